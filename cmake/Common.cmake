@@ -1,0 +1,64 @@
+# Shared build helpers for every deliverable.
+
+# Warnings for our own code.
+add_library(hdl_warnings INTERFACE)
+target_compile_options(hdl_warnings INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+
+# hdl_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# Builds one GoogleTest executable from a deliverable's tests/ folder and
+# registers it with CTest.  Tests run with their source folder at hand through
+# HDL_TEST_SOURCE_DIR and a scratch folder through HDL_TEST_TMP.
+function(hdl_add_test name)
+  if(NOT HDL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} hdl_testsupport GTest::gtest GTest::gtest_main hdl_warnings)
+  target_compile_definitions(${name} PRIVATE
+    HDL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    HDL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
+    HDL_BINARY_ROOT="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set(tmo 600)
+  if(T_TIMEOUT)
+    set(tmo ${T_TIMEOUT})
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${tmo}
+    ENVIRONMENT "HDL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# hdl_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
+# A libFuzzer target; built only with -DHDL_BUILD_FUZZERS=ON and clang
+# (the "fuzz" preset).
+function(hdl_add_fuzzer name)
+  if(NOT HDL_BUILD_FUZZERS)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+endfunction()
+
+# hdl_add_bench(<name> SOURCES <files...> LIBS <targets...>)
+function(hdl_add_bench name)
+  if(NOT HDL_BUILD_BENCH)
+    return()
+  endif()
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    message(STATUS "Google Benchmark not found: ${name} is not built")
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark hdl_warnings)
+  target_compile_definitions(${name} PRIVATE HDL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,68 @@
+// Helpers shared by the unit tests of every deliverable: scratch folders,
+// whole-file reads and writes, running outside programs without a shell, and
+// the rule for independent checking tools (ghdl, yosys, objdump, ...).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh, empty folder for one test, removed when the object goes away
+// (kept when HDL_KEEP_TEST_FILES is set, for looking at after a failure).
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& p);
+void WriteFile(const std::filesystem::path& p, const std::string& data);
+
+// Path of a file under the source tree (HDL_SOURCE_ROOT).
+std::filesystem::path SourcePath(const std::string& relative);
+
+struct CommandResult {
+    int exitCode = -1;  // exit status, or 128 + signal number
+    std::string out;    // standard output
+    std::string err;    // standard error
+};
+
+// Runs a program found on PATH with the given arguments (no shell), in the
+// given working folder (empty: the current one), feeding `input` to its
+// standard input.
+CommandResult Run(const std::vector<std::string>& argv,
+                  const std::filesystem::path& cwd = {},
+                  const std::string& input = {});
+
+// True when the named program is on PATH.
+bool HaveTool(const std::string& name);
+
+// True when REQUIRE_ORACLES is set in the environment (CI sets it): then a
+// missing checking tool fails the test instead of skipping it.
+bool OraclesRequired();
+
+}  // namespace testsupport
+
+// Use at the top of a test that needs an independent checking tool.
+#define HDL_REQUIRE_TOOL(tool)                                                          \
+    do {                                                                                \
+        if (!::testsupport::HaveTool(tool)) {                                           \
+            if (::testsupport::OraclesRequired()) {                                     \
+                FAIL() << "checking tool '" << (tool) << "' is not installed and "      \
+                       << "REQUIRE_ORACLES is set";                                     \
+            } else {                                                                    \
+                GTEST_SKIP() << "checking tool '" << (tool) << "' is not installed";    \
+            }                                                                           \
+        }                                                                               \
+    } while (0)

@@ -1,0 +1,172 @@
+#include "testsupport/testsupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+    static std::atomic<unsigned> counter{0};
+    fs::path base;
+    if (const char* t = std::getenv("HDL_TEST_TMP"); t && *t) {
+        base = t;
+    } else {
+        base = fs::temp_directory_path() / "hdl-tests";
+    }
+    fs::create_directories(base);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "scratch";
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    path_ = base / (name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    if (std::getenv("HDL_KEEP_TEST_FILES")) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + p.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+    out << data;
+    if (!out) throw std::runtime_error("write failed on " + p.string());
+}
+
+fs::path SourcePath(const std::string& relative) {
+#ifdef HDL_SOURCE_ROOT
+    return fs::path(HDL_SOURCE_ROOT) / relative;
+#else
+    return fs::path(relative);
+#endif
+}
+
+bool HaveTool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string p(path);
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string dir = p.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        fs::path cand = fs::path(dir) / name;
+        if (::access(cand.c_str(), X_OK) == 0 && fs::is_regular_file(cand)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool OraclesRequired() {
+    const char* v = std::getenv("REQUIRE_ORACLES");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+CommandResult Run(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& input) {
+    CommandResult r;
+    if (argv.empty()) return r;
+    ::signal(SIGPIPE, SIG_IGN);  // a child may close its input early
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (rc != 0) {
+        ::close(inPipe[1]);
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        r.exitCode = 127;
+        r.err = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
+        return r;
+    }
+
+    size_t written = 0;
+    if (input.empty()) {
+        ::close(inPipe[1]);
+        inPipe[1] = -1;
+    }
+    pollfd fds[3];
+    bool outOpen = true, errOpen = true;
+    char buf[65536];
+    while (outOpen || errOpen || inPipe[1] >= 0) {
+        int n = 0;
+        int outIdx = -1, errIdx = -1, inIdx = -1;
+        if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIdx = n++; }
+        if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIdx = n++; }
+        if (inPipe[1] >= 0) { fds[n] = {inPipe[1], POLLOUT, 0}; inIdx = n++; }
+        if (::poll(fds, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (outIdx >= 0 && fds[outIdx].revents) {
+            ssize_t k = ::read(outPipe[0], buf, sizeof buf);
+            if (k > 0) r.out.append(buf, k); else outOpen = false;
+        }
+        if (errIdx >= 0 && fds[errIdx].revents) {
+            ssize_t k = ::read(errPipe[0], buf, sizeof buf);
+            if (k > 0) r.err.append(buf, k); else errOpen = false;
+        }
+        if (inIdx >= 0 && fds[inIdx].revents) {
+            ssize_t k = ::write(inPipe[1], input.data() + written, input.size() - written);
+            if (k > 0) written += k;
+            if (k <= 0 || written == input.size()) {
+                ::close(inPipe[1]);
+                inPipe[1] = -1;
+            }
+        }
+    }
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) r.exitCode = 128 + WTERMSIG(status);
+    return r;
+}
+
+}  // namespace testsupport
