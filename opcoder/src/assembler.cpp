@@ -241,6 +241,7 @@ private:
 
     std::map<std::string, LabelDef> labels_;
     std::vector<Patch> pending_;
+    std::vector<Patch> unresolved_;   // classified at the end of the text
 
     bool sawUnit_ = false;
     bool unitOpen_ = false;
@@ -283,6 +284,14 @@ Assembly Converter::Run(std::string_view text) {
         FinishUnit();
         BuildImage();
     }
+    // A reference that its unit left unresolved names a label of another
+    // unit (positions count from each unit's start) or no label at all.
+    for (const Patch& p : unresolved_)
+        Error(labels_.count(p.name) ? msg::kLabelInOtherUnit : msg::kUnknownSymbol, p.name, p.line);
+    // Labels left unresolved are found at the end of their unit: report in
+    // line order.
+    std::stable_sort(out_.errors.begin(), out_.errors.end(),
+                     [](const Diagnostic& x, const Diagnostic& y) { return x.line < y.line; });
     return std::move(out_);
 }
 
@@ -559,7 +568,7 @@ bool Converter::ParseMemory(Operand& op, const Token& first) {
             lastName_ = t.text;
             uint32_t a = 0, b = 0;
             if (t.text.rfind("c_", 0) == 0) {
-                if (sign < 0 || NameNumbers(t.text, a, b) != 1) {
+                if (sign < 0 || NameNumbers(t.text, a, b) != 1 || (a & 0xFF) != 0xD5) {
                     Error(msg::kIllegalSymbol, t.text);
                     return false;
                 }
@@ -748,12 +757,8 @@ void Converter::FinishUnit() {
 
     for (const Patch& p : pending_) {
         auto it = labels_.find(p.name);
-        if (it == labels_.end()) {
-            Error(msg::kUnknownSymbol, p.name, p.line);
-            continue;
-        }
-        if (it->second.unit != unitSeq_) {
-            Error(msg::kLabelInOtherUnit, p.name, p.line);
+        if (it == labels_.end() || it->second.unit != unitSeq_) {
+            unresolved_.push_back(p);
             continue;
         }
         const int64_t value = static_cast<int64_t>(it->second.location) - static_cast<int64_t>(p.base);
