@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 
 namespace opctest {
@@ -45,12 +44,18 @@ std::map<uint32_t, std::string> Disassemble(const std::vector<uint8_t>& code) {
         testsupport::Run({"objdump", "-D", "-b", "binary", "-m", "i386", "-M", "intel", file.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::map<uint32_t, std::string> out;
-    static const std::regex line(R"(^\s*([0-9a-f]+):\t[0-9a-f ]+\t(.*)$)");
+    // Instruction lines read "<address>:<tab><bytes><tab><text>"; lines that
+    // only continue the bytes of a long instruction have no second tab.
     std::istringstream in(r.out);
     std::string l;
     while (std::getline(in, l)) {
-        std::smatch m;
-        if (std::regex_match(l, m, line)) out[static_cast<uint32_t>(std::stoul(m[1], nullptr, 16))] = Normalise(m[2]);
+        const size_t colon = l.find(":\t");
+        if (colon == std::string::npos) continue;
+        const size_t tab = l.find('\t', colon + 2);
+        if (tab == std::string::npos) continue;
+        const std::string addr = Normalise(l.substr(0, colon));
+        if (addr.empty() || addr.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+        out[static_cast<uint32_t>(std::stoul(addr, nullptr, 16))] = Normalise(l.substr(tab + 1));
     }
     return out;
 }
