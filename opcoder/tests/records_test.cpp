@@ -114,6 +114,41 @@ TEST(Records, HeadersChainThroughTheFile) {
     EXPECT_EQ(a.units[2].code.size(), 24u);
 }
 
+// An independent reader (python3) walks the files and checks lengths,
+// counts, end records and checksums.
+TEST(Records, IndependentReaderAgrees) {
+    HDL_REQUIRE_TOOL("python3");
+    const auto script = testsupport::SourcePath("opcoder/tests/check_codefile.py").string();
+    auto r = testsupport::Run(
+        {"python3", script, testsupport::SourcePath("opcoder/tests/data/routines.bin").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out,
+              "unit 0: 12 records, 24 code bytes, checksum 0x6a5, data 16\n"
+              "unit 1: 5 records, 12 code bytes, checksum 0x1ab, data 12\n");
+
+    // A larger file: many units with groups, positions and routine calls.
+    std::string text = ";$i_0x100_1 4\n;$i_0x200_2 8\n";
+    for (int u = 0; u < 20; ++u) {
+        text += ";unit\n;$i_0x" + std::to_string(u + 1) + "_3 4\n";
+        for (int k = 0; k < u; ++k) {
+            text += ";src " + std::to_string(u % 3) + " " + std::to_string(k) + "\n";
+            text += "  MOV EAX,(i_0x" + std::to_string(u + 1) + "_3)[EBP]\n";
+            text += "  CALL c_1050837_VerilogProcessLoop\n";
+            text += "  JE done" + std::to_string(u) + "\n";
+        }
+        text += "done" + std::to_string(u) + ":\n  RET\n";
+    }
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(dir / "many.asm", text);
+    const opcoder::Assembly a = opcoder::ConvertFile((dir / "many.asm").string(), (dir / "many.bin").string());
+    ASSERT_TRUE(a.ok()) << a.errors[0].Message();
+    r = testsupport::Run({"python3", script, (dir / "many.bin").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    size_t lines = 0;
+    for (char c : r.out) lines += c == '\n';
+    EXPECT_EQ(lines, 20u) << r.out;
+}
+
 TEST(Records, PaddingAlwaysAddsZeroBytes) {
     // 24 bytes of code get 12 zero bytes: a code length of 3 records.
     const opcoder::Assembly a = AssembleLines(
