@@ -17,7 +17,7 @@ const RegisterRow kRegisters[] = {
 };
 
 // Sorted by name.  Rows without operands hold their bytes high byte first;
-// the doubleword string and conversion forms carry no operand-size prefix in
+// the doubleword string, conversion and return forms carry no operand-size prefix in
 // 32-bit code, their word forms do.  Conditional jumps hold the near form in
 // the high half and the short form in the low half; BT* the immediate form
 // (0F BA) high and the register form low; MOVSX/MOVZX the word-source form
@@ -153,7 +153,7 @@ const MnemonicRow kMnemonics[] = {
     {"INTO", 0, 0xCE, Encoder::kFixed, 0},
     {"INVD", 0, 0xF08, Encoder::kFixed, 0},
     {"INVLPG", 1, 0x0, Encoder::kUnsupported, 0},
-    {"IRET", 0, 0xCF, Encoder::kFixed, 0},
+    {"IRET", 0, 0x66CF, Encoder::kFixed, 0},
     {"IRETD", 0, 0xCF, Encoder::kFixed, 0},
     {"JA", 1, 0xF870077, Encoder::kJcc, 0},
     {"JAE", 1, 0xF830073, Encoder::kJcc, 0},

@@ -80,7 +80,7 @@ const Form kForms[] = {
     {"INSW", "ins WORD PTR es:[edi],dx"},
     {"INTO", "into"},
     {"INVD", "invd"},
-    {"IRET", "iret"},
+    {"IRET", "iretw"},
     {"IRETD", "iret"},
     {"LAHF", "lahf"},
     {"LEAVE", "leave"},

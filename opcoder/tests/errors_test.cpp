@@ -88,6 +88,23 @@ TEST(Errors, EachBadLineGivesItsMessageAndLine) {
     }
 }
 
+// Through the file interface no output appears for any of them, and the
+// front door reports the failure.
+TEST(Errors, NoOutputFileForAnyBadLine) {
+    testsupport::ScratchDir dir;
+    for (const BadLine& b : kBad) {
+        std::string text = ";unit\n";
+        for (const std::string& l : b.lines) text += l + "\n";
+        testsupport::WriteFile(dir / "bad.asm", text);
+        EXPECT_FALSE(Asm2Bin86((dir / "bad.asm").string().c_str(), (dir / "bad.bin").string().c_str()))
+            << b.lines.back();
+        EXPECT_FALSE(std::filesystem::exists(dir / "bad.bin")) << b.lines.back();
+    }
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u);   // bad.asm alone: no temporaries left behind
+}
+
 // Each unresolved reference is reported at its own line; no jump is left at
 // a distance of zero without a word.
 TEST(Errors, EveryUnresolvedReferenceIsReported) {
