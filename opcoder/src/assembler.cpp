@@ -256,7 +256,6 @@ private:
     std::vector<Patch> linePatches_;                      // offsets relative to buf_
     std::vector<std::pair<uint32_t, uint32_t>> lineRoutines_;  // code, offset in buf_
     bool imageTooLarge_ = false;
-    std::string mnemonicText_;
     int failNumber_ = 0;
     std::string failText_;
 };
@@ -407,7 +406,6 @@ void Converter::DbLine() {
 
 void Converter::Instruction(const Token& mnemonicToken) {
     const MnemonicRow& mn = *mnemonicToken.mnemonic;
-    mnemonicText_ = mnemonicToken.text;
     if (mn.encoder == Encoder::kUnsupported) {
         Error(msg::kUnsupportedKeyword, mnemonicToken.text);
         return;
