@@ -86,6 +86,41 @@ TEST(Records, GoldenStreamWithGroupsSourcesAndRoutines) {
     EXPECT_EQ(std::vector<uint8_t>(img.begin() + c2, img.end()), code2);
 }
 
+// Every golden pair in tests/data: the text converts to exactly the stored
+// file.
+TEST(Records, GoldenFiles) {
+    const char* names[] = {"routines", "jumps"};
+    testsupport::ScratchDir dir;
+    for (const char* name : names) {
+        const auto src = testsupport::SourcePath(std::string("opcoder/tests/data/") + name + ".asm");
+        const auto out = dir / (std::string(name) + ".bin");
+        const opcoder::Assembly a = opcoder::ConvertFile(src.string(), out.string());
+        ASSERT_TRUE(a.ok()) << name << ": " << a.errors[0].Message();
+        EXPECT_EQ(ReadBytes(out),
+                  ReadBytes(testsupport::SourcePath(std::string("opcoder/tests/data/") + name + ".bin")))
+            << name;
+    }
+}
+
+// The jumps of the second golden unit, as objdump reads them.
+TEST(Records, GoldenJumpsDisassemble) {
+    HDL_REQUIRE_TOOL("objdump");
+    const opcoder::Assembly a =
+        opcoder::Assemble(testsupport::ReadFile(testsupport::SourcePath("opcoder/tests/data/jumps.asm")));
+    ASSERT_TRUE(a.ok());
+    const auto dis = opctest::Disassemble(a.units.at(0).code);
+    EXPECT_EQ(dis.at(0x06), "je 0x1e");
+    EXPECT_EQ(dis.at(0x0d), "jne 0x0");
+    EXPECT_EQ(dis.at(0x14), "jmp 0x1e");
+    EXPECT_EQ(dis.at(0x19), "jmp 0x0");
+    EXPECT_EQ(dis.at(0x1e), "ret");
+    const std::vector<Record> expect{
+        {0xF4D5, 11, 4},      {0xF9D5, 0x10, 0x10}, {0xFAD5, 0, 1},     {0xFAD5, 12, 2},
+        {0xF9D5, 0x11, 0x11}, {0xFAD5, 15, 40},     {0x1008D5, 16, 0}, {0xF6D5, Sum(a.units[0].code), 3},
+    };
+    EXPECT_EQ(a.units[0].records, expect);
+}
+
 // A unit's record count in its header runs from the header to the end of
 // its padded code, so a reader can step from unit to unit.
 TEST(Records, HeadersChainThroughTheFile) {
