@@ -205,6 +205,7 @@ private:
     bool EncodeBitTest(const MnemonicRow& mn, Operand& dst, Operand& src);
     bool EncodeJump(const MnemonicRow& mn, Operand& op);
     bool EncodeCall(const Token& target);
+    bool EncodeTest(Operand& dst, Operand& src);
     void Prefixes(int opSize, const Operand* rm);
     bool ModRM(int regField, const Operand& rm);
     bool ModRM16(int regField, const Operand& rm);
@@ -1098,6 +1099,35 @@ bool Converter::Encode(const MnemonicRow& mn, Operand* ops, [[maybe_unused]] int
     case Encoder::kLoop:
     case Encoder::kJmp: return EncodeJump(mn, a);
     case Encoder::kCall: return EncodeCall(callTarget);
+    case Encoder::kTest: return EncodeTest(a, b);
+    case Encoder::kLea: {
+        if (a.kind != Operand::kReg || a.regSize == 1 || b.kind != Operand::kMem) return false;
+        Prefixes(a.regSize, &b);
+        Byte(0x8D);
+        return ModRM(a.reg, b);
+    }
+    case Encoder::kXchg: {
+        if (a.kind == Operand::kMem && b.kind == Operand::kReg) std::swap(a, b);
+        if (a.kind != Operand::kReg || !isRM(b)) return false;
+        const int size = a.regSize;
+        if (b.kind == Operand::kReg ? b.regSize != size : MemorySize(b, &a) != size) return false;
+        Prefixes(size, &b);
+        if (size != 1 && b.kind == Operand::kReg && (a.reg == 0 || b.reg == 0)) {
+            Byte(0x90 + static_cast<uint32_t>(a.reg == 0 ? b.reg : a.reg));   // with the accumulator
+            return true;
+        }
+        Byte(size == 1 ? 0x86 : 0x87);
+        return ModRM(a.reg, b);
+    }
+    case Encoder::kImul: {
+        // IMUL r16/r32, r/m16/r/m32: 0F AF /r.
+        if (a.kind != Operand::kReg || a.regSize == 1 || !isRM(b)) return false;
+        if (b.kind == Operand::kReg ? b.regSize != a.regSize : MemorySize(b, &a) != a.regSize) return false;
+        Prefixes(a.regSize, &b);
+        Byte(0x0F);
+        Byte(0xAF);
+        return ModRM(a.reg, b);
+    }
     case Encoder::kUnsupported: return false;
     }
     return false;
@@ -1147,6 +1177,31 @@ bool Converter::EncodeAlu(const MnemonicRow& mn, Operand& dst, Operand& src) {
     } else {
         Byte(0x81);
         if (!ModRM(mn.digit, dst)) return false;
+    }
+    Immediate(src, size);
+    return true;
+}
+
+// TEST has no sign-extended immediate form and no reversed register form.
+bool Converter::EncodeTest(Operand& dst, Operand& src) {
+    if (dst.kind == Operand::kReg && src.kind == Operand::kMem) std::swap(dst, src);
+    if (!(dst.kind == Operand::kReg || dst.kind == Operand::kMem)) return false;
+    if (src.kind == Operand::kReg) {
+        const int size = src.regSize;
+        if (dst.kind == Operand::kReg ? dst.regSize != size : MemorySize(dst, &src) != size) return false;
+        Prefixes(size, &dst);
+        Byte(size == 1 ? 0x84 : 0x85);
+        return ModRM(src.reg, dst);
+    }
+    if (src.kind != Operand::kImm) return false;
+    const int size = dst.kind == Operand::kReg ? dst.regSize : MemorySize(dst, nullptr);
+    if (!size || (src.pending.empty() && !FitsSize(src.imm, size))) return false;
+    Prefixes(size, &dst);
+    if (dst.kind == Operand::kReg && dst.reg == 0) {
+        Byte(size == 1 ? 0xA8 : 0xA9);
+    } else {
+        Byte(size == 1 ? 0xF6 : 0xF7);
+        if (!ModRM(0, dst)) return false;
     }
     Immediate(src, size);
     return true;

@@ -37,6 +37,11 @@ enum class Encoder {
     kLoop,
     kJmp,
     kCall,
+    // Beyond the fixed opcode rows: two-operand forms that test code needs.
+    kTest,
+    kLea,
+    kXchg,
+    kImul,
 };
 
 struct MnemonicRow {

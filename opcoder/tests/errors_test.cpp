@@ -40,7 +40,9 @@ const BadLine kBad[] = {
     {{";src 1"}, 1015, 2, R"(ERROR VCMSA_1015 "Unexpected end of instruction")"},
     {{";src 1 0xZZ"}, 1004, 2, R"(ERROR VCMSA_1004 "Illegal symbol 0xZZ")"},
     {{";$i_1_2 four"}, 1004, 2, R"(ERROR VCMSA_1004 "Illegal symbol four")"},
-    {{"TEST EAX,EAX"}, 1005, 2, R"(ERROR VCMSA_1005 "Unsupported keyword TEST")"},
+    {{"MUL EAX,EBX"}, 1005, 2, R"(ERROR VCMSA_1005 "Unsupported keyword MUL")"},
+    {{"LEA EAX,EBX"}, 1016, 2, R"(ERROR VCMSA_1016 "Illegal operand used for instruction LEA")"},
+    {{"TEST EAX,BX"}, 1016, 2, R"(ERROR VCMSA_1016 "Illegal operand used for instruction TEST")"},
     {{"fadd eax,1"}, 1005, 2, R"(ERROR VCMSA_1005 "Unsupported keyword fadd")"},
     {{"MOV EAX,BYTE [EBX]"}, 1009, 2, R"(ERROR VCMSA_1009 ""PTR" keyword expected after type cast operator BYTE")"},
     {{"MOV EAX"}, 1014, 2, R"(ERROR VCMSA_1014 "Missing operand after symbol EAX")"},
@@ -184,7 +186,7 @@ TEST(Errors, FailedConversionKeepsTheOldOutputAndLogsEachError) {
         "ERROR VCMSA_1001 \"Unknown symbol FOO\" " + q + " 4\n"
         "ERROR VCMSA_1016 \"Illegal operand used for instruction MOV\" " + q + " 5\n"
         "ERROR VCMSA_1001 \"Unknown symbol nowhere\" " + q + " 6\n"
-        "ERROR VCMSA_1005 \"Unsupported keyword TEST\" " + q + " 7\n"
+        "ERROR VCMSA_1005 \"Unsupported keyword MUL\" " + q + " 7\n"
         "ERROR VCMSA_1014 \"Missing operand after symbol EAX\" " + q + " 8\n"
         "ERROR VCMSA_1009 \"\"PTR\" keyword expected after type cast operator BYTE\" " + q + " 9\n"
         "ERROR VCMSA_1002 \"Illegal use of the register name EAX\" " + q + " 10\n"

@@ -4,7 +4,7 @@ start:
   FOO EAX
   MOV EAX,BL
   JMP nowhere
-  TEST EAX,EAX
+  MUL EAX,EBX
   MOV EAX
   ADD EAX,BYTE [EBX]
 EAX:
