@@ -7,7 +7,7 @@
 namespace bt {
 
 GhdlRun RunGhdl(const std::string& source, const std::string& top,
-                const std::vector<std::string>& options) {
+                const std::vector<std::string>& options, const std::vector<std::string>& runOptions) {
     GhdlRun run;
     testsupport::ScratchDir dir;
     testsupport::WriteFile(dir / "design.vhd", source);
@@ -21,14 +21,18 @@ GhdlRun RunGhdl(const std::string& source, const std::string& top,
     };
     if (step("-a", {"design.vhd"}).exitCode != 0) return run;
     if (step("-e", {top}).exitCode != 0) return run;
-    testsupport::CommandResult r = step("-r", {top});
+    std::vector<std::string> runArgs{top};
+    runArgs.insert(runArgs.end(), runOptions.begin(), runOptions.end());
+    testsupport::CommandResult r = step("-r", runArgs);
     if (r.exitCode != 0) return run;
 
     std::istringstream in(r.out + r.err);
     std::string line;
     std::vector<std::string> pending;
     static const std::string kNote = "(report note): R";
-    static const std::string kWarning = "(assertion warning): ";
+    static const std::pair<std::string, std::string> kAssertions[] = {
+        {"(assertion warning): ", "WARNING: "}, {"(assertion error): ", "ERROR  : "},
+        {"(assertion failure): ", "FAILURE: "}, {"(assertion note): ", "NOTE   : "}};
     while (std::getline(in, line)) {
         if (size_t p = line.find(kNote); p != std::string::npos) {
             std::string rest = line.substr(p + kNote.size());
@@ -38,8 +42,10 @@ GhdlRun RunGhdl(const std::string& source, const std::string& top,
             c.text = sp == std::string::npos ? "" : rest.substr(sp + 1);
             c.warnings.swap(pending);
             run.cases[k] = std::move(c);
-        } else if (size_t w = line.find(kWarning); w != std::string::npos) {
-            pending.push_back(line.substr(w + kWarning.size()));
+        } else {
+            for (const auto& [marker, label] : kAssertions)
+                if (size_t w = line.find(marker); w != std::string::npos)
+                    pending.push_back(label + line.substr(w + marker.size()));
         }
     }
     run.ok = true;

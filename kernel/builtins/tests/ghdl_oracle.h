@@ -11,7 +11,7 @@ namespace bt {
 
 struct GhdlCase {
     std::string text;                   // what followed "R<k> "
-    std::vector<std::string> warnings;  // assertion warnings before it
+    std::vector<std::string> warnings;  // assertion messages before it
 };
 
 struct GhdlRun {
@@ -21,9 +21,13 @@ struct GhdlRun {
 };
 
 // Analyses, elaborates and runs `source` (top entity `top`) in a scratch
-// folder with the given options (e.g. {"--std=93", "-fsynopsys"}).
+// folder with the given options (e.g. {"--std=93", "-fsynopsys"}); runOptions
+// go after the top entity of the run (e.g. "--assert-level=none").
+// Assertion messages are kept as "<LABEL>: <text>" with the kernel's report
+// labels ("WARNING: ", "FAILURE: ", ...).
 GhdlRun RunGhdl(const std::string& source, const std::string& top,
-                const std::vector<std::string>& options);
+                const std::vector<std::string>& options,
+                const std::vector<std::string>& runOptions = {});
 
 // VHDL text shared by the generated designs: a function img(...) that writes
 // std_ulogic_vector, std_logic_vector (and, when `arith`, UNSIGNED and SIGNED)
