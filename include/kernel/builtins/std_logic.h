@@ -50,6 +50,54 @@ struct ScalarView {
 // value (keepsValue) or becomes 'Z'.
 Word ResolveStdLogicDrivers(const ScalarView& s);
 
+// The model tables as the kernel lays them out (arrays of 32-bit words), for
+// resolving and edge-testing scalars straight from their records.  Counts
+// bound every index read from a record; an index out of range is skipped
+// (a driver) or reads as 'U' (a value).
+struct ModelView {
+    const Word* scalars = nullptr;  // KP_Info, 9 words each
+    uint32_t scalarCount = 0;
+    const Word* signals = nullptr;  // KP_Signal, 3 words each: flags, typeIndex, firstScalar
+    uint32_t signalCount = 0;
+    const Word* drivers = nullptr;  // KP_Driver, 14 words each
+    uint32_t driverCount = 0;
+    const Word* sigIndexes = nullptr;
+    uint32_t sigIndexCount = 0;
+    const Word* sigValues = nullptr;
+    const Word* sigLastValues = nullptr;
+    const Word* sigEventFlags = nullptr;
+    uint32_t valueCount = 0;
+    // The stimulator element `number` of the stimulator manager: true with
+    // its value when it is active (element flag 0x10).
+    bool (*activeStimulator)(void* self, Word number, Word& value) = nullptr;
+    void* stimulatorSelf = nullptr;
+};
+
+// Record words and flags read here.
+inline constexpr uint32_t kInfoWords = 9, kDriverWords = 14, kSignalWords = 3;
+inline constexpr Word kInfoHasStimulator = 0x04, kInfoHasDriverList = 0x100;
+inline constexpr Word kDriverDisconnected = 0x8000, kDriverOfNoProcess = 0xFFFFFFFFu;
+inline constexpr Word kSignalKeepsValue = 0x2, kEventFlag = 0x08;
+
+// ResolveStdLogicDrivers for scalar `index` of m.scalars.  With no driver
+// taking part the signal of the last listed driver decides (flag 0x2); with
+// an empty list, the signal whose scalars include this one.
+Word ResolveStdLogicDrivers(const ModelView& m, uint32_t index);
+// The state an edge test reads of scalar `index`.
+SignalState ReadSignalState(const ModelView& m, uint32_t index);
+
+// A SignalReader over a ModelView: `scalarsAddress` is the 32-bit address of
+// m.scalars as compiled code sees it.
+class ModelSignalReader : public SignalReader {
+public:
+    ModelSignalReader(const ModelView& m, uint32_t scalarsAddress) : m_(m), base_(scalarsAddress) {}
+    bool Read(uint32_t infoAddress, SignalState& out) override;
+
+private:
+    ModelView m_;
+    uint32_t base_;
+};
+
 // 512: the resolution function over a vector.
 Word Resolved(Vec s);
 

@@ -180,3 +180,130 @@ TEST_F(Std1164, WordsOutsideTheTypeAreTreatedAsX) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hand-built model: scalar records, drivers, driver lists and value tables
+// laid out as the kernel lays them out.
+struct Model {
+    std::vector<Word> scalars, signals, drivers, sigIndexes, values, lastValues, events;
+    std::vector<std::pair<Word, Word>> stimulators;  // number -> (active, value)
+
+    uint32_t AddSignal(Word flags, uint32_t firstScalar) {
+        signals.insert(signals.end(), {flags, 0, firstScalar});
+        return static_cast<uint32_t>(signals.size() / 3 - 1);
+    }
+    uint32_t AddDriver(uint32_t signal, Word value, Word process = 0, Word flags = 0) {
+        std::vector<Word> d(14, 0);
+        d[0] = flags;
+        d[2] = signal;
+        d[4] = value;
+        d[13] = process;
+        drivers.insert(drivers.end(), d.begin(), d.end());
+        return static_cast<uint32_t>(drivers.size() / 14 - 1);
+    }
+    // A scalar with a value slot and a driver list; returns its index.
+    uint32_t AddScalar(Word flags, Word value, std::vector<uint32_t> driverList, Word stimulator = 0) {
+        std::vector<Word> s(9, 0);
+        s[0] = flags | (driverList.empty() ? 0 : ieee::kInfoHasDriverList);
+        s[1] = static_cast<Word>(values.size());
+        s[4] = stimulator;
+        values.push_back(value);
+        lastValues.push_back(sl::U);
+        events.push_back(0);
+        if (!driverList.empty()) {
+            s[5] = static_cast<Word>(sigIndexes.size());
+            sigIndexes.push_back(static_cast<Word>(driverList.size()) << 16 | static_cast<Word>(driverList.size()));
+            for (uint32_t d : driverList) sigIndexes.push_back(d);
+        }
+        scalars.insert(scalars.end(), s.begin(), s.end());
+        return static_cast<uint32_t>(scalars.size() / 9 - 1);
+    }
+    static bool Stim(void* self, Word number, Word& value) {
+        auto* m = static_cast<Model*>(self);
+        if (number >= m->stimulators.size() || !m->stimulators[number].first) return false;
+        value = m->stimulators[number].second;
+        return true;
+    }
+    ieee::ModelView View() {
+        ieee::ModelView v;
+        v.scalars = scalars.data();
+        v.scalarCount = static_cast<uint32_t>(scalars.size() / 9);
+        v.signals = signals.data();
+        v.signalCount = static_cast<uint32_t>(signals.size() / 3);
+        v.drivers = drivers.data();
+        v.driverCount = static_cast<uint32_t>(drivers.size() / 14);
+        v.sigIndexes = sigIndexes.data();
+        v.sigIndexCount = static_cast<uint32_t>(sigIndexes.size());
+        v.sigValues = values.data();
+        v.sigLastValues = lastValues.data();
+        v.sigEventFlags = events.data();
+        v.valueCount = static_cast<uint32_t>(values.size());
+        v.activeStimulator = &Model::Stim;
+        v.stimulatorSelf = this;
+        return v;
+    }
+};
+
+TEST(ResolveFromModelTables, DriversStimulatorsAndKeptValues) {
+    Model m;
+    const uint32_t plain = m.AddSignal(0, 0);
+    const uint32_t keeping = m.AddSignal(ieee::kSignalKeepsValue, 5);
+    m.stimulators = {{1, sl::I}, {0, sl::I}};
+    // 0: drivers '0' and '1'.
+    m.AddScalar(0, sl::U, {m.AddDriver(plain, sl::O), m.AddDriver(plain, sl::I)});
+    // 1: 'L' and 'H'.
+    m.AddScalar(0, sl::U, {m.AddDriver(plain, sl::L), m.AddDriver(plain, sl::H)});
+    // 2: both disconnected, plain signal.
+    m.AddScalar(0, sl::I, {m.AddDriver(plain, sl::O, 0, ieee::kDriverDisconnected),
+                           m.AddDriver(plain, sl::O, 0, ieee::kDriverDisconnected)});
+    // 3: a driver of no process and an active stimulator '1'.
+    m.AddScalar(ieee::kInfoHasStimulator, sl::U, {m.AddDriver(plain, sl::O, ieee::kDriverOfNoProcess)}, 0);
+    // 4: the same with the stimulator inactive.
+    m.AddScalar(ieee::kInfoHasStimulator, sl::U, {m.AddDriver(plain, sl::O, ieee::kDriverOfNoProcess)}, 1);
+    // 5: disconnected driver of the keeping signal: keeps 'H'.
+    m.AddScalar(0, sl::H, {m.AddDriver(keeping, sl::O, 0, ieee::kDriverDisconnected)});
+    // 6: no driver list at all, scalar of the keeping signal: keeps 'L'.
+    m.AddScalar(0, sl::L, {});
+    // 7: a driver index outside the table is skipped.
+    m.AddScalar(0, sl::U, {m.AddDriver(plain, sl::H), 9999});
+    const ieee::ModelView v = m.View();
+    EXPECT_EQ(ieee::ResolveStdLogicDrivers(v, 0), sl::X);
+    EXPECT_EQ(ieee::ResolveStdLogicDrivers(v, 1), sl::W);
+    EXPECT_EQ(ieee::ResolveStdLogicDrivers(v, 2), sl::Z);
+    EXPECT_EQ(ieee::ResolveStdLogicDrivers(v, 3), sl::I);
+    EXPECT_EQ(ieee::ResolveStdLogicDrivers(v, 4), sl::Z);
+    EXPECT_EQ(ieee::ResolveStdLogicDrivers(v, 5), sl::H);
+    EXPECT_EQ(ieee::ResolveStdLogicDrivers(v, 6), sl::L);
+    EXPECT_EQ(ieee::ResolveStdLogicDrivers(v, 7), sl::H);
+    EXPECT_EQ(ieee::ResolveStdLogicDrivers(v, 99), sl::Z);
+}
+
+TEST(ResolveFromModelTables, EdgeTestThroughTheSignalReader) {
+    Model m;
+    m.AddSignal(0, 0);
+    m.AddScalar(0, sl::I, {});
+    m.AddScalar(0, sl::O, {});
+    m.lastValues = {sl::O, sl::H};
+    m.events = {ieee::kEventFlag | 1, 0};
+    ieee::ModelSignalReader reader(m.View(), 0x40000);
+    StandaloneContext sc;
+    Context& ctx = sc.context();
+    ctx.signals = &reader;
+    Arg a;
+    a.word = 0x40000;
+    EXPECT_EQ(FindBuiltin(560).entry->routine(ctx, &a), 1u);
+    a.word = 0x40000 + 36;  // no event
+    EXPECT_EQ(FindBuiltin(561).entry->routine(ctx, &a), 0u);
+    m.events[1] = 9;
+    ieee::ModelSignalReader reader2(m.View(), 0x40000);
+    ctx.signals = &reader2;
+    EXPECT_EQ(FindBuiltin(561).entry->routine(ctx, &a), 1u);
+    a.word = 0x40000 + 72;  // past the table
+    EXPECT_EQ(FindBuiltin(561).entry->routine(ctx, &a), 0u);
+    a.word = 0x40000 + 4;  // not a record boundary
+    SignalState s;
+    EXPECT_FALSE(reader2.Read(a.word, s));
+}
+
+}  // namespace
