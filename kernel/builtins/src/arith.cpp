@@ -129,14 +129,25 @@ bool Pack(Context& ctx, const Operand& op, uint32_t n, uint64_t* limbs) {
         case Kind::Unsigned:
         case Kind::Signed: {
             uint32_t len = std::min(op.vec.length, n);
+            // Per position: bit 0 the binary value, bit 1 a metavalue (words
+            // outside the type count as metavalues).
+            static constexpr uint8_t kBits[16] = {2, 2, 0, 1, 2, 2, 0, 1, 2, 2, 2, 2, 2, 2, 2, 2};
             const Word* e = op.vec.data + op.vec.length;  // one past the rightmost
-            for (uint32_t k = 0; k < len; ++k) {
-                Word b = Binary(*--e);
-                if (b == X) {
-                    ctx.Report(kWarning, kMetavalueWarning);
-                    return false;
+            uint8_t meta = 0;
+            for (uint32_t k = 0; k < len; k += 64) {
+                const uint32_t end = std::min(len, k + 64);
+                uint64_t limb = 0;
+                for (uint32_t j = k; j < end; ++j) {
+                    const Word v = *--e;
+                    const uint8_t b = kBits[v < 16 ? v : 15];
+                    meta |= b;
+                    limb |= static_cast<uint64_t>(b & 1) << (j - k);
                 }
-                if (b == I) limbs[k / 64] |= uint64_t{1} << (k % 64);
+                limbs[k / 64] = limb;
+            }
+            if (meta & 2) {
+                ctx.Report(kWarning, kMetavalueWarning);
+                return false;
             }
             bits = len;
             negative = op.kind == Kind::Signed && len > 0 && (limbs[(len - 1) / 64] >> ((len - 1) % 64) & 1);
@@ -163,7 +174,7 @@ void WriteAllX(Context& ctx, uint32_t n) {
 
 void WritePacked(Context& ctx, const uint64_t* limbs, uint32_t n) {
     Word* out = ctx.Result(n);
-    for (uint32_t k = 0; k < n; ++k) out[n - 1 - k] = (limbs[k / 64] >> (k % 64) & 1) ? I : O;
+    for (uint32_t k = 0; k < n; ++k) out[n - 1 - k] = O + static_cast<Word>(limbs[k / 64] >> (k % 64) & 1);
     ctx.SetDownto(n);
 }
 
