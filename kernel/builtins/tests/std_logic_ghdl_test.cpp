@@ -3,6 +3,7 @@
 // with their result ranges, each computed by ghdl's own IEEE package in a
 // generated design.
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <testsupport/testsupport.h>
@@ -207,6 +208,53 @@ TEST_F(StdLogicAgainstGhdl, VectorRoutinesAndRanges) {
         ASSERT_NE(it, run.cases.end()) << k;
         EXPECT_EQ(ours, it->second.text) << e->name << " on " << c.l << " / " << c.r << " as " << c.vhdl;
     }
+}
+
+// rising_edge and falling_edge on every transition between two of the nine
+// values: ghdl runs a signal through them and reports at each event.
+TEST_F(StdLogicAgainstGhdl, EdgeTests) {
+    HDL_REQUIRE_TOOL("ghdl");
+    const std::string src = "library ieee;\nuse ieee.std_logic_1164.all;\n\nentity t is\nend entity;\n\n"
+                            "architecture a of t is\n" + bt::VhdlImageFunctions(false) + R"(
+  signal s : std_ulogic := 'U';
+begin
+  stimulus : process
+  begin
+    for a in std_ulogic loop
+      for b in std_ulogic loop
+        if a /= b then
+          s <= a;
+          wait for 1 ns;
+          s <= b;
+          wait for 1 ns;
+        end if;
+      end loop;
+    end loop;
+    wait;
+  end process;
+  monitor : process (s)
+  begin
+    if s'event then
+      report "R" & integer'image(now / 1 ns) & " " & img(s'last_value) & img(s) & img(rising_edge(s)) &
+        img(falling_edge(s));
+    end if;
+  end process;
+end architecture;
+)";
+    bt::GhdlRun run = bt::RunGhdl(src, "t", {"--std=93"});
+    ASSERT_TRUE(run.ok) << run.log;
+    ASSERT_GT(run.cases.size(), 72u);
+    std::set<std::pair<Word, Word>> seen;
+    for (const auto& [k, c] : run.cases) {
+        ASSERT_EQ(c.text.size(), 4u) << c.text;
+        const Word last = sl::FromChar(c.text[0]), current = sl::FromChar(c.text[1]);
+        SignalState st{current, last, true};
+        std::string ours = c.text.substr(0, 2) + (ieee::RisingEdge(ctx, st) ? "1" : "0") +
+                           (ieee::FallingEdge(ctx, st) ? "1" : "0");
+        EXPECT_EQ(ours, c.text);
+        seen.insert({last, current});
+    }
+    EXPECT_EQ(seen.size(), 72u);  // every ordered pair of different values
 }
 
 }  // namespace
