@@ -66,7 +66,9 @@ public:
     int32_t Integer() {
         switch (rng_() % 6) {
             case 0: return static_cast<int32_t>(rng_());
-            case 1: return rng_() % 2 ? INT32_MIN : INT32_MAX;
+            // INTEGER'LOW itself overflows in ghdl's integer-to-vector
+            // conversion ((temp - 1) / 2); arith_test.cpp has it.
+            case 1: return rng_() % 2 ? INT32_MIN + 1 : INT32_MAX;
             case 2: return -static_cast<int32_t>(rng_() % 1000);
             default: return static_cast<int32_t>(rng_() % 1000);
         }
@@ -76,7 +78,7 @@ public:
     std::pair<std::string, std::string> Operand(char k, uint32_t width) {
         if (k == 'I') {
             int32_t v = Integer();
-            std::string vhdl = v == INT32_MIN ? "integer'low" : "(" + std::to_string(v) + ")";
+            std::string vhdl = "(" + std::to_string(v) + ")";
             return {vhdl, std::to_string(v)};
         }
         if (k == 'L') {
@@ -326,21 +328,21 @@ std::vector<Case> RandomCases(int32_t first, char vectorKind, uint32_t seed, int
 TEST(ArithAgainstGhdl, StdLogicArith) {
     HDL_REQUIRE_TOOL("ghdl");
     int differences = 0;
-    Compare(RandomCases(2048, 'U', 20480, 10), "", 'U', &differences);
+    Compare(RandomCases(2048, 'U', 20480, 16), "", 'U', &differences);
     std::cout << "known differences: " << differences << "\n";
 }
 
 TEST(ArithAgainstGhdl, StdLogicSigned) {
     HDL_REQUIRE_TOOL("ghdl");
     int differences = 0;
-    Compare(RandomCases(2304, 'S', 23040, 12), "std_logic_signed", 'S', &differences);
+    Compare(RandomCases(2304, 'S', 23040, 20), "std_logic_signed", 'S', &differences);
     std::cout << "known differences: " << differences << "\n";
 }
 
 TEST(ArithAgainstGhdl, StdLogicUnsigned) {
     HDL_REQUIRE_TOOL("ghdl");
     int differences = 0;
-    Compare(RandomCases(2560, 'U', 25600, 12), "std_logic_unsigned", 'U', &differences);
+    Compare(RandomCases(2560, 'U', 25600, 20), "std_logic_unsigned", 'U', &differences);
     std::cout << "known differences: " << differences << "\n";
 }
 
@@ -357,7 +359,9 @@ namespace {
 //  - adding two null operands (ghdl: index out of bounds in CONV_UNSIGNED);
 //  - SHL/SHR by a COUNT with a '1' weighing 2**31 or more (ghdl: overflow);
 //  - CONV_INTEGER of more than 31 (UNSIGNED) / 32 (SIGNED) elements (ghdl:
-//    the FAILURE, then an integer overflow).
+//    the FAILURE, then an integer overflow);
+//  - INTEGER'LOW as an operand that becomes a vector (ghdl: overflow in its
+//    integer-to-vector conversion).
 struct Listed {
     int32_t number;
     std::vector<std::string> args;
