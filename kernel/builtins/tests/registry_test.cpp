@@ -248,3 +248,28 @@ TEST_F(StackShim, ResultAreaIsSharedBetweenCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResultArea, CommitsAsResultsGrowAndRefusesBeyondItsSize) {
+    using namespace builtins;
+    ReservedResultArea area(128 * 1024);
+    ASSERT_NE(area.Reserve(10), nullptr);
+    Word* p = area.Reserve(30000);  // crosses the first 64 KB step
+    ASSERT_NE(p, nullptr);
+    p[29999] = 7;
+    EXPECT_EQ(area.Reserve(32768), p);
+    EXPECT_EQ(area.Reserve(32769), nullptr);
+
+    ResultConstraint rc;
+    Context ctx;
+    ctx.results = &area;
+    ctx.constraint = &rc;
+    std::vector<Word> big(40000, sl::O);
+    EXPECT_THROW(ieee::VectorNot(ctx, Vec{big.data(), 40000, 1, kAscending}), std::bad_alloc);
+    ieee::VectorNot(ctx, Vec{big.data(), 30000, 1, kAscending});
+    EXPECT_EQ(rc.length, 30000u);
+    EXPECT_EQ(area.base()[29999], sl::I);
+}
+
+}  // namespace
