@@ -131,7 +131,16 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
     }
     bool anyPostponed = false, anyGuard = false, anyResolved = nRes != 0, anyTraced = false;
     for (auto& s : sigs_) anyTraced |= s.traced;
-    uint32_t number = 1;
+    // One built-in number per distinct body, as the packages number their
+    // implementations.
+    std::vector<BuiltinBody> numbered;
+    auto numberOf = [&](BuiltinBody body) {
+        for (size_t k = 0; k < numbered.size(); ++k)
+            if (numbered[k] == body) return uint32_t(k + 1);
+        numbered.push_back(body);
+        RegisterBuiltinProcess(uint32_t(numbered.size()), body);
+        return uint32_t(numbered.size());
+    };
     for (uint32_t p = 0; p < nP; ++p) {
         Proc& pr = procs_[p];
         KP_Process& kp = procs[p];
@@ -149,9 +158,7 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
             mstates[p].w[3] = 3 * p;
             macros[3 * p] = MacroInstr{0xF4D5, 0, 0};
             macros[3 * p + 1] = MacroInstr{0, 0, 0};
-            macros[3 * p + 2] = MacroInstr{0x130D5, number, 0};
-            RegisterBuiltinProcess(number, pr.body);
-            ++number;
+            macros[3 * p + 2] = MacroInstr{0x130D5, numberOf(pr.body), 0};
         }
     }
     ms->w[KP_MemoryStructure::Signals] = Word(signals);
