@@ -333,6 +333,34 @@ void KP_ScheduleInertialWaveform(KP_Driver* d, uint32_t n, const WaveElement* e)
 void KP_ScheduleTransportWaveform(KP_Driver* d, uint32_t n, const WaveElement* e);
 void KP_ScheduleRejectWaveform(KP_Driver* d, uint32_t n, const WaveElement* e, int64_t rejectTime);
 void KP_AssignScalar4Fast(KP_Driver* d, int64_t delay, uint32_t value);
+// Composite and list forms: one element for a whole composite target; each
+// scalar's value is read at a byte offset into `value`.
+struct CompositeElement {
+    int64_t delay;
+    uint32_t nullWord;
+    const void* value;
+};
+// kind: 'I' inertial, 'T' transport, 'R' with rejection (absolute
+// rejectTime), anything else no preemption.
+void KP_ScheduleWaveform(KP_Driver* d, uint32_t n, const CompositeElement* e, uint32_t offset, char kind,
+                         int64_t rejectTime);
+// Every scalar of a target: bit 31 of countWord set, `target` is the first
+// of consecutive KP_Info records (the current process's drivers); clear, the
+// first of consecutive KP_Driver records.  Returns the offset after the
+// last scalar.
+uint32_t KP_ScheduleCompositeTarget(uint32_t target, uint32_t countWord, uint32_t n, const CompositeElement* e,
+                                    uint32_t startOffset, char kind, int64_t rejectTime);
+struct DisconnectRecord {
+    int32_t group;
+    int64_t delay;
+    KP_Driver* first;
+    uint32_t count;
+};
+struct DriverGroup {
+    KP_Driver* first;
+    uint32_t count;
+};
+void KP_DisconnectDrivers(uint32_t groupCount, const DriverGroup* groups, uint32_t m, DisconnectRecord* records);
 
 // ----- Built-in processes (code/builtin.cpp) -----
 // BuiltinProcessTable: entries by number (stand-in registration fills it).

@@ -1,6 +1,8 @@
 // Signal assignment services: find the driver, apply the delay mechanism's
 // preemption at the first element's time, place the new transaction, append
 // the later elements and queue the driver.
+#include <cstring>
+
 #include "../engine.h"
 
 namespace kpe {
@@ -290,6 +292,120 @@ void KP_AssignScalar4Fast(KP_Driver* d, int64_t delay, uint32_t value) {
     }
     if (d->flags & kdrv::Queued) KP_UnlinkDriverFromTimeQueue(d);
     pathA();
+}
+
+}  // namespace kpe
+
+namespace kpe {
+
+void KP_ScheduleWaveform(KP_Driver* d, uint32_t n, const CompositeElement* e, uint32_t offset, char kind,
+                         int64_t rejectTime) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (e[i].delay < 0) {
+            KP_RuntimeErrorAtSource(33, nullptr);
+            return;
+        }
+    bool oneWord = g.infos[d->info].flags & kinfo::OneWord;
+    uint32_t src = SourcePosition();
+    uint32_t lo = 0, hi = 0;  // a null element takes the last value read
+    auto read = [&](const CompositeElement& el) {
+        if (el.nullWord) return;
+        const auto* b = static_cast<const unsigned char*>(el.value) + offset;
+        std::memcpy(&lo, b, 4);
+        hi = 0;
+        if (!oneWord) std::memcpy(&hi, b + 4, 4);
+    };
+    uint32_t i = 0;
+    for (; i < n; ++i) {
+        read(e[i]);
+        bool isNull = e[i].nullWord != 0;
+        int64_t t = g.now + e[i].delay;
+        if (!(d->flags & kdrv::HasNext)) {
+            if (PathA(d, t, lo, hi, isNull, src) == Placed) break;
+            continue;
+        }
+        int64_t t0 = d->nextTime;
+        d->flags &= ~uint32_t(kdrv::Quiet);
+        int64_t v8 = int64_t(uint64_t(lo) | (uint64_t(hi) << 32));
+        switch (kind) {
+        case 'I': Inertial(d, &v8, isNull, t); break;
+        case 'T': Transport(d, t); break;
+        case 'R': Reject(d, &v8, isNull, t, rejectTime); break;
+        default: break;
+        }
+        (void)t0;
+        if (d->flags & kdrv::HasNext) {  // B1: always requeued
+            if (d->nextLo == d->curLo && d->nextHi == d->curHi) d->flags |= kdrv::Quiet;
+            AppendElement(d, t, lo, hi, isNull, src);
+            KP_QueueByHorizon(d);
+            break;
+        }
+        if (d->flags & kdrv::Queued) {  // B2
+            if (t == t0) {
+                if (SameAsCurrent(d, lo, hi)) d->flags |= kdrv::Quiet;
+                WriteNext(d, t, lo, hi, isNull, src);
+                d->flags |= kdrv::HasNext;
+                break;
+            }
+            KP_UnlinkDriverFromTimeQueue(d);
+            if (PathA(d, t, lo, hi, isNull, src) == Placed) break;
+            return;  // a drop here ends the service
+        }
+        if (SameAsCurrent(d, lo, hi)) return;  // B3
+        PlaceAt(d, t, lo, hi, isNull, src);
+        break;
+    }
+    for (++i; i < n; ++i) {
+        read(e[i]);
+        AppendElement(d, g.now + e[i].delay, lo, hi, e[i].nullWord != 0, src);
+    }
+}
+
+uint32_t KP_ScheduleCompositeTarget(uint32_t target, uint32_t countWord, uint32_t n, const CompositeElement* e,
+                                    uint32_t offset, char kind, int64_t rejectTime) {
+    uint32_t count = countWord & 0x7FFFFFFF;
+    bool infos = countWord & 0x80000000u;
+    for (uint32_t k = 0; k < count; ++k) {
+        KP_Driver* d;
+        if (infos) {
+            const KP_Info* s = Ptr<KP_Info>(target & ~1u) + k;
+            d = ProcessDriver(s);
+            if (!d) {
+                offset += (s->flags & kinfo::OneWord) ? 4 : 8;
+                continue;
+            }
+        } else {
+            d = Ptr<KP_Driver>(target) + k;
+        }
+        KP_ScheduleWaveform(d, n, e, offset, kind, rejectTime);
+        offset += (g.infos[d->info].flags & kinfo::OneWord) ? 4 : 8;
+    }
+    return offset;
+}
+
+void KP_DisconnectDrivers(uint32_t groupCount, const DriverGroup* groups, uint32_t m, DisconnectRecord* records) {
+    uint32_t zero[2] = {0, 0};
+    auto nullAfter = [&](KP_Driver* d, int64_t delay) {
+        CompositeElement el{delay, 1, zero};
+        KP_ScheduleWaveform(d, 1, &el, 0, 'I', 0);
+    };
+    for (uint32_t j = 0; j < groupCount; ++j) {
+        KP_Driver* p = groups[j].first;
+        KP_Driver* end = groups[j].first + groups[j].count;
+        for (;;) {
+            DisconnectRecord* best = nullptr;
+            for (uint32_t r = 0; r < m; ++r)
+                if (records[r].group == int32_t(j) && (!best || records[r].first < best->first)) best = &records[r];
+            if (!best) break;
+            for (; p < best->first && p < end; ++p) nullAfter(p, 0);
+            KP_Driver* stop = best->first + best->count;
+            if (stop > end) stop = end;
+            for (KP_Driver* q = best->first; q < stop; ++q) nullAfter(q, best->delay);
+            if (stop > p) p = stop;
+            best->group = -1;
+        }
+        for (; p < end; ++p) nullAfter(p, 0);
+    }
 }
 
 }  // namespace kpe
