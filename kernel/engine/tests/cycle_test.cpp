@@ -306,3 +306,44 @@ TEST(Messages, FormatTimeExact) {
                  {120000000000000, "2 min"}, {7200000000000000, "2 hr"}, {90000000000000, "90 sec"}};
     for (auto c : cases) EXPECT_EQ(KP_FormatTimeExact(c.t), c.text);
 }
+
+namespace {
+void Kick2() {
+    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    if (st[0]++ == 0) KP_TransportByProcess(g.infos + g_x, 1, 3);
+    KP_WaitForever();
+}
+void RingWaiter0() {
+    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    if (st[0]++) Log("w0");
+    ScalarRun on{g.infos + g_x, 1};
+    KP_WaitOnScalars(&on, 1);
+}
+void RingWaiter1() {
+    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    if (st[0]++) Log("w1");
+    ScalarRun on{g.infos + g_x, 1};
+    KP_WaitOnScalars(&on, 1);
+}
+}  // namespace
+
+// Activation pushes at the head of RunList: processes of a static
+// sensitivity list, then those of the wait ring, run in reverse order.
+TEST_F(Cycle, ActivatedProcessesRunInReverseOfTheirListOrder) {
+    ModelBuilder b;
+    g_x = b.AddSignal("x", 0);
+    uint32_t p0 = b.AddProcess("p0", Body0);
+    uint32_t p1 = b.AddProcess("p1", Body1);
+    uint32_t p2 = b.AddProcess("p2", Body2);
+    b.AddProcess("w0", RingWaiter0, 1);
+    b.AddProcess("w1", RingWaiter1, 1);
+    uint32_t kick = b.AddProcess("kick", Kick2, 1);
+    b.AddDriver(g_x, int32_t(kick));
+    b.Sensitive(g_x, p0);
+    b.Sensitive(g_x, p1);
+    b.Sensitive(g_x, p2);
+    b.Build();
+    RunTo(kNoTime);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p1@0.0", "p2@0.0", "w1@3.0", "w0@3.0", "p2@3.0",
+                                               "p1@3.0", "p0@3.0"}));
+}
