@@ -62,13 +62,9 @@ void* TryReserveAt(uintptr_t hint, size_t bytes) {
 
 Arena::Arena(size_t reserveBytes) {
     size_t bytes = (reserveBytes + kCommitStep - 1) / kCommitStep * kCommitStep;
-    // Hints first: below the ASan shadow (which starts near 2 GB) and above
-    // the places where non-PIE programs and their heaps live.
-    static const uintptr_t hints[] = {0x40000000, 0x20000000, 0x60000000, 0x10000000,
-                                      0x90000000, 0xA0000000, 0xC0000000};
     void* got = nullptr;
     for (size_t want = bytes; !got && want >= 16 * kCommitStep; want /= 2) {
-        for (uintptr_t h : hints) {
+        for (uintptr_t h : kHints) {
             if (h + want > k4G) continue;
             if ((got = TryReserveAt(h, want))) {
                 bytes = want;

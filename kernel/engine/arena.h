@@ -14,6 +14,11 @@ namespace kpe {
 class Arena {
 public:
     static constexpr size_t kCommitStep = 64 * 1024;
+    // Addresses tried first: below the ASan shadow (which starts near 2 GB)
+    // and above where non-PIE programs and their heaps live.  When all are
+    // taken, the low 4 GB are scanned.
+    static constexpr uintptr_t kHints[] = {0x40000000, 0x20000000, 0x60000000, 0x10000000,
+                                           0x90000000, 0xA0000000, 0xC0000000};
 
     // Reserves `reserveBytes` (rounded up to 64 KB) below 4 GB.  Throws
     // std::runtime_error when no such range can be had.

@@ -379,9 +379,33 @@ void KP_ResetRestartChain();
 
 }  // namespace kpe
 
-// The exported face of the activation list.
+// The exported face of the activation list.  Its state is the engine's
+// (kpe::g); constructing the object creates the list, the far-event heap and
+// the pending drivers, destroying it frees them.
 class KP_Activity {
 public:
+    KP_Activity() { kpe::KP_ActivityCreate(); }
+    ~KP_Activity() { kpe::KP_ActivityDestroy(); }
+    KP_Activity(const KP_Activity&) = delete;
+    KP_Activity& operator=(const KP_Activity&) = delete;
     static void AddProcessToPAL(KP_Wait* wait) { kpe::KP_AddProcessToPAL(wait); }
     static void ActualizeSALposition(uint32_t* from, uint32_t* to, uint32_t bytes, int /*delta*/);
 };
+
+// The simulation-cycle object: no members; its constructor sets the run
+// globals (command word, run flags, times, delta count).
+class KP_SimulationCycle {
+public:
+    explicit KP_SimulationCycle(uint16_t runFlags) { kpe::KP_InitSimulationCycle(runFlags); }
+};
+
+extern KP_SimulationCycle* simCyclePtr;
+extern KP_Activity* actPtr;
+
+namespace kpe {
+// Elaboration's E2_Clear, called first by KP_ReleaseModel (set by elaboration).
+void KP_SetModelClearHook(void (*hook)());
+// Tears the run-time model down: elaboration's tables, then the simulation
+// cycle and activity objects.
+void KP_ReleaseModel();
+}  // namespace kpe

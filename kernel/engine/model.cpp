@@ -228,3 +228,21 @@ int32_t KP_LookupProcessDriver(const KP_Info* info, uint32_t process) {
 }
 
 }  // namespace kpe
+
+KP_SimulationCycle* simCyclePtr = nullptr;
+KP_Activity* actPtr = nullptr;
+
+namespace kpe {
+namespace {
+void (*g_clearHook)() = nullptr;
+}
+void KP_SetModelClearHook(void (*hook)()) { g_clearHook = hook; }
+
+void KP_ReleaseModel() {
+    if (g_clearHook) g_clearHook();
+    delete simCyclePtr;
+    simCyclePtr = nullptr;
+    delete actPtr;
+    actPtr = nullptr;
+}
+}  // namespace kpe

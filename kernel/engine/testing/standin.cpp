@@ -195,8 +195,8 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
     g.eventList = new uint32_t[nV ? nV : 1];
     g.eventCount = 0;
     g.deltaLimit = deltaLimit;
-    KP_InitSimulationCycle(0);
-    KP_ActivityCreate();
+    simCyclePtr = new KP_SimulationCycle(0);
+    actPtr = new KP_Activity();
     KP_BindModelTables();
     g.builtinReturnCell = Word(A.Allocate(4));
     for (uint32_t p = 0; p < nP; ++p) KP_BindBuiltinProcess(p);
@@ -221,7 +221,7 @@ void ReleaseModel() {
         Ptr<KP_OMStimulator>(ms->w[KP_MemoryStructure::OMStimulator])->~KP_OMStimulator();
     }
     KP_FreeTransactionPool();
-    KP_ActivityDestroy();
+    KP_ReleaseModel();
     KP_ResetRestartChain();
     for (auto& b : BuiltinProcessTable) b = nullptr;
     ResetEngine();

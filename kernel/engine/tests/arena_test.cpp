@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <set>
+#include <vector>
 
 #include "arena.h"
 #include "kernel/model.h"
@@ -61,4 +64,23 @@ TEST(Records, KeepTheirWordLayouts) {
     EXPECT_EQ(sizeof(KP_Wait), 28u);
     EXPECT_EQ(offsetof(KP_Driver, nextLink), 44u);
     EXPECT_EQ(offsetof(KP_Process, resume), 20u);
+}
+
+TEST(Arena, FallsBackToScanningWhenEveryHintIsTaken) {
+    std::vector<void*> blockers;
+    for (uintptr_t h : Arena::kHints) {
+        void* p = mmap(reinterpret_cast<void*>(h), Arena::kCommitStep, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p != MAP_FAILED && reinterpret_cast<uintptr_t>(p) == h) blockers.push_back(p);
+        else if (p != MAP_FAILED) munmap(p, Arena::kCommitStep);
+    }
+    {
+        Arena a(2 << 20);
+        EXPECT_LT(a.Base() + a.Reserved(), uint64_t(1) << 32);
+        for (uintptr_t h : Arena::kHints) EXPECT_FALSE(a.Base() <= h && h < a.Base() + a.Reserved()) << std::hex << h;
+        auto* p = static_cast<uint32_t*>(a.Allocate(64));
+        p[0] = 1;
+        EXPECT_EQ(p[0], 1u);
+    }
+    for (void* p : blockers) munmap(p, Arena::kCommitStep);
 }
