@@ -218,6 +218,9 @@ void KP_FarQueueSwap(int32_t a, int32_t b);
 void KP_RemoveFromFarHeap(KP_Driver* record);
 void KP_AllocFarHeap();
 void KP_FreeFarHeap();
+// Enlarges the heap array by max(n, 300) entries; false (nothing changed)
+// when the memory cannot be had.
+bool KP_GrowFarHeap(int32_t n);
 void KP_ResetFarHeapForRestart();
 void KP_FlushPendingTransactions();
 // Queues a driver for its next transaction by the 1024-unit horizon rule.

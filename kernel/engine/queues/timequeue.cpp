@@ -1,6 +1,7 @@
 // Time wheel (1024 slots, records due within 1024 units of the current
 // time) and the far-event heap (everything later).
 #include <cstring>
+#include <new>
 
 #include "../engine.h"
 
@@ -96,6 +97,10 @@ void KP_FarQueueInsert(int64_t time, KP_Driver* record) {
         }
     }
     record->flags |= kdrv::InHeap;
+    // Every driver fits by construction; records counted in by no one (a
+    // stimulator added without growing the heap) get room instead of
+    // running past the array.
+    if (g.heapCount + 1 >= g.heapCapacity) KP_GrowFarHeap(1);
     int32_t i = ++g.heapCount;
     g.heap[i].time = time;
     g.heap[i].record = W32(record);
@@ -143,6 +148,17 @@ void KP_AllocFarHeap() {
     g.heapStimulators = 0;
 }
 
+bool KP_GrowFarHeap(int32_t n) {
+    int32_t grow = n > 300 ? n : 300;
+    auto* bigger = new (std::nothrow) KernelState::HeapEntry[size_t(g.heapCapacity) + size_t(grow)]();
+    if (!bigger) return false;
+    for (int32_t i = 0; i < g.heapCapacity; ++i) bigger[i] = g.heap[i];
+    delete[] g.heap;
+    g.heap = bigger;
+    g.heapCapacity += grow;
+    return true;
+}
+
 void KP_FreeFarHeap() {
     delete[] g.heap;
     g.heap = nullptr;
@@ -179,6 +195,7 @@ void KP_FlushPendingTransactions() {
             ++g.wheelCount;
         } else {
             d->flags |= kdrv::InHeap;
+            if (g.heapCount + 1 >= g.heapCapacity) KP_GrowFarHeap(1);
             int32_t at = ++g.heapCount;
             g.heap[at].time = t;
             g.heap[at].record = W32(d);

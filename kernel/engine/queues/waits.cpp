@@ -63,7 +63,8 @@ void KP_WaitFor(uint32_t process, int64_t time, unsigned short first) {
     w->kind = 0x10;
     w->process = process;
     w->SetWakeTime(time);
-    P->palPosition = 0;
+    // A process listed already (a second timeout of one wait) keeps one
+    // entry: the insertion replaces or moves it.
     P->flags |= kproc::DynamicWait;
     KP_AddProcessToPAL(w);
     g.nextWakeTime = KP_GetEarliestWakeTime();

@@ -90,6 +90,15 @@ TEST_F(Activity, TimedWaitListOrder) {
     }
 }
 
+TEST_F(Activity, SecondTimeoutOfOneWaitKeepsOneEntry) {
+    KP_WaitFor(0, 10, 1);
+    KP_WaitFor(1, 20, 1);
+    KP_WaitFor(0, 30, 0);  // the same wait, a later timeout
+    EXPECT_EQ(Pal(), (V{1, 0}));
+    KP_CancelWait(0);
+    EXPECT_EQ(Pal(), V{1});
+}
+
 TEST_F(Activity, WakeTakesDueEntriesAndLastRunsFirst) {
     KP_WaitFor(0, 50, 1);
     KP_WaitFor(1, 50, 1);

@@ -127,6 +127,18 @@ TEST_F(Queues, RemovalFromHeapPushesPoppedTiesBackReversed) {
     EXPECT_EQ(PopHeap(), D(3));
 }
 
+TEST_F(Queues, HeapGrowsForRecordsBeyondItsCapacity) {
+    EXPECT_EQ(g.heapCapacity, 9);
+    // Stimulator-like records the heap was not sized for.
+    auto* extra = static_cast<KP_Driver*>(ModelArena().Allocate(sizeof(KP_Driver) * 20));
+    for (int i = 0; i < 20; ++i) KP_FarQueueInsert(5000 + i, &extra[size_t(i)]);
+    EXPECT_EQ(g.heapCount, 20);
+    EXPECT_GE(g.heapCapacity, 21);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(PopHeap(), &extra[size_t(i)]);
+    ASSERT_TRUE(KP_GrowFarHeap(5));
+    EXPECT_EQ(g.heapCapacity % 300, 9);
+}
+
 TEST_F(Queues, MovingBetweenQueuesKeepsOneMembership) {
     D(0)->nextTime = 10;
     KP_WheelInsert(10, D(0));
