@@ -192,3 +192,77 @@ TEST(GoldenTrace, GoldenValueChangesAgreeWithGhdl) {
     EXPECT_EQ(got, want);
     EXPECT_GT(want.size(), 40u);
 }
+
+namespace {
+uint32_t wclk, wx, wy, wz, wq;
+void WClk() { KP_InertialByProcess(g.infos + wclk, Val(wclk) ^ 1, 3000); }
+KP_Driver* Own(uint32_t s) { return g.drivers + KP_LookupProcessDriver(g.infos + s, g.currentProcess); }
+uint32_t U(int32_t v) { return uint32_t(v); }
+void Px() {
+    WaveElement e[2] = {{4000, 0, U(Val(wx) + 1), 0}, {5000, 0, U(Val(wx) + 2), 0}};
+    KP_ScheduleInertialWaveform(Own(wx), 2, e);
+}
+void Py() {
+    WaveElement e[2] = {{4000, 0, U(Val(wy) + 1), 0}, {7000, 0, U(Val(wy) + 3), 0}};
+    KP_ScheduleRejectWaveform(Own(wy), 2, e, g.now + 2000);
+}
+void Pz() {
+    WaveElement e[2] = {{4000, 0, U(Val(wz) + 1), 0}, {8000, 0, U(Val(wz) + 2), 0}};
+    KP_ScheduleTransportWaveform(Own(wz), 2, e);
+}
+void Pq() {
+    if (Val(wclk) == 1) {
+        WaveElement e[2] = {{1000, 0, 7, 0}, {2000, 0, 0, 0}};
+        KP_ScheduleInertialWaveform(Own(wq), 2, e);
+    } else {
+        WaveElement e{2500, 0, 7, 0};
+        KP_ScheduleScalarElement(Own(wq), e);
+    }
+}
+
+Changes RunWaveformsDesign(std::map<std::string, int64_t>* init) {
+    ModelBuilder b;
+    wclk = b.AddSignal("clk", 0);
+    wx = b.AddSignal("x", 0);
+    wy = b.AddSignal("y", 0);
+    wz = b.AddSignal("z", 0);
+    wq = b.AddSignal("q", 0);
+    for (uint32_t s = 0; s < b.SignalCount(); ++s) {
+        b.Trace(s);
+        (*init)[b.SignalName(s)] = 0;
+    }
+    BuiltinBody bodies[] = {WClk, Px, Py, Pz, Pq};
+    uint32_t sigs[] = {wclk, wx, wy, wz, wq};
+    for (int i = 0; i < 5; ++i) {
+        uint32_t p = b.AddProcess("p" + std::to_string(i), bodies[i]);
+        b.AddDriver(sigs[i], int32_t(p));
+        b.Sensitive(wclk, p);
+    }
+    b.Build();
+    CaptureOutput out(&b);
+    g.output = &out;
+    RunTo(60000);
+    g.output = nullptr;
+    ReleaseModel();
+    return FromTrace(out.Text());
+}
+}  // namespace
+
+TEST(GoldenTrace, WaveformPreemptionAgreesWithGhdl) {
+    HDL_REQUIRE_TOOL("ghdl");
+    testsupport::ScratchDir dir;
+    std::string vhd = testsupport::SourcePath("examples/engine/waveforms.vhd").string();
+    auto a = testsupport::Run({"ghdl", "-a", "--std=08", vhd}, dir.path());
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    auto e = testsupport::Run({"ghdl", "-e", "--std=08", "waveforms"}, dir.path());
+    ASSERT_EQ(e.exitCode, 0) << e.err;
+    auto r = testsupport::Run({"ghdl", "-r", "--std=08", "waveforms", "--stop-time=60ns", "--vcd=out.vcd"},
+                              dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::string, int64_t> init;
+    std::vector<std::string> want = Normalise(FromVcd(testsupport::ReadFile(dir / "out.vcd"), &init), init);
+    std::map<std::string, int64_t> ours;
+    std::vector<std::string> got = Normalise(RunWaveformsDesign(&ours), ours);
+    EXPECT_EQ(got, want);
+    EXPECT_GT(want.size(), 30u);
+}
