@@ -8,6 +8,7 @@
 #include <map>
 
 #include "kernel/model.h"
+#include "kernel/words.h"
 
 class KP_ObjectManager {
 public:
@@ -37,14 +38,14 @@ public:
     uint32_t PoolBase() const { return poolBase; }
     // Address of the record a handle names.
     uint32_t* Record(uint32_t handle) const {
-        return reinterpret_cast<uint32_t*>(uintptr_t(uint32_t(poolBase + handle)));
+        return kpe::Ptr<uint32_t>(poolBase + handle);
     }
 
 protected:
     // Carves five records; returns the address of the first.
     uint32_t* CarveFive();
     uint32_t Handle(const uint32_t* rec) const {
-        return uint32_t(uint32_t(reinterpret_cast<uintptr_t>(rec)) - poolBase);
+        return kpe::WordOf(rec) - poolBase;
     }
     uint32_t recordWords;
     uint32_t* blockList = nullptr;  // {capacity, count, block addresses...}
@@ -74,7 +75,7 @@ public:
     KP_Stimulator* NewElement();
     void ReleaseElement(KP_Stimulator* e);
     static KP_Stimulator* GiveElement(uint32_t handle) {
-        return reinterpret_cast<KP_Stimulator*>(uintptr_t(handle));
+        return kpe::Ptr<KP_Stimulator>(handle);
     }
     size_t Size() const { return map_->size(); }
     bool Holds(uint32_t handle) const { return map_->count(handle) != 0; }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kernel/words.h"
+
 namespace kpe {
 
 class Arena {
@@ -57,12 +59,9 @@ private:
 // The process-wide arena of the kernel (reserved on first use).
 Arena& ModelArena();
 
-// Word <-> pointer conversion.  Address 0 is the null word.
-template <class T>
-inline T* Ptr(uint32_t word) {
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(word));
-}
-uint32_t Word(const void* p);  // checks that p is null or inside the arena
+// Pointer to word, checked: p must be null or inside the arena.  Address 0
+// is the null word.  Ptr<T>() and WordOf() are in kernel/words.h.
+uint32_t Word(const void* p);
 
 // Typed allocation in the model arena.
 template <class T>

@@ -7,7 +7,6 @@ namespace kpe {
 
 namespace {
 inline KP_Process* Next(const KP_Process* p) { return Ptr<KP_Process>(p->link); }
-inline uint32_t W32(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
 void ClearEventFlags() {
     for (uint32_t i = 0; i < g.eventCount; ++i) g.eventFlags[g.eventList[i]] = 0;
@@ -100,7 +99,7 @@ void KP_ResetSimulationQueues() {
     g.runList = n ? g.processes : nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         g.processes[i].flags |= kproc::Listed;
-        g.processes[i].link = i + 1 < n ? W32(&g.processes[i + 1]) : 0;
+        g.processes[i].link = i + 1 < n ? WordOf(&g.processes[i + 1]) : 0;
     }
     g.postponedList = nullptr;
     g.guardList = nullptr;
@@ -131,7 +130,7 @@ void KP_RescheduleDriver(KP_Driver* d) {
         if (d->flags & kdrv::Queued) KP_UnlinkDriverFromTimeQueue(d);
         uint32_t slot = uint32_t(t) & 0x3FF;
         d->wheelLink = g.wheel[slot];
-        g.wheel[slot] = W32(d);
+        g.wheel[slot] = WordOf(d);
         d->flags |= kdrv::InWheel;
         ++g.wheelCount;
     } else {
@@ -292,7 +291,7 @@ void KP_RunCyclesGeneral() {
             KP_Process* p = g.runList;
             if (!(p->flags & kproc::NotPostponed)) {
                 g.runList = Next(p);
-                p->link = W32(g.postponedList);
+                p->link = WordOf(g.postponedList);
                 g.postponedList = p;
                 continue;
             }

@@ -156,7 +156,7 @@ void KP_WakeTimedOutProcesses() {
         if (!(P->flags & kproc::Listed)) {
             P->flags &= ~uint32_t(kproc::TimedOutMark);
             P->flags |= kproc::Listed;
-            P->link = uint32_t(reinterpret_cast<uintptr_t>(g.runList));
+            P->link = WordOf(g.runList);
             g.runList = P;
         }
         P->palPosition = 0;

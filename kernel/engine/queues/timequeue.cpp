@@ -9,7 +9,6 @@ namespace kpe {
 
 namespace {
 inline KP_Driver* Rec(uint32_t w) { return Ptr<KP_Driver>(w); }
-inline uint32_t W32(const KP_Driver* d) { return uint32_t(reinterpret_cast<uintptr_t>(d)); }
 
 // Heap order: a precedes b when its time is smaller.
 inline bool Precedes(const KernelState::HeapEntry& a, const KernelState::HeapEntry& b) {
@@ -41,7 +40,7 @@ void SiftDownRoot() {
 // Unlinks `record` from the chain of `slot`; true when found.
 bool UnlinkChain(uint32_t slot, KP_Driver* record) {
     uint32_t* link = &g.wheel[slot];
-    uint32_t target = W32(record);
+    uint32_t target = WordOf(record);
     while (*link) {
         if (*link == target) {
             *link = record->wheelLink;
@@ -69,7 +68,7 @@ int32_t KP_WheelInsert(int64_t time, KP_Driver* record) {
     if (record->flags & kdrv::Queued) KP_UnlinkDriverFromTimeQueue(record);
     uint32_t slot = uint32_t(time) & 0x3FF;
     record->wheelLink = g.wheel[slot];
-    g.wheel[slot] = W32(record);
+    g.wheel[slot] = WordOf(record);
     record->flags |= kdrv::InWheel;
     return ++g.wheelCount;
 }
@@ -103,7 +102,7 @@ void KP_FarQueueInsert(int64_t time, KP_Driver* record) {
     if (g.heapCount + 1 >= g.heapCapacity) KP_GrowFarHeap(1);
     int32_t i = ++g.heapCount;
     g.heap[i].time = time;
-    g.heap[i].record = W32(record);
+    g.heap[i].record = WordOf(record);
     SiftUpFrom(i);
 }
 
@@ -115,7 +114,7 @@ void KP_FarQueueSwap(int32_t a, int32_t b) { std::swap(g.heap[a], g.heap[b]); }
 
 void KP_RemoveFromFarHeap(KP_Driver* record) {
     auto* h = g.heap;
-    uint32_t target = W32(record);
+    uint32_t target = WordOf(record);
     int32_t store = g.heapCapacity - 1;
     int32_t found = -1;
     while (g.heapCount > 0) {
@@ -190,7 +189,7 @@ void KP_FlushPendingTransactions() {
         if (t - g.now < 1024) {
             uint32_t slot = uint32_t(t) & 0x3FF;
             d->wheelLink = g.wheel[slot];
-            g.wheel[slot] = W32(d);
+            g.wheel[slot] = WordOf(d);
             d->flags |= kdrv::InWheel;
             ++g.wheelCount;
         } else {
@@ -198,7 +197,7 @@ void KP_FlushPendingTransactions() {
             if (g.heapCount + 1 >= g.heapCapacity) KP_GrowFarHeap(1);
             int32_t at = ++g.heapCount;
             g.heap[at].time = t;
-            g.heap[at].record = W32(d);
+            g.heap[at].record = WordOf(d);
             SiftUpFrom(at);
         }
     }

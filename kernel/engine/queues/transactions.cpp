@@ -9,7 +9,6 @@ namespace kpe {
 namespace {
 constexpr uint32_t kBlockElements = 100;
 inline KP_Transaction* T(uint32_t w) { return Ptr<KP_Transaction>(w); }
-inline uint32_t W32(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
 // Moves the first pooled element of `d` into its next-transaction slot and
 // releases the element; clears HasNext when there is none.
@@ -61,14 +60,14 @@ KP_Transaction* KP_NewTransaction() {
     // Elements 2..100 into the free list: 100 is the head, each names the
     // one before it, element 2's link is null.
     block[1].poolLink = 0;
-    for (uint32_t i = 2; i < kBlockElements; ++i) block[i].poolLink = W32(&block[i - 1]);
-    g.poolFree = W32(&block[kBlockElements - 1]);
+    for (uint32_t i = 2; i < kBlockElements; ++i) block[i].poolLink = WordOf(&block[i - 1]);
+    g.poolFree = WordOf(&block[kBlockElements - 1]);
     return &block[0];
 }
 
 void KP_ReleaseTransaction(KP_Transaction* t) {
     t->poolLink = g.poolFree;
-    g.poolFree = W32(t);
+    g.poolFree = WordOf(t);
 }
 
 void KP_FreeTransactionPool() {

@@ -21,7 +21,7 @@ std::multimap<int32_t, KP_Info*, std::greater<int32_t>> g_drivingQueue;
 std::multimap<int32_t, KP_Info*> g_effectiveQueue;
 
 inline void PushReady(KP_Process*& head, KP_Process* p) {
-    p->link = uint32_t(reinterpret_cast<uintptr_t>(head));
+    p->link = WordOf(head);
     head = p;
 }
 
