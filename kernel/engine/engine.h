@@ -264,6 +264,8 @@ using CycleEntry = void (*)();
 CycleEntry KP_ChooseCycleVariant(uint32_t mask);
 int KP_ChosenVariantRow(uint32_t mask);  // row index that KP_ChooseCycleVariant picks
 int KP_RunSimulation();
+// The floating-point control every run starts with (x87 control word 0x033F).
+void KP_LoadRunFloatingPointControl();
 void KP_RunCyclesGeneral();
 int KP_AdvanceTimeGeneral();
 void KP_ProcessDueDriver(KP_Driver* d);

@@ -343,9 +343,19 @@ void KP_ReportRunStop() {
     if (next != g.now) KP_ReportNextStepTime(next);
 }
 
+void KP_LoadRunFloatingPointControl() {
+#if defined(__x86_64__) || defined(__i386__)
+    // x87: all exceptions masked, 64-bit significand, round to nearest.
+    // SSE, which carries double arithmetic here: the same masks and rounding.
+    const uint16_t cw = 0x033F;
+    const uint32_t mxcsr = 0x1F80;
+    __asm__ volatile("fldcw %0" : : "m"(cw));
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+#endif
+}
+
 int KP_RunSimulation() {
-    // Floating-point control (x87 0x033F) is the default state of SSE code
-    // on this platform: all exceptions masked, round to nearest.
+    KP_LoadRunFloatingPointControl();
     g.activeCommandWord = g.commandWord;
     KP_ClearBreakpointHit();
     KP_ClearFinished();

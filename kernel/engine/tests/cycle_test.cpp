@@ -347,3 +347,18 @@ TEST_F(Cycle, ActivatedProcessesRunInReverseOfTheirListOrder) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p1@0.0", "p2@0.0", "w1@3.0", "w0@3.0", "p2@3.0",
                                                "p1@3.0", "p0@3.0"}));
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST_F(Cycle, RunStartsWithTheFloatingPointControlWord) {
+    uint16_t other = 0x0F7F;  // round toward zero
+    __asm__ volatile("fldcw %0" : : "m"(other));
+    ModelBuilder b;
+    b.Build();
+    RunTo(kNoTime);
+    uint16_t cw = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    EXPECT_EQ(cw & ~0x0040, 0x033F);  // bit 6 is reserved and reads as 1
+    uint16_t normal = 0x037F;
+    __asm__ volatile("fldcw %0" : : "m"(normal));
+}
+#endif
