@@ -56,6 +56,29 @@ void CheckPal(uint32_t processes) {
         }
     }
 }
+// Every pending event wait of a process is in its scalar's ring, and the
+// rings hold nothing else.
+void CheckRings(uint32_t processes, uint32_t scalars) {
+    std::multiset<std::pair<uint32_t, uint32_t>> fromProcesses, fromRings;
+    for (uint32_t p = 0; p < processes; ++p) {
+        const KP_Process& P = g.processes[p];
+        if (!(P.flags & kproc::DynamicWait)) continue;
+        for (uint32_t h = P.waitHead;; h = WaitRecord(h)->next) {
+            const KP_Wait* w = WaitRecord(h);
+            if (w->kind == 0) fromProcesses.insert({w->scalar, p});
+            if (h == P.waitTail) break;
+        }
+    }
+    for (uint32_t s = 0; s < scalars; ++s) {
+        const KP_Info& I = g.infos[s];
+        if (!(I.flags & kinfo::RingInUse)) continue;
+        for (uint32_t h = I.ringHead;; h = SensRecord(h)->next) {
+            fromRings.insert({s, SensRecord(h)->process});
+            if (h == I.ringTail) break;
+        }
+    }
+    ASSERT_EQ(fromProcesses, fromRings);
+}
 }  // namespace
 
 TEST(Invariants, TimeQueuesUnderRandomOperations) {
@@ -160,6 +183,7 @@ TEST(Invariants, TimedWaitsUnderRandomOperations) {
                 }
             }
             CheckPal(kProcs);
+            CheckRings(kProcs, 4);
             if (HasFatalFailure()) return;
             if (g.pal[1] > 1) {
                 ASSERT_LE(g.nextWakeTime, WaitRecord(g.pal[2])->WakeTime());
