@@ -145,6 +145,10 @@ struct KernelState {
     uint16_t activityFlags = 0;
     bool activityExists = false;
 
+    // Architecture data area (in the arena).
+    void* archData = nullptr;
+    uint32_t archSize = 0;
+
     RunOutput* output = nullptr;
     bool sliceOutputEnabled = true;
     ScalarResolver resolver = nullptr;
@@ -375,6 +379,11 @@ void KP_BindBuiltinProcess(uint32_t p);
 uint32_t KP_RunBuiltinProcess(uint32_t p);
 // Data area of the running process (its resume block's data-area word).
 void* KP_CurrentDataArea();
+// The architecture data area: one block in the arena out of which every
+// instance gets its data area; grown on demand, never shrunk.  Null (and
+// message 57 printed) when it cannot be had.
+void* KP_GetArchitectureData(uint32_t size);
+void KP_FreeArchitectureData();
 
 // KP_Activity's life (its constructor and destructor).
 void KP_ActivityCreate();

@@ -1,6 +1,7 @@
 // Built-in processes: binding a process with flag 0x4000 to the kernel's
 // implementation and running it as an ordinary function.
 #include <cstring>
+#include <new>
 
 #include "../engine.h"
 
@@ -65,6 +66,27 @@ uint32_t KP_RunBuiltinProcess(uint32_t p) {
         Ptr<EntryCell>(cell)->body();
     }
     return g.processStatus ? g.processStatus : uint32_t(pstatus::Static);
+}
+
+void* KP_GetArchitectureData(uint32_t size) {
+    if (size > g.archSize) {
+        KP_FreeArchitectureData();
+        try {
+            g.archData = ModelArena().Allocate(size);
+            g.archSize = size;
+        } catch (const std::bad_alloc&) {
+            KP_PrintError(57);
+            g.archData = nullptr;
+            g.archSize = 0;
+        }
+    }
+    return g.archData;
+}
+
+void KP_FreeArchitectureData() {
+    if (g.archData) ModelArena().Free(g.archData);
+    g.archData = nullptr;
+    g.archSize = 0;
 }
 
 void* KP_CurrentDataArea() { return Ptr<void>(g.processes[g.currentProcess].resume.dataArea); }

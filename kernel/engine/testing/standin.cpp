@@ -141,6 +141,10 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
         RegisterBuiltinProcess(uint32_t(numbered.size()), body);
         return uint32_t(numbered.size());
     };
+    // Data areas: consecutive slices of the architecture data area.
+    uint32_t dataBytes = 0;
+    for (auto& pr : procs_) dataBytes += 4 * pr.dataWords;
+    uint32_t dataCursor = Word(KP_GetArchitectureData(dataBytes));
     for (uint32_t p = 0; p < nP; ++p) {
         Proc& pr = procs_[p];
         KP_Process& kp = procs[p];
@@ -151,7 +155,8 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
             kp.flags |= kproc::Guard;
             anyGuard = true;
         }
-        if (pr.dataWords) kp.resume.dataArea = Word(A.Allocate(4 * pr.dataWords));
+        kp.resume.dataArea = pr.dataWords ? dataCursor : 0;
+        dataCursor += 4 * pr.dataWords;
         mstates[p].w[1] = 1;
         if (pr.builtin) {
             kp.flags |= kproc::Builtin;
@@ -221,6 +226,7 @@ void ReleaseModel() {
         Ptr<KP_OMStimulator>(ms->w[KP_MemoryStructure::OMStimulator])->~KP_OMStimulator();
     }
     KP_FreeTransactionPool();
+    KP_FreeArchitectureData();
     KP_ReleaseModel();
     KP_ResetRestartChain();
     for (auto& b : BuiltinProcessTable) b = nullptr;

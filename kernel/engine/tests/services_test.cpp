@@ -220,3 +220,20 @@ TEST_F(Services, ActivityQueries) {
     EXPECT_EQ(KP_GetSignalFirstInfo(g.signals + s), g.infos + s);
     EXPECT_EQ(*KP_GetSignalFirstValueSlot(g.signals + s), 1u);
 }
+
+TEST(ArchitectureData, GrowsOnDemandAndKeepsTheBlock) {
+    ReleaseModel();
+    void* a = KP_GetArchitectureData(100);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(KP_GetArchitectureData(40), a);
+    void* b = KP_GetArchitectureData(4000);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(ModelArena().Contains(b));
+    journal::CaptureSink sink;
+    journal::ScopedSink scoped(&sink);
+    EXPECT_EQ(KP_GetArchitectureData(0xFFFFFF00u), nullptr);  // more than the arena holds
+    ASSERT_EQ(sink.Texts().size(), 1u);
+    EXPECT_EQ(sink.Texts()[0], "E8057 : Not enough memory to allocate architecture");
+    EXPECT_EQ(KP_GetArchitectureData(0), nullptr);
+    ReleaseModel();
+}
