@@ -130,6 +130,7 @@ private:
     const c_projectItem* item_;
     std::map<int, c_category*>::const_iterator pos_;
     c_category* current_ = nullptr;
+    bool started_ = false;
 };
 
 class c_vhdlItem : public c_projectItem {
