@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+
+#include <unistd.h>
 
 namespace ukit {
 
@@ -22,7 +25,13 @@ KOutFile::KOutFile(const char* path, int autoFlush)
     file_ = std::make_unique<plat::AtomicFile>(path_);
     errno = 0;
     if (!file_->Open()) {
-        const int err = errno ? errno : EACCES;
+        int err = errno ? errno : EIO;
+        // Name the cause from the folder the file goes to.
+        std::filesystem::path p(path_);
+        const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : ".";
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec)) err = ENOENT;
+        else if (::access(dir.c_str(), W_OK) != 0) err = EACCES;
         file_.reset();
         CFileException::ThrowErrno(err, path_);
     }
