@@ -484,12 +484,17 @@ int regexp::comp(const std::string& pattern, int flags) {
         st.next.assign(256, -1);
         for (int n : cur)
             if (n == f.end) st.accepting = true;
+        // Successors of the state's character nodes, gathered per character.
+        std::array<std::vector<int>, 256> buckets;
+        for (int n : cur) {
+            const Node& node = nodes[static_cast<size_t>(n)];
+            if (!node.isChar) continue;
+            for (unsigned w = 0; w < 4; ++w)
+                for (uint64_t bits = node.chars.bits[w]; bits; bits &= bits - 1)
+                    buckets[w * 64 + static_cast<unsigned>(__builtin_ctzll(bits))].push_back(node.next);
+        }
         for (unsigned ch = 0; ch < 256; ++ch) {
-            std::vector<int> to;
-            for (int n : cur) {
-                const Node& node = nodes[static_cast<size_t>(n)];
-                if (node.isChar && node.chars.has(ch)) to.push_back(node.next);
-            }
+            std::vector<int>& to = buckets[ch];
             if (to.empty()) continue;
             std::sort(to.begin(), to.end());
             to.erase(std::unique(to.begin(), to.end()), to.end());
