@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace ukit {
@@ -44,6 +45,8 @@ struct ParseError : std::runtime_error {
 
 // Limits that keep hostile patterns from exhausting memory.
 constexpr size_t kMaxNodes = 200000;
+// Total size of the automaton states' node sets.
+constexpr size_t kMaxSetMembers = 16u << 20;
 
 unsigned OtherCase(unsigned c) {
     if (c < 128 && std::islower(static_cast<int>(c))) return static_cast<unsigned>(std::toupper(static_cast<int>(c)));
@@ -471,11 +474,20 @@ int regexp::comp(const std::string& pattern, int flags) {
 
     // Subset construction.
     std::vector<char> mark(nodes.size(), 0);
-    std::map<std::vector<int>, int> index;
+    // Node sets are kept once; the index finds them by a hash of the set
+    // (member count and sum first, as cheap filters, then the members).
+    std::unordered_map<uint64_t, std::vector<int>> index;
     std::vector<std::vector<int>> sets;
+    size_t members = 0;
+    auto hashOf = [](const std::vector<int>& v) {
+        uint64_t h = 1469598103934665603ull ^ v.size();
+        for (int x : v) h = (h ^ static_cast<uint64_t>(x)) * 1099511628211ull;
+        return h;
+    };
     std::vector<int> first{f.start};
     Closure(nodes, first, mark);
-    index.emplace(first, 0);
+    index[hashOf(first)].push_back(0);
+    members += first.size();
     sets.push_back(first);
     states_.push_back(State{});
     for (size_t done = 0; done < sets.size(); ++done) {
@@ -499,18 +511,22 @@ int regexp::comp(const std::string& pattern, int flags) {
             std::sort(to.begin(), to.end());
             to.erase(std::unique(to.begin(), to.end()), to.end());
             Closure(nodes, to, mark);
-            auto it = index.find(to);
-            int idx;
-            if (it != index.end()) {
-                idx = it->second;
-            } else {
-                if (sets.size() >= static_cast<size_t>(kMaxStates)) {
+            std::vector<int>& bucket = index[hashOf(to)];
+            int idx = -1;
+            for (int cand : bucket)
+                if (sets[static_cast<size_t>(cand)] == to) {
+                    idx = cand;
+                    break;
+                }
+            if (idx < 0) {
+                if (sets.size() >= static_cast<size_t>(kMaxStates) || members > kMaxSetMembers) {
                     states_.clear();
                     error_ = "too many states";
                     return 0;
                 }
                 idx = static_cast<int>(sets.size());
-                index.emplace(to, idx);
+                bucket.push_back(idx);
+                members += to.size();
                 sets.push_back(std::move(to));
                 states_.push_back(State{});
             }

@@ -147,6 +147,26 @@ TEST(Regexp, StackLimitOf500Entries) {
     EXPECT_TRUE(Compiles(alt));
 }
 
+TEST(Regexp, StateLimit) {
+    // (a|b)*a(a|b){n} needs 2^(n+1) deterministic states.
+    auto pattern = [](int n) {
+        std::string p = "(a|b)*a";
+        for (int i = 0; i < n; ++i) p += "(a|b)";
+        return p;
+    };
+    regexp ok;
+    ASSERT_EQ(ok.comp(pattern(12), 1), 1);
+    EXPECT_GE(ok.StateCount(), 8192u);  // plus the start state (not minimised)
+    EXPECT_LE(ok.StateCount(), 8193u);
+    std::vector<uint32_t> pos;
+    EXPECT_EQ(ok.SearchString("bbbabbbbbbbbbbbb", pos, 0), 1);
+    EXPECT_EQ(pos.back(), 0u);
+    regexp tooMany;
+    EXPECT_EQ(tooMany.comp(pattern(15), 1), 0);
+    EXPECT_EQ(tooMany.LastError(), "too many states");
+    EXPECT_EQ(tooMany.poprawny(), 0);
+}
+
 TEST(Regexp, Wildcards) {
     const int W = regexp::kWildcard | regexp::kMatchCase;
     EXPECT_EQ(Ours("a.c", W, "a.c"), 0);
