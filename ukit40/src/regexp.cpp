@@ -505,11 +505,20 @@ int regexp::comp(const std::string& pattern, int flags) {
                 for (uint64_t bits = node.chars.bits[w]; bits; bits &= bits - 1)
                     buckets[w * 64 + static_cast<unsigned>(__builtin_ctzll(bits))].push_back(node.next);
         }
+        // Characters with the same successors (all of a '.' or a class)
+        // share one closure and one lookup.
+        std::map<std::vector<int>, int> seen;
         for (unsigned ch = 0; ch < 256; ++ch) {
-            std::vector<int>& to = buckets[ch];
-            if (to.empty()) continue;
-            std::sort(to.begin(), to.end());
-            to.erase(std::unique(to.begin(), to.end()), to.end());
+            std::vector<int>& pre = buckets[ch];
+            if (pre.empty()) continue;
+            std::sort(pre.begin(), pre.end());
+            pre.erase(std::unique(pre.begin(), pre.end()), pre.end());
+            auto known = seen.find(pre);
+            if (known != seen.end()) {
+                st.next[ch] = static_cast<int16_t>(known->second);
+                continue;
+            }
+            std::vector<int> to = pre;
             Closure(nodes, to, mark);
             std::vector<int>& bucket = index[hashOf(to)];
             int idx = -1;
@@ -531,6 +540,7 @@ int regexp::comp(const std::string& pattern, int flags) {
                 states_.push_back(State{});
             }
             st.next[ch] = static_cast<int16_t>(idx);
+            seen.emplace(std::move(pre), idx);
         }
         states_[done] = std::move(st);
     }
