@@ -264,12 +264,14 @@ TEST(Regexp, AgreesWithPosixOnGeneratedPatterns) {
         if (anchor & 1) p = "^" + p, ere = "^" + ere;
         if (anchor & 2) p += "$", ere += "$";
         const bool icase = pick(2) == 0;
+        regexp re;
+        ASSERT_EQ(re.comp(p, icase ? 0 : regexp::kMatchCase), 1) << p;
         for (int k = 0; k < 12; ++k) {
             std::string t;
             const int len = pick(8);
             for (int j = 0; j < len; ++j) t += "abcAx"[pick(5)];
-            const int ours = Ours(p, icase ? 0 : regexp::kMatchCase, t);
-            ASSERT_NE(ours, -2) << p;
+            std::vector<uint32_t> pos;
+            const int ours = re.SearchString(t.c_str(), pos, 0) ? static_cast<int>(pos.back()) : -1;
             EXPECT_EQ(ours, Posix(ere, icase, t)) << "pattern " << p << " text '" << t << "'";
             ++compared;
         }
