@@ -147,7 +147,13 @@ int UpdateRegistry(HKEY destination, HKEY source, int force) {
     return 1;
 }
 
-int UpdateRegistryTree(HKEY destination, HKEY source, int force) {
+namespace {
+// Deeper trees are refused: copying a key into its own sub-tree would
+// otherwise go on for ever.
+constexpr int kMaxTreeDepth = 128;
+
+int UpdateRegistryTreeAt(HKEY destination, HKEY source, int force, int depth) {
+    if (depth > kMaxTreeDepth) return 0;
     int result = UpdateRegistry(destination, source, force);
     if (!destination || !source) return result;
     KRegKeyEnumerator keys(source);
@@ -155,11 +161,16 @@ int UpdateRegistryTree(HKEY destination, HKEY source, int force) {
         const std::string sub = name;
         HKEY src = OpenRegistry(source, sub.c_str(), 1);
         HKEY dst = OpenRegistry(destination, sub.c_str(), 0);
-        if (result == 1) result = (src && dst) ? UpdateRegistryTree(dst, src, force) : 0;
+        if (result == 1) result = (src && dst) ? UpdateRegistryTreeAt(dst, src, force, depth + 1) : 0;
         if (src) RegCloseKey(src);
         if (dst) RegCloseKey(dst);
     }
     return result;
+}
+}  // namespace
+
+int UpdateRegistryTree(HKEY destination, HKEY source, int force) {
+    return UpdateRegistryTreeAt(destination, source, force, 0);
 }
 
 KRegValue::KRegValue(const char* name, uint32_t type, const void* data, uint32_t size)

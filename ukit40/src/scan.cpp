@@ -262,8 +262,12 @@ char* GetSDWord(char* buffer, std::string& word, int* position) {
     return p;
 }
 
+namespace detail {
+char* g_pstrtokSaved = nullptr;
+}
+
 char* pstrtok(char* buffer, const char* delimiters) {
-    static char* saved = nullptr;
+    char*& saved = detail::g_pstrtokSaved;
     char* p = buffer ? buffer : saved;
     if (!p || !delimiters) return saved = nullptr;
     while (*p && std::strchr(delimiters, *p)) ++p;

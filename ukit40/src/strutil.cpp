@@ -581,6 +581,20 @@ std::string UkitFileErrorText(const char* path, const std::exception& error, int
     }
 }
 
+namespace detail {
+extern char* g_pstrtokSaved;
+}
+
+void ResetLibraryState() {
+    {
+        std::lock_guard<std::mutex> lock(ResMutex());
+        ResChain().clear();
+    }
+    SetMessageBoxHandler(nullptr);
+    detail::g_pstrtokSaved = nullptr;
+    com::SetErrorInfo(0, nullptr);
+}
+
 void UkitReportFileException(const char* path, const std::exception& error, int saving) {
     UkitMessageBox(UkitFileErrorText(path, error, saving), {}, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -193,6 +193,16 @@ TEST_F(Registry, UpdateRegistryTreeCopiesSubKeys) {
     RegCloseKey(t);
 }
 
+TEST_F(Registry, UpdateRegistryTreeIntoItselfEnds) {
+    HKEY src = OpenRegistry(root_, "self", 0);
+    WriteRegistryDWord(src, "v", 1);
+    HKEY inside = OpenRegistry(src, "inside", 0);
+    EXPECT_EQ(UpdateRegistryTree(inside, src, 1), 0);
+    RegCloseKey(inside);
+    EXPECT_EQ(DeleteRegistryKey(root_, "self"), 1);
+    RegCloseKey(src);
+}
+
 TEST_F(Registry, Enumerators) {
     for (const char* n : {"0", "1", "3", "x"}) {
         HKEY k = OpenRegistry(root_, (std::string("E/") + n).c_str(), 0);

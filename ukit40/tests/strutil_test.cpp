@@ -57,6 +57,20 @@ TEST(TextHelpers, ResourceStrings) {
     EXPECT_EQ(LoadResString(101), "");
 }
 
+TEST(TextHelpers, ResetLibraryState) {
+    static const plat::StringTable table{{7, "seven"}};
+    AddResourceTable(&table);
+    int calls = 0;
+    SetMessageBoxHandler([&](const std::string&, const std::string&, uint32_t) { return ++calls; });
+    ResetLibraryState();
+    EXPECT_EQ(LoadResString(7), "");
+    journal::CaptureSink sink;
+    journal::ScopedSink scoped(&sink);
+    UkitMessageBox("after reset");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(sink.Texts().size(), 1u);
+}
+
 TEST(KFileName, Parts) {
     KFileName f("C:\\dir\\name.ext");
     EXPECT_EQ(f.GetNameAndExtension(), "name.ext");

@@ -48,7 +48,8 @@ int DeleteRegistryKey(HKEY parent, const char* name);
 // Copies the source's values into the destination; without force a value
 // that the destination already holds with the same type is left alone.
 int UpdateRegistry(HKEY destination, HKEY source, int force);
-// The same for the whole tree below the source.
+// The same for the whole tree below the source (at most 128 levels deep;
+// deeper trees, such as a key copied into its own sub-tree, give 0).
 int UpdateRegistryTree(HKEY destination, HKEY source, int force);
 
 // One value as the value enumerator delivers it (at most 1024 data bytes).

@@ -142,6 +142,13 @@ int UkitCreateProcess(const char* application, const char* commandLine,
 // The argument split used above.
 std::vector<std::string> SplitCommandLine(const char* commandLine);
 
+// ---- Library state ------------------------------------------------------
+
+// Forgets the process-wide state the library keeps: registered string
+// tables, the message-box handler, pstrtok's saved position and the calling
+// thread's error object.  For tests and for a host that reloads.
+void ResetLibraryState();
+
 // ---- Messages ------------------------------------------------------------
 
 inline constexpr uint32_t MB_OK = 0x00000000;
