@@ -1,7 +1,12 @@
 #include <ukit40/registry.h>
 #include <ukit40/strutil.h>
 
+#include <testsupport/testsupport.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <cstring>
 #include <string>
@@ -281,4 +286,55 @@ TEST_F(Registry, SubstitutePathElements) {
         {"<>", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(SubstitutePathElements(c.in, root_), c.out) << c.in;
+}
+
+// The helpers over the per-user file store: one process writes, another
+// reads back.  The child half runs only when started by the parent half.
+TEST(RegistryFileStore, ChildWrites) {
+    const char* file = std::getenv("UKIT40_REGISTRY_CHILD");
+    if (!file) GTEST_SKIP() << "runs as the child of RoundTripAcrossProcesses";
+    ASSERT_TRUE(RegistryStore::UseFile(file)) << RegistryStore::LastError();
+    HKEY k = OpenRegistry(HKEY_CURRENT_USER, "Software/ukit40/child", 0);
+    ASSERT_NE(k, nullptr);
+    EXPECT_TRUE(WriteRegistryString(k, "InstallDir", "/opt/tool/"));
+    EXPECT_TRUE(WriteRegistryDWord(k, "Count", 42));
+    const uint8_t bytes[5] = {0, 1, 2, 0xFE, 0xFF};
+    EXPECT_TRUE(WriteRegistryBinary(k, "Blob", bytes, 5));
+    RegCloseKey(k);
+}
+
+TEST(RegistryFileStore, RoundTripAcrossProcesses) {
+    testsupport::ScratchDir dir;
+    const std::string file = (dir / "registry").string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    setenv("UKIT40_REGISTRY_CHILD", file.c_str(), 1);
+    const auto r = testsupport::Run({self, "--gtest_filter=RegistryFileStore.ChildWrites"});
+    unsetenv("UKIT40_REGISTRY_CHILD");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+
+    ASSERT_TRUE(RegistryStore::UseFile(file)) << RegistryStore::LastError();
+    HKEY k = OpenRegistry(HKEY_CURRENT_USER, "Software\\ukit40\\child", 1);
+    ASSERT_NE(k, nullptr);
+    std::string dirText;
+    EXPECT_EQ(GetRegistryString(k, "InstallDir", dirText, 0), 1);
+    EXPECT_STREQ(dirText.c_str(), "/opt/tool/");
+    EXPECT_EQ(SubstitutePathElements("<InstallDir>/Dat/x", k), "/opt/tool/Dat/x");
+    uint32_t count = 0;
+    EXPECT_EQ(GetRegistryDWord(k, "Count", &count), 1);
+    EXPECT_EQ(count, 42u);
+    uint8_t blob[5] = {};
+    EXPECT_EQ(GetRegistryBinary(k, "Blob", blob, 5), 1);
+    EXPECT_EQ(blob[3], 0xFE);
+    RegCloseKey(k);
+
+    // A corrupt store is refused with a message naming it, and left alone.
+    const std::string bad = (dir / "corrupt").string();
+    testsupport::WriteFile(bad, "this is not a registry\n");
+    EXPECT_FALSE(RegistryStore::UseFile(bad));
+    EXPECT_NE(RegistryStore::LastError().find("corrupt"), std::string::npos)
+        << RegistryStore::LastError();
+    EXPECT_EQ(OpenRegistry(HKEY_CURRENT_USER, "Software/new", 0), nullptr);
+    EXPECT_EQ(testsupport::ReadFile(bad), "this is not a registry\n");
+    RegistryStore::UseMemory();
 }
