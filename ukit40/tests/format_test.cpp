@@ -34,6 +34,7 @@ TEST(UkitFormatString, PlainConversions) {
     EXPECT_EQ(UkitFormatString("%.3f", 2.0), "2.000");
     EXPECT_EQ(UkitFormatString("%lld", 123456789012LL), "123456789012");
     EXPECT_EQ(UkitFormatString("end%"), "end%");
+    EXPECT_EQ(UkitFormatString("%S|%ls", u"wide\u20ac", u"x"), "wide\x80|x");
     EXPECT_EQ(UkitFormatString(nullptr), "");
 }
 

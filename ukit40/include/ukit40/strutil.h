@@ -26,7 +26,8 @@ inline constexpr size_t kFormatMax = 2047;
 
 // printf-style formatting as the original run-time library did it: "%I64d",
 // "%I64u", "%I64x" take 64-bit arguments, an 'l' size takes 32 bits
-// (long was 32 bits), exponents have at least three digits ("1.0e+003").
+// (long was 32 bits), exponents have at least three digits ("1.0e+003"),
+// "%S" and "%ls" take UTF-16 text (com::OLECHAR), "%n" writes nothing.
 // Output longer than 2047 characters is cut.
 std::string UkitFormatString(const char* format, ...);
 std::string UkitFormatStringV(const char* format, va_list args);
