@@ -70,6 +70,23 @@ enum : uint32_t {
 };
 }
 
+// KP_Signal flag bits.
+namespace ksig {
+enum : uint32_t {
+    Register = 0x2,        // a signal of kind register: keeps its value with every driver disconnected
+    ImplicitKind = 0x780,  // the kind of an implicit signal
+};
+}
+
+// Bits of a scalar's word in the event-flag table (EventFlags), cleared
+// at the start of every cycle.
+namespace kevent {
+enum : uint32_t {
+    Active = 0x1,  // a driver or source of the scalar was active in this cycle
+    Event = 0x8,   // its value changed in this cycle
+};
+}
+
 constexpr uint32_t kNullTransaction = 0x8000;
 constexpr int64_t kNoTime = INT64_MAX;  // 0x7FFFFFFFFFFFFFFF
 
@@ -79,7 +96,7 @@ constexpr int64_t kNoTime = INT64_MAX;  // 0x7FFFFFFFFFFFFFFF
 
 // One record per declared signal object ("Signals").
 struct KP_Signal {
-    uint32_t flags;      // 0x2 register kind; 0x780 implicit kind
+    uint32_t flags;      // ksig: 0x2 register kind; 0x780 implicit kind
     uint32_t reserved;   // elaboration's
     uint32_t firstInfo;  // index of its first KP_Info
 };

@@ -4,9 +4,11 @@
 // KP_ResultConstraint; scalar results are returned.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "kernel/builtins/builtins.h"
+#include "kernel/model.h"
 
 namespace builtins::ieee {
 
@@ -50,16 +52,16 @@ struct ScalarView {
 // value (keepsValue) or becomes 'Z'.
 Word ResolveStdLogicDrivers(const ScalarView& s);
 
-// The model tables as the kernel lays them out (arrays of 32-bit words), for
-// resolving and edge-testing scalars straight from their records.  Counts
-// bound every index read from a record; an index out of range is skipped
-// (a driver) or reads as 'U' (a value).
+// The model tables as the kernel lays them out (arrays of 32-bit words, the
+// records of kernel/model.h), for resolving and edge-testing scalars straight
+// from their records.  Counts bound every index read from a record; an index
+// out of range is skipped (a driver) or reads as 'U' (a value).
 struct ModelView {
-    const Word* scalars = nullptr;  // KP_Info, 9 words each
+    const Word* scalars = nullptr;  // KP_Info records
     uint32_t scalarCount = 0;
-    const Word* signals = nullptr;  // KP_Signal, 3 words each: flags, typeIndex, firstScalar
+    const Word* signals = nullptr;  // KP_Signal records
     uint32_t signalCount = 0;
-    const Word* drivers = nullptr;  // KP_Driver, 14 words each
+    const Word* drivers = nullptr;  // KP_Driver records
     uint32_t driverCount = 0;
     const Word* sigIndexes = nullptr;
     uint32_t sigIndexCount = 0;
@@ -73,11 +75,42 @@ struct ModelView {
     void* stimulatorSelf = nullptr;
 };
 
-// Record words and flags read here.
-inline constexpr uint32_t kInfoWords = 9, kDriverWords = 14, kSignalWords = 3;
-inline constexpr Word kInfoHasStimulator = 0x04, kInfoHasDriverList = 0x100;
-inline constexpr Word kDriverDisconnected = 0x8000, kDriverOfNoProcess = 0xFFFFFFFFu;
-inline constexpr Word kSignalKeepsValue = 0x2, kEventFlag = 0x08;
+// The record words and flags read here, taken from the records themselves so
+// that the two descriptions cannot part.
+namespace layout {
+template <class R>
+constexpr uint32_t Words() {
+    static_assert(sizeof(R) % sizeof(Word) == 0);
+    return sizeof(R) / sizeof(Word);
+}
+}  // namespace layout
+#define BUILTINS_RECORD_WORD(R, field) static_cast<uint32_t>(offsetof(R, field) / sizeof(Word))
+
+inline constexpr uint32_t kInfoWords = layout::Words<KP_Info>();
+inline constexpr uint32_t kDriverWords = layout::Words<KP_Driver>();
+inline constexpr uint32_t kSignalWords = layout::Words<KP_Signal>();
+
+inline constexpr uint32_t kInfoFlagsWord = BUILTINS_RECORD_WORD(KP_Info, flags);
+inline constexpr uint32_t kInfoValueWord = BUILTINS_RECORD_WORD(KP_Info, valueIndex);
+inline constexpr uint32_t kInfoStimulatorWord = BUILTINS_RECORD_WORD(KP_Info, stimOrFollow);
+inline constexpr uint32_t kInfoDriverListWord = BUILTINS_RECORD_WORD(KP_Info, driverList);
+inline constexpr uint32_t kDriverFlagsWord = BUILTINS_RECORD_WORD(KP_Driver, flags);
+inline constexpr uint32_t kDriverSignalWord = BUILTINS_RECORD_WORD(KP_Driver, signal);
+inline constexpr uint32_t kDriverValueWord = BUILTINS_RECORD_WORD(KP_Driver, curLo);
+inline constexpr uint32_t kDriverOwnerWord = BUILTINS_RECORD_WORD(KP_Driver, owner);
+inline constexpr uint32_t kSignalFlagsWord = BUILTINS_RECORD_WORD(KP_Signal, flags);
+inline constexpr uint32_t kSignalFirstInfoWord = BUILTINS_RECORD_WORD(KP_Signal, firstInfo);
+#undef BUILTINS_RECORD_WORD
+
+inline constexpr Word kInfoHasStimulator = kinfo::Stimulated, kInfoHasDriverList = kinfo::HasDrivers;
+inline constexpr Word kDriverDisconnected = kdrv::CurrentNull;
+inline constexpr Word kDriverOfNoProcess = static_cast<Word>(int32_t{-1});  // owner word of no process
+inline constexpr Word kStimulatorActive = kdrv::StimDriving;
+inline constexpr Word kSignalKeepsValue = ksig::Register, kEventFlag = kevent::Event;
+
+// A stimulator element is read with the driver's words.
+static_assert(offsetof(KP_Stimulator, flags) == offsetof(KP_Driver, flags) &&
+              offsetof(KP_Stimulator, curLo) == offsetof(KP_Driver, curLo));
 
 // ResolveStdLogicDrivers for scalar `index` of m.scalars.  With no driver
 // taking part the signal of the last listed driver decides (flag 0x2); with

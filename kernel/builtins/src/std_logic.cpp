@@ -114,25 +114,26 @@ Word ValueAt(const ModelView& m, const Word* table, Word index) {
 Word ResolveStdLogicDrivers(const ModelView& m, uint32_t index) {
     if (index >= m.scalarCount) return Z;
     const Word* info = m.scalars + static_cast<size_t>(index) * kInfoWords;
-    const Word flags = info[0];
+    const Word flags = info[kInfoFlagsWord];
     Word acc = Z;
     int taken = 0;
     Word lastSignal = kDriverOfNoProcess;
-    if ((flags & kInfoHasDriverList) && info[5] < m.sigIndexCount) {
-        const Word* list = m.sigIndexes + info[5];
+    const Word listAt = info[kInfoDriverListWord];
+    if ((flags & kInfoHasDriverList) && listAt < m.sigIndexCount) {
+        const Word* list = m.sigIndexes + listAt;
         const uint32_t count = list[0] >> 16;
-        for (uint32_t i = 1; i <= count && info[5] + i < m.sigIndexCount; ++i) {
+        for (uint32_t i = 1; i <= count && listAt + i < m.sigIndexCount; ++i) {
             const Word d = list[i];
             if (d >= m.driverCount) continue;
             const Word* drv = m.drivers + static_cast<size_t>(d) * kDriverWords;
-            lastSignal = drv[2];
-            if (drv[13] == kDriverOfNoProcess || (drv[0] & kDriverDisconnected)) continue;
-            acc = resolution_table[acc][Clamp(drv[4])];
+            lastSignal = drv[kDriverSignalWord];
+            if (drv[kDriverOwnerWord] == kDriverOfNoProcess || (drv[kDriverFlagsWord] & kDriverDisconnected)) continue;
+            acc = resolution_table[acc][Clamp(drv[kDriverValueWord])];
             ++taken;
         }
     }
     Word stim = U;
-    if ((flags & kInfoHasStimulator) && m.activeStimulator && m.activeStimulator(m.stimulatorSelf, info[4], stim)) {
+    if ((flags & kInfoHasStimulator) && m.activeStimulator && m.activeStimulator(m.stimulatorSelf, info[kInfoStimulatorWord], stim)) {
         acc = resolution_table[acc][Clamp(stim)];
         ++taken;
     }
@@ -141,7 +142,7 @@ Word ResolveStdLogicDrivers(const ModelView& m, uint32_t index) {
         // No driver listed: the signal whose scalars begin at or before this one, nearest.
         Word best = 0;
         for (uint32_t s = 0; s < m.signalCount; ++s) {
-            const Word first = m.signals[static_cast<size_t>(s) * kSignalWords + 2];
+            const Word first = m.signals[static_cast<size_t>(s) * kSignalWords + kSignalFirstInfoWord];
             if (first <= index && (lastSignal == kDriverOfNoProcess || first >= best)) {
                 best = first;
                 lastSignal = s;
@@ -149,14 +150,14 @@ Word ResolveStdLogicDrivers(const ModelView& m, uint32_t index) {
         }
     }
     const bool keeps = lastSignal < m.signalCount &&
-                       (m.signals[static_cast<size_t>(lastSignal) * kSignalWords] & kSignalKeepsValue);
-    return keeps ? ValueAt(m, m.sigValues, info[1]) : Z;
+                       (m.signals[static_cast<size_t>(lastSignal) * kSignalWords + kSignalFlagsWord] & kSignalKeepsValue);
+    return keeps ? ValueAt(m, m.sigValues, info[kInfoValueWord]) : Z;
 }
 
 SignalState ReadSignalState(const ModelView& m, uint32_t index) {
     SignalState s;
     if (index >= m.scalarCount) return s;
-    const Word v = m.scalars[static_cast<size_t>(index) * kInfoWords + 1];
+    const Word v = m.scalars[static_cast<size_t>(index) * kInfoWords + kInfoValueWord];
     s.current = ValueAt(m, m.sigValues, v);
     s.last = ValueAt(m, m.sigLastValues, v);
     s.event = m.sigEventFlags && v < m.valueCount && (m.sigEventFlags[v] & kEventFlag);
@@ -164,8 +165,8 @@ SignalState ReadSignalState(const ModelView& m, uint32_t index) {
 }
 
 bool ModelSignalReader::Read(uint32_t infoAddress, SignalState& out) {
-    if (infoAddress < base_ || (infoAddress - base_) % (kInfoWords * 4)) return false;
-    const uint32_t index = (infoAddress - base_) / (kInfoWords * 4);
+    if (infoAddress < base_ || (infoAddress - base_) % sizeof(KP_Info)) return false;
+    const uint32_t index = (infoAddress - base_) / sizeof(KP_Info);
     if (index >= m_.scalarCount) return false;
     out = ReadSignalState(m_, index);
     return true;

@@ -183,41 +183,44 @@ TEST_F(Std1164, WordsOutsideTheTypeAreTreatedAsX) {
 
 namespace {
 
-// A hand-built model: scalar records, drivers, driver lists and value tables
-// laid out as the kernel lays them out.
+// A hand-built model: the kernel's records (kernel/model.h) with driver
+// lists and value tables, read through a ModelView as raw words.
 struct Model {
-    std::vector<Word> scalars, signals, drivers, sigIndexes, values, lastValues, events;
+    std::vector<KP_Info> scalars;
+    std::vector<KP_Signal> signals;
+    std::vector<KP_Driver> drivers;
+    std::vector<Word> sigIndexes, values, lastValues, events;
     std::vector<std::pair<Word, Word>> stimulators;  // number -> (active, value)
 
     uint32_t AddSignal(Word flags, uint32_t firstScalar) {
-        signals.insert(signals.end(), {flags, 0, firstScalar});
-        return static_cast<uint32_t>(signals.size() / 3 - 1);
+        signals.push_back(KP_Signal{flags, 0, firstScalar});
+        return static_cast<uint32_t>(signals.size() - 1);
     }
     uint32_t AddDriver(uint32_t signal, Word value, Word process = 0, Word flags = 0) {
-        std::vector<Word> d(14, 0);
-        d[0] = flags;
-        d[2] = signal;
-        d[4] = value;
-        d[13] = process;
-        drivers.insert(drivers.end(), d.begin(), d.end());
-        return static_cast<uint32_t>(drivers.size() / 14 - 1);
+        KP_Driver d{};
+        d.flags = flags;
+        d.signal = signal;
+        d.curLo = value;
+        d.owner = static_cast<int32_t>(process);
+        drivers.push_back(d);
+        return static_cast<uint32_t>(drivers.size() - 1);
     }
     // A scalar with a value slot and a driver list; returns its index.
     uint32_t AddScalar(Word flags, Word value, std::vector<uint32_t> driverList, Word stimulator = 0) {
-        std::vector<Word> s(9, 0);
-        s[0] = flags | (driverList.empty() ? 0 : ieee::kInfoHasDriverList);
-        s[1] = static_cast<Word>(values.size());
-        s[4] = stimulator;
+        KP_Info s{};
+        s.flags = flags | (driverList.empty() ? 0 : ieee::kInfoHasDriverList);
+        s.valueIndex = static_cast<Word>(values.size());
+        s.stimOrFollow = stimulator;
         values.push_back(value);
         lastValues.push_back(sl::U);
         events.push_back(0);
         if (!driverList.empty()) {
-            s[5] = static_cast<Word>(sigIndexes.size());
+            s.driverList = static_cast<Word>(sigIndexes.size());
             sigIndexes.push_back(static_cast<Word>(driverList.size()) << 16 | static_cast<Word>(driverList.size()));
             for (uint32_t d : driverList) sigIndexes.push_back(d);
         }
-        scalars.insert(scalars.end(), s.begin(), s.end());
-        return static_cast<uint32_t>(scalars.size() / 9 - 1);
+        scalars.push_back(s);
+        return static_cast<uint32_t>(scalars.size() - 1);
     }
     static bool Stim(void* self, Word number, Word& value) {
         auto* m = static_cast<Model*>(self);
@@ -227,12 +230,12 @@ struct Model {
     }
     ieee::ModelView View() {
         ieee::ModelView v;
-        v.scalars = scalars.data();
-        v.scalarCount = static_cast<uint32_t>(scalars.size() / 9);
-        v.signals = signals.data();
-        v.signalCount = static_cast<uint32_t>(signals.size() / 3);
-        v.drivers = drivers.data();
-        v.driverCount = static_cast<uint32_t>(drivers.size() / 14);
+        v.scalars = reinterpret_cast<const Word*>(scalars.data());
+        v.scalarCount = static_cast<uint32_t>(scalars.size());
+        v.signals = reinterpret_cast<const Word*>(signals.data());
+        v.signalCount = static_cast<uint32_t>(signals.size());
+        v.drivers = reinterpret_cast<const Word*>(drivers.data());
+        v.driverCount = static_cast<uint32_t>(drivers.size());
         v.sigIndexes = sigIndexes.data();
         v.sigIndexCount = static_cast<uint32_t>(sigIndexes.size());
         v.sigValues = values.data();
@@ -293,13 +296,13 @@ TEST(ResolveFromModelTables, EdgeTestThroughTheSignalReader) {
     Arg a;
     a.word = 0x40000;
     EXPECT_EQ(FindBuiltin(560).entry->routine(ctx, &a), 1u);
-    a.word = 0x40000 + 36;  // no event
+    a.word = 0x40000 + sizeof(KP_Info);  // no event
     EXPECT_EQ(FindBuiltin(561).entry->routine(ctx, &a), 0u);
     m.events[1] = 9;
     ieee::ModelSignalReader reader2(m.View(), 0x40000);
     ctx.signals = &reader2;
     EXPECT_EQ(FindBuiltin(561).entry->routine(ctx, &a), 1u);
-    a.word = 0x40000 + 72;  // past the table
+    a.word = 0x40000 + 2 * sizeof(KP_Info);  // past the table
     EXPECT_EQ(FindBuiltin(561).entry->routine(ctx, &a), 0u);
     a.word = 0x40000 + 4;  // not a record boundary
     SignalState s;

@@ -151,7 +151,7 @@ void KP_ProcessDueDriver(KP_Driver* d) {
         if (s->flags & kinfo::Traced) StoreSignalChange(InfoIndex(s), g.now, nullptr);
         KP_ActivateSensitiveProcesses(s);
         KP_NoteEvent(vi);
-        g.eventFlags[vi] = 9;
+        g.eventFlags[vi] = kevent::Event | kevent::Active;
         return;
     }
     KP_ApplyDueDriver(d, s);

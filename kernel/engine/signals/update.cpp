@@ -81,12 +81,12 @@ void ApplyDriverValue(KP_Driver* d, KP_Info* s, bool oneWord, uint32_t signalInd
             g.lastValues[vi + 1] = g.curValues[vi + 1];
             g.curValues[vi + 1] = d->curHi;
         }
-        g.eventFlags[vi] = 8;
+        g.eventFlags[vi] = kevent::Event;
         g.lastEvent[vi] = g.now;
         if (s->flags & kinfo::Traced) StoreSignalChange(signalIndex, g.now, nullptr);
         KP_ActivateSensitiveProcesses(s);
     }
-    g.eventFlags[vi] |= 1;
+    g.eventFlags[vi] |= kevent::Active;
     g.lastActive[vi] = g.now;
 }
 
@@ -103,12 +103,12 @@ bool ApplyValue(const uint32_t* v, KP_Info* s, bool traceAlways) {
             g.lastValues[vi + 1] = g.curValues[vi + 1];
             g.curValues[vi + 1] = v[1];
         }
-        g.eventFlags[vi] = 8;
+        g.eventFlags[vi] = kevent::Event;
         g.lastEvent[vi] = g.now;
         if (traceAlways || (s->flags & kinfo::Traced)) StoreSignalChange(InfoIndex(s), g.now, nullptr);
         KP_ActivateSensitiveProcesses(s);
     }
-    g.eventFlags[vi] |= 1;
+    g.eventFlags[vi] |= kevent::Active;
     g.lastActive[vi] = g.now;
     return !same;
 }

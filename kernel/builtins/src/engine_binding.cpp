@@ -1,0 +1,99 @@
+// std_logic_1164 bound to the engine's model tables: resolution of the
+// scalars with built-in resolution and the signal reader of the edge tests.
+#include "kernel/builtins/engine_binding.h"
+
+#include "engine.h"
+#include "kernel/managers.h"
+
+namespace builtins::engine {
+
+namespace {
+
+kpe::ScalarResolver g_fallback = nullptr;
+
+const Word* Words(const void* table) { return static_cast<const Word*>(table); }
+
+// The stimulator element a scalar names, when the model's stimulator manager
+// handed it out and it drives the scalar now.
+bool ActiveStimulator(void*, Word number, Word& value) {
+    const KP_MemoryStructure* ms = kpe::g.model;
+    if (!ms) return false;
+    const auto* om = kpe::Ptr<KP_OMStimulator>(ms->w[KP_MemoryStructure::OMStimulator]);
+    if (!om || !om->Holds(number)) return false;
+    const KP_Stimulator* e = KP_OMStimulator::GiveElement(number);
+    if (!(e->flags & ieee::kStimulatorActive)) return false;
+    value = e->curLo;
+    return true;
+}
+
+// The scalar's current value words, unchanged.
+uint64_t CurrentValue(const KP_Info* s) {
+    const uint32_t vi = s->valueIndex;
+    uint64_t v = kpe::g.curValues[vi];
+    if (!(s->flags & kinfo::OneWord)) v |= uint64_t(kpe::g.curValues[vi + 1]) << 32;
+    return v;
+}
+
+}  // namespace
+
+ieee::ModelView EngineModelView() {
+    ieee::ModelView m;
+    const kpe::KernelState& g = kpe::g;
+    if (!g.model || !g.infos) return m;
+    const KP_ObjectTotal& t = g.totals;
+    m.scalars = Words(g.infos);
+    m.scalarCount = t.w[KP_ObjectTotal::Scalars];
+    m.signals = Words(g.signals);
+    m.signalCount = g.signals ? t.w[KP_ObjectTotal::Signals] : 0;
+    m.drivers = Words(g.drivers);
+    m.driverCount = g.drivers ? t.w[KP_ObjectTotal::Drivers] : 0;
+    m.sigIndexes = g.indexes;
+    m.sigIndexCount = g.indexes ? t.w[KP_ObjectTotal::SigIndexes] : 0;
+    m.sigValues = g.curValues;
+    m.sigLastValues = g.lastValues;
+    m.sigEventFlags = g.eventFlags;
+    m.valueCount = g.curValues ? t.w[KP_ObjectTotal::SigValues] : 0;
+    m.activeStimulator = &ActiveStimulator;
+    return m;
+}
+
+uint64_t ResolveStdLogicScalar(KP_Info* s) {
+    if (s->flags & kinfo::BuiltinResolution) return ieee::ResolveStdLogicDrivers(EngineModelView(), kpe::InfoIndex(s));
+    if (g_fallback) return g_fallback(s);
+    // A resolution function with code: the execution layer calls it.
+    kpe::KP_SchedulerAssertion();
+    return CurrentValue(s);
+}
+
+void InstallStdLogicResolution() {
+    if (kpe::g.resolver != &ResolveStdLogicScalar) g_fallback = kpe::g.resolver;
+    kpe::KP_SetScalarResolver(&ResolveStdLogicScalar);
+}
+
+void RemoveStdLogicResolution() {
+    if (kpe::g.resolver == &ResolveStdLogicScalar) kpe::KP_SetScalarResolver(g_fallback);
+    g_fallback = nullptr;
+}
+
+bool EngineSignalReader::Read(uint32_t infoAddress, SignalState& out) {
+    const ieee::ModelView m = EngineModelView();
+    if (!m.scalars) return false;
+    const uint32_t base = kpe::WordOf(kpe::g.infos);
+    if (infoAddress < base || (infoAddress - base) % sizeof(KP_Info)) return false;
+    const uint32_t index = (infoAddress - base) / sizeof(KP_Info);
+    if (index >= m.scalarCount) return false;
+    out = ieee::ReadSignalState(m, index);
+    if (kpe::g.elaborationFlag) {
+        out.last = out.current;
+        out.event = false;
+    }
+    return true;
+}
+
+void BindContext(Context& ctx) {
+    static EngineSignalReader reader;
+    ctx.signals = &reader;
+    ctx.elaborating = kpe::g.elaborationFlag;
+}
+
+}  // namespace builtins::engine
