@@ -48,8 +48,9 @@ struct ScalarView {
 };
 
 // The resolved value: every active driver, then an active stimulator, folded
-// through resolution_table from 'Z'; with none of them the scalar keeps its
-// value (keepsValue) or becomes 'Z'.
+// through resolution_table from 'Z'; a single one of them gives its own value
+// (as the standard's resolved() does for one driver, so a lone '-' stays '-');
+// with none of them the scalar keeps its value (keepsValue) or becomes 'Z'.
 Word ResolveStdLogicDrivers(const ScalarView& s);
 
 // The model tables as the kernel lays them out (arrays of 32-bit words, the

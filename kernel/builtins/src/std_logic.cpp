@@ -89,19 +89,32 @@ const char* OpName(Op op) {
     return "?";
 }
 
-Word ResolveStdLogicDrivers(const ScalarView& s) {
+namespace {
+// The fold of the sources of one scalar.  A single source gives its own
+// value, as the standard's resolution function does for a one-element
+// vector (folding it from 'Z' would turn a lone '-' into 'X').
+struct Fold {
     Word acc = Z;
+    Word only = Z;
     int taken = 0;
+    void Add(Word v) {
+        v = Clamp(v);
+        acc = resolution_table[acc][v];
+        only = v;
+        ++taken;
+    }
+    Word Result() const { return taken == 1 ? only : acc; }
+};
+}  // namespace
+
+Word ResolveStdLogicDrivers(const ScalarView& s) {
+    Fold f;
     for (const DriverView& d : s.drivers) {
         if (!d.ofProcess || d.disconnected) continue;
-        acc = resolution_table[acc][Clamp(d.value)];
-        ++taken;
+        f.Add(d.value);
     }
-    if (s.stimulatorActive) {
-        acc = resolution_table[acc][Clamp(s.stimulatorValue)];
-        ++taken;
-    }
-    if (taken > 0) return acc;
+    if (s.stimulatorActive) f.Add(s.stimulatorValue);
+    if (f.taken > 0) return f.Result();
     return s.keepsValue ? s.current : Z;
 }
 
@@ -115,8 +128,7 @@ Word ResolveStdLogicDrivers(const ModelView& m, uint32_t index) {
     if (index >= m.scalarCount) return Z;
     const Word* info = m.scalars + static_cast<size_t>(index) * kInfoWords;
     const Word flags = info[kInfoFlagsWord];
-    Word acc = Z;
-    int taken = 0;
+    Fold f;
     Word lastSignal = kDriverOfNoProcess;
     const Word listAt = info[kInfoDriverListWord];
     if ((flags & kInfoHasDriverList) && listAt < m.sigIndexCount) {
@@ -128,16 +140,14 @@ Word ResolveStdLogicDrivers(const ModelView& m, uint32_t index) {
             const Word* drv = m.drivers + static_cast<size_t>(d) * kDriverWords;
             lastSignal = drv[kDriverSignalWord];
             if (drv[kDriverOwnerWord] == kDriverOfNoProcess || (drv[kDriverFlagsWord] & kDriverDisconnected)) continue;
-            acc = resolution_table[acc][Clamp(drv[kDriverValueWord])];
-            ++taken;
+            f.Add(drv[kDriverValueWord]);
         }
     }
     Word stim = U;
     if ((flags & kInfoHasStimulator) && m.activeStimulator && m.activeStimulator(m.stimulatorSelf, info[kInfoStimulatorWord], stim)) {
-        acc = resolution_table[acc][Clamp(stim)];
-        ++taken;
+        f.Add(stim);
     }
-    if (taken > 0) return acc;
+    if (f.taken > 0) return f.Result();
     if (lastSignal == kDriverOfNoProcess) {
         // No driver listed: the signal whose scalars begin at or before this one, nearest.
         Word best = 0;

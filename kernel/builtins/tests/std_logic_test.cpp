@@ -26,6 +26,12 @@ TEST(ResolveStdLogicDrivers, ActiveDriversFold) {
     EXPECT_EQ(R({{sl::L}, {sl::H}}), sl::W);
     EXPECT_EQ(R({{sl::I}, {sl::U}, {sl::O}}), sl::U);
     EXPECT_EQ(R({{sl::Z}, {sl::L}}), sl::L);
+    // One source gives its own value, as resolved() does for one element.
+    EXPECT_EQ(R({{sl::D}}), sl::D);
+    EXPECT_EQ(R({{sl::D}, {sl::O, true, true}}), sl::D);
+    EXPECT_EQ(R({}, true, sl::D), sl::D);
+    EXPECT_EQ(R({{sl::D}, {sl::Z}}), sl::X);
+    EXPECT_EQ(R({{42}}), sl::X);
 }
 
 TEST(ResolveStdLogicDrivers, InactiveDriversAndStimulator) {

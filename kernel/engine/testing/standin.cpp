@@ -20,7 +20,10 @@ uint32_t ModelBuilder::AddSignal(const std::string& name, int64_t init, bool one
     return uint32_t(sigs_.size() - 1);
 }
 
-void ModelBuilder::SetResolved(uint32_t s) { sigs_[s].resolved = true; }
+void ModelBuilder::SetResolved(uint32_t s, bool builtinResolution) {
+    sigs_[s].resolved = true;
+    sigs_[s].builtinResolution = builtinResolution;
+}
 void ModelBuilder::Trace(uint32_t s) { sigs_[s].traced = true; }
 
 uint32_t ModelBuilder::AddProcess(const std::string& name, BuiltinBody body, uint32_t dataWords, bool postponed,
@@ -95,6 +98,7 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
         if (s.traced) in.flags |= kinfo::Traced;
         if (s.resolved) {
             in.flags |= kinfo::Resolved;
+            if (s.builtinResolution) in.flags |= kinfo::BuiltinResolution;
             in.resIndex = ri;
             res[ri].flags = 0x2;
             res[ri].distance = 0;

@@ -26,8 +26,10 @@ public:
 
     // A signal of one scalar; returns the scalar (KP_Info) index.
     uint32_t AddSignal(const std::string& name, int64_t init, bool oneWord = true);
-    // Marks a scalar resolved (scalar resolution through the engine's resolver).
-    void SetResolved(uint32_t scalar);
+    // Marks a scalar resolved (scalar resolution through the engine's
+    // resolver); `builtinResolution` adds KP_Info flag 0x1000, the built-in
+    // std_logic resolution.
+    void SetResolved(uint32_t scalar, bool builtinResolution = false);
     void Trace(uint32_t scalar);
     // A built-in process running `body`; returns the process index.  The
     // process gets a zeroed data area of `dataWords` words.
@@ -56,6 +58,7 @@ private:
         bool traced = false;
         std::vector<uint32_t> drivers;
         std::vector<uint32_t> sens;
+        bool builtinResolution = false;
     };
     struct Proc {
         BuiltinBody body;
