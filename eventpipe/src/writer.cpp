@@ -68,8 +68,8 @@ public:
         if (!WriteLine("$EVENTS")) return false;
         for (size_t i = 0; i < types_.size(); ++i)
             if (!WriteTypeRecord(int(i))) return false;
-        for (const auto& [id, sig] : signals_)
-            if (!WriteBinding(id, sig.typeIndex)) return false;
+        for (int id : order_)
+            if (!WriteBinding(id, signals_[id].typeIndex)) return false;
         state_ = kEvents;
         return true;
     }
@@ -126,6 +126,7 @@ public:
         sig.typeIndex = index;
         sig.prefix = std::to_string(id) + ' ';
         signals_.emplace(id, std::move(sig));
+        order_.push_back(id);
         if (state_ == kEvents && !WriteBinding(id, index)) return false;
         return true;
     }
@@ -164,6 +165,9 @@ public:
         auto it = signals_.find(id);
         if (it == signals_.end()) return Fail();
         const Signal& sig = it->second;
+        // A signal registered while the writer was new gets its records
+        // before its first value, so that readers know its type.
+        if (!sig.bindingWritten && !WriteBinding(id, sig.typeIndex)) return false;
         if (time_ > lastTime_) {
             if (!WritePendingUpTo(time_)) return false;
             if (time_ > lastTime_ && !WriteTimeRecord(time_)) return false;
@@ -282,6 +286,7 @@ private:
     struct Signal {
         int typeIndex = -1;
         std::string prefix;
+        bool bindingWritten = false;
     };
     struct Pending {
         int id;
@@ -352,6 +357,8 @@ private:
     }
 
     bool WriteTypeRecord(int index) {
+        if (typeWritten_.size() <= size_t(index)) typeWritten_.resize(size_t(index) + 1, false);
+        typeWritten_[size_t(index)] = true;
         line_.clear();
         line_ += "I ";
         line_ += std::to_string(index);
@@ -361,6 +368,10 @@ private:
     }
 
     bool WriteBinding(int id, int index) {
+        // A type registered while the writer was new has no record yet.
+        if (size_t(index) >= typeWritten_.size() || !typeWritten_[size_t(index)])
+            if (!WriteTypeRecord(index)) return false;
+        signals_[id].bindingWritten = true;
         line_.clear();
         line_ += "S ";
         line_ += std::to_string(id);
@@ -421,6 +432,8 @@ private:
     std::map<std::string, int> typeIndex_;
     int stdLogicIndex_ = -1;
     std::unordered_map<int, Signal> signals_;
+    std::vector<int> order_;  // ids in registration order
+    std::vector<bool> typeWritten_;
     std::list<Pending> pending_;
     long lastMarker_ = 0;
 };
