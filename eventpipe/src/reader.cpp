@@ -171,7 +171,7 @@ bool KEventsStreamRead::Release() {
 }
 
 bool KEventsStreamRead::Bad(const std::string& what) {
-    if (error_.empty()) error_ = path_ + ":" + std::to_string(src_.Line()) + ": " + what;
+    if (error_.empty()) error_ = path_ + ":" + std::to_string(recordLine_) + ": " + what;
     return false;
 }
 
@@ -406,6 +406,7 @@ bool KEventsStreamRead::ReadNameToken(std::string& out) {
 KEventsStreamRead::Rec KEventsStreamRead::ReadRecord(bool full) {
     for (;;) {
         int64_t at = src_.Tell();
+        recordLine_ = src_.Line();
         int c = src_.Get();
         switch (c) {
         case -1:

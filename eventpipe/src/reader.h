@@ -156,6 +156,7 @@ private:
     uint32_t endDelta_ = 0;
     int64_t endPos_ = -1, endLine_ = 0;
     int64_t markerPos_ = 0, markerLine_ = 0;
+    int64_t recordLine_ = 0;  // line of the record being read
 
     std::map<int64_t, Milestone> milestones_;
     const Milestone* current_ = nullptr;
