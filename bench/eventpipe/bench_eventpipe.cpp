@@ -72,7 +72,7 @@ void BM_WriteAndPlainRatio(benchmark::State& state) {
         while (from < bytes.size()) {
             size_t end = bytes.find('\n', from);
             end = end == std::string::npos ? bytes.size() : end + 1;
-            std::fwrite(bytes.data() + from, 1, end - from, f);
+            fwrite_unlocked(bytes.data() + from, 1, end - from, f);  // the same call the writer uses
             from = end;
         }
         std::fflush(f);

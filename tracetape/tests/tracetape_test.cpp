@@ -25,19 +25,6 @@ std::vector<unsigned char> Bytes(const std::filesystem::path& p) {
     return std::vector<unsigned char>(s.begin(), s.end());
 }
 
-std::vector<unsigned char> Hex(const std::string& hex) {
-    std::vector<unsigned char> out;
-    for (size_t i = 0; i + 1 < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
 std::string HexOf(const std::vector<unsigned char>& b, size_t from, size_t n) {
     std::string s;
     char buf[4];
