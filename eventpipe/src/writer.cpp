@@ -23,6 +23,10 @@ namespace {
 
 using tracecore::KTypeInfo;
 
+// A name token cannot hold a line end: the format has no escape for it, and
+// a reader would take the rest for another line.
+bool Writable(const char* text) { return !text || !std::strpbrk(text, "\r\n"); }
+
 class KEventsStreamWrite final : public IEventsStreamWrite {
 public:
     enum State { kNew = 0, kHeader = 1, kEvents = 2, kEnded = 3, kFailed = 4 };
@@ -85,6 +89,7 @@ public:
 
     bool AddTimedAttribute(int id, const int64_t& time, const char* key, const char* value) override {
         if (state_ != kHeader || !key || !value) return Fail();
+        if (!Writable(key) || !Writable(value)) return false;
         auto it = pending_.begin();
         while (it != pending_.end() && it->time < time) ++it;
         pending_.insert(it, Pending{id, time, key, value});
@@ -94,6 +99,7 @@ public:
     bool SetSignalAttribute(int id, const char* key, const char* value) override {
         if (state_ != kHeader || !key) return Fail();
         if (!value || !*value) return true;
+        if (!Writable(key) || !Writable(value)) return false;
         line_.clear();
         line_ += std::to_string(id);
         line_ += ' ';
@@ -106,6 +112,7 @@ public:
     bool RegisterSignalType(int id, const char* text) override {
         if (state_ == kFailed) return false;
         if (!text) return Fail();
+        if (!Writable(text)) return false;
         auto found = signals_.find(id);
         if (found != signals_.end()) {
             if (types_[size_t(found->second.typeIndex)]->GetTypeInfoString() == text) return true;
@@ -283,7 +290,7 @@ public:
 
     bool Flush() override {
         if (!file_) return false;
-        if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) return Fail();
+        if (std::fflush(file_) != 0 || !Commit()) return Fail();
         return true;
     }
 
@@ -325,10 +332,17 @@ private:
     bool CloseFile() {
         if (!file_) return false;
         bool ok = std::fflush(file_) == 0;
-        ok = ::fsync(fileno(file_)) == 0 && ok;
+        ok = Commit() && ok;
         ok = std::fclose(file_) == 0 && ok;
         file_ = nullptr;
         return ok;
+    }
+
+    // Commits flushed data to the disk; files that cannot be synchronised
+    // (pipes, terminals) count as committed.
+    bool Commit() {
+        if (::fsync(fileno(file_)) == 0) return true;
+        return errno == EINVAL || errno == EROFS;
     }
 
     bool Fail() {
@@ -346,6 +360,7 @@ private:
     bool Declare(const char* keyword, int id, const int* count, const char* name, int parent, int index, int mode,
                  const int64_t& maxTime) {
         if (state_ != kHeader || mode < 0 || mode > 7) return Fail();
+        if (!Writable(name)) return false;
         line_.clear();
         line_ += keyword;
         line_ += std::to_string(id);
