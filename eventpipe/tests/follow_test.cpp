@@ -36,7 +36,12 @@ std::vector<Event> Script() {
     return out;
 }
 
-[[noreturn]] void RunWriter(const std::string& path, int readyFd) {
+// The writer waits for the follower to have seen each of its first batches,
+// so the test shows following a growing file however the processes are
+// scheduled; later batches run freely.
+constexpr int kAcknowledged = 3;
+
+[[noreturn]] void RunWriter(const std::string& path, int readyFd, int ackFd) {
     int code = 0;
     auto script = Script();
     IEventsStreamWrite* w = CreateStreamWrite(path.c_str());
@@ -56,7 +61,12 @@ std::vector<Event> Script() {
             ok = w->SetTime(e.time) && w->SetDelta(uint32_t(e.delta)) && w->WriteValue(e.id, e.value.data());
         }
         ok = ok && w->End();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (b < kAcknowledged) {
+            char ack;
+            if (read(ackFd, &ack, 1) != 1) ok = false;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     if (!ok) code = 4;
     if (!w->Release()) code = 5;
@@ -66,15 +76,18 @@ std::vector<Event> Script() {
 TEST(EventStreamFollow, AnotherProcessSeesEveryEventExactlyOnce) {
     testsupport::ScratchDir dir;
     std::string path = (dir / "growing.evs").string();
-    int fds[2];
+    int fds[2], acks[2];
     ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(pipe(acks), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(fds[0]);
-        RunWriter(path, fds[1]);
+        close(acks[1]);
+        RunWriter(path, fds[1], acks[0]);
     }
     close(fds[1]);
+    close(acks[0]);
     char c;
     ASSERT_EQ(read(fds[0], &c, 1), 1);
     close(fds[0]);
@@ -84,7 +97,9 @@ TEST(EventStreamFollow, AnotherProcessSeesEveryEventExactlyOnce) {
     std::vector<Event> seen;
     int64_t lastTime = 0;
     size_t atLast = 0;
-    std::set<int64_t> endTimes;
+    const auto expected = Script();
+    std::set<int64_t> endTimes{*r->GetEndTime()};
+    int acksSent = 0;
     auto collect = [&] {
         if (!r->SeekMilestone(lastTime)) return;
         size_t skip = atLast;
@@ -107,7 +122,6 @@ TEST(EventStreamFollow, AnotherProcessSeesEveryEventExactlyOnce) {
             }
         }
     };
-    const auto expected = Script();
     bool exited = false;
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -117,8 +131,15 @@ TEST(EventStreamFollow, AnotherProcessSeesEveryEventExactlyOnce) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer failed: " << status;
         }
         ASSERT_TRUE(r->Refresh()) << LastStreamError();
-        endTimes.insert(*r->GetEndTime());
+        bool grew = endTimes.insert(*r->GetEndTime()).second;
         collect();
+        (void)grew;
+        // Acknowledge each of the first batches once its end is visible.
+        while (acksSent < kAcknowledged && *r->GetEndTime() >= expected[size_t(acksSent + 1) * kPerBatch - 1].time) {
+            char ack = 'a';
+            ASSERT_EQ(write(acks[1], &ack, 1), 1);
+            ++acksSent;
+        }
         if (exited && seen.size() >= expected.size()) break;
         if (exited && *r->GetEndTime() == expected.back().time) {
             // One last look after the writer closed.
@@ -131,11 +152,12 @@ TEST(EventStreamFollow, AnotherProcessSeesEveryEventExactlyOnce) {
             << ", writer " << (exited ? "exited " + std::to_string(status) : std::string("running"));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    close(acks[1]);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ASSERT_EQ(seen.size(), expected.size());
     EXPECT_TRUE(seen == expected);
-    EXPECT_GE(endTimes.size(), 3u) << "the follower should have seen the stream grow";
+    EXPECT_GE(endTimes.size(), size_t(kAcknowledged) + 1) << "the follower should have seen the stream grow";
     // A reader opened afresh sees the same events.
     auto again = Open(path);
     ASSERT_TRUE(again);
