@@ -114,7 +114,9 @@ Reader& Shared() {
 void BM_OpenAndIndex(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(Shared().openSeconds);
     state.counters["records_per_s"] = double(Records()) / Shared().openSeconds;
-    state.counters["milestones"] = double(eventpipe::GetNextMilestone(Shared().r, 0) > 0 ? 1 : 0);
+    int milestones = 0;
+    for (int64_t t = 0; t >= 0; t = eventpipe::GetNextMilestone(Shared().r, t)) ++milestones;
+    state.counters["milestones"] = milestones;
 }
 BENCHMARK(BM_OpenAndIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
