@@ -118,6 +118,7 @@ bool IsLogicEnum(const TypeDesc& d) {
     bool zero = false, one = false;
     for (size_t i = 0; i < d.literals.size(); ++i) {
         char c = LiteralChar(d, i);
+        if (c == '?') continue;  // a placeholder before the literals of a subtype
         if (c == 0 || !std::strchr(kStdLogicLetters, c)) return false;
         zero |= c == '0';
         one |= c == '1';

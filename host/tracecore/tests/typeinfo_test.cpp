@@ -229,6 +229,15 @@ TEST(KTypeInfo, StdLogicConversionAndRadix) {
     EXPECT_EQ(x01.ConvertToStdLogicValue(&z), 4);
     KTypeInfo ch(tracecore::StdTypeInfoText(5));
     EXPECT_FALSE(ch.IsStdLogicConversionAllowed());
+    // A subtype whose literals start at position 1 keeps the positions.
+    KTypeInfo sub("e#3#X01c4 ?X01");
+    EXPECT_TRUE(sub.IsStdLogicConversionAllowed());
+    unsigned char pos = 0;
+    ASSERT_TRUE(sub.GetBytes("1", &pos, 1, 0, 0));
+    EXPECT_EQ(pos, 3);
+    EXPECT_EQ(sub.ConvertToStdLogicValue(&pos), 3);
+    KTypeInfo subId("e#3#X01s4 '? 'X '0 '1 ");
+    EXPECT_TRUE(subId.IsStdLogicConversionAllowed());
     EXPECT_TRUE(KTypeInfo("i#7#integerrict0 1 ").IsRadixAllowed());
     EXPECT_TRUE(KTypeInfo("a#3#vec1 rict0 3 e#3#bitc2 01").IsRadixAllowed());
     EXPECT_FALSE(KTypeInfo("a#3#vec2 rict0 3 rict0 1 e#3#bitc2 01").IsRadixAllowed());
