@@ -228,6 +228,18 @@ TEST(EventStreamWriter, RichStreamIsByteExactAndReadsBack) {
     EXPECT_EQ(events[17], (Event{30000, 0, 7, Bytes<int64_t>(INT64_MIN)}));
 }
 
+// An independent reader (python3) sees the events the golden files are
+// meant to hold.
+TEST(EventStreamWriter, GoldenFilesReadIndependently) {
+    HDL_REQUIRE_TOOL("python3");
+    for (std::string name : {"kernel", "rich"}) {
+        auto r = testsupport::Run({"python3", testsupport::SourcePath("eventpipe/tests/evs_events.py").string(),
+                                   Golden(name + ".evs")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, testsupport::ReadFile(Golden(name + ".events.txt"))) << name;
+    }
+}
+
 TEST(EventStreamWriter, StateOrderIsEnforced) {
     testsupport::ScratchDir dir;
     int64_t zero = 0;
