@@ -175,6 +175,9 @@ public:
         if (state_ != kEvents || !value) return Fail();
         Signal* found = Lookup(id);
         if (!found) return Fail();
+        // A value record names its signal by digits only: a negative id
+        // would be read back as another signal.
+        if (id < 0) return false;
         const Signal& sig = *found;
         // A signal registered while the writer was new gets its records
         // before its first value, so that readers know its type.

@@ -364,11 +364,13 @@ TEST(EventStreamWriter, RegistrationRules) {
     ASSERT_TRUE(w->WriteValue(2, &v));
     unsigned char bad = 7;  // position outside the type
     EXPECT_FALSE(w->WriteValue(3, &bad));  // refused, nothing written, stream intact
+    ASSERT_TRUE(w->RegisterSignalType(-5, kStdLogicType));
+    EXPECT_FALSE(w->WriteValue(-5, &v));  // would read back as signal 5
     ASSERT_TRUE(w->WriteValue(1, &v));  // the records of signal 1 come first
     ASSERT_TRUE(w->Flush());
     EXPECT_EQ(testsupport::ReadFile(p),
               "$WAVE\r\n$EVENTS\r\nI 0 \"e#9#std_logicc9 UX01ZWLH-\"\r\nS 2 0\r\n"
-              "I 1 \"e#3#bitc2 01\"\r\nS 3 1\r\n2 H\r\nS 1 0\r\n1 H\r\n");
+              "I 1 \"e#3#bitc2 01\"\r\nS 3 1\r\n2 H\r\nS -5 0\r\nS 1 0\r\n1 H\r\n");
     EXPECT_FALSE(w->RegisterSignalType(2, kBit));  // another text: fails
     EXPECT_FALSE(w->WriteValue(2, &v));
     // The writer failed, so the file was closed without an end marker.
