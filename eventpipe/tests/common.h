@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ struct Event {
     std::vector<unsigned char> value;
     bool operator==(const Event&) const = default;
 };
+
+inline void PrintTo(const Event& e, std::ostream* os) {
+    *os << "{t=" << e.time << " d=" << e.delta << " id=" << e.id << " v=";
+    for (unsigned char b : e.value) *os << int(b) << ' ';
+    *os << '}';
+}
 
 inline int SizeOfType(const char* type) {
     if (std::strcmp(type, eventpipe::kStdLogicType) == 0) return 4;
