@@ -328,14 +328,14 @@ public:
     bool GetValue(int h, void* value) override {
         auto it = values_.find(uint32_t(h));
         if (it == values_.end() || !value) return false;
-        std::memcpy(value, it->second.data(), it->second.size());
+        std::memcpy(value, it->second.data(), std::min<size_t>(it->second.size(), 8));
         return true;
     }
     bool GetValueWithSize(int h, void* value, int* size) override {
         auto it = values_.find(uint32_t(h));
         if (it == values_.end() || !value) return false;
         std::memset(value, 0, 4);
-        std::memcpy(value, it->second.data(), it->second.size());
+        std::memcpy(value, it->second.data(), std::min<size_t>(it->second.size(), 8));
         if (size) *size = std::max<int>(4, int(it->second.size()));
         return true;
     }
@@ -404,6 +404,9 @@ private:
             unsigned char e[4];
             if (!ReadN(e, 4)) return false;
             uint32_t handle = uint32_t(Get(e, 2)), len = uint32_t(Get(e + 2, 2));
+            // Milestones keep only 1-, 2-, 4- and 8-byte values; anything
+            // else is a damaged file (and would overrun the callers' 8 bytes).
+            if (len != 1 && len != 2 && len != 4 && len != 8) return false;
             std::vector<unsigned char> bytes(len);
             if (len && !ReadN(bytes.data(), int(len))) return false;
             if (load) values_[handle] = std::move(bytes);

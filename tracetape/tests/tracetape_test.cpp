@@ -273,6 +273,23 @@ TEST(Tracetape, BadFilesAndFailedWrites) {
     s[14 + 9] = 14;  // previous offset of the first milestone points at itself
     testsupport::WriteFile(loop, s);
     EXPECT_EQ(CreateStream(kModeRead, loop.c_str()), nullptr);
+    // A milestone entry of a width no value record has is refused, so a
+    // caller's 8-byte value buffer cannot be overrun.
+    auto wide = dir / "wide.wav";
+    {
+        Tape t(CreateStream(kModeWrite, wide.c_str()));
+        t->SetMilestoneInterval(1);
+        t->SetByte(1, 7);
+        t->SetTime(10);
+    }
+    s = testsupport::ReadFile(wide);
+    // The milestone at 34: FF, time, previous offset, count, then handle 1 and its length.
+    ASSERT_EQ(s[34], char(0xFF));
+    ASSERT_EQ(s[34 + 15], 1);
+    ASSERT_EQ(s[34 + 17], 1);
+    s[34 + 17] = 3;  // a 3-byte value: no record writes one
+    testsupport::WriteFile(wide, s);
+    EXPECT_EQ(CreateStream(kModeRead, wide.c_str()), nullptr);
     // Writes that fail are reported, not taken for success.
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_EQ(CreateStream(kModeWrite, "/dev/full"), nullptr);
