@@ -250,7 +250,7 @@ TEST(StiParser, ReadAndMerge) {
         {"CLK:FRM:Default", "CLK:FRM:Override:::0:"},
         {"A::B:Drive", "A:B:Drive:::0:"},
         {"A:B:weird:d:i:1:10ns;20ns:tail", "A:B:Override:d:i:1:10ns;20ns"},
-        {"KEY:KEY:deposit:65/x::0:", "KEY:KEY:deposit:65/x:0:0:"}  // empty fields are skipped,
+        {"KEY:KEY:deposit:65/x::0:", "KEY:KEY:deposit:65/x:0:0:"},  // empty fields are skipped
         {"only:two", nullptr},
         {"", nullptr},
     };
