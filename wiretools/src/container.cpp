@@ -164,7 +164,8 @@ public:
         auto it = std::find(m_signals.begin(), m_signals.end(), before);
         if (it == m_signals.end()) return E_INVALIDARG;
         m_signals.insert(it, signal);
-        return Register(signal);
+        Register(signal);
+        return S_OK;
     }
     HRESULT Add(ISignal* signal) override {
         if (!signal) return E_INVALIDARG;
