@@ -1,0 +1,72 @@
+#include <filesystem>
+
+#include "platform/dynlib.h"
+#include "platform/result.h"
+#include "platform/strtable.h"
+#include "testsupport/testsupport.h"
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Guid, FormatParseAndCompare) {
+    auto g = GUID::Parse("{0d3a5b1c-22ef-4a1b-9c8d-0123456789ab}");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->Data1, 0x0D3A5B1Cu);
+    EXPECT_EQ(g->Data2, 0x22EF);
+    EXPECT_EQ(g->Data4[7], 0xAB);
+    EXPECT_EQ(g->ToString(), "{0D3A5B1C-22EF-4A1B-9C8D-0123456789AB}");
+    EXPECT_EQ(GUID::Parse("0D3A5B1C-22EF-4A1B-9C8D-0123456789AB"), g);
+    for (const char* bad : {"", "{0D3A5B1C-22EF-4A1B-9C8D-0123456789AB", "0D3A5B1C22EF-4A1B-9C8D-0123456789AB0",
+                            "{0D3A5B1C-22EF-4A1B-9C8D-0123456789AG}"})
+        EXPECT_FALSE(GUID::Parse(bad)) << bad;
+    GUID a = GUID::New(), b = GUID::New();
+    EXPECT_NE(a, b);
+    EXPECT_EQ((a.Data3 >> 12), 4);
+    EXPECT_TRUE(GUID_NULL.IsNull());
+    EXPECT_EQ(ResultText(E_INVALIDARG), "E_INVALIDARG (0x80070057)");
+    EXPECT_TRUE(FAILED(E_FAIL));
+    EXPECT_TRUE(SUCCEEDED(S_FALSE));
+}
+
+TEST(StringTable, LookupAndTruncation) {
+    static const StringTable table{{30, "thirty"}, {1, "one"}, {7, "seven %s"}};
+    EXPECT_STREQ(table.Find(1), "one");
+    EXPECT_EQ(table.Load(7), "seven %s");
+    EXPECT_EQ(table.Find(2), nullptr);
+    EXPECT_EQ(table.Load(2), "");
+    char buf[4];
+    EXPECT_EQ(table.Load(30, buf, sizeof buf), 3u);
+    EXPECT_STREQ(buf, "thi");
+    EXPECT_EQ(table.Load(99, buf, sizeof buf), 0u);
+    EXPECT_STREQ(buf, "");
+}
+
+TEST(DynLib, LoadsOnlyByAbsolutePathOrGivenFolder) {
+    fs::path plugin = TEST_PLUGIN_PATH;
+    std::string err;
+    auto lib = DynLib::Load(plugin, &err);
+    ASSERT_TRUE(lib) << err;
+    auto answer = lib->Function<int (*)()>("plugin_answer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(lib->Symbol("no_such_symbol"), nullptr);
+
+    auto again = DynLib::LoadFrom(plugin.parent_path(), plugin.filename().string(), &err);
+    EXPECT_TRUE(again) << err;
+
+    // A bare name is never looked up on the search path, and folder parts
+    // in a file name are refused.
+    EXPECT_FALSE(DynLib::Load(plugin.filename(), &err));
+    EXPECT_NE(err.find("not an absolute path"), std::string::npos) << err;
+    EXPECT_FALSE(DynLib::Load("libm.so.6", &err));
+    EXPECT_FALSE(DynLib::LoadFrom(plugin.parent_path(), "../" + plugin.filename().string(), &err));
+    EXPECT_FALSE(DynLib::LoadFrom(fs::path("/nonexistent"), "x.so", &err));
+    EXPECT_NE(err.find("/nonexistent/x.so"), std::string::npos) << err;
+
+    EXPECT_TRUE(fs::is_directory(ProgramDirectory()));
+    EXPECT_EQ(ModuleDirectoryOf(reinterpret_cast<const void*>(answer)), fs::weakly_canonical(plugin).parent_path());
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+// A tiny library for the dynamic-loading tests.
+extern "C" int plugin_answer() { return 42; }
