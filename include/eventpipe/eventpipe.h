@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace eventpipe {
 
@@ -128,18 +129,25 @@ int GetSignalEvents(IEventsStreamRead* reader, const int64_t& time, int id, int6
 bool SetBus(IEventsStreamRead* reader, int id, int parent, int index, int count);
 bool SetScalar(IEventsStreamRead* reader, int id, int parent, int index);
 
-// Forms with the time passed by address.
-inline int64_t GetActualMilestone(IEventsStreamRead* reader, const int64_t* time) {
+// Forms with the time passed by address (a null address answers "none").
+template <typename P>
+concept TimeAddress = std::is_same_v<P, const int64_t*> || std::is_same_v<P, int64_t*>;
+
+template <TimeAddress P>
+int64_t GetActualMilestone(IEventsStreamRead* reader, P time) {
     return time ? GetActualMilestone(reader, *time) : -1;
 }
-inline int64_t GetNextMilestone(IEventsStreamRead* reader, const int64_t* time) {
+template <TimeAddress P>
+int64_t GetNextMilestone(IEventsStreamRead* reader, P time) {
     return time ? GetNextMilestone(reader, *time) : -1;
 }
-inline bool GetSignalValue(IEventsStreamRead* reader, const int64_t* time, int id, unsigned char* buffer) {
+template <TimeAddress P>
+bool GetSignalValue(IEventsStreamRead* reader, P time, int id, unsigned char* buffer) {
     return time && GetSignalValue(reader, *time, id, buffer);
 }
-inline int GetSignalEvents(IEventsStreamRead* reader, const int64_t* time, int id, int64_t* first,
-                           int64_t* last, int64_t* largestGap) {
+template <TimeAddress P>
+int GetSignalEvents(IEventsStreamRead* reader, P time, int id, int64_t* first, int64_t* last,
+                    int64_t* largestGap) {
     return time ? GetSignalEvents(reader, *time, id, first, last, largestGap) : -1;
 }
 
