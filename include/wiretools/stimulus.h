@@ -109,7 +109,7 @@ private:
     int GetNearestPrev(int64_t t, int absolute) const;
     int64_t NextEvent(int64_t t, bool wrap) const;
     int CreateCounter(const std::string& lower, int64_t start);
-    int CreateCustom(const std::string& lower, int64_t start);
+    int CreateCustom(const std::string& text, int64_t start);
 
     std::vector<std::unique_ptr<CSimpleStimulus>> m_items;
     TTimeUnit m_start;

@@ -10,8 +10,8 @@ namespace wtools {
 using namespace detail;
 
 // Defined with the custom stimulator: one "/custom file,element" formula per
-// element of the named signal.
-int SplitCustomFormula(const std::string& lower, std::vector<std::string>& out);
+// element of the named signal (the text in its own case).
+int SplitCustomFormula(const std::string& text, std::vector<std::string>& out);
 
 namespace {
 const char kOpeners[] = "([{\"'";
@@ -32,7 +32,7 @@ int CFormulaParser::Run(const char* formula, std::vector<std::string>& out, int 
         CSimpleFormulaParser simple;
         return simple.Run(formula, out, n, charElements);
     }
-    return SplitCustomFormula(lower, out);
+    return SplitCustomFormula(formula, out);
 }
 
 int CCounterFormulaParser::Run(const char* formula, std::vector<std::string>& out, int n, int charElements) {

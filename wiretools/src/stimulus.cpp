@@ -130,7 +130,7 @@ int CStimulus::Create(const char* textIn, int64_t start) {
     if (!textIn || !*textIn) return 0;
     std::string text = textIn;
     const std::string lower = ToLower(text);
-    if (lower.find("/custom") != std::string::npos) return CreateCustom(lower, start);
+    if (lower.find("/custom") != std::string::npos) return CreateCustom(text, start);
     if (lower.find("\\counter") != std::string::npos) return CreateCounter(lower, start);
     size_t ostr = lower.find("/ostr");
     if (ostr != std::string::npos) {
@@ -362,9 +362,11 @@ int CStimulus::CreateCounter(const std::string& lower, int64_t start) {
     return 1;
 }
 
-int CStimulus::CreateCustom(const std::string& lower, int64_t start) {
-    size_t at = lower.find("/custom");
-    std::string rest = lower.substr(at + 7);
+// The path and the name are taken from the text in its own case: file names
+// are case-sensitive here, and names are looked up without regard to case.
+int CStimulus::CreateCustom(const std::string& text, int64_t start) {
+    size_t at = ToLower(text).find("/custom");
+    std::string rest = text.substr(at + 7);
     size_t comma = rest.find(',');
     if (comma == std::string::npos) return 0;
     std::string path = rest.substr(0, comma);

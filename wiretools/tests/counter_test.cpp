@@ -63,7 +63,7 @@ TEST(Counter, BinaryWindowsAndLeftmostWire) {
     for (int i = 0; i < 12; ++i) {
         t = wire0.GetNextEventTime(t);
         ASSERT_EQ(wire0.GetValue(t, v), 1);
-        if (i == 2) EXPECT_EQ(FindCounter(handle)->lastWindowFormula, "10#1 @10000,10#2 @20000");
+        if (i == 2) { EXPECT_EQ(FindCounter(handle)->lastWindowFormula, "10#1 @10000,10#2 @20000"); }
         if (v != last && change < 0) change = t;
         last = v;
     }

@@ -270,7 +270,7 @@ TEST(Container, FindByPath) {
         }
         ASSERT_EQ(hr, S_OK) << c.path;
         EXPECT_STREQ(found->GetName(), c.name) << c.path;
-        if (c.parentOrSelf) EXPECT_TRUE(found == c.parentOrSelf || found->GetParent() == c.parentOrSelf) << c.path;
+        if (c.parentOrSelf) { EXPECT_TRUE(found == c.parentOrSelf || found->GetParent() == c.parentOrSelf) << c.path; }
     }
 }
 

@@ -67,7 +67,7 @@ TEST(WaveStore, FindModesOnEventTables) {
         ASSERT_EQ(s.w->CreateIterator(&it), S_OK);
         HRESULT seek = it->Seek(c.t, c.mode);
         EXPECT_EQ(SUCCEEDED(seek), c.expectTime >= 0);
-        if (SUCCEEDED(seek)) EXPECT_EQ(it->GetCurrentTime(), c.expectTime);
+        if (SUCCEEDED(seek)) { EXPECT_EQ(it->GetCurrentTime(), c.expectTime); }
         it->Release();
     }
 }
