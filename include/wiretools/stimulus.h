@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wtools {
@@ -103,8 +104,8 @@ private:
     int64_t GetStartTime() const;
     bool AnalyseToken(std::string& item);
     static bool IsParameter(const std::string& token);
-    void SetParameter(std::string& item);
-    bool SetValue(const std::string& token, std::string& item);
+    void SetParameter(std::string_view& item);
+    bool SetValue(const std::string& token, std::string_view& item);
     int GetNearestNext(int64_t t, int absolute) const;
     int GetNearestPrev(int64_t t, int absolute) const;
     int64_t NextEvent(int64_t t, bool wrap) const;

@@ -60,11 +60,12 @@ int CSimpleFormulaParser::Run(const char* formula, std::vector<std::string>& out
     Trim(text, " \t\n\r");
     out.assign(static_cast<size_t>(n), std::string());
     bool ok = true;
-    while (!text.empty()) {
-        std::string before = text;
-        std::string item = NextToken(text, ",", kOpeners, kClosers, kWhite);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const size_t before = rest.size();
+        std::string item = NextToken(rest, ",", kOpeners, kClosers, kWhite);
         if (ok && !splitToken(item, out)) ok = false;
-        if (text == before) break;  // nothing consumed: stop rather than spin
+        if (rest.size() == before) break;  // nothing consumed: stop rather than spin
     }
     for (auto& f : out) {
         if (m_charElements == 0) Trim(f, " \t\n\r");
@@ -77,13 +78,17 @@ int CSimpleFormulaParser::Run(const char* formula, std::vector<std::string>& out
     return ok ? 1 : 0;
 }
 
-int CSimpleFormulaParser::splitToken(std::string& item, std::vector<std::string>& out) {
-    if (item.empty()) return 0;
+int CSimpleFormulaParser::splitToken(std::string& itemText, std::vector<std::string>& out) {
+    if (itemText.empty()) return 0;
+    std::string_view item = itemText;
     std::string word = NextWord(item, kOpeners, kClosers, kWhite);
     if (m_charElements == 0) Trim(word, " \n\t,");
     if (word.empty()) return 0;
     const bool quoted = word[0] == '"';
-    word = GetBracedWord(word, "", kBracedOpeners, kBracedClosers, false);
+    {
+        std::string_view w = word;
+        word = GetBracedWord(w, "", kBracedOpeners, kBracedClosers, false);
+    }
     const bool isRepeat = EqualNoCase(word, "-r") || EqualNoCase(word, "-repeat");
     if (word.empty()) return 0;
     if (!isRepeat) {
@@ -96,6 +101,7 @@ int CSimpleFormulaParser::splitToken(std::string& item, std::vector<std::string>
         if (m_charElements == 1 && word.size() != static_cast<size_t>(m_count)) return 0;
     }
     std::string time = NextWord(item, kOpeners, kClosers, kWhite);
+    std::string_view elements = word;
     for (int i = 0; i < m_count; ++i) {
         std::string element;
         if (isRepeat) {
@@ -106,7 +112,7 @@ int CSimpleFormulaParser::splitToken(std::string& item, std::vector<std::string>
                 else element = std::string(1, word[static_cast<size_t>(i)]);
             }
         } else {
-            element = GetBracedWord(word, " \n\t,", kBracedOpeners, kBracedClosers, true);
+            element = GetBracedWord(elements, " \n\t,", kBracedOpeners, kBracedClosers, true);
         }
         if (element.empty()) continue;
         std::string& f = out[static_cast<size_t>(i)];

@@ -171,66 +171,73 @@ void Trim(std::string& s, const std::string& set) {
     TrimRight(s, set);
 }
 
-size_t FindMatching(const std::string& s, size_t begin, char closer) {
+size_t FindMatching(std::string_view s, size_t begin, char closer) {
     const size_t n = s.size();
     if (begin >= n) return n;
     const char opener = s[begin];
-    size_t i = begin + 1;
-    while (i < n) {
-        if (s[i] == closer) return i;
-        if (s[i] == opener) {
-            size_t j = FindMatching(s, i, closer);
-            if (j >= n) return n;
-            i = j + 1;
-            continue;
+    // Nested pairs of the same opener are skipped; an explicit stack depth
+    // keeps deep nesting from exhausting the call stack.
+    size_t depth = 0;
+    for (size_t i = begin + 1; i < n; ++i) {
+        if (s[i] == closer) {
+            if (depth == 0) return i;
+            --depth;
+        } else if (s[i] == opener) {
+            ++depth;
         }
-        ++i;
     }
     return n;
 }
 
+void TrimLeft(std::string_view& s, std::string_view set) {
+    size_t i = s.find_first_not_of(set);
+    s.remove_prefix(i == std::string_view::npos ? s.size() : i);
+}
+
 namespace {
-std::string GetNextWord(std::string& s, const std::string& delims) {
+std::string GetNextWord(std::string_view& s, std::string_view delims) {
     TrimLeft(s, kWhite);
     size_t i = 0;
-    while (i < s.size() && !IsSpace(s[i]) && delims.find(s[i]) == std::string::npos) ++i;
-    std::string word = s.substr(0, i);
-    s.erase(0, i);
+    while (i < s.size() && !IsSpace(s[i]) && delims.find(s[i]) == std::string_view::npos) ++i;
+    std::string word(s.substr(0, i));
+    s.remove_prefix(i);
     return word;
 }
 }  // namespace
 
-std::string NextWord(std::string& s, const std::string& openers, const std::string& closers,
-                     const std::string& delims) {
+std::string NextWord(std::string_view& s, std::string_view openers, std::string_view closers,
+                     std::string_view delims) {
     if (s.empty()) return {};
     TrimLeft(s, delims);
     if (s.empty()) return {};
     size_t k = openers.find(s[0]);
-    if (k != std::string::npos && k < closers.size()) {
+    if (k != std::string_view::npos && k < closers.size()) {
         size_t j = FindMatching(s, 0, closers[k]);
-        std::string word = j < s.size() ? s.substr(0, j + 1) : s;
-        s.erase(0, word.size());
+        size_t len = j < s.size() ? j + 1 : s.size();
+        std::string word(s.substr(0, len));
+        s.remove_prefix(len);
         return word;
     }
     size_t i = s.find_first_of(delims);
-    if (i == std::string::npos) i = s.size();
-    std::string word = s.substr(0, i);
-    s.erase(0, i);
+    if (i == std::string_view::npos) i = s.size();
+    std::string word(s.substr(0, i));
+    s.remove_prefix(i);
     return word;
 }
 
-std::string GetBracedWord(std::string& s, const std::string& delims, const std::string& openers,
-                          const std::string& closers, bool keepBraces) {
-    TrimLeft(s, std::string(kWhite) + delims);
+std::string GetBracedWord(std::string_view& s, std::string_view delims, std::string_view openers,
+                          std::string_view closers, bool keepBraces) {
+    std::string trim = std::string(kWhite) + std::string(delims);
+    TrimLeft(s, trim);
     if (s.empty()) return {};
     size_t k = openers.find(s[0]);
-    if (k == std::string::npos || k >= closers.size()) return GetNextWord(s, delims);
+    if (k == std::string_view::npos || k >= closers.size()) return GetNextWord(s, delims);
     size_t j = FindMatching(s, 0, closers[k]);
     if (j >= s.size()) return GetNextWord(s, delims);
     std::string word;
     if (j > 1) {
-        word = keepBraces ? s.substr(0, j + 1) : s.substr(1, j - 1);
-        s.erase(0, j + 1);
+        word = std::string(keepBraces ? s.substr(0, j + 1) : s.substr(1, j - 1));
+        s.remove_prefix(j + 1);
     } else {
         word = GetNextWord(s, delims);
     }
@@ -238,12 +245,12 @@ std::string GetBracedWord(std::string& s, const std::string& delims, const std::
     return word;
 }
 
-std::string NextToken(std::string& s, const std::string& stops, const std::string& openers,
-                      const std::string& closers, const std::string& joiners) {
+std::string NextToken(std::string_view& s, std::string_view stops, std::string_view openers,
+                      std::string_view closers, std::string_view joiners) {
     std::string token;
     if (s.empty() || joiners.empty()) return token;
-    const std::string delims = stops + joiners;
-    while (!s.empty() && stops.find(s[0]) == std::string::npos) {
+    const std::string delims = std::string(stops) + std::string(joiners);
+    while (!s.empty() && stops.find(s[0]) == std::string_view::npos) {
         if (!token.empty()) token.push_back(joiners[0]);
         token += NextWord(s, openers, closers, delims);
     }

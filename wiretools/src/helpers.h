@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wtools::detail {
@@ -38,13 +39,16 @@ void TrimRight(std::string& s, const std::string& set);
 void Trim(std::string& s, const std::string& set);
 // Index of the closer that matches the opener at s[begin], skipping nested
 // pairs of the same opener; s.size() when there is none.
-size_t FindMatching(const std::string& s, size_t begin, char closer);
-std::string NextWord(std::string& s, const std::string& openers, const std::string& closers,
-                     const std::string& delims);
-std::string GetBracedWord(std::string& s, const std::string& delims, const std::string& openers,
-                          const std::string& closers, bool keepBraces);
-std::string NextToken(std::string& s, const std::string& stops, const std::string& openers,
-                      const std::string& closers, const std::string& joiners);
+size_t FindMatching(std::string_view s, size_t begin, char closer);
+// The scanners cut their word off the front of the view (no copying of the
+// rest, so long texts are read in linear time).
+void TrimLeft(std::string_view& s, std::string_view set);
+std::string NextWord(std::string_view& s, std::string_view openers, std::string_view closers,
+                     std::string_view delims);
+std::string GetBracedWord(std::string_view& s, std::string_view delims, std::string_view openers,
+                          std::string_view closers, bool keepBraces);
+std::string NextToken(std::string_view& s, std::string_view stops, std::string_view openers,
+                      std::string_view closers, std::string_view joiners);
 // strtok-like splitting: empty fields are skipped.
 std::vector<std::string> SplitSkipEmpty(const std::string& text, const std::string& delims);
 

@@ -21,7 +21,8 @@ namespace {
 class CSchematicElement {
 public:
     virtual ~CSchematicElement() = default;
-    virtual void Write(std::string& out, int64_t& running) const = 0;
+    // False when the running time leaves the 64-bit range.
+    virtual bool Write(std::string& out, int64_t& running) const = 0;
     virtual bool CheckMaxCount(int maximum) const = 0;
     virtual bool HasItems() const = 0;
     // Number of entries the element unrolls to (saturating).
@@ -30,7 +31,7 @@ public:
 
 // A text such as "(1 1ns)999999999" would unroll to more entries than any
 // formula can sensibly hold; such texts are refused.
-constexpr uint64_t kMaxEntries = 1u << 20;
+constexpr uint64_t kMaxEntries = 1u << 16;
 
 class CSchematicItem : public CSchematicElement {
 public:
@@ -38,7 +39,7 @@ public:
     TTimeUnit duration{0, 2, 1};
     bool bus = false;
 
-    void Write(std::string& out, int64_t& running) const override {
+    bool Write(std::string& out, int64_t& running) const override {
         if (!out.empty()) out += ',';
         if (bus) {
             out += Format("16#%X", static_cast<unsigned>(value));
@@ -51,7 +52,10 @@ public:
         int unit = 1;
         ScaleNumberNoFloat(&t, &unit);
         out += Format(" %.0f%s", t, UnitNameFromID(static_cast<unsigned>(unit)));
-        running += duration.GetTime();
+        const int64_t d = duration.GetTime();
+        if (d > INT64_MAX - running) return false;
+        running += d;
+        return true;
     }
     bool CheckMaxCount(int) const override { return true; }
     bool HasItems() const override { return true; }
@@ -63,9 +67,11 @@ public:
     std::vector<std::unique_ptr<CSchematicElement>> children;
     int count = 1;
 
-    void Write(std::string& out, int64_t& running) const override {
+    bool Write(std::string& out, int64_t& running) const override {
         for (int k = 0; k < count; ++k)
-            for (const auto& c : children) c->Write(out, running);
+            for (const auto& c : children)
+                if (!c->Write(out, running)) return false;
+        return true;
     }
     bool CheckMaxCount(int maximum) const override {
         if (count > maximum) return false;
@@ -105,7 +111,7 @@ bool ReadSequence(const std::string& s, size_t begin, size_t end, CSchematicGrou
         while (pos < end && IsSpace(s[pos])) ++pos;
         if (pos >= end) return true;
         if (s[pos] == '(') {
-            size_t close = FindMatching(s.substr(0, end), pos, ')');
+            size_t close = FindMatching(std::string_view(s).substr(0, end), pos, ')');
             if (close >= end) return false;
             if (close == end - 1) return false;  // no count can follow
             size_t digits = close + 1;
@@ -123,7 +129,7 @@ bool ReadSequence(const std::string& s, size_t begin, size_t end, CSchematicGrou
         std::string value;
         bool bus = false;
         if (s[pos] == '[') {
-            size_t close = FindMatching(s.substr(0, end), pos, ']');
+            size_t close = FindMatching(std::string_view(s).substr(0, end), pos, ']');
             if (close >= end) return false;
             value = s.substr(pos + 1, close - pos - 1);
             bus = true;
@@ -194,7 +200,10 @@ struct CSchematicStimulus {
         if (!root || !root->HasItems()) return false;
         if (root->Entries() > kMaxEntries) return false;
         int64_t running = 0;
-        root->Write(out, running);
+        if (!root->Write(out, running)) {
+            out.clear();
+            return false;
+        }
         if (out.empty()) return false;
         if (clock) {
             double t = static_cast<double>(running);

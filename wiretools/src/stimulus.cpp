@@ -22,48 +22,48 @@ const char kItemDelims[] = ", \n\t";
 // Cuts one token off the front of `text`: leading delimiter characters are
 // dropped; a token that starts with an opener runs to its matching closer
 // (parentheses nest, quotes do not), otherwise to the next delimiter.
-std::string ReadFormulaToken(std::string& text, const char* delims) {
+std::string ReadFormulaToken(std::string_view& text, const char* delims) {
     size_t i = text.find_first_not_of(delims);
-    if (i == std::string::npos) {
-        text.clear();
+    if (i == std::string_view::npos) {
+        text = {};
         return {};
     }
-    text.erase(0, i);
+    text.remove_prefix(i);
     const char* op = std::char_traits<char>::find(kOpeners, 3, text[0]);
-    std::string token;
+    size_t len;
     if (op) {
         size_t end = FindMatching(text, 0, kClosers[op - kOpeners]);
-        token = end < text.size() ? text.substr(0, end + 1) : text;
+        len = end < text.size() ? end + 1 : text.size();
     } else {
         size_t j = text.find_first_of(delims);
-        token = text.substr(0, j == std::string::npos ? text.size() : j);
+        len = j == std::string_view::npos ? text.size() : j;
     }
-    text.erase(0, token.size());
+    std::string token(text.substr(0, len));
+    text.remove_prefix(len);
     return token;
 }
 
-std::string PeekFormulaToken(const std::string& text, const char* delims) {
-    std::string copy = text;
-    return ReadFormulaToken(copy, delims);
+std::string PeekFormulaToken(std::string_view text, const char* delims) {
+    return ReadFormulaToken(text, delims);
 }
 
 // The run of tokens up to the next comma outside brackets and quotes,
 // rebuilt with single blanks.
-std::string ReadFormulaItem(std::string& text) {
+std::string ReadFormulaItem(std::string_view& text) {
     std::string item;
     while (!text.empty() && text[0] != ',') {
         item += ReadFormulaToken(text, kItemDelims);
         item += ' ';
     }
     size_t i = text.find_first_not_of(',');
-    text.erase(0, i == std::string::npos ? text.size() : i);
+    text.remove_prefix(i == std::string_view::npos ? text.size() : i);
     return item;
 }
 
 bool IsUnitToken(const std::string& token) { return !token.empty() && UnitIDFromName(token) >= 0; }
 
 // Reads "number[unit]" (the unit possibly the next token) from the item.
-TTimeUnit ReadTime(std::string timeText, std::string& item, uint32_t inputUnit, uint32_t baseUnit) {
+TTimeUnit ReadTime(std::string timeText, std::string_view& item, uint32_t inputUnit, uint32_t baseUnit) {
     if (IsUnitToken(PeekFormulaToken(item, kWhiteSet))) timeText += ReadFormulaToken(item, kWhiteSet);
     double number = 0;
     int unit = -1;
@@ -139,8 +139,9 @@ int CStimulus::Create(const char* textIn, int64_t start) {
         text = formula;
     }
     bool ok = true;
-    while (!text.empty() && ok) {
-        std::string item = ReadFormulaItem(text);
+    std::string_view rest = text;
+    while (!rest.empty() && ok) {
+        std::string item = ReadFormulaItem(rest);
         ok = AnalyseToken(item);
     }
     m_start = TTimeUnit(start, m_inputUnit, m_baseUnit);
@@ -164,7 +165,8 @@ int CStimulus::Create(const char* textIn, int64_t start) {
     return ok ? 1 : 0;
 }
 
-bool CStimulus::AnalyseToken(std::string& item) {
+bool CStimulus::AnalyseToken(std::string& itemText) {
+    std::string_view item = itemText;
     while (!item.empty()) {
         std::string token = ReadFormulaToken(item, kWhiteSet);
         if (token.empty()) continue;
@@ -181,7 +183,7 @@ bool CStimulus::IsParameter(const std::string& token) {
     return EqualNoCase(token, "-r") || EqualNoCase(token, "-repeat");
 }
 
-void CStimulus::SetParameter(std::string& item) {
+void CStimulus::SetParameter(std::string_view& item) {
     std::string period = ReadFormulaToken(item, kWhiteSet);
     if (period.empty()) {
         m_repeat = TTimeUnit(0, m_inputUnit, m_baseUnit);
@@ -190,7 +192,7 @@ void CStimulus::SetParameter(std::string& item) {
     m_repeat = ReadTime(period, item, m_inputUnit, m_baseUnit);
 }
 
-bool CStimulus::SetValue(const std::string& token, std::string& item) {
+bool CStimulus::SetValue(const std::string& token, std::string_view& item) {
     std::string timeText = ReadFormulaToken(item, kWhiteSet);
     TTimeUnit time(0, m_inputUnit, m_baseUnit);
     int absolute = 0;
