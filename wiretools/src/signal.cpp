@@ -309,6 +309,7 @@ private:
         m_children = c;
     }
     void FinishLoad(ISignalContainer* owner, ISignal* parent);
+    void BindHandle(ISignalContainer* owner);
     bool GatherArrayAt(int64_t time, uint32_t mode, size_t* length);
     bool GatherFirst(ISignalContainer* c, size_t elementSize, size_t* length, int depth);
     size_t ElementSize() const;
@@ -662,11 +663,23 @@ void CSignal::FinishLoad(ISignalContainer* owner, ISignal* parent) {
     AddRef();  // kept alive across the hand-over below
     owner->Add(this);
     Release();  // the creator's reference: the owner holds the signal now
-    if (m_handle != -1) {
-        int h = m_handle;
-        owner->SetHandles(GetName(), &h, 1);
-    }
+    if (m_handle != -1) BindHandle(owner);
     Release();
+}
+
+// Binds this scalar to its handle in the owner's manager, sharing the store
+// of a signal already bound to it.  This is what the owner's SetHandles does
+// for the signal found by its name; binding the signal itself also serves
+// names that hold "(" or "." (such as "data(1)") and names that occur twice.
+void CSignal::BindHandle(ISignalContainer* owner) {
+    IHandleManager* manager = nullptr;
+    if (FAILED(owner->GetHandleManager(&manager)) || !manager) return;
+    const int h = m_handle;
+    manager->RemoveSignal(this);
+    ISignal* first = manager->FirstSignal(h);
+    SetWave(first ? first->GetWave() : nullptr);
+    manager->AddSignal(this);
+    manager->Release();
 }
 
 HRESULT CSignal::Load(IByteStream* stream, ISignalContainer* owner, ISignal* parent) {

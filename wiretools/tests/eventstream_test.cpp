@@ -261,4 +261,36 @@ TEST(Declarations, ContainerFromReaderAndBack) {
     c->Release();
 }
 
+TEST(Declarations, ElementsNamedWithTheirBusAndRepeatedNames) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "names.evs";
+    {
+        Writer w(p);
+        ASSERT_TRUE(w.w->BeginHeader());
+        ASSERT_TRUE(w.w->DeclareBus(1, 2, "data", -1, 0, eventpipe::kModeOut, 0));
+        ASSERT_TRUE(w.w->DeclareSignal(2, "data(1)", 1, 0, eventpipe::kModeOut, 0));
+        ASSERT_TRUE(w.w->DeclareSignal(3, "data(0)", 1, 1, eventpipe::kModeOut, 0));
+        ASSERT_TRUE(w.w->DeclareSignal(4, "x", -1, 1, eventpipe::kModeIn, 0));
+        ASSERT_TRUE(w.w->DeclareSignal(5, "x", -1, 2, eventpipe::kModeIn, 0));
+        WriteEvents(w.w, {{2, {{0, "1"}}}, {3, {{0, "0"}}}, {4, {{0, "1"}}}, {5, {{0, "0"}}}});
+    }
+    eventpipe::IEventsStreamRead* r = eventpipe::CreateStreamRead(p.c_str());
+    ASSERT_TRUE(r) << eventpipe::LastStreamError();
+    ISignalContainer* c = nullptr;
+    ASSERT_EQ(CreateSignalContainer(&c, nullptr), S_OK);
+    ASSERT_EQ(c->LoadFromReader(r), S_OK);
+    r->Release();
+    IHandleManager* m = nullptr;
+    ASSERT_EQ(c->GetHandleManager(&m), S_OK);
+    for (int id : {2, 3, 4, 5}) {
+        ISignal* s = m->FirstSignal(id);
+        ASSERT_NE(s, nullptr) << id;
+        EXPECT_EQ(s->GetHandle(), id);
+        EXPECT_EQ(m->NextSignal(), nullptr);
+    }
+    EXPECT_NE(m->FirstSignal(4), m->FirstSignal(5));
+    m->Release();
+    c->Release();
+}
+
 }  // namespace
