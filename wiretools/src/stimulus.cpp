@@ -19,6 +19,10 @@ const char kClosers[] = ")\"'";
 const char kWhiteSet[] = " \n\t";
 const char kItemDelims[] = ", \n\t";
 
+// The largest time (in the base unit) a stimulator accepts: 2^61, about 26
+// days in picoseconds.
+constexpr int64_t kTimeLimit = int64_t{1} << 61;
+
 // Cuts one token off the front of `text`: leading delimiter characters are
 // dropped; a token that starts with an opener runs to its matching closer
 // (parentheses nest, quotes do not), otherwise to the next delimiter.
@@ -162,7 +166,16 @@ int CStimulus::Create(const char* textIn, int64_t start) {
         offset = 0;
     }
     m_offset = TTimeUnit(offset, m_baseUnit, m_baseUnit);
-    return ok ? 1 : 0;
+    if (!ok) return 0;
+    // Times are kept well inside the 64-bit range, so that the cycle
+    // arithmetic of GetValue and GetNextEventTime cannot overflow; a
+    // negative period has no meaning.
+    const int64_t startTime = m_start.GetTime();
+    const int64_t period = m_repeat.GetTime();
+    if (startTime > kTimeLimit || startTime < -kTimeLimit || period < 0 || period > kTimeLimit) return 0;
+    for (const auto& item : m_items)
+        if (item->GetTime() > kTimeLimit) return 0;
+    return 1;
 }
 
 bool CStimulus::AnalyseToken(std::string& itemText) {
@@ -256,17 +269,21 @@ int CStimulus::GetValue(int64_t t, std::string& value) const {
     if (t < origin) return 0;
     const int64_t period = GetRepeatRate();
     int abs = GetNearestPrev(t, 1);
-    int64_t p = t - origin;
-    if (period != 0 && p >= period) p %= period;
+    // The position in the cycle, computed wide: t - origin may exceed 63 bits
+    // when the start is negative.
+    __int128 wide = static_cast<__int128>(t) - origin;
+    if (period != 0 && wide >= period) wide %= period;
+    // Item times are at most kTimeLimit, so a clamped position finds the same item.
+    const int64_t p = wide > kTimeLimit ? kTimeLimit : static_cast<int64_t>(wide);
     int rel = GetNearestPrev(p, 0);
     int chosen = -1;
     if (abs >= 0 && rel >= 0) {
         // Both an absolute and a relative item are candidates: they are
         // compared on the simulation time scale, where the relative item took
-        // effect at t - (p - its time).  The later one is in effect; at the
-        // same time the absolute item, written for that very time, wins.
-        int64_t absTime = m_items[static_cast<size_t>(abs)]->GetTime();
-        int64_t relTime = t - (p - m_items[static_cast<size_t>(rel)]->GetTime());
+        // effect at t - (position - its time).  The later one is in effect; at
+        // the same time the absolute item, written for that very time, wins.
+        __int128 absTime = m_items[static_cast<size_t>(abs)]->GetTime();
+        __int128 relTime = static_cast<__int128>(t) - (wide - m_items[static_cast<size_t>(rel)]->GetTime());
         chosen = absTime >= relTime ? abs : rel;
     } else {
         chosen = abs >= 0 ? abs : rel;
@@ -299,12 +316,14 @@ int64_t CStimulus::NextEvent(int64_t t, bool wrap) const {
             a = m_items[static_cast<size_t>(i)]->GetTime();
         }
     }
-    int64_t p = q - origin;
-    int64_t k = 0;
-    if (period != 0 && p >= period) {
-        k = p / period;
-        p %= period;
+    __int128 wide = static_cast<__int128>(q) - origin;
+    __int128 cycles = 0;
+    if (period != 0 && wide >= period) {
+        cycles = wide / period;
+        wide %= period;
     }
+    const int64_t p = wide > kTimeLimit ? kTimeLimit + 1 : static_cast<int64_t>(wide);
+    const int64_t k = cycles > INT64_MAX ? INT64_MAX : static_cast<int64_t>(cycles);
     bool haveR = false;
     int64_t r = 0;
     int j = GetNearestNext(p, 0);
@@ -318,7 +337,13 @@ int64_t CStimulus::NextEvent(int64_t t, bool wrap) const {
             r = period + (first - origin);
         }
     }
-    if (haveR) r = origin + k * period + r;
+    if (haveR) {
+        // origin + k * period + r, or no relative event when that leaves the range
+        int64_t cycle = 0;
+        if (__builtin_mul_overflow(k, period, &cycle) || __builtin_add_overflow(origin, cycle, &cycle) ||
+            __builtin_add_overflow(cycle, r, &r))
+            haveR = false;
+    }
     if (haveA && haveR) return a < r ? a : r;
     if (haveA) return a;
     if (haveR) return r;

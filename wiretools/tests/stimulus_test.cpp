@@ -78,6 +78,23 @@ TEST(Stimulus, RefusedFormulas) {
     }
     CStimulus s(1, 1);
     EXPECT_EQ(s.Create(nullptr, 0), 0);
+    // Times far beyond any simulation, and negative periods, are refused.
+    for (const char* f : {"0 0, 1 9000000000000hr", "0 0 -r 9000000000000hr", "0 0 -r -5ns"}) {
+        CStimulus big(1, 1);
+        EXPECT_EQ(big.Create(f, 0), 0) << f;
+    }
+    CStimulus late(1, 1);
+    EXPECT_EQ(late.Create("1", INT64_MAX), 0);
+}
+
+TEST(Stimulus, QuestionsNearTheEndOfTime) {
+    CStimulus s(1, 1);
+    ASSERT_EQ(s.Create("0 0, 1 5ns -r 10ns", -1000000), 1);
+    std::string v;
+    EXPECT_EQ(s.GetValue(INT64_MAX, v), 1);
+    EXPECT_EQ(s.GetNextEventTime(INT64_MAX - 1), -1);
+    EXPECT_EQ(s.GetNextEventTime(INT64_MAX), -1);
+    EXPECT_EQ(s.GetNextEventTime(INT64_MIN), -1000000);
 }
 
 TEST(Stimulus, GenerateFormulaNormalises) {
