@@ -17,6 +17,16 @@ const IID IID_IHandleManager = {0x11B54E90, 0x0CDE, 0x11D1, {0xA5, 0xBC, 0x00, 0
 
 namespace {
 
+// Signal trees read from outside (binary form, event streams) may nest no
+// deeper than this.
+constexpr int kMaxNesting = 256;
+
+int Depth(ISignal* s) {
+    int depth = 0;
+    for (; s && depth <= kMaxNesting; s = s->GetParent()) ++depth;
+    return depth;
+}
+
 template <class Iface>
 class ComBase : public Iface {
 public:
@@ -290,6 +300,7 @@ public:
             *empty = true;
             return E_FAIL;
         }
+        if (Depth(parent) > kMaxNesting) return E_FAIL;
         m_maxTime = 0;
         for (uint32_t i = 0; i < count; ++i) {
             ISignal* s = nullptr;
@@ -346,6 +357,7 @@ public:
         if (!out) return E_POINTER;
         *out = nullptr;
         if (!reader) return E_INVALIDARG;
+        if (Depth(parent) > kMaxNesting) return E_FAIL;
         int id = parent ? reader->GetChildSignal(parent->GetHandle(), index) : reader->GetSignal(index);
         if (id == -1) return E_FAIL;
         bool bus = false;

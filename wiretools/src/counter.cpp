@@ -201,11 +201,13 @@ uint64_t CCounterRuntime::Output(uint64_t v) const {
 }
 
 bool CCounterRuntime::Advance() {
+    int64_t nextEnd = 0;
+    if (__builtin_add_overflow(windowEnd, period, &nextEnd)) return false;  // past the end of time
     for (auto& w : wires) w.reset();
     uint64_t next = Step(current);
     std::string formula = Format("10#%lld @%lld,10#%lld @%lld", static_cast<long long>(Output(current)),
                                  static_cast<long long>(windowEnd), static_cast<long long>(Output(next)),
-                                 static_cast<long long>(windowEnd + period));
+                                 static_cast<long long>(nextEnd));
     current = next;
     lastWindowFormula = formula;
     std::vector<std::unique_ptr<CStimulus>> made(wires.size());
@@ -227,7 +229,7 @@ bool CCounterRuntime::Advance() {
     }
     if (!ok) return false;
     wires = std::move(made);
-    windowEnd += period;
+    windowEnd = nextEnd;
     return true;
 }
 

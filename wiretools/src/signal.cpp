@@ -687,6 +687,7 @@ HRESULT CSignal::Load(IByteStream* stream, ISignalContainer* owner, ISignal* par
     PropertyMap props;
     if (FAILED(ReadPropertyBlock(stream, props))) return E_FAIL;
     for (auto& [k, v] : props) m_props[k] = v;
+    m_parent = parent;  // known before the children load, so that their depth can be told
     IHandleManager* manager = nullptr;
     if (FAILED(owner->GetHandleManager(&manager))) manager = nullptr;
     ISignalContainer* c = nullptr;
@@ -713,6 +714,7 @@ HRESULT CSignal::LoadFromReader(eventpipe::IEventsStreamRead* reader, ISignalCon
         SetProperty(key, v ? v : "");
     }
     if (childCount != 0) {
+        m_parent = parent;
         IHandleManager* manager = nullptr;
         if (FAILED(owner->GetHandleManager(&manager))) manager = nullptr;
         ISignalContainer* c = nullptr;

@@ -183,6 +183,8 @@ TEST(FormulaParser, SplitsPerElement) {
         {"\"XZ01\" 5ns", 4, 1, {"'X' 5000", "'Z' 5000", "'0' 5000", "'1' 5000"}},
         {"(1,2,3) 0, (4,5,6) 5ns", 3, 0, {"1 0,4 5000", "2 0,5 5000", "3 0,6 5000"}},
         {"((1,0),7) 0", 2, 0, {"(1,0) 0", "7 0"}},
+        // A record of a bit and a character: aggregates listing the field values.
+        {"(1, 'a') 0, (0, 'b') 5ns -r 10ns", 2, 0, {"1 0,0 5000 -r 10ns", "'a' 0,'b' 5000 -r 10ns"}},
         {"\"10\"", 2, 1, {"'1'", "'0'"}},
     };
     for (const auto& c : cases) {

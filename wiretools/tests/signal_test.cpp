@@ -476,6 +476,15 @@ TEST(Persistence, BrokenStreamsFailCleanly) {
     s->SetProperty(std::string(128, 'k').c_str(), "v");
     MemStream out;
     EXPECT_EQ(k->Save(&out), E_FAIL);
+    // Nesting deeper than any real design is refused, not followed to the
+    // end of the stack.
+    {
+        MemStream deep;
+        for (int i = 0; i < 100000; ++i) deep.data += U16(1) + U16(0);
+        deep.data += U16(0);
+        Container d;
+        EXPECT_EQ(d->Load(&deep, nullptr), E_FAIL);
+    }
     // A failing write is reported.
     Container w;
     w.Add(Std(1), "a");

@@ -148,6 +148,35 @@ TEST(Stimulus, IteratorWalksItemsInFormulaOrder) {
     EXPECT_EQ(it.Next(), nullptr);
 }
 
+// Every kind of formula, from its text to its events over a window.
+TEST(StimulatorKinds, EventsOverAWindow) {
+    using Events = std::vector<std::pair<int64_t, std::string>>;
+    struct {
+        const char* formula;
+        int64_t until;
+        Events events;
+    } cases[] = {
+        {"1 0, 0 50000000 -r 100000000", 250000000,  // the default clock
+         {{0, "1"}, {50000000, "0"}, {100000000, "1"}, {150000000, "0"}, {200000000, "1"}, {250000000, "0"}}},
+        {"/ostr H10L10/CLK", 40000, {{0, "1"}, {10000, "0"}, {20000, "1"}, {30000, "0"}, {40000, "1"}}},
+        {"0 0ns, 1 10ns, 0 20ns", 100000, {{0, "0"}, {10000, "1"}, {20000, "0"}}},
+        {"X 3ns, 1 @10ns", 20000, {{3000, "X"}, {10000, "1"}}},
+        {"\\counter\\TYPE\\1\\DIR\\2\\RADIX\\16\\START\\A\\INC\\3\\PERIOD\\1ns\\REV\\0", 3000,
+         {{0, "10#10"}, {1000, "10#7"}, {2000, "10#4"}, {3000, "10#1"}}},
+    };
+    for (const auto& c : cases) {
+        CStimulus s(1, 1);
+        ASSERT_EQ(s.Create(c.formula, 0), 1) << c.formula;
+        Events got;
+        for (int64_t t = s.GetNextEventTime(-1); t != -1 && t <= c.until; t = s.GetNextEventTime(t)) {
+            std::string v;
+            ASSERT_EQ(s.GetValue(t, v), 1) << c.formula << " at " << t;
+            if (got.empty() || got.back().second != v) got.push_back({t, v});
+        }
+        EXPECT_EQ(got, c.events) << c.formula;
+    }
+}
+
 // ---- clocks ----
 
 TEST(Clock, DefaultsAndPeriods) {
