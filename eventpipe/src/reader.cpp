@@ -32,7 +32,6 @@ constexpr size_t kMaxToken = 1 << 24;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-const char kLogicCodes[] = "UX01ZWLH-";
 
 int LogicCode(int c) {
     switch (c) {

@@ -23,6 +23,10 @@ namespace {
 
 using tracecore::KTypeInfo;
 
+// A name token cannot hold a line end: the format has no escape for it, and
+// a reader would take the rest for another line.
+bool Writable(const char* text) { return !text || !std::strpbrk(text, "\r\n"); }
+
 class KEventsStreamWrite final : public IEventsStreamWrite {
 public:
     enum State { kNew = 0, kHeader = 1, kEvents = 2, kEnded = 3, kFailed = 4 };
@@ -85,6 +89,7 @@ public:
 
     bool AddTimedAttribute(int id, const int64_t& time, const char* key, const char* value) override {
         if (state_ != kHeader || !key || !value) return Fail();
+        if (!Writable(key) || !Writable(value)) return false;
         auto it = pending_.begin();
         while (it != pending_.end() && it->time < time) ++it;
         pending_.insert(it, Pending{id, time, key, value});
@@ -94,6 +99,7 @@ public:
     bool SetSignalAttribute(int id, const char* key, const char* value) override {
         if (state_ != kHeader || !key) return Fail();
         if (!value || !*value) return true;
+        if (!Writable(key) || !Writable(value)) return false;
         line_.clear();
         line_ += std::to_string(id);
         line_ += ' ';
@@ -106,6 +112,7 @@ public:
     bool RegisterSignalType(int id, const char* text) override {
         if (state_ == kFailed) return false;
         if (!text) return Fail();
+        if (!Writable(text)) return false;
         auto found = signals_.find(id);
         if (found != signals_.end()) {
             if (types_[size_t(found->second.typeIndex)]->GetTypeInfoString() == text) return true;
@@ -125,7 +132,11 @@ public:
         Signal sig;
         sig.typeIndex = index;
         sig.prefix = std::to_string(id) + ' ';
-        signals_.emplace(id, std::move(sig));
+        Signal* stored = &signals_.emplace(id, std::move(sig)).first->second;
+        if (id >= 0 && id < kDenseIds) {
+            if (dense_.size() <= size_t(id)) dense_.resize(size_t(id) + 1, nullptr);
+            dense_[size_t(id)] = stored;
+        }
         order_.push_back(id);
         if (state_ == kEvents && !WriteBinding(id, index)) return false;
         return true;
@@ -162,9 +173,9 @@ public:
 
     bool WriteValue(int id, const void* value) override {
         if (state_ != kEvents || !value) return Fail();
-        auto it = signals_.find(id);
-        if (it == signals_.end()) return Fail();
-        const Signal& sig = it->second;
+        Signal* found = Lookup(id);
+        if (!found) return Fail();
+        const Signal& sig = *found;
         // A signal registered while the writer was new gets its records
         // before its first value, so that readers know its type.
         if (!sig.bindingWritten && !WriteBinding(id, sig.typeIndex)) return false;
@@ -179,14 +190,20 @@ public:
             if (!FinishLine()) return false;
             lastDelta_ = delta_;
         }
-        line_.clear();
-        line_ += sig.prefix;
         if (sig.typeIndex == stdLogicIndex_) {
+            // The common case: one short line built in place.
             uint32_t code;
             std::memcpy(&code, value, 4);
-            line_ += code < 9 ? tracecore::kStdLogicLetters[code] : '?';
-            return FinishLine();
+            char buf[32];
+            size_t n = sig.prefix.size();
+            std::memcpy(buf, sig.prefix.data(), n);
+            buf[n++] = code < 9 ? tracecore::kStdLogicLetters[code] : '?';
+            buf[n++] = '\r';
+            buf[n++] = '\n';
+            return WriteRaw(buf, n);
         }
+        line_.clear();
+        line_ += sig.prefix;
         const KTypeInfo& type = *types_[size_t(sig.typeIndex)];
         const auto* bytes = static_cast<const unsigned char*>(value);
         switch (type.GetKind()) {
@@ -273,7 +290,7 @@ public:
 
     bool Flush() override {
         if (!file_) return false;
-        if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) return Fail();
+        if (std::fflush(file_) != 0 || !Commit()) return Fail();
         return true;
     }
 
@@ -315,10 +332,17 @@ private:
     bool CloseFile() {
         if (!file_) return false;
         bool ok = std::fflush(file_) == 0;
-        ok = ::fsync(fileno(file_)) == 0 && ok;
+        ok = Commit() && ok;
         ok = std::fclose(file_) == 0 && ok;
         file_ = nullptr;
         return ok;
+    }
+
+    // Commits flushed data to the disk; files that cannot be synchronised
+    // (pipes, terminals) count as committed.
+    bool Commit() {
+        if (::fsync(fileno(file_)) == 0) return true;
+        return errno == EINVAL || errno == EROFS;
     }
 
     bool Fail() {
@@ -336,6 +360,7 @@ private:
     bool Declare(const char* keyword, int id, const int* count, const char* name, int parent, int index, int mode,
                  const int64_t& maxTime) {
         if (state_ != kHeader || mode < 0 || mode > 7) return Fail();
+        if (!Writable(name)) return false;
         line_.clear();
         line_ += keyword;
         line_ += std::to_string(id);
@@ -412,10 +437,31 @@ private:
         return FinishLine();
     }
 
+    bool WriteRaw(const char* data, size_t size) {
+        if (!file_) return Fail();
+#ifdef __GLIBC__
+        size_t n = fwrite_unlocked(data, 1, size, file_);
+#else
+        size_t n = std::fwrite(data, 1, size, file_);
+#endif
+        return n == size ? true : Fail();
+    }
+
+    Signal* Lookup(int id) {
+        if (id >= 0 && size_t(id) < dense_.size()) return dense_[size_t(id)];
+        auto it = signals_.find(id);
+        return it == signals_.end() ? nullptr : &it->second;
+    }
+
     bool FinishLine() {
         if (!file_) return Fail();
         line_ += "\r\n";
+#ifdef __GLIBC__
+        // One thread writes a stream: the stream lock is not needed.
+        size_t n = fwrite_unlocked(line_.data(), 1, line_.size(), file_);
+#else
         size_t n = std::fwrite(line_.data(), 1, line_.size(), file_);
+#endif
         bool ok = n == line_.size();
         line_.clear();
         return ok ? true : Fail();
@@ -433,6 +479,10 @@ private:
     int stdLogicIndex_ = -1;
     std::unordered_map<int, Signal> signals_;
     std::vector<int> order_;  // ids in registration order
+    // Small ids find their entry without hashing (entries of an unordered
+    // map keep their addresses).
+    static constexpr int kDenseIds = 1 << 20;
+    std::vector<Signal*> dense_;
     std::vector<bool> typeWritten_;
     std::list<Pending> pending_;
     long lastMarker_ = 0;

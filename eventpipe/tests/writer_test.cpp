@@ -363,6 +363,23 @@ TEST(EventStreamWriter, RegistrationRules) {
     EXPECT_EQ(Open(p), nullptr);
 }
 
+TEST(EventStreamWriter, LineEndsInNamesAreRefusedWithoutHarm) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "nl.evs";
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->BeginHeader());
+    EXPECT_FALSE(w->DeclareSignal(1, "a\nb", -1, 0, 0, 0));
+    EXPECT_FALSE(w->SetSignalAttribute(1, "k", "x\ry"));
+    EXPECT_FALSE(w->AddTimedAttribute(1, 5, "k\n", "v"));
+    EXPECT_FALSE(w->RegisterSignalType(1, "t#4#TIME\n"));
+    ASSERT_TRUE(w->DeclareSignal(1, "a b", -1, 0, 0, 0));  // the writer goes on
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->End());
+    auto r = Open(p);
+    ASSERT_TRUE(r) << LastStreamError();
+    EXPECT_EQ(r->GetSignalsCount(), 1);
+}
+
 TEST(EventStreamWriter, ReopenCommentsOutTheEarlierMarker) {
     testsupport::ScratchDir dir;
     auto p = dir / "re.evs";

@@ -86,6 +86,9 @@ public:
     bool IsCharValue(int position) const;
 
     std::string GetTypeIdentifier() const;
+    // The same name; the static form reads it from a text directly.
+    std::string GetTypeName() const { return GetTypeIdentifier(); }
+    static std::string GetTypeName(const std::string& text);
 
     bool GetIntRanges(int* left, int* right, EDirection* direction) const;
     bool GetRealRanges(double* left, double* right, EDirection* direction) const;

@@ -701,6 +701,8 @@ bool KTypeInfo::IsCharValue(int position) const {
 
 std::string KTypeInfo::GetTypeIdentifier() const { return desc_ ? desc_->name : std::string(); }
 
+std::string KTypeInfo::GetTypeName(const std::string& text) { return KTypeInfo(text).GetTypeIdentifier(); }
+
 bool KTypeInfo::GetIntRanges(int* left, int* right, EDirection* direction) const {
     if (!desc_ || desc_->kind != 'i') return false;
     if (left) *left = int(desc_->range.left);

@@ -150,10 +150,21 @@ private:
         return true;
     }
 
+    // A number written in its one plain form: no leading zero, no "-0"
+    // (lengths, counts, unit multipliers and indexes).
+    bool PlainInteger(int64_t& v) {
+        size_t start = p_;
+        if (!Integer(v)) return false;
+        std::string_view tok = t_.substr(start, p_ - start);
+        if (tok.size() > 1 && (tok[0] == '0' || (tok[0] == '-' && tok[1] == '0')))
+            return FailB("number with a leading zero");
+        return true;
+    }
+
     // A non-negative count followed by a blank; no count exceeds the rest of
     // the text, since every counted item takes at least one character.
     bool Count(int64_t& n) {
-        if (!Integer(n)) return false;
+        if (!PlainInteger(n)) return false;
         if (n < 0) return FailB("negative count");
         if (!Blank()) return false;
         if (uint64_t(n) > t_.size() - p_ + 1) return FailB("count larger than the text");
@@ -164,7 +175,7 @@ private:
         if (!AtEnd() && t_[p_] == '#') {
             ++p_;
             int64_t len;
-            if (!Integer(len)) return false;
+            if (!PlainInteger(len)) return false;
             if (AtEnd() || t_[p_] != '#') return FailB("'#' expected after the name length");
             ++p_;
             if (len < 0 || uint64_t(len) > t_.size() - p_) return FailB("name length beyond the text");
@@ -298,7 +309,7 @@ private:
         for (int64_t i = 0; i < n; ++i) {
             UnitDesc u;
             int64_t idx;
-            if (!Identifier(u.name) || !Blank() || !Integer(u.multiplier) || !Blank() || !Integer(idx))
+            if (!Identifier(u.name) || !Blank() || !PlainInteger(u.multiplier) || !Blank() || !PlainInteger(idx))
                 return false;
             if (idx < 0 || idx > i) return FailB("unit defined in an unknown unit");
             u.definedIn = int32_t(idx);

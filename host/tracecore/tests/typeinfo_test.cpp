@@ -56,6 +56,9 @@ TEST(KTypeInfo, KindsAndSizes) {
 TEST(KTypeInfo, ArraysRecordsAndEnumerations) {
     KTypeInfo mem("a#22#mem(7 downto 0,0 to 3)2 ricd7 0 rict0 3 e#9#std_logicc9 UX01ZWLH-");
     EXPECT_EQ(mem.GetTypeIdentifier(), "mem(7 downto 0,0 to 3)");
+    EXPECT_EQ(mem.GetTypeName(), "mem(7 downto 0,0 to 3)");
+    EXPECT_EQ(KTypeInfo::GetTypeName("e#9#std_logicc9 UX01ZWLH-"), "std_logic");
+    EXPECT_EQ(KTypeInfo::GetTypeName("junk"), "");
     EXPECT_EQ(mem.GetNbOfDimensions(), 2);
     EXPECT_EQ(mem.GetNbOfElements(), 32);
     int l, r;

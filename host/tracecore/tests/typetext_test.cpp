@@ -106,6 +106,8 @@ TEST(TypeText, BadTextsAreRefusedWithAnOffset) {
         "i#-1#x",
         "i#99999999999999999999#x",
         "ebit",                        // short header without a blank
+        "t#04#TIME",                   // numbers have one form
+        "e#3#bits02 a b ",
     };
     for (const char* text : bad) {
         TypeTextError err;
