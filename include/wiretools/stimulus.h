@@ -112,7 +112,12 @@ private:
     int CreateCounter(const std::string& lower, int64_t start);
     int CreateCustom(const std::string& text, int64_t start);
 
+    void IndexItems();
+
     std::vector<std::unique_ptr<CSimpleStimulus>> m_items;
+    // (time in effect, item index) of the relative [0] and absolute [1]
+    // items, sorted, for the nearest-item searches.
+    std::vector<std::pair<int64_t, int>> m_byTime[2];
     TTimeUnit m_start;
     TTimeUnit m_repeat;
     TTimeUnit m_offset;

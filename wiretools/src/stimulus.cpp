@@ -3,7 +3,9 @@
 #include "wiretools/stimulus.h"
 #include "wiretools/custom.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "counter_internal.h"
 #include "helpers.h"
@@ -122,6 +124,8 @@ CStimulus::~CStimulus() { Destroy(); }
 
 void CStimulus::Destroy() {
     m_items.clear();
+    m_byTime[0].clear();
+    m_byTime[1].clear();
     m_custom.reset();
     m_counter.reset();
     m_start = TTimeUnit(0, m_inputUnit, m_baseUnit);
@@ -166,6 +170,7 @@ int CStimulus::Create(const char* textIn, int64_t start) {
         offset = 0;
     }
     m_offset = TTimeUnit(offset, m_baseUnit, m_baseUnit);
+    IndexItems();
     if (!ok) return 0;
     // Times are kept well inside the 64-bit range, so that the cycle
     // arithmetic of GetValue and GetNextEventTime cannot overflow; a
@@ -227,38 +232,33 @@ bool CStimulus::SetValue(const std::string& token, std::string_view& item) {
 
 int64_t CStimulus::GetStartTime() const { return m_start.GetTime() + m_offset.GetTime(); }
 
-int CStimulus::GetNearestPrev(int64_t t, int absolute) const {
-    int best = -1;
-    int64_t bestDistance = 0;
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        const auto& item = *m_items[i];
-        if ((item.m_absolute != 0) != (absolute != 0)) continue;
-        int64_t d = t - item.GetTime();
-        if (d < 0) continue;
-        if (best < 0 || d < bestDistance) {
-            best = static_cast<int>(i);
-            bestDistance = d;
-            if (d == 0) break;
-        }
-    }
-    return best;
+void CStimulus::IndexItems() {
+    for (auto& v : m_byTime) v.clear();
+    for (size_t i = 0; i < m_items.size(); ++i)
+        m_byTime[m_items[i]->m_absolute ? 1 : 0].push_back({m_items[i]->GetTime(), static_cast<int>(i)});
+    for (auto& v : m_byTime) std::sort(v.begin(), v.end());
 }
 
+// The item of the kind with the latest time not after t; among items of the
+// same time the first in formula order.  -1 for none.
+int CStimulus::GetNearestPrev(int64_t t, int absolute) const {
+    const auto& v = m_byTime[absolute ? 1 : 0];
+    auto it = std::upper_bound(v.begin(), v.end(), t,
+                               [](int64_t x, const std::pair<int64_t, int>& e) { return x < e.first; });
+    if (it == v.begin()) return -1;
+    const int64_t time = std::prev(it)->first;
+    auto first = std::lower_bound(v.begin(), it, time,
+                                  [](const std::pair<int64_t, int>& e, int64_t x) { return e.first < x; });
+    return first->second;
+}
+
+// The item of the kind with the earliest time not before t; among items of
+// the same time the first in formula order.  -1 for none.
 int CStimulus::GetNearestNext(int64_t t, int absolute) const {
-    int best = -1;
-    int64_t bestDistance = 0;
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        const auto& item = *m_items[i];
-        if ((item.m_absolute != 0) != (absolute != 0)) continue;
-        int64_t d = item.GetTime() - t;
-        if (d < 0) continue;
-        if (best < 0 || d < bestDistance) {
-            best = static_cast<int>(i);
-            bestDistance = d;
-            if (d == 0) break;
-        }
-    }
-    return best;
+    const auto& v = m_byTime[absolute ? 1 : 0];
+    auto it = std::lower_bound(v.begin(), v.end(), t,
+                               [](const std::pair<int64_t, int>& e, int64_t x) { return e.first < x; });
+    return it == v.end() ? -1 : it->second;
 }
 
 int CStimulus::GetValue(int64_t t, std::string& value) const {

@@ -69,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{25000, "X"}, {29999, "X"}, {30000, "1"}, {40000, "0"}},
                     {{20000, 25000}, {25000, 30000}}},
         FormulaCase{"a 0, b @0", 0, {{0, "b"}}, {{-1, 0}}},
+        // Items of the same time: the first in formula order is in effect.
+        FormulaCase{"a 5ns, b 5ns, c 9ns", 0, {{5000, "a"}, {9000, "c"}}, {{-1, 5000}, {5000, 9000}}},
+        FormulaCase{"x 0, a @7ns, b @7ns", 0, {{6999, "x"}, {7000, "a"}}, {{0, 7000}, {7000, -1}}},
         FormulaCase{"1 0 -repeat 10 ns", 0, {{15000, "1"}}, {{0, 10000}, {10000, 20000}}}));
 
 TEST(Stimulus, RefusedFormulas) {
