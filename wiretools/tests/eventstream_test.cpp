@@ -122,6 +122,19 @@ TEST_F(StimulusStream, ReplaysTheSameValues) {
     EXPECT_EQ(n, clock.size());
     it.Reset();
     ASSERT_NE(it.Next(), nullptr);
+
+    // Copies of an iterator walk on their own (each owns its cursor).
+    auto copy = std::make_unique<CStimIterator>(it);
+    CStimIterator assigned(&custom);
+    assigned = *copy;
+    const CSimpleStimulus* a = copy->Next();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetTime(), clock[1].first);
+    copy.reset();
+    const CSimpleStimulus* b = assigned.Next();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetTime(), clock[1].first);
+    EXPECT_EQ(it.Next()->GetTime(), clock[1].first);
 }
 
 TEST_F(StimulusStream, SplitsABusIntoElementReplays) {
