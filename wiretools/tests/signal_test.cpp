@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/testsupport.h"
 #include "tracecore/typeinfo.h"
 #include "wiretools/signals.h"
 
@@ -491,6 +492,60 @@ TEST(Persistence, BrokenStreamsFailCleanly) {
     MemStream failing;
     failing.failWriteAfter = 3;
     EXPECT_TRUE(FAILED(w->Save(&failing)));
+}
+
+}  // namespace
+
+namespace {
+
+// The binary form as an independent reader sees it: python3 decodes the
+// bytes with struct (u16 little-endian counts and lengths) and prints the
+// tree, one line per signal, properties in stored order.
+TEST(Persistence, LayoutReadByPython) {
+    HDL_REQUIRE_TOOL("python3");
+    Container k;
+    ISignal* bus = k.Add(ArrayType("bus", {{1, 0}}, Std(1)), "bus");
+    bus->SetColor(7);
+    k.Add(Std(3), "count")->SetProperty("zeta", "last");
+    MemStream out;
+    ASSERT_EQ(k->Save(&out), S_OK);
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(dir / "tree.bin", out.data);
+    const std::string script = R"PY(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+pos = 0
+def u16():
+    global pos
+    (v,) = struct.unpack_from('<H', data, pos)
+    pos += 2
+    return v
+def text(n):
+    global pos
+    t = data[pos:pos + n].decode('latin-1')
+    pos += n
+    return t
+def container(depth):
+    for _ in range(u16()):
+        props = []
+        for _ in range(u16()):
+            k = text(u16())
+            v = text(u16())
+            props.append(k + '=' + v)
+        print('  ' * depth + ' | '.join(p for p in props if not p.startswith('Type Info=')))
+        container(depth + 1)
+container(0)
+assert pos == len(data), (pos, len(data))
+)PY";
+    testsupport::WriteFile(dir / "read.py", script);
+    auto r = testsupport::Run({"python3", (dir / "read.py").string(), (dir / "tree.bin").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string expect =
+        "Color=7 | Display Mode=4 | Name=bus\n"
+        "  Display Mode=0 | Name=(1)\n"
+        "  Display Mode=0 | Name=(0)\n"
+        "Display Mode=3 | Name=count | zeta=last\n";
+    EXPECT_EQ(r.out, expect);
 }
 
 }  // namespace
