@@ -72,6 +72,37 @@ TEST(WaveStore, FindModesOnEventTables) {
     }
 }
 
+// A store built with repeated times (merged by delta number) answers every
+// mode with the merged record.
+TEST(WaveStore, FindModesAfterMergedTimes) {
+    Store s;
+    s.Add(0, 1, 0);
+    s.Add(10, 2, 1);
+    s.Add(10, 3, 2);  // later delta at the same time: replaces
+    s.Add(10, 9, 1);  // earlier delta than the last: ignored
+    s.Add(20, 4, 0);
+    ASSERT_EQ(s.w->GetEventsCount(), 3);
+    struct {
+        int64_t t;
+        uint32_t mode;
+        uint32_t value;  // 0: E_FAIL
+    } cases[] = {
+        {10, kFindExact, 3},    {10, kFindBefore, 1},   {10, kFindAfter, 4},  {10, kFindNotAfter, 3},
+        {10, kFindNotBefore, 3}, {9, kFindNotBefore, 3}, {11, kFindNotAfter, 3}, {21, kFindAfter, 0},
+        {-1, kFindBefore, 0},   {0, kFindExact, 1},     {20, kFindNotBefore, 4},
+    };
+    for (const auto& c : cases) {
+        IWaveEvent* e = nullptr;
+        HRESULT hr = s.w->FindEvent(c.t, c.mode, &e);
+        if (c.value == 0) {
+            EXPECT_EQ(hr, E_FAIL) << c.t << "/" << c.mode;
+        } else {
+            ASSERT_EQ(hr, S_OK) << c.t << "/" << c.mode;
+            EXPECT_EQ(ValueOf(e), c.value) << c.t << "/" << c.mode;
+        }
+    }
+}
+
 TEST(WaveStore, EqualTimesAndDeltas) {
     Store s;
     s.Add(5, 1, 2);
