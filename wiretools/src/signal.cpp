@@ -19,6 +19,32 @@ namespace {
 // Arrays with more indexes than this in one dimension are not made into
 // element children.
 constexpr int64_t kMaxDimension = 256;
+// A type whose tree would hold more signals than this is refused: a type
+// text from a file must not be able to ask for billions of objects.
+constexpr int64_t kMaxSignalsPerType = int64_t{1} << 20;
+
+// Number of signals a type's tree makes (itself included), saturating above
+// the limit.
+int64_t TreeSize(const KTypeInfo& type, int depth) {
+    if (depth > 64) return kMaxSignalsPerType + 1;
+    if (type.GetKind() == KTypeInfo::Array) {
+        auto element = type.GetArrayElementKTypeInfo();
+        int64_t n = type.GetNbOfElements();
+        if (!element || n <= 0) return 1;
+        int64_t each = TreeSize(*element, depth + 1);
+        if (n > kMaxSignalsPerType || each > kMaxSignalsPerType / n) return kMaxSignalsPerType + 1;
+        return 1 + n * each;
+    }
+    if (type.GetKind() == KTypeInfo::Record) {
+        int64_t total = 1;
+        for (int i = 0; i < type.GetNbOfFields() && total <= kMaxSignalsPerType; ++i) {
+            auto field = type.GetFieldKTypeInfo(i);
+            total += field ? TreeSize(*field, depth + 1) : 1;
+        }
+        return total;
+    }
+    return 1;
+}
 
 class CSignal final : public ISignal {
 public:
@@ -336,6 +362,7 @@ HRESULT CSignal::SetTypeInfo(const char* text) {
     m_logicClass = 0;
     std::unique_ptr<KTypeInfo> type(new (std::nothrow) KTypeInfo(text));
     if (!type) return E_OUTOFMEMORY;
+    if (TreeSize(*type, 0) > kMaxSignalsPerType) return E_FAIL;
     switch (type->GetKind()) {
         case KTypeInfo::None:
             return E_FAIL;

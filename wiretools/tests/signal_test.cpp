@@ -127,6 +127,10 @@ TEST(Signal, ArrayAndRecordChildren) {
     ISignal* huge = nullptr;
     EXPECT_EQ(CreateSignal(ArrayType("big", {{0, 256}}, sl).c_str(), nullptr, &huge), E_FAIL);
     EXPECT_EQ(huge, nullptr);
+    // Every dimension within bounds, but billions of signals in all: refused.
+    const std::string row = ArrayType("row", {{0, 255}}, sl);
+    const std::string plane = ArrayType("plane", {{0, 255}}, row);
+    EXPECT_EQ(CreateSignal(ArrayType("cube", {{0, 255}}, plane).c_str(), nullptr, &huge), E_FAIL);
 
     Sig s(sl);
     s->SetName("r");
