@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/result.h"
+#include "platform/com.h"
 #include "tracecore/typebuilders.h"
 #include "tracecore/typetext.h"
 
@@ -26,7 +27,7 @@ namespace wtools {
 
 using IID = plat::GUID;
 
-extern const IID IID_IUnknown;
+using plat::com::IID_IUnknown;
 extern const IID IID_ISignal;
 extern const IID IID_ISignalContainer;
 extern const IID IID_ISignalEnum;
@@ -44,18 +45,10 @@ class IWaveEventIterator;
 class IBusEventIterator;
 
 // The base of the reference-counted interfaces.
-class IUnknownLite {
-public:
-    virtual HRESULT QueryInterface(const IID& iid, void** out) = 0;
-    virtual uint32_t AddRef() = 0;
-    virtual uint32_t Release() = 0;
-
-protected:
-    virtual ~IUnknownLite() = default;
-};
+using plat::com::IUnknown;
 
 // The caller's byte stream through which the binary form of signals travels.
-class IByteStream : public IUnknownLite {
+class IByteStream : public IUnknown {
 public:
     // Each moves exactly `count` bytes; a negative result is a failure.
     virtual int32_t Read(void* buffer, uint32_t count) = 0;
@@ -92,7 +85,7 @@ enum FindMode : uint32_t {
     kFindNotBefore = 4,    // first event not before the time
 };
 
-class ISignalWave : public IUnknownLite {
+class ISignalWave : public IUnknown {
 public:
     virtual HRESULT AddEvent(int64_t time, uint32_t delta, const void* value, uint32_t size) = 0;
     virtual HRESULT AddMarkedEvent(int64_t time, uint32_t delta, const void* value, uint32_t size) = 0;
@@ -113,7 +106,7 @@ public:
     virtual HRESULT GetEventValueAt(uint32_t index, void* buffer, uint32_t size) = 0;
 };
 
-class IWaveEventIterator : public IUnknownLite {
+class IWaveEventIterator : public IUnknown {
 public:
     virtual HRESULT Current(IWaveEvent** out) = 0;
     virtual HRESULT Next(uint32_t count, IWaveEvent** events, uint32_t* fetched) = 0;
@@ -147,7 +140,7 @@ protected:
     virtual ~IBusEvent() = default;
 };
 
-class IBusEventIterator : public IUnknownLite {
+class IBusEventIterator : public IUnknown {
 public:
     virtual IBusEvent* GetCurrentEvent() = 0;
     virtual HRESULT Next() = 0;
@@ -160,7 +153,7 @@ HRESULT CreateBusEventIterator(ISignal* bus, IBusEventIterator** out);
 
 // ---- signals ----
 
-class ISignal : public IUnknownLite {
+class ISignal : public IUnknown {
 public:
     virtual const char* GetName() = 0;
     virtual void SetName(const char* name) = 0;
@@ -216,14 +209,14 @@ public:
     virtual const tracecore::KTypeInfo* GetKTypeInfo() = 0;
 };
 
-class ISignalEnum : public IUnknownLite {
+class ISignalEnum : public IUnknown {
 public:
     // Up to count signals (no references); S_OK when at least one was copied.
     virtual HRESULT Next(uint32_t count, ISignal** signals, uint32_t* fetched) = 0;
     virtual void Reset() = 0;
 };
 
-class IHandleManager : public IUnknownLite {
+class IHandleManager : public IUnknown {
 public:
     virtual int FirstHandle() = 0;
     virtual int NextHandle() = 0;
@@ -235,7 +228,7 @@ public:
     virtual void Clear() = 0;
 };
 
-class ISignalContainer : public IUnknownLite {
+class ISignalContainer : public IUnknown {
 public:
     virtual HRESULT InsertBefore(ISignal* signal, ISignal* before) = 0;
     virtual HRESULT Add(ISignal* signal) = 0;
