@@ -1,11 +1,11 @@
-#include <ukit40/comlite.h>
+#include "platform/com.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-namespace ukit::com {
+namespace plat::com {
 
 // {00000000-0000-0000-C000-000000000046}
 const GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -193,4 +193,4 @@ HRESULT GetErrorInfo(uint32_t, IErrorInfo** info) {
     return *info ? S_OK : S_FALSE;
 }
 
-}  // namespace ukit::com
+}  // namespace plat::com
