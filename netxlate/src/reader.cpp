@@ -902,7 +902,11 @@ void Reader::FinishNet(Node* view, Node* net) {
         }
     }
     net->signal = sig;
-    if (net->arrayJoin && sig->arrayWidth == 0) sig->declFlags |= 2;
+    // A net on an element of an array port is named by that element, except
+    // where a signal of its own was made above: then the element is assigned
+    // from that signal, so that an output port is never read.
+    bool ownSignal = r_.s.mode == kModeVhdl && sig->vstate > 1 && sig->vstate == net->vstate;
+    if (net->arrayJoin && sig->arrayWidth == 0 && !ownSignal) sig->declFlags |= 2;
 }
 
 void Reader::ReadDesign() {

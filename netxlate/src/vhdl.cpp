@@ -321,7 +321,7 @@ void VhdlWriter::WriteCell(Node* cell) {
             seen.insert(pin->port);
             Node* net = pin->net;
             std::string actual;
-            if (net->arrayJoin) {
+            if (net->arrayJoin && (!net->signal || (net->signal->declFlags & 2))) {
                 Join* aj = net->arrayJoin;
                 actual = ElementName(aj->port, aj);
             } else if (net->signal) {
