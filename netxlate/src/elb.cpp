@@ -143,6 +143,40 @@ void ElbWriter::Prepare(Node* view) {
             i = j;
         }
         pins = out;
+        // Members of an EDIF array port that are left open get pins too.
+        out.clear();
+        for (size_t k = 0; k < pins.size();) {
+            Node* port = pins[k]->port;
+            size_t e = k + 1;
+            if (port->arrayWidth > 0) {
+                while (e < pins.size() && pins[e]->port == port) ++e;
+                std::vector<Join*> byMember(static_cast<size_t>(port->arrayWidth), nullptr);
+                std::vector<Join*> extra;
+                for (size_t x = k; x < e; ++x) {
+                    Join* p = pins[x];
+                    if (p->member >= 0 && p->member < port->arrayWidth && !byMember[static_cast<size_t>(p->member)]) {
+                        byMember[static_cast<size_t>(p->member)] = p;
+                    } else {
+                        extra.push_back(p);
+                    }
+                }
+                for (int32_t m = 0; m < port->arrayWidth; ++m) {
+                    Join* p = byMember[static_cast<size_t>(m)];
+                    if (!p) {
+                        p = r_.NewJoin();
+                        p->port = port;
+                        p->member = m;
+                        p->hasMember = true;
+                    }
+                    out.push_back(p);
+                }
+                out.insert(out.end(), extra.begin(), extra.end());
+            } else {
+                out.push_back(pins[k]);
+            }
+            k = e;
+        }
+        pins = out;
         // Outputs without a net get a signal of their own.
         for (Join* pin : pins) {
             if (pin->net || (pin->port->dir != kOut && pin->port->dir != kInout)) continue;

@@ -172,6 +172,9 @@ void Run::LogLine(const std::string& text) {
         if (!log->Write(t) || !log->Write("\n")) {
             logFailed = true;
         }
+    } else if (capture) {
+        *capture += t;
+        *capture += '\n';
     } else if (echoToStderr) {
         std::fprintf(stderr, "%s\n", t.c_str());
     }

@@ -226,6 +226,8 @@ public:
     void LogLine(const std::string& text);
     // Messages that could not go to the log (no log yet) go to standard error.
     bool echoToStderr = true;
+    // When set, messages that have no log file are kept here instead.
+    std::string* capture = nullptr;
 
 private:
     std::deque<Node> nodes_;

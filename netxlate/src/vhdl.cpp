@@ -306,19 +306,19 @@ void VhdlWriter::WriteCell(Node* cell) {
         if (c->flags & 2) continue;
         w_.Printf("    %s : %s", VhdlName(r_, inst).c_str(), VhdlName(r_, c).c_str());
         Node* cv = inst->view;
-        std::string map;
-        int written = 0;
         std::set<Node*> seen;
+        // Associations with the formal they belong to: the elements of one
+        // vector are kept together, as VHDL asks of individual associations.
+        std::vector<std::pair<const void*, std::string>> assocs;
+        Node* cur = nullptr;
         auto assoc = [&](const std::string& text) {
-            if (written > 0) {
-                map += ", ";
-                if (written % 3 == 0) map += "\n      ";
-            }
-            map += text;
-            ++written;
+            const void* group = cur && cur->bus && BusComplete(cur->bus) ? static_cast<const void*>(cur->bus)
+                                                                         : static_cast<const void*>(cur);
+            assocs.emplace_back(group, text);
         };
         for (Join* pin : inst->pins) {
             seen.insert(pin->port);
+            cur = pin->port;
             Node* net = pin->net;
             std::string actual;
             if (net->arrayJoin && (!net->signal || (net->signal->declFlags & 2))) {
@@ -343,6 +343,7 @@ void VhdlWriter::WriteCell(Node* cell) {
         std::set<Node*> busesDone;
         for (Node* p : InOrder(cv->ports)) {
             if (p->kind != kPort || p->dir == kInternal) continue;
+            cur = p;
             bool input = p->dir == kIn || p->dir == kInout;
             bool vec = p->bus && BusComplete(p->bus);
             if (vec && !busSeen.count(p->bus)) {
@@ -363,6 +364,21 @@ void VhdlWriter::WriteCell(Node* cell) {
                 assoc(ElementName(p) + (input ? " => 'Z'" : " => open"));
             } else if (input) {
                 assoc(VhdlName(r_, p) + " => 'Z'");
+            }
+        }
+        std::string map;
+        int written = 0;
+        std::set<const void*> groupsDone;
+        for (size_t a = 0; a < assocs.size(); ++a) {
+            if (!groupsDone.insert(assocs[a].first).second) continue;
+            for (size_t b = a; b < assocs.size(); ++b) {
+                if (assocs[b].first != assocs[a].first) continue;
+                if (written > 0) {
+                    map += ", ";
+                    if (written % 3 == 0) map += "\n      ";
+                }
+                map += assocs[b].second;
+                ++written;
             }
         }
         if (written > 0) w_.Printf("\n      port map (%s)", map.c_str());

@@ -123,6 +123,10 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
                 std::string pin;
                 if (port->bus && port->hasIndex && !port->indexText.empty()) {
                     pin = port->bus->id + port->indexText;
+                } else if (port->arrayWidth > 0 && port->bus) {
+                    Node* b = port->bus;
+                    int32_t first = b->rangeDeclared ? b->declLeft : b->left;
+                    pin = Format("%s<%d>", b->baseName.c_str(), first + j->member * b->step);
                 } else if (port->arrayWidth > 0) {
                     pin = Format("%s<%d>", port->Name().c_str(), j->member);
                 } else {
