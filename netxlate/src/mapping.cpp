@@ -138,6 +138,12 @@ void ApplyMaps(Run& r) {
                     port->hasDisplay = true;
                     port->display = v;
                     if (r.s.mode == kModeVhdl) port->vstate = IsLegalVhdlName(v) ? 0 : 1;
+                    // A renamed element of a bus built from names is a port
+                    // of its own from now on.
+                    if (port->bus && port->arrayWidth == 0 && !port->bus->arrayOwner) {
+                        --port->bus->elementCount;
+                        port->bus = nullptr;
+                    }
                     r.LogMessage("PM:'%s.%s'  mapped ->  '%s.%s'", cell->Name().c_str(), former.c_str(),
                                  cell->Name().c_str(), v.c_str());
                 }

@@ -226,6 +226,9 @@ void Reader::Read() {
             lx_.SkipForm();
         }
     });
+    // Anything behind the closing parenthesis of the edif form means that
+    // the parentheses before it do not balance.
+    if (lx_.Next() != kTokEof) r_.FatalAt("unbalanced parentheses: text after the end of the edif form");
 }
 
 void Reader::ReadStatus() {
