@@ -112,7 +112,7 @@ void Lexer::ScanString() {
         int c = Get();
         if (c < 0) {
             run_.tokenText = "end-of-file";
-            run_.FatalAt("%s", Msg(4456));
+            run_.FatalAtId(4456);
         }
         if (c == '"') break;
         if (c == '\n') {
@@ -128,7 +128,7 @@ void Lexer::ScanString() {
                 int d = Get();
                 if (d < 0) {
                     run_.tokenText = "end-of-file";
-                    run_.FatalAt("%s", Msg(4456));
+                    run_.FatalAtId(4456);
                 }
                 if (d == '%') break;
                 if (d == '\n') ++run_.line;
@@ -265,7 +265,7 @@ void Lexer::SkipForm() {
         int c = Get();
         if (c < 0) {
             run_.tokenText = "end-of-file";
-            run_.FatalAt("%s", Msg(4456));
+            run_.FatalAtId(4456);
         }
         if (c == '\n') ++run_.line;
         if (c == '"') {
@@ -293,7 +293,7 @@ double Lexer::ReadNumber() {
         SkipForm();
         return v;
     }
-    run_.FatalAt(Msg(4791));
+    run_.FatalAtId(4791);
 }
 
 }  // namespace nx

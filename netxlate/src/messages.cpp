@@ -199,7 +199,7 @@ void Run::LogWarning(const char* fmt, ...) {
     LogLine(m);
 }
 
-void Run::FatalAt(const char* fmt, ...) {
+void Run::FatalAtText(bool expected, const std::string& body) {
     std::string m;
     if (inputOpen) {
         m = Format("%s(%lu): ", inputName.c_str(), static_cast<unsigned long>(line));
@@ -207,16 +207,27 @@ void Run::FatalAt(const char* fmt, ...) {
     } else {
         m = Msg(4150);
     }
-    va_list ap;
-    va_start(ap, fmt);
-    m += FormatV(fmt, ap);
-    va_end(ap);
-    if (fmt[0] >= 'A' && fmt[0] <= 'Z') {
+    m += body;
+    if (expected) {
         std::string tok = tokenText.size() > 256 ? tokenText.substr(0, 256) + "..." : tokenText;
         m += Format(Msg(4151), tok.c_str());
     }
     UpperFirst(m);
     throw FatalError(m);
+}
+
+void Run::FatalAt(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string body = FormatV(fmt, ap);
+    va_end(ap);
+    // Messages that name the expected token begin with an upper-case letter.
+    FatalAtText(fmt[0] >= 'A' && fmt[0] <= 'Z', body);
+}
+
+void Run::FatalAtId(uint32_t id) {
+    const char* text = Msg(id);
+    FatalAtText(text[0] >= 'A' && text[0] <= 'Z', text);
 }
 
 void Run::Fatal(const char* fmt, ...) {

@@ -222,6 +222,9 @@ public:
     void LogWarning(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     [[noreturn]] void FatalAt(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     [[noreturn]] void Fatal(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // FatalAt with a message of the table that takes no arguments.
+    [[noreturn]] void FatalAtId(uint32_t id);
+    [[noreturn]] void FatalAtText(bool expected, const std::string& body);
     // Raw log line (used for the banner).
     void LogLine(const std::string& text);
     // Messages that could not go to the log (no log yet) go to standard error.

@@ -33,7 +33,7 @@ public:
 private:
     [[noreturn]] void Eof() {
         r_.tokenText = "end-of-file";
-        r_.FatalAt("%s", Msg(4456));
+        r_.FatalAtId(4456);
     }
     // Calls f(keyword) for every form up to the closing parenthesis of the
     // current form; f consumes the form it is given.
@@ -106,7 +106,7 @@ NameDef Reader::ReadNameDef(bool inPort) {
         return d;
     }
     if (t == kTokOpen && Kw(lx_.text, "name")) {
-        if (lx_.Next() != kTokIdent) r_.FatalAt(Msg(4804));
+        if (lx_.Next() != kTokIdent) r_.FatalAtId(4804);
         d.id = lx_.text;
         lx_.SkipForm();
         return d;
@@ -116,7 +116,7 @@ NameDef Reader::ReadNameDef(bool inPort) {
         if (a == kTokIdent) {
             d.id = lx_.text;
         } else if (a == kTokOpen && Kw(lx_.text, "name")) {
-            if (lx_.Next() != kTokIdent) r_.FatalAt(Msg(4804));
+            if (lx_.Next() != kTokIdent) r_.FatalAtId(4804);
             d.id = lx_.text;
             lx_.SkipForm();
         } else {
@@ -130,11 +130,11 @@ NameDef Reader::ReadNameDef(bool inPort) {
         if (b == kTokString) {
             text = lx_.str;
         } else if (b == kTokOpen && Kw(lx_.text, "stringDisplay")) {
-            if (lx_.Next() != kTokString) r_.FatalAt("%s", Msg(4803));
+            if (lx_.Next() != kTokString) r_.FatalAtId(4803);
             text = lx_.str;
             lx_.SkipForm();
         } else {
-            r_.FatalAt("%s", Msg(4803));
+            r_.FatalAtId(4803);
         }
         lx_.SkipForm();
         bool keep = inPort || text.find_first_of(".(/") == std::string::npos;
@@ -144,19 +144,19 @@ NameDef Reader::ReadNameDef(bool inPort) {
         }
         return d;
     }
-    r_.FatalAt(Msg(4804));
+    r_.FatalAtId(4804);
 }
 
 std::string Reader::ReadNameRef() {
     int t = lx_.Next();
     if (t == kTokIdent) return lx_.text;
     if (t == kTokOpen && Kw(lx_.text, "name")) {
-        if (lx_.Next() != kTokIdent) r_.FatalAt(Msg(4805));
+        if (lx_.Next() != kTokIdent) r_.FatalAtId(4805);
         std::string id = lx_.text;
         lx_.SkipForm();
         return id;
     }
-    r_.FatalAt(Msg(4805));
+    r_.FatalAtId(4805);
 }
 
 NameDef Reader::ReadArrayNameDef(int32_t* width) {
@@ -164,8 +164,8 @@ NameDef Reader::ReadArrayNameDef(int32_t* width) {
     int t = lx_.Next();
     if (t == kTokOpen && Kw(lx_.text, "array")) {
         NameDef d = ReadNameDef(true);
-        if (lx_.Next() != kTokInt) r_.FatalAt(Msg(4813));
-        if (lx_.intValue < 0 || lx_.intValue > 1000000) r_.FatalAt(Msg(4813));
+        if (lx_.Next() != kTokInt) r_.FatalAtId(4813);
+        if (lx_.intValue < 0 || lx_.intValue > 1000000) r_.FatalAtId(4813);
         *width = lx_.intValue;
         lx_.SkipForm();
         return d;
@@ -174,7 +174,7 @@ NameDef Reader::ReadArrayNameDef(int32_t* width) {
         lx_.Unget();
         return ReadNameDef(true);
     }
-    r_.FatalAt("%s", Msg(4814));
+    r_.FatalAtId(4814);
 }
 
 std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
@@ -183,7 +183,7 @@ std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
     int t = lx_.Next();
     if (t == kTokOpen && Kw(lx_.text, "member")) {
         std::string id = ReadNameRef();
-        if (lx_.Next() != kTokInt) r_.FatalAt(Msg(4815));
+        if (lx_.Next() != kTokInt) r_.FatalAtId(4815);
         *member = lx_.intValue;
         *hasMember = true;
         lx_.SkipForm();
@@ -195,7 +195,7 @@ std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
 
 void Reader::Read() {
     r_.line = 1;
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edif")) r_.FatalAt("%s", Msg(4840));
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edif")) r_.FatalAtId(4840);
     NameDef nd = ReadNameDef(false);
     bool existed;
     Node* e = Insert(r_.root, nd.id, &existed);
@@ -205,13 +205,13 @@ void Reader::Read() {
     e->display = nd.display;
     r_.edif = e;
     // (edifVersion 2 0 0)
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifVersion")) r_.FatalAt(Msg(4836));
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifVersion")) r_.FatalAtId(4836);
     for (int want : {2, 0, 0}) {
-        if (lx_.Next() != kTokInt || lx_.intValue != want) r_.FatalAt(Msg(4836));
+        if (lx_.Next() != kTokInt || lx_.intValue != want) r_.FatalAtId(4836);
     }
     lx_.SkipForm();
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAt(Msg(4816));
-    if (lx_.Next() != kTokInt || lx_.intValue != 0) r_.FatalAt(Msg(4816));
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(4816);
+    if (lx_.Next() != kTokInt || lx_.intValue != 0) r_.FatalAtId(4816);
     lx_.SkipForm();
     Forms([&](const std::string& kw) {
         if (Kw(kw, "library")) {
@@ -237,14 +237,14 @@ void Reader::ReadStatus() {
             lx_.SkipForm();
             return;
         }
-        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "timestamp")) r_.FatalAt(Msg(4839));
+        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "timestamp")) r_.FatalAtId(4839);
         lx_.SkipForm();
         Forms([&](const std::string& k2) {
             if (!Kw(k2, "program")) {
                 lx_.SkipForm();
                 return;
             }
-            if (lx_.Next() != kTokString) r_.FatalAt(Msg(4838));
+            if (lx_.Next() != kTokString) r_.FatalAtId(4838);
             std::string prog = lx_.str;
             r_.edif->program = prog;
             static const struct {
@@ -270,8 +270,8 @@ void Reader::ReadStatus() {
             r_.edif->programCode = code;
             if (code == 9) r_.timingMode = true;
             Forms([&](const std::string& k3) {
-                if (!Kw(k3, "version")) r_.FatalAt(Msg(4837));
-                if (lx_.Next() != kTokString) r_.FatalAt(Msg(4837));
+                if (!Kw(k3, "version")) r_.FatalAtId(4837);
+                if (lx_.Next() != kTokString) r_.FatalAtId(4837);
                 r_.edif->programVersion = lx_.str;
                 lx_.SkipForm();
             });
@@ -291,9 +291,9 @@ void Reader::ReadLibrary(bool external) {
     if (EqualNoCase(nd.id, "ALTERA")) r_.vendor = 1;
     if (EqualNoCase(nd.id, "XILINX")) r_.vendor = 7;
     r_.curLib = lib;
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAt(Msg(4816));
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(4816);
     lx_.SkipForm();
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "technology")) r_.FatalAt(Msg(4817));
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "technology")) r_.FatalAtId(4817);
     ReadTechnology();
     Forms([&](const std::string& kw) {
         if (Kw(kw, "cell")) {
@@ -305,7 +305,7 @@ void Reader::ReadLibrary(bool external) {
 }
 
 void Reader::ReadTechnology() {
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "numberDefinition")) r_.FatalAt(Msg(4818));
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "numberDefinition")) r_.FatalAtId(4818);
     Forms([&](const std::string& kw) {
         if (!Kw(kw, "scale")) {
             lx_.SkipForm();
@@ -313,7 +313,7 @@ void Reader::ReadTechnology() {
         }
         lx_.ReadNumber();
         lx_.ReadNumber();
-        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "unit")) r_.FatalAt(Msg(4819));
+        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "unit")) r_.FatalAtId(4819);
         lx_.SkipForm();
         lx_.SkipForm();
     });
@@ -529,11 +529,11 @@ void Reader::ReadPort() {
     }
     Forms([&](const std::string& kw) {
         if (Kw(kw, "designator")) {
-            if (lx_.Next() != kTokString) r_.FatalAt(Msg(4820));
+            if (lx_.Next() != kTokString) r_.FatalAtId(4820);
             port->designator = lx_.str;
             lx_.SkipForm();
         } else if (Kw(kw, "direction")) {
-            if (lx_.Next() != kTokIdent) r_.FatalAt(Msg(4822));
+            if (lx_.Next() != kTokIdent) r_.FatalAtId(4822);
             if (EqualNoCase(lx_.text, "INPUT")) {
                 port->dir = kIn;
             } else if (EqualNoCase(lx_.text, "OUTPUT")) {
@@ -541,7 +541,7 @@ void Reader::ReadPort() {
             } else if (EqualNoCase(lx_.text, "INOUT")) {
                 port->dir = kInout;
             } else {
-                r_.FatalAt(Msg(4822));
+                r_.FatalAtId(4822);
             }
             lx_.SkipForm();
         } else if (Kw(kw, "property")) {
@@ -629,9 +629,9 @@ void Reader::ReadContents() {
 
 Node* Reader::ReadCellRef(bool inViewRef) {
     int t = lx_.Next();
-    if (t != kTokOpen || !Kw(lx_.text, "cellRef")) r_.FatalAt(Msg(4806));
+    if (t != kTokOpen || !Kw(lx_.text, "cellRef")) r_.FatalAtId(4806);
     t = lx_.Next();
-    if (t == kTokClose) r_.FatalAt("%s", Msg(inViewRef ? 4811 : 4808));
+    if (t == kTokClose) r_.FatalAtId(inViewRef ? 4811 : 4808);
     lx_.Unget();
     std::string cellName = ReadNameRef();
     Node* lib = r_.curLib;
@@ -668,10 +668,10 @@ void Reader::ReadInstance() {
     inst->hasDisplay = nd.hasDisplay;
     inst->display = nd.display;
     SetVhdlState(inst);
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "viewRef")) r_.FatalAt(Msg(4810));
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "viewRef")) r_.FatalAtId(4810);
     std::string viewName = ReadNameRef();
     int t = lx_.Next();
-    if (t == kTokClose) r_.FatalAt("%s", Msg(4811));
+    if (t == kTokClose) r_.FatalAtId(4811);
     lx_.Unget();
     Node* cell = ReadCellRef(true);
     lx_.SkipForm();  // rest of the viewRef
@@ -778,10 +778,10 @@ void Reader::ReadPortRef(Node* net) {
         port = pit->second;
         lx_.SkipForm();  // rest of the portRef
     } else {
-        r_.FatalAt(Msg(4827));
+        r_.FatalAtId(4827);
     }
     if (hasMember && (port->arrayWidth == 0 || member < 0 || member >= port->arrayWidth))
-        r_.FatalAt(Msg(4815));
+        r_.FatalAtId(4815);
     Join* nj = r_.NewJoin();
     nj->instance = inst;
     nj->member = member;
@@ -882,13 +882,21 @@ void Reader::FinishNet(Node* view, Node* net) {
         }
     }
     if (r_.s.mode == kModeVhdl) {
+        // A view port (input or output) conflicts when another port or pin
+        // on the net, internal signals aside, has a different direction.
+        int32_t byDir[3] = {0, 0, 0};  // input, output, inout
+        for (Join* j : net->joins) {
+            uint16_t d = j->port->dir;
+            if (d == kIn) ++byDir[0];
+            if (d == kOut) ++byDir[1];
+            if (d == kInout) ++byDir[2];
+        }
         bool conflict = false;
         for (Join* a : net->joins) {
-            if (a->instance || a->port->dir == kInout || a->port->dir == kInternal) continue;
-            for (Join* b : net->joins) {
-                if (b == a || b->port->dir == kInternal) continue;
-                if (b->port->dir != a->port->dir) conflict = true;
-            }
+            uint16_t d = a->port->dir;
+            if (a->instance || (d != kIn && d != kOut)) continue;
+            int32_t others = byDir[0] + byDir[1] + byDir[2] - (d == kIn ? byDir[0] : byDir[1]);
+            if (others > 0) conflict = true;
         }
         if (conflict) {
             uint32_t n = r_.NextGenerated();
@@ -935,7 +943,7 @@ void Reader::ReadDesign() {
         }
     });
     r_.curLib = saveLib;
-    if (!cell) r_.FatalAt(Msg(4806));
+    if (!cell) r_.FatalAtId(4806);
     d->view = cell->firstView;
     d->cell = cell;
     d->library = cell->library;
@@ -1024,7 +1032,7 @@ void Reader::ReadPropertyValue(Property& p, const std::string& kw) {
                     int u = lx_.Next();
                     if (u == kTokClose) break;
                     if (u == kTokEof) Eof();
-                    if (slot >= 3) r_.FatalAt("%s", Msg(4795));
+                    if (slot >= 3) r_.FatalAtId(4795);
                     if (u == kTokInt) {
                         p.mnm[slot] = lx_.intValue;
                     } else if (u == kTokOpen && Kw(lx_.text, "e")) {
