@@ -2,7 +2,6 @@
 // arrays, an external library and properties, compared with reviewed copies
 // in data/golden/ (NETXLATE_UPDATE_GOLDEN=1 rewrites them).
 #include <cstdlib>
-#include <regex>
 
 #include "nxtest.h"
 
@@ -15,10 +14,21 @@ using testsupport::ScratchDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
+// Replaces the text from `start` up to (not including) the first `stop`
+// behind it with `with`, everywhere.
+void ReplaceSpans(std::string& s, const std::string& start, const std::string& stop, const std::string& with) {
+    for (size_t p = 0; (p = s.find(start, p)) != std::string::npos;) {
+        size_t e = s.find(stop, p + start.size());
+        if (e == std::string::npos) break;
+        s.replace(p, e - p, with);
+        p += with.size();
+    }
+}
+
 std::string Normalize(std::string s, const std::string& dir) {
     for (size_t p; (p = s.find(dir)) != std::string::npos;) s.replace(p, dir.size(), "<dir>");
-    s = std::regex_replace(s, std::regex("_time [0-9]+\\.[0-9]+ 1 1"), "_time 0.0 1 1");
-    s = std::regex_replace(s, std::regex("-- VHDL generated: [^\n]*\n"), "-- VHDL generated: <date>\n");
+    ReplaceSpans(s, "(_time ", " 1 1)", "(_time 0.0");
+    ReplaceSpans(s, "-- VHDL generated: ", "\n", "-- VHDL generated: <date>");
     return s;
 }
 
