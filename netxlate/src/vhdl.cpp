@@ -100,11 +100,21 @@ bool IsLegalVhdlName(std::string_view n) {
     return !IsReserved(n);
 }
 
+// Names from EDIF strings already carry every backslash doubled; a run of
+// backslashes of odd length (from an identifier or the mapping file) gets
+// one more, so that the identifier always closes where it should.
 std::string ExtendedId(std::string_view name) {
     std::string s = "\\";
-    for (char c : name) {
-        s += c;
-        if (c == '\\') s += '\\';
+    for (size_t i = 0; i < name.size();) {
+        if (name[i] != '\\') {
+            s += name[i++];
+            continue;
+        }
+        size_t j = i;
+        while (j < name.size() && name[j] == '\\') ++j;
+        s.append(j - i, '\\');
+        if ((j - i) % 2) s += '\\';
+        i = j;
     }
     s += '\\';
     return s;
