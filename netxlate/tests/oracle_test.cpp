@@ -100,3 +100,57 @@ TEST(Oracle, FreshYosysNetlistAnalyses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cell with nets but no instances, a component without ports and a leaf
+// instance without connections: each used to give VHDL that does not analyse.
+TEST(Oracle, CornerCellsGiveValidVhdlAndClosedElb) {
+    HDL_REQUIRE_TOOL("ghdl");
+    ScratchDir d;
+    WriteFile(d / "corner.edf",
+              "(edif corner (edifVersion 2 0 0) (edifLevel 0)\n"
+              "(external X (edifLevel 0) (technology (numberDefinition))\n"
+              " (cell SRC (cellType GENERIC) (view v (viewType NETLIST) (interface (port O (direction OUTPUT))))))\n"
+              "(library W (edifLevel 0) (technology (numberDefinition))\n"
+              " (cell feed (cellType GENERIC) (view v (viewType NETLIST)\n"
+              "  (interface (port a (direction INPUT)) (port y (direction OUTPUT)))\n"
+              "  (contents (net a (joined (portRef a) (portRef y))))))\n"
+              " (cell noports (cellType GENERIC) (view v (viewType NETLIST) (interface)\n"
+              "  (contents (instance s (viewRef v (cellRef SRC (libraryRef X)))))))\n"
+              " (cell top (cellType GENERIC) (view v (viewType NETLIST)\n"
+              "  (interface (port (array i 2) (direction INPUT)) (port o (direction OUTPUT)))\n"
+              "  (contents (instance f (viewRef v (cellRef feed))) (instance n (viewRef v (cellRef noports)))\n"
+              "   (net i1 (joined (portRef (member i 1)) (portRef a (instanceRef f))))\n"
+              "   (net o (joined (portRef o) (portRef y (instanceRef f))))))))\n"
+              "(design corner (cellRef top (libraryRef W))))\n");
+    WriteFile(d / "corner.ini", "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
+                                "line3=use work.corner_cells.all;\n");
+    WriteFile(d / "cells.vhd", "library ieee;\nuse ieee.std_logic_1164.all;\npackage corner_cells is\n"
+                               "  component SRC port (O : out std_logic); end component;\nend package;\n");
+    ASSERT_EQ(Convert({"-v", (d / "corner.edf").string(), (d / "corner.ini").string()}), 0);
+    Analyse(d, {"cells.vhd", "corner.vhd"});
+    std::string vhd = ReadFile(d / "corner.vhd");
+    EXPECT_NE(vhd.find("component noports\nend component;"), std::string::npos) << vhd;
+    EXPECT_NE(vhd.find("    s : SRC;\n"), std::string::npos) << vhd;
+
+    std::string dir = d.path().string() + "/";
+    ASSERT_EQ(Convert({"-e", (d / "corner.edf").string(), "", dir}), 0);
+    for (const char* unit : {"feed.elb", "noports.elb", "top.elb"}) {
+        std::string elb = ReadFile(d / unit);
+        int depth = 0;
+        bool quoted = false;
+        for (size_t k = 0; k < elb.size(); ++k) {
+            char c = elb[k];
+            if (c == '\\') quoted = !quoted;  // \...\ quotes names and texts
+            if (quoted) continue;
+            if (c == '(') ++depth;
+            if (c == ')') --depth;
+            ASSERT_GE(depth, 0) << unit << " at " << k << "\n" << elb;
+        }
+        EXPECT_EQ(depth, 0) << unit << "\n" << elb;
+    }
+    EXPECT_NE(ReadFile(d / "feed.elb").find("(_alias("), std::string::npos) << ReadFile(d / "feed.elb");
+}
+
+}  // namespace
