@@ -102,7 +102,7 @@ std::string ElbWriter::SignalText(Node* sig, const Join* j) {
 }
 
 void ElbWriter::Prepare(Node* view) {
-    for (Node* inst : InOrder(view->instances)) {
+    for (Node* inst : InOrder(view->instances())) {
         Node* cv = inst->view;
         // Complete partly connected buses of the instantiated cell.
         std::vector<Join*> out;
@@ -130,7 +130,7 @@ void ElbWriter::Prepare(Node* view) {
                     continue;
                 }
                 Node* port = nullptr;
-                for (auto& [k, p] : cv->ports)
+                for (auto& [k, p] : cv->ports())
                     if (p->bus == bus && p->hasIndex && p->indexValue == x && p->arrayWidth == 0) port = p;
                 if (!port) {
                     r_.LogMessage("Internal error - missing port- check pinlist");
@@ -184,7 +184,7 @@ void ElbWriter::Prepare(Node* view) {
             std::string gen = r_.GeneratedName(n);
             Node* sig = r_.NewNode(kPort, gen);
             sig->dir = kInternal;
-            view->ports.emplace(gen, sig);
+            view->T().ports.emplace(gen, sig);
             Node* net = r_.NewNode(kNet, gen);
             net->signal = sig;
             pin->net = net;
@@ -194,9 +194,9 @@ void ElbWriter::Prepare(Node* view) {
 
 std::string ElbWriter::Generics(Node* inst) {
     TimingRecord* tr = inst->cell->timing;
-    if (inst->properties.empty() && !tr) return {};
+    if (inst->properties().empty() && !tr) return {};
     std::string g = "\n\t\t\t(_generic";
-    for (Node* p : InOrder(inst->properties)) {
+    for (Node* p : InOrder(inst->properties())) {
         const Property& v = *p->prop;
         std::string name = ElbAtom(p->Name());
         if (v.valueKind == "integer" && !v.timeFlag) {
@@ -260,7 +260,7 @@ void ElbWriter::WriteUnit(Node* cell) {
     Prepare(view);
     std::set<std::string> types;
     int32_t counter = 0;
-    for (Node* bus : InOrder(view->buses)) {
+    for (Node* bus : InOrder(view->buses())) {
         if (!BusComplete(bus)) continue;
         int32_t l = Left(bus), rr = Right(bus);
         const char* d = l > rr ? "_downto" : "_to";
@@ -278,7 +278,7 @@ void ElbWriter::WriteUnit(Node* cell) {
                           DirWord(bus->dir), l, rr);
         counter = std::max(counter, bus->number);
     }
-    for (Node* p : InOrder(view->ports)) {
+    for (Node* p : InOrder(view->ports())) {
         if (p->kind != kPort || (p->declFlags & 2)) continue;
         if (InCompleteBus(p)) {
             p->signalNumber = p->bus->number;
@@ -297,7 +297,7 @@ void ElbWriter::WriteUnit(Node* cell) {
     // The statement part: assignments between ports and their nets.
     std::string assigns;
     int32_t lineNo = 0;
-    for (Node* port : InOrder(view->ports)) {
+    for (Node* port : InOrder(view->ports())) {
         if (port->kind != kPort || (port->dir != kIn && port->dir != kOut)) continue;
         for (Join* j : port->portNets) {
             Node* sig = j->net->signal;
@@ -318,7 +318,7 @@ void ElbWriter::WriteUnit(Node* cell) {
             }
         }
     }
-    if (!view->instances.empty() || !assigns.empty()) {
+    if (!view->instances().empty() || !assigns.empty()) {
         e += Format("\n\t\t(%s\n", "_process");
         e += assigns;
         e += "\t\t)\n";
@@ -326,7 +326,7 @@ void ElbWriter::WriteUnit(Node* cell) {
         e += "\n";
     }
     e += "\t)";  // closes the object list
-    for (Node* inst : InOrder(view->instances)) {
+    for (Node* inst : InOrder(view->instances())) {
         Node* c = inst->cell;
         ++instCount_;
         instCount_ += static_cast<uint64_t>(c->instanceCount);
@@ -337,12 +337,12 @@ void ElbWriter::WriteUnit(Node* cell) {
                     ElbAtom(lib).c_str(), ElbAtom(c->Name()).c_str());
         e += Generics(inst);
         Node* cv = inst->view;
-        if (cv->ports.empty()) {
+        if (cv->ports().empty()) {
             e += ")";
             continue;
         }
         int32_t inputs = 0;
-        for (auto& [k, p] : cv->ports) {
+        for (auto& [k, p] : cv->ports()) {
             p->declFlags &= static_cast<uint16_t>(~1u);
             if (p->kind == kPort && p->dir == kIn) {
                 ++inputs;
@@ -373,7 +373,7 @@ void ElbWriter::WriteUnit(Node* cell) {
             bool prim = false;
             for (const char* l : {"SIMPRIM", "SIMPRIMS", "NEOPRIM", "NEOPRIMS"})
                 if (EqualNoCase(c->library->id, l) || EqualNoCase(c->library->Name(), l)) prim = true;
-            for (Node* p : InOrder(cv->ports)) {
+            for (Node* p : InOrder(cv->ports())) {
                 if (p->kind != kPort || p->dir != kIn || !(p->declFlags & 1)) continue;
                 const char* def = "Z";
                 if (prim && (EqualNoCase(p->Name(), "RST") || EqualNoCase(p->Name(), "SET"))) def = "0";
@@ -405,7 +405,7 @@ void ElbWriter::Write() {
     secs_ = ms / 1000;
     ms_ = static_cast<int>(ms % 1000);
     for (Node* lib : WrittenLibraries(r_)) {
-        for (Node* cell : InOrder(lib->cells)) {
+        for (Node* cell : InOrder(lib->cells())) {
             if (cell->written) continue;
             cell->written = true;
             if (cell->ViewHasContents()) WriteUnit(cell);

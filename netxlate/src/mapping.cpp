@@ -113,7 +113,7 @@ void ReadGeneralSettings(Run& r) {
 void ApplyMaps(Run& r) {
     if (!r.s.haveMap || !r.edif) return;
     const std::string& map = r.s.mapFile;
-    for (Node* lib : InOrder(r.edif->libraries)) {
+    for (Node* lib : InOrder(r.edif->libraries())) {
         std::string v;
         if (ReadValue(map, "$LIBMAP$", lib->Name(), &v)) {
             lib->hasDisplay = true;
@@ -122,16 +122,16 @@ void ApplyMaps(Run& r) {
             if (r.s.mode == kModeVhdl) lib->vstate = IsLegalVhdlName(v) ? 0 : 1;
             r.LogMessage("Library:'%s' mapped -> '%s'", lib->id.c_str(), v.c_str());
         }
-        for (Node* cell : InOrder(lib->cells)) {
+        for (Node* cell : InOrder(lib->cells())) {
             if (ReadValue(map, "$EXPORT$", cell->Name(), &v) && EqualNoCase(v, "NO")) {
                 cell->flags |= 2;
                 continue;
             }
             Node* view = cell->firstView;
-            if (!view || !view->instances.empty() || !view->nets.empty()) continue;
+            if (!view || !view->instances().empty() || !view->nets().empty()) continue;
             std::vector<std::string> keys = plat::GetProfileKeys(map, cell->Name());
             if (keys.empty()) continue;
-            for (Node* port : InOrder(view->ports)) {
+            for (Node* port : InOrder(view->ports())) {
                 if (port->kind != kPort) continue;
                 if (ReadValue(map, cell->Name().c_str(), port->Name(), &v)) {
                     std::string former = port->Name();

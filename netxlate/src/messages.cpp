@@ -122,10 +122,14 @@ std::string Format(const char* fmt, ...) {
 }
 
 int CompareNoCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        return (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u;
+    };
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        int ca = lower(a[i]);
+        int cb = lower(b[i]);
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;
@@ -138,7 +142,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 bool Node::ViewHasContents() const {
     const Node* v = firstView;
-    return v && (!v->instances.empty() || !v->nets.empty());
+    return v && (!v->instances().empty() || !v->nets().empty());
 }
 
 Run::Run() = default;

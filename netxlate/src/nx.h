@@ -77,13 +77,41 @@ struct Node {
 
     const std::string& Name() const { return hasDisplay ? display : id; }
 
+    // Collections, made on first use (most nodes hold none).
+    struct Trees {
+        Tree libraries, designs, allCells;  // EDIF file
+        Tree cells;                         // library
+        Tree views;                         // cell
+        Tree ports, instances, nets, buses; // view
+        Tree properties;                    // view, port, instance
+        Tree portInstances;                 // instance
+    };
+    std::unique_ptr<Trees> trees;
+    Trees& T() {
+        if (!trees) trees = std::make_unique<Trees>();
+        return *trees;
+    }
+    const Trees& T() const {
+        static const Trees empty;
+        return trees ? *trees : empty;
+    }
+    const Tree& libraries() const { return T().libraries; }
+    const Tree& designs() const { return T().designs; }
+    const Tree& allCells() const { return T().allCells; }
+    const Tree& cells() const { return T().cells; }
+    const Tree& views() const { return T().views; }
+    const Tree& ports() const { return T().ports; }
+    const Tree& instances() const { return T().instances; }
+    const Tree& nets() const { return T().nets; }
+    const Tree& buses() const { return T().buses; }
+    const Tree& properties() const { return T().properties; }
+    const Tree& portInstances() const { return T().portInstances; }
+
     // EDIF file
-    Tree libraries, designs, allCells;
     std::string program, programVersion;
     int programCode = 0;
     int32_t maxInstances = 0, maxPorts = 0;
     // library
-    Tree cells;
     bool external = false;
     // design record (and instance): view, cell, library
     Node* view = nullptr;
@@ -91,7 +119,6 @@ struct Node {
     Node* library = nullptr;
     bool designForm = false;
     // cell
-    Tree views;
     Node* firstView = nullptr;
     bool written = false;
     char busBracket = 0;
@@ -100,7 +127,6 @@ struct Node {
     TimingRecord* timing = nullptr;
     int32_t number = 0;
     // view
-    Tree ports, instances, nets, properties, buses;
     bool hasContents = false;
     int64_t contentsPos = 0;
     uint32_t contentsLine = 0;
@@ -118,7 +144,6 @@ struct Node {
     std::vector<Join*> portNets;
     Node* portOf = nullptr;  // port instance: the port it stands for
     // instance
-    Tree portInstances;
     std::vector<Join*> pins;  // sorted
     std::vector<int32_t> timingValues;
     // net

@@ -282,7 +282,7 @@ void Reader::ReadStatus() {
 void Reader::ReadLibrary(bool external) {
     NameDef nd = ReadNameDef(false);
     bool existed;
-    Node* lib = Insert(r_.edif->libraries, nd.id, &existed);
+    Node* lib = Insert(r_.edif->T().libraries, nd.id, &existed);
     if (existed) r_.FatalAt(Msg(4834), nd.id.c_str());
     lib->kind = kLibrary;
     lib->hasDisplay = nd.hasDisplay;
@@ -323,7 +323,7 @@ void Reader::ReadTechnology() {
 void Reader::ReadCell() {
     NameDef nd = ReadNameDef(false);
     bool existed;
-    Node* cell = Insert(r_.curLib->cells, nd.id, &existed);
+    Node* cell = Insert(r_.curLib->T().cells, nd.id, &existed);
     if (existed) r_.FatalAt(Msg(4833), nd.id.c_str());
     cell->kind = kCell;
     cell->hasDisplay = nd.hasDisplay;
@@ -351,18 +351,18 @@ void Reader::ReadCell() {
         }
     });
     if (Node* v = cell->firstView) {
-        cell->instanceCount = static_cast<int32_t>(v->instances.size());
-        cell->portCount = static_cast<int32_t>(v->ports.size());
+        cell->instanceCount = static_cast<int32_t>(v->instances().size());
+        cell->portCount = static_cast<int32_t>(v->ports().size());
     }
     r_.edif->maxInstances = std::max(r_.edif->maxInstances, cell->instanceCount);
     r_.edif->maxPorts = std::max(r_.edif->maxPorts, cell->portCount);
-    r_.edif->allCells.emplace(cell->Name(), cell);
+    r_.edif->T().allCells.emplace(cell->Name(), cell);
 }
 
 void Reader::ReadView() {
     NameDef nd = ReadNameDef(false);
     bool existed;
-    Node* view = Insert(r_.curCell->views, nd.id, &existed);
+    Node* view = Insert(r_.curCell->T().views, nd.id, &existed);
     if (existed) r_.FatalAt(Msg(4832), nd.id.c_str());
     view->kind = kView;
     view->hasDisplay = nd.hasDisplay;
@@ -384,7 +384,7 @@ void Reader::ReadView() {
         } else if (Kw(kw, "contents")) {
             ReadContents();
         } else if (Kw(kw, "property")) {
-            ReadProperty(view->properties, kOwnViewOrInstance);
+            ReadProperty(view->T().properties, kOwnViewOrInstance);
         } else {
             lx_.SkipForm();
         }
@@ -404,7 +404,7 @@ void Reader::ReadInterface() {
 
 Node* Reader::BusFor(Node* view, const std::string& base, bool* created) {
     bool existed;
-    Node* bus = Insert(view->buses, base, &existed);
+    Node* bus = Insert(view->T().buses, base, &existed);
     *created = !existed;
     if (!existed) {
         bus->kind = kBus;
@@ -505,7 +505,7 @@ void Reader::ReadPort() {
     int32_t width = 0;
     NameDef nd = ReadArrayNameDef(&width);
     bool existed;
-    Node* port = Insert(view->ports, nd.id, &existed);
+    Node* port = Insert(view->T().ports, nd.id, &existed);
     if (existed) {
         r_.LogMessage(Msg(4821), r_.curCell->Name().c_str(), nd.id.c_str());
     } else {
@@ -624,7 +624,7 @@ void Reader::ReadContents() {
         }
     });
     int32_t n = 0;
-    for (auto& [name, bus] : view->buses) bus->number = ++n;
+    for (auto& [name, bus] : view->buses()) bus->number = ++n;
 }
 
 Node* Reader::ReadCellRef(bool inViewRef) {
@@ -638,8 +638,8 @@ Node* Reader::ReadCellRef(bool inViewRef) {
     Forms([&](const std::string& kw) {
         if (Kw(kw, "libraryRef")) {
             std::string ln = ReadNameRef();
-            auto it = r_.edif->libraries.find(ln);
-            if (it == r_.edif->libraries.end()) r_.FatalAt(Msg(4807), ln.c_str());
+            auto it = r_.edif->libraries().find(ln);
+            if (it == r_.edif->libraries().end()) r_.FatalAt(Msg(4807), ln.c_str());
             lib = it->second;
             lx_.SkipForm();
         } else {
@@ -647,9 +647,9 @@ Node* Reader::ReadCellRef(bool inViewRef) {
         }
     });
     if (!lib) r_.FatalAt(Msg(4809), cellName.c_str());
-    auto it = lib->cells.find(cellName);
-    if (it != lib->cells.end()) return it->second;
-    for (auto& [id, c] : lib->cells) {
+    auto it = lib->cells().find(cellName);
+    if (it != lib->cells().end()) return it->second;
+    for (auto& [id, c] : lib->cells()) {
         if (c->hasDisplay && c->display == cellName) {
             r_.LogMessage(Msg(4850), cellName.c_str(), c->id.c_str());
             return c;
@@ -662,7 +662,7 @@ void Reader::ReadInstance() {
     Node* view = r_.curView;
     NameDef nd = ReadNameDef(false);
     bool existed;
-    Node* inst = Insert(view->instances, nd.id, &existed);
+    Node* inst = Insert(view->T().instances, nd.id, &existed);
     if (existed) r_.FatalAt(Msg(4824), nd.id.c_str());
     inst->kind = kInstance;
     inst->hasDisplay = nd.hasDisplay;
@@ -675,14 +675,14 @@ void Reader::ReadInstance() {
     lx_.Unget();
     Node* cell = ReadCellRef(true);
     lx_.SkipForm();  // rest of the viewRef
-    auto vit = cell->views.find(viewName);
-    if (vit == cell->views.end()) r_.FatalAt(Msg(4812), viewName.c_str());
+    auto vit = cell->views().find(viewName);
+    if (vit == cell->views().end()) r_.FatalAt(Msg(4812), viewName.c_str());
     inst->view = vit->second;
     inst->cell = cell;
     inst->library = cell->library;
     if (inst->view->hasContents) {
         bool ex;
-        Node* d = Insert(r_.edif->designs, cell->id, &ex);
+        Node* d = Insert(r_.edif->T().designs, cell->id, &ex);
         if (ex && d->kind != kDesign) r_.Fatal(Msg(4825), cell->id.c_str());
         if (!ex) {
             d->kind = kDesign;
@@ -696,7 +696,7 @@ void Reader::ReadInstance() {
         if (Kw(kw, "portInstance")) {
             ReadPortInstance(inst);
         } else if (Kw(kw, "property")) {
-            Node* p = ReadProperty(inst->properties, kOwnViewOrInstance);
+            Node* p = ReadProperty(inst->T().properties, kOwnViewOrInstance);
             if (p) OfferTiming(inst, p->Name(), p);
         } else {
             lx_.SkipForm();
@@ -720,21 +720,21 @@ void Reader::ReadPortInstance(Node* inst) {
     int32_t member;
     bool hasMember;
     std::string name = ReadMemberNameRef(&member, &hasMember);
-    auto it = inst->view->ports.find(name);
-    if (it == inst->view->ports.end() || it->second->kind != kPort) {
+    auto it = inst->view->ports().find(name);
+    if (it == inst->view->ports().end() || it->second->kind != kPort) {
         r_.LogMessage(Msg(4870), inst->cell->Name().c_str());
         lx_.SkipForm();
         return;
     }
     Node* port = it->second;
     bool existed;
-    Node* pi = Insert(inst->portInstances, name, &existed);
+    Node* pi = Insert(inst->T().portInstances, name, &existed);
     if (existed) r_.FatalAt(Msg(4823), name.c_str());
     pi->kind = kPort;
     pi->portOf = port;
     Forms([&](const std::string& kw) {
         if (Kw(kw, "property")) {
-            Node* p = ReadProperty(pi->properties, kOwnPortInstance);
+            Node* p = ReadProperty(pi->T().properties, kOwnPortInstance);
             if (p) OfferTiming(inst, port->Name() + "." + p->Name(), p);
         } else {
             lx_.SkipForm();
@@ -763,17 +763,17 @@ void Reader::ReadPortRef(Node* net) {
     Node* inst = nullptr;
     Node* port = nullptr;
     if (t == kTokClose) {
-        auto it = view->ports.find(name);
-        if (it == view->ports.end() || it->second->kind != kPort) r_.FatalAt(Msg(4826), name.c_str());
+        auto it = view->ports().find(name);
+        if (it == view->ports().end() || it->second->kind != kPort) r_.FatalAt(Msg(4826), name.c_str());
         port = it->second;
     } else if (t == kTokOpen && Kw(lx_.text, "instanceRef")) {
         std::string in = ReadNameRef();
         lx_.SkipForm();
-        auto it = view->instances.find(in);
-        if (it == view->instances.end()) r_.FatalAt(Msg(4828), in.c_str());
+        auto it = view->instances().find(in);
+        if (it == view->instances().end()) r_.FatalAt(Msg(4828), in.c_str());
         inst = it->second;
-        auto pit = inst->view->ports.find(name);
-        if (pit == inst->view->ports.end() || pit->second->kind != kPort)
+        auto pit = inst->view->ports().find(name);
+        if (pit == inst->view->ports().end() || pit->second->kind != kPort)
             r_.FatalAt(Msg(4829), name.c_str(), inst->cell->Name().c_str());
         port = pit->second;
         lx_.SkipForm();  // rest of the portRef
@@ -808,7 +808,7 @@ Node* Reader::ViewPortFromNet(Node* view, Node* net) {
         }
     }
     bool existed;
-    Node* sig = Insert(view->ports, net->id, &existed);
+    Node* sig = Insert(view->T().ports, net->id, &existed);
     if (!existed || sig->kind == kNew) {
         sig->kind = kPort;
         sig->dir = kInternal;
@@ -822,14 +822,14 @@ Node* Reader::ViewPortFromNet(Node* view, Node* net) {
 void Reader::ReadNet() {
     Node* view = r_.curView;
     NameDef nd = ReadNameDef(false);
-    auto found = view->nets.find(nd.id);
-    if (found != view->nets.end()) {
+    auto found = view->nets().find(nd.id);
+    if (found != view->nets().end()) {
         r_.LogMessage(Msg(4830), r_.curCell->Name().c_str(), nd.id.c_str());
         lx_.SkipForm();
         return;
     }
     Node* net = r_.NewNode(kNet, nd.id);
-    view->nets.emplace(nd.id, net);
+    view->T().nets.emplace(nd.id, net);
     net->hasDisplay = nd.hasDisplay;
     net->display = nd.display;
     SetVhdlState(net);
@@ -844,7 +844,7 @@ void Reader::ReadNet() {
             });
         } else if (Kw(kw, "property")) {
             if (!net->signal) net->signal = ViewPortFromNet(view, net);
-            ReadProperty(net->signal->properties, kOwnNetSignal);
+            ReadProperty(net->signal->T().properties, kOwnNetSignal);
         } else {
             lx_.SkipForm();
         }
@@ -862,8 +862,8 @@ void Reader::FinishNet(Node* view, Node* net) {
         size_t bracket;
         if (!sig->bus && IsBusElementName(name, &bracket)) {
             std::string base = name.substr(0, bracket);
-            auto pit = view->ports.find(base);
-            bool isPort = pit != view->ports.end() && pit->second->kind == kPort && pit->second->dir != kInternal;
+            auto pit = view->ports().find(base);
+            bool isPort = pit != view->ports().end() && pit->second->kind == kPort && pit->second->dir != kInternal;
             if (!isPort) {
                 if (!r_.curCell->busBracket) r_.curCell->busBracket = name[bracket];
                 bool created;
@@ -905,7 +905,7 @@ void Reader::FinishNet(Node* view, Node* net) {
                           gen.c_str());
             net->vstate = static_cast<int32_t>(n);
             bool existed;
-            Node* ns = Insert(view->ports, gen, &existed);
+            Node* ns = Insert(view->T().ports, gen, &existed);
             ns->kind = kPort;
             ns->dir = kInternal;
             ns->vstate = static_cast<int32_t>(n);
@@ -923,7 +923,7 @@ void Reader::FinishNet(Node* view, Node* net) {
 void Reader::ReadDesign() {
     NameDef nd = ReadNameDef(false);
     bool existed;
-    Node* d = Insert(r_.edif->designs, nd.id, &existed);
+    Node* d = Insert(r_.edif->T().designs, nd.id, &existed);
     if (existed && d->designForm) r_.FatalAt(Msg(4835), nd.id.c_str());
     d->kind = kDesign;
     d->designForm = true;

@@ -130,15 +130,15 @@ std::string VhdlName(Run& r, Node* n) {
 std::vector<Node*> WrittenLibraries(Run& r) {
     std::vector<Node*> libs;
     if (!r.edif) return libs;
-    for (Node* lib : InOrder(r.edif->libraries))
+    for (Node* lib : InOrder(r.edif->libraries()))
         if (!lib->external) libs.push_back(lib);
     return libs;
 }
 
 void ResolveVhdlNames(Run& r) {
     std::vector<Node*> allCells;
-    for (Node* lib : InOrder(r.edif->libraries))
-        for (Node* c : InOrder(lib->cells)) allCells.push_back(c);
+    for (Node* lib : InOrder(r.edif->libraries()))
+        for (Node* c : InOrder(lib->cells())) allCells.push_back(c);
     auto byName = [](Node* a, Node* b) { return CompareNoCase(a->Name(), b->Name()) < 0; };
     std::stable_sort(allCells.begin(), allCells.end(), byName);
     auto inCells = [&](const std::string& name) {
@@ -146,13 +146,13 @@ void ResolveVhdlNames(Run& r) {
                                    [](Node* c, const std::string& n) { return CompareNoCase(c->Name(), n) < 0; });
         return it != allCells.end() && EqualNoCase((*it)->Name(), name);
     };
-    for (Node* lib : InOrder(r.edif->libraries)) {
-        for (Node* cell : InOrder(lib->cells)) {
+    for (Node* lib : InOrder(r.edif->libraries())) {
+        for (Node* cell : InOrder(lib->cells())) {
             Node* view = cell->firstView;
             if (!view) continue;
             r.LogMessage("Cell '%s'", cell->Name().c_str());
-            std::vector<Node*> ports = InOrder(view->ports);
-            std::vector<Node*> insts = InOrder(view->instances);
+            std::vector<Node*> ports = InOrder(view->ports());
+            std::vector<Node*> insts = InOrder(view->instances());
             std::stable_sort(ports.begin(), ports.end(), byName);
             std::stable_sort(insts.begin(), insts.end(), byName);
             auto inPorts = [&](const std::string& name) {
@@ -217,20 +217,20 @@ bool VhdlWriter::PortClause(Node* view, bool& any) {
         w_.Put(any ? ";" : " port (");
         any = true;
     };
-    for (Node* bus : InOrder(view->buses)) {
+    for (Node* bus : InOrder(view->buses())) {
         if (!BusComplete(bus) || !IsPortDir(bus->dir)) continue;
         int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
         int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
         // Only buses that ports of the view belong to.
         bool hasPort = false;
-        for (auto& [k, p] : view->ports)
+        for (auto& [k, p] : view->ports())
             if (p->bus == bus && p->kind == kPort && p->dir != kInternal) hasPort = true;
         if (!hasPort) continue;
         lead();
         w_.Printf("\n    %s : %s STD_LOGIC_VECTOR ( %d %s %d )", BusName(bus).c_str(), DirWord(bus->dir), l,
                   l > rr ? "downto" : "to", rr);
     }
-    for (Node* p : InOrder(view->ports)) {
+    for (Node* p : InOrder(view->ports())) {
         if (p->kind != kPort || !IsPortDir(p->dir)) continue;
         if (p->bus && BusComplete(p->bus)) continue;
         lead();
@@ -248,7 +248,7 @@ void VhdlWriter::WriteCell(Node* cell) {
     std::string e = VhdlName(r_, cell);
     const std::string& s = r_.s.arch;
     ++cells_;
-    instances_ += view->instances.size();
+    instances_ += view->instances().size();
     w_.Printf("\n%s", r_.s.include.c_str());
     w_.Printf("\n\nentity %s is", e.c_str());
     bool any;
@@ -257,9 +257,9 @@ void VhdlWriter::WriteCell(Node* cell) {
     w_.Printf("\nend %s;\n", e.c_str());
     w_.Printf("architecture %s of %s is\n", s.c_str(), e.c_str());
     // Components.
-    for (Node* lib : InOrder(r_.edif->libraries))
-        for (auto& [k, c] : lib->cells) c->flags &= static_cast<uint16_t>(~1u);
-    for (Node* inst : InOrder(view->instances)) {
+    for (Node* lib : InOrder(r_.edif->libraries()))
+        for (auto& [k, c] : lib->cells()) c->flags &= static_cast<uint16_t>(~1u);
+    for (Node* inst : InOrder(view->instances())) {
         Node* c = inst->cell;
         if ((c->flags & 1) || !c->ViewHasContents()) continue;
         w_.Printf("\ncomponent %s", VhdlName(r_, c).c_str());
@@ -269,8 +269,8 @@ void VhdlWriter::WriteCell(Node* cell) {
         c->flags |= 1;
     }
     // Signals.
-    if (!view->nets.empty()) {
-        for (Node* bus : InOrder(view->buses)) {
+    if (!view->nets().empty()) {
+        for (Node* bus : InOrder(view->buses())) {
             if (!BusComplete(bus) || bus->dir != kInternal) continue;
             int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
             int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
@@ -278,7 +278,7 @@ void VhdlWriter::WriteCell(Node* cell) {
                       l > rr ? "downto" : "to", rr);
         }
         int count = 0;
-        for (Node* p : InOrder(view->ports)) {
+        for (Node* p : InOrder(view->ports())) {
             if (p->kind != kPort || p->dir != kInternal) continue;
             if ((p->bus && BusComplete(p->bus)) || (p->declFlags & 2)) continue;
             if (count == 0) {
@@ -294,7 +294,7 @@ void VhdlWriter::WriteCell(Node* cell) {
     }
     // A statement part is always opened so that the architecture is complete.
     w_.Put("  begin\n");
-    for (Node* port : InOrder(view->ports)) {
+    for (Node* port : InOrder(view->ports())) {
         if (port->kind != kPort || (port->dir != kIn && port->dir != kOut)) continue;
         for (Join* j : port->portNets) {
             Node* net = j->net;
@@ -311,7 +311,7 @@ void VhdlWriter::WriteCell(Node* cell) {
             }
         }
     }
-    for (Node* inst : InOrder(view->instances)) {
+    for (Node* inst : InOrder(view->instances())) {
         Node* c = inst->cell;
         if (c->flags & 2) continue;
         w_.Printf("    %s : %s", VhdlName(r_, inst).c_str(), VhdlName(r_, c).c_str());
@@ -351,7 +351,7 @@ void VhdlWriter::WriteCell(Node* cell) {
             if (pin->port->bus) busSeen.insert(pin->port->bus);
         }
         std::set<Node*> busesDone;
-        for (Node* p : InOrder(cv->ports)) {
+        for (Node* p : InOrder(cv->ports())) {
             if (p->kind != kPort || p->dir == kInternal) continue;
             cur = p;
             bool input = p->dir == kIn || p->dir == kInout;
@@ -410,7 +410,7 @@ void VhdlWriter::Write() {
     // Cells of every library that is not external, children before parents.
     std::vector<Node*> cells;
     for (Node* lib : WrittenLibraries(r_))
-        for (Node* c : InOrder(lib->cells)) cells.push_back(c);
+        for (Node* c : InOrder(lib->cells())) cells.push_back(c);
     size_t lastPending = 0;
     for (;;) {
         size_t pending = 0;
@@ -418,10 +418,10 @@ void VhdlWriter::Write() {
             if (c->written) continue;
             bool waits = false;
             if (c->firstView)
-                for (auto& [k, i] : c->firstView->instances)
+                for (auto& [k, i] : c->firstView->instances())
                     if (!i->cell->written && i->cell != c) waits = true;
             if (c->firstView)
-                for (auto& [k, i] : c->firstView->instances)
+                for (auto& [k, i] : c->firstView->instances())
                     if (i->cell == c) waits = true;  // a cell that contains itself never resolves
             if (waits) {
                 ++pending;

@@ -36,7 +36,7 @@ std::string ValueText(const Node* p) {
 
 void WriteOne(Run& r, Node* view, const std::string& fileName) {
     std::string out;
-    std::vector<Node*> insts = InOrder(view->instances);
+    std::vector<Node*> insts = InOrder(view->instances());
     std::map<std::string, Node*, NoCaseLess> types;
     for (Node* i : insts) types.emplace(i->cell->id, i->cell);
     int32_t tn = 0, composite = 0;
@@ -46,7 +46,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
     }
     int64_t signals = 0;
     std::vector<Node*> ports;
-    for (Node* p : InOrder(view->ports)) {
+    for (Node* p : InOrder(view->ports())) {
         if (p->kind != kPort || (p->declFlags & 2)) continue;
         ports.push_back(p);
         signals += p->arrayWidth > 0 ? p->arrayWidth : 1;
@@ -55,7 +55,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
     out += Format("#File \"%s\";\n", Q(r.s.edifArg).c_str());
     out += Format("#Qnty %ld, %ld, %ld, %ld, 0, %ld;\n", static_cast<long>(signals + comps),
                   static_cast<long>(composite), static_cast<long>(signals), static_cast<long>(types.size()),
-                  static_cast<long>(view->nets.size()));
+                  static_cast<long>(view->nets().size()));
     out += "#Type\n";
     for (auto& [k, c] : types) out += Format(" %ld, \"%s\";\n", static_cast<long>(c->number), Q(c->id).c_str());
     out += "#Comp\n";
@@ -65,7 +65,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         out += Format(" %ld, \"%s\", ,%ld, %s", static_cast<long>(cn), Q(i->Name()).c_str(),
                       static_cast<long>(i->cell->number), i->cell->ViewHasContents() ? "N" : "C");
         if (r.s.mode == kModeVtxProps) {
-            for (Node* p : InOrder(i->properties)) {
+            for (Node* p : InOrder(i->properties())) {
                 if (!p->prop || p->prop->valueKind != "string") continue;
                 out += ", " + Q(p->Name()) + ValueText(p);
             }
@@ -74,7 +74,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
     }
     out += "#Sign\n";
     int32_t next = cn;
-    int32_t extraBus = static_cast<int32_t>(view->buses.size());
+    int32_t extraBus = static_cast<int32_t>(view->buses().size());
     for (Node* p : ports) {
         p->signalNumber = next + 1;
         Node* bus = p->bus;
@@ -106,7 +106,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         }
         out += Format(" %ld, \"%s\", %c, %d;\n", static_cast<long>(++next), Q(name).c_str(), KindChar(p->dir), busNo);
     }
-    for (Node* net : InOrder(view->nets)) {
+    for (Node* net : InOrder(view->nets())) {
         out += "#Node\n";
         auto& js = net->joins;
         auto undeclared = [](const Join* j) { return !j->instance && (j->port->declFlags & 2); };
@@ -169,10 +169,10 @@ void WriteNetlistFiles(Run& r) {
     if (!r.edif) return;
     for (;;) {
         bool wrote = false;
-        for (Node* d : InOrder(r.edif->designs)) {
+        for (Node* d : InOrder(r.edif->designs())) {
             Node* view = d->view;
             if (!view || !view->hasContents || view->viewWritten) continue;
-            if (view->instances.empty() && view->nets.empty()) continue;
+            if (view->instances().empty() && view->nets().empty()) continue;
             std::string name = d->cell == r.topCell ? r.s.baseName : d->cell->Name();
             CheckFileName(r, name);
             view->viewWritten = true;

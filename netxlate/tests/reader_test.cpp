@@ -21,8 +21,8 @@ struct Parsed {
             fatal = e.what();
         }
     }
-    nx::Node* Lib(const std::string& n) { return run.edif->libraries.at(n); }
-    nx::Node* Cell(const std::string& lib, const std::string& n) { return Lib(lib)->cells.at(n); }
+    nx::Node* Lib(const std::string& n) { return run.edif->libraries().at(n); }
+    nx::Node* Cell(const std::string& lib, const std::string& n) { return Lib(lib)->cells().at(n); }
     nx::Node* View(const std::string& lib, const std::string& n) { return Cell(lib, n)->firstView; }
 };
 
@@ -43,7 +43,7 @@ TEST(Reader, BusFromRenamedScalarPorts) {
         ports += "(port (rename D_" + std::to_string(i) + "_ \"D(" + std::to_string(i) + ")\") (direction INPUT))";
     Parsed full(Edif(Lib("L", Cell("c", ports))));
     ASSERT_EQ(full.fatal, "");
-    nx::Node* bus = full.View("L", "c")->buses.at("D");
+    nx::Node* bus = full.View("L", "c")->buses().at("D");
     EXPECT_EQ(bus->left, 3);
     EXPECT_EQ(bus->right, 0);
     EXPECT_EQ(bus->step, -1);
@@ -55,21 +55,21 @@ TEST(Reader, BusFromRenamedScalarPorts) {
     gap.erase(gap.find("(port (rename D_1_"), std::string("(port (rename D_1_ \"D(1)\") (direction INPUT))").size());
     Parsed partial(Edif(Lib("L", Cell("c", gap))));
     ASSERT_EQ(partial.fatal, "");
-    EXPECT_FALSE(nx::BusComplete(partial.View("L", "c")->buses.at("D")));
+    EXPECT_FALSE(nx::BusComplete(partial.View("L", "c")->buses().at("D")));
 }
 
 TEST(Reader, ArrayPortBuses) {
     Parsed p(Edif(Lib("L", Cell("c", "(port (array (rename A \"A[7:0]\") 8) (direction OUTPUT))"
                                      "(port (array B 3) (direction INPUT))"))));
     ASSERT_EQ(p.fatal, "");
-    nx::Node* a = p.View("L", "c")->buses.at("A");
+    nx::Node* a = p.View("L", "c")->buses().at("A");
     EXPECT_TRUE(a->rangeDeclared);
     EXPECT_EQ(a->declLeft, 7);
     EXPECT_EQ(a->declRight, 0);
     EXPECT_EQ(a->step, -1);
     EXPECT_EQ(a->elementCount, 8);
     // An array without a range text spans (width-1 downto 0) under its own name.
-    nx::Node* b = p.View("L", "c")->buses.at("B");
+    nx::Node* b = p.View("L", "c")->buses().at("B");
     EXPECT_EQ(b->declLeft, 2);
     EXPECT_EQ(b->declRight, 0);
     EXPECT_TRUE(nx::BusComplete(b));
@@ -81,8 +81,8 @@ TEST(Reader, RenameTextsOutsidePortsWithDotsOrBracketsAreDropped) {
                                 "(net (rename N_2 \"keep me\") (joined (portRef P)))"))));
     ASSERT_EQ(p.fatal, "");
     nx::Node* v = p.View("L", "c");
-    EXPECT_FALSE(v->nets.at("N_1")->hasDisplay);
-    EXPECT_EQ(v->nets.at("N_2")->display, "keep me");
+    EXPECT_FALSE(v->nets().at("N_1")->hasDisplay);
+    EXPECT_EQ(v->nets().at("N_2")->display, "keep me");
 }
 
 TEST(Reader, AlteraNumberedNetsAreNotBusElements) {
@@ -91,10 +91,10 @@ TEST(Reader, AlteraNumberedNetsAreNotBusElements) {
     Parsed altera(Edif(Lib("ALTERA", cells)));
     ASSERT_EQ(altera.fatal, "");
     nx::Node* v = altera.View("ALTERA", "c");
-    EXPECT_EQ(v->nets.at("N_17")->joins.size(), 1u);  // not appended as a view-port record
-    EXPECT_EQ(v->buses.count("q"), 1u);
+    EXPECT_EQ(v->nets().at("N_17")->joins.size(), 1u);  // not appended as a view-port record
+    EXPECT_EQ(v->buses().count("q"), 1u);
     Parsed other(Edif(Lib("L", cells)));
-    EXPECT_EQ(other.View("L", "c")->nets.at("N_17")->joins.size(), 2u);
+    EXPECT_EQ(other.View("L", "c")->nets().at("N_17")->joins.size(), 2u);
 }
 
 TEST(Reader, PropertyFilterAndProgramCodes) {
@@ -118,9 +118,9 @@ TEST(Reader, PropertyFilterAndProgramCodes) {
         Parsed p(Edif(Lib("L", cells), status));
         ASSERT_EQ(p.fatal, "") << c.program;
         EXPECT_EQ(p.run.edif->programCode, c.code) << c.program;
-        nx::Node* i = p.View("L", "c")->instances.at("i");
-        EXPECT_EQ(i->properties.count("INIT"), 1u);
-        EXPECT_EQ(i->properties.count("LOC") == 1, c.locKept) << c.program;
+        nx::Node* i = p.View("L", "c")->instances().at("i");
+        EXPECT_EQ(i->properties().count("INIT"), 1u);
+        EXPECT_EQ(i->properties().count("LOC") == 1, c.locKept) << c.program;
     }
 }
 
@@ -131,13 +131,13 @@ TEST(Reader, PropertyValues) {
                                       "(property INIT (minomax (mnm 1 (undefined) 3))))");
     Parsed p(Edif(Lib("L", cells)));
     ASSERT_EQ(p.fatal, "");
-    nx::Node* i = p.View("L", "c")->instances.at("i");
-    const nx::Property& mm = *i->properties.at("INIT")->prop;
+    nx::Node* i = p.View("L", "c")->instances().at("i");
+    const nx::Property& mm = *i->properties().at("INIT")->prop;
     EXPECT_EQ(mm.valueKind, "minomax");
     EXPECT_EQ(mm.mnm[0], 1);
     EXPECT_EQ(mm.mnm[1], 0);
     EXPECT_EQ(mm.mnm[2], 3);
-    const nx::Property& del = *i->portInstances.at("A")->properties.at("del")->prop;
+    const nx::Property& del = *i->portInstances().at("A")->properties().at("del")->prop;
     ASSERT_EQ(del.numbers.size(), 2u);
     EXPECT_DOUBLE_EQ(del.numbers[1], 1.5);
     EXPECT_TRUE(del.timeFlag);
@@ -204,7 +204,7 @@ TEST(Reader, DirectionConflictGivesNetAGeneratedSignal) {
                                        "(instanceRef j))))"))));
     ASSERT_EQ(p.fatal, "");
     EXPECT_TRUE(Contains(p.log, "Cell 'c' net 'O'->'E_II_3'")) << p.log;
-    EXPECT_EQ(p.View("L", "c")->nets.at("O")->signal->id, "E_II_3");
+    EXPECT_EQ(p.View("L", "c")->nets().at("O")->signal->id, "E_II_3");
 }
 
 }  // namespace
