@@ -24,8 +24,10 @@ const char* const kReserved[] = {
     "wait", "when", "while", "with", "xor", "xnor"};
 
 bool IsReserved(std::string_view n) {
-    for (const char* w : kReserved)
-        if (EqualNoCase(w, n)) return true;
+    if (n.size() < 2 || n.size() > 13) return false;  // the lengths of the reserved words
+    static const std::vector<std::string_view> words(std::begin(kReserved), std::end(kReserved));
+    for (std::string_view w : words)
+        if (w.size() == n.size() && EqualNoCase(w, n)) return true;
     return false;
 }
 
