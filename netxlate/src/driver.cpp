@@ -1,7 +1,9 @@
 // Converter driver: command line, file names, the run from start to exit.
 #include <platform/files.h>
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "nx.h"
 
@@ -39,6 +41,20 @@ void CheckFileName(Run& r, const std::string& name) {
         if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) bad = true;
     }
     if (bad) r.Fatal("cell name '%s' cannot name an output file", name.c_str());
+}
+
+// The whole EDIF file: its size from a seek to its end, then one read.
+std::optional<std::string> ReadEdif(Run& r, const std::string& name) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(std::fopen(name.c_str(), "rb"), &std::fclose);
+    if (!fp) r.Fatal(Msg(4120), name.c_str());
+    if (std::fseek(fp.get(), 0, SEEK_END) != 0) r.Fatal(Msg(3750), name.c_str(), std::strerror(errno));
+    long size = std::ftell(fp.get());
+    if (size < 0 || std::fseek(fp.get(), 0, SEEK_SET) != 0) r.Fatal(Msg(3750), name.c_str(), std::strerror(errno));
+    r.fileSize = size;
+    std::string data(static_cast<size_t>(size), '\0');
+    size_t got = std::fread(data.data(), 1, data.size(), fp.get());
+    if (got != data.size() || std::ferror(fp.get())) r.Fatal("%s: read error - %s", name.c_str(), std::strerror(errno));
+    return data;
 }
 
 void CommitFile(Run& r, plat::AtomicFile& f) {
@@ -116,10 +132,7 @@ int Main(const std::vector<std::string>& args) {
 
         std::string edifName = s.edifArg;
         if (fname.find('.') == std::string::npos) edifName += ".EDF";
-        std::string err;
-        auto text = plat::ReadWholeFile(edifName, &err);
-        if (!text) r.Fatal(Msg(4120), edifName.c_str());
-        r.fileSize = static_cast<int64_t>(text->size());
+        auto text = ReadEdif(r, edifName);
         r.inputName = edifName;
         r.inputOpen = true;
         r.line = 1;
