@@ -165,7 +165,7 @@ NameDef Reader::ReadArrayNameDef(int32_t* width) {
     if (t == kTokOpen && Kw(lx_.text, "array")) {
         NameDef d = ReadNameDef(true);
         if (lx_.Next() != kTokInt) r_.FatalAtId(4813);
-        if (lx_.intValue < 0 || lx_.intValue > 1000000) r_.FatalAtId(4813);
+        if (lx_.intValue < 0 || lx_.intValue > 65536) r_.FatalAtId(4813);  // arrays are bounded
         *width = lx_.intValue;
         lx_.SkipForm();
         return d;
