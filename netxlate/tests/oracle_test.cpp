@@ -1,6 +1,8 @@
 // Independent checks: the VHDL the converter writes from yosys netlists is
 // analysed by ghdl, and the converted counter simulates to the same counts
 // as its Verilog source under iverilog.
+#include <algorithm>
+
 #include "nxtest.h"
 
 namespace {
@@ -54,6 +56,26 @@ TEST(Oracle, CounterSimulatesLikeItsVerilogSource) {
     auto ver = testsupport::Run({"vvp", "-n", (d / "tbv").string()}, d.path());
     ASSERT_EQ(ver.exitCode, 0) << ver.err;
     EXPECT_NE(vhdl.out.find("q=15\nq=0\n"), std::string::npos) << vhdl.out;  // it wraps
+    EXPECT_EQ(vhdl.out, ver.out);
+}
+
+TEST(Oracle, AluHierarchySimulatesLikeItsVerilogSource) {
+    HDL_REQUIRE_TOOL("ghdl");
+    HDL_REQUIRE_TOOL("iverilog");
+    ScratchDir d;
+    ConvertExample(d, "alu");
+    Analyse(d, {"cells.vhd", "alu.vhd", DataPath("tb_alu.vhd")});
+    auto e = testsupport::Run({"ghdl", "-e", "tb_alu"}, d.path());
+    ASSERT_EQ(e.exitCode, 0) << e.err << e.out;
+    auto vhdl = testsupport::Run({"ghdl", "-r", "tb_alu"}, d.path());
+    ASSERT_EQ(vhdl.exitCode, 0) << vhdl.err;
+    auto c = testsupport::Run({"iverilog", "-o", (d / "tbv").string(), DataPath("tb_alu.v"),
+                               SourcePath("examples/netxlate/src/alu.v").string()},
+                              d.path());
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    auto ver = testsupport::Run({"vvp", "-n", (d / "tbv").string()}, d.path());
+    ASSERT_EQ(ver.exitCode, 0) << ver.err;
+    EXPECT_EQ(std::count(vhdl.out.begin(), vhdl.out.end(), '\n'), 512);
     EXPECT_EQ(vhdl.out, ver.out);
 }
 
