@@ -62,3 +62,16 @@ function(hdl_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark hdl_warnings)
   target_compile_definitions(${name} PRIVATE HDL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt, in
+# name order (for folders such as kernel/ and host/ whose parts are
+# independent of each other).
+function(hdl_add_subfolders)
+  file(GLOB _children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _children)
+  foreach(_child IN LISTS _children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endfunction()

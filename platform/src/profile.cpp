@@ -6,8 +6,12 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "names.h"
 
 namespace plat {
+
+using detail::Lower;
+using detail::SameName;
 
 namespace fs = std::filesystem;
 
@@ -22,13 +26,6 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // One line of a profile file as it stands, with what it means.
 struct Line {

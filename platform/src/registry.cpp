@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "names.h"
 
 namespace plat {
+
+using detail::Lower;
+using detail::SameName;
 
 namespace fs = std::filesystem;
 
@@ -32,19 +36,7 @@ struct Node {
     bool deleted = false;
 };
 
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::vector<std::string> SplitPath(const char* path) {
     std::vector<std::string> out;

@@ -1,0 +1,49 @@
+// Speed of the pattern compiler and matcher, and of the number readers that
+// stimulus parsing calls for every value.
+#include <ukit40/decconv.h>
+#include <ukit40/regexp.h>
+#include <ukit40/timeunits.h>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+static void BM_RegexpCompile(benchmark::State& state) {
+    const std::string pattern = "^(sig|clk)_[a-z0-9]+(_n)?[0-9]*$";
+    for (auto _ : state) {
+        ukit::regexp re;
+        benchmark::DoNotOptimize(re.comp(pattern, 0));
+    }
+}
+BENCHMARK(BM_RegexpCompile);
+
+static void BM_RegexpSearch(benchmark::State& state) {
+    ukit::regexp re;
+    re.comp("data_bus[0-9]+$", 0);
+    std::string text(static_cast<size_t>(state.range(0)), 'x');
+    text += "data_bus17";
+    std::vector<uint32_t> pos;
+    for (auto _ : state) {
+        pos.clear();
+        benchmark::DoNotOptimize(re.SearchString(text.c_str(), pos, 0));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_RegexpSearch)->Arg(64)->Arg(1024);
+
+static void BM_TextToTime(benchmark::State& state) {
+    double v;
+    int u;
+    for (auto _ : state) benchmark::DoNotOptimize(ukit::TextToTime("  125.5 ns", &v, &u));
+}
+BENCHMARK(BM_TextToTime);
+
+static void BM_BasedConvert(benchmark::State& state) {
+    ukit::c_decConverter c;
+    int64_t v;
+    for (auto _ : state) benchmark::DoNotOptimize(c.Convert("16#DEADBEEFCAFE", &v));
+}
+BENCHMARK(BM_BasedConvert);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+namespace eventpipe::detail {
+void SetError(std::string message);
+}

@@ -1,0 +1,36 @@
+// Tokens of the text event-stream format shared by the writer and the reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace eventpipe::detail {
+
+inline bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+inline bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+
+inline bool IsIdentifier(std::string_view s) {
+    if (s.empty() || !IsIdentStart(s[0])) return false;
+    for (char c : s)
+        if (!IsIdentChar(c)) return false;
+    return true;
+}
+
+// Appends a name token: bare when an identifier, else quoted with \" and \\.
+inline void AppendNameToken(std::string& out, std::string_view s) {
+    if (IsIdentifier(s)) {
+        out.append(s);
+        return;
+    }
+    out += '"';
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+inline const char* const kModeWords[8] = {"NOMODE", "IN", "OUT", "INOUT", "BUFFER", "LINKAGE", "SIGNAL", "VARIABLE"};
+
+}  // namespace eventpipe::detail

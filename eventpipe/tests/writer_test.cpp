@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "common.h"
+#include "testsupport/testsupport.h"
+
+using namespace eventpipe;
+using namespace eptest;
+
+namespace {
+
+const char* kTime = "t#4#TIME";
+const char* kInt = "i#7#integerrict-2147483648 2147483647 ";
+const char* kReal = "f#4#realrrct-1.79769313486231570814527423732e+308 1.79769313486231570814527423732e+308 ";
+const char* kStates = "e#5#states3 IDLE RUN \\wait state\\ ";
+const char* kChar = "e#4#chars3 'a '  NUL ";
+const char* kBit = "e#3#bitc2 01";
+const char* kVolt = "h#4#voltr8ct0 1000000 mv 1 v 1000 0 ";
+
+std::string Golden(const std::string& name) { return testsupport::SourcePath("eventpipe/tests/golden/" + name).string(); }
+
+// Compares a written file with a golden file; HDL_REGEN_GOLDEN=1 rewrites it.
+void ExpectGolden(const std::filesystem::path& written, const std::string& name) {
+    std::string actual = testsupport::ReadFile(written);
+    if (std::getenv("HDL_REGEN_GOLDEN")) testsupport::WriteFile(Golden(name), actual);
+    EXPECT_EQ(actual, testsupport::ReadFile(Golden(name))) << name;
+}
+
+uint32_t L(char c) { return uint32_t(std::string("UX01ZWLH-").find(c)); }
+
+// The kernel's order of calls: construction, a trace command at 0, a run to 10 ns.
+void WriteKernelStream(const std::filesystem::path& p) {
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->End());
+    // trace
+    ASSERT_TRUE(w->Reopen());
+    ASSERT_TRUE(w->RegisterSignalType(5, kStdLogicType));
+    uint32_t v = L('U');
+    ASSERT_TRUE(w->WriteValue(5, &v));
+    ASSERT_TRUE(w->End());
+    // run to 10 ns (ps)
+    ASSERT_TRUE(w->Reopen());
+    int64_t t = 0;
+    ASSERT_TRUE(w->SetTime(t));
+    ASSERT_TRUE(w->SetDelta(1));
+    v = L('0');
+    ASSERT_TRUE(w->WriteValue(5, &v));
+    t = 5000;
+    ASSERT_TRUE(w->SetTime(t));
+    v = L('1');
+    ASSERT_TRUE(w->WriteValue(5, &v));
+    t = 10000;
+    ASSERT_TRUE(w->SetTime(t));
+    v = L('0');
+    ASSERT_TRUE(w->WriteValue(5, &v));
+    ASSERT_TRUE(w->End());
+    EXPECT_TRUE(w.release()->Release());
+}
+
+TEST(EventStreamWriter, KernelStreamIsByteExact) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "kernel.evs";
+    WriteKernelStream(p);
+    ExpectGolden(p, "kernel.evs");
+    std::string text = testsupport::ReadFile(p);
+    EXPECT_EQ(text.substr(0, 17), "$WAVE\r\n$EVENTS\r\n;");
+    EXPECT_EQ(text.substr(text.size() - 10), "$ENDWAVE\r\n");
+
+    auto r = Open(p);
+    ASSERT_TRUE(r) << LastStreamError();
+    EXPECT_EQ(*r->GetEndTime(), 10000);
+    EXPECT_STREQ(r->GetSignalTypeString(5), kStdLogicType);
+    std::vector<Event> expected = {
+        {0, 0, 5, Bytes<uint32_t>(L('U'))},
+        {0, 1, 5, Bytes<uint32_t>(L('0'))},
+        {5000, 0, 5, Bytes<uint32_t>(L('1'))},
+        {10000, 0, 5, Bytes<uint32_t>(L('0'))},
+    };
+    EXPECT_EQ(AllEvents(r.get()), expected);
+}
+
+// A document with buses, quoted names, attributes, markers and every kind.
+void WriteRichStream(const std::filesystem::path& p) {
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w);
+    int64_t max = 50000;
+    ASSERT_TRUE(w->BeginHeader());
+    ASSERT_TRUE(w->DeclareBus(1, 2, "data bus", -1, 0, kModeOut, max));
+    ASSERT_TRUE(w->DeclareSignal(2, "data(1)", 1, 0, kModeOut, max));
+    ASSERT_TRUE(w->DeclareSignal(3, "data(0)", 1, 1, kModeOut, max));
+    ASSERT_TRUE(w->DeclareSignal(4, "clk", -1, 1, kModeIn, max));
+    ASSERT_TRUE(w->DeclareSignal(5, "count", -1, 2, kModeSignal, max));
+    ASSERT_TRUE(w->DeclareSignal(6, "level", -1, 3, kModeVariable, max));
+    ASSERT_TRUE(w->DeclareSignal(7, "stamp", -1, 4, kModeNone, max));
+    ASSERT_TRUE(w->DeclareSignal(8, "state", -1, 5, kModeBuffer, max));
+    ASSERT_TRUE(w->DeclareSignal(9, "say \"hi\"\\", -1, 6, kModeLinkage, max));
+    ASSERT_TRUE(w->DeclareSignal(10, "123", -1, 7, kModeInout, max));
+    ASSERT_TRUE(w->DeclareSignal(11, "supply", -1, 8, kModeIn, max));
+    ASSERT_TRUE(w->SetSignalAttribute(4, "Color", "255 0 0"));
+    ASSERT_TRUE(w->SetSignalAttribute(4, "Display_Mode", "logic"));
+    ASSERT_TRUE(w->SetSignalAttribute(5, "Empty", ""));
+    ASSERT_TRUE(w->AddTimedAttribute(4, 30000, "Marker", "late"));
+    ASSERT_TRUE(w->AddTimedAttribute(4, 1000, "Marker", "early"));
+    ASSERT_TRUE(w->AddTimedAttribute(5, 1000, "Comment", "same time"));
+    ASSERT_TRUE(w->AddTimedAttribute(5, 90000, "Marker", "after the end"));
+    for (int id : {2, 3, 4}) ASSERT_TRUE(w->RegisterSignalType(id, kStdLogicType));
+    ASSERT_TRUE(w->RegisterSignalType(5, kInt));
+    ASSERT_TRUE(w->RegisterSignalType(6, kReal));
+    ASSERT_TRUE(w->RegisterSignalType(7, kTime));
+    ASSERT_TRUE(w->RegisterSignalType(8, kStates));
+    ASSERT_TRUE(w->RegisterSignalType(9, kChar));
+    ASSERT_TRUE(w->RegisterSignalType(10, kBit));
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->RegisterSignalType(11, kVolt));  // in the events section
+
+    uint32_t u = L('U'), zero = L('0'), one = L('1'), z = L('Z'), big = 12;
+    int32_t count = -5;
+    double level = 2.5;
+    int64_t stamp = -7;
+    unsigned char state = 2, ch = 1, bit = 1;
+    int64_t volt = 1500;
+    ASSERT_TRUE(w->WriteValue(2, &u));
+    ASSERT_TRUE(w->WriteValue(3, &z));
+    ASSERT_TRUE(w->WriteValue(4, &zero));
+    ASSERT_TRUE(w->WriteValue(5, &count));
+    ASSERT_TRUE(w->WriteValue(6, &level));
+    ASSERT_TRUE(w->WriteValue(7, &stamp));
+    ASSERT_TRUE(w->WriteValue(8, &state));
+    ASSERT_TRUE(w->WriteValue(9, &ch));
+    ASSERT_TRUE(w->WriteValue(10, &bit));
+    ASSERT_TRUE(w->WriteValue(11, &volt));
+    ASSERT_TRUE(w->SetDelta(2));
+    ASSERT_TRUE(w->WriteValue(2, &big));  // an undefined code writes '?'
+    int64_t t = 10000;
+    ASSERT_TRUE(w->SetTime(t));
+    ASSERT_TRUE(w->WriteValue(4, &one));
+    level = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_TRUE(w->WriteValue(6, &level));
+    count = 2147483647;
+    ASSERT_TRUE(w->WriteValue(5, &count));
+    state = 0;
+    ASSERT_TRUE(w->WriteValue(8, &state));
+    ch = 0;
+    ASSERT_TRUE(w->WriteValue(9, &ch));
+    int64_t step = 20000;
+    ASSERT_TRUE(w->AdvanceTime(step));
+    level = -1.25e-7;
+    ASSERT_TRUE(w->WriteValue(6, &level));
+    stamp = INT64_MIN;
+    ASSERT_TRUE(w->WriteValue(7, &stamp));
+    ASSERT_TRUE(w->End());
+    EXPECT_TRUE(w.release()->Release());
+}
+
+TEST(EventStreamWriter, RichStreamIsByteExactAndReadsBack) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "rich.evs";
+    WriteRichStream(p);
+    ExpectGolden(p, "rich.evs");
+
+    auto r = Open(p);
+    ASSERT_TRUE(r) << LastStreamError();
+    EXPECT_EQ(r->GetSignalsCount(), 9);
+    EXPECT_EQ(r->GetSignal(0), 1);
+    bool bus;
+    int count, mode;
+    std::string name;
+    int64_t maxTime;
+    ASSERT_TRUE(r->GetSignalInfo(1, &bus, &count, name, &mode, &maxTime));
+    EXPECT_TRUE(bus);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(name, "data bus");
+    EXPECT_EQ(mode, kModeOut);
+    EXPECT_EQ(maxTime, 50000);
+    EXPECT_EQ(r->GetChildSignal(1, 0), 2);
+    EXPECT_EQ(r->GetChildSignal(1, 1), 3);
+    ASSERT_TRUE(r->GetSignalInfo(9, &bus, &count, name, &mode, &maxTime));
+    EXPECT_EQ(name, "say \"hi\"\\");
+    ASSERT_TRUE(r->GetSignalInfo(10, &bus, &count, name, &mode, &maxTime));
+    EXPECT_EQ(name, "123");
+    EXPECT_STREQ(r->GetSignalAttribute(4, "Color"), "255 0 0");
+    EXPECT_STREQ(r->GetSignalAttribute(5, "Empty"), "");
+    EXPECT_STREQ(r->GetSignalTypeString(11), kVolt);
+    EXPECT_EQ(GetParent(r.get(), 3), 1);
+    EXPECT_EQ(GetParent(r.get(), 1), -1);
+
+    ASSERT_EQ(r->GetTimedAttributesCount(4), 2);
+    int64_t at;
+    const char *key, *value;
+    ASSERT_TRUE(r->GetTimedAttribute(4, 0, &at, &key, &value));
+    EXPECT_EQ(at, 1000);
+    EXPECT_STREQ(value, "early");
+    ASSERT_TRUE(r->GetTimedAttribute(4, 1, &at, &key, &value));
+    EXPECT_EQ(at, 30000);
+    EXPECT_STREQ(value, "late");
+    // A marker later than every value is kept too.
+    ASSERT_EQ(r->GetTimedAttributesCount(5), 2);
+    ASSERT_TRUE(r->GetTimedAttribute(5, 1, &at, &key, &value));
+    EXPECT_EQ(at, 90000);
+    EXPECT_STREQ(key, "Marker");
+    EXPECT_FALSE(r->GetTimedAttribute(5, 2, &at, &key, &value));
+    EXPECT_EQ(*r->GetEndTime(), 90000);
+
+    auto events = AllEvents(r.get());
+    ASSERT_EQ(events.size(), 18u);
+    EXPECT_EQ(events[1], (Event{0, 0, 3, Bytes<uint32_t>(L('Z'))}));
+    EXPECT_EQ(events[3], (Event{0, 0, 5, Bytes<int32_t>(-5)}));
+    EXPECT_EQ(events[4], (Event{0, 0, 6, Bytes<double>(2.5)}));
+    EXPECT_EQ(events[5], (Event{0, 0, 7, Bytes<int64_t>(-7)}));
+    EXPECT_EQ(events[6], (Event{0, 0, 8, Bytes<unsigned char>(2)}));
+    EXPECT_EQ(events[7], (Event{0, 0, 9, Bytes<unsigned char>(1)}));
+    EXPECT_EQ(events[8], (Event{0, 0, 10, Bytes<unsigned char>(1)}));
+    EXPECT_EQ(events[9], (Event{0, 0, 11, Bytes<int64_t>(1500)}));
+    EXPECT_EQ(events[10], (Event{0, 2, 2, Bytes<uint32_t>(L('X'))}));  // '?' reads as X
+    double nan;
+    std::memcpy(&nan, events[12].value.data(), 8);
+    EXPECT_EQ(events[12].id, 6);
+    EXPECT_TRUE(std::isnan(nan)) << "NaN must read back as a NaN";
+    EXPECT_EQ(events[13], (Event{10000, 0, 5, Bytes<int32_t>(2147483647)}));
+    EXPECT_EQ(events[14], (Event{10000, 0, 8, Bytes<unsigned char>(0)}));
+    EXPECT_EQ(events[15], (Event{10000, 0, 9, Bytes<unsigned char>(0)}));
+    EXPECT_EQ(events[16], (Event{30000, 0, 6, Bytes<double>(-1.25e-7)}));
+    EXPECT_EQ(events[17], (Event{30000, 0, 7, Bytes<int64_t>(INT64_MIN)}));
+}
+
+// An independent reader (python3) sees the events the golden files are
+// meant to hold.
+TEST(EventStreamWriter, GoldenFilesReadIndependently) {
+    HDL_REQUIRE_TOOL("python3");
+    for (std::string name : {"kernel", "rich"}) {
+        auto r = testsupport::Run({"python3", testsupport::SourcePath("eventpipe/tests/evs_events.py").string(),
+                                   Golden(name + ".evs")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, testsupport::ReadFile(Golden(name + ".events.txt"))) << name;
+    }
+}
+
+TEST(EventStreamWriter, StateOrderIsEnforced) {
+    testsupport::ScratchDir dir;
+    int64_t zero = 0;
+    {
+        WriterPtr w(CreateStreamWrite((dir / "a.evs").c_str()));
+        ASSERT_TRUE(w);
+        EXPECT_FALSE(w->DeclareSignal(1, "a", -1, 0, 0, zero));  // before the header: fails for good
+        EXPECT_FALSE(w->BeginHeader());
+        EXPECT_FALSE(w->BeginEvents());
+    }
+    {
+        WriterPtr w(CreateStreamWrite((dir / "b.evs").c_str()));
+        ASSERT_TRUE(w->BeginHeader());
+        EXPECT_FALSE(w->DeclareSignal(1, "a", -1, 0, 8, zero));  // mode above 7
+        EXPECT_FALSE(w->BeginEvents());
+    }
+    {
+        WriterPtr w(CreateStreamWrite((dir / "c.evs").c_str()));
+        ASSERT_TRUE(w->BeginHeader());
+        ASSERT_TRUE(w->BeginEvents());
+        EXPECT_FALSE(w->DeclareSignal(1, "a", -1, 0, 0, zero));
+    }
+    {
+        WriterPtr w(CreateStreamWrite((dir / "d.evs").c_str()));
+        ASSERT_TRUE(w->BeginEvents());
+        ASSERT_TRUE(w->End());
+        EXPECT_FALSE(w->End());  // twice
+    }
+    EXPECT_EQ(CreateStreamWrite((dir / "missing" / "x.evs").c_str()), nullptr);
+    EXPECT_NE(LastStreamError().find("missing"), std::string::npos);
+}
+
+TEST(EventStreamWriter, TimeAndDeltaRules) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "t.evs";
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->RegisterSignalType(1, kInt));
+    int32_t v = 1;
+    int64_t t = 0, neg = -1, ten = 10;
+    EXPECT_TRUE(w->AdvanceTime(t));
+    ASSERT_TRUE(w->WriteValue(1, &v));
+    ASSERT_TRUE(w->WriteValue(1, &v));  // same time and delta: no record between
+    ASSERT_TRUE(w->SetDelta(3));
+    ASSERT_TRUE(w->SetDelta(3));
+    ASSERT_TRUE(w->WriteValue(1, &v));
+    ASSERT_TRUE(w->SetTime(ten));
+    EXPECT_EQ(w->GetDelta(), 0u);
+    ASSERT_TRUE(w->WriteValue(1, &v));
+    ASSERT_TRUE(w->End());
+    EXPECT_EQ(testsupport::ReadFile(p),
+              "$WAVE\r\n$EVENTS\r\nI 0 \"i#7#integerrict-2147483648 2147483647 \"\r\nS 1 0\r\n1 1\r\n1 1\r\n"
+              "D 3\r\n1 1\r\nT 10\r\n1 1\r\n$ENDWAVE\r\n");
+    ASSERT_TRUE(w->Reopen());
+    EXPECT_FALSE(w->AdvanceTime(neg));  // fails and closes
+    EXPECT_FALSE(w->WriteValue(1, &v));
+    // Time still kept after failing.
+    EXPECT_TRUE(w->SetTime(20) || *w->GetTime() == 20);
+    EXPECT_EQ(*w->GetTime(), 20);
+}
+
+TEST(EventStreamWriter, EarlierTimeFailsAndClosesTheFile) {
+    testsupport::ScratchDir dir;
+    WriterPtr w(CreateStreamWrite((dir / "e.evs").c_str()));
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->SetTime(100));
+    EXPECT_FALSE(w->SetTime(50));
+    EXPECT_FALSE(w->Flush());
+    EXPECT_FALSE(w->End());
+    EXPECT_TRUE(w.release()->Release());  // failed: nothing to close
+}
+
+TEST(EventStreamWriter, TimedAttributesComeOutInTimeOrder) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "m.evs";
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->BeginHeader());
+    ASSERT_TRUE(w->DeclareSignal(1, "s", -1, 0, 0, 0));
+    ASSERT_TRUE(w->AddTimedAttribute(1, 10, "k", "ten"));
+    ASSERT_TRUE(w->AddTimedAttribute(1, 5, "k", "five"));
+    ASSERT_TRUE(w->RegisterSignalType(1, kStdLogicType));
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->SetTime(10));
+    uint32_t v = L('1');
+    ASSERT_TRUE(w->WriteValue(1, &v));
+    ASSERT_TRUE(w->End());
+    std::string text = testsupport::ReadFile(p);
+    EXPECT_NE(text.find("S 1 0\r\nT 5\r\nP 1 k=five\r\nT 5\r\nP 1 k=ten\r\n1 1\r\n$ENDWAVE\r\n"), std::string::npos)
+        << text;
+}
+
+TEST(EventStreamWriter, MarkersOfADocumentWithoutEventsAreKept) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "n.evs";
+    {
+        WriterPtr w(CreateStreamWrite(p.c_str()));
+        ASSERT_TRUE(w->BeginHeader());
+        ASSERT_TRUE(w->DeclareSignal(1, "s", -1, 0, 0, 0));
+        ASSERT_TRUE(w->AddTimedAttribute(1, 7, "Marker", "m"));
+        ASSERT_TRUE(w->BeginEvents());
+    }  // released in state events: ended there
+    std::string text = testsupport::ReadFile(p);
+    EXPECT_EQ(text, "$WAVE\r\n$SIGNAL 1 s -1 0 NOMODE 0\r\n$EVENTS\r\nT 7\r\nP 1 Marker=m\r\n$ENDWAVE\r\n");
+    auto r = Open(p);
+    ASSERT_TRUE(r) << LastStreamError();
+    ASSERT_EQ(r->GetTimedAttributesCount(1), 1);
+}
+
+TEST(EventStreamWriter, RegistrationRules) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "r.evs";
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->RegisterSignalType(1, kStdLogicType));  // while new: not written by BeginEvents
+    ASSERT_TRUE(w->BeginEvents());
+    EXPECT_EQ(testsupport::ReadFile(p), "");  // nothing flushed yet
+    ASSERT_TRUE(w->Flush());
+    EXPECT_EQ(testsupport::ReadFile(p), "$WAVE\r\n$EVENTS\r\n");
+    ASSERT_TRUE(w->RegisterSignalType(2, kStdLogicType));
+    ASSERT_TRUE(w->RegisterSignalType(2, kStdLogicType));  // same text again
+    ASSERT_TRUE(w->RegisterSignalType(3, kBit));
+    uint32_t v = L('H');
+    ASSERT_TRUE(w->WriteValue(2, &v));
+    unsigned char bad = 7;  // position outside the type
+    EXPECT_FALSE(w->WriteValue(3, &bad));  // refused, nothing written, stream intact
+    ASSERT_TRUE(w->RegisterSignalType(-5, kStdLogicType));
+    EXPECT_FALSE(w->WriteValue(-5, &v));  // would read back as signal 5
+    ASSERT_TRUE(w->WriteValue(1, &v));  // the records of signal 1 come first
+    ASSERT_TRUE(w->Flush());
+    EXPECT_EQ(testsupport::ReadFile(p),
+              "$WAVE\r\n$EVENTS\r\nI 0 \"e#9#std_logicc9 UX01ZWLH-\"\r\nS 2 0\r\n"
+              "I 1 \"e#3#bitc2 01\"\r\nS 3 1\r\n2 H\r\nS -5 0\r\nS 1 0\r\n1 H\r\n");
+    EXPECT_FALSE(w->RegisterSignalType(2, kBit));  // another text: fails
+    EXPECT_FALSE(w->WriteValue(2, &v));
+    // The writer failed, so the file was closed without an end marker.
+    EXPECT_EQ(Open(p), nullptr);
+}
+
+TEST(EventStreamWriter, LineEndsInNamesAreRefusedWithoutHarm) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "nl.evs";
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->BeginHeader());
+    EXPECT_FALSE(w->DeclareSignal(1, "a\nb", -1, 0, 0, 0));
+    EXPECT_FALSE(w->SetSignalAttribute(1, "k", "x\ry"));
+    EXPECT_FALSE(w->AddTimedAttribute(1, 5, "k\n", "v"));
+    EXPECT_FALSE(w->RegisterSignalType(1, "t#4#TIME\n"));
+    ASSERT_TRUE(w->DeclareSignal(1, "a b", -1, 0, 0, 0));  // the writer goes on
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->End());
+    auto r = Open(p);
+    ASSERT_TRUE(r) << LastStreamError();
+    EXPECT_EQ(r->GetSignalsCount(), 1);
+}
+
+TEST(EventStreamWriter, ReopenCommentsOutTheEarlierMarker) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "re.evs";
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->End());
+    ASSERT_TRUE(w->Reopen());
+    ASSERT_TRUE(w->End());
+    ASSERT_TRUE(w->Reopen());
+    ASSERT_TRUE(w->End());
+    EXPECT_EQ(testsupport::ReadFile(p), "$WAVE\r\n$EVENTS\r\n;ENDWAVE\r\n;ENDWAVE\r\n$ENDWAVE\r\n");
+    EXPECT_TRUE(w->Reopen());
+    EXPECT_TRUE(w->Reopen());  // always true
+}
+
+TEST(EventStreamWriter, ReleaseInHeaderLeavesAnUnreadableFile) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "h.evs";
+    IEventsStreamWrite* w = CreateStreamWrite(p.c_str());
+    ASSERT_TRUE(w->BeginHeader());
+    EXPECT_EQ(w->AddRef(), 2u);
+    EXPECT_TRUE(w->Release());
+    EXPECT_FALSE(w->Release());  // incomplete stream
+    EXPECT_EQ(testsupport::ReadFile(p), "$WAVE\r\n");
+    EXPECT_EQ(Open(p), nullptr);
+}
+
+}  // namespace

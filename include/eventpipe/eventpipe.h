@@ -1,0 +1,158 @@
+// Text event streams: the writer and the reader of the line-oriented files in
+// which simulation results and waveform documents are kept.
+//
+// File layout (every line ends with CR LF):
+//   $WAVE
+//   $SIGNAL id name parent index mode maxtime      scalar declarations
+//   $BUS id count name parent index mode maxtime   composite declarations
+//   id key=value                                   attributes
+//   $EVENTS
+//   T increment | D delta | I index type | S id index | P id key=value
+//   id value                                       value records
+//   ;comment
+//   $ENDWAVE
+//
+// Objects are reference counted: a factory hands out one reference, and the
+// holder gives it back with Release (never delete).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+namespace eventpipe {
+
+// Declaration modes.
+enum SignalMode : int {
+    kModeNone = 0,
+    kModeIn = 1,
+    kModeOut = 2,
+    kModeInout = 3,
+    kModeBuffer = 4,
+    kModeLinkage = 5,
+    kModeSignal = 6,
+    kModeVariable = 7,
+};
+
+// The standard-logic type, whose values are a 32-bit word holding the code
+// 0..8 of "UX01ZWLH-".
+inline constexpr const char* kStdLogicType = "e#9#std_logicc9 UX01ZWLH-";
+
+// A writer of a text event stream.  Operations answer false when refused; a
+// writer that fails closes its file and refuses every later write.
+class IEventsStreamWrite {
+public:
+    virtual uint32_t AddRef() = 0;
+    // Drops a reference; at the last one the stream is ended and closed.
+    // True while references remain; at the last one, whether the file was
+    // completed (ended, flushed and closed).
+    virtual bool Release() = 0;
+    virtual bool BeginHeader() = 0;
+    virtual bool BeginEvents() = 0;
+    virtual bool DeclareSignal(int id, const char* name, int parent, int index, int mode,
+                               const int64_t& maxTime) = 0;
+    virtual bool DeclareBus(int id, int count, const char* name, int parent, int index, int mode,
+                            const int64_t& maxTime) = 0;
+    // A timed attribute (marker); written into the events at its time.
+    virtual bool AddTimedAttribute(int id, const int64_t& time, const char* key, const char* value) = 0;
+    virtual bool SetSignalAttribute(int id, const char* key, const char* value) = 0;
+    virtual bool RegisterSignalType(int id, const char* typeInfo) = 0;
+    virtual bool AdvanceTime(const int64_t& amount) = 0;
+    virtual bool SetTime(const int64_t& time) = 0;
+    virtual const int64_t* GetTime() = 0;
+    virtual bool SetDelta(uint32_t delta) = 0;
+    virtual uint32_t GetDelta() = 0;
+    // value: a 32-bit code for the standard-logic type, else the bytes of
+    // the bound type's value (KTypeInfo layout).
+    virtual bool WriteValue(int id, const void* value) = 0;
+    virtual bool End() = 0;
+    virtual bool Reopen() = 0;
+    virtual bool Flush() = 0;
+    virtual const char* GetFileName() = 0;
+
+protected:
+    virtual ~IEventsStreamWrite() = default;
+};
+
+// A reader of a text event stream.
+class IEventsStreamRead {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual bool Release() = 0;
+    virtual int GetSignalsCount() = 0;
+    virtual int GetChildSignal(int id, int index) = 0;
+    virtual int GetSignal(int index) = 0;
+    // Copies the declaration of id; false (outputs untouched) when id is not declared.
+    virtual bool GetSignalInfo(int id, bool* bus, int* count, std::string& name, int* mode,
+                               int64_t* maxTime) = 0;
+    virtual const char* GetSignalAttribute(int id, const char* key) = 0;
+    virtual const char* GetSignalTypeString(int id) = 0;
+    virtual int GetTimedAttributesCount(int id) = 0;
+    virtual bool GetTimedAttribute(int id, int n, int64_t* time, const char** key, const char** value) = 0;
+    virtual void Reserved(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                          uint32_t) = 0;
+    virtual bool SeekMilestone(const int64_t& time) = 0;
+    virtual bool GetMilestoneValue(int id, void* buffer) = 0;
+    virtual const int64_t* SkipTo(const int64_t& time) = 0;
+    virtual const int64_t* GetTime() = 0;
+    virtual int GetDelta() = 0;
+    // The id of the next value record, -1 at the end marker or a bad record.
+    virtual int NextEvent() = 0;
+    // Reads the value of the current record: 4 bytes for the standard-logic
+    // type, else the bound type's scalar size.
+    virtual bool GetEventValue(void* buffer) = 0;
+    virtual const char* GetFileName() = 0;
+    virtual const int64_t* GetEndTime() = 0;
+    // Indexes what the writer appended since the last end marker.
+    virtual bool Refresh() = 0;
+
+protected:
+    virtual ~IEventsStreamRead() = default;
+};
+
+// Creates (truncates) a stream file; null when it cannot be opened.
+IEventsStreamWrite* CreateStreamWrite(const char* path);
+// Opens, checks and indexes a stream; null when it cannot be read or is bad.
+IEventsStreamRead* CreateStreamRead(const char* path);
+// The reason the last CreateStreamRead or CreateStreamWrite on this thread
+// failed ("file:line: what"), empty after a success.
+const std::string& LastStreamError();
+
+// Milestone queries.  They answer only for readers made by CreateStreamRead;
+// any other implementation of the interface gets the "none" answer.
+int GetParent(IEventsStreamRead* reader, int id);
+int64_t GetActualMilestone(IEventsStreamRead* reader, const int64_t& time);
+int64_t GetNextMilestone(IEventsStreamRead* reader, const int64_t& time);
+bool GetSignalValue(IEventsStreamRead* reader, const int64_t& time, int id, unsigned char* buffer);
+int GetSignalEvents(IEventsStreamRead* reader, const int64_t& time, int id, int64_t* first, int64_t* last,
+                    int64_t* largestGap);
+bool SetBus(IEventsStreamRead* reader, int id, int parent, int index, int count);
+bool SetScalar(IEventsStreamRead* reader, int id, int parent, int index);
+
+// Forms with the time passed by address (a null address answers "none").
+template <typename P>
+concept TimeAddress = std::is_same_v<P, const int64_t*> || std::is_same_v<P, int64_t*>;
+
+template <TimeAddress P>
+int64_t GetActualMilestone(IEventsStreamRead* reader, P time) {
+    return time ? GetActualMilestone(reader, *time) : -1;
+}
+template <TimeAddress P>
+int64_t GetNextMilestone(IEventsStreamRead* reader, P time) {
+    return time ? GetNextMilestone(reader, *time) : -1;
+}
+template <TimeAddress P>
+bool GetSignalValue(IEventsStreamRead* reader, P time, int id, unsigned char* buffer) {
+    return time && GetSignalValue(reader, *time, id, buffer);
+}
+template <TimeAddress P>
+int GetSignalEvents(IEventsStreamRead* reader, P time, int id, int64_t* first, int64_t* last,
+                    int64_t* largestGap) {
+    return time ? GetSignalEvents(reader, *time, id, first, last, largestGap) : -1;
+}
+
+// Number of value records between two milestones of a reader (a milestone
+// is made at the first time record after more than this many).
+inline constexpr int kMilestoneRecords = 1000;
+
+}  // namespace eventpipe

@@ -1,0 +1,61 @@
+// Custom stimulator: replays the recorded values of one signal of a text
+// event-stream file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "wiretools/stimulus.h"
+
+namespace eventpipe {
+class IEventsStreamRead;
+}
+
+namespace wtools {
+
+class ISignalContainer;
+class ISignal;
+class IHandleManager;
+
+class CCustomStimulus {
+public:
+    explicit CCustomStimulus(int64_t start = 0);
+    ~CCustomStimulus();
+    // Copies share the reader and the container, each copy holding its own
+    // references.
+    CCustomStimulus(const CCustomStimulus& other);
+    CCustomStimulus& operator=(const CCustomStimulus& other);
+
+    int Create(const char* path, const char* signalName);
+    void Destroy();
+    int GetValue(int64_t t, std::string& value);
+    int64_t GetNextEventTime(int64_t t);
+    const char* GetSignalTypeInfo() const;
+
+private:
+    void ClearHandleMan(ISignal* signal);
+    void QueryCache(IHandleManager* manager);
+
+    int64_t m_start;
+    eventpipe::IEventsStreamRead* m_reader = nullptr;
+    ISignalContainer* m_container = nullptr;
+    ISignal* m_signal = nullptr;
+};
+
+// Walks the recorded events of a custom stimulator; each step returns the
+// iterator itself as the item.
+class CCustomIterator : public CSimpleStimulus {
+public:
+    explicit CCustomIterator(CCustomStimulus* custom);
+    ~CCustomIterator() override = default;
+    CCustomIterator(const CCustomIterator&) = default;
+    CCustomIterator& operator=(const CCustomIterator&) = default;
+    void Reset();
+    const CSimpleStimulus* Next();
+
+private:
+    CCustomStimulus* m_customStim;
+    TTimeUnit m_cursor{-1, 1, 1};
+};
+
+}  // namespace wtools

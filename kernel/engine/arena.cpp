@@ -1,0 +1,161 @@
+#include "arena.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KPE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KPE_ASAN 1
+#endif
+#endif
+#ifdef KPE_ASAN
+#include <sanitizer/asan_interface.h>
+#define KPE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define KPE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define KPE_POISON(p, n) ((void)(p), (void)(n))
+#define KPE_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+#ifndef MAP_FIXED_NOREPLACE
+#define MAP_FIXED_NOREPLACE 0x100000
+#endif
+
+namespace kpe {
+namespace {
+
+constexpr uintptr_t k4G = uintptr_t(1) << 32;
+
+// Each block carries a 16-byte header: its size class.
+struct Header {
+    uint64_t sizeClass;
+    uint64_t magic;
+};
+constexpr uint64_t kMagic = 0x4b50415245414e41ull;  // "KPARENA"
+
+size_t ClassBytes(int c) { return size_t(16) << c; }
+
+int ClassFor(size_t bytes) {
+    int c = 0;
+    while (ClassBytes(c) < bytes) ++c;
+    return c;
+}
+
+void* TryReserveAt(uintptr_t hint, size_t bytes) {
+    void* p = mmap(reinterpret_cast<void*>(hint), bytes, PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (reinterpret_cast<uintptr_t>(p) != hint) {  // old kernels ignore the flag
+        munmap(p, bytes);
+        return nullptr;
+    }
+    return p;
+}
+
+}  // namespace
+
+Arena::Arena(size_t reserveBytes) {
+    size_t bytes = (reserveBytes + kCommitStep - 1) / kCommitStep * kCommitStep;
+    void* got = nullptr;
+    for (size_t want = bytes; !got && want >= 16 * kCommitStep; want /= 2) {
+        for (uintptr_t h : kHints) {
+            if (h + want > k4G) continue;
+            if ((got = TryReserveAt(h, want))) {
+                bytes = want;
+                break;
+            }
+        }
+        // Scan the low 4 GB in steps of the wanted size.
+        for (uintptr_t h = 0x01000000; !got && h + want <= k4G; h += want) {
+            if ((got = TryReserveAt(h, want))) bytes = want;
+        }
+    }
+    if (!got) throw std::runtime_error("model arena: no free address range below 4 GB");
+    base_ = reinterpret_cast<uintptr_t>(got);
+    reserved_ = bytes;
+    top_ = base_ + 16;  // address base_ itself is never handed out
+    KPE_POISON(got, bytes);
+}
+
+Arena::~Arena() {
+    if (base_) {
+        KPE_UNPOISON(reinterpret_cast<void*>(base_), reserved_);
+        munmap(reinterpret_cast<void*>(base_), reserved_);
+    }
+}
+
+void Arena::CommitUpTo(uintptr_t end) {
+    while (base_ + committed_ < end) {
+        void* at = reinterpret_cast<void*>(base_ + committed_);
+        if (mprotect(at, kCommitStep, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+        committed_ += kCommitStep;
+    }
+}
+
+void* Arena::Allocate(size_t bytes) {
+    int c = ClassFor(bytes + sizeof(Header));
+    if (c >= kClasses) throw std::bad_alloc();
+    size_t total = ClassBytes(c);
+    uintptr_t block;
+    if (free_[c]) {
+        block = reinterpret_cast<uintptr_t>(free_[c]) - sizeof(Header);
+        KPE_UNPOISON(reinterpret_cast<void*>(block), total);
+        free_[c] = *reinterpret_cast<void**>(block + sizeof(Header));
+    } else {
+        if (top_ + total > base_ + reserved_ || top_ + total < top_) throw std::bad_alloc();
+        block = top_;
+        CommitUpTo(top_ + total);
+        top_ += total;
+        KPE_UNPOISON(reinterpret_cast<void*>(block), total);
+    }
+    auto* h = reinterpret_cast<Header*>(block);
+    h->sizeClass = uint64_t(c);
+    h->magic = kMagic;
+    void* p = reinterpret_cast<void*>(block + sizeof(Header));
+    std::memset(p, 0, total - sizeof(Header));
+    KPE_POISON(reinterpret_cast<char*>(p) + bytes, total - sizeof(Header) - bytes);
+    return p;
+}
+
+void Arena::Free(void* p) {
+    if (!p) return;
+    if (!Contains(p)) throw std::logic_error("model arena: freeing a block it does not hold");
+    uintptr_t block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
+    auto* h = reinterpret_cast<Header*>(block);
+    if (h->magic != kMagic || h->sizeClass >= uint64_t(kClasses))
+        throw std::logic_error("model arena: freeing a block twice or a foreign block");
+    int c = int(h->sizeClass);
+    h->magic = 0;
+    size_t total = ClassBytes(c);
+    KPE_UNPOISON(p, total - sizeof(Header));
+    *reinterpret_cast<void**>(p) = free_[c];
+    free_[c] = p;
+    KPE_POISON(reinterpret_cast<char*>(p) + sizeof(void*), total - sizeof(Header) - sizeof(void*));
+}
+
+void Arena::Reset() {
+    for (auto& f : free_) f = nullptr;
+    top_ = base_ + 16;
+    KPE_POISON(reinterpret_cast<void*>(base_), reserved_);
+}
+
+Arena& ModelArena() {
+    static Arena arena(size_t(1) << 30);
+    return arena;
+}
+
+uint32_t Word(const void* p) {
+    if (!p) return 0;
+    auto a = reinterpret_cast<uintptr_t>(p);
+    if (a >= k4G || !ModelArena().Contains(p))
+        throw std::logic_error("model arena: address outside the arena stored in a record word");
+    return static_cast<uint32_t>(a);
+}
+
+}  // namespace kpe

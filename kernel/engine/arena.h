@@ -1,0 +1,72 @@
+// The model arena: one address range in the low 4 GB of the address space
+// that holds every object a 32-bit record word can name (model tables,
+// transaction pool, wait records, stimulator elements, built-in entry cells).
+// A 32-bit word then holds a real address; Ptr<T>() and Word() are the only
+// conversions between the two.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "kernel/words.h"
+
+namespace kpe {
+
+class Arena {
+public:
+    static constexpr size_t kCommitStep = 64 * 1024;
+    // Addresses tried first: below the ASan shadow (which starts near 2 GB)
+    // and above where non-PIE programs and their heaps live.  When all are
+    // taken, the low 4 GB are scanned.
+    static constexpr uintptr_t kHints[] = {0x40000000, 0x20000000, 0x60000000, 0x10000000,
+                                           0x90000000, 0xA0000000, 0xC0000000};
+
+    // Reserves `reserveBytes` (rounded up to 64 KB) below 4 GB.  Throws
+    // std::runtime_error when no such range can be had.
+    explicit Arena(size_t reserveBytes);
+    ~Arena();
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    // Zeroed memory of `bytes`, 16-byte aligned.  Throws std::bad_alloc when
+    // the reservation is exhausted.
+    void* Allocate(size_t bytes);
+    // Gives a block from Allocate back for reuse.
+    void Free(void* p);
+    // Forgets every allocation (the committed pages stay committed).
+    void Reset();
+
+    bool Contains(const void* p) const {
+        auto a = reinterpret_cast<uintptr_t>(p);
+        return a >= base_ && a < base_ + reserved_;
+    }
+    uintptr_t Base() const { return base_; }
+    size_t Reserved() const { return reserved_; }
+    size_t Committed() const { return committed_; }
+    size_t Used() const { return top_ - base_; }
+
+private:
+    void CommitUpTo(uintptr_t end);
+    static constexpr int kClasses = 40;
+    uintptr_t base_ = 0;
+    size_t reserved_ = 0;
+    size_t committed_ = 0;
+    uintptr_t top_ = 0;
+    void* free_[kClasses] = {};
+};
+
+// The process-wide arena of the kernel (reserved on first use).
+Arena& ModelArena();
+
+// Pointer to word, checked: p must be null or inside the arena.  Address 0
+// is the null word.  Ptr<T>() and WordOf() are in kernel/words.h.
+uint32_t Word(const void* p);
+
+// Typed allocation in the model arena.
+template <class T>
+inline T* ArenaNew(size_t count = 1) {
+    return static_cast<T*>(ModelArena().Allocate(sizeof(T) * (count ? count : 1)));
+}
+
+}  // namespace kpe

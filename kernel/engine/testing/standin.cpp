@@ -1,0 +1,283 @@
+// STAND-INS: see standin.h.
+#include "standin.h"
+
+#include <algorithm>
+#include <new>
+
+#include "kernel/managers.h"
+
+namespace kpe::standin {
+
+void RegisterBuiltinProcess(uint32_t number, BuiltinBody body) {
+    if (number < kBuiltinProcessCount) BuiltinProcessTable[number] = body;
+}
+
+ModelBuilder::ModelBuilder() { ReleaseModel(); }
+
+uint32_t ModelBuilder::AddSignal(const std::string& name, int64_t init, bool oneWord) {
+    sigs_.push_back(Sig{init, oneWord, false, false, {}, {}});
+    sigNames_.push_back(name);
+    return uint32_t(sigs_.size() - 1);
+}
+
+void ModelBuilder::SetResolved(uint32_t s) { sigs_[s].resolved = true; }
+void ModelBuilder::Trace(uint32_t s) { sigs_[s].traced = true; }
+
+uint32_t ModelBuilder::AddProcess(const std::string& name, BuiltinBody body, uint32_t dataWords, bool postponed,
+                                  bool guard) {
+    procs_.push_back(Proc{body, dataWords, postponed, guard, true});
+    procNames_.push_back(name);
+    return uint32_t(procs_.size() - 1);
+}
+
+uint32_t ModelBuilder::AddCodeProcess(const std::string& name) {
+    procs_.push_back(Proc{nullptr, 0, false, false, false});
+    procNames_.push_back(name);
+    return uint32_t(procs_.size() - 1);
+}
+
+uint32_t ModelBuilder::AddDriver(uint32_t scalar, int32_t owner) {
+    drvs_.push_back(Drv{scalar, owner});
+    sigs_[scalar].drivers.push_back(uint32_t(drvs_.size() - 1));
+    return uint32_t(drvs_.size() - 1);
+}
+
+void ModelBuilder::Sensitive(uint32_t scalar, uint32_t process) { sigs_[scalar].sens.push_back(process); }
+
+void ModelBuilder::Build(uint32_t deltaLimit) {
+    Arena& A = ModelArena();
+    auto* ms = static_cast<KP_MemoryStructure*>(A.Allocate(sizeof(KP_MemoryStructure)));
+    // Managers in the order elaboration creates them.
+    ms->w[KP_MemoryStructure::OMTransaction] = Word(new (A.Allocate(sizeof(KP_OMTransaction))) KP_OMTransaction());
+    ms->w[KP_MemoryStructure::OMWait] = Word(new (A.Allocate(sizeof(KP_OMWait))) KP_OMWait());
+    ms->w[KP_MemoryStructure::OMStimulator] = Word(new (A.Allocate(sizeof(KP_OMStimulator))) KP_OMStimulator());
+    ms->w[KP_MemoryStructure::OMWaitOnSens] = Word(new (A.Allocate(sizeof(KP_OMWaitOnSens))) KP_OMWaitOnSens());
+    ms->w[KP_MemoryStructure::GoToLine] = Word(new (A.Allocate(sizeof(KP_GoToLine))) KP_GoToLine());
+
+    uint32_t nS = uint32_t(sigs_.size()), nP = uint32_t(procs_.size()), nD = uint32_t(drvs_.size());
+    uint32_t nV = 0;
+    for (auto& s : sigs_) nV += s.oneWord ? 1 : 2;
+    uint32_t nIdx = 0;
+    for (auto& s : sigs_) {
+        if (!s.drivers.empty()) nIdx += 1 + uint32_t(s.drivers.size());
+        if (!s.sens.empty()) nIdx += 1 + uint32_t(s.sens.size());
+    }
+    uint32_t nRes = 0;
+    for (auto& s : sigs_) nRes += s.resolved ? 1 : 0;
+
+    auto* signals = static_cast<KP_Signal*>(A.Allocate(sizeof(KP_Signal) * (nS ? nS : 1)));
+    auto* infos = static_cast<KP_Info*>(A.Allocate(sizeof(KP_Info) * (nS ? nS : 1)));
+    auto* procs = static_cast<KP_Process*>(A.Allocate(sizeof(KP_Process) * (nP ? nP : 1)));
+    auto* drivers = static_cast<KP_Driver*>(A.Allocate(sizeof(KP_Driver) * (nD ? nD : 1)));
+    auto* idx = static_cast<uint32_t*>(A.Allocate(4 * (nIdx ? nIdx : 1)));
+    auto* cur = static_cast<uint32_t*>(A.Allocate(4 * (nV ? nV : 1)));
+    auto* last = static_cast<uint32_t*>(A.Allocate(4 * (nV ? nV : 1)));
+    auto* flags = static_cast<uint32_t*>(A.Allocate(4 * (nV ? nV : 1)));
+    auto* lastActive = static_cast<int64_t*>(A.Allocate(8 * (nV ? nV : 1)));
+    auto* lastEvent = static_cast<int64_t*>(A.Allocate(8 * (nV ? nV : 1)));
+    auto* res = static_cast<KP_ResolutionEntry*>(A.Allocate(sizeof(KP_ResolutionEntry) * (nRes ? nRes : 1)));
+    // Code records: three per built-in process {unit header, filler, built-in record}.
+    auto* macros = static_cast<MacroInstr*>(A.Allocate(sizeof(MacroInstr) * 3 * (nP ? nP : 1)));
+    auto* mstates = static_cast<MachineState*>(A.Allocate(sizeof(MachineState) * (nP ? nP : 1)));
+
+    uint32_t vi = 0, ix = 0, ri = 0;
+    for (uint32_t i = 0; i < nS; ++i) {
+        Sig& s = sigs_[i];
+        signals[i].firstInfo = i;
+        KP_Info& in = infos[i];
+        in.valueIndex = vi;
+        in.flags = s.oneWord ? uint32_t(kinfo::OneWord) : 0u;
+        uint64_t v = uint64_t(s.init);
+        cur[vi] = last[vi] = uint32_t(v);
+        if (!s.oneWord) cur[vi + 1] = last[vi + 1] = uint32_t(v >> 32);
+        lastEvent[vi] = lastActive[vi] = kNoTime;
+        vi += s.oneWord ? 1 : 2;
+        if (s.traced) in.flags |= kinfo::Traced;
+        if (s.resolved) {
+            in.flags |= kinfo::Resolved;
+            in.resIndex = ri;
+            res[ri].flags = 0x2;
+            res[ri].distance = 0;
+            res[ri].elements = 1;
+            res[ri].valueWords = s.oneWord ? 1 : 2;
+            ++ri;
+        }
+        if (!s.drivers.empty()) {
+            std::vector<uint32_t> d = s.drivers;
+            std::stable_sort(d.begin(), d.end(), [&](uint32_t a, uint32_t b) {
+                return uint32_t(drvs_[a].owner) < uint32_t(drvs_[b].owner);
+            });
+            in.flags |= kinfo::HasDrivers;
+            in.driverList = ix;
+            uint32_t n = uint32_t(d.size());
+            idx[ix++] = (n & 0xFFFF) | (n << 16);
+            for (uint32_t x : d) idx[ix++] = x;
+        }
+        if (!s.sens.empty()) {
+            in.flags |= kinfo::StaticSens;
+            in.sensList = ix;
+            idx[ix++] = uint32_t(s.sens.size());
+            for (uint32_t p : s.sens) idx[ix++] = p;
+        }
+    }
+    for (uint32_t i = 0; i < nD; ++i) {
+        KP_Driver& d = drivers[i];
+        d.info = drvs_[i].scalar;
+        d.signal = drvs_[i].scalar;
+        d.owner = drvs_[i].owner;
+        uint64_t v = uint64_t(sigs_[drvs_[i].scalar].init);
+        d.curLo = uint32_t(v);
+        d.curHi = sigs_[drvs_[i].scalar].oneWord ? (int32_t(v) < 0 ? 0xFFFFFFFFu : 0) : uint32_t(v >> 32);
+    }
+    bool anyPostponed = false, anyGuard = false, anyResolved = nRes != 0, anyTraced = false;
+    for (auto& s : sigs_) anyTraced |= s.traced;
+    // One built-in number per distinct body, as the packages number their
+    // implementations.
+    std::vector<BuiltinBody> numbered;
+    auto numberOf = [&](BuiltinBody body) {
+        for (size_t k = 0; k < numbered.size(); ++k)
+            if (numbered[k] == body) return uint32_t(k + 1);
+        numbered.push_back(body);
+        RegisterBuiltinProcess(uint32_t(numbered.size()), body);
+        return uint32_t(numbered.size());
+    };
+    // Data areas: consecutive slices of the architecture data area.
+    uint32_t dataBytes = 0;
+    for (auto& pr : procs_) dataBytes += 4 * pr.dataWords;
+    uint32_t dataCursor = Word(KP_GetArchitectureData(dataBytes));
+    for (uint32_t p = 0; p < nP; ++p) {
+        Proc& pr = procs_[p];
+        KP_Process& kp = procs[p];
+        kp.flags = 0;
+        if (!pr.postponed) kp.flags |= kproc::NotPostponed;
+        else anyPostponed = true;
+        if (pr.guard) {
+            kp.flags |= kproc::Guard;
+            anyGuard = true;
+        }
+        kp.resume.dataArea = pr.dataWords ? dataCursor : 0;
+        dataCursor += 4 * pr.dataWords;
+        mstates[p].w[1] = 1;
+        if (pr.builtin) {
+            kp.flags |= kproc::Builtin;
+            mstates[p].w[3] = 3 * p;
+            macros[3 * p] = MacroInstr{0xF4D5, 0, 0};
+            macros[3 * p + 1] = MacroInstr{0, 0, 0};
+            macros[3 * p + 2] = MacroInstr{0x130D5, numberOf(pr.body), 0};
+        }
+    }
+    ms->w[KP_MemoryStructure::Signals] = Word(signals);
+    ms->w[KP_MemoryStructure::Processes] = Word(procs);
+    ms->w[KP_MemoryStructure::ResTable] = Word(res);
+    ms->w[KP_MemoryStructure::Scalars] = Word(infos);
+    ms->w[KP_MemoryStructure::Drivers] = Word(drivers);
+    ms->w[KP_MemoryStructure::SigIndexes] = Word(idx);
+    ms->w[KP_MemoryStructure::CurValues] = Word(cur);
+    ms->w[KP_MemoryStructure::LastValues] = Word(last);
+    ms->w[KP_MemoryStructure::EventFlags] = Word(flags);
+    ms->w[KP_MemoryStructure::LastActive] = Word(lastActive);
+    ms->w[KP_MemoryStructure::LastEvent] = Word(lastEvent);
+    ms->w[KP_MemoryStructure::MacroTable] = Word(macros);
+    ms->w[KP_MemoryStructure::MachStates] = Word(mstates);
+
+    KP_ObjectTotal& t = g.totals;
+    t.w[KP_ObjectTotal::Signals] = nS;
+    t.w[KP_ObjectTotal::Processes] = nP;
+    t.w[KP_ObjectTotal::SigValues] = nV;
+    t.w[KP_ObjectTotal::Scalars] = nS;
+    t.w[KP_ObjectTotal::Drivers] = nD;
+    t.w[KP_ObjectTotal::SigIndexes] = nIdx;
+    t.w[KP_ObjectTotal::ResEntries] = nRes;
+    t.w[KP_ObjectTotal::Macros] = 3 * nP;
+    t.w[KP_ObjectTotal::MachStates] = nP;
+
+    // What the simulator's constructor and the kernel's initialisation do.
+    KP_ClearTimeWheel();
+    KP_InitTransactionPool();
+    g.model = ms;
+    g.featureMask = 0x172200;
+    g.elaborationFlag = false;
+    g.eventList = new uint32_t[nV ? nV : 1];
+    g.eventCount = 0;
+    g.deltaLimit = deltaLimit;
+    simCyclePtr = new KP_SimulationCycle(0);
+    actPtr = new KP_Activity();
+    KP_BindModelTables();
+    g.builtinReturnCell = Word(A.Allocate(4));
+    for (uint32_t p = 0; p < nP; ++p) KP_BindBuiltinProcess(p);
+    if (anyGuard) g.featureMask |= 0x1;
+    if (anyResolved) g.featureMask |= 0x4;
+    if (nP) g.featureMask |= 0x40;
+    if (anyTraced) g.featureMask |= 0x400;
+    if (anyPostponed) g.featureMask |= 0x800000;
+    g.runStatus = 0;
+    KP_ResetSimulationQueues();
+}
+
+uint32_t* ModelBuilder::DataArea(uint32_t process) const {
+    return Ptr<uint32_t>(g.processes[process].resume.dataArea);
+}
+
+void ReleaseModel() {
+    if (g.model) {
+        KP_MemoryStructure* ms = g.model;
+        Ptr<KP_OMWait>(ms->w[KP_MemoryStructure::OMWait])->~KP_OMWait();
+        Ptr<KP_OMWaitOnSens>(ms->w[KP_MemoryStructure::OMWaitOnSens])->~KP_OMWaitOnSens();
+        Ptr<KP_OMStimulator>(ms->w[KP_MemoryStructure::OMStimulator])->~KP_OMStimulator();
+    }
+    KP_FreeTransactionPool();
+    KP_FreeArchitectureData();
+    KP_ReleaseModel();
+    KP_ResetRestartChain();
+    for (auto& b : BuiltinProcessTable) b = nullptr;
+    ResetEngine();
+}
+
+int RunGuarded() {
+    try {
+        return KP_RunSimulation();
+    } catch (const C_FatalError&) {
+        KP_SetStopped();
+        return 0;
+    }
+}
+
+int RunTo(int64_t stopTime) {
+    g.commandWord = 0x24;
+    g.stopTime = stopTime;
+    return RunGuarded();
+}
+
+uint64_t ResolveOr(KP_Info* s) {
+    const uint32_t* list = g.indexes + s->driverList;
+    uint32_t n = list[0] & 0xFFFF;
+    uint64_t r = 0;
+    for (uint32_t i = 1; i <= n; ++i) {
+        const KP_Driver& d = g.drivers[list[i]];
+        if (d.owner == -1 || (d.flags & kdrv::CurrentNull)) continue;
+        r |= uint64_t(d.curLo) | (uint64_t(d.curHi) << 32);
+    }
+    return r;
+}
+
+void CaptureOutput::TimeAdvance(const int64_t* now) { lines.push_back("T " + std::to_string(*now)); }
+void CaptureOutput::Delta(uint32_t delta) { lines.push_back("D " + std::to_string(delta)); }
+
+void CaptureOutput::SignalChange(uint32_t scalarIndex, int64_t time, const uint32_t*) {
+    const KP_Info& in = g.infos[scalarIndex];
+    int64_t v = (in.flags & kinfo::OneWord)
+                    ? int64_t(int32_t(g.curValues[in.valueIndex]))
+                    : int64_t(uint64_t(g.curValues[in.valueIndex]) | (uint64_t(g.curValues[in.valueIndex + 1]) << 32));
+    std::string name = names_ ? names_->SignalName(scalarIndex) : std::to_string(scalarIndex);
+    lines.push_back("C " + std::to_string(time) + " " + name + " " + std::to_string(v));
+}
+
+void CaptureOutput::Log(const std::string& line) { lines.push_back("L " + line); }
+
+std::string CaptureOutput::Text() const {
+    std::string s;
+    for (auto& l : lines) s += l + "\n";
+    return s;
+}
+
+}  // namespace kpe::standin

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <set>
+#include <vector>
+
+#include "arena.h"
+#include "kernel/model.h"
+
+using namespace kpe;
+
+TEST(Arena, LiesBelowFourGigabytesAndCommitsIn64KSteps) {
+    Arena& a = ModelArena();
+    EXPECT_LT(a.Base() + a.Reserved(), uint64_t(1) << 32);
+    EXPECT_EQ(a.Committed() % Arena::kCommitStep, 0u);
+    void* p = a.Allocate(100);
+    ASSERT_TRUE(a.Contains(p));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    uint32_t w = Word(p);
+    EXPECT_EQ(Ptr<void>(w), p);
+    EXPECT_EQ(Word(nullptr), 0u);
+    a.Free(p);
+}
+
+TEST(Arena, OwnArenaCommitsOnDemandAndReusesFreedBlocks) {
+    Arena a(4 << 20);
+    EXPECT_LT(a.Base() + a.Reserved(), uint64_t(1) << 32);
+    EXPECT_EQ(a.Committed(), 0u);
+    auto* p = static_cast<uint32_t*>(a.Allocate(70000));
+    EXPECT_GE(a.Committed(), 70000u);
+    EXPECT_EQ(a.Committed() % Arena::kCommitStep, 0u);
+    for (int i = 0; i < 70000 / 4; ++i) EXPECT_EQ(p[i], 0u);
+    p[5] = 7;
+    a.Free(p);
+    auto* q = static_cast<uint32_t*>(a.Allocate(70000));
+    EXPECT_EQ(q, p);       // same size class comes back
+    EXPECT_EQ(q[5], 0u);   // and zeroed
+    EXPECT_THROW(a.Free(reinterpret_cast<void*>(&a)), std::logic_error);
+    a.Free(q);
+    EXPECT_THROW(a.Free(q), std::logic_error);  // twice
+}
+
+TEST(Arena, ExhaustionThrowsBadAlloc) {
+    Arena a(1 << 20);
+    EXPECT_THROW(a.Allocate(size_t(8) << 20), std::bad_alloc);
+}
+
+TEST(Arena, SeveralArenasDoNotOverlap) {
+    Arena a(1 << 20), b(1 << 20);
+    EXPECT_TRUE(a.Base() + a.Reserved() <= b.Base() || b.Base() + b.Reserved() <= a.Base());
+}
+
+TEST(Arena, WordRefusesAddressesOutsideTheArena) {
+    int local = 0;
+    EXPECT_THROW(Word(&local), std::logic_error);
+}
+
+TEST(Records, KeepTheirWordLayouts) {
+    EXPECT_EQ(sizeof(KP_Info), 36u);
+    EXPECT_EQ(sizeof(KP_Driver), 56u);
+    EXPECT_EQ(sizeof(KP_Process), 40u);
+    EXPECT_EQ(sizeof(KP_Transaction), 32u);
+    EXPECT_EQ(sizeof(KP_Wait), 28u);
+    EXPECT_EQ(offsetof(KP_Driver, nextLink), 44u);
+    EXPECT_EQ(offsetof(KP_Process, resume), 20u);
+}
+
+TEST(Arena, FallsBackToScanningWhenEveryHintIsTaken) {
+    std::vector<void*> blockers;
+    for (uintptr_t h : Arena::kHints) {
+        void* p = mmap(reinterpret_cast<void*>(h), Arena::kCommitStep, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p != MAP_FAILED && reinterpret_cast<uintptr_t>(p) == h) blockers.push_back(p);
+        else if (p != MAP_FAILED) munmap(p, Arena::kCommitStep);
+    }
+    {
+        Arena a(2 << 20);
+        EXPECT_LT(a.Base() + a.Reserved(), uint64_t(1) << 32);
+        for (uintptr_t h : Arena::kHints) EXPECT_FALSE(a.Base() <= h && h < a.Base() + a.Reserved()) << std::hex << h;
+        auto* p = static_cast<uint32_t*>(a.Allocate(64));
+        p[0] = 1;
+        EXPECT_EQ(p[0], 1u);
+    }
+    for (void* p : blockers) munmap(p, Arena::kCommitStep);
+}

@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "testing/standin.h"
+
+using namespace kpe;
+using namespace kpe::standin;
+
+namespace {
+std::vector<std::string> g_log;
+uint32_t g_sA, g_sB, g_x;
+
+void Log(const std::string& s) { g_log.push_back(s + "@" + std::to_string(g.now) + "." + std::to_string(g.delta)); }
+
+// Named bodies that log their runs.
+void Body0() { Log("p0"); }
+void Body1() { Log("p1"); }
+void Body2() { Log("p2"); }
+
+class Cycle : public ::testing::Test {
+protected:
+    void SetUp() override { g_log.clear(); }
+    void TearDown() override {
+        g.output = nullptr;
+        ReleaseModel();
+    }
+};
+}  // namespace
+
+TEST(VariantChoice, RowsByMask) {
+    struct Case {
+        uint32_t mask;
+        int row;
+    } cases[] = {
+        {0x172200, 1},           {0x172202, 9},           {0x972240, 6},          {0x972640, 8},
+        {0x172201, 0},           {0x172204, 0},           {0x172208, 0},          {0x172210, 0},
+        {0x372200, 0},           {0x176A00, 1},           {0x172240, 5},          {0x172600, 3},
+    };
+    for (auto c : cases) EXPECT_EQ(KP_ChosenVariantRow(c.mask), c.row) << std::hex << c.mask;
+    journal::CaptureSink sink;
+    journal::ScopedSink scoped(&sink);
+    KP_ChooseCycleVariant(0x172200);
+    auto e = sink.Entries();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].text, "Chosen kernel: 00176a00");
+    EXPECT_EQ(e[0].level, 7);
+    EXPECT_EQ(e[0].source, "KERNEL");
+}
+
+TEST_F(Cycle, FirstRunRunsEveryProcessInIndexOrder) {
+    ModelBuilder b;
+    b.AddProcess("p0", Body0);
+    b.AddProcess("p1", Body1, 0, /*postponed=*/true);
+    b.AddProcess("p2", Body2);
+    b.Build();
+    CaptureOutput out;
+    g.output = &out;
+    RunTo(kNoTime);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p1@0.0", "p2@0.0"}));
+    EXPECT_EQ(out.lines, (std::vector<std::string>{
+                             "L Simulation has finished. There are no more test vectors to simulate."}));
+    EXPECT_EQ(g.runStatus, uint32_t(status::Finished));
+}
+
+TEST_F(Cycle, StepDuringInitialisationRunsOneProcessPerRun) {
+    ModelBuilder b;
+    b.AddProcess("p0", Body0);
+    b.AddProcess("p1", Body1);
+    b.Build();
+    g.commandWord = 0x45;
+    KP_RunSimulation();
+    EXPECT_EQ(g_log.size(), 1u);
+    EXPECT_TRUE(g.firstRun);
+    EXPECT_EQ(KP_GetCurrentProcessIndex(), 1);
+    KP_RunSimulation();
+    EXPECT_EQ(g_log.size(), 2u);
+    EXPECT_FALSE(KP_IsAnyProcessReady());
+    EXPECT_EQ(KP_GetCurrentProcessList(), nullptr);
+}
+
+TEST_F(Cycle, NothingLeftWithStopTime) {
+    ModelBuilder b;
+    b.Build();
+    CaptureOutput out;
+    g.output = &out;
+    RunTo(100000);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{
+                             "T 100000", "L stopped at time: 100 ns",
+                             "L Simulation has finished. There are no more test vectors to simulate."}));
+    EXPECT_EQ(g.now, 100000);
+}
+
+namespace {
+// At 0: sB <= 1 after 2000 (heap), wait for 1500.  At 1500: sA <= 1 after
+// 500 (wheel, due at 2000 too), wait for 500.  At 2000: wheel, heap, then
+// the timed wait.
+void OrderBody() {
+    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    Log("order");
+    if (st[0] == 0) {
+        KP_TransportByProcess(g.infos + g_sB, 1, 2000);
+        KP_WaitForDelay(1500);
+    } else if (st[0] == 1) {
+        KP_TransportByProcess(g.infos + g_sA, 1, 500);
+        KP_WaitForDelay(500);
+    } else {
+        KP_WaitForever();
+    }
+    ++st[0];
+}
+}  // namespace
+
+TEST_F(Cycle, WheelThenHeapThenTimedWaitsAndOneRunPerCycle) {
+    ModelBuilder b;
+    g_sA = b.AddSignal("sA", 0);
+    g_sB = b.AddSignal("sB", 0);
+    b.Trace(g_sA);
+    b.Trace(g_sB);
+    uint32_t p = b.AddProcess("order", OrderBody, 1);
+    uint32_t q = b.AddProcess("p1", Body1);
+    b.AddDriver(g_sA, int32_t(p));
+    b.AddDriver(g_sB, int32_t(p));
+    b.Sensitive(g_sA, q);
+    b.Sensitive(g_sB, q);
+    b.Build();
+    CaptureOutput out(&b);
+    g.output = &out;
+    RunTo(kNoTime);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"T 1500", "T 2000", "C 2000 sA 1", "C 2000 sB 1",
+                                                   "L Simulation has finished. There are no more test vectors to simulate."}));
+    // p1 was woken by both signals and ran once, after the timed-out process.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"order@0.0", "p1@0.0", "order@1500.0", "order@2000.0", "p1@2000.0"}));
+}
+
+namespace {
+void Oscillator() { KP_InertialByProcess(g.infos + g_x, int32_t(g.curValues[g.infos[g_x].valueIndex] ^ 1), 0); }
+}  // namespace
+
+TEST_F(Cycle, DeltaLimitStopsTheRun) {
+    journal::CaptureSink sink;
+    journal::ScopedSink scoped(&sink);
+    ModelBuilder b;
+    g_x = b.AddSignal("x", 0);
+    uint32_t p = b.AddProcess("osc", Oscillator);
+    b.AddDriver(g_x, int32_t(p));
+    b.Sensitive(g_x, p);
+    b.Build(/*deltaLimit=*/5);
+    CaptureOutput out;
+    g.output = &out;
+    RunTo(kNoTime);
+    EXPECT_EQ(g.delta, 5u);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"D 1", "D 2", "D 3", "D 4", "L stopped at time: 0 ps"}));
+    EXPECT_EQ(g.runStatus & status::Stopped, uint32_t(status::Stopped));
+    bool overflow = false;
+    for (auto& e : sink.Entries())
+        overflow |= e.level == 9 && e.text ==
+                                        "Delta count overflow - stopped. Try to increase the iterations limit in "
+                                        "simulator preferences.";
+    EXPECT_TRUE(overflow);
+}
+
+namespace {
+// A postponed process that, when run at a time step's end, schedules a
+// zero-delay transaction: one more delta follows at the same time.
+void Trigger() {
+    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    if (st[0]++ == 0) {
+        KP_TransportByProcess(g.infos + g_sA, 1, 10);
+        KP_WaitForever();
+        return;
+    }
+}
+void Postponed() {
+    Log("post");
+    if (g.now == 10 && g.curValues[g.infos[g_sB].valueIndex] == 0) KP_TransportByProcess(g.infos + g_sB, 1, 0);
+}
+}  // namespace
+
+TEST_F(Cycle, PostponedRunsAtTheEndOfTheTimeStep) {
+    ModelBuilder b;
+    g_sA = b.AddSignal("sA", 0);
+    g_sB = b.AddSignal("sB", 0);
+    b.Trace(g_sB);
+    uint32_t t = b.AddProcess("trigger", Trigger, 1);
+    uint32_t pp = b.AddProcess("post", Postponed, 0, /*postponed=*/true);
+    b.AddDriver(g_sA, int32_t(t));
+    b.AddDriver(g_sB, int32_t(pp));
+    b.Sensitive(g_sA, pp);
+    b.Build();
+    CaptureOutput out(&b);
+    g.output = &out;
+    RunTo(kNoTime);
+    // Initialisation runs it once; at 10 it runs after the delta, then its
+    // transaction at 10 makes a further delta.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"post@0.0", "post@10.0"}));
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"T 10", "D 1", "C 10 sB 1",
+                                                   "L Simulation has finished. There are no more test vectors to simulate."}));
+}
+
+namespace {
+void Ticker() {
+    KP_TransportByProcess(g.infos + g_x, int32_t(g.curValues[g.infos[g_x].valueIndex] ^ 1), 5000);
+}
+}  // namespace
+
+TEST_F(Cycle, StopTimeHandlesItsDeltasAndLeavesLaterWork) {
+    ModelBuilder b;
+    g_x = b.AddSignal("x", 0);
+    b.Trace(g_x);
+    uint32_t p = b.AddProcess("tick", Ticker);
+    b.AddDriver(g_x, int32_t(p));
+    b.Sensitive(g_x, p);
+    b.Build();
+    CaptureOutput out(&b);
+    g.output = &out;
+    RunTo(10000);
+    // The advance step reports the stop time again when it stops there.
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"T 5000", "C 5000 x 1", "T 10000", "C 10000 x 0", "T 10000",
+                                                   "L stopped at time: 10 ns"}));
+    EXPECT_EQ(g.heapCount, 1);  // the change at 15 ns waits
+    out.lines.clear();
+    RunTo(12000);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"T 12000", "L stopped at time: 12 ns"}));
+    EXPECT_EQ(g.now, 12000);
+}
+
+namespace {
+void Guarded() { Log("guard"); }
+void Plain() { Log("plain"); }
+void Kick() {
+    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    if (st[0]++ == 0) KP_TransportByProcess(g.infos + g_x, 1, 3);
+    KP_WaitForever();
+}
+}  // namespace
+
+TEST_F(Cycle, GuardProcessRunsBeforeTheRunList) {
+    ModelBuilder b;
+    g_x = b.AddSignal("x", 0);
+    uint32_t plain = b.AddProcess("plain", Plain);
+    uint32_t guard = b.AddProcess("guard", Guarded, 0, false, /*guard=*/true);
+    uint32_t kick = b.AddProcess("kick", Kick, 1);
+    b.AddDriver(g_x, int32_t(kick));
+    b.Sensitive(g_x, plain);
+    b.Sensitive(g_x, guard);
+    b.Build();
+    RunTo(kNoTime);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"plain@0.0", "guard@0.0", "guard@3.0", "plain@3.0"}));
+}
+
+namespace {
+void Failing() {
+    Log("fail");
+    g.processStatus = pstatus::ErrorStop;
+}
+}  // namespace
+
+TEST_F(Cycle, ErrorStopKeepsTheProcessAtTheHead) {
+    ModelBuilder b;
+    b.AddProcess("p0", Body0);
+    b.AddProcess("bad", Failing);
+    b.Build();
+    CaptureOutput out;
+    g.output = &out;
+    RunTo(kNoTime);
+    EXPECT_EQ(g.runStatus & status::Stopped, uint32_t(status::Stopped));
+    EXPECT_EQ(KP_GetCurrentProcessIndex(), 1);
+    EXPECT_TRUE(g.firstRun);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"L stopped at time: 0 ps"}));
+}
+
+TEST_F(Cycle, CompiledCodeProcessStopsWithAnError) {
+    journal::CaptureSink sink;
+    journal::ScopedSink scoped(&sink);
+    ModelBuilder b;
+    b.AddCodeProcess("code");
+    b.Build();
+    RunTo(kNoTime);
+    EXPECT_EQ(g.runStatus & status::Stopped, uint32_t(status::Stopped));
+}
+
+TEST_F(Cycle, StepCommandReportsTheNextStepTime) {
+    ModelBuilder b;
+    g_x = b.AddSignal("x", 0);
+    uint32_t p = b.AddProcess("tick", Ticker);
+    b.AddDriver(g_x, int32_t(p));
+    b.Sensitive(g_x, p);
+    b.Build();
+    CaptureOutput out;
+    g.output = &out;
+    g.commandWord = 0x45;
+    g.stopTime = kNoTime;
+    KP_RunSimulation();  // the initial run of the one process
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"L Next step will advance time to 5 ns"}));
+}
+
+TEST(Messages, FormatTimeExact) {
+    struct Case {
+        int64_t t;
+        const char* text;
+    } cases[] = {{0, "0 ps"},           {1500, "1500 ps"},     {2000, "2 ns"},
+                 {3000000, "3 us"},     {1000000000, "1 ms"},  {5000000000000, "5 sec"},
+                 {120000000000000, "2 min"}, {7200000000000000, "2 hr"}, {90000000000000, "90 sec"}};
+    for (auto c : cases) EXPECT_EQ(KP_FormatTimeExact(c.t), c.text);
+}
+
+namespace {
+void Kick2() {
+    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    if (st[0]++ == 0) KP_TransportByProcess(g.infos + g_x, 1, 3);
+    KP_WaitForever();
+}
+void RingWaiter0() {
+    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    if (st[0]++) Log("w0");
+    ScalarRun on{g.infos + g_x, 1};
+    KP_WaitOnScalars(&on, 1);
+}
+void RingWaiter1() {
+    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    if (st[0]++) Log("w1");
+    ScalarRun on{g.infos + g_x, 1};
+    KP_WaitOnScalars(&on, 1);
+}
+}  // namespace
+
+// Activation pushes at the head of RunList: processes of a static
+// sensitivity list, then those of the wait ring, run in reverse order.
+TEST_F(Cycle, ActivatedProcessesRunInReverseOfTheirListOrder) {
+    ModelBuilder b;
+    g_x = b.AddSignal("x", 0);
+    uint32_t p0 = b.AddProcess("p0", Body0);
+    uint32_t p1 = b.AddProcess("p1", Body1);
+    uint32_t p2 = b.AddProcess("p2", Body2);
+    b.AddProcess("w0", RingWaiter0, 1);
+    b.AddProcess("w1", RingWaiter1, 1);
+    uint32_t kick = b.AddProcess("kick", Kick2, 1);
+    b.AddDriver(g_x, int32_t(kick));
+    b.Sensitive(g_x, p0);
+    b.Sensitive(g_x, p1);
+    b.Sensitive(g_x, p2);
+    b.Build();
+    RunTo(kNoTime);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p1@0.0", "p2@0.0", "w1@3.0", "w0@3.0", "p2@3.0",
+                                               "p1@3.0", "p0@3.0"}));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST_F(Cycle, RunStartsWithTheFloatingPointControlWord) {
+    uint16_t other = 0x0F7F;  // round toward zero
+    __asm__ volatile("fldcw %0" : : "m"(other));
+    ModelBuilder b;
+    b.Build();
+    RunTo(kNoTime);
+    uint16_t cw = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    EXPECT_EQ(cw & ~0x0040, 0x033F);  // bit 6 is reserved and reads as 1
+    uint16_t normal = 0x037F;
+    __asm__ volatile("fldcw %0" : : "m"(normal));
+}
+#endif

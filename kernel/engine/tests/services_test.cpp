@@ -1,0 +1,239 @@
+// Assignment services in their composite, array and immediate forms, the
+// general update path, and the binding of built-in processes.
+#include <gtest/gtest.h>
+
+#include "journal/journal.h"
+#include "testing/standin.h"
+
+using namespace kpe;
+using namespace kpe::standin;
+
+namespace {
+class Services : public ::testing::Test {
+protected:
+    void TearDown() override {
+        g.output = nullptr;
+        ReleaseModel();
+    }
+};
+
+uint32_t g_first, g_wide;
+std::vector<std::string> g_runs;
+void Nothing() {}
+void Other() { g_runs.push_back("other"); }
+}  // namespace
+
+TEST_F(Services, DisconnectDriversByGroupAndRecord) {
+    ModelBuilder b;
+    for (int i = 0; i < 8; ++i) b.AddDriver(b.AddSignal("s" + std::to_string(i), 0), -1);
+    b.Build();
+    g.now = 100;
+    DriverGroup group{g.drivers, 8};
+    DisconnectRecord rec{0, 10, g.drivers + 2, 3};
+    KP_DisconnectDrivers(1, &group, 1, &rec);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const KP_Driver& d = g.drivers[i];
+        ASSERT_NE(d.flags & kdrv::HasNext, 0u);
+        EXPECT_EQ(d.nextFlags, kNullTransaction);
+        EXPECT_EQ(d.nextTime, (i >= 2 && i <= 4) ? 110 : 100);
+    }
+    EXPECT_EQ(rec.group, -1);  // used up
+}
+
+TEST_F(Services, InertialNowArrayAndCompositeTargets) {
+    ModelBuilder b;
+    uint32_t p = b.AddProcess("p", Nothing);
+    g_first = b.AddSignal("a0", 9);
+    b.AddSignal("a1", 9);
+    b.AddSignal("a2", 9);
+    uint32_t c = b.AddSignal("c", 0);
+    g_wide = b.AddSignal("w", 0, /*oneWord=*/false);
+    for (uint32_t s = 0; s < 5; ++s) b.AddDriver(g_first + s, int32_t(p));
+    b.Build();
+    g.currentProcess = p;
+    int32_t values[3] = {0, 1, 2};
+    KP_InertialNowArray(g.infos + g_first, 3, values);
+    for (uint32_t s = 0; s < 3; ++s) {
+        EXPECT_EQ(g.drivers[s].nextLo, values[s]);
+        EXPECT_EQ(g.drivers[s].nextTime, 0);
+    }
+    // One composite element over a 4-byte and an 8-byte scalar.
+    struct {
+        uint32_t a;
+        uint32_t wlo, whi;
+    } value{7, 0x11111111, 0x22222222};
+    CompositeElement el{50, 0, &value};
+    uint32_t next = KP_ScheduleCompositeTarget(Word(g.infos + c) | 1u, 0x80000002u, 1, &el, 0, 'T', 0);
+    EXPECT_EQ(next, 12u);
+    EXPECT_EQ(g.drivers[3].nextLo, 7u);
+    EXPECT_EQ(g.drivers[4].nextLo, 0x11111111u);
+    EXPECT_EQ(g.drivers[4].nextHi, 0x22222222u);
+    EXPECT_EQ(g.drivers[4].nextTime, 50);
+    // Driver targets, and a null element that takes the last value read.
+    CompositeElement two[2] = {{60, 0, &value}, {70, 1, nullptr}};
+    KP_ScheduleCompositeTarget(Word(g.drivers + 3), 1, 2, two, 0, 'T', 0);
+    const KP_Driver& d = g.drivers[3];
+    EXPECT_EQ(d.nextTime, 50);
+    ASSERT_NE(d.nextLink, 0u);
+    const KP_Transaction* t1 = Ptr<KP_Transaction>(d.nextLink);
+    EXPECT_EQ(t1->time, 60);
+    const KP_Transaction* t2 = Ptr<KP_Transaction>(t1->link);
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(t2->flags, kNullTransaction);
+    EXPECT_EQ(t2->valueLo, 7u);
+}
+
+TEST_F(Services, SetDriverNowUpdatesAtOnceOnlyOnChange) {
+    ModelBuilder b;
+    uint32_t s = b.AddSignal("s", 3);
+    b.Trace(s);
+    b.AddDriver(s, -1);
+    b.Build();
+    CaptureOutput out(&b);
+    g.output = &out;
+    KP_SetDriverNow(g.drivers, 3);
+    EXPECT_TRUE(out.lines.empty());
+    EXPECT_EQ(g.eventCount, 0u);
+    KP_SetDriverNow(g.drivers, 4);
+    EXPECT_EQ(out.lines, std::vector<std::string>{"C 0 s 4"});
+    EXPECT_EQ(g.eventFlags[0], 9u);
+}
+
+namespace {
+void WideWriter() {
+    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    if (st[0]++ == 0) {
+        // A 64-bit value and a waveform whose middle step repeats the value.
+        KP_InertialOnDriver8Bytes(g.drivers + 0, 100, 0x5, 0x1);
+        WaveElement w[3] = {{10, 0, 1, 0}, {20, 0, 1, 0}, {30, 0, 0, 0}};
+        KP_ScheduleTransportWaveform(g.drivers + 1, 3, w);
+    }
+    KP_WaitForever();
+}
+}  // namespace
+
+TEST_F(Services, GeneralPathForWideScalarsAndRepeatedValues) {
+    ModelBuilder b;
+    uint32_t w = b.AddSignal("w", 0, false);
+    uint32_t s = b.AddSignal("s", 0);
+    b.Trace(w);
+    b.Trace(s);
+    uint32_t p = b.AddProcess("p", WideWriter, 1);
+    b.AddDriver(w, int32_t(p));
+    b.AddDriver(s, int32_t(p));
+    b.Build();
+    CaptureOutput out(&b);
+    g.output = &out;
+    RunTo(kNoTime);
+    // The repeated 1 at 20 is dropped when the one at 10 matures: no time 20.
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"T 10", "C 10 s 1", "T 30", "C 30 s 0", "T 100",
+                                                   "C 100 w 4294967301",
+                                                   "L Simulation has finished. There are no more test vectors to simulate."}));
+    EXPECT_EQ(g.lastEvent[g.infos[w].valueIndex], 100);
+    EXPECT_EQ(g.lastValues[g.infos[s].valueIndex], 1u);
+}
+
+TEST_F(Services, BindingBuiltinProcesses) {
+    journal::CaptureSink sink;
+    journal::ScopedSink scoped(&sink);
+    ModelBuilder b;
+    uint32_t p0 = b.AddProcess("p0", Other);
+    uint32_t p1 = b.AddProcess("p1", Other);
+    uint32_t p2 = b.AddProcess("p2", Other);
+    b.Build();
+    // p1: behind a block header whose declaration part holds 4 records.
+    MacroInstr* m = g.macroTable;
+    m[3] = MacroInstr{0xF5D5, 0, 4};
+    (void)p0;
+    // Records 4..9 lie past the table of the builder: give p1 a fresh table.
+    auto* table = static_cast<MacroInstr*>(ModelArena().Allocate(sizeof(MacroInstr) * 12));
+    for (int i = 0; i < 9; ++i) table[i] = m[i];
+    table[3] = MacroInstr{0xF5D5, 0, 4};
+    table[9] = MacroInstr{0x130D5, 1, 0};
+    table[8] = MacroInstr{0, 0, 0};
+    table[5] = MacroInstr{0, 0, 0};  // the usual place is empty now
+    g.macroTable = table;
+    g.processes[p1].resume.resumeAddress = 0;
+    KP_BindBuiltinProcess(p1);
+    EXPECT_NE(g.processes[p1].resume.resumeAddress, 0u);
+    g_runs.clear();
+    EXPECT_EQ(KP_RunBuiltinProcess(p1), uint32_t(pstatus::Static));
+    EXPECT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g.currentProcess, p1);
+    // p2: its record names an implementation nobody registered.
+    table[8] = MacroInstr{0x130D5, 250, 0};
+    KP_BindBuiltinProcess(p2);
+    EXPECT_EQ(KP_RunBuiltinProcess(p2), uint32_t(pstatus::Forever));
+    ASSERT_FALSE(sink.Texts().empty());
+    EXPECT_NE(sink.Texts().back().find("unknown implementation 250"), std::string::npos);
+}
+
+TEST_F(Services, ReadyListQueriesAndMarks) {
+    ModelBuilder b;
+    b.AddProcess("p0", Nothing);
+    b.AddProcess("p1", Nothing, 0, true);
+    b.Build();
+    g.runList = nullptr;
+    g.processes[0].link = 0;
+    g.processes[1].link = 0;
+    EXPECT_EQ(KP_GetCurrentProcessIndex(), -1);
+    EXPECT_FALSE(KP_IsAnyProcessReady());
+    g.postponedList = g.processes + 1;
+    g.processes[1].flags |= kproc::InspectMark;
+    EXPECT_EQ(KP_GetCurrentProcessIndex(), 1);
+    EXPECT_EQ(KP_GetCurrentProcessList(), &g.postponedList);
+    KP_ClearProcessListedMarks();
+    EXPECT_EQ(g.processes[1].flags & kproc::InspectMark, 0u);
+    g.guardList = g.processes;
+    EXPECT_EQ(KP_GetCurrentProcessIndex(), 0);
+}
+
+TEST_F(Services, RestartChainLinksProcessesByIndex) {
+    ModelBuilder b;
+    for (int i = 0; i < 4; ++i) b.AddCodeProcess("p" + std::to_string(i));
+    b.Build();
+    for (uint32_t i = 0; i < 4; ++i) g.processes[i].link = 0;
+    KP_Process* last = KP_ChainProcessesForRestart();
+    EXPECT_EQ(last, g.processes + 3);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(g.processes[i].link, i + 1);
+    EXPECT_EQ(g.processes[3].link, 0u);
+    EXPECT_NE(g.processes[3].flags & kproc::LastOfChain, 0u);
+}
+
+TEST_F(Services, ActivityQueries) {
+    ModelBuilder b;
+    uint32_t s = b.AddSignal("s", 1);
+    uint32_t lonely = b.AddSignal("lonely", 0);
+    b.AddDriver(s, -1);
+    b.Build();
+    g.now = 40;
+    const KP_Driver* d = g.drivers;
+    bool valid = false;
+    EXPECT_EQ(KP_GetEffectiveDriverValue(d, &valid), &d->curLo);
+    EXPECT_TRUE(valid);
+    KP_TransportOnDriver(g.drivers, 5, 0);
+    EXPECT_EQ(KP_GetEffectiveDriverValue(d, &valid), &d->nextLo);
+    EXPECT_TRUE(KP_IsInfoActiveNow(g.infos + s));
+    g.eventFlags[g.infos[lonely].valueIndex] = 9;
+    EXPECT_FALSE(KP_IsInfoActiveNow(g.infos + lonely));
+    EXPECT_EQ(KP_GetSignalFirstInfo(g.signals + s), g.infos + s);
+    EXPECT_EQ(*KP_GetSignalFirstValueSlot(g.signals + s), 1u);
+}
+
+TEST(ArchitectureData, GrowsOnDemandAndKeepsTheBlock) {
+    ReleaseModel();
+    void* a = KP_GetArchitectureData(100);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(KP_GetArchitectureData(40), a);
+    void* b = KP_GetArchitectureData(4000);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(ModelArena().Contains(b));
+    journal::CaptureSink sink;
+    journal::ScopedSink scoped(&sink);
+    EXPECT_EQ(KP_GetArchitectureData(0xFFFFFF00u), nullptr);  // more than the arena holds
+    ASSERT_EQ(sink.Texts().size(), 1u);
+    EXPECT_EQ(sink.Texts()[0], "E8057 : Not enough memory to allocate architecture");
+    EXPECT_EQ(KP_GetArchitectureData(0), nullptr);
+    ReleaseModel();
+}

@@ -1,0 +1,88 @@
+// The conversion log: "convert.log" beside the path given to InitLog.
+#include <platform/files.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "messages.h"
+#include "opcoder/opcoder.h"
+
+namespace {
+
+struct LogState {
+    std::mutex lock;
+    bool enabled = false;
+    std::string path;                          // quoted in every error line
+    std::unique_ptr<plat::AtomicFile> file;    // renamed into place by EndLog
+
+    void Close() {
+        enabled = false;
+        if (file) {
+            file->Commit();
+            file.reset();
+        }
+    }
+    ~LogState() { Close(); }
+};
+
+LogState& State() {
+    static LogState state;
+    return state;
+}
+
+}  // namespace
+
+bool InitLog(const char* path) {
+    LogState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.Close();
+    s.path = path ? path : "";
+    const size_t cut = s.path.find_last_of("\\/");
+    std::string folder = cut == std::string::npos ? std::string() : s.path.substr(0, cut + 1);
+    for (char& c : folder)
+        if (c == '\\') c = '/';
+    const std::string name = opcoder::MessageText(opcoder::msg::kLogFileName);
+    auto file = std::make_unique<plat::AtomicFile>(folder.empty() ? std::filesystem::path(name)
+                                                                  : std::filesystem::path(folder) / name);
+    if (!file->Open()) return false;
+    s.file = std::move(file);
+    s.enabled = true;
+    return true;
+}
+
+void LogMsg(const std::string& text) {
+    LogState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.enabled || !s.file) return;
+    s.file->Write(text);
+    s.file->Write("\n");
+    std::fflush(s.file->Stream());
+}
+
+void EndLog() {
+    LogState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.Close();
+}
+
+namespace opcoder {
+
+std::string FormatLogLine(const Diagnostic& d, const std::string& logPath) {
+    return d.Message() + " \"" + logPath + "\" " + std::to_string(d.line);
+}
+
+void LogConversion(const Assembly& result) {
+    std::string path;
+    {
+        LogState& s = State();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (!s.enabled) return;
+        path = s.path;
+    }
+    LogMsg(MessageText(msg::kConverting));
+    for (const Diagnostic& d : result.errors) LogMsg(FormatLogLine(d, path));
+    LogMsg(MessageText(result.ok() ? msg::kConversionCompleted : msg::kConversionFailed));
+}
+
+}  // namespace opcoder

@@ -1,0 +1,45 @@
+// Arbitrary bytes as a wave stream: open, index, walk and list.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tracetape/tracetape.h"
+
+namespace {
+class NullOut : public tracetape::TextOut {
+public:
+    bool WriteString(const char*) override { return true; }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string path = "/tmp/fuzz_tracetape_" + std::to_string(getpid()) + ".wav";
+    static bool quiet = (tracetape::SetMessageHandler([](const std::string&, const std::string&) {}), true);
+    (void)quiet;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    tracetape::icTracetape* t = tracetape::CreateStream(tracetape::kModeRead, path.c_str());
+    if (!t) return 0;
+    unsigned char value[8];
+    int sz;
+    if (size > 20) t->IndexFrom(int(data[size - 1]) + 14);
+    for (int64_t at : {int64_t(0), t->GetMaxTime(), int64_t(1) << 40}) {
+        if (!t->SeekMilestone(at)) continue;
+        for (int n = 0; n < 10000 && t->NextEvent(value) != -1; ++n) t->GetValueWithSize(1, value, &sz);
+        t->SeekMilestone(at);
+        t->SkipTo(at + 1000);
+        for (int n = 0; n < 1000 && t->NextEventSized(value, &sz) != -1; ++n) {
+        }
+    }
+    int64_t range[2] = {0, 100}, out[2];
+    t->GetMilestoneRange(range, out);
+    NullOut sink;
+    t->Dump(sink);
+    if (t->SeekUserData()) t->ReadBytes(value, 4);
+    t->Release();
+    return 0;
+}

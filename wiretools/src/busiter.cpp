@@ -1,0 +1,196 @@
+// The bus event iterator: merges the waveform stores of the scalar leaves
+// below a composite signal into one walk in time order.
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "comobj.h"
+
+namespace wtools {
+
+using namespace detail;
+
+const IID IID_IBusEventIterator = {0x485F9040, 0x0CBC, 0x11D1, {0xA5, 0xBC, 0x00, 0xC0, 0xDF, 0x12, 0x53, 0x3A}};
+
+namespace {
+
+class BusEventIterator;
+
+class BusEventView final : public IBusEvent {
+public:
+    explicit BusEventView(BusEventIterator* owner) : m_owner(owner) {}
+    int64_t GetTime() override;
+    uint32_t GetCount() override;
+    uint32_t GetValueSize(uint32_t index) override;
+    uint32_t GetValue(uint32_t index, void* buffer, uint32_t size) override;
+    const unsigned char* GetValueAddress(uint32_t index) override;
+    uint32_t GetState() override;
+    uint32_t GetLeafCount() override { return GetCount(); }
+
+private:
+    BusEventIterator* m_owner;
+};
+
+class BusEventIterator final : public IBusEventIterator {
+public:
+    explicit BusEventIterator(ISignal* bus) : m_bus(bus), m_view(this) {}
+    ~BusEventIterator() override {
+        for (auto* it : m_leaves) it->Release();
+    }
+
+    HRESULT QueryInterface(const IID& iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IBusEventIterator) {
+            *out = static_cast<IBusEventIterator*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return m_refs.Add(); }
+    uint32_t Release() override {
+        uint32_t n = m_refs.Drop();
+        if (n == 0) delete this;
+        return n;
+    }
+
+    IBusEvent* GetCurrentEvent() override { return &m_view; }
+
+    HRESULT Next() override {
+        int64_t next = -1;
+        bool anyEmpty = false;
+        for (auto* it : m_leaves) {
+            if (!it->HasEvents()) {
+                anyEmpty = true;
+                break;
+            }
+            int64_t t = it->GetCurrentTime();
+            if (t != -1 && (next == -1 || t < next)) next = t;
+        }
+        if (anyEmpty) next = -1;
+        m_time = next;
+        if (next == -1) return S_FALSE;
+        for (size_t i = 0; i < m_leaves.size(); ++i) {
+            int64_t t = m_leaves[i]->GetCurrentTime();
+            if (t != -1 && t <= next) {
+                IWaveEvent* event = nullptr;
+                uint32_t fetched = 0;
+                if (m_leaves[i]->Next(1, &event, &fetched) == S_OK && fetched == 1) m_current[i] = event;
+            }
+        }
+        return S_OK;
+    }
+
+    void Reset() override {
+        for (size_t i = 0; i < m_leaves.size(); ++i) {
+            m_leaves[i]->Reset();
+            Refresh(i);
+        }
+        m_time = -1;
+    }
+
+    HRESULT Seek(int64_t time, uint32_t mode) override {
+        const uint32_t leafMode = mode == 0 ? kFindNotAfter : mode;
+        HRESULT last = S_OK;
+        for (auto* it : m_leaves) {
+            last = it->Seek(time, leafMode);
+            if (FAILED(last)) break;
+        }
+        bool found = false;
+        for (size_t i = 0; i < m_leaves.size(); ++i) {
+            Refresh(i);
+            if (m_current[i] && m_current[i]->GetTime() == time) found = true;
+        }
+        if (FAILED(last)) return last;
+        if (mode != 0) return last;
+        return found ? S_OK : E_FAIL;
+    }
+
+    uint32_t GetTotalSize() override {
+        uint32_t total = 0;
+        for (uint32_t s : m_sizes) total += s;
+        return total;
+    }
+
+    // Collects the leaves below `container`, depth first in container order.
+    bool Collect(ISignalContainer* container, int depth) {
+        if (depth > 64) return false;
+        ISignalEnum* e = nullptr;
+        if (FAILED(container->EnumSignals(&e)) || !e) return false;
+        bool ok = true;
+        ISignal* child = nullptr;
+        uint32_t fetched = 0;
+        while (e->Next(1, &child, &fetched) == S_OK && fetched == 1) {
+            if (!ok) continue;
+            if (child->GetWave()) {
+                IWaveEventIterator* it = nullptr;
+                if (FAILED(child->CreateEventIterator(&it)) || !it) {
+                    ok = false;
+                    continue;
+                }
+                m_leaves.push_back(it);
+                m_current.push_back(nullptr);
+                m_sizes.push_back(static_cast<uint32_t>(child->GetValueSize()));
+            } else if (ISignalContainer* sub = child->GetChildren()) {
+                if (!Collect(sub, depth + 1)) ok = false;
+            }
+        }
+        e->Release();
+        return ok;
+    }
+
+    void Refresh(size_t i) {
+        IWaveEvent* event = nullptr;
+        m_current[i] = SUCCEEDED(m_leaves[i]->Current(&event)) ? event : nullptr;
+    }
+
+    ISignal* m_bus;
+    RefCount m_refs;
+    int64_t m_time = -1;
+    std::vector<IWaveEventIterator*> m_leaves;
+    std::vector<IWaveEvent*> m_current;
+    std::vector<uint32_t> m_sizes;
+    BusEventView m_view;
+};
+
+int64_t BusEventView::GetTime() { return m_owner->m_time; }
+uint32_t BusEventView::GetCount() { return static_cast<uint32_t>(m_owner->m_leaves.size()); }
+uint32_t BusEventView::GetValueSize(uint32_t index) {
+    return index < m_owner->m_sizes.size() ? m_owner->m_sizes[index] : 0;
+}
+uint32_t BusEventView::GetValue(uint32_t index, void* buffer, uint32_t size) {
+    if (index >= m_owner->m_current.size() || !m_owner->m_current[index]) return 0;
+    return m_owner->m_current[index]->GetValue(buffer, size);
+}
+const unsigned char* BusEventView::GetValueAddress(uint32_t index) {
+    if (index >= m_owner->m_current.size() || !m_owner->m_current[index]) return nullptr;
+    return m_owner->m_current[index]->GetValueAddress();
+}
+uint32_t BusEventView::GetState() {
+    bool allMarked = true;
+    bool anyBit1 = false;
+    for (IWaveEvent* e : m_owner->m_current) {
+        if (!e || e->GetTime() != m_owner->m_time) continue;
+        if (!(e->GetFlags() & 1)) allMarked = false;
+        if (e->GetFlags() & 2) anyBit1 = true;
+    }
+    return (allMarked ? 1u : 0u) | (anyBit1 ? 2u : 0u);
+}
+
+}  // namespace
+
+HRESULT CreateBusEventIterator(ISignal* bus, IBusEventIterator** out) {
+    if (!out) return E_POINTER;
+    if (!bus || !bus->GetChildren()) return E_INVALIDARG;
+    auto* it = new (std::nothrow) BusEventIterator(bus);
+    if (!it) return E_OUTOFMEMORY;
+    if (!it->Collect(bus->GetChildren(), 0)) {
+        delete it;
+        return E_FAIL;
+    }
+    it->Reset();
+    return it->QueryInterface(IID_IBusEventIterator, reinterpret_cast<void**>(out));
+}
+
+}  // namespace wtools

@@ -1,0 +1,230 @@
+// Custom stimulators: the recorded values of one signal of an event-stream
+// file replayed as a stimulus, and the splitting of a "/custom" formula into
+// one formula per element of a bus.
+#include "wiretools/custom.h"
+
+#include <cstring>
+#include <vector>
+
+#include "eventpipe/eventpipe.h"
+#include "helpers.h"
+#include "tracecore/typeinfo.h"
+#include "wiretools/signals.h"
+
+namespace wtools {
+
+using namespace detail;
+
+namespace {
+
+// Values read from a stream record: 4 bytes for the standard-logic type,
+// else the bound type's scalar size (at most 8 for a scalar).
+constexpr size_t kValueBytes = 16;
+
+// "/custom <path>,<name>": both trimmed, from the text in its own case so
+// that paths keep their letters.
+bool SplitCustomText(const std::string& text, std::string& path, std::string& name) {
+    const std::string lower = ToLower(text);
+    size_t at = lower.find("/custom");
+    if (at == std::string::npos) return false;
+    std::string rest = text.substr(at + 7);
+    size_t comma = rest.find(',');
+    if (comma == std::string::npos) return false;
+    path = rest.substr(0, comma);
+    name = rest.substr(comma + 1);
+    Trim(path, " \t\n\r");
+    Trim(name, " \t\n\r");
+    // A name is read up to a further comma, as the splitter writes it.
+    size_t more = name.find(',');
+    if (more != std::string::npos) {
+        name.resize(more);
+        Trim(name, " \t\n\r");
+    }
+    return !path.empty() && !name.empty();
+}
+
+bool ScalarFits(ISignal* signal) {
+    const tracecore::KTypeInfo* type = signal ? signal->GetKTypeInfo() : nullptr;
+    return type && type->GetScalarSize() > 0 && type->GetScalarSize() <= 8;
+}
+
+// Sets a signal's value to the given bytes (its store then holds that one value).
+void SetData(ISignal* signal, const unsigned char* bytes, int64_t time) {
+    ISignalWave* wave = signal->GetWave();
+    if (!wave) return;
+    wave->ClearEvents();
+    unsigned char value[8] = {};
+    std::memcpy(value, bytes, wave->GetValueSize() <= 8 ? wave->GetValueSize() : 8);
+    wave->AddEvent(time, 0, value, wave->GetValueSize());
+}
+
+}  // namespace
+
+// Splits "/custom file,bus" into "/custom file,bus(0)", "/custom file,bus(1)", ...
+int SplitCustomFormula(const std::string& text, std::vector<std::string>& out) {
+    std::string path, name;
+    if (!SplitCustomText(text, path, name)) return 0;
+    eventpipe::IEventsStreamRead* reader = eventpipe::CreateStreamRead(path.c_str());
+    if (!reader) return 0;
+    int result = 0;
+    ISignalContainer* container = nullptr;
+    ISignal* signal = nullptr;
+    ISignalEnum* e = nullptr;
+    if (SUCCEEDED(CreateSignalContainer(&container, nullptr)) && SUCCEEDED(container->LoadFromReader(reader)) &&
+        SUCCEEDED(container->FindByPath(name.c_str(), &signal))) {
+        out.clear();
+        if (FAILED(signal->EnumChildren(&e))) {
+            result = 1;  // a signal without elements
+        } else {
+            ISignal* child = nullptr;
+            uint32_t n = 0;
+            result = 1;
+            while (e->Next(1, &child, &n) == S_OK && n == 1) {
+                char full[260];
+                if (FAILED(child->GetFullName(full, sizeof full))) {
+                    result = 0;
+                    break;
+                }
+                out.push_back(Format("/custom %s,%s", path.c_str(), full));
+            }
+        }
+    }
+    if (e) e->Release();
+    if (container) container->Release();
+    reader->Release();
+    return result;
+}
+
+CCustomStimulus::CCustomStimulus(int64_t start) : m_start(start) {}
+
+CCustomStimulus::~CCustomStimulus() { Destroy(); }
+
+CCustomStimulus::CCustomStimulus(const CCustomStimulus& other) : m_start(other.m_start) { *this = other; }
+
+CCustomStimulus& CCustomStimulus::operator=(const CCustomStimulus& other) {
+    if (this == &other) return *this;
+    if (other.m_reader) other.m_reader->AddRef();
+    if (other.m_container) other.m_container->AddRef();
+    Destroy();
+    m_start = other.m_start;
+    m_reader = other.m_reader;
+    m_container = other.m_container;
+    m_signal = other.m_signal;
+    return *this;
+}
+
+void CCustomStimulus::Destroy() {
+    if (m_reader) m_reader->Release();
+    if (m_container) m_container->Release();
+    m_reader = nullptr;
+    m_container = nullptr;
+    m_signal = nullptr;
+}
+
+int CCustomStimulus::Create(const char* path, const char* signalName) {
+    Destroy();
+    if (!path || !*path || !signalName || !*signalName) return 0;
+    m_reader = eventpipe::CreateStreamRead(path);
+    bool ok = m_reader != nullptr;
+    if (ok) ok = SUCCEEDED(CreateSignalContainer(&m_container, nullptr));
+    if (ok) ok = SUCCEEDED(m_container->LoadFromReader(m_reader));
+    if (ok) ok = SUCCEEDED(m_container->FindByPath(signalName, &m_signal)) && m_signal;
+    if (ok) ok = ScalarFits(m_signal) || m_signal->GetChildren();
+    if (ok) ClearHandleMan(m_signal);
+    if (!ok) {
+        Destroy();
+        return 0;
+    }
+    m_reader->SeekMilestone(m_start);
+    m_reader->SkipTo(m_start);
+    return 1;
+}
+
+void CCustomStimulus::ClearHandleMan(ISignal* signal) {
+    IHandleManager* manager = nullptr;
+    if (!m_container || FAILED(m_container->GetHandleManager(&manager)) || !manager) return;
+    std::vector<int> others;
+    for (int h = manager->FirstHandle(); h != -1; h = manager->NextHandle())
+        if (h != signal->GetHandle()) others.push_back(h);
+    for (int h : others) manager->RemoveHandle(h);
+    manager->Release();
+}
+
+void CCustomStimulus::QueryCache(IHandleManager* manager) {
+    for (int h = manager->FirstHandle(); h != -1; h = manager->NextHandle()) {
+        unsigned char value[kValueBytes] = {};
+        if (!m_reader->GetMilestoneValue(h, value)) continue;
+        for (ISignal* s = manager->FirstSignal(h); s; s = manager->NextSignal()) SetData(s, value, 0);
+    }
+}
+
+int64_t CCustomStimulus::GetNextEventTime(int64_t t) {
+    if (!m_reader) return -1;
+    const int64_t u = t == INT64_MAX ? t : t + 1;
+    if (!m_reader->SeekMilestone(u)) return -1;
+    IHandleManager* manager = nullptr;
+    if (FAILED(m_container->GetHandleManager(&manager)) || !manager) return -1;
+    int64_t result = -1;
+    for (int id = m_reader->NextEvent(); id != -1; id = m_reader->NextEvent()) {
+        const int64_t* now = m_reader->GetTime();
+        if (!now || *now < u) continue;
+        if (manager->FirstSignal(id)) {
+            result = *now;
+            break;
+        }
+    }
+    manager->Release();
+    return result;
+}
+
+int CCustomStimulus::GetValue(int64_t t, std::string& value) {
+    if (!m_reader || !m_signal) return 0;
+    if (!m_reader->SeekMilestone(t)) return 0;
+    IHandleManager* manager = nullptr;
+    if (FAILED(m_container->GetHandleManager(&manager)) || !manager) return 0;
+    for (int h = manager->FirstHandle(); h != -1; h = manager->NextHandle())
+        for (ISignal* s = manager->FirstSignal(h); s; s = manager->NextSignal())
+            if (ISignalWave* w = s->GetWave()) w->ClearEvents();
+    QueryCache(manager);
+    int counted = 0;
+    for (int id = m_reader->NextEvent(); id != -1; id = m_reader->NextEvent()) {
+        const int64_t* now = m_reader->GetTime();
+        if (!now || *now > t) break;
+        ISignal* s = manager->FirstSignal(id);
+        if (!s) continue;
+        unsigned char bytes[kValueBytes] = {};
+        if (!m_reader->GetEventValue(bytes)) continue;
+        for (; s; s = manager->NextSignal()) SetData(s, bytes, *now);
+        ++counted;
+    }
+    manager->Release();
+    if (counted == 0) return 0;
+    IWaveEvent* last = nullptr;
+    ISignalWave* wave = m_signal->GetWave();
+    if (!wave || FAILED(wave->FindEvent(INT64_MAX, kFindNotAfter, &last))) return 0;
+    const char* text = m_signal->GetEventValueText(last);
+    if (!text || !*text) return 0;
+    value = text;
+    return 1;
+}
+
+const char* CCustomStimulus::GetSignalTypeInfo() const { return m_signal ? m_signal->GetTypeInfo() : nullptr; }
+
+CCustomIterator::CCustomIterator(CCustomStimulus* custom) : m_customStim(custom) { Reset(); }
+
+void CCustomIterator::Reset() { m_cursor = TTimeUnit(-1, 1, 1); }
+
+const CSimpleStimulus* CCustomIterator::Next() {
+    if (!m_customStim) return nullptr;
+    int64_t t = m_customStim->GetNextEventTime(m_cursor.value);
+    m_cursor = TTimeUnit(t, 1, 1);
+    if (t == -1) return nullptr;
+    std::string v;
+    m_customStim->GetValue(t, v);
+    m_value = v;
+    m_time = TTimeUnit(t, 1, 1);
+    m_absolute = 1;
+    return this;
+}
+
+}  // namespace wtools

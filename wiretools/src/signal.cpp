@@ -1,0 +1,823 @@
+// Signal objects: named, typed signals with text properties, a waveform
+// store (scalars) or a container of element and field children (composites).
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "eventpipe/eventpipe.h"
+#include "signal_impl.h"
+#include "wiretools/stimulus.h"
+
+namespace wtools {
+
+using namespace detail;
+
+const IID IID_ISignal = {0xDA43AC40, 0x0985, 0x11D1, {0xA5, 0xBA, 0x00, 0xC0, 0xDF, 0x12, 0x53, 0x3A}};
+
+namespace {
+
+// Arrays with more indexes than this in one dimension are not made into
+// element children.
+constexpr int64_t kMaxDimension = 256;
+// A type whose tree would hold more signals than this is refused: a type
+// text from a file must not be able to ask for billions of objects.
+constexpr int64_t kMaxSignalsPerType = int64_t{1} << 20;
+
+// Number of signals a type's tree makes (itself included), saturating above
+// the limit.
+int64_t TreeSize(const KTypeInfo& type, int depth) {
+    if (depth > 64) return kMaxSignalsPerType + 1;
+    if (type.GetKind() == KTypeInfo::Array) {
+        auto element = type.GetArrayElementKTypeInfo();
+        int64_t n = type.GetNbOfElements();
+        if (!element || n <= 0) return 1;
+        int64_t each = TreeSize(*element, depth + 1);
+        if (n > kMaxSignalsPerType || each > kMaxSignalsPerType / n) return kMaxSignalsPerType + 1;
+        return 1 + n * each;
+    }
+    if (type.GetKind() == KTypeInfo::Record) {
+        int64_t total = 1;
+        for (int i = 0; i < type.GetNbOfFields() && total <= kMaxSignalsPerType; ++i) {
+            auto field = type.GetFieldKTypeInfo(i);
+            total += field ? TreeSize(*field, depth + 1) : 1;
+        }
+        return total;
+    }
+    return 1;
+}
+
+class CSignal final : public ISignal {
+public:
+    explicit CSignal(ISignal* parent) : m_parent(parent) {}
+    ~CSignal() override {
+        if (m_wave) m_wave->Release();
+        if (m_children) m_children->Release();
+    }
+
+    HRESULT QueryInterface(const IID& iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_ISignal) {
+            *out = static_cast<ISignal*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return m_refs.Add(); }
+    uint32_t Release() override {
+        uint32_t n = m_refs.Drop();
+        if (n == 0) delete this;
+        return n;
+    }
+
+    const char* GetName() override { return Prop("Name"); }
+    void SetName(const char* name) override { PutProp("Name", name); }
+
+    HRESULT GetFullName(char* buffer, uint32_t size) override {
+        if (!buffer || size == 0) return E_INVALIDARG;
+        buffer[0] = 0;
+        if (m_parent) {
+            HRESULT hr = m_parent->GetFullName(buffer, size);
+            if (FAILED(hr)) return hr;
+        }
+        const char* name = GetName();
+        size_t nameLen = name ? std::strlen(name) : 0;
+        size_t have = std::strlen(buffer);
+        if (size < have + 1 || size - have - 1 < nameLen + 1) return E_OUTOFMEMORY;
+        if (name) std::memcpy(buffer + have, name, nameLen + 1);
+        return S_OK;
+    }
+
+    const char* GetTypeInfo() override { return Prop("Type Info"); }
+    HRESULT SetTypeInfo(const char* text) override;
+    int GetLogicClass() override { return m_logicClass; }
+
+    HRESULT GetTypeIdentifier(char* buffer, uint32_t size) override {
+        if (!m_type) return E_FAIL;
+        std::string id = m_type->GetTypeIdentifier();
+        if (id.empty()) return E_FAIL;
+        if (!buffer || id.size() > size - 1 || size == 0) return E_OUTOFMEMORY;
+        std::memcpy(buffer, id.c_str(), id.size() + 1);
+        return S_OK;
+    }
+
+    int GetValueSize() override { return m_wave ? static_cast<int>(m_wave->GetValueSize()) : 0; }
+
+    int GetMode() override {
+        if (const char* m = Prop("Mode")) return std::atoi(m);
+        if (m_parent) return m_parent->GetMode();
+        return 6;
+    }
+    void SetMode(int mode) override { PutInt("Mode", mode); }
+    int GetHandle() override { return m_handle; }
+
+    void SetHandle(int h) override {
+        m_handle = h;
+        if (h == -1) {
+            m_props.erase("Handle");
+            return;
+        }
+        const char* present = Prop("Handle");
+        if (!present || std::atoi(present) != h) PutInt("Handle", h);
+    }
+
+    int GetColor() override { return Int("Color"); }
+    void SetColor(int c) override { PutInt("Color", c); }
+    const char* GetStimulatorString() override { return Prop("Stimulator"); }
+    void SetStimulatorString(const char* text) override { PutProp("Stimulator", text); }
+    int GetDisplayMode() override { return Int("Display Mode"); }
+
+    HRESULT SetDisplayMode(int mode) override {
+        if (mode == 0 && m_logicClass == 0) return E_INVALIDARG;
+        PutInt("Display Mode", mode);
+        return S_OK;
+    }
+
+    int GetRadix() override {
+        switch (static_cast<unsigned>(GetDisplayMode())) {
+            case 0: return 1;
+            case 1: return 2;
+            case 2: return 8;
+            case 3: return 10;
+            case 4: return 16;
+            default: return 1;
+        }
+    }
+
+    HRESULT SetWave(ISignalWave* wave) override {
+        if (m_children || !m_wave) return E_FAIL;
+        if (wave) {
+            wave->AddRef();
+            m_wave->Release();
+            m_wave = wave;
+            m_sharedWave = true;
+            return S_OK;
+        }
+        if (!m_sharedWave) return S_OK;
+        ISignalWave* own = nullptr;
+        HRESULT hr = CreateSignalWave(static_cast<uint32_t>(GetValueSize()), &own);
+        if (FAILED(hr)) return hr;
+        m_wave->Release();
+        m_wave = own;
+        m_sharedWave = false;
+        return S_OK;
+    }
+
+    bool OwnsWave() override { return !m_sharedWave; }
+    void Reserved24() override {}
+
+    void SetValueFormatFlag(bool on) override {
+        m_valueFormat = on;
+        ISignalEnum* e = nullptr;
+        if (FAILED(EnumChildren(&e)) || !e) return;
+        ISignal* child = nullptr;
+        uint32_t n = 0;
+        while (e->Next(1, &child, &n) == S_OK && n == 1) child->SetValueFormatFlag(on);
+        e->Release();
+    }
+
+    const char* GetEventValueText(IWaveEvent* event) override;
+    const char* GetValueTextAt(int64_t time, int mode) override;
+    int32_t Reserved28(int32_t) override { return 0; }
+
+    const char* GetProperty(const char* key) override { return key ? Prop(key) : nullptr; }
+    void SetProperty(const char* key, const char* value) override {
+        if (!key) return;
+        PutProp(key, value);
+        if (std::strcmp(key, "Handle") == 0) m_handle = std::atoi(value ? value : "");
+    }
+
+    HRESULT GetStimulus(int* type, int* strength, char* formula, uint32_t size) override {
+        if (type) *type = Prop("Stimulator Type") ? Int("Stimulator Type") : -1;
+        if (strength) *strength = Prop("Stimulator Strength") ? Int("Stimulator Strength") : -1;
+        if (formula) {
+            const char* f = Prop("Stimulator Formula");
+            size_t len = f ? std::strlen(f) : 0;
+            if (len + 1 > size) return E_OUTOFMEMORY;
+            std::memcpy(formula, f ? f : "", len + 1);
+        }
+        return S_OK;
+    }
+
+    void SetStimulus(int type, int strength, const char* text) override {
+        m_props.erase("Hot-Key");
+        if (type != -1 && text && *text) {
+            switch (type) {
+                case 0:
+                case 1:
+                    WriteFormulaStimulus(type, strength, text);
+                    break;
+                case 2:
+                    SetHotKey(static_cast<int>(static_cast<signed char>(text[0])));
+                    break;
+                case 3:
+                    PutProp("Stimulator Clock", text);
+                    PutInt("Stimulator Type", 3);
+                    PutInt("Stimulator Strength", strength);
+                    break;
+                default:
+                    break;
+            }
+            return;
+        }
+        WriteFormulaStimulus(-1, -1, nullptr);
+    }
+
+    int GetHotKey() override { return Int("Hot-Key"); }
+
+    HRESULT SetHotKey(int key) override {
+        if (key != 0) PutInt("Hot-Key", key);
+        else m_props.erase("Hot-Key");
+        PutInt("Stimulator Type", 2);
+        m_props.erase("Stimulator Formula");
+        m_props.erase("Stimulator Clock");
+        ISignalEnum* e = nullptr;
+        HRESULT hr = EnumChildren(&e);
+        if (FAILED(hr) || !e) return hr;
+        ISignal* child = nullptr;
+        uint32_t n = 0;
+        while (e->Next(1, &child, &n) == S_OK && n == 1) child->SetHotKey(key);
+        return static_cast<HRESULT>(e->Release());
+    }
+
+    bool GetReservedFlag() override { return m_reserved; }
+    ISignal* GetParent() override { return m_parent; }
+    ISignalContainer* GetChildren() override { return m_children; }
+    ISignalWave* GetWave() override { return m_wave; }
+
+    HRESULT EnumChildren(ISignalEnum** out) override {
+        if (!m_children) return E_FAIL;
+        return m_children->EnumSignals(out);
+    }
+    HRESULT CreateEventIterator(IWaveEventIterator** out) override {
+        if (!m_wave) return E_FAIL;
+        return m_wave->CreateIterator(out);
+    }
+    HRESULT CreateBusEventIterator(IBusEventIterator** out) override {
+        if (!m_children) return E_FAIL;
+        return wtools::CreateBusEventIterator(this, out);
+    }
+
+    HRESULT TextToValue(const char* text, unsigned char* buffer, uint32_t size) override {
+        if (!m_type || !m_type->IsScalar() || !text) return E_FAIL;
+        int n = m_type->GetSimpleSize();
+        if (n <= 0 || n > 64) return E_FAIL;
+        unsigned char temp[64] = {};
+        if (!m_type->GetBytes(text, temp, n, 2, 0)) return E_FAIL;
+        if (static_cast<uint32_t>(n) > size || !buffer) return E_INVALIDARG;
+        std::memcpy(buffer, temp, static_cast<size_t>(n));
+        return S_OK;
+    }
+
+    HRESULT Load(IByteStream* stream, ISignalContainer* owner, ISignal* parent) override;
+    HRESULT Save(IByteStream* stream) override;
+    HRESULT LoadFromReader(eventpipe::IEventsStreamRead* reader, ISignalContainer* owner, ISignal* parent,
+                           int childCount) override;
+    HRESULT WriteDeclaration(eventpipe::IEventsStreamWrite* writer, int index) override;
+    const char* GetFirstValueText() override;
+    void SetParent(ISignal* parent) override { m_parent = parent; }
+    int64_t GetMaxTime() override {
+        const char* t = Prop("MaxTime");
+        return t ? std::atoll(t) : 0;
+    }
+    const tracecore::KTypeInfo* GetKTypeInfo() override { return m_type.get(); }
+
+private:
+    const char* Prop(const char* key) const {
+        auto it = m_props.find(key);
+        return it == m_props.end() ? nullptr : it->second.c_str();
+    }
+    int Int(const char* key) const {
+        const char* v = Prop(key);
+        return v ? std::atoi(v) : 0;
+    }
+    void PutProp(const char* key, const char* value) { m_props[key] = value ? value : ""; }
+    void PutInt(const char* key, int value) { m_props[key] = std::to_string(value); }
+
+    void WriteFormulaStimulus(int type, int strength, const char* text) {
+        std::string normalised;
+        if (text) {
+            CStimulus stimulus(1, 1);
+            if (!stimulus.Create(text, 0)) return;
+            stimulus.GenerateFormula(normalised);
+        }
+        if (!normalised.empty()) PutProp("Stimulator Formula", normalised.c_str());
+        else m_props.erase("Stimulator Formula");
+        if (type != -1) PutInt("Stimulator Type", type);
+        else m_props.erase("Stimulator Type");
+        if (strength != -1) PutInt("Stimulator Strength", strength);
+        else m_props.erase("Stimulator Strength");
+    }
+
+    void Classify() {
+        m_logicClass = 0;
+        if (!m_type) return;
+        std::string id = m_type->GetTypeIdentifier();
+        if (id.empty() || id.size() >= kValueTextSize) return;
+        std::string lower = ToLower(id);
+        if (lower == "std_logic" || lower == "std_ulogic") m_logicClass = 1;
+        else if (lower == "bit") m_logicClass = 0;
+        else if (lower.rfind("std_logic_vector", 0) == 0 || lower.rfind("std_ulogic_vector", 0) == 0)
+            m_logicClass = 7;
+        else if (lower.rfind("bit_vector", 0) == 0) m_logicClass = 6;
+    }
+
+    HRESULT BuildArrayChildren(const KTypeInfo& type, ISignalContainer** out);
+    bool WalkDimension(const KTypeInfo& type, int dim, std::string& name, const std::string& elementText,
+                       ISignalContainer* c);
+    HRESULT BuildFieldChildren(const KTypeInfo& type, ISignalContainer** out);
+    void AdoptChildren(ISignalContainer* c) {
+        if (m_wave) m_wave->Release();
+        m_wave = nullptr;
+        m_sharedWave = false;
+        if (m_children) m_children->Release();
+        m_children = c;
+    }
+    void FinishLoad(ISignalContainer* owner, ISignal* parent);
+    void BindHandle(ISignalContainer* owner);
+    bool GatherArrayAt(int64_t time, uint32_t mode, size_t* length);
+    bool GatherFirst(ISignalContainer* c, size_t elementSize, size_t* length, int depth);
+    size_t ElementSize() const;
+    const char* WriteScalarText(const unsigned char* bytes, int radix);
+
+    RefCount m_refs;
+    std::unique_ptr<KTypeInfo> m_type;
+    bool m_sharedWave = false;
+    int m_logicClass = 0;
+    bool m_valueFormat = false;
+    bool m_reserved = false;
+    PropertyMap m_props;
+    int m_handle = -1;
+    ISignal* m_parent = nullptr;
+    ISignalContainer* m_children = nullptr;
+    ISignalWave* m_wave = nullptr;
+};
+
+// ---- type binding ----
+
+HRESULT CSignal::SetTypeInfo(const char* text) {
+    if (!text || !KTypeInfo::CheckTypeInfo(text)) return E_INVALIDARG;
+    if (m_type && m_type->GetTypeInfoString() == text) return S_OK;
+    m_logicClass = 0;
+    std::unique_ptr<KTypeInfo> type(new (std::nothrow) KTypeInfo(text));
+    if (!type) return E_OUTOFMEMORY;
+    if (TreeSize(*type, 0) > kMaxSignalsPerType) return E_FAIL;
+    switch (type->GetKind()) {
+        case KTypeInfo::None:
+            return E_FAIL;
+        case KTypeInfo::Array: {
+            ISignalContainer* c = nullptr;
+            if (FAILED(BuildArrayChildren(*type, &c))) return E_FAIL;
+            AdoptChildren(c);
+            break;
+        }
+        case KTypeInfo::Record: {
+            ISignalContainer* c = nullptr;
+            if (FAILED(BuildFieldChildren(*type, &c))) return E_FAIL;
+            AdoptChildren(c);
+            break;
+        }
+        default: {
+            const uint32_t size = static_cast<uint32_t>(type->GetScalarSize());
+            if (m_children || !m_wave || m_wave->GetValueSize() != size) {
+                ISignalWave* wave = nullptr;
+                if (FAILED(CreateSignalWave(size, &wave))) return E_FAIL;
+                if (m_wave) m_wave->Release();
+                m_wave = wave;
+                m_sharedWave = false;
+                if (m_children) {
+                    m_children->Release();
+                    m_children = nullptr;
+                }
+            }
+            break;
+        }
+    }
+    m_type = std::move(type);
+    PutProp("Type Info", text);
+    Classify();
+    m_reserved = false;
+    if (m_logicClass != 0) SetDisplayMode(0);
+    else if (m_children) SetDisplayMode(4);
+    else SetDisplayMode(3);
+    if (!m_wave) SetHandle(-1);
+    return S_OK;
+}
+
+bool CSignal::WalkDimension(const KTypeInfo& type, int dim, std::string& name, const std::string& elementText,
+                            ISignalContainer* c) {
+    int left = 0, right = 0;
+    KTypeInfo::EDirection direction = KTypeInfo::To;
+    if (!type.GetArrayDimensionRanges(dim, &left, &right, &direction)) return false;
+    int64_t count = (right >= left ? int64_t{right} - left : int64_t{left} - right) + 1;
+    if (count > kMaxDimension) return false;
+    const int step = right >= left ? 1 : -1;
+    const size_t keep = name.size();
+    const bool last = dim + 1 >= type.GetNbOfDimensions();
+    for (int64_t k = 0; k < count; ++k) {
+        int index = static_cast<int>(left + k * step);
+        name += std::to_string(index);
+        name += ',';
+        if (last) {
+            std::string childName = name;
+            childName.back() = ')';
+            ISignal* child = nullptr;
+            if (FAILED(wtools::CreateSignal(elementText.c_str(), this, &child))) return false;
+            child->SetName(childName.c_str());
+            c->Add(child);
+            child->Release();
+        } else if (!WalkDimension(type, dim + 1, name, elementText, c)) {
+            return false;
+        }
+        name.resize(keep);
+    }
+    return true;
+}
+
+HRESULT CSignal::BuildArrayChildren(const KTypeInfo& type, ISignalContainer** out) {
+    ISignalContainer* c = nullptr;
+    HRESULT hr = CreateSignalContainer(&c, nullptr);
+    if (FAILED(hr)) return hr;
+    std::string name = "(";
+    if (type.GetNbOfDimensions() < 1 || !WalkDimension(type, 0, name, type.GetArrayElementTypeInfo(), c)) {
+        c->Release();
+        return E_FAIL;
+    }
+    *out = c;
+    return S_OK;
+}
+
+HRESULT CSignal::BuildFieldChildren(const KTypeInfo& type, ISignalContainer** out) {
+    ISignalContainer* c = nullptr;
+    HRESULT hr = CreateSignalContainer(&c, nullptr);
+    if (FAILED(hr)) return hr;
+    for (int n = 0; n < type.GetNbOfFields(); ++n) {
+        std::string fieldType = type.GetFieldTypeInfo(n);
+        ISignal* child = nullptr;
+        if (fieldType.empty() || FAILED(wtools::CreateSignal(fieldType.c_str(), this, &child))) {
+            c->Release();
+            return E_FAIL;
+        }
+        child->SetName(("." + type.GetFieldName(n)).c_str());
+        c->Add(child);
+        child->Release();
+    }
+    *out = c;
+    return S_OK;
+}
+
+// ---- value texts ----
+
+const char* CSignal::WriteScalarText(const unsigned char* bytes, int radix) {
+    ValueTextBuffers& b = TextBuffers();
+    std::string s = m_type->GetValueString(bytes, radix, m_valueFormat ? 2u : 0u, -1);
+    if (s.empty()) return nullptr;
+    if (b.pos + s.size() + 1 > sizeof b.text) return nullptr;  // no room left: no text
+    std::memcpy(b.text + b.pos, s.c_str(), s.size() + 1);
+    return b.text + b.pos;
+}
+
+const char* CSignal::GetEventValueText(IWaveEvent* event) {
+    if (!m_type || !m_wave || !event) return nullptr;
+    // The store may hold more bytes than the type's value; the low bytes come first.
+    unsigned char bytes[8] = {};
+    event->GetValue(bytes, sizeof bytes);
+    return WriteScalarText(bytes, 10);
+}
+
+// The size of one element's value inside a packed array value: the element
+// type's scalar size (a store keeps it in 4 or 8 bytes, low bytes first).
+size_t CSignal::ElementSize() const {
+    auto element = m_type ? m_type->GetArrayElementKTypeInfo() : nullptr;
+    return element ? static_cast<size_t>(element->GetScalarSize()) : 0;
+}
+
+bool CSignal::GatherArrayAt(int64_t time, uint32_t mode, size_t* length) {
+    ValueTextBuffers& b = TextBuffers();
+    IBusEventIterator* it = nullptr;
+    if (FAILED(CreateBusEventIterator(&it)) || !it) return false;
+    bool ok = SUCCEEDED(it->Seek(time, mode));
+    IBusEvent* event = it->GetCurrentEvent();
+    const size_t elementSize = ElementSize();
+    size_t used = 0;
+    if (ok && (it->GetTotalSize() > kValueTextSize || elementSize == 0 || elementSize > 8)) ok = false;
+    for (uint32_t i = 0; ok && i < event->GetCount(); ++i) {
+        unsigned char value[8] = {};
+        if (event->GetValue(i, value, sizeof value) == 0) {
+            ok = false;
+            break;
+        }
+        if (used + elementSize > kValueTextSize) {
+            ok = false;
+            break;
+        }
+        std::memcpy(b.scratch + used, value, elementSize);
+        used += elementSize;
+    }
+    it->Release();
+    *length = used;
+    return ok;
+}
+
+const char* CSignal::GetValueTextAt(int64_t time, int mode) {
+    if (!m_type) return nullptr;
+    ValueTextBuffers& b = TextBuffers();
+    const bool saved = b.nesting;
+    if (!saved) {
+        b.pos = 0;
+        size_t n = b.initial.size() < sizeof b.text ? b.initial.size() : sizeof b.text - 1;
+        std::memcpy(b.text, b.initial.data(), n);
+        b.text[n] = 0;
+        b.nesting = true;
+    }
+    const char* result = nullptr;
+    if (m_type->IsScalar()) {
+        IWaveEvent* event = nullptr;
+        if (m_wave && SUCCEEDED(m_wave->FindEvent(time, static_cast<uint32_t>(mode), &event)) && event) {
+            uint8_t flags = event->GetFlags();
+            if (!((flags & 1) && !(flags & 2))) result = GetEventValueText(event);
+        }
+    } else if (m_type->IsSimple()) {
+        size_t length = 0;
+        if (m_children && GatherArrayAt(time, static_cast<uint32_t>(mode), &length))
+            result = WriteScalarText(b.scratch, 2);
+    } else if (m_children) {
+        const size_t open = b.pos;
+        bool ok = open + 2 < sizeof b.text;
+        bool anyText = false;
+        if (ok) {
+            b.text[b.pos++] = '(';
+            b.text[b.pos] = 0;
+        }
+        ISignalEnum* e = nullptr;
+        if (ok && SUCCEEDED(m_children->EnumSignals(&e)) && e) {
+            ISignal* child = nullptr;
+            uint32_t n = 0;
+            while (ok && e->Next(1, &child, &n) == S_OK && n == 1) {
+                if (child->GetValueTextAt(time, mode)) anyText = true;
+                b.pos += std::strlen(b.text + b.pos);
+                if (b.pos + 2 >= sizeof b.text) {
+                    ok = false;
+                    break;
+                }
+                b.text[b.pos++] = ',';
+                b.text[b.pos] = 0;
+            }
+            e->Release();
+        }
+        if (ok) {
+            if (b.text[b.pos - 1] == ',') --b.pos;
+            b.text[b.pos++] = ')';
+            b.text[b.pos] = 0;
+            b.pos = open;  // moved past the whole text below
+            result = (mode == 0 && !anyText) ? nullptr : b.text + open;
+        } else {
+            b.pos = open;
+            b.text[open] = 0;
+        }
+        if (!result) b.text[open] = 0;
+    }
+    if (result) b.pos = static_cast<size_t>(result - b.text) + std::strlen(result);
+    b.nesting = saved;
+    return result;
+}
+
+bool CSignal::GatherFirst(ISignalContainer* c, size_t elementSize, size_t* length, int depth) {
+    if (depth > 64) return false;
+    ValueTextBuffers& b = TextBuffers();
+    for (int i = 0; i < c->GetCount(); ++i) {
+        ISignal* child = nullptr;
+        if (FAILED(c->GetAt(static_cast<uint32_t>(i), &child)) || !child) return false;
+        if (ISignalWave* wave = child->GetWave()) {
+            unsigned char value[8] = {};
+            if (FAILED(wave->GetEventValueAt(0, value, sizeof value))) return false;
+            if (*length + elementSize > kValueTextSize) return false;
+            std::memcpy(b.scratch + *length, value, elementSize);
+            *length += elementSize;
+        } else if (ISignalContainer* sub = child->GetChildren()) {
+            if (!GatherFirst(sub, elementSize, length, depth + 1)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* CSignal::GetFirstValueText() {
+    if (!m_type) return nullptr;
+    ValueTextBuffers& b = TextBuffers();
+    const bool saved = b.nesting;
+    if (!saved) {
+        b.pos = 0;
+        b.text[0] = 0;
+        b.nesting = true;
+    }
+    const char* result = nullptr;
+    if (m_type->IsScalar()) {
+        unsigned char value[8] = {};
+        if (m_wave && m_type->IsSimple() && SUCCEEDED(m_wave->GetEventValueAt(0, value, sizeof value)))
+            result = WriteScalarText(value, 10);
+    } else if (m_type->IsSimple()) {
+        size_t length = 0;
+        const size_t elementSize = ElementSize();
+        if (m_children && elementSize > 0 && elementSize <= 8 && GatherFirst(m_children, elementSize, &length, 0))
+            result = WriteScalarText(b.scratch, 2);
+    } else if (m_children) {
+        const size_t open = b.pos;
+        bool ok = open + 2 < sizeof b.text;
+        if (ok) {
+            b.text[b.pos++] = '(';
+            b.text[b.pos] = 0;
+        }
+        for (int i = 0; ok && i < m_children->GetCount(); ++i) {
+            ISignal* child = nullptr;
+            if (SUCCEEDED(m_children->GetAt(static_cast<uint32_t>(i), &child)) && child) child->GetFirstValueText();
+            b.pos += std::strlen(b.text + b.pos);
+            if (b.pos + 2 >= sizeof b.text) {
+                ok = false;
+                break;
+            }
+            b.text[b.pos++] = ',';
+            b.text[b.pos] = 0;
+        }
+        if (ok) {
+            if (b.text[b.pos - 1] == ',') --b.pos;
+            b.text[b.pos++] = ')';
+            b.text[b.pos] = 0;
+            result = b.text + open;
+        } else {
+            b.pos = open;
+            b.text[open] = 0;
+        }
+    }
+    if (result) b.pos = static_cast<size_t>(result - b.text) + std::strlen(result);
+    b.nesting = saved;
+    return result;
+}
+
+// ---- persistence ----
+
+HRESULT CSignal::Save(IByteStream* stream) {
+    if (!stream) return E_INVALIDARG;
+    HRESULT hr = WritePropertyBlock(stream, m_props);
+    if (FAILED(hr)) return E_FAIL;
+    if (m_children) return m_children->Save(stream);
+    return WriteU16(stream, 0);
+}
+
+void CSignal::FinishLoad(ISignalContainer* owner, ISignal* parent) {
+    m_parent = parent;
+    const char* text = Prop("Type Info");
+    if (text && KTypeInfo::CheckTypeInfo(text)) {
+        std::unique_ptr<KTypeInfo> type(new (std::nothrow) KTypeInfo(text));
+        if (type) m_type = std::move(type);
+    }
+    Classify();
+    m_reserved = false;
+    if (!m_children && m_type) {
+        uint32_t size = static_cast<uint32_t>(m_type->GetScalarSize());
+        if (!m_wave || m_wave->GetValueSize() != size) {
+            ISignalWave* wave = nullptr;
+            if (SUCCEEDED(CreateSignalWave(size, &wave))) {
+                if (m_wave) m_wave->Release();
+                m_wave = wave;
+                m_sharedWave = false;
+            }
+        }
+    }
+    if (m_children && m_handle != -1) SetHandle(-1);
+    AddRef();  // kept alive across the hand-over below
+    owner->Add(this);
+    Release();  // the creator's reference: the owner holds the signal now
+    if (m_handle != -1) BindHandle(owner);
+    Release();
+}
+
+// Binds this scalar to its handle in the owner's manager, sharing the store
+// of a signal already bound to it.  This is what the owner's SetHandles does
+// for the signal found by its name; binding the signal itself also serves
+// names that hold "(" or "." (such as "data(1)") and names that occur twice.
+void CSignal::BindHandle(ISignalContainer* owner) {
+    IHandleManager* manager = nullptr;
+    if (FAILED(owner->GetHandleManager(&manager)) || !manager) return;
+    const int h = m_handle;
+    manager->RemoveSignal(this);
+    ISignal* first = manager->FirstSignal(h);
+    SetWave(first ? first->GetWave() : nullptr);
+    manager->AddSignal(this);
+    manager->Release();
+}
+
+HRESULT CSignal::Load(IByteStream* stream, ISignalContainer* owner, ISignal* parent) {
+    if (!stream || !owner) return E_INVALIDARG;
+    PropertyMap props;
+    if (FAILED(ReadPropertyBlock(stream, props))) return E_FAIL;
+    for (auto& [k, v] : props) m_props[k] = v;
+    m_parent = parent;  // known before the children load, so that their depth can be told
+    IHandleManager* manager = nullptr;
+    if (FAILED(owner->GetHandleManager(&manager))) manager = nullptr;
+    ISignalContainer* c = nullptr;
+    HRESULT hr = CreateSignalContainer(&c, manager);
+    if (manager) manager->Release();
+    if (FAILED(hr)) return hr;
+    bool empty = false;
+    hr = LoadContainer(c, stream, this, &empty);
+    if (SUCCEEDED(hr)) {
+        AdoptChildren(c);
+    } else {
+        c->Release();
+        if (!empty) return hr;  // the stream broke inside the children
+    }
+    FinishLoad(owner, parent);
+    return S_OK;
+}
+
+HRESULT CSignal::LoadFromReader(eventpipe::IEventsStreamRead* reader, ISignalContainer* owner, ISignal* parent,
+                                int childCount) {
+    if (!reader || !owner) return E_INVALIDARG;
+    for (const char* key : {"Stimulator", "VBus"}) {
+        const char* v = reader->GetSignalAttribute(m_handle, key);
+        SetProperty(key, v ? v : "");
+    }
+    if (childCount != 0) {
+        m_parent = parent;
+        IHandleManager* manager = nullptr;
+        if (FAILED(owner->GetHandleManager(&manager))) manager = nullptr;
+        ISignalContainer* c = nullptr;
+        HRESULT hr = CreateSignalContainer(&c, manager);
+        if (manager) manager->Release();
+        if (FAILED(hr)) return hr;
+        for (int i = 0; i < childCount; ++i) {
+            ISignal* child = nullptr;
+            if (FAILED(c->AddFromReader(reader, this, i, &child))) {
+                c->Release();
+                return E_FAIL;
+            }
+        }
+        AdoptChildren(c);
+    }
+    FinishLoad(owner, parent);
+    return S_OK;
+}
+
+HRESULT CSignal::WriteDeclaration(eventpipe::IEventsStreamWrite* writer, int index) {
+    if (!writer) return E_FAIL;
+    const int parentHandle = m_parent ? m_parent->GetHandle() : -1;
+    const int64_t maxTime = GetMaxTime();
+    const char* name = GetName();
+    bool ok;
+    if (m_children)
+        ok = writer->DeclareBus(m_handle, m_children->GetCount(), name ? name : "", parentHandle, index, GetMode(),
+                                maxTime);
+    else
+        ok = writer->DeclareSignal(m_handle, name ? name : "", parentHandle, index, GetMode(), maxTime);
+    if (!ok) return E_FAIL;
+    for (const char* key : {"Stimulator", "VBus"}) {
+        const char* v = Prop(key);
+        if (v && !writer->SetSignalAttribute(m_handle, key, v)) return E_FAIL;
+    }
+    if (m_children) {
+        for (int i = 0; i < m_children->GetCount(); ++i) {
+            ISignal* child = nullptr;
+            if (FAILED(m_children->GetAt(static_cast<uint32_t>(i), &child)) || !child) return E_FAIL;
+            HRESULT hr = child->WriteDeclaration(writer, i);
+            if (FAILED(hr)) return hr;
+        }
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+ValueTextBuffers& detail::TextBuffers() {
+    static thread_local ValueTextBuffers buffers;
+    return buffers;
+}
+
+HRESULT CreateSignal(const char* typeInfo, ISignal* parent, ISignal** out) {
+    if (!out) return E_POINTER;
+    auto* s = new (std::nothrow) CSignal(parent);
+    if (!s) return E_OUTOFMEMORY;
+    HRESULT hr = s->QueryInterface(IID_ISignal, reinterpret_cast<void**>(out));
+    if (FAILED(hr)) {
+        delete s;
+        return hr;
+    }
+    if (typeInfo && *typeInfo && FAILED(s->SetTypeInfo(typeInfo))) {
+        s->Release();
+        *out = nullptr;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CreateStdSignal(uint32_t kind, ISignal* parent, ISignal** out) {
+    char buffer[2048];
+    unsigned size = sizeof buffer;
+    if (kind > 8 || FAILED(tracecore::CreateStdTypeInfo(static_cast<int>(kind), buffer, &size)))
+        return E_INVALIDARG;
+    return CreateSignal(buffer, parent, out);
+}
+
+}  // namespace wtools

@@ -1,0 +1,442 @@
+// Formula stimulators and the dispatch to the custom, counter and schematic
+// forms.
+#include "wiretools/stimulus.h"
+#include "wiretools/custom.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "counter_internal.h"
+#include "helpers.h"
+
+namespace wtools {
+
+using namespace detail;
+
+namespace {
+
+const char kOpeners[] = "(\"'";
+const char kClosers[] = ")\"'";
+const char kWhiteSet[] = " \n\t";
+const char kItemDelims[] = ", \n\t";
+
+// The largest time (in the base unit) a stimulator accepts: 2^61, about 26
+// days in picoseconds.
+constexpr int64_t kTimeLimit = int64_t{1} << 61;
+
+// Cuts one token off the front of `text`: leading delimiter characters are
+// dropped; a token that starts with an opener runs to its matching closer
+// (parentheses nest, quotes do not), otherwise to the next delimiter.
+std::string ReadFormulaToken(std::string_view& text, const char* delims) {
+    size_t i = text.find_first_not_of(delims);
+    if (i == std::string_view::npos) {
+        text = {};
+        return {};
+    }
+    text.remove_prefix(i);
+    const char* op = std::char_traits<char>::find(kOpeners, 3, text[0]);
+    size_t len;
+    if (op) {
+        size_t end = FindMatching(text, 0, kClosers[op - kOpeners]);
+        len = end < text.size() ? end + 1 : text.size();
+    } else {
+        size_t j = text.find_first_of(delims);
+        len = j == std::string_view::npos ? text.size() : j;
+    }
+    std::string token(text.substr(0, len));
+    text.remove_prefix(len);
+    return token;
+}
+
+std::string PeekFormulaToken(std::string_view text, const char* delims) {
+    return ReadFormulaToken(text, delims);
+}
+
+// The run of tokens up to the next comma outside brackets and quotes,
+// rebuilt with single blanks.
+std::string ReadFormulaItem(std::string_view& text) {
+    std::string item;
+    while (!text.empty() && text[0] != ',') {
+        item += ReadFormulaToken(text, kItemDelims);
+        item += ' ';
+    }
+    size_t i = text.find_first_not_of(',');
+    text.remove_prefix(i == std::string_view::npos ? text.size() : i);
+    return item;
+}
+
+bool IsUnitToken(const std::string& token) { return !token.empty() && UnitIDFromName(token) >= 0; }
+
+// Reads "number[unit]" (the unit possibly the next token) from the item.
+TTimeUnit ReadTime(std::string timeText, std::string_view& item, uint32_t inputUnit, uint32_t baseUnit) {
+    if (IsUnitToken(PeekFormulaToken(item, kWhiteSet))) timeText += ReadFormulaToken(item, kWhiteSet);
+    double number = 0;
+    int unit = -1;
+    TextToTime(timeText.c_str(), &number, &unit);
+    if (unit < 0) unit = static_cast<int>(inputUnit);
+    double whole = std::trunc(number);
+    int64_t v = std::isfinite(whole) && std::fabs(whole) < 9.2e18 ? static_cast<int64_t>(whole) : 0;
+    return TTimeUnit(v, static_cast<uint32_t>(unit), baseUnit);
+}
+
+}  // namespace
+
+int64_t TTimeUnit::GetTime() const {
+    if (unit == target) return value;
+    double t = std::trunc(ChangeTime(static_cast<double>(value), unit, target));
+    if (!std::isfinite(t)) return t < 0 ? INT64_MIN : INT64_MAX;
+    if (t >= 9.2233720368547758e18) return INT64_MAX;
+    if (t <= -9.2233720368547758e18) return INT64_MIN;
+    return static_cast<int64_t>(t);
+}
+
+int CSimpleStimulus::Create(const char* value, const TTimeUnit& time, int absolute) {
+    if (!value || !*value) return 0;
+    if (time.GetTime() < 0) return 0;
+    m_value = value;
+    m_time = time;
+    m_absolute = absolute;
+    return 1;
+}
+
+void CSimpleStimulus::GenerateFormula(std::string& out) const {
+    out = m_value;
+    if (m_timeWritten) {
+        out += ' ';
+        if (m_absolute) out += '@';
+        out += Format("%llu", static_cast<unsigned long long>(m_time.value));
+        if (m_time.unit != m_time.target) {
+            const char* name = UnitNameFromID(m_time.unit);
+            if (name) out += name;
+        }
+    }
+}
+
+CStimulus::CStimulus(unsigned inputUnit, unsigned baseUnit)
+    : m_start(0, baseUnit, baseUnit),
+      m_repeat(0, baseUnit, baseUnit),
+      m_offset(0, baseUnit, baseUnit),
+      m_baseUnit(baseUnit),
+      m_inputUnit(inputUnit) {}
+
+CStimulus::~CStimulus() { Destroy(); }
+
+void CStimulus::Destroy() {
+    m_items.clear();
+    m_byTime[0].clear();
+    m_byTime[1].clear();
+    m_custom.reset();
+    m_counter.reset();
+    m_start = TTimeUnit(0, m_inputUnit, m_baseUnit);
+    m_repeat = TTimeUnit(0, m_inputUnit, m_baseUnit);
+    m_offset = TTimeUnit(0, m_baseUnit, m_baseUnit);
+}
+
+int CStimulus::Create(const char* textIn, int64_t start) {
+    Destroy();
+    if (!textIn || !*textIn) return 0;
+    std::string text = textIn;
+    const std::string lower = ToLower(text);
+    if (lower.find("/custom") != std::string::npos) return CreateCustom(text, start);
+    if (lower.find("\\counter") != std::string::npos) return CreateCounter(lower, start);
+    size_t ostr = lower.find("/ostr");
+    if (ostr != std::string::npos) {
+        std::string formula;
+        if (!SchematicTextToFormula(text.c_str() + ostr + 5, formula)) return 0;
+        text = formula;
+    }
+    bool ok = true;
+    std::string_view rest = text;
+    while (!rest.empty() && ok) {
+        std::string item = ReadFormulaItem(rest);
+        ok = AnalyseToken(item);
+    }
+    m_start = TTimeUnit(start, m_inputUnit, m_baseUnit);
+    if (m_items.empty()) return 0;
+
+    // Shift the relative items so that the first of them lies at 0.
+    int64_t offset = 0;
+    for (auto& item : m_items) {
+        if (!item->m_absolute) {
+            offset = item->GetTime();
+            break;
+        }
+    }
+    if (offset > 0) {
+        for (auto& item : m_items)
+            if (!item->m_absolute) item->m_time = TTimeUnit(item->GetTime() - offset, m_baseUnit, m_baseUnit);
+    } else {
+        offset = 0;
+    }
+    m_offset = TTimeUnit(offset, m_baseUnit, m_baseUnit);
+    IndexItems();
+    if (!ok) return 0;
+    // Times are kept well inside the 64-bit range, so that the cycle
+    // arithmetic of GetValue and GetNextEventTime cannot overflow; a
+    // negative period has no meaning.
+    const int64_t startTime = m_start.GetTime();
+    const int64_t period = m_repeat.GetTime();
+    if (startTime > kTimeLimit || startTime < -kTimeLimit || period < 0 || period > kTimeLimit) return 0;
+    for (const auto& item : m_items)
+        if (item->GetTime() > kTimeLimit) return 0;
+    return 1;
+}
+
+bool CStimulus::AnalyseToken(std::string& itemText) {
+    std::string_view item = itemText;
+    while (!item.empty()) {
+        std::string token = ReadFormulaToken(item, kWhiteSet);
+        if (token.empty()) continue;
+        if (IsParameter(token)) {
+            SetParameter(item);
+        } else if (!SetValue(token, item)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CStimulus::IsParameter(const std::string& token) {
+    return EqualNoCase(token, "-r") || EqualNoCase(token, "-repeat");
+}
+
+void CStimulus::SetParameter(std::string_view& item) {
+    std::string period = ReadFormulaToken(item, kWhiteSet);
+    if (period.empty()) {
+        m_repeat = TTimeUnit(0, m_inputUnit, m_baseUnit);
+        return;
+    }
+    m_repeat = ReadTime(period, item, m_inputUnit, m_baseUnit);
+}
+
+bool CStimulus::SetValue(const std::string& token, std::string_view& item) {
+    std::string timeText = ReadFormulaToken(item, kWhiteSet);
+    TTimeUnit time(0, m_inputUnit, m_baseUnit);
+    int absolute = 0;
+    bool written = false;
+    if (!timeText.empty()) {
+        if (timeText[0] == '@') {
+            absolute = 1;
+            timeText.erase(0, 1);
+        }
+        time = ReadTime(timeText, item, m_inputUnit, m_baseUnit);
+        written = true;
+    }
+    auto simple = std::make_unique<CSimpleStimulus>();
+    if (!simple->Create(token.c_str(), time, absolute)) return false;
+    simple->IncludeTime(written);
+    m_items.push_back(std::move(simple));
+    return true;
+}
+
+int64_t CStimulus::GetStartTime() const { return m_start.GetTime() + m_offset.GetTime(); }
+
+void CStimulus::IndexItems() {
+    for (auto& v : m_byTime) v.clear();
+    for (size_t i = 0; i < m_items.size(); ++i)
+        m_byTime[m_items[i]->m_absolute ? 1 : 0].push_back({m_items[i]->GetTime(), static_cast<int>(i)});
+    for (auto& v : m_byTime) std::sort(v.begin(), v.end());
+}
+
+// The item of the kind with the latest time not after t; among items of the
+// same time the first in formula order.  -1 for none.
+int CStimulus::GetNearestPrev(int64_t t, int absolute) const {
+    const auto& v = m_byTime[absolute ? 1 : 0];
+    auto it = std::upper_bound(v.begin(), v.end(), t,
+                               [](int64_t x, const std::pair<int64_t, int>& e) { return x < e.first; });
+    if (it == v.begin()) return -1;
+    const int64_t time = std::prev(it)->first;
+    auto first = std::lower_bound(v.begin(), it, time,
+                                  [](const std::pair<int64_t, int>& e, int64_t x) { return e.first < x; });
+    return first->second;
+}
+
+// The item of the kind with the earliest time not before t; among items of
+// the same time the first in formula order.  -1 for none.
+int CStimulus::GetNearestNext(int64_t t, int absolute) const {
+    const auto& v = m_byTime[absolute ? 1 : 0];
+    auto it = std::lower_bound(v.begin(), v.end(), t,
+                               [](const std::pair<int64_t, int>& e, int64_t x) { return e.first < x; });
+    return it == v.end() ? -1 : it->second;
+}
+
+int CStimulus::GetValue(int64_t t, std::string& value) const {
+    if (m_custom) return m_custom->GetValue(t, value);
+    if (m_counter) return m_counter->GetValue(t, value);
+    if (m_items.empty()) return 0;
+    const int64_t origin = GetStartTime();
+    if (t < origin) return 0;
+    const int64_t period = GetRepeatRate();
+    int abs = GetNearestPrev(t, 1);
+    // The position in the cycle, computed wide: t - origin may exceed 63 bits
+    // when the start is negative.
+    __int128 wide = static_cast<__int128>(t) - origin;
+    if (period != 0 && wide >= period) wide %= period;
+    // Item times are at most kTimeLimit, so a clamped position finds the same item.
+    const int64_t p = wide > kTimeLimit ? kTimeLimit : static_cast<int64_t>(wide);
+    int rel = GetNearestPrev(p, 0);
+    int chosen = -1;
+    if (abs >= 0 && rel >= 0) {
+        // Both an absolute and a relative item are candidates: they are
+        // compared on the simulation time scale, where the relative item took
+        // effect at t - (position - its time).  The later one is in effect; at
+        // the same time the absolute item, written for that very time, wins.
+        __int128 absTime = m_items[static_cast<size_t>(abs)]->GetTime();
+        __int128 relTime = static_cast<__int128>(t) - (wide - m_items[static_cast<size_t>(rel)]->GetTime());
+        chosen = absTime >= relTime ? abs : rel;
+    } else {
+        chosen = abs >= 0 ? abs : rel;
+    }
+    if (chosen < 0) return 0;
+    value = m_items[static_cast<size_t>(chosen)]->m_value;
+    return 1;
+}
+
+int64_t CStimulus::GetNextEventTime(int64_t t) const {
+    if (m_custom) return m_custom->GetNextEventTime(t);
+    if (m_counter) return m_counter->GetNextEventTime(t);
+    if (m_items.empty()) return -1;
+    return NextEvent(t, true);
+}
+
+// With `wrap` false, absolute items and the wrap into the next period are
+// left out: that is the inner question for the first relative event.
+int64_t CStimulus::NextEvent(int64_t t, bool wrap) const {
+    const int64_t origin = GetStartTime();
+    const int64_t period = GetRepeatRate();
+    int64_t q = t == INT64_MAX ? t : t + 1;
+    if (q < origin) q = origin;
+    bool haveA = false;
+    int64_t a = 0;
+    if (wrap) {
+        int i = GetNearestNext(q, 1);
+        if (i >= 0) {
+            haveA = true;
+            a = m_items[static_cast<size_t>(i)]->GetTime();
+        }
+    }
+    __int128 wide = static_cast<__int128>(q) - origin;
+    __int128 cycles = 0;
+    if (period != 0 && wide >= period) {
+        cycles = wide / period;
+        wide %= period;
+    }
+    const int64_t p = wide > kTimeLimit ? kTimeLimit + 1 : static_cast<int64_t>(wide);
+    const int64_t k = cycles > INT64_MAX ? INT64_MAX : static_cast<int64_t>(cycles);
+    bool haveR = false;
+    int64_t r = 0;
+    int j = GetNearestNext(p, 0);
+    if (j >= 0) {
+        haveR = true;
+        r = m_items[static_cast<size_t>(j)]->GetTime();
+    } else if (period != 0 && wrap) {
+        int64_t first = NextEvent(origin - 1, false);
+        if (first != -1) {
+            haveR = true;
+            r = period + (first - origin);
+        }
+    }
+    if (haveR) {
+        // origin + k * period + r, or no relative event when that leaves the range
+        int64_t cycle = 0;
+        if (__builtin_mul_overflow(k, period, &cycle) || __builtin_add_overflow(origin, cycle, &cycle) ||
+            __builtin_add_overflow(cycle, r, &r))
+            haveR = false;
+    }
+    if (haveA && haveR) return a < r ? a : r;
+    if (haveA) return a;
+    if (haveR) return r;
+    return -1;
+}
+
+void CStimulus::GenerateFormula(std::string& out) const {
+    out.clear();
+    if (m_custom || m_counter) return;
+    for (const auto& item : m_items) {
+        CSimpleStimulus copy;
+        copy.m_value = item->m_value;
+        copy.m_absolute = item->m_absolute;
+        copy.m_timeWritten = item->m_timeWritten;
+        int64_t time = item->m_absolute ? item->GetTime() : item->GetTime() + m_offset.GetTime();
+        copy.m_time = TTimeUnit(time, m_baseUnit, m_baseUnit);
+        std::string text;
+        copy.GenerateFormula(text);
+        if (!text.empty()) {
+            out += text;
+            out += ", ";
+        }
+    }
+    TrimRight(out, " \t\n\r");
+    if (!out.empty() && out.back() == ',') out.pop_back();
+    if (m_repeat.value != 0) {
+        out += Format(" -r %lld", static_cast<long long>(m_repeat.value));
+        if (m_repeat.unit != m_repeat.target) {
+            const char* name = UnitNameFromID(m_repeat.unit);
+            if (name) out += name;
+        }
+    }
+}
+
+const char* CStimulus::GetSignalTypeInfo() const {
+    return m_custom ? m_custom->GetSignalTypeInfo() : nullptr;
+}
+
+int CStimulus::CreateCounter(const std::string& lower, int64_t start) {
+    auto wire = std::make_unique<CCounterWire>();
+    if (!wire->Create(lower, start)) return 0;
+    m_counter = std::move(wire);
+    return 1;
+}
+
+// The path and the name are taken from the text in its own case: file names
+// are case-sensitive here, and names are looked up without regard to case.
+int CStimulus::CreateCustom(const std::string& text, int64_t start) {
+    size_t at = ToLower(text).find("/custom");
+    std::string rest = text.substr(at + 7);
+    size_t comma = rest.find(',');
+    if (comma == std::string::npos) return 0;
+    std::string path = rest.substr(0, comma);
+    std::string name = rest.substr(comma + 1);
+    Trim(path, " \t\n\r");
+    Trim(name, " \t\n\r");
+    if (path.empty() || name.empty()) return 0;
+    auto custom = std::make_unique<CCustomStimulus>(start);
+    if (!custom->Create(path.c_str(), name.c_str())) return 0;
+    m_custom = std::move(custom);
+    return 1;
+}
+
+CStimIterator::CStimIterator(CStimulus* stimulus) : m_stimulus(stimulus) {
+    if (m_stimulus && m_stimulus->IsCustom())
+        m_custom = std::make_unique<CCustomIterator>(m_stimulus->GetCustom());
+    Reset();
+}
+
+CStimIterator::~CStimIterator() = default;
+
+CStimIterator::CStimIterator(const CStimIterator& other) : m_stimulus(nullptr) { *this = other; }
+
+CStimIterator& CStimIterator::operator=(const CStimIterator& other) {
+    if (this == &other) return *this;
+    m_stimulus = other.m_stimulus;
+    m_index = other.m_index;
+    m_custom.reset();
+    if (other.m_custom) m_custom = std::make_unique<CCustomIterator>(*other.m_custom);
+    return *this;
+}
+
+void CStimIterator::Reset() {
+    m_index = 0;
+    if (m_custom) m_custom->Reset();
+}
+
+const CSimpleStimulus* CStimIterator::Next() {
+    if (!m_stimulus) return nullptr;
+    if (m_custom) return m_custom->Next();
+    const CSimpleStimulus* item = m_stimulus->GetItem(m_index);
+    if (item) ++m_index;
+    return item;
+}
+
+}  // namespace wtools

@@ -1,0 +1,245 @@
+// Stimulator information strings, switching-time lists and hot-key data.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <cstring>
+
+#include "helpers.h"
+#include "wiretools/stimulus.h"
+
+namespace wtools {
+
+using namespace detail;
+
+namespace {
+
+// wiretools' own string table: strength and stimulator-kind names.
+struct NamedId {
+    int id;
+    const char* text;
+};
+const NamedId kStrings[] = {
+    {2, "Default"}, {5, "Override"}, {6, "Deposit"}, {7, "Drive"},   {8, "Value"},
+    {9, "Formula"}, {10, "Clock"},   {11, "Hotkey"}, {12, "Custom"}, {13, "Predefined"},
+};
+
+const char* LoadString(int id) {
+    for (const auto& s : kStrings)
+        if (s.id == id) return s.text;
+    return "";
+}
+
+struct Strength {
+    int value;
+    int id;
+};
+const Strength kStrengths[] = {{512, 2}, {1, 5}, {8, 6}, {16, 7}};
+
+struct Kind {
+    const char* key;
+    int id;
+};
+const Kind kKinds[] = {{"VAL", 8}, {"FRM", 9}, {"CLK", 10}, {"KEY", 11}, {"CST", 12}, {"PRD", 13}};
+
+const char* const kTypeNames[2] = {"FRM", "KEY"};
+
+enum Field { fDialog, fType, fStrength, fData, fInfo, fActive, fStates };
+
+}  // namespace
+
+void CStiParser::InitResources() {
+    // The names come from the compiled-in table above; nothing to load.
+}
+
+const char* CStiParser::StrengthName(int value) {
+    InitResources();
+    for (const auto& s : kStrengths)
+        if (s.value == value) return LoadString(s.id);
+    return nullptr;
+}
+
+int CStiParser::StrengthValue(const char* name) {
+    InitResources();
+    if (!name) return -1;
+    for (const auto& s : kStrengths)
+        if (EqualNoCase(name, LoadString(s.id))) return s.value;
+    return -1;
+}
+
+const char* CStiParser::DialogName(const char* key) {
+    InitResources();
+    if (!key) return nullptr;
+    for (const auto& k : kKinds)
+        if (EqualNoCase(key, k.key)) return LoadString(k.id);
+    return nullptr;
+}
+
+CStiParser::CStiParser(const CStiParser& other) { *this = other; }
+
+CStiParser& CStiParser::operator=(const CStiParser& other) {
+    if (this == &other || !other.m_valid) return *this;
+    int type = -1;
+    int strength = -1;
+    bool active = false;
+    other.GetStimType(&type);
+    other.GetStrength(&strength);
+    other.GetActive(&active);
+    Init(other.GetDialogID(), type, strength, other.GetDialogData(), other.GetInfoString(), active,
+         other.GetStimStates());
+    return *this;
+}
+
+bool CStiParser::Init(const char* info) {
+    if (!info || !*info) return false;
+    m_valid = false;
+    for (auto& f : m_fields) f.clear();
+    std::vector<std::string> parts = SplitSkipEmpty(info, ":");
+    if (parts.size() < 3) return false;
+    for (int i = 0; i < 3; ++i) TrimLeft(parts[static_cast<size_t>(i)], " \t\n\r\f\v");
+    m_fields[fDialog] = parts[0];
+    m_fields[fType] = parts[1];
+    int strength = StrengthValue(parts[2].c_str());
+    m_fields[fStrength] = (strength < 0 || strength == 512) ? StrengthName(1) : parts[2];
+    m_fields[fData] = parts.size() > 3 ? parts[3] : "";
+    m_fields[fInfo] = parts.size() > 4 ? parts[4] : "";
+    m_fields[fActive] = parts.size() > 5 ? parts[5] : "0";
+    m_fields[fStates] = parts.size() > 6 ? parts[6] : "";
+    m_valid = true;
+    return true;
+}
+
+bool CStiParser::Init(const char* dialogId, int typeIndex, int strength, const char* dialogData,
+                      const char* infoString, bool active, const char* states) {
+    if (typeIndex != 0 && typeIndex != 1) return false;
+    if (strength < 0 || !StrengthName(strength)) return false;
+    if (!dialogId || !dialogData || !infoString) return false;
+    m_fields[fDialog] = dialogId;
+    m_fields[fType] = kTypeNames[typeIndex];
+    m_fields[fStrength] = StrengthName(strength);
+    m_fields[fData] = dialogData;
+    m_fields[fInfo] = infoString;
+    m_fields[fActive] = active ? "1" : "0";
+    m_fields[fStates] = states ? states : "";
+    m_valid = true;
+    return true;
+}
+
+bool CStiParser::MergeStimInfo(std::string& out) const {
+    if (!m_valid) return false;
+    out.clear();
+    for (int i = 0; i < 6; ++i) {
+        out += m_fields[i];
+        out += ':';
+    }
+    out += m_fields[fStates];
+    return true;
+}
+
+const char* CStiParser::GetDialogID() const { return m_valid ? m_fields[fDialog].c_str() : nullptr; }
+const char* CStiParser::GetDialogData() const { return m_valid ? m_fields[fData].c_str() : nullptr; }
+const char* CStiParser::GetInfoString() const { return m_valid ? m_fields[fInfo].c_str() : nullptr; }
+const char* CStiParser::GetStimStates() const { return m_valid ? m_fields[fStates].c_str() : nullptr; }
+
+const char* CStiParser::GetStimType(int* index) const {
+    if (index) {
+        *index = -1;
+        if (m_valid) {
+            if (EqualNoCase(m_fields[fType], "FRM")) *index = 0;
+            else if (EqualNoCase(m_fields[fType], "KEY")) *index = 1;
+        }
+    }
+    return m_valid ? m_fields[fType].c_str() : nullptr;
+}
+
+const char* CStiParser::GetStrength(int* value) const {
+    if (value) *value = m_valid ? StrengthValue(m_fields[fStrength].c_str()) : -1;
+    return m_valid ? m_fields[fStrength].c_str() : nullptr;
+}
+
+const char* CStiParser::GetActive(bool* flag) const {
+    if (flag) *flag = m_valid && std::atoi(m_fields[fActive].c_str()) != 0;
+    return m_valid ? m_fields[fActive].c_str() : nullptr;
+}
+
+bool operator==(const CStiParser& a, const CStiParser& b) {
+    if (a.m_valid != b.m_valid) return false;
+    for (int i = 0; i < 7; ++i)
+        if (!EqualNoCase(a.m_fields[i], b.m_fields[i])) return false;
+    return true;
+}
+
+// ---- CStimState ----
+
+bool CStimState::Create(const char* text) {
+    if (!text) return false;
+    bool level = true;
+    for (const std::string& piece : SplitSkipEmpty(text, ";")) {
+        double value = 0;
+        int unit = -1;
+        if (!TextToTime(piece.c_str(), &value, &unit)) continue;
+        if (unit < 0) unit = 1;
+        double ps = std::trunc(ChangeTime(value, static_cast<unsigned>(unit), 1));
+        int64_t time = (ps > 9.2e18 || ps < -9.2e18) ? 0 : static_cast<int64_t>(ps);
+        Add(time, level);
+        level = !level;
+    }
+    return true;
+}
+
+void CStimState::Add(int64_t time, bool level) {
+    if (m_states.empty() && !level) return;
+    auto it = std::lower_bound(m_states.begin(), m_states.end(), time,
+                               [](const std::pair<int64_t, bool>& e, int64_t t) { return e.first < t; });
+    if (it != m_states.end() && it->first == time) it->second = level;
+    else it = m_states.insert(it, {time, level});
+    if (it != m_states.begin() && std::prev(it)->second == level) m_states.erase(it);
+    if (m_states.size() == 1 && !m_states.front().second) m_states.clear();
+}
+
+unsigned CStimState::Store(char* buffer, unsigned size) const {
+    if (buffer && size > 0) buffer[0] = 0;
+    if (m_states.empty()) return 0;
+    std::string text;
+    for (const auto& e : m_states) {
+        if (!text.empty()) text += ';';
+        double value = static_cast<double>(e.first);
+        int unit = 1;
+        ScaleNumberNoFloat(&value, &unit);
+        text += Format("%lld%s", static_cast<long long>(value), UnitNameFromID(static_cast<unsigned>(unit)));
+    }
+    unsigned need = static_cast<unsigned>(text.size() + 1);
+    if (!buffer) return need;
+    if (need > size) return 0;
+    std::memcpy(buffer, text.c_str(), need);
+    return need;
+}
+
+int64_t CStimState::FirstState() {
+    m_cursor = 0;
+    return NextState();
+}
+
+int64_t CStimState::NextState() {
+    if (m_cursor >= m_states.size()) return -1;
+    return m_states[m_cursor++].first;
+}
+
+// ---- hot keys ----
+
+bool ParseHotKeyData(const char* data, uint32_t* key, std::string& text) {
+    text.clear();
+    if (!data) return false;
+    std::vector<std::string> parts = SplitSkipEmpty(data, "/");
+    if (parts.empty()) return false;
+    if (key) *key = static_cast<uint32_t>(std::atol(parts[0].c_str()));
+    if (parts.size() < 2 || parts[1].empty()) return false;
+    text = parts[1];
+    return true;
+}
+
+void MergeHotKeyData(uint32_t key, const char* text, std::string& out) {
+    out = Format("%d/%s", static_cast<int32_t>(key), text ? text : "");
+}
+
+}  // namespace wtools
