@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "nx.h"
@@ -164,6 +165,18 @@ int Main(const std::vector<std::string>& args) {
             r.echoToStderr = false;
             r.LogLine(e.what());
             if (!log->Commit()) std::fprintf(stderr, "netxlate: %s: %s\n", s.logName.c_str(), log->Error().c_str());
+        }
+        return 1;
+    }
+    catch (const std::bad_alloc&) {
+        // Model memory exhausted: message 1900 with the netlist's name.
+        if (out) out->Abandon();
+        std::string m = Format(Msg(1900), s.edifArg.c_str());
+        std::fprintf(stderr, "netxlate: %s\n", m.c_str());
+        if (log) {
+            r.echoToStderr = false;
+            r.LogLine(m);
+            log->Commit();
         }
         return 1;
     }
