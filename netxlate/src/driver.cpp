@@ -1,0 +1,190 @@
+// Converter driver: command line, file names, the run from start to exit.
+#include <platform/files.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "nx.h"
+
+namespace nx {
+
+namespace {
+
+const char kUsage[] = "Usage: netxlate -{acve} EDIFfile mappingfile output_dir\n";
+
+const char kHelp[] =
+    "\n"
+    "Converts an EDIF 2 0 0 netlist, steered by an optional INI mapping file.\n"
+    "  -v   write one VHDL file beside the EDIF file (its name with .vhd)\n"
+    "  -e   write ELB units (.elb), interface files (.itf) and a unit list (.mod)\n"
+    "       into output_dir (a prefix of the file names: end it with '/')\n"
+    "  -a   write .VTX netlists beside the EDIF file\n"
+    "  -c   as -a, with the string properties of every component\n"
+    "Messages go to the log file (the EDIF path with .log, or LOGFILE of the\n"
+    "mapping file; in -e mode output_dir and the base name with .log).\n"
+    "Exit status: 0 done, 1 error (see the log).\n";
+
+std::string Unquote(const std::string& a) {
+    std::string s = a;
+    if (!s.empty() && s.front() == '"') s.erase(0, 1);
+    if (!s.empty() && s.back() == '"') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+void CheckFileName(Run& r, const std::string& name) {
+    bool bad = name.empty() || name == "." || name == "..";
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) bad = true;
+    }
+    if (bad) r.Fatal("cell name '%s' cannot name an output file", name.c_str());
+}
+
+// The whole EDIF file: its size from a seek to its end, then one read.
+std::optional<std::string> ReadEdif(Run& r, const std::string& name) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(std::fopen(name.c_str(), "rb"), &std::fclose);
+    if (!fp) r.Fatal(Msg(4120), name.c_str());
+    if (std::fseek(fp.get(), 0, SEEK_END) != 0) r.Fatal(Msg(3750), name.c_str(), std::strerror(errno));
+    long size = std::ftell(fp.get());
+    if (size < 0 || std::fseek(fp.get(), 0, SEEK_SET) != 0) r.Fatal(Msg(3750), name.c_str(), std::strerror(errno));
+    r.fileSize = size;
+    std::string data(static_cast<size_t>(size), '\0');
+    size_t got = std::fread(data.data(), 1, data.size(), fp.get());
+    if (got != data.size() || std::ferror(fp.get())) r.Fatal("%s: read error - %s", name.c_str(), std::strerror(errno));
+    return data;
+}
+
+void CommitFile(Run& r, plat::AtomicFile& f) {
+    if (!f.Commit()) r.Fatal("\"%s: write error - %s\" ", f.Target().string().c_str(), f.Error().c_str());
+}
+
+int Main(const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h" || args[i] == "-?") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+    }
+    if (args.size() < 3) {
+        std::fputs(kUsage, stdout);
+        return 1;
+    }
+    Run r;
+    Settings& s = r.s;
+    s.args = args;
+    s.edifArg = Unquote(args[2]);
+    s.edifFolder = FolderPart(s.edifArg);
+    if (args.size() > 3 && !Unquote(args[3]).empty()) {
+        s.mapFile = Unquote(args[3]);
+        s.haveMap = true;
+    }
+    std::unique_ptr<plat::AtomicFile> out, log;
+    try {
+        ReadGeneralSettings(r);
+        if (args.size() > 4 && !Unquote(args[4]).empty()) s.outFolder = Unquote(args[4]);
+        const std::string& opt = args[1];
+        if (EqualNoCase(opt, "-v")) {
+            s.mode = kModeVhdl;
+        } else if (EqualNoCase(opt, "-a")) {
+            s.mode = kModeVtx;
+        } else if (EqualNoCase(opt, "-e")) {
+            s.mode = kModeElb;
+        } else if (EqualNoCase(opt, "-c")) {
+            s.mode = kModeVtxProps;
+        } else {
+            std::fprintf(stderr, "Illegal option - '%s'\n%s", opt.c_str(), kUsage);
+            return 1;
+        }
+        std::string fname = FileNamePart(s.edifArg);
+        s.baseName = fname.substr(0, fname.find('.'));
+        std::string ext = s.mode == kModeElb ? ".mod" : ".vhd";
+        size_t dot = fname.find_last_of('.');
+        s.outName = dot == std::string::npos ? s.edifArg + ext
+                                             : s.edifArg.substr(0, s.edifArg.size() - (fname.size() - dot)) + ext;
+        if (s.mode == kModeElb) {
+            s.outName = s.outFolder + s.baseName + ".mod";
+            s.logName = s.outFolder + s.baseName + ".log";
+        }
+        if (s.mode == kModeVhdl || s.mode == kModeElb) {
+            out = std::make_unique<plat::AtomicFile>(s.outName);
+            if (!out->Open()) r.Fatal(Msg(4321), s.outName.c_str(), out->Error().c_str());
+        }
+        log = std::make_unique<plat::AtomicFile>(s.logName);
+        if (!log->Open()) {
+            log.reset();
+            r.Fatal(Msg(4321), s.logName.c_str(), "cannot create the log file");
+        }
+        r.log = log.get();
+        r.LogMessage("\nNETXLATE conversion - version '%s'", kVersion);
+        for (size_t i = 0; i < args.size(); ++i) r.LogMessage("argc[%d]='%s'", static_cast<int>(i), args[i].c_str());
+        r.LogMessage("\nSettings:\nIni_mapfile='%s'", s.mapFile.c_str());
+        r.LogMessage("USER_log_file='%s'", s.logName.c_str());
+        r.LogMessage("USER_oryginal_names=%s", s.userNames ? "yes" : "no");
+        r.LogMessage("USER_work_lib='%s'", s.worklib.c_str());
+        r.LogMessage("USER_init_string='%s'", s.haveInit ? s.init.c_str() : "");
+        r.LogMessage("USER_edif2sdf_mapfile=%s", s.haveTimingMap ? s.timingMap.c_str() : "");
+        r.LogMessage("USER_library_include=\n%s", s.include.c_str());
+        r.LogMessage("*********\n");
+
+        std::string edifName = s.edifArg;
+        if (fname.find('.') == std::string::npos) edifName += ".EDF";
+        auto text = ReadEdif(r, edifName);
+        r.inputName = edifName;
+        r.inputOpen = true;
+        r.line = 1;
+        ReadNetlist(r, *text);
+        r.inputOpen = false;
+        ApplyMaps(r);
+        r.LogMessage("Input file reading completed\n");
+        switch (s.mode) {
+            case kModeVtx:
+            case kModeVtxProps:
+                WriteNetlistFiles(r);
+                break;
+            case kModeVhdl:
+                WriteVhdl(r, *out);
+                break;
+            case kModeElb:
+                WriteElb(r, *out);
+                break;
+            default:
+                break;
+        }
+        r.LogMessage("Generation completed\n");
+        if (out) CommitFile(r, *out);
+    } catch (const FatalError& e) {
+        r.inputOpen = false;
+        if (out) out->Abandon();
+        std::fprintf(stderr, "netxlate: %s\n", e.what());
+        if (log) {
+            r.echoToStderr = false;
+            r.LogLine(e.what());
+            if (!log->Commit()) std::fprintf(stderr, "netxlate: %s: %s\n", s.logName.c_str(), log->Error().c_str());
+        }
+        return 1;
+    }
+    catch (const std::bad_alloc&) {
+        // Model memory exhausted: message 1900 with the netlist's name.
+        if (out) out->Abandon();
+        std::string m = Format(Msg(1900), s.edifArg.c_str());
+        std::fprintf(stderr, "netxlate: %s\n", m.c_str());
+        if (log) {
+            r.echoToStderr = false;
+            r.LogLine(m);
+            log->Commit();
+        }
+        return 1;
+    }
+    if (log && !log->Commit()) {
+        std::fprintf(stderr, "netxlate: \"%s: write error - %s\" \n", s.logName.c_str(), log->Error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace nx

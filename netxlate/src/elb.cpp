@@ -1,0 +1,426 @@
+// ELB units, interface files and the unit list of the converter.
+#include <platform/files.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "nx.h"
+
+namespace nx {
+
+namespace {
+
+// Lines of ELB units and interface files end with CR LF.
+std::string Crlf(const std::string& s) {
+    std::string o;
+    o.reserve(s.size() + s.size() / 16);
+    for (char c : s) {
+        if (c == '\n') o += '\r';
+        o += c;
+    }
+    return o;
+}
+
+// A name as an ELB record names a port or signal: as it is when it is a
+// legal VHDL identifier, else as an extended identifier.
+std::string ElbName(const std::string& n) { return IsLegalVhdlName(n) ? n : ExtendedId(n); }
+
+// A name written where the record format expects one atom (unit, library,
+// entity and instance names): as it is unless it would break the record.
+std::string ElbAtom(const std::string& n) {
+    bool safe = !n.empty();
+    for (char c : n) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7f || c == '(' || c == ')' || c == '\\' || c == '"' || c == '~') safe = false;
+    }
+    return safe ? n : ExtendedId(n);
+}
+
+// Interface-file text: the characters : ; < = > [ ] are doubled.
+std::string ItfEscaped(const std::string& n) {
+    std::string o;
+    for (char c : n) {
+        o += c;
+        if (c == ':' || c == ';' || c == '<' || c == '=' || c == '>' || c == '[' || c == ']') o += c;
+    }
+    return o;
+}
+
+// Text of a string value inside \"...\" quoting: embedded quotes doubled.
+std::string QuoteText(const std::string& t) {
+    std::string o;
+    for (char c : t) {
+        o += c;
+        if (c == '"') o += '"';
+    }
+    return o;
+}
+
+const char* DirWord(uint16_t d) { return d == kIn ? "_in" : d == kOut ? "_out" : "_inout"; }
+const char* KindWord(const Node* p) { return p->dir == kInternal ? "_signal" : "_port"; }
+int32_t Left(const Node* b) { return b->rangeDeclared ? b->declLeft : b->left; }
+int32_t Right(const Node* b) { return b->rangeDeclared ? b->declRight : b->right; }
+
+bool InCompleteBus(const Node* p) { return p->bus && BusComplete(p->bus); }
+
+// The index of an element: the index text of a scalar bus element, or the
+// bus index of an EDIF array member.
+std::string IndexOf(const Node* port, int32_t member) {
+    if (port->arrayWidth > 0 && port->bus) return std::to_string(Left(port->bus) + member * port->bus->step);
+    if (port->arrayWidth > 0) return std::to_string(member);
+    return port->indexText;
+}
+
+class ElbWriter {
+public:
+    ElbWriter(Run& r, plat::AtomicFile& list) : r_(r), list_(list) {}
+    void Write();
+
+private:
+    void WriteUnit(Node* cell);
+    void Prepare(Node* view);
+    std::string Generics(Node* inst);
+    std::string SignalText(Node* sig, const Join* j);
+
+    Run& r_;
+    plat::AtomicFile& list_;
+    std::string listText_;
+    int64_t secs_ = 0;
+    int ms_ = 0;
+    uint64_t instCount_ = 0, sigCount_ = 0;
+};
+
+std::string ElbWriter::SignalText(Node* sig, const Join* j) {
+    if (j && j->net && j->net->arrayJoin) {
+        Join* aj = j->net->arrayJoin;
+        return ElbName(aj->port->bus ? aj->port->bus->baseName : aj->port->Name()) + "(" +
+               IndexOf(aj->port, aj->member) + ")";
+    }
+    if (InCompleteBus(sig)) return ElbName(sig->bus->baseName) + "(" + IndexOf(sig, 0) + ")";
+    return ElbName(sig->Name());
+}
+
+void ElbWriter::Prepare(Node* view) {
+    for (Node* inst : InOrder(view->instances())) {
+        Node* cv = inst->view;
+        // Complete partly connected buses of the instantiated cell.
+        std::vector<Join*> out;
+        size_t i = 0;
+        auto& pins = inst->pins;
+        while (i < pins.size()) {
+            Node* bus = pins[i]->port->bus;
+            size_t j = i + 1;
+            if (bus && pins[i]->port->arrayWidth == 0) {
+                while (j < pins.size() && pins[j]->port->bus == bus && pins[j]->port->arrayWidth == 0) ++j;
+            }
+            if (!bus || pins[i]->port->arrayWidth != 0 || static_cast<int32_t>(j - i) >= bus->elementCount ||
+                !BusComplete(bus)) {
+                for (size_t k = i; k < j; ++k) out.push_back(pins[k]);
+                i = j;
+                continue;
+            }
+            int32_t lo = std::min(Left(bus), Right(bus)), hi = std::max(Left(bus), Right(bus));
+            std::map<int32_t, Join*> byIndex;
+            for (size_t k = i; k < j; ++k) byIndex.emplace(pins[k]->port->indexValue, pins[k]);
+            for (int32_t x = lo; x <= hi; ++x) {
+                auto it = byIndex.find(x);
+                if (it != byIndex.end()) {
+                    out.push_back(it->second);
+                    continue;
+                }
+                Node* port = nullptr;
+                for (auto& [k, p] : cv->ports())
+                    if (p->bus == bus && p->hasIndex && p->indexValue == x && p->arrayWidth == 0) port = p;
+                if (!port) {
+                    r_.LogMessage("Internal error - missing port- check pinlist");
+                    continue;
+                }
+                Join* nj = r_.NewJoin();
+                nj->port = port;
+                out.push_back(nj);
+            }
+            i = j;
+        }
+        pins = out;
+        // Members of an EDIF array port that are left open get pins too.
+        out.clear();
+        for (size_t k = 0; k < pins.size();) {
+            Node* port = pins[k]->port;
+            size_t e = k + 1;
+            if (port->arrayWidth > 0) {
+                while (e < pins.size() && pins[e]->port == port) ++e;
+                std::vector<Join*> byMember(static_cast<size_t>(port->arrayWidth), nullptr);
+                std::vector<Join*> extra;
+                for (size_t x = k; x < e; ++x) {
+                    Join* p = pins[x];
+                    if (p->member >= 0 && p->member < port->arrayWidth && !byMember[static_cast<size_t>(p->member)]) {
+                        byMember[static_cast<size_t>(p->member)] = p;
+                    } else {
+                        extra.push_back(p);
+                    }
+                }
+                for (int32_t m = 0; m < port->arrayWidth; ++m) {
+                    Join* p = byMember[static_cast<size_t>(m)];
+                    if (!p) {
+                        p = r_.NewJoin();
+                        p->port = port;
+                        p->member = m;
+                        p->hasMember = true;
+                    }
+                    out.push_back(p);
+                }
+                out.insert(out.end(), extra.begin(), extra.end());
+            } else {
+                out.push_back(pins[k]);
+            }
+            k = e;
+        }
+        pins = out;
+        // Outputs without a net get a signal of their own.
+        for (Join* pin : pins) {
+            if (pin->net || (pin->port->dir != kOut && pin->port->dir != kInout)) continue;
+            uint32_t n = r_.NextGenerated();
+            std::string gen = r_.GeneratedName(n);
+            Node* sig = r_.NewNode(kPort, gen);
+            sig->dir = kInternal;
+            view->T().ports.emplace(gen, sig);
+            Node* net = r_.NewNode(kNet, gen);
+            net->signal = sig;
+            pin->net = net;
+        }
+    }
+}
+
+std::string ElbWriter::Generics(Node* inst) {
+    TimingRecord* tr = inst->cell->timing;
+    if (inst->properties().empty() && !tr) return {};
+    std::string g = "\n\t\t\t(_generic";
+    for (Node* p : InOrder(inst->properties())) {
+        const Property& v = *p->prop;
+        std::string name = ElbAtom(p->Name());
+        if (v.valueKind == "integer" && !v.timeFlag) {
+            long x = v.numbers.empty() ? 0 : static_cast<long>(v.numbers.front());
+            g += Format("\n\t\t(_time %s %ld)", name.c_str(), x);
+        } else if (v.valueKind == "minomax") {
+            g += Format("\n\t\t(_time %s %ld %ld %ld)", name.c_str(), static_cast<long>(v.mnm[0]),
+                        static_cast<long>(v.mnm[1]), static_cast<long>(v.mnm[2]));
+        } else if (v.valueKind == "string" && !v.timeFlag) {
+            g += Format("\n\t\t\t\t((%s) ", name.c_str());
+            std::string text = v.strings.empty() ? std::string() : v.strings.front();
+            if (v.strings.empty()) {
+                g += "(_string \\\"\"\\))";  // no value text: an empty string keeps the record closed
+            } else if (text.rfind("2#", 0) == 0) {
+                std::string bits = text.substr(2);
+                if (!bits.empty()) bits.pop_back();
+                g += Format("(_string \\B\"%s\"\\))", QuoteText(bits).c_str());
+            } else if (EqualNoCase(p->Name(), "lut_function") || EqualNoCase(p->Name(), "eqn")) {
+                g += Format("(_string \\\"%s\"\\))", QuoteText(text).c_str());
+            } else {
+                g += Format("(_string \\X\"%s\"\\))", QuoteText(text).c_str());
+            }
+        }
+    }
+    if (tr) {
+        for (auto& [name, gen] : tr->generics) {
+            g += Format("\n\t\t\t\t((%s)", ElbAtom(name).c_str());
+            for (const TimingItem& it : gen.items) {
+                int32_t v = 0;
+                if (it.first > 0 && static_cast<size_t>(it.first) < inst->timingValues.size())
+                    v = inst->timingValues[static_cast<size_t>(it.first)];
+                g += Format(" (_std_time ps %d %d %d)", v, v, v);
+            }
+            g += ")";
+        }
+    }
+    g += ")";
+    return g;
+}
+
+void ElbWriter::WriteUnit(Node* cell) {
+    Node* view = cell->firstView;
+    const std::string& unit = cell->Name();
+    CheckFileName(r_, unit);
+    std::string n = ElbAtom(unit);
+    std::string itf = Format("E %s EDIF\nL IEEE;STD;\nU IEEE.STD_LOGIC_1164;\n", n.c_str());
+    std::string e;
+    e += Format("(%s EDIF %s (%s 0 7 (%s 0 7))\n\t(%s %s)", "_unit", kVersion, n.c_str(), n.c_str(), "_version",
+                ElbAtom(r_.s.elbVersion).c_str());
+    e += Format("\n\t(%s %lld.%d 1 1)", "_time", static_cast<long long>(secs_), ms_);
+    std::string src = "\\";
+    for (char c : r_.s.edifArg) {
+        src += c;
+        if (c == '\\') src += '\\';
+    }
+    src += "\\";
+    e += Format("\n\t(%s(%s))", "_source", src.c_str());
+    e += Format("\n\t(%s (std(standard)) (ieee(std_logic_1164)))\n\t(%s", "_use", "_object");
+    e += Format("\n\t\t(%s (%s ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))", "_type",
+                "_external");
+    Prepare(view);
+    std::set<std::string> types;
+    int32_t counter = 0;
+    for (Node* bus : InOrder(view->buses())) {
+        if (!BusComplete(bus)) continue;
+        int32_t l = Left(bus), rr = Right(bus);
+        const char* d = l > rr ? "_downto" : "_to";
+        std::string type = Format(
+            "\n\t\t\t(%s (%s ~std_logic_vector{%d~%s~%d}~ %d %d (%s ~extieee.std_logic_1164.std_logic\t\t\t\t\t((%s "
+            "(i %d) (i %d))))))",
+            "_type", "_internal", l, d, rr, 0, 0, "_array", d, l, rr);
+        if (types.insert(type).second) e += type;
+        bool internal = bus->dir == kInternal;
+        e += Format("\n\t\t\t(%s (%s  %s ~std_logic_vector{%d~%s~%d}~ %d %d (%s (%s))))",
+                    internal ? "_signal" : "_port", "_internal", ElbName(bus->baseName).c_str(), l, d, rr, 0, 0,
+                    "_architecture", DirWord(bus->dir));
+        if (!internal)
+            itf += Format("P %s %s Std_Logic_Vector[%d:%d]\n", ItfEscaped(ElbName(bus->baseName)).c_str(),
+                          DirWord(bus->dir), l, rr);
+        counter = std::max(counter, bus->number);
+    }
+    for (Node* p : InOrder(view->ports())) {
+        if (p->kind != kPort || (p->declFlags & 2)) continue;
+        if (InCompleteBus(p)) {
+            p->signalNumber = p->bus->number;
+            continue;
+        }
+        if (p->arrayWidth != 0) {
+            p->signalNumber = ++counter;
+            continue;
+        }
+        std::string name = ElbName(p->Name());
+        e += Format("\n\t\t\t(%s (%s  %s ~extieee.std_logic_1164.std_logic 0 7 (%s (%s ))))", KindWord(p),
+                    "_internal", name.c_str(), "_architecture", DirWord(p->dir));
+        if (p->dir != kInternal) itf += Format("P %s %s Std_Logic\n", ItfEscaped(name).c_str(), DirWord(p->dir));
+        p->signalNumber = ++counter;
+    }
+    // The statement part: assignments between ports and their nets.
+    std::string assigns;
+    int32_t lineNo = 0;
+    for (Node* port : InOrder(view->ports())) {
+        if (port->kind != kPort || (port->dir != kIn && port->dir != kOut)) continue;
+        for (Join* j : port->portNets) {
+            Node* sig = j->net->signal;
+            if (!sig || (port->declFlags & 2) || (sig->declFlags & 2)) continue;
+            std::string idx = port->bus && port->arrayWidth == 0 ? "(" + port->indexText + ")"
+                              : port->arrayWidth > 0             ? "(" + IndexOf(port, j->member) + ")"
+                                                                 : " ";
+            std::string ptext = ElbName(port->bus ? port->bus->baseName : port->Name());
+            std::string ntext = SignalText(sig, nullptr);
+            ++lineNo;
+            if (sig->signalNumber == port->signalNumber) continue;
+            if (port->dir == kIn) {
+                assigns += Format("(line_%d(%s %d %d %d (%s (%s((%s) (%s%s))))))\n", lineNo, "_architecture", -1, 0,
+                                  0, "_assignment", "_alias", ntext.c_str(), ptext.c_str(), idx.c_str());
+            } else {
+                assigns += Format("(line_%d(%s %d %d %d (%s (%s((%s%s) (%s))))))\n", lineNo, "_architecture", -1, 0,
+                                  0, "_assignment", "_alias", ptext.c_str(), idx.c_str(), ntext.c_str());
+            }
+        }
+    }
+    if (!view->instances().empty() || !assigns.empty()) {
+        e += Format("\n\t\t(%s\n", "_process");
+        e += assigns;
+        e += "\t\t)\n";
+    } else {
+        e += "\n";
+    }
+    e += "\t)";  // closes the object list
+    for (Node* inst : InOrder(view->instances())) {
+        Node* c = inst->cell;
+        ++instCount_;
+        instCount_ += static_cast<uint64_t>(c->instanceCount);
+        sigCount_ += static_cast<uint64_t>(c->portCount);
+        if (c->flags & 2) continue;
+        std::string lib = (!c->ViewHasContents() || c->library->external) ? c->library->Name() : r_.s.worklib;
+        e += Format("\n\t\t(%s %s 0 7 (%s %s %s)", "_instantiation", ElbAtom(inst->Name()).c_str(), "_entity",
+                    ElbAtom(lib).c_str(), ElbAtom(c->Name()).c_str());
+        e += Generics(inst);
+        Node* cv = inst->view;
+        if (cv->ports().empty()) {
+            e += ")";
+            continue;
+        }
+        int32_t inputs = 0;
+        for (auto& [k, p] : cv->ports()) {
+            p->declFlags &= static_cast<uint16_t>(~1u);
+            if (p->kind == kPort && p->dir == kIn) {
+                ++inputs;
+                p->declFlags |= 1;
+            }
+        }
+        bool opened = inputs > 0 || !inst->pins.empty();
+        if (opened) e += Format("\n\t\t\t(%s", "_port");
+        int32_t connected = 0;
+        for (Join* pin : inst->pins) {
+            Node* port = pin->port;
+            std::string formal = InCompleteBus(port)
+                                     ? ElbName(port->bus->baseName) + "(" + IndexOf(port, pin->member) + ")"
+                                     : ElbName(port->Name());
+            std::string actual;
+            if (!pin->net) {
+                actual = "_string \\\"Z\"\\";
+            } else {
+                actual = SignalText(pin->net->signal ? pin->net->signal : pin->net, pin);
+            }
+            e += Format("\n\t\t\t\t ((%s) (%s))", formal.c_str(), actual.c_str());
+            if (port->dir == kIn && (port->declFlags & 1)) {
+                port->declFlags &= static_cast<uint16_t>(~1u);
+                ++connected;
+            }
+        }
+        if (connected < inputs) {
+            bool prim = false;
+            for (const char* l : {"SIMPRIM", "SIMPRIMS", "NEOPRIM", "NEOPRIMS"})
+                if (EqualNoCase(c->library->id, l) || EqualNoCase(c->library->Name(), l)) prim = true;
+            for (Node* p : InOrder(cv->ports())) {
+                if (p->kind != kPort || p->dir != kIn || !(p->declFlags & 1)) continue;
+                const char* def = "Z";
+                if (prim && (EqualNoCase(p->Name(), "RST") || EqualNoCase(p->Name(), "SET"))) def = "0";
+                if (prim && EqualNoCase(p->Name(), "CE")) def = "1";
+                e += Format("\n\t\t\t\t ((%s) (_string \\\"%s\"\\))", ElbName(p->Name()).c_str(), def);
+                p->declFlags &= static_cast<uint16_t>(~1u);
+            }
+        }
+        e += opened ? "))" : ")";
+    }
+    e += ")\n";
+    itf += Format("X %s\n", n.c_str());
+
+    std::string base = r_.s.outFolder + unit;
+    plat::AtomicFile ef(base + ".elb");
+    if (!ef.Open()) r_.Fatal(Msg(4321), (base + ".elb").c_str(), ef.Error().c_str());
+    ef.Write(Crlf(e));
+    CommitFile(r_, ef);
+    plat::AtomicFile itff(base + ".itf");
+    if (!itff.Open()) r_.Fatal(Msg(4321), (base + ".itf").c_str(), itff.Error().c_str());
+    itff.Write(Crlf(itf));
+    CommitFile(r_, itff);
+    listText_ += Format("%s \"%s.elb\" \"%s.itf\"\n", n.c_str(), unit.c_str(), unit.c_str());
+}
+
+void ElbWriter::Write() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    secs_ = ms / 1000;
+    ms_ = static_cast<int>(ms % 1000);
+    for (Node* lib : WrittenLibraries(r_)) {
+        for (Node* cell : InOrder(lib->cells())) {
+            if (cell->written) continue;
+            cell->written = true;
+            if (cell->ViewHasContents()) WriteUnit(cell);
+        }
+    }
+    list_.Write(listText_);
+    r_.LogMessage("  Total cells(entities) number - %lu", static_cast<unsigned long>(instCount_));
+    r_.LogMessage("  Total signals number - %lu", static_cast<unsigned long>(sigCount_));
+}
+
+}  // namespace
+
+void WriteElb(Run& r, plat::AtomicFile& list) {
+    ElbWriter w(r, list);
+    w.Write();
+}
+
+}  // namespace nx

@@ -1,0 +1,338 @@
+// netxlate: EDIF 2 0 0 netlist converter.  Internal declarations shared by
+// the reader, the mapping step and the three writers.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+class AtomicFile;
+}
+
+namespace nx {
+
+inline constexpr const char* kVersion = "1.0.2.44";
+
+// Modes of the command line.
+enum Mode : uint16_t { kModeVtx = 1, kModeVhdl = 2, kModeElb = 4, kModeVtxProps = 8 };
+
+// Port directions.
+enum Dir : uint16_t { kIn = 1, kOut = 2, kInout = 4, kInternal = 8 };
+
+enum Kind : uint16_t {
+    kNew = 0, kEdifFile = 1, kLibrary = 2, kDesign = 3, kCell = 4, kView = 5, kPort = 6,
+    kInstance = 7, kProperty = 8, kNet = 9, kBus = 11, kTiming = 12
+};
+
+// Case-insensitive comparison of ASCII names.
+int CompareNoCase(std::string_view a, std::string_view b);
+bool EqualNoCase(std::string_view a, std::string_view b);
+struct NoCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return CompareNoCase(a, b) < 0;
+    }
+};
+
+struct Node;
+using Tree = std::map<std::string, Node*, NoCaseLess>;
+
+// One end of a connection.  In a net's join list `instance` is the instance
+// of the pin (null for a port of the view itself); on the port side `net` is
+// the net.
+struct Join {
+    Node* instance = nullptr;
+    Node* net = nullptr;
+    int32_t member = 0;  // element of an EDIF array port
+    bool hasMember = false;
+    Node* port = nullptr;
+};
+
+struct TimingRecord;
+
+struct Property {
+    std::string valueKind;  // "boolean", "integer", "minomax", "string" or another keyword
+    std::vector<double> numbers;
+    std::vector<std::string> strings;
+    double mnm[3] = {0, 0, 0};
+    bool mnmPresent[3] = {false, false, false};
+    bool timeFlag = false;
+    bool boolValue = false;
+};
+
+// One record shape for every named object of the netlist.
+struct Node {
+    int32_t vstate = 0;  // VHDL name state: 0 as is, 1 extended identifier, >1 generated name
+    Kind kind = kNew;
+    bool hasDisplay = false;
+    std::string display;
+    std::string id;
+
+    const std::string& Name() const { return hasDisplay ? display : id; }
+
+    // Collections, made on first use (most nodes hold none).
+    struct Trees {
+        Tree libraries, designs, allCells;  // EDIF file
+        Tree cells;                         // library
+        Tree views;                         // cell
+        Tree ports, instances, nets, buses; // view
+        Tree properties;                    // view, port, instance
+        Tree portInstances;                 // instance
+    };
+    std::unique_ptr<Trees> trees;
+    Trees& T() {
+        if (!trees) trees = std::make_unique<Trees>();
+        return *trees;
+    }
+    const Trees& T() const {
+        static const Trees empty;
+        return trees ? *trees : empty;
+    }
+    const Tree& libraries() const { return T().libraries; }
+    const Tree& designs() const { return T().designs; }
+    const Tree& allCells() const { return T().allCells; }
+    const Tree& cells() const { return T().cells; }
+    const Tree& views() const { return T().views; }
+    const Tree& ports() const { return T().ports; }
+    const Tree& instances() const { return T().instances; }
+    const Tree& nets() const { return T().nets; }
+    const Tree& buses() const { return T().buses; }
+    const Tree& properties() const { return T().properties; }
+    const Tree& portInstances() const { return T().portInstances; }
+
+    // EDIF file
+    std::string program, programVersion;
+    int programCode = 0;
+    int32_t maxInstances = 0, maxPorts = 0;
+    // library
+    bool external = false;
+    // design record (and instance): view, cell, library
+    Node* view = nullptr;
+    Node* cell = nullptr;
+    Node* library = nullptr;
+    bool designForm = false;
+    // cell
+    Node* firstView = nullptr;
+    bool written = false;
+    char busBracket = 0;
+    int32_t instanceCount = 0, portCount = 0;
+    uint16_t flags = 0;  // bit 0 component declared, bit 1 not exported
+    TimingRecord* timing = nullptr;
+    int32_t number = 0;
+    // view
+    bool hasContents = false;
+    int64_t contentsPos = 0;
+    uint32_t contentsLine = 0;
+    bool viewWritten = false;
+    // port (also internal signal and port instance)
+    uint16_t dir = kInout;
+    uint16_t declFlags = 0;  // bit 0 scratch (writers), bit 1 not declared on its own
+    int32_t arrayWidth = 0;
+    int32_t signalNumber = 0;
+    Node* bus = nullptr;
+    std::string designator;
+    bool hasIndex = false;
+    std::string indexText;
+    int32_t indexValue = 0;
+    std::vector<Join*> portNets;
+    Node* portOf = nullptr;  // port instance: the port it stands for
+    // instance
+    std::vector<Join*> pins;  // sorted
+    std::vector<int32_t> timingValues;
+    // net
+    std::vector<Join*> joins;
+    Node* signal = nullptr;
+    Join* arrayJoin = nullptr;
+    // bus
+    int32_t elementCount = 0;
+    int32_t left = 0, right = 0, step = 1;
+    bool boundsSet = false;
+    int32_t declLeft = 0, declRight = 0;
+    bool rangeDeclared = false;
+    std::string baseName;
+    Node* arrayOwner = nullptr;  // the array port that made the bus
+    // property
+    std::unique_ptr<Property> prop;
+
+    bool ViewHasContents() const;  // for a cell: its first view holds instances or nets
+};
+
+struct TimingItem {
+    int32_t first = 0, second = 0;
+};
+struct TimingGeneric {
+    std::vector<TimingItem> items;
+};
+struct TimingRecord {
+    std::map<std::string, TimingGeneric, NoCaseLess> generics;
+    int32_t genericCount = 0;
+    std::map<std::string, int32_t, NoCaseLess> names;
+    int32_t nameCount = 0;
+};
+
+// A fatal error: the run ends with status 1 after the message is logged.
+struct FatalError : std::runtime_error {
+    explicit FatalError(const std::string& m) : std::runtime_error(m) {}
+};
+
+struct Settings {
+    std::vector<std::string> args;  // argv, program name first
+    uint16_t mode = 0;
+    std::string edifArg;     // quotes removed
+    std::string edifFolder;  // up to and including the last separator
+    std::string baseName;
+    std::string outFolder;
+    std::string mapFile;
+    bool haveMap = false;
+    std::string logName;
+    std::string outName;
+    // $GENERAL$
+    bool haveInit = false;
+    std::string init;
+    bool havePrefix = false;
+    std::string prefix = "E_II_";
+    std::string arch = "STRUCTURE";
+    std::string worklib = ".";
+    std::string elbVersion = "V23";
+    bool haveTimingMap = false;
+    std::string timingMap;
+    bool userNames = true;
+    std::string include;
+};
+
+// The whole state of one run.
+class Run {
+public:
+    Run();
+    ~Run();
+    Settings s;
+
+    // Nodes live as long as the run.
+    Node* NewNode(Kind k, const std::string& id);
+    Join* NewJoin();
+    TimingRecord* NewTiming();
+
+    Node* edif = nullptr;  // the EDIF-file node
+    Tree root;
+    // reader state
+    Node* curLib = nullptr;
+    Node* curCell = nullptr;
+    Node* curView = nullptr;
+    Node* topCell = nullptr;
+    int vendor = 0;
+    bool timingMode = false;
+    int64_t fileSize = 0;
+    uint32_t generatedCounter = 2;
+    std::string GeneratedName(uint32_t n) const;
+    uint32_t NextGenerated() { return ++generatedCounter; }
+
+    // input file (for message locations)
+    bool inputOpen = false;
+    std::string inputName;
+    uint32_t line = 1;
+    std::string tokenText;  // current token text of the lexer
+
+    // message channel
+    plat::AtomicFile* log = nullptr;
+    bool logFailed = false;
+    std::string logError;
+    void LogMessage(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void LogWarning(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    [[noreturn]] void FatalAt(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    [[noreturn]] void Fatal(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // FatalAt with a message of the table that takes no arguments.
+    [[noreturn]] void FatalAtId(uint32_t id);
+    [[noreturn]] void FatalAtText(bool expected, const std::string& body);
+    // Raw log line (used for the banner).
+    void LogLine(const std::string& text);
+    // Messages that could not go to the log (no log yet) go to standard error.
+    bool echoToStderr = true;
+    // When set, messages that have no log file are kept here instead.
+    std::string* capture = nullptr;
+
+private:
+    std::deque<Node> nodes_;
+    std::deque<Join> joins_;
+    std::deque<TimingRecord> timings_;
+};
+
+// Message table.
+const char* Msg(uint32_t id);
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* fmt, va_list ap);
+
+// Lexer over an in-memory copy of the EDIF file.
+enum Tok { kTokOpen = 0, kTokClose = 1, kTokString = 2, kTokInt = 3, kTokIdent = 4, kTokEof = 5 };
+class Lexer {
+public:
+    Lexer(Run& run, std::string_view text) : run_(run), text_(text) {}
+    int Next();           // next token, reading the pushed-back one first
+    void Unget();         // push the last token back
+    void SkipForm();      // up to and including the parenthesis closing the current form
+    double ReadNumber();  // integer token or (e m x)
+    const std::string& Text() const { return text; }
+    const std::string& String() const { return str; }
+    int32_t Int() const { return intValue; }
+    size_t Pos() const { return pos_; }
+
+    std::string text;  // keyword, identifier or digits
+    std::string str;   // last string token
+    int32_t intValue = 0;
+
+private:
+    int Scan();
+    int Get() { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1; }
+    void Back() { if (pos_ > 0) --pos_; }
+    void SkipSpace();
+    void ScanString();
+    void ScanIdentifier();
+    void CheckLength();
+    Run& run_;
+    std::string_view text_;
+    size_t pos_ = 0;
+    bool pushed_ = false;
+    int last_ = kTokEof;
+};
+bool IsKeyword(std::string_view word);
+size_t KeywordCount();
+
+// VHDL identifier rules.
+bool IsLegalVhdlName(std::string_view name);
+std::string ExtendedId(std::string_view name);  // \name\ with inner backslashes doubled
+bool IsBusElementName(std::string_view text, size_t* bracketPos = nullptr);
+
+// Steps of a run.
+void ReadGeneralSettings(Run& r);
+void ReadNetlist(Run& r, std::string_view text);
+void ApplyMaps(Run& r);
+TimingRecord* ReadTimingRecord(Run& r, Node* cell);
+void WriteVhdl(Run& r, plat::AtomicFile& out);
+void WriteElb(Run& r, plat::AtomicFile& list);
+void WriteNetlistFiles(Run& r);
+
+// Shared by the writers.
+std::vector<Node*> InOrder(const Tree& t);
+bool BusComplete(const Node* bus);
+std::string VhdlName(Run& r, Node* n);
+void ResolveVhdlNames(Run& r);
+// Libraries whose cells the writers describe.
+std::vector<Node*> WrittenLibraries(Run& r);
+// Folder part of a path: up to and including the last '/' or '\'.
+std::string FolderPart(const std::string& path);
+std::string FileNamePart(const std::string& path);
+// A cell name that can safely become part of a file name.
+void CheckFileName(Run& r, const std::string& name);
+// Writes `data` through a temporary beside `path`; fatal 4321 on failure.
+void CommitFile(Run& r, plat::AtomicFile& f);
+
+// Entry point of the program (argv as given); returns the exit status.
+int Main(const std::vector<std::string>& args);
+
+}  // namespace nx

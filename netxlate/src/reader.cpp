@@ -1,0 +1,1099 @@
+// EDIF reader: builds the netlist model in a single pass over the file.
+#include <algorithm>
+#include <cstring>
+
+#include "nx.h"
+
+namespace nx {
+
+namespace {
+
+struct NameDef {
+    std::string id;
+    bool hasDisplay = false;
+    std::string display;
+};
+
+enum PropOwner { kOwnViewOrInstance, kOwnPortInstance, kOwnNetSignal };
+
+bool IsFilteredName(std::string_view n) {
+    if (EqualNoCase(n, "eqn") || EqualNoCase(n, "lut_function") || EqualNoCase(n, "INIT")) return true;
+    if (n.size() == 7 && EqualNoCase(n.substr(0, 6), "INIT_0")) {
+        char c = n[6];
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+    return false;
+}
+
+class Reader {
+public:
+    Reader(Run& r, std::string_view text) : r_(r), lx_(r, text) {}
+    void Read();
+
+private:
+    [[noreturn]] void Eof() {
+        r_.tokenText = "end-of-file";
+        r_.FatalAtId(4456);
+    }
+    // Calls f(keyword) for every form up to the closing parenthesis of the
+    // current form; f consumes the form it is given.
+    template <class F>
+    void Forms(F f) {
+        for (;;) {
+            int t = lx_.Next();
+            if (t == kTokClose) return;
+            if (t == kTokEof) Eof();
+            if (t == kTokOpen) f(std::string(lx_.text));
+        }
+    }
+    bool Kw(const std::string& kw, const char* want) { return EqualNoCase(kw, want); }
+
+    NameDef ReadNameDef(bool inPort);
+    std::string ReadNameRef();
+    NameDef ReadArrayNameDef(int32_t* width);
+    std::string ReadMemberNameRef(int32_t* member, bool* hasMember);
+
+    Node* Insert(Tree& t, const std::string& id, bool* existed);
+    void SetVhdlState(Node* n) {
+        if (r_.s.mode == kModeVhdl) n->vstate = IsLegalVhdlName(n->Name()) ? 0 : 1;
+    }
+
+    void ReadStatus();
+    void ReadLibrary(bool external);
+    void ReadTechnology();
+    void ReadCell();
+    void ReadView();
+    void ReadInterface();
+    void ReadPort();
+    void ReadContents();
+    void ReadInstance();
+    void ReadPortInstance(Node* inst);
+    void ReadNet();
+    void ReadPortRef(Node* net);
+    void ReadDesign();
+    Node* ReadCellRef(bool inViewRef);
+    Node* ReadProperty(Tree& props, PropOwner owner);
+    void ReadPropertyValue(Property& p, const std::string& kw);
+    void OfferTiming(Node* inst, const std::string& name, Node* prop);
+    Node* BusFor(Node* view, const std::string& base, bool* created);
+    bool AddElement(Node* bus, Node* port, const std::string& name, size_t bracket);
+    void LinkBusFromArray(Node* view, Node* port);
+    void InsertPin(Node* inst, Join* j);
+    Node* ViewPortFromNet(Node* view, Node* net);
+    void FinishNet(Node* view, Node* net);
+
+    Run& r_;
+    Lexer lx_;
+};
+
+Node* Reader::Insert(Tree& t, const std::string& id, bool* existed) {
+    auto it = t.find(id);
+    if (it != t.end()) {
+        *existed = true;
+        return it->second;
+    }
+    *existed = false;
+    Node* n = r_.NewNode(kNew, id);
+    t.emplace(id, n);
+    return n;
+}
+
+NameDef Reader::ReadNameDef(bool inPort) {
+    NameDef d;
+    int t = lx_.Next();
+    if (t == kTokIdent) {
+        d.id = lx_.text;
+        return d;
+    }
+    if (t == kTokOpen && Kw(lx_.text, "name")) {
+        if (lx_.Next() != kTokIdent) r_.FatalAtId(4804);
+        d.id = lx_.text;
+        lx_.SkipForm();
+        return d;
+    }
+    if (t == kTokOpen && Kw(lx_.text, "rename")) {
+        int a = lx_.Next();
+        if (a == kTokIdent) {
+            d.id = lx_.text;
+        } else if (a == kTokOpen && Kw(lx_.text, "name")) {
+            if (lx_.Next() != kTokIdent) r_.FatalAtId(4804);
+            d.id = lx_.text;
+            lx_.SkipForm();
+        } else {
+            r_.LogMessage("%s", Msg(4802));
+            if (a == kTokOpen) lx_.SkipForm();
+            if (a != kTokClose) lx_.SkipForm();
+            return d;
+        }
+        int b = lx_.Next();
+        std::string text;
+        if (b == kTokString) {
+            text = lx_.str;
+        } else if (b == kTokOpen && Kw(lx_.text, "stringDisplay")) {
+            if (lx_.Next() != kTokString) r_.FatalAtId(4803);
+            text = lx_.str;
+            lx_.SkipForm();
+        } else {
+            r_.FatalAtId(4803);
+        }
+        lx_.SkipForm();
+        bool keep = inPort || text.find_first_of(".(/") == std::string::npos;
+        if (keep) {
+            d.hasDisplay = true;
+            d.display = text;
+        }
+        return d;
+    }
+    r_.FatalAtId(4804);
+}
+
+std::string Reader::ReadNameRef() {
+    int t = lx_.Next();
+    if (t == kTokIdent) return lx_.text;
+    if (t == kTokOpen && Kw(lx_.text, "name")) {
+        if (lx_.Next() != kTokIdent) r_.FatalAtId(4805);
+        std::string id = lx_.text;
+        lx_.SkipForm();
+        return id;
+    }
+    r_.FatalAtId(4805);
+}
+
+NameDef Reader::ReadArrayNameDef(int32_t* width) {
+    *width = 0;
+    int t = lx_.Next();
+    if (t == kTokOpen && Kw(lx_.text, "array")) {
+        NameDef d = ReadNameDef(true);
+        if (lx_.Next() != kTokInt) r_.FatalAtId(4813);
+        if (lx_.intValue < 0 || lx_.intValue > 65536) r_.FatalAtId(4813);  // arrays are bounded
+        *width = lx_.intValue;
+        lx_.SkipForm();
+        return d;
+    }
+    if (t == kTokIdent || (t == kTokOpen && (Kw(lx_.text, "name") || Kw(lx_.text, "rename")))) {
+        lx_.Unget();
+        return ReadNameDef(true);
+    }
+    r_.FatalAtId(4814);
+}
+
+std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
+    *member = 0;
+    *hasMember = false;
+    int t = lx_.Next();
+    if (t == kTokOpen && Kw(lx_.text, "member")) {
+        std::string id = ReadNameRef();
+        if (lx_.Next() != kTokInt) r_.FatalAtId(4815);
+        *member = lx_.intValue;
+        *hasMember = true;
+        lx_.SkipForm();
+        return id;
+    }
+    lx_.Unget();
+    return ReadNameRef();
+}
+
+void Reader::Read() {
+    r_.line = 1;
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edif")) r_.FatalAtId(4840);
+    NameDef nd = ReadNameDef(false);
+    bool existed;
+    Node* e = Insert(r_.root, nd.id, &existed);
+    if (existed) r_.FatalAt(Msg(4841), nd.id.c_str());
+    e->kind = kEdifFile;
+    e->hasDisplay = nd.hasDisplay;
+    e->display = nd.display;
+    r_.edif = e;
+    // (edifVersion 2 0 0)
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifVersion")) r_.FatalAtId(4836);
+    for (int want : {2, 0, 0}) {
+        if (lx_.Next() != kTokInt || lx_.intValue != want) r_.FatalAtId(4836);
+    }
+    lx_.SkipForm();
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(4816);
+    if (lx_.Next() != kTokInt || lx_.intValue != 0) r_.FatalAtId(4816);
+    lx_.SkipForm();
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "library")) {
+            ReadLibrary(false);
+        } else if (Kw(kw, "external")) {
+            ReadLibrary(true);
+        } else if (Kw(kw, "design")) {
+            ReadDesign();
+        } else if (Kw(kw, "status")) {
+            ReadStatus();
+        } else {
+            lx_.SkipForm();
+        }
+    });
+    // Anything behind the closing parenthesis of the edif form means that
+    // the parentheses before it do not balance.
+    if (lx_.Next() != kTokEof) r_.FatalAt("unbalanced parentheses: text after the end of the edif form");
+}
+
+void Reader::ReadStatus() {
+    Forms([&](const std::string& kw) {
+        if (!Kw(kw, "written")) {
+            lx_.SkipForm();
+            return;
+        }
+        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "timestamp")) r_.FatalAtId(4839);
+        lx_.SkipForm();
+        Forms([&](const std::string& k2) {
+            if (!Kw(k2, "program")) {
+                lx_.SkipForm();
+                return;
+            }
+            if (lx_.Next() != kTokString) r_.FatalAtId(4838);
+            std::string prog = lx_.str;
+            r_.edif->program = prog;
+            static const struct {
+                const char* prefix;
+                int code;
+            } kPrograms[] = {{"SpDE", 4},          {"MAX+plus", 1},         {"esiwrite", 5},
+                             {"Synario", 6},       {"AT&T NGD2EDIF", 8},    {"NGD2EDIF", 8},
+                             {"Xilinx NGD2EDIF", 9}, {"Designer Series", 10}, {"Metamor", 11},
+                             {"SCUBA", 12}};
+            int code = 0;
+            for (const auto& p : kPrograms) {
+                size_t n = std::strlen(p.prefix);
+                if (prog.size() >= n && EqualNoCase(std::string_view(prog).substr(0, n), p.prefix)) {
+                    code = p.code;
+                    break;
+                }
+            }
+            if (code == 0) {
+                std::string own = std::string(Msg(3900)).substr(0, 15);
+                if (prog.size() >= own.size() && EqualNoCase(std::string_view(prog).substr(0, own.size()), own))
+                    code = 13;
+            }
+            r_.edif->programCode = code;
+            if (code == 9) r_.timingMode = true;
+            Forms([&](const std::string& k3) {
+                if (!Kw(k3, "version")) r_.FatalAtId(4837);
+                if (lx_.Next() != kTokString) r_.FatalAtId(4837);
+                r_.edif->programVersion = lx_.str;
+                lx_.SkipForm();
+            });
+        });
+    });
+}
+
+void Reader::ReadLibrary(bool external) {
+    NameDef nd = ReadNameDef(false);
+    bool existed;
+    Node* lib = Insert(r_.edif->T().libraries, nd.id, &existed);
+    if (existed) r_.FatalAt(Msg(4834), nd.id.c_str());
+    lib->kind = kLibrary;
+    lib->hasDisplay = nd.hasDisplay;
+    lib->display = nd.display;
+    lib->external = external;
+    if (EqualNoCase(nd.id, "ALTERA")) r_.vendor = 1;
+    if (EqualNoCase(nd.id, "XILINX")) r_.vendor = 7;
+    r_.curLib = lib;
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(4816);
+    lx_.SkipForm();
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "technology")) r_.FatalAtId(4817);
+    ReadTechnology();
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "cell")) {
+            ReadCell();
+        } else {
+            lx_.SkipForm();
+        }
+    });
+}
+
+void Reader::ReadTechnology() {
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "numberDefinition")) r_.FatalAtId(4818);
+    Forms([&](const std::string& kw) {
+        if (!Kw(kw, "scale")) {
+            lx_.SkipForm();
+            return;
+        }
+        lx_.ReadNumber();
+        lx_.ReadNumber();
+        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "unit")) r_.FatalAtId(4819);
+        lx_.SkipForm();
+        lx_.SkipForm();
+    });
+    lx_.SkipForm();  // rest of the technology form
+}
+
+void Reader::ReadCell() {
+    NameDef nd = ReadNameDef(false);
+    bool existed;
+    Node* cell = Insert(r_.curLib->T().cells, nd.id, &existed);
+    if (existed) r_.FatalAt(Msg(4833), nd.id.c_str());
+    cell->kind = kCell;
+    cell->hasDisplay = nd.hasDisplay;
+    cell->display = nd.display;
+    cell->library = r_.curLib;
+    r_.curCell = cell;
+    // The cell type.
+    int t = lx_.Next();
+    if (t == kTokOpen) {
+        lx_.SkipForm();
+    } else if (t == kTokClose) {
+        lx_.Unget();
+    } else if (t == kTokEof) {
+        Eof();
+    }
+    if (r_.s.mode == kModeVhdl) {
+        if (r_.curLib->external) cell->written = true;
+        SetVhdlState(cell);
+    }
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "view")) {
+            ReadView();
+        } else {
+            lx_.SkipForm();
+        }
+    });
+    if (Node* v = cell->firstView) {
+        cell->instanceCount = static_cast<int32_t>(v->instances().size());
+        cell->portCount = static_cast<int32_t>(v->ports().size());
+    }
+    r_.edif->maxInstances = std::max(r_.edif->maxInstances, cell->instanceCount);
+    r_.edif->maxPorts = std::max(r_.edif->maxPorts, cell->portCount);
+    r_.edif->T().allCells.emplace(cell->Name(), cell);
+}
+
+void Reader::ReadView() {
+    NameDef nd = ReadNameDef(false);
+    bool existed;
+    Node* view = Insert(r_.curCell->T().views, nd.id, &existed);
+    if (existed) r_.FatalAt(Msg(4832), nd.id.c_str());
+    view->kind = kView;
+    view->hasDisplay = nd.hasDisplay;
+    view->display = nd.display;
+    view->cell = r_.curCell;
+    if (!r_.curCell->firstView) r_.curCell->firstView = view;
+    r_.curView = view;
+    int t = lx_.Next();  // the view type
+    if (t == kTokOpen) {
+        lx_.SkipForm();
+    } else if (t == kTokClose) {
+        lx_.Unget();
+    } else if (t == kTokEof) {
+        Eof();
+    }
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "interface")) {
+            ReadInterface();
+        } else if (Kw(kw, "contents")) {
+            ReadContents();
+        } else if (Kw(kw, "property")) {
+            ReadProperty(view->T().properties, kOwnViewOrInstance);
+        } else {
+            lx_.SkipForm();
+        }
+    });
+}
+
+void Reader::ReadInterface() {
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "port")) {
+            ReadPort();
+        } else {
+            lx_.SkipForm();
+        }
+    });
+    if (r_.timingMode) r_.curCell->timing = ReadTimingRecord(r_, r_.curCell);
+}
+
+Node* Reader::BusFor(Node* view, const std::string& base, bool* created) {
+    bool existed;
+    Node* bus = Insert(view->T().buses, base, &existed);
+    *created = !existed;
+    if (!existed) {
+        bus->kind = kBus;
+        bus->baseName = base;
+        bus->step = 1;
+    }
+    return bus;
+}
+
+bool Reader::AddElement(Node* bus, Node* port, const std::string& name, size_t bracket) {
+    if (bus->arrayOwner) return false;  // an EDIF array already spans this bus
+    std::string idx = name.substr(bracket + 1, name.size() - bracket - 2);
+    int64_t value = 0;
+    for (char c : idx) {
+        value = value * 10 + (c - '0');
+        if (value > 32767) return false;
+    }
+    port->hasIndex = true;
+    port->indexText = idx;
+    port->indexValue = static_cast<int32_t>(value);
+    if (!bus->rangeDeclared) {
+        int32_t v = static_cast<int32_t>(value);
+        if (!bus->boundsSet) {
+            bus->left = bus->right = v;
+            bus->boundsSet = true;
+        } else {
+            bus->left = std::max(bus->left, v);
+            bus->right = std::min(bus->right, v);
+        }
+        if (bus->right < bus->left) bus->step = -1;
+    }
+    ++bus->elementCount;
+    return true;
+}
+
+namespace {
+// Parses "name[left:right]" (also with "..", and the other bracket pairs).
+bool ParseBusRange(const std::string& text, std::string* base, int32_t* l, int32_t* r) {
+    size_t open = text.find_first_of("[{(<");
+    if (open == std::string::npos || open == 0) return false;
+    size_t close = text.find_first_of("]})>", open);
+    if (close == std::string::npos) return false;
+    std::string inner = text.substr(open + 1, close - open - 1);
+    size_t sep = inner.find("..");
+    size_t seplen = 2;
+    if (sep == std::string::npos) {
+        sep = inner.find(':');
+        seplen = 1;
+    }
+    if (sep == std::string::npos) return false;
+    auto num = [](const std::string& s, int32_t* out) {
+        if (s.empty() || s.size() > 6) return false;
+        size_t i = 0;
+        bool neg = false;
+        if (s[0] == '-') {
+            neg = true;
+            i = 1;
+        }
+        if (i >= s.size()) return false;
+        int32_t v = 0;
+        for (; i < s.size(); ++i) {
+            if (s[i] < '0' || s[i] > '9') return false;
+            v = v * 10 + (s[i] - '0');
+        }
+        *out = neg ? -v : v;
+        return true;
+    };
+    if (!num(inner.substr(0, sep), l) || !num(inner.substr(sep + seplen), r)) return false;
+    *base = text.substr(0, open);
+    return true;
+}
+}  // namespace
+
+void Reader::LinkBusFromArray(Node* view, Node* port) {
+    std::string base;
+    int32_t l = 0, rr = 0;
+    if (!(port->hasDisplay && ParseBusRange(port->display, &base, &l, &rr))) {
+        // An array without a usable range text spans (width-1 downto 0) under
+        // its own name, member 0 being the left-most element.
+        base = port->id;
+        l = port->arrayWidth - 1;
+        rr = 0;
+    }
+    bool created;
+    Node* bus = BusFor(view, base, &created);
+    bus->left = bus->declLeft = l;
+    bus->right = bus->declRight = rr;
+    bus->boundsSet = true;
+    bus->rangeDeclared = true;
+    bus->elementCount = port->arrayWidth;
+    bus->step = rr < l ? -1 : 1;
+    bus->arrayOwner = port;
+    port->bus = bus;
+}
+
+void Reader::ReadPort() {
+    Node* view = r_.curView;
+    int32_t width = 0;
+    NameDef nd = ReadArrayNameDef(&width);
+    bool existed;
+    Node* port = Insert(view->T().ports, nd.id, &existed);
+    if (existed) {
+        r_.LogMessage(Msg(4821), r_.curCell->Name().c_str(), nd.id.c_str());
+    } else {
+        port->hasDisplay = nd.hasDisplay;
+        port->display = nd.display;
+    }
+    port->kind = kPort;
+    port->dir = kInout;
+    port->arrayWidth = width;
+    if (r_.s.mode == kModeVhdl) SetVhdlState(port);
+    size_t bracket = 0;
+    if (width != 0) {
+        LinkBusFromArray(view, port);
+    } else if (port->hasDisplay && IsBusElementName(port->display, &bracket)) {
+        if (!r_.curCell->busBracket) r_.curCell->busBracket = port->display[bracket];
+        bool created;
+        Node* bus = BusFor(view, port->display.substr(0, bracket), &created);
+        if (created) bus->dir = port->dir;
+        port->bus = bus;
+        if (!AddElement(bus, port, port->display, bracket)) port->bus = nullptr;
+    }
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "designator")) {
+            if (lx_.Next() != kTokString) r_.FatalAtId(4820);
+            port->designator = lx_.str;
+            lx_.SkipForm();
+        } else if (Kw(kw, "direction")) {
+            if (lx_.Next() != kTokIdent) r_.FatalAtId(4822);
+            if (EqualNoCase(lx_.text, "INPUT")) {
+                port->dir = kIn;
+            } else if (EqualNoCase(lx_.text, "OUTPUT")) {
+                port->dir = kOut;
+            } else if (EqualNoCase(lx_.text, "INOUT")) {
+                port->dir = kInout;
+            } else {
+                r_.FatalAtId(4822);
+            }
+            lx_.SkipForm();
+        } else if (Kw(kw, "property")) {
+            NameDef pn = ReadNameDef(false);
+            bool wanted = EqualNoCase(pn.id, "PortFromArray") ||
+                          (EqualNoCase(pn.id, "ALSENM") && r_.edif->programCode == 10);
+            if (!wanted) {
+                lx_.SkipForm();
+                return;
+            }
+            Forms([&](const std::string& k2) {
+                if (Kw(k2, "string") && lx_.Next() == kTokString) {
+                    std::string text = lx_.str, base;
+                    int32_t l, rr;
+                    if (ParseBusRange(text, &base, &l, &rr) && text.find('[') == base.size()) {
+                        bool created;
+                        Node* bus = BusFor(view, base, &created);
+                        if (!bus->arrayOwner) {
+                            bus->left = bus->declLeft = l;
+                            bus->right = bus->declRight = rr;
+                            bus->boundsSet = bus->rangeDeclared = true;
+                            bus->step = rr < l ? -1 : 1;
+                            bus->elementCount = (rr < l ? l - rr : rr - l) + 1;
+                            port->bus = bus;
+                        }
+                    }
+                    lx_.SkipForm();
+                } else {
+                    lx_.SkipForm();
+                }
+            });
+        } else {
+            lx_.SkipForm();
+        }
+    });
+    if (port->bus) {
+        Node* bus = port->bus;
+        bus->dir = port->dir;
+        if (!port->hasIndex && port->arrayWidth == 0) {
+            const std::string& a = port->id;
+            const std::string& b = bus->baseName;
+            size_t n = 0;
+            while (n < a.size() && n < b.size() && n < 254 &&
+                   std::tolower(static_cast<unsigned char>(a[n])) ==
+                       std::tolower(static_cast<unsigned char>(b[n])))
+                ++n;
+            port->hasIndex = true;
+            port->indexText = a.substr(n);
+        }
+    }
+}
+
+void Reader::ReadContents() {
+    Node* view = r_.curView;
+    view->hasContents = true;
+    view->contentsPos = static_cast<int64_t>(lx_.Pos());
+    view->contentsLine = r_.line;
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "instance")) {
+            ReadInstance();
+        } else if (Kw(kw, "net")) {
+            ReadNet();
+        } else if (Kw(kw, "netBundle")) {
+            ReadNameDef(false);
+            Forms([&](const std::string& k2) {
+                if (Kw(k2, "listOfNets")) {
+                    Forms([&](const std::string& k3) {
+                        if (Kw(k3, "net")) {
+                            ReadNet();
+                        } else {
+                            lx_.SkipForm();
+                        }
+                    });
+                } else {
+                    lx_.SkipForm();
+                }
+            });
+        } else {
+            lx_.SkipForm();
+        }
+    });
+    int32_t n = 0;
+    for (auto& [name, bus] : view->buses()) bus->number = ++n;
+}
+
+Node* Reader::ReadCellRef(bool inViewRef) {
+    int t = lx_.Next();
+    if (t != kTokOpen || !Kw(lx_.text, "cellRef")) r_.FatalAtId(4806);
+    t = lx_.Next();
+    if (t == kTokClose) r_.FatalAtId(inViewRef ? 4811 : 4808);
+    lx_.Unget();
+    std::string cellName = ReadNameRef();
+    Node* lib = r_.curLib;
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "libraryRef")) {
+            std::string ln = ReadNameRef();
+            auto it = r_.edif->libraries().find(ln);
+            if (it == r_.edif->libraries().end()) r_.FatalAt(Msg(4807), ln.c_str());
+            lib = it->second;
+            lx_.SkipForm();
+        } else {
+            lx_.SkipForm();
+        }
+    });
+    if (!lib) r_.FatalAt(Msg(4809), cellName.c_str());
+    auto it = lib->cells().find(cellName);
+    if (it != lib->cells().end()) return it->second;
+    for (auto& [id, c] : lib->cells()) {
+        if (c->hasDisplay && c->display == cellName) {
+            r_.LogMessage(Msg(4850), cellName.c_str(), c->id.c_str());
+            return c;
+        }
+    }
+    r_.FatalAt(Msg(4809), cellName.c_str());
+}
+
+void Reader::ReadInstance() {
+    Node* view = r_.curView;
+    NameDef nd = ReadNameDef(false);
+    bool existed;
+    Node* inst = Insert(view->T().instances, nd.id, &existed);
+    if (existed) r_.FatalAt(Msg(4824), nd.id.c_str());
+    inst->kind = kInstance;
+    inst->hasDisplay = nd.hasDisplay;
+    inst->display = nd.display;
+    SetVhdlState(inst);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "viewRef")) r_.FatalAtId(4810);
+    std::string viewName = ReadNameRef();
+    int t = lx_.Next();
+    if (t == kTokClose) r_.FatalAtId(4811);
+    lx_.Unget();
+    Node* cell = ReadCellRef(true);
+    lx_.SkipForm();  // rest of the viewRef
+    auto vit = cell->views().find(viewName);
+    if (vit == cell->views().end()) r_.FatalAt(Msg(4812), viewName.c_str());
+    inst->view = vit->second;
+    inst->cell = cell;
+    inst->library = cell->library;
+    if (inst->view->hasContents) {
+        bool ex;
+        Node* d = Insert(r_.edif->T().designs, cell->id, &ex);
+        if (ex && d->kind != kDesign) r_.Fatal(Msg(4825), cell->id.c_str());
+        if (!ex) {
+            d->kind = kDesign;
+            d->view = inst->view;
+            d->cell = cell;
+            d->library = cell->library;
+        }
+    }
+    if (r_.timingMode && cell->timing) inst->timingValues.assign(cell->timing->nameCount + 100, 0);
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "portInstance")) {
+            ReadPortInstance(inst);
+        } else if (Kw(kw, "property")) {
+            Node* p = ReadProperty(inst->T().properties, kOwnViewOrInstance);
+            if (p) OfferTiming(inst, p->Name(), p);
+        } else {
+            lx_.SkipForm();
+        }
+    });
+}
+
+void Reader::OfferTiming(Node* inst, const std::string& name, Node* prop) {
+    if (inst->timingValues.empty() || !inst->cell->timing) return;
+    auto it = inst->cell->timing->names.find(name);
+    if (it == inst->cell->timing->names.end()) {
+        r_.LogMessage("Missing time property '%s' in mapping file", name.c_str());
+        return;
+    }
+    size_t idx = static_cast<size_t>(it->second);
+    if (idx < inst->timingValues.size() && prop->prop && !prop->prop->numbers.empty())
+        inst->timingValues[idx] = static_cast<int32_t>(prop->prop->numbers.front());
+}
+
+void Reader::ReadPortInstance(Node* inst) {
+    int32_t member;
+    bool hasMember;
+    std::string name = ReadMemberNameRef(&member, &hasMember);
+    auto it = inst->view->ports().find(name);
+    if (it == inst->view->ports().end() || it->second->kind != kPort) {
+        r_.LogMessage(Msg(4870), inst->cell->Name().c_str());
+        lx_.SkipForm();
+        return;
+    }
+    Node* port = it->second;
+    bool existed;
+    Node* pi = Insert(inst->T().portInstances, name, &existed);
+    if (existed) r_.FatalAt(Msg(4823), name.c_str());
+    pi->kind = kPort;
+    pi->portOf = port;
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "property")) {
+            Node* p = ReadProperty(pi->T().properties, kOwnPortInstance);
+            if (p) OfferTiming(inst, port->Name() + "." + p->Name(), p);
+        } else {
+            lx_.SkipForm();
+        }
+    });
+}
+
+void Reader::InsertPin(Node* inst, Join* j) {
+    auto less = [](const Join* a, const Join* b) {
+        Node* pa = a->port;
+        Node* pb = b->port;
+        if (pa->bus && pa->bus == pb->bus && pa->arrayWidth == 0 && pb->arrayWidth == 0)
+            return pa->indexValue < pb->indexValue;
+        return CompareNoCase(pa->Name(), pb->Name()) < 0;
+    };
+    auto pos = std::upper_bound(inst->pins.begin(), inst->pins.end(), j, less);
+    inst->pins.insert(pos, j);
+}
+
+void Reader::ReadPortRef(Node* net) {
+    Node* view = r_.curView;
+    int32_t member;
+    bool hasMember;
+    std::string name = ReadMemberNameRef(&member, &hasMember);
+    int t = lx_.Next();
+    Node* inst = nullptr;
+    Node* port = nullptr;
+    if (t == kTokClose) {
+        auto it = view->ports().find(name);
+        if (it == view->ports().end() || it->second->kind != kPort) r_.FatalAt(Msg(4826), name.c_str());
+        port = it->second;
+    } else if (t == kTokOpen && Kw(lx_.text, "instanceRef")) {
+        std::string in = ReadNameRef();
+        lx_.SkipForm();
+        auto it = view->instances().find(in);
+        if (it == view->instances().end()) r_.FatalAt(Msg(4828), in.c_str());
+        inst = it->second;
+        auto pit = inst->view->ports().find(name);
+        if (pit == inst->view->ports().end() || pit->second->kind != kPort)
+            r_.FatalAt(Msg(4829), name.c_str(), inst->cell->Name().c_str());
+        port = pit->second;
+        lx_.SkipForm();  // rest of the portRef
+    } else {
+        r_.FatalAtId(4827);
+    }
+    if (hasMember && (port->arrayWidth == 0 || member < 0 || member >= port->arrayWidth))
+        r_.FatalAtId(4815);
+    Join* nj = r_.NewJoin();
+    nj->instance = inst;
+    nj->member = member;
+    nj->hasMember = hasMember;
+    nj->port = port;
+    net->joins.push_back(nj);
+    Join* pj = r_.NewJoin();
+    pj->net = net;
+    pj->member = member;
+    pj->hasMember = hasMember;
+    pj->port = port;
+    if (inst) {
+        InsertPin(inst, pj);
+    } else {
+        port->portNets.push_back(pj);
+        if (port->arrayWidth != 0) net->arrayJoin = nj;
+    }
+}
+
+Node* Reader::ViewPortFromNet(Node* view, Node* net) {
+    if (net->hasDisplay) {
+        for (Join* j : net->joins) {
+            if (!j->instance && j->port->Name() == net->display) return j->port;
+        }
+    }
+    bool existed;
+    Node* sig = Insert(view->T().ports, net->id, &existed);
+    if (!existed || sig->kind == kNew) {
+        sig->kind = kPort;
+        sig->dir = kInternal;
+        sig->hasDisplay = net->hasDisplay;
+        sig->display = net->display;
+        SetVhdlState(sig);
+    }
+    return sig;
+}
+
+void Reader::ReadNet() {
+    Node* view = r_.curView;
+    NameDef nd = ReadNameDef(false);
+    auto found = view->nets().find(nd.id);
+    if (found != view->nets().end()) {
+        r_.LogMessage(Msg(4830), r_.curCell->Name().c_str(), nd.id.c_str());
+        lx_.SkipForm();
+        return;
+    }
+    Node* net = r_.NewNode(kNet, nd.id);
+    view->T().nets.emplace(nd.id, net);
+    net->hasDisplay = nd.hasDisplay;
+    net->display = nd.display;
+    SetVhdlState(net);
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "joined")) {
+            Forms([&](const std::string& k2) {
+                if (Kw(k2, "portRef")) {
+                    ReadPortRef(net);
+                } else {
+                    lx_.SkipForm();
+                }
+            });
+        } else if (Kw(kw, "property")) {
+            if (!net->signal) net->signal = ViewPortFromNet(view, net);
+            ReadProperty(net->signal->T().properties, kOwnNetSignal);
+        } else {
+            lx_.SkipForm();
+        }
+    });
+    FinishNet(view, net);
+}
+
+void Reader::FinishNet(Node* view, Node* net) {
+    Node* sig = net->signal ? net->signal : ViewPortFromNet(view, net);
+    bool altera = r_.vendor == 1 && !net->hasDisplay && net->id.size() > 2 &&
+                  EqualNoCase(net->id.substr(0, 2), "N_") && net->id[2] >= '1' && net->id[2] <= '9' &&
+                  std::all_of(net->id.begin() + 2, net->id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!altera && sig->arrayWidth == 0) {
+        const std::string& name = sig->Name();
+        size_t bracket;
+        if (!sig->bus && IsBusElementName(name, &bracket)) {
+            std::string base = name.substr(0, bracket);
+            auto pit = view->ports().find(base);
+            bool isPort = pit != view->ports().end() && pit->second->kind == kPort && pit->second->dir != kInternal;
+            if (!isPort) {
+                if (!r_.curCell->busBracket) r_.curCell->busBracket = name[bracket];
+                bool created;
+                Node* bus = BusFor(view, base, &created);
+                if (created) bus->dir = sig->dir;
+                sig->bus = bus;
+                if (!AddElement(bus, sig, name, bracket)) sig->bus = nullptr;
+            }
+        }
+        bool present = std::any_of(net->joins.begin(), net->joins.end(),
+                                   [&](Join* j) { return !j->instance && j->port == sig; });
+        if (!present) {
+            Join* j = r_.NewJoin();
+            j->port = sig;
+            net->joins.push_back(j);
+        }
+    }
+    if (r_.s.mode == kModeVhdl) {
+        // A view port (input or output) conflicts when another port or pin
+        // on the net, internal signals aside, has a different direction.
+        int32_t byDir[3] = {0, 0, 0};  // input, output, inout
+        for (Join* j : net->joins) {
+            uint16_t d = j->port->dir;
+            if (d == kIn) ++byDir[0];
+            if (d == kOut) ++byDir[1];
+            if (d == kInout) ++byDir[2];
+        }
+        bool conflict = false;
+        for (Join* a : net->joins) {
+            uint16_t d = a->port->dir;
+            if (a->instance || (d != kIn && d != kOut)) continue;
+            int32_t others = byDir[0] + byDir[1] + byDir[2] - (d == kIn ? byDir[0] : byDir[1]);
+            if (others > 0) conflict = true;
+        }
+        if (conflict) {
+            uint32_t n = r_.NextGenerated();
+            std::string gen = r_.GeneratedName(n);
+            r_.LogMessage("Cell '%s' net '%s'->'%s'", r_.curCell->Name().c_str(), net->Name().c_str(),
+                          gen.c_str());
+            net->vstate = static_cast<int32_t>(n);
+            bool existed;
+            Node* ns = Insert(view->T().ports, gen, &existed);
+            ns->kind = kPort;
+            ns->dir = kInternal;
+            ns->vstate = static_cast<int32_t>(n);
+            sig = ns;
+        }
+    }
+    net->signal = sig;
+    // A net on an element of an array port is named by that element, except
+    // where a signal of its own was made above: then the element is assigned
+    // from that signal, so that an output port is never read.
+    bool ownSignal = r_.s.mode == kModeVhdl && sig->vstate > 1 && sig->vstate == net->vstate;
+    if (net->arrayJoin && sig->arrayWidth == 0 && !ownSignal) sig->declFlags |= 2;
+}
+
+void Reader::ReadDesign() {
+    NameDef nd = ReadNameDef(false);
+    bool existed;
+    Node* d = Insert(r_.edif->T().designs, nd.id, &existed);
+    if (existed && d->designForm) r_.FatalAt(Msg(4835), nd.id.c_str());
+    d->kind = kDesign;
+    d->designForm = true;
+    d->hasDisplay = true;
+    d->display = r_.s.baseName;
+    Node* saveLib = r_.curLib;
+    Node* cell = nullptr;
+    bool haveRef = false;
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "cellRef") && !haveRef) {
+            lx_.Unget();
+            // ReadCellRef expects to read the opening itself.
+            cell = ReadCellRef(false);
+            haveRef = true;
+        } else {
+            lx_.SkipForm();
+        }
+    });
+    r_.curLib = saveLib;
+    if (!cell) r_.FatalAtId(4806);
+    d->view = cell->firstView;
+    d->cell = cell;
+    d->library = cell->library;
+    r_.topCell = cell;
+}
+
+Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
+    NameDef nd = ReadNameDef(false);
+    bool keep = true;
+    if (!r_.timingMode) {
+        if (owner == kOwnViewOrInstance) {
+            keep = IsFilteredName(nd.id);
+        } else if (owner == kOwnPortInstance && r_.vendor == 7) {
+            keep = EqualNoCase(nd.id, "del") || EqualNoCase(nd.id, "ldel") || EqualNoCase(nd.id, "inv");
+        }
+    }
+    if (!keep) {
+        lx_.SkipForm();
+        return nullptr;
+    }
+    bool existed;
+    Node* p = Insert(props, nd.id, &existed);
+    if (existed) r_.FatalAt(Msg(4796), nd.id.c_str());
+    p->kind = kProperty;
+    p->hasDisplay = nd.hasDisplay;
+    p->display = nd.display;
+    p->prop = std::make_unique<Property>();
+    bool haveValue = false;
+    Forms([&](const std::string& kw) {
+        if (Kw(kw, "unit")) {
+            int t = lx_.Next();
+            if (t == kTokIdent && EqualNoCase(lx_.text, "TIME")) p->prop->timeFlag = true;
+            if (t != kTokClose) lx_.SkipForm();
+        } else if (!haveValue) {
+            haveValue = true;
+            ReadPropertyValue(*p->prop, kw);
+        } else {
+            lx_.SkipForm();
+        }
+    });
+    return p;
+}
+
+void Reader::ReadPropertyValue(Property& p, const std::string& kw) {
+    if (Kw(kw, "boolean")) {
+        p.valueKind = "boolean";
+        int t = lx_.Next();
+        if (t == kTokOpen) {
+            p.boolValue = Kw(lx_.text, "true");
+            lx_.SkipForm();
+            lx_.SkipForm();
+        } else if (t != kTokClose) {
+            lx_.SkipForm();
+        }
+    } else if (Kw(kw, "integer")) {
+        p.valueKind = "integer";
+        for (;;) {
+            int t = lx_.Next();
+            if (t == kTokClose) break;
+            if (t == kTokEof) Eof();
+            if (t == kTokInt) {
+                p.numbers.push_back(lx_.intValue);
+            } else if (t == kTokOpen && Kw(lx_.text, "e")) {
+                lx_.Unget();
+                p.numbers.push_back(lx_.ReadNumber());
+            } else if (t == kTokOpen) {
+                lx_.SkipForm();
+            }
+        }
+    } else if (Kw(kw, "minomax")) {
+        p.valueKind = "minomax";
+        for (;;) {
+            int t = lx_.Next();
+            if (t == kTokClose) break;
+            if (t == kTokEof) Eof();
+            if (t == kTokInt) {
+                p.mnm[1] = lx_.intValue;
+                p.mnmPresent[1] = true;
+            } else if (t == kTokOpen && Kw(lx_.text, "e")) {
+                lx_.Unget();
+                p.mnm[1] = lx_.ReadNumber();
+                p.mnmPresent[1] = true;
+            } else if (t == kTokOpen && Kw(lx_.text, "mnm")) {
+                int slot = 0;
+                for (;;) {
+                    int u = lx_.Next();
+                    if (u == kTokClose) break;
+                    if (u == kTokEof) Eof();
+                    if (slot >= 3) r_.FatalAtId(4795);
+                    if (u == kTokInt) {
+                        p.mnm[slot] = lx_.intValue;
+                    } else if (u == kTokOpen && Kw(lx_.text, "e")) {
+                        lx_.Unget();
+                        p.mnm[slot] = lx_.ReadNumber();
+                    } else if (u == kTokOpen) {
+                        p.mnm[slot] = 0;  // (undefined) and the like
+                        lx_.SkipForm();
+                    }
+                    p.mnmPresent[slot] = true;
+                    ++slot;
+                }
+            } else if (t == kTokOpen) {
+                lx_.SkipForm();
+            }
+        }
+    } else if (Kw(kw, "string")) {
+        p.valueKind = "string";
+        for (;;) {
+            int t = lx_.Next();
+            if (t == kTokClose) break;
+            if (t == kTokEof) Eof();
+            if (t == kTokString) {
+                p.strings.push_back(lx_.str);
+            } else if (t == kTokOpen) {
+                if (Kw(lx_.text, "string")) p.strings.emplace_back();
+                lx_.SkipForm();
+            }
+        }
+    } else {
+        p.valueKind = kw;
+        lx_.SkipForm();
+    }
+}
+
+}  // namespace
+
+bool IsBusElementName(std::string_view text, size_t* bracketPos) {
+    size_t count = 0, open = std::string_view::npos;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (std::strchr("()[]{}<>", c) && c != 0) {
+            ++count;
+            if (open == std::string_view::npos) open = i;
+        }
+    }
+    if (count != 2 || open == std::string_view::npos || open == 0 || text.size() < 2) return false;
+    static const char* pairs[] = {"()", "[]", "{}", "<>"};
+    bool match = false;
+    for (const char* p : pairs)
+        if (text[open] == p[0] && text.back() == p[1]) match = true;
+    if (!match) return false;
+    for (size_t i = open + 1; i + 1 < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    if (bracketPos) *bracketPos = open;
+    return true;
+}
+
+void ReadNetlist(Run& r, std::string_view text) {
+    Reader rd(r, text);
+    rd.Read();
+}
+
+}  // namespace nx

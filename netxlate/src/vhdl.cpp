@@ -1,0 +1,456 @@
+// VHDL writer and the VHDL identifier rules of the converter.
+#include <platform/files.h>
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+
+#include "nx.h"
+
+namespace nx {
+
+namespace {
+
+const char* const kReserved[] = {
+    "abs", "access", "after", "alias", "all", "and", "allow", "architecture", "array", "assert",
+    "attribute", "begin", "block", "body", "buffer", "bus", "case", "component", "configuration",
+    "constant", "disconnect", "downto", "else", "elsif", "end", "entity", "exit", "file", "for",
+    "function", "generate", "generic", "group", "guarded", "if", "impure", "in", "inertial", "inout",
+    "is", "label", "library", "linkage", "literal", "loop", "map", "mod", "nand", "new", "next", "nor",
+    "not", "null", "of", "on", "open", "or", "others", "out", "package", "port", "postponed",
+    "procedure", "process", "pure", "range", "record", "register", "reject", "rem", "report",
+    "return", "rol", "ror", "select", "severity", "signal", "shared", "sla", "sll", "sra", "srl",
+    "subtype", "then", "to", "transport", "type", "unaffected", "units", "until", "use", "variable",
+    "wait", "when", "while", "with", "xor", "xnor"};
+
+bool IsReserved(std::string_view n) {
+    if (n.size() < 2 || n.size() > 13) return false;  // the lengths of the reserved words
+    static const std::vector<std::string_view> words(std::begin(kReserved), std::end(kReserved));
+    for (std::string_view w : words)
+        if (w.size() == n.size() && EqualNoCase(w, n)) return true;
+    return false;
+}
+
+const char* DirWord(uint16_t d) { return d == kIn ? "in" : d == kOut ? "out" : "inout"; }
+bool IsPortDir(uint16_t d) { return d == kIn || d == kOut || d == kInout; }
+
+// Buffered text for one output file.
+class Writer {
+public:
+    explicit Writer(plat::AtomicFile& f) : f_(f) {}
+    void Put(const std::string& s) {
+        buf_ += s;
+        if (buf_.size() > 12000) Flush();
+    }
+    void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        va_list ap;
+        va_start(ap, fmt);
+        Put(FormatV(fmt, ap));
+        va_end(ap);
+    }
+    void Flush() {
+        if (!buf_.empty()) f_.Write(buf_);
+        buf_.clear();
+    }
+
+private:
+    plat::AtomicFile& f_;
+    std::string buf_;
+};
+
+class VhdlWriter {
+public:
+    VhdlWriter(Run& r, plat::AtomicFile& f) : r_(r), w_(f) {}
+    void Write();
+
+private:
+    std::string ElementName(Node* n, const Join* j = nullptr);
+    std::string BusName(Node* bus);
+    bool PortClause(Node* view, bool& any);
+    void WriteCell(Node* cell);
+
+    Run& r_;
+    Writer w_;
+    uint64_t cells_ = 0, instances_ = 0;
+};
+
+}  // namespace
+
+std::vector<Node*> InOrder(const Tree& t) {
+    std::vector<Node*> v;
+    v.reserve(t.size());
+    for (auto& [k, n] : t) v.push_back(n);
+    return v;
+}
+
+bool BusComplete(const Node* bus) {
+    if (!bus || bus->step == 0 || bus->elementCount <= 0) return false;
+    int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
+    int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
+    return (rr - l) / bus->step == bus->elementCount - 1;
+}
+
+bool IsLegalVhdlName(std::string_view n) {
+    if (n.empty()) return false;
+    auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!alpha(n[0]) || n.back() == '_') return false;
+    for (size_t i = 0; i < n.size(); ++i) {
+        char c = n[i];
+        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+        if (c == '_' && i > 0 && n[i - 1] == '_') return false;
+    }
+    return !IsReserved(n);
+}
+
+// Names from EDIF strings already carry every backslash doubled; a run of
+// backslashes of odd length (from an identifier or the mapping file) gets
+// one more, so that the identifier always closes where it should.
+std::string ExtendedId(std::string_view name) {
+    std::string s = "\\";
+    for (size_t i = 0; i < name.size();) {
+        if (name[i] != '\\') {
+            s += name[i++];
+            continue;
+        }
+        size_t j = i;
+        while (j < name.size() && name[j] == '\\') ++j;
+        s.append(j - i, '\\');
+        if ((j - i) % 2) s += '\\';
+        i = j;
+    }
+    s += '\\';
+    return s;
+}
+
+std::string VhdlName(Run& r, Node* n) {
+    if (n->vstate == 0 && !IsLegalVhdlName(n->Name())) n->vstate = 1;
+    if (n->vstate == 0) return n->Name();
+    if (n->vstate == 1) return ExtendedId(n->Name());
+    return r.GeneratedName(static_cast<uint32_t>(n->vstate));
+}
+
+std::vector<Node*> WrittenLibraries(Run& r) {
+    std::vector<Node*> libs;
+    if (!r.edif) return libs;
+    for (Node* lib : InOrder(r.edif->libraries()))
+        if (!lib->external) libs.push_back(lib);
+    return libs;
+}
+
+void ResolveVhdlNames(Run& r) {
+    std::vector<Node*> allCells;
+    for (Node* lib : InOrder(r.edif->libraries()))
+        for (Node* c : InOrder(lib->cells())) allCells.push_back(c);
+    auto byName = [](Node* a, Node* b) { return CompareNoCase(a->Name(), b->Name()) < 0; };
+    std::stable_sort(allCells.begin(), allCells.end(), byName);
+    auto inCells = [&](const std::string& name) {
+        auto it = std::lower_bound(allCells.begin(), allCells.end(), name,
+                                   [](Node* c, const std::string& n) { return CompareNoCase(c->Name(), n) < 0; });
+        return it != allCells.end() && EqualNoCase((*it)->Name(), name);
+    };
+    for (Node* lib : InOrder(r.edif->libraries())) {
+        for (Node* cell : InOrder(lib->cells())) {
+            Node* view = cell->firstView;
+            if (!view) continue;
+            r.LogMessage("Cell '%s'", cell->Name().c_str());
+            std::vector<Node*> ports = InOrder(view->ports());
+            std::vector<Node*> insts = InOrder(view->instances());
+            std::stable_sort(ports.begin(), ports.end(), byName);
+            std::stable_sort(insts.begin(), insts.end(), byName);
+            auto inPorts = [&](const std::string& name) {
+                auto it = std::lower_bound(ports.begin(), ports.end(), name,
+                                           [](Node* p, const std::string& n) { return CompareNoCase(p->Name(), n) < 0; });
+                return it != ports.end() && EqualNoCase((*it)->Name(), name);
+            };
+            for (Node* i : insts) {
+                if (i->vstate > 1) continue;
+                if (inPorts(i->Name())) {
+                    uint32_t n = r.NextGenerated();
+                    i->vstate = static_cast<int32_t>(n);
+                    r.LogMessage("I-P '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
+                }
+            }
+            for (Node* i : insts) {
+                if (i->vstate > 1) continue;
+                if (inCells(i->Name())) {
+                    uint32_t n = r.NextGenerated();
+                    i->vstate = static_cast<int32_t>(n);
+                    r.LogMessage("I-E '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
+                }
+            }
+            for (Node* p : ports) {
+                if (p->vstate > 1) continue;
+                if (inCells(p->Name())) {
+                    uint32_t n = r.NextGenerated();
+                    p->vstate = static_cast<int32_t>(n);
+                    r.LogMessage("P-E '%s'->'%s'", p->Name().c_str(), r.GeneratedName(n).c_str());
+                }
+            }
+        }
+    }
+    r.LogMessage("VHDL names ambiguity resolved");
+}
+
+namespace {
+
+std::string VhdlWriter::BusName(Node* bus) {
+    return IsLegalVhdlName(bus->baseName) ? bus->baseName : ExtendedId(bus->baseName);
+}
+
+// The name of a port or signal; an element of a complete bus is written as
+// an indexed name of the bus.  `j` gives the element of an array port.
+std::string VhdlWriter::ElementName(Node* n, const Join* j) {
+    Node* bus = n->bus;
+    if (bus && BusComplete(bus)) {
+        if (n->arrayWidth != 0) {
+            int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
+            int32_t m = j ? j->member : 0;
+            return Format("%s(%d)", BusName(bus).c_str(), l + m * bus->step);
+        }
+        return BusName(bus) + "(" + n->indexText + ")";
+    }
+    return VhdlName(r_, n);
+}
+
+// Writes the port clause of a view; returns true when a port was declared.
+bool VhdlWriter::PortClause(Node* view, bool& any) {
+    any = false;
+    auto lead = [&] {
+        w_.Put(any ? ";" : " port (");
+        any = true;
+    };
+    for (Node* bus : InOrder(view->buses())) {
+        if (!BusComplete(bus) || !IsPortDir(bus->dir)) continue;
+        int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
+        int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
+        // Only buses that ports of the view belong to.
+        bool hasPort = false;
+        for (auto& [k, p] : view->ports())
+            if (p->bus == bus && p->kind == kPort && p->dir != kInternal) hasPort = true;
+        if (!hasPort) continue;
+        lead();
+        w_.Printf("\n    %s : %s STD_LOGIC_VECTOR ( %d %s %d )", BusName(bus).c_str(), DirWord(bus->dir), l,
+                  l > rr ? "downto" : "to", rr);
+    }
+    for (Node* p : InOrder(view->ports())) {
+        if (p->kind != kPort || !IsPortDir(p->dir)) continue;
+        if (p->bus && BusComplete(p->bus)) continue;
+        lead();
+        if (r_.s.haveInit) {
+            w_.Printf("\n    %s : %s STD_LOGIC := '%s'", VhdlName(r_, p).c_str(), DirWord(p->dir), r_.s.init.c_str());
+        } else {
+            w_.Printf("\n    %s : %s STD_LOGIC", VhdlName(r_, p).c_str(), DirWord(p->dir));
+        }
+    }
+    return any;
+}
+
+void VhdlWriter::WriteCell(Node* cell) {
+    Node* view = cell->firstView;
+    std::string e = VhdlName(r_, cell);
+    const std::string& s = r_.s.arch;
+    ++cells_;
+    instances_ += view->instances().size();
+    w_.Printf("\n%s", r_.s.include.c_str());
+    w_.Printf("\n\nentity %s is", e.c_str());
+    bool any;
+    PortClause(view, any);
+    if (any) w_.Put(");");
+    w_.Printf("\nend %s;\n", e.c_str());
+    w_.Printf("architecture %s of %s is\n", s.c_str(), e.c_str());
+    // Components.
+    for (Node* lib : InOrder(r_.edif->libraries()))
+        for (auto& [k, c] : lib->cells()) c->flags &= static_cast<uint16_t>(~1u);
+    for (Node* inst : InOrder(view->instances())) {
+        Node* c = inst->cell;
+        if ((c->flags & 1) || !c->ViewHasContents()) continue;
+        w_.Printf("\ncomponent %s", VhdlName(r_, c).c_str());
+        bool cany;
+        PortClause(c->firstView, cany);
+        w_.Put(cany ? "\n); end component;\n" : "\nend component;\n");
+        c->flags |= 1;
+    }
+    // Signals.
+    if (!view->nets().empty()) {
+        for (Node* bus : InOrder(view->buses())) {
+            if (!BusComplete(bus) || bus->dir != kInternal) continue;
+            int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
+            int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
+            w_.Printf("\nsignal %s: STD_LOGIC_VECTOR ( %d %s %d );", BusName(bus).c_str(), l,
+                      l > rr ? "downto" : "to", rr);
+        }
+        int count = 0;
+        for (Node* p : InOrder(view->ports())) {
+            if (p->kind != kPort || p->dir != kInternal) continue;
+            if ((p->bus && BusComplete(p->bus)) || (p->declFlags & 2)) continue;
+            if (count == 0) {
+                w_.Put("\nsignal ");
+            } else {
+                w_.Put(",");
+                if (count % 5 == 0) w_.Put("\n  ");
+            }
+            w_.Put(VhdlName(r_, p));
+            ++count;
+        }
+        if (count > 0) w_.Put(" : STD_LOGIC;\n");
+    }
+    // A statement part is always opened so that the architecture is complete.
+    w_.Put("  begin\n");
+    for (Node* port : InOrder(view->ports())) {
+        if (port->kind != kPort || (port->dir != kIn && port->dir != kOut)) continue;
+        for (Join* j : port->portNets) {
+            Node* net = j->net;
+            Node* sig = net->signal;
+            if (!sig || (port->declFlags & 2) || (sig->declFlags & 2) || sig == port) continue;
+            std::string n = VhdlName(r_, net);
+            std::string p = ElementName(port, j);
+            if ((net->vstate == port->vstate && EqualNoCase(net->Name(), port->Name())) || EqualNoCase(n, p))
+                continue;
+            if (port->dir == kIn) {
+                w_.Printf("  %s <= %s;\n", n.c_str(), p.c_str());
+            } else {
+                w_.Printf("  %s <= %s;\n", p.c_str(), n.c_str());
+            }
+        }
+    }
+    for (Node* inst : InOrder(view->instances())) {
+        Node* c = inst->cell;
+        if (c->flags & 2) continue;
+        w_.Printf("    %s : %s", VhdlName(r_, inst).c_str(), VhdlName(r_, c).c_str());
+        Node* cv = inst->view;
+        std::set<Node*> seen;
+        // Associations with the formal they belong to: the elements of one
+        // vector are kept together, as VHDL asks of individual associations.
+        std::vector<std::pair<const void*, std::string>> assocs;
+        Node* cur = nullptr;
+        auto assoc = [&](const std::string& text) {
+            const void* group = cur && cur->bus && BusComplete(cur->bus) ? static_cast<const void*>(cur->bus)
+                                                                         : static_cast<const void*>(cur);
+            assocs.emplace_back(group, text);
+        };
+        for (Join* pin : inst->pins) {
+            seen.insert(pin->port);
+            cur = pin->port;
+            Node* net = pin->net;
+            std::string actual;
+            if (net->arrayJoin && (!net->signal || (net->signal->declFlags & 2))) {
+                Join* aj = net->arrayJoin;
+                actual = ElementName(aj->port, aj);
+            } else if (net->signal) {
+                actual = ElementName(net->signal);
+            } else {
+                actual = VhdlName(r_, net);
+            }
+            assoc(ElementName(pin->port, pin) + " => " + actual);
+        }
+        // Inputs left open are tied to 'Z'; an element of a vector that is
+        // partly associated is completed ('Z' or open) so that the vector is
+        // associated as a whole.
+        std::set<std::pair<Node*, int32_t>> seenElem;
+        std::set<Node*> busSeen;
+        for (Join* pin : inst->pins) {
+            seenElem.insert({pin->port, pin->member});
+            if (pin->port->bus) busSeen.insert(pin->port->bus);
+        }
+        std::set<Node*> busesDone;
+        for (Node* p : InOrder(cv->ports())) {
+            if (p->kind != kPort || p->dir == kInternal) continue;
+            cur = p;
+            bool input = p->dir == kIn || p->dir == kInout;
+            bool vec = p->bus && BusComplete(p->bus);
+            if (vec && !busSeen.count(p->bus)) {
+                if (input && busesDone.insert(p->bus).second) assoc(BusName(p->bus) + " => (others => 'Z')");
+                continue;
+            }
+            if (vec && p->arrayWidth > 0) {
+                for (int32_t m = 0; m < p->arrayWidth; ++m) {
+                    if (seenElem.count({p, m})) continue;
+                    Join tmp;
+                    tmp.member = m;
+                    assoc(ElementName(p, &tmp) + (input ? " => 'Z'" : " => open"));
+                }
+                continue;
+            }
+            if (seen.count(p)) continue;
+            if (vec) {
+                assoc(ElementName(p) + (input ? " => 'Z'" : " => open"));
+            } else if (input) {
+                assoc(VhdlName(r_, p) + " => 'Z'");
+            }
+        }
+        std::string map;
+        int written = 0;
+        std::set<const void*> groupsDone;
+        for (size_t a = 0; a < assocs.size(); ++a) {
+            if (!groupsDone.insert(assocs[a].first).second) continue;
+            for (size_t b = a; b < assocs.size(); ++b) {
+                if (assocs[b].first != assocs[a].first) continue;
+                if (written > 0) {
+                    map += ", ";
+                    if (written % 3 == 0) map += "\n      ";
+                }
+                map += assocs[b].second;
+                ++written;
+            }
+        }
+        if (written > 0) w_.Printf("\n      port map (%s)", map.c_str());
+        w_.Put(";\n");
+    }
+    w_.Printf("end %s ;\n", s.c_str());
+}
+
+void VhdlWriter::Write() {
+    ResolveVhdlNames(r_);
+    std::time_t now = std::time(nullptr);
+    char when[64] = "";
+    std::strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y\n", std::localtime(&now));
+    w_.Printf("--\n-- VHDL generated: %s", when);
+    w_.Printf("-- Edif 2 VHDL generator ver. '%s'", kVersion);
+    w_.Put("\n-- command line:");
+    for (size_t i = 1; i < r_.s.args.size(); ++i) w_.Printf(" %s", r_.s.args[i].c_str());
+    w_.Put("\n--\n");
+    // Cells of every library that is not external, children before parents.
+    std::vector<Node*> cells;
+    for (Node* lib : WrittenLibraries(r_))
+        for (Node* c : InOrder(lib->cells())) cells.push_back(c);
+    size_t lastPending = 0;
+    for (;;) {
+        size_t pending = 0;
+        for (Node* c : cells) {
+            if (c->written) continue;
+            bool waits = false;
+            if (c->firstView)
+                for (auto& [k, i] : c->firstView->instances())
+                    if (!i->cell->written && i->cell != c) waits = true;
+            if (c->firstView)
+                for (auto& [k, i] : c->firstView->instances())
+                    if (i->cell == c) waits = true;  // a cell that contains itself never resolves
+            if (waits) {
+                ++pending;
+                continue;
+            }
+            c->written = true;
+            if (c->ViewHasContents()) WriteCell(c);
+        }
+        if (pending == 0) break;
+        if (pending == lastPending) {
+            r_.LogMessage("E_EDIF_NETLIST_CANNOT_EXPORTED");
+            r_.LogMessage("E_CIRCULAR_REFERENCE_IN_CELLS");
+            break;
+        }
+        lastPending = pending;
+    }
+    w_.Put("\n");
+    w_.Flush();
+    r_.LogMessage("  Total cells(entities) number - %lu", static_cast<unsigned long>(cells_));
+    r_.LogMessage("  Total instances number - %lu", static_cast<unsigned long>(instances_));
+}
+
+}  // namespace
+
+void WriteVhdl(Run& r, plat::AtomicFile& out) {
+    VhdlWriter w(r, out);
+    w.Write();
+}
+
+}  // namespace nx

@@ -1,0 +1,127 @@
+// Command line, file naming, exit status and the log of a run.
+#include "nxtest.h"
+
+namespace {
+
+using nxtest::Contains;
+using nxtest::Convert;
+using testsupport::ReadFile;
+using testsupport::ScratchDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+const char kSmall[] =
+    "(edif small (edifVersion 2 0 0) (edifLevel 0)\n"
+    " (external X (edifLevel 0) (technology (numberDefinition))\n"
+    "  (cell INV (cellType GENERIC) (view v (viewType NETLIST)\n"
+    "   (interface (port A (direction INPUT)) (port Y (direction OUTPUT))))))\n"
+    " (library W (edifLevel 0) (technology (numberDefinition))\n"
+    "  (cell top (cellType GENERIC) (view v (viewType NETLIST)\n"
+    "   (interface (port i (direction INPUT)) (port o (direction OUTPUT)))\n"
+    "   (contents (instance u (viewRef v (cellRef INV (libraryRef X))))\n"
+    "    (net i (joined (portRef i) (portRef A (instanceRef u))))\n"
+    "    (net o (joined (portRef o) (portRef Y (instanceRef u))))))))\n"
+    " (design top (cellRef top (libraryRef W))))\n";
+
+TEST(Driver, UsageHelpAndIllegalOption) {
+    auto r = testsupport::Run({NETXLATE_EXE});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Usage: netxlate -{acve} EDIFfile mappingfile output_dir\n");
+    r = testsupport::Run({NETXLATE_EXE, "--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("Usage: netxlate -{acve} EDIFfile mappingfile output_dir\n", 0), 0u);
+    EXPECT_TRUE(Contains(r.out, "-v")) << r.out;
+
+    ScratchDir d;
+    WriteFile(d / "a.edf", kSmall);
+    r = testsupport::Run({NETXLATE_EXE, "-x", (d / "a.edf").string()});
+    EXPECT_EQ(r.exitCode, 1);  // an unknown option is a failure
+    EXPECT_TRUE(Contains(r.err, "Illegal option - '-x'")) << r.err;
+    EXPECT_FALSE(fs::exists(d / "a.log"));
+    EXPECT_FALSE(fs::exists(d / "a.vhd"));
+}
+
+TEST(Driver, VhdlRunNamesAndLog) {
+    ScratchDir d;
+    WriteFile(d / "top.rev.edf", kSmall);
+    ASSERT_EQ(Convert({"-V", (d / "top.rev.edf").string()}), 0);  // options ignore letter case
+    ASSERT_TRUE(fs::exists(d / "top.rev.vhd"));
+    std::string log = ReadFile(d / "top.rev.log");
+    EXPECT_EQ(log.rfind("\nNETXLATE conversion - version '1.0.2.44'\nArgc[0]='netxlate'\n", 0), 0u) << log;
+    for (const char* want : {"Settings:\nIni_mapfile=''", "USER_oryginal_names=yes", "USER_work_lib='.'",
+                             "*********\n", "Input file reading completed\n", "Generation completed\n"})
+        EXPECT_TRUE(Contains(log, want)) << want;
+}
+
+TEST(Driver, EdifNameWithoutExtension) {
+    ScratchDir d;
+    WriteFile(d / "net.EDF", kSmall);
+    ASSERT_EQ(Convert({"-v", (d / "net").string()}), 0);
+    EXPECT_TRUE(fs::exists(d / "net.vhd"));
+    EXPECT_TRUE(fs::exists(d / "net.log"));
+}
+
+TEST(Driver, ElbModeFilesAndLogInOutputFolder) {
+    ScratchDir d;
+    WriteFile(d / "top.rev.edf", kSmall);
+    WriteFile(d / "m.ini", "[$GENERAL$]\nLOGFILE=elsewhere.log\n");
+    fs::create_directory(d / "out");
+    ASSERT_EQ(Convert({"-e", (d / "top.rev.edf").string(), (d / "m.ini").string(), (d / "out/").string()}), 0);
+    EXPECT_TRUE(fs::exists(d / "out/top.mod"));
+    EXPECT_TRUE(fs::exists(d / "out/top.log"));  // whatever LOGFILE says
+    EXPECT_TRUE(fs::exists(d / "out/top.elb"));
+    EXPECT_TRUE(fs::exists(d / "out/top.itf"));
+    EXPECT_FALSE(fs::exists(d / "elsewhere.log"));
+    EXPECT_EQ(ReadFile(d / "out/top.mod"), "top \"top.elb\" \"top.itf\"\n");
+    // The output folder is a prefix of the file names.
+    ASSERT_EQ(Convert({"-e", (d / "top.rev.edf").string(), "", (d / "pre").string()}), 0);
+    EXPECT_TRUE(fs::exists(d / "pretop.mod"));
+}
+
+TEST(Driver, OutputThatCannotBeCreatedFails) {
+    ScratchDir d;
+    WriteFile(d / "a.edf", kSmall);
+    EXPECT_EQ(Convert({"-e", (d / "a.edf").string(), "", (d / "missing/").string()}), 1);
+    EXPECT_FALSE(fs::exists(d / "missing"));
+    EXPECT_EQ(Convert({"-v", (d / "nothere.edf").string()}), 1);
+    EXPECT_TRUE(Contains(ReadFile(d / "nothere.log"), "nothere.edf: cannot open"));
+    EXPECT_FALSE(fs::exists(d / "nothere.vhd"));
+}
+
+TEST(Driver, MalformedEdifFailsAndKeepsOldOutput) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* want;
+    } cases[] = {
+        {"unbalanced", std::string(kSmall) + ")\n", "(12): unbalanced parentheses"},
+        {"keyword", std::string(kSmall).replace(std::string(kSmall).find("(cellType"), 9, "\n\n(cellKind"),
+         "(5): \"illegal keyword 'cellKind'\""},
+        {"duplicate", std::string(kSmall).replace(std::string(kSmall).find(" (library W"), 0,
+                                                  " (library x (edifLevel 0) (technology (numberDefinition)))\n"),
+         "(5): Duplicated library 'x' expected, found"},
+        {"truncated", std::string(kSmall).substr(0, std::string(kSmall).find("    (net o")), "(10): unexpected end of file"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir d;
+        fs::path edf = d / "bad.edf";
+        WriteFile(edf, c.text);
+        WriteFile(d / "bad.vhd", "old contents");
+        EXPECT_EQ(Convert({"-v", edf.string()}), 1) << c.name;
+        std::string log = ReadFile(d / "bad.log");
+        EXPECT_TRUE(Contains(log, edf.string() + c.want)) << c.name << "\n" << log;
+        EXPECT_FALSE(Contains(log, "Generation completed")) << c.name;
+        EXPECT_EQ(ReadFile(d / "bad.vhd"), "old contents") << c.name;
+        for (const auto& e : fs::directory_iterator(d.path())) {
+            std::string f = e.path().filename().string();
+            EXPECT_TRUE(f == "bad.edf" || f == "bad.vhd" || f == "bad.log") << "left behind: " << f;
+        }
+        // The other modes leave nothing behind either.
+        EXPECT_EQ(Convert({"-e", edf.string(), "", (d.path() / "").string()}), 1);
+        EXPECT_EQ(Convert({"-a", edf.string()}), 1);
+        EXPECT_FALSE(fs::exists(d / "bad.mod")) << c.name;
+        EXPECT_FALSE(fs::exists(d / "bad.VTX")) << c.name;
+    }
+}
+
+}  // namespace

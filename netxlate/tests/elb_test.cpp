@@ -1,0 +1,88 @@
+// ELB units, interface files and the unit list.
+#include "nxtest.h"
+
+namespace {
+
+using nxtest::Contains;
+using nxtest::Convert;
+using testsupport::ReadFile;
+using testsupport::ScratchDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+std::string Lib(const std::string& cells) {
+    return "(edif e (edifVersion 2 0 0) (edifLevel 0)\n(library L (edifLevel 0) (technology (numberDefinition))\n" +
+           cells + "))\n";
+}
+
+const char kBusLeaf[] =
+    "(cell REG (cellType GENERIC) (view v (viewType NETLIST) (interface\n"
+    " (port (rename D_3 \"D(3)\") (direction INPUT)) (port (rename D_2 \"D(2)\") (direction INPUT))\n"
+    " (port (rename D_1 \"D(1)\") (direction INPUT)) (port (rename D_0 \"D(0)\") (direction INPUT))\n"
+    " (port (rename Q_1 \"Q(1)\") (direction OUTPUT)) (port (rename Q_0 \"Q(0)\") (direction OUTPUT)))))\n";
+
+TEST(Elb, OnlyLeafCellsWriteAnEmptyList) {
+    ScratchDir d;
+    WriteFile(d / "e.edf", Lib(kBusLeaf));
+    std::string dir = d.path().string() + "/";
+    ASSERT_EQ(Convert({"-e", dir + "e.edf", "", dir}), 0);
+    EXPECT_EQ(ReadFile(d / "e.mod"), "");
+    EXPECT_FALSE(fs::exists(d / "REG.elb"));
+}
+
+TEST(Elb, PartlyConnectedBusesAndSharedTimeStamp) {
+    std::string top =
+        "(cell top (cellType GENERIC) (view v (viewType NETLIST)\n"
+        " (interface (port a (direction INPUT)) (port b (direction INPUT)) (port q (direction OUTPUT)))\n"
+        " (contents (instance r (viewRef v (cellRef REG)))\n"
+        "  (net a (joined (portRef a) (portRef D_3 (instanceRef r))))\n"
+        "  (net b (joined (portRef b) (portRef D_1 (instanceRef r))))\n"
+        "  (net q (joined (portRef q) (portRef Q_1 (instanceRef r)))))))\n"
+        "(cell top2 (cellType GENERIC) (view v (viewType NETLIST) (interface (port a (direction INPUT)))\n"
+        " (contents (instance r (viewRef v (cellRef REG))) (net a (joined (portRef a) (portRef D_0 (instanceRef r)))))))\n";
+    ScratchDir d;
+    WriteFile(d / "e.edf", Lib(std::string(kBusLeaf) + top));
+    std::string dir = d.path().string() + "/";
+    ASSERT_EQ(Convert({"-e", dir + "e.edf", "", dir}), 0);
+    std::string elb = ReadFile(d / "top.elb");
+    // The missing elements of D are added in index order, inputs tied to Z.
+    EXPECT_TRUE(Contains(elb, "((D(0)) (_string \\\"Z\"\\))\r\n\t\t\t\t ((D(1)) (b))\r\n"
+                              "\t\t\t\t ((D(2)) (_string \\\"Z\"\\))\r\n\t\t\t\t ((D(3)) (a))"))
+        << elb;
+    // An open output gets a signal of its own.
+    EXPECT_TRUE(Contains(elb, "((Q(0)) (E_II_3))")) << elb;
+    EXPECT_TRUE(Contains(elb, "(_signal (_internal  E_II_3 ~extieee.std_logic_1164.std_logic 0 7")) << elb;
+    std::string t1 = elb.substr(elb.find("(_time "), 30);
+    std::string elb2 = ReadFile(d / "top2.elb");
+    EXPECT_EQ(elb2.substr(elb2.find("(_time "), 30), t1);
+    EXPECT_EQ(ReadFile(d / "e.mod"), "top \"top.elb\" \"top.itf\"\ntop2 \"top2.elb\" \"top2.itf\"\n");
+    EXPECT_EQ(ReadFile(d / "top.itf"),
+              "E top EDIF\r\nL IEEE;STD;\r\nU IEEE.STD_LOGIC_1164;\r\nP a _in Std_Logic\r\nP b _in Std_Logic\r\n"
+              "P q _out Std_Logic\r\nX top\r\n");
+}
+
+TEST(Elb, StringPropertiesAndReservedPortNames) {
+    std::string cells =
+        "(cell LUT (cellType GENERIC) (view v (viewType NETLIST) (interface (port (rename s \"signal\") (direction "
+        "INPUT)))))\n"
+        "(cell top (cellType GENERIC) (view v (viewType NETLIST)\n"
+        " (interface (port (rename s \"signal\") (direction INPUT)))\n"
+        " (contents (instance a (viewRef v (cellRef LUT)) (property INIT (string \"2#0101#\")))\n"
+        "  (instance b (viewRef v (cellRef LUT)) (property INIT (string \"A5\")))\n"
+        "  (instance c (viewRef v (cellRef LUT)) (property eqn (string \"A*B\")))\n"
+        "  (instance e (viewRef v (cellRef LUT)) (property INIT (string)))\n"
+        "  (net s (joined (portRef s) (portRef s (instanceRef a)))))))\n";
+    ScratchDir d;
+    WriteFile(d / "e.edf", Lib(cells));
+    std::string dir = d.path().string() + "/";
+    ASSERT_EQ(Convert({"-e", dir + "e.edf", "", dir}), 0);
+    std::string elb = ReadFile(d / "top.elb");
+    EXPECT_TRUE(Contains(elb, "((INIT) (_string \\B\"0101\"\\))")) << elb;
+    EXPECT_TRUE(Contains(elb, "((INIT) (_string \\X\"A5\"\\))")) << elb;
+    EXPECT_TRUE(Contains(elb, "((eqn) (_string \\\"A*B\"\\))")) << elb;
+    EXPECT_TRUE(Contains(elb, "((INIT) (_string \\\"\"\\)))")) << elb;  // no value text: still closed
+    EXPECT_TRUE(Contains(elb, "(_port (_internal  \\signal\\ ~extieee")) << elb;
+    EXPECT_TRUE(Contains(ReadFile(d / "top.itf"), "P \\signal\\ _in Std_Logic\r\n"));
+}
+
+}  // namespace

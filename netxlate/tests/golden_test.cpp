@@ -1,0 +1,129 @@
+// Output files of every mode for a hand-written netlist with buses, renames,
+// arrays, an external library and properties, compared with reviewed copies
+// in data/golden/ (NETXLATE_UPDATE_GOLDEN=1 rewrites them).
+#include <cstdlib>
+
+#include "nxtest.h"
+
+namespace {
+
+using nxtest::Convert;
+using nxtest::DataPath;
+using testsupport::ReadFile;
+using testsupport::ScratchDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+// Replaces the text from `start` up to (not including) the first `stop`
+// behind it with `with`, everywhere.
+void ReplaceSpans(std::string& s, const std::string& start, const std::string& stop, const std::string& with) {
+    for (size_t p = 0; (p = s.find(start, p)) != std::string::npos;) {
+        size_t e = s.find(stop, p + start.size());
+        if (e == std::string::npos) break;
+        s.replace(p, e - p, with);
+        p += with.size();
+    }
+}
+
+std::string Normalize(std::string s, const std::string& dir) {
+    for (size_t p; (p = s.find(dir)) != std::string::npos;) s.replace(p, dir.size(), "<dir>");
+    ReplaceSpans(s, "(_time ", " 1 1)", "(_time 0.0");
+    ReplaceSpans(s, "-- VHDL generated: ", "\n", "-- VHDL generated: <date>");
+    return s;
+}
+
+void Compare(const fs::path& produced, const std::string& mode, const std::string& dir) {
+    ASSERT_TRUE(fs::exists(produced)) << produced;
+    std::string got = Normalize(ReadFile(produced), dir);
+    fs::path golden = fs::path(DataPath("golden")) / mode / produced.filename();
+    if (std::getenv("NETXLATE_UPDATE_GOLDEN")) {
+        fs::create_directories(golden.parent_path());
+        WriteFile(golden, got);
+    }
+    ASSERT_TRUE(fs::exists(golden)) << golden;
+    EXPECT_EQ(got, ReadFile(golden)) << "differs from " << golden;
+}
+
+struct Mode {
+    const char* option;
+    const char* folder;
+    std::vector<std::string> files;
+};
+
+TEST(Golden, MixedNetlistInEveryMode) {
+    const Mode modes[] = {
+        {"-v", "v", {"mixed.vhd"}},
+        {"-e", "e", {"out/mixed.mod", "out/sub.elb", "out/sub.itf", "out/top.elb", "out/top.itf"}},
+        {"-a", "a", {"mixed.VTX", "sub.VTX"}},
+        {"-c", "c", {"mixed.VTX", "sub.VTX"}},
+    };
+    for (const Mode& m : modes) {
+        ScratchDir d;
+        fs::copy_file(DataPath("mixed.edf"), d / "mixed.edf");
+        fs::copy_file(DataPath("mixed.ini"), d / "mixed.ini");
+        fs::create_directory(d / "out");
+        std::string dir = d.path().string();
+        ASSERT_EQ(Convert({m.option, dir + "/mixed.edf", dir + "/mixed.ini", dir + "/out/"}), 0) << m.option;
+        for (const std::string& f : m.files) Compare(d / f, m.folder, dir);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using nxtest::Contains;
+
+// Display names that hold the characters of each format's own syntax.
+const char kOdd[] =
+    "(edif odd (edifVersion 2 0 0) (edifLevel 0)\n"
+    "(external X (edifLevel 0) (technology (numberDefinition))\n"
+    " (cell INV (cellType GENERIC) (view v (viewType NETLIST)\n"
+    "  (interface (port A (direction INPUT)) (port Y (direction OUTPUT))))))\n"
+    "(library W (edifLevel 0) (technology (numberDefinition))\n"
+    " (cell (rename c1 \"my cell\") (cellType GENERIC) (view v (viewType NETLIST)\n"
+    "  (interface (port (rename p1 \"in;a=b\") (direction INPUT)) (port (rename p2 \"o\\\\x\") (direction OUTPUT)))\n"
+    "  (contents (instance (rename u1 \"u 1\") (viewRef v (cellRef INV (libraryRef X))))\n"
+    "   (net (rename n1 \"n%34%1\") (joined (portRef p1) (portRef A (instanceRef u1))))\n"
+    "   (net n2 (joined (portRef p2) (portRef Y (instanceRef u1))))))))\n"
+    "(design odd (cellRef c1 (libraryRef W))))\n";
+
+TEST(Golden, NamesAreEscapedAsEachFormatAllows) {
+    ScratchDir d;
+    WriteFile(d / "odd.edf", kOdd);
+    std::string dir = d.path().string() + "/";
+    ASSERT_EQ(Convert({"-e", dir + "odd.edf", "", dir}), 0);
+    std::string itf = ReadFile(d / "my cell.itf");
+    EXPECT_TRUE(Contains(itf, "E \\my cell\\ EDIF\r\n")) << itf;
+    EXPECT_TRUE(Contains(itf, "P \\in;;a==b\\ _in Std_Logic\r\n")) << itf;
+    EXPECT_TRUE(Contains(itf, "P \\o\\\\\\\\x\\ _out Std_Logic\r\n")) << itf;  // o\\x from the EDIF string
+    std::string elb = ReadFile(d / "my cell.elb");
+    EXPECT_TRUE(Contains(elb, "(_unit EDIF 1.0.2.44 (\\my cell\\ 0 7 (\\my cell\\ 0 7))")) << elb;
+    EXPECT_TRUE(Contains(elb, "(_instantiation \\u 1\\ 0 7 (_entity X INV)")) << elb;
+    EXPECT_TRUE(Contains(ReadFile(d / "odd.mod"), "\\my cell\\ \"my cell.elb\" \"my cell.itf\"\n"));
+
+    ASSERT_EQ(Convert({"-a", dir + "odd.edf"}), 0);
+    std::string vtx = ReadFile(d / "odd.VTX");
+    EXPECT_TRUE(Contains(vtx, "\"n\"\"1\", L, 0;")) << vtx;
+    EXPECT_TRUE(Contains(vtx, "\"u 1\", ,1, C;")) << vtx;
+
+    ASSERT_EQ(Convert({"-v", dir + "odd.edf"}), 0);
+    std::string vhd = ReadFile(d / "odd.vhd");
+    EXPECT_TRUE(Contains(vhd, "entity \\my cell\\ is")) << vhd;
+    EXPECT_TRUE(Contains(vhd, "\\o\\\\\\\\x\\ : out STD_LOGIC")) << vhd;
+}
+
+TEST(Golden, CellNamesThatCannotNameFilesAreRefused) {
+    ScratchDir d;
+    std::string text = kOdd;
+    text.replace(text.find("(rename c1 \"my cell\")"), 21, "&x/../../evil");
+    text.replace(text.find("(cellRef c1"), 11, "(cellRef &x/../../evil");
+    WriteFile(d / "odd.edf", text);
+    std::string dir = d.path().string() + "/";
+    EXPECT_EQ(Convert({"-e", dir + "odd.edf", "", dir}), 1);
+    EXPECT_TRUE(Contains(ReadFile(d / "odd.log"), "cannot name an output file")) << ReadFile(d / "odd.log");
+    EXPECT_FALSE(fs::exists(d / "odd.mod"));
+    EXPECT_FALSE(fs::exists(d.path().parent_path().parent_path() / "evil.elb"));
+}
+
+}  // namespace
