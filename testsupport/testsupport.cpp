@@ -169,4 +169,38 @@ CommandResult Run(const std::vector<std::string>& argv, const fs::path& cwd, con
     return r;
 }
 
+GhdlResult RunGhdl(const fs::path& dir, const std::vector<std::string>& files, const std::string& top,
+                   const std::vector<std::string>& options, const std::vector<std::string>& runOptions) {
+    GhdlResult g;
+    auto step = [&](const std::string& cmd, const std::vector<std::string>& extra) {
+        std::vector<std::string> argv{"ghdl", cmd};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        CommandResult r = Run(argv, dir);
+        g.log += r.out + r.err;
+        return r;
+    };
+    for (const auto& f : files) {
+        if (step("-a", {f}).exitCode != 0) {
+            g.step = "-a " + f;
+            return g;
+        }
+    }
+    if (step("-e", {top}).exitCode != 0) {
+        g.step = "-e";
+        return g;
+    }
+    std::vector<std::string> runArgs{top};
+    runArgs.insert(runArgs.end(), runOptions.begin(), runOptions.end());
+    CommandResult r = step("-r", runArgs);
+    g.out = r.out;
+    g.err = r.err;
+    if (r.exitCode != 0) {
+        g.step = "-r";
+        return g;
+    }
+    g.ok = true;
+    return g;
+}
+
 }  // namespace testsupport

@@ -45,6 +45,20 @@ CommandResult Run(const std::vector<std::string>& argv,
                   const std::filesystem::path& cwd = {},
                   const std::string& input = {});
 
+// One ghdl session in `dir`: analyses `files` in order, elaborates `top` and
+// runs it.  `options` go to every step (e.g. "--std=08"), `runOptions` after
+// the top entity of the run (e.g. "--stop-time=100ns", "--vcd=out.vcd").
+struct GhdlResult {
+    bool ok = false;    // every step exited with 0
+    std::string step;   // the step that failed: "-a <file>", "-e" or "-r"
+    std::string log;    // everything ghdl printed, for failure messages
+    std::string out;    // standard output of the run
+    std::string err;    // standard error of the run
+};
+GhdlResult RunGhdl(const std::filesystem::path& dir, const std::vector<std::string>& files,
+                   const std::string& top, const std::vector<std::string>& options = {},
+                   const std::vector<std::string>& runOptions = {});
+
 // True when the named program is on PATH.
 bool HaveTool(const std::string& name);
 

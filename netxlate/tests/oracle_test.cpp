@@ -44,11 +44,8 @@ TEST(Oracle, CounterSimulatesLikeItsVerilogSource) {
     HDL_REQUIRE_TOOL("iverilog");
     ScratchDir d;
     ConvertExample(d, "counter");
-    Analyse(d, {"cells.vhd", "counter.vhd", DataPath("tb_counter.vhd")});
-    auto e = testsupport::Run({"ghdl", "-e", "tb_counter"}, d.path());
-    ASSERT_EQ(e.exitCode, 0) << e.err << e.out;
-    auto vhdl = testsupport::Run({"ghdl", "-r", "tb_counter"}, d.path());
-    ASSERT_EQ(vhdl.exitCode, 0) << vhdl.err;
+    auto vhdl = testsupport::RunGhdl(d.path(), {"cells.vhd", "counter.vhd", DataPath("tb_counter.vhd")}, "tb_counter", {"--std=93c"});
+    ASSERT_TRUE(vhdl.ok) << "ghdl " << vhdl.step << ":\n" << vhdl.log;
     auto c = testsupport::Run({"iverilog", "-o", (d / "tbv").string(), DataPath("tb_counter.v"),
                   SourcePath("examples/netxlate/src/counter.v").string()},
                  d.path());
@@ -64,11 +61,8 @@ TEST(Oracle, AluHierarchySimulatesLikeItsVerilogSource) {
     HDL_REQUIRE_TOOL("iverilog");
     ScratchDir d;
     ConvertExample(d, "alu");
-    Analyse(d, {"cells.vhd", "alu.vhd", DataPath("tb_alu.vhd")});
-    auto e = testsupport::Run({"ghdl", "-e", "tb_alu"}, d.path());
-    ASSERT_EQ(e.exitCode, 0) << e.err << e.out;
-    auto vhdl = testsupport::Run({"ghdl", "-r", "tb_alu"}, d.path());
-    ASSERT_EQ(vhdl.exitCode, 0) << vhdl.err;
+    auto vhdl = testsupport::RunGhdl(d.path(), {"cells.vhd", "alu.vhd", DataPath("tb_alu.vhd")}, "tb_alu", {"--std=93c"});
+    ASSERT_TRUE(vhdl.ok) << "ghdl " << vhdl.step << ":\n" << vhdl.log;
     auto c = testsupport::Run({"iverilog", "-o", (d / "tbv").string(), DataPath("tb_alu.v"),
                                SourcePath("examples/netxlate/src/alu.v").string()},
                               d.path());

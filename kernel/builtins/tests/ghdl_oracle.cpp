@@ -11,20 +11,9 @@ GhdlRun RunGhdl(const std::string& source, const std::string& top,
     GhdlRun run;
     testsupport::ScratchDir dir;
     testsupport::WriteFile(dir / "design.vhd", source);
-    auto step = [&](const std::string& cmd, std::vector<std::string> extra) {
-        std::vector<std::string> argv{"ghdl", cmd};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        testsupport::CommandResult r = testsupport::Run(argv, dir.path());
-        run.log += r.out + r.err;
-        return r;
-    };
-    if (step("-a", {"design.vhd"}).exitCode != 0) return run;
-    if (step("-e", {top}).exitCode != 0) return run;
-    std::vector<std::string> runArgs{top};
-    runArgs.insert(runArgs.end(), runOptions.begin(), runOptions.end());
-    testsupport::CommandResult r = step("-r", runArgs);
-    if (r.exitCode != 0) return run;
+    testsupport::GhdlResult r = testsupport::RunGhdl(dir.path(), {"design.vhd"}, top, options, runOptions);
+    run.log = r.log;
+    if (!r.ok) return run;
 
     std::istringstream in(r.out + r.err);
     std::string line;

@@ -177,13 +177,9 @@ TEST(GoldenTrace, GoldenValueChangesAgreeWithGhdl) {
     HDL_REQUIRE_TOOL("ghdl");
     testsupport::ScratchDir dir;
     std::string vhd = testsupport::SourcePath("examples/engine/clock_counter.vhd").string();
-    auto a = testsupport::Run({"ghdl", "-a", "--std=08", vhd}, dir.path());
-    ASSERT_EQ(a.exitCode, 0) << a.err;
-    auto e = testsupport::Run({"ghdl", "-e", "--std=08", "clock_counter"}, dir.path());
-    ASSERT_EQ(e.exitCode, 0) << e.err;
-    auto r = testsupport::Run({"ghdl", "-r", "--std=08", "clock_counter", "--stop-time=100ns", "--vcd=out.vcd"},
-                              dir.path());
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto r = testsupport::RunGhdl(dir.path(), {vhd}, "clock_counter", {"--std=08"},
+                                  {"--stop-time=100ns", "--vcd=out.vcd"});
+    ASSERT_TRUE(r.ok) << "ghdl " << r.step << ":\n" << r.log;
     std::map<std::string, int64_t> init;
     Changes ghdl = FromVcd(testsupport::ReadFile(dir / "out.vcd"), &init);
     ASSERT_FALSE(init.empty());
@@ -252,13 +248,9 @@ TEST(GoldenTrace, WaveformPreemptionAgreesWithGhdl) {
     HDL_REQUIRE_TOOL("ghdl");
     testsupport::ScratchDir dir;
     std::string vhd = testsupport::SourcePath("examples/engine/waveforms.vhd").string();
-    auto a = testsupport::Run({"ghdl", "-a", "--std=08", vhd}, dir.path());
-    ASSERT_EQ(a.exitCode, 0) << a.err;
-    auto e = testsupport::Run({"ghdl", "-e", "--std=08", "waveforms"}, dir.path());
-    ASSERT_EQ(e.exitCode, 0) << e.err;
-    auto r = testsupport::Run({"ghdl", "-r", "--std=08", "waveforms", "--stop-time=60ns", "--vcd=out.vcd"},
-                              dir.path());
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto r = testsupport::RunGhdl(dir.path(), {vhd}, "waveforms", {"--std=08"},
+                                  {"--stop-time=60ns", "--vcd=out.vcd"});
+    ASSERT_TRUE(r.ok) << "ghdl " << r.step << ":\n" << r.log;
     std::map<std::string, int64_t> init;
     std::vector<std::string> want = Normalise(FromVcd(testsupport::ReadFile(dir / "out.vcd"), &init), init);
     std::map<std::string, int64_t> ours;
