@@ -5,6 +5,8 @@
 //
 // Store file: $HDLWORKS_REGISTRY when set (":memory:" keeps it in memory),
 // else $XDG_CONFIG_HOME/hdlworks/registry, else ~/.config/hdlworks/registry.
+// The file is read once, at first use, and rewritten whole on every change;
+// processes that change it at the same time do not see each other's changes.
 #pragma once
 
 #include <cstdint>
