@@ -82,9 +82,14 @@ TEST(Stimulus, RefusedFormulas) {
     CStimulus s(1, 1);
     EXPECT_EQ(s.Create(nullptr, 0), 0);
     // Times far beyond any simulation, and negative periods, are refused.
-    for (const char* f : {"0 0, 1 9000000000000hr", "0 0 -r 9000000000000hr", "0 0 -r -5ns"}) {
+    // Numbers beyond the 64-bit range are as far beyond as any other, not 0;
+    // a first relative item beyond the limit is refused although the shift
+    // by the offset brings it to 0.
+    for (const char* f : {"0 0, 1 9000000000000hr", "0 0 -r 9000000000000hr", "0 0 -r -5ns", "0 9000000000000hr",
+                          "0 0, 1 99999999999999999999", "0 0, 1 10000000000000000000hr",
+                          "0 0 -r 99999999999999999999", "0 -99999999999999999999"}) {
         CStimulus big(1, 1);
-        EXPECT_EQ(big.Create(f, 0), 0) << f;
+        EXPECT_EQ(big.Create(f, 5), 0) << f;
     }
     CStimulus late(1, 1);
     EXPECT_EQ(late.Create("1", INT64_MAX), 0);
