@@ -297,6 +297,12 @@ TEST(Schematic, StimulusFromOstrKeyword) {
     EXPECT_EQ(s.GetNextEventTime(10000), 20000);
     CStimulus bad(1, 1);
     EXPECT_EQ(bad.Create("/OSTR 1", 0), 0);
+    // A duration beyond the 64-bit range is not dropped (which would move
+    // the next value to the start): the text is refused.
+    for (const char* text : {"/ostr 1199999999999999999999ns01", "/ostr 11" "000000000000000000000000hr/CLK"}) {
+        CStimulus huge(1, 1);
+        EXPECT_EQ(huge.Create(text, 0), 0) << text;
+    }
 }
 
 TEST(Schematic, MaxRepeatCountAndGateLetters) {
