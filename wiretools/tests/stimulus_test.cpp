@@ -215,6 +215,14 @@ TEST(Clock, DefaultsAndPeriods) {
     c.SetStartLow(true);
     ASSERT_TRUE(c.GenerateFormula(f, 1, &offset));
     EXPECT_EQ(f, "0 0, 1 3000 -r 10000");
+
+    // An offset at the end of the range: the edge times saturate (the
+    // stimulator then refuses them) instead of wrapping round.
+    c.SetRateOffset(INT64_MAX);
+    ASSERT_TRUE(c.GenerateFormula(f, 1, nullptr));
+    EXPECT_EQ(f, "0 9223372036854775807, 1 9223372036854775807 -r 10000");
+    CStimulus late(1, 1);
+    EXPECT_EQ(late.Create(f.c_str(), 0), 0);
 }
 
 TEST(Clock, ZeroFrequencyIsRefused) {
