@@ -176,17 +176,21 @@ int CStimulus::Create(const char* textIn, int64_t start) {
     }
     m_offset = TTimeUnit(offset, m_baseUnit, m_baseUnit);
     IndexItems();
-    if (!ok) return 0;
     // Times are kept well inside the 64-bit range, so that the cycle
     // arithmetic of GetValue and GetNextEventTime cannot overflow; a
-    // negative period has no meaning.
+    // negative period has no meaning.  A stimulator refused for its range is
+    // emptied, so that asking it anyway cannot overflow either.
     const int64_t startTime = m_start.GetTime();
     const int64_t period = m_repeat.GetTime();
-    if (startTime > kTimeLimit || startTime < -kTimeLimit || period < 0 || period > kTimeLimit) return 0;
-    if (m_offset.GetTime() > kTimeLimit) return 0;  // the first relative item lies beyond the limit
+    bool inRange = startTime <= kTimeLimit && startTime >= -kTimeLimit && period >= 0 && period <= kTimeLimit &&
+                   m_offset.GetTime() <= kTimeLimit;  // the first relative item, before the shift
     for (const auto& item : m_items)
-        if (item->GetTime() > kTimeLimit) return 0;
-    return 1;
+        if (item->GetTime() > kTimeLimit) inRange = false;
+    if (!inRange) {
+        Destroy();
+        return 0;
+    }
+    return ok ? 1 : 0;
 }
 
 bool CStimulus::AnalyseToken(std::string& itemText) {

@@ -90,9 +90,16 @@ TEST(Stimulus, RefusedFormulas) {
                           "0 0 -r 99999999999999999999", "0 -99999999999999999999"}) {
         CStimulus big(1, 1);
         EXPECT_EQ(big.Create(f, 5), 0) << f;
+        // Asked anyway, a stimulator refused for its range answers nothing.
+        std::string v;
+        EXPECT_EQ(big.GetValue(INT64_MAX, v), 0) << f;
+        EXPECT_EQ(big.GetNextEventTime(0), -1) << f;
     }
     CStimulus late(1, 1);
     EXPECT_EQ(late.Create("1", INT64_MAX), 0);
+    CStimulus early(1, 1);
+    EXPECT_EQ(early.Create("1 -r 10", INT64_MIN), 0);
+    EXPECT_EQ(early.GetNextEventTime(0), -1);
 }
 
 TEST(Stimulus, QuestionsNearTheEndOfTime) {
