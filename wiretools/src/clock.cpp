@@ -32,6 +32,16 @@ bool CClock::StreamIn(const char* text) {
     return true;
 }
 
+namespace {
+// Truncated toward zero; times beyond the 64-bit range saturate.
+long long WholeTime(double t) {
+    t = std::trunc(t);
+    if (t >= 9.2233720368547758e18) return INT64_MAX;
+    if (t <= -9.2233720368547758e18) return INT64_MIN;
+    return static_cast<long long>(t);
+}
+}  // namespace
+
 bool CClock::GenerateFormula(std::string& out, unsigned char unit, int64_t* offset) const {
     out.clear();
     double period = m_rateType ? ChangeTime(m_rateValue, m_rateUnit, unit)
@@ -49,8 +59,7 @@ bool CClock::GenerateFormula(std::string& out, unsigned char unit, int64_t* offs
     }
     const char level1 = m_startLow ? '0' : '1';
     const char level2 = m_startLow ? '1' : '0';
-    out = Format("%c %lld, %c %lld -r %lld", level1, static_cast<long long>(std::trunc(first)), level2,
-                 static_cast<long long>(std::trunc(second)), static_cast<long long>(std::trunc(period)));
+    out = Format("%c %lld, %c %lld -r %lld", level1, WholeTime(first), level2, WholeTime(second), WholeTime(period));
     return true;
 }
 

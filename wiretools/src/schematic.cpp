@@ -173,8 +173,10 @@ bool ReadSequence(const std::string& s, size_t begin, size_t end, CSchematicGrou
             --unit;
         }
         number = std::trunc(number);
-        if (!(number < 9.2e18)) continue;
-        item->duration = TTimeUnit(static_cast<int64_t>(number), static_cast<uint32_t>(unit), 1);
+        // A duration beyond the 64-bit range saturates: the running time
+        // then leaves the range and the text is refused as a whole.
+        const int64_t whole = number >= 9.2233720368547758e18 ? INT64_MAX : static_cast<int64_t>(number);
+        item->duration = TTimeUnit(whole, static_cast<uint32_t>(unit), 1);
         group.children.push_back(std::move(item));
     }
 }

@@ -75,8 +75,13 @@ TTimeUnit ReadTime(std::string timeText, std::string_view& item, uint32_t inputU
     int unit = -1;
     TextToTime(timeText.c_str(), &number, &unit);
     if (unit < 0) unit = static_cast<int>(inputUnit);
+    // A number beyond the 64-bit range saturates, so that the range checks
+    // of Create refuse it (rather than reading it as 0).
     double whole = std::trunc(number);
-    int64_t v = std::isfinite(whole) && std::fabs(whole) < 9.2e18 ? static_cast<int64_t>(whole) : 0;
+    int64_t v = 0;
+    if (whole >= 9.2233720368547758e18) v = INT64_MAX;
+    else if (whole <= -9.2233720368547758e18) v = INT64_MIN;
+    else if (std::isfinite(whole)) v = static_cast<int64_t>(whole);
     return TTimeUnit(v, static_cast<uint32_t>(unit), baseUnit);
 }
 
@@ -171,16 +176,21 @@ int CStimulus::Create(const char* textIn, int64_t start) {
     }
     m_offset = TTimeUnit(offset, m_baseUnit, m_baseUnit);
     IndexItems();
-    if (!ok) return 0;
     // Times are kept well inside the 64-bit range, so that the cycle
     // arithmetic of GetValue and GetNextEventTime cannot overflow; a
-    // negative period has no meaning.
+    // negative period has no meaning.  A stimulator refused for its range is
+    // emptied, so that asking it anyway cannot overflow either.
     const int64_t startTime = m_start.GetTime();
     const int64_t period = m_repeat.GetTime();
-    if (startTime > kTimeLimit || startTime < -kTimeLimit || period < 0 || period > kTimeLimit) return 0;
+    bool inRange = startTime <= kTimeLimit && startTime >= -kTimeLimit && period >= 0 && period <= kTimeLimit &&
+                   m_offset.GetTime() <= kTimeLimit;  // the first relative item, before the shift
     for (const auto& item : m_items)
-        if (item->GetTime() > kTimeLimit) return 0;
-    return 1;
+        if (item->GetTime() > kTimeLimit) inRange = false;
+    if (!inRange) {
+        Destroy();
+        return 0;
+    }
+    return ok ? 1 : 0;
 }
 
 bool CStimulus::AnalyseToken(std::string& itemText) {

@@ -180,7 +180,11 @@ bool CStimState::Create(const char* text) {
         if (!TextToTime(piece.c_str(), &value, &unit)) continue;
         if (unit < 0) unit = 1;
         double ps = std::trunc(ChangeTime(value, static_cast<unsigned>(unit), 1));
-        int64_t time = (ps > 9.2e18 || ps < -9.2e18) ? 0 : static_cast<int64_t>(ps);
+        // Times beyond the 64-bit range saturate rather than read as 0,
+        // which would put them first and turn the levels round.
+        int64_t time = ps >= 9.2233720368547758e18    ? INT64_MAX
+                       : ps <= -9.2233720368547758e18 ? INT64_MIN
+                                                      : static_cast<int64_t>(ps);
         Add(time, level);
         level = !level;
     }
@@ -206,7 +210,10 @@ unsigned CStimState::Store(char* buffer, unsigned size) const {
         double value = static_cast<double>(e.first);
         int unit = 1;
         ScaleNumberNoFloat(&value, &unit);
-        text += Format("%lld%s", static_cast<long long>(value), UnitNameFromID(static_cast<unsigned>(unit)));
+        // A time left in picoseconds is written from the integer itself
+        // (exact, and safe at the ends of the range).
+        const long long whole = unit == 1 ? static_cast<long long>(e.first) : static_cast<long long>(value);
+        text += Format("%lld%s", whole, UnitNameFromID(static_cast<unsigned>(unit)));
     }
     unsigned need = static_cast<unsigned>(text.size() + 1);
     if (!buffer) return need;

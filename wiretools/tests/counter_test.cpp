@@ -352,6 +352,17 @@ TEST(StimState, CreateStoreAndAdd) {
     EXPECT_STREQ(b2, "1500ps;3us");
     EXPECT_FALSE(u.Create(nullptr));
     EXPECT_EQ(CStimState().Store(nullptr, 0), 0u);
+
+    // Times beyond the 64-bit range keep their place at the end (read as 0
+    // they would come first and turn the levels round).
+    CStimState huge;
+    ASSERT_TRUE(huge.Create("10ns;99999999999999999999ns"));
+    ASSERT_EQ(huge.Count(), 2u);
+    EXPECT_EQ(huge.TimeAt(0), 10000);
+    EXPECT_TRUE(huge.LevelAt(0));
+    EXPECT_EQ(huge.TimeAt(1), INT64_MAX);
+    huge.Store(b2, sizeof b2);
+    EXPECT_STREQ(b2, "10ns;9223372036854775807ps");
 }
 
 TEST(HotKey, ParseAndMerge) {

@@ -82,12 +82,24 @@ TEST(Stimulus, RefusedFormulas) {
     CStimulus s(1, 1);
     EXPECT_EQ(s.Create(nullptr, 0), 0);
     // Times far beyond any simulation, and negative periods, are refused.
-    for (const char* f : {"0 0, 1 9000000000000hr", "0 0 -r 9000000000000hr", "0 0 -r -5ns"}) {
+    // Numbers beyond the 64-bit range are as far beyond as any other, not 0;
+    // a first relative item beyond the limit is refused although the shift
+    // by the offset brings it to 0.
+    for (const char* f : {"0 0, 1 9000000000000hr", "0 0 -r 9000000000000hr", "0 0 -r -5ns", "0 9000000000000hr",
+                          "0 0, 1 99999999999999999999", "0 0, 1 10000000000000000000hr",
+                          "0 0 -r 99999999999999999999", "0 -99999999999999999999"}) {
         CStimulus big(1, 1);
-        EXPECT_EQ(big.Create(f, 0), 0) << f;
+        EXPECT_EQ(big.Create(f, 5), 0) << f;
+        // Asked anyway, a stimulator refused for its range answers nothing.
+        std::string v;
+        EXPECT_EQ(big.GetValue(INT64_MAX, v), 0) << f;
+        EXPECT_EQ(big.GetNextEventTime(0), -1) << f;
     }
     CStimulus late(1, 1);
     EXPECT_EQ(late.Create("1", INT64_MAX), 0);
+    CStimulus early(1, 1);
+    EXPECT_EQ(early.Create("1 -r 10", INT64_MIN), 0);
+    EXPECT_EQ(early.GetNextEventTime(0), -1);
 }
 
 TEST(Stimulus, QuestionsNearTheEndOfTime) {
@@ -210,6 +222,14 @@ TEST(Clock, DefaultsAndPeriods) {
     c.SetStartLow(true);
     ASSERT_TRUE(c.GenerateFormula(f, 1, &offset));
     EXPECT_EQ(f, "0 0, 1 3000 -r 10000");
+
+    // An offset at the end of the range: the edge times saturate (the
+    // stimulator then refuses them) instead of wrapping round.
+    c.SetRateOffset(INT64_MAX);
+    ASSERT_TRUE(c.GenerateFormula(f, 1, nullptr));
+    EXPECT_EQ(f, "0 9223372036854775807, 1 9223372036854775807 -r 10000");
+    CStimulus late(1, 1);
+    EXPECT_EQ(late.Create(f.c_str(), 0), 0);
 }
 
 TEST(Clock, ZeroFrequencyIsRefused) {
@@ -292,6 +312,12 @@ TEST(Schematic, StimulusFromOstrKeyword) {
     EXPECT_EQ(s.GetNextEventTime(10000), 20000);
     CStimulus bad(1, 1);
     EXPECT_EQ(bad.Create("/OSTR 1", 0), 0);
+    // A duration beyond the 64-bit range is not dropped (which would move
+    // the next value to the start): the text is refused.
+    for (const char* text : {"/ostr 1199999999999999999999ns01", "/ostr 11" "000000000000000000000000hr/CLK"}) {
+        CStimulus huge(1, 1);
+        EXPECT_EQ(huge.Create(text, 0), 0) << text;
+    }
 }
 
 TEST(Schematic, MaxRepeatCountAndGateLetters) {
