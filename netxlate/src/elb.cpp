@@ -200,11 +200,11 @@ std::string ElbWriter::Generics(Node* inst) {
         const Property& v = *p->prop;
         std::string name = ElbAtom(p->Name());
         if (v.valueKind == "integer" && !v.timeFlag) {
-            long x = v.numbers.empty() ? 0 : static_cast<long>(v.numbers.front());
+            long x = v.numbers.empty() ? 0 : TruncateTo<long>(v.numbers.front());
             g += Format("\n\t\t(_time %s %ld)", name.c_str(), x);
         } else if (v.valueKind == "minomax") {
-            g += Format("\n\t\t(_time %s %ld %ld %ld)", name.c_str(), static_cast<long>(v.mnm[0]),
-                        static_cast<long>(v.mnm[1]), static_cast<long>(v.mnm[2]));
+            g += Format("\n\t\t(_time %s %ld %ld %ld)", name.c_str(), TruncateTo<long>(v.mnm[0]),
+                        TruncateTo<long>(v.mnm[1]), TruncateTo<long>(v.mnm[2]));
         } else if (v.valueKind == "string" && !v.timeFlag) {
             g += Format("\n\t\t\t\t((%s) ", name.c_str());
             std::string text = v.strings.empty() ? std::string() : v.strings.front();

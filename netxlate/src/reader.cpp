@@ -650,7 +650,7 @@ Node* Reader::ReadCellRef(bool inViewRef) {
     auto it = lib->cells().find(cellName);
     if (it != lib->cells().end()) return it->second;
     for (auto& [id, c] : lib->cells()) {
-        if (c->hasDisplay && c->display == cellName) {
+        if (c->hasDisplay && EqualNoCase(c->display, cellName)) {
             r_.LogMessage(Msg(4850), cellName.c_str(), c->id.c_str());
             return c;
         }
@@ -713,7 +713,7 @@ void Reader::OfferTiming(Node* inst, const std::string& name, Node* prop) {
     }
     size_t idx = static_cast<size_t>(it->second);
     if (idx < inst->timingValues.size() && prop->prop && !prop->prop->numbers.empty())
-        inst->timingValues[idx] = static_cast<int32_t>(prop->prop->numbers.front());
+        inst->timingValues[idx] = TruncateTo<int32_t>(prop->prop->numbers.front());
 }
 
 void Reader::ReadPortInstance(Node* inst) {

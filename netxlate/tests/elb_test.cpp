@@ -71,6 +71,8 @@ TEST(Elb, StringPropertiesAndReservedPortNames) {
         "  (instance b (viewRef v (cellRef LUT)) (property INIT (string \"A5\")))\n"
         "  (instance c (viewRef v (cellRef LUT)) (property eqn (string \"A*B\")))\n"
         "  (instance e (viewRef v (cellRef LUT)) (property INIT (string)))\n"
+        "  (instance f (viewRef v (cellRef LUT)) (property INIT_00 (integer (e 1 30)))\n"
+        "   (property INIT_01 (minomax (mnm 1 2 (e 1 34)))))\n"
         "  (net s (joined (portRef s) (portRef s (instanceRef a)))))))\n";
     ScratchDir d;
     WriteFile(d / "e.edf", Lib(cells));
@@ -81,6 +83,9 @@ TEST(Elb, StringPropertiesAndReservedPortNames) {
     EXPECT_TRUE(Contains(elb, "((INIT) (_string \\X\"A5\"\\))")) << elb;
     EXPECT_TRUE(Contains(elb, "((eqn) (_string \\\"A*B\"\\))")) << elb;
     EXPECT_TRUE(Contains(elb, "((INIT) (_string \\\"\"\\)))")) << elb;  // no value text: still closed
+    // Scaled numbers beyond the integer range saturate.
+    EXPECT_TRUE(Contains(elb, "(_time INIT_00 9223372036854775807)")) << elb;
+    EXPECT_TRUE(Contains(elb, "(_time INIT_01 1 2 9223372036854775807)")) << elb;
     EXPECT_TRUE(Contains(elb, "(_port (_internal  \\signal\\ ~extieee")) << elb;
     EXPECT_TRUE(Contains(ReadFile(d / "top.itf"), "P \\signal\\ _in Std_Logic\r\n"));
 }
