@@ -650,7 +650,7 @@ Node* Reader::ReadCellRef(bool inViewRef) {
     auto it = lib->cells().find(cellName);
     if (it != lib->cells().end()) return it->second;
     for (auto& [id, c] : lib->cells()) {
-        if (c->hasDisplay && EqualNoCase(c->display, cellName)) {
+        if (c->hasDisplay && c->display == cellName) {
             r_.LogMessage(Msg(4850), cellName.c_str(), c->id.c_str());
             return c;
         }

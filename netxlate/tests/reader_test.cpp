@@ -193,13 +193,6 @@ TEST(Reader, CellFoundByDisplayNameIsAssumed) {
                                Cell("c", "", "(instance i (viewRef v (cellRef $_AND_)))"))));
     EXPECT_EQ(p.fatal, "");
     EXPECT_TRUE(Contains(p.log, "WARNING error in EDIF file, missing cell '$_AND_', assume 'id1'")) << p.log;
-
-    // Names are compared without regard to letter case, display names too.
-    Parsed q(Edif(Lib("L", "(cell (rename id1 \"AND2\") (cellType GENERIC) (view v (viewType NETLIST)"
-                           "(interface (port A (direction INPUT)))))" +
-                               Cell("c", "", "(instance i (viewRef v (cellRef and2)))"))));
-    EXPECT_EQ(q.fatal, "");
-    EXPECT_TRUE(Contains(q.log, "missing cell 'and2', assume 'id1'")) << q.log;
 }
 
 TEST(Reader, DirectionConflictGivesNetAGeneratedSignal) {
