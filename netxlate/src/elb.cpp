@@ -180,8 +180,12 @@ void ElbWriter::Prepare(Node* view) {
         // Outputs without a net get a signal of their own.
         for (Join* pin : pins) {
             if (pin->net || (pin->port->dir != kOut && pin->port->dir != kInout)) continue;
-            uint32_t n = r_.NextGenerated();
-            std::string gen = r_.GeneratedName(n);
+            // A number whose name the view already uses would join the pin
+            // to that signal: such numbers are passed over.
+            std::string gen;
+            do {
+                gen = r_.GeneratedName(r_.NextGenerated());
+            } while (view->ports().count(gen) || view->nets().count(gen));
             Node* sig = r_.NewNode(kPort, gen);
             sig->dir = kInternal;
             view->T().ports.emplace(gen, sig);
