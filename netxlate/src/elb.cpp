@@ -180,8 +180,12 @@ void ElbWriter::Prepare(Node* view) {
         // Outputs without a net get a signal of their own.
         for (Join* pin : pins) {
             if (pin->net || (pin->port->dir != kOut && pin->port->dir != kInout)) continue;
-            uint32_t n = r_.NextGenerated();
-            std::string gen = r_.GeneratedName(n);
+            // A number whose name the view already uses would join the pin
+            // to that signal: such numbers are passed over.
+            std::string gen;
+            do {
+                gen = r_.GeneratedName(r_.NextGenerated());
+            } while (view->ports().count(gen) || view->nets().count(gen));
             Node* sig = r_.NewNode(kPort, gen);
             sig->dir = kInternal;
             view->T().ports.emplace(gen, sig);
@@ -200,11 +204,11 @@ std::string ElbWriter::Generics(Node* inst) {
         const Property& v = *p->prop;
         std::string name = ElbAtom(p->Name());
         if (v.valueKind == "integer" && !v.timeFlag) {
-            long x = v.numbers.empty() ? 0 : static_cast<long>(v.numbers.front());
+            long x = v.numbers.empty() ? 0 : TruncateTo<long>(v.numbers.front());
             g += Format("\n\t\t(_time %s %ld)", name.c_str(), x);
         } else if (v.valueKind == "minomax") {
-            g += Format("\n\t\t(_time %s %ld %ld %ld)", name.c_str(), static_cast<long>(v.mnm[0]),
-                        static_cast<long>(v.mnm[1]), static_cast<long>(v.mnm[2]));
+            g += Format("\n\t\t(_time %s %ld %ld %ld)", name.c_str(), TruncateTo<long>(v.mnm[0]),
+                        TruncateTo<long>(v.mnm[1]), TruncateTo<long>(v.mnm[2]));
         } else if (v.valueKind == "string" && !v.timeFlag) {
             g += Format("\n\t\t\t\t((%s) ", name.c_str());
             std::string text = v.strings.empty() ? std::string() : v.strings.front();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +36,18 @@ enum Kind : uint16_t {
 // Case-insensitive comparison of ASCII names.
 int CompareNoCase(std::string_view a, std::string_view b);
 bool EqualNoCase(std::string_view a, std::string_view b);
+
+// A property value truncated to an integer; values outside the target's
+// range (EDIF scaled numbers reach 1e35) saturate instead of overflowing.
+template <class Int>
+Int TruncateTo(double v) {
+    constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
+    if (!(v == v)) return 0;
+    if (v <= lo) return std::numeric_limits<Int>::min();
+    if (v >= hi) return std::numeric_limits<Int>::max();
+    return static_cast<Int>(v);
+}
 struct NoCaseLess {
     bool operator()(const std::string& a, const std::string& b) const {
         return CompareNoCase(a, b) < 0;

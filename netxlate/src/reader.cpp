@@ -713,7 +713,7 @@ void Reader::OfferTiming(Node* inst, const std::string& name, Node* prop) {
     }
     size_t idx = static_cast<size_t>(it->second);
     if (idx < inst->timingValues.size() && prop->prop && !prop->prop->numbers.empty())
-        inst->timingValues[idx] = static_cast<int32_t>(prop->prop->numbers.front());
+        inst->timingValues[idx] = TruncateTo<int32_t>(prop->prop->numbers.front());
 }
 
 void Reader::ReadPortInstance(Node* inst) {

@@ -61,6 +61,26 @@ TEST(Elb, PartlyConnectedBusesAndSharedTimeStamp) {
               "P q _out Std_Logic\r\nX top\r\n");
 }
 
+TEST(Elb, GeneratedSignalsAvoidNamesOfTheNetlist) {
+    // The netlist already has a signal under the next generated name: an
+    // open output must not be joined to it.
+    std::string top =
+        "(cell top (cellType GENERIC) (view v (viewType NETLIST)\n"
+        " (interface (port a (direction INPUT)) (port q (direction OUTPUT)))\n"
+        " (contents (instance r (viewRef v (cellRef REG)))\n"
+        "  (net E_II_3 (joined (portRef a) (portRef D_3 (instanceRef r)) (portRef D_2 (instanceRef r))\n"
+        "   (portRef D_1 (instanceRef r)) (portRef D_0 (instanceRef r))))\n"
+        "  (net q (joined (portRef q) (portRef Q_1 (instanceRef r)))))))\n";
+    ScratchDir d;
+    WriteFile(d / "e.edf", Lib(std::string(kBusLeaf) + top));
+    std::string dir = d.path().string() + "/";
+    ASSERT_EQ(Convert({"-e", dir + "e.edf", "", dir}), 0);
+    std::string elb = ReadFile(d / "top.elb");
+    EXPECT_FALSE(Contains(elb, "((Q(0)) (E_II_3))")) << elb;
+    EXPECT_TRUE(Contains(elb, "((Q(0)) (E_II_4))")) << elb;
+    EXPECT_TRUE(Contains(elb, "(_signal (_internal  E_II_4 ~extieee.std_logic_1164.std_logic 0 7")) << elb;
+}
+
 TEST(Elb, StringPropertiesAndReservedPortNames) {
     std::string cells =
         "(cell LUT (cellType GENERIC) (view v (viewType NETLIST) (interface (port (rename s \"signal\") (direction "
@@ -71,6 +91,8 @@ TEST(Elb, StringPropertiesAndReservedPortNames) {
         "  (instance b (viewRef v (cellRef LUT)) (property INIT (string \"A5\")))\n"
         "  (instance c (viewRef v (cellRef LUT)) (property eqn (string \"A*B\")))\n"
         "  (instance e (viewRef v (cellRef LUT)) (property INIT (string)))\n"
+        "  (instance f (viewRef v (cellRef LUT)) (property INIT_00 (integer (e 1 30)))\n"
+        "   (property INIT_01 (minomax (mnm 1 2 (e 1 34)))))\n"
         "  (net s (joined (portRef s) (portRef s (instanceRef a)))))))\n";
     ScratchDir d;
     WriteFile(d / "e.edf", Lib(cells));
@@ -81,6 +103,9 @@ TEST(Elb, StringPropertiesAndReservedPortNames) {
     EXPECT_TRUE(Contains(elb, "((INIT) (_string \\X\"A5\"\\))")) << elb;
     EXPECT_TRUE(Contains(elb, "((eqn) (_string \\\"A*B\"\\))")) << elb;
     EXPECT_TRUE(Contains(elb, "((INIT) (_string \\\"\"\\)))")) << elb;  // no value text: still closed
+    // Scaled numbers beyond the integer range saturate.
+    EXPECT_TRUE(Contains(elb, "(_time INIT_00 9223372036854775807)")) << elb;
+    EXPECT_TRUE(Contains(elb, "(_time INIT_01 1 2 9223372036854775807)")) << elb;
     EXPECT_TRUE(Contains(elb, "(_port (_internal  \\signal\\ ~extieee")) << elb;
     EXPECT_TRUE(Contains(ReadFile(d / "top.itf"), "P \\signal\\ _in Std_Logic\r\n"));
 }
