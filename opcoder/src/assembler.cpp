@@ -671,6 +671,11 @@ void Converter::DataDirective(const Token& t) {
     const std::string& name = t.text;
     const bool isData = name[0] == 'i' || (name.size() > 1 && name[0] == 'x' && name[1] == 'i');
     if (!isData) return;
+    uint32_t first = 0, second = 0;
+    if (NameNumbers(name, first, second) < 0) {   // its object group would be lost
+        Error(msg::kIllegalSymbol, Shorten(name));
+        return;
+    }
     std::vector<DataSymbol>& table = sawUnit_ ? unitData_ : fileData_;
     if (FindData(table, name)) {
         Error(msg::kDataRedeclared, name);
