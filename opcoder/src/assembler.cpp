@@ -235,10 +235,10 @@ private:
 
     // Data symbols: declarations before the first unit directive belong to
     // the file, later ones to the current unit; both share one running
-    // offset, which starts again after the file's symbols in every unit.
+    // offset for the whole text, so the symbols of different units never
+    // overlap in a data area that their processes share.
     std::vector<DataSymbol> fileData_, unitData_;
     uint32_t runningOffset_ = 0;
-    uint32_t fileDataEnd_ = 0;
 
     std::map<std::string, LabelDef> labels_;
     std::vector<Patch> pending_;
@@ -671,6 +671,11 @@ void Converter::DataDirective(const Token& t) {
     const std::string& name = t.text;
     const bool isData = name[0] == 'i' || (name.size() > 1 && name[0] == 'x' && name[1] == 'i');
     if (!isData) return;
+    uint32_t first = 0, second = 0;
+    if (NameNumbers(name, first, second) < 0) {   // its object group would be lost
+        Error(msg::kIllegalSymbol, Shorten(name));
+        return;
+    }
     std::vector<DataSymbol>& table = sawUnit_ ? unitData_ : fileData_;
     if (FindData(table, name)) {
         Error(msg::kDataRedeclared, name);
@@ -688,7 +693,6 @@ void Converter::UnitDirective() {
     if (!sawUnit_) {
         sawUnit_ = true;
         out_.sawUnitDirective = true;
-        fileDataEnd_ = runningOffset_;
         out_.fileHeader.push_back({kFileHeader, 0, 0});
         for (const DataSymbol& d : fileData_) {
             uint32_t a = 0, b = 0;
@@ -702,7 +706,6 @@ void Converter::UnitDirective() {
         FinishUnit();
     }
     unitData_.clear();
-    runningOffset_ = fileDataEnd_;
     unitOpen_ = false;
     lc_ = 0;
     lastSourceFile_ = -1;

@@ -40,6 +40,7 @@ const BadLine kBad[] = {
     {{";src 1"}, 1015, 2, R"(ERROR VCMSA_1015 "Unexpected end of instruction")"},
     {{";src 1 0xZZ"}, 1004, 2, R"(ERROR VCMSA_1004 "Illegal symbol 0xZZ")"},
     {{";$i_1_2 four"}, 1004, 2, R"(ERROR VCMSA_1004 "Illegal symbol four")"},
+    {{";$i_99999999999_1 4"}, 1004, 2, R"(ERROR VCMSA_1004 "Illegal symbol i_99999999999_1")"},
     {{"MUL EAX,EBX"}, 1005, 2, R"(ERROR VCMSA_1005 "Unsupported keyword MUL")"},
     {{"LEA EAX,EBX"}, 1016, 2, R"(ERROR VCMSA_1016 "Illegal operand used for instruction LEA")"},
     {{"TEST EAX,BX"}, 1016, 2, R"(ERROR VCMSA_1016 "Illegal operand used for instruction TEST")"},

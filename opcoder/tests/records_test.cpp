@@ -78,7 +78,7 @@ TEST(Records, GoldenStreamWithGroupsSourcesAndRoutines) {
     // file at each unit's end.
     const std::vector<uint8_t> code2{0xE8, 0, 0, 0, 0, 0xC3, 0, 0, 0, 0, 0, 0};
     const std::vector<Record> unit2{
-        {0xF4D5, 6, 12}, {0xF9D5, 2, 2}, {0xFAD5, 0, 7}, {0x1008D5, 1, 0}, {0xF6D5, Sum(code2), 1},
+        {0xF4D5, 6, 16}, {0xF9D5, 2, 2}, {0xFAD5, 0, 7}, {0x1008D5, 1, 0}, {0xF6D5, Sum(code2), 1},
     };
     const size_t u2 = c1 + 24;
     EXPECT_EQ(RecordsAt(img, u2, unit2.size()), unit2);
@@ -159,7 +159,7 @@ TEST(Records, IndependentReaderAgrees) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out,
               "unit 0: 12 records, 24 code bytes, checksum 0x6a5, data 16\n"
-              "unit 1: 5 records, 12 code bytes, checksum 0x1ab, data 12\n");
+              "unit 1: 5 records, 12 code bytes, checksum 0x1ab, data 16\n");
 
     // A larger file: many units with groups, positions and routine calls.
     std::string text = ";$i_0x100_1 4\n;$i_0x200_2 8\n";
@@ -222,16 +222,22 @@ TEST(Records, RoutineInAbsoluteAddressRecordsItsField) {
     EXPECT_EQ(a.units[0].records.at(2), (Record{0xF80D5, 8, 0}));
 }
 
-TEST(Records, DataAreaOfEachUnitStartsAfterTheFileSymbols) {
-    const opcoder::Assembly a = AssembleLines(
-        {";$i_1_0 4", ";unit", ";$i_2_0 8", ";$xi 4", "MOV EAX,(xi_2)[EBX]", ";unit", ";$i_3_0 4", "NOP"});
+// File and unit data symbols share one running offset for the whole text:
+// a later unit's symbols follow those of the units before it, so units whose
+// processes share one data area never overlap, and each header's data size
+// covers every offset the unit may use.
+TEST(Records, DataSymbolsShareOneRunningOffset) {
+    const opcoder::Assembly a = AssembleLines({";$i_1_0 4", ";unit", ";$i_2_0 8", ";$xi 4", "MOV EAX,(xi_2)[EBX]",
+                                               ";unit", ";$i_3_0 4", "MOV EAX,(i_3_0)[EBX]", ";unit", "NOP"});
     ASSERT_TRUE(a.ok());
-    ASSERT_EQ(a.units.size(), 2u);
+    ASSERT_EQ(a.units.size(), 3u);
     EXPECT_EQ(a.units[0].records[0], (Record{0xF4D5, 6, 16}));
     EXPECT_EQ(a.units[0].records[2], (Record{0xF3D5, 1, 4}));
     EXPECT_EQ(Hex({a.units[0].code.begin(), a.units[0].code.begin() + 3}), "8B 43 0E");   // 12 + 2
-    EXPECT_EQ(a.units[1].records[2], (Record{0xF3D5, 1, 4}));
-    EXPECT_EQ(a.units[1].records[0], (Record{0xF4D5, 6, 8}));
+    EXPECT_EQ(a.units[1].records[2], (Record{0xF3D5, 1, 16}));
+    EXPECT_EQ(Hex({a.units[1].code.begin(), a.units[1].code.begin() + 3}), "8B 43 10");
+    EXPECT_EQ(a.units[1].records[0], (Record{0xF4D5, 6, 20}));
+    EXPECT_EQ(a.units[2].records[0], (Record{0xF4D5, 3, 20}));
 }
 
 TEST(Records, TextWithoutUnitGivesAnEmptyFile) {
