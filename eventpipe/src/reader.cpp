@@ -201,11 +201,15 @@ bool KEventsStreamRead::ReadHeader() {
         bool any = false;
         while ((c = src_.Get()) >= 0) {
             any = true;
+            // A carriage return before the line feed is part of the line end
+            // and does not count towards the limit.
+            if (c == '\r' && src_.Peek() == '\n') continue;
             if (c == '\n') break;
             line += char(c);
-            if (line.size() >= kMaxHeaderLine - 1) break;  // the rest reads as the next line
+            // A line of the largest size still takes its line feed; a longer
+            // one is cut here and the rest reads as the next line.
+            if (line.size() >= kMaxHeaderLine) break;
         }
-        if (!line.empty() && line.back() == '\r' && c == '\n') line.pop_back();
         return any;
     };
     int64_t lineNo = src_.Line();

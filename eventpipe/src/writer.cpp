@@ -100,6 +100,9 @@ public:
         if (state_ != kHeader || !key) return Fail();
         if (!value || !*value) return true;
         if (!Writable(key) || !Writable(value)) return false;
+        // A header attribute line starts with the id's digits: the line of a
+        // negative id would make the whole header unreadable.
+        if (id < 0) return false;
         line_.clear();
         line_ += std::to_string(id);
         line_ += ' ';

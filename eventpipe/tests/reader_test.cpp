@@ -71,6 +71,12 @@ TEST(EventStreamReader, AcceptedAndRejectedStreams) {
         {"commented marker", "$WAVE\n$EVENTS\n;ENDWAVE\n" + SL + "S 1 0\n1 U\n$ENDWAVE\n", true, ""},
         {"lower-case records", "$WAVE\n$EVENTS\ni 0 \"e#9#std_logicc9 UX01ZWLH-\"\ns 1 0\nt 5\nd 2\n1 U\n$ENDWAVE\n",
          true, ""},
+        // A header line holds up to 63,999 characters with its line feed.
+        {"longest header line", "$WAVE\n1 k=" + std::string(63994, 'a') + "\n$EVENTS\n$ENDWAVE\n", true, ""},
+        {"longest header line with CR LF", "$WAVE\r\n1 k=" + std::string(63994, 'a') + "\r\n$EVENTS\r\n$ENDWAVE\r\n",
+         true, ""},
+        {"header line one character too long", "$WAVE\n1 k=" + std::string(63995, 'a') + "\n$EVENTS\n$ENDWAVE\n",
+         false, "unexpected header line"},
     };
     testsupport::ScratchDir dir;
     for (const auto& c : cases) {

@@ -386,6 +386,7 @@ TEST(EventStreamWriter, LineEndsInNamesAreRefusedWithoutHarm) {
     EXPECT_FALSE(w->SetSignalAttribute(1, "k", "x\ry"));
     EXPECT_FALSE(w->AddTimedAttribute(1, 5, "k\n", "v"));
     EXPECT_FALSE(w->RegisterSignalType(1, "t#4#TIME\n"));
+    EXPECT_FALSE(w->SetSignalAttribute(-1, "k", "v"));  // readers take only digits there
     ASSERT_TRUE(w->DeclareSignal(1, "a b", -1, 0, 0, 0));  // the writer goes on
     ASSERT_TRUE(w->BeginEvents());
     ASSERT_TRUE(w->End());
