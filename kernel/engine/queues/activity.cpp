@@ -10,6 +10,9 @@
 namespace kpe {
 
 namespace {
+// Last process of the previous restart chain; 0 for a new activity object.
+uint32_t g_lastChain = 0;
+
 inline uint32_t& Count1() { return g.pal[1]; }  // entry count plus 1
 inline uint32_t N() { return g.pal[1] - 1; }
 inline uint32_t& Entry(uint32_t pos) { return g.pal[pos + 1]; }
@@ -52,6 +55,7 @@ void KP_ActivityCreate() {
     g.pendingDrivers[1] = 0;
     KP_AllocFarHeap();
     g.activityFlags = 0;
+    g_lastChain = 0;
     g.activityExists = true;
 }
 
@@ -179,10 +183,6 @@ void KP_AddPendingDriver(KP_Driver* driver) {
     if (g.pendingDrivers[1] == g.pendingDrivers[0]) GrowByThousand(g.pendingDrivers);
     g.pendingDrivers[2 + g.pendingDrivers[1]] = Word(driver);
     ++g.pendingDrivers[1];
-}
-
-namespace {
-uint32_t g_lastChain = 0;
 }
 
 KP_Process* KP_ChainProcessesForRestart() {

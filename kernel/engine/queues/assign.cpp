@@ -22,6 +22,11 @@ inline uint32_t SourcePosition() {
     return g.entryStackPointer ? *Ptr<uint32_t>(g.entryStackPointer) : 0;
 }
 
+// Absolute time of a transaction `delay` after now.  A delay reaching past
+// the last representable time (TIME'HIGH) lands on that time instead of
+// wrapping round to a negative time, which would mature at once.
+inline int64_t At(int64_t delay) { return delay > kNoTime - g.now ? kNoTime : g.now + delay; }
+
 inline bool SameAsCurrent(const KP_Driver* d, uint32_t lo, uint32_t hi) { return d->curLo == lo && d->curHi == hi; }
 
 void AppendElement(KP_Driver* d, int64_t t, uint32_t lo, uint32_t hi, bool isNull, uint32_t src) {
@@ -62,7 +67,7 @@ Outcome PathA(KP_Driver* d, int64_t t, uint32_t lo, uint32_t hi, bool isNull, ui
 
 Outcome PlaceFirst(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, bool isNull, const Opts& o) {
     uint32_t src = SourcePosition();
-    int64_t t = g.now + delay;
+    int64_t t = At(delay);
     if (!(d->flags & kdrv::HasNext)) return PathA(d, t, lo, hi, isNull, src);
 
     int64_t t0 = d->nextTime;
@@ -111,7 +116,7 @@ void ScheduleElements(KP_Driver* d, uint32_t n, const WaveElement* e, const Opts
         if (r == DroppedEnd) return;
     }
     uint32_t src = SourcePosition();
-    for (++i; i < n; ++i) AppendElement(d, g.now + e[i].delay, e[i].lo, e[i].hi, e[i].nullWord != 0, src);
+    for (++i; i < n; ++i) AppendElement(d, At(e[i].delay), e[i].lo, e[i].hi, e[i].nullWord != 0, src);
 }
 
 // A negative delay of a built-in service: error stop, then the fatal error.
@@ -224,7 +229,7 @@ void KP_ScheduleTwoStepIndex(uint32_t scalar, int32_t value1, int64_t delay1, in
 }
 
 void KP_AppendTransaction(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, uint32_t nullWord, uint32_t source) {
-    AppendElement(d, g.now + delay, lo, hi, nullWord != 0, source);
+    AppendElement(d, At(delay), lo, hi, nullWord != 0, source);
     KP_QueueByHorizon(d);
 }
 
@@ -259,7 +264,7 @@ void KP_AssignScalar4Fast(KP_Driver* d, int64_t delay, uint32_t value) {
         return;
     }
     uint32_t src = SourcePosition();
-    int64_t t = g.now + delay;
+    int64_t t = At(delay);
     auto pathA = [&] {
         if (d->curLo == value) {
             if (!(d->flags & kdrv::KeepSame)) return;
@@ -319,7 +324,7 @@ void KP_ScheduleWaveform(KP_Driver* d, uint32_t n, const CompositeElement* e, ui
     for (; i < n; ++i) {
         read(e[i]);
         bool isNull = e[i].nullWord != 0;
-        int64_t t = g.now + e[i].delay;
+        int64_t t = At(e[i].delay);
         if (!(d->flags & kdrv::HasNext)) {
             if (PathA(d, t, lo, hi, isNull, src) == Placed) break;
             continue;
@@ -357,7 +362,7 @@ void KP_ScheduleWaveform(KP_Driver* d, uint32_t n, const CompositeElement* e, ui
     }
     for (++i; i < n; ++i) {
         read(e[i]);
-        AppendElement(d, g.now + e[i].delay, lo, hi, e[i].nullWord != 0, src);
+        AppendElement(d, At(e[i].delay), lo, hi, e[i].nullWord != 0, src);
     }
 }
 

@@ -14,6 +14,11 @@ namespace {
 KP_OMWait* WaitManager() { return Ptr<KP_OMWait>(g.model->w[KP_MemoryStructure::OMWait]); }
 KP_OMWaitOnSens* SensManager() { return Ptr<KP_OMWaitOnSens>(g.model->w[KP_MemoryStructure::OMWaitOnSens]); }
 
+// End of a timeout that starts now.  A delay that reaches past the last
+// representable time (TIME'HIGH) ends at "no time": it never comes, instead
+// of wrapping round to a negative time.
+int64_t TimeoutEnd(int64_t delay) { return delay > kNoTime - g.now ? kNoTime : g.now + delay; }
+
 // Takes a record for the next wait condition of P.
 KP_Wait* TakeWaitRecord(KP_Process* P) {
     if (!(P->flags & kproc::OwnsRing)) {
@@ -141,7 +146,7 @@ void KP_WaitForDelay(int64_t delay) {
         KP_RuntimeErrorAtSource(35, nullptr);
         return;
     }
-    KP_WaitFor(g.currentProcess, g.now + delay, 1);
+    KP_WaitFor(g.currentProcess, TimeoutEnd(delay), 1);
     g.processStatus = pstatus::WaitFor;
 }
 
@@ -150,7 +155,7 @@ void KP_WaitOnScalarsFor(int64_t delay, const ScalarRun* groups, uint32_t groupC
         KP_RuntimeErrorAtSource(35, nullptr);
         return;
     }
-    KP_WaitFor(g.currentProcess, g.now + delay, 1);
+    KP_WaitFor(g.currentProcess, TimeoutEnd(delay), 1);
     for (uint32_t gi = 0; gi < groupCount; ++gi)
         for (uint32_t i = 0; i < groups[gi].count; ++i)
             KP_WaitOn(InfoIndex(groups[gi].first + i), g.currentProcess, 0);

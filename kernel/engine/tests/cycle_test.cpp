@@ -362,3 +362,42 @@ TEST_F(Cycle, RunStartsWithTheFloatingPointControlWord) {
     __asm__ volatile("fldcw %0" : : "m"(normal));
 }
 #endif
+
+namespace {
+// Waits 5 ps, then for the longest time there is (TIME'HIGH).
+void WaitsTimeHigh() {
+    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    Log("h");
+    if (st[0]++ == 0)
+        KP_WaitForDelay(5);
+    else
+        KP_WaitForDelay(INT64_MAX);
+}
+void WaitsOnXForTimeHigh() {
+    Log("hx");
+    ScalarRun on{g.infos + g_x, 1};
+    KP_WaitOnScalarsFor(INT64_MAX - 2, &on, 1);
+}
+}  // namespace
+
+// A timeout beyond the last representable time never comes: time does not
+// wrap round to a negative value and the run finishes.
+TEST_F(Cycle, TimeoutBeyondTheLastTimeNeverComes) {
+    for (int form = 0; form < 2; ++form) {
+        g_log.clear();
+        ModelBuilder b;
+        g_x = b.AddSignal("x", 0);
+        b.AddProcess("p", form == 0 ? WaitsTimeHigh : Body0, 1);
+        if (form == 1) b.AddProcess("q", WaitsOnXForTimeHigh);
+        b.Build();
+        CaptureOutput out;
+        g.output = &out;
+        if (form == 1) g.now = 7;  // the wait starts after time 0
+        RunTo(kNoTime);
+        EXPECT_GE(g.now, form == 0 ? 5 : 7) << form;
+        EXPECT_NE(g.runStatus & status::Finished, 0u) << form;
+        EXPECT_EQ(g_log.size(), 2u) << form;
+        g.output = nullptr;
+        ReleaseModel();
+    }
+}

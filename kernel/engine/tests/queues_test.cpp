@@ -328,6 +328,45 @@ TEST_F(Queues, AssignmentPlacement) {
     EXPECT_NE(e->flags & kdrv::InHeap, 0u);
 }
 
+// A delay reaching past the last representable time (TIME'HIGH) places the
+// transaction at that time, in the heap, instead of wrapping round to a
+// negative time in the wheel, for every form that takes a delay.
+TEST_F(Queues, DelayPastTheLastTimeLandsOnIt) {
+    struct Case {
+        const char* what;
+        void (*assign)(KP_Driver* d);
+    } cases[] = {
+        {"transport", [](KP_Driver* d) { KP_TransportOnDriver(d, 1, INT64_MAX); }},
+        {"inertial", [](KP_Driver* d) { KP_InertialOnDriver(d, 1, INT64_MAX - 3); }},
+        {"fast", [](KP_Driver* d) { KP_AssignScalar4Fast(d, INT64_MAX, 1); }},
+        {"waveform",
+         [](KP_Driver* d) {
+             WaveElement e{INT64_MAX, 0, 1, 0};
+             KP_ScheduleTransportWaveform(d, 1, &e);
+         }},
+        {"composite",
+         [](KP_Driver* d) {
+             static const uint32_t v[2] = {1, 0};
+             CompositeElement e{INT64_MAX, 0, v};
+             KP_ScheduleWaveform(d, 1, &e, 0, 'T', 0);
+         }},
+    };
+    int i = 0;
+    for (auto& c : cases) {
+        g.now = 1000;
+        KP_Driver* d = D(i++);
+        c.assign(d);
+        EXPECT_EQ(Waveform(d), (W{{kNoTime, 1}})) << c.what;
+        EXPECT_EQ(d->flags & kdrv::Queued, uint32_t(kdrv::InHeap)) << c.what;
+    }
+    // A later element past the last time lands on it too.
+    g.now = 1000;
+    KP_Driver* d = D(i);
+    WaveElement w[2] = {{5, 0, 1, 0}, {INT64_MAX, 0, 0, 0}};
+    KP_ScheduleTransportWaveform(d, 2, w);
+    EXPECT_EQ(Waveform(d), (W{{1005, 1}, {kNoTime, 0}}));
+}
+
 TEST_F(Queues, InertialAtSameTimeKeepsQueuePlace) {
     g.now = 0;
     KP_Driver* d = D(0);

@@ -201,6 +201,21 @@ TEST_F(Services, RestartChainLinksProcessesByIndex) {
     EXPECT_NE(g.processes[3].flags & kproc::LastOfChain, 0u);
 }
 
+TEST_F(Services, NewActivityStartsTheRestartChainAtProcessZero) {
+    ModelBuilder b;
+    for (int i = 0; i < 4; ++i) b.AddCodeProcess("p" + std::to_string(i));
+    b.Build();
+    KP_ChainProcessesForRestart();  // remembers process 3 as the last
+    // The kernel is initialised again for a new model: a new activity object.
+    delete actPtr;
+    actPtr = new KP_Activity();
+    for (uint32_t i = 0; i < 4; ++i) g.processes[i].link = 0;
+    g.processes[3].link = 0xABC;  // the last process's link is not written
+    KP_ChainProcessesForRestart();
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(g.processes[i].link, i + 1);
+    EXPECT_EQ(g.processes[3].link, 0xABCu);
+}
+
 TEST_F(Services, ActivityQueries) {
     ModelBuilder b;
     uint32_t s = b.AddSignal("s", 1);
