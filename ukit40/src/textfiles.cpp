@@ -156,6 +156,13 @@ bool KInTokenFile::ReadPhysicalLine() {
     if (fp_) {
         int c;
         while ((c = std::getc(fp_)) != EOF) {
+            // Text files written with carriage returns read as the C
+            // library's text mode reads them: CR LF is one line feed.
+            if (c == '\r') {
+                const int n = std::getc(fp_);
+                if (n == '\n') c = '\n';
+                else if (n != EOF) std::ungetc(n, fp_);
+            }
             if (length_ + 1 > kRecordMax) {
                 // Skip the rest of the line so that reading may go on.
                 while (c != '\n' && c != EOF) c = std::getc(fp_);

@@ -152,6 +152,24 @@ TEST(KInTokenFile, ContinuationAndRecordLimit) {
     EXPECT_EQ(in.NextRecord(), 0);
 }
 
+TEST(KInTokenFile, CarriageReturnLineFeedFiles) {
+    // Files written with CR LF line ends read as in text mode: a backslash
+    // before CR LF continues the record, and the CR is not part of it.
+    testsupport::ScratchDir dir;
+    const std::string path = (dir / "crlf.txt").string();
+    testsupport::WriteFile(path, "1 \\\r\n2\r\n" + std::string(4093, 'a') + "\r\nlone\rcr\r\n");
+    KInTokenFile in(path.c_str());
+    ASSERT_EQ(in.NextRecord(), 1);
+    EXPECT_STREQ(in.Record(), "1  \n2\n");
+    EXPECT_EQ(in.ReadInt(), 1);
+    EXPECT_EQ(in.ReadInt(), 2);
+    ASSERT_EQ(in.NextRecord(), 1);  // 4093 characters and CR LF fit
+    EXPECT_EQ(in.ReadString().size(), 4093u);
+    ASSERT_EQ(in.NextRecord(), 1);
+    EXPECT_STREQ(in.Record(), "lone\rcr\n");  // a CR alone stays
+    EXPECT_EQ(in.NextRecord(), 0);
+}
+
 TEST(KInTokenFile, ArchiveLinesAndEnds) {
     CArchive ar(std::string("a b\r\nc\\\r\nd\r\n"), "dir/arch.dat");
     KInTokenFile in(ar);
