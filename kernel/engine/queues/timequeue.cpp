@@ -99,7 +99,7 @@ void KP_FarQueueInsert(int64_t time, KP_Driver* record) {
     // Every driver fits by construction; records counted in by no one (a
     // stimulator added without growing the heap) get room instead of
     // running past the array.
-    if (g.heapCount + 1 >= g.heapCapacity) KP_GrowFarHeap(1);
+    if (g.heapCount + 1 >= g.heapCapacity && !KP_GrowFarHeap(1)) throw std::bad_alloc();
     int32_t i = ++g.heapCount;
     g.heap[i].time = time;
     g.heap[i].record = WordOf(record);
@@ -194,7 +194,7 @@ void KP_FlushPendingTransactions() {
             ++g.wheelCount;
         } else {
             d->flags |= kdrv::InHeap;
-            if (g.heapCount + 1 >= g.heapCapacity) KP_GrowFarHeap(1);
+            if (g.heapCount + 1 >= g.heapCapacity && !KP_GrowFarHeap(1)) throw std::bad_alloc();
             int32_t at = ++g.heapCount;
             g.heap[at].time = t;
             g.heap[at].record = WordOf(d);
