@@ -167,6 +167,9 @@ public:
     const int64_t* GetTime() override { return &time_; }
 
     bool SetDelta(uint32_t delta) override {
+        // Readers take delta numbers up to 2^31-1: a larger one would make
+        // the file unreadable, so it is refused and the stream goes on.
+        if (delta > 0x7FFFFFFFu) return false;
         if (delta < delta_) return Fail();
         delta_ = delta;
         return state_ != kFailed;

@@ -389,6 +389,11 @@ TEST(EventStreamWriter, LineEndsInNamesAreRefusedWithoutHarm) {
     EXPECT_FALSE(w->SetSignalAttribute(-1, "k", "v"));  // readers take only digits there
     ASSERT_TRUE(w->DeclareSignal(1, "a b", -1, 0, 0, 0));  // the writer goes on
     ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->RegisterSignalType(1, kStdLogicType));
+    EXPECT_FALSE(w->SetDelta(0x80000000u));  // beyond what readers take
+    uint32_t v = L('1');
+    ASSERT_TRUE(w->SetDelta(0x7FFFFFFFu));
+    ASSERT_TRUE(w->WriteValue(1, &v));
     ASSERT_TRUE(w->End());
     auto r = Open(p);
     ASSERT_TRUE(r) << LastStreamError();
