@@ -1,6 +1,7 @@
 // EDIF reader: builds the netlist model in a single pass over the file.
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "nx.h"
 
@@ -81,9 +82,12 @@ private:
     void InsertPin(Node* inst, Join* j);
     Node* ViewPortFromNet(Node* view, Node* net);
     void FinishNet(Node* view, Node* net);
+    void NameOwnSignals(Node* view);
 
     Run& r_;
     Lexer lx_;
+    // Nets of the view being read that get a signal of their own.
+    std::vector<std::pair<Node*, Node*>> ownSignals_;  // net, its signal
 };
 
 Node* Reader::Insert(Tree& t, const std::string& id, bool* existed) {
@@ -389,6 +393,7 @@ void Reader::ReadView() {
             lx_.SkipForm();
         }
     });
+    NameOwnSignals(view);
 }
 
 void Reader::ReadInterface() {
@@ -881,6 +886,7 @@ void Reader::FinishNet(Node* view, Node* net) {
             net->joins.push_back(j);
         }
     }
+    bool ownSignal = false;
     if (r_.s.mode == kModeVhdl) {
         // A view port (input or output) conflicts when another port or pin
         // on the net, internal signals aside, has a different direction.
@@ -899,25 +905,52 @@ void Reader::FinishNet(Node* view, Node* net) {
             if (others > 0) conflict = true;
         }
         if (conflict) {
-            uint32_t n = r_.NextGenerated();
-            std::string gen = r_.GeneratedName(n);
-            r_.LogMessage("Cell '%s' net '%s'->'%s'", r_.curCell->Name().c_str(), net->Name().c_str(),
-                          gen.c_str());
-            net->vstate = static_cast<int32_t>(n);
-            bool existed;
-            Node* ns = Insert(view->T().ports, gen, &existed);
-            ns->kind = kPort;
+            // The signal is named once the whole view is read (NameOwnSignals),
+            // when every name that the view uses is known.
+            Node* ns = r_.NewNode(kPort, std::string());
             ns->dir = kInternal;
-            ns->vstate = static_cast<int32_t>(n);
+            ownSignals_.emplace_back(net, ns);
             sig = ns;
+            ownSignal = true;
         }
     }
     net->signal = sig;
     // A net on an element of an array port is named by that element, except
     // where a signal of its own was made above: then the element is assigned
     // from that signal, so that an output port is never read.
-    bool ownSignal = r_.s.mode == kModeVhdl && sig->vstate > 1 && sig->vstate == net->vstate;
     if (net->arrayJoin && sig->arrayWidth == 0 && !ownSignal) sig->declFlags |= 2;
+}
+
+// Gives the nets of the view that need a signal of their own its generated
+// name.  A number whose name the view already uses for a port, signal, net
+// or instance (in any letter case, as VHDL reads them) is passed over, so
+// that the signal is never merged with, nor declared beside, one of the
+// netlist's own.
+void Reader::NameOwnSignals(Node* view) {
+    if (ownSignals_.empty()) return;
+    std::set<std::string, NoCaseLess> used;
+    for (const Tree* t : {&view->ports(), &view->nets(), &view->instances()}) {
+        for (auto& [key, n] : *t) {
+            used.insert(key);
+            used.insert(n->Name());
+        }
+    }
+    for (auto [net, ns] : ownSignals_) {
+        uint32_t n;
+        std::string gen;
+        do {
+            n = r_.NextGenerated();
+            gen = r_.GeneratedName(n);
+        } while (used.count(gen));
+        used.insert(gen);
+        r_.LogMessage("Cell '%s' net '%s'->'%s'", r_.curCell->Name().c_str(), net->Name().c_str(),
+                      gen.c_str());
+        ns->id = gen;
+        ns->vstate = static_cast<int32_t>(n);
+        net->vstate = static_cast<int32_t>(n);
+        view->T().ports.emplace(gen, ns);
+    }
+    ownSignals_.clear();
 }
 
 void Reader::ReadDesign() {

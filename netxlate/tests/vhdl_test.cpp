@@ -86,6 +86,61 @@ TEST(Vhdl, NameClashesGetGeneratedNames) {
     EXPECT_TRUE(Contains(v, "    N_5 : in STD_LOGIC;")) << v;
 }
 
+TEST(Vhdl, DirectionConflictSignalAvoidsNamesOfTheNetlist) {
+    HDL_REQUIRE_TOOL("ghdl");
+    // Net y joins the output port Y, an output and an input of instances:
+    // it gets a generated signal.  A net of the netlist already named like
+    // the next generated names, before or after y (in another letter case
+    // too), must stay a net of its own.
+    struct Case {
+        const char* before;  // net g1.Y -> g2.B, declared before y
+        const char* after;   // net g3.Y -> Z, declared after y
+        const char* gen;     // the signal y gets
+    };
+    const Case cases[] = {
+        {"n1", "n2", "E_II_3"},
+        {"E_II_3", "n2", "E_II_4"},
+        {"n1", "E_II_3", "E_II_4"},
+        {"E_II_3", "e_ii_4", "E_II_5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " " + c.after);
+        std::string b = c.before, a = c.after, g = c.gen;
+        std::string cell =
+            "(cell top (cellType GENERIC) (view v (viewType NETLIST)\n"
+            " (interface (port A (direction INPUT)) (port B (direction INPUT)) (port Y (direction OUTPUT))\n"
+            "  (port Z (direction OUTPUT)))\n"
+            " (contents (instance g1 (viewRef v (cellRef AN2 (libraryRef P))))\n"
+            "  (instance g2 (viewRef v (cellRef AN2 (libraryRef P))))\n"
+            "  (instance g3 (viewRef v (cellRef AN2 (libraryRef P))))\n"
+            "  (net A (joined (portRef A) (portRef A (instanceRef g1)) (portRef B (instanceRef g1))))\n"
+            "  (net B (joined (portRef B) (portRef A (instanceRef g2)) (portRef B (instanceRef g3))))\n"
+            "  (net " + b + " (joined (portRef Y (instanceRef g1)) (portRef B (instanceRef g2))))\n"
+            "  (net y (joined (portRef Y) (portRef Y (instanceRef g2)) (portRef A (instanceRef g3))))\n"
+            "  (net " + a + " (joined (portRef Z) (portRef Y (instanceRef g3)))))))\n";
+        ScratchDir d;
+        WriteFile(d / "t.edf", Netlist(cell));
+        WriteFile(d / "t.ini", "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
+                               "line3=use work.cells.all;\n");
+        WriteFile(d / "cells.vhd",
+                  "library ieee;\nuse ieee.std_logic_1164.all;\npackage cells is\n"
+                  "  component AN2 port (A, B : in std_logic; Y : out std_logic); end component;\n"
+                  "end package;\n");
+        ASSERT_EQ(Convert({"-v", (d / "t.edf").string(), (d / "t.ini").string()}), 0);
+        std::string v = ReadFile(d / "t.vhd");
+        EXPECT_TRUE(Contains(ReadFile(d / "t.log"), "Cell 'top' net 'y'->'" + g + "'\n"));
+        EXPECT_TRUE(Contains(v, "  Y <= " + g + ";\n  Z <= " + a + ";\n"
+                                "    g1 : AN2\n      port map (A => A, B => A, Y => " + b + ");\n"
+                                "    g2 : AN2\n      port map (A => B, B => " + b + ", Y => " + g + ");\n"
+                                "    g3 : AN2\n      port map (A => " + g + ", B => B, Y => " + a + ");\n"))
+            << v;
+        for (const char* f : {"cells.vhd", "t.vhd"}) {
+            auto r = testsupport::Run({"ghdl", "-a", "--std=93c", f}, d.path());
+            EXPECT_EQ(r.exitCode, 0) << "ghdl -a " << f << ":\n" << r.err << r.out << v;
+        }
+    }
+}
+
 TEST(Vhdl, SignalListsAndOpenPorts) {
     std::string nets, insts;
     for (int i = 0; i < 8; ++i) {
