@@ -162,10 +162,37 @@ void ResolveVhdlNames(Run& r) {
                                            [](Node* p, const std::string& n) { return CompareNoCase(p->Name(), n) < 0; });
                 return it != ports.end() && EqualNoCase((*it)->Name(), name);
             };
+            // The next generated name that neither the cell (a port, signal,
+            // net, instance or bus of it, in any letter case) nor the netlist
+            // (a cell) uses yet.  The cell's names are collected at the first
+            // rename.
+            std::set<std::string, NoCaseLess> used;
+            bool collected = false;
+            auto generate = [&] {
+                if (!collected) {
+                    for (const Tree* t : {&view->ports(), &view->nets(), &view->instances()}) {
+                        for (auto& [key, n] : *t) {
+                            used.insert(key);
+                            used.insert(n->Name());
+                            if (n->vstate > 1) used.insert(r.GeneratedName(static_cast<uint32_t>(n->vstate)));
+                        }
+                    }
+                    for (auto& [key, b] : view->buses()) used.insert(b->baseName);
+                    collected = true;
+                }
+                uint32_t n;
+                std::string gen;
+                do {
+                    n = r.NextGenerated();
+                    gen = r.GeneratedName(n);
+                } while (used.count(gen) || inCells(gen));
+                used.insert(gen);
+                return n;
+            };
             for (Node* i : insts) {
                 if (i->vstate > 1) continue;
                 if (inPorts(i->Name())) {
-                    uint32_t n = r.NextGenerated();
+                    uint32_t n = generate();
                     i->vstate = static_cast<int32_t>(n);
                     r.LogMessage("I-P '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
                 }
@@ -173,7 +200,7 @@ void ResolveVhdlNames(Run& r) {
             for (Node* i : insts) {
                 if (i->vstate > 1) continue;
                 if (inCells(i->Name())) {
-                    uint32_t n = r.NextGenerated();
+                    uint32_t n = generate();
                     i->vstate = static_cast<int32_t>(n);
                     r.LogMessage("I-E '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
                 }
@@ -181,7 +208,7 @@ void ResolveVhdlNames(Run& r) {
             for (Node* p : ports) {
                 if (p->vstate > 1) continue;
                 if (inCells(p->Name())) {
-                    uint32_t n = r.NextGenerated();
+                    uint32_t n = generate();
                     p->vstate = static_cast<int32_t>(n);
                     r.LogMessage("P-E '%s'->'%s'", p->Name().c_str(), r.GeneratedName(n).c_str());
                 }

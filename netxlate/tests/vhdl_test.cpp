@@ -141,6 +141,64 @@ TEST(Vhdl, DirectionConflictSignalAvoidsNamesOfTheNetlist) {
     }
 }
 
+TEST(Vhdl, RenamesAvoidNamesOfTheCell) {
+    HDL_REQUIRE_TOOL("ghdl");
+    // An instance named like a port or signal or like a cell, or a port
+    // named like a cell, gets a generated name; a net or instance of the
+    // cell that already carries the next generated name (in any letter
+    // case) keeps it, and the rename passes over it.
+    struct Case {
+        const char* inst;  // instance between n1 and n2
+        const char* port;  // input port joined to g2.B
+        const char* n1;    // net g1.Y -> inst.A
+        const char* n2;    // net inst.Y -> g2.A
+        const char* log;   // the rename logged
+        const char* decl;  // where the generated name is declared
+    };
+    const Case cases[] = {
+        {"A", "C", "E_II_3", "n2", "I-P 'A'->'E_II_4'", "    E_II_4 : AN2\n"},
+        {"N2", "C", "e_ii_3", "n2", "I-P 'N2'->'E_II_4'", "    E_II_4 : AN2\n"},
+        {"FF", "C", "E_II_3", "e_ii_4", "I-E 'FF'->'E_II_5'", "    E_II_5 : AN2\n"},
+        {"g3", "AN2", "E_II_3", "n2", "P-E 'AN2'->'E_II_4'", "    E_II_4 : in STD_LOGIC;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        std::string i = c.inst, p = c.port, n1 = c.n1, n2 = c.n2;
+        std::string cell =
+            "(cell top (cellType GENERIC) (view v (viewType NETLIST)\n"
+            " (interface (port A (direction INPUT)) (port B (direction INPUT)) (port " + p +
+            " (direction INPUT))\n  (port Y (direction OUTPUT)))\n"
+            " (contents (instance g1 (viewRef v (cellRef AN2 (libraryRef P))))\n"
+            "  (instance " + i + " (viewRef v (cellRef AN2 (libraryRef P))))\n"
+            "  (instance g2 (viewRef v (cellRef AN2 (libraryRef P))))\n"
+            "  (net A (joined (portRef A) (portRef A (instanceRef g1))))\n"
+            "  (net B (joined (portRef B) (portRef B (instanceRef g1)) (portRef B (instanceRef " + i + "))))\n"
+            "  (net " + p + " (joined (portRef " + p + ") (portRef B (instanceRef g2))))\n"
+            "  (net " + n1 + " (joined (portRef Y (instanceRef g1)) (portRef A (instanceRef " + i + "))))\n"
+            "  (net " + n2 + " (joined (portRef Y (instanceRef " + i + ")) (portRef A (instanceRef g2))))\n"
+            "  (net Y (joined (portRef Y) (portRef Y (instanceRef g2)))))))\n";
+        ScratchDir d;
+        WriteFile(d / "t.edf", Netlist(cell));
+        WriteFile(d / "t.ini", "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
+                               "line3=use work.cells.all;\n");
+        WriteFile(d / "cells.vhd",
+                  "library ieee;\nuse ieee.std_logic_1164.all;\npackage cells is\n"
+                  "  component AN2 port (A, B : in std_logic; Y : out std_logic); end component;\n"
+                  "  component FF port (CE, D : in std_logic; Q, QN : out std_logic); end component;\n"
+                  "end package;\n");
+        ASSERT_EQ(Convert({"-v", (d / "t.edf").string(), (d / "t.ini").string()}), 0);
+        std::string v = ReadFile(d / "t.vhd");
+        std::string log = ReadFile(d / "t.log");
+        EXPECT_TRUE(Contains(log, std::string(c.log) + "\n")) << log;
+        EXPECT_TRUE(Contains(v, c.decl)) << v;
+        EXPECT_TRUE(Contains(v, "\nsignal " + n1 + "," + n2 + " : STD_LOGIC;\n")) << v;
+        for (const char* f : {"cells.vhd", "t.vhd"}) {
+            auto r = testsupport::Run({"ghdl", "-a", "--std=93c", f}, d.path());
+            EXPECT_EQ(r.exitCode, 0) << "ghdl -a " << f << ":\n" << r.err << r.out << v;
+        }
+    }
+}
+
 TEST(Vhdl, SignalListsAndOpenPorts) {
     std::string nets, insts;
     for (int i = 0; i < 8; ++i) {
