@@ -31,29 +31,14 @@ private:
     BusEventIterator* m_owner;
 };
 
-class BusEventIterator final : public IBusEventIterator {
+class BusEventIterator final : public ComBase<IBusEventIterator> {
 public:
     explicit BusEventIterator(ISignal* bus) : m_bus(bus), m_view(this) {}
     ~BusEventIterator() override {
         for (auto* it : m_leaves) it->Release();
     }
 
-    HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IBusEventIterator) {
-            *out = static_cast<IBusEventIterator*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.Add(); }
-    uint32_t Release() override {
-        uint32_t n = m_refs.Drop();
-        if (n == 0) delete this;
-        return n;
-    }
+    HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_IBusEventIterator, out); }
 
     IBusEvent* GetCurrentEvent() override { return &m_view; }
 
@@ -146,7 +131,6 @@ public:
     }
 
     ISignal* m_bus;
-    RefCount m_refs;
     int64_t m_time = -1;
     std::vector<IWaveEventIterator*> m_leaves;
     std::vector<IWaveEvent*> m_current;

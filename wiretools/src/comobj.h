@@ -20,6 +20,32 @@ private:
     std::atomic<uint32_t> m_count{0};
 };
 
+// The reference counting and the query of an object that offers one
+// interface (besides IUnknown).
+template <class Iface>
+class ComBase : public Iface {
+public:
+    uint32_t AddRef() override { return m_refs.Add(); }
+    uint32_t Release() override {
+        uint32_t n = m_refs.Drop();
+        if (n == 0) delete this;
+        return n;
+    }
+
+protected:
+    HRESULT Query(const IID& iid, const IID& own, void** out) {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == own) {
+            *out = static_cast<Iface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    RefCount m_refs;
+};
+
 template <class T>
 class ComPtr {
 public:

@@ -46,7 +46,7 @@ int64_t TreeSize(const KTypeInfo& type, int depth) {
     return 1;
 }
 
-class CSignal final : public ISignal {
+class CSignal final : public ComBase<ISignal> {
 public:
     explicit CSignal(ISignal* parent) : m_parent(parent) {}
     ~CSignal() override {
@@ -54,22 +54,7 @@ public:
         if (m_children) m_children->Release();
     }
 
-    HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ISignal) {
-            *out = static_cast<ISignal*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.Add(); }
-    uint32_t Release() override {
-        uint32_t n = m_refs.Drop();
-        if (n == 0) delete this;
-        return n;
-    }
+    HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_ISignal, out); }
 
     const char* GetName() override { return Prop("Name"); }
     void SetName(const char* name) override { PutProp("Name", name); }
@@ -341,7 +326,6 @@ private:
     size_t ElementSize() const;
     const char* WriteScalarText(const unsigned char* bytes, int radix);
 
-    RefCount m_refs;
     std::unique_ptr<KTypeInfo> m_type;
     bool m_sharedWave = false;
     int m_logicClass = 0;

@@ -44,27 +44,12 @@ template <uint32_t V>
 class SignalWave;
 
 template <uint32_t V>
-class WaveIterator final : public IWaveEventIterator {
+class WaveIterator final : public ComBase<IWaveEventIterator> {
 public:
     explicit WaveIterator(SignalWave<V>* store) : m_store(store) { m_store->AddRef(); }
     ~WaveIterator() override { m_store->Release(); }
 
-    HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IWaveEventIterator) {
-            *out = static_cast<IWaveEventIterator*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.Add(); }
-    uint32_t Release() override {
-        uint32_t n = m_refs.Drop();
-        if (n == 0) delete this;
-        return n;
-    }
+    HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_IWaveEventIterator, out); }
     HRESULT Current(IWaveEvent** out) override;
     HRESULT Next(uint32_t count, IWaveEvent** events, uint32_t* fetched) override;
     void Reset() override { m_index = 0; }
@@ -75,34 +60,18 @@ public:
     HRESULT Seek(int64_t time, uint32_t mode) override;
 
 private:
-    RefCount m_refs;
     SignalWave<V>* m_store;
     size_t m_index = 0;
 };
 
 template <uint32_t V>
-class SignalWave final : public ISignalWave {
+class SignalWave final : public ComBase<ISignalWave> {
 public:
     std::vector<WaveEvent<V>> events;
     std::vector<WaveEvent<V>> earlier;
     uint32_t lastDelta = 0;
 
-    HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ISignalWave) {
-            *out = static_cast<ISignalWave*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.Add(); }
-    uint32_t Release() override {
-        uint32_t n = m_refs.Drop();
-        if (n == 0) delete this;
-        return n;
-    }
+    HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_ISignalWave, out); }
 
     static void CopyIn(WaveEvent<V>& e, const void* value, uint32_t size) {
         if (value && size >= V) std::memcpy(e.value, value, V);
@@ -238,7 +207,6 @@ public:
     }
 
 private:
-    RefCount m_refs;
 };
 
 template <uint32_t V>
