@@ -66,6 +66,12 @@ void Put32(std::string& b, uint32_t v) {
 void Put64(std::string& b, uint64_t v) {
     for (int i = 0; i < 8; ++i) b += char((v >> (8 * i)) & 0xFF);
 }
+// Operand widths of the value records: the value's size follows the op
+// code's high nibble (1, 2, 4 or 8 bytes), the handle takes two bytes in the
+// extended (odd) forms and one otherwise.
+int ValueWidth(int op) { return (op & 0xF0) == 0x10 ? 1 : (op & 0xF0) == 0x20 ? 2 : (op & 0xF0) == 0x40 ? 4 : 8; }
+int HandleWidth(int op) { return (op & 1) ? 2 : 1; }
+
 uint64_t Get(const unsigned char* p, int n) {
     uint64_t v = 0;
     for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
@@ -553,8 +559,8 @@ private:
             case kXMovD:
             case kMovQ:
             case kXMovQ: {
-                int n = (op & 0xF0) == 0x10 ? 1 : (op & 0xF0) == 0x20 ? 2 : (op & 0xF0) == 0x40 ? 4 : 8;
-                int hb = (op & 1) ? 2 : 1;
+                int n = ValueWidth(op);
+                int hb = HandleWidth(op);
                 unsigned char hbuf[2];
                 if (!ReadN(hbuf, hb) || !ReadN(b, n)) return Stop();
                 int handle = int(Get(hbuf, hb));
@@ -717,8 +723,8 @@ bool CTracetape::Dump(TextOut& out) {
         case kXMovD:
         case kMovQ:
         case kXMovQ: {
-            int n = (op & 0xF0) == 0x10 ? 1 : (op & 0xF0) == 0x20 ? 2 : (op & 0xF0) == 0x40 ? 4 : 8;
-            int hb = (op & 1) ? 2 : 1;
+            int n = ValueWidth(op);
+            int hb = HandleWidth(op);
             more = ReadN(b, hb + n);
             if (!more) break;
             int h = int(Get(b, hb));
