@@ -136,20 +136,35 @@ CommandResult Run(const std::vector<std::string>& argv, const fs::path& cwd, con
     while (outOpen || errOpen || inPipe[1] >= 0) {
         int n = 0;
         int outIdx = -1, errIdx = -1, inIdx = -1;
-        if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIdx = n++; }
-        if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIdx = n++; }
-        if (inPipe[1] >= 0) { fds[n] = {inPipe[1], POLLOUT, 0}; inIdx = n++; }
+        if (outOpen) {
+            fds[n] = {outPipe[0], POLLIN, 0};
+            outIdx = n++;
+        }
+        if (errOpen) {
+            fds[n] = {errPipe[0], POLLIN, 0};
+            errIdx = n++;
+        }
+        if (inPipe[1] >= 0) {
+            fds[n] = {inPipe[1], POLLOUT, 0};
+            inIdx = n++;
+        }
         if (::poll(fds, n, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (outIdx >= 0 && fds[outIdx].revents) {
             ssize_t k = ::read(outPipe[0], buf, sizeof buf);
-            if (k > 0) r.out.append(buf, k); else outOpen = false;
+            if (k > 0)
+                r.out.append(buf, k);
+            else
+                outOpen = false;
         }
         if (errIdx >= 0 && fds[errIdx].revents) {
             ssize_t k = ::read(errPipe[0], buf, sizeof buf);
-            if (k > 0) r.err.append(buf, k); else errOpen = false;
+            if (k > 0)
+                r.err.append(buf, k);
+            else
+                errOpen = false;
         }
         if (inIdx >= 0 && fds[inIdx].revents) {
             ssize_t k = ::write(inPipe[1], input.data() + written, input.size() - written);
@@ -164,8 +179,10 @@ CommandResult Run(const std::vector<std::string>& argv, const fs::path& cwd, con
     ::close(errPipe[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) r.exitCode = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        r.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.exitCode = 128 + WTERMSIG(status);
     return r;
 }
 

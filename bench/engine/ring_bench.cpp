@@ -84,9 +84,9 @@ int RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
 
 double TimeGhdl(const std::string& dir, uint32_t n, int64_t ns) {
     auto t0 = Clock::now();
-    int rc = RunProgram({"ghdl", "-r", "--std=08", "ring", "-gN=" + std::to_string(n),
-                         "--stop-time=" + std::to_string(ns) + "ns"},
-                        dir);
+    int rc = RunProgram(
+        {"ghdl", "-r", "--std=08", "ring", "-gN=" + std::to_string(n), "--stop-time=" + std::to_string(ns) + "ns"},
+        dir);
     auto t1 = Clock::now();
     if (rc != 0) return -1;
     return std::chrono::duration<double>(t1 - t0).count();
@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
             std::printf("%9u %8lld %12llu %10.3f %14.0f %10.3f %10.3f %14.0f %8.2f\n", n, (long long)ns,
                         (unsigned long long)r.events, r.seconds, evs, gt, net, gevs, net / r.seconds);
         } else {
-            std::printf("%9u %8lld %12llu %10.3f %14.0f\n", n, (long long)ns, (unsigned long long)r.events,
-                        r.seconds, evs);
+            std::printf("%9u %8lld %12llu %10.3f %14.0f\n", n, (long long)ns, (unsigned long long)r.events, r.seconds,
+                        evs);
         }
     }
     if (ghdl) std::filesystem::remove_all(dir);

@@ -32,7 +32,6 @@ constexpr size_t kMaxToken = 1 << 24;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-
 int LogicCode(int c) {
     switch (c) {
     case 'U': return 0;
@@ -264,8 +263,8 @@ bool KEventsStreamRead::ReadHeader() {
                 if (p != decls_.end() && p->second.bus && parent != id) {
                     Decl& pd = p->second;
                     if (index >= pd.count)
-                        return bad("element index " + std::to_string(index) + " outside bus " +
-                                   std::to_string(parent) + " of " + std::to_string(pd.count) + " elements");
+                        return bad("element index " + std::to_string(index) + " outside bus " + std::to_string(parent) +
+                                   " of " + std::to_string(pd.count) + " elements");
                     if (pd.elements.size() <= size_t(index)) pd.elements.resize(size_t(index) + 1, -1);
                     pd.elements[size_t(index)] = id;
                 }
@@ -345,8 +344,7 @@ bool KEventsStreamRead::CheckBuses() {
 
 void KEventsStreamRead::SkipLine() {
     int c;
-    while ((c = src_.Get()) >= 0 && c != '\n') {
-    }
+    while ((c = src_.Get()) >= 0 && c != '\n') {}
 }
 
 bool KEventsStreamRead::RestBlank() {
@@ -412,9 +410,7 @@ KEventsStreamRead::Rec KEventsStreamRead::ReadRecord(bool full) {
         recordLine_ = src_.Line();
         int c = src_.Get();
         switch (c) {
-        case -1:
-            Bad("end of file before \"$ENDWAVE\"");
-            return Rec::Bad;
+        case -1: Bad("end of file before \"$ENDWAVE\""); return Rec::Bad;
         case 'T':
         case 't': {
             while ((c = src_.Peek()) == ' ' || c == '\t') src_.Get();
@@ -463,8 +459,10 @@ KEventsStreamRead::Rec KEventsStreamRead::ReadRecord(bool full) {
             }
             if (types_.size() <= size_t(index)) types_.resize(size_t(index) + 1);
             types_[size_t(index)] = std::make_unique<tracecore::KTypeInfo>(text);
-            if (text == kStdLogicType) stdLogicIndex_ = index;
-            else if (stdLogicIndex_ == index) stdLogicIndex_ = -1;
+            if (text == kStdLogicType)
+                stdLogicIndex_ = index;
+            else if (stdLogicIndex_ == index)
+                stdLogicIndex_ = -1;
             return Rec::Other;
         }
         case 'S':
@@ -505,9 +503,7 @@ KEventsStreamRead::Rec KEventsStreamRead::ReadRecord(bool full) {
             timed_[id].push_back(Timed{time_, std::move(key), std::move(value)});
             return Rec::Other;
         }
-        case ';':
-            SkipLine();
-            return Rec::Other;
+        case ';': SkipLine(); return Rec::Other;
         case '$': {
             markerPos_ = at;
             markerLine_ = src_.Line();
@@ -609,9 +605,12 @@ bool KEventsStreamRead::ReadValue(int typeIndex, unsigned char* out) {
         }
         if (!text.empty() && text.back() == '\r') text.pop_back();
         double v = 0.0;
-        if (eof || text.size() >= 127) v = 0.0;
-        else if (text[0] == 'N') v = text == "NaN" ? std::numeric_limits<double>::quiet_NaN() : 0.0;
-        else v = std::strtod(text.c_str(), nullptr);
+        if (eof || text.size() >= 127)
+            v = 0.0;
+        else if (text[0] == 'N')
+            v = text == "NaN" ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+        else
+            v = std::strtod(text.c_str(), nullptr);
         std::memcpy(out, &v, 8);
         return true;
     }
@@ -628,8 +627,10 @@ bool KEventsStreamRead::ReadValue(int typeIndex, unsigned char* out) {
         bool overflow = false;
         while (IsDigit(c = src_.Peek())) {
             uint64_t d = uint64_t(c - '0');
-            if (acc > (limit - d) / 10) overflow = true;
-            else acc = acc * 10 + d;
+            if (acc > (limit - d) / 10)
+                overflow = true;
+            else
+                acc = acc * 10 + d;
             src_.Get();
         }
         SkipLine();
@@ -638,8 +639,7 @@ bool KEventsStreamRead::ReadValue(int typeIndex, unsigned char* out) {
         std::memcpy(out, &v, 8);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -726,10 +726,8 @@ bool KEventsStreamRead::Index() {
             endPos_ = markerPos_;
             endLine_ = markerLine_;
             return src_.Seek(endPos_, endLine_);
-        case Rec::Bad:
-            return false;
-        default:
-            break;
+        case Rec::Bad: return false;
+        default: break;
         }
     }
 }
@@ -754,8 +752,7 @@ int KEventsStreamRead::GetSignal(int index) {
     return top_[size_t(index)];
 }
 
-bool KEventsStreamRead::GetSignalInfo(int id, bool* bus, int* count, std::string& name, int* mode,
-                                      int64_t* maxTime) {
+bool KEventsStreamRead::GetSignalInfo(int id, bool* bus, int* count, std::string& name, int* mode, int64_t* maxTime) {
     auto it = decls_.find(id);
     if (it == decls_.end()) return false;
     const Decl& d = it->second;
@@ -809,8 +806,7 @@ bool KEventsStreamRead::SeekMilestone(const int64_t& time) {
 bool KEventsStreamRead::GetMilestoneValue(int id, void* buffer) {
     if (!current_ || !buffer) return false;
     auto it = current_->layout->at.find(id);
-    if (it == current_->layout->at.end() || it->second.first + it->second.second > current_->data.size())
-        return false;
+    if (it == current_->layout->at.end() || it->second.first + it->second.second > current_->data.size()) return false;
     std::memcpy(buffer, current_->data.data() + it->second.first, it->second.second);
     return true;
 }
@@ -825,8 +821,7 @@ const int64_t* KEventsStreamRead::SkipTo(const int64_t& time) {
 int KEventsStreamRead::NextEvent() {
     if (pending_) {
         int c;
-        while ((c = src_.Get()) >= 0 && c != '\n') {
-        }
+        while ((c = src_.Get()) >= 0 && c != '\n') {}
         if (c < 0) return -1;
         pending_ = false;
     }
@@ -838,16 +833,10 @@ int KEventsStreamRead::NextEvent() {
         }
         Rec r = ReadRecord(false);
         switch (r) {
-        case Rec::Value:
-            pending_ = true;
-            return curId_;
-        case Rec::End:
-            src_.Seek(endPos_, endLine_);
-            return -1;
-        case Rec::Bad:
-            return -1;
-        default:
-            break;
+        case Rec::Value: pending_ = true; return curId_;
+        case Rec::End: src_.Seek(endPos_, endLine_); return -1;
+        case Rec::Bad: return -1;
+        default: break;
         }
     }
 }
@@ -897,8 +886,8 @@ int KEventsStreamRead::GetSignalEvents(const int64_t& time, int id, int64_t* fir
                                        int64_t* largestGap) {
     const Milestone* m = FindExact(time);
     if (!m) return -1;
-    auto it = std::lower_bound(m->events.begin(), m->events.end(), id,
-                               [](const IdStats& a, int v) { return a.id < v; });
+    auto it =
+        std::lower_bound(m->events.begin(), m->events.end(), id, [](const IdStats& a, int v) { return a.id < v; });
     if (it == m->events.end() || it->id != id) return -1;
     if (it->stats.count == 0) return 0;
     if (first) *first = it->stats.first;

@@ -224,7 +224,8 @@ public:
             // not be read back.
             if (pos >= uint32_t(type.GetNbOfValues()) || !type.GetValueString(text, sizeof text, bytes, 0, 0))
                 return false;
-            if (type.IsStdLogicConversionAllowed()) line_ += text[0];
+            if (type.IsStdLogicConversionAllowed())
+                line_ += text[0];
             else if (type.IsCharValue(int(pos))) {
                 line_ += '\'';
                 line_ += text;
@@ -259,8 +260,7 @@ public:
             line_ += std::to_string(v);
             break;
         }
-        default:
-            return Fail();
+        default: return Fail();
         }
         return FinishLine();
     }
@@ -326,15 +326,10 @@ private:
         case kEvents:
             if (!End()) return false;
             [[fallthrough]];
-        case kEnded:
-            ok = CloseFile();
-            return ok;
+        case kEnded: ok = CloseFile(); return ok;
         case kNew:
-        case kHeader:
-            CloseFile();
-            return false;
-        default:
-            return true;
+        case kHeader: CloseFile(); return false;
+        default: return true;
         }
     }
 

@@ -115,7 +115,8 @@ TEST(EventStreamFollow, AnotherProcessSeesEveryEventExactlyOnce) {
             unsigned char buf[8] = {};
             ASSERT_TRUE(r->GetEventValue(buf));
             seen.push_back(Event{t, r->GetDelta(), id, std::vector<unsigned char>(buf, buf + 8)});
-            if (t == lastTime) ++atLast;
+            if (t == lastTime)
+                ++atLast;
             else {
                 lastTime = t;
                 atLast = 1;
@@ -148,8 +149,8 @@ TEST(EventStreamFollow, AnotherProcessSeesEveryEventExactlyOnce) {
             break;
         }
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << "the follower did not keep up: " << seen.size() << " events, end " << *r->GetEndTime()
-            << ", writer " << (exited ? "exited " + std::to_string(status) : std::string("running"));
+            << "the follower did not keep up: " << seen.size() << " events, end " << *r->GetEndTime() << ", writer "
+            << (exited ? "exited " + std::to_string(status) : std::string("running"));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     close(acks[1]);

@@ -47,14 +47,13 @@ TEST(EventStreamReader, AcceptedAndRejectedStreams) {
          "$WAVE\n$BUS 1 4 b -1 0 OUT 0\n$SIGNAL 2 x 1 0 OUT 0\n$SIGNAL 3 y 1 1 OUT 0\n$SIGNAL 4 z 1 3 OUT 0\n"
          "$EVENTS\n$ENDWAVE\n",
          false, "bus 1"},
-        {"elements before their bus",
-         "$WAVE\n$SIGNAL 2 x 1 0 OUT 0\n$BUS 1 1 b -1 0 OUT 0\n$EVENTS\n$ENDWAVE\n", false, "bus 1"},
+        {"elements before their bus", "$WAVE\n$SIGNAL 2 x 1 0 OUT 0\n$BUS 1 1 b -1 0 OUT 0\n$EVENTS\n$ENDWAVE\n", false,
+         "bus 1"},
         {"element index beyond the bus", "$WAVE\n$BUS 1 2 b -1 0 OUT 0\n$SIGNAL 2 x 1 2000000000 OUT 0\n$EVENTS\n",
          false, ":3: element index 2000000000 outside bus 1"},
         {"negative element index", "$WAVE\n$BUS 1 2 b -1 0 OUT 0\n$SIGNAL 2 x 1 -4 OUT 0\n$EVENTS\n", false, ":3:"},
         {"bus that contains itself",
-         "$WAVE\n$BUS 1 1 b -1 0 OUT 0\n$BUS 1 1 b 1 0 OUT 0\n$BUS 1 1 b -1 0 OUT 0\n$EVENTS\n$ENDWAVE\n", false,
-         ""},
+         "$WAVE\n$BUS 1 1 b -1 0 OUT 0\n$BUS 1 1 b 1 0 OUT 0\n$BUS 1 1 b -1 0 OUT 0\n$EVENTS\n$ENDWAVE\n", false, ""},
         {"zero time increment", "$WAVE\n$EVENTS\nT 0\n$ENDWAVE\n", false, ":3: bad time increment"},
         {"negative time increment", "$WAVE\n$EVENTS\nT -5\n$ENDWAVE\n", false, ":3:"},
         {"huge time increment", "$WAVE\n$EVENTS\nT 9223372036854775807\nT 1\n$ENDWAVE\n", false, ":4:"},
@@ -75,16 +74,18 @@ TEST(EventStreamReader, AcceptedAndRejectedStreams) {
         {"longest header line", "$WAVE\n1 k=" + std::string(63994, 'a') + "\n$EVENTS\n$ENDWAVE\n", true, ""},
         {"longest header line with CR LF", "$WAVE\r\n1 k=" + std::string(63994, 'a') + "\r\n$EVENTS\r\n$ENDWAVE\r\n",
          true, ""},
-        {"header line one character too long", "$WAVE\n1 k=" + std::string(63995, 'a') + "\n$EVENTS\n$ENDWAVE\n",
-         false, "unexpected header line"},
+        {"header line one character too long", "$WAVE\n1 k=" + std::string(63995, 'a') + "\n$EVENTS\n$ENDWAVE\n", false,
+         "unexpected header line"},
     };
     testsupport::ScratchDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto r = FromText(dir, c.text);
         EXPECT_EQ(bool(r), c.ok) << LastStreamError();
-        if (!c.ok) EXPECT_NE(LastStreamError().find(c.error), std::string::npos) << LastStreamError();
-        else EXPECT_EQ(LastStreamError(), "");
+        if (!c.ok)
+            EXPECT_NE(LastStreamError().find(c.error), std::string::npos) << LastStreamError();
+        else
+            EXPECT_EQ(LastStreamError(), "");
     }
     EXPECT_EQ(CreateStreamRead((dir / "absent.evs").c_str()), nullptr);
     EXPECT_NE(LastStreamError().find("absent.evs"), std::string::npos);
@@ -97,8 +98,8 @@ TEST(EventStreamReader, ValueTextsPerType) {
         "I 1 \"i#7#integerrict-2147483648 2147483647 \"\nI 2 \"f#4#realrrct-1e308 1e308 \"\nI 3 \"t#4#TIME\"\n"
         "I 4 \"e#3#bitc2 01\"\nI 5 \"e#5#states2 IDLE RUN \"\nI 6 \"e#1#cs2 'a 'b \"\n"
         "S 1 0\nS 2 1\nS 3 2\nS 4 3\nS 5 4\nS 6 5\nS 7 6\nS 8 1\n"
-        "1 \t q\n"          // any other letter is X
-        "2 -5 \n"           // blank after the number
+        "1 \t q\n"  // any other letter is X
+        "2 -5 \n"   // blank after the number
         "3 NaN\n"
         "3 Nothing\n"
         "3 1.5e3junk\n"
@@ -217,9 +218,10 @@ TEST(EventStreamReader, WalkingSkipToAndTheEnd) {
 
 TEST(EventStreamReader, BusEventsCountInEveryEnclosingBus) {
     testsupport::ScratchDir dir;
-    std::string s = "$WAVE\n$BUS 1 1 top -1 0 OUT 0\n$BUS 2 2 mid 1 0 OUT 0\n$SIGNAL 3 a 2 0 OUT 0\n"
-                    "$SIGNAL 4 b 2 1 OUT 0\n$EVENTS\n" +
-                    SL + "S 3 0\nS 4 0\n";
+    std::string s =
+        "$WAVE\n$BUS 1 1 top -1 0 OUT 0\n$BUS 2 2 mid 1 0 OUT 0\n$SIGNAL 3 a 2 0 OUT 0\n"
+        "$SIGNAL 4 b 2 1 OUT 0\n$EVENTS\n" +
+        SL + "S 3 0\nS 4 0\n";
     for (int k = 0; k < 1100; ++k) {
         s += "3 1\n4 0\n3 0\n";  // two records of 3 at one time and delta count once
         s += "T 5\n";

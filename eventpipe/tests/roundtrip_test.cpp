@@ -50,12 +50,8 @@ std::vector<unsigned char> RandomValue(std::mt19937& rng, int kind) {
         std::memcpy(v.data(), &t, 8);
         break;
     }
-    case 4:
-        v[0] = uint8_t(rng() % 3);
-        break;
-    default:
-        v[0] = uint8_t(rng() % 2);
-        break;
+    case 4: v[0] = uint8_t(rng() % 3); break;
+    default: v[0] = uint8_t(rng() % 2); break;
     }
     return v;
 }

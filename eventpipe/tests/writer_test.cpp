@@ -20,7 +20,9 @@ const char* kChar = "e#4#chars3 'a '  NUL ";
 const char* kBit = "e#3#bitc2 01";
 const char* kVolt = "h#4#voltr8ct0 1000000 mv 1 v 1000 0 ";
 
-std::string Golden(const std::string& name) { return testsupport::SourcePath("eventpipe/tests/golden/" + name).string(); }
+std::string Golden(const std::string& name) {
+    return testsupport::SourcePath("eventpipe/tests/golden/" + name).string();
+}
 
 // Compares a written file with a golden file; HDL_REGEN_GOLDEN=1 rewrites it.
 void ExpectGolden(const std::filesystem::path& written, const std::string& name) {
@@ -233,8 +235,8 @@ TEST(EventStreamWriter, RichStreamIsByteExactAndReadsBack) {
 TEST(EventStreamWriter, GoldenFilesReadIndependently) {
     HDL_REQUIRE_TOOL("python3");
     for (std::string name : {"kernel", "rich"}) {
-        auto r = testsupport::Run({"python3", testsupport::SourcePath("eventpipe/tests/evs_events.py").string(),
-                                   Golden(name + ".evs")});
+        auto r = testsupport::Run(
+            {"python3", testsupport::SourcePath("eventpipe/tests/evs_events.py").string(), Golden(name + ".evs")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, testsupport::ReadFile(Golden(name + ".events.txt"))) << name;
     }
@@ -362,11 +364,11 @@ TEST(EventStreamWriter, RegistrationRules) {
     ASSERT_TRUE(w->RegisterSignalType(3, kBit));
     uint32_t v = L('H');
     ASSERT_TRUE(w->WriteValue(2, &v));
-    unsigned char bad = 7;  // position outside the type
+    unsigned char bad = 7;                 // position outside the type
     EXPECT_FALSE(w->WriteValue(3, &bad));  // refused, nothing written, stream intact
     ASSERT_TRUE(w->RegisterSignalType(-5, kStdLogicType));
     EXPECT_FALSE(w->WriteValue(-5, &v));  // would read back as signal 5
-    ASSERT_TRUE(w->WriteValue(1, &v));  // the records of signal 1 come first
+    ASSERT_TRUE(w->WriteValue(1, &v));    // the records of signal 1 come first
     ASSERT_TRUE(w->Flush());
     EXPECT_EQ(testsupport::ReadFile(p),
               "$WAVE\r\n$EVENTS\r\nI 0 \"e#9#std_logicc9 UX01ZWLH-\"\r\nS 2 0\r\n"
@@ -386,7 +388,7 @@ TEST(EventStreamWriter, LineEndsInNamesAreRefusedWithoutHarm) {
     EXPECT_FALSE(w->SetSignalAttribute(1, "k", "x\ry"));
     EXPECT_FALSE(w->AddTimedAttribute(1, 5, "k\n", "v"));
     EXPECT_FALSE(w->RegisterSignalType(1, "t#4#TIME\n"));
-    EXPECT_FALSE(w->SetSignalAttribute(-1, "k", "v"));  // readers take only digits there
+    EXPECT_FALSE(w->SetSignalAttribute(-1, "k", "v"));     // readers take only digits there
     ASSERT_TRUE(w->DeclareSignal(1, "a b", -1, 0, 0, 0));  // the writer goes on
     ASSERT_TRUE(w->BeginEvents());
     ASSERT_TRUE(w->RegisterSignalType(1, kStdLogicType));

@@ -49,8 +49,7 @@ public:
     virtual bool Release() = 0;
     virtual bool BeginHeader() = 0;
     virtual bool BeginEvents() = 0;
-    virtual bool DeclareSignal(int id, const char* name, int parent, int index, int mode,
-                               const int64_t& maxTime) = 0;
+    virtual bool DeclareSignal(int id, const char* name, int parent, int index, int mode, const int64_t& maxTime) = 0;
     virtual bool DeclareBus(int id, int count, const char* name, int parent, int index, int mode,
                             const int64_t& maxTime) = 0;
     // A timed attribute (marker); written into the events at its time.
@@ -83,14 +82,12 @@ public:
     virtual int GetChildSignal(int id, int index) = 0;
     virtual int GetSignal(int index) = 0;
     // Copies the declaration of id; false (outputs untouched) when id is not declared.
-    virtual bool GetSignalInfo(int id, bool* bus, int* count, std::string& name, int* mode,
-                               int64_t* maxTime) = 0;
+    virtual bool GetSignalInfo(int id, bool* bus, int* count, std::string& name, int* mode, int64_t* maxTime) = 0;
     virtual const char* GetSignalAttribute(int id, const char* key) = 0;
     virtual const char* GetSignalTypeString(int id) = 0;
     virtual int GetTimedAttributesCount(int id) = 0;
     virtual bool GetTimedAttribute(int id, int n, int64_t* time, const char** key, const char** value) = 0;
-    virtual void Reserved(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                          uint32_t) = 0;
+    virtual void Reserved(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) = 0;
     virtual bool SeekMilestone(const int64_t& time) = 0;
     virtual bool GetMilestoneValue(int id, void* buffer) = 0;
     virtual const int64_t* SkipTo(const int64_t& time) = 0;
@@ -146,8 +143,7 @@ bool GetSignalValue(IEventsStreamRead* reader, P time, int id, unsigned char* bu
     return time && GetSignalValue(reader, *time, id, buffer);
 }
 template <TimeAddress P>
-int GetSignalEvents(IEventsStreamRead* reader, P time, int id, int64_t* first, int64_t* last,
-                    int64_t* largestGap) {
+int GetSignalEvents(IEventsStreamRead* reader, P time, int id, int64_t* first, int64_t* last, int64_t* largestGap) {
     return time ? GetSignalEvents(reader, *time, id, first, last, largestGap) : -1;
 }
 

@@ -14,9 +14,9 @@ class KP_ObjectManager {
 public:
     KP_ObjectManager() = default;
     ~KP_ObjectManager() = default;
-    uint32_t nextFree = 0;   // arena address of the next free record
-    uint32_t blockEnd = 0;   // end of the current block
-    uint32_t perBlock = 0;   // records per block
+    uint32_t nextFree = 0;  // arena address of the next free record
+    uint32_t blockEnd = 0;  // end of the current block
+    uint32_t perBlock = 0;  // records per block
 };
 
 class KP_OMTransaction : public KP_ObjectManager {
@@ -37,16 +37,12 @@ public:
     uint32_t BlockCapacity() const { return blockList ? blockList[0] : 0; }
     uint32_t PoolBase() const { return poolBase; }
     // Address of the record a handle names.
-    uint32_t* Record(uint32_t handle) const {
-        return kpe::Ptr<uint32_t>(poolBase + handle);
-    }
+    uint32_t* Record(uint32_t handle) const { return kpe::Ptr<uint32_t>(poolBase + handle); }
 
 protected:
     // Carves five records; returns the address of the first.
     uint32_t* CarveFive();
-    uint32_t Handle(const uint32_t* rec) const {
-        return kpe::WordOf(rec) - poolBase;
-    }
+    uint32_t Handle(const uint32_t* rec) const { return kpe::WordOf(rec) - poolBase; }
     uint32_t recordWords;
     uint32_t* blockList = nullptr;  // {capacity, count, block addresses...}
     uint32_t poolBase = 0;
@@ -74,9 +70,7 @@ public:
     KP_OMStimulator& operator=(const KP_OMStimulator&) = delete;
     KP_Stimulator* NewElement();
     void ReleaseElement(KP_Stimulator* e);
-    static KP_Stimulator* GiveElement(uint32_t handle) {
-        return kpe::Ptr<KP_Stimulator>(handle);
-    }
+    static KP_Stimulator* GiveElement(uint32_t handle) { return kpe::Ptr<KP_Stimulator>(handle); }
     size_t Size() const { return map_->size(); }
     bool Holds(uint32_t handle) const { return map_->count(handle) != 0; }
 

@@ -105,14 +105,14 @@ static_assert(sizeof(KP_Signal) == 12);
 // One record per scalar subelement of a signal ("Scalars").
 struct KP_Info {
     uint32_t flags;
-    uint32_t valueIndex;   // slot in the value tables
-    uint32_t sensList;     // index-list position of the static sensitivity list
-    uint32_t resIndex;     // resolution-table index
-    uint32_t stimOrFollow; // stimulator handle, or the scalar it follows
-    uint32_t driverList;   // index-list position of the driver list
-    uint32_t ringHead;     // first wait-on-sensitivity record in use (handle)
-    uint32_t ringTail;     // last one in use (handle)
-    uint32_t cosim;        // co-simulation link list, 0 for none
+    uint32_t valueIndex;    // slot in the value tables
+    uint32_t sensList;      // index-list position of the static sensitivity list
+    uint32_t resIndex;      // resolution-table index
+    uint32_t stimOrFollow;  // stimulator handle, or the scalar it follows
+    uint32_t driverList;    // index-list position of the driver list
+    uint32_t ringHead;      // first wait-on-sensitivity record in use (handle)
+    uint32_t ringTail;      // last one in use (handle)
+    uint32_t cosim;         // co-simulation link list, 0 for none
 };
 static_assert(sizeof(KP_Info) == 36);
 
@@ -141,9 +141,9 @@ static_assert(sizeof(KP_Process) == 40);
 // next transaction in the layout of KP_Transaction's first seven words.
 struct KP_Driver {
     uint32_t flags;
-    uint32_t wheelLink;   // next record in the same wheel slot
-    uint32_t signal;      // KP_Signal index
-    uint32_t info;        // KP_Info index of the driven scalar
+    uint32_t wheelLink;  // next record in the same wheel slot
+    uint32_t signal;     // KP_Signal index
+    uint32_t info;       // KP_Info index of the driven scalar
     uint32_t curLo, curHi;
     int64_t nextTime;
     uint32_t nextLo, nextHi;
@@ -165,8 +165,8 @@ struct KP_Transaction {
     uint32_t source;
     uint32_t poolLink;
 
-    KP_Transaction(uint32_t timeLo, uint32_t timeHi, uint32_t valLo, uint32_t valHi,
-                   unsigned char nullFlag, uint32_t sourcePosition);
+    KP_Transaction(uint32_t timeLo, uint32_t timeHi, uint32_t valLo, uint32_t valHi, unsigned char nullFlag,
+                   uint32_t sourcePosition);
     // Copies the seven fields that a driver's inline slot holds.
     KP_Transaction& operator=(const KP_Transaction& src);
     // Copies this element into a driver's next-transaction slot.
@@ -182,8 +182,8 @@ struct KP_Wait {
     uint32_t scalar;   // KP_Info index (kind 0)
     uint32_t process;  // waiting process
     uint32_t wakeLo, wakeHi;
-    uint32_t next;     // handle of the next record of the process's ring
-    uint32_t self;     // own handle
+    uint32_t next;  // handle of the next record of the process's ring
+    uint32_t self;  // own handle
     int64_t WakeTime() const { return int64_t(uint64_t(wakeLo) | (uint64_t(wakeHi) << 32)); }
     void SetWakeTime(int64_t t) {
         wakeLo = uint32_t(uint64_t(t));
@@ -239,11 +239,30 @@ static_assert(offsetof(KP_Stimulator, nextSource) == offsetof(KP_Driver, nextSou
 struct KP_MemoryStructure {
     uint32_t w[31];
     enum Word {
-        Signals = 0, Variables = 1, Files = 2, Subprograms = 3, Processes = 4, ResTable = 5,
-        Scalars = 7, Drivers = 8, OMTransaction = 9, OMWait = 10, OMStimulator = 11,
-        OMWaitOnSens = 12, GoToLine = 13, SigIndexes = 15, Types = 16, CurValues = 17,
-        VarValues = 18, LastValues = 21, EventFlags = 22, LastActive = 23, LastEvent = 24,
-        MacroTable = 26, MachStates = 27, ObjectAddr = 29,
+        Signals = 0,
+        Variables = 1,
+        Files = 2,
+        Subprograms = 3,
+        Processes = 4,
+        ResTable = 5,
+        Scalars = 7,
+        Drivers = 8,
+        OMTransaction = 9,
+        OMWait = 10,
+        OMStimulator = 11,
+        OMWaitOnSens = 12,
+        GoToLine = 13,
+        SigIndexes = 15,
+        Types = 16,
+        CurValues = 17,
+        VarValues = 18,
+        LastValues = 21,
+        EventFlags = 22,
+        LastActive = 23,
+        LastEvent = 24,
+        MacroTable = 26,
+        MachStates = 27,
+        ObjectAddr = 29,
     };
 };
 static_assert(sizeof(KP_MemoryStructure) == 124);
@@ -253,18 +272,30 @@ struct KP_ObjectTotal {
     uint32_t w[23];
     KP_ObjectTotal();
     enum Word {
-        Signals = 0, Variables = 1, Files = 2, Processes = 3, Subprograms = 4, SigValues = 5,
-        VarValues = 6, Types = 8, Macros = 9, MachStates = 10, ObjectBases = 11, Scalars = 14,
-        Drivers = 15, SigIndexes = 19, ResEntries = 21,
+        Signals = 0,
+        Variables = 1,
+        Files = 2,
+        Processes = 3,
+        Subprograms = 4,
+        SigValues = 5,
+        VarValues = 6,
+        Types = 8,
+        Macros = 9,
+        MachStates = 10,
+        ObjectBases = 11,
+        Scalars = 14,
+        Drivers = 15,
+        SigIndexes = 19,
+        ResEntries = 21,
     };
 };
 static_assert(sizeof(KP_ObjectTotal) == 92);
 
 // A resolution-table entry (15 words).
 struct KP_ResolutionEntry {
-    uint32_t flags;       // 0x2 scalar resolution
-    uint32_t function;    // subprogram index
-    uint32_t distance;    // KP_Info records back to the composite's first element
+    uint32_t flags;     // 0x2 scalar resolution
+    uint32_t function;  // subprogram index
+    uint32_t distance;  // KP_Info records back to the composite's first element
     uint32_t w3;
     uint32_t elements;
     uint32_t valueWords;

@@ -53,15 +53,15 @@ constexpr uint32_t kSourceFile = 0xF9D5;
 constexpr uint32_t kSourceLine = 0xFAD5;
 
 // Limits of the converter.
-constexpr size_t kMaxImageBytes = 32000;     // whole output file
-constexpr size_t kMaxLineBytes = 100;        // bytes one line may produce
-constexpr size_t kMaxNameLength = 1025;      // characters of a name
+constexpr size_t kMaxImageBytes = 32000;  // whole output file
+constexpr size_t kMaxLineBytes = 100;     // bytes one line may produce
+constexpr size_t kMaxNameLength = 1025;   // characters of a name
 
 // An error found in the text.
 struct Diagnostic {
-    int number = 0;     // message number (1001 ...)
-    int line = 0;       // 1-based line of the text, 0 for the file as a whole
-    std::string text;   // the token or name concerned ("" when none)
+    int number = 0;    // message number (1001 ...)
+    int line = 0;      // 1-based line of the text, 0 for the file as a whole
+    std::string text;  // the token or name concerned ("" when none)
     // The message as the log shows it before the path and line:
     // ERROR VCMSA_1001 "Unknown symbol foo"
     std::string Message() const;
@@ -70,22 +70,22 @@ struct Diagnostic {
 // What one line put into the code (for listings and tests).
 struct ListingEntry {
     int line = 0;
-    int unit = 0;          // index of the code unit (0-based)
-    uint32_t offset = 0;   // offset in the unit's code
-    uint32_t size = 0;     // bytes
+    int unit = 0;         // index of the code unit (0-based)
+    uint32_t offset = 0;  // offset in the unit's code
+    uint32_t size = 0;    // bytes
 };
 
 // One code unit as written.
 struct Unit {
-    std::vector<Record> records;   // header, groups, inserted records, end record
-    std::vector<uint8_t> code;     // padded code
+    std::vector<Record> records;  // header, groups, inserted records, end record
+    std::vector<uint8_t> code;    // padded code
 };
 
 struct Assembly {
     bool sawUnitDirective = false;
-    std::vector<Record> fileHeader;       // file header record and its groups
+    std::vector<Record> fileHeader;  // file header record and its groups
     std::vector<Unit> units;
-    std::vector<uint8_t> image;           // the output file's bytes
+    std::vector<uint8_t> image;  // the output file's bytes
     std::vector<Diagnostic> errors;
     std::vector<ListingEntry> listing;
     bool ok() const { return errors.empty(); }

@@ -41,23 +41,21 @@ struct CommandResult {
 // Runs a program found on PATH with the given arguments (no shell), in the
 // given working folder (empty: the current one), feeding `input` to its
 // standard input.
-CommandResult Run(const std::vector<std::string>& argv,
-                  const std::filesystem::path& cwd = {},
+CommandResult Run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {},
                   const std::string& input = {});
 
 // One ghdl session in `dir`: analyses `files` in order, elaborates `top` and
 // runs it.  `options` go to every step (e.g. "--std=08"), `runOptions` after
 // the top entity of the run (e.g. "--stop-time=100ns", "--vcd=out.vcd").
 struct GhdlResult {
-    bool ok = false;    // every step exited with 0
-    std::string step;   // the step that failed: "-a <file>", "-e" or "-r"
-    std::string log;    // everything ghdl printed, for failure messages
-    std::string out;    // standard output of the run
-    std::string err;    // standard error of the run
+    bool ok = false;   // every step exited with 0
+    std::string step;  // the step that failed: "-a <file>", "-e" or "-r"
+    std::string log;   // everything ghdl printed, for failure messages
+    std::string out;   // standard output of the run
+    std::string err;   // standard error of the run
 };
-GhdlResult RunGhdl(const std::filesystem::path& dir, const std::vector<std::string>& files,
-                   const std::string& top, const std::vector<std::string>& options = {},
-                   const std::vector<std::string>& runOptions = {});
+GhdlResult RunGhdl(const std::filesystem::path& dir, const std::vector<std::string>& files, const std::string& top,
+                   const std::vector<std::string>& options = {}, const std::vector<std::string>& runOptions = {});
 
 // True when the named program is on PATH.
 bool HaveTool(const std::string& name);
@@ -69,14 +67,14 @@ bool OraclesRequired();
 }  // namespace testsupport
 
 // Use at the top of a test that needs an independent checking tool.
-#define HDL_REQUIRE_TOOL(tool)                                                          \
-    do {                                                                                \
-        if (!::testsupport::HaveTool(tool)) {                                           \
-            if (::testsupport::OraclesRequired()) {                                     \
-                FAIL() << "checking tool '" << (tool) << "' is not installed and "      \
-                       << "REQUIRE_ORACLES is set";                                     \
-            } else {                                                                    \
-                GTEST_SKIP() << "checking tool '" << (tool) << "' is not installed";    \
-            }                                                                           \
-        }                                                                               \
+#define HDL_REQUIRE_TOOL(tool)                                                       \
+    do {                                                                             \
+        if (!::testsupport::HaveTool(tool)) {                                        \
+            if (::testsupport::OraclesRequired()) {                                  \
+                FAIL() << "checking tool '" << (tool) << "' is not installed and "   \
+                       << "REQUIRE_ORACLES is set";                                  \
+            } else {                                                                 \
+                GTEST_SKIP() << "checking tool '" << (tool) << "' is not installed"; \
+            }                                                                        \
+        }                                                                            \
     } while (0)

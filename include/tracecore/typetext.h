@@ -32,10 +32,10 @@ struct TypeDesc;
 
 // A scalar range ("rict0 7 ") or an array index range ("ricd7 0 ", "riu").
 struct RangeDesc {
-    char base = 'i';        // 'i' 32-bit, '8' 64-bit, 'r' real
-    char constraint = 'c';  // 'c' constrained, 'u' unconstrained
-    char dir = 't';         // 't' to, 'd' downto, 0 none (index range only)
-    int64_t left = 0, right = 0;        // integer bounds
+    char base = 'i';                     // 'i' 32-bit, '8' 64-bit, 'r' real
+    char constraint = 'c';               // 'c' constrained, 'u' unconstrained
+    char dir = 't';                      // 't' to, 'd' downto, 0 none (index range only)
+    int64_t left = 0, right = 0;         // integer bounds
     double leftReal = 0, rightReal = 0;  // real bounds
     std::string leftText, rightText;     // bound tokens as read (empty: format the numbers)
     bool trailingBlank = true;           // blank after the right bound
@@ -54,10 +54,10 @@ struct FieldDesc {
 };
 
 struct TypeDesc {
-    char kind = 0;            // 't' 'i' 'e' 'f' 'h' 'a' 'r' 'p' 'l'
-    std::string name;         // display name
+    char kind = 0;             // 't' 'i' 'e' 'f' 'h' 'a' 'r' 'p' 'l'
+    std::string name;          // display name
     bool shortHeader = false;  // "estd_logic " form
-    RangeDesc range;          // i, f, h
+    RangeDesc range;           // i, f, h
     // h: unit list
     std::string baseUnit;
     std::vector<UnitDesc> units;
@@ -82,7 +82,7 @@ struct TypeDesc {
 inline constexpr int kMaxTypeNesting = 64;
 
 struct TypeTextError {
-    size_t offset = 0;   // where in the text the problem lies
+    size_t offset = 0;  // where in the text the problem lies
     std::string message;
 };
 

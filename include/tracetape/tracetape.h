@@ -76,7 +76,7 @@ protected:
 
 // Modes of CreateStream.
 inline constexpr unsigned kModeRead = 1;
-inline constexpr unsigned kModeWrite = 2;   // null path: a new temporary file "TT..."
+inline constexpr unsigned kModeWrite = 2;  // null path: a new temporary file "TT..."
 inline constexpr unsigned kModeUpdate = 3;
 inline constexpr unsigned kTemporary = 0x100;  // the file is deleted when closed
 

@@ -78,11 +78,11 @@ protected:
 
 // Search modes of FindEvent and Seek.
 enum FindMode : uint32_t {
-    kFindExact = 0,        // first event exactly at the time
-    kFindBefore = 1,       // last event before the time
-    kFindAfter = 2,        // first event after the time
-    kFindNotAfter = 3,     // last event not after the time
-    kFindNotBefore = 4,    // first event not before the time
+    kFindExact = 0,      // first event exactly at the time
+    kFindBefore = 1,     // last event before the time
+    kFindAfter = 2,      // first event after the time
+    kFindNotAfter = 3,   // last event not after the time
+    kFindNotBefore = 4,  // first event not before the time
 };
 
 class ISignalWave : public IUnknown {
@@ -199,8 +199,8 @@ public:
     virtual HRESULT TextToValue(const char* text, unsigned char* buffer, uint32_t size) = 0;
     virtual HRESULT Load(IByteStream* stream, ISignalContainer* owner, ISignal* parent) = 0;
     virtual HRESULT Save(IByteStream* stream) = 0;
-    virtual HRESULT LoadFromReader(eventpipe::IEventsStreamRead* reader, ISignalContainer* owner,
-                                   ISignal* parent, int childCount) = 0;
+    virtual HRESULT LoadFromReader(eventpipe::IEventsStreamRead* reader, ISignalContainer* owner, ISignal* parent,
+                                   int childCount) = 0;
     virtual HRESULT WriteDeclaration(eventpipe::IEventsStreamWrite* writer, int index) = 0;
     virtual const char* GetFirstValueText() = 0;
     virtual void SetParent(ISignal* parent) = 0;
@@ -248,8 +248,7 @@ public:
     virtual HRESULT Save(IByteStream* stream) = 0;
     virtual HRESULT LoadFromReader(eventpipe::IEventsStreamRead* reader) = 0;
     virtual HRESULT WriteDeclarations(eventpipe::IEventsStreamWrite* writer) = 0;
-    virtual HRESULT AddFromReader(eventpipe::IEventsStreamRead* reader, ISignal* parent, int index,
-                                  ISignal** out) = 0;
+    virtual HRESULT AddFromReader(eventpipe::IEventsStreamRead* reader, ISignal* parent, int index, ISignal** out) = 0;
     virtual int64_t GetMaxTime() = 0;
 };
 

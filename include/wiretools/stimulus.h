@@ -96,9 +96,7 @@ public:
     const char* GetSignalTypeInfo() const;
 
     size_t GetItemCount() const { return m_items.size(); }
-    const CSimpleStimulus* GetItem(size_t i) const {
-        return i < m_items.size() ? m_items[i].get() : nullptr;
-    }
+    const CSimpleStimulus* GetItem(size_t i) const { return i < m_items.size() ? m_items[i].get() : nullptr; }
 
 private:
     int64_t GetStartTime() const;
@@ -257,8 +255,8 @@ public:
     CStiParser& operator=(const CStiParser& other);
 
     bool Init(const char* info);
-    bool Init(const char* dialogId, int typeIndex, int strength, const char* dialogData,
-              const char* infoString, bool active, const char* states);
+    bool Init(const char* dialogId, int typeIndex, int strength, const char* dialogData, const char* infoString,
+              bool active, const char* states);
     bool MergeStimInfo(std::string& out) const;
 
     const char* GetDialogID() const;

@@ -120,10 +120,10 @@ struct KernelState {
     int32_t heapStimulators = 0;
 
     // Transaction pool.
-    uint32_t poolFree = 0;            // first free element (arena address)
+    uint32_t poolFree = 0;  // first free element (arena address)
     uint32_t poolBlockCount = 0;
     uint32_t poolBlockCapacity = 0;
-    uint32_t* poolBlocks = nullptr;   // arena addresses of the blocks
+    uint32_t* poolBlocks = nullptr;  // arena addresses of the blocks
 
     // Wait-record pools: addresses of the managers' first blocks.
     uint32_t waitPoolBase = 0;
@@ -238,8 +238,7 @@ void KP_FreeTransactionPool();
 unsigned char Transport(KP_Driver* driver, int64_t t);
 unsigned char Inertial4Bytes(KP_Driver* driver, const int32_t* value, unsigned char nullFlag, int64_t t);
 unsigned char Inertial(KP_Driver* driver, const int64_t* value, unsigned char nullFlag, int64_t t);
-unsigned char Reject(KP_Driver* driver, const int64_t* value, unsigned char nullFlag, int64_t t,
-                     int64_t rejectTime);
+unsigned char Reject(KP_Driver* driver, const int64_t* value, unsigned char nullFlag, int64_t t, int64_t rejectTime);
 bool KP_RejectPulses4Bytes(KP_Driver* driver, const int32_t* value, unsigned char nullFlag, int64_t windowStart);
 bool KP_RejectPulses(KP_Driver* driver, const int64_t* value, unsigned char nullFlag, int64_t windowStart);
 void KP_RetireTransactionsUpTo(KP_Driver* record, int64_t t);
@@ -328,8 +327,7 @@ void KP_InertialNow(KP_Info* s, int32_t value);
 void KP_InertialNowArray(KP_Info* first, uint32_t n, const int32_t* values);
 void KP_ScheduleTwoStep(KP_Info* s, int32_t value1, int64_t delay1, int32_t value2, int64_t delay2);
 void KP_ScheduleTwoStepIndex(uint32_t scalar, int32_t value1, int64_t delay1, int32_t value2, int64_t delay2);
-void KP_AppendTransaction(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, uint32_t nullWord,
-                          uint32_t source);
+void KP_AppendTransaction(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, uint32_t nullWord, uint32_t source);
 void KP_SetDriverNow(KP_Driver* d, uint32_t value);
 // One waveform element of the process-code services.
 struct WaveElement {

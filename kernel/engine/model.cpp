@@ -77,9 +77,7 @@ static void ToLog(const std::string& line) {
 
 void KP_WriteMessage(uint32_t id) { ToLog(KP_MessageText(id)); }
 
-void KP_WriteMessageWithTime(uint32_t id, int64_t t) {
-    ToLog(std::string(KP_MessageText(id)) + KP_FormatTimeExact(t));
-}
+void KP_WriteMessageWithTime(uint32_t id, int64_t t) { ToLog(std::string(KP_MessageText(id)) + KP_FormatTimeExact(t)); }
 
 void KP_ReportNextStepTime(int64_t t) { KP_WriteMessageWithTime(26, t); }
 
@@ -91,8 +89,8 @@ void KP_PrintError(uint32_t id) {
 
 void KP_SchedulerAssertion() {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "Fast scheduler asssertion in Time %lld, delta %d",
-                  static_cast<long long>(g.now), static_cast<int>(g.delta));
+    std::snprintf(buf, sizeof buf, "Fast scheduler asssertion in Time %lld, delta %d", static_cast<long long>(g.now),
+                  static_cast<int>(g.delta));
     Q27log_PrintFormattedString(1, "KERNEL", "", buf);
 }
 
@@ -223,9 +221,7 @@ uint32_t KP_GetProcessDriver(const KP_Info* info, uint32_t process) {
     return d < 0 ? 0 : uint32_t(d);
 }
 
-int32_t KP_LookupProcessDriver(const KP_Info* info, uint32_t process) {
-    return SearchOwner(info, process, 2);
-}
+int32_t KP_LookupProcessDriver(const KP_Info* info, uint32_t process) { return SearchOwner(info, process, 2); }
 
 }  // namespace kpe
 

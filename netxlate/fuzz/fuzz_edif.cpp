@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else {
                 nx::WriteNetlistFiles(run);
             }
-        } catch (const nx::FatalError&) {
-        }
+        } catch (const nx::FatalError&) {}
         Clear();
     }
     return 0;

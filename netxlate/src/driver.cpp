@@ -142,18 +142,11 @@ int Main(const std::vector<std::string>& args) {
         ApplyMaps(r);
         r.LogMessage("Input file reading completed\n");
         switch (s.mode) {
-            case kModeVtx:
-            case kModeVtxProps:
-                WriteNetlistFiles(r);
-                break;
-            case kModeVhdl:
-                WriteVhdl(r, *out);
-                break;
-            case kModeElb:
-                WriteElb(r, *out);
-                break;
-            default:
-                break;
+        case kModeVtx:
+        case kModeVtxProps: WriteNetlistFiles(r); break;
+        case kModeVhdl: WriteVhdl(r, *out); break;
+        case kModeElb: WriteElb(r, *out); break;
+        default: break;
         }
         r.LogMessage("Generation completed\n");
         if (out) CommitFile(r, *out);
@@ -167,8 +160,7 @@ int Main(const std::vector<std::string>& args) {
             if (!log->Commit()) std::fprintf(stderr, "netxlate: %s: %s\n", s.logName.c_str(), log->Error().c_str());
         }
         return 1;
-    }
-    catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {
         // Model memory exhausted: message 1900 with the netlist's name.
         if (out) out->Abandon();
         std::string m = Format(Msg(1900), s.edifArg.c_str());

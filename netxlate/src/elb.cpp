@@ -274,9 +274,9 @@ void ElbWriter::WriteUnit(Node* cell) {
             "_type", "_internal", l, d, rr, 0, 0, "_array", d, l, rr);
         if (types.insert(type).second) e += type;
         bool internal = bus->dir == kInternal;
-        e += Format("\n\t\t\t(%s (%s  %s ~std_logic_vector{%d~%s~%d}~ %d %d (%s (%s))))",
-                    internal ? "_signal" : "_port", "_internal", ElbName(bus->baseName).c_str(), l, d, rr, 0, 0,
-                    "_architecture", DirWord(bus->dir));
+        e +=
+            Format("\n\t\t\t(%s (%s  %s ~std_logic_vector{%d~%s~%d}~ %d %d (%s (%s))))", internal ? "_signal" : "_port",
+                   "_internal", ElbName(bus->baseName).c_str(), l, d, rr, 0, 0, "_architecture", DirWord(bus->dir));
         if (!internal)
             itf += Format("P %s %s Std_Logic_Vector[%d:%d]\n", ItfEscaped(ElbName(bus->baseName)).c_str(),
                           DirWord(bus->dir), l, rr);
@@ -293,8 +293,8 @@ void ElbWriter::WriteUnit(Node* cell) {
             continue;
         }
         std::string name = ElbName(p->Name());
-        e += Format("\n\t\t\t(%s (%s  %s ~extieee.std_logic_1164.std_logic 0 7 (%s (%s ))))", KindWord(p),
-                    "_internal", name.c_str(), "_architecture", DirWord(p->dir));
+        e += Format("\n\t\t\t(%s (%s  %s ~extieee.std_logic_1164.std_logic 0 7 (%s (%s ))))", KindWord(p), "_internal",
+                    name.c_str(), "_architecture", DirWord(p->dir));
         if (p->dir != kInternal) itf += Format("P %s %s Std_Logic\n", ItfEscaped(name).c_str(), DirWord(p->dir));
         p->signalNumber = ++counter;
     }
@@ -314,11 +314,11 @@ void ElbWriter::WriteUnit(Node* cell) {
             ++lineNo;
             if (sig->signalNumber == port->signalNumber) continue;
             if (port->dir == kIn) {
-                assigns += Format("(line_%d(%s %d %d %d (%s (%s((%s) (%s%s))))))\n", lineNo, "_architecture", -1, 0,
-                                  0, "_assignment", "_alias", ntext.c_str(), ptext.c_str(), idx.c_str());
+                assigns += Format("(line_%d(%s %d %d %d (%s (%s((%s) (%s%s))))))\n", lineNo, "_architecture", -1, 0, 0,
+                                  "_assignment", "_alias", ntext.c_str(), ptext.c_str(), idx.c_str());
             } else {
-                assigns += Format("(line_%d(%s %d %d %d (%s (%s((%s%s) (%s))))))\n", lineNo, "_architecture", -1, 0,
-                                  0, "_assignment", "_alias", ptext.c_str(), idx.c_str(), ntext.c_str());
+                assigns += Format("(line_%d(%s %d %d %d (%s (%s((%s%s) (%s))))))\n", lineNo, "_architecture", -1, 0, 0,
+                                  "_assignment", "_alias", ptext.c_str(), idx.c_str(), ntext.c_str());
             }
         }
     }

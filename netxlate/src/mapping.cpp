@@ -10,9 +10,9 @@ namespace nx {
 
 namespace {
 
-constexpr uint32_t kValueRoom = 1024;        // 1,023 characters and the terminator
-constexpr size_t kIncludeRoom = 10000;       // bytes of the include text
-constexpr uint32_t kKeyListRoom = 32000;     // key names of a timing section
+constexpr uint32_t kValueRoom = 1024;     // 1,023 characters and the terminator
+constexpr size_t kIncludeRoom = 10000;    // bytes of the include text
+constexpr uint32_t kKeyListRoom = 32000;  // key names of a timing section
 constexpr size_t kMaxTimingItems = 500;
 
 // A value as the profile reader gives it: empty counts as absent.
@@ -23,7 +23,6 @@ bool ReadValue(const std::string& file, const char* section, const std::string& 
     out->assign(buf, n);
     return true;
 }
-
 
 // Resolves a file named in the mapping file.  A relative name is taken from
 // the mapping file's folder and may not leave it; an absolute name is used as
@@ -36,8 +35,7 @@ std::string ResolveBesideMap(Run& r, const char* key, const std::string& value) 
     if (p.is_absolute()) return v;
     std::filesystem::path norm = p.lexically_normal();
     if (norm.empty() || *norm.begin() == ".." || norm.has_root_path()) {
-        r.FatalAt("%s: %s '%s' leaves the folder of the mapping file", r.s.mapFile.c_str(), key,
-                  value.c_str());
+        r.FatalAt("%s: %s '%s' leaves the folder of the mapping file", r.s.mapFile.c_str(), key, value.c_str());
     }
     return FolderPart(r.s.mapFile) + norm.generic_string();
 }
@@ -65,8 +63,8 @@ void ReadGeneralSettings(Run& r) {
     auto defaultLog = [&] {
         std::string name = FileNamePart(s.edifArg);
         size_t dot = name.find_last_of('.');
-        std::string stem = dot == std::string::npos ? s.edifArg
-                                                    : s.edifArg.substr(0, s.edifArg.size() - (name.size() - dot));
+        std::string stem =
+            dot == std::string::npos ? s.edifArg : s.edifArg.substr(0, s.edifArg.size() - (name.size() - dot));
         s.logName = stem + ".log";
     };
     if (!s.haveMap) {

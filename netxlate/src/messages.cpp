@@ -136,9 +136,7 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CompareNoCase(a, b) == 0;
-}
+bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareNoCase(a, b) == 0; }
 
 bool Node::ViewHasContents() const {
     const Node* v = firstView;
@@ -166,9 +164,7 @@ TimingRecord* Run::NewTiming() {
     return &timings_.back();
 }
 
-std::string Run::GeneratedName(uint32_t n) const {
-    return s.prefix + std::to_string(n);
-}
+std::string Run::GeneratedName(uint32_t n) const { return s.prefix + std::to_string(n); }
 
 void Run::LogLine(const std::string& text) {
     std::string t = text.size() > kMessageRoom ? text.substr(0, kMessageRoom) : text;

@@ -29,8 +29,18 @@ enum Mode : uint16_t { kModeVtx = 1, kModeVhdl = 2, kModeElb = 4, kModeVtxProps 
 enum Dir : uint16_t { kIn = 1, kOut = 2, kInout = 4, kInternal = 8 };
 
 enum Kind : uint16_t {
-    kNew = 0, kEdifFile = 1, kLibrary = 2, kDesign = 3, kCell = 4, kView = 5, kPort = 6,
-    kInstance = 7, kProperty = 8, kNet = 9, kBus = 11, kTiming = 12
+    kNew = 0,
+    kEdifFile = 1,
+    kLibrary = 2,
+    kDesign = 3,
+    kCell = 4,
+    kView = 5,
+    kPort = 6,
+    kInstance = 7,
+    kProperty = 8,
+    kNet = 9,
+    kBus = 11,
+    kTiming = 12
 };
 
 // Case-insensitive comparison of ASCII names.
@@ -49,9 +59,7 @@ Int TruncateTo(double v) {
     return static_cast<Int>(v);
 }
 struct NoCaseLess {
-    bool operator()(const std::string& a, const std::string& b) const {
-        return CompareNoCase(a, b) < 0;
-    }
+    bool operator()(const std::string& a, const std::string& b) const { return CompareNoCase(a, b) < 0; }
 };
 
 struct Node;
@@ -92,12 +100,12 @@ struct Node {
 
     // Collections, made on first use (most nodes hold none).
     struct Trees {
-        Tree libraries, designs, allCells;  // EDIF file
-        Tree cells;                         // library
-        Tree views;                         // cell
-        Tree ports, instances, nets, buses; // view
-        Tree properties;                    // view, port, instance
-        Tree portInstances;                 // instance
+        Tree libraries, designs, allCells;   // EDIF file
+        Tree cells;                          // library
+        Tree views;                          // cell
+        Tree ports, instances, nets, buses;  // view
+        Tree properties;                     // view, port, instance
+        Tree portInstances;                  // instance
     };
     std::unique_ptr<Trees> trees;
     Trees& T() {
@@ -302,7 +310,9 @@ public:
 private:
     int Scan();
     int Get() { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1; }
-    void Back() { if (pos_ > 0) --pos_; }
+    void Back() {
+        if (pos_ > 0) --pos_;
+    }
     void SkipSpace();
     void ScanString();
     void ScanIdentifier();

@@ -254,10 +254,9 @@ void Reader::ReadStatus() {
             static const struct {
                 const char* prefix;
                 int code;
-            } kPrograms[] = {{"SpDE", 4},          {"MAX+plus", 1},         {"esiwrite", 5},
-                             {"Synario", 6},       {"AT&T NGD2EDIF", 8},    {"NGD2EDIF", 8},
-                             {"Xilinx NGD2EDIF", 9}, {"Designer Series", 10}, {"Metamor", 11},
-                             {"SCUBA", 12}};
+            } kPrograms[] = {{"SpDE", 4},          {"MAX+plus", 1}, {"esiwrite", 5},        {"Synario", 6},
+                             {"AT&T NGD2EDIF", 8}, {"NGD2EDIF", 8}, {"Xilinx NGD2EDIF", 9}, {"Designer Series", 10},
+                             {"Metamor", 11},      {"SCUBA", 12}};
             int code = 0;
             for (const auto& p : kPrograms) {
                 size_t n = std::strlen(p.prefix);
@@ -551,8 +550,8 @@ void Reader::ReadPort() {
             lx_.SkipForm();
         } else if (Kw(kw, "property")) {
             NameDef pn = ReadNameDef(false);
-            bool wanted = EqualNoCase(pn.id, "PortFromArray") ||
-                          (EqualNoCase(pn.id, "ALSENM") && r_.edif->programCode == 10);
+            bool wanted =
+                EqualNoCase(pn.id, "PortFromArray") || (EqualNoCase(pn.id, "ALSENM") && r_.edif->programCode == 10);
             if (!wanted) {
                 lx_.SkipForm();
                 return;
@@ -590,8 +589,7 @@ void Reader::ReadPort() {
             const std::string& b = bus->baseName;
             size_t n = 0;
             while (n < a.size() && n < b.size() && n < 254 &&
-                   std::tolower(static_cast<unsigned char>(a[n])) ==
-                       std::tolower(static_cast<unsigned char>(b[n])))
+                   std::tolower(static_cast<unsigned char>(a[n])) == std::tolower(static_cast<unsigned char>(b[n])))
                 ++n;
             port->hasIndex = true;
             port->indexText = a.substr(n);
@@ -785,8 +783,7 @@ void Reader::ReadPortRef(Node* net) {
     } else {
         r_.FatalAtId(4827);
     }
-    if (hasMember && (port->arrayWidth == 0 || member < 0 || member >= port->arrayWidth))
-        r_.FatalAtId(4815);
+    if (hasMember && (port->arrayWidth == 0 || member < 0 || member >= port->arrayWidth)) r_.FatalAtId(4815);
     Join* nj = r_.NewJoin();
     nj->instance = inst;
     nj->member = member;
@@ -859,8 +856,8 @@ void Reader::ReadNet() {
 
 void Reader::FinishNet(Node* view, Node* net) {
     Node* sig = net->signal ? net->signal : ViewPortFromNet(view, net);
-    bool altera = r_.vendor == 1 && !net->hasDisplay && net->id.size() > 2 &&
-                  EqualNoCase(net->id.substr(0, 2), "N_") && net->id[2] >= '1' && net->id[2] <= '9' &&
+    bool altera = r_.vendor == 1 && !net->hasDisplay && net->id.size() > 2 && EqualNoCase(net->id.substr(0, 2), "N_") &&
+                  net->id[2] >= '1' && net->id[2] <= '9' &&
                   std::all_of(net->id.begin() + 2, net->id.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!altera && sig->arrayWidth == 0) {
         const std::string& name = sig->Name();
@@ -878,8 +875,8 @@ void Reader::FinishNet(Node* view, Node* net) {
                 if (!AddElement(bus, sig, name, bracket)) sig->bus = nullptr;
             }
         }
-        bool present = std::any_of(net->joins.begin(), net->joins.end(),
-                                   [&](Join* j) { return !j->instance && j->port == sig; });
+        bool present =
+            std::any_of(net->joins.begin(), net->joins.end(), [&](Join* j) { return !j->instance && j->port == sig; });
         if (!present) {
             Join* j = r_.NewJoin();
             j->port = sig;
@@ -943,8 +940,7 @@ void Reader::NameOwnSignals(Node* view) {
             gen = r_.GeneratedName(n);
         } while (used.count(gen));
         used.insert(gen);
-        r_.LogMessage("Cell '%s' net '%s'->'%s'", r_.curCell->Name().c_str(), net->Name().c_str(),
-                      gen.c_str());
+        r_.LogMessage("Cell '%s' net '%s'->'%s'", r_.curCell->Name().c_str(), net->Name().c_str(), gen.c_str());
         ns->id = gen;
         ns->vstate = static_cast<int32_t>(n);
         net->vstate = static_cast<int32_t>(n);

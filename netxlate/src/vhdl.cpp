@@ -11,17 +11,104 @@ namespace nx {
 
 namespace {
 
-const char* const kReserved[] = {
-    "abs", "access", "after", "alias", "all", "and", "allow", "architecture", "array", "assert",
-    "attribute", "begin", "block", "body", "buffer", "bus", "case", "component", "configuration",
-    "constant", "disconnect", "downto", "else", "elsif", "end", "entity", "exit", "file", "for",
-    "function", "generate", "generic", "group", "guarded", "if", "impure", "in", "inertial", "inout",
-    "is", "label", "library", "linkage", "literal", "loop", "map", "mod", "nand", "new", "next", "nor",
-    "not", "null", "of", "on", "open", "or", "others", "out", "package", "port", "postponed",
-    "procedure", "process", "pure", "range", "record", "register", "reject", "rem", "report",
-    "return", "rol", "ror", "select", "severity", "signal", "shared", "sla", "sll", "sra", "srl",
-    "subtype", "then", "to", "transport", "type", "unaffected", "units", "until", "use", "variable",
-    "wait", "when", "while", "with", "xor", "xnor"};
+const char* const kReserved[] = {"abs",
+                                 "access",
+                                 "after",
+                                 "alias",
+                                 "all",
+                                 "and",
+                                 "allow",
+                                 "architecture",
+                                 "array",
+                                 "assert",
+                                 "attribute",
+                                 "begin",
+                                 "block",
+                                 "body",
+                                 "buffer",
+                                 "bus",
+                                 "case",
+                                 "component",
+                                 "configuration",
+                                 "constant",
+                                 "disconnect",
+                                 "downto",
+                                 "else",
+                                 "elsif",
+                                 "end",
+                                 "entity",
+                                 "exit",
+                                 "file",
+                                 "for",
+                                 "function",
+                                 "generate",
+                                 "generic",
+                                 "group",
+                                 "guarded",
+                                 "if",
+                                 "impure",
+                                 "in",
+                                 "inertial",
+                                 "inout",
+                                 "is",
+                                 "label",
+                                 "library",
+                                 "linkage",
+                                 "literal",
+                                 "loop",
+                                 "map",
+                                 "mod",
+                                 "nand",
+                                 "new",
+                                 "next",
+                                 "nor",
+                                 "not",
+                                 "null",
+                                 "of",
+                                 "on",
+                                 "open",
+                                 "or",
+                                 "others",
+                                 "out",
+                                 "package",
+                                 "port",
+                                 "postponed",
+                                 "procedure",
+                                 "process",
+                                 "pure",
+                                 "range",
+                                 "record",
+                                 "register",
+                                 "reject",
+                                 "rem",
+                                 "report",
+                                 "return",
+                                 "rol",
+                                 "ror",
+                                 "select",
+                                 "severity",
+                                 "signal",
+                                 "shared",
+                                 "sla",
+                                 "sll",
+                                 "sra",
+                                 "srl",
+                                 "subtype",
+                                 "then",
+                                 "to",
+                                 "transport",
+                                 "type",
+                                 "unaffected",
+                                 "units",
+                                 "until",
+                                 "use",
+                                 "variable",
+                                 "wait",
+                                 "when",
+                                 "while",
+                                 "with",
+                                 "xor",
+                                 "xnor"};
 
 bool IsReserved(std::string_view n) {
     if (n.size() < 2 || n.size() > 13) return false;  // the lengths of the reserved words
@@ -158,8 +245,9 @@ void ResolveVhdlNames(Run& r) {
             std::stable_sort(ports.begin(), ports.end(), byName);
             std::stable_sort(insts.begin(), insts.end(), byName);
             auto inPorts = [&](const std::string& name) {
-                auto it = std::lower_bound(ports.begin(), ports.end(), name,
-                                           [](Node* p, const std::string& n) { return CompareNoCase(p->Name(), n) < 0; });
+                auto it = std::lower_bound(ports.begin(), ports.end(), name, [](Node* p, const std::string& n) {
+                    return CompareNoCase(p->Name(), n) < 0;
+                });
                 return it != ports.end() && EqualNoCase((*it)->Name(), name);
             };
             // The next generated name that neither the cell (a port, signal,
@@ -303,8 +391,8 @@ void VhdlWriter::WriteCell(Node* cell) {
             if (!BusComplete(bus) || bus->dir != kInternal) continue;
             int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
             int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
-            w_.Printf("\nsignal %s: STD_LOGIC_VECTOR ( %d %s %d );", BusName(bus).c_str(), l,
-                      l > rr ? "downto" : "to", rr);
+            w_.Printf("\nsignal %s: STD_LOGIC_VECTOR ( %d %s %d );", BusName(bus).c_str(), l, l > rr ? "downto" : "to",
+                      rr);
         }
         int count = 0;
         for (Node* p : InOrder(view->ports())) {
@@ -331,8 +419,7 @@ void VhdlWriter::WriteCell(Node* cell) {
             if (!sig || (port->declFlags & 2) || (sig->declFlags & 2) || sig == port) continue;
             std::string n = VhdlName(r_, net);
             std::string p = ElementName(port, j);
-            if ((net->vstate == port->vstate && EqualNoCase(net->Name(), port->Name())) || EqualNoCase(n, p))
-                continue;
+            if ((net->vstate == port->vstate && EqualNoCase(net->Name(), port->Name())) || EqualNoCase(n, p)) continue;
             if (port->dir == kIn) {
                 w_.Printf("  %s <= %s;\n", n.c_str(), p.c_str());
             } else {

@@ -53,9 +53,9 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
     }
     int64_t comps = static_cast<int64_t>(insts.size());
     out += Format("#File \"%s\";\n", Q(r.s.edifArg).c_str());
-    out += Format("#Qnty %ld, %ld, %ld, %ld, 0, %ld;\n", static_cast<long>(signals + comps),
-                  static_cast<long>(composite), static_cast<long>(signals), static_cast<long>(types.size()),
-                  static_cast<long>(view->nets().size()));
+    out +=
+        Format("#Qnty %ld, %ld, %ld, %ld, 0, %ld;\n", static_cast<long>(signals + comps), static_cast<long>(composite),
+               static_cast<long>(signals), static_cast<long>(types.size()), static_cast<long>(view->nets().size()));
     out += "#Type\n";
     for (auto& [k, c] : types) out += Format(" %ld, \"%s\";\n", static_cast<long>(c->number), Q(c->id).c_str());
     out += "#Comp\n";

@@ -48,8 +48,8 @@ TEST(Driver, VhdlRunNamesAndLog) {
     ASSERT_TRUE(fs::exists(d / "top.rev.vhd"));
     std::string log = ReadFile(d / "top.rev.log");
     EXPECT_EQ(log.rfind("\nNETXLATE conversion - version '1.0.2.44'\nArgc[0]='netxlate'\n", 0), 0u) << log;
-    for (const char* want : {"Settings:\nIni_mapfile=''", "USER_oryginal_names=yes", "USER_work_lib='.'",
-                             "*********\n", "Input file reading completed\n", "Generation completed\n"})
+    for (const char* want : {"Settings:\nIni_mapfile=''", "USER_oryginal_names=yes", "USER_work_lib='.'", "*********\n",
+                             "Input file reading completed\n", "Generation completed\n"})
         EXPECT_TRUE(Contains(log, want)) << want;
 }
 
@@ -97,10 +97,12 @@ TEST(Driver, MalformedEdifFailsAndKeepsOldOutput) {
         {"unbalanced", std::string(kSmall) + ")\n", "(12): unbalanced parentheses"},
         {"keyword", std::string(kSmall).replace(std::string(kSmall).find("(cellType"), 9, "\n\n(cellKind"),
          "(5): \"illegal keyword 'cellKind'\""},
-        {"duplicate", std::string(kSmall).replace(std::string(kSmall).find(" (library W"), 0,
-                                                  " (library x (edifLevel 0) (technology (numberDefinition)))\n"),
+        {"duplicate",
+         std::string(kSmall).replace(std::string(kSmall).find(" (library W"), 0,
+                                     " (library x (edifLevel 0) (technology (numberDefinition)))\n"),
          "(5): Duplicated library 'x' expected, found"},
-        {"truncated", std::string(kSmall).substr(0, std::string(kSmall).find("    (net o")), "(10): unexpected end of file"},
+        {"truncated", std::string(kSmall).substr(0, std::string(kSmall).find("    (net o")),
+         "(10): unexpected end of file"},
     };
     for (const auto& c : cases) {
         ScratchDir d;

@@ -39,15 +39,17 @@ TEST(Elb, PartlyConnectedBusesAndSharedTimeStamp) {
         "  (net b (joined (portRef b) (portRef D_1 (instanceRef r))))\n"
         "  (net q (joined (portRef q) (portRef Q_1 (instanceRef r)))))))\n"
         "(cell top2 (cellType GENERIC) (view v (viewType NETLIST) (interface (port a (direction INPUT)))\n"
-        " (contents (instance r (viewRef v (cellRef REG))) (net a (joined (portRef a) (portRef D_0 (instanceRef r)))))))\n";
+        " (contents (instance r (viewRef v (cellRef REG))) (net a (joined (portRef a) (portRef D_0 (instanceRef "
+        "r)))))))\n";
     ScratchDir d;
     WriteFile(d / "e.edf", Lib(std::string(kBusLeaf) + top));
     std::string dir = d.path().string() + "/";
     ASSERT_EQ(Convert({"-e", dir + "e.edf", "", dir}), 0);
     std::string elb = ReadFile(d / "top.elb");
     // The missing elements of D are added in index order, inputs tied to Z.
-    EXPECT_TRUE(Contains(elb, "((D(0)) (_string \\\"Z\"\\))\r\n\t\t\t\t ((D(1)) (b))\r\n"
-                              "\t\t\t\t ((D(2)) (_string \\\"Z\"\\))\r\n\t\t\t\t ((D(3)) (a))"))
+    EXPECT_TRUE(Contains(elb,
+                         "((D(0)) (_string \\\"Z\"\\))\r\n\t\t\t\t ((D(1)) (b))\r\n"
+                         "\t\t\t\t ((D(2)) (_string \\\"Z\"\\))\r\n\t\t\t\t ((D(3)) (a))"))
         << elb;
     // An open output gets a signal of its own.
     EXPECT_TRUE(Contains(elb, "((Q(0)) (E_II_3))")) << elb;

@@ -24,8 +24,7 @@ struct Lex {
 std::string FatalOf(const std::string& text) {
     Lex l(text);
     try {
-        while (l.lx->Next() != nx::kTokEof) {
-        }
+        while (l.lx->Next() != nx::kTokEof) {}
     } catch (const nx::FatalError& e) {
         return e.what();
     }

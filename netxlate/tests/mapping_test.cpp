@@ -136,7 +136,7 @@ TEST(Mapping, PortMapsExportListAndLibraryMap) {
     EXPECT_FALSE(Contains(log, "PM:'mid.")) << log;  // composite cells keep their ports
     std::string vhd = ReadFile(d / "m.vhd");
     EXPECT_TRUE(Contains(vhd, "port map (I => a")) << vhd;
-    EXPECT_FALSE(Contains(vhd, "m1 : mid")) << vhd;  // not exported: the instance is left out
+    EXPECT_FALSE(Contains(vhd, "m1 : mid")) << vhd;      // not exported: the instance is left out
     EXPECT_TRUE(Contains(vhd, "entity mid is")) << vhd;  // the cell itself is still written
 
     WriteFile(d / "m.ini", "[$EXPORT$]\nmid=yes\n");

@@ -44,11 +44,12 @@ TEST(Oracle, CounterSimulatesLikeItsVerilogSource) {
     HDL_REQUIRE_TOOL("iverilog");
     ScratchDir d;
     ConvertExample(d, "counter");
-    auto vhdl = testsupport::RunGhdl(d.path(), {"cells.vhd", "counter.vhd", DataPath("tb_counter.vhd")}, "tb_counter", {"--std=93c"});
+    auto vhdl = testsupport::RunGhdl(d.path(), {"cells.vhd", "counter.vhd", DataPath("tb_counter.vhd")}, "tb_counter",
+                                     {"--std=93c"});
     ASSERT_TRUE(vhdl.ok) << "ghdl " << vhdl.step << ":\n" << vhdl.log;
     auto c = testsupport::Run({"iverilog", "-o", (d / "tbv").string(), DataPath("tb_counter.v"),
-                  SourcePath("examples/netxlate/src/counter.v").string()},
-                 d.path());
+                               SourcePath("examples/netxlate/src/counter.v").string()},
+                              d.path());
     ASSERT_EQ(c.exitCode, 0) << c.err;
     auto ver = testsupport::Run({"vvp", "-n", (d / "tbv").string()}, d.path());
     ASSERT_EQ(ver.exitCode, 0) << ver.err;
@@ -61,7 +62,8 @@ TEST(Oracle, AluHierarchySimulatesLikeItsVerilogSource) {
     HDL_REQUIRE_TOOL("iverilog");
     ScratchDir d;
     ConvertExample(d, "alu");
-    auto vhdl = testsupport::RunGhdl(d.path(), {"cells.vhd", "alu.vhd", DataPath("tb_alu.vhd")}, "tb_alu", {"--std=93c"});
+    auto vhdl =
+        testsupport::RunGhdl(d.path(), {"cells.vhd", "alu.vhd", DataPath("tb_alu.vhd")}, "tb_alu", {"--std=93c"});
     ASSERT_TRUE(vhdl.ok) << "ghdl " << vhdl.step << ":\n" << vhdl.log;
     auto c = testsupport::Run({"iverilog", "-o", (d / "tbv").string(), DataPath("tb_alu.v"),
                                SourcePath("examples/netxlate/src/alu.v").string()},
@@ -98,7 +100,8 @@ TEST(Oracle, FreshYosysNetlistAnalyses) {
               "  stage b(.clk(clk), .d(m), .q(dout), .spare(s2));\n"
               "  assign extra = s1[2];\n"
               "endmodule\n");
-    auto y = testsupport::Run({"yosys", "-q", "-p", "read_verilog shift.v; synth -top shift; write_edif shift.edf"}, d.path());
+    auto y = testsupport::Run({"yosys", "-q", "-p", "read_verilog shift.v; synth -top shift; write_edif shift.edf"},
+                              d.path());
     ASSERT_EQ(y.exitCode, 0) << y.err << y.out;
     fs::copy_file(SourcePath("examples/netxlate/cells.vhd"), d / "cells.vhd");
     // The examples' mapping, and a package for the flip-flop kind that this
@@ -110,8 +113,7 @@ TEST(Oracle, FreshYosysNetlistAnalyses) {
               "library ieee;\nuse ieee.std_logic_1164.all;\npackage more_cells is\n"
               "  component \\$_DFF_P_\\ port (C, D : in std_logic; Q : out std_logic); end component;\n"
               "end package;\n");
-    ASSERT_EQ(Convert({"-v", (d / "shift.edf").string(), (d / "map.ini").string()}), 0)
-        << ReadFile(d / "shift.log");
+    ASSERT_EQ(Convert({"-v", (d / "shift.edf").string(), (d / "map.ini").string()}), 0) << ReadFile(d / "shift.log");
     Analyse(d, {"cells.vhd", "more.vhd", "shift.vhd"});
 }
 
@@ -140,10 +142,12 @@ TEST(Oracle, CornerCellsGiveValidVhdlAndClosedElb) {
               "   (net i1 (joined (portRef (member i 1)) (portRef a (instanceRef f))))\n"
               "   (net o (joined (portRef o) (portRef y (instanceRef f))))))))\n"
               "(design corner (cellRef top (libraryRef W))))\n");
-    WriteFile(d / "corner.ini", "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
-                                "line3=use work.corner_cells.all;\n");
-    WriteFile(d / "cells.vhd", "library ieee;\nuse ieee.std_logic_1164.all;\npackage corner_cells is\n"
-                               "  component SRC port (O : out std_logic); end component;\nend package;\n");
+    WriteFile(d / "corner.ini",
+              "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
+              "line3=use work.corner_cells.all;\n");
+    WriteFile(d / "cells.vhd",
+              "library ieee;\nuse ieee.std_logic_1164.all;\npackage corner_cells is\n"
+              "  component SRC port (O : out std_logic); end component;\nend package;\n");
     ASSERT_EQ(Convert({"-v", (d / "corner.edf").string(), (d / "corner.ini").string()}), 0);
     Analyse(d, {"cells.vhd", "corner.vhd"});
     std::string vhd = ReadFile(d / "corner.vhd");

@@ -59,8 +59,9 @@ TEST(Reader, BusFromRenamedScalarPorts) {
 }
 
 TEST(Reader, ArrayPortBuses) {
-    Parsed p(Edif(Lib("L", Cell("c", "(port (array (rename A \"A[7:0]\") 8) (direction OUTPUT))"
-                                     "(port (array B 3) (direction INPUT))"))));
+    Parsed p(Edif(Lib("L", Cell("c",
+                                "(port (array (rename A \"A[7:0]\") 8) (direction OUTPUT))"
+                                "(port (array B 3) (direction INPUT))"))));
     ASSERT_EQ(p.fatal, "");
     nx::Node* a = p.View("L", "c")->buses().at("A");
     EXPECT_TRUE(a->rangeDeclared);
@@ -99,8 +100,9 @@ TEST(Reader, AlteraNumberedNetsAreNotBusElements) {
 
 TEST(Reader, PropertyFilterAndProgramCodes) {
     std::string cells = Cell("leaf", "(port A (direction INPUT))") +
-                        Cell("c", "", "(instance i (viewRef v (cellRef leaf)) (property INIT (string \"8\"))"
-                                      "(property LOC (string \"X1\")))");
+                        Cell("c", "",
+                             "(instance i (viewRef v (cellRef leaf)) (property INIT (string \"8\"))"
+                             "(property LOC (string \"X1\")))");
     struct Case {
         const char* program;
         int code;
@@ -113,8 +115,8 @@ TEST(Reader, PropertyFilterAndProgramCodes) {
         {"Veltrix's EDIF Netlist Generator 2", 13, false},
     };
     for (const auto& c : cases) {
-        std::string status = std::string("(status (written (timestamp 1 2 3 4 5 6) (program \"") + c.program +
-                             "\" (version \"1\"))))\n";
+        std::string status =
+            std::string("(status (written (timestamp 1 2 3 4 5 6) (program \"") + c.program + "\" (version \"1\"))))\n";
         Parsed p(Edif(Lib("L", cells), status));
         ASSERT_EQ(p.fatal, "") << c.program;
         EXPECT_EQ(p.run.edif->programCode, c.code) << c.program;
@@ -126,9 +128,10 @@ TEST(Reader, PropertyFilterAndProgramCodes) {
 
 TEST(Reader, PropertyValues) {
     std::string cells = Cell("leaf", "(port A (direction INPUT))") +
-                        Cell("c", "", "(instance i (viewRef v (cellRef leaf))"
-                                      "(portInstance A (property del (integer 3 (e 15 -1)) (unit TIME)))"
-                                      "(property INIT (minomax (mnm 1 (undefined) 3))))");
+                        Cell("c", "",
+                             "(instance i (viewRef v (cellRef leaf))"
+                             "(portInstance A (property del (integer 3 (e 15 -1)) (unit TIME)))"
+                             "(property INIT (minomax (mnm 1 (undefined) 3))))");
     Parsed p(Edif(Lib("L", cells)));
     ASSERT_EQ(p.fatal, "");
     nx::Node* i = p.View("L", "c")->instances().at("i");
@@ -142,9 +145,10 @@ TEST(Reader, PropertyValues) {
     EXPECT_DOUBLE_EQ(del.numbers[1], 1.5);
     EXPECT_TRUE(del.timeFlag);
 
-    Parsed four(Edif(Lib("L", Cell("leaf", "(port A (direction INPUT))") +
-                                  Cell("c", "", "(instance i (viewRef v (cellRef leaf))"
-                                                "(property INIT (minomax (mnm 1 2 3 4))))"))));
+    Parsed four(
+        Edif(Lib("L", Cell("leaf", "(port A (direction INPUT))") + Cell("c", "",
+                                                                        "(instance i (viewRef v (cellRef leaf))"
+                                                                        "(property INIT (minomax (mnm 1 2 3 4))))"))));
     EXPECT_TRUE(Contains(four.fatal, "illegal min/nominal/max (>3 param)")) << four.fatal;
 }
 
@@ -158,8 +162,9 @@ TEST(Reader, FatalErrors) {
         {Edif(Lib("L", "") + Lib("l", "")), "Duplicated library 'l'"},
         {Edif(Lib("L", leaf + Cell("c", "", "(instance i (viewRef w (cellRef leaf)))"))), "missing view 'w'"},
         {Edif(Lib("L", Cell("c", "", "(instance i (cellRef leaf))"))), "Viewref expected, found 'cellRef'"},
-        {Edif(Lib("L", leaf + Cell("c", "", "(instance i (viewRef v (cellRef leaf)))(net n (joined (portRef B "
-                                           "(instanceRef i))))"))),
+        {Edif(Lib("L", leaf + Cell("c", "",
+                                   "(instance i (viewRef v (cellRef leaf)))(net n (joined (portRef B "
+                                   "(instanceRef i))))"))),
          "port 'B' in cell 'leaf' not found"},
         {Edif(Lib("L", leaf + Cell("c", "(port (array P 2))", "(net n (joined (portRef (member P 2))))"))),
          "Member index expected"},
@@ -188,16 +193,18 @@ TEST(Reader, WarningsLetReadingGoOn) {
 }
 
 TEST(Reader, CellFoundByDisplayNameIsAssumed) {
-    Parsed p(Edif(Lib("L", "(cell (rename id1 \"$_AND_\") (cellType GENERIC) (view v (viewType NETLIST)"
-                           "(interface (port A (direction INPUT)))))" +
-                               Cell("c", "", "(instance i (viewRef v (cellRef $_AND_)))"))));
+    Parsed p(Edif(Lib("L",
+                      "(cell (rename id1 \"$_AND_\") (cellType GENERIC) (view v (viewType NETLIST)"
+                      "(interface (port A (direction INPUT)))))" +
+                          Cell("c", "", "(instance i (viewRef v (cellRef $_AND_)))"))));
     EXPECT_EQ(p.fatal, "");
     EXPECT_TRUE(Contains(p.log, "WARNING error in EDIF file, missing cell '$_AND_', assume 'id1'")) << p.log;
 }
 
 TEST(Reader, DirectionConflictGivesNetAGeneratedSignal) {
-    std::string leaf = "(cell buf (cellType GENERIC) (view v (viewType NETLIST) (interface (port A (direction "
-                       "INPUT)) (port Y (direction OUTPUT)))))";
+    std::string leaf =
+        "(cell buf (cellType GENERIC) (view v (viewType NETLIST) (interface (port A (direction "
+        "INPUT)) (port Y (direction OUTPUT)))))";
     Parsed p(Edif(Lib("L", leaf + Cell("c", "(port O (direction OUTPUT))",
                                        "(instance i (viewRef v (cellRef buf)))(instance j (viewRef v (cellRef buf)))"
                                        "(net O (joined (portRef O) (portRef Y (instanceRef i)) (portRef A "

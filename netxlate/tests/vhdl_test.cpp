@@ -40,8 +40,9 @@ std::string Netlist(const std::string& cells) {
     return "(edif t (edifVersion 2 0 0) (edifLevel 0)\n"
            "(external P (edifLevel 0) (technology (numberDefinition))\n" +
            Leaf("AN2", "(port A (direction INPUT)) (port B (direction INPUT)) (port Y (direction OUTPUT))") +
-           Leaf("FF", "(port CE (direction INPUT)) (port D (direction INPUT)) (port Q (direction OUTPUT)) "
-                      "(port QN (direction OUTPUT))") +
+           Leaf("FF",
+                "(port CE (direction INPUT)) (port D (direction INPUT)) (port Q (direction OUTPUT)) "
+                "(port QN (direction OUTPUT))") +
            ")\n(library W (edifLevel 0) (technology (numberDefinition))\n" + cells + "))\n";
 }
 
@@ -55,8 +56,9 @@ const char kX[] =
 
 TEST(Vhdl, EntityOfACell) {
     std::string v = ToVhdl(Netlist(kX));
-    EXPECT_TRUE(Contains(v, "\n\nentity X is port (\n    A : in STD_LOGIC;\n    B : in STD_LOGIC;\n"
-                            "    Y : out STD_LOGIC);\nend X;\narchitecture STRUCTURE of X is\n"))
+    EXPECT_TRUE(Contains(v,
+                         "\n\nentity X is port (\n    A : in STD_LOGIC;\n    B : in STD_LOGIC;\n"
+                         "    Y : out STD_LOGIC);\nend X;\narchitecture STRUCTURE of X is\n"))
         << v;
     EXPECT_TRUE(Contains(v, "    g : AN2\n      port map (A => A, B => B, Y => Y);\nend STRUCTURE ;\n")) << v;
     EXPECT_EQ(v.rfind("--\n-- VHDL generated: ", 0), 0u);
@@ -115,13 +117,17 @@ TEST(Vhdl, DirectionConflictSignalAvoidsNamesOfTheNetlist) {
             "  (instance g3 (viewRef v (cellRef AN2 (libraryRef P))))\n"
             "  (net A (joined (portRef A) (portRef A (instanceRef g1)) (portRef B (instanceRef g1))))\n"
             "  (net B (joined (portRef B) (portRef A (instanceRef g2)) (portRef B (instanceRef g3))))\n"
-            "  (net " + b + " (joined (portRef Y (instanceRef g1)) (portRef B (instanceRef g2))))\n"
+            "  (net " +
+            b +
+            " (joined (portRef Y (instanceRef g1)) (portRef B (instanceRef g2))))\n"
             "  (net y (joined (portRef Y) (portRef Y (instanceRef g2)) (portRef A (instanceRef g3))))\n"
-            "  (net " + a + " (joined (portRef Z) (portRef Y (instanceRef g3)))))))\n";
+            "  (net " +
+            a + " (joined (portRef Z) (portRef Y (instanceRef g3)))))))\n";
         ScratchDir d;
         WriteFile(d / "t.edf", Netlist(cell));
-        WriteFile(d / "t.ini", "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
-                               "line3=use work.cells.all;\n");
+        WriteFile(d / "t.ini",
+                  "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
+                  "line3=use work.cells.all;\n");
         WriteFile(d / "cells.vhd",
                   "library ieee;\nuse ieee.std_logic_1164.all;\npackage cells is\n"
                   "  component AN2 port (A, B : in std_logic; Y : out std_logic); end component;\n"
@@ -129,10 +135,16 @@ TEST(Vhdl, DirectionConflictSignalAvoidsNamesOfTheNetlist) {
         ASSERT_EQ(Convert({"-v", (d / "t.edf").string(), (d / "t.ini").string()}), 0);
         std::string v = ReadFile(d / "t.vhd");
         EXPECT_TRUE(Contains(ReadFile(d / "t.log"), "Cell 'top' net 'y'->'" + g + "'\n"));
-        EXPECT_TRUE(Contains(v, "  Y <= " + g + ";\n  Z <= " + a + ";\n"
-                                "    g1 : AN2\n      port map (A => A, B => A, Y => " + b + ");\n"
-                                "    g2 : AN2\n      port map (A => B, B => " + b + ", Y => " + g + ");\n"
-                                "    g3 : AN2\n      port map (A => " + g + ", B => B, Y => " + a + ");\n"))
+        EXPECT_TRUE(Contains(v, "  Y <= " + g + ";\n  Z <= " + a +
+                                    ";\n"
+                                    "    g1 : AN2\n      port map (A => A, B => A, Y => " +
+                                    b +
+                                    ");\n"
+                                    "    g2 : AN2\n      port map (A => B, B => " +
+                                    b + ", Y => " + g +
+                                    ");\n"
+                                    "    g3 : AN2\n      port map (A => " +
+                                    g + ", B => B, Y => " + a + ");\n"))
             << v;
         for (const char* f : {"cells.vhd", "t.vhd"}) {
             auto r = testsupport::Run({"ghdl", "-a", "--std=93c", f}, d.path());
@@ -166,21 +178,33 @@ TEST(Vhdl, RenamesAvoidNamesOfTheCell) {
         std::string i = c.inst, p = c.port, n1 = c.n1, n2 = c.n2;
         std::string cell =
             "(cell top (cellType GENERIC) (view v (viewType NETLIST)\n"
-            " (interface (port A (direction INPUT)) (port B (direction INPUT)) (port " + p +
+            " (interface (port A (direction INPUT)) (port B (direction INPUT)) (port " +
+            p +
             " (direction INPUT))\n  (port Y (direction OUTPUT)))\n"
             " (contents (instance g1 (viewRef v (cellRef AN2 (libraryRef P))))\n"
-            "  (instance " + i + " (viewRef v (cellRef AN2 (libraryRef P))))\n"
+            "  (instance " +
+            i +
+            " (viewRef v (cellRef AN2 (libraryRef P))))\n"
             "  (instance g2 (viewRef v (cellRef AN2 (libraryRef P))))\n"
             "  (net A (joined (portRef A) (portRef A (instanceRef g1))))\n"
-            "  (net B (joined (portRef B) (portRef B (instanceRef g1)) (portRef B (instanceRef " + i + "))))\n"
-            "  (net " + p + " (joined (portRef " + p + ") (portRef B (instanceRef g2))))\n"
-            "  (net " + n1 + " (joined (portRef Y (instanceRef g1)) (portRef A (instanceRef " + i + "))))\n"
-            "  (net " + n2 + " (joined (portRef Y (instanceRef " + i + ")) (portRef A (instanceRef g2))))\n"
+            "  (net B (joined (portRef B) (portRef B (instanceRef g1)) (portRef B (instanceRef " +
+            i +
+            "))))\n"
+            "  (net " +
+            p + " (joined (portRef " + p +
+            ") (portRef B (instanceRef g2))))\n"
+            "  (net " +
+            n1 + " (joined (portRef Y (instanceRef g1)) (portRef A (instanceRef " + i +
+            "))))\n"
+            "  (net " +
+            n2 + " (joined (portRef Y (instanceRef " + i +
+            ")) (portRef A (instanceRef g2))))\n"
             "  (net Y (joined (portRef Y) (portRef Y (instanceRef g2)))))))\n";
         ScratchDir d;
         WriteFile(d / "t.edf", Netlist(cell));
-        WriteFile(d / "t.ini", "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
-                               "line3=use work.cells.all;\n");
+        WriteFile(d / "t.ini",
+                  "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
+                  "line3=use work.cells.all;\n");
         WriteFile(d / "cells.vhd",
                   "library ieee;\nuse ieee.std_logic_1164.all;\npackage cells is\n"
                   "  component AN2 port (A, B : in std_logic; Y : out std_logic); end component;\n"
@@ -207,8 +231,8 @@ TEST(Vhdl, SignalListsAndOpenPorts) {
         nets += "(net s" + n + " (joined (portRef Q (instanceRef f" + n + ")) (portRef D (instanceRef f" +
                 std::to_string((i + 1) % 8) + "))))";
     }
-    std::string cell = "(cell ring (cellType GENERIC) (view v (viewType NETLIST) (interface)\n(contents " + insts +
-                       nets + ")))\n";
+    std::string cell =
+        "(cell ring (cellType GENERIC) (view v (viewType NETLIST) (interface)\n(contents " + insts + nets + ")))\n";
     std::string v = ToVhdl(Netlist(cell));
     EXPECT_TRUE(Contains(v, "\nsignal s0,s1,s2,s3,s4,\n  s5,s6,s7 : STD_LOGIC;\n")) << v;
     EXPECT_TRUE(Contains(v, "CE => 'Z'")) << v;  // an open input

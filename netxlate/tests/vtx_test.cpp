@@ -41,10 +41,12 @@ TEST(Vtx, FilesRecordsAndLineBreaks) {
     EXPECT_TRUE(Contains(top, " 1, \"g1\", ,1, C;\r\n")) << top;
     EXPECT_TRUE(Contains(top, " 7, \"s\", ,2, N;\r\n")) << top;
     EXPECT_TRUE(Contains(top, "#Qnty 9, 2, 1, 3, 0, 1;\r\n")) << top;
-    EXPECT_TRUE(Contains(top, "#Node\r\n 9.0,  1.\"I\",  2.\"I\",  3.\"I\",  4.\"I\",  5.\"I\",  \r\n 6.\"I\",  8.\"x\";\r\n"))
+    EXPECT_TRUE(
+        Contains(top, "#Node\r\n 9.0,  1.\"I\",  2.\"I\",  3.\"I\",  4.\"I\",  5.\"I\",  \r\n 6.\"I\",  8.\"x\";\r\n"))
         << top;
     std::string sub = ReadFile(d / "sub.VTX");
-    EXPECT_TRUE(Contains(sub, " 2, \"A<3>\", I, 1;\r\n 3, \"A<2>\", I, 1;\r\n 4, \"A<1>\", I, 1;\r\n 5, \"A<0>\", I, 1;\r\n"))
+    EXPECT_TRUE(
+        Contains(sub, " 2, \"A<3>\", I, 1;\r\n 3, \"A<2>\", I, 1;\r\n 4, \"A<1>\", I, 1;\r\n 5, \"A<0>\", I, 1;\r\n"))
         << sub;
     EXPECT_TRUE(Contains(sub, " 1, \"g\", ,1, C, INIT=\\B\"01\"\\;\r\n")) << sub;
     EXPECT_TRUE(Contains(sub, " 2.0,  1.\"I\";")) << sub;

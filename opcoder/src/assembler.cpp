@@ -22,8 +22,7 @@ namespace {
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -118,9 +117,7 @@ bool ReadNameNumber(std::string_view name, size_t& i, uint32_t& value) {
     return true;
 }
 
-std::string Shorten(const std::string& s) {
-    return s.size() <= 64 ? s : s.substr(0, 64) + "...";
-}
+std::string Shorten(const std::string& s) { return s.size() <= 64 ? s : s.substr(0, 64) + "..."; }
 
 void PutWord(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -131,20 +128,20 @@ void PutWord(std::vector<uint8_t>& out, uint32_t v) {
 struct Operand {
     enum Kind { kNone, kReg, kImm, kMem } kind = kNone;
     // kReg
-    int reg = 0;          // register number
-    int regSize = 0;      // 1, 2, 4
+    int reg = 0;      // register number
+    int regSize = 0;  // 1, 2, 4
     // kImm
     int64_t imm = 0;
-    bool isLabel = false;      // the immediate is the distance to a label
-    std::string pending;       // label not (yet) defined in this unit
+    bool isLabel = false;  // the immediate is the distance to a label
+    std::string pending;   // label not (yet) defined in this unit
     // kMem
-    int cast = 0;              // BYTE/WORD/DWORD PTR: 1, 2, 4; 0 none
-    int base = -1, index = -1; // register numbers
+    int cast = 0;               // BYTE/WORD/DWORD PTR: 1, 2, 4; 0 none
+    int base = -1, index = -1;  // register numbers
     int baseSize = 0, indexSize = 0;
     int scale = 1;
     bool hasScale = false;
     int64_t disp = 0;
-    bool routine = false;      // displacement names a run-time routine
+    bool routine = false;  // displacement names a run-time routine
     uint32_t routineCode = 0;
 
     int Size() const { return kind == kReg ? regSize : kind == kMem ? cast : 0; }
@@ -155,9 +152,9 @@ struct Operand {
 // A place in the unit's code to fill once a label is known.
 struct Patch {
     std::string name;
-    uint32_t offset = 0;   // in the unit's code
-    int width = 4;         // 1, 2 or 4 bytes
-    uint32_t base = 0;     // value = label location - base
+    uint32_t offset = 0;  // in the unit's code
+    int width = 4;        // 1, 2 or 4 bytes
+    uint32_t base = 0;    // value = label location - base
     int line = 0;
 };
 
@@ -195,7 +192,7 @@ private:
     const Token& Peek() const { return toks_[std::min(pos_, toks_.size() - 1)]; }
     bool ParseOperand(Operand& op);
     bool ParseMemory(Operand& op, const Token& first);
-    bool ReportToken(const Token& t);   // 1015 at the end, else 1004; returns false
+    bool ReportToken(const Token& t);  // 1015 at the end, else 1004; returns false
 
     // Encoding
     bool Encode(const MnemonicRow& mn, Operand* ops, int count, const Token& callTarget);
@@ -242,19 +239,19 @@ private:
 
     std::map<std::string, LabelDef> labels_;
     std::vector<Patch> pending_;
-    std::vector<Patch> unresolved_;   // classified at the end of the text
+    std::vector<Patch> unresolved_;  // classified at the end of the text
 
     bool sawUnit_ = false;
     bool unitOpen_ = false;
     int unitSeq_ = -1;
     uint32_t lc_ = 0;
     int64_t lastSourceFile_ = -1;
-    std::vector<Record> inserted_;     // source and routine records of the open unit
+    std::vector<Record> inserted_;  // source and routine records of the open unit
     std::vector<uint8_t> code_;
 
     // The current line.
     std::vector<uint8_t> buf_;
-    std::vector<Patch> linePatches_;                      // offsets relative to buf_
+    std::vector<Patch> linePatches_;                           // offsets relative to buf_
     std::vector<std::pair<uint32_t, uint32_t>> lineRoutines_;  // code, offset in buf_
     bool imageTooLarge_ = false;
     int failNumber_ = 0;
@@ -453,7 +450,7 @@ void Converter::Instruction(const Token& mnemonicToken) {
         }
         break;
     }
-    default: {   // the call form
+    default: {  // the call form
         target = Next();
         if (target.kind != Tok::kName || target.tooLong) {
             if (target.tooLong)
@@ -523,8 +520,10 @@ bool Converter::ParseOperand(Operand& op) {
     case Tok::kLBracket: return ParseMemory(op, t);
     case Tok::kName: {
         if (t.tooLong) return ReportToken(t);
-        const int cast = EqualsNoCase(t.text, "BYTE") ? 1 : EqualsNoCase(t.text, "WORD") ? 2
-                                                        : EqualsNoCase(t.text, "DWORD") ? 4 : 0;
+        const int cast = EqualsNoCase(t.text, "BYTE")    ? 1
+                         : EqualsNoCase(t.text, "WORD")  ? 2
+                         : EqualsNoCase(t.text, "DWORD") ? 4
+                                                         : 0;
         if (cast) {
             const Token& ptr = Next();
             if (ptr.kind != Tok::kName || !EqualsNoCase(ptr.text, "PTR")) {
@@ -672,7 +671,7 @@ void Converter::DataDirective(const Token& t) {
     const bool isData = name[0] == 'i' || (name.size() > 1 && name[0] == 'x' && name[1] == 'i');
     if (!isData) return;
     uint32_t first = 0, second = 0;
-    if (NameNumbers(name, first, second) < 0) {   // its object group would be lost
+    if (NameNumbers(name, first, second) < 0) {  // its object group would be lost
         Error(msg::kIllegalSymbol, Shorten(name));
         return;
     }
@@ -849,24 +848,31 @@ bool Converter::ModRM16(int regField, const Operand& rm) {
     const int b = rm.base, x = rm.index;
     if (x < 0) {
         switch (b) {
-        case 6: code = 4; break;   // SI
-        case 7: code = 5; break;   // DI
-        case 5: code = 6; break;   // BP
-        case 3: code = 7; break;   // BX
+        case 6: code = 4; break;  // SI
+        case 7: code = 5; break;  // DI
+        case 5: code = 6; break;  // BP
+        case 3: code = 7; break;  // BX
         default: return false;
         }
     } else {
-        if (b == 3 && x == 6) code = 0;
-        else if (b == 3 && x == 7) code = 1;
-        else if (b == 5 && x == 6) code = 2;
-        else if (b == 5 && x == 7) code = 3;
-        else return false;
+        if (b == 3 && x == 6)
+            code = 0;
+        else if (b == 3 && x == 7)
+            code = 1;
+        else if (b == 5 && x == 6)
+            code = 2;
+        else if (b == 5 && x == 7)
+            code = 3;
+        else
+            return false;
     }
     const int64_t d = rm.disp;
     if (!FitsSize(d, 2)) return false;
     int mod = 2;
-    if (d == 0 && code != 6) mod = 0;
-    else if (FitsSigned8(AsSigned(d, 2))) mod = 1;
+    if (d == 0 && code != 6)
+        mod = 0;
+    else if (FitsSigned8(AsSigned(d, 2)))
+        mod = 1;
     Byte(static_cast<uint32_t>((mod << 6) | (regField << 3) | code));
     if (mod == 1) Byte(static_cast<uint32_t>(AsSigned(d, 2)));
     if (mod == 2) Bytes(static_cast<uint32_t>(d), 2);
@@ -891,27 +897,30 @@ bool Converter::ModRM(int regField, const Operand& rm) {
     case 8: ss = 3; break;
     default: return false;
     }
-    if (rm.index == 4) return false;   // ESP cannot be an index
+    if (rm.index == 4) return false;  // ESP cannot be an index
     const uint32_t disp = static_cast<uint32_t>(rm.disp);
     auto dispField = [&](int width) {
         if (rm.routine) lineRoutines_.push_back({rm.routineCode, static_cast<uint32_t>(buf_.size())});
         Bytes(disp, width);
     };
-    if (rm.base < 0 && rm.index < 0) {   // absolute address
+    if (rm.base < 0 && rm.index < 0) {  // absolute address
         Byte(static_cast<uint32_t>((regField << 3) | 5));
         dispField(4);
         return true;
     }
-    if (rm.base < 0) {   // scaled index without a base: SIB with base 101, disp32
+    if (rm.base < 0) {  // scaled index without a base: SIB with base 101, disp32
         Byte(static_cast<uint32_t>((regField << 3) | 4));
         Byte(static_cast<uint32_t>((ss << 6) | (rm.index << 3) | 5));
         dispField(4);
         return true;
     }
     int mod = 2;
-    if (rm.routine) mod = 2;
-    else if (rm.disp == 0 && rm.base != 5) mod = 0;
-    else if (FitsSigned8(AsSigned(rm.disp, 4))) mod = 1;
+    if (rm.routine)
+        mod = 2;
+    else if (rm.disp == 0 && rm.base != 5)
+        mod = 0;
+    else if (FitsSigned8(AsSigned(rm.disp, 4)))
+        mod = 1;
     if (rm.index < 0 && rm.base != 4) {
         Byte(static_cast<uint32_t>((mod << 6) | (regField << 3) | rm.base));
     } else {
@@ -948,8 +957,7 @@ int Converter::MemorySize(const Operand& mem, const Operand* other) const {
     return a == 2 || a == 4 ? a : 0;
 }
 
-bool Converter::Encode(const MnemonicRow& mn, Operand* ops, [[maybe_unused]] int count,
-                       const Token& callTarget) {
+bool Converter::Encode(const MnemonicRow& mn, Operand* ops, [[maybe_unused]] int count, const Token& callTarget) {
     Operand& a = ops[0];
     Operand& b = ops[1];
     auto isRM = [](const Operand& o) { return o.kind == Operand::kReg || o.kind == Operand::kMem; };
@@ -990,9 +998,12 @@ bool Converter::Encode(const MnemonicRow& mn, Operand* ops, [[maybe_unused]] int
         if (a.kind != Operand::kReg || a.regSize == 1 || !isRM(b)) return false;
         const int src = b.kind == Operand::kReg ? b.regSize : b.cast;
         uint32_t op;
-        if (src == 1) op = mn.opcode & 0xFFFF;
-        else if (src == 2 && a.regSize == 4) op = mn.opcode >> 16;
-        else return false;
+        if (src == 1)
+            op = mn.opcode & 0xFFFF;
+        else if (src == 2 && a.regSize == 4)
+            op = mn.opcode >> 16;
+        else
+            return false;
         Prefixes(a.regSize, &b);
         Byte(op >> 8);
         Byte(op & 0xFF);
@@ -1116,7 +1127,7 @@ bool Converter::Encode(const MnemonicRow& mn, Operand* ops, [[maybe_unused]] int
         if (b.kind == Operand::kReg ? b.regSize != size : MemorySize(b, &a) != size) return false;
         Prefixes(size, &b);
         if (size != 1 && b.kind == Operand::kReg && (a.reg == 0 || b.reg == 0)) {
-            Byte(0x90 + static_cast<uint32_t>(a.reg == 0 ? b.reg : a.reg));   // with the accumulator
+            Byte(0x90 + static_cast<uint32_t>(a.reg == 0 ? b.reg : a.reg));  // with the accumulator
             return true;
         }
         Byte(size == 1 ? 0x86 : 0x87);
@@ -1211,9 +1222,7 @@ bool Converter::EncodeTest(Operand& dst, Operand& src) {
 }
 
 bool Converter::EncodeMov(Operand& dst, Operand& src) {
-    auto absolute = [](const Operand& o) {
-        return o.kind == Operand::kMem && o.base < 0 && o.index < 0;
-    };
+    auto absolute = [](const Operand& o) { return o.kind == Operand::kMem && o.base < 0 && o.index < 0; };
     if (dst.kind == Operand::kReg && (src.kind == Operand::kReg || src.kind == Operand::kMem)) {
         const int size = dst.regSize;
         if (src.kind == Operand::kReg ? src.regSize != size : MemorySize(src, &dst) != size) return false;
@@ -1274,7 +1283,7 @@ bool Converter::EncodeShift(const MnemonicRow& mn, Operand& dst, Operand& src) {
     if (!size) return false;
     const uint32_t wide = size == 1 ? 0 : 1;
     if (src.kind == Operand::kReg) {
-        if (src.regSize != 1 || src.reg != 1) return false;   // only CL
+        if (src.regSize != 1 || src.reg != 1) return false;  // only CL
         Prefixes(size, &dst);
         Byte(0xD2 + wide);
         return ModRM(mn.digit, dst);
@@ -1323,8 +1332,8 @@ bool Converter::EncodeJump(const MnemonicRow& mn, Operand& op) {
         const int length = static_cast<int>(opcode.size()) + 1;
         for (uint32_t b : opcode) Byte(b);
         if (pending) {
-            linePatches_.push_back({op.pending, static_cast<uint32_t>(buf_.size()), 1,
-                                    lc_ + static_cast<uint32_t>(length), line_});
+            linePatches_.push_back(
+                {op.pending, static_cast<uint32_t>(buf_.size()), 1, lc_ + static_cast<uint32_t>(length), line_});
             Byte(0);
             return true;
         }
@@ -1341,8 +1350,8 @@ bool Converter::EncodeJump(const MnemonicRow& mn, Operand& op) {
         const int length = static_cast<int>(opcode.size()) + 4;
         for (uint32_t b : opcode) Byte(b);
         if (pending) {
-            linePatches_.push_back({op.pending, static_cast<uint32_t>(buf_.size()), 4,
-                                    lc_ + static_cast<uint32_t>(length), line_});
+            linePatches_.push_back(
+                {op.pending, static_cast<uint32_t>(buf_.size()), 4, lc_ + static_cast<uint32_t>(length), line_});
             Bytes(0, 4);
             return true;
         }
@@ -1401,7 +1410,7 @@ int NameNumbers(std::string_view name, uint32_t& first, uint32_t& second) {
     ++i;
     if (!ReadNameNumber(name, i, first)) return -1;
     if (i < name.size()) {
-        ++i;   // the character after the first number
+        ++i;  // the character after the first number
         if (!ReadNameNumber(name, i, second)) return -1;
     }
     return 1;
@@ -1425,8 +1434,7 @@ Assembly ConvertFile(const std::string& asmFile, const std::string& binFile) {
     }
     Assembly a = Assemble(*text);
     if (!a.ok()) return a;
-    if (!plat::WriteFileAtomic(binFile,
-                               std::string_view(reinterpret_cast<const char*>(a.image.data()), a.image.size()),
+    if (!plat::WriteFileAtomic(binFile, std::string_view(reinterpret_cast<const char*>(a.image.data()), a.image.size()),
                                &error)) {
         Diagnostic d;
         d.number = msg::kCannotWrite;

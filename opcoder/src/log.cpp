@@ -13,8 +13,8 @@ namespace {
 struct LogState {
     std::mutex lock;
     bool enabled = false;
-    std::string path;                          // quoted in every error line
-    std::unique_ptr<plat::AtomicFile> file;    // renamed into place by EndLog
+    std::string path;                        // quoted in every error line
+    std::unique_ptr<plat::AtomicFile> file;  // renamed into place by EndLog
 
     void Close() {
         enabled = false;

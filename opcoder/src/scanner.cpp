@@ -16,8 +16,7 @@ bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -105,7 +104,7 @@ std::vector<Token> ScanLine(std::string_view line) {
                 for (char d : t.text) {
                     v = v * 10 + static_cast<uint64_t>(d - '0');
                     if (v > 0xFFFFFFFFull) {
-                        t.kind = Tok::kIllegal;   // does not fit 32 bits
+                        t.kind = Tok::kIllegal;  // does not fit 32 bits
                         break;
                     }
                 }

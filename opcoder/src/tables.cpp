@@ -324,9 +324,8 @@ const Row* Lookup(const Row (&table)[N], std::string_view name) {
     for (size_t i = 0; i < name.size(); ++i)
         key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
     const Row* end = table + N;
-    const Row* it = std::lower_bound(table, end, key, [](const Row& r, const char* k) {
-        return std::strcmp(r.name, k) < 0;
-    });
+    const Row* it =
+        std::lower_bound(table, end, key, [](const Row& r, const char* k) { return std::strcmp(r.name, k) < 0; });
     if (it != end && std::strcmp(it->name, key) == 0) return it;
     return nullptr;
 }

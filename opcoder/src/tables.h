@@ -8,8 +8,8 @@ namespace opcoder {
 
 struct RegisterRow {
     const char* name;
-    int number;     // 3-bit code used in ModRM, SIB and opcode+register forms
-    int size;       // operand size in bytes: 1, 2 or 4
+    int number;  // 3-bit code used in ModRM, SIB and opcode+register forms
+    int size;    // operand size in bytes: 1, 2 or 4
 };
 
 enum class Encoder {
@@ -46,10 +46,10 @@ enum class Encoder {
 
 struct MnemonicRow {
     const char* name;
-    int operandClass;   // 0 none, 1 one operand, 2 two operands, 4 call
-    uint32_t opcode;    // fixed opcode, written high byte first, or encoder halves
+    int operandClass;  // 0 none, 1 one operand, 2 two operands, 4 call
+    uint32_t opcode;   // fixed opcode, written high byte first, or encoder halves
     Encoder encoder;
-    int digit;          // ModRM digit (/n) of the encoder where it takes one
+    int digit;  // ModRM digit (/n) of the encoder where it takes one
 };
 
 // Case-insensitive lookups; nullptr when the name is not in the table.

@@ -23,8 +23,7 @@ TEST(Cli, ReportsErrorsWithLinesAndWritesNothing) {
     testsupport::WriteFile(dir / "in.asm", ";unit\n  MOV EAX,BL\n  JMP nowhere\n");
     const auto r = testsupport::Run({kAsm, "--no-log", "in.asm", "out.bin"}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("in.asm:2: ERROR VCMSA_1016 \"Illegal operand used for instruction MOV\""),
-              std::string::npos)
+    EXPECT_NE(r.err.find("in.asm:2: ERROR VCMSA_1016 \"Illegal operand used for instruction MOV\""), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("in.asm:3: ERROR VCMSA_1001 \"Unknown symbol nowhere\""), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));

@@ -17,7 +17,7 @@ using opctest::Hex;
 
 struct Form {
     const char* source;
-    const char* disassembly;   // objdump -M intel, spacing normalised
+    const char* disassembly;  // objdump -M intel, spacing normalised
 };
 
 // Every operand form the encoders accept, with the text objdump gives back.
@@ -364,7 +364,7 @@ struct Laid {
 Laid LayOut() {
     std::vector<std::string> lines{";unit"};
     for (const Form& f : kForms) lines.emplace_back(std::string("  ") + f.source);
-    lines.emplace_back("  NOP");   // so that the last form has a successor
+    lines.emplace_back("  NOP");  // so that the last form has a successor
     Laid l;
     l.assembly = opctest::AssembleLines(lines);
     if (l.assembly.units.size() == 1) l.code = l.assembly.units[0].code;
@@ -383,8 +383,8 @@ TEST(Encoding, EveryFormDisassemblesToItsSource) {
         ASSERT_EQ(e.line, static_cast<int>(i) + 2);
         const std::vector<uint8_t> bytes(l.code.begin() + e.offset, l.code.begin() + e.offset + e.size);
         auto it = dis.find(e.offset);
-        ASSERT_NE(it, dis.end()) << kForms[i].source << ": objdump has no instruction at 0x" << std::hex
-                                 << e.offset << " (" << Hex(bytes) << ")";
+        ASSERT_NE(it, dis.end()) << kForms[i].source << ": objdump has no instruction at 0x" << std::hex << e.offset
+                                 << " (" << Hex(bytes) << ")";
         EXPECT_EQ(it->second, opctest::Normalise(kForms[i].disassembly))
             << kForms[i].source << " encoded as " << Hex(bytes);
         // objdump's next instruction starts where ours does: no byte of the
@@ -404,11 +404,11 @@ TEST(Encoding, SameBytesAsGnuAs) {
     std::string src = ".intel_syntax noprefix\n.text\n";
     for (const Form& f : kForms) src += std::string(f.disassembly) + "\n";
     testsupport::WriteFile(dir / "forms.s", src);
-    auto r = testsupport::Run({"as", "--32", "-msyntax=intel", "-mnaked-reg", "-o", (dir / "forms.o").string(),
-                               (dir / "forms.s").string()});
+    auto r = testsupport::Run(
+        {"as", "--32", "-msyntax=intel", "-mnaked-reg", "-o", (dir / "forms.o").string(), (dir / "forms.s").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    r = testsupport::Run({"objcopy", "-O", "binary", "-j", ".text", (dir / "forms.o").string(),
-                          (dir / "forms.bin").string()});
+    r = testsupport::Run(
+        {"objcopy", "-O", "binary", "-j", ".text", (dir / "forms.o").string(), (dir / "forms.bin").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string gas = testsupport::ReadFile(dir / "forms.bin");
     // Compare form by form while the lengths agree.
@@ -474,7 +474,7 @@ TEST(Encoding, PrefixRowsJoinTheNextInstruction) {
     ASSERT_TRUE(a.ok());
     const auto dis = opctest::Disassemble(a.units[0].code);
     EXPECT_EQ(dis.at(0), "lock add dword ptr [ebx],eax");
-    EXPECT_EQ(dis.at(3), "fxam");   // 9B D9 E5: objdump folds the wait into fxam
+    EXPECT_EQ(dis.at(3), "fxam");  // 9B D9 E5: objdump folds the wait into fxam
 }
 
 // Jumps and calls to labels behind and ahead, short and near.
@@ -484,9 +484,9 @@ TEST(Encoding, JumpsReachTheirLabels) {
         ";unit",
         "top:",
         "  NOP",
-        "  JE top",          // short, backwards
-        "  JMP ahead",       // E9, forwards
-        "  JNE ahead",       // near Jcc, forwards
+        "  JE top",     // short, backwards
+        "  JMP ahead",  // E9, forwards
+        "  JNE ahead",  // near Jcc, forwards
         "  LOOP top",
         "  JECXZ close",
         "  JCXZ close",
@@ -497,7 +497,7 @@ TEST(Encoding, JumpsReachTheirLabels) {
         "  db 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90",
         "  db 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90",
         "  db 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90",
-        "  JL top",          // more than 128 bytes back: near
+        "  JL top",  // more than 128 bytes back: near
         "  JMP top",
         "ahead:",
         "  RET",
@@ -505,7 +505,7 @@ TEST(Encoding, JumpsReachTheirLabels) {
     const opcoder::Assembly a = opctest::AssembleLines(lines);
     ASSERT_TRUE(a.ok()) << a.errors[0].Message();
     const auto dis = opctest::Disassemble(a.units[0].code);
-    std::map<int, uint32_t> at;   // line -> offset
+    std::map<int, uint32_t> at;  // line -> offset
     for (const auto& e : a.listing) at[e.line] = e.offset;
     auto hex = [](uint32_t v) {
         char buf[32];
@@ -551,8 +551,7 @@ TEST(Encoding, LabelImmediates) {
     const opcoder::Assembly a =
         opctest::AssembleLines({";unit", "back:", "NOP", "MOV EAX,back", "MOV ECX,fwd", "fwd:", "RET"});
     ASSERT_TRUE(a.ok());
-    EXPECT_EQ(Hex({a.units[0].code.begin(), a.units[0].code.begin() + 12}),
-              "90 B8 FF FF FF FF B9 05 00 00 00 C3");
+    EXPECT_EQ(Hex({a.units[0].code.begin(), a.units[0].code.begin() + 12}), "90 B8 FF FF FF FF B9 05 00 00 00 C3");
 }
 
 }  // namespace

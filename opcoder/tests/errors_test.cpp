@@ -13,9 +13,9 @@ namespace {
 using opctest::AssembleLines;
 
 struct BadLine {
-    std::vector<std::string> lines;   // the text after ";unit"
+    std::vector<std::string> lines;  // the text after ";unit"
     int number;
-    int line;                         // counted with the ";unit" line as 1
+    int line;  // counted with the ";unit" line as 1
     const char* message;
 };
 
@@ -70,9 +70,13 @@ const BadLine kBad[] = {
     {{"LOOP 200"}, 1020, 2, R"(ERROR VCMSA_1020 "Jump target out of range 200")"},
     {{"here:", "here:"}, 1021, 3, R"(ERROR VCMSA_1021 "Label here already defined in this code unit")"},
     {{";$i_1_2 4", ";$i_1_2 4"}, 1026, 3, R"(ERROR VCMSA_1026 "Data symbol i_1_2 already declared")"},
-    {{"NOP", "NOP", "JMP later", ";unit", "later:", "RET"}, 1022, 4,
+    {{"NOP", "NOP", "JMP later", ";unit", "later:", "RET"},
+     1022,
+     4,
      R"(ERROR VCMSA_1022 "Label later is defined in another code unit")"},
-    {{"early:", "NOP", ";unit", "JE early"}, 1022, 5,
+    {{"early:", "NOP", ";unit", "JE early"},
+     1022,
+     5,
      R"(ERROR VCMSA_1022 "Label early is defined in another code unit")"},
 };
 
@@ -105,7 +109,7 @@ TEST(Errors, NoOutputFileForAnyBadLine) {
     }
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 1u);   // bad.asm alone: no temporaries left behind
+    EXPECT_EQ(files, 1u);  // bad.asm alone: no temporaries left behind
 }
 
 // Each unresolved reference is reported at its own line; no jump is left at
@@ -118,11 +122,12 @@ TEST(Errors, EveryUnresolvedReferenceIsReported) {
 
 TEST(Errors, ShortJumpAheadOutOfRange) {
     std::vector<std::string> lines{";unit", "JECXZ far"};
-    for (int i = 0; i < 2; ++i) lines.push_back("db " + [] {
-        std::string s;
-        for (int k = 0; k < 70; ++k) s += "90 ";
-        return s;
-    }());
+    for (int i = 0; i < 2; ++i)
+        lines.push_back("db " + [] {
+            std::string s;
+            for (int k = 0; k < 70; ++k) s += "90 ";
+            return s;
+        }());
     lines.push_back("far:");
     const opcoder::Assembly a = AssembleLines(lines);
     EXPECT_EQ(opctest::ErrorList(a), (std::vector<std::pair<int, int>>{{1020, 2}}));
@@ -150,7 +155,7 @@ TEST(Errors, FixedLimitsAreChecked) {
     a = AssembleLines(lines);
     ASSERT_EQ(a.errors.size(), 1u);
     EXPECT_EQ(a.errors[0].number, 1018);
-    EXPECT_EQ(a.errors[0].line, 2 + 319);   // 320 lines make 32000 code bytes, plus the records
+    EXPECT_EQ(a.errors[0].line, 2 + 319);  // 320 lines make 32000 code bytes, plus the records
 }
 
 TEST(Errors, CodeBeforeTheFirstUnit) {
@@ -179,20 +184,38 @@ TEST(Errors, FailedConversionKeepsTheOldOutputAndLogsEachError) {
     EXPECT_EQ(testsupport::ReadFile(dir / "errors.bin"), "old contents");
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 3u);   // errors.asm, errors.bin, convert.log
+    EXPECT_EQ(files, 3u);  // errors.asm, errors.bin, convert.log
 
     const std::string q = "\"" + asmPath + "\"";
     const std::string expected =
         "Converting ASM file...\n"
-        "ERROR VCMSA_1001 \"Unknown symbol FOO\" " + q + " 4\n"
-        "ERROR VCMSA_1016 \"Illegal operand used for instruction MOV\" " + q + " 5\n"
-        "ERROR VCMSA_1001 \"Unknown symbol nowhere\" " + q + " 6\n"
-        "ERROR VCMSA_1005 \"Unsupported keyword MUL\" " + q + " 7\n"
-        "ERROR VCMSA_1014 \"Missing operand after symbol EAX\" " + q + " 8\n"
-        "ERROR VCMSA_1009 \"\"PTR\" keyword expected after type cast operator BYTE\" " + q + " 9\n"
-        "ERROR VCMSA_1002 \"Illegal use of the register name EAX\" " + q + " 10\n"
-        "ERROR VCMSA_1004 \"Illegal symbol 10h\" " + q + " 11\n"
-        "ERROR VCMSA_1001 \"Unknown symbol nowhere\" " + q + " 12\n"
+        "ERROR VCMSA_1001 \"Unknown symbol FOO\" " +
+        q +
+        " 4\n"
+        "ERROR VCMSA_1016 \"Illegal operand used for instruction MOV\" " +
+        q +
+        " 5\n"
+        "ERROR VCMSA_1001 \"Unknown symbol nowhere\" " +
+        q +
+        " 6\n"
+        "ERROR VCMSA_1005 \"Unsupported keyword MUL\" " +
+        q +
+        " 7\n"
+        "ERROR VCMSA_1014 \"Missing operand after symbol EAX\" " +
+        q +
+        " 8\n"
+        "ERROR VCMSA_1009 \"\"PTR\" keyword expected after type cast operator BYTE\" " +
+        q +
+        " 9\n"
+        "ERROR VCMSA_1002 \"Illegal use of the register name EAX\" " +
+        q +
+        " 10\n"
+        "ERROR VCMSA_1004 \"Illegal symbol 10h\" " +
+        q +
+        " 11\n"
+        "ERROR VCMSA_1001 \"Unknown symbol nowhere\" " +
+        q +
+        " 12\n"
         "Conversion failed\n";
     EXPECT_EQ(testsupport::ReadFile(dir / "convert.log"), expected);
 }
@@ -219,7 +242,7 @@ TEST(Errors, LogFollowsInitAndEnd) {
     LogMsg("dropped");
     ASSERT_TRUE(InitLog((dir.path().string() + "/x.asm").c_str()));
     LogMsg("first");
-    EXPECT_FALSE(std::filesystem::exists(dir / "convert.log"));   // appears when closed
+    EXPECT_FALSE(std::filesystem::exists(dir / "convert.log"));  // appears when closed
     EndLog();
     LogMsg("after end");
     EXPECT_EQ(testsupport::ReadFile(dir / "convert.log"), "first\n");

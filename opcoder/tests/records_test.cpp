@@ -48,26 +48,20 @@ TEST(Records, GoldenStreamWithGroupsSourcesAndRoutines) {
     const std::vector<Record> fileHeader{
         {0xF5D5, 0, 4},
         {0xD4D5, 0x4000001, 0},
-        {0xF3D5, 1, 0},    // i_0x4000001_16 at offset 0 of the data area
+        {0xF3D5, 1, 0},  // i_0x4000001_16 at offset 0 of the data area
         {0xF2D5, 16, 0},
     };
     EXPECT_EQ(RecordsAt(img, 8, 4), fileHeader);
 
-    const std::vector<uint8_t> code1{0x55, 0x89, 0xE5, 0xE8, 0, 0, 0, 0, 0x8B, 0x83, 0, 0,
+    const std::vector<uint8_t> code1{0x55, 0x89, 0xE5, 0xE8, 0,    0,    0,    0,    0x8B, 0x83, 0, 0,
                                      0,    0,    0x8B, 0x4D, 0x0C, 0x8B, 0x55, 0x08, 0x5D, 0xC3, 0, 0};
     const std::vector<Record> unit1{
-        {0xF4D5, 14, 16},              // 12 records + 2 of code; data area of 16 bytes
-        {0xD4D5, 0x4000002, 0},
-        {0xF3D5, 1, 12},               // after the file's 4 + 8 bytes
-        {0xF2D5, 1, 0},
-        {0xF9D5, 1, 1},
-        {0xFAD5, 0, 10},
-        {0x1008D5, 4, 0},              // CALL: its 4-byte target field
-        {0xFAD5, 8, 11},
-        {0xF80D5, 10, 0},              // routine in a displacement: the field's offset
-        {0xF9D5, 2, 2},
-        {0xFAD5, 20, 3},
-        {0xF6D5, Sum(code1), 2},
+        {0xF4D5, 14, 16},                         // 12 records + 2 of code; data area of 16 bytes
+        {0xD4D5, 0x4000002, 0}, {0xF3D5, 1, 12},  // after the file's 4 + 8 bytes
+        {0xF2D5, 1, 0},         {0xF9D5, 1, 1},   {0xFAD5, 0, 10},
+        {0x1008D5, 4, 0},                          // CALL: its 4-byte target field
+        {0xFAD5, 8, 11},        {0xF80D5, 10, 0},  // routine in a displacement: the field's offset
+        {0xF9D5, 2, 2},         {0xFAD5, 20, 3},  {0xF6D5, Sum(code1), 2},
     };
     const size_t u1 = 8 + 4 * 12;
     EXPECT_EQ(RecordsAt(img, u1, unit1.size()), unit1);
@@ -115,7 +109,7 @@ TEST(Records, GoldenJumpsDisassemble) {
     EXPECT_EQ(dis.at(0x19), "jmp 0x0");
     EXPECT_EQ(dis.at(0x1e), "ret");
     const std::vector<Record> expect{
-        {0xF4D5, 11, 4},      {0xF9D5, 0x10, 0x10}, {0xFAD5, 0, 1},     {0xFAD5, 12, 2},
+        {0xF4D5, 11, 4},      {0xF9D5, 0x10, 0x10}, {0xFAD5, 0, 1},    {0xFAD5, 12, 2},
         {0xF9D5, 0x11, 0x11}, {0xFAD5, 15, 40},     {0x1008D5, 16, 0}, {0xF6D5, Sum(a.units[0].code), 3},
     };
     EXPECT_EQ(a.units[0].records, expect);
@@ -124,8 +118,8 @@ TEST(Records, GoldenJumpsDisassemble) {
 // A unit's record count in its header runs from the header to the end of
 // its padded code, so a reader can step from unit to unit.
 TEST(Records, HeadersChainThroughTheFile) {
-    const opcoder::Assembly a = AssembleLines({";$i_1_2 4", ";unit", "NOP", ";src 1 1", ";unit", ";$i_5_6 8",
-                                               "RET", ";unit", "db 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d"});
+    const opcoder::Assembly a = AssembleLines({";$i_1_2 4", ";unit", "NOP", ";src 1 1", ";unit", ";$i_5_6 8", "RET",
+                                               ";unit", "db 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d"});
     ASSERT_TRUE(a.ok());
     ASSERT_EQ(a.units.size(), 3u);
     const std::vector<uint8_t>& img = a.image;
@@ -154,8 +148,7 @@ TEST(Records, HeadersChainThroughTheFile) {
 TEST(Records, IndependentReaderAgrees) {
     HDL_REQUIRE_TOOL("python3");
     const auto script = testsupport::SourcePath("opcoder/tests/check_codefile.py").string();
-    auto r = testsupport::Run(
-        {"python3", script, testsupport::SourcePath("opcoder/tests/data/routines.bin").string()});
+    auto r = testsupport::Run({"python3", script, testsupport::SourcePath("opcoder/tests/data/routines.bin").string()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out,
               "unit 0: 12 records, 24 code bytes, checksum 0x6a5, data 16\n"
@@ -186,8 +179,8 @@ TEST(Records, IndependentReaderAgrees) {
 
 TEST(Records, PaddingAlwaysAddsZeroBytes) {
     // 24 bytes of code get 12 zero bytes: a code length of 3 records.
-    const opcoder::Assembly a = AssembleLines(
-        {";unit", "db 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18"});
+    const opcoder::Assembly a =
+        AssembleLines({";unit", "db 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18"});
     ASSERT_TRUE(a.ok());
     ASSERT_EQ(a.units.size(), 1u);
     EXPECT_EQ(a.units[0].code.size(), 36u);
@@ -206,8 +199,8 @@ TEST(Records, SourceRecords) {
 }
 
 TEST(Records, CallOfARoutineAtOffsetTen) {
-    const opcoder::Assembly a = AssembleLines({";unit", "db 90 90 90 90 90 90 90 90 90 90",
-                                               "CALL c_1050837_VerilogProcessLoop"});
+    const opcoder::Assembly a =
+        AssembleLines({";unit", "db 90 90 90 90 90 90 90 90 90 90", "CALL c_1050837_VerilogProcessLoop"});
     ASSERT_TRUE(a.ok());
     EXPECT_EQ(a.units[0].records.at(1), (Record{0x001008D5, 11, 0}));
     EXPECT_EQ(Hex({a.units[0].code.begin() + 10, a.units[0].code.begin() + 15}), "E8 00 00 00 00");
@@ -233,7 +226,7 @@ TEST(Records, DataSymbolsShareOneRunningOffset) {
     ASSERT_EQ(a.units.size(), 3u);
     EXPECT_EQ(a.units[0].records[0], (Record{0xF4D5, 6, 16}));
     EXPECT_EQ(a.units[0].records[2], (Record{0xF3D5, 1, 4}));
-    EXPECT_EQ(Hex({a.units[0].code.begin(), a.units[0].code.begin() + 3}), "8B 43 0E");   // 12 + 2
+    EXPECT_EQ(Hex({a.units[0].code.begin(), a.units[0].code.begin() + 3}), "8B 43 0E");  // 12 + 2
     EXPECT_EQ(a.units[1].records[2], (Record{0xF3D5, 1, 16}));
     EXPECT_EQ(Hex({a.units[1].code.begin(), a.units[1].code.begin() + 3}), "8B 43 10");
     EXPECT_EQ(a.units[1].records[0], (Record{0xF4D5, 6, 20}));

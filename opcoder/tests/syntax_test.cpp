@@ -21,11 +21,10 @@ TEST(Syntax, TokensOfALine) {
     std::vector<opcoder::Tok> kinds;
     for (const auto& k : t) kinds.push_back(k.kind);
     using opcoder::Tok;
-    const std::vector<Tok> expect{Tok::kName,   Tok::kColon,    Tok::kMnemonic, Tok::kRegister, Tok::kComma,
-                                  Tok::kLParen, Tok::kNumber,   Tok::kRParen,   Tok::kLBracket, Tok::kRegister,
-                                  Tok::kRBracket, Tok::kLBracket, Tok::kRegister, Tok::kStar,   Tok::kNumber,
-                                  Tok::kRBracket, Tok::kIllegal, Tok::kNumber,   Tok::kIllegal, Tok::kComment,
-                                  Tok::kEnd};
+    const std::vector<Tok> expect{
+        Tok::kName,   Tok::kColon,    Tok::kMnemonic, Tok::kRegister, Tok::kComma,    Tok::kLParen,   Tok::kNumber,
+        Tok::kRParen, Tok::kLBracket, Tok::kRegister, Tok::kRBracket, Tok::kLBracket, Tok::kRegister, Tok::kStar,
+        Tok::kNumber, Tok::kRBracket, Tok::kIllegal,  Tok::kNumber,   Tok::kIllegal,  Tok::kComment,  Tok::kEnd};
     EXPECT_EQ(kinds, expect);
     EXPECT_EQ(t[16].text, "10h");
     EXPECT_EQ(t[17].value, 42u);
@@ -68,7 +67,7 @@ TEST(Syntax, DbLines) {
     EXPECT_EQ(Hex(Bytes("db 0f 85")), "0F 85");
     EXPECT_EQ(Hex(Bytes("DB 0f, 85 ; comment")), "0F 85");
     EXPECT_EQ(Hex(Bytes("db 1234 ff 12345")), "34 12 FF 45 23 01 00");
-    EXPECT_EQ(Hex(Bytes("db AAA")), "AA 0A");   // a mnemonic's text is hex too
+    EXPECT_EQ(Hex(Bytes("db AAA")), "AA 0A");  // a mnemonic's text is hex too
 }
 
 TEST(Syntax, Operands) {
@@ -114,7 +113,7 @@ TEST(Syntax, CallTargets) {
     // A name whose first number is no link code is taken as a label.
     opcoder::Assembly a = AssembleLines({";unit", "CALL sub_1", "RET", "sub_1:", "RET"});
     ASSERT_TRUE(a.ok());
-    EXPECT_EQ(a.units[0].records.size(), 2u);   // header and end: no routine record
+    EXPECT_EQ(a.units[0].records.size(), 2u);  // header and end: no routine record
     EXPECT_EQ(Hex({a.units[0].code.begin(), a.units[0].code.begin() + 5}), "E8 01 00 00 00");
     // A label defined before the call.
     a = AssembleLines({";unit", "helper:", "RET", "CALL helper"});

@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
             std::printf("line %d: unit %d offset 0x%04x size %u\n", e.line, e.unit, e.offset, e.size);
     }
     if (!result.ok()) {
-        std::fprintf(stderr, "opcoder-asm: %zu error(s); %s not written\n", result.errors.size(),
-                     files[1].c_str());
+        std::fprintf(stderr, "opcoder-asm: %zu error(s); %s not written\n", result.errors.size(), files[1].c_str());
         return 1;
     }
     return 0;

@@ -10,14 +10,11 @@ namespace plat::com {
 // {00000000-0000-0000-C000-000000000046}
 const GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 // {DF0B3D60-548F-101B-8E65-08002B2BD119}
-const GUID IID_ISupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B,
-                                    {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+const GUID IID_ISupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 // {1CF2B120-547D-101B-8E65-08002B2BD119}
-const GUID IID_IErrorInfo = {0x1CF2B120, 0x547D, 0x101B,
-                             {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+const GUID IID_IErrorInfo = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 // {22F03340-547D-101B-8E65-08002B2BD119}
-const GUID IID_ICreateErrorInfo = {0x22F03340, 0x547D, 0x101B,
-                                   {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+const GUID IID_ICreateErrorInfo = {0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 
 BSTR SysAllocStringLen(const OLECHAR* text, uint32_t length) {
     if (length > (0x7FFFFFFFu - 8) / 2) return nullptr;
@@ -27,8 +24,10 @@ BSTR SysAllocStringLen(const OLECHAR* text, uint32_t length) {
     const uint32_t byteLength = length * sizeof(OLECHAR);
     std::memcpy(block, &byteLength, sizeof byteLength);
     BSTR s = reinterpret_cast<BSTR>(block + sizeof(uint32_t));
-    if (text) std::memcpy(s, text, length * sizeof(OLECHAR));
-    else std::memset(s, 0, length * sizeof(OLECHAR));
+    if (text)
+        std::memcpy(s, text, length * sizeof(OLECHAR));
+    else
+        std::memset(s, 0, length * sizeof(OLECHAR));
     s[length] = 0;
     return s;
 }
@@ -51,10 +50,10 @@ uint32_t SysStringLen(BSTR s) {
 
 namespace {
 // Windows-1252 0x80..0x9F (positions without a character map to themselves).
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 }  // namespace
 
 std::u16string AnsiToWide(const std::string& text) {
@@ -80,8 +79,7 @@ std::string WideToAnsi(const OLECHAR* text, size_t length) {
                 c = static_cast<char>(0x80 + k);
                 break;
             }
-        if (w >= 0xD800 && w <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF)
+        if (w >= 0xD800 && w <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
             ++i;  // one character, one replacement
         out += c;
     }

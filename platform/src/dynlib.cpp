@@ -28,10 +28,9 @@ std::unique_ptr<DynLib> DynLib::Load(const fs::path& path, std::string* error) {
     return std::unique_ptr<DynLib>(new DynLib(h, path));
 }
 
-std::unique_ptr<DynLib> DynLib::LoadFrom(const fs::path& folder, const std::string& fileName,
-                                         std::string* error) {
-    if (fileName.empty() || fileName.find('/') != std::string::npos ||
-        fileName.find('\\') != std::string::npos || fileName == "." || fileName == "..") {
+std::unique_ptr<DynLib> DynLib::LoadFrom(const fs::path& folder, const std::string& fileName, std::string* error) {
+    if (fileName.empty() || fileName.find('/') != std::string::npos || fileName.find('\\') != std::string::npos ||
+        fileName == "." || fileName == "..") {
         if (error) *error = "refusing to load library '" + fileName + "': a plain file name is expected";
         return nullptr;
     }

@@ -20,8 +20,8 @@ fs::path TempDirectory() {
     return fs::path("/tmp");
 }
 
-std::optional<fs::path> CreateTempFile(const fs::path& folder, const std::string& prefix,
-                                       const std::string& suffix, std::string* error) {
+std::optional<fs::path> CreateTempFile(const fs::path& folder, const std::string& prefix, const std::string& suffix,
+                                       std::string* error) {
     fs::path dir = folder.empty() ? TempDirectory() : folder;
     std::string pattern = (dir / (prefix + "XXXXXX" + suffix)).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
@@ -93,7 +93,7 @@ bool AtomicFile::Open() {
     }
     // Keep the permissions of a file we replace; new files get the usual
     // mode the process would have given them.
-    struct stat st{};
+    struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
         ::fchmod(::fileno(fp_), st.st_mode & 07777);
     } else {

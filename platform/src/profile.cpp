@@ -26,7 +26,6 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-
 // One line of a profile file as it stands, with what it means.
 struct Line {
     enum class Kind { Other, Section, Entry } kind = Kind::Other;
@@ -159,8 +158,7 @@ uint32_t CopyText(const std::string& text, char* buffer, uint32_t size) {
 
 }  // namespace
 
-std::optional<std::string> FindProfileString(const fs::path& file, const std::string& section,
-                                             const std::string& key) {
+std::optional<std::string> FindProfileString(const fs::path& file, const std::string& section, const std::string& key) {
     Profile p = Load(file);
     long i = FindEntry(p, section, key);
     if (i < 0) return std::nullopt;
@@ -226,8 +224,8 @@ std::vector<std::string> GetProfileSectionNames(const fs::path& file) {
     return out;
 }
 
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
-                                 uint32_t size, const char* file) {
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer, uint32_t size,
+                                 const char* file) {
     if (!buffer || size == 0 || !file) return 0;
     if (!section) return CopyList(GetProfileSectionNames(file), buffer, size);
     if (!key) return CopyList(GetProfileKeys(file, section), buffer, size);

@@ -36,8 +36,6 @@ struct Node {
     bool deleted = false;
 };
 
-
-
 std::vector<std::string> SplitPath(const char* path) {
     std::vector<std::string> out;
     if (!path) return out;
@@ -280,7 +278,8 @@ private:
                 while (true) {
                     size_t e = body.find('\\', start);
                     std::string dec;
-                    if (!Decode(body.substr(start, e == std::string::npos ? std::string::npos : e - start), &dec) || dec.empty())
+                    if (!Decode(body.substr(start, e == std::string::npos ? std::string::npos : e - start), &dec) ||
+                        dec.empty())
                         return Fail(no, "malformed key name");
                     parts.push_back(dec);
                     if (e == std::string::npos) break;
@@ -351,10 +350,10 @@ Store& TheStore() {
     return *s;
 }
 
-#define REG_PROLOGUE()                          \
-    Store& st = TheStore();                     \
-    std::lock_guard<std::mutex> lock(st.mu);    \
-    st.EnsureLoaded();                          \
+#define REG_PROLOGUE()                       \
+    Store& st = TheStore();                  \
+    std::lock_guard<std::mutex> lock(st.mu); \
+    st.EnsureLoaded();                       \
     if (st.Broken()) return ERROR_BADDB
 
 Value* FindValue(Node& n, const char* name) {
@@ -466,8 +465,8 @@ LSTATUS RegDeleteValue(HKEY key, const char* name) {
     if (LSTATUS s = st.Resolve(key, &node, &access)) return s;
     if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     std::string_view nm = name ? name : "";
-    auto it = std::find_if(node->values.begin(), node->values.end(),
-                           [&](const Value& v) { return SameName(v.name, nm); });
+    auto it =
+        std::find_if(node->values.begin(), node->values.end(), [&](const Value& v) { return SameName(v.name, nm); });
     if (it == node->values.end()) return ERROR_FILE_NOT_FOUND;
     node->values.erase(it);
     return st.Save();
@@ -513,8 +512,8 @@ LSTATUS RegEnumKey(HKEY key, uint32_t index, char* name, uint32_t nameSize) {
     return RegEnumKeyEx(key, index, name, &nameSize);
 }
 
-LSTATUS RegEnumValue(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type,
-                     uint8_t* data, uint32_t* dataSize) {
+LSTATUS RegEnumValue(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type, uint8_t* data,
+                     uint32_t* dataSize) {
     REG_PROLOGUE();
     std::shared_ptr<Node> node;
     uint32_t access = 0;

@@ -7,8 +7,7 @@
 namespace plat {
 
 bool operator==(const GUID& a, const GUID& b) {
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-           std::memcmp(a.Data4, b.Data4, 8) == 0;
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 && std::memcmp(a.Data4, b.Data4, 8) == 0;
 }
 
 bool operator<(const GUID& a, const GUID& b) {
@@ -20,9 +19,8 @@ bool operator<(const GUID& a, const GUID& b) {
 
 std::string GUID::ToString() const {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", Data1,
-                  Data2, Data3, Data4[0], Data4[1], Data4[2], Data4[3], Data4[4], Data4[5],
-                  Data4[6], Data4[7]);
+    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", Data1, Data2, Data3, Data4[0],
+                  Data4[1], Data4[2], Data4[3], Data4[4], Data4[5], Data4[6], Data4[7]);
     return buf;
 }
 
@@ -43,7 +41,10 @@ std::optional<GUID> GUID::Parse(std::string_view t) {
     uint8_t bytes[16];
     size_t bi = 0;
     for (size_t i = 0; i < 36;) {
-        if (t[i] == '-') { ++i; continue; }
+        if (t[i] == '-') {
+            ++i;
+            continue;
+        }
         int h = HexVal(t[i]), l = HexVal(t[i + 1]);
         if (h < 0 || l < 0) return std::nullopt;
         bytes[bi++] = static_cast<uint8_t>(h * 16 + l);
@@ -74,19 +75,19 @@ bool GUID::IsNull() const { return *this == GUID_NULL; }
 std::string ResultText(HRESULT hr) {
     const char* name = nullptr;
     switch (hr) {
-        case S_OK: name = "S_OK"; break;
-        case S_FALSE: name = "S_FALSE"; break;
-        case E_NOTIMPL: name = "E_NOTIMPL"; break;
-        case E_NOINTERFACE: name = "E_NOINTERFACE"; break;
-        case E_POINTER: name = "E_POINTER"; break;
-        case E_ABORT: name = "E_ABORT"; break;
-        case E_FAIL: name = "E_FAIL"; break;
-        case E_UNEXPECTED: name = "E_UNEXPECTED"; break;
-        case E_ACCESSDENIED: name = "E_ACCESSDENIED"; break;
-        case E_HANDLE: name = "E_HANDLE"; break;
-        case E_OUTOFMEMORY: name = "E_OUTOFMEMORY"; break;
-        case E_INVALIDARG: name = "E_INVALIDARG"; break;
-        default: break;
+    case S_OK: name = "S_OK"; break;
+    case S_FALSE: name = "S_FALSE"; break;
+    case E_NOTIMPL: name = "E_NOTIMPL"; break;
+    case E_NOINTERFACE: name = "E_NOINTERFACE"; break;
+    case E_POINTER: name = "E_POINTER"; break;
+    case E_ABORT: name = "E_ABORT"; break;
+    case E_FAIL: name = "E_FAIL"; break;
+    case E_UNEXPECTED: name = "E_UNEXPECTED"; break;
+    case E_ACCESSDENIED: name = "E_ACCESSDENIED"; break;
+    case E_HANDLE: name = "E_HANDLE"; break;
+    case E_OUTOFMEMORY: name = "E_OUTOFMEMORY"; break;
+    case E_INVALIDARG: name = "E_INVALIDARG"; break;
+    default: break;
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s (0x%08X)", name ? name : "HRESULT", static_cast<uint32_t>(hr));

@@ -70,7 +70,7 @@ TEST(Files, TempFiles) {
         EXPECT_EQ(t.path().parent_path(), dir.path());
         EXPECT_EQ(t.path().filename().string().rfind("pre", 0), 0u);
         EXPECT_EQ(t.path().extension(), ".sfx");
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(t.path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u);
         kept = t.path();

@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int n = 0; n < 10000 && t->NextEvent(value) != -1; ++n) t->GetValueWithSize(1, value, &sz);
         t->SeekMilestone(at);
         t->SkipTo(at + 1000);
-        for (int n = 0; n < 1000 && t->NextEventSized(value, &sz) != -1; ++n) {
-        }
+        for (int n = 0; n < 1000 && t->NextEventSized(value, &sz) != -1; ++n) {}
     }
     int64_t range[2] = {0, 100}, out[2];
     t->GetMilestoneRange(range, out);

@@ -52,8 +52,10 @@ void Message(const std::string& text, const std::string& caption) {
         std::lock_guard<std::mutex> lock(g_handlerLock);
         h = g_handler;
     }
-    if (h) h(text, caption);
-    else std::cerr << caption << ": " << text << std::endl;
+    if (h)
+        h(text, caption);
+    else
+        std::cerr << caption << ": " << text << std::endl;
 }
 
 void Put16(std::string& b, uint32_t v) {
@@ -195,8 +197,10 @@ public:
         if (mode_ != kModeWrite || h < 0 || h > 0xFFFF || (size && !bytes)) return false;
         std::string b;
         b += char(h < 256 ? kRaw : kXRaw);
-        if (h < 256) b += char(h);
-        else Put16(b, uint32_t(h));
+        if (h < 256)
+            b += char(h);
+        else
+            Put16(b, uint32_t(h));
         b += char(size);
         b.append(static_cast<const char*>(bytes), size);
         if (!Append(b)) return false;
@@ -227,8 +231,10 @@ public:
             return false;
         }
         uint32_t stone = 0;
-        if (!index_.empty()) stone = index_.rbegin()->second;
-        else stone = lastStone_;
+        if (!index_.empty())
+            stone = index_.rbegin()->second;
+        else
+            stone = lastStone_;
         std::string tail;
         tail += char(kTime);
         Put64(tail, 0);
@@ -239,8 +245,7 @@ public:
         // The copy's header with its footer offset.
         std::string head(kMagic, 10);
         Put32(head, footer);
-        ok = ok && std::fflush(copy.Stream()) == 0 && std::fseek(copy.Stream(), 0, SEEK_SET) == 0 &&
-             copy.Write(head);
+        ok = ok && std::fflush(copy.Stream()) == 0 && std::fseek(copy.Stream(), 0, SEEK_SET) == 0 && copy.Write(head);
         if (!ok) {
             copy.Abandon();
             return false;
@@ -572,8 +577,7 @@ private:
                 values_[uint32_t(handle)].assign(b, b + n);
                 return handle;
             }
-            default:
-                return Stop();
+            default: return Stop();
             }
         }
     }
@@ -656,8 +660,10 @@ bool CTracetape::Dump(TextOut& out) {
     unsigned char head[kHeaderSize];
     if (std::fseek(file_, 0, SEEK_SET) != 0 || !ReadN(head, kHeaderSize)) return false;
     uint32_t footer = uint32_t(Get(head + 10, 4));
-    if (footer) w(Format("\n---HEADER---\nFooter at:\t%05X\n------------\n", footer));
-    else w("\n---HEADR---\nFooter at:\tUnknown");
+    if (footer)
+        w(Format("\n---HEADER---\nFooter at:\t%05X\n------------\n", footer));
+    else
+        w("\n---HEADR---\nFooter at:\tUnknown");
     static const char* const legend[] = {
         "List of available operations:\n\n",
         "ofs\tF0   t\t\tmoves current time by 't'\n",
@@ -730,10 +736,14 @@ bool CTracetape::Dump(TextOut& out) {
             int h = int(Get(b, hb));
             uint64_t v = Get(b + hb, n);
             const char* x = (op & 1) ? "x" : "";
-            if (n == 1) w(Format("%smovb\t%i, %i\n", x, h, int(v)));
-            else if (n == 2) w(Format("%smovw\t%i, %i\n", x, h, int(v)));
-            else if (n == 4) w(Format("%smovd\t%i, %u\n", x, h, unsigned(v)));
-            else w(Format("%smovq\t%i, lo=%u, hi=%u\n", x, h, lo(v), hi(v)));
+            if (n == 1)
+                w(Format("%smovb\t%i, %i\n", x, h, int(v)));
+            else if (n == 2)
+                w(Format("%smovw\t%i, %i\n", x, h, int(v)));
+            else if (n == 4)
+                w(Format("%smovd\t%i, %u\n", x, h, unsigned(v)));
+            else
+                w(Format("%smovq\t%i, lo=%u, hi=%u\n", x, h, lo(v), hi(v)));
             break;
         }
         case kRaw:
@@ -746,14 +756,15 @@ bool CTracetape::Dump(TextOut& out) {
             std::string line = Format("%s\t%i, ( ", op == kRaw ? "raw" : "xraw", h);
             for (int i = 0; i < n && more; ++i) {
                 int c = ReadByte();
-                if (c == EOF) more = false;
-                else line += Format("%2x ", unsigned(c));
+                if (c == EOF)
+                    more = false;
+                else
+                    line += Format("%2x ", unsigned(c));
             }
             w(line + ")\n");
             break;
         }
-        default:
-            more = false;
+        default: more = false;
         }
     }
     if (footer) {
@@ -779,9 +790,7 @@ icTracetape* CreateStream(unsigned mode, const char* path) {
     t->SetTemporary((mode & kTemporary) != 0);
     bool ok = false;
     switch (mode & 0xFF) {
-    case kModeRead:
-        ok = path && t->OpenRead(path);
-        break;
+    case kModeRead: ok = path && t->OpenRead(path); break;
     case kModeWrite:
         if (path) {
             ok = t->OpenWrite(path);
@@ -790,11 +799,8 @@ icTracetape* CreateStream(unsigned mode, const char* path) {
             ok = temp && t->OpenWrite(temp->string());
         }
         break;
-    case kModeUpdate:
-        ok = path && t->OpenUpdate(path);
-        break;
-    default:
-        break;
+    case kModeUpdate: ok = path && t->OpenUpdate(path); break;
+    default: break;
     }
     if (!ok) {
         t->SetTemporary(false);

@@ -59,25 +59,25 @@ TEST(Tracetape, RecordLayouts) {
     {
         Tape t(CreateStream(kModeWrite, p.c_str()));
         ASSERT_TRUE(t);
-        EXPECT_TRUE(t->SetByte(5, 0xAB));            // 10 05 ab
-        EXPECT_TRUE(t->SetWord(5, 0x1234));          // 20 05 34 12
-        EXPECT_TRUE(t->SetDword(6, 200));            // 10 06 c8
-        EXPECT_TRUE(t->SetDword(6, 1000));           // 20 06 e8 03
-        EXPECT_TRUE(t->SetDword(6, 70000));          // 40 06 70 11 01 00
+        EXPECT_TRUE(t->SetByte(5, 0xAB));                    // 10 05 ab
+        EXPECT_TRUE(t->SetWord(5, 0x1234));                  // 20 05 34 12
+        EXPECT_TRUE(t->SetDword(6, 200));                    // 10 06 c8
+        EXPECT_TRUE(t->SetDword(6, 1000));                   // 20 06 e8 03
+        EXPECT_TRUE(t->SetDword(6, 70000));                  // 40 06 70 11 01 00
         EXPECT_TRUE(t->SetQword(7, 0x0102030405060708ULL));  // 80 07 08..01
-        EXPECT_TRUE(t->SetByte(300, 1));             // 11 2c 01 01
-        EXPECT_TRUE(t->SetRaw(8, 3, "xyz"));         // 90 08 03 78 79 7a
-        EXPECT_TRUE(t->SetRaw(301, 0, nullptr));     // 91 2d 01 00
-        EXPECT_TRUE(t->SetDelta(3));                 // f2 03
-        EXPECT_TRUE(t->SetDelta(700));               // f3 bc 02
-        EXPECT_TRUE(t->SetTime(100));                // f0 64
-        EXPECT_TRUE(t->SetTime(1100));               // f1 4c 04 00..
-        EXPECT_FALSE(t->SetTime(1100));              // the same time writes nothing
+        EXPECT_TRUE(t->SetByte(300, 1));                     // 11 2c 01 01
+        EXPECT_TRUE(t->SetRaw(8, 3, "xyz"));                 // 90 08 03 78 79 7a
+        EXPECT_TRUE(t->SetRaw(301, 0, nullptr));             // 91 2d 01 00
+        EXPECT_TRUE(t->SetDelta(3));                         // f2 03
+        EXPECT_TRUE(t->SetDelta(700));                       // f3 bc 02
+        EXPECT_TRUE(t->SetTime(100));                        // f0 64
+        EXPECT_TRUE(t->SetTime(1100));                       // f1 4c 04 00..
+        EXPECT_FALSE(t->SetTime(1100));                      // the same time writes nothing
         EXPECT_FALSE(t->SetTime(0));
-        EXPECT_FALSE(t->SetTime(50));                // earlier: refused
+        EXPECT_FALSE(t->SetTime(50));  // earlier: refused
         EXPECT_FALSE(t->AdvanceTime(0));
-        EXPECT_TRUE(t->AdvanceTime(2));              // f0 02
-        EXPECT_FALSE(t->SetByte(70000, 1));          // no such handle
+        EXPECT_TRUE(t->AdvanceTime(2));      // f0 02
+        EXPECT_FALSE(t->SetByte(70000, 1));  // no such handle
         EXPECT_EQ(t->GetMaxTime(), 1102);
     }
     auto b = Bytes(p);
@@ -254,9 +254,8 @@ TEST(Tracetape, SaveCopyRestartTemporaryAndUserData) {
 TEST(Tracetape, BadFilesAndFailedWrites) {
     testsupport::ScratchDir dir;
     std::vector<std::string> messages;
-    auto old = SetMessageHandler([&](const std::string& text, const std::string& caption) {
-        messages.push_back(caption + ": " + text);
-    });
+    auto old = SetMessageHandler(
+        [&](const std::string& text, const std::string& caption) { messages.push_back(caption + ": " + text); });
     auto bad = dir / "bad.wav";
     testsupport::WriteFile(bad, "wavestr002\0\0\0\0");
     EXPECT_EQ(CreateStream(kModeRead, bad.c_str()), nullptr);
@@ -266,9 +265,7 @@ TEST(Tracetape, BadFilesAndFailedWrites) {
     EXPECT_EQ(CreateStream(7, (dir / "x.wav").c_str()), nullptr);
     // A damaged milestone chain is refused, not followed for ever.
     auto loop = dir / "loop.wav";
-    {
-        Tape t(CreateStream(kModeWrite, loop.c_str()));
-    }
+    { Tape t(CreateStream(kModeWrite, loop.c_str())); }
     std::string s = testsupport::ReadFile(loop);
     s[14 + 9] = 14;  // previous offset of the first milestone points at itself
     testsupport::WriteFile(loop, s);

@@ -16,16 +16,16 @@ public:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: tracetape_dump STREAM [TEXTFILE]\n"
-                         "Lists the records of a binary wave stream (\"wavestr001\").\n");
+    std::fprintf(stderr,
+                 "usage: tracetape_dump STREAM [TEXTFILE]\n"
+                 "Lists the records of a binary wave stream (\"wavestr001\").\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)
-        return Usage();
+    if (argc < 2 || argc > 3 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) return Usage();
     tracetape::SetMessageHandler([](const std::string& text, const std::string&) {
         std::fprintf(stderr, "tracetape_dump: %s\n", text.c_str());
     });

@@ -9,7 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ukit::c_featureSet set;
     try {
         set.Serialize(ar);
-    } catch (const ukit::CArchiveException&) {
-    }
+    } catch (const ukit::CArchiveException&) {}
     return 0;
 }

@@ -10,11 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ukit::KInTokenFile in(ar);
         while (in.NextRecord()) {
             ukit::KToken t;
-            while (in.NextToken(&t)) {
-            }
+            while (in.NextToken(&t)) {}
         }
     } catch (const ukit::KEBadLine&) {
-    } catch (const ukit::CArchiveException&) {
-    }
+    } catch (const ukit::CArchiveException&) {}
     return 0;
 }

@@ -18,13 +18,13 @@ std::string FileExceptionText(CFileException::Cause cause, int err, const std::s
 
 const char* ArchiveCauseText(CArchiveException::Cause c) {
     switch (c) {
-        case CArchiveException::endOfFile: return "unexpected end of data";
-        case CArchiveException::badIndex: return "bad index";
-        case CArchiveException::badClass: return "bad class";
-        case CArchiveException::badSchema: return "unknown data format";
-        case CArchiveException::readOnly: return "archive is for loading";
-        case CArchiveException::writeOnly: return "archive is for storing";
-        default: return "archive error";
+    case CArchiveException::endOfFile: return "unexpected end of data";
+    case CArchiveException::badIndex: return "bad index";
+    case CArchiveException::badClass: return "bad class";
+    case CArchiveException::badSchema: return "unknown data format";
+    case CArchiveException::readOnly: return "archive is for loading";
+    case CArchiveException::writeOnly: return "archive is for storing";
+    default: return "archive error";
     }
 }
 }  // namespace
@@ -37,30 +37,30 @@ CFileException::CFileException(Cause cause, int osError, std::string fileName)
 
 CFileException::Cause CFileException::ErrnoToCause(int err) {
     switch (err) {
-        case 0: return none;
-        case ENOENT: return fileNotFound;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP: return badPath;
-        case EMFILE:
-        case ENFILE: return tooManyOpenFiles;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EEXIST:
-        case EISDIR: return accessDenied;
-        case EBADF: return invalidFile;
-        case ESPIPE:
-        case EINVAL: return badSeek;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return diskFull;
-        case EIO: return hardIO;
-        case EBUSY:
-        case ETXTBSY: return sharingViolation;
-        case EDEADLK:
-        case ENOLCK: return lockViolation;
-        default: return genericException;
+    case 0: return none;
+    case ENOENT: return fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return badPath;
+    case EMFILE:
+    case ENFILE: return tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EEXIST:
+    case EISDIR: return accessDenied;
+    case EBADF: return invalidFile;
+    case ESPIPE:
+    case EINVAL: return badSeek;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return diskFull;
+    case EIO: return hardIO;
+    case EBUSY:
+    case ETXTBSY: return sharingViolation;
+    case EDEADLK:
+    case ENOLCK: return lockViolation;
+    default: return genericException;
     }
 }
 
@@ -68,13 +68,10 @@ CFileException CFileException::FromErrno(int err, std::string fileName) {
     return CFileException(ErrnoToCause(err), err, std::move(fileName));
 }
 
-void CFileException::ThrowErrno(int err, std::string fileName) {
-    throw FromErrno(err, std::move(fileName));
-}
+void CFileException::ThrowErrno(int err, std::string fileName) { throw FromErrno(err, std::move(fileName)); }
 
 CArchiveException::CArchiveException(Cause cause, std::string fileName)
-    : std::runtime_error((fileName.empty() ? std::string("archive") : fileName) + ": " +
-                         ArchiveCauseText(cause)),
+    : std::runtime_error((fileName.empty() ? std::string("archive") : fileName) + ": " + ArchiveCauseText(cause)),
       m_cause(cause),
       m_strFileName(std::move(fileName)) {}
 

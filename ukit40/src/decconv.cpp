@@ -50,10 +50,19 @@ int c_decConverter::Convert(const char* digits, int base, int64_t* out) {
     }
     int bits;
     switch (base) {
-        case 2: digits_ = kBin; bits = 1; break;
-        case 8: digits_ = kOct; bits = 3; break;
-        case 16: digits_ = kHex; bits = 4; break;
-        default: return 0;
+    case 2:
+        digits_ = kBin;
+        bits = 1;
+        break;
+    case 8:
+        digits_ = kOct;
+        bits = 3;
+        break;
+    case 16:
+        digits_ = kHex;
+        bits = 4;
+        break;
+    default: return 0;
     }
     for (char c : w)
         if (c == '\0' || !std::strchr(digits_, c)) return 0;

@@ -18,8 +18,7 @@ bool CErrorInfo::GetErrorInfo(IUnknown* object, const GUID& iid) {
     Clear();
     if (!object) return false;
     ISupportErrorInfo* support = nullptr;
-    if (FAILED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) ||
-        !support)
+    if (FAILED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) || !support)
         return false;
     const HRESULT supported = support->InterfaceSupportsErrorInfo(iid);
     support->Release();

@@ -6,11 +6,9 @@
 
 namespace ukit {
 
-c_feature::c_feature(const char* name, const char* value)
-    : name_(name ? name : ""), value_(value ? value : "") {}
+c_feature::c_feature(const char* name, const char* value) : name_(name ? name : ""), value_(value ? value : "") {}
 
-c_feature::c_feature(const char* name, const c_feature& other)
-    : name_(name ? name : ""), value_(other.value_) {}
+c_feature::c_feature(const char* name, const c_feature& other) : name_(name ? name : ""), value_(other.value_) {}
 
 void c_feature::set(const char* text) { value_ = text ? text : ""; }
 
@@ -143,8 +141,7 @@ void c_featureSet::Serialize(CArchive& ar) {
     }
 }
 
-c_featureIterator::c_featureIterator(const c_featureSet* set, bool error)
-    : set_(set), error_(error) {}
+c_featureIterator::c_featureIterator(const c_featureSet* set, bool error) : set_(set), error_(error) {}
 
 void c_featureIterator::release() {
     if (this != &ErrorIterator()) delete this;

@@ -44,11 +44,9 @@ std::string FormatOne(const char* spec, ...) {
 // back out of the padding where the field width allows.
 std::string ThreeDigitExponent(std::string s, const std::string& flags, int width) {
     size_t e = s.find_first_of("eE");
-    if (e == std::string::npos || e + 2 >= s.size() || (s[e + 1] != '+' && s[e + 1] != '-'))
-        return s;
+    if (e == std::string::npos || e + 2 >= s.size() || (s[e + 1] != '+' && s[e + 1] != '-')) return s;
     size_t digits = 0;
-    while (e + 2 + digits < s.size() && s[e + 2 + digits] >= '0' && s[e + 2 + digits] <= '9')
-        ++digits;
+    while (e + 2 + digits < s.size() && s[e + 2 + digits] >= '0' && s[e + 2 + digits] <= '9') ++digits;
     if (digits >= 3) return s;
     const size_t add = 3 - digits;
     s.insert(e + 2, add, '0');
@@ -65,8 +63,7 @@ std::string ThreeDigitExponent(std::string s, const std::string& flags, int widt
         } else if (flags.find('0') != std::string::npos) {
             size_t p = 0;
             while (p < s.size() && (s[p] == '+' || s[p] == '-' || s[p] == ' ')) ++p;
-            while (excess && p + 1 < s.size() && s[p] == '0' && s[p + 1] != '.' &&
-                   s[p + 1] != 'e' && s[p + 1] != 'E') {
+            while (excess && p + 1 < s.size() && s[p] == '0' && s[p + 1] != '.' && s[p + 1] != 'e' && s[p + 1] != 'E') {
                 s.erase(p, 1);
                 --excess;
             }
@@ -181,87 +178,88 @@ std::string UkitFormatStringV(const char* format, va_list args) {
         if (width >= 0) spec += std::to_string(width);
         if (precision >= 0) spec += "." + std::to_string(precision);
         switch (conv) {
-            case 'd':
-            case 'i': {
-                long long v;
-                if (size == Size::Int64) v = va_arg(ap, long long);
-                else if (size == Size::SizeT) v = static_cast<long long>(va_arg(ap, intptr_t));
-                else {
-                    const int iv = va_arg(ap, int);
-                    v = size == Size::Short ? static_cast<short>(iv)
-                        : size == Size::Char ? static_cast<signed char>(iv)
-                                             : iv;
-                }
-                out += FormatOne((spec + "ll" + conv).c_str(), v);
-                break;
+        case 'd':
+        case 'i': {
+            long long v;
+            if (size == Size::Int64)
+                v = va_arg(ap, long long);
+            else if (size == Size::SizeT)
+                v = static_cast<long long>(va_arg(ap, intptr_t));
+            else {
+                const int iv = va_arg(ap, int);
+                v = size == Size::Short  ? static_cast<short>(iv)
+                    : size == Size::Char ? static_cast<signed char>(iv)
+                                         : iv;
             }
-            case 'u':
-            case 'o':
-            case 'x':
-            case 'X': {
-                unsigned long long v;
-                if (size == Size::Int64) v = va_arg(ap, unsigned long long);
-                else if (size == Size::SizeT) v = va_arg(ap, uintptr_t);
-                else {
-                    const unsigned iv = va_arg(ap, unsigned);
-                    v = size == Size::Short ? static_cast<unsigned short>(iv)
-                        : size == Size::Char ? static_cast<unsigned char>(iv)
-                                             : iv;
-                }
-                out += FormatOne((spec + "ll" + conv).c_str(), v);
-                break;
+            out += FormatOne((spec + "ll" + conv).c_str(), v);
+            break;
+        }
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X': {
+            unsigned long long v;
+            if (size == Size::Int64)
+                v = va_arg(ap, unsigned long long);
+            else if (size == Size::SizeT)
+                v = va_arg(ap, uintptr_t);
+            else {
+                const unsigned iv = va_arg(ap, unsigned);
+                v = size == Size::Short  ? static_cast<unsigned short>(iv)
+                    : size == Size::Char ? static_cast<unsigned char>(iv)
+                                         : iv;
             }
-            case 'c':
-            case 'C': {
-                int v = va_arg(ap, int);
-                if ((conv == 'C' || wide) && (v < 0 || v > 255)) v = '?';
-                out += FormatOne((spec + "c").c_str(), v);
-                break;
+            out += FormatOne((spec + "ll" + conv).c_str(), v);
+            break;
+        }
+        case 'c':
+        case 'C': {
+            int v = va_arg(ap, int);
+            if ((conv == 'C' || wide) && (v < 0 || v > 255)) v = '?';
+            out += FormatOne((spec + "c").c_str(), v);
+            break;
+        }
+        case 's':
+        case 'S': {
+            if (conv == 'S' || wide) {
+                const char16_t* ws = va_arg(ap, const char16_t*);
+                std::string a =
+                    ws ? com::WideToAnsi(ws, std::char_traits<char16_t>::length(ws)) : std::string("(null)");
+                out += FormatOne((spec + "s").c_str(), a.c_str());
+            } else {
+                const char* s = va_arg(ap, const char*);
+                out += FormatOne((spec + "s").c_str(), s ? s : "(null)");
             }
-            case 's':
-            case 'S': {
-                if (conv == 'S' || wide) {
-                    const char16_t* ws = va_arg(ap, const char16_t*);
-                    std::string a = ws ? com::WideToAnsi(ws, std::char_traits<char16_t>::length(ws))
-                                       : std::string("(null)");
-                    out += FormatOne((spec + "s").c_str(), a.c_str());
-                } else {
-                    const char* s = va_arg(ap, const char*);
-                    out += FormatOne((spec + "s").c_str(), s ? s : "(null)");
-                }
-                break;
-            }
-            case 'p': {
-                const void* v = va_arg(ap, const void*);
-                out += FormatOne("%0*llX", int(2 * sizeof(void*)),
-                                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(v)));
-                break;
-            }
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-            case 'a':
-            case 'A': {
-                std::string s;
-                if (size == Size::LongDouble)
-                    s = FormatOne((spec + "L" + conv).c_str(), va_arg(ap, long double));
-                else
-                    s = FormatOne((spec + conv).c_str(), va_arg(ap, double));
-                if (conv != 'f' && conv != 'F' && conv != 'a' && conv != 'A')
-                    s = ThreeDigitExponent(s, flags, width);
-                out += s;
-                break;
-            }
-            case 'n':
-                // Writing through the argument is not supported; it is skipped.
-                (void)va_arg(ap, void*);
-                break;
-            default:
-                out.append(start, p);
-                break;
+            break;
+        }
+        case 'p': {
+            const void* v = va_arg(ap, const void*);
+            out += FormatOne("%0*llX", int(2 * sizeof(void*)),
+                             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(v)));
+            break;
+        }
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A': {
+            std::string s;
+            if (size == Size::LongDouble)
+                s = FormatOne((spec + "L" + conv).c_str(), va_arg(ap, long double));
+            else
+                s = FormatOne((spec + conv).c_str(), va_arg(ap, double));
+            if (conv != 'f' && conv != 'F' && conv != 'a' && conv != 'A') s = ThreeDigitExponent(s, flags, width);
+            out += s;
+            break;
+        }
+        case 'n':
+            // Writing through the argument is not supported; it is skipped.
+            (void)va_arg(ap, void*);
+            break;
+        default: out.append(start, p); break;
         }
     }
     va_end(ap);

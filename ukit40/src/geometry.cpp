@@ -20,9 +20,7 @@ void KRect::Offset(const CSize& s) {
     bottom += s.cy;
 }
 
-int KRect::PtInRect(const CPoint& p) const {
-    return left <= p.x && p.x < right && top <= p.y && p.y < bottom;
-}
+int KRect::PtInRect(const CPoint& p) const { return left <= p.x && p.x < right && top <= p.y && p.y < bottom; }
 
 KRect Union(const KRect& a, const KRect& b) {
     return KRect(a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
@@ -90,14 +88,12 @@ CPoint Bezier(int position, const CPoint pt[4]) {
     };
     const int32_t a = position / 10;
     const int32_t f = 100 - a;
-    const int32_t x = mul(mul(mul(pt[0].x, f) / 100, f) / 100, f) / 100 +
-                      mul(mul(mul(mul(pt[1].x, f), 3) / 100, f) / 100, a) / 100 +
-                      mul(mul(mul(mul(pt[2].x, f), 3) / 100, a) / 100, a) / 100 +
-                      mul(mul(mul(pt[3].x, a) / 100, a) / 100, a) / 100;
-    const int32_t y = mul(mul(mul(pt[0].y, f) / 100, f) / 100, f) / 100 +
-                      mul(mul(mul(mul(pt[1].y / 100, f), f), 3) / 100, a) / 100 +
-                      mul(mul(mul(mul(pt[2].y / 100, a), f), 3) / 100, a) / 100 +
-                      mul(mul(mul(pt[3].y / 100, a), a) / 100, a) / 100;
+    const int32_t x =
+        mul(mul(mul(pt[0].x, f) / 100, f) / 100, f) / 100 + mul(mul(mul(mul(pt[1].x, f), 3) / 100, f) / 100, a) / 100 +
+        mul(mul(mul(mul(pt[2].x, f), 3) / 100, a) / 100, a) / 100 + mul(mul(mul(pt[3].x, a) / 100, a) / 100, a) / 100;
+    const int32_t y =
+        mul(mul(mul(pt[0].y, f) / 100, f) / 100, f) / 100 + mul(mul(mul(mul(pt[1].y / 100, f), f), 3) / 100, a) / 100 +
+        mul(mul(mul(mul(pt[2].y / 100, a), f), 3) / 100, a) / 100 + mul(mul(mul(pt[3].y / 100, a), a) / 100, a) / 100;
     return CPoint(x, y);
 }
 

@@ -167,8 +167,8 @@ c_category* c_categoryIterator::next() {
 
 c_vhdlItem::c_vhdlItem(int category) { this->category(category); }
 
-c_vhdlItem::c_vhdlItem(const char* name, int category, const char* source, int row, int col,
-                       const char* type, const char* mode) {
+c_vhdlItem::c_vhdlItem(const char* name, int category, const char* source, int row, int col, const char* type,
+                       const char* mode) {
     set(name, category, source, row, col, type, mode);
 }
 
@@ -187,8 +187,8 @@ void c_vhdlItem::filePos(int row, int col) {
     c_featureSet::set("Col", col);
 }
 
-void c_vhdlItem::set(const char* name, int category, const char* source, int row, int col,
-                     const char* type, const char* mode) {
+void c_vhdlItem::set(const char* name, int category, const char* source, int row, int col, const char* type,
+                     const char* mode) {
     c_featureSet::set("Name", name);
     this->category(category);
     c_featureSet::set("Source", source);
@@ -207,15 +207,14 @@ const char* c_vhdlItem::fullPath(std::string& out) const {
     return out.c_str();
 }
 
-c_vhdlComponent::c_vhdlComponent(const char* name, const char* entity, void* user,
-                                 const char* source, int row, int col, const char* type,
-                                 const char* mode)
+c_vhdlComponent::c_vhdlComponent(const char* name, const char* entity, void* user, const char* source, int row, int col,
+                                 const char* type, const char* mode)
     : c_vhdlItem(kCategory) {
     set(name, entity, user, source, row, col, type, mode);
 }
 
-void c_vhdlComponent::set(const char* name, const char* entity, void* user, const char* source,
-                          int row, int col, const char* type, const char* mode) {
+void c_vhdlComponent::set(const char* name, const char* entity, void* user, const char* source, int row, int col,
+                          const char* type, const char* mode) {
     c_vhdlItem::set(name, kCategory, source, row, col, type, mode);
     c_featureSet::set("Entity", entity);
     user_ = user;

@@ -19,8 +19,7 @@ namespace ukit {
 
 namespace {
 
-enum Tok { T_END, T_CHAR, T_LPAR, T_RPAR, T_STAR, T_PLUS, T_QUEST, T_BAR, T_LBRACK, T_RBRACK,
-           T_DOT, T_MINUS, T_CARET };
+enum Tok { T_END, T_CHAR, T_LPAR, T_RPAR, T_STAR, T_PLUS, T_QUEST, T_BAR, T_LBRACK, T_RBRACK, T_DOT, T_MINUS, T_CARET };
 
 struct CharSet {
     std::array<uint64_t, 4> bits{};
@@ -30,9 +29,9 @@ struct CharSet {
 
 struct Node {
     bool isChar = false;
-    CharSet chars;          // character node: the characters it consumes
-    int next = -1;          // character node: its successor
-    std::vector<int> eps;   // empty-transition node: its successors
+    CharSet chars;         // character node: the characters it consumes
+    int next = -1;         // character node: its successor
+    std::vector<int> eps;  // empty-transition node: its successors
 };
 
 struct Frag {
@@ -84,27 +83,27 @@ private:
         ++pos_;
         value_ = c;
         switch (c) {
-            case '\\': {
-                const unsigned char n = static_cast<unsigned char>(text_[pos_]);
-                if (n) {
-                    ++pos_;
-                    value_ = n;
-                }
-                tok_ = T_CHAR;
-                return;
+        case '\\': {
+            const unsigned char n = static_cast<unsigned char>(text_[pos_]);
+            if (n) {
+                ++pos_;
+                value_ = n;
             }
-            case '(': tok_ = T_LPAR; return;
-            case ')': tok_ = T_RPAR; return;
-            case '*': tok_ = T_STAR; return;
-            case '+': tok_ = T_PLUS; return;
-            case '?': tok_ = T_QUEST; return;
-            case '|': tok_ = T_BAR; return;
-            case '[': tok_ = T_LBRACK; return;
-            case ']': tok_ = T_RBRACK; return;
-            case '.': tok_ = T_DOT; return;
-            case '-': tok_ = T_MINUS; return;
-            case '^': tok_ = T_CARET; return;
-            default: tok_ = T_CHAR; return;
+            tok_ = T_CHAR;
+            return;
+        }
+        case '(': tok_ = T_LPAR; return;
+        case ')': tok_ = T_RPAR; return;
+        case '*': tok_ = T_STAR; return;
+        case '+': tok_ = T_PLUS; return;
+        case '?': tok_ = T_QUEST; return;
+        case '|': tok_ = T_BAR; return;
+        case '[': tok_ = T_LBRACK; return;
+        case ']': tok_ = T_RBRACK; return;
+        case '.': tok_ = T_DOT; return;
+        case '-': tok_ = T_MINUS; return;
+        case '^': tok_ = T_CARET; return;
+        default: tok_ = T_CHAR; return;
         }
     }
 
@@ -117,8 +116,10 @@ private:
         Advance();
     }
     void Reduce(int k) {
-        if (k == 0) Push();
-        else sp_ -= k - 1;
+        if (k == 0)
+            Push();
+        else
+            sp_ -= k - 1;
     }
     void Expect(Tok t) {
         if (tok_ != t) throw ParseError("syntax error");
@@ -162,8 +163,7 @@ private:
 
     // ---- regular-expression grammar
     static bool StartsItem(Tok t) {
-        return t == T_LPAR || t == T_CHAR || t == T_DOT || t == T_MINUS || t == T_CARET ||
-               t == T_LBRACK;
+        return t == T_LPAR || t == T_CHAR || t == T_DOT || t == T_MINUS || t == T_CARET || t == T_LBRACK;
     }
 
     Frag Alt() {
@@ -200,79 +200,76 @@ private:
     Frag Item() {
         Frag a = Atom();
         switch (tok_) {
-            case T_STAR: {
-                Shift();
-                Reduce(2);
-                const int s = NewEmpty(), e = NewEmpty();
-                Link(s, a.start);
-                Link(a.end, e);
-                Link(s, e);
-                Link(a.end, a.start);
-                return {s, e};
-            }
-            case T_PLUS:
-                Shift();
-                Reduce(2);
-                Link(a.end, a.start);
-                return a;
-            case T_QUEST: {
-                Shift();
-                Reduce(2);
-                const int s = NewEmpty(), e = NewEmpty();
-                Link(s, a.start);
-                Link(a.end, e);
-                Link(s, e);
-                return {s, e};
-            }
-            default:
-                Reduce(1);
-                return a;
+        case T_STAR: {
+            Shift();
+            Reduce(2);
+            const int s = NewEmpty(), e = NewEmpty();
+            Link(s, a.start);
+            Link(a.end, e);
+            Link(s, e);
+            Link(a.end, a.start);
+            return {s, e};
+        }
+        case T_PLUS:
+            Shift();
+            Reduce(2);
+            Link(a.end, a.start);
+            return a;
+        case T_QUEST: {
+            Shift();
+            Reduce(2);
+            const int s = NewEmpty(), e = NewEmpty();
+            Link(s, a.start);
+            Link(a.end, e);
+            Link(s, e);
+            return {s, e};
+        }
+        default: Reduce(1); return a;
         }
     }
 
     Frag Atom() {
         switch (tok_) {
-            case T_LPAR: {
-                Shift();
-                Frag f = Alt();
-                Expect(T_RPAR);
-                Reduce(3);
-                return f;
-            }
-            case T_CHAR: {
-                const unsigned c = value_;
-                Shift();
-                Reduce(1);  // single
-                Reduce(1);  // atom
-                return Literal(c);
-            }
-            case T_DOT:
-                Shift();
-                Reduce(1);
-                Reduce(1);
-                return AnyChar();
-            case T_MINUS:
-            case T_CARET: {
-                const unsigned c = value_;
-                Shift();
-                Reduce(1);
-                Reduce(1);
-                return Exactly(c);
-            }
-            case T_LBRACK: {
-                Frag f = Class();
-                Reduce(1);  // atom : class
-                return f;
-            }
-            default:
-                throw ParseError("syntax error");
+        case T_LPAR: {
+            Shift();
+            Frag f = Alt();
+            Expect(T_RPAR);
+            Reduce(3);
+            return f;
+        }
+        case T_CHAR: {
+            const unsigned c = value_;
+            Shift();
+            Reduce(1);  // single
+            Reduce(1);  // atom
+            return Literal(c);
+        }
+        case T_DOT:
+            Shift();
+            Reduce(1);
+            Reduce(1);
+            return AnyChar();
+        case T_MINUS:
+        case T_CARET: {
+            const unsigned c = value_;
+            Shift();
+            Reduce(1);
+            Reduce(1);
+            return Exactly(c);
+        }
+        case T_LBRACK: {
+            Frag f = Class();
+            Reduce(1);  // atom : class
+            return f;
+        }
+        default: throw ParseError("syntax error");
         }
     }
 
     // ---- classes (both grammars)
     static bool IsCc(Tok t) {
-        return t == T_CHAR || t == T_STAR || t == T_PLUS || t == T_QUEST || t == T_LPAR ||
-               t == T_RPAR || t == T_BAR || t == T_DOT;
+        return t == T_CHAR || t == T_STAR || t == T_PLUS || t == T_QUEST || t == T_LPAR || t == T_RPAR || t == T_BAR ||
+               t == T_DOT;
     }
 
     void AddCase(CharSet& set, unsigned c) {
@@ -296,8 +293,7 @@ private:
             Reduce(1);
             List(set);
             const unsigned lo = a < b ? a : b, hi = a < b ? b : a;
-            const bool sameKind = (IsLowerAscii(a) && IsLowerAscii(b)) ||
-                                  (IsUpperAscii(a) && IsUpperAscii(b)) ||
+            const bool sameKind = (IsLowerAscii(a) && IsLowerAscii(b)) || (IsUpperAscii(a) && IsUpperAscii(b)) ||
                                   (IsDigitAscii(a) && IsDigitAscii(b));
             for (unsigned c = lo; c <= hi; ++c) {
                 set.add(c);
@@ -358,51 +354,50 @@ private:
 
     Frag WItem() {
         switch (tok_) {
-            case T_STAR: {
-                Shift();
-                Reduce(1);
-                // Any sequence of characters, the empty one included.
-                Frag any = AnyChar();
-                const int s = NewEmpty(), e = NewEmpty();
-                Link(s, any.start);
-                Link(any.end, s);
-                Link(s, e);
-                return {s, e};
-            }
-            case T_QUEST:
-                Shift();
-                Reduce(1);
-                return AnyChar();
-            case T_LBRACK: {
-                Frag f = Class();
-                Reduce(1);  // one : class
-                Reduce(1);  // item : one
-                return f;
-            }
-            case T_CHAR: {
-                const unsigned c = value_;
-                Shift();
-                Reduce(1);  // literal
-                Reduce(1);  // one
-                Reduce(1);  // item
-                return Literal(c);
-            }
-            case T_DOT:
-            case T_MINUS:
-            case T_CARET:
-            case T_PLUS:
-            case T_LPAR:
-            case T_RPAR:
-            case T_BAR: {
-                const unsigned c = value_;
-                Shift();
-                Reduce(1);
-                Reduce(1);
-                Reduce(1);
-                return Exactly(c);
-            }
-            default:
-                throw ParseError("syntax error");
+        case T_STAR: {
+            Shift();
+            Reduce(1);
+            // Any sequence of characters, the empty one included.
+            Frag any = AnyChar();
+            const int s = NewEmpty(), e = NewEmpty();
+            Link(s, any.start);
+            Link(any.end, s);
+            Link(s, e);
+            return {s, e};
+        }
+        case T_QUEST:
+            Shift();
+            Reduce(1);
+            return AnyChar();
+        case T_LBRACK: {
+            Frag f = Class();
+            Reduce(1);  // one : class
+            Reduce(1);  // item : one
+            return f;
+        }
+        case T_CHAR: {
+            const unsigned c = value_;
+            Shift();
+            Reduce(1);  // literal
+            Reduce(1);  // one
+            Reduce(1);  // item
+            return Literal(c);
+        }
+        case T_DOT:
+        case T_MINUS:
+        case T_CARET:
+        case T_PLUS:
+        case T_LPAR:
+        case T_RPAR:
+        case T_BAR: {
+            const unsigned c = value_;
+            Shift();
+            Reduce(1);
+            Reduce(1);
+            Reduce(1);
+            return Exactly(c);
+        }
+        default: throw ParseError("syntax error");
         }
     }
 

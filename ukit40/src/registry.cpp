@@ -49,15 +49,12 @@ int GetRegistryString(HKEY key, const char* name, std::string& out, uint32_t siz
     out.assign(size, '\0');
     uint32_t got = size;
     uint32_t type = 0;
-    if (RegQueryValueEx(key, name, &type, reinterpret_cast<uint8_t*>(out.data()), &got) !=
-        ERROR_SUCCESS)
-        return 0;
+    if (RegQueryValueEx(key, name, &type, reinterpret_cast<uint8_t*>(out.data()), &got) != ERROR_SUCCESS) return 0;
     out.resize(got);
     return 1;
 }
 
-int GetRegistryStringAlternate(HKEY key, HKEY fallback, const char* name, std::string& out,
-                               uint32_t size) {
+int GetRegistryStringAlternate(HKEY key, HKEY fallback, const char* name, std::string& out, uint32_t size) {
     return GetRegistryString(key, name, out, size) || GetRegistryString(fallback, name, out, size);
 }
 
@@ -81,10 +78,8 @@ int GetRegistryBinary(HKEY key, const char* name, void* buffer, uint32_t size) {
     return RegQueryValueEx(key, name, &type, static_cast<uint8_t*>(buffer), &size) == ERROR_SUCCESS;
 }
 
-int GetRegistryBinaryAlternate(HKEY key, HKEY fallback, const char* name, void* buffer,
-                               uint32_t size) {
-    return GetRegistryBinary(key, name, buffer, size) ||
-           GetRegistryBinary(fallback, name, buffer, size);
+int GetRegistryBinaryAlternate(HKEY key, HKEY fallback, const char* name, void* buffer, uint32_t size) {
+    return GetRegistryBinary(key, name, buffer, size) || GetRegistryBinary(fallback, name, buffer, size);
 }
 
 int WriteRegistryString(HKEY key, const char* name, const char* text) {
@@ -100,8 +95,7 @@ int WriteRegistryDWord(HKEY key, const char* name, uint32_t value) {
 }
 
 int WriteRegistryBinary(HKEY key, const char* name, const void* data, uint32_t size) {
-    return RegSetValueEx(key, name, REG_BINARY, static_cast<const uint8_t*>(data), size) ==
-           ERROR_SUCCESS;
+    return RegSetValueEx(key, name, REG_BINARY, static_cast<const uint8_t*>(data), size) == ERROR_SUCCESS;
 }
 
 int DeleteRegistryKey(HKEY parent, const char* name) {
@@ -135,13 +129,12 @@ int UpdateRegistry(HKEY destination, HKEY source, int force) {
     while (const KRegValue* v = values.GetNext()) {
         if (!force) {
             uint32_t type = 0, size = 0;
-            if (RegQueryValueEx(destination, v->GetName().c_str(), &type, nullptr, &size) ==
-                    ERROR_SUCCESS &&
+            if (RegQueryValueEx(destination, v->GetName().c_str(), &type, nullptr, &size) == ERROR_SUCCESS &&
                 type == v->GetType())
                 continue;
         }
-        if (RegSetValueEx(destination, v->GetName().c_str(), v->GetType(), v->GetData(),
-                          v->GetDataSize()) != ERROR_SUCCESS)
+        if (RegSetValueEx(destination, v->GetName().c_str(), v->GetType(), v->GetData(), v->GetDataSize()) !=
+            ERROR_SUCCESS)
             return 0;
     }
     return 1;
@@ -244,8 +237,7 @@ const KRegValue* KRegValueEnumerator::GetNext() {
     uint32_t nameSize = sizeof name;
     uint32_t type = 0;
     uint32_t size = KRegValue::kDataMax;
-    if (RegEnumValue(key_, index_, name, &nameSize, &type, current_.data_, &size) != ERROR_SUCCESS)
-        return nullptr;
+    if (RegEnumValue(key_, index_, name, &nameSize, &type, current_.data_, &size) != ERROR_SUCCESS) return nullptr;
     ++index_;
     current_.name_.assign(name, nameSize);
     current_.type_ = type;

@@ -149,8 +149,7 @@ char* FindMatching(char closer, char* buffer) {
     return const_cast<char*>(FindMatching(closer, static_cast<const char*>(buffer)));
 }
 
-std::string NextWord(std::string& s, const char* openers, const char* closers,
-                     const char* delimiters) {
+std::string NextWord(std::string& s, const char* openers, const char* closers, const char* delimiters) {
     if (!openers || !closers || !delimiters || s.empty()) return {};
     TrimLeft(s, delimiters);
     if (s.empty()) return {};
@@ -179,8 +178,8 @@ char* NextWord(char* buffer, std::string& word, const char* delimiters) {
 }
 
 namespace {
-std::string BracedWord(std::string& s, const char* delimiters, const char* openers,
-                       const char* closers, bool keepBraces) {
+std::string BracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers,
+                       bool keepBraces) {
     s = LTrim(s.c_str(), delimiters);
     const char* o = (!s.empty() && InSet(s[0], openers)) ? std::strchr(openers, s[0]) : nullptr;
     if (!o || !closers) return GetNextWord(s, delimiters);
@@ -189,8 +188,8 @@ std::string BracedWord(std::string& s, const char* delimiters, const char* opene
     const int idx = FindMatch(s.c_str(), closers[k]);
     if (idx < 0 || static_cast<size_t>(idx) >= s.size()) return GetNextWord(s, delimiters);
     if (idx > 1) {
-        std::string word = keepBraces ? s.substr(0, static_cast<size_t>(idx) + 1)
-                                      : s.substr(1, static_cast<size_t>(idx) - 1);
+        std::string word =
+            keepBraces ? s.substr(0, static_cast<size_t>(idx) + 1) : s.substr(1, static_cast<size_t>(idx) - 1);
         s = LTrim(s.c_str() + idx + 1, nullptr);
         return word;
     }
@@ -200,13 +199,11 @@ std::string BracedWord(std::string& s, const char* delimiters, const char* opene
 }
 }  // namespace
 
-std::string GetBracedWord(std::string& s, const char* delimiters, const char* openers,
-                          const char* closers) {
+std::string GetBracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers) {
     return BracedWord(s, delimiters, openers, closers, false);
 }
 
-std::string _GetBracedWord(std::string& s, const char* delimiters, const char* openers,
-                           const char* closers) {
+std::string _GetBracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers) {
     return BracedWord(s, delimiters, openers, closers, true);
 }
 
@@ -315,8 +312,7 @@ char* CapitalizeAlpha(char* buffer, const char* set) { return CapitalizeImpl(buf
 
 // ---- Searching and splitting ------------------------------------------------------------
 
-int SearchString(const char* text, const char* pattern, std::vector<uint32_t>& positions,
-                 int flags) {
+int SearchString(const char* text, const char* pattern, std::vector<uint32_t>& positions, int flags) {
     if (!text || !pattern) return 0;
     std::string t = text, p = pattern;
     for (char& c : t) c = UkitCharLower(c);
@@ -330,9 +326,7 @@ int SearchString(const char* text, const char* pattern, std::vector<uint32_t>& p
             const size_t end = pos + p.size();
             if (end < t.size() && !InSet(t[end], kSeparators)) ok = false;
         }
-        if (ok && (flags & kSearchCaseSensitive) &&
-            std::strncmp(text + pos, pattern, p.size()) != 0)
-            ok = false;
+        if (ok && (flags & kSearchCaseSensitive) && std::strncmp(text + pos, pattern, p.size()) != 0) ok = false;
         if (ok) {
             positions.push_back(static_cast<uint32_t>(pos + 1));
             return 1;
@@ -379,10 +373,10 @@ const char* FormatToBase(std::string& s, int base) {
     if (s != "x") {
         size_t group = 0;
         switch (base) {
-            case 2: group = 8; break;
-            case 8: group = 3; break;
-            case 16: group = 2; break;
-            default: break;
+        case 2: group = 8; break;
+        case 8: group = 3; break;
+        case 16: group = 2; break;
+        default: break;
         }
         if (group && s.size() % group) s.insert(0, group - s.size() % group, '0');
     }

@@ -36,11 +36,11 @@ char UkitCharUpper(char ch) {
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char>(c - 32);
     switch (c) {
-        case 0x9A: return static_cast<char>(0x8A);
-        case 0x9C: return static_cast<char>(0x8C);
-        case 0x9E: return static_cast<char>(0x8E);
-        case 0xFF: return static_cast<char>(0x9F);
-        default: return ch;
+    case 0x9A: return static_cast<char>(0x8A);
+    case 0x9C: return static_cast<char>(0x8C);
+    case 0x9E: return static_cast<char>(0x8E);
+    case 0xFF: return static_cast<char>(0x9F);
+    default: return ch;
     }
 }
 
@@ -49,11 +49,11 @@ char UkitCharLower(char ch) {
     if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char>(c + 32);
     switch (c) {
-        case 0x8A: return static_cast<char>(0x9A);
-        case 0x8C: return static_cast<char>(0x9C);
-        case 0x8E: return static_cast<char>(0x9E);
-        case 0x9F: return static_cast<char>(0xFF);
-        default: return ch;
+    case 0x8A: return static_cast<char>(0x9A);
+    case 0x8C: return static_cast<char>(0x9C);
+    case 0x8E: return static_cast<char>(0x9E);
+    case 0x9F: return static_cast<char>(0xFF);
+    default: return ch;
     }
 }
 
@@ -104,9 +104,12 @@ std::string FormatResString(uint32_t id, ...) {
 std::string UkitSlashify(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c == '"') out += "\\\"";
-        else out += c;
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"')
+            out += "\\\"";
+        else
+            out += c;
     }
     return out;
 }
@@ -376,8 +379,7 @@ int CreateTempPath(char* buffer, const char* prefix) {
 
 // ---- Profiles, environment, processes ------------------------------------------------
 
-std::string GetPrivateProfileStringA(const char* section, const char* key, const char* def,
-                                     const char* file) {
+std::string GetPrivateProfileStringA(const char* section, const char* key, const char* def, const char* file) {
     char buf[512];
     buf[0] = '\0';
     plat::GetPrivateProfileString(section, key, def ? def : "", buf, sizeof buf, file);
@@ -387,8 +389,8 @@ std::string GetPrivateProfileStringA(const char* section, const char* key, const
 void UkitGetProfileKeys(const char* section, std::vector<std::string>& keys, const char* file) {
     keys.clear();
     std::vector<char> buf(20000, '\0');
-    const uint32_t n = plat::GetPrivateProfileString(section, nullptr, "", buf.data(),
-                                                     static_cast<uint32_t>(buf.size()), file);
+    const uint32_t n =
+        plat::GetPrivateProfileString(section, nullptr, "", buf.data(), static_cast<uint32_t>(buf.size()), file);
     size_t i = 0;
     while (i < n && buf[i]) {
         const size_t len = std::strlen(buf.data() + i);
@@ -467,8 +469,7 @@ std::vector<std::string> SplitCommandLine(const char* cmd) {
 }
 
 int UkitCreateProcess(const char* application, const char* commandLine, const char* environment,
-                      const char* currentDirectory, int showWindow, pid_t* process,
-                      pid_t* thread) {
+                      const char* currentDirectory, int showWindow, pid_t* process, pid_t* thread) {
     (void)showWindow;
     std::vector<std::string> args = SplitCommandLine(commandLine);
     std::string program;
@@ -497,12 +498,10 @@ int UkitCreateProcess(const char* application, const char* commandLine, const ch
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (currentDirectory && *currentDirectory)
-        posix_spawn_file_actions_addchdir_np(&actions, currentDirectory);
+    if (currentDirectory && *currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory);
     pid_t pid = 0;
-    const int rc = searchPath
-                       ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), env)
-                       : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env);
+    const int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), env)
+                              : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return 0;
     if (process) *process = pid;
@@ -545,21 +544,21 @@ FileErrorPrompt UkitFileErrorPrompt(const std::exception& error, int saving) {
     FileErrorPrompt id = saving ? AFX_IDP_FAILED_IO_ERROR_WRITE : AFX_IDP_FAILED_IO_ERROR_READ;
     if (const auto* a = dynamic_cast<const CArchiveException*>(&error)) {
         switch (a->m_cause) {
-            case CArchiveException::endOfFile:
-            case CArchiveException::badIndex:
-            case CArchiveException::badClass:
-            case CArchiveException::badSchema: id = AFX_IDP_FAILED_INVALID_FORMAT; break;
-            default: break;
+        case CArchiveException::endOfFile:
+        case CArchiveException::badIndex:
+        case CArchiveException::badClass:
+        case CArchiveException::badSchema: id = AFX_IDP_FAILED_INVALID_FORMAT; break;
+        default: break;
         }
     } else if (const auto* f = dynamic_cast<const CFileException*>(&error)) {
         switch (f->m_cause) {
-            case CFileException::fileNotFound:
-            case CFileException::badPath: id = AFX_IDP_FAILED_INVALID_PATH; break;
-            case CFileException::accessDenied:
-                id = saving ? AFX_IDP_FAILED_ACCESS_WRITE : AFX_IDP_FAILED_ACCESS_READ;
-                break;
-            case CFileException::diskFull: id = AFX_IDP_FAILED_DISK_FULL; break;
-            default: break;
+        case CFileException::fileNotFound:
+        case CFileException::badPath: id = AFX_IDP_FAILED_INVALID_PATH; break;
+        case CFileException::accessDenied:
+            id = saving ? AFX_IDP_FAILED_ACCESS_WRITE : AFX_IDP_FAILED_ACCESS_READ;
+            break;
+        case CFileException::diskFull: id = AFX_IDP_FAILED_DISK_FULL; break;
+        default: break;
         }
     }
     return id;
@@ -568,16 +567,14 @@ FileErrorPrompt UkitFileErrorPrompt(const std::exception& error, int saving) {
 std::string UkitFileErrorText(const char* path, const std::exception& error, int saving) {
     const std::string name = path ? NameWithExtension(path) : "";
     switch (UkitFileErrorPrompt(error, saving)) {
-        case AFX_IDP_FAILED_INVALID_FORMAT: return name + ": the file's format is not the expected one.";
-        case AFX_IDP_FAILED_INVALID_PATH:
-            return name + ": the file cannot be found.\nCheck the path and the file name.";
-        case AFX_IDP_FAILED_DISK_FULL: return name + ": the disk is full.";
-        case AFX_IDP_FAILED_ACCESS_READ: return name + ": the file cannot be read (access denied).";
-        case AFX_IDP_FAILED_ACCESS_WRITE:
-            return name + ": the file cannot be written (read-only or access denied).";
-        case AFX_IDP_FAILED_IO_ERROR_WRITE: return name + ": an unexpected error occurred while writing.";
-        case AFX_IDP_FAILED_IO_ERROR_READ:
-        default: return name + ": an unexpected error occurred while reading.";
+    case AFX_IDP_FAILED_INVALID_FORMAT: return name + ": the file's format is not the expected one.";
+    case AFX_IDP_FAILED_INVALID_PATH: return name + ": the file cannot be found.\nCheck the path and the file name.";
+    case AFX_IDP_FAILED_DISK_FULL: return name + ": the disk is full.";
+    case AFX_IDP_FAILED_ACCESS_READ: return name + ": the file cannot be read (access denied).";
+    case AFX_IDP_FAILED_ACCESS_WRITE: return name + ": the file cannot be written (read-only or access denied).";
+    case AFX_IDP_FAILED_IO_ERROR_WRITE: return name + ": an unexpected error occurred while writing.";
+    case AFX_IDP_FAILED_IO_ERROR_READ:
+    default: return name + ": an unexpected error occurred while reading.";
     }
 }
 

@@ -19,8 +19,7 @@ const KOutFile::_KIndentMarker mark_indent{};
 
 // ---- KOutFile ---------------------------------------------------------------
 
-KOutFile::KOutFile(const char* path, int autoFlush)
-    : path_(path ? path : ""), autoFlush_(autoFlush != 0) {
+KOutFile::KOutFile(const char* path, int autoFlush) : path_(path ? path : ""), autoFlush_(autoFlush != 0) {
     if (!path || !*path) CFileException::ThrowErrno(ENOENT, path_);
     file_ = std::make_unique<plat::AtomicFile>(path_);
     errno = 0;
@@ -30,8 +29,10 @@ KOutFile::KOutFile(const char* path, int autoFlush)
         std::filesystem::path p(path_);
         const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : ".";
         std::error_code ec;
-        if (!std::filesystem::is_directory(dir, ec)) err = ENOENT;
-        else if (::access(dir.c_str(), W_OK) != 0) err = EACCES;
+        if (!std::filesystem::is_directory(dir, ec))
+            err = ENOENT;
+        else if (::access(dir.c_str(), W_OK) != 0)
+            err = EACCES;
         file_.reset();
         CFileException::ThrowErrno(err, path_);
     }
@@ -128,8 +129,7 @@ KOutFile& KOutFile::operator<<(const _KIndentMarker&) {
 // ---- KInTokenFile -------------------------------------------------------------------
 
 KEBadLine::KEBadLine(const std::string& f, int l, const std::string& what)
-    : std::runtime_error((f.empty() ? std::string("token file") : f) + "(" + std::to_string(l) +
-                         "): " + what),
+    : std::runtime_error((f.empty() ? std::string("token file") : f) + "(" + std::to_string(l) + "): " + what),
       file(f),
       line(l) {}
 
@@ -160,8 +160,10 @@ bool KInTokenFile::ReadPhysicalLine() {
             // library's text mode reads them: CR LF is one line feed.
             if (c == '\r') {
                 const int n = std::getc(fp_);
-                if (n == '\n') c = '\n';
-                else if (n != EOF) std::ungetc(n, fp_);
+                if (n == '\n')
+                    c = '\n';
+                else if (n != EOF)
+                    std::ungetc(n, fp_);
             }
             if (length_ + 1 > kRecordMax) {
                 // Skip the rest of the line so that reading may go on.
@@ -272,8 +274,7 @@ int KInTokenFile::NextToken(KToken* token) {
                 t.point = CPoint(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]));
             } else {
                 t.kind = KToken::kColor;
-                t.color = RGB(static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]),
-                              static_cast<uint8_t>(v[2]));
+                t.color = RGB(static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]), static_cast<uint8_t>(v[2]));
             }
         } else {
             t.kind = KToken::kString;
@@ -302,16 +303,13 @@ KELibraryNotFound::KELibraryNotFound(const std::string& lib)
     : std::runtime_error("Cannot find library file " + lib), library(lib) {}
 
 KEProcNotFound::KEProcNotFound(const std::string& lib, const std::string& proc)
-    : std::runtime_error("Cannot find procedure entry " + proc + " in " + lib),
-      library(lib),
-      procedure(proc) {}
+    : std::runtime_error("Cannot find procedure entry " + proc + " in " + lib), library(lib), procedure(proc) {}
 
 namespace {
 void OwnFunction() {}
 }  // namespace
 
-KDynamicLibrary::KDynamicLibrary(const char* fileName, KDL_NOT_EXIST_ACTION action)
-    : name_(fileName ? fileName : "") {
+KDynamicLibrary::KDynamicLibrary(const char* fileName, KDL_NOT_EXIST_ACTION action) : name_(fileName ? fileName : "") {
     std::filesystem::path p(name_);
     if (name_.empty()) {
         error_ = "no library name given";
@@ -320,14 +318,13 @@ KDynamicLibrary::KDynamicLibrary(const char* fileName, KDL_NOT_EXIST_ACTION acti
     } else if (name_.find_first_of("/\\") != std::string::npos) {
         error_ = name_ + ": a library is loaded by absolute path or by bare name only";
     } else {
-        lib_ = plat::DynLib::LoadFrom(plat::ModuleDirectoryOf(reinterpret_cast<const void*>(&OwnFunction)),
-                                      name_, &error_);
+        lib_ = plat::DynLib::LoadFrom(plat::ModuleDirectoryOf(reinterpret_cast<const void*>(&OwnFunction)), name_,
+                                      &error_);
     }
     Loaded(action);
 }
 
-KDynamicLibrary::KDynamicLibrary(const std::filesystem::path& folder, const char* fileName,
-                                 KDL_NOT_EXIST_ACTION action)
+KDynamicLibrary::KDynamicLibrary(const std::filesystem::path& folder, const char* fileName, KDL_NOT_EXIST_ACTION action)
     : name_(fileName ? fileName : "") {
     if (name_.empty() || name_.find_first_of("/\\") != std::string::npos)
         error_ = name_ + ": a bare file name is expected";
@@ -342,16 +339,20 @@ void KDynamicLibrary::Loaded(KDL_NOT_EXIST_ACTION action) {
         return;
     }
     if (error_.empty()) error_ = name_ + ": cannot be loaded";
-    if (action == KDL_MESSAGE) UkitMessageBox("Cannot find library file " + name_);
-    else if (action == KDL_THROW) throw KELibraryNotFound(name_);
+    if (action == KDL_MESSAGE)
+        UkitMessageBox("Cannot find library file " + name_);
+    else if (action == KDL_THROW)
+        throw KELibraryNotFound(name_);
 }
 
 FARPROC KDynamicLibrary::GetProc(const char* name, KDL_NOT_EXIST_ACTION action) const {
     void* sym = (lib_ && name) ? lib_->Symbol(name) : nullptr;
     if (sym) return reinterpret_cast<FARPROC>(sym);
     const std::string proc = name ? name : "";
-    if (action == KDL_MESSAGE) UkitMessageBox("Cannot find procedure entry " + proc + " in " + name_);
-    else if (action == KDL_THROW) throw KEProcNotFound(name_, proc);
+    if (action == KDL_MESSAGE)
+        UkitMessageBox("Cannot find procedure entry " + proc + " in " + name_);
+    else if (action == KDL_THROW)
+        throw KEProcNotFound(name_, proc);
     return nullptr;
 }
 

@@ -44,13 +44,9 @@ double FreqFromPeriod(double period, uint32_t timeUnit, uint32_t freqUnit) {
     return ChangeFrequency(1.0 / seconds, 0, freqUnit);
 }
 
-const char* UnitNameFromID(uint32_t unit) {
-    return unit < kTimeUnitCount ? kTimeNames[unit] : nullptr;
-}
+const char* UnitNameFromID(uint32_t unit) { return unit < kTimeUnitCount ? kTimeNames[unit] : nullptr; }
 
-const char* GetFreqUnitName(uint32_t unit) {
-    return unit < kFreqUnitCount ? kFreqNames[unit] : "";
-}
+const char* GetFreqUnitName(uint32_t unit) { return unit < kFreqUnitCount ? kFreqNames[unit] : ""; }
 
 int UnitIDFromName(const char* text) {
     if (!text) return -1;
@@ -67,9 +63,7 @@ bool TextToTime(const char* text, double* value, int* unit) {
     char copy[128];
     std::memcpy(copy, text, len + 1);
     size_t n = 0;
-    while (copy[n] && (std::isdigit(static_cast<unsigned char>(copy[n])) || copy[n] == '.' ||
-                       copy[n] == '-'))
-        ++n;
+    while (copy[n] && (std::isdigit(static_cast<unsigned char>(copy[n])) || copy[n] == '.' || copy[n] == '-')) ++n;
     if (unit) {
         const char* rest = copy + n;
         while (*rest && std::isspace(static_cast<unsigned char>(*rest))) ++rest;

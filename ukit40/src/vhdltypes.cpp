@@ -4,7 +4,7 @@
 
 namespace ukit {
 
-const char* const VHDLTypeStrings[7] = {"STD_LOGIC", "STD_LOGIC_VECTOR", "INTEGER", "BOOLEAN",
+const char* const VHDLTypeStrings[7] = {"STD_LOGIC", "STD_LOGIC_VECTOR", "INTEGER",  "BOOLEAN",
                                         "BIT",       "BIT_VECTOR",       "CHARACTER"};
 
 int GetVHDLTypeCount() { return 7; }

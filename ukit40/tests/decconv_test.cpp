@@ -17,14 +17,14 @@ TEST(DecConverter, BasedLiterals) {
         {"10#42", 1, 42},
         {"10#abc", 1, 0},
         {"16#FFFFFFFFFFFFFFFF", 1, -1},
-        {"16#1FFFFFFFFFFFFFFFF", 1, -1},         // 17 digits: the leftmost is ignored
+        {"16#1FFFFFFFFFFFFFFFF", 1, -1},  // 17 digits: the leftmost is ignored
         {"16#10000000000000000", 1, 0},
         {"8#7777777777777777777777", 1, INT64_MAX},  // 22 octal digits: leftmost ignored
         {"8#777777777777777777777", 1, INT64_MAX},   // 21 digits: 63 bits
         {"16#FG", 0, 0},
         {"3#12", 0, 0},
         {"16#", 0, 0},
-        {"16#FF#", 0, 0},                       // a closing '#' spoils the digits
+        {"16#FF#", 0, 0},  // a closing '#' spoils the digits
         {"FF", 0, 0},
         {"", 0, 0},
         {"2#12", 0, 0},
@@ -66,8 +66,9 @@ TEST(DecConverter, MakeBin) {
         int width;
         const char* text;
     } cases[] = {
-        {5, -1, "101"}, {5, 8, "00000101"}, {0, -1, ""}, {0, 4, "0000"}, {0x1F, 3, "111"},
-        {~uint64_t(0), -1, "1111111111111111111111111111111111111111111111111111111111111111"},
+        {5, -1, "101"},   {5, 8, "00000101"},
+        {0, -1, ""},      {0, 4, "0000"},
+        {0x1F, 3, "111"}, {~uint64_t(0), -1, "1111111111111111111111111111111111111111111111111111111111111111"},
     };
     for (const auto& c : cases) {
         c_decConverter conv;

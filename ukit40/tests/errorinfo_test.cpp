@@ -26,9 +26,7 @@ public:
     }
     uint32_t AddRef() override { return ++refs; }
     uint32_t Release() override { return --refs; }
-    HRESULT InterfaceSupportsErrorInfo(const GUID& iid) override {
-        return iid == kIID_IThing ? S_OK : S_FALSE;
-    }
+    HRESULT InterfaceSupportsErrorInfo(const GUID& iid) override { return iid == kIID_IThing ? S_OK : S_FALSE; }
     uint32_t refs = 1;
 
 private:
@@ -39,7 +37,9 @@ private:
 
 TEST(CErrorInfo, RoundTripThroughThreadErrorObject) {
     CErrorInfo out;
-    out.SetDescription("Cannot open \x93" "file\x94 \xe9");
+    out.SetDescription(
+        "Cannot open \x93"
+        "file\x94 \xe9");
     out.SetHelpFile("help.chm");
     out.SetSource("benchmaker");
     out.SetGUID(kIID_IThing);
@@ -49,7 +49,9 @@ TEST(CErrorInfo, RoundTripThroughThreadErrorObject) {
     Thing thing(true);
     CErrorInfo in;
     ASSERT_TRUE(in.GetErrorInfo(&thing, kIID_IThing));
-    EXPECT_STREQ(in.GetDescription(), "Cannot open \x93" "file\x94 \xe9");
+    EXPECT_STREQ(in.GetDescription(),
+                 "Cannot open \x93"
+                 "file\x94 \xe9");
     EXPECT_STREQ(in.GetHelpFile(), "help.chm");
     EXPECT_STREQ(in.GetSource(), "benchmaker");
     EXPECT_EQ(in.GetGUID(), kIID_IThing);

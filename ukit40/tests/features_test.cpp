@@ -81,7 +81,12 @@ TEST(Features, ArchiveRoundTrip) {
     CArchive out(CArchive::store);
     src.Serialize(out);
     // count, then "A" "1" "B" "2" each with a one-byte length
-    EXPECT_EQ(out.Data(), std::string("\x02\x00\x00\x00\x01" "A\x01" "1\x01" "B\x01" "2", 12));
+    EXPECT_EQ(out.Data(), std::string("\x02\x00\x00\x00\x01"
+                                      "A\x01"
+                                      "1\x01"
+                                      "B\x01"
+                                      "2",
+                                      12));
 
     CArchive in(out.Data(), "set.bin");
     c_featureSet empty;
@@ -93,8 +98,7 @@ TEST(Features, ArchiveRoundTrip) {
     holding.set("A", "9");
     holding.set("C", "3");
     holding.Serialize(in2);
-    EXPECT_EQ(Contents(holding),
-              (std::map<std::string, std::string>{{"A", "1"}, {"B", "2"}, {"C", "3"}}));
+    EXPECT_EQ(Contents(holding), (std::map<std::string, std::string>{{"A", "1"}, {"B", "2"}, {"C", "3"}}));
 }
 
 TEST(Features, ArchiveStringLengthEncoding) {

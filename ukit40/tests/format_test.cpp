@@ -10,8 +10,7 @@ using namespace ukit;
 
 TEST(UkitFormatString, OriginalRunTimeConventions) {
     EXPECT_EQ(UkitFormatString("%I64d", INT64_MIN), "-9223372036854775808");
-    EXPECT_EQ(UkitFormatString("%I64u|%I64x", UINT64_MAX, uint64_t(0xABCDEF0123)),
-              "18446744073709551615|abcdef0123");
+    EXPECT_EQ(UkitFormatString("%I64u|%I64x", UINT64_MAX, uint64_t(0xABCDEF0123)), "18446744073709551615|abcdef0123");
     EXPECT_EQ(UkitFormatString("%ld %lu", int32_t(-5), uint32_t(4000000000u)), "-5 4000000000");
     EXPECT_EQ(UkitFormatString("%e", 1234.5), "1.234500e+003");
     EXPECT_EQ(UkitFormatString("%E", 1e-300), "1.000000E-300");

@@ -9,9 +9,7 @@ using namespace ukit;
 namespace {
 int g_alive = 0;
 struct Counted : c_vhdlItem {
-    Counted(const char* name, int category) : c_vhdlItem(name, category, "s.vhd", 1, 1, "", "") {
-        ++g_alive;
-    }
+    Counted(const char* name, int category) : c_vhdlItem(name, category, "s.vhd", 1, 1, "", "") { ++g_alive; }
     ~Counted() override { --g_alive; }
 };
 

@@ -102,8 +102,8 @@ TEST(Regexp, ClassesAndCase) {
 }
 
 TEST(Regexp, SyntaxErrors) {
-    for (const char* p : {"a**", "()", "a|", "|a", "[-a]", "[a-]", "", "^", "$", "^$", "(a", "a)",
-                          "]", "a[b", "*a", "a|*", "[^^]"}) {
+    for (const char* p :
+         {"a**", "()", "a|", "|a", "[-a]", "[a-]", "", "^", "$", "^$", "(a", "a)", "]", "a[b", "*a", "a|*", "[^^]"}) {
         regexp re;
         EXPECT_EQ(re.comp(p, 0), 0) << p;
         EXPECT_EQ(re.poprawny(), 0) << p;
@@ -174,7 +174,7 @@ TEST(Regexp, Wildcards) {
     EXPECT_EQ(Ours("(x)", W, "(x)"), 0);
     EXPECT_EQ(Ours("^a*$", W, "abc"), 0);
     EXPECT_EQ(Ours("^a*$", W, "xbc"), -1);
-    EXPECT_EQ(Ours("x", W, "xy"), -1);  // the whole text must match
+    EXPECT_EQ(Ours("x", W, "xy"), -1);       // the whole text must match
     EXPECT_EQ(Ours("*.vhd", W, ".vhd"), 0);  // '*' matches the empty sequence
     EXPECT_EQ(Ours("*.VHD", regexp::kWildcard, "top.vhd"), 0);
     EXPECT_EQ(Ours("f?o[0-9]", W, "foo7"), 0);
@@ -214,9 +214,35 @@ TEST(Regexp, AgreesWithPosixOnTable) {
         {"colou?r", 0, "colou?r", true},
     };
     const std::vector<std::string> texts = {
-        "", "abc", "xabc", "abcx", "xxabcxx", "abd", "abbcbd", "ad", "xy", "yyx", "zzz",
-        "aaz", "bcz", "d", "axc", "a.c", "a^b", "a-b", "ABC", "aBc", "CX", "(a)", "aaab",
-        "b", "c", "color", "COLOUR", "a\xff" "b",
+        "",
+        "abc",
+        "xabc",
+        "abcx",
+        "xxabcxx",
+        "abd",
+        "abbcbd",
+        "ad",
+        "xy",
+        "yyx",
+        "zzz",
+        "aaz",
+        "bcz",
+        "d",
+        "axc",
+        "a.c",
+        "a^b",
+        "a-b",
+        "ABC",
+        "aBc",
+        "CX",
+        "(a)",
+        "aaab",
+        "b",
+        "c",
+        "color",
+        "COLOUR",
+        "a\xff"
+        "b",
     };
     for (const auto& r : rows)
         for (const auto& t : texts)
@@ -230,11 +256,12 @@ TEST(Regexp, AgreesWithPosixOnGeneratedPatterns) {
     std::function<std::string(int)> alt, seq, atom;
     atom = [&](int depth) -> std::string {
         switch (pick(depth > 2 ? 5 : 7)) {
-            case 0: case 1: return std::string(1, "abc"[pick(3)]);
-            case 2: return ".";
-            case 3: return pick(2) ? "[ab]" : "[^a]";
-            case 4: return "[a-c]";
-            default: return "(" + alt(depth + 1) + ")";
+        case 0:
+        case 1: return std::string(1, "abc"[pick(3)]);
+        case 2: return ".";
+        case 3: return pick(2) ? "[ab]" : "[^a]";
+        case 4: return "[a-c]";
+        default: return "(" + alt(depth + 1) + ")";
         }
     };
     seq = [&](int depth) {
@@ -243,9 +270,12 @@ TEST(Regexp, AgreesWithPosixOnGeneratedPatterns) {
         for (int i = 0; i < n; ++i) {
             s += atom(depth);
             const int q = pick(6);
-            if (q == 0) s += "*";
-            else if (q == 1) s += "+";
-            else if (q == 2) s += "?";
+            if (q == 0)
+                s += "*";
+            else if (q == 1)
+                s += "+";
+            else if (q == 2)
+                s += "?";
         }
         return s;
     };
@@ -284,12 +314,11 @@ TEST(Regexp, WildcardsAgreeWithFnmatch) {
         const char* ours;
         const char* glob;
     } rows[] = {
-        {"*.vhd", "*.vhd"}, {"a?c", "a?c"}, {"[a-c]*", "[a-c]*"}, {"[^x]*", "[!x]*"},
-        {"*", "*"},         {"a(b)+|", "a(b)+|"}, {"\\*x", "\\*x"}, {"*a*b*", "*a*b*"},
-        {"[z-a]x", "[a-z]x"},
+        {"*.vhd", "*.vhd"},   {"a?c", "a?c"},   {"[a-c]*", "[a-c]*"}, {"[^x]*", "[!x]*"},   {"*", "*"},
+        {"a(b)+|", "a(b)+|"}, {"\\*x", "\\*x"}, {"*a*b*", "*a*b*"},   {"[z-a]x", "[a-z]x"},
     };
-    const std::vector<std::string> texts = {"", "top.vhd", ".vhd", "abc", "a.c", "xab", "bzz",
-                                            "a(b)+|", "*x", "ab", "aXb", "zx", "qx", "top.vhdl"};
+    const std::vector<std::string> texts = {"",       "top.vhd", ".vhd", "abc", "a.c", "xab", "bzz",
+                                            "a(b)+|", "*x",      "ab",   "aXb", "zx",  "qx",  "top.vhdl"};
     for (const auto& r : rows)
         for (const auto& t : texts) {
             const int ours = Ours(r.ours, regexp::kWildcard | regexp::kMatchCase, t);

@@ -280,7 +280,7 @@ TEST_F(Registry, SubstitutePathElements) {
         {"<InstallDir>\\Dat\\News\\today.html", "C:\\Prog\\Tool\\Dat\\News\\today.html"},
         {"<Data>/x", "/data/x"},
         {"a<Missing>b", "ab"},
-        {"a<Plain", "aPlain"},              // unclosed '<' dropped, rest kept
+        {"a<Plain", "aPlain"},  // unclosed '<' dropped, rest kept
         {"<Plain><Plain>", "abcabc"},
         {"x<Plain>y<InstallDir>", "xabcyC:\\Prog\\Tool"},
         {"<>", ""},
@@ -332,8 +332,7 @@ TEST(RegistryFileStore, RoundTripAcrossProcesses) {
     const std::string bad = (dir / "corrupt").string();
     testsupport::WriteFile(bad, "this is not a registry\n");
     EXPECT_FALSE(RegistryStore::UseFile(bad));
-    EXPECT_NE(RegistryStore::LastError().find("corrupt"), std::string::npos)
-        << RegistryStore::LastError();
+    EXPECT_NE(RegistryStore::LastError().find("corrupt"), std::string::npos) << RegistryStore::LastError();
     EXPECT_EQ(OpenRegistry(HKEY_CURRENT_USER, "Software/new", 0), nullptr);
     EXPECT_EQ(testsupport::ReadFile(bad), "this is not a registry\n");
     RegistryStore::UseMemory();

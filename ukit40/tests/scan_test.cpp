@@ -70,7 +70,7 @@ TEST(Words, GetNextWordAndNextWord) {
         {"(a b", "(a b", ""},  // no closer: the rest is the word
         {"x y", "x", " y"},
         {"[q] r", "[q]", " r"},
-        {"((a b", "((a", " b"},  // unmatched nested opener: a plain word
+        {"((a b", "((a", " b"},    // unmatched nested opener: a plain word
         {"((a) b", "((a) b", ""},  // outer closer missing: the rest
     };
     for (const auto& c : cases) {
@@ -111,16 +111,12 @@ TEST(Words, InPlaceNextWordAndSDWord) {
 TEST(Words, GetBracedWordTable) {
     struct Case {
         const char* in;
-        const char* braced;     // GetBracedWord
-        const char* keep;       // _GetBracedWord
+        const char* braced;  // GetBracedWord
+        const char* keep;    // _GetBracedWord
         const char* rest;
     } cases[] = {
-        {"(a b) c", "a b", "(a b)", "c"},
-        {"((a)) c", "(a)", "((a))", "c"},
-        {"(a", "(a", "(a", ""},
-        {", (x)  y", "x", "(x)", "y"},
-        {"plain rest", "plain", "plain", " rest"},
-        {"() z", "()", "()", "z"},
+        {"(a b) c", "a b", "(a b)", "c"}, {"((a)) c", "(a)", "((a))", "c"},          {"(a", "(a", "(a", ""},
+        {", (x)  y", "x", "(x)", "y"},    {"plain rest", "plain", "plain", " rest"}, {"() z", "()", "()", "z"},
         {"[1 2]k", "1 2", "[1 2]", "k"},
     };
     for (const auto& c : cases) {
@@ -192,7 +188,7 @@ TEST(Matching, FindMatchAndFindMatching) {
     EXPECT_EQ(FindMatch("(a(b)c)d", ')'), 6);
     EXPECT_EQ(FindMatch("(abc", ')'), 4);
     EXPECT_EQ(FindMatch("((a)", ')'), 4);  // nested pair closed, outer closer missing
-    EXPECT_EQ(FindMatch("((a", ')'), -1);   // nested opener unmatched
+    EXPECT_EQ(FindMatch("((a", ')'), -1);  // nested opener unmatched
     EXPECT_EQ(FindMatch(nullptr, ')'), -1);
     EXPECT_EQ(FindMatch("(a)", '\0'), -1);
     char b[] = "[x[y]]z";

@@ -34,7 +34,7 @@ TEST(TextHelpers, NextLabel) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"", "noname"}, {"U12", "U13"}, {"abc", "abc1"}, {"7", "8"},
+    } cases[] = {{"", "noname"}, {"U12", "U13"},   {"abc", "abc1"}, {"7", "8"},
                  {"U09", "U10"}, {"a1b2", "a1b3"}, {"x99", "x100"}};
     for (const auto& c : cases) EXPECT_EQ(UkitNextLabel(c.in), c.out) << c.in;
 }
@@ -162,8 +162,10 @@ TEST(Files, CreateTempPathAndLastModified) {
     setenv("TMPDIR", longDir.c_str(), 1);
     EXPECT_EQ(CreateTempPath(buf, "x"), 0);
     EXPECT_TRUE(fs::is_empty(longDir));
-    if (old) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     EXPECT_EQ(UkitLastModified((dir.path() / "missing").c_str()), 0);
 }
 
@@ -180,8 +182,7 @@ TEST(Environment, CappedAt511) {
 TEST(Profiles, ValuesAndKeys) {
     testsupport::ScratchDir dir;
     const std::string ini = (dir / "t.ini").string();
-    testsupport::WriteFile(ini, "[S]\nalpha=1\nBeta = two\n; note\nlong=" + std::string(600, 'L') +
-                                    "\n[T]\nx=y\n");
+    testsupport::WriteFile(ini, "[S]\nalpha=1\nBeta = two\n; note\nlong=" + std::string(600, 'L') + "\n[T]\nx=y\n");
     EXPECT_EQ(GetPrivateProfileStringA("S", "beta", "d", ini.c_str()), "two");
     EXPECT_EQ(GetPrivateProfileStringA("S", "none", "d", ini.c_str()), "d");
     EXPECT_EQ(GetPrivateProfileStringA("S", "long", "", ini.c_str()).size(), 511u);
@@ -225,8 +226,8 @@ TEST(Processes, StartsWithoutShell) {
 
     // An environment block replaces the environment.
     const char env[] = "UKIT_A=one\0UKIT_B=two\0";
-    ASSERT_EQ(UkitCreateProcess("/bin/sh", "sh -c \"printf %s,%s \\\"$UKIT_A\\\" \\\"$UKIT_B\\\" > env.txt\"",
-                                env, dir.path().c_str(), 0, &pid, nullptr),
+    ASSERT_EQ(UkitCreateProcess("/bin/sh", "sh -c \"printf %s,%s \\\"$UKIT_A\\\" \\\"$UKIT_B\\\" > env.txt\"", env,
+                                dir.path().c_str(), 0, &pid, nullptr),
               1);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(testsupport::ReadFile(dir / "env.txt"), "one,two");

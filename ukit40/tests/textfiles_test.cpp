@@ -18,7 +18,9 @@ TEST(KOutFile, CountsColumnsAndLines) {
     const std::string path = (dir / "out.vhd").string();
     {
         KOutFile f(path.c_str(), 1);
-        f << "a" << "\n" << "bc";
+        f << "a"
+          << "\n"
+          << "bc";
         EXPECT_EQ(f.Column(), 2);
         EXPECT_EQ(f.Line(), 2);
         f.SetIndent(2);
@@ -63,8 +65,7 @@ TEST(KOutFile, FailuresThrowAndKeepTheOldFile) {
         KOutFile f(path.c_str(), 0);
         f << "partial";
         throw std::runtime_error("generator failed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(testsupport::ReadFile(path), "previous");
     {
         KOutFile f(path.c_str(), 0);
@@ -107,7 +108,7 @@ TEST(KInTokenFile, BadTokensThrow) {
         const char* record;
         bool bad;
     } cases[] = {
-        {"12ab", true}, {"abc", false}, {"-", true}, {"1,2,3,4", true}, {"1,", true},
+        {"12ab", true},   {"abc", false},        {"-", true},           {"1,2,3,4", true}, {"1,", true},
         {"\"open", true}, {"99999999999", true}, {"256,257,-1", false}, {"--1", true},
     };
     for (const auto& c : cases) {
@@ -130,14 +131,13 @@ TEST(KInTokenFile, BadTokensThrow) {
     in2.NextRecord();
     EXPECT_THROW(in2.ReadString(), KEBadLine);  // an int where a string is wanted
     EXPECT_THROW(in2.ReadPoint(), KEBadLine);
-    EXPECT_THROW(in2.ReadInt(), KEBadLine);     // nothing left
+    EXPECT_THROW(in2.ReadInt(), KEBadLine);  // nothing left
 }
 
 TEST(KInTokenFile, ContinuationAndRecordLimit) {
     testsupport::ScratchDir dir;
     const std::string path = (dir / "lines.txt").string();
-    testsupport::WriteFile(path, "1 2 \\\n3\n" + std::string(4093, 'a') + "\n" +
-                                     std::string(4094, 'b') + "\nafter\n");
+    testsupport::WriteFile(path, "1 2 \\\n3\n" + std::string(4093, 'a') + "\n" + std::string(4094, 'b') + "\nafter\n");
     KInTokenFile in(path.c_str());
     ASSERT_EQ(in.NextRecord(), 1);
     EXPECT_EQ(in.ReadInt(), 1);
@@ -211,8 +211,8 @@ TEST(KDynamicLibrary, LoadsOnlyByPathOrOwnFolder) {
 
     // By absolute path it loads, and entry points resolve.
     std::string libm;
-    for (const char* p : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
-                          "/lib64/libm.so.6", "/usr/lib64/libm.so.6"})
+    for (const char* p : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6", "/lib64/libm.so.6",
+                          "/usr/lib64/libm.so.6"})
         if (fs::exists(p)) libm = p;
     if (!libm.empty()) {
         KDynamicLibrary m(libm.c_str(), KDL_THROW);

@@ -14,16 +14,10 @@ TEST(ChangeTime, ExactResults) {
         unsigned from, to;
         double expected;
     } cases[] = {
-        {1500, 2, 3, 1.5},
-        {2, 7, 5, 7200},
-        {3, 4, 4, 3},
-        {1, 5, 0, 1e15},
-        {1, 7, 1, 3600.0 * 1e12},
-        {90, 5, 6, 1.5},
+        {1500, 2, 3, 1.5}, {2, 7, 5, 7200}, {3, 4, 4, 3}, {1, 5, 0, 1e15}, {1, 7, 1, 3600.0 * 1e12}, {90, 5, 6, 1.5},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ChangeTime(c.value, c.from, c.to), c.expected)
-            << c.value << " " << c.from << "->" << c.to;
+        EXPECT_EQ(ChangeTime(c.value, c.from, c.to), c.expected) << c.value << " " << c.from << "->" << c.to;
 }
 
 TEST(ChangeTime, TowardsLargerUnitMultipliesByReciprocal) {
@@ -68,16 +62,14 @@ TEST(TextToTime, Quirks) {
         double value;
         int unit;
     } cases[] = {
-        {"  10 ns", true, 10, 2},
-        {"10ns", true, 10, 2},
-        {"1e3 ns", true, 1, -1},        // the exponent letter ends the number
-        {"abc", true, 0, -1},           // readable, no number, no unit
-        {"10 ns ", true, 10, -1},       // trailing blank spoils the unit
-        {"1.2.3 us", true, 1.2, 3},     // atof stops at the second dot
-        {"--5 ps", true, 0, 1},         // two minus signs read as 0
-        {"+5 ps", true, 0, -1},         // '+' ends the (empty) number
-        {"-2.5hr", true, -2.5, 7},
-        {"7", true, 7, -1},
+        {"  10 ns", true, 10, 2},   {"10ns", true, 10, 2},
+        {"1e3 ns", true, 1, -1},     // the exponent letter ends the number
+        {"abc", true, 0, -1},        // readable, no number, no unit
+        {"10 ns ", true, 10, -1},    // trailing blank spoils the unit
+        {"1.2.3 us", true, 1.2, 3},  // atof stops at the second dot
+        {"--5 ps", true, 0, 1},      // two minus signs read as 0
+        {"+5 ps", true, 0, -1},      // '+' ends the (empty) number
+        {"-2.5hr", true, -2.5, 7},  {"7", true, 7, -1},
         {"\t3 SEC", true, 3, 5},
     };
     for (const auto& c : cases) {
@@ -119,28 +111,20 @@ TEST(Scale, ThreeForms) {
         double outValue;
         int outUnit;
     } cases[] = {
-        {0, 0, 1500, 2, 1.5, 3},
-        {0, 0, 5400, 5, 1.5, 7},
-        {0, 0, 0.5, 2, 0.5, 2},
-        {0, 0, -2000, 2, -2000, 2},
-        {0, 0, 2, 7, 2, 7},
-        {0, 0, 3e9, 1, 3, 4},
-        {1, 0, 1500, 2, 1500, 2},
-        {1, 0, 3000, 2, 3, 3},
-        {1, 0, 7200, 5, 2, 7},
-        {1, 0, 2, 7, 2, 7},
-        {2, 1, 1500, 2, 1.5, 3},
-        {2, 1, 1250, 2, 1250, 2},
-        {2, 2, 1250, 2, 1.25, 3},
-        {2, 1, 2, 7, 2, 7},
-        {2, 0, 120, 5, 2, 6},
+        {0, 0, 1500, 2, 1.5, 3},  {0, 0, 5400, 5, 1.5, 7}, {0, 0, 0.5, 2, 0.5, 2},   {0, 0, -2000, 2, -2000, 2},
+        {0, 0, 2, 7, 2, 7},       {0, 0, 3e9, 1, 3, 4},    {1, 0, 1500, 2, 1500, 2}, {1, 0, 3000, 2, 3, 3},
+        {1, 0, 7200, 5, 2, 7},    {1, 0, 2, 7, 2, 7},      {2, 1, 1500, 2, 1.5, 3},  {2, 1, 1250, 2, 1250, 2},
+        {2, 2, 1250, 2, 1.25, 3}, {2, 1, 2, 7, 2, 7},      {2, 0, 120, 5, 2, 6},
     };
     for (const auto& c : cases) {
         double v = c.value;
         int u = c.unit;
-        if (c.form == 0) ScaleNumber(&v, &u);
-        else if (c.form == 1) ScaleNumberNoFloat(&v, &u);
-        else ScaleNumberMaxFloat(&v, &u, c.digits);
+        if (c.form == 0)
+            ScaleNumber(&v, &u);
+        else if (c.form == 1)
+            ScaleNumberNoFloat(&v, &u);
+        else
+            ScaleNumberMaxFloat(&v, &u, c.digits);
         EXPECT_DOUBLE_EQ(v, c.outValue) << c.form << " " << c.value << " " << c.unit;
         EXPECT_EQ(u, c.outUnit) << c.form << " " << c.value << " " << c.unit;
     }

@@ -44,8 +44,8 @@ long long WholeTime(double t) {
 
 bool CClock::GenerateFormula(std::string& out, unsigned char unit, int64_t* offset) const {
     out.clear();
-    double period = m_rateType ? ChangeTime(m_rateValue, m_rateUnit, unit)
-                               : PeriodFromFreq(m_rateValue, m_rateUnit, unit);
+    double period =
+        m_rateType ? ChangeTime(m_rateValue, m_rateUnit, unit) : PeriodFromFreq(m_rateValue, m_rateUnit, unit);
     // A frequency of 0 (or a period that is no positive finite time) gives
     // no clock at all rather than a formula with an infinite period.
     if (!std::isfinite(period) || !(period > 0) || period >= 9.2e18) return false;

@@ -87,8 +87,10 @@ public:
                 Invalidate();
                 it->second.erase(pos);
             }
-            if (it->second.empty()) it = m_map.erase(it);
-            else ++it;
+            if (it->second.empty())
+                it = m_map.erase(it);
+            else
+                ++it;
         }
         m_list.erase(std::remove(m_list.begin(), m_list.end(), signal), m_list.end());
     }
@@ -177,7 +179,9 @@ public:
         if (m_manager) m_manager->AddSignal(signal);
         return S_OK;
     }
-    HRESULT CreateStdSignal(uint32_t kind, ISignal** out) override { return wtools::CreateStdSignal(kind, nullptr, out); }
+    HRESULT CreateStdSignal(uint32_t kind, ISignal** out) override {
+        return wtools::CreateStdSignal(kind, nullptr, out);
+    }
     HRESULT CreateSignal(const char* typeInfo, ISignal** out) override {
         return wtools::CreateSignal(typeInfo, nullptr, out);
     }
@@ -419,13 +423,14 @@ void detail::Unregister(IHandleManager* manager, ISignal* signal, int depth) {
     if (ISignalContainer* c = signal->GetChildren()) {
         for (int i = 0; i < c->GetCount(); ++i) {
             ISignal* child = nullptr;
-            if (SUCCEEDED(c->GetAt(static_cast<uint32_t>(i), &child)) && child)
-                Unregister(manager, child, depth + 1);
+            if (SUCCEEDED(c->GetAt(static_cast<uint32_t>(i), &child)) && child) Unregister(manager, child, depth + 1);
         }
         return;
     }
-    if (auto* own = dynamic_cast<CHandleManager*>(manager)) own->Forget(signal);
-    else manager->RemoveSignal(signal);
+    if (auto* own = dynamic_cast<CHandleManager*>(manager))
+        own->Forget(signal);
+    else
+        manager->RemoveSignal(signal);
 }
 
 HRESULT detail::LoadContainer(ISignalContainer* c, IByteStream* s, ISignal* parent, bool* empty) {

@@ -83,12 +83,10 @@ bool CCounterStimulusInfo::FromFormula(const char* text) {
 
 bool CCounterStimulusInfo::GenerateFormula(char* buffer, unsigned size) const {
     const Data& d = *m_data;
-    if (d.type == 0 || d.dir == 0 || d.radix == 0 || d.start.empty() || d.increment.empty() ||
-        d.period.empty())
+    if (d.type == 0 || d.dir == 0 || d.radix == 0 || d.start.empty() || d.increment.empty() || d.period.empty())
         return false;
-    std::string f = Format("\\counter\\TYPE\\%d\\DIR\\%d\\RADIX\\%d\\START\\%s\\INC\\%s\\PERIOD\\%s\\REV\\%d",
-                           d.type, d.dir, d.radix, d.start.c_str(), d.increment.c_str(),
-                           d.period.c_str(), d.reverse ? 1 : 0);
+    std::string f = Format("\\counter\\TYPE\\%d\\DIR\\%d\\RADIX\\%d\\START\\%s\\INC\\%s\\PERIOD\\%s\\REV\\%d", d.type,
+                           d.dir, d.radix, d.start.c_str(), d.increment.c_str(), d.period.c_str(), d.reverse ? 1 : 0);
     if (!buffer || f.size() + 1 > size) return false;
     std::memcpy(buffer, f.c_str(), f.size() + 1);
     return true;
@@ -148,36 +146,35 @@ uint64_t CCounterRuntime::Step(uint64_t& cur) const {
     const uint64_t mask = LowMask(n);
     const uint64_t top = uint64_t{1} << (n - 1);
     switch (d.type) {
-        case CCounterStimulusInfo::typeBinary:
-        case CCounterStimulusInfo::typeGray:
-            return up ? cur + static_cast<uint64_t>(increment) : cur - static_cast<uint64_t>(increment);
-        case CCounterStimulusInfo::typeJohnson:
-            if (up) return (cur << 1) | ((cur & top) ? 0 : 1);
-            return static_cast<uint64_t>(static_cast<int64_t>(cur) >> 1) | ((cur & 1) ? 0 : top);
-        case CCounterStimulusInfo::typeOneHot: {
-            if (cur == 0) cur = 1;
-            unsigned b = 0;
-            for (unsigned i = 0; i < n; ++i)
-                if (cur & (uint64_t{1} << i)) {
-                    b = i;
-                    break;
-                }
-            unsigned nb = up ? (b + 1) % n : (b == 0 ? n - 1 : b - 1);
-            return uint64_t{1} << nb;
-        }
-        case CCounterStimulusInfo::typeOneCold: {
-            if (cur == 0) cur = mask & ~uint64_t{1};
-            unsigned b = 0;
-            for (unsigned i = 0; i < n; ++i)
-                if (!(cur & (uint64_t{1} << i))) {
-                    b = i;
-                    break;
-                }
-            unsigned nb = up ? (b + 1) % n : (b == 0 ? n - 1 : b - 1);
-            return mask & ~(uint64_t{1} << nb);
-        }
-        default:
-            return cur;
+    case CCounterStimulusInfo::typeBinary:
+    case CCounterStimulusInfo::typeGray:
+        return up ? cur + static_cast<uint64_t>(increment) : cur - static_cast<uint64_t>(increment);
+    case CCounterStimulusInfo::typeJohnson:
+        if (up) return (cur << 1) | ((cur & top) ? 0 : 1);
+        return static_cast<uint64_t>(static_cast<int64_t>(cur) >> 1) | ((cur & 1) ? 0 : top);
+    case CCounterStimulusInfo::typeOneHot: {
+        if (cur == 0) cur = 1;
+        unsigned b = 0;
+        for (unsigned i = 0; i < n; ++i)
+            if (cur & (uint64_t{1} << i)) {
+                b = i;
+                break;
+            }
+        unsigned nb = up ? (b + 1) % n : (b == 0 ? n - 1 : b - 1);
+        return uint64_t{1} << nb;
+    }
+    case CCounterStimulusInfo::typeOneCold: {
+        if (cur == 0) cur = mask & ~uint64_t{1};
+        unsigned b = 0;
+        for (unsigned i = 0; i < n; ++i)
+            if (!(cur & (uint64_t{1} << i))) {
+                b = i;
+                break;
+            }
+        unsigned nb = up ? (b + 1) % n : (b == 0 ? n - 1 : b - 1);
+        return mask & ~(uint64_t{1} << nb);
+    }
+    default: return cur;
     }
 }
 
@@ -273,8 +270,7 @@ CCounterRuntime* FindCounter(int handle) {
 
 int CCounterWire::Create(const std::string& text, int64_t start) {
     std::vector<std::string> t = SplitSkipEmpty(text, "\\");
-    if (t.size() >= 5 && EqualNoCase(t[0], "counter") && EqualNoCase(t[1], "wire") &&
-        EqualNoCase(t[3], "handle")) {
+    if (t.size() >= 5 && EqualNoCase(t[0], "counter") && EqualNoCase(t[1], "wire") && EqualNoCase(t[3], "handle")) {
         m_wire = std::atoi(t[2].c_str());
         m_handle = std::atoi(t[4].c_str());
     } else {

@@ -108,8 +108,10 @@ int CSimpleFormulaParser::splitToken(std::string& itemText, std::vector<std::str
             element = word;
         } else if (m_charElements == 1) {
             if (static_cast<size_t>(i) < word.size()) {
-                if (quoted) element = Format("'%c'", word[static_cast<size_t>(i)]);
-                else element = std::string(1, word[static_cast<size_t>(i)]);
+                if (quoted)
+                    element = Format("'%c'", word[static_cast<size_t>(i)]);
+                else
+                    element = std::string(1, word[static_cast<size_t>(i)]);
             }
         } else {
             element = GetBracedWord(elements, " \n\t,", kBracedOpeners, kBracedClosers, true);

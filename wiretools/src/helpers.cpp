@@ -53,8 +53,7 @@ bool TextToTime(const char* text, double* value, int* unit) {
     if (std::strlen(text) > 127) return false;
     std::string copy(text);
     size_t n = 0;
-    while (n < copy.size() && (std::isdigit(static_cast<unsigned char>(copy[n])) || copy[n] == '.' ||
-                               copy[n] == '-'))
+    while (n < copy.size() && (std::isdigit(static_cast<unsigned char>(copy[n])) || copy[n] == '.' || copy[n] == '-'))
         ++n;
     if (unit) {
         size_t u = n;
@@ -88,10 +87,19 @@ bool ConvertDigits(const std::string& text, int base, int64_t* out) {
     const char* digits;
     int bits;
     switch (base) {
-        case 2: digits = "01"; bits = 1; break;
-        case 8: digits = "01234567"; bits = 3; break;
-        case 16: digits = "0123456789ABCDEF"; bits = 4; break;
-        default: return false;
+    case 2:
+        digits = "01";
+        bits = 1;
+        break;
+    case 8:
+        digits = "01234567";
+        bits = 3;
+        break;
+    case 16:
+        digits = "0123456789ABCDEF";
+        bits = 4;
+        break;
+    default: return false;
     }
     for (char c : w)
         if (!std::strchr(digits, c) || c == 0) return false;
@@ -125,8 +133,10 @@ std::string MakeBin(uint64_t value, int width) {
     }
     if (width != -1) {
         size_t w = width < 0 ? 0 : static_cast<size_t>(width);
-        if (low.size() < w) low.append(w - low.size(), '0');
-        else low.resize(w);
+        if (low.size() < w)
+            low.append(w - low.size(), '0');
+        else
+            low.resize(w);
     }
     return std::string(low.rbegin(), low.rend());
 }
@@ -205,8 +215,7 @@ std::string GetNextWord(std::string_view& s, std::string_view delims) {
 }
 }  // namespace
 
-std::string NextWord(std::string_view& s, std::string_view openers, std::string_view closers,
-                     std::string_view delims) {
+std::string NextWord(std::string_view& s, std::string_view openers, std::string_view closers, std::string_view delims) {
     if (s.empty()) return {};
     TrimLeft(s, delims);
     if (s.empty()) return {};
@@ -245,8 +254,8 @@ std::string GetBracedWord(std::string_view& s, std::string_view delims, std::str
     return word;
 }
 
-std::string NextToken(std::string_view& s, std::string_view stops, std::string_view openers,
-                      std::string_view closers, std::string_view joiners) {
+std::string NextToken(std::string_view& s, std::string_view stops, std::string_view openers, std::string_view closers,
+                      std::string_view joiners) {
     std::string token;
     if (s.empty() || joiners.empty()) return token;
     const std::string delims = std::string(stops) + std::string(joiners);

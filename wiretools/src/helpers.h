@@ -43,12 +43,11 @@ size_t FindMatching(std::string_view s, size_t begin, char closer);
 // The scanners cut their word off the front of the view (no copying of the
 // rest, so long texts are read in linear time).
 void TrimLeft(std::string_view& s, std::string_view set);
-std::string NextWord(std::string_view& s, std::string_view openers, std::string_view closers,
-                     std::string_view delims);
+std::string NextWord(std::string_view& s, std::string_view openers, std::string_view closers, std::string_view delims);
 std::string GetBracedWord(std::string_view& s, std::string_view delims, std::string_view openers,
                           std::string_view closers, bool keepBraces);
-std::string NextToken(std::string_view& s, std::string_view stops, std::string_view openers,
-                      std::string_view closers, std::string_view joiners);
+std::string NextToken(std::string_view& s, std::string_view stops, std::string_view openers, std::string_view closers,
+                      std::string_view joiners);
 // strtok-like splitting: empty fields are skipped.
 std::vector<std::string> SplitSkipEmpty(const std::string& text, const std::string& delims);
 

@@ -160,8 +160,10 @@ bool ReadSequence(const std::string& s, size_t begin, size_t end, CSchematicGrou
             item->bus = true;
         } else {
             char c = value[0];
-            if (c == 'H') c = '1';
-            else if (c == 'L') c = '0';
+            if (c == 'H')
+                c = '1';
+            else if (c == 'L')
+                c = '0';
             item->value = static_cast<unsigned char>(c);
         }
         std::string numberText = s.substr(durationStart, numberEnd - durationStart);
@@ -224,10 +226,9 @@ struct GateEntry {
 
 const std::map<char, GateEntry>& GateTable() {
     static const std::map<char, GateEntry> table = {
-        {'1', {'1', 3}}, {'0', {'0', 2}}, {'H', {'1', 3}}, {'L', {'0', 2}}, {'X', {'X', 1}},
-        {'Z', {'Z', 4}}, {'R', {'X', 1}}, {'V', {'X', 1}}, {'.', {'X', 1}}, {'F', {'X', 1}},
-        {'U', {'1', 3}}, {'G', {'0', 2}}, {'S', {'X', 1}}, {'u', {'X', 1}}, {'d', {'X', 1}},
-        {'l', {'L', 6}}, {'h', {'H', 7}}, {'x', {'W', 5}},
+        {'1', {'1', 3}}, {'0', {'0', 2}}, {'H', {'1', 3}}, {'L', {'0', 2}}, {'X', {'X', 1}}, {'Z', {'Z', 4}},
+        {'R', {'X', 1}}, {'V', {'X', 1}}, {'.', {'X', 1}}, {'F', {'X', 1}}, {'U', {'1', 3}}, {'G', {'0', 2}},
+        {'S', {'X', 1}}, {'u', {'X', 1}}, {'d', {'X', 1}}, {'l', {'L', 6}}, {'h', {'H', 7}}, {'x', {'W', 5}},
     };
     return table;
 }

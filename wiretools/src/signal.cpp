@@ -121,12 +121,12 @@ public:
 
     int GetRadix() override {
         switch (static_cast<unsigned>(GetDisplayMode())) {
-            case 0: return 1;
-            case 1: return 2;
-            case 2: return 8;
-            case 3: return 10;
-            case 4: return 16;
-            default: return 1;
+        case 0: return 1;
+        case 1: return 2;
+        case 2: return 8;
+        case 3: return 10;
+        case 4: return 16;
+        default: return 1;
         }
     }
 
@@ -189,20 +189,15 @@ public:
         m_props.erase("Hot-Key");
         if (type != -1 && text && *text) {
             switch (type) {
-                case 0:
-                case 1:
-                    WriteFormulaStimulus(type, strength, text);
-                    break;
-                case 2:
-                    SetHotKey(static_cast<int>(static_cast<signed char>(text[0])));
-                    break;
-                case 3:
-                    PutProp("Stimulator Clock", text);
-                    PutInt("Stimulator Type", 3);
-                    PutInt("Stimulator Strength", strength);
-                    break;
-                default:
-                    break;
+            case 0:
+            case 1: WriteFormulaStimulus(type, strength, text); break;
+            case 2: SetHotKey(static_cast<int>(static_cast<signed char>(text[0]))); break;
+            case 3:
+                PutProp("Stimulator Clock", text);
+                PutInt("Stimulator Type", 3);
+                PutInt("Stimulator Strength", strength);
+                break;
+            default: break;
             }
             return;
         }
@@ -212,8 +207,10 @@ public:
     int GetHotKey() override { return Int("Hot-Key"); }
 
     HRESULT SetHotKey(int key) override {
-        if (key != 0) PutInt("Hot-Key", key);
-        else m_props.erase("Hot-Key");
+        if (key != 0)
+            PutInt("Hot-Key", key);
+        else
+            m_props.erase("Hot-Key");
         PutInt("Stimulator Type", 2);
         m_props.erase("Stimulator Formula");
         m_props.erase("Stimulator Clock");
@@ -287,12 +284,18 @@ private:
             if (!stimulus.Create(text, 0)) return;
             stimulus.GenerateFormula(normalised);
         }
-        if (!normalised.empty()) PutProp("Stimulator Formula", normalised.c_str());
-        else m_props.erase("Stimulator Formula");
-        if (type != -1) PutInt("Stimulator Type", type);
-        else m_props.erase("Stimulator Type");
-        if (strength != -1) PutInt("Stimulator Strength", strength);
-        else m_props.erase("Stimulator Strength");
+        if (!normalised.empty())
+            PutProp("Stimulator Formula", normalised.c_str());
+        else
+            m_props.erase("Stimulator Formula");
+        if (type != -1)
+            PutInt("Stimulator Type", type);
+        else
+            m_props.erase("Stimulator Type");
+        if (strength != -1)
+            PutInt("Stimulator Strength", strength);
+        else
+            m_props.erase("Stimulator Strength");
     }
 
     void Classify() {
@@ -301,11 +304,14 @@ private:
         std::string id = m_type->GetTypeIdentifier();
         if (id.empty() || id.size() >= kValueTextSize) return;
         std::string lower = ToLower(id);
-        if (lower == "std_logic" || lower == "std_ulogic") m_logicClass = 1;
-        else if (lower == "bit") m_logicClass = 0;
+        if (lower == "std_logic" || lower == "std_ulogic")
+            m_logicClass = 1;
+        else if (lower == "bit")
+            m_logicClass = 0;
         else if (lower.rfind("std_logic_vector", 0) == 0 || lower.rfind("std_ulogic_vector", 0) == 0)
             m_logicClass = 7;
-        else if (lower.rfind("bit_vector", 0) == 0) m_logicClass = 6;
+        else if (lower.rfind("bit_vector", 0) == 0)
+            m_logicClass = 6;
     }
 
     HRESULT BuildArrayChildren(const KTypeInfo& type, ISignalContainer** out);
@@ -348,43 +354,45 @@ HRESULT CSignal::SetTypeInfo(const char* text) {
     if (!type) return E_OUTOFMEMORY;
     if (TreeSize(*type, 0) > kMaxSignalsPerType) return E_FAIL;
     switch (type->GetKind()) {
-        case KTypeInfo::None:
-            return E_FAIL;
-        case KTypeInfo::Array: {
-            ISignalContainer* c = nullptr;
-            if (FAILED(BuildArrayChildren(*type, &c))) return E_FAIL;
-            AdoptChildren(c);
-            break;
-        }
-        case KTypeInfo::Record: {
-            ISignalContainer* c = nullptr;
-            if (FAILED(BuildFieldChildren(*type, &c))) return E_FAIL;
-            AdoptChildren(c);
-            break;
-        }
-        default: {
-            const uint32_t size = static_cast<uint32_t>(type->GetScalarSize());
-            if (m_children || !m_wave || m_wave->GetValueSize() != size) {
-                ISignalWave* wave = nullptr;
-                if (FAILED(CreateSignalWave(size, &wave))) return E_FAIL;
-                if (m_wave) m_wave->Release();
-                m_wave = wave;
-                m_sharedWave = false;
-                if (m_children) {
-                    m_children->Release();
-                    m_children = nullptr;
-                }
+    case KTypeInfo::None: return E_FAIL;
+    case KTypeInfo::Array: {
+        ISignalContainer* c = nullptr;
+        if (FAILED(BuildArrayChildren(*type, &c))) return E_FAIL;
+        AdoptChildren(c);
+        break;
+    }
+    case KTypeInfo::Record: {
+        ISignalContainer* c = nullptr;
+        if (FAILED(BuildFieldChildren(*type, &c))) return E_FAIL;
+        AdoptChildren(c);
+        break;
+    }
+    default: {
+        const uint32_t size = static_cast<uint32_t>(type->GetScalarSize());
+        if (m_children || !m_wave || m_wave->GetValueSize() != size) {
+            ISignalWave* wave = nullptr;
+            if (FAILED(CreateSignalWave(size, &wave))) return E_FAIL;
+            if (m_wave) m_wave->Release();
+            m_wave = wave;
+            m_sharedWave = false;
+            if (m_children) {
+                m_children->Release();
+                m_children = nullptr;
             }
-            break;
         }
+        break;
+    }
     }
     m_type = std::move(type);
     PutProp("Type Info", text);
     Classify();
     m_reserved = false;
-    if (m_logicClass != 0) SetDisplayMode(0);
-    else if (m_children) SetDisplayMode(4);
-    else SetDisplayMode(3);
+    if (m_logicClass != 0)
+        SetDisplayMode(0);
+    else if (m_children)
+        SetDisplayMode(4);
+    else
+        SetDisplayMode(3);
     if (!m_wave) SetHandle(-1);
     return S_OK;
 }
@@ -799,8 +807,7 @@ HRESULT CreateSignal(const char* typeInfo, ISignal* parent, ISignal** out) {
 HRESULT CreateStdSignal(uint32_t kind, ISignal* parent, ISignal** out) {
     char buffer[2048];
     unsigned size = sizeof buffer;
-    if (kind > 8 || FAILED(tracecore::CreateStdTypeInfo(static_cast<int>(kind), buffer, &size)))
-        return E_INVALIDARG;
+    if (kind > 8 || FAILED(tracecore::CreateStdTypeInfo(static_cast<int>(kind), buffer, &size))) return E_INVALIDARG;
     return CreateSignal(buffer, parent, out);
 }
 

@@ -245,8 +245,8 @@ public:
     }
     HRESULT Add(ISignalData* node) override {
         if (!node || node->GetKey() < 0) return E_INVALIDARG;
-        auto it = std::find_if(m_nodes.begin(), m_nodes.end(),
-                               [&](ISignalData* n) { return n->GetKey() >= node->GetKey(); });
+        auto it =
+            std::find_if(m_nodes.begin(), m_nodes.end(), [&](ISignalData* n) { return n->GetKey() >= node->GetKey(); });
         node->AddRef();
         m_nodes.insert(it, node);
         return S_OK;

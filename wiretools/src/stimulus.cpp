@@ -49,9 +49,7 @@ std::string ReadFormulaToken(std::string_view& text, const char* delims) {
     return token;
 }
 
-std::string PeekFormulaToken(std::string_view text, const char* delims) {
-    return ReadFormulaToken(text, delims);
-}
+std::string PeekFormulaToken(std::string_view text, const char* delims) { return ReadFormulaToken(text, delims); }
 
 // The run of tokens up to the next comma outside brackets and quotes,
 // rebuilt with single blanks.
@@ -79,9 +77,12 @@ TTimeUnit ReadTime(std::string timeText, std::string_view& item, uint32_t inputU
     // of Create refuse it (rather than reading it as 0).
     double whole = std::trunc(number);
     int64_t v = 0;
-    if (whole >= 9.2233720368547758e18) v = INT64_MAX;
-    else if (whole <= -9.2233720368547758e18) v = INT64_MIN;
-    else if (std::isfinite(whole)) v = static_cast<int64_t>(whole);
+    if (whole >= 9.2233720368547758e18)
+        v = INT64_MAX;
+    else if (whole <= -9.2233720368547758e18)
+        v = INT64_MIN;
+    else if (std::isfinite(whole))
+        v = static_cast<int64_t>(whole);
     return TTimeUnit(v, static_cast<uint32_t>(unit), baseUnit);
 }
 
@@ -257,8 +258,8 @@ int CStimulus::GetNearestPrev(int64_t t, int absolute) const {
                                [](int64_t x, const std::pair<int64_t, int>& e) { return x < e.first; });
     if (it == v.begin()) return -1;
     const int64_t time = std::prev(it)->first;
-    auto first = std::lower_bound(v.begin(), it, time,
-                                  [](const std::pair<int64_t, int>& e, int64_t x) { return e.first < x; });
+    auto first =
+        std::lower_bound(v.begin(), it, time, [](const std::pair<int64_t, int>& e, int64_t x) { return e.first < x; });
     return first->second;
 }
 
@@ -388,9 +389,7 @@ void CStimulus::GenerateFormula(std::string& out) const {
     }
 }
 
-const char* CStimulus::GetSignalTypeInfo() const {
-    return m_custom ? m_custom->GetSignalTypeInfo() : nullptr;
-}
+const char* CStimulus::GetSignalTypeInfo() const { return m_custom ? m_custom->GetSignalTypeInfo() : nullptr; }
 
 int CStimulus::CreateCounter(const std::string& lower, int64_t start) {
     auto wire = std::make_unique<CCounterWire>();
@@ -418,8 +417,7 @@ int CStimulus::CreateCustom(const std::string& text, int64_t start) {
 }
 
 CStimIterator::CStimIterator(CStimulus* stimulus) : m_stimulus(stimulus) {
-    if (m_stimulus && m_stimulus->IsCustom())
-        m_custom = std::make_unique<CCustomIterator>(m_stimulus->GetCustom());
+    if (m_stimulus && m_stimulus->IsCustom()) m_custom = std::make_unique<CCustomIterator>(m_stimulus->GetCustom());
     Reset();
 }
 

@@ -109,8 +109,8 @@ bool CStiParser::Init(const char* info) {
     return true;
 }
 
-bool CStiParser::Init(const char* dialogId, int typeIndex, int strength, const char* dialogData,
-                      const char* infoString, bool active, const char* states) {
+bool CStiParser::Init(const char* dialogId, int typeIndex, int strength, const char* dialogData, const char* infoString,
+                      bool active, const char* states) {
     if (typeIndex != 0 && typeIndex != 1) return false;
     if (strength < 0 || !StrengthName(strength)) return false;
     if (!dialogId || !dialogData || !infoString) return false;
@@ -145,8 +145,10 @@ const char* CStiParser::GetStimType(int* index) const {
     if (index) {
         *index = -1;
         if (m_valid) {
-            if (EqualNoCase(m_fields[fType], "FRM")) *index = 0;
-            else if (EqualNoCase(m_fields[fType], "KEY")) *index = 1;
+            if (EqualNoCase(m_fields[fType], "FRM"))
+                *index = 0;
+            else if (EqualNoCase(m_fields[fType], "KEY"))
+                *index = 1;
         }
     }
     return m_valid ? m_fields[fType].c_str() : nullptr;
@@ -195,8 +197,10 @@ void CStimState::Add(int64_t time, bool level) {
     if (m_states.empty() && !level) return;
     auto it = std::lower_bound(m_states.begin(), m_states.end(), time,
                                [](const std::pair<int64_t, bool>& e, int64_t t) { return e.first < t; });
-    if (it != m_states.end() && it->first == time) it->second = level;
-    else it = m_states.insert(it, {time, level});
+    if (it != m_states.end() && it->first == time)
+        it->second = level;
+    else
+        it = m_states.insert(it, {time, level});
     if (it != m_states.begin() && std::prev(it)->second == level) m_states.erase(it);
     if (m_states.size() == 1 && !m_states.front().second) m_states.clear();
 }

@@ -153,18 +153,12 @@ public:
         auto lb = std::lower_bound(events.begin(), events.end(), time, less);
         auto ub = std::upper_bound(events.begin(), events.end(), time, greater);
         switch (mode) {
-            case kFindExact:
-                return (lb != events.end() && lb->time == time) ? lb - events.begin() : -1;
-            case kFindBefore:
-                return lb != events.begin() ? (lb - events.begin()) - 1 : -1;
-            case kFindAfter:
-                return ub != events.end() ? ub - events.begin() : -1;
-            case kFindNotAfter:
-                return ub != events.begin() ? (ub - events.begin()) - 1 : -1;
-            case kFindNotBefore:
-                return lb != events.end() ? lb - events.begin() : -1;
-            default:
-                return -1;
+        case kFindExact: return (lb != events.end() && lb->time == time) ? lb - events.begin() : -1;
+        case kFindBefore: return lb != events.begin() ? (lb - events.begin()) - 1 : -1;
+        case kFindAfter: return ub != events.end() ? ub - events.begin() : -1;
+        case kFindNotAfter: return ub != events.begin() ? (ub - events.begin()) - 1 : -1;
+        case kFindNotBefore: return lb != events.end() ? lb - events.begin() : -1;
+        default: return -1;
         }
     }
 
@@ -256,8 +250,10 @@ HRESULT WaveIterator<V>::Seek(int64_t time, uint32_t mode) {
 HRESULT CreateSignalWave(uint32_t valueSize, ISignalWave** out) {
     if (!out) return E_POINTER;
     ISignalWave* store = nullptr;
-    if (valueSize == 1 || valueSize == 2 || valueSize == 4) store = new (std::nothrow) SignalWave<4>;
-    else if (valueSize == 8) store = new (std::nothrow) SignalWave<8>;
+    if (valueSize == 1 || valueSize == 2 || valueSize == 4)
+        store = new (std::nothrow) SignalWave<4>;
+    else if (valueSize == 8)
+        store = new (std::nothrow) SignalWave<8>;
     if (!store) return E_OUTOFMEMORY;
     return store->QueryInterface(IID_ISignalWave, reinterpret_cast<void**>(out));
 }

@@ -11,8 +11,8 @@ using namespace wtools;
 
 namespace {
 
-std::string CounterFormula(int type, int dir, const char* start, const char* inc = "1", int rev = 0,
-                           int radix = 10, const char* period = "10ns") {
+std::string CounterFormula(int type, int dir, const char* start, const char* inc = "1", int rev = 0, int radix = 10,
+                           const char* period = "10ns") {
     char buf[256];
     std::snprintf(buf, sizeof buf, "\\counter\\TYPE\\%d\\DIR\\%d\\RADIX\\%d\\START\\%s\\INC\\%s\\PERIOD\\%s\\REV\\%d",
                   type, dir, radix, start, inc, period, rev);
@@ -63,7 +63,9 @@ TEST(Counter, BinaryWindowsAndLeftmostWire) {
     for (int i = 0; i < 12; ++i) {
         t = wire0.GetNextEventTime(t);
         ASSERT_EQ(wire0.GetValue(t, v), 1);
-        if (i == 2) { EXPECT_EQ(FindCounter(handle)->lastWindowFormula, "10#1 @10000,10#2 @20000"); }
+        if (i == 2) {
+            EXPECT_EQ(FindCounter(handle)->lastWindowFormula, "10#1 @10000,10#2 @20000");
+        }
         if (v != last && change < 0) change = t;
         last = v;
     }
@@ -94,7 +96,7 @@ TEST(Counter, OtherKinds) {
         std::string formula;
         std::vector<std::string> expect;
     } cases[] = {
-        {CounterFormula(2, 1, "3"), {"0011", "0010", "0110"}},           // START written in Gray code
+        {CounterFormula(2, 1, "3"), {"0011", "0010", "0110"}},  // START written in Gray code
         {CounterFormula(4, 1, "0"), {"0001", "0010", "0100", "1000", "0001"}},
         {CounterFormula(4, 2, "1"), {"0001", "1000", "0100"}},
         {CounterFormula(5, 1, "0"), {"1110", "1101", "1011"}},
@@ -174,7 +176,9 @@ TEST(FormulaParser, SplitsPerElement) {
         int flag;
         std::vector<std::string> out;  // empty: refused
     } cases[] = {
-        {"\"0101\" 0ns, 16#A 20ns -r 40ns", 4, 1,
+        {"\"0101\" 0ns, 16#A 20ns -r 40ns",
+         4,
+         1,
          {"'0' 0,1 20000 -r 40ns", "'1' 0,0 20000 -r 40ns", "'0' 0,1 20000 -r 40ns", "'1' 0,0 20000 -r 40ns"}},
         {"\"01\" 0, \"10\" 10ns -r 20ns", 2, 1, {"'0' 0,'1' 10000 -r 20ns", "'1' 0,'0' 10000 -r 20ns"}},
         {"\"X01\" 0", 4, 1, {}},

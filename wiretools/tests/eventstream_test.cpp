@@ -156,9 +156,9 @@ TEST_F(StimulusStream, SplitsABusIntoElementReplays) {
 }
 
 TEST_F(StimulusStream, RefusedCustomForms) {
-    for (const std::string& f : std::vector<std::string>{"/custom " + path.string(), "/custom " + path.string() + ",", "/custom ,clk",
-                          "/custom " + (dir / "missing.evs").string() + ",clk",
-                          "/custom " + path.string() + ",nosuch"}) {
+    for (const std::string& f : std::vector<std::string>{
+             "/custom " + path.string(), "/custom " + path.string() + ",", "/custom ,clk",
+             "/custom " + (dir / "missing.evs").string() + ",clk", "/custom " + path.string() + ",nosuch"}) {
         CStimulus s(1, 1);
         EXPECT_EQ(s.Create(f.c_str(), 0), 0) << f;
     }

@@ -16,9 +16,9 @@ std::string Std(int id) { return tracecore::StdTypeInfoText(id); }
 
 std::string ArrayType(const char* name, std::vector<TArrayRange> ranges, const std::string& element) {
     unsigned size = 0;
-    EXPECT_EQ(CreateArrayTypeInfo(name, ranges.data(), static_cast<unsigned>(ranges.size()), element.c_str(),
-                                  nullptr, &size),
-              S_OK);
+    EXPECT_EQ(
+        CreateArrayTypeInfo(name, ranges.data(), static_cast<unsigned>(ranges.size()), element.c_str(), nullptr, &size),
+        S_OK);
     std::string text(size, '\0');
     EXPECT_EQ(CreateArrayTypeInfo(name, ranges.data(), static_cast<unsigned>(ranges.size()), element.c_str(),
                                   text.data(), &size),
@@ -261,10 +261,17 @@ TEST(Container, FindByPath) {
         ISignal* parentOrSelf;  // expected signal or its parent
         const char* name;       // expected name, nullptr: not found
     } cases[] = {
-        {"bus(1)", bus, "(1)"},      {"BUS(1)", bus, "(1)"},       {"rec.a(0)", nullptr, "(0)"},
-        {"rec.b", r, ".b"},          {"x.y", x, "x"},              {"\\a.b\\", ext, "\\a.b\\"},
-        {"\\A.B\\", ext, "\\a.b\\"}, {"\\a(b\\(1)", extBus, "(1)"}, {"nope", nullptr, nullptr},
-        {"", nullptr, nullptr},      {"bus(9)", nullptr, nullptr},
+        {"bus(1)", bus, "(1)"},
+        {"BUS(1)", bus, "(1)"},
+        {"rec.a(0)", nullptr, "(0)"},
+        {"rec.b", r, ".b"},
+        {"x.y", x, "x"},
+        {"\\a.b\\", ext, "\\a.b\\"},
+        {"\\A.B\\", ext, "\\a.b\\"},
+        {"\\a(b\\(1)", extBus, "(1)"},
+        {"nope", nullptr, nullptr},
+        {"", nullptr, nullptr},
+        {"bus(9)", nullptr, nullptr},
     };
     for (const auto& c : cases) {
         ISignal* found = nullptr;
@@ -275,7 +282,9 @@ TEST(Container, FindByPath) {
         }
         ASSERT_EQ(hr, S_OK) << c.path;
         EXPECT_STREQ(found->GetName(), c.name) << c.path;
-        if (c.parentOrSelf) { EXPECT_TRUE(found == c.parentOrSelf || found->GetParent() == c.parentOrSelf) << c.path; }
+        if (c.parentOrSelf) {
+            EXPECT_TRUE(found == c.parentOrSelf || found->GetParent() == c.parentOrSelf) << c.path;
+        }
     }
 }
 
@@ -402,8 +411,8 @@ TEST(Persistence, ByteExactSave) {
     s->Release();
     MemStream out;
     ASSERT_EQ(k->Save(&out), S_OK);
-    const std::string expect = U16(1) + U16(3) + Entry("Display Mode", "3") + Entry("Name", "a") +
-                               Entry("Type Info", "T") + U16(0);
+    const std::string expect =
+        U16(1) + U16(3) + Entry("Display Mode", "3") + Entry("Name", "a") + Entry("Type Info", "T") + U16(0);
     EXPECT_EQ(out.data, expect);
 
     // Loading it back: one signal named a, "Type Info" T kept as text, no

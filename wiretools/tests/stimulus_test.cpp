@@ -38,41 +38,46 @@ TEST_P(FormulaStimulus, ValuesAndNextEvents) {
             EXPECT_EQ(out, "untouched");
         }
     }
-    for (const auto& [t, expected] : c.next)
-        EXPECT_EQ(s.GetNextEventTime(t), expected) << c.formula << " after " << t;
+    for (const auto& [t, expected] : c.next) EXPECT_EQ(s.GetNextEventTime(t), expected) << c.formula << " after " << t;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FormulaStimulus,
-    ::testing::Values(
-        FormulaCase{"0 0ns, 1 10ns, 0 20ns", 0,
-                    {{0, "0"}, {9999, "0"}, {10000, "1"}, {19999, "1"}, {20000, "0"}, {1000000, "0"}},
-                    {{-1, 0}, {0, 10000}, {10000, 20000}, {20000, -1}}},
-        FormulaCase{"0 0ns, 1 10ns, 0 20ns -r 40ns", 0,
-                    {{45000, "0"}, {50000, "1"}, {85000, "0"}, {95000, "1"}},
-                    {{20000, 40000}, {40000, 50000}, {50000, 60000}, {60000, 80000}}},
-        FormulaCase{"0 10ns, 1 20ns -r 40ns", 0,
-                    {{5000, nullptr}, {10000, "0"}, {20000, "1"}, {49999, "1"}, {50000, "0"}, {60000, "1"}},
-                    {{-1, 10000}, {10000, 20000}, {20000, 50000}, {50000, 60000}, {60000, 90000}}},
-        FormulaCase{"1", 0, {{0, "1"}, {123456789, "1"}}, {{-1, 0}, {0, -1}}},
-        FormulaCase{"1", 500, {{499, nullptr}, {500, "1"}}, {{-1, 500}, {500, -1}}},
-        FormulaCase{"0 10 ns", 0, {{9999, nullptr}, {10000, "0"}}, {{-1, 10000}}},
-        FormulaCase{"0 1.5ns", 0, {{999, nullptr}, {1000, "0"}}, {{-1, 1000}}},
-        FormulaCase{"\"0 1\" 5ns", 0, {{5000, "\"0 1\""}}, {{-1, 5000}}},
-        FormulaCase{"(1,0) 0, (0,1) 3ns", 0, {{0, "(1,0)"}, {3000, "(0,1)"}}, {{0, 3000}}},
-        FormulaCase{"0 @30ns", 700, {{29999, nullptr}, {30000, "0"}}, {{-1, 30000}, {30000, -1}}},
-        // Absolute items against relative ones: the later on the simulation
-        // time scale wins, the absolute one at equal times.
-        FormulaCase{"0 0, 1 @25ns", 0, {{0, "0"}, {24999, "0"}, {25000, "1"}, {90000, "1"}},
-                    {{-1, 0}, {0, 25000}, {25000, -1}}},
-        FormulaCase{"0 0, 1 10ns, X @25ns -r 20ns", 0,
-                    {{25000, "X"}, {29999, "X"}, {30000, "1"}, {40000, "0"}},
-                    {{20000, 25000}, {25000, 30000}}},
-        FormulaCase{"a 0, b @0", 0, {{0, "b"}}, {{-1, 0}}},
-        // Items of the same time: the first in formula order is in effect.
-        FormulaCase{"a 5ns, b 5ns, c 9ns", 0, {{5000, "a"}, {9000, "c"}}, {{-1, 5000}, {5000, 9000}}},
-        FormulaCase{"x 0, a @7ns, b @7ns", 0, {{6999, "x"}, {7000, "a"}}, {{0, 7000}, {7000, -1}}},
-        FormulaCase{"1 0 -repeat 10 ns", 0, {{15000, "1"}}, {{0, 10000}, {10000, 20000}}}));
+    ::testing::Values(FormulaCase{"0 0ns, 1 10ns, 0 20ns",
+                                  0,
+                                  {{0, "0"}, {9999, "0"}, {10000, "1"}, {19999, "1"}, {20000, "0"}, {1000000, "0"}},
+                                  {{-1, 0}, {0, 10000}, {10000, 20000}, {20000, -1}}},
+                      FormulaCase{"0 0ns, 1 10ns, 0 20ns -r 40ns",
+                                  0,
+                                  {{45000, "0"}, {50000, "1"}, {85000, "0"}, {95000, "1"}},
+                                  {{20000, 40000}, {40000, 50000}, {50000, 60000}, {60000, 80000}}},
+                      FormulaCase{
+                          "0 10ns, 1 20ns -r 40ns",
+                          0,
+                          {{5000, nullptr}, {10000, "0"}, {20000, "1"}, {49999, "1"}, {50000, "0"}, {60000, "1"}},
+                          {{-1, 10000}, {10000, 20000}, {20000, 50000}, {50000, 60000}, {60000, 90000}}},
+                      FormulaCase{"1", 0, {{0, "1"}, {123456789, "1"}}, {{-1, 0}, {0, -1}}},
+                      FormulaCase{"1", 500, {{499, nullptr}, {500, "1"}}, {{-1, 500}, {500, -1}}},
+                      FormulaCase{"0 10 ns", 0, {{9999, nullptr}, {10000, "0"}}, {{-1, 10000}}},
+                      FormulaCase{"0 1.5ns", 0, {{999, nullptr}, {1000, "0"}}, {{-1, 1000}}},
+                      FormulaCase{"\"0 1\" 5ns", 0, {{5000, "\"0 1\""}}, {{-1, 5000}}},
+                      FormulaCase{"(1,0) 0, (0,1) 3ns", 0, {{0, "(1,0)"}, {3000, "(0,1)"}}, {{0, 3000}}},
+                      FormulaCase{"0 @30ns", 700, {{29999, nullptr}, {30000, "0"}}, {{-1, 30000}, {30000, -1}}},
+                      // Absolute items against relative ones: the later on the simulation
+                      // time scale wins, the absolute one at equal times.
+                      FormulaCase{"0 0, 1 @25ns",
+                                  0,
+                                  {{0, "0"}, {24999, "0"}, {25000, "1"}, {90000, "1"}},
+                                  {{-1, 0}, {0, 25000}, {25000, -1}}},
+                      FormulaCase{"0 0, 1 10ns, X @25ns -r 20ns",
+                                  0,
+                                  {{25000, "X"}, {29999, "X"}, {30000, "1"}, {40000, "0"}},
+                                  {{20000, 25000}, {25000, 30000}}},
+                      FormulaCase{"a 0, b @0", 0, {{0, "b"}}, {{-1, 0}}},
+                      // Items of the same time: the first in formula order is in effect.
+                      FormulaCase{"a 5ns, b 5ns, c 9ns", 0, {{5000, "a"}, {9000, "c"}}, {{-1, 5000}, {5000, 9000}}},
+                      FormulaCase{"x 0, a @7ns, b @7ns", 0, {{6999, "x"}, {7000, "a"}}, {{0, 7000}, {7000, -1}}},
+                      FormulaCase{"1 0 -repeat 10 ns", 0, {{15000, "1"}}, {{0, 10000}, {10000, 20000}}}));
 
 TEST(Stimulus, RefusedFormulas) {
     for (const char* f : {"", "0 -5ns", "-r 10ns", "   ", ","}) {
@@ -86,8 +91,8 @@ TEST(Stimulus, RefusedFormulas) {
     // a first relative item beyond the limit is refused although the shift
     // by the offset brings it to 0.
     for (const char* f : {"0 0, 1 9000000000000hr", "0 0 -r 9000000000000hr", "0 0 -r -5ns", "0 9000000000000hr",
-                          "0 0, 1 99999999999999999999", "0 0, 1 10000000000000000000hr",
-                          "0 0 -r 99999999999999999999", "0 -99999999999999999999"}) {
+                          "0 0, 1 99999999999999999999", "0 0, 1 10000000000000000000hr", "0 0 -r 99999999999999999999",
+                          "0 -99999999999999999999"}) {
         CStimulus big(1, 1);
         EXPECT_EQ(big.Create(f, 5), 0) << f;
         // Asked anyway, a stimulator refused for its range answers nothing.
@@ -154,9 +159,9 @@ TEST(Stimulus, IteratorWalksItemsInFormulaOrder) {
     std::vector<std::pair<std::string, int64_t>> seen;
     while (const CSimpleStimulus* item = it.Next()) seen.push_back({item->Value(), item->GetTime()});
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0], (std::pair<std::string, int64_t>{"0", 0}));      // shifted by the offset
+    EXPECT_EQ(seen[0], (std::pair<std::string, int64_t>{"0", 0}));  // shifted by the offset
     EXPECT_EQ(seen[1], (std::pair<std::string, int64_t>{"1", 10000}));
-    EXPECT_EQ(seen[2], (std::pair<std::string, int64_t>{"0", 5000}));   // absolute: kept
+    EXPECT_EQ(seen[2], (std::pair<std::string, int64_t>{"0", 5000}));  // absolute: kept
     CStimIterator copy = it;
     copy.Reset();
     EXPECT_NE(copy.Next(), nullptr);
@@ -171,12 +176,14 @@ TEST(StimulatorKinds, EventsOverAWindow) {
         int64_t until;
         Events events;
     } cases[] = {
-        {"1 0, 0 50000000 -r 100000000", 250000000,  // the default clock
+        {"1 0, 0 50000000 -r 100000000",
+         250000000,  // the default clock
          {{0, "1"}, {50000000, "0"}, {100000000, "1"}, {150000000, "0"}, {200000000, "1"}, {250000000, "0"}}},
         {"/ostr H10L10/CLK", 40000, {{0, "1"}, {10000, "0"}, {20000, "1"}, {30000, "0"}, {40000, "1"}}},
         {"0 0ns, 1 10ns, 0 20ns", 100000, {{0, "0"}, {10000, "1"}, {20000, "0"}}},
         {"X 3ns, 1 @10ns", 20000, {{3000, "X"}, {10000, "1"}}},
-        {"\\counter\\TYPE\\1\\DIR\\2\\RADIX\\16\\START\\A\\INC\\3\\PERIOD\\1ns\\REV\\0", 3000,
+        {"\\counter\\TYPE\\1\\DIR\\2\\RADIX\\16\\START\\A\\INC\\3\\PERIOD\\1ns\\REV\\0",
+         3000,
          {{0, "10#10"}, {1000, "10#7"}, {2000, "10#4"}, {3000, "10#1"}}},
     };
     for (const auto& c : cases) {
@@ -314,7 +321,9 @@ TEST(Schematic, StimulusFromOstrKeyword) {
     EXPECT_EQ(bad.Create("/OSTR 1", 0), 0);
     // A duration beyond the 64-bit range is not dropped (which would move
     // the next value to the start): the text is refused.
-    for (const char* text : {"/ostr 1199999999999999999999ns01", "/ostr 11" "000000000000000000000000hr/CLK"}) {
+    for (const char* text : {"/ostr 1199999999999999999999ns01",
+                             "/ostr 11"
+                             "000000000000000000000000hr/CLK"}) {
         CStimulus huge(1, 1);
         EXPECT_EQ(huge.Create(text, 0), 0) << text;
     }

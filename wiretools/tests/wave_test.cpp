@@ -44,12 +44,15 @@ TEST(WaveStore, FindModesOnEventTables) {
     };
     const std::vector<std::pair<int64_t, uint32_t>> three = {{0, 1}, {10, 2}, {20, 3}};
     const std::vector<Case> cases = {
-        {three, 10, kFindExact, 10},      {three, 15, kFindExact, -1},     {three, 10, kFindBefore, 0},
-        {three, 0, kFindBefore, -1},      {three, 15, kFindBefore, 10},    {three, 10, kFindAfter, 20},
-        {three, 20, kFindAfter, -1},      {three, -5, kFindAfter, 0},      {three, 10, kFindNotAfter, 10},
-        {three, 0, kFindNotAfter, 0},     {three, -1, kFindNotAfter, -1},  {three, 25, kFindNotAfter, 20},
-        {three, 10, kFindNotBefore, 10},  {three, 11, kFindNotBefore, 20}, {three, 21, kFindNotBefore, -1},
-        {three, 10, 5, -1},               {{}, 0, kFindNotAfter, -1},      {{{7, 1}}, 7, kFindExact, 7},
+        {three, 10, kFindExact, 10},     {three, 15, kFindExact, -1},
+        {three, 10, kFindBefore, 0},     {three, 0, kFindBefore, -1},
+        {three, 15, kFindBefore, 10},    {three, 10, kFindAfter, 20},
+        {three, 20, kFindAfter, -1},     {three, -5, kFindAfter, 0},
+        {three, 10, kFindNotAfter, 10},  {three, 0, kFindNotAfter, 0},
+        {three, -1, kFindNotAfter, -1},  {three, 25, kFindNotAfter, 20},
+        {three, 10, kFindNotBefore, 10}, {three, 11, kFindNotBefore, 20},
+        {three, 21, kFindNotBefore, -1}, {three, 10, 5, -1},
+        {{}, 0, kFindNotAfter, -1},      {{{7, 1}}, 7, kFindExact, 7},
     };
     for (const auto& c : cases) {
         Store s;
@@ -67,7 +70,9 @@ TEST(WaveStore, FindModesOnEventTables) {
         ASSERT_EQ(s.w->CreateIterator(&it), S_OK);
         HRESULT seek = it->Seek(c.t, c.mode);
         EXPECT_EQ(SUCCEEDED(seek), c.expectTime >= 0);
-        if (SUCCEEDED(seek)) { EXPECT_EQ(it->GetCurrentTime(), c.expectTime); }
+        if (SUCCEEDED(seek)) {
+            EXPECT_EQ(it->GetCurrentTime(), c.expectTime);
+        }
         it->Release();
     }
 }
@@ -87,9 +92,9 @@ TEST(WaveStore, FindModesAfterMergedTimes) {
         uint32_t mode;
         uint32_t value;  // 0: E_FAIL
     } cases[] = {
-        {10, kFindExact, 3},    {10, kFindBefore, 1},   {10, kFindAfter, 4},  {10, kFindNotAfter, 3},
-        {10, kFindNotBefore, 3}, {9, kFindNotBefore, 3}, {11, kFindNotAfter, 3}, {21, kFindAfter, 0},
-        {-1, kFindBefore, 0},   {0, kFindExact, 1},     {20, kFindNotBefore, 4},
+        {10, kFindExact, 3},     {10, kFindBefore, 1},   {10, kFindAfter, 4},     {10, kFindNotAfter, 3},
+        {10, kFindNotBefore, 3}, {9, kFindNotBefore, 3}, {11, kFindNotAfter, 3},  {21, kFindAfter, 0},
+        {-1, kFindBefore, 0},    {0, kFindExact, 1},     {20, kFindNotBefore, 4},
     };
     for (const auto& c : cases) {
         IWaveEvent* e = nullptr;

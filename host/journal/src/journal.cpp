@@ -37,23 +37,22 @@ Sink* SetSink(Sink* sink) {
 
 void StderrSink::Write(const Entry& e) {
     switch (e.kind) {
-        case Entry::Kind::Formatted:
-            if (e.level > maxLevel_) return;
-            [[fallthrough]];
-        case Entry::Kind::Message:
-        case Entry::Kind::Linked: {
-            std::string line = e.source;
-            if (!e.identifier.empty()) line += (line.empty() ? "" : " ") + e.identifier;
-            if (!line.empty()) line += ": ";
-            line += e.text;
-            if (e.kind == Entry::Kind::Linked && !e.file.empty()) line += " [" + e.file + " " + e.position + "]";
-            std::fprintf(stderr, "%s\n", line.c_str());
-            break;
-        }
-        case Entry::Kind::ProgressCreate:
-        case Entry::Kind::ProgressUpdate:
-        case Entry::Kind::ProgressDestroy:
-            break;  // meters are not shown on a terminal log
+    case Entry::Kind::Formatted:
+        if (e.level > maxLevel_) return;
+        [[fallthrough]];
+    case Entry::Kind::Message:
+    case Entry::Kind::Linked: {
+        std::string line = e.source;
+        if (!e.identifier.empty()) line += (line.empty() ? "" : " ") + e.identifier;
+        if (!line.empty()) line += ": ";
+        line += e.text;
+        if (e.kind == Entry::Kind::Linked && !e.file.empty()) line += " [" + e.file + " " + e.position + "]";
+        std::fprintf(stderr, "%s\n", line.c_str());
+        break;
+    }
+    case Entry::Kind::ProgressCreate:
+    case Entry::Kind::ProgressUpdate:
+    case Entry::Kind::ProgressDestroy: break;  // meters are not shown on a terminal log
     }
 }
 
@@ -78,8 +77,7 @@ std::vector<std::string> CaptureSink::Texts() const {
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<std::string> out;
     for (const auto& e : entries_)
-        if (e.kind == Entry::Kind::Formatted || e.kind == Entry::Kind::Message ||
-            e.kind == Entry::Kind::Linked)
+        if (e.kind == Entry::Kind::Formatted || e.kind == Entry::Kind::Message || e.kind == Entry::Kind::Linked)
             out.push_back(e.text);
     return out;
 }
@@ -101,8 +99,7 @@ void CaptureSink::StopProgressAfter(long handle, int n) {
 
 using journal::Entry;
 
-void Q27log_PrintFormattedString(long level, const char* source, const char* identifier,
-                                 const char* text) {
+void Q27log_PrintFormattedString(long level, const char* source, const char* identifier, const char* text) {
     Entry e;
     e.kind = Entry::Kind::Formatted;
     e.level = static_cast<int32_t>(level);
@@ -121,9 +118,9 @@ void Q27log_PrintMessage(const char* source, const char* text) {
     journal::Deliver(e);
 }
 
-void Q27log_PrintFormattedMessage(const char* text, const char* source, const char* id, long kind,
-                                  const char* viewer, const char* file, const char* /*e1*/,
-                                  const char* position, const char* /*e2*/, const char* /*e3*/) {
+void Q27log_PrintFormattedMessage(const char* text, const char* source, const char* id, long kind, const char* viewer,
+                                  const char* file, const char* /*e1*/, const char* position, const char* /*e2*/,
+                                  const char* /*e3*/) {
     Entry e;
     e.kind = Entry::Kind::Linked;
     e.level = kind == 2 ? journal::kWarning : journal::kError;

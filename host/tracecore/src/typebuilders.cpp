@@ -42,15 +42,17 @@ HRESULT Deliver(const std::string& text, char* buffer, unsigned* size) {
 }
 
 std::string CharacterTypeText() {
-    static const char* control[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
-                                      "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-                                      "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
-                                      "CAN", "EM",  "SUB", "ESC", "FSP", "GSP", "RSP", "USP"};
+    static const char* control[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+                                      "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                      "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FSP", "GSP", "RSP", "USP"};
     std::string s = "e#9#characters256 ";
     for (int i = 0; i < 256; ++i) {
-        if (i < 32) s += control[i];
-        else if (i == 127) s += "DEL";
-        else if (i >= 128 && i < 160) s += "C" + std::to_string(i);
+        if (i < 32)
+            s += control[i];
+        else if (i == 127)
+            s += "DEL";
+        else if (i >= 128 && i < 160)
+            s += "C" + std::to_string(i);
         else {
             s += '\'';
             s += char(i);
@@ -109,8 +111,8 @@ HRESULT CreateStdTypeInfo(int id, char* buffer, unsigned* size) {
     return Deliver(StdTypeInfoText(id), buffer, size);
 }
 
-HRESULT CreateArrayTypeInfo(const char* name, const TArrayRange* ranges, unsigned count,
-                            const char* elementTypeInfo, char* buffer, unsigned* size) {
+HRESULT CreateArrayTypeInfo(const char* name, const TArrayRange* ranges, unsigned count, const char* elementTypeInfo,
+                            char* buffer, unsigned* size) {
     if (!name || !ranges || !elementTypeInfo || !size) return E_INVALIDARG;
     std::string display = name;
     display += '(';
@@ -130,8 +132,8 @@ HRESULT CreateArrayTypeInfo(const char* name, const TArrayRange* ranges, unsigne
     }
     display += ')';
     if (display.size() > kMaxArrayDisplayName) return E_INVALIDARG;
-    std::string text = "a#" + std::to_string(display.size()) + "#" + display + std::to_string(count) + " " +
-                       rangeText + " " + elementTypeInfo;
+    std::string text = "a#" + std::to_string(display.size()) + "#" + display + std::to_string(count) + " " + rangeText +
+                       " " + elementTypeInfo;
     return Deliver(text, buffer, size);
 }
 
@@ -147,13 +149,11 @@ HRESULT CreateRecordTypeInfo(const char* name, const TRecordField* fields, unsig
         body += ' ';
         body += ft ? ft : "";
     }
-    std::string text =
-        "r#" + std::to_string(std::strlen(name)) + "#" + name + std::to_string(count) + " " + body;
+    std::string text = "r#" + std::to_string(std::strlen(name)) + "#" + name + std::to_string(count) + " " + body;
     return Deliver(text, buffer, size);
 }
 
-HRESULT CreateEnumTypeInfo(const char* name, const TEnumValue* values, unsigned count, char* buffer,
-                           unsigned* size) {
+HRESULT CreateEnumTypeInfo(const char* name, const TEnumValue* values, unsigned count, char* buffer, unsigned* size) {
     if (!name || !values || !size) return E_INVALIDARG;
     bool allChars = true;
     for (unsigned i = 0; i < count; ++i)

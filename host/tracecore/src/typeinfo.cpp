@@ -126,9 +126,7 @@ bool IsLogicEnum(const TypeDesc& d) {
     return zero && one;
 }
 
-bool IsLogicVector(const TypeDesc& d) {
-    return d.kind == 'a' && d.element && IsLogicEnum(*d.element) && SizeOf(d) > 0;
-}
+bool IsLogicVector(const TypeDesc& d) { return d.kind == 'a' && d.element && IsLogicEnum(*d.element) && SizeOf(d) > 0; }
 
 uint32_t ReadUnsigned(const unsigned char* p, int size) {
     uint32_t v = 0;
@@ -210,8 +208,10 @@ std::vector<std::pair<std::string, int64_t>> UnitValues(const TypeDesc& d) {
     for (const auto& u : d.units) {
         int64_t base = (u.definedIn >= 0 && size_t(u.definedIn) < out.size()) ? out[size_t(u.definedIn)].second : 0;
         int64_t v = 0;
-        if (base != 0 && !__builtin_mul_overflow(u.multiplier, base, &v)) out.emplace_back(u.name, v);
-        else out.emplace_back(u.name, 0);
+        if (base != 0 && !__builtin_mul_overflow(u.multiplier, base, &v))
+            out.emplace_back(u.name, v);
+        else
+            out.emplace_back(u.name, 0);
     }
     return out;
 }
@@ -363,9 +363,12 @@ private:
             for (int64_t i = begin; i < end; ++i) {
                 char c = letters[size_t(i)];
                 if (c != 'Z') allZ = false;
-                if (c == '1' || c == 'H') v = (v << 1) | 1;
-                else if (c == '0' || c == 'L') v <<= 1;
-                else known = false;
+                if (c == '1' || c == 'H')
+                    v = (v << 1) | 1;
+                else if (c == '0' || c == 'L')
+                    v <<= 1;
+                else
+                    known = false;
             }
             out += known ? digits[v] : allZ ? 'Z' : 'X';
         }
@@ -554,10 +557,14 @@ private:
                 for (auto it = t.rbegin(); it != t.rend(); ++it) {
                     char c = char(std::toupper(static_cast<unsigned char>(*it)));
                     int v;
-                    if (c >= '0' && c <= '9') v = c - '0';
-                    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-                    else if (c == '_') continue;
-                    else return false;
+                    if (c >= '0' && c <= '9')
+                        v = c - '0';
+                    else if (c >= 'A' && c <= 'F')
+                        v = c - 'A' + 10;
+                    else if (c == '_')
+                        continue;
+                    else
+                        return false;
                     if (v >= radix) return false;
                     for (int b = 0; b < bitsPerDigit; ++b) bits.push_back((v >> b) & 1);
                 }
@@ -637,9 +644,7 @@ int64_t KTypeInfo::GetNbOfElements() const {
     return n;
 }
 
-int KTypeInfo::GetNbOfDimensions() const {
-    return desc_ && desc_->kind == 'a' ? int(desc_->indexes.size()) : 0;
-}
+int KTypeInfo::GetNbOfDimensions() const { return desc_ && desc_->kind == 'a' ? int(desc_->indexes.size()) : 0; }
 
 bool KTypeInfo::GetArrayDimensionRanges(int dimension, int* left, int* right, EDirection* direction) const {
     if (!desc_ || desc_->kind != 'a' || dimension < 0 || size_t(dimension) >= desc_->indexes.size()) return false;
@@ -760,8 +765,7 @@ std::string KTypeInfo::GetValueString(const unsigned char* bytes, int radix, uns
     return Formatter(radix, flags, count).Value(*desc_, bytes);
 }
 
-bool KTypeInfo::GetValueString(char* buffer, int size, const unsigned char* bytes, int radix,
-                               unsigned flags) const {
+bool KTypeInfo::GetValueString(char* buffer, int size, const unsigned char* bytes, int radix, unsigned flags) const {
     if (!buffer || size <= 0) return false;
     buffer[0] = 0;
     if (!desc_ || !bytes || valueSize_ == 0) return false;

@@ -12,13 +12,20 @@
 namespace tracecore {
 
 TypeDesc::TypeDesc(const TypeDesc& o)
-    : kind(o.kind), name(o.name), shortHeader(o.shortHeader), range(o.range), baseUnit(o.baseUnit),
-      units(o.units), charForm(o.charForm), literals(o.literals), enumTrailingBlank(o.enumTrailingBlank),
-      indexes(o.indexes), element(o.element ? std::make_unique<TypeDesc>(*o.element) : nullptr) {
+    : kind(o.kind),
+      name(o.name),
+      shortHeader(o.shortHeader),
+      range(o.range),
+      baseUnit(o.baseUnit),
+      units(o.units),
+      charForm(o.charForm),
+      literals(o.literals),
+      enumTrailingBlank(o.enumTrailingBlank),
+      indexes(o.indexes),
+      element(o.element ? std::make_unique<TypeDesc>(*o.element) : nullptr) {
     fields.reserve(o.fields.size());
     for (const auto& f : o.fields)
-        fields.push_back(
-            FieldDesc{f.separatorBlanks, f.name, f.type ? std::make_unique<TypeDesc>(*f.type) : nullptr});
+        fields.push_back(FieldDesc{f.separatorBlanks, f.name, f.type ? std::make_unique<TypeDesc>(*f.type) : nullptr});
 }
 
 TypeDesc& TypeDesc::operator=(const TypeDesc& o) {
@@ -32,9 +39,7 @@ TypeDesc& TypeDesc::operator=(const TypeDesc& o) {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsIdentChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_';
-}
+bool IsIdentChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_'; }
 
 class Parser {
 public:
@@ -51,8 +56,7 @@ public:
         ++p_;
         if (!Header(d)) return std::nullopt;
         switch (d.kind) {
-        case 't':
-            break;
+        case 't': break;
         case 'i':
         case 'f':
             if (!Range(d.range, false)) return std::nullopt;
@@ -94,8 +98,7 @@ public:
             }
             break;
         }
-        case 'p':
-            break;
+        case 'p': break;
         case 'l': {
             auto el = Type(depth + 1);
             if (!el) return std::nullopt;
@@ -137,8 +140,8 @@ private:
         }
         if (AtEnd() || !IsDigit(t_[p_])) return FailB("number expected");
         uint64_t acc = 0;
-        const uint64_t limit = neg ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
-                                   : uint64_t(std::numeric_limits<int64_t>::max());
+        const uint64_t limit =
+            neg ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
         while (!AtEnd() && IsDigit(t_[p_])) {
             uint64_t digit = uint64_t(t_[p_] - '0');
             if (acc > (limit - digit) / 10) return FailB("number out of range");
@@ -217,8 +220,8 @@ private:
         bool hasDir = !AtEnd() && (t_[p_] == 't' || t_[p_] == 'd');
         if (hasDir && index) {
             // "riut#4#TIME..." is a range without direction followed by TIME.
-            hasDir = p_ + 1 < t_.size() && (IsDigit(t_[p_ + 1]) || t_[p_ + 1] == '-' ||
-                                            (r.base == 'r' && t_[p_ + 1] != '#'));
+            hasDir = p_ + 1 < t_.size() &&
+                     (IsDigit(t_[p_ + 1]) || t_[p_ + 1] == '-' || (r.base == 'r' && t_[p_ + 1] != '#'));
         }
         if (!hasDir) {
             if (!index) return FailB("range direction letter expected");
@@ -228,12 +231,11 @@ private:
         }
         r.dir = t_[p_++];
         if (r.base == 'r') {
-            if (!RealBound(r.leftReal, r.leftText) || !Blank() || !RealBound(r.rightReal, r.rightText))
-                return false;
+            if (!RealBound(r.leftReal, r.leftText) || !Blank() || !RealBound(r.rightReal, r.rightText)) return false;
         } else {
             if (!Integer(r.left, &r.leftText) || !Blank() || !Integer(r.right, &r.rightText)) return false;
-            if (r.base == 'i' && (r.left < INT32_MIN || r.left > INT32_MAX || r.right < INT32_MIN ||
-                                  r.right > INT32_MAX))
+            if (r.base == 'i' &&
+                (r.left < INT32_MIN || r.left > INT32_MAX || r.right < INT32_MIN || r.right > INT32_MAX))
                 return FailB("32-bit bound out of range");
         }
         r.trailingBlank = !AtEnd() && t_[p_] == ' ';
@@ -314,8 +316,10 @@ private:
             if (idx < 0 || idx > i) return FailB("unit defined in an unknown unit");
             u.definedIn = int32_t(idx);
             d.units.push_back(std::move(u));
-            if (!AtEnd() && t_[p_] == ' ') ++p_;
-            else if (i + 1 < n) return FailB("blank expected after a unit");
+            if (!AtEnd() && t_[p_] == ' ')
+                ++p_;
+            else if (i + 1 < n)
+                return FailB("blank expected after a unit");
         }
         return true;
     }
@@ -340,9 +344,15 @@ void PrintRangeInto(std::string& s, const RangeDesc& r) {
         s += ' ';
         s += r.rightText.empty() ? FormatRealBound(r.rightReal) : r.rightText;
     } else {
-        if (r.leftText.empty()) AppendInt(s, r.left); else s += r.leftText;
+        if (r.leftText.empty())
+            AppendInt(s, r.left);
+        else
+            s += r.leftText;
         s += ' ';
-        if (r.rightText.empty()) AppendInt(s, r.right); else s += r.rightText;
+        if (r.rightText.empty())
+            AppendInt(s, r.right);
+        else
+            s += r.rightText;
     }
     if (r.trailingBlank) s += ' ';
 }
@@ -360,9 +370,7 @@ void PrintInto(std::string& s, const TypeDesc& d) {
     }
     switch (d.kind) {
     case 'i':
-    case 'f':
-        PrintRangeInto(s, d.range);
-        break;
+    case 'f': PrintRangeInto(s, d.range); break;
     case 'h':
         PrintRangeInto(s, d.range);
         s += d.baseUnit;
@@ -406,8 +414,7 @@ void PrintInto(std::string& s, const TypeDesc& d) {
     case 'l':
         if (d.element) PrintInto(s, *d.element);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -461,9 +468,12 @@ std::string DecodeDisplayName(std::string_view encoded) {
         s.erase(last);  // cut at the last "~" (the first one when it is the only one)
         if (!s.empty()) s.erase(0, 1);
         for (char& c : s) {
-            if (c == '~') c = ' ';
-            else if (c == '{') c = '(';
-            else if (c == '}') c = ')';
+            if (c == '~')
+                c = ' ';
+            else if (c == '{')
+                c = '(';
+            else if (c == '}')
+                c = ')';
         }
     }
     return s;

@@ -44,17 +44,15 @@ TEST(TypeBuilders, StandardTexts) {
 
 TEST(TypeBuilders, ArrayText) {
     TArrayRange ranges[] = {{7, 0}, {0, 3}};
-    std::string t = Build([&](char* b, unsigned* s) {
-        return CreateArrayTypeInfo("mem", ranges, 2, "e#9#std_logicc9 UX01ZWLH-", b, s);
-    });
+    std::string t = Build(
+        [&](char* b, unsigned* s) { return CreateArrayTypeInfo("mem", ranges, 2, "e#9#std_logicc9 UX01ZWLH-", b, s); });
     EXPECT_EQ(t, "a#22#mem(7 downto 0,0 to 3)2 ricd7 0 rict0 3 e#9#std_logicc9 UX01ZWLH-");
     KTypeInfo k(t);
     EXPECT_EQ(k.GetNbOfElements(), 32);
 
     TArrayRange same[] = {{3, 3}};
-    std::string eq = Build([&](char* b, unsigned* s) {
-        return CreateArrayTypeInfo("x", same, 1, "e#3#bitc2 01", b, s);
-    });
+    std::string eq =
+        Build([&](char* b, unsigned* s) { return CreateArrayTypeInfo("x", same, 1, "e#3#bitc2 01", b, s); });
     EXPECT_EQ(eq, "a#13#x(3 downto 3)1 ricd3 3 e#3#bitc2 01");
 
     unsigned size = 0;

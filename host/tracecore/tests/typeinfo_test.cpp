@@ -123,11 +123,11 @@ TEST(KTypeInfo, ShortHeaderAndMissingTrailingBlankAreAccepted) {
 
 struct RoundTrip {
     const char* type;
-    const char* text;      // given to GetBytes
+    const char* text;  // given to GetBytes
     int radix;
     unsigned flags;
     std::vector<unsigned char> bytes;
-    const char* printed;   // GetValueString with the same radix and flags
+    const char* printed;  // GetValueString with the same radix and flags
 };
 
 TEST(KTypeInfo, BytesAndValueTextsPerKind) {

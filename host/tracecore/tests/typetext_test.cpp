@@ -34,7 +34,9 @@ const char* const kTexts[] = {
     "e#3#exts1 \\a b\\ ",
     "e#4#ext2s2 \\a b\\ \\c\\\\d\\ ",
     "h#8#distancer8ct0 1000000 um 2 mm 1000 0 m 1000 1 ",
-    "h#4#volt" "ric" "t0 1000 mv 1 v 1000 0 ",
+    "h#4#volt"
+    "ric"
+    "t0 1000 mv 1 v 1000 0 ",
     "r#3#rec2 a e#3#bitc2 01b i#7#integerrict0 7 ",
     "r#3#rec2 a e#3#bitc2 01 b i#7#integerrict-2147483648 2147483647",
     "r#5#outer1 inner r#5#inner1 x t#4#TIME",
@@ -93,20 +95,20 @@ TEST(TypeText, BadTextsAreRefusedWithAnOffset) {
     const char* bad[] = {
         "",
         "x#3#abc",
-        "i#7#integ",                   // name shorter than its length
-        "i#7#integerrict0",            // right bound missing
-        "i#7#integerric0 1 ",           // no direction
-        "i#7#integerrict0 1 junk",      // text after the type
-        "e#3#bitc5 01",                // fewer characters than counted
-        "e#3#bits2 a",                 // fewer literals than counted
-        "a#3#arr1 rict0 1 ",           // element missing
+        "i#7#integ",                // name shorter than its length
+        "i#7#integerrict0",         // right bound missing
+        "i#7#integerric0 1 ",       // no direction
+        "i#7#integerrict0 1 junk",  // text after the type
+        "e#3#bitc5 01",             // fewer characters than counted
+        "e#3#bits2 a",              // fewer literals than counted
+        "a#3#arr1 rict0 1 ",        // element missing
         "a#3#arr999999999999 rict0 1 e#3#bitc2 01",
-        "r#3#rec2 a e#3#bitc2 01",     // second field missing
-        "h#1#hr8ct0 1 u 1 v 5 3 ",      // unit defined in an unknown unit
+        "r#3#rec2 a e#3#bitc2 01",  // second field missing
+        "h#1#hr8ct0 1 u 1 v 5 3 ",  // unit defined in an unknown unit
         "i#-1#x",
         "i#99999999999999999999#x",
-        "ebit",                        // short header without a blank
-        "t#04#TIME",                   // numbers have one form
+        "ebit",       // short header without a blank
+        "t#04#TIME",  // numbers have one form
         "e#3#bits02 a b ",
     };
     for (const char* text : bad) {

@@ -22,9 +22,9 @@ enum class Kind { Unsigned, Signed, Integer, Logic };
 
 struct Operand {
     Kind kind = Kind::Unsigned;
-    Vec vec;            // Unsigned, Signed
-    int32_t value = 0;  // Integer
-    Word logic = sl::O; // Logic (std_ulogic position)
+    Vec vec;             // Unsigned, Signed
+    int32_t value = 0;   // Integer
+    Word logic = sl::O;  // Logic (std_ulogic position)
 
     static Operand U(Vec v) { return {Kind::Unsigned, v, 0, sl::O}; }
     static Operand S(Vec v) { return {Kind::Signed, v, 0, sl::O}; }

@@ -135,12 +135,12 @@ public:
 // The run-time services that the routines use.  One context is current at a
 // time (the routines run on one thread, as compiled code does).
 struct Context {
-    Reporter* reporter = nullptr;           // nullptr: reports are dropped
-    ResultArea* results = nullptr;          // required for array results
-    ResultConstraint* constraint = nullptr; // required for array results
-    SignalReader* signals = nullptr;        // for rising_edge / falling_edge
-    AddressSpace* memory = nullptr;         // for the stack-word shim
-    bool elaborating = false;               // the kernel's `elaborating` switch
+    Reporter* reporter = nullptr;            // nullptr: reports are dropped
+    ResultArea* results = nullptr;           // required for array results
+    ResultConstraint* constraint = nullptr;  // required for array results
+    SignalReader* signals = nullptr;         // for rising_edge / falling_edge
+    AddressSpace* memory = nullptr;          // for the stack-word shim
+    bool elaborating = false;                // the kernel's `elaborating` switch
 
     void Report(int32_t severity, std::string_view text) const;
     // Base of the result area for n words (throws std::bad_alloc when the

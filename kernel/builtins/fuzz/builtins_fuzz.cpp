@@ -56,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Keep lengths and sizes moderate so that runs stay fast.
     for (size_t i = 0; i < e->ArgumentWords(); ++i)
-        if (stack[i] > 0x1000 && stack[i] < 0x2000) continue;
-        else if (static_cast<int32_t>(stack[i]) > 300) stack[i] %= 300;
+        if (stack[i] > 0x1000 && stack[i] < 0x2000)
+            continue;
+        else if (static_cast<int32_t>(stack[i]) > 300)
+            stack[i] %= 300;
     CallWithStack(ctx, *e, stack);
     return 0;
 }

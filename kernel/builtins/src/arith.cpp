@@ -22,9 +22,11 @@ namespace {
 // Binary conversion: metavalues give 'X', '0'/'L' give '0', '1'/'H' give '1'.
 inline Word Binary(Word v) {
     switch (v) {
-        case O: case L: return O;
-        case I: case H: return I;
-        default: return X;
+    case O:
+    case L: return O;
+    case I:
+    case H: return I;
+    default: return X;
     }
 }
 
@@ -76,30 +78,28 @@ void Bits(int64_t v, uint32_t n, Word* dst) {
 // Prepare(operand, n) with elements 'X', '0', '1' (algorithms 1 and 2).
 void Prepare(Context& ctx, const Operand& op, uint32_t n, Word* dst) {
     switch (op.kind) {
-        case Kind::Integer:
-            Bits(op.value, n, dst);
-            return;
-        case Kind::Logic: {
-            if (n == 0) return;
-            Word b = Binary(op.logic);
-            if (b == X) ctx.Report(kWarning, kMetavalueWarning);
-            for (uint32_t i = 0; i + 1 < n; ++i) dst[i] = b == X ? X : O;
-            dst[n - 1] = b;
-            return;
-        }
-        case Kind::Unsigned:
-        case Kind::Signed: {
-            uint32_t len = std::min(op.vec.length, n);
-            uint32_t pad = n - len;
-            Vec v = op.vec;
-            v.data += op.vec.length - len;  // an operand longer than n keeps its right part
-            v.length = len;
-            Convert(ctx, v, dst + pad);
-            Word fill = O;
-            if (op.kind == Kind::Signed && len > 0) fill = dst[pad];
-            for (uint32_t i = 0; i < pad; ++i) dst[i] = fill;
-            return;
-        }
+    case Kind::Integer: Bits(op.value, n, dst); return;
+    case Kind::Logic: {
+        if (n == 0) return;
+        Word b = Binary(op.logic);
+        if (b == X) ctx.Report(kWarning, kMetavalueWarning);
+        for (uint32_t i = 0; i + 1 < n; ++i) dst[i] = b == X ? X : O;
+        dst[n - 1] = b;
+        return;
+    }
+    case Kind::Unsigned:
+    case Kind::Signed: {
+        uint32_t len = std::min(op.vec.length, n);
+        uint32_t pad = n - len;
+        Vec v = op.vec;
+        v.data += op.vec.length - len;  // an operand longer than n keeps its right part
+        v.length = len;
+        Convert(ctx, v, dst + pad);
+        Word fill = O;
+        if (op.kind == Kind::Signed && len > 0) fill = dst[pad];
+        for (uint32_t i = 0; i < pad; ++i) dst[i] = fill;
+        return;
+    }
     }
 }
 
@@ -111,48 +111,48 @@ bool Pack(Context& ctx, const Operand& op, uint32_t n, uint64_t* limbs) {
     bool negative = false;
     uint32_t bits = 0;  // bits set from the operand itself
     switch (op.kind) {
-        case Kind::Integer:
-            if (words) limbs[0] = static_cast<uint64_t>(static_cast<int64_t>(op.value));
-            negative = op.value < 0;
-            bits = 64;
-            break;
-        case Kind::Logic: {
-            Word b = Binary(op.logic);
-            if (b == X) {
-                ctx.Report(kWarning, kMetavalueWarning);
-                return false;
-            }
-            if (words) limbs[0] = b == I ? 1 : 0;
-            bits = 1;
-            break;
+    case Kind::Integer:
+        if (words) limbs[0] = static_cast<uint64_t>(static_cast<int64_t>(op.value));
+        negative = op.value < 0;
+        bits = 64;
+        break;
+    case Kind::Logic: {
+        Word b = Binary(op.logic);
+        if (b == X) {
+            ctx.Report(kWarning, kMetavalueWarning);
+            return false;
         }
-        case Kind::Unsigned:
-        case Kind::Signed: {
-            uint32_t len = std::min(op.vec.length, n);
-            // Per position: bit 0 the binary value, bit 1 a metavalue (words
-            // outside the type count as metavalues).
-            static constexpr uint8_t kBits[16] = {2, 2, 0, 1, 2, 2, 0, 1, 2, 2, 2, 2, 2, 2, 2, 2};
-            const Word* e = op.vec.data + op.vec.length;  // one past the rightmost
-            uint8_t meta = 0;
-            for (uint32_t k = 0; k < len; k += 64) {
-                const uint32_t end = std::min(len, k + 64);
-                uint64_t limb = 0;
-                for (uint32_t j = k; j < end; ++j) {
-                    const Word v = *--e;
-                    const uint8_t b = kBits[v < 16 ? v : 15];
-                    meta |= b;
-                    limb |= static_cast<uint64_t>(b & 1) << (j - k);
-                }
-                limbs[k / 64] = limb;
+        if (words) limbs[0] = b == I ? 1 : 0;
+        bits = 1;
+        break;
+    }
+    case Kind::Unsigned:
+    case Kind::Signed: {
+        uint32_t len = std::min(op.vec.length, n);
+        // Per position: bit 0 the binary value, bit 1 a metavalue (words
+        // outside the type count as metavalues).
+        static constexpr uint8_t kBits[16] = {2, 2, 0, 1, 2, 2, 0, 1, 2, 2, 2, 2, 2, 2, 2, 2};
+        const Word* e = op.vec.data + op.vec.length;  // one past the rightmost
+        uint8_t meta = 0;
+        for (uint32_t k = 0; k < len; k += 64) {
+            const uint32_t end = std::min(len, k + 64);
+            uint64_t limb = 0;
+            for (uint32_t j = k; j < end; ++j) {
+                const Word v = *--e;
+                const uint8_t b = kBits[v < 16 ? v : 15];
+                meta |= b;
+                limb |= static_cast<uint64_t>(b & 1) << (j - k);
             }
-            if (meta & 2) {
-                ctx.Report(kWarning, kMetavalueWarning);
-                return false;
-            }
-            bits = len;
-            negative = op.kind == Kind::Signed && len > 0 && (limbs[(len - 1) / 64] >> ((len - 1) % 64) & 1);
-            break;
+            limbs[k / 64] = limb;
         }
+        if (meta & 2) {
+            ctx.Report(kWarning, kMetavalueWarning);
+            return false;
+        }
+        bits = len;
+        negative = op.kind == Kind::Signed && len > 0 && (limbs[(len - 1) / 64] >> ((len - 1) % 64) & 1);
+        break;
+    }
     }
     if (negative && bits < n) {
         for (uint32_t k = bits; k < n; ++k)
@@ -180,9 +180,9 @@ void WritePacked(Context& ctx, const uint64_t* limbs, uint32_t n) {
 
 uint32_t Length(const Operand& op) {
     switch (op.kind) {
-        case Kind::Unsigned:
-        case Kind::Signed: return op.vec.length;
-        default: return 0;
+    case Kind::Unsigned:
+    case Kind::Signed: return op.vec.length;
+    default: return 0;
     }
 }
 

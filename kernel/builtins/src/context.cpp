@@ -14,16 +14,22 @@ namespace sl {
 char ToChar(Word v) { return v < 9 ? "UX01ZWLH-"[v] : '?'; }
 Word FromChar(char c) {
     switch (c) {
-        case 'U': case 'u': return U;
-        case 'X': case 'x': return X;
-        case '0': return O;
-        case '1': return I;
-        case 'Z': case 'z': return Z;
-        case 'W': case 'w': return W;
-        case 'L': case 'l': return L;
-        case 'H': case 'h': return H;
-        case '-': return D;
-        default: return 9;
+    case 'U':
+    case 'u': return U;
+    case 'X':
+    case 'x': return X;
+    case '0': return O;
+    case '1': return I;
+    case 'Z':
+    case 'z': return Z;
+    case 'W':
+    case 'w': return W;
+    case 'L':
+    case 'l': return L;
+    case 'H':
+    case 'h': return H;
+    case '-': return D;
+    default: return 9;
     }
 }
 }  // namespace sl
@@ -58,8 +64,7 @@ Word* ReservedResultArea::Reserve(size_t words) {
     size_t bytes = words * sizeof(Word);
     if (bytes > committed_) {
         size_t want = (bytes + kCommitStep - 1) / kCommitStep * kCommitStep;
-        if (mprotect(reinterpret_cast<char*>(base_) + committed_, want - committed_,
-                     PROT_READ | PROT_WRITE) != 0)
+        if (mprotect(reinterpret_cast<char*>(base_) + committed_, want - committed_, PROT_READ | PROT_WRITE) != 0)
             return nullptr;
         committed_ = want;
     }

@@ -26,22 +26,47 @@ using arith::Operand;
 // ---- block 512: std_logic_1164 ---------------------------------------------
 
 template <ieee::Op OP>
-Word ScalarOpR(Context&, const Arg* a) { return ieee::Apply(OP, a[0].word, a[1].word); }
+Word ScalarOpR(Context&, const Arg* a) {
+    return ieee::Apply(OP, a[0].word, a[1].word);
+}
 template <ieee::Op OP>
-Word VectorOpR(Context& c, const Arg* a) { ieee::VectorOp(c, OP, a[0].vec, a[1].vec); return 0; }
+Word VectorOpR(Context& c, const Arg* a) {
+    ieee::VectorOp(c, OP, a[0].vec, a[1].vec);
+    return 0;
+}
 Word ResolvedR(Context&, const Arg* a) { return ieee::Resolved(a[0].vec); }
 Word NotR(Context&, const Arg* a) { return ieee::Not(a[0].word); }
-Word VectorNotR(Context& c, const Arg* a) { ieee::VectorNot(c, a[0].vec); return 0; }
+Word VectorNotR(Context& c, const Arg* a) {
+    ieee::VectorNot(c, a[0].vec);
+    return 0;
+}
 Word ToBitR(Context&, const Arg* a) { return ieee::ToBit(a[0].word, a[1].word); }
-Word ToBitVectorR(Context& c, const Arg* a) { ieee::ToBitVector(c, a[0].vec, a[1].word); return 0; }
+Word ToBitVectorR(Context& c, const Arg* a) {
+    ieee::ToBitVector(c, a[0].vec, a[1].word);
+    return 0;
+}
 Word FromBitR(Context&, const Arg* a) { return ieee::FromBit(a[0].word); }
-Word FromBitVectorR(Context& c, const Arg* a) { ieee::FromBitVector(c, a[0].vec); return 0; }
-Word FromBitVectorOneToR(Context& c, const Arg* a) { ieee::FromBitVectorOneTo(c, a[0].vec); return 0; }
-Word CopyR(Context& c, const Arg* a) { ieee::CopyDownto(c, a[0].vec); return 0; }
+Word FromBitVectorR(Context& c, const Arg* a) {
+    ieee::FromBitVector(c, a[0].vec);
+    return 0;
+}
+Word FromBitVectorOneToR(Context& c, const Arg* a) {
+    ieee::FromBitVectorOneTo(c, a[0].vec);
+    return 0;
+}
+Word CopyR(Context& c, const Arg* a) {
+    ieee::CopyDownto(c, a[0].vec);
+    return 0;
+}
 template <const ieee::Table1* T>
-Word MapR(Context& c, const Arg* a) { ieee::MapOneTo(c, *T, a[0].vec); return 0; }
+Word MapR(Context& c, const Arg* a) {
+    ieee::MapOneTo(c, *T, a[0].vec);
+    return 0;
+}
 template <const ieee::Table1* T>
-Word MapScalarR(Context&, const Arg* a) { return a[0].word < 9 ? (*T)[a[0].word] : sl::X; }
+Word MapScalarR(Context&, const Arg* a) {
+    return a[0].word < 9 ? (*T)[a[0].word] : sl::X;
+}
 template <bool RISING>
 Word EdgeR(Context& c, const Arg* a) {
     SignalState s;
@@ -118,24 +143,51 @@ static_assert(std::size(kIeee) == 53);
 
 template <Kind K>
 Operand Take(const Arg& a) {
-    if constexpr (K == Kind::Unsigned) return Operand::U(a.vec);
-    else if constexpr (K == Kind::Signed) return Operand::S(a.vec);
-    else if constexpr (K == Kind::Integer) return Operand::Int(static_cast<int32_t>(a.word));
-    else return Operand::Log(a.word);
+    if constexpr (K == Kind::Unsigned)
+        return Operand::U(a.vec);
+    else if constexpr (K == Kind::Signed)
+        return Operand::S(a.vec);
+    else if constexpr (K == Kind::Integer)
+        return Operand::Int(static_cast<int32_t>(a.word));
+    else
+        return Operand::Log(a.word);
 }
 
 template <Kind L, Kind R, bool MINUS>
-Word AddR(Context& c, const Arg* a) { arith::Add(c, Take<L>(a[0]), Take<R>(a[1]), MINUS); return 0; }
+Word AddR(Context& c, const Arg* a) {
+    arith::Add(c, Take<L>(a[0]), Take<R>(a[1]), MINUS);
+    return 0;
+}
 template <Kind L, Kind R>
-Word MultR(Context& c, const Arg* a) { arith::Mult(c, Take<L>(a[0]), Take<R>(a[1])); return 0; }
+Word MultR(Context& c, const Arg* a) {
+    arith::Mult(c, Take<L>(a[0]), Take<R>(a[1]));
+    return 0;
+}
 template <Cmp OP, Kind L, Kind R>
-Word CmpR(Context& c, const Arg* a) { return arith::Compare(c, OP, Take<L>(a[0]), Take<R>(a[1])); }
-Word UPlusR(Context& c, const Arg* a) { arith::UnaryPlus(c, a[0].vec); return 0; }
-Word UMinusR(Context& c, const Arg* a) { arith::UnaryMinus(c, a[0].vec); return 0; }
-Word AbsR(Context& c, const Arg* a) { arith::Abs(c, a[0].vec); return 0; }
-Word ShlR(Context& c, const Arg* a) { arith::Shl(c, a[0].vec, a[1].vec); return 0; }
+Word CmpR(Context& c, const Arg* a) {
+    return arith::Compare(c, OP, Take<L>(a[0]), Take<R>(a[1]));
+}
+Word UPlusR(Context& c, const Arg* a) {
+    arith::UnaryPlus(c, a[0].vec);
+    return 0;
+}
+Word UMinusR(Context& c, const Arg* a) {
+    arith::UnaryMinus(c, a[0].vec);
+    return 0;
+}
+Word AbsR(Context& c, const Arg* a) {
+    arith::Abs(c, a[0].vec);
+    return 0;
+}
+Word ShlR(Context& c, const Arg* a) {
+    arith::Shl(c, a[0].vec, a[1].vec);
+    return 0;
+}
 template <bool SIGNED>
-Word ShrR(Context& c, const Arg* a) { arith::Shr(c, a[0].vec, SIGNED, a[1].vec); return 0; }
+Word ShrR(Context& c, const Arg* a) {
+    arith::Shr(c, a[0].vec, SIGNED, a[1].vec);
+    return 0;
+}
 Word ConvIntIR(Context&, const Arg* a) { return a[0].word; }
 template <bool SIGNED>
 Word ConvIntR(Context& c, const Arg* a) {
@@ -367,26 +419,16 @@ static_assert(std::size(kUsnd) == 31);
 // ---- the package list and the lookup ----------------------------------------
 
 const PackageBlock kPackages[] = {
-    {512, "IEEE.STD_LOGIC_1164."},
-    {768, "STD.TEXTIO."},
-    {1024, "VITAL.VITAL_TIMING."},
-    {1280, "VITAL.VITAL_PRIMITIVES."},
-    {1536, "IEEE.VITAL_TIMING."},
-    {1792, "IEEE.VITAL_PRIMITIVES."},
-    {2048, "IEEE.STD_LOGIC_ARITH."},
-    {2304, "IEEE.STD_LOGIC_SIGNED."},
-    {2560, "IEEE.STD_LOGIC_UNSIGNED."},
-    {2816, "IEEE.NUMERIC_BIT."},
-    {3072, "IEEE.NUMERIC_STD."},
-    {3328, "IEEE.STD_LOGIC_TEXTIO."},
-    {3584, "IEEE.STD_LOGIC_MISC."},
-    {3840, "IEEE.MATH_REAL."},
-    {4096, "IEEE.MATH_COMPLEX."},
-    {4352, "IEEE.WAVES_1164_DECLARATIONS."},
-    {4608, "IEEE.WAVES_1164_UTILITIES."},
-    {4864, "IEEE.WAVES_INTERFACE."},
-    {5120, "IEEE.WAVES_1164_FRAMES."},
-    {5376, "SIMPRIM."},
+    {512, "IEEE.STD_LOGIC_1164."},        {768, "STD.TEXTIO."},
+    {1024, "VITAL.VITAL_TIMING."},        {1280, "VITAL.VITAL_PRIMITIVES."},
+    {1536, "IEEE.VITAL_TIMING."},         {1792, "IEEE.VITAL_PRIMITIVES."},
+    {2048, "IEEE.STD_LOGIC_ARITH."},      {2304, "IEEE.STD_LOGIC_SIGNED."},
+    {2560, "IEEE.STD_LOGIC_UNSIGNED."},   {2816, "IEEE.NUMERIC_BIT."},
+    {3072, "IEEE.NUMERIC_STD."},          {3328, "IEEE.STD_LOGIC_TEXTIO."},
+    {3584, "IEEE.STD_LOGIC_MISC."},       {3840, "IEEE.MATH_REAL."},
+    {4096, "IEEE.MATH_COMPLEX."},         {4352, "IEEE.WAVES_1164_DECLARATIONS."},
+    {4608, "IEEE.WAVES_1164_UTILITIES."}, {4864, "IEEE.WAVES_INTERFACE."},
+    {5120, "IEEE.WAVES_1164_FRAMES."},    {5376, "SIMPRIM."},
 };
 
 // Blocks whose routines belong to other families and are installed by them.
@@ -426,11 +468,11 @@ std::span<const PackageBlock> BuiltinPackageList() { return kPackages; }
 
 std::span<const BuiltinEntry> BuiltinBlock(int32_t first) {
     switch (first) {
-        case 512: return kIeee;
-        case 2048: return kArith;
-        case 2304: return kSnd;
-        case 2560: return kUsnd;
-        default: return {};
+    case 512: return kIeee;
+    case 2048: return kArith;
+    case 2304: return kSnd;
+    case 2560: return kUsnd;
+    default: return {};
     }
 }
 
@@ -463,24 +505,19 @@ const BuiltinEntry* KP_GetBuiltinFunction(int32_t number) {
 const BuiltinEntry* ResolveBuiltinForLink(int32_t number) {
     Lookup l = FindBuiltin(number);
     switch (l.status) {
-        case LookupStatus::Found:
-            return l.entry;
-        case LookupStatus::VitalUnsupported:
-            KP_LogKernelError(kVitalUnsupported, "ERROR !", 0);
-            return nullptr;
-        case LookupStatus::Unknown:
-            KP_LogKernelError(kUnknownNumber, "ERROR !", 0);
-            return nullptr;
-        case LookupStatus::NotProvided: {
-            // A valid number whose family is not part of this kernel: the
-            // same refusal, with the number for whoever reads the log.
-            std::string text = kUnknownNumber;
-            text += " (";
-            text += std::to_string(number);
-            text += ": its package is not built into this kernel)";
-            KP_LogKernelError(text.c_str(), "ERROR !", 0);
-            return nullptr;
-        }
+    case LookupStatus::Found: return l.entry;
+    case LookupStatus::VitalUnsupported: KP_LogKernelError(kVitalUnsupported, "ERROR !", 0); return nullptr;
+    case LookupStatus::Unknown: KP_LogKernelError(kUnknownNumber, "ERROR !", 0); return nullptr;
+    case LookupStatus::NotProvided: {
+        // A valid number whose family is not part of this kernel: the
+        // same refusal, with the number for whoever reads the log.
+        std::string text = kUnknownNumber;
+        text += " (";
+        text += std::to_string(number);
+        text += ": its package is not built into this kernel)";
+        KP_LogKernelError(text.c_str(), "ERROR !", 0);
+        return nullptr;
+    }
     }
     return nullptr;
 }
@@ -499,10 +536,14 @@ void UninstallBuiltinFamily(int32_t first) {
 Reference DecodeReferenceWord(uint32_t word) {
     Reference r;
     r.number = static_cast<int32_t>(word & 0x8FFFFFFFu);
-    if (word & 0x10000000u) r.kind = ReferenceKind::Builtin;
-    else if (word & 0x20000000u) r.kind = ReferenceKind::RealToInteger;
-    else if (word & 0x40000000u) r.kind = ReferenceKind::IntegerToReal;
-    else r.number = 0;
+    if (word & 0x10000000u)
+        r.kind = ReferenceKind::Builtin;
+    else if (word & 0x20000000u)
+        r.kind = ReferenceKind::RealToInteger;
+    else if (word & 0x40000000u)
+        r.kind = ReferenceKind::IntegerToReal;
+    else
+        r.number = 0;
     return r;
 }
 

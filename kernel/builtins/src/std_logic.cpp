@@ -67,24 +67,24 @@ Word Apply(Op op, Word l, Word r) {
     l = Clamp(l);
     r = Clamp(r);
     switch (op) {
-        case Op::And: return and_table[l][r];
-        case Op::Nand: return not_table[and_table[l][r]];
-        case Op::Or: return or_table[l][r];
-        case Op::Nor: return not_table[or_table[l][r]];
-        case Op::Xor: return xor_table[l][r];
-        case Op::Xnor: return not_table[xor_table[l][r]];
+    case Op::And: return and_table[l][r];
+    case Op::Nand: return not_table[and_table[l][r]];
+    case Op::Or: return or_table[l][r];
+    case Op::Nor: return not_table[or_table[l][r]];
+    case Op::Xor: return xor_table[l][r];
+    case Op::Xnor: return not_table[xor_table[l][r]];
     }
     return X;
 }
 
 const char* OpName(Op op) {
     switch (op) {
-        case Op::And: return "and";
-        case Op::Nand: return "nand";
-        case Op::Or: return "or";
-        case Op::Nor: return "nor";
-        case Op::Xor: return "xor";
-        case Op::Xnor: return "xnor";
+    case Op::And: return "and";
+    case Op::Nand: return "nand";
+    case Op::Or: return "or";
+    case Op::Nor: return "nor";
+    case Op::Xor: return "xor";
+    case Op::Xnor: return "xnor";
     }
     return "?";
 }
@@ -144,7 +144,8 @@ Word ResolveStdLogicDrivers(const ModelView& m, uint32_t index) {
         }
     }
     Word stim = U;
-    if ((flags & kInfoHasStimulator) && m.activeStimulator && m.activeStimulator(m.stimulatorSelf, info[kInfoStimulatorWord], stim)) {
+    if ((flags & kInfoHasStimulator) && m.activeStimulator &&
+        m.activeStimulator(m.stimulatorSelf, info[kInfoStimulatorWord], stim)) {
         f.Add(stim);
     }
     if (f.taken > 0) return f.Result();
@@ -159,8 +160,9 @@ Word ResolveStdLogicDrivers(const ModelView& m, uint32_t index) {
             }
         }
     }
-    const bool keeps = lastSignal < m.signalCount &&
-                       (m.signals[static_cast<size_t>(lastSignal) * kSignalWords + kSignalFlagsWord] & kSignalKeepsValue);
+    const bool keeps =
+        lastSignal < m.signalCount &&
+        (m.signals[static_cast<size_t>(lastSignal) * kSignalWords + kSignalFlagsWord] & kSignalKeepsValue);
     return keeps ? ValueAt(m, m.sigValues, info[kInfoValueWord]) : Z;
 }
 
@@ -208,9 +210,11 @@ void VectorNot(Context& ctx, Vec v) { MapOneTo(ctx, not_table, v); }
 
 Word ToBit(Word s, Word xmap) {
     switch (s) {
-        case O: case L: return 0;
-        case I: case H: return 1;
-        default: return xmap;
+    case O:
+    case L: return 0;
+    case I:
+    case H: return 1;
+    default: return xmap;
     }
 }
 
@@ -258,8 +262,12 @@ bool FallingEdge(const Context& ctx, const SignalState& s) { return Edge(ctx, s,
 
 bool IsX(Word s) {
     switch (s) {
-        case U: case X: case Z: case W: case D: return true;
-        default: return false;
+    case U:
+    case X:
+    case Z:
+    case W:
+    case D: return true;
+    default: return false;
     }
 }
 

@@ -65,12 +65,12 @@ public:
 
     int32_t Integer() {
         switch (rng_() % 6) {
-            case 0: return static_cast<int32_t>(rng_());
-            // INTEGER'LOW itself overflows in ghdl's integer-to-vector
-            // conversion ((temp - 1) / 2); arith_test.cpp has it.
-            case 1: return rng_() % 2 ? INT32_MIN + 1 : INT32_MAX;
-            case 2: return -static_cast<int32_t>(rng_() % 1000);
-            default: return static_cast<int32_t>(rng_() % 1000);
+        case 0: return static_cast<int32_t>(rng_());
+        // INTEGER'LOW itself overflows in ghdl's integer-to-vector
+        // conversion ((temp - 1) / 2); arith_test.cpp has it.
+        case 1: return rng_() % 2 ? INT32_MIN + 1 : INT32_MAX;
+        case 2: return -static_cast<int32_t>(rng_() % 1000);
+        default: return static_cast<int32_t>(rng_() % 1000);
         }
     }
 
@@ -91,9 +91,9 @@ public:
 
     const char* Type(char k) const {
         switch (k) {
-            case 'U': return "UNSIGNED";
-            case 'S': return "SIGNED";
-            default: return "STD_LOGIC_VECTOR";
+        case 'U': return "UNSIGNED";
+        case 'S': return "SIGNED";
+        default: return "STD_LOGIC_VECTOR";
         }
     }
 
@@ -109,8 +109,8 @@ public:
         };
         auto qualify = [&](char r, const std::string& expr) { return std::string(Type(r)) + "'(" + expr + ")"; };
         const std::string binary[] = {"PLUS", "MINUS", "MULT"};
-        const std::pair<const char*, const char*> cmps[] = {{"L", "<"}, {"LE", "<="}, {"G", ">"},
-                                                             {"GE", ">="}, {"E", "="}, {"NE", "/="}};
+        const std::pair<const char*, const char*> cmps[] = {{"L", "<"},   {"LE", "<="}, {"G", ">"},
+                                                            {"GE", ">="}, {"E", "="},   {"NE", "/="}};
         if (p.op == "PLUS" || p.op == "MINUS" || p.op == "MULT") {
             const char* sym = p.op == "PLUS" ? " + " : p.op == "MINUS" ? " - " : " * ";
             const char result = L.size() == 3 ? L[2] : 'X';
@@ -254,8 +254,8 @@ std::string KnownDifference(const Case& c, char vectorKind, const Outcome& ours,
                    "warn each time";
     }
     // 2. ABS of a non-negative operand.
-    if ((p.op == "UABS" || p.op == "ABS") && !c.args[0].empty() &&
-        (c.args[0][0] == '0' || c.args[0][0] == 'L') && theirs.text == c.args[0] && theirs.warnings.empty())
+    if ((p.op == "UABS" || p.op == "ABS") && !c.args[0].empty() && (c.args[0][0] == '0' || c.args[0][0] == 'L') &&
+        theirs.text == c.args[0] && theirs.warnings.empty())
         return "ABS of an operand whose leftmost element is '0' or 'L' returns the operand prepared "
                "('L'/'H' as '0'/'1', a metavalue as all 'X' with the warning); ghdl returns the "
                "argument itself";
@@ -269,12 +269,18 @@ std::string KnownDifference(const Case& c, char vectorKind, const Outcome& ours,
         auto len = [&](size_t i, char k) { return k == 'U' || k == 'S' ? c.args[i].size() : 0; };
         size_t a = len(0, kl), b = len(1, kr);
         size_t n;
-        if (kl == 'U' && kr == 'U') n = std::max(a, b);
-        else if (kl == 'S' && kr == 'S') n = std::max(a, b);
-        else if (kl == 'U' && kr == 'S') n = std::max(a + 1, b);
-        else if (kl == 'S' && kr == 'U') n = std::max(a, b + 1);
-        else if (kr == 'I') n = kl == 'U' ? a + 1 : a;
-        else n = kr == 'U' ? b + 1 : b;
+        if (kl == 'U' && kr == 'U')
+            n = std::max(a, b);
+        else if (kl == 'S' && kr == 'S')
+            n = std::max(a, b);
+        else if (kl == 'U' && kr == 'S')
+            n = std::max(a + 1, b);
+        else if (kl == 'S' && kr == 'U')
+            n = std::max(a, b + 1);
+        else if (kr == 'I')
+            n = kl == 'U' ? a + 1 : a;
+        else
+            n = kr == 'U' ? b + 1 : b;
         if ((kl == 'U' && HasMeta(c.args[0]) && a < n) || (kr == 'U' && HasMeta(c.args[1]) && b < n))
             return "an UNSIGNED operand with a metavalue becomes 'X' in its own positions and is "
                    "widened with '0' before the comparison; ghdl's packages make the widened "
@@ -284,8 +290,8 @@ std::string KnownDifference(const Case& c, char vectorKind, const Outcome& ours,
 }
 
 void Compare(const std::vector<Case>& cases, const std::string& package, char vectorKind, int* differences) {
-    bt::GhdlRun run = bt::RunGhdl(Design(package, cases), "t", {"--std=93", "-fsynopsys", "-fexplicit"},
-                                  {"--assert-level=none"});
+    bt::GhdlRun run =
+        bt::RunGhdl(Design(package, cases), "t", {"--std=93", "-fsynopsys", "-fexplicit"}, {"--assert-level=none"});
     if (!run.ok) {
         // Show what ghdl said besides the cases' reports and warnings.
         std::istringstream in(run.log);
@@ -402,27 +408,47 @@ TEST(ArithAgainstGhdl, EdgeCasesAndListedDifferences) {
         {2176, {"-1", "4"}, "img(CONV_STD_LOGIC_VECTOR(-1, 4))", "1111", {}, nullptr},
 
         // Listed differences.
-        {2099, {"0X"}, "img(SIGNED'(ABS SIGNED'(\"0X\")))", "XX", {W},
+        {2099,
+         {"0X"},
+         "img(SIGNED'(ABS SIGNED'(\"0X\")))",
+         "XX",
+         {W},
          "ABS prepares its operand: a metavalue gives the warning and an all-'X' result; ghdl's ABS "
          "returns a non-negative argument unchanged, metavalues and all, without a warning"},
-        {2099, {"L1"}, "img(SIGNED'(ABS SIGNED'(\"L1\")))", "01", {},
+        {2099,
+         {"L1"},
+         "img(SIGNED'(ABS SIGNED'(\"L1\")))",
+         "01",
+         {},
          "ABS of a non-negative operand returns it converted to '0'/'1'; ghdl returns the argument "
          "itself ('L1')"},
-        {2166, {"U1"}, "integer'image(CONV_INTEGER(SIGNED'(\"U1\")))", "1", {},
+        {2166,
+         {"U1"},
+         "integer'image(CONV_INTEGER(SIGNED'(\"U1\")))",
+         "1",
+         {},
          "a metavalue in the sign position of CONV_INTEGER(SIGNED) counts as '0' without a warning; "
          "ghdl converts it with MAKE_BINARY and warns"},
-        {2052, {"X1", "1"}, "img(UNSIGNED'(UNSIGNED'(\"X1\") + 1))", "XX", {W},
+        {2052,
+         {"X1", "1"},
+         "img(UNSIGNED'(UNSIGNED'(\"X1\") + 1))",
+         "XX",
+         {W},
          "one warning per operand that holds a metavalue; ghdl converts the UNSIGNED operand twice "
          "(CONV_SIGNED, then the adder's own conversion) and warns twice"},
-        {2114, {"X1", "0111"}, "img(UNSIGNED'(\"X1\") < SIGNED'(\"0111\"))", "1", {W},
+        {2114,
+         {"X1", "0111"},
+         "img(UNSIGNED'(\"X1\") < SIGNED'(\"0111\"))",
+         "1",
+         {W},
          "the UNSIGNED operand becomes ('X','X') and is widened with '0' to ('0','0','X','X'); the "
          "less step then decides on the '0' against '1' positions.  ghdl makes the widened "
          "positions 'X' too and answers FALSE"},
     };
     std::ostringstream s;
     s << "library ieee;\nuse ieee.std_logic_1164.all;\nuse ieee.std_logic_arith.all;\n\n"
-      << "entity t is\nend entity;\n\narchitecture a of t is\n" << bt::VhdlImageFunctions(true)
-      << "begin\n  process\n  begin\n";
+      << "entity t is\nend entity;\n\narchitecture a of t is\n"
+      << bt::VhdlImageFunctions(true) << "begin\n  process\n  begin\n";
     for (size_t k = 0; k < cases.size(); ++k) s << "    report \"R" << k << " \" & " << cases[k].vhdl << ";\n";
     s << "    wait;\n  end process;\nend architecture;\n";
     bt::GhdlRun run = bt::RunGhdl(s.str(), "t", {"--std=93", "-fsynopsys"});

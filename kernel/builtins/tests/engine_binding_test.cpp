@@ -49,8 +49,8 @@ protected:
 
 struct DriverCase {
     char value;
-    int32_t owner;   // -1: a driver of no process
-    bool null;       // current value is the null transaction
+    int32_t owner;  // -1: a driver of no process
+    bool null;      // current value is the null transaction
 };
 
 struct ResolutionCase {
@@ -162,7 +162,7 @@ TEST_F(EngineResolution, SignalReaderFollowsTheEngine) {
     EXPECT_EQ(st.current, SL('1'));
     EXPECT_EQ(st.last, SL('L'));
     EXPECT_TRUE(st.event);
-    EXPECT_FALSE(reader.Read(base + 4, st));                     // inside a record
+    EXPECT_FALSE(reader.Read(base + 4, st));                    // inside a record
     EXPECT_FALSE(reader.Read(base + 2 * sizeof(KP_Info), st));  // past the table
     EXPECT_FALSE(reader.Read(base - sizeof(KP_Info), st));      // before it
     // rising_edge through the registry entry, as compiled code calls it.
@@ -347,7 +347,8 @@ TEST(EngineStdLogicDesign, ResolutionAndEdgesAgreeWithGhdl) {
     std::vector<std::string> got = RunInEngine();
     EXPECT_EQ(got, want);
     EXPECT_GT(want.size(), 30u);
-    if (::testing::Test::HasFailure()) for (const std::string& l : want) std::cout << "ghdl: " << l << "\n";
+    if (::testing::Test::HasFailure())
+        for (const std::string& l : want) std::cout << "ghdl: " << l << "\n";
 }
 
 TEST(EngineStdLogicDesign, EdgesCountByStrengthStrippedValues) {

@@ -6,8 +6,8 @@
 
 namespace bt {
 
-GhdlRun RunGhdl(const std::string& source, const std::string& top,
-                const std::vector<std::string>& options, const std::vector<std::string>& runOptions) {
+GhdlRun RunGhdl(const std::string& source, const std::string& top, const std::vector<std::string>& options,
+                const std::vector<std::string>& runOptions) {
     GhdlRun run;
     testsupport::ScratchDir dir;
     testsupport::WriteFile(dir / "design.vhd", source);
@@ -19,9 +19,10 @@ GhdlRun RunGhdl(const std::string& source, const std::string& top,
     std::string line;
     std::vector<std::string> pending;
     static const std::string kNote = "(report note): R";
-    static const std::pair<std::string, std::string> kAssertions[] = {
-        {"(assertion warning): ", "WARNING: "}, {"(assertion error): ", "ERROR  : "},
-        {"(assertion failure): ", "FAILURE: "}, {"(assertion note): ", "NOTE   : "}};
+    static const std::pair<std::string, std::string> kAssertions[] = {{"(assertion warning): ", "WARNING: "},
+                                                                      {"(assertion error): ", "ERROR  : "},
+                                                                      {"(assertion failure): ", "FAILURE: "},
+                                                                      {"(assertion note): ", "NOTE   : "}};
     while (std::getline(in, line)) {
         if (size_t p = line.find(kNote); p != std::string::npos) {
             std::string rest = line.substr(p + kNote.size());
@@ -99,7 +100,8 @@ std::string VhdlImageFunctions(bool arith) {
     return rng(v'left, v'ascending);
   end function;
 )";
-    if (arith) s += R"(
+    if (arith)
+        s += R"(
   function img(v : UNSIGNED) return string is
   begin
     return img(std_logic_vector(v));

@@ -25,8 +25,7 @@ struct GhdlRun {
 // go after the top entity of the run (e.g. "--assert-level=none").
 // Assertion messages are kept as "<LABEL>: <text>" with the kernel's report
 // labels ("WARNING: ", "FAILURE: ", ...).
-GhdlRun RunGhdl(const std::string& source, const std::string& top,
-                const std::vector<std::string>& options,
+GhdlRun RunGhdl(const std::string& source, const std::string& top, const std::vector<std::string>& options,
                 const std::vector<std::string>& runOptions = {});
 
 // VHDL text shared by the generated designs: a function img(...) that writes

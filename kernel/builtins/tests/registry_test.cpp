@@ -17,7 +17,13 @@ using namespace builtins;
 using bt::BuiltinsTest;
 
 TEST(BuiltinRegistry, ImplementedBlocksAreFilledAndNumberedInOrder) {
-    struct Block { int32_t first; size_t size; const char* prefix; const char* firstName; const char* lastName; };
+    struct Block {
+        int32_t first;
+        size_t size;
+        const char* prefix;
+        const char* firstName;
+        const char* lastName;
+    };
     const Block blocks[] = {
         {512, 53, "IEEE_", "IEEE_RESOLVED", "IEEE_IS_X_UL"},
         {2048, 134, "ARITH_", "ARITH_PLUS_UUU", "ARITH_SXT_XX"},
@@ -47,14 +53,28 @@ TEST(BuiltinRegistry, ImplementedBlocksAreFilledAndNumberedInOrder) {
 
 TEST(BuiltinRegistry, NamedNumbersFromThePackageTables) {
     const std::pair<int32_t, const char*> named[] = {
-        {532, "IEEE_NOT_LV"}, {533, "IEEE_NOT_ULV"}, {560, "IEEE_RISING_EDGE"},
-        {2057, "ARITH_PLUS_LUU"}, {2069, "ARITH_PLUS_LUX"}, {2095, "ARITH_MINUS_LSX"},
-        {2099, "ARITH_UABS_SS"}, {2106, "ARITH_MULT_SUS"}, {2111, "ARITH_MULT_USX"},
-        {2119, "ARITH_L_IS"}, {2159, "ARITH_NE_IS"}, {2163, "ARITH_SHR_SUS"},
-        {2167, "ARITH_CONV_INTEGER_LZ"}, {2171, "ARITH_CONV_UNSIGNED_LU"},
-        {2176, "ARITH_CONV_STD_LOGIC_VECTOR_IX"}, {2180, "ARITH_EXT_XX"},
-        {2313, "SND_MINUS_LXX"}, {2316, "SND_ABS_XX"}, {2335, "SND_NE_IX"},
-        {2569, "USND_MINUS_LXX"}, {2571, "USND_MULT_XX"}, {2589, "USND_NE_IX"},
+        {532, "IEEE_NOT_LV"},
+        {533, "IEEE_NOT_ULV"},
+        {560, "IEEE_RISING_EDGE"},
+        {2057, "ARITH_PLUS_LUU"},
+        {2069, "ARITH_PLUS_LUX"},
+        {2095, "ARITH_MINUS_LSX"},
+        {2099, "ARITH_UABS_SS"},
+        {2106, "ARITH_MULT_SUS"},
+        {2111, "ARITH_MULT_USX"},
+        {2119, "ARITH_L_IS"},
+        {2159, "ARITH_NE_IS"},
+        {2163, "ARITH_SHR_SUS"},
+        {2167, "ARITH_CONV_INTEGER_LZ"},
+        {2171, "ARITH_CONV_UNSIGNED_LU"},
+        {2176, "ARITH_CONV_STD_LOGIC_VECTOR_IX"},
+        {2180, "ARITH_EXT_XX"},
+        {2313, "SND_MINUS_LXX"},
+        {2316, "SND_ABS_XX"},
+        {2335, "SND_NE_IX"},
+        {2569, "USND_MINUS_LXX"},
+        {2571, "USND_MULT_XX"},
+        {2589, "USND_NE_IX"},
     };
     for (auto [n, name] : named) {
         const BuiltinEntry* e = FindBuiltin(n).entry;
@@ -75,8 +95,8 @@ TEST(BuiltinRegistry, ArgumentWordsFollowTheOperands) {
 TEST(BuiltinRegistry, NumbersOutsideTheTablesGiveNone) {
     journal::CaptureSink cap;
     journal::ScopedSink s(&cap);
-    for (int32_t n : {565, 767, 794, 1024, 1280, 1554, 1791, 2182, 2303, 2337, 2559, 2591, 3328, 0, -1,
-                      511, 5376, 1876, 1877}) {
+    for (int32_t n :
+         {565, 767, 794, 1024, 1280, 1554, 1791, 2182, 2303, 2337, 2559, 2591, 3328, 0, -1, 511, 5376, 1876, 1877}) {
         EXPECT_EQ(FindBuiltin(n).status, LookupStatus::Unknown) << n;
         EXPECT_EQ(KP_GetBuiltinFunction(n), nullptr) << n;
     }
@@ -195,8 +215,10 @@ TEST_F(StackShim, ArgumentsAreReadInDeclarationOrder) {
     TestMemory mem;
     ctx.memory = &mem;
     // l = "01" at 0x1000, r = "11" at 0x1008.
-    mem.words[0] = sl::O; mem.words[1] = sl::I;
-    mem.words[2] = sl::I; mem.words[3] = sl::I;
+    mem.words[0] = sl::O;
+    mem.words[1] = sl::I;
+    mem.words[2] = sl::I;
+    mem.words[3] = sl::I;
     // The last declared (r) lies lowest, each array length/left/dir/address.
     const Word stack[] = {2, 1, 0, 0x1008, 2, 1, 0, 0x1000};
     const BuiltinEntry& e = *FindBuiltin(2048).entry;  // ARITH_PLUS_UUU: 1 + 3
@@ -206,7 +228,10 @@ TEST_F(StackShim, ArgumentsAreReadInDeclarationOrder) {
     EXPECT_EQ(Result(), "00");
 
     // SUB with an INTEGER second: "0011" - 1 (UNSIGNED, INTEGER).
-    mem.words[4] = sl::O; mem.words[5] = sl::O; mem.words[6] = sl::I; mem.words[7] = sl::I;
+    mem.words[4] = sl::O;
+    mem.words[5] = sl::O;
+    mem.words[6] = sl::I;
+    mem.words[7] = sl::I;
     const Word stack2[] = {1, 4, 3, 0xFFFFFFFF, 0x1010};
     CallWithStack(ctx, *FindBuiltin(2076).entry, stack2, &ok);
     ASSERT_TRUE(ok);

@@ -72,7 +72,8 @@ TEST_F(StdLogicAgainstGhdl, ScalarTables) {
             for (int32_t n = 513; n <= 518; ++n) ours += c(CallScalar(n, {a, b}));
             auto it = run.cases.find(static_cast<int>(a * 9 + b));
             ASSERT_NE(it, run.cases.end());
-            EXPECT_EQ(ours, it->second.text) << "'" << kValues[a] << "', '" << kValues[b] << "': resolved and nand or nor xor xnor";
+            EXPECT_EQ(ours, it->second.text)
+                << "'" << kValues[a] << "', '" << kValues[b] << "': resolved and nand or nor xor xnor";
             ++compared;
             for (Word d = 0; d < 9; ++d) {
                 const Word abd[] = {a, b, d};
@@ -96,8 +97,8 @@ TEST_F(StdLogicAgainstGhdl, ScalarTables) {
         ++compared;
     }
     for (Word b = 0; b < 2; ++b) {
-        std::string ours = c(CallScalar(537, {b})) + c(CallScalar(547, {b})) + c(CallScalar(553, {b})) +
-                           c(CallScalar(559, {b}));
+        std::string ours =
+            c(CallScalar(537, {b})) + c(CallScalar(547, {b})) + c(CallScalar(553, {b})) + c(CallScalar(559, {b}));
         EXPECT_EQ(ours, run.cases[200 + static_cast<int>(b)].text);
         ++compared;
     }
@@ -108,7 +109,11 @@ TEST_F(StdLogicAgainstGhdl, ScalarTables) {
 TEST_F(StdLogicAgainstGhdl, VectorRoutinesAndRanges) {
     HDL_REQUIRE_TOOL("ghdl");
     std::mt19937 rng(1164);
-    struct Case { int32_t number; std::string l, r; std::string vhdl; };
+    struct Case {
+        int32_t number;
+        std::string l, r;
+        std::string vhdl;
+    };
     std::vector<Case> cases;
     std::ostringstream decl, body;
     int var = 0;
@@ -140,19 +145,35 @@ TEST_F(StdLogicAgainstGhdl, VectorRoutinesAndRanges) {
         std::string e = std::string("(") + a + " " + ops[op] + " " + b + ")";
         cases.push_back({520 + 2 * op + (ulv ? 1 : 0), l, r, e});
     }
-    struct Unary { int32_t number; const char* type; const char* fn; bool bitsIn; };
+    struct Unary {
+        int32_t number;
+        const char* type;
+        const char* fn;
+        bool bitsIn;
+    };
     const Unary unary[] = {
-        {532, "std_logic_vector", "not", false}, {533, "std_ulogic_vector", "not", false},
-        {535, "std_logic_vector", "To_bitvector", false}, {536, "std_ulogic_vector", "To_bitvector", false},
-        {538, "bit_vector", "To_StdLogicVector", true}, {539, "std_ulogic_vector", "To_StdLogicVector", false},
-        {540, "bit_vector", "To_StdULogicVector", true}, {541, "std_logic_vector", "To_StdULogicVector", false},
-        {542, "std_logic_vector", "To_X01", false}, {543, "std_ulogic_vector", "To_X01", false},
-        {545, "bit_vector", "To_X01", true}, {546, "bit_vector", "To_X01", true},
-        {548, "std_logic_vector", "To_X01Z", false}, {549, "std_ulogic_vector", "To_X01Z", false},
-        {551, "bit_vector", "To_X01Z", true}, {552, "bit_vector", "To_X01Z", true},
-        {554, "std_logic_vector", "To_UX01", false}, {555, "std_ulogic_vector", "To_UX01", false},
-        {557, "bit_vector", "To_UX01", true}, {558, "bit_vector", "To_UX01", true},
-        {562, "std_ulogic_vector", "Is_X", false}, {563, "std_logic_vector", "Is_X", false},
+        {532, "std_logic_vector", "not", false},
+        {533, "std_ulogic_vector", "not", false},
+        {535, "std_logic_vector", "To_bitvector", false},
+        {536, "std_ulogic_vector", "To_bitvector", false},
+        {538, "bit_vector", "To_StdLogicVector", true},
+        {539, "std_ulogic_vector", "To_StdLogicVector", false},
+        {540, "bit_vector", "To_StdULogicVector", true},
+        {541, "std_logic_vector", "To_StdULogicVector", false},
+        {542, "std_logic_vector", "To_X01", false},
+        {543, "std_ulogic_vector", "To_X01", false},
+        {545, "bit_vector", "To_X01", true},
+        {546, "bit_vector", "To_X01", true},
+        {548, "std_logic_vector", "To_X01Z", false},
+        {549, "std_ulogic_vector", "To_X01Z", false},
+        {551, "bit_vector", "To_X01Z", true},
+        {552, "bit_vector", "To_X01Z", true},
+        {554, "std_logic_vector", "To_UX01", false},
+        {555, "std_ulogic_vector", "To_UX01", false},
+        {557, "bit_vector", "To_UX01", true},
+        {558, "bit_vector", "To_UX01", true},
+        {562, "std_ulogic_vector", "Is_X", false},
+        {563, "std_logic_vector", "Is_X", false},
     };
     for (int rep = 0; rep < 6; ++rep) {
         for (const Unary& u : unary) {
@@ -214,8 +235,10 @@ TEST_F(StdLogicAgainstGhdl, VectorRoutinesAndRanges) {
 // values: ghdl runs a signal through them and reports at each event.
 TEST_F(StdLogicAgainstGhdl, EdgeTests) {
     HDL_REQUIRE_TOOL("ghdl");
-    const std::string src = "library ieee;\nuse ieee.std_logic_1164.all;\n\nentity t is\nend entity;\n\n"
-                            "architecture a of t is\n" + bt::VhdlImageFunctions(false) + R"(
+    const std::string src =
+        "library ieee;\nuse ieee.std_logic_1164.all;\n\nentity t is\nend entity;\n\n"
+        "architecture a of t is\n" +
+        bt::VhdlImageFunctions(false) + R"(
   signal s : std_ulogic := 'U';
 begin
   stimulus : process
@@ -249,8 +272,8 @@ end architecture;
         ASSERT_EQ(c.text.size(), 4u) << c.text;
         const Word last = sl::FromChar(c.text[0]), current = sl::FromChar(c.text[1]);
         SignalState st{current, last, true};
-        std::string ours = c.text.substr(0, 2) + (ieee::RisingEdge(ctx, st) ? "1" : "0") +
-                           (ieee::FallingEdge(ctx, st) ? "1" : "0");
+        std::string ours =
+            c.text.substr(0, 2) + (ieee::RisingEdge(ctx, st) ? "1" : "0") + (ieee::FallingEdge(ctx, st) ? "1" : "0");
         EXPECT_EQ(ours, c.text);
         seen.insert({last, current});
     }

@@ -13,8 +13,8 @@ using namespace builtins::ieee;
 using bt::BuiltinsTest;
 using bt::V;
 
-Word R(std::initializer_list<DriverView> drivers, bool stim = false, Word stimValue = sl::U,
-       bool keep = false, Word current = sl::U) {
+Word R(std::initializer_list<DriverView> drivers, bool stim = false, Word stimValue = sl::U, bool keep = false,
+       Word current = sl::U) {
     std::vector<DriverView> d(drivers);
     ScalarView s{d, stim, stimValue, keep, current};
     return ResolveStdLogicDrivers(s);
@@ -35,8 +35,8 @@ TEST(ResolveStdLogicDrivers, ActiveDriversFold) {
 }
 
 TEST(ResolveStdLogicDrivers, InactiveDriversAndStimulator) {
-    const DriverView off{sl::O, true, true};     // disconnected
-    const DriverView noProc{sl::O, false, false}; // a driver of no process
+    const DriverView off{sl::O, true, true};       // disconnected
+    const DriverView noProc{sl::O, false, false};  // a driver of no process
     EXPECT_EQ(R({off, off}), sl::Z);
     EXPECT_EQ(R({off, off}, false, sl::U, true, sl::I), sl::I);  // keeps its value
     EXPECT_EQ(R({noProc}, true, sl::I), sl::I);
@@ -74,9 +74,8 @@ TEST_F(Std1164, VectorOperatorsUseElementsFromTheLeft) {
 }
 
 TEST_F(Std1164, VectorLengthMismatchFailsWithUs) {
-    const std::pair<Op, const char*> ops[] = {
-        {Op::And, "and"}, {Op::Nand, "nand"}, {Op::Or, "or"},
-        {Op::Nor, "nor"}, {Op::Xor, "xor"}, {Op::Xnor, "xnor"}};
+    const std::pair<Op, const char*> ops[] = {{Op::And, "and"}, {Op::Nand, "nand"}, {Op::Or, "or"},
+                                              {Op::Nor, "nor"}, {Op::Xor, "xor"},   {Op::Xnor, "xnor"}};
     for (auto [op, name] : ops) {
         ClearLog();
         VectorOp(ctx, op, V("01"), V("011"));
@@ -84,8 +83,8 @@ TEST_F(Std1164, VectorLengthMismatchFailsWithUs) {
         EXPECT_EQ(Range().left, 1);
         auto e = Entries();
         ASSERT_EQ(e.size(), 1u);
-        EXPECT_EQ(e[0].text, std::string("FAILURE: arguments of overloaded '") + name +
-                                 "' operator are not of the same length");
+        EXPECT_EQ(e[0].text,
+                  std::string("FAILURE: arguments of overloaded '") + name + "' operator are not of the same length");
         EXPECT_EQ(e[0].source, "KERNEL");
         EXPECT_EQ(e[0].level, 4);
     }
@@ -148,11 +147,13 @@ public:
 };
 
 TEST_F(Std1164, EdgeTests) {
-    struct Case { Word last, current; bool event, rising, falling; };
+    struct Case {
+        Word last, current;
+        bool event, rising, falling;
+    };
     const Case cases[] = {
-        {sl::O, sl::I, true, true, false},  {sl::L, sl::H, true, true, false},
-        {sl::I, sl::O, true, false, true},  {sl::H, sl::L, true, false, true},
-        {sl::X, sl::I, true, false, false}, {sl::U, sl::I, true, false, false},
+        {sl::O, sl::I, true, true, false},   {sl::L, sl::H, true, true, false},  {sl::I, sl::O, true, false, true},
+        {sl::H, sl::L, true, false, true},   {sl::X, sl::I, true, false, false}, {sl::U, sl::I, true, false, false},
         {sl::O, sl::I, false, false, false}, {sl::Z, sl::O, true, false, false},
     };
     FakeSignals signals;
@@ -264,8 +265,9 @@ TEST(ResolveFromModelTables, DriversStimulatorsAndKeptValues) {
     // 1: 'L' and 'H'.
     m.AddScalar(0, sl::U, {m.AddDriver(plain, sl::L), m.AddDriver(plain, sl::H)});
     // 2: both disconnected, plain signal.
-    m.AddScalar(0, sl::I, {m.AddDriver(plain, sl::O, 0, ieee::kDriverDisconnected),
-                           m.AddDriver(plain, sl::O, 0, ieee::kDriverDisconnected)});
+    m.AddScalar(0, sl::I,
+                {m.AddDriver(plain, sl::O, 0, ieee::kDriverDisconnected),
+                 m.AddDriver(plain, sl::O, 0, ieee::kDriverDisconnected)});
     // 3: a driver of no process and an active stimulator '1'.
     m.AddScalar(ieee::kInfoHasStimulator, sl::U, {m.AddDriver(plain, sl::O, ieee::kDriverOfNoProcess)}, 0);
     // 4: the same with the stimulator inactive.

@@ -385,8 +385,8 @@ int KP_RunSimulation() {
         CycleEntry entry = KP_ChooseCycleVariant(KP_GetKernelFeatures() & 0x07FFFFFF);
         entry();
     }
-    bool nothingLeft = !g.runList && !g.postponedList && !g.guardList && g.wheelCount == 0 &&
-                       g.heapCount <= 0 && g.nextWakeTime == kNoTime;
+    bool nothingLeft = !g.runList && !g.postponedList && !g.guardList && g.wheelCount == 0 && g.heapCount <= 0 &&
+                       g.nextWakeTime == kNoTime;
     if (nothingLeft) {
         if (g.stopTime != kNoTime && g.stopTime >= g.now) {
             g.now = g.stopTime;

@@ -236,9 +236,7 @@ const uint32_t* KP_GetDriverValueField(const KP_Driver* d) { return &d->curLo; }
 
 KP_Info* KP_GetSignalFirstInfo(const KP_Signal* s) { return g.infos + s->firstInfo; }
 
-uint32_t* KP_GetSignalFirstValueSlot(const KP_Signal* s) {
-    return g.curValues + g.infos[s->firstInfo].valueIndex;
-}
+uint32_t* KP_GetSignalFirstValueSlot(const KP_Signal* s) { return g.curValues + g.infos[s->firstInfo].valueIndex; }
 
 void KP_ResetRestartChain() { g_lastChain = 0; }
 

@@ -18,9 +18,7 @@ struct Opts {
 
 enum Outcome { Placed, DroppedGoOn, DroppedEnd };
 
-inline uint32_t SourcePosition() {
-    return g.entryStackPointer ? *Ptr<uint32_t>(g.entryStackPointer) : 0;
-}
+inline uint32_t SourcePosition() { return g.entryStackPointer ? *Ptr<uint32_t>(g.entryStackPointer) : 0; }
 
 // Absolute time of a transaction `delay` after now.  A delay reaching past
 // the last representable time (TIME'HIGH) lands on that time instead of

@@ -11,9 +11,7 @@ namespace {
 inline KP_Driver* Rec(uint32_t w) { return Ptr<KP_Driver>(w); }
 
 // Heap order: a precedes b when its time is smaller.
-inline bool Precedes(const KernelState::HeapEntry& a, const KernelState::HeapEntry& b) {
-    return a.time < b.time;
-}
+inline bool Precedes(const KernelState::HeapEntry& a, const KernelState::HeapEntry& b) { return a.time < b.time; }
 
 void SiftUpFrom(int32_t i) {
     auto* h = g.heap;

@@ -222,8 +222,8 @@ void KP_RetireTransaction(KP_Driver* d) {
 // ---------------------------------------------------------------------------
 // KP_Transaction members
 // ---------------------------------------------------------------------------
-KP_Transaction::KP_Transaction(uint32_t timeLo, uint32_t timeHi, uint32_t valLo, uint32_t valHi,
-                               unsigned char nullFlag, uint32_t sourcePosition) {
+KP_Transaction::KP_Transaction(uint32_t timeLo, uint32_t timeHi, uint32_t valLo, uint32_t valHi, unsigned char nullFlag,
+                               uint32_t sourcePosition) {
     time = int64_t(uint64_t(timeLo) | (uint64_t(timeHi) << 32));
     valueLo = valLo;
     valueHi = valHi;

@@ -157,8 +157,7 @@ void KP_WaitOnScalarsFor(int64_t delay, const ScalarRun* groups, uint32_t groupC
     }
     KP_WaitFor(g.currentProcess, TimeoutEnd(delay), 1);
     for (uint32_t gi = 0; gi < groupCount; ++gi)
-        for (uint32_t i = 0; i < groups[gi].count; ++i)
-            KP_WaitOn(InfoIndex(groups[gi].first + i), g.currentProcess, 0);
+        for (uint32_t i = 0; i < groups[gi].count; ++i) KP_WaitOn(InfoIndex(groups[gi].first + i), g.currentProcess, 0);
     g.processStatus = pstatus::WaitOnFor;
 }
 

@@ -153,8 +153,10 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
         Proc& pr = procs_[p];
         KP_Process& kp = procs[p];
         kp.flags = 0;
-        if (!pr.postponed) kp.flags |= kproc::NotPostponed;
-        else anyPostponed = true;
+        if (!pr.postponed)
+            kp.flags |= kproc::NotPostponed;
+        else
+            anyPostponed = true;
         if (pr.guard) {
             kp.flags |= kproc::Guard;
             anyGuard = true;
@@ -218,9 +220,7 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
     KP_ResetSimulationQueues();
 }
 
-uint32_t* ModelBuilder::DataArea(uint32_t process) const {
-    return Ptr<uint32_t>(g.processes[process].resume.dataArea);
-}
+uint32_t* ModelBuilder::DataArea(uint32_t process) const { return Ptr<uint32_t>(g.processes[process].resume.dataArea); }
 
 void ReleaseModel() {
     if (g.model) {

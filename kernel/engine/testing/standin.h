@@ -33,8 +33,8 @@ public:
     void Trace(uint32_t scalar);
     // A built-in process running `body`; returns the process index.  The
     // process gets a zeroed data area of `dataWords` words.
-    uint32_t AddProcess(const std::string& name, BuiltinBody body, uint32_t dataWords = 0,
-                        bool postponed = false, bool guard = false);
+    uint32_t AddProcess(const std::string& name, BuiltinBody body, uint32_t dataWords = 0, bool postponed = false,
+                        bool guard = false);
     // A process without flag 0x4000 (compiled code).
     uint32_t AddCodeProcess(const std::string& name);
     // A driver of `scalar` owned by `owner` (-1: none); returns its index.

@@ -34,8 +34,8 @@ TEST(Arena, OwnArenaCommitsOnDemandAndReusesFreedBlocks) {
     p[5] = 7;
     a.Free(p);
     auto* q = static_cast<uint32_t*>(a.Allocate(70000));
-    EXPECT_EQ(q, p);       // same size class comes back
-    EXPECT_EQ(q[5], 0u);   // and zeroed
+    EXPECT_EQ(q, p);      // same size class comes back
+    EXPECT_EQ(q[5], 0u);  // and zeroed
     EXPECT_THROW(a.Free(reinterpret_cast<void*>(&a)), std::logic_error);
     a.Free(q);
     EXPECT_THROW(a.Free(q), std::logic_error);  // twice
@@ -71,8 +71,10 @@ TEST(Arena, FallsBackToScanningWhenEveryHintIsTaken) {
     for (uintptr_t h : Arena::kHints) {
         void* p = mmap(reinterpret_cast<void*>(h), Arena::kCommitStep, PROT_NONE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-        if (p != MAP_FAILED && reinterpret_cast<uintptr_t>(p) == h) blockers.push_back(p);
-        else if (p != MAP_FAILED) munmap(p, Arena::kCommitStep);
+        if (p != MAP_FAILED && reinterpret_cast<uintptr_t>(p) == h)
+            blockers.push_back(p);
+        else if (p != MAP_FAILED)
+            munmap(p, Arena::kCommitStep);
     }
     {
         Arena a(2 << 20);

@@ -35,9 +35,8 @@ TEST(VariantChoice, RowsByMask) {
         uint32_t mask;
         int row;
     } cases[] = {
-        {0x172200, 1},           {0x172202, 9},           {0x972240, 6},          {0x972640, 8},
-        {0x172201, 0},           {0x172204, 0},           {0x172208, 0},          {0x172210, 0},
-        {0x372200, 0},           {0x176A00, 1},           {0x172240, 5},          {0x172600, 3},
+        {0x172200, 1}, {0x172202, 9}, {0x972240, 6}, {0x972640, 8}, {0x172201, 0}, {0x172204, 0},
+        {0x172208, 0}, {0x172210, 0}, {0x372200, 0}, {0x176A00, 1}, {0x172240, 5}, {0x172600, 3},
     };
     for (auto c : cases) EXPECT_EQ(KP_ChosenVariantRow(c.mask), c.row) << std::hex << c.mask;
     journal::CaptureSink sink;
@@ -60,8 +59,8 @@ TEST_F(Cycle, FirstRunRunsEveryProcessInIndexOrder) {
     g.output = &out;
     RunTo(kNoTime);
     EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p1@0.0", "p2@0.0"}));
-    EXPECT_EQ(out.lines, (std::vector<std::string>{
-                             "L Simulation has finished. There are no more test vectors to simulate."}));
+    EXPECT_EQ(out.lines,
+              (std::vector<std::string>{"L Simulation has finished. There are no more test vectors to simulate."}));
     EXPECT_EQ(g.runStatus, uint32_t(status::Finished));
 }
 
@@ -87,9 +86,9 @@ TEST_F(Cycle, NothingLeftWithStopTime) {
     CaptureOutput out;
     g.output = &out;
     RunTo(100000);
-    EXPECT_EQ(out.lines, (std::vector<std::string>{
-                             "T 100000", "L stopped at time: 100 ns",
-                             "L Simulation has finished. There are no more test vectors to simulate."}));
+    EXPECT_EQ(out.lines,
+              (std::vector<std::string>{"T 100000", "L stopped at time: 100 ns",
+                                        "L Simulation has finished. There are no more test vectors to simulate."}));
     EXPECT_EQ(g.now, 100000);
 }
 
@@ -129,8 +128,9 @@ TEST_F(Cycle, WheelThenHeapThenTimedWaitsAndOneRunPerCycle) {
     CaptureOutput out(&b);
     g.output = &out;
     RunTo(kNoTime);
-    EXPECT_EQ(out.lines, (std::vector<std::string>{"T 1500", "T 2000", "C 2000 sA 1", "C 2000 sB 1",
-                                                   "L Simulation has finished. There are no more test vectors to simulate."}));
+    EXPECT_EQ(out.lines,
+              (std::vector<std::string>{"T 1500", "T 2000", "C 2000 sA 1", "C 2000 sB 1",
+                                        "L Simulation has finished. There are no more test vectors to simulate."}));
     // p1 was woken by both signals and ran once, after the timed-out process.
     EXPECT_EQ(g_log, (std::vector<std::string>{"order@0.0", "p1@0.0", "order@1500.0", "order@2000.0", "p1@2000.0"}));
 }
@@ -196,14 +196,13 @@ TEST_F(Cycle, PostponedRunsAtTheEndOfTheTimeStep) {
     // Initialisation runs it once; at 10 it runs after the delta, then its
     // transaction at 10 makes a further delta.
     EXPECT_EQ(g_log, (std::vector<std::string>{"post@0.0", "post@10.0"}));
-    EXPECT_EQ(out.lines, (std::vector<std::string>{"T 10", "D 1", "C 10 sB 1",
-                                                   "L Simulation has finished. There are no more test vectors to simulate."}));
+    EXPECT_EQ(out.lines,
+              (std::vector<std::string>{"T 10", "D 1", "C 10 sB 1",
+                                        "L Simulation has finished. There are no more test vectors to simulate."}));
 }
 
 namespace {
-void Ticker() {
-    KP_TransportByProcess(g.infos + g_x, int32_t(g.curValues[g.infos[g_x].valueIndex] ^ 1), 5000);
-}
+void Ticker() { KP_TransportByProcess(g.infos + g_x, int32_t(g.curValues[g.infos[g_x].valueIndex] ^ 1), 5000); }
 }  // namespace
 
 TEST_F(Cycle, StopTimeHandlesItsDeltasAndLeavesLaterWork) {
@@ -301,9 +300,15 @@ TEST(Messages, FormatTimeExact) {
     struct Case {
         int64_t t;
         const char* text;
-    } cases[] = {{0, "0 ps"},           {1500, "1500 ps"},     {2000, "2 ns"},
-                 {3000000, "3 us"},     {1000000000, "1 ms"},  {5000000000000, "5 sec"},
-                 {120000000000000, "2 min"}, {7200000000000000, "2 hr"}, {90000000000000, "90 sec"}};
+    } cases[] = {{0, "0 ps"},
+                 {1500, "1500 ps"},
+                 {2000, "2 ns"},
+                 {3000000, "3 us"},
+                 {1000000000, "1 ms"},
+                 {5000000000000, "5 sec"},
+                 {120000000000000, "2 min"},
+                 {7200000000000000, "2 hr"},
+                 {90000000000000, "90 sec"}};
     for (auto c : cases) EXPECT_EQ(KP_FormatTimeExact(c.t), c.text);
 }
 
@@ -344,8 +349,8 @@ TEST_F(Cycle, ActivatedProcessesRunInReverseOfTheirListOrder) {
     b.Sensitive(g_x, p2);
     b.Build();
     RunTo(kNoTime);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p1@0.0", "p2@0.0", "w1@3.0", "w0@3.0", "p2@3.0",
-                                               "p1@3.0", "p0@3.0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p1@0.0", "p2@0.0", "w1@3.0", "w0@3.0", "p2@3.0", "p1@3.0",
+                                               "p0@3.0"}));
 }
 
 #if defined(__x86_64__) || defined(__i386__)

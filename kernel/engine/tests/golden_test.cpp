@@ -177,8 +177,8 @@ TEST(GoldenTrace, GoldenValueChangesAgreeWithGhdl) {
     HDL_REQUIRE_TOOL("ghdl");
     testsupport::ScratchDir dir;
     std::string vhd = testsupport::SourcePath("examples/engine/clock_counter.vhd").string();
-    auto r = testsupport::RunGhdl(dir.path(), {vhd}, "clock_counter", {"--std=08"},
-                                  {"--stop-time=100ns", "--vcd=out.vcd"});
+    auto r =
+        testsupport::RunGhdl(dir.path(), {vhd}, "clock_counter", {"--std=08"}, {"--stop-time=100ns", "--vcd=out.vcd"});
     ASSERT_TRUE(r.ok) << "ghdl " << r.step << ":\n" << r.log;
     std::map<std::string, int64_t> init;
     Changes ghdl = FromVcd(testsupport::ReadFile(dir / "out.vcd"), &init);
@@ -248,8 +248,7 @@ TEST(GoldenTrace, WaveformPreemptionAgreesWithGhdl) {
     HDL_REQUIRE_TOOL("ghdl");
     testsupport::ScratchDir dir;
     std::string vhd = testsupport::SourcePath("examples/engine/waveforms.vhd").string();
-    auto r = testsupport::RunGhdl(dir.path(), {vhd}, "waveforms", {"--std=08"},
-                                  {"--stop-time=60ns", "--vcd=out.vcd"});
+    auto r = testsupport::RunGhdl(dir.path(), {vhd}, "waveforms", {"--std=08"}, {"--stop-time=60ns", "--vcd=out.vcd"});
     ASSERT_TRUE(r.ok) << "ghdl " << r.step << ":\n" << r.log;
     std::map<std::string, int64_t> init;
     std::vector<std::string> want = Normalise(FromVcd(testsupport::ReadFile(dir / "out.vcd"), &init), init);

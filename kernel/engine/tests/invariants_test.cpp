@@ -163,12 +163,8 @@ TEST(Invariants, TimedWaitsUnderRandomOperations) {
                 KP_WaitFor(p, g.now + int64_t(rng() % 50), 1);
                 if (rng() % 2) KP_WaitOn(rng() % 4, p, 0);
                 break;
-            case 2:
-                KP_WaitOn(rng() % 4, p, 1);
-                break;
-            case 3:
-                KP_DropProcessWaits(p);
-                break;
+            case 2: KP_WaitOn(rng() % 4, p, 1); break;
+            case 3: KP_DropProcessWaits(p); break;
             default:
                 if (g.nextWakeTime != kNoTime) {
                     g.now = g.nextWakeTime;

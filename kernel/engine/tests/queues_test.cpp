@@ -271,7 +271,7 @@ TEST_F(Queues, InertialAndRejectPreemption) {
         Pending(d, c.pending);
         int64_t v8 = int64_t(c.value);
         int32_t v4 = int32_t(c.value);
-        unsigned char r = c.kind == In8 ? Inertial(d, &v8, 0, c.t)
+        unsigned char r = c.kind == In8   ? Inertial(d, &v8, 0, c.t)
                           : c.kind == In4 ? Inertial4Bytes(d, &v4, 0, c.t)
                                           : Reject(d, &v8, 0, c.t, c.rejectTime);
         EXPECT_EQ(r, c.result) << c.what;

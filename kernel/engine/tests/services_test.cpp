@@ -127,9 +127,9 @@ TEST_F(Services, GeneralPathForWideScalarsAndRepeatedValues) {
     g.output = &out;
     RunTo(kNoTime);
     // The repeated 1 at 20 is dropped when the one at 10 matures: no time 20.
-    EXPECT_EQ(out.lines, (std::vector<std::string>{"T 10", "C 10 s 1", "T 30", "C 30 s 0", "T 100",
-                                                   "C 100 w 4294967301",
-                                                   "L Simulation has finished. There are no more test vectors to simulate."}));
+    EXPECT_EQ(out.lines,
+              (std::vector<std::string>{"T 10", "C 10 s 1", "T 30", "C 30 s 0", "T 100", "C 100 w 4294967301",
+                                        "L Simulation has finished. There are no more test vectors to simulate."}));
     EXPECT_EQ(g.lastEvent[g.infos[w].valueIndex], 100);
     EXPECT_EQ(g.lastValues[g.infos[s].valueIndex], 1u);
 }

@@ -19,17 +19,17 @@ public:
 
     // Loads the library at an absolute path.  On failure returns null and
     // sets `error` to a text naming the file and the reason.
-    static std::unique_ptr<DynLib> Load(const std::filesystem::path& absolutePath,
-                                        std::string* error = nullptr);
+    static std::unique_ptr<DynLib> Load(const std::filesystem::path& absolutePath, std::string* error = nullptr);
     // Loads `fileName` (no folder part allowed) from `folder`.
-    static std::unique_ptr<DynLib> LoadFrom(const std::filesystem::path& folder,
-                                            const std::string& fileName,
+    static std::unique_ptr<DynLib> LoadFrom(const std::filesystem::path& folder, const std::string& fileName,
                                             std::string* error = nullptr);
 
     // The address of an exported symbol, or nullptr.
     void* Symbol(const char* name) const;
     template <class F>
-    F Function(const char* name) const { return reinterpret_cast<F>(Symbol(name)); }
+    F Function(const char* name) const {
+        return reinterpret_cast<F>(Symbol(name));
+    }
     const std::filesystem::path& Path() const { return path_; }
 
 private:

@@ -15,10 +15,8 @@ std::filesystem::path TempDirectory();
 // Creates a new, empty file named prefix + six unique characters + suffix in
 // `folder` (mkstemp), readable and writable by the user only.  Returns its
 // path, or nothing with `error` set.
-std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path& folder,
-                                                    const std::string& prefix,
-                                                    const std::string& suffix = {},
-                                                    std::string* error = nullptr);
+std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path& folder, const std::string& prefix,
+                                                    const std::string& suffix = {}, std::string* error = nullptr);
 
 // A temporary file that is removed when the object goes away (unless
 // released).
@@ -73,9 +71,7 @@ private:
 };
 
 // Whole-file helpers built on the above.
-bool WriteFileAtomic(const std::filesystem::path& file, std::string_view data,
-                     std::string* error = nullptr);
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file,
-                                         std::string* error = nullptr);
+bool WriteFileAtomic(const std::filesystem::path& file, std::string_view data, std::string* error = nullptr);
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* error = nullptr);
 
 }  // namespace plat

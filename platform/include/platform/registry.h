@@ -65,8 +65,7 @@ inline constexpr uint32_t REG_OPENED_EXISTING_KEY = 2;
 LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, uint32_t access, HKEY* result);
 LSTATUS RegOpenKey(HKEY parent, const char* subKey, HKEY* result);
 // Opens a key, creating it and any missing keys on its path.
-LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, uint32_t access, HKEY* result,
-                       uint32_t* disposition = nullptr);
+LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, uint32_t access, HKEY* result, uint32_t* disposition = nullptr);
 LSTATUS RegCloseKey(HKEY key);
 
 // Reads a value.  With a null `data` only the type and size are returned.
@@ -84,8 +83,8 @@ LSTATUS RegDeleteKey(HKEY parent, const char* subKey);
 LSTATUS RegEnumKeyEx(HKEY key, uint32_t index, char* name, uint32_t* nameSize);
 LSTATUS RegEnumKey(HKEY key, uint32_t index, char* name, uint32_t nameSize);
 // The index-th value: name (as for RegEnumKeyEx), type, data and its size.
-LSTATUS RegEnumValue(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type,
-                     uint8_t* data, uint32_t* dataSize);
+LSTATUS RegEnumValue(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type, uint8_t* data,
+                     uint32_t* dataSize);
 LSTATUS RegQueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* values);
 LSTATUS RegFlushKey(HKEY key);
 

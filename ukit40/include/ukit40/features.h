@@ -28,8 +28,14 @@ public:
     // Replace the value only; numbers are kept as "%i" text.
     void set(const char* text);
     void set(int value);
-    c_feature& operator=(const char* text) { set(text); return *this; }
-    c_feature& operator=(int value) { set(value); return *this; }
+    c_feature& operator=(const char* text) {
+        set(text);
+        return *this;
+    }
+    c_feature& operator=(int value) {
+        set(value);
+        return *this;
+    }
     // Takes the other feature's value; the name stays.
     c_feature& operator=(const c_feature& other);
 

@@ -30,8 +30,7 @@ struct KRect {
     int32_t right = 0;
     int32_t bottom = 0;
     constexpr KRect() = default;
-    constexpr KRect(int32_t l, int32_t t, int32_t r, int32_t b)
-        : left(l), top(t), right(r), bottom(b) {}
+    constexpr KRect(int32_t l, int32_t t, int32_t r, int32_t b) : left(l), top(t), right(r), bottom(b) {}
     friend constexpr bool operator==(const KRect&, const KRect&) = default;
 
     // 1 when the two overlap (touching edges do not).

@@ -136,8 +136,8 @@ private:
 class c_vhdlItem : public c_projectItem {
 public:
     explicit c_vhdlItem(int category = -1);
-    c_vhdlItem(const char* name, int category, const char* source, int row, int col,
-               const char* type, const char* mode);
+    c_vhdlItem(const char* name, int category, const char* source, int row, int col, const char* type,
+               const char* mode);
     const char* GetRuntimeClassName() const override { return "c_vhdlItem"; }
 
     std::string name() const { return feature("Name", ""); }
@@ -153,8 +153,7 @@ public:
     CPoint filePos() const { return CPoint(col(), row()); }
     void filePos(int row, int col);
     void filePos(const CPoint& p) { filePos(p.y, p.x); }
-    void set(const char* name, int category, const char* source, int row, int col,
-             const char* type, const char* mode);
+    void set(const char* name, int category, const char* source, int row, int col, const char* type, const char* mode);
     using c_featureSet::set;
     // "B\\C" for C below B below the topmost VHDL item; returns out.c_str().
     virtual const char* fullPath(std::string& out) const;
@@ -164,12 +163,12 @@ class c_vhdlComponent : public c_vhdlItem {
 public:
     static constexpr int kCategory = 2;
     c_vhdlComponent() : c_vhdlItem(kCategory) {}
-    c_vhdlComponent(const char* name, const char* entity, void* user, const char* source,
-                    int row, int col, const char* type, const char* mode);
+    c_vhdlComponent(const char* name, const char* entity, void* user, const char* source, int row, int col,
+                    const char* type, const char* mode);
     const char* GetRuntimeClassName() const override { return "c_vhdlComponent"; }
 
-    void set(const char* name, const char* entity, void* user, const char* source, int row,
-             int col, const char* type, const char* mode);
+    void set(const char* name, const char* entity, void* user, const char* source, int row, int col, const char* type,
+             const char* mode);
     using c_vhdlItem::set;
     std::string entity() const { return feature("Entity", ""); }
     void entity(const char* text) { c_featureSet::set("Entity", text); }

@@ -29,15 +29,13 @@ HKEY OpenRegistry(HKEY parent, const char* path, int openOnly);
 // string of length 4 whose last character is '\0'.  Use out.c_str() as the
 // text, or drop the last character before appending.
 int GetRegistryString(HKEY key, const char* name, std::string& out, uint32_t size);
-int GetRegistryStringAlternate(HKEY key, HKEY fallback, const char* name, std::string& out,
-                               uint32_t size);
+int GetRegistryStringAlternate(HKEY key, HKEY fallback, const char* name, std::string& out, uint32_t size);
 // Reads a value of at most 4 bytes (any type) into `out`.
 int GetRegistryDWord(HKEY key, const char* name, uint32_t* out);
 int GetRegistryDWordAlternate(HKEY key, HKEY fallback, const char* name, uint32_t* out);
 // Reads a value of at most `size` bytes into the buffer.
 int GetRegistryBinary(HKEY key, const char* name, void* buffer, uint32_t size);
-int GetRegistryBinaryAlternate(HKEY key, HKEY fallback, const char* name, void* buffer,
-                               uint32_t size);
+int GetRegistryBinaryAlternate(HKEY key, HKEY fallback, const char* name, void* buffer, uint32_t size);
 
 int WriteRegistryString(HKEY key, const char* name, const char* text);
 int WriteRegistryDWord(HKEY key, const char* name, uint32_t value);

@@ -38,15 +38,11 @@ int IsValid(const char* text);
 // ---- Words, groups and lines ----------------------------------------------
 std::string GetNextWord(std::string& s, const char* delimiters);
 std::string nextWord(std::string& s, const char* delimiters);
-std::string NextWord(std::string& s, const char* openers, const char* closers,
-                     const char* delimiters);
+std::string NextWord(std::string& s, const char* openers, const char* closers, const char* delimiters);
 char* NextWord(char* buffer, std::string& word, const char* delimiters);
-std::string GetBracedWord(std::string& s, const char* delimiters, const char* openers,
-                          const char* closers);
-std::string _GetBracedWord(std::string& s, const char* delimiters, const char* openers,
-                           const char* closers);
-std::string NextToken(std::string& s, const char* stops, const char* openers,
-                      const char* closers, const char* joiners);
+std::string GetBracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers);
+std::string _GetBracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers);
+std::string NextToken(std::string& s, const char* stops, const char* openers, const char* closers, const char* joiners);
 std::string GetLine(std::string& s);
 char* NextLine(char* buffer);
 std::string NextLine(const char* text);
@@ -72,8 +68,7 @@ inline constexpr int kSearchCaseSensitive = 1;
 inline constexpr int kSearchWholeWord = 4;
 // Appends the 1-based position of the first accepted occurrence; 1 when
 // one was found.
-int SearchString(const char* text, const char* pattern, std::vector<uint32_t>& positions,
-                 int flags);
+int SearchString(const char* text, const char* pattern, std::vector<uint32_t>& positions, int flags);
 void SplitToLines(const std::string& text, std::vector<std::string>& lines);
 void SplitToLinesRemoveSpaces(const std::string& text, std::vector<std::string>& lines);
 // Drops one leading character of the left set and one trailing character of

@@ -120,8 +120,7 @@ inline constexpr size_t kMaxPath = 260;
 // ---- Profile files, environment, processes -----------------------------
 
 // The value read through a buffer of 512 (at most 511 characters).
-std::string GetPrivateProfileStringA(const char* section, const char* key, const char* def,
-                                     const char* file);
+std::string GetPrivateProfileStringA(const char* section, const char* key, const char* def, const char* file);
 // The key names of a section (read through a list of 20000 characters).
 void UkitGetProfileKeys(const char* section, std::vector<std::string>& keys, const char* file);
 // The variable's value; empty when unset or longer than 511 characters.
@@ -137,9 +136,8 @@ int32_t UkitLastModified(const char* path);
 // `currentDirectory` may be null.  `showWindow` is accepted and ignored.
 // Stores the process id in `process` (the caller waits for it); `thread`
 // receives 0.  1 when the program was started.
-int UkitCreateProcess(const char* application, const char* commandLine,
-                      const char* environment, const char* currentDirectory, int showWindow,
-                      pid_t* process, pid_t* thread);
+int UkitCreateProcess(const char* application, const char* commandLine, const char* environment,
+                      const char* currentDirectory, int showWindow, pid_t* process, pid_t* thread);
 // The argument split used above.
 std::vector<std::string> SplitCommandLine(const char* commandLine);
 
@@ -157,11 +155,9 @@ inline constexpr uint32_t MB_ICONEXCLAMATION = 0x00000030;
 
 // Message boxes go to a handler that the host's window layer installs; by
 // default the text goes to the journal as an error of source "ukit40".
-using MessageBoxHandler =
-    std::function<int(const std::string& text, const std::string& caption, uint32_t flags)>;
+using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, uint32_t flags)>;
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
-int UkitMessageBox(const std::string& text, const std::string& caption = {},
-                   uint32_t flags = MB_OK);
+int UkitMessageBox(const std::string& text, const std::string& caption = {}, uint32_t flags = MB_OK);
 
 // Prompts chosen by UkitReportFileException.
 enum FileErrorPrompt : uint32_t {

@@ -88,9 +88,7 @@ public:
     int line;
 };
 
-inline uint32_t RGB(uint8_t r, uint8_t g, uint8_t b) {
-    return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16);
-}
+inline uint32_t RGB(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16); }
 
 class KInTokenFile {
 public:
@@ -156,8 +154,7 @@ class KDynamicLibrary {
 public:
     KDynamicLibrary(const char* fileName, KDL_NOT_EXIST_ACTION action);
     // Loads `fileName` from the given folder.
-    KDynamicLibrary(const std::filesystem::path& folder, const char* fileName,
-                    KDL_NOT_EXIST_ACTION action);
+    KDynamicLibrary(const std::filesystem::path& folder, const char* fileName, KDL_NOT_EXIST_ACTION action);
     KDynamicLibrary(const KDynamicLibrary&) = delete;
     KDynamicLibrary& operator=(const KDynamicLibrary&) = delete;
 

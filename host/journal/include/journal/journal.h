@@ -12,12 +12,11 @@
 #include <vector>
 
 // The log's calls, with the argument lists the deliverables use.
-void Q27log_PrintFormattedString(long level, const char* source, const char* identifier,
-                                 const char* text);
+void Q27log_PrintFormattedString(long level, const char* source, const char* identifier, const char* text);
 void Q27log_PrintMessage(const char* source, const char* text);
-void Q27log_PrintFormattedMessage(const char* text, const char* source, const char* id, long kind,
-                                  const char* viewer, const char* file, const char* e1,
-                                  const char* position, const char* e2, const char* e3);
+void Q27log_PrintFormattedMessage(const char* text, const char* source, const char* id, long kind, const char* viewer,
+                                  const char* file, const char* e1, const char* position, const char* e2,
+                                  const char* e3);
 long Q27log_CreateProgress(const char* caption, long low, long high);
 int Q27log_UpdateProgress(long handle, long position);
 int Q27log_DestroyProgress(long handle);
