@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cerrno>
@@ -85,6 +86,56 @@ bool HaveTool(const std::string& name) {
         start = end + 1;
     }
     return false;
+}
+
+bool UpdatingGoldens() {
+    const char* v = std::getenv("HDL_UPDATE_GOLDEN");
+    return v && *v && std::string(v) != "0";
+}
+
+void ExpectGolden(const fs::path& golden, const std::string& actual) {
+    if (UpdatingGoldens()) {
+        fs::create_directories(golden.parent_path());
+        WriteFile(golden, actual);
+        return;
+    }
+    std::error_code ec;
+    if (!fs::exists(golden, ec)) {
+        ADD_FAILURE() << "golden file " << golden << " does not exist (HDL_UPDATE_GOLDEN=1 writes it)";
+        return;
+    }
+    const std::string expected = ReadFile(golden);
+    if (expected == actual) return;
+    // Name the first line that differs, so a failure is readable without a diff tool.
+    size_t line = 1, i = 0;
+    const size_t n = std::min(expected.size(), actual.size());
+    while (i < n && expected[i] == actual[i]) {
+        if (expected[i] == '\n') ++line;
+        ++i;
+    }
+    // The whole line that holds byte `pos` (pos may be the position of that line's end).
+    auto lineAt = [](const std::string& s, size_t pos) {
+        const size_t b = pos == 0 ? 0 : (s.rfind('\n', pos - 1) == std::string::npos ? 0 : s.rfind('\n', pos - 1) + 1);
+        const size_t e = s.find('\n', b);
+        return s.substr(b, e == std::string::npos ? std::string::npos : e - b);
+    };
+    ADD_FAILURE() << "output differs from golden " << golden << " at line " << line << "\n  expected: "
+                  << (i < expected.size() ? lineAt(expected, i) : std::string("<end of file>"))
+                  << "\n  actual:   " << (i < actual.size() ? lineAt(actual, i) : std::string("<end of file>"))
+                  << "\n(HDL_UPDATE_GOLDEN=1 rewrites the golden after a deliberate change)";
+}
+
+std::vector<fs::path> ListCases(const fs::path& dir, const std::string& inputSuffix) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name.size() > inputSuffix.size() &&
+            name.compare(name.size() - inputSuffix.size(), inputSuffix.size(), inputSuffix) == 0)
+            out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 bool OraclesRequired() {

@@ -57,6 +57,17 @@ struct GhdlResult {
 GhdlResult RunGhdl(const std::filesystem::path& dir, const std::vector<std::string>& files, const std::string& top,
                    const std::vector<std::string>& options = {}, const std::vector<std::string>& runOptions = {});
 
+// Golden files.  ExpectGolden compares `actual` with the file and reports the
+// first differing line; with HDL_UPDATE_GOLDEN set in the environment it
+// rewrites the file instead (and the test passes), so after a deliberate
+// change `HDL_UPDATE_GOLDEN=1 ctest ...` refreshes every golden at once.
+bool UpdatingGoldens();
+void ExpectGolden(const std::filesystem::path& golden, const std::string& actual);
+
+// Data-driven golden cases: every file in `dir` whose name ends in
+// `inputSuffix` (e.g. ".edf"), in name order.  A new case is a new file.
+std::vector<std::filesystem::path> ListCases(const std::filesystem::path& dir, const std::string& inputSuffix);
+
 // True when the named program is on PATH.
 bool HaveTool(const std::string& name);
 
