@@ -4,10 +4,17 @@
 // reference) and functions on zero-terminated buffers (working in place and
 // returning pointers into the buffer).  "White space" is what isspace says
 // in the C locale.
+//
+// The string forms have twins on a std::string_view that cut their word off
+// the front of the view: a parser that reads a long text word by word through
+// them runs in linear time (the string forms copy the rest at every word).
+// The views' sets and brackets are texts as the zero-terminated forms take
+// them; a zero byte is never a member of a set.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ukit {
@@ -29,6 +36,9 @@ void TrimLeft(std::string& s, const char* set);
 void TrimRight(std::string& s, const char* set);
 void Trim(std::string& s, const char* set);
 void RemoveBraces(std::string& s, const char* left, const char* right);
+void TrimLeft(std::string_view& s, std::string_view set);
+void TrimRight(std::string_view& s, std::string_view set);
+void Trim(std::string_view& s, std::string_view set);
 
 std::string Skip(const char* text, int count);
 std::string SkipRight(const char* text, int count);
@@ -47,6 +57,17 @@ std::string GetLine(std::string& s);
 char* NextLine(char* buffer);
 std::string NextLine(const char* text);
 char* GetSDWord(char* buffer, std::string& word, int* position);
+// The view forms of the word, group and token cutters above.
+std::string GetNextWord(std::string_view& s, std::string_view delimiters);
+std::string nextWord(std::string_view& s, std::string_view delimiters);
+std::string NextWord(std::string_view& s, std::string_view openers, std::string_view closers,
+                     std::string_view delimiters);
+std::string GetBracedWord(std::string_view& s, std::string_view delimiters, std::string_view openers,
+                          std::string_view closers);
+std::string _GetBracedWord(std::string_view& s, std::string_view delimiters, std::string_view openers,
+                           std::string_view closers);
+std::string NextToken(std::string_view& s, std::string_view stops, std::string_view openers, std::string_view closers,
+                      std::string_view joiners);
 // strtok with a saved position of its own (one for the whole process).
 char* pstrtok(char* buffer, const char* delimiters);
 
@@ -58,6 +79,10 @@ const char* FindMatching(char closer, const char* buffer);
 // The index of the matching closer; the length when there is none; -1 for a
 // null text, a zero closer or an unmatched nested opener.
 int FindMatch(const char* text, char closer);
+// The same search on a view (`text[0]` the opener): the index of the
+// matching closer, text.size() when there is none, npos for an empty text, a
+// zero closer or an unmatched nested opener.
+size_t FindMatch(std::string_view text, char closer);
 
 // ---- Case -------------------------------------------------------------------
 char* Capitalize(char* buffer, const char* set);
