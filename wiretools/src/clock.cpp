@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <ukit40/timeunits.h>
+
 #include "helpers.h"
 #include "wiretools/stimulus.h"
 
@@ -44,8 +46,8 @@ long long WholeTime(double t) {
 
 bool CClock::GenerateFormula(std::string& out, unsigned char unit, int64_t* offset) const {
     out.clear();
-    double period =
-        m_rateType ? ChangeTime(m_rateValue, m_rateUnit, unit) : PeriodFromFreq(m_rateValue, m_rateUnit, unit);
+    double period = m_rateType ? ukit::ChangeTime(m_rateValue, m_rateUnit, unit)
+                               : ukit::PeriodFromFreq(m_rateValue, m_rateUnit, unit);
     // A frequency of 0 (or a period that is no positive finite time) gives
     // no clock at all rather than a formula with an infinite period.
     if (!std::isfinite(period) || !(period > 0) || period >= 9.2e18) return false;

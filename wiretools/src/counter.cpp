@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include <ukit40/timeunits.h>
+
 #include "counter_internal.h"
 #include "helpers.h"
 
@@ -114,9 +116,9 @@ bool CCounterRuntime::Init(const std::string& formula, unsigned w, int charElems
     const auto& d = info.data();
     double number = 0;
     int unit = -1;
-    if (!TextToTime(d.period.c_str(), &number, &unit)) return false;
+    if (!ukit::TextToTime(d.period.c_str(), &number, &unit)) return false;
     if (unit < 0) unit = 1;
-    double ps = std::trunc(ChangeTime(number, static_cast<unsigned>(unit), 1));
+    double ps = std::trunc(ukit::ChangeTime(number, static_cast<unsigned>(unit), 1));
     if (!(ps > 0) || ps > 9.2e18) return false;
     period = static_cast<int64_t>(ps);
     int64_t start = 0;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "eventpipe/eventpipe.h"
+#include <ukit40/scan.h>
+
 #include "helpers.h"
 #include "tracecore/typeinfo.h"
 #include "wiretools/signals.h"
@@ -32,13 +34,13 @@ bool SplitCustomText(const std::string& text, std::string& path, std::string& na
     if (comma == std::string::npos) return false;
     path = rest.substr(0, comma);
     name = rest.substr(comma + 1);
-    Trim(path, " \t\n\r");
-    Trim(name, " \t\n\r");
+    ukit::Trim(path, " \t\n\r");
+    ukit::Trim(name, " \t\n\r");
     // A name is read up to a further comma, as the splitter writes it.
     size_t more = name.find(',');
     if (more != std::string::npos) {
         name.resize(more);
-        Trim(name, " \t\n\r");
+        ukit::Trim(name, " \t\n\r");
     }
     return !path.empty() && !name.empty();
 }

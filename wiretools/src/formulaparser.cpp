@@ -2,6 +2,8 @@
 // per scalar element.
 #include <cstring>
 
+#include <ukit40/scan.h>
+
 #include "counter_internal.h"
 #include "helpers.h"
 
@@ -57,18 +59,18 @@ int CSimpleFormulaParser::Run(const char* formula, std::vector<std::string>& out
     size_t r = text.find(" -r");
     bool repeat = r != std::string::npos;
     if (repeat) text[r] = ',';
-    Trim(text, " \t\n\r");
+    ukit::Trim(text, " \t\n\r");
     out.assign(static_cast<size_t>(n), std::string());
     bool ok = true;
     std::string_view rest = text;
     while (!rest.empty()) {
         const size_t before = rest.size();
-        std::string item = NextToken(rest, ",", kOpeners, kClosers, kWhite);
+        std::string item = ukit::NextToken(rest, ",", kOpeners, kClosers, kWhite);
         if (ok && !splitToken(item, out)) ok = false;
         if (rest.size() == before) break;  // nothing consumed: stop rather than spin
     }
     for (auto& f : out) {
-        if (m_charElements == 0) Trim(f, " \t\n\r");
+        if (m_charElements == 0) ukit::Trim(f, " \t\n\r");
         if (!f.empty() && f.back() == ',') f.pop_back();
         if (repeat) {
             size_t k = f.find(",-r");
@@ -81,13 +83,13 @@ int CSimpleFormulaParser::Run(const char* formula, std::vector<std::string>& out
 int CSimpleFormulaParser::splitToken(std::string& itemText, std::vector<std::string>& out) {
     if (itemText.empty()) return 0;
     std::string_view item = itemText;
-    std::string word = NextWord(item, kOpeners, kClosers, kWhite);
-    if (m_charElements == 0) Trim(word, " \n\t,");
+    std::string word = ukit::NextWord(item, kOpeners, kClosers, kWhite);
+    if (m_charElements == 0) ukit::Trim(word, " \n\t,");
     if (word.empty()) return 0;
     const bool quoted = word[0] == '"';
     {
         std::string_view w = word;
-        word = GetBracedWord(w, "", kBracedOpeners, kBracedClosers, false);
+        word = ukit::GetBracedWord(w, "", kBracedOpeners, kBracedClosers);
     }
     const bool isRepeat = EqualNoCase(word, "-r") || EqualNoCase(word, "-repeat");
     if (word.empty()) return 0;
@@ -100,7 +102,7 @@ int CSimpleFormulaParser::splitToken(std::string& itemText, std::vector<std::str
         }
         if (m_charElements == 1 && word.size() != static_cast<size_t>(m_count)) return 0;
     }
-    std::string time = NextWord(item, kOpeners, kClosers, kWhite);
+    std::string time = ukit::NextWord(item, kOpeners, kClosers, kWhite);
     std::string_view elements = word;
     for (int i = 0; i < m_count; ++i) {
         std::string element;
@@ -114,7 +116,7 @@ int CSimpleFormulaParser::splitToken(std::string& itemText, std::vector<std::str
                     element = std::string(1, word[static_cast<size_t>(i)]);
             }
         } else {
-            element = GetBracedWord(elements, " \n\t,", kBracedOpeners, kBracedClosers, true);
+            element = ukit::_GetBracedWord(elements, " \n\t,", kBracedOpeners, kBracedClosers);
         }
         if (element.empty()) continue;
         std::string& f = out[static_cast<size_t>(i)];

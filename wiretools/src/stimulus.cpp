@@ -7,6 +7,9 @@
 #include <cmath>
 #include <iterator>
 
+#include <ukit40/scan.h>
+#include <ukit40/timeunits.h>
+
 #include "counter_internal.h"
 #include "helpers.h"
 
@@ -38,7 +41,9 @@ std::string ReadFormulaToken(std::string_view& text, const char* delims) {
     const char* op = std::char_traits<char>::find(kOpeners, 3, text[0]);
     size_t len;
     if (op) {
-        size_t end = FindMatching(text, 0, kClosers[op - kOpeners]);
+        // Without a closer (also behind an unclosed nested opener) the token
+        // runs to the end of the text.
+        const size_t end = ukit::FindMatch(text, kClosers[op - kOpeners]);
         len = end < text.size() ? end + 1 : text.size();
     } else {
         size_t j = text.find_first_of(delims);
@@ -64,14 +69,14 @@ std::string ReadFormulaItem(std::string_view& text) {
     return item;
 }
 
-bool IsUnitToken(const std::string& token) { return !token.empty() && UnitIDFromName(token) >= 0; }
+bool IsUnitToken(const std::string& token) { return !token.empty() && ukit::UnitIDFromName(token.c_str()) >= 0; }
 
 // Reads "number[unit]" (the unit possibly the next token) from the item.
 TTimeUnit ReadTime(std::string timeText, std::string_view& item, uint32_t inputUnit, uint32_t baseUnit) {
     if (IsUnitToken(PeekFormulaToken(item, kWhiteSet))) timeText += ReadFormulaToken(item, kWhiteSet);
     double number = 0;
     int unit = -1;
-    TextToTime(timeText.c_str(), &number, &unit);
+    ukit::TextToTime(timeText.c_str(), &number, &unit);
     if (unit < 0) unit = static_cast<int>(inputUnit);
     // A number beyond the 64-bit range saturates, so that the range checks
     // of Create refuse it (rather than reading it as 0).
@@ -90,7 +95,7 @@ TTimeUnit ReadTime(std::string timeText, std::string_view& item, uint32_t inputU
 
 int64_t TTimeUnit::GetTime() const {
     if (unit == target) return value;
-    double t = std::trunc(ChangeTime(static_cast<double>(value), unit, target));
+    double t = std::trunc(ukit::ChangeTime(static_cast<double>(value), unit, target));
     if (!std::isfinite(t)) return t < 0 ? INT64_MIN : INT64_MAX;
     if (t >= 9.2233720368547758e18) return INT64_MAX;
     if (t <= -9.2233720368547758e18) return INT64_MIN;
@@ -113,7 +118,7 @@ void CSimpleStimulus::GenerateFormula(std::string& out) const {
         if (m_absolute) out += '@';
         out += Format("%llu", static_cast<unsigned long long>(m_time.value));
         if (m_time.unit != m_time.target) {
-            const char* name = UnitNameFromID(m_time.unit);
+            const char* name = ukit::UnitNameFromID(m_time.unit);
             if (name) out += name;
         }
     }
@@ -378,12 +383,12 @@ void CStimulus::GenerateFormula(std::string& out) const {
             out += ", ";
         }
     }
-    TrimRight(out, " \t\n\r");
+    ukit::TrimRight(out, " \t\n\r");
     if (!out.empty() && out.back() == ',') out.pop_back();
     if (m_repeat.value != 0) {
         out += Format(" -r %lld", static_cast<long long>(m_repeat.value));
         if (m_repeat.unit != m_repeat.target) {
-            const char* name = UnitNameFromID(m_repeat.unit);
+            const char* name = ukit::UnitNameFromID(m_repeat.unit);
             if (name) out += name;
         }
     }
@@ -407,8 +412,8 @@ int CStimulus::CreateCustom(const std::string& text, int64_t start) {
     if (comma == std::string::npos) return 0;
     std::string path = rest.substr(0, comma);
     std::string name = rest.substr(comma + 1);
-    Trim(path, " \t\n\r");
-    Trim(name, " \t\n\r");
+    ukit::Trim(path, " \t\n\r");
+    ukit::Trim(name, " \t\n\r");
     if (path.empty() || name.empty()) return 0;
     auto custom = std::make_unique<CCustomStimulus>(start);
     if (!custom->Create(path.c_str(), name.c_str())) return 0;

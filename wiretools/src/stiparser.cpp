@@ -5,6 +5,9 @@
 #include <iterator>
 #include <cstring>
 
+#include <ukit40/scan.h>
+#include <ukit40/timeunits.h>
+
 #include "helpers.h"
 #include "wiretools/stimulus.h"
 
@@ -96,7 +99,7 @@ bool CStiParser::Init(const char* info) {
     for (auto& f : m_fields) f.clear();
     std::vector<std::string> parts = SplitSkipEmpty(info, ":");
     if (parts.size() < 3) return false;
-    for (int i = 0; i < 3; ++i) TrimLeft(parts[static_cast<size_t>(i)], " \t\n\r\f\v");
+    for (int i = 0; i < 3; ++i) ukit::TrimLeft(parts[static_cast<size_t>(i)], " \t\n\r\f\v");
     m_fields[fDialog] = parts[0];
     m_fields[fType] = parts[1];
     int strength = StrengthValue(parts[2].c_str());
@@ -179,9 +182,9 @@ bool CStimState::Create(const char* text) {
     for (const std::string& piece : SplitSkipEmpty(text, ";")) {
         double value = 0;
         int unit = -1;
-        if (!TextToTime(piece.c_str(), &value, &unit)) continue;
+        if (!ukit::TextToTime(piece.c_str(), &value, &unit)) continue;
         if (unit < 0) unit = 1;
-        double ps = std::trunc(ChangeTime(value, static_cast<unsigned>(unit), 1));
+        double ps = std::trunc(ukit::ChangeTime(value, static_cast<unsigned>(unit), 1));
         // Times beyond the 64-bit range saturate rather than read as 0,
         // which would put them first and turn the levels round.
         int64_t time = ps >= 9.2233720368547758e18    ? INT64_MAX
@@ -213,11 +216,11 @@ unsigned CStimState::Store(char* buffer, unsigned size) const {
         if (!text.empty()) text += ';';
         double value = static_cast<double>(e.first);
         int unit = 1;
-        ScaleNumberNoFloat(&value, &unit);
+        ukit::ScaleNumberNoFloat(&value, &unit);
         // A time left in picoseconds is written from the integer itself
         // (exact, and safe at the ends of the range).
         const long long whole = unit == 1 ? static_cast<long long>(e.first) : static_cast<long long>(value);
-        text += Format("%lld%s", whole, UnitNameFromID(static_cast<unsigned>(unit)));
+        text += Format("%lld%s", whole, ukit::UnitNameFromID(static_cast<unsigned>(unit)));
     }
     unsigned need = static_cast<unsigned>(text.size() + 1);
     if (!buffer) return need;
