@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <platform/text.h>
+
 #include "eventpipe/eventpipe.h"
 #include "signal_impl.h"
 
@@ -225,7 +227,7 @@ public:
         std::string head(path, cut ? static_cast<size_t>(cut - path) : std::strlen(path));
         for (ISignal* s : m_signals) {
             const char* name = s->GetName();
-            if (!name || !EqualNoCase(head, name)) continue;
+            if (!name || !plat::EqualNoCase(head, name)) continue;
             if (cut && *cut && s->GetChildren()) return s->GetChildren()->FindByPath(cut, out);
             *out = s;
             return S_OK;

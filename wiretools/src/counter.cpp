@@ -8,6 +8,8 @@
 
 #include <ukit40/timeunits.h>
 
+#include <platform/text.h>
+
 #include "counter_internal.h"
 #include "helpers.h"
 
@@ -64,7 +66,7 @@ CCounterStimulusInfo& CCounterStimulusInfo::operator=(const CCounterStimulusInfo
 bool CCounterStimulusInfo::FromFormula(const char* text) {
     if (!text) return false;
     std::vector<std::string> t = SplitSkipEmpty(text, "\\");
-    auto key = [&](size_t i, const char* k) { return i < t.size() && EqualNoCase(t[i], k); };
+    auto key = [&](size_t i, const char* k) { return i < t.size() && plat::EqualNoCase(t[i], k); };
     if (!key(0, "counter")) return false;
     if (!key(1, "TYPE") || t.size() < 3) return false;
     m_data->type = std::atoi(t[2].c_str());
@@ -272,7 +274,8 @@ CCounterRuntime* FindCounter(int handle) {
 
 int CCounterWire::Create(const std::string& text, int64_t start) {
     std::vector<std::string> t = SplitSkipEmpty(text, "\\");
-    if (t.size() >= 5 && EqualNoCase(t[0], "counter") && EqualNoCase(t[1], "wire") && EqualNoCase(t[3], "handle")) {
+    if (t.size() >= 5 && plat::EqualNoCase(t[0], "counter") && plat::EqualNoCase(t[1], "wire") &&
+        plat::EqualNoCase(t[3], "handle")) {
         m_wire = std::atoi(t[2].c_str());
         m_handle = std::atoi(t[4].c_str());
     } else {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <platform/text.h>
+
 #include "eventpipe/eventpipe.h"
 #include <ukit40/scan.h>
 
@@ -26,7 +28,7 @@ constexpr size_t kValueBytes = 16;
 // "/custom <path>,<name>": both trimmed, from the text in its own case so
 // that paths keep their letters.
 bool SplitCustomText(const std::string& text, std::string& path, std::string& name) {
-    const std::string lower = ToLower(text);
+    const std::string lower = plat::ToLowerAscii(text);
     size_t at = lower.find("/custom");
     if (at == std::string::npos) return false;
     std::string rest = text.substr(at + 7);

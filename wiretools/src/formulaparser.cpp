@@ -4,6 +4,8 @@
 
 #include <ukit40/scan.h>
 
+#include <platform/text.h>
+
 #include "counter_internal.h"
 #include "helpers.h"
 
@@ -25,7 +27,7 @@ const char kBracedClosers[] = "\"')]}";
 
 int CFormulaParser::Run(const char* formula, std::vector<std::string>& out, int n, int charElements) {
     if (!formula || !*formula) return 0;
-    const std::string lower = ToLower(formula);
+    const std::string lower = plat::ToLowerAscii(formula);
     if (lower.find("\\counter") != std::string::npos) {
         CCounterFormulaParser counter;
         return counter.Run(formula, out, n, charElements);
@@ -91,7 +93,7 @@ int CSimpleFormulaParser::splitToken(std::string& itemText, std::vector<std::str
         std::string_view w = word;
         word = ukit::GetBracedWord(w, "", kBracedOpeners, kBracedClosers);
     }
-    const bool isRepeat = EqualNoCase(word, "-r") || EqualNoCase(word, "-repeat");
+    const bool isRepeat = plat::EqualNoCase(word, "-r") || plat::EqualNoCase(word, "-repeat");
     if (word.empty()) return 0;
     if (!isRepeat) {
         int64_t v = 0;

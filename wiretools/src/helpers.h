@@ -17,12 +17,6 @@ bool ConvertDigits(const std::string& text, int base, int64_t* out);
 // Binary digits of a value, highest first; width -1 for no width.
 std::string MakeBin(uint64_t value, int width);
 
-// Text scanning.
-bool IsSpace(char c);
-std::string ToLower(std::string s);
-std::string ToUpper(std::string s);
-bool EqualNoCase(const std::string& a, const std::string& b);
-int CompareNoCase(const std::string& a, const std::string& b);
 // strtok-like splitting: empty fields are skipped.
 std::vector<std::string> SplitSkipEmpty(const std::string& text, const std::string& delims);
 

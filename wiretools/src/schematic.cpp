@@ -12,6 +12,8 @@
 #include <ukit40/scan.h>
 #include <ukit40/timeunits.h>
 
+#include <platform/text.h>
+
 #include "helpers.h"
 #include "wiretools/stimulus.h"
 
@@ -102,7 +104,7 @@ public:
 
 bool IsTwoLetterUnit(const std::string& s, size_t i, size_t end) {
     if (i + 2 > end) return false;
-    std::string u = ToLower(s.substr(i, 2));
+    std::string u = plat::ToLowerAscii(s.substr(i, 2));
     return u == "fs" || u == "ps" || u == "ns" || u == "us" || u == "ms" || u == "hr";
 }
 
@@ -112,6 +114,8 @@ size_t Matching(const std::string& s, size_t pos, size_t end, char closer) {
     const size_t i = ukit::FindMatch(std::string_view(s).substr(pos, end - pos), closer);
     return i == std::string_view::npos ? end : pos + i;
 }
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Reads s[begin, end) as a sequence into `group`.
 bool ReadSequence(const std::string& s, size_t begin, size_t end, CSchematicGroup& group, int depth) {
@@ -200,7 +204,7 @@ struct CSchematicStimulus {
     bool Parse(const char* text) {
         if (!text) return false;
         while (*text && IsSpace(*text)) ++text;
-        std::string copy = ToUpper(text);
+        std::string copy = plat::ToUpperAscii(text);
         size_t clk = copy.find("/CLK");
         clock = clk != std::string::npos;
         if (clock) copy.resize(clk);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <platform/text.h>
+
 #include "eventpipe/eventpipe.h"
 #include "signal_impl.h"
 #include "wiretools/stimulus.h"
@@ -303,7 +305,7 @@ private:
         if (!m_type) return;
         std::string id = m_type->GetTypeIdentifier();
         if (id.empty() || id.size() >= kValueTextSize) return;
-        std::string lower = ToLower(id);
+        std::string lower = plat::ToLowerAscii(id);
         if (lower == "std_logic" || lower == "std_ulogic")
             m_logicClass = 1;
         else if (lower == "bit")

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <platform/text.h>
+
 #include "eventpipe/eventpipe.h"
 #include "signal_impl.h"
 #include "tracecore/typeinfo.h"
@@ -208,7 +210,7 @@ private:
     }
 
     ISignalData* Find(const char* name, int depth) {
-        if (EqualNoCase(m_name, name)) return this;
+        if (plat::EqualNoCase(m_name, name)) return this;
         if (depth > kMaxDepth) return nullptr;
         for (auto* c : m_children)
             if (ISignalData* f = c->Find(name, depth + 1)) return f;

@@ -10,6 +10,8 @@
 #include <ukit40/scan.h>
 #include <ukit40/timeunits.h>
 
+#include <platform/text.h>
+
 #include "counter_internal.h"
 #include "helpers.h"
 
@@ -148,7 +150,7 @@ int CStimulus::Create(const char* textIn, int64_t start) {
     Destroy();
     if (!textIn || !*textIn) return 0;
     std::string text = textIn;
-    const std::string lower = ToLower(text);
+    const std::string lower = plat::ToLowerAscii(text);
     if (lower.find("/custom") != std::string::npos) return CreateCustom(text, start);
     if (lower.find("\\counter") != std::string::npos) return CreateCounter(lower, start);
     size_t ostr = lower.find("/ostr");
@@ -214,7 +216,7 @@ bool CStimulus::AnalyseToken(std::string& itemText) {
 }
 
 bool CStimulus::IsParameter(const std::string& token) {
-    return EqualNoCase(token, "-r") || EqualNoCase(token, "-repeat");
+    return plat::EqualNoCase(token, "-r") || plat::EqualNoCase(token, "-repeat");
 }
 
 void CStimulus::SetParameter(std::string_view& item) {
@@ -406,7 +408,7 @@ int CStimulus::CreateCounter(const std::string& lower, int64_t start) {
 // The path and the name are taken from the text in its own case: file names
 // are case-sensitive here, and names are looked up without regard to case.
 int CStimulus::CreateCustom(const std::string& text, int64_t start) {
-    size_t at = ToLower(text).find("/custom");
+    size_t at = plat::ToLowerAscii(text).find("/custom");
     std::string rest = text.substr(at + 7);
     size_t comma = rest.find(',');
     if (comma == std::string::npos) return 0;

@@ -8,6 +8,8 @@
 #include <ukit40/scan.h>
 #include <ukit40/timeunits.h>
 
+#include <platform/text.h>
+
 #include "helpers.h"
 #include "wiretools/stimulus.h"
 
@@ -66,7 +68,7 @@ int CStiParser::StrengthValue(const char* name) {
     InitResources();
     if (!name) return -1;
     for (const auto& s : kStrengths)
-        if (EqualNoCase(name, LoadString(s.id))) return s.value;
+        if (plat::EqualNoCase(name, LoadString(s.id))) return s.value;
     return -1;
 }
 
@@ -74,7 +76,7 @@ const char* CStiParser::DialogName(const char* key) {
     InitResources();
     if (!key) return nullptr;
     for (const auto& k : kKinds)
-        if (EqualNoCase(key, k.key)) return LoadString(k.id);
+        if (plat::EqualNoCase(key, k.key)) return LoadString(k.id);
     return nullptr;
 }
 
@@ -148,9 +150,9 @@ const char* CStiParser::GetStimType(int* index) const {
     if (index) {
         *index = -1;
         if (m_valid) {
-            if (EqualNoCase(m_fields[fType], "FRM"))
+            if (plat::EqualNoCase(m_fields[fType], "FRM"))
                 *index = 0;
-            else if (EqualNoCase(m_fields[fType], "KEY"))
+            else if (plat::EqualNoCase(m_fields[fType], "KEY"))
                 *index = 1;
         }
     }
@@ -170,7 +172,7 @@ const char* CStiParser::GetActive(bool* flag) const {
 bool operator==(const CStiParser& a, const CStiParser& b) {
     if (a.m_valid != b.m_valid) return false;
     for (int i = 0; i < 7; ++i)
-        if (!EqualNoCase(a.m_fields[i], b.m_fields[i])) return false;
+        if (!plat::EqualNoCase(a.m_fields[i], b.m_fields[i])) return false;
     return true;
 }
 
