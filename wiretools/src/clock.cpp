@@ -4,6 +4,8 @@
 
 #include <ukit40/timeunits.h>
 
+#include <fmt/printf.h>
+
 #include "helpers.h"
 #include "wiretools/stimulus.h"
 
@@ -12,8 +14,8 @@ namespace wtools {
 using namespace detail;
 
 void CClock::StreamOut(std::string& out) const {
-    out = Format("%f;%i;%i;%lld;%i;%i", m_rateValue, static_cast<int>(m_rateUnit), m_rateType ? 1 : 0,
-                 static_cast<long long>(m_rateOffset), static_cast<int>(m_rateCycle), m_startLow ? 1 : 0);
+    out = fmt::sprintf("%f;%i;%i;%lld;%i;%i", m_rateValue, static_cast<int>(m_rateUnit), m_rateType ? 1 : 0,
+                       static_cast<long long>(m_rateOffset), static_cast<int>(m_rateCycle), m_startLow ? 1 : 0);
 }
 
 bool CClock::StreamIn(const char* text) {
@@ -61,7 +63,8 @@ bool CClock::GenerateFormula(std::string& out, unsigned char unit, int64_t* offs
     }
     const char level1 = m_startLow ? '0' : '1';
     const char level2 = m_startLow ? '1' : '0';
-    out = Format("%c %lld, %c %lld -r %lld", level1, WholeTime(first), level2, WholeTime(second), WholeTime(period));
+    out = fmt::sprintf("%c %lld, %c %lld -r %lld", level1, WholeTime(first), level2, WholeTime(second),
+                       WholeTime(period));
     return true;
 }
 

@@ -10,6 +10,8 @@
 
 #include <platform/text.h>
 
+#include <fmt/printf.h>
+
 #include "counter_internal.h"
 #include "helpers.h"
 
@@ -89,8 +91,9 @@ bool CCounterStimulusInfo::GenerateFormula(char* buffer, unsigned size) const {
     const Data& d = *m_data;
     if (d.type == 0 || d.dir == 0 || d.radix == 0 || d.start.empty() || d.increment.empty() || d.period.empty())
         return false;
-    std::string f = Format("\\counter\\TYPE\\%d\\DIR\\%d\\RADIX\\%d\\START\\%s\\INC\\%s\\PERIOD\\%s\\REV\\%d", d.type,
-                           d.dir, d.radix, d.start.c_str(), d.increment.c_str(), d.period.c_str(), d.reverse ? 1 : 0);
+    std::string f =
+        fmt::sprintf("\\counter\\TYPE\\%d\\DIR\\%d\\RADIX\\%d\\START\\%s\\INC\\%s\\PERIOD\\%s\\REV\\%d", d.type, d.dir,
+                     d.radix, d.start.c_str(), d.increment.c_str(), d.period.c_str(), d.reverse ? 1 : 0);
     if (!buffer || f.size() + 1 > size) return false;
     std::memcpy(buffer, f.c_str(), f.size() + 1);
     return true;
@@ -206,9 +209,9 @@ bool CCounterRuntime::Advance() {
     if (__builtin_add_overflow(windowEnd, period, &nextEnd)) return false;  // past the end of time
     for (auto& w : wires) w.reset();
     uint64_t next = Step(current);
-    std::string formula = Format("10#%lld @%lld,10#%lld @%lld", static_cast<long long>(Output(current)),
-                                 static_cast<long long>(windowEnd), static_cast<long long>(Output(next)),
-                                 static_cast<long long>(nextEnd));
+    std::string formula = fmt::sprintf("10#%lld @%lld,10#%lld @%lld", static_cast<long long>(Output(current)),
+                                       static_cast<long long>(windowEnd), static_cast<long long>(Output(next)),
+                                       static_cast<long long>(nextEnd));
     current = next;
     lastWindowFormula = formula;
     std::vector<std::unique_ptr<CStimulus>> made(wires.size());

@@ -8,6 +8,8 @@
 
 #include <platform/text.h>
 
+#include <fmt/printf.h>
+
 #include "eventpipe/eventpipe.h"
 #include <ukit40/scan.h>
 
@@ -89,7 +91,7 @@ int SplitCustomFormula(const std::string& text, std::vector<std::string>& out) {
                     result = 0;
                     break;
                 }
-                out.push_back(Format("/custom %s,%s", path.c_str(), full));
+                out.push_back(fmt::sprintf("/custom %s,%s", path, full));
             }
         }
     }

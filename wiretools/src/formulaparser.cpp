@@ -6,6 +6,8 @@
 
 #include <platform/text.h>
 
+#include <fmt/printf.h>
+
 #include "counter_internal.h"
 #include "helpers.h"
 
@@ -43,7 +45,7 @@ int CCounterFormulaParser::Run(const char* formula, std::vector<std::string>& ou
     if (!formula || n < 0) return 0;
     int handle = RegisterCounter(formula, static_cast<unsigned>(n), charElements);
     if (handle < 0) return 0;
-    for (int i = 0; i < n; ++i) out.push_back(Format("\\counter\\wire\\%d\\handle\\%d", i, handle));
+    for (int i = 0; i < n; ++i) out.push_back(fmt::sprintf("\\counter\\wire\\%d\\handle\\%d", i, handle));
     return 1;
 }
 
@@ -113,7 +115,7 @@ int CSimpleFormulaParser::splitToken(std::string& itemText, std::vector<std::str
         } else if (m_charElements == 1) {
             if (static_cast<size_t>(i) < word.size()) {
                 if (quoted)
-                    element = Format("'%c'", word[static_cast<size_t>(i)]);
+                    element = fmt::sprintf("'%c'", word[static_cast<size_t>(i)]);
                 else
                     element = std::string(1, word[static_cast<size_t>(i)]);
             }

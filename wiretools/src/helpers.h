@@ -20,7 +20,4 @@ std::string MakeBin(uint64_t value, int width);
 // strtok-like splitting: empty fields are skipped.
 std::vector<std::string> SplitSkipEmpty(const std::string& text, const std::string& delims);
 
-// printf into a std::string.
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
 }  // namespace wtools::detail

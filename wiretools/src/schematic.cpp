@@ -14,6 +14,8 @@
 
 #include <platform/text.h>
 
+#include <fmt/printf.h>
+
 #include "helpers.h"
 #include "wiretools/stimulus.h"
 
@@ -47,7 +49,7 @@ public:
     bool Write(std::string& out, int64_t& running) const override {
         if (!out.empty()) out += ',';
         if (bus) {
-            out += Format("16#%X", static_cast<unsigned>(value));
+            out += fmt::sprintf("16#%X", static_cast<unsigned>(value));
         } else {
             char letter = static_cast<char>(value);
             char mapped = GateLevel2StdLogic(letter);
@@ -56,7 +58,7 @@ public:
         double t = static_cast<double>(running);
         int unit = 1;
         ukit::ScaleNumberNoFloat(&t, &unit);
-        out += Format(" %.0f%s", t, ukit::UnitNameFromID(static_cast<unsigned>(unit)));
+        out += fmt::sprintf(" %.0f%s", t, ukit::UnitNameFromID(static_cast<unsigned>(unit)));
         const int64_t d = duration.GetTime();
         if (d > INT64_MAX - running) return false;
         running += d;
@@ -227,7 +229,7 @@ struct CSchematicStimulus {
             double t = static_cast<double>(running);
             int unit = 1;
             ukit::ScaleNumberNoFloat(&t, &unit);
-            out += Format(" -r %.0f%s", t, ukit::UnitNameFromID(static_cast<unsigned>(unit)));
+            out += fmt::sprintf(" -r %.0f%s", t, ukit::UnitNameFromID(static_cast<unsigned>(unit)));
         }
         return true;
     }

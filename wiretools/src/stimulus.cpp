@@ -12,6 +12,8 @@
 
 #include <platform/text.h>
 
+#include <fmt/format.h>
+
 #include "counter_internal.h"
 #include "helpers.h"
 
@@ -118,7 +120,7 @@ void CSimpleStimulus::GenerateFormula(std::string& out) const {
     if (m_timeWritten) {
         out += ' ';
         if (m_absolute) out += '@';
-        out += Format("%llu", static_cast<unsigned long long>(m_time.value));
+        out += fmt::format("{}", static_cast<uint64_t>(m_time.value));
         if (m_time.unit != m_time.target) {
             const char* name = ukit::UnitNameFromID(m_time.unit);
             if (name) out += name;
@@ -388,7 +390,7 @@ void CStimulus::GenerateFormula(std::string& out) const {
     ukit::TrimRight(out, " \t\n\r");
     if (!out.empty() && out.back() == ',') out.pop_back();
     if (m_repeat.value != 0) {
-        out += Format(" -r %lld", static_cast<long long>(m_repeat.value));
+        out += fmt::format(" -r {}", m_repeat.value);
         if (m_repeat.unit != m_repeat.target) {
             const char* name = ukit::UnitNameFromID(m_repeat.unit);
             if (name) out += name;

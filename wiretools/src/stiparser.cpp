@@ -10,6 +10,8 @@
 
 #include <platform/text.h>
 
+#include <fmt/format.h>
+
 #include "helpers.h"
 #include "wiretools/stimulus.h"
 
@@ -222,7 +224,7 @@ unsigned CStimState::Store(char* buffer, unsigned size) const {
         // A time left in picoseconds is written from the integer itself
         // (exact, and safe at the ends of the range).
         const long long whole = unit == 1 ? static_cast<long long>(e.first) : static_cast<long long>(value);
-        text += Format("%lld%s", whole, ukit::UnitNameFromID(static_cast<unsigned>(unit)));
+        text += fmt::format("{}{}", whole, ukit::UnitNameFromID(static_cast<unsigned>(unit)));
     }
     unsigned need = static_cast<unsigned>(text.size() + 1);
     if (!buffer) return need;
@@ -255,7 +257,7 @@ bool ParseHotKeyData(const char* data, uint32_t* key, std::string& text) {
 }
 
 void MergeHotKeyData(uint32_t key, const char* text, std::string& out) {
-    out = Format("%d/%s", static_cast<int32_t>(key), text ? text : "");
+    out = fmt::format("{}/{}", static_cast<int32_t>(key), text ? text : "");
 }
 
 }  // namespace wtools
