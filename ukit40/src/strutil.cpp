@@ -5,10 +5,10 @@
 
 #include <journal/journal.h>
 #include <platform/files.h>
+#include <platform/process.h>
 #include <platform/profile.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +22,6 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
-
-extern char** environ;
 
 namespace ukit {
 
@@ -473,38 +471,23 @@ int UkitCreateProcess(const char* application, const char* commandLine, const ch
     (void)showWindow;
     std::vector<std::string> args = SplitCommandLine(commandLine);
     std::string program;
-    bool searchPath = false;
+    plat::SpawnOptions options;
     if (application && *application) {
         program = ToSlash(application);
         if (args.empty()) args.push_back(program);
     } else {
         if (args.empty()) return 0;
         program = ToSlash(args[0]);
-        searchPath = program.find('/') == std::string::npos;
+        options.searchPath = true;
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStrings;
-    std::vector<char*> envp;
-    char** env = environ;
     if (environment) {
-        for (const char* e = environment; *e; e += std::strlen(e) + 1) envStrings.emplace_back(e);
-        for (auto& e : envStrings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        env = envp.data();
+        options.environment.emplace();
+        for (const char* e = environment; *e; e += std::strlen(e) + 1) options.environment->emplace_back(e);
     }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (currentDirectory && *currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory);
-    pid_t pid = 0;
-    const int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), env)
-                              : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return 0;
-    if (process) *process = pid;
+    if (currentDirectory && *currentDirectory) options.workingDirectory = currentDirectory;
+    const auto pid = plat::Spawn(program, args, options);
+    if (!pid) return 0;
+    if (process) *process = *pid;
     if (thread) *thread = 0;
     return 1;
 }
