@@ -2,7 +2,7 @@
 // library: "%I64d" and friends for 64-bit numbers, a 32-bit 'l' size, and
 // exponents of at least three digits.
 #include <ukit40/comlite.h>
-#include <ukit40/strutil.h>
+#include <ukit40/format.h>
 
 #include <cstdarg>
 #include <cstdint>

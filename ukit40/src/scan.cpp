@@ -1,9 +1,11 @@
 #include <ukit40/scan.h>
-#include <ukit40/strutil.h>
+#include <ukit40/text.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+
+#include "internal.h"
 
 namespace ukit {
 
@@ -341,9 +343,7 @@ char* GetSDWord(char* buffer, std::string& word, int* position) {
     return p;
 }
 
-namespace detail {
-char* g_pstrtokSaved = nullptr;
-}
+char* detail::g_pstrtokSaved = nullptr;
 
 char* pstrtok(char* buffer, const char* delimiters) {
     char*& saved = detail::g_pstrtokSaved;

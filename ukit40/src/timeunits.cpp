@@ -1,10 +1,11 @@
 #include <ukit40/timeunits.h>
 
+#include <platform/text.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace ukit {
 
@@ -51,7 +52,7 @@ const char* GetFreqUnitName(uint32_t unit) { return unit < kFreqUnitCount ? kFre
 int UnitIDFromName(const char* text) {
     if (!text) return -1;
     for (int i = 0; i < kTimeUnitCount; ++i)
-        if (strcasecmp(text, kTimeNames[i]) == 0) return i;
+        if (plat::EqualNoCase(text, kTimeNames[i])) return i;
     return -1;
 }
 
