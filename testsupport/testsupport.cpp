@@ -111,6 +111,26 @@ void ExpectGolden(const fs::path& golden, const std::string& actual) {
         if (expected[i] == '\n') ++line;
         ++i;
     }
+    // Binary content is shown as the bytes around the first difference.
+    auto binary = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    if (binary(expected) || binary(actual)) {
+        auto hex = [i](const std::string& s) {
+            std::string h;
+            static const char digits[] = "0123456789abcdef";
+            for (size_t k = i; k < s.size() && k < i + 16; ++k) {
+                const unsigned char c = static_cast<unsigned char>(s[k]);
+                h += digits[c >> 4];
+                h += digits[c & 15];
+                h += ' ';
+            }
+            return h.empty() ? std::string("<end of file>") : h;
+        };
+        ADD_FAILURE() << "output differs from golden " << golden << " at byte " << i << " (sizes " << expected.size()
+                      << " and " << actual.size() << ")\n  expected: " << hex(expected)
+                      << "\n  actual:   " << hex(actual)
+                      << "\n(HDL_UPDATE_GOLDEN=1 rewrites the golden after a deliberate change)";
+        return;
+    }
     // The whole line that holds byte `pos` (pos may be the position of that line's end).
     auto lineAt = [](const std::string& s, size_t pos) {
         const size_t b = pos == 0 ? 0 : (s.rfind('\n', pos - 1) == std::string::npos ? 0 : s.rfind('\n', pos - 1) + 1);
