@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/com.h"
 #include "wiretools/stimulus.h"
 
 namespace eventpipe {
@@ -37,9 +38,9 @@ private:
     void QueryCache(IHandleManager* manager);
 
     int64_t m_start;
-    eventpipe::IEventsStreamRead* m_reader = nullptr;
-    ISignalContainer* m_container = nullptr;
-    ISignal* m_signal = nullptr;
+    plat::com::ComPtr<eventpipe::IEventsStreamRead> m_reader;
+    plat::com::ComPtr<ISignalContainer> m_container;
+    ISignal* m_signal = nullptr;  // lent by the container
 };
 
 // Walks the recorded events of a custom stimulator; each step returns the

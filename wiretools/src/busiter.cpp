@@ -4,11 +4,12 @@
 #include <new>
 #include <vector>
 
-#include "comobj.h"
+#include "wiretools/signals.h"
 
 namespace wtools {
 
-using namespace detail;
+using plat::com::ComBase;
+using plat::com::ComPtr;
 
 const IID IID_IBusEventIterator = {0x485F9040, 0x0CBC, 0x11D1, {0xA5, 0xBC, 0x00, 0xC0, 0xDF, 0x12, 0x53, 0x3A}};
 
@@ -34,9 +35,6 @@ private:
 class BusEventIterator final : public ComBase<IBusEventIterator> {
 public:
     explicit BusEventIterator(ISignal* bus) : m_bus(bus), m_view(this) {}
-    ~BusEventIterator() override {
-        for (auto* it : m_leaves) it->Release();
-    }
 
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_IBusEventIterator, out); }
 
@@ -45,7 +43,7 @@ public:
     HRESULT Next() override {
         int64_t next = -1;
         bool anyEmpty = false;
-        for (auto* it : m_leaves) {
+        for (const auto& it : m_leaves) {
             if (!it->HasEvents()) {
                 anyEmpty = true;
                 break;
@@ -78,7 +76,7 @@ public:
     HRESULT Seek(int64_t time, uint32_t mode) override {
         const uint32_t leafMode = mode == 0 ? kFindNotAfter : mode;
         HRESULT last = S_OK;
-        for (auto* it : m_leaves) {
+        for (const auto& it : m_leaves) {
             last = it->Seek(time, leafMode);
             if (FAILED(last)) break;
         }
@@ -101,27 +99,26 @@ public:
     // Collects the leaves below `container`, depth first in container order.
     bool Collect(ISignalContainer* container, int depth) {
         if (depth > 64) return false;
-        ISignalEnum* e = nullptr;
-        if (FAILED(container->EnumSignals(&e)) || !e) return false;
+        ComPtr<ISignalEnum> e;
+        if (FAILED(container->EnumSignals(e.put())) || !e) return false;
         bool ok = true;
         ISignal* child = nullptr;
         uint32_t fetched = 0;
         while (e->Next(1, &child, &fetched) == S_OK && fetched == 1) {
             if (!ok) continue;
             if (child->GetWave()) {
-                IWaveEventIterator* it = nullptr;
-                if (FAILED(child->CreateEventIterator(&it)) || !it) {
+                ComPtr<IWaveEventIterator> it;
+                if (FAILED(child->CreateEventIterator(it.put())) || !it) {
                     ok = false;
                     continue;
                 }
-                m_leaves.push_back(it);
+                m_leaves.push_back(std::move(it));
                 m_current.push_back(nullptr);
                 m_sizes.push_back(static_cast<uint32_t>(child->GetValueSize()));
             } else if (ISignalContainer* sub = child->GetChildren()) {
                 if (!Collect(sub, depth + 1)) ok = false;
             }
         }
-        e->Release();
         return ok;
     }
 
@@ -132,7 +129,7 @@ public:
 
     ISignal* m_bus;
     int64_t m_time = -1;
-    std::vector<IWaveEventIterator*> m_leaves;
+    std::vector<ComPtr<IWaveEventIterator>> m_leaves;
     std::vector<IWaveEvent*> m_current;
     std::vector<uint32_t> m_sizes;
     BusEventView m_view;

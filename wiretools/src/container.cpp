@@ -9,6 +9,8 @@
 #include "eventpipe/eventpipe.h"
 #include "signal_impl.h"
 
+#include <utility>
+
 namespace wtools {
 
 using namespace detail;
@@ -127,57 +129,50 @@ class CSignalContainer;
 class CSignalEnum final : public ComBase<ISignalEnum> {
 public:
     explicit CSignalEnum(CSignalContainer* c);
-    ~CSignalEnum() override;
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_ISignalEnum, out); }
     HRESULT Next(uint32_t count, ISignal** signals, uint32_t* fetched) override;
     void Reset() override { m_pos = 0; }
 
 private:
-    CSignalContainer* m_container;  // held with a reference
+    ComPtr<CSignalContainer> m_container;
     size_t m_pos = 0;
 };
 
 class CSignalContainer final : public ComBase<ISignalContainer> {
 public:
-    explicit CSignalContainer(IHandleManager* manager) : m_manager(manager) {
-        if (m_manager) m_manager->AddRef();
-    }
-    ~CSignalContainer() override {
-        Clear();
-        if (m_manager) m_manager->Release();
-    }
+    explicit CSignalContainer(IHandleManager* manager) : m_manager(manager) {}
+    ~CSignalContainer() override { Clear(); }
 
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_ISignalContainer, out); }
 
     HRESULT InsertBefore(ISignal* signal, ISignal* before) override {
         if (!signal) return E_INVALIDARG;
-        auto it = std::find(m_signals.begin(), m_signals.end(), before);
+        auto it = Position(before);
         if (it == m_signals.end()) return E_INVALIDARG;
-        m_signals.insert(it, signal);
-        Register(signal);
+        m_signals.insert(it, ComPtr<ISignal>(signal));
+        // The manager's answer is not this operation's (it succeeds once the
+        // signal is listed).
+        (void)Register(signal);
         return S_OK;
     }
     HRESULT Add(ISignal* signal) override {
         if (!signal) return E_INVALIDARG;
-        m_signals.push_back(signal);
+        m_signals.emplace_back(signal);
         return Register(signal);
     }
     HRESULT Remove(ISignal* signal) override {
-        auto it = std::find(m_signals.begin(), m_signals.end(), signal);
+        auto it = Position(signal);
         if (it == m_signals.end()) return E_FAIL;
-        if (m_manager) Unregister(m_manager, signal);
+        if (m_manager) Unregister(m_manager.get(), signal);
         m_signals.erase(it);
-        signal->Release();
         return S_OK;
     }
     HRESULT Replace(ISignal* old, ISignal* signal) override {
-        auto it = std::find(m_signals.begin(), m_signals.end(), old);
+        auto it = Position(old);
         if (it == m_signals.end() || !signal || signal->GetParent()) return E_INVALIDARG;
         signal->SetName(old->GetName());
-        signal->AddRef();
-        if (m_manager) Unregister(m_manager, old);
-        *it = signal;
-        old->Release();
+        if (m_manager) Unregister(m_manager.get(), old);
+        *it = ComPtr<ISignal>(signal);  // releases the old signal
         if (m_manager) m_manager->AddSignal(signal);
         return S_OK;
     }
@@ -189,15 +184,17 @@ public:
     }
 
     void Clear() override {
-        std::vector<ISignal*> signals;
+        std::vector<ComPtr<ISignal>> signals;
         signals.swap(m_signals);
-        for (ISignal* s : signals) {
+        for (auto& s : signals) {
             // A shared manager must not keep pointers to signals released here.
-            if (m_manager) Unregister(m_manager, s);
-            s->Release();
+            if (m_manager) Unregister(m_manager.get(), s.get());
+            s.reset();
         }
+        // A manager that only this container holds is emptied as well; the
+        // count is probed the way the original did (AddRef, then Release).
         if (m_manager) {
-            uint32_t probe = m_manager->AddRef();
+            const uint32_t probe = m_manager->AddRef();
             m_manager->Release();
             if (probe == 2) m_manager->Clear();
         }
@@ -225,11 +222,11 @@ public:
         const char* dot = std::strchr(p, '.');
         const char* cut = paren && dot ? std::min(paren, dot) : (paren ? paren : dot);
         std::string head(path, cut ? static_cast<size_t>(cut - path) : std::strlen(path));
-        for (ISignal* s : m_signals) {
+        for (const auto& s : m_signals) {
             const char* name = s->GetName();
             if (!name || !plat::EqualNoCase(head, name)) continue;
             if (cut && *cut && s->GetChildren()) return s->GetChildren()->FindByPath(cut, out);
-            *out = s;
+            *out = s.get();
             return S_OK;
         }
         return E_FAIL;
@@ -239,30 +236,25 @@ public:
         if (!out) return E_POINTER;
         auto* e = new (std::nothrow) CSignalEnum(this);
         if (!e) return E_OUTOFMEMORY;
-        e->AddRef();
-        *out = e;
-        return S_OK;
+        return e->QueryInterface(IID_ISignalEnum, reinterpret_cast<void**>(out));
     }
 
     HRESULT GetAt(uint32_t index, ISignal** out) override {
         if (!out || index >= m_signals.size()) return E_INVALIDARG;
-        *out = m_signals[index];
+        *out = m_signals[index].get();
         return S_OK;
     }
 
     HRESULT GetHandleManager(IHandleManager** out) override {
         if (!out) return E_POINTER;
         if (!m_manager) return E_FAIL;
-        m_manager->AddRef();
-        *out = m_manager;
+        *out = ComPtr<IHandleManager>(m_manager).detach();
         return S_OK;
     }
 
     HRESULT SetHandleManager(IHandleManager* manager) override {
-        if (manager) manager->AddRef();
-        if (m_manager) m_manager->Release();
-        m_manager = manager;
-        for (ISignal* s : m_signals)
+        m_manager = ComPtr<IHandleManager>(manager);
+        for (const auto& s : m_signals)
             if (ISignalContainer* c = s->GetChildren()) c->SetHandleManager(manager);
         return S_OK;
     }
@@ -285,18 +277,17 @@ public:
         if (Depth(parent) > kMaxNesting) return E_FAIL;
         m_maxTime = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            ISignal* s = nullptr;
-            hr = wtools::CreateStdSignal(1, nullptr, &s);
+            ComPtr<ISignal> s;
+            hr = wtools::CreateStdSignal(1, nullptr, s.put());
             if (FAILED(hr)) return hr;
-            int64_t before = 0;
+            // The stream is out of step after a broken record: stop here.
             hr = s->Load(stream, this, parent);
-            if (FAILED(hr)) {
-                // The stream is out of step after a broken record: stop here.
-                s->Release();
-                return hr;
-            }
-            before = s->GetMaxTime();
-            if (before > m_maxTime) m_maxTime = before;
+            if (FAILED(hr)) return hr;
+            const int64_t maxTime = s->GetMaxTime();
+            if (maxTime > m_maxTime) m_maxTime = maxTime;
+            // The loaded signal added itself to this container and dropped the
+            // creator's reference itself.
+            (void)s.detach();
         }
         return S_OK;
     }
@@ -306,7 +297,7 @@ public:
         if (m_signals.size() > 0xFFFF) return E_FAIL;  // the count has 16 bits
         HRESULT hr = WriteU16(stream, static_cast<uint32_t>(m_signals.size()));
         if (FAILED(hr)) return hr;
-        for (ISignal* s : m_signals) {
+        for (const auto& s : m_signals) {
             hr = s->Save(stream);
             if (FAILED(hr)) return hr;
         }
@@ -328,7 +319,7 @@ public:
         if (!writer) return E_FAIL;
         if (!writer->BeginHeader()) return S_OK;
         HRESULT hr = S_OK;
-        for (ISignal* s : m_signals) {
+        for (const auto& s : m_signals) {
             hr = s->WriteDeclaration(writer, -1);
             if (FAILED(hr)) return hr;
         }
@@ -352,37 +343,38 @@ public:
         if (count < 0) return E_FAIL;
         const char* type = reader->GetSignalTypeString(id);
         if (!type) return E_FAIL;
-        ISignal* s = nullptr;
-        if (FAILED(CreateStdSignal(1, &s)) || !s) return E_FAIL;
+        ComPtr<ISignal> s;
+        if (FAILED(CreateStdSignal(1, s.put())) || !s) return E_FAIL;
         s->SetName(name.c_str());
         s->SetHandle(id);
         s->SetMode(mode);
         s->SetProperty("MaxTime", std::to_string(maxTime).c_str());
         s->SetProperty("Type Info", type);
-        if (FAILED(s->LoadFromReader(reader, this, parent, count))) {
-            s->Release();
-            return E_FAIL;
-        }
-        *out = s;
+        if (FAILED(s->LoadFromReader(reader, this, parent, count))) return E_FAIL;
+        // The read signal added itself to this container and dropped the
+        // creator's reference itself; `out` lends the pointer.
+        *out = s.detach();
         return S_OK;
     }
 
     int64_t GetMaxTime() override { return m_maxTime; }
 
-    std::vector<ISignal*> m_signals;
+    std::vector<ComPtr<ISignal>> m_signals;
 
 private:
+    std::vector<ComPtr<ISignal>>::iterator Position(ISignal* signal) {
+        return std::find_if(m_signals.begin(), m_signals.end(), [&](const auto& s) { return s.get() == signal; });
+    }
     HRESULT Register(ISignal* signal) {
-        signal->AddRef();
-        if (ISignalContainer* c = signal->GetChildren()) c->SetHandleManager(m_manager);
+        if (ISignalContainer* c = signal->GetChildren()) c->SetHandleManager(m_manager.get());
         if (m_manager) return m_manager->AddSignal(signal);
         return S_OK;
     }
 
     void AssignHandles(ISignal* s, const int* handles, int count, int* used, int depth) {
         if (depth > 64 || *used >= count) return;
-        ISignalEnum* e = nullptr;
-        if (FAILED(s->EnumChildren(&e)) || !e) {
+        ComPtr<ISignalEnum> e;
+        if (FAILED(s->EnumChildren(e.put())) || !e) {
             int h = handles[(*used)++];
             m_manager->RemoveSignal(s);
             s->SetHandle(h);
@@ -395,20 +387,18 @@ private:
         uint32_t n = 0;
         while (*used < count && e->Next(1, &child, &n) == S_OK && n == 1)
             AssignHandles(child, handles, count, used, depth + 1);
-        e->Release();
     }
 
-    IHandleManager* m_manager = nullptr;
+    ComPtr<IHandleManager> m_manager;
     int64_t m_maxTime = 0;
 };
 
-CSignalEnum::CSignalEnum(CSignalContainer* c) : m_container(c) { m_container->AddRef(); }
-CSignalEnum::~CSignalEnum() { m_container->Release(); }
+CSignalEnum::CSignalEnum(CSignalContainer* c) : m_container(c) {}
 
 HRESULT CSignalEnum::Next(uint32_t count, ISignal** signals, uint32_t* fetched) {
     uint32_t n = 0;
     while (n < count && m_pos < m_container->m_signals.size()) {
-        if (signals) signals[n] = m_container->m_signals[m_pos];
+        if (signals) signals[n] = m_container->m_signals[m_pos].get();
         ++n;
         ++m_pos;
     }
@@ -488,10 +478,9 @@ HRESULT detail::ReadPropertyBlock(IByteStream* s, PropertyMap& props) {
 
 HRESULT CreateSignalContainer(ISignalContainer** out, IHandleManager* manager) {
     if (!out) return E_POINTER;
-    IHandleManager* own = nullptr;
-    if (!manager && SUCCEEDED(CreateHandleManager(&own))) manager = own;
+    ComPtr<IHandleManager> own;
+    if (!manager && SUCCEEDED(CreateHandleManager(own.put()))) manager = own.get();
     auto* c = new (std::nothrow) CSignalContainer(manager);
-    if (own) own->Release();
     if (!c) return E_OUTOFMEMORY;
     return c->QueryInterface(IID_ISignalContainer, reinterpret_cast<void**>(out));
 }

@@ -20,6 +20,7 @@
 namespace wtools {
 
 using namespace detail;
+using plat::com::ComPtr;
 
 namespace {
 
@@ -70,16 +71,16 @@ void SetData(ISignal* signal, const unsigned char* bytes, int64_t time) {
 int SplitCustomFormula(const std::string& text, std::vector<std::string>& out) {
     std::string path, name;
     if (!SplitCustomText(text, path, name)) return 0;
-    eventpipe::IEventsStreamRead* reader = eventpipe::CreateStreamRead(path.c_str());
+    const auto reader = ComPtr<eventpipe::IEventsStreamRead>::Adopt(eventpipe::CreateStreamRead(path.c_str()));
     if (!reader) return 0;
     int result = 0;
-    ISignalContainer* container = nullptr;
+    ComPtr<ISignalContainer> container;
     ISignal* signal = nullptr;
-    ISignalEnum* e = nullptr;
-    if (SUCCEEDED(CreateSignalContainer(&container, nullptr)) && SUCCEEDED(container->LoadFromReader(reader)) &&
-        SUCCEEDED(container->FindByPath(name.c_str(), &signal))) {
+    ComPtr<ISignalEnum> e;
+    if (SUCCEEDED(CreateSignalContainer(container.put(), nullptr)) &&
+        SUCCEEDED(container->LoadFromReader(reader.get())) && SUCCEEDED(container->FindByPath(name.c_str(), &signal))) {
         out.clear();
-        if (FAILED(signal->EnumChildren(&e))) {
+        if (FAILED(signal->EnumChildren(e.put()))) {
             result = 1;  // a signal without elements
         } else {
             ISignal* child = nullptr;
@@ -95,9 +96,6 @@ int SplitCustomFormula(const std::string& text, std::vector<std::string>& out) {
             }
         }
     }
-    if (e) e->Release();
-    if (container) container->Release();
-    reader->Release();
     return result;
 }
 
@@ -105,35 +103,22 @@ CCustomStimulus::CCustomStimulus(int64_t start) : m_start(start) {}
 
 CCustomStimulus::~CCustomStimulus() { Destroy(); }
 
-CCustomStimulus::CCustomStimulus(const CCustomStimulus& other) : m_start(other.m_start) { *this = other; }
-
-CCustomStimulus& CCustomStimulus::operator=(const CCustomStimulus& other) {
-    if (this == &other) return *this;
-    if (other.m_reader) other.m_reader->AddRef();
-    if (other.m_container) other.m_container->AddRef();
-    Destroy();
-    m_start = other.m_start;
-    m_reader = other.m_reader;
-    m_container = other.m_container;
-    m_signal = other.m_signal;
-    return *this;
-}
+CCustomStimulus::CCustomStimulus(const CCustomStimulus& other) = default;
+CCustomStimulus& CCustomStimulus::operator=(const CCustomStimulus& other) = default;
 
 void CCustomStimulus::Destroy() {
-    if (m_reader) m_reader->Release();
-    if (m_container) m_container->Release();
-    m_reader = nullptr;
-    m_container = nullptr;
     m_signal = nullptr;
+    m_container.reset();
+    m_reader.reset();
 }
 
 int CCustomStimulus::Create(const char* path, const char* signalName) {
     Destroy();
     if (!path || !*path || !signalName || !*signalName) return 0;
-    m_reader = eventpipe::CreateStreamRead(path);
-    bool ok = m_reader != nullptr;
-    if (ok) ok = SUCCEEDED(CreateSignalContainer(&m_container, nullptr));
-    if (ok) ok = SUCCEEDED(m_container->LoadFromReader(m_reader));
+    m_reader = ComPtr<eventpipe::IEventsStreamRead>::Adopt(eventpipe::CreateStreamRead(path));
+    bool ok = static_cast<bool>(m_reader);
+    if (ok) ok = SUCCEEDED(CreateSignalContainer(m_container.put(), nullptr));
+    if (ok) ok = SUCCEEDED(m_container->LoadFromReader(m_reader.get()));
     if (ok) ok = SUCCEEDED(m_container->FindByPath(signalName, &m_signal)) && m_signal;
     if (ok) ok = ScalarFits(m_signal) || m_signal->GetChildren();
     if (ok) ClearHandleMan(m_signal);
@@ -147,13 +132,12 @@ int CCustomStimulus::Create(const char* path, const char* signalName) {
 }
 
 void CCustomStimulus::ClearHandleMan(ISignal* signal) {
-    IHandleManager* manager = nullptr;
-    if (!m_container || FAILED(m_container->GetHandleManager(&manager)) || !manager) return;
+    ComPtr<IHandleManager> manager;
+    if (!m_container || FAILED(m_container->GetHandleManager(manager.put())) || !manager) return;
     std::vector<int> others;
     for (int h = manager->FirstHandle(); h != -1; h = manager->NextHandle())
         if (h != signal->GetHandle()) others.push_back(h);
     for (int h : others) manager->RemoveHandle(h);
-    manager->Release();
 }
 
 void CCustomStimulus::QueryCache(IHandleManager* manager) {
@@ -168,8 +152,8 @@ int64_t CCustomStimulus::GetNextEventTime(int64_t t) {
     if (!m_reader) return -1;
     const int64_t u = t == INT64_MAX ? t : t + 1;
     if (!m_reader->SeekMilestone(u)) return -1;
-    IHandleManager* manager = nullptr;
-    if (FAILED(m_container->GetHandleManager(&manager)) || !manager) return -1;
+    ComPtr<IHandleManager> manager;
+    if (FAILED(m_container->GetHandleManager(manager.put())) || !manager) return -1;
     int64_t result = -1;
     for (int id = m_reader->NextEvent(); id != -1; id = m_reader->NextEvent()) {
         const int64_t* now = m_reader->GetTime();
@@ -179,19 +163,18 @@ int64_t CCustomStimulus::GetNextEventTime(int64_t t) {
             break;
         }
     }
-    manager->Release();
     return result;
 }
 
 int CCustomStimulus::GetValue(int64_t t, std::string& value) {
     if (!m_reader || !m_signal) return 0;
     if (!m_reader->SeekMilestone(t)) return 0;
-    IHandleManager* manager = nullptr;
-    if (FAILED(m_container->GetHandleManager(&manager)) || !manager) return 0;
+    ComPtr<IHandleManager> manager;
+    if (FAILED(m_container->GetHandleManager(manager.put())) || !manager) return 0;
     for (int h = manager->FirstHandle(); h != -1; h = manager->NextHandle())
         for (ISignal* s = manager->FirstSignal(h); s; s = manager->NextSignal())
             if (ISignalWave* w = s->GetWave()) w->ClearEvents();
-    QueryCache(manager);
+    QueryCache(manager.get());
     int counted = 0;
     for (int id = m_reader->NextEvent(); id != -1; id = m_reader->NextEvent()) {
         const int64_t* now = m_reader->GetTime();
@@ -203,7 +186,6 @@ int CCustomStimulus::GetValue(int64_t t, std::string& value) {
         for (; s; s = manager->NextSignal()) SetData(s, bytes, *now);
         ++counted;
     }
-    manager->Release();
     if (counted == 0) return 0;
     IWaveEvent* last = nullptr;
     ISignalWave* wave = m_signal->GetWave();

@@ -51,10 +51,6 @@ int64_t TreeSize(const KTypeInfo& type, int depth) {
 class CSignal final : public ComBase<ISignal> {
 public:
     explicit CSignal(ISignal* parent) : m_parent(parent) {}
-    ~CSignal() override {
-        if (m_wave) m_wave->Release();
-        if (m_children) m_children->Release();
-    }
 
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_ISignal, out); }
 
@@ -135,18 +131,15 @@ public:
     HRESULT SetWave(ISignalWave* wave) override {
         if (m_children || !m_wave) return E_FAIL;
         if (wave) {
-            wave->AddRef();
-            m_wave->Release();
-            m_wave = wave;
+            m_wave = ComPtr<ISignalWave>(wave);
             m_sharedWave = true;
             return S_OK;
         }
         if (!m_sharedWave) return S_OK;
-        ISignalWave* own = nullptr;
-        HRESULT hr = CreateSignalWave(static_cast<uint32_t>(GetValueSize()), &own);
+        ComPtr<ISignalWave> own;
+        HRESULT hr = CreateSignalWave(static_cast<uint32_t>(GetValueSize()), own.put());
         if (FAILED(hr)) return hr;
-        m_wave->Release();
-        m_wave = own;
+        m_wave = std::move(own);
         m_sharedWave = false;
         return S_OK;
     }
@@ -156,12 +149,11 @@ public:
 
     void SetValueFormatFlag(bool on) override {
         m_valueFormat = on;
-        ISignalEnum* e = nullptr;
-        if (FAILED(EnumChildren(&e)) || !e) return;
+        ComPtr<ISignalEnum> e;
+        if (FAILED(EnumChildren(e.put())) || !e) return;
         ISignal* child = nullptr;
         uint32_t n = 0;
         while (e->Next(1, &child, &n) == S_OK && n == 1) child->SetValueFormatFlag(on);
-        e->Release();
     }
 
     const char* GetEventValueText(IWaveEvent* event) override;
@@ -216,19 +208,21 @@ public:
         PutInt("Stimulator Type", 2);
         m_props.erase("Stimulator Formula");
         m_props.erase("Stimulator Clock");
-        ISignalEnum* e = nullptr;
-        HRESULT hr = EnumChildren(&e);
+        ComPtr<ISignalEnum> e;
+        HRESULT hr = EnumChildren(e.put());
         if (FAILED(hr) || !e) return hr;
         ISignal* child = nullptr;
         uint32_t n = 0;
         while (e->Next(1, &child, &n) == S_OK && n == 1) child->SetHotKey(key);
-        return static_cast<HRESULT>(e->Release());
+        // The result is the count that the enumerator's Release returns (0
+        // once it is gone, so S_OK), as callers have always seen it.
+        return static_cast<HRESULT>(e.detach()->Release());
     }
 
     bool GetReservedFlag() override { return m_reserved; }
     ISignal* GetParent() override { return m_parent; }
-    ISignalContainer* GetChildren() override { return m_children; }
-    ISignalWave* GetWave() override { return m_wave; }
+    ISignalContainer* GetChildren() override { return m_children.get(); }
+    ISignalWave* GetWave() override { return m_wave.get(); }
 
     HRESULT EnumChildren(ISignalEnum** out) override {
         if (!m_children) return E_FAIL;
@@ -316,19 +310,23 @@ private:
             m_logicClass = 6;
     }
 
-    HRESULT BuildArrayChildren(const KTypeInfo& type, ISignalContainer** out);
+    HRESULT BuildArrayChildren(const KTypeInfo& type, ComPtr<ISignalContainer>& out);
     bool WalkDimension(const KTypeInfo& type, int dim, std::string& name, const std::string& elementText,
                        ISignalContainer* c);
-    HRESULT BuildFieldChildren(const KTypeInfo& type, ISignalContainer** out);
-    void AdoptChildren(ISignalContainer* c) {
-        if (m_wave) m_wave->Release();
-        m_wave = nullptr;
+    HRESULT BuildFieldChildren(const KTypeInfo& type, ComPtr<ISignalContainer>& out);
+    void AdoptChildren(ComPtr<ISignalContainer> c) {
+        m_wave.reset();
         m_sharedWave = false;
-        if (m_children) m_children->Release();
-        m_children = c;
+        m_children = std::move(c);
     }
     void FinishLoad(ISignalContainer* owner, ISignal* parent);
     void BindHandle(ISignalContainer* owner);
+    // The owner's handle manager (none when it has none).
+    static ComPtr<IHandleManager> OwnersManager(ISignalContainer* owner) {
+        ComPtr<IHandleManager> manager;
+        if (FAILED(owner->GetHandleManager(manager.put()))) manager.reset();
+        return manager;
+    }
     bool GatherArrayAt(int64_t time, uint32_t mode, size_t* length);
     bool GatherFirst(ISignalContainer* c, size_t elementSize, size_t* length, int depth);
     size_t ElementSize() const;
@@ -341,9 +339,9 @@ private:
     bool m_reserved = false;
     PropertyMap m_props;
     int m_handle = -1;
-    ISignal* m_parent = nullptr;
-    ISignalContainer* m_children = nullptr;
-    ISignalWave* m_wave = nullptr;
+    ISignal* m_parent = nullptr;  // lent: the parent owns this signal
+    ComPtr<ISignalContainer> m_children;
+    ComPtr<ISignalWave> m_wave;
 };
 
 // ---- type binding ----
@@ -358,29 +356,25 @@ HRESULT CSignal::SetTypeInfo(const char* text) {
     switch (type->GetKind()) {
     case KTypeInfo::None: return E_FAIL;
     case KTypeInfo::Array: {
-        ISignalContainer* c = nullptr;
-        if (FAILED(BuildArrayChildren(*type, &c))) return E_FAIL;
-        AdoptChildren(c);
+        ComPtr<ISignalContainer> c;
+        if (FAILED(BuildArrayChildren(*type, c))) return E_FAIL;
+        AdoptChildren(std::move(c));
         break;
     }
     case KTypeInfo::Record: {
-        ISignalContainer* c = nullptr;
-        if (FAILED(BuildFieldChildren(*type, &c))) return E_FAIL;
-        AdoptChildren(c);
+        ComPtr<ISignalContainer> c;
+        if (FAILED(BuildFieldChildren(*type, c))) return E_FAIL;
+        AdoptChildren(std::move(c));
         break;
     }
     default: {
         const uint32_t size = static_cast<uint32_t>(type->GetScalarSize());
         if (m_children || !m_wave || m_wave->GetValueSize() != size) {
-            ISignalWave* wave = nullptr;
-            if (FAILED(CreateSignalWave(size, &wave))) return E_FAIL;
-            if (m_wave) m_wave->Release();
-            m_wave = wave;
+            ComPtr<ISignalWave> wave;
+            if (FAILED(CreateSignalWave(size, wave.put()))) return E_FAIL;
+            m_wave = std::move(wave);
             m_sharedWave = false;
-            if (m_children) {
-                m_children->Release();
-                m_children = nullptr;
-            }
+            m_children.reset();
         }
         break;
     }
@@ -416,11 +410,11 @@ bool CSignal::WalkDimension(const KTypeInfo& type, int dim, std::string& name, c
         if (last) {
             std::string childName = name;
             childName.back() = ')';
-            ISignal* child = nullptr;
-            if (FAILED(wtools::CreateSignal(elementText.c_str(), this, &child))) return false;
+            ComPtr<ISignal> child;
+            if (FAILED(wtools::CreateSignal(elementText.c_str(), this, child.put()))) return false;
             child->SetName(childName.c_str());
-            c->Add(child);
-            child->Release();
+            // Listed whatever the manager answers: a new element has no handle yet.
+            (void)c->Add(child.get());
         } else if (!WalkDimension(type, dim + 1, name, elementText, c)) {
             return false;
         }
@@ -429,35 +423,30 @@ bool CSignal::WalkDimension(const KTypeInfo& type, int dim, std::string& name, c
     return true;
 }
 
-HRESULT CSignal::BuildArrayChildren(const KTypeInfo& type, ISignalContainer** out) {
-    ISignalContainer* c = nullptr;
-    HRESULT hr = CreateSignalContainer(&c, nullptr);
+HRESULT CSignal::BuildArrayChildren(const KTypeInfo& type, ComPtr<ISignalContainer>& out) {
+    ComPtr<ISignalContainer> c;
+    HRESULT hr = CreateSignalContainer(c.put(), nullptr);
     if (FAILED(hr)) return hr;
     std::string name = "(";
-    if (type.GetNbOfDimensions() < 1 || !WalkDimension(type, 0, name, type.GetArrayElementTypeInfo(), c)) {
-        c->Release();
+    if (type.GetNbOfDimensions() < 1 || !WalkDimension(type, 0, name, type.GetArrayElementTypeInfo(), c.get()))
         return E_FAIL;
-    }
-    *out = c;
+    out = std::move(c);
     return S_OK;
 }
 
-HRESULT CSignal::BuildFieldChildren(const KTypeInfo& type, ISignalContainer** out) {
-    ISignalContainer* c = nullptr;
-    HRESULT hr = CreateSignalContainer(&c, nullptr);
+HRESULT CSignal::BuildFieldChildren(const KTypeInfo& type, ComPtr<ISignalContainer>& out) {
+    ComPtr<ISignalContainer> c;
+    HRESULT hr = CreateSignalContainer(c.put(), nullptr);
     if (FAILED(hr)) return hr;
     for (int n = 0; n < type.GetNbOfFields(); ++n) {
         std::string fieldType = type.GetFieldTypeInfo(n);
-        ISignal* child = nullptr;
-        if (fieldType.empty() || FAILED(wtools::CreateSignal(fieldType.c_str(), this, &child))) {
-            c->Release();
-            return E_FAIL;
-        }
+        ComPtr<ISignal> child;
+        if (fieldType.empty() || FAILED(wtools::CreateSignal(fieldType.c_str(), this, child.put()))) return E_FAIL;
         child->SetName(("." + type.GetFieldName(n)).c_str());
-        c->Add(child);
-        child->Release();
+        // Listed whatever the manager answers: a new field has no handle yet.
+        (void)c->Add(child.get());
     }
-    *out = c;
+    out = std::move(c);
     return S_OK;
 }
 
@@ -489,8 +478,8 @@ size_t CSignal::ElementSize() const {
 
 bool CSignal::GatherArrayAt(int64_t time, uint32_t mode, size_t* length) {
     ValueTextBuffers& b = TextBuffers();
-    IBusEventIterator* it = nullptr;
-    if (FAILED(CreateBusEventIterator(&it)) || !it) return false;
+    ComPtr<IBusEventIterator> it;
+    if (FAILED(CreateBusEventIterator(it.put())) || !it) return false;
     bool ok = SUCCEEDED(it->Seek(time, mode));
     IBusEvent* event = it->GetCurrentEvent();
     const size_t elementSize = ElementSize();
@@ -509,7 +498,6 @@ bool CSignal::GatherArrayAt(int64_t time, uint32_t mode, size_t* length) {
         std::memcpy(b.scratch + used, value, elementSize);
         used += elementSize;
     }
-    it->Release();
     *length = used;
     return ok;
 }
@@ -544,8 +532,8 @@ const char* CSignal::GetValueTextAt(int64_t time, int mode) {
             b.text[b.pos++] = '(';
             b.text[b.pos] = 0;
         }
-        ISignalEnum* e = nullptr;
-        if (ok && SUCCEEDED(m_children->EnumSignals(&e)) && e) {
+        ComPtr<ISignalEnum> e;
+        if (ok && SUCCEEDED(m_children->EnumSignals(e.put())) && e) {
             ISignal* child = nullptr;
             uint32_t n = 0;
             while (ok && e->Next(1, &child, &n) == S_OK && n == 1) {
@@ -558,7 +546,6 @@ const char* CSignal::GetValueTextAt(int64_t time, int mode) {
                 b.text[b.pos++] = ',';
                 b.text[b.pos] = 0;
             }
-            e->Release();
         }
         if (ok) {
             if (b.text[b.pos - 1] == ',') --b.pos;
@@ -615,7 +602,7 @@ const char* CSignal::GetFirstValueText() {
     } else if (m_type->IsSimple()) {
         size_t length = 0;
         const size_t elementSize = ElementSize();
-        if (m_children && elementSize > 0 && elementSize <= 8 && GatherFirst(m_children, elementSize, &length, 0))
+        if (m_children && elementSize > 0 && elementSize <= 8 && GatherFirst(m_children.get(), elementSize, &length, 0))
             result = WriteScalarText(b.scratch, 2);
     } else if (m_children) {
         const size_t open = b.pos;
@@ -672,20 +659,21 @@ void CSignal::FinishLoad(ISignalContainer* owner, ISignal* parent) {
     if (!m_children && m_type) {
         uint32_t size = static_cast<uint32_t>(m_type->GetScalarSize());
         if (!m_wave || m_wave->GetValueSize() != size) {
-            ISignalWave* wave = nullptr;
-            if (SUCCEEDED(CreateSignalWave(size, &wave))) {
-                if (m_wave) m_wave->Release();
-                m_wave = wave;
+            ComPtr<ISignalWave> wave;
+            if (SUCCEEDED(CreateSignalWave(size, wave.put()))) {
+                m_wave = std::move(wave);
                 m_sharedWave = false;
             }
         }
     }
     if (m_children && m_handle != -1) SetHandle(-1);
-    AddRef();  // kept alive across the hand-over below
-    owner->Add(this);
-    Release();  // the creator's reference: the owner holds the signal now
-    if (m_handle != -1) BindHandle(owner);
+    // The owner takes the signal over: its Add holds a reference, and the
+    // creator's reference is dropped here, so a loaded signal belongs to its
+    // owner alone.  `self` keeps it alive until the binding below is done.
+    const ComPtr<ISignal> self(this);
+    (void)owner->Add(this);
     Release();
+    if (m_handle != -1) BindHandle(owner);
 }
 
 // Binds this scalar to its handle in the owner's manager, sharing the store
@@ -693,14 +681,13 @@ void CSignal::FinishLoad(ISignalContainer* owner, ISignal* parent) {
 // for the signal found by its name; binding the signal itself also serves
 // names that hold "(" or "." (such as "data(1)") and names that occur twice.
 void CSignal::BindHandle(ISignalContainer* owner) {
-    IHandleManager* manager = nullptr;
-    if (FAILED(owner->GetHandleManager(&manager)) || !manager) return;
+    ComPtr<IHandleManager> manager;
+    if (FAILED(owner->GetHandleManager(manager.put())) || !manager) return;
     const int h = m_handle;
     manager->RemoveSignal(this);
     ISignal* first = manager->FirstSignal(h);
     SetWave(first ? first->GetWave() : nullptr);
     manager->AddSignal(this);
-    manager->Release();
 }
 
 HRESULT CSignal::Load(IByteStream* stream, ISignalContainer* owner, ISignal* parent) {
@@ -709,20 +696,15 @@ HRESULT CSignal::Load(IByteStream* stream, ISignalContainer* owner, ISignal* par
     if (FAILED(ReadPropertyBlock(stream, props))) return E_FAIL;
     for (auto& [k, v] : props) m_props[k] = v;
     m_parent = parent;  // known before the children load, so that their depth can be told
-    IHandleManager* manager = nullptr;
-    if (FAILED(owner->GetHandleManager(&manager))) manager = nullptr;
-    ISignalContainer* c = nullptr;
-    HRESULT hr = CreateSignalContainer(&c, manager);
-    if (manager) manager->Release();
+    ComPtr<ISignalContainer> c;
+    HRESULT hr = CreateSignalContainer(c.put(), OwnersManager(owner).get());
     if (FAILED(hr)) return hr;
     bool empty = false;
-    hr = LoadContainer(c, stream, this, &empty);
-    if (SUCCEEDED(hr)) {
-        AdoptChildren(c);
-    } else {
-        c->Release();
-        if (!empty) return hr;  // the stream broke inside the children
-    }
+    hr = LoadContainer(c.get(), stream, this, &empty);
+    if (SUCCEEDED(hr))
+        AdoptChildren(std::move(c));
+    else if (!empty)
+        return hr;  // the stream broke inside the children
     FinishLoad(owner, parent);
     return S_OK;
 }
@@ -736,20 +718,14 @@ HRESULT CSignal::LoadFromReader(eventpipe::IEventsStreamRead* reader, ISignalCon
     }
     if (childCount != 0) {
         m_parent = parent;
-        IHandleManager* manager = nullptr;
-        if (FAILED(owner->GetHandleManager(&manager))) manager = nullptr;
-        ISignalContainer* c = nullptr;
-        HRESULT hr = CreateSignalContainer(&c, manager);
-        if (manager) manager->Release();
+        ComPtr<ISignalContainer> c;
+        HRESULT hr = CreateSignalContainer(c.put(), OwnersManager(owner).get());
         if (FAILED(hr)) return hr;
         for (int i = 0; i < childCount; ++i) {
             ISignal* child = nullptr;
-            if (FAILED(c->AddFromReader(reader, this, i, &child))) {
-                c->Release();
-                return E_FAIL;
-            }
+            if (FAILED(c->AddFromReader(reader, this, i, &child))) return E_FAIL;
         }
-        AdoptChildren(c);
+        AdoptChildren(std::move(c));
     }
     FinishLoad(owner, parent);
     return S_OK;
@@ -791,19 +767,14 @@ ValueTextBuffers& detail::TextBuffers() {
 
 HRESULT CreateSignal(const char* typeInfo, ISignal* parent, ISignal** out) {
     if (!out) return E_POINTER;
-    auto* s = new (std::nothrow) CSignal(parent);
-    if (!s) return E_OUTOFMEMORY;
-    HRESULT hr = s->QueryInterface(IID_ISignal, reinterpret_cast<void**>(out));
-    if (FAILED(hr)) {
-        delete s;
-        return hr;
-    }
+    auto* created = new (std::nothrow) CSignal(parent);
+    if (!created) return E_OUTOFMEMORY;
+    const ComPtr<CSignal> s(created);
     if (typeInfo && *typeInfo && FAILED(s->SetTypeInfo(typeInfo))) {
-        s->Release();
         *out = nullptr;
         return E_FAIL;
     }
-    return S_OK;
+    return s->QueryInterface(IID_ISignal, reinterpret_cast<void**>(out));
 }
 
 HRESULT CreateStdSignal(uint32_t kind, ISignal* parent, ISignal** out) {

@@ -8,11 +8,14 @@
 
 #include <platform/text.h>
 
-#include "comobj.h"
 #include "helpers.h"
 #include "tracecore/typeinfo.h"
+#include "wiretools/signals.h"
 
 namespace wtools::detail {
+
+using plat::com::ComBase;
+using plat::com::ComPtr;
 
 // Property names ignore letter case; the binary form writes them in this order.
 using PropertyMap = std::map<std::string, std::string, plat::NoCaseLess>;

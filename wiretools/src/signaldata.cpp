@@ -2,6 +2,7 @@
 #include "wiretools/signaldata.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -30,14 +31,24 @@ void InsertSorted(std::vector<int>& list, int v) {
     if (it == list.end() || *it != v) list.insert(it, v);
 }
 
-class CScalarData final : public IScalarData {
+// The reference counting of the data interfaces: a new object holds one
+// reference, its creator's, and goes away at the last Release.
+template <class Iface>
+class DataObject : public Iface {
 public:
-    int AddRef() override { return static_cast<int>(m_refs.Add()); }
+    int AddRef() override { return static_cast<int>(++refs_); }
     int Release() override {
-        int n = static_cast<int>(m_refs.Drop());
+        const int n = static_cast<int>(--refs_);
         if (n == 0) delete this;
         return n;
     }
+
+private:
+    std::atomic<uint32_t> refs_{1};
+};
+
+class CScalarData final : public DataObject<IScalarData> {
+public:
     HRESULT AddKey(int key) override {
         if (key < 0) return E_INVALIDARG;
         InsertSorted(m_keys, key);
@@ -78,25 +89,17 @@ public:
 
 private:
     ~CScalarData() override = default;
-    RefCount m_refs{};
     int m_handle = -1;
     unsigned char m_value[kScalarDataSize] = {};
     uint32_t m_size = 0;
     std::vector<int> m_keys;
 
 public:
-    CScalarData() { m_refs.Add(); }
+    CScalarData() = default;
 };
 
-class CSignalData final : public ISignalData {
+class CSignalData final : public DataObject<ISignalData> {
 public:
-    CSignalData() { m_refs.Add(); }
-    int AddRef() override { return static_cast<int>(m_refs.Add()); }
-    int Release() override {
-        int n = static_cast<int>(m_refs.Drop());
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT SetName(const char* name) override {
         if (!name) return E_INVALIDARG;
         m_name = name;
@@ -133,11 +136,13 @@ public:
     HRESULT Reserved10(int32_t) override { return E_NOTIMPL; }
     ISignalData* FindByName(const char* name) override { return name ? Find(name, 0) : nullptr; }
     const tracecore::KTypeInfo* GetKTypeInfo() override { return m_type.get(); }
-    ISignalData* GetChild(uint32_t index) override { return index < m_children.size() ? m_children[index] : nullptr; }
+    ISignalData* GetChild(uint32_t index) override {
+        return index < m_children.size() ? m_children[index].get() : nullptr;
+    }
     int GetHandle(uint32_t index) override { return index < m_handles.size() ? m_handles[index] : -1; }
     void ClearHandles() override {
         m_handles.clear();
-        for (auto* c : m_children) c->ClearHandles();
+        for (const auto& c : m_children) c->ClearHandles();
     }
     const char* GetName() override { return m_name.c_str(); }
     const char* GetShortName() override { return m_name.c_str() + m_short; }
@@ -166,9 +171,7 @@ public:
     static char CurrentSeparator();
 
 private:
-    ~CSignalData() override {
-        for (auto* c : m_children) c->Release();
-    }
+    ~CSignalData() override = default;
 
     void Reset() {
         m_name.clear();
@@ -178,7 +181,6 @@ private:
         m_maxTime = -1;
         m_props.clear();
         m_type.reset();
-        for (auto* c : m_children) c->Release();
         m_children.clear();
         m_handles.clear();
     }
@@ -203,7 +205,7 @@ private:
         for (int i = 0; i < count; ++i) {
             auto* child = new (std::nothrow) CSignalData;
             if (!child) return E_OUTOFMEMORY;
-            m_children.push_back(child);
+            m_children.push_back(ComPtr<CSignalData>::Adopt(child));
             if (FAILED(child->Load(reader, reader->GetChildSignal(id, i), root, depth + 1))) return E_FAIL;
         }
         return S_OK;
@@ -212,12 +214,11 @@ private:
     ISignalData* Find(const char* name, int depth) {
         if (plat::EqualNoCase(m_name, name)) return this;
         if (depth > kMaxDepth) return nullptr;
-        for (auto* c : m_children)
+        for (const auto& c : m_children)
             if (ISignalData* f = c->Find(name, depth + 1)) return f;
         return nullptr;
     }
 
-    RefCount m_refs{};
     std::string m_name;
     size_t m_short = 0;
     int m_key = -1;
@@ -225,7 +226,7 @@ private:
     int64_t m_maxTime = -1;
     PropertyMap m_props;
     std::unique_ptr<KTypeInfo> m_type;
-    std::vector<CSignalData*> m_children;
+    std::vector<ComPtr<CSignalData>> m_children;
     std::vector<int> m_handles;
 };
 
@@ -236,63 +237,44 @@ char CSignalData::CurrentSeparator() {
     return c ? c : GetHierarchySeparator();
 }
 
-class CSignalDataContainer final : public ISignalDataContainer {
+class CSignalDataContainer final : public DataObject<ISignalDataContainer> {
 public:
-    CSignalDataContainer() { m_refs.Add(); }
-    int AddRef() override { return static_cast<int>(m_refs.Add()); }
-    int Release() override {
-        int n = static_cast<int>(m_refs.Drop());
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT Add(ISignalData* node) override {
         if (!node || node->GetKey() < 0) return E_INVALIDARG;
         auto it =
-            std::find_if(m_nodes.begin(), m_nodes.end(), [&](ISignalData* n) { return n->GetKey() >= node->GetKey(); });
-        node->AddRef();
-        m_nodes.insert(it, node);
+            std::find_if(m_nodes.begin(), m_nodes.end(), [&](const auto& n) { return n->GetKey() >= node->GetKey(); });
+        m_nodes.insert(it, ComPtr<ISignalData>(node));
         return S_OK;
     }
     HRESULT Remove(ISignalData* node) override {
         if (!node) return E_INVALIDARG;
-        auto it = std::find(m_nodes.begin(), m_nodes.end(), node);
+        auto it = std::find_if(m_nodes.begin(), m_nodes.end(), [&](const auto& n) { return n.get() == node; });
         if (it == m_nodes.end()) return E_FAIL;
         m_nodes.erase(it);
-        node->Release();
         return S_OK;
     }
-    ISignalData* GetAt(uint32_t index) override { return index < m_nodes.size() ? m_nodes[index] : nullptr; }
+    ISignalData* GetAt(uint32_t index) override { return index < m_nodes.size() ? m_nodes[index].get() : nullptr; }
     ISignalData* Find(int key) override {
         if (key < 0) return nullptr;
-        auto it = std::lower_bound(m_nodes.begin(), m_nodes.end(), key,
-                                   [](ISignalData* n, int k) { return n->GetKey() < k; });
-        return (it != m_nodes.end() && (*it)->GetKey() == key) ? *it : nullptr;
+        auto it =
+            std::lower_bound(m_nodes.begin(), m_nodes.end(), key, [](const auto& n, int k) { return n->GetKey() < k; });
+        return (it != m_nodes.end() && (*it)->GetKey() == key) ? it->get() : nullptr;
     }
     ISignalData* FindByName(const char* name) override {
         if (!name) return nullptr;
-        for (auto* n : m_nodes)
+        for (const auto& n : m_nodes)
             if (ISignalData* f = n->FindByName(name)) return f;
         return nullptr;
     }
     int GetCount() override { return static_cast<int>(m_nodes.size()); }
 
 private:
-    ~CSignalDataContainer() override {
-        for (auto* n : m_nodes) n->Release();
-    }
-    RefCount m_refs{};
-    std::vector<ISignalData*> m_nodes;
+    ~CSignalDataContainer() override = default;
+    std::vector<ComPtr<ISignalData>> m_nodes;
 };
 
-class CScalarDataContainer final : public IScalarDataContainer {
+class CScalarDataContainer final : public DataObject<IScalarDataContainer> {
 public:
-    CScalarDataContainer() { m_refs.Add(); }
-    int AddRef() override { return static_cast<int>(m_refs.Add()); }
-    int Release() override {
-        int n = static_cast<int>(m_refs.Drop());
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT AddSignalData(ISignalData* node) override {
         if (!node) return E_INVALIDARG;
         for (int i = 0; i < node->GetHandleCount(); ++i) {
@@ -316,7 +298,7 @@ public:
             auto* item = new (std::nothrow) CScalarData;
             if (!item) return E_OUTOFMEMORY;
             item->SetHandle(handle);
-            it = m_items.insert(it, item);
+            it = m_items.insert(it, ComPtr<IScalarData>::Adopt(item));
         }
         IScalarData* item = Find(handle);
         if (!item) return E_UNEXPECTED;
@@ -327,10 +309,7 @@ public:
         auto it = Lower(handle);
         if (it == m_items.end() || (*it)->GetHandle() != handle) return E_INVALIDARG;
         (*it)->RemoveKey(key);
-        if ((*it)->GetKeyCount() == 0) {
-            (*it)->Release();
-            m_items.erase(it);
-        }
+        if ((*it)->GetKeyCount() == 0) m_items.erase(it);
         return S_OK;
     }
     HRESULT SetSizes(ISignalData* node) override {
@@ -340,23 +319,20 @@ public:
         int index = 0;
         return Walk(*type, node, &index, 0);
     }
-    IScalarData* GetAt(uint32_t index) override { return index < m_items.size() ? m_items[index] : nullptr; }
+    IScalarData* GetAt(uint32_t index) override { return index < m_items.size() ? m_items[index].get() : nullptr; }
     IScalarData* Find(int handle) override {
         auto it = Lower(handle);
-        return (it != m_items.end() && (*it)->GetHandle() == handle) ? *it : nullptr;
+        return (it != m_items.end() && (*it)->GetHandle() == handle) ? it->get() : nullptr;
     }
-    void Clear() override {
-        for (auto* i : m_items) i->Release();
-        m_items.clear();
-    }
+    void Clear() override { m_items.clear(); }
     int GetCount() override { return static_cast<int>(m_items.size()); }
 
 private:
     ~CScalarDataContainer() override { Clear(); }
 
-    std::vector<IScalarData*>::iterator Lower(int handle) {
+    std::vector<ComPtr<IScalarData>>::iterator Lower(int handle) {
         return std::lower_bound(m_items.begin(), m_items.end(), handle,
-                                [](IScalarData* i, int h) { return i->GetHandle() < h; });
+                                [](const auto& i, int h) { return i->GetHandle() < h; });
     }
 
     // Gives the value items of the node's leaves, in handle-list order, the
@@ -408,8 +384,7 @@ private:
         return E_UNEXPECTED;
     }
 
-    RefCount m_refs{};
-    std::vector<IScalarData*> m_items;
+    std::vector<ComPtr<IScalarData>> m_items;
 };
 
 }  // namespace

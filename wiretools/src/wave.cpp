@@ -5,11 +5,12 @@
 #include <new>
 #include <vector>
 
-#include "comobj.h"
+#include "wiretools/signals.h"
 
 namespace wtools {
 
-using namespace detail;
+using plat::com::ComBase;
+using plat::com::ComPtr;
 
 const IID IID_ISignalWave = {0x3089B360, 0xFDD0, 0x11D0, {0xA2, 0x29, 0x00, 0xC0, 0xDF, 0x12, 0x53, 0x3A}};
 const IID IID_IWaveEventIterator = {0x07E56E20, 0xFF99, 0x11D0, {0xA2, 0x29, 0x00, 0xC0, 0xDF, 0x12, 0x53, 0x3A}};
@@ -46,8 +47,7 @@ class SignalWave;
 template <uint32_t V>
 class WaveIterator final : public ComBase<IWaveEventIterator> {
 public:
-    explicit WaveIterator(SignalWave<V>* store) : m_store(store) { m_store->AddRef(); }
-    ~WaveIterator() override { m_store->Release(); }
+    explicit WaveIterator(SignalWave<V>* store) : m_store(store) {}
 
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_IWaveEventIterator, out); }
     HRESULT Current(IWaveEvent** out) override;
@@ -60,7 +60,7 @@ public:
     HRESULT Seek(int64_t time, uint32_t mode) override;
 
 private:
-    SignalWave<V>* m_store;
+    ComPtr<SignalWave<V>> m_store;
     size_t m_index = 0;
 };
 
