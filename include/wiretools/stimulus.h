@@ -22,7 +22,9 @@ namespace wtools {
 
 class CCustomStimulus;
 class CCustomIterator;
-class CCounterWire;
+namespace detail {
+class StimulusForm;
+}
 
 // A time as a formula wrote it: a whole number of `unit`, used in `target`.
 struct TTimeUnit {
@@ -90,8 +92,8 @@ public:
     const TTimeUnit& GetRepeat() const { return m_repeat; }
     const TTimeUnit& GetStart() const { return m_start; }
     const TTimeUnit& GetOffset() const { return m_offset; }
-    bool IsCustom() const { return m_custom != nullptr; }
-    CCustomStimulus* GetCustom() { return m_custom.get(); }
+    bool IsCustom() const;
+    CCustomStimulus* GetCustom();
     // For a custom stimulator the type-information text of its signal.
     const char* GetSignalTypeInfo() const;
 
@@ -119,8 +121,9 @@ private:
     TTimeUnit m_start;
     TTimeUnit m_repeat;
     TTimeUnit m_offset;
-    std::unique_ptr<CCustomStimulus> m_custom;
-    std::unique_ptr<CCounterWire> m_counter;
+    // The custom or counter form that answers for this stimulator; null for
+    // a value list.
+    std::unique_ptr<detail::StimulusForm> m_form;
     uint32_t m_baseUnit;
     uint32_t m_inputUnit;
 };

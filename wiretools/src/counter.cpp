@@ -293,12 +293,12 @@ int CCounterWire::Create(const std::string& text, int64_t start) {
     return 1;
 }
 
-int CCounterWire::GetValue(int64_t t, std::string& value) const {
+int CCounterWire::GetValue(int64_t t, std::string& value) {
     CCounterRuntime* state = FindCounter(m_handle);
     return state ? state->GetValue(m_wire, t, value) : 0;
 }
 
-int64_t CCounterWire::GetNextEventTime(int64_t t) const {
+int64_t CCounterWire::GetNextEventTime(int64_t t) {
     CCounterRuntime* state = FindCounter(m_handle);
     return state ? state->GetNextEventTime(m_wire, t) : -1;
 }

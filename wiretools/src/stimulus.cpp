@@ -1,4 +1,4 @@
-// Formula stimulators and the dispatch to the custom, counter and schematic
+// Formula stimulators and the hand-over to the custom, counter and schematic
 // forms.
 #include "wiretools/stimulus.h"
 #include "wiretools/custom.h"
@@ -95,6 +95,18 @@ TTimeUnit ReadTime(std::string timeText, std::string_view& item, uint32_t inputU
     return TTimeUnit(v, static_cast<uint32_t>(unit), baseUnit);
 }
 
+// The custom form: the recorded values of one signal of an event stream.
+class CustomForm final : public detail::StimulusForm {
+public:
+    explicit CustomForm(std::unique_ptr<CCustomStimulus> custom) : custom_(std::move(custom)) {}
+    int GetValue(int64_t t, std::string& value) override { return custom_->GetValue(t, value); }
+    int64_t GetNextEventTime(int64_t t) override { return custom_->GetNextEventTime(t); }
+    CCustomStimulus* Custom() override { return custom_.get(); }
+
+private:
+    std::unique_ptr<CCustomStimulus> custom_;
+};
+
 }  // namespace
 
 int64_t TTimeUnit::GetTime() const {
@@ -141,8 +153,7 @@ void CStimulus::Destroy() {
     m_items.clear();
     m_byTime[0].clear();
     m_byTime[1].clear();
-    m_custom.reset();
-    m_counter.reset();
+    m_form.reset();
     m_start = TTimeUnit(0, m_inputUnit, m_baseUnit);
     m_repeat = TTimeUnit(0, m_inputUnit, m_baseUnit);
     m_offset = TTimeUnit(0, m_baseUnit, m_baseUnit);
@@ -282,8 +293,7 @@ int CStimulus::GetNearestNext(int64_t t, int absolute) const {
 }
 
 int CStimulus::GetValue(int64_t t, std::string& value) const {
-    if (m_custom) return m_custom->GetValue(t, value);
-    if (m_counter) return m_counter->GetValue(t, value);
+    if (m_form) return m_form->GetValue(t, value);
     if (m_items.empty()) return 0;
     const int64_t origin = GetStartTime();
     if (t < origin) return 0;
@@ -314,8 +324,7 @@ int CStimulus::GetValue(int64_t t, std::string& value) const {
 }
 
 int64_t CStimulus::GetNextEventTime(int64_t t) const {
-    if (m_custom) return m_custom->GetNextEventTime(t);
-    if (m_counter) return m_counter->GetNextEventTime(t);
+    if (m_form) return m_form->GetNextEventTime(t);
     if (m_items.empty()) return -1;
     return NextEvent(t, true);
 }
@@ -372,7 +381,7 @@ int64_t CStimulus::NextEvent(int64_t t, bool wrap) const {
 
 void CStimulus::GenerateFormula(std::string& out) const {
     out.clear();
-    if (m_custom || m_counter) return;
+    if (m_form) return;  // custom and counter stimulators have no formula of their own
     for (const auto& item : m_items) {
         CSimpleStimulus copy;
         copy.m_value = item->m_value;
@@ -398,12 +407,19 @@ void CStimulus::GenerateFormula(std::string& out) const {
     }
 }
 
-const char* CStimulus::GetSignalTypeInfo() const { return m_custom ? m_custom->GetSignalTypeInfo() : nullptr; }
+bool CStimulus::IsCustom() const { return m_form && m_form->Custom(); }
+
+CCustomStimulus* CStimulus::GetCustom() { return m_form ? m_form->Custom() : nullptr; }
+
+const char* CStimulus::GetSignalTypeInfo() const {
+    const CCustomStimulus* custom = m_form ? m_form->Custom() : nullptr;
+    return custom ? custom->GetSignalTypeInfo() : nullptr;
+}
 
 int CStimulus::CreateCounter(const std::string& lower, int64_t start) {
     auto wire = std::make_unique<CCounterWire>();
     if (!wire->Create(lower, start)) return 0;
-    m_counter = std::move(wire);
+    m_form = std::move(wire);
     return 1;
 }
 
@@ -421,7 +437,7 @@ int CStimulus::CreateCustom(const std::string& text, int64_t start) {
     if (path.empty() || name.empty()) return 0;
     auto custom = std::make_unique<CCustomStimulus>(start);
     if (!custom->Create(path.c_str(), name.c_str())) return 0;
-    m_custom = std::move(custom);
+    m_form = std::make_unique<CustomForm>(std::move(custom));
     return 1;
 }
 
