@@ -3,7 +3,7 @@
 # Warnings for our own code.
 add_library(hdl_warnings INTERFACE)
 target_compile_options(hdl_warnings INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wshadow -Wno-unused-parameter>)
 
 # hdl_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # Builds one GoogleTest executable from a deliverable's tests/ folder and
