@@ -22,7 +22,10 @@ BENCHMARK(BM_RegexpCompile);
 
 static void BM_RegexpSearch(benchmark::State& state) {
     ukit::regexp re;
-    re.comp("data_bus[0-9]+$", 0);
+    if (!re.comp("data_bus[0-9]+$", 0)) {
+        state.SkipWithError("the pattern does not compile");
+        return;
+    }
     std::string text(static_cast<size_t>(state.range(0)), 'x');
     text += "data_bus17";
     std::vector<uint32_t> pos;

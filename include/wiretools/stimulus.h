@@ -211,7 +211,7 @@ char GateLevel2StdLogic(char letter);
 int GateLevel2StdLogicIndex(char letter);
 // Converts a schematic stimulus text (without the "/ostr" keyword) into a
 // stimulator formula; false when it cannot be parsed or yields no element.
-bool SchematicTextToFormula(const char* text, std::string& formula);
+[[nodiscard]] bool SchematicTextToFormula(const char* text, std::string& formula);
 
 // Clock parameters of the clock dialog.
 class CClock {
@@ -300,7 +300,7 @@ private:
     size_t m_cursor = 0;
 };
 
-bool ParseHotKeyData(const char* data, uint32_t* key, std::string& text);
+[[nodiscard]] bool ParseHotKeyData(const char* data, uint32_t* key, std::string& text);
 void MergeHotKeyData(uint32_t key, const char* text, std::string& out);
 
 }  // namespace wtools

@@ -20,8 +20,8 @@ using OLECHAR = char16_t;
 using BSTR = OLECHAR*;
 
 // OLE strings: a 32-bit byte length before the characters and a zero after.
-BSTR SysAllocString(const OLECHAR* text);
-BSTR SysAllocStringLen(const OLECHAR* text, uint32_t length);  // text may be null
+[[nodiscard]] BSTR SysAllocString(const OLECHAR* text);
+[[nodiscard]] BSTR SysAllocStringLen(const OLECHAR* text, uint32_t length);  // text may be null
 void SysFreeString(BSTR s);
 uint32_t SysStringLen(BSTR s);
 
@@ -166,12 +166,12 @@ private:
 };
 
 // A new error record (one reference).
-HRESULT CreateErrorInfo(ICreateErrorInfo** record);
+[[nodiscard]] HRESULT CreateErrorInfo(ICreateErrorInfo** record);
 // Publishes (or with null clears) the calling thread's error object; the
 // object takes its own reference.
 HRESULT SetErrorInfo(uint32_t reserved, IErrorInfo* info);
 // Hands the thread's error object to the caller (one reference) and clears
 // it; S_FALSE and null when there is none.
-HRESULT GetErrorInfo(uint32_t reserved, IErrorInfo** info);
+[[nodiscard]] HRESULT GetErrorInfo(uint32_t reserved, IErrorInfo** info);
 
 }  // namespace plat::com

@@ -110,7 +110,7 @@ public:
     const std::string& Data() const { return data_; }
     // Writes the stored bytes to a file through a temporary beside it;
     // false with `error` set on failure (the old file then stays).
-    bool SaveTo(const std::filesystem::path& file, std::string* error = nullptr) const;
+    [[nodiscard]] bool SaveTo(const std::filesystem::path& file, std::string* error = nullptr) const;
 
 private:
     Mode mode_;

@@ -59,11 +59,11 @@ std::string ForceExtension(const char* path, const char* extension);
 int SameDirectory(const char* path, const char* other);
 std::string UkitGetCurrentDirectory();
 // 1 when the folder exists or was created with its missing parents.
-int CreateDirTree(const char* path);
+[[nodiscard]] int CreateDirTree(const char* path);
 // Creates a new, empty, unique file in the temporary folder and stores its
 // name in `buffer` (260 characters with the terminator).  0 when the file
 // cannot be made or its name does not fit (nothing is then left behind).
-int CreateTempPath(char* buffer, const char* prefix);
+[[nodiscard]] int CreateTempPath(char* buffer, const char* prefix);
 inline constexpr size_t kMaxPath = 260;
 
 }  // namespace ukit

@@ -16,8 +16,8 @@ namespace ukit {
 // `currentDirectory` may be null.  `showWindow` is accepted and ignored.
 // Stores the process id in `process` (the caller waits for it); `thread`
 // receives 0.  1 when the program was started.
-int UkitCreateProcess(const char* application, const char* commandLine, const char* environment,
-                      const char* currentDirectory, int showWindow, pid_t* process, pid_t* thread);
+[[nodiscard]] int UkitCreateProcess(const char* application, const char* commandLine, const char* environment,
+                                    const char* currentDirectory, int showWindow, pid_t* process, pid_t* thread);
 // The argument split used above.
 std::vector<std::string> SplitCommandLine(const char* commandLine);
 
