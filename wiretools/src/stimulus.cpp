@@ -242,6 +242,8 @@ void CStimulus::SetParameter(std::string_view& item) {
 }
 
 bool CStimulus::SetValue(const std::string& token, std::string_view& item) {
+    // The token after a value is its time whatever it says ("0 1" is the
+    // value 0 at the time 1, not two values): stored formulas read this way.
     std::string timeText = ReadFormulaToken(item, kWhiteSet);
     TTimeUnit time(0, m_inputUnit, m_baseUnit);
     int absolute = 0;

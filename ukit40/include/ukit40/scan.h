@@ -52,6 +52,8 @@ std::string NextWord(std::string& s, const char* openers, const char* closers, c
 char* NextWord(char* buffer, std::string& word, const char* delimiters);
 std::string GetBracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers);
 std::string _GetBracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers);
+// A stop behind a blank goes with the blank: each word is trimmed of the
+// stops too, so "p q ;r" is one token "p q r" (formulas rely on it).
 std::string NextToken(std::string& s, const char* stops, const char* openers, const char* closers, const char* joiners);
 std::string GetLine(std::string& s);
 char* NextLine(char* buffer);
@@ -94,6 +96,8 @@ inline constexpr int kSearchWholeWord = 4;
 // Appends the 1-based position of the first accepted occurrence; 1 when
 // one was found.
 int SearchString(const char* text, const char* pattern, std::vector<uint32_t>& positions, int flags);
+// An empty line ends the splitting: the rest, line feed included, is the
+// last entry (callers read their texts line by line with this rule).
 void SplitToLines(const std::string& text, std::vector<std::string>& lines);
 void SplitToLinesRemoveSpaces(const std::string& text, std::vector<std::string>& lines);
 // Drops one leading character of the left set and one trailing character of
