@@ -38,26 +38,26 @@ public:
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_IHandleManager, out); }
 
     int FirstHandle() override {
-        m_handleCursor = m_map.begin();
-        m_handleCursorValid = true;
+        handleCursor_ = map_.begin();
+        handleCursorValid_ = true;
         return NextHandle();
     }
     int NextHandle() override {
-        if (!m_handleCursorValid || m_handleCursor == m_map.end()) return -1;
-        int h = m_handleCursor->first;
-        ++m_handleCursor;
+        if (!handleCursorValid_ || handleCursor_ == map_.end()) return -1;
+        int h = handleCursor_->first;
+        ++handleCursor_;
         return h;
     }
     ISignal* FirstSignal(int handle) override {
-        m_list.clear();
-        m_listPos = 0;
-        auto it = m_map.find(handle);
-        if (it != m_map.end()) m_list = it->second;
+        list_.clear();
+        listPos_ = 0;
+        auto it = map_.find(handle);
+        if (it != map_.end()) list_ = it->second;
         return NextSignal();
     }
     ISignal* NextSignal() override {
-        while (m_listPos < m_list.size()) {
-            ISignal* s = m_list[m_listPos++];
+        while (listPos_ < list_.size()) {
+            ISignal* s = list_[listPos_++];
             if (s->GetHandle() != -1) return s;
         }
         return nullptr;
@@ -67,59 +67,59 @@ public:
         int h = signal->GetHandle();
         if (h == -1 || !signal->GetWave()) return E_INVALIDARG;
         Invalidate();
-        auto& list = m_map[h];
+        auto& list = map_[h];
         if (std::find(list.begin(), list.end(), signal) == list.end()) list.push_back(signal);
         return S_OK;
     }
     HRESULT RemoveSignal(ISignal* signal) override {
         if (!signal) return E_FAIL;
-        auto it = m_map.find(signal->GetHandle());
-        if (it == m_map.end()) return E_FAIL;
+        auto it = map_.find(signal->GetHandle());
+        if (it == map_.end()) return E_FAIL;
         auto pos = std::find(it->second.begin(), it->second.end(), signal);
         if (pos == it->second.end()) return E_FAIL;
         Invalidate();
         it->second.erase(pos);
-        if (it->second.empty()) m_map.erase(it);
+        if (it->second.empty()) map_.erase(it);
         return S_OK;
     }
     // Removes the signal under whatever handle it is listed (its handle may
     // have changed since it was added).
     void Forget(ISignal* signal) {
-        for (auto it = m_map.begin(); it != m_map.end();) {
+        for (auto it = map_.begin(); it != map_.end();) {
             auto pos = std::find(it->second.begin(), it->second.end(), signal);
             if (pos != it->second.end()) {
                 Invalidate();
                 it->second.erase(pos);
             }
             if (it->second.empty())
-                it = m_map.erase(it);
+                it = map_.erase(it);
             else
                 ++it;
         }
-        m_list.erase(std::remove(m_list.begin(), m_list.end(), signal), m_list.end());
+        list_.erase(std::remove(list_.begin(), list_.end(), signal), list_.end());
     }
     HRESULT RemoveHandle(int handle) override {
-        auto it = m_map.find(handle);
-        if (it == m_map.end()) return E_FAIL;
+        auto it = map_.find(handle);
+        if (it == map_.end()) return E_FAIL;
         Invalidate();
-        m_map.erase(it);
+        map_.erase(it);
         return S_OK;
     }
     void Clear() override {
         Invalidate();
-        m_map.clear();
-        m_list.clear();
+        map_.clear();
+        list_.clear();
     }
 
 private:
     // The handle cursor does not survive changes of the map.
-    void Invalidate() { m_handleCursorValid = false; }
+    void Invalidate() { handleCursorValid_ = false; }
 
-    std::map<int, std::vector<ISignal*>> m_map;
-    std::map<int, std::vector<ISignal*>>::iterator m_handleCursor;
-    bool m_handleCursorValid = false;
-    std::vector<ISignal*> m_list;  // a copy of the cursor's list
-    size_t m_listPos = 0;
+    std::map<int, std::vector<ISignal*>> map_;
+    std::map<int, std::vector<ISignal*>>::iterator handleCursor_;
+    bool handleCursorValid_ = false;
+    std::vector<ISignal*> list_;  // a copy of the cursor's list
+    size_t listPos_ = 0;
 };
 
 // ---- container ----
@@ -131,16 +131,16 @@ public:
     explicit CSignalEnum(CSignalContainer* c);
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_ISignalEnum, out); }
     HRESULT Next(uint32_t count, ISignal** signals, uint32_t* fetched) override;
-    void Reset() override { m_pos = 0; }
+    void Reset() override { pos_ = 0; }
 
 private:
-    ComPtr<CSignalContainer> m_container;
-    size_t m_pos = 0;
+    ComPtr<CSignalContainer> container_;
+    size_t pos_ = 0;
 };
 
 class CSignalContainer final : public ComBase<ISignalContainer> {
 public:
-    explicit CSignalContainer(IHandleManager* manager) : m_manager(manager) {}
+    explicit CSignalContainer(IHandleManager* manager) : manager_(manager) {}
     ~CSignalContainer() override { Clear(); }
 
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_ISignalContainer, out); }
@@ -148,8 +148,8 @@ public:
     HRESULT InsertBefore(ISignal* signal, ISignal* before) override {
         if (!signal) return E_INVALIDARG;
         auto it = Position(before);
-        if (it == m_signals.end()) return E_INVALIDARG;
-        m_signals.insert(it, ComPtr<ISignal>(signal));
+        if (it == signals_.end()) return E_INVALIDARG;
+        signals_.insert(it, ComPtr<ISignal>(signal));
         // The manager's answer is not this operation's (it succeeds once the
         // signal is listed).
         (void)Register(signal);
@@ -157,23 +157,23 @@ public:
     }
     HRESULT Add(ISignal* signal) override {
         if (!signal) return E_INVALIDARG;
-        m_signals.emplace_back(signal);
+        signals_.emplace_back(signal);
         return Register(signal);
     }
     HRESULT Remove(ISignal* signal) override {
         auto it = Position(signal);
-        if (it == m_signals.end()) return E_FAIL;
-        if (m_manager) Unregister(m_manager.get(), signal);
-        m_signals.erase(it);
+        if (it == signals_.end()) return E_FAIL;
+        if (manager_) Unregister(manager_.get(), signal);
+        signals_.erase(it);
         return S_OK;
     }
     HRESULT Replace(ISignal* old, ISignal* signal) override {
         auto it = Position(old);
-        if (it == m_signals.end() || !signal || signal->GetParent()) return E_INVALIDARG;
+        if (it == signals_.end() || !signal || signal->GetParent()) return E_INVALIDARG;
         signal->SetName(old->GetName());
-        if (m_manager) Unregister(m_manager.get(), old);
+        if (manager_) Unregister(manager_.get(), old);
         *it = ComPtr<ISignal>(signal);  // releases the old signal
-        if (m_manager) m_manager->AddSignal(signal);
+        if (manager_) manager_->AddSignal(signal);
         return S_OK;
     }
     HRESULT CreateStdSignal(uint32_t kind, ISignal** out) override {
@@ -185,29 +185,29 @@ public:
 
     void Clear() override {
         std::vector<ComPtr<ISignal>> signals;
-        signals.swap(m_signals);
+        signals.swap(signals_);
         for (auto& s : signals) {
             // A shared manager must not keep pointers to signals released here.
-            if (m_manager) Unregister(m_manager.get(), s.get());
+            if (manager_) Unregister(manager_.get(), s.get());
             s.reset();
         }
         // A manager that only this container holds is emptied as well; the
         // count is probed the way the original did (AddRef, then Release).
-        if (m_manager) {
-            const uint32_t probe = m_manager->AddRef();
-            m_manager->Release();
-            if (probe == 2) m_manager->Clear();
+        if (manager_) {
+            const uint32_t probe = manager_->AddRef();
+            manager_->Release();
+            if (probe == 2) manager_->Clear();
         }
     }
 
-    int GetCount() override { return static_cast<int>(m_signals.size()); }
+    int GetCount() override { return static_cast<int>(signals_.size()); }
 
     HRESULT SetHandles(const char* path, const int* handles, int count) override {
         if (count < 1 || !handles) return E_INVALIDARG;
         ISignal* found = nullptr;
         HRESULT hr = FindByPath(path, &found);
         if (FAILED(hr)) return hr;
-        if (!m_manager) return S_OK;  // nothing to bind handles in
+        if (!manager_) return S_OK;  // nothing to bind handles in
         int used = 0;
         AssignHandles(found, handles, count, &used, 0);
         return S_OK;
@@ -222,7 +222,7 @@ public:
         const char* dot = std::strchr(p, '.');
         const char* cut = paren && dot ? std::min(paren, dot) : (paren ? paren : dot);
         std::string head(path, cut ? static_cast<size_t>(cut - path) : std::strlen(path));
-        for (const auto& s : m_signals) {
+        for (const auto& s : signals_) {
             const char* name = s->GetName();
             if (!name || !plat::EqualNoCase(head, name)) continue;
             if (cut && *cut && s->GetChildren()) return s->GetChildren()->FindByPath(cut, out);
@@ -240,21 +240,21 @@ public:
     }
 
     HRESULT GetAt(uint32_t index, ISignal** out) override {
-        if (!out || index >= m_signals.size()) return E_INVALIDARG;
-        *out = m_signals[index].get();
+        if (!out || index >= signals_.size()) return E_INVALIDARG;
+        *out = signals_[index].get();
         return S_OK;
     }
 
     HRESULT GetHandleManager(IHandleManager** out) override {
         if (!out) return E_POINTER;
-        if (!m_manager) return E_FAIL;
-        *out = ComPtr<IHandleManager>(m_manager).detach();
+        if (!manager_) return E_FAIL;
+        *out = ComPtr<IHandleManager>(manager_).detach();
         return S_OK;
     }
 
     HRESULT SetHandleManager(IHandleManager* manager) override {
-        m_manager = ComPtr<IHandleManager>(manager);
-        for (const auto& s : m_signals)
+        manager_ = ComPtr<IHandleManager>(manager);
+        for (const auto& s : signals_)
             if (ISignalContainer* c = s->GetChildren()) c->SetHandleManager(manager);
         return S_OK;
     }
@@ -275,7 +275,7 @@ public:
             return E_FAIL;
         }
         if (Depth(parent) > kMaxNesting) return E_FAIL;
-        m_maxTime = 0;
+        maxTime_ = 0;
         for (uint32_t i = 0; i < count; ++i) {
             ComPtr<ISignal> s;
             hr = wtools::CreateStdSignal(1, nullptr, s.put());
@@ -284,7 +284,7 @@ public:
             hr = s->Load(stream, this, parent);
             if (FAILED(hr)) return hr;
             const int64_t maxTime = s->GetMaxTime();
-            if (maxTime > m_maxTime) m_maxTime = maxTime;
+            if (maxTime > maxTime_) maxTime_ = maxTime;
             // The loaded signal added itself to this container and dropped the
             // creator's reference itself.
             (void)s.detach();
@@ -294,10 +294,10 @@ public:
 
     HRESULT Save(IByteStream* stream) override {
         if (!stream) return E_INVALIDARG;
-        if (m_signals.size() > 0xFFFF) return E_FAIL;  // the count has 16 bits
-        HRESULT hr = WriteU16(stream, static_cast<uint32_t>(m_signals.size()));
+        if (signals_.size() > 0xFFFF) return E_FAIL;  // the count has 16 bits
+        HRESULT hr = WriteU16(stream, static_cast<uint32_t>(signals_.size()));
         if (FAILED(hr)) return hr;
-        for (const auto& s : m_signals) {
+        for (const auto& s : signals_) {
             hr = s->Save(stream);
             if (FAILED(hr)) return hr;
         }
@@ -310,7 +310,7 @@ public:
         for (int i = 0; i < n; ++i) {
             ISignal* s = nullptr;
             if (FAILED(AddFromReader(reader, nullptr, i, &s)) || !s) return E_FAIL;
-            if (s->GetMaxTime() > m_maxTime) m_maxTime = s->GetMaxTime();
+            if (s->GetMaxTime() > maxTime_) maxTime_ = s->GetMaxTime();
         }
         return S_OK;
     }
@@ -319,7 +319,7 @@ public:
         if (!writer) return E_FAIL;
         if (!writer->BeginHeader()) return S_OK;
         HRESULT hr = S_OK;
-        for (const auto& s : m_signals) {
+        for (const auto& s : signals_) {
             hr = s->WriteDeclaration(writer, -1);
             if (FAILED(hr)) return hr;
         }
@@ -357,17 +357,17 @@ public:
         return S_OK;
     }
 
-    int64_t GetMaxTime() override { return m_maxTime; }
+    int64_t GetMaxTime() override { return maxTime_; }
 
-    std::vector<ComPtr<ISignal>> m_signals;
+    std::vector<ComPtr<ISignal>> signals_;
 
 private:
     std::vector<ComPtr<ISignal>>::iterator Position(ISignal* signal) {
-        return std::find_if(m_signals.begin(), m_signals.end(), [&](const auto& s) { return s.get() == signal; });
+        return std::find_if(signals_.begin(), signals_.end(), [&](const auto& s) { return s.get() == signal; });
     }
     HRESULT Register(ISignal* signal) {
-        if (ISignalContainer* c = signal->GetChildren()) c->SetHandleManager(m_manager.get());
-        if (m_manager) return m_manager->AddSignal(signal);
+        if (ISignalContainer* c = signal->GetChildren()) c->SetHandleManager(manager_.get());
+        if (manager_) return manager_->AddSignal(signal);
         return S_OK;
     }
 
@@ -376,11 +376,11 @@ private:
         ComPtr<ISignalEnum> e;
         if (FAILED(s->EnumChildren(e.put())) || !e) {
             int h = handles[(*used)++];
-            m_manager->RemoveSignal(s);
+            manager_->RemoveSignal(s);
             s->SetHandle(h);
-            ISignal* first = m_manager->FirstSignal(h);
+            ISignal* first = manager_->FirstSignal(h);
             s->SetWave(first ? first->GetWave() : nullptr);
-            m_manager->AddSignal(s);
+            manager_->AddSignal(s);
             return;
         }
         ISignal* child = nullptr;
@@ -389,18 +389,18 @@ private:
             AssignHandles(child, handles, count, used, depth + 1);
     }
 
-    ComPtr<IHandleManager> m_manager;
-    int64_t m_maxTime = 0;
+    ComPtr<IHandleManager> manager_;
+    int64_t maxTime_ = 0;
 };
 
-CSignalEnum::CSignalEnum(CSignalContainer* c) : m_container(c) {}
+CSignalEnum::CSignalEnum(CSignalContainer* c) : container_(c) {}
 
 HRESULT CSignalEnum::Next(uint32_t count, ISignal** signals, uint32_t* fetched) {
     uint32_t n = 0;
-    while (n < count && m_pos < m_container->m_signals.size()) {
-        if (signals) signals[n] = m_container->m_signals[m_pos].get();
+    while (n < count && pos_ < container_->signals_.size()) {
+        if (signals) signals[n] = container_->signals_[pos_].get();
         ++n;
-        ++m_pos;
+        ++pos_;
     }
     if (fetched) *fetched = n;
     return n > 0 ? S_OK : S_FALSE;

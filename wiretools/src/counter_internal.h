@@ -59,12 +59,12 @@ public:
     int Create(const std::string& text, int64_t start);
     int GetValue(int64_t t, std::string& value) override;
     int64_t GetNextEventTime(int64_t t) override;
-    int Handle() const { return m_handle; }
-    int Wire() const { return m_wire; }
+    int Handle() const { return handle_; }
+    int Wire() const { return wire_; }
 
 private:
-    int m_handle = -1;
-    int m_wire = -1;
+    int handle_ = -1;
+    int wire_ = -1;
 };
 
 }  // namespace wtools

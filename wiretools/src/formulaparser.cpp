@@ -51,8 +51,8 @@ int CCounterFormulaParser::Run(const char* formula, std::vector<std::string>& ou
 
 int CSimpleFormulaParser::Run(const char* formula, std::vector<std::string>& out, int n, int charElements) {
     if (!formula || !*formula || n < 0) return 0;
-    m_count = n;
-    m_charElements = charElements;
+    count_ = n;
+    charElements_ = charElements;
     std::string text;
     {
         CStimulus stimulus(1, 1);
@@ -74,7 +74,7 @@ int CSimpleFormulaParser::Run(const char* formula, std::vector<std::string>& out
         if (rest.size() == before) break;  // nothing consumed: stop rather than spin
     }
     for (auto& f : out) {
-        if (m_charElements == 0) ukit::Trim(f, " \t\n\r");
+        if (charElements_ == 0) ukit::Trim(f, " \t\n\r");
         if (!f.empty() && f.back() == ',') f.pop_back();
         if (repeat) {
             size_t k = f.find(",-r");
@@ -88,7 +88,7 @@ int CSimpleFormulaParser::splitToken(std::string& itemText, std::vector<std::str
     if (itemText.empty()) return 0;
     std::string_view item = itemText;
     std::string word = ukit::NextWord(item, kOpeners, kClosers, kWhite);
-    if (m_charElements == 0) ukit::Trim(word, " \n\t,");
+    if (charElements_ == 0) ukit::Trim(word, " \n\t,");
     if (word.empty()) return 0;
     const bool quoted = word[0] == '"';
     {
@@ -100,19 +100,19 @@ int CSimpleFormulaParser::splitToken(std::string& itemText, std::vector<std::str
     if (!isRepeat) {
         int64_t v = 0;
         if (ConvertBased(word, &v)) {
-            word = MakeBin(static_cast<uint64_t>(v), m_count);
-        } else if (m_charElements == 1) {
-            if (ConvertDigits(word, 2, &v)) word = MakeBin(static_cast<uint64_t>(v), m_count);
+            word = MakeBin(static_cast<uint64_t>(v), count_);
+        } else if (charElements_ == 1) {
+            if (ConvertDigits(word, 2, &v)) word = MakeBin(static_cast<uint64_t>(v), count_);
         }
-        if (m_charElements == 1 && word.size() != static_cast<size_t>(m_count)) return 0;
+        if (charElements_ == 1 && word.size() != static_cast<size_t>(count_)) return 0;
     }
     std::string time = ukit::NextWord(item, kOpeners, kClosers, kWhite);
     std::string_view elements = word;
-    for (int i = 0; i < m_count; ++i) {
+    for (int i = 0; i < count_; ++i) {
         std::string element;
         if (isRepeat) {
             element = word;
-        } else if (m_charElements == 1) {
+        } else if (charElements_ == 1) {
             if (static_cast<size_t>(i) < word.size()) {
                 if (quoted)
                     element = fmt::sprintf("'%c'", word[static_cast<size_t>(i)]);
