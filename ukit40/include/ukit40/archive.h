@@ -37,6 +37,8 @@ public:
     [[noreturn]] static void ThrowErrno(int err, std::string fileName = {});
     static Cause ErrnoToCause(int err);
 
+    // Public fields under the class library's names, which the code that
+    // catches these exceptions reads.
     Cause m_cause;
     int m_lOsError;
     std::string m_strFileName;
