@@ -17,25 +17,25 @@ protected:
         b.Build();
     }
     void TearDown() override { ReleaseModel(); }
-    KP_Driver* D(int i) { return g.drivers + i; }
+    KP_Driver* D(int i) { return engine.tables.drivers + i; }
     // Pops the wheel slot of `t` as the cycle does.
     std::vector<KP_Driver*> PopSlot(int64_t t) {
         std::vector<KP_Driver*> out;
         uint32_t slot = uint32_t(t) & 0x3FF;
-        while (g.wheel[slot]) {
-            KP_Driver* d = Ptr<KP_Driver>(g.wheel[slot]);
-            g.wheel[slot] = d->wheelLink;
+        while (engine.queues.wheel[slot]) {
+            KP_Driver* d = Ptr<KP_Driver>(engine.queues.wheel[slot]);
+            engine.queues.wheel[slot] = d->wheelLink;
             d->wheelLink = 0;
-            --g.wheelCount;
+            --engine.queues.wheelCount;
             d->flags &= ~uint32_t(kdrv::InWheel);
             out.push_back(d);
         }
         return out;
     }
     KP_Driver* PopHeap() {
-        KP_Driver* d = Ptr<KP_Driver>(g.heap[1].record);
-        g.heap[1] = g.heap[g.heapCount];
-        --g.heapCount;
+        KP_Driver* d = Ptr<KP_Driver>(engine.queues.heap[1].record);
+        engine.queues.heap[1] = engine.queues.heap[engine.queues.heapCount];
+        --engine.queues.heapCount;
         d->flags &= ~uint32_t(kdrv::InHeap);
         FarHeapSiftDown();
         return d;
@@ -69,7 +69,7 @@ using W = std::vector<std::pair<int64_t, uint32_t>>;
 }  // namespace
 
 TEST_F(Queues, HorizonSplitsWheelAndHeap) {
-    g.now = 5000;
+    engine.clock.now = 5000;
     struct Case {
         int64_t delay;
         bool wheel;
@@ -77,15 +77,15 @@ TEST_F(Queues, HorizonSplitsWheelAndHeap) {
     int i = 0;
     for (auto c : cases) {
         KP_Driver* d = D(i++);
-        d->nextTime = g.now + c.delay;
+        d->nextTime = engine.clock.now + c.delay;
         d->flags |= kdrv::HasNext;
-        KP_QueueByHorizon(d);
+        detail::QueueByHorizon(d);
         EXPECT_EQ((d->flags & kdrv::InWheel) != 0, c.wheel) << c.delay;
         EXPECT_EQ((d->flags & kdrv::InHeap) != 0, !c.wheel) << c.delay;
     }
-    EXPECT_EQ(g.wheelCount, 3);
-    EXPECT_EQ(g.heapCount, 2);
-    EXPECT_EQ(g.wheel[(5000 + 1023) & 0x3FF], Word(D(2)));
+    EXPECT_EQ(engine.queues.wheelCount, 3);
+    EXPECT_EQ(engine.queues.heapCount, 2);
+    EXPECT_EQ(engine.queues.wheel[(5000 + 1023) & 0x3FF], Word(D(2)));
 }
 
 TEST_F(Queues, SameSlotComesOutInReverseInsertionOrder) {
@@ -93,7 +93,7 @@ TEST_F(Queues, SameSlotComesOutInReverseInsertionOrder) {
     KP_WheelInsert(7, D(1));
     KP_WheelInsert(7 + 1024, D(2));  // same slot, only the low ten bits count
     EXPECT_EQ(PopSlot(7), (std::vector<KP_Driver*>{D(2), D(1), D(0)}));
-    EXPECT_EQ(g.wheelCount, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
 }
 
 TEST_F(Queues, HeapOrdersByTimeAndTwoTiesPopInInsertionOrder) {
@@ -105,12 +105,12 @@ TEST_F(Queues, HeapOrdersByTimeAndTwoTiesPopInInsertionOrder) {
     for (int i = 0; i < 6; ++i) KP_FarQueueInsert(times[i], D(i));
     int64_t last = 0;
     for (int i = 0; i < 6; ++i) {
-        int64_t top = g.heap[1].time;
+        int64_t top = engine.queues.heap[1].time;
         EXPECT_LE(last, top);
         last = top;
         PopHeap();
     }
-    EXPECT_EQ(g.heapCount, 0);
+    EXPECT_EQ(engine.queues.heapCount, 0);
 }
 
 TEST_F(Queues, RemovalFromHeapPushesPoppedTiesBackReversed) {
@@ -120,7 +120,7 @@ TEST_F(Queues, RemovalFromHeapPushesPoppedTiesBackReversed) {
     KP_FarQueueInsert(5000, D(3));
     KP_RemoveFromFarHeap(D(2));
     D(2)->flags &= ~uint32_t(kdrv::InHeap);
-    EXPECT_EQ(g.heapCount, 3);
+    EXPECT_EQ(engine.queues.heapCount, 3);
     // D0 and D1 were popped before D2 and came back in reverse order.
     EXPECT_EQ(PopHeap(), D(1));
     EXPECT_EQ(PopHeap(), D(0));
@@ -128,15 +128,15 @@ TEST_F(Queues, RemovalFromHeapPushesPoppedTiesBackReversed) {
 }
 
 TEST_F(Queues, HeapGrowsForRecordsBeyondItsCapacity) {
-    EXPECT_EQ(g.heapCapacity, 9);
+    EXPECT_EQ(engine.queues.HeapCapacity(), 9);
     // Stimulator-like records the heap was not sized for.
     auto* extra = static_cast<KP_Driver*>(ModelArena().Allocate(sizeof(KP_Driver) * 20));
     for (int i = 0; i < 20; ++i) KP_FarQueueInsert(5000 + i, &extra[size_t(i)]);
-    EXPECT_EQ(g.heapCount, 20);
-    EXPECT_GE(g.heapCapacity, 21);
+    EXPECT_EQ(engine.queues.heapCount, 20);
+    EXPECT_GE(engine.queues.HeapCapacity(), 21);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(PopHeap(), &extra[size_t(i)]);
     ASSERT_TRUE(KP_GrowFarHeap(5));
-    EXPECT_EQ(g.heapCapacity % 300, 9);
+    EXPECT_EQ(engine.queues.HeapCapacity() % 300, 9);
 }
 
 TEST_F(Queues, MovingBetweenQueuesKeepsOneMembership) {
@@ -144,16 +144,16 @@ TEST_F(Queues, MovingBetweenQueuesKeepsOneMembership) {
     KP_WheelInsert(10, D(0));
     KP_FarQueueInsert(5000, D(0));
     EXPECT_EQ(D(0)->flags & kdrv::Queued, uint32_t(kdrv::InHeap));
-    EXPECT_EQ(g.wheelCount, 0);
-    EXPECT_EQ(g.heapCount, 1);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
+    EXPECT_EQ(engine.queues.heapCount, 1);
     KP_WheelInsert(20, D(0));
     EXPECT_EQ(D(0)->flags & kdrv::Queued, uint32_t(kdrv::InWheel));
-    EXPECT_EQ(g.heapCount, 0);
-    EXPECT_EQ(g.wheelCount, 1);
+    EXPECT_EQ(engine.queues.heapCount, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 1);
 }
 
 TEST_F(Queues, RemoveFromTimeWheelReportsWhereItFoundTheRecord) {
-    g.now = 100;
+    engine.clock.now = 100;
     D(0)->nextTime = 100;
     KP_WheelInsert(100, D(0));
     EXPECT_EQ(RemoveFromTimeWheel(D(0)), 100);
@@ -163,7 +163,7 @@ TEST_F(Queues, RemoveFromTimeWheelReportsWhereItFoundTheRecord) {
     D(2)->nextTime = 999;  // stale: it sits elsewhere
     KP_WheelInsert(300, D(2));
     EXPECT_EQ(RemoveFromTimeWheel(D(2)), -1);
-    EXPECT_EQ(g.wheelCount, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
     journal::CaptureSink sink;
     journal::ScopedSink scoped(&sink);
     D(3)->flags |= kdrv::InWheel;  // claims to be queued, is not
@@ -174,7 +174,7 @@ TEST_F(Queues, RemoveFromTimeWheelReportsWhereItFoundTheRecord) {
 
 TEST_F(Queues, FlushPendingQueuesEachDriverOnce) {
     KP_FlushPendingTransactions();
-    EXPECT_EQ(g.wheelCount, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
     D(0)->flags |= kdrv::HasNext;
     D(0)->nextTime = 10;
     D(1)->nextTime = 10;  // no next transaction: skipped
@@ -185,12 +185,12 @@ TEST_F(Queues, FlushPendingQueuesEachDriverOnce) {
     KP_AddPendingDriver(D(1));
     KP_AddPendingDriver(D(2));
     KP_FlushPendingTransactions();
-    EXPECT_EQ(g.wheelCount, 1);
-    EXPECT_EQ(g.heapCount, 1);
-    EXPECT_EQ(g.pendingDrivers[1], 0u);
+    EXPECT_EQ(engine.queues.wheelCount, 1);
+    EXPECT_EQ(engine.queues.heapCount, 1);
+    EXPECT_TRUE(engine.activity.pendingDrivers.empty());
     KP_ResetFarHeapForRestart();
     EXPECT_EQ(D(2)->flags & kdrv::Queued, 0u);
-    EXPECT_EQ(g.heapCount, 0);
+    EXPECT_EQ(engine.queues.heapCount, 0);
 }
 
 TEST_F(Queues, PoolHandsOutBlocksOfHundred) {
@@ -202,9 +202,9 @@ TEST_F(Queues, PoolHandsOutBlocksOfHundred) {
     EXPECT_EQ(got[1], first + 99);
     EXPECT_EQ(got[2], first + 98);
     EXPECT_EQ(got[99], first + 1);
-    EXPECT_EQ(g.poolBlockCount, 1u);
+    EXPECT_EQ(engine.pool.blocks.size(), 1u);
     KP_NewTransaction();
-    EXPECT_EQ(g.poolBlockCount, 2u);
+    EXPECT_EQ(engine.pool.blocks.size(), 2u);
     KP_ReleaseTransaction(got[5]);
     EXPECT_EQ(KP_NewTransaction(), got[5]);
 }
@@ -221,7 +221,7 @@ TEST_F(Queues, TransactionRecordOperations) {
     EXPECT_EQ(D(0)->nextSource, 42u);
     EXPECT_EQ(D(0)->owner, 5);  // the word after the slot stays
     KP_Transaction::operator delete(e);
-    EXPECT_EQ(Ptr<KP_Transaction>(g.poolFree), e);
+    EXPECT_EQ(Ptr<KP_Transaction>(engine.pool.firstFree), e);
 }
 
 TEST_F(Queues, TransportPreemption) {
@@ -246,7 +246,7 @@ TEST_F(Queues, TransportPreemption) {
 }
 
 TEST_F(Queues, InertialAndRejectPreemption) {
-    g.now = 0;
+    engine.clock.now = 0;
     enum Kind { In8, In4, Rej };
     struct Case {
         const char* what;
@@ -308,7 +308,7 @@ TEST_F(Queues, RetireTransactionsUpTo) {
 
 // Placement of assignments (built-in services and process-code bodies).
 TEST_F(Queues, AssignmentPlacement) {
-    g.now = 1000;
+    engine.clock.now = 1000;
     KP_Driver* d = D(0);
     // Same value, no pending, no keep flag: nothing scheduled.
     KP_InertialOnDriver(d, 0, 5);
@@ -322,7 +322,7 @@ TEST_F(Queues, AssignmentPlacement) {
     *d = KP_Driver{};
     // Zero delay: slot of now; 1024: heap.
     KP_TransportOnDriver(d, 1, 0);
-    EXPECT_EQ(g.wheel[1000 & 0x3FF], Word(d));
+    EXPECT_EQ(engine.queues.wheel[1000 & 0x3FF], Word(d));
     KP_Driver* e = D(1);
     KP_TransportOnDriver(e, 1, 1024);
     EXPECT_NE(e->flags & kdrv::InHeap, 0u);
@@ -353,14 +353,14 @@ TEST_F(Queues, DelayPastTheLastTimeLandsOnIt) {
     };
     int i = 0;
     for (auto& c : cases) {
-        g.now = 1000;
+        engine.clock.now = 1000;
         KP_Driver* d = D(i++);
         c.assign(d);
         EXPECT_EQ(Waveform(d), (W{{kNoTime, 1}})) << c.what;
         EXPECT_EQ(d->flags & kdrv::Queued, uint32_t(kdrv::InHeap)) << c.what;
     }
     // A later element past the last time lands on it too.
-    g.now = 1000;
+    engine.clock.now = 1000;
     KP_Driver* d = D(i);
     WaveElement w[2] = {{5, 0, 1, 0}, {INT64_MAX, 0, 0, 0}};
     KP_ScheduleTransportWaveform(d, 2, w);
@@ -368,7 +368,7 @@ TEST_F(Queues, DelayPastTheLastTimeLandsOnIt) {
 }
 
 TEST_F(Queues, InertialAtSameTimeKeepsQueuePlace) {
-    g.now = 0;
+    engine.clock.now = 0;
     KP_Driver* d = D(0);
     KP_WheelInsert(10, D(1));
     KP_InertialOnDriver(d, 1, 10);
@@ -379,18 +379,18 @@ TEST_F(Queues, InertialAtSameTimeKeepsQueuePlace) {
 }
 
 TEST_F(Queues, TransportAppendsAfterEarlierAndLeavesQueue) {
-    g.now = 0;
+    engine.clock.now = 0;
     KP_Driver* d = D(0);
     KP_TransportOnDriver(d, 1, 95);
     KP_TransportOnDriver(d, 2, 105);
     KP_TransportOnDriver(d, 3, 100);
     EXPECT_EQ(Waveform(d), (W{{95, 1}, {100, 3}}));
-    EXPECT_EQ(g.wheelCount, 1);
-    EXPECT_EQ(g.wheel[95], Word(d));
+    EXPECT_EQ(engine.queues.wheelCount, 1);
+    EXPECT_EQ(engine.queues.wheel[95], Word(d));
 }
 
 TEST_F(Queues, ThreeElementWaveform) {
-    g.now = 0;
+    engine.clock.now = 0;
     KP_Driver* d = D(0);
     WaveElement e[3] = {{5, 0, 0, 0}, {10, 0, 1, 0}, {20, 0, 0, 0}};
     KP_ScheduleInertialWaveform(d, 3, e);
@@ -401,25 +401,25 @@ TEST_F(Queues, ThreeElementWaveform) {
 TEST_F(Queues, NegativeDelaysAreRefused) {
     journal::CaptureSink sink;
     journal::ScopedSink scoped(&sink);
-    g.now = 100;
+    engine.clock.now = 100;
     KP_Driver* d = D(0);
     EXPECT_THROW(KP_TransportOnDriver(d, 1, -5), C_FatalError);
-    EXPECT_EQ(g.processStatus, uint32_t(pstatus::ErrorStop));
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
     EXPECT_EQ(d->flags & (kdrv::HasNext | kdrv::Queued), 0u);
-    EXPECT_EQ(g.wheelCount, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
     WaveElement e{-1, 0, 1, 0};
-    g.processStatus = 0;
+    engine.process.status = 0;
     KP_ScheduleScalarElement(d, e);
-    EXPECT_EQ(g.processStatus, uint32_t(pstatus::ErrorStop));
-    EXPECT_EQ(g.wheelCount, 0);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
+    EXPECT_EQ(engine.queues.wheelCount, 0);
     auto entries = sink.Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].text, "Negative waveform time expression.");
     EXPECT_EQ(entries[0].identifier, "KERNEL_0033");
     // Two-step: order first, then sign.
     sink.Clear();
-    EXPECT_THROW(KP_ScheduleTwoStep(g.infos + 0, 1, 5, 2, 5), C_FatalError);
-    EXPECT_THROW(KP_ScheduleTwoStep(g.infos + 0, 1, -1, 2, 5), C_FatalError);
+    EXPECT_THROW(KP_ScheduleTwoStep(engine.tables.infos + 0, 1, 5, 2, 5), C_FatalError);
+    EXPECT_THROW(KP_ScheduleTwoStep(engine.tables.infos + 0, 1, -1, 2, 5), C_FatalError);
     entries = sink.Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].identifier, "KERNEL_0034");
