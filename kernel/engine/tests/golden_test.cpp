@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -166,11 +165,7 @@ TEST(GoldenTrace, ReferenceDesignMatchesTheGoldenTrace) {
     ModelBuilder b;
     std::string trace = RunReferenceDesign(b);
     ReleaseModel();
-    if (std::getenv("KPE_UPDATE_GOLDEN")) {
-        std::ofstream(GoldenPath()) << trace;
-    }
-    std::string golden = testsupport::ReadFile(GoldenPath());
-    EXPECT_EQ(trace, golden);
+    testsupport::ExpectGolden(GoldenPath(), trace);
 }
 
 TEST(GoldenTrace, GoldenValueChangesAgreeWithGhdl) {

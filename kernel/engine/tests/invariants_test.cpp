@@ -14,13 +14,13 @@ namespace {
 void CheckTimeQueues(uint32_t drivers) {
     int32_t wheel = 0;
     std::set<const KP_Driver*> seen;
-    for (uint32_t s = 0; s < 1024; ++s)
+    for (uint32_t s = 0; s < kWheelSlots; ++s)
         for (uint32_t w = engine.queues.wheel[s]; w; w = Ptr<KP_Driver>(w)->wheelLink) {
             const KP_Driver* d = Ptr<KP_Driver>(w);
             ASSERT_TRUE(seen.insert(d).second) << "driver twice in the wheel";
             ASSERT_NE(d->flags & kdrv::InWheel, 0u);
             ASSERT_EQ(d->flags & kdrv::InHeap, 0u);
-            ASSERT_EQ(uint32_t(d->nextTime) & 0x3FF, s);
+            ASSERT_EQ(WheelSlot(d->nextTime), s);
             ++wheel;
         }
     ASSERT_EQ(wheel, engine.queues.wheelCount);
@@ -108,31 +108,15 @@ TEST(Invariants, TimeQueuesUnderRandomOperations) {
                 }
                 break;
             default: {  // advance to the earliest entry and pop what is due
+                TimeQueues& q = engine.queues;
                 int64_t t = kNoTime;
-                for (uint32_t k = 0; k < 1024 && engine.queues.wheelCount; ++k)
-                    if (engine.queues.wheel[(uint32_t(engine.clock.now) + k) & 0x3FF]) {
-                        t = engine.clock.now + k;
-                        break;
-                    }
-                if (engine.queues.heapCount > 0 && engine.queues.heap[1].time < t) t = engine.queues.heap[1].time;
+                if (q.wheelCount) q.FirstSlotTime(engine.clock.now, &t);
+                if (q.HeapTopTime() < t) t = q.HeapTopTime();
                 if (t == kNoTime) break;
                 ASSERT_GE(t, engine.clock.now);
                 engine.clock.now = t;
-                uint32_t slot = uint32_t(t) & 0x3FF;
-                while (engine.queues.wheel[slot]) {
-                    KP_Driver* x = Ptr<KP_Driver>(engine.queues.wheel[slot]);
-                    ASSERT_EQ(x->nextTime, t);
-                    engine.queues.wheel[slot] = x->wheelLink;
-                    x->wheelLink = 0;
-                    x->flags &= ~uint32_t(kdrv::InWheel);
-                    --engine.queues.wheelCount;
-                }
-                while (engine.queues.heapCount > 0 && engine.queues.heap[1].time == t) {
-                    KP_Driver* x = Ptr<KP_Driver>(engine.queues.heap[1].record);
-                    engine.queues.heap[1] = engine.queues.heap[engine.queues.heapCount--];
-                    x->flags &= ~uint32_t(kdrv::InHeap);
-                    FarHeapSiftDown();
-                }
+                while (KP_Driver* x = q.TakeSlotHead(WheelSlot(t))) ASSERT_EQ(x->nextTime, t);
+                while (q.HeapDueAt(t)) q.TakeHeapTop();
             }
             }
             CheckTimeQueues(kDrivers);

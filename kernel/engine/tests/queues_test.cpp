@@ -18,28 +18,13 @@ protected:
     }
     void TearDown() override { ReleaseModel(); }
     KP_Driver* D(int i) { return engine.tables.drivers + i; }
-    // Pops the wheel slot of `t` as the cycle does.
+    // Pops the wheel slot of `t` and the heap's top as the cycle does.
     std::vector<KP_Driver*> PopSlot(int64_t t) {
         std::vector<KP_Driver*> out;
-        uint32_t slot = uint32_t(t) & 0x3FF;
-        while (engine.queues.wheel[slot]) {
-            KP_Driver* d = Ptr<KP_Driver>(engine.queues.wheel[slot]);
-            engine.queues.wheel[slot] = d->wheelLink;
-            d->wheelLink = 0;
-            --engine.queues.wheelCount;
-            d->flags &= ~uint32_t(kdrv::InWheel);
-            out.push_back(d);
-        }
+        while (KP_Driver* d = engine.queues.TakeSlotHead(WheelSlot(t))) out.push_back(d);
         return out;
     }
-    KP_Driver* PopHeap() {
-        KP_Driver* d = Ptr<KP_Driver>(engine.queues.heap[1].record);
-        engine.queues.heap[1] = engine.queues.heap[engine.queues.heapCount];
-        --engine.queues.heapCount;
-        d->flags &= ~uint32_t(kdrv::InHeap);
-        FarHeapSiftDown();
-        return d;
-    }
+    KP_Driver* PopHeap() { return engine.queues.TakeHeapTop(); }
     // Gives a driver the pending waveform (time, value)...
     void Pending(KP_Driver* d, std::vector<std::pair<int64_t, uint32_t>> w) {
         d->flags |= kdrv::HasNext;
@@ -73,7 +58,7 @@ TEST_F(Queues, HorizonSplitsWheelAndHeap) {
     struct Case {
         int64_t delay;
         bool wheel;
-    } cases[] = {{0, true}, {1, true}, {1023, true}, {1024, false}, {100000, false}};
+    } cases[] = {{0, true}, {1, true}, {kWheelSlots - 1, true}, {kWheelSlots, false}, {100000, false}};
     int i = 0;
     for (auto c : cases) {
         KP_Driver* d = D(i++);
@@ -85,13 +70,13 @@ TEST_F(Queues, HorizonSplitsWheelAndHeap) {
     }
     EXPECT_EQ(engine.queues.wheelCount, 3);
     EXPECT_EQ(engine.queues.heapCount, 2);
-    EXPECT_EQ(engine.queues.wheel[(5000 + 1023) & 0x3FF], Word(D(2)));
+    EXPECT_EQ(engine.queues.wheel[WheelSlot(5000 + kWheelSlots - 1)], Word(D(2)));
 }
 
 TEST_F(Queues, SameSlotComesOutInReverseInsertionOrder) {
     KP_WheelInsert(7, D(0));
     KP_WheelInsert(7, D(1));
-    KP_WheelInsert(7 + 1024, D(2));  // same slot, only the low ten bits count
+    KP_WheelInsert(7 + kWheelSlots, D(2));  // same slot, only the low ten bits count
     EXPECT_EQ(PopSlot(7), (std::vector<KP_Driver*>{D(2), D(1), D(0)}));
     EXPECT_EQ(engine.queues.wheelCount, 0);
 }
@@ -320,11 +305,11 @@ TEST_F(Queues, AssignmentPlacement) {
     EXPECT_NE(d->flags & kdrv::Quiet, 0u);
     KP_UnlinkDriverFromTimeQueue(d);
     *d = KP_Driver{};
-    // Zero delay: slot of now; 1024: heap.
+    // Zero delay: slot of now; the wheel's size: heap.
     KP_TransportOnDriver(d, 1, 0);
-    EXPECT_EQ(engine.queues.wheel[1000 & 0x3FF], Word(d));
+    EXPECT_EQ(engine.queues.wheel[WheelSlot(1000)], Word(d));
     KP_Driver* e = D(1);
-    KP_TransportOnDriver(e, 1, 1024);
+    KP_TransportOnDriver(e, 1, kWheelSlots);
     EXPECT_NE(e->flags & kdrv::InHeap, 0u);
 }
 
