@@ -50,13 +50,13 @@ struct ModelTables {
 // On the default engine's tables.
 void KP_BindModelTables();
 int64_t KP_GetSimulationTime();
-int32_t KP_FindProcessDriver(const KP_Info* info, uint32_t process, unsigned char strict);
-uint32_t KP_GetProcessDriver(const KP_Info* info, uint32_t process);
+[[nodiscard]] int32_t KP_FindProcessDriver(const KP_Info* info, uint32_t process, unsigned char strict);
+[[nodiscard]] uint32_t KP_GetProcessDriver(const KP_Info* info, uint32_t process);
 
 namespace detail {
 // The driver of `info` owned by `process` as KP_GetProcessDriver finds it,
 // but -1 when there is none (the assignment services use this form).
-int32_t LookupProcessDriver(const ModelTables& t, const KP_Info* info, uint32_t process);
+[[nodiscard]] int32_t LookupProcessDriver(const ModelTables& t, const KP_Info* info, uint32_t process);
 }  // namespace detail
 
 }  // namespace kpe

@@ -20,7 +20,7 @@ void KP_BindBuiltinProcess(uint32_t p);
 uint32_t KP_RunBuiltinProcess(uint32_t p);
 // The architecture data area: null (and message 57 printed) when it cannot
 // be had.
-void* KP_GetArchitectureData(uint32_t size);
+[[nodiscard]] void* KP_GetArchitectureData(uint32_t size);
 void KP_FreeArchitectureData();
 
 namespace detail {

@@ -11,7 +11,9 @@ using CycleEntry = void (*)();
 CycleEntry KP_ChooseCycleVariant(uint32_t mask);
 int KP_RunSimulation();
 void KP_RunCyclesGeneral();
-int KP_AdvanceTimeGeneral();
+// 0 when the run ends (no event left, the stop time, the delta limit or
+// an interrupted postponed phase).
+[[nodiscard]] int KP_AdvanceTimeGeneral();
 void KP_ProcessDueDriver(KP_Driver* d);
 void KP_RescheduleDriver(KP_Driver* d);
 void KP_DropUnchangedTransactions(KP_Driver* d);
@@ -22,7 +24,7 @@ namespace detail {
 // Row of the variant table that KP_ChooseCycleVariant picks.
 int ChosenVariantRow(uint32_t mask);
 // Resumes the processes of a ready list; false when the loop was interrupted.
-bool ResumeLoop(KP_Process** list);
+[[nodiscard]] bool ResumeLoop(KP_Process** list);
 // The floating-point control every run starts with (x87 control word 0x033F).
 void LoadRunFloatingPointControl();
 }  // namespace detail

@@ -21,7 +21,8 @@ struct TransactionPool {
 };
 
 // On the default engine's pool.
-bool KP_InitTransactionPool();
+// False when the block list cannot be had.
+[[nodiscard]] bool KP_InitTransactionPool();
 KP_Transaction* KP_NewTransaction();
 void KP_ReleaseTransaction(KP_Transaction* t);
 void KP_FreeTransactionPool();
