@@ -15,9 +15,8 @@ namespace kpe {
 BuiltinBody BuiltinProcessTable[kBuiltinProcessCount] = {};
 
 namespace {
-// Link codes of the code records a built-in process's unit starts with.
-constexpr uint32_t kBlockHeader = 0xF5D5;      // a block header: its record count in arg2
-constexpr uint32_t kBuiltinProcess = 0x130D5;  // the built-in process record: its number in arg1
+using linkcode::kBlockHeader;
+using linkcode::kBuiltinProcess;
 
 // A resume address is a 32-bit word; a built-in body is a host function.
 // Each bound body gets an arena cell holding its address, and the process's

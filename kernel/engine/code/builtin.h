@@ -7,6 +7,13 @@
 
 namespace kpe {
 
+// Link codes of the code records that start a built-in process's unit.
+namespace linkcode {
+constexpr uint32_t kUnitHeader = 0xF4D5;
+constexpr uint32_t kBlockHeader = 0xF5D5;      // a block header: its record count in arg2
+constexpr uint32_t kBuiltinProcess = 0x130D5;  // the built-in process record: its number in arg1
+}  // namespace linkcode
+
 // Built-in process body: an ordinary function without arguments that reports
 // through ProcessStatusWord.
 using BuiltinBody = void (*)();

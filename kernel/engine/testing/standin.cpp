@@ -167,9 +167,9 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
         if (pr.builtin) {
             kp.flags |= kproc::Builtin;
             mstates[p].w[3] = 3 * p;
-            macros[3 * p] = MacroInstr{0xF4D5, 0, 0};
+            macros[3 * p] = MacroInstr{linkcode::kUnitHeader, 0, 0};
             macros[3 * p + 1] = MacroInstr{0, 0, 0};
-            macros[3 * p + 2] = MacroInstr{0x130D5, numberOf(pr.body), 0};
+            macros[3 * p + 2] = MacroInstr{linkcode::kBuiltinProcess, numberOf(pr.body), 0};
         }
     }
     ms->w[KP_MemoryStructure::Signals] = Word(signals);

@@ -410,3 +410,66 @@ TEST_F(Queues, NegativeDelaysAreRefused) {
     EXPECT_EQ(entries[0].identifier, "KERNEL_0034");
     EXPECT_EQ(entries[1].identifier, "KERNEL_0033");
 }
+
+// The members of the assignment family share one placement and differ only
+// where their contracts say so.
+TEST_F(Queues, MembersDifferWhereTheirContractsSay) {
+    engine.clock.now = 0;
+    // B1 with an unchanged next time: the built-in forms leave the driver's
+    // queue place, the composite form links it again at the head of its slot.
+    for (bool composite : {false, true}) {
+        SetUp();
+        KP_Driver* d = D(0);
+        KP_TransportOnDriver(d, 1, 10);
+        KP_WheelInsert(10, D(1));
+        if (composite) {
+            static const uint32_t v[2] = {2, 0};
+            CompositeElement e{20, 0, v};
+            KP_ScheduleWaveform(d, 1, &e, 0, 'T', 0);
+        } else {
+            KP_TransportOnDriver(d, 2, 20);
+        }
+        EXPECT_EQ(Waveform(d), (W{{10, 1}, {20, 2}}));
+        EXPECT_EQ(PopSlot(10), composite ? (std::vector<KP_Driver*>{d, D(1)}) : (std::vector<KP_Driver*>{D(1), d}));
+        TearDown();
+    }
+    // B2b drops the first element: the waveform services go on with the
+    // next element, the composite form ends.
+    for (bool composite : {false, true}) {
+        SetUp();
+        KP_Driver* d = D(0);
+        KP_TransportOnDriver(d, 1, 10);  // queued at 10; the current value is 0
+        if (composite) {
+            static const uint32_t v0[2] = {0, 0}, v5[2] = {5, 0};
+            CompositeElement e[2] = {{20, 0, v0}, {30, 0, v5}};
+            KP_ScheduleWaveform(d, 2, e, 0, 'I', 0);
+            EXPECT_EQ(Waveform(d), W{});
+        } else {
+            WaveElement e[2] = {{20, 0, 0, 0}, {30, 0, 5, 0}};
+            KP_ScheduleInertialWaveform(d, 2, e);
+            EXPECT_EQ(Waveform(d), (W{{30, 5}}));
+        }
+        EXPECT_EQ(d->flags & kdrv::Queued, composite ? 0u : uint32_t(kdrv::InWheel));
+        TearDown();
+    }
+    SetUp();
+    // The fast form compares low words only and leaves the high word of the
+    // next transaction as it was.
+    KP_Driver* d = D(0);
+    d->curLo = 7;
+    d->curHi = 1;
+    KP_AssignScalar4Fast(d, 5, 7);
+    EXPECT_EQ(d->flags & kdrv::HasNext, 0u);
+    KP_InertialOnDriver8Bytes(d, 5, 7, 0);  // the 8-byte form sees the high word
+    EXPECT_EQ(Waveform(d), (W{{5, 7}}));
+    KP_Driver* f = D(1);
+    f->nextHi = 0xDEAD;
+    KP_AssignScalar4Fast(f, 5, 9);
+    EXPECT_EQ(Waveform(f), (W{{5, 9}}));
+    EXPECT_EQ(f->nextHi, 0xDEADu);
+    KP_Driver* s = D(2);
+    s->nextHi = 0xDEAD;
+    WaveElement e{5, 0, 9, 0};
+    KP_ScheduleScalarElement(s, e);
+    EXPECT_EQ(s->nextHi, 0u);
+}
