@@ -6,7 +6,9 @@ namespace kpe {
 
 // After elaboration filled the tables and their counts: the event list (one
 // entry per value slot), the simulation-cycle and activity objects
-// (simCyclePtr, actPtr) and the fast table pointers.
+// (simCyclePtr, actPtr) and the fast table pointers.  The two objects have
+// no members (their state is the default engine's); the pointers stay
+// exported globals because other subsystems name them.
 void StartModel();
 // Tears the run-time model down: elaboration's tables (its clear hook), then
 // the simulation-cycle and activity objects.
