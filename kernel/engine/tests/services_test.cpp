@@ -252,3 +252,49 @@ TEST(ArchitectureData, GrowsOnDemandAndKeepsTheBlock) {
     EXPECT_EQ(KP_GetArchitectureData(0), nullptr);
     ReleaseModel();
 }
+
+namespace {
+uint32_t g_toggled;
+void Toggle() {
+    KP_Info* t = engine.tables.infos + g_toggled;
+    KP_InertialByProcess(t, int32_t(engine.tables.CurrentValue(t) ^ 1), 1500);
+    detail::WaitForDelay(2000);
+}
+
+std::string RunToggler(CaptureOutput* out) {
+    ModelBuilder b;
+    g_toggled = b.AddSignal("t", 0);
+    b.Trace(g_toggled);
+    b.AddDriver(g_toggled, int32_t(b.AddProcess("toggle", Toggle)));
+    b.Build();
+    engine.neighbours.output = out;
+    RunTo(20000);
+    return out->Text();
+}
+}  // namespace
+
+// A reset assigns a fresh context: nothing of the run is left but what the
+// neighbours installed, and the next model runs as the first did.
+TEST(Reset, LeavesAFreshContextButKeepsTheNeighbours) {
+    CaptureOutput first, second;
+    std::string a = RunToggler(&first);
+    ASSERT_NE(a.find("C 1500 0 1"), std::string::npos) << a;
+    EXPECT_GT(engine.queues.wheelCount + engine.queues.heapCount, 0);
+    ReleaseModel();
+    EXPECT_EQ(engine.neighbours.output, &first);
+    EXPECT_EQ(engine.tables.model, nullptr);
+    EXPECT_EQ(engine.clock.now, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
+    EXPECT_TRUE(engine.queues.heap.empty());
+    EXPECT_TRUE(engine.activity.pal.empty());
+    EXPECT_TRUE(engine.events.slots.empty());
+    EXPECT_TRUE(engine.pool.blocks.empty());
+    EXPECT_TRUE(engine.run.firstRun);
+    EXPECT_EQ(engine.run.featureMask, uint32_t(feature::Initial));
+    EXPECT_EQ(simCyclePtr, nullptr);
+    EXPECT_EQ(actPtr, nullptr);
+    std::string b = RunToggler(&second);
+    EXPECT_EQ(a, b);
+    engine.neighbours.output = nullptr;
+    ReleaseModel();
+}
