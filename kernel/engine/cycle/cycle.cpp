@@ -20,8 +20,7 @@ void NoteBreakStatus(uint32_t st) {
         KP_SetStopped();
 }
 
-inline void RunOne(KP_Process* p) {
-    RunningProcess& rp = engine.process;
+inline void RunOne(RunningProcess& rp, KP_Process* p) {
     rp.current = KP_ProcessIndex(p);
     if (p->flags & kproc::Builtin) {
         rp.status = KP_RunBuiltinProcess(rp.current);
@@ -36,7 +35,7 @@ inline void RunOne(KP_Process* p) {
 // Resumes `p`, the head of `*list`, and takes it off the list; false when
 // the run stops here (a stopping status, which leaves p listed, or a step).
 inline bool ResumeHead(KP_Process** list, KP_Process* p) {
-    RunOne(p);
+    RunOne(engine.process, p);
     uint32_t st = engine.process.status;
     if (st & pstatus::StopBit) {
         NoteBreakStatus(st);
@@ -92,9 +91,8 @@ bool ExchangeAndResume(KP_Process** list) {
 
 // The postponed phase: the postponed processes run, and an interruption is
 // remembered so that the next run finishes the phase first.
-bool RunPostponedPhase() {
-    RunControl& run = engine.run;
-    if (!ExchangeAndResume(&engine.ready.postponed)) {
+bool RunPostponedPhase(RunControl& run, ReadyLists& ready) {
+    if (!ExchangeAndResume(&ready.postponed)) {
         run.postponedInterrupted = true;
         return false;
     }
@@ -200,14 +198,13 @@ void KP_ProcessDueDriver(KP_Driver* d) {
 
 namespace {
 // Takes every due source at the current time, in order: wheel, heap, timed waits.
-void ProcessDue(bool wheelDue, bool heapDue, bool waitsDue) {
-    TimeQueues& q = engine.queues;
+void ProcessDue(TimeQueues& q, int64_t now, bool wheelDue, bool heapDue, bool waitsDue) {
     if (wheelDue) {
-        uint32_t slot = WheelSlot(engine.clock.now);
+        uint32_t slot = WheelSlot(now);
         while (KP_Driver* d = q.TakeSlotHead(slot)) KP_ProcessDueDriver(d);
     }
     if (heapDue) {
-        while (q.HeapDueAt(engine.clock.now)) KP_ProcessDueDriver(q.TakeHeapTop());
+        while (q.HeapDueAt(now)) KP_ProcessDueDriver(q.TakeHeapTop());
     }
     if (waitsDue) KP_WakeTimedOutProcesses();
 }
@@ -238,7 +235,7 @@ int KP_AdvanceTimeGeneral() {
         if (!haveWheel && !haveHeap && !haveWait) {
             if (!engine.ready.postponed) return 0;
             // Postponed phase, then look again.
-            if (!RunPostponedPhase()) return 0;
+            if (!RunPostponedPhase(engine.run, engine.ready)) return 0;
             continue;
         }
         int64_t T = tw;
@@ -250,12 +247,12 @@ int KP_AdvanceTimeGeneral() {
             ++clock.delta;
             if (clock.DeltaLimitReached()) return 0;
             KP_NotifyDelta(clock.delta);
-            ProcessDue(wheelDue, heapDue, waitsDue);
+            ProcessDue(q, clock.now, wheelDue, heapDue, waitsDue);
             return 1;
         }
         // Time moves on: the postponed processes run first.
         if (engine.ready.postponed) {
-            if (!RunPostponedPhase()) return 0;
+            if (!RunPostponedPhase(engine.run, engine.ready)) return 0;
             continue;
         }
         engine.events.ClearFlags(engine.tables.eventFlags);
@@ -268,7 +265,7 @@ int KP_AdvanceTimeGeneral() {
         clock.now = T;
         clock.delta = 0;
         KP_NotifyTimeAdvance(clock.now);
-        ProcessDue(wheelDue, heapDue, waitsDue);
+        ProcessDue(q, clock.now, wheelDue, heapDue, waitsDue);
         return 1;
     }
 }
@@ -308,18 +305,17 @@ void KP_RunCyclesGeneral() {
 
 namespace {
 // The time of the next event from the queues and the timed waits.
-int64_t NextEventTime() {
-    const TimeQueues& q = engine.queues;
+int64_t NextEventTime(const TimeQueues& q, const Activity& a, int64_t now) {
     int64_t next = kNoTime;
     if (q.wheelCount != 0) {
         int64_t tw;
-        if (q.FirstSlotTime(engine.clock.now, &tw))
+        if (q.FirstSlotTime(now, &tw))
             next = tw;
         else
             KP_SchedulerAssertion();
     }
     if (q.heapCount > 0 && q.heap[1].time < next) next = q.heap[1].time;
-    if (engine.activity.nextWakeTime < next) next = engine.activity.nextWakeTime;
+    if (a.nextWakeTime < next) next = a.nextWakeTime;
     return next;
 }
 }  // namespace
@@ -330,7 +326,7 @@ void KP_ReportRunStop() {
         return;
     }
     if (engine.ready.Any()) return;
-    int64_t next = NextEventTime();
+    int64_t next = NextEventTime(engine.queues, engine.activity, engine.clock.now);
     if (next != engine.clock.now) KP_ReportNextStepTime(next);
 }
 
@@ -359,7 +355,7 @@ int KP_RunSimulation() {
     bool toEnd = run.firstRun && !ExchangeAndResume(&ready.run);
     if (!toEnd) {
         run.firstRun = false;
-        if (!ready.run && ready.postponed && run.postponedInterrupted) toEnd = !RunPostponedPhase();
+        if (!ready.run && ready.postponed && run.postponedInterrupted) toEnd = !RunPostponedPhase(run, ready);
     }
     if (!toEnd) {
         run.postponedInterrupted = false;

@@ -59,13 +59,13 @@ bool ApplyValue(const uint32_t* v, KP_Info* s, bool traceAlways) {
 
 // Queues the first element of a resolved scalar's composite for the
 // driving-value pass.
-void QueueForDrivingPass(KP_Info* s) {
+void QueueForDrivingPass(UpdateQueues& u, const ModelTables& t, KP_Info* s) {
     if (s->flags & kinfo::QueuedResolution) return;
-    KP_Info* f = s - engine.tables.resTable[s->resIndex].distance;
+    KP_Info* f = s - t.resTable[s->resIndex].distance;
     if (f->flags & kinfo::QueuedResolution) return;
     f->flags |= kinfo::QueuedResolution;
-    if (!(f->flags & kinfo::QueuedDrivingConv)) engine.updates.driving.emplace(HierarchyLevel(f), f);
-    engine.updates.postCycleUpdate = 1;
+    if (!(f->flags & kinfo::QueuedDrivingConv)) u.driving.emplace(HierarchyLevel(f), f);
+    u.postCycleUpdate = 1;
 }
 }  // namespace
 
@@ -121,14 +121,14 @@ void KP_UpdateSignal(KP_Driver* d, KP_Info* s) {
     d->flags &= ~uint32_t(kdrv::Quiet);
 }
 
-void KP_QueueResolution(KP_Info* s) { QueueForDrivingPass(s); }
+void KP_QueueResolution(KP_Info* s) { QueueForDrivingPass(engine.updates, engine.tables, s); }
 
 void KP_ApplyDueDriver(KP_Driver* x, KP_Info* s) {
     if (!(s->flags & kinfo::Resolved)) {
         KP_UpdateSignal(x, s);
         return;
     }
-    QueueForDrivingPass(s);
+    QueueForDrivingPass(engine.updates, engine.tables, s);
 }
 
 int KP_UpdateDrivingValues() {
