@@ -14,6 +14,8 @@ class KP_ObjectManager {
 public:
     KP_ObjectManager() = default;
     ~KP_ObjectManager() = default;
+
+protected:
     uint32_t nextFree_ = 0;  // arena address of the next free record
     uint32_t blockEnd_ = 0;  // end of the current block
     uint32_t perBlock_ = 0;  // records per block
@@ -34,7 +36,7 @@ public:
 // byte offsets (modulo 2^32) from the manager's first block.
 class KP_OMWaitBase : public KP_ObjectManager {
 public:
-    explicit KP_OMWaitBase(uint32_t recordWords_);
+    explicit KP_OMWaitBase(uint32_t recordWords);
     ~KP_OMWaitBase();
     KP_OMWaitBase(const KP_OMWaitBase&) = delete;
     KP_OMWaitBase& operator=(const KP_OMWaitBase&) = delete;
