@@ -266,46 +266,24 @@ TEST(Views, AgreeWithStringForms) {
         "  (a (b) c) d", "(a b",       "x y",       "[q] r", "((a b", "((a) b", "",         "   ",     "a b (c d), e",
         "x,,y",          "  p   q ;r", "f(1, 2) g", ",lead", "() z",  "[1 2]k", ", (x)  y", "'a b' c", "\"q\" \"r s\"",
     };
+    // `cut` is called once on a string and once on a view of the same text.
+    auto expectSame = [](const char* t, const char* what, auto cut) {
+        std::string s = t;
+        std::string_view v = t;
+        EXPECT_EQ(cut(v), cut(s)) << what << ": " << t;
+        EXPECT_EQ(v, s) << what << ": " << t;
+    };
     for (const char* t : texts) {
-        {
-            std::string s = t;
-            std::string_view v = t;
-            EXPECT_EQ(NextWord(v, "([", ")]", " ,"), NextWord(s, "([", ")]", " ,")) << t;
-            EXPECT_EQ(v, s) << t;
-        }
-        {
-            std::string s = t;
-            std::string_view v = t;
-            EXPECT_EQ(GetBracedWord(v, ",", "([", ")]"), GetBracedWord(s, ",", "([", ")]")) << t;
-            EXPECT_EQ(v, s) << t;
-        }
-        {
-            std::string s = t;
-            std::string_view v = t;
-            EXPECT_EQ(_GetBracedWord(v, ",", "(['\"", ")]'\""), _GetBracedWord(s, ",", "(['\"", ")]'\"")) << t;
-            EXPECT_EQ(v, s) << t;
-        }
-        {
-            std::string s = t;
-            std::string_view v = t;
-            EXPECT_EQ(NextToken(v, ",;", "(", ")", " "), NextToken(s, ",;", "(", ")", " ")) << t;
-            EXPECT_EQ(v, s) << t;
-        }
-        {
-            std::string s = t;
-            std::string_view v = t;
-            EXPECT_EQ(GetNextWord(v, ","), GetNextWord(s, ",")) << t;
-            EXPECT_EQ(v, s) << t;
-            EXPECT_EQ(nextWord(v, ", "), nextWord(s, ", ")) << t;
-            EXPECT_EQ(v, s) << t;
-        }
-        {
-            std::string s = t;
-            std::string_view v = t;
-            Trim(s, " ,(");
-            Trim(v, " ,(");
-            EXPECT_EQ(v, s) << t;
-        }
+        expectSame(t, "NextWord", [](auto& x) { return NextWord(x, "([", ")]", " ,"); });
+        expectSame(t, "GetBracedWord", [](auto& x) { return GetBracedWord(x, ",", "([", ")]"); });
+        expectSame(t, "_GetBracedWord", [](auto& x) { return _GetBracedWord(x, ",", "(['\"", ")]'\""); });
+        expectSame(t, "NextToken", [](auto& x) { return NextToken(x, ",;", "(", ")", " "); });
+        expectSame(t, "GetNextWord", [](auto& x) { return GetNextWord(x, ","); });
+        expectSame(t, "nextWord", [](auto& x) { return nextWord(x, ", "); });
+        expectSame(t, "Trim", [](auto& x) {
+            Trim(x, " ,(");
+            return std::string(x);
+        });
     }
 }
 
