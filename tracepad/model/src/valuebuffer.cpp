@@ -226,7 +226,7 @@ int KValueBuffer::ReadNextEvent(KEventsStreamReader* reader) {
     body_ = nullptr;
     flags &= uint16_t(~(kShared | kComposite));
     int id = reader->NextEvent();
-    if (id < 0) return id;
+    if (id == -1) return id;
     stamp = reader->GetStamp();
     return id;
 }
