@@ -147,8 +147,10 @@ public:
         if (insert)
             for (auto& [t, e] : *insert)
                 if (affected.count(e.element)) out.emplace(t, e);
+        // The value from before the insertion point holds again at its end,
+        // unless an event moved there from the insertion point itself.
         if (flag_)
-            for (auto& [el, v] : before) out.emplace(to, KEventEntry{el, v});
+            for (auto& [el, v] : before) out.emplace_hint(out.lower_bound(to), to, KEventEntry{el, v});
     }
 
 private:
