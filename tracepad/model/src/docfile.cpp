@@ -86,7 +86,7 @@ void KStoreEvents::Run(int64_t from, int64_t end, int64_t limit, KEventList* val
             auto it = sourceIndex.find(src);
             if (it == sourceIndex.end()) {
                 it = sourceIndex.emplace(src, sources.size()).first;
-                Source s{src};
+                Source s{src, false, -1, KTimeStamp{}};
                 src->Seek(from);
                 int h = src->NextEvent();
                 if (h != -1) {

@@ -278,11 +278,11 @@ void KSignalRecord::SetEntryValue(const KTimeStamp& start, const uint8_t* bytes,
         }
 }
 
-bool KSignalRecord::SetType(const KTypesManager& types, int id) {
-    typeId = id;
-    const KTypeInfo* t = types.GetTypeInfo(id);
+bool KSignalRecord::SetType(const KTypesManager& types, int newType) {
+    typeId = newType;
+    const KTypeInfo* t = types.GetTypeInfo(newType);
     valueSize = t && t->IsScalar() ? t->GetScalarSize() : 0;
-    return id != 0 && t && t->IsScalar();
+    return newType != 0 && t && t->IsScalar();
 }
 
 std::string KSignalRecord::GetTypeName(const KTypesManager& types) const {

@@ -37,7 +37,7 @@ using KEventList = std::multimap<int64_t, KEventEntry>;
 // The values one editing operation writes, split into scalar elements.
 class KEventChangeSet {
 public:
-    KEventChangeSet(KDoc& doc, bool flag) : doc_(doc), flag(flag) {}
+    KEventChangeSet(KDoc& doc, bool withFlag) : flag(withFlag), doc_(doc) {}
     // value holds the signal's whole value (size bytes); false when size is
     // not the signal's total size.
     bool AddValue(int id, int64_t time, const uint8_t* value, int size);

@@ -51,7 +51,7 @@ private:
 // The next or previous event of a set of signals.
 class KEventsNavigator {
 public:
-    explicit KEventsNavigator(ISignalsContainer* container) : container(container) {}
+    explicit KEventsNavigator(ISignalsContainer* signalsContainer) : container(signalsContainer) {}
     ISignalsContainer* container;
     int64_t time = 0;
     int64_t window = 0;

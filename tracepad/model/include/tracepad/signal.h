@@ -111,7 +111,7 @@ public:
     void ListSegmentStarts(std::vector<KTimeStamp>& out) const;
     void SetEntryValue(const KTimeStamp& start, const uint8_t* bytes, int length);
 
-    bool SetType(const KTypesManager& types, int typeId);
+    bool SetType(const KTypesManager& types, int newType);
     std::string GetTypeName(const KTypesManager& types) const;
     int GetValueSize() const { return valueSize; }
     int GetTotalSize() const;
