@@ -204,3 +204,36 @@ std::vector<uint8_t> GetSignalValueAt(ISignalsContainer* container, const int64_
 }
 
 }  // namespace tpad
+
+#include "tracepad/doc.h"
+
+namespace tpad {
+
+KValueBox GetValueBox(KDoc& doc, int id, int64_t time) {
+    KValueBox box;
+    KSignalRecord* r = doc.GetSignal(id);
+    if (id == 0 || id == -1 || !r || r->typeId == 0 || doc.GetSignalShape(id) != 2) return box;
+    struct First : KEventsQuery {
+        First(KDoc& d, int64_t t) : KEventsQuery(&d, t, t + 1) {}
+        void OnValueSpan(int, const KValueBuffer& v, const KValueBuffer&, bool) override {
+            if (!has) value = v;
+            has = true;
+        }
+        KValueBuffer value;
+        bool has = false;
+    } q(doc, time);
+    q.AddSignal(id, 0, true);
+    q.Run();
+    if (!q.has) return box;
+    box.text = doc.GetSignalValueText(id, q.value);
+    KEventsNavigator nav(&doc);
+    nav.signals = {id};
+    nav.time = time + 1;
+    int64_t t;
+    int s;
+    box.eventTime = nav.FindPreviousEvent(t, s) ? t : q.value.stamp.time;
+    box.found = true;
+    return box;
+}
+
+}  // namespace tpad

@@ -398,3 +398,21 @@ TEST(SimLink, FileStimulatorsAreNeverAppliedSilently) {
         }
     }
 }
+
+TEST(Edit, ValueBoxesOfBusRows) {
+    Drawn t;
+    KSignalRecord* bus = t.doc.GetSignal(t.v);
+    t.Draw(bus->elements[0]->id, "0011");
+    t.Draw(bus->elements[1]->id, "0101");
+    KValueBox box = GetValueBox(t.doc, t.v, 25);
+    ASSERT_TRUE(box.found);
+    EXPECT_EQ(box.text, "2");
+    EXPECT_EQ(box.eventTime, 20);
+    EXPECT_FALSE(GetValueBox(t.doc, t.a, 25).found);  // drawn as logic levels
+    KSignalDescription d{"top/late(1 downto 0)"};
+    d.typeId = t.doc.Types().RegisterType(kVec2);
+    auto batch = t.doc.BeginAddSignals();
+    int late = t.doc.AddSignal(d, *batch)->id;
+    t.doc.EndAddSignals(std::move(batch), 0, true);
+    EXPECT_FALSE(GetValueBox(t.doc, late, 25).found);  // no value yet
+}

@@ -99,3 +99,19 @@ private:
 std::vector<uint8_t> GetSignalValueAt(ISignalsContainer* container, const int64_t& time, int id);
 
 }  // namespace tpad
+
+namespace tpad {
+
+class KDoc;
+
+// What a value box of a bus-style row shows at a time: the value's text and
+// the time of the event that began it.  found is false when the signal has
+// no value there, no type, or is not drawn as value boxes.
+struct KValueBox {
+    bool found = false;
+    std::string text;
+    int64_t eventTime = 0;
+};
+KValueBox GetValueBox(KDoc& doc, int id, int64_t time);
+
+}  // namespace tpad
