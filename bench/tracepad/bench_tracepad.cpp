@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
     try {
         for (int64_t n : Sizes()) {
             using Fn = void (*)(benchmark::State&);
-            const std::pair<const char*, Fn> all[] = {{"Open", BM_Open}, {"Query1000x1000", BM_Query}, {"Peers", BM_Peers}};
+            const std::pair<const char*, Fn> all[] = {
+                {"Open", BM_Open}, {"Query1000x1000", BM_Query}, {"Peers", BM_Peers}};
             for (auto [name, fn] : all)
                 benchmark::RegisterBenchmark(fmt::format("{}/{}", name, n).c_str(), fn)
                     ->Arg(n)

@@ -171,9 +171,9 @@ std::vector<uint8_t> KDocClipboard::RenderSignals(const std::vector<int>& ids) {
             rec.valueSize = r->GetValueSize();
             rec.color = int32_t(r->color);
             rec.height = r->height;
-            rec.display = int32_t((r->IsVirtualBus() ? 1 : 0) | ((r->display & KSignalRecord::kBold) ? 2 : 0) |
-                                  ((r->display & KSignalRecord::kInverted) ? 4 : 0) |
-                                  ((uint32_t(r->StoredRadix()) & 0x3F) << 3));
+            rec.display =
+                int32_t((r->IsVirtualBus() ? 1 : 0) | ((r->display & KSignalRecord::kBold) ? 2 : 0) |
+                        ((r->display & KSignalRecord::kInverted) ? 4 : 0) | ((uint32_t(r->StoredRadix()) & 0x3F) << 3));
             rec.shape = doc_.GetSignalShape(r->id);
             rec.mode = r->mode;
             rec.analogMin = r->analogMin;
@@ -224,7 +224,8 @@ std::vector<uint8_t> KDocClipboard::RenderWaveform(const KWVFRect& range) {
             all.Run();
             std::vector<std::pair<int64_t, std::vector<uint8_t>>> events;
             for (auto& sp : all.spans)
-                if ((sp.endKind == 0 || sp.endKind == 3) && sp.endTime <= t2) events.emplace_back(sp.endTime, sp.endBytes);
+                if ((sp.endKind == 0 || sp.endKind == 3) && sp.endTime <= t2)
+                    events.emplace_back(sp.endTime, sp.endBytes);
             std::vector<uint8_t> start = GetSignalValueAt(&doc_, t1, id);
             start.resize(size_t(std::max(size, 0)), 0);
             s += fmt::format(" {}{} {}{}", size, kEnd, events.size() + 1, kEnd);
@@ -551,7 +552,8 @@ bool KDocClipboard::PasteWaveform(int64_t t, int target, int64_t& from, int64_t&
         for (int i = 0; i < n; ++i) {
             KSignalRecord* r = doc_.GetSignalAtRow(targetRow + i);
             int64_t size, k;
-            if (!in.Int(size, 0, 1 << 16) || !in.Int(k, 0, int64_t(text.size()))) return fail("a row's sizes cannot be read");
+            if (!in.Int(size, 0, 1 << 16) || !in.Int(k, 0, int64_t(text.size())))
+                return fail("a row's sizes cannot be read");
             int64_t s = t;
             if (k > 0 && r->typeId != 0) {
                 if (size != r->GetTotalSize()) return fail("a row's value size does not match its signal");
@@ -589,7 +591,8 @@ bool KDocClipboard::PasteWaveform(int64_t t, int target, int64_t& from, int64_t&
         for (int64_t i = 0; i < count; ++i) {
             int64_t r, x;
             std::string ctext;
-            if (!in.Int(r, -(1 << 20), 1 << 20) || !in.Time(x) || !in.Text(ctext)) return fail("a comment cannot be read");
+            if (!in.Int(r, -(1 << 20), 1 << 20) || !in.Time(x) || !in.Text(ctext))
+                return fail("a comment cannot be read");
             KSignalRecord* s = doc_.GetSignalAtRow(targetRow + int(r));
             if (!s) continue;
             auto c = std::make_unique<KWaveComment>();

@@ -82,7 +82,9 @@ KSignalName SplitSignalName(const std::string& fullName) {
 // ---- construction -----------------------------------------------------------
 
 KDoc::KDoc(IDocHost* host)
-    : host_(host ? host : &defaultHost_), rootSignal_(KSignalRecord::Create()), valuePool_(NewValuePool()),
+    : host_(host ? host : &defaultHost_),
+      rootSignal_(KSignalRecord::Create()),
+      valuePool_(NewValuePool()),
       selection_(*this) {
     rootSignal_->id = -1;
     // The document starts in overwrite mode.
@@ -108,8 +110,9 @@ KDoc::~KDoc() {
 std::string KDoc::NewTempFileName() {
     auto made = plat::CreateTempFile(host_->TempFolder(), "wfv", ".tmp");
     // When no file can be made the name is still unique to this process.
-    std::string name = made ? made->string()
-                            : (host_->TempFolder() / fmt::format("wfv{}_{}.tmp", ::getpid(), tempFiles_.size())).string();
+    std::string name =
+        made ? made->string()
+             : (host_->TempFolder() / fmt::format("wfv{}_{}.tmp", ::getpid(), tempFiles_.size())).string();
     tempFiles_.push_back(name);
     return name;
 }
@@ -330,7 +333,8 @@ bool KDoc::ReadSimulatorValue(int id, KValueBuffer& out) {
     if (!r->HasElements()) {
         std::vector<uint8_t> h;
         const KTypeInfo* t = types_.GetTypeInfo(r->typeId);
-        if (r->simHandle != -1 && simulator_->ReadHandleValue(r->simHandle, h) && t && int(h.size()) == t->GetSimpleSize())
+        if (r->simHandle != -1 && simulator_->ReadHandleValue(r->simHandle, h) && t &&
+            int(h.size()) == t->GetSimpleSize())
             bytes = h;
         out.SetInline(bytes.data(), int(std::min<size_t>(bytes.size(), 8)));
         return true;
@@ -415,7 +419,8 @@ void KDoc::BuildElements(KSignalRecord* record, std::map<std::string, KSignalRec
         };
         walk(0, "");
     } else if (t->GetKind() == KTypeInfo::Record) {
-        for (int f = 0; f < t->GetNbOfFields(); ++f) parts.push_back({"." + t->GetFieldName(f), t->GetFieldTypeInfo(f)});
+        for (int f = 0; f < t->GetNbOfFields(); ++f)
+            parts.push_back({"." + t->GetFieldName(f), t->GetFieldTypeInfo(f)});
     }
     std::string parentPart = record->name + record->suffix;
     for (const Part& part : parts) {
@@ -635,7 +640,8 @@ void KDoc::MakeCopyName(std::string& name) {
             else
                 name = fmt::format("{}COPY_{}_OF_{}", n.path, number, rest);
         } else if (ext) {
-            name = fmt::format("{}\\COPY_1_OF_{}\\", n.path, n.name.substr(1, n.name.size() >= 2 ? n.name.size() - 2 : 0));
+            name =
+                fmt::format("{}\\COPY_1_OF_{}\\", n.path, n.name.substr(1, n.name.size() >= 2 ? n.name.size() - 2 : 0));
         } else {
             name = fmt::format("{}COPY_1_OF_{}", n.path, n.name);
         }
@@ -817,7 +823,8 @@ void KDoc::RenameSignal(KSignalRecord* record, const std::string& newFullName) {
         if (r->IsVirtualBus() || depth > 64) return;
         std::string base = r->name + r->suffix;
         for (KSignalRecord* e : r->elements) {
-            std::string own = e->name.substr(std::min<size_t>(size_t(std::max<int16_t>(e->nameOffset, 0)), e->name.size()));
+            std::string own =
+                e->name.substr(std::min<size_t>(size_t(std::max<int16_t>(e->nameOffset, 0)), e->name.size()));
             unindex(e);
             e->name = base + own;
             e->nameOffset = int16_t(std::min<size_t>(base.size(), 0x7FFF));

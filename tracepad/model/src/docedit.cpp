@@ -71,7 +71,8 @@ void FilterRedundant(KDoc& doc, KEventList& list) {
     for (auto it = list.begin(); it != list.end();) {
         KSignalRecord* r = doc.GetSignal(it->second.element);
         size_t size = r ? size_t(std::max(r->GetValueSize(), 0)) : it->second.value.size();
-        std::vector<uint8_t> v(it->second.value.begin(), it->second.value.begin() + std::min(size, it->second.value.size()));
+        std::vector<uint8_t> v(it->second.value.begin(),
+                               it->second.value.begin() + std::min(size, it->second.value.size()));
         auto l = last.find(it->second.element);
         if (l != last.end() && l->second == v) {
             it = list.erase(it);

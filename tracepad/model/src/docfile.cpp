@@ -503,7 +503,8 @@ bool KDoc::ReadMarkers(KEventsStreamReader& reader, std::string* error) {
                     c->text = text.substr(comma + 1);
                 } else {
                     size_t p = 0;
-                    while (p < text.size() && (std::isdigit(static_cast<unsigned char>(text[p])) || text[p] == '-')) ++p;
+                    while (p < text.size() && (std::isdigit(static_cast<unsigned char>(text[p])) || text[p] == '-'))
+                        ++p;
                     c->text = text.substr(p);
                 }
                 c->SetPosition(KWVFPoint{id, sub < 0 ? -1 : sub, 0, time, 0});
@@ -522,7 +523,9 @@ bool KDoc::ReadMarkers(KEventsStreamReader& reader, std::string* error) {
                 continue;
             }
             if (AddItem(std::move(item), 0, true) == 0) {
-                if (error) *error = fmt::format("{}: a {} marker of signal {} cannot be placed", reader.GetFileName(), kind, handle);
+                if (error)
+                    *error = fmt::format("{}: a {} marker of signal {} cannot be placed", reader.GetFileName(), kind,
+                                         handle);
                 return false;
             }
         }

@@ -156,7 +156,8 @@ int KSignalRowManager::EnsureRows(KDoc& doc, int height, KSignalRecord& record, 
 void KSignalRowManager::RemoveRow(KDoc& doc, int id, KSignalRecord& record) {
     auto it = rows_.find(id);
     if (it == rows_.end()) return;
-    if (KWVUndoItem* u = doc.GetOpenRecord(); u && !record.IsCopy()) u->NoteRemovedRow(record.id, id, it->second->height);
+    if (KWVUndoItem* u = doc.GetOpenRecord(); u && !record.IsCopy())
+        u->NoteRemovedRow(record.id, id, it->second->height);
     record.itemRowsHeight = int16_t(record.itemRowsHeight - it->second->height);
     rows_.erase(it);
     RecomputeOffsets();

@@ -46,10 +46,10 @@ public:
     };
 
     struct Block {
-        KEventsStreamReader* reader = nullptr;  // borrowed from the segments
-        std::vector<int32_t> dense;              // handle -> list, -1 none
-        std::unordered_map<int, int> sparse;     // other handles -> list
-        std::vector<std::pair<int, std::vector<int>>> lists;  // handle, leaf states
+        KEventsStreamReader* reader = nullptr;                  // borrowed from the segments
+        std::vector<int32_t> dense;                             // handle -> list, -1 none
+        std::unordered_map<int, int> sparse;                    // other handles -> list
+        std::vector<std::pair<int, std::vector<int>>> lists;    // handle, leaf states
         std::unordered_map<int, std::vector<uint8_t>> entries;  // leaf state -> entry value
         bool waiting = false;
         int waitingHandle = -1;

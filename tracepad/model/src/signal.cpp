@@ -19,8 +19,8 @@ using tracecore::KTypeInfo;
 
 // ---- segments ---------------------------------------------------------------
 
-KWaveSegment::KWaveSegment(KTimeStamp s, KTimeStamp e, KEventsStreamReader* source, int h, bool l,
-                           const uint8_t* entry, int entryLength)
+KWaveSegment::KWaveSegment(KTimeStamp s, KTimeStamp e, KEventsStreamReader* source, int h, bool l, const uint8_t* entry,
+                           int entryLength)
     : start(s), end(e), handle(h), live(l ? 1 : 0), source_(source) {
     if (source_) source_->AddRef();
     SetEntryValue(entry, entryLength);
@@ -142,9 +142,7 @@ int KSignalRecord::StoredRadix() const {
     return (bits & 0x20) ? bits - 64 : bits;
 }
 
-void KSignalRecord::SetStoredRadix(int radix) {
-    display = (display & ~(0x3Fu << 2)) | ((uint32_t(radix) & 0x3F) << 2);
-}
+void KSignalRecord::SetStoredRadix(int radix) { display = (display & ~(0x3Fu << 2)) | ((uint32_t(radix) & 0x3F) << 2); }
 
 void KSignalRecord::InsertSegment(const KWaveSegment& seg, bool shift, ReaderMap* readers) {
     if (!(seg.start < seg.end)) return;
@@ -613,8 +611,7 @@ void KSignalsAttributes::SetBold(bool bold) {
 
 void KSignalsAttributes::SetInverted(bool inverted) {
     for (KSignalRecord* r : records_)
-        r->display =
-            inverted ? (r->display | KSignalRecord::kInverted) : (r->display & ~KSignalRecord::kInverted);
+        r->display = inverted ? (r->display | KSignalRecord::kInverted) : (r->display & ~KSignalRecord::kInverted);
 }
 
 bool KSignalsAttributes::GetValueRange(double& min, double& max, bool& hasWholeNumbers) const {

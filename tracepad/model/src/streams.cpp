@@ -324,10 +324,10 @@ void KEventsStreamWriter::Abandon() {
     delete this;
 }
 
-#define TPAD_CALL(expr, what) \
-    do {                      \
+#define TPAD_CALL(expr, what)                    \
+    do {                                         \
         if (!stream_) Fail("stream not usable"); \
-        if (!(expr)) Fail(what); \
+        if (!(expr)) Fail(what);                 \
     } while (0)
 
 void KEventsStreamWriter::BeginHeader() { TPAD_CALL(stream_->BeginHeader(), "cannot begin the header"); }

@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* kUnits[kUnitCount] = {"fs", "ps", "ns", "us", "ms", "sec", "min", "hr"};
 // Picoseconds in one unit, from ps upwards.
-constexpr int64_t kPsPerUnit[kUnitCount] = {0, 1, 1000, 1000000, 1000000000, 1000000000000, 60000000000000,
-                                            3600000000000000};
+constexpr int64_t kPsPerUnit[kUnitCount] = {
+    0, 1, 1000, 1000000, 1000000000, 1000000000000, 60000000000000, 3600000000000000};
 
 // The decimal separator of the user's locale, read once.
 const std::string& DecimalSeparator() {
@@ -156,8 +156,7 @@ std::string FormatTime(const int64_t& time, bool withUnit, int unit, int precisi
     return head + DecimalSeparator() + digits + suffix;
 }
 
-bool ParseTime(const std::string& text, int64_t& time, int64_t& unitFactor, int& unit, char& sign,
-               int defaultUnit) {
+bool ParseTime(const std::string& text, int64_t& time, int64_t& unitFactor, int& unit, char& sign, int defaultUnit) {
     size_t pos = 0;
     while (pos < text.size() && IsBlank(text[pos])) ++pos;
     if (pos >= text.size()) return false;

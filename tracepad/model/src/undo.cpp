@@ -70,9 +70,7 @@ void KWVUndoItem::NoteChangedItem(std::unique_ptr<KItemUI> before, std::unique_p
     changedItems_.emplace_back(std::move(before), std::move(after));
 }
 void KWVUndoItem::NoteAddedRow(int signal, int rowId, int height) { addedRows_.push_back({signal, rowId, height}); }
-void KWVUndoItem::NoteRemovedRow(int signal, int rowId, int height) {
-    removedRows_.push_back({signal, rowId, height});
-}
+void KWVUndoItem::NoteRemovedRow(int signal, int rowId, int height) { removedRows_.push_back({signal, rowId, height}); }
 
 void KWVUndoItem::Undo() {
     if (createdBus_) {
@@ -285,7 +283,9 @@ void KDoc::ClearHistory() {
     redoValid_ = false;
 }
 
-bool KDoc::CanUndo() const { return undoPosition_ != 0 && redoCount_ < kUndoRing && undoRing_[(undoPosition_ - 1) % kUndoRing]; }
+bool KDoc::CanUndo() const {
+    return undoPosition_ != 0 && redoCount_ < kUndoRing && undoRing_[(undoPosition_ - 1) % kUndoRing];
+}
 bool KDoc::CanRedo() const { return redoValid_ && redoCount_ != 0; }
 
 void KDoc::Undo() {

@@ -86,8 +86,7 @@ void DeleteValuePool(KValuePool* pool) {
     if (pool) pool->Retire();
 }
 
-KValueBuffer::KValueBuffer(const KValueBuffer& other)
-    : stamp(other.stamp), flags(other.flags), body_(other.body_) {
+KValueBuffer::KValueBuffer(const KValueBuffer& other) : stamp(other.stamp), flags(other.flags), body_(other.body_) {
     std::memcpy(inline_, other.inline_, 8);
     if (body_) ++body_->refCount;
 }

@@ -31,8 +31,8 @@ struct Var {
     std::string code;
     enum Form { kLogic, kVector, kInteger, kReal, kPosition } form = kLogic;
     int elementBytes = 1;
-    const KTypeInfo* type = nullptr;         // the signal's type (scalar) or the element type
-    std::vector<KSignalRecord*> leaves;      // vector elements in order
+    const KTypeInfo* type = nullptr;     // the signal's type (scalar) or the element type
+    std::vector<KSignalRecord*> leaves;  // vector elements in order
 };
 
 std::string Code(size_t n) {
@@ -288,7 +288,9 @@ bool WriteVcd(KDoc& doc, std::ostream& out, std::string* error) {
     for (size_t k = 0; k < vars.size(); ++k) {
         if (!started[k]) {
             const Var& v = vars[k];
-            last[k] = v.form == Var::kLogic ? "x" : v.form == Var::kReal ? "r0" : "b" + std::string(size_t(v.width), 'x');
+            last[k] = v.form == Var::kLogic  ? "x"
+                      : v.form == Var::kReal ? "r0"
+                                             : "b" + std::string(size_t(v.width), 'x');
         }
         emit({0, k, last[k]});
     }

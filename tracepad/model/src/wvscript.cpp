@@ -157,8 +157,8 @@ bool RunWvCommand(KDoc& doc, const std::string& line, std::ostream& out, std::st
             unsigned size = 0;
             tracecore::CreateArrayTypeInfo(name.c_str(), &range, 1, element.c_str(), nullptr, &size);
             std::vector<char> buf(size + 1, 0);
-            if (size == 0 || FAILED(tracecore::CreateArrayTypeInfo(name.c_str(), &range, 1, element.c_str(),
-                                                                   buf.data(), &size))) {
+            if (size == 0 ||
+                FAILED(tracecore::CreateArrayTypeInfo(name.c_str(), &range, 1, element.c_str(), buf.data(), &size))) {
                 error = "the type cannot be made";
                 return false;
             }

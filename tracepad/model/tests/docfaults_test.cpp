@@ -141,7 +141,7 @@ TEST(DocFaults, MarkersOfUnknownHandlesAndKindsInAnyCase) {
     w->BeginHeader();
     w->DeclareSignal(1, "top/a", -1, 0, 6, 100);
     w->AddTimedAttribute(1, 10, "comment", "0,lower case kind");
-    w->AddTimedAttribute(1, 20, "Measurement", "0,99,5");   // the other end is not a signal: dropped
+    w->AddTimedAttribute(1, 20, "Measurement", "0,99,5");    // the other end is not a signal: dropped
     w->AddTimedAttribute(42, 30, "Comment", "0,no signal");  // not a loaded signal: not read
     w->AddTimedAttribute(1, 40, "Comment", "7");             // no comma: no text
     w->BeginEvents();

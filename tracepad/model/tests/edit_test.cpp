@@ -370,10 +370,10 @@ TEST(SimLink, FileStimulatorsAreNeverAppliedSilently) {
         std::string current;
         int asked, applied;
     } cases[] = {
-        {true, true, "1 0ns", 0, 0},   // quiet: none applied, reported
-        {false, false, "1 0ns", 1, 0},  // asked, No
-        {false, true, "1 0ns", 1, 1},   // asked, Yes
-        {false, false, "", 1, 0},       // the signal has none now: asked too
+        {true, true, "1 0ns", 0, 0},           // quiet: none applied, reported
+        {false, false, "1 0ns", 1, 0},         // asked, No
+        {false, true, "1 0ns", 1, 1},          // asked, Yes
+        {false, false, "", 1, 0},              // the signal has none now: asked too
         {false, true, "0 0ns, 1 10ns", 0, 0},  // the same text: nothing to do
     };
     for (const Case& c : cases) {

@@ -161,7 +161,8 @@ TEST(Segments, AttributePairs) {
     auto pairs = r->AttributePairs(types);
     std::string keys;
     for (auto& [k, v] : pairs) keys += k + "=" + v + ";";
-    EXPECT_EQ(keys, "Analog range=-5.0000 5.0000;Bold=1;Color=8388608;Height=30;Radix=16;StartTime=100;Stimulator=1 0ns;");
+    EXPECT_EQ(keys,
+              "Analog range=-5.0000 5.0000;Bold=1;Color=8388608;Height=30;Radix=16;StartTime=100;Stimulator=1 0ns;");
     r->SetStoredRadix(63);
     EXPECT_EQ(r->StoredRadix(), -1);
     r->Release();
@@ -200,7 +201,8 @@ TEST(MemoryStreams, OffsetsClonesAndOrder) {
 TEST(EventsCache, IteratesRunsFromTimes) {
     tpadtest::TestContainer c;
     KSignalRecord* s = c.Add(1);
-    KEventsStreamReader* m = tpadtest::MemoryStream({{0, 0, 0, 2}, {100, 0, 0, 3}, {102, 0, 0, 2}, {104, 0, 0, 3}, {200, 0, 0, 2}});
+    KEventsStreamReader* m =
+        tpadtest::MemoryStream({{0, 0, 0, 2}, {100, 0, 0, 3}, {102, 0, 0, 2}, {104, 0, 0, 3}, {200, 0, 0, 2}});
     s->InsertSegment(KWaveSegment({0, 0}, {1000, 0}, m, 0, false), false, nullptr);
     m->Release();
     KEventsCache& cache = *c.GetEventsCache();

@@ -19,7 +19,7 @@ struct KHint {
     std::vector<int> ids;  // KSignalsSet
     uint8_t flag = 0;
     int64_t previousTime = 0, newTime = 0;  // KUPDSimTimeChanged
-    std::string text;                        // KStimInfo
+    std::string text;                       // KStimInfo
 };
 
 class IDocHost {

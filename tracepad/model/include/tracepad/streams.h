@@ -122,8 +122,7 @@ class KEventsStreamReader {
 public:
     // A handle over the stream file (one reference); null when it cannot be
     // opened.  owner stays alive while the stream is read.
-    static KEventsStreamReader* OpenEventsStreamRead(const std::string& path,
-                                                     std::shared_ptr<void> owner = nullptr);
+    static KEventsStreamReader* OpenEventsStreamRead(const std::string& path, std::shared_ptr<void> owner = nullptr);
     // A handle over a stream the caller hands over with its reference.
     static KEventsStreamReader* Wrap(eventpipe::IEventsStreamRead* stream, bool inMemory,
                                      std::shared_ptr<void> owner = nullptr);
@@ -241,8 +240,7 @@ public:
     void BeginHeader();
     void BeginEvents();
     void DeclareSignal(int id, const std::string& name, int parent, int index, int mode, const int64_t& time);
-    void DeclareBus(int id, int count, const std::string& name, int parent, int index, int mode,
-                    const int64_t& time);
+    void DeclareBus(int id, int count, const std::string& name, int parent, int index, int mode, const int64_t& time);
     void WriteMarker(int id, const int64_t& time, const std::string& kind, const std::string& text);
     void SetProperty(int id, const std::string& key, const std::string& value);
     // Pairs in key order; the stream's answers are ignored.

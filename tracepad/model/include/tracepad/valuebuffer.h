@@ -65,10 +65,10 @@ void DeleteValuePool(KValuePool* pool);
 
 class KValueBuffer {
 public:
-    static constexpr uint16_t kSeveral = 1;     // several values at one time
-    static constexpr uint16_t kFolded = 2;      // a folded run of events
-    static constexpr uint16_t kShared = 4;      // the storage holds a body
-    static constexpr uint16_t kComposite = 8;   // made from element sizes
+    static constexpr uint16_t kSeveral = 1;    // several values at one time
+    static constexpr uint16_t kFolded = 2;     // a folded run of events
+    static constexpr uint16_t kShared = 4;     // the storage holds a body
+    static constexpr uint16_t kComposite = 8;  // made from element sizes
 
     KValueBuffer() = default;
     KValueBuffer(const KValueBuffer& other);

@@ -14,8 +14,9 @@
 #include "tracepad/wvscript.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Loads a waveform document (.sbw) or event stream, applies edits, prints values, saves and "
-                 "exports VCD."};
+    CLI::App app{
+        "Loads a waveform document (.sbw) or event stream, applies edits, prints values, saves and "
+        "exports VCD."};
     std::string input, save, vcd;
     std::vector<std::string> commands, scripts, times;
     app.add_option("input", input, "waveform document or event stream to load")->required();
