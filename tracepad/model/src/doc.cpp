@@ -384,6 +384,27 @@ std::string KDoc::ElementFullName(KSignalRecord* parent, const std::string& ownP
     return parent->FullName(paths_) + ownPart;
 }
 
+void KDoc::CollectReusable(KSignalRecord* record, std::map<std::string, KSignalRecord*>& reuse, int depth) {
+    if (depth > 256) return;
+    for (KSignalRecord* e : record->elements) {
+        e->AddRef();
+        auto [it, added] = reuse.emplace(e->FullName(paths_), e);
+        if (!added) e->Release();
+        CollectReusable(e, reuse, depth + 1);
+    }
+}
+
+std::unique_ptr<KItemUI> KDoc::DetachItem(int key) {
+    auto it = items_.find(key);
+    if (it == items_.end()) return nullptr;
+    std::unique_ptr<KItemUI> item = std::move(it->second);
+    items_.erase(it);
+    selection_.RemoveItem(item.get());
+    int s = item->GetPosition().signal;
+    if (KSignalRecord* r = GetSignal(s)) GetRowManager(s).RemoveItem(*this, *item, *r);
+    return item;
+}
+
 void KDoc::BuildElements(KSignalRecord* record, std::map<std::string, KSignalRecord*>& reuse, KAddedSignals* batch,
                          std::vector<int>* created, int depth) {
     const KTypeInfo* t = types_.GetTypeInfo(record->typeId);
@@ -513,14 +534,7 @@ KSignalRecord* KDoc::AddSignalRecord(KSignalRecord* record, int typeId, KAddedSi
     record->parentId = 0;
     SetSignalType(record, typeId);
     std::map<std::string, KSignalRecord*> reuse;
-    std::function<void(KSignalRecord*)> collect = [&](KSignalRecord* x) {
-        for (KSignalRecord* e : x->elements) {
-            e->AddRef();
-            reuse[e->FullName(paths_)] = e;
-            collect(e);
-        }
-    };
-    collect(record);
+    CollectReusable(record, reuse);
     record->elements.clear();
     AddSignals({record}, false, false, recordUndo, &batch.ids);
     if (HasSignal(record->id)) BuildElements(record, reuse, &batch, nullptr, 0);
@@ -563,14 +577,7 @@ void KDoc::AddSignals(const std::vector<KSignalRecord*>& records, bool notify, b
         if (r->mode == 0 || IsSimulationActive()) ModeFromDesign(r);
         if (buildElements) {
             std::map<std::string, KSignalRecord*> reuse;
-            std::function<void(KSignalRecord*)> collect = [&](KSignalRecord* x) {
-                for (KSignalRecord* e : x->elements) {
-                    e->AddRef();
-                    reuse[e->FullName(paths_)] = e;
-                    collect(e);
-                }
-            };
-            collect(r);
+            CollectReusable(r, reuse);
             std::set<int> old;
             for (KSignalRecord* e : r->elements) old.insert(e->id);
             r->elements.clear();
@@ -672,13 +679,7 @@ void KDoc::DropSignals(const std::set<int>& dropped) {
                 break;
             }
     }
-    for (int key : keys) {
-        KItemUI* item = items_[key].get();
-        selection_.RemoveItem(item);
-        for (int s : item->Signals())
-            if (KSignalRecord* r = GetSignal(s)) GetRowManager(s).RemoveItem(*this, *item, *r);
-        items_.erase(key);
-    }
+    for (int key : keys) DetachItem(key);
     for (int id : dropped) {
         auto it = signals_.find(id);
         if (it == signals_.end()) continue;
@@ -755,11 +756,9 @@ void KDoc::RemoveItemsInRange(int id, int64_t from, int64_t to) {
         }
     }
     for (int key : keys) {
-        KItemUI* item = items_[key].get();
-        int s = item->GetPosition().signal;
-        changed.push_back(s);
-        selection_.RemoveItem(item);
-        if (KSignalRecord* r = GetSignal(s)) GetRowManager(s).RemoveItem(*this, *item, *r);
+        std::unique_ptr<KItemUI> owned = DetachItem(key);
+        KItemUI* item = owned.get();
+        changed.push_back(item->GetPosition().signal);
         bool onCopy = false;
         for (int x : item->Signals())
             if (KSignalRecord* xr = GetSignal(x); xr && xr->IsCopy()) onCopy = true;
@@ -769,7 +768,6 @@ void KDoc::RemoveItemsInRange(int id, int64_t from, int64_t to) {
             clone->SetSelected(false);
             openUndo_->NoteRemovedItem(std::move(clone));
         }
-        items_.erase(key);
     }
     Hint(25, changed);
 }
@@ -857,14 +855,7 @@ void KDoc::RetypeSignal(KSignalRecord* record, int newType, std::vector<int>& ad
                         std::vector<int>& droppedIds) {
     if (newType == 0 || newType == record->typeId) return;
     std::map<std::string, KSignalRecord*> reuse;
-    std::function<void(KSignalRecord*)> collect = [&](KSignalRecord* x) {
-        for (KSignalRecord* e : x->elements) {
-            e->AddRef();
-            reuse[e->FullName(paths_)] = e;
-            collect(e);
-        }
-    };
-    collect(record);
+    CollectReusable(record, reuse);
     for (KSignalRecord* e : record->elements) {
         removed.push_back(e->id);
         droppedIds.push_back(e->id);

@@ -74,6 +74,17 @@ void KDoc::CheckAgainstDesign(KSignalRecord* r) {
     if (simulator_->FindSignal(name) == 0) Report(2, 1, fmt::format("Signal {} not found in design", name));
 }
 
+// Reads on in the results stream; a stream that cannot is given up.
+void KDoc::RefreshResults() {
+    try {
+        resultsStream_->Refresh();
+    } catch (const KFileException&) {
+        resultsStream_->Release();
+        resultsStream_ = nullptr;
+        throw;
+    }
+}
+
 void KDoc::LinkSimulation() {
     if (simLinked_) {
         if (!simulator_) return;
@@ -84,13 +95,7 @@ void KDoc::LinkSimulation() {
         // A stream linked before is given back, not leaked.
         if (resultsStream_) resultsStream_->Release();
         resultsStream_ = stream;
-        try {
-            resultsStream_->Refresh();
-        } catch (const KFileException&) {
-            resultsStream_->Release();
-            resultsStream_ = nullptr;
-            throw;
-        }
+        RefreshResults();
         simStamp_ = GetSimulatorTime();
     }
     std::vector<int> added, removed;
@@ -112,13 +117,7 @@ void KDoc::OnSimulationAdvanced() {
     eventsCache_.Clear();
     if (!simLinked_ || !resultsStream_) return;
     KTimeStamp n = GetSimulatorTime();
-    try {
-        resultsStream_->Refresh();
-    } catch (const KFileException&) {
-        resultsStream_->Release();
-        resultsStream_ = nullptr;
-        throw;
-    }
+    RefreshResults();
     KTimeStamp s = simStamp_;
     bool cleared = false;
     for (auto& [id, r] : signals_) {
@@ -167,14 +166,7 @@ void KDoc::DropInvalidatedMeasurements(int64_t from, int64_t to) {
         }
         if (!stays) keys.push_back(key);
     }
-    for (int key : keys) {
-        KItemUI* item = items_[key].get();
-        int s = item->GetPosition().signal;
-        changed.push_back(s);
-        selection_.RemoveItem(item);
-        if (KSignalRecord* r = GetSignal(s)) GetRowManager(s).RemoveItem(*this, *item, *r);
-        items_.erase(key);
-    }
+    for (int key : keys) changed.push_back(DetachItem(key)->GetPosition().signal);
     Hint(25, changed);
 }
 

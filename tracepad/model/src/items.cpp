@@ -334,15 +334,9 @@ int KDoc::AddItem(std::unique_ptr<KItemUI> item, int key, bool notify) {
 }
 
 void KDoc::RemoveItem(int key) {
-    auto it = items_.find(key);
-    if (it == items_.end()) return;
-    KItemUI* item = it->second.get();
-    int signal = item->GetPosition().signal;
-    selection_.RemoveItem(item);
-    if (KSignalRecord* r = GetSignal(signal)) GetRowManager(signal).RemoveItem(*this, *item, *r);
-    std::unique_ptr<KItemUI> owned = std::move(it->second);
-    items_.erase(it);
-    Hint(25, {signal});
+    std::unique_ptr<KItemUI> owned = DetachItem(key);
+    if (!owned) return;
+    Hint(25, {owned->GetPosition().signal});
     if (openUndo_) {
         auto clone = owned->Clone();
         clone->SetMarked(false);
@@ -354,16 +348,8 @@ void KDoc::RemoveItem(int key) {
 
 void KDoc::RemoveItems(const std::vector<int>& keys) {
     std::vector<int> changed;
-    for (int key : keys) {
-        auto it = items_.find(key);
-        if (it == items_.end()) continue;
-        KItemUI* item = it->second.get();
-        int signal = item->GetPosition().signal;
-        selection_.RemoveItem(item);
-        if (KSignalRecord* r = GetSignal(signal)) GetRowManager(signal).RemoveItem(*this, *item, *r);
-        changed.push_back(signal);
-        items_.erase(it);
-    }
+    for (int key : keys)
+        if (std::unique_ptr<KItemUI> item = DetachItem(key)) changed.push_back(item->GetPosition().signal);
     Hint(25, changed);
 }
 

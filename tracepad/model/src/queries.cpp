@@ -180,6 +180,19 @@ void KValuesQuery::Run() {
     KEventsProvider::Run();
 }
 
+std::string ValueTextAt(ISignalsContainer* container, int id, int64_t time) {
+    struct Q : KValuesQuery {
+        using KValuesQuery::KValuesQuery;
+        void OnValue(int signal, const KValueBuffer& v) override {
+            text = GetContainer()->GetSignalValueText(signal, v);
+        }
+        std::string text = "-";
+    } q(container, time);
+    q.AddSignal(id);
+    q.Run();
+    return q.text;
+}
+
 std::vector<uint8_t> GetSignalValueAt(ISignalsContainer* container, const int64_t& time, int id) {
     class KOneSignalValue : public KEventsProvider {
     public:

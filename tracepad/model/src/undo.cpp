@@ -72,6 +72,34 @@ void KWVUndoItem::NoteChangedItem(std::unique_ptr<KItemUI> before, std::unique_p
 void KWVUndoItem::NoteAddedRow(int signal, int rowId, int height) { addedRows_.push_back({signal, rowId, height}); }
 void KWVUndoItem::NoteRemovedRow(int signal, int rowId, int height) { removedRows_.push_back({signal, rowId, height}); }
 
+// The records of the ids leave the document; the step holds them.
+void KWVUndoItem::TakeFromDocument(std::map<int, KSignalRecord*>& held) {
+    if (held.empty()) return;
+    std::vector<int> ids;
+    for (auto& [id, r] : held) {
+        KSignalRecord* rec = doc_.GetSignal(id);
+        if (!rec) continue;
+        Hold(rec);
+        r = rec;
+        ids.push_back(id);
+    }
+    doc_.RemoveSignals(ids, true, false);
+}
+
+// The held records go back under their ids; the step keeps only the ids.
+void KWVUndoItem::GiveBackToDocument(std::map<int, KSignalRecord*>& held) {
+    if (held.empty()) return;
+    auto batch = doc_.BeginAddSignals();
+    for (auto& [id, r] : held)
+        if (r) doc_.ReinsertSignal(r, 0, &batch->ids);
+    doc_.EndAddSignals(std::move(batch), 0, true);
+    for (auto& [id, r] : held)
+        if (r) {
+            Drop(r);
+            r = nullptr;
+        }
+}
+
 void KWVUndoItem::Undo() {
     if (createdBus_) {
         std::vector<int> ids;
@@ -95,23 +123,8 @@ void KWVUndoItem::Undo() {
     }
     for (auto& [id, segs] : snapshots_)
         if (KSignalRecord* r = doc_.GetSignal(id)) r->segments.swap(segs);
-    if (!insertedSignals_.empty()) {
-        std::vector<int> ids;
-        for (auto& [id, r] : insertedSignals_) {
-            KSignalRecord* rec = doc_.GetSignal(id);
-            if (!rec) continue;
-            Hold(rec);
-            r = rec;
-            ids.push_back(id);
-        }
-        doc_.RemoveSignals(ids, true, false);
-    }
-    if (!removedSignals_.empty()) {
-        auto batch = doc_.BeginAddSignals();
-        for (auto& [id, r] : removedSignals_)
-            if (r) doc_.ReinsertSignal(r, 0, &batch->ids);
-        doc_.EndAddSignals(std::move(batch), 0, true);
-    }
+    TakeFromDocument(insertedSignals_);
+    GiveBackToDocument(removedSignals_);
     if (!removedBuses_.empty()) {
         auto batch = doc_.BeginAddSignals();
         for (auto& [bus, els] : removedBuses_) {
@@ -122,11 +135,7 @@ void KWVUndoItem::Undo() {
         for (auto& [bus, els] : removedBuses_) Drop(bus);
         doc_.EndAddSignals(std::move(batch), 1, true);
     }
-    for (auto& [id, r] : removedSignals_)
-        if (r) {
-            Drop(r);
-            r = nullptr;
-        }
+
     std::vector<int> rowSignals;
     for (const RowNote& n : addedRows_)
         if (KSignalRecord* r = doc_.GetSignal(n.signal)) {
@@ -177,17 +186,7 @@ void KWVUndoItem::Redo() {
         bus->elements.clear();
         doc_.RemoveSignals({bus->id}, false, false);
     }
-    if (!removedSignals_.empty()) {
-        std::vector<int> ids;
-        for (auto& [id, r] : removedSignals_) {
-            KSignalRecord* rec = doc_.GetSignal(id);
-            if (!rec) continue;
-            Hold(rec);
-            r = rec;
-            ids.push_back(id);
-        }
-        doc_.RemoveSignals(ids, true, false);
-    }
+    TakeFromDocument(removedSignals_);
     if (!removedBuses_.empty()) {
         std::vector<int> ids;
         for (auto& [bus, els] : removedBuses_) {
@@ -197,17 +196,7 @@ void KWVUndoItem::Redo() {
         ownsRemovedBuses_ = true;
         doc_.RemoveSignals(ids, true, false);
     }
-    if (!insertedSignals_.empty()) {
-        auto batch = doc_.BeginAddSignals();
-        for (auto& [id, r] : insertedSignals_)
-            if (r) doc_.ReinsertSignal(r, 0, &batch->ids);
-        doc_.EndAddSignals(std::move(batch), 0, true);
-        for (auto& [id, r] : insertedSignals_)
-            if (r) {
-                Drop(r);
-                r = nullptr;
-            }
-    }
+    GiveBackToDocument(insertedSignals_);
     for (auto& [id, segs] : snapshots_)
         if (KSignalRecord* r = doc_.GetSignal(id)) r->segments.swap(segs);
     RestoreItems(false);

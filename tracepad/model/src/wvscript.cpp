@@ -44,17 +44,7 @@ bool Signal(KDoc& doc, const std::string& name, int& id, std::string& error) {
     return id != 0;
 }
 
-std::string ValueAt(KDoc& doc, int id, int64_t t) {
-    struct Q : KValuesQuery {
-        Q(KDoc& d, int64_t t) : KValuesQuery(&d, t), doc(d) {}
-        void OnValue(int id, const KValueBuffer& v) override { text = doc.GetSignalValueText(id, v); }
-        KDoc& doc;
-        std::string text = "-";
-    } q(doc, t);
-    q.AddSignal(id);
-    q.Run();
-    return q.text;
-}
+std::string ValueAt(KDoc& doc, int id, int64_t t) { return ValueTextAt(&doc, id, t); }
 
 // The value bytes of a signal from a text, checked against its type.
 bool ParseFor(KDoc& doc, int id, const std::string& text, std::vector<uint8_t>& bytes, std::string& error) {

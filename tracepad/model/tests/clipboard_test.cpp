@@ -16,18 +16,7 @@ namespace {
 
 constexpr const char* kVec2 = "a#16#std_logic_vector1 ricd1 0 e#9#std_logicc9 UX01ZWLH-";
 
-std::string At(KDoc& doc, int id, int64_t t) {
-    struct Q : KValuesQuery {
-        using KValuesQuery::KValuesQuery;
-        void OnValue(int i, const KValueBuffer& v) override { text = doc->GetSignalValueText(i, v); }
-        KDoc* doc = nullptr;
-        std::string text = "-";
-    } q(&doc, t);
-    q.doc = &doc;
-    q.AddSignal(id);
-    q.Run();
-    return q.text;
-}
+std::string At(KDoc& doc, int id, int64_t t) { return ValueTextAt(&doc, id, t); }
 
 std::string Wave(KDoc& doc, int id, int steps) {
     std::string s;

@@ -55,19 +55,7 @@ std::string WriteDesign(const std::string& path) {
     return path;
 }
 
-std::string ValueText(KDoc& doc, int id, int64_t t) {
-    struct Q : KValuesQuery {
-        using KValuesQuery::KValuesQuery;
-        void OnValue(int id, const KValueBuffer& v) override { text = doc->GetSignalValueText(id, v); }
-        void OnNoValue(int) override { text = "-"; }
-        KDoc* doc = nullptr;
-        std::string text = "-";
-    } q(&doc, t);
-    q.doc = &doc;
-    q.AddSignal(id);
-    q.Run();
-    return q.text;
-}
+std::string ValueText(KDoc& doc, int id, int64_t t) { return ValueTextAt(&doc, id, t); }
 
 class RecordingHost : public IDocHost {
 public:

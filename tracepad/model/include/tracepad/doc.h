@@ -255,6 +255,11 @@ private:
     friend class KStoreEvents;
 
     void RebuildIndexes();
+    void RefreshResults();
+    // Takes the records below record into reuse, each with a reference.
+    void CollectReusable(KSignalRecord* record, std::map<std::string, KSignalRecord*>& reuse, int depth = 0);
+    // Takes an item out of the container, its row and the selection.
+    std::unique_ptr<KItemUI> DetachItem(int key);
     void DropSignals(const std::set<int>& dropped);
     void BuildElements(KSignalRecord* record, std::map<std::string, KSignalRecord*>& reuse, KAddedSignals* batch,
                        std::vector<int>* created, int depth);

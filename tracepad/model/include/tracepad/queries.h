@@ -95,6 +95,9 @@ private:
     std::map<int, KValueBuffer>& out_;
 };
 
+// The text of a signal's value at a time, "-" when it has none.
+std::string ValueTextAt(ISignalsContainer* container, int id, int64_t time);
+
 // A signal's whole value at time (its total size), or empty when it has none.
 std::vector<uint8_t> GetSignalValueAt(ISignalsContainer* container, const int64_t& time, int id);
 

@@ -44,6 +44,8 @@ private:
     static void Hold(KSignalRecord* r);
     static void Drop(KSignalRecord* r);
     void RestoreItems(bool undo);
+    void TakeFromDocument(std::map<int, KSignalRecord*>& held);
+    void GiveBackToDocument(std::map<int, KSignalRecord*>& held);
 
     KDoc& doc_;
     KSignalRecord* createdBus_ = nullptr;
