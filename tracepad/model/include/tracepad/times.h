@@ -14,8 +14,8 @@ class KTypeInfo;
 
 namespace tpad {
 
-#pragma pack(push, 1)
-// A position in simulated time: ordered by time, then by delta.
+// A position in simulated time: ordered by time, then by delta.  Not packed:
+// its fields are handed around by reference, which needs them aligned.
 struct KTimeStamp {
     int64_t time = 0;
     uint32_t delta = 0;
@@ -29,8 +29,6 @@ struct KTimeStamp {
     friend bool operator<=(const KTimeStamp& a, const KTimeStamp& b) { return !(b < a); }
     friend bool operator>=(const KTimeStamp& a, const KTimeStamp& b) { return !(a < b); }
 };
-#pragma pack(pop)
-static_assert(sizeof(KTimeStamp) == 12);
 
 inline constexpr int kUnitCount = 8;
 inline constexpr int64_t kMaxTime = INT64_MAX;
