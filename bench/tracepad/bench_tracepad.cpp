@@ -202,7 +202,10 @@ void BM_Peers(benchmark::State& state) {
         std::FILE* p = popen(fmt::format("python3 '{}' '{}' '{}'", script, d.vcd, d.times).c_str(), "r");
         double open = -1, query = -1;
         if (p) {
-            if (std::fscanf(p, "%lf %lf", &open, &query) != 2) open = query = -1;
+            long long checksum = 0;
+            if (std::fscanf(p, "%lf %lf %lld", &open, &query, &checksum) != 3) open = query = -1;
+            // Read to the end, so the reader is never cut off mid-line.
+            while (std::fgetc(p) != EOF) {}
             pclose(p);
         }
         state.counters["python_open_s"] = open;
