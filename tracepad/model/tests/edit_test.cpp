@@ -5,6 +5,7 @@
 
 #include "eventpipe/eventpipe.h"
 #include "testsupport/testsupport.h"
+#include "tracecore/typebuilders.h"
 #include "tracepad/doc.h"
 #include "tracepad/queries.h"
 #include "tracepad/simlink.h"
@@ -404,4 +405,40 @@ TEST(Edit, ValueBoxesOfBusRows) {
     int late = t.doc.AddSignal(d, *batch)->id;
     t.doc.EndAddSignals(std::move(batch), 0, true);
     EXPECT_FALSE(GetValueBox(t.doc, late, 25).found);  // no value yet
+}
+
+TEST(Edit, FindValuesForwardAndBackward) {
+    Drawn t;
+    KEventValuesNavigator next(&t.doc, "1", 0, 0);
+    next.AddSignal(t.a, 0);
+    next.AddSignal(t.b, 0);
+    int64_t time = -1;
+    int id = 0;
+    ASSERT_TRUE(next.FindNext(&time, &id));
+    EXPECT_EQ(time, 20);  // a rises at 20, b only at 40
+    EXPECT_EQ(id, t.a);
+    KEventValuesNavigator back(&t.doc, "1", 0, 65);
+    back.AddSignal(t.a, 0);
+    ASSERT_TRUE(back.FindPrevious(&time, &id));
+    EXPECT_EQ(time, 60);
+    EXPECT_FALSE(back.FindPrevious(nullptr, &id));
+    // Reals match without their trailing zeros.
+    auto batch = t.doc.BeginAddSignals();
+    KSignalDescription d{"top/r"};
+    d.typeId = t.doc.Types().RegisterType(tracecore::StdTypeInfoText(4));
+    int r = t.doc.AddSignal(d, *batch)->id;
+    t.doc.EndAddSignals(std::move(batch), 0, true);
+    t.doc.BeginRecord();
+    KEventChangeSet cs(t.doc, false);
+    double v = 1.0, w = 2.0;
+    cs.AddValue(r, 0, reinterpret_cast<uint8_t*>(&v), 8);
+    cs.AddValue(r, 30, reinterpret_cast<uint8_t*>(&w), 8);
+    t.doc.ApplyChanges(0, 50, cs, false);
+    t.doc.CommitRecord();
+    for (const char* text : {"2", "2.0", "2.000"}) {
+        KEventValuesNavigator real(&t.doc, text, 0, 0);
+        real.AddSignal(r, 0);
+        ASSERT_TRUE(real.FindNext(&time, &id)) << text;
+        EXPECT_EQ(time, 30);
+    }
 }
