@@ -39,22 +39,7 @@ void ResetEngine() {
 // ---------------------------------------------------------------------------
 // Messages
 // ---------------------------------------------------------------------------
-const char* KP_MessageText(uint32_t id) {
-    switch (id) {
-    case 5: return "Kernel process initialization failed.";
-    case 9: return "Simulation has finished. There are no more test vectors to simulate.";
-    case 18: return "stopped at time: ";
-    case 23: return "Kernel process initialization done.";
-    case 24: return "Kernel process initialization phase.";
-    case 26: return "Next step will advance time to ";
-    case 33: return "Negative waveform time expression.";
-    case 34: return "Next waveform time expression is equal to or less then the previous one.";
-    case 35: return "The time expression in the wait statement timeout clause cannot be a negative value.";
-    case 57: return "Not enough memory to allocate architecture";
-    case 60: return "Stack Overflow";
-    default: return "";
-    }
-}
+// KP_MessageText, the kernel's string table, is in runtime/messages.cpp.
 
 std::string KP_FormatTimeExact(int64_t t) {
     static const char* const units[] = {" ps", " ns", " us", " ms", " sec", " min", " hr"};
