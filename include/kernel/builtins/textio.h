@@ -18,7 +18,10 @@
 #include "kernel/builtins/builtins.h"
 #include "kernel/builtins/registry.h"
 #include "kernel/builtins/vhdlfiles.h"
-#include "runtime/access.h"
+
+namespace kpe {
+struct AccessValue;  // an access value of the kernel's access table (two words)
+}
 
 namespace builtins::textio {
 

@@ -1,5 +1,7 @@
 #include "kernel/builtins/textio.h"
 
+#include "runtime/access.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>

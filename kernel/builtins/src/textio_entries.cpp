@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "kernel/builtins/textio.h"
+
+#include "runtime/access.h"
 #include "runtime/trap.h"
 
 namespace builtins::textio {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "engine.h"
+#include "context.h"
 #include "runtime/heap.h"
 #include "runtime/region.h"
 #include "runtime/trap.h"
@@ -47,10 +47,10 @@ int64_t LatestAge(const int64_t* times, uint32_t reference, uint32_t n) {
 }
 
 const KP_Driver& ProcessDriver(const KP_Info& s) {
-    if (g.elaborationFlag) KP_RaiseRuntimeError(kNotInProcess);
-    int32_t d = KP_FindProcessDriver(&s, g.currentProcess, 1);
+    if (engine.run.elaborationFlag) KP_RaiseRuntimeError(kNotInProcess);
+    int32_t d = KP_FindProcessDriver(&s, engine.process.current, 1);
     if (d < 0) KP_RaiseRuntimeError(kNotInProcess);
-    return g.drivers[d];
+    return engine.tables.drivers[d];
 }
 
 // ProcessValueBuffers: process -> (reference -> buffer of the C heap).
@@ -64,20 +64,22 @@ BufferMap& Buffers() {
 bool KP_AnyScalarHasEvent(uint32_t reference, uint32_t n) {
     const KP_Info* s = Scalars(reference);
     for (uint32_t i = 0; i < n; ++i)
-        if (g.eventFlags[s[i].valueIndex] & kevent::Event) return true;
+        if (engine.tables.eventFlags[s[i].valueIndex] & kevent::Event) return true;
     return false;
 }
 
 bool KP_AnyScalarIsActive(uint32_t reference, uint32_t n) {
     const KP_Info* s = Scalars(reference);
     for (uint32_t i = 0; i < n; ++i)
-        if (g.eventFlags[s[i].valueIndex] & kevent::Active) return true;
+        if (engine.tables.eventFlags[s[i].valueIndex] & kevent::Active) return true;
     return false;
 }
 
-int64_t KP_GetLastEventAge(uint32_t reference, uint32_t n) { return LatestAge(g.lastEvent, reference, n); }
+int64_t KP_GetLastEventAge(uint32_t reference, uint32_t n) { return LatestAge(engine.tables.lastEvent, reference, n); }
 
-int64_t KP_GetLastActiveAge(uint32_t reference, uint32_t n) { return LatestAge(g.lastActive, reference, n); }
+int64_t KP_GetLastActiveAge(uint32_t reference, uint32_t n) {
+    return LatestAge(engine.tables.lastActive, reference, n);
+}
 
 uint64_t KP_CollectLastValues(uint32_t reference, uint32_t n) {
     const KP_Info* s = Scalars(reference);
@@ -89,8 +91,8 @@ uint64_t KP_CollectLastValues(uint32_t reference, uint32_t n) {
     uint32_t* out = r;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t vi = s[i].valueIndex;
-        bool last = any && g.lastEvent[vi] == latest;
-        out = Put(out, s[i], (last ? g.lastValues : g.curValues) + vi);
+        bool last = any && engine.tables.lastEvent[vi] == latest;
+        out = Put(out, s[i], (last ? engine.tables.lastValues : engine.tables.curValues) + vi);
     }
     return First64(r, n);
 }
@@ -99,12 +101,12 @@ uint64_t KP_CollectCurrentValues(uint32_t reference, uint32_t n) {
     const KP_Info* s = Scalars(reference);
     uint32_t* r = ResultWords(ValueWords(s, n));
     uint32_t* out = r;
-    for (uint32_t i = 0; i < n; ++i) out = Put(out, s[i], g.curValues + s[i].valueIndex);
+    for (uint32_t i = 0; i < n; ++i) out = Put(out, s[i], engine.tables.curValues + s[i].valueIndex);
     return First64(r, n);
 }
 
 bool KP_IsDrivingActive(uint32_t reference, uint32_t n) {
-    if (g.elaborationFlag) KP_RaiseRuntimeError(kNotInProcess);
+    if (engine.run.elaborationFlag) KP_RaiseRuntimeError(kNotInProcess);
     const KP_Info* s = Scalars(reference);
     for (uint32_t i = 0; i < n; ++i)
         if (KP_DriverIsNull(&ProcessDriver(s[i]))) return false;
@@ -112,7 +114,7 @@ bool KP_IsDrivingActive(uint32_t reference, uint32_t n) {
 }
 
 uint64_t KP_GetDrivingValues(uint32_t reference, uint32_t n) {
-    if (g.elaborationFlag) KP_RaiseRuntimeError(kNotInProcess);
+    if (engine.run.elaborationFlag) KP_RaiseRuntimeError(kNotInProcess);
     const KP_Info* s = Scalars(reference);
     uint32_t* r = ResultWords(ValueWords(s, n));
     uint32_t* out = r;
@@ -126,14 +128,14 @@ uint64_t KP_GetDrivingValues(uint32_t reference, uint32_t n) {
 
 uint32_t KP_GetSignalValueSlot(uint32_t reference) {
     if (reference & 1) return 0;
-    return WordOf(g.curValues + Scalars(reference)->valueIndex);
+    return WordOf(engine.tables.curValues + Scalars(reference)->valueIndex);
 }
 
 uint32_t KP_GetSignalValueBuffer(uint32_t n, uint32_t reference) {
     if (!(reference & 1)) return KP_GetSignalValueSlot(reference);
     uint32_t key = reference & ~1u;
     const KP_Info* s = Scalars(key);
-    uint32_t*& buffer = Buffers()[g.currentProcess][key];
+    uint32_t*& buffer = Buffers()[engine.process.current][key];
     if (!buffer) {
         // The size is fixed when the entry is made; a later call with more
         // scalars than that reads no further than the buffer holds.
@@ -143,12 +145,12 @@ uint32_t KP_GetSignalValueBuffer(uint32_t n, uint32_t reference) {
     }
     uint32_t fits = buffer[-1] < n ? buffer[-1] : n;
     uint32_t* out = buffer;
-    for (uint32_t i = 0; i < fits; ++i) out = Put(out, s[i], g.curValues + s[i].valueIndex);
+    for (uint32_t i = 0; i < fits; ++i) out = Put(out, s[i], engine.tables.curValues + s[i].valueIndex);
     return WordOf(buffer);
 }
 
 void KP_ReleaseProcessValueBuffers(uint32_t reference) {
-    auto p = Buffers().find(g.currentProcess);
+    auto p = Buffers().find(engine.process.current);
     if (p == Buffers().end()) return;
     auto& refs = p->second;
     auto end = refs.upper_bound(reference & ~1u);

@@ -6,7 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include "engine.h"
+#include "context.h"
+#include "messages.h"
 #include "journal/journal.h"
 #include "runtime/design.h"
 #include "runtime/positions.h"
@@ -40,7 +41,7 @@ int64_t ReadInt64(const uint32_t* w) { return int64_t(uint64_t(w[0]) | (uint64_t
 
 void KP_PrintRuntimeMessage(const RuntimeError& e, uint32_t position, int32_t level) {
     std::string text = e.Text();
-    if (g.macroTable) KP_ScanPositionRecords(g.macroTable);
+    if (engine.tables.macroTable) KP_ScanPositionRecords(engine.tables.macroTable);
     uint32_t line = 0;
     std::string file;
     if (position != 0) {
@@ -140,7 +141,7 @@ void KP_RuntimeErrorAtSourceText(uint32_t id, const std::string& text, const Mac
     Q27log_PrintFormattedMessage(text.c_str(), "KERNEL", ident.c_str(), 0, "TXED.TXEDPLUGIN.1",
                                  source ? source : "<unknown_source>", "", where.c_str(), "", "");
     if (ReportSettings().positionLine) KP_PrintPositionLine(6);
-    g.processStatus = pstatus::ErrorStop;
+    engine.process.status = pstatus::ErrorStop;
 }
 
 }  // namespace kpe

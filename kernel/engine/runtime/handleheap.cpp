@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "engine.h"
+#include "context.h"
+#include "messages.h"
 #include "runtime/errors.h"
 #include "runtime/heap.h"
 
@@ -12,10 +13,10 @@ namespace {
 // The source position of the primitive that asked: word 4 of its instance
 // record numbers its code record.
 const MacroInstr* InstancePosition() {
-    if (!g.builtinInstance || !g.builtinMacroTable) return nullptr;
-    uint32_t record = g.builtinInstance->w[4];
-    if (record >= g.totals.w[KP_ObjectTotal::Macros]) return nullptr;
-    return g.builtinMacroTable + record;
+    if (!engine.builtin.instance || !engine.builtin.macroTable) return nullptr;
+    uint32_t record = engine.builtin.instance->w[4];
+    if (record >= engine.tables.totals.w[KP_ObjectTotal::Macros]) return nullptr;
+    return engine.builtin.macroTable + record;
 }
 
 // The kernel's string table holds other texts under these numbers, so the

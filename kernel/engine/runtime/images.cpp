@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "engine.h"
+#include "context.h"
+#include "messages.h"
 #include "runtime/heap.h"
 #include "runtime/region.h"
 
@@ -37,7 +38,7 @@ public:
     static uint32_t Read(uint32_t address) {
         const auto* p = Ptr<const uint8_t>(address);
         if (address == 0 || !ModelArena().Contains(p) || !ModelArena().Contains(p + 3)) {
-            KP_Notice(
+            Notice(
                 fmt::format("A type description of process code leads outside the model (address 0x{:08X}).", address));
             throw C_FatalError{"KERNEL"};
         }

@@ -1,6 +1,7 @@
 #include "runtime/positions.h"
 
-#include "engine.h"
+#include "arena.h"
+#include "context.h"
 #include "runtime/design.h"
 #include "runtime/errors.h"
 #include "runtime/region.h"
@@ -66,8 +67,8 @@ bool KP_IsStatementHookReturn(uint32_t address) {
 
 namespace {
 uint32_t ProcessStatementAddress(uint32_t process) {
-    if (!g.processes || process >= g.totals.w[KP_ObjectTotal::Processes]) return 0;
-    uint32_t a = g.processes[process].resume.resumeAddress;
+    if (!engine.tables.processes || process >= engine.tables.totals.w[KP_ObjectTotal::Processes]) return 0;
+    uint32_t a = engine.tables.processes[process].resume.resumeAddress;
     return KP_IsStatementHookReturn(a) ? a - 1 : a;
 }
 }  // namespace
@@ -132,7 +133,7 @@ std::string LowerOutsideExtendedIdentifiers(const std::string& text) {
 
 std::string HierarchyNameText(uint32_t selector, const std::string& suffix) {
     const void* instance =
-        g.elaborationFlag ? KP_Simprep2CurrentInstance() : Design().ProcessInstance(g.currentProcess);
+        engine.run.elaborationFlag ? KP_Simprep2CurrentInstance() : Design().ProcessInstance(engine.process.current);
     const char* text = nullptr;
     if (instance)
         text =

@@ -5,7 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "engine.h"
+#include "context.h"
+#include "messages.h"
 #include "journal/journal.h"
 #include "runtime/heap.h"
 

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "engine.h"
+#include "context.h"
+#include "cycle/cycle.h"
+#include "messages.h"
 #include "journal/journal.h"
 #include "runtime/design.h"
 #include "runtime/stepping.h"
@@ -61,11 +63,11 @@ void KP_PrintAssertionText(const uint32_t* chars, uint32_t length) {
 }
 
 void KP_PrintAssertionPosition() {
-    if (g.currentProcess == kNoProcess || g.elaborationFlag) return;
-    const char* path = Design().ProcessPath(g.currentProcess);
-    std::string time = KP_FormatTimeExact(g.now);
-    std::string line = path ? fmt::format("Time: {},  Iteration: {},  Instance: {}.", time, g.delta, path)
-                            : fmt::format("Time: {},  Iteration: {},  TOP instance.", time, g.delta);
+    if (engine.process.current == kNoProcess || engine.run.elaborationFlag) return;
+    const char* path = Design().ProcessPath(engine.process.current);
+    std::string time = KP_FormatTimeExact(engine.clock.now);
+    std::string line = path ? fmt::format("Time: {},  Iteration: {},  Instance: {}.", time, engine.clock.delta, path)
+                            : fmt::format("Time: {},  Iteration: {},  TOP instance.", time, engine.clock.delta);
     Q27log_PrintFormattedString(4, "EXECUTION:", "", line.c_str());
 }
 
@@ -89,12 +91,13 @@ void KP_PrintLine(const std::string& text) { Q27log_PrintFormattedString(4, "KER
 void KP_PrintPositionLine(int32_t level) {
     int32_t journalLevel = level == 4 ? 4 : 6;
     std::string line;
-    if (g.currentProcess != kNoProcess) {
-        const char* path = Design().ProcessPath(g.currentProcess);
-        line = fmt::format("Time: {},  Iteration: {},  Instance: {}.", FormatTimeWithUnit(g.now), g.delta,
-                           path ? path : "\\");
-    } else if (simCyclePtr && g.commandWord != 0) {
-        line = fmt::format("Time: {},  Iteration: {},  Region: \\.", FormatTimeWithUnit(g.now), g.delta);
+    if (engine.process.current != kNoProcess) {
+        const char* path = Design().ProcessPath(engine.process.current);
+        line = fmt::format("Time: {},  Iteration: {},  Instance: {}.", FormatTimeWithUnit(engine.clock.now),
+                           engine.clock.delta, path ? path : "\\");
+    } else if (simCyclePtr && engine.run.commandWord != 0) {
+        line = fmt::format("Time: {},  Iteration: {},  Region: \\.", FormatTimeWithUnit(engine.clock.now),
+                           engine.clock.delta);
     } else {
         line = fmt::format("Time: {},  Iteration: 0,  Region: \\.", FormatTimeWithUnit(int64_t(0x8000000000000001ull)));
     }
@@ -108,7 +111,7 @@ void KP_Report(int32_t severity, const std::string& text) {
         if (s.positionLine) KP_PrintPositionLine(4);
     }
     uint32_t command = KP_ActiveCommand();
-    if (severity >= s.breakSeverity && (command == 4 || command == 257)) g.processStatus = pstatus::ReportStop;
+    if (severity >= s.breakSeverity && (command == 4 || command == 257)) engine.process.status = pstatus::ReportStop;
 }
 
 }  // namespace kpe

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine.h"
+#include "context.h"
 #include "runtime/design.h"
 #include "runtime/heap.h"
 #include "runtime/positions.h"
@@ -62,9 +62,9 @@ void Arm(uint32_t site) {
 
 // The process the next run resumes first, or null.
 KP_Process* NextProcess() {
-    if (!g.processes || !KP_IsAnyProcessReady()) return nullptr;
+    if (!engine.tables.processes || !KP_IsAnyProcessReady()) return nullptr;
     int32_t p = KP_GetCurrentProcessIndex();
-    return p < 0 ? nullptr : &g.processes[p];
+    return p < 0 ? nullptr : &engine.tables.processes[p];
 }
 
 uint32_t FirstSliceWord(const ResumeBlock& rb) {
@@ -164,7 +164,7 @@ void KP_ClearBreakRequest() {
     Cells().breakPending.store(0, std::memory_order_release);
 }
 
-uint32_t KP_ActiveCommand() { return g.activeCommandWord | g_breakBits.load(std::memory_order_acquire); }
+uint32_t KP_ActiveCommand() { return engine.run.activeCommandWord | g_breakBits.load(std::memory_order_acquire); }
 
 int KP_IsSiteBreakpoint(uint32_t line, int32_t fileNumber) {
     const PositionRecord* r = FirstSite(line, fileNumber);
@@ -195,8 +195,8 @@ void KP_ClearAllBreakpoints() {
 
 namespace {
 KP_Process* StoppedProcess() {
-    if (g.runList) return g.runList;
-    if (g.postponedInterrupted && g.postponedList) return g.postponedList;
+    if (engine.ready.run) return engine.ready.run;
+    if (engine.run.postponedInterrupted && engine.ready.postponed) return engine.ready.postponed;
     return nullptr;
 }
 }  // namespace

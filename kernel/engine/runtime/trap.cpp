@@ -2,7 +2,9 @@
 
 #include <fmt/printf.h>
 
-#include "engine.h"
+#include "arena.h"
+#include "context.h"
+#include "messages.h"
 #include "runtime/design.h"
 #include "runtime/errors.h"
 
@@ -41,7 +43,7 @@ std::string PrintfFormat(const char* f) {
 
 std::string RuntimeError::Text() const {
     if (!text.empty()) return text;
-    const char* f = KP_MessageText(id);
+    const char* f = MessageText(id);
     switch (id) {
     case 43: return fmt::sprintf(f, int32_t(IntArg(*this, 0)), int32_t(IntArg(*this, 1)), int32_t(IntArg(*this, 2)));
     case 44: return fmt::sprintf(f, RealArg(*this, 0), RealArg(*this, 1), RealArg(*this, 2));
@@ -83,14 +85,14 @@ void KP_RaiseRuntimeError(RuntimeError e) {
         // The calling statement: the return address into process code that
         // the service's entry stub recorded.
         uint32_t r = 0;
-        if (g.entryStackPointer && ModelArena().Contains(Ptr<void>(g.entryStackPointer)))
-            r = *Ptr<uint32_t>(g.entryStackPointer);
+        if (engine.process.entryStackPointer && ModelArena().Contains(Ptr<void>(engine.process.entryStackPointer)))
+            r = *Ptr<uint32_t>(engine.process.entryStackPointer);
         if (e.notice)
             KP_ReportRuntimeNotice(e, r);
         else
             KP_ReportRuntimeError(e, r);
-        g.processStatus = status;
-        g.runtimeErrorFlag = true;
+        engine.process.status = status;
+        engine.run.runtimeErrorFlag = true;
     }
     throw ProcessTrap(std::move(e), status);
 }

@@ -4,7 +4,8 @@
 // attributes with their errors.
 #include <gtest/gtest.h>
 
-#include "engine.h"
+#include "context.h"
+#include "queues/assign.h"
 #include "helpers.h"
 #include "runtime/attributes.h"
 #include "runtime/heap.h"
@@ -18,13 +19,13 @@ namespace {
 class Attributes : public ::testing::Test {
 protected:
     void TearDown() override {
-        g.output = nullptr;
+        engine.neighbours.output = nullptr;
         KP_ClearProcessBufferMap();
         ReleaseModel();
     }
 };
 
-uint32_t Ref(uint32_t scalar, bool composite) { return WordOf(g.infos + scalar) | (composite ? 1u : 0u); }
+uint32_t Ref(uint32_t scalar, bool composite) { return WordOf(engine.tables.infos + scalar) | (composite ? 1u : 0u); }
 
 struct Element {
     uint32_t flags;  // event-flag word
@@ -77,16 +78,16 @@ TEST_F(Attributes, TableOfElementStates) {
         uint32_t first = b.AddSignal("a", 0);
         for (size_t i = 1; i < c.elements.size(); ++i) b.AddSignal("s" + std::to_string(i), 0);
         b.Build();
-        g.elaborationFlag = false;
-        g.now = c.now;
+        engine.run.elaborationFlag = false;
+        engine.clock.now = c.now;
         for (size_t i = 0; i < c.elements.size(); ++i) {
-            uint32_t vi = g.infos[first + i].valueIndex;
+            uint32_t vi = engine.tables.infos[first + i].valueIndex;
             const Element& e = c.elements[i];
-            g.eventFlags[vi] = e.flags;
-            g.lastEvent[vi] = e.lastEvent;
-            g.lastActive[vi] = e.lastActive;
-            g.curValues[vi] = e.current;
-            g.lastValues[vi] = e.previous;
+            engine.tables.eventFlags[vi] = e.flags;
+            engine.tables.lastEvent[vi] = e.lastEvent;
+            engine.tables.lastActive[vi] = e.lastActive;
+            engine.tables.curValues[vi] = e.current;
+            engine.tables.lastValues[vi] = e.previous;
         }
         uint32_t n = uint32_t(c.elements.size());
         uint32_t r = Ref(first, true);
@@ -107,17 +108,17 @@ TEST_F(Attributes, TwoWordValuesAndASingleScalar) {
     uint32_t t = b.AddSignal("t", 0, /*oneWord=*/false);
     uint32_t x = b.AddSignal("x", 0);
     b.Build();
-    g.elaborationFlag = false;
-    g.now = 50;
-    uint32_t vt = g.infos[t].valueIndex, vx = g.infos[x].valueIndex;
-    g.curValues[vt] = 0x11111111;
-    g.curValues[vt + 1] = 0x22222222;
-    g.lastValues[vt] = 0x33333333;
-    g.lastValues[vt + 1] = 0x44444444;
-    g.lastEvent[vt] = 40;
-    g.curValues[vx] = 9;
-    g.lastEvent[vx] = 40;
-    g.lastValues[vx] = 8;
+    engine.run.elaborationFlag = false;
+    engine.clock.now = 50;
+    uint32_t vt = engine.tables.infos[t].valueIndex, vx = engine.tables.infos[x].valueIndex;
+    engine.tables.curValues[vt] = 0x11111111;
+    engine.tables.curValues[vt + 1] = 0x22222222;
+    engine.tables.lastValues[vt] = 0x33333333;
+    engine.tables.lastValues[vt + 1] = 0x44444444;
+    engine.tables.lastEvent[vt] = 40;
+    engine.tables.curValues[vx] = 9;
+    engine.tables.lastEvent[vx] = 40;
+    engine.tables.lastValues[vx] = 8;
     EXPECT_EQ(KP_CollectLastValues(Ref(t, false), 1), 0x4444444433333333ull);
     KP_CollectLastValues(Ref(t, true), 2);
     const uint32_t* r = Ptr<uint32_t>(Cells().resultBuffer);
@@ -125,7 +126,7 @@ TEST_F(Attributes, TwoWordValuesAndASingleScalar) {
     EXPECT_EQ(r[1], 0x44444444u);
     EXPECT_EQ(r[2], 8u);
     EXPECT_EQ(KP_CollectCurrentValues(Ref(t, false), 1), 0x2222222211111111ull);
-    EXPECT_EQ(KP_GetSignalValueSlot(Ref(x, false)), WordOf(g.curValues + vx));
+    EXPECT_EQ(KP_GetSignalValueSlot(Ref(x, false)), WordOf(engine.tables.curValues + vx));
     EXPECT_EQ(KP_GetSignalValueSlot(Ref(t, true)), 0u);
 }
 
@@ -142,27 +143,27 @@ struct Seen {
 std::vector<Seen> g_seen;
 
 void Stimulus() {
-    uint32_t* step = static_cast<uint32_t*>(KP_CurrentDataArea());
+    uint32_t* step = static_cast<uint32_t*>(detail::CurrentDataArea());
     if (*step == 0) {
         KP_TransportByProcessIndex(g_a, 1, 10);
         KP_TransportByProcessIndex(g_b, 1, 20);
         KP_TransportByProcessIndex(g_c, 2, 20);  // at the same time as b's
         *step = 1;
     }
-    KP_WaitForever();
+    detail::WaitForever();
 }
 
 void Monitor() {
-    uint32_t* step = static_cast<uint32_t*>(KP_CurrentDataArea());
+    uint32_t* step = static_cast<uint32_t*>(detail::CurrentDataArea());
     if (*step == 0) {
         KP_TransportByProcessIndex(g_d, 5, 0);
         *step = 1;
-        KP_WaitForDelay(20);
+        detail::WaitForDelay(20);
         return;
     }
     uint32_t ab = Ref(g_a, true);
     Seen s{};
-    s.at = g.now;
+    s.at = engine.clock.now;
     s.bEvent = KP_AnyScalarHasEvent(Ref(g_b, false), 1);
     s.cEvent = KP_AnyScalarHasEvent(Ref(g_c, false), 1);
     s.cActive = KP_AnyScalarIsActive(Ref(g_c, false), 1);
@@ -175,9 +176,9 @@ void Monitor() {
     g_seen.push_back(s);
     if (*step == 1) {
         *step = 2;
-        KP_WaitForDelay(5);
+        detail::WaitForDelay(5);
     } else {
-        KP_WaitForever();
+        detail::WaitForever();
     }
 }
 }  // namespace
@@ -226,17 +227,17 @@ TEST_F(Attributes, DrivingAttributesAndTheirErrors) {
     b.AddDriver(s, int32_t(p));
     b.AddDriver(t, int32_t(q));
     b.Build();
-    g.elaborationFlag = false;
-    g.currentProcess = p;
-    g.drivers[0].curLo = 3;
+    engine.run.elaborationFlag = false;
+    engine.process.current = p;
+    engine.tables.drivers[0].curLo = 3;
     rtt::TrapRecorder rec;
     EXPECT_TRUE(KP_IsDrivingActive(Ref(s, false), 1));
     EXPECT_EQ(KP_GetDrivingValues(Ref(s, false), 1) & 0xFFFFFFFF, 3u);
     EXPECT_EQ(TrapOf([&] { KP_IsDrivingActive(Ref(s, true), 2); }), 64u);  // t is q's
-    g.drivers[0].flags |= kdrv::CurrentNull;
+    engine.tables.drivers[0].flags |= kdrv::CurrentNull;
     EXPECT_FALSE(KP_IsDrivingActive(Ref(s, false), 1));
     EXPECT_EQ(TrapOf([&] { KP_GetDrivingValues(Ref(s, false), 1); }), 65u);
-    g.elaborationFlag = true;
+    engine.run.elaborationFlag = true;
     EXPECT_EQ(TrapOf([&] { KP_IsDrivingActive(Ref(s, false), 1); }), 64u);
     ASSERT_EQ(rec.errors.size(), 3u);
     EXPECT_EQ(rec.errors[2].Text(),
@@ -257,22 +258,22 @@ TEST_F(Attributes, ValueBuffersPerProcess) {
     b.AddSignal("y", 0);
     uint32_t z = b.AddSignal("z", 0);
     b.Build();
-    g.currentProcess = 0;
-    uint32_t vx = g.infos[x].valueIndex;
-    g.curValues[vx] = 1;
+    engine.process.current = 0;
+    uint32_t vx = engine.tables.infos[x].valueIndex;
+    engine.tables.curValues[vx] = 1;
     uint32_t first = KP_GetSignalValueBuffer(2, Ref(x, true));
     EXPECT_TRUE(ModelArena().Contains(Ptr<void>(first)));
     EXPECT_EQ(Ptr<uint32_t>(first)[0], 1u);
-    g.curValues[vx] = 2;
+    engine.tables.curValues[vx] = 2;
     EXPECT_EQ(KP_GetSignalValueBuffer(2, Ref(x, true)), first);  // same buffer, the new values
     EXPECT_EQ(Ptr<uint32_t>(first)[0], 2u);
     // More scalars than the buffer was made for read no further than it holds.
     KP_GetSignalValueBuffer(3, Ref(x, true));
-    EXPECT_EQ(KP_GetSignalValueBuffer(1, Ref(x, false)), WordOf(g.curValues + vx));
+    EXPECT_EQ(KP_GetSignalValueBuffer(1, Ref(x, false)), WordOf(engine.tables.curValues + vx));
     KP_GetSignalValueBuffer(1, Ref(z, true));
-    g.currentProcess = 1;
+    engine.process.current = 1;
     KP_GetSignalValueBuffer(2, Ref(x, true));
-    g.currentProcess = 0;
+    engine.process.current = 0;
     KP_ReleaseProcessValueBuffers(Ref(x, true));  // releases x's buffer, keeps z's
     EXPECT_EQ(KP_ClearProcessBufferMap(), 2u);
     EXPECT_EQ(KP_ClearProcessBufferMap(), 0u);

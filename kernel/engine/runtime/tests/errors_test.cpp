@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine.h"
+#include "context.h"
 #include "helpers.h"
 #include "runtime/errors.h"
 #include "runtime/heap.h"
@@ -113,9 +113,9 @@ TEST_F(Errors, RaisingReportsAtTheEntryPositionAndStopsTheProcess) {
     KP_AddPositionRecord(0x40002000, 1, 40);
     auto* cell = static_cast<uint32_t*>(RuntimeHeap().Allocate(4));
     *cell = 0x40002010;  // R, as the entry stub left it
-    g.entryStackPointer = WordOf(cell);
-    g.processStatus = 0;
-    g.runtimeErrorFlag = false;
+    engine.process.entryStackPointer = WordOf(cell);
+    engine.process.status = 0;
+    engine.run.runtimeErrorFlag = false;
     rtt::Journal j;
     try {
         KP_RaiseRuntimeError(FileError(48, "/data/missing.txt"));
@@ -124,14 +124,14 @@ TEST_F(Errors, RaisingReportsAtTheEntryPositionAndStopsTheProcess) {
         EXPECT_EQ(t.status, uint32_t(pstatus::ErrorStop));
         EXPECT_EQ(t.error.id, 48u);
     }
-    EXPECT_EQ(g.processStatus, uint32_t(pstatus::ErrorStop));
-    EXPECT_TRUE(g.runtimeErrorFlag);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
+    EXPECT_TRUE(engine.run.runtimeErrorFlag);
     auto e = j.Entries();
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].text, "tb.vhd (40): Cannot open file \"missing.txt\"; no such file or directory.");
-    g.entryStackPointer = 0;
-    g.processStatus = 0;
-    g.runtimeErrorFlag = false;
+    engine.process.entryStackPointer = 0;
+    engine.process.status = 0;
+    engine.run.runtimeErrorFlag = false;
     RuntimeHeap().Free(cell);
 }
 

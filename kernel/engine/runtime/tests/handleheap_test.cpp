@@ -3,7 +3,8 @@
 // (message 7) and a handle beyond those handed out (message 6).
 #include <gtest/gtest.h>
 
-#include "engine.h"
+#include "context.h"
+#include "messages.h"
 #include "helpers.h"
 #include "runtime/handleheap.h"
 
@@ -53,16 +54,16 @@ TEST(HandleHeap, BadHandlesAreReportedAndEndTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handle);
         rtt::Journal j;
-        g.processStatus = 0;
+        engine.process.status = 0;
         EXPECT_THROW(h.Resolve(c.handle), C_FatalError);
-        EXPECT_EQ(g.processStatus, uint32_t(pstatus::ErrorStop));
+        EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
         auto entries = j.Entries();
         ASSERT_GE(entries.size(), 1u);
         EXPECT_EQ(entries[0].identifier, c.id);
         EXPECT_EQ(entries[0].file, "<unknown_source>");
         EXPECT_NE(entries[0].text.find(c.words), std::string::npos) << entries[0].text;
     }
-    g.processStatus = 0;
+    engine.process.status = 0;
 }
 
 TEST(HandleHeap, AHeaderLongerThanItsBlockIsRefused) {
@@ -72,5 +73,5 @@ TEST(HandleHeap, AHeaderLongerThanItsBlockIsRefused) {
     static_cast<uint32_t*>(b)[0] = 5;
     rtt::Journal j;
     EXPECT_THROW(h.Resolve(handle), C_FatalError);
-    g.processStatus = 0;
+    engine.process.status = 0;
 }

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "engine.h"
+#include "context.h"
+#include "messages.h"
 #include "helpers.h"
 #include "runtime/heap.h"
 #include "runtime/images.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine.h"
+#include "context.h"
 #include "helpers.h"
 #include "runtime/heap.h"
 #include "runtime/positions.h"
@@ -68,11 +68,11 @@ TEST_F(Positions, AProcessStoppedAtAStatementAnswersThatStatement) {
     standin::ModelBuilder b;
     b.AddCodeProcess("p");
     b.Build();
-    g.processes[0].resume.resumeAddress = second + 15;
+    engine.tables.processes[0].resume.resumeAddress = second + 15;
     EXPECT_EQ(KP_GetProcessSourceLine(0), 8u);
     // The first statement's hook return is the second statement's start: the
     // process answers the first statement, where it stopped.
-    g.processes[0].resume.resumeAddress = first + 15;
+    engine.tables.processes[0].resume.resumeAddress = first + 15;
     EXPECT_EQ(KP_GetProcessSourceLine(0), 7u);
     EXPECT_EQ(KP_GetProcessSourceLine(5), 0u);  // no such process
     standin::ReleaseModel();
@@ -101,8 +101,8 @@ TEST(HierarchyNames, LowerCaseOutsideExtendedIdentifiers) {
 TEST(HierarchyNames, ServiceWritesTheResultWithSuffix) {
     rtt::FakeDesign d;
     d.instances[3] = {":TB:U1:", ":TB(A):U1@E(RTL):"};
-    g.elaborationFlag = false;
-    g.currentProcess = 3;
+    engine.run.elaborationFlag = false;
+    engine.process.current = 3;
     const uint32_t suffix[] = {'S', 'I', 'G'};
     KP_GetHierarchyName(0x80000000u, 3, suffix);
     const uint32_t* r = Ptr<uint32_t>(Cells().resultBuffer);
@@ -112,14 +112,14 @@ TEST(HierarchyNames, ServiceWritesTheResultWithSuffix) {
     EXPECT_EQ(Cells().resultRange[1], 1u);
     EXPECT_EQ(Cells().resultRange[2], 0u);
     EXPECT_EQ(HierarchyNameText(1, ""), ":tb:u1");
-    g.currentProcess = 4;  // no instance: the suffix alone
+    engine.process.current = 4;  // no instance: the suffix alone
     EXPECT_EQ(HierarchyNameText(0, "X"), "x");
     // During elaboration the instance comes from elaboration's holder.
-    g.elaborationFlag = true;
+    engine.run.elaborationFlag = true;
     const void* holder = &d.instances[3];
     KP_SetSimprep2CurrentInstanceHolderAddress(const_cast<void**>(&holder));
     EXPECT_EQ(HierarchyNameText(0, ""), ":tb:u1:");
     KP_SetSimprep2CurrentInstanceHolderAddress(nullptr);
     EXPECT_EQ(HierarchyNameText(0, ""), "");
-    g.currentProcess = 0;
+    engine.process.current = 0;
 }

@@ -3,7 +3,7 @@
 // printer of the built-in packages with its run-command rule.
 #include <gtest/gtest.h>
 
-#include "engine.h"
+#include "context.h"
 #include "helpers.h"
 #include "runtime/report.h"
 #include "runtime/stepping.h"
@@ -15,19 +15,19 @@ class Reports : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = ReportSettings();
-        g.currentProcess = 2;
-        g.elaborationFlag = false;
-        g.now = 1500;
-        g.delta = 3;
+        engine.process.current = 2;
+        engine.run.elaborationFlag = false;
+        engine.clock.now = 1500;
+        engine.clock.delta = 3;
         design_.paths[2] = ":tb:stim";
     }
     void TearDown() override {
         ReportSettings() = saved_;
-        g.currentProcess = 0;
-        g.now = 0;
-        g.delta = 0;
-        g.processStatus = 0;
-        g.activeCommandWord = 0;
+        engine.process.current = 0;
+        engine.clock.now = 0;
+        engine.clock.delta = 0;
+        engine.process.status = 0;
+        engine.run.activeCommandWord = 0;
     }
     std::vector<uint32_t> Chars(const std::string& s) { return {s.begin(), s.end()}; }
     rtt::FakeDesign design_;
@@ -96,7 +96,7 @@ TEST_F(Reports, LabelsLevelsAndThePositionLine) {
 }
 
 TEST_F(Reports, NoPositionLineDuringElaborationAndLongMessagesStayWhole) {
-    g.elaborationFlag = true;
+    engine.run.elaborationFlag = true;
     std::string longText(1500, 'y');
     auto m = Chars(longText);
     rtt::Journal j;
@@ -120,11 +120,11 @@ TEST_F(Reports, BuiltinReportBreaksOnlyUnderRunAndStepOut) {
     } cases[] = {{4, true}, {257, true}, {0x14, false}, {0x24, false}, {69, false}, {137, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        g.activeCommandWord = c.command;
-        g.processStatus = 0;
+        engine.run.activeCommandWord = c.command;
+        engine.process.status = 0;
         rtt::Journal j;
         KP_Report(3, "bad");
-        EXPECT_EQ(g.processStatus, c.breaks ? 0x200D00u : 0u);
+        EXPECT_EQ(engine.process.status, c.breaks ? 0x200D00u : 0u);
         auto e = j.Entries();
         ASSERT_EQ(e.size(), 2u);
         EXPECT_EQ(e[0].text, "FAILURE: bad");
@@ -134,18 +134,18 @@ TEST_F(Reports, BuiltinReportBreaksOnlyUnderRunAndStepOut) {
         EXPECT_EQ(e[1].text, "Time: 1500  ps,  Iteration: 3,  Instance: :tb:stim.");
     }
     // A host break adds 0x200: the run command is no longer exactly 4.
-    g.activeCommandWord = 4;
-    g.processStatus = 0;
+    engine.run.activeCommandWord = 4;
+    engine.process.status = 0;
     KP_RequestBreak();
     KP_Report(3, "bad");
-    EXPECT_EQ(g.processStatus, 0u);
+    EXPECT_EQ(engine.process.status, 0u);
     KP_ClearBreakRequest();
     // With every print flag cleared nothing prints, and it still breaks.
     KP_SetFilterSeverity(false, false, false, false);
     rtt::Journal j;
     KP_Report(2, "quiet");
     EXPECT_TRUE(j.Texts().empty());
-    EXPECT_EQ(g.processStatus, 0x200D00u);
+    EXPECT_EQ(engine.process.status, 0x200D00u);
     KP_Report(4, "fatal");  // FATAL has no print flag
     ASSERT_EQ(j.Texts().size(), 2u);
     EXPECT_EQ(j.Texts()[0], "FATAL  : fatal");
@@ -155,7 +155,7 @@ TEST_F(Reports, PositionLineVariants) {
     rtt::Journal j;
     design_.paths.clear();
     KP_PrintPositionLine(4);
-    g.currentProcess = 0xFFFFFFFFu;
+    engine.process.current = 0xFFFFFFFFu;
     KP_PrintPositionLine(6);
     auto e = j.Entries();
     ASSERT_EQ(e.size(), 2u);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine.h"
+#include "context.h"
 #include "helpers.h"
 #include "runtime/heap.h"
 #include "runtime/positions.h"
@@ -78,17 +78,17 @@ protected:
         p_ = b.AddCodeProcess("p");
         b.AddCodeProcess("q");
         b.Build();
-        g.runList = &g.processes[p_];
+        engine.ready.run = &engine.tables.processes[p_];
         slice_ = static_cast<uint32_t*>(RuntimeHeap().Allocate(64));
     }
     void TearDown() override {
-        g.runList = nullptr;
+        engine.ready.run = nullptr;
         standin::ReleaseModel();
         RuntimeHeap().Free(slice_);
         KP_SetRunHook();
     }
     void Saved(uint32_t length, uint32_t frame) {
-        ResumeBlock& rb = g.processes[p_].resume;
+        ResumeBlock& rb = engine.tables.processes[p_].resume;
         rb.sliceLength = length;
         rb.sliceBuffer = WordOf(slice_);
         slice_[0] = frame;
@@ -135,28 +135,28 @@ TEST_F(Stepping_, InstallersChooseTheHookAndItsReference) {
 }
 
 TEST_F(Stepping_, NoReadyProcessLeavesThePlainHook) {
-    g.runList = nullptr;
+    engine.ready.run = nullptr;
     KP_SetStepOverHook(0x5000);
     EXPECT_EQ(Stepping().hook, StatementHookKind::StatementStop);
     KP_SetStepOutHook(0x5000);
     EXPECT_EQ(Stepping().hook, StatementHookKind::StatementStop);
     uint32_t out = 0;
-    g.runList = &g.processes[p_];
+    engine.ready.run = &engine.tables.processes[p_];
     EXPECT_FALSE(KP_GetStepOverFrame(&out, 0));  // no kernel stack yet
 }
 
 TEST_F(Stepping_, TheInstalledHookDecidesAtASite) {
     Saved(32, 0x4F00);
     KP_SetStepOverHook(0x5000);
-    g.activeCommandWord = kStepOver;
+    engine.run.activeCommandWord = kStepOver;
     EXPECT_EQ(KP_DecideAtStatement(0x4E00, 0), 0u);  // deeper
     EXPECT_EQ(KP_DecideAtStatement(0x4F00, 0), kStop);
-    g.activeCommandWord = 0;
+    engine.run.activeCommandWord = 0;
 }
 
 TEST(HostBreak, RequestAndClearAcrossThreads) {
     KP_ClearBreakRequest();
-    g.activeCommandWord = kRun;
+    engine.run.activeCommandWord = kRun;
     EXPECT_EQ(Cells().breakPending.load(), 0);
     EXPECT_EQ(KP_ActiveCommand(), kRun);
     std::thread host([] { KP_RequestBreak(); });
@@ -169,7 +169,7 @@ TEST(HostBreak, RequestAndClearAcrossThreads) {
     KP_SetBreakPending();  // a step command
     EXPECT_EQ(Cells().breakPending.load(), 1);
     KP_ClearBreakRequest();
-    g.activeCommandWord = 0;
+    engine.run.activeCommandWord = 0;
 }
 
 namespace {
@@ -256,21 +256,21 @@ TEST_F(Breakpoints, CurrentProcessLineAndFile) {
     uint32_t p = b.AddCodeProcess("p");
     uint32_t q = b.AddCodeProcess("q");
     b.Build();
-    g.runList = g.postponedList = g.guardList = nullptr;
-    g.processes[p].resume.resumeAddress = Site(1) + 15;  // stopped by a hook at line 6
-    g.processes[q].resume.resumeAddress = Site(3) + 4;
+    engine.ready.run = engine.ready.postponed = engine.ready.guard = nullptr;
+    engine.tables.processes[p].resume.resumeAddress = Site(1) + 15;  // stopped by a hook at line 6
+    engine.tables.processes[q].resume.resumeAddress = Site(3) + 4;
     EXPECT_EQ(KP_GetCurrentProcessLine(), 0u);  // every list empty
     EXPECT_EQ(KP_GetCurrentProcessFile(), nullptr);
-    g.runList = &g.processes[p];
+    engine.ready.run = &engine.tables.processes[p];
     EXPECT_EQ(KP_GetCurrentProcessLine(), 6u);
     EXPECT_STREQ(KP_GetCurrentProcessFile(), "/src/a.vhd");
-    g.runList = nullptr;
-    g.postponedList = &g.processes[q];
+    engine.ready.run = nullptr;
+    engine.ready.postponed = &engine.tables.processes[q];
     EXPECT_EQ(KP_GetCurrentProcessLine(), 0u);  // the postponed phase was not interrupted
-    g.postponedInterrupted = true;
+    engine.run.postponedInterrupted = true;
     EXPECT_EQ(KP_GetCurrentProcessLine(), 5u);
     EXPECT_STREQ(KP_GetCurrentProcessFile(), "/src/b.vhd");
-    g.postponedList = nullptr;
-    g.postponedInterrupted = false;
+    engine.ready.postponed = nullptr;
+    engine.run.postponedInterrupted = false;
     standin::ReleaseModel();
 }
