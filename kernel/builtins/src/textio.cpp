@@ -262,9 +262,18 @@ bool ScanReal(Context& ctx, Scan& s, double* result) {
     return true;
 }
 
-bool EmptyLine(const AccessValue& L, Line* line) {
-    *line = Deref(L);
-    return line->Length() == 0;
+// A READ of a type that needs characters: an empty line (null or of length
+// 0) gives the note and GOOD false.
+template <class Body>
+void ReadNonEmpty(Context& ctx, const char* type, AccessValue* L, uint32_t* good, Body body) {
+    ReadForm(ctx, type, good, [&] {
+        Line line = Deref(*L);
+        if (line.Length() == 0) {
+            EmptyLineNote(ctx, type);
+            return false;
+        }
+        return body(line);
+    });
 }
 }  // namespace
 
@@ -309,12 +318,7 @@ void ReadLine(Context& ctx, XF_FileObject* f, AccessValue* L) {
 }
 
 void ReadBit(Context& ctx, AccessValue* L, uint32_t* value, uint32_t* good) {
-    ReadForm(ctx, "BIT", good, [&] {
-        Line line;
-        if (EmptyLine(*L, &line)) {
-            EmptyLineNote(ctx, "BIT");
-            return false;
-        }
+    ReadNonEmpty(ctx, "BIT", L, good, [&](const Line& line) {
         Scan s{line.Chars(), line.Length()};
         s.SkipBlanks();
         if (s.End() || (s.At() != '0' && s.At() != '1')) return false;
@@ -347,12 +351,7 @@ void ReadBitVector(Context& ctx, AccessValue* L, Elements value, uint32_t* good)
 }
 
 void ReadBoolean(Context& ctx, AccessValue* L, uint32_t* value, uint32_t* good) {
-    ReadForm(ctx, "BOOLEAN", good, [&] {
-        Line line;
-        if (EmptyLine(*L, &line)) {
-            EmptyLineNote(ctx, "BOOLEAN");
-            return false;
-        }
+    ReadNonEmpty(ctx, "BOOLEAN", L, good, [&](const Line& line) {
         Scan s{line.Chars(), line.Length()};
         s.SkipBlanks();
         auto word = [&](const char* w) {
@@ -377,12 +376,7 @@ void ReadBoolean(Context& ctx, AccessValue* L, uint32_t* value, uint32_t* good) 
 }
 
 void ReadCharacter(Context& ctx, AccessValue* L, uint32_t* value, uint32_t* good) {
-    ReadForm(ctx, "CHARACTER", good, [&] {
-        Line line;
-        if (EmptyLine(*L, &line)) {
-            EmptyLineNote(ctx, "CHARACTER");
-            return false;
-        }
+    ReadNonEmpty(ctx, "CHARACTER", L, good, [&](const Line& line) {
         *value = line.Chars()[0];
         Consume(L, 1);
         return true;
@@ -390,12 +384,7 @@ void ReadCharacter(Context& ctx, AccessValue* L, uint32_t* value, uint32_t* good
 }
 
 void ReadInteger(Context& ctx, AccessValue* L, int32_t* value, uint32_t* good) {
-    ReadForm(ctx, "INTEGER", good, [&] {
-        Line line;
-        if (EmptyLine(*L, &line)) {
-            EmptyLineNote(ctx, "INTEGER");
-            return false;
-        }
+    ReadNonEmpty(ctx, "INTEGER", L, good, [&](const Line& line) {
         Scan s{line.Chars(), line.Length()};
         s.SkipBlanks();
         int64_t v = 0;
@@ -418,12 +407,7 @@ void ReadInteger(Context& ctx, AccessValue* L, int32_t* value, uint32_t* good) {
 }
 
 void ReadReal(Context& ctx, AccessValue* L, double* value, uint32_t* good) {
-    ReadForm(ctx, "REAL", good, [&] {
-        Line line;
-        if (EmptyLine(*L, &line)) {
-            EmptyLineNote(ctx, "REAL");
-            return false;
-        }
+    ReadNonEmpty(ctx, "REAL", L, good, [&](const Line& line) {
         Scan s{line.Chars(), line.Length()};
         double v = 0;
         if (!ScanReal(ctx, s, &v)) return false;
@@ -450,12 +434,7 @@ void ReadString(Context& ctx, AccessValue* L, Elements value, uint32_t* good) {
 }
 
 void ReadTime(Context& ctx, AccessValue* L, int64_t* value, uint32_t* good) {
-    ReadForm(ctx, "TIME", good, [&] {
-        Line line;
-        if (EmptyLine(*L, &line)) {
-            EmptyLineNote(ctx, "TIME");
-            return false;
-        }
+    ReadNonEmpty(ctx, "TIME", L, good, [&](const Line& line) {
         Scan s{line.Chars(), line.Length()};
         double number = 0;
         if (!ScanReal(ctx, s, &number)) {

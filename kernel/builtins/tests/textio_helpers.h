@@ -83,16 +83,6 @@ uint32_t TrapOf(F&& f) {
     return 0;
 }
 
-// Records run-time errors instead of printing them.
-class TrapRecorder : public kpe::TrapHandler {
-public:
-    TrapRecorder() : previous_(kpe::SetTrapHandler(this)) {}
-    ~TrapRecorder() override { kpe::SetTrapHandler(previous_); }
-    void OnRuntimeError(const kpe::RuntimeError& e) override { errors.push_back(e); }
-    std::vector<kpe::RuntimeError> errors;
-
-private:
-    kpe::TrapHandler* previous_;
-};
+using TrapRecorder = kpe::RecordingTrapHandler;
 
 }  // namespace tio

@@ -56,6 +56,21 @@ public:
 // Installs a handler (null: the kernel's own).  Returns the previous one.
 TrapHandler* SetTrapHandler(TrapHandler* h);
 
+// Keeps every error raised while it is installed (for its own life) instead
+// of printing it: for hosts that show errors themselves, and for tests.
+class RecordingTrapHandler : public TrapHandler {
+public:
+    RecordingTrapHandler() : previous_(SetTrapHandler(this)) {}
+    ~RecordingTrapHandler() override { SetTrapHandler(previous_); }
+    RecordingTrapHandler(const RecordingTrapHandler&) = delete;
+    RecordingTrapHandler& operator=(const RecordingTrapHandler&) = delete;
+    void OnRuntimeError(const RuntimeError& e) override { errors.push_back(e); }
+    std::vector<RuntimeError> errors;
+
+private:
+    TrapHandler* previous_;
+};
+
 // Reports the error (through the installed handler, or at the calling
 // statement's source position with the process status set to the stop) and
 // throws ProcessTrap.

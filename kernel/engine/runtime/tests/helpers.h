@@ -12,17 +12,7 @@
 
 namespace rtt {
 
-// Records every raised error; the service still throws ProcessTrap.
-class TrapRecorder : public kpe::TrapHandler {
-public:
-    TrapRecorder() : previous_(kpe::SetTrapHandler(this)) {}
-    ~TrapRecorder() override { kpe::SetTrapHandler(previous_); }
-    void OnRuntimeError(const kpe::RuntimeError& e) override { errors.push_back(e); }
-    std::vector<kpe::RuntimeError> errors;
-
-private:
-    kpe::TrapHandler* previous_;
-};
+using TrapRecorder = kpe::RecordingTrapHandler;
 
 // The number of the error that `f` raised, 0 when it returned.
 template <class F>
