@@ -33,12 +33,12 @@ def main():
         t = tokens[i]
         if t == "$timescale":
             j = i + 1
-            spec = ""
+            scale_text = ""
             while tokens[j] != "$end":
-                spec += tokens[j]
+                scale_text += tokens[j]
                 j += 1
-            num = "".join(c for c in spec if c.isdigit())
-            unit = spec[len(num):]
+            num = "".join(c for c in scale_text if c.isdigit())
+            unit = scale_text[len(num):]
             scale = int(num) * UNITS[unit]
             i = j + 1
         elif t == "$var":
