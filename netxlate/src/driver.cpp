@@ -47,10 +47,11 @@ void CheckFileName(Run& r, const std::string& name) {
 // The whole EDIF file: its size from a seek to its end, then one read.
 std::optional<std::string> ReadEdif(Run& r, const std::string& name) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(std::fopen(name.c_str(), "rb"), &std::fclose);
-    if (!fp) r.Fatal(Msg(4120), name.c_str());
-    if (std::fseek(fp.get(), 0, SEEK_END) != 0) r.Fatal(Msg(3750), name.c_str(), std::strerror(errno));
+    if (!fp) r.Fatal(Msg(msg::kCannotOpen), name.c_str());
+    if (std::fseek(fp.get(), 0, SEEK_END) != 0) r.Fatal(Msg(msg::kSeekFailed), name.c_str(), std::strerror(errno));
     long size = std::ftell(fp.get());
-    if (size < 0 || std::fseek(fp.get(), 0, SEEK_SET) != 0) r.Fatal(Msg(3750), name.c_str(), std::strerror(errno));
+    if (size < 0 || std::fseek(fp.get(), 0, SEEK_SET) != 0)
+        r.Fatal(Msg(msg::kSeekFailed), name.c_str(), std::strerror(errno));
     r.fileSize = size;
     std::string data(static_cast<size_t>(size), '\0');
     size_t got = std::fread(data.data(), 1, data.size(), fp.get());
@@ -112,12 +113,12 @@ int Main(const std::vector<std::string>& args) {
         }
         if (s.mode == kModeVhdl || s.mode == kModeElb) {
             out = std::make_unique<plat::AtomicFile>(s.outName);
-            if (!out->Open()) r.Fatal(Msg(4321), s.outName.c_str(), out->Error().c_str());
+            if (!out->Open()) r.Fatal(Msg(msg::kCannotCreate), s.outName.c_str(), out->Error().c_str());
         }
         log = std::make_unique<plat::AtomicFile>(s.logName);
         if (!log->Open()) {
             log.reset();
-            r.Fatal(Msg(4321), s.logName.c_str(), "cannot create the log file");
+            r.Fatal(Msg(msg::kCannotCreate), s.logName.c_str(), "cannot create the log file");
         }
         r.log = log.get();
         r.LogMessage("\nNETXLATE conversion - version '%s'", kVersion);
@@ -161,9 +162,9 @@ int Main(const std::vector<std::string>& args) {
         }
         return 1;
     } catch (const std::bad_alloc&) {
-        // Model memory exhausted: message 1900 with the netlist's name.
+        // Model memory exhausted: the out-of-memory message with the netlist's name.
         if (out) out->Abandon();
-        std::string m = Format(Msg(1900), s.edifArg.c_str());
+        std::string m = Format(Msg(msg::kOutOfMemory), s.edifArg.c_str());
         std::fprintf(stderr, "netxlate: %s\n", m.c_str());
         if (log) {
             r.echoToStderr = false;

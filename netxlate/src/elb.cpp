@@ -393,11 +393,11 @@ void ElbWriter::WriteUnit(Node* cell) {
 
     std::string base = r_.s.outFolder + unit;
     plat::AtomicFile ef(base + ".elb");
-    if (!ef.Open()) r_.Fatal(Msg(4321), (base + ".elb").c_str(), ef.Error().c_str());
+    if (!ef.Open()) r_.Fatal(Msg(msg::kCannotCreate), (base + ".elb").c_str(), ef.Error().c_str());
     ef.Write(Crlf(e));
     CommitFile(r_, ef);
     plat::AtomicFile itff(base + ".itf");
-    if (!itff.Open()) r_.Fatal(Msg(4321), (base + ".itf").c_str(), itff.Error().c_str());
+    if (!itff.Open()) r_.Fatal(Msg(msg::kCannotCreate), (base + ".itf").c_str(), itff.Error().c_str());
     itff.Write(Crlf(itf));
     CommitFile(r_, itff);
     listText_ += Format("%s \"%s.elb\" \"%s.itf\"\n", n.c_str(), unit.c_str(), unit.c_str());

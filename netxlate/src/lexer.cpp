@@ -323,9 +323,9 @@ void Lexer::CheckLength() {
     if (text.size() > kTokenRoom) {
         std::string shown = text.substr(0, 64) + "...";
         run_.tokenText = shown;
-        run_.FatalAt(Msg(4455), shown.c_str());
+        run_.FatalAt(Msg(msg::kTokenTooLong), shown.c_str());
     }
-    if (text.size() > kWarnLength) run_.LogWarning(Msg(4455), text.c_str());
+    if (text.size() > kWarnLength) run_.LogWarning(Msg(msg::kTokenTooLong), text.c_str());
 }
 
 void Lexer::ScanString() {
@@ -343,7 +343,7 @@ void Lexer::ScanString() {
         int c = Get();
         if (c < 0) {
             run_.tokenText = "end-of-file";
-            run_.FatalAtId(4456);
+            run_.FatalAtId(msg::kUnexpectedEof);
         }
         if (c == '"') break;
         if (c == '\n') {
@@ -359,25 +359,25 @@ void Lexer::ScanString() {
                 int d = Get();
                 if (d < 0) {
                     run_.tokenText = "end-of-file";
-                    run_.FatalAtId(4456);
+                    run_.FatalAtId(msg::kUnexpectedEof);
                 }
                 if (d == '%') break;
                 if (d == '\n') ++run_.line;
                 if (IsDigit(d) && digits.size() < 16) digits.push_back(static_cast<char>(d));
             }
             long code = digits.empty() ? 0 : std::strtol(digits.c_str(), nullptr, 10);
-            if (code < 0 || code > 127) run_.FatalAt(Msg(4450), digits.c_str());
+            if (code < 0 || code > 127) run_.FatalAt(Msg(msg::kIllegalEscape), digits.c_str());
             store(static_cast<char>(code));
         } else if (c == '\\') {
             store('\\');
             store('\\');
         } else if (!IsPrint(c)) {
-            run_.FatalAt(Msg(4451), static_cast<unsigned>(c), str.c_str());
+            run_.FatalAt(Msg(msg::kIllegalStringChar), static_cast<unsigned>(c), str.c_str());
         } else {
             store(static_cast<char>(c));
         }
     }
-    if (truncated) run_.FatalAt(Msg(4452), str.c_str());
+    if (truncated) run_.FatalAt(Msg(msg::kStringTruncated), str.c_str());
     run_.tokenText = str;
 }
 
@@ -386,9 +386,9 @@ void Lexer::ScanIdentifier() {
     int c = Get();
     if (c == '&') c = Get();
     if (c < 0 || !IsPrint(c)) {
-        run_.FatalAt(Msg(4453), static_cast<unsigned>(c < 0 ? 0 : c));
+        run_.FatalAt(Msg(msg::kIllegalIdentifierStart), static_cast<unsigned>(c < 0 ? 0 : c));
     }
-    if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(4454), c);
+    if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(msg::kNotEdifChar), c);
     text.push_back(static_cast<char>(c));
     for (;;) {
         c = Get();
@@ -397,10 +397,10 @@ void Lexer::ScanIdentifier() {
             Back();
             break;
         }
-        if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(4454), c);
+        if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(msg::kNotEdifChar), c);
         if (text.size() > kTokenRoom) {
             run_.tokenText = text.substr(0, 64) + "...";
-            run_.FatalAt(Msg(4455), run_.tokenText.c_str());
+            run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
         }
         text.push_back(static_cast<char>(c));
     }
@@ -426,13 +426,13 @@ int Lexer::Scan() {
             }
             if (text.size() > kTokenRoom) {
                 run_.tokenText = text.substr(0, 64) + "...";
-                run_.FatalAt(Msg(4455), run_.tokenText.c_str());
+                run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
             }
             text.push_back(static_cast<char>(k));
         }
         run_.tokenText = text;
         CheckLength();
-        if (!IsKeyword(text)) run_.FatalAt(Msg(4421), text.c_str());
+        if (!IsKeyword(text)) run_.FatalAt(Msg(msg::kIllegalKeyword), text.c_str());
         return kTokOpen;
     }
     if (c == ')') {
@@ -454,7 +454,7 @@ int Lexer::Scan() {
             }
             if (text.size() > kTokenRoom) {
                 run_.tokenText = text.substr(0, 64) + "...";
-                run_.FatalAt(Msg(4455), run_.tokenText.c_str());
+                run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
             }
             text.push_back(static_cast<char>(d));
         }
@@ -496,7 +496,7 @@ void Lexer::SkipForm() {
         int c = Get();
         if (c < 0) {
             run_.tokenText = "end-of-file";
-            run_.FatalAtId(4456);
+            run_.FatalAtId(msg::kUnexpectedEof);
         }
         if (c == '\n') ++run_.line;
         if (c == '"') {
@@ -520,11 +520,11 @@ double Lexer::ReadNumber() {
         if (Next() != kTokInt) run_.FatalAt("E");
         double x = intValue;
         double v = m * std::pow(10.0, x);
-        if (!(v <= 1e35 && v >= 1e-35)) run_.FatalAt(Msg(4790), v);
+        if (!(v <= 1e35 && v >= 1e-35)) run_.FatalAt(Msg(msg::kExponentRange), v);
         SkipForm();
         return v;
     }
-    run_.FatalAtId(4791);
+    run_.FatalAtId(msg::kScaledInteger);
 }
 
 }  // namespace nx

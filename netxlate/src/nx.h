@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "messages.h"
+
 namespace plat {
 class AtomicFile;
 }

@@ -34,7 +34,7 @@ public:
 private:
     [[noreturn]] void Eof() {
         r_.tokenText = "end-of-file";
-        r_.FatalAtId(4456);
+        r_.FatalAtId(msg::kUnexpectedEof);
     }
     // Calls f(keyword) for every form up to the closing parenthesis of the
     // current form; f consumes the form it is given.
@@ -110,7 +110,7 @@ NameDef Reader::ReadNameDef(bool inPort) {
         return d;
     }
     if (t == kTokOpen && Kw(lx_.text, "name")) {
-        if (lx_.Next() != kTokIdent) r_.FatalAtId(4804);
+        if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNamedef);
         d.id = lx_.text;
         lx_.SkipForm();
         return d;
@@ -120,11 +120,11 @@ NameDef Reader::ReadNameDef(bool inPort) {
         if (a == kTokIdent) {
             d.id = lx_.text;
         } else if (a == kTokOpen && Kw(lx_.text, "name")) {
-            if (lx_.Next() != kTokIdent) r_.FatalAtId(4804);
+            if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNamedef);
             d.id = lx_.text;
             lx_.SkipForm();
         } else {
-            r_.LogMessage("%s", Msg(4802));
+            r_.LogMessage("%s", Msg(msg::kWrongRename));
             if (a == kTokOpen) lx_.SkipForm();
             if (a != kTokClose) lx_.SkipForm();
             return d;
@@ -134,11 +134,11 @@ NameDef Reader::ReadNameDef(bool inPort) {
         if (b == kTokString) {
             text = lx_.str;
         } else if (b == kTokOpen && Kw(lx_.text, "stringDisplay")) {
-            if (lx_.Next() != kTokString) r_.FatalAtId(4803);
+            if (lx_.Next() != kTokString) r_.FatalAtId(msg::kIllegalRenameText);
             text = lx_.str;
             lx_.SkipForm();
         } else {
-            r_.FatalAtId(4803);
+            r_.FatalAtId(msg::kIllegalRenameText);
         }
         lx_.SkipForm();
         bool keep = inPort || text.find_first_of(".(/") == std::string::npos;
@@ -148,19 +148,19 @@ NameDef Reader::ReadNameDef(bool inPort) {
         }
         return d;
     }
-    r_.FatalAtId(4804);
+    r_.FatalAtId(msg::kNamedef);
 }
 
 std::string Reader::ReadNameRef() {
     int t = lx_.Next();
     if (t == kTokIdent) return lx_.text;
     if (t == kTokOpen && Kw(lx_.text, "name")) {
-        if (lx_.Next() != kTokIdent) r_.FatalAtId(4805);
+        if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNameref);
         std::string id = lx_.text;
         lx_.SkipForm();
         return id;
     }
-    r_.FatalAtId(4805);
+    r_.FatalAtId(msg::kNameref);
 }
 
 NameDef Reader::ReadArrayNameDef(int32_t* width) {
@@ -168,8 +168,8 @@ NameDef Reader::ReadArrayNameDef(int32_t* width) {
     int t = lx_.Next();
     if (t == kTokOpen && Kw(lx_.text, "array")) {
         NameDef d = ReadNameDef(true);
-        if (lx_.Next() != kTokInt) r_.FatalAtId(4813);
-        if (lx_.intValue < 0 || lx_.intValue > 65536) r_.FatalAtId(4813);  // arrays are bounded
+        if (lx_.Next() != kTokInt) r_.FatalAtId(msg::kArrayIndex);
+        if (lx_.intValue < 0 || lx_.intValue > 65536) r_.FatalAtId(msg::kArrayIndex);  // arrays are bounded
         *width = lx_.intValue;
         lx_.SkipForm();
         return d;
@@ -178,7 +178,7 @@ NameDef Reader::ReadArrayNameDef(int32_t* width) {
         lx_.Unget();
         return ReadNameDef(true);
     }
-    r_.FatalAtId(4814);
+    r_.FatalAtId(msg::kIllegalArrayNamedef);
 }
 
 std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
@@ -187,7 +187,7 @@ std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
     int t = lx_.Next();
     if (t == kTokOpen && Kw(lx_.text, "member")) {
         std::string id = ReadNameRef();
-        if (lx_.Next() != kTokInt) r_.FatalAtId(4815);
+        if (lx_.Next() != kTokInt) r_.FatalAtId(msg::kMemberIndex);
         *member = lx_.intValue;
         *hasMember = true;
         lx_.SkipForm();
@@ -199,23 +199,23 @@ std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
 
 void Reader::Read() {
     r_.line = 1;
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edif")) r_.FatalAtId(4840);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edif")) r_.FatalAtId(msg::kIllegalEdifFile);
     NameDef nd = ReadNameDef(false);
     bool existed;
     Node* e = Insert(r_.root, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4841), nd.id.c_str());
+    if (existed) r_.FatalAt(Msg(msg::kDuplicatedEdifTree), nd.id.c_str());
     e->kind = kEdifFile;
     e->hasDisplay = nd.hasDisplay;
     e->display = nd.display;
     r_.edif = e;
     // (edifVersion 2 0 0)
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifVersion")) r_.FatalAtId(4836);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifVersion")) r_.FatalAtId(msg::kEdifVersion);
     for (int want : {2, 0, 0}) {
-        if (lx_.Next() != kTokInt || lx_.intValue != want) r_.FatalAtId(4836);
+        if (lx_.Next() != kTokInt || lx_.intValue != want) r_.FatalAtId(msg::kEdifVersion);
     }
     lx_.SkipForm();
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(4816);
-    if (lx_.Next() != kTokInt || lx_.intValue != 0) r_.FatalAtId(4816);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(msg::kEdifLevel0);
+    if (lx_.Next() != kTokInt || lx_.intValue != 0) r_.FatalAtId(msg::kEdifLevel0);
     lx_.SkipForm();
     Forms([&](const std::string& kw) {
         if (Kw(kw, "library")) {
@@ -241,14 +241,14 @@ void Reader::ReadStatus() {
             lx_.SkipForm();
             return;
         }
-        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "timestamp")) r_.FatalAtId(4839);
+        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "timestamp")) r_.FatalAtId(msg::kTimestamp);
         lx_.SkipForm();
         Forms([&](const std::string& k2) {
             if (!Kw(k2, "program")) {
                 lx_.SkipForm();
                 return;
             }
-            if (lx_.Next() != kTokString) r_.FatalAtId(4838);
+            if (lx_.Next() != kTokString) r_.FatalAtId(msg::kStringToken);
             std::string prog = lx_.str;
             r_.edif->program = prog;
             static const struct {
@@ -266,15 +266,15 @@ void Reader::ReadStatus() {
                 }
             }
             if (code == 0) {
-                std::string own = std::string(Msg(3900)).substr(0, 15);
+                std::string own = std::string(Msg(msg::kOwnGenerator)).substr(0, 15);
                 if (prog.size() >= own.size() && EqualNoCase(std::string_view(prog).substr(0, own.size()), own))
                     code = 13;
             }
             r_.edif->programCode = code;
             if (code == 9) r_.timingMode = true;
             Forms([&](const std::string& k3) {
-                if (!Kw(k3, "version")) r_.FatalAtId(4837);
-                if (lx_.Next() != kTokString) r_.FatalAtId(4837);
+                if (!Kw(k3, "version")) r_.FatalAtId(msg::kVersion);
+                if (lx_.Next() != kTokString) r_.FatalAtId(msg::kVersion);
                 r_.edif->programVersion = lx_.str;
                 lx_.SkipForm();
             });
@@ -286,7 +286,7 @@ void Reader::ReadLibrary(bool external) {
     NameDef nd = ReadNameDef(false);
     bool existed;
     Node* lib = Insert(r_.edif->T().libraries, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4834), nd.id.c_str());
+    if (existed) r_.FatalAt(Msg(msg::kDuplicatedLibrary), nd.id.c_str());
     lib->kind = kLibrary;
     lib->hasDisplay = nd.hasDisplay;
     lib->display = nd.display;
@@ -294,9 +294,9 @@ void Reader::ReadLibrary(bool external) {
     if (EqualNoCase(nd.id, "ALTERA")) r_.vendor = 1;
     if (EqualNoCase(nd.id, "XILINX")) r_.vendor = 7;
     r_.curLib = lib;
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(4816);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(msg::kEdifLevel0);
     lx_.SkipForm();
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "technology")) r_.FatalAtId(4817);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "technology")) r_.FatalAtId(msg::kTechnology);
     ReadTechnology();
     Forms([&](const std::string& kw) {
         if (Kw(kw, "cell")) {
@@ -308,7 +308,7 @@ void Reader::ReadLibrary(bool external) {
 }
 
 void Reader::ReadTechnology() {
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "numberDefinition")) r_.FatalAtId(4818);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "numberDefinition")) r_.FatalAtId(msg::kNumberDefinition);
     Forms([&](const std::string& kw) {
         if (!Kw(kw, "scale")) {
             lx_.SkipForm();
@@ -316,7 +316,7 @@ void Reader::ReadTechnology() {
         }
         lx_.ReadNumber();
         lx_.ReadNumber();
-        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "unit")) r_.FatalAtId(4819);
+        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "unit")) r_.FatalAtId(msg::kUnit);
         lx_.SkipForm();
         lx_.SkipForm();
     });
@@ -327,7 +327,7 @@ void Reader::ReadCell() {
     NameDef nd = ReadNameDef(false);
     bool existed;
     Node* cell = Insert(r_.curLib->T().cells, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4833), nd.id.c_str());
+    if (existed) r_.FatalAt(Msg(msg::kDuplicatedCell), nd.id.c_str());
     cell->kind = kCell;
     cell->hasDisplay = nd.hasDisplay;
     cell->display = nd.display;
@@ -366,7 +366,7 @@ void Reader::ReadView() {
     NameDef nd = ReadNameDef(false);
     bool existed;
     Node* view = Insert(r_.curCell->T().views, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4832), nd.id.c_str());
+    if (existed) r_.FatalAt(Msg(msg::kDuplicatedView), nd.id.c_str());
     view->kind = kView;
     view->hasDisplay = nd.hasDisplay;
     view->display = nd.display;
@@ -511,7 +511,7 @@ void Reader::ReadPort() {
     bool existed;
     Node* port = Insert(view->T().ports, nd.id, &existed);
     if (existed) {
-        r_.LogMessage(Msg(4821), r_.curCell->Name().c_str(), nd.id.c_str());
+        r_.LogMessage(Msg(msg::kDuplicatedPort), r_.curCell->Name().c_str(), nd.id.c_str());
     } else {
         port->hasDisplay = nd.hasDisplay;
         port->display = nd.display;
@@ -533,11 +533,11 @@ void Reader::ReadPort() {
     }
     Forms([&](const std::string& kw) {
         if (Kw(kw, "designator")) {
-            if (lx_.Next() != kTokString) r_.FatalAtId(4820);
+            if (lx_.Next() != kTokString) r_.FatalAtId(msg::kDesignatorValue);
             port->designator = lx_.str;
             lx_.SkipForm();
         } else if (Kw(kw, "direction")) {
-            if (lx_.Next() != kTokIdent) r_.FatalAtId(4822);
+            if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kDirectionAttribute);
             if (EqualNoCase(lx_.text, "INPUT")) {
                 port->dir = kIn;
             } else if (EqualNoCase(lx_.text, "OUTPUT")) {
@@ -545,7 +545,7 @@ void Reader::ReadPort() {
             } else if (EqualNoCase(lx_.text, "INOUT")) {
                 port->dir = kInout;
             } else {
-                r_.FatalAtId(4822);
+                r_.FatalAtId(msg::kDirectionAttribute);
             }
             lx_.SkipForm();
         } else if (Kw(kw, "property")) {
@@ -632,9 +632,9 @@ void Reader::ReadContents() {
 
 Node* Reader::ReadCellRef(bool inViewRef) {
     int t = lx_.Next();
-    if (t != kTokOpen || !Kw(lx_.text, "cellRef")) r_.FatalAtId(4806);
+    if (t != kTokOpen || !Kw(lx_.text, "cellRef")) r_.FatalAtId(msg::kCellref);
     t = lx_.Next();
-    if (t == kTokClose) r_.FatalAtId(inViewRef ? 4811 : 4808);
+    if (t == kTokClose) r_.FatalAtId(inViewRef ? msg::kViewrefWithoutCell : msg::kCellrefWithoutCell);
     lx_.Unget();
     std::string cellName = ReadNameRef();
     Node* lib = r_.curLib;
@@ -642,23 +642,23 @@ Node* Reader::ReadCellRef(bool inViewRef) {
         if (Kw(kw, "libraryRef")) {
             std::string ln = ReadNameRef();
             auto it = r_.edif->libraries().find(ln);
-            if (it == r_.edif->libraries().end()) r_.FatalAt(Msg(4807), ln.c_str());
+            if (it == r_.edif->libraries().end()) r_.FatalAt(Msg(msg::kMissingLibrary), ln.c_str());
             lib = it->second;
             lx_.SkipForm();
         } else {
             lx_.SkipForm();
         }
     });
-    if (!lib) r_.FatalAt(Msg(4809), cellName.c_str());
+    if (!lib) r_.FatalAt(Msg(msg::kMissingCell), cellName.c_str());
     auto it = lib->cells().find(cellName);
     if (it != lib->cells().end()) return it->second;
     for (auto& [id, c] : lib->cells()) {
         if (c->hasDisplay && c->display == cellName) {
-            r_.LogMessage(Msg(4850), cellName.c_str(), c->id.c_str());
+            r_.LogMessage(Msg(msg::kAssumedCell), cellName.c_str(), c->id.c_str());
             return c;
         }
     }
-    r_.FatalAt(Msg(4809), cellName.c_str());
+    r_.FatalAt(Msg(msg::kMissingCell), cellName.c_str());
 }
 
 void Reader::ReadInstance() {
@@ -666,27 +666,27 @@ void Reader::ReadInstance() {
     NameDef nd = ReadNameDef(false);
     bool existed;
     Node* inst = Insert(view->T().instances, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4824), nd.id.c_str());
+    if (existed) r_.FatalAt(Msg(msg::kDuplicatedInstance), nd.id.c_str());
     inst->kind = kInstance;
     inst->hasDisplay = nd.hasDisplay;
     inst->display = nd.display;
     SetVhdlState(inst);
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "viewRef")) r_.FatalAtId(4810);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "viewRef")) r_.FatalAtId(msg::kViewref);
     std::string viewName = ReadNameRef();
     int t = lx_.Next();
-    if (t == kTokClose) r_.FatalAtId(4811);
+    if (t == kTokClose) r_.FatalAtId(msg::kViewrefWithoutCell);
     lx_.Unget();
     Node* cell = ReadCellRef(true);
     lx_.SkipForm();  // rest of the viewRef
     auto vit = cell->views().find(viewName);
-    if (vit == cell->views().end()) r_.FatalAt(Msg(4812), viewName.c_str());
+    if (vit == cell->views().end()) r_.FatalAt(Msg(msg::kMissingView), viewName.c_str());
     inst->view = vit->second;
     inst->cell = cell;
     inst->library = cell->library;
     if (inst->view->hasContents) {
         bool ex;
         Node* d = Insert(r_.edif->T().designs, cell->id, &ex);
-        if (ex && d->kind != kDesign) r_.Fatal(Msg(4825), cell->id.c_str());
+        if (ex && d->kind != kDesign) r_.Fatal(Msg(msg::kIncorrectDesign), cell->id.c_str());
         if (!ex) {
             d->kind = kDesign;
             d->view = inst->view;
@@ -725,14 +725,14 @@ void Reader::ReadPortInstance(Node* inst) {
     std::string name = ReadMemberNameRef(&member, &hasMember);
     auto it = inst->view->ports().find(name);
     if (it == inst->view->ports().end() || it->second->kind != kPort) {
-        r_.LogMessage(Msg(4870), inst->cell->Name().c_str());
+        r_.LogMessage(Msg(msg::kCannotAttachPortInstance), inst->cell->Name().c_str());
         lx_.SkipForm();
         return;
     }
     Node* port = it->second;
     bool existed;
     Node* pi = Insert(inst->T().portInstances, name, &existed);
-    if (existed) r_.FatalAt(Msg(4823), name.c_str());
+    if (existed) r_.FatalAt(Msg(msg::kDuplicatedPortInstance), name.c_str());
     pi->kind = kPort;
     pi->portOf = port;
     Forms([&](const std::string& kw) {
@@ -767,23 +767,24 @@ void Reader::ReadPortRef(Node* net) {
     Node* port = nullptr;
     if (t == kTokClose) {
         auto it = view->ports().find(name);
-        if (it == view->ports().end() || it->second->kind != kPort) r_.FatalAt(Msg(4826), name.c_str());
+        if (it == view->ports().end() || it->second->kind != kPort) r_.FatalAt(Msg(msg::kPortNotFound), name.c_str());
         port = it->second;
     } else if (t == kTokOpen && Kw(lx_.text, "instanceRef")) {
         std::string in = ReadNameRef();
         lx_.SkipForm();
         auto it = view->instances().find(in);
-        if (it == view->instances().end()) r_.FatalAt(Msg(4828), in.c_str());
+        if (it == view->instances().end()) r_.FatalAt(Msg(msg::kInstanceNotFound), in.c_str());
         inst = it->second;
         auto pit = inst->view->ports().find(name);
         if (pit == inst->view->ports().end() || pit->second->kind != kPort)
-            r_.FatalAt(Msg(4829), name.c_str(), inst->cell->Name().c_str());
+            r_.FatalAt(Msg(msg::kPortNotInCell), name.c_str(), inst->cell->Name().c_str());
         port = pit->second;
         lx_.SkipForm();  // rest of the portRef
     } else {
-        r_.FatalAtId(4827);
+        r_.FatalAtId(msg::kInstanceref);
     }
-    if (hasMember && (port->arrayWidth == 0 || member < 0 || member >= port->arrayWidth)) r_.FatalAtId(4815);
+    if (hasMember && (port->arrayWidth == 0 || member < 0 || member >= port->arrayWidth))
+        r_.FatalAtId(msg::kMemberIndex);
     Join* nj = r_.NewJoin();
     nj->instance = inst;
     nj->member = member;
@@ -826,7 +827,7 @@ void Reader::ReadNet() {
     NameDef nd = ReadNameDef(false);
     auto found = view->nets().find(nd.id);
     if (found != view->nets().end()) {
-        r_.LogMessage(Msg(4830), r_.curCell->Name().c_str(), nd.id.c_str());
+        r_.LogMessage(Msg(msg::kDuplicatedNet), r_.curCell->Name().c_str(), nd.id.c_str());
         lx_.SkipForm();
         return;
     }
@@ -953,7 +954,7 @@ void Reader::ReadDesign() {
     NameDef nd = ReadNameDef(false);
     bool existed;
     Node* d = Insert(r_.edif->T().designs, nd.id, &existed);
-    if (existed && d->designForm) r_.FatalAt(Msg(4835), nd.id.c_str());
+    if (existed && d->designForm) r_.FatalAt(Msg(msg::kDuplicatedDesign), nd.id.c_str());
     d->kind = kDesign;
     d->designForm = true;
     d->hasDisplay = true;
@@ -972,7 +973,7 @@ void Reader::ReadDesign() {
         }
     });
     r_.curLib = saveLib;
-    if (!cell) r_.FatalAtId(4806);
+    if (!cell) r_.FatalAtId(msg::kCellref);
     d->view = cell->firstView;
     d->cell = cell;
     d->library = cell->library;
@@ -995,7 +996,7 @@ Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
     }
     bool existed;
     Node* p = Insert(props, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4796), nd.id.c_str());
+    if (existed) r_.FatalAt(Msg(msg::kDuplicatedProperty), nd.id.c_str());
     p->kind = kProperty;
     p->hasDisplay = nd.hasDisplay;
     p->display = nd.display;
@@ -1061,7 +1062,7 @@ void Reader::ReadPropertyValue(Property& p, const std::string& kw) {
                     int u = lx_.Next();
                     if (u == kTokClose) break;
                     if (u == kTokEof) Eof();
-                    if (slot >= 3) r_.FatalAtId(4795);
+                    if (slot >= 3) r_.FatalAtId(msg::kIllegalMinomax);
                     if (u == kTokInt) {
                         p.mnm[slot] = lx_.intValue;
                     } else if (u == kTokOpen && Kw(lx_.text, "e")) {

@@ -158,7 +158,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         crlf += c;
     }
     plat::AtomicFile f(fileName);
-    if (!f.Open()) r.Fatal(Msg(4321), fileName.c_str(), f.Error().c_str());
+    if (!f.Open()) r.Fatal(Msg(msg::kCannotCreate), fileName.c_str(), f.Error().c_str());
     f.Write(crlf);
     CommitFile(r, f);
 }
