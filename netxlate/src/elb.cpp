@@ -59,15 +59,13 @@ std::string QuoteText(const std::string& t) {
 
 const char* DirWord(uint16_t d) { return d == kIn ? "_in" : d == kOut ? "_out" : "_inout"; }
 const char* KindWord(const Node* p) { return p->dir == kInternal ? "_signal" : "_port"; }
-int32_t Left(const Node* b) { return b->rangeDeclared ? b->declLeft : b->left; }
-int32_t Right(const Node* b) { return b->rangeDeclared ? b->declRight : b->right; }
 
 bool InCompleteBus(const Node* p) { return p->bus && BusComplete(p->bus); }
 
 // The index of an element: the index text of a scalar bus element, or the
 // bus index of an EDIF array member.
 std::string IndexOf(const Node* port, int32_t member) {
-    if (port->arrayWidth > 0 && port->bus) return std::to_string(Left(port->bus) + member * port->bus->step);
+    if (port->arrayWidth > 0 && port->bus) return std::to_string(port->bus->LeftBound() + member * port->bus->step);
     if (port->arrayWidth > 0) return std::to_string(member);
     return port->indexText;
 }
@@ -120,7 +118,8 @@ void ElbWriter::Prepare(Node* view) {
                 i = j;
                 continue;
             }
-            int32_t lo = std::min(Left(bus), Right(bus)), hi = std::max(Left(bus), Right(bus));
+            int32_t lo = std::min(bus->LeftBound(), bus->RightBound()),
+                    hi = std::max(bus->LeftBound(), bus->RightBound());
             std::map<int32_t, Join*> byIndex;
             for (size_t k = i; k < j; ++k) byIndex.emplace(pins[k]->port->indexValue, pins[k]);
             for (int32_t x = lo; x <= hi; ++x) {
@@ -266,7 +265,7 @@ void ElbWriter::WriteUnit(Node* cell) {
     int32_t counter = 0;
     for (Node* bus : InOrder(view->buses())) {
         if (!BusComplete(bus)) continue;
-        int32_t l = Left(bus), rr = Right(bus);
+        int32_t l = bus->LeftBound(), rr = bus->RightBound();
         const char* d = l > rr ? "_downto" : "_to";
         std::string type = Format(
             "\n\t\t\t(%s (%s ~std_logic_vector{%d~%s~%d}~ %d %d (%s ~extieee.std_logic_1164.std_logic\t\t\t\t\t((%s "
@@ -283,7 +282,7 @@ void ElbWriter::WriteUnit(Node* cell) {
         counter = std::max(counter, bus->number);
     }
     for (Node* p : InOrder(view->ports())) {
-        if (p->kind != kPort || (p->declFlags & 2)) continue;
+        if (p->kind != kPort || p->NotDeclared()) continue;
         if (InCompleteBus(p)) {
             p->signalNumber = p->bus->number;
             continue;
@@ -305,7 +304,7 @@ void ElbWriter::WriteUnit(Node* cell) {
         if (port->kind != kPort || (port->dir != kIn && port->dir != kOut)) continue;
         for (Join* j : port->portNets) {
             Node* sig = j->net->signal;
-            if (!sig || (port->declFlags & 2) || (sig->declFlags & 2)) continue;
+            if (!sig || port->NotDeclared() || sig->NotDeclared()) continue;
             std::string idx = port->bus && port->arrayWidth == 0 ? "(" + port->indexText + ")"
                               : port->arrayWidth > 0             ? "(" + IndexOf(port, j->member) + ")"
                                                                  : " ";
@@ -335,7 +334,7 @@ void ElbWriter::WriteUnit(Node* cell) {
         ++instCount_;
         instCount_ += static_cast<uint64_t>(c->instanceCount);
         sigCount_ += static_cast<uint64_t>(c->portCount);
-        if (c->flags & 2) continue;
+        if (c->flags & kNotExported) continue;
         std::string lib = (!c->ViewHasContents() || c->library->external) ? c->library->Name() : r_.s.worklib;
         e += Format("\n\t\t(%s %s 0 7 (%s %s %s)", "_instantiation", ElbAtom(inst->Name()).c_str(), "_entity",
                     ElbAtom(lib).c_str(), ElbAtom(c->Name()).c_str());
@@ -347,10 +346,10 @@ void ElbWriter::WriteUnit(Node* cell) {
         }
         int32_t inputs = 0;
         for (auto& [k, p] : cv->ports()) {
-            p->declFlags &= static_cast<uint16_t>(~1u);
+            p->declFlags &= static_cast<uint16_t>(~kNotConnectedYet);
             if (p->kind == kPort && p->dir == kIn) {
                 ++inputs;
-                p->declFlags |= 1;
+                p->declFlags |= kNotConnectedYet;
             }
         }
         bool opened = inputs > 0 || !inst->pins.empty();
@@ -368,8 +367,8 @@ void ElbWriter::WriteUnit(Node* cell) {
                 actual = SignalText(pin->net->signal ? pin->net->signal : pin->net, pin);
             }
             e += Format("\n\t\t\t\t ((%s) (%s))", formal.c_str(), actual.c_str());
-            if (port->dir == kIn && (port->declFlags & 1)) {
-                port->declFlags &= static_cast<uint16_t>(~1u);
+            if (port->dir == kIn && (port->declFlags & kNotConnectedYet)) {
+                port->declFlags &= static_cast<uint16_t>(~kNotConnectedYet);
                 ++connected;
             }
         }
@@ -378,12 +377,12 @@ void ElbWriter::WriteUnit(Node* cell) {
             for (const char* l : {"SIMPRIM", "SIMPRIMS", "NEOPRIM", "NEOPRIMS"})
                 if (EqualNoCase(c->library->id, l) || EqualNoCase(c->library->Name(), l)) prim = true;
             for (Node* p : InOrder(cv->ports())) {
-                if (p->kind != kPort || p->dir != kIn || !(p->declFlags & 1)) continue;
+                if (p->kind != kPort || p->dir != kIn || !(p->declFlags & kNotConnectedYet)) continue;
                 const char* def = "Z";
                 if (prim && (EqualNoCase(p->Name(), "RST") || EqualNoCase(p->Name(), "SET"))) def = "0";
                 if (prim && EqualNoCase(p->Name(), "CE")) def = "1";
                 e += Format("\n\t\t\t\t ((%s) (_string \\\"%s\"\\))", ElbName(p->Name()).c_str(), def);
-                p->declFlags &= static_cast<uint16_t>(~1u);
+                p->declFlags &= static_cast<uint16_t>(~kNotConnectedYet);
             }
         }
         e += opened ? "))" : ")";

@@ -114,15 +114,14 @@ void ApplyMaps(Run& r) {
     for (Node* lib : InOrder(r.edif->libraries())) {
         std::string v;
         if (ReadValue(map, "$LIBMAP$", lib->Name(), &v)) {
-            lib->hasDisplay = true;
-            lib->display = v;
+            lib->SetDisplay(v);
             lib->vstate = 0;
             if (r.s.mode == kModeVhdl) lib->vstate = IsLegalVhdlName(v) ? 0 : 1;
             r.LogMessage("Library:'%s' mapped -> '%s'", lib->id.c_str(), v.c_str());
         }
         for (Node* cell : InOrder(lib->cells())) {
             if (ReadValue(map, "$EXPORT$", cell->Name(), &v) && EqualNoCase(v, "NO")) {
-                cell->flags |= 2;
+                cell->flags |= kNotExported;
                 continue;
             }
             Node* view = cell->firstView;
@@ -133,8 +132,7 @@ void ApplyMaps(Run& r) {
                 if (port->kind != kPort) continue;
                 if (ReadValue(map, cell->Name().c_str(), port->Name(), &v)) {
                     std::string former = port->Name();
-                    port->hasDisplay = true;
-                    port->display = v;
+                    port->SetDisplay(v);
                     if (r.s.mode == kModeVhdl) port->vstate = IsLegalVhdlName(v) ? 0 : 1;
                     // A renamed element of a bus built from names is a port
                     // of its own from now on.

@@ -30,6 +30,18 @@ enum Mode : uint16_t { kModeVtx = 1, kModeVhdl = 2, kModeElb = 4, kModeVtxProps 
 // Port directions.
 enum Dir : uint16_t { kIn = 1, kOut = 2, kInout = 4, kInternal = 8 };
 
+// Bits of a cell's flags.
+enum CellFlag : uint16_t {
+    kComponentDeclared = 1,  // the VHDL architecture being written declares it
+    kNotExported = 2,        // $EXPORT$ of the mapping file: instances are left out
+};
+
+// Bits of a port's declaration flags.
+enum PortFlag : uint16_t {
+    kNotConnectedYet = 1,  // scratch of the ELB writer's port maps
+    kNotDeclared = 2,      // not declared on its own: named by an element of an array port
+};
+
 enum Kind : uint16_t {
     kNew = 0,
     kEdifFile = 1,
@@ -99,6 +111,10 @@ struct Node {
     std::string id;
 
     const std::string& Name() const { return hasDisplay ? display : id; }
+    void SetDisplay(const std::string& text) {
+        hasDisplay = true;
+        display = text;
+    }
 
     // Collections, made on first use (most nodes hold none).
     struct Trees {
@@ -146,7 +162,7 @@ struct Node {
     bool written = false;
     char busBracket = 0;
     int32_t instanceCount = 0, portCount = 0;
-    uint16_t flags = 0;  // bit 0 component declared, bit 1 not exported
+    uint16_t flags = 0;  // CellFlag bits
     TimingRecord* timing = nullptr;
     int32_t number = 0;
     // view
@@ -156,7 +172,7 @@ struct Node {
     bool viewWritten = false;
     // port (also internal signal and port instance)
     uint16_t dir = kInout;
-    uint16_t declFlags = 0;  // bit 0 scratch (writers), bit 1 not declared on its own
+    uint16_t declFlags = 0;  // PortFlag bits
     int32_t arrayWidth = 0;
     int32_t signalNumber = 0;
     Node* bus = nullptr;
@@ -185,6 +201,11 @@ struct Node {
     std::unique_ptr<Property> prop;
 
     bool ViewHasContents() const;  // for a cell: its first view holds instances or nets
+    bool NotDeclared() const { return (declFlags & kNotDeclared) != 0; }
+    // For a bus: the bounds the writers use, the declared ones when the
+    // range was declared, else the ones collected from its elements.
+    int32_t LeftBound() const { return rangeDeclared ? declLeft : left; }
+    int32_t RightBound() const { return rangeDeclared ? declRight : right; }
 };
 
 struct TimingItem {

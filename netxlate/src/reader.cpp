@@ -36,16 +36,37 @@ private:
         r_.tokenText = "end-of-file";
         r_.FatalAtId(msg::kUnexpectedEof);
     }
-    // Calls f(keyword) for every form up to the closing parenthesis of the
-    // current form; f consumes the form it is given.
+    // Calls f(token kind) for every token up to the closing parenthesis of
+    // the current form; f consumes a form that it is given.
     template <class F>
-    void Forms(F f) {
+    void Items(F f) {
         for (;;) {
             int t = lx_.Next();
             if (t == kTokClose) return;
             if (t == kTokEof) Eof();
-            if (t == kTokOpen) f(std::string(lx_.text));
+            f(t);
         }
+    }
+    // Calls f(keyword) for every form up to the closing parenthesis of the
+    // current form, passing over other tokens.
+    template <class F>
+    void Forms(F f) {
+        Items([&](int t) {
+            if (t == kTokOpen) f(std::string(lx_.text));
+        });
+    }
+    // A number of a value list: an integer token or an (e m x) form.
+    bool Number(int t, double* v) {
+        if (t == kTokInt) {
+            *v = lx_.intValue;
+            return true;
+        }
+        if (t == kTokOpen && Kw(lx_.text, "e")) {
+            lx_.Unget();
+            *v = lx_.ReadNumber();
+            return true;
+        }
+        return false;
     }
     bool Kw(const std::string& kw, const char* want) { return EqualNoCase(kw, want); }
 
@@ -55,6 +76,13 @@ private:
     std::string ReadMemberNameRef(int32_t* member, bool* hasMember);
 
     Node* Insert(Tree& t, const std::string& id, bool* existed);
+    // A new object of the kind under its name; one of that name already
+    // there is the fatal error `duplicate`.
+    Node* Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate);
+    static void Adopt(Node* n, const NameDef& nd) {
+        n->hasDisplay = nd.hasDisplay;
+        n->display = nd.display;
+    }
     void SetVhdlState(Node* n) {
         if (r_.s.mode == kModeVhdl) n->vstate = IsLegalVhdlName(n->Name()) ? 0 : 1;
     }
@@ -99,6 +127,15 @@ Node* Reader::Insert(Tree& t, const std::string& id, bool* existed) {
     *existed = false;
     Node* n = r_.NewNode(kNew, id);
     t.emplace(id, n);
+    return n;
+}
+
+Node* Reader::Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate) {
+    bool existed;
+    Node* n = Insert(t, nd.id, &existed);
+    if (existed) r_.FatalAt(Msg(duplicate), nd.id.c_str());
+    n->kind = kind;
+    Adopt(n, nd);
     return n;
 }
 
@@ -201,12 +238,7 @@ void Reader::Read() {
     r_.line = 1;
     if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edif")) r_.FatalAtId(msg::kIllegalEdifFile);
     NameDef nd = ReadNameDef(false);
-    bool existed;
-    Node* e = Insert(r_.root, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(msg::kDuplicatedEdifTree), nd.id.c_str());
-    e->kind = kEdifFile;
-    e->hasDisplay = nd.hasDisplay;
-    e->display = nd.display;
+    Node* e = Define(r_.root, nd, kEdifFile, msg::kDuplicatedEdifTree);
     r_.edif = e;
     // (edifVersion 2 0 0)
     if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifVersion")) r_.FatalAtId(msg::kEdifVersion);
@@ -284,12 +316,7 @@ void Reader::ReadStatus() {
 
 void Reader::ReadLibrary(bool external) {
     NameDef nd = ReadNameDef(false);
-    bool existed;
-    Node* lib = Insert(r_.edif->T().libraries, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(msg::kDuplicatedLibrary), nd.id.c_str());
-    lib->kind = kLibrary;
-    lib->hasDisplay = nd.hasDisplay;
-    lib->display = nd.display;
+    Node* lib = Define(r_.edif->T().libraries, nd, kLibrary, msg::kDuplicatedLibrary);
     lib->external = external;
     if (EqualNoCase(nd.id, "ALTERA")) r_.vendor = 1;
     if (EqualNoCase(nd.id, "XILINX")) r_.vendor = 7;
@@ -325,12 +352,7 @@ void Reader::ReadTechnology() {
 
 void Reader::ReadCell() {
     NameDef nd = ReadNameDef(false);
-    bool existed;
-    Node* cell = Insert(r_.curLib->T().cells, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(msg::kDuplicatedCell), nd.id.c_str());
-    cell->kind = kCell;
-    cell->hasDisplay = nd.hasDisplay;
-    cell->display = nd.display;
+    Node* cell = Define(r_.curLib->T().cells, nd, kCell, msg::kDuplicatedCell);
     cell->library = r_.curLib;
     r_.curCell = cell;
     // The cell type.
@@ -364,12 +386,7 @@ void Reader::ReadCell() {
 
 void Reader::ReadView() {
     NameDef nd = ReadNameDef(false);
-    bool existed;
-    Node* view = Insert(r_.curCell->T().views, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(msg::kDuplicatedView), nd.id.c_str());
-    view->kind = kView;
-    view->hasDisplay = nd.hasDisplay;
-    view->display = nd.display;
+    Node* view = Define(r_.curCell->T().views, nd, kView, msg::kDuplicatedView);
     view->cell = r_.curCell;
     if (!r_.curCell->firstView) r_.curCell->firstView = view;
     r_.curView = view;
@@ -513,8 +530,7 @@ void Reader::ReadPort() {
     if (existed) {
         r_.LogMessage(Msg(msg::kDuplicatedPort), r_.curCell->Name().c_str(), nd.id.c_str());
     } else {
-        port->hasDisplay = nd.hasDisplay;
-        port->display = nd.display;
+        Adopt(port, nd);
     }
     port->kind = kPort;
     port->dir = kInout;
@@ -664,12 +680,7 @@ Node* Reader::ReadCellRef(bool inViewRef) {
 void Reader::ReadInstance() {
     Node* view = r_.curView;
     NameDef nd = ReadNameDef(false);
-    bool existed;
-    Node* inst = Insert(view->T().instances, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(msg::kDuplicatedInstance), nd.id.c_str());
-    inst->kind = kInstance;
-    inst->hasDisplay = nd.hasDisplay;
-    inst->display = nd.display;
+    Node* inst = Define(view->T().instances, nd, kInstance, msg::kDuplicatedInstance);
     SetVhdlState(inst);
     if (lx_.Next() != kTokOpen || !Kw(lx_.text, "viewRef")) r_.FatalAtId(msg::kViewref);
     std::string viewName = ReadNameRef();
@@ -815,7 +826,7 @@ Node* Reader::ViewPortFromNet(Node* view, Node* net) {
     if (!existed || sig->kind == kNew) {
         sig->kind = kPort;
         sig->dir = kInternal;
-        sig->hasDisplay = net->hasDisplay;
+        sig->hasDisplay = net->hasDisplay;  // the signal is named like its net
         sig->display = net->display;
         SetVhdlState(sig);
     }
@@ -833,8 +844,7 @@ void Reader::ReadNet() {
     }
     Node* net = r_.NewNode(kNet, nd.id);
     view->T().nets.emplace(nd.id, net);
-    net->hasDisplay = nd.hasDisplay;
-    net->display = nd.display;
+    Adopt(net, nd);
     SetVhdlState(net);
     Forms([&](const std::string& kw) {
         if (Kw(kw, "joined")) {
@@ -916,7 +926,7 @@ void Reader::FinishNet(Node* view, Node* net) {
     // A net on an element of an array port is named by that element, except
     // where a signal of its own was made above: then the element is assigned
     // from that signal, so that an output port is never read.
-    if (net->arrayJoin && sig->arrayWidth == 0 && !ownSignal) sig->declFlags |= 2;
+    if (net->arrayJoin && sig->arrayWidth == 0 && !ownSignal) sig->declFlags |= kNotDeclared;
 }
 
 // Gives the nets of the view that need a signal of their own its generated
@@ -957,8 +967,7 @@ void Reader::ReadDesign() {
     if (existed && d->designForm) r_.FatalAt(Msg(msg::kDuplicatedDesign), nd.id.c_str());
     d->kind = kDesign;
     d->designForm = true;
-    d->hasDisplay = true;
-    d->display = r_.s.baseName;
+    d->SetDisplay(r_.s.baseName);
     Node* saveLib = r_.curLib;
     Node* cell = nullptr;
     bool haveRef = false;
@@ -994,12 +1003,7 @@ Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
         lx_.SkipForm();
         return nullptr;
     }
-    bool existed;
-    Node* p = Insert(props, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(msg::kDuplicatedProperty), nd.id.c_str());
-    p->kind = kProperty;
-    p->hasDisplay = nd.hasDisplay;
-    p->display = nd.display;
+    Node* p = Define(props, nd, kProperty, msg::kDuplicatedProperty);
     p->prop = std::make_unique<Property>();
     bool haveValue = false;
     Forms([&](const std::string& kw) {
@@ -1030,68 +1034,49 @@ void Reader::ReadPropertyValue(Property& p, const std::string& kw) {
         }
     } else if (Kw(kw, "integer")) {
         p.valueKind = "integer";
-        for (;;) {
-            int t = lx_.Next();
-            if (t == kTokClose) break;
-            if (t == kTokEof) Eof();
-            if (t == kTokInt) {
-                p.numbers.push_back(lx_.intValue);
-            } else if (t == kTokOpen && Kw(lx_.text, "e")) {
-                lx_.Unget();
-                p.numbers.push_back(lx_.ReadNumber());
+        Items([&](int t) {
+            double v;
+            if (Number(t, &v)) {
+                p.numbers.push_back(v);
             } else if (t == kTokOpen) {
                 lx_.SkipForm();
             }
-        }
+        });
     } else if (Kw(kw, "minomax")) {
         p.valueKind = "minomax";
-        for (;;) {
-            int t = lx_.Next();
-            if (t == kTokClose) break;
-            if (t == kTokEof) Eof();
-            if (t == kTokInt) {
-                p.mnm[1] = lx_.intValue;
-                p.mnmPresent[1] = true;
-            } else if (t == kTokOpen && Kw(lx_.text, "e")) {
-                lx_.Unget();
-                p.mnm[1] = lx_.ReadNumber();
+        Items([&](int t) {
+            double v;
+            if (Number(t, &v)) {
+                p.mnm[1] = v;
                 p.mnmPresent[1] = true;
             } else if (t == kTokOpen && Kw(lx_.text, "mnm")) {
                 int slot = 0;
-                for (;;) {
-                    int u = lx_.Next();
-                    if (u == kTokClose) break;
-                    if (u == kTokEof) Eof();
+                Items([&](int u) {
                     if (slot >= 3) r_.FatalAtId(msg::kIllegalMinomax);
-                    if (u == kTokInt) {
-                        p.mnm[slot] = lx_.intValue;
-                    } else if (u == kTokOpen && Kw(lx_.text, "e")) {
-                        lx_.Unget();
-                        p.mnm[slot] = lx_.ReadNumber();
+                    double w;
+                    if (Number(u, &w)) {
+                        p.mnm[slot] = w;
                     } else if (u == kTokOpen) {
                         p.mnm[slot] = 0;  // (undefined) and the like
                         lx_.SkipForm();
                     }
                     p.mnmPresent[slot] = true;
                     ++slot;
-                }
+                });
             } else if (t == kTokOpen) {
                 lx_.SkipForm();
             }
-        }
+        });
     } else if (Kw(kw, "string")) {
         p.valueKind = "string";
-        for (;;) {
-            int t = lx_.Next();
-            if (t == kTokClose) break;
-            if (t == kTokEof) Eof();
+        Items([&](int t) {
             if (t == kTokString) {
                 p.strings.push_back(lx_.str);
             } else if (t == kTokOpen) {
                 if (Kw(lx_.text, "string")) p.strings.emplace_back();
                 lx_.SkipForm();
             }
-        }
+        });
     } else {
         p.valueKind = kw;
         lx_.SkipForm();

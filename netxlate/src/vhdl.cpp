@@ -172,8 +172,8 @@ std::vector<Node*> InOrder(const Tree& t) {
 
 bool BusComplete(const Node* bus) {
     if (!bus || bus->step == 0 || bus->elementCount <= 0) return false;
-    int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
-    int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
+    int32_t l = bus->LeftBound();
+    int32_t rr = bus->RightBound();
     return (rr - l) / bus->step == bus->elementCount - 1;
 }
 
@@ -318,7 +318,7 @@ std::string VhdlWriter::ElementName(Node* n, const Join* j) {
     Node* bus = n->bus;
     if (bus && BusComplete(bus)) {
         if (n->arrayWidth != 0) {
-            int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
+            int32_t l = bus->LeftBound();
             int32_t m = j ? j->member : 0;
             return Format("%s(%d)", BusName(bus).c_str(), l + m * bus->step);
         }
@@ -336,8 +336,8 @@ bool VhdlWriter::PortClause(Node* view, bool& any) {
     };
     for (Node* bus : InOrder(view->buses())) {
         if (!BusComplete(bus) || !IsPortDir(bus->dir)) continue;
-        int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
-        int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
+        int32_t l = bus->LeftBound();
+        int32_t rr = bus->RightBound();
         // Only buses that ports of the view belong to.
         bool hasPort = false;
         for (auto& [k, p] : view->ports())
@@ -375,29 +375,29 @@ void VhdlWriter::WriteCell(Node* cell) {
     w_.Printf("architecture %s of %s is\n", s.c_str(), e.c_str());
     // Components.
     for (Node* lib : InOrder(r_.edif->libraries()))
-        for (auto& [k, c] : lib->cells()) c->flags &= static_cast<uint16_t>(~1u);
+        for (auto& [k, c] : lib->cells()) c->flags &= static_cast<uint16_t>(~kComponentDeclared);
     for (Node* inst : InOrder(view->instances())) {
         Node* c = inst->cell;
-        if ((c->flags & 1) || !c->ViewHasContents()) continue;
+        if ((c->flags & kComponentDeclared) || !c->ViewHasContents()) continue;
         w_.Printf("\ncomponent %s", VhdlName(r_, c).c_str());
         bool cany;
         PortClause(c->firstView, cany);
         w_.Put(cany ? "\n); end component;\n" : "\nend component;\n");
-        c->flags |= 1;
+        c->flags |= kComponentDeclared;
     }
     // Signals.
     if (!view->nets().empty()) {
         for (Node* bus : InOrder(view->buses())) {
             if (!BusComplete(bus) || bus->dir != kInternal) continue;
-            int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
-            int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
+            int32_t l = bus->LeftBound();
+            int32_t rr = bus->RightBound();
             w_.Printf("\nsignal %s: STD_LOGIC_VECTOR ( %d %s %d );", BusName(bus).c_str(), l, l > rr ? "downto" : "to",
                       rr);
         }
         int count = 0;
         for (Node* p : InOrder(view->ports())) {
             if (p->kind != kPort || p->dir != kInternal) continue;
-            if ((p->bus && BusComplete(p->bus)) || (p->declFlags & 2)) continue;
+            if ((p->bus && BusComplete(p->bus)) || p->NotDeclared()) continue;
             if (count == 0) {
                 w_.Put("\nsignal ");
             } else {
@@ -416,7 +416,7 @@ void VhdlWriter::WriteCell(Node* cell) {
         for (Join* j : port->portNets) {
             Node* net = j->net;
             Node* sig = net->signal;
-            if (!sig || (port->declFlags & 2) || (sig->declFlags & 2) || sig == port) continue;
+            if (!sig || port->NotDeclared() || sig->NotDeclared() || sig == port) continue;
             std::string n = VhdlName(r_, net);
             std::string p = ElementName(port, j);
             if ((net->vstate == port->vstate && EqualNoCase(net->Name(), port->Name())) || EqualNoCase(n, p)) continue;
@@ -429,7 +429,7 @@ void VhdlWriter::WriteCell(Node* cell) {
     }
     for (Node* inst : InOrder(view->instances())) {
         Node* c = inst->cell;
-        if (c->flags & 2) continue;
+        if (c->flags & kNotExported) continue;
         w_.Printf("    %s : %s", VhdlName(r_, inst).c_str(), VhdlName(r_, c).c_str());
         Node* cv = inst->view;
         std::set<Node*> seen;
@@ -447,7 +447,7 @@ void VhdlWriter::WriteCell(Node* cell) {
             cur = pin->port;
             Node* net = pin->net;
             std::string actual;
-            if (net->arrayJoin && (!net->signal || (net->signal->declFlags & 2))) {
+            if (net->arrayJoin && (!net->signal || net->signal->NotDeclared())) {
                 Join* aj = net->arrayJoin;
                 actual = ElementName(aj->port, aj);
             } else if (net->signal) {

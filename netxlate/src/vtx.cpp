@@ -47,7 +47,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
     int64_t signals = 0;
     std::vector<Node*> ports;
     for (Node* p : InOrder(view->ports())) {
-        if (p->kind != kPort || (p->declFlags & 2)) continue;
+        if (p->kind != kPort || p->NotDeclared()) continue;
         ports.push_back(p);
         signals += p->arrayWidth > 0 ? p->arrayWidth : 1;
     }
@@ -81,7 +81,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         int32_t busNo = bus ? bus->number : 0;
         if (p->arrayWidth > 0) {
             if (!bus) busNo = ++extraBus;
-            int32_t idx = bus ? (bus->rangeDeclared ? bus->declLeft : bus->left) : 0;
+            int32_t idx = bus ? bus->LeftBound() : 0;
             int32_t step = bus ? bus->step : 1;
             std::string name = bus ? bus->baseName : p->Name();
             for (int32_t m = 0; m < p->arrayWidth; ++m, idx += step) {
@@ -95,7 +95,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
             if (p->hasIndex && !p->indexText.empty()) {
                 name = p->hasDisplay ? p->display : bus->id + "(" + p->indexText + ")";
             } else {
-                int32_t idx = bus->rangeDeclared ? bus->declLeft : bus->left;
+                int32_t idx = bus->LeftBound();
                 size_t us = p->id.find_last_of('_');
                 if (us != std::string::npos && us + 1 < p->id.size())
                     idx = static_cast<int32_t>(std::strtol(p->id.c_str() + us + 1, nullptr, 10));
@@ -109,7 +109,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
     for (Node* net : InOrder(view->nets())) {
         out += "#Node\n";
         auto& js = net->joins;
-        auto undeclared = [](const Join* j) { return !j->instance && (j->port->declFlags & 2); };
+        auto undeclared = [](const Join* j) { return !j->instance && j->port->NotDeclared(); };
         for (size_t k = 0; k < js.size(); ++k) {
             const Join* j = js[k];
             bool end = k + 1 == js.size() || undeclared(js[k + 1]);
@@ -125,7 +125,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
                     pin = port->bus->id + port->indexText;
                 } else if (port->arrayWidth > 0 && port->bus) {
                     Node* b = port->bus;
-                    int32_t first = b->rangeDeclared ? b->declLeft : b->left;
+                    int32_t first = b->LeftBound();
                     pin = Format("%s<%d>", b->baseName.c_str(), first + j->member * b->step);
                 } else if (port->arrayWidth > 0) {
                     pin = Format("%s<%d>", port->Name().c_str(), j->member);
