@@ -1,7 +1,8 @@
 // Converter driver: command line, file names, the run from start to exit.
 #include <platform/files.h>
 
-#include <cerrno>
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 #include <optional>
@@ -41,26 +42,23 @@ void CheckFileName(Run& r, const std::string& name) {
         unsigned char u = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) bad = true;
     }
-    if (bad) r.Fatal("cell name '%s' cannot name an output file", name.c_str());
+    if (bad) r.FatalText(fmt::format("cell name '{}' cannot name an output file", name));
 }
 
-// The whole EDIF file: its size from a seek to its end, then one read.
-std::optional<std::string> ReadEdif(Run& r, const std::string& name) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(std::fopen(name.c_str(), "rb"), &std::fclose);
-    if (!fp) r.Fatal(Msg(msg::kCannotOpen), name.c_str());
-    if (std::fseek(fp.get(), 0, SEEK_END) != 0) r.Fatal(Msg(msg::kSeekFailed), name.c_str(), std::strerror(errno));
-    long size = std::ftell(fp.get());
-    if (size < 0 || std::fseek(fp.get(), 0, SEEK_SET) != 0)
-        r.Fatal(Msg(msg::kSeekFailed), name.c_str(), std::strerror(errno));
-    r.fileSize = size;
-    std::string data(static_cast<size_t>(size), '\0');
-    size_t got = std::fread(data.data(), 1, data.size(), fp.get());
-    if (got != data.size() || std::ferror(fp.get())) r.Fatal("%s: read error - %s", name.c_str(), std::strerror(errno));
-    return data;
+// The whole EDIF file.
+std::string ReadEdif(Run& r, const std::string& name) {
+    std::string error;
+    std::optional<std::string> data = plat::ReadWholeFile(name, &error);
+    if (!data) {
+        if (::access(name.c_str(), R_OK) != 0) r.Fatal(Msg(msg::kCannotOpen), name);
+        r.FatalText(error);
+    }
+    r.fileSize = static_cast<int64_t>(data->size());
+    return std::move(*data);
 }
 
 void CommitFile(Run& r, plat::AtomicFile& f) {
-    if (!f.Commit()) r.Fatal("\"%s: write error - %s\" ", f.Target().string().c_str(), f.Error().c_str());
+    if (!f.Commit()) r.FatalText(fmt::format("\"{}: write error - {}\" ", f.Target().string(), f.Error()));
 }
 
 int Main(const std::vector<std::string>& args) {
@@ -89,13 +87,13 @@ int Main(const std::vector<std::string>& args) {
         ReadGeneralSettings(r);
         if (args.size() > 4 && !Unquote(args[4]).empty()) s.outFolder = Unquote(args[4]);
         const std::string& opt = args[1];
-        if (EqualNoCase(opt, "-v")) {
+        if (plat::EqualNoCase(opt, "-v")) {
             s.mode = kModeVhdl;
-        } else if (EqualNoCase(opt, "-a")) {
+        } else if (plat::EqualNoCase(opt, "-a")) {
             s.mode = kModeVtx;
-        } else if (EqualNoCase(opt, "-e")) {
+        } else if (plat::EqualNoCase(opt, "-e")) {
             s.mode = kModeElb;
-        } else if (EqualNoCase(opt, "-c")) {
+        } else if (plat::EqualNoCase(opt, "-c")) {
             s.mode = kModeVtxProps;
         } else {
             std::fprintf(stderr, "Illegal option - '%s'\n%s", opt.c_str(), kUsage);
@@ -138,7 +136,7 @@ int Main(const std::vector<std::string>& args) {
         r.inputName = edifName;
         r.inputOpen = true;
         r.line = 1;
-        ReadNetlist(r, *text);
+        ReadNetlist(r, text);
         r.inputOpen = false;
         ApplyMaps(r);
         r.LogMessage("Input file reading completed\n");
@@ -164,7 +162,7 @@ int Main(const std::vector<std::string>& args) {
     } catch (const std::bad_alloc&) {
         // Model memory exhausted: the out-of-memory message with the netlist's name.
         if (out) out->Abandon();
-        std::string m = Format(Msg(msg::kOutOfMemory), s.edifArg.c_str());
+        std::string m = fmt::sprintf(Msg(msg::kOutOfMemory), s.edifArg.c_str());
         std::fprintf(stderr, "netxlate: %s\n", m.c_str());
         if (log) {
             r.echoToStderr = false;

@@ -204,34 +204,34 @@ std::string ElbWriter::Generics(Node* inst) {
         std::string name = ElbAtom(p->Name());
         if (v.valueKind == "integer" && !v.timeFlag) {
             long x = v.numbers.empty() ? 0 : TruncateTo<long>(v.numbers.front());
-            g += Format("\n\t\t(_time %s %ld)", name.c_str(), x);
+            g += fmt::sprintf("\n\t\t(_time %s %ld)", name.c_str(), x);
         } else if (v.valueKind == "minomax") {
-            g += Format("\n\t\t(_time %s %ld %ld %ld)", name.c_str(), TruncateTo<long>(v.mnm[0]),
-                        TruncateTo<long>(v.mnm[1]), TruncateTo<long>(v.mnm[2]));
+            g += fmt::sprintf("\n\t\t(_time %s %ld %ld %ld)", name.c_str(), TruncateTo<long>(v.mnm[0]),
+                              TruncateTo<long>(v.mnm[1]), TruncateTo<long>(v.mnm[2]));
         } else if (v.valueKind == "string" && !v.timeFlag) {
-            g += Format("\n\t\t\t\t((%s) ", name.c_str());
+            g += fmt::sprintf("\n\t\t\t\t((%s) ", name.c_str());
             std::string text = v.strings.empty() ? std::string() : v.strings.front();
             if (v.strings.empty()) {
                 g += "(_string \\\"\"\\))";  // no value text: an empty string keeps the record closed
             } else if (text.rfind("2#", 0) == 0) {
                 std::string bits = text.substr(2);
                 if (!bits.empty()) bits.pop_back();
-                g += Format("(_string \\B\"%s\"\\))", QuoteText(bits).c_str());
-            } else if (EqualNoCase(p->Name(), "lut_function") || EqualNoCase(p->Name(), "eqn")) {
-                g += Format("(_string \\\"%s\"\\))", QuoteText(text).c_str());
+                g += fmt::sprintf("(_string \\B\"%s\"\\))", QuoteText(bits).c_str());
+            } else if (plat::EqualNoCase(p->Name(), "lut_function") || plat::EqualNoCase(p->Name(), "eqn")) {
+                g += fmt::sprintf("(_string \\\"%s\"\\))", QuoteText(text).c_str());
             } else {
-                g += Format("(_string \\X\"%s\"\\))", QuoteText(text).c_str());
+                g += fmt::sprintf("(_string \\X\"%s\"\\))", QuoteText(text).c_str());
             }
         }
     }
     if (tr) {
         for (auto& [name, gen] : tr->generics) {
-            g += Format("\n\t\t\t\t((%s)", ElbAtom(name).c_str());
+            g += fmt::sprintf("\n\t\t\t\t((%s)", ElbAtom(name).c_str());
             for (const TimingItem& it : gen.items) {
                 int32_t v = 0;
                 if (it.first > 0 && static_cast<size_t>(it.first) < inst->timingValues.size())
                     v = inst->timingValues[static_cast<size_t>(it.first)];
-                g += Format(" (_std_time ps %d %d %d)", v, v, v);
+                g += fmt::sprintf(" (_std_time ps %d %d %d)", v, v, v);
             }
             g += ")";
         }
@@ -245,21 +245,21 @@ void ElbWriter::WriteUnit(Node* cell) {
     const std::string& unit = cell->Name();
     CheckFileName(r_, unit);
     std::string n = ElbAtom(unit);
-    std::string itf = Format("E %s EDIF\nL IEEE;STD;\nU IEEE.STD_LOGIC_1164;\n", n.c_str());
+    std::string itf = fmt::sprintf("E %s EDIF\nL IEEE;STD;\nU IEEE.STD_LOGIC_1164;\n", n.c_str());
     std::string e;
-    e += Format("(%s EDIF %s (%s 0 7 (%s 0 7))\n\t(%s %s)", "_unit", kVersion, n.c_str(), n.c_str(), "_version",
-                ElbAtom(r_.s.elbVersion).c_str());
-    e += Format("\n\t(%s %lld.%d 1 1)", "_time", static_cast<long long>(secs_), ms_);
+    e += fmt::sprintf("(%s EDIF %s (%s 0 7 (%s 0 7))\n\t(%s %s)", "_unit", kVersion, n.c_str(), n.c_str(), "_version",
+                      ElbAtom(r_.s.elbVersion).c_str());
+    e += fmt::sprintf("\n\t(%s %lld.%d 1 1)", "_time", static_cast<long long>(secs_), ms_);
     std::string src = "\\";
     for (char c : r_.s.edifArg) {
         src += c;
         if (c == '\\') src += '\\';
     }
     src += "\\";
-    e += Format("\n\t(%s(%s))", "_source", src.c_str());
-    e += Format("\n\t(%s (std(standard)) (ieee(std_logic_1164)))\n\t(%s", "_use", "_object");
-    e += Format("\n\t\t(%s (%s ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))", "_type",
-                "_external");
+    e += fmt::sprintf("\n\t(%s(%s))", "_source", src.c_str());
+    e += fmt::sprintf("\n\t(%s (std(standard)) (ieee(std_logic_1164)))\n\t(%s", "_use", "_object");
+    e += fmt::sprintf("\n\t\t(%s (%s ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))", "_type",
+                      "_external");
     Prepare(view);
     std::set<std::string> types;
     int32_t counter = 0;
@@ -267,18 +267,18 @@ void ElbWriter::WriteUnit(Node* cell) {
         if (!BusComplete(bus)) continue;
         int32_t l = bus->LeftBound(), rr = bus->RightBound();
         const char* d = l > rr ? "_downto" : "_to";
-        std::string type = Format(
+        std::string type = fmt::sprintf(
             "\n\t\t\t(%s (%s ~std_logic_vector{%d~%s~%d}~ %d %d (%s ~extieee.std_logic_1164.std_logic\t\t\t\t\t((%s "
             "(i %d) (i %d))))))",
             "_type", "_internal", l, d, rr, 0, 0, "_array", d, l, rr);
         if (types.insert(type).second) e += type;
         bool internal = bus->dir == kInternal;
-        e +=
-            Format("\n\t\t\t(%s (%s  %s ~std_logic_vector{%d~%s~%d}~ %d %d (%s (%s))))", internal ? "_signal" : "_port",
-                   "_internal", ElbName(bus->baseName).c_str(), l, d, rr, 0, 0, "_architecture", DirWord(bus->dir));
+        e += fmt::sprintf("\n\t\t\t(%s (%s  %s ~std_logic_vector{%d~%s~%d}~ %d %d (%s (%s))))",
+                          internal ? "_signal" : "_port", "_internal", ElbName(bus->baseName).c_str(), l, d, rr, 0, 0,
+                          "_architecture", DirWord(bus->dir));
         if (!internal)
-            itf += Format("P %s %s Std_Logic_Vector[%d:%d]\n", ItfEscaped(ElbName(bus->baseName)).c_str(),
-                          DirWord(bus->dir), l, rr);
+            itf += fmt::sprintf("P %s %s Std_Logic_Vector[%d:%d]\n", ItfEscaped(ElbName(bus->baseName)).c_str(),
+                                DirWord(bus->dir), l, rr);
         counter = std::max(counter, bus->number);
     }
     for (Node* p : InOrder(view->ports())) {
@@ -292,9 +292,9 @@ void ElbWriter::WriteUnit(Node* cell) {
             continue;
         }
         std::string name = ElbName(p->Name());
-        e += Format("\n\t\t\t(%s (%s  %s ~extieee.std_logic_1164.std_logic 0 7 (%s (%s ))))", KindWord(p), "_internal",
-                    name.c_str(), "_architecture", DirWord(p->dir));
-        if (p->dir != kInternal) itf += Format("P %s %s Std_Logic\n", ItfEscaped(name).c_str(), DirWord(p->dir));
+        e += fmt::sprintf("\n\t\t\t(%s (%s  %s ~extieee.std_logic_1164.std_logic 0 7 (%s (%s ))))", KindWord(p),
+                          "_internal", name.c_str(), "_architecture", DirWord(p->dir));
+        if (p->dir != kInternal) itf += fmt::sprintf("P %s %s Std_Logic\n", ItfEscaped(name).c_str(), DirWord(p->dir));
         p->signalNumber = ++counter;
     }
     // The statement part: assignments between ports and their nets.
@@ -313,16 +313,16 @@ void ElbWriter::WriteUnit(Node* cell) {
             ++lineNo;
             if (sig->signalNumber == port->signalNumber) continue;
             if (port->dir == kIn) {
-                assigns += Format("(line_%d(%s %d %d %d (%s (%s((%s) (%s%s))))))\n", lineNo, "_architecture", -1, 0, 0,
-                                  "_assignment", "_alias", ntext.c_str(), ptext.c_str(), idx.c_str());
+                assigns += fmt::sprintf("(line_%d(%s %d %d %d (%s (%s((%s) (%s%s))))))\n", lineNo, "_architecture", -1,
+                                        0, 0, "_assignment", "_alias", ntext.c_str(), ptext.c_str(), idx.c_str());
             } else {
-                assigns += Format("(line_%d(%s %d %d %d (%s (%s((%s%s) (%s))))))\n", lineNo, "_architecture", -1, 0, 0,
-                                  "_assignment", "_alias", ptext.c_str(), idx.c_str(), ntext.c_str());
+                assigns += fmt::sprintf("(line_%d(%s %d %d %d (%s (%s((%s%s) (%s))))))\n", lineNo, "_architecture", -1,
+                                        0, 0, "_assignment", "_alias", ptext.c_str(), idx.c_str(), ntext.c_str());
             }
         }
     }
     if (!view->instances().empty() || !assigns.empty()) {
-        e += Format("\n\t\t(%s\n", "_process");
+        e += fmt::sprintf("\n\t\t(%s\n", "_process");
         e += assigns;
         e += "\t\t)\n";
     } else {
@@ -336,8 +336,8 @@ void ElbWriter::WriteUnit(Node* cell) {
         sigCount_ += static_cast<uint64_t>(c->portCount);
         if (c->flags & kNotExported) continue;
         std::string lib = (!c->ViewHasContents() || c->library->external) ? c->library->Name() : r_.s.worklib;
-        e += Format("\n\t\t(%s %s 0 7 (%s %s %s)", "_instantiation", ElbAtom(inst->Name()).c_str(), "_entity",
-                    ElbAtom(lib).c_str(), ElbAtom(c->Name()).c_str());
+        e += fmt::sprintf("\n\t\t(%s %s 0 7 (%s %s %s)", "_instantiation", ElbAtom(inst->Name()).c_str(), "_entity",
+                          ElbAtom(lib).c_str(), ElbAtom(c->Name()).c_str());
         e += Generics(inst);
         Node* cv = inst->view;
         if (cv->ports().empty()) {
@@ -353,7 +353,7 @@ void ElbWriter::WriteUnit(Node* cell) {
             }
         }
         bool opened = inputs > 0 || !inst->pins.empty();
-        if (opened) e += Format("\n\t\t\t(%s", "_port");
+        if (opened) e += fmt::sprintf("\n\t\t\t(%s", "_port");
         int32_t connected = 0;
         for (Join* pin : inst->pins) {
             Node* port = pin->port;
@@ -366,7 +366,7 @@ void ElbWriter::WriteUnit(Node* cell) {
             } else {
                 actual = SignalText(pin->net->signal ? pin->net->signal : pin->net, pin);
             }
-            e += Format("\n\t\t\t\t ((%s) (%s))", formal.c_str(), actual.c_str());
+            e += fmt::sprintf("\n\t\t\t\t ((%s) (%s))", formal.c_str(), actual.c_str());
             if (port->dir == kIn && (port->declFlags & kNotConnectedYet)) {
                 port->declFlags &= static_cast<uint16_t>(~kNotConnectedYet);
                 ++connected;
@@ -375,20 +375,20 @@ void ElbWriter::WriteUnit(Node* cell) {
         if (connected < inputs) {
             bool prim = false;
             for (const char* l : {"SIMPRIM", "SIMPRIMS", "NEOPRIM", "NEOPRIMS"})
-                if (EqualNoCase(c->library->id, l) || EqualNoCase(c->library->Name(), l)) prim = true;
+                if (plat::EqualNoCase(c->library->id, l) || plat::EqualNoCase(c->library->Name(), l)) prim = true;
             for (Node* p : InOrder(cv->ports())) {
                 if (p->kind != kPort || p->dir != kIn || !(p->declFlags & kNotConnectedYet)) continue;
                 const char* def = "Z";
-                if (prim && (EqualNoCase(p->Name(), "RST") || EqualNoCase(p->Name(), "SET"))) def = "0";
-                if (prim && EqualNoCase(p->Name(), "CE")) def = "1";
-                e += Format("\n\t\t\t\t ((%s) (_string \\\"%s\"\\))", ElbName(p->Name()).c_str(), def);
+                if (prim && (plat::EqualNoCase(p->Name(), "RST") || plat::EqualNoCase(p->Name(), "SET"))) def = "0";
+                if (prim && plat::EqualNoCase(p->Name(), "CE")) def = "1";
+                e += fmt::sprintf("\n\t\t\t\t ((%s) (_string \\\"%s\"\\))", ElbName(p->Name()).c_str(), def);
                 p->declFlags &= static_cast<uint16_t>(~kNotConnectedYet);
             }
         }
         e += opened ? "))" : ")";
     }
     e += ")\n";
-    itf += Format("X %s\n", n.c_str());
+    itf += fmt::sprintf("X %s\n", n.c_str());
 
     std::string base = r_.s.outFolder + unit;
     plat::AtomicFile ef(base + ".elb");
@@ -399,7 +399,7 @@ void ElbWriter::WriteUnit(Node* cell) {
     if (!itff.Open()) r_.Fatal(Msg(msg::kCannotCreate), (base + ".itf").c_str(), itff.Error().c_str());
     itff.Write(Crlf(itf));
     CommitFile(r_, itff);
-    listText_ += Format("%s \"%s.elb\" \"%s.itf\"\n", n.c_str(), unit.c_str(), unit.c_str());
+    listText_ += fmt::sprintf("%s \"%s.elb\" \"%s.itf\"\n", n.c_str(), unit.c_str(), unit.c_str());
 }
 
 void ElbWriter::Write() {

@@ -302,9 +302,9 @@ size_t KeywordCount() { return sizeof(kKeywords) / sizeof(kKeywords[0]); }
 bool IsKeyword(std::string_view word) {
     const char* const* begin = kKeywords;
     const char* const* end = kKeywords + KeywordCount();
-    auto it =
-        std::lower_bound(begin, end, word, [](const char* k, std::string_view w) { return CompareNoCase(k, w) < 0; });
-    return it != end && EqualNoCase(*it, word);
+    auto it = std::lower_bound(begin, end, word,
+                               [](const char* k, std::string_view w) { return plat::CompareNoCase(k, w) < 0; });
+    return it != end && plat::EqualNoCase(*it, word);
 }
 
 void Lexer::SkipSpace() {
@@ -514,7 +514,7 @@ void Lexer::SkipForm() {
 double Lexer::ReadNumber() {
     int t = Next();
     if (t == kTokInt) return intValue;
-    if (t == kTokOpen && EqualNoCase(text, "e")) {
+    if (t == kTokOpen && plat::EqualNoCase(text, "e")) {
         if (Next() != kTokInt) run_.FatalAt("E");
         double m = intValue;
         if (Next() != kTokInt) run_.FatalAt("E");

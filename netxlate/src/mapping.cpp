@@ -35,7 +35,7 @@ std::string ResolveBesideMap(Run& r, const char* key, const std::string& value) 
     if (p.is_absolute()) return v;
     std::filesystem::path norm = p.lexically_normal();
     if (norm.empty() || *norm.begin() == ".." || norm.has_root_path()) {
-        r.FatalAt("%s: %s '%s' leaves the folder of the mapping file", r.s.mapFile.c_str(), key, value.c_str());
+        r.FatalAtText(false, fmt::format("{}: {} '{}' leaves the folder of the mapping file", r.s.mapFile, key, value));
     }
     return FolderPart(r.s.mapFile) + norm.generic_string();
 }
@@ -77,8 +77,8 @@ void ReadGeneralSettings(Run& r) {
         std::string v;
         if (!ReadValue(map, "$INCLUDE$", "line" + std::to_string(i), &v)) break;
         if (inc.size() + v.size() + 1 > kIncludeRoom - 1) {
-            r.FatalAt("%s: include text of section $INCLUDE$ exceeds %zu bytes at key 'line%d'", map.c_str(),
-                      kIncludeRoom - 1, i);
+            r.FatalAtText(false, fmt::format("{}: include text of section $INCLUDE$ exceeds {} bytes at key 'line{}'",
+                                             map, kIncludeRoom - 1, i));
         }
         inc += v;
         inc += '\n';
@@ -100,7 +100,7 @@ void ReadGeneralSettings(Run& r) {
         s.haveTimingMap = true;
         s.timingMap = ResolveBesideMap(r, "edif2sdf_mapfile", v);
     }
-    if (ReadValue(map, "$GENERAL$", "user_names", &v)) s.userNames = !EqualNoCase(v, "no");
+    if (ReadValue(map, "$GENERAL$", "user_names", &v)) s.userNames = !plat::EqualNoCase(v, "no");
     if (ReadValue(map, "$GENERAL$", "LOGFILE", &v)) {
         s.logName = ResolveBesideMap(r, "LOGFILE", v);
     } else {
@@ -120,7 +120,7 @@ void ApplyMaps(Run& r) {
             r.LogMessage("Library:'%s' mapped -> '%s'", lib->id.c_str(), v.c_str());
         }
         for (Node* cell : InOrder(lib->cells())) {
-            if (ReadValue(map, "$EXPORT$", cell->Name(), &v) && EqualNoCase(v, "NO")) {
+            if (ReadValue(map, "$EXPORT$", cell->Name(), &v) && plat::EqualNoCase(v, "NO")) {
                 cell->flags |= kNotExported;
                 continue;
             }

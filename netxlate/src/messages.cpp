@@ -101,43 +101,6 @@ const char* Msg(uint32_t id) {
     return t ? t : "";
 }
 
-std::string FormatV(const char* fmt, va_list ap) {
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    if (n <= 0) return {};
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(s.data(), s.size(), fmt, ap);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
-
-std::string Format(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string s = FormatV(fmt, ap);
-    va_end(ap);
-    return s;
-}
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) {
-        unsigned char u = static_cast<unsigned char>(c);
-        return (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u;
-    };
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        int ca = lower(a[i]);
-        int cb = lower(b[i]);
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareNoCase(a, b) == 0; }
-
 bool Node::ViewHasContents() const {
     const Node* v = firstView;
     return v && (!v->instances().empty() || !v->nets().empty());
@@ -180,29 +143,21 @@ void Run::LogLine(const std::string& text) {
     }
 }
 
-void Run::LogMessage(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string m = FormatV(fmt, ap);
-    va_end(ap);
-    UpperFirst(m);
-    LogLine(m);
+void Run::LogText(std::string text) {
+    UpperFirst(text);
+    LogLine(text);
 }
 
-void Run::LogWarning(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string m = FormatV(fmt, ap);
-    va_end(ap);
-    if (inputOpen) m = Format(Msg(msg::kWarningLine), static_cast<unsigned long>(line)) + m;
-    UpperFirst(m);
-    LogLine(m);
+void Run::WarnText(std::string text) {
+    if (inputOpen) text = fmt::sprintf(Msg(msg::kWarningLine), static_cast<unsigned long>(line)) + text;
+    UpperFirst(text);
+    LogLine(text);
 }
 
 void Run::FatalAtText(bool expected, const std::string& body) {
     std::string m;
     if (inputOpen) {
-        m = Format("%s(%lu): ", inputName.c_str(), static_cast<unsigned long>(line));
+        m = fmt::sprintf("%s(%lu): ", inputName, static_cast<unsigned long>(line));
         inputOpen = false;
     } else {
         m = Msg(msg::kInitialization);
@@ -210,19 +165,10 @@ void Run::FatalAtText(bool expected, const std::string& body) {
     m += body;
     if (expected) {
         std::string tok = tokenText.size() > 256 ? tokenText.substr(0, 256) + "..." : tokenText;
-        m += Format(Msg(msg::kExpectedFound), tok.c_str());
+        m += fmt::sprintf(Msg(msg::kExpectedFound), tok);
     }
     UpperFirst(m);
     throw FatalError(m);
-}
-
-void Run::FatalAt(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string body = FormatV(fmt, ap);
-    va_end(ap);
-    // Messages that name the expected token begin with an upper-case letter.
-    FatalAtText(fmt[0] >= 'A' && fmt[0] <= 'Z', body);
 }
 
 void Run::FatalAtId(uint32_t id) {
@@ -230,13 +176,9 @@ void Run::FatalAtId(uint32_t id) {
     FatalAtText(text[0] >= 'A' && text[0] <= 'Z', text);
 }
 
-void Run::Fatal(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string m = FormatV(fmt, ap);
-    va_end(ap);
-    UpperFirst(m);
-    throw FatalError(m);
+void Run::FatalText(std::string text) {
+    UpperFirst(text);
+    throw FatalError(text);
 }
 
 }  // namespace nx

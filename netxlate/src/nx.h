@@ -2,7 +2,6 @@
 // the reader, the mapping step and the three writers.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -13,6 +12,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/printf.h>
+#include <platform/text.h>
 
 #include "messages.h"
 
@@ -57,10 +59,6 @@ enum Kind : uint16_t {
     kTiming = 12
 };
 
-// Case-insensitive comparison of ASCII names.
-int CompareNoCase(std::string_view a, std::string_view b);
-bool EqualNoCase(std::string_view a, std::string_view b);
-
 // A property value truncated to an integer; values outside the target's
 // range (EDIF scaled numbers reach 1e35) saturate instead of overflowing.
 template <class Int>
@@ -72,12 +70,9 @@ Int TruncateTo(double v) {
     if (v >= hi) return std::numeric_limits<Int>::max();
     return static_cast<Int>(v);
 }
-struct NoCaseLess {
-    bool operator()(const std::string& a, const std::string& b) const { return CompareNoCase(a, b) < 0; }
-};
 
 struct Node;
-using Tree = std::map<std::string, Node*, NoCaseLess>;
+using Tree = std::map<std::string, Node*, plat::NoCaseLess>;
 
 // One end of a connection.  In a net's join list `instance` is the instance
 // of the pin (null for a port of the view itself); on the port side `net` is
@@ -215,9 +210,9 @@ struct TimingGeneric {
     std::vector<TimingItem> items;
 };
 struct TimingRecord {
-    std::map<std::string, TimingGeneric, NoCaseLess> generics;
+    std::map<std::string, TimingGeneric, plat::NoCaseLess> generics;
     int32_t genericCount = 0;
-    std::map<std::string, int32_t, NoCaseLess> names;
+    std::map<std::string, int32_t, plat::NoCaseLess> names;
     int32_t nameCount = 0;
 };
 
@@ -287,13 +282,31 @@ public:
     plat::AtomicFile* log = nullptr;
     bool logFailed = false;
     std::string logError;
-    void LogMessage(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    void LogWarning(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    [[noreturn]] void FatalAt(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    [[noreturn]] void Fatal(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // The message texts are printf formats.
+    template <class... A>
+    void LogMessage(const char* format, const A&... args) {
+        LogText(fmt::sprintf(format, args...));
+    }
+    template <class... A>
+    void LogWarning(const char* format, const A&... args) {
+        WarnText(fmt::sprintf(format, args...));
+    }
+    template <class... A>
+    [[noreturn]] void FatalAt(const char* format, const A&... args) {
+        // Messages that name the expected token begin with an upper-case letter.
+        FatalAtText(format[0] >= 'A' && format[0] <= 'Z', fmt::sprintf(format, args...));
+    }
+    template <class... A>
+    [[noreturn]] void Fatal(const char* format, const A&... args) {
+        FatalText(fmt::sprintf(format, args...));
+    }
     // FatalAt with a message of the table that takes no arguments.
     [[noreturn]] void FatalAtId(uint32_t id);
+    // The same with a formatted text.
+    void LogText(std::string text);
+    void WarnText(std::string text);
     [[noreturn]] void FatalAtText(bool expected, const std::string& body);
+    [[noreturn]] void FatalText(std::string text);
     // Raw log line (used for the banner).
     void LogLine(const std::string& text);
     // Messages that could not go to the log (no log yet) go to standard error.
@@ -309,8 +322,6 @@ private:
 
 // Message table.
 const char* Msg(uint32_t id);
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatV(const char* fmt, va_list ap);
 
 // Lexer over an in-memory copy of the EDIF file.
 enum Tok { kTokOpen = 0, kTokClose = 1, kTokString = 2, kTokInt = 3, kTokIdent = 4, kTokEof = 5 };

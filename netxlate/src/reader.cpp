@@ -18,8 +18,9 @@ struct NameDef {
 enum PropOwner { kOwnViewOrInstance, kOwnPortInstance, kOwnNetSignal };
 
 bool IsFilteredName(std::string_view n) {
-    if (EqualNoCase(n, "eqn") || EqualNoCase(n, "lut_function") || EqualNoCase(n, "INIT")) return true;
-    if (n.size() == 7 && EqualNoCase(n.substr(0, 6), "INIT_0")) {
+    if (plat::EqualNoCase(n, "eqn") || plat::EqualNoCase(n, "lut_function") || plat::EqualNoCase(n, "INIT"))
+        return true;
+    if (n.size() == 7 && plat::EqualNoCase(n.substr(0, 6), "INIT_0")) {
         char c = n[6];
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
@@ -68,7 +69,7 @@ private:
         }
         return false;
     }
-    bool Kw(const std::string& kw, const char* want) { return EqualNoCase(kw, want); }
+    bool Kw(const std::string& kw, const char* want) { return plat::EqualNoCase(kw, want); }
 
     NameDef ReadNameDef(bool inPort);
     std::string ReadNameRef();
@@ -264,7 +265,7 @@ void Reader::Read() {
     });
     // Anything behind the closing parenthesis of the edif form means that
     // the parentheses before it do not balance.
-    if (lx_.Next() != kTokEof) r_.FatalAt("unbalanced parentheses: text after the end of the edif form");
+    if (lx_.Next() != kTokEof) r_.FatalAtText(false, "unbalanced parentheses: text after the end of the edif form");
 }
 
 void Reader::ReadStatus() {
@@ -292,14 +293,14 @@ void Reader::ReadStatus() {
             int code = 0;
             for (const auto& p : kPrograms) {
                 size_t n = std::strlen(p.prefix);
-                if (prog.size() >= n && EqualNoCase(std::string_view(prog).substr(0, n), p.prefix)) {
+                if (prog.size() >= n && plat::EqualNoCase(std::string_view(prog).substr(0, n), p.prefix)) {
                     code = p.code;
                     break;
                 }
             }
             if (code == 0) {
                 std::string own = std::string(Msg(msg::kOwnGenerator)).substr(0, 15);
-                if (prog.size() >= own.size() && EqualNoCase(std::string_view(prog).substr(0, own.size()), own))
+                if (prog.size() >= own.size() && plat::EqualNoCase(std::string_view(prog).substr(0, own.size()), own))
                     code = 13;
             }
             r_.edif->programCode = code;
@@ -318,8 +319,8 @@ void Reader::ReadLibrary(bool external) {
     NameDef nd = ReadNameDef(false);
     Node* lib = Define(r_.edif->T().libraries, nd, kLibrary, msg::kDuplicatedLibrary);
     lib->external = external;
-    if (EqualNoCase(nd.id, "ALTERA")) r_.vendor = 1;
-    if (EqualNoCase(nd.id, "XILINX")) r_.vendor = 7;
+    if (plat::EqualNoCase(nd.id, "ALTERA")) r_.vendor = 1;
+    if (plat::EqualNoCase(nd.id, "XILINX")) r_.vendor = 7;
     r_.curLib = lib;
     if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(msg::kEdifLevel0);
     lx_.SkipForm();
@@ -554,11 +555,11 @@ void Reader::ReadPort() {
             lx_.SkipForm();
         } else if (Kw(kw, "direction")) {
             if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kDirectionAttribute);
-            if (EqualNoCase(lx_.text, "INPUT")) {
+            if (plat::EqualNoCase(lx_.text, "INPUT")) {
                 port->dir = kIn;
-            } else if (EqualNoCase(lx_.text, "OUTPUT")) {
+            } else if (plat::EqualNoCase(lx_.text, "OUTPUT")) {
                 port->dir = kOut;
-            } else if (EqualNoCase(lx_.text, "INOUT")) {
+            } else if (plat::EqualNoCase(lx_.text, "INOUT")) {
                 port->dir = kInout;
             } else {
                 r_.FatalAtId(msg::kDirectionAttribute);
@@ -566,8 +567,8 @@ void Reader::ReadPort() {
             lx_.SkipForm();
         } else if (Kw(kw, "property")) {
             NameDef pn = ReadNameDef(false);
-            bool wanted =
-                EqualNoCase(pn.id, "PortFromArray") || (EqualNoCase(pn.id, "ALSENM") && r_.edif->programCode == 10);
+            bool wanted = plat::EqualNoCase(pn.id, "PortFromArray") ||
+                          (plat::EqualNoCase(pn.id, "ALSENM") && r_.edif->programCode == 10);
             if (!wanted) {
                 lx_.SkipForm();
                 return;
@@ -762,7 +763,7 @@ void Reader::InsertPin(Node* inst, Join* j) {
         Node* pb = b->port;
         if (pa->bus && pa->bus == pb->bus && pa->arrayWidth == 0 && pb->arrayWidth == 0)
             return pa->indexValue < pb->indexValue;
-        return CompareNoCase(pa->Name(), pb->Name()) < 0;
+        return plat::CompareNoCase(pa->Name(), pb->Name()) < 0;
     };
     auto pos = std::upper_bound(inst->pins.begin(), inst->pins.end(), j, less);
     inst->pins.insert(pos, j);
@@ -867,8 +868,8 @@ void Reader::ReadNet() {
 
 void Reader::FinishNet(Node* view, Node* net) {
     Node* sig = net->signal ? net->signal : ViewPortFromNet(view, net);
-    bool altera = r_.vendor == 1 && !net->hasDisplay && net->id.size() > 2 && EqualNoCase(net->id.substr(0, 2), "N_") &&
-                  net->id[2] >= '1' && net->id[2] <= '9' &&
+    bool altera = r_.vendor == 1 && !net->hasDisplay && net->id.size() > 2 &&
+                  plat::EqualNoCase(net->id.substr(0, 2), "N_") && net->id[2] >= '1' && net->id[2] <= '9' &&
                   std::all_of(net->id.begin() + 2, net->id.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!altera && sig->arrayWidth == 0) {
         const std::string& name = sig->Name();
@@ -936,7 +937,7 @@ void Reader::FinishNet(Node* view, Node* net) {
 // netlist's own.
 void Reader::NameOwnSignals(Node* view) {
     if (ownSignals_.empty()) return;
-    std::set<std::string, NoCaseLess> used;
+    std::set<std::string, plat::NoCaseLess> used;
     for (const Tree* t : {&view->ports(), &view->nets(), &view->instances()}) {
         for (auto& [key, n] : *t) {
             used.insert(key);
@@ -996,7 +997,8 @@ Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
         if (owner == kOwnViewOrInstance) {
             keep = IsFilteredName(nd.id);
         } else if (owner == kOwnPortInstance && r_.vendor == 7) {
-            keep = EqualNoCase(nd.id, "del") || EqualNoCase(nd.id, "ldel") || EqualNoCase(nd.id, "inv");
+            keep =
+                plat::EqualNoCase(nd.id, "del") || plat::EqualNoCase(nd.id, "ldel") || plat::EqualNoCase(nd.id, "inv");
         }
     }
     if (!keep) {
@@ -1009,7 +1011,7 @@ Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
     Forms([&](const std::string& kw) {
         if (Kw(kw, "unit")) {
             int t = lx_.Next();
-            if (t == kTokIdent && EqualNoCase(lx_.text, "TIME")) p->prop->timeFlag = true;
+            if (t == kTokIdent && plat::EqualNoCase(lx_.text, "TIME")) p->prop->timeFlag = true;
             if (t != kTokClose) lx_.SkipForm();
         } else if (!haveValue) {
             haveValue = true;

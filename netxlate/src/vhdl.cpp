@@ -114,7 +114,7 @@ bool IsReserved(std::string_view n) {
     if (n.size() < 2 || n.size() > 13) return false;  // the lengths of the reserved words
     static const std::vector<std::string_view> words(std::begin(kReserved), std::end(kReserved));
     for (std::string_view w : words)
-        if (w.size() == n.size() && EqualNoCase(w, n)) return true;
+        if (w.size() == n.size() && plat::EqualNoCase(w, n)) return true;
     return false;
 }
 
@@ -129,11 +129,10 @@ public:
         buf_ += s;
         if (buf_.size() > 12000) Flush();
     }
-    void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, fmt);
-        Put(FormatV(fmt, ap));
-        va_end(ap);
+    // The texts of the VHDL file are printf formats.
+    template <class... A>
+    void Printf(const char* format, const A&... args) {
+        Put(fmt::sprintf(format, args...));
     }
     void Flush() {
         if (!buf_.empty()) f_.Write(buf_);
@@ -228,12 +227,12 @@ void ResolveVhdlNames(Run& r) {
     std::vector<Node*> allCells;
     for (Node* lib : InOrder(r.edif->libraries()))
         for (Node* c : InOrder(lib->cells())) allCells.push_back(c);
-    auto byName = [](Node* a, Node* b) { return CompareNoCase(a->Name(), b->Name()) < 0; };
+    auto byName = [](Node* a, Node* b) { return plat::CompareNoCase(a->Name(), b->Name()) < 0; };
     std::stable_sort(allCells.begin(), allCells.end(), byName);
     auto inCells = [&](const std::string& name) {
         auto it = std::lower_bound(allCells.begin(), allCells.end(), name,
-                                   [](Node* c, const std::string& n) { return CompareNoCase(c->Name(), n) < 0; });
-        return it != allCells.end() && EqualNoCase((*it)->Name(), name);
+                                   [](Node* c, const std::string& n) { return plat::CompareNoCase(c->Name(), n) < 0; });
+        return it != allCells.end() && plat::EqualNoCase((*it)->Name(), name);
     };
     for (Node* lib : InOrder(r.edif->libraries())) {
         for (Node* cell : InOrder(lib->cells())) {
@@ -246,15 +245,15 @@ void ResolveVhdlNames(Run& r) {
             std::stable_sort(insts.begin(), insts.end(), byName);
             auto inPorts = [&](const std::string& name) {
                 auto it = std::lower_bound(ports.begin(), ports.end(), name, [](Node* p, const std::string& n) {
-                    return CompareNoCase(p->Name(), n) < 0;
+                    return plat::CompareNoCase(p->Name(), n) < 0;
                 });
-                return it != ports.end() && EqualNoCase((*it)->Name(), name);
+                return it != ports.end() && plat::EqualNoCase((*it)->Name(), name);
             };
             // The next generated name that neither the cell (a port, signal,
             // net, instance or bus of it, in any letter case) nor the netlist
             // (a cell) uses yet.  The cell's names are collected at the first
             // rename.
-            std::set<std::string, NoCaseLess> used;
+            std::set<std::string, plat::NoCaseLess> used;
             bool collected = false;
             auto generate = [&] {
                 if (!collected) {
@@ -320,7 +319,7 @@ std::string VhdlWriter::ElementName(Node* n, const Join* j) {
         if (n->arrayWidth != 0) {
             int32_t l = bus->LeftBound();
             int32_t m = j ? j->member : 0;
-            return Format("%s(%d)", BusName(bus).c_str(), l + m * bus->step);
+            return fmt::sprintf("%s(%d)", BusName(bus).c_str(), l + m * bus->step);
         }
         return BusName(bus) + "(" + n->indexText + ")";
     }
@@ -419,7 +418,9 @@ void VhdlWriter::WriteCell(Node* cell) {
             if (!sig || port->NotDeclared() || sig->NotDeclared() || sig == port) continue;
             std::string n = VhdlName(r_, net);
             std::string p = ElementName(port, j);
-            if ((net->vstate == port->vstate && EqualNoCase(net->Name(), port->Name())) || EqualNoCase(n, p)) continue;
+            if ((net->vstate == port->vstate && plat::EqualNoCase(net->Name(), port->Name())) ||
+                plat::EqualNoCase(n, p))
+                continue;
             if (port->dir == kIn) {
                 w_.Printf("  %s <= %s;\n", n.c_str(), p.c_str());
             } else {

@@ -30,14 +30,15 @@ std::string ValueText(const Node* p) {
         if (!bits.empty()) bits.pop_back();
         return "=\\B\"" + Q(bits) + "\"\\";
     }
-    if (EqualNoCase(p->Name(), "lut_function") || EqualNoCase(p->Name(), "eqn")) return "=\\\"" + Q(t) + "\"\\";
+    if (plat::EqualNoCase(p->Name(), "lut_function") || plat::EqualNoCase(p->Name(), "eqn"))
+        return "=\\\"" + Q(t) + "\"\\";
     return "=\\X\"" + Q(t) + "\"\\";
 }
 
 void WriteOne(Run& r, Node* view, const std::string& fileName) {
     std::string out;
     std::vector<Node*> insts = InOrder(view->instances());
-    std::map<std::string, Node*, NoCaseLess> types;
+    std::map<std::string, Node*, plat::NoCaseLess> types;
     for (Node* i : insts) types.emplace(i->cell->id, i->cell);
     int32_t tn = 0, composite = 0;
     for (auto& [k, c] : types) {
@@ -52,18 +53,18 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         signals += p->arrayWidth > 0 ? p->arrayWidth : 1;
     }
     int64_t comps = static_cast<int64_t>(insts.size());
-    out += Format("#File \"%s\";\n", Q(r.s.edifArg).c_str());
-    out +=
-        Format("#Qnty %ld, %ld, %ld, %ld, 0, %ld;\n", static_cast<long>(signals + comps), static_cast<long>(composite),
-               static_cast<long>(signals), static_cast<long>(types.size()), static_cast<long>(view->nets().size()));
+    out += fmt::sprintf("#File \"%s\";\n", Q(r.s.edifArg).c_str());
+    out += fmt::sprintf("#Qnty %ld, %ld, %ld, %ld, 0, %ld;\n", static_cast<long>(signals + comps),
+                        static_cast<long>(composite), static_cast<long>(signals), static_cast<long>(types.size()),
+                        static_cast<long>(view->nets().size()));
     out += "#Type\n";
-    for (auto& [k, c] : types) out += Format(" %ld, \"%s\";\n", static_cast<long>(c->number), Q(c->id).c_str());
+    for (auto& [k, c] : types) out += fmt::sprintf(" %ld, \"%s\";\n", static_cast<long>(c->number), Q(c->id).c_str());
     out += "#Comp\n";
     int32_t cn = 0;
     for (Node* i : insts) {
         i->number = ++cn;
-        out += Format(" %ld, \"%s\", ,%ld, %s", static_cast<long>(cn), Q(i->Name()).c_str(),
-                      static_cast<long>(i->cell->number), i->cell->ViewHasContents() ? "N" : "C");
+        out += fmt::sprintf(" %ld, \"%s\", ,%ld, %s", static_cast<long>(cn), Q(i->Name()).c_str(),
+                            static_cast<long>(i->cell->number), i->cell->ViewHasContents() ? "N" : "C");
         if (r.s.mode == kModeVtxProps) {
             for (Node* p : InOrder(i->properties())) {
                 if (!p->prop || p->prop->valueKind != "string") continue;
@@ -85,8 +86,8 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
             int32_t step = bus ? bus->step : 1;
             std::string name = bus ? bus->baseName : p->Name();
             for (int32_t m = 0; m < p->arrayWidth; ++m, idx += step) {
-                out += Format(" %ld, \"%s<%d>\", %c, %d;\n", static_cast<long>(++next), Q(name).c_str(), idx,
-                              KindChar(p->dir), busNo);
+                out += fmt::sprintf(" %ld, \"%s<%d>\", %c, %d;\n", static_cast<long>(++next), Q(name).c_str(), idx,
+                                    KindChar(p->dir), busNo);
             }
             continue;
         }
@@ -99,12 +100,13 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
                 size_t us = p->id.find_last_of('_');
                 if (us != std::string::npos && us + 1 < p->id.size())
                     idx = static_cast<int32_t>(std::strtol(p->id.c_str() + us + 1, nullptr, 10));
-                name = r.edif->programCode == 10 ? p->Name() : Format("%s<%d>", bus->baseName.c_str(), idx);
+                name = r.edif->programCode == 10 ? p->Name() : fmt::sprintf("%s<%d>", bus->baseName.c_str(), idx);
             }
         } else {
             name = p->Name();
         }
-        out += Format(" %ld, \"%s\", %c, %d;\n", static_cast<long>(++next), Q(name).c_str(), KindChar(p->dir), busNo);
+        out += fmt::sprintf(" %ld, \"%s\", %c, %d;\n", static_cast<long>(++next), Q(name).c_str(), KindChar(p->dir),
+                            busNo);
     }
     for (Node* net : InOrder(view->nets())) {
         out += "#Node\n";
@@ -115,7 +117,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
             bool end = k + 1 == js.size() || undeclared(js[k + 1]);
             if (!j->instance) {
                 if (!undeclared(j)) {
-                    out += Format(" %ld.0", static_cast<long>(j->port->signalNumber + j->member));
+                    out += fmt::sprintf(" %ld.0", static_cast<long>(j->port->signalNumber + j->member));
                     out += end ? ";\n" : ", ";
                 }
             } else {
@@ -126,9 +128,9 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
                 } else if (port->arrayWidth > 0 && port->bus) {
                     Node* b = port->bus;
                     int32_t first = b->LeftBound();
-                    pin = Format("%s<%d>", b->baseName.c_str(), first + j->member * b->step);
+                    pin = fmt::sprintf("%s<%d>", b->baseName.c_str(), first + j->member * b->step);
                 } else if (port->arrayWidth > 0) {
-                    pin = Format("%s<%d>", port->Name().c_str(), j->member);
+                    pin = fmt::sprintf("%s<%d>", port->Name().c_str(), j->member);
                 } else {
                     pin = port->Name();
                 }
@@ -144,7 +146,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
                         }
                     }
                 }
-                out += Format(" %ld.\"%s", static_cast<long>(j->instance->number), Q(pin).c_str());
+                out += fmt::sprintf(" %ld.\"%s", static_cast<long>(j->instance->number), Q(pin).c_str());
                 out += end ? "\";\n" : "\", ";
             }
             if ((k + 1) % 6 == 0) out += " \n";
