@@ -286,7 +286,7 @@ const char* const kKeywords[] = {
     "written",
 };
 
-constexpr size_t kTokenRoom = 1023;   // characters of the token text buffer
+constexpr size_t kTokenRoom = 1023;   // characters of the token token_ buffer
 constexpr size_t kStringRoom = 1024;  // characters of the string buffer
 constexpr size_t kWarnLength = 256;
 
@@ -320,22 +320,22 @@ void Lexer::SkipSpace() {
 }
 
 void Lexer::CheckLength() {
-    if (text.size() > kTokenRoom) {
-        std::string shown = text.substr(0, 64) + "...";
+    if (token_.size() > kTokenRoom) {
+        std::string shown = token_.substr(0, 64) + "...";
         run_.tokenText = shown;
         run_.FatalAt(Msg(msg::kTokenTooLong), shown.c_str());
     }
-    if (text.size() > kWarnLength) run_.LogWarning(Msg(msg::kTokenTooLong), text.c_str());
+    if (token_.size() > kWarnLength) run_.LogWarning(Msg(msg::kTokenTooLong), token_.c_str());
 }
 
 void Lexer::ScanString() {
-    str.clear();
+    string_.clear();
     bool truncated = false;
     auto store = [&](char ch) {
-        if (str.size() < kStringRoom) {
-            str.push_back(ch);
+        if (string_.size() < kStringRoom) {
+            string_.push_back(ch);
         } else {
-            str.back() = ch;  // past the room the last position is overwritten
+            string_.back() = ch;  // past the room the last position is overwritten
             truncated = true;
         }
     };
@@ -372,24 +372,24 @@ void Lexer::ScanString() {
             store('\\');
             store('\\');
         } else if (!IsPrint(c)) {
-            run_.FatalAt(Msg(msg::kIllegalStringChar), static_cast<unsigned>(c), str.c_str());
+            run_.FatalAt(Msg(msg::kIllegalStringChar), static_cast<unsigned>(c), string_.c_str());
         } else {
             store(static_cast<char>(c));
         }
     }
-    if (truncated) run_.FatalAt(Msg(msg::kStringTruncated), str.c_str());
-    run_.tokenText = str;
+    if (truncated) run_.FatalAt(Msg(msg::kStringTruncated), string_.c_str());
+    run_.tokenText = string_;
 }
 
 void Lexer::ScanIdentifier() {
-    text.clear();
+    token_.clear();
     int c = Get();
     if (c == '&') c = Get();
     if (c < 0 || !IsPrint(c)) {
         run_.FatalAt(Msg(msg::kIllegalIdentifierStart), static_cast<unsigned>(c < 0 ? 0 : c));
     }
     if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(msg::kNotEdifChar), c);
-    text.push_back(static_cast<char>(c));
+    token_.push_back(static_cast<char>(c));
     for (;;) {
         c = Get();
         if (c < 0) break;
@@ -398,11 +398,11 @@ void Lexer::ScanIdentifier() {
             break;
         }
         if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(msg::kNotEdifChar), c);
-        if (text.size() > kTokenRoom) {
-            run_.tokenText = text.substr(0, 64) + "...";
+        if (token_.size() > kTokenRoom) {
+            run_.tokenText = token_.substr(0, 64) + "...";
             run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
         }
-        text.push_back(static_cast<char>(c));
+        token_.push_back(static_cast<char>(c));
     }
 }
 
@@ -410,13 +410,13 @@ int Lexer::Scan() {
     SkipSpace();
     int c = Get();
     if (c < 0) {
-        text = "end-of-file";
-        run_.tokenText = text;
+        token_ = "end-of-file";
+        run_.tokenText = token_;
         return kTokEof;
     }
     if (c == '(') {
         SkipSpace();
-        text.clear();
+        token_.clear();
         for (;;) {
             int k = Get();
             if (k < 0) break;
@@ -424,15 +424,15 @@ int Lexer::Scan() {
                 Back();
                 break;
             }
-            if (text.size() > kTokenRoom) {
-                run_.tokenText = text.substr(0, 64) + "...";
+            if (token_.size() > kTokenRoom) {
+                run_.tokenText = token_.substr(0, 64) + "...";
                 run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
             }
-            text.push_back(static_cast<char>(k));
+            token_.push_back(static_cast<char>(k));
         }
-        run_.tokenText = text;
+        run_.tokenText = token_;
         CheckLength();
-        if (!IsKeyword(text)) run_.FatalAt(Msg(msg::kIllegalKeyword), text.c_str());
+        if (!IsKeyword(token_)) run_.FatalAt(Msg(msg::kIllegalKeyword), token_.c_str());
         return kTokOpen;
     }
     if (c == ')') {
@@ -444,7 +444,7 @@ int Lexer::Scan() {
         return kTokString;
     }
     if (IsDigit(c) || c == '+' || c == '-') {
-        text.assign(1, static_cast<char>(c));
+        token_.assign(1, static_cast<char>(c));
         for (;;) {
             int d = Get();
             if (d < 0) break;  // end of file ends the token
@@ -452,22 +452,22 @@ int Lexer::Scan() {
                 Back();
                 break;
             }
-            if (text.size() > kTokenRoom) {
-                run_.tokenText = text.substr(0, 64) + "...";
+            if (token_.size() > kTokenRoom) {
+                run_.tokenText = token_.substr(0, 64) + "...";
                 run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
             }
-            text.push_back(static_cast<char>(d));
+            token_.push_back(static_cast<char>(d));
         }
-        run_.tokenText = text;
+        run_.tokenText = token_;
         CheckLength();
         // Decimal conversion as the C library does it, kept in 32 bits.
-        long long v = std::strtoll(text.c_str(), nullptr, 10);
-        intValue = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
+        long long v = std::strtoll(token_.c_str(), nullptr, 10);
+        int_ = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
         return kTokInt;
     }
     Back();
     ScanIdentifier();
-    run_.tokenText = text;
+    run_.tokenText = token_;
     CheckLength();
     return kTokIdent;
 }
@@ -475,7 +475,7 @@ int Lexer::Scan() {
 int Lexer::Next() {
     if (pushed_) {
         pushed_ = false;
-        run_.tokenText = last_ == kTokClose ? ")" : (last_ == kTokString ? str : text);
+        run_.tokenText = last_ == kTokClose ? ")" : (last_ == kTokString ? string_ : token_);
         return last_;
     }
     last_ = Scan();
@@ -513,12 +513,12 @@ void Lexer::SkipForm() {
 
 double Lexer::ReadNumber() {
     int t = Next();
-    if (t == kTokInt) return intValue;
-    if (t == kTokOpen && plat::EqualNoCase(text, "e")) {
+    if (t == kTokInt) return int_;
+    if (t == kTokOpen && plat::EqualNoCase(token_, "e")) {
         if (Next() != kTokInt) run_.FatalAt("E");
-        double m = intValue;
+        double m = int_;
         if (Next() != kTokInt) run_.FatalAt("E");
-        double x = intValue;
+        double x = int_;
         double v = m * std::pow(10.0, x);
         if (!(v <= 1e35 && v >= 1e-35)) run_.FatalAt(Msg(msg::kExponentRange), v);
         SkipForm();

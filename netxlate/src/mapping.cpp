@@ -16,7 +16,7 @@ constexpr uint32_t kKeyListRoom = 32000;  // key names of a timing section
 constexpr size_t kMaxTimingItems = 500;
 
 // A value as the profile reader gives it: empty counts as absent.
-bool ReadValue(const std::string& file, const char* section, const std::string& key, std::string* out) {
+[[nodiscard]] bool ReadValue(const std::string& file, const char* section, const std::string& key, std::string* out) {
     char buf[kValueRoom];
     uint32_t n = plat::GetPrivateProfileString(section, key.c_str(), "", buf, kValueRoom, file.c_str());
     if (n == 0) return false;

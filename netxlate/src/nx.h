@@ -327,23 +327,19 @@ const char* Msg(uint32_t id);
 enum Tok { kTokOpen = 0, kTokClose = 1, kTokString = 2, kTokInt = 3, kTokIdent = 4, kTokEof = 5 };
 class Lexer {
 public:
-    Lexer(Run& run, std::string_view text) : run_(run), text_(text) {}
-    int Next();           // next token, reading the pushed-back one first
-    void Unget();         // push the last token back
-    void SkipForm();      // up to and including the parenthesis closing the current form
-    double ReadNumber();  // integer token or (e m x)
-    const std::string& Text() const { return text; }
-    const std::string& String() const { return str; }
-    int32_t Int() const { return intValue; }
+    Lexer(Run& run, std::string_view input) : run_(run), input_(input) {}
+    int Next();                                         // next token, reading the pushed-back one first
+    void Unget();                                       // push the last token back
+    void SkipForm();                                    // up to and including the parenthesis closing the current form
+    double ReadNumber();                                // integer token or (e m x)
+    const std::string& Text() const { return token_; }  // keyword, identifier or digits
+    const std::string& String() const { return string_; }  // last string token
+    int32_t Int() const { return int_; }
     size_t Pos() const { return pos_; }
-
-    std::string text;  // keyword, identifier or digits
-    std::string str;   // last string token
-    int32_t intValue = 0;
 
 private:
     int Scan();
-    int Get() { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1; }
+    int Get() { return pos_ < input_.size() ? static_cast<unsigned char>(input_[pos_++]) : -1; }
     void Back() {
         if (pos_ > 0) --pos_;
     }
@@ -352,10 +348,13 @@ private:
     void ScanIdentifier();
     void CheckLength();
     Run& run_;
-    std::string_view text_;
+    std::string_view input_;
     size_t pos_ = 0;
     bool pushed_ = false;
     int last_ = kTokEof;
+    std::string token_;
+    std::string string_;
+    int32_t int_ = 0;
 };
 bool IsKeyword(std::string_view word);
 size_t KeywordCount();
@@ -363,7 +362,7 @@ size_t KeywordCount();
 // VHDL identifier rules.
 bool IsLegalVhdlName(std::string_view name);
 std::string ExtendedId(std::string_view name);  // \name\ with inner backslashes doubled
-bool IsBusElementName(std::string_view text, size_t* bracketPos = nullptr);
+[[nodiscard]] bool IsBusElementName(std::string_view text, size_t* bracketPos = nullptr);
 
 // Steps of a run.
 void ReadGeneralSettings(Run& r);
@@ -390,6 +389,6 @@ void CheckFileName(Run& r, const std::string& name);
 void CommitFile(Run& r, plat::AtomicFile& f);
 
 // Entry point of the program (argv as given); returns the exit status.
-int Main(const std::vector<std::string>& args);
+[[nodiscard]] int Main(const std::vector<std::string>& args);
 
 }  // namespace nx

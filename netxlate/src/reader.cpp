@@ -53,16 +53,16 @@ private:
     template <class F>
     void Forms(F f) {
         Items([&](int t) {
-            if (t == kTokOpen) f(std::string(lx_.text));
+            if (t == kTokOpen) f(std::string(lx_.Text()));
         });
     }
     // A number of a value list: an integer token or an (e m x) form.
     bool Number(int t, double* v) {
         if (t == kTokInt) {
-            *v = lx_.intValue;
+            *v = lx_.Int();
             return true;
         }
-        if (t == kTokOpen && Kw(lx_.text, "e")) {
+        if (t == kTokOpen && Kw(lx_.Text(), "e")) {
             lx_.Unget();
             *v = lx_.ReadNumber();
             return true;
@@ -106,7 +106,7 @@ private:
     void ReadPropertyValue(Property& p, const std::string& kw);
     void OfferTiming(Node* inst, const std::string& name, Node* prop);
     Node* BusFor(Node* view, const std::string& base, bool* created);
-    bool AddElement(Node* bus, Node* port, const std::string& name, size_t bracket);
+    [[nodiscard]] bool AddElement(Node* bus, Node* port, const std::string& name, size_t bracket);
     void LinkBusFromArray(Node* view, Node* port);
     void InsertPin(Node* inst, Join* j);
     Node* ViewPortFromNet(Node* view, Node* net);
@@ -144,22 +144,22 @@ NameDef Reader::ReadNameDef(bool inPort) {
     NameDef d;
     int t = lx_.Next();
     if (t == kTokIdent) {
-        d.id = lx_.text;
+        d.id = lx_.Text();
         return d;
     }
-    if (t == kTokOpen && Kw(lx_.text, "name")) {
+    if (t == kTokOpen && Kw(lx_.Text(), "name")) {
         if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNamedef);
-        d.id = lx_.text;
+        d.id = lx_.Text();
         lx_.SkipForm();
         return d;
     }
-    if (t == kTokOpen && Kw(lx_.text, "rename")) {
+    if (t == kTokOpen && Kw(lx_.Text(), "rename")) {
         int a = lx_.Next();
         if (a == kTokIdent) {
-            d.id = lx_.text;
-        } else if (a == kTokOpen && Kw(lx_.text, "name")) {
+            d.id = lx_.Text();
+        } else if (a == kTokOpen && Kw(lx_.Text(), "name")) {
             if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNamedef);
-            d.id = lx_.text;
+            d.id = lx_.Text();
             lx_.SkipForm();
         } else {
             r_.LogMessage("%s", Msg(msg::kWrongRename));
@@ -170,10 +170,10 @@ NameDef Reader::ReadNameDef(bool inPort) {
         int b = lx_.Next();
         std::string text;
         if (b == kTokString) {
-            text = lx_.str;
-        } else if (b == kTokOpen && Kw(lx_.text, "stringDisplay")) {
+            text = lx_.String();
+        } else if (b == kTokOpen && Kw(lx_.Text(), "stringDisplay")) {
             if (lx_.Next() != kTokString) r_.FatalAtId(msg::kIllegalRenameText);
-            text = lx_.str;
+            text = lx_.String();
             lx_.SkipForm();
         } else {
             r_.FatalAtId(msg::kIllegalRenameText);
@@ -191,10 +191,10 @@ NameDef Reader::ReadNameDef(bool inPort) {
 
 std::string Reader::ReadNameRef() {
     int t = lx_.Next();
-    if (t == kTokIdent) return lx_.text;
-    if (t == kTokOpen && Kw(lx_.text, "name")) {
+    if (t == kTokIdent) return lx_.Text();
+    if (t == kTokOpen && Kw(lx_.Text(), "name")) {
         if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNameref);
-        std::string id = lx_.text;
+        std::string id = lx_.Text();
         lx_.SkipForm();
         return id;
     }
@@ -204,15 +204,15 @@ std::string Reader::ReadNameRef() {
 NameDef Reader::ReadArrayNameDef(int32_t* width) {
     *width = 0;
     int t = lx_.Next();
-    if (t == kTokOpen && Kw(lx_.text, "array")) {
+    if (t == kTokOpen && Kw(lx_.Text(), "array")) {
         NameDef d = ReadNameDef(true);
         if (lx_.Next() != kTokInt) r_.FatalAtId(msg::kArrayIndex);
-        if (lx_.intValue < 0 || lx_.intValue > 65536) r_.FatalAtId(msg::kArrayIndex);  // arrays are bounded
-        *width = lx_.intValue;
+        if (lx_.Int() < 0 || lx_.Int() > 65536) r_.FatalAtId(msg::kArrayIndex);  // arrays are bounded
+        *width = lx_.Int();
         lx_.SkipForm();
         return d;
     }
-    if (t == kTokIdent || (t == kTokOpen && (Kw(lx_.text, "name") || Kw(lx_.text, "rename")))) {
+    if (t == kTokIdent || (t == kTokOpen && (Kw(lx_.Text(), "name") || Kw(lx_.Text(), "rename")))) {
         lx_.Unget();
         return ReadNameDef(true);
     }
@@ -223,10 +223,10 @@ std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
     *member = 0;
     *hasMember = false;
     int t = lx_.Next();
-    if (t == kTokOpen && Kw(lx_.text, "member")) {
+    if (t == kTokOpen && Kw(lx_.Text(), "member")) {
         std::string id = ReadNameRef();
         if (lx_.Next() != kTokInt) r_.FatalAtId(msg::kMemberIndex);
-        *member = lx_.intValue;
+        *member = lx_.Int();
         *hasMember = true;
         lx_.SkipForm();
         return id;
@@ -237,18 +237,18 @@ std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
 
 void Reader::Read() {
     r_.line = 1;
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edif")) r_.FatalAtId(msg::kIllegalEdifFile);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "edif")) r_.FatalAtId(msg::kIllegalEdifFile);
     NameDef nd = ReadNameDef(false);
     Node* e = Define(r_.root, nd, kEdifFile, msg::kDuplicatedEdifTree);
     r_.edif = e;
     // (edifVersion 2 0 0)
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifVersion")) r_.FatalAtId(msg::kEdifVersion);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "edifVersion")) r_.FatalAtId(msg::kEdifVersion);
     for (int want : {2, 0, 0}) {
-        if (lx_.Next() != kTokInt || lx_.intValue != want) r_.FatalAtId(msg::kEdifVersion);
+        if (lx_.Next() != kTokInt || lx_.Int() != want) r_.FatalAtId(msg::kEdifVersion);
     }
     lx_.SkipForm();
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(msg::kEdifLevel0);
-    if (lx_.Next() != kTokInt || lx_.intValue != 0) r_.FatalAtId(msg::kEdifLevel0);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "edifLevel")) r_.FatalAtId(msg::kEdifLevel0);
+    if (lx_.Next() != kTokInt || lx_.Int() != 0) r_.FatalAtId(msg::kEdifLevel0);
     lx_.SkipForm();
     Forms([&](const std::string& kw) {
         if (Kw(kw, "library")) {
@@ -274,7 +274,7 @@ void Reader::ReadStatus() {
             lx_.SkipForm();
             return;
         }
-        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "timestamp")) r_.FatalAtId(msg::kTimestamp);
+        if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "timestamp")) r_.FatalAtId(msg::kTimestamp);
         lx_.SkipForm();
         Forms([&](const std::string& k2) {
             if (!Kw(k2, "program")) {
@@ -282,7 +282,7 @@ void Reader::ReadStatus() {
                 return;
             }
             if (lx_.Next() != kTokString) r_.FatalAtId(msg::kStringToken);
-            std::string prog = lx_.str;
+            std::string prog = lx_.String();
             r_.edif->program = prog;
             static const struct {
                 const char* prefix;
@@ -308,7 +308,7 @@ void Reader::ReadStatus() {
             Forms([&](const std::string& k3) {
                 if (!Kw(k3, "version")) r_.FatalAtId(msg::kVersion);
                 if (lx_.Next() != kTokString) r_.FatalAtId(msg::kVersion);
-                r_.edif->programVersion = lx_.str;
+                r_.edif->programVersion = lx_.String();
                 lx_.SkipForm();
             });
         });
@@ -322,9 +322,9 @@ void Reader::ReadLibrary(bool external) {
     if (plat::EqualNoCase(nd.id, "ALTERA")) r_.vendor = 1;
     if (plat::EqualNoCase(nd.id, "XILINX")) r_.vendor = 7;
     r_.curLib = lib;
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(msg::kEdifLevel0);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "edifLevel")) r_.FatalAtId(msg::kEdifLevel0);
     lx_.SkipForm();
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "technology")) r_.FatalAtId(msg::kTechnology);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "technology")) r_.FatalAtId(msg::kTechnology);
     ReadTechnology();
     Forms([&](const std::string& kw) {
         if (Kw(kw, "cell")) {
@@ -336,7 +336,7 @@ void Reader::ReadLibrary(bool external) {
 }
 
 void Reader::ReadTechnology() {
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "numberDefinition")) r_.FatalAtId(msg::kNumberDefinition);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "numberDefinition")) r_.FatalAtId(msg::kNumberDefinition);
     Forms([&](const std::string& kw) {
         if (!Kw(kw, "scale")) {
             lx_.SkipForm();
@@ -344,7 +344,7 @@ void Reader::ReadTechnology() {
         }
         lx_.ReadNumber();
         lx_.ReadNumber();
-        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "unit")) r_.FatalAtId(msg::kUnit);
+        if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "unit")) r_.FatalAtId(msg::kUnit);
         lx_.SkipForm();
         lx_.SkipForm();
     });
@@ -464,7 +464,7 @@ bool Reader::AddElement(Node* bus, Node* port, const std::string& name, size_t b
 
 namespace {
 // Parses "name[left:right]" (also with "..", and the other bracket pairs).
-bool ParseBusRange(const std::string& text, std::string* base, int32_t* l, int32_t* r) {
+[[nodiscard]] bool ParseBusRange(const std::string& text, std::string* base, int32_t* l, int32_t* r) {
     size_t open = text.find_first_of("[{(<");
     if (open == std::string::npos || open == 0) return false;
     size_t close = text.find_first_of("]})>", open);
@@ -551,15 +551,15 @@ void Reader::ReadPort() {
     Forms([&](const std::string& kw) {
         if (Kw(kw, "designator")) {
             if (lx_.Next() != kTokString) r_.FatalAtId(msg::kDesignatorValue);
-            port->designator = lx_.str;
+            port->designator = lx_.String();
             lx_.SkipForm();
         } else if (Kw(kw, "direction")) {
             if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kDirectionAttribute);
-            if (plat::EqualNoCase(lx_.text, "INPUT")) {
+            if (plat::EqualNoCase(lx_.Text(), "INPUT")) {
                 port->dir = kIn;
-            } else if (plat::EqualNoCase(lx_.text, "OUTPUT")) {
+            } else if (plat::EqualNoCase(lx_.Text(), "OUTPUT")) {
                 port->dir = kOut;
-            } else if (plat::EqualNoCase(lx_.text, "INOUT")) {
+            } else if (plat::EqualNoCase(lx_.Text(), "INOUT")) {
                 port->dir = kInout;
             } else {
                 r_.FatalAtId(msg::kDirectionAttribute);
@@ -575,7 +575,7 @@ void Reader::ReadPort() {
             }
             Forms([&](const std::string& k2) {
                 if (Kw(k2, "string") && lx_.Next() == kTokString) {
-                    std::string text = lx_.str, base;
+                    std::string text = lx_.String(), base;
                     int32_t l, rr;
                     if (ParseBusRange(text, &base, &l, &rr) && text.find('[') == base.size()) {
                         bool created;
@@ -649,7 +649,7 @@ void Reader::ReadContents() {
 
 Node* Reader::ReadCellRef(bool inViewRef) {
     int t = lx_.Next();
-    if (t != kTokOpen || !Kw(lx_.text, "cellRef")) r_.FatalAtId(msg::kCellref);
+    if (t != kTokOpen || !Kw(lx_.Text(), "cellRef")) r_.FatalAtId(msg::kCellref);
     t = lx_.Next();
     if (t == kTokClose) r_.FatalAtId(inViewRef ? msg::kViewrefWithoutCell : msg::kCellrefWithoutCell);
     lx_.Unget();
@@ -683,7 +683,7 @@ void Reader::ReadInstance() {
     NameDef nd = ReadNameDef(false);
     Node* inst = Define(view->T().instances, nd, kInstance, msg::kDuplicatedInstance);
     SetVhdlState(inst);
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "viewRef")) r_.FatalAtId(msg::kViewref);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "viewRef")) r_.FatalAtId(msg::kViewref);
     std::string viewName = ReadNameRef();
     int t = lx_.Next();
     if (t == kTokClose) r_.FatalAtId(msg::kViewrefWithoutCell);
@@ -781,7 +781,7 @@ void Reader::ReadPortRef(Node* net) {
         auto it = view->ports().find(name);
         if (it == view->ports().end() || it->second->kind != kPort) r_.FatalAt(Msg(msg::kPortNotFound), name.c_str());
         port = it->second;
-    } else if (t == kTokOpen && Kw(lx_.text, "instanceRef")) {
+    } else if (t == kTokOpen && Kw(lx_.Text(), "instanceRef")) {
         std::string in = ReadNameRef();
         lx_.SkipForm();
         auto it = view->instances().find(in);
@@ -1011,7 +1011,7 @@ Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
     Forms([&](const std::string& kw) {
         if (Kw(kw, "unit")) {
             int t = lx_.Next();
-            if (t == kTokIdent && plat::EqualNoCase(lx_.text, "TIME")) p->prop->timeFlag = true;
+            if (t == kTokIdent && plat::EqualNoCase(lx_.Text(), "TIME")) p->prop->timeFlag = true;
             if (t != kTokClose) lx_.SkipForm();
         } else if (!haveValue) {
             haveValue = true;
@@ -1028,7 +1028,7 @@ void Reader::ReadPropertyValue(Property& p, const std::string& kw) {
         p.valueKind = "boolean";
         int t = lx_.Next();
         if (t == kTokOpen) {
-            p.boolValue = Kw(lx_.text, "true");
+            p.boolValue = Kw(lx_.Text(), "true");
             lx_.SkipForm();
             lx_.SkipForm();
         } else if (t != kTokClose) {
@@ -1051,7 +1051,7 @@ void Reader::ReadPropertyValue(Property& p, const std::string& kw) {
             if (Number(t, &v)) {
                 p.mnm[1] = v;
                 p.mnmPresent[1] = true;
-            } else if (t == kTokOpen && Kw(lx_.text, "mnm")) {
+            } else if (t == kTokOpen && Kw(lx_.Text(), "mnm")) {
                 int slot = 0;
                 Items([&](int u) {
                     if (slot >= 3) r_.FatalAtId(msg::kIllegalMinomax);
@@ -1073,9 +1073,9 @@ void Reader::ReadPropertyValue(Property& p, const std::string& kw) {
         p.valueKind = "string";
         Items([&](int t) {
             if (t == kTokString) {
-                p.strings.push_back(lx_.str);
+                p.strings.push_back(lx_.String());
             } else if (t == kTokOpen) {
-                if (Kw(lx_.text, "string")) p.strings.emplace_back();
+                if (Kw(lx_.Text(), "string")) p.strings.emplace_back();
                 lx_.SkipForm();
             }
         });
