@@ -78,8 +78,8 @@ TEST(Oracle, AluHierarchySimulatesLikeItsVerilogSource) {
 TEST(Oracle, HandWrittenNetlistAnalyses) {
     HDL_REQUIRE_TOOL("ghdl");
     ScratchDir d;
-    fs::copy_file(DataPath("mixed.edf"), d / "mixed.edf");
-    fs::copy_file(DataPath("mixed.ini"), d / "mixed.ini");
+    fs::copy_file(DataPath("golden/mixed.edf"), d / "mixed.edf");
+    fs::copy_file(DataPath("golden/mixed.ini"), d / "mixed.ini");
     ASSERT_EQ(Convert({"-v", (d / "mixed.edf").string(), (d / "mixed.ini").string()}), 0);
     Analyse(d, {DataPath("mixed_cells.vhd"), "mixed.vhd"});
 }
