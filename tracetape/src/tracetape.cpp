@@ -93,6 +93,7 @@ struct Record {
     int width = 0;         // value records: 1, 2, 4 or 8 bytes
     unsigned char value[8] = {};
     std::vector<unsigned char> raw;  // raw records: the bytes read
+    bool IsValue() const { return width != 0; }
 };
 
 class CTracetape final : public icTracetape {
@@ -598,6 +599,15 @@ private:
         for (;;) {
             Record r;
             if (!ReadRecord(r)) return Stop();
+            if (r.IsValue()) {
+                if (out) {
+                    std::memset(out, 0, 4);
+                    std::memcpy(out, r.value, size_t(r.width));
+                }
+                if (size) *size = r.width == 8 ? 8 : 4;
+                values_[uint32_t(r.handle)].assign(r.value, r.value + r.width);
+                return r.handle;
+            }
             switch (r.op) {
             case kOfs:
             case kTime:
@@ -614,21 +624,6 @@ private:
                 break;
             case kRaw:
             case kXRaw: break;
-            case kMovB:
-            case kXMovB:
-            case kMovW:
-            case kXMovW:
-            case kMovD:
-            case kXMovD:
-            case kMovQ:
-            case kXMovQ:
-                if (out) {
-                    std::memset(out, 0, 4);
-                    std::memcpy(out, r.value, size_t(r.width));
-                }
-                if (size) *size = r.width == 8 ? 8 : 4;
-                values_[uint32_t(r.handle)].assign(r.value, r.value + r.width);
-                return r.handle;
             default: return Stop();
             }
         }
@@ -734,6 +729,19 @@ bool CTracetape::Dump(TextOut& out) {
         // A raw record cut short by the end of the file lists the bytes there are.
         bool rawHead = (r.op == kRaw || r.op == kXRaw) && r.handle >= 0;
         if (!more && !rawHead) break;
+        if (r.IsValue()) {
+            uint64_t v = Get(r.value, r.width);
+            const char* x = (r.op & 1) ? "x" : "";
+            if (r.width == 1)
+                w(fmt::sprintf("%smovb\t%i, %i\n", x, r.handle, int(v)));
+            else if (r.width == 2)
+                w(fmt::sprintf("%smovw\t%i, %i\n", x, r.handle, int(v)));
+            else if (r.width == 4)
+                w(fmt::sprintf("%smovd\t%i, %u\n", x, r.handle, unsigned(v)));
+            else
+                w(fmt::sprintf("%smovq\t%i, lo=%u, hi=%u\n", x, r.handle, lo(v), hi(v)));
+            continue;
+        }
         switch (r.op) {
         case kOfs: w(fmt::sprintf("ofs\t%i\n", int(r.time))); break;
         case kTime:
@@ -749,26 +757,6 @@ bool CTracetape::Dump(TextOut& out) {
                 more = ReadN(e, 4) && std::fseek(file_, long(Get(e + 2, 2)), SEEK_CUR) == 0;
             }
             break;
-        case kMovB:
-        case kXMovB:
-        case kMovW:
-        case kXMovW:
-        case kMovD:
-        case kXMovD:
-        case kMovQ:
-        case kXMovQ: {
-            uint64_t v = Get(r.value, r.width);
-            const char* x = (r.op & 1) ? "x" : "";
-            if (r.width == 1)
-                w(fmt::sprintf("%smovb\t%i, %i\n", x, r.handle, int(v)));
-            else if (r.width == 2)
-                w(fmt::sprintf("%smovw\t%i, %i\n", x, r.handle, int(v)));
-            else if (r.width == 4)
-                w(fmt::sprintf("%smovd\t%i, %u\n", x, r.handle, unsigned(v)));
-            else
-                w(fmt::sprintf("%smovq\t%i, lo=%u, hi=%u\n", x, r.handle, lo(v), hi(v)));
-            break;
-        }
         case kRaw:
         case kXRaw: {
             std::string line = fmt::sprintf("%s\t%i, ( ", r.op == kRaw ? "raw" : "xraw", r.handle);
