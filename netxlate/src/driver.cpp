@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -36,13 +37,46 @@ std::string Unquote(const std::string& a) {
 
 }  // namespace
 
-void CheckFileName(Run& r, const std::string& name) {
-    bool bad = name.empty() || name == "." || name == "..";
+namespace {
+
+// Characters that no file name stem takes: path separators, control
+// characters and the double quote (the unit list quotes file names with it).
+bool IsBadFileChar(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || c == '"' || u < 0x20 || u == 0x7f;
+}
+
+// A name that can be the stem of an output file as it is.
+bool IsSafeStem(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(), IsBadFileChar);
+}
+
+}  // namespace
+
+void FileNamer::Keep(const std::string& name) {
+    if (IsSafeStem(name)) taken_.insert(name);
+}
+
+std::string FileNamer::Stem(const std::string& name) {
+    if (IsSafeStem(name)) return name;
+    auto it = mapped_.find(name);
+    if (it != mapped_.end()) return it->second;
+    std::string base;
     for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) bad = true;
+        if (!IsBadFileChar(c)) {
+            base += c;
+        } else if (base.empty() || base.back() != '_') {
+            base += '_';
+        }
     }
-    if (bad) r.FatalText(fmt::format("cell name '{}' cannot name an output file", name));
+    if (!IsSafeStem(base)) base = "_";
+    std::string stem = base;
+    for (int n = 2; taken_.count(stem); ++n) stem = base + "_" + std::to_string(n);
+    taken_.insert(stem);
+    mapped_.emplace(name, stem);
+    r_.LogText(fmt::format("Cell '{}' is written to files named '{}'", name, stem));
+    return stem;
 }
 
 // The whole EDIF file.

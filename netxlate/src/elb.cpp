@@ -72,7 +72,7 @@ std::string IndexOf(const Node* port, int32_t member) {
 
 class ElbWriter {
 public:
-    ElbWriter(Run& r, plat::AtomicFile& list) : r_(r), list_(list) {}
+    ElbWriter(Run& r, plat::AtomicFile& list) : r_(r), list_(list), files_(r) {}
     void Write();
 
 private:
@@ -84,17 +84,20 @@ private:
     Run& r_;
     plat::AtomicFile& list_;
     std::string listText_;
+    FileNamer files_;
     int64_t secs_ = 0;
     int ms_ = 0;
     uint64_t instCount_ = 0, sigCount_ = 0;
 };
 
+// The element of an array port that carries a net.
+std::string CarrierText(const Node* net) {
+    const Join* c = net->carrier;
+    return ElbName(c->port->bus ? c->port->bus->baseName : c->port->Name()) + "(" + IndexOf(c->port, c->member) + ")";
+}
+
 std::string ElbWriter::SignalText(Node* sig, const Join* j) {
-    if (j && j->net && j->net->arrayJoin) {
-        Join* aj = j->net->arrayJoin;
-        return ElbName(aj->port->bus ? aj->port->bus->baseName : aj->port->Name()) + "(" +
-               IndexOf(aj->port, aj->member) + ")";
-    }
+    if (j && j->net && j->net->carrier) return CarrierText(j->net);
     if (InCompleteBus(sig)) return ElbName(sig->bus->baseName) + "(" + IndexOf(sig, 0) + ")";
     return ElbName(sig->Name());
 }
@@ -243,7 +246,7 @@ std::string ElbWriter::Generics(Node* inst) {
 void ElbWriter::WriteUnit(Node* cell) {
     Node* view = cell->firstView;
     const std::string& unit = cell->Name();
-    CheckFileName(r_, unit);
+    const std::string stem = files_.Stem(unit);
     std::string n = ElbAtom(unit);
     std::string itf = fmt::sprintf("E %s EDIF\nL IEEE;STD;\nU IEEE.STD_LOGIC_1164;\n", n.c_str());
     std::string e;
@@ -301,23 +304,24 @@ void ElbWriter::WriteUnit(Node* cell) {
     std::string assigns;
     int32_t lineNo = 0;
     for (Node* port : InOrder(view->ports())) {
-        if (port->kind != kPort || (port->dir != kIn && port->dir != kOut)) continue;
+        if (port->kind != kPort || (port->dir != kIn && port->dir != kOut && port->dir != kInout)) continue;
         for (Join* j : port->portNets) {
-            Node* sig = j->net->signal;
-            if (!sig || port->NotDeclared() || sig->NotDeclared()) continue;
+            Node* net = j->net;
+            Node* sig = net->signal;
+            if (!sig || IsCarrier(net, port, j->member)) continue;
             std::string idx = port->bus && port->arrayWidth == 0 ? "(" + port->indexText + ")"
                               : port->arrayWidth > 0             ? "(" + IndexOf(port, j->member) + ")"
                                                                  : " ";
             std::string ptext = ElbName(port->bus ? port->bus->baseName : port->Name());
-            std::string ntext = SignalText(sig, nullptr);
+            std::string ntext = net->carrier ? CarrierText(net) : SignalText(sig, nullptr);
             ++lineNo;
-            if (sig->signalNumber == port->signalNumber) continue;
-            if (port->dir == kIn) {
-                assigns += fmt::sprintf("(line_%d(%s %d %d %d (%s (%s((%s) (%s%s))))))\n", lineNo, "_architecture", -1,
-                                        0, 0, "_assignment", "_alias", ntext.c_str(), ptext.c_str(), idx.c_str());
-            } else {
+            if (!net->carrier && sig->signalNumber == port->signalNumber) continue;
+            if (DrivesPort(port, net)) {
                 assigns += fmt::sprintf("(line_%d(%s %d %d %d (%s (%s((%s%s) (%s))))))\n", lineNo, "_architecture", -1,
                                         0, 0, "_assignment", "_alias", ptext.c_str(), idx.c_str(), ntext.c_str());
+            } else {
+                assigns += fmt::sprintf("(line_%d(%s %d %d %d (%s (%s((%s) (%s%s))))))\n", lineNo, "_architecture", -1,
+                                        0, 0, "_assignment", "_alias", ntext.c_str(), ptext.c_str(), idx.c_str());
             }
         }
     }
@@ -390,7 +394,7 @@ void ElbWriter::WriteUnit(Node* cell) {
     e += ")\n";
     itf += fmt::sprintf("X %s\n", n.c_str());
 
-    std::string base = r_.s.outFolder + unit;
+    std::string base = r_.s.outFolder + stem;
     plat::AtomicFile ef(base + ".elb");
     if (!ef.Open()) r_.Fatal(Msg(msg::kCannotCreate), (base + ".elb").c_str(), ef.Error().c_str());
     ef.Write(Crlf(e));
@@ -399,7 +403,8 @@ void ElbWriter::WriteUnit(Node* cell) {
     if (!itff.Open()) r_.Fatal(Msg(msg::kCannotCreate), (base + ".itf").c_str(), itff.Error().c_str());
     itff.Write(Crlf(itf));
     CommitFile(r_, itff);
-    listText_ += fmt::sprintf("%s \"%s.elb\" \"%s.itf\"\n", n.c_str(), unit.c_str(), unit.c_str());
+    // The list names the unit and the files it was written to.
+    listText_ += fmt::sprintf("%s \"%s.elb\" \"%s.itf\"\n", n.c_str(), stem.c_str(), stem.c_str());
 }
 
 void ElbWriter::Write() {
@@ -407,6 +412,9 @@ void ElbWriter::Write() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     secs_ = ms / 1000;
     ms_ = static_cast<int>(ms % 1000);
+    for (Node* lib : WrittenLibraries(r_))
+        for (Node* cell : InOrder(lib->cells()))
+            if (!cell->written && cell->ViewHasContents()) files_.Keep(cell->Name());
     for (Node* lib : WrittenLibraries(r_)) {
         for (Node* cell : InOrder(lib->cells())) {
             if (cell->written) continue;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -184,6 +185,7 @@ struct Node {
     std::vector<Join*> joins;
     Node* signal = nullptr;
     Join* arrayJoin = nullptr;
+    Join* carrier = nullptr;  // the element of an array port that names the net, if one does
     // bus
     int32_t elementCount = 0;
     int32_t left = 0, right = 0, step = 1;
@@ -376,6 +378,12 @@ void WriteNetlistFiles(Run& r);
 // Shared by the writers.
 std::vector<Node*> InOrder(const Tree& t);
 bool BusComplete(const Node* bus);
+// The element of an array port that carries `net` is this port's `member`.
+bool IsCarrier(const Node* net, const Node* port, int32_t member);
+// Whether the assignment that connects a port of the view to the carrier of
+// its net drives the port (outputs, and inout ports whose net instances
+// drive) or is driven by it.
+bool DrivesPort(const Node* port, const Node* net);
 std::string VhdlName(Run& r, Node* n);
 void ResolveVhdlNames(Run& r);
 // Libraries whose cells the writers describe.
@@ -383,8 +391,23 @@ std::vector<Node*> WrittenLibraries(Run& r);
 // Folder part of a path: up to and including the last '/' or '\'.
 std::string FolderPart(const std::string& path);
 std::string FileNamePart(const std::string& path);
-// A cell name that can safely become part of a file name.
-void CheckFileName(Run& r, const std::string& name);
+// Names the output files of cells.  A cell name that could name another
+// file (a path separator, "." or "..", a control character or a double
+// quote) is not used as it is: the cell's files get a safe name of their own
+// (each run of such characters becomes "_", numbered where the name is
+// taken), and the log says so.
+class FileNamer {
+public:
+    explicit FileNamer(Run& r) : r_(r) {}
+    // A name used as it is; safe names made later avoid it.
+    void Keep(const std::string& name);
+    std::string Stem(const std::string& name);
+
+private:
+    Run& r_;
+    std::set<std::string, plat::NoCaseLess> taken_;
+    std::map<std::string, std::string> mapped_;
+};
 // Writes `data` through a temporary beside `path`; fatal 4321 on failure.
 void CommitFile(Run& r, plat::AtomicFile& f);
 

@@ -111,6 +111,7 @@ private:
     void InsertPin(Node* inst, Join* j);
     Node* ViewPortFromNet(Node* view, Node* net);
     void FinishNet(Node* view, Node* net);
+    static bool DirectionConflict(const Node* net);
     void NameOwnSignals(Node* view);
 
     Run& r_;
@@ -505,8 +506,9 @@ void Reader::LinkBusFromArray(Node* view, Node* port) {
     int32_t l = 0, rr = 0;
     if (!(port->hasDisplay && ParseBusRange(port->display, &base, &l, &rr))) {
         // An array without a usable range text spans (width-1 downto 0) under
-        // its own name, member 0 being the left-most element.
-        base = port->id;
+        // its name (the rename text names it), member 0 being the left-most
+        // element.
+        base = port->Name();
         l = port->arrayWidth - 1;
         rr = 0;
     }
@@ -895,39 +897,72 @@ void Reader::FinishNet(Node* view, Node* net) {
             net->joins.push_back(j);
         }
     }
-    bool ownSignal = false;
-    if (r_.s.mode == kModeVhdl) {
-        // A view port (input or output) conflicts when another port or pin
-        // on the net, internal signals aside, has a different direction.
-        int32_t byDir[3] = {0, 0, 0};  // input, output, inout
-        for (Join* j : net->joins) {
-            uint16_t d = j->port->dir;
-            if (d == kIn) ++byDir[0];
-            if (d == kOut) ++byDir[1];
-            if (d == kInout) ++byDir[2];
+    Node* named = sig;
+    // The interface ports on the net, each element of an array port once.
+    std::vector<Join*> ports;
+    for (Join* j : net->joins) {
+        if (j->instance || j->port->dir == kInternal) continue;
+        bool again = std::any_of(ports.begin(), ports.end(),
+                                 [&](Join* p) { return p->port == j->port && p->member == j->member; });
+        if (!again) ports.push_back(j);
+    }
+    Join* inout = nullptr;
+    for (Join* j : ports) {
+        if (j->port->dir == kInout) {
+            inout = j;
+            break;
         }
-        bool conflict = false;
-        for (Join* a : net->joins) {
-            uint16_t d = a->port->dir;
-            if (a->instance || (d != kIn && d != kOut)) continue;
-            int32_t others = byDir[0] + byDir[1] + byDir[2] - (d == kIn ? byDir[0] : byDir[1]);
-            if (others > 0) conflict = true;
-        }
-        if (conflict) {
+    }
+    Join* element = nullptr;  // the element of an array port that carries the net
+    // The VHDL and ELB writers connect every port of the interface on the net
+    // to one carrier, never reading an output port: an inout port carries the
+    // net itself; several ports, or a port whose direction conflicts with
+    // another port or pin on the net, get a signal of their own.
+    if (r_.s.mode == kModeVhdl || r_.s.mode == kModeElb) {
+        if (inout) {
+            if (inout->port->arrayWidth == 0) {
+                sig = inout->port;
+            } else {
+                element = inout;
+            }
+        } else if (ports.size() > 1 || DirectionConflict(net)) {
             // The signal is named once the whole view is read (NameOwnSignals),
             // when every name that the view uses is known.
             Node* ns = r_.NewNode(kPort, std::string());
             ns->dir = kInternal;
             ownSignals_.emplace_back(net, ns);
             sig = ns;
-            ownSignal = true;
+        } else if (ports.size() == 1 && ports[0]->port->arrayWidth != 0) {
+            element = ports[0];
         }
+    } else if (net->arrayJoin) {
+        element = net->arrayJoin;
     }
+    // A signal named after the net that does not carry it is not declared on
+    // its own; a port of the interface always is.
+    if ((element || sig != named) && named->dir == kInternal && named->arrayWidth == 0)
+        named->declFlags |= kNotDeclared;
     net->signal = sig;
-    // A net on an element of an array port is named by that element, except
-    // where a signal of its own was made above: then the element is assigned
-    // from that signal, so that an output port is never read.
-    if (net->arrayJoin && sig->arrayWidth == 0 && !ownSignal) sig->declFlags |= kNotDeclared;
+    net->carrier = element;
+}
+
+// A port of the view (input or output) conflicts when another port or pin on
+// the net, internal signals aside, has a different direction.
+bool Reader::DirectionConflict(const Node* net) {
+    int32_t byDir[3] = {0, 0, 0};  // input, output, inout
+    for (const Join* j : net->joins) {
+        uint16_t d = j->port->dir;
+        if (d == kIn) ++byDir[0];
+        if (d == kOut) ++byDir[1];
+        if (d == kInout) ++byDir[2];
+    }
+    for (const Join* a : net->joins) {
+        uint16_t d = a->port->dir;
+        if (a->instance || (d != kIn && d != kOut)) continue;
+        int32_t others = byDir[0] + byDir[1] + byDir[2] - (d == kIn ? byDir[0] : byDir[1]);
+        if (others > 0) return true;
+    }
+    return false;
 }
 
 // Gives the nets of the view that need a signal of their own its generated

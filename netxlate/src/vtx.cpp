@@ -169,14 +169,17 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
 
 void WriteNetlistFiles(Run& r) {
     if (!r.edif) return;
+    auto fileName = [&](const Node* d) { return d->cell == r.topCell ? r.s.baseName : d->cell->Name(); };
+    FileNamer files(r);
+    for (Node* d : InOrder(r.edif->designs()))
+        if (d->cell) files.Keep(fileName(d));
     for (;;) {
         bool wrote = false;
         for (Node* d : InOrder(r.edif->designs())) {
             Node* view = d->view;
             if (!view || !view->hasContents || view->viewWritten) continue;
             if (view->instances().empty() && view->nets().empty()) continue;
-            std::string name = d->cell == r.topCell ? r.s.baseName : d->cell->Name();
-            CheckFileName(r, name);
+            std::string name = files.Stem(fileName(d));
             view->viewWritten = true;
             WriteOne(r, view, r.s.edifFolder + name + ".VTX");
             wrote = true;

@@ -131,17 +131,35 @@ TEST(Golden, NamesAreEscapedAsEachFormatAllows) {
     EXPECT_TRUE(Contains(vhd, "\\o\\\\\\\\x\\ : out STD_LOGIC")) << vhd;
 }
 
-TEST(Golden, CellNamesThatCannotNameFilesAreRefused) {
+// Cell names that would name other files are never used as file names: each
+// such cell is written under a safe name of its own, which the unit list and
+// the log give, and nothing is written outside the output folder.
+TEST(Golden, CellNamesThatCannotNameFilesGetSafeFileNames) {
     ScratchDir d;
     std::string text = kOdd;
     text.replace(text.find("(rename c1 \"my cell\")"), 21, "&x/../../evil");
     text.replace(text.find("(cellRef c1"), 11, "(cellRef &x/../../evil");
+    // Three cells whose safe names meet: the one safe as it is keeps its name.
+    const std::string leaf =
+        " (cell {} (cellType GENERIC) (view v (viewType NETLIST) (interface (port i (direction INPUT)))\n"
+        "  (contents (instance u (viewRef v (cellRef INV (libraryRef X)))))))\n";
+    std::string more;
+    for (const char* name : {"&a/b", "a_b", "&a\\b"}) more += fmt::format(fmt::runtime(leaf), name);
+    text.insert(text.find(" (cell &x/"), more);
     WriteFile(d / "odd.edf", text);
+    fs::create_directory(d / "out");
     std::string dir = d.path().string() + "/";
-    EXPECT_EQ(Convert({"-e", dir + "odd.edf", "", dir}), 1);
-    EXPECT_TRUE(Contains(ReadFile(d / "odd.log"), "cannot name an output file")) << ReadFile(d / "odd.log");
-    EXPECT_FALSE(fs::exists(d / "odd.mod"));
+    ASSERT_EQ(Convert({"-e", dir + "odd.edf", "", dir + "out/"}), 0) << ReadFile(d / "out/odd.log");
+    std::string list = ReadFile(d / "out/odd.mod");
+    EXPECT_TRUE(Contains(list, "x/../../evil \"x_.._.._evil.elb\" \"x_.._.._evil.itf\"\n")) << list;
+    EXPECT_TRUE(Contains(list, "a_b \"a_b.elb\" \"a_b.itf\"\n")) << list;
+    EXPECT_TRUE(Contains(list, "a/b \"a_b_2.elb\" \"a_b_2.itf\"\n")) << list;
+    EXPECT_TRUE(Contains(list, "\\a\\\\b\\ \"a_b_3.elb\" \"a_b_3.itf\"\n")) << list;
+    for (const char* f : {"x_.._.._evil.elb", "a_b.itf", "a_b_2.elb", "a_b_3.itf"})
+        EXPECT_TRUE(fs::exists(d / "out" / f)) << f;
+    EXPECT_TRUE(Contains(ReadFile(d / "out/odd.log"), "Cell 'x/../../evil' is written to files named 'x_.._.._evil'"));
     EXPECT_FALSE(fs::exists(d.path().parent_path().parent_path() / "evil.elb"));
+    EXPECT_FALSE(fs::exists(d.path().parent_path() / "evil.elb"));
 }
 
 }  // namespace
