@@ -2,7 +2,6 @@
 // that has a Verilog model beside it (NAME.v, module top), and every design
 // of data/yosys/ put through yosys, is converted with -v and with -e and
 // simulated against iverilog on random vectors (see equiv.h).
-#include <regex>
 #include <sstream>
 
 #include "equiv.h"
@@ -21,10 +20,22 @@ namespace fs = std::filesystem;
 // The package that a mapping file's $INCLUDE$ lines make visible (use
 // work.NAME.all), which declares the leaf cells' components.
 std::string PackageOf(const fs::path& mapping) {
-    std::smatch m;
     std::string text = ReadFile(mapping);
-    if (!std::regex_search(text, m, std::regex(R"(use\s+(work\.\w+\.all)\s*;)", std::regex::icase))) return {};
-    return m[1];
+    for (char& c : text) c = plat::ToLowerAscii(c);
+    size_t at = text.find("use work.");
+    if (at == std::string::npos) return {};
+    size_t end = text.find(".all", at + 9);
+    return end == std::string::npos ? std::string() : "work." + text.substr(at + 9, end - at - 9) + ".all";
+}
+
+// The rest of the line behind `key`, or nothing.
+std::string After(const std::string& text, const std::string& key) {
+    size_t at = text.find(key);
+    if (at == std::string::npos) return {};
+    at += key.size();
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    size_t a = line.find_first_not_of(' ');
+    return a == std::string::npos ? std::string() : line.substr(a);
 }
 
 unsigned SeedOf(const std::string& name) {
@@ -79,15 +90,12 @@ struct YosysDesign {
 
 YosysDesign ReadHeader(const fs::path& v) {
     YosysDesign y;
-    std::string text = ReadFile(v);
-    std::smatch m;
-    if (std::regex_search(text, m, std::regex(R"(// top: *(\S+))"))) y.top = m[1];
-    y.script = "synth -top " + y.top;
-    if (std::regex_search(text, m, std::regex(R"(// yosys: *([^\n]+))"))) y.script = m[1];
-    if (std::regex_search(text, m, std::regex(R"(// clocks: *([^\n]+))"))) {
-        std::istringstream names(m[1].str());
-        for (std::string n; names >> n;) y.stimulus.clocks.insert(n);
-    }
+    const std::string text = ReadFile(v);
+    if (!After(text, "// top:").empty()) y.top = After(text, "// top:");
+    y.script = After(text, "// yosys:");
+    if (y.script.empty()) y.script = "synth -top " + y.top;
+    std::istringstream names(After(text, "// clocks:"));
+    for (std::string n; names >> n;) y.stimulus.clocks.insert(n);
     return y;
 }
 
@@ -126,6 +134,12 @@ TEST(Equivalence, YosysDesignsBehaveLikeTheirVerilog) {
 
 namespace {
 
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
 // The Verilog models of yosys's gate library, where yosys keeps them.
 fs::path SimcellsPath() {
     for (const char* p : {"/usr/share/yosys/simcells.v", "/usr/local/share/yosys/simcells.v"})
@@ -141,20 +155,31 @@ struct SimCell {
 
 std::vector<SimCell> ReadSimcells(const std::string& text) {
     std::vector<SimCell> cells;
-    const std::regex module(R"(module \\(\S+) \(([^)]*)\);([\s\S]*?)endmodule)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), module); it != std::sregex_iterator(); ++it) {
+    for (size_t at = 0; (at = text.find("\nmodule \\", at)) != std::string::npos;) {
+        size_t open = text.find('(', at), close = text.find(')', open), end = text.find("endmodule", close);
+        if (open == std::string::npos || close == std::string::npos || end == std::string::npos) break;
         SimCell c;
-        c.name = (*it)[1];
-        const std::string body = (*it)[3];
-        std::istringstream names(std::regex_replace((*it)[2].str(), std::regex(","), " "));
-        for (std::string p; names >> p;) {
-            bool out = std::regex_search(body, std::regex("output (reg )?([A-Z]+, )*" + p + "[,;]"));
-            c.ports.emplace_back(p, out ? 'o' : 'i');
+        c.name = Trim(text.substr(at + 9, open - at - 9));
+        const std::string body = text.substr(close, end - close);
+        std::set<std::string> outputs;
+        for (size_t o = 0; (o = body.find("\noutput ", o)) != std::string::npos; ++o) {
+            std::string decl = body.substr(o + 8, body.find(';', o) - o - 8);
+            if (decl.rfind("reg ", 0) == 0) decl.erase(0, 4);
+            std::istringstream names(decl);
+            for (std::string n; std::getline(names, n, ',');) outputs.insert(Trim(n));
         }
-        const std::regex edge(R"((pos|neg)edge (\w+))");
-        for (auto e = std::sregex_iterator(body.begin(), body.end(), edge); e != std::sregex_iterator(); ++e)
-            c.edges[(*e)[2]] = (*e)[1] == "pos" ? '0' : '1';
+        std::istringstream ports(text.substr(open + 1, close - open - 1));
+        for (std::string p; std::getline(ports, p, ',');)
+            c.ports.emplace_back(Trim(p), outputs.count(Trim(p)) ? 'o' : 'i');
+        for (const char* kind : {"posedge ", "negedge "}) {
+            for (size_t e = 0; (e = body.find(kind, e)) != std::string::npos; ++e) {
+                size_t n = e + 8, m = n;
+                while (m < body.size() && (std::isalnum(static_cast<unsigned char>(body[m])) || body[m] == '_')) ++m;
+                c.edges[body.substr(n, m - n)] = kind[0] == 'p' ? '0' : '1';
+            }
+        }
         cells.push_back(c);
+        at = end;
     }
     return cells;
 }
