@@ -397,7 +397,7 @@ Insn* BtH(Cpu& c, Insn* i) {
         ea = Ea(c, i);
         if constexpr (RegOffset) {
             int32_t so = sizeof(T) == 2 ? int32_t(int16_t(off)) : int32_t(off);
-            ea += uint32_t(so >> (sizeof(T) == 2 ? 4 : 5)) * sizeof(T);
+            ea = (ea + uint32_t(so >> (sizeof(T) == 2 ? 4 : 5)) * sizeof(T)) & i->amask;
         }
         v = Load<T>(c, ea);
     } else {

@@ -2,7 +2,7 @@
 
 #include <fpu_control.h>
 
-#include <cmath>
+#include <type_traits>
 
 #include "ops_int.h"
 
@@ -75,11 +75,6 @@ inline Bits80 BitsOf(long double v) {
     std::memcpy(&r.se, b + 8, 2);
     return r;
 }
-inline bool IsNaN80(long double v) {
-    Bits80 b = BitsOf(v);
-    return (b.se & 0x7FFF) == 0x7FFF && (b.mant << 1) != 0;
-}
-
 long double Arith(int op, long double d, long double o) {
     switch (op) {
     case 0: return d + o;
@@ -131,9 +126,41 @@ long double LoadMem(Cpu& c, uint32_t ea) {
     }
 }
 
+// Arithmetic and compares with a REAL memory operand are the processor's
+// own memory-operand instructions: which exceptions such an instruction
+// reports (a denormal operand next to a NaN or a zero divisor) is not that
+// of a load followed by the register form.
+#define KPX_ARITH_MEM(SUFFIX, TYPE)                                                       \
+    inline long double HostArithMem(int op, long double st0, TYPE m) {                    \
+        switch (op) {                                                                     \
+        case 0: __asm__("fadd" SUFFIX " %1" : "+t"(st0) : "m"(m)); break;                 \
+        case 1: __asm__("fmul" SUFFIX " %1" : "+t"(st0) : "m"(m)); break;                 \
+        case 4: __asm__("fsub" SUFFIX " %1" : "+t"(st0) : "m"(m)); break;                 \
+        case 5: __asm__("fsubr" SUFFIX " %1" : "+t"(st0) : "m"(m)); break;                \
+        case 6: __asm__("fdiv" SUFFIX " %1" : "+t"(st0) : "m"(m)); break;                 \
+        default: __asm__("fdivr" SUFFIX " %1" : "+t"(st0) : "m"(m)); break;               \
+        }                                                                                 \
+        return st0;                                                                       \
+    }                                                                                     \
+    inline uint16_t HostCompareMem(long double st0, TYPE m) {                             \
+        uint16_t sw;                                                                      \
+        __asm__ volatile("fcom" SUFFIX " %1\n\tfnstsw %0" : "=m"(sw) : "m"(m), "t"(st0)); \
+        return sw;                                                                        \
+    }
+KPX_ARITH_MEM("s", float)
+KPX_ARITH_MEM("l", double)
+#undef KPX_ARITH_MEM
+
 template <int F>
 Insn* FArithMemH(Cpu& c, Insn* i) {
-    long double o = LoadMem<F>(c, Ea(c, i));
+    using M = std::conditional_t<F == kM32, float, std::conditional_t<F == kM64, double, long double>>;
+    const uint32_t ea = Ea(c, i);
+    M m{};
+    long double o = 0;
+    if constexpr (F == kM32 || F == kM64)
+        m = Load<M>(c, ea);
+    else
+        o = LoadMem<F>(c, ea);  // integers: exact, never denormal
     Enter(c);
     int op = i->sub;
     if (IsEmpty(c, 0)) {
@@ -147,24 +174,55 @@ Insn* FArithMemH(Cpu& c, Insn* i) {
         return i + 1;
     }
     if (op == 2 || op == 3) {
-        Compare(c, St(c, 0), o, false);
+        if constexpr (F == kM32 || F == kM64) {
+            uint16_t cc = HostCompareMem(St(c, 0), m) & (kFpuC3 | kFpuC2 | kFpuC0);
+            c.fpu.sw = uint16_t((c.fpu.sw & ~(kFpuC3 | kFpuC2 | kFpuC1 | kFpuC0)) | cc);
+        } else {
+            Compare(c, St(c, 0), o, false);
+        }
         if (op == 3) Pop(c);
+    } else if constexpr (F == kM32 || F == kM64) {
+        St(c, 0) = HostArithMem(op, St(c, 0), m);
     } else {
         St(c, 0) = Arith(op, St(c, 0), o);
     }
     return i + 1;
 }
 
+// The operations whose library forms do not run the one x87 instruction
+// (sqrtl, for one, tests for a negative argument and takes another way, so
+// the invalid-operation flag never rises) are the instructions themselves.
+inline long double HostSqrt(long double v) {
+    __asm__("fsqrt" : "+t"(v));
+    return v;
+}
+inline long double HostRound(long double v) {
+    __asm__("frndint" : "+t"(v));
+    return v;
+}
+inline int64_t HostFistp64(long double v) {
+    int64_t r;
+    __asm__("fistpll %0" : "=m"(r) : "t"(v) : "st");
+    return r;
+}
+inline int32_t HostFistp32(long double v) {
+    int32_t r;
+    __asm__("fistpl %0" : "=m"(r) : "t"(v) : "st");
+    return r;
+}
+inline int16_t HostFistp16(long double v) {
+    int16_t r;
+    __asm__("fistps %0" : "=m"(r) : "t"(v) : "st");
+    return r;
+}
+
 // Integer conversion with the current rounding; out of range or NaN gives
-// the integer indefinite and IE.
+// the integer indefinite and IE, as the processor's FIST does.
 template <class I>
-I ToInt(Cpu& c, long double v) {
-    long long r = llrintl(v);  // the host's FISTP: rounding control, IE, PE
-    if (r < std::numeric_limits<I>::min() || r > std::numeric_limits<I>::max()) {
-        c.fpu.sw |= kFpuIE;
-        return std::numeric_limits<I>::min();
-    }
-    return I(r);
+I ToInt(long double v) {
+    if constexpr (sizeof(I) == 2) return HostFistp16(v);
+    if constexpr (sizeof(I) == 4) return HostFistp32(v);
+    return HostFistp64(v);
 }
 
 template <int F>
@@ -194,11 +252,11 @@ Insn* FStMemH(Cpu& c, Insn* i) {
         Store<uint64_t>(c, ea, lo);
         Store<uint16_t>(c, ea + 8, hi);
     } else if constexpr (F == kI16) {
-        Store<uint16_t>(c, ea, uint16_t(ToInt<int16_t>(c, v)));
+        Store<uint16_t>(c, ea, uint16_t(ToInt<int16_t>(v)));
     } else if constexpr (F == kI32) {
-        Store<uint32_t>(c, ea, uint32_t(ToInt<int32_t>(c, v)));
+        Store<uint32_t>(c, ea, uint32_t(ToInt<int32_t>(v)));
     } else {
-        Store<uint64_t>(c, ea, uint64_t(ToInt<int64_t>(c, v)));
+        Store<uint64_t>(c, ea, uint64_t(ToInt<int64_t>(v)));
     }
     if (i->aux) Pop(c);
     return i + 1;
@@ -373,8 +431,8 @@ Insn* FUnaryH(Cpu& c, Insn* i) {
         c.fpu.sw &= ~kFpuC1;
         break;
     }
-    case 2: v = sqrtl(v); break;
-    default: v = rintl(v); break;
+    case 2: v = HostSqrt(v); break;
+    default: v = HostRound(v); break;
     }
     return i + 1;
 }
@@ -500,7 +558,9 @@ Insn* FNstswMemH(Cpu& c, Insn* i) {
 }
 
 Insn* FNstcwH(Cpu& c, Insn* i) {
-    Store<uint16_t>(c, Ea(c, i), c.fpu.cw);
+    // Bit 6 is reserved and reads as 1 on the processor whatever was loaded
+    // (the kernel loads 0x033F and reads back 0x037F).
+    Store<uint16_t>(c, Ea(c, i), uint16_t(c.fpu.cw | 0x40));
     return i + 1;
 }
 

@@ -599,6 +599,39 @@ TEST_F(ExecutorTest, TransferBudgetStopsALoopAndRunContinues) {
     EXPECT_EQ(x_->Get(kEax), 1000010u);
 }
 
+// Instructions the random differential test leaves out (qemu mishandles
+// them), checked here by hand.
+TEST_F(ExecutorTest, Cmpxchg8bAndTheControlWordReadBack) {
+    uint32_t* d = kpe::Ptr<uint32_t>(data_);
+    d[0] = 0x11111111;
+    d[1] = 0x22222222;
+    d[2] = 0x33333333;
+    d[3] = 0x44444444;
+    Load(R"(
+        mov eax, 0x11111111
+        mov edx, 0x22222222
+        mov ebx, 0xAAAAAAAA
+        mov ecx, 0xBBBBBBBB
+        cmpxchg8b qword ptr [DATA]     # equal: stores ECX:EBX, ZF 1
+        setz byte ptr [DATA+16]
+        cmpxchg8b qword ptr [DATA+8]   # not equal: loads EDX:EAX, ZF 0
+        setz byte ptr [DATA+17]
+        mov word ptr [DATA+20], 0x033F
+        fldcw [DATA+20]
+        fnstcw [DATA+22]               # the reserved bit 6 reads as 1
+        call STOP
+    )");
+    ASSERT_EQ(Start().kind, StopKind::kGate);
+    EXPECT_EQ(d[0], 0xAAAAAAAAu);
+    EXPECT_EQ(d[1], 0xBBBBBBBBu);
+    EXPECT_EQ(x_->Get(kEax), 0x33333333u);
+    EXPECT_EQ(x_->Get(kEdx), 0x44444444u);
+    EXPECT_EQ(kpe::Ptr<uint8_t>(data_)[16], 1u);
+    EXPECT_EQ(kpe::Ptr<uint8_t>(data_)[17], 0u);
+    EXPECT_EQ(kpe::Ptr<uint16_t>(data_)[11], 0x037Fu);
+    EXPECT_EQ(x_->Fpu().control, 0x033Fu);
+}
+
 // ---------------------------------------------------------------------------
 // REAL arithmetic, with results a service reads from the x87 stack.
 
