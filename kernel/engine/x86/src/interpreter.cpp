@@ -147,7 +147,6 @@ PageMap& Interpreter::PageFor(uint32_t off) {
     uint32_t p = off / kPage;
     if (!pages_[p]) {
         pages_[p] = new PageMap;
-        codePages_[p] = 1;
         usedPages_.push_back(p);
     }
     return *pages_[p];
@@ -219,11 +218,16 @@ Insn* Interpreter::DecodeRun(uint32_t eip) {
         Insn& in = ch.insns[k];
         if (in.fn == &ChainH) continue;
         uint32_t off = in.eip - cpu_.base;
+        if (in.fn == &GateH) {  // no bytes: writes around a gate are data writes
+            PageFor(off).at[off % kPage] = &in;
+            continue;
+        }
         PageMap& pm = PageFor(off);
         if (!pm.at[off % kPage]) pm.at[off % kPage] = &in;
         for (uint32_t b = off; b < off + std::max<uint32_t>(in.len, 1); ++b) {
             PageMap& bp = PageFor(b);
             bp.covered[(b % kPage) / 64] |= uint64_t(1) << (b % 64);
+            codePages_[b / kPage] = 1;  // stores there are checked
         }
     }
     Insn* first = &ch.insns[0];
@@ -232,15 +236,20 @@ Insn* Interpreter::DecodeRun(uint32_t eip) {
 }
 
 bool Interpreter::Covered(uint32_t address, uint32_t bytes) const {
-    for (uint64_t a = address; a < uint64_t(address) + bytes; ++a) {
-        uint32_t off = uint32_t(a) - cpu_.base;
-        if (off >= pages_.size() * kPage) return false;
+    uint64_t off = uint32_t(address - cpu_.base);
+    const uint64_t end = std::min<uint64_t>(off + bytes, uint64_t(pages_.size()) * kPage);
+    while (off < end) {
         const PageMap* pm = pages_[off / kPage];
         if (!pm) {
-            a |= kPage - 1;  // skip the rest of the page
+            off = (off / kPage + 1) * kPage;
             continue;
         }
-        if ((pm->covered[(off % kPage) / 64] >> (off % 64)) & 1) return true;
+        // The bits of [off, end) within one 64-byte word of the map.
+        uint32_t bit = off % 64;
+        uint64_t n = std::min<uint64_t>(64 - bit, end - off);
+        uint64_t mask = (n == 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << bit;
+        if (pm->covered[(off % kPage) / 64] & mask) return true;
+        off += n;
     }
     return false;
 }
