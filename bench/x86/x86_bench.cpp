@@ -1,6 +1,7 @@
 // The i386 executor: raw speed on a loop-heavy code unit and the cost of a
 // short process activation (enter, ~58 instructions, a gate that
-// suspends), for the interpreter and for a resident Unicorn.
+// suspends).  The same benchmarks chose the interpreter over a resident
+// Unicorn (kernel/engine/x86/README.md).
 //
 //   build/default/bench/x86/x86_bench [--benchmark_filter=...]
 //
@@ -16,9 +17,6 @@
 #include "arena.h"
 #include "kernel/words.h"
 #include "x86/executor.h"
-#if defined(HDL_HAVE_UNICORN)
-#include "x86/unicorn.h"
-#endif
 
 namespace {
 
@@ -200,12 +198,6 @@ BENCHMARK_CAPTURE(Loop, interpreter, &MakeInterpreter)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(Activation, interpreter, &MakeInterpreter);
 BENCHMARK_CAPTURE(ResidentActivation, interpreter, &MakeInterpreter)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(GateRoundTrip, interpreter, &MakeInterpreter)->Unit(benchmark::kMicrosecond);
-#if defined(HDL_HAVE_UNICORN)
-BENCHMARK_CAPTURE(Loop, unicorn, &MakeResidentUnicorn)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Activation, unicorn, &MakeResidentUnicorn);
-BENCHMARK_CAPTURE(ResidentActivation, unicorn, &MakeResidentUnicorn)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(GateRoundTrip, unicorn, &MakeResidentUnicorn)->Unit(benchmark::kMicrosecond);
-#endif
 
 }  // namespace
 

@@ -776,7 +776,7 @@ void Seq::Branch() {
         Imm(0, 4);
     else
         B(0);
-    uint32_t before = undef_;
+    uint32_t before = undef_, qbefore = qundef_;
     size_t from = code_.size();
     int n = 1 + int(R(2));
     if (kind == 3) {
@@ -799,6 +799,7 @@ void Seq::Branch() {
     else
         code_[patch] = uint8_t(dist);
     undef_ |= before;
+    qundef_ |= qbefore;
     if (kind != 3) ended_ = false;  // a fault in the skipped part may be jumped over
 }
 
