@@ -494,8 +494,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"rep movs running off memory",
                                 "mov esi, DATA\nmov edi, 0x1000\nmov ecx, 4\nhere: rep movsd", FaultKind::kWrite,
                                 0x1000}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) {
-        std::string n = info.param.name;
+    [](const ::testing::TestParamInfo<FaultCase>& param) {
+        std::string n = param.param.name;
         for (char& ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
