@@ -201,7 +201,7 @@ int Main(const std::vector<std::string>& args) {
         if (log) {
             r.echoToStderr = false;
             r.LogLine(m);
-            log->Commit();
+            if (!log->Commit()) std::fprintf(stderr, "netxlate: %s: %s\n", s.logName.c_str(), log->Error().c_str());
         }
         return 1;
     }
