@@ -98,6 +98,12 @@ function(hdl_add_test name)
     HDL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     HDL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
     HDL_BINARY_ROOT="${PROJECT_BINARY_DIR}")
+  # GoogleTest's headers are most of a small test file's compile time: a
+  # program of several files parses them once.
+  list(LENGTH T_SOURCES nsources)
+  if(nsources GREATER_EQUAL 4)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <testsupport/testsupport.h>)
+  endif()
   set(tmo 300)
   if(T_TIMEOUT)
     set(tmo ${T_TIMEOUT})
