@@ -48,7 +48,7 @@ constexpr int32_t ELB_NONE = -1;
 // Signal flag bits the reader sets (ER_Signal::flags, copied into KP_Signal).
 enum : uint32_t {
     ELB_SIG_RESOLVED_FIRST = 0x1,  // resolution active from the first driver
-    ELB_SIG_KEEP_ACTUAL = 0x4,     // the port has no default of its own to write over its actual
+    ELB_SIG_KEEP_ACTUAL = 0x4,     // a port: its default is not written over its actual
     ELB_SIG_OUT = 0x08,
     ELB_SIG_INOUT = 0x10,
     ELB_SIG_BUFFER = 0x20,

@@ -261,8 +261,8 @@ void Records::MakeUnit(DUnit* du) {
         for (size_t i = 0; i < s.signals.size(); ++i) {
             const SignalDecl& d = s.signals[i];
             ER_Signal& e = r.signals[i];
-            e.flags = d.mode;
-            if (d.port && !d.init) e.flags |= ELB_SIG_KEEP_ACTUAL;
+            // A port's default serves only when it has no actual.
+            e.flags = d.mode | (d.port ? ELB_SIG_KEEP_ACTUAL : 0u);
             e.type = d.type;
             e.line = static_cast<int32_t>(d.line);
             if (!typeView(d.type).type)

@@ -22,17 +22,25 @@ bool Write(const std::filesystem::path& p, std::string_view data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(stderr, "usage: cellgen FOLDER\nwrites the built-in cell library into FOLDER\n");
-        return argc == 2 ? 0 : 1;
+    bool verilog = argc == 3 && std::strcmp(argv[1], "--verilog") == 0;
+    if ((argc != 2 && !verilog) || std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(stderr,
+                     "usage: cellgen FOLDER            writes the built-in cell library into FOLDER\n"
+                     "       cellgen --verilog FOLDER  writes simprim_cells.v and simprim_models.v there\n");
+        return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 1;
     }
-    std::filesystem::path out(argv[1]);
+    std::filesystem::path out(argv[argc - 1]);
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     if (ec) {
         std::fprintf(stderr, "cellgen: %s: %s\n", out.c_str(), ec.message().c_str());
         return 1;
     }
+    if (verilog)
+        return Write(out / "simprim_cells.v", cells::VerilogBlackboxes()) &&
+                       Write(out / "simprim_models.v", cells::VerilogModels())
+                   ? 0
+                   : 1;
     std::string list;
     for (const cells::Cell& c : cells::Table()) {
         std::string n = c.name;

@@ -229,9 +229,14 @@ std::string ElbText(const Cell& c) {
         if (o.record != "_generic") continue;
         w.Line(fmt::format("\t\t(_generic (_internal {} {} 0 {} (_init {})))", o.name, o.type, w.line, o.init));
     }
-    for (size_t i = 0; i < l.ports.size(); ++i)
-        w.Line(fmt::format("\t\t(_port (_internal {} ~std_ulogic 0 {} (_architecture ({}))))", l.ports[i], w.line,
-                           i == 0 ? "_out" : "_in"));
+    for (size_t i = 0; i < l.ports.size(); ++i) {
+        // Control inputs left open are inactive: netlists need not tie them.
+        const std::string& p = l.ports[i];
+        bool seq = c.function == Function::FlipFlop || c.function == Function::Latch;
+        std::string init = seq && p == "CE" ? " (_init '1')" : seq && (p == "RST" || p == "SET") ? " (_init '0')" : "";
+        w.Line(fmt::format("\t\t(_port (_internal {} ~std_ulogic 0 {} (_architecture ({})){}))", p, w.line,
+                           i == 0 ? "_out" : "_in", init));
+    }
     for (const std::string& d : l.delayed)
         w.Line(fmt::format("\t\t(_signal (_internal {} ~std_ulogic 0 {} (_architecture (_uni))))", d, w.line));
     for (const Object& o : l.variables) {
@@ -280,6 +285,58 @@ std::vector<uint32_t> CodeWords(const Cell& c) {
         for (uint32_t x : {kCodeHeader, 3u, 0u, kCodeSource, 0u, l, kBuiltinMarker, entry, 0u}) w.push_back(x);
     }
     return w;
+}
+
+namespace {
+std::string PortList(const Cell& c) {
+    std::string s = "output O";
+    for (const std::string& i : c.inputs) s += ", input " + i;
+    return s;
+}
+}  // namespace
+
+std::string VerilogBlackboxes() {
+    std::string s =
+        "// The kernel's built-in cells as yosys sees them (generated from the cell\n"
+        "// table by cellgen --verilog; do not edit).\n";
+    for (const Cell& c : Table()) s += fmt::format("(* blackbox *) module {}({}); endmodule\n", c.name, PortList(c));
+    return s;
+}
+
+std::string VerilogModels() {
+    std::string s =
+        "// Models of the kernel's built-in cells for Verilog simulators, without\n"
+        "// delays (generated from the cell table by cellgen --verilog; do not edit).\n"
+        "// An open CE is 1 and an open RST or SET 0, as in the cells' units.\n";
+    for (const Cell& c : Table()) {
+        s += fmt::format("module {}({});\n", c.name, PortList(c));
+        std::string all;
+        for (const std::string& i : c.inputs) all += (all.empty() ? "" : ", ") + i;
+        switch (c.function) {
+        case Function::And: s += fmt::format("  assign O = &{{{}}};\n", all); break;
+        case Function::Or: s += fmt::format("  assign O = |{{{}}};\n", all); break;
+        case Function::Xor: s += fmt::format("  assign O = ^{{{}}};\n", all); break;
+        case Function::Buffer:
+        case Function::BufferAlt: s += "  assign O = I === 1'b1 ? 1'b1 : I === 1'b0 ? 1'b0 : 1'bx;\n"; break;
+        case Function::Inverter: s += "  assign O = ~I;\n"; break;
+        case Function::TriState:
+            s += "  assign O = CTL === 1'b1 ? (I === 1'b1 ? 1'b1 : I === 1'b0 ? 1'b0 : 1'bx) : CTL === 1'b0 ? 1'bz : 1'bx;\n";
+            break;
+        case Function::FlipFlop:
+            s += "  wire ce = CE === 1'bz ? 1'b1 : CE, rst = RST === 1'bz ? 1'b0 : RST, set = SET === 1'bz ? 1'b0 : SET;\n"
+                 "  reg q;\n  assign O = q;\n"
+                 "  always @(posedge CLK) if (rst === 1'b0 && set === 1'b0 && ce === 1'b1) q <= I;\n"
+                 "  always @(rst or set) if (rst === 1'b1) q <= 1'b0; else if (set === 1'b1) q <= 1'b1;\n";
+            break;
+        case Function::Latch:
+            s += "  wire rst = RST === 1'bz ? 1'b0 : RST, set = SET === 1'bz ? 1'b0 : SET;\n"
+                 "  reg q;\n  assign O = q;\n"
+                 "  always @* if (rst === 1'b1) q = 1'b0; else if (set === 1'b1) q = 1'b1; else if (CLK === 1'b1) q = I;\n";
+            break;
+        }
+        s += "endmodule\n";
+    }
+    return s;
 }
 
 }  // namespace cells

@@ -49,6 +49,12 @@ std::string InterfaceText(const Cell& c);
 // process (header, source line, built-in marker with the entry number).
 std::vector<uint32_t> CodeWords(const Cell& c);
 
+// Verilog for yosys and iverilog: blackbox declarations of every cell
+// (ports in their order), and models of what each cell computes, without
+// delays, with the cells' defaults for open control inputs.
+std::string VerilogBlackboxes();
+std::string VerilogModels();
+
 constexpr uint32_t kCodeHeader = 0xF4D5;
 constexpr uint32_t kCodeSource = 0xF9D5;
 constexpr uint32_t kBuiltinMarker = 0x130D5;
