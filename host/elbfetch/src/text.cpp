@@ -6,7 +6,9 @@
 namespace elbfetch {
 
 Error::Error(std::string file, uint32_t line, const std::string& text)
-    : std::runtime_error(line ? fmt::format("{}:{}: {}", file, line, text) : fmt::format("{}: {}", file, text)),
+    : std::runtime_error(file.empty() ? text
+                         : line       ? fmt::format("{}:{}: {}", file, line, text)
+                                      : fmt::format("{}: {}", file, text)),
       file_(std::move(file)),
       line_(line),
       text_(text) {}

@@ -72,7 +72,8 @@ TEST_F(Ops, EveryOperationAnswersWhatTheTextSays) {
         {"ELB_GetAllComponentQ", [] { return std::to_string(ELB_GetAllComponentQ()); }, "8"},
         {"ELB_GetSignalQntity", [] { return std::to_string(ELB_GetSignalQntity()); }, "16"},
         {"ELB_GetVariableQntity", [] { return std::to_string(ELB_GetVariableQntity()); }, "14"},
-        {"ELB_GetProcessQntity (the connection is no process)", [] { return std::to_string(ELB_GetProcessQntity()); }, "6"},
+        {"ELB_GetProcessQntity (the connection is no process)", [] { return std::to_string(ELB_GetProcessQntity()); },
+         "6"},
         {"ELB_GetSubprogramTemplateQntity", [] { return std::to_string(ELB_GetSubprogramTemplateQntity()); }, "1"},
         {"ELB_GetInstantiationNumber", [] { return std::to_string(ELB_GetInstantiationNumber()); }, "4"},
         {"ELB_IsGenerateForExist", [] { return std::to_string(ELB_IsGenerateForExist()); }, "1"},
@@ -91,20 +92,30 @@ TEST_F(Ops, EveryOperationAnswersWhatTheTextSays) {
          },
          "0:std.standard 1:ieee.std_logic_1164 2:ops.pkg "},
         {"ELB_GetELBFile walk", [=] { return fmt::format("{} {} {}", Nr(top), Nr(leaf), Name(File(2))); }, "3 7 null"},
-        {"ELB_GetELBBlock walk", [=] { return fmt::format("{} {} {} {}", Nr(blk), Nr(gen), Nr(maybe), Name(ELB_GetELBBlock(top, maybe))); },
+        {"ELB_GetELBBlock walk",
+         [=] { return fmt::format("{} {} {} {}", Nr(blk), Nr(gen), Nr(maybe), Name(ELB_GetELBBlock(top, maybe))); },
          "4 5 6 null"},
         {"ELB_GetELBBlock of a file without blocks", [=] { return Name(ELB_GetELBBlock(leaf, nullptr)); }, "null"},
         {"ELB_GetELBComponent, ELB_GetELBConfiguration",
          [=] { return Name(ELB_GetELBComponent(top, nullptr)) + Name(ELB_GetELBConfiguration(nullptr)); }, "nullnull"},
-        {"ELB_GetELBBlockOwner", [=] { return fmt::format("{} {} {}", Nr(ELB_GetELBBlockOwner(gen)), Nr(ELB_GetELBBlockOwner(top)), Nr(ELB_GetELBBlockOwner(leaf))); },
+        {"ELB_GetELBBlockOwner",
+         [=] {
+             return fmt::format("{} {} {}", Nr(ELB_GetELBBlockOwner(gen)), Nr(ELB_GetELBBlockOwner(top)),
+                                Nr(ELB_GetELBBlockOwner(leaf)));
+         },
          "3 3 7"},
-        {"ELB_GetPrevBlock", [=] { return fmt::format("{} {} {} {}", Nr(ELB_GetPrevBlock(blk)), Nr(ELB_GetPrevBlock(gen)), Nr(ELB_GetPrevBlock(maybe)), Nr(ELB_GetPrevBlock(top))); },
+        {"ELB_GetPrevBlock",
+         [=] {
+             return fmt::format("{} {} {} {}", Nr(ELB_GetPrevBlock(blk)), Nr(ELB_GetPrevBlock(gen)),
+                                Nr(ELB_GetPrevBlock(maybe)), Nr(ELB_GetPrevBlock(top)));
+         },
          "3 4 5 -1"},
         {"ELB_GetELBDescription of the for-generate",
          [=] {
              ER_Unit d{};
              ELB_GetELBDescription(gen, &d);
-             return fmt::format("{} {} {} {} {} {}", d.number, d.line, d.level, d.kind, d.generateKind, d.generateIndex);
+             return fmt::format("{} {} {} {} {} {}", d.number, d.line, d.level, d.kind, d.generateKind,
+                                d.generateIndex);
          },
          "5 40 3 24 21 1"},
         {"ELB_GetELBDescription of the if-generate and of a file",
@@ -112,7 +123,8 @@ TEST_F(Ops, EveryOperationAnswersWhatTheTextSays) {
              ER_Unit a{}, b{};
              ELB_GetELBDescription(maybe, &a);
              ELB_GetELBDescription(top, &b);
-             return fmt::format("{} {} {} {} / {} {}", a.level, a.kind, a.generateKind, a.generateIndex, b.level, b.kind);
+             return fmt::format("{} {} {} {} / {} {}", a.level, a.kind, a.generateKind, a.generateIndex, b.level,
+                                b.kind);
          },
          "2 24 29 0 / 1 5"},
         // Contents.
@@ -130,7 +142,8 @@ TEST_F(Ops, EveryOperationAnswersWhatTheTextSays) {
              int32_t n = 0;
              ER_Signal* s = ELB_GetSignals(top, &n);
              std::string o = std::to_string(n);
-             for (int32_t i = 0; i < n; ++i) o += fmt::format(" {:#x}/{:#x}", s[i].flags, static_cast<uint32_t>(s[i].type));
+             for (int32_t i = 0; i < n; ++i)
+                 o += fmt::format(" {:#x}/{:#x}", s[i].flags, static_cast<uint32_t>(s[i].type));
              auto* item = static_cast<ER_AggregateItem*>(s[3].value->items);
              return o + fmt::format(" init {}{}", static_cast<char>(item->literal->marker), item->literal->lo);
          },
@@ -142,14 +155,19 @@ TEST_F(Ops, EveryOperationAnswersWhatTheTextSays) {
              return fmt::format("{} {} {}", x[0].global, x[1].global, x[2].global);
          },
          "16 4 22"},
-        {"ELB_GetExtTypes of a block is its file's", [=] { int32_t a = 0, b = 0; return std::to_string(ELB_GetExtTypes(gen, &a) == ELB_GetExtTypes(top, &b) && a == 3); }, "1"},
+        {"ELB_GetExtTypes of a block is its file's",
+         [=] {
+             int32_t a = 0, b = 0;
+             return std::to_string(ELB_GetExtTypes(gen, &a) == ELB_GetExtTypes(top, &b) && a == 3);
+         },
+         "1"},
         {"ELB_GetTypes of top",
          [=] {
              int32_t n = 0;
              ER_Type* t = ELB_GetTypes(top, &n);
-             return fmt::format("{} {} [{} {} {}] {} [{} {} {}]", n, t[0].kind, t[0].constraint[0].flags, t[0].constraint[0].left,
-                                t[0].constraint[0].right, t[1].kind, t[1].constraint[0].flags, t[1].constraint[0].left,
-                                t[1].constraint[0].right);
+             return fmt::format("{} {} [{} {} {}] {} [{} {} {}]", n, t[0].kind, t[0].constraint[0].flags,
+                                t[0].constraint[0].left, t[0].constraint[0].right, t[1].kind, t[1].constraint[0].flags,
+                                t[1].constraint[0].left, t[1].constraint[0].right);
          },
          "2 32 [65 0 7] 2 [66 3 1]"},
         {"ELB_GetVariables of the generate: its parameter first",
@@ -217,17 +235,25 @@ TEST_F(Ops, EveryOperationAnswersWhatTheTextSays) {
         {"ELB_GetNextComponentInstance_elb: own, then the blocks' depth first",
          [] { return fmt::format("{} {} {} {}", Name(Child(0)), Name(Child(1)), Name(Child(2)), Name(Child(3))); },
          ":top:u1 :top:blk:u2 :top:blk:gen:g null"},
-        {"ELB_GetNextComponentInstance_elb of a block lists nothing", [] { return Name(ELB_GetNextComponentInstance_elb(Block(ELB_GetRoot(), 0), nullptr, nullptr)); }, "null"},
-        {"ELB_GetNextBlock_elb", [] { return fmt::format("{} {} {}", Name(Block(ELB_GetRoot(), 0)), Name(Block(ELB_GetRoot(), 1)), Name(Block(Block(ELB_GetRoot(), 0), 0))); },
+        {"ELB_GetNextComponentInstance_elb of a block lists nothing",
+         [] { return Name(ELB_GetNextComponentInstance_elb(Block(ELB_GetRoot(), 0), nullptr, nullptr)); }, "null"},
+        {"ELB_GetNextBlock_elb",
+         [] {
+             return fmt::format("{} {} {}", Name(Block(ELB_GetRoot(), 0)), Name(Block(ELB_GetRoot(), 1)),
+                                Name(Block(Block(ELB_GetRoot(), 0), 0)));
+         },
          ":top:blk :top:maybe :top:blk:gen"},
         {"ELB_IsBlock",
          [] {
              ELB_Handle r = ELB_GetRoot(), b = Block(r, 0), g = Block(b, 0);
-             return fmt::format("{}{}{}{}{}", ELB_IsBlock(b, r), ELB_IsBlock(g, r), ELB_IsBlock(g, b), ELB_IsBlock(Child(0), r), ELB_IsBlock(r, r));
+             return fmt::format("{}{}{}{}{}", ELB_IsBlock(b, r), ELB_IsBlock(g, r), ELB_IsBlock(g, b),
+                                ELB_IsBlock(Child(0), r), ELB_IsBlock(r, r));
          },
          "truetruetruefalsefalse"},
         {"ELB_GetPathNameHierarchy, ELB_GetInstanceNameHierarchy",
-         [] { return fmt::format("{} {}", ELB_GetPathNameHierarchy(Child(2)), ELB_GetInstanceNameHierarchy(Child(2))); },
+         [] {
+             return fmt::format("{} {}", ELB_GetPathNameHierarchy(Child(2)), ELB_GetInstanceNameHierarchy(Child(2)));
+         },
          ":top:blk:gen:g: :top(structure):blk:gen:g@leaf(rtl):"},
         {"ELB_GetPortAssociationTable: one entry per child, formals together",
          [] {
@@ -251,23 +277,49 @@ TEST_F(Ops, EveryOperationAnswersWhatTheTextSays) {
                                 t[1].count, t[2].count);
          },
          "2 0=4 2=\"u1\" 0 1"},
-        {"ELB_GetFlagTable", [] { uint8_t* f = ELB_GetFlagTable(ELB_GetRoot()); return fmt::format("{}{}{}{}", f[0], f[1], f[2], f[3]); }, "1112"},
+        {"ELB_GetFlagTable",
+         [] {
+             uint8_t* f = ELB_GetFlagTable(ELB_GetRoot());
+             return fmt::format("{}{}{}{}", f[0], f[1], f[2], f[3]);
+         },
+         "1112"},
         {"secondary, configuration and block tables are none",
          [] {
              ELB_Handle r = ELB_GetRoot();
-             return std::to_string(!ELB_GetSecondaryGenAssociationTable(r) && !ELB_GetSecondaryPortAssociationTable(r) &&
-                                   !ELB_GetGenConfAssocTable(r) && !ELB_GetPortConfAssocTable(r) &&
-                                   !ELB_GetBlockGenAssociationTable(r) && !ELB_GetBlockPortAssociationTable(r));
+             return std::to_string(!ELB_GetSecondaryGenAssociationTable(r) &&
+                                   !ELB_GetSecondaryPortAssociationTable(r) && !ELB_GetGenConfAssocTable(r) &&
+                                   !ELB_GetPortConfAssocTable(r) && !ELB_GetBlockGenAssociationTable(r) &&
+                                   !ELB_GetBlockPortAssociationTable(r));
          },
          "1"},
         // Names and positions.
-        {"ELB_GetUnitName of a block", [=] { const char *l, *u, *s; ELB_GetUnitName(gen, &l, &u, &s); return fmt::format("{}.{}({})", l, u, s); }, "ops.top(structure)"},
-        {"ELB_GetSource", [=] { return fmt::format("{} {} {}", ELB_GetSource(top, 0), ELB_GetSource(top, 1), ELB_GetSource(leaf, 1) == nullptr); }, "top.vhd top_arch.vhd true"},
-        {"ELB_GetCodePath: a signal of the second source file", [=] { return Position(top, ELB_TOKEN_SIGNAL, 3); }, "top_arch.vhd:10 \\odd name\\"},
+        {"ELB_GetUnitName of a block",
+         [=] {
+             const char *l, *u, *s;
+             ELB_GetUnitName(gen, &l, &u, &s);
+             return fmt::format("{}.{}({})", l, u, s);
+         },
+         "ops.top(structure)"},
+        {"ELB_GetSource",
+         [=] {
+             return fmt::format("{} {} {}", ELB_GetSource(top, 0), ELB_GetSource(top, 1),
+                                ELB_GetSource(leaf, 1) == nullptr);
+         },
+         "top.vhd top_arch.vhd true"},
+        {"ELB_GetCodePath: a signal of the second source file", [=] { return Position(top, ELB_TOKEN_SIGNAL, 3); },
+         "top_arch.vhd:10 \\odd name\\"},
         {"ELB_GetCodePath: a process", [=] { return Position(leaf, ELB_TOKEN_PROCESS, 1); }, "leaf.vhd:21 line__21"},
-        {"ELB_GetCodePath: the instance itself", [] { return Position(Child(1), ELB_TOKEN_ELEMENT, 0); }, "top.vhd:32 u2"},
+        {"ELB_GetCodePath: the instance itself", [] { return Position(Child(1), ELB_TOKEN_ELEMENT, 0); },
+         "top.vhd:32 u2"},
         {"ELB_GetCodePath: out of range", [=] { return Position(top, ELB_TOKEN_SIGNAL, 4); }, "none"},
-        {"ELB_GetCodePathPackage", [] { const char *p, *n; int32_t l; ELB_GetCodePathPackage(ELB_GetELBPackage(ELB_GetELBPackage(ELB_GetELBPackage(nullptr))), ELB_TOKEN_VARIABLE, &p, &l, &n, 0); return fmt::format("{}:{} {}", p, l, n); },
+        {"ELB_GetCodePathPackage",
+         [] {
+             const char *p, *n;
+             int32_t l;
+             ELB_GetCodePathPackage(ELB_GetELBPackage(ELB_GetELBPackage(ELB_GetELBPackage(nullptr))),
+                                    ELB_TOKEN_VARIABLE, &p, &l, &n, 0);
+             return fmt::format("{}:{} {}", p, l, n);
+         },
          "pkg.vhd:6 init_level"},
         {"ELB_GetPackageFromSignal: pkg's signal is the first of the table",
          [] {
@@ -298,8 +350,9 @@ TEST_F(Ops, GenerateBranchesAreNamedCopiedAndDeleted) {
     ASSERT_NE(c1, nullptr);
     // The copies follow the branch they were made from, and each has its
     // own instance of the leaf.
-    EXPECT_EQ(fmt::format("{} {} {} {}", Name(Block(blk, 0)), Name(Block(blk, 1)), Name(Block(blk, 2)), Name(Block(blk, 3))),
-              ":top:blk:gen__3 :top:blk:gen__2 :top:blk:gen__1 null");
+    EXPECT_EQ(
+        fmt::format("{} {} {} {}", Name(Block(blk, 0)), Name(Block(blk, 1)), Name(Block(blk, 2)), Name(Block(blk, 3))),
+        ":top:blk:gen__3 :top:blk:gen__2 :top:blk:gen__1 null");
     EXPECT_EQ(fmt::format("{} {} {} {}", Name(Child(2)), Name(Child(3)), Name(Child(4)), Name(Child(5))),
               ":top:blk:gen__3:g :top:blk:gen__2:g :top:blk:gen__1:g null");
     EXPECT_EQ(Nr(c2), Nr(gen));
