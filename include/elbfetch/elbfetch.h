@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace librarian {
 class Librarian;
@@ -57,6 +58,8 @@ DesignPtr LoadDesign(librarian::Librarian& libs, std::string_view library, std::
 // setting another one, or null, closes the previous one.
 void SetCurrentDesign(DesignPtr design);
 Design* CurrentDesign();
+// The unit files a design was read from, in the order they were read.
+std::vector<std::string> DesignFiles(const Design& design);
 
 // Readable dumps: of one unit's text alone (references to other units stay
 // by name; throws Error), and of the current design as the ELB_ operations

@@ -28,6 +28,12 @@ DesignPtr LoadDesign(librarian::Librarian& libs, std::string_view library, std::
 void SetCurrentDesign(DesignPtr design) { Current() = std::move(design); }
 Design* CurrentDesign() { return Current().get(); }
 
+std::vector<std::string> DesignFiles(const Design& design) {
+    std::vector<std::string> files;
+    for (const auto& t : design.texts()) files.push_back(t->file);
+    return files;
+}
+
 }  // namespace elbfetch
 
 using elbfetch::Design;

@@ -99,7 +99,9 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     }
     for (size_t i = 0; i < packages.size(); ++i) needPackages(packages[i]);
 
-    // No unit may instantiate itself, however indirectly.
+    // No unit may instantiate itself, however indirectly.  The same walk
+    // leaves the design files in an order with children before parents.
+    std::vector<Unit*> post;
     {
         std::unordered_map<const Unit*, int> state;  // 1 on the path, 2 done
         struct Frame {
@@ -114,6 +116,7 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
             auto& tt = targets[f.t];
             if (f.s >= tt.size()) {
                 state[f.t] = 2;
+                post.push_back(f.t);
                 stack.pop_back();
                 path.pop_back();
                 continue;
@@ -253,24 +256,6 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     // may describe a hierarchy too large to hold.
     {
         std::unordered_map<const Unit*, uint64_t> nodes;
-        // Children before parents: reverse of a depth-first order.
-        std::vector<Unit*> post;
-        std::unordered_set<const Unit*> done;
-        std::vector<std::pair<Unit*, size_t>> stack{{rootText, 0}};
-        done.insert(rootText);
-        while (!stack.empty()) {
-            auto& [t, i] = stack.back();
-            std::vector<Unit*> kids;
-            for (auto& s : targets[t])
-                for (Unit* c : s) kids.push_back(c);
-            if (i < kids.size()) {
-                Unit* c = kids[i++];
-                if (done.insert(c).second) stack.push_back({c, 0});
-                continue;
-            }
-            post.push_back(t);
-            stack.pop_back();
-        }
         for (Unit* t : post) {
             uint64_t n = t->scopes.size();
             for (auto& s : targets[t])

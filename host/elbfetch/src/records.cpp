@@ -2,6 +2,7 @@
 #include "records.h"
 
 #include <fmt/format.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <cstring>
@@ -396,6 +397,13 @@ void Records::MakeStatements(DUnit* file) {
     const Unit* t = file->text;
     auto& all = stmts_[t];
     all.resize(t->scopes.size());
+    // Buffers reused by every statement: a netlist has many.
+    std::vector<ER_PortAssociation> ports;
+    std::vector<ER_GenAssociation> gens;
+    std::vector<int> whole, parts;
+    std::string key;
+    const Unit* lastChild = nullptr;
+    std::vector<const SignalDecl*> portDecls;
     for (size_t s = 0; s < t->scopes.size(); ++s) {
         const Scope& sc = t->scopes[s];
         all[s].resize(sc.instantiations.size());
@@ -405,13 +413,22 @@ void Records::MakeStatements(DUnit* file) {
             DUnit* target = d_.Target(t, static_cast<int32_t>(s), static_cast<int32_t>(i));
             const Unit* c = target->text;
             // Ports: one entry per association, those of one formal together.
-            std::vector<ER_PortAssociation> ports;
-            std::vector<const SignalDecl*> portDecls;
-            for (const SignalDecl& sd : c->scopes[0].signals)
-                if (sd.port) portDecls.push_back(&sd);
-            std::vector<int> whole(portDecls.size(), 0), parts(portDecls.size(), 0);
+            ports.clear();
+            if (c != lastChild) {
+                portDecls.clear();
+                for (const SignalDecl& sd : c->scopes[0].signals)
+                    if (sd.port) portDecls.push_back(&sd);
+                lastChild = c;
+            }
+            whole.assign(portDecls.size(), 0);
+            parts.assign(portDecls.size(), 0);
             for (const PortMap& pm : in.ports) {
-                int32_t n = PortNumber(c, NameKey(pm.formal));
+                key.clear();
+                if (!pm.formal.empty() && pm.formal.front() == '\\')
+                    key = pm.formal;
+                else
+                    for (char ch : pm.formal) key += plat::ToLowerAscii(ch);
+                int32_t n = PortNumber(c, key);
                 if (n < 0)
                     throw Error(t->file, pm.line,
                                 fmt::format("{}.{} has no port '{}'", c->library, c->name, pm.formal));
@@ -439,7 +456,7 @@ void Records::MakeStatements(DUnit* file) {
             st.portCount = static_cast<int32_t>(ports.size());
             st.port = arena_.Make<ER_PortAssociation>(ports.size());
             std::copy(ports.begin(), ports.end(), st.port);
-            std::vector<ER_GenAssociation> gens;
+            gens.clear();
             for (const GenericMap& gm : in.generics) {
                 int32_t g = GenericIndex(c, NameKey(gm.formal));
                 if (g < 0)

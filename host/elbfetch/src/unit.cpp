@@ -132,6 +132,23 @@ private:
         if (t_[node].kind == NodeKind::Atom && Text(node).empty()) Fail(node, fmt::format("expected {}", what));
         return Display(node);
     }
+    // The key of a name node, built in a buffer that is reused: lookups of
+    // the many references of a netlist allocate nothing.
+    const std::string& KeyOf(uint32_t node) {
+        std::string_view t = Text(node);
+        key_.clear();
+        if (t_[node].kind == NodeKind::Extended) {
+            key_ += '\\';
+            for (char c : t) {
+                key_ += c;
+                if (c == '\\') key_ += c;
+            }
+            key_ += '\\';
+        } else {
+            for (char c : t) key_ += plat::ToLowerAscii(c);
+        }
+        return key_;
+    }
     // A name as it is shown and compared: extended identifiers keep their backslashes.
     std::string Display(uint32_t node) const {
         if (t_[node].kind == NodeKind::Extended) return ExtendedDisplay(Text(node));
@@ -211,6 +228,7 @@ private:
         int32_t index;
     };
     std::vector<Numbered> numbered_;
+    std::string key_;
 };
 
 void Builder::AddName(std::unordered_map<std::string, int32_t>& map, const std::string& key, int32_t value,
@@ -303,6 +321,10 @@ void Builder::Run() {
             Fail(c, fmt::format("unknown record '{}'", h));
         }
     }
+    // A netlist's names are most of its records: size the maps once.
+    names_[0].labels.reserve(statements.size());
+    instantiations_.reserve(statements.size());
+    u_.scopes[0].instantiations.reserve(statements.size());
     for (uint32_t s : statements) ScanStatements(0, s);
     Resolve();
 }
@@ -338,7 +360,7 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
     uint32_t a = Next(First(rec));
     in.name = ExpectName(a, rec, "the instance name", &in.extended);
     in.line = Line(a);
-    AddName(names_[static_cast<size_t>(scope)].labels, NameKey(in.name), 0, a, "instance");
+    AddName(names_[static_cast<size_t>(scope)].labels, KeyOf(a), 0, a, "instance");
     a = Next(a);
     if (a && IsAtom(a)) {
         in.fileNo = static_cast<uint32_t>(Integer(a, rec, "the source number", 0, 1 << 24));
@@ -406,6 +428,12 @@ void Builder::ScanBlock(int32_t parent, uint32_t rec) {
 }
 
 void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
+    size_t n = 0;
+    for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) ++n;
+    names_[static_cast<size_t>(scope)].signals.reserve(n);
+    u_.scopes[static_cast<size_t>(scope)].signals.reserve(n);
+    signals_.reserve(signals_.size() + n);
+    numbered_.reserve(numbered_.size() + n);
     for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) {
         std::string_view h = Head(rec);
         if (!IsList(rec) || h.empty()) Fail(rec, "expected a record");
@@ -772,7 +800,7 @@ bool Builder::SignalReference(int32_t scope, uint32_t ref, SignalRef* out, bool 
         out->signal = u_.scopes[static_cast<size_t>(o.scope)].signalBase + o.index;
         return true;
     }
-    int32_t s = SignalByName(scope, NameKey(Display(a)));
+    int32_t s = SignalByName(scope, KeyOf(a));
     if (s < 0) Fail(a, fmt::format("unknown signal '{}'", Display(a)));
     out->signal = s;
     return true;
