@@ -436,3 +436,57 @@ TEST(OpsWithoutDesign, AnswerNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Verilog writer's form: no origin, a vector type before its first
+// use, the external bit type after the signals that name it, objects
+// numbered in record order, a variable of a named block, an instance.
+TEST(VerilogWriterUnits, ReadAsTheyAreWritten) {
+    const std::string text =
+        "(_unit (top 0 3 (top 0 3 ))\n"
+        "\t(_version V23)\n"
+        "\t(_time 1700000000.5 2023.11.14 22:13:20)\n"
+        "\t(_source (\\a.v\\ (\\b.v\\)))\n"
+        "\t(_use (std(standard)))\n"
+        "\t(_object\n"
+        "\t\t(_type (_internal ~bit_vector{0~_to~7}~ 0 4 (_array ~extstd.standard.bit ((_to (i 0) (i 7))))))\n"
+        "\t\t(_port (_internal d ~bit_vector{0~_to~7}~ 0 4 (_architecture (_in ))))\n"
+        "\t\t(_port (_internal clk ~extstd.standard.bit 0 5 (_architecture (_in ))))\n"
+        "\t\t(_signal (_internal q ~extstd.standard.bit 1 6 (_architecture (_uni ))))\n"
+        "\t\t(_type (_external ~extstd.standard.bit (std standard bit)))\n"
+        "\t\t(_variable (_internal tmp ~extstd.standard.bit 0 9 (_process 0)))\n"
+        "\t\t(_process\n"
+        "\t\t\t(line__9 (_architecture 0 0 9 (_process (_target(2)(3)) (_sensitivity(1)(0(d_7_0)) ))))\n"
+        "\t\t\t(line__12 (_architecture 1 0 12 (_process (_target(2)) (_sensitivity(0(index 4))(0(2)) ))))\n"
+        "\t\t)\n"
+        "\t)\n"
+        "\t(_instantiation u 0 14 (_entity work sub)\n"
+        "\t\t(_port\n\t\t\t((a) (q))\n\t\t\t((b) (_string \\\"Z\"\\))\n\t\t)\n"
+        "\t\t(_generic\n\t\t\t((W) (8))\n\t\t)\n"
+        "\t)\n"
+        "\n)";
+    EXPECT_EQ(elbfetch::DumpUnit(text, "top.elb"),
+              "unit top(top)\n"
+              "  version V23\n"
+              "  time 1700000000.5 2023.11.14 22:13:20\n"
+              "  source a.v\n"
+              "  source b.v\n"
+              "  use std.standard\n"
+              "  x0 ~extstd.standard.bit = std.standard.bit\n"
+              "scope 0 (the unit)\n"
+              "  t0 ~bit_vector{0~_to~7}~: array of x0 [0 to 7]\n"
+              "  s0 port in d : t0\n"
+              "  s1 port in clk : x0\n"
+              "  s2 signal q : x0\n"
+              "  v0 variable tmp : x0 of process 0\n"
+              "  p0 line__9 code 0 flags 0x4: drives s2; waits on s1 s0(d_7_0); reads s1 s0(d_7_0)\n"
+              "  p1 line__12 code 1 flags 0x4: drives s2; waits on s0 s0(2); reads s0 s0(2)\n"
+              "  instance u = work.sub\n"
+              "    generic W => 8\n"
+              "    port a => s2\n"
+              "    port b => \"Z\"\n"
+              "  links 72:0 47:0 47:1 61:2 79:0\n");
+}
+
+}  // namespace
