@@ -248,6 +248,17 @@ private:
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
         return ec == std::errc() && p == s.data() + s.size();
     }
+    // The optional source number and line after a name ("A B"); answers
+    // the node after them.
+    uint32_t Where(uint32_t a, uint32_t parent, uint32_t* fileNo, uint32_t* line) const {
+        if (!a || !IsAtom(a)) return a;
+        uint32_t f = static_cast<uint32_t>(Integer(a, parent, "the source number", 0, 1 << 24));
+        a = Next(a);
+        uint32_t l = static_cast<uint32_t>(Integer(a, parent, "the line", 0, std::numeric_limits<int32_t>::max()));
+        if (fileNo) *fileNo = f;
+        if (line) *line = l;
+        return Next(a);
+    }
     void NoMore(uint32_t node, const char* record) const {
         if (node) Fail(node, fmt::format("unexpected '{}' in {}", IsList(node) ? "(" : Text(node), record));
     }
@@ -403,12 +414,7 @@ void Builder::Header(uint32_t list) {
     uint32_t a = First(list);
     u_.name = ExpectName(a, list, "the unit's name", &u_.nameExtended);
     a = Next(a);
-    if (a && IsAtom(a)) {
-        Integer(a, list, "the source number", 0, 1 << 24);
-        a = Next(a);
-        u_.line = static_cast<uint32_t>(Integer(a, list, "the line", 0, std::numeric_limits<int32_t>::max()));
-        a = Next(a);
-    }
+    a = Where(a, list, nullptr, &u_.line);
     if (a) {
         ExpectList(a, list, "the secondary unit");
         u_.secondary = ExpectName(First(a), a, "the secondary unit's name");
@@ -431,12 +437,7 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
     in.line = Line(a);
     AddName(names_[static_cast<size_t>(scope)].labels, KeyOf(a), 0, a, "instance");
     a = Next(a);
-    if (a && IsAtom(a)) {
-        in.fileNo = static_cast<uint32_t>(Integer(a, rec, "the source number", 0, 1 << 24));
-        a = Next(a);
-        in.line = static_cast<uint32_t>(Integer(a, rec, "the line", 0, std::numeric_limits<int32_t>::max()));
-        a = Next(a);
-    }
+    a = Where(a, rec, &in.fileNo, &in.line);
     ExpectList(a, rec, "(_entity library cell)");
     if (Head(a) != "_entity") Fail(a, "expected (_entity library cell)");
     uint32_t e = Next(First(a));
@@ -470,12 +471,7 @@ void Builder::ScanBlock(int32_t parent, uint32_t rec) {
     s.line = Line(a);
     AddName(names_[static_cast<size_t>(parent)].labels, NameKey(s.label), 0, a, "block");
     a = Next(a);
-    if (a && IsAtom(a)) {
-        Integer(a, rec, "the source number", 0, 1 << 24);
-        a = Next(a);
-        s.line = static_cast<uint32_t>(Integer(a, rec, "the line", 0, std::numeric_limits<int32_t>::max()));
-        a = Next(a);
-    }
+    a = Where(a, rec, nullptr, &s.line);
     u_.scopes[static_cast<size_t>(parent)].blocks.push_back(idx);
     u_.scopes.push_back(std::move(s));
     names_.emplace_back();
@@ -668,12 +664,7 @@ void Builder::RangeOf(uint32_t node, RangeDecl& r) const {
 void Builder::ResolveType(int32_t scope, TypeDecl& t, uint32_t inner) {
     // (_internal NAME [A B] BODY)
     uint32_t a = Next(Next(First(inner)));
-    if (a && IsAtom(a)) {
-        Integer(a, inner, "the source number", 0, 1 << 24);
-        a = Next(a);
-        t.line = static_cast<uint32_t>(Integer(a, inner, "the line", 0, std::numeric_limits<int32_t>::max()));
-        a = Next(a);
-    }
+    a = Where(a, inner, nullptr, &t.line);
     uint32_t body = ExpectList(a, inner, "the type's definition");
     NoMore(Next(body), "the type");
     std::string_view k = Head(body);
@@ -889,12 +880,7 @@ void Builder::ResolveProcess(int32_t scope, ProcessDecl& p, uint32_t entry) {
     uint32_t a = Next(First(arch));
     p.code = static_cast<int32_t>(Integer(a, arch, "the code index", -1, 1 << 24));
     a = Next(a);
-    if (a && IsAtom(a)) {
-        p.fileNo = static_cast<uint32_t>(Integer(a, arch, "the source number", 0, 1 << 24));
-        a = Next(a);
-        p.line = static_cast<uint32_t>(Integer(a, arch, "the line", 0, std::numeric_limits<int32_t>::max()));
-        a = Next(a);
-    }
+    a = Where(a, arch, &p.fileNo, &p.line);
     p.flags = ELB_PROC_ORDINARY;
     bool body = false;
     for (; a; a = Next(a)) {
@@ -1195,12 +1181,7 @@ void Builder::Resolve() {
         uint32_t a = Next(Next(First(inner)));
         *typeRef = TypeRef(scope, Expect(a, inner, "the object's type"));
         a = Next(a);
-        if (a && IsAtom(a)) {
-            *fileNo = static_cast<uint32_t>(Integer(a, inner, "the source number", 0, 1 << 24));
-            a = Next(a);
-            *line = static_cast<uint32_t>(Integer(a, inner, "the line", 0, std::numeric_limits<int32_t>::max()));
-            a = Next(a);
-        }
+        a = Where(a, inner, fileNo, line);
         return a;
     };
     for (const Pending& p : signals_) {
