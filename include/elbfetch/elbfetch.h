@@ -38,7 +38,7 @@ private:
 struct Limits {
     size_t maxFileBytes = size_t(1) << 31;  // one unit's text
     uint32_t maxNesting = 256;              // parentheses
-    size_t maxName = 1024;                  // characters of one name or text
+    size_t maxName = 4096;                  // characters of one name or text (file names too)
     uint64_t maxInstances = 20'000'000;     // instances and blocks of the whole hierarchy
 };
 
