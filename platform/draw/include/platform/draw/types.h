@@ -78,46 +78,44 @@ struct Rect {
 };
 
 // Pen styles.
-enum : int {
-    PS_SOLID = 0,
-    PS_DASH = 1,
-    PS_DOT = 2,
-    PS_DASHDOT = 3,
-    PS_DASHDOTDOT = 4,
-    PS_NULL = 5,
-    PS_INSIDEFRAME = 6,
-};
+inline constexpr int PS_SOLID = 0;
+inline constexpr int PS_DASH = 1;
+inline constexpr int PS_DOT = 2;
+inline constexpr int PS_DASHDOT = 3;
+inline constexpr int PS_DASHDOTDOT = 4;
+inline constexpr int PS_NULL = 5;
+inline constexpr int PS_INSIDEFRAME = 6;
 
 // Brush styles and hatches.
-enum : int { BS_SOLID = 0, BS_NULL = 1, BS_HOLLOW = 1, BS_HATCHED = 2, BS_PATTERN = 3 };
-enum : int {
-    HS_HORIZONTAL = 0,
-    HS_VERTICAL = 1,
-    HS_FDIAGONAL = 2,
-    HS_BDIAGONAL = 3,
-    HS_CROSS = 4,
-    HS_DIAGCROSS = 5,
-};
+inline constexpr int BS_SOLID = 0;
+inline constexpr int BS_NULL = 1;
+inline constexpr int BS_HOLLOW = 1;
+inline constexpr int BS_HATCHED = 2;
+inline constexpr int BS_PATTERN = 3;
+inline constexpr int HS_HORIZONTAL = 0;
+inline constexpr int HS_VERTICAL = 1;
+inline constexpr int HS_FDIAGONAL = 2;
+inline constexpr int HS_BDIAGONAL = 3;
+inline constexpr int HS_CROSS = 4;
+inline constexpr int HS_DIAGCROSS = 5;
 
 // Binary raster operations (SetROP2).
-enum : int {
-    R2_BLACK = 1,
-    R2_NOTMERGEPEN = 2,
-    R2_MASKNOTPEN = 3,
-    R2_NOTCOPYPEN = 4,
-    R2_MASKPENNOT = 5,
-    R2_NOT = 6,
-    R2_XORPEN = 7,
-    R2_NOTMASKPEN = 8,
-    R2_MASKPEN = 9,
-    R2_NOTXORPEN = 10,
-    R2_NOP = 11,
-    R2_MERGENOTPEN = 12,
-    R2_COPYPEN = 13,
-    R2_MERGEPENNOT = 14,
-    R2_MERGEPEN = 15,
-    R2_WHITE = 16,
-};
+inline constexpr int R2_BLACK = 1;
+inline constexpr int R2_NOTMERGEPEN = 2;
+inline constexpr int R2_MASKNOTPEN = 3;
+inline constexpr int R2_NOTCOPYPEN = 4;
+inline constexpr int R2_MASKPENNOT = 5;
+inline constexpr int R2_NOT = 6;
+inline constexpr int R2_XORPEN = 7;
+inline constexpr int R2_NOTMASKPEN = 8;
+inline constexpr int R2_MASKPEN = 9;
+inline constexpr int R2_NOTXORPEN = 10;
+inline constexpr int R2_NOP = 11;
+inline constexpr int R2_MERGENOTPEN = 12;
+inline constexpr int R2_COPYPEN = 13;
+inline constexpr int R2_MERGEPENNOT = 14;
+inline constexpr int R2_MERGEPEN = 15;
+inline constexpr int R2_WHITE = 16;
 
 // Ternary raster operations (BitBlt, PatBlt).  The bits 16..23 are the truth
 // table over pattern, source and destination.
@@ -141,85 +139,95 @@ inline constexpr uint32_t WHITENESS = 0x00FF0062;
 inline constexpr uint32_t ROP_PSDPxax = 0x00B8074A;
 
 // Background modes, polygon fill modes, arc directions.
-enum : int { TRANSPARENT = 1, OPAQUE = 2 };
-enum : int { ALTERNATE = 1, WINDING = 2 };
-enum : int { AD_COUNTERCLOCKWISE = 1, AD_CLOCKWISE = 2 };
+inline constexpr int TRANSPARENT = 1;
+inline constexpr int OPAQUE = 2;
+inline constexpr int ALTERNATE = 1;
+inline constexpr int WINDING = 2;
+inline constexpr int AD_COUNTERCLOCKWISE = 1;
+inline constexpr int AD_CLOCKWISE = 2;
 
 // Text alignment (SetTextAlign).
-enum : uint32_t {
-    TA_NOUPDATECP = 0,
-    TA_UPDATECP = 1,
-    TA_LEFT = 0,
-    TA_RIGHT = 2,
-    TA_CENTER = 6,
-    TA_TOP = 0,
-    TA_BOTTOM = 8,
-    TA_BASELINE = 24,
-};
+inline constexpr uint32_t TA_NOUPDATECP = 0;
+inline constexpr uint32_t TA_UPDATECP = 1;
+inline constexpr uint32_t TA_LEFT = 0;
+inline constexpr uint32_t TA_RIGHT = 2;
+inline constexpr uint32_t TA_CENTER = 6;
+inline constexpr uint32_t TA_TOP = 0;
+inline constexpr uint32_t TA_BOTTOM = 8;
+inline constexpr uint32_t TA_BASELINE = 24;
 
 // ExtTextOut options.
-enum : uint32_t { ETO_OPAQUE = 0x0002, ETO_CLIPPED = 0x0004 };
+inline constexpr uint32_t ETO_OPAQUE = 0x0002;
+inline constexpr uint32_t ETO_CLIPPED = 0x0004;
 
 // DrawText formats.
-enum : uint32_t {
-    DT_TOP = 0x0000,
-    DT_LEFT = 0x0000,
-    DT_CENTER = 0x0001,
-    DT_RIGHT = 0x0002,
-    DT_VCENTER = 0x0004,
-    DT_BOTTOM = 0x0008,
-    DT_WORDBREAK = 0x0010,
-    DT_SINGLELINE = 0x0020,
-    DT_EXPANDTABS = 0x0040,
-    DT_TABSTOP = 0x0080,
-    DT_NOCLIP = 0x0100,
-    DT_EXTERNALLEADING = 0x0200,
-    DT_CALCRECT = 0x0400,
-    DT_NOPREFIX = 0x0800,
-    DT_END_ELLIPSIS = 0x8000,
-};
+inline constexpr uint32_t DT_TOP = 0x0000;
+inline constexpr uint32_t DT_LEFT = 0x0000;
+inline constexpr uint32_t DT_CENTER = 0x0001;
+inline constexpr uint32_t DT_RIGHT = 0x0002;
+inline constexpr uint32_t DT_VCENTER = 0x0004;
+inline constexpr uint32_t DT_BOTTOM = 0x0008;
+inline constexpr uint32_t DT_WORDBREAK = 0x0010;
+inline constexpr uint32_t DT_SINGLELINE = 0x0020;
+inline constexpr uint32_t DT_EXPANDTABS = 0x0040;
+inline constexpr uint32_t DT_TABSTOP = 0x0080;
+inline constexpr uint32_t DT_NOCLIP = 0x0100;
+inline constexpr uint32_t DT_EXTERNALLEADING = 0x0200;
+inline constexpr uint32_t DT_CALCRECT = 0x0400;
+inline constexpr uint32_t DT_NOPREFIX = 0x0800;
+inline constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
 
 // Mapping modes.
-enum : int {
-    MM_TEXT = 1,
-    MM_LOMETRIC = 2,
-    MM_HIMETRIC = 3,
-    MM_LOENGLISH = 4,
-    MM_HIENGLISH = 5,
-    MM_TWIPS = 6,
-    MM_ISOTROPIC = 7,
-    MM_ANISOTROPIC = 8,
-};
+inline constexpr int MM_TEXT = 1;
+inline constexpr int MM_LOMETRIC = 2;
+inline constexpr int MM_HIMETRIC = 3;
+inline constexpr int MM_LOENGLISH = 4;
+inline constexpr int MM_HIENGLISH = 5;
+inline constexpr int MM_TWIPS = 6;
+inline constexpr int MM_ISOTROPIC = 7;
+inline constexpr int MM_ANISOTROPIC = 8;
 
 // Region combination and results.
-enum : int { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
-enum : int { RGN_ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3 };
+inline constexpr int RGN_AND = 1;
+inline constexpr int RGN_OR = 2;
+inline constexpr int RGN_XOR = 3;
+inline constexpr int RGN_DIFF = 4;
+inline constexpr int RGN_COPY = 5;
+inline constexpr int RGN_ERROR = 0;
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
+inline constexpr int COMPLEXREGION = 3;
 
 // GetDeviceCaps indexes.
-enum : int {
-    HORZSIZE = 4,
-    VERTSIZE = 6,
-    HORZRES = 8,
-    VERTRES = 10,
-    BITSPIXEL = 12,
-    PLANES = 14,
-    NUMCOLORS = 24,
-    LOGPIXELSX = 88,
-    LOGPIXELSY = 90,
-};
+inline constexpr int HORZSIZE = 4;
+inline constexpr int VERTSIZE = 6;
+inline constexpr int HORZRES = 8;
+inline constexpr int VERTRES = 10;
+inline constexpr int BITSPIXEL = 12;
+inline constexpr int PLANES = 14;
+inline constexpr int NUMCOLORS = 24;
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
 
 // Font weights, pitch and family, character sets, quality.
-enum : int32_t { FW_DONTCARE = 0, FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL = 400, FW_BOLD = 700, FW_HEAVY = 900 };
-enum : uint8_t { DEFAULT_PITCH = 0, FIXED_PITCH = 1, VARIABLE_PITCH = 2 };
-enum : uint8_t {
-    FF_DONTCARE = 0x00,
-    FF_ROMAN = 0x10,
-    FF_SWISS = 0x20,
-    FF_MODERN = 0x30,
-    FF_SCRIPT = 0x40,
-    FF_DECORATIVE = 0x50,
-};
-enum : uint8_t { ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2 };
+inline constexpr int32_t FW_DONTCARE = 0;
+inline constexpr int32_t FW_THIN = 100;
+inline constexpr int32_t FW_LIGHT = 300;
+inline constexpr int32_t FW_NORMAL = 400;
+inline constexpr int32_t FW_BOLD = 700;
+inline constexpr int32_t FW_HEAVY = 900;
+inline constexpr uint8_t DEFAULT_PITCH = 0;
+inline constexpr uint8_t FIXED_PITCH = 1;
+inline constexpr uint8_t VARIABLE_PITCH = 2;
+inline constexpr uint8_t FF_DONTCARE = 0x00;
+inline constexpr uint8_t FF_ROMAN = 0x10;
+inline constexpr uint8_t FF_SWISS = 0x20;
+inline constexpr uint8_t FF_MODERN = 0x30;
+inline constexpr uint8_t FF_SCRIPT = 0x40;
+inline constexpr uint8_t FF_DECORATIVE = 0x50;
+inline constexpr uint8_t ANSI_CHARSET = 0;
+inline constexpr uint8_t DEFAULT_CHARSET = 1;
+inline constexpr uint8_t SYMBOL_CHARSET = 2;
 
 struct LogPen {
     int style = PS_SOLID;
