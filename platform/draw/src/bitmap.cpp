@@ -217,7 +217,7 @@ std::vector<uint8_t> Bitmap::ToDib(int bitCount, const std::vector<COLORREF>* pa
         table = {RGB(0, 0, 0), RGB(255, 255, 255)};
     else if (bitCount <= 8)
         table = palette ? *palette : StandardPalette16();
-    if (table.size() > (1u << bitCount)) table.resize(1u << bitCount);
+    if (bitCount <= 8 && table.size() > (1u << bitCount)) table.resize(1u << bitCount);
     const int32_t w = Width(), h = Height();
     const size_t stride = ((size_t(bitCount) * w + 31) / 32) * 4;
     Put32(out, 40);

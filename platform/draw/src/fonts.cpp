@@ -260,9 +260,26 @@ FontInstance::~FontInstance() {
     if (cairoFace) cairo_font_face_destroy(cairoFace);
 }
 
+namespace {
+// The instances; at exit they go, and cairo's caches of faces with them, so
+// that leak checkers see nothing held.
+bool gCacheGone = false;
+struct InstanceCache {
+    std::map<InstanceKey, std::shared_ptr<FontInstance>> map;
+    ~InstanceCache() {
+        gCacheGone = true;
+        map.clear();
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+}  // namespace
+
 std::shared_ptr<FontInstance> GetFontInstance(const LogFont& deviceFont) {
     std::lock_guard lock(FontMutex());
-    static std::map<InstanceKey, std::shared_ptr<FontInstance>> cache;
+    static InstanceCache instances;
+    if (gCacheGone) return MakeInstance(deviceFont);  // during exit
+    auto& cache = instances.map;
     FontFace face = ResolveLocked(deviceFont);
     InstanceKey key{face.file, face.index, deviceFont.height, deviceFont.width, face.bold, face.italic};
     auto it = cache.find(key);
