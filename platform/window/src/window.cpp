@@ -702,7 +702,7 @@ void Desktop::ScrollWindow(HWND hwnd, int dx, int dy, const Rect* scroll, const 
 }
 
 std::unique_ptr<draw::RasterDC> Desktop::GetDC(HWND hwnd) {
-    auto dc = std::make_unique<draw::RasterDC>(screen_);
+    auto dc = std::make_unique<draw::RasterDC>(screen_, dpi_);
     Region vis =
         IsWindow(hwnd) ? VisibleRegion(hwnd, true) : Region::FromRect(Rect(0, 0, screen_.Width(), screen_.Height()));
     dc->SelectClipRgn(&vis);
@@ -1217,7 +1217,7 @@ PaintDC::PaintDC(Wnd* wnd) : wnd_(wnd) {
     Desktop& d = wnd->GetDesktop();
     const HWND h = wnd->GetSafeHwnd();
     Desktop::Window* w = d.Find(h);
-    dc_ = std::make_unique<draw::RasterDC>(d.screen_);
+    dc_ = std::make_unique<draw::RasterDC>(d.screen_, d.dpi_);
     const Point o = d.ClientOrigin(h);
     Region clip = d.VisibleRegion(h, true);
     if (w) {

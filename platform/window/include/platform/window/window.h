@@ -307,6 +307,10 @@ public:
     void ClearTrace() { traceLog_.clear(); }
 
     Size ScreenSize() const { return screen_.GetSize(); }
+    // Pixels per logical inch of the screen (96 for small fonts, 120 for
+    // large ones); contexts on the screen take it.
+    int Dpi() const { return dpi_; }
+    void SetDpi(int dpi) { dpi_ = dpi > 0 ? dpi : 96; }
     uint32_t DoubleClickTime() const { return doubleClickMs_; }
     void SetDoubleClickTime(uint32_t ms) { doubleClickMs_ = ms; }
 
@@ -364,6 +368,7 @@ private:
     bool trace_ = false;
     std::vector<std::pair<HWND, uint32_t>> traceLog_;
     int paintDepth_ = 0;
+    int dpi_ = 96;
 };
 
 // Shorthands on the default desktop.
