@@ -377,6 +377,7 @@ LRESULT Edit::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
 
 LRESULT Static::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+    case WM_NCHITTEST: return (GetStyle() & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
         PaintDC pdc(this);

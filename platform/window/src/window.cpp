@@ -559,7 +559,17 @@ HWND Desktop::WindowFromPoint(Point screen) const {
         for (;;) {
             const Point o = ClientOrigin(h);
             if (!GetClientRect(h).Contains(screen - o)) break;
-            const HWND c = ChildWindowFromPoint(h, screen - o);
+            // The topmost child there that does not let the mouse through.
+            HWND c = 0;
+            for (HWND k : Find(h)->children) {
+                Window* kw = Find(k);
+                if (!(kw->style & WS_VISIBLE) || !kw->rect.Contains(screen - o)) continue;
+                if (const_cast<Desktop*>(this)->SendMessage(k, WM_NCHITTEST, 0, LParamFromPoint(screen)) ==
+                    HTTRANSPARENT)
+                    continue;
+                c = k;
+                break;
+            }
             if (!c) break;
             h = c;
         }

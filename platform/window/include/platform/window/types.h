@@ -187,6 +187,7 @@ inline constexpr uint32_t SS_LEFT = 0x0;
 inline constexpr uint32_t SS_CENTER = 0x1;
 inline constexpr uint32_t SS_RIGHT = 0x2;
 inline constexpr uint32_t SS_OWNERDRAW = 0xD;
+inline constexpr uint32_t SS_NOTIFY = 0x100;
 inline constexpr uint32_t UDS_WRAP = 0x1;
 inline constexpr uint32_t UDS_ARROWKEYS = 0x20;
 inline constexpr uint32_t DS_SETFONT = 0x40;
