@@ -296,7 +296,9 @@ draw::Bitmap RenderMenu(HMENU menu, HWND owner, int selected, bool menuBar) {
             mis.itemHeight = uint32_t(cyMenu);
             mis.itemData = it.data;
             if (owner) d.SendMessage(owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis));
-            s = Size(int(mis.itemWidth), int(mis.itemHeight));
+            // The system adds the width of a check mark less one to what the
+            // owner measured.
+            s = Size(int(mis.itemWidth) + 12, int(mis.itemHeight));
         } else if (it.flags & MF_SEPARATOR) {
             s = Size(8, 9);
         } else {
