@@ -5,6 +5,8 @@
 
 #include "clocks/clocks.h"
 #include "iconpack/iconpack.h"
+#include "osext/browser.h"
+#include "osext/module.h"
 #include "osext/newstylelist.h"
 #include "panelkit/tabcontrol.h"
 #include "platform/draw/raster.h"
@@ -104,6 +106,32 @@ void NewStyleLists(Output& out) {
             d.MouseMove(d.ToScreen(w->GetSafeHwnd(), pd::Point(30, 10)));
     }
     out.Write("newstylelist", Shot(f));
+}
+
+void Browser(Output& out) {
+    pw::Wnd& f = Frame(260, 160);
+    osext::RegisterClasses();
+    auto& d = pw::Desktop::Default();
+    const pw::HWND h =
+        d.CreateWindowEx(0, "Veltrix_BrowserControl", "", pw::WS_CHILD | pw::WS_VISIBLE | osext::BCS_HORIZONTAL,
+                         Rect(10, 10, 70, 30), f.GetSafeHwnd(), 1);
+    osext::IBrowserControl* b = osext::BrowserControlOf(h);
+    static pw::ImageList images(pd::Size(16, 16));
+    images.Clear();
+    images.Add(iconpack::GetVhdlItemsBitmap(), pw::GetSysColor(pw::COLOR_BTNFACE));
+    b->SetImageList(&images);
+    const char* names[] = {"counter", "adder", "alu", "testbench", "top", "clock gen", "memory", "uart"};
+    for (int i = 0; i < 8; ++i) b->AddEntry(i, i, names[i]);
+    b->SetCurrent(2);
+    d.Click(d.ToScreen(h, pd::Point(30, 5)));
+    d.PressKey(pw::VK_RIGHT);
+    d.PressKey(pw::VK_RIGHT);
+    d.PumpMessages();
+    pd::Bitmap part = pd::Bitmap::Create(260, 160);
+    pd::RasterDC dc(part);
+    dc.DrawBitmap(0, 0, 260, 160, d.Screen(), 0, 0, 260, 160, pd::SRCCOPY);
+    out.Write("browser", part);
+    d.PressKey(pw::VK_ESCAPE);
 }
 
 void Tabs(Output& out) {
@@ -347,6 +375,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     NewStyleLists(out);
+    Browser(out);
     Tabs(out);
     Menus(out);
     RunControls(out);

@@ -1,5 +1,6 @@
 #include "osext/module.h"
 
+#include "osext/browser.h"
 #include "osext/newstylelist.h"
 
 #include <algorithm>
@@ -60,6 +61,9 @@ pw::HINSTANCE ModuleHandle() {
     return m;
 }
 
-void RegisterClasses() { RegisterNewStyleListClass(); }
+void RegisterClasses() {
+    RegisterBrowserControlClass();
+    RegisterNewStyleListClass();
+}
 
 }  // namespace osext
