@@ -31,9 +31,10 @@ uint64_t g_activations = 0;
 
 // Data area: {input scalar, own driver}.
 void Inverter() {
-    const uint32_t* d = static_cast<const uint32_t*>(KP_CurrentDataArea());
+    const uint32_t* d = static_cast<const uint32_t*>(detail::CurrentDataArea());
     ++g_activations;
-    KP_InertialOnDriver(g.drivers + d[1], int32_t(g.curValues[g.infos[d[0]].valueIndex] ^ 1), 1000);
+    KP_InertialOnDriver(engine.tables.drivers + d[1],
+                        int32_t(engine.tables.curValues[engine.tables.infos[d[0]].valueIndex] ^ 1), 1000);
 }
 
 struct Result {

@@ -14,14 +14,21 @@ class KP_ObjectManager {
 public:
     KP_ObjectManager() = default;
     ~KP_ObjectManager() = default;
-    uint32_t nextFree = 0;  // arena address of the next free record
-    uint32_t blockEnd = 0;  // end of the current block
-    uint32_t perBlock = 0;  // records per block
+
+protected:
+    uint32_t nextFree_ = 0;  // arena address of the next free record
+    uint32_t blockEnd_ = 0;  // end of the current block
+    uint32_t perBlock_ = 0;  // records per block
 };
+
+// Words of a KP_Wait and of a wait-on-sensitivity record.
+constexpr uint32_t kWaitRecordWords = sizeof(KP_Wait) / 4;
+constexpr uint32_t kSensRecordWords = sizeof(KP_WaitOnSensRecord) / 4;
 
 class KP_OMTransaction : public KP_ObjectManager {
 public:
-    // Hands out nothing: transactions come from the transaction pool.
+    static constexpr uint32_t kNothing = 0xFFFFFFFF;
+    // Hands out nothing (kNothing): transactions come from the transaction pool.
     uint32_t Get(KP_Driver* driver, uint32_t unused);
 };
 
@@ -33,24 +40,24 @@ public:
     ~KP_OMWaitBase();
     KP_OMWaitBase(const KP_OMWaitBase&) = delete;
     KP_OMWaitBase& operator=(const KP_OMWaitBase&) = delete;
-    uint32_t BlockCount() const { return blockList ? blockList[1] : 0; }
-    uint32_t BlockCapacity() const { return blockList ? blockList[0] : 0; }
-    uint32_t PoolBase() const { return poolBase; }
+    uint32_t BlockCount() const { return blockList_ ? blockList_[1] : 0; }
+    uint32_t BlockCapacity() const { return blockList_ ? blockList_[0] : 0; }
+    uint32_t PoolBase() const { return poolBase_; }
     // Address of the record a handle names.
-    uint32_t* Record(uint32_t handle) const { return kpe::Ptr<uint32_t>(poolBase + handle); }
+    uint32_t* Record(uint32_t handle) const { return kpe::Ptr<uint32_t>(poolBase_ + handle); }
 
 protected:
     // Carves five records; returns the address of the first.
     uint32_t* CarveFive();
-    uint32_t Handle(const uint32_t* rec) const { return kpe::WordOf(rec) - poolBase; }
-    uint32_t recordWords;
-    uint32_t* blockList = nullptr;  // {capacity, count, block addresses...}
-    uint32_t poolBase = 0;
+    uint32_t Handle(const uint32_t* rec) const { return kpe::WordOf(rec) - poolBase_; }
+    uint32_t recordWords_;
+    uint32_t* blockList_ = nullptr;  // {capacity, count, block addresses...}
+    uint32_t poolBase_ = 0;
 };
 
 class KP_OMWait : public KP_OMWaitBase {
 public:
-    KP_OMWait() : KP_OMWaitBase(7) {}
+    KP_OMWait() : KP_OMWaitBase(kWaitRecordWords) {}
     // Five new KP_Wait records spliced into the process's wait ring; returns
     // the first one's handle.
     uint32_t Get(KP_Process* p);
@@ -58,7 +65,7 @@ public:
 
 class KP_OMWaitOnSens : public KP_OMWaitBase {
 public:
-    KP_OMWaitOnSens() : KP_OMWaitBase(4) {}
+    KP_OMWaitOnSens() : KP_OMWaitBase(kSensRecordWords) {}
     uint32_t Get(KP_Info* s);
 };
 

@@ -70,6 +70,13 @@ enum : uint32_t {
 };
 }
 
+// KP_ResolutionEntry flag bits.
+namespace kres {
+enum : uint32_t {
+    Scalar = 0x2,  // scalar resolution (clear: composite)
+};
+}
+
 // KP_Signal flag bits.
 namespace ksig {
 enum : uint32_t {
@@ -88,6 +95,12 @@ enum : uint32_t {
 }
 
 constexpr uint32_t kNullTransaction = 0x8000;
+// A transaction's flags (KP_Transaction::flags, KP_Driver::nextFlags) are 16 bits.
+constexpr uint32_t kTransactionFlagBits = 0xFFFF;
+// The first word of a driver list in the index-list table: bits 0 to 15 the
+// number of driver indices that follow, bits 16 to 31 the driver count that
+// resolution reads.
+constexpr uint32_t kDriverListLength = 0xFFFF;
 constexpr int64_t kNoTime = INT64_MAX;  // 0x7FFFFFFFFFFFFFFF
 
 // ---------------------------------------------------------------------------
@@ -293,7 +306,7 @@ static_assert(sizeof(KP_ObjectTotal) == 92);
 
 // A resolution-table entry (15 words).
 struct KP_ResolutionEntry {
-    uint32_t flags;     // 0x2 scalar resolution
+    uint32_t flags;     // kres
     uint32_t function;  // subprogram index
     uint32_t distance;  // KP_Info records back to the composite's first element
     uint32_t w3;

@@ -16,22 +16,25 @@ namespace sl = builtins::sl;
 uint32_t bus, rises;
 builtins::Context* context = nullptr;
 
-KP_Driver* Own(uint32_t s) { return g.drivers + KP_LookupProcessDriver(g.infos + s, g.currentProcess); }
+KP_Driver* Own(uint32_t s) {
+    return engine.tables.drivers +
+           detail::LookupProcessDriver(engine.tables, engine.tables.infos + s, engine.process.current);
+}
 
 void Drive(const char* values) {
     std::vector<WaveElement> e;
     for (int i = 0; values[i]; ++i) e.push_back(WaveElement{(i + 1) * 1000, 0, sl::FromChar(values[i]), 0});
     KP_ScheduleTransportWaveform(Own(bus), uint32_t(e.size()), e.data());
-    KP_WaitForever();
+    detail::WaitForever();
 }
 void DriverA() { Drive("0ZZ1L"); }
 void DriverB() { Drive("Z1HZH"); }
 void Counter() {
     builtins::Arg a;
-    a.word = WordOf(g.infos + bus);
+    a.word = WordOf(engine.tables.infos + bus);
     if (builtins::FindBuiltin(560).entry->routine(*context, &a)) {
-        uint32_t& n = *static_cast<uint32_t*>(KP_CurrentDataArea());
-        KP_InertialByProcess(g.infos + rises, int32_t(++n), 0);
+        uint32_t& n = *static_cast<uint32_t*>(detail::CurrentDataArea());
+        KP_InertialByProcess(engine.tables.infos + rises, int32_t(++n), 0);
     }
 }
 
@@ -54,10 +57,10 @@ TEST(KernelLibrary, ResolvesStdLogicAndCountsEdges) {
     builtins::engine::InstallStdLogicResolution();
     context = &sc.context();
     RunTo(2500);
-    EXPECT_EQ(g.curValues[g.infos[bus].valueIndex], sl::I);
+    EXPECT_EQ(engine.tables.curValues[engine.tables.infos[bus].valueIndex], sl::I);
     RunTo(10000);
-    EXPECT_EQ(g.curValues[g.infos[bus].valueIndex], sl::W);
-    EXPECT_EQ(g.curValues[g.infos[rises].valueIndex], 1u);
+    EXPECT_EQ(engine.tables.curValues[engine.tables.infos[bus].valueIndex], sl::W);
+    EXPECT_EQ(engine.tables.curValues[engine.tables.infos[rises].valueIndex], 1u);
     context = nullptr;
     builtins::engine::RemoveStdLogicResolution();
     ReleaseModel();

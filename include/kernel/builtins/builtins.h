@@ -88,7 +88,7 @@ public:
 class ResultArea {
 public:
     virtual ~ResultArea() = default;
-    virtual Word* Reserve(size_t words) = 0;
+    [[nodiscard]] virtual Word* Reserve(size_t words) = 0;
 };
 
 // A reserved address region of `bytes` (32 MB by default) whose pages are
@@ -99,7 +99,7 @@ public:
     ~ReservedResultArea() override;
     ReservedResultArea(const ReservedResultArea&) = delete;
     ReservedResultArea& operator=(const ReservedResultArea&) = delete;
-    Word* Reserve(size_t words) override;
+    [[nodiscard]] Word* Reserve(size_t words) override;
     Word* base() const { return base_; }
 
 private:

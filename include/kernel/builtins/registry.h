@@ -83,7 +83,7 @@ std::span<const BuiltinEntry> BuiltinBlock(int32_t first);
 // Lets the TEXTIO or VITAL family install its entry table for block 768,
 // 1536 or 1792 (entries with a null routine stay empty).  False for any other
 // block or a table of the wrong size.
-bool InstallBuiltinFamily(int32_t first, std::span<const BuiltinEntry> entries);
+[[nodiscard]] bool InstallBuiltinFamily(int32_t first, std::span<const BuiltinEntry> entries);
 // Removes an installed family (tests).
 void UninstallBuiltinFamily(int32_t first);
 
@@ -99,7 +99,7 @@ Reference DecodeReferenceWord(uint32_t word);
 // pushed them (stack[0] is the word right above the return address, i.e.
 // the last declared parameter).  Array addresses go through ctx.memory.
 // False when an array address is outside memory.
-bool DecodeStackArguments(Context& ctx, const BuiltinEntry& e, const Word* stack, Arg* out);
+[[nodiscard]] bool DecodeStackArguments(Context& ctx, const BuiltinEntry& e, const Word* stack, Arg* out);
 // Decodes and calls; `ok` (optional) tells whether decoding succeeded.
 Word CallWithStack(Context& ctx, const BuiltinEntry& e, const Word* stack, bool* ok = nullptr);
 

@@ -2,7 +2,8 @@
 // scalars with built-in resolution and the signal reader of the edge tests.
 #include "kernel/builtins/engine_binding.h"
 
-#include "engine.h"
+#include "context.h"
+#include "messages.h"
 #include "kernel/managers.h"
 
 namespace builtins::engine {
@@ -16,7 +17,7 @@ const Word* Words(const void* table) { return static_cast<const Word*>(table); }
 // The stimulator element a scalar names, when the model's stimulator manager
 // handed it out and it drives the scalar now.
 bool ActiveStimulator(void*, Word number, Word& value) {
-    const KP_MemoryStructure* ms = kpe::g.model;
+    const KP_MemoryStructure* ms = kpe::engine.tables.model;
     if (!ms) return false;
     const auto* om = kpe::Ptr<KP_OMStimulator>(ms->w[KP_MemoryStructure::OMStimulator]);
     if (!om || !om->Holds(number)) return false;
@@ -26,33 +27,25 @@ bool ActiveStimulator(void*, Word number, Word& value) {
     return true;
 }
 
-// The scalar's current value words, unchanged.
-uint64_t CurrentValue(const KP_Info* s) {
-    const uint32_t vi = s->valueIndex;
-    uint64_t v = kpe::g.curValues[vi];
-    if (!(s->flags & kinfo::OneWord)) v |= uint64_t(kpe::g.curValues[vi + 1]) << 32;
-    return v;
-}
-
 }  // namespace
 
 ieee::ModelView EngineModelView() {
     ieee::ModelView m;
-    const kpe::KernelState& g = kpe::g;
-    if (!g.model || !g.infos) return m;
-    const KP_ObjectTotal& t = g.totals;
-    m.scalars = Words(g.infos);
+    const kpe::ModelTables& tb = kpe::engine.tables;
+    if (!tb.model || !tb.infos) return m;
+    const KP_ObjectTotal& t = tb.totals;
+    m.scalars = Words(tb.infos);
     m.scalarCount = t.w[KP_ObjectTotal::Scalars];
-    m.signals = Words(g.signals);
-    m.signalCount = g.signals ? t.w[KP_ObjectTotal::Signals] : 0;
-    m.drivers = Words(g.drivers);
-    m.driverCount = g.drivers ? t.w[KP_ObjectTotal::Drivers] : 0;
-    m.sigIndexes = g.indexes;
-    m.sigIndexCount = g.indexes ? t.w[KP_ObjectTotal::SigIndexes] : 0;
-    m.sigValues = g.curValues;
-    m.sigLastValues = g.lastValues;
-    m.sigEventFlags = g.eventFlags;
-    m.valueCount = g.curValues ? t.w[KP_ObjectTotal::SigValues] : 0;
+    m.signals = Words(tb.signals);
+    m.signalCount = tb.signals ? t.w[KP_ObjectTotal::Signals] : 0;
+    m.drivers = Words(tb.drivers);
+    m.driverCount = tb.drivers ? t.w[KP_ObjectTotal::Drivers] : 0;
+    m.sigIndexes = tb.indexes;
+    m.sigIndexCount = tb.indexes ? t.w[KP_ObjectTotal::SigIndexes] : 0;
+    m.sigValues = tb.curValues;
+    m.sigLastValues = tb.lastValues;
+    m.sigEventFlags = tb.eventFlags;
+    m.valueCount = tb.curValues ? t.w[KP_ObjectTotal::SigValues] : 0;
     m.activeStimulator = &ActiveStimulator;
     return m;
 }
@@ -62,28 +55,28 @@ uint64_t ResolveStdLogicScalar(KP_Info* s) {
     if (g_fallback) return g_fallback(s);
     // A resolution function with code: the execution layer calls it.
     kpe::KP_SchedulerAssertion();
-    return CurrentValue(s);
+    return kpe::engine.tables.CurrentValue(s);
 }
 
 void InstallStdLogicResolution() {
-    if (kpe::g.resolver != &ResolveStdLogicScalar) g_fallback = kpe::g.resolver;
-    kpe::KP_SetScalarResolver(&ResolveStdLogicScalar);
+    if (kpe::engine.neighbours.resolver != &ResolveStdLogicScalar) g_fallback = kpe::engine.neighbours.resolver;
+    kpe::detail::SetScalarResolver(&ResolveStdLogicScalar);
 }
 
 void RemoveStdLogicResolution() {
-    if (kpe::g.resolver == &ResolveStdLogicScalar) kpe::KP_SetScalarResolver(g_fallback);
+    if (kpe::engine.neighbours.resolver == &ResolveStdLogicScalar) kpe::detail::SetScalarResolver(g_fallback);
     g_fallback = nullptr;
 }
 
 bool EngineSignalReader::Read(uint32_t infoAddress, SignalState& out) {
     const ieee::ModelView m = EngineModelView();
     if (!m.scalars) return false;
-    const uint32_t base = kpe::WordOf(kpe::g.infos);
+    const uint32_t base = kpe::WordOf(kpe::engine.tables.infos);
     if (infoAddress < base || (infoAddress - base) % sizeof(KP_Info)) return false;
     const uint32_t index = (infoAddress - base) / sizeof(KP_Info);
     if (index >= m.scalarCount) return false;
     out = ieee::ReadSignalState(m, index);
-    if (kpe::g.elaborationFlag) {
+    if (kpe::engine.run.elaborationFlag) {
         out.last = out.current;
         out.event = false;
     }
@@ -93,7 +86,7 @@ bool EngineSignalReader::Read(uint32_t infoAddress, SignalState& out) {
 void BindContext(Context& ctx) {
     static EngineSignalReader reader;
     ctx.signals = &reader;
-    ctx.elaborating = kpe::g.elaborationFlag;
+    ctx.elaborating = kpe::engine.run.elaborationFlag;
 }
 
 }  // namespace builtins::engine

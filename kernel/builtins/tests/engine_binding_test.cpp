@@ -28,8 +28,11 @@ namespace sl = builtins::sl;
 namespace eb = builtins::engine;
 
 Word SL(char c) { return sl::FromChar(c); }
-int32_t Val(uint32_t s) { return int32_t(g.curValues[g.infos[s].valueIndex]); }
-KP_Driver* Own(uint32_t s) { return g.drivers + KP_LookupProcessDriver(g.infos + s, g.currentProcess); }
+int32_t Val(uint32_t s) { return int32_t(engine.tables.curValues[engine.tables.infos[s].valueIndex]); }
+KP_Driver* Own(uint32_t s) {
+    return engine.tables.drivers +
+           detail::LookupProcessDriver(engine.tables, engine.tables.infos + s, engine.process.current);
+}
 
 // ---------------------------------------------------------------------------
 // Resolution on the engine's own records
@@ -40,7 +43,7 @@ protected:
     void SetUp() override { eb::InstallStdLogicResolution(); }
     void TearDown() override {
         eb::RemoveStdLogicResolution();
-        KP_SetScalarResolver(nullptr);
+        detail::SetScalarResolver(nullptr);
         ReleaseModel();
     }
     journal::CaptureSink capture;
@@ -85,8 +88,8 @@ TEST_F(EngineResolution, DriversStimulatorAndRegisterKind) {
         ModelBuilder b;
         uint32_t s = b.AddSignal("s", SL(c.current));
         b.SetResolved(s, true);
-        uint32_t p0 = b.AddProcess("p0", [] { KP_WaitForever(); });
-        uint32_t p1 = b.AddProcess("p1", [] { KP_WaitForever(); });
+        uint32_t p0 = b.AddProcess("p0", [] { detail::WaitForever(); });
+        uint32_t p1 = b.AddProcess("p1", [] { detail::WaitForever(); });
         std::vector<uint32_t> ds;
         for (const DriverCase& d : c.drivers) {
             int32_t owner = d.owner < 0 ? -1 : int32_t(d.owner == 0 ? p0 : p1);
@@ -94,20 +97,20 @@ TEST_F(EngineResolution, DriversStimulatorAndRegisterKind) {
         }
         b.Build();
         for (size_t i = 0; i < ds.size(); ++i) {
-            KP_Driver& d = g.drivers[ds[i]];
+            KP_Driver& d = engine.tables.drivers[ds[i]];
             d.curLo = SL(c.drivers[i].value);
             if (c.drivers[i].null) d.flags |= kdrv::CurrentNull;
         }
-        if (c.registerKind) g.signals[s].flags |= ksig::Register;
+        if (c.registerKind) engine.tables.signals[s].flags |= ksig::Register;
         if (c.stimulator) {
-            auto* om = Ptr<KP_OMStimulator>(g.model->w[KP_MemoryStructure::OMStimulator]);
+            auto* om = Ptr<KP_OMStimulator>(engine.tables.model->w[KP_MemoryStructure::OMStimulator]);
             KP_Stimulator* e = om->NewElement();
             e->flags = c.stimulatorDriving ? uint32_t(kdrv::StimDriving) : 0u;
             e->curLo = SL(c.stimulator);
-            g.infos[s].flags |= kinfo::Stimulated;
-            g.infos[s].stimOrFollow = e->handle;
+            engine.tables.infos[s].flags |= kinfo::Stimulated;
+            engine.tables.infos[s].stimOrFollow = e->handle;
         }
-        EXPECT_EQ(sl::ToChar(Word(eb::ResolveStdLogicScalar(g.infos + s))), c.want);
+        EXPECT_EQ(sl::ToChar(Word(eb::ResolveStdLogicScalar(engine.tables.infos + s))), c.want);
         ReleaseModel();
     }
 }
@@ -117,33 +120,33 @@ TEST_F(EngineResolution, StimulatorHandleNotOfTheManagerIsIgnored) {
     uint32_t s = b.AddSignal("s", SL('U'));
     b.SetResolved(s, true);
     b.Build();
-    g.infos[s].flags |= kinfo::Stimulated;
-    g.infos[s].stimOrFollow = 0x1234;  // no element of the stimulator manager
-    EXPECT_EQ(Word(eb::ResolveStdLogicScalar(g.infos + s)), SL('Z'));
+    engine.tables.infos[s].flags |= kinfo::Stimulated;
+    engine.tables.infos[s].stimOrFollow = 0x1234;  // no element of the stimulator manager
+    EXPECT_EQ(Word(eb::ResolveStdLogicScalar(engine.tables.infos + s)), SL('Z'));
 }
 
 uint64_t Constant77(KP_Info*) { return 77; }
 
 TEST_F(EngineResolution, OtherResolvedScalarsGoToTheEarlierResolver) {
     eb::RemoveStdLogicResolution();
-    KP_SetScalarResolver(&Constant77);
+    detail::SetScalarResolver(&Constant77);
     eb::InstallStdLogicResolution();
     eb::InstallStdLogicResolution();  // twice: the earlier resolver is still kept
-    EXPECT_EQ(g.resolver, &eb::ResolveStdLogicScalar);
+    EXPECT_EQ(engine.neighbours.resolver, &eb::ResolveStdLogicScalar);
     ModelBuilder b;
     uint32_t plain = b.AddSignal("plain", 5);
     b.SetResolved(plain);
     b.Build();
-    EXPECT_EQ(eb::ResolveStdLogicScalar(g.infos + plain), 77u);
+    EXPECT_EQ(eb::ResolveStdLogicScalar(engine.tables.infos + plain), 77u);
     eb::RemoveStdLogicResolution();
-    EXPECT_EQ(g.resolver, &Constant77);
+    EXPECT_EQ(engine.neighbours.resolver, &Constant77);
 
     // Without an earlier resolver the scalar keeps its value and the
     // scheduler assertion is printed.
-    KP_SetScalarResolver(nullptr);
+    detail::SetScalarResolver(nullptr);
     eb::InstallStdLogicResolution();
     capture.Clear();
-    EXPECT_EQ(eb::ResolveStdLogicScalar(g.infos + plain), 5u);
+    EXPECT_EQ(eb::ResolveStdLogicScalar(engine.tables.infos + plain), 5u);
     ASSERT_EQ(capture.Texts().size(), 1u);
     EXPECT_NE(capture.Texts()[0].find("Fast scheduler asssertion"), std::string::npos);
 }
@@ -155,9 +158,9 @@ TEST_F(EngineResolution, SignalReaderFollowsTheEngine) {
     b.Build();
     eb::EngineSignalReader reader;
     builtins::SignalState st;
-    const uint32_t base = WordOf(g.infos);
-    g.lastValues[g.infos[a].valueIndex] = SL('L');
-    g.eventFlags[g.infos[a].valueIndex] = kevent::Event | kevent::Active;
+    const uint32_t base = WordOf(engine.tables.infos);
+    engine.tables.lastValues[engine.tables.infos[a].valueIndex] = SL('L');
+    engine.tables.eventFlags[engine.tables.infos[a].valueIndex] = kevent::Event | kevent::Active;
     ASSERT_TRUE(reader.Read(base, st));
     EXPECT_EQ(st.current, SL('1'));
     EXPECT_EQ(st.last, SL('L'));
@@ -173,12 +176,12 @@ TEST_F(EngineResolution, SignalReaderFollowsTheEngine) {
     EXPECT_EQ(builtins::FindBuiltin(560).entry->routine(sc.context(), &arg), 1u);
     EXPECT_EQ(builtins::FindBuiltin(561).entry->routine(sc.context(), &arg), 0u);
     // While the engine elaborates there is no event.
-    g.elaborationFlag = true;
+    engine.run.elaborationFlag = true;
     ASSERT_TRUE(reader.Read(base, st));
     EXPECT_FALSE(st.event);
     EXPECT_EQ(st.last, SL('1'));
     EXPECT_EQ(builtins::FindBuiltin(560).entry->routine(sc.context(), &arg), 0u);
-    g.elaborationFlag = false;
+    engine.run.elaborationFlag = false;
     ReleaseModel();
     EXPECT_FALSE(reader.Read(base, st));  // no model
 }
@@ -211,37 +214,37 @@ void Waveform(uint32_t s, const At* steps, size_t n) {
     std::vector<WaveElement> e;
     for (size_t i = 0; i < n; ++i) e.push_back(WaveElement{steps[i].ns * 1000, 0, SL(steps[i].v), 0});
     KP_ScheduleTransportWaveform(Own(s), uint32_t(n), e.data());
-    KP_WaitForever();
+    detail::WaitForever();
 }
 void DriveClk() { Waveform(clk, kClk, std::size(kClk)); }
 void DriveBusA() { Waveform(bus, kBusA, std::size(kBusA)); }
 void DriveBusB() {
-    uint32_t& step = *static_cast<uint32_t*>(KP_CurrentDataArea());
+    uint32_t& step = *static_cast<uint32_t*>(detail::CurrentDataArea());
     if (step == std::size(kBusB)) {
-        KP_WaitForever();
+        detail::WaitForever();
         return;
     }
-    KP_InertialByProcess(g.infos + bus, int32_t(SL(kBusB[step].v)), 0);
-    KP_WaitForDelay(kBusB[step].ns * 1000);
+    KP_InertialByProcess(engine.tables.infos + bus, int32_t(SL(kBusB[step].v)), 0);
+    detail::WaitForDelay(kBusB[step].ns * 1000);
     ++step;
 }
 bool Edge(int32_t number, uint32_t s) {
     builtins::Arg a;
-    a.word = WordOf(g.infos + s);
+    a.word = WordOf(engine.tables.infos + s);
     return builtins::FindBuiltin(number).entry->routine(*edgeContext, &a) != 0;
 }
 // Counts the edges of clk and bus in its variables and assigns the counts.
 void Edges() {
-    uint32_t* n = static_cast<uint32_t*>(KP_CurrentDataArea());
+    uint32_t* n = static_cast<uint32_t*>(detail::CurrentDataArea());
     if (Edge(560, clk)) ++n[0];
     if (Edge(561, clk)) ++n[1];
     if (Edge(560, bus)) ++n[2];
     if (Edge(561, bus)) ++n[3];
     const uint32_t targets[] = {clkRises, clkFalls, busRises, busFalls};
-    for (int i = 0; i < 4; ++i) KP_InertialByProcess(g.infos + targets[i], int32_t(n[i]), 0);
+    for (int i = 0; i < 4; ++i) KP_InertialByProcess(engine.tables.infos + targets[i], int32_t(n[i]), 0);
 }
 void Monitor() {
-    monitorLines->push_back(std::to_string(g.now) + " " + sl::ToChar(Word(Val(clk))) + " " +
+    monitorLines->push_back(std::to_string(engine.clock.now) + " " + sl::ToChar(Word(Val(clk))) + " " +
                             sl::ToChar(Word(Val(bus))) + " " + std::to_string(Val(clkRises)) + " " +
                             std::to_string(Val(clkFalls)) + " " + std::to_string(Val(busRises)) + " " +
                             std::to_string(Val(busFalls)));

@@ -1,15 +1,23 @@
 // Built-in processes: binding a process with flag 0x4000 to the kernel's
 // implementation and running it as an ordinary function.
-#include <cstring>
+#include "builtin.h"
+
 #include <new>
 
-#include "../engine.h"
+#include <fmt/format.h>
+
+#include "../arena.h"
+#include "../context.h"
+#include "../messages.h"
 
 namespace kpe {
 
 BuiltinBody BuiltinProcessTable[kBuiltinProcessCount] = {};
 
 namespace {
+using linkcode::kBlockHeader;
+using linkcode::kBuiltinProcess;
+
 // A resume address is a 32-bit word; a built-in body is a host function.
 // Each bound body gets an arena cell holding its address, and the process's
 // resume address names that cell.
@@ -25,70 +33,75 @@ uint32_t CellFor(BuiltinBody body) {
 
 void NoBody() {
     // A built-in process without an implementation never runs again.
-    g.processStatus = pstatus::Forever;
+    engine.process.status = pstatus::Forever;
 }
 }  // namespace
 
 void KP_BindBuiltinProcess(uint32_t p) {
-    KP_Process& proc = g.processes[p];
+    const ModelTables& t = engine.tables;
+    KP_Process& proc = t.processes[p];
     if (!(proc.flags & kproc::Builtin)) return;
-    const MachineState& ms = g.machStates[p];
+    const MachineState& ms = t.machStates[p];
     uint32_t r = ms.w[3];
-    const MacroInstr* rec = g.macroTable + r;
-    const MacroInstr* b = rec->code == 0xF5D5 ? rec + rec->arg2 + 2 : rec + 2;
-    if (b->code == 0x130D5 && b->arg1 < kBuiltinProcessCount && BuiltinProcessTable[b->arg1]) {
+    const MacroInstr* rec = t.macroTable + r;
+    // The built-in record follows the unit header, or a block header and its records.
+    const MacroInstr* b = rec->code == kBlockHeader ? rec + rec->arg2 + 2 : rec + 2;
+    if (b->code == kBuiltinProcess && b->arg1 < kBuiltinProcessCount && BuiltinProcessTable[b->arg1]) {
         proc.resume.resumeAddress = CellFor(BuiltinProcessTable[b->arg1]);
         return;
     }
-    char buf[160];
-    if (b->code == 0x130D5)
-        std::snprintf(buf, sizeof buf, "Built-in process %u names the unknown implementation %u.", p, b->arg1);
+    if (b->code == kBuiltinProcess)
+        Notice(fmt::format("Built-in process {} names the unknown implementation {}.", p, b->arg1));
     else
-        std::snprintf(buf, sizeof buf, "Built-in process %u has no built-in process record.", p);
-    KP_Notice(buf);
+        Notice(fmt::format("Built-in process {} has no built-in process record.", p));
     proc.resume.resumeAddress = CellFor(NoBody);
 }
 
 uint32_t KP_RunBuiltinProcess(uint32_t p) {
-    g.builtinModel = g.model;
-    g.builtinInstance = g.machStates ? g.machStates + p : nullptr;
-    g.currentProcess = p;
-    g.builtinMacroTable = g.macroTable;
-    g.builtinLastEventTimes = g.lastEvent;
-    g.processStatus = 0;
-    g.entryStackPointer = g.builtinReturnCell;
-    KP_Process& proc = g.processes[p];
-    g.currentResume = &proc.resume;
+    EngineContext& e = engine;
+    const ModelTables& t = e.tables;
+    e.builtin.model = t.model;
+    e.builtin.instance = t.machStates ? t.machStates + p : nullptr;
+    e.process.current = p;
+    e.builtin.macroTable = t.macroTable;
+    e.builtin.lastEventTimes = t.lastEvent;
+    e.process.status = pstatus::None;
+    e.process.entryStackPointer = e.builtin.returnCell;
+    KP_Process& proc = t.processes[p];
+    e.process.resume = &proc.resume;
     uint32_t cell = proc.resume.resumeAddress;
     if (cell == 0) {
         NoBody();
     } else {
         Ptr<EntryCell>(cell)->body();
     }
-    return g.processStatus ? g.processStatus : uint32_t(pstatus::Static);
+    // A body that reports nothing waits on its static sensitivity list.
+    return e.process.status ? e.process.status : uint32_t(pstatus::Static);
 }
 
 void* KP_GetArchitectureData(uint32_t size) {
-    if (size > g.archSize) {
+    ArchitectureData& a = engine.arch;
+    if (size > a.size) {
         KP_FreeArchitectureData();
         try {
-            g.archData = ModelArena().Allocate(size);
-            g.archSize = size;
+            a.data = ModelArena().Allocate(size);
+            a.size = size;
         } catch (const std::bad_alloc&) {
-            KP_PrintError(57);
-            g.archData = nullptr;
-            g.archSize = 0;
+            KP_PrintError(msg::kNoArchitectureMemory);
+            a.data = nullptr;
+            a.size = 0;
         }
     }
-    return g.archData;
+    return a.data;
 }
 
 void KP_FreeArchitectureData() {
-    if (g.archData) ModelArena().Free(g.archData);
-    g.archData = nullptr;
-    g.archSize = 0;
+    ArchitectureData& a = engine.arch;
+    if (a.data) ModelArena().Free(a.data);
+    a.data = nullptr;
+    a.size = 0;
 }
 
-void* KP_CurrentDataArea() { return Ptr<void>(g.processes[g.currentProcess].resume.dataArea); }
+void* detail::CurrentDataArea() { return Ptr<void>(engine.tables.processes[engine.process.current].resume.dataArea); }
 
 }  // namespace kpe

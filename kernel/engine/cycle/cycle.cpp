@@ -1,17 +1,16 @@
 // The run dispatcher and the general form of the simulation cycle.
+#include "cycle.h"
+
 #include <bit>
 
-#include "../engine.h"
+#include "../context.h"
+#include "../messages.h"
+#include "../queues/activity.h"
 
 namespace kpe {
 
 namespace {
 inline KP_Process* Next(const KP_Process* p) { return Ptr<KP_Process>(p->link); }
-
-void ClearEventFlags() {
-    for (uint32_t i = 0; i < g.eventCount; ++i) g.eventFlags[g.eventList[i]] = 0;
-    g.eventCount = 0;
-}
 
 // After a break status in the resume loop: the status bits it asks for.
 void NoteBreakStatus(uint32_t st) {
@@ -21,17 +20,31 @@ void NoteBreakStatus(uint32_t st) {
         KP_SetStopped();
 }
 
-inline void RunOne(KP_Process* p) {
-    g.currentProcess = KP_ProcessIndex(p);
+inline void RunOne(RunningProcess& rp, KP_Process* p) {
+    rp.current = KP_ProcessIndex(p);
     if (p->flags & kproc::Builtin) {
-        g.processStatus = KP_RunBuiltinProcess(g.currentProcess);
+        rp.status = KP_RunBuiltinProcess(rp.current);
     } else {
         // Native process code runs on the execution layer, which is not part
         // of this engine yet: such a process stops the run with an error.
-        KP_Notice("Process " + std::to_string(g.currentProcess) +
-                  " has compiled code, which this kernel cannot execute yet.");
-        g.processStatus = pstatus::ErrorStop;
+        Notice("Process " + std::to_string(rp.current) + " has compiled code, which this kernel cannot execute yet.");
+        rp.status = pstatus::ErrorStop;
     }
+}
+
+// Resumes `p`, the head of `*list`, and takes it off the list; false when
+// the run stops here (a stopping status, which leaves p listed, or a step).
+inline bool ResumeHead(KP_Process** list, KP_Process* p) {
+    RunOne(engine.process, p);
+    uint32_t st = engine.process.status;
+    if (st & pstatus::StopBit) {
+        NoteBreakStatus(st);
+        return false;
+    }
+    p->flags &= ~uint32_t(kproc::Listed);
+    *list = Next(p);
+    p->link = 0;
+    return !engine.run.Stepping();
 }
 
 struct VariantRow {
@@ -42,39 +55,69 @@ struct VariantRow {
 // Rows 1 to 16 are the specialised forms.  They are the general form with
 // steps left out for features the design does not use, so until they are
 // built the general form runs in their place with the same results.
-const VariantRow kVariantTable[17] = {
-    {0x07FFFFFF, KP_RunCyclesGeneral}, {0x176A00, KP_RunCyclesGeneral}, {0x976A00, KP_RunCyclesGeneral},
-    {0x176E00, KP_RunCyclesGeneral},   {0x976E00, KP_RunCyclesGeneral}, {0x176A40, KP_RunCyclesGeneral},
-    {0x976A40, KP_RunCyclesGeneral},   {0x176E40, KP_RunCyclesGeneral}, {0x976E40, KP_RunCyclesGeneral},
-    {0x176A02, KP_RunCyclesGeneral},   {0x976A02, KP_RunCyclesGeneral}, {0x176E02, KP_RunCyclesGeneral},
-    {0x976E02, KP_RunCyclesGeneral},   {0x176A42, KP_RunCyclesGeneral}, {0x976A42, KP_RunCyclesGeneral},
-    {0x176E42, KP_RunCyclesGeneral},   {0x976E42, KP_RunCyclesGeneral},
+constexpr int kVariantRows = 17;
+const VariantRow kVariantTable[kVariantRows] = {
+    {feature::VariantBits, KP_RunCyclesGeneral},
+    {0x176A00, KP_RunCyclesGeneral},
+    {0x976A00, KP_RunCyclesGeneral},
+    {0x176E00, KP_RunCyclesGeneral},
+    {0x976E00, KP_RunCyclesGeneral},
+    {0x176A40, KP_RunCyclesGeneral},
+    {0x976A40, KP_RunCyclesGeneral},
+    {0x176E40, KP_RunCyclesGeneral},
+    {0x976E40, KP_RunCyclesGeneral},
+    {0x176A02, KP_RunCyclesGeneral},
+    {0x976A02, KP_RunCyclesGeneral},
+    {0x176E02, KP_RunCyclesGeneral},
+    {0x976E02, KP_RunCyclesGeneral},
+    {0x176A42, KP_RunCyclesGeneral},
+    {0x976A42, KP_RunCyclesGeneral},
+    {0x176E42, KP_RunCyclesGeneral},
+    {0x976E42, KP_RunCyclesGeneral},
 };
 
 // Co-simulation exchanges: no co-simulated components in this engine yet.
 inline bool RunPendingComponents() { return true; }
-}  // namespace
 
-bool KP_ResumeLoop(KP_Process** list) {
-    while (*list) {
-        KP_Process* p = *list;
-        RunOne(p);
-        if (g.processStatus & pstatus::StopBit) {
-            NoteBreakStatus(g.processStatus);
-            return false;
-        }
-        p->flags &= ~uint32_t(kproc::Listed);
-        *list = Next(p);
-        p->link = 0;
-        if (g.commandWord & 1) return false;
+// The co-simulation exchange, then the processes of `list`; false when the
+// run stops (a failed exchange sets the stopped bit).
+bool ExchangeAndResume(KP_Process** list) {
+    if (!RunPendingComponents()) {
+        KP_SetStopped();
+        return false;
     }
+    return detail::ResumeLoop(list);
+}
+
+// The postponed phase: the postponed processes run, and an interruption is
+// remembered so that the next run finishes the phase first.
+bool RunPostponedPhase(RunControl& run, ReadyLists& ready) {
+    if (!ExchangeAndResume(&ready.postponed)) {
+        run.postponedInterrupted = true;
+        return false;
+    }
+    run.postponedInterrupted = false;
     return true;
 }
 
-int KP_ChosenVariantRow(uint32_t mask) {
+// The fast update path of a due driver is for a plain one-word scalar: no
+// driver flag and no scalar flag of these may be set.
+constexpr uint32_t kSlowDriverFlags = kdrv::StimKindBits | kdrv::HasNext | kdrv::KeepSame | kdrv::Quiet;
+constexpr uint32_t kSlowInfoFlags = kinfo::Stimulated | kinfo::Resolved | kinfo::ValueUpdate40 | kinfo::HasImplicits |
+                                    kinfo::Breakpoints | kinfo::Follows | kinfo::Uncont | kinfo::CosimInput |
+                                    kinfo::DrivingConv | kinfo::UpdatingConv;
+}  // namespace
+
+bool detail::ResumeLoop(KP_Process** list) {
+    while (*list)
+        if (!ResumeHead(list, *list)) return false;
+    return true;
+}
+
+int detail::ChosenVariantRow(uint32_t mask) {
     int best = -1;
     int bestExtra = 64;
-    for (int r = 0; r < 17; ++r) {
+    for (int r = 0; r < kVariantRows; ++r) {
         uint32_t row = kVariantTable[r].mask;
         if ((row & mask) != mask) continue;
         int extra = std::popcount(row & ~mask);
@@ -88,23 +131,26 @@ int KP_ChosenVariantRow(uint32_t mask) {
 }
 
 CycleEntry KP_ChooseCycleVariant(uint32_t mask) {
-    int r = KP_ChosenVariantRow(mask);
+    int r = detail::ChosenVariantRow(mask);
     KP_LogChosenKernel(kVariantTable[r].mask);
     return kVariantTable[r].entry;
 }
 
 void KP_ResetSimulationQueues() {
+    const ModelTables& t = engine.tables;
+    ReadyLists& ready = engine.ready;
     KP_ClearDrivingQueue();
-    uint32_t n = g.totals.w[KP_ObjectTotal::Processes];
-    g.runList = n ? g.processes : nullptr;
+    // Every process runs in the initialisation pass, in index order.
+    uint32_t n = t.Count(KP_ObjectTotal::Processes);
+    ready.run = n ? t.processes : nullptr;
     for (uint32_t i = 0; i < n; ++i) {
-        g.processes[i].flags |= kproc::Listed;
-        g.processes[i].link = i + 1 < n ? WordOf(&g.processes[i + 1]) : 0;
+        t.processes[i].flags |= kproc::Listed;
+        t.processes[i].link = i + 1 < n ? WordOf(&t.processes[i + 1]) : 0;
     }
-    g.postponedList = nullptr;
-    g.guardList = nullptr;
-    g.firstRun = true;
-    g.nextWakeTime = kNoTime;
+    ready.postponed = nullptr;
+    ready.guard = nullptr;
+    engine.run.firstRun = true;
+    engine.activity.nextWakeTime = kNoTime;
 }
 
 void KP_DropUnchangedTransactions(KP_Driver* d) {
@@ -117,7 +163,7 @@ void KP_DropUnchangedTransactions(KP_Driver* d) {
             KP_RetireTransaction(d);
         }
     } else {
-        while ((d->flags & kdrv::HasNext) && (d->nextFlags & 0xFFFF)) KP_RetireTransaction(d);
+        while ((d->flags & kdrv::HasNext) && (d->nextFlags & kTransactionFlagBits)) KP_RetireTransaction(d);
     }
 }
 
@@ -125,33 +171,25 @@ void KP_RescheduleDriver(KP_Driver* d) {
     if (!(d->flags & kdrv::HasNext)) return;
     KP_DropUnchangedTransactions(d);
     if (!(d->flags & kdrv::HasNext)) return;
-    int64_t t = d->nextTime;
-    if (t - g.now < 1024) {
-        if (d->flags & kdrv::Queued) KP_UnlinkDriverFromTimeQueue(d);
-        uint32_t slot = uint32_t(t) & 0x3FF;
-        d->wheelLink = g.wheel[slot];
-        g.wheel[slot] = WordOf(d);
-        d->flags |= kdrv::InWheel;
-        ++g.wheelCount;
-    } else {
-        KP_FarQueueInsert(t, d);
-    }
+    detail::QueueByHorizon(d);
 }
 
 void KP_ProcessDueDriver(KP_Driver* d) {
     KP_RetireTransaction(d);
-    KP_Info* s = g.infos + d->info;
-    constexpr uint32_t dBlock = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x10000 | 0x20000;
-    constexpr uint32_t sBlock = 0x4 | 0x10 | 0x40 | 0x80 | 0x800 | 0x2000 | 0x4000 | 0x10000 | 0x80000 | 0x100000;
-    if (!(d->flags & dBlock) && (s->flags & kinfo::OneWord) && !(s->flags & sBlock)) {
+    const ModelTables& t = engine.tables;
+    KP_Info* s = t.infos + d->info;
+    if (!(d->flags & kSlowDriverFlags) && (s->flags & kinfo::OneWord) && !(s->flags & kSlowInfoFlags)) {
+        // Fast path of a plain one-word scalar whose driver has nothing more
+        // pending: the new value counts as an event without a comparison.
         uint32_t vi = s->valueIndex;
-        g.lastValues[vi] = g.curValues[vi];
-        g.lastEvent[vi] = g.now;
-        g.curValues[vi] = d->curLo;
-        if (s->flags & kinfo::Traced) StoreSignalChange(InfoIndex(s), g.now, nullptr);
+        int64_t now = engine.clock.now;
+        t.lastValues[vi] = t.curValues[vi];
+        t.lastEvent[vi] = now;
+        t.curValues[vi] = d->curLo;
+        if (s->flags & kinfo::Traced) StoreSignalChange(InfoIndex(s), now, nullptr);
         KP_ActivateSensitiveProcesses(s);
         KP_NoteEvent(vi);
-        g.eventFlags[vi] = kevent::Event | kevent::Active;
+        t.eventFlags[vi] = kevent::Event | kevent::Active;
         return;
     }
     KP_ApplyDueDriver(d, s);
@@ -160,190 +198,139 @@ void KP_ProcessDueDriver(KP_Driver* d) {
 
 namespace {
 // Takes every due source at the current time, in order: wheel, heap, timed waits.
-void ProcessDue(bool wheelDue, bool heapDue, bool waitsDue) {
+void ProcessDue(TimeQueues& q, int64_t now, bool wheelDue, bool heapDue, bool waitsDue) {
     if (wheelDue) {
-        uint32_t slot = uint32_t(g.now) & 0x3FF;
-        while (g.wheel[slot]) {
-            KP_Driver* d = Ptr<KP_Driver>(g.wheel[slot]);
-            g.wheel[slot] = d->wheelLink;
-            d->wheelLink = 0;
-            --g.wheelCount;
-            d->flags &= ~uint32_t(kdrv::InWheel);
-            KP_ProcessDueDriver(d);
-        }
+        uint32_t slot = WheelSlot(now);
+        while (KP_Driver* d = q.TakeSlotHead(slot)) KP_ProcessDueDriver(d);
     }
     if (heapDue) {
-        while (g.heapCount > 0 && g.heap[1].time == g.now) {
-            KP_Driver* d = Ptr<KP_Driver>(g.heap[1].record);
-            g.heap[1] = g.heap[g.heapCount];
-            --g.heapCount;
-            d->flags &= ~uint32_t(kdrv::InHeap);
-            FarHeapSiftDown();
-            KP_ProcessDueDriver(d);
-        }
+        while (q.HeapDueAt(now)) KP_ProcessDueDriver(q.TakeHeapTop());
     }
     if (waitsDue) KP_WakeTimedOutProcesses();
-}
-
-// Time of the first non-empty wheel slot from the current time on; false
-// when the count says there are entries but no slot holds one.
-bool WheelTime(int64_t* out) {
-    uint32_t start = uint32_t(g.now) & 0x3FF;
-    for (uint32_t k = 0; k < 1024; ++k) {
-        if (g.wheel[(start + k) & 0x3FF]) {
-            *out = g.now + k;
-            return true;
-        }
-    }
-    return false;
 }
 }  // namespace
 
 int KP_AdvanceTimeGeneral() {
+    TimeQueues& q = engine.queues;
+    RunClock& clock = engine.clock;
     for (;;) {
         bool haveWheel = false, haveHeap = false, haveWait = false;
         int64_t tw = kNoTime, th = kNoTime, tt = kNoTime;
-        if (g.wheelCount != 0) {
-            if (WheelTime(&tw))
+        if (q.wheelCount != 0) {
+            if (q.FirstSlotTime(clock.now, &tw))
                 haveWheel = true;
             else {
                 KP_SchedulerAssertion();
-                g.wheelCount = 0;  // the slots are the truth: nothing is queued
+                q.wheelCount = 0;  // the slots are the truth: nothing is queued
             }
         }
-        if (g.heapCount > 0) {
-            th = g.heap[1].time;
+        if (q.heapCount > 0) {
+            th = q.heap[1].time;
             haveHeap = true;
         }
-        if (g.nextWakeTime != kNoTime) {
-            tt = g.nextWakeTime;
+        if (engine.activity.nextWakeTime != kNoTime) {
+            tt = engine.activity.nextWakeTime;
             haveWait = true;
         }
         if (!haveWheel && !haveHeap && !haveWait) {
-            if (!g.postponedList) return 0;
+            if (!engine.ready.postponed) return 0;
             // Postponed phase, then look again.
-            if (!RunPendingComponents()) {
-                KP_SetStopped();
-                g.postponedInterrupted = true;
-                return 0;
-            }
-            if (!KP_ResumeLoop(&g.postponedList)) {
-                g.postponedInterrupted = true;
-                return 0;
-            }
-            g.postponedInterrupted = false;
+            if (!RunPostponedPhase(engine.run, engine.ready)) return 0;
             continue;
         }
         int64_t T = tw;
         if (th < T) T = th;
         if (tt < T) T = tt;
         bool wheelDue = haveWheel && tw == T, heapDue = haveHeap && th == T, waitsDue = haveWait && tt == T;
-        if (T == g.now) {
-            ClearEventFlags();
-            ++g.delta;
-            if (!(g.delta < g.deltaLimit)) return 0;
-            KP_NotifyDelta(g.delta);
-            ProcessDue(wheelDue, heapDue, waitsDue);
+        if (T == clock.now) {
+            engine.events.ClearFlags(engine.tables.eventFlags);
+            ++clock.delta;
+            if (clock.DeltaLimitReached()) return 0;
+            KP_NotifyDelta(clock.delta);
+            ProcessDue(q, clock.now, wheelDue, heapDue, waitsDue);
             return 1;
         }
-        if (g.postponedList) {
-            if (!RunPendingComponents()) {
-                KP_SetStopped();
-                g.postponedInterrupted = true;
-                return 0;
-            }
-            if (!KP_ResumeLoop(&g.postponedList)) {
-                g.postponedInterrupted = true;
-                return 0;
-            }
-            g.postponedInterrupted = false;
+        // Time moves on: the postponed processes run first.
+        if (engine.ready.postponed) {
+            if (!RunPostponedPhase(engine.run, engine.ready)) return 0;
             continue;
         }
-        ClearEventFlags();
-        if (T > g.stopTime) {
-            if (g.now != g.stopTime) g.delta = 0;
-            g.now = g.stopTime;
-            KP_NotifyTimeAdvance(g.now);
+        engine.events.ClearFlags(engine.tables.eventFlags);
+        if (T > clock.stopTime) {
+            if (clock.now != clock.stopTime) clock.delta = 0;
+            clock.now = clock.stopTime;
+            KP_NotifyTimeAdvance(clock.now);
             return 0;
         }
-        g.now = T;
-        g.delta = 0;
-        KP_NotifyTimeAdvance(g.now);
-        ProcessDue(wheelDue, heapDue, waitsDue);
+        clock.now = T;
+        clock.delta = 0;
+        KP_NotifyTimeAdvance(clock.now);
+        ProcessDue(q, clock.now, wheelDue, heapDue, waitsDue);
         return 1;
     }
 }
 
 void KP_RunCyclesGeneral() {
+    ReadyLists& ready = engine.ready;
     for (;;) {
-        if (g.guardList) {
-            if (!RunPendingComponents()) {
-                KP_SetStopped();
-                return;
-            }
-            if (!KP_ResumeLoop(&g.guardList)) return;
-        }
+        if (ready.guard && !ExchangeAndResume(&ready.guard)) return;
         if (!RunPendingComponents()) {
             KP_SetStopped();
             return;
         }
-        while (g.runList) {
-            KP_Process* p = g.runList;
+        while (KP_Process* p = ready.run) {
             if (!(p->flags & kproc::NotPostponed)) {
-                g.runList = Next(p);
-                p->link = WordOf(g.postponedList);
-                g.postponedList = p;
+                // A postponed process moves to the postponed list.
+                ready.run = Next(p);
+                ReadyLists::Push(ready.postponed, p);
                 continue;
             }
-            RunOne(p);
-            if (g.processStatus & pstatus::StopBit) {
-                NoteBreakStatus(g.processStatus);
-                return;
-            }
-            p->flags &= ~uint32_t(kproc::Listed);
-            g.runList = Next(p);
-            p->link = 0;
-            if (g.commandWord & 1) return;
+            if (!ResumeHead(&ready.run, p)) return;
         }
         if (!KP_AdvanceTimeGeneral()) {
-            KP_UpdateDrivingValues();
+            // The run ends here whatever the pass reports.
+            static_cast<void>(KP_UpdateDrivingValues());
             return;
         }
-        if (g.postCycleUpdate) {
-            if (!KP_UpdateDrivingValues()) {
+        if (engine.updates.postCycleUpdate) {
+            if (!KP_UpdateDrivingValues() || !KP_UpdateEffectiveValues()) {
                 KP_SetStopped();
                 return;
             }
-            if (!KP_UpdateEffectiveValues()) {
-                KP_SetStopped();
-                return;
-            }
-            g.postCycleUpdate = 0;
+            engine.updates.postCycleUpdate = 0;
             KP_FlushPendingTransactions();
         }
     }
 }
 
-void KP_ReportRunStop() {
-    if (!(g.commandWord & 1)) {
-        KP_WriteMessageWithTime(18, g.now);
-        return;
-    }
-    if (g.runList || g.postponedList || g.guardList) return;
+namespace {
+// The time of the next event from the queues and the timed waits.
+int64_t NextEventTime(const TimeQueues& q, const Activity& a, int64_t now) {
     int64_t next = kNoTime;
-    if (g.wheelCount != 0) {
+    if (q.wheelCount != 0) {
         int64_t tw;
-        if (WheelTime(&tw))
+        if (q.FirstSlotTime(now, &tw))
             next = tw;
         else
             KP_SchedulerAssertion();
     }
-    if (g.heapCount > 0 && g.heap[1].time < next) next = g.heap[1].time;
-    if (g.nextWakeTime < next) next = g.nextWakeTime;
-    if (next != g.now) KP_ReportNextStepTime(next);
+    if (q.heapCount > 0 && q.heap[1].time < next) next = q.heap[1].time;
+    if (a.nextWakeTime < next) next = a.nextWakeTime;
+    return next;
+}
+}  // namespace
+
+void KP_ReportRunStop() {
+    if (!engine.run.Stepping()) {
+        KP_WriteMessageWithTime(msg::kStoppedAt, engine.clock.now);
+        return;
+    }
+    if (engine.ready.Any()) return;
+    int64_t next = NextEventTime(engine.queues, engine.activity, engine.clock.now);
+    if (next != engine.clock.now) KP_ReportNextStepTime(next);
 }
 
-void KP_LoadRunFloatingPointControl() {
+void detail::LoadRunFloatingPointControl() {
 #if defined(__x86_64__) || defined(__i386__)
     // x87: all exceptions masked, 64-bit significand, round to nearest.
     // SSE, which carries double arithmetic here: the same masks and rounding.
@@ -355,51 +342,41 @@ void KP_LoadRunFloatingPointControl() {
 }
 
 int KP_RunSimulation() {
-    KP_LoadRunFloatingPointControl();
-    g.activeCommandWord = g.commandWord;
+    RunControl& run = engine.run;
+    RunClock& clock = engine.clock;
+    ReadyLists& ready = engine.ready;
+    detail::LoadRunFloatingPointControl();
+    run.activeCommandWord = run.commandWord;
     KP_ClearBreakpointHit();
     KP_ClearFinished();
     KP_ClearMatchedSignalBreakpoints();
-    bool toEnd = false;
-    if (g.firstRun) {
-        if (!RunPendingComponents()) {
-            KP_SetStopped();
-            toEnd = true;
-        } else if (!KP_ResumeLoop(&g.runList)) {
-            toEnd = true;
-        }
+    // The initialisation pass, then an interrupted postponed phase, then
+    // the cycle variant; a stop in one skips the rest.
+    bool toEnd = run.firstRun && !ExchangeAndResume(&ready.run);
+    if (!toEnd) {
+        run.firstRun = false;
+        if (!ready.run && ready.postponed && run.postponedInterrupted) toEnd = !RunPostponedPhase(run, ready);
     }
     if (!toEnd) {
-        g.firstRun = false;
-        if (!g.runList && g.postponedList && g.postponedInterrupted) {
-            if (!RunPendingComponents()) {
-                KP_SetStopped();
-                toEnd = true;
-            } else if (!KP_ResumeLoop(&g.postponedList)) {
-                toEnd = true;
-            }
-        }
-    }
-    if (!toEnd) {
-        g.postponedInterrupted = false;
-        CycleEntry entry = KP_ChooseCycleVariant(KP_GetKernelFeatures() & 0x07FFFFFF);
+        run.postponedInterrupted = false;
+        CycleEntry entry = KP_ChooseCycleVariant(KP_GetKernelFeatures() & feature::VariantBits);
         entry();
     }
-    bool nothingLeft = !g.runList && !g.postponedList && !g.guardList && g.wheelCount == 0 && g.heapCount <= 0 &&
-                       g.nextWakeTime == kNoTime;
+    const TimeQueues& q = engine.queues;
+    bool nothingLeft = !ready.Any() && q.wheelCount == 0 && q.heapCount <= 0 && engine.activity.nextWakeTime == kNoTime;
     if (nothingLeft) {
-        if (g.stopTime != kNoTime && g.stopTime >= g.now) {
-            g.now = g.stopTime;
-            KP_NotifyTimeAdvance(g.now);
-            KP_WriteMessageWithTime(18, g.now);
-            g.delta = 0;
+        if (clock.stopTime != kNoTime && clock.stopTime >= clock.now) {
+            clock.now = clock.stopTime;
+            KP_NotifyTimeAdvance(clock.now);
+            KP_WriteMessageWithTime(msg::kStoppedAt, clock.now);
+            clock.delta = 0;
         }
-        KP_WriteMessage(9);
+        KP_WriteMessage(msg::kNoMoreVectors);
         KP_SetFinished();
     } else {
         KP_ReportRunStop();
     }
-    if (!(g.delta < g.deltaLimit)) KP_StopOnDeltaOverflow();
+    if (clock.DeltaLimitReached()) KP_StopOnDeltaOverflow();
     return 1;
 }
 

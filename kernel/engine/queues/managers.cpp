@@ -5,55 +5,62 @@
 #include <cstdlib>
 #include <new>
 
-#include "../engine.h"
+#include "../arena.h"
+#include "../context.h"
 
 using kpe::ModelArena;
 using kpe::Word;
 
-uint32_t KP_OMTransaction::Get(KP_Driver*, uint32_t) { return 0xFFFFFFFF; }
+uint32_t KP_OMTransaction::Get(KP_Driver*, uint32_t) { return kNothing; }
 
-KP_OMWaitBase::KP_OMWaitBase(uint32_t words) : recordWords(words) {
-    perBlock = 10000;
-    blockList = static_cast<uint32_t*>(std::calloc(2 + 100, sizeof(uint32_t)));
-    if (!blockList) throw std::bad_alloc();
-    blockList[0] = 100;
-    blockList[1] = 0;
+namespace {
+constexpr uint32_t kRecordsPerBlock = 10000;
+constexpr uint32_t kBlockListStep = 100;  // the block list grows by this many entries
+}  // namespace
+
+KP_OMWaitBase::KP_OMWaitBase(uint32_t words) : recordWords_(words) {
+    perBlock_ = kRecordsPerBlock;
+    blockList_ = static_cast<uint32_t*>(std::calloc(2 + kBlockListStep, sizeof(uint32_t)));
+    if (!blockList_) throw std::bad_alloc();
+    blockList_[0] = kBlockListStep;
+    blockList_[1] = 0;
 }
 
 KP_OMWaitBase::~KP_OMWaitBase() {
-    if (blockList) {
-        for (uint32_t i = 0; i < blockList[1]; ++i) ModelArena().Free(kpe::Ptr<void>(blockList[2 + i]));
-        std::free(blockList);
+    if (blockList_) {
+        for (uint32_t i = 0; i < blockList_[1]; ++i) ModelArena().Free(kpe::Ptr<void>(blockList_[2 + i]));
+        std::free(blockList_);
     }
 }
 
 uint32_t* KP_OMWaitBase::CarveFive() {
-    if (nextFree == blockEnd) {
-        if (blockList[1] == blockList[0]) {
-            uint32_t cap = blockList[0] + 100;
+    if (nextFree_ == blockEnd_) {
+        if (blockList_[1] == blockList_[0]) {
+            uint32_t cap = blockList_[0] + kBlockListStep;
             auto* nl = static_cast<uint32_t*>(std::calloc(2 + cap, sizeof(uint32_t)));
             if (!nl) throw std::bad_alloc();
-            for (uint32_t i = 0; i < 2 + blockList[1]; ++i) nl[i] = blockList[i];
+            for (uint32_t i = 0; i < 2 + blockList_[1]; ++i) nl[i] = blockList_[i];
             nl[0] = cap;
-            std::free(blockList);
-            blockList = nl;
+            std::free(blockList_);
+            blockList_ = nl;
         }
-        void* block = ModelArena().Allocate(size_t(perBlock) * recordWords * 4);
+        void* block = ModelArena().Allocate(size_t(perBlock_) * recordWords_ * 4);
         uint32_t addr = Word(block);
-        blockList[2 + blockList[1]] = addr;
-        ++blockList[1];
-        if (blockList[1] == 1) {
-            poolBase = addr;
-            if (recordWords == 7)
-                kpe::g.waitPoolBase = addr;
+        blockList_[2 + blockList_[1]] = addr;
+        ++blockList_[1];
+        if (blockList_[1] == 1) {
+            poolBase_ = addr;
+            // The engine reaches records by handle through its copy of the base.
+            if (recordWords_ == kWaitRecordWords)
+                kpe::engine.waits.waitBase = addr;
             else
-                kpe::g.sensPoolBase = addr;
+                kpe::engine.waits.sensBase = addr;
         }
-        nextFree = addr;
-        blockEnd = addr + perBlock * recordWords * 4;
+        nextFree_ = addr;
+        blockEnd_ = addr + perBlock_ * recordWords_ * 4;
     }
-    uint32_t* first = kpe::Ptr<uint32_t>(nextFree);
-    nextFree += 5 * recordWords * 4;
+    uint32_t* first = kpe::Ptr<uint32_t>(nextFree_);
+    nextFree_ += 5 * recordWords_ * 4;
     return first;
 }
 

@@ -1,13 +1,16 @@
 // Transaction pool and the preemption rules of projected waveforms.
-#include <cstdlib>
+#include "transactions.h"
+
 #include <new>
 
-#include "../engine.h"
+#include "../arena.h"
+#include "../context.h"
+#include "../messages.h"
 
 namespace kpe {
 
 namespace {
-constexpr uint32_t kBlockElements = 100;
+constexpr uint32_t kBlockElements = TransactionPool::kBlockElements;
 inline KP_Transaction* T(uint32_t w) { return Ptr<KP_Transaction>(w); }
 
 // Moves the first pooled element of `d` into its next-transaction slot and
@@ -16,7 +19,7 @@ inline void PullChainHead(KP_Driver* d) {
     if (d->nextLink) {
         KP_Transaction* e = T(d->nextLink);
         e->CopyTo(d);
-        KP_ReleaseTransaction(e);
+        engine.pool.Release(e);
     } else {
         d->flags &= ~uint32_t(kdrv::HasNext);
     }
@@ -26,58 +29,55 @@ void ReleaseChain(uint32_t first) {
     while (first) {
         KP_Transaction* e = T(first);
         first = e->link;
-        KP_ReleaseTransaction(e);
+        engine.pool.Release(e);
     }
 }
 }  // namespace
 
-bool KP_InitTransactionPool() {
-    std::free(g.poolBlocks);
-    g.poolFree = 0;
-    g.poolBlockCount = 0;
-    g.poolBlockCapacity = 1000;
-    g.poolBlocks = static_cast<uint32_t*>(std::calloc(g.poolBlockCapacity, sizeof(uint32_t)));
-    return g.poolBlocks != nullptr;
-}
-
-KP_Transaction* KP_NewTransaction() {
-    if (g.poolFree) {
-        KP_Transaction* e = T(g.poolFree);
-        g.poolFree = e->poolLink;
+KP_Transaction* TransactionPool::New() {
+    if (firstFree) {
+        KP_Transaction* e = T(firstFree);
+        firstFree = e->poolLink;
         return e;
     }
     auto* block = static_cast<KP_Transaction*>(ModelArena().Allocate(sizeof(KP_Transaction) * kBlockElements));
-    if (g.poolBlockCount == g.poolBlockCapacity) {
-        uint32_t cap = g.poolBlockCapacity ? g.poolBlockCapacity * 2 : 1000;
-        auto* list = static_cast<uint32_t*>(std::calloc(cap, sizeof(uint32_t)));
-        if (!list) throw std::bad_alloc();
-        for (uint32_t i = 0; i < g.poolBlockCount; ++i) list[i] = g.poolBlocks[i];
-        std::free(g.poolBlocks);
-        g.poolBlocks = list;
-        g.poolBlockCapacity = cap;
-    }
-    g.poolBlocks[g.poolBlockCount++] = Word(block);
+    blocks.push_back(Word(block));
     // Elements 2..100 into the free list: 100 is the head, each names the
     // one before it, element 2's link is null.
     block[1].poolLink = 0;
     for (uint32_t i = 2; i < kBlockElements; ++i) block[i].poolLink = WordOf(&block[i - 1]);
-    g.poolFree = WordOf(&block[kBlockElements - 1]);
+    firstFree = WordOf(&block[kBlockElements - 1]);
     return &block[0];
 }
 
-void KP_ReleaseTransaction(KP_Transaction* t) {
-    t->poolLink = g.poolFree;
-    g.poolFree = WordOf(t);
+void TransactionPool::Release(KP_Transaction* t) {
+    t->poolLink = firstFree;
+    firstFree = WordOf(t);
 }
 
-void KP_FreeTransactionPool() {
-    for (uint32_t i = 0; i < g.poolBlockCount; ++i) ModelArena().Free(Ptr<void>(g.poolBlocks[i]));
-    std::free(g.poolBlocks);
-    g.poolBlocks = nullptr;
-    g.poolFree = 0;
-    g.poolBlockCount = 0;
-    g.poolBlockCapacity = 0;
+void TransactionPool::Free() {
+    for (uint32_t b : blocks) ModelArena().Free(Ptr<void>(b));
+    blocks.clear();
+    firstFree = 0;
 }
+
+bool KP_InitTransactionPool() {
+    TransactionPool& pool = engine.pool;
+    pool.blocks.clear();
+    pool.firstFree = 0;
+    try {
+        pool.blocks.reserve(1000);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+KP_Transaction* KP_NewTransaction() { return engine.pool.New(); }
+
+void KP_ReleaseTransaction(KP_Transaction* t) { engine.pool.Release(t); }
+
+void KP_FreeTransactionPool() { engine.pool.Free(); }
 
 unsigned char Transport(KP_Driver* d, int64_t t) {
     if (d->nextTime >= t) {
@@ -154,7 +154,7 @@ bool RejectStep(KP_Driver* d, int64_t windowStart, Eq equal) {
         uint32_t e = d->nextLink;
         while (e && e != k) {
             uint32_t nx = T(e)->link;
-            KP_ReleaseTransaction(T(e));
+            engine.pool.Release(T(e));
             e = nx;
         }
         d->nextLink = k;  // K or none
@@ -165,7 +165,7 @@ bool RejectStep(KP_Driver* d, int64_t windowStart, Eq equal) {
     uint32_t e = *fLink;
     while (e && e != k) {
         uint32_t nx = T(e)->link;
-        KP_ReleaseTransaction(T(e));
+        engine.pool.Release(T(e));
         e = nx;
     }
     *fLink = k;
@@ -198,12 +198,12 @@ unsigned char Inertial(KP_Driver* d, const int64_t* value, unsigned char nullFla
 unsigned char Reject(KP_Driver* d, const int64_t* value, unsigned char nullFlag, int64_t t, int64_t rejectTime) {
     Transport(d, t);
     if (!(d->flags & kdrv::HasNext)) return 1;
-    return KP_RejectPulses(d, value, nullFlag, t - rejectTime + g.now) ? 1 : 0;
+    return KP_RejectPulses(d, value, nullFlag, t - rejectTime + engine.clock.now) ? 1 : 0;
 }
 
 void KP_RetireTransactionsUpTo(KP_Driver* d, int64_t t) {
     while ((d->flags & kdrv::HasNext) && d->nextTime <= t) {
-        d->flags = (d->flags & ~uint32_t(kdrv::CurrentNull)) | (d->nextFlags & 0xFFFF);
+        d->flags = (d->flags & ~uint32_t(kdrv::CurrentNull)) | (d->nextFlags & kTransactionFlagBits);
         d->curLo = d->nextLo;
         d->curHi = d->nextHi;
         PullChainHead(d);
@@ -213,7 +213,7 @@ void KP_RetireTransactionsUpTo(KP_Driver* d, int64_t t) {
 void KP_RetireTransaction(KP_Driver* d) {
     d->curLo = d->nextLo;
     d->curHi = d->nextHi;
-    d->flags = (d->flags & ~uint32_t(kdrv::CurrentNull)) | (d->nextFlags & 0xFFFF);
+    d->flags = (d->flags & ~uint32_t(kdrv::CurrentNull)) | (d->nextFlags & kTransactionFlagBits);
     PullChainHead(d);
 }
 
@@ -236,7 +236,7 @@ KP_Transaction& KP_Transaction::operator=(const KP_Transaction& src) {
     time = src.time;
     valueLo = src.valueLo;
     valueHi = src.valueHi;
-    flags = src.flags & 0xFFFF;
+    flags = src.flags & kTransactionFlagBits;
     link = src.link;
     source = src.source;
     return *this;
@@ -246,7 +246,7 @@ void KP_Transaction::CopyTo(KP_Driver* d) const {
     d->nextTime = time;
     d->nextLo = valueLo;
     d->nextHi = valueHi;
-    d->nextFlags = flags & 0xFFFF;
+    d->nextFlags = flags & kTransactionFlagBits;
     d->nextLink = link;
     d->nextSource = source;
 }

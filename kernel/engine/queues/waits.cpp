@@ -1,59 +1,62 @@
 // Wait services: event waits, timeouts, their cancellation, and the C++
 // cores of the wait entries that processes call.
+#include "waits.h"
+
+#include "../context.h"
+#include "../messages.h"
+#include "activity.h"
 #include "kernel/managers.h"
-#include "../engine.h"
 
 namespace kpe {
 
-void KP_AddProcessToPAL(KP_Wait* wait);
-
-KP_Wait* WaitRecord(uint32_t handle) { return Ptr<KP_Wait>(g.waitPoolBase + handle); }
-KP_WaitOnSensRecord* SensRecord(uint32_t handle) { return Ptr<KP_WaitOnSensRecord>(g.sensPoolBase + handle); }
+KP_Wait* WaitRecord(uint32_t handle) { return engine.waits.Wait(handle); }
+KP_WaitOnSensRecord* SensRecord(uint32_t handle) { return engine.waits.Sens(handle); }
 
 namespace {
-KP_OMWait* WaitManager() { return Ptr<KP_OMWait>(g.model->w[KP_MemoryStructure::OMWait]); }
-KP_OMWaitOnSens* SensManager() { return Ptr<KP_OMWaitOnSens>(g.model->w[KP_MemoryStructure::OMWaitOnSens]); }
+KP_OMWait* WaitManager(const ModelTables& t) { return Ptr<KP_OMWait>(t.model->w[KP_MemoryStructure::OMWait]); }
+KP_OMWaitOnSens* SensManager(const ModelTables& t) {
+    return Ptr<KP_OMWaitOnSens>(t.model->w[KP_MemoryStructure::OMWaitOnSens]);
+}
 
-// End of a timeout that starts now.  A delay that reaches past the last
-// representable time (TIME'HIGH) ends at "no time": it never comes, instead
-// of wrapping round to a negative time.
-int64_t TimeoutEnd(int64_t delay) { return delay > kNoTime - g.now ? kNoTime : g.now + delay; }
-
-// Takes a record for the next wait condition of P.
-KP_Wait* TakeWaitRecord(KP_Process* P) {
+// Takes a record for the next wait condition of P: the first of its ring
+// for a new wait, else the one after the tail, growing the ring when the
+// tail has come round to the head.
+KP_Wait* TakeWaitRecord(const ModelTables& t, const WaitPools& w, KP_Process* P) {
     if (!(P->flags & kproc::OwnsRing)) {
-        uint32_t h = WaitManager()->Get(P);
+        uint32_t h = WaitManager(t)->Get(P);
         P->waitHead = h;
-        return WaitRecord(h);
+        return w.Wait(h);
     }
-    if (!(P->flags & kproc::DynamicWait)) return WaitRecord(P->waitTail);
-    uint32_t after = WaitRecord(P->waitTail)->next;
-    if (after == P->waitHead) return WaitRecord(WaitManager()->Get(P));
-    return WaitRecord(after);
+    if (!(P->flags & kproc::DynamicWait)) return w.Wait(P->waitTail);
+    uint32_t after = w.Wait(P->waitTail)->next;
+    if (after == P->waitHead) return w.Wait(WaitManager(t)->Get(P));
+    return w.Wait(after);
 }
 }  // namespace
 
 void KP_WaitOn(uint32_t info, uint32_t process, unsigned short first) {
-    KP_Process* P = g.processes + process;
+    const ModelTables& t = engine.tables;
+    const WaitPools& w = engine.waits;
+    KP_Process* P = t.processes + process;
     if (first && (P->flags & kproc::DynamicWait)) KP_CancelWait(process);
-    KP_Wait* w = TakeWaitRecord(P);
-    P->waitTail = w->self;
-    w->kind = 0;
-    w->scalar = info;
-    w->process = process;
+    KP_Wait* rec = TakeWaitRecord(t, w, P);
+    P->waitTail = rec->self;
+    rec->kind = waitkind::Event;
+    rec->scalar = info;
+    rec->process = process;
     P->flags |= kproc::DynamicWait;
 
-    KP_Info* I = g.infos + info;
+    KP_Info* I = t.infos + info;
     KP_WaitOnSensRecord* r;
     if (!(I->flags & kinfo::OwnsRing)) {
-        uint32_t h = SensManager()->Get(I);
+        uint32_t h = SensManager(t)->Get(I);
         I->ringHead = h;
-        r = SensRecord(h);
+        r = w.Sens(h);
     } else if (!(I->flags & kinfo::RingInUse)) {
-        r = SensRecord(I->ringTail);
+        r = w.Sens(I->ringTail);
     } else {
-        uint32_t after = SensRecord(I->ringTail)->next;
-        r = after == I->ringHead ? SensRecord(SensManager()->Get(I)) : SensRecord(after);
+        uint32_t after = w.Sens(I->ringTail)->next;
+        r = after == I->ringHead ? w.Sens(SensManager(t)->Get(I)) : w.Sens(after);
     }
     I->ringTail = r->self;
     r->process = process;
@@ -61,37 +64,38 @@ void KP_WaitOn(uint32_t info, uint32_t process, unsigned short first) {
 }
 
 void KP_WaitFor(uint32_t process, int64_t time, unsigned short first) {
-    KP_Process* P = g.processes + process;
+    KP_Process* P = engine.tables.processes + process;
     if (first && (P->flags & kproc::DynamicWait)) KP_CancelWait(process);
-    KP_Wait* w = TakeWaitRecord(P);
+    KP_Wait* w = TakeWaitRecord(engine.tables, engine.waits, P);
     P->waitTail = w->self;
-    w->kind = 0x10;
+    w->kind = waitkind::Timeout;
     w->process = process;
     w->SetWakeTime(time);
     // A process listed already (a second timeout of one wait) keeps one
     // entry: the insertion replaces or moves it.
     P->flags |= kproc::DynamicWait;
-    KP_AddProcessToPAL(w);
-    g.nextWakeTime = KP_GetEarliestWakeTime();
+    KP_Activity::AddProcessToPAL(w);
+    engine.activity.nextWakeTime = KP_GetEarliestWakeTime();
 }
 
 void KP_CancelWait(uint32_t process) {
-    KP_Process* P = g.processes + process;
+    Activity& a = engine.activity;
+    KP_Process* P = engine.tables.processes + process;
     uint32_t p = P->palPosition;
     if (p != 0) {
-        uint32_t n = g.pal[1] - 1;
+        uint32_t n = a.Entries();
         if (n > 1) {
-            KP_MoveActivationEntries(&g.pal[p + 2], &g.pal[p + 1], (n - p) * 4, -1);
-            --g.pal[1];
+            KP_MoveActivationEntries(a.pal.data() + p + 2, a.pal.data() + p + 1, (n - p) * 4, -1);
+            --a.pal[1];
         } else {
-            g.pal[1] = 1;
+            a.pal[1] = 1;
         }
         P->palPosition = 0;
     }
     uint32_t h = P->waitHead;
     for (;;) {
         KP_Wait* r = WaitRecord(h);
-        if (r->kind != 0x10) KP_LeaveSensitivityRing(r, g.infos + r->scalar);
+        if (r->kind != waitkind::Timeout) KP_LeaveSensitivityRing(r, engine.tables.infos + r->scalar);
         if (h == P->waitTail) break;
         h = r->next;
     }
@@ -100,6 +104,7 @@ void KP_CancelWait(uint32_t process) {
 }
 
 void KP_LeaveSensitivityRing(const KP_Wait* wait, KP_Info* I) {
+    const WaitPools& w = engine.waits;
     uint32_t q = wait->process;
     if (I->ringHead == I->ringTail) {
         I->flags &= ~uint32_t(kinfo::RingInUse);
@@ -107,66 +112,76 @@ void KP_LeaveSensitivityRing(const KP_Wait* wait, KP_Info* I) {
     }
     uint32_t h = I->ringHead;
     for (;;) {
-        KP_WaitOnSensRecord* r = SensRecord(h);
+        KP_WaitOnSensRecord* r = w.Sens(h);
         if (r->process == q) break;
         if (h == I->ringTail) return;  // not in the ring: nothing to remove
         h = r->next;
     }
-    KP_WaitOnSensRecord* r = SensRecord(h);
+    KP_WaitOnSensRecord* r = w.Sens(h);
     if (h == I->ringHead) {
         I->ringHead = r->next;
     } else if (h == I->ringTail) {
         I->ringTail = r->prev;
     } else {
+        // The processes after it move down one record, so the ring keeps
+        // the order in which they entered.
         uint32_t x = h;
         while (x != I->ringTail) {
-            KP_WaitOnSensRecord* cur = SensRecord(x);
-            cur->process = SensRecord(cur->next)->process;
+            KP_WaitOnSensRecord* cur = w.Sens(x);
+            cur->process = w.Sens(cur->next)->process;
             x = cur->next;
         }
-        I->ringTail = SensRecord(I->ringTail)->prev;
+        I->ringTail = w.Sens(I->ringTail)->prev;
     }
 }
 
 // ---------------------------------------------------------------------------
 // Entry cores for the running process
 // ---------------------------------------------------------------------------
-void KP_WaitOnScalars(const ScalarRun* groups, uint32_t groupCount) {
+namespace detail {
+
+void WaitOnScalars(const ScalarRun* groups, uint32_t groupCount) {
+    uint32_t process = engine.process.current;
     unsigned short first = 1;
     for (uint32_t gi = 0; gi < groupCount; ++gi)
         for (uint32_t i = 0; i < groups[gi].count; ++i) {
-            KP_WaitOn(InfoIndex(groups[gi].first + i), g.currentProcess, first);
+            KP_WaitOn(InfoIndex(groups[gi].first + i), process, first);
             first = 0;
         }
-    g.processStatus = pstatus::WaitOn;
+    engine.process.status = pstatus::WaitOn;
 }
 
-void KP_WaitForDelay(int64_t delay) {
+void WaitForDelay(int64_t delay) {
     if (delay < 0) {
-        KP_RuntimeErrorAtSource(35, nullptr);
+        KP_RuntimeErrorAtSource(msg::kNegativeTimeout, nullptr);
         return;
     }
-    KP_WaitFor(g.currentProcess, TimeoutEnd(delay), 1);
-    g.processStatus = pstatus::WaitFor;
+    // A timeout past the last representable time ends at "no time": it
+    // never comes.
+    KP_WaitFor(engine.process.current, engine.clock.After(delay), 1);
+    engine.process.status = pstatus::WaitFor;
 }
 
-void KP_WaitOnScalarsFor(int64_t delay, const ScalarRun* groups, uint32_t groupCount) {
+void WaitOnScalarsFor(int64_t delay, const ScalarRun* groups, uint32_t groupCount) {
     if (delay < 0) {
-        KP_RuntimeErrorAtSource(35, nullptr);
+        KP_RuntimeErrorAtSource(msg::kNegativeTimeout, nullptr);
         return;
     }
-    KP_WaitFor(g.currentProcess, TimeoutEnd(delay), 1);
+    uint32_t process = engine.process.current;
+    KP_WaitFor(process, engine.clock.After(delay), 1);
     for (uint32_t gi = 0; gi < groupCount; ++gi)
-        for (uint32_t i = 0; i < groups[gi].count; ++i) KP_WaitOn(InfoIndex(groups[gi].first + i), g.currentProcess, 0);
-    g.processStatus = pstatus::WaitOnFor;
+        for (uint32_t i = 0; i < groups[gi].count; ++i) KP_WaitOn(InfoIndex(groups[gi].first + i), process, 0);
+    engine.process.status = pstatus::WaitOnFor;
 }
 
-void KP_WaitForever() {
+void WaitForever() {
     // A pending earlier wait would wake the process again: drop it first.
-    KP_DropProcessWaits(g.currentProcess);
-    g.processStatus = pstatus::Forever;
+    KP_DropProcessWaits(engine.process.current);
+    engine.process.status = pstatus::Forever;
 }
 
-void KP_StaticWait() { g.processStatus = pstatus::Static; }
+void StaticWait() { engine.process.status = pstatus::Static; }
+
+}  // namespace detail
 
 }  // namespace kpe

@@ -1,5 +1,7 @@
 // Queries over the three ready lists, in the order the cycle runs them.
-#include "../engine.h"
+#include "readylists.h"
+
+#include "../context.h"
 
 namespace kpe {
 
@@ -10,23 +12,19 @@ void ClearMarks(KP_Process* p) {
 }  // namespace
 
 void KP_ClearProcessListedMarks() {
-    ClearMarks(g.guardList);
-    ClearMarks(g.runList);
-    ClearMarks(g.postponedList);
+    ReadyLists& r = engine.ready;
+    ClearMarks(r.guard);
+    ClearMarks(r.run);
+    ClearMarks(r.postponed);
 }
 
-KP_Process** KP_GetCurrentProcessList() {
-    if (g.guardList) return &g.guardList;
-    if (g.runList) return &g.runList;
-    if (g.postponedList) return &g.postponedList;
-    return nullptr;
-}
+KP_Process** KP_GetCurrentProcessList() { return engine.ready.Current(); }
 
 int32_t KP_GetCurrentProcessIndex() {
-    KP_Process** l = KP_GetCurrentProcessList();
+    KP_Process** l = engine.ready.Current();
     return l ? int32_t(KP_ProcessIndex(*l)) : -1;
 }
 
-bool KP_IsAnyProcessReady() { return g.guardList || g.runList || g.postponedList; }
+bool KP_IsAnyProcessReady() { return engine.ready.Any(); }
 
 }  // namespace kpe

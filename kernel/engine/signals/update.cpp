@@ -6,61 +6,97 @@
 // functions, implicit signals, unconstrained-port value sharing, stimulators
 // and signal breakpoints come with their own subsystems; a scalar that asks
 // for one of them is updated as a plain scalar.
-#include <functional>
-#include <map>
+#include "update.h"
 
-#include "../engine.h"
+#include "../context.h"
+#include "../messages.h"
 
 namespace kpe {
 
 namespace {
-// Driving-value queue: greatest hierarchy level first, equal levels in
-// insertion order.  Levels come from elaboration; without them every scalar
-// has level -1.
-std::multimap<int32_t, KP_Info*, std::greater<int32_t>> g_drivingQueue;
-std::multimap<int32_t, KP_Info*> g_effectiveQueue;
+int32_t HierarchyLevel(const KP_Info*) { return -1; }
 
-inline void PushReady(KP_Process*& head, KP_Process* p) {
-    p->link = WordOf(head);
-    head = p;
+// The value tables and the event list a value change writes.
+struct ValueUpdate {
+    const ModelTables& t;
+    EventList& events;
+    int64_t now;
+
+    // Writes the new value words, marks the event, reports the change and
+    // wakes the processes sensitive to the scalar.
+    void Change(KP_Info* s, uint32_t lo, uint32_t hi, bool oneWord, bool trace, uint32_t scalarIndex) {
+        uint32_t vi = s->valueIndex;
+        t.lastValues[vi] = t.curValues[vi];
+        t.curValues[vi] = lo;
+        if (!oneWord) {
+            t.lastValues[vi + 1] = t.curValues[vi + 1];
+            t.curValues[vi + 1] = hi;
+        }
+        t.eventFlags[vi] = kevent::Event;
+        t.lastEvent[vi] = now;
+        if (trace) StoreSignalChange(scalarIndex, now, nullptr);
+        KP_ActivateSensitiveProcesses(s);
+    }
+    void MarkActive(uint32_t vi) {
+        t.eventFlags[vi] |= kevent::Active;
+        t.lastActive[vi] = now;
+    }
+};
+
+ValueUpdate DefaultValueUpdate() { return ValueUpdate{engine.tables, engine.events, engine.clock.now}; }
+
+// The apply steps for a value source, with event detection.
+bool ApplyValue(const uint32_t* v, KP_Info* s, bool traceAlways) {
+    ValueUpdate u = DefaultValueUpdate();
+    uint32_t vi = s->valueIndex;
+    bool oneWord = s->flags & kinfo::OneWord;
+    u.events.Note(vi, u.t.eventFlags);
+    bool same = u.t.curValues[vi] == v[0] && (oneWord || u.t.curValues[vi + 1] == v[1]);
+    if (!same) u.Change(s, v[0], v[1], oneWord, traceAlways || (s->flags & kinfo::Traced), InfoIndex(s));
+    u.MarkActive(vi);
+    return !same;
 }
 
-int32_t HierarchyLevel(const KP_Info*) { return -1; }
+// Queues the first element of a resolved scalar's composite for the
+// driving-value pass.
+void QueueForDrivingPass(UpdateQueues& u, const ModelTables& t, KP_Info* s) {
+    if (s->flags & kinfo::QueuedResolution) return;
+    KP_Info* f = s - t.resTable[s->resIndex].distance;
+    if (f->flags & kinfo::QueuedResolution) return;
+    f->flags |= kinfo::QueuedResolution;
+    if (!(f->flags & kinfo::QueuedDrivingConv)) u.driving.emplace(HierarchyLevel(f), f);
+    u.postCycleUpdate = 1;
+}
 }  // namespace
 
-void KP_SetScalarResolver(ScalarResolver r) { g.resolver = r; }
+void detail::SetScalarResolver(ScalarResolver r) { engine.neighbours.resolver = r; }
 
-void KP_ClearDrivingQueue() {
-    g_drivingQueue.clear();
-    g_effectiveQueue.clear();
-}
+void KP_ClearDrivingQueue() { engine.updates.Clear(); }
 
-void KP_NoteEvent(uint32_t vi) {
-    if (g.eventFlags[vi] == 0) g.eventList[g.eventCount++] = vi;
-}
+void KP_NoteEvent(uint32_t vi) { engine.events.Note(vi, engine.tables.eventFlags); }
 
 void KP_ActivateSensitiveProcesses(KP_Info* s) {
+    const ModelTables& t = engine.tables;
+    ReadyLists& ready = engine.ready;
     if (s->flags & kinfo::StaticSens) {
-        const uint32_t* list = g.indexes + s->sensList;
+        const uint32_t* list = t.indexes + s->sensList;
         uint32_t n = list[0];
         for (uint32_t i = 1; i <= n; ++i) {
-            KP_Process* p = g.processes + list[i];
+            KP_Process* p = t.processes + list[i];
             if (p->flags & (kproc::Listed | kproc::DynamicWait)) continue;
             p->flags |= kproc::Listed;
-            if (p->flags & kproc::Guard)
-                PushReady(g.guardList, p);
-            else
-                PushReady(g.runList, p);
+            ReadyLists::Push((p->flags & kproc::Guard) ? ready.guard : ready.run, p);
         }
     }
     if (s->flags & kinfo::RingInUse) {
+        const WaitPools& w = engine.waits;
         uint32_t h = s->ringHead;
         for (;;) {
-            KP_WaitOnSensRecord* r = SensRecord(h);
-            KP_Process* p = g.processes + r->process;
+            KP_WaitOnSensRecord* r = w.Sens(h);
+            KP_Process* p = t.processes + r->process;
             if (!(p->flags & kproc::Listed)) {
                 p->flags |= kproc::Listed;
-                PushReady(g.runList, p);
+                ReadyLists::Push(ready.run, p);
             }
             if (h == s->ringTail) break;
             h = r->next;
@@ -69,99 +105,51 @@ void KP_ActivateSensitiveProcesses(KP_Info* s) {
     // Co-simulation links (word 8) belong to the co-simulation layer.
 }
 
-namespace {
-// The apply steps for a driver source.
-void ApplyDriverValue(KP_Driver* d, KP_Info* s, bool oneWord, uint32_t signalIndex) {
-    uint32_t vi = s->valueIndex;
-    if (g.eventFlags[vi] == 0) g.eventList[g.eventCount++] = vi;
-    if (!(d->flags & kdrv::Quiet)) {
-        g.lastValues[vi] = g.curValues[vi];
-        g.curValues[vi] = d->curLo;
-        if (!oneWord) {
-            g.lastValues[vi + 1] = g.curValues[vi + 1];
-            g.curValues[vi + 1] = d->curHi;
-        }
-        g.eventFlags[vi] = kevent::Event;
-        g.lastEvent[vi] = g.now;
-        if (s->flags & kinfo::Traced) StoreSignalChange(signalIndex, g.now, nullptr);
-        KP_ActivateSensitiveProcesses(s);
-    }
-    g.eventFlags[vi] |= kevent::Active;
-    g.lastActive[vi] = g.now;
-}
-
-// The apply steps for a value source, with event detection.
-bool ApplyValue(const uint32_t* v, KP_Info* s, bool traceAlways) {
-    uint32_t vi = s->valueIndex;
-    bool oneWord = s->flags & kinfo::OneWord;
-    if (g.eventFlags[vi] == 0) g.eventList[g.eventCount++] = vi;
-    bool same = g.curValues[vi] == v[0] && (oneWord || g.curValues[vi + 1] == v[1]);
-    if (!same) {
-        g.lastValues[vi] = g.curValues[vi];
-        g.curValues[vi] = v[0];
-        if (!oneWord) {
-            g.lastValues[vi + 1] = g.curValues[vi + 1];
-            g.curValues[vi + 1] = v[1];
-        }
-        g.eventFlags[vi] = kevent::Event;
-        g.lastEvent[vi] = g.now;
-        if (traceAlways || (s->flags & kinfo::Traced)) StoreSignalChange(InfoIndex(s), g.now, nullptr);
-        KP_ActivateSensitiveProcesses(s);
-    }
-    g.eventFlags[vi] |= kevent::Active;
-    g.lastActive[vi] = g.now;
-    return !same;
-}
-}  // namespace
-
 void KP_UpdateSignal(KP_Driver* d, KP_Info* s) {
     if ((s->flags & kinfo::Follows) && KP_IsSignalActive(s)) {
         d->flags |= kdrv::Suppressed;
         return;
     }
-    ApplyDriverValue(d, s, s->flags & kinfo::OneWord, d->info);
+    // The apply steps for a driver source: a quiet transaction (kdrv::Quiet)
+    // marks activity only.
+    ValueUpdate u = DefaultValueUpdate();
+    uint32_t vi = s->valueIndex;
+    u.events.Note(vi, u.t.eventFlags);
+    if (!(d->flags & kdrv::Quiet))
+        u.Change(s, d->curLo, d->curHi, s->flags & kinfo::OneWord, s->flags & kinfo::Traced, d->info);
+    u.MarkActive(vi);
     d->flags &= ~uint32_t(kdrv::Quiet);
 }
 
-void KP_QueueResolution(KP_Info* s) {
-    if (s->flags & kinfo::QueuedResolution) return;
-    KP_Info* f = s - g.resTable[s->resIndex].distance;
-    if (f->flags & kinfo::QueuedResolution) return;
-    f->flags |= kinfo::QueuedResolution;
-    if (!(f->flags & kinfo::QueuedDrivingConv)) g_drivingQueue.emplace(HierarchyLevel(f), f);
-    g.postCycleUpdate = 1;
-}
+void KP_QueueResolution(KP_Info* s) { QueueForDrivingPass(engine.updates, engine.tables, s); }
 
 void KP_ApplyDueDriver(KP_Driver* x, KP_Info* s) {
     if (!(s->flags & kinfo::Resolved)) {
         KP_UpdateSignal(x, s);
         return;
     }
-    if (s->flags & kinfo::QueuedResolution) return;
-    KP_Info* f = s - g.resTable[s->resIndex].distance;
-    if (f->flags & kinfo::QueuedResolution) return;
-    f->flags |= kinfo::QueuedResolution;
-    if (!(f->flags & kinfo::QueuedDrivingConv)) g_drivingQueue.emplace(HierarchyLevel(f), f);
-    g.postCycleUpdate = 1;
+    QueueForDrivingPass(engine.updates, engine.tables, s);
 }
 
 int KP_UpdateDrivingValues() {
-    while (!g_drivingQueue.empty()) {
-        auto it = g_drivingQueue.begin();
+    auto& queue = engine.updates.driving;
+    while (!queue.empty()) {
+        auto it = queue.begin();
         KP_Info* s = it->second;
-        g_drivingQueue.erase(it);
+        queue.erase(it);
         if (s->flags & kinfo::Resolved) {
             s->flags &= ~uint32_t(kinfo::QueuedResolution);
             if ((s->flags & kinfo::Follows) && KP_IsSignalActive(s)) continue;
-            const KP_ResolutionEntry& r = g.resTable[s->resIndex];
-            if (!(r.flags & 0x2) || !g.resolver) {
+            const KP_ResolutionEntry& r = engine.tables.resTable[s->resIndex];
+            ScalarResolver resolver = engine.neighbours.resolver;
+            if (!(r.flags & kres::Scalar) || !resolver) {
                 // Composite resolution and resolution functions with code
                 // come with the execution layer.
                 KP_SchedulerAssertion();
                 continue;
             }
-            uint64_t v = g.resolver(s);
-            if (g.runtimeErrorFlag) return 0;
+            uint64_t v = resolver(s);
+            if (engine.run.runtimeErrorFlag) return 0;
             uint32_t words[2] = {uint32_t(v), uint32_t(v >> 32)};
             ApplyValue(words, s, false);
         }
@@ -171,10 +159,11 @@ int KP_UpdateDrivingValues() {
 }
 
 int KP_UpdateEffectiveValues() {
-    while (!g_effectiveQueue.empty()) {
-        auto it = g_effectiveQueue.begin();
+    auto& queue = engine.updates.effective;
+    while (!queue.empty()) {
+        auto it = queue.begin();
         it->second->flags &= ~uint32_t(kinfo::QueuedEffective);
-        g_effectiveQueue.erase(it);
+        queue.erase(it);
     }
     return 1;
 }

@@ -100,7 +100,7 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
             in.flags |= kinfo::Resolved;
             if (s.builtinResolution) in.flags |= kinfo::BuiltinResolution;
             in.resIndex = ri;
-            res[ri].flags = 0x2;
+            res[ri].flags = kres::Scalar;
             res[ri].distance = 0;
             res[ri].elements = 1;
             res[ri].valueWords = s.oneWord ? 1 : 2;
@@ -114,7 +114,7 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
             in.flags |= kinfo::HasDrivers;
             in.driverList = ix;
             uint32_t n = uint32_t(d.size());
-            idx[ix++] = (n & 0xFFFF) | (n << 16);
+            idx[ix++] = (n & kDriverListLength) | (n << 16);
             for (uint32_t x : d) idx[ix++] = x;
         }
         if (!s.sens.empty()) {
@@ -167,9 +167,9 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
         if (pr.builtin) {
             kp.flags |= kproc::Builtin;
             mstates[p].w[3] = 3 * p;
-            macros[3 * p] = MacroInstr{0xF4D5, 0, 0};
+            macros[3 * p] = MacroInstr{linkcode::kUnitHeader, 0, 0};
             macros[3 * p + 1] = MacroInstr{0, 0, 0};
-            macros[3 * p + 2] = MacroInstr{0x130D5, numberOf(pr.body), 0};
+            macros[3 * p + 2] = MacroInstr{linkcode::kBuiltinProcess, numberOf(pr.body), 0};
         }
     }
     ms->w[KP_MemoryStructure::Signals] = Word(signals);
@@ -186,7 +186,7 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
     ms->w[KP_MemoryStructure::MacroTable] = Word(macros);
     ms->w[KP_MemoryStructure::MachStates] = Word(mstates);
 
-    KP_ObjectTotal& t = g.totals;
+    KP_ObjectTotal& t = engine.tables.totals;
     t.w[KP_ObjectTotal::Signals] = nS;
     t.w[KP_ObjectTotal::Processes] = nP;
     t.w[KP_ObjectTotal::SigValues] = nV;
@@ -199,32 +199,30 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
 
     // What the simulator's constructor and the kernel's initialisation do.
     KP_ClearTimeWheel();
-    KP_InitTransactionPool();
-    g.model = ms;
-    g.featureMask = 0x172200;
-    g.elaborationFlag = false;
-    g.eventList = new uint32_t[nV ? nV : 1];
-    g.eventCount = 0;
-    g.deltaLimit = deltaLimit;
-    simCyclePtr = new KP_SimulationCycle(0);
-    actPtr = new KP_Activity();
-    KP_BindModelTables();
-    g.builtinReturnCell = Word(A.Allocate(4));
+    if (!KP_InitTransactionPool()) throw std::bad_alloc();
+    engine.tables.model = ms;
+    engine.run.featureMask = feature::Initial;
+    engine.run.elaborationFlag = false;
+    engine.clock.deltaLimit = deltaLimit;
+    StartModel();
+    engine.builtin.returnCell = Word(A.Allocate(4));
     for (uint32_t p = 0; p < nP; ++p) KP_BindBuiltinProcess(p);
-    if (anyGuard) g.featureMask |= 0x1;
-    if (anyResolved) g.featureMask |= 0x4;
-    if (nP) g.featureMask |= 0x40;
-    if (anyTraced) g.featureMask |= 0x400;
-    if (anyPostponed) g.featureMask |= 0x800000;
-    g.runStatus = 0;
+    if (anyGuard) engine.run.featureMask |= feature::Guard;
+    if (anyResolved) engine.run.featureMask |= feature::Resolved;
+    if (nP) engine.run.featureMask |= feature::Builtin;
+    if (anyTraced) engine.run.featureMask |= feature::Traced;
+    if (anyPostponed) engine.run.featureMask |= feature::Postponed;
+    engine.run.runStatus = 0;
     KP_ResetSimulationQueues();
 }
 
-uint32_t* ModelBuilder::DataArea(uint32_t process) const { return Ptr<uint32_t>(g.processes[process].resume.dataArea); }
+uint32_t* ModelBuilder::DataArea(uint32_t process) const {
+    return Ptr<uint32_t>(engine.tables.processes[process].resume.dataArea);
+}
 
 void ReleaseModel() {
-    if (g.model) {
-        KP_MemoryStructure* ms = g.model;
+    if (engine.tables.model) {
+        KP_MemoryStructure* ms = engine.tables.model;
         Ptr<KP_OMWait>(ms->w[KP_MemoryStructure::OMWait])->~KP_OMWait();
         Ptr<KP_OMWaitOnSens>(ms->w[KP_MemoryStructure::OMWaitOnSens])->~KP_OMWaitOnSens();
         Ptr<KP_OMStimulator>(ms->w[KP_MemoryStructure::OMStimulator])->~KP_OMStimulator();
@@ -232,7 +230,7 @@ void ReleaseModel() {
     KP_FreeTransactionPool();
     KP_FreeArchitectureData();
     KP_ReleaseModel();
-    KP_ResetRestartChain();
+    detail::ResetRestartChain();
     for (auto& b : BuiltinProcessTable) b = nullptr;
     ResetEngine();
 }
@@ -247,17 +245,17 @@ int RunGuarded() {
 }
 
 int RunTo(int64_t stopTime) {
-    g.commandWord = 0x24;
-    g.stopTime = stopTime;
+    engine.run.commandWord = command::RunToTime;
+    engine.clock.stopTime = stopTime;
     return RunGuarded();
 }
 
 uint64_t ResolveOr(KP_Info* s) {
-    const uint32_t* list = g.indexes + s->driverList;
-    uint32_t n = list[0] & 0xFFFF;
+    const uint32_t* list = engine.tables.indexes + s->driverList;
+    uint32_t n = list[0] & kDriverListLength;
     uint64_t r = 0;
     for (uint32_t i = 1; i <= n; ++i) {
-        const KP_Driver& d = g.drivers[list[i]];
+        const KP_Driver& d = engine.tables.drivers[list[i]];
         if (d.owner == -1 || (d.flags & kdrv::CurrentNull)) continue;
         r |= uint64_t(d.curLo) | (uint64_t(d.curHi) << 32);
     }
@@ -268,10 +266,9 @@ void CaptureOutput::TimeAdvance(const int64_t* now) { lines.push_back("T " + std
 void CaptureOutput::Delta(uint32_t delta) { lines.push_back("D " + std::to_string(delta)); }
 
 void CaptureOutput::SignalChange(uint32_t scalarIndex, int64_t time, const uint32_t*) {
-    const KP_Info& in = g.infos[scalarIndex];
-    int64_t v = (in.flags & kinfo::OneWord)
-                    ? int64_t(int32_t(g.curValues[in.valueIndex]))
-                    : int64_t(uint64_t(g.curValues[in.valueIndex]) | (uint64_t(g.curValues[in.valueIndex + 1]) << 32));
+    const KP_Info& in = engine.tables.infos[scalarIndex];
+    uint64_t words = engine.tables.CurrentValue(&in);
+    int64_t v = (in.flags & kinfo::OneWord) ? int64_t(int32_t(words)) : int64_t(words);
     std::string name = names_ ? names_->SignalName(scalarIndex) : std::to_string(scalarIndex);
     lines.push_back("C " + std::to_string(time) + " " + name + " " + std::to_string(v));
 }

@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "../engine.h"
+#include "../arena.h"
+#include "../context.h"
+#include "../cycle/cycle.h"
+#include "../messages.h"
+#include "../model.h"
+#include "../queues/assign.h"
 
 namespace kpe::standin {
 

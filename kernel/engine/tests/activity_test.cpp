@@ -9,7 +9,7 @@ using namespace kpe;
 using namespace kpe::standin;
 
 namespace {
-class Activity : public ::testing::Test {
+class ActivityTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ModelBuilder b;
@@ -18,30 +18,30 @@ protected:
         b.Build();
         // No process is ready: the tests list them themselves.
         for (uint32_t i = 0; i < 8; ++i) {
-            g.processes[i].flags &= ~uint32_t(kproc::Listed);
-            g.processes[i].link = 0;
+            engine.tables.processes[i].flags &= ~uint32_t(kproc::Listed);
+            engine.tables.processes[i].link = 0;
         }
-        g.runList = nullptr;
+        engine.ready.run = nullptr;
     }
     void TearDown() override { ReleaseModel(); }
     // Processes in PAL order.
     std::vector<uint32_t> Pal() {
         std::vector<uint32_t> v;
-        for (uint32_t p = 1; p + 1 <= g.pal[1]; ++p) {
-            uint32_t proc = WaitRecord(g.pal[p + 1])->process;
-            EXPECT_EQ(g.processes[proc].palPosition, p) << "position word of process " << proc;
+        for (uint32_t p = 1; p + 1 <= engine.activity.pal[1]; ++p) {
+            uint32_t proc = WaitRecord(engine.activity.pal[p + 1])->process;
+            EXPECT_EQ(engine.tables.processes[proc].palPosition, p) << "position word of process " << proc;
             v.push_back(proc);
         }
         return v;
     }
     std::vector<uint32_t> RunList() {
         std::vector<uint32_t> v;
-        for (KP_Process* p = g.runList; p; p = Ptr<KP_Process>(p->link)) v.push_back(KP_ProcessIndex(p));
+        for (KP_Process* p = engine.ready.run; p; p = Ptr<KP_Process>(p->link)) v.push_back(KP_ProcessIndex(p));
         return v;
     }
     std::vector<uint32_t> Ring(uint32_t scalar) {
         std::vector<uint32_t> v;
-        KP_Info& I = g.infos[scalar];
+        KP_Info& I = engine.tables.infos[scalar];
         if (!(I.flags & kinfo::RingInUse)) return v;
         for (uint32_t h = I.ringHead;; h = SensRecord(h)->next) {
             v.push_back(SensRecord(h)->process);
@@ -49,12 +49,12 @@ protected:
         }
         return v;
     }
-    KP_OMWait* WaitMgr() { return Ptr<KP_OMWait>(g.model->w[KP_MemoryStructure::OMWait]); }
+    KP_OMWait* WaitMgr() { return Ptr<KP_OMWait>(engine.tables.model->w[KP_MemoryStructure::OMWait]); }
 };
 using V = std::vector<uint32_t>;
 }  // namespace
 
-TEST_F(Activity, TimedWaitListOrder) {
+TEST_F(ActivityTest, TimedWaitListOrder) {
     struct Step {
         uint32_t process;
         int64_t time;
@@ -76,13 +76,13 @@ TEST_F(Activity, TimedWaitListOrder) {
     for (auto& c : cases) {
         SetUp();
         for (auto s : c.steps) {
-            uint32_t pos = g.processes[s.process].palPosition;
+            uint32_t pos = engine.tables.processes[s.process].palPosition;
             if (pos == 0) {
                 KP_WaitFor(s.process, s.time, 0);
             } else {  // a listed process gets a new time for its entry
-                KP_Wait* w = WaitRecord(g.pal[pos + 1]);
+                KP_Wait* w = WaitRecord(engine.activity.pal[pos + 1]);
                 w->SetWakeTime(s.time);
-                KP_AddProcessToPAL(w);
+                KP_Activity::AddProcessToPAL(w);
             }
         }
         EXPECT_EQ(Pal(), c.order) << c.what;
@@ -90,7 +90,7 @@ TEST_F(Activity, TimedWaitListOrder) {
     }
 }
 
-TEST_F(Activity, SecondTimeoutOfOneWaitKeepsOneEntry) {
+TEST_F(ActivityTest, SecondTimeoutOfOneWaitKeepsOneEntry) {
     KP_WaitFor(0, 10, 1);
     KP_WaitFor(1, 20, 1);
     KP_WaitFor(0, 30, 0);  // the same wait, a later timeout
@@ -99,56 +99,57 @@ TEST_F(Activity, SecondTimeoutOfOneWaitKeepsOneEntry) {
     EXPECT_EQ(Pal(), V{1});
 }
 
-TEST_F(Activity, WakeTakesDueEntriesAndLastRunsFirst) {
+TEST_F(ActivityTest, WakeTakesDueEntriesAndLastRunsFirst) {
     KP_WaitFor(0, 50, 1);
     KP_WaitFor(1, 50, 1);
     KP_WaitFor(2, 70, 1);
-    EXPECT_EQ(g.nextWakeTime, 50);
-    g.processes[1].flags |= kproc::Listed;  // already listed by an event
-    g.now = 50;
+    EXPECT_EQ(engine.activity.nextWakeTime, 50);
+    engine.tables.processes[1].flags |= kproc::Listed;  // already listed by an event
+    engine.clock.now = 50;
     KP_WakeTimedOutProcesses();
     EXPECT_EQ(RunList(), V{0});
-    EXPECT_EQ(g.processes[1].palPosition, 0u);
+    EXPECT_EQ(engine.tables.processes[1].palPosition, 0u);
     EXPECT_EQ(Pal(), V{2});
-    EXPECT_EQ(g.nextWakeTime, 70);
-    g.runList = nullptr;
-    g.now = 70;
+    EXPECT_EQ(engine.activity.nextWakeTime, 70);
+    engine.ready.run = nullptr;
+    engine.clock.now = 70;
     KP_WakeTimedOutProcesses();
     EXPECT_EQ(RunList(), V{2});
-    EXPECT_EQ(g.nextWakeTime, kNoTime);
+    EXPECT_EQ(engine.activity.nextWakeTime, kNoTime);
 }
 
-TEST_F(Activity, SameTimeTimeoutsWakeInReverseOrder) {
+TEST_F(ActivityTest, SameTimeTimeoutsWakeInReverseOrder) {
     // Both later than every other entry: the second goes behind the first.
     KP_WaitFor(0, 10, 1);
     KP_WaitFor(3, 40, 1);
     KP_WaitFor(5, 40, 1);
     EXPECT_EQ(Pal(), (V{0, 3, 5}));
-    g.now = 10;
+    engine.clock.now = 10;
     KP_WakeTimedOutProcesses();
-    g.runList = nullptr;
-    g.now = 40;
+    engine.ready.run = nullptr;
+    engine.clock.now = 40;
     KP_WakeTimedOutProcesses();
     EXPECT_EQ(RunList(), (V{5, 3}));
 }
 
-TEST_F(Activity, PalGrowsByThousand) {
-    EXPECT_EQ(g.pal[0], 8u);
-    EXPECT_EQ(g.pendingDrivers[0], 1000u);
+TEST_F(ActivityTest, PalGrowsByThousand) {
+    EXPECT_EQ(engine.activity.pal[0], 8u);
+    EXPECT_TRUE(engine.activity.pendingDrivers.empty());
+    EXPECT_GE(engine.activity.pendingDrivers.capacity(), 1000u);
     for (uint32_t p = 0; p < 8; ++p) KP_WaitFor(p, 10 + p, 1);
-    EXPECT_EQ(g.pal[0], 8u);
+    EXPECT_EQ(engine.activity.pal[0], 8u);
     // A ninth entry needs room: every process is listed once, so list one
     // by hand through a second wait record.
-    KP_Wait* w = WaitRecord(WaitMgr()->Get(g.processes + 7));
+    KP_Wait* w = WaitRecord(WaitMgr()->Get(engine.tables.processes + 7));
     w->process = 7;
     w->SetWakeTime(100);
-    g.processes[7].palPosition = 0;  // forget its entry to force an insert
-    KP_AddProcessToPAL(w);
-    EXPECT_EQ(g.pal[0], 1008u);
-    EXPECT_EQ(g.pal[1] - 1, 9u);
+    engine.tables.processes[7].palPosition = 0;  // forget its entry to force an insert
+    KP_Activity::AddProcessToPAL(w);
+    EXPECT_EQ(engine.activity.pal[0], 1008u);
+    EXPECT_EQ(engine.activity.pal[1] - 1, 9u);
 }
 
-TEST_F(Activity, WaitOnTwoThenOneLeavesOnlyTheSecond) {
+TEST_F(ActivityTest, WaitOnTwoThenOneLeavesOnlyTheSecond) {
     KP_WaitOn(0, 1, 1);
     KP_WaitOn(1, 1, 0);
     EXPECT_EQ(Ring(0), V{1});
@@ -158,7 +159,7 @@ TEST_F(Activity, WaitOnTwoThenOneLeavesOnlyTheSecond) {
     EXPECT_EQ(Ring(1), V{1});
 }
 
-TEST_F(Activity, SameScalarTwiceLeavesCompletely) {
+TEST_F(ActivityTest, SameScalarTwiceLeavesCompletely) {
     KP_WaitOn(2, 4, 1);
     KP_WaitOn(2, 4, 0);
     EXPECT_EQ(Ring(2), (V{4, 4}));
@@ -166,7 +167,7 @@ TEST_F(Activity, SameScalarTwiceLeavesCompletely) {
     EXPECT_EQ(Ring(2), V{});
 }
 
-TEST_F(Activity, LeavingTheMiddleKeepsOrder) {
+TEST_F(ActivityTest, LeavingTheMiddleKeepsOrder) {
     KP_WaitOn(0, 1, 1);
     KP_WaitOn(0, 2, 1);
     KP_WaitOn(0, 3, 1);
@@ -177,36 +178,36 @@ TEST_F(Activity, LeavingTheMiddleKeepsOrder) {
     EXPECT_EQ(Ring(0), (V{3}));
 }
 
-TEST_F(Activity, CancellingTheEarliestTimeoutLeavesNextWakeTime) {
+TEST_F(ActivityTest, CancellingTheEarliestTimeoutLeavesNextWakeTime) {
     KP_WaitFor(0, 10, 1);
     KP_WaitFor(1, 20, 1);
     KP_WaitOn(0, 0, 1);  // cancels process 0's timeout
-    EXPECT_EQ(g.nextWakeTime, 10);
+    EXPECT_EQ(engine.activity.nextWakeTime, 10);
     EXPECT_EQ(Pal(), V{1});
-    g.now = 10;
+    engine.clock.now = 10;
     KP_WakeTimedOutProcesses();
     EXPECT_EQ(RunList(), V{});
-    EXPECT_EQ(g.nextWakeTime, 20);
+    EXPECT_EQ(engine.activity.nextWakeTime, 20);
 }
 
-TEST_F(Activity, WaitForeverDropsThePendingWait) {
-    g.currentProcess = 3;
-    ScalarRun run{g.infos + 1, 1};
-    KP_WaitOnScalarsFor(30, &run, 1);
-    EXPECT_EQ(g.processStatus, uint32_t(pstatus::WaitOnFor));
+TEST_F(ActivityTest, WaitForeverDropsThePendingWait) {
+    engine.process.current = 3;
+    ScalarRun run{engine.tables.infos + 1, 1};
+    detail::WaitOnScalarsFor(30, &run, 1);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::WaitOnFor));
     EXPECT_EQ(Ring(1), V{3});
-    KP_WaitForever();
-    EXPECT_EQ(g.processStatus, uint32_t(pstatus::Forever));
+    detail::WaitForever();
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::Forever));
     EXPECT_EQ(Ring(1), V{});
     EXPECT_EQ(Pal(), V{});
-    EXPECT_EQ(g.nextWakeTime, kNoTime);
+    EXPECT_EQ(engine.activity.nextWakeTime, kNoTime);
 }
 
-TEST_F(Activity, NegativeTimeoutIsRefusedBeforeRecording) {
-    g.currentProcess = 2;
-    KP_WaitForDelay(-1);
-    EXPECT_EQ(g.processStatus, uint32_t(pstatus::ErrorStop));
-    EXPECT_EQ(g.processes[2].flags & kproc::DynamicWait, 0u);
+TEST_F(ActivityTest, NegativeTimeoutIsRefusedBeforeRecording) {
+    engine.process.current = 2;
+    detail::WaitForDelay(-1);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
+    EXPECT_EQ(engine.tables.processes[2].flags & kproc::DynamicWait, 0u);
     EXPECT_EQ(Pal(), V{});
 }
 
@@ -215,10 +216,10 @@ TEST(ElementManagers, WaitHandlesAndRings) {
     b.AddCodeProcess("p");
     b.AddCodeProcess("q");
     b.Build();
-    auto* m = Ptr<KP_OMWait>(g.model->w[KP_MemoryStructure::OMWait]);
-    KP_Process* p = g.processes;
+    auto* m = Ptr<KP_OMWait>(engine.tables.model->w[KP_MemoryStructure::OMWait]);
+    KP_Process* p = engine.tables.processes;
     EXPECT_EQ(m->Get(p), 0u);
-    EXPECT_EQ(m->PoolBase(), g.waitPoolBase);
+    EXPECT_EQ(m->PoolBase(), engine.waits.waitBase);
     EXPECT_NE(p->flags & kproc::OwnsRing, 0u);
     EXPECT_EQ(WaitRecord(4 * 28)->next, 0u);  // a ring of five
     p->waitHead = 0;
@@ -226,12 +227,12 @@ TEST(ElementManagers, WaitHandlesAndRings) {
     EXPECT_EQ(m->Get(p), 140u);
     EXPECT_EQ(WaitRecord(4 * 28)->next, 140u);
     EXPECT_EQ(WaitRecord(140 + 4 * 28)->next, 0u);
-    EXPECT_EQ(m->Get(g.processes + 1), 280u);
-    for (int i = 4; i <= 2000; ++i) m->Get(g.processes + 1);
+    EXPECT_EQ(m->Get(engine.tables.processes + 1), 280u);
+    for (int i = 4; i <= 2000; ++i) m->Get(engine.tables.processes + 1);
     EXPECT_EQ(m->BlockCount(), 1u);
-    m->Get(g.processes + 1);
+    m->Get(engine.tables.processes + 1);
     EXPECT_EQ(m->BlockCount(), 2u);
-    auto* t = Ptr<KP_OMTransaction>(g.model->w[KP_MemoryStructure::OMTransaction]);
+    auto* t = Ptr<KP_OMTransaction>(engine.tables.model->w[KP_MemoryStructure::OMTransaction]);
     EXPECT_EQ(t->Get(nullptr, 3), 0xFFFFFFFFu);
     ReleaseModel();
 }
@@ -239,7 +240,7 @@ TEST(ElementManagers, WaitHandlesAndRings) {
 TEST(ElementManagers, Stimulators) {
     ModelBuilder b;
     b.Build();
-    auto* m = Ptr<KP_OMStimulator>(g.model->w[KP_MemoryStructure::OMStimulator]);
+    auto* m = Ptr<KP_OMStimulator>(engine.tables.model->w[KP_MemoryStructure::OMStimulator]);
     KP_Stimulator* e = m->NewElement();
     EXPECT_EQ(e->handle, Word(e));
     EXPECT_EQ(e->flags, 0u);

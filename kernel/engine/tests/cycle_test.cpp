@@ -13,7 +13,9 @@ namespace {
 std::vector<std::string> g_log;
 uint32_t g_sA, g_sB, g_x;
 
-void Log(const std::string& s) { g_log.push_back(s + "@" + std::to_string(g.now) + "." + std::to_string(g.delta)); }
+void Log(const std::string& s) {
+    g_log.push_back(s + "@" + std::to_string(engine.clock.now) + "." + std::to_string(engine.clock.delta));
+}
 
 // Named bodies that log their runs.
 void Body0() { Log("p0"); }
@@ -24,7 +26,7 @@ class Cycle : public ::testing::Test {
 protected:
     void SetUp() override { g_log.clear(); }
     void TearDown() override {
-        g.output = nullptr;
+        engine.neighbours.output = nullptr;
         ReleaseModel();
     }
 };
@@ -38,7 +40,7 @@ TEST(VariantChoice, RowsByMask) {
         {0x172200, 1}, {0x172202, 9}, {0x972240, 6}, {0x972640, 8}, {0x172201, 0}, {0x172204, 0},
         {0x172208, 0}, {0x172210, 0}, {0x372200, 0}, {0x176A00, 1}, {0x172240, 5}, {0x172600, 3},
     };
-    for (auto c : cases) EXPECT_EQ(KP_ChosenVariantRow(c.mask), c.row) << std::hex << c.mask;
+    for (auto c : cases) EXPECT_EQ(detail::ChosenVariantRow(c.mask), c.row) << std::hex << c.mask;
     journal::CaptureSink sink;
     journal::ScopedSink scoped(&sink);
     KP_ChooseCycleVariant(0x172200);
@@ -56,12 +58,12 @@ TEST_F(Cycle, FirstRunRunsEveryProcessInIndexOrder) {
     b.AddProcess("p2", Body2);
     b.Build();
     CaptureOutput out;
-    g.output = &out;
+    engine.neighbours.output = &out;
     RunTo(kNoTime);
     EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p1@0.0", "p2@0.0"}));
     EXPECT_EQ(out.lines,
               (std::vector<std::string>{"L Simulation has finished. There are no more test vectors to simulate."}));
-    EXPECT_EQ(g.runStatus, uint32_t(status::Finished));
+    EXPECT_EQ(engine.run.runStatus, uint32_t(status::Finished));
 }
 
 TEST_F(Cycle, StepDuringInitialisationRunsOneProcessPerRun) {
@@ -69,10 +71,10 @@ TEST_F(Cycle, StepDuringInitialisationRunsOneProcessPerRun) {
     b.AddProcess("p0", Body0);
     b.AddProcess("p1", Body1);
     b.Build();
-    g.commandWord = 0x45;
+    engine.run.commandWord = 0x45;
     KP_RunSimulation();
     EXPECT_EQ(g_log.size(), 1u);
-    EXPECT_TRUE(g.firstRun);
+    EXPECT_TRUE(engine.run.firstRun);
     EXPECT_EQ(KP_GetCurrentProcessIndex(), 1);
     KP_RunSimulation();
     EXPECT_EQ(g_log.size(), 2u);
@@ -84,12 +86,12 @@ TEST_F(Cycle, NothingLeftWithStopTime) {
     ModelBuilder b;
     b.Build();
     CaptureOutput out;
-    g.output = &out;
+    engine.neighbours.output = &out;
     RunTo(100000);
     EXPECT_EQ(out.lines,
               (std::vector<std::string>{"T 100000", "L stopped at time: 100 ns",
                                         "L Simulation has finished. There are no more test vectors to simulate."}));
-    EXPECT_EQ(g.now, 100000);
+    EXPECT_EQ(engine.clock.now, 100000);
 }
 
 namespace {
@@ -97,16 +99,16 @@ namespace {
 // 500 (wheel, due at 2000 too), wait for 500.  At 2000: wheel, heap, then
 // the timed wait.
 void OrderBody() {
-    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
     Log("order");
     if (st[0] == 0) {
-        KP_TransportByProcess(g.infos + g_sB, 1, 2000);
-        KP_WaitForDelay(1500);
+        KP_TransportByProcess(engine.tables.infos + g_sB, 1, 2000);
+        detail::WaitForDelay(1500);
     } else if (st[0] == 1) {
-        KP_TransportByProcess(g.infos + g_sA, 1, 500);
-        KP_WaitForDelay(500);
+        KP_TransportByProcess(engine.tables.infos + g_sA, 1, 500);
+        detail::WaitForDelay(500);
     } else {
-        KP_WaitForever();
+        detail::WaitForever();
     }
     ++st[0];
 }
@@ -126,7 +128,7 @@ TEST_F(Cycle, WheelThenHeapThenTimedWaitsAndOneRunPerCycle) {
     b.Sensitive(g_sB, q);
     b.Build();
     CaptureOutput out(&b);
-    g.output = &out;
+    engine.neighbours.output = &out;
     RunTo(kNoTime);
     EXPECT_EQ(out.lines,
               (std::vector<std::string>{"T 1500", "T 2000", "C 2000 sA 1", "C 2000 sB 1",
@@ -136,7 +138,10 @@ TEST_F(Cycle, WheelThenHeapThenTimedWaitsAndOneRunPerCycle) {
 }
 
 namespace {
-void Oscillator() { KP_InertialByProcess(g.infos + g_x, int32_t(g.curValues[g.infos[g_x].valueIndex] ^ 1), 0); }
+void Oscillator() {
+    KP_InertialByProcess(engine.tables.infos + g_x,
+                         int32_t(engine.tables.curValues[engine.tables.infos[g_x].valueIndex] ^ 1), 0);
+}
 }  // namespace
 
 TEST_F(Cycle, DeltaLimitStopsTheRun) {
@@ -149,11 +154,11 @@ TEST_F(Cycle, DeltaLimitStopsTheRun) {
     b.Sensitive(g_x, p);
     b.Build(/*deltaLimit=*/5);
     CaptureOutput out;
-    g.output = &out;
+    engine.neighbours.output = &out;
     RunTo(kNoTime);
-    EXPECT_EQ(g.delta, 5u);
+    EXPECT_EQ(engine.clock.delta, 5u);
     EXPECT_EQ(out.lines, (std::vector<std::string>{"D 1", "D 2", "D 3", "D 4", "L stopped at time: 0 ps"}));
-    EXPECT_EQ(g.runStatus & status::Stopped, uint32_t(status::Stopped));
+    EXPECT_EQ(engine.run.runStatus & status::Stopped, uint32_t(status::Stopped));
     bool overflow = false;
     for (auto& e : sink.Entries())
         overflow |= e.level == 9 && e.text ==
@@ -166,16 +171,17 @@ namespace {
 // A postponed process that, when run at a time step's end, schedules a
 // zero-delay transaction: one more delta follows at the same time.
 void Trigger() {
-    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
     if (st[0]++ == 0) {
-        KP_TransportByProcess(g.infos + g_sA, 1, 10);
-        KP_WaitForever();
+        KP_TransportByProcess(engine.tables.infos + g_sA, 1, 10);
+        detail::WaitForever();
         return;
     }
 }
 void Postponed() {
     Log("post");
-    if (g.now == 10 && g.curValues[g.infos[g_sB].valueIndex] == 0) KP_TransportByProcess(g.infos + g_sB, 1, 0);
+    if (engine.clock.now == 10 && engine.tables.curValues[engine.tables.infos[g_sB].valueIndex] == 0)
+        KP_TransportByProcess(engine.tables.infos + g_sB, 1, 0);
 }
 }  // namespace
 
@@ -191,7 +197,7 @@ TEST_F(Cycle, PostponedRunsAtTheEndOfTheTimeStep) {
     b.Sensitive(g_sA, pp);
     b.Build();
     CaptureOutput out(&b);
-    g.output = &out;
+    engine.neighbours.output = &out;
     RunTo(kNoTime);
     // Initialisation runs it once; at 10 it runs after the delta, then its
     // transaction at 10 makes a further delta.
@@ -202,7 +208,10 @@ TEST_F(Cycle, PostponedRunsAtTheEndOfTheTimeStep) {
 }
 
 namespace {
-void Ticker() { KP_TransportByProcess(g.infos + g_x, int32_t(g.curValues[g.infos[g_x].valueIndex] ^ 1), 5000); }
+void Ticker() {
+    KP_TransportByProcess(engine.tables.infos + g_x,
+                          int32_t(engine.tables.curValues[engine.tables.infos[g_x].valueIndex] ^ 1), 5000);
+}
 }  // namespace
 
 TEST_F(Cycle, StopTimeHandlesItsDeltasAndLeavesLaterWork) {
@@ -214,25 +223,25 @@ TEST_F(Cycle, StopTimeHandlesItsDeltasAndLeavesLaterWork) {
     b.Sensitive(g_x, p);
     b.Build();
     CaptureOutput out(&b);
-    g.output = &out;
+    engine.neighbours.output = &out;
     RunTo(10000);
     // The advance step reports the stop time again when it stops there.
     EXPECT_EQ(out.lines, (std::vector<std::string>{"T 5000", "C 5000 x 1", "T 10000", "C 10000 x 0", "T 10000",
                                                    "L stopped at time: 10 ns"}));
-    EXPECT_EQ(g.heapCount, 1);  // the change at 15 ns waits
+    EXPECT_EQ(engine.queues.heapCount, 1);  // the change at 15 ns waits
     out.lines.clear();
     RunTo(12000);
     EXPECT_EQ(out.lines, (std::vector<std::string>{"T 12000", "L stopped at time: 12 ns"}));
-    EXPECT_EQ(g.now, 12000);
+    EXPECT_EQ(engine.clock.now, 12000);
 }
 
 namespace {
 void Guarded() { Log("guard"); }
 void Plain() { Log("plain"); }
 void Kick() {
-    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
-    if (st[0]++ == 0) KP_TransportByProcess(g.infos + g_x, 1, 3);
-    KP_WaitForever();
+    uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
+    if (st[0]++ == 0) KP_TransportByProcess(engine.tables.infos + g_x, 1, 3);
+    detail::WaitForever();
 }
 }  // namespace
 
@@ -253,7 +262,7 @@ TEST_F(Cycle, GuardProcessRunsBeforeTheRunList) {
 namespace {
 void Failing() {
     Log("fail");
-    g.processStatus = pstatus::ErrorStop;
+    engine.process.status = pstatus::ErrorStop;
 }
 }  // namespace
 
@@ -263,11 +272,11 @@ TEST_F(Cycle, ErrorStopKeepsTheProcessAtTheHead) {
     b.AddProcess("bad", Failing);
     b.Build();
     CaptureOutput out;
-    g.output = &out;
+    engine.neighbours.output = &out;
     RunTo(kNoTime);
-    EXPECT_EQ(g.runStatus & status::Stopped, uint32_t(status::Stopped));
+    EXPECT_EQ(engine.run.runStatus & status::Stopped, uint32_t(status::Stopped));
     EXPECT_EQ(KP_GetCurrentProcessIndex(), 1);
-    EXPECT_TRUE(g.firstRun);
+    EXPECT_TRUE(engine.run.firstRun);
     EXPECT_EQ(out.lines, (std::vector<std::string>{"L stopped at time: 0 ps"}));
 }
 
@@ -278,7 +287,7 @@ TEST_F(Cycle, CompiledCodeProcessStopsWithAnError) {
     b.AddCodeProcess("code");
     b.Build();
     RunTo(kNoTime);
-    EXPECT_EQ(g.runStatus & status::Stopped, uint32_t(status::Stopped));
+    EXPECT_EQ(engine.run.runStatus & status::Stopped, uint32_t(status::Stopped));
 }
 
 TEST_F(Cycle, StepCommandReportsTheNextStepTime) {
@@ -289,9 +298,9 @@ TEST_F(Cycle, StepCommandReportsTheNextStepTime) {
     b.Sensitive(g_x, p);
     b.Build();
     CaptureOutput out;
-    g.output = &out;
-    g.commandWord = 0x45;
-    g.stopTime = kNoTime;
+    engine.neighbours.output = &out;
+    engine.run.commandWord = 0x45;
+    engine.clock.stopTime = kNoTime;
     KP_RunSimulation();  // the initial run of the one process
     EXPECT_EQ(out.lines, (std::vector<std::string>{"L Next step will advance time to 5 ns"}));
 }
@@ -314,21 +323,21 @@ TEST(Messages, FormatTimeExact) {
 
 namespace {
 void Kick2() {
-    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
-    if (st[0]++ == 0) KP_TransportByProcess(g.infos + g_x, 1, 3);
-    KP_WaitForever();
+    uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
+    if (st[0]++ == 0) KP_TransportByProcess(engine.tables.infos + g_x, 1, 3);
+    detail::WaitForever();
 }
 void RingWaiter0() {
-    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
     if (st[0]++) Log("w0");
-    ScalarRun on{g.infos + g_x, 1};
-    KP_WaitOnScalars(&on, 1);
+    ScalarRun on{engine.tables.infos + g_x, 1};
+    detail::WaitOnScalars(&on, 1);
 }
 void RingWaiter1() {
-    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
     if (st[0]++) Log("w1");
-    ScalarRun on{g.infos + g_x, 1};
-    KP_WaitOnScalars(&on, 1);
+    ScalarRun on{engine.tables.infos + g_x, 1};
+    detail::WaitOnScalars(&on, 1);
 }
 }  // namespace
 
@@ -371,17 +380,17 @@ TEST_F(Cycle, RunStartsWithTheFloatingPointControlWord) {
 namespace {
 // Waits 5 ps, then for the longest time there is (TIME'HIGH).
 void WaitsTimeHigh() {
-    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
     Log("h");
     if (st[0]++ == 0)
-        KP_WaitForDelay(5);
+        detail::WaitForDelay(5);
     else
-        KP_WaitForDelay(INT64_MAX);
+        detail::WaitForDelay(INT64_MAX);
 }
 void WaitsOnXForTimeHigh() {
     Log("hx");
-    ScalarRun on{g.infos + g_x, 1};
-    KP_WaitOnScalarsFor(INT64_MAX - 2, &on, 1);
+    ScalarRun on{engine.tables.infos + g_x, 1};
+    detail::WaitOnScalarsFor(INT64_MAX - 2, &on, 1);
 }
 }  // namespace
 
@@ -396,13 +405,13 @@ TEST_F(Cycle, TimeoutBeyondTheLastTimeNeverComes) {
         if (form == 1) b.AddProcess("q", WaitsOnXForTimeHigh);
         b.Build();
         CaptureOutput out;
-        g.output = &out;
-        if (form == 1) g.now = 7;  // the wait starts after time 0
+        engine.neighbours.output = &out;
+        if (form == 1) engine.clock.now = 7;  // the wait starts after time 0
         RunTo(kNoTime);
-        EXPECT_GE(g.now, form == 0 ? 5 : 7) << form;
-        EXPECT_NE(g.runStatus & status::Finished, 0u) << form;
+        EXPECT_GE(engine.clock.now, form == 0 ? 5 : 7) << form;
+        EXPECT_NE(engine.run.runStatus & status::Finished, 0u) << form;
         EXPECT_EQ(g_log.size(), 2u) << form;
-        g.output = nullptr;
+        engine.neighbours.output = nullptr;
         ReleaseModel();
     }
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -17,27 +16,27 @@ using namespace kpe::standin;
 namespace {
 uint32_t clk, nclk, cnt, bus, hits, tmo;
 
-int32_t Val(uint32_t s) { return int32_t(g.curValues[g.infos[s].valueIndex]); }
-bool Event(uint32_t s) { return (g.eventFlags[g.infos[s].valueIndex] & 8) != 0; }
+int32_t Val(uint32_t s) { return int32_t(engine.tables.curValues[engine.tables.infos[s].valueIndex]); }
+bool Event(uint32_t s) { return (engine.tables.eventFlags[engine.tables.infos[s].valueIndex] & 8) != 0; }
 
-void ClkGen() { KP_InertialByProcess(g.infos + clk, Val(clk) ^ 1, 5000); }
-void Mirror() { KP_InertialByProcess(g.infos + nclk, Val(clk) ^ 1, 500); }
+void ClkGen() { KP_InertialByProcess(engine.tables.infos + clk, Val(clk) ^ 1, 5000); }
+void Mirror() { KP_InertialByProcess(engine.tables.infos + nclk, Val(clk) ^ 1, 500); }
 void Counter() {
-    if (Val(clk) == 1) KP_InertialByProcess(g.infos + cnt, Val(cnt) + 1, 2000);
+    if (Val(clk) == 1) KP_InertialByProcess(engine.tables.infos + cnt, Val(cnt) + 1, 2000);
 }
-void Late() { KP_TransportByProcess(g.infos + bus, Val(clk), 7000); }
-void Quick() { KP_InertialByProcess(g.infos + bus, Val(clk), 6000); }
+void Late() { KP_TransportByProcess(engine.tables.infos + bus, Val(clk), 7000); }
+void Quick() { KP_InertialByProcess(engine.tables.infos + bus, Val(clk), 6000); }
 void Waiter() {
-    uint32_t* started = static_cast<uint32_t*>(KP_CurrentDataArea());
+    uint32_t* started = static_cast<uint32_t*>(detail::CurrentDataArea());
     if (*started) {
         if (Event(cnt))
-            KP_InertialByProcess(g.infos + hits, Val(hits) + 1, 0);
+            KP_InertialByProcess(engine.tables.infos + hits, Val(hits) + 1, 0);
         else
-            KP_InertialByProcess(g.infos + tmo, Val(tmo) + 1, 5000);
+            KP_InertialByProcess(engine.tables.infos + tmo, Val(tmo) + 1, 5000);
     }
     *started = 1;
-    ScalarRun on{g.infos + cnt, 1};
-    KP_WaitOnScalarsFor(4000, &on, 1);
+    ScalarRun on{engine.tables.infos + cnt, 1};
+    detail::WaitOnScalarsFor(4000, &on, 1);
 }
 
 std::string RunReferenceDesign(ModelBuilder& b) {
@@ -64,11 +63,11 @@ std::string RunReferenceDesign(ModelBuilder& b) {
     b.AddDriver(tmo, int32_t(pWaiter));
     for (uint32_t p : {pClk, pMirror, pCounter, pLate, pQuick}) b.Sensitive(clk, p);
     b.Build();
-    KP_SetScalarResolver(ResolveOr);
+    detail::SetScalarResolver(ResolveOr);
     CaptureOutput out(&b);
-    g.output = &out;
+    engine.neighbours.output = &out;
     RunTo(100000);
-    g.output = nullptr;
+    engine.neighbours.output = nullptr;
     return out.Text();
 }
 
@@ -166,11 +165,7 @@ TEST(GoldenTrace, ReferenceDesignMatchesTheGoldenTrace) {
     ModelBuilder b;
     std::string trace = RunReferenceDesign(b);
     ReleaseModel();
-    if (std::getenv("KPE_UPDATE_GOLDEN")) {
-        std::ofstream(GoldenPath()) << trace;
-    }
-    std::string golden = testsupport::ReadFile(GoldenPath());
-    EXPECT_EQ(trace, golden);
+    testsupport::ExpectGolden(GoldenPath(), trace);
 }
 
 TEST(GoldenTrace, GoldenValueChangesAgreeWithGhdl) {
@@ -191,8 +186,11 @@ TEST(GoldenTrace, GoldenValueChangesAgreeWithGhdl) {
 
 namespace {
 uint32_t wclk, wx, wy, wz, wq;
-void WClk() { KP_InertialByProcess(g.infos + wclk, Val(wclk) ^ 1, 3000); }
-KP_Driver* Own(uint32_t s) { return g.drivers + KP_LookupProcessDriver(g.infos + s, g.currentProcess); }
+void WClk() { KP_InertialByProcess(engine.tables.infos + wclk, Val(wclk) ^ 1, 3000); }
+KP_Driver* Own(uint32_t s) {
+    return engine.tables.drivers +
+           detail::LookupProcessDriver(engine.tables, engine.tables.infos + s, engine.process.current);
+}
 uint32_t U(int32_t v) { return uint32_t(v); }
 void Px() {
     WaveElement e[2] = {{4000, 0, U(Val(wx) + 1), 0}, {5000, 0, U(Val(wx) + 2), 0}};
@@ -200,7 +198,7 @@ void Px() {
 }
 void Py() {
     WaveElement e[2] = {{4000, 0, U(Val(wy) + 1), 0}, {7000, 0, U(Val(wy) + 3), 0}};
-    KP_ScheduleRejectWaveform(Own(wy), 2, e, g.now + 2000);
+    KP_ScheduleRejectWaveform(Own(wy), 2, e, engine.clock.now + 2000);
 }
 void Pz() {
     WaveElement e[2] = {{4000, 0, U(Val(wz) + 1), 0}, {8000, 0, U(Val(wz) + 2), 0}};
@@ -236,9 +234,9 @@ Changes RunWaveformsDesign(std::map<std::string, int64_t>* init) {
     }
     b.Build();
     CaptureOutput out(&b);
-    g.output = &out;
+    engine.neighbours.output = &out;
     RunTo(60000);
-    g.output = nullptr;
+    engine.neighbours.output = nullptr;
     ReleaseModel();
     return FromTrace(out.Text());
 }

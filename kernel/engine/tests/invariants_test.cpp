@@ -14,45 +14,45 @@ namespace {
 void CheckTimeQueues(uint32_t drivers) {
     int32_t wheel = 0;
     std::set<const KP_Driver*> seen;
-    for (uint32_t s = 0; s < 1024; ++s)
-        for (uint32_t w = g.wheel[s]; w; w = Ptr<KP_Driver>(w)->wheelLink) {
+    for (uint32_t s = 0; s < kWheelSlots; ++s)
+        for (uint32_t w = engine.queues.wheel[s]; w; w = Ptr<KP_Driver>(w)->wheelLink) {
             const KP_Driver* d = Ptr<KP_Driver>(w);
             ASSERT_TRUE(seen.insert(d).second) << "driver twice in the wheel";
             ASSERT_NE(d->flags & kdrv::InWheel, 0u);
             ASSERT_EQ(d->flags & kdrv::InHeap, 0u);
-            ASSERT_EQ(uint32_t(d->nextTime) & 0x3FF, s);
+            ASSERT_EQ(WheelSlot(d->nextTime), s);
             ++wheel;
         }
-    ASSERT_EQ(wheel, g.wheelCount);
-    for (int32_t i = 1; i <= g.heapCount; ++i) {
-        const KP_Driver* d = Ptr<KP_Driver>(g.heap[i].record);
+    ASSERT_EQ(wheel, engine.queues.wheelCount);
+    for (int32_t i = 1; i <= engine.queues.heapCount; ++i) {
+        const KP_Driver* d = Ptr<KP_Driver>(engine.queues.heap[i].record);
         ASSERT_TRUE(seen.insert(d).second) << "driver queued twice";
         ASSERT_NE(d->flags & kdrv::InHeap, 0u);
         if (i > 1) {
-            ASSERT_LE(g.heap[i / 2].time, g.heap[i].time);
+            ASSERT_LE(engine.queues.heap[i / 2].time, engine.queues.heap[i].time);
         }
     }
     uint32_t flagged = 0;
-    for (uint32_t i = 0; i < drivers; ++i) flagged += (g.drivers[i].flags & kdrv::Queued) ? 1 : 0;
+    for (uint32_t i = 0; i < drivers; ++i) flagged += (engine.tables.drivers[i].flags & kdrv::Queued) ? 1 : 0;
     ASSERT_EQ(flagged, seen.size());
 }
 
 void CheckPal(uint32_t processes) {
-    uint32_t n = g.pal[1] - 1;
-    ASSERT_LE(n, g.pal[0]);
+    uint32_t n = engine.activity.pal[1] - 1;
+    ASSERT_LE(n, engine.activity.pal[0]);
     std::set<uint32_t> listed;
     for (uint32_t p = 1; p <= n; ++p) {
-        const KP_Wait* w = WaitRecord(g.pal[p + 1]);
+        const KP_Wait* w = WaitRecord(engine.activity.pal[p + 1]);
         ASSERT_EQ(w->kind, 0x10u);
-        ASSERT_EQ(g.processes[w->process].palPosition, p);
+        ASSERT_EQ(engine.tables.processes[w->process].palPosition, p);
         ASSERT_TRUE(listed.insert(w->process).second);
         if (p > 1) {
-            ASSERT_LE(WaitRecord(g.pal[p])->WakeTime(), w->WakeTime());
+            ASSERT_LE(WaitRecord(engine.activity.pal[p])->WakeTime(), w->WakeTime());
         }
     }
     for (uint32_t i = 0; i < processes; ++i) {
         if (!listed.count(i)) {
-            ASSERT_EQ(g.processes[i].palPosition, 0u);
+            ASSERT_EQ(engine.tables.processes[i].palPosition, 0u);
         }
     }
 }
@@ -61,7 +61,7 @@ void CheckPal(uint32_t processes) {
 void CheckRings(uint32_t processes, uint32_t scalars) {
     std::multiset<std::pair<uint32_t, uint32_t>> fromProcesses, fromRings;
     for (uint32_t p = 0; p < processes; ++p) {
-        const KP_Process& P = g.processes[p];
+        const KP_Process& P = engine.tables.processes[p];
         if (!(P.flags & kproc::DynamicWait)) continue;
         for (uint32_t h = P.waitHead;; h = WaitRecord(h)->next) {
             const KP_Wait* w = WaitRecord(h);
@@ -70,7 +70,7 @@ void CheckRings(uint32_t processes, uint32_t scalars) {
         }
     }
     for (uint32_t s = 0; s < scalars; ++s) {
-        const KP_Info& I = g.infos[s];
+        const KP_Info& I = engine.tables.infos[s];
         if (!(I.flags & kinfo::RingInUse)) continue;
         for (uint32_t h = I.ringHead;; h = SensRecord(h)->next) {
             fromRings.insert({s, SensRecord(h)->process});
@@ -89,13 +89,13 @@ TEST(Invariants, TimeQueuesUnderRandomOperations) {
         b.Build();
         std::mt19937 rng(seed);
         for (int step = 0; step < 3000; ++step) {
-            KP_Driver* d = g.drivers + rng() % kDrivers;
+            KP_Driver* d = engine.tables.drivers + rng() % kDrivers;
             switch (rng() % 6) {
             case 0:
             case 1: {  // queue by the horizon rule at a time not before now
-                d->nextTime = g.now + int64_t(rng() % 3000);
+                d->nextTime = engine.clock.now + int64_t(rng() % 3000);
                 d->flags |= kdrv::HasNext;
-                KP_QueueByHorizon(d);
+                detail::QueueByHorizon(d);
                 break;
             }
             case 2:
@@ -108,31 +108,15 @@ TEST(Invariants, TimeQueuesUnderRandomOperations) {
                 }
                 break;
             default: {  // advance to the earliest entry and pop what is due
+                TimeQueues& q = engine.queues;
                 int64_t t = kNoTime;
-                for (uint32_t k = 0; k < 1024 && g.wheelCount; ++k)
-                    if (g.wheel[(uint32_t(g.now) + k) & 0x3FF]) {
-                        t = g.now + k;
-                        break;
-                    }
-                if (g.heapCount > 0 && g.heap[1].time < t) t = g.heap[1].time;
+                if (q.wheelCount) q.FirstSlotTime(engine.clock.now, &t);
+                if (q.HeapTopTime() < t) t = q.HeapTopTime();
                 if (t == kNoTime) break;
-                ASSERT_GE(t, g.now);
-                g.now = t;
-                uint32_t slot = uint32_t(t) & 0x3FF;
-                while (g.wheel[slot]) {
-                    KP_Driver* x = Ptr<KP_Driver>(g.wheel[slot]);
-                    ASSERT_EQ(x->nextTime, t);
-                    g.wheel[slot] = x->wheelLink;
-                    x->wheelLink = 0;
-                    x->flags &= ~uint32_t(kdrv::InWheel);
-                    --g.wheelCount;
-                }
-                while (g.heapCount > 0 && g.heap[1].time == t) {
-                    KP_Driver* x = Ptr<KP_Driver>(g.heap[1].record);
-                    g.heap[1] = g.heap[g.heapCount--];
-                    x->flags &= ~uint32_t(kdrv::InHeap);
-                    FarHeapSiftDown();
-                }
+                ASSERT_GE(t, engine.clock.now);
+                engine.clock.now = t;
+                while (KP_Driver* x = q.TakeSlotHead(WheelSlot(t))) ASSERT_EQ(x->nextTime, t);
+                while (q.HeapDueAt(t)) q.TakeHeapTop();
             }
             }
             CheckTimeQueues(kDrivers);
@@ -149,10 +133,10 @@ TEST(Invariants, TimedWaitsUnderRandomOperations) {
         for (int i = 0; i < 4; ++i) b.AddSignal("s" + std::to_string(i), 0);
         for (uint32_t i = 0; i < kProcs; ++i) b.AddCodeProcess("p" + std::to_string(i));
         b.Build();
-        g.runList = nullptr;
+        engine.ready.run = nullptr;
         for (uint32_t i = 0; i < kProcs; ++i) {
-            g.processes[i].flags &= ~uint32_t(kproc::Listed);
-            g.processes[i].link = 0;
+            engine.tables.processes[i].flags &= ~uint32_t(kproc::Listed);
+            engine.tables.processes[i].link = 0;
         }
         std::mt19937 rng(seed);
         for (int step = 0; step < 3000; ++step) {
@@ -160,19 +144,19 @@ TEST(Invariants, TimedWaitsUnderRandomOperations) {
             switch (rng() % 5) {
             case 0:
             case 1:
-                KP_WaitFor(p, g.now + int64_t(rng() % 50), 1);
+                KP_WaitFor(p, engine.clock.now + int64_t(rng() % 50), 1);
                 if (rng() % 2) KP_WaitOn(rng() % 4, p, 0);
                 break;
             case 2: KP_WaitOn(rng() % 4, p, 1); break;
             case 3: KP_DropProcessWaits(p); break;
             default:
-                if (g.nextWakeTime != kNoTime) {
-                    g.now = g.nextWakeTime;
+                if (engine.activity.nextWakeTime != kNoTime) {
+                    engine.clock.now = engine.activity.nextWakeTime;
                     KP_WakeTimedOutProcesses();
                     // The woken processes run and leave the ready list.
-                    while (g.runList) {
-                        KP_Process* x = g.runList;
-                        g.runList = Ptr<KP_Process>(x->link);
+                    while (engine.ready.run) {
+                        KP_Process* x = engine.ready.run;
+                        engine.ready.run = Ptr<KP_Process>(x->link);
                         x->link = 0;
                         x->flags &= ~uint32_t(kproc::Listed);
                     }
@@ -181,8 +165,8 @@ TEST(Invariants, TimedWaitsUnderRandomOperations) {
             CheckPal(kProcs);
             CheckRings(kProcs, 4);
             if (HasFatalFailure()) return;
-            if (g.pal[1] > 1) {
-                ASSERT_LE(g.nextWakeTime, WaitRecord(g.pal[2])->WakeTime());
+            if (engine.activity.pal[1] > 1) {
+                ASSERT_LE(engine.activity.nextWakeTime, WaitRecord(engine.activity.pal[2])->WakeTime());
             }
         }
         ReleaseModel();

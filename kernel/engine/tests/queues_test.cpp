@@ -17,29 +17,14 @@ protected:
         b.Build();
     }
     void TearDown() override { ReleaseModel(); }
-    KP_Driver* D(int i) { return g.drivers + i; }
-    // Pops the wheel slot of `t` as the cycle does.
+    KP_Driver* D(int i) { return engine.tables.drivers + i; }
+    // Pops the wheel slot of `t` and the heap's top as the cycle does.
     std::vector<KP_Driver*> PopSlot(int64_t t) {
         std::vector<KP_Driver*> out;
-        uint32_t slot = uint32_t(t) & 0x3FF;
-        while (g.wheel[slot]) {
-            KP_Driver* d = Ptr<KP_Driver>(g.wheel[slot]);
-            g.wheel[slot] = d->wheelLink;
-            d->wheelLink = 0;
-            --g.wheelCount;
-            d->flags &= ~uint32_t(kdrv::InWheel);
-            out.push_back(d);
-        }
+        while (KP_Driver* d = engine.queues.TakeSlotHead(WheelSlot(t))) out.push_back(d);
         return out;
     }
-    KP_Driver* PopHeap() {
-        KP_Driver* d = Ptr<KP_Driver>(g.heap[1].record);
-        g.heap[1] = g.heap[g.heapCount];
-        --g.heapCount;
-        d->flags &= ~uint32_t(kdrv::InHeap);
-        FarHeapSiftDown();
-        return d;
-    }
+    KP_Driver* PopHeap() { return engine.queues.TakeHeapTop(); }
     // Gives a driver the pending waveform (time, value)...
     void Pending(KP_Driver* d, std::vector<std::pair<int64_t, uint32_t>> w) {
         d->flags |= kdrv::HasNext;
@@ -69,31 +54,31 @@ using W = std::vector<std::pair<int64_t, uint32_t>>;
 }  // namespace
 
 TEST_F(Queues, HorizonSplitsWheelAndHeap) {
-    g.now = 5000;
+    engine.clock.now = 5000;
     struct Case {
         int64_t delay;
         bool wheel;
-    } cases[] = {{0, true}, {1, true}, {1023, true}, {1024, false}, {100000, false}};
+    } cases[] = {{0, true}, {1, true}, {kWheelSlots - 1, true}, {kWheelSlots, false}, {100000, false}};
     int i = 0;
     for (auto c : cases) {
         KP_Driver* d = D(i++);
-        d->nextTime = g.now + c.delay;
+        d->nextTime = engine.clock.now + c.delay;
         d->flags |= kdrv::HasNext;
-        KP_QueueByHorizon(d);
+        detail::QueueByHorizon(d);
         EXPECT_EQ((d->flags & kdrv::InWheel) != 0, c.wheel) << c.delay;
         EXPECT_EQ((d->flags & kdrv::InHeap) != 0, !c.wheel) << c.delay;
     }
-    EXPECT_EQ(g.wheelCount, 3);
-    EXPECT_EQ(g.heapCount, 2);
-    EXPECT_EQ(g.wheel[(5000 + 1023) & 0x3FF], Word(D(2)));
+    EXPECT_EQ(engine.queues.wheelCount, 3);
+    EXPECT_EQ(engine.queues.heapCount, 2);
+    EXPECT_EQ(engine.queues.wheel[WheelSlot(5000 + kWheelSlots - 1)], Word(D(2)));
 }
 
 TEST_F(Queues, SameSlotComesOutInReverseInsertionOrder) {
     KP_WheelInsert(7, D(0));
     KP_WheelInsert(7, D(1));
-    KP_WheelInsert(7 + 1024, D(2));  // same slot, only the low ten bits count
+    KP_WheelInsert(7 + kWheelSlots, D(2));  // same slot, only the low ten bits count
     EXPECT_EQ(PopSlot(7), (std::vector<KP_Driver*>{D(2), D(1), D(0)}));
-    EXPECT_EQ(g.wheelCount, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
 }
 
 TEST_F(Queues, HeapOrdersByTimeAndTwoTiesPopInInsertionOrder) {
@@ -105,12 +90,12 @@ TEST_F(Queues, HeapOrdersByTimeAndTwoTiesPopInInsertionOrder) {
     for (int i = 0; i < 6; ++i) KP_FarQueueInsert(times[i], D(i));
     int64_t last = 0;
     for (int i = 0; i < 6; ++i) {
-        int64_t top = g.heap[1].time;
+        int64_t top = engine.queues.heap[1].time;
         EXPECT_LE(last, top);
         last = top;
         PopHeap();
     }
-    EXPECT_EQ(g.heapCount, 0);
+    EXPECT_EQ(engine.queues.heapCount, 0);
 }
 
 TEST_F(Queues, RemovalFromHeapPushesPoppedTiesBackReversed) {
@@ -120,7 +105,7 @@ TEST_F(Queues, RemovalFromHeapPushesPoppedTiesBackReversed) {
     KP_FarQueueInsert(5000, D(3));
     KP_RemoveFromFarHeap(D(2));
     D(2)->flags &= ~uint32_t(kdrv::InHeap);
-    EXPECT_EQ(g.heapCount, 3);
+    EXPECT_EQ(engine.queues.heapCount, 3);
     // D0 and D1 were popped before D2 and came back in reverse order.
     EXPECT_EQ(PopHeap(), D(1));
     EXPECT_EQ(PopHeap(), D(0));
@@ -128,15 +113,15 @@ TEST_F(Queues, RemovalFromHeapPushesPoppedTiesBackReversed) {
 }
 
 TEST_F(Queues, HeapGrowsForRecordsBeyondItsCapacity) {
-    EXPECT_EQ(g.heapCapacity, 9);
+    EXPECT_EQ(engine.queues.HeapCapacity(), 9);
     // Stimulator-like records the heap was not sized for.
     auto* extra = static_cast<KP_Driver*>(ModelArena().Allocate(sizeof(KP_Driver) * 20));
     for (int i = 0; i < 20; ++i) KP_FarQueueInsert(5000 + i, &extra[size_t(i)]);
-    EXPECT_EQ(g.heapCount, 20);
-    EXPECT_GE(g.heapCapacity, 21);
+    EXPECT_EQ(engine.queues.heapCount, 20);
+    EXPECT_GE(engine.queues.HeapCapacity(), 21);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(PopHeap(), &extra[size_t(i)]);
     ASSERT_TRUE(KP_GrowFarHeap(5));
-    EXPECT_EQ(g.heapCapacity % 300, 9);
+    EXPECT_EQ(engine.queues.HeapCapacity() % 300, 9);
 }
 
 TEST_F(Queues, MovingBetweenQueuesKeepsOneMembership) {
@@ -144,16 +129,16 @@ TEST_F(Queues, MovingBetweenQueuesKeepsOneMembership) {
     KP_WheelInsert(10, D(0));
     KP_FarQueueInsert(5000, D(0));
     EXPECT_EQ(D(0)->flags & kdrv::Queued, uint32_t(kdrv::InHeap));
-    EXPECT_EQ(g.wheelCount, 0);
-    EXPECT_EQ(g.heapCount, 1);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
+    EXPECT_EQ(engine.queues.heapCount, 1);
     KP_WheelInsert(20, D(0));
     EXPECT_EQ(D(0)->flags & kdrv::Queued, uint32_t(kdrv::InWheel));
-    EXPECT_EQ(g.heapCount, 0);
-    EXPECT_EQ(g.wheelCount, 1);
+    EXPECT_EQ(engine.queues.heapCount, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 1);
 }
 
 TEST_F(Queues, RemoveFromTimeWheelReportsWhereItFoundTheRecord) {
-    g.now = 100;
+    engine.clock.now = 100;
     D(0)->nextTime = 100;
     KP_WheelInsert(100, D(0));
     EXPECT_EQ(RemoveFromTimeWheel(D(0)), 100);
@@ -163,7 +148,7 @@ TEST_F(Queues, RemoveFromTimeWheelReportsWhereItFoundTheRecord) {
     D(2)->nextTime = 999;  // stale: it sits elsewhere
     KP_WheelInsert(300, D(2));
     EXPECT_EQ(RemoveFromTimeWheel(D(2)), -1);
-    EXPECT_EQ(g.wheelCount, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
     journal::CaptureSink sink;
     journal::ScopedSink scoped(&sink);
     D(3)->flags |= kdrv::InWheel;  // claims to be queued, is not
@@ -174,7 +159,7 @@ TEST_F(Queues, RemoveFromTimeWheelReportsWhereItFoundTheRecord) {
 
 TEST_F(Queues, FlushPendingQueuesEachDriverOnce) {
     KP_FlushPendingTransactions();
-    EXPECT_EQ(g.wheelCount, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
     D(0)->flags |= kdrv::HasNext;
     D(0)->nextTime = 10;
     D(1)->nextTime = 10;  // no next transaction: skipped
@@ -185,12 +170,12 @@ TEST_F(Queues, FlushPendingQueuesEachDriverOnce) {
     KP_AddPendingDriver(D(1));
     KP_AddPendingDriver(D(2));
     KP_FlushPendingTransactions();
-    EXPECT_EQ(g.wheelCount, 1);
-    EXPECT_EQ(g.heapCount, 1);
-    EXPECT_EQ(g.pendingDrivers[1], 0u);
+    EXPECT_EQ(engine.queues.wheelCount, 1);
+    EXPECT_EQ(engine.queues.heapCount, 1);
+    EXPECT_TRUE(engine.activity.pendingDrivers.empty());
     KP_ResetFarHeapForRestart();
     EXPECT_EQ(D(2)->flags & kdrv::Queued, 0u);
-    EXPECT_EQ(g.heapCount, 0);
+    EXPECT_EQ(engine.queues.heapCount, 0);
 }
 
 TEST_F(Queues, PoolHandsOutBlocksOfHundred) {
@@ -202,9 +187,9 @@ TEST_F(Queues, PoolHandsOutBlocksOfHundred) {
     EXPECT_EQ(got[1], first + 99);
     EXPECT_EQ(got[2], first + 98);
     EXPECT_EQ(got[99], first + 1);
-    EXPECT_EQ(g.poolBlockCount, 1u);
+    EXPECT_EQ(engine.pool.blocks.size(), 1u);
     KP_NewTransaction();
-    EXPECT_EQ(g.poolBlockCount, 2u);
+    EXPECT_EQ(engine.pool.blocks.size(), 2u);
     KP_ReleaseTransaction(got[5]);
     EXPECT_EQ(KP_NewTransaction(), got[5]);
 }
@@ -221,7 +206,7 @@ TEST_F(Queues, TransactionRecordOperations) {
     EXPECT_EQ(D(0)->nextSource, 42u);
     EXPECT_EQ(D(0)->owner, 5);  // the word after the slot stays
     KP_Transaction::operator delete(e);
-    EXPECT_EQ(Ptr<KP_Transaction>(g.poolFree), e);
+    EXPECT_EQ(Ptr<KP_Transaction>(engine.pool.firstFree), e);
 }
 
 TEST_F(Queues, TransportPreemption) {
@@ -246,7 +231,7 @@ TEST_F(Queues, TransportPreemption) {
 }
 
 TEST_F(Queues, InertialAndRejectPreemption) {
-    g.now = 0;
+    engine.clock.now = 0;
     enum Kind { In8, In4, Rej };
     struct Case {
         const char* what;
@@ -308,7 +293,7 @@ TEST_F(Queues, RetireTransactionsUpTo) {
 
 // Placement of assignments (built-in services and process-code bodies).
 TEST_F(Queues, AssignmentPlacement) {
-    g.now = 1000;
+    engine.clock.now = 1000;
     KP_Driver* d = D(0);
     // Same value, no pending, no keep flag: nothing scheduled.
     KP_InertialOnDriver(d, 0, 5);
@@ -320,11 +305,11 @@ TEST_F(Queues, AssignmentPlacement) {
     EXPECT_NE(d->flags & kdrv::Quiet, 0u);
     KP_UnlinkDriverFromTimeQueue(d);
     *d = KP_Driver{};
-    // Zero delay: slot of now; 1024: heap.
+    // Zero delay: slot of now; the wheel's size: heap.
     KP_TransportOnDriver(d, 1, 0);
-    EXPECT_EQ(g.wheel[1000 & 0x3FF], Word(d));
+    EXPECT_EQ(engine.queues.wheel[WheelSlot(1000)], Word(d));
     KP_Driver* e = D(1);
-    KP_TransportOnDriver(e, 1, 1024);
+    KP_TransportOnDriver(e, 1, kWheelSlots);
     EXPECT_NE(e->flags & kdrv::InHeap, 0u);
 }
 
@@ -353,14 +338,14 @@ TEST_F(Queues, DelayPastTheLastTimeLandsOnIt) {
     };
     int i = 0;
     for (auto& c : cases) {
-        g.now = 1000;
+        engine.clock.now = 1000;
         KP_Driver* d = D(i++);
         c.assign(d);
         EXPECT_EQ(Waveform(d), (W{{kNoTime, 1}})) << c.what;
         EXPECT_EQ(d->flags & kdrv::Queued, uint32_t(kdrv::InHeap)) << c.what;
     }
     // A later element past the last time lands on it too.
-    g.now = 1000;
+    engine.clock.now = 1000;
     KP_Driver* d = D(i);
     WaveElement w[2] = {{5, 0, 1, 0}, {INT64_MAX, 0, 0, 0}};
     KP_ScheduleTransportWaveform(d, 2, w);
@@ -368,7 +353,7 @@ TEST_F(Queues, DelayPastTheLastTimeLandsOnIt) {
 }
 
 TEST_F(Queues, InertialAtSameTimeKeepsQueuePlace) {
-    g.now = 0;
+    engine.clock.now = 0;
     KP_Driver* d = D(0);
     KP_WheelInsert(10, D(1));
     KP_InertialOnDriver(d, 1, 10);
@@ -379,18 +364,18 @@ TEST_F(Queues, InertialAtSameTimeKeepsQueuePlace) {
 }
 
 TEST_F(Queues, TransportAppendsAfterEarlierAndLeavesQueue) {
-    g.now = 0;
+    engine.clock.now = 0;
     KP_Driver* d = D(0);
     KP_TransportOnDriver(d, 1, 95);
     KP_TransportOnDriver(d, 2, 105);
     KP_TransportOnDriver(d, 3, 100);
     EXPECT_EQ(Waveform(d), (W{{95, 1}, {100, 3}}));
-    EXPECT_EQ(g.wheelCount, 1);
-    EXPECT_EQ(g.wheel[95], Word(d));
+    EXPECT_EQ(engine.queues.wheelCount, 1);
+    EXPECT_EQ(engine.queues.wheel[95], Word(d));
 }
 
 TEST_F(Queues, ThreeElementWaveform) {
-    g.now = 0;
+    engine.clock.now = 0;
     KP_Driver* d = D(0);
     WaveElement e[3] = {{5, 0, 0, 0}, {10, 0, 1, 0}, {20, 0, 0, 0}};
     KP_ScheduleInertialWaveform(d, 3, e);
@@ -401,27 +386,90 @@ TEST_F(Queues, ThreeElementWaveform) {
 TEST_F(Queues, NegativeDelaysAreRefused) {
     journal::CaptureSink sink;
     journal::ScopedSink scoped(&sink);
-    g.now = 100;
+    engine.clock.now = 100;
     KP_Driver* d = D(0);
     EXPECT_THROW(KP_TransportOnDriver(d, 1, -5), C_FatalError);
-    EXPECT_EQ(g.processStatus, uint32_t(pstatus::ErrorStop));
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
     EXPECT_EQ(d->flags & (kdrv::HasNext | kdrv::Queued), 0u);
-    EXPECT_EQ(g.wheelCount, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
     WaveElement e{-1, 0, 1, 0};
-    g.processStatus = 0;
+    engine.process.status = 0;
     KP_ScheduleScalarElement(d, e);
-    EXPECT_EQ(g.processStatus, uint32_t(pstatus::ErrorStop));
-    EXPECT_EQ(g.wheelCount, 0);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
+    EXPECT_EQ(engine.queues.wheelCount, 0);
     auto entries = sink.Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].text, "Negative waveform time expression.");
     EXPECT_EQ(entries[0].identifier, "KERNEL_0033");
     // Two-step: order first, then sign.
     sink.Clear();
-    EXPECT_THROW(KP_ScheduleTwoStep(g.infos + 0, 1, 5, 2, 5), C_FatalError);
-    EXPECT_THROW(KP_ScheduleTwoStep(g.infos + 0, 1, -1, 2, 5), C_FatalError);
+    EXPECT_THROW(KP_ScheduleTwoStep(engine.tables.infos + 0, 1, 5, 2, 5), C_FatalError);
+    EXPECT_THROW(KP_ScheduleTwoStep(engine.tables.infos + 0, 1, -1, 2, 5), C_FatalError);
     entries = sink.Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].identifier, "KERNEL_0034");
     EXPECT_EQ(entries[1].identifier, "KERNEL_0033");
+}
+
+// The members of the assignment family share one placement and differ only
+// where their contracts say so.
+TEST_F(Queues, MembersDifferWhereTheirContractsSay) {
+    engine.clock.now = 0;
+    // B1 with an unchanged next time: the built-in forms leave the driver's
+    // queue place, the composite form links it again at the head of its slot.
+    for (bool composite : {false, true}) {
+        SetUp();
+        KP_Driver* d = D(0);
+        KP_TransportOnDriver(d, 1, 10);
+        KP_WheelInsert(10, D(1));
+        if (composite) {
+            static const uint32_t v[2] = {2, 0};
+            CompositeElement e{20, 0, v};
+            KP_ScheduleWaveform(d, 1, &e, 0, 'T', 0);
+        } else {
+            KP_TransportOnDriver(d, 2, 20);
+        }
+        EXPECT_EQ(Waveform(d), (W{{10, 1}, {20, 2}}));
+        EXPECT_EQ(PopSlot(10), composite ? (std::vector<KP_Driver*>{d, D(1)}) : (std::vector<KP_Driver*>{D(1), d}));
+        TearDown();
+    }
+    // B2b drops the first element: the waveform services go on with the
+    // next element, the composite form ends.
+    for (bool composite : {false, true}) {
+        SetUp();
+        KP_Driver* d = D(0);
+        KP_TransportOnDriver(d, 1, 10);  // queued at 10; the current value is 0
+        if (composite) {
+            static const uint32_t v0[2] = {0, 0}, v5[2] = {5, 0};
+            CompositeElement e[2] = {{20, 0, v0}, {30, 0, v5}};
+            KP_ScheduleWaveform(d, 2, e, 0, 'I', 0);
+            EXPECT_EQ(Waveform(d), W{});
+        } else {
+            WaveElement e[2] = {{20, 0, 0, 0}, {30, 0, 5, 0}};
+            KP_ScheduleInertialWaveform(d, 2, e);
+            EXPECT_EQ(Waveform(d), (W{{30, 5}}));
+        }
+        EXPECT_EQ(d->flags & kdrv::Queued, composite ? 0u : uint32_t(kdrv::InWheel));
+        TearDown();
+    }
+    SetUp();
+    // The fast form compares low words only and leaves the high word of the
+    // next transaction as it was.
+    KP_Driver* d = D(0);
+    d->curLo = 7;
+    d->curHi = 1;
+    KP_AssignScalar4Fast(d, 5, 7);
+    EXPECT_EQ(d->flags & kdrv::HasNext, 0u);
+    KP_InertialOnDriver8Bytes(d, 5, 7, 0);  // the 8-byte form sees the high word
+    EXPECT_EQ(Waveform(d), (W{{5, 7}}));
+    KP_Driver* f = D(1);
+    f->nextHi = 0xDEAD;
+    KP_AssignScalar4Fast(f, 5, 9);
+    EXPECT_EQ(Waveform(f), (W{{5, 9}}));
+    EXPECT_EQ(f->nextHi, 0xDEADu);
+    KP_Driver* s = D(2);
+    s->nextHi = 0xDEAD;
+    WaveElement e{5, 0, 9, 0};
+    KP_ScheduleScalarElement(s, e);
+    EXPECT_EQ(s->nextHi, 0u);
 }

@@ -12,7 +12,7 @@ namespace {
 class Services : public ::testing::Test {
 protected:
     void TearDown() override {
-        g.output = nullptr;
+        engine.neighbours.output = nullptr;
         ReleaseModel();
     }
 };
@@ -27,13 +27,13 @@ TEST_F(Services, DisconnectDriversByGroupAndRecord) {
     ModelBuilder b;
     for (int i = 0; i < 8; ++i) b.AddDriver(b.AddSignal("s" + std::to_string(i), 0), -1);
     b.Build();
-    g.now = 100;
-    DriverGroup group{g.drivers, 8};
-    DisconnectRecord rec{0, 10, g.drivers + 2, 3};
+    engine.clock.now = 100;
+    DriverGroup group{engine.tables.drivers, 8};
+    DisconnectRecord rec{0, 10, engine.tables.drivers + 2, 3};
     KP_DisconnectDrivers(1, &group, 1, &rec);
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
-        const KP_Driver& d = g.drivers[i];
+        const KP_Driver& d = engine.tables.drivers[i];
         ASSERT_NE(d.flags & kdrv::HasNext, 0u);
         EXPECT_EQ(d.nextFlags, kNullTransaction);
         EXPECT_EQ(d.nextTime, (i >= 2 && i <= 4) ? 110 : 100);
@@ -51,12 +51,12 @@ TEST_F(Services, InertialNowArrayAndCompositeTargets) {
     g_wide = b.AddSignal("w", 0, /*oneWord=*/false);
     for (uint32_t s = 0; s < 5; ++s) b.AddDriver(g_first + s, int32_t(p));
     b.Build();
-    g.currentProcess = p;
+    engine.process.current = p;
     int32_t values[3] = {0, 1, 2};
-    KP_InertialNowArray(g.infos + g_first, 3, values);
+    KP_InertialNowArray(engine.tables.infos + g_first, 3, values);
     for (uint32_t s = 0; s < 3; ++s) {
-        EXPECT_EQ(g.drivers[s].nextLo, values[s]);
-        EXPECT_EQ(g.drivers[s].nextTime, 0);
+        EXPECT_EQ(engine.tables.drivers[s].nextLo, values[s]);
+        EXPECT_EQ(engine.tables.drivers[s].nextTime, 0);
     }
     // One composite element over a 4-byte and an 8-byte scalar.
     struct {
@@ -64,16 +64,16 @@ TEST_F(Services, InertialNowArrayAndCompositeTargets) {
         uint32_t wlo, whi;
     } value{7, 0x11111111, 0x22222222};
     CompositeElement el{50, 0, &value};
-    uint32_t next = KP_ScheduleCompositeTarget(Word(g.infos + c) | 1u, 0x80000002u, 1, &el, 0, 'T', 0);
+    uint32_t next = detail::ScheduleCompositeTarget(Word(engine.tables.infos + c) | 1u, 0x80000002u, 1, &el, 0, 'T', 0);
     EXPECT_EQ(next, 12u);
-    EXPECT_EQ(g.drivers[3].nextLo, 7u);
-    EXPECT_EQ(g.drivers[4].nextLo, 0x11111111u);
-    EXPECT_EQ(g.drivers[4].nextHi, 0x22222222u);
-    EXPECT_EQ(g.drivers[4].nextTime, 50);
+    EXPECT_EQ(engine.tables.drivers[3].nextLo, 7u);
+    EXPECT_EQ(engine.tables.drivers[4].nextLo, 0x11111111u);
+    EXPECT_EQ(engine.tables.drivers[4].nextHi, 0x22222222u);
+    EXPECT_EQ(engine.tables.drivers[4].nextTime, 50);
     // Driver targets, and a null element that takes the last value read.
     CompositeElement two[2] = {{60, 0, &value}, {70, 1, nullptr}};
-    KP_ScheduleCompositeTarget(Word(g.drivers + 3), 1, 2, two, 0, 'T', 0);
-    const KP_Driver& d = g.drivers[3];
+    detail::ScheduleCompositeTarget(Word(engine.tables.drivers + 3), 1, 2, two, 0, 'T', 0);
+    const KP_Driver& d = engine.tables.drivers[3];
     EXPECT_EQ(d.nextTime, 50);
     ASSERT_NE(d.nextLink, 0u);
     const KP_Transaction* t1 = Ptr<KP_Transaction>(d.nextLink);
@@ -91,25 +91,25 @@ TEST_F(Services, SetDriverNowUpdatesAtOnceOnlyOnChange) {
     b.AddDriver(s, -1);
     b.Build();
     CaptureOutput out(&b);
-    g.output = &out;
-    KP_SetDriverNow(g.drivers, 3);
+    engine.neighbours.output = &out;
+    KP_SetDriverNow(engine.tables.drivers, 3);
     EXPECT_TRUE(out.lines.empty());
-    EXPECT_EQ(g.eventCount, 0u);
-    KP_SetDriverNow(g.drivers, 4);
+    EXPECT_EQ(engine.events.count, 0u);
+    KP_SetDriverNow(engine.tables.drivers, 4);
     EXPECT_EQ(out.lines, std::vector<std::string>{"C 0 s 4"});
-    EXPECT_EQ(g.eventFlags[0], 9u);
+    EXPECT_EQ(engine.tables.eventFlags[0], 9u);
 }
 
 namespace {
 void WideWriter() {
-    uint32_t* st = static_cast<uint32_t*>(KP_CurrentDataArea());
+    uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
     if (st[0]++ == 0) {
         // A 64-bit value and a waveform whose middle step repeats the value.
-        KP_InertialOnDriver8Bytes(g.drivers + 0, 100, 0x5, 0x1);
+        KP_InertialOnDriver8Bytes(engine.tables.drivers + 0, 100, 0x5, 0x1);
         WaveElement w[3] = {{10, 0, 1, 0}, {20, 0, 1, 0}, {30, 0, 0, 0}};
-        KP_ScheduleTransportWaveform(g.drivers + 1, 3, w);
+        KP_ScheduleTransportWaveform(engine.tables.drivers + 1, 3, w);
     }
-    KP_WaitForever();
+    detail::WaitForever();
 }
 }  // namespace
 
@@ -124,14 +124,14 @@ TEST_F(Services, GeneralPathForWideScalarsAndRepeatedValues) {
     b.AddDriver(s, int32_t(p));
     b.Build();
     CaptureOutput out(&b);
-    g.output = &out;
+    engine.neighbours.output = &out;
     RunTo(kNoTime);
     // The repeated 1 at 20 is dropped when the one at 10 matures: no time 20.
     EXPECT_EQ(out.lines,
               (std::vector<std::string>{"T 10", "C 10 s 1", "T 30", "C 30 s 0", "T 100", "C 100 w 4294967301",
                                         "L Simulation has finished. There are no more test vectors to simulate."}));
-    EXPECT_EQ(g.lastEvent[g.infos[w].valueIndex], 100);
-    EXPECT_EQ(g.lastValues[g.infos[s].valueIndex], 1u);
+    EXPECT_EQ(engine.tables.lastEvent[engine.tables.infos[w].valueIndex], 100);
+    EXPECT_EQ(engine.tables.lastValues[engine.tables.infos[s].valueIndex], 1u);
 }
 
 TEST_F(Services, BindingBuiltinProcesses) {
@@ -143,7 +143,7 @@ TEST_F(Services, BindingBuiltinProcesses) {
     uint32_t p2 = b.AddProcess("p2", Other);
     b.Build();
     // p1: behind a block header whose declaration part holds 4 records.
-    MacroInstr* m = g.macroTable;
+    MacroInstr* m = engine.tables.macroTable;
     m[3] = MacroInstr{0xF5D5, 0, 4};
     (void)p0;
     // Records 4..9 lie past the table of the builder: give p1 a fresh table.
@@ -153,14 +153,14 @@ TEST_F(Services, BindingBuiltinProcesses) {
     table[9] = MacroInstr{0x130D5, 1, 0};
     table[8] = MacroInstr{0, 0, 0};
     table[5] = MacroInstr{0, 0, 0};  // the usual place is empty now
-    g.macroTable = table;
-    g.processes[p1].resume.resumeAddress = 0;
+    engine.tables.macroTable = table;
+    engine.tables.processes[p1].resume.resumeAddress = 0;
     KP_BindBuiltinProcess(p1);
-    EXPECT_NE(g.processes[p1].resume.resumeAddress, 0u);
+    EXPECT_NE(engine.tables.processes[p1].resume.resumeAddress, 0u);
     g_runs.clear();
     EXPECT_EQ(KP_RunBuiltinProcess(p1), uint32_t(pstatus::Static));
     EXPECT_EQ(g_runs.size(), 1u);
-    EXPECT_EQ(g.currentProcess, p1);
+    EXPECT_EQ(engine.process.current, p1);
     // p2: its record names an implementation nobody registered.
     table[8] = MacroInstr{0x130D5, 250, 0};
     KP_BindBuiltinProcess(p2);
@@ -174,18 +174,18 @@ TEST_F(Services, ReadyListQueriesAndMarks) {
     b.AddProcess("p0", Nothing);
     b.AddProcess("p1", Nothing, 0, true);
     b.Build();
-    g.runList = nullptr;
-    g.processes[0].link = 0;
-    g.processes[1].link = 0;
+    engine.ready.run = nullptr;
+    engine.tables.processes[0].link = 0;
+    engine.tables.processes[1].link = 0;
     EXPECT_EQ(KP_GetCurrentProcessIndex(), -1);
     EXPECT_FALSE(KP_IsAnyProcessReady());
-    g.postponedList = g.processes + 1;
-    g.processes[1].flags |= kproc::InspectMark;
+    engine.ready.postponed = engine.tables.processes + 1;
+    engine.tables.processes[1].flags |= kproc::InspectMark;
     EXPECT_EQ(KP_GetCurrentProcessIndex(), 1);
-    EXPECT_EQ(KP_GetCurrentProcessList(), &g.postponedList);
+    EXPECT_EQ(KP_GetCurrentProcessList(), &engine.ready.postponed);
     KP_ClearProcessListedMarks();
-    EXPECT_EQ(g.processes[1].flags & kproc::InspectMark, 0u);
-    g.guardList = g.processes;
+    EXPECT_EQ(engine.tables.processes[1].flags & kproc::InspectMark, 0u);
+    engine.ready.guard = engine.tables.processes;
     EXPECT_EQ(KP_GetCurrentProcessIndex(), 0);
 }
 
@@ -193,12 +193,12 @@ TEST_F(Services, RestartChainLinksProcessesByIndex) {
     ModelBuilder b;
     for (int i = 0; i < 4; ++i) b.AddCodeProcess("p" + std::to_string(i));
     b.Build();
-    for (uint32_t i = 0; i < 4; ++i) g.processes[i].link = 0;
+    for (uint32_t i = 0; i < 4; ++i) engine.tables.processes[i].link = 0;
     KP_Process* last = KP_ChainProcessesForRestart();
-    EXPECT_EQ(last, g.processes + 3);
-    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(g.processes[i].link, i + 1);
-    EXPECT_EQ(g.processes[3].link, 0u);
-    EXPECT_NE(g.processes[3].flags & kproc::LastOfChain, 0u);
+    EXPECT_EQ(last, engine.tables.processes + 3);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(engine.tables.processes[i].link, i + 1);
+    EXPECT_EQ(engine.tables.processes[3].link, 0u);
+    EXPECT_NE(engine.tables.processes[3].flags & kproc::LastOfChain, 0u);
 }
 
 TEST_F(Services, NewActivityStartsTheRestartChainAtProcessZero) {
@@ -209,11 +209,11 @@ TEST_F(Services, NewActivityStartsTheRestartChainAtProcessZero) {
     // The kernel is initialised again for a new model: a new activity object.
     delete actPtr;
     actPtr = new KP_Activity();
-    for (uint32_t i = 0; i < 4; ++i) g.processes[i].link = 0;
-    g.processes[3].link = 0xABC;  // the last process's link is not written
+    for (uint32_t i = 0; i < 4; ++i) engine.tables.processes[i].link = 0;
+    engine.tables.processes[3].link = 0xABC;  // the last process's link is not written
     KP_ChainProcessesForRestart();
-    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(g.processes[i].link, i + 1);
-    EXPECT_EQ(g.processes[3].link, 0xABCu);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(engine.tables.processes[i].link, i + 1);
+    EXPECT_EQ(engine.tables.processes[3].link, 0xABCu);
 }
 
 TEST_F(Services, ActivityQueries) {
@@ -222,18 +222,18 @@ TEST_F(Services, ActivityQueries) {
     uint32_t lonely = b.AddSignal("lonely", 0);
     b.AddDriver(s, -1);
     b.Build();
-    g.now = 40;
-    const KP_Driver* d = g.drivers;
+    engine.clock.now = 40;
+    const KP_Driver* d = engine.tables.drivers;
     bool valid = false;
     EXPECT_EQ(KP_GetEffectiveDriverValue(d, &valid), &d->curLo);
     EXPECT_TRUE(valid);
-    KP_TransportOnDriver(g.drivers, 5, 0);
+    KP_TransportOnDriver(engine.tables.drivers, 5, 0);
     EXPECT_EQ(KP_GetEffectiveDriverValue(d, &valid), &d->nextLo);
-    EXPECT_TRUE(KP_IsInfoActiveNow(g.infos + s));
-    g.eventFlags[g.infos[lonely].valueIndex] = 9;
-    EXPECT_FALSE(KP_IsInfoActiveNow(g.infos + lonely));
-    EXPECT_EQ(KP_GetSignalFirstInfo(g.signals + s), g.infos + s);
-    EXPECT_EQ(*KP_GetSignalFirstValueSlot(g.signals + s), 1u);
+    EXPECT_TRUE(KP_IsInfoActiveNow(engine.tables.infos + s));
+    engine.tables.eventFlags[engine.tables.infos[lonely].valueIndex] = 9;
+    EXPECT_FALSE(KP_IsInfoActiveNow(engine.tables.infos + lonely));
+    EXPECT_EQ(KP_GetSignalFirstInfo(engine.tables.signals + s), engine.tables.infos + s);
+    EXPECT_EQ(*KP_GetSignalFirstValueSlot(engine.tables.signals + s), 1u);
 }
 
 TEST(ArchitectureData, GrowsOnDemandAndKeepsTheBlock) {
@@ -250,5 +250,51 @@ TEST(ArchitectureData, GrowsOnDemandAndKeepsTheBlock) {
     ASSERT_EQ(sink.Texts().size(), 1u);
     EXPECT_EQ(sink.Texts()[0], "E8057 : Not enough memory to allocate architecture");
     EXPECT_EQ(KP_GetArchitectureData(0), nullptr);
+    ReleaseModel();
+}
+
+namespace {
+uint32_t g_toggled;
+void Toggle() {
+    KP_Info* t = engine.tables.infos + g_toggled;
+    KP_InertialByProcess(t, int32_t(engine.tables.CurrentValue(t) ^ 1), 1500);
+    detail::WaitForDelay(2000);
+}
+
+std::string RunToggler(CaptureOutput* out) {
+    ModelBuilder b;
+    g_toggled = b.AddSignal("t", 0);
+    b.Trace(g_toggled);
+    b.AddDriver(g_toggled, int32_t(b.AddProcess("toggle", Toggle)));
+    b.Build();
+    engine.neighbours.output = out;
+    RunTo(20000);
+    return out->Text();
+}
+}  // namespace
+
+// A reset assigns a fresh context: nothing of the run is left but what the
+// neighbours installed, and the next model runs as the first did.
+TEST(Reset, LeavesAFreshContextButKeepsTheNeighbours) {
+    CaptureOutput first, second;
+    std::string a = RunToggler(&first);
+    ASSERT_NE(a.find("C 1500 0 1"), std::string::npos) << a;
+    EXPECT_GT(engine.queues.wheelCount + engine.queues.heapCount, 0);
+    ReleaseModel();
+    EXPECT_EQ(engine.neighbours.output, &first);
+    EXPECT_EQ(engine.tables.model, nullptr);
+    EXPECT_EQ(engine.clock.now, 0);
+    EXPECT_EQ(engine.queues.wheelCount, 0);
+    EXPECT_TRUE(engine.queues.heap.empty());
+    EXPECT_TRUE(engine.activity.pal.empty());
+    EXPECT_TRUE(engine.events.slots.empty());
+    EXPECT_TRUE(engine.pool.blocks.empty());
+    EXPECT_TRUE(engine.run.firstRun);
+    EXPECT_EQ(engine.run.featureMask, uint32_t(feature::Initial));
+    EXPECT_EQ(simCyclePtr, nullptr);
+    EXPECT_EQ(actPtr, nullptr);
+    std::string b = RunToggler(&second);
+    EXPECT_EQ(a, b);
+    engine.neighbours.output = nullptr;
     ReleaseModel();
 }

@@ -30,8 +30,8 @@ struct DriverModel {
 
 TEST(ModelTables, FindAndGetProcessDriver) {
     DriverModel m;
-    const KP_Info* single = g.infos + m.single;
-    const KP_Info* five = g.infos + m.five;
+    const KP_Info* single = engine.tables.infos + m.single;
+    const KP_Info* five = engine.tables.infos + m.five;
     struct Case {
         const KP_Info* info;
         uint32_t process;
@@ -62,9 +62,9 @@ TEST(ModelTables, FindAndGetProcessDriver) {
 
 TEST(ModelTables, SimulationTimeIsZeroDuringElaboration) {
     DriverModel m;
-    g.now = 12345;
+    engine.clock.now = 12345;
     EXPECT_EQ(KP_GetSimulationTime(), 12345);
-    g.elaborationFlag = true;
+    engine.run.elaborationFlag = true;
     EXPECT_EQ(KP_GetSimulationTime(), 0);
     ReleaseModel();
 }
@@ -72,8 +72,8 @@ TEST(ModelTables, SimulationTimeIsZeroDuringElaboration) {
 namespace {
 uint32_t g_target;
 void AssignsWithoutOwnDriver() {
-    KP_InertialByProcess(g.infos + g_target, 1, 5);
-    KP_WaitForever();
+    KP_InertialByProcess(engine.tables.infos + g_target, 1, 5);
+    detail::WaitForever();
 }
 }  // namespace
 
@@ -93,10 +93,10 @@ TEST(ModelTables, AssignmentWithoutOwnDriverIsReportedAndSkipped) {
     b.AddDriver(g_target, int32_t(r));
     (void)p;
     b.Build();
-    g.currentProcess = 0;
+    engine.process.current = 0;
     AssignsWithoutOwnDriver();
-    for (uint32_t d = 0; d < 3; ++d) EXPECT_EQ(g.drivers[d].flags & kdrv::HasNext, 0u) << d;
-    EXPECT_EQ(g.wheelCount, 0);
+    for (uint32_t d = 0; d < 3; ++d) EXPECT_EQ(engine.tables.drivers[d].flags & kdrv::HasNext, 0u) << d;
+    EXPECT_EQ(engine.queues.wheelCount, 0);
     bool reported = false;
     for (auto& t : sink.Texts()) reported |= t.find("has no driver of scalar") != std::string::npos;
     EXPECT_TRUE(reported);

@@ -1,0 +1,38 @@
+// Built-in processes: binding a process with flag 0x4000 to the kernel's
+// implementation and running it as an ordinary function, and the data areas
+// of processes.
+#pragma once
+
+#include <cstdint>
+
+namespace kpe {
+
+// Link codes of the code records that start a built-in process's unit.
+namespace linkcode {
+constexpr uint32_t kUnitHeader = 0xF4D5;
+constexpr uint32_t kBlockHeader = 0xF5D5;      // a block header: its record count in arg2
+constexpr uint32_t kBuiltinProcess = 0x130D5;  // the built-in process record: its number in arg1
+}  // namespace linkcode
+
+// Built-in process body: an ordinary function without arguments that reports
+// through ProcessStatusWord.
+using BuiltinBody = void (*)();
+
+// BuiltinProcessTable: entries by number (the built-in packages' registration
+// fills it).
+constexpr uint32_t kBuiltinProcessCount = 296;
+extern BuiltinBody BuiltinProcessTable[kBuiltinProcessCount];
+
+void KP_BindBuiltinProcess(uint32_t p);
+uint32_t KP_RunBuiltinProcess(uint32_t p);
+// The architecture data area: null (and message 57 printed) when it cannot
+// be had.
+[[nodiscard]] void* KP_GetArchitectureData(uint32_t size);
+void KP_FreeArchitectureData();
+
+namespace detail {
+// Data area of the running process (its resume block's data-area word).
+void* CurrentDataArea();
+}  // namespace detail
+
+}  // namespace kpe

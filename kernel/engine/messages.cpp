@@ -1,0 +1,172 @@
+// The kernel's messages and the results output.
+#include "messages.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "context.h"
+#include "journal/journal.h"
+
+namespace kpe {
+
+namespace {
+constexpr const char* kSource = "KERNEL";
+
+// The string table, numbers 1 to 69, exactly as stored: quotation marks
+// inside a text belong to it, and 18, 26 and 61 end with a blank that the
+// time or value written after them relies on.
+constexpr std::array<const char*, 70> kTexts = {
+    "",
+    "NULL transaction is only available for guarded signal.",
+    "\"Can't create %s file !\"",
+    "\"Can't open %s file !\"",
+    "\"Can't close %s file !\"",
+    "Kernel process initialization failed.",
+    "Unknown RUN SIMULATION option.",
+    "Simulation time period is out of range.",
+    "Simulation time period is negative.",
+    "Simulation has finished. There are no more test vectors to simulate.",
+    "BREAK key was pressed.",
+    "There is no resolved signal for DRIVING stimulator.",
+    "More than one stimulator on that signal.",
+    "Restart simulation error.",
+    "Simulation restart has finished successfully.",
+    "BREAK on assertion.",
+    "Delta cycle after execution postponed process.",
+    "Unknown error in kernel process module.",
+    "stopped at time: ",
+    "Simulation has stopped after unknown error.",
+    "Trace into",
+    "Trace over",
+    "Trace out",
+    "Kernel process initialization done.",
+    "Kernel process initialization phase.",
+    "Cannot continue after error during simulation.",
+    "Next step will advance time to ",
+    "Cannot attach resolution function to compute stimulator/driver ambiguity.",
+    "Bad pointer access.",
+    "Null pointer access.",
+    "Aggregate element overwriting.",
+    "Uninitialized aggregate element.",
+    "Function terminated without return statement.",
+    "Negative waveform time expression.",
+    "Next waveform time expression is equal to or less then the previous one.",
+    "The time expression in the wait statement timeout clause cannot be a negative value.",
+    "Error in argument of attribute \"T'VALUE\".",
+    "Error in argument of attribute \"T'VALUE\".",
+    "Error in argument of attribute \"T'VALUE\".",
+    "Error in argument of attribute \"T'VALUE\".",
+    "INTERNAL ERROR: bad enum value.",
+    "Floating point division by zero.",
+    "Incompatible ranges.",
+    "Value %d out of range (%d to %d).",
+    "Value %g out of range (%g to %g).",
+    "Value %I64d out of range (%I64d to %I64d).",
+    "Incompatible ranges; left: %s, right: %s.",
+    "Index %d out of range %s.",
+    "Cannot open file \"%s\"; no such file or directory.",
+    "Attempt to open already associated file \"%s\".",
+    "EOF reached while reading file \"%s\".",
+    "An error occured while reading data from file.",
+    "An error occured while writing data into file.",
+    "Cannot write to not open file.",
+    "Cannot write to file open for reading.",
+    "Cannot read from not open file.",
+    "Cannot read from file open for writing.",
+    "Not enough memory to allocate architecture",
+    "Division by zero.",
+    "Internal error Sizeof(KP_Transaction) INCORRECT",
+    "Stack Overflow",
+    "Invoking CBS at time: ",
+    "Enumeration identifier %s does not belong to type range %s.",
+    "Bad enum value",
+    "S'DRIVING and S'DRIVING_VALUE attributes are available only from within a process.",
+    "Unable to compute the DRIVING_VALUE. Current value of the driver is determined by the null transaction.",
+    "Value %s out of range %s.",
+    "Value %s out of range %s.",
+    "$finish called.",
+    "$stop called.",
+};
+
+}  // namespace
+
+const char* MessageText(uint32_t id) { return id < kTexts.size() ? kTexts[id] : ""; }
+
+std::string KP_FormatTimeExact(int64_t t) {
+    static const char* const units[] = {" ps", " ns", " us", " ms", " sec", " min", " hr"};
+    static const int64_t steps[] = {1000, 1000, 1000, 1000, 60, 60};
+    int u = 0;
+    if (t != 0) {
+        while (u < 6 && t % steps[u] == 0) {
+            t /= steps[u];
+            ++u;
+        }
+    }
+    return fmt::format("{}{}", t, units[u]);
+}
+
+void KP_WriteMessage(uint32_t id) { WriteLog(MessageText(id)); }
+
+void KP_WriteMessageWithTime(uint32_t id, int64_t t) { WriteLog(MessageText(id) + KP_FormatTimeExact(t)); }
+
+void KP_ReportNextStepTime(int64_t t) { KP_WriteMessageWithTime(msg::kNextStepTime, t); }
+
+void KP_PrintError(uint32_t id) {
+    // Kernel error numbers are shown 8000 above their string-table number.
+    std::string text = fmt::format("E{} : {}", id + 8000, MessageText(id));
+    Q27log_PrintFormattedString(1, kSource, "", text.c_str());
+}
+
+void KP_SchedulerAssertion() {
+    // "asssertion" (sic): the journal line is matched as it is.
+    std::string text = fmt::format("Fast scheduler asssertion in Time {}, delta {}", engine.clock.now,
+                                   static_cast<int>(engine.clock.delta));
+    Q27log_PrintFormattedString(1, kSource, "", text.c_str());
+}
+
+void KP_LogChosenKernel(uint32_t mask) {
+    std::string text = fmt::format("Chosen kernel: {:08x}", mask);
+    Q27log_PrintFormattedString(7, kSource, "", text.c_str());
+}
+
+void KP_StopOnDeltaOverflow() {
+    engine.run.runStatus |= status::Stopped;
+    Q27log_PrintFormattedString(
+        9, kSource, "",
+        "Delta count overflow - stopped. Try to increase the iterations limit in simulator preferences.");
+}
+
+void KP_RuntimeErrorAtSource(uint32_t id, const MacroInstr* /*position*/) {
+    // Source positions come with the code linker; until then every error is
+    // reported without a file.
+    std::string ident = journal::MessageId(kSource, int(id));
+    Q27log_PrintFormattedMessage(MessageText(id), kSource, ident.c_str(), 1, "TXED.TXEDPLUGIN.1", "<unknown_source>",
+                                 "", "-L=0 -C=0", "", "");
+    engine.process.status = pstatus::ErrorStop;
+}
+
+void Notice(const std::string& text) { Q27log_PrintFormattedString(1, kSource, "", text.c_str()); }
+
+// ---------------------------------------------------------------------------
+// Results output
+// ---------------------------------------------------------------------------
+void WriteLog(const std::string& line) {
+    if (engine.neighbours.output) engine.neighbours.output->Log(line);
+}
+
+void KP_NotifyTimeAdvance(int64_t /*t*/) {
+    // The output reads the time through the pointer, as it is given the cell.
+    if (engine.neighbours.output) engine.neighbours.output->TimeAdvance(&engine.clock.now);
+}
+
+void KP_NotifyDelta(uint32_t delta) {
+    if (engine.neighbours.output) engine.neighbours.output->Delta(delta);
+}
+
+void StoreSignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list) {
+    if (engine.run.sliceOutputEnabled && engine.neighbours.output)
+        engine.neighbours.output->SignalChange(scalarIndex, time, list);
+}
+
+}  // namespace kpe

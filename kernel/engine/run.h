@@ -1,0 +1,64 @@
+// Run control: the command of the current run, the run-status word that
+// simulator control reads, the kernel feature mask and the switches of the
+// engine's phases.
+#pragma once
+
+#include <cstdint>
+
+namespace kpe {
+
+// Bits of the run-status word (BSimul::status).
+namespace status {
+enum : uint32_t { Stopped = 0x04, Finished = 0x08, SignalBreak = 0x100, CodeBreak = 0x1000 };
+}
+
+// Bits of the command word.
+namespace command {
+enum : uint32_t {
+    Step = 0x1,        // the step commands (into, over, out)
+    RunToTime = 0x24,  // run to the stop time
+};
+}
+
+// Bits of the kernel feature mask: what the design and the run use.  The
+// mask selects the cycle variant.
+namespace feature {
+enum : uint32_t {
+    Guard = 0x1,                 // a guard process exists
+    Cosim = 0x2,                 // co-simulated components with signals
+    Resolved = 0x4,              // a resolved scalar exists
+    Builtin = 0x40,              // the design has built-in processes
+    Traced = 0x400,              // a signal was put under trace
+    Postponed = 0x800000,        // a postponed process exists
+    ConversionMode = 0x6000000,  // updating-side (0x2000000) or driving-side (0x4000000) conversions
+    VariantBits = 0x07FFFFFF,    // the bits the variant table looks at
+    Initial = 0x172200,          // set at initialisation, always present
+};
+}
+
+struct RunControl {
+    uint16_t commandWord = 0;  // command of the current run
+    uint16_t runFlags = 0;
+    uint32_t activeCommandWord = 0;  // the copy the statement hooks read
+    uint32_t runStatus = 0;          // BSimul::status
+    uint32_t featureMask = feature::Initial;
+    bool elaborationFlag = true;  // set from load until the tables are filled
+    bool runtimeErrorFlag = false;
+    bool firstRun = true;               // the next run starts with the initialisation pass
+    bool postponedInterrupted = false;  // a postponed phase was left unfinished
+    bool sliceOutputEnabled = true;     // value changes go to the results output
+
+    bool Stepping() const { return commandWord & command::Step; }
+};
+
+// Run-status word operations (simulator control's), on the default engine.
+void KP_SetStopped();
+void KP_SetFinished();
+void KP_ClearFinished();
+void KP_SetBreakpointHit();
+void KP_ClearBreakpointHit();
+void KP_ClearMatchedSignalBreakpoints();
+uint32_t KP_GetKernelFeatures();
+uint32_t KP_GetKernelFeatureMode();
+
+}  // namespace kpe
