@@ -95,6 +95,12 @@ TEST_F(BrowserTest, EndButtonsReportWhereverTheyAreReleased) {
     EXPECT_EQ(parent.log, std::vector<std::string>{"code 0 id 5"});
     D().MouseDown(At(c, Point(5, 5)));
     EXPECT_TRUE(c->Pressed(0));
+    D().PumpMessages();
+    // Pressed, the first button's top-left edge is the dark shadow; the
+    // others stay raised with the highlight.
+    const plat::draw::Bitmap pic = D().Snapshot(c->GetWindow());
+    EXPECT_EQ(pic.GetPixel(0, 0), pw::GetSysColor(pw::COLOR_3DDKSHADOW));
+    EXPECT_EQ(pic.GetPixel(20, 0), pw::GetSysColor(pw::COLOR_BTNHIGHLIGHT));
     D().MouseMove(At(c, Point(150, 150)));
     EXPECT_FALSE(c->Pressed(0)) << "off the button it looks released";
     D().MouseUp(At(c, Point(150, 150)));

@@ -2,6 +2,7 @@
 // the status display, and the controls found by ProgID and called by name.
 #include "runpanel/runpanel.h"
 
+#include "platform/window/syscolors.h"
 #include "ukit40/ui/text.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,15 @@ TEST_F(ControlTest, StatusCentresItsText) {
     EXPECT_EQ(d.GetWindowText(), std::string(size_t((cells - 7) / 2), ' ') + "Running");
     s->SetDisplay("");
     EXPECT_EQ(d.GetWindowText(), std::string(size_t((cells - 7) / 2), ' ') + "Running") << "empty changes nothing";
+    // The display's picture: the window colour behind centred text.
+    pw::Desktop::Default().PumpMessages();
+    const plat::draw::Bitmap pic = pw::Desktop::Default().Snapshot(d.GetSafeHwnd(), true);
+    EXPECT_EQ(pic.GetPixel(2, 2), pw::GetSysColor(pw::COLOR_WINDOW));
+    bool ink = false;
+    for (int x = pic.Width() / 3; x < pic.Width() * 2 / 3; ++x)
+        for (int y = 0; y < pic.Height(); ++y)
+            if (pic.GetPixel(x, y) == plat::draw::RGB(0, 0, 0)) ink = true;
+    EXPECT_TRUE(ink) << "text in the middle third";
     const std::string longText(size_t(cells + 5), 'x');
     s->SetDisplay(longText);
     EXPECT_EQ(d.GetWindowText(), longText) << "too long: no spaces";
