@@ -5,6 +5,7 @@
 
 #include "platform/window/uiscript.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace ukit {
@@ -18,8 +19,7 @@ std::string Describe(pw::HMENU m) {
         std::string t;
         pw::GetMenuString(m, uint32_t(i), &t, pw::MF_BYPOSITION);
         const uint32_t id = pw::GetMenuItemID(m, i);
-        out += "[" + t + ":" + std::to_string(int32_t(id)) + ":" +
-               std::to_string(pw::GetMenuState(m, uint32_t(i), pw::MF_BYPOSITION) & 0xFF);
+        out += fmt::format("[{}:{}:{}", t, int32_t(id), pw::GetMenuState(m, uint32_t(i), pw::MF_BYPOSITION) & 0xFF);
         if (id == 0xFFFFFFFFu) out += "{" + Describe(pw::GetSubMenu(m, i)) + "}";
         out += "]";
     }
