@@ -2,7 +2,7 @@
 // buttons and the dragged handle, driven through its window.
 #include "clocks/clocks.h"
 
-#include "platform/window/syscolors.h"
+#include "platform_window/syscolors.h"
 #include "tracecore/unittext.h"
 
 #include <gtest/gtest.h>

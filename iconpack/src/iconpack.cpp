@@ -1,6 +1,6 @@
 #include "iconpack/iconpack.h"
 
-#include "platform/draw/raster.h"
+#include "platform_draw/raster.h"
 
 #include <array>
 #include <map>

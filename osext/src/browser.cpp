@@ -1,7 +1,7 @@
 #include "osext/browser.h"
 
 #include "osext/module.h"
-#include "platform/window/syscolors.h"
+#include "platform_window/syscolors.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "osext/colors.h"
 
-#include "platform/draw/raster.h"
-#include "platform/window/syscolors.h"
+#include "platform_draw/raster.h"
+#include "platform_window/syscolors.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 #include "osext/newstylelist.h"
 
-#include "platform/draw/fonts.h"
+#include "platform_draw/fonts.h"
 #include "platform/text.h"
-#include "platform/window/syscolors.h"
+#include "platform_window/syscolors.h"
 
 #include <algorithm>
 

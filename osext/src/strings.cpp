@@ -2,8 +2,8 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
-#include "platform/window/bitmaptools.h"
-#include "platform/window/uiscript.h"
+#include "platform_window/bitmaptools.h"
+#include "platform_window/uiscript.h"
 
 #include <cstdlib>
 #include <cstring>

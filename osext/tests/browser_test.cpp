@@ -3,7 +3,7 @@
 #include "osext/browser.h"
 
 #include "osext/module.h"
-#include "platform/window/syscolors.h"
+#include "platform_window/syscolors.h"
 
 #include <gtest/gtest.h>
 

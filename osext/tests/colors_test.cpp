@@ -2,8 +2,8 @@
 // masks, and the DIB arithmetic.
 #include "osext/colors.h"
 
-#include "platform/draw/raster.h"
-#include "platform/window/syscolors.h"
+#include "platform_draw/raster.h"
+#include "platform_window/syscolors.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "osext/newstylelist.h"
 
 #include "draw_testing.h"
-#include "platform/window/syscolors.h"
+#include "platform_window/syscolors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Strings, GDI ownership, abbreviation, paths and the folder picker.
 #include "osext/strings.h"
 
-#include "platform/draw/raster.h"
-#include "platform/window/uiscript.h"
+#include "platform_draw/raster.h"
+#include "platform_window/uiscript.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>

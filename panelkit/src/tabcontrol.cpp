@@ -1,7 +1,7 @@
 #include "panelkit/tabcontrol.h"
 
 #include "panelkit/colors.h"
-#include "platform/window/syscolors.h"
+#include "platform_window/syscolors.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "panelkit/windows.h"
 
-#include "platform/window/uiscript.h"
-#include "platform/window/window.h"
+#include "platform_window/uiscript.h"
+#include "platform_window/window.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,8 +2,8 @@
 // mouse, label shortening and tool-tip texts, and its picture.
 #include "panelkit/tabcontrol.h"
 
-#include "platform/draw/recording.h"
-#include "platform/window/syscolors.h"
+#include "platform_draw/recording.h"
+#include "platform_window/syscolors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // kept on the screen.
 #include "panelkit/windows.h"
 
-#include "platform/window/uiscript.h"
-#include "platform/window/window.h"
+#include "platform_window/uiscript.h"
+#include "platform_window/window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "runpanel/runpanel.h"
 
-#include "platform/window/syscolors.h"
-#include "ukit40/ui/text.h"
+#include "platform_window/syscolors.h"
+#include "ukit40_ui/text.h"
 
 #include <algorithm>
 #include <cctype>

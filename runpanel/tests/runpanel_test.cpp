@@ -2,8 +2,8 @@
 // the status display, and the controls found by ProgID and called by name.
 #include "runpanel/runpanel.h"
 
-#include "platform/window/syscolors.h"
-#include "ukit40/ui/text.h"
+#include "platform_window/syscolors.h"
+#include "ukit40_ui/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "winaids/enhancedmenu.h"
 
 #include "osext/colors.h"
-#include "platform/draw/raster.h"
+#include "platform_draw/raster.h"
 #include "platform/text.h"
-#include "platform/window/controls.h"
-#include "platform/window/syscolors.h"
+#include "platform_window/controls.h"
+#include "platform_window/syscolors.h"
 
 #include <cstring>
 #include <utility>

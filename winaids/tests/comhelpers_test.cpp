@@ -22,16 +22,21 @@ TEST(ComHelpers, ProgIdsIdentifiersAndServerPaths) {
     // A class registered only as a local server.
     {
         plat::HKEY k = nullptr;
-        plat::RegCreateKeyEx(plat::HKEY_CLASSES_ROOT, ("CLSID\\" + local.ToString() + "\\LocalServer32").c_str(),
-                             plat::KEY_ALL_ACCESS, &k);
+        ASSERT_EQ(
+            plat::RegCreateKeyEx(plat::HKEY_CLASSES_ROOT, ("CLSID\\" + local.ToString() + "\\LocalServer32").c_str(),
+                                 plat::KEY_ALL_ACCESS, &k),
+            plat::ERROR_SUCCESS);
         const std::string v = "/bin/server";
-        plat::RegSetValueEx(k, nullptr, plat::REG_SZ, reinterpret_cast<const uint8_t*>(v.c_str()),
-                            uint32_t(v.size() + 1));
+        ASSERT_EQ(plat::RegSetValueEx(k, nullptr, plat::REG_SZ, reinterpret_cast<const uint8_t*>(v.c_str()),
+                                      uint32_t(v.size() + 1)),
+                  plat::ERROR_SUCCESS);
         plat::RegCloseKey(k);
-        plat::RegCreateKeyEx(plat::HKEY_CLASSES_ROOT, "Test.Local.1\\CLSID", plat::KEY_ALL_ACCESS, &k);
+        ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_CLASSES_ROOT, "Test.Local.1\\CLSID", plat::KEY_ALL_ACCESS, &k),
+                  plat::ERROR_SUCCESS);
         const std::string id = local.ToString();
-        plat::RegSetValueEx(k, nullptr, plat::REG_SZ, reinterpret_cast<const uint8_t*>(id.c_str()),
-                            uint32_t(id.size() + 1));
+        ASSERT_EQ(plat::RegSetValueEx(k, nullptr, plat::REG_SZ, reinterpret_cast<const uint8_t*>(id.c_str()),
+                                      uint32_t(id.size() + 1)),
+                  plat::ERROR_SUCCESS);
         plat::RegCloseKey(k);
     }
     std::string out = "unchanged";

@@ -2,10 +2,10 @@
 // measuring, mnemonics, texts, and the drawn items.
 #include "winaids/enhancedmenu.h"
 
-#include "platform/draw/raster.h"
-#include "platform/window/controls.h"
-#include "platform/window/syscolors.h"
-#include "platform/window/uiscript.h"
+#include "platform_draw/raster.h"
+#include "platform_window/controls.h"
+#include "platform_window/syscolors.h"
+#include "platform_window/uiscript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Packed DIBs from outside (bitmap resources, clipboard and drag data).
-#include "platform/draw/bitmap.h"
+#include "platform_draw/bitmap.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "platform/draw/bitmap.h"
+#include "platform_draw/bitmap.h"
 
-#include "platform/draw/cairo.h"
+#include "platform_draw/cairo.h"
 #include "platform/files.h"
 
 #include <fmt/format.h>

@@ -1,8 +1,8 @@
-#include "platform/draw/raster.h"
+#include "platform_draw/raster.h"
 
 #include "fontcache.h"
-#include "platform/draw/cairo.h"
-#include "platform/draw/fonts.h"
+#include "platform_draw/cairo.h"
+#include "platform_draw/fonts.h"
 #include "platform/files.h"
 
 #include <cairo-pdf.h>

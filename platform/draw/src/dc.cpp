@@ -1,6 +1,6 @@
-#include "platform/draw/dc.h"
+#include "platform_draw/dc.h"
 
-#include "platform/draw/fonts.h"
+#include "platform_draw/fonts.h"
 
 #include <fmt/format.h>
 

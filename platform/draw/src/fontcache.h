@@ -3,7 +3,7 @@
 // each of the 256 characters.
 #pragma once
 
-#include "platform/draw/fonts.h"
+#include "platform_draw/fonts.h"
 
 #include <cairo.h>
 

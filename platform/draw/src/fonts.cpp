@@ -1,4 +1,4 @@
-#include "platform/draw/fonts.h"
+#include "platform_draw/fonts.h"
 
 #include "fontcache.h"
 #include "platform/com.h"

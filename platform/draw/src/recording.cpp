@@ -1,4 +1,4 @@
-#include "platform/draw/recording.h"
+#include "platform_draw/recording.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "platform/draw/bitmap.h"
+#include "platform_draw/bitmap.h"
 
 #include <cairo.h>
 

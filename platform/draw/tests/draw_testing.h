@@ -1,7 +1,7 @@
 // Comparing pictures with a tolerance, and PNG goldens.
 #pragma once
 
-#include "platform/draw/bitmap.h"
+#include "platform_draw/bitmap.h"
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 // Fonts: the names the system's dialogs use resolve to installed faces.
-#include "platform/draw/fonts.h"
+#include "platform_draw/fonts.h"
 
-#include "platform/draw/recording.h"
+#include "platform_draw/recording.h"
 
 #include <gtest/gtest.h>
 

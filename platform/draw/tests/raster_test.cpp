@@ -1,7 +1,7 @@
 // The raster back end: the reference sheet against its golden, and the pixel
 // rules that views rely on (raster operations, last pixels, clipping,
 // monochrome conversions, mappings).
-#include "platform/draw/raster.h"
+#include "platform_draw/raster.h"
 
 #include "draw_testing.h"
 #include "sheet.h"

@@ -1,8 +1,8 @@
 // The recording back end: one line per call, with the objects and modes that
 // matter for it.
-#include "platform/draw/recording.h"
+#include "platform_draw/recording.h"
 
-#include "platform/draw/raster.h"
+#include "platform_draw/raster.h"
 
 #include <gtest/gtest.h>
 

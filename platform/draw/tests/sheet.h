@@ -2,7 +2,7 @@
 // mode, drawn the same way on every back end.
 #pragma once
 
-#include "platform/draw/dc.h"
+#include "platform_draw/dc.h"
 
 namespace plat::draw::testing {
 

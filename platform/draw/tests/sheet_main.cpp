@@ -1,5 +1,5 @@
 // Writes the reference sheet as PNG, PDF and SVG (for looking at it).
-#include "platform/draw/raster.h"
+#include "platform_draw/raster.h"
 #include "sheet.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The vector back end, judged by independent tools: poppler reads and
 // renders the PDF, librsvg and libxml2 the SVG; the renderings must look
 // like the raster sheet.
-#include "platform/draw/raster.h"
+#include "platform_draw/raster.h"
 
 #include "draw_testing.h"
 #include "sheet.h"

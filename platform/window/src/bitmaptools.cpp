@@ -1,7 +1,7 @@
-#include "platform/window/bitmaptools.h"
+#include "platform_window/bitmaptools.h"
 
-#include "platform/draw/raster.h"
-#include "platform/window/syscolors.h"
+#include "platform_draw/raster.h"
+#include "platform_window/syscolors.h"
 
 #include <cstring>
 

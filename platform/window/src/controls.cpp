@@ -1,7 +1,7 @@
-#include "platform/window/controls.h"
+#include "platform_window/controls.h"
 
-#include "platform/draw/fonts.h"
-#include "platform/window/syscolors.h"
+#include "platform_draw/fonts.h"
+#include "platform_window/syscolors.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "platform/window/imagelist.h"
+#include "platform_window/imagelist.h"
 
 #include <utility>
 
-#include "platform/draw/raster.h"
-#include "platform/window/syscolors.h"
+#include "platform_draw/raster.h"
+#include "platform_window/syscolors.h"
 
 namespace plat::win {
 

@@ -1,9 +1,9 @@
-#include "platform/window/menu.h"
+#include "platform_window/menu.h"
 
-#include "platform/draw/raster.h"
-#include "platform/window/syscolors.h"
-#include "platform/window/uiscript.h"
-#include "platform/window/window.h"
+#include "platform_draw/raster.h"
+#include "platform_window/syscolors.h"
+#include "platform_window/uiscript.h"
+#include "platform_window/window.h"
 
 #include <fmt/format.h>
 

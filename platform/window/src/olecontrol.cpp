@@ -1,6 +1,6 @@
-#include "platform/window/olecontrol.h"
+#include "platform_window/olecontrol.h"
 
-#include "platform/window/syscolors.h"
+#include "platform_window/syscolors.h"
 
 namespace plat::win {
 

@@ -1,11 +1,11 @@
 // Resources, clipboard, drag and drop and the user's scripted answers.
-#include "platform/draw/raster.h"
+#include "platform_draw/raster.h"
 #include "platform/text.h"
-#include "platform/window/clipboard.h"
-#include "platform/window/dragdrop.h"
-#include "platform/window/resources.h"
-#include "platform/window/uiscript.h"
-#include "platform/window/window.h"
+#include "platform_window/clipboard.h"
+#include "platform_window/dragdrop.h"
+#include "platform_window/resources.h"
+#include "platform_window/uiscript.h"
+#include "platform_window/window.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "platform/window/syscolors.h"
+#include "platform_window/syscolors.h"
 
-#include "platform/window/window.h"
+#include "platform_window/window.h"
 
 #include <array>
 

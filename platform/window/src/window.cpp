@@ -1,8 +1,8 @@
-#include "platform/window/window.h"
+#include "platform_window/window.h"
 
-#include "platform/draw/cairo.h"
+#include "platform_draw/cairo.h"
 #include "platform/text.h"
-#include "platform/window/syscolors.h"
+#include "platform_window/syscolors.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,8 +1,8 @@
 // The standard controls driven by synthetic input: the notifications their
 // parents get, their states and their pictures.
-#include "platform/window/controls.h"
+#include "platform_window/controls.h"
 
-#include "platform/window/syscolors.h"
+#include "platform_window/syscolors.h"
 
 #include <gtest/gtest.h>
 

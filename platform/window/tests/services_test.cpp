@@ -1,10 +1,10 @@
 // Clipboard, drag and drop, menus, resources and scripted answers.
-#include "platform/window/clipboard.h"
-#include "platform/window/dragdrop.h"
-#include "platform/window/menu.h"
-#include "platform/window/resources.h"
-#include "platform/window/uiscript.h"
-#include "platform/window/window.h"
+#include "platform_window/clipboard.h"
+#include "platform_window/dragdrop.h"
+#include "platform_window/menu.h"
+#include "platform_window/resources.h"
+#include "platform_window/uiscript.h"
+#include "platform_window/window.h"
 
 #include <gtest/gtest.h>
 

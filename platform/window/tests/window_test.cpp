@@ -1,9 +1,9 @@
 // The window model: creation and destruction, painting into the screen,
 // focus, capture, activation, timers on the manual clock, keyboard state and
 // synthetic input.
-#include "platform/window/window.h"
+#include "platform_window/window.h"
 
-#include "platform/window/syscolors.h"
+#include "platform_window/syscolors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ukit40/ui/buttons.h"
+#include "ukit40_ui/buttons.h"
 
 #include "panelkit/colors.h"
-#include "platform/draw/raster.h"
-#include "platform/window/syscolors.h"
-#include "platform/window/uiscript.h"
+#include "platform_draw/raster.h"
+#include "platform_window/syscolors.h"
+#include "platform_window/uiscript.h"
 
 namespace ukit {
 

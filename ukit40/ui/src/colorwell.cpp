@@ -1,7 +1,7 @@
-#include "ukit40/ui/colorwell.h"
+#include "ukit40_ui/colorwell.h"
 
-#include "platform/window/syscolors.h"
-#include "platform/window/uiscript.h"
+#include "platform_window/syscolors.h"
+#include "platform_window/uiscript.h"
 
 #include <algorithm>
 

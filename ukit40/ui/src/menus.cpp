@@ -1,6 +1,6 @@
-#include "ukit40/ui/menus.h"
+#include "ukit40_ui/menus.h"
 
-#include "platform/window/uiscript.h"
+#include "platform_window/uiscript.h"
 
 namespace ukit {
 

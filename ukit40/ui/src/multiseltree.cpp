@@ -1,4 +1,4 @@
-#include "ukit40/ui/multiseltree.h"
+#include "ukit40_ui/multiseltree.h"
 
 namespace ukit {
 

@@ -1,8 +1,8 @@
-#include "ukit40/ui/sprite.h"
+#include "ukit40_ui/sprite.h"
 
-#include "platform/draw/raster.h"
-#include "platform/window/syscolors.h"
-#include "platform/window/uiscript.h"
+#include "platform_draw/raster.h"
+#include "platform_window/syscolors.h"
+#include "platform_window/uiscript.h"
 
 #include <fmt/printf.h>
 

@@ -1,6 +1,6 @@
-#include "ukit40/ui/text.h"
+#include "ukit40_ui/text.h"
 
-#include "platform/window/window.h"
+#include "platform_window/window.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
 // Owner-drawn buttons, colour wells and sprites, driven through the window
 // model with their pictures checked.
-#include "ukit40/ui/buttons.h"
-#include "ukit40/ui/sprite.h"
+#include "ukit40_ui/buttons.h"
+#include "ukit40_ui/sprite.h"
 
-#include "platform/draw/raster.h"
-#include "platform/window/syscolors.h"
-#include "platform/window/uiscript.h"
+#include "platform_draw/raster.h"
+#include "platform_window/syscolors.h"
+#include "platform_window/uiscript.h"
 
 #include <gtest/gtest.h>
 

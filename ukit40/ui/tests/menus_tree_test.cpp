@@ -1,9 +1,9 @@
 // Menu copies, folder browsing and the multi-selection tree driven by the
 // mouse with Ctrl and Shift.
-#include "ukit40/ui/menus.h"
-#include "ukit40/ui/multiseltree.h"
+#include "ukit40_ui/menus.h"
+#include "ukit40_ui/multiseltree.h"
 
-#include "platform/window/uiscript.h"
+#include "platform_window/uiscript.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

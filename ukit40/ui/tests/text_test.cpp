@@ -1,8 +1,8 @@
 // Measuring texts for layout.
-#include "ukit40/ui/text.h"
+#include "ukit40_ui/text.h"
 
-#include "platform/draw/raster.h"
-#include "platform/window/window.h"
+#include "platform_draw/raster.h"
+#include "platform_window/window.h"
 
 #include <gtest/gtest.h>
 
