@@ -562,31 +562,12 @@ com::ClassEntry PageEntry() {
     e.modulePath = "clocks";
     return e;
 }
-class Page final : public com::IUnknown {
-public:
-    HRESULT QueryInterface(const GUID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = iid == com::IID_IUnknown ? this : nullptr;
-        if (!*object) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        const uint32_t n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
-
-private:
-    uint32_t refs_ = 1;
-};
 }  // namespace
 
 HRESULT DllGetClassObject(const GUID& clsid, const GUID& iid, void** object) {
     std::function<com::IUnknown*()> make;
     if (clsid == CLSID_Clocks) make = [] { return static_cast<com::IDispatch*>(new CClocksCtrl); };
-    if (clsid == CLSID_ClocksPropPage) make = [] { return new Page; };
+    if (clsid == CLSID_ClocksPropPage) make = pw::NewPropertyPageObject;
     if (!make) {
         if (object) *object = nullptr;
         return com::CLASS_E_CLASSNOTAVAILABLE;

@@ -162,22 +162,6 @@ void Tabs(Output& out) {
     left.DestroyWindow();
 }
 
-class MenuOwner : public pw::Wnd {
-public:
-    winaids::CEnhancedMenu* menu = nullptr;
-    pw::LRESULT WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) override {
-        if (msg == pw::WM_MEASUREITEM) {
-            menu->MeasureItem(reinterpret_cast<pw::MEASUREITEMSTRUCT*>(lp));
-            return 1;
-        }
-        if (msg == pw::WM_DRAWITEM) {
-            menu->DrawItem(reinterpret_cast<pw::DRAWITEMSTRUCT*>(lp));
-            return 1;
-        }
-        return Wnd::WindowProc(msg, wp, lp);
-    }
-};
-
 void Menus(Output& out) {
     pw::Desktop::Reset({400, 300});
     pw::Module res("demo-menus");
@@ -203,8 +187,8 @@ void Menus(Output& out) {
     menu.Attach(bar);
     menu.AddToolbarImage(300, &res);
     menu.TransformMenuBar();
-    MenuOwner owner;
-    owner.menu = &menu;
+    winaids::CMenuOwnerWnd owner;
+    owner.SetMenu(&menu);
     owner.Create("Window", "", pw::WS_POPUP, Rect(0, 0, 10, 10), 0, 0);
     out.Write("menu", pw::RenderMenu(file, owner.GetSafeHwnd(), 0));
     owner.DestroyWindow();

@@ -80,4 +80,9 @@ private:
     int propertiesShown_ = 0;
 };
 
+// A control's property page object, as its class factory hands it out.  It
+// offers IUnknown only: the pages themselves are not modelled (OnProperties
+// counts the request).  The caller holds its one reference.
+com::IUnknown* NewPropertyPageObject();
+
 }  // namespace plat::win

@@ -37,28 +37,48 @@ pw::DialogTemplate DialogTemplateFor(int id);
 class CRunForCtrl;
 class CRunToCtrl;
 
-class CRunForDialog : public pw::Dialog {
+// The dialog of both run controls: an edit field (204) whose time text the
+// spin (203) steps.
+class CStepDialog : public pw::Dialog {
 public:
-    explicit CRunForDialog(CRunForCtrl* owner) : owner_(owner) {}
     bool OnInitDialog() override;
     pw::LRESULT WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) override;
     pw::Edit* EditField() { return edit_.GetSafeHwnd() ? &edit_ : nullptr; }
 
+protected:
+    virtual const std::string& InitialText() const = 0;
+    // The edit field's text changed.
+    virtual void OnEditChange(const std::string& text) = 0;
+    virtual bool WantsAllKeys() const { return false; }
+
 private:
-    CRunForCtrl* owner_;
     pw::Edit edit_;
 };
 
-class CRunToDialog : public pw::Dialog {
+class CRunForDialog : public CStepDialog {
+public:
+    explicit CRunForDialog(CRunForCtrl* owner) : owner_(owner) {}
+
+protected:
+    const std::string& InitialText() const override;
+    void OnEditChange(const std::string& text) override;
+    bool WantsAllKeys() const override { return true; }
+
+private:
+    CRunForCtrl* owner_;
+};
+
+class CRunToDialog : public CStepDialog {
 public:
     explicit CRunToDialog(CRunToCtrl* owner) : owner_(owner) {}
-    bool OnInitDialog() override;
-    pw::LRESULT WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) override;
-    pw::Edit* EditField() { return edit_.GetSafeHwnd() ? &edit_ : nullptr; }
+
+protected:
+    const std::string& InitialText() const override;
+    // The run-to control reads the text and leaves its value alone.
+    void OnEditChange(const std::string&) override {}
 
 private:
     CRunToCtrl* owner_;
-    pw::Edit edit_;
 };
 
 class CRunForCtrl : public pw::OleControl {

@@ -102,4 +102,16 @@ private:
     std::unique_ptr<CEnhancedMenuImpl> impl_;
 };
 
+// A window that owns an enhanced menu: it forwards WM_MEASUREITEM and
+// WM_DRAWITEM to the menu, as the host's frame window does.
+class CMenuOwnerWnd : public plat::win::Wnd {
+public:
+    explicit CMenuOwnerWnd(CEnhancedMenu* menu = nullptr) : menu_(menu) {}
+    void SetMenu(CEnhancedMenu* menu) { menu_ = menu; }
+    plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
+
+private:
+    CEnhancedMenu* menu_;
+};
+
 }  // namespace winaids

@@ -1,6 +1,5 @@
 #include "platform/classes.h"
 
-#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -11,25 +10,10 @@ const GUID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0
 
 namespace {
 
-class Factory final : public IClassFactory {
+class Factory final : public ComBase<IClassFactory> {
 public:
     explicit Factory(std::function<IUnknown*()> create) : create_(std::move(create)) {}
-    HRESULT QueryInterface(const GUID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        const uint32_t n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
+    HRESULT QueryInterface(const GUID& iid, void** object) override { return Query(iid, IID_IClassFactory, object); }
     HRESULT CreateInstance(IUnknown* outer, const GUID& iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
@@ -44,7 +28,6 @@ public:
 
 private:
     std::function<IUnknown*()> create_;
-    std::atomic<uint32_t> refs_{1};
 };
 
 struct Classes {
@@ -95,7 +78,11 @@ void DeleteTree(HKEY root, const std::string& path) {
 
 }  // namespace
 
-IClassFactory* MakeClassFactory(std::function<IUnknown*()> create) { return new Factory(std::move(create)); }
+IClassFactory* MakeClassFactory(std::function<IUnknown*()> create) {
+    auto* f = new Factory(std::move(create));
+    f->AddRef();
+    return f;
+}
 
 HRESULT CoRegisterClassObject(const GUID& clsid, IClassFactory* factory) {
     if (!factory) return E_INVALIDARG;

@@ -150,71 +150,42 @@ void ResetSharedState() {
 
 // ---- Dialogs ----
 
-namespace {
-// The spin's notification handled alike by both dialogs.
-bool StepEdit(pw::Dialog& dlg, pw::Edit* edit, pw::LPARAM lp, pw::LRESULT* result) {
-    auto* hdr = reinterpret_cast<pw::NMHDR*>(lp);
-    if (!hdr || hdr->idFrom != 203 || hdr->code != pw::UDN_DELTAPOS || !edit) return false;
-    auto* nm = reinterpret_cast<pw::NMUPDOWN*>(lp);
-    edit->SetWindowText(StepTimeText(edit->GetWindowText(), nm->iDelta > 0));
-    *result = 0;
-    (void)dlg;
-    return true;
-}
-}  // namespace
-
-bool CRunForDialog::OnInitDialog() {
+bool CStepDialog::OnInitDialog() {
     pw::Desktop& d = GetDesktop();
     edit_.Attach(d.GetDlgItem(hwnd_, 204));
     d.SendMessage(d.GetDlgItem(hwnd_, 203), pw::UDM_SETRANGE, 0, pw::MAKELPARAM(32767, -32767));
-    edit_.SetWindowText(owner_->value_);
+    edit_.SetWindowText(InitialText());
     return true;
 }
 
-pw::LRESULT CRunForDialog::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
+pw::LRESULT CStepDialog::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     switch (msg) {
     case pw::WM_NOTIFY: {
-        pw::LRESULT r = 0;
-        if (StepEdit(*this, EditField(), lp, &r)) return r;
+        auto* hdr = reinterpret_cast<pw::NMHDR*>(lp);
+        if (hdr && hdr->idFrom == 203 && hdr->code == pw::UDN_DELTAPOS && EditField()) {
+            auto* nm = reinterpret_cast<pw::NMUPDOWN*>(lp);
+            edit_.SetWindowText(StepTimeText(edit_.GetWindowText(), nm->iDelta > 0));
+            return 0;
+        }
         break;
     }
     case pw::WM_COMMAND:
         if (pw::LOWORD(wp) == 204 && pw::HIWORD(wp) == pw::EN_CHANGE && EditField()) {
-            owner_->SetFromEdit(edit_.GetWindowText());
+            OnEditChange(edit_.GetWindowText());
             return 0;
         }
         break;
-    case pw::WM_GETDLGCODE: return pw::DLGC_WANTALLKEYS;
+    case pw::WM_GETDLGCODE:
+        if (WantsAllKeys()) return pw::DLGC_WANTALLKEYS;
+        break;
     default: break;
     }
     return Dialog::WindowProc(msg, wp, lp);
 }
 
-bool CRunToDialog::OnInitDialog() {
-    pw::Desktop& d = GetDesktop();
-    edit_.Attach(d.GetDlgItem(hwnd_, 204));
-    d.SendMessage(d.GetDlgItem(hwnd_, 203), pw::UDM_SETRANGE, 0, pw::MAKELPARAM(32767, -32767));
-    edit_.SetWindowText(owner_->value_);
-    return true;
-}
-
-pw::LRESULT CRunToDialog::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
-    switch (msg) {
-    case pw::WM_NOTIFY: {
-        pw::LRESULT r = 0;
-        if (StepEdit(*this, EditField(), lp, &r)) return r;
-        break;
-    }
-    case pw::WM_COMMAND:
-        if (pw::LOWORD(wp) == 204 && pw::HIWORD(wp) == pw::EN_CHANGE) {
-            (void)edit_.GetWindowText();  // read and left alone
-            return 0;
-        }
-        break;
-    default: break;
-    }
-    return Dialog::WindowProc(msg, wp, lp);
-}
+const std::string& CRunForDialog::InitialText() const { return owner_->value_; }
+void CRunForDialog::OnEditChange(const std::string& text) { owner_->SetFromEdit(text); }
+const std::string& CRunToDialog::InitialText() const { return owner_->value_; }
 
 // ---- RunFor ----
 
@@ -445,29 +416,6 @@ pw::LRESULT CStatusCtrl::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) 
 
 namespace {
 
-class PropPage final : public com::IUnknown {
-public:
-    HRESULT QueryInterface(const GUID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == com::IID_IUnknown) {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        const uint32_t n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
-
-private:
-    uint32_t refs_ = 1;
-};
-
 struct ClassInfo {
     const GUID* clsid;
     const char* progId;
@@ -486,9 +434,9 @@ const std::vector<ClassInfo>& Classes() {
          [] { return static_cast<com::IDispatch*>(new CRunToCtrl); }},
         {&CLSID_Status, "RUNPANELNEW.STATUS", 5, 3, 0x20190, true,
          [] { return static_cast<com::IDispatch*>(new CStatusCtrl); }},
-        {&CLSID_RunForPropPage, "RUNPANELNEW.RunForPropPage.1", 2, 0, 0, false, [] { return new PropPage; }},
-        {&CLSID_RunToPropPage, "RUNPANELNEW.RunToPropPage.1", 4, 0, 0, false, [] { return new PropPage; }},
-        {&CLSID_StatusPropPage, "RUNPANELNEW.StatusPropPage.1", 6, 0, 0, false, [] { return new PropPage; }},
+        {&CLSID_RunForPropPage, "RUNPANELNEW.RunForPropPage.1", 2, 0, 0, false, pw::NewPropertyPageObject},
+        {&CLSID_RunToPropPage, "RUNPANELNEW.RunToPropPage.1", 4, 0, 0, false, pw::NewPropertyPageObject},
+        {&CLSID_StatusPropPage, "RUNPANELNEW.StatusPropPage.1", 6, 0, 0, false, pw::NewPropertyPageObject},
     };
     return c;
 }

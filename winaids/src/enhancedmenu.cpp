@@ -528,4 +528,16 @@ void CEnhancedMenu::Relay(pw::Wnd* window, uint32_t message, pw::WPARAM wp, pw::
     d.SendMessage(im.tip_, pw::TTM_RELAYEVENT, msgId, 0);
 }
 
+plat::win::LRESULT CMenuOwnerWnd::WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) {
+    if (menu_ && msg == plat::win::WM_MEASUREITEM) {
+        menu_->MeasureItem(reinterpret_cast<plat::win::MEASUREITEMSTRUCT*>(lp));
+        return 1;
+    }
+    if (menu_ && msg == plat::win::WM_DRAWITEM) {
+        menu_->DrawItem(reinterpret_cast<plat::win::DRAWITEMSTRUCT*>(lp));
+        return 1;
+    }
+    return Wnd::WindowProc(msg, wp, lp);
+}
+
 }  // namespace winaids

@@ -15,23 +15,6 @@ namespace {
 namespace pw = plat::win;
 using plat::draw::RGB;
 
-// Forwards the owner-draw messages to the menu, as the host frame does.
-class Owner : public pw::Wnd {
-public:
-    CEnhancedMenu* menu = nullptr;
-    pw::LRESULT WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) override {
-        if (msg == pw::WM_MEASUREITEM) {
-            menu->MeasureItem(reinterpret_cast<pw::MEASUREITEMSTRUCT*>(lp));
-            return 1;
-        }
-        if (msg == pw::WM_DRAWITEM) {
-            menu->DrawItem(reinterpret_cast<pw::DRAWITEMSTRUCT*>(lp));
-            return 1;
-        }
-        return Wnd::WindowProc(msg, wp, lp);
-    }
-};
-
 pw::Module& Resources() {
     static pw::Module m("menus");
     static bool made = false;
@@ -57,7 +40,7 @@ class MenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pw::Desktop::Reset({400, 300});
-        owner.menu = &menu;
+        owner.SetMenu(&menu);
         owner.Create("Window", "", pw::WS_POPUP, plat::draw::Rect(0, 0, 10, 10), 0, 0);
         sub = pw::CreatePopupMenu();
         pw::AppendMenu(sub, pw::MF_STRING, 101, "&Open\tCtrl+O");
@@ -72,7 +55,7 @@ protected:
         menu.Attach(bar);
     }
     CEnhancedMenu menu{plat::draw::Size(16, 16)};
-    Owner owner;
+    winaids::CMenuOwnerWnd owner;
     pw::HMENU bar = 0, sub = 0;
 };
 

@@ -100,4 +100,17 @@ LRESULT OleControl::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
     }
 }
 
+namespace {
+class PropertyPageObject final : public com::ComBase<com::IUnknown> {
+public:
+    HRESULT QueryInterface(const GUID& iid, void** object) override { return Query(iid, com::IID_IUnknown, object); }
+};
+}  // namespace
+
+com::IUnknown* NewPropertyPageObject() {
+    auto* page = new PropertyPageObject;
+    page->AddRef();
+    return page;
+}
+
 }  // namespace plat::win
