@@ -75,6 +75,11 @@ inline bool SameAsCurrent(const KP_Driver* d, const Element& e, bool lowOnly) {
     return d->curLo == e.lo && (lowOnly || d->curHi == e.hi);
 }
 
+// The value of a 4-byte scalar is its low word: services differ in what
+// they leave in the high word (sign extension, zero, the old word), so
+// comparisons of such values read the low word only.
+inline bool LowWordOnly(const KP_Driver* d) { return engine.tables.infos[d->info].flags & kinfo::OneWord; }
+
 void AppendElement(KP_Driver* d, int64_t t, uint32_t lo, uint32_t hi, bool isNull, uint32_t src) {
     KP_Transaction* e = engine.pool.New();
     new (e) KP_Transaction(uint32_t(uint64_t(t)), uint32_t(uint64_t(t) >> 32), lo, hi, isNull ? 1 : 0, src);
@@ -105,8 +110,8 @@ void PlaceAt(KP_Driver* d, const Element& e, const Member& m) {
 
 // Path A: the driver has no next transaction.  The current value again is
 // dropped unless the driver keeps such transactions (then marked quiet).
-bool PathA(KP_Driver* d, const Element& e, const Member& m) {
-    bool same = SameAsCurrent(d, e, m.fastForm) && (m.fastForm || e.isNull == (KP_DriverIsNull(d) != 0));
+bool PathA(KP_Driver* d, const Element& e, const Member& m, bool lowOnly) {
+    bool same = SameAsCurrent(d, e, lowOnly) && (m.fastForm || e.isNull == (KP_DriverIsNull(d) != 0));
     if (same) {
         if (!(d->flags & kdrv::KeepSame)) return false;
         d->flags |= kdrv::Quiet;
@@ -130,24 +135,25 @@ void Preempt(KP_Driver* d, const Element& e, Rule rule, int64_t rejectTime) {
 
 // The shared placement of the first element.
 Outcome Place(KP_Driver* d, const Element& e, const Member& m, int64_t rejectTime) {
-    if (!(d->flags & kdrv::HasNext)) return PathA(d, e, m) ? Placed : DroppedGoOn;
+    const bool lowOnly = m.fastForm || LowWordOnly(d);
+    if (!(d->flags & kdrv::HasNext)) return PathA(d, e, m, lowOnly) ? Placed : DroppedGoOn;
 
     int64_t t0 = d->nextTime;
     d->flags &= ~uint32_t(kdrv::Quiet);
     Preempt(d, e, m.rule, rejectTime);
     if (d->flags & kdrv::HasNext) {  // B1: a next transaction remains
-        if (d->nextLo == d->curLo && (m.fastForm || d->nextHi == d->curHi)) d->flags |= kdrv::Quiet;
+        if (d->nextLo == d->curLo && (lowOnly || d->nextHi == d->curHi)) d->flags |= kdrv::Quiet;
         AppendElement(d, e.t, e.lo, e.hi, e.isNull, e.source);
         if (m.requeueAlways || d->nextTime != t0) detail::QueueByHorizon(d);
         return Placed;
     }
     if (m.fastForm) {
         if (d->flags & kdrv::Queued) KP_UnlinkDriverFromTimeQueue(d);
-        return PathA(d, e, m) ? Placed : DroppedEnd;
+        return PathA(d, e, m, lowOnly) ? Placed : DroppedEnd;
     }
     if (d->flags & kdrv::Queued) {  // B2: nothing remains, still queued
         if (e.t == t0) {            // B2a: the driver keeps its queue place
-            if (SameAsCurrent(d, e, false)) d->flags |= kdrv::Quiet;
+            if (SameAsCurrent(d, e, lowOnly)) d->flags |= kdrv::Quiet;
             WriteNext(d, e, false);
             d->flags |= kdrv::HasNext;
             return Placed;
@@ -155,15 +161,15 @@ Outcome Place(KP_Driver* d, const Element& e, const Member& m, int64_t rejectTim
         KP_UnlinkDriverFromTimeQueue(d);  // B2b
         switch (m.afterUnlink) {
         case AfterUnlink::DropSame:
-            if (SameAsCurrent(d, e, false)) return DroppedGoOn;
+            if (SameAsCurrent(d, e, lowOnly)) return DroppedGoOn;
             PlaceAt(d, e, m);
             return Placed;
-        case AfterUnlink::PathA: return PathA(d, e, m) ? Placed : DroppedGoOn;
-        case AfterUnlink::PathAEnds: return PathA(d, e, m) ? Placed : DroppedEnd;
+        case AfterUnlink::PathA: return PathA(d, e, m, lowOnly) ? Placed : DroppedGoOn;
+        case AfterUnlink::PathAEnds: return PathA(d, e, m, lowOnly) ? Placed : DroppedEnd;
         }
     }
     // B3: in neither queue; the null mark and the keep flag are not consulted.
-    if (SameAsCurrent(d, e, false)) return DroppedEnd;
+    if (SameAsCurrent(d, e, lowOnly)) return DroppedEnd;
     PlaceAt(d, e, m);
     return Placed;
 }
@@ -314,13 +320,40 @@ void KP_ScheduleTwoStepIndex(uint32_t scalar, int32_t value1, int64_t delay1, in
     KP_ScheduleTwoStep(Scalar(scalar), value1, delay1, value2, delay2);
 }
 
+namespace {
+// The inline slot of a driver without a pending transaction.
+void FillInline(KP_Driver* d, int64_t t, uint32_t lo, uint32_t hi, uint32_t flags, uint32_t source) {
+    d->nextTime = t;
+    d->nextLo = lo;
+    d->nextHi = hi;
+    d->nextFlags = flags & kTransactionFlagBits;
+    d->nextLink = 0;
+    d->nextSource = source;
+    d->flags |= kdrv::HasNext;
+}
+}  // namespace
+
 void KP_AppendTransaction(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, uint32_t nullWord, uint32_t source) {
-    AppendElement(d, engine.clock.After(delay), lo, hi, nullWord != 0, source);
+    const int64_t t = engine.clock.After(delay);
+    if (d->flags & kdrv::HasNext)
+        AppendElement(d, t, lo, hi, nullWord != 0, source);
+    else
+        FillInline(d, t, lo, hi, nullWord ? kNullTransaction : 0, source);
     detail::QueueByHorizon(d);
 }
 
+void KP_AppendTransactionUnqueued(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, uint32_t flags,
+                                  uint32_t source) {
+    const int64_t t = engine.clock.After(delay);
+    if (d->flags & kdrv::HasNext)
+        AppendElement(d, t, lo, hi, flags != 0, source);
+    else
+        FillInline(d, t, lo, hi, flags, source);
+}
+
 void KP_SetDriverNow(KP_Driver* d, uint32_t value) {
-    if (d->curLo == value && d->curHi == 0) return;
+    // A 4-byte value: only the low word counts.
+    if (d->curLo == value) return;
     d->curLo = value;
     d->curHi = 0;
     KP_UpdateSignal(d, Scalar(d->info));
