@@ -29,10 +29,12 @@ Drivers DriversOf(const ModelTables& t, const KP_Info* s) {
     return Drivers{list + 1, std::min(list[0] >> 16, list[0] & kDriverListLength)};
 }
 
-// The register test reads the signal of the scalar's first driver; a scalar
-// without a driver is not of kind register.
-bool RegisterKind(const ModelTables& t, const Drivers& ds) {
-    return ds.count && (t.signals[t.drivers[ds.index[0]].signal].flags & ksig::Register);
+// The value stays when nothing contributes and the signal is of kind
+// register (the test reads the signal of the scalar's first driver), or
+// when the scalar has no driver at all: a signal without sources keeps its
+// default value.
+bool KeepsValue(const ModelTables& t, const Drivers& ds) {
+    return !ds.count || (t.signals[t.drivers[ds.index[0]].signal].flags & ksig::Register);
 }
 
 const KP_Stimulator* StimulatorOf(const KP_Info* s) {
@@ -73,6 +75,8 @@ uint64_t KP_ResolveScalar(KP_Info* s) {
     EngineContext& e = engine;
     const ModelTables& t = e.tables;
     if (s->flags & kinfo::BuiltinResolution) {
+        const KP_Stimulator* st = StimulatorOf(s);
+        if (!DriversOf(t, s).count && !(st && (st->flags & kdrv::StimDriving))) return t.CurrentValue(s);
         if (e.neighbours.resolver) return e.neighbours.resolver(s);
         // The built-in packages have not installed their resolution.
         KP_SchedulerAssertion();
@@ -100,7 +104,7 @@ uint64_t KP_ResolveScalar(KP_Info* s) {
     if (!CallResolution(e, t.resTable + s->resIndex, count, one ? 1 : 2, out)) return t.CurrentValue(s);
     // A register keeps its value when nothing contributes; the function has
     // run all the same.
-    if (count == 0 && RegisterKind(t, ds)) return t.CurrentValue(s);
+    if (count == 0 && KeepsValue(t, ds)) return t.CurrentValue(s);
     return uint64_t(out[0]) | (one ? 0 : uint64_t(out[1]) << 32);
 }
 
@@ -144,7 +148,7 @@ void KP_ResolveComposite(KP_Info* s) {
     }
     std::vector<uint32_t>& result = e.calls.result;
     result.assign(w, 0);
-    if (count == 0 && RegisterKind(t, ds)) {
+    if (count == 0 && KeepsValue(t, ds)) {
         std::copy_n(t.curValues + s->valueIndex, w, result.begin());
     } else if (!CallResolution(e, r, count, w, result.data())) {
         std::copy_n(t.curValues + s->valueIndex, w, result.begin());

@@ -77,7 +77,18 @@ void InsertDriving(EngineContext& e, KP_Info* f) { e.updates.driving.emplace(e.m
 // The due driver of a resolved or an unresolved scalar, without stimulators.
 inline void ApplyDue(KP_Driver* x, KP_Info* s) {
     if (!(s->flags & kinfo::Resolved)) {
+        // A transaction that repeats the driving value leaves the scalar's
+        // current value as it is, which for a formal with conversions on
+        // both sides is its effective value: converting that would send the
+        // effective value back as the driving value.  The driving value did
+        // not change, so there is nothing to convert.
+        const bool repeats = x->flags & kdrv::Quiet;
         KP_UpdateSignal(x, s);
+        if (repeats && (s->flags & kinfo::DrivingConv)) {
+            if ((s->flags & (kinfo::UpdatingConv | kinfo::QueuedEffective)) == kinfo::UpdatingConv)
+                KP_QueueEffectiveValue(s);
+            return;
+        }
         QueueConversions(s);
         return;
     }

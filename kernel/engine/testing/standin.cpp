@@ -204,7 +204,9 @@ void ModelBuilder::Sensitive(uint32_t scalar, uint32_t process) { sigs_[scalar].
 
 uint32_t ModelBuilder::AddImplicit(const std::string& name, uint32_t prefix, uint32_t kind, int64_t T) {
     const bool oneWord = kind == implicitkind::Delayed ? sigs_[prefix].oneWord : true;
-    const int64_t init = kind == implicitkind::Delayed ? sigs_[prefix].init : kind == implicitkind::Transaction ? 0 : 1;
+    // 'STABLE and 'QUIET start TRUE; 'TRANSACTION starts at '1' (as ghdl's),
+    // 'DELAYED at the prefix's value.
+    const int64_t init = kind == implicitkind::Delayed ? sigs_[prefix].init : 1;
     const uint32_t s = AddSignal(name, init, oneWord);
     signals_.back().flags |= kind;
     signals_.back().time = T;
