@@ -146,7 +146,7 @@ TEST(ResolvedBusAndConvertedPort, AgreeWithGhdl) {
     m.procs.push_back(follow);
     // Two drivers of the integer bus; the cell's process drives its formal.
     m.procs.push_back(
-        Process{"s1", {Assign(sum, {Wave{Expr{-1, 10}, 3000}, Wave{Expr{-1, 20}, 9000}}, 'T'), WaitFor(11000)}});
+        Proc("s1", {Assign(sum, {Wave{Expr{-1, 10}, 3000}, Wave{Expr{-1, 20}, 9000}}, 'T'), WaitFor(11000)}));
     m.procs.push_back(Proc("s2", {WaitFor(7000), Assign(sum, {Wave{Expr{sum, 1}, 0}}), WaitFor(6000)}));
     Process cell = Proc("qp", {WaitFor(5000), Assign(q, {Wave{Expr{q, 3}, 2000}}), WaitFor(4000)});
     cell.cell = 0;

@@ -135,7 +135,6 @@ void Monitor() {
     g.out->runs.push_back(g.labels[p] + "@" + Now());
 }
 
-uint32_t Width(const Signal& s) { return s.type == Type::Big ? 2 : 1; }
 }  // namespace
 
 int64_t A2F(int64_t x) { return Mod(x * 3 + 1, kIntModulus); }
