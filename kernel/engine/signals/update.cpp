@@ -17,17 +17,16 @@ namespace kpe {
 namespace {
 inline bool OneWord(const KP_Info* s) { return s->flags & kinfo::OneWord; }
 
-// A change of a traced scalar goes to the results output; a scalar that
-// shares its value with others passes their list, and the output reports
-// each of them.
-inline void ReportChange(const ElaborationMaps& maps, const KP_Info* s, uint32_t index, int64_t now) {
-    if (!(s->flags & kinfo::Traced)) return;
-    const kmaps::List* list = (s->flags & kinfo::Uncont) ? maps.UncontList(s) : nullptr;
-    StoreSignalChange(index, now, list ? &list->count : nullptr);
+// A change of a traced scalar goes to the results output.
+inline void ReportChange(const KP_Info* s, uint32_t index, int64_t now) {
+    if (s->flags & kinfo::Traced) StoreSignalChange(index, now, nullptr);
 }
 
 // The apply steps of one scalar; `event` is the caller's event detection.
-void ApplySteps(EngineContext& e, KP_Info* s, uint32_t lo, uint32_t hi, bool event, uint32_t reportIndex) {
+// `report`: tell the results output here (the scalars sharing a value are
+// reported together once all have it).
+void ApplySteps(EngineContext& e, KP_Info* s, uint32_t lo, uint32_t hi, bool event, uint32_t reportIndex,
+                bool report = true) {
     const ModelTables& t = e.tables;
     const uint32_t vi = s->valueIndex;
     const int64_t now = e.clock.now;
@@ -41,7 +40,7 @@ void ApplySteps(EngineContext& e, KP_Info* s, uint32_t lo, uint32_t hi, bool eve
         }
         t.eventFlags[vi] = kevent::Event;
         t.lastEvent[vi] = now;
-        ReportChange(e.maps, s, reportIndex, now);
+        if (report) ReportChange(s, reportIndex, now);
         KP_ActivateSensitiveProcesses(s);
     }
     t.eventFlags[vi] |= kevent::Active;
@@ -54,15 +53,25 @@ inline bool DiffersFromCurrent(const ModelTables& t, const KP_Info* s, const uin
 }
 
 // The targets of an update: the scalars sharing s's value, or s alone.
+// `apply(target, report)` applies the value; a list is reported once,
+// after every scalar of it took the value, when one of them is traced and
+// the value changed (`changed(s)` after the update).
 template <class F>
-inline void ForEachTarget(const ElaborationMaps& maps, KP_Info* s, F apply) {
+inline void ForEachTarget(EngineContext& e, KP_Info* s, uint32_t reportIndex, F apply) {
     if (s->flags & kinfo::Uncont) {
-        if (const kmaps::List* l = maps.UncontList(s)) {
-            for (uint32_t i = 0; i < l->count; ++i) apply(Ptr<KP_Info>(l->items[i]));
+        if (const kmaps::List* l = e.maps.UncontList(s)) {
+            bool traced = false;
+            for (uint32_t i = 0; i < l->count; ++i) {
+                KP_Info* x = Ptr<KP_Info>(l->items[i]);
+                traced |= (x->flags & kinfo::Traced) != 0;
+                apply(x, false);
+            }
+            if (traced && (e.tables.eventFlags[s->valueIndex] & kevent::Event))
+                StoreSignalChange(reportIndex, e.clock.now, &l->count);
             return;
         }
     }
-    apply(s);
+    apply(s, true);
 }
 
 // Queues s's conversions, each unless queued already.
@@ -115,7 +124,7 @@ void ApplyResolved(EngineContext& e, KP_Info* el, const uint32_t* v, KP_Info* se
         }
         t.eventFlags[vi] = kevent::Event;
         t.lastEvent[vi] = now;
-        ReportChange(e.maps, el, InfoIndex(el), now);
+        ReportChange(el, InfoIndex(el), now);
         KP_ActivateSensitiveProcesses(el);
         if ((el->flags & (kinfo::UpdatingConv | kinfo::QueuedEffective)) == kinfo::UpdatingConv)
             KP_QueueEffectiveValue(el);
@@ -241,20 +250,22 @@ void KP_UpdateSignal(KP_Driver* d, KP_Info* s) {
         d->flags |= kdrv::Suppressed;
         return;
     }
-    if (OneWord(s))
-        ForEachTarget(engine.maps, s, [d](KP_Info* x) { KP_ApplyDriverValue32(d, x); });
-    else
-        ForEachTarget(engine.maps, s, [d](KP_Info* x) { KP_ApplyDriverValue64(d, x); });
+    EngineContext& e = engine;
+    const bool event = !(d->flags & kdrv::Quiet);
+    const uint32_t hi = OneWord(s) ? 0 : d->curHi;
+    ForEachTarget(e, s, d->info,
+                  [&](KP_Info* x, bool report) { ApplySteps(e, x, d->curLo, hi, event, d->info, report); });
     d->flags &= ~uint32_t(kdrv::Quiet);
     if (s->flags & kinfo::HasImplicits) KP_UpdateImplicitSignals(s->valueIndex, s);
 }
 
 void KP_UpdateSignalFromValue(const uint32_t* v, KP_Info* s) {
     if ((s->flags & kinfo::Follows) && KP_IsSignalActive(s)) return;
-    if (OneWord(s))
-        ForEachTarget(engine.maps, s, [v](KP_Info* x) { KP_ApplyValue32(v, x); });
-    else
-        ForEachTarget(engine.maps, s, [v](KP_Info* x) { KP_ApplyValue64(v, x); });
+    EngineContext& e = engine;
+    const uint32_t hi = OneWord(s) ? 0 : v[1];
+    ForEachTarget(e, s, InfoIndex(s), [&](KP_Info* x, bool report) {
+        ApplySteps(e, x, v[0], hi, DiffersFromCurrent(e.tables, x, v), InfoIndex(x), report);
+    });
     if (s->flags & kinfo::HasImplicits) KP_UpdateImplicitSignals(s->valueIndex, s);
 }
 

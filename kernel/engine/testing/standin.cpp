@@ -481,8 +481,10 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
             rec->code = Word(rec);  // no code: the callable stands for it
             const S_Type* src = MakeType(c.sourceRanges);
             const S_Type* dst = MakeType(c.targetRanges);
-            const bool scalarResult = (c.kind & 0xF0) == kconv::ResWord || (c.kind & 0xF0) == kconv::ResTwoWords;
-            const uint32_t covered = (c.perElement && scalarResult) ? 1 : c.resultElements;
+            // The scalars of the source the record covers: one for a scalar
+            // argument, else (a composite source) as many as the result has.
+            const bool scalarArgument = (c.kind & 0x0F) == kconv::ArgWord || (c.kind & 0x0F) == kconv::ArgTwoWords;
+            const uint32_t covered = (c.perElement && scalarArgument) ? 1 : c.resultElements;
             if (c.driving) {
                 anyDriving = true;
                 for (uint32_t k = 0; k < covered; ++k) infos[c.source + k].flags |= kinfo::DrivingConv;

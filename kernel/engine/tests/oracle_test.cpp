@@ -148,7 +148,10 @@ TEST(ResolvedBusAndConvertedPort, AgreeWithGhdl) {
     m.procs.push_back(
         Proc("s1", {Assign(sum, {Wave{Expr{-1, 10}, 3000}, Wave{Expr{-1, 20}, 9000}}, 'T'), WaitFor(11000)}));
     m.procs.push_back(Proc("s2", {WaitFor(7000), Assign(sum, {Wave{Expr{sum, 1}, 0}}), WaitFor(6000)}));
-    Process cell = Proc("qp", {WaitFor(5000), Assign(q, {Wave{Expr{q, 3}, 2000}}), WaitFor(4000)});
+    // At 14 ns the formal's driver repeats its driving value 500 (its
+    // effective value being another): nothing goes to the actual.
+    Process cell = Proc("qp", {WaitFor(5000), Assign(q, {Wave{Expr{q, 3}, 2000}}), WaitFor(4000), Const(q, 500),
+                               WaitFor(5000), Const(q, 1), Const(q, 500), WaitFor(3000)});
     cell.cell = 0;
     m.procs.push_back(cell);
     m.procs.push_back(Proc("pw", {Assign(w, {Wave{Expr{w, 1099511627000}, 2500}}), WaitFor(6000)}));
