@@ -12,7 +12,7 @@ bool RunScheduleProcressesFromResolutionFunctionDontUpdateImplicitsAndEvents(KP_
     EngineContext& e = engine;
     if (!e.updates.driving.empty()) return false;
     s->flags |= kinfo::QueuedResolution;
-    e.updates.driving.emplace(0, s);
+    e.updates.driving.Push(0, s);
     KP_BindModelTables();
     if (s->flags & kinfo::Resolved) e.process.resume = &e.tables.resTable[s->resIndex].resume;
     // The resolution function is reached through the callable of its

@@ -334,8 +334,8 @@ void KP_ResetSimulationQueues() {
     // The scalars leave the emptied queues with their marks, so that they
     // can be queued again.
     constexpr uint32_t kQueueMarks = kinfo::QueuedResolution | kinfo::QueuedDrivingConv | kinfo::QueuedEffective;
-    for (auto& e : engine.updates.driving) e.second->flags &= ~kQueueMarks;
-    for (auto& e : engine.updates.effective) e.second->flags &= ~kQueueMarks;
+    engine.updates.driving.ForEach([](KP_Info* s) { s->flags &= ~kQueueMarks; });
+    engine.updates.effective.ForEach([](KP_Info* s) { s->flags &= ~kQueueMarks; });
     engine.updates.Clear();
     // Every process runs in the initialisation pass, in index order.
     const uint32_t n = t.Count(KP_ObjectTotal::Processes);

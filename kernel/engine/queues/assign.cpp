@@ -71,14 +71,19 @@ inline uint32_t SourcePosition() {
     return sp ? *Ptr<uint32_t>(sp) : 0;
 }
 
-inline bool SameAsCurrent(const KP_Driver* d, const Element& e, bool lowOnly) {
-    return d->curLo == e.lo && (lowOnly || d->curHi == e.hi);
-}
-
 // The value of a 4-byte scalar is its low word: services differ in what
 // they leave in the high word (sign extension, zero, the old word), so
 // comparisons of such values read the low word only.
 inline bool LowWordOnly(const KP_Driver* d) { return engine.tables.infos[d->info].flags & kinfo::OneWord; }
+
+// `fastForm`: the fast 4-byte form, which compares low words whatever the
+// scalar; the scalar's width is looked up only when the low words agree.
+inline bool SameValue(const KP_Driver* d, uint32_t lo, uint32_t hi, uint32_t otherLo, uint32_t otherHi, bool fastForm) {
+    return lo == otherLo && (fastForm || hi == otherHi || LowWordOnly(d));
+}
+inline bool SameAsCurrent(const KP_Driver* d, const Element& e, bool fastForm) {
+    return SameValue(d, d->curLo, d->curHi, e.lo, e.hi, fastForm);
+}
 
 void AppendElement(KP_Driver* d, int64_t t, uint32_t lo, uint32_t hi, bool isNull, uint32_t src) {
     KP_Transaction* e = engine.pool.New();
@@ -110,8 +115,8 @@ void PlaceAt(KP_Driver* d, const Element& e, const Member& m) {
 
 // Path A: the driver has no next transaction.  The current value again is
 // dropped unless the driver keeps such transactions (then marked quiet).
-bool PathA(KP_Driver* d, const Element& e, const Member& m, bool lowOnly) {
-    bool same = SameAsCurrent(d, e, lowOnly) && (m.fastForm || e.isNull == (KP_DriverIsNull(d) != 0));
+bool PathA(KP_Driver* d, const Element& e, const Member& m) {
+    bool same = SameAsCurrent(d, e, m.fastForm) && (m.fastForm || e.isNull == (KP_DriverIsNull(d) != 0));
     if (same) {
         if (!(d->flags & kdrv::KeepSame)) return false;
         d->flags |= kdrv::Quiet;
@@ -135,25 +140,24 @@ void Preempt(KP_Driver* d, const Element& e, Rule rule, int64_t rejectTime) {
 
 // The shared placement of the first element.
 Outcome Place(KP_Driver* d, const Element& e, const Member& m, int64_t rejectTime) {
-    const bool lowOnly = m.fastForm || LowWordOnly(d);
-    if (!(d->flags & kdrv::HasNext)) return PathA(d, e, m, lowOnly) ? Placed : DroppedGoOn;
+    if (!(d->flags & kdrv::HasNext)) return PathA(d, e, m) ? Placed : DroppedGoOn;
 
     int64_t t0 = d->nextTime;
     d->flags &= ~uint32_t(kdrv::Quiet);
     Preempt(d, e, m.rule, rejectTime);
     if (d->flags & kdrv::HasNext) {  // B1: a next transaction remains
-        if (d->nextLo == d->curLo && (lowOnly || d->nextHi == d->curHi)) d->flags |= kdrv::Quiet;
+        if (SameValue(d, d->nextLo, d->nextHi, d->curLo, d->curHi, m.fastForm)) d->flags |= kdrv::Quiet;
         AppendElement(d, e.t, e.lo, e.hi, e.isNull, e.source);
         if (m.requeueAlways || d->nextTime != t0) detail::QueueByHorizon(d);
         return Placed;
     }
     if (m.fastForm) {
         if (d->flags & kdrv::Queued) KP_UnlinkDriverFromTimeQueue(d);
-        return PathA(d, e, m, lowOnly) ? Placed : DroppedEnd;
+        return PathA(d, e, m) ? Placed : DroppedEnd;
     }
     if (d->flags & kdrv::Queued) {  // B2: nothing remains, still queued
         if (e.t == t0) {            // B2a: the driver keeps its queue place
-            if (SameAsCurrent(d, e, lowOnly)) d->flags |= kdrv::Quiet;
+            if (SameAsCurrent(d, e, m.fastForm)) d->flags |= kdrv::Quiet;
             WriteNext(d, e, false);
             d->flags |= kdrv::HasNext;
             return Placed;
@@ -161,15 +165,15 @@ Outcome Place(KP_Driver* d, const Element& e, const Member& m, int64_t rejectTim
         KP_UnlinkDriverFromTimeQueue(d);  // B2b
         switch (m.afterUnlink) {
         case AfterUnlink::DropSame:
-            if (SameAsCurrent(d, e, lowOnly)) return DroppedGoOn;
+            if (SameAsCurrent(d, e, m.fastForm)) return DroppedGoOn;
             PlaceAt(d, e, m);
             return Placed;
-        case AfterUnlink::PathA: return PathA(d, e, m, lowOnly) ? Placed : DroppedGoOn;
-        case AfterUnlink::PathAEnds: return PathA(d, e, m, lowOnly) ? Placed : DroppedEnd;
+        case AfterUnlink::PathA: return PathA(d, e, m) ? Placed : DroppedGoOn;
+        case AfterUnlink::PathAEnds: return PathA(d, e, m) ? Placed : DroppedEnd;
         }
     }
     // B3: in neither queue; the null mark and the keep flag are not consulted.
-    if (SameAsCurrent(d, e, lowOnly)) return DroppedEnd;
+    if (SameAsCurrent(d, e, m.fastForm)) return DroppedEnd;
     PlaceAt(d, e, m);
     return Placed;
 }

@@ -81,7 +81,7 @@ inline void QueueConversions(KP_Info* s) {
     if ((s->flags & (kinfo::UpdatingConv | kinfo::QueuedEffective)) == kinfo::UpdatingConv) KP_QueueEffectiveValue(s);
 }
 
-void InsertDriving(EngineContext& e, KP_Info* f) { e.updates.driving.emplace(e.maps.Level(f), f); }
+void InsertDriving(EngineContext& e, KP_Info* f) { e.updates.driving.Push(e.maps.Level(f), f); }
 
 // The due driver of a resolved or an unresolved scalar, without stimulators.
 inline void ApplyDue(KP_Driver* x, KP_Info* s) {
@@ -179,9 +179,7 @@ int DrivingPass(EngineContext& e, bool silent) {
         // The entry leaves the queue before its work, so that a scalar that
         // is passed over (it follows an active scalar) cannot be taken again
         // and again; entries queued by the work take their place by level.
-        auto it = queue.begin();
-        KP_Info* s = it->second;
-        queue.erase(it);
+        KP_Info* s = queue.Pop();
         if (s->flags & kinfo::Resolved) {
             s->flags &= ~uint32_t(kinfo::QueuedResolution);
             const bool passedOver = (s->flags & kinfo::Follows) && KP_IsSignalActive(s);
@@ -297,7 +295,7 @@ void KP_QueueEffectiveValue(KP_Info* s) {
         if (s->flags & kinfo::QueuedEffective) return;
     }
     s->flags |= kinfo::QueuedEffective;
-    engine.updates.effective.emplace(engine.maps.Level(s), s);
+    engine.updates.effective.Push(engine.maps.Level(s), s);
     engine.updates.postCycleUpdate = 1;
 }
 
@@ -319,10 +317,8 @@ int KP_UpdateDrivingValuesSilently() { return DrivingPass(engine, true); }
 int KP_UpdateEffectiveValues() {
     auto& queue = engine.updates.effective;
     while (!queue.empty()) {
-        auto it = queue.begin();
-        KP_Info* s = it->second;
+        KP_Info* s = queue.Pop();
         s->flags &= ~uint32_t(kinfo::QueuedEffective);
-        queue.erase(it);
         if (!KP_ApplyUpdatingConversions(s)) return 0;
     }
     return 1;

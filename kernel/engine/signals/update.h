@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "kernel/model.h"
@@ -34,12 +33,71 @@ struct EventList {
     }
 };
 
+// Scalars queued by hierarchy level: taken level by level (the greatest
+// first, or the least first), in insertion order within a level; a scalar
+// queued while the queue is drained takes its place by its level, as in an
+// ordered multimap.  Each level keeps its memory, so queueing in the steady
+// state allocates nothing.
+template <bool GreatestFirst>
+class LevelQueue {
+public:
+    void Push(int32_t level, KP_Info* s) {
+        if (last_ >= buckets_.size() || buckets_[last_].level != level) last_ = BucketOf(level);
+        buckets_[last_].items.push_back(s);
+        ++count_;
+    }
+    // The first scalar; the queue must not be empty.
+    KP_Info* Pop() {
+        for (Bucket& b : buckets_) {
+            if (b.head == b.items.size()) continue;
+            KP_Info* s = b.items[b.head++];
+            if (b.head == b.items.size()) {
+                b.items.clear();
+                b.head = 0;
+            }
+            --count_;
+            return s;
+        }
+        return nullptr;
+    }
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+    void clear() {
+        for (Bucket& b : buckets_) {
+            b.items.clear();
+            b.head = 0;
+        }
+        count_ = 0;
+    }
+    template <class F>
+    void ForEach(F f) const {
+        for (const Bucket& b : buckets_)
+            for (size_t i = b.head; i < b.items.size(); ++i) f(b.items[i]);
+    }
+
+private:
+    struct Bucket {
+        int32_t level;
+        std::vector<KP_Info*> items;
+        size_t head = 0;
+    };
+    static bool Before(int32_t a, int32_t b) { return GreatestFirst ? a > b : a < b; }
+    size_t BucketOf(int32_t level) {
+        size_t i = 0;
+        while (i < buckets_.size() && Before(buckets_[i].level, level)) ++i;
+        if (i == buckets_.size() || buckets_[i].level != level)
+            buckets_.insert(buckets_.begin() + ptrdiff_t(i), Bucket{level, {}, 0});
+        return i;
+    }
+    std::vector<Bucket> buckets_;
+    size_t count_ = 0;
+    size_t last_ = 0;
+};
+
 // The scalars queued for the driving-value and effective-value passes.
 struct UpdateQueues {
-    // Greatest hierarchy level first, equal levels in insertion order.
-    std::multimap<int32_t, KP_Info*, std::greater<int32_t>> driving;
-    // Least level first.
-    std::multimap<int32_t, KP_Info*> effective;
+    LevelQueue<true> driving;      // greatest hierarchy level first
+    LevelQueue<false> effective;   // least level first
     uint32_t postCycleUpdate = 0;  // the passes have work after this cycle
 
     void Clear() {
