@@ -18,9 +18,7 @@ void ResetEngine() {
 }
 
 void StartModel() {
-    uint32_t slots = engine.tables.Count(KP_ObjectTotal::SigValues);
-    engine.events.slots.assign(slots ? slots : 1, 0);
-    engine.events.count = 0;
+    engine.events.Reset(engine.tables.Count(KP_ObjectTotal::SigValues));
     simCyclePtr = new KP_SimulationCycle(0);
     actPtr = new KP_Activity();
     KP_BindModelTables();

@@ -108,7 +108,7 @@ inline void DueDriver(KP_Driver* d) {
         t.curValues[vi] = d->curLo;
         if (kTrace && (s->flags & kinfo::Traced)) StoreSignalChange(InfoIndex(s), now, nullptr);
         KP_ActivateSensitiveProcesses(s);
-        KP_NoteEvent(vi);
+        engine.events.Note(vi, t.eventFlags);
         t.eventFlags[vi] = kevent::Event | kevent::Active;
         return;
     }

@@ -93,7 +93,7 @@ void AppendElement(KP_Driver* d, int64_t t, uint32_t lo, uint32_t hi, bool isNul
     *link = Word(e);
 }
 
-void WriteNext(KP_Driver* d, const Element& e, bool keepHigh) {
+inline void WriteNext(KP_Driver* d, const Element& e, bool keepHigh) {
     d->nextTime = e.t;
     d->nextLo = e.lo;
     if (!keepHigh) d->nextHi = e.hi;
@@ -103,7 +103,7 @@ void WriteNext(KP_Driver* d, const Element& e, bool keepHigh) {
 }
 
 // Places the element as the driver's next transaction and queues the driver.
-void PlaceAt(KP_Driver* d, const Element& e, const Member& m) {
+[[gnu::always_inline]] inline void PlaceAt(KP_Driver* d, const Element& e, const Member& m) {
     WriteNext(d, e, m.fastForm);
     bool wheel = m.fastForm ? e.delay < kWheelSlots : e.t - engine.clock.now < kWheelSlots;
     if (wheel)

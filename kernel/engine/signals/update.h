@@ -23,9 +23,16 @@ using ScalarResolver = uint64_t (*)(KP_Info* s);
 struct EventList {
     std::vector<uint32_t> slots;
     uint32_t count = 0;
+    uint32_t capacity = 0;  // slots.size(), kept for the bound test of Note
 
+    // Room for one entry per value slot of the model.
+    void Reset(uint32_t valueSlots) {
+        slots.assign(valueSlots ? valueSlots : 1, 0);
+        capacity = uint32_t(slots.size());
+        count = 0;
+    }
     void Note(uint32_t valueIndex, const uint32_t* eventFlags) {
-        if (eventFlags[valueIndex] == 0 && count < slots.size()) slots[count++] = valueIndex;
+        if (eventFlags[valueIndex] == 0 && count < capacity) slots[count++] = valueIndex;
     }
     void ClearFlags(uint32_t* eventFlags) {
         for (uint32_t i = 0; i < count; ++i) eventFlags[slots[i]] = 0;
