@@ -102,23 +102,16 @@ int main(int argc, char** argv) {
     }
     std::printf("%4s %6s %7s %10s %10s %10s %10s %10s %8s\n", "N", "M", "sim_ns", "events", "eng_min", "eng_med",
                 "ghdl_min", "ghdl_med", "ratio");
-    for (auto& r : runs) {
-        const uint32_t n = uint32_t(r[0]), m = uint32_t(r[1]);
-        const int64_t ns = r[2];
-        std::vector<double> eng, net;
+    for (auto& run : runs) {
+        const uint32_t n = uint32_t(run[0]), m = uint32_t(run[1]);
+        const int64_t ns = run[2];
         uint64_t events = 0;
-        for (int k = 0; k < repeat; ++k) {
-            eng.push_back(RunEngine(n, m, ns, &events));
-            if (ghdl) {
-                const std::vector<std::string> g{"N=" + std::to_string(n), "M=" + std::to_string(m)};
-                const double full = benchsupport::TimeGhdl(dir, "bus_bench", g, ns);
-                const double start = benchsupport::TimeGhdl(dir, "bus_bench", g, 0);
-                net.push_back(full - start > 1e-6 ? full - start : full);
-            }
-        }
-        const auto e = benchsupport::Summarise(eng);
+        const auto r = benchsupport::Measure(repeat, ghdl ? dir : std::string(), "bus_bench",
+                                             {"N=" + std::to_string(n), "M=" + std::to_string(m)}, ns,
+                                             [&] { return RunEngine(n, m, ns, &events); });
+        const auto& e = r.engine;
         if (ghdl) {
-            const auto gs = benchsupport::Summarise(net);
+            const auto& gs = r.ghdl;
             std::printf("%4u %6u %7lld %10llu %10.4f %10.4f %10.4f %10.4f %8.2f\n", n, m, (long long)ns,
                         (unsigned long long)events, e.min, e.median, gs.min, gs.median, gs.median / e.median);
         } else {

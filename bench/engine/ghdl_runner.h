@@ -72,4 +72,25 @@ inline Stats Summarise(std::vector<double> v) {
     return Stats{v.front(), v[v.size() / 2]};
 }
 
+// A configuration timed `repeat` times: the engine's run (`engine` returns
+// its seconds) alternating with ghdl's net run of `top` (its run minus one
+// with a zero stop time).
+struct Measured {
+    Stats engine, ghdl;
+};
+template <class EngineRun>
+Measured Measure(int repeat, const std::string& dir, const std::string& top, const std::vector<std::string>& generics,
+                 int64_t ns, EngineRun engine) {
+    std::vector<double> eng, net;
+    for (int k = 0; k < repeat; ++k) {
+        eng.push_back(engine());
+        if (!dir.empty()) {
+            const double full = TimeGhdl(dir, top, generics, ns);
+            const double start = TimeGhdl(dir, top, generics, 0);
+            net.push_back(full - start > 1e-6 ? full - start : full);
+        }
+    }
+    return Measured{Summarise(eng), net.empty() ? Stats{0, 0} : Summarise(net)};
+}
+
 }  // namespace benchsupport

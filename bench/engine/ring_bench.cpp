@@ -82,20 +82,12 @@ int main(int argc, char** argv) {
     std::printf("%9s %8s %12s %10s %10s %10s %10s %8s\n", "N", "sim_ns", "events", "eng_min", "eng_med", "ghdl_min",
                 "ghdl_med", "ratio");
     for (auto [n, ns] : runs) {
-        std::vector<double> eng, net;
         uint64_t events = 0;
-        for (int k = 0; k < repeat; ++k) {
-            eng.push_back(RunEngine(n, ns, &events));
-            if (ghdl) {
-                const std::vector<std::string> g{"N=" + std::to_string(n)};
-                const double full = benchsupport::TimeGhdl(dir, "ring", g, ns);
-                const double start = benchsupport::TimeGhdl(dir, "ring", g, 0);
-                net.push_back(full - start > 1e-6 ? full - start : full);
-            }
-        }
-        const auto e = benchsupport::Summarise(eng);
+        const auto r = benchsupport::Measure(repeat, ghdl ? dir : std::string(), "ring", {"N=" + std::to_string(n)}, ns,
+                                             [&] { return RunEngine(n, ns, &events); });
+        const auto& e = r.engine;
         if (ghdl) {
-            const auto gs = benchsupport::Summarise(net);
+            const auto& gs = r.ghdl;
             std::printf("%9u %8lld %12llu %10.4f %10.4f %10.4f %10.4f %8.2f\n", n, (long long)ns,
                         (unsigned long long)events, e.min, e.median, gs.min, gs.median, gs.median / e.median);
         } else {
