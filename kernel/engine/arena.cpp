@@ -80,14 +80,38 @@ Arena::Arena(size_t reserveBytes) {
     base_ = reinterpret_cast<uintptr_t>(got);
     reserved_ = bytes;
     top_ = base_ + 16;  // address base_ itself is never handed out
+    limit_ = base_ + reserved_;
     KPE_POISON(got, bytes);
 }
 
+Arena::Arena(void* range, size_t bytes) : ownsRange_(false) {
+    base_ = reinterpret_cast<uintptr_t>(range);
+    reserved_ = bytes / kCommitStep * kCommitStep;
+    top_ = base_ + 16;
+    limit_ = base_ + reserved_;
+    KPE_POISON(range, reserved_);
+}
+
 Arena::~Arena() {
-    if (base_) {
-        KPE_UNPOISON(reinterpret_cast<void*>(base_), reserved_);
-        munmap(reinterpret_cast<void*>(base_), reserved_);
+    if (!base_) return;
+    auto* p = reinterpret_cast<void*>(base_);
+    if (ownsRange_) {
+        KPE_UNPOISON(p, reserved_);
+        munmap(p, reserved_);
+    } else {
+        // The range stays reserved in the arena it was carved from.
+        madvise(p, committed_, MADV_DONTNEED);
+        mprotect(p, committed_, PROT_NONE);
     }
+}
+
+void* Arena::CarveTop(size_t bytes) {
+    size_t want = (bytes + kCommitStep - 1) / kCommitStep * kCommitStep;
+    if (want == 0 || want > limit_ - top_) return nullptr;
+    uintptr_t start = limit_ - want;
+    if (start < base_ + committed_) return nullptr;  // already committed for Allocate
+    limit_ = start;
+    return reinterpret_cast<void*>(start);
 }
 
 void Arena::CommitUpTo(uintptr_t end) {
@@ -108,7 +132,7 @@ void* Arena::Allocate(size_t bytes) {
         KPE_UNPOISON(reinterpret_cast<void*>(block), total);
         free_[c] = *reinterpret_cast<void**>(block + sizeof(Header));
     } else {
-        if (top_ + total > base_ + reserved_ || top_ + total < top_) throw std::bad_alloc();
+        if (top_ + total > limit_ || top_ + total < top_) throw std::bad_alloc();
         block = top_;
         CommitUpTo(top_ + total);
         top_ += total;
@@ -142,7 +166,7 @@ void Arena::Free(void* p) {
 void Arena::Reset() {
     for (auto& f : free_) f = nullptr;
     top_ = base_ + 16;
-    KPE_POISON(reinterpret_cast<void*>(base_), reserved_);
+    KPE_POISON(reinterpret_cast<void*>(base_), limit_ - base_);
 }
 
 Arena& ModelArena() {

@@ -25,6 +25,9 @@ public:
     // Reserves `reserveBytes` (rounded up to 64 KB) below 4 GB.  Throws
     // std::runtime_error when no such range can be had.
     explicit Arena(size_t reserveBytes);
+    // An arena over address space carved from another one (CarveTop): it
+    // commits and hands out blocks there but never maps or unmaps the range.
+    Arena(void* range, size_t bytes);
     ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -36,6 +39,12 @@ public:
     void Free(void* p);
     // Forgets every allocation (the committed pages stay committed).
     void Reset();
+
+    // Address space at the top of the reservation, 64 KB aligned and without
+    // access, for an owner that commits it itself (the run-time services'
+    // heap and result region).  Allocate and Reset never touch it and it is
+    // never given back.  Null when the reservation cannot spare it.
+    void* CarveTop(size_t bytes);
 
     bool Contains(const void* p) const {
         auto a = reinterpret_cast<uintptr_t>(p);
@@ -53,6 +62,8 @@ private:
     size_t reserved_ = 0;
     size_t committed_ = 0;
     uintptr_t top_ = 0;
+    uintptr_t limit_ = 0;  // end of what Allocate may use (below the carved top)
+    bool ownsRange_ = true;
     void* free_[kClasses] = {};
 };
 

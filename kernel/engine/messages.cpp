@@ -1,6 +1,8 @@
 // The kernel's messages and the results output.
 #include "messages.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "context.h"
@@ -10,25 +12,86 @@ namespace kpe {
 
 namespace {
 constexpr const char* kSource = "KERNEL";
-}
 
-const char* MessageText(uint32_t id) {
-    switch (id) {
-    case msg::kInitFailed: return "Kernel process initialization failed.";
-    case msg::kNoMoreVectors: return "Simulation has finished. There are no more test vectors to simulate.";
-    case msg::kStoppedAt: return "stopped at time: ";
-    case msg::kInitDone: return "Kernel process initialization done.";
-    case msg::kInitPhase: return "Kernel process initialization phase.";
-    case msg::kNextStepTime: return "Next step will advance time to ";
-    case msg::kNegativeWaveformTime: return "Negative waveform time expression.";
-    case msg::kWaveformTimeOrder: return "Next waveform time expression is equal to or less then the previous one.";
-    case msg::kNegativeTimeout:
-        return "The time expression in the wait statement timeout clause cannot be a negative value.";
-    case msg::kNoArchitectureMemory: return "Not enough memory to allocate architecture";
-    case msg::kStackOverflow: return "Stack Overflow";
-    default: return "";
-    }
-}
+// The string table, numbers 1 to 69, exactly as stored: quotation marks
+// inside a text belong to it, and 18, 26 and 61 end with a blank that the
+// time or value written after them relies on.
+constexpr std::array<const char*, 70> kTexts = {
+    "",
+    "NULL transaction is only available for guarded signal.",
+    "\"Can't create %s file !\"",
+    "\"Can't open %s file !\"",
+    "\"Can't close %s file !\"",
+    "Kernel process initialization failed.",
+    "Unknown RUN SIMULATION option.",
+    "Simulation time period is out of range.",
+    "Simulation time period is negative.",
+    "Simulation has finished. There are no more test vectors to simulate.",
+    "BREAK key was pressed.",
+    "There is no resolved signal for DRIVING stimulator.",
+    "More than one stimulator on that signal.",
+    "Restart simulation error.",
+    "Simulation restart has finished successfully.",
+    "BREAK on assertion.",
+    "Delta cycle after execution postponed process.",
+    "Unknown error in kernel process module.",
+    "stopped at time: ",
+    "Simulation has stopped after unknown error.",
+    "Trace into",
+    "Trace over",
+    "Trace out",
+    "Kernel process initialization done.",
+    "Kernel process initialization phase.",
+    "Cannot continue after error during simulation.",
+    "Next step will advance time to ",
+    "Cannot attach resolution function to compute stimulator/driver ambiguity.",
+    "Bad pointer access.",
+    "Null pointer access.",
+    "Aggregate element overwriting.",
+    "Uninitialized aggregate element.",
+    "Function terminated without return statement.",
+    "Negative waveform time expression.",
+    "Next waveform time expression is equal to or less then the previous one.",
+    "The time expression in the wait statement timeout clause cannot be a negative value.",
+    "Error in argument of attribute \"T'VALUE\".",
+    "Error in argument of attribute \"T'VALUE\".",
+    "Error in argument of attribute \"T'VALUE\".",
+    "Error in argument of attribute \"T'VALUE\".",
+    "INTERNAL ERROR: bad enum value.",
+    "Floating point division by zero.",
+    "Incompatible ranges.",
+    "Value %d out of range (%d to %d).",
+    "Value %g out of range (%g to %g).",
+    "Value %I64d out of range (%I64d to %I64d).",
+    "Incompatible ranges; left: %s, right: %s.",
+    "Index %d out of range %s.",
+    "Cannot open file \"%s\"; no such file or directory.",
+    "Attempt to open already associated file \"%s\".",
+    "EOF reached while reading file \"%s\".",
+    "An error occured while reading data from file.",
+    "An error occured while writing data into file.",
+    "Cannot write to not open file.",
+    "Cannot write to file open for reading.",
+    "Cannot read from not open file.",
+    "Cannot read from file open for writing.",
+    "Not enough memory to allocate architecture",
+    "Division by zero.",
+    "Internal error Sizeof(KP_Transaction) INCORRECT",
+    "Stack Overflow",
+    "Invoking CBS at time: ",
+    "Enumeration identifier %s does not belong to type range %s.",
+    "Bad enum value",
+    "S'DRIVING and S'DRIVING_VALUE attributes are available only from within a process.",
+    "Unable to compute the DRIVING_VALUE. Current value of the driver is determined by the null transaction.",
+    "Value %s out of range %s.",
+    "Value %s out of range %s.",
+    "$finish called.",
+    "$stop called.",
+};
+
+}  // namespace
+
+const char* MessageText(uint32_t id) { return id < kTexts.size() ? kTexts[id] : ""; }
 
 std::string KP_FormatTimeExact(int64_t t) {
     static const char* const units[] = {" ps", " ns", " us", " ms", " sec", " min", " hr"};

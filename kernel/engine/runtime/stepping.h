@@ -1,0 +1,79 @@
+// Statement hooks, stepping and code breakpoints.  Every statement of process
+// code starts with a site that compares BreakPendingFlag with 0 and, when it
+// is set, calls through StatementHook; an armed site (a code breakpoint)
+// compares AlwaysSetFlag and calls through BreakpointHook instead.  The
+// hooks' decisions are plain functions of the command word and the frame and
+// stack references; the gate that a site calls suspends the process with the
+// status a decision returns (0: the statement runs).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace kpe {
+
+enum class StatementHookKind : uint8_t { StatementStop, StepOver, StepOut };
+
+// Gate addresses of the four hooks, given by the execution layer; the
+// installers write the chosen one into the StatementHook cell.
+struct HookGates {
+    uint32_t statementStop = 0;
+    uint32_t stepOver = 0;
+    uint32_t stepOut = 0;
+    uint32_t breakpoint = 0;
+};
+void KP_SetHookGates(const HookGates& gates);
+
+struct StepState {
+    StatementHookKind hook = StatementHookKind::StatementStop;
+    uint32_t stepOverFrame = 0;  // StepOverFrame
+    uint32_t stepOutStack = 0;   // StepOutStack
+};
+StepState& Stepping();
+
+// The decisions.  commandWord is ActiveCommandWord with the host's break
+// bit (KP_ActiveCommand()).
+uint32_t StatementStopDecision(uint32_t commandWord);
+uint32_t StepOverDecision(uint32_t commandWord, uint32_t framePointer, uint32_t stepOverFrame);
+uint32_t StepOutDecision(uint32_t commandWord, uint32_t stackPointer, uint32_t stepOutStack);
+uint32_t BreakpointDecision(uint8_t breakpointsEnabled);
+// What the installed statement hook decides at a site.
+uint32_t KP_DecideAtStatement(uint32_t framePointer, uint32_t stackPointer);
+// What the breakpoint hook decides (BreakpointsEnabled of the cells).
+uint32_t KP_DecideAtBreakpoint();
+
+// Hook installers of the run commands.  kernelStackBase is the kernel's
+// KernelStackBase (0 when no process code has run).
+void KP_SetRunHook();
+void KP_SetStepIntoHook();
+void KP_SetStepOverHook(uint32_t kernelStackBase);
+void KP_SetStepOutHook(uint32_t kernelStackBase);
+// The references for the process the next run resumes first; false when no
+// process is ready (or the kernel stack is unknown).
+bool KP_GetStepOverFrame(uint32_t* out, uint32_t kernelStackBase);
+bool KP_GetStepOutStack(uint32_t* out, uint32_t kernelStackBase);
+
+// The host's side, from any thread.  A step command sets BreakPendingFlag;
+// a hard or soft break sets it with bit 0x200 of the command word; after
+// every run both are cleared.  These are the only words the host writes
+// while process code runs, so they are atomics.
+void KP_SetBreakPending();
+void KP_RequestBreak();
+void KP_ClearBreakRequest();
+// ActiveCommandWord as the simulation thread sees it: the run's command word
+// with the break bit the host may have added.
+uint32_t KP_ActiveCommand();
+
+// Code breakpoints on the first statement site of a line.
+int KP_IsBreakpoint(uint32_t line, const char* file);
+int KP_ToggleBreakpoint(uint32_t line, const char* file);
+void KP_ClearAllBreakpoints();
+int KP_IsSiteBreakpoint(uint32_t line, int32_t fileNumber);
+
+// The line and file of the process at which a run stopped: the head of the
+// run list, else (when the postponed phase was interrupted) of the postponed
+// list; 0 and null when none.
+uint32_t KP_GetCurrentProcessLine();
+const char* KP_GetCurrentProcessFile();
+
+}  // namespace kpe
