@@ -79,18 +79,20 @@ if(NOT HDL_LINKER STREQUAL "default")
   endforeach()
 endif()
 
-# hdl_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>])
+# hdl_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>]
+#              [ENVIRONMENT <VAR=value>...])
 # Builds one GoogleTest executable from a deliverable's tests/ folder and
 # registers each of its test cases with CTest as <name>.<Suite>.<Case>
 # (listed when ctest starts, so a new TEST needs no new configure).  Tests
 # run with their source folder at hand through HDL_TEST_SOURCE_DIR and a
 # scratch folder through HDL_TEST_TMP (testsupport/main.cpp also moves HOME
-# there).  TIMEOUT is per case.
+# there).  TIMEOUT is per case; ENVIRONMENT entries are set for every case
+# (e.g. HDLWORKS_REGISTRY=:memory:).
 function(hdl_add_test name)
   if(NOT HDL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_property(TARGET ${name} PROPERTY HDL_KIND test)
   target_link_libraries(${name} PRIVATE ${T_LIBS} hdl_testsupport hdl_testsupport_main GTest::gtest hdl_warnings)
@@ -124,6 +126,19 @@ function(hdl_add_test name)
       TIMEOUT ${tmo}
       LABELS ${name}
       ENVIRONMENT "HDL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
+  if(T_ENVIRONMENT)
+    # The cases exist only once ctest has listed them: a script run after the
+    # listing adds the entries to each.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    set(text "")
+    foreach(entry IN LISTS T_ENVIRONMENT)
+      string(APPEND text "foreach(t IN LISTS ${name}_TESTS)\n"
+                         "  set_property(TEST \"\${t}\" APPEND PROPERTY ENVIRONMENT [==[${entry}]==])\n"
+                         "endforeach()\n")
+    endforeach()
+    file(WRITE ${script} "${text}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # hdl_add_program(<name> SOURCES <files...> LIBS <targets...>
