@@ -34,10 +34,12 @@ function(hdl_public_headers target)
 endfunction()
 
 # How a deliverable joins the build (each function below says more):
-#   hdl_add_test(name SOURCES ... LIBS ...)      GoogleTest program in tests/;
-#       every TEST is its own CTest entry (name.Suite.Case), run in its own
-#       process, in parallel with the others: a test never writes a fixed
-#       path (testsupport::ScratchDir), and a skipped case shows as skipped.
+#   hdl_add_test(name SOURCES ... LIBS ... [ENVIRONMENT VAR=value...])
+#       GoogleTest program in tests/; every TEST is its own CTest entry
+#       (name.Suite.Case), run in its own process, in parallel with the
+#       others: a test never writes a fixed path (testsupport::ScratchDir),
+#       and a skipped case shows as skipped.  DISABLED_ cases are not
+#       registered (a test that runs itself as a child uses them).
 #   hdl_add_program(name SOURCES ... LIBS ... [MISSING_FILE args...])
 #       a command-line program: installed into bin/, and checked by the
 #       program table test (--help, an unknown option, a missing file).  Its
@@ -60,8 +62,8 @@ set(HDL_DATA_DIR ${CMAKE_INSTALL_DATADIR}/hdlworks)
 # Installed programs find the installed shared libraries beside them.
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
-# A faster linker where one is installed (mold, else lld): linking the test
-# programs twice is a good part of a build on two cores.
+# A faster linker where one is installed (mold, else lld): CI links every
+# test program twice, on machines that may have two cores.
 set(HDL_LINKER "auto" CACHE STRING "Linker for -fuse-ld: auto (mold, lld or the default), mold, lld, bfd or default")
 if(NOT HDL_LINKER STREQUAL "default")
   include(CheckLinkerFlag)
