@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <platform/cli.h>
+
 #include "ghdl_runner.h"
 #include "kernel/builtins/engine_binding.h"
 #include "testing/standin.h"
@@ -78,19 +80,20 @@ double RunEngine(uint32_t n, uint32_t m, int64_t ns, uint64_t* events) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool ghdl = true;
+    CLI::App app{"Runs a resolved std_logic bus in the engine and in ghdl.", "engine_bus_bench"};
+    bool noGhdl = false;
     int repeat = 5;
+    std::vector<int64_t> triples;
+    app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
+    app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
+        ->check(CLI::Range(1, 1000));
+    app.add_option("RUNS", triples,
+                   "drivers N, signals M and simulated ns, in threes (default: 4 1000 1000 16 100 2000)");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+    if (triples.size() % 3 != 0) return plat::UsageError(app, "the numbers of a run come in threes");
+    bool ghdl = !noGhdl;
     std::vector<std::vector<int64_t>> runs;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-ghdl") == 0) {
-            ghdl = false;
-        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
-            repeat = std::max(1, std::atoi(argv[++i]));
-        } else if (i + 2 < argc) {
-            runs.push_back({std::atoll(argv[i]), std::atoll(argv[i + 1]), std::atoll(argv[i + 2])});
-            i += 2;
-        }
-    }
+    for (size_t i = 0; i < triples.size(); i += 3) runs.push_back({triples[i], triples[i + 1], triples[i + 2]});
     if (runs.empty()) runs = {{4, 1000, 1000}, {16, 100, 2000}};
     std::string dir;
     if (ghdl) {

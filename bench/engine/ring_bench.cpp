@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <platform/cli.h>
+
 #include "ghdl_runner.h"
 #include "testing/standin.h"
 
@@ -57,19 +59,19 @@ double RunEngine(uint32_t n, int64_t ns, uint64_t* events) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool ghdl = true;
+    CLI::App app{"Runs a ring of N inverters for a simulated time in the engine and in ghdl.", "engine_ring_bench"};
+    bool noGhdl = false;
     int repeat = 5;
+    std::vector<uint32_t> pairs;
+    app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
+    app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
+        ->check(CLI::Range(1, 1000));
+    app.add_option("N_NS", pairs, "ring sizes and simulated times in ns, in pairs (default: 1000 10000 100000 100)");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+    if (pairs.size() % 2 != 0) return plat::UsageError(app, "ring sizes and times come in pairs");
+    bool ghdl = !noGhdl;
     std::vector<std::pair<uint32_t, int64_t>> runs;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-ghdl") == 0) {
-            ghdl = false;
-        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
-            repeat = std::max(1, std::atoi(argv[++i]));
-        } else if (i + 1 < argc) {
-            runs.push_back({uint32_t(std::atol(argv[i])), std::atoll(argv[i + 1])});
-            ++i;
-        }
-    }
+    for (size_t i = 0; i < pairs.size(); i += 2) runs.push_back({pairs[i], int64_t(pairs[i + 1])});
     if (runs.empty()) runs = {{1000, 10000}, {100000, 100}};
     std::string dir;
     if (ghdl) {

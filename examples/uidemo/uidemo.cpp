@@ -19,8 +19,8 @@
 #include "ukit40_ui/sprite.h"
 #include "winaids/enhancedmenu.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <platform/cli.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -346,10 +346,10 @@ void StandardDialog(Output& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Draws the user-interface controls and writes each picture as PNG."};
+    CLI::App app{"Draws the user-interface controls and writes each picture as PNG.", "uidemo"};
     std::string dir = "uidemo-out";
     app.add_option("-o,--output", dir, "folder for the pictures (made when missing)");
-    CLI11_PARSE(app, argc, argv);
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     Output out;
     out.dir = dir;
     std::error_code ec;

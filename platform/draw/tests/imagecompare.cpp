@@ -55,8 +55,15 @@ void ExpectPngGolden(const std::filesystem::path& golden, const Bitmap& actual, 
                             << actual.Width() << "x" << actual.Height();
     EXPECT_LE(d.Fraction(), maxFraction) << golden << ": " << d.differing << " of " << d.total << " pixels differ";
     if (d.Fraction() > maxFraction) {
-        const auto out = std::filesystem::path(std::getenv("HDL_TEST_TMP") ? std::getenv("HDL_TEST_TMP") : "/tmp") /
-                         (golden.stem().string() + ".actual.png");
+        // Named after the case too: cases run in parallel processes.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() + "." : "";
+        for (char& c : test)
+            if (c == '/') c = '_';
+        const auto out =
+            std::filesystem::path(std::getenv("HDL_TEST_TMP") ? std::getenv("HDL_TEST_TMP")
+                                                              : std::filesystem::temp_directory_path().string()) /
+            (test + golden.stem().string() + ".actual.png");
         std::filesystem::create_directories(out.parent_path());
         actual.WritePng(out);
         ADD_FAILURE() << "the picture drawn is in " << out;

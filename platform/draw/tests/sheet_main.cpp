@@ -1,4 +1,6 @@
 // Writes the reference sheet as PNG, PDF and SVG (for looking at it).
+#include <platform/cli.h>
+
 #include "platform_draw/raster.h"
 #include "sheet.h"
 
@@ -6,7 +8,10 @@
 
 int main(int argc, char** argv) {
     using namespace plat::draw;
-    const std::string base = argc > 1 ? argv[1] : "sheet";
+    CLI::App app{"Writes the drawing tests' reference sheet as BASE.png, BASE.pdf and BASE.svg.", "draw_sheet"};
+    std::string base = "sheet";
+    app.add_option("BASE", base, "path and name of the pictures without extension (default: sheet)");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     RasterDC r(testing::kSheetSize);
     testing::DrawReferenceSheet(r);
     std::string err;
