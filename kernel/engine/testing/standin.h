@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ namespace kpe::standin {
 
 // Puts a body into BuiltinProcessTable under `number`.
 void RegisterBuiltinProcess(uint32_t number, BuiltinBody body);
+// The numbers the builder gives the bodies of AddProcess, from here up:
+// none of them is a number of the built-in cells (100 x cell + input).
+constexpr uint32_t kStandinFirstEntry = 5000;
 
 class ModelBuilder {
 public:
@@ -40,12 +44,18 @@ public:
     // process gets a zeroed data area of `dataWords` words.
     uint32_t AddProcess(const std::string& name, BuiltinBody body, uint32_t dataWords = 0, bool postponed = false,
                         bool guard = false);
+    // A built-in process whose marker names `entry` of BuiltinProcessTable
+    // (a routine registered by the built-in packages); no data area.
+    uint32_t AddBuiltinProcess(const std::string& name, uint32_t entry);
     // A process without flag 0x4000 (compiled code).
     uint32_t AddCodeProcess(const std::string& name);
     // A driver of `scalar` owned by `owner` (-1: none); returns its index.
     uint32_t AddDriver(uint32_t scalar, int32_t owner);
     // Static sensitivity of `scalar`: these processes wake on its events.
     void Sensitive(uint32_t scalar, uint32_t process);
+    // Runs `step` inside Build once the tables are bound and before the
+    // built-in processes are bound (what elaboration adds to the tables).
+    void BeforeBinding(std::function<void()> step) { beforeBinding_.push_back(std::move(step)); }
 
     // Builds the tables in the model arena and prepares a run (queues reset,
     // feature mask set).  Afterwards the data areas may be filled.
@@ -69,6 +79,7 @@ private:
         BuiltinBody body;
         uint32_t dataWords;
         bool postponed, guard, builtin;
+        uint32_t entry = 0;  // with a null body: the table entry its marker names
     };
     struct Drv {
         uint32_t scalar;
@@ -79,6 +90,7 @@ private:
     std::vector<Proc> procs_;
     std::vector<std::string> procNames_;
     std::vector<Drv> drvs_;
+    std::vector<std::function<void()>> beforeBinding_;
 };
 
 // Tears the model down: managers, pool, activation state, arena.
