@@ -1,0 +1,77 @@
+// wvdoc: the waveform document from a terminal.
+//
+//   wvdoc IN.sbw -t 10ns -t 25ns               values of all signals at times
+//   wvdoc IN.evs -c "set top/a 10ns 20ns 1" -o OUT.sbw
+//   wvdoc IN.sbw -s edits.txt --vcd OUT.vcd
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "tracepad/doc.h"
+#include "tracepad/vcd.h"
+#include "tracepad/wvscript.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Loads a waveform document (.sbw) or event stream, applies edits, prints values, saves and "
+        "exports VCD."};
+    std::string input, save, vcd;
+    std::vector<std::string> commands, scripts, times;
+    app.add_option("input", input, "waveform document or event stream to load")->required();
+    app.add_option("-c,--command", commands, "a command to run (repeatable; see below)");
+    app.add_option("-s,--script", scripts, "a file of commands, one per line");
+    app.add_option("-t,--time", times, "print the values of all signals at this time (e.g. 10ns)");
+    app.add_option("-o,--save", save, "save the document to this file at the end");
+    app.add_option("--vcd", vcd, "export the document as a VCD file at the end");
+    app.footer(
+        "Commands: list | value NAME TIME | values TIME | set NAME FROM TO VALUE | insert NAME FROM TO [VALUE] |\n"
+        "cut NAME FROM TO | add NAME [TYPE] | remove NAME | rename OLD NEW | comment NAME TIME TEXT |\n"
+        "measure NAME1 TIME1 NAME2 TIME2 | items | undo | redo | save PATH | vcd PATH\n"
+        "Scripts run first, then -c commands, in the order given.");
+    CLI11_PARSE(app, argc, argv);
+
+    tpad::KDoc doc;
+    std::string error;
+    if (!doc.OnOpenDocument(input, &error)) {
+        std::cerr << "wvdoc: " << (error.empty() ? input + ": cannot be read" : error) << '\n';
+        return 1;
+    }
+    doc.ShowTopLevelRows();
+    auto run = [&](const std::string& line, const std::string& where) {
+        std::string why;
+        if (!tpad::RunWvCommand(doc, line, std::cout, why)) {
+            std::cerr << "wvdoc: " << where << ": " << why << '\n';
+            return false;
+        }
+        return true;
+    };
+    for (const std::string& s : scripts) {
+        std::ifstream in(s);
+        if (!in) {
+            std::cerr << "wvdoc: " << s << ": cannot be read\n";
+            return 1;
+        }
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!run(line, fmt::format("{}:{}", s, n))) return 1;
+        }
+    }
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (!run(commands[i], fmt::format("command {}", i + 1))) return 1;
+    for (const std::string& t : times) {
+        std::cout << "@ " << t << '\n';
+        if (!run("values " + t, "--time")) return 1;
+    }
+    if (!save.empty() && !doc.OnSaveDocument(save, &error)) {
+        std::cerr << "wvdoc: " << error << '\n';
+        return 1;
+    }
+    if (!vcd.empty() && !tpad::ExportVcd(doc, vcd, &error)) {
+        std::cerr << "wvdoc: " << error << '\n';
+        return 1;
+    }
+    return 0;
+}
