@@ -12,6 +12,7 @@
 #include "journal/journal.h"
 #include "kernel/builtins/builtins.h"
 #include "testing/cells.h"
+#include "testing/netlist.h"
 
 namespace ct {
 
@@ -22,15 +23,14 @@ using kpe::standin::Delay01;
 using kpe::standin::ModelBuilder;
 namespace logic = kpe::standin::logic;
 
-// Changes of one net: (absolute time in ps, value).
-using Wave = std::vector<std::pair<int64_t, Word>>;
+using kpe::standin::Wave;
 
 // Stimulus processes: each drives one net with its wave (transport
 // transactions made at the start, then it waits forever).
 class Stimuli {
 public:
-    void Drive(ModelBuilder& b, uint32_t net, Wave wave);
-    static void Clear();
+    void Drive(ModelBuilder& b, uint32_t net, Wave wave) { kpe::standin::DriveNet(b, net, std::move(wave)); }
+    static void Clear() { kpe::standin::ClearStimuli(); }
 };
 
 inline Word Value(uint32_t net) { return kpe::engine.tables.curValues[kpe::engine.tables.infos[net].valueIndex]; }
