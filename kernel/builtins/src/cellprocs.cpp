@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,7 +115,8 @@ struct Instance {
                         e.tables.curValues};
     }
     uint32_t Scalar(uint32_t p) const { return signals[p].firstInfo; }
-    Word Value(uint32_t p) const { return values[infos[Scalar(p)].valueIndex]; }
+    Word ValueOf(uint32_t scalar) const { return values[infos[scalar].valueIndex]; }
+    Word Value(uint32_t p) const { return ValueOf(Scalar(p)); }
     Word* Var(uint32_t p) const { return varValues + vars[p].valueIndex; }
     uint32_t VarWords(uint32_t p) const {
         const auto* types = kpe::Ptr<const S_Type>(kpe::engine.builtin.model->w[KP_MemoryStructure::Types]);
@@ -124,22 +126,32 @@ struct Instance {
 
 const Word kOutputName[] = {'O'};
 constexpr Name kO{kOutputName, 1};
-const Word kZero01[4] = {};
-const Word kZero01Z[12] = {};
-const Word kIdentityMap[9] = {U, X, O, I, Z, W, L, H, D};
 constexpr Word kSeverity = kWarning;
 
-// Path records are built only when the path-delay procedure goes past its
-// first step (the value in effect is already the new one otherwise).
-inline bool NothingToSchedule(const Word* rec, Word value) {
-    return LoadTime(rec + vital::glitch::SchedTime) <= kpe::engine.clock.now && rec[vital::glitch::SchedValue] == value;
+// The path-delay procedure of a cell's output (VitalCellPathDelay01 and
+// 01Z) on the cell's paths where they are, instead of path records copied
+// into local storage: path i is enabled(i), its input changed changed(i) ago
+// and delay(i) is its 01 (or 01Z) delay's words.  The steps are those of
+// vital::PathDelay over records: nothing when the value in effect is the new
+// one, the selected delay, LastValue, then the glitch scheduler.
+template <DelayForm F, class Enabled, class Changed, class DelayWords>
+void OutputPathDelay(uint32_t out, Word* rec, Word value, uint32_t n, Enabled&& enabled, Changed&& changed,
+                     DelayWords&& delay, bool xOn, bool msgOn) {
+    const Time now = kpe::engine.clock.now;
+    if (LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == value) return;
+    const Word old = rec[vital::glitch::LastValue];
+    auto transition = [&](uint32_t i) {
+        return F == DelayForm::D01 ? vital::CalcDelay01(value, old, delay(i))
+                                   : vital::CalcDelay01Z(value, old, delay(i));
+    };
+    // The default delay is zero in every form.
+    const Time d = vital::SelectDelay(n, enabled, changed, transition, 0);
+    rec[vital::glitch::LastValue] = value;
+    vital::eng::IndexOutput o(out);
+    vital::GlitchOn(o, Cells(), rec, value, d, vital::gmode::OnEvent, {kO, xOn, msgOn, kSeverity}, now);
 }
 
-inline void PathRecord(Word* p, Time changed, const Word* delay, uint32_t delayWords, bool condition) {
-    StoreTime(p, changed);
-    std::copy(delay, delay + delayWords, p + 2);
-    p[2 + delayWords] = condition;
-}
+constexpr auto kAlways = [](uint32_t) { return true; };
 
 // Wire delay of input K of a cell with N inputs whose wire delays start at
 // variable position BASE.
@@ -154,48 +166,44 @@ using Table2 = ieee::Table2;
 template <uint32_t N, const Table2* T>
 void GateProcess() {
     const Instance in = Instance::Reach();
-    Word v = in.Value(N + 1);
+    uint32_t scalar[N];
+    for (uint32_t j = 0; j < N; ++j) scalar[j] = in.Scalar(N + 1 + j);
+    Word v = in.ValueOf(scalar[0]);
     for (uint32_t j = 1; j < N; ++j) {
-        const Word x = in.Value(N + 1 + j);
+        const Word x = in.ValueOf(scalar[j]);
         v = v < 9 && x < 9 ? (*T)[v][x] : X;
     }
     *in.Var(5 + 2 * N) = v;
-    Word* rec = in.Var(6 + 2 * N);
-    if (NothingToSchedule(rec, v)) return;
-    Word paths[7 * N];
-    for (uint32_t j = 0; j < N; ++j) PathRecord(paths + 7 * j, LastEvent(in.Scalar(N + 1 + j)), in.Var(4 + j), 4, true);
-    VitalCellPathDelay01(in.Scalar(0), rec, kO, v, paths, N, kZero01, vital::gmode::OnEvent, *in.Var(cellvar::XOn),
-                         *in.Var(cellvar::MsgOn), kSeverity);
+    OutputPathDelay<DelayForm::D01>(
+        in.Scalar(0), in.Var(6 + 2 * N), v, N, kAlways, [&](uint32_t j) { return LastEvent(scalar[j]); },
+        [&](uint32_t j) { return in.Var(4 + j); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
 }
 
 template <const ieee::Table1* T>
 void UnaryProcess() {
     const Instance in = Instance::Reach();
-    const Word x = in.Value(2);
+    const uint32_t s = in.Scalar(2);
+    const Word x = in.ValueOf(s);
     const Word v = x < 9 ? (*T)[x] : X;
     *in.Var(7) = v;
-    Word* rec = in.Var(8);
-    if (NothingToSchedule(rec, v)) return;
-    Word path[7];
-    PathRecord(path, LastEvent(in.Scalar(2)), in.Var(4), 4, true);
-    VitalCellPathDelay01(in.Scalar(0), rec, kO, v, path, 1, kZero01, vital::gmode::OnEvent, *in.Var(cellvar::XOn),
-                         *in.Var(cellvar::MsgOn), kSeverity);
+    OutputPathDelay<DelayForm::D01>(
+        in.Scalar(0), in.Var(8), v, 1, kAlways, [&](uint32_t) { return LastEvent(s); },
+        [&](uint32_t) { return in.Var(4); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
 }
 
 void TriStateProcess() {
     const Instance in = Instance::Reach();
-    const Word v = vital::BufIf1Value(in.Value(3), in.Value(4));
+    const uint32_t data = in.Scalar(3), enable = in.Scalar(4);
+    const Word v = vital::BufIf1Value(in.ValueOf(data), in.ValueOf(enable));
     *in.Var(9) = v;
-    Word* rec = in.Var(10);
-    if (NothingToSchedule(rec, v)) return;
-    Word paths[2 * 15];
-    Word d[12];
-    vital::Fill01ToZ(in.Var(4), d);
-    PathRecord(paths, LastEvent(in.Scalar(3)), d, 12, true);
-    vital::Copy01Z(in.Var(5), d);
-    PathRecord(paths + 15, LastEvent(in.Scalar(4)), d, 12, true);
-    VitalCellPathDelay01Z(in.Scalar(0), rec, kO, v, paths, 2, kZero01Z, vital::gmode::OnEvent, *in.Var(cellvar::XOn),
-                          *in.Var(cellvar::MsgOn), kSeverity, kIdentityMap);
+    // The data path's 01 delay extended to a 01Z one; the enable's as it is.
+    Word dataDelay[12];
+    vital::Fill01ToZ(in.Var(4), dataDelay);
+    const Word* enableDelay = in.Var(5);
+    // The output map is the identity: the value is scheduled as it is.
+    OutputPathDelay<DelayForm::D01Z>(
+        in.Scalar(0), in.Var(10), v, 2, kAlways, [&](uint32_t j) { return LastEvent(j ? enable : data); },
+        [&](uint32_t j) { return j ? enableDelay : dataDelay; }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
 }
 
 // ---- the sequential cells ---------------------------------------------------
@@ -225,20 +233,58 @@ const Word kLatchTable[5 * 6] = {
     SD, SD, SD, S1, SD, S0,  //
 };
 
-// BuiltinStateTable with one state and one output: the state is Result's
-// only element, PreviousDataIn takes the reduced inputs.
+// BuiltinStateTable with one state and one output, for the cells' tables:
+// their input parts hold only 0, 1 and '-', so the next state depends only
+// on the present inputs and the state, each reduced To_X01.  Every such
+// combination is looked up once, through the table's own row scan, into a
+// table indexed by them (3^(INPUTS + 1) entries).
 template <uint32_t INPUTS, uint32_t ROWS>
-Word StateTableStep(const Word* table, const Word (&dataIn)[INPUTS], Word* previousDataIn, Word state) {
-    Word in[INPUTS], prev[INPUTS];
-    for (uint32_t i = 0; i < INPUTS; ++i) {
-        in[i] = vital::X01(dataIn[i]);
-        prev[i] = vital::X01(previousDataIn[i]);
+class CompiledStateTable {
+public:
+    explicit CompiledStateTable(const Word* table) {
+        const vital::Table t{table, ROWS, INPUTS + 2};
+        for (uint32_t r = 0; r < ROWS; ++r)
+            for (uint32_t c = 0; c < INPUTS; ++c) {
+                const Word s = t.At(r, c);
+                if (s != sym::Zero && s != sym::One && s != sym::Dash)
+                    throw std::logic_error("a cell's state table reads previous inputs");
+            }
+        const Word kValue[3] = {X, O, I};
+        for (uint32_t index = 0; index < kEntries; ++index) {
+            Word in[INPUTS];
+            uint32_t k = index;
+            for (uint32_t i = 0; i < INPUTS; ++i, k /= 3) in[i] = kValue[k % 3];
+            const Word state = kValue[k % 3];
+            Word out;
+            vital::StateTableLookupUnchecked(t, in, in, INPUTS, &state, 1, 1, &out);
+            next_[index] = uint8_t(out);
+        }
     }
-    const Word res = vital::X01(state);
-    Word out;
-    vital::StateTableLookupUnchecked({table, ROWS, INPUTS + 2}, in, prev, INPUTS, &res, 1, 1, &out);
-    std::copy(in, in + INPUTS, previousDataIn);
-    return out;
+    // BuiltinStateTable: Result (the state) and PreviousDataIn rewritten.
+    Word Step(const Word (&dataIn)[INPUTS], Word* previousDataIn, Word state) const {
+        uint32_t index = 0, scale = 1;
+        for (uint32_t i = 0; i < INPUTS; ++i, scale *= 3) {
+            const Word x = vital::X01(dataIn[i]);
+            previousDataIn[i] = x;
+            index += Code(x) * scale;
+        }
+        return next_[index + Code(vital::X01(state)) * scale];
+    }
+
+private:
+    static constexpr uint32_t Power3(uint32_t n) { return n == 0 ? 1 : 3 * Power3(n - 1); }
+    static constexpr uint32_t kEntries = Power3(INPUTS + 1);
+    static uint32_t Code(Word x01) { return x01 == O ? 1 : x01 == I ? 2 : 0; }
+    uint8_t next_[kEntries];
+};
+
+const CompiledStateTable<7, 10>& FlipFlopStates() {
+    static const CompiledStateTable<7, 10> t(kFlipFlopTable);
+    return t;
+}
+const CompiledStateTable<4, 5>& LatchStates() {
+    static const CompiledStateTable<4, 5> t(kLatchTable);
+    return t;
 }
 
 inline bool Enabled(Word v) { return vital::X01(v) != O; }
@@ -313,19 +359,18 @@ void FlipFlopProcess() {
     for (uint32_t f : {84u, 102u, 120u, 138u, 145u, 152u}) violation = vital::Or(violation, b[f]);
     b[159] = violation;
     const Word dataIn[7] = {b[168], dSET, *state, b[167], b[169], dCLK, dRST};
-    *state = vital::Xor(violation, StateTableStep<7, 10>(kFlipFlopTable, dataIn, b + 160, *state));
+    *state = vital::Xor(violation, FlipFlopStates().Step(dataIn, b + 160, *state));
     b[167] = dI;
     b[168] = dCLK;
     b[169] = dCE;
-    Word* rec = b + 171;
-    if (NothingToSchedule(rec, *state)) return;
-    // The conditions compare the raw codes: 'H' is not '1' here.
-    Word paths[3 * 7];
-    PathRecord(paths, LastEvent(in.Scalar(sCLK)), b + 10, 4, dCE == I && dRST == O && dSET == O);
-    PathRecord(paths + 7, LastEvent(in.Scalar(sSET)), b + 2, 4, dRST == O);
-    PathRecord(paths + 14, LastEvent(in.Scalar(sRST)), b + 6, 4, true);
-    VitalCellPathDelay01(in.Scalar(0), rec, kO, *state, paths, 3, kZero01, vital::gmode::OnEvent, xOn, msgOn,
-                         kSeverity);
+    // Paths CLK, SET, RST -> O.  The conditions compare the raw codes: 'H'
+    // is not '1' here.
+    const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
+    const uint32_t from[3] = {in.Scalar(sCLK), in.Scalar(sSET), in.Scalar(sRST)};
+    const Word* delay[3] = {b + 10, b + 2, b + 6};
+    OutputPathDelay<DelayForm::D01>(
+        in.Scalar(0), b + 171, *state, 3, [&](uint32_t i) { return enabled[i]; },
+        [&](uint32_t i) { return LastEvent(from[i]); }, [&](uint32_t i) { return delay[i]; }, xOn, msgOn);
 }
 
 // X_LATCH: signals 0 O, 1..4 I CLK RST SET, 5..8 their delayed forms; every
@@ -356,16 +401,14 @@ void LatchProcess() {
     *in.Var(36) = violation;
     Word* state = in.Var(39);
     const Word dataIn[4] = {dI, dSET, dCLK, dRST};
-    *state = vital::Xor(StateTableStep<4, 5>(kLatchTable, dataIn, in.Var(37), *state), violation);
-    Word* rec = in.Var(40);
-    if (NothingToSchedule(rec, *state)) return;
-    Word paths[4 * 7];
-    PathRecord(paths, LastEvent(in.Scalar(sI)), in.Var(4), 4, dCLK == I && dRST == O && dSET == O);
-    PathRecord(paths + 7, LastEvent(in.Scalar(sCLK)), in.Var(5), 4, dRST == O && dSET == O);
-    PathRecord(paths + 14, LastEvent(in.Scalar(sSET)), in.Var(7), 4, dRST == O);
-    PathRecord(paths + 21, LastEvent(in.Scalar(sRST)), in.Var(6), 4, true);
-    VitalCellPathDelay01(in.Scalar(0), rec, kO, *state, paths, 4, kZero01, vital::gmode::OnEvent, xOn, msgOn,
-                         kSeverity);
+    *state = vital::Xor(LatchStates().Step(dataIn, in.Var(37), *state), violation);
+    // Paths I, CLK, SET, RST -> O.
+    const bool enabled[4] = {dCLK == I && dRST == O && dSET == O, dRST == O && dSET == O, dRST == O, true};
+    const uint32_t from[4] = {in.Scalar(sI), in.Scalar(sCLK), in.Scalar(sSET), in.Scalar(sRST)};
+    const uint32_t delay[4] = {4, 5, 7, 6};
+    OutputPathDelay<DelayForm::D01>(
+        in.Scalar(0), in.Var(40), *state, 4, [&](uint32_t i) { return enabled[i]; },
+        [&](uint32_t i) { return LastEvent(from[i]); }, [&](uint32_t i) { return in.Var(delay[i]); }, xOn, msgOn);
 }
 
 // ---- the table of routines ---------------------------------------------------

@@ -22,20 +22,7 @@ const TimingRow kTimingMessages[] = {
     {"Path Delay less than time since input. 0 delay used. Output signal is: ", kWarning},
     {"Negative delay. New output value not scheduled. Output signal is: ", kWarning},
 };
-constexpr int32_t kNegativeDelay = 3;
 }  // namespace
-
-Time CalcDelay01(Word newVal, Word oldVal, const Word* d) {
-    const Time tr01 = LoadTime(d), tr10 = LoadTime(d + 2);
-    if (IsLow(newVal)) return tr10;
-    if (IsHigh(newVal)) return tr01;
-    if (newVal == Z) return IsLow(oldVal) ? tr01 : IsHigh(oldVal) ? tr10 : std::max(tr01, tr10);
-    // 'U', 'X', 'W', '-'
-    if (IsLow(oldVal)) return tr01;
-    if (IsHigh(oldVal)) return tr10;
-    if (oldVal == Z) return std::min(tr01, tr10);
-    return std::max(tr01, tr10);
-}
 
 Time CalcDelay01Z(Word newVal, Word oldVal, const Word* d) {
     const Time tr01 = LoadTime(d), tr10 = LoadTime(d + 2), tr0z = LoadTime(d + 4), trz1 = LoadTime(d + 6),
@@ -90,18 +77,11 @@ void Copy01Z(const Word* d, Word* out) { std::copy(d, d + 12, out); }
 Time SelectPathDelay(DelayForm f, const Word* paths, uint32_t n, const Word* defaultDelay, Word newVal, Word oldVal) {
     const uint32_t step = PathWords(f);
     const uint32_t conditionWord = step - 1;
-    Time inputAge = kTimeHigh, propDelay = kTimeHigh;
-    for (uint32_t i = 0; i < n; ++i) {
-        const Word* p = paths + size_t(i) * step;
-        if (!p[conditionWord]) continue;
-        const Time changed = LoadTime(p);
-        if (changed > inputAge) continue;
-        const Time d = CalcDelay(f, newVal, oldVal, p + 2);
-        propDelay = changed < inputAge ? d : std::min(propDelay, d);
-        inputAge = changed;
-    }
-    if (propDelay != kTimeHigh && inputAge <= propDelay) return propDelay - inputAge;
-    return CalcDelay(f, newVal, oldVal, defaultDelay);
+    auto path = [&](uint32_t i) { return paths + size_t(i) * step; };
+    return SelectDelay(
+        n, [&](uint32_t i) { return path(i)[conditionWord] != 0; }, [&](uint32_t i) { return LoadTime(path(i)); },
+        [&](uint32_t i) { return CalcDelay(f, newVal, oldVal, path(i) + 2); },
+        CalcDelay(f, newVal, oldVal, defaultDelay));
 }
 
 const char* TimingMessageText(int32_t code) {
@@ -124,76 +104,23 @@ void TimingMessage(Reporter* r, const char* routine, int32_t code, Name name) {
     });
 }
 
+std::string GlitchText(Name name, Word preempted, Time preemptedAt, Word scheduled, Time scheduledAt) {
+    std::string text = "VitalGlitch: GLITCH Detected on port ";
+    AppendName(text, name);
+    text += " ; Preempted Future Value := ";
+    text.push_back(ToChar(preempted));
+    text += " @ ";
+    AppendTimeImage(text, preemptedAt);
+    text += "; Newly Scheduled Value := ";
+    text.push_back(ToChar(scheduled));
+    text += " @ ";
+    AppendTimeImage(text, scheduledAt);
+    text += ";";
+    return text;
+}
+
 void Glitch(Output& out, Reporter* r, Word* rec, Word n, Time d, Word mode, const GlitchReport& how, Time now) {
-    Time s = LoadTime(rec + glitch::SchedTime);
-    Time g = LoadTime(rec + glitch::GlitchTime);
-    const Word v = rec[glitch::SchedValue];
-    if (d < 0) {
-        if (n != v) TimingMessage(r, "VitalGlitch", kNegativeDelay, how.name);
-        return;
-    }
-    Time dly = d;
-    if (mode == gmode::Inertial) {
-        out.Inertial(n, d);
-    } else if (mode == gmode::Transport) {
-        out.Transport(n, d);
-    } else {
-        const Time t = AddTime(now, d);
-        bool isGlitch = false;
-        if (s <= now) {
-            if (n == v) return;
-            g = t;
-        } else if (t <= g && t <= s) {
-            g = t;
-        } else if (g <= now) {
-            if (v == n && s - now < d) dly = s - now;
-        } else if (v == n && s == g) {
-            if (s - now < d) {
-                dly = s - now;
-                g = s;
-            } else {
-                g = t;
-            }
-        } else {
-            isGlitch = true;
-        }
-        if (isGlitch && VitalGlitchMessages()) {
-            const Time newTime = AddTime(now, dly);
-            if (how.msgOn && g <= newTime) {
-                ReportStream(r, how.severity, [&] {
-                    std::string text = "VitalGlitch: GLITCH Detected on port ";
-                    AppendName(text, how.name);
-                    text += " ; Preempted Future Value := ";
-                    text.push_back(ToChar(v));
-                    text += " @ ";
-                    AppendTimeImage(text, g);
-                    text += "; Newly Scheduled Value := ";
-                    text.push_back(ToChar(n));
-                    text += " @ ";
-                    AppendTimeImage(text, newTime);
-                    text += ";";
-                    return text;
-                });
-            }
-            if (mode == gmode::OnDetect) g = now;
-            if (how.xOn) {
-                const Time t2 = g - now;
-                if (t2 >= dly) {
-                    out.Inertial(X, t2);
-                    out.Transport(n, dly);
-                } else {
-                    out.TwoStep(X, t2, n, dly);
-                }
-            } else {
-                out.Inertial(n, dly);
-            }
-        } else {
-            out.Inertial(n, dly);
-        }
-        StoreTime(rec + glitch::GlitchTime, g);
-    }
-    rec[glitch::SchedValue] = n;
-    StoreTime(rec + glitch::SchedTime, AddTime(now, dly));
+    GlitchOn(out, r, rec, n, d, mode, how, now);
 }
 
 void PathDelay(Output& out, Reporter* r, Word* rec, Word outTemp, Word mapped, DelayForm f, const Word* paths,

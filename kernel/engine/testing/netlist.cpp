@@ -263,8 +263,9 @@ std::string Netlist::Vhdl(const std::vector<uint32_t>& outputs, const std::vecto
         std::string sens;
         for (auto& s : in) sens += (sens.empty() ? "" : ", ") + s;
         if (type == "X_FF") {
+            // Sensitive to every input, as the cell's behaviour process is.
             v += fmt::format(
-                "  behaviour: process ({1}, {3}, {4})\n  begin\n"
+                "  behaviour: process ({0}, {1}, {2}, {3}, {4})\n  begin\n"
                 "    if {3} = '1' then o <= '0' after tf;\n    elsif {4} = '1' then o <= '1' after tr;\n"
                 "    elsif rising_edge({1}) and {2} = '1' then o <= {0} after after01({0}, tr, tf);\n"
                 "    end if;\n  end process;\n",
