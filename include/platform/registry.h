@@ -62,17 +62,18 @@ inline constexpr uint32_t REG_OPENED_EXISTING_KEY = 2;
 
 // Opens an existing key.  An empty or null sub-key opens a new handle of
 // `parent` itself.
-LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, uint32_t access, HKEY* result);
-LSTATUS RegOpenKey(HKEY parent, const char* subKey, HKEY* result);
+[[nodiscard]] LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, uint32_t access, HKEY* result);
+[[nodiscard]] LSTATUS RegOpenKey(HKEY parent, const char* subKey, HKEY* result);
 // Opens a key, creating it and any missing keys on its path.
-LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, uint32_t access, HKEY* result, uint32_t* disposition = nullptr);
+[[nodiscard]] LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, uint32_t access, HKEY* result,
+                                     uint32_t* disposition = nullptr);
 LSTATUS RegCloseKey(HKEY key);
 
 // Reads a value.  With a null `data` only the type and size are returned.
 // When `*size` is too small the result is ERROR_MORE_DATA and `*size` is set
 // to the size needed.  A null or empty name is the key's default value.
-LSTATUS RegQueryValueEx(HKEY key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size);
-LSTATUS RegSetValueEx(HKEY key, const char* name, uint32_t type, const uint8_t* data, uint32_t size);
+[[nodiscard]] LSTATUS RegQueryValueEx(HKEY key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size);
+[[nodiscard]] LSTATUS RegSetValueEx(HKEY key, const char* name, uint32_t type, const uint8_t* data, uint32_t size);
 LSTATUS RegDeleteValue(HKEY key, const char* name);
 // Deletes a key that has no sub-keys (ERROR_ACCESS_DENIED otherwise).
 // Handles still open on the deleted key answer ERROR_KEY_DELETED.
@@ -80,12 +81,12 @@ LSTATUS RegDeleteKey(HKEY parent, const char* subKey);
 
 // The index-th sub-key name.  `*nameSize` is the buffer's size in characters
 // including the terminating zero; on success it is set to the name's length.
-LSTATUS RegEnumKeyEx(HKEY key, uint32_t index, char* name, uint32_t* nameSize);
-LSTATUS RegEnumKey(HKEY key, uint32_t index, char* name, uint32_t nameSize);
+[[nodiscard]] LSTATUS RegEnumKeyEx(HKEY key, uint32_t index, char* name, uint32_t* nameSize);
+[[nodiscard]] LSTATUS RegEnumKey(HKEY key, uint32_t index, char* name, uint32_t nameSize);
 // The index-th value: name (as for RegEnumKeyEx), type, data and its size.
-LSTATUS RegEnumValue(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type, uint8_t* data,
-                     uint32_t* dataSize);
-LSTATUS RegQueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* values);
+[[nodiscard]] LSTATUS RegEnumValue(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type,
+                                   uint8_t* data, uint32_t* dataSize);
+[[nodiscard]] LSTATUS RegQueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* values);
 LSTATUS RegFlushKey(HKEY key);
 
 // Which store the functions above work on.
@@ -95,7 +96,7 @@ public:
     // empty tree).  Returns false when the file exists but cannot be read or
     // is malformed: the store is then unusable (every call answers
     // ERROR_BADDB) and the file is left untouched.
-    static bool UseFile(const std::filesystem::path& file);
+    [[nodiscard]] static bool UseFile(const std::filesystem::path& file);
     // Keeps the tree in memory only, starting empty.
     static void UseMemory();
     // The file that a process uses when nothing else is chosen.

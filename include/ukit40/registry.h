@@ -28,27 +28,28 @@ HKEY OpenRegistry(HKEY parent, const char* path, int openOnly);
 // value its length counts the terminating zero too: a stored "abc" gives a
 // string of length 4 whose last character is '\0'.  Use out.c_str() as the
 // text, or drop the last character before appending.
-int GetRegistryString(HKEY key, const char* name, std::string& out, uint32_t size);
-int GetRegistryStringAlternate(HKEY key, HKEY fallback, const char* name, std::string& out, uint32_t size);
+[[nodiscard]] int GetRegistryString(HKEY key, const char* name, std::string& out, uint32_t size);
+[[nodiscard]] int GetRegistryStringAlternate(HKEY key, HKEY fallback, const char* name, std::string& out,
+                                             uint32_t size);
 // Reads a value of at most 4 bytes (any type) into `out`.
-int GetRegistryDWord(HKEY key, const char* name, uint32_t* out);
-int GetRegistryDWordAlternate(HKEY key, HKEY fallback, const char* name, uint32_t* out);
+[[nodiscard]] int GetRegistryDWord(HKEY key, const char* name, uint32_t* out);
+[[nodiscard]] int GetRegistryDWordAlternate(HKEY key, HKEY fallback, const char* name, uint32_t* out);
 // Reads a value of at most `size` bytes into the buffer.
-int GetRegistryBinary(HKEY key, const char* name, void* buffer, uint32_t size);
-int GetRegistryBinaryAlternate(HKEY key, HKEY fallback, const char* name, void* buffer, uint32_t size);
+[[nodiscard]] int GetRegistryBinary(HKEY key, const char* name, void* buffer, uint32_t size);
+[[nodiscard]] int GetRegistryBinaryAlternate(HKEY key, HKEY fallback, const char* name, void* buffer, uint32_t size);
 
-int WriteRegistryString(HKEY key, const char* name, const char* text);
-int WriteRegistryDWord(HKEY key, const char* name, uint32_t value);
-int WriteRegistryBinary(HKEY key, const char* name, const void* data, uint32_t size);
+[[nodiscard]] int WriteRegistryString(HKEY key, const char* name, const char* text);
+[[nodiscard]] int WriteRegistryDWord(HKEY key, const char* name, uint32_t value);
+[[nodiscard]] int WriteRegistryBinary(HKEY key, const char* name, const void* data, uint32_t size);
 
 // Deletes the sub-key and everything below it.
 int DeleteRegistryKey(HKEY parent, const char* name);
 // Copies the source's values into the destination; without force a value
 // that the destination already holds with the same type is left alone.
-int UpdateRegistry(HKEY destination, HKEY source, int force);
+[[nodiscard]] int UpdateRegistry(HKEY destination, HKEY source, int force);
 // The same for the whole tree below the source (at most 128 levels deep;
 // deeper trees, such as a key copied into its own sub-tree, give 0).
-int UpdateRegistryTree(HKEY destination, HKEY source, int force);
+[[nodiscard]] int UpdateRegistryTree(HKEY destination, HKEY source, int force);
 
 // One value as the value enumerator delivers it (at most 1024 data bytes).
 class KRegValue {

@@ -43,7 +43,7 @@ struct GUID {
     // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
     std::string ToString() const;
     // Accepts the form above with or without braces, any letter case.
-    static std::optional<GUID> Parse(std::string_view text);
+    [[nodiscard]] static std::optional<GUID> Parse(std::string_view text);
     // A new random (version 4) identifier.
     static GUID New();
     bool IsNull() const;

@@ -23,8 +23,8 @@ namespace plat {
 std::string GetProfileString(const std::filesystem::path& file, const std::string& section, const std::string& key,
                              const std::string& def = {});
 // As above but tells a missing key from an empty value.
-std::optional<std::string> FindProfileString(const std::filesystem::path& file, const std::string& section,
-                                             const std::string& key);
+[[nodiscard]] std::optional<std::string> FindProfileString(const std::filesystem::path& file,
+                                                           const std::string& section, const std::string& key);
 // The leading decimal number of the value (optional sign), 0 when it does
 // not start with one, `def` when the key is missing.
 int32_t GetProfileInt(const std::filesystem::path& file, const std::string& section, const std::string& key,
@@ -49,10 +49,10 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def,
 // Sets a key (creating the file and section when missing).  A null key
 // deletes the whole section, a null value deletes the key.  Returns false
 // and sets `error` (when given) if the file cannot be written.
-bool WriteProfileString(const std::filesystem::path& file, const std::string& section, const char* key,
-                        const char* value, std::string* error = nullptr);
+[[nodiscard]] bool WriteProfileString(const std::filesystem::path& file, const std::string& section, const char* key,
+                                      const char* value, std::string* error = nullptr);
 // Replaces a section's contents with the given "key=value" lines.
-bool WriteProfileSection(const std::filesystem::path& file, const std::string& section,
-                         const std::vector<std::string>& lines, std::string* error = nullptr);
+[[nodiscard]] bool WriteProfileSection(const std::filesystem::path& file, const std::string& section,
+                                       const std::vector<std::string>& lines, std::string* error = nullptr);
 
 }  // namespace plat

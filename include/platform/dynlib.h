@@ -19,10 +19,11 @@ public:
 
     // Loads the library at an absolute path.  On failure returns null and
     // sets `error` to a text naming the file and the reason.
-    static std::unique_ptr<DynLib> Load(const std::filesystem::path& absolutePath, std::string* error = nullptr);
+    [[nodiscard]] static std::unique_ptr<DynLib> Load(const std::filesystem::path& absolutePath,
+                                                      std::string* error = nullptr);
     // Loads `fileName` (no folder part allowed) from `folder`.
-    static std::unique_ptr<DynLib> LoadFrom(const std::filesystem::path& folder, const std::string& fileName,
-                                            std::string* error = nullptr);
+    [[nodiscard]] static std::unique_ptr<DynLib> LoadFrom(const std::filesystem::path& folder,
+                                                          const std::string& fileName, std::string* error = nullptr);
 
     // The address of an exported symbol, or nullptr.
     void* Symbol(const char* name) const;

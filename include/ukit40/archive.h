@@ -37,6 +37,8 @@ public:
     [[noreturn]] static void ThrowErrno(int err, std::string fileName = {});
     static Cause ErrnoToCause(int err);
 
+    // Public fields under the class library's names, which the code that
+    // catches these exceptions reads.
     Cause m_cause;
     int m_lOsError;
     std::string m_strFileName;
@@ -110,7 +112,7 @@ public:
     const std::string& Data() const { return data_; }
     // Writes the stored bytes to a file through a temporary beside it;
     // false with `error` set on failure (the old file then stays).
-    bool SaveTo(const std::filesystem::path& file, std::string* error = nullptr) const;
+    [[nodiscard]] bool SaveTo(const std::filesystem::path& file, std::string* error = nullptr) const;
 
 private:
     Mode mode_;

@@ -33,7 +33,7 @@ public:
     regexp& operator=(const regexp&) = default;
 
     // 1 when compiled; 0 leaves the object invalid.
-    int comp(const std::string& pattern, int flags);
+    [[nodiscard]] int comp(const std::string& pattern, int flags);
     // 1 and the match's start index appended when the pattern is found.
     int SearchString(const unsigned char* text, std::vector<uint32_t>& positions, int flags);
     int SearchString(const char* text, std::vector<uint32_t>& positions, int flags) {

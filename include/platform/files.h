@@ -15,8 +15,10 @@ std::filesystem::path TempDirectory();
 // Creates a new, empty file named prefix + six unique characters + suffix in
 // `folder` (mkstemp), readable and writable by the user only.  Returns its
 // path, or nothing with `error` set.
-std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path& folder, const std::string& prefix,
-                                                    const std::string& suffix = {}, std::string* error = nullptr);
+[[nodiscard]] std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path& folder,
+                                                                  const std::string& prefix,
+                                                                  const std::string& suffix = {},
+                                                                  std::string* error = nullptr);
 
 // A temporary file that is removed when the object goes away (unless
 // released).
@@ -48,7 +50,7 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Creates the temporary; false with Error() set on failure.
-    bool Open();
+    [[nodiscard]] bool Open();
     bool IsOpen() const { return fp_ != nullptr; }
     // The stream to write to (valid between Open and Commit/Abandon).
     std::FILE* Stream() const { return fp_; }
@@ -56,7 +58,7 @@ public:
     bool Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // Flushes, closes and renames; false with Error() set when any write,
     // the flush or the rename failed (the old file is then unchanged).
-    bool Commit();
+    [[nodiscard]] bool Commit();
     // Drops the temporary.
     void Abandon();
     const std::string& Error() const { return error_; }
@@ -71,7 +73,8 @@ private:
 };
 
 // Whole-file helpers built on the above.
-bool WriteFileAtomic(const std::filesystem::path& file, std::string_view data, std::string* error = nullptr);
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* error = nullptr);
+[[nodiscard]] bool WriteFileAtomic(const std::filesystem::path& file, std::string_view data,
+                                   std::string* error = nullptr);
+[[nodiscard]] std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* error = nullptr);
 
 }  // namespace plat

@@ -13,11 +13,11 @@ public:
 
     // "<base>#<digits>", blanks around the whole text allowed.  1 when
     // converted.  A closing '#' makes the digits invalid.
-    int Convert(const char* text, int64_t* out);
+    [[nodiscard]] int Convert(const char* text, int64_t* out);
     // Digits in base 2, 8, 10 or 16.  Base 10 reads a 32-bit number the way
     // atoi does (and always succeeds); the other bases use at most 64 bits of
     // digits, taken from the right.
-    int Convert(const char* digits, int base, int64_t* out);
+    [[nodiscard]] int Convert(const char* digits, int base, int64_t* out);
     // The bits of `value`, highest first; padded with zeros or cut to the
     // lowest `width` bits unless width is -1.  Always 1.
     int MakeBin(uint64_t value, int width, std::string& out);
