@@ -6,8 +6,6 @@
 //
 //   cells_bench [--no-iverilog] [--no-ghdl] [--gates N] [--stages N] [--ns T]
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,15 +14,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "journal/journal.h"
 #include "kernel/builtins/vital.h"
+#include "platform/process.h"
 #include "testing/netlist.h"
-
-extern char** environ;
 
 using namespace kpe;
 using namespace kpe::standin;
@@ -137,21 +135,15 @@ EngineRun RunEngine(const Design& d) {
 }
 
 int RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    plat::SpawnOptions o;
+    o.searchPath = true;
+    o.workingDirectory = cwd;
+    const int null = open("/dev/null", O_WRONLY);
+    o.stdoutFd = null;
+    o.stderrFd = null;
+    std::optional<pid_t> pid = plat::Spawn(args[0], args, o);
+    close(null);
+    return pid ? plat::WaitProcess(*pid) : -1;
 }
 
 double Timed(const std::vector<std::string>& args, const std::string& cwd) {

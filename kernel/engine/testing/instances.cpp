@@ -35,9 +35,12 @@ void InstanceBuilder::Layout() {
     uint32_t s = oldSignals, v = 0, w = 0;
     laid_.clear();
     for (const Instance& in : instances_) {
+        // The object base just before the frame that names it, as a scope
+        // keeps them together.
         Laid l;
-        l.base = ArenaNew<ObjectBase>();
-        l.frame = ArenaNew<uint32_t>(kFrameWords);
+        auto* block = ArenaNew<uint32_t>(sizeof(ObjectBase) / 4 + kFrameWords);
+        l.base = reinterpret_cast<ObjectBase*>(block);
+        l.frame = block + sizeof(ObjectBase) / 4;
         l.frame[kFrameInstanceWord] = Word(l.base);
         l.firstSignal = s;
         l.firstVariable = v;
