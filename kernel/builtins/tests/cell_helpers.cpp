@@ -25,3 +25,13 @@ std::vector<std::string> Journal::With(const std::string& part) const {
 }
 
 }  // namespace ct
+
+namespace {
+// The last model of the program is released at its end (each new model
+// releases the one before).
+class ReleaseLastModel : public ::testing::Environment {
+public:
+    void TearDown() override { kpe::standin::ReleaseModel(); }
+};
+const auto* const kReleaseLastModel = ::testing::AddGlobalTestEnvironment(new ReleaseLastModel);
+}  // namespace
