@@ -82,6 +82,48 @@ TEST(CellTable, RegistrationFillsTheCellEntries) {
     t[2502] = before;
 }
 
+TEST(CellTable, PositionsTheRoutinesRead) {
+    // Every type of the cells' units has a known size.
+    for (const auto& c : CellShapes())
+        for (const auto& v : c.variables) EXPECT_NE(v.words, 0u) << c.name << " " << v.name << " " << v.type;
+    // Gates and buffers: path delays from 4, wire delays after them, the
+    // output value at 5 + 2n and the glitch record at 6 + 2n.
+    for (const auto& c : CellShapes()) {
+        const uint32_t n = c.Inputs();
+        if (c.behaviour == builtins::cellproc::Behaviour::FlipFlop ||
+            c.behaviour == builtins::cellproc::Behaviour::Latch)
+            continue;
+        ASSERT_EQ(c.variables.size(), 7 + 2 * n) << c.name;
+        for (uint32_t j = 0; j < n; ++j) {
+            EXPECT_EQ(c.variables[4 + j].name, "tpd_" + c.inputs[j] + "_O");
+            EXPECT_EQ(c.WireDelayPosition(j), 4 + n + j);
+        }
+        EXPECT_EQ(c.variables[5 + 2 * n].words, 1u);
+        EXPECT_EQ(c.variables[6 + 2 * n].words, 6u);
+        EXPECT_EQ(c.variables[4 + 1].words, c.behaviour == builtins::cellproc::Behaviour::TriState ? 12u : 4u);
+    }
+    // X_FF: the word offsets of positions 2..48 in its one block.
+    const auto& ff = *builtins::cellproc::CellShapeNamed("X_FF");
+    const uint32_t offsets[] = {0,   1,   2,   6,   10,  14,  16,  18,  20,  22,  24,  26,  28,  30,  32,  34,
+                                36,  38,  40,  42,  44,  46,  50,  54,  58,  62,  66,  67,  84,  85,  102, 103,
+                                120, 121, 138, 139, 145, 146, 152, 153, 159, 160, 167, 168, 169, 170, 171};
+    ASSERT_EQ(ff.variables.size(), 49u);
+    uint32_t at = 0;
+    for (uint32_t p = 2; p < 49; ++p) {
+        EXPECT_EQ(at, offsets[p - 2]) << "X_FF position " << p;
+        at += ff.variables[p].words;
+    }
+    EXPECT_EQ(ff.WireDelayPosition(0), 23u);
+    // X_LATCH: wire delays from 20, PreviousDataIn at 37, the state at 39,
+    // the glitch record at 40.
+    const auto& latch = *builtins::cellproc::CellShapeNamed("X_LATCH");
+    ASSERT_EQ(latch.variables.size(), 41u);
+    EXPECT_EQ(latch.WireDelayPosition(0), 20u);
+    EXPECT_EQ(latch.variables[37].words, 4u);
+    EXPECT_EQ(latch.variables[39].words, 1u);
+    EXPECT_EQ(latch.variables[40].words, 6u);
+}
+
 int gRegistrations = 0;
 void CountRegistration() { ++gRegistrations; }
 void Idle() {}
