@@ -8,15 +8,6 @@ std::string Chars(const std::vector<uint32_t>& nets) {
     return s;
 }
 
-Wave Clock(int64_t start, int64_t period, int periods) {
-    Wave w;
-    for (int i = 0; i < periods; ++i) {
-        w.push_back({start + i * period, logic::H1});
-        w.push_back({start + i * period + period / 2, logic::L0});
-    }
-    return w;
-}
-
 std::vector<std::string> Journal::With(const std::string& part) const {
     std::vector<std::string> out;
     for (const std::string& t : Texts())

@@ -38,10 +38,6 @@ inline char Char(uint32_t net) { return builtins::sl::ToChar(Value(net)); }
 // Values of several nets as a string of "UX01ZWLH-".
 std::string Chars(const std::vector<uint32_t>& nets);
 
-// A clock wave: `periods` periods of `period` ps from `start`, first edge
-// rising, low before.
-Wave Clock(int64_t start, int64_t period, int periods);
-
 // Every change of a net, as the results interface reports it: (time, value).
 class Recorder : public kpe::RunOutput {
 public:
