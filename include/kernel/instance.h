@@ -59,18 +59,21 @@ enum : uint32_t {
 };
 }
 
-// One per type ("Types").
-struct S_Type {
-    uint32_t kind;
-    uint32_t range;         // address of a 20-byte range record
-    uint32_t rangeList;     // {count, count x {dir, left, right}}
-    uint32_t members;       // {count, count x 8 bytes}
-    uint32_t units;         // {count, count x 12 bytes}
-    uint32_t enumLiterals;  // {count, one word, count x 8 bytes}
-    uint32_t elementType;
-    uint32_t valueWords;  // size in value words; 0xFFFFFFFF while not known
-    uint32_t scalarCount;
-    uint32_t firstTypePart;  // 0xFFFFFFFF when not resolved
-    uint32_t reader;         // a word copied from the reader
+// Words of a type record (S_Type, eleven words, one per type of the "Types"
+// table); read by word so that any description of the record serves.
+namespace stype {
+enum : uint32_t {
+    Kind = 0,
+    Range = 1,         // address of a 20-byte range record
+    RangeList = 2,     // {count, count x {dir, left, right}}
+    Members = 3,       // {count, count x 8 bytes}
+    Units = 4,         // {count, count x 12 bytes}
+    EnumLiterals = 5,  // {count, one word, count x 8 bytes}
+    ElementType = 6,
+    ValueWords = 7,  // size in value words; 0xFFFFFFFF while not known
+    ScalarCount = 8,
+    FirstTypePart = 9,  // 0xFFFFFFFF when not resolved
+    Reader = 10,        // a word copied from the reader
+    kWords = 11,
 };
-static_assert(sizeof(S_Type) == 44);
+}

@@ -119,8 +119,8 @@ struct Instance {
     Word Value(uint32_t p) const { return ValueOf(Scalar(p)); }
     Word* Var(uint32_t p) const { return varValues + vars[p].valueIndex; }
     uint32_t VarWords(uint32_t p) const {
-        const auto* types = kpe::Ptr<const S_Type>(kpe::engine.builtin.model->w[KP_MemoryStructure::Types]);
-        return types[vars[p].typeIndex].valueWords;
+        const auto* types = kpe::Ptr<const uint32_t>(kpe::engine.builtin.model->w[KP_MemoryStructure::Types]);
+        return types[size_t(vars[p].typeIndex) * stype::kWords + stype::ValueWords];
     }
 };
 
@@ -579,7 +579,7 @@ std::string CellProcessProblem(uint32_t process, uint32_t entry) {
 
     // Variables: each position with the value words the cell's routines read.
     const auto* vars = kpe::Ptr<const KP_ConstVar>(m->w[KP_MemoryStructure::Variables]);
-    const auto* types = kpe::Ptr<const S_Type>(m->w[KP_MemoryStructure::Types]);
+    const auto* types = kpe::Ptr<const uint32_t>(m->w[KP_MemoryStructure::Types]);
     const uint32_t nVars = t.Count(KP_ObjectTotal::Variables), nValues = t.Count(KP_ObjectTotal::VarValues),
                    nTypes = t.Count(KP_ObjectTotal::Types);
     const uint32_t positions = uint32_t(c->variables.size());
@@ -591,7 +591,7 @@ std::string CellProcessProblem(uint32_t process, uint32_t entry) {
     for (uint32_t p = 0; p < positions; ++p) {
         const KP_ConstVar& v = vars[v0 + p];
         if (v.typeIndex >= nTypes) return fmt::format("variable {} of its instance has no type", p);
-        const uint32_t words = types[v.typeIndex].valueWords;
+        const uint32_t words = types[size_t(v.typeIndex) * stype::kWords + stype::ValueWords];
         const uint32_t want = c->variables[p].words;
         if (want != kAnyWidth && words != want)
             return fmt::format("variable {} ({}) of its instance has {} value words where {} has {}", p,

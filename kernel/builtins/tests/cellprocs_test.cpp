@@ -194,7 +194,7 @@ TEST_F(Refused, AWellFormedInstanceRuns) {
 
 TEST_F(Refused, AVariableOfAnotherWidth) {
     Design();
-    b.BeforeBinding([&] { cb.Instances().Type(ff, 43)->valueWords = 6; });
+    b.BeforeBinding([&] { cb.Instances().Type(ff, 43)[stype::ValueWords] = 6; });
     auto n = Run();
     // Every process of the instance is refused; the flip-flop never runs.
     ASSERT_EQ(n.size(), 6u);

@@ -31,7 +31,7 @@ void InstanceBuilder::Layout() {
     if (oldSignals) std::copy_n(engine.tables.signals, oldSignals, signals);
     auto* vars = ArenaNew<KP_ConstVar>(nVars);
     auto* values = ArenaNew<uint32_t>(nValues);
-    auto* types = ArenaNew<S_Type>(nVars);
+    auto* types = ArenaNew<uint32_t>(size_t(nVars) * stype::kWords);
     uint32_t s = oldSignals, v = 0, w = 0;
     laid_.clear();
     for (const Instance& in : instances_) {
@@ -46,14 +46,14 @@ void InstanceBuilder::Layout() {
         l.firstVariable = v;
         l.base->signalsBase = Word(signals + s);
         l.base->variablesBase = Word(vars + v);
-        l.base->typesBase = Word(types + v);
+        l.base->typesBase = Word(types + size_t(v) * stype::kWords);
         for (uint32_t scalar : in.signals) signals[s++] = KP_Signal{0, 0, scalar};
         for (const Variable& var : in.variables) {
             vars[v] = KP_ConstVar{w, v};
-            S_Type& ty = types[v];
-            ty.kind = var.kind;
-            ty.valueWords = uint32_t(var.words.size());
-            ty.firstTypePart = 0xFFFFFFFFu;
+            uint32_t* ty = types + size_t(v) * stype::kWords;
+            ty[stype::Kind] = var.kind;
+            ty[stype::ValueWords] = uint32_t(var.words.size());
+            ty[stype::FirstTypePart] = 0xFFFFFFFFu;
             std::copy(var.words.begin(), var.words.end(), values + w);
             w += uint32_t(var.words.size());
             ++v;
@@ -86,9 +86,10 @@ uint32_t* InstanceBuilder::Value(uint32_t instance, uint32_t position) const {
     return Ptr<uint32_t>(ms->w[KP_MemoryStructure::VarValues]) + VariableEntry(instance, position)->valueIndex;
 }
 
-S_Type* InstanceBuilder::Type(uint32_t instance, uint32_t position) const {
+uint32_t* InstanceBuilder::Type(uint32_t instance, uint32_t position) const {
     const KP_MemoryStructure* ms = engine.tables.model;
-    return Ptr<S_Type>(ms->w[KP_MemoryStructure::Types]) + VariableEntry(instance, position)->typeIndex;
+    return Ptr<uint32_t>(ms->w[KP_MemoryStructure::Types]) +
+           size_t(VariableEntry(instance, position)->typeIndex) * stype::kWords;
 }
 
 }  // namespace kpe::standin

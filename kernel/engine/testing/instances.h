@@ -44,7 +44,8 @@ public:
     const Laid& Where(uint32_t instance) const { return laid_.at(instance); }
     uint32_t* Value(uint32_t instance, uint32_t position) const;
     KP_ConstVar* VariableEntry(uint32_t instance, uint32_t position) const;
-    S_Type* Type(uint32_t instance, uint32_t position) const;
+    // The words of the variable's type record (stype::...).
+    uint32_t* Type(uint32_t instance, uint32_t position) const;
 
 private:
     void Layout();
