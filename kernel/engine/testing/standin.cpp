@@ -178,6 +178,12 @@ uint32_t ModelBuilder::AddProcess(const std::string& name, BuiltinBody body, uin
     return uint32_t(procs_.size() - 1);
 }
 
+uint32_t ModelBuilder::AddBuiltinProcess(const std::string& name, uint32_t entry) {
+    procs_.push_back(Proc{nullptr, 0, false, false, true, entry});
+    procNames_.push_back(name);
+    return uint32_t(procs_.size() - 1);
+}
+
 uint32_t ModelBuilder::AddCodeProcess(const std::string& name) {
     procs_.push_back(Proc{nullptr, 0, false, false, false});
     procNames_.push_back(name);
@@ -361,10 +367,10 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
     std::vector<BuiltinBody> numbered;
     auto numberOf = [&](BuiltinBody body) {
         for (size_t k = 0; k < numbered.size(); ++k)
-            if (numbered[k] == body) return uint32_t(k + 1);
+            if (numbered[k] == body) return kStandinFirstEntry + uint32_t(k);
         numbered.push_back(body);
-        RegisterBuiltinProcess(uint32_t(numbered.size()), body);
-        return uint32_t(numbered.size());
+        RegisterBuiltinProcess(kStandinFirstEntry + uint32_t(numbered.size() - 1), body);
+        return kStandinFirstEntry + uint32_t(numbered.size() - 1);
     };
     // Data areas: consecutive slices of the architecture data area.
     uint32_t dataBytes = 0;
@@ -390,7 +396,7 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
             mstates[p].w[3] = 3 * p;
             macros[3 * p] = MacroInstr{linkcode::kUnitHeader, 0, 0};
             macros[3 * p + 1] = MacroInstr{0, 0, 0};
-            macros[3 * p + 2] = MacroInstr{linkcode::kBuiltinProcess, numberOf(pr.body), 0};
+            macros[3 * p + 2] = MacroInstr{linkcode::kBuiltinProcess, pr.body ? numberOf(pr.body) : pr.entry, 0};
         }
     }
     ms->w[KP_MemoryStructure::Signals] = Word(signals);
@@ -514,6 +520,7 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
     engine.run.elaborationFlag = false;
     engine.clock.deltaLimit = deltaLimit;
     StartModel();
+    for (auto& step : beforeBinding_) step();
     for (uint32_t p = 0; p < nP; ++p) KP_BindBuiltinProcess(p);
     for (uint32_t i = 0; i < nS; ++i)
         if (sigs_[i].resolution) BindResolutionFunction(res + resOf[i], sigs_[i].resolution);
@@ -546,7 +553,8 @@ void ReleaseModel() {
     KP_FreeArchitectureData();
     KP_ReleaseModel();
     detail::ResetRestartChain();
-    for (auto& b : BuiltinProcessTable) b = nullptr;
+    // The builder's own bodies; what the built-in packages registered stays.
+    for (uint32_t n = kStandinFirstEntry; n < kBuiltinProcessCount; ++n) BuiltinProcessTable[n] = nullptr;
     ResetEngine();
     g_conversions.reset();
 }

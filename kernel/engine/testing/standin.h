@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ namespace kpe::standin {
 
 // Puts a body into BuiltinProcessTable under `number`.
 void RegisterBuiltinProcess(uint32_t number, BuiltinBody body);
+// The numbers the builder gives the bodies of AddProcess, from here up:
+// none of them is a number of the built-in cells (100 x cell + input).
+constexpr uint32_t kStandinFirstEntry = 5000;
 
 class ModelBuilder {
 public:
@@ -55,6 +59,9 @@ public:
     // process gets a zeroed data area of `dataWords` words.
     uint32_t AddProcess(const std::string& name, BuiltinBody body, uint32_t dataWords = 0, bool postponed = false,
                         bool guard = false);
+    // A built-in process whose marker names `entry` of BuiltinProcessTable
+    // (a routine registered by the built-in packages); no data area.
+    uint32_t AddBuiltinProcess(const std::string& name, uint32_t entry);
     // A process without flag 0x4000 (compiled code).
     uint32_t AddCodeProcess(const std::string& name);
     // A driver of `scalar` owned by `owner` (-1: none); returns its index.
@@ -86,6 +93,9 @@ public:
         int32_t left, right;
     };
     void SetConversionTypes(const std::vector<Range>& source, const std::vector<Range>& target);
+    // Runs `step` inside Build once the tables are bound and before the
+    // built-in processes are bound (what elaboration adds to the tables).
+    void BeforeBinding(std::function<void()> step) { beforeBinding_.push_back(std::move(step)); }
 
     // Builds the tables in the model arena and does what the kernel's
     // initialisation does (queues reset, feature mask, start-of-simulation
@@ -124,6 +134,7 @@ private:
         BuiltinBody body;
         uint32_t dataWords;
         bool postponed, guard, builtin;
+        uint32_t entry = 0;  // with a null body: the table entry its marker names
     };
     struct Drv {
         uint32_t scalar;
@@ -147,6 +158,7 @@ private:
     std::vector<Drv> drvs_;
     std::vector<Conversion> conversions_;
     std::vector<std::vector<uint32_t>> shared_;
+    std::vector<std::function<void()>> beforeBinding_;
 };
 
 // Tears the model down: managers, pool, activation state, arena.
