@@ -1,0 +1,154 @@
+// Tokens and nesting of the ELB text, in one pass without recursion.
+#include "text.h"
+
+#include <fmt/format.h>
+
+namespace elbfetch {
+
+Error::Error(std::string file, uint32_t line, const std::string& text)
+    : std::runtime_error(file.empty() ? text
+                         : line       ? fmt::format("{}:{}: {}", file, line, text)
+                                      : fmt::format("{}: {}", file, text)),
+      file_(std::move(file)),
+      line_(line),
+      text_(text) {}
+
+void Tree::Fail(uint32_t line, const std::string& what) const { throw Error(file_, line, what); }
+
+namespace {
+
+inline bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text_(text), file_(std::move(file)) {
+    if (text.size() > limits.maxFileBytes || text.size() >= 0xFFFFFFF0u)
+        Fail(0, fmt::format("{} bytes is more than a unit may hold", text.size()));
+    nodes_.reserve(text.size() / 6 + 8);
+    nodes_.emplace_back();  // node 0: none
+    // Open lists: their node and the last child appended so far.
+    struct Open {
+        uint32_t node, last;
+    };
+    std::vector<Open> stack;
+    stack.reserve(64);
+    uint32_t line = 1;
+    bool done = false;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto append = [&](Node n) -> uint32_t {
+        uint32_t idx = static_cast<uint32_t>(nodes_.size());
+        nodes_.push_back(n);
+        if (!stack.empty()) {
+            Open& o = stack.back();
+            if (o.last)
+                nodes_[o.last].next = idx;
+            else
+                nodes_[o.node].first = idx;
+            o.last = idx;
+        }
+        return idx;
+    };
+    while (p < end) {
+        char c = *p;
+        if (c == '\n') {
+            ++line;
+            ++p;
+            continue;
+        }
+        if (Blank(c)) {
+            ++p;
+            continue;
+        }
+        if (done) Fail(line, "text after the end of the unit");
+        if (c == '(') {
+            if (stack.size() >= limits.maxNesting)
+                Fail(line, fmt::format("parentheses nested deeper than {} levels", limits.maxNesting));
+            Node n;
+            n.kind = NodeKind::List;
+            n.line = line;
+            if (stack.empty() && nodes_.size() != 1) Fail(line, "text after the end of the unit");
+            uint32_t idx = append(n);
+            stack.push_back({idx, 0});
+            ++p;
+            continue;
+        }
+        if (c == ')') {
+            if (stack.empty()) Fail(line, "unbalanced ')'");
+            stack.pop_back();
+            if (stack.empty()) done = true;
+            ++p;
+            continue;
+        }
+        if (stack.empty()) Fail(line, "the unit must begin with '('");
+        if (c == '\0') Fail(line, "a zero byte in the text");
+        Node n;
+        n.line = line;
+        if (c == '\\') {
+            // Extended identifier: up to the next single backslash.
+            const char* q = p + 1;
+            bool doubled = false;
+            for (;;) {
+                if (q >= end) Fail(n.line, "an extended identifier (\\...\\) is not closed before the end of the file");
+                if (*q == '\n' || *q == '\0')
+                    Fail(n.line, "an extended identifier (\\...\\) is not closed on its line");
+                if (*q == '\\') {
+                    if (q + 1 < end && q[1] == '\\') {
+                        doubled = true;
+                        q += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++q;
+            }
+            size_t len = static_cast<size_t>(q - p - 1);
+            if (len > limits.maxName) Fail(n.line, fmt::format("a text of more than {} characters", limits.maxName));
+            n.kind = NodeKind::Extended;
+            if (doubled) {
+                n.side = true;
+                n.textOff = static_cast<uint32_t>(side_.size());
+                for (const char* r = p + 1; r < q; ++r) {
+                    side_ += *r;
+                    if (*r == '\\') ++r;
+                }
+                n.textLen = static_cast<uint32_t>(side_.size() - n.textOff);
+            } else {
+                n.textOff = static_cast<uint32_t>(p + 1 - text.data());
+                n.textLen = static_cast<uint32_t>(len);
+            }
+            append(n);
+            p = q + 1;
+            continue;
+        }
+        if (c == '\'' && end - p >= 3 && p[2] == '\'' && p[1] != '\n' && p[1] != '\0') {
+            n.kind = NodeKind::Char;
+            n.textOff = static_cast<uint32_t>(p + 1 - text.data());
+            n.textLen = 1;
+            append(n);
+            p += 3;
+            continue;
+        }
+        const char* q = p;
+        while (q < end && !Blank(*q) && *q != '(' && *q != ')') {
+            if (*q == '\\') Fail(line, "a backslash inside a name");
+            if (*q == '\0') Fail(line, "a zero byte in the text");
+            ++q;
+        }
+        size_t len = static_cast<size_t>(q - p);
+        if (len > limits.maxName) Fail(line, fmt::format("a name of more than {} characters", limits.maxName));
+        n.kind = NodeKind::Atom;
+        n.textOff = static_cast<uint32_t>(p - text.data());
+        n.textLen = static_cast<uint32_t>(len);
+        append(n);
+        p = q;
+    }
+    if (!stack.empty()) {
+        const Node& open = nodes_[stack.back().node];
+        Fail(line, fmt::format("the file ends inside {} open parenthes{} (the innermost opened at line {})",
+                               stack.size(), stack.size() == 1 ? "is" : "es", open.line));
+    }
+    if (nodes_.size() == 1) Fail(line, "the file holds no unit");
+}
+
+}  // namespace elbfetch
