@@ -401,5 +401,9 @@ unsigned char KP_ClearMemoryStructure(KP_MemoryStructure* ms, unsigned char rene
 void KP_DestroyMemoryStructure(KP_MemoryStructure* ms) {
     KP_ClearMemoryStructure(ms, 0);
     DestroyManagers(ms);
-    if (Module().model == ms) Module().model = nullptr;
+    // The counts went with the record they count.
+    if (Module().model == ms) {
+        Module().model = nullptr;
+        Module().totals = nullptr;
+    }
 }

@@ -124,6 +124,9 @@ void Describe(C_E2_Model& m, ELB_Handle h) {
         SetList(r, kSignals, ELB_GetSignals, h);
         SetList(r, kVariables, ELB_GetVariables, h);
         SetList(r, kTypes, ELB_GetTypes, h);
+        // A package's subprograms too: its types' resolution functions are
+        // found among them.
+        SetList(r, kSubprograms, ELB_GetSubprograms, h);
     } else {
         if (r.desc.level != 1 && !configuration && r.desc.level >= 63) {
             const char *lib = "", *unit = "", *second = "";
