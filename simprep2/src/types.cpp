@@ -68,11 +68,9 @@ int64_t C_E2_Model::ElementCount(const S_Type& t) {
     if (t.kind != tkind::Array) return 0;
     uint32_t n = 0;
     RangeEntry* r = RangeEntries(t, &n);
+    // A null range (3 to 0) holds no elements.
     int64_t count = 1;
-    for (uint32_t d = 0; d < n; ++d) {
-        int64_t len = r[d].Ascending() ? int64_t(r[d].right) - r[d].left + 1 : int64_t(r[d].left) - r[d].right + 1;
-        count *= len;
-    }
+    for (uint32_t d = 0; d < n; ++d) count *= r[d].Length();
     return n ? count : 0;
 }
 
