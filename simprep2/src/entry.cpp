@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -147,6 +148,8 @@ int Failure() {
     return 0;
 }
 
+}  // namespace
+
 int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
     int64_t start = Ticks();
     PlainMessage("Elaboration final pass...");
@@ -219,24 +222,32 @@ int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
     return Failure();
 }
 
+namespace {
+
 // Elaboration recurses through up to 1000 nested design-entity instances,
 // each with its value computations: it runs on a thread of its own with a
 // stack large enough for that, and the caller waits.
 constexpr size_t kElaborationStack = size_t(256) << 20;
 
-struct ThreadCall {
-    KP_MemoryStructure* ms;
-    KP_ObjectTotal* totals;
-    int result = 0;
-};
-
 void* ThreadMain(void* arg) {
-    auto* c = static_cast<ThreadCall*>(arg);
-    c->result = SimInitBody(c->ms, c->totals);
+    auto* f = static_cast<std::function<void()>*>(arg);
+    (*f)();
     return nullptr;
 }
 
 }  // namespace
+
+bool RunWithLargeStack(const std::function<void()>& body) {
+    std::function<void()> call = body;
+    pthread_attr_t attr;
+    pthread_t thread;
+    bool started = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kElaborationStack) == 0 &&
+                   pthread_create(&thread, &attr, ThreadMain, &call) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
 
 void InjectFault(InjectedFault f) { g_inject = f; }
 
@@ -245,20 +256,14 @@ void InjectFault(InjectedFault f) { g_inject = f; }
 using e2::Module;
 
 int E2_SimInit(KP_MemoryStructure* model, KP_ObjectTotal* totals) {
-    e2::ThreadCall call{model, totals};
-    pthread_attr_t attr;
-    pthread_t thread;
-    bool started = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, e2::kElaborationStack) == 0 &&
-                   pthread_create(&thread, &attr, e2::ThreadMain, &call) == 0;
-    pthread_attr_destroy(&attr);
-    if (!started) {
+    int result = 0;
+    if (!e2::RunWithLargeStack([&] { result = e2::SimInitBody(model, totals); })) {
         // No thread to be had: a system fault before elaboration began.
         e2::PlainMessage("Elaboration final pass...");
         e2::MessageWithText(e2::msg::Internal, "Unknown system error");
         return 0;
     }
-    pthread_join(thread, nullptr);
-    return call.result;
+    return result;
 }
 
 int E2_Clear() {

@@ -73,6 +73,8 @@ void C_E2_Model::ResolveReference(uint32_t& r) {
 int C_E2_Model::RelocateCode(ER_ModelTable* t, bool package) {
     entryPending_ = true;
     entryIndex_ = -1;
+    // A unit without code has no entry.
+    globalEntry = -1;
     if (!t || t->blockCount <= 0) return 1;
     UnitRecord& u = *unit_;
     MacroInstr* m = macros.Data();

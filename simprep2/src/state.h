@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "kernel/model.h"
 
@@ -57,6 +58,10 @@ void DestroyProgress();
 // FailAllocationAfter (heaps.h).
 enum class InjectedFault { kNone, kSystem, kInternal, kOther };
 void InjectFault(InjectedFault f);
+
+// Runs `body` on a thread whose stack holds the recursion of elaboration
+// (256 MB) and waits for it; false when no such thread can be had.
+bool RunWithLargeStack(const std::function<void()>& body);
 
 // Installs simprep2's answers to the kernel's design queries.
 void InstallDesignQueries();

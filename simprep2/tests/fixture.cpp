@@ -39,7 +39,9 @@ void LibraryBuilder::Unit(const std::string& name, const std::string& text,
     } else if (std::filesystem::exists(folder_ / (name + ".bin"))) {
         bin = name + ".bin";
     }
-    lines_.push_back(fmt::format("{} \"{}.elb\" \"\" \"{}\"", name, name, bin));
+    std::string line = fmt::format("{} \"{}.elb\" \"{}.itf\"", name, name, name);
+    if (!bin.empty()) line += fmt::format(" \"{}\"", bin);
+    lines_.push_back(line);
 }
 
 std::filesystem::path LibraryBuilder::Finish() {
