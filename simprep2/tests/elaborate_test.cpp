@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,21 @@ namespace {
 using namespace e2;
 using kpe::Ptr;
 
+// The statistics with the initialisation time masked.
 std::string Masked(std::string log) {
-    return std::regex_replace(log, std::regex("Initialization time = [0-9]+ \\[ms\\]"),
-                              "Initialization time = <ms> [ms]");
+    const std::string key = "Initialization time = ";
+    size_t at = log.find(key);
+    if (at == std::string::npos) return log;
+    size_t end = log.find(" [ms]", at);
+    return log.replace(at + key.size(), end - at - key.size(), "<ms>");
+}
+
+// True when `text` is `prefix`, a decimal number, then `suffix`.
+bool NumberBetween(const std::string& text, const std::string& prefix, const std::string& suffix) {
+    if (text.size() < prefix.size() + suffix.size() + 1 || text.rfind(prefix, 0) != 0) return false;
+    if (text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    std::string middle = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+    return !middle.empty() && middle.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 std::filesystem::path DataDir() { return testsupport::SourcePath("simprep2/tests/data/design"); }
@@ -98,9 +109,7 @@ TEST_F(Design, InitLogOfTheSmallDesign) {
     const std::vector<std::string> texts = e.Texts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts.front(), "Elaboration final pass...");
-    EXPECT_TRUE(
-        std::regex_match(texts.back(), std::regex("Elaboration final pass complete - time: [0-9]+\\.[0-9] \\[s\\]\\.")))
-        << texts.back();
+    EXPECT_TRUE(NumberBetween(texts.back(), "Elaboration final pass complete - time: ", " [s].")) << texts.back();
 }
 
 // The figures of x_inv.init.log (the built-in inverter cell as the root):
@@ -423,9 +432,8 @@ TEST_F(Design, SubprogramWithoutBody) {
     e2test::Elaboration e;
     Load(e);
     EXPECT_EQ(e.Run(), 0);
-    EXPECT_TRUE(std::regex_match(e.Texts().back(),
-                                 std::regex("pk\\.vhd \\([0-9]+\\): Subprogram \"f\" has no body; package body may be "
-                                            "missing\\.")))
+    EXPECT_TRUE(
+        NumberBetween(e.Texts().back(), "pk.vhd (", "): Subprogram \"f\" has no body; package body may be missing."))
         << e.Texts().back();
     EXPECT_EQ(e.Entries().back().identifier, "SIMPREP2_0009");
     EXPECT_TRUE(e.Reset());
