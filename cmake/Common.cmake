@@ -1,9 +1,37 @@
 # Shared build helpers for every deliverable.
+#
+# Headers and include roots.  Headers that other targets use live in
+# include/<lib>/ and are included as <lib/name.h>; headers used only inside
+# one library stay in its own folder (src/), reached through a PRIVATE
+# include directory.  A library exposes its public headers and no others:
+# hdl_public_headers(<target> <lib>...) links <build>/include_roots/<target>/
+# <lib> to include/<lib> and puts that folder on the target's PUBLIC include
+# path (INTERFACE for an interface library), so a target that includes
+# <lib/name.h> without linking the library does not build.  Sources are
+# listed file by file in every CMakeLists (no globbing), tests included.
 
 # Warnings for our own code.
 add_library(hdl_warnings INTERFACE)
 target_compile_options(hdl_warnings INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wshadow -Wno-unused-parameter>)
+
+# hdl_public_headers(<target> <lib>...): see above.
+function(hdl_public_headers target)
+  set(root ${PROJECT_BINARY_DIR}/include_roots/${target})
+  file(MAKE_DIRECTORY ${root})
+  foreach(lib IN LISTS ARGN)
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/include/${lib})
+      message(FATAL_ERROR "hdl_public_headers(${target}): include/${lib} does not exist")
+    endif()
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/include/${lib} ${root}/${lib} SYMBOLIC)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
 
 # hdl_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # Builds one GoogleTest executable from a deliverable's tests/ folder and

@@ -1,9 +1,9 @@
 #include "testsupport/testsupport.h"
 
+#include <platform/process.h>
+
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -113,14 +111,34 @@ void ExpectGolden(const fs::path& golden, const std::string& actual) {
         if (expected[i] == '\n') ++line;
         ++i;
     }
+    // Binary content is shown as the bytes around the first difference.
+    auto binary = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    if (binary(expected) || binary(actual)) {
+        auto hex = [i](const std::string& s) {
+            std::string h;
+            static const char digits[] = "0123456789abcdef";
+            for (size_t k = i; k < s.size() && k < i + 16; ++k) {
+                const unsigned char c = static_cast<unsigned char>(s[k]);
+                h += digits[c >> 4];
+                h += digits[c & 15];
+                h += ' ';
+            }
+            return h.empty() ? std::string("<end of file>") : h;
+        };
+        ADD_FAILURE() << "output differs from golden " << golden << " at byte " << i << " (sizes " << expected.size()
+                      << " and " << actual.size() << ")\n  expected: " << hex(expected)
+                      << "\n  actual:   " << hex(actual)
+                      << "\n(HDL_UPDATE_GOLDEN=1 rewrites the golden after a deliberate change)";
+        return;
+    }
     // The whole line that holds byte `pos` (pos may be the position of that line's end).
     auto lineAt = [](const std::string& s, size_t pos) {
         const size_t b = pos == 0 ? 0 : (s.rfind('\n', pos - 1) == std::string::npos ? 0 : s.rfind('\n', pos - 1) + 1);
         const size_t e = s.find('\n', b);
         return s.substr(b, e == std::string::npos ? std::string::npos : e - b);
     };
-    ADD_FAILURE() << "output differs from golden " << golden << " at line " << line << "\n  expected: "
-                  << (i < expected.size() ? lineAt(expected, i) : std::string("<end of file>"))
+    ADD_FAILURE() << "output differs from golden " << golden << " at line " << line
+                  << "\n  expected: " << (i < expected.size() ? lineAt(expected, i) : std::string("<end of file>"))
                   << "\n  actual:   " << (i < actual.size() ? lineAt(actual, i) : std::string("<end of file>"))
                   << "\n(HDL_UPDATE_GOLDEN=1 rewrites the golden after a deliberate change)";
 }
@@ -151,28 +169,23 @@ CommandResult Run(const std::vector<std::string>& argv, const fs::path& cwd, con
     if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    plat::SpawnOptions options;
+    options.searchPath = true;
+    options.workingDirectory = cwd;
+    options.stdinFd = inPipe[0];
+    options.stdoutFd = outPipe[1];
+    options.stderrFd = errPipe[1];
+    std::string error;
+    const auto child = plat::Spawn(argv[0], argv, options, &error);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    if (rc != 0) {
+    if (!child) {
         ::close(inPipe[1]);
         ::close(outPipe[0]);
         ::close(errPipe[0]);
         r.exitCode = 127;
-        r.err = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
+        r.err = error;
         return r;
     }
 
@@ -228,12 +241,7 @@ CommandResult Run(const std::vector<std::string>& argv, const fs::path& cwd, con
     }
     ::close(outPipe[0]);
     ::close(errPipe[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (WIFEXITED(status))
-        r.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        r.exitCode = 128 + WTERMSIG(status);
+    r.exitCode = plat::WaitProcess(*child);
     return r;
 }
 

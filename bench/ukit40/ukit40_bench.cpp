@@ -1,7 +1,9 @@
-// Speed of the pattern compiler and matcher, and of the number readers that
-// stimulus parsing calls for every value.
+// Speed of the pattern compiler and matcher, of the number readers that
+// stimulus parsing calls for every value, and of reading a long formula
+// token by token (string form against view form).
 #include <ukit40/decconv.h>
 #include <ukit40/regexp.h>
+#include <ukit40/scan.h>
 #include <ukit40/timeunits.h>
 
 #include <benchmark/benchmark.h>
@@ -20,7 +22,10 @@ BENCHMARK(BM_RegexpCompile);
 
 static void BM_RegexpSearch(benchmark::State& state) {
     ukit::regexp re;
-    re.comp("data_bus[0-9]+$", 0);
+    if (!re.comp("data_bus[0-9]+$", 0)) {
+        state.SkipWithError("the pattern does not compile");
+        return;
+    }
     std::string text(static_cast<size_t>(state.range(0)), 'x');
     text += "data_bus17";
     std::vector<uint32_t> pos;
@@ -45,5 +50,33 @@ static void BM_BasedConvert(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(c.Convert("16#DEADBEEFCAFE", &v));
 }
 BENCHMARK(BM_BasedConvert);
+
+namespace {
+std::string LongFormula(int64_t items) {
+    std::string text;
+    for (int64_t i = 0; i < items; ++i) text += (i ? ", (v " : "(v ") + std::to_string(i) + ", x) 5ns";
+    return text;
+}
+}  // namespace
+
+static void BM_NextTokenString(benchmark::State& state) {
+    const std::string text = LongFormula(state.range(0));
+    for (auto _ : state) {
+        std::string s = text;
+        while (!s.empty()) benchmark::DoNotOptimize(ukit::NextToken(s, ",", "(", ")", " "));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_NextTokenString)->Arg(100)->Arg(10000);
+
+static void BM_NextTokenView(benchmark::State& state) {
+    const std::string text = LongFormula(state.range(0));
+    for (auto _ : state) {
+        std::string_view s = text;
+        while (!s.empty()) benchmark::DoNotOptimize(ukit::NextToken(s, ",", "(", ")", " "));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_NextTokenView)->Arg(100)->Arg(10000);
 
 BENCHMARK_MAIN();

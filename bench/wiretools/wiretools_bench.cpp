@@ -9,8 +9,11 @@
 #include "wiretools/stimulus.h"
 
 static void WaveFindEvent(benchmark::State& state) {
-    wtools::ISignalWave* w = nullptr;
-    wtools::CreateSignalWave(4, &w);
+    plat::com::ComPtr<wtools::ISignalWave> w;
+    if (FAILED(wtools::CreateSignalWave(4, w.put()))) {
+        state.SkipWithError("no wave store");
+        return;
+    }
     const int n = static_cast<int>(state.range(0));
     for (int i = 0; i < n; ++i) {
         uint32_t v = static_cast<uint32_t>(i & 3);
@@ -22,13 +25,15 @@ static void WaveFindEvent(benchmark::State& state) {
         benchmark::DoNotOptimize(w->FindEvent(t, wtools::kFindNotAfter, &e));
         t = (t + 7919) % (int64_t{n} * 10);
     }
-    w->Release();
 }
 BENCHMARK(WaveFindEvent)->Arg(1000)->Arg(1000000);
 
 static void ClockEvents(benchmark::State& state) {
     wtools::CStimulus s(1, 1);
-    s.Create("1 0, 0 5000 -r 10000", 0);
+    if (!s.Create("1 0, 0 5000 -r 10000", 0)) {
+        state.SkipWithError("the formula is refused");
+        return;
+    }
     for (auto _ : state) {
         int64_t t = -1;
         std::string v;

@@ -24,11 +24,9 @@ std::string Golden(const std::string& name) {
     return testsupport::SourcePath("eventpipe/tests/golden/" + name).string();
 }
 
-// Compares a written file with a golden file; HDL_REGEN_GOLDEN=1 rewrites it.
-void ExpectGolden(const std::filesystem::path& written, const std::string& name) {
-    std::string actual = testsupport::ReadFile(written);
-    if (std::getenv("HDL_REGEN_GOLDEN")) testsupport::WriteFile(Golden(name), actual);
-    EXPECT_EQ(actual, testsupport::ReadFile(Golden(name))) << name;
+// Compares a written file with its golden file (HDL_UPDATE_GOLDEN=1 rewrites it).
+void ExpectGoldenFile(const std::filesystem::path& written, const std::string& name) {
+    testsupport::ExpectGolden(Golden(name), testsupport::ReadFile(written));
 }
 
 uint32_t L(char c) { return uint32_t(std::string("UX01ZWLH-").find(c)); }
@@ -68,7 +66,7 @@ TEST(EventStreamWriter, KernelStreamIsByteExact) {
     testsupport::ScratchDir dir;
     auto p = dir / "kernel.evs";
     WriteKernelStream(p);
-    ExpectGolden(p, "kernel.evs");
+    ExpectGoldenFile(p, "kernel.evs");
     std::string text = testsupport::ReadFile(p);
     EXPECT_EQ(text.substr(0, 17), "$WAVE\r\n$EVENTS\r\n;");
     EXPECT_EQ(text.substr(text.size() - 10), "$ENDWAVE\r\n");
@@ -163,7 +161,7 @@ TEST(EventStreamWriter, RichStreamIsByteExactAndReadsBack) {
     testsupport::ScratchDir dir;
     auto p = dir / "rich.evs";
     WriteRichStream(p);
-    ExpectGolden(p, "rich.evs");
+    ExpectGoldenFile(p, "rich.evs");
 
     auto r = Open(p);
     ASSERT_TRUE(r) << LastStreamError();
@@ -238,7 +236,7 @@ TEST(EventStreamWriter, GoldenFilesReadIndependently) {
         auto r = testsupport::Run(
             {"python3", testsupport::SourcePath("eventpipe/tests/evs_events.py").string(), Golden(name + ".evs")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, testsupport::ReadFile(Golden(name + ".events.txt"))) << name;
+        testsupport::ExpectGolden(Golden(name + ".events.txt"), r.out);
     }
 }
 

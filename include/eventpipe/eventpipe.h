@@ -108,9 +108,9 @@ protected:
 };
 
 // Creates (truncates) a stream file; null when it cannot be opened.
-IEventsStreamWrite* CreateStreamWrite(const char* path);
+[[nodiscard]] IEventsStreamWrite* CreateStreamWrite(const char* path);
 // Opens, checks and indexes a stream; null when it cannot be read or is bad.
-IEventsStreamRead* CreateStreamRead(const char* path);
+[[nodiscard]] IEventsStreamRead* CreateStreamRead(const char* path);
 // The reason the last CreateStreamRead or CreateStreamWrite on this thread
 // failed ("file:line: what"), empty after a success.
 const std::string& LastStreamError();

@@ -30,7 +30,7 @@ public:
     // Maps the file (created when absent unless read-only) and returns the
     // view, or null.  An empty file is mapped with minimalSize raised to the
     // granularity (writable only); a read-only empty file gives null.
-    void* Open(const char* fileName, size_t minimalSize, bool readOnly);
+    [[nodiscard]] void* Open(const char* fileName, size_t minimalSize, bool readOnly);
     // Makes the view cover at least size bytes (writable files grow);
     // returns the view, which may have moved, or null on failure.
     void* Ensure(size_t size);
@@ -40,7 +40,7 @@ public:
     // Remaps when the file has grown since the last look; returns the view.
     void* Refresh();
     // Unmaps, sets the file's end at finalSize (writable files) and closes.
-    bool Close(size_t finalSize);
+    [[nodiscard]] bool Close(size_t finalSize);
 
     void* View() const { return view_; }
     size_t MappedSize() const { return mapped_; }

@@ -18,19 +18,21 @@
 // the conversion log (when InitLog enabled it).  Returns true when the text
 // had no error and the output was written; on any error the output file is
 // left as it was before the call.
-bool Asm2Bin86(const char* asmFile, const char* binFile);
+[[nodiscard]] bool Asm2Bin86(const char* asmFile, const char* binFile);
 
 // Opens "convert.log" in the folder of `path` (everything up to its last
 // '\' or '/'; the current folder when there is none), created anew, and
 // enables logging.  `path` is quoted in every error line.  Returns false when
 // the log cannot be created (logging stays disabled).
-bool InitLog(const char* path);
+[[nodiscard]] bool InitLog(const char* path);
 
 // Writes `text` and a newline to the log when logging is enabled.
 void LogMsg(const std::string& text);
 
 // Disables logging and closes the log file (it appears under its name now).
-void EndLog();
+// False when the log could not be written (the earlier file, if any, is
+// then left as it was); true otherwise, also when no log was open.
+[[nodiscard]] bool EndLog();
 
 namespace opcoder {
 
@@ -92,12 +94,12 @@ struct Assembly {
 };
 
 // Assembles a whole text held in memory.
-Assembly Assemble(std::string_view text);
+[[nodiscard]] Assembly Assemble(std::string_view text);
 
 // Reads `asmFile`, assembles it and, when there was no error, writes the
 // image to `binFile` through a temporary renamed into place.  Errors about
 // the files themselves come back as diagnostics with line 0.
-Assembly ConvertFile(const std::string& asmFile, const std::string& binFile);
+[[nodiscard]] Assembly ConvertFile(const std::string& asmFile, const std::string& binFile);
 
 // The text of a message of the converter's string table ("" when unknown).
 std::string MessageText(int number);

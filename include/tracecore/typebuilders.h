@@ -64,12 +64,13 @@ private:
 
 // Standard types by id: 0 bit, 1 std_logic, 2 std_ulogic, 3 integer, 4 real,
 // 5 character, 6 bit_vector, 7 std_logic_vector, 8 std_ulogic_vector.
-HRESULT CreateStdTypeInfo(int id, char* buffer, unsigned* size);
-HRESULT CreateArrayTypeInfo(const char* name, const TArrayRange* ranges, unsigned count, const char* elementTypeInfo,
-                            char* buffer, unsigned* size);
-HRESULT CreateRecordTypeInfo(const char* name, const TRecordField* fields, unsigned count, char* buffer,
-                             unsigned* size);
-HRESULT CreateEnumTypeInfo(const char* name, const TEnumValue* values, unsigned count, char* buffer, unsigned* size);
+[[nodiscard]] HRESULT CreateStdTypeInfo(int id, char* buffer, unsigned* size);
+[[nodiscard]] HRESULT CreateArrayTypeInfo(const char* name, const TArrayRange* ranges, unsigned count,
+                                          const char* elementTypeInfo, char* buffer, unsigned* size);
+[[nodiscard]] HRESULT CreateRecordTypeInfo(const char* name, const TRecordField* fields, unsigned count, char* buffer,
+                                           unsigned* size);
+[[nodiscard]] HRESULT CreateEnumTypeInfo(const char* name, const TEnumValue* values, unsigned count, char* buffer,
+                                         unsigned* size);
 
 // The same texts as strings (empty for a bad id or missing argument).
 std::string StdTypeInfoText(int id);

@@ -106,15 +106,17 @@ public:
 
     // Text of one value; radix 0 is the type's default (2 for vectors, 10
     // otherwise); count limits the number of array elements shown (-1 all).
-    std::string GetValueString(const unsigned char* bytes, int radix = 0, unsigned flags = 0, int count = -1) const;
+    [[nodiscard]] std::string GetValueString(const unsigned char* bytes, int radix = 0, unsigned flags = 0,
+                                             int count = -1) const;
     // Same into a buffer of size bytes (terminated); false when it does not fit.
-    bool GetValueString(char* buffer, int size, const unsigned char* bytes, int radix, unsigned flags) const;
+    [[nodiscard]] bool GetValueString(char* buffer, int size, const unsigned char* bytes, int radix,
+                                      unsigned flags) const;
     // Text to value bytes; size is the room at out and must hold the value.
     // Radix 0 accepts the default form and "16#FF"-free plain digits.
-    bool GetBytes(const std::string& text, unsigned char* out, int size, int radix, unsigned flags) const;
+    [[nodiscard]] bool GetBytes(const std::string& text, unsigned char* out, int size, int radix, unsigned flags) const;
     // The unsigned (or, with kSigned, two's complement) value of a vector of
     // std_logic-like elements; false with unknown bits.
-    bool GetDecimalValue(const unsigned char* bytes, unsigned flags, int64_t* out) const;
+    [[nodiscard]] bool GetDecimalValue(const unsigned char* bytes, unsigned flags, int64_t* out) const;
 
 private:
     void Analyse();

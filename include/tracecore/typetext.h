@@ -88,10 +88,11 @@ struct TypeTextError {
 
 // Parses a complete text; trailing blanks are allowed, anything else after the
 // type is an error.
-std::optional<TypeDesc> ParseTypeText(std::string_view text, TypeTextError* error = nullptr);
+[[nodiscard]] std::optional<TypeDesc> ParseTypeText(std::string_view text, TypeTextError* error = nullptr);
 
 // Parses one type at pos and advances pos past it (for nested use).
-std::optional<TypeDesc> ParseTypeTextAt(std::string_view text, size_t& pos, TypeTextError* error = nullptr);
+[[nodiscard]] std::optional<TypeDesc> ParseTypeTextAt(std::string_view text, size_t& pos,
+                                                      TypeTextError* error = nullptr);
 
 // Writes the text of a type.
 std::string PrintTypeText(const TypeDesc& type);

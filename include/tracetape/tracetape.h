@@ -27,6 +27,8 @@ public:
     virtual bool WriteString(const char* text) = 0;
 };
 
+// Operations answering bool report failure with false (a refused or failed
+// read, write or seek).
 class icTracetape {
 public:
     virtual uint32_t AddRef() = 0;
@@ -39,34 +41,34 @@ public:
     virtual int64_t GetTime() = 0;
     virtual int64_t GetMaxTime() = 0;
     virtual int GetDelta() = 0;
-    virtual bool AdvanceTime(uint8_t step) = 0;
-    virtual bool SetTime(int64_t time) = 0;
-    virtual bool SetDelta(int delta) = 0;
-    virtual bool SetByte(int handle, uint8_t value) = 0;
-    virtual bool SetWord(int handle, uint16_t value) = 0;
-    virtual bool SetDword(int handle, uint32_t value) = 0;
-    virtual bool SetQword(int handle, uint64_t value) = 0;
-    virtual bool SetRaw(int handle, uint8_t size, const void* bytes) = 0;
-    virtual bool SaveCopy(const char* path) = 0;
-    virtual bool IndexFrom(int offset) = 0;
-    virtual bool SeekMilestone(int64_t time) = 0;
+    [[nodiscard]] virtual bool AdvanceTime(uint8_t step) = 0;
+    [[nodiscard]] virtual bool SetTime(int64_t time) = 0;
+    [[nodiscard]] virtual bool SetDelta(int delta) = 0;
+    [[nodiscard]] virtual bool SetByte(int handle, uint8_t value) = 0;
+    [[nodiscard]] virtual bool SetWord(int handle, uint16_t value) = 0;
+    [[nodiscard]] virtual bool SetDword(int handle, uint32_t value) = 0;
+    [[nodiscard]] virtual bool SetQword(int handle, uint64_t value) = 0;
+    [[nodiscard]] virtual bool SetRaw(int handle, uint8_t size, const void* bytes) = 0;
+    [[nodiscard]] virtual bool SaveCopy(const char* path) = 0;
+    [[nodiscard]] virtual bool IndexFrom(int offset) = 0;
+    [[nodiscard]] virtual bool SeekMilestone(int64_t time) = 0;
     // The handle of the next value record (value receives up to 8 bytes),
     // or -1 at the end.
     virtual int NextEvent(void* value) = 0;
     virtual int NextEventSized(void* value, int* size) = 0;
     virtual int NextEventInStep(void* value, int* size) = 0;
-    virtual bool GetMilestoneRange(const int64_t range[2], int64_t out[2]) = 0;
-    virtual bool SeekUserData() = 0;
+    [[nodiscard]] virtual bool GetMilestoneRange(const int64_t range[2], int64_t out[2]) = 0;
+    [[nodiscard]] virtual bool SeekUserData() = 0;
     virtual bool Reserved() = 0;
-    virtual bool PrepareSwitch() = 0;
-    virtual bool Truncate() = 0;
-    virtual bool ReadBytes(void* bytes, int count) = 0;
-    virtual bool WriteBytes(const void* bytes, int count) = 0;
-    virtual bool Flush() = 0;
-    virtual bool Restart() = 0;
-    virtual bool Dump(TextOut& out) = 0;
-    virtual bool GetValue(int handle, void* value) = 0;
-    virtual bool GetValueWithSize(int handle, void* value, int* size) = 0;
+    [[nodiscard]] virtual bool PrepareSwitch() = 0;
+    [[nodiscard]] virtual bool Truncate() = 0;
+    [[nodiscard]] virtual bool ReadBytes(void* bytes, int count) = 0;
+    [[nodiscard]] virtual bool WriteBytes(const void* bytes, int count) = 0;
+    [[nodiscard]] virtual bool Flush() = 0;
+    [[nodiscard]] virtual bool Restart() = 0;
+    [[nodiscard]] virtual bool Dump(TextOut& out) = 0;
+    [[nodiscard]] virtual bool GetValue(int handle, void* value) = 0;
+    [[nodiscard]] virtual bool GetValueWithSize(int handle, void* value, int* size) = 0;
     virtual int64_t SkipTo(int64_t time) = 0;
     virtual bool AtEnd() = 0;
 
@@ -80,9 +82,9 @@ inline constexpr unsigned kModeWrite = 2;  // null path: a new temporary file "T
 inline constexpr unsigned kModeUpdate = 3;
 inline constexpr unsigned kTemporary = 0x100;  // the file is deleted when closed
 
-icTracetape* CreateStream(unsigned mode, const char* path);
+[[nodiscard]] icTracetape* CreateStream(unsigned mode, const char* path);
 // Writes the listing of a stream into a new text file.
-bool DumpStream(const char* path, const char* textPath);
+[[nodiscard]] bool DumpStream(const char* path, const char* textPath);
 
 // Messages for the user ("Invalid file format (path)", write failures); by
 // default they go to standard error.  Returns the previous handler.

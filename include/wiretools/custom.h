@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/com.h"
 #include "wiretools/stimulus.h"
 
 namespace eventpipe {
@@ -36,10 +37,10 @@ private:
     void ClearHandleMan(ISignal* signal);
     void QueryCache(IHandleManager* manager);
 
-    int64_t m_start;
-    eventpipe::IEventsStreamRead* m_reader = nullptr;
-    ISignalContainer* m_container = nullptr;
-    ISignal* m_signal = nullptr;
+    int64_t start_;
+    plat::com::ComPtr<eventpipe::IEventsStreamRead> reader_;
+    plat::com::ComPtr<ISignalContainer> container_;
+    ISignal* signal_ = nullptr;  // lent by the container
 };
 
 // Walks the recorded events of a custom stimulator; each step returns the
@@ -54,8 +55,8 @@ public:
     const CSimpleStimulus* Next();
 
 private:
-    CCustomStimulus* m_customStim;
-    TTimeUnit m_cursor{-1, 1, 1};
+    CCustomStimulus* customStim_;
+    TTimeUnit cursor_{-1, 1, 1};
 };
 
 }  // namespace wtools

@@ -111,9 +111,9 @@ protected:
     virtual ~ISignalDataContainer() = default;
 };
 
-HRESULT CreateSignalData(ISignalData** out);
-HRESULT CreateSignalDataContainer(ISignalDataContainer** out);
-HRESULT CreateScalarDataContainer(IScalarDataContainer** out);
+[[nodiscard]] HRESULT CreateSignalData(ISignalData** out);
+[[nodiscard]] HRESULT CreateSignalDataContainer(ISignalDataContainer** out);
+[[nodiscard]] HRESULT CreateScalarDataContainer(IScalarDataContainer** out);
 
 // The hierarchy separator used for short names; a host program may choose
 // it before signal data are named (it is otherwise taken from hostcore).

@@ -120,7 +120,7 @@ public:
 
 // Values 1, 2 or 4 bytes make a store of 4-byte values, 8 one of 8-byte
 // values; any other size gives E_OUTOFMEMORY.
-HRESULT CreateSignalWave(uint32_t valueSize, ISignalWave** out);
+[[nodiscard]] HRESULT CreateSignalWave(uint32_t valueSize, ISignalWave** out);
 
 // ---- bus event iterator ----
 
@@ -149,7 +149,7 @@ public:
     virtual uint32_t GetTotalSize() = 0;
 };
 
-HRESULT CreateBusEventIterator(ISignal* bus, IBusEventIterator** out);
+[[nodiscard]] HRESULT CreateBusEventIterator(ISignal* bus, IBusEventIterator** out);
 
 // ---- signals ----
 
@@ -157,9 +157,9 @@ class ISignal : public IUnknown {
 public:
     virtual const char* GetName() = 0;
     virtual void SetName(const char* name) = 0;
-    virtual HRESULT GetFullName(char* buffer, uint32_t size) = 0;
+    [[nodiscard]] virtual HRESULT GetFullName(char* buffer, uint32_t size) = 0;
     virtual const char* GetTypeInfo() = 0;
-    virtual HRESULT SetTypeInfo(const char* text) = 0;
+    [[nodiscard]] virtual HRESULT SetTypeInfo(const char* text) = 0;
     // 0 other types and bit, 1 std_logic/std_ulogic, 6 bit_vector,
     // 7 std_logic_vector/std_ulogic_vector.
     virtual int GetLogicClass() = 0;
@@ -195,13 +195,13 @@ public:
     virtual ISignalWave* GetWave() = 0;
     virtual HRESULT EnumChildren(ISignalEnum** out) = 0;
     virtual HRESULT CreateEventIterator(IWaveEventIterator** out) = 0;
-    virtual HRESULT CreateBusEventIterator(IBusEventIterator** out) = 0;
-    virtual HRESULT TextToValue(const char* text, unsigned char* buffer, uint32_t size) = 0;
-    virtual HRESULT Load(IByteStream* stream, ISignalContainer* owner, ISignal* parent) = 0;
-    virtual HRESULT Save(IByteStream* stream) = 0;
-    virtual HRESULT LoadFromReader(eventpipe::IEventsStreamRead* reader, ISignalContainer* owner, ISignal* parent,
-                                   int childCount) = 0;
-    virtual HRESULT WriteDeclaration(eventpipe::IEventsStreamWrite* writer, int index) = 0;
+    [[nodiscard]] virtual HRESULT CreateBusEventIterator(IBusEventIterator** out) = 0;
+    [[nodiscard]] virtual HRESULT TextToValue(const char* text, unsigned char* buffer, uint32_t size) = 0;
+    [[nodiscard]] virtual HRESULT Load(IByteStream* stream, ISignalContainer* owner, ISignal* parent) = 0;
+    [[nodiscard]] virtual HRESULT Save(IByteStream* stream) = 0;
+    [[nodiscard]] virtual HRESULT LoadFromReader(eventpipe::IEventsStreamRead* reader, ISignalContainer* owner,
+                                                 ISignal* parent, int childCount) = 0;
+    [[nodiscard]] virtual HRESULT WriteDeclaration(eventpipe::IEventsStreamWrite* writer, int index) = 0;
     virtual const char* GetFirstValueText() = 0;
     virtual void SetParent(ISignal* parent) = 0;
     virtual int64_t GetMaxTime() = 0;
@@ -234,8 +234,8 @@ public:
     virtual HRESULT Add(ISignal* signal) = 0;
     virtual HRESULT Remove(ISignal* signal) = 0;
     virtual HRESULT Replace(ISignal* old, ISignal* signal) = 0;
-    virtual HRESULT CreateStdSignal(uint32_t kind, ISignal** out) = 0;
-    virtual HRESULT CreateSignal(const char* typeInfo, ISignal** out) = 0;
+    [[nodiscard]] virtual HRESULT CreateStdSignal(uint32_t kind, ISignal** out) = 0;
+    [[nodiscard]] virtual HRESULT CreateSignal(const char* typeInfo, ISignal** out) = 0;
     virtual void Clear() = 0;
     virtual int GetCount() = 0;
     virtual HRESULT SetHandles(const char* path, const int* handles, int count) = 0;
@@ -244,18 +244,19 @@ public:
     virtual HRESULT GetAt(uint32_t index, ISignal** out) = 0;
     virtual HRESULT GetHandleManager(IHandleManager** out) = 0;
     virtual HRESULT SetHandleManager(IHandleManager* manager) = 0;
-    virtual HRESULT Load(IByteStream* stream, ISignal* parent) = 0;
-    virtual HRESULT Save(IByteStream* stream) = 0;
-    virtual HRESULT LoadFromReader(eventpipe::IEventsStreamRead* reader) = 0;
-    virtual HRESULT WriteDeclarations(eventpipe::IEventsStreamWrite* writer) = 0;
-    virtual HRESULT AddFromReader(eventpipe::IEventsStreamRead* reader, ISignal* parent, int index, ISignal** out) = 0;
+    [[nodiscard]] virtual HRESULT Load(IByteStream* stream, ISignal* parent) = 0;
+    [[nodiscard]] virtual HRESULT Save(IByteStream* stream) = 0;
+    [[nodiscard]] virtual HRESULT LoadFromReader(eventpipe::IEventsStreamRead* reader) = 0;
+    [[nodiscard]] virtual HRESULT WriteDeclarations(eventpipe::IEventsStreamWrite* writer) = 0;
+    [[nodiscard]] virtual HRESULT AddFromReader(eventpipe::IEventsStreamRead* reader, ISignal* parent, int index,
+                                                ISignal** out) = 0;
     virtual int64_t GetMaxTime() = 0;
 };
 
-HRESULT CreateSignal(const char* typeInfo, ISignal* parent, ISignal** out);
-HRESULT CreateStdSignal(uint32_t kind, ISignal* parent, ISignal** out);
-HRESULT CreateSignalContainer(ISignalContainer** out, IHandleManager* manager);
-HRESULT CreateHandleManager(IHandleManager** out);
+[[nodiscard]] HRESULT CreateSignal(const char* typeInfo, ISignal* parent, ISignal** out);
+[[nodiscard]] HRESULT CreateStdSignal(uint32_t kind, ISignal* parent, ISignal** out);
+[[nodiscard]] HRESULT CreateSignalContainer(ISignalContainer** out, IHandleManager* manager);
+[[nodiscard]] HRESULT CreateHandleManager(IHandleManager** out);
 
 // The type-information builders, exported by this library as well.
 using tracecore::CreateArrayTypeInfo;

@@ -22,7 +22,9 @@ namespace wtools {
 
 class CCustomStimulus;
 class CCustomIterator;
-class CCounterWire;
+namespace detail {
+class StimulusForm;
+}
 
 // A time as a formula wrote it: a whole number of `unit`, used in `target`.
 struct TTimeUnit {
@@ -45,23 +47,23 @@ public:
 
     // 0 when the value text is empty or the time in effect is negative.
     int Create(const char* value, const TTimeUnit& time, int absolute);
-    void GetValue(std::string& out) const { out = m_value; }
-    const std::string& Value() const { return m_value; }
-    int64_t GetTime() const { return m_time.GetTime(); }
-    const TTimeUnit& GetTimeUnit() const { return m_time; }
-    int Absolute() const { return m_absolute; }
-    void IncludeTime(bool include) { m_timeWritten = include; }
-    bool TimeIncluded() const { return m_timeWritten; }
+    void GetValue(std::string& out) const { out = value_; }
+    const std::string& Value() const { return value_; }
+    int64_t GetTime() const { return time_.GetTime(); }
+    const TTimeUnit& GetTimeUnit() const { return time_; }
+    int Absolute() const { return absolute_; }
+    void IncludeTime(bool include) { timeWritten_ = include; }
+    bool TimeIncluded() const { return timeWritten_; }
     // The value; when a time was written, a blank, "@" for an absolute item,
     // the stored number and its unit name when it differs from the target.
     void GenerateFormula(std::string& out) const;
 
 protected:
     friend class CStimulus;
-    std::string m_value;
-    TTimeUnit m_time{0, 1, 1};
-    int m_absolute = 0;
-    bool m_timeWritten = true;
+    std::string value_;
+    TTimeUnit time_{0, 1, 1};
+    int absolute_ = 0;
+    bool timeWritten_ = true;
 };
 
 class CStimulus {
@@ -84,19 +86,19 @@ public:
 
     // The normalised formula; empty for custom and counter stimulators.
     void GenerateFormula(std::string& out) const;
-    void NoRepeat() { m_repeat.value = 0; }
-    int64_t GetRepeatRate() const { return m_repeat.GetTime(); }
+    void NoRepeat() { repeat_.value = 0; }
+    int64_t GetRepeatRate() const { return repeat_.GetTime(); }
     // The repeat period as the formula gave it (a number 0: no repetition).
-    const TTimeUnit& GetRepeat() const { return m_repeat; }
-    const TTimeUnit& GetStart() const { return m_start; }
-    const TTimeUnit& GetOffset() const { return m_offset; }
-    bool IsCustom() const { return m_custom != nullptr; }
-    CCustomStimulus* GetCustom() { return m_custom.get(); }
+    const TTimeUnit& GetRepeat() const { return repeat_; }
+    const TTimeUnit& GetStart() const { return start_; }
+    const TTimeUnit& GetOffset() const { return offset_; }
+    bool IsCustom() const;
+    CCustomStimulus* GetCustom();
     // For a custom stimulator the type-information text of its signal.
     const char* GetSignalTypeInfo() const;
 
-    size_t GetItemCount() const { return m_items.size(); }
-    const CSimpleStimulus* GetItem(size_t i) const { return i < m_items.size() ? m_items[i].get() : nullptr; }
+    size_t GetItemCount() const { return items_.size(); }
+    const CSimpleStimulus* GetItem(size_t i) const { return i < items_.size() ? items_[i].get() : nullptr; }
 
 private:
     int64_t GetStartTime() const;
@@ -112,17 +114,18 @@ private:
 
     void IndexItems();
 
-    std::vector<std::unique_ptr<CSimpleStimulus>> m_items;
+    std::vector<std::unique_ptr<CSimpleStimulus>> items_;
     // (time in effect, item index) of the relative [0] and absolute [1]
     // items, sorted, for the nearest-item searches.
-    std::vector<std::pair<int64_t, int>> m_byTime[2];
-    TTimeUnit m_start;
-    TTimeUnit m_repeat;
-    TTimeUnit m_offset;
-    std::unique_ptr<CCustomStimulus> m_custom;
-    std::unique_ptr<CCounterWire> m_counter;
-    uint32_t m_baseUnit;
-    uint32_t m_inputUnit;
+    std::vector<std::pair<int64_t, int>> byTime_[2];
+    TTimeUnit start_;
+    TTimeUnit repeat_;
+    TTimeUnit offset_;
+    // The custom or counter form that answers for this stimulator; null for
+    // a value list.
+    std::unique_ptr<detail::StimulusForm> form_;
+    uint32_t baseUnit_;
+    uint32_t inputUnit_;
 };
 
 // Walks the items of a stimulator in formula order (for a custom stimulator
@@ -137,9 +140,9 @@ public:
     const CSimpleStimulus* Next();
 
 private:
-    CStimulus* m_stimulus;
-    std::unique_ptr<CCustomIterator> m_custom;
-    size_t m_index = 0;
+    CStimulus* stimulus_;
+    std::unique_ptr<CCustomIterator> custom_;
+    size_t index_ = 0;
 };
 
 // Description of a counter, read from and written to its formula
@@ -173,10 +176,10 @@ public:
     void SetReverseBitOrder(bool rev);
 
     struct Data;
-    const Data& data() const { return *m_data; }
+    const Data& data() const { return *data_; }
 
 private:
-    std::unique_ptr<Data> m_data;
+    std::unique_ptr<Data> data_;
 };
 
 // Splitting one formula of a composite signal into one formula per scalar
@@ -193,8 +196,8 @@ public:
 
 private:
     int splitToken(std::string& item, std::vector<std::string>& out);
-    int m_count = 0;
-    int m_charElements = 0;
+    int count_ = 0;
+    int charElements_ = 0;
 };
 
 class CCounterFormulaParser {
@@ -208,7 +211,7 @@ char GateLevel2StdLogic(char letter);
 int GateLevel2StdLogicIndex(char letter);
 // Converts a schematic stimulus text (without the "/ostr" keyword) into a
 // stimulator formula; false when it cannot be parsed or yields no element.
-bool SchematicTextToFormula(const char* text, std::string& formula);
+[[nodiscard]] bool SchematicTextToFormula(const char* text, std::string& formula);
 
 // Clock parameters of the clock dialog.
 class CClock {
@@ -218,18 +221,18 @@ public:
     CClock(const CClock&) = default;
     CClock& operator=(const CClock&) = default;
 
-    double GetRateValue() const { return m_rateValue; }
-    void SetRateValue(double v) { m_rateValue = v; }
-    unsigned char GetRateUnit() const { return m_rateUnit; }
-    void SetRateUnit(unsigned char u) { m_rateUnit = u; }
-    bool GetRateType() const { return m_rateType; }
-    void SetRateType(bool period) { m_rateType = period; }
-    int64_t GetRateOffset() const { return m_rateOffset; }
-    void SetRateOffset(int64_t o) { m_rateOffset = o; }
-    unsigned char GetRateCycle() const { return m_rateCycle; }
-    void SetRateCycle(unsigned char c) { m_rateCycle = c; }
-    bool IsStartLow() const { return m_startLow; }
-    void SetStartLow(bool low) { m_startLow = low; }
+    double GetRateValue() const { return rateValue_; }
+    void SetRateValue(double v) { rateValue_ = v; }
+    unsigned char GetRateUnit() const { return rateUnit_; }
+    void SetRateUnit(unsigned char u) { rateUnit_ = u; }
+    bool GetRateType() const { return rateType_; }
+    void SetRateType(bool period) { rateType_ = period; }
+    int64_t GetRateOffset() const { return rateOffset_; }
+    void SetRateOffset(int64_t o) { rateOffset_ = o; }
+    unsigned char GetRateCycle() const { return rateCycle_; }
+    void SetRateCycle(unsigned char c) { rateCycle_ = c; }
+    bool IsStartLow() const { return startLow_; }
+    void SetStartLow(bool low) { startLow_ = low; }
 
     void StreamOut(std::string& out) const;
     bool StreamIn(const char* text);
@@ -238,12 +241,12 @@ public:
     bool GenerateFormula(std::string& out, unsigned char unit, int64_t* offset) const;
 
 private:
-    double m_rateValue = 10.0;
-    unsigned char m_rateUnit = 1;
-    bool m_rateType = false;
-    int64_t m_rateOffset = 0;
-    unsigned char m_rateCycle = 50;
-    bool m_startLow = false;
+    double rateValue_ = 10.0;
+    unsigned char rateUnit_ = 1;
+    bool rateType_ = false;
+    int64_t rateOffset_ = 0;
+    unsigned char rateCycle_ = 50;
+    bool startLow_ = false;
 };
 
 // The stimulator information string "DLG:TYPE:STRENGTH:data:info:active:states".
@@ -275,8 +278,8 @@ public:
     friend bool operator==(const CStiParser& a, const CStiParser& b);
 
 private:
-    bool m_valid = false;
-    std::string m_fields[7];
+    bool valid_ = false;
+    std::string fields_[7];
 };
 
 // Switching times of a stimulator, alternately rising and falling.
@@ -288,16 +291,16 @@ public:
     unsigned Store(char* buffer, unsigned size) const;
     int64_t FirstState();
     int64_t NextState();
-    size_t Count() const { return m_states.size(); }
-    bool LevelAt(size_t index) const { return m_states[index].second; }
-    int64_t TimeAt(size_t index) const { return m_states[index].first; }
+    size_t Count() const { return states_.size(); }
+    bool LevelAt(size_t index) const { return states_[index].second; }
+    int64_t TimeAt(size_t index) const { return states_[index].first; }
 
 private:
-    std::vector<std::pair<int64_t, bool>> m_states;  // ascending times
-    size_t m_cursor = 0;
+    std::vector<std::pair<int64_t, bool>> states_;  // ascending times
+    size_t cursor_ = 0;
 };
 
-bool ParseHotKeyData(const char* data, uint32_t* key, std::string& text);
+[[nodiscard]] bool ParseHotKeyData(const char* data, uint32_t* key, std::string& text);
 void MergeHotKeyData(uint32_t key, const char* text, std::string& out);
 
 }  // namespace wtools

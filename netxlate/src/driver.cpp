@@ -1,7 +1,9 @@
 // Converter driver: command line, file names, the run from start to exit.
 #include <platform/files.h>
 
-#include <cerrno>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -35,31 +37,62 @@ std::string Unquote(const std::string& a) {
 
 }  // namespace
 
-void CheckFileName(Run& r, const std::string& name) {
-    bool bad = name.empty() || name == "." || name == "..";
-    for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) bad = true;
-    }
-    if (bad) r.Fatal("cell name '%s' cannot name an output file", name.c_str());
+namespace {
+
+// Characters that no file name stem takes: path separators, control
+// characters and the double quote (the unit list quotes file names with it).
+bool IsBadFileChar(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || c == '"' || u < 0x20 || u == 0x7f;
 }
 
-// The whole EDIF file: its size from a seek to its end, then one read.
-std::optional<std::string> ReadEdif(Run& r, const std::string& name) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(std::fopen(name.c_str(), "rb"), &std::fclose);
-    if (!fp) r.Fatal(Msg(4120), name.c_str());
-    if (std::fseek(fp.get(), 0, SEEK_END) != 0) r.Fatal(Msg(3750), name.c_str(), std::strerror(errno));
-    long size = std::ftell(fp.get());
-    if (size < 0 || std::fseek(fp.get(), 0, SEEK_SET) != 0) r.Fatal(Msg(3750), name.c_str(), std::strerror(errno));
-    r.fileSize = size;
-    std::string data(static_cast<size_t>(size), '\0');
-    size_t got = std::fread(data.data(), 1, data.size(), fp.get());
-    if (got != data.size() || std::ferror(fp.get())) r.Fatal("%s: read error - %s", name.c_str(), std::strerror(errno));
-    return data;
+// A name that can be the stem of an output file as it is.
+bool IsSafeStem(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(), IsBadFileChar);
+}
+
+}  // namespace
+
+void FileNamer::Keep(const std::string& name) {
+    if (IsSafeStem(name)) taken_.insert(name);
+}
+
+std::string FileNamer::Stem(const std::string& name) {
+    if (IsSafeStem(name)) return name;
+    auto it = mapped_.find(name);
+    if (it != mapped_.end()) return it->second;
+    std::string base;
+    for (char c : name) {
+        if (!IsBadFileChar(c)) {
+            base += c;
+        } else if (base.empty() || base.back() != '_') {
+            base += '_';
+        }
+    }
+    if (!IsSafeStem(base)) base = "_";
+    std::string stem = base;
+    for (int n = 2; taken_.count(stem); ++n) stem = base + "_" + std::to_string(n);
+    taken_.insert(stem);
+    mapped_.emplace(name, stem);
+    r_.LogText(fmt::format("Cell '{}' is written to files named '{}'", name, stem));
+    return stem;
+}
+
+// The whole EDIF file.
+std::string ReadEdif(Run& r, const std::string& name) {
+    std::string error;
+    std::optional<std::string> data = plat::ReadWholeFile(name, &error);
+    if (!data) {
+        if (::access(name.c_str(), R_OK) != 0) r.Fatal(Msg(msg::kCannotOpen), name);
+        r.FatalText(error);
+    }
+    r.fileSize = static_cast<int64_t>(data->size());
+    return std::move(*data);
 }
 
 void CommitFile(Run& r, plat::AtomicFile& f) {
-    if (!f.Commit()) r.Fatal("\"%s: write error - %s\" ", f.Target().string().c_str(), f.Error().c_str());
+    if (!f.Commit()) r.FatalText(fmt::format("\"{}: write error - {}\" ", f.Target().string(), f.Error()));
 }
 
 int Main(const std::vector<std::string>& args) {
@@ -88,13 +121,13 @@ int Main(const std::vector<std::string>& args) {
         ReadGeneralSettings(r);
         if (args.size() > 4 && !Unquote(args[4]).empty()) s.outFolder = Unquote(args[4]);
         const std::string& opt = args[1];
-        if (EqualNoCase(opt, "-v")) {
+        if (plat::EqualNoCase(opt, "-v")) {
             s.mode = kModeVhdl;
-        } else if (EqualNoCase(opt, "-a")) {
+        } else if (plat::EqualNoCase(opt, "-a")) {
             s.mode = kModeVtx;
-        } else if (EqualNoCase(opt, "-e")) {
+        } else if (plat::EqualNoCase(opt, "-e")) {
             s.mode = kModeElb;
-        } else if (EqualNoCase(opt, "-c")) {
+        } else if (plat::EqualNoCase(opt, "-c")) {
             s.mode = kModeVtxProps;
         } else {
             std::fprintf(stderr, "Illegal option - '%s'\n%s", opt.c_str(), kUsage);
@@ -112,12 +145,12 @@ int Main(const std::vector<std::string>& args) {
         }
         if (s.mode == kModeVhdl || s.mode == kModeElb) {
             out = std::make_unique<plat::AtomicFile>(s.outName);
-            if (!out->Open()) r.Fatal(Msg(4321), s.outName.c_str(), out->Error().c_str());
+            if (!out->Open()) r.Fatal(Msg(msg::kCannotCreate), s.outName.c_str(), out->Error().c_str());
         }
         log = std::make_unique<plat::AtomicFile>(s.logName);
         if (!log->Open()) {
             log.reset();
-            r.Fatal(Msg(4321), s.logName.c_str(), "cannot create the log file");
+            r.Fatal(Msg(msg::kCannotCreate), s.logName.c_str(), "cannot create the log file");
         }
         r.log = log.get();
         r.LogMessage("\nNETXLATE conversion - version '%s'", kVersion);
@@ -137,7 +170,7 @@ int Main(const std::vector<std::string>& args) {
         r.inputName = edifName;
         r.inputOpen = true;
         r.line = 1;
-        ReadNetlist(r, *text);
+        ReadNetlist(r, text);
         r.inputOpen = false;
         ApplyMaps(r);
         r.LogMessage("Input file reading completed\n");
@@ -161,14 +194,14 @@ int Main(const std::vector<std::string>& args) {
         }
         return 1;
     } catch (const std::bad_alloc&) {
-        // Model memory exhausted: message 1900 with the netlist's name.
+        // Model memory exhausted: the out-of-memory message with the netlist's name.
         if (out) out->Abandon();
-        std::string m = Format(Msg(1900), s.edifArg.c_str());
+        std::string m = fmt::sprintf(Msg(msg::kOutOfMemory), s.edifArg.c_str());
         std::fprintf(stderr, "netxlate: %s\n", m.c_str());
         if (log) {
             r.echoToStderr = false;
             r.LogLine(m);
-            log->Commit();
+            if (!log->Commit()) std::fprintf(stderr, "netxlate: %s: %s\n", s.logName.c_str(), log->Error().c_str());
         }
         return 1;
     }

@@ -59,22 +59,20 @@ std::string QuoteText(const std::string& t) {
 
 const char* DirWord(uint16_t d) { return d == kIn ? "_in" : d == kOut ? "_out" : "_inout"; }
 const char* KindWord(const Node* p) { return p->dir == kInternal ? "_signal" : "_port"; }
-int32_t Left(const Node* b) { return b->rangeDeclared ? b->declLeft : b->left; }
-int32_t Right(const Node* b) { return b->rangeDeclared ? b->declRight : b->right; }
 
 bool InCompleteBus(const Node* p) { return p->bus && BusComplete(p->bus); }
 
 // The index of an element: the index text of a scalar bus element, or the
 // bus index of an EDIF array member.
 std::string IndexOf(const Node* port, int32_t member) {
-    if (port->arrayWidth > 0 && port->bus) return std::to_string(Left(port->bus) + member * port->bus->step);
+    if (port->arrayWidth > 0 && port->bus) return std::to_string(port->bus->LeftBound() + member * port->bus->step);
     if (port->arrayWidth > 0) return std::to_string(member);
     return port->indexText;
 }
 
 class ElbWriter {
 public:
-    ElbWriter(Run& r, plat::AtomicFile& list) : r_(r), list_(list) {}
+    ElbWriter(Run& r, plat::AtomicFile& list) : r_(r), list_(list), files_(r) {}
     void Write();
 
 private:
@@ -86,17 +84,20 @@ private:
     Run& r_;
     plat::AtomicFile& list_;
     std::string listText_;
+    FileNamer files_;
     int64_t secs_ = 0;
     int ms_ = 0;
     uint64_t instCount_ = 0, sigCount_ = 0;
 };
 
+// The element of an array port that carries a net.
+std::string CarrierText(const Node* net) {
+    const Join* c = net->carrier;
+    return ElbName(c->port->bus ? c->port->bus->baseName : c->port->Name()) + "(" + IndexOf(c->port, c->member) + ")";
+}
+
 std::string ElbWriter::SignalText(Node* sig, const Join* j) {
-    if (j && j->net && j->net->arrayJoin) {
-        Join* aj = j->net->arrayJoin;
-        return ElbName(aj->port->bus ? aj->port->bus->baseName : aj->port->Name()) + "(" +
-               IndexOf(aj->port, aj->member) + ")";
-    }
+    if (j && j->net && j->net->carrier) return CarrierText(j->net);
     if (InCompleteBus(sig)) return ElbName(sig->bus->baseName) + "(" + IndexOf(sig, 0) + ")";
     return ElbName(sig->Name());
 }
@@ -120,7 +121,8 @@ void ElbWriter::Prepare(Node* view) {
                 i = j;
                 continue;
             }
-            int32_t lo = std::min(Left(bus), Right(bus)), hi = std::max(Left(bus), Right(bus));
+            int32_t lo = std::min(bus->LeftBound(), bus->RightBound()),
+                    hi = std::max(bus->LeftBound(), bus->RightBound());
             std::map<int32_t, Join*> byIndex;
             for (size_t k = i; k < j; ++k) byIndex.emplace(pins[k]->port->indexValue, pins[k]);
             for (int32_t x = lo; x <= hi; ++x) {
@@ -205,34 +207,34 @@ std::string ElbWriter::Generics(Node* inst) {
         std::string name = ElbAtom(p->Name());
         if (v.valueKind == "integer" && !v.timeFlag) {
             long x = v.numbers.empty() ? 0 : TruncateTo<long>(v.numbers.front());
-            g += Format("\n\t\t(_time %s %ld)", name.c_str(), x);
+            g += fmt::sprintf("\n\t\t(_time %s %ld)", name.c_str(), x);
         } else if (v.valueKind == "minomax") {
-            g += Format("\n\t\t(_time %s %ld %ld %ld)", name.c_str(), TruncateTo<long>(v.mnm[0]),
-                        TruncateTo<long>(v.mnm[1]), TruncateTo<long>(v.mnm[2]));
+            g += fmt::sprintf("\n\t\t(_time %s %ld %ld %ld)", name.c_str(), TruncateTo<long>(v.mnm[0]),
+                              TruncateTo<long>(v.mnm[1]), TruncateTo<long>(v.mnm[2]));
         } else if (v.valueKind == "string" && !v.timeFlag) {
-            g += Format("\n\t\t\t\t((%s) ", name.c_str());
+            g += fmt::sprintf("\n\t\t\t\t((%s) ", name.c_str());
             std::string text = v.strings.empty() ? std::string() : v.strings.front();
             if (v.strings.empty()) {
                 g += "(_string \\\"\"\\))";  // no value text: an empty string keeps the record closed
             } else if (text.rfind("2#", 0) == 0) {
                 std::string bits = text.substr(2);
                 if (!bits.empty()) bits.pop_back();
-                g += Format("(_string \\B\"%s\"\\))", QuoteText(bits).c_str());
-            } else if (EqualNoCase(p->Name(), "lut_function") || EqualNoCase(p->Name(), "eqn")) {
-                g += Format("(_string \\\"%s\"\\))", QuoteText(text).c_str());
+                g += fmt::sprintf("(_string \\B\"%s\"\\))", QuoteText(bits).c_str());
+            } else if (plat::EqualNoCase(p->Name(), "lut_function") || plat::EqualNoCase(p->Name(), "eqn")) {
+                g += fmt::sprintf("(_string \\\"%s\"\\))", QuoteText(text).c_str());
             } else {
-                g += Format("(_string \\X\"%s\"\\))", QuoteText(text).c_str());
+                g += fmt::sprintf("(_string \\X\"%s\"\\))", QuoteText(text).c_str());
             }
         }
     }
     if (tr) {
         for (auto& [name, gen] : tr->generics) {
-            g += Format("\n\t\t\t\t((%s)", ElbAtom(name).c_str());
+            g += fmt::sprintf("\n\t\t\t\t((%s)", ElbAtom(name).c_str());
             for (const TimingItem& it : gen.items) {
                 int32_t v = 0;
                 if (it.first > 0 && static_cast<size_t>(it.first) < inst->timingValues.size())
                     v = inst->timingValues[static_cast<size_t>(it.first)];
-                g += Format(" (_std_time ps %d %d %d)", v, v, v);
+                g += fmt::sprintf(" (_std_time ps %d %d %d)", v, v, v);
             }
             g += ")";
         }
@@ -244,46 +246,46 @@ std::string ElbWriter::Generics(Node* inst) {
 void ElbWriter::WriteUnit(Node* cell) {
     Node* view = cell->firstView;
     const std::string& unit = cell->Name();
-    CheckFileName(r_, unit);
+    const std::string stem = files_.Stem(unit);
     std::string n = ElbAtom(unit);
-    std::string itf = Format("E %s EDIF\nL IEEE;STD;\nU IEEE.STD_LOGIC_1164;\n", n.c_str());
+    std::string itf = fmt::sprintf("E %s EDIF\nL IEEE;STD;\nU IEEE.STD_LOGIC_1164;\n", n.c_str());
     std::string e;
-    e += Format("(%s EDIF %s (%s 0 7 (%s 0 7))\n\t(%s %s)", "_unit", kVersion, n.c_str(), n.c_str(), "_version",
-                ElbAtom(r_.s.elbVersion).c_str());
-    e += Format("\n\t(%s %lld.%d 1 1)", "_time", static_cast<long long>(secs_), ms_);
+    e += fmt::sprintf("(%s EDIF %s (%s 0 7 (%s 0 7))\n\t(%s %s)", "_unit", kVersion, n.c_str(), n.c_str(), "_version",
+                      ElbAtom(r_.s.elbVersion).c_str());
+    e += fmt::sprintf("\n\t(%s %lld.%d 1 1)", "_time", static_cast<long long>(secs_), ms_);
     std::string src = "\\";
     for (char c : r_.s.edifArg) {
         src += c;
         if (c == '\\') src += '\\';
     }
     src += "\\";
-    e += Format("\n\t(%s(%s))", "_source", src.c_str());
-    e += Format("\n\t(%s (std(standard)) (ieee(std_logic_1164)))\n\t(%s", "_use", "_object");
-    e += Format("\n\t\t(%s (%s ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))", "_type",
-                "_external");
+    e += fmt::sprintf("\n\t(%s(%s))", "_source", src.c_str());
+    e += fmt::sprintf("\n\t(%s (std(standard)) (ieee(std_logic_1164)))\n\t(%s", "_use", "_object");
+    e += fmt::sprintf("\n\t\t(%s (%s ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))", "_type",
+                      "_external");
     Prepare(view);
     std::set<std::string> types;
     int32_t counter = 0;
     for (Node* bus : InOrder(view->buses())) {
         if (!BusComplete(bus)) continue;
-        int32_t l = Left(bus), rr = Right(bus);
+        int32_t l = bus->LeftBound(), rr = bus->RightBound();
         const char* d = l > rr ? "_downto" : "_to";
-        std::string type = Format(
+        std::string type = fmt::sprintf(
             "\n\t\t\t(%s (%s ~std_logic_vector{%d~%s~%d}~ %d %d (%s ~extieee.std_logic_1164.std_logic\t\t\t\t\t((%s "
             "(i %d) (i %d))))))",
             "_type", "_internal", l, d, rr, 0, 0, "_array", d, l, rr);
         if (types.insert(type).second) e += type;
         bool internal = bus->dir == kInternal;
-        e +=
-            Format("\n\t\t\t(%s (%s  %s ~std_logic_vector{%d~%s~%d}~ %d %d (%s (%s))))", internal ? "_signal" : "_port",
-                   "_internal", ElbName(bus->baseName).c_str(), l, d, rr, 0, 0, "_architecture", DirWord(bus->dir));
+        e += fmt::sprintf("\n\t\t\t(%s (%s  %s ~std_logic_vector{%d~%s~%d}~ %d %d (%s (%s))))",
+                          internal ? "_signal" : "_port", "_internal", ElbName(bus->baseName).c_str(), l, d, rr, 0, 0,
+                          "_architecture", DirWord(bus->dir));
         if (!internal)
-            itf += Format("P %s %s Std_Logic_Vector[%d:%d]\n", ItfEscaped(ElbName(bus->baseName)).c_str(),
-                          DirWord(bus->dir), l, rr);
+            itf += fmt::sprintf("P %s %s Std_Logic_Vector[%d:%d]\n", ItfEscaped(ElbName(bus->baseName)).c_str(),
+                                DirWord(bus->dir), l, rr);
         counter = std::max(counter, bus->number);
     }
     for (Node* p : InOrder(view->ports())) {
-        if (p->kind != kPort || (p->declFlags & 2)) continue;
+        if (p->kind != kPort || p->NotDeclared()) continue;
         if (InCompleteBus(p)) {
             p->signalNumber = p->bus->number;
             continue;
@@ -293,37 +295,38 @@ void ElbWriter::WriteUnit(Node* cell) {
             continue;
         }
         std::string name = ElbName(p->Name());
-        e += Format("\n\t\t\t(%s (%s  %s ~extieee.std_logic_1164.std_logic 0 7 (%s (%s ))))", KindWord(p), "_internal",
-                    name.c_str(), "_architecture", DirWord(p->dir));
-        if (p->dir != kInternal) itf += Format("P %s %s Std_Logic\n", ItfEscaped(name).c_str(), DirWord(p->dir));
+        e += fmt::sprintf("\n\t\t\t(%s (%s  %s ~extieee.std_logic_1164.std_logic 0 7 (%s (%s ))))", KindWord(p),
+                          "_internal", name.c_str(), "_architecture", DirWord(p->dir));
+        if (p->dir != kInternal) itf += fmt::sprintf("P %s %s Std_Logic\n", ItfEscaped(name).c_str(), DirWord(p->dir));
         p->signalNumber = ++counter;
     }
     // The statement part: assignments between ports and their nets.
     std::string assigns;
     int32_t lineNo = 0;
     for (Node* port : InOrder(view->ports())) {
-        if (port->kind != kPort || (port->dir != kIn && port->dir != kOut)) continue;
+        if (port->kind != kPort || (port->dir != kIn && port->dir != kOut && port->dir != kInout)) continue;
         for (Join* j : port->portNets) {
-            Node* sig = j->net->signal;
-            if (!sig || (port->declFlags & 2) || (sig->declFlags & 2)) continue;
+            Node* net = j->net;
+            Node* sig = net->signal;
+            if (!sig || IsCarrier(net, port, j->member)) continue;
             std::string idx = port->bus && port->arrayWidth == 0 ? "(" + port->indexText + ")"
                               : port->arrayWidth > 0             ? "(" + IndexOf(port, j->member) + ")"
                                                                  : " ";
             std::string ptext = ElbName(port->bus ? port->bus->baseName : port->Name());
-            std::string ntext = SignalText(sig, nullptr);
+            std::string ntext = net->carrier ? CarrierText(net) : SignalText(sig, nullptr);
             ++lineNo;
-            if (sig->signalNumber == port->signalNumber) continue;
-            if (port->dir == kIn) {
-                assigns += Format("(line_%d(%s %d %d %d (%s (%s((%s) (%s%s))))))\n", lineNo, "_architecture", -1, 0, 0,
-                                  "_assignment", "_alias", ntext.c_str(), ptext.c_str(), idx.c_str());
+            if (!net->carrier && sig->signalNumber == port->signalNumber) continue;
+            if (DrivesPort(port, net)) {
+                assigns += fmt::sprintf("(line_%d(%s %d %d %d (%s (%s((%s%s) (%s))))))\n", lineNo, "_architecture", -1,
+                                        0, 0, "_assignment", "_alias", ptext.c_str(), idx.c_str(), ntext.c_str());
             } else {
-                assigns += Format("(line_%d(%s %d %d %d (%s (%s((%s%s) (%s))))))\n", lineNo, "_architecture", -1, 0, 0,
-                                  "_assignment", "_alias", ptext.c_str(), idx.c_str(), ntext.c_str());
+                assigns += fmt::sprintf("(line_%d(%s %d %d %d (%s (%s((%s) (%s%s))))))\n", lineNo, "_architecture", -1,
+                                        0, 0, "_assignment", "_alias", ntext.c_str(), ptext.c_str(), idx.c_str());
             }
         }
     }
     if (!view->instances().empty() || !assigns.empty()) {
-        e += Format("\n\t\t(%s\n", "_process");
+        e += fmt::sprintf("\n\t\t(%s\n", "_process");
         e += assigns;
         e += "\t\t)\n";
     } else {
@@ -335,10 +338,10 @@ void ElbWriter::WriteUnit(Node* cell) {
         ++instCount_;
         instCount_ += static_cast<uint64_t>(c->instanceCount);
         sigCount_ += static_cast<uint64_t>(c->portCount);
-        if (c->flags & 2) continue;
+        if (c->flags & kNotExported) continue;
         std::string lib = (!c->ViewHasContents() || c->library->external) ? c->library->Name() : r_.s.worklib;
-        e += Format("\n\t\t(%s %s 0 7 (%s %s %s)", "_instantiation", ElbAtom(inst->Name()).c_str(), "_entity",
-                    ElbAtom(lib).c_str(), ElbAtom(c->Name()).c_str());
+        e += fmt::sprintf("\n\t\t(%s %s 0 7 (%s %s %s)", "_instantiation", ElbAtom(inst->Name()).c_str(), "_entity",
+                          ElbAtom(lib).c_str(), ElbAtom(c->Name()).c_str());
         e += Generics(inst);
         Node* cv = inst->view;
         if (cv->ports().empty()) {
@@ -347,14 +350,14 @@ void ElbWriter::WriteUnit(Node* cell) {
         }
         int32_t inputs = 0;
         for (auto& [k, p] : cv->ports()) {
-            p->declFlags &= static_cast<uint16_t>(~1u);
+            p->declFlags &= static_cast<uint16_t>(~kNotConnectedYet);
             if (p->kind == kPort && p->dir == kIn) {
                 ++inputs;
-                p->declFlags |= 1;
+                p->declFlags |= kNotConnectedYet;
             }
         }
         bool opened = inputs > 0 || !inst->pins.empty();
-        if (opened) e += Format("\n\t\t\t(%s", "_port");
+        if (opened) e += fmt::sprintf("\n\t\t\t(%s", "_port");
         int32_t connected = 0;
         for (Join* pin : inst->pins) {
             Node* port = pin->port;
@@ -367,40 +370,41 @@ void ElbWriter::WriteUnit(Node* cell) {
             } else {
                 actual = SignalText(pin->net->signal ? pin->net->signal : pin->net, pin);
             }
-            e += Format("\n\t\t\t\t ((%s) (%s))", formal.c_str(), actual.c_str());
-            if (port->dir == kIn && (port->declFlags & 1)) {
-                port->declFlags &= static_cast<uint16_t>(~1u);
+            e += fmt::sprintf("\n\t\t\t\t ((%s) (%s))", formal.c_str(), actual.c_str());
+            if (port->dir == kIn && (port->declFlags & kNotConnectedYet)) {
+                port->declFlags &= static_cast<uint16_t>(~kNotConnectedYet);
                 ++connected;
             }
         }
         if (connected < inputs) {
             bool prim = false;
             for (const char* l : {"SIMPRIM", "SIMPRIMS", "NEOPRIM", "NEOPRIMS"})
-                if (EqualNoCase(c->library->id, l) || EqualNoCase(c->library->Name(), l)) prim = true;
+                if (plat::EqualNoCase(c->library->id, l) || plat::EqualNoCase(c->library->Name(), l)) prim = true;
             for (Node* p : InOrder(cv->ports())) {
-                if (p->kind != kPort || p->dir != kIn || !(p->declFlags & 1)) continue;
+                if (p->kind != kPort || p->dir != kIn || !(p->declFlags & kNotConnectedYet)) continue;
                 const char* def = "Z";
-                if (prim && (EqualNoCase(p->Name(), "RST") || EqualNoCase(p->Name(), "SET"))) def = "0";
-                if (prim && EqualNoCase(p->Name(), "CE")) def = "1";
-                e += Format("\n\t\t\t\t ((%s) (_string \\\"%s\"\\))", ElbName(p->Name()).c_str(), def);
-                p->declFlags &= static_cast<uint16_t>(~1u);
+                if (prim && (plat::EqualNoCase(p->Name(), "RST") || plat::EqualNoCase(p->Name(), "SET"))) def = "0";
+                if (prim && plat::EqualNoCase(p->Name(), "CE")) def = "1";
+                e += fmt::sprintf("\n\t\t\t\t ((%s) (_string \\\"%s\"\\))", ElbName(p->Name()).c_str(), def);
+                p->declFlags &= static_cast<uint16_t>(~kNotConnectedYet);
             }
         }
         e += opened ? "))" : ")";
     }
     e += ")\n";
-    itf += Format("X %s\n", n.c_str());
+    itf += fmt::sprintf("X %s\n", n.c_str());
 
-    std::string base = r_.s.outFolder + unit;
+    std::string base = r_.s.outFolder + stem;
     plat::AtomicFile ef(base + ".elb");
-    if (!ef.Open()) r_.Fatal(Msg(4321), (base + ".elb").c_str(), ef.Error().c_str());
+    if (!ef.Open()) r_.Fatal(Msg(msg::kCannotCreate), (base + ".elb").c_str(), ef.Error().c_str());
     ef.Write(Crlf(e));
     CommitFile(r_, ef);
     plat::AtomicFile itff(base + ".itf");
-    if (!itff.Open()) r_.Fatal(Msg(4321), (base + ".itf").c_str(), itff.Error().c_str());
+    if (!itff.Open()) r_.Fatal(Msg(msg::kCannotCreate), (base + ".itf").c_str(), itff.Error().c_str());
     itff.Write(Crlf(itf));
     CommitFile(r_, itff);
-    listText_ += Format("%s \"%s.elb\" \"%s.itf\"\n", n.c_str(), unit.c_str(), unit.c_str());
+    // The list names the unit and the files it was written to.
+    listText_ += fmt::sprintf("%s \"%s.elb\" \"%s.itf\"\n", n.c_str(), stem.c_str(), stem.c_str());
 }
 
 void ElbWriter::Write() {
@@ -408,6 +412,9 @@ void ElbWriter::Write() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     secs_ = ms / 1000;
     ms_ = static_cast<int>(ms % 1000);
+    for (Node* lib : WrittenLibraries(r_))
+        for (Node* cell : InOrder(lib->cells()))
+            if (!cell->written && cell->ViewHasContents()) files_.Keep(cell->Name());
     for (Node* lib : WrittenLibraries(r_)) {
         for (Node* cell : InOrder(lib->cells())) {
             if (cell->written) continue;

@@ -286,7 +286,7 @@ const char* const kKeywords[] = {
     "written",
 };
 
-constexpr size_t kTokenRoom = 1023;   // characters of the token text buffer
+constexpr size_t kTokenRoom = 1023;   // characters of the token token_ buffer
 constexpr size_t kStringRoom = 1024;  // characters of the string buffer
 constexpr size_t kWarnLength = 256;
 
@@ -302,9 +302,9 @@ size_t KeywordCount() { return sizeof(kKeywords) / sizeof(kKeywords[0]); }
 bool IsKeyword(std::string_view word) {
     const char* const* begin = kKeywords;
     const char* const* end = kKeywords + KeywordCount();
-    auto it =
-        std::lower_bound(begin, end, word, [](const char* k, std::string_view w) { return CompareNoCase(k, w) < 0; });
-    return it != end && EqualNoCase(*it, word);
+    auto it = std::lower_bound(begin, end, word,
+                               [](const char* k, std::string_view w) { return plat::CompareNoCase(k, w) < 0; });
+    return it != end && plat::EqualNoCase(*it, word);
 }
 
 void Lexer::SkipSpace() {
@@ -320,22 +320,22 @@ void Lexer::SkipSpace() {
 }
 
 void Lexer::CheckLength() {
-    if (text.size() > kTokenRoom) {
-        std::string shown = text.substr(0, 64) + "...";
+    if (token_.size() > kTokenRoom) {
+        std::string shown = token_.substr(0, 64) + "...";
         run_.tokenText = shown;
-        run_.FatalAt(Msg(4455), shown.c_str());
+        run_.FatalAt(Msg(msg::kTokenTooLong), shown.c_str());
     }
-    if (text.size() > kWarnLength) run_.LogWarning(Msg(4455), text.c_str());
+    if (token_.size() > kWarnLength) run_.LogWarning(Msg(msg::kTokenTooLong), token_.c_str());
 }
 
 void Lexer::ScanString() {
-    str.clear();
+    string_.clear();
     bool truncated = false;
     auto store = [&](char ch) {
-        if (str.size() < kStringRoom) {
-            str.push_back(ch);
+        if (string_.size() < kStringRoom) {
+            string_.push_back(ch);
         } else {
-            str.back() = ch;  // past the room the last position is overwritten
+            string_.back() = ch;  // past the room the last position is overwritten
             truncated = true;
         }
     };
@@ -343,7 +343,7 @@ void Lexer::ScanString() {
         int c = Get();
         if (c < 0) {
             run_.tokenText = "end-of-file";
-            run_.FatalAtId(4456);
+            run_.FatalAtId(msg::kUnexpectedEof);
         }
         if (c == '"') break;
         if (c == '\n') {
@@ -359,37 +359,37 @@ void Lexer::ScanString() {
                 int d = Get();
                 if (d < 0) {
                     run_.tokenText = "end-of-file";
-                    run_.FatalAtId(4456);
+                    run_.FatalAtId(msg::kUnexpectedEof);
                 }
                 if (d == '%') break;
                 if (d == '\n') ++run_.line;
                 if (IsDigit(d) && digits.size() < 16) digits.push_back(static_cast<char>(d));
             }
             long code = digits.empty() ? 0 : std::strtol(digits.c_str(), nullptr, 10);
-            if (code < 0 || code > 127) run_.FatalAt(Msg(4450), digits.c_str());
+            if (code < 0 || code > 127) run_.FatalAt(Msg(msg::kIllegalEscape), digits.c_str());
             store(static_cast<char>(code));
         } else if (c == '\\') {
             store('\\');
             store('\\');
         } else if (!IsPrint(c)) {
-            run_.FatalAt(Msg(4451), static_cast<unsigned>(c), str.c_str());
+            run_.FatalAt(Msg(msg::kIllegalStringChar), static_cast<unsigned>(c), string_.c_str());
         } else {
             store(static_cast<char>(c));
         }
     }
-    if (truncated) run_.FatalAt(Msg(4452), str.c_str());
-    run_.tokenText = str;
+    if (truncated) run_.FatalAt(Msg(msg::kStringTruncated), string_.c_str());
+    run_.tokenText = string_;
 }
 
 void Lexer::ScanIdentifier() {
-    text.clear();
+    token_.clear();
     int c = Get();
     if (c == '&') c = Get();
     if (c < 0 || !IsPrint(c)) {
-        run_.FatalAt(Msg(4453), static_cast<unsigned>(c < 0 ? 0 : c));
+        run_.FatalAt(Msg(msg::kIllegalIdentifierStart), static_cast<unsigned>(c < 0 ? 0 : c));
     }
-    if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(4454), c);
-    text.push_back(static_cast<char>(c));
+    if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(msg::kNotEdifChar), c);
+    token_.push_back(static_cast<char>(c));
     for (;;) {
         c = Get();
         if (c < 0) break;
@@ -397,12 +397,12 @@ void Lexer::ScanIdentifier() {
             Back();
             break;
         }
-        if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(4454), c);
-        if (text.size() > kTokenRoom) {
-            run_.tokenText = text.substr(0, 64) + "...";
-            run_.FatalAt(Msg(4455), run_.tokenText.c_str());
+        if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(msg::kNotEdifChar), c);
+        if (token_.size() > kTokenRoom) {
+            run_.tokenText = token_.substr(0, 64) + "...";
+            run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
         }
-        text.push_back(static_cast<char>(c));
+        token_.push_back(static_cast<char>(c));
     }
 }
 
@@ -410,13 +410,13 @@ int Lexer::Scan() {
     SkipSpace();
     int c = Get();
     if (c < 0) {
-        text = "end-of-file";
-        run_.tokenText = text;
+        token_ = "end-of-file";
+        run_.tokenText = token_;
         return kTokEof;
     }
     if (c == '(') {
         SkipSpace();
-        text.clear();
+        token_.clear();
         for (;;) {
             int k = Get();
             if (k < 0) break;
@@ -424,15 +424,15 @@ int Lexer::Scan() {
                 Back();
                 break;
             }
-            if (text.size() > kTokenRoom) {
-                run_.tokenText = text.substr(0, 64) + "...";
-                run_.FatalAt(Msg(4455), run_.tokenText.c_str());
+            if (token_.size() > kTokenRoom) {
+                run_.tokenText = token_.substr(0, 64) + "...";
+                run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
             }
-            text.push_back(static_cast<char>(k));
+            token_.push_back(static_cast<char>(k));
         }
-        run_.tokenText = text;
+        run_.tokenText = token_;
         CheckLength();
-        if (!IsKeyword(text)) run_.FatalAt(Msg(4421), text.c_str());
+        if (!IsKeyword(token_)) run_.FatalAt(Msg(msg::kIllegalKeyword), token_.c_str());
         return kTokOpen;
     }
     if (c == ')') {
@@ -444,7 +444,7 @@ int Lexer::Scan() {
         return kTokString;
     }
     if (IsDigit(c) || c == '+' || c == '-') {
-        text.assign(1, static_cast<char>(c));
+        token_.assign(1, static_cast<char>(c));
         for (;;) {
             int d = Get();
             if (d < 0) break;  // end of file ends the token
@@ -452,22 +452,22 @@ int Lexer::Scan() {
                 Back();
                 break;
             }
-            if (text.size() > kTokenRoom) {
-                run_.tokenText = text.substr(0, 64) + "...";
-                run_.FatalAt(Msg(4455), run_.tokenText.c_str());
+            if (token_.size() > kTokenRoom) {
+                run_.tokenText = token_.substr(0, 64) + "...";
+                run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
             }
-            text.push_back(static_cast<char>(d));
+            token_.push_back(static_cast<char>(d));
         }
-        run_.tokenText = text;
+        run_.tokenText = token_;
         CheckLength();
         // Decimal conversion as the C library does it, kept in 32 bits.
-        long long v = std::strtoll(text.c_str(), nullptr, 10);
-        intValue = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
+        long long v = std::strtoll(token_.c_str(), nullptr, 10);
+        int_ = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
         return kTokInt;
     }
     Back();
     ScanIdentifier();
-    run_.tokenText = text;
+    run_.tokenText = token_;
     CheckLength();
     return kTokIdent;
 }
@@ -475,7 +475,7 @@ int Lexer::Scan() {
 int Lexer::Next() {
     if (pushed_) {
         pushed_ = false;
-        run_.tokenText = last_ == kTokClose ? ")" : (last_ == kTokString ? str : text);
+        run_.tokenText = last_ == kTokClose ? ")" : (last_ == kTokString ? string_ : token_);
         return last_;
     }
     last_ = Scan();
@@ -496,7 +496,7 @@ void Lexer::SkipForm() {
         int c = Get();
         if (c < 0) {
             run_.tokenText = "end-of-file";
-            run_.FatalAtId(4456);
+            run_.FatalAtId(msg::kUnexpectedEof);
         }
         if (c == '\n') ++run_.line;
         if (c == '"') {
@@ -513,18 +513,18 @@ void Lexer::SkipForm() {
 
 double Lexer::ReadNumber() {
     int t = Next();
-    if (t == kTokInt) return intValue;
-    if (t == kTokOpen && EqualNoCase(text, "e")) {
+    if (t == kTokInt) return int_;
+    if (t == kTokOpen && plat::EqualNoCase(token_, "e")) {
         if (Next() != kTokInt) run_.FatalAt("E");
-        double m = intValue;
+        double m = int_;
         if (Next() != kTokInt) run_.FatalAt("E");
-        double x = intValue;
+        double x = int_;
         double v = m * std::pow(10.0, x);
-        if (!(v <= 1e35 && v >= 1e-35)) run_.FatalAt(Msg(4790), v);
+        if (!(v <= 1e35 && v >= 1e-35)) run_.FatalAt(Msg(msg::kExponentRange), v);
         SkipForm();
         return v;
     }
-    run_.FatalAtId(4791);
+    run_.FatalAtId(msg::kScaledInteger);
 }
 
 }  // namespace nx

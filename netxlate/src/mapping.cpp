@@ -16,7 +16,7 @@ constexpr uint32_t kKeyListRoom = 32000;  // key names of a timing section
 constexpr size_t kMaxTimingItems = 500;
 
 // A value as the profile reader gives it: empty counts as absent.
-bool ReadValue(const std::string& file, const char* section, const std::string& key, std::string* out) {
+[[nodiscard]] bool ReadValue(const std::string& file, const char* section, const std::string& key, std::string* out) {
     char buf[kValueRoom];
     uint32_t n = plat::GetPrivateProfileString(section, key.c_str(), "", buf, kValueRoom, file.c_str());
     if (n == 0) return false;
@@ -35,7 +35,7 @@ std::string ResolveBesideMap(Run& r, const char* key, const std::string& value) 
     if (p.is_absolute()) return v;
     std::filesystem::path norm = p.lexically_normal();
     if (norm.empty() || *norm.begin() == ".." || norm.has_root_path()) {
-        r.FatalAt("%s: %s '%s' leaves the folder of the mapping file", r.s.mapFile.c_str(), key, value.c_str());
+        r.FatalAtText(false, fmt::format("{}: {} '{}' leaves the folder of the mapping file", r.s.mapFile, key, value));
     }
     return FolderPart(r.s.mapFile) + norm.generic_string();
 }
@@ -77,8 +77,8 @@ void ReadGeneralSettings(Run& r) {
         std::string v;
         if (!ReadValue(map, "$INCLUDE$", "line" + std::to_string(i), &v)) break;
         if (inc.size() + v.size() + 1 > kIncludeRoom - 1) {
-            r.FatalAt("%s: include text of section $INCLUDE$ exceeds %zu bytes at key 'line%d'", map.c_str(),
-                      kIncludeRoom - 1, i);
+            r.FatalAtText(false, fmt::format("{}: include text of section $INCLUDE$ exceeds {} bytes at key 'line{}'",
+                                             map, kIncludeRoom - 1, i));
         }
         inc += v;
         inc += '\n';
@@ -100,7 +100,7 @@ void ReadGeneralSettings(Run& r) {
         s.haveTimingMap = true;
         s.timingMap = ResolveBesideMap(r, "edif2sdf_mapfile", v);
     }
-    if (ReadValue(map, "$GENERAL$", "user_names", &v)) s.userNames = !EqualNoCase(v, "no");
+    if (ReadValue(map, "$GENERAL$", "user_names", &v)) s.userNames = !plat::EqualNoCase(v, "no");
     if (ReadValue(map, "$GENERAL$", "LOGFILE", &v)) {
         s.logName = ResolveBesideMap(r, "LOGFILE", v);
     } else {
@@ -114,15 +114,14 @@ void ApplyMaps(Run& r) {
     for (Node* lib : InOrder(r.edif->libraries())) {
         std::string v;
         if (ReadValue(map, "$LIBMAP$", lib->Name(), &v)) {
-            lib->hasDisplay = true;
-            lib->display = v;
+            lib->SetDisplay(v);
             lib->vstate = 0;
             if (r.s.mode == kModeVhdl) lib->vstate = IsLegalVhdlName(v) ? 0 : 1;
             r.LogMessage("Library:'%s' mapped -> '%s'", lib->id.c_str(), v.c_str());
         }
         for (Node* cell : InOrder(lib->cells())) {
-            if (ReadValue(map, "$EXPORT$", cell->Name(), &v) && EqualNoCase(v, "NO")) {
-                cell->flags |= 2;
+            if (ReadValue(map, "$EXPORT$", cell->Name(), &v) && plat::EqualNoCase(v, "NO")) {
+                cell->flags |= kNotExported;
                 continue;
             }
             Node* view = cell->firstView;
@@ -133,8 +132,7 @@ void ApplyMaps(Run& r) {
                 if (port->kind != kPort) continue;
                 if (ReadValue(map, cell->Name().c_str(), port->Name(), &v)) {
                     std::string former = port->Name();
-                    port->hasDisplay = true;
-                    port->display = v;
+                    port->SetDisplay(v);
                     if (r.s.mode == kModeVhdl) port->vstate = IsLegalVhdlName(v) ? 0 : 1;
                     // A renamed element of a bus built from names is a port
                     // of its own from now on.

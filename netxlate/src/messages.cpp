@@ -13,77 +13,77 @@ namespace {
 
 const plat::StringTable& Table() {
     static const plat::StringTable table{
-        {1900, "'%s' : out of memory"},
-        {3750, "fseek on %s - %s"},
-        {3821, "IE  %s - undefined view"},
-        {3823, "Circular reference in symbols:"},
-        {3851, "Input netlist '%s' has reference to:"},
-        {3900, "Veltrix's EDIF Netlist Generator"},
-        {3901, "IE: property diffrent then minomax\n"},
-        {4120, "%s: cannot open"},
-        {4150, "initialization : "},
-        {4151, " expected, found '%s'"},
-        {4321, "\"%s: cannot open - %s\" "},
-        {4420, "\"illegal symbolic constants '%s'\""},
-        {4421, "\"illegal keyword '%s'\""},
-        {4450, "illegal integertoken in stringtoken '%s'"},
-        {4451, "illegal character '%#02x' in string token '%s'"},
-        {4452, "string token has been truncated to 1024 characters '%s'"},
-        {4453, "illegal identifier first char '%#02x'"},
-        {4454, "character '%c' is not correct for EDIF 200"},
-        {4455, "token too long '%s'"},
-        {4456, "unexpected end of file"},
-        {4470, "WARNING! line(%lu) - "},
-        {4790, "exceeded exponent range '%f'"},
-        {4791, "Scaled integer"},
-        {4792, "Int - cannot allocate memory"},
-        {4793, "String"},
-        {4794, "Str - cannot allocate memory"},
-        {4795, "illegal min/nominal/max (>3 param)"},
-        {4796, "Duplicated property '%s'"},
-        {4800, "lscin, cannot allocate memory"},
-        {4801, "expected identifier, found '%s'"},
-        {4802, "wrong rename clause"},
-        {4803, "illegal second word in rename"},
-        {4804, "Namedef"},
-        {4805, "Nameref"},
-        {4806, "Cellref"},
-        {4807, "missing library '%s'"},
-        {4808, "not specified cell in cellref"},
-        {4809, "missing cell '%s'"},
-        {4810, "Viewref"},
-        {4811, "not specified cell in viewref"},
-        {4812, "missing view '%s'"},
-        {4813, "Array index"},
-        {4814, "illegal array namedef"},
-        {4815, "Member index"},
-        {4816, "Ediflevel 0"},
-        {4817, "Technology"},
-        {4818, "Number definition"},
-        {4819, "Unit"},
-        {4820, "Designator value"},
-        {4821, "Symbol '%s' duplicated port '%s'"},
-        {4822, "Direction attribute"},
-        {4823, "Duplicated portinstance '%s'"},
-        {4824, "Duplicated instance '%s'"},
-        {4825, "internal incorect design '%s'"},
-        {4826, "port '%s' not found"},
-        {4827, "Instanceref"},
-        {4828, "instance '%s' not found"},
-        {4829, "port '%s' in cell '%s' not found"},
-        {4830, "Symbol '%s' duplicated net '%s' ignored"},
-        {4832, "Duplicated view '%s'"},
-        {4833, "Duplicated cell '%s'"},
-        {4834, "Duplicated library '%s'"},
-        {4835, "Duplicated design '%s'"},
-        {4836, "Edifversion 2 0 0"},
-        {4837, "Version"},
-        {4838, "StringToken"},
-        {4839, "Timestamp"},
-        {4840, "illegal input edif file"},
-        {4841, "Duplicated edif tree '%s'"},
-        {4850, "WARNING error in EDIF file, missing cell '%s', assume '%s'"},
-        {4870, "cannot attach portinstance to '%s' (!= instance)"},
+        {msg::kOutOfMemory, "'%s' : out of memory"},
+        {msg::kSeekFailed, "fseek on %s - %s"},
+        {msg::kUndefinedView, "IE  %s - undefined view"},
+        {msg::kCircularSymbols, "Circular reference in symbols:"},
+        {msg::kNetlistReferences, "Input netlist '%s' has reference to:"},
+        {msg::kOwnGenerator, "Veltrix's EDIF Netlist Generator"},
+        {msg::kPropertyNotMinomax, "IE: property diffrent then minomax\n"},
+        {msg::kCannotOpen, "%s: cannot open"},
+        {msg::kInitialization, "initialization : "},
+        {msg::kExpectedFound, " expected, found '%s'"},
+        {msg::kCannotCreate, "\"%s: cannot open - %s\" "},
+        {msg::kIllegalSymbolicConstant, "\"illegal symbolic constants '%s'\""},
+        {msg::kIllegalKeyword, "\"illegal keyword '%s'\""},
+        {msg::kIllegalEscape, "illegal integertoken in stringtoken '%s'"},
+        {msg::kIllegalStringChar, "illegal character '%#02x' in string token '%s'"},
+        {msg::kStringTruncated, "string token has been truncated to 1024 characters '%s'"},
+        {msg::kIllegalIdentifierStart, "illegal identifier first char '%#02x'"},
+        {msg::kNotEdifChar, "character '%c' is not correct for EDIF 200"},
+        {msg::kTokenTooLong, "token too long '%s'"},
+        {msg::kUnexpectedEof, "unexpected end of file"},
+        {msg::kWarningLine, "WARNING! line(%lu) - "},
+        {msg::kExponentRange, "exceeded exponent range '%f'"},
+        {msg::kScaledInteger, "Scaled integer"},
+        {msg::kIntNoMemory, "Int - cannot allocate memory"},
+        {msg::kString, "String"},
+        {msg::kStrNoMemory, "Str - cannot allocate memory"},
+        {msg::kIllegalMinomax, "illegal min/nominal/max (>3 param)"},
+        {msg::kDuplicatedProperty, "Duplicated property '%s'"},
+        {msg::kWorkBufferNoMemory, "lscin, cannot allocate memory"},
+        {msg::kExpectedIdentifier, "expected identifier, found '%s'"},
+        {msg::kWrongRename, "wrong rename clause"},
+        {msg::kIllegalRenameText, "illegal second word in rename"},
+        {msg::kNamedef, "Namedef"},
+        {msg::kNameref, "Nameref"},
+        {msg::kCellref, "Cellref"},
+        {msg::kMissingLibrary, "missing library '%s'"},
+        {msg::kCellrefWithoutCell, "not specified cell in cellref"},
+        {msg::kMissingCell, "missing cell '%s'"},
+        {msg::kViewref, "Viewref"},
+        {msg::kViewrefWithoutCell, "not specified cell in viewref"},
+        {msg::kMissingView, "missing view '%s'"},
+        {msg::kArrayIndex, "Array index"},
+        {msg::kIllegalArrayNamedef, "illegal array namedef"},
+        {msg::kMemberIndex, "Member index"},
+        {msg::kEdifLevel0, "Ediflevel 0"},
+        {msg::kTechnology, "Technology"},
+        {msg::kNumberDefinition, "Number definition"},
+        {msg::kUnit, "Unit"},
+        {msg::kDesignatorValue, "Designator value"},
+        {msg::kDuplicatedPort, "Symbol '%s' duplicated port '%s'"},
+        {msg::kDirectionAttribute, "Direction attribute"},
+        {msg::kDuplicatedPortInstance, "Duplicated portinstance '%s'"},
+        {msg::kDuplicatedInstance, "Duplicated instance '%s'"},
+        {msg::kIncorrectDesign, "internal incorect design '%s'"},
+        {msg::kPortNotFound, "port '%s' not found"},
+        {msg::kInstanceref, "Instanceref"},
+        {msg::kInstanceNotFound, "instance '%s' not found"},
+        {msg::kPortNotInCell, "port '%s' in cell '%s' not found"},
+        {msg::kDuplicatedNet, "Symbol '%s' duplicated net '%s' ignored"},
+        {msg::kDuplicatedView, "Duplicated view '%s'"},
+        {msg::kDuplicatedCell, "Duplicated cell '%s'"},
+        {msg::kDuplicatedLibrary, "Duplicated library '%s'"},
+        {msg::kDuplicatedDesign, "Duplicated design '%s'"},
+        {msg::kEdifVersion, "Edifversion 2 0 0"},
+        {msg::kVersion, "Version"},
+        {msg::kStringToken, "StringToken"},
+        {msg::kTimestamp, "Timestamp"},
+        {msg::kIllegalEdifFile, "illegal input edif file"},
+        {msg::kDuplicatedEdifTree, "Duplicated edif tree '%s'"},
+        {msg::kAssumedCell, "WARNING error in EDIF file, missing cell '%s', assume '%s'"},
+        {msg::kCannotAttachPortInstance, "cannot attach portinstance to '%s' (!= instance)"},
     };
     return table;
 }
@@ -100,43 +100,6 @@ const char* Msg(uint32_t id) {
     const char* t = Table().Find(id);
     return t ? t : "";
 }
-
-std::string FormatV(const char* fmt, va_list ap) {
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    if (n <= 0) return {};
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(s.data(), s.size(), fmt, ap);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
-
-std::string Format(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string s = FormatV(fmt, ap);
-    va_end(ap);
-    return s;
-}
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) {
-        unsigned char u = static_cast<unsigned char>(c);
-        return (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u;
-    };
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        int ca = lower(a[i]);
-        int cb = lower(b[i]);
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareNoCase(a, b) == 0; }
 
 bool Node::ViewHasContents() const {
     const Node* v = firstView;
@@ -180,49 +143,32 @@ void Run::LogLine(const std::string& text) {
     }
 }
 
-void Run::LogMessage(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string m = FormatV(fmt, ap);
-    va_end(ap);
-    UpperFirst(m);
-    LogLine(m);
+void Run::LogText(std::string text) {
+    UpperFirst(text);
+    LogLine(text);
 }
 
-void Run::LogWarning(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string m = FormatV(fmt, ap);
-    va_end(ap);
-    if (inputOpen) m = Format(Msg(4470), static_cast<unsigned long>(line)) + m;
-    UpperFirst(m);
-    LogLine(m);
+void Run::WarnText(std::string text) {
+    if (inputOpen) text = fmt::sprintf(Msg(msg::kWarningLine), static_cast<unsigned long>(line)) + text;
+    UpperFirst(text);
+    LogLine(text);
 }
 
 void Run::FatalAtText(bool expected, const std::string& body) {
     std::string m;
     if (inputOpen) {
-        m = Format("%s(%lu): ", inputName.c_str(), static_cast<unsigned long>(line));
+        m = fmt::sprintf("%s(%lu): ", inputName, static_cast<unsigned long>(line));
         inputOpen = false;
     } else {
-        m = Msg(4150);
+        m = Msg(msg::kInitialization);
     }
     m += body;
     if (expected) {
         std::string tok = tokenText.size() > 256 ? tokenText.substr(0, 256) + "..." : tokenText;
-        m += Format(Msg(4151), tok.c_str());
+        m += fmt::sprintf(Msg(msg::kExpectedFound), tok);
     }
     UpperFirst(m);
     throw FatalError(m);
-}
-
-void Run::FatalAt(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string body = FormatV(fmt, ap);
-    va_end(ap);
-    // Messages that name the expected token begin with an upper-case letter.
-    FatalAtText(fmt[0] >= 'A' && fmt[0] <= 'Z', body);
 }
 
 void Run::FatalAtId(uint32_t id) {
@@ -230,13 +176,9 @@ void Run::FatalAtId(uint32_t id) {
     FatalAtText(text[0] >= 'A' && text[0] <= 'Z', text);
 }
 
-void Run::Fatal(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string m = FormatV(fmt, ap);
-    va_end(ap);
-    UpperFirst(m);
-    throw FatalError(m);
+void Run::FatalText(std::string text) {
+    UpperFirst(text);
+    throw FatalError(text);
 }
 
 }  // namespace nx

@@ -2,17 +2,22 @@
 // the reader, the mapping step and the three writers.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/printf.h>
+#include <platform/text.h>
+
+#include "messages.h"
 
 namespace plat {
 class AtomicFile;
@@ -27,6 +32,18 @@ enum Mode : uint16_t { kModeVtx = 1, kModeVhdl = 2, kModeElb = 4, kModeVtxProps 
 
 // Port directions.
 enum Dir : uint16_t { kIn = 1, kOut = 2, kInout = 4, kInternal = 8 };
+
+// Bits of a cell's flags.
+enum CellFlag : uint16_t {
+    kComponentDeclared = 1,  // the VHDL architecture being written declares it
+    kNotExported = 2,        // $EXPORT$ of the mapping file: instances are left out
+};
+
+// Bits of a port's declaration flags.
+enum PortFlag : uint16_t {
+    kNotConnectedYet = 1,  // scratch of the ELB writer's port maps
+    kNotDeclared = 2,      // not declared on its own: named by an element of an array port
+};
 
 enum Kind : uint16_t {
     kNew = 0,
@@ -43,10 +60,6 @@ enum Kind : uint16_t {
     kTiming = 12
 };
 
-// Case-insensitive comparison of ASCII names.
-int CompareNoCase(std::string_view a, std::string_view b);
-bool EqualNoCase(std::string_view a, std::string_view b);
-
 // A property value truncated to an integer; values outside the target's
 // range (EDIF scaled numbers reach 1e35) saturate instead of overflowing.
 template <class Int>
@@ -58,12 +71,9 @@ Int TruncateTo(double v) {
     if (v >= hi) return std::numeric_limits<Int>::max();
     return static_cast<Int>(v);
 }
-struct NoCaseLess {
-    bool operator()(const std::string& a, const std::string& b) const { return CompareNoCase(a, b) < 0; }
-};
 
 struct Node;
-using Tree = std::map<std::string, Node*, NoCaseLess>;
+using Tree = std::map<std::string, Node*, plat::NoCaseLess>;
 
 // One end of a connection.  In a net's join list `instance` is the instance
 // of the pin (null for a port of the view itself); on the port side `net` is
@@ -97,6 +107,10 @@ struct Node {
     std::string id;
 
     const std::string& Name() const { return hasDisplay ? display : id; }
+    void SetDisplay(const std::string& text) {
+        hasDisplay = true;
+        display = text;
+    }
 
     // Collections, made on first use (most nodes hold none).
     struct Trees {
@@ -144,7 +158,7 @@ struct Node {
     bool written = false;
     char busBracket = 0;
     int32_t instanceCount = 0, portCount = 0;
-    uint16_t flags = 0;  // bit 0 component declared, bit 1 not exported
+    uint16_t flags = 0;  // CellFlag bits
     TimingRecord* timing = nullptr;
     int32_t number = 0;
     // view
@@ -154,7 +168,7 @@ struct Node {
     bool viewWritten = false;
     // port (also internal signal and port instance)
     uint16_t dir = kInout;
-    uint16_t declFlags = 0;  // bit 0 scratch (writers), bit 1 not declared on its own
+    uint16_t declFlags = 0;  // PortFlag bits
     int32_t arrayWidth = 0;
     int32_t signalNumber = 0;
     Node* bus = nullptr;
@@ -171,6 +185,7 @@ struct Node {
     std::vector<Join*> joins;
     Node* signal = nullptr;
     Join* arrayJoin = nullptr;
+    Join* carrier = nullptr;  // the element of an array port that names the net, if one does
     // bus
     int32_t elementCount = 0;
     int32_t left = 0, right = 0, step = 1;
@@ -183,6 +198,11 @@ struct Node {
     std::unique_ptr<Property> prop;
 
     bool ViewHasContents() const;  // for a cell: its first view holds instances or nets
+    bool NotDeclared() const { return (declFlags & kNotDeclared) != 0; }
+    // For a bus: the bounds the writers use, the declared ones when the
+    // range was declared, else the ones collected from its elements.
+    int32_t LeftBound() const { return rangeDeclared ? declLeft : left; }
+    int32_t RightBound() const { return rangeDeclared ? declRight : right; }
 };
 
 struct TimingItem {
@@ -192,9 +212,9 @@ struct TimingGeneric {
     std::vector<TimingItem> items;
 };
 struct TimingRecord {
-    std::map<std::string, TimingGeneric, NoCaseLess> generics;
+    std::map<std::string, TimingGeneric, plat::NoCaseLess> generics;
     int32_t genericCount = 0;
-    std::map<std::string, int32_t, NoCaseLess> names;
+    std::map<std::string, int32_t, plat::NoCaseLess> names;
     int32_t nameCount = 0;
 };
 
@@ -264,13 +284,31 @@ public:
     plat::AtomicFile* log = nullptr;
     bool logFailed = false;
     std::string logError;
-    void LogMessage(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    void LogWarning(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    [[noreturn]] void FatalAt(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    [[noreturn]] void Fatal(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // The message texts are printf formats.
+    template <class... A>
+    void LogMessage(const char* format, const A&... args) {
+        LogText(fmt::sprintf(format, args...));
+    }
+    template <class... A>
+    void LogWarning(const char* format, const A&... args) {
+        WarnText(fmt::sprintf(format, args...));
+    }
+    template <class... A>
+    [[noreturn]] void FatalAt(const char* format, const A&... args) {
+        // Messages that name the expected token begin with an upper-case letter.
+        FatalAtText(format[0] >= 'A' && format[0] <= 'Z', fmt::sprintf(format, args...));
+    }
+    template <class... A>
+    [[noreturn]] void Fatal(const char* format, const A&... args) {
+        FatalText(fmt::sprintf(format, args...));
+    }
     // FatalAt with a message of the table that takes no arguments.
     [[noreturn]] void FatalAtId(uint32_t id);
+    // The same with a formatted text.
+    void LogText(std::string text);
+    void WarnText(std::string text);
     [[noreturn]] void FatalAtText(bool expected, const std::string& body);
+    [[noreturn]] void FatalText(std::string text);
     // Raw log line (used for the banner).
     void LogLine(const std::string& text);
     // Messages that could not go to the log (no log yet) go to standard error.
@@ -286,30 +324,24 @@ private:
 
 // Message table.
 const char* Msg(uint32_t id);
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatV(const char* fmt, va_list ap);
 
 // Lexer over an in-memory copy of the EDIF file.
 enum Tok { kTokOpen = 0, kTokClose = 1, kTokString = 2, kTokInt = 3, kTokIdent = 4, kTokEof = 5 };
 class Lexer {
 public:
-    Lexer(Run& run, std::string_view text) : run_(run), text_(text) {}
-    int Next();           // next token, reading the pushed-back one first
-    void Unget();         // push the last token back
-    void SkipForm();      // up to and including the parenthesis closing the current form
-    double ReadNumber();  // integer token or (e m x)
-    const std::string& Text() const { return text; }
-    const std::string& String() const { return str; }
-    int32_t Int() const { return intValue; }
+    Lexer(Run& run, std::string_view input) : run_(run), input_(input) {}
+    int Next();                                         // next token, reading the pushed-back one first
+    void Unget();                                       // push the last token back
+    void SkipForm();                                    // up to and including the parenthesis closing the current form
+    double ReadNumber();                                // integer token or (e m x)
+    const std::string& Text() const { return token_; }  // keyword, identifier or digits
+    const std::string& String() const { return string_; }  // last string token
+    int32_t Int() const { return int_; }
     size_t Pos() const { return pos_; }
-
-    std::string text;  // keyword, identifier or digits
-    std::string str;   // last string token
-    int32_t intValue = 0;
 
 private:
     int Scan();
-    int Get() { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1; }
+    int Get() { return pos_ < input_.size() ? static_cast<unsigned char>(input_[pos_++]) : -1; }
     void Back() {
         if (pos_ > 0) --pos_;
     }
@@ -318,10 +350,13 @@ private:
     void ScanIdentifier();
     void CheckLength();
     Run& run_;
-    std::string_view text_;
+    std::string_view input_;
     size_t pos_ = 0;
     bool pushed_ = false;
     int last_ = kTokEof;
+    std::string token_;
+    std::string string_;
+    int32_t int_ = 0;
 };
 bool IsKeyword(std::string_view word);
 size_t KeywordCount();
@@ -329,7 +364,7 @@ size_t KeywordCount();
 // VHDL identifier rules.
 bool IsLegalVhdlName(std::string_view name);
 std::string ExtendedId(std::string_view name);  // \name\ with inner backslashes doubled
-bool IsBusElementName(std::string_view text, size_t* bracketPos = nullptr);
+[[nodiscard]] bool IsBusElementName(std::string_view text, size_t* bracketPos = nullptr);
 
 // Steps of a run.
 void ReadGeneralSettings(Run& r);
@@ -343,6 +378,12 @@ void WriteNetlistFiles(Run& r);
 // Shared by the writers.
 std::vector<Node*> InOrder(const Tree& t);
 bool BusComplete(const Node* bus);
+// The element of an array port that carries `net` is this port's `member`.
+bool IsCarrier(const Node* net, const Node* port, int32_t member);
+// Whether the assignment that connects a port of the view to the carrier of
+// its net drives the port (outputs, and inout ports whose net instances
+// drive) or is driven by it.
+bool DrivesPort(const Node* port, const Node* net);
 std::string VhdlName(Run& r, Node* n);
 void ResolveVhdlNames(Run& r);
 // Libraries whose cells the writers describe.
@@ -350,12 +391,27 @@ std::vector<Node*> WrittenLibraries(Run& r);
 // Folder part of a path: up to and including the last '/' or '\'.
 std::string FolderPart(const std::string& path);
 std::string FileNamePart(const std::string& path);
-// A cell name that can safely become part of a file name.
-void CheckFileName(Run& r, const std::string& name);
+// Names the output files of cells.  A cell name that could name another
+// file (a path separator, "." or "..", a control character or a double
+// quote) is not used as it is: the cell's files get a safe name of their own
+// (each run of such characters becomes "_", numbered where the name is
+// taken), and the log says so.
+class FileNamer {
+public:
+    explicit FileNamer(Run& r) : r_(r) {}
+    // A name used as it is; safe names made later avoid it.
+    void Keep(const std::string& name);
+    std::string Stem(const std::string& name);
+
+private:
+    Run& r_;
+    std::set<std::string, plat::NoCaseLess> taken_;
+    std::map<std::string, std::string> mapped_;
+};
 // Writes `data` through a temporary beside `path`; fatal 4321 on failure.
 void CommitFile(Run& r, plat::AtomicFile& f);
 
 // Entry point of the program (argv as given); returns the exit status.
-int Main(const std::vector<std::string>& args);
+[[nodiscard]] int Main(const std::vector<std::string>& args);
 
 }  // namespace nx

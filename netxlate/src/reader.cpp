@@ -18,8 +18,9 @@ struct NameDef {
 enum PropOwner { kOwnViewOrInstance, kOwnPortInstance, kOwnNetSignal };
 
 bool IsFilteredName(std::string_view n) {
-    if (EqualNoCase(n, "eqn") || EqualNoCase(n, "lut_function") || EqualNoCase(n, "INIT")) return true;
-    if (n.size() == 7 && EqualNoCase(n.substr(0, 6), "INIT_0")) {
+    if (plat::EqualNoCase(n, "eqn") || plat::EqualNoCase(n, "lut_function") || plat::EqualNoCase(n, "INIT"))
+        return true;
+    if (n.size() == 7 && plat::EqualNoCase(n.substr(0, 6), "INIT_0")) {
         char c = n[6];
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
@@ -34,20 +35,41 @@ public:
 private:
     [[noreturn]] void Eof() {
         r_.tokenText = "end-of-file";
-        r_.FatalAtId(4456);
+        r_.FatalAtId(msg::kUnexpectedEof);
     }
-    // Calls f(keyword) for every form up to the closing parenthesis of the
-    // current form; f consumes the form it is given.
+    // Calls f(token kind) for every token up to the closing parenthesis of
+    // the current form; f consumes a form that it is given.
     template <class F>
-    void Forms(F f) {
+    void Items(F f) {
         for (;;) {
             int t = lx_.Next();
             if (t == kTokClose) return;
             if (t == kTokEof) Eof();
-            if (t == kTokOpen) f(std::string(lx_.text));
+            f(t);
         }
     }
-    bool Kw(const std::string& kw, const char* want) { return EqualNoCase(kw, want); }
+    // Calls f(keyword) for every form up to the closing parenthesis of the
+    // current form, passing over other tokens.
+    template <class F>
+    void Forms(F f) {
+        Items([&](int t) {
+            if (t == kTokOpen) f(std::string(lx_.Text()));
+        });
+    }
+    // A number of a value list: an integer token or an (e m x) form.
+    bool Number(int t, double* v) {
+        if (t == kTokInt) {
+            *v = lx_.Int();
+            return true;
+        }
+        if (t == kTokOpen && Kw(lx_.Text(), "e")) {
+            lx_.Unget();
+            *v = lx_.ReadNumber();
+            return true;
+        }
+        return false;
+    }
+    bool Kw(const std::string& kw, const char* want) { return plat::EqualNoCase(kw, want); }
 
     NameDef ReadNameDef(bool inPort);
     std::string ReadNameRef();
@@ -55,6 +77,13 @@ private:
     std::string ReadMemberNameRef(int32_t* member, bool* hasMember);
 
     Node* Insert(Tree& t, const std::string& id, bool* existed);
+    // A new object of the kind under its name; one of that name already
+    // there is the fatal error `duplicate`.
+    Node* Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate);
+    static void Adopt(Node* n, const NameDef& nd) {
+        n->hasDisplay = nd.hasDisplay;
+        n->display = nd.display;
+    }
     void SetVhdlState(Node* n) {
         if (r_.s.mode == kModeVhdl) n->vstate = IsLegalVhdlName(n->Name()) ? 0 : 1;
     }
@@ -77,11 +106,12 @@ private:
     void ReadPropertyValue(Property& p, const std::string& kw);
     void OfferTiming(Node* inst, const std::string& name, Node* prop);
     Node* BusFor(Node* view, const std::string& base, bool* created);
-    bool AddElement(Node* bus, Node* port, const std::string& name, size_t bracket);
+    [[nodiscard]] bool AddElement(Node* bus, Node* port, const std::string& name, size_t bracket);
     void LinkBusFromArray(Node* view, Node* port);
     void InsertPin(Node* inst, Join* j);
     Node* ViewPortFromNet(Node* view, Node* net);
     void FinishNet(Node* view, Node* net);
+    static bool DirectionConflict(const Node* net);
     void NameOwnSignals(Node* view);
 
     Run& r_;
@@ -102,29 +132,38 @@ Node* Reader::Insert(Tree& t, const std::string& id, bool* existed) {
     return n;
 }
 
+Node* Reader::Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate) {
+    bool existed;
+    Node* n = Insert(t, nd.id, &existed);
+    if (existed) r_.FatalAt(Msg(duplicate), nd.id.c_str());
+    n->kind = kind;
+    Adopt(n, nd);
+    return n;
+}
+
 NameDef Reader::ReadNameDef(bool inPort) {
     NameDef d;
     int t = lx_.Next();
     if (t == kTokIdent) {
-        d.id = lx_.text;
+        d.id = lx_.Text();
         return d;
     }
-    if (t == kTokOpen && Kw(lx_.text, "name")) {
-        if (lx_.Next() != kTokIdent) r_.FatalAtId(4804);
-        d.id = lx_.text;
+    if (t == kTokOpen && Kw(lx_.Text(), "name")) {
+        if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNamedef);
+        d.id = lx_.Text();
         lx_.SkipForm();
         return d;
     }
-    if (t == kTokOpen && Kw(lx_.text, "rename")) {
+    if (t == kTokOpen && Kw(lx_.Text(), "rename")) {
         int a = lx_.Next();
         if (a == kTokIdent) {
-            d.id = lx_.text;
-        } else if (a == kTokOpen && Kw(lx_.text, "name")) {
-            if (lx_.Next() != kTokIdent) r_.FatalAtId(4804);
-            d.id = lx_.text;
+            d.id = lx_.Text();
+        } else if (a == kTokOpen && Kw(lx_.Text(), "name")) {
+            if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNamedef);
+            d.id = lx_.Text();
             lx_.SkipForm();
         } else {
-            r_.LogMessage("%s", Msg(4802));
+            r_.LogMessage("%s", Msg(msg::kWrongRename));
             if (a == kTokOpen) lx_.SkipForm();
             if (a != kTokClose) lx_.SkipForm();
             return d;
@@ -132,13 +171,13 @@ NameDef Reader::ReadNameDef(bool inPort) {
         int b = lx_.Next();
         std::string text;
         if (b == kTokString) {
-            text = lx_.str;
-        } else if (b == kTokOpen && Kw(lx_.text, "stringDisplay")) {
-            if (lx_.Next() != kTokString) r_.FatalAtId(4803);
-            text = lx_.str;
+            text = lx_.String();
+        } else if (b == kTokOpen && Kw(lx_.Text(), "stringDisplay")) {
+            if (lx_.Next() != kTokString) r_.FatalAtId(msg::kIllegalRenameText);
+            text = lx_.String();
             lx_.SkipForm();
         } else {
-            r_.FatalAtId(4803);
+            r_.FatalAtId(msg::kIllegalRenameText);
         }
         lx_.SkipForm();
         bool keep = inPort || text.find_first_of(".(/") == std::string::npos;
@@ -148,47 +187,47 @@ NameDef Reader::ReadNameDef(bool inPort) {
         }
         return d;
     }
-    r_.FatalAtId(4804);
+    r_.FatalAtId(msg::kNamedef);
 }
 
 std::string Reader::ReadNameRef() {
     int t = lx_.Next();
-    if (t == kTokIdent) return lx_.text;
-    if (t == kTokOpen && Kw(lx_.text, "name")) {
-        if (lx_.Next() != kTokIdent) r_.FatalAtId(4805);
-        std::string id = lx_.text;
+    if (t == kTokIdent) return lx_.Text();
+    if (t == kTokOpen && Kw(lx_.Text(), "name")) {
+        if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNameref);
+        std::string id = lx_.Text();
         lx_.SkipForm();
         return id;
     }
-    r_.FatalAtId(4805);
+    r_.FatalAtId(msg::kNameref);
 }
 
 NameDef Reader::ReadArrayNameDef(int32_t* width) {
     *width = 0;
     int t = lx_.Next();
-    if (t == kTokOpen && Kw(lx_.text, "array")) {
+    if (t == kTokOpen && Kw(lx_.Text(), "array")) {
         NameDef d = ReadNameDef(true);
-        if (lx_.Next() != kTokInt) r_.FatalAtId(4813);
-        if (lx_.intValue < 0 || lx_.intValue > 65536) r_.FatalAtId(4813);  // arrays are bounded
-        *width = lx_.intValue;
+        if (lx_.Next() != kTokInt) r_.FatalAtId(msg::kArrayIndex);
+        if (lx_.Int() < 0 || lx_.Int() > 65536) r_.FatalAtId(msg::kArrayIndex);  // arrays are bounded
+        *width = lx_.Int();
         lx_.SkipForm();
         return d;
     }
-    if (t == kTokIdent || (t == kTokOpen && (Kw(lx_.text, "name") || Kw(lx_.text, "rename")))) {
+    if (t == kTokIdent || (t == kTokOpen && (Kw(lx_.Text(), "name") || Kw(lx_.Text(), "rename")))) {
         lx_.Unget();
         return ReadNameDef(true);
     }
-    r_.FatalAtId(4814);
+    r_.FatalAtId(msg::kIllegalArrayNamedef);
 }
 
 std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
     *member = 0;
     *hasMember = false;
     int t = lx_.Next();
-    if (t == kTokOpen && Kw(lx_.text, "member")) {
+    if (t == kTokOpen && Kw(lx_.Text(), "member")) {
         std::string id = ReadNameRef();
-        if (lx_.Next() != kTokInt) r_.FatalAtId(4815);
-        *member = lx_.intValue;
+        if (lx_.Next() != kTokInt) r_.FatalAtId(msg::kMemberIndex);
+        *member = lx_.Int();
         *hasMember = true;
         lx_.SkipForm();
         return id;
@@ -199,23 +238,18 @@ std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
 
 void Reader::Read() {
     r_.line = 1;
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edif")) r_.FatalAtId(4840);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "edif")) r_.FatalAtId(msg::kIllegalEdifFile);
     NameDef nd = ReadNameDef(false);
-    bool existed;
-    Node* e = Insert(r_.root, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4841), nd.id.c_str());
-    e->kind = kEdifFile;
-    e->hasDisplay = nd.hasDisplay;
-    e->display = nd.display;
+    Node* e = Define(r_.root, nd, kEdifFile, msg::kDuplicatedEdifTree);
     r_.edif = e;
     // (edifVersion 2 0 0)
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifVersion")) r_.FatalAtId(4836);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "edifVersion")) r_.FatalAtId(msg::kEdifVersion);
     for (int want : {2, 0, 0}) {
-        if (lx_.Next() != kTokInt || lx_.intValue != want) r_.FatalAtId(4836);
+        if (lx_.Next() != kTokInt || lx_.Int() != want) r_.FatalAtId(msg::kEdifVersion);
     }
     lx_.SkipForm();
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(4816);
-    if (lx_.Next() != kTokInt || lx_.intValue != 0) r_.FatalAtId(4816);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "edifLevel")) r_.FatalAtId(msg::kEdifLevel0);
+    if (lx_.Next() != kTokInt || lx_.Int() != 0) r_.FatalAtId(msg::kEdifLevel0);
     lx_.SkipForm();
     Forms([&](const std::string& kw) {
         if (Kw(kw, "library")) {
@@ -232,7 +266,7 @@ void Reader::Read() {
     });
     // Anything behind the closing parenthesis of the edif form means that
     // the parentheses before it do not balance.
-    if (lx_.Next() != kTokEof) r_.FatalAt("unbalanced parentheses: text after the end of the edif form");
+    if (lx_.Next() != kTokEof) r_.FatalAtText(false, "unbalanced parentheses: text after the end of the edif form");
 }
 
 void Reader::ReadStatus() {
@@ -241,15 +275,15 @@ void Reader::ReadStatus() {
             lx_.SkipForm();
             return;
         }
-        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "timestamp")) r_.FatalAtId(4839);
+        if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "timestamp")) r_.FatalAtId(msg::kTimestamp);
         lx_.SkipForm();
         Forms([&](const std::string& k2) {
             if (!Kw(k2, "program")) {
                 lx_.SkipForm();
                 return;
             }
-            if (lx_.Next() != kTokString) r_.FatalAtId(4838);
-            std::string prog = lx_.str;
+            if (lx_.Next() != kTokString) r_.FatalAtId(msg::kStringToken);
+            std::string prog = lx_.String();
             r_.edif->program = prog;
             static const struct {
                 const char* prefix;
@@ -260,22 +294,22 @@ void Reader::ReadStatus() {
             int code = 0;
             for (const auto& p : kPrograms) {
                 size_t n = std::strlen(p.prefix);
-                if (prog.size() >= n && EqualNoCase(std::string_view(prog).substr(0, n), p.prefix)) {
+                if (prog.size() >= n && plat::EqualNoCase(std::string_view(prog).substr(0, n), p.prefix)) {
                     code = p.code;
                     break;
                 }
             }
             if (code == 0) {
-                std::string own = std::string(Msg(3900)).substr(0, 15);
-                if (prog.size() >= own.size() && EqualNoCase(std::string_view(prog).substr(0, own.size()), own))
+                std::string own = std::string(Msg(msg::kOwnGenerator)).substr(0, 15);
+                if (prog.size() >= own.size() && plat::EqualNoCase(std::string_view(prog).substr(0, own.size()), own))
                     code = 13;
             }
             r_.edif->programCode = code;
             if (code == 9) r_.timingMode = true;
             Forms([&](const std::string& k3) {
-                if (!Kw(k3, "version")) r_.FatalAtId(4837);
-                if (lx_.Next() != kTokString) r_.FatalAtId(4837);
-                r_.edif->programVersion = lx_.str;
+                if (!Kw(k3, "version")) r_.FatalAtId(msg::kVersion);
+                if (lx_.Next() != kTokString) r_.FatalAtId(msg::kVersion);
+                r_.edif->programVersion = lx_.String();
                 lx_.SkipForm();
             });
         });
@@ -284,19 +318,14 @@ void Reader::ReadStatus() {
 
 void Reader::ReadLibrary(bool external) {
     NameDef nd = ReadNameDef(false);
-    bool existed;
-    Node* lib = Insert(r_.edif->T().libraries, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4834), nd.id.c_str());
-    lib->kind = kLibrary;
-    lib->hasDisplay = nd.hasDisplay;
-    lib->display = nd.display;
+    Node* lib = Define(r_.edif->T().libraries, nd, kLibrary, msg::kDuplicatedLibrary);
     lib->external = external;
-    if (EqualNoCase(nd.id, "ALTERA")) r_.vendor = 1;
-    if (EqualNoCase(nd.id, "XILINX")) r_.vendor = 7;
+    if (plat::EqualNoCase(nd.id, "ALTERA")) r_.vendor = 1;
+    if (plat::EqualNoCase(nd.id, "XILINX")) r_.vendor = 7;
     r_.curLib = lib;
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "edifLevel")) r_.FatalAtId(4816);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "edifLevel")) r_.FatalAtId(msg::kEdifLevel0);
     lx_.SkipForm();
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "technology")) r_.FatalAtId(4817);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "technology")) r_.FatalAtId(msg::kTechnology);
     ReadTechnology();
     Forms([&](const std::string& kw) {
         if (Kw(kw, "cell")) {
@@ -308,7 +337,7 @@ void Reader::ReadLibrary(bool external) {
 }
 
 void Reader::ReadTechnology() {
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "numberDefinition")) r_.FatalAtId(4818);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "numberDefinition")) r_.FatalAtId(msg::kNumberDefinition);
     Forms([&](const std::string& kw) {
         if (!Kw(kw, "scale")) {
             lx_.SkipForm();
@@ -316,7 +345,7 @@ void Reader::ReadTechnology() {
         }
         lx_.ReadNumber();
         lx_.ReadNumber();
-        if (lx_.Next() != kTokOpen || !Kw(lx_.text, "unit")) r_.FatalAtId(4819);
+        if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "unit")) r_.FatalAtId(msg::kUnit);
         lx_.SkipForm();
         lx_.SkipForm();
     });
@@ -325,12 +354,7 @@ void Reader::ReadTechnology() {
 
 void Reader::ReadCell() {
     NameDef nd = ReadNameDef(false);
-    bool existed;
-    Node* cell = Insert(r_.curLib->T().cells, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4833), nd.id.c_str());
-    cell->kind = kCell;
-    cell->hasDisplay = nd.hasDisplay;
-    cell->display = nd.display;
+    Node* cell = Define(r_.curLib->T().cells, nd, kCell, msg::kDuplicatedCell);
     cell->library = r_.curLib;
     r_.curCell = cell;
     // The cell type.
@@ -364,12 +388,7 @@ void Reader::ReadCell() {
 
 void Reader::ReadView() {
     NameDef nd = ReadNameDef(false);
-    bool existed;
-    Node* view = Insert(r_.curCell->T().views, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4832), nd.id.c_str());
-    view->kind = kView;
-    view->hasDisplay = nd.hasDisplay;
-    view->display = nd.display;
+    Node* view = Define(r_.curCell->T().views, nd, kView, msg::kDuplicatedView);
     view->cell = r_.curCell;
     if (!r_.curCell->firstView) r_.curCell->firstView = view;
     r_.curView = view;
@@ -446,7 +465,7 @@ bool Reader::AddElement(Node* bus, Node* port, const std::string& name, size_t b
 
 namespace {
 // Parses "name[left:right]" (also with "..", and the other bracket pairs).
-bool ParseBusRange(const std::string& text, std::string* base, int32_t* l, int32_t* r) {
+[[nodiscard]] bool ParseBusRange(const std::string& text, std::string* base, int32_t* l, int32_t* r) {
     size_t open = text.find_first_of("[{(<");
     if (open == std::string::npos || open == 0) return false;
     size_t close = text.find_first_of("]})>", open);
@@ -487,8 +506,9 @@ void Reader::LinkBusFromArray(Node* view, Node* port) {
     int32_t l = 0, rr = 0;
     if (!(port->hasDisplay && ParseBusRange(port->display, &base, &l, &rr))) {
         // An array without a usable range text spans (width-1 downto 0) under
-        // its own name, member 0 being the left-most element.
-        base = port->id;
+        // its name (the rename text names it), member 0 being the left-most
+        // element.
+        base = port->Name();
         l = port->arrayWidth - 1;
         rr = 0;
     }
@@ -511,10 +531,9 @@ void Reader::ReadPort() {
     bool existed;
     Node* port = Insert(view->T().ports, nd.id, &existed);
     if (existed) {
-        r_.LogMessage(Msg(4821), r_.curCell->Name().c_str(), nd.id.c_str());
+        r_.LogMessage(Msg(msg::kDuplicatedPort), r_.curCell->Name().c_str(), nd.id.c_str());
     } else {
-        port->hasDisplay = nd.hasDisplay;
-        port->display = nd.display;
+        Adopt(port, nd);
     }
     port->kind = kPort;
     port->dir = kInout;
@@ -533,32 +552,32 @@ void Reader::ReadPort() {
     }
     Forms([&](const std::string& kw) {
         if (Kw(kw, "designator")) {
-            if (lx_.Next() != kTokString) r_.FatalAtId(4820);
-            port->designator = lx_.str;
+            if (lx_.Next() != kTokString) r_.FatalAtId(msg::kDesignatorValue);
+            port->designator = lx_.String();
             lx_.SkipForm();
         } else if (Kw(kw, "direction")) {
-            if (lx_.Next() != kTokIdent) r_.FatalAtId(4822);
-            if (EqualNoCase(lx_.text, "INPUT")) {
+            if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kDirectionAttribute);
+            if (plat::EqualNoCase(lx_.Text(), "INPUT")) {
                 port->dir = kIn;
-            } else if (EqualNoCase(lx_.text, "OUTPUT")) {
+            } else if (plat::EqualNoCase(lx_.Text(), "OUTPUT")) {
                 port->dir = kOut;
-            } else if (EqualNoCase(lx_.text, "INOUT")) {
+            } else if (plat::EqualNoCase(lx_.Text(), "INOUT")) {
                 port->dir = kInout;
             } else {
-                r_.FatalAtId(4822);
+                r_.FatalAtId(msg::kDirectionAttribute);
             }
             lx_.SkipForm();
         } else if (Kw(kw, "property")) {
             NameDef pn = ReadNameDef(false);
-            bool wanted =
-                EqualNoCase(pn.id, "PortFromArray") || (EqualNoCase(pn.id, "ALSENM") && r_.edif->programCode == 10);
+            bool wanted = plat::EqualNoCase(pn.id, "PortFromArray") ||
+                          (plat::EqualNoCase(pn.id, "ALSENM") && r_.edif->programCode == 10);
             if (!wanted) {
                 lx_.SkipForm();
                 return;
             }
             Forms([&](const std::string& k2) {
                 if (Kw(k2, "string") && lx_.Next() == kTokString) {
-                    std::string text = lx_.str, base;
+                    std::string text = lx_.String(), base;
                     int32_t l, rr;
                     if (ParseBusRange(text, &base, &l, &rr) && text.find('[') == base.size()) {
                         bool created;
@@ -632,9 +651,9 @@ void Reader::ReadContents() {
 
 Node* Reader::ReadCellRef(bool inViewRef) {
     int t = lx_.Next();
-    if (t != kTokOpen || !Kw(lx_.text, "cellRef")) r_.FatalAtId(4806);
+    if (t != kTokOpen || !Kw(lx_.Text(), "cellRef")) r_.FatalAtId(msg::kCellref);
     t = lx_.Next();
-    if (t == kTokClose) r_.FatalAtId(inViewRef ? 4811 : 4808);
+    if (t == kTokClose) r_.FatalAtId(inViewRef ? msg::kViewrefWithoutCell : msg::kCellrefWithoutCell);
     lx_.Unget();
     std::string cellName = ReadNameRef();
     Node* lib = r_.curLib;
@@ -642,51 +661,46 @@ Node* Reader::ReadCellRef(bool inViewRef) {
         if (Kw(kw, "libraryRef")) {
             std::string ln = ReadNameRef();
             auto it = r_.edif->libraries().find(ln);
-            if (it == r_.edif->libraries().end()) r_.FatalAt(Msg(4807), ln.c_str());
+            if (it == r_.edif->libraries().end()) r_.FatalAt(Msg(msg::kMissingLibrary), ln.c_str());
             lib = it->second;
             lx_.SkipForm();
         } else {
             lx_.SkipForm();
         }
     });
-    if (!lib) r_.FatalAt(Msg(4809), cellName.c_str());
+    if (!lib) r_.FatalAt(Msg(msg::kMissingCell), cellName.c_str());
     auto it = lib->cells().find(cellName);
     if (it != lib->cells().end()) return it->second;
     for (auto& [id, c] : lib->cells()) {
         if (c->hasDisplay && c->display == cellName) {
-            r_.LogMessage(Msg(4850), cellName.c_str(), c->id.c_str());
+            r_.LogMessage(Msg(msg::kAssumedCell), cellName.c_str(), c->id.c_str());
             return c;
         }
     }
-    r_.FatalAt(Msg(4809), cellName.c_str());
+    r_.FatalAt(Msg(msg::kMissingCell), cellName.c_str());
 }
 
 void Reader::ReadInstance() {
     Node* view = r_.curView;
     NameDef nd = ReadNameDef(false);
-    bool existed;
-    Node* inst = Insert(view->T().instances, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4824), nd.id.c_str());
-    inst->kind = kInstance;
-    inst->hasDisplay = nd.hasDisplay;
-    inst->display = nd.display;
+    Node* inst = Define(view->T().instances, nd, kInstance, msg::kDuplicatedInstance);
     SetVhdlState(inst);
-    if (lx_.Next() != kTokOpen || !Kw(lx_.text, "viewRef")) r_.FatalAtId(4810);
+    if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "viewRef")) r_.FatalAtId(msg::kViewref);
     std::string viewName = ReadNameRef();
     int t = lx_.Next();
-    if (t == kTokClose) r_.FatalAtId(4811);
+    if (t == kTokClose) r_.FatalAtId(msg::kViewrefWithoutCell);
     lx_.Unget();
     Node* cell = ReadCellRef(true);
     lx_.SkipForm();  // rest of the viewRef
     auto vit = cell->views().find(viewName);
-    if (vit == cell->views().end()) r_.FatalAt(Msg(4812), viewName.c_str());
+    if (vit == cell->views().end()) r_.FatalAt(Msg(msg::kMissingView), viewName.c_str());
     inst->view = vit->second;
     inst->cell = cell;
     inst->library = cell->library;
     if (inst->view->hasContents) {
         bool ex;
         Node* d = Insert(r_.edif->T().designs, cell->id, &ex);
-        if (ex && d->kind != kDesign) r_.Fatal(Msg(4825), cell->id.c_str());
+        if (ex && d->kind != kDesign) r_.Fatal(Msg(msg::kIncorrectDesign), cell->id.c_str());
         if (!ex) {
             d->kind = kDesign;
             d->view = inst->view;
@@ -725,14 +739,14 @@ void Reader::ReadPortInstance(Node* inst) {
     std::string name = ReadMemberNameRef(&member, &hasMember);
     auto it = inst->view->ports().find(name);
     if (it == inst->view->ports().end() || it->second->kind != kPort) {
-        r_.LogMessage(Msg(4870), inst->cell->Name().c_str());
+        r_.LogMessage(Msg(msg::kCannotAttachPortInstance), inst->cell->Name().c_str());
         lx_.SkipForm();
         return;
     }
     Node* port = it->second;
     bool existed;
     Node* pi = Insert(inst->T().portInstances, name, &existed);
-    if (existed) r_.FatalAt(Msg(4823), name.c_str());
+    if (existed) r_.FatalAt(Msg(msg::kDuplicatedPortInstance), name.c_str());
     pi->kind = kPort;
     pi->portOf = port;
     Forms([&](const std::string& kw) {
@@ -751,7 +765,7 @@ void Reader::InsertPin(Node* inst, Join* j) {
         Node* pb = b->port;
         if (pa->bus && pa->bus == pb->bus && pa->arrayWidth == 0 && pb->arrayWidth == 0)
             return pa->indexValue < pb->indexValue;
-        return CompareNoCase(pa->Name(), pb->Name()) < 0;
+        return plat::CompareNoCase(pa->Name(), pb->Name()) < 0;
     };
     auto pos = std::upper_bound(inst->pins.begin(), inst->pins.end(), j, less);
     inst->pins.insert(pos, j);
@@ -767,23 +781,24 @@ void Reader::ReadPortRef(Node* net) {
     Node* port = nullptr;
     if (t == kTokClose) {
         auto it = view->ports().find(name);
-        if (it == view->ports().end() || it->second->kind != kPort) r_.FatalAt(Msg(4826), name.c_str());
+        if (it == view->ports().end() || it->second->kind != kPort) r_.FatalAt(Msg(msg::kPortNotFound), name.c_str());
         port = it->second;
-    } else if (t == kTokOpen && Kw(lx_.text, "instanceRef")) {
+    } else if (t == kTokOpen && Kw(lx_.Text(), "instanceRef")) {
         std::string in = ReadNameRef();
         lx_.SkipForm();
         auto it = view->instances().find(in);
-        if (it == view->instances().end()) r_.FatalAt(Msg(4828), in.c_str());
+        if (it == view->instances().end()) r_.FatalAt(Msg(msg::kInstanceNotFound), in.c_str());
         inst = it->second;
         auto pit = inst->view->ports().find(name);
         if (pit == inst->view->ports().end() || pit->second->kind != kPort)
-            r_.FatalAt(Msg(4829), name.c_str(), inst->cell->Name().c_str());
+            r_.FatalAt(Msg(msg::kPortNotInCell), name.c_str(), inst->cell->Name().c_str());
         port = pit->second;
         lx_.SkipForm();  // rest of the portRef
     } else {
-        r_.FatalAtId(4827);
+        r_.FatalAtId(msg::kInstanceref);
     }
-    if (hasMember && (port->arrayWidth == 0 || member < 0 || member >= port->arrayWidth)) r_.FatalAtId(4815);
+    if (hasMember && (port->arrayWidth == 0 || member < 0 || member >= port->arrayWidth))
+        r_.FatalAtId(msg::kMemberIndex);
     Join* nj = r_.NewJoin();
     nj->instance = inst;
     nj->member = member;
@@ -814,7 +829,7 @@ Node* Reader::ViewPortFromNet(Node* view, Node* net) {
     if (!existed || sig->kind == kNew) {
         sig->kind = kPort;
         sig->dir = kInternal;
-        sig->hasDisplay = net->hasDisplay;
+        sig->hasDisplay = net->hasDisplay;  // the signal is named like its net
         sig->display = net->display;
         SetVhdlState(sig);
     }
@@ -826,14 +841,13 @@ void Reader::ReadNet() {
     NameDef nd = ReadNameDef(false);
     auto found = view->nets().find(nd.id);
     if (found != view->nets().end()) {
-        r_.LogMessage(Msg(4830), r_.curCell->Name().c_str(), nd.id.c_str());
+        r_.LogMessage(Msg(msg::kDuplicatedNet), r_.curCell->Name().c_str(), nd.id.c_str());
         lx_.SkipForm();
         return;
     }
     Node* net = r_.NewNode(kNet, nd.id);
     view->T().nets.emplace(nd.id, net);
-    net->hasDisplay = nd.hasDisplay;
-    net->display = nd.display;
+    Adopt(net, nd);
     SetVhdlState(net);
     Forms([&](const std::string& kw) {
         if (Kw(kw, "joined")) {
@@ -856,8 +870,8 @@ void Reader::ReadNet() {
 
 void Reader::FinishNet(Node* view, Node* net) {
     Node* sig = net->signal ? net->signal : ViewPortFromNet(view, net);
-    bool altera = r_.vendor == 1 && !net->hasDisplay && net->id.size() > 2 && EqualNoCase(net->id.substr(0, 2), "N_") &&
-                  net->id[2] >= '1' && net->id[2] <= '9' &&
+    bool altera = r_.vendor == 1 && !net->hasDisplay && net->id.size() > 2 &&
+                  plat::EqualNoCase(net->id.substr(0, 2), "N_") && net->id[2] >= '1' && net->id[2] <= '9' &&
                   std::all_of(net->id.begin() + 2, net->id.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!altera && sig->arrayWidth == 0) {
         const std::string& name = sig->Name();
@@ -883,39 +897,72 @@ void Reader::FinishNet(Node* view, Node* net) {
             net->joins.push_back(j);
         }
     }
-    bool ownSignal = false;
-    if (r_.s.mode == kModeVhdl) {
-        // A view port (input or output) conflicts when another port or pin
-        // on the net, internal signals aside, has a different direction.
-        int32_t byDir[3] = {0, 0, 0};  // input, output, inout
-        for (Join* j : net->joins) {
-            uint16_t d = j->port->dir;
-            if (d == kIn) ++byDir[0];
-            if (d == kOut) ++byDir[1];
-            if (d == kInout) ++byDir[2];
+    Node* named = sig;
+    // The interface ports on the net, each element of an array port once.
+    std::vector<Join*> ports;
+    for (Join* j : net->joins) {
+        if (j->instance || j->port->dir == kInternal) continue;
+        bool again = std::any_of(ports.begin(), ports.end(),
+                                 [&](Join* p) { return p->port == j->port && p->member == j->member; });
+        if (!again) ports.push_back(j);
+    }
+    Join* inout = nullptr;
+    for (Join* j : ports) {
+        if (j->port->dir == kInout) {
+            inout = j;
+            break;
         }
-        bool conflict = false;
-        for (Join* a : net->joins) {
-            uint16_t d = a->port->dir;
-            if (a->instance || (d != kIn && d != kOut)) continue;
-            int32_t others = byDir[0] + byDir[1] + byDir[2] - (d == kIn ? byDir[0] : byDir[1]);
-            if (others > 0) conflict = true;
-        }
-        if (conflict) {
+    }
+    Join* element = nullptr;  // the element of an array port that carries the net
+    // The VHDL and ELB writers connect every port of the interface on the net
+    // to one carrier, never reading an output port: an inout port carries the
+    // net itself; several ports, or a port whose direction conflicts with
+    // another port or pin on the net, get a signal of their own.
+    if (r_.s.mode == kModeVhdl || r_.s.mode == kModeElb) {
+        if (inout) {
+            if (inout->port->arrayWidth == 0) {
+                sig = inout->port;
+            } else {
+                element = inout;
+            }
+        } else if (ports.size() > 1 || DirectionConflict(net)) {
             // The signal is named once the whole view is read (NameOwnSignals),
             // when every name that the view uses is known.
             Node* ns = r_.NewNode(kPort, std::string());
             ns->dir = kInternal;
             ownSignals_.emplace_back(net, ns);
             sig = ns;
-            ownSignal = true;
+        } else if (ports.size() == 1 && ports[0]->port->arrayWidth != 0) {
+            element = ports[0];
         }
+    } else if (net->arrayJoin) {
+        element = net->arrayJoin;
     }
+    // A signal named after the net that does not carry it is not declared on
+    // its own; a port of the interface always is.
+    if ((element || sig != named) && named->dir == kInternal && named->arrayWidth == 0)
+        named->declFlags |= kNotDeclared;
     net->signal = sig;
-    // A net on an element of an array port is named by that element, except
-    // where a signal of its own was made above: then the element is assigned
-    // from that signal, so that an output port is never read.
-    if (net->arrayJoin && sig->arrayWidth == 0 && !ownSignal) sig->declFlags |= 2;
+    net->carrier = element;
+}
+
+// A port of the view (input or output) conflicts when another port or pin on
+// the net, internal signals aside, has a different direction.
+bool Reader::DirectionConflict(const Node* net) {
+    int32_t byDir[3] = {0, 0, 0};  // input, output, inout
+    for (const Join* j : net->joins) {
+        uint16_t d = j->port->dir;
+        if (d == kIn) ++byDir[0];
+        if (d == kOut) ++byDir[1];
+        if (d == kInout) ++byDir[2];
+    }
+    for (const Join* a : net->joins) {
+        uint16_t d = a->port->dir;
+        if (a->instance || (d != kIn && d != kOut)) continue;
+        int32_t others = byDir[0] + byDir[1] + byDir[2] - (d == kIn ? byDir[0] : byDir[1]);
+        if (others > 0) return true;
+    }
+    return false;
 }
 
 // Gives the nets of the view that need a signal of their own its generated
@@ -925,7 +972,7 @@ void Reader::FinishNet(Node* view, Node* net) {
 // netlist's own.
 void Reader::NameOwnSignals(Node* view) {
     if (ownSignals_.empty()) return;
-    std::set<std::string, NoCaseLess> used;
+    std::set<std::string, plat::NoCaseLess> used;
     for (const Tree* t : {&view->ports(), &view->nets(), &view->instances()}) {
         for (auto& [key, n] : *t) {
             used.insert(key);
@@ -953,11 +1000,10 @@ void Reader::ReadDesign() {
     NameDef nd = ReadNameDef(false);
     bool existed;
     Node* d = Insert(r_.edif->T().designs, nd.id, &existed);
-    if (existed && d->designForm) r_.FatalAt(Msg(4835), nd.id.c_str());
+    if (existed && d->designForm) r_.FatalAt(Msg(msg::kDuplicatedDesign), nd.id.c_str());
     d->kind = kDesign;
     d->designForm = true;
-    d->hasDisplay = true;
-    d->display = r_.s.baseName;
+    d->SetDisplay(r_.s.baseName);
     Node* saveLib = r_.curLib;
     Node* cell = nullptr;
     bool haveRef = false;
@@ -972,7 +1018,7 @@ void Reader::ReadDesign() {
         }
     });
     r_.curLib = saveLib;
-    if (!cell) r_.FatalAtId(4806);
+    if (!cell) r_.FatalAtId(msg::kCellref);
     d->view = cell->firstView;
     d->cell = cell;
     d->library = cell->library;
@@ -986,25 +1032,21 @@ Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
         if (owner == kOwnViewOrInstance) {
             keep = IsFilteredName(nd.id);
         } else if (owner == kOwnPortInstance && r_.vendor == 7) {
-            keep = EqualNoCase(nd.id, "del") || EqualNoCase(nd.id, "ldel") || EqualNoCase(nd.id, "inv");
+            keep =
+                plat::EqualNoCase(nd.id, "del") || plat::EqualNoCase(nd.id, "ldel") || plat::EqualNoCase(nd.id, "inv");
         }
     }
     if (!keep) {
         lx_.SkipForm();
         return nullptr;
     }
-    bool existed;
-    Node* p = Insert(props, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(4796), nd.id.c_str());
-    p->kind = kProperty;
-    p->hasDisplay = nd.hasDisplay;
-    p->display = nd.display;
+    Node* p = Define(props, nd, kProperty, msg::kDuplicatedProperty);
     p->prop = std::make_unique<Property>();
     bool haveValue = false;
     Forms([&](const std::string& kw) {
         if (Kw(kw, "unit")) {
             int t = lx_.Next();
-            if (t == kTokIdent && EqualNoCase(lx_.text, "TIME")) p->prop->timeFlag = true;
+            if (t == kTokIdent && plat::EqualNoCase(lx_.Text(), "TIME")) p->prop->timeFlag = true;
             if (t != kTokClose) lx_.SkipForm();
         } else if (!haveValue) {
             haveValue = true;
@@ -1021,7 +1063,7 @@ void Reader::ReadPropertyValue(Property& p, const std::string& kw) {
         p.valueKind = "boolean";
         int t = lx_.Next();
         if (t == kTokOpen) {
-            p.boolValue = Kw(lx_.text, "true");
+            p.boolValue = Kw(lx_.Text(), "true");
             lx_.SkipForm();
             lx_.SkipForm();
         } else if (t != kTokClose) {
@@ -1029,68 +1071,49 @@ void Reader::ReadPropertyValue(Property& p, const std::string& kw) {
         }
     } else if (Kw(kw, "integer")) {
         p.valueKind = "integer";
-        for (;;) {
-            int t = lx_.Next();
-            if (t == kTokClose) break;
-            if (t == kTokEof) Eof();
-            if (t == kTokInt) {
-                p.numbers.push_back(lx_.intValue);
-            } else if (t == kTokOpen && Kw(lx_.text, "e")) {
-                lx_.Unget();
-                p.numbers.push_back(lx_.ReadNumber());
+        Items([&](int t) {
+            double v;
+            if (Number(t, &v)) {
+                p.numbers.push_back(v);
             } else if (t == kTokOpen) {
                 lx_.SkipForm();
             }
-        }
+        });
     } else if (Kw(kw, "minomax")) {
         p.valueKind = "minomax";
-        for (;;) {
-            int t = lx_.Next();
-            if (t == kTokClose) break;
-            if (t == kTokEof) Eof();
-            if (t == kTokInt) {
-                p.mnm[1] = lx_.intValue;
+        Items([&](int t) {
+            double v;
+            if (Number(t, &v)) {
+                p.mnm[1] = v;
                 p.mnmPresent[1] = true;
-            } else if (t == kTokOpen && Kw(lx_.text, "e")) {
-                lx_.Unget();
-                p.mnm[1] = lx_.ReadNumber();
-                p.mnmPresent[1] = true;
-            } else if (t == kTokOpen && Kw(lx_.text, "mnm")) {
+            } else if (t == kTokOpen && Kw(lx_.Text(), "mnm")) {
                 int slot = 0;
-                for (;;) {
-                    int u = lx_.Next();
-                    if (u == kTokClose) break;
-                    if (u == kTokEof) Eof();
-                    if (slot >= 3) r_.FatalAtId(4795);
-                    if (u == kTokInt) {
-                        p.mnm[slot] = lx_.intValue;
-                    } else if (u == kTokOpen && Kw(lx_.text, "e")) {
-                        lx_.Unget();
-                        p.mnm[slot] = lx_.ReadNumber();
+                Items([&](int u) {
+                    if (slot >= 3) r_.FatalAtId(msg::kIllegalMinomax);
+                    double w;
+                    if (Number(u, &w)) {
+                        p.mnm[slot] = w;
                     } else if (u == kTokOpen) {
                         p.mnm[slot] = 0;  // (undefined) and the like
                         lx_.SkipForm();
                     }
                     p.mnmPresent[slot] = true;
                     ++slot;
-                }
+                });
             } else if (t == kTokOpen) {
                 lx_.SkipForm();
             }
-        }
+        });
     } else if (Kw(kw, "string")) {
         p.valueKind = "string";
-        for (;;) {
-            int t = lx_.Next();
-            if (t == kTokClose) break;
-            if (t == kTokEof) Eof();
+        Items([&](int t) {
             if (t == kTokString) {
-                p.strings.push_back(lx_.str);
+                p.strings.push_back(lx_.String());
             } else if (t == kTokOpen) {
-                if (Kw(lx_.text, "string")) p.strings.emplace_back();
+                if (Kw(lx_.Text(), "string")) p.strings.emplace_back();
                 lx_.SkipForm();
             }
-        }
+        });
     } else {
         p.valueKind = kw;
         lx_.SkipForm();

@@ -114,7 +114,7 @@ bool IsReserved(std::string_view n) {
     if (n.size() < 2 || n.size() > 13) return false;  // the lengths of the reserved words
     static const std::vector<std::string_view> words(std::begin(kReserved), std::end(kReserved));
     for (std::string_view w : words)
-        if (w.size() == n.size() && EqualNoCase(w, n)) return true;
+        if (w.size() == n.size() && plat::EqualNoCase(w, n)) return true;
     return false;
 }
 
@@ -129,11 +129,10 @@ public:
         buf_ += s;
         if (buf_.size() > 12000) Flush();
     }
-    void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, fmt);
-        Put(FormatV(fmt, ap));
-        va_end(ap);
+    // The texts of the VHDL file are printf formats.
+    template <class... A>
+    void Printf(const char* format, const A&... args) {
+        Put(fmt::sprintf(format, args...));
     }
     void Flush() {
         if (!buf_.empty()) f_.Write(buf_);
@@ -143,6 +142,59 @@ public:
 private:
     plat::AtomicFile& f_;
     std::string buf_;
+};
+
+// The current names of all cells of the netlist, for lookups that ignore
+// letter case.
+class CellNames {
+public:
+    explicit CellNames(Run& r) {
+        for (Node* lib : InOrder(r.edif->libraries()))
+            for (auto& [key, c] : lib->cells()) names_.push_back(c->Name());
+        std::sort(names_.begin(), names_.end(), plat::NoCaseLess());
+    }
+    bool Contains(const std::string& name) const {
+        return std::binary_search(names_.begin(), names_.end(), name, plat::NoCaseLess());
+    }
+
+private:
+    std::vector<std::string> names_;
+};
+
+// Generated names for one cell that neither the cell (a port, signal, net,
+// instance or bus of it, in any letter case) nor the netlist (a cell) uses
+// yet.  The cell's names are collected at the first request.
+class GeneratedNames {
+public:
+    GeneratedNames(Run& r, const Node* view, const CellNames& cells) : r_(r), view_(view), cells_(cells) {}
+    uint32_t Next() {
+        if (!collected_) {
+            for (const Tree* t : {&view_->ports(), &view_->nets(), &view_->instances()}) {
+                for (auto& [key, n] : *t) {
+                    used_.insert(key);
+                    used_.insert(n->Name());
+                    if (n->vstate > 1) used_.insert(r_.GeneratedName(static_cast<uint32_t>(n->vstate)));
+                }
+            }
+            for (auto& [key, b] : view_->buses()) used_.insert(b->baseName);
+            collected_ = true;
+        }
+        uint32_t n;
+        std::string gen;
+        do {
+            n = r_.NextGenerated();
+            gen = r_.GeneratedName(n);
+        } while (used_.count(gen) || cells_.Contains(gen));
+        used_.insert(gen);
+        return n;
+    }
+
+private:
+    Run& r_;
+    const Node* view_;
+    const CellNames& cells_;
+    std::set<std::string, plat::NoCaseLess> used_;
+    bool collected_ = false;
 };
 
 class VhdlWriter {
@@ -155,10 +207,13 @@ private:
     std::string BusName(Node* bus);
     bool PortClause(Node* view, bool& any);
     void WriteCell(Node* cell);
+    std::string PortMap(Node* view, Node* inst, GeneratedNames& names);
+    std::string OwnSignal(Node* view, GeneratedNames& names);
 
     Run& r_;
     Writer w_;
-    uint64_t cells_ = 0, instances_ = 0;
+    std::unique_ptr<CellNames> cells_;
+    uint64_t cellCount_ = 0, instances_ = 0;
 };
 
 }  // namespace
@@ -170,10 +225,20 @@ std::vector<Node*> InOrder(const Tree& t) {
     return v;
 }
 
+bool IsCarrier(const Node* net, const Node* port, int32_t member) {
+    return net->carrier && net->carrier->port == port && net->carrier->member == member;
+}
+
+bool DrivesPort(const Node* port, const Node* net) {
+    if (port->dir != kInout) return port->dir == kOut;
+    return std::any_of(net->joins.begin(), net->joins.end(),
+                       [](const Join* j) { return j->instance && (j->port->dir == kOut || j->port->dir == kInout); });
+}
+
 bool BusComplete(const Node* bus) {
     if (!bus || bus->step == 0 || bus->elementCount <= 0) return false;
-    int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
-    int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
+    int32_t l = bus->LeftBound();
+    int32_t rr = bus->RightBound();
     return (rr - l) / bus->step == bus->elementCount - 1;
 }
 
@@ -225,16 +290,9 @@ std::vector<Node*> WrittenLibraries(Run& r) {
 }
 
 void ResolveVhdlNames(Run& r) {
-    std::vector<Node*> allCells;
-    for (Node* lib : InOrder(r.edif->libraries()))
-        for (Node* c : InOrder(lib->cells())) allCells.push_back(c);
-    auto byName = [](Node* a, Node* b) { return CompareNoCase(a->Name(), b->Name()) < 0; };
-    std::stable_sort(allCells.begin(), allCells.end(), byName);
-    auto inCells = [&](const std::string& name) {
-        auto it = std::lower_bound(allCells.begin(), allCells.end(), name,
-                                   [](Node* c, const std::string& n) { return CompareNoCase(c->Name(), n) < 0; });
-        return it != allCells.end() && EqualNoCase((*it)->Name(), name);
-    };
+    const CellNames cells(r);
+    auto inCells = [&](const std::string& name) { return cells.Contains(name); };
+    auto byName = [](Node* a, Node* b) { return plat::CompareNoCase(a->Name(), b->Name()) < 0; };
     for (Node* lib : InOrder(r.edif->libraries())) {
         for (Node* cell : InOrder(lib->cells())) {
             Node* view = cell->firstView;
@@ -246,37 +304,12 @@ void ResolveVhdlNames(Run& r) {
             std::stable_sort(insts.begin(), insts.end(), byName);
             auto inPorts = [&](const std::string& name) {
                 auto it = std::lower_bound(ports.begin(), ports.end(), name, [](Node* p, const std::string& n) {
-                    return CompareNoCase(p->Name(), n) < 0;
+                    return plat::CompareNoCase(p->Name(), n) < 0;
                 });
-                return it != ports.end() && EqualNoCase((*it)->Name(), name);
+                return it != ports.end() && plat::EqualNoCase((*it)->Name(), name);
             };
-            // The next generated name that neither the cell (a port, signal,
-            // net, instance or bus of it, in any letter case) nor the netlist
-            // (a cell) uses yet.  The cell's names are collected at the first
-            // rename.
-            std::set<std::string, NoCaseLess> used;
-            bool collected = false;
-            auto generate = [&] {
-                if (!collected) {
-                    for (const Tree* t : {&view->ports(), &view->nets(), &view->instances()}) {
-                        for (auto& [key, n] : *t) {
-                            used.insert(key);
-                            used.insert(n->Name());
-                            if (n->vstate > 1) used.insert(r.GeneratedName(static_cast<uint32_t>(n->vstate)));
-                        }
-                    }
-                    for (auto& [key, b] : view->buses()) used.insert(b->baseName);
-                    collected = true;
-                }
-                uint32_t n;
-                std::string gen;
-                do {
-                    n = r.NextGenerated();
-                    gen = r.GeneratedName(n);
-                } while (used.count(gen) || inCells(gen));
-                used.insert(gen);
-                return n;
-            };
+            GeneratedNames names(r, view, cells);
+            auto generate = [&] { return names.Next(); };
             for (Node* i : insts) {
                 if (i->vstate > 1) continue;
                 if (inPorts(i->Name())) {
@@ -318,9 +351,9 @@ std::string VhdlWriter::ElementName(Node* n, const Join* j) {
     Node* bus = n->bus;
     if (bus && BusComplete(bus)) {
         if (n->arrayWidth != 0) {
-            int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
+            int32_t l = bus->LeftBound();
             int32_t m = j ? j->member : 0;
-            return Format("%s(%d)", BusName(bus).c_str(), l + m * bus->step);
+            return fmt::sprintf("%s(%d)", BusName(bus).c_str(), l + m * bus->step);
         }
         return BusName(bus) + "(" + n->indexText + ")";
     }
@@ -336,8 +369,8 @@ bool VhdlWriter::PortClause(Node* view, bool& any) {
     };
     for (Node* bus : InOrder(view->buses())) {
         if (!BusComplete(bus) || !IsPortDir(bus->dir)) continue;
-        int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
-        int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
+        int32_t l = bus->LeftBound();
+        int32_t rr = bus->RightBound();
         // Only buses that ports of the view belong to.
         bool hasPort = false;
         for (auto& [k, p] : view->ports())
@@ -360,11 +393,104 @@ bool VhdlWriter::PortClause(Node* view, bool& any) {
     return any;
 }
 
+// The associations of an instance's port map (empty when it has none).
+std::string VhdlWriter::PortMap(Node* view, Node* inst, GeneratedNames& names) {
+    Node* cv = inst->view;
+    std::set<Node*> seen;
+    // Associations with the formal they belong to: the elements of one
+    // vector are kept together, as VHDL asks of individual associations.
+    std::vector<std::pair<const void*, std::string>> assocs;
+    Node* cur = nullptr;
+    auto assoc = [&](const std::string& text) {
+        const void* group = cur && cur->bus && BusComplete(cur->bus) ? static_cast<const void*>(cur->bus)
+                                                                     : static_cast<const void*>(cur);
+        assocs.emplace_back(group, text);
+    };
+    for (Join* pin : inst->pins) {
+        seen.insert(pin->port);
+        cur = pin->port;
+        Node* net = pin->net;
+        std::string actual;
+        if (net->carrier) {
+            actual = ElementName(net->carrier->port, net->carrier);
+        } else if (net->signal) {
+            actual = ElementName(net->signal);
+        } else {
+            actual = VhdlName(r_, net);
+        }
+        assoc(ElementName(pin->port, pin) + " => " + actual);
+    }
+    // Inputs left open are tied to 'Z'; an element of a vector that is
+    // partly associated is completed so that the vector is associated as
+    // a whole: 'Z' for an input, a signal of its own for an output or
+    // inout element (VHDL allows neither open nor an expression there).
+    // Output and inout ports left open altogether are left out.
+    std::set<std::pair<Node*, int32_t>> seenElem;
+    std::set<Node*> busSeen;
+    for (Join* pin : inst->pins) {
+        seenElem.insert({pin->port, pin->member});
+        if (pin->port->bus) busSeen.insert(pin->port->bus);
+    }
+    std::set<Node*> busesDone;
+    for (Node* p : InOrder(cv->ports())) {
+        if (p->kind != kPort || p->dir == kInternal) continue;
+        cur = p;
+        bool input = p->dir == kIn;
+        bool vec = p->bus && BusComplete(p->bus);
+        if (vec && !busSeen.count(p->bus)) {
+            if (input && busesDone.insert(p->bus).second) assoc(BusName(p->bus) + " => (others => 'Z')");
+            continue;
+        }
+        if (vec && p->arrayWidth > 0) {
+            for (int32_t m = 0; m < p->arrayWidth; ++m) {
+                if (seenElem.count({p, m})) continue;
+                Join tmp;
+                tmp.member = m;
+                assoc(ElementName(p, &tmp) + " => " + (input ? "'Z'" : OwnSignal(view, names)));
+            }
+            continue;
+        }
+        if (seen.count(p)) continue;
+        if (vec) {
+            assoc(ElementName(p) + " => " + (input ? "'Z'" : OwnSignal(view, names)));
+        } else if (input) {
+            assoc(VhdlName(r_, p) + " => 'Z'");
+        }
+    }
+    std::string map;
+    int written = 0;
+    std::set<const void*> groupsDone;
+    for (size_t a = 0; a < assocs.size(); ++a) {
+        if (!groupsDone.insert(assocs[a].first).second) continue;
+        for (size_t b = a; b < assocs.size(); ++b) {
+            if (assocs[b].first != assocs[a].first) continue;
+            if (written > 0) {
+                map += ", ";
+                if (written % 3 == 0) map += "\n      ";
+            }
+            map += assocs[b].second;
+            ++written;
+        }
+    }
+    return map;
+}
+
+// A new signal of the view under a generated name.
+std::string VhdlWriter::OwnSignal(Node* view, GeneratedNames& names) {
+    uint32_t n = names.Next();
+    std::string gen = r_.GeneratedName(n);
+    Node* sig = r_.NewNode(kPort, gen);
+    sig->dir = kInternal;
+    sig->vstate = static_cast<int32_t>(n);
+    view->T().ports.emplace(gen, sig);
+    return gen;
+}
+
 void VhdlWriter::WriteCell(Node* cell) {
     Node* view = cell->firstView;
     std::string e = VhdlName(r_, cell);
     const std::string& s = r_.s.arch;
-    ++cells_;
+    ++cellCount_;
     instances_ += view->instances().size();
     w_.Printf("\n%s", r_.s.include.c_str());
     w_.Printf("\n\nentity %s is", e.c_str());
@@ -375,29 +501,34 @@ void VhdlWriter::WriteCell(Node* cell) {
     w_.Printf("architecture %s of %s is\n", s.c_str(), e.c_str());
     // Components.
     for (Node* lib : InOrder(r_.edif->libraries()))
-        for (auto& [k, c] : lib->cells()) c->flags &= static_cast<uint16_t>(~1u);
+        for (auto& [k, c] : lib->cells()) c->flags &= static_cast<uint16_t>(~kComponentDeclared);
     for (Node* inst : InOrder(view->instances())) {
         Node* c = inst->cell;
-        if ((c->flags & 1) || !c->ViewHasContents()) continue;
+        if ((c->flags & kComponentDeclared) || !c->ViewHasContents()) continue;
         w_.Printf("\ncomponent %s", VhdlName(r_, c).c_str());
         bool cany;
         PortClause(c->firstView, cany);
         w_.Put(cany ? "\n); end component;\n" : "\nend component;\n");
-        c->flags |= 1;
+        c->flags |= kComponentDeclared;
     }
+    // The port maps, before the signals: completing them may add signals.
+    GeneratedNames names(r_, view, *cells_);
+    std::vector<std::pair<Node*, std::string>> maps;
+    for (Node* inst : InOrder(view->instances()))
+        if (!(inst->cell->flags & kNotExported)) maps.emplace_back(inst, PortMap(view, inst, names));
     // Signals.
     if (!view->nets().empty()) {
         for (Node* bus : InOrder(view->buses())) {
             if (!BusComplete(bus) || bus->dir != kInternal) continue;
-            int32_t l = bus->rangeDeclared ? bus->declLeft : bus->left;
-            int32_t rr = bus->rangeDeclared ? bus->declRight : bus->right;
+            int32_t l = bus->LeftBound();
+            int32_t rr = bus->RightBound();
             w_.Printf("\nsignal %s: STD_LOGIC_VECTOR ( %d %s %d );", BusName(bus).c_str(), l, l > rr ? "downto" : "to",
                       rr);
         }
         int count = 0;
         for (Node* p : InOrder(view->ports())) {
             if (p->kind != kPort || p->dir != kInternal) continue;
-            if ((p->bus && BusComplete(p->bus)) || (p->declFlags & 2)) continue;
+            if ((p->bus && BusComplete(p->bus)) || p->NotDeclared()) continue;
             if (count == 0) {
                 w_.Put("\nsignal ");
             } else {
@@ -411,103 +542,26 @@ void VhdlWriter::WriteCell(Node* cell) {
     }
     // A statement part is always opened so that the architecture is complete.
     w_.Put("  begin\n");
+    // Every port of the interface is connected to the carrier of its net.
     for (Node* port : InOrder(view->ports())) {
-        if (port->kind != kPort || (port->dir != kIn && port->dir != kOut)) continue;
+        if (port->kind != kPort || !IsPortDir(port->dir)) continue;
         for (Join* j : port->portNets) {
             Node* net = j->net;
             Node* sig = net->signal;
-            if (!sig || (port->declFlags & 2) || (sig->declFlags & 2) || sig == port) continue;
-            std::string n = VhdlName(r_, net);
+            if (!sig || IsCarrier(net, port, j->member) || (!net->carrier && sig == port)) continue;
+            std::string c = net->carrier ? ElementName(net->carrier->port, net->carrier) : ElementName(sig);
             std::string p = ElementName(port, j);
-            if ((net->vstate == port->vstate && EqualNoCase(net->Name(), port->Name())) || EqualNoCase(n, p)) continue;
-            if (port->dir == kIn) {
-                w_.Printf("  %s <= %s;\n", n.c_str(), p.c_str());
+            if (plat::EqualNoCase(c, p)) continue;
+            if (DrivesPort(port, net)) {
+                w_.Printf("  %s <= %s;\n", p.c_str(), c.c_str());
             } else {
-                w_.Printf("  %s <= %s;\n", p.c_str(), n.c_str());
+                w_.Printf("  %s <= %s;\n", c.c_str(), p.c_str());
             }
         }
     }
-    for (Node* inst : InOrder(view->instances())) {
-        Node* c = inst->cell;
-        if (c->flags & 2) continue;
-        w_.Printf("    %s : %s", VhdlName(r_, inst).c_str(), VhdlName(r_, c).c_str());
-        Node* cv = inst->view;
-        std::set<Node*> seen;
-        // Associations with the formal they belong to: the elements of one
-        // vector are kept together, as VHDL asks of individual associations.
-        std::vector<std::pair<const void*, std::string>> assocs;
-        Node* cur = nullptr;
-        auto assoc = [&](const std::string& text) {
-            const void* group = cur && cur->bus && BusComplete(cur->bus) ? static_cast<const void*>(cur->bus)
-                                                                         : static_cast<const void*>(cur);
-            assocs.emplace_back(group, text);
-        };
-        for (Join* pin : inst->pins) {
-            seen.insert(pin->port);
-            cur = pin->port;
-            Node* net = pin->net;
-            std::string actual;
-            if (net->arrayJoin && (!net->signal || (net->signal->declFlags & 2))) {
-                Join* aj = net->arrayJoin;
-                actual = ElementName(aj->port, aj);
-            } else if (net->signal) {
-                actual = ElementName(net->signal);
-            } else {
-                actual = VhdlName(r_, net);
-            }
-            assoc(ElementName(pin->port, pin) + " => " + actual);
-        }
-        // Inputs left open are tied to 'Z'; an element of a vector that is
-        // partly associated is completed ('Z' or open) so that the vector is
-        // associated as a whole.
-        std::set<std::pair<Node*, int32_t>> seenElem;
-        std::set<Node*> busSeen;
-        for (Join* pin : inst->pins) {
-            seenElem.insert({pin->port, pin->member});
-            if (pin->port->bus) busSeen.insert(pin->port->bus);
-        }
-        std::set<Node*> busesDone;
-        for (Node* p : InOrder(cv->ports())) {
-            if (p->kind != kPort || p->dir == kInternal) continue;
-            cur = p;
-            bool input = p->dir == kIn || p->dir == kInout;
-            bool vec = p->bus && BusComplete(p->bus);
-            if (vec && !busSeen.count(p->bus)) {
-                if (input && busesDone.insert(p->bus).second) assoc(BusName(p->bus) + " => (others => 'Z')");
-                continue;
-            }
-            if (vec && p->arrayWidth > 0) {
-                for (int32_t m = 0; m < p->arrayWidth; ++m) {
-                    if (seenElem.count({p, m})) continue;
-                    Join tmp;
-                    tmp.member = m;
-                    assoc(ElementName(p, &tmp) + (input ? " => 'Z'" : " => open"));
-                }
-                continue;
-            }
-            if (seen.count(p)) continue;
-            if (vec) {
-                assoc(ElementName(p) + (input ? " => 'Z'" : " => open"));
-            } else if (input) {
-                assoc(VhdlName(r_, p) + " => 'Z'");
-            }
-        }
-        std::string map;
-        int written = 0;
-        std::set<const void*> groupsDone;
-        for (size_t a = 0; a < assocs.size(); ++a) {
-            if (!groupsDone.insert(assocs[a].first).second) continue;
-            for (size_t b = a; b < assocs.size(); ++b) {
-                if (assocs[b].first != assocs[a].first) continue;
-                if (written > 0) {
-                    map += ", ";
-                    if (written % 3 == 0) map += "\n      ";
-                }
-                map += assocs[b].second;
-                ++written;
-            }
-        }
-        if (written > 0) w_.Printf("\n      port map (%s)", map.c_str());
+    for (const auto& [inst, map] : maps) {
+        w_.Printf("    %s : %s", VhdlName(r_, inst).c_str(), VhdlName(r_, inst->cell).c_str());
+        if (!map.empty()) w_.Printf("\n      port map (%s)", map.c_str());
         w_.Put(";\n");
     }
     w_.Printf("end %s ;\n", s.c_str());
@@ -515,6 +569,7 @@ void VhdlWriter::WriteCell(Node* cell) {
 
 void VhdlWriter::Write() {
     ResolveVhdlNames(r_);
+    cells_ = std::make_unique<CellNames>(r_);
     std::time_t now = std::time(nullptr);
     char when[64] = "";
     std::strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y\n", std::localtime(&now));
@@ -556,7 +611,7 @@ void VhdlWriter::Write() {
     }
     w_.Put("\n");
     w_.Flush();
-    r_.LogMessage("  Total cells(entities) number - %lu", static_cast<unsigned long>(cells_));
+    r_.LogMessage("  Total cells(entities) number - %lu", static_cast<unsigned long>(cellCount_));
     r_.LogMessage("  Total instances number - %lu", static_cast<unsigned long>(instances_));
 }
 

@@ -30,14 +30,15 @@ std::string ValueText(const Node* p) {
         if (!bits.empty()) bits.pop_back();
         return "=\\B\"" + Q(bits) + "\"\\";
     }
-    if (EqualNoCase(p->Name(), "lut_function") || EqualNoCase(p->Name(), "eqn")) return "=\\\"" + Q(t) + "\"\\";
+    if (plat::EqualNoCase(p->Name(), "lut_function") || plat::EqualNoCase(p->Name(), "eqn"))
+        return "=\\\"" + Q(t) + "\"\\";
     return "=\\X\"" + Q(t) + "\"\\";
 }
 
 void WriteOne(Run& r, Node* view, const std::string& fileName) {
     std::string out;
     std::vector<Node*> insts = InOrder(view->instances());
-    std::map<std::string, Node*, NoCaseLess> types;
+    std::map<std::string, Node*, plat::NoCaseLess> types;
     for (Node* i : insts) types.emplace(i->cell->id, i->cell);
     int32_t tn = 0, composite = 0;
     for (auto& [k, c] : types) {
@@ -47,23 +48,23 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
     int64_t signals = 0;
     std::vector<Node*> ports;
     for (Node* p : InOrder(view->ports())) {
-        if (p->kind != kPort || (p->declFlags & 2)) continue;
+        if (p->kind != kPort || p->NotDeclared()) continue;
         ports.push_back(p);
         signals += p->arrayWidth > 0 ? p->arrayWidth : 1;
     }
     int64_t comps = static_cast<int64_t>(insts.size());
-    out += Format("#File \"%s\";\n", Q(r.s.edifArg).c_str());
-    out +=
-        Format("#Qnty %ld, %ld, %ld, %ld, 0, %ld;\n", static_cast<long>(signals + comps), static_cast<long>(composite),
-               static_cast<long>(signals), static_cast<long>(types.size()), static_cast<long>(view->nets().size()));
+    out += fmt::sprintf("#File \"%s\";\n", Q(r.s.edifArg).c_str());
+    out += fmt::sprintf("#Qnty %ld, %ld, %ld, %ld, 0, %ld;\n", static_cast<long>(signals + comps),
+                        static_cast<long>(composite), static_cast<long>(signals), static_cast<long>(types.size()),
+                        static_cast<long>(view->nets().size()));
     out += "#Type\n";
-    for (auto& [k, c] : types) out += Format(" %ld, \"%s\";\n", static_cast<long>(c->number), Q(c->id).c_str());
+    for (auto& [k, c] : types) out += fmt::sprintf(" %ld, \"%s\";\n", static_cast<long>(c->number), Q(c->id).c_str());
     out += "#Comp\n";
     int32_t cn = 0;
     for (Node* i : insts) {
         i->number = ++cn;
-        out += Format(" %ld, \"%s\", ,%ld, %s", static_cast<long>(cn), Q(i->Name()).c_str(),
-                      static_cast<long>(i->cell->number), i->cell->ViewHasContents() ? "N" : "C");
+        out += fmt::sprintf(" %ld, \"%s\", ,%ld, %s", static_cast<long>(cn), Q(i->Name()).c_str(),
+                            static_cast<long>(i->cell->number), i->cell->ViewHasContents() ? "N" : "C");
         if (r.s.mode == kModeVtxProps) {
             for (Node* p : InOrder(i->properties())) {
                 if (!p->prop || p->prop->valueKind != "string") continue;
@@ -81,12 +82,12 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         int32_t busNo = bus ? bus->number : 0;
         if (p->arrayWidth > 0) {
             if (!bus) busNo = ++extraBus;
-            int32_t idx = bus ? (bus->rangeDeclared ? bus->declLeft : bus->left) : 0;
+            int32_t idx = bus ? bus->LeftBound() : 0;
             int32_t step = bus ? bus->step : 1;
             std::string name = bus ? bus->baseName : p->Name();
             for (int32_t m = 0; m < p->arrayWidth; ++m, idx += step) {
-                out += Format(" %ld, \"%s<%d>\", %c, %d;\n", static_cast<long>(++next), Q(name).c_str(), idx,
-                              KindChar(p->dir), busNo);
+                out += fmt::sprintf(" %ld, \"%s<%d>\", %c, %d;\n", static_cast<long>(++next), Q(name).c_str(), idx,
+                                    KindChar(p->dir), busNo);
             }
             continue;
         }
@@ -95,27 +96,28 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
             if (p->hasIndex && !p->indexText.empty()) {
                 name = p->hasDisplay ? p->display : bus->id + "(" + p->indexText + ")";
             } else {
-                int32_t idx = bus->rangeDeclared ? bus->declLeft : bus->left;
+                int32_t idx = bus->LeftBound();
                 size_t us = p->id.find_last_of('_');
                 if (us != std::string::npos && us + 1 < p->id.size())
                     idx = static_cast<int32_t>(std::strtol(p->id.c_str() + us + 1, nullptr, 10));
-                name = r.edif->programCode == 10 ? p->Name() : Format("%s<%d>", bus->baseName.c_str(), idx);
+                name = r.edif->programCode == 10 ? p->Name() : fmt::sprintf("%s<%d>", bus->baseName.c_str(), idx);
             }
         } else {
             name = p->Name();
         }
-        out += Format(" %ld, \"%s\", %c, %d;\n", static_cast<long>(++next), Q(name).c_str(), KindChar(p->dir), busNo);
+        out += fmt::sprintf(" %ld, \"%s\", %c, %d;\n", static_cast<long>(++next), Q(name).c_str(), KindChar(p->dir),
+                            busNo);
     }
     for (Node* net : InOrder(view->nets())) {
         out += "#Node\n";
         auto& js = net->joins;
-        auto undeclared = [](const Join* j) { return !j->instance && (j->port->declFlags & 2); };
+        auto undeclared = [](const Join* j) { return !j->instance && j->port->NotDeclared(); };
         for (size_t k = 0; k < js.size(); ++k) {
             const Join* j = js[k];
             bool end = k + 1 == js.size() || undeclared(js[k + 1]);
             if (!j->instance) {
                 if (!undeclared(j)) {
-                    out += Format(" %ld.0", static_cast<long>(j->port->signalNumber + j->member));
+                    out += fmt::sprintf(" %ld.0", static_cast<long>(j->port->signalNumber + j->member));
                     out += end ? ";\n" : ", ";
                 }
             } else {
@@ -125,10 +127,10 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
                     pin = port->bus->id + port->indexText;
                 } else if (port->arrayWidth > 0 && port->bus) {
                     Node* b = port->bus;
-                    int32_t first = b->rangeDeclared ? b->declLeft : b->left;
-                    pin = Format("%s<%d>", b->baseName.c_str(), first + j->member * b->step);
+                    int32_t first = b->LeftBound();
+                    pin = fmt::sprintf("%s<%d>", b->baseName.c_str(), first + j->member * b->step);
                 } else if (port->arrayWidth > 0) {
-                    pin = Format("%s<%d>", port->Name().c_str(), j->member);
+                    pin = fmt::sprintf("%s<%d>", port->Name().c_str(), j->member);
                 } else {
                     pin = port->Name();
                 }
@@ -144,7 +146,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
                         }
                     }
                 }
-                out += Format(" %ld.\"%s", static_cast<long>(j->instance->number), Q(pin).c_str());
+                out += fmt::sprintf(" %ld.\"%s", static_cast<long>(j->instance->number), Q(pin).c_str());
                 out += end ? "\";\n" : "\", ";
             }
             if ((k + 1) % 6 == 0) out += " \n";
@@ -158,7 +160,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         crlf += c;
     }
     plat::AtomicFile f(fileName);
-    if (!f.Open()) r.Fatal(Msg(4321), fileName.c_str(), f.Error().c_str());
+    if (!f.Open()) r.Fatal(Msg(msg::kCannotCreate), fileName.c_str(), f.Error().c_str());
     f.Write(crlf);
     CommitFile(r, f);
 }
@@ -167,14 +169,17 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
 
 void WriteNetlistFiles(Run& r) {
     if (!r.edif) return;
+    auto fileName = [&](const Node* d) { return d->cell == r.topCell ? r.s.baseName : d->cell->Name(); };
+    FileNamer files(r);
+    for (Node* d : InOrder(r.edif->designs()))
+        if (d->cell) files.Keep(fileName(d));
     for (;;) {
         bool wrote = false;
         for (Node* d : InOrder(r.edif->designs())) {
             Node* view = d->view;
             if (!view || !view->hasContents || view->viewWritten) continue;
             if (view->instances().empty() && view->nets().empty()) continue;
-            std::string name = d->cell == r.topCell ? r.s.baseName : d->cell->Name();
-            CheckFileName(r, name);
+            std::string name = files.Stem(fileName(d));
             view->viewWritten = true;
             WriteOne(r, view, r.s.edifFolder + name + ".VTX");
             wrote = true;

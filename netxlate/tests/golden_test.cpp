@@ -1,7 +1,9 @@
-// Output files of every mode for a hand-written netlist with buses, renames,
-// arrays, an external library and properties, compared with reviewed copies
-// in data/golden/ (NETXLATE_UPDATE_GOLDEN=1 rewrites them).
-#include <cstdlib>
+// Every netlist NAME.edf in data/golden/ is converted in every mode, with
+// NAME.ini as its mapping file (else the folder's map.ini, if there is one),
+// and every file the run writes, the log included, is compared with its
+// reviewed copy in data/golden/NAME/<mode>/.  A new case is a new netlist;
+// HDL_UPDATE_GOLDEN=1 writes (and rewrites) the copies.
+#include <map>
 
 #include "nxtest.h"
 
@@ -25,6 +27,7 @@ void ReplaceSpans(std::string& s, const std::string& start, const std::string& s
     }
 }
 
+// The scratch folder and the time of the run are left out of the comparison.
 std::string Normalize(std::string s, const std::string& dir) {
     for (size_t p; (p = s.find(dir)) != std::string::npos;) s.replace(p, dir.size(), "<dir>");
     ReplaceSpans(s, "(_time ", " 1 1)", "(_time 0.0");
@@ -32,39 +35,54 @@ std::string Normalize(std::string s, const std::string& dir) {
     return s;
 }
 
-void Compare(const fs::path& produced, const std::string& mode, const std::string& dir) {
-    ASSERT_TRUE(fs::exists(produced)) << produced;
-    std::string got = Normalize(ReadFile(produced), dir);
-    fs::path golden = fs::path(DataPath("golden")) / mode / produced.filename();
-    if (std::getenv("NETXLATE_UPDATE_GOLDEN")) {
-        fs::create_directories(golden.parent_path());
-        WriteFile(golden, got);
-    }
-    ASSERT_TRUE(fs::exists(golden)) << golden;
-    EXPECT_EQ(got, ReadFile(golden)) << "differs from " << golden;
-}
-
 struct Mode {
     const char* option;
     const char* folder;
-    std::vector<std::string> files;
 };
+const Mode kModes[] = {{"-v", "v"}, {"-e", "e"}, {"-a", "a"}, {"-c", "c"}};
 
-TEST(Golden, MixedNetlistInEveryMode) {
-    const Mode modes[] = {
-        {"-v", "v", {"mixed.vhd"}},
-        {"-e", "e", {"out/mixed.mod", "out/sub.elb", "out/sub.itf", "out/top.elb", "out/top.itf"}},
-        {"-a", "a", {"mixed.VTX", "sub.VTX"}},
-        {"-c", "c", {"mixed.VTX", "sub.VTX"}},
-    };
-    for (const Mode& m : modes) {
-        ScratchDir d;
-        fs::copy_file(DataPath("mixed.edf"), d / "mixed.edf");
-        fs::copy_file(DataPath("mixed.ini"), d / "mixed.ini");
-        fs::create_directory(d / "out");
-        std::string dir = d.path().string();
-        ASSERT_EQ(Convert({m.option, dir + "/mixed.edf", dir + "/mixed.ini", dir + "/out/"}), 0) << m.option;
-        for (const std::string& f : m.files) Compare(d / f, m.folder, dir);
+// Converts one case in one mode and compares what the run wrote.
+void CheckCase(const fs::path& edf, const fs::path& ini, const Mode& m) {
+    const std::string name = edf.stem().string();
+    SCOPED_TRACE(name + " " + m.option);
+    ScratchDir d;
+    const std::string dir = d.path().string();
+    fs::copy_file(edf, d / edf.filename());
+    std::vector<std::string> args{m.option, dir + "/" + edf.filename().string(), ""};
+    if (!ini.empty()) {
+        fs::copy_file(ini, d / ini.filename());
+        args[2] = dir + "/" + ini.filename().string();
+    }
+    fs::create_directory(d / "out");
+    args.push_back(dir + "/out/");
+    EXPECT_EQ(Convert(args), 0);
+    std::map<std::string, fs::path> written;
+    for (const auto& e : fs::recursive_directory_iterator(d.path())) {
+        if (!e.is_regular_file() || e.path() == d / edf.filename()) continue;
+        if (!ini.empty() && e.path() == d / ini.filename()) continue;
+        written.emplace(e.path().filename().string(), e.path());
+    }
+    const fs::path golden = edf.parent_path() / name / m.folder;
+    for (const auto& [file, path] : written) testsupport::ExpectGolden(golden / file, Normalize(ReadFile(path), dir));
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(golden, ec)) {
+        if (written.count(e.path().filename().string())) continue;
+        if (testsupport::UpdatingGoldens()) {
+            fs::remove(e.path());
+        } else {
+            ADD_FAILURE() << "the run did not write " << e.path();
+        }
+    }
+}
+
+TEST(Golden, EveryNetlistInEveryMode) {
+    const fs::path dir = DataPath("golden");
+    const auto cases = testsupport::ListCases(dir, ".edf");
+    ASSERT_FALSE(cases.empty()) << dir;
+    for (const fs::path& edf : cases) {
+        fs::path ini = dir / (edf.stem().string() + ".ini");
+        if (!fs::exists(ini)) ini = fs::exists(dir / "map.ini") ? dir / "map.ini" : fs::path();
+        for (const Mode& m : kModes) CheckCase(edf, ini, m);
     }
 }
 
@@ -113,17 +131,35 @@ TEST(Golden, NamesAreEscapedAsEachFormatAllows) {
     EXPECT_TRUE(Contains(vhd, "\\o\\\\\\\\x\\ : out STD_LOGIC")) << vhd;
 }
 
-TEST(Golden, CellNamesThatCannotNameFilesAreRefused) {
+// Cell names that would name other files are never used as file names: each
+// such cell is written under a safe name of its own, which the unit list and
+// the log give, and nothing is written outside the output folder.
+TEST(Golden, CellNamesThatCannotNameFilesGetSafeFileNames) {
     ScratchDir d;
     std::string text = kOdd;
     text.replace(text.find("(rename c1 \"my cell\")"), 21, "&x/../../evil");
     text.replace(text.find("(cellRef c1"), 11, "(cellRef &x/../../evil");
+    // Three cells whose safe names meet: the one safe as it is keeps its name.
+    const std::string leaf =
+        " (cell {} (cellType GENERIC) (view v (viewType NETLIST) (interface (port i (direction INPUT)))\n"
+        "  (contents (instance u (viewRef v (cellRef INV (libraryRef X)))))))\n";
+    std::string more;
+    for (const char* name : {"&a/b", "a_b", "&a\\b"}) more += fmt::format(fmt::runtime(leaf), name);
+    text.insert(text.find(" (cell &x/"), more);
     WriteFile(d / "odd.edf", text);
+    fs::create_directory(d / "out");
     std::string dir = d.path().string() + "/";
-    EXPECT_EQ(Convert({"-e", dir + "odd.edf", "", dir}), 1);
-    EXPECT_TRUE(Contains(ReadFile(d / "odd.log"), "cannot name an output file")) << ReadFile(d / "odd.log");
-    EXPECT_FALSE(fs::exists(d / "odd.mod"));
+    ASSERT_EQ(Convert({"-e", dir + "odd.edf", "", dir + "out/"}), 0) << ReadFile(d / "out/odd.log");
+    std::string list = ReadFile(d / "out/odd.mod");
+    EXPECT_TRUE(Contains(list, "x/../../evil \"x_.._.._evil.elb\" \"x_.._.._evil.itf\"\n")) << list;
+    EXPECT_TRUE(Contains(list, "a_b \"a_b.elb\" \"a_b.itf\"\n")) << list;
+    EXPECT_TRUE(Contains(list, "a/b \"a_b_2.elb\" \"a_b_2.itf\"\n")) << list;
+    EXPECT_TRUE(Contains(list, "\\a\\\\b\\ \"a_b_3.elb\" \"a_b_3.itf\"\n")) << list;
+    for (const char* f : {"x_.._.._evil.elb", "a_b.itf", "a_b_2.elb", "a_b_3.itf"})
+        EXPECT_TRUE(fs::exists(d / "out" / f)) << f;
+    EXPECT_TRUE(Contains(ReadFile(d / "out/odd.log"), "Cell 'x/../../evil' is written to files named 'x_.._.._evil'"));
     EXPECT_FALSE(fs::exists(d.path().parent_path().parent_path() / "evil.elb"));
+    EXPECT_FALSE(fs::exists(d.path().parent_path() / "evil.elb"));
 }
 
 }  // namespace

@@ -41,38 +41,38 @@ TEST(Lexer, KeywordTableIsCompleteAndOrdered) {
 TEST(Lexer, TokenKinds) {
     Lex l("(Cell &123abc -12 \"s\" )\n(greaterThan");
     EXPECT_EQ(l.lx->Next(), nx::kTokOpen);
-    EXPECT_EQ(l.lx->text, "Cell");
+    EXPECT_EQ(l.lx->Text(), "Cell");
     EXPECT_EQ(l.lx->Next(), nx::kTokIdent);
-    EXPECT_EQ(l.lx->text, "123abc");
+    EXPECT_EQ(l.lx->Text(), "123abc");
     EXPECT_EQ(l.lx->Next(), nx::kTokInt);
-    EXPECT_EQ(l.lx->intValue, -12);
+    EXPECT_EQ(l.lx->Int(), -12);
     EXPECT_EQ(l.lx->Next(), nx::kTokString);
-    EXPECT_EQ(l.lx->str, "s");
+    EXPECT_EQ(l.lx->String(), "s");
     EXPECT_EQ(l.lx->Next(), nx::kTokClose);
     EXPECT_EQ(l.lx->Next(), nx::kTokOpen);
     EXPECT_EQ(l.run.line, 2u);
     EXPECT_EQ(l.lx->Next(), nx::kTokEof);
-    EXPECT_EQ(l.lx->text, "end-of-file");
+    EXPECT_EQ(l.lx->Text(), "end-of-file");
 }
 
 TEST(Lexer, IntegerEndsAtEndOfFile) {
     Lex l("42");
     EXPECT_EQ(l.lx->Next(), nx::kTokInt);
-    EXPECT_EQ(l.lx->intValue, 42);
+    EXPECT_EQ(l.lx->Int(), 42);
     EXPECT_EQ(l.lx->Next(), nx::kTokEof);
 }
 
 TEST(Lexer, StringEscapesAndLineBreaks) {
     Lex l("\"a%34%b\" \"x\ny\" \"c:\\d\" \"%6 5%\"");
     l.lx->Next();
-    EXPECT_EQ(l.lx->str, "a\"b");
+    EXPECT_EQ(l.lx->String(), "a\"b");
     l.lx->Next();
-    EXPECT_EQ(l.lx->str, "xy");
+    EXPECT_EQ(l.lx->String(), "xy");
     EXPECT_EQ(l.run.line, 2u);
     l.lx->Next();
-    EXPECT_EQ(l.lx->str, "c:\\\\d");  // a backslash is kept doubled
+    EXPECT_EQ(l.lx->String(), "c:\\\\d");  // a backslash is kept doubled
     l.lx->Next();
-    EXPECT_EQ(l.lx->str, "A");  // digits only count: 65
+    EXPECT_EQ(l.lx->String(), "A");  // digits only count: 65
 }
 
 TEST(Lexer, StringLengthLimit) {
@@ -109,7 +109,7 @@ TEST(Lexer, OverlongTokenIsAnErrorWithItsLine) {
 TEST(Lexer, WarningsForLongAndIllegalIdentifiers) {
     Lex l("\n\n\n\n\n\nA$B " + std::string(300, 'z'));
     EXPECT_EQ(l.lx->Next(), nx::kTokIdent);
-    EXPECT_EQ(l.lx->text, "A$B");
+    EXPECT_EQ(l.lx->Text(), "A$B");
     EXPECT_TRUE(Contains(l.log, "WARNING! line(7) - character '$' is not correct for EDIF 200")) << l.log;
     EXPECT_EQ(l.lx->Next(), nx::kTokIdent);
     EXPECT_TRUE(Contains(l.log, "token too long")) << l.log;
@@ -120,7 +120,7 @@ TEST(Lexer, SkipFormIgnoresParenthesesInStrings) {
     EXPECT_EQ(l.lx->Next(), nx::kTokOpen);
     l.lx->SkipForm();
     EXPECT_EQ(l.lx->Next(), nx::kTokIdent);
-    EXPECT_EQ(l.lx->text, "next");
+    EXPECT_EQ(l.lx->Text(), "next");
     Lex t("(b (c)");
     try {
         t.lx->SkipForm();

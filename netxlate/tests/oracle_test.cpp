@@ -3,6 +3,7 @@
 // as its Verilog source under iverilog.
 #include <algorithm>
 
+#include "equiv.h"
 #include "nxtest.h"
 
 namespace {
@@ -47,14 +48,10 @@ TEST(Oracle, CounterSimulatesLikeItsVerilogSource) {
     auto vhdl = testsupport::RunGhdl(d.path(), {"cells.vhd", "counter.vhd", DataPath("tb_counter.vhd")}, "tb_counter",
                                      {"--std=93c"});
     ASSERT_TRUE(vhdl.ok) << "ghdl " << vhdl.step << ":\n" << vhdl.log;
-    auto c = testsupport::Run({"iverilog", "-o", (d / "tbv").string(), DataPath("tb_counter.v"),
-                               SourcePath("examples/netxlate/src/counter.v").string()},
-                              d.path());
-    ASSERT_EQ(c.exitCode, 0) << c.err;
-    auto ver = testsupport::Run({"vvp", "-n", (d / "tbv").string()}, d.path());
-    ASSERT_EQ(ver.exitCode, 0) << ver.err;
+    std::string ver = nxtest::RunVerilog(
+        d.path(), {DataPath("tb_counter.v"), SourcePath("examples/netxlate/src/counter.v").string()});
     EXPECT_NE(vhdl.out.find("q=15\nq=0\n"), std::string::npos) << vhdl.out;  // it wraps
-    EXPECT_EQ(vhdl.out, ver.out);
+    EXPECT_EQ(vhdl.out, ver);
 }
 
 TEST(Oracle, AluHierarchySimulatesLikeItsVerilogSource) {
@@ -65,23 +62,10 @@ TEST(Oracle, AluHierarchySimulatesLikeItsVerilogSource) {
     auto vhdl =
         testsupport::RunGhdl(d.path(), {"cells.vhd", "alu.vhd", DataPath("tb_alu.vhd")}, "tb_alu", {"--std=93c"});
     ASSERT_TRUE(vhdl.ok) << "ghdl " << vhdl.step << ":\n" << vhdl.log;
-    auto c = testsupport::Run({"iverilog", "-o", (d / "tbv").string(), DataPath("tb_alu.v"),
-                               SourcePath("examples/netxlate/src/alu.v").string()},
-                              d.path());
-    ASSERT_EQ(c.exitCode, 0) << c.err;
-    auto ver = testsupport::Run({"vvp", "-n", (d / "tbv").string()}, d.path());
-    ASSERT_EQ(ver.exitCode, 0) << ver.err;
+    std::string ver =
+        nxtest::RunVerilog(d.path(), {DataPath("tb_alu.v"), SourcePath("examples/netxlate/src/alu.v").string()});
     EXPECT_EQ(std::count(vhdl.out.begin(), vhdl.out.end(), '\n'), 512);
-    EXPECT_EQ(vhdl.out, ver.out);
-}
-
-TEST(Oracle, HandWrittenNetlistAnalyses) {
-    HDL_REQUIRE_TOOL("ghdl");
-    ScratchDir d;
-    fs::copy_file(DataPath("mixed.edf"), d / "mixed.edf");
-    fs::copy_file(DataPath("mixed.ini"), d / "mixed.ini");
-    ASSERT_EQ(Convert({"-v", (d / "mixed.edf").string(), (d / "mixed.ini").string()}), 0);
-    Analyse(d, {DataPath("mixed_cells.vhd"), "mixed.vhd"});
+    EXPECT_EQ(vhdl.out, ver);
 }
 
 TEST(Oracle, FreshYosysNetlistAnalyses) {
@@ -103,18 +87,10 @@ TEST(Oracle, FreshYosysNetlistAnalyses) {
     auto y = testsupport::Run({"yosys", "-q", "-p", "read_verilog shift.v; synth -top shift; write_edif shift.edf"},
                               d.path());
     ASSERT_EQ(y.exitCode, 0) << y.err << y.out;
-    fs::copy_file(SourcePath("examples/netxlate/cells.vhd"), d / "cells.vhd");
-    // The examples' mapping, and a package for the flip-flop kind that this
-    // design adds.
-    WriteFile(d / "map.ini",
-              "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
-              "line3=use work.yosys_cells.all;\nline4=use work.more_cells.all;\n[$_SDFFE_PP0P_]\nC=CLK\n");
-    WriteFile(d / "more.vhd",
-              "library ieee;\nuse ieee.std_logic_1164.all;\npackage more_cells is\n"
-              "  component \\$_DFF_P_\\ port (C, D : in std_logic; Q : out std_logic); end component;\n"
-              "end package;\n");
+    // The examples' mapping and cell models serve any yosys netlist.
+    for (const char* f : {"map.ini", "cells.vhd"}) fs::copy_file(SourcePath("examples/netxlate") / f, d / f);
     ASSERT_EQ(Convert({"-v", (d / "shift.edf").string(), (d / "map.ini").string()}), 0) << ReadFile(d / "shift.log");
-    Analyse(d, {"cells.vhd", "more.vhd", "shift.vhd"});
+    Analyse(d, {"cells.vhd", "shift.vhd"});
 }
 
 }  // namespace

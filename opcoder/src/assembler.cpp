@@ -1,5 +1,6 @@
 // The converter: lines, operands, encoders, code units and the image.
 #include <platform/files.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,14 +19,6 @@
 
 namespace opcoder {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // Bytes a value occupies by its size class: below 256 one, below 65536 two,
 // else four; the value is taken as an unsigned 32-bit number.
@@ -346,7 +339,7 @@ void Converter::NameLine() {
     if (t.kind == Tok::kMnemonic) {
         lastName_ = t.text;
         Instruction(t);
-    } else if (t.kind == Tok::kName && EqualsNoCase(t.text, "db")) {
+    } else if (t.kind == Tok::kName && plat::EqualNoCase(t.text, "db")) {
         DbLine();
     } else {
         LabelLine(t);
@@ -520,13 +513,13 @@ bool Converter::ParseOperand(Operand& op) {
     case Tok::kLBracket: return ParseMemory(op, t);
     case Tok::kName: {
         if (t.tooLong) return ReportToken(t);
-        const int cast = EqualsNoCase(t.text, "BYTE")    ? 1
-                         : EqualsNoCase(t.text, "WORD")  ? 2
-                         : EqualsNoCase(t.text, "DWORD") ? 4
-                                                         : 0;
+        const int cast = plat::EqualNoCase(t.text, "BYTE")    ? 1
+                         : plat::EqualNoCase(t.text, "WORD")  ? 2
+                         : plat::EqualNoCase(t.text, "DWORD") ? 4
+                                                              : 0;
         if (cast) {
             const Token& ptr = Next();
-            if (ptr.kind != Tok::kName || !EqualsNoCase(ptr.text, "PTR")) {
+            if (ptr.kind != Tok::kName || !plat::EqualNoCase(ptr.text, "PTR")) {
                 Error(msg::kPtrExpected, t.text);
                 return false;
             }

@@ -16,14 +16,16 @@ struct LogState {
     std::string path;                        // quoted in every error line
     std::unique_ptr<plat::AtomicFile> file;  // renamed into place by EndLog
 
-    void Close() {
+    bool Close() {
         enabled = false;
+        bool ok = true;
         if (file) {
-            file->Commit();
+            ok = file->Commit();
             file.reset();
         }
+        return ok;
     }
-    ~LogState() { Close(); }
+    ~LogState() { (void)Close(); }  // at unload nobody is left to tell
 };
 
 LogState& State() {
@@ -36,7 +38,7 @@ LogState& State() {
 bool InitLog(const char* path) {
     LogState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.Close();
+    (void)s.Close();  // the earlier log: its caller did not end it
     s.path = path ? path : "";
     const size_t cut = s.path.find_last_of("\\/");
     std::string folder = cut == std::string::npos ? std::string() : s.path.substr(0, cut + 1);
@@ -60,10 +62,10 @@ void LogMsg(const std::string& text) {
     std::fflush(s.file->Stream());
 }
 
-void EndLog() {
+bool EndLog() {
     LogState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.Close();
+    return s.Close();
 }
 
 namespace opcoder {

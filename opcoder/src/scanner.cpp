@@ -1,5 +1,7 @@
 #include "scanner.h"
 
+#include <platform/text.h>
+
 #include <cctype>
 
 #include "opcoder/opcoder.h"
@@ -12,14 +14,6 @@ bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 Token Simple(Tok kind, char c) {
     Token t;
@@ -56,9 +50,9 @@ std::vector<Token> ScanLine(std::string_view line) {
             size_t k = j;
             while (k < n && IsNameChar(line[k])) ++k;
             std::string_view word = line.substr(j, k - j);
-            if (EqualsNoCase(word, "unit")) {
+            if (plat::EqualNoCase(word, "unit")) {
                 t.kind = Tok::kUnit;
-            } else if (EqualsNoCase(word, "src")) {
+            } else if (plat::EqualNoCase(word, "src")) {
                 t.kind = Tok::kSource;
             } else {
                 t.kind = Tok::kComment;

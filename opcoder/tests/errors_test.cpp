@@ -179,7 +179,7 @@ TEST(Errors, FailedConversionKeepsTheOldOutputAndLogsEachError) {
 
     ASSERT_TRUE(InitLog(asmPath.c_str()));
     EXPECT_FALSE(Asm2Bin86(asmPath.c_str(), (dir / "errors.bin").string().c_str()));
-    EndLog();
+    EXPECT_TRUE(EndLog());
 
     EXPECT_EQ(testsupport::ReadFile(dir / "errors.bin"), "old contents");
     size_t files = 0;
@@ -243,19 +243,26 @@ TEST(Errors, LogFollowsInitAndEnd) {
     ASSERT_TRUE(InitLog((dir.path().string() + "/x.asm").c_str()));
     LogMsg("first");
     EXPECT_FALSE(std::filesystem::exists(dir / "convert.log"));  // appears when closed
-    EndLog();
+    EXPECT_TRUE(EndLog());
     LogMsg("after end");
     EXPECT_EQ(testsupport::ReadFile(dir / "convert.log"), "first\n");
 
     std::filesystem::create_directory(dir / "sub");
     ASSERT_TRUE(InitLog((dir.path().string() + "/sub\\y.asm").c_str()));
     LogMsg("second");
-    EndLog();
+    EXPECT_TRUE(EndLog());
     EXPECT_EQ(testsupport::ReadFile(dir / "sub" / "convert.log"), "second\n");
     // A log that cannot be created leaves logging off.
     EXPECT_FALSE(InitLog((dir.path().string() + "/none/z.asm").c_str()));
     LogMsg("nowhere");
-    EndLog();
+    EXPECT_TRUE(EndLog());  // nothing was open
+
+    // A log that cannot be put in place is reported by EndLog.
+    std::filesystem::create_directories(dir / "blocked" / "convert.log");
+    ASSERT_TRUE(InitLog((dir.path().string() + "/blocked/w.asm").c_str()));
+    LogMsg("lost");
+    EXPECT_FALSE(EndLog());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "blocked" / "convert.log"));
 }
 
 }  // namespace

@@ -35,11 +35,11 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
 // record by record, and the whole file against its golden copy.
 TEST(Records, GoldenStreamWithGroupsSourcesAndRoutines) {
     testsupport::ScratchDir dir;
-    const auto src = testsupport::SourcePath("opcoder/tests/data/routines.asm");
+    const auto src = testsupport::SourcePath("opcoder/tests/data/golden/routines.asm");
     const opcoder::Assembly a = opcoder::ConvertFile(src.string(), (dir / "out.bin").string());
     ASSERT_TRUE(a.ok()) << a.errors[0].Message();
     const std::vector<uint8_t> img = ReadBytes(dir / "out.bin");
-    EXPECT_EQ(img, ReadBytes(testsupport::SourcePath("opcoder/tests/data/routines.bin")));
+    EXPECT_EQ(img, ReadBytes(testsupport::SourcePath("opcoder/tests/data/golden/routines.bin")));
 
     // Unit counts: the first unit also counts the file header's records.
     EXPECT_EQ(WordAt(img, 0), 18u);
@@ -80,19 +80,17 @@ TEST(Records, GoldenStreamWithGroupsSourcesAndRoutines) {
     EXPECT_EQ(std::vector<uint8_t>(img.begin() + c2, img.end()), code2);
 }
 
-// Every golden pair in tests/data: the text converts to exactly the stored
-// file.
+// Every golden pair in tests/data/golden: each .asm converts to exactly the
+// .bin beside it (a new case is a new pair of files).
 TEST(Records, GoldenFiles) {
-    const char* names[] = {"routines", "jumps"};
     testsupport::ScratchDir dir;
-    for (const char* name : names) {
-        const auto src = testsupport::SourcePath(std::string("opcoder/tests/data/") + name + ".asm");
-        const auto out = dir / (std::string(name) + ".bin");
+    const auto cases = testsupport::ListCases(testsupport::SourcePath("opcoder/tests/data/golden"), ".asm");
+    ASSERT_GE(cases.size(), 2u);
+    for (const auto& src : cases) {
+        const auto out = dir / src.filename().replace_extension(".bin");
         const opcoder::Assembly a = opcoder::ConvertFile(src.string(), out.string());
-        ASSERT_TRUE(a.ok()) << name << ": " << a.errors[0].Message();
-        EXPECT_EQ(ReadBytes(out),
-                  ReadBytes(testsupport::SourcePath(std::string("opcoder/tests/data/") + name + ".bin")))
-            << name;
+        ASSERT_TRUE(a.ok()) << src << ": " << a.errors[0].Message();
+        testsupport::ExpectGolden(std::filesystem::path(src).replace_extension(".bin"), testsupport::ReadFile(out));
     }
 }
 
@@ -100,7 +98,7 @@ TEST(Records, GoldenFiles) {
 TEST(Records, GoldenJumpsDisassemble) {
     HDL_REQUIRE_TOOL("objdump");
     const opcoder::Assembly a =
-        opcoder::Assemble(testsupport::ReadFile(testsupport::SourcePath("opcoder/tests/data/jumps.asm")));
+        opcoder::Assemble(testsupport::ReadFile(testsupport::SourcePath("opcoder/tests/data/golden/jumps.asm")));
     ASSERT_TRUE(a.ok());
     const auto dis = opctest::Disassemble(a.units.at(0).code);
     EXPECT_EQ(dis.at(0x06), "je 0x1e");
@@ -148,7 +146,8 @@ TEST(Records, HeadersChainThroughTheFile) {
 TEST(Records, IndependentReaderAgrees) {
     HDL_REQUIRE_TOOL("python3");
     const auto script = testsupport::SourcePath("opcoder/tests/check_codefile.py").string();
-    auto r = testsupport::Run({"python3", script, testsupport::SourcePath("opcoder/tests/data/routines.bin").string()});
+    auto r = testsupport::Run(
+        {"python3", script, testsupport::SourcePath("opcoder/tests/data/golden/routines.bin").string()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out,
               "unit 0: 12 records, 24 code bytes, checksum 0x6a5, data 16\n"

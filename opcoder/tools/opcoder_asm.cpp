@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     const opcoder::Assembly result = opcoder::ConvertFile(files[0], files[1]);
     if (log) {
         opcoder::LogConversion(result);
-        EndLog();
+        if (!EndLog())
+            std::fprintf(stderr, "opcoder-asm: warning: cannot write convert.log beside %s\n", files[0].c_str());
     }
     for (const opcoder::Diagnostic& d : result.errors)
         std::fprintf(stderr, "%s:%d: %s\n", files[0].c_str(), d.line, d.Message().c_str());

@@ -6,12 +6,9 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "names.h"
+#include "platform/text.h"
 
 namespace plat {
-
-using detail::Lower;
-using detail::SameName;
 
 namespace fs = std::filesystem;
 
@@ -80,7 +77,8 @@ Profile Load(const fs::path& file) {
 // Index of the first header of `section`, or -1.
 long FindSection(const Profile& p, std::string_view section) {
     for (size_t i = 0; i < p.lines.size(); ++i)
-        if (p.lines[i].kind == Line::Kind::Section && SameName(p.lines[i].name, section)) return static_cast<long>(i);
+        if (p.lines[i].kind == Line::Kind::Section && EqualNoCase(p.lines[i].name, section))
+            return static_cast<long>(i);
     return -1;
 }
 
@@ -96,7 +94,7 @@ long FindEntry(const Profile& p, std::string_view section, std::string_view key)
     if (hdr < 0) return -1;
     size_t end = SectionEnd(p, hdr);
     for (size_t i = hdr + 1; i < end; ++i)
-        if (p.lines[i].kind == Line::Kind::Entry && SameName(p.lines[i].name, key)) return static_cast<long>(i);
+        if (p.lines[i].kind == Line::Kind::Entry && EqualNoCase(p.lines[i].name, key)) return static_cast<long>(i);
     return -1;
 }
 

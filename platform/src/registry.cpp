@@ -12,12 +12,9 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "names.h"
+#include "platform/text.h"
 
 namespace plat {
-
-using detail::Lower;
-using detail::SameName;
 
 namespace fs = std::filesystem;
 
@@ -291,7 +288,7 @@ private:
                 if (root < 0) return Fail(no, "unknown root key '" + parts[0] + "'");
                 cur = Root(reinterpret_cast<HKEY>(kRootBase + root));
                 for (size_t i = 1; i < parts.size(); ++i) {
-                    auto& slot = cur->keys[Lower(parts[i])];
+                    auto& slot = cur->keys[ToLowerAscii(parts[i])];
                     if (!slot) {
                         slot = std::make_shared<Node>();
                         slot->name = parts[i];
@@ -327,7 +324,7 @@ private:
                     v.data.push_back(static_cast<uint8_t>(h * 16 + l));
                 }
                 auto it = std::find_if(cur->values.begin(), cur->values.end(),
-                                       [&](const Value& x) { return SameName(x.name, v.name); });
+                                       [&](const Value& x) { return EqualNoCase(x.name, v.name); });
                 if (it != cur->values.end()) return Fail(no, "duplicate value '" + v.name + "'");
                 cur->values.push_back(std::move(v));
                 continue;
@@ -359,7 +356,7 @@ Store& TheStore() {
 Value* FindValue(Node& n, const char* name) {
     std::string_view nm = name ? name : "";
     for (auto& v : n.values)
-        if (SameName(v.name, nm)) return &v;
+        if (EqualNoCase(v.name, nm)) return &v;
     return nullptr;
 }
 
@@ -373,7 +370,7 @@ LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, uint32_t access, HKEY* res
     uint32_t pa = 0;
     if (LSTATUS s = st.Resolve(parent, &node, &pa)) return s;
     for (const auto& el : SplitPath(subKey)) {
-        auto it = node->keys.find(Lower(el));
+        auto it = node->keys.find(ToLowerAscii(el));
         if (it == node->keys.end()) return ERROR_FILE_NOT_FOUND;
         node = it->second;
     }
@@ -394,10 +391,10 @@ LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, uint32_t access, HKEY* r
     if (LSTATUS s = st.Resolve(parent, &node, &pa)) return s;
     bool created = false;
     for (const auto& el : SplitPath(subKey)) {
-        auto& slot = node->keys[Lower(el)];
+        auto& slot = node->keys[ToLowerAscii(el)];
         if (!slot) {
             if (!(pa & KEY_CREATE_SUB_KEY) && !created) {
-                node->keys.erase(Lower(el));
+                node->keys.erase(ToLowerAscii(el));
                 return ERROR_ACCESS_DENIED;
             }
             slot = std::make_shared<Node>();
@@ -466,7 +463,7 @@ LSTATUS RegDeleteValue(HKEY key, const char* name) {
     if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     std::string_view nm = name ? name : "";
     auto it =
-        std::find_if(node->values.begin(), node->values.end(), [&](const Value& v) { return SameName(v.name, nm); });
+        std::find_if(node->values.begin(), node->values.end(), [&](const Value& v) { return EqualNoCase(v.name, nm); });
     if (it == node->values.end()) return ERROR_FILE_NOT_FOUND;
     node->values.erase(it);
     return st.Save();
@@ -480,11 +477,11 @@ LSTATUS RegDeleteKey(HKEY parent, const char* subKey) {
     auto path = SplitPath(subKey);
     if (path.empty()) return ERROR_INVALID_PARAMETER;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
-        auto it = node->keys.find(Lower(path[i]));
+        auto it = node->keys.find(ToLowerAscii(path[i]));
         if (it == node->keys.end()) return ERROR_FILE_NOT_FOUND;
         node = it->second;
     }
-    auto it = node->keys.find(Lower(path.back()));
+    auto it = node->keys.find(ToLowerAscii(path.back()));
     if (it == node->keys.end()) return ERROR_FILE_NOT_FOUND;
     if (!it->second->keys.empty()) return ERROR_ACCESS_DENIED;
     it->second->deleted = true;

@@ -26,19 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!t) return 0;
     unsigned char value[8];
     int sz;
-    if (size > 20) t->IndexFrom(int(data[size - 1]) + 14);
+    if (size > 20) (void)t->IndexFrom(int(data[size - 1]) + 14);
     for (int64_t at : {int64_t(0), t->GetMaxTime(), int64_t(1) << 40}) {
         if (!t->SeekMilestone(at)) continue;
-        for (int n = 0; n < 10000 && t->NextEvent(value) != -1; ++n) t->GetValueWithSize(1, value, &sz);
-        t->SeekMilestone(at);
+        for (int n = 0; n < 10000 && t->NextEvent(value) != -1; ++n) (void)t->GetValueWithSize(1, value, &sz);
+        (void)t->SeekMilestone(at);
         t->SkipTo(at + 1000);
         for (int n = 0; n < 1000 && t->NextEventSized(value, &sz) != -1; ++n) {}
     }
     int64_t range[2] = {0, 100}, out[2];
-    t->GetMilestoneRange(range, out);
+    (void)t->GetMilestoneRange(range, out);
     NullOut sink;
-    t->Dump(sink);
-    if (t->SeekUserData()) t->ReadBytes(value, 4);
+    (void)t->Dump(sink);
+    if (t->SeekUserData()) (void)t->ReadBytes(value, 4);
     t->Release();
     return 0;
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,8 @@
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include <fmt/printf.h>
 
 #include "platform/files.h"
 
@@ -79,6 +80,21 @@ uint64_t Get(const unsigned char* p, int n) {
     for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
     return v;
 }
+
+// One record as the decoder reads it; a milestone's table is left in the
+// file for the caller.
+struct Record {
+    int op = EOF;          // op code; EOF at the end of the file
+    uint64_t time = 0;     // ofs: the step; time and stone: the time
+    uint32_t delta = 0;    // delta and xdelta
+    uint32_t prev = 0;     // stone: offset of the previous milestone
+    uint32_t entries = 0;  // stone: entries of its table
+    int handle = 0;        // value and raw records
+    int width = 0;         // value records: 1, 2, 4 or 8 bytes
+    unsigned char value[8] = {};
+    std::vector<unsigned char> raw;  // raw records: the bytes read
+    bool IsValue() const { return width != 0; }
+};
 
 class CTracetape final : public icTracetape {
 public:
@@ -265,9 +281,7 @@ public:
         }
         auto it = index_.upper_bound(t);
         if (it != index_.begin()) --it;
-        if (!Seek(it->second)) return false;
-        int c = ReadByte();
-        if (c != kStone || !ReadStone(true)) return false;
+        if (!Seek(it->second) || !ReadMilestone(true)) return false;
         delta_ = 0;
         end_ = false;
         return true;
@@ -402,16 +416,73 @@ private:
 
     bool ReadN(unsigned char* p, int n) { return std::fread(p, 1, size_t(n), file_) == size_t(n); }
 
-    // Reads a milestone's body (after its op code): time, previous offset and
-    // table; load replaces the value table.
-    bool ReadStone(bool load, uint32_t* prev = nullptr) {
-        unsigned char h[14];
-        if (!ReadN(h, 14)) return false;
-        int64_t t = int64_t(Get(h, 8));
-        if (prev) *prev = uint32_t(Get(h + 8, 4));
-        uint32_t count = uint32_t(Get(h + 12, 2));
+    // Reads the next record (op code and operands).  False when the file
+    // ends before the record is complete, or holds no record (op EOF);
+    // an unknown op code is returned as read.
+    bool ReadRecord(Record& r) {
+        r = Record();
+        r.op = ReadByte();
+        unsigned char b[14];
+        switch (r.op) {
+        case EOF: return false;
+        case kOfs:
+            if (!ReadN(b, 1)) return false;
+            r.time = b[0];
+            return true;
+        case kTime:
+            if (!ReadN(b, 8)) return false;
+            r.time = Get(b, 8);
+            return true;
+        case kDelta:
+            if (!ReadN(b, 1)) return false;
+            r.delta = b[0];
+            return true;
+        case kXDelta:
+            if (!ReadN(b, 2)) return false;
+            r.delta = uint32_t(Get(b, 2));
+            return true;
+        case kStone:
+            if (!ReadN(b, 14)) return false;
+            r.time = Get(b, 8);
+            r.prev = uint32_t(Get(b + 8, 4));
+            r.entries = uint32_t(Get(b + 12, 2));
+            return true;
+        case kMovB:
+        case kXMovB:
+        case kMovW:
+        case kXMovW:
+        case kMovD:
+        case kXMovD:
+        case kMovQ:
+        case kXMovQ: {
+            int hb = HandleWidth(r.op);
+            r.width = ValueWidth(r.op);
+            if (!ReadN(b, hb) || !ReadN(r.value, r.width)) return false;
+            r.handle = int(Get(b, hb));
+            return true;
+        }
+        case kRaw:
+        case kXRaw: {
+            int hb = r.op == kRaw ? 1 : 2;
+            r.handle = -1;  // until the record's head is read
+            if (!ReadN(b, hb + 1)) return false;
+            r.handle = int(Get(b, hb));
+            for (int i = 0; i < b[hb]; ++i) {
+                int c = ReadByte();
+                if (c == EOF) return false;
+                r.raw.push_back(uint8_t(c));
+            }
+            return true;
+        }
+        default: return true;
+        }
+    }
+
+    // Reads a milestone's table of `entries` values; load replaces the value
+    // table.
+    bool ReadStoneTable(uint32_t entries, bool load) {
         if (load) values_.clear();
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < entries; ++i) {
             unsigned char e[4];
             if (!ReadN(e, 4)) return false;
             uint32_t handle = uint32_t(Get(e, 2)), len = uint32_t(Get(e + 2, 2));
@@ -422,7 +493,16 @@ private:
             if (len && !ReadN(bytes.data(), int(len))) return false;
             if (load) values_[handle] = std::move(bytes);
         }
-        time_ = t;
+        return true;
+    }
+
+    // Reads the milestone at the current position (false when no complete
+    // milestone is there); load replaces the value table.
+    bool ReadMilestone(bool load, uint32_t* prev = nullptr) {
+        Record r;
+        if (!ReadRecord(r) || r.op != kStone || !ReadStoneTable(r.entries, load)) return false;
+        if (prev) *prev = r.prev;
+        time_ = int64_t(r.time);
         return true;
     }
 
@@ -436,12 +516,11 @@ private:
         int64_t newest = index_.empty() ? INT64_MIN : index_.rbegin()->first;
         int64_t saveTime = time_;
         for (;;) {
-            if (!Seek(at) || ReadByte() != kStone) {
+            uint32_t prev = 0;
+            if (!Seek(at) || !ReadMilestone(false, &prev)) {
                 time_ = saveTime;
                 return false;
             }
-            uint32_t prev = 0;
-            if (!ReadStone(false, &prev)) return false;
             if (incremental && time_ < newest) break;
             index_[time_] = at;
             if (time_ > maxTime_) maxTime_ = time_;
@@ -518,65 +597,33 @@ private:
         if (!file_ || mode_ == kModeWrite) return -1;
         auto* out = static_cast<unsigned char*>(value);
         for (;;) {
-            int op = ReadByte();
-            if (op == EOF) {
-                end_ = true;
-                return -1;
+            Record r;
+            if (!ReadRecord(r)) return Stop();
+            if (r.IsValue()) {
+                if (out) {
+                    std::memset(out, 0, 4);
+                    std::memcpy(out, r.value, size_t(r.width));
+                }
+                if (size) *size = r.width == 8 ? 8 : 4;
+                values_[uint32_t(r.handle)].assign(r.value, r.value + r.width);
+                return r.handle;
             }
-            unsigned char b[8];
-            switch (op) {
+            switch (r.op) {
             case kOfs:
-                if (!ReadN(b, 1)) return Stop();
-                time_ += b[0];
-                delta_ = 0;
-                if (stopAtTime) return -1;
-                break;
             case kTime:
-                if (!ReadN(b, 8)) return Stop();
-                if (Get(b, 8) == 0) return Stop();
-                time_ = int64_t(Get(b, 8));
+                if (r.op == kTime && r.time == 0) return Stop();  // the end record
+                time_ = r.op == kOfs ? time_ + int64_t(r.time) : int64_t(r.time);
                 delta_ = 0;
                 if (stopAtTime) return -1;
                 break;
             case kDelta:
-                if (!ReadN(b, 1)) return Stop();
-                delta_ = b[0];
-                break;
-            case kXDelta:
-                if (!ReadN(b, 2)) return Stop();
-                delta_ = uint32_t(Get(b, 2));
-                break;
+            case kXDelta: delta_ = r.delta; break;
             case kStone:
-                if (!ReadStone(reloadStones)) return Stop();
+                if (!ReadStoneTable(r.entries, reloadStones)) return Stop();
+                time_ = int64_t(r.time);
                 break;
             case kRaw:
-            case kXRaw: {
-                int hb = op == kRaw ? 1 : 2;
-                if (!ReadN(b, hb + 1)) return Stop();
-                if (std::fseek(file_, b[hb], SEEK_CUR) != 0) return Stop();
-                break;
-            }
-            case kMovB:
-            case kXMovB:
-            case kMovW:
-            case kXMovW:
-            case kMovD:
-            case kXMovD:
-            case kMovQ:
-            case kXMovQ: {
-                int n = ValueWidth(op);
-                int hb = HandleWidth(op);
-                unsigned char hbuf[2];
-                if (!ReadN(hbuf, hb) || !ReadN(b, n)) return Stop();
-                int handle = int(Get(hbuf, hb));
-                if (out) {
-                    std::memset(out, 0, 4);
-                    std::memcpy(out, b, size_t(n));
-                }
-                if (size) *size = n == 8 ? 8 : 4;
-                values_[uint32_t(handle)].assign(b, b + n);
-                return handle;
-            }
+            case kXRaw: break;
             default: return Stop();
             }
         }
@@ -642,16 +689,6 @@ private:
     std::FILE* f_;
 };
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
-
 bool CTracetape::Dump(TextOut& out) {
     if (!file_) return false;
     long here = std::ftell(file_);
@@ -661,7 +698,7 @@ bool CTracetape::Dump(TextOut& out) {
     if (std::fseek(file_, 0, SEEK_SET) != 0 || !ReadN(head, kHeaderSize)) return false;
     uint32_t footer = uint32_t(Get(head + 10, 4));
     if (footer)
-        w(Format("\n---HEADER---\nFooter at:\t%05X\n------------\n", footer));
+        w(fmt::sprintf("\n---HEADER---\nFooter at:\t%05X\n------------\n", footer));
     else
         w("\n---HEADR---\nFooter at:\tUnknown");
     static const char* const legend[] = {
@@ -685,82 +722,45 @@ bool CTracetape::Dump(TextOut& out) {
     for (const char* l : legend) w(l);
     auto lo = [](uint64_t v) { return unsigned(v & 0xFFFFFFFFu); };
     auto hi = [](uint64_t v) { return unsigned(v >> 32); };
-    bool more = true;
-    while (more) {
-        int op = ReadByte();
-        unsigned char b[16];
-        switch (op) {
-        case kOfs:
-            more = ReadN(b, 1);
-            if (more) w(Format("ofs\t%i\n", int(b[0])));
-            break;
-        case kTime: {
-            more = ReadN(b, 8);
-            if (!more) break;
-            uint64_t t = Get(b, 8);
-            w(Format("time\tlo: %u, hi: %u\n", lo(t), hi(t)));
-            if (t == 0) more = false;
-            break;
+    // The listing's texts are printf formats of the classic listing.
+    for (bool more = true; more;) {
+        Record r;
+        more = ReadRecord(r);
+        // A raw record cut short by the end of the file lists the bytes there are.
+        bool rawHead = (r.op == kRaw || r.op == kXRaw) && r.handle >= 0;
+        if (!more && !rawHead) break;
+        if (r.IsValue()) {
+            uint64_t v = Get(r.value, r.width);
+            const char* x = (r.op & 1) ? "x" : "";
+            if (r.width == 1)
+                w(fmt::sprintf("%smovb\t%i, %i\n", x, r.handle, int(v)));
+            else if (r.width == 2)
+                w(fmt::sprintf("%smovw\t%i, %i\n", x, r.handle, int(v)));
+            else if (r.width == 4)
+                w(fmt::sprintf("%smovd\t%i, %u\n", x, r.handle, unsigned(v)));
+            else
+                w(fmt::sprintf("%smovq\t%i, lo=%u, hi=%u\n", x, r.handle, lo(v), hi(v)));
+            continue;
         }
-        case kDelta:
-            more = ReadN(b, 1);
-            if (more) w(Format("delta\t%u\n", unsigned(b[0])));
+        switch (r.op) {
+        case kOfs: w(fmt::sprintf("ofs\t%i\n", int(r.time))); break;
+        case kTime:
+            w(fmt::sprintf("time\tlo: %u, hi: %u\n", lo(r.time), hi(r.time)));
+            if (r.time == 0) more = false;
             break;
-        case kXDelta:
-            more = ReadN(b, 2);
-            if (more) w(Format("xdelta\t%u\n", unsigned(Get(b, 2))));
-            break;
-        case kStone: {
-            more = ReadN(b, 14);
-            if (!more) break;
-            uint64_t t = Get(b, 8);
-            w(Format("\nstone\tlo=%u, hi=%u, %05X\n\n", lo(t), hi(t), unsigned(Get(b + 8, 4))));
-            uint32_t count = uint32_t(Get(b + 12, 2));
-            for (uint32_t i = 0; i < count && more; ++i) {
-                more = ReadN(b, 4) && std::fseek(file_, long(Get(b + 2, 2)), SEEK_CUR) == 0;
+        case kDelta: w(fmt::sprintf("delta\t%u\n", r.delta)); break;
+        case kXDelta: w(fmt::sprintf("xdelta\t%u\n", r.delta)); break;
+        case kStone:
+            w(fmt::sprintf("\nstone\tlo=%u, hi=%u, %05X\n\n", lo(r.time), hi(r.time), r.prev));
+            for (uint32_t i = 0; i < r.entries && more; ++i) {
+                unsigned char e[4];
+                more = ReadN(e, 4) && std::fseek(file_, long(Get(e + 2, 2)), SEEK_CUR) == 0;
             }
             break;
-        }
-        case kMovB:
-        case kXMovB:
-        case kMovW:
-        case kXMovW:
-        case kMovD:
-        case kXMovD:
-        case kMovQ:
-        case kXMovQ: {
-            int n = ValueWidth(op);
-            int hb = HandleWidth(op);
-            more = ReadN(b, hb + n);
-            if (!more) break;
-            int h = int(Get(b, hb));
-            uint64_t v = Get(b + hb, n);
-            const char* x = (op & 1) ? "x" : "";
-            if (n == 1)
-                w(Format("%smovb\t%i, %i\n", x, h, int(v)));
-            else if (n == 2)
-                w(Format("%smovw\t%i, %i\n", x, h, int(v)));
-            else if (n == 4)
-                w(Format("%smovd\t%i, %u\n", x, h, unsigned(v)));
-            else
-                w(Format("%smovq\t%i, lo=%u, hi=%u\n", x, h, lo(v), hi(v)));
-            break;
-        }
         case kRaw:
         case kXRaw: {
-            int hb = op == kRaw ? 1 : 2;
-            more = ReadN(b, hb + 1);
-            if (!more) break;
-            int h = int(Get(b, hb));
-            int n = b[hb];
-            std::string line = Format("%s\t%i, ( ", op == kRaw ? "raw" : "xraw", h);
-            for (int i = 0; i < n && more; ++i) {
-                int c = ReadByte();
-                if (c == EOF)
-                    more = false;
-                else
-                    line += Format("%2x ", unsigned(c));
-            }
+            std::string line = fmt::sprintf("%s\t%i, ( ", r.op == kRaw ? "raw" : "xraw", r.handle);
+            for (unsigned char c : r.raw) line += fmt::sprintf("%2x ", unsigned(c));
             w(line + ")\n");
             break;
         }
@@ -771,8 +771,8 @@ bool CTracetape::Dump(TextOut& out) {
         unsigned char f[12];
         if (Seek(footer) && ReadN(f, 12)) {
             uint64_t t = Get(f + 4, 8);
-            w(Format("\n---FOOTER---\nLast stone at:\t%05X, Max time: lo=%u, hi=%u\n------------\n",
-                     unsigned(Get(f, 4)), lo(t), hi(t)));
+            w(fmt::sprintf("\n---FOOTER---\nLast stone at:\t%05X, Max time: lo=%u, hi=%u\n------------\n",
+                           unsigned(Get(f, 4)), lo(t), hi(t)));
         } else {
             ok = false;
         }

@@ -96,12 +96,12 @@ TEST(Tracetape, IndependentReaderAgrees) {
     {
         Tape t(CreateStream(kModeWrite, p.c_str()));
         t->SetMilestoneInterval(2);
-        t->SetByte(1, 7);
-        t->SetWord(2, 513);
-        t->SetTime(10);  // milestone: two records since the last one
-        t->SetQword(300, 9);
-        t->SetRaw(3, 2, "\x01\x02");
-        t->SetTime(20);
+        EXPECT_TRUE(t->SetByte(1, 7));
+        EXPECT_TRUE(t->SetWord(2, 513));
+        EXPECT_TRUE(t->SetTime(10));  // milestone: two records since the last one
+        EXPECT_TRUE(t->SetQword(300, 9));
+        EXPECT_TRUE(t->SetRaw(3, 2, "\x01\x02"));
+        EXPECT_TRUE(t->SetTime(20));
     }
     auto r = testsupport::Run({"python3", testsupport::SourcePath("tracetape/tests/layout.py").string(), p.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -184,10 +184,10 @@ TEST(Tracetape, ReadingWhileWrittenNeedsIndexFrom) {
     auto p = dir / "live.wav";
     Tape w(CreateStream(kModeWrite, p.c_str()));
     w->SetMilestoneInterval(1);
-    w->SetByte(1, 1);
-    w->SetTime(10);
-    w->SetByte(1, 2);
-    w->SetTime(20);
+    EXPECT_TRUE(w->SetByte(1, 1));
+    EXPECT_TRUE(w->SetTime(10));
+    EXPECT_TRUE(w->SetByte(1, 2));
+    EXPECT_TRUE(w->SetTime(20));
     ASSERT_TRUE(w->Flush());
     Tape r(CreateStream(kModeRead, p.c_str()));
     ASSERT_TRUE(r);
@@ -207,8 +207,8 @@ TEST(Tracetape, SaveCopyRestartTemporaryAndUserData) {
     auto copy = dir / "copy.wav";
     Tape w(CreateStream(kModeWrite, p.c_str()));
     w->SetMilestoneInterval(1);
-    w->SetByte(1, 9);
-    w->SetTime(500);
+    EXPECT_TRUE(w->SetByte(1, 9));
+    EXPECT_TRUE(w->SetTime(500));
     ASSERT_TRUE(w->SaveCopy(copy.c_str()));
     {
         Tape c(CreateStream(kModeRead, copy.c_str()));
@@ -276,8 +276,8 @@ TEST(Tracetape, BadFilesAndFailedWrites) {
     {
         Tape t(CreateStream(kModeWrite, wide.c_str()));
         t->SetMilestoneInterval(1);
-        t->SetByte(1, 7);
-        t->SetTime(10);
+        EXPECT_TRUE(t->SetByte(1, 7));
+        EXPECT_TRUE(t->SetTime(10));
     }
     s = testsupport::ReadFile(wide);
     // The milestone at 34: FF, time, previous offset, count, then handle 1 and its length.
@@ -300,11 +300,11 @@ TEST(Tracetape, ListingAndCommandLineTool) {
     {
         Tape t(CreateStream(kModeWrite, p.c_str()));
         t->SetMilestoneInterval(1);
-        t->SetByte(1, 5);
-        t->SetDelta(2);
-        t->SetTime(0x100000005LL);
-        t->SetDword(300, 70000);
-        t->SetRaw(2, 2, "\x0a\xff");
+        EXPECT_TRUE(t->SetByte(1, 5));
+        EXPECT_TRUE(t->SetDelta(2));
+        EXPECT_TRUE(t->SetTime(0x100000005LL));
+        EXPECT_TRUE(t->SetDword(300, 70000));
+        EXPECT_TRUE(t->SetRaw(2, 2, "\x0a\xff"));
     }
     auto text = dir / "d.txt";
     ASSERT_TRUE(DumpStream(p.c_str(), text.c_str()));

@@ -1,5 +1,5 @@
 #include <ukit40/features.h>
-#include <ukit40/strutil.h>
+#include <ukit40/text.h>
 
 #include <cstdio>
 #include <new>

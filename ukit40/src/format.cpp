@@ -2,7 +2,7 @@
 // library: "%I64d" and friends for 64-bit numbers, a 32-bit 'l' size, and
 // exponents of at least three digits.
 #include <ukit40/comlite.h>
-#include <ukit40/strutil.h>
+#include <ukit40/format.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -16,6 +16,10 @@ namespace {
 
 enum class Size { Default, Char, Short, Long32, Int64, LongDouble, SizeT };
 
+// One conversion as the C library writes it.  This stays on vsnprintf rather
+// than {fmt}: fmt's printf differs from the C library in places that show in
+// these texts (a zero with precision 0, long double, '+' on unsigned
+// conversions), and the C library's text is what the conventions adjust.
 std::string FormatOne(const char* spec, ...) {
     va_list ap;
     va_start(ap, spec);

@@ -1,6 +1,6 @@
 #include <ukit40/projectitems.h>
 
-#include <strings.h>
+#include <platform/text.h>
 
 #include <cstdlib>
 #include <vector>
@@ -80,7 +80,7 @@ void c_projectItem::removeAllChildren() {
 c_projectItem* c_projectItem::find(const char* featureName, const char* value) {
     if (!featureName || !value) return nullptr;
     const c_feature* f = c_featureSet::find(featureName);
-    if (strcasecmp(f ? f->value().c_str() : "", value) == 0) return this;
+    if (plat::EqualNoCase(f ? f->value().c_str() : "", value)) return this;
     for (auto& [n, cat] : categories_)
         if (c_projectItem* hit = cat->find(featureName, value)) return hit;
     return nullptr;

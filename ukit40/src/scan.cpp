@@ -1,16 +1,23 @@
 #include <ukit40/scan.h>
-#include <ukit40/strutil.h>
+#include <ukit40/text.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+
+#include "internal.h"
 
 namespace ukit {
 
 namespace {
 bool IsWhite(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-// Membership in a zero-terminated set; the zero byte is never a member.
-bool InSet(char c, const char* set) { return c != '\0' && set && std::strchr(set, c) != nullptr; }
-bool Trimmable(char c, const char* set) { return IsWhite(c) || InSet(c, set); }
+// A set given as a possibly null zero-terminated text.
+std::string_view View(const char* set) { return set ? std::string_view(set) : std::string_view(); }
+// Membership in a set; the zero byte is never a member.
+bool InSet(char c, std::string_view set) { return c != '\0' && set.find(c) != std::string_view::npos; }
+bool InSet(char c, const char* set) { return InSet(c, View(set)); }
+bool Trimmable(char c, std::string_view set) { return IsWhite(c) || InSet(c, set); }
+bool Trimmable(char c, const char* set) { return Trimmable(c, View(set)); }
 }  // namespace
 
 // ---- Trimming ------------------------------------------------------------------
@@ -50,18 +57,35 @@ char* RTrim(char* buffer, const char* set) {
 
 char* Trim(char* buffer, const char* set) { return LTrim(RTrim(buffer, set), set); }
 
-void TrimLeft(std::string& s, const char* set) {
-    if (s.empty() || !set) return;
+void TrimLeft(std::string_view& s, std::string_view set) {
     size_t i = 0;
     while (i < s.size() && InSet(s[i], set)) ++i;
-    s.erase(0, i);
+    s.remove_prefix(i);
+}
+
+void TrimRight(std::string_view& s, std::string_view set) {
+    size_t n = s.size();
+    while (n > 0 && InSet(s[n - 1], set)) --n;
+    s.remove_suffix(s.size() - n);
+}
+
+void Trim(std::string_view& s, std::string_view set) {
+    TrimLeft(s, set);
+    TrimRight(s, set);
+}
+
+void TrimLeft(std::string& s, const char* set) {
+    if (s.empty() || !set) return;
+    std::string_view v = s;
+    TrimLeft(v, set);
+    s.erase(0, s.size() - v.size());
 }
 
 void TrimRight(std::string& s, const char* set) {
     if (s.empty() || !set) return;
-    size_t n = s.size();
-    while (n > 0 && InSet(s[n - 1], set)) --n;
-    s.resize(n);
+    std::string_view v = s;
+    TrimRight(v, set);
+    s.resize(v.size());
 }
 
 void Trim(std::string& s, const char* set) {
@@ -100,42 +124,80 @@ int CountLeadSpaces(const char* text) {
 int IsValid(const char* text) { return text != nullptr; }
 
 // ---- Words and groups ---------------------------------------------------------------
+//
+// The cutters work on views and only ever drop a prefix; the string forms
+// run them on a view of the string and erase what they consumed once.
+
+namespace {
+template <class Cut>
+std::string CutFront(std::string& s, Cut cut) {
+    std::string_view v = s;
+    std::string word = cut(v);
+    s.erase(0, s.size() - v.size());
+    return word;
+}
+
+// The leading white space and set characters (LTrim on a view).
+void SkipTrimmable(std::string_view& s, std::string_view set) {
+    size_t i = 0;
+    while (i < s.size() && Trimmable(s[i], set)) ++i;
+    s.remove_prefix(i);
+}
+
+// Where `c` stands among the openers, npos when it is none of them.
+size_t OpenerIndex(std::string_view s, std::string_view openers) {
+    return (!s.empty() && InSet(s[0], openers)) ? openers.find(s[0]) : std::string_view::npos;
+}
+}  // namespace
+
+std::string GetNextWord(std::string_view& s, std::string_view delimiters) {
+    SkipTrimmable(s, {});
+    size_t j = 0;
+    while (j < s.size() && !IsWhite(s[j]) && !InSet(s[j], delimiters)) ++j;
+    std::string word(s.substr(0, j));
+    s.remove_prefix(j);
+    return word;
+}
+
+std::string nextWord(std::string_view& s, std::string_view delimiters) {
+    TrimLeft(s, delimiters);
+    size_t j = 0;
+    while (j < s.size() && !InSet(s[j], delimiters)) ++j;
+    std::string word(s.substr(0, j));
+    s.remove_prefix(j);
+    return word;
+}
 
 std::string GetNextWord(std::string& s, const char* delimiters) {
-    size_t i = 0;
-    while (i < s.size() && IsWhite(s[i])) ++i;
-    size_t j = i;
-    while (j < s.size() && !IsWhite(s[j]) && !InSet(s[j], delimiters)) ++j;
-    std::string word = s.substr(i, j - i);
-    s.erase(0, j);
-    return word;
+    return CutFront(s, [&](std::string_view& v) { return GetNextWord(v, View(delimiters)); });
 }
 
 std::string nextWord(std::string& s, const char* delimiters) {
-    size_t i = 0;
-    while (i < s.size() && InSet(s[i], delimiters)) ++i;
-    size_t j = i;
-    while (j < s.size() && !InSet(s[j], delimiters)) ++j;
-    std::string word = s.substr(i, j - i);
-    s.erase(0, j);
-    return word;
+    return CutFront(s, [&](std::string_view& v) { return nextWord(v, View(delimiters)); });
 }
 
-int FindMatch(const char* text, char closer) {
-    if (!text || closer == '\0' || !*text) return -1;
+size_t FindMatch(std::string_view text, char closer) {
+    if (closer == '\0' || text.empty()) return std::string_view::npos;
     const char opener = text[0];
-    int depth = 0;
-    size_t i = 1;
-    for (; text[i]; ++i) {
+    // A depth count rather than recursion: deep nesting cannot exhaust the
+    // stack.
+    size_t depth = 0;
+    for (size_t i = 1; i < text.size(); ++i) {
         const char c = text[i];
         if (c == opener && opener != closer) {
             ++depth;
         } else if (c == closer) {
-            if (depth == 0) return static_cast<int>(i);
+            if (depth == 0) return i;
             --depth;
         }
     }
-    return depth == 0 ? static_cast<int>(i) : -1;
+    return depth == 0 ? text.size() : std::string_view::npos;
+}
+
+int FindMatch(const char* text, char closer) {
+    if (!text) return -1;
+    const size_t i = FindMatch(std::string_view(text), closer);
+    return i == std::string_view::npos ? -1 : static_cast<int>(i);
 }
 
 const char* FindMatching(char closer, const char* buffer) {
@@ -149,22 +211,27 @@ char* FindMatching(char closer, char* buffer) {
     return const_cast<char*>(FindMatching(closer, static_cast<const char*>(buffer)));
 }
 
-std::string NextWord(std::string& s, const char* openers, const char* closers, const char* delimiters) {
-    if (!openers || !closers || !delimiters || s.empty()) return {};
-    TrimLeft(s, delimiters);
+std::string NextWord(std::string_view& s, std::string_view openers, std::string_view closers,
+                     std::string_view delimiters) {
     if (s.empty()) return {};
-    const char* o = InSet(s[0], openers) ? std::strchr(openers, s[0]) : nullptr;
-    const size_t k = o ? static_cast<size_t>(o - openers) : 0;
-    if (o && k < std::strlen(closers)) {
-        const int idx = FindMatch(s.c_str(), closers[k]);
-        if (idx >= 0) {
-            const size_t end = std::min(s.size(), static_cast<size_t>(idx) + 1);
-            std::string word = s.substr(0, end);
-            s.erase(0, end);
+    TrimLeft(s, delimiters);
+    const size_t k = OpenerIndex(s, openers);
+    if (k != std::string_view::npos && k < closers.size()) {
+        const size_t idx = FindMatch(s, closers[k]);
+        if (idx != std::string_view::npos) {
+            // Without a closer the group runs to the end of the text.
+            const size_t end = std::min(s.size(), idx + 1);
+            std::string word(s.substr(0, end));
+            s.remove_prefix(end);
             return word;
         }
     }
     return nextWord(s, delimiters);
+}
+
+std::string NextWord(std::string& s, const char* openers, const char* closers, const char* delimiters) {
+    if (!openers || !closers || !delimiters || s.empty()) return {};
+    return CutFront(s, [&](std::string_view& v) { return NextWord(v, openers, closers, delimiters); });
 }
 
 char* NextWord(char* buffer, std::string& word, const char* delimiters) {
@@ -178,48 +245,65 @@ char* NextWord(char* buffer, std::string& word, const char* delimiters) {
 }
 
 namespace {
-std::string BracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers,
-                       bool keepBraces) {
-    s = LTrim(s.c_str(), delimiters);
-    const char* o = (!s.empty() && InSet(s[0], openers)) ? std::strchr(openers, s[0]) : nullptr;
-    if (!o || !closers) return GetNextWord(s, delimiters);
-    const size_t k = static_cast<size_t>(o - openers);
-    if (k >= std::strlen(closers)) return GetNextWord(s, delimiters);
-    const int idx = FindMatch(s.c_str(), closers[k]);
-    if (idx < 0 || static_cast<size_t>(idx) >= s.size()) return GetNextWord(s, delimiters);
+std::string BracedWord(std::string_view& s, std::string_view delimiters, std::string_view openers,
+                       std::string_view closers, bool keepBraces) {
+    SkipTrimmable(s, delimiters);
+    const size_t k = OpenerIndex(s, openers);
+    if (k == std::string_view::npos || k >= closers.size()) return GetNextWord(s, delimiters);
+    const size_t idx = FindMatch(s, closers[k]);
+    if (idx == std::string_view::npos || idx >= s.size()) return GetNextWord(s, delimiters);
+    std::string word;
     if (idx > 1) {
-        std::string word =
-            keepBraces ? s.substr(0, static_cast<size_t>(idx) + 1) : s.substr(1, static_cast<size_t>(idx) - 1);
-        s = LTrim(s.c_str() + idx + 1, nullptr);
-        return word;
+        word = std::string(keepBraces ? s.substr(0, idx + 1) : s.substr(1, idx - 1));
+        s.remove_prefix(idx + 1);
+    } else {
+        word = GetNextWord(s, delimiters);  // "()": the empty group is read as a word
     }
-    std::string word = GetNextWord(s, delimiters);
-    s = LTrim(s.c_str(), nullptr);
+    SkipTrimmable(s, {});
     return word;
 }
 }  // namespace
 
-std::string GetBracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers) {
+std::string GetBracedWord(std::string_view& s, std::string_view delimiters, std::string_view openers,
+                          std::string_view closers) {
     return BracedWord(s, delimiters, openers, closers, false);
 }
 
-std::string _GetBracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers) {
+std::string _GetBracedWord(std::string_view& s, std::string_view delimiters, std::string_view openers,
+                           std::string_view closers) {
     return BracedWord(s, delimiters, openers, closers, true);
+}
+
+std::string GetBracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers) {
+    return CutFront(
+        s, [&](std::string_view& v) { return BracedWord(v, View(delimiters), View(openers), View(closers), false); });
+}
+
+std::string _GetBracedWord(std::string& s, const char* delimiters, const char* openers, const char* closers) {
+    return CutFront(
+        s, [&](std::string_view& v) { return BracedWord(v, View(delimiters), View(openers), View(closers), true); });
+}
+
+std::string NextToken(std::string_view& s, std::string_view stops, std::string_view openers, std::string_view closers,
+                      std::string_view joiners) {
+    if (s.empty() || joiners.empty()) return {};
+    std::string delims(stops);
+    delims += joiners;
+    std::string token;
+    while (!s.empty() && !InSet(s[0], stops)) {
+        if (!token.empty()) token += joiners[0];
+        const size_t before = s.size();
+        token += NextWord(s, openers, closers, delims);
+        if (s.size() == before) break;  // nothing consumed (cannot happen; kept safe)
+    }
+    if (!s.empty()) TrimLeft(s, stops);
+    return token;
 }
 
 std::string NextToken(std::string& s, const char* stops, const char* openers, const char* closers,
                       const char* joiners) {
     if (s.empty() || !stops || !openers || !closers || !joiners || !*joiners) return {};
-    const std::string delims = std::string(stops) + joiners;
-    std::string token;
-    while (!s.empty() && !InSet(s[0], stops)) {
-        if (!token.empty()) token += joiners[0];
-        const size_t before = s.size();
-        token += NextWord(s, openers, closers, delims.c_str());
-        if (s.size() == before) break;  // nothing consumed (cannot happen; kept safe)
-    }
-    if (!s.empty()) TrimLeft(s, stops);
-    return token;
+    return CutFront(s, [&](std::string_view& v) { return NextToken(v, stops, openers, closers, joiners); });
 }
 
 std::string GetLine(std::string& s) {
@@ -259,9 +343,7 @@ char* GetSDWord(char* buffer, std::string& word, int* position) {
     return p;
 }
 
-namespace detail {
-char* g_pstrtokSaved = nullptr;
-}
+char* detail::g_pstrtokSaved = nullptr;
 
 char* pstrtok(char* buffer, const char* delimiters) {
     char*& saved = detail::g_pstrtokSaved;

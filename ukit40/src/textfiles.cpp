@@ -1,4 +1,5 @@
-#include <ukit40/strutil.h>
+#include <ukit40/messages.h>
+#include <ukit40/paths.h>
 #include <ukit40/textfiles.h>
 
 #include <cerrno>

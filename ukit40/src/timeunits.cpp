@@ -1,10 +1,11 @@
 #include <ukit40/timeunits.h>
 
+#include <platform/text.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace ukit {
 
@@ -21,6 +22,8 @@ double ChangeTime(double value, uint32_t from, uint32_t to) {
         const uint32_t lo = from < to ? from : to;
         const uint32_t hi = from < to ? to : from;
         for (uint32_t i = lo; i < hi && i < 7; ++i) factor *= kTimeStepFactors[i];
+        // Multiplied by the reciprocal, not divided by the product: the last
+        // bit differs for some values, and callers truncate the result.
         if (from < to) factor = 1.0 / factor;
     }
     return factor * value;
@@ -51,7 +54,7 @@ const char* GetFreqUnitName(uint32_t unit) { return unit < kFreqUnitCount ? kFre
 int UnitIDFromName(const char* text) {
     if (!text) return -1;
     for (int i = 0; i < kTimeUnitCount; ++i)
-        if (strcasecmp(text, kTimeNames[i]) == 0) return i;
+        if (plat::EqualNoCase(text, kTimeNames[i])) return i;
     return -1;
 }
 
@@ -62,6 +65,8 @@ bool TextToTime(const char* text, double* value, int* unit) {
     if (len == 0 || len > 127) return false;
     char copy[128];
     std::memcpy(copy, text, len + 1);
+    // No exponent and no '+', and the unit is the whole rest (a trailing
+    // blank spoils it): texts typed and stored earlier read this way.
     size_t n = 0;
     while (copy[n] && (std::isdigit(static_cast<unsigned char>(copy[n])) || copy[n] == '.' || copy[n] == '-')) ++n;
     if (unit) {

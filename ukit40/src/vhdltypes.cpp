@@ -1,6 +1,6 @@
 #include <ukit40/vhdltypes.h>
 
-#include <strings.h>
+#include <platform/text.h>
 
 namespace ukit {
 
@@ -11,7 +11,7 @@ int GetVHDLTypeCount() { return 7; }
 
 VHDL_TYPE GetVHDLType(const std::string& name) {
     for (int i = 0; i < 7; ++i)
-        if (strcasecmp(name.c_str(), VHDLTypeStrings[i]) == 0) return static_cast<VHDL_TYPE>(i);
+        if (plat::EqualNoCase(name.c_str(), VHDLTypeStrings[i])) return static_cast<VHDL_TYPE>(i);
     return VHDL_UNKNOWN;
 }
 

@@ -104,9 +104,9 @@ TEST_F(Registry, StringValuesCountTheirTerminator) {
 TEST_F(Registry, AlternateReadsFallBack) {
     HKEY fb = OpenRegistry(root_, "fallback", 0);
     ASSERT_NE(fb, nullptr);
-    WriteRegistryString(fb, "only", "fb");
-    WriteRegistryString(fb, "both", "second");
-    WriteRegistryString(root_, "both", "first");
+    ASSERT_EQ(WriteRegistryString(fb, "only", "fb"), 1);
+    ASSERT_EQ(WriteRegistryString(fb, "both", "second"), 1);
+    ASSERT_EQ(WriteRegistryString(root_, "both", "first"), 1);
     std::string out;
     EXPECT_EQ(GetRegistryStringAlternate(root_, fb, "only", out, 0), 1);
     EXPECT_STREQ(out.c_str(), "fb");
@@ -114,12 +114,12 @@ TEST_F(Registry, AlternateReadsFallBack) {
     EXPECT_STREQ(out.c_str(), "first");
     EXPECT_EQ(GetRegistryStringAlternate(root_, fb, "none", out, 0), 0);
 
-    WriteRegistryDWord(fb, "n", 99);
+    ASSERT_EQ(WriteRegistryDWord(fb, "n", 99), 1);
     uint32_t v = 0;
     EXPECT_EQ(GetRegistryDWordAlternate(root_, fb, "n", &v), 1);
     EXPECT_EQ(v, 99u);
     const uint8_t bytes[3] = {1, 2, 3};
-    WriteRegistryBinary(fb, "b", bytes, 3);
+    ASSERT_EQ(WriteRegistryBinary(fb, "b", bytes, 3), 1);
     uint8_t buf[8] = {};
     EXPECT_EQ(GetRegistryBinaryAlternate(root_, fb, "b", buf, sizeof buf), 1);
     EXPECT_EQ(std::memcmp(buf, bytes, 3), 0);
@@ -129,12 +129,12 @@ TEST_F(Registry, AlternateReadsFallBack) {
 
 TEST_F(Registry, DWordReadsAtMostFourBytes) {
     const uint8_t eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    WriteRegistryBinary(root_, "eight", eight, 8);
+    ASSERT_EQ(WriteRegistryBinary(root_, "eight", eight, 8), 1);
     uint32_t v = 0xDEADBEEF;
     EXPECT_EQ(GetRegistryDWord(root_, "eight", &v), 0);
     EXPECT_EQ(v, 0xDEADBEEFu);
     uint32_t type = 0;
-    WriteRegistryDWord(root_, "dw", 0x01020304);
+    ASSERT_EQ(WriteRegistryDWord(root_, "dw", 0x01020304), 1);
     ASSERT_EQ(RegQueryValueEx(root_, "dw", &type, nullptr, nullptr), ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(GetRegistryDWord(root_, "dw", &v), 1);
@@ -144,7 +144,7 @@ TEST_F(Registry, DWordReadsAtMostFourBytes) {
 TEST_F(Registry, DeleteRegistryKeyRemovesTree) {
     HKEY k = OpenRegistry(root_, "T/x/y/z", 0);
     ASSERT_NE(k, nullptr);
-    WriteRegistryDWord(k, "deep", 1);
+    ASSERT_EQ(WriteRegistryDWord(k, "deep", 1), 1);
     RegCloseKey(k);
     k = OpenRegistry(root_, "T/w", 0);
     RegCloseKey(k);
@@ -156,21 +156,21 @@ TEST_F(Registry, DeleteRegistryKeyRemovesTree) {
 TEST_F(Registry, UpdateRegistryForceAndTypes) {
     HKEY src = OpenRegistry(root_, "src", 0);
     HKEY dst = OpenRegistry(root_, "dst", 0);
-    WriteRegistryString(src, "same", "new");
-    WriteRegistryString(src, "other", "new");
-    WriteRegistryString(src, "fresh", "new");
-    WriteRegistryString(dst, "same", "old");
-    WriteRegistryDWord(dst, "other", 5);
+    ASSERT_EQ(WriteRegistryString(src, "same", "new"), 1);
+    ASSERT_EQ(WriteRegistryString(src, "other", "new"), 1);
+    ASSERT_EQ(WriteRegistryString(src, "fresh", "new"), 1);
+    ASSERT_EQ(WriteRegistryString(dst, "same", "old"), 1);
+    ASSERT_EQ(WriteRegistryDWord(dst, "other", 5), 1);
     EXPECT_EQ(UpdateRegistry(dst, src, 0), 1);
     std::string out;
-    GetRegistryString(dst, "same", out, 0);
+    EXPECT_EQ(GetRegistryString(dst, "same", out, 0), 1);
     EXPECT_STREQ(out.c_str(), "old");  // same name and type: untouched
-    GetRegistryString(dst, "other", out, 0);
+    EXPECT_EQ(GetRegistryString(dst, "other", out, 0), 1);
     EXPECT_STREQ(out.c_str(), "new");  // other type: overwritten
-    GetRegistryString(dst, "fresh", out, 0);
+    EXPECT_EQ(GetRegistryString(dst, "fresh", out, 0), 1);
     EXPECT_STREQ(out.c_str(), "new");
     EXPECT_EQ(UpdateRegistry(dst, src, 1), 1);
-    GetRegistryString(dst, "same", out, 0);
+    EXPECT_EQ(GetRegistryString(dst, "same", out, 0), 1);
     EXPECT_STREQ(out.c_str(), "new");
     EXPECT_EQ(UpdateRegistry(nullptr, src, 1), 0);
     RegCloseKey(src);
@@ -179,10 +179,10 @@ TEST_F(Registry, UpdateRegistryForceAndTypes) {
 
 TEST_F(Registry, UpdateRegistryTreeCopiesSubKeys) {
     HKEY a = OpenRegistry(root_, "tree/a/b", 0);
-    WriteRegistryString(a, "leaf", "L");
+    ASSERT_EQ(WriteRegistryString(a, "leaf", "L"), 1);
     RegCloseKey(a);
     HKEY t = OpenRegistry(root_, "tree", 0);
-    WriteRegistryDWord(t, "top", 3);
+    ASSERT_EQ(WriteRegistryDWord(t, "top", 3), 1);
     HKEY copy = OpenRegistry(root_, "copy", 0);
     EXPECT_EQ(UpdateRegistryTree(copy, t, 0), 1);
     HKEY leaf = OpenRegistry(copy, "a/b", 1);
@@ -200,7 +200,7 @@ TEST_F(Registry, UpdateRegistryTreeCopiesSubKeys) {
 
 TEST_F(Registry, UpdateRegistryTreeIntoItselfEnds) {
     HKEY src = OpenRegistry(root_, "self", 0);
-    WriteRegistryDWord(src, "v", 1);
+    ASSERT_EQ(WriteRegistryDWord(src, "v", 1), 1);
     HKEY inside = OpenRegistry(src, "inside", 0);
     EXPECT_EQ(UpdateRegistryTree(inside, src, 1), 0);
     RegCloseKey(inside);
@@ -228,11 +228,11 @@ TEST_F(Registry, Enumerators) {
     }
     EXPECT_EQ(all, (std::vector<std::string>{"0", "1", "3", "x"}));
 
-    WriteRegistryString(e, "first", "1");
-    WriteRegistryDWord(e, "second", 2);
+    ASSERT_EQ(WriteRegistryString(e, "first", "1"), 1);
+    ASSERT_EQ(WriteRegistryDWord(e, "second", 2), 1);
     std::vector<uint8_t> big(1500, 7);
-    WriteRegistryBinary(e, "big", big.data(), 1500);
-    WriteRegistryDWord(e, "after", 4);
+    ASSERT_EQ(WriteRegistryBinary(e, "big", big.data(), 1500), 1);
+    ASSERT_EQ(WriteRegistryDWord(e, "after", 4), 1);
     std::vector<std::string> names;
     {
         KRegValueEnumerator it(e);
@@ -268,9 +268,9 @@ TEST(KRegValue, CopiesCapData) {
 }
 
 TEST_F(Registry, SubstitutePathElements) {
-    WriteRegistryString(root_, "InstallDir", "C:\\Prog\\Tool\\");
-    WriteRegistryString(root_, "Data", "/data/");
-    WriteRegistryString(root_, "Plain", "abc");
+    ASSERT_EQ(WriteRegistryString(root_, "InstallDir", "C:\\Prog\\Tool\\"), 1);
+    ASSERT_EQ(WriteRegistryString(root_, "Data", "/data/"), 1);
+    ASSERT_EQ(WriteRegistryString(root_, "Plain", "abc"), 1);
     struct Case {
         const char* in;
         const char* out;

@@ -258,3 +258,58 @@ TEST(Misc, RemoveSurroundsAndFormatToBase) {
         EXPECT_STREQ(FormatToBase(s, c.base), c.out);
     }
 }
+
+// The view forms cut the same words as the string forms and leave the same
+// rest, over texts that exercise brackets, stops and blanks.
+TEST(Views, AgreeWithStringForms) {
+    const char* texts[] = {
+        "  (a (b) c) d", "(a b",       "x y",       "[q] r", "((a b", "((a) b", "",         "   ",     "a b (c d), e",
+        "x,,y",          "  p   q ;r", "f(1, 2) g", ",lead", "() z",  "[1 2]k", ", (x)  y", "'a b' c", "\"q\" \"r s\"",
+    };
+    // `cut` is called once on a string and once on a view of the same text.
+    auto expectSame = [](const char* t, const char* what, auto cut) {
+        std::string s = t;
+        std::string_view v = t;
+        EXPECT_EQ(cut(v), cut(s)) << what << ": " << t;
+        EXPECT_EQ(v, s) << what << ": " << t;
+    };
+    for (const char* t : texts) {
+        expectSame(t, "NextWord", [](auto& x) { return NextWord(x, "([", ")]", " ,"); });
+        expectSame(t, "GetBracedWord", [](auto& x) { return GetBracedWord(x, ",", "([", ")]"); });
+        expectSame(t, "_GetBracedWord", [](auto& x) { return _GetBracedWord(x, ",", "(['\"", ")]'\""); });
+        expectSame(t, "NextToken", [](auto& x) { return NextToken(x, ",;", "(", ")", " "); });
+        expectSame(t, "GetNextWord", [](auto& x) { return GetNextWord(x, ","); });
+        expectSame(t, "nextWord", [](auto& x) { return nextWord(x, ", "); });
+        expectSame(t, "Trim", [](auto& x) {
+            Trim(x, " ,(");
+            return std::string(x);
+        });
+    }
+}
+
+TEST(Views, FindMatchIndex) {
+    EXPECT_EQ(FindMatch(std::string_view("(a(b)c)d"), ')'), 6u);
+    EXPECT_EQ(FindMatch(std::string_view("(abc"), ')'), 4u);  // no closer: the length
+    EXPECT_EQ(FindMatch(std::string_view("((a"), ')'), std::string_view::npos);
+    EXPECT_EQ(FindMatch(std::string_view(""), ')'), std::string_view::npos);
+    EXPECT_EQ(FindMatch(std::string_view("'a'b'"), '\''), 2u);  // equal brackets do not nest
+    // A view may end before the text does.
+    EXPECT_EQ(FindMatch(std::string_view("(ab)").substr(0, 3), ')'), 3u);
+}
+
+// A text of many items is read to its end through one view, each token cut
+// off the front.
+TEST(Views, LongTextReadToTheEnd) {
+    std::string text;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) text += (i ? ", (v " : "(v ") + std::to_string(i) + ", x) 5ns";
+    std::string_view v = text;
+    int count = 0;
+    std::string last;
+    while (!v.empty()) {
+        last = NextToken(v, ",", "(", ")", " ");
+        ++count;
+    }
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(last, "(v " + std::to_string(n - 1) + ", x) 5ns");
+}

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parser.Run(text.c_str(), parts, static_cast<int>(size % 9), static_cast<int>(size % 2));
     wtools::CheckOstrMaxRepeatCount(text.c_str(), 3);
     std::string formula;
-    wtools::SchematicTextToFormula(text.c_str(), formula);
+    (void)wtools::SchematicTextToFormula(text.c_str(), formula);  // a text may be refused
     wtools::CStiParser p;
     if (p.Init(text.c_str())) {
         std::string merged;

@@ -31,9 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in(data, size);
     wtools::ISignalContainer* c = nullptr;
     if (FAILED(wtools::CreateSignalContainer(&c, nullptr))) return 0;
-    c->Load(&in, nullptr);
+    // A broken form is refused part way; what was read is saved again.
+    (void)c->Load(&in, nullptr);
     Bytes out(nullptr, 0);
-    c->Save(&out);
+    (void)c->Save(&out);
     for (int i = 0; i < c->GetCount(); ++i) {
         wtools::ISignal* s = nullptr;
         if (SUCCEEDED(c->GetAt(static_cast<uint32_t>(i), &s))) s->GetFirstValueText();

@@ -4,11 +4,12 @@
 #include <new>
 #include <vector>
 
-#include "comobj.h"
+#include "wiretools/signals.h"
 
 namespace wtools {
 
-using namespace detail;
+using plat::com::ComBase;
+using plat::com::ComPtr;
 
 const IID IID_IBusEventIterator = {0x485F9040, 0x0CBC, 0x11D1, {0xA5, 0xBC, 0x00, 0xC0, 0xDF, 0x12, 0x53, 0x3A}};
 
@@ -18,7 +19,7 @@ class BusEventIterator;
 
 class BusEventView final : public IBusEvent {
 public:
-    explicit BusEventView(BusEventIterator* owner) : m_owner(owner) {}
+    explicit BusEventView(BusEventIterator* owner) : owner_(owner) {}
     int64_t GetTime() override;
     uint32_t GetCount() override;
     uint32_t GetValueSize(uint32_t index) override;
@@ -28,24 +29,21 @@ public:
     uint32_t GetLeafCount() override { return GetCount(); }
 
 private:
-    BusEventIterator* m_owner;
+    BusEventIterator* owner_;
 };
 
 class BusEventIterator final : public ComBase<IBusEventIterator> {
 public:
-    explicit BusEventIterator(ISignal* bus) : m_bus(bus), m_view(this) {}
-    ~BusEventIterator() override {
-        for (auto* it : m_leaves) it->Release();
-    }
+    explicit BusEventIterator(ISignal* bus) : bus_(bus), view_(this) {}
 
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_IBusEventIterator, out); }
 
-    IBusEvent* GetCurrentEvent() override { return &m_view; }
+    IBusEvent* GetCurrentEvent() override { return &view_; }
 
     HRESULT Next() override {
         int64_t next = -1;
         bool anyEmpty = false;
-        for (auto* it : m_leaves) {
+        for (const auto& it : leaves_) {
             if (!it->HasEvents()) {
                 anyEmpty = true;
                 break;
@@ -54,38 +52,38 @@ public:
             if (t != -1 && (next == -1 || t < next)) next = t;
         }
         if (anyEmpty) next = -1;
-        m_time = next;
+        time_ = next;
         if (next == -1) return S_FALSE;
-        for (size_t i = 0; i < m_leaves.size(); ++i) {
-            int64_t t = m_leaves[i]->GetCurrentTime();
+        for (size_t i = 0; i < leaves_.size(); ++i) {
+            int64_t t = leaves_[i]->GetCurrentTime();
             if (t != -1 && t <= next) {
                 IWaveEvent* event = nullptr;
                 uint32_t fetched = 0;
-                if (m_leaves[i]->Next(1, &event, &fetched) == S_OK && fetched == 1) m_current[i] = event;
+                if (leaves_[i]->Next(1, &event, &fetched) == S_OK && fetched == 1) current_[i] = event;
             }
         }
         return S_OK;
     }
 
     void Reset() override {
-        for (size_t i = 0; i < m_leaves.size(); ++i) {
-            m_leaves[i]->Reset();
+        for (size_t i = 0; i < leaves_.size(); ++i) {
+            leaves_[i]->Reset();
             Refresh(i);
         }
-        m_time = -1;
+        time_ = -1;
     }
 
     HRESULT Seek(int64_t time, uint32_t mode) override {
         const uint32_t leafMode = mode == 0 ? kFindNotAfter : mode;
         HRESULT last = S_OK;
-        for (auto* it : m_leaves) {
+        for (const auto& it : leaves_) {
             last = it->Seek(time, leafMode);
             if (FAILED(last)) break;
         }
         bool found = false;
-        for (size_t i = 0; i < m_leaves.size(); ++i) {
+        for (size_t i = 0; i < leaves_.size(); ++i) {
             Refresh(i);
-            if (m_current[i] && m_current[i]->GetTime() == time) found = true;
+            if (current_[i] && current_[i]->GetTime() == time) found = true;
         }
         if (FAILED(last)) return last;
         if (mode != 0) return last;
@@ -94,68 +92,67 @@ public:
 
     uint32_t GetTotalSize() override {
         uint32_t total = 0;
-        for (uint32_t s : m_sizes) total += s;
+        for (uint32_t s : sizes_) total += s;
         return total;
     }
 
     // Collects the leaves below `container`, depth first in container order.
     bool Collect(ISignalContainer* container, int depth) {
         if (depth > 64) return false;
-        ISignalEnum* e = nullptr;
-        if (FAILED(container->EnumSignals(&e)) || !e) return false;
+        ComPtr<ISignalEnum> e;
+        if (FAILED(container->EnumSignals(e.put())) || !e) return false;
         bool ok = true;
         ISignal* child = nullptr;
         uint32_t fetched = 0;
         while (e->Next(1, &child, &fetched) == S_OK && fetched == 1) {
             if (!ok) continue;
             if (child->GetWave()) {
-                IWaveEventIterator* it = nullptr;
-                if (FAILED(child->CreateEventIterator(&it)) || !it) {
+                ComPtr<IWaveEventIterator> it;
+                if (FAILED(child->CreateEventIterator(it.put())) || !it) {
                     ok = false;
                     continue;
                 }
-                m_leaves.push_back(it);
-                m_current.push_back(nullptr);
-                m_sizes.push_back(static_cast<uint32_t>(child->GetValueSize()));
+                leaves_.push_back(std::move(it));
+                current_.push_back(nullptr);
+                sizes_.push_back(static_cast<uint32_t>(child->GetValueSize()));
             } else if (ISignalContainer* sub = child->GetChildren()) {
                 if (!Collect(sub, depth + 1)) ok = false;
             }
         }
-        e->Release();
         return ok;
     }
 
     void Refresh(size_t i) {
         IWaveEvent* event = nullptr;
-        m_current[i] = SUCCEEDED(m_leaves[i]->Current(&event)) ? event : nullptr;
+        current_[i] = SUCCEEDED(leaves_[i]->Current(&event)) ? event : nullptr;
     }
 
-    ISignal* m_bus;
-    int64_t m_time = -1;
-    std::vector<IWaveEventIterator*> m_leaves;
-    std::vector<IWaveEvent*> m_current;
-    std::vector<uint32_t> m_sizes;
-    BusEventView m_view;
+    ISignal* bus_;
+    int64_t time_ = -1;
+    std::vector<ComPtr<IWaveEventIterator>> leaves_;
+    std::vector<IWaveEvent*> current_;
+    std::vector<uint32_t> sizes_;
+    BusEventView view_;
 };
 
-int64_t BusEventView::GetTime() { return m_owner->m_time; }
-uint32_t BusEventView::GetCount() { return static_cast<uint32_t>(m_owner->m_leaves.size()); }
+int64_t BusEventView::GetTime() { return owner_->time_; }
+uint32_t BusEventView::GetCount() { return static_cast<uint32_t>(owner_->leaves_.size()); }
 uint32_t BusEventView::GetValueSize(uint32_t index) {
-    return index < m_owner->m_sizes.size() ? m_owner->m_sizes[index] : 0;
+    return index < owner_->sizes_.size() ? owner_->sizes_[index] : 0;
 }
 uint32_t BusEventView::GetValue(uint32_t index, void* buffer, uint32_t size) {
-    if (index >= m_owner->m_current.size() || !m_owner->m_current[index]) return 0;
-    return m_owner->m_current[index]->GetValue(buffer, size);
+    if (index >= owner_->current_.size() || !owner_->current_[index]) return 0;
+    return owner_->current_[index]->GetValue(buffer, size);
 }
 const unsigned char* BusEventView::GetValueAddress(uint32_t index) {
-    if (index >= m_owner->m_current.size() || !m_owner->m_current[index]) return nullptr;
-    return m_owner->m_current[index]->GetValueAddress();
+    if (index >= owner_->current_.size() || !owner_->current_[index]) return nullptr;
+    return owner_->current_[index]->GetValueAddress();
 }
 uint32_t BusEventView::GetState() {
     bool allMarked = true;
     bool anyBit1 = false;
-    for (IWaveEvent* e : m_owner->m_current) {
-        if (!e || e->GetTime() != m_owner->m_time) continue;
+    for (IWaveEvent* e : owner_->current_) {
+        if (!e || e->GetTime() != owner_->time_) continue;
         if (!(e->GetFlags() & 1)) allMarked = false;
         if (e->GetFlags() & 2) anyBit1 = true;
     }

@@ -2,6 +2,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <ukit40/timeunits.h>
+
+#include <fmt/printf.h>
+
 #include "helpers.h"
 #include "wiretools/stimulus.h"
 
@@ -10,25 +14,25 @@ namespace wtools {
 using namespace detail;
 
 void CClock::StreamOut(std::string& out) const {
-    out = Format("%f;%i;%i;%lld;%i;%i", m_rateValue, static_cast<int>(m_rateUnit), m_rateType ? 1 : 0,
-                 static_cast<long long>(m_rateOffset), static_cast<int>(m_rateCycle), m_startLow ? 1 : 0);
+    out = fmt::sprintf("%f;%i;%i;%lld;%i;%i", rateValue_, static_cast<int>(rateUnit_), rateType_ ? 1 : 0,
+                       static_cast<long long>(rateOffset_), static_cast<int>(rateCycle_), startLow_ ? 1 : 0);
 }
 
 bool CClock::StreamIn(const char* text) {
     if (!text) return false;
     std::vector<std::string> f = SplitSkipEmpty(text, ";");
     if (f.size() < 1) return false;
-    m_rateValue = std::atof(f[0].c_str());
+    rateValue_ = std::atof(f[0].c_str());
     if (f.size() < 2) return false;
-    m_rateUnit = static_cast<unsigned char>(std::atoi(f[1].c_str()));
+    rateUnit_ = static_cast<unsigned char>(std::atoi(f[1].c_str()));
     if (f.size() < 3) return false;
-    m_rateType = std::atoi(f[2].c_str()) != 0;
+    rateType_ = std::atoi(f[2].c_str()) != 0;
     if (f.size() < 4) return false;
-    m_rateOffset = std::atoll(f[3].c_str());
+    rateOffset_ = std::atoll(f[3].c_str());
     if (f.size() < 5) return false;
-    m_rateCycle = static_cast<unsigned char>(std::atoi(f[4].c_str()));
+    rateCycle_ = static_cast<unsigned char>(std::atoi(f[4].c_str()));
     if (f.size() < 6) return false;
-    m_startLow = std::atoi(f[5].c_str()) != 0;
+    startLow_ = std::atoi(f[5].c_str()) != 0;
     return true;
 }
 
@@ -45,21 +49,22 @@ long long WholeTime(double t) {
 bool CClock::GenerateFormula(std::string& out, unsigned char unit, int64_t* offset) const {
     out.clear();
     double period =
-        m_rateType ? ChangeTime(m_rateValue, m_rateUnit, unit) : PeriodFromFreq(m_rateValue, m_rateUnit, unit);
+        rateType_ ? ukit::ChangeTime(rateValue_, rateUnit_, unit) : ukit::PeriodFromFreq(rateValue_, rateUnit_, unit);
     // A frequency of 0 (or a period that is no positive finite time) gives
     // no clock at all rather than a formula with an infinite period.
     if (!std::isfinite(period) || !(period > 0) || period >= 9.2e18) return false;
-    double second = static_cast<double>(m_rateCycle) * period * 0.01;
+    double second = static_cast<double>(rateCycle_) * period * 0.01;
     double first = 0;
     if (offset) {
-        *offset = m_rateOffset;
+        *offset = rateOffset_;
     } else {
-        first = static_cast<double>(m_rateOffset);
-        second += static_cast<double>(m_rateOffset);
+        first = static_cast<double>(rateOffset_);
+        second += static_cast<double>(rateOffset_);
     }
-    const char level1 = m_startLow ? '0' : '1';
-    const char level2 = m_startLow ? '1' : '0';
-    out = Format("%c %lld, %c %lld -r %lld", level1, WholeTime(first), level2, WholeTime(second), WholeTime(period));
+    const char level1 = startLow_ ? '0' : '1';
+    const char level2 = startLow_ ? '1' : '0';
+    out = fmt::sprintf("%c %lld, %c %lld -r %lld", level1, WholeTime(first), level2, WholeTime(second),
+                       WholeTime(period));
     return true;
 }
 

@@ -4,8 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include <platform/text.h>
+
 #include "eventpipe/eventpipe.h"
 #include "signal_impl.h"
+
+#include <utility>
 
 namespace wtools {
 
@@ -34,26 +38,26 @@ public:
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_IHandleManager, out); }
 
     int FirstHandle() override {
-        m_handleCursor = m_map.begin();
-        m_handleCursorValid = true;
+        handleCursor_ = map_.begin();
+        handleCursorValid_ = true;
         return NextHandle();
     }
     int NextHandle() override {
-        if (!m_handleCursorValid || m_handleCursor == m_map.end()) return -1;
-        int h = m_handleCursor->first;
-        ++m_handleCursor;
+        if (!handleCursorValid_ || handleCursor_ == map_.end()) return -1;
+        int h = handleCursor_->first;
+        ++handleCursor_;
         return h;
     }
     ISignal* FirstSignal(int handle) override {
-        m_list.clear();
-        m_listPos = 0;
-        auto it = m_map.find(handle);
-        if (it != m_map.end()) m_list = it->second;
+        list_.clear();
+        listPos_ = 0;
+        auto it = map_.find(handle);
+        if (it != map_.end()) list_ = it->second;
         return NextSignal();
     }
     ISignal* NextSignal() override {
-        while (m_listPos < m_list.size()) {
-            ISignal* s = m_list[m_listPos++];
+        while (listPos_ < list_.size()) {
+            ISignal* s = list_[listPos_++];
             if (s->GetHandle() != -1) return s;
         }
         return nullptr;
@@ -63,59 +67,59 @@ public:
         int h = signal->GetHandle();
         if (h == -1 || !signal->GetWave()) return E_INVALIDARG;
         Invalidate();
-        auto& list = m_map[h];
+        auto& list = map_[h];
         if (std::find(list.begin(), list.end(), signal) == list.end()) list.push_back(signal);
         return S_OK;
     }
     HRESULT RemoveSignal(ISignal* signal) override {
         if (!signal) return E_FAIL;
-        auto it = m_map.find(signal->GetHandle());
-        if (it == m_map.end()) return E_FAIL;
+        auto it = map_.find(signal->GetHandle());
+        if (it == map_.end()) return E_FAIL;
         auto pos = std::find(it->second.begin(), it->second.end(), signal);
         if (pos == it->second.end()) return E_FAIL;
         Invalidate();
         it->second.erase(pos);
-        if (it->second.empty()) m_map.erase(it);
+        if (it->second.empty()) map_.erase(it);
         return S_OK;
     }
     // Removes the signal under whatever handle it is listed (its handle may
     // have changed since it was added).
     void Forget(ISignal* signal) {
-        for (auto it = m_map.begin(); it != m_map.end();) {
+        for (auto it = map_.begin(); it != map_.end();) {
             auto pos = std::find(it->second.begin(), it->second.end(), signal);
             if (pos != it->second.end()) {
                 Invalidate();
                 it->second.erase(pos);
             }
             if (it->second.empty())
-                it = m_map.erase(it);
+                it = map_.erase(it);
             else
                 ++it;
         }
-        m_list.erase(std::remove(m_list.begin(), m_list.end(), signal), m_list.end());
+        list_.erase(std::remove(list_.begin(), list_.end(), signal), list_.end());
     }
     HRESULT RemoveHandle(int handle) override {
-        auto it = m_map.find(handle);
-        if (it == m_map.end()) return E_FAIL;
+        auto it = map_.find(handle);
+        if (it == map_.end()) return E_FAIL;
         Invalidate();
-        m_map.erase(it);
+        map_.erase(it);
         return S_OK;
     }
     void Clear() override {
         Invalidate();
-        m_map.clear();
-        m_list.clear();
+        map_.clear();
+        list_.clear();
     }
 
 private:
     // The handle cursor does not survive changes of the map.
-    void Invalidate() { m_handleCursorValid = false; }
+    void Invalidate() { handleCursorValid_ = false; }
 
-    std::map<int, std::vector<ISignal*>> m_map;
-    std::map<int, std::vector<ISignal*>>::iterator m_handleCursor;
-    bool m_handleCursorValid = false;
-    std::vector<ISignal*> m_list;  // a copy of the cursor's list
-    size_t m_listPos = 0;
+    std::map<int, std::vector<ISignal*>> map_;
+    std::map<int, std::vector<ISignal*>>::iterator handleCursor_;
+    bool handleCursorValid_ = false;
+    std::vector<ISignal*> list_;  // a copy of the cursor's list
+    size_t listPos_ = 0;
 };
 
 // ---- container ----
@@ -125,58 +129,51 @@ class CSignalContainer;
 class CSignalEnum final : public ComBase<ISignalEnum> {
 public:
     explicit CSignalEnum(CSignalContainer* c);
-    ~CSignalEnum() override;
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_ISignalEnum, out); }
     HRESULT Next(uint32_t count, ISignal** signals, uint32_t* fetched) override;
-    void Reset() override { m_pos = 0; }
+    void Reset() override { pos_ = 0; }
 
 private:
-    CSignalContainer* m_container;  // held with a reference
-    size_t m_pos = 0;
+    ComPtr<CSignalContainer> container_;
+    size_t pos_ = 0;
 };
 
 class CSignalContainer final : public ComBase<ISignalContainer> {
 public:
-    explicit CSignalContainer(IHandleManager* manager) : m_manager(manager) {
-        if (m_manager) m_manager->AddRef();
-    }
-    ~CSignalContainer() override {
-        Clear();
-        if (m_manager) m_manager->Release();
-    }
+    explicit CSignalContainer(IHandleManager* manager) : manager_(manager) {}
+    ~CSignalContainer() override { Clear(); }
 
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_ISignalContainer, out); }
 
     HRESULT InsertBefore(ISignal* signal, ISignal* before) override {
         if (!signal) return E_INVALIDARG;
-        auto it = std::find(m_signals.begin(), m_signals.end(), before);
-        if (it == m_signals.end()) return E_INVALIDARG;
-        m_signals.insert(it, signal);
-        Register(signal);
+        auto it = Position(before);
+        if (it == signals_.end()) return E_INVALIDARG;
+        signals_.insert(it, ComPtr<ISignal>(signal));
+        // The manager's answer is not this operation's (it succeeds once the
+        // signal is listed).
+        (void)Register(signal);
         return S_OK;
     }
     HRESULT Add(ISignal* signal) override {
         if (!signal) return E_INVALIDARG;
-        m_signals.push_back(signal);
+        signals_.emplace_back(signal);
         return Register(signal);
     }
     HRESULT Remove(ISignal* signal) override {
-        auto it = std::find(m_signals.begin(), m_signals.end(), signal);
-        if (it == m_signals.end()) return E_FAIL;
-        if (m_manager) Unregister(m_manager, signal);
-        m_signals.erase(it);
-        signal->Release();
+        auto it = Position(signal);
+        if (it == signals_.end()) return E_FAIL;
+        if (manager_) Unregister(manager_.get(), signal);
+        signals_.erase(it);
         return S_OK;
     }
     HRESULT Replace(ISignal* old, ISignal* signal) override {
-        auto it = std::find(m_signals.begin(), m_signals.end(), old);
-        if (it == m_signals.end() || !signal || signal->GetParent()) return E_INVALIDARG;
+        auto it = Position(old);
+        if (it == signals_.end() || !signal || signal->GetParent()) return E_INVALIDARG;
         signal->SetName(old->GetName());
-        signal->AddRef();
-        if (m_manager) Unregister(m_manager, old);
-        *it = signal;
-        old->Release();
-        if (m_manager) m_manager->AddSignal(signal);
+        if (manager_) Unregister(manager_.get(), old);
+        *it = ComPtr<ISignal>(signal);  // releases the old signal
+        if (manager_) manager_->AddSignal(signal);
         return S_OK;
     }
     HRESULT CreateStdSignal(uint32_t kind, ISignal** out) override {
@@ -187,28 +184,30 @@ public:
     }
 
     void Clear() override {
-        std::vector<ISignal*> signals;
-        signals.swap(m_signals);
-        for (ISignal* s : signals) {
+        std::vector<ComPtr<ISignal>> signals;
+        signals.swap(signals_);
+        for (auto& s : signals) {
             // A shared manager must not keep pointers to signals released here.
-            if (m_manager) Unregister(m_manager, s);
-            s->Release();
+            if (manager_) Unregister(manager_.get(), s.get());
+            s.reset();
         }
-        if (m_manager) {
-            uint32_t probe = m_manager->AddRef();
-            m_manager->Release();
-            if (probe == 2) m_manager->Clear();
+        // A manager that only this container holds is emptied as well; the
+        // count is probed the way the original did (AddRef, then Release).
+        if (manager_) {
+            const uint32_t probe = manager_->AddRef();
+            manager_->Release();
+            if (probe == 2) manager_->Clear();
         }
     }
 
-    int GetCount() override { return static_cast<int>(m_signals.size()); }
+    int GetCount() override { return static_cast<int>(signals_.size()); }
 
     HRESULT SetHandles(const char* path, const int* handles, int count) override {
         if (count < 1 || !handles) return E_INVALIDARG;
         ISignal* found = nullptr;
         HRESULT hr = FindByPath(path, &found);
         if (FAILED(hr)) return hr;
-        if (!m_manager) return S_OK;  // nothing to bind handles in
+        if (!manager_) return S_OK;  // nothing to bind handles in
         int used = 0;
         AssignHandles(found, handles, count, &used, 0);
         return S_OK;
@@ -223,11 +222,11 @@ public:
         const char* dot = std::strchr(p, '.');
         const char* cut = paren && dot ? std::min(paren, dot) : (paren ? paren : dot);
         std::string head(path, cut ? static_cast<size_t>(cut - path) : std::strlen(path));
-        for (ISignal* s : m_signals) {
+        for (const auto& s : signals_) {
             const char* name = s->GetName();
-            if (!name || !EqualNoCase(head, name)) continue;
+            if (!name || !plat::EqualNoCase(head, name)) continue;
             if (cut && *cut && s->GetChildren()) return s->GetChildren()->FindByPath(cut, out);
-            *out = s;
+            *out = s.get();
             return S_OK;
         }
         return E_FAIL;
@@ -237,30 +236,25 @@ public:
         if (!out) return E_POINTER;
         auto* e = new (std::nothrow) CSignalEnum(this);
         if (!e) return E_OUTOFMEMORY;
-        e->AddRef();
-        *out = e;
-        return S_OK;
+        return e->QueryInterface(IID_ISignalEnum, reinterpret_cast<void**>(out));
     }
 
     HRESULT GetAt(uint32_t index, ISignal** out) override {
-        if (!out || index >= m_signals.size()) return E_INVALIDARG;
-        *out = m_signals[index];
+        if (!out || index >= signals_.size()) return E_INVALIDARG;
+        *out = signals_[index].get();
         return S_OK;
     }
 
     HRESULT GetHandleManager(IHandleManager** out) override {
         if (!out) return E_POINTER;
-        if (!m_manager) return E_FAIL;
-        m_manager->AddRef();
-        *out = m_manager;
+        if (!manager_) return E_FAIL;
+        *out = ComPtr<IHandleManager>(manager_).detach();
         return S_OK;
     }
 
     HRESULT SetHandleManager(IHandleManager* manager) override {
-        if (manager) manager->AddRef();
-        if (m_manager) m_manager->Release();
-        m_manager = manager;
-        for (ISignal* s : m_signals)
+        manager_ = ComPtr<IHandleManager>(manager);
+        for (const auto& s : signals_)
             if (ISignalContainer* c = s->GetChildren()) c->SetHandleManager(manager);
         return S_OK;
     }
@@ -281,30 +275,29 @@ public:
             return E_FAIL;
         }
         if (Depth(parent) > kMaxNesting) return E_FAIL;
-        m_maxTime = 0;
+        maxTime_ = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            ISignal* s = nullptr;
-            hr = wtools::CreateStdSignal(1, nullptr, &s);
+            ComPtr<ISignal> s;
+            hr = wtools::CreateStdSignal(1, nullptr, s.put());
             if (FAILED(hr)) return hr;
-            int64_t before = 0;
+            // The stream is out of step after a broken record: stop here.
             hr = s->Load(stream, this, parent);
-            if (FAILED(hr)) {
-                // The stream is out of step after a broken record: stop here.
-                s->Release();
-                return hr;
-            }
-            before = s->GetMaxTime();
-            if (before > m_maxTime) m_maxTime = before;
+            if (FAILED(hr)) return hr;
+            const int64_t maxTime = s->GetMaxTime();
+            if (maxTime > maxTime_) maxTime_ = maxTime;
+            // The loaded signal added itself to this container and dropped the
+            // creator's reference itself.
+            (void)s.detach();
         }
         return S_OK;
     }
 
     HRESULT Save(IByteStream* stream) override {
         if (!stream) return E_INVALIDARG;
-        if (m_signals.size() > 0xFFFF) return E_FAIL;  // the count has 16 bits
-        HRESULT hr = WriteU16(stream, static_cast<uint32_t>(m_signals.size()));
+        if (signals_.size() > 0xFFFF) return E_FAIL;  // the count has 16 bits
+        HRESULT hr = WriteU16(stream, static_cast<uint32_t>(signals_.size()));
         if (FAILED(hr)) return hr;
-        for (ISignal* s : m_signals) {
+        for (const auto& s : signals_) {
             hr = s->Save(stream);
             if (FAILED(hr)) return hr;
         }
@@ -317,7 +310,7 @@ public:
         for (int i = 0; i < n; ++i) {
             ISignal* s = nullptr;
             if (FAILED(AddFromReader(reader, nullptr, i, &s)) || !s) return E_FAIL;
-            if (s->GetMaxTime() > m_maxTime) m_maxTime = s->GetMaxTime();
+            if (s->GetMaxTime() > maxTime_) maxTime_ = s->GetMaxTime();
         }
         return S_OK;
     }
@@ -326,7 +319,7 @@ public:
         if (!writer) return E_FAIL;
         if (!writer->BeginHeader()) return S_OK;
         HRESULT hr = S_OK;
-        for (ISignal* s : m_signals) {
+        for (const auto& s : signals_) {
             hr = s->WriteDeclaration(writer, -1);
             if (FAILED(hr)) return hr;
         }
@@ -350,65 +343,64 @@ public:
         if (count < 0) return E_FAIL;
         const char* type = reader->GetSignalTypeString(id);
         if (!type) return E_FAIL;
-        ISignal* s = nullptr;
-        if (FAILED(CreateStdSignal(1, &s)) || !s) return E_FAIL;
+        ComPtr<ISignal> s;
+        if (FAILED(CreateStdSignal(1, s.put())) || !s) return E_FAIL;
         s->SetName(name.c_str());
         s->SetHandle(id);
         s->SetMode(mode);
         s->SetProperty("MaxTime", std::to_string(maxTime).c_str());
         s->SetProperty("Type Info", type);
-        if (FAILED(s->LoadFromReader(reader, this, parent, count))) {
-            s->Release();
-            return E_FAIL;
-        }
-        *out = s;
+        if (FAILED(s->LoadFromReader(reader, this, parent, count))) return E_FAIL;
+        // The read signal added itself to this container and dropped the
+        // creator's reference itself; `out` lends the pointer.
+        *out = s.detach();
         return S_OK;
     }
 
-    int64_t GetMaxTime() override { return m_maxTime; }
+    int64_t GetMaxTime() override { return maxTime_; }
 
-    std::vector<ISignal*> m_signals;
+    std::vector<ComPtr<ISignal>> signals_;
 
 private:
+    std::vector<ComPtr<ISignal>>::iterator Position(ISignal* signal) {
+        return std::find_if(signals_.begin(), signals_.end(), [&](const auto& s) { return s.get() == signal; });
+    }
     HRESULT Register(ISignal* signal) {
-        signal->AddRef();
-        if (ISignalContainer* c = signal->GetChildren()) c->SetHandleManager(m_manager);
-        if (m_manager) return m_manager->AddSignal(signal);
+        if (ISignalContainer* c = signal->GetChildren()) c->SetHandleManager(manager_.get());
+        if (manager_) return manager_->AddSignal(signal);
         return S_OK;
     }
 
     void AssignHandles(ISignal* s, const int* handles, int count, int* used, int depth) {
         if (depth > 64 || *used >= count) return;
-        ISignalEnum* e = nullptr;
-        if (FAILED(s->EnumChildren(&e)) || !e) {
+        ComPtr<ISignalEnum> e;
+        if (FAILED(s->EnumChildren(e.put())) || !e) {
             int h = handles[(*used)++];
-            m_manager->RemoveSignal(s);
+            manager_->RemoveSignal(s);
             s->SetHandle(h);
-            ISignal* first = m_manager->FirstSignal(h);
+            ISignal* first = manager_->FirstSignal(h);
             s->SetWave(first ? first->GetWave() : nullptr);
-            m_manager->AddSignal(s);
+            manager_->AddSignal(s);
             return;
         }
         ISignal* child = nullptr;
         uint32_t n = 0;
         while (*used < count && e->Next(1, &child, &n) == S_OK && n == 1)
             AssignHandles(child, handles, count, used, depth + 1);
-        e->Release();
     }
 
-    IHandleManager* m_manager = nullptr;
-    int64_t m_maxTime = 0;
+    ComPtr<IHandleManager> manager_;
+    int64_t maxTime_ = 0;
 };
 
-CSignalEnum::CSignalEnum(CSignalContainer* c) : m_container(c) { m_container->AddRef(); }
-CSignalEnum::~CSignalEnum() { m_container->Release(); }
+CSignalEnum::CSignalEnum(CSignalContainer* c) : container_(c) {}
 
 HRESULT CSignalEnum::Next(uint32_t count, ISignal** signals, uint32_t* fetched) {
     uint32_t n = 0;
-    while (n < count && m_pos < m_container->m_signals.size()) {
-        if (signals) signals[n] = m_container->m_signals[m_pos];
+    while (n < count && pos_ < container_->signals_.size()) {
+        if (signals) signals[n] = container_->signals_[pos_].get();
         ++n;
-        ++m_pos;
+        ++pos_;
     }
     if (fetched) *fetched = n;
     return n > 0 ? S_OK : S_FALSE;
@@ -486,10 +478,9 @@ HRESULT detail::ReadPropertyBlock(IByteStream* s, PropertyMap& props) {
 
 HRESULT CreateSignalContainer(ISignalContainer** out, IHandleManager* manager) {
     if (!out) return E_POINTER;
-    IHandleManager* own = nullptr;
-    if (!manager && SUCCEEDED(CreateHandleManager(&own))) manager = own;
+    ComPtr<IHandleManager> own;
+    if (!manager && SUCCEEDED(CreateHandleManager(own.put()))) manager = own.get();
     auto* c = new (std::nothrow) CSignalContainer(manager);
-    if (own) own->Release();
     if (!c) return E_OUTOFMEMORY;
     return c->QueryInterface(IID_ISignalContainer, reinterpret_cast<void**>(out));
 }

@@ -6,6 +6,12 @@
 #include <map>
 #include <mutex>
 
+#include <ukit40/timeunits.h>
+
+#include <platform/text.h>
+
+#include <fmt/printf.h>
+
 #include "counter_internal.h"
 #include "helpers.h"
 
@@ -50,62 +56,63 @@ bool CopyText(const std::string& text, char* buffer, unsigned size) {
 
 // ---- CCounterStimulusInfo ----
 
-CCounterStimulusInfo::CCounterStimulusInfo() : m_data(std::make_unique<Data>()) {}
+CCounterStimulusInfo::CCounterStimulusInfo() : data_(std::make_unique<Data>()) {}
 CCounterStimulusInfo::~CCounterStimulusInfo() = default;
 CCounterStimulusInfo::CCounterStimulusInfo(const CCounterStimulusInfo& other)
-    : m_data(std::make_unique<Data>(*other.m_data)) {}
+    : data_(std::make_unique<Data>(*other.data_)) {}
 CCounterStimulusInfo& CCounterStimulusInfo::operator=(const CCounterStimulusInfo& other) {
-    if (this != &other) *m_data = *other.m_data;
+    if (this != &other) *data_ = *other.data_;
     return *this;
 }
 
 bool CCounterStimulusInfo::FromFormula(const char* text) {
     if (!text) return false;
     std::vector<std::string> t = SplitSkipEmpty(text, "\\");
-    auto key = [&](size_t i, const char* k) { return i < t.size() && EqualNoCase(t[i], k); };
+    auto key = [&](size_t i, const char* k) { return i < t.size() && plat::EqualNoCase(t[i], k); };
     if (!key(0, "counter")) return false;
     if (!key(1, "TYPE") || t.size() < 3) return false;
-    m_data->type = std::atoi(t[2].c_str());
+    data_->type = std::atoi(t[2].c_str());
     if (!key(3, "DIR") || t.size() < 5) return false;
-    m_data->dir = std::atoi(t[4].c_str());
+    data_->dir = std::atoi(t[4].c_str());
     if (!key(5, "RADIX") || t.size() < 7) return false;
-    m_data->radix = std::atoi(t[6].c_str());
+    data_->radix = std::atoi(t[6].c_str());
     if (!key(7, "START") || t.size() < 9) return false;
-    m_data->start = t[8];
+    data_->start = t[8];
     if (!key(9, "INC") || t.size() < 11) return false;
-    m_data->increment = t[10];
+    data_->increment = t[10];
     if (!key(11, "PERIOD") || t.size() < 13) return false;
-    m_data->period = t[12];
+    data_->period = t[12];
     if (!key(13, "REV") || t.size() < 15) return false;
-    m_data->reverse = std::atoi(t[14].c_str()) != 0;
+    data_->reverse = std::atoi(t[14].c_str()) != 0;
     return true;
 }
 
 bool CCounterStimulusInfo::GenerateFormula(char* buffer, unsigned size) const {
-    const Data& d = *m_data;
+    const Data& d = *data_;
     if (d.type == 0 || d.dir == 0 || d.radix == 0 || d.start.empty() || d.increment.empty() || d.period.empty())
         return false;
-    std::string f = Format("\\counter\\TYPE\\%d\\DIR\\%d\\RADIX\\%d\\START\\%s\\INC\\%s\\PERIOD\\%s\\REV\\%d", d.type,
-                           d.dir, d.radix, d.start.c_str(), d.increment.c_str(), d.period.c_str(), d.reverse ? 1 : 0);
+    std::string f =
+        fmt::sprintf("\\counter\\TYPE\\%d\\DIR\\%d\\RADIX\\%d\\START\\%s\\INC\\%s\\PERIOD\\%s\\REV\\%d", d.type, d.dir,
+                     d.radix, d.start.c_str(), d.increment.c_str(), d.period.c_str(), d.reverse ? 1 : 0);
     if (!buffer || f.size() + 1 > size) return false;
     std::memcpy(buffer, f.c_str(), f.size() + 1);
     return true;
 }
 
-CCounterStimulusInfo::Type CCounterStimulusInfo::GetType() const { return static_cast<Type>(m_data->type); }
-void CCounterStimulusInfo::SetType(Type t) { m_data->type = t; }
-CCounterStimulusInfo::Dir CCounterStimulusInfo::GetDir() const { return static_cast<Dir>(m_data->dir); }
-void CCounterStimulusInfo::SetDir(Dir d) { m_data->dir = d; }
-int CCounterStimulusInfo::GetDisplayRadix() const { return m_data->radix; }
-void CCounterStimulusInfo::SetDisplayRadix(int r) { m_data->radix = r; }
-bool CCounterStimulusInfo::GetStartingValue(char* b, unsigned s) const { return CopyText(m_data->start, b, s); }
-bool CCounterStimulusInfo::GetIncrementBy(char* b, unsigned s) const { return CopyText(m_data->increment, b, s); }
-bool CCounterStimulusInfo::GetCountPeriod(char* b, unsigned s) const { return CopyText(m_data->period, b, s); }
-void CCounterStimulusInfo::SetStartingValue(const char* t) { m_data->start = t ? t : ""; }
-void CCounterStimulusInfo::SetIncrementBy(const char* t) { m_data->increment = t ? t : ""; }
-void CCounterStimulusInfo::SetCountPeriod(const char* t) { m_data->period = t ? t : ""; }
-bool CCounterStimulusInfo::GetReverseBitOrder() const { return m_data->reverse; }
-void CCounterStimulusInfo::SetReverseBitOrder(bool rev) { m_data->reverse = rev; }
+CCounterStimulusInfo::Type CCounterStimulusInfo::GetType() const { return static_cast<Type>(data_->type); }
+void CCounterStimulusInfo::SetType(Type t) { data_->type = t; }
+CCounterStimulusInfo::Dir CCounterStimulusInfo::GetDir() const { return static_cast<Dir>(data_->dir); }
+void CCounterStimulusInfo::SetDir(Dir d) { data_->dir = d; }
+int CCounterStimulusInfo::GetDisplayRadix() const { return data_->radix; }
+void CCounterStimulusInfo::SetDisplayRadix(int r) { data_->radix = r; }
+bool CCounterStimulusInfo::GetStartingValue(char* b, unsigned s) const { return CopyText(data_->start, b, s); }
+bool CCounterStimulusInfo::GetIncrementBy(char* b, unsigned s) const { return CopyText(data_->increment, b, s); }
+bool CCounterStimulusInfo::GetCountPeriod(char* b, unsigned s) const { return CopyText(data_->period, b, s); }
+void CCounterStimulusInfo::SetStartingValue(const char* t) { data_->start = t ? t : ""; }
+void CCounterStimulusInfo::SetIncrementBy(const char* t) { data_->increment = t ? t : ""; }
+void CCounterStimulusInfo::SetCountPeriod(const char* t) { data_->period = t ? t : ""; }
+bool CCounterStimulusInfo::GetReverseBitOrder() const { return data_->reverse; }
+void CCounterStimulusInfo::SetReverseBitOrder(bool rev) { data_->reverse = rev; }
 
 // ---- counter state ----
 
@@ -114,9 +121,9 @@ bool CCounterRuntime::Init(const std::string& formula, unsigned w, int charElems
     const auto& d = info.data();
     double number = 0;
     int unit = -1;
-    if (!TextToTime(d.period.c_str(), &number, &unit)) return false;
+    if (!ukit::TextToTime(d.period.c_str(), &number, &unit)) return false;
     if (unit < 0) unit = 1;
-    double ps = std::trunc(ChangeTime(number, static_cast<unsigned>(unit), 1));
+    double ps = std::trunc(ukit::ChangeTime(number, static_cast<unsigned>(unit), 1));
     if (!(ps > 0) || ps > 9.2e18) return false;
     period = static_cast<int64_t>(ps);
     int64_t start = 0;
@@ -202,9 +209,9 @@ bool CCounterRuntime::Advance() {
     if (__builtin_add_overflow(windowEnd, period, &nextEnd)) return false;  // past the end of time
     for (auto& w : wires) w.reset();
     uint64_t next = Step(current);
-    std::string formula = Format("10#%lld @%lld,10#%lld @%lld", static_cast<long long>(Output(current)),
-                                 static_cast<long long>(windowEnd), static_cast<long long>(Output(next)),
-                                 static_cast<long long>(nextEnd));
+    std::string formula = fmt::sprintf("10#%lld @%lld,10#%lld @%lld", static_cast<long long>(Output(current)),
+                                       static_cast<long long>(windowEnd), static_cast<long long>(Output(next)),
+                                       static_cast<long long>(nextEnd));
     current = next;
     lastWindowFormula = formula;
     std::vector<std::unique_ptr<CStimulus>> made(wires.size());
@@ -270,29 +277,30 @@ CCounterRuntime* FindCounter(int handle) {
 
 int CCounterWire::Create(const std::string& text, int64_t start) {
     std::vector<std::string> t = SplitSkipEmpty(text, "\\");
-    if (t.size() >= 5 && EqualNoCase(t[0], "counter") && EqualNoCase(t[1], "wire") && EqualNoCase(t[3], "handle")) {
-        m_wire = std::atoi(t[2].c_str());
-        m_handle = std::atoi(t[4].c_str());
+    if (t.size() >= 5 && plat::EqualNoCase(t[0], "counter") && plat::EqualNoCase(t[1], "wire") &&
+        plat::EqualNoCase(t[3], "handle")) {
+        wire_ = std::atoi(t[2].c_str());
+        handle_ = std::atoi(t[4].c_str());
     } else {
         int handle = RegisterCounterValue(text);
         if (handle < 0) return 0;
-        m_wire = 0;
-        m_handle = handle;
+        wire_ = 0;
+        handle_ = handle;
     }
-    CCounterRuntime* state = FindCounter(m_handle);
+    CCounterRuntime* state = FindCounter(handle_);
     if (!state) return 0;
     if (start > state->windowEnd) state->windowEnd = start;
     return 1;
 }
 
-int CCounterWire::GetValue(int64_t t, std::string& value) const {
-    CCounterRuntime* state = FindCounter(m_handle);
-    return state ? state->GetValue(m_wire, t, value) : 0;
+int CCounterWire::GetValue(int64_t t, std::string& value) {
+    CCounterRuntime* state = FindCounter(handle_);
+    return state ? state->GetValue(wire_, t, value) : 0;
 }
 
-int64_t CCounterWire::GetNextEventTime(int64_t t) const {
-    CCounterRuntime* state = FindCounter(m_handle);
-    return state ? state->GetNextEventTime(m_wire, t) : -1;
+int64_t CCounterWire::GetNextEventTime(int64_t t) {
+    CCounterRuntime* state = FindCounter(handle_);
+    return state ? state->GetNextEventTime(wire_, t) : -1;
 }
 
 }  // namespace wtools

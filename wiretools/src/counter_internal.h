@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stimulus_form.h"
 #include "wiretools/stimulus.h"
 
 namespace wtools {
@@ -51,17 +52,19 @@ int RegisterCounter(const std::string& formula, unsigned width, int charElements
 int RegisterCounterValue(const std::string& formula);
 CCounterRuntime* FindCounter(int handle);
 
-class CCounterWire {
+// One wire of a registered counter (or a whole counter value), the form of a
+// "\counter" stimulator.
+class CCounterWire final : public detail::StimulusForm {
 public:
     int Create(const std::string& text, int64_t start);
-    int GetValue(int64_t t, std::string& value) const;
-    int64_t GetNextEventTime(int64_t t) const;
-    int Handle() const { return m_handle; }
-    int Wire() const { return m_wire; }
+    int GetValue(int64_t t, std::string& value) override;
+    int64_t GetNextEventTime(int64_t t) override;
+    int Handle() const { return handle_; }
+    int Wire() const { return wire_; }
 
 private:
-    int m_handle = -1;
-    int m_wire = -1;
+    int handle_ = -1;
+    int wire_ = -1;
 };
 
 }  // namespace wtools

@@ -6,7 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include <platform/text.h>
+
+#include <fmt/printf.h>
+
 #include "eventpipe/eventpipe.h"
+#include <ukit40/scan.h>
+
 #include "helpers.h"
 #include "tracecore/typeinfo.h"
 #include "wiretools/signals.h"
@@ -14,6 +20,7 @@
 namespace wtools {
 
 using namespace detail;
+using plat::com::ComPtr;
 
 namespace {
 
@@ -24,7 +31,7 @@ constexpr size_t kValueBytes = 16;
 // "/custom <path>,<name>": both trimmed, from the text in its own case so
 // that paths keep their letters.
 bool SplitCustomText(const std::string& text, std::string& path, std::string& name) {
-    const std::string lower = ToLower(text);
+    const std::string lower = plat::ToLowerAscii(text);
     size_t at = lower.find("/custom");
     if (at == std::string::npos) return false;
     std::string rest = text.substr(at + 7);
@@ -32,13 +39,13 @@ bool SplitCustomText(const std::string& text, std::string& path, std::string& na
     if (comma == std::string::npos) return false;
     path = rest.substr(0, comma);
     name = rest.substr(comma + 1);
-    Trim(path, " \t\n\r");
-    Trim(name, " \t\n\r");
+    ukit::Trim(path, " \t\n\r");
+    ukit::Trim(name, " \t\n\r");
     // A name is read up to a further comma, as the splitter writes it.
     size_t more = name.find(',');
     if (more != std::string::npos) {
         name.resize(more);
-        Trim(name, " \t\n\r");
+        ukit::Trim(name, " \t\n\r");
     }
     return !path.empty() && !name.empty();
 }
@@ -64,16 +71,16 @@ void SetData(ISignal* signal, const unsigned char* bytes, int64_t time) {
 int SplitCustomFormula(const std::string& text, std::vector<std::string>& out) {
     std::string path, name;
     if (!SplitCustomText(text, path, name)) return 0;
-    eventpipe::IEventsStreamRead* reader = eventpipe::CreateStreamRead(path.c_str());
+    const auto reader = ComPtr<eventpipe::IEventsStreamRead>::Adopt(eventpipe::CreateStreamRead(path.c_str()));
     if (!reader) return 0;
     int result = 0;
-    ISignalContainer* container = nullptr;
+    ComPtr<ISignalContainer> container;
     ISignal* signal = nullptr;
-    ISignalEnum* e = nullptr;
-    if (SUCCEEDED(CreateSignalContainer(&container, nullptr)) && SUCCEEDED(container->LoadFromReader(reader)) &&
-        SUCCEEDED(container->FindByPath(name.c_str(), &signal))) {
+    ComPtr<ISignalEnum> e;
+    if (SUCCEEDED(CreateSignalContainer(container.put(), nullptr)) &&
+        SUCCEEDED(container->LoadFromReader(reader.get())) && SUCCEEDED(container->FindByPath(name.c_str(), &signal))) {
         out.clear();
-        if (FAILED(signal->EnumChildren(&e))) {
+        if (FAILED(signal->EnumChildren(e.put()))) {
             result = 1;  // a signal without elements
         } else {
             ISignal* child = nullptr;
@@ -85,145 +92,126 @@ int SplitCustomFormula(const std::string& text, std::vector<std::string>& out) {
                     result = 0;
                     break;
                 }
-                out.push_back(Format("/custom %s,%s", path.c_str(), full));
+                out.push_back(fmt::sprintf("/custom %s,%s", path, full));
             }
         }
     }
-    if (e) e->Release();
-    if (container) container->Release();
-    reader->Release();
     return result;
 }
 
-CCustomStimulus::CCustomStimulus(int64_t start) : m_start(start) {}
+CCustomStimulus::CCustomStimulus(int64_t start) : start_(start) {}
 
 CCustomStimulus::~CCustomStimulus() { Destroy(); }
 
-CCustomStimulus::CCustomStimulus(const CCustomStimulus& other) : m_start(other.m_start) { *this = other; }
-
-CCustomStimulus& CCustomStimulus::operator=(const CCustomStimulus& other) {
-    if (this == &other) return *this;
-    if (other.m_reader) other.m_reader->AddRef();
-    if (other.m_container) other.m_container->AddRef();
-    Destroy();
-    m_start = other.m_start;
-    m_reader = other.m_reader;
-    m_container = other.m_container;
-    m_signal = other.m_signal;
-    return *this;
-}
+CCustomStimulus::CCustomStimulus(const CCustomStimulus& other) = default;
+CCustomStimulus& CCustomStimulus::operator=(const CCustomStimulus& other) = default;
 
 void CCustomStimulus::Destroy() {
-    if (m_reader) m_reader->Release();
-    if (m_container) m_container->Release();
-    m_reader = nullptr;
-    m_container = nullptr;
-    m_signal = nullptr;
+    signal_ = nullptr;
+    container_.reset();
+    reader_.reset();
 }
 
 int CCustomStimulus::Create(const char* path, const char* signalName) {
     Destroy();
     if (!path || !*path || !signalName || !*signalName) return 0;
-    m_reader = eventpipe::CreateStreamRead(path);
-    bool ok = m_reader != nullptr;
-    if (ok) ok = SUCCEEDED(CreateSignalContainer(&m_container, nullptr));
-    if (ok) ok = SUCCEEDED(m_container->LoadFromReader(m_reader));
-    if (ok) ok = SUCCEEDED(m_container->FindByPath(signalName, &m_signal)) && m_signal;
-    if (ok) ok = ScalarFits(m_signal) || m_signal->GetChildren();
-    if (ok) ClearHandleMan(m_signal);
+    reader_ = ComPtr<eventpipe::IEventsStreamRead>::Adopt(eventpipe::CreateStreamRead(path));
+    bool ok = static_cast<bool>(reader_);
+    if (ok) ok = SUCCEEDED(CreateSignalContainer(container_.put(), nullptr));
+    if (ok) ok = SUCCEEDED(container_->LoadFromReader(reader_.get()));
+    if (ok) ok = SUCCEEDED(container_->FindByPath(signalName, &signal_)) && signal_;
+    if (ok) ok = ScalarFits(signal_) || signal_->GetChildren();
+    if (ok) ClearHandleMan(signal_);
     if (!ok) {
         Destroy();
         return 0;
     }
-    m_reader->SeekMilestone(m_start);
-    m_reader->SkipTo(m_start);
+    reader_->SeekMilestone(start_);
+    reader_->SkipTo(start_);
     return 1;
 }
 
 void CCustomStimulus::ClearHandleMan(ISignal* signal) {
-    IHandleManager* manager = nullptr;
-    if (!m_container || FAILED(m_container->GetHandleManager(&manager)) || !manager) return;
+    ComPtr<IHandleManager> manager;
+    if (!container_ || FAILED(container_->GetHandleManager(manager.put())) || !manager) return;
     std::vector<int> others;
     for (int h = manager->FirstHandle(); h != -1; h = manager->NextHandle())
         if (h != signal->GetHandle()) others.push_back(h);
     for (int h : others) manager->RemoveHandle(h);
-    manager->Release();
 }
 
 void CCustomStimulus::QueryCache(IHandleManager* manager) {
     for (int h = manager->FirstHandle(); h != -1; h = manager->NextHandle()) {
         unsigned char value[kValueBytes] = {};
-        if (!m_reader->GetMilestoneValue(h, value)) continue;
+        if (!reader_->GetMilestoneValue(h, value)) continue;
         for (ISignal* s = manager->FirstSignal(h); s; s = manager->NextSignal()) SetData(s, value, 0);
     }
 }
 
 int64_t CCustomStimulus::GetNextEventTime(int64_t t) {
-    if (!m_reader) return -1;
+    if (!reader_) return -1;
     const int64_t u = t == INT64_MAX ? t : t + 1;
-    if (!m_reader->SeekMilestone(u)) return -1;
-    IHandleManager* manager = nullptr;
-    if (FAILED(m_container->GetHandleManager(&manager)) || !manager) return -1;
+    if (!reader_->SeekMilestone(u)) return -1;
+    ComPtr<IHandleManager> manager;
+    if (FAILED(container_->GetHandleManager(manager.put())) || !manager) return -1;
     int64_t result = -1;
-    for (int id = m_reader->NextEvent(); id != -1; id = m_reader->NextEvent()) {
-        const int64_t* now = m_reader->GetTime();
+    for (int id = reader_->NextEvent(); id != -1; id = reader_->NextEvent()) {
+        const int64_t* now = reader_->GetTime();
         if (!now || *now < u) continue;
         if (manager->FirstSignal(id)) {
             result = *now;
             break;
         }
     }
-    manager->Release();
     return result;
 }
 
 int CCustomStimulus::GetValue(int64_t t, std::string& value) {
-    if (!m_reader || !m_signal) return 0;
-    if (!m_reader->SeekMilestone(t)) return 0;
-    IHandleManager* manager = nullptr;
-    if (FAILED(m_container->GetHandleManager(&manager)) || !manager) return 0;
+    if (!reader_ || !signal_) return 0;
+    if (!reader_->SeekMilestone(t)) return 0;
+    ComPtr<IHandleManager> manager;
+    if (FAILED(container_->GetHandleManager(manager.put())) || !manager) return 0;
     for (int h = manager->FirstHandle(); h != -1; h = manager->NextHandle())
         for (ISignal* s = manager->FirstSignal(h); s; s = manager->NextSignal())
             if (ISignalWave* w = s->GetWave()) w->ClearEvents();
-    QueryCache(manager);
+    QueryCache(manager.get());
     int counted = 0;
-    for (int id = m_reader->NextEvent(); id != -1; id = m_reader->NextEvent()) {
-        const int64_t* now = m_reader->GetTime();
+    for (int id = reader_->NextEvent(); id != -1; id = reader_->NextEvent()) {
+        const int64_t* now = reader_->GetTime();
         if (!now || *now > t) break;
         ISignal* s = manager->FirstSignal(id);
         if (!s) continue;
         unsigned char bytes[kValueBytes] = {};
-        if (!m_reader->GetEventValue(bytes)) continue;
+        if (!reader_->GetEventValue(bytes)) continue;
         for (; s; s = manager->NextSignal()) SetData(s, bytes, *now);
         ++counted;
     }
-    manager->Release();
     if (counted == 0) return 0;
     IWaveEvent* last = nullptr;
-    ISignalWave* wave = m_signal->GetWave();
+    ISignalWave* wave = signal_->GetWave();
     if (!wave || FAILED(wave->FindEvent(INT64_MAX, kFindNotAfter, &last))) return 0;
-    const char* text = m_signal->GetEventValueText(last);
+    const char* text = signal_->GetEventValueText(last);
     if (!text || !*text) return 0;
     value = text;
     return 1;
 }
 
-const char* CCustomStimulus::GetSignalTypeInfo() const { return m_signal ? m_signal->GetTypeInfo() : nullptr; }
+const char* CCustomStimulus::GetSignalTypeInfo() const { return signal_ ? signal_->GetTypeInfo() : nullptr; }
 
-CCustomIterator::CCustomIterator(CCustomStimulus* custom) : m_customStim(custom) { Reset(); }
+CCustomIterator::CCustomIterator(CCustomStimulus* custom) : customStim_(custom) { Reset(); }
 
-void CCustomIterator::Reset() { m_cursor = TTimeUnit(-1, 1, 1); }
+void CCustomIterator::Reset() { cursor_ = TTimeUnit(-1, 1, 1); }
 
 const CSimpleStimulus* CCustomIterator::Next() {
-    if (!m_customStim) return nullptr;
-    int64_t t = m_customStim->GetNextEventTime(m_cursor.value);
-    m_cursor = TTimeUnit(t, 1, 1);
+    if (!customStim_) return nullptr;
+    int64_t t = customStim_->GetNextEventTime(cursor_.value);
+    cursor_ = TTimeUnit(t, 1, 1);
     if (t == -1) return nullptr;
     std::string v;
-    m_customStim->GetValue(t, v);
-    m_value = v;
-    m_time = TTimeUnit(t, 1, 1);
-    m_absolute = 1;
+    customStim_->GetValue(t, v);
+    value_ = v;
+    time_ = TTimeUnit(t, 1, 1);
+    absolute_ = 1;
     return this;
 }
 

@@ -2,6 +2,12 @@
 // per scalar element.
 #include <cstring>
 
+#include <ukit40/scan.h>
+
+#include <platform/text.h>
+
+#include <fmt/printf.h>
+
 #include "counter_internal.h"
 #include "helpers.h"
 
@@ -23,7 +29,7 @@ const char kBracedClosers[] = "\"')]}";
 
 int CFormulaParser::Run(const char* formula, std::vector<std::string>& out, int n, int charElements) {
     if (!formula || !*formula) return 0;
-    const std::string lower = ToLower(formula);
+    const std::string lower = plat::ToLowerAscii(formula);
     if (lower.find("\\counter") != std::string::npos) {
         CCounterFormulaParser counter;
         return counter.Run(formula, out, n, charElements);
@@ -39,14 +45,14 @@ int CCounterFormulaParser::Run(const char* formula, std::vector<std::string>& ou
     if (!formula || n < 0) return 0;
     int handle = RegisterCounter(formula, static_cast<unsigned>(n), charElements);
     if (handle < 0) return 0;
-    for (int i = 0; i < n; ++i) out.push_back(Format("\\counter\\wire\\%d\\handle\\%d", i, handle));
+    for (int i = 0; i < n; ++i) out.push_back(fmt::sprintf("\\counter\\wire\\%d\\handle\\%d", i, handle));
     return 1;
 }
 
 int CSimpleFormulaParser::Run(const char* formula, std::vector<std::string>& out, int n, int charElements) {
     if (!formula || !*formula || n < 0) return 0;
-    m_count = n;
-    m_charElements = charElements;
+    count_ = n;
+    charElements_ = charElements;
     std::string text;
     {
         CStimulus stimulus(1, 1);
@@ -57,18 +63,18 @@ int CSimpleFormulaParser::Run(const char* formula, std::vector<std::string>& out
     size_t r = text.find(" -r");
     bool repeat = r != std::string::npos;
     if (repeat) text[r] = ',';
-    Trim(text, " \t\n\r");
+    ukit::Trim(text, " \t\n\r");
     out.assign(static_cast<size_t>(n), std::string());
     bool ok = true;
     std::string_view rest = text;
     while (!rest.empty()) {
         const size_t before = rest.size();
-        std::string item = NextToken(rest, ",", kOpeners, kClosers, kWhite);
+        std::string item = ukit::NextToken(rest, ",", kOpeners, kClosers, kWhite);
         if (ok && !splitToken(item, out)) ok = false;
         if (rest.size() == before) break;  // nothing consumed: stop rather than spin
     }
     for (auto& f : out) {
-        if (m_charElements == 0) Trim(f, " \t\n\r");
+        if (charElements_ == 0) ukit::Trim(f, " \t\n\r");
         if (!f.empty() && f.back() == ',') f.pop_back();
         if (repeat) {
             size_t k = f.find(",-r");
@@ -81,40 +87,40 @@ int CSimpleFormulaParser::Run(const char* formula, std::vector<std::string>& out
 int CSimpleFormulaParser::splitToken(std::string& itemText, std::vector<std::string>& out) {
     if (itemText.empty()) return 0;
     std::string_view item = itemText;
-    std::string word = NextWord(item, kOpeners, kClosers, kWhite);
-    if (m_charElements == 0) Trim(word, " \n\t,");
+    std::string word = ukit::NextWord(item, kOpeners, kClosers, kWhite);
+    if (charElements_ == 0) ukit::Trim(word, " \n\t,");
     if (word.empty()) return 0;
     const bool quoted = word[0] == '"';
     {
         std::string_view w = word;
-        word = GetBracedWord(w, "", kBracedOpeners, kBracedClosers, false);
+        word = ukit::GetBracedWord(w, "", kBracedOpeners, kBracedClosers);
     }
-    const bool isRepeat = EqualNoCase(word, "-r") || EqualNoCase(word, "-repeat");
+    const bool isRepeat = plat::EqualNoCase(word, "-r") || plat::EqualNoCase(word, "-repeat");
     if (word.empty()) return 0;
     if (!isRepeat) {
         int64_t v = 0;
         if (ConvertBased(word, &v)) {
-            word = MakeBin(static_cast<uint64_t>(v), m_count);
-        } else if (m_charElements == 1) {
-            if (ConvertDigits(word, 2, &v)) word = MakeBin(static_cast<uint64_t>(v), m_count);
+            word = MakeBin(static_cast<uint64_t>(v), count_);
+        } else if (charElements_ == 1) {
+            if (ConvertDigits(word, 2, &v)) word = MakeBin(static_cast<uint64_t>(v), count_);
         }
-        if (m_charElements == 1 && word.size() != static_cast<size_t>(m_count)) return 0;
+        if (charElements_ == 1 && word.size() != static_cast<size_t>(count_)) return 0;
     }
-    std::string time = NextWord(item, kOpeners, kClosers, kWhite);
+    std::string time = ukit::NextWord(item, kOpeners, kClosers, kWhite);
     std::string_view elements = word;
-    for (int i = 0; i < m_count; ++i) {
+    for (int i = 0; i < count_; ++i) {
         std::string element;
         if (isRepeat) {
             element = word;
-        } else if (m_charElements == 1) {
+        } else if (charElements_ == 1) {
             if (static_cast<size_t>(i) < word.size()) {
                 if (quoted)
-                    element = Format("'%c'", word[static_cast<size_t>(i)]);
+                    element = fmt::sprintf("'%c'", word[static_cast<size_t>(i)]);
                 else
                     element = std::string(1, word[static_cast<size_t>(i)]);
             }
         } else {
-            element = GetBracedWord(elements, " \n\t,", kBracedOpeners, kBracedClosers, true);
+            element = ukit::_GetBracedWord(elements, " \n\t,", kBracedOpeners, kBracedClosers);
         }
         if (element.empty()) continue;
         std::string& f = out[static_cast<size_t>(i)];

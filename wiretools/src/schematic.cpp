@@ -9,6 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include <ukit40/scan.h>
+#include <ukit40/timeunits.h>
+
+#include <platform/text.h>
+
+#include <fmt/printf.h>
+
 #include "helpers.h"
 #include "wiretools/stimulus.h"
 
@@ -42,7 +49,7 @@ public:
     bool Write(std::string& out, int64_t& running) const override {
         if (!out.empty()) out += ',';
         if (bus) {
-            out += Format("16#%X", static_cast<unsigned>(value));
+            out += fmt::sprintf("16#%X", static_cast<unsigned>(value));
         } else {
             char letter = static_cast<char>(value);
             char mapped = GateLevel2StdLogic(letter);
@@ -50,8 +57,8 @@ public:
         }
         double t = static_cast<double>(running);
         int unit = 1;
-        ScaleNumberNoFloat(&t, &unit);
-        out += Format(" %.0f%s", t, UnitNameFromID(static_cast<unsigned>(unit)));
+        ukit::ScaleNumberNoFloat(&t, &unit);
+        out += fmt::sprintf(" %.0f%s", t, ukit::UnitNameFromID(static_cast<unsigned>(unit)));
         const int64_t d = duration.GetTime();
         if (d > INT64_MAX - running) return false;
         running += d;
@@ -99,9 +106,18 @@ public:
 
 bool IsTwoLetterUnit(const std::string& s, size_t i, size_t end) {
     if (i + 2 > end) return false;
-    std::string u = ToLower(s.substr(i, 2));
+    std::string u = plat::ToLowerAscii(s.substr(i, 2));
     return u == "fs" || u == "ps" || u == "ns" || u == "us" || u == "ms" || u == "hr";
 }
+
+// The closer that matches the opener at s[pos], within s[pos, end); `end`
+// when there is none.
+size_t Matching(const std::string& s, size_t pos, size_t end, char closer) {
+    const size_t i = ukit::FindMatch(std::string_view(s).substr(pos, end - pos), closer);
+    return i == std::string_view::npos ? end : pos + i;
+}
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Reads s[begin, end) as a sequence into `group`.
 bool ReadSequence(const std::string& s, size_t begin, size_t end, CSchematicGroup& group, int depth) {
@@ -111,7 +127,7 @@ bool ReadSequence(const std::string& s, size_t begin, size_t end, CSchematicGrou
         while (pos < end && IsSpace(s[pos])) ++pos;
         if (pos >= end) return true;
         if (s[pos] == '(') {
-            size_t close = FindMatching(std::string_view(s).substr(0, end), pos, ')');
+            size_t close = Matching(s, pos, end, ')');
             if (close >= end) return false;
             if (close == end - 1) return false;  // no count can follow
             size_t digits = close + 1;
@@ -129,7 +145,7 @@ bool ReadSequence(const std::string& s, size_t begin, size_t end, CSchematicGrou
         std::string value;
         bool bus = false;
         if (s[pos] == '[') {
-            size_t close = FindMatching(std::string_view(s).substr(0, end), pos, ']');
+            size_t close = Matching(s, pos, end, ']');
             if (close >= end) return false;
             value = s.substr(pos + 1, close - pos - 1);
             bus = true;
@@ -169,7 +185,7 @@ bool ReadSequence(const std::string& s, size_t begin, size_t end, CSchematicGrou
         std::string numberText = s.substr(durationStart, numberEnd - durationStart);
         double number = std::atof(numberText.c_str());
         int unit = 2;
-        if (numberEnd < d) unit = UnitIDFromName(durationText.substr(durationText.size() - 2));
+        if (numberEnd < d) unit = ukit::UnitIDFromName(durationText.substr(durationText.size() - 2).c_str());
         while (number != std::trunc(number) && unit > 1) {
             number *= unit >= 6 ? 60.0 : 1000.0;
             --unit;
@@ -190,7 +206,7 @@ struct CSchematicStimulus {
     bool Parse(const char* text) {
         if (!text) return false;
         while (*text && IsSpace(*text)) ++text;
-        std::string copy = ToUpper(text);
+        std::string copy = plat::ToUpperAscii(text);
         size_t clk = copy.find("/CLK");
         clock = clk != std::string::npos;
         if (clock) copy.resize(clk);
@@ -212,8 +228,8 @@ struct CSchematicStimulus {
         if (clock) {
             double t = static_cast<double>(running);
             int unit = 1;
-            ScaleNumberNoFloat(&t, &unit);
-            out += Format(" -r %.0f%s", t, UnitNameFromID(static_cast<unsigned>(unit)));
+            ukit::ScaleNumberNoFloat(&t, &unit);
+            out += fmt::sprintf(" -r %.0f%s", t, ukit::UnitNameFromID(static_cast<unsigned>(unit)));
         }
         return true;
     }

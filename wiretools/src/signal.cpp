@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <platform/text.h>
+
 #include "eventpipe/eventpipe.h"
 #include "signal_impl.h"
 #include "wiretools/stimulus.h"
@@ -48,11 +50,7 @@ int64_t TreeSize(const KTypeInfo& type, int depth) {
 
 class CSignal final : public ComBase<ISignal> {
 public:
-    explicit CSignal(ISignal* parent) : m_parent(parent) {}
-    ~CSignal() override {
-        if (m_wave) m_wave->Release();
-        if (m_children) m_children->Release();
-    }
+    explicit CSignal(ISignal* parent) : parent_(parent) {}
 
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_ISignal, out); }
 
@@ -62,8 +60,8 @@ public:
     HRESULT GetFullName(char* buffer, uint32_t size) override {
         if (!buffer || size == 0) return E_INVALIDARG;
         buffer[0] = 0;
-        if (m_parent) {
-            HRESULT hr = m_parent->GetFullName(buffer, size);
+        if (parent_) {
+            HRESULT hr = parent_->GetFullName(buffer, size);
             if (FAILED(hr)) return hr;
         }
         const char* name = GetName();
@@ -76,31 +74,31 @@ public:
 
     const char* GetTypeInfo() override { return Prop("Type Info"); }
     HRESULT SetTypeInfo(const char* text) override;
-    int GetLogicClass() override { return m_logicClass; }
+    int GetLogicClass() override { return logicClass_; }
 
     HRESULT GetTypeIdentifier(char* buffer, uint32_t size) override {
-        if (!m_type) return E_FAIL;
-        std::string id = m_type->GetTypeIdentifier();
+        if (!type_) return E_FAIL;
+        std::string id = type_->GetTypeIdentifier();
         if (id.empty()) return E_FAIL;
         if (!buffer || id.size() > size - 1 || size == 0) return E_OUTOFMEMORY;
         std::memcpy(buffer, id.c_str(), id.size() + 1);
         return S_OK;
     }
 
-    int GetValueSize() override { return m_wave ? static_cast<int>(m_wave->GetValueSize()) : 0; }
+    int GetValueSize() override { return wave_ ? static_cast<int>(wave_->GetValueSize()) : 0; }
 
     int GetMode() override {
         if (const char* m = Prop("Mode")) return std::atoi(m);
-        if (m_parent) return m_parent->GetMode();
+        if (parent_) return parent_->GetMode();
         return 6;
     }
     void SetMode(int mode) override { PutInt("Mode", mode); }
-    int GetHandle() override { return m_handle; }
+    int GetHandle() override { return handle_; }
 
     void SetHandle(int h) override {
-        m_handle = h;
+        handle_ = h;
         if (h == -1) {
-            m_props.erase("Handle");
+            props_.erase("Handle");
             return;
         }
         const char* present = Prop("Handle");
@@ -114,7 +112,7 @@ public:
     int GetDisplayMode() override { return Int("Display Mode"); }
 
     HRESULT SetDisplayMode(int mode) override {
-        if (mode == 0 && m_logicClass == 0) return E_INVALIDARG;
+        if (mode == 0 && logicClass_ == 0) return E_INVALIDARG;
         PutInt("Display Mode", mode);
         return S_OK;
     }
@@ -131,35 +129,31 @@ public:
     }
 
     HRESULT SetWave(ISignalWave* wave) override {
-        if (m_children || !m_wave) return E_FAIL;
+        if (children_ || !wave_) return E_FAIL;
         if (wave) {
-            wave->AddRef();
-            m_wave->Release();
-            m_wave = wave;
-            m_sharedWave = true;
+            wave_ = ComPtr<ISignalWave>(wave);
+            sharedWave_ = true;
             return S_OK;
         }
-        if (!m_sharedWave) return S_OK;
-        ISignalWave* own = nullptr;
-        HRESULT hr = CreateSignalWave(static_cast<uint32_t>(GetValueSize()), &own);
+        if (!sharedWave_) return S_OK;
+        ComPtr<ISignalWave> own;
+        HRESULT hr = CreateSignalWave(static_cast<uint32_t>(GetValueSize()), own.put());
         if (FAILED(hr)) return hr;
-        m_wave->Release();
-        m_wave = own;
-        m_sharedWave = false;
+        wave_ = std::move(own);
+        sharedWave_ = false;
         return S_OK;
     }
 
-    bool OwnsWave() override { return !m_sharedWave; }
+    bool OwnsWave() override { return !sharedWave_; }
     void Reserved24() override {}
 
     void SetValueFormatFlag(bool on) override {
-        m_valueFormat = on;
-        ISignalEnum* e = nullptr;
-        if (FAILED(EnumChildren(&e)) || !e) return;
+        valueFormat_ = on;
+        ComPtr<ISignalEnum> e;
+        if (FAILED(EnumChildren(e.put())) || !e) return;
         ISignal* child = nullptr;
         uint32_t n = 0;
         while (e->Next(1, &child, &n) == S_OK && n == 1) child->SetValueFormatFlag(on);
-        e->Release();
     }
 
     const char* GetEventValueText(IWaveEvent* event) override;
@@ -170,7 +164,7 @@ public:
     void SetProperty(const char* key, const char* value) override {
         if (!key) return;
         PutProp(key, value);
-        if (std::strcmp(key, "Handle") == 0) m_handle = std::atoi(value ? value : "");
+        if (std::strcmp(key, "Handle") == 0) handle_ = std::atoi(value ? value : "");
     }
 
     HRESULT GetStimulus(int* type, int* strength, char* formula, uint32_t size) override {
@@ -186,7 +180,7 @@ public:
     }
 
     void SetStimulus(int type, int strength, const char* text) override {
-        m_props.erase("Hot-Key");
+        props_.erase("Hot-Key");
         if (type != -1 && text && *text) {
             switch (type) {
             case 0:
@@ -210,43 +204,45 @@ public:
         if (key != 0)
             PutInt("Hot-Key", key);
         else
-            m_props.erase("Hot-Key");
+            props_.erase("Hot-Key");
         PutInt("Stimulator Type", 2);
-        m_props.erase("Stimulator Formula");
-        m_props.erase("Stimulator Clock");
-        ISignalEnum* e = nullptr;
-        HRESULT hr = EnumChildren(&e);
+        props_.erase("Stimulator Formula");
+        props_.erase("Stimulator Clock");
+        ComPtr<ISignalEnum> e;
+        HRESULT hr = EnumChildren(e.put());
         if (FAILED(hr) || !e) return hr;
         ISignal* child = nullptr;
         uint32_t n = 0;
         while (e->Next(1, &child, &n) == S_OK && n == 1) child->SetHotKey(key);
-        return static_cast<HRESULT>(e->Release());
+        // The result is the count that the enumerator's Release returns (0
+        // once it is gone, so S_OK), as callers have always seen it.
+        return static_cast<HRESULT>(e.detach()->Release());
     }
 
-    bool GetReservedFlag() override { return m_reserved; }
-    ISignal* GetParent() override { return m_parent; }
-    ISignalContainer* GetChildren() override { return m_children; }
-    ISignalWave* GetWave() override { return m_wave; }
+    bool GetReservedFlag() override { return reserved_; }
+    ISignal* GetParent() override { return parent_; }
+    ISignalContainer* GetChildren() override { return children_.get(); }
+    ISignalWave* GetWave() override { return wave_.get(); }
 
     HRESULT EnumChildren(ISignalEnum** out) override {
-        if (!m_children) return E_FAIL;
-        return m_children->EnumSignals(out);
+        if (!children_) return E_FAIL;
+        return children_->EnumSignals(out);
     }
     HRESULT CreateEventIterator(IWaveEventIterator** out) override {
-        if (!m_wave) return E_FAIL;
-        return m_wave->CreateIterator(out);
+        if (!wave_) return E_FAIL;
+        return wave_->CreateIterator(out);
     }
     HRESULT CreateBusEventIterator(IBusEventIterator** out) override {
-        if (!m_children) return E_FAIL;
+        if (!children_) return E_FAIL;
         return wtools::CreateBusEventIterator(this, out);
     }
 
     HRESULT TextToValue(const char* text, unsigned char* buffer, uint32_t size) override {
-        if (!m_type || !m_type->IsScalar() || !text) return E_FAIL;
-        int n = m_type->GetSimpleSize();
+        if (!type_ || !type_->IsScalar() || !text) return E_FAIL;
+        int n = type_->GetSimpleSize();
         if (n <= 0 || n > 64) return E_FAIL;
         unsigned char temp[64] = {};
-        if (!m_type->GetBytes(text, temp, n, 2, 0)) return E_FAIL;
+        if (!type_->GetBytes(text, temp, n, 2, 0)) return E_FAIL;
         if (static_cast<uint32_t>(n) > size || !buffer) return E_INVALIDARG;
         std::memcpy(buffer, temp, static_cast<size_t>(n));
         return S_OK;
@@ -258,24 +254,24 @@ public:
                            int childCount) override;
     HRESULT WriteDeclaration(eventpipe::IEventsStreamWrite* writer, int index) override;
     const char* GetFirstValueText() override;
-    void SetParent(ISignal* parent) override { m_parent = parent; }
+    void SetParent(ISignal* parent) override { parent_ = parent; }
     int64_t GetMaxTime() override {
         const char* t = Prop("MaxTime");
         return t ? std::atoll(t) : 0;
     }
-    const tracecore::KTypeInfo* GetKTypeInfo() override { return m_type.get(); }
+    const tracecore::KTypeInfo* GetKTypeInfo() override { return type_.get(); }
 
 private:
     const char* Prop(const char* key) const {
-        auto it = m_props.find(key);
-        return it == m_props.end() ? nullptr : it->second.c_str();
+        auto it = props_.find(key);
+        return it == props_.end() ? nullptr : it->second.c_str();
     }
     int Int(const char* key) const {
         const char* v = Prop(key);
         return v ? std::atoi(v) : 0;
     }
-    void PutProp(const char* key, const char* value) { m_props[key] = value ? value : ""; }
-    void PutInt(const char* key, int value) { m_props[key] = std::to_string(value); }
+    void PutProp(const char* key, const char* value) { props_[key] = value ? value : ""; }
+    void PutInt(const char* key, int value) { props_[key] = std::to_string(value); }
 
     void WriteFormulaStimulus(int type, int strength, const char* text) {
         std::string normalised;
@@ -287,113 +283,113 @@ private:
         if (!normalised.empty())
             PutProp("Stimulator Formula", normalised.c_str());
         else
-            m_props.erase("Stimulator Formula");
+            props_.erase("Stimulator Formula");
         if (type != -1)
             PutInt("Stimulator Type", type);
         else
-            m_props.erase("Stimulator Type");
+            props_.erase("Stimulator Type");
         if (strength != -1)
             PutInt("Stimulator Strength", strength);
         else
-            m_props.erase("Stimulator Strength");
+            props_.erase("Stimulator Strength");
     }
 
     void Classify() {
-        m_logicClass = 0;
-        if (!m_type) return;
-        std::string id = m_type->GetTypeIdentifier();
+        logicClass_ = 0;
+        if (!type_) return;
+        std::string id = type_->GetTypeIdentifier();
         if (id.empty() || id.size() >= kValueTextSize) return;
-        std::string lower = ToLower(id);
+        std::string lower = plat::ToLowerAscii(id);
         if (lower == "std_logic" || lower == "std_ulogic")
-            m_logicClass = 1;
+            logicClass_ = 1;
         else if (lower == "bit")
-            m_logicClass = 0;
+            logicClass_ = 0;
         else if (lower.rfind("std_logic_vector", 0) == 0 || lower.rfind("std_ulogic_vector", 0) == 0)
-            m_logicClass = 7;
+            logicClass_ = 7;
         else if (lower.rfind("bit_vector", 0) == 0)
-            m_logicClass = 6;
+            logicClass_ = 6;
     }
 
-    HRESULT BuildArrayChildren(const KTypeInfo& type, ISignalContainer** out);
+    HRESULT BuildArrayChildren(const KTypeInfo& type, ComPtr<ISignalContainer>& out);
     bool WalkDimension(const KTypeInfo& type, int dim, std::string& name, const std::string& elementText,
                        ISignalContainer* c);
-    HRESULT BuildFieldChildren(const KTypeInfo& type, ISignalContainer** out);
-    void AdoptChildren(ISignalContainer* c) {
-        if (m_wave) m_wave->Release();
-        m_wave = nullptr;
-        m_sharedWave = false;
-        if (m_children) m_children->Release();
-        m_children = c;
+    HRESULT BuildFieldChildren(const KTypeInfo& type, ComPtr<ISignalContainer>& out);
+    void AdoptChildren(ComPtr<ISignalContainer> c) {
+        wave_.reset();
+        sharedWave_ = false;
+        children_ = std::move(c);
     }
     void FinishLoad(ISignalContainer* owner, ISignal* parent);
     void BindHandle(ISignalContainer* owner);
+    // The owner's handle manager (none when it has none).
+    static ComPtr<IHandleManager> OwnersManager(ISignalContainer* owner) {
+        ComPtr<IHandleManager> manager;
+        if (FAILED(owner->GetHandleManager(manager.put()))) manager.reset();
+        return manager;
+    }
     bool GatherArrayAt(int64_t time, uint32_t mode, size_t* length);
     bool GatherFirst(ISignalContainer* c, size_t elementSize, size_t* length, int depth);
     size_t ElementSize() const;
     const char* WriteScalarText(const unsigned char* bytes, int radix);
 
-    std::unique_ptr<KTypeInfo> m_type;
-    bool m_sharedWave = false;
-    int m_logicClass = 0;
-    bool m_valueFormat = false;
-    bool m_reserved = false;
-    PropertyMap m_props;
-    int m_handle = -1;
-    ISignal* m_parent = nullptr;
-    ISignalContainer* m_children = nullptr;
-    ISignalWave* m_wave = nullptr;
+    std::unique_ptr<KTypeInfo> type_;
+    bool sharedWave_ = false;
+    int logicClass_ = 0;
+    bool valueFormat_ = false;
+    bool reserved_ = false;
+    PropertyMap props_;
+    int handle_ = -1;
+    ISignal* parent_ = nullptr;  // lent: the parent owns this signal
+    ComPtr<ISignalContainer> children_;
+    ComPtr<ISignalWave> wave_;
 };
 
 // ---- type binding ----
 
 HRESULT CSignal::SetTypeInfo(const char* text) {
     if (!text || !KTypeInfo::CheckTypeInfo(text)) return E_INVALIDARG;
-    if (m_type && m_type->GetTypeInfoString() == text) return S_OK;
-    m_logicClass = 0;
+    if (type_ && type_->GetTypeInfoString() == text) return S_OK;
+    logicClass_ = 0;
     std::unique_ptr<KTypeInfo> type(new (std::nothrow) KTypeInfo(text));
     if (!type) return E_OUTOFMEMORY;
     if (TreeSize(*type, 0) > kMaxSignalsPerType) return E_FAIL;
     switch (type->GetKind()) {
     case KTypeInfo::None: return E_FAIL;
     case KTypeInfo::Array: {
-        ISignalContainer* c = nullptr;
-        if (FAILED(BuildArrayChildren(*type, &c))) return E_FAIL;
-        AdoptChildren(c);
+        ComPtr<ISignalContainer> c;
+        if (FAILED(BuildArrayChildren(*type, c))) return E_FAIL;
+        AdoptChildren(std::move(c));
         break;
     }
     case KTypeInfo::Record: {
-        ISignalContainer* c = nullptr;
-        if (FAILED(BuildFieldChildren(*type, &c))) return E_FAIL;
-        AdoptChildren(c);
+        ComPtr<ISignalContainer> c;
+        if (FAILED(BuildFieldChildren(*type, c))) return E_FAIL;
+        AdoptChildren(std::move(c));
         break;
     }
     default: {
         const uint32_t size = static_cast<uint32_t>(type->GetScalarSize());
-        if (m_children || !m_wave || m_wave->GetValueSize() != size) {
-            ISignalWave* wave = nullptr;
-            if (FAILED(CreateSignalWave(size, &wave))) return E_FAIL;
-            if (m_wave) m_wave->Release();
-            m_wave = wave;
-            m_sharedWave = false;
-            if (m_children) {
-                m_children->Release();
-                m_children = nullptr;
-            }
+        if (children_ || !wave_ || wave_->GetValueSize() != size) {
+            ComPtr<ISignalWave> wave;
+            if (FAILED(CreateSignalWave(size, wave.put()))) return E_FAIL;
+            wave_ = std::move(wave);
+            sharedWave_ = false;
+            children_.reset();
         }
         break;
     }
     }
-    m_type = std::move(type);
+    type_ = std::move(type);
     PutProp("Type Info", text);
     Classify();
-    m_reserved = false;
-    if (m_logicClass != 0)
+    reserved_ = false;
+    if (logicClass_ != 0)
         SetDisplayMode(0);
-    else if (m_children)
+    else if (children_)
         SetDisplayMode(4);
     else
         SetDisplayMode(3);
-    if (!m_wave) SetHandle(-1);
+    if (!wave_) SetHandle(-1);
     return S_OK;
 }
 
@@ -414,11 +410,11 @@ bool CSignal::WalkDimension(const KTypeInfo& type, int dim, std::string& name, c
         if (last) {
             std::string childName = name;
             childName.back() = ')';
-            ISignal* child = nullptr;
-            if (FAILED(wtools::CreateSignal(elementText.c_str(), this, &child))) return false;
+            ComPtr<ISignal> child;
+            if (FAILED(wtools::CreateSignal(elementText.c_str(), this, child.put()))) return false;
             child->SetName(childName.c_str());
-            c->Add(child);
-            child->Release();
+            // Listed whatever the manager answers: a new element has no handle yet.
+            (void)c->Add(child.get());
         } else if (!WalkDimension(type, dim + 1, name, elementText, c)) {
             return false;
         }
@@ -427,35 +423,30 @@ bool CSignal::WalkDimension(const KTypeInfo& type, int dim, std::string& name, c
     return true;
 }
 
-HRESULT CSignal::BuildArrayChildren(const KTypeInfo& type, ISignalContainer** out) {
-    ISignalContainer* c = nullptr;
-    HRESULT hr = CreateSignalContainer(&c, nullptr);
+HRESULT CSignal::BuildArrayChildren(const KTypeInfo& type, ComPtr<ISignalContainer>& out) {
+    ComPtr<ISignalContainer> c;
+    HRESULT hr = CreateSignalContainer(c.put(), nullptr);
     if (FAILED(hr)) return hr;
     std::string name = "(";
-    if (type.GetNbOfDimensions() < 1 || !WalkDimension(type, 0, name, type.GetArrayElementTypeInfo(), c)) {
-        c->Release();
+    if (type.GetNbOfDimensions() < 1 || !WalkDimension(type, 0, name, type.GetArrayElementTypeInfo(), c.get()))
         return E_FAIL;
-    }
-    *out = c;
+    out = std::move(c);
     return S_OK;
 }
 
-HRESULT CSignal::BuildFieldChildren(const KTypeInfo& type, ISignalContainer** out) {
-    ISignalContainer* c = nullptr;
-    HRESULT hr = CreateSignalContainer(&c, nullptr);
+HRESULT CSignal::BuildFieldChildren(const KTypeInfo& type, ComPtr<ISignalContainer>& out) {
+    ComPtr<ISignalContainer> c;
+    HRESULT hr = CreateSignalContainer(c.put(), nullptr);
     if (FAILED(hr)) return hr;
     for (int n = 0; n < type.GetNbOfFields(); ++n) {
         std::string fieldType = type.GetFieldTypeInfo(n);
-        ISignal* child = nullptr;
-        if (fieldType.empty() || FAILED(wtools::CreateSignal(fieldType.c_str(), this, &child))) {
-            c->Release();
-            return E_FAIL;
-        }
+        ComPtr<ISignal> child;
+        if (fieldType.empty() || FAILED(wtools::CreateSignal(fieldType.c_str(), this, child.put()))) return E_FAIL;
         child->SetName(("." + type.GetFieldName(n)).c_str());
-        c->Add(child);
-        child->Release();
+        // Listed whatever the manager answers: a new field has no handle yet.
+        (void)c->Add(child.get());
     }
-    *out = c;
+    out = std::move(c);
     return S_OK;
 }
 
@@ -463,7 +454,7 @@ HRESULT CSignal::BuildFieldChildren(const KTypeInfo& type, ISignalContainer** ou
 
 const char* CSignal::WriteScalarText(const unsigned char* bytes, int radix) {
     ValueTextBuffers& b = TextBuffers();
-    std::string s = m_type->GetValueString(bytes, radix, m_valueFormat ? 2u : 0u, -1);
+    std::string s = type_->GetValueString(bytes, radix, valueFormat_ ? 2u : 0u, -1);
     if (s.empty()) return nullptr;
     if (b.pos + s.size() + 1 > sizeof b.text) return nullptr;  // no room left: no text
     std::memcpy(b.text + b.pos, s.c_str(), s.size() + 1);
@@ -471,7 +462,7 @@ const char* CSignal::WriteScalarText(const unsigned char* bytes, int radix) {
 }
 
 const char* CSignal::GetEventValueText(IWaveEvent* event) {
-    if (!m_type || !m_wave || !event) return nullptr;
+    if (!type_ || !wave_ || !event) return nullptr;
     // The store may hold more bytes than the type's value; the low bytes come first.
     unsigned char bytes[8] = {};
     event->GetValue(bytes, sizeof bytes);
@@ -481,14 +472,14 @@ const char* CSignal::GetEventValueText(IWaveEvent* event) {
 // The size of one element's value inside a packed array value: the element
 // type's scalar size (a store keeps it in 4 or 8 bytes, low bytes first).
 size_t CSignal::ElementSize() const {
-    auto element = m_type ? m_type->GetArrayElementKTypeInfo() : nullptr;
+    auto element = type_ ? type_->GetArrayElementKTypeInfo() : nullptr;
     return element ? static_cast<size_t>(element->GetScalarSize()) : 0;
 }
 
 bool CSignal::GatherArrayAt(int64_t time, uint32_t mode, size_t* length) {
     ValueTextBuffers& b = TextBuffers();
-    IBusEventIterator* it = nullptr;
-    if (FAILED(CreateBusEventIterator(&it)) || !it) return false;
+    ComPtr<IBusEventIterator> it;
+    if (FAILED(CreateBusEventIterator(it.put())) || !it) return false;
     bool ok = SUCCEEDED(it->Seek(time, mode));
     IBusEvent* event = it->GetCurrentEvent();
     const size_t elementSize = ElementSize();
@@ -507,13 +498,12 @@ bool CSignal::GatherArrayAt(int64_t time, uint32_t mode, size_t* length) {
         std::memcpy(b.scratch + used, value, elementSize);
         used += elementSize;
     }
-    it->Release();
     *length = used;
     return ok;
 }
 
 const char* CSignal::GetValueTextAt(int64_t time, int mode) {
-    if (!m_type) return nullptr;
+    if (!type_) return nullptr;
     ValueTextBuffers& b = TextBuffers();
     const bool saved = b.nesting;
     if (!saved) {
@@ -524,17 +514,17 @@ const char* CSignal::GetValueTextAt(int64_t time, int mode) {
         b.nesting = true;
     }
     const char* result = nullptr;
-    if (m_type->IsScalar()) {
+    if (type_->IsScalar()) {
         IWaveEvent* event = nullptr;
-        if (m_wave && SUCCEEDED(m_wave->FindEvent(time, static_cast<uint32_t>(mode), &event)) && event) {
+        if (wave_ && SUCCEEDED(wave_->FindEvent(time, static_cast<uint32_t>(mode), &event)) && event) {
             uint8_t flags = event->GetFlags();
             if (!((flags & 1) && !(flags & 2))) result = GetEventValueText(event);
         }
-    } else if (m_type->IsSimple()) {
+    } else if (type_->IsSimple()) {
         size_t length = 0;
-        if (m_children && GatherArrayAt(time, static_cast<uint32_t>(mode), &length))
+        if (children_ && GatherArrayAt(time, static_cast<uint32_t>(mode), &length))
             result = WriteScalarText(b.scratch, 2);
-    } else if (m_children) {
+    } else if (children_) {
         const size_t open = b.pos;
         bool ok = open + 2 < sizeof b.text;
         bool anyText = false;
@@ -542,8 +532,8 @@ const char* CSignal::GetValueTextAt(int64_t time, int mode) {
             b.text[b.pos++] = '(';
             b.text[b.pos] = 0;
         }
-        ISignalEnum* e = nullptr;
-        if (ok && SUCCEEDED(m_children->EnumSignals(&e)) && e) {
+        ComPtr<ISignalEnum> e;
+        if (ok && SUCCEEDED(children_->EnumSignals(e.put())) && e) {
             ISignal* child = nullptr;
             uint32_t n = 0;
             while (ok && e->Next(1, &child, &n) == S_OK && n == 1) {
@@ -556,7 +546,6 @@ const char* CSignal::GetValueTextAt(int64_t time, int mode) {
                 b.text[b.pos++] = ',';
                 b.text[b.pos] = 0;
             }
-            e->Release();
         }
         if (ok) {
             if (b.text[b.pos - 1] == ',') --b.pos;
@@ -597,7 +586,7 @@ bool CSignal::GatherFirst(ISignalContainer* c, size_t elementSize, size_t* lengt
 }
 
 const char* CSignal::GetFirstValueText() {
-    if (!m_type) return nullptr;
+    if (!type_) return nullptr;
     ValueTextBuffers& b = TextBuffers();
     const bool saved = b.nesting;
     if (!saved) {
@@ -606,25 +595,25 @@ const char* CSignal::GetFirstValueText() {
         b.nesting = true;
     }
     const char* result = nullptr;
-    if (m_type->IsScalar()) {
+    if (type_->IsScalar()) {
         unsigned char value[8] = {};
-        if (m_wave && m_type->IsSimple() && SUCCEEDED(m_wave->GetEventValueAt(0, value, sizeof value)))
+        if (wave_ && type_->IsSimple() && SUCCEEDED(wave_->GetEventValueAt(0, value, sizeof value)))
             result = WriteScalarText(value, 10);
-    } else if (m_type->IsSimple()) {
+    } else if (type_->IsSimple()) {
         size_t length = 0;
         const size_t elementSize = ElementSize();
-        if (m_children && elementSize > 0 && elementSize <= 8 && GatherFirst(m_children, elementSize, &length, 0))
+        if (children_ && elementSize > 0 && elementSize <= 8 && GatherFirst(children_.get(), elementSize, &length, 0))
             result = WriteScalarText(b.scratch, 2);
-    } else if (m_children) {
+    } else if (children_) {
         const size_t open = b.pos;
         bool ok = open + 2 < sizeof b.text;
         if (ok) {
             b.text[b.pos++] = '(';
             b.text[b.pos] = 0;
         }
-        for (int i = 0; ok && i < m_children->GetCount(); ++i) {
+        for (int i = 0; ok && i < children_->GetCount(); ++i) {
             ISignal* child = nullptr;
-            if (SUCCEEDED(m_children->GetAt(static_cast<uint32_t>(i), &child)) && child) child->GetFirstValueText();
+            if (SUCCEEDED(children_->GetAt(static_cast<uint32_t>(i), &child)) && child) child->GetFirstValueText();
             b.pos += std::strlen(b.text + b.pos);
             if (b.pos + 2 >= sizeof b.text) {
                 ok = false;
@@ -652,38 +641,39 @@ const char* CSignal::GetFirstValueText() {
 
 HRESULT CSignal::Save(IByteStream* stream) {
     if (!stream) return E_INVALIDARG;
-    HRESULT hr = WritePropertyBlock(stream, m_props);
+    HRESULT hr = WritePropertyBlock(stream, props_);
     if (FAILED(hr)) return E_FAIL;
-    if (m_children) return m_children->Save(stream);
+    if (children_) return children_->Save(stream);
     return WriteU16(stream, 0);
 }
 
 void CSignal::FinishLoad(ISignalContainer* owner, ISignal* parent) {
-    m_parent = parent;
+    parent_ = parent;
     const char* text = Prop("Type Info");
     if (text && KTypeInfo::CheckTypeInfo(text)) {
         std::unique_ptr<KTypeInfo> type(new (std::nothrow) KTypeInfo(text));
-        if (type) m_type = std::move(type);
+        if (type) type_ = std::move(type);
     }
     Classify();
-    m_reserved = false;
-    if (!m_children && m_type) {
-        uint32_t size = static_cast<uint32_t>(m_type->GetScalarSize());
-        if (!m_wave || m_wave->GetValueSize() != size) {
-            ISignalWave* wave = nullptr;
-            if (SUCCEEDED(CreateSignalWave(size, &wave))) {
-                if (m_wave) m_wave->Release();
-                m_wave = wave;
-                m_sharedWave = false;
+    reserved_ = false;
+    if (!children_ && type_) {
+        uint32_t size = static_cast<uint32_t>(type_->GetScalarSize());
+        if (!wave_ || wave_->GetValueSize() != size) {
+            ComPtr<ISignalWave> wave;
+            if (SUCCEEDED(CreateSignalWave(size, wave.put()))) {
+                wave_ = std::move(wave);
+                sharedWave_ = false;
             }
         }
     }
-    if (m_children && m_handle != -1) SetHandle(-1);
-    AddRef();  // kept alive across the hand-over below
-    owner->Add(this);
-    Release();  // the creator's reference: the owner holds the signal now
-    if (m_handle != -1) BindHandle(owner);
+    if (children_ && handle_ != -1) SetHandle(-1);
+    // The owner takes the signal over: its Add holds a reference, and the
+    // creator's reference is dropped here, so a loaded signal belongs to its
+    // owner alone.  `self` keeps it alive until the binding below is done.
+    const ComPtr<ISignal> self(this);
+    (void)owner->Add(this);
     Release();
+    if (handle_ != -1) BindHandle(owner);
 }
 
 // Binds this scalar to its handle in the owner's manager, sharing the store
@@ -691,36 +681,30 @@ void CSignal::FinishLoad(ISignalContainer* owner, ISignal* parent) {
 // for the signal found by its name; binding the signal itself also serves
 // names that hold "(" or "." (such as "data(1)") and names that occur twice.
 void CSignal::BindHandle(ISignalContainer* owner) {
-    IHandleManager* manager = nullptr;
-    if (FAILED(owner->GetHandleManager(&manager)) || !manager) return;
-    const int h = m_handle;
+    ComPtr<IHandleManager> manager;
+    if (FAILED(owner->GetHandleManager(manager.put())) || !manager) return;
+    const int h = handle_;
     manager->RemoveSignal(this);
     ISignal* first = manager->FirstSignal(h);
     SetWave(first ? first->GetWave() : nullptr);
     manager->AddSignal(this);
-    manager->Release();
 }
 
 HRESULT CSignal::Load(IByteStream* stream, ISignalContainer* owner, ISignal* parent) {
     if (!stream || !owner) return E_INVALIDARG;
     PropertyMap props;
     if (FAILED(ReadPropertyBlock(stream, props))) return E_FAIL;
-    for (auto& [k, v] : props) m_props[k] = v;
-    m_parent = parent;  // known before the children load, so that their depth can be told
-    IHandleManager* manager = nullptr;
-    if (FAILED(owner->GetHandleManager(&manager))) manager = nullptr;
-    ISignalContainer* c = nullptr;
-    HRESULT hr = CreateSignalContainer(&c, manager);
-    if (manager) manager->Release();
+    for (auto& [k, v] : props) props_[k] = v;
+    parent_ = parent;  // known before the children load, so that their depth can be told
+    ComPtr<ISignalContainer> c;
+    HRESULT hr = CreateSignalContainer(c.put(), OwnersManager(owner).get());
     if (FAILED(hr)) return hr;
     bool empty = false;
-    hr = LoadContainer(c, stream, this, &empty);
-    if (SUCCEEDED(hr)) {
-        AdoptChildren(c);
-    } else {
-        c->Release();
-        if (!empty) return hr;  // the stream broke inside the children
-    }
+    hr = LoadContainer(c.get(), stream, this, &empty);
+    if (SUCCEEDED(hr))
+        AdoptChildren(std::move(c));
+    else if (!empty)
+        return hr;  // the stream broke inside the children
     FinishLoad(owner, parent);
     return S_OK;
 }
@@ -729,25 +713,19 @@ HRESULT CSignal::LoadFromReader(eventpipe::IEventsStreamRead* reader, ISignalCon
                                 int childCount) {
     if (!reader || !owner) return E_INVALIDARG;
     for (const char* key : {"Stimulator", "VBus"}) {
-        const char* v = reader->GetSignalAttribute(m_handle, key);
+        const char* v = reader->GetSignalAttribute(handle_, key);
         SetProperty(key, v ? v : "");
     }
     if (childCount != 0) {
-        m_parent = parent;
-        IHandleManager* manager = nullptr;
-        if (FAILED(owner->GetHandleManager(&manager))) manager = nullptr;
-        ISignalContainer* c = nullptr;
-        HRESULT hr = CreateSignalContainer(&c, manager);
-        if (manager) manager->Release();
+        parent_ = parent;
+        ComPtr<ISignalContainer> c;
+        HRESULT hr = CreateSignalContainer(c.put(), OwnersManager(owner).get());
         if (FAILED(hr)) return hr;
         for (int i = 0; i < childCount; ++i) {
             ISignal* child = nullptr;
-            if (FAILED(c->AddFromReader(reader, this, i, &child))) {
-                c->Release();
-                return E_FAIL;
-            }
+            if (FAILED(c->AddFromReader(reader, this, i, &child))) return E_FAIL;
         }
-        AdoptChildren(c);
+        AdoptChildren(std::move(c));
     }
     FinishLoad(owner, parent);
     return S_OK;
@@ -755,24 +733,24 @@ HRESULT CSignal::LoadFromReader(eventpipe::IEventsStreamRead* reader, ISignalCon
 
 HRESULT CSignal::WriteDeclaration(eventpipe::IEventsStreamWrite* writer, int index) {
     if (!writer) return E_FAIL;
-    const int parentHandle = m_parent ? m_parent->GetHandle() : -1;
+    const int parentHandle = parent_ ? parent_->GetHandle() : -1;
     const int64_t maxTime = GetMaxTime();
     const char* name = GetName();
     bool ok;
-    if (m_children)
-        ok = writer->DeclareBus(m_handle, m_children->GetCount(), name ? name : "", parentHandle, index, GetMode(),
+    if (children_)
+        ok = writer->DeclareBus(handle_, children_->GetCount(), name ? name : "", parentHandle, index, GetMode(),
                                 maxTime);
     else
-        ok = writer->DeclareSignal(m_handle, name ? name : "", parentHandle, index, GetMode(), maxTime);
+        ok = writer->DeclareSignal(handle_, name ? name : "", parentHandle, index, GetMode(), maxTime);
     if (!ok) return E_FAIL;
     for (const char* key : {"Stimulator", "VBus"}) {
         const char* v = Prop(key);
-        if (v && !writer->SetSignalAttribute(m_handle, key, v)) return E_FAIL;
+        if (v && !writer->SetSignalAttribute(handle_, key, v)) return E_FAIL;
     }
-    if (m_children) {
-        for (int i = 0; i < m_children->GetCount(); ++i) {
+    if (children_) {
+        for (int i = 0; i < children_->GetCount(); ++i) {
             ISignal* child = nullptr;
-            if (FAILED(m_children->GetAt(static_cast<uint32_t>(i), &child)) || !child) return E_FAIL;
+            if (FAILED(children_->GetAt(static_cast<uint32_t>(i), &child)) || !child) return E_FAIL;
             HRESULT hr = child->WriteDeclaration(writer, i);
             if (FAILED(hr)) return hr;
         }
@@ -789,19 +767,14 @@ ValueTextBuffers& detail::TextBuffers() {
 
 HRESULT CreateSignal(const char* typeInfo, ISignal* parent, ISignal** out) {
     if (!out) return E_POINTER;
-    auto* s = new (std::nothrow) CSignal(parent);
-    if (!s) return E_OUTOFMEMORY;
-    HRESULT hr = s->QueryInterface(IID_ISignal, reinterpret_cast<void**>(out));
-    if (FAILED(hr)) {
-        delete s;
-        return hr;
-    }
+    auto* created = new (std::nothrow) CSignal(parent);
+    if (!created) return E_OUTOFMEMORY;
+    const ComPtr<CSignal> s(created);
     if (typeInfo && *typeInfo && FAILED(s->SetTypeInfo(typeInfo))) {
-        s->Release();
         *out = nullptr;
         return E_FAIL;
     }
-    return S_OK;
+    return s->QueryInterface(IID_ISignal, reinterpret_cast<void**>(out));
 }
 
 HRESULT CreateStdSignal(uint32_t kind, ISignal* parent, ISignal** out) {

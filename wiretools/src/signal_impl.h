@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "comobj.h"
+#include <platform/text.h>
+
 #include "helpers.h"
 #include "tracecore/typeinfo.h"
+#include "wiretools/signals.h"
 
 namespace wtools::detail {
 
-struct NoCaseLess {
-    bool operator()(const std::string& a, const std::string& b) const { return CompareNoCase(a, b) < 0; }
-};
-using PropertyMap = std::map<std::string, std::string, NoCaseLess>;
+using plat::com::ComBase;
+using plat::com::ComPtr;
+
+// Property names ignore letter case; the binary form writes them in this order.
+using PropertyMap = std::map<std::string, std::string, plat::NoCaseLess>;
 
 // The per-thread buffers of the value texts: returned texts point into
 // `text` and stay valid until the next value-text call on the thread.

@@ -2,12 +2,15 @@
 #include "wiretools/signaldata.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <platform/text.h>
 
 #include "eventpipe/eventpipe.h"
 #include "signal_impl.h"
@@ -28,100 +31,102 @@ void InsertSorted(std::vector<int>& list, int v) {
     if (it == list.end() || *it != v) list.insert(it, v);
 }
 
-class CScalarData final : public IScalarData {
+// The reference counting of the data interfaces: a new object holds one
+// reference, its creator's, and goes away at the last Release.
+template <class Iface>
+class DataObject : public Iface {
 public:
-    int AddRef() override { return static_cast<int>(m_refs.Add()); }
+    int AddRef() override { return static_cast<int>(++refs_); }
     int Release() override {
-        int n = static_cast<int>(m_refs.Drop());
+        const int n = static_cast<int>(--refs_);
         if (n == 0) delete this;
         return n;
     }
+
+private:
+    std::atomic<uint32_t> refs_{1};
+};
+
+class CScalarData final : public DataObject<IScalarData> {
+public:
     HRESULT AddKey(int key) override {
         if (key < 0) return E_INVALIDARG;
-        InsertSorted(m_keys, key);
+        InsertSorted(keys_, key);
         return S_OK;
     }
     HRESULT RemoveKey(int key) override {
-        auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
-        if (it == m_keys.end() || *it != key) return E_FAIL;
-        m_keys.erase(it);
+        auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+        if (it == keys_.end() || *it != key) return E_FAIL;
+        keys_.erase(it);
         return S_OK;
     }
     HRESULT SetHandle(int handle) override {
         if (handle < 0) return E_INVALIDARG;
-        m_handle = handle;
+        handle_ = handle;
         return S_OK;
     }
     HRESULT SetValue(const void* bytes, uint32_t n) override {
         if (n > kScalarDataSize || (n && !bytes)) return E_INVALIDARG;
-        if (n) std::memcpy(m_value, bytes, n);
-        m_size = n;
+        if (n) std::memcpy(value_, bytes, n);
+        size_ = n;
         return S_OK;
     }
     HRESULT SetSize(uint32_t n) override {
-        std::memset(m_value, 0, sizeof m_value);
-        m_size = n > kScalarDataSize ? kScalarDataSize : n;
+        std::memset(value_, 0, sizeof value_);
+        size_ = n > kScalarDataSize ? kScalarDataSize : n;
         return S_OK;
     }
-    int GetHandle() override { return m_handle; }
-    uint32_t GetSize() override { return m_size; }
+    int GetHandle() override { return handle_; }
+    uint32_t GetSize() override { return size_; }
     HRESULT GetValue(void* buffer, uint32_t size) override {
-        if (size < m_size || (m_size && !buffer)) return E_INVALIDARG;
-        if (m_size) std::memcpy(buffer, m_value, m_size);
+        if (size < size_ || (size_ && !buffer)) return E_INVALIDARG;
+        if (size_) std::memcpy(buffer, value_, size_);
         return S_OK;
     }
-    const unsigned char* GetValuePointer() override { return m_value; }
-    int GetKeyCount() override { return static_cast<int>(m_keys.size()); }
-    int GetKey(uint32_t index) override { return index < m_keys.size() ? m_keys[index] : -1; }
+    const unsigned char* GetValuePointer() override { return value_; }
+    int GetKeyCount() override { return static_cast<int>(keys_.size()); }
+    int GetKey(uint32_t index) override { return index < keys_.size() ? keys_[index] : -1; }
 
 private:
     ~CScalarData() override = default;
-    RefCount m_refs{};
-    int m_handle = -1;
-    unsigned char m_value[kScalarDataSize] = {};
-    uint32_t m_size = 0;
-    std::vector<int> m_keys;
+    int handle_ = -1;
+    unsigned char value_[kScalarDataSize] = {};
+    uint32_t size_ = 0;
+    std::vector<int> keys_;
 
 public:
-    CScalarData() { m_refs.Add(); }
+    CScalarData() = default;
 };
 
-class CSignalData final : public ISignalData {
+class CSignalData final : public DataObject<ISignalData> {
 public:
-    CSignalData() { m_refs.Add(); }
-    int AddRef() override { return static_cast<int>(m_refs.Add()); }
-    int Release() override {
-        int n = static_cast<int>(m_refs.Drop());
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT SetName(const char* name) override {
         if (!name) return E_INVALIDARG;
-        m_name = name;
-        const char* p = SkipExtendedID(m_name.c_str());
-        const size_t skipped = static_cast<size_t>(p - m_name.c_str());
-        size_t at = m_name.rfind(CurrentSeparator());
-        m_short = (at == std::string::npos || at < skipped) ? 0 : at + 1;
+        name_ = name;
+        const char* p = SkipExtendedID(name_.c_str());
+        const size_t skipped = static_cast<size_t>(p - name_.c_str());
+        size_t at = name_.rfind(CurrentSeparator());
+        short_ = (at == std::string::npos || at < skipped) ? 0 : at + 1;
         return S_OK;
     }
     HRESULT SetTypeInfo(const char* text) override {
         if (!text || !KTypeInfo::CheckTypeInfo(text)) return E_INVALIDARG;
         std::unique_ptr<KTypeInfo> t(new (std::nothrow) KTypeInfo(text));
         if (!t) return E_OUTOFMEMORY;
-        m_type = std::move(t);
+        type_ = std::move(t);
         return S_OK;
     }
-    void SetKey(int key) override { m_key = key; }
-    void SetMode(int mode) override { m_mode = mode; }
-    void SetMaxTime(int64_t t) override { m_maxTime = t; }
+    void SetKey(int key) override { key_ = key; }
+    void SetMode(int mode) override { mode_ = mode; }
+    void SetMaxTime(int64_t t) override { maxTime_ = t; }
     HRESULT SetProperty(const char* key, const char* value) override {
         if (!key || !value) return E_FAIL;
-        m_props[key] = value;
+        props_[key] = value;
         return S_OK;
     }
     HRESULT AddHandle(int handle) override {
         if (handle < 0) return E_INVALIDARG;
-        InsertSorted(m_handles, handle);
+        InsertSorted(handles_, handle);
         return S_OK;
     }
     HRESULT LoadFromReader(eventpipe::IEventsStreamRead* reader, int id) override {
@@ -130,55 +135,54 @@ public:
     }
     HRESULT Reserved10(int32_t) override { return E_NOTIMPL; }
     ISignalData* FindByName(const char* name) override { return name ? Find(name, 0) : nullptr; }
-    const tracecore::KTypeInfo* GetKTypeInfo() override { return m_type.get(); }
-    ISignalData* GetChild(uint32_t index) override { return index < m_children.size() ? m_children[index] : nullptr; }
-    int GetHandle(uint32_t index) override { return index < m_handles.size() ? m_handles[index] : -1; }
-    void ClearHandles() override {
-        m_handles.clear();
-        for (auto* c : m_children) c->ClearHandles();
+    const tracecore::KTypeInfo* GetKTypeInfo() override { return type_.get(); }
+    ISignalData* GetChild(uint32_t index) override {
+        return index < children_.size() ? children_[index].get() : nullptr;
     }
-    const char* GetName() override { return m_name.c_str(); }
-    const char* GetShortName() override { return m_name.c_str() + m_short; }
+    int GetHandle(uint32_t index) override { return index < handles_.size() ? handles_[index] : -1; }
+    void ClearHandles() override {
+        handles_.clear();
+        for (const auto& c : children_) c->ClearHandles();
+    }
+    const char* GetName() override { return name_.c_str(); }
+    const char* GetShortName() override { return name_.c_str() + short_; }
     bool GetPath(char* buffer, uint32_t size) override {
         if (!buffer) return false;
         if (size > 0) buffer[0] = 0;
-        if (m_short == 0) return true;
-        if (m_short + 1 > size) return false;
-        std::memcpy(buffer, m_name.data(), m_short);
-        buffer[m_short] = 0;
+        if (short_ == 0) return true;
+        if (short_ + 1 > size) return false;
+        std::memcpy(buffer, name_.data(), short_);
+        buffer[short_] = 0;
         return true;
     }
-    const char* GetTypeInfo() override { return m_type ? m_type->GetTypeInfoString().c_str() : nullptr; }
-    int GetKey() override { return m_key; }
-    int GetMode() override { return m_mode; }
-    int64_t GetMaxTime() override { return m_maxTime; }
-    int GetChildCount() override { return static_cast<int>(m_children.size()); }
-    int GetHandleCount() override { return static_cast<int>(m_handles.size()); }
+    const char* GetTypeInfo() override { return type_ ? type_->GetTypeInfoString().c_str() : nullptr; }
+    int GetKey() override { return key_; }
+    int GetMode() override { return mode_; }
+    int64_t GetMaxTime() override { return maxTime_; }
+    int GetChildCount() override { return static_cast<int>(children_.size()); }
+    int GetHandleCount() override { return static_cast<int>(handles_.size()); }
     int Reserved25() override { return 0; }
     const char* GetProperty(const char* key) override {
         if (!key) return nullptr;
-        auto it = m_props.find(key);
-        return it == m_props.end() ? nullptr : it->second.c_str();
+        auto it = props_.find(key);
+        return it == props_.end() ? nullptr : it->second.c_str();
     }
 
     static char CurrentSeparator();
 
 private:
-    ~CSignalData() override {
-        for (auto* c : m_children) c->Release();
-    }
+    ~CSignalData() override = default;
 
     void Reset() {
-        m_name.clear();
-        m_short = 0;
-        m_key = -1;
-        m_mode = 0;
-        m_maxTime = -1;
-        m_props.clear();
-        m_type.reset();
-        for (auto* c : m_children) c->Release();
-        m_children.clear();
-        m_handles.clear();
+        name_.clear();
+        short_ = 0;
+        key_ = -1;
+        mode_ = 0;
+        maxTime_ = -1;
+        props_.clear();
+        type_.reset();
+        children_.clear();
+        handles_.clear();
     }
 
     HRESULT Load(eventpipe::IEventsStreamRead* reader, int id, CSignalData* root, int depth) {
@@ -196,35 +200,34 @@ private:
         const char* type = reader->GetSignalTypeString(id);
         if (!type || FAILED(SetTypeInfo(type))) return E_FAIL;
         for (const char* key : {"Stimulator", "VBus"})
-            if (const char* v = reader->GetSignalAttribute(id, key)) m_props[key] = v;
+            if (const char* v = reader->GetSignalAttribute(id, key)) props_[key] = v;
         if (count <= 0) return root->AddHandle(id);
         for (int i = 0; i < count; ++i) {
             auto* child = new (std::nothrow) CSignalData;
             if (!child) return E_OUTOFMEMORY;
-            m_children.push_back(child);
+            children_.push_back(ComPtr<CSignalData>::Adopt(child));
             if (FAILED(child->Load(reader, reader->GetChildSignal(id, i), root, depth + 1))) return E_FAIL;
         }
         return S_OK;
     }
 
     ISignalData* Find(const char* name, int depth) {
-        if (EqualNoCase(m_name, name)) return this;
+        if (plat::EqualNoCase(name_, name)) return this;
         if (depth > kMaxDepth) return nullptr;
-        for (auto* c : m_children)
+        for (const auto& c : children_)
             if (ISignalData* f = c->Find(name, depth + 1)) return f;
         return nullptr;
     }
 
-    RefCount m_refs{};
-    std::string m_name;
-    size_t m_short = 0;
-    int m_key = -1;
-    int m_mode = 0;
-    int64_t m_maxTime = -1;
-    PropertyMap m_props;
-    std::unique_ptr<KTypeInfo> m_type;
-    std::vector<CSignalData*> m_children;
-    std::vector<int> m_handles;
+    std::string name_;
+    size_t short_ = 0;
+    int key_ = -1;
+    int mode_ = 0;
+    int64_t maxTime_ = -1;
+    PropertyMap props_;
+    std::unique_ptr<KTypeInfo> type_;
+    std::vector<ComPtr<CSignalData>> children_;
+    std::vector<int> handles_;
 };
 
 std::atomic<char> g_separator{0};
@@ -234,63 +237,44 @@ char CSignalData::CurrentSeparator() {
     return c ? c : GetHierarchySeparator();
 }
 
-class CSignalDataContainer final : public ISignalDataContainer {
+class CSignalDataContainer final : public DataObject<ISignalDataContainer> {
 public:
-    CSignalDataContainer() { m_refs.Add(); }
-    int AddRef() override { return static_cast<int>(m_refs.Add()); }
-    int Release() override {
-        int n = static_cast<int>(m_refs.Drop());
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT Add(ISignalData* node) override {
         if (!node || node->GetKey() < 0) return E_INVALIDARG;
         auto it =
-            std::find_if(m_nodes.begin(), m_nodes.end(), [&](ISignalData* n) { return n->GetKey() >= node->GetKey(); });
-        node->AddRef();
-        m_nodes.insert(it, node);
+            std::find_if(nodes_.begin(), nodes_.end(), [&](const auto& n) { return n->GetKey() >= node->GetKey(); });
+        nodes_.insert(it, ComPtr<ISignalData>(node));
         return S_OK;
     }
     HRESULT Remove(ISignalData* node) override {
         if (!node) return E_INVALIDARG;
-        auto it = std::find(m_nodes.begin(), m_nodes.end(), node);
-        if (it == m_nodes.end()) return E_FAIL;
-        m_nodes.erase(it);
-        node->Release();
+        auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const auto& n) { return n.get() == node; });
+        if (it == nodes_.end()) return E_FAIL;
+        nodes_.erase(it);
         return S_OK;
     }
-    ISignalData* GetAt(uint32_t index) override { return index < m_nodes.size() ? m_nodes[index] : nullptr; }
+    ISignalData* GetAt(uint32_t index) override { return index < nodes_.size() ? nodes_[index].get() : nullptr; }
     ISignalData* Find(int key) override {
         if (key < 0) return nullptr;
-        auto it = std::lower_bound(m_nodes.begin(), m_nodes.end(), key,
-                                   [](ISignalData* n, int k) { return n->GetKey() < k; });
-        return (it != m_nodes.end() && (*it)->GetKey() == key) ? *it : nullptr;
+        auto it =
+            std::lower_bound(nodes_.begin(), nodes_.end(), key, [](const auto& n, int k) { return n->GetKey() < k; });
+        return (it != nodes_.end() && (*it)->GetKey() == key) ? it->get() : nullptr;
     }
     ISignalData* FindByName(const char* name) override {
         if (!name) return nullptr;
-        for (auto* n : m_nodes)
+        for (const auto& n : nodes_)
             if (ISignalData* f = n->FindByName(name)) return f;
         return nullptr;
     }
-    int GetCount() override { return static_cast<int>(m_nodes.size()); }
+    int GetCount() override { return static_cast<int>(nodes_.size()); }
 
 private:
-    ~CSignalDataContainer() override {
-        for (auto* n : m_nodes) n->Release();
-    }
-    RefCount m_refs{};
-    std::vector<ISignalData*> m_nodes;
+    ~CSignalDataContainer() override = default;
+    std::vector<ComPtr<ISignalData>> nodes_;
 };
 
-class CScalarDataContainer final : public IScalarDataContainer {
+class CScalarDataContainer final : public DataObject<IScalarDataContainer> {
 public:
-    CScalarDataContainer() { m_refs.Add(); }
-    int AddRef() override { return static_cast<int>(m_refs.Add()); }
-    int Release() override {
-        int n = static_cast<int>(m_refs.Drop());
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT AddSignalData(ISignalData* node) override {
         if (!node) return E_INVALIDARG;
         for (int i = 0; i < node->GetHandleCount(); ++i) {
@@ -310,11 +294,11 @@ public:
     HRESULT Link(int handle, int key) override {
         if (handle < 0 || key < 0) return E_INVALIDARG;
         auto it = Lower(handle);
-        if (it == m_items.end() || (*it)->GetHandle() != handle) {
+        if (it == items_.end() || (*it)->GetHandle() != handle) {
             auto* item = new (std::nothrow) CScalarData;
             if (!item) return E_OUTOFMEMORY;
             item->SetHandle(handle);
-            it = m_items.insert(it, item);
+            it = items_.insert(it, ComPtr<IScalarData>::Adopt(item));
         }
         IScalarData* item = Find(handle);
         if (!item) return E_UNEXPECTED;
@@ -323,12 +307,9 @@ public:
     HRESULT Unlink(int handle, int key) override {
         if (handle < 0 || key < 0) return E_INVALIDARG;
         auto it = Lower(handle);
-        if (it == m_items.end() || (*it)->GetHandle() != handle) return E_INVALIDARG;
+        if (it == items_.end() || (*it)->GetHandle() != handle) return E_INVALIDARG;
         (*it)->RemoveKey(key);
-        if ((*it)->GetKeyCount() == 0) {
-            (*it)->Release();
-            m_items.erase(it);
-        }
+        if ((*it)->GetKeyCount() == 0) items_.erase(it);
         return S_OK;
     }
     HRESULT SetSizes(ISignalData* node) override {
@@ -338,23 +319,20 @@ public:
         int index = 0;
         return Walk(*type, node, &index, 0);
     }
-    IScalarData* GetAt(uint32_t index) override { return index < m_items.size() ? m_items[index] : nullptr; }
+    IScalarData* GetAt(uint32_t index) override { return index < items_.size() ? items_[index].get() : nullptr; }
     IScalarData* Find(int handle) override {
         auto it = Lower(handle);
-        return (it != m_items.end() && (*it)->GetHandle() == handle) ? *it : nullptr;
+        return (it != items_.end() && (*it)->GetHandle() == handle) ? it->get() : nullptr;
     }
-    void Clear() override {
-        for (auto* i : m_items) i->Release();
-        m_items.clear();
-    }
-    int GetCount() override { return static_cast<int>(m_items.size()); }
+    void Clear() override { items_.clear(); }
+    int GetCount() override { return static_cast<int>(items_.size()); }
 
 private:
     ~CScalarDataContainer() override { Clear(); }
 
-    std::vector<IScalarData*>::iterator Lower(int handle) {
-        return std::lower_bound(m_items.begin(), m_items.end(), handle,
-                                [](IScalarData* i, int h) { return i->GetHandle() < h; });
+    std::vector<ComPtr<IScalarData>>::iterator Lower(int handle) {
+        return std::lower_bound(items_.begin(), items_.end(), handle,
+                                [](const auto& i, int h) { return i->GetHandle() < h; });
     }
 
     // Gives the value items of the node's leaves, in handle-list order, the
@@ -406,8 +384,7 @@ private:
         return E_UNEXPECTED;
     }
 
-    RefCount m_refs{};
-    std::vector<IScalarData*> m_items;
+    std::vector<ComPtr<IScalarData>> items_;
 };
 
 }  // namespace

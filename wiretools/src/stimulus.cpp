@@ -1,4 +1,4 @@
-// Formula stimulators and the dispatch to the custom, counter and schematic
+// Formula stimulators and the hand-over to the custom, counter and schematic
 // forms.
 #include "wiretools/stimulus.h"
 #include "wiretools/custom.h"
@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+
+#include <ukit40/scan.h>
+#include <ukit40/timeunits.h>
+
+#include <platform/text.h>
+
+#include <fmt/format.h>
 
 #include "counter_internal.h"
 #include "helpers.h"
@@ -38,7 +45,9 @@ std::string ReadFormulaToken(std::string_view& text, const char* delims) {
     const char* op = std::char_traits<char>::find(kOpeners, 3, text[0]);
     size_t len;
     if (op) {
-        size_t end = FindMatching(text, 0, kClosers[op - kOpeners]);
+        // Without a closer (also behind an unclosed nested opener) the token
+        // runs to the end of the text.
+        const size_t end = ukit::FindMatch(text, kClosers[op - kOpeners]);
         len = end < text.size() ? end + 1 : text.size();
     } else {
         size_t j = text.find_first_of(delims);
@@ -64,14 +73,14 @@ std::string ReadFormulaItem(std::string_view& text) {
     return item;
 }
 
-bool IsUnitToken(const std::string& token) { return !token.empty() && UnitIDFromName(token) >= 0; }
+bool IsUnitToken(const std::string& token) { return !token.empty() && ukit::UnitIDFromName(token.c_str()) >= 0; }
 
 // Reads "number[unit]" (the unit possibly the next token) from the item.
 TTimeUnit ReadTime(std::string timeText, std::string_view& item, uint32_t inputUnit, uint32_t baseUnit) {
     if (IsUnitToken(PeekFormulaToken(item, kWhiteSet))) timeText += ReadFormulaToken(item, kWhiteSet);
     double number = 0;
     int unit = -1;
-    TextToTime(timeText.c_str(), &number, &unit);
+    ukit::TextToTime(timeText.c_str(), &number, &unit);
     if (unit < 0) unit = static_cast<int>(inputUnit);
     // A number beyond the 64-bit range saturates, so that the range checks
     // of Create refuse it (rather than reading it as 0).
@@ -86,11 +95,23 @@ TTimeUnit ReadTime(std::string timeText, std::string_view& item, uint32_t inputU
     return TTimeUnit(v, static_cast<uint32_t>(unit), baseUnit);
 }
 
+// The custom form: the recorded values of one signal of an event stream.
+class CustomForm final : public detail::StimulusForm {
+public:
+    explicit CustomForm(std::unique_ptr<CCustomStimulus> custom) : custom_(std::move(custom)) {}
+    int GetValue(int64_t t, std::string& value) override { return custom_->GetValue(t, value); }
+    int64_t GetNextEventTime(int64_t t) override { return custom_->GetNextEventTime(t); }
+    CCustomStimulus* Custom() override { return custom_.get(); }
+
+private:
+    std::unique_ptr<CCustomStimulus> custom_;
+};
+
 }  // namespace
 
 int64_t TTimeUnit::GetTime() const {
     if (unit == target) return value;
-    double t = std::trunc(ChangeTime(static_cast<double>(value), unit, target));
+    double t = std::trunc(ukit::ChangeTime(static_cast<double>(value), unit, target));
     if (!std::isfinite(t)) return t < 0 ? INT64_MIN : INT64_MAX;
     if (t >= 9.2233720368547758e18) return INT64_MAX;
     if (t <= -9.2233720368547758e18) return INT64_MIN;
@@ -100,50 +121,49 @@ int64_t TTimeUnit::GetTime() const {
 int CSimpleStimulus::Create(const char* value, const TTimeUnit& time, int absolute) {
     if (!value || !*value) return 0;
     if (time.GetTime() < 0) return 0;
-    m_value = value;
-    m_time = time;
-    m_absolute = absolute;
+    value_ = value;
+    time_ = time;
+    absolute_ = absolute;
     return 1;
 }
 
 void CSimpleStimulus::GenerateFormula(std::string& out) const {
-    out = m_value;
-    if (m_timeWritten) {
+    out = value_;
+    if (timeWritten_) {
         out += ' ';
-        if (m_absolute) out += '@';
-        out += Format("%llu", static_cast<unsigned long long>(m_time.value));
-        if (m_time.unit != m_time.target) {
-            const char* name = UnitNameFromID(m_time.unit);
+        if (absolute_) out += '@';
+        out += fmt::format("{}", static_cast<uint64_t>(time_.value));
+        if (time_.unit != time_.target) {
+            const char* name = ukit::UnitNameFromID(time_.unit);
             if (name) out += name;
         }
     }
 }
 
 CStimulus::CStimulus(unsigned inputUnit, unsigned baseUnit)
-    : m_start(0, baseUnit, baseUnit),
-      m_repeat(0, baseUnit, baseUnit),
-      m_offset(0, baseUnit, baseUnit),
-      m_baseUnit(baseUnit),
-      m_inputUnit(inputUnit) {}
+    : start_(0, baseUnit, baseUnit),
+      repeat_(0, baseUnit, baseUnit),
+      offset_(0, baseUnit, baseUnit),
+      baseUnit_(baseUnit),
+      inputUnit_(inputUnit) {}
 
 CStimulus::~CStimulus() { Destroy(); }
 
 void CStimulus::Destroy() {
-    m_items.clear();
-    m_byTime[0].clear();
-    m_byTime[1].clear();
-    m_custom.reset();
-    m_counter.reset();
-    m_start = TTimeUnit(0, m_inputUnit, m_baseUnit);
-    m_repeat = TTimeUnit(0, m_inputUnit, m_baseUnit);
-    m_offset = TTimeUnit(0, m_baseUnit, m_baseUnit);
+    items_.clear();
+    byTime_[0].clear();
+    byTime_[1].clear();
+    form_.reset();
+    start_ = TTimeUnit(0, inputUnit_, baseUnit_);
+    repeat_ = TTimeUnit(0, inputUnit_, baseUnit_);
+    offset_ = TTimeUnit(0, baseUnit_, baseUnit_);
 }
 
 int CStimulus::Create(const char* textIn, int64_t start) {
     Destroy();
     if (!textIn || !*textIn) return 0;
     std::string text = textIn;
-    const std::string lower = ToLower(text);
+    const std::string lower = plat::ToLowerAscii(text);
     if (lower.find("/custom") != std::string::npos) return CreateCustom(text, start);
     if (lower.find("\\counter") != std::string::npos) return CreateCounter(lower, start);
     size_t ostr = lower.find("/ostr");
@@ -158,34 +178,34 @@ int CStimulus::Create(const char* textIn, int64_t start) {
         std::string item = ReadFormulaItem(rest);
         ok = AnalyseToken(item);
     }
-    m_start = TTimeUnit(start, m_inputUnit, m_baseUnit);
-    if (m_items.empty()) return 0;
+    start_ = TTimeUnit(start, inputUnit_, baseUnit_);
+    if (items_.empty()) return 0;
 
     // Shift the relative items so that the first of them lies at 0.
     int64_t offset = 0;
-    for (auto& item : m_items) {
-        if (!item->m_absolute) {
+    for (auto& item : items_) {
+        if (!item->absolute_) {
             offset = item->GetTime();
             break;
         }
     }
     if (offset > 0) {
-        for (auto& item : m_items)
-            if (!item->m_absolute) item->m_time = TTimeUnit(item->GetTime() - offset, m_baseUnit, m_baseUnit);
+        for (auto& item : items_)
+            if (!item->absolute_) item->time_ = TTimeUnit(item->GetTime() - offset, baseUnit_, baseUnit_);
     } else {
         offset = 0;
     }
-    m_offset = TTimeUnit(offset, m_baseUnit, m_baseUnit);
+    offset_ = TTimeUnit(offset, baseUnit_, baseUnit_);
     IndexItems();
     // Times are kept well inside the 64-bit range, so that the cycle
     // arithmetic of GetValue and GetNextEventTime cannot overflow; a
     // negative period has no meaning.  A stimulator refused for its range is
     // emptied, so that asking it anyway cannot overflow either.
-    const int64_t startTime = m_start.GetTime();
-    const int64_t period = m_repeat.GetTime();
+    const int64_t startTime = start_.GetTime();
+    const int64_t period = repeat_.GetTime();
     bool inRange = startTime <= kTimeLimit && startTime >= -kTimeLimit && period >= 0 && period <= kTimeLimit &&
-                   m_offset.GetTime() <= kTimeLimit;  // the first relative item, before the shift
-    for (const auto& item : m_items)
+                   offset_.GetTime() <= kTimeLimit;  // the first relative item, before the shift
+    for (const auto& item : items_)
         if (item->GetTime() > kTimeLimit) inRange = false;
     if (!inRange) {
         Destroy();
@@ -209,21 +229,23 @@ bool CStimulus::AnalyseToken(std::string& itemText) {
 }
 
 bool CStimulus::IsParameter(const std::string& token) {
-    return EqualNoCase(token, "-r") || EqualNoCase(token, "-repeat");
+    return plat::EqualNoCase(token, "-r") || plat::EqualNoCase(token, "-repeat");
 }
 
 void CStimulus::SetParameter(std::string_view& item) {
     std::string period = ReadFormulaToken(item, kWhiteSet);
     if (period.empty()) {
-        m_repeat = TTimeUnit(0, m_inputUnit, m_baseUnit);
+        repeat_ = TTimeUnit(0, inputUnit_, baseUnit_);
         return;
     }
-    m_repeat = ReadTime(period, item, m_inputUnit, m_baseUnit);
+    repeat_ = ReadTime(period, item, inputUnit_, baseUnit_);
 }
 
 bool CStimulus::SetValue(const std::string& token, std::string_view& item) {
+    // The token after a value is its time whatever it says ("0 1" is the
+    // value 0 at the time 1, not two values): stored formulas read this way.
     std::string timeText = ReadFormulaToken(item, kWhiteSet);
-    TTimeUnit time(0, m_inputUnit, m_baseUnit);
+    TTimeUnit time(0, inputUnit_, baseUnit_);
     int absolute = 0;
     bool written = false;
     if (!timeText.empty()) {
@@ -231,29 +253,29 @@ bool CStimulus::SetValue(const std::string& token, std::string_view& item) {
             absolute = 1;
             timeText.erase(0, 1);
         }
-        time = ReadTime(timeText, item, m_inputUnit, m_baseUnit);
+        time = ReadTime(timeText, item, inputUnit_, baseUnit_);
         written = true;
     }
     auto simple = std::make_unique<CSimpleStimulus>();
     if (!simple->Create(token.c_str(), time, absolute)) return false;
     simple->IncludeTime(written);
-    m_items.push_back(std::move(simple));
+    items_.push_back(std::move(simple));
     return true;
 }
 
-int64_t CStimulus::GetStartTime() const { return m_start.GetTime() + m_offset.GetTime(); }
+int64_t CStimulus::GetStartTime() const { return start_.GetTime() + offset_.GetTime(); }
 
 void CStimulus::IndexItems() {
-    for (auto& v : m_byTime) v.clear();
-    for (size_t i = 0; i < m_items.size(); ++i)
-        m_byTime[m_items[i]->m_absolute ? 1 : 0].push_back({m_items[i]->GetTime(), static_cast<int>(i)});
-    for (auto& v : m_byTime) std::sort(v.begin(), v.end());
+    for (auto& v : byTime_) v.clear();
+    for (size_t i = 0; i < items_.size(); ++i)
+        byTime_[items_[i]->absolute_ ? 1 : 0].push_back({items_[i]->GetTime(), static_cast<int>(i)});
+    for (auto& v : byTime_) std::sort(v.begin(), v.end());
 }
 
 // The item of the kind with the latest time not after t; among items of the
 // same time the first in formula order.  -1 for none.
 int CStimulus::GetNearestPrev(int64_t t, int absolute) const {
-    const auto& v = m_byTime[absolute ? 1 : 0];
+    const auto& v = byTime_[absolute ? 1 : 0];
     auto it = std::upper_bound(v.begin(), v.end(), t,
                                [](int64_t x, const std::pair<int64_t, int>& e) { return x < e.first; });
     if (it == v.begin()) return -1;
@@ -266,16 +288,15 @@ int CStimulus::GetNearestPrev(int64_t t, int absolute) const {
 // The item of the kind with the earliest time not before t; among items of
 // the same time the first in formula order.  -1 for none.
 int CStimulus::GetNearestNext(int64_t t, int absolute) const {
-    const auto& v = m_byTime[absolute ? 1 : 0];
+    const auto& v = byTime_[absolute ? 1 : 0];
     auto it = std::lower_bound(v.begin(), v.end(), t,
                                [](const std::pair<int64_t, int>& e, int64_t x) { return e.first < x; });
     return it == v.end() ? -1 : it->second;
 }
 
 int CStimulus::GetValue(int64_t t, std::string& value) const {
-    if (m_custom) return m_custom->GetValue(t, value);
-    if (m_counter) return m_counter->GetValue(t, value);
-    if (m_items.empty()) return 0;
+    if (form_) return form_->GetValue(t, value);
+    if (items_.empty()) return 0;
     const int64_t origin = GetStartTime();
     if (t < origin) return 0;
     const int64_t period = GetRepeatRate();
@@ -293,21 +314,20 @@ int CStimulus::GetValue(int64_t t, std::string& value) const {
         // compared on the simulation time scale, where the relative item took
         // effect at t - (position - its time).  The later one is in effect; at
         // the same time the absolute item, written for that very time, wins.
-        __int128 absTime = m_items[static_cast<size_t>(abs)]->GetTime();
-        __int128 relTime = static_cast<__int128>(t) - (wide - m_items[static_cast<size_t>(rel)]->GetTime());
+        __int128 absTime = items_[static_cast<size_t>(abs)]->GetTime();
+        __int128 relTime = static_cast<__int128>(t) - (wide - items_[static_cast<size_t>(rel)]->GetTime());
         chosen = absTime >= relTime ? abs : rel;
     } else {
         chosen = abs >= 0 ? abs : rel;
     }
     if (chosen < 0) return 0;
-    value = m_items[static_cast<size_t>(chosen)]->m_value;
+    value = items_[static_cast<size_t>(chosen)]->value_;
     return 1;
 }
 
 int64_t CStimulus::GetNextEventTime(int64_t t) const {
-    if (m_custom) return m_custom->GetNextEventTime(t);
-    if (m_counter) return m_counter->GetNextEventTime(t);
-    if (m_items.empty()) return -1;
+    if (form_) return form_->GetNextEventTime(t);
+    if (items_.empty()) return -1;
     return NextEvent(t, true);
 }
 
@@ -324,7 +344,7 @@ int64_t CStimulus::NextEvent(int64_t t, bool wrap) const {
         int i = GetNearestNext(q, 1);
         if (i >= 0) {
             haveA = true;
-            a = m_items[static_cast<size_t>(i)]->GetTime();
+            a = items_[static_cast<size_t>(i)]->GetTime();
         }
     }
     __int128 wide = static_cast<__int128>(q) - origin;
@@ -340,7 +360,7 @@ int64_t CStimulus::NextEvent(int64_t t, bool wrap) const {
     int j = GetNearestNext(p, 0);
     if (j >= 0) {
         haveR = true;
-        r = m_items[static_cast<size_t>(j)]->GetTime();
+        r = items_[static_cast<size_t>(j)]->GetTime();
     } else if (period != 0 && wrap) {
         int64_t first = NextEvent(origin - 1, false);
         if (first != -1) {
@@ -363,14 +383,14 @@ int64_t CStimulus::NextEvent(int64_t t, bool wrap) const {
 
 void CStimulus::GenerateFormula(std::string& out) const {
     out.clear();
-    if (m_custom || m_counter) return;
-    for (const auto& item : m_items) {
+    if (form_) return;  // custom and counter stimulators have no formula of their own
+    for (const auto& item : items_) {
         CSimpleStimulus copy;
-        copy.m_value = item->m_value;
-        copy.m_absolute = item->m_absolute;
-        copy.m_timeWritten = item->m_timeWritten;
-        int64_t time = item->m_absolute ? item->GetTime() : item->GetTime() + m_offset.GetTime();
-        copy.m_time = TTimeUnit(time, m_baseUnit, m_baseUnit);
+        copy.value_ = item->value_;
+        copy.absolute_ = item->absolute_;
+        copy.timeWritten_ = item->timeWritten_;
+        int64_t time = item->absolute_ ? item->GetTime() : item->GetTime() + offset_.GetTime();
+        copy.time_ = TTimeUnit(time, baseUnit_, baseUnit_);
         std::string text;
         copy.GenerateFormula(text);
         if (!text.empty()) {
@@ -378,72 +398,79 @@ void CStimulus::GenerateFormula(std::string& out) const {
             out += ", ";
         }
     }
-    TrimRight(out, " \t\n\r");
+    ukit::TrimRight(out, " \t\n\r");
     if (!out.empty() && out.back() == ',') out.pop_back();
-    if (m_repeat.value != 0) {
-        out += Format(" -r %lld", static_cast<long long>(m_repeat.value));
-        if (m_repeat.unit != m_repeat.target) {
-            const char* name = UnitNameFromID(m_repeat.unit);
+    if (repeat_.value != 0) {
+        out += fmt::format(" -r {}", repeat_.value);
+        if (repeat_.unit != repeat_.target) {
+            const char* name = ukit::UnitNameFromID(repeat_.unit);
             if (name) out += name;
         }
     }
 }
 
-const char* CStimulus::GetSignalTypeInfo() const { return m_custom ? m_custom->GetSignalTypeInfo() : nullptr; }
+bool CStimulus::IsCustom() const { return form_ && form_->Custom(); }
+
+CCustomStimulus* CStimulus::GetCustom() { return form_ ? form_->Custom() : nullptr; }
+
+const char* CStimulus::GetSignalTypeInfo() const {
+    const CCustomStimulus* custom = form_ ? form_->Custom() : nullptr;
+    return custom ? custom->GetSignalTypeInfo() : nullptr;
+}
 
 int CStimulus::CreateCounter(const std::string& lower, int64_t start) {
     auto wire = std::make_unique<CCounterWire>();
     if (!wire->Create(lower, start)) return 0;
-    m_counter = std::move(wire);
+    form_ = std::move(wire);
     return 1;
 }
 
 // The path and the name are taken from the text in its own case: file names
 // are case-sensitive here, and names are looked up without regard to case.
 int CStimulus::CreateCustom(const std::string& text, int64_t start) {
-    size_t at = ToLower(text).find("/custom");
+    size_t at = plat::ToLowerAscii(text).find("/custom");
     std::string rest = text.substr(at + 7);
     size_t comma = rest.find(',');
     if (comma == std::string::npos) return 0;
     std::string path = rest.substr(0, comma);
     std::string name = rest.substr(comma + 1);
-    Trim(path, " \t\n\r");
-    Trim(name, " \t\n\r");
+    ukit::Trim(path, " \t\n\r");
+    ukit::Trim(name, " \t\n\r");
     if (path.empty() || name.empty()) return 0;
     auto custom = std::make_unique<CCustomStimulus>(start);
     if (!custom->Create(path.c_str(), name.c_str())) return 0;
-    m_custom = std::move(custom);
+    form_ = std::make_unique<CustomForm>(std::move(custom));
     return 1;
 }
 
-CStimIterator::CStimIterator(CStimulus* stimulus) : m_stimulus(stimulus) {
-    if (m_stimulus && m_stimulus->IsCustom()) m_custom = std::make_unique<CCustomIterator>(m_stimulus->GetCustom());
+CStimIterator::CStimIterator(CStimulus* stimulus) : stimulus_(stimulus) {
+    if (stimulus_ && stimulus_->IsCustom()) custom_ = std::make_unique<CCustomIterator>(stimulus_->GetCustom());
     Reset();
 }
 
 CStimIterator::~CStimIterator() = default;
 
-CStimIterator::CStimIterator(const CStimIterator& other) : m_stimulus(nullptr) { *this = other; }
+CStimIterator::CStimIterator(const CStimIterator& other) : stimulus_(nullptr) { *this = other; }
 
 CStimIterator& CStimIterator::operator=(const CStimIterator& other) {
     if (this == &other) return *this;
-    m_stimulus = other.m_stimulus;
-    m_index = other.m_index;
-    m_custom.reset();
-    if (other.m_custom) m_custom = std::make_unique<CCustomIterator>(*other.m_custom);
+    stimulus_ = other.stimulus_;
+    index_ = other.index_;
+    custom_.reset();
+    if (other.custom_) custom_ = std::make_unique<CCustomIterator>(*other.custom_);
     return *this;
 }
 
 void CStimIterator::Reset() {
-    m_index = 0;
-    if (m_custom) m_custom->Reset();
+    index_ = 0;
+    if (custom_) custom_->Reset();
 }
 
 const CSimpleStimulus* CStimIterator::Next() {
-    if (!m_stimulus) return nullptr;
-    if (m_custom) return m_custom->Next();
-    const CSimpleStimulus* item = m_stimulus->GetItem(m_index);
-    if (item) ++m_index;
+    if (!stimulus_) return nullptr;
+    if (custom_) return custom_->Next();
+    const CSimpleStimulus* item = stimulus_->GetItem(index_);
+    if (item) ++index_;
     return item;
 }
 

@@ -5,6 +5,13 @@
 #include <iterator>
 #include <cstring>
 
+#include <ukit40/scan.h>
+#include <ukit40/timeunits.h>
+
+#include <platform/text.h>
+
+#include <fmt/format.h>
+
 #include "helpers.h"
 #include "wiretools/stimulus.h"
 
@@ -63,7 +70,7 @@ int CStiParser::StrengthValue(const char* name) {
     InitResources();
     if (!name) return -1;
     for (const auto& s : kStrengths)
-        if (EqualNoCase(name, LoadString(s.id))) return s.value;
+        if (plat::EqualNoCase(name, LoadString(s.id))) return s.value;
     return -1;
 }
 
@@ -71,14 +78,14 @@ const char* CStiParser::DialogName(const char* key) {
     InitResources();
     if (!key) return nullptr;
     for (const auto& k : kKinds)
-        if (EqualNoCase(key, k.key)) return LoadString(k.id);
+        if (plat::EqualNoCase(key, k.key)) return LoadString(k.id);
     return nullptr;
 }
 
 CStiParser::CStiParser(const CStiParser& other) { *this = other; }
 
 CStiParser& CStiParser::operator=(const CStiParser& other) {
-    if (this == &other || !other.m_valid) return *this;
+    if (this == &other || !other.valid_) return *this;
     int type = -1;
     int strength = -1;
     bool active = false;
@@ -92,20 +99,20 @@ CStiParser& CStiParser::operator=(const CStiParser& other) {
 
 bool CStiParser::Init(const char* info) {
     if (!info || !*info) return false;
-    m_valid = false;
-    for (auto& f : m_fields) f.clear();
+    valid_ = false;
+    for (auto& f : fields_) f.clear();
     std::vector<std::string> parts = SplitSkipEmpty(info, ":");
     if (parts.size() < 3) return false;
-    for (int i = 0; i < 3; ++i) TrimLeft(parts[static_cast<size_t>(i)], " \t\n\r\f\v");
-    m_fields[fDialog] = parts[0];
-    m_fields[fType] = parts[1];
+    for (int i = 0; i < 3; ++i) ukit::TrimLeft(parts[static_cast<size_t>(i)], " \t\n\r\f\v");
+    fields_[fDialog] = parts[0];
+    fields_[fType] = parts[1];
     int strength = StrengthValue(parts[2].c_str());
-    m_fields[fStrength] = (strength < 0 || strength == 512) ? StrengthName(1) : parts[2];
-    m_fields[fData] = parts.size() > 3 ? parts[3] : "";
-    m_fields[fInfo] = parts.size() > 4 ? parts[4] : "";
-    m_fields[fActive] = parts.size() > 5 ? parts[5] : "0";
-    m_fields[fStates] = parts.size() > 6 ? parts[6] : "";
-    m_valid = true;
+    fields_[fStrength] = (strength < 0 || strength == 512) ? StrengthName(1) : parts[2];
+    fields_[fData] = parts.size() > 3 ? parts[3] : "";
+    fields_[fInfo] = parts.size() > 4 ? parts[4] : "";
+    fields_[fActive] = parts.size() > 5 ? parts[5] : "0";
+    fields_[fStates] = parts.size() > 6 ? parts[6] : "";
+    valid_ = true;
     return true;
 }
 
@@ -114,60 +121,60 @@ bool CStiParser::Init(const char* dialogId, int typeIndex, int strength, const c
     if (typeIndex != 0 && typeIndex != 1) return false;
     if (strength < 0 || !StrengthName(strength)) return false;
     if (!dialogId || !dialogData || !infoString) return false;
-    m_fields[fDialog] = dialogId;
-    m_fields[fType] = kTypeNames[typeIndex];
-    m_fields[fStrength] = StrengthName(strength);
-    m_fields[fData] = dialogData;
-    m_fields[fInfo] = infoString;
-    m_fields[fActive] = active ? "1" : "0";
-    m_fields[fStates] = states ? states : "";
-    m_valid = true;
+    fields_[fDialog] = dialogId;
+    fields_[fType] = kTypeNames[typeIndex];
+    fields_[fStrength] = StrengthName(strength);
+    fields_[fData] = dialogData;
+    fields_[fInfo] = infoString;
+    fields_[fActive] = active ? "1" : "0";
+    fields_[fStates] = states ? states : "";
+    valid_ = true;
     return true;
 }
 
 bool CStiParser::MergeStimInfo(std::string& out) const {
-    if (!m_valid) return false;
+    if (!valid_) return false;
     out.clear();
     for (int i = 0; i < 6; ++i) {
-        out += m_fields[i];
+        out += fields_[i];
         out += ':';
     }
-    out += m_fields[fStates];
+    out += fields_[fStates];
     return true;
 }
 
-const char* CStiParser::GetDialogID() const { return m_valid ? m_fields[fDialog].c_str() : nullptr; }
-const char* CStiParser::GetDialogData() const { return m_valid ? m_fields[fData].c_str() : nullptr; }
-const char* CStiParser::GetInfoString() const { return m_valid ? m_fields[fInfo].c_str() : nullptr; }
-const char* CStiParser::GetStimStates() const { return m_valid ? m_fields[fStates].c_str() : nullptr; }
+const char* CStiParser::GetDialogID() const { return valid_ ? fields_[fDialog].c_str() : nullptr; }
+const char* CStiParser::GetDialogData() const { return valid_ ? fields_[fData].c_str() : nullptr; }
+const char* CStiParser::GetInfoString() const { return valid_ ? fields_[fInfo].c_str() : nullptr; }
+const char* CStiParser::GetStimStates() const { return valid_ ? fields_[fStates].c_str() : nullptr; }
 
 const char* CStiParser::GetStimType(int* index) const {
     if (index) {
         *index = -1;
-        if (m_valid) {
-            if (EqualNoCase(m_fields[fType], "FRM"))
+        if (valid_) {
+            if (plat::EqualNoCase(fields_[fType], "FRM"))
                 *index = 0;
-            else if (EqualNoCase(m_fields[fType], "KEY"))
+            else if (plat::EqualNoCase(fields_[fType], "KEY"))
                 *index = 1;
         }
     }
-    return m_valid ? m_fields[fType].c_str() : nullptr;
+    return valid_ ? fields_[fType].c_str() : nullptr;
 }
 
 const char* CStiParser::GetStrength(int* value) const {
-    if (value) *value = m_valid ? StrengthValue(m_fields[fStrength].c_str()) : -1;
-    return m_valid ? m_fields[fStrength].c_str() : nullptr;
+    if (value) *value = valid_ ? StrengthValue(fields_[fStrength].c_str()) : -1;
+    return valid_ ? fields_[fStrength].c_str() : nullptr;
 }
 
 const char* CStiParser::GetActive(bool* flag) const {
-    if (flag) *flag = m_valid && std::atoi(m_fields[fActive].c_str()) != 0;
-    return m_valid ? m_fields[fActive].c_str() : nullptr;
+    if (flag) *flag = valid_ && std::atoi(fields_[fActive].c_str()) != 0;
+    return valid_ ? fields_[fActive].c_str() : nullptr;
 }
 
 bool operator==(const CStiParser& a, const CStiParser& b) {
-    if (a.m_valid != b.m_valid) return false;
+    if (a.valid_ != b.valid_) return false;
     for (int i = 0; i < 7; ++i)
-        if (!EqualNoCase(a.m_fields[i], b.m_fields[i])) return false;
+        if (!plat::EqualNoCase(a.fields_[i], b.fields_[i])) return false;
     return true;
 }
 
@@ -179,9 +186,9 @@ bool CStimState::Create(const char* text) {
     for (const std::string& piece : SplitSkipEmpty(text, ";")) {
         double value = 0;
         int unit = -1;
-        if (!TextToTime(piece.c_str(), &value, &unit)) continue;
+        if (!ukit::TextToTime(piece.c_str(), &value, &unit)) continue;
         if (unit < 0) unit = 1;
-        double ps = std::trunc(ChangeTime(value, static_cast<unsigned>(unit), 1));
+        double ps = std::trunc(ukit::ChangeTime(value, static_cast<unsigned>(unit), 1));
         // Times beyond the 64-bit range saturate rather than read as 0,
         // which would put them first and turn the levels round.
         int64_t time = ps >= 9.2233720368547758e18    ? INT64_MAX
@@ -194,30 +201,30 @@ bool CStimState::Create(const char* text) {
 }
 
 void CStimState::Add(int64_t time, bool level) {
-    if (m_states.empty() && !level) return;
-    auto it = std::lower_bound(m_states.begin(), m_states.end(), time,
+    if (states_.empty() && !level) return;
+    auto it = std::lower_bound(states_.begin(), states_.end(), time,
                                [](const std::pair<int64_t, bool>& e, int64_t t) { return e.first < t; });
-    if (it != m_states.end() && it->first == time)
+    if (it != states_.end() && it->first == time)
         it->second = level;
     else
-        it = m_states.insert(it, {time, level});
-    if (it != m_states.begin() && std::prev(it)->second == level) m_states.erase(it);
-    if (m_states.size() == 1 && !m_states.front().second) m_states.clear();
+        it = states_.insert(it, {time, level});
+    if (it != states_.begin() && std::prev(it)->second == level) states_.erase(it);
+    if (states_.size() == 1 && !states_.front().second) states_.clear();
 }
 
 unsigned CStimState::Store(char* buffer, unsigned size) const {
     if (buffer && size > 0) buffer[0] = 0;
-    if (m_states.empty()) return 0;
+    if (states_.empty()) return 0;
     std::string text;
-    for (const auto& e : m_states) {
+    for (const auto& e : states_) {
         if (!text.empty()) text += ';';
         double value = static_cast<double>(e.first);
         int unit = 1;
-        ScaleNumberNoFloat(&value, &unit);
+        ukit::ScaleNumberNoFloat(&value, &unit);
         // A time left in picoseconds is written from the integer itself
         // (exact, and safe at the ends of the range).
         const long long whole = unit == 1 ? static_cast<long long>(e.first) : static_cast<long long>(value);
-        text += Format("%lld%s", whole, UnitNameFromID(static_cast<unsigned>(unit)));
+        text += fmt::format("{}{}", whole, ukit::UnitNameFromID(static_cast<unsigned>(unit)));
     }
     unsigned need = static_cast<unsigned>(text.size() + 1);
     if (!buffer) return need;
@@ -227,13 +234,13 @@ unsigned CStimState::Store(char* buffer, unsigned size) const {
 }
 
 int64_t CStimState::FirstState() {
-    m_cursor = 0;
+    cursor_ = 0;
     return NextState();
 }
 
 int64_t CStimState::NextState() {
-    if (m_cursor >= m_states.size()) return -1;
-    return m_states[m_cursor++].first;
+    if (cursor_ >= states_.size()) return -1;
+    return states_[cursor_++].first;
 }
 
 // ---- hot keys ----
@@ -250,7 +257,7 @@ bool ParseHotKeyData(const char* data, uint32_t* key, std::string& text) {
 }
 
 void MergeHotKeyData(uint32_t key, const char* text, std::string& out) {
-    out = Format("%d/%s", static_cast<int32_t>(key), text ? text : "");
+    out = fmt::format("{}/{}", static_cast<int32_t>(key), text ? text : "");
 }
 
 }  // namespace wtools

@@ -5,11 +5,12 @@
 #include <new>
 #include <vector>
 
-#include "comobj.h"
+#include "wiretools/signals.h"
 
 namespace wtools {
 
-using namespace detail;
+using plat::com::ComBase;
+using plat::com::ComPtr;
 
 const IID IID_ISignalWave = {0x3089B360, 0xFDD0, 0x11D0, {0xA2, 0x29, 0x00, 0xC0, 0xDF, 0x12, 0x53, 0x3A}};
 const IID IID_IWaveEventIterator = {0x07E56E20, 0xFF99, 0x11D0, {0xA2, 0x29, 0x00, 0xC0, 0xDF, 0x12, 0x53, 0x3A}};
@@ -46,22 +47,21 @@ class SignalWave;
 template <uint32_t V>
 class WaveIterator final : public ComBase<IWaveEventIterator> {
 public:
-    explicit WaveIterator(SignalWave<V>* store) : m_store(store) { m_store->AddRef(); }
-    ~WaveIterator() override { m_store->Release(); }
+    explicit WaveIterator(SignalWave<V>* store) : store_(store) {}
 
     HRESULT QueryInterface(const IID& iid, void** out) override { return Query(iid, IID_IWaveEventIterator, out); }
     HRESULT Current(IWaveEvent** out) override;
     HRESULT Next(uint32_t count, IWaveEvent** events, uint32_t* fetched) override;
-    void Reset() override { m_index = 0; }
-    bool NotFirst() override { return m_index != 0; }
+    void Reset() override { index_ = 0; }
+    bool NotFirst() override { return index_ != 0; }
     bool NotLast() override;
     bool HasEvents() override;
     int64_t GetCurrentTime() override;
     HRESULT Seek(int64_t time, uint32_t mode) override;
 
 private:
-    SignalWave<V>* m_store;
-    size_t m_index = 0;
+    ComPtr<SignalWave<V>> store_;
+    size_t index_ = 0;
 };
 
 template <uint32_t V>
@@ -205,18 +205,18 @@ private:
 
 template <uint32_t V>
 HRESULT WaveIterator<V>::Current(IWaveEvent** out) {
-    if (m_index >= m_store->events.size()) return E_FAIL;
-    if (out) *out = &m_store->events[m_index];
+    if (index_ >= store_->events.size()) return E_FAIL;
+    if (out) *out = &store_->events[index_];
     return S_OK;
 }
 
 template <uint32_t V>
 HRESULT WaveIterator<V>::Next(uint32_t count, IWaveEvent** events, uint32_t* fetched) {
     uint32_t n = 0;
-    while (n < count && m_index < m_store->events.size()) {
-        if (events) events[n] = &m_store->events[m_index];
+    while (n < count && index_ < store_->events.size()) {
+        if (events) events[n] = &store_->events[index_];
         ++n;
-        ++m_index;
+        ++index_;
     }
     if (fetched) *fetched = n;
     return n > 0 ? S_OK : S_FALSE;
@@ -224,24 +224,24 @@ HRESULT WaveIterator<V>::Next(uint32_t count, IWaveEvent** events, uint32_t* fet
 
 template <uint32_t V>
 bool WaveIterator<V>::NotLast() {
-    return m_index + 1 < m_store->events.size();
+    return index_ + 1 < store_->events.size();
 }
 
 template <uint32_t V>
 bool WaveIterator<V>::HasEvents() {
-    return !m_store->events.empty();
+    return !store_->events.empty();
 }
 
 template <uint32_t V>
 int64_t WaveIterator<V>::GetCurrentTime() {
-    return m_index < m_store->events.size() ? m_store->events[m_index].time : -1;
+    return index_ < store_->events.size() ? store_->events[index_].time : -1;
 }
 
 template <uint32_t V>
 HRESULT WaveIterator<V>::Seek(int64_t time, uint32_t mode) {
-    long i = m_store->Search(time, mode);
+    long i = store_->Search(time, mode);
     if (i < 0) return E_FAIL;
-    m_index = static_cast<size_t>(i);
+    index_ = static_cast<size_t>(i);
     return S_OK;
 }
 

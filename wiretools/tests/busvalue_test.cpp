@@ -16,7 +16,7 @@ std::string Std(int id) { return tracecore::StdTypeInfoText(id); }
 std::string Array(const char* name, int left, int right, const std::string& element) {
     TArrayRange r{left, right};
     unsigned size = 0;
-    CreateArrayTypeInfo(name, &r, 1, element.c_str(), nullptr, &size);
+    EXPECT_EQ(CreateArrayTypeInfo(name, &r, 1, element.c_str(), nullptr, &size), S_OK);
     std::string t(size, '\0');
     EXPECT_EQ(CreateArrayTypeInfo(name, &r, 1, element.c_str(), t.data(), &size), S_OK);
     t.resize(size - 1);
@@ -27,7 +27,7 @@ std::string Record(const char* name, const std::vector<std::pair<const char*, st
     std::vector<TRecordField> f;
     for (auto& [n, t] : fields) f.emplace_back(n, t.c_str());
     unsigned size = 0;
-    CreateRecordTypeInfo(name, f.data(), static_cast<unsigned>(f.size()), nullptr, &size);
+    EXPECT_EQ(CreateRecordTypeInfo(name, f.data(), static_cast<unsigned>(f.size()), nullptr, &size), S_OK);
     std::string t(size, '\0');
     EXPECT_EQ(CreateRecordTypeInfo(name, f.data(), static_cast<unsigned>(f.size()), t.data(), &size), S_OK);
     t.resize(size - 1);

@@ -103,7 +103,7 @@ TEST(SignalData, LoadedBusAndValueSizes) {
     const std::string logic = eventpipe::kStdLogicType;
     TArrayRange r{0, 2};
     unsigned size = 0;
-    CreateArrayTypeInfo("v", &r, 1, logic.c_str(), nullptr, &size);
+    EXPECT_EQ(CreateArrayTypeInfo("v", &r, 1, logic.c_str(), nullptr, &size), S_OK);
     std::string vec(size, '\0');
     ASSERT_EQ(CreateArrayTypeInfo("v", &r, 1, logic.c_str(), vec.data(), &size), S_OK);
     vec.resize(size - 1);
@@ -163,12 +163,12 @@ TEST(SignalData, SizesOfRecordsAndTwoDimensionalArrays) {
     TRecordField f[2] = {TRecordField("a", eventpipe::kStdLogicType),
                          TRecordField("n", tracecore::StdTypeInfoText(3).c_str())};
     unsigned size = 0;
-    CreateRecordTypeInfo("r", f, 2, nullptr, &size);
+    EXPECT_EQ(CreateRecordTypeInfo("r", f, 2, nullptr, &size), S_OK);
     std::string rec(size, '\0');
     ASSERT_EQ(CreateRecordTypeInfo("r", f, 2, rec.data(), &size), S_OK);
     rec.resize(size - 1);
     TArrayRange ranges[2] = {{0, 1}, {0, 1}};
-    CreateArrayTypeInfo("m", ranges, 2, rec.c_str(), nullptr, &size);
+    EXPECT_EQ(CreateArrayTypeInfo("m", ranges, 2, rec.c_str(), nullptr, &size), S_OK);
     std::string arr(size, '\0');
     ASSERT_EQ(CreateArrayTypeInfo("m", ranges, 2, rec.c_str(), arr.data(), &size), S_OK);
     arr.resize(size - 1);

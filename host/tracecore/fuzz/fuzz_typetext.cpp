@@ -28,11 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int radix : {0, 2, 8, 10, 16}) {
             std::string s = t.GetValueString(bytes.data(), radix, 0, -1);
             std::vector<unsigned char> back(bytes.size());
-            t.GetBytes(s, back.data(), int(back.size()), radix, 0);
-            t.GetBytes(text.substr(0, 40), back.data(), int(back.size()), radix, 3);
+            // Only that nothing breaks is checked: a text may be refused.
+            (void)t.GetBytes(s, back.data(), int(back.size()), radix, 0);
+            (void)t.GetBytes(text.substr(0, 40), back.data(), int(back.size()), radix, 3);
         }
         int64_t v;
-        t.GetDecimalValue(bytes.data(), 2, &v);
+        (void)t.GetDecimalValue(bytes.data(), 2, &v);
         t.ConvertToStdLogicValue(bytes.data());
     }
     for (int i = 0; i < t.GetNbOfFields() && i < 8; ++i) t.GetFieldKTypeInfo(i);

@@ -1,6 +1,8 @@
 // KTypeInfo: questions about a type and value conversions.
 #include "tracecore/typeinfo.h"
 
+#include <platform/text.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -167,14 +169,6 @@ int FindCharLiteral(const TypeDesc& d, char c) {
     for (size_t i = 0; i < d.literals.size(); ++i)
         if (LiteralChar(d, i) == c) return int(i);
     return -1;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 std::string Trim(const std::string& s) {
@@ -483,7 +477,7 @@ private:
         for (size_t i = 0; i < d.literals.size(); ++i) {
             if (LiteralChar(d, i)) continue;
             const std::string& l = d.literals[i];
-            if (extended ? l == t : EqualNoCase(l, t)) return int(i);
+            if (extended ? l == t : plat::EqualNoCase(l, t)) return int(i);
         }
         return -1;
     }
@@ -500,13 +494,13 @@ private:
             auto units = UnitValues(d);
             bool found = false;
             for (const auto& [name, value] : units) {
-                if (EqualNoCase(name, unit) && value != 0) {
+                if (plat::EqualNoCase(name, unit) && value != 0) {
                     mult = value;
                     found = true;
                     break;
                 }
             }
-            if (!found && d.kind == 't' && EqualNoCase(unit, "fs")) {
+            if (!found && d.kind == 't' && plat::EqualNoCase(unit, "fs")) {
                 n /= 1000;  // the kernel counts TIME in ps
                 found = true;
             }

@@ -145,7 +145,8 @@ bool RunWvCommand(KDoc& doc, const std::string& line, std::ostream& out, std::st
             tracecore::TArrayRange range{l, r};
             std::string element = doc.Types().GetTypeInfo(doc.Types().GetStdLogicTypeId())->GetTypeInfoString();
             unsigned size = 0;
-            tracecore::CreateArrayTypeInfo(name.c_str(), &range, 1, element.c_str(), nullptr, &size);
+            // The first call only asks for the size; a failure leaves it 0, refused below.
+            (void)tracecore::CreateArrayTypeInfo(name.c_str(), &range, 1, element.c_str(), nullptr, &size);
             std::vector<char> buf(size + 1, 0);
             if (size == 0 ||
                 FAILED(tracecore::CreateArrayTypeInfo(name.c_str(), &range, 1, element.c_str(), buf.data(), &size))) {

@@ -1,0 +1,1 @@
+top "top.elb" "top.itf"

@@ -1,0 +1,2 @@
+sub "sub.elb" "sub.itf"
+top "top.elb" "top.itf"

@@ -1,0 +1,4 @@
+// As r5, with a sub-module whose name holds a backslash.
+module top(input a, output y);
+  assign y = ~a;
+endmodule

@@ -1,0 +1,222 @@
+#include <ukit40/paths.h>
+#include <ukit40/registry.h>
+
+#include <platform/files.h>
+#include <platform/text.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "internal.h"
+
+namespace ukit {
+
+namespace fs = std::filesystem;
+using detail::ToSlash;
+
+std::string SubstitutePathElements(const std::string& input, plat::HKEY key) {
+    if (input.find('<') == std::string::npos) return input;
+    std::string text = input, out;
+    size_t lt;
+    while ((lt = text.find('<')) != std::string::npos) {
+        out += text.substr(0, lt);
+        const size_t gt = text.find('>', lt + 1);
+        if (gt == std::string::npos) {
+            text = text.substr(lt + 1);
+            continue;
+        }
+        const std::string name = text.substr(lt + 1, gt - lt - 1);
+        std::string value;
+        if (GetRegistryString(key, name.c_str(), value, 0)) {
+            out += value.c_str();
+            if (!out.empty() && (out.back() == '\\' || out.back() == '/')) out.pop_back();
+        }
+        text = text.substr(gt + 1);
+    }
+    return out + text;
+}
+
+namespace {
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+size_t NameStart(const std::string& p) {
+    const size_t i = p.find_last_of("/:\\");
+    return i == std::string::npos ? 0 : i + 1;
+}
+
+}  // namespace
+
+std::string KFileName::GetNameAndExtension() const { return path_.substr(NameStart(path_)); }
+
+std::string KFileName::GetName() const {
+    const std::string n = GetNameAndExtension();
+    const size_t dot = n.rfind('.');
+    return dot == std::string::npos ? n : n.substr(0, dot);
+}
+
+std::string KFileName::GetExtension() const {
+    const std::string n = GetNameAndExtension();
+    const size_t dot = n.rfind('.');
+    if (dot == std::string::npos || dot + 1 == n.size()) return {};
+    return n.substr(dot + 1);
+}
+
+std::string KFileName::GetFullPath() const {
+    if (path_.empty()) return {};
+    std::error_code ec;
+    fs::path full = fs::absolute(fs::path(ToSlash(path_)), ec);
+    if (ec) return path_;
+    std::string s = full.lexically_normal().string();
+    // A folder named with a final separator keeps it.
+    if (IsSep(path_.back()) && !s.empty() && s.back() != '/') s += '/';
+    if (s.size() >= kMaxPath) return path_;
+    return s;
+}
+
+std::string KFileName::GetPath() const {
+    if (path_.empty()) return {};
+    const std::string full = GetFullPath();
+    if (full.size() >= kMaxPath || full.empty() || full[0] != '/') return {};
+    const size_t i = full.find_last_of("/\\");
+    return i == std::string::npos ? std::string() : full.substr(0, i + 1);
+}
+
+std::string KFileName::GetRoot() const {
+    for (size_t i = 0; i + 1 < path_.size(); ++i) {
+        if (IsSep(path_[i]) && IsSep(path_[i + 1])) {
+            size_t j = i + 2;
+            while (j < path_.size() && !IsSep(path_[j])) ++j;  // server
+            if (j >= path_.size()) return path_;
+            size_t k = j + 1;
+            while (k < path_.size() && !IsSep(path_[k])) ++k;  // share
+            if (k >= path_.size()) return path_;
+            return path_.substr(0, k + 1);
+        }
+    }
+    const size_t first = path_.find_first_of("/\\");
+    return first == std::string::npos ? path_ : path_.substr(0, first + 1);
+}
+
+std::string KFileName::SetPath(const char* directory) {
+    const std::string name = GetNameAndExtension();
+    std::string dir = directory ? directory : "";
+    if (!dir.empty() && !IsSep(dir.back()) && dir.back() != ':') dir += '/';
+    path_ = dir + name;
+    return path_;
+}
+
+std::string KFileName::SetExtension(const char* extension) {
+    const size_t ns = NameStart(path_);
+    const size_t dot = path_.rfind('.');
+    std::string base = (dot != std::string::npos && dot >= ns) ? path_.substr(0, dot) : path_;
+    const std::string ext = extension ? extension : "";
+    if (!ext.empty()) {
+        if (ext[0] != '.') base += '.';
+        base += ext;
+    }
+    path_ = base;
+    return path_;
+}
+
+int KFileName::InPath(const char* directory) const {
+    std::string d = directory ? directory : "";
+    if (d.empty() || !IsSep(d.back())) d += '/';
+    d += "tmp";
+    const std::string a = KFileName(d).GetPath();
+    const std::string b = GetPath();
+    if (a.empty() || b.empty()) return 0;
+    return plat::EqualNoCase(a, b);
+}
+
+std::string KFileName::Abbreviate(int maximum, int atLeastName) const {
+    const int len = static_cast<int>(path_.size());
+    if (len <= maximum) return path_;
+    const size_t ns = NameStart(path_);
+    const std::string name = path_.substr(ns);
+    const int nameLen = static_cast<int>(name.size());
+    if (maximum < nameLen - 1) return atLeastName ? name : std::string();
+    size_t vol;
+    if (path_.size() >= 2 && IsSep(path_[0]) && IsSep(path_[1])) {
+        vol = 2;
+        while (vol < path_.size() && !IsSep(path_[vol])) ++vol;  // behind the server name
+    } else {
+        vol = path_.size() >= 2 ? 2 : path_.size();
+    }
+    if (ns > 3 && vol < ns) {
+        size_t d = vol + 1;
+        while (d < ns && !IsSep(path_[d])) ++d;
+        if (d < ns) vol = d;
+    }
+    if (vol >= ns) return name;
+    if (maximum < static_cast<int>(vol) + (nameLen - 1) + 5) return name;
+    std::string rest = path_.substr(vol);
+    const char sep = IsSep(rest[0]) ? rest[0] : '\\';
+    while (static_cast<int>(vol) + 4 + static_cast<int>(rest.size()) > maximum) {
+        size_t next = 1;
+        while (next < rest.size() && !IsSep(rest[next])) ++next;
+        if (next >= rest.size()) return {};
+        rest = rest.substr(next);
+        if (static_cast<int>(rest.size()) < nameLen - 1) return {};
+    }
+    return path_.substr(0, vol) + sep + "..." + rest;
+}
+
+const char* NameWithExtension(const char* path) {
+    if (!path) return nullptr;
+    const char* p = path;
+    for (const char* q = path; *q; ++q)
+        if (*q == '/' || *q == '\\' || *q == ':') p = q + 1;
+    return p;
+}
+
+std::string ForceExtension(const char* path, const char* extension) {
+    KFileName f(path);
+    return f.SetExtension(extension);
+}
+
+int SameDirectory(const char* path, const char* other) {
+    return KFileName(path).InPath(KFileName(other).GetPath().c_str());
+}
+
+std::string UkitGetCurrentDirectory() {
+    char buf[kMaxPath];
+    if (!getcwd(buf, sizeof buf)) return {};
+    return buf;
+}
+
+int CreateDirTree(const char* path) {
+    if (!path || !*path) return 0;
+    std::string p = ToSlash(path);
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (access(p.c_str(), F_OK) == 0) return 1;
+    const size_t sep = p.rfind('/');
+    if (sep != std::string::npos && sep > 0) {
+        if (!CreateDirTree(p.substr(0, sep).c_str())) return 0;
+    }
+    if (mkdir(p.c_str(), 0777) == 0) return 1;
+    struct stat st;
+    return errno == EEXIST && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int CreateTempPath(char* buffer, const char* prefix) {
+    if (!buffer) return 0;
+    std::string pre = prefix ? prefix : "";
+    if (pre.size() > 3) pre.resize(3);
+    auto file = plat::CreateTempFile(plat::TempDirectory(), pre, ".tmp");
+    if (!file) return 0;
+    const std::string s = file->string();
+    if (s.size() >= kMaxPath) {
+        std::error_code ec;
+        fs::remove(*file, ec);
+        return 0;
+    }
+    std::memcpy(buffer, s.c_str(), s.size() + 1);
+    return 1;
+}
+
+}  // namespace ukit
