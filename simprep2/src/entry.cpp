@@ -139,7 +139,8 @@ void WriteStatistics(int64_t start) {
     Statistics st =
         GatherStatistics(m.model, m.totals, m.gates, m.builtin, m.activeResolution, InstanceMaps().Entries());
     f.Write(StatisticsText(st, Ticks() - start));
-    f.Commit();
+    // Best effort: a statistics file that cannot be written is skipped.
+    static_cast<void>(f.Commit());
 }
 
 int Failure() {
