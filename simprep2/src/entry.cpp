@@ -155,6 +155,10 @@ int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
     int64_t start = Ticks();
     PlainMessage("Elaboration final pass...");
     ModuleState& m = Module();
+    if (!ms || !totals) {
+        MessageWithText(msg::Internal, "no model record to fill");
+        return 0;
+    }
     try {
         // A model that still holds tables of an earlier elaboration is reset
         // first (its tables would be lost otherwise); the path list stays.

@@ -5,12 +5,16 @@
 #include <journal/journal.h>
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "access.h"
 #include "heaps.h"
 #include "model.h"
+#include "simprep2/chain.h"
+#include "simprep2/evaluation.h"
 #include "types.h"
 
 namespace {
@@ -379,3 +383,139 @@ TEST(RangeWithin, Directions) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Values computed by code: the protocol with the execution layer.
+
+namespace compute {
+
+using namespace e2;
+
+class FakeKernel : public KernelCode {
+public:
+    std::function<uint32_t(MachineState*)> run;
+    std::vector<uint32_t> result;
+    std::vector<uint32_t> reallocs;
+    uint32_t ComputeValue(KP_MemoryStructure*, KP_ObjectTotal*, MachineState* state, const uint32_t** end,
+                          const uint32_t** begin, uint32_t) override {
+        uint32_t status = run ? run(state) : kCodeDone;
+        *begin = result.data();
+        *end = result.data() + result.size();
+        return status;
+    }
+    uint32_t RunFunction(KP_MemoryStructure*, KP_ObjectTotal*, MachineState*, uint32_t, ExchangeValue*,
+                         ExchangeValue*) override {
+        return 0;
+    }
+    void ReallocInitTablesForSignal(uint32_t n) override { reallocs.push_back(n); }
+};
+
+class Computed : public Types {
+protected:
+    void SetUp() override {
+        Types::SetUp();
+        previous = SetKernelCode(&kernel);
+        m.signals.Size(10);
+        m.variables.Size(10);
+        m.signals.Append(5);
+        // The frame: word 0 the beginnings record, word 1 the unit's base
+        // (signal 3, variable 1, type 2).
+        frame = m.CurrentFrame();
+        zero = MainAlloc().instances.Allocate(1);
+        base = MainAlloc().instances.Allocate(1);
+        *zero = ObjectBase{0, 0, 0, 0};
+        *base = ObjectBase{3, 1, 0, 2};
+        frame[0] = kpe::Word(zero);
+        frame[1] = kpe::Word(base);
+    }
+    void TearDown() override {
+        SetKernelCode(previous);
+        Types::TearDown();
+    }
+    FakeKernel kernel;
+    KernelCode* previous = nullptr;
+    uint32_t* frame = nullptr;
+    ObjectBase *zero = nullptr, *base = nullptr;
+};
+
+TEST_F(Computed, FrameHoldsAddressesWhileTheCodeRuns) {
+    ObjectBase during{};
+    uint32_t frameWord = 0, entry = 0;
+    kernel.run = [&](MachineState* s) {
+        frameWord = s->w[mstate::Frame];
+        entry = s->w[mstate::Entry];
+        during = *kpe::Ptr<ObjectBase>(kpe::Ptr<uint32_t>(frameWord)[1]);
+        return kCodeDone;
+    };
+    kernel.result = {42};
+    uint32_t v = 0;
+    ASSERT_EQ(m.ComputeWord(17, &v, nullptr, 0), 1);
+    EXPECT_EQ(v, 42u);
+    EXPECT_EQ(frameWord, kpe::Word(frame));
+    EXPECT_EQ(entry, 17u);
+    EXPECT_EQ(during.signalsBase, kpe::Word(m.signals.Data()) + 3 * 12);
+    EXPECT_EQ(during.variablesBase, kpe::Word(m.variables.Data()) + 1 * 8);
+    EXPECT_EQ(during.typesBase, kpe::Word(m.types.Data()) + 2 * 44);
+    EXPECT_EQ(zero->signalsBase, kpe::Word(m.signals.Data()));
+    // Indexes again afterwards.
+    EXPECT_EQ(base->signalsBase, 3u);
+    EXPECT_EQ(base->typesBase, 2u);
+    // The package chain was told the tables of this computation.
+    EXPECT_EQ(mPackagesChain.NestingLevel(), 1);
+    EXPECT_EQ(mPackagesChain.Model(), &m);
+}
+
+TEST_F(Computed, ResultsIntoOpenArraysAndTheirFailures) {
+    uint32_t bit = Enum(2);
+    // An open array computed as three elements 5 downto 3: the type takes
+    // the result's range (kept open when asked).
+    uint32_t open = Array(bit, {{66 | 4, 0, 0}});
+    kernel.result = {1, 0, 1, 2, 5, 3};  // the words, then {dir 2 (descending), 5, 3}
+    uint32_t* dest = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(m.ComputeValue(0, &open, &dest, &size, nullptr, 0, true), 1);
+    EXPECT_EQ(dest, kernel.result.data());  // a null destination takes the kernel's buffer
+    EXPECT_EQ(Range(open, 0).left, 5);
+    EXPECT_EQ(Range(open, 0).right, 3);
+    EXPECT_EQ(Range(open, 0).dir, 70u);
+    EXPECT_EQ(m.Type(open).valueWords, 3u);
+    // A constrained array of another length: kind 2 and the words found.
+    uint32_t four = Array(bit, {{65, 0, 3}});
+    std::vector<uint32_t> to(4, 0);
+    uint32_t* p = to.data();
+    kernel.result = {1, 1, 1};
+    EXPECT_EQ(m.ComputeValue(0, &four, &p, &size, nullptr, 0, false), 0);
+    EXPECT_EQ(m.LastValueError().kind, ValueError::kLength);
+    EXPECT_EQ(size, 3u);
+    kernel.result = {1, 0, 1, 0};
+    ASSERT_EQ(m.ComputeValue(0, &four, &p, &size, nullptr, 0, false), 1);
+    EXPECT_EQ(to, (std::vector<uint32_t>{1, 0, 1, 0}));
+    // A scalar of the wrong size: message 1.
+    kernel.result = {1, 2};
+    EXPECT_THROW(m.ComputeValue(0, &bit, &p, &size, nullptr, 0, false), C_FatalError);
+    EXPECT_EQ(sink.Texts().back(), "INTERNAL ERROR: Unexpected size of value.");
+    // Without a type, the expected size.
+    size = 2;
+    ASSERT_EQ(m.ComputeValue(0, nullptr, &p, &size, nullptr, 0, false), 1);
+}
+
+TEST_F(Computed, KernelFailures) {
+    uint32_t v = 0;
+    kernel.result = {1};
+    kernel.run = [](MachineState*) -> uint32_t { throw std::runtime_error("fault"); };
+    EXPECT_THROW(m.ComputeWord(0, &v, nullptr, 0), C_FatalError);
+    EXPECT_EQ(sink.Texts().back(), "INTERNAL ERROR: KERNEL::X_ComputeValue() failed.");
+    EXPECT_EQ(base->signalsBase, 3u);  // indexes again
+    // A status other than success: no message; ComputeInScope answers 0.
+    kernel.run = [](MachineState*) { return 0x200B00u; };
+    size_t before = sink.Texts().size();
+    EXPECT_THROW(m.ComputeWord(0, &v, nullptr, 0), C_FatalError);
+    EXPECT_EQ(m.ComputeInScope(0, &v), 0);
+    EXPECT_EQ(sink.Texts().size(), before);
+    // Without an execution layer, a value that needs code: message 2.
+    SetKernelCode(nullptr);
+    EXPECT_THROW(m.ComputeWord(0, &v, nullptr, 0), C_FatalError);
+    EXPECT_EQ(sink.Entries().back().identifier, "SIMPREP2_0002");
+}
+
+}  // namespace compute
