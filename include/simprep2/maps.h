@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kernel/model.h"
+#include "kernel/words.h"
 #include "simprep2/records.h"
 
 namespace e2 {
@@ -77,37 +78,52 @@ public:
     void Publish(IndexWords& out);
 };
 
-class C_ImplicitTimeMap {
+// Keyed by a record of one table (an index while elaboration runs, its
+// address once published), valued by a number.
+template <class V>
+class C_KeyedValueMap {
 public:
-    void Set(uint32_t signal, int64_t time);
-    // The time of a published signal (0 without an entry).
-    int64_t Get(const KP_Signal* s) const;
-    void Publish();
-    void Clear();
+    void Set(uint32_t index, V value) { map_[index] = value; }
+    void Clear() {
+        map_.clear();
+        published_ = false;
+    }
     bool Published() const { return published_; }
     size_t Size() const { return map_.size(); }
     void SetTables(const TableWords& t) { tables_ = t; }
 
-private:
-    std::unordered_map<uint32_t, int64_t> map_;
+protected:
+    V Lookup(const void* record, const uint32_t* table, uint32_t size, V none) const {
+        uint32_t word = kpe::WordOf(record);
+        uint32_t key = published_ ? word : (word - (table ? *table : 0)) / size;
+        auto it = map_.find(key);
+        return it == map_.end() ? none : it->second;
+    }
+    void PublishKeys(const uint32_t* table, uint32_t size) {
+        std::unordered_map<uint32_t, V> former;
+        former.swap(map_);
+        for (const auto& [key, value] : former) map_[(table ? *table : 0) + key * size] = value;
+        published_ = true;
+    }
+    std::unordered_map<uint32_t, V> map_;
     TableWords tables_;
     bool published_ = false;
 };
 
-class C_ScalarsHierarchyLevel {
+// Implicit signals' time parameters (a signal's two time words).
+class C_ImplicitTimeMap : public C_KeyedValueMap<int64_t> {
 public:
-    void Set(uint32_t scalar, int32_t level);
-    // The level of a published scalar, -1 without an entry.
-    int32_t Get(const KP_Info* s) const;
-    void Publish();
-    void Clear();
-    size_t Size() const { return map_.size(); }
-    void SetTables(const TableWords& t) { tables_ = t; }
+    // The time of a signal (0 without an entry).
+    int64_t Get(const KP_Signal* s) const { return Lookup(s, tables_.signals, sizeof(KP_Signal), 0); }
+    void Publish() { PublishKeys(tables_.signals, sizeof(KP_Signal)); }
+};
 
-private:
-    std::unordered_map<uint32_t, int32_t> map_;
-    TableWords tables_;
-    bool published_ = false;
+// The hierarchy level of a scalar.
+class C_ScalarsHierarchyLevel : public C_KeyedValueMap<int32_t> {
+public:
+    // The level of a scalar, -1 without an entry.
+    int32_t Get(const KP_Info* s) const { return Lookup(s, tables_.scalars, sizeof(KP_Info), -1); }
+    void Publish() { PublishKeys(tables_.scalars, sizeof(KP_Info)); }
 };
 
 // One updating-side association once published.

@@ -114,12 +114,16 @@ int C_E2_Model::ComputeInScope(int32_t entry, uint32_t* destination) {
     return 1;
 }
 
-int C_E2_Model::ComputeWord(int32_t entry, uint32_t* out, uint32_t* frame, int32_t nestingLevel) {
+void C_E2_Model::BeginComputation(uint32_t*& frame, int32_t& level) {
     if (!frame) {
         frame = current_;
-        nestingLevel = unit_ ? unit_->desc.level : 0;
+        level = unit_ ? unit_->desc.level : 0;
     }
     SetCodePath("", 0, codeName_.c_str());
+}
+
+int C_E2_Model::ComputeWord(int32_t entry, uint32_t* out, uint32_t* frame, int32_t nestingLevel) {
+    BeginComputation(frame, nestingLevel);
     const uint32_t *begin = nullptr, *end = nullptr;
     if (!RunCode(entry, frame, nestingLevel, &begin, &end)) RaiseFatal();
     SetCodePath("", 0, codeName_.c_str());
@@ -130,11 +134,7 @@ int C_E2_Model::ComputeWord(int32_t entry, uint32_t* out, uint32_t* frame, int32
 
 int C_E2_Model::ComputeValue(int32_t entry, const uint32_t* typeIndex, uint32_t** destination, uint32_t* size,
                              uint32_t* frame, int32_t nestingLevel, bool keepOpen) {
-    if (!frame) {
-        frame = current_;
-        nestingLevel = unit_ ? unit_->desc.level : 0;
-    }
-    SetCodePath("", 0, codeName_.c_str());
+    BeginComputation(frame, nestingLevel);
     const uint32_t *begin = nullptr, *end = nullptr;
     if (!RunCode(entry, frame, nestingLevel, &begin, &end)) RaiseFatal();
     SetCodePath("", 0, codeName_.c_str());

@@ -400,17 +400,7 @@ int C_E2_Model::InitVariableValue(uint32_t*& cursor, const ER_Variable& record, 
     const char *path = nullptr, *name = nullptr;
     int32_t line = 0;
     if (unit_) ELB_GetCodePath(unit_->handle, ELB_TOKEN_VARIABLE, &path, &line, &name, localIndex);
-    Position at{path ? path : "", line};
-    const ValueError& e = lastValueError_;
-    switch (e.kind) {
-    case ValueError::kIndex: LocatedIndex(msg::IndexOutOfRange, at, int32_t(e.value), e.range, name ? name : ""); break;
-    case ValueError::kSlice:
-        LocatedTwoNumbers(msg::DifferentLengths, at, uint32_t(e.range.Length()), uint32_t(e.slice.Length()));
-        break;
-    case ValueError::kLength: LocatedTwoNumbers(msg::DifferentLengths, at, e.leftLength, e.rightLength); break;
-    default: MessageWithText(msg::Internal, "Unexpected error"); break;
-    }
-    RaiseFatal();
+    ReportValueFailure(Position{path ? path : "", line}, name ? name : "", true);
 }
 
 int C_E2_Model::InitSignalValue(uint32_t*& cursor, const ER_Signal& record, uint32_t typeIndex, bool keepOpen,
@@ -427,17 +417,22 @@ int C_E2_Model::InitSignalValue(uint32_t*& cursor, const ER_Signal& record, uint
         int32_t local = int32_t(signalIndex) - bases_[kSignalsBase];
         ELB_GetCodePath(unit_->handle, ELB_TOKEN_SIGNAL, &path, &line, &name, local);
     }
-    Position at{path ? path : "", line};
+    ReportValueFailure(Position{path ? path : "", line}, name ? name : "", false);
+}
+
+void C_E2_Model::ReportValueFailure(const Position& at, const std::string& name, bool unexpected) {
     ValueError& e = lastValueError_;
     switch (e.kind) {
-    case ValueError::kIndex: LocatedIndex(msg::IndexOutOfRange, at, int32_t(e.value), e.range, name ? name : ""); break;
+    case ValueError::kIndex: LocatedIndex(msg::IndexOutOfRange, at, int32_t(e.value), e.range, name); break;
     case ValueError::kSlice:
         e.leftLength = uint32_t(e.range.Length());
         e.rightLength = uint32_t(e.slice.Length());
         LocatedTwoNumbers(msg::DifferentLengths, at, e.leftLength, e.rightLength);
         break;
     case ValueError::kLength: LocatedTwoNumbers(msg::DifferentLengths, at, e.leftLength, e.rightLength); break;
-    default: break;
+    default:
+        if (unexpected) MessageWithText(msg::Internal, "Unexpected error");
+        break;
     }
     RaiseFatal();
 }

@@ -16,10 +16,20 @@ e2::C_UpdatingFunctionConversion UpdatingFunctionConversion;
 namespace e2 {
 
 namespace {
-constexpr uint32_t kInfoSize = 36, kDriverSize = 56, kSignalSize = 12, kConversionSize = 48, kTypeSize = 44;
+constexpr uint32_t kInfoSize = 36, kDriverSize = 56, kConversionSize = 48, kTypeSize = 44;
 
 uint32_t Base(const uint32_t* word) { return word ? *word : 0; }
 uint32_t Address(const uint32_t* word, uint32_t index, uint32_t size) { return Base(word) + index * size; }
+// Appends the block {n, the n list members as addresses of a table} and
+// answers its address; `block` is working room.
+uint32_t AppendAddresses(const uint32_t* list, const uint32_t* table, uint32_t size, IndexWords& out,
+                         std::vector<uint32_t>& block) {
+    uint32_t n = list[0];
+    if (uint64_t(n) + 1 > 0x4FFFFFFF) RaiseMemory();
+    block.assign(1, n);
+    for (uint32_t k = 1; k <= n; ++k) block.push_back(Address(table, list[k], size));
+    return out.AppendBlock(block.data(), uint32_t(block.size()));
+}
 // The index of a record of a table from its address.
 uint32_t IndexOf(const uint32_t* word, const void* p, uint32_t size) { return (kpe::WordOf(p) - Base(word)) / size; }
 }  // namespace
@@ -61,13 +71,9 @@ void C_UncontMap::Publish(IndexWords& out) {
     std::vector<uint32_t> block;
     for (const auto& [key, word] : former) {
         const uint32_t* list = kpe::Ptr<const uint32_t>(word);
-        uint32_t n = list[0];
-        if (n == 0 || map_.count(Address(tables_.scalars, list[1], kInfoSize))) continue;
-        if (uint64_t(n) + 1 > 0x4FFFFFFF) RaiseMemory();
-        block.assign(1, n);
-        for (uint32_t k = 1; k <= n; ++k) block.push_back(Address(tables_.scalars, list[k], kInfoSize));
-        uint32_t at = out.AppendBlock(block.data(), uint32_t(block.size()));
-        for (uint32_t k = 1; k <= n; ++k) map_[block[k]] = at;
+        if (list[0] == 0 || map_.count(Address(tables_.scalars, list[1], kInfoSize))) continue;
+        uint32_t at = AppendAddresses(list, tables_.scalars, kInfoSize, out, block);
+        for (uint32_t k = 1; k <= list[0]; ++k) map_[block[k]] = at;
     }
     published_ = true;
 }
@@ -77,57 +83,13 @@ void C_ImplicitMap::Publish(IndexWords& out) {
     former.swap(map_);
     std::vector<uint32_t> block;
     for (const auto& [key, word] : former) {
-        const uint32_t* list = kpe::Ptr<const uint32_t>(word);
-        uint32_t n = list[0];
-        if (uint64_t(n) + 1 > 0x4FFFFFFF) RaiseMemory();
-        block.assign(1, n);
-        for (uint32_t k = 1; k <= n; ++k) block.push_back(Address(tables_.drivers, list[k], kDriverSize));
-        map_[Address(tables_.scalars, key, kInfoSize)] = out.AppendBlock(block.data(), uint32_t(block.size()));
+        map_[Address(tables_.scalars, key, kInfoSize)] =
+            AppendAddresses(kpe::Ptr<const uint32_t>(word), tables_.drivers, kDriverSize, out, block);
     }
     published_ = true;
 }
 
 // ---------------------------------------------------------------------------
-
-void C_ImplicitTimeMap::Set(uint32_t signal, int64_t time) { map_[signal] = time; }
-
-int64_t C_ImplicitTimeMap::Get(const KP_Signal* s) const {
-    uint32_t key = published_ ? kpe::WordOf(s) : IndexOf(tables_.signals, s, kSignalSize);
-    auto it = map_.find(key);
-    return it == map_.end() ? 0 : it->second;
-}
-
-void C_ImplicitTimeMap::Publish() {
-    std::unordered_map<uint32_t, int64_t> former;
-    former.swap(map_);
-    for (const auto& [key, t] : former) map_[Address(tables_.signals, key, kSignalSize)] = t;
-    published_ = true;
-}
-
-void C_ImplicitTimeMap::Clear() {
-    map_.clear();
-    published_ = false;
-}
-
-void C_ScalarsHierarchyLevel::Set(uint32_t scalar, int32_t level) { map_[scalar] = level; }
-
-int32_t C_ScalarsHierarchyLevel::Get(const KP_Info* s) const {
-    uint32_t key = published_ ? kpe::WordOf(s) : IndexOf(tables_.scalars, s, kInfoSize);
-    auto it = map_.find(key);
-    return it == map_.end() ? -1 : it->second;
-}
-
-void C_ScalarsHierarchyLevel::Publish() {
-    std::unordered_map<uint32_t, int32_t> former;
-    former.swap(map_);
-    for (const auto& [key, level] : former) map_[Address(tables_.scalars, key, kInfoSize)] = level;
-    published_ = true;
-}
-
-void C_ScalarsHierarchyLevel::Clear() {
-    map_.clear();
-    published_ = false;
-}
 
 // ---------------------------------------------------------------------------
 

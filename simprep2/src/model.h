@@ -245,6 +245,10 @@ public:
                           int32_t localIndex);
     int InitSignalValue(uint32_t*& cursor, const ER_Signal& record, uint32_t typeIndex, bool keepOpen,
                         uint32_t signalIndex);
+    // Message 13 or 20 for the recorded value failure of an object named
+    // `name` (message 1 for another failure when `unexpected`), then
+    // C_FatalError.
+    [[noreturn]] void ReportValueFailure(const Position& at, const std::string& name, bool unexpected);
 
     // Signals (signals.cpp).
     int LayOutSignal(int32_t index, int32_t portNumber, bool port);
@@ -319,6 +323,12 @@ private:
     void OpenFrameZero();
     void MirrorTables();
     void SetSourcePair(ELB_Handle handle);
+    // The unit becomes current: its names, the current bases and its
+    // subprogram base.
+    void BeginUnit(UnitRecord& u, bool package);
+    // Before a computation: the frame (the current one when null) and its
+    // level, the code-path words cleared.
+    void BeginComputation(uint32_t*& frame, int32_t& level);
     void SetUnitName(ELB_Handle handle, bool package);
     // Makes the MachineState of a process or call: a copy of the current
     // frame's first level + 1 words, that count, the code entry twice.

@@ -26,13 +26,17 @@ int32_t C_E2_Model::OpenObjectBase(uint32_t level, int32_t unitNumber) {
     return int32_t(instanceList.Count() - 1);
 }
 
-int C_E2_Model::ElaboratePackage(int32_t p) {
-    UnitRecord& u = units_.At(p);
+void C_E2_Model::BeginUnit(UnitRecord& u, bool package) {
     unit_ = &u;
-    SetUnitName(u.handle, true);
+    SetUnitName(u.handle, package);
     int32_t index = 0;
     RecordBases(true, index);
     u.subprogramTableBase = int32_t(subprograms.Count());
+}
+
+int C_E2_Model::ElaboratePackage(int32_t p) {
+    UnitRecord& u = units_.At(p);
+    BeginUnit(u, true);
     // A package has one instance: its object base lives in frame word 1
     // until the next package or the root takes it.
     int32_t at = OpenObjectBase(1, p);
@@ -50,11 +54,7 @@ int C_E2_Model::ElaboratePackage(int32_t p) {
 
 int C_E2_Model::ElaborateUnit(int32_t n) {
     UnitRecord& u = units_.At(n);
-    unit_ = &u;
-    SetUnitName(u.handle, false);
-    int32_t index = 0;
-    RecordBases(true, index);
-    u.subprogramTableBase = int32_t(subprograms.Count());
+    BeginUnit(u, false);
     SetSourcePair(u.handle);
     if (!u.IsEntity() && !u.IsConfiguration()) return RegisterSubprograms(u);
     CopyStatics(u, true);
