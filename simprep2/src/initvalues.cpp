@@ -388,6 +388,27 @@ int C_E2_Model::InitGenericValue(uint32_t*& cursor, ER_ValueDesc* actual, uint32
     return 1;
 }
 
+int C_E2_Model::InitSizedGenericValue(uint32_t*& cursor, ER_ValueDesc* actual, uint32_t typeIndex, uint32_t expected,
+                                      bool keepOpen) {
+    if (!actual) {
+        WriteDefaultValue(typeIndex, cursor);
+        return 1;
+    }
+    if (actual->code == -1) {
+        if (!WriteUnconstrainedValue(typeIndex, *actual, cursor, expected, false)) {
+            lastValueError_.value = int64_t(expected);
+            return 0;
+        }
+        return 1;
+    }
+    uint32_t size = expected;
+    int32_t entry = MacroEntry(CodeTableFor(ELB_TOKEN_GENERIC, *unit_), actual->code);
+    int32_t level = unit_ ? unit_->desc.level : 0;
+    if (!ComputeValue(entry, nullptr, &cursor, &size, previous_, level, keepOpen)) return 0;
+    cursor += expected;
+    return 1;
+}
+
 int C_E2_Model::InitVariableValue(uint32_t*& cursor, const ER_Variable& record, uint32_t typeIndex, bool keepOpen,
                                   int32_t localIndex) {
     if (!record.value) {

@@ -241,6 +241,9 @@ public:
     bool WriteUnconstrainedValue(uint32_t typeIndex, ER_ValueDesc& desc, uint32_t*& cursor, uint32_t expected,
                                  bool keepOpen);
     int InitGenericValue(uint32_t*& cursor, ER_ValueDesc* actual, uint32_t typeIndex, bool keepOpen);
+    // A generic whose formal names a slice of `expected` words.
+    int InitSizedGenericValue(uint32_t*& cursor, ER_ValueDesc* actual, uint32_t typeIndex, uint32_t expected,
+                              bool keepOpen);
     int InitVariableValue(uint32_t*& cursor, const ER_Variable& record, uint32_t typeIndex, bool keepOpen,
                           int32_t localIndex);
     int InitSignalValue(uint32_t*& cursor, const ER_Signal& record, uint32_t typeIndex, bool keepOpen,

@@ -267,6 +267,29 @@ TEST_F(Types, ArrayAggregatesAndTheirFailures) {
     EXPECT_EQ(w, (std::vector<uint32_t>{10, 11, 12, 13}));
 }
 
+TEST_F(Types, SizedValuesOfSlices) {
+    uint32_t integer = Enum(100);
+    uint32_t arr = Array(integer, {{65 | 4, 0, -1}});  // open
+    ER_Literal v[3] = {Int(4), Int(5), Int(6)};
+    ER_AggregateItem items[3]{};
+    for (int i = 0; i < 3; ++i) items[i] = ER_AggregateItem{0, -1, 0, &v[i], nullptr};
+    ER_ValueDesc d{-1, 0, 3, items};
+    std::vector<uint32_t> w(3, 0);
+    uint32_t* cursor = w.data();
+    // A slice of three words takes the three positions.
+    ASSERT_EQ(m.InitSizedGenericValue(cursor, &d, arr, 3, false), 1);
+    EXPECT_EQ(w, (std::vector<uint32_t>{4, 5, 6}));
+    EXPECT_EQ(cursor, w.data() + 3);
+    // Of two words: the aggregate does not fit.
+    cursor = w.data();
+    EXPECT_EQ(m.InitSizedGenericValue(cursor, &d, arr, 2, false), 0);
+    EXPECT_EQ(m.LastValueError().kind, ValueError::kLength);
+    // No actual: the type's default.
+    cursor = w.data();
+    ASSERT_EQ(m.InitSizedGenericValue(cursor, nullptr, integer, 1, false), 1);
+    EXPECT_EQ(w[0], 0u);
+}
+
 TEST_F(Types, DefaultsAndLiterals) {
     uint32_t e = Enum(9);
     uint32_t t = Time();
