@@ -38,9 +38,8 @@ private:
 struct Limits {
     size_t maxFileBytes = size_t(1) << 31;  // one unit's text
     uint32_t maxNesting = 256;              // parentheses
-    size_t maxName = 1024;                  // characters of one name or text
-    uint64_t maxInstances = 20'000'000;     // instances of the whole hierarchy
-    uint32_t maxDepth = 1000;               // nested design-entity instances
+    size_t maxName = 4096;                  // characters of one name or text (file names too)
+    uint64_t maxInstances = 20'000'000;     // instances and blocks of the whole hierarchy
 };
 
 class Design;

@@ -497,19 +497,7 @@ int ELB_SetPostfixName(ELB_Handle branch, const char* postfix, bool* exists) {
         if (exists) *exists = true;
         return 0;
     }
-    b->postfix = postfix;
-    b->label.clear();
-    // The texts of everything below the branch change with its name.
-    std::vector<Instance*> stack{b};
-    while (!stack.empty()) {
-        Instance* p = stack.back();
-        stack.pop_back();
-        p->hierarchy.clear();
-        p->pathName.clear();
-        p->instanceName.clear();
-        for (Instance* x : p->blocks) stack.push_back(x);
-        for (Instance* x : p->components) stack.push_back(x);
-    }
+    d->SetPostfix(b, postfix);
     return 1;
 }
 

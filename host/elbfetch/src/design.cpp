@@ -343,41 +343,45 @@ DUnit* Design::Target(const Unit* u, int32_t scope, int32_t stmt) const {
     return it->second[static_cast<size_t>(scope)][static_cast<size_t>(stmt)];
 }
 
+void Design::Populate(Instance* top, std::vector<Instance*>& made) {
+    const Unit* t = top->unit->text;
+    DUnit* file = top->unit->owner;
+    // The scopes under `top`: its own, then its blocks depth first.
+    std::vector<std::pair<Instance*, int32_t>> scopes{{top, top->unit->scope}};
+    while (!scopes.empty()) {
+        auto [si, s] = scopes.back();
+        scopes.pop_back();
+        const Scope& sc = t->scopes[static_cast<size_t>(s)];
+        for (size_t i = 0; i < sc.instantiations.size(); ++i) {
+            Instance* c = NewInstance();
+            c->unit = Target(t, s, static_cast<int32_t>(i));
+            c->parent = si;
+            c->entity = c;
+            c->stmtScope = s;
+            c->stmtIndex = static_cast<int32_t>(i);
+            c->name = sc.instantiations[i].name;
+            si->components.push_back(c);
+            made.push_back(c);
+        }
+        for (int32_t b : sc.blocks) {
+            Instance* bi = NewInstance();
+            bi->unit = file->blocks[static_cast<size_t>(b - 1)];
+            bi->parent = si;
+            bi->entity = top->entity;
+            bi->name = t->scopes[static_cast<size_t>(b)].label;
+            si->blocks.push_back(bi);
+            scopes.push_back({bi, b});
+        }
+    }
+}
+
 void Design::Expand(Instance* top) {
     // Iterative: a deep hierarchy must not exhaust the stack.
     std::vector<Instance*> pending{top};
     while (!pending.empty()) {
         Instance* in = pending.back();
         pending.pop_back();
-        const Unit* t = in->unit->text;
-        DUnit* file = in->unit->owner;
-        // The scopes under `in`: its own, then its blocks depth first.
-        std::vector<std::pair<Instance*, int32_t>> scopes{{in, in->unit->scope}};
-        while (!scopes.empty()) {
-            auto [si, s] = scopes.back();
-            scopes.pop_back();
-            const Scope& sc = t->scopes[static_cast<size_t>(s)];
-            for (size_t i = 0; i < sc.instantiations.size(); ++i) {
-                Instance* c = NewInstance();
-                c->unit = Target(t, s, static_cast<int32_t>(i));
-                c->parent = si;
-                c->entity = c;
-                c->stmtScope = s;
-                c->stmtIndex = static_cast<int32_t>(i);
-                c->name = sc.instantiations[i].name;
-                si->components.push_back(c);
-                pending.push_back(c);
-            }
-            for (int32_t b : sc.blocks) {
-                Instance* bi = NewInstance();
-                bi->unit = file->blocks[static_cast<size_t>(b - 1)];
-                bi->parent = si;
-                bi->entity = in->entity;
-                bi->name = t->scopes[static_cast<size_t>(b)].label;
-                si->blocks.push_back(bi);
-                scopes.push_back({bi, b});
-            }
-        }
+        Populate(in, pending);
     }
 }
 
@@ -519,41 +523,20 @@ Instance* Design::Copy(Instance* last, const std::string& postfix) {
     c->postfix = postfix;
     // A copy is the branch as the unit describes it, not as an earlier
     // iteration left it: its nested generates are unrolled afresh.
-    const Unit* t = c->unit->text;
-    DUnit* file = c->unit->owner;
     std::vector<Instance*> entities;
-    std::vector<std::pair<Instance*, int32_t>> scopes{{c, c->unit->scope}};
-    while (!scopes.empty()) {
-        auto [si, s] = scopes.back();
-        scopes.pop_back();
-        const Scope& sc = t->scopes[static_cast<size_t>(s)];
-        for (size_t i = 0; i < sc.instantiations.size(); ++i) {
-            Instance* ci = NewInstance();
-            ci->unit = Target(t, s, static_cast<int32_t>(i));
-            ci->parent = si;
-            ci->entity = ci;
-            ci->stmtScope = s;
-            ci->stmtIndex = static_cast<int32_t>(i);
-            ci->name = sc.instantiations[i].name;
-            si->components.push_back(ci);
-            entities.push_back(ci);
-        }
-        for (int32_t b : sc.blocks) {
-            Instance* bi = NewInstance();
-            bi->unit = file->blocks[static_cast<size_t>(b - 1)];
-            bi->parent = si;
-            bi->entity = c->entity;
-            bi->name = t->scopes[static_cast<size_t>(b)].label;
-            si->blocks.push_back(bi);
-            scopes.push_back({bi, b});
-        }
-    }
+    Populate(c, entities);
     for (Instance* e : entities) Expand(e);
     auto& sib = parent->blocks;
     auto at = std::find(sib.begin(), sib.end(), last);
     sib.insert(at == sib.end() ? sib.end() : at + 1, c);
     InvalidateFlat(c);
     return c;
+}
+
+void Design::SetPostfix(Instance* branch, const std::string& postfix) {
+    branch->postfix = postfix;
+    branch->label.clear();
+    ClearTexts(branch);
 }
 
 void Design::Delete(Instance* branch) {

@@ -117,6 +117,7 @@ public:
     // Generate copies.
     bool NameTaken(Instance* branch, const std::string& postfix) const;
     Instance* Copy(Instance* last, const std::string& postfix);
+    void SetPostfix(Instance* branch, const std::string& postfix);  // texts below it change too
     void Delete(Instance* branch);
     Instance::Flat& FlatOf(Instance* entity);
 
@@ -152,6 +153,9 @@ private:
     void CountInstances();
     Instance* NewInstance();
     void Expand(Instance* in);  // creates the blocks and component instances under `in`
+    // One level of that: the statements and blocks of `top`'s unit; the
+    // component instances made are appended to `made`.
+    void Populate(Instance* top, std::vector<Instance*>& made);
     void CheckCode(librarian::Librarian& libs);
     void InvalidateFlat(Instance* in);
 

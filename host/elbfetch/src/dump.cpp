@@ -341,6 +341,10 @@ void DumpUnitRecords(std::string& o, ELB_Handle h) {
 
 void DumpInstance(std::string& o, ELB_Handle in, int depth) {
     std::string pad(static_cast<size_t>(depth) * 2, ' ');
+    if (depth > 1000) {
+        o += pad + "... deeper levels left out\n";
+        return;
+    }
     ER_Unit d{};
     ELB_GetELBDescription(in, &d);
     const char *path = "", *name = "";

@@ -171,7 +171,7 @@ ER_ValueDesc* Records::Desc(const Value& v, Design::TypeView type, const Unit* w
     return dsc;
 }
 
-ER_Type Records::MakeType(const Unit* u, const TypeDecl& t) {
+ER_Type Records::MakeType(const TypeDecl& t) {
     ER_Type r{};
     r.kind = t.kind;
     r.elementType = t.element;
@@ -247,7 +247,6 @@ ER_Type Records::MakeType(const Unit* u, const TypeDecl& t) {
         }
         r.literals->flags = allChars ? 1 : 0;
     }
-    (void)u;
     return r;
 }
 
@@ -296,7 +295,7 @@ void Records::MakeUnit(DUnit* du) {
             for (auto& m : t.members)
                 if (!typeView(m.second).type)
                     throw Error(u->file, t.line, fmt::format("the type of member '{}' is not in its package", m.first));
-            r.types[i] = MakeType(u, t);
+            r.types[i] = MakeType(t);
         }
     }
     if (!s.processes.empty()) {

@@ -75,7 +75,7 @@ public:
 private:
     void MakeUnit(DUnit* u);
     void MakeStatements(DUnit* file);
-    ER_Type MakeType(const Unit* u, const TypeDecl& t);
+    ER_Type MakeType(const TypeDecl& t);
     ER_ValueDesc* Desc(const Value& v, Design::TypeView type, const Unit* where);
     ER_AggregateItem* Items(const Value& v, Design::TypeView type, size_t dim, const Unit* where, int32_t* count);
     ER_Literal* Literal(const Value& v, Design::TypeView type, const Unit* where);

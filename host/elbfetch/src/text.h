@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace elbfetch {
@@ -17,15 +18,16 @@ enum class NodeKind : uint8_t {
     Char,      // 'c'
 };
 
+// Sixteen bytes: a netlist's text has millions of nodes.
 struct Node {
     uint32_t first = 0;  // first child of a list (0: none)
     uint32_t next = 0;   // next sibling (0: none)
-    uint32_t line = 0;
-    uint32_t textOff = 0;  // atoms: text in the file, or in the tree's side text
-    uint32_t textLen = 0;
+    uint32_t pos = 0;    // where the node starts in the file
+    uint16_t textLen = 0;
     NodeKind kind = NodeKind::List;
-    bool side = false;  // text lives in Tree::side_
+    bool side = false;  // the text (with its doubled backslashes undone) lives in Tree::side_
 };
+static_assert(sizeof(Node) == 16);
 
 // A parsed unit text.  Node 0 is unused; node 1 is the top-level list.
 class Tree {
@@ -37,8 +39,13 @@ public:
     uint32_t root() const { return 1; }
     std::string_view Text(uint32_t i) const {
         const Node& n = nodes_[i];
-        return n.side ? std::string_view(side_).substr(n.textOff, n.textLen) : text_.substr(n.textOff, n.textLen);
+        if (n.side) return std::string_view(side_).substr(sideOff_.at(i), n.textLen);
+        // Extended identifiers and characters start after their delimiter.
+        uint32_t skip = n.kind == NodeKind::Extended || n.kind == NodeKind::Char ? 1 : 0;
+        return text_.substr(n.pos + skip, n.textLen);
     }
+    // The line a node starts on (1-based).
+    uint32_t Line(uint32_t i) const;
     const std::string& file() const { return file_; }
     size_t size() const { return nodes_.size(); }
 
@@ -48,7 +55,10 @@ private:
     std::string_view text_;
     std::string file_;
     std::string side_;
+    std::unordered_map<uint32_t, uint32_t> sideOff_;
     std::vector<Node> nodes_;
+    std::vector<uint32_t> lineStarts_;  // offset of the first character of each line
+    mutable size_t lastLine_ = 0;       // lookups mostly walk forward
 };
 
 }  // namespace elbfetch

@@ -91,6 +91,76 @@ int TimeUnitCode(std::string_view u) {
     return -1;
 }
 
+// Names of a scope: open addressing over a flat array of hashes and a flat
+// text of keys, so that looking up one of a netlist's many names costs one
+// or two cache lines rather than a chain of nodes.
+class NameMap {
+public:
+    void reserve(size_t n) {
+        if (n * 2 > slots_.size()) Rehash(n * 2);
+    }
+    size_t count(std::string_view key) const { return Find(key) >= 0 ? 1 : 0; }
+    struct Inserted {
+        bool second;
+    };
+    Inserted emplace(std::string_view key, int32_t value) {
+        if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+        uint64_t h = Hash(key);
+        size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& sl = slots_[i];
+            if (sl.hash == 0) {
+                sl = {h, static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), value};
+                keys_.append(key);
+                ++count_;
+                return {true};
+            }
+            if (sl.hash == h && Key(sl) == key) return {false};
+        }
+    }
+    // The value of `key`, or -1.
+    int32_t Find(std::string_view key) const {
+        if (slots_.empty()) return -1;
+        uint64_t h = Hash(key);
+        size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& sl = slots_[i];
+            if (sl.hash == 0) return -1;
+            if (sl.hash == h && Key(sl) == key) return sl.value;
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t hash;  // 0: empty
+        uint32_t off, len;
+        int32_t value;
+    };
+    static uint64_t Hash(std::string_view k) {
+        uint64_t h = std::hash<std::string_view>()(k);
+        return h ? h : 1;
+    }
+    std::string_view Key(const Slot& sl) const { return std::string_view(keys_).substr(sl.off, sl.len); }
+    void Rehash(size_t want) {
+        size_t n = 16;
+        while (n < want) n *= 2;
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(n, Slot{0, 0, 0, 0});
+        for (const Slot& sl : old) {
+            if (!sl.hash) continue;
+            for (size_t i = sl.hash & (n - 1);; i = (i + 1) & (n - 1)) {
+                if (!slots_[i].hash) {
+                    slots_[i] = sl;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<Slot> slots_;
+    std::string keys_;
+    size_t count_ = 0;
+};
+
 class Builder {
 public:
     Builder(const Tree& t, Unit& u, const Limits& lim) : t_(t), u_(u), lim_(lim) {}
@@ -104,7 +174,7 @@ private:
     std::string_view Text(uint32_t i) const { return t_.Text(i); }
     uint32_t First(uint32_t i) const { return t_[i].first; }
     uint32_t Next(uint32_t i) const { return t_[i].next; }
-    uint32_t Line(uint32_t i) const { return t_[i].line; }
+    uint32_t Line(uint32_t i) const { return t_.Line(i); }
     // The keyword a record list starts with ("" when none).
     std::string_view Head(uint32_t list) const {
         uint32_t f = IsList(list) ? First(list) : 0;
@@ -137,15 +207,16 @@ private:
     const std::string& KeyOf(uint32_t node) {
         std::string_view t = Text(node);
         key_.clear();
-        if (t_[node].kind == NodeKind::Extended) {
+        if (t_[node].kind == NodeKind::Atom) {
+            key_.resize(t.size());
+            for (size_t i = 0; i < t.size(); ++i) key_[i] = plat::ToLowerAscii(t[i]);
+        } else {
             key_ += '\\';
             for (char c : t) {
                 key_ += c;
                 if (c == '\\') key_ += c;
             }
             key_ += '\\';
-        } else {
-            for (char c : t) key_ += plat::ToLowerAscii(c);
         }
         return key_;
     }
@@ -177,6 +248,17 @@ private:
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
         return ec == std::errc() && p == s.data() + s.size();
     }
+    // The optional source number and line after a name ("A B"); answers
+    // the node after them.
+    uint32_t Where(uint32_t a, uint32_t parent, uint32_t* fileNo, uint32_t* line) const {
+        if (!a || !IsAtom(a)) return a;
+        uint32_t f = static_cast<uint32_t>(Integer(a, parent, "the source number", 0, 1 << 24));
+        a = Next(a);
+        uint32_t l = static_cast<uint32_t>(Integer(a, parent, "the line", 0, std::numeric_limits<int32_t>::max()));
+        if (fileNo) *fileNo = f;
+        if (line) *line = l;
+        return Next(a);
+    }
     void NoMore(uint32_t node, const char* record) const {
         if (node) Fail(node, fmt::format("unexpected '{}' in {}", IsList(node) ? "(" : Text(node), record));
     }
@@ -187,8 +269,7 @@ private:
     void ScanBlock(int32_t parent, uint32_t block);
     void ScanStatements(int32_t scope, uint32_t first);
     void Declare(int32_t scope, uint32_t rec, std::string_view head);
-    void AddName(std::unordered_map<std::string, int32_t>& map, const std::string& key, int32_t value, uint32_t node,
-                 const char* what);
+    void AddName(NameMap& map, std::string_view key, int32_t value, uint32_t node, const char* what);
     // Pass two.
     void Resolve();
     void ResolveType(int32_t scope, TypeDecl& t, uint32_t body);
@@ -206,14 +287,14 @@ private:
     Unit& u_;
     const Limits& lim_;
     struct ScopeNames {
-        std::unordered_map<std::string, int32_t> types;    // exact text -> compiled reference
-        std::unordered_map<std::string, int32_t> signals;  // key -> compiled index
-        std::unordered_map<std::string, int32_t> vars;     // key -> compiled index
-        std::unordered_map<std::string, int32_t> subprograms;
-        std::unordered_map<std::string, int32_t> labels;  // instance and block labels
+        NameMap types;    // exact text -> local index
+        NameMap signals;  // key -> local index
+        NameMap vars;     // key -> local index
+        NameMap subprograms;
+        NameMap labels;  // instance and block labels
     };
     std::vector<ScopeNames> names_;
-    std::unordered_map<std::string, int32_t> externalNames_;
+    NameMap externalNames_;
     // Declarations waiting for pass two: the scope, the record and the index.
     struct Pending {
         int32_t scope;
@@ -231,8 +312,7 @@ private:
     std::string key_;
 };
 
-void Builder::AddName(std::unordered_map<std::string, int32_t>& map, const std::string& key, int32_t value,
-                      uint32_t node, const char* what) {
+void Builder::AddName(NameMap& map, std::string_view key, int32_t value, uint32_t node, const char* what) {
     if (!map.emplace(key, value).second) Fail(node, fmt::format("{} '{}' is declared twice", what, Display(node)));
 }
 
@@ -334,12 +414,7 @@ void Builder::Header(uint32_t list) {
     uint32_t a = First(list);
     u_.name = ExpectName(a, list, "the unit's name", &u_.nameExtended);
     a = Next(a);
-    if (a && IsAtom(a)) {
-        Integer(a, list, "the source number", 0, 1 << 24);
-        a = Next(a);
-        u_.line = static_cast<uint32_t>(Integer(a, list, "the line", 0, std::numeric_limits<int32_t>::max()));
-        a = Next(a);
-    }
+    a = Where(a, list, nullptr, &u_.line);
     if (a) {
         ExpectList(a, list, "the secondary unit");
         u_.secondary = ExpectName(First(a), a, "the secondary unit's name");
@@ -362,12 +437,7 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
     in.line = Line(a);
     AddName(names_[static_cast<size_t>(scope)].labels, KeyOf(a), 0, a, "instance");
     a = Next(a);
-    if (a && IsAtom(a)) {
-        in.fileNo = static_cast<uint32_t>(Integer(a, rec, "the source number", 0, 1 << 24));
-        a = Next(a);
-        in.line = static_cast<uint32_t>(Integer(a, rec, "the line", 0, std::numeric_limits<int32_t>::max()));
-        a = Next(a);
-    }
+    a = Where(a, rec, &in.fileNo, &in.line);
     ExpectList(a, rec, "(_entity library cell)");
     if (Head(a) != "_entity") Fail(a, "expected (_entity library cell)");
     uint32_t e = Next(First(a));
@@ -401,12 +471,7 @@ void Builder::ScanBlock(int32_t parent, uint32_t rec) {
     s.line = Line(a);
     AddName(names_[static_cast<size_t>(parent)].labels, NameKey(s.label), 0, a, "block");
     a = Next(a);
-    if (a && IsAtom(a)) {
-        Integer(a, rec, "the source number", 0, 1 << 24);
-        a = Next(a);
-        s.line = static_cast<uint32_t>(Integer(a, rec, "the line", 0, std::numeric_limits<int32_t>::max()));
-        a = Next(a);
-    }
+    a = Where(a, rec, nullptr, &s.line);
     u_.scopes[static_cast<size_t>(parent)].blocks.push_back(idx);
     u_.scopes.push_back(std::move(s));
     names_.emplace_back();
@@ -519,7 +584,7 @@ void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
     if (isSignal && u_.package && h == "_port") Fail(rec, "a package has no ports");
     bool ext = false;
     std::string name = ExpectName(a, inner, "the object's name", &ext);
-    std::string key = NameKey(name);
+    const std::string& key = KeyOf(a);
     if (n.signals.count(key) || n.vars.count(key)) Fail(a, fmt::format("object '{}' is declared twice", name));
     if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
     if (isSignal) {
@@ -553,22 +618,20 @@ void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
 
 int32_t Builder::TypeRef(int32_t scope, uint32_t node) {
     if (!node || !IsName(node)) Fail(node, "expected a type name");
-    std::string name(Text(node));
+    std::string_view name = Text(node);
     for (int32_t s = scope; s >= 0; s = u_.scopes[static_cast<size_t>(s)].parent) {
-        auto& m = names_[static_cast<size_t>(s)].types;
-        auto it = m.find(name);
-        if (it != m.end()) return u_.scopes[static_cast<size_t>(s)].typeBase + it->second;
+        int32_t local = names_[static_cast<size_t>(s)].types.Find(name);
+        if (local >= 0) return u_.scopes[static_cast<size_t>(s)].typeBase + local;
     }
-    auto it = externalNames_.find(name);
-    if (it != externalNames_.end()) return it->second;
+    int32_t ext = externalNames_.Find(name);
+    if (ext != -1) return ext;
     Fail(node, fmt::format("unknown type '{}'", name));
 }
 
 int32_t Builder::SignalByName(int32_t scope, const std::string& key) const {
     for (int32_t s = scope; s >= 0; s = u_.scopes[static_cast<size_t>(s)].parent) {
-        auto& m = names_[static_cast<size_t>(s)].signals;
-        auto it = m.find(key);
-        if (it != m.end()) return u_.scopes[static_cast<size_t>(s)].signalBase + it->second;
+        int32_t local = names_[static_cast<size_t>(s)].signals.Find(key);
+        if (local >= 0) return u_.scopes[static_cast<size_t>(s)].signalBase + local;
     }
     return -1;
 }
@@ -601,12 +664,7 @@ void Builder::RangeOf(uint32_t node, RangeDecl& r) const {
 void Builder::ResolveType(int32_t scope, TypeDecl& t, uint32_t inner) {
     // (_internal NAME [A B] BODY)
     uint32_t a = Next(Next(First(inner)));
-    if (a && IsAtom(a)) {
-        Integer(a, inner, "the source number", 0, 1 << 24);
-        a = Next(a);
-        t.line = static_cast<uint32_t>(Integer(a, inner, "the line", 0, std::numeric_limits<int32_t>::max()));
-        a = Next(a);
-    }
+    a = Where(a, inner, nullptr, &t.line);
     uint32_t body = ExpectList(a, inner, "the type's definition");
     NoMore(Next(body), "the type");
     std::string_view k = Head(body);
@@ -648,7 +706,7 @@ void Builder::ResolveType(int32_t scope, TypeDecl& t, uint32_t inner) {
         } else {
             for (; b; b = Next(b)) {
                 if (t_[b].kind == NodeKind::Char)
-                    t.literals.push_back("'" + std::string(Text(b)) + "'");
+                    t.literals.push_back(std::string{'\'', Text(b).front(), '\''});
                 else
                     t.literals.push_back(ExpectName(b, body, "an enumeration literal"));
                 if (t.literals.size() > (1u << 20)) Fail(b, "too many enumeration literals");
@@ -702,9 +760,8 @@ void Builder::ResolveType(int32_t scope, TypeDecl& t, uint32_t inner) {
                 NoMore(Next(Next(First(b))), "_resolved");
                 int32_t found = -1;
                 for (int32_t s = scope; s >= 0 && found < 0; s = u_.scopes[static_cast<size_t>(s)].parent) {
-                    auto& m = names_[static_cast<size_t>(s)].subprograms;
-                    auto it = m.find(NameKey(f));
-                    if (it != m.end()) found = u_.scopes[static_cast<size_t>(s)].subprogramBase + it->second;
+                    int32_t local = names_[static_cast<size_t>(s)].subprograms.Find(NameKey(f));
+                    if (local >= 0) found = u_.scopes[static_cast<size_t>(s)].subprogramBase + local;
                 }
                 if (found < 0) Fail(b, fmt::format("unknown resolution function '{}'", f));
                 t.resolution = found;
@@ -823,12 +880,7 @@ void Builder::ResolveProcess(int32_t scope, ProcessDecl& p, uint32_t entry) {
     uint32_t a = Next(First(arch));
     p.code = static_cast<int32_t>(Integer(a, arch, "the code index", -1, 1 << 24));
     a = Next(a);
-    if (a && IsAtom(a)) {
-        p.fileNo = static_cast<uint32_t>(Integer(a, arch, "the source number", 0, 1 << 24));
-        a = Next(a);
-        p.line = static_cast<uint32_t>(Integer(a, arch, "the line", 0, std::numeric_limits<int32_t>::max()));
-        a = Next(a);
-    }
+    a = Where(a, arch, &p.fileNo, &p.line);
     p.flags = ELB_PROC_ORDINARY;
     bool body = false;
     for (; a; a = Next(a)) {
@@ -1022,6 +1074,9 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
         std::string_view h = Head(a);
         if (h == "_port") {
             if (!in.ports.empty()) Fail(a, "a second port map");
+            size_t n = 0;
+            for (uint32_t m = Next(First(a)); m; m = Next(m)) ++n;
+            in.ports.reserve(n);
             for (uint32_t m = Next(First(a)); m; m = Next(m)) {
                 // ((FORMAL [(PATH)]) (ACTUAL))
                 ExpectList(m, a, "a port association ((formal) (actual))");
@@ -1122,16 +1177,11 @@ void Builder::Resolve() {
     for (const Pending& p : types_)
         ResolveType(p.scope, u_.scopes[static_cast<size_t>(p.scope)].types[static_cast<size_t>(p.index)], p.node);
     // The parts after an object's name: type, [A B], then attribute lists.
-    auto objectParts = [&](int32_t scope, uint32_t inner, int32_t* type, uint32_t* line, uint32_t* fileNo) {
+    auto objectParts = [&](int32_t scope, uint32_t inner, int32_t* typeRef, uint32_t* line, uint32_t* fileNo) {
         uint32_t a = Next(Next(First(inner)));
-        *type = TypeRef(scope, Expect(a, inner, "the object's type"));
+        *typeRef = TypeRef(scope, Expect(a, inner, "the object's type"));
         a = Next(a);
-        if (a && IsAtom(a)) {
-            *fileNo = static_cast<uint32_t>(Integer(a, inner, "the source number", 0, 1 << 24));
-            a = Next(a);
-            *line = static_cast<uint32_t>(Integer(a, inner, "the line", 0, std::numeric_limits<int32_t>::max()));
-            a = Next(a);
-        }
+        a = Where(a, inner, fileNo, line);
         return a;
     };
     for (const Pending& p : signals_) {

@@ -123,7 +123,7 @@ TEST(NetxlateExamples, UnitDumpsMatchTheirGoldens) {
         {"examples/netxlate/counter.edf", "examples/netxlate/map.ini"},
         {"examples/netxlate/adder.edf", "examples/netxlate/map.ini"},
         {"examples/netxlate/alu.edf", "examples/netxlate/map.ini"},
-        {"netxlate/tests/data/mixed.edf", "netxlate/tests/data/mixed.ini"},
+        {"netxlate/tests/data/golden/mixed.edf", "netxlate/tests/data/golden/mixed.ini"},
     };
     for (auto& [edf, ini] : runs) {
         std::string stem = fs::path(edf).stem().string();
