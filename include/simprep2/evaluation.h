@@ -11,6 +11,8 @@
 
 #include "kernel/model.h"
 
+namespace e2 {
+
 // The argument and result records of X_RunFunction (six words).
 struct ExchangeValue {
     uint32_t kind;  // argument: 1 one word, 2 two words, 4 composite, 8 composite with converted ranges;
@@ -21,8 +23,6 @@ struct ExchangeValue {
     uint32_t rangeCount;  // ranges in it
 };
 static_assert(sizeof(ExchangeValue) == 24);
-
-namespace e2 {
 
 // The status of code that ran to its end.
 constexpr uint32_t kCodeDone = 0x200200;
