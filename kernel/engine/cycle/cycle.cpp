@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "../context.h"
+#include "../code/machine.h"
 #include "../messages.h"
 #include "../queues/activity.h"
 
@@ -22,14 +23,10 @@ void NoteBreakStatus(uint32_t st) {
 
 inline void RunOne(RunningProcess& rp, KP_Process* p) {
     rp.current = KP_ProcessIndex(p);
-    if (p->flags & kproc::Builtin) {
+    if (p->flags & kproc::Builtin)
         rp.status = KP_RunBuiltinProcess(rp.current);
-    } else {
-        // Native process code runs on the execution layer, which is not part
-        // of this engine yet: such a process stops the run with an error.
-        Notice("Process " + std::to_string(rp.current) + " has compiled code, which this kernel cannot execute yet.");
-        rp.status = pstatus::ErrorStop;
-    }
+    else
+        KP_ResumeProcess();
 }
 
 // Resumes `p`, the head of `*list`, and takes it off the list; false when
