@@ -290,9 +290,9 @@ int KP_LinkAllProcessCode() {
                 u = FindUnit(Table(), Records(), header);  // throws with the reason
             }
             if (DataSize(header) > current) current = DataSize(header);
+            FixupResolver(u, areaBytes ? cursor : 0, areaBytes, &ms);
             Fill(target, WordOf(u.code), cursor);
             if (i < P) Entries()[i] = WordOf(u.code);
-            FixupResolver(u, areaBytes ? cursor : 0, areaBytes, &ms);
             const uint32_t block = Table()[header].arg1;
             if (cursor != lastArea || block != lastBlock) {
                 if (block < Records() && Table()[block].code == linkcode::kBlockHeader)

@@ -133,13 +133,15 @@ MacroInstr* InstallCode(const AsmUnits& units, const std::vector<uint32_t>& proc
     bases[1] = m->w[KP_MemoryStructure::Variables];
     bases[2] = m->w[KP_MemoryStructure::Files];
     bases[3] = m->w[KP_MemoryStructure::Types];
-    auto* levels = static_cast<uint32_t*>(ModelArena().Allocate(4));
+    // Two levels over the same tables: handles of level 1 need linking.
+    auto* levels = static_cast<uint32_t*>(ModelArena().Allocate(8));
     levels[0] = Word(bases);
+    levels[1] = Word(bases);
     MachineState* ms = engine.tables.machStates;
     for (size_t p = 0; p < processUnit.size(); ++p) {
         if (engine.tables.processes[p].flags & kproc::Builtin) continue;
         ms[p].w[0] = Word(levels);
-        ms[p].w[1] = 1;
+        ms[p].w[1] = 2;
         ms[p].w[2] = units.headers.at(processUnit[p]);
     }
     KP_BindModelTables();
