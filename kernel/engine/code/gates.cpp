@@ -36,6 +36,8 @@ Installed& TheGates() {
                      in->table.Named("KP_StepOutHook"), in->table.Named("KP_BreakpointHook")};
         KP_SetHookGates(
             HookGates{in->hooks.statementStop, in->hooks.stepOver, in->hooks.stepOut, in->hooks.breakpoint});
+        // Arming a breakpoint rewrites sites the executor may have decoded.
+        KP_SetCodeWriteHook([](uint32_t a, uint32_t n) { Machine().Exec().CodeChanged(a, n); });
         return in;
     }();
     return *g;
