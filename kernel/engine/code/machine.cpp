@@ -68,6 +68,8 @@ uint32_t& FaultPositionCell() {
 
 CodeMachine::CodeMachine() : exec_(x86::MakeInterpreter(ModelArena())) {
     exec_->SetMemoryFilter(&CarvedMemory, nullptr);
+    // Process code reads ResultBuffer's region from its first run on.
+    KP_CreateReservedRegion();
     processReturn_ = AddGate({&ProcessReturn, nullptr, 0, "KP_ProcessReturn"});
     callReturn_ = AddGate({&CallReturn, nullptr, 0, "KP_CallReturn"});
 }
