@@ -304,7 +304,7 @@ void KP_ReleaseSliceBuffers() {
 
 void codegate::Suspend(GateCall& g, uint32_t status, uint32_t popBytes) {
     RunningProcess& rp = engine.process;
-    const uint32_t ksb = Machine().KernelStackBase();
+    const uint32_t ksb = Machine().RunningStackBase();
     const uint32_t r = g.ReturnAddress();
     uint32_t sp = g.Get(x86::kEsp) + 4 + popBytes;
     rp.status = status;

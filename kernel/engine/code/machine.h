@@ -50,6 +50,8 @@ public:
     // KernelStackBase: the dispatcher's value (below the top of the kernel
     // stack), or the value an elaboration-time evaluator set for its run.
     uint32_t KernelStackBase();
+    // The same while process code runs (the stack exists then).
+    uint32_t RunningStackBase() const { return kernelStackBase_; }
     // The return point KP_ProcessReturn.
     uint32_t ProcessReturnGate() const { return processReturn_; }
 

@@ -28,7 +28,7 @@ void TrapSaveContext(GateCall& g) {
     ResumeBlock* rb = engine.process.resume;
     if (!rb) return;
     const uint32_t e = engine.process.entryStackPointer;
-    const uint32_t ksb = Machine().KernelStackBase();
+    const uint32_t ksb = Machine().RunningStackBase();
     if (g.Get(x86::kEsp) == e && e + 4 < ksb) {
         const uint32_t r = g.ReadWord(e);
         g.WriteWord(e, g.Get(x86::kEbp));
@@ -45,7 +45,7 @@ void TrapSaveContext(GateCall& g) {
 void TrapStopWith(GateCall& g, uint32_t status) {
     engine.process.status = status;
     const uint32_t r = g.ReadWord(engine.process.entryStackPointer);
-    g.Set(x86::kEsp, Machine().KernelStackBase());
+    g.Set(x86::kEsp, Machine().RunningStackBase());
     // Only errors leave the flag the driving-value passes test; a stop after
     // a notice (Verilog $stop, $finish) is no error.
     if (status == pstatus::ErrorStop) engine.run.runtimeErrorFlag = true;

@@ -127,6 +127,15 @@ MacroInstr* InstallCode(const AsmUnits& units, const std::vector<uint32_t>& proc
     KP_MemoryStructure* m = engine.tables.model;
     m->w[KP_MemoryStructure::MacroTable] = Word(table);
     engine.tables.totals.w[KP_ObjectTotal::Macros] = uint32_t(units.records.size());
+    // The stand-in builder makes no types: every signal gets a one-scalar
+    // type (its entry's type number is 0).
+    if (!m->w[KP_MemoryStructure::Types]) {
+        auto* type = static_cast<uint32_t*>(ModelArena().Allocate(44));
+        type[7] = 1;  // one word a value
+        type[8] = 1;  // one scalar
+        m->w[KP_MemoryStructure::Types] = Word(type);
+        engine.tables.totals.w[KP_ObjectTotal::Types] = 1;
+    }
     // One level over the model's own tables.
     auto* bases = static_cast<uint32_t*>(ModelArena().Allocate(16));
     bases[0] = m->w[KP_MemoryStructure::Signals];

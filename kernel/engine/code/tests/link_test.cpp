@@ -98,10 +98,10 @@ TEST_F(LinkTest, ProcessCallsBuiltinsOfBothConventions) {
     std::memcpy(d + 8, c, 16);
     RunTo(0);
     EXPECT_EQ(engine.run.runStatus & status::Stopped, 0u) << Notices();
-    EXPECT_EQ(d[0], 3u);     // '1' and 'H' = '1'
-    EXPECT_EQ(d[2], d[1]);   // the callee removed its two arguments
-    EXPECT_EQ(d[3], d[1]);   // the caller removed the eight words of "+"
-    EXPECT_EQ(d[12], 3u);    // "1000"
+    EXPECT_EQ(d[0], 3u);    // '1' and 'H' = '1'
+    EXPECT_EQ(d[2], d[1]);  // the callee removed its two arguments
+    EXPECT_EQ(d[3], d[1]);  // the caller removed the eight words of "+"
+    EXPECT_EQ(d[12], 3u);   // "1000"
     EXPECT_EQ(d[13], 2u);
     EXPECT_EQ(d[14], 2u);
     EXPECT_EQ(d[15], 2u);
@@ -201,14 +201,25 @@ TEST_F(LinkTest, MalformedFixupRecordsFailTheLinkNamingTheUnit) {
         {"range check past the end record", {{0x119D5, 0, 2}, {0, 1, 2}}, "runs past the end record"},
         {"declaration group longer than the unit", {{0x121D5, 0, 50}}, "runs past the end record"},
         {"declaration name without terminator", {{0x121D5, 0, 3}, {0, 0, 0}, {0, 1, 'b'}}, "without its terminator"},
-        {"declaration item chain loops",
-         {{0x121D5, 0, 4}, {0, 8, 0}, {0, 1, 'a'}, {8, 0, 0}},
-         "item chain loops"},
+        {"declaration item chain loops", {{0x121D5, 0, 4}, {0, 8, 0}, {0, 1, 'a'}, {8, 0, 0}}, "item chain loops"},
         {"declaration item outside the group", {{0x121D5, 0, 3}, {0, 40, 0}, {0, 1, 0}}, "lies outside the group"},
         {"descriptor name longer than 38 characters",
-         {{0x118D5, 8, 501}, {7, 0, 0}, {'a', 'a', 'a'}, {'a', 'a', 'a'}, {'a', 'a', 'a'}, {'a', 'a', 'a'},
-          {'a', 'a', 'a'}, {'a', 'a', 'a'}, {'a', 'a', 'a'}, {'a', 'a', 'a'}, {'a', 'a', 'a'}, {'a', 'a', 'a'},
-          {'a', 'a', 'a'}, {'a', 'a', 'a'}, {'a', 'a', 'a'}, {'a', 'a', 'a'}},
+         {{0x118D5, 8, 501},
+          {7, 0, 0},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'},
+          {'a', 'a', 'a'}},
          "longer than 38 characters"},
         {"unit object group outside the data area",
          {{0xD4D5, 0x04300000, 0}, {0xF3D5, 1, 8}, {0xF2D5, 16, 0}},

@@ -382,7 +382,8 @@ std::string RunWaveforms(bool asCode) {
     BuiltinBody bodies[] = {WClk, Px, Py, Pz, Pq};
     uint32_t sigs[] = {wclk, wx, wy, wz, wq};
     for (int i = 0; i < 5; ++i) {
-        uint32_t p = asCode ? b.AddCodeProcess("p" + std::to_string(i)) : b.AddProcess("p" + std::to_string(i), bodies[i]);
+        uint32_t p =
+            asCode ? b.AddCodeProcess("p" + std::to_string(i)) : b.AddProcess("p" + std::to_string(i), bodies[i]);
         b.AddDriver(sigs[i], int32_t(p));
         b.Sensitive(wclk, p);
     }

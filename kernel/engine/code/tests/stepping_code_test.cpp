@@ -27,9 +27,9 @@ std::string Site(int line) {
 }
 
 std::string Program() {
-    return ";$xi 8\n;unit\ntop:\n" + Site(10) + "  CALL subr\n" + Site(11) + "  INC DWORD PTR (xi_0)[EBX]\n" + Site(12) +
-           "  PUSH 0\n  PUSH 1000\n  CALL c_0xB0D5_0\n  JMP top\nsubr:\n  PUSH EBP\n  MOV EBP, ESP\n" + Site(20) +
-           "  INC DWORD PTR (xi_4)[EBX]\n" + Site(21) + Site(21) + "  POP EBP\n  RET\n";
+    return ";$xi 8\n;unit\ntop:\n" + Site(10) + "  CALL subr\n" + Site(11) + "  INC DWORD PTR (xi_0)[EBX]\n" +
+           Site(12) + "  PUSH 0\n  PUSH 1000\n  CALL c_0xB0D5_0\n  JMP top\nsubr:\n  PUSH EBP\n  MOV EBP, ESP\n" +
+           Site(20) + "  INC DWORD PTR (xi_4)[EBX]\n" + Site(21) + Site(21) + "  POP EBP\n  RET\n";
 }
 
 class SteppingCode : public ::testing::Test {
@@ -77,8 +77,8 @@ TEST_F(SteppingCode, StepIntoOverAndOutLandOnTheirStatements) {
     EXPECT_EQ(Step(0x45), 10u);
     EXPECT_EQ(engine.process.status, uint32_t(pstatus::StatementStop));
     EXPECT_STREQ(KP_GetCurrentProcessFile(), "top.vhd");
-    EXPECT_EQ(Step(0x45), 20u);  // into the subprogram
-    EXPECT_EQ(Data()[1], 0u);    // the statement at 20 has not run yet
+    EXPECT_EQ(Step(0x45), 20u);   // into the subprogram
+    EXPECT_EQ(Data()[1], 0u);     // the statement at 20 has not run yet
     EXPECT_EQ(Step(0x101), 11u);  // out: the first statement after the return
     EXPECT_EQ(Data()[1], 1u);
     EXPECT_EQ(Data()[0], 0u);

@@ -98,6 +98,7 @@ struct Cpu {
     uint32_t eflags = 0x202;
     uint32_t base = 0;   // first guest address of the arena
     uint32_t limit = 0;  // committed bytes
+    uint32_t span = 0;   // bytes the page maps cover (gates may lie beyond limit)
     // A further window of accessible memory outside [base, base + limit)
     // (the carved top of the arena), as the memory filter last reported it.
     uint64_t extraLo = 0, extraHi = 0;
@@ -324,7 +325,7 @@ bool CondDyn(const Cpu& c, int cc);
 Insn* LookupSlow(Cpu& c, uint32_t eip);
 inline Insn* LookupInsn(Cpu& c, uint32_t eip) {
     uint32_t off = eip - c.base;
-    if (off < c.limit) {
+    if (off < c.span) {
         if (PageMap* pm = c.pages[off >> 12])
             if (Insn* p = pm->at[off & 4095]) return p;
     }

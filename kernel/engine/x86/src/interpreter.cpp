@@ -86,6 +86,7 @@ Interpreter::Interpreter(const Arena& arena) : arena_(arena) {
     cpu_.owner = this;
     cpu_.codePages = codePages_.data();
     cpu_.pages = pages_.data();
+    cpu_.span = uint32_t(std::min<uint64_t>(uint64_t(pages) * kPage, 0xFFFFFFFFu));
     RefreshLimit();
 }
 
