@@ -536,12 +536,13 @@ void UninstallBuiltinFamily(int32_t first) {
 Reference DecodeReferenceWord(uint32_t word) {
     Reference r;
     r.number = static_cast<int32_t>(word & 0x8FFFFFFFu);
-    if (word & 0x10000000u)
-        r.kind = ReferenceKind::Builtin;
+    // Bit 30 wins over bit 29, which wins over bit 28.
+    if (word & 0x40000000u)
+        r.kind = ReferenceKind::IntegerToReal;
     else if (word & 0x20000000u)
         r.kind = ReferenceKind::RealToInteger;
-    else if (word & 0x40000000u)
-        r.kind = ReferenceKind::IntegerToReal;
+    else if (word & 0x10000000u)
+        r.kind = ReferenceKind::Builtin;
     else
         r.number = 0;
     return r;
