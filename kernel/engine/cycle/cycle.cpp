@@ -12,6 +12,7 @@
 #include <bit>
 
 #include "../context.h"
+#include "../code/machine.h"
 #include "../messages.h"
 #include "../queues/activity.h"
 
@@ -28,12 +29,8 @@ void NoteBreakStatus(uint32_t st) {
         KP_SetStopped();
 }
 
-// Native process code runs on the execution layer, which is not part of
-// this engine yet: such a process stops the run with an error.
-void ResumeNative(RunningProcess& rp) {
-    Notice("Process " + std::to_string(rp.current) + " has compiled code, which this kernel cannot execute yet.");
-    rp.status = pstatus::ErrorStop;
-}
+// Native process code runs on the execution layer (code/machine.h).
+void ResumeNative(RunningProcess&) { KP_ResumeProcess(); }
 
 template <bool kBuiltin>
 inline void RunOne(RunningProcess& rp, KP_Process* p) {
