@@ -131,14 +131,13 @@ function(hdl_add_test name)
   if(T_ENVIRONMENT)
     # The cases exist only once ctest has listed them: a script run after the
     # listing adds the entries to each.
+    # ctest's scripts know set_tests_properties (which adds to a case's
+    # ENVIRONMENT there) but not set_property(TEST).
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-    set(text "")
-    foreach(entry IN LISTS T_ENVIRONMENT)
-      string(APPEND text "foreach(t IN LISTS ${name}_TESTS)\n"
-                         "  set_property(TEST \"\${t}\" APPEND PROPERTY ENVIRONMENT [==[${entry}]==])\n"
+    set(env ${T_ENVIRONMENT})
+    file(WRITE ${script} "foreach(t IN LISTS ${name}_TESTS)\n"
+                         "  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT [==[${env}]==])\n"
                          "endforeach()\n")
-    endforeach()
-    file(WRITE ${script} "${text}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 endfunction()
