@@ -320,6 +320,8 @@ public:
     bool FinishScalarLists();
     void FinishScalar(uint32_t scalar);
     bool BuildSignalValueTables();
+    // A copy of the variables' values as elaboration left them.
+    void KeepInitialVariableValues();
 
     // ---- State read by other parts ---------------------------------------
     KP_MemoryStructure* Memory() const { return ms_; }

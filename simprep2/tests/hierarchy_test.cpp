@@ -260,6 +260,16 @@ TEST_F(Hierarchy, ForGenerateUnrolling) {
     EXPECT_EQ(params, (std::vector<int32_t>{3, 2, 1, -1, 0}));
     // The root, five items, five leaves.
     EXPECT_EQ(e.Total(tot::Processes), 5u);
+    // Each leaf's actual w is its own item's (resolved in the scope of the
+    // item that instantiates it): y shares a different scalar in each, the
+    // first scalar of that item's w.
+    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
+    std::vector<uint32_t> itemScalars, shared;
+    for (ELB_Handle c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), nullptr, nullptr); c;
+         c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), c, nullptr))
+        shared.push_back(signals[ELB_GetBaseIdxFromHandle(c)[1] + 1].firstInfo);
+    for (uint32_t w = 0; w < 5; ++w) itemScalars.push_back(signals[w].firstInfo);
+    EXPECT_EQ(shared, itemScalars);
     // Each leaf's p is grouped onto its item's w four times over: w's
     // driver is the leaf's process (y => w).
     EXPECT_TRUE(E2_Get_kfFlags() & kf::UncontPorts);
