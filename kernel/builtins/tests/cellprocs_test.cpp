@@ -384,6 +384,25 @@ TEST_F(Cells, WireAndPathDelays) {
     EXPECT_TRUE(Problems().empty());
 }
 
+TEST_F(Cells, WireDelaysCarryTheInitialValues) {
+    // In the initialisation phase each wire-delay process schedules its
+    // input's initial value with the delay of that value: rise for '1',
+    // fall for '0'.
+    uint32_t hi = cb.Net("hi", logic::H1), lo = cb.Net("lo", logic::L0), o1 = cb.Net("o1"), o2 = cb.Net("o2");
+    CellGenerics g;
+    g.delays01["tipd_I"] = {2 * ns, 3 * ns};
+    uint32_t b1 = cb.Add("X_BUF", o1, {hi}, g), b2 = cb.Add("X_BUF", o2, {lo}, g);
+    b.Trace(cb.Delayed(b1, 0));
+    b.Trace(cb.Delayed(b2, 0));
+    Recorder rec;
+    cb.Build();
+    RunTo(10 * ns);
+    EXPECT_EQ(Timeline(rec.changes[cb.Delayed(b1, 0)]), "20:1");
+    EXPECT_EQ(Timeline(rec.changes[cb.Delayed(b2, 0)]), "30:0");
+    EXPECT_EQ(Char(o1), '1');
+    EXPECT_EQ(Char(o2), '0');
+}
+
 TEST_F(Cells, InputsChangingTogetherTakeTheSmallerDelay) {
     uint32_t a = cb.Net("a"), c = cb.Net("c"), o = cb.Net("o");
     CellGenerics g;
