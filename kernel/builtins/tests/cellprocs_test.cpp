@@ -245,10 +245,14 @@ TEST_F(Refused, FlipFlopValuesNotConsecutive) {
 TEST_F(Refused, AnEntryNoCellOwns) {
     Design();
     uint32_t p = b.AddBuiltinProcess("stray", 1106);
+    b.AddBuiltinProcess("beyond", 12345);
     auto n = Run();
     EXPECT_TRUE(n.empty());
-    // The engine refuses an empty slot itself.
+    // The engine refuses an empty slot, and a number past the table, itself;
+    // the flip-flop still runs.
     EXPECT_FALSE(journal.With("names the unknown implementation 1106").empty());
+    EXPECT_FALSE(journal.With("names the unknown implementation 12345").empty());
+    EXPECT_EQ(Char(q), '1');
     EXPECT_EQ(builtins::cellproc::CellProcessProblem(p, 1106), "entry 1106 belongs to no built-in cell");
     EXPECT_EQ(builtins::cellproc::CellProcessProblem(p, 3300), "entry 3300 belongs to no built-in cell");
 }
