@@ -94,14 +94,13 @@ private:
 };
 
 // The root's ports by name: their KP_Signal indexes.
-std::map<std::string, uint32_t> RootPorts(const KP_MemoryStructure* ms) {
+std::map<std::string, uint32_t> RootPorts() {
     std::map<std::string, uint32_t> ports;
     ELB_Handle root = ELB_GetRoot();
     const int32_t* bases = ELB_GetBaseIdxFromHandle(root);
     int32_t n = 0;
     const ER_Signal* s = ELB_GetSignals(root, &n);
     if (!bases || !s) return ports;
-    (void)ms;
     for (int32_t i = 0; i < n; ++i) {
         if (!(s[i].flags & (ELB_SIG_PORT_IN | ELB_SIG_OUT | ELB_SIG_INOUT | ELB_SIG_BUFFER))) continue;
         const char *path = nullptr, *name = nullptr;
@@ -195,7 +194,7 @@ TEST_P(Netlists, ElaborateWithTheNetlistsCountsAndRun) {
     // rises in the middle of each.  The same vectors drive the Verilog
     // source in iverilog, whose outputs at the end must be the model's.
     const KP_Info* infos = engine.tables.infos;
-    auto ports = RootPorts(e.model());
+    auto ports = RootPorts();
     uint32_t seed = 12345;
     const KP_Signal* signals = kpe::Ptr<const KP_Signal>(e.model()->w[e2::msw::Signals]);
     constexpr int kCycles = 12;
