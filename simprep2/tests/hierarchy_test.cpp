@@ -302,7 +302,9 @@ TEST_F(Hierarchy, DepthBound) {
 // Faulty designs and the message each one gives, checked against goldens
 // of the journal: 10 (two processes drive an unresolved signal through
 // ports), 17 (an open port without association or default), 21 (an element
-// of a formal left out), 23 (a buffer port with a further source).
+// of a formal left out), 23 (a buffer port with a further source), and a
+// string generic actual shorter than its constrained formal (message 1, as
+// for any string value of the wrong length).
 TEST_F(Hierarchy, MessagesOfFaultyAssociations) {
     struct Case {
         std::string name, top;
@@ -341,6 +343,15 @@ TEST_F(Hierarchy, MessagesOfFaultyAssociations) {
               "\t(_instantiation u 0 10 (_entity work buf)\n\t\t(_port ((b) (n))))\n", 1),
          {{"buf", buf, {e2test::BuiltinBlock(5, 10)}}}},
     };
+    const std::string fixed = Unit("fixed",
+                                   "\t\t(_type (_external ~character (std standard character)))\n"
+                                   "\t\t(_type (_internal str4 0 3 (_array ~character ((_to (i 1) (i 4))))))\n"
+                                   "\t\t(_generic (_internal code str4 0 4 (_init (_string \\\"abcd\"\\))))\n");
+    cases.push_back(
+        {"generic_string_length",
+         Unit("top", "",
+              "\t(_instantiation u 0 10 (_entity work fixed)\n\t\t(_generic ((code) (_string \\\"u1\"\\))))\n"),
+         {{"fixed", fixed, {}}}});
     for (const Case& c : cases) {
         units = c.extra;
         bool topCode = c.top.find("_model") != std::string::npos;
