@@ -308,7 +308,7 @@ void C_E2_Model::FinishModel() {
     if (scalars.Count() == 0) scalars.Push();
     t[tot::Scalars] = scalars.Count();
     t[tot::Drivers] = drivers.Count();
-    if (ms_) ms_->w[msw::VarInitValues] = ms_->w[msw::VarValues];
+    KeepInitialVariableValues();
     t[tot::SigIndexes] = sigIndexes.Count();
 
     ResolveObjectBases();
