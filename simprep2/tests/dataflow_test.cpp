@@ -255,22 +255,29 @@ TEST_F(DataFlowFile, NoTemporaryFolder) {
     EXPECT_EQ(Warnings34(sink), 1);
 }
 
-// The read lists of an elaborated design (signals: shared 0, clk 1, q 2,
-// n 3, inner 4; processes gen 0, inv 1, copy 2).  inv reads clk, bits 2 and
-// 1 of n (offsets 1 and 2 of a downto 3 range) and q(9), which is out of range and passed over; copy reads q(3) through its
-// sensitivity list (it has no read list of its own).
-TEST(DataFlowOfADesign, ReadLists) {
+// The small design with read lists for process inv (signals: shared 0,
+// clk 1, q 2, n 3, inner 4; processes gen 0, inv 1, copy 2).
+class DataFlowOfADesign : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto data = testsupport::SourcePath("simprep2/tests/data/design");
+        std::string top = testsupport::ReadFile(data / "top.elb");
+        const std::string from = "(_sensitivity (clk))";
+        top.replace(top.find(from), from.size(), "(_sensitivity (clk)) (_read (clk) (q(9)) (n(d_2_1)))");
+        e2test::LibraryBuilder lib(dir / "work", "work");
+        lib.Unit("pk", testsupport::ReadFile(data / "pk.elb"));
+        lib.Unit("top", top, {e2test::BuiltinBlock(5, 10), e2test::BuiltinBlock(6, 11), e2test::BuiltinBlock(7, 22)});
+        std::string error;
+        ASSERT_TRUE(e.Load(lib.Finish(), "work", "top", &error)) << error;
+    }
     testsupport::ScratchDir dir;
-    std::string top = testsupport::ReadFile(testsupport::SourcePath("simprep2/tests/data/design/top.elb"));
-    const std::string from = "(_sensitivity (clk))";
-    top.replace(top.find(from), from.size(), "(_sensitivity (clk)) (_read (clk) (q(9)) (n(d_2_1)))");
-    e2test::LibraryBuilder lib(dir / "work", "work");
-    lib.Unit("pk", testsupport::ReadFile(testsupport::SourcePath("simprep2/tests/data/design/pk.elb")));
-    lib.Unit("top", top, {e2test::BuiltinBlock(5, 10), e2test::BuiltinBlock(6, 11), e2test::BuiltinBlock(7, 22)});
-    auto list = lib.Finish();
     e2test::Elaboration e;
-    std::string error;
-    ASSERT_TRUE(e.Load(list, "work", "top", &error)) << error;
+};
+
+// inv reads clk, bits 2 and 1 of n (offsets 1 and 2 of a downto 3 range)
+// and q(9), which is out of range and passed over; copy reads q(3) through
+// its sensitivity list (it has no read list of its own).
+TEST_F(DataFlowOfADesign, ReadLists) {
     ASSERT_EQ(e.Run(), 1) << e.Journal();
     EXPECT_TRUE(GetProcessItems(0).end());
     EXPECT_EQ(Sorted(Collect(GetProcessItems(1))), Sorted({{1, 0, 1}, {3, 1, 2}}));
@@ -281,6 +288,19 @@ TEST(DataFlowOfADesign, ReadLists) {
     // The model's reset drops the lists.
     E2_Clear();
     EXPECT_TRUE(GetProcessItems(1).end());
+}
+
+// Without a temporary folder the design still elaborates, with message 34
+// once, and the lists are empty.
+TEST_F(DataFlowOfADesign, NoTemporaryFolder) {
+    TempFolder temp(dir / "missing");
+    ASSERT_EQ(e.Run(), 1) << e.Journal();
+    const std::string journal = e.Journal();
+    size_t at = journal.find("SIMPREP2_0034: Cannot create temporary file");
+    EXPECT_NE(at, std::string::npos) << journal;
+    EXPECT_EQ(journal.find("SIMPREP2_0034", at + 1), std::string::npos) << journal;
+    EXPECT_TRUE(GetProcessItems(1).end());
+    EXPECT_TRUE(GetSignalItems(1).end());
 }
 
 }  // namespace
