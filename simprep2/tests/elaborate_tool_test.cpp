@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,12 @@ std::vector<fs::path> Cases() {
 }
 
 // What each case shows, checked by hand beside its golden:
+//  cells    a netlist of built-in cells (X_INV with a generic, X_AND2) and a
+//           sub-entity holding an X_BUF: signals 4 + 3 + 5 + 2 + 3 = 17;
+//           scalars: the root's 5 and one per delayed input (4), the ports
+//           collapsed onto their actuals: 9; processes 2 + 3 + 2 = 7;
+//           drivers: the three outputs, the four delayed inputs, a(0) and
+//           a(1) source-less: 9;
 //  small    the design of elaborate_test.cpp: whole-signal drivers, one
 //           source-less driver per undriven scalar, sensitivity lists;
 //  reads    read lists: whole signals, a slice of a downto range (n(2
@@ -78,6 +86,50 @@ TEST(ElaborateTool, CellAsRoot) {
     auto r = Elaborate({"--types", "simprim.X_INV"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     testsupport::ExpectGolden(testsupport::SourcePath("simprep2/tests/golden/dumps/x_inv.dump"), r.out);
+}
+
+// The EDIF netlists of the yosys examples, converted by netxlate -e onto the
+// built-in cells: the program's totals and its lines of signals and
+// processes agree with an independent count of the EDIF text.
+TEST(ElaborateTool, NetlistsAgainstAnIndependentCount) {
+    HDL_REQUIRE_TOOL("python3");
+    for (const std::string top : {"counter", "alu"}) {
+        SCOPED_TRACE(top);
+        testsupport::ScratchDir dir;
+        fs::create_directories(dir / "lib");
+        const fs::path edf = testsupport::SourcePath("examples/yosys/" + top + "/" + top + ".edf");
+        auto x = testsupport::Run({NETXLATE_EXE, "-e", edf.string(),
+                                   testsupport::SourcePath("examples/yosys/simprim.ini").string(),
+                                   (dir / "lib").string() + "/"});
+        ASSERT_EQ(x.exitCode, 0) << x.out << x.err;
+        testsupport::WriteFile(dir / "libs.lst", "work = lib\n");
+        auto r = Elaborate({"-L", (dir / "libs.lst").string(), top});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        auto count =
+            testsupport::Run({"python3", testsupport::SourcePath("simprep2/tests/data/netlists/netcount.py").string(),
+                              edf.string(), top});
+        ASSERT_EQ(count.exitCode, 0) << count.err;
+        std::map<std::string, int> expected;
+        std::istringstream in(count.out);
+        for (std::string key; in >> key;) in >> expected[key];
+        // "totals: N signals, S scalars, D drivers, P processes, ..."
+        std::istringstream totals(r.out.substr(r.out.find("totals: ") + 8));
+        int signals = 0, scalars = 0, drivers = 0, processes = 0;
+        std::string word;
+        totals >> signals >> word >> scalars >> word >> drivers >> word >> processes;
+        EXPECT_EQ(signals, expected["signals"]);
+        EXPECT_EQ(processes, expected["processes"]);
+        // One line per object in its section.
+        auto lines = [&](const std::string& section) {
+            size_t at = r.out.find("\n" + section + ": ");
+            size_t end = r.out.find("\n\n", at + 1);
+            return int(std::count(r.out.begin() + long(at) + 1, r.out.begin() + long(end), '\n'));
+        };
+        EXPECT_EQ(lines("signals"), signals);
+        EXPECT_EQ(lines("processes"), processes);
+        EXPECT_EQ(lines("scalars"), scalars);
+        EXPECT_EQ(lines("drivers"), drivers);
+    }
 }
 
 // An output file holds what standard output would; init.log goes where it
