@@ -20,6 +20,16 @@ std::filesystem::path TempDirectory();
                                                                   const std::string& suffix = {},
                                                                   std::string* error = nullptr);
 
+// Opens a new file in `folder` (the temporary directory when empty) for
+// reading and writing, readable and writable by the user only, that has no
+// name in the folder: it is gone when the descriptor is closed or the process
+// ends, and no other program can open or replace it by name.  O_TMPFILE
+// where the file system has it, else a unique name (prefix + six characters +
+// suffix, created exclusively) removed at once.  Returns the descriptor (the
+// caller closes it), or -1 with `error` set.
+[[nodiscard]] int OpenUnnamedTempFile(const std::filesystem::path& folder, const std::string& prefix,
+                                      const std::string& suffix = {}, std::string* error = nullptr);
+
 // A temporary file that is removed when the object goes away (unless
 // released).
 class TempFile {

@@ -35,6 +35,28 @@ std::optional<fs::path> CreateTempFile(const fs::path& folder, const std::string
     return fs::path(buf.data());
 }
 
+int OpenUnnamedTempFile(const fs::path& folder, const std::string& prefix, const std::string& suffix,
+                        std::string* error) {
+    fs::path dir = folder.empty() ? TempDirectory() : folder;
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // File systems without O_TMPFILE: an exclusive name, unlinked at once.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        if (error) *error = "cannot create a temporary file in " + dir.string() + ": " + std::strerror(errno);
+        return -1;
+    }
+    std::string pattern = (dir / (prefix + "XXXXXX" + suffix)).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    fd = ::mkostemps(buf.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = "cannot create a temporary file in " + dir.string() + ": " + std::strerror(errno);
+        return -1;
+    }
+    ::unlink(buf.data());
+    return fd;
+}
+
 TempFile::TempFile(const std::string& prefix, const std::string& suffix, const fs::path& folder) {
     if (auto p = CreateTempFile(folder, prefix, suffix)) path_ = *p;
 }

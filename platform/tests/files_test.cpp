@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "testsupport/testsupport.h"
 
@@ -80,6 +81,28 @@ TEST(Files, TempFiles) {
     EXPECT_NE(a.path(), b.path());
     fs::path released = a.Release();
     EXPECT_TRUE(fs::exists(released));
+}
+
+// An unnamed temporary file leaves no name behind, is private to the user
+// and reads back what was written; a folder that does not exist is an error
+// naming it.
+TEST(Files, UnnamedTempFile) {
+    testsupport::ScratchDir dir;
+    std::string error;
+    int fd = OpenUnnamedTempFile(dir.path(), "pre", ".sfx", &error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(CountFiles(dir.path()), 0u);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::write(fd, "abc", 3), 3);
+    char back[4] = {};
+    ASSERT_EQ(::pread(fd, back, 3, 0), 3);
+    EXPECT_STREQ(back, "abc");
+    ::close(fd);
+    EXPECT_EQ(OpenUnnamedTempFile(dir / "missing", "pre", "", &error), -1);
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
 }
 
 }  // namespace

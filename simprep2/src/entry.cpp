@@ -16,6 +16,7 @@
 #include <fmt/printf.h>
 
 #include "arena.h"
+#include "dataflow.h"
 #include "elbfetch/elbfetch.h"
 #include "journal/journal.h"
 #include "kernel/managers.h"
@@ -96,6 +97,7 @@ void ResetTables() {
     RecreateMainHeap();
     InstanceMaps().Clear();
     ClearConversionMaps();
+    DataFlow().Reset();
 }
 
 void ModelResetSteps() {
