@@ -44,6 +44,15 @@ struct CommandResult {
 CommandResult Run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {},
                   const std::string& input = {});
 
+// The same with more to say about the child.
+struct RunOptions {
+    std::filesystem::path cwd;             // working folder (empty: the current one)
+    std::string input;                     // fed to its standard input
+    std::vector<std::string> environment;  // "NAME=value" entries added to (or replacing) the caller's
+    std::filesystem::path stdoutFile;      // when set, standard output is appended to this file, not captured
+};
+CommandResult Run(const std::vector<std::string>& argv, const RunOptions& options);
+
 // One ghdl session in `dir`: analyses `files` in order, elaborates `top` and
 // runs it.  `options` go to every step (e.g. "--std=08"), `runOptions` after
 // the top entity of the run (e.g. "--stop-time=100ns", "--vcd=out.vcd").
