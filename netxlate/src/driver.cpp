@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -91,9 +92,40 @@ std::string ReadEdif(Run& r, const std::string& name) {
     return std::move(*data);
 }
 
-void CommitFile(Run& r, plat::AtomicFile& f) {
-    if (!f.Commit()) r.FatalText(fmt::format("\"{}: write error - {}\" ", f.Target().string(), f.Error()));
+plat::AtomicFile& OpenOutput(Run& r, const std::string& name) {
+    plat::AtomicFile* f = r.outputs.Open(name);
+    if (!f) r.Fatal(Msg(msg::kCannotCreate), name.c_str(), r.outputs.Error().c_str());
+    return *f;
 }
+
+void FinishFile(Run& r, plat::AtomicFile& f) {
+    if (!f.Finish()) r.FatalText(fmt::format("\"{}: write error - {}\" ", f.Target().string(), f.Error()));
+}
+
+namespace {
+
+// The log of a run that failed: what was logged, then the reason.  The log
+// is the only file such a run writes.
+void WriteFailureLog(Run& r, plat::AtomicFile* log, const std::string& reason) {
+    r.inputOpen = false;
+    r.outputs.Abandon();
+    if (!log) return;
+    r.echoToStderr = false;
+    r.LogLine(reason);
+    r.logging = false;
+    bool ok = true;
+    std::string error;
+    if (log->IsOpen()) {
+        ok = log->Write(r.logText) && log->Commit();
+        error = log->Error();
+    } else {
+        // Dropped with the outputs when putting them in place failed.
+        ok = plat::WriteFileAtomic(log->Target(), r.logText, &error);
+    }
+    if (!ok) std::fprintf(stderr, "netxlate: %s: %s\n", r.s.logName.c_str(), error.c_str());
+}
+
+}  // namespace
 
 int Main(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
@@ -116,7 +148,8 @@ int Main(const std::vector<std::string>& args) {
         s.mapFile = Unquote(args[3]);
         s.haveMap = true;
     }
-    std::unique_ptr<plat::AtomicFile> out, log;
+    plat::AtomicFile* out = nullptr;
+    std::unique_ptr<plat::AtomicFile> log;
     try {
         ReadGeneralSettings(r);
         if (args.size() > 4 && !Unquote(args[4]).empty()) s.outFolder = Unquote(args[4]);
@@ -143,16 +176,25 @@ int Main(const std::vector<std::string>& args) {
             s.outName = s.outFolder + s.baseName + ".mod";
             s.logName = s.outFolder + s.baseName + ".log";
         }
-        if (s.mode == kModeVhdl || s.mode == kModeElb) {
-            out = std::make_unique<plat::AtomicFile>(s.outName);
-            if (!out->Open()) r.Fatal(Msg(msg::kCannotCreate), s.outName.c_str(), out->Error().c_str());
+        std::string edifName = s.edifArg;
+        if (fname.find('.') == std::string::npos) edifName += ".EDF";
+        // No output of the run, the log included, may be one of its inputs.
+        r.outputs.AddInput(edifName);
+        if (s.haveMap) r.outputs.AddInput(s.mapFile);
+        if (s.haveTimingMap) r.outputs.AddInput(s.timingMap);
+        if (s.mode == kModeVhdl || s.mode == kModeElb) out = &OpenOutput(r, s.outName);
+        for (const std::string& in : {edifName, s.mapFile, s.timingMap}) {
+            if (in.empty()) continue;
+            if (auto refusal = plat::InputRefusal(s.logName, in))
+                r.Fatal(Msg(msg::kCannotCreate), s.logName.c_str(), refusal->c_str());
         }
         log = std::make_unique<plat::AtomicFile>(s.logName);
         if (!log->Open()) {
+            const std::string why = log->ErrorNumber() ? std::strerror(log->ErrorNumber()) : log->Error();
             log.reset();
-            r.Fatal(Msg(msg::kCannotCreate), s.logName.c_str(), "cannot create the log file");
+            r.Fatal(Msg(msg::kCannotCreate), s.logName.c_str(), why.c_str());
         }
-        r.log = log.get();
+        r.logging = true;
         r.LogMessage("\nNETXLATE conversion - version '%s'", kVersion);
         for (size_t i = 0; i < args.size(); ++i) r.LogMessage("argc[%d]='%s'", static_cast<int>(i), args[i].c_str());
         r.LogMessage("\nSettings:\nIni_mapfile='%s'", s.mapFile.c_str());
@@ -164,8 +206,6 @@ int Main(const std::vector<std::string>& args) {
         r.LogMessage("USER_library_include=\n%s", s.include.c_str());
         r.LogMessage("*********\n");
 
-        std::string edifName = s.edifArg;
-        if (fname.find('.') == std::string::npos) edifName += ".EDF";
         auto text = ReadEdif(r, edifName);
         r.inputName = edifName;
         r.inputOpen = true;
@@ -182,31 +222,25 @@ int Main(const std::vector<std::string>& args) {
         default: break;
         }
         r.LogMessage("Generation completed\n");
-        if (out) CommitFile(r, *out);
-    } catch (const FatalError& e) {
-        r.inputOpen = false;
-        if (out) out->Abandon();
-        std::fprintf(stderr, "netxlate: %s\n", e.what());
-        if (log) {
-            r.echoToStderr = false;
-            r.LogLine(e.what());
-            if (!log->Commit()) std::fprintf(stderr, "netxlate: %s: %s\n", s.logName.c_str(), log->Error().c_str());
+        if (out) FinishFile(r, *out);
+        // Every output was written: they and the log go into place together,
+        // or none of them does.
+        r.logging = false;
+        if (!log->Write(r.logText)) r.FatalText(fmt::format("\"{}: write error - {}\" ", s.logName, log->Error()));
+        r.outputs.Attach(*log);
+        if (!r.outputs.Commit()) {
+            r.logging = true;
+            r.FatalText(fmt::format("\"{}\" - no output file was changed", r.outputs.Error()));
         }
+    } catch (const FatalError& e) {
+        std::fprintf(stderr, "netxlate: %s\n", e.what());
+        WriteFailureLog(r, log.get(), e.what());
         return 1;
     } catch (const std::bad_alloc&) {
         // Model memory exhausted: the out-of-memory message with the netlist's name.
-        if (out) out->Abandon();
         std::string m = fmt::sprintf(Msg(msg::kOutOfMemory), s.edifArg.c_str());
         std::fprintf(stderr, "netxlate: %s\n", m.c_str());
-        if (log) {
-            r.echoToStderr = false;
-            r.LogLine(m);
-            if (!log->Commit()) std::fprintf(stderr, "netxlate: %s: %s\n", s.logName.c_str(), log->Error().c_str());
-        }
-        return 1;
-    }
-    if (log && !log->Commit()) {
-        std::fprintf(stderr, "netxlate: \"%s: write error - %s\" \n", s.logName.c_str(), log->Error().c_str());
+        WriteFailureLog(r, log.get(), m);
         return 1;
     }
     return 0;
