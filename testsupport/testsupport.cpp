@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,7 +206,24 @@ CommandResult Run(const std::vector<std::string>& argv, const RunOptions& o) {
         options.environment = std::move(env);
     }
     std::string error;
+    // The limit and the ignored SIGXFSZ are inherited by the child; this
+    // process keeps them only while it starts it.
+    struct rlimit oldLimit {};
+    struct sigaction oldXfsz {};
+    if (o.fileSizeLimit) {
+        ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+        struct rlimit lower = oldLimit;
+        lower.rlim_cur = static_cast<rlim_t>(o.fileSizeLimit);
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &oldXfsz);
+    }
     const auto child = plat::Spawn(argv[0], argv, options, &error);
+    if (o.fileSizeLimit) {
+        ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+        ::sigaction(SIGXFSZ, &oldXfsz, nullptr);
+    }
     if (outFile >= 0) ::close(outFile);
     ::close(inPipe[0]);
     ::close(outPipe[1]);

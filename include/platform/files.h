@@ -179,6 +179,11 @@ public:
     // A member created elsewhere, committed with the others (not owned; it
     // must outlive the set's Commit or Abandon).
     void Attach(AtomicFile& file);
+    // The same, handing the file to the set.
+    void Adopt(std::unique_ptr<AtomicFile> file);
+    // Takes a member out of the set, abandoning it (an output given up on
+    // while the others still go into place).
+    void Drop(AtomicFile* file);
     // Finishes every member and puts all in place, or none.  False with
     // Error() set; the set is empty afterwards either way.
     [[nodiscard]] bool Commit();

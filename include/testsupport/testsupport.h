@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ struct RunOptions {
     std::string input;                     // fed to its standard input
     std::vector<std::string> environment;  // "NAME=value" entries added to (or replacing) the caller's
     std::filesystem::path stdoutFile;      // when set, standard output is appended to this file, not captured
+    // When set, the largest file the child may write (RLIMIT_FSIZE; writes
+    // beyond fail with EFBIG, as on a full disk, SIGXFSZ being ignored).
+    uint64_t fileSizeLimit = 0;
 };
 CommandResult Run(const std::vector<std::string>& argv, const RunOptions& options);
 

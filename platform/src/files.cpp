@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -384,6 +385,20 @@ AtomicFile* OutputSet::Open(const fs::path& target) {
 }
 
 void OutputSet::Attach(AtomicFile& file) { members_.push_back(&file); }
+
+void OutputSet::Drop(AtomicFile* file) {
+    auto it = std::find(members_.begin(), members_.end(), file);
+    if (it == members_.end()) return;
+    file->Abandon();
+    members_.erase(it);
+    std::erase_if(owned_, [&](const std::unique_ptr<AtomicFile>& f) { return f.get() == file; });
+}
+
+void OutputSet::Adopt(std::unique_ptr<AtomicFile> file) {
+    if (!file) return;
+    owned_.push_back(std::move(file));
+    members_.push_back(owned_.back().get());
+}
 
 bool OutputSet::Commit() {
     for (AtomicFile* f : members_) {
