@@ -5,10 +5,14 @@
 // Errors are printed to standard error as "<input>:<line>: <message>" and
 // written to "convert.log" beside the input (unless --no-log).  The exit
 // status is 0 on success, 1 when the text had errors (no output is written
+// then) or the log or listing could not be written (neither file is written
 // then), 2 for a wrong command line.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <platform/files.h>
 
 #include "opcoder/opcoder.h"
 
@@ -50,13 +54,22 @@ int main(int argc, char** argv) {
     }
     if (nfiles != 2) return Usage();
 
-    if (log && !InitLog(files[0].c_str()))
-        std::fprintf(stderr, "opcoder-asm: warning: cannot create convert.log beside %s\n", files[0].c_str());
-    const opcoder::Assembly result = opcoder::ConvertFile(files[0], files[1]);
-    if (log) {
+    // The code file and convert.log go into place together, once both (and
+    // the listing) were written: a run that fails to write any of them
+    // changes neither file.
+    plat::OutputSet outputs;
+    bool logFailed = false;
+    if (log && !InitLog(files[0].c_str())) {
+        std::fprintf(stderr, "opcoder-asm: %s\n", opcoder::LogFailure().c_str());
+        logFailed = true;
+    }
+    const opcoder::Assembly result = opcoder::ConvertFile(files[0], files[1], &outputs);
+    if (log && !logFailed) {
         opcoder::LogConversion(result);
-        if (!EndLog())
-            std::fprintf(stderr, "opcoder-asm: warning: cannot write convert.log beside %s\n", files[0].c_str());
+        if (!opcoder::EndLogInto(outputs)) {
+            std::fprintf(stderr, "opcoder-asm: %s\n", opcoder::LogFailure().c_str());
+            logFailed = true;
+        }
     }
     for (const opcoder::Diagnostic& d : result.errors)
         std::fprintf(stderr, "%s:%d: %s\n", files[0].c_str(), d.line, d.Message().c_str());
@@ -64,9 +77,31 @@ int main(int argc, char** argv) {
         for (const opcoder::ListingEntry& e : result.listing)
             std::printf("line %d: unit %d offset 0x%04x size %u\n", e.line, e.unit, e.offset, e.size);
     }
+    // Standard output may be a full disk or a closed pipe: only the final
+    // flush and close tell.
+    int outError = std::fflush(stdout) != 0 ? errno : 0;
+    const bool outFailed = outError != 0 || std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 && outError == 0) outError = errno;
+    if (outFailed || outError != 0) {
+        std::fprintf(stderr, "opcoder-asm: cannot write to standard output: %s; nothing written\n",
+                     std::strerror(outError ? outError : EIO));
+        return 1;
+    }
+    if (logFailed) {
+        std::fprintf(stderr, "opcoder-asm: nothing written\n");
+        return 1;
+    }
+    if (!outputs.Commit()) {
+        std::fprintf(stderr, "opcoder-asm: %s; nothing written\n", outputs.Error().c_str());
+        return 1;
+    }
     if (!result.ok()) {
         std::fprintf(stderr, "opcoder-asm: %zu error(s); %s not written\n", result.errors.size(), files[1].c_str());
         return 1;
     }
+    // Such a text gives an empty code file, as it always did; say so.
+    if (!result.sawUnitDirective)
+        std::fprintf(stderr, "opcoder-asm: warning: %s has no unit directive: nothing was assembled (%s is empty)\n",
+                     files[0].c_str(), files[1].c_str());
     return 0;
 }
