@@ -2,6 +2,10 @@
 //
 //   tracetape_dump STREAM            listing on standard output
 //   tracetape_dump STREAM TEXTFILE   listing into TEXTFILE
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +18,27 @@ class StdoutOut : public tracetape::TextOut {
 public:
     bool WriteString(const char* text) override { return std::fputs(text, stdout) >= 0; }
 };
+
+// Why a stream could not be opened, when the library said nothing (it
+// reports a wrong magic and a damaged stream itself).
+std::string WhyNotOpened(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (::access(path, R_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
+// Standard output may be a full disk or a closed pipe: only the final flush
+// and close tell.
+bool CloseStandardOutput() {
+    int error = std::fflush(stdout) != 0 ? errno : 0;
+    const bool failed = error != 0 || std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 && error == 0) error = errno;
+    if (!failed && error == 0) return true;
+    std::fprintf(stderr, "tracetape_dump: cannot write to standard output: %s\n", std::strerror(error ? error : EIO));
+    return false;
+}
 
 int Usage() {
     std::fprintf(stderr,
@@ -31,23 +56,26 @@ int main(int argc, char** argv) {
     });
     if (argc == 3) {
         if (!tracetape::DumpStream(argv[1], argv[2])) {
-            std::fprintf(stderr, "tracetape_dump: cannot list %s into %s\n", argv[1], argv[2]);
+            const std::string why = WhyNotOpened(argv[1]);
+            std::fprintf(stderr, "tracetape_dump: cannot list %s into %s%s%s\n", argv[1], argv[2],
+                         why.empty() ? "" : ": ", why.c_str());
             return 1;
         }
         return 0;
     }
     tracetape::icTracetape* t = tracetape::CreateStream(tracetape::kModeRead, argv[1]);
     if (!t) {
-        std::fprintf(stderr, "tracetape_dump: cannot open the wave stream %s\n", argv[1]);
+        const std::string why = WhyNotOpened(argv[1]);
+        std::fprintf(stderr, "tracetape_dump: cannot open the wave stream %s%s%s\n", argv[1], why.empty() ? "" : ": ",
+                     why.c_str());
         return 1;
     }
     StdoutOut out;
     bool ok = t->Dump(out);
     t->Release();
-    if (std::fflush(stdout) != 0) ok = false;
+    if (!CloseStandardOutput()) return 1;
     if (!ok) {
-        std::fprintf(stderr, "tracetape_dump: %s: the listing is incomplete (damaged stream or write error)\n",
-                     argv[1]);
+        std::fprintf(stderr, "tracetape_dump: %s: the listing is incomplete\n", argv[1]);
         return 1;
     }
     return 0;
