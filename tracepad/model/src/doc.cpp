@@ -105,6 +105,12 @@ KDoc::~KDoc() {
     DeleteValuePool(valuePool_);
     std::error_code ec;
     for (const std::string& f : tempFiles_) std::filesystem::remove(f, ec);
+    for (plat::TemporaryEntry* e : tempEntries_) plat::UntrackTemporary(e);
+}
+
+void KDoc::KeepTempFile(const std::string& name) {
+    tempFiles_.push_back(name);
+    tempEntries_.push_back(plat::TrackTemporary(name));
 }
 
 std::string KDoc::NewTempFileName() {
@@ -113,7 +119,7 @@ std::string KDoc::NewTempFileName() {
     std::string name =
         made ? made->string()
              : (host_->TempFolder() / fmt::format("wfv{}_{}.tmp", ::getpid(), tempFiles_.size())).string();
-    tempFiles_.push_back(name);
+    KeepTempFile(name);
     return name;
 }
 
