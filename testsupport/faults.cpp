@@ -2,7 +2,10 @@
 
 #include <platform/files.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <sys/mount.h>
 
 #include <algorithm>
@@ -68,11 +71,32 @@ std::string Trimmed(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// Fills the disk so that about `free` bytes stay free; false when it cannot.
+bool LeaveFree(const fs::path& filler, uint64_t free) {
+    fs::remove(filler);
+    struct statvfs st {};
+    if (::statvfs(filler.parent_path().c_str(), &st) != 0) return false;
+    const uint64_t have = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    if (have <= free) return true;
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(have - free));
+    ::close(fd);
+    return rc == 0;
+}
+
+}  // namespace
+
 int ExpectAllOrNothing(const WriteFaultSweep& sweep) {
     const FolderState before = ReadFolder(sweep.cwd);
     RunOptions options;
     options.cwd = sweep.cwd;
     options.environment = sweep.environment;
+    if (!sweep.stdoutFile.empty()) options.stdoutFile = sweep.cwd / sweep.stdoutFile;
+    const fs::path filler = sweep.disk ? sweep.disk->path() / ".filler" : fs::path();
+    if (sweep.disk) fs::remove(filler);
     const CommandResult clean = Run(sweep.argv, options);
     if (clean.exitCode != 0) {
         ADD_FAILURE() << "the run without faults failed (" << clean.exitCode << "): " << clean.err;
@@ -87,18 +111,30 @@ int ExpectAllOrNothing(const WriteFaultSweep& sweep) {
     RestoreFolder(sweep.cwd, before);
 
     // Every limit up to a few bytes, then steps through what a clean run
-    // writes, and one past it.
+    // writes, and one past it; on a disk, every page up to past it.
     std::set<uint64_t> limits;
-    for (uint64_t n = 0; n <= 8; ++n) limits.insert(n);
-    for (uint64_t k = 1; k <= 24; ++k) limits.insert(total * k / 24);
-    if (total > 0) limits.insert(total - 1);
-    limits.insert(total + 64);
+    if (sweep.disk) {
+        for (uint64_t n = 0; n <= total + 3 * 4096; n += 4096) limits.insert(n);
+    } else {
+        for (uint64_t n = 0; n <= 8; ++n) limits.insert(n);
+        for (uint64_t k = 1; k <= 24; ++k) limits.insert(total * k / 24);
+        if (total > 0) limits.insert(total - 1);
+        limits.insert(total + 64);
+    }
 
     int failures = 0;
     for (uint64_t n : limits) {
         RunOptions o = options;
-        o.environment.push_back(std::string(plat::kWriteFaultVariable) + "=" + std::to_string(n));
+        if (sweep.disk) {
+            if (!LeaveFree(filler, n)) {
+                ADD_FAILURE() << "cannot fill the small disk to leave " << n << " bytes";
+                break;
+            }
+        } else {
+            o.environment.push_back(std::string(plat::kWriteFaultVariable) + "=" + std::to_string(n));
+        }
         const CommandResult r = Run(sweep.argv, o);
+        if (sweep.disk) fs::remove(filler);
         const FolderState state = ReadFolder(sweep.cwd);
         for (const std::string& t : LeftoverTemporaries(sweep.cwd))
             ADD_FAILURE() << "limit " << n << ": temporary left behind: " << t;
@@ -132,7 +168,9 @@ int ExpectAllOrNothing(const WriteFaultSweep& sweep) {
         }
         RestoreFolder(sweep.cwd, before);
     }
-    if (failures == 0) ADD_FAILURE() << "no run failed: nothing was written through the platform file layer";
+    if (failures == 0)
+        ADD_FAILURE() << (sweep.disk ? "no run failed, even on a full disk"
+                                     : "no run failed: nothing was written through the platform file layer");
     return failures;
 }
 

@@ -30,6 +30,8 @@ void RestoreFolder(const std::filesystem::path& dir, const FolderState& state);
 // Hidden temporaries ("." names ending in ".tmp" or ".old") left in `dir`.
 std::vector<std::string> LeftoverTemporaries(const std::filesystem::path& dir);
 
+class SmallDisk;
+
 struct WriteFaultSweep {
     std::vector<std::string> argv;  // the program and its arguments
     std::filesystem::path cwd;      // where it runs; the folder watched
@@ -40,6 +42,12 @@ struct WriteFaultSweep {
     std::vector<std::string> unstable;
     // Extra arguments for every run's environment ("NAME=value").
     std::vector<std::string> environment;
+    // When set, standard output goes to this file (relative to cwd).
+    std::filesystem::path stdoutFile;
+    // When set, each run meets a really full disk instead of the write
+    // limit: a filler file leaves N bytes free on it.  cwd must lie on it
+    // (the filler is made at its top, outside cwd).
+    const SmallDisk* disk = nullptr;
 };
 
 // Runs the sweep; failures are reported with ADD_FAILURE naming N.  Returns
