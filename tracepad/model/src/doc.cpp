@@ -632,7 +632,8 @@ void KDoc::TidyVirtualBuses() {
     for (auto& [id, r] : signals_) {
         if (!r->IsVirtualBus()) continue;
         auto& el = r->elements;
-        el.erase(std::remove_if(el.begin(), el.end(), [&](KSignalRecord* e) { return e->parentId != r->id; }),
+        const int busId = r->id;  // a structured binding cannot be captured by clang 14
+        el.erase(std::remove_if(el.begin(), el.end(), [busId](KSignalRecord* e) { return e->parentId != busId; }),
                  el.end());
         if (el.empty()) empty.push_back(id);
     }
