@@ -1,16 +1,11 @@
 // Ring benchmark: N inverting built-in processes, s(i+1) <= not s(i) after
 // 1 ns, simulated for a fixed time by the engine and by ghdl (same ring in
-// VHDL, ring.vhd), in the same run.  Prints events per second, wall times and
-// the ratio.
+// VHDL, ring.vhd), in the same run.  Each is timed `--repeat` times; the
+// minimum and median are printed, and the ratio of the medians.  The ring
+// qualifies for a specialised cycle variant; the one run is printed.
 //
-//   engine_ring_bench [N simulated_ns] ...     (default: 1000 10000 100000 100)
-//   engine_ring_bench --no-ghdl ...
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+//   engine_ring_bench [--repeat R] [--no-ghdl] [N simulated_ns] ...
+//   (default: 1000 10000 100000 100)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "testing/standin.h"
+#include <platform/cli.h>
 
-extern char** environ;
+#include "ghdl_runner.h"
+#include "testing/standin.h"
 
 using namespace kpe;
 using namespace kpe::standin;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
 
 namespace {
 uint64_t g_activations = 0;
@@ -37,12 +33,7 @@ void Inverter() {
                         int32_t(engine.tables.curValues[engine.tables.infos[d[0]].valueIndex] ^ 1), 1000);
 }
 
-struct Result {
-    double seconds;
-    uint64_t events;
-};
-
-Result RunEngine(uint32_t n, int64_t ns) {
+double RunEngine(uint32_t n, int64_t ns, uint64_t* events) {
     ModelBuilder b;
     std::vector<uint32_t> sig(n), proc(n), drv(n);
     for (uint32_t i = 0; i < n; ++i) sig[i] = b.AddSignal("s" + std::to_string(i), 0);
@@ -61,79 +52,49 @@ Result RunEngine(uint32_t n, int64_t ns) {
     auto t0 = Clock::now();
     RunTo(ns * 1000);
     auto t1 = Clock::now();
-    Result r{std::chrono::duration<double>(t1 - t0).count(), g_activations};
+    *events = g_activations;
     ReleaseModel();
-    return r;
-}
-
-int RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double TimeGhdl(const std::string& dir, uint32_t n, int64_t ns) {
-    auto t0 = Clock::now();
-    int rc = RunProgram(
-        {"ghdl", "-r", "--std=08", "ring", "-gN=" + std::to_string(n), "--stop-time=" + std::to_string(ns) + "ns"},
-        dir);
-    auto t1 = Clock::now();
-    if (rc != 0) return -1;
     return std::chrono::duration<double>(t1 - t0).count();
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool ghdl = true;
+    CLI::App app{"Runs a ring of N inverters for a simulated time in the engine and in ghdl.", "engine_ring_bench"};
+    bool noGhdl = false;
+    int repeat = 5;
+    std::vector<uint32_t> pairs;
+    app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
+    app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
+        ->check(CLI::Range(1, 1000));
+    app.add_option("N_NS", pairs, "ring sizes and simulated times in ns, in pairs (default: 1000 10000 100000 100)");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+    if (pairs.size() % 2 != 0) return plat::UsageError(app, "ring sizes and times come in pairs");
+    bool ghdl = !noGhdl;
     std::vector<std::pair<uint32_t, int64_t>> runs;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-ghdl") == 0) {
-            ghdl = false;
-        } else if (i + 1 < argc) {
-            runs.push_back({uint32_t(std::atol(argv[i])), std::atoll(argv[i + 1])});
-            ++i;
-        }
-    }
+    for (size_t i = 0; i < pairs.size(); i += 2) runs.push_back({pairs[i], int64_t(pairs[i + 1])});
     if (runs.empty()) runs = {{1000, 10000}, {100000, 100}};
-
     std::string dir;
     if (ghdl) {
-        char tmpl[] = "/tmp/engine_ring_XXXXXX";
-        if (!mkdtemp(tmpl)) return 1;
-        dir = tmpl;
-        std::string vhd = std::string(HDL_SOURCE_ROOT) + "/bench/engine/ring.vhd";
-        if (RunProgram({"ghdl", "-a", "--std=08", vhd}, dir) != 0 ||
-            RunProgram({"ghdl", "-e", "--std=08", "ring"}, dir) != 0) {
+        dir = benchsupport::PrepareGhdl(std::string(HDL_SOURCE_ROOT) + "/bench/engine/ring.vhd", "ring");
+        if (dir.empty()) {
             std::fprintf(stderr, "ghdl could not build the ring; running the engine alone\n");
             ghdl = false;
         }
     }
-    std::printf("%9s %8s %12s %10s %14s %10s %10s %14s %8s\n", "N", "sim_ns", "events", "engine_s", "engine_ev/s",
-                "ghdl_s", "ghdl_net_s", "ghdl_ev/s", "speedup");
+    std::printf("%9s %8s %12s %10s %10s %10s %10s %8s\n", "N", "sim_ns", "events", "eng_min", "eng_med", "ghdl_min",
+                "ghdl_med", "ratio");
     for (auto [n, ns] : runs) {
-        Result r = RunEngine(n, ns);
-        double evs = r.events / r.seconds;
+        uint64_t events = 0;
+        const auto r = benchsupport::Measure(repeat, ghdl ? dir : std::string(), "ring", {"N=" + std::to_string(n)}, ns,
+                                             [&] { return RunEngine(n, ns, &events); });
+        const auto& e = r.engine;
         if (ghdl) {
-            double gt = TimeGhdl(dir, n, ns);
-            double g0 = TimeGhdl(dir, n, 0);  // start-up and elaboration alone
-            double net = gt - g0 > 1e-6 ? gt - g0 : gt;
-            double gevs = r.events / net;
-            std::printf("%9u %8lld %12llu %10.3f %14.0f %10.3f %10.3f %14.0f %8.2f\n", n, (long long)ns,
-                        (unsigned long long)r.events, r.seconds, evs, gt, net, gevs, net / r.seconds);
+            const auto& gs = r.ghdl;
+            std::printf("%9u %8lld %12llu %10.4f %10.4f %10.4f %10.4f %8.2f\n", n, (long long)ns,
+                        (unsigned long long)events, e.min, e.median, gs.min, gs.median, gs.median / e.median);
         } else {
-            std::printf("%9u %8lld %12llu %10.3f %14.0f\n", n, (long long)ns, (unsigned long long)r.events, r.seconds,
-                        evs);
+            std::printf("%9u %8lld %12llu %10.4f %10.4f\n", n, (long long)ns, (unsigned long long)events, e.min,
+                        e.median);
         }
     }
     if (ghdl) std::filesystem::remove_all(dir);

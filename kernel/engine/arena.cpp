@@ -164,6 +164,7 @@ void Arena::Free(void* p) {
 }
 
 void Arena::Reset() {
+    ++generation_;
     for (auto& f : free_) f = nullptr;
     top_ = base_ + 16;
     KPE_POISON(reinterpret_cast<void*>(base_), limit_ - base_);

@@ -1,4 +1,5 @@
 // Converter driver: command line, file names, the run from start to exit.
+#include <platform/cli.h>
 #include <platform/files.h>
 
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 
@@ -80,12 +82,15 @@ std::string FileNamer::Stem(const std::string& name) {
     return stem;
 }
 
-// The whole EDIF file.
-std::string ReadEdif(Run& r, const std::string& name) {
+// The whole EDIF file.  A file that cannot be opened is named as it was
+// tried (the message's text keeps the name's letter case), with the other
+// names tried for it.
+std::string ReadEdif(Run& r, const std::string& name, const std::string& alsoTried) {
     std::string error;
     std::optional<std::string> data = plat::ReadWholeFile(name, &error);
     if (!data) {
-        if (::access(name.c_str(), R_OK) != 0) r.Fatal(Msg(msg::kCannotOpen), name);
+        if (::access(name.c_str(), R_OK) != 0)
+            throw FatalError(fmt::sprintf(Msg(msg::kCannotOpen), name) + alsoTried + " - " + std::strerror(errno));
         r.FatalText(error);
     }
     r.fileSize = static_cast<int64_t>(data->size());
@@ -104,12 +109,15 @@ void FinishFile(Run& r, plat::AtomicFile& f) {
 
 namespace {
 
-// The log of a run that failed: what was logged, then the reason.  The log
-// is the only file such a run writes.
-void WriteFailureLog(Run& r, plat::AtomicFile* log, const std::string& reason) {
+// Ends a failed run: the reason goes onto standard error with the log's
+// name, and into the log, which is the only file such a run writes.
+void FailRun(Run& r, plat::AtomicFile* log, const std::string& reason) {
     r.inputOpen = false;
     r.outputs.Abandon();
-    if (!log) return;
+    if (!log) {
+        std::fprintf(stderr, "netxlate: %s\n", reason.c_str());
+        return;
+    }
     r.echoToStderr = false;
     r.LogLine(reason);
     r.logging = false;
@@ -122,22 +130,50 @@ void WriteFailureLog(Run& r, plat::AtomicFile* log, const std::string& reason) {
         // Dropped with the outputs when putting them in place failed.
         ok = plat::WriteFileAtomic(log->Target(), r.logText, &error);
     }
-    if (!ok) std::fprintf(stderr, "netxlate: %s: %s\n", r.s.logName.c_str(), error.c_str());
+    if (ok) {
+        std::fprintf(stderr, "netxlate: %s (log: %s)\n", reason.c_str(), r.s.logName.c_str());
+    } else {
+        std::fprintf(stderr, "netxlate: %s\n", reason.c_str());
+        std::fprintf(stderr, "netxlate: %s: %s\n", r.s.logName.c_str(), error.c_str());
+    }
 }
 
 }  // namespace
 
 int Main(const std::vector<std::string>& args) {
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h" || args[i] == "-?") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
+    // The mode option comes first and ignores letter case; the usage text and
+    // the status for too few arguments are the converter's own.
+    CLI::App app{"", "netxlate"};
+    app.set_help_flag("-h,-?,--help");
+    for (const char* mode : {"-v", "-a", "-e", "-c"}) app.add_flag(mode)->ignore_case();
+    std::vector<std::string> files;
+    app.add_option("files", files);
+    std::string parseError;
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        parseError = e.what();
     }
     if (args.size() < 3) {
         std::fputs(kUsage, stdout);
         return 1;
+    }
+    const std::string& opt = args[1];
+    if (!plat::EqualNoCase(opt, "-v") && !plat::EqualNoCase(opt, "-a") && !plat::EqualNoCase(opt, "-e") &&
+        !plat::EqualNoCase(opt, "-c")) {
+        std::fprintf(stderr, "Illegal option - '%s'\n%s", opt.c_str(), kUsage);
+        return plat::kUsageError;
+    }
+    if (parseError.empty() && files.size() > 3) parseError = "too many arguments";
+    if (parseError.empty() && files.size() + 2 != args.size()) parseError = "one option only, then the files";
+    if (!parseError.empty()) {
+        std::fprintf(stderr, "netxlate: %s\n%s", parseError.c_str(), kUsage);
+        return plat::kUsageError;
     }
     Run r;
     Settings& s = r.s;
@@ -148,23 +184,21 @@ int Main(const std::vector<std::string>& args) {
         s.mapFile = Unquote(args[3]);
         s.haveMap = true;
     }
+    std::error_code ec;
+    const bool mapMissing = s.haveMap && !std::filesystem::exists(s.mapFile, ec);
     plat::AtomicFile* out = nullptr;
     std::unique_ptr<plat::AtomicFile> log;
     try {
         ReadGeneralSettings(r);
         if (args.size() > 4 && !Unquote(args[4]).empty()) s.outFolder = Unquote(args[4]);
-        const std::string& opt = args[1];
         if (plat::EqualNoCase(opt, "-v")) {
             s.mode = kModeVhdl;
         } else if (plat::EqualNoCase(opt, "-a")) {
             s.mode = kModeVtx;
         } else if (plat::EqualNoCase(opt, "-e")) {
             s.mode = kModeElb;
-        } else if (plat::EqualNoCase(opt, "-c")) {
-            s.mode = kModeVtxProps;
         } else {
-            std::fprintf(stderr, "Illegal option - '%s'\n%s", opt.c_str(), kUsage);
-            return 1;
+            s.mode = kModeVtxProps;
         }
         std::string fname = FileNamePart(s.edifArg);
         s.baseName = fname.substr(0, fname.find('.'));
@@ -176,8 +210,20 @@ int Main(const std::vector<std::string>& args) {
             s.outName = s.outFolder + s.baseName + ".mod";
             s.logName = s.outFolder + s.baseName + ".log";
         }
+        // A name without an extension is tried as given, then with ".edf"
+        // and ".EDF" (file names here are case-sensitive).
         std::string edifName = s.edifArg;
-        if (fname.find('.') == std::string::npos) edifName += ".EDF";
+        std::string alsoTried;
+        if (fname.find('.') == std::string::npos) {
+            for (const std::string& candidate : {s.edifArg, s.edifArg + ".edf", s.edifArg + ".EDF"}) {
+                if (std::filesystem::exists(candidate, ec)) {
+                    edifName = candidate;
+                    break;
+                }
+            }
+            if (!std::filesystem::exists(edifName, ec))
+                alsoTried = fmt::format(" (nor {0}.edf, {0}.EDF)", FileNamePart(s.edifArg));
+        }
         // No output of the run, the log included, may be one of its inputs.
         r.outputs.AddInput(edifName);
         if (s.haveMap) r.outputs.AddInput(s.mapFile);
@@ -205,8 +251,13 @@ int Main(const std::vector<std::string>& args) {
         r.LogMessage("USER_edif2sdf_mapfile=%s", s.haveTimingMap ? s.timingMap.c_str() : "");
         r.LogMessage("USER_library_include=\n%s", s.include.c_str());
         r.LogMessage("*********\n");
+        if (mapMissing) {
+            r.LogWarning("mapping file '%s' does not exist; converting without it", s.mapFile.c_str());
+            std::fprintf(stderr, "netxlate: warning: mapping file '%s' does not exist; converting without it\n",
+                         s.mapFile.c_str());
+        }
 
-        auto text = ReadEdif(r, edifName);
+        auto text = ReadEdif(r, edifName, alsoTried);
         r.inputName = edifName;
         r.inputOpen = true;
         r.line = 1;
@@ -233,14 +284,11 @@ int Main(const std::vector<std::string>& args) {
             r.FatalText(fmt::format("\"{}\" - no output file was changed", r.outputs.Error()));
         }
     } catch (const FatalError& e) {
-        std::fprintf(stderr, "netxlate: %s\n", e.what());
-        WriteFailureLog(r, log.get(), e.what());
+        FailRun(r, log.get(), e.what());
         return 1;
     } catch (const std::bad_alloc&) {
         // Model memory exhausted: the out-of-memory message with the netlist's name.
-        std::string m = fmt::sprintf(Msg(msg::kOutOfMemory), s.edifArg.c_str());
-        std::fprintf(stderr, "netxlate: %s\n", m.c_str());
-        WriteFailureLog(r, log.get(), m);
+        FailRun(r, log.get(), fmt::sprintf(Msg(msg::kOutOfMemory), s.edifArg.c_str()));
         return 1;
     }
     return 0;

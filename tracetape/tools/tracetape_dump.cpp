@@ -2,12 +2,13 @@
 //
 //   tracetape_dump STREAM            listing on standard output
 //   tracetape_dump STREAM TEXTFILE   listing into TEXTFILE
+#include <platform/cli.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <cstdio>
 #include <string>
 
 #include "tracetape/tracetape.h"
@@ -40,34 +41,31 @@ bool CloseStandardOutput() {
     return false;
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: tracetape_dump STREAM [TEXTFILE]\n"
-                 "Lists the records of a binary wave stream (\"wavestr001\").\n");
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) return Usage();
+    CLI::App app{"Lists the records of a binary wave stream (\"wavestr001\").", "tracetape_dump"};
+    std::string stream, textFile;
+    app.add_option("STREAM", stream, "the wave stream to list")->required();
+    app.add_option("TEXTFILE", textFile, "write the listing into this file instead of standard output");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     tracetape::SetMessageHandler([](const std::string& text, const std::string&) {
         std::fprintf(stderr, "tracetape_dump: %s\n", text.c_str());
     });
-    if (argc == 3) {
-        if (!tracetape::DumpStream(argv[1], argv[2])) {
-            const std::string why = WhyNotOpened(argv[1]);
-            std::fprintf(stderr, "tracetape_dump: cannot list %s into %s%s%s\n", argv[1], argv[2],
+    if (!textFile.empty()) {
+        if (!tracetape::DumpStream(stream.c_str(), textFile.c_str())) {
+            const std::string why = WhyNotOpened(stream.c_str());
+            std::fprintf(stderr, "tracetape_dump: cannot list %s into %s%s%s\n", stream.c_str(), textFile.c_str(),
                          why.empty() ? "" : ": ", why.c_str());
             return 1;
         }
         return 0;
     }
-    tracetape::icTracetape* t = tracetape::CreateStream(tracetape::kModeRead, argv[1]);
+    tracetape::icTracetape* t = tracetape::CreateStream(tracetape::kModeRead, stream.c_str());
     if (!t) {
-        const std::string why = WhyNotOpened(argv[1]);
-        std::fprintf(stderr, "tracetape_dump: cannot open the wave stream %s%s%s\n", argv[1], why.empty() ? "" : ": ",
-                     why.c_str());
+        const std::string why = WhyNotOpened(stream.c_str());
+        std::fprintf(stderr, "tracetape_dump: cannot open the wave stream %s%s%s\n", stream.c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
         return 1;
     }
     StdoutOut out;
@@ -75,7 +73,7 @@ int main(int argc, char** argv) {
     t->Release();
     if (!CloseStandardOutput()) return 1;
     if (!ok) {
-        std::fprintf(stderr, "tracetape_dump: %s: the listing is incomplete\n", argv[1]);
+        std::fprintf(stderr, "tracetape_dump: %s: the listing is incomplete\n", stream.c_str());
         return 1;
     }
     return 0;

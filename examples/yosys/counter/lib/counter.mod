@@ -1,0 +1,1 @@
+counter "counter.elb" "counter.itf"

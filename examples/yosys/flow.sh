@@ -1,0 +1,31 @@
+#!/bin/sh
+# flow.sh [-flatten] TOP OUTDIR FILE.v...
+# Synthesizes the Verilog files with yosys onto the built-in cells
+# (simprim.ys), writes OUTDIR/TOP.edf and converts it with netxlate -e into
+# the library folder OUTDIR/lib/ (ELB units, interface files, unit list).
+# netxlate is taken from $NETXLATE, else from the build tree, else from PATH.
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+flatten=
+if [ "$1" = "-flatten" ]; then flatten=-flatten; shift; fi
+top=${1:?top module}
+out=${2:?output folder}
+shift 2
+[ $# -gt 0 ] || { echo "flow.sh: no Verilog files" >&2; exit 1; }
+mkdir -p "$out/lib"
+out=$(cd "$out" && pwd)
+files=
+for f in "$@"; do files="$files $(cd "$(dirname "$f")" && pwd)/$(basename "$f")"; done
+netxlate=${NETXLATE:-$here/../../build/default/netxlate/netxlate}
+if [ -x "$netxlate" ]; then
+  netxlate=$(cd "$(dirname "$netxlate")" && pwd)/$(basename "$netxlate")
+else
+  netxlate=netxlate
+fi
+cd "$here"
+yosys -q -l "$out/$top.yosys.log" -p "read_verilog $files; hierarchy -top $top; proc; tribuf; \
+synth -top $top -noabc $flatten; script simprim.ys; write_edif -nogndvcc $out/$top.edf"
+# From the output folder, so that the units name their netlist without a path.
+cd "$out"
+"$netxlate" -e "$top.edf" "$here/simprim.ini" lib/
+rm -f "lib/$top.log"

@@ -1,0 +1,545 @@
+// The ELB_ operations over the current design.
+#include <elbfetch/elbfetch.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "design.h"
+#include "records.h"
+
+namespace elbfetch {
+
+void DesignDeleter::operator()(Design* d) const { delete d; }
+
+namespace {
+DesignPtr& Current() {
+    static DesignPtr d;
+    return d;
+}
+}  // namespace
+
+DesignPtr LoadDesign(librarian::Librarian& libs, std::string_view library, std::string_view unit,
+                     const Limits& limits) {
+    DesignPtr d(new Design(limits));
+    d->Load(libs, library, unit);
+    return d;
+}
+
+void SetCurrentDesign(DesignPtr design) { Current() = std::move(design); }
+Design* CurrentDesign() { return Current().get(); }
+
+std::vector<std::string> DesignFiles(const Design& design) {
+    std::vector<std::string> files;
+    for (const auto& t : design.texts()) files.push_back(t->file);
+    return files;
+}
+
+}  // namespace elbfetch
+
+using elbfetch::Design;
+using elbfetch::DUnit;
+using elbfetch::Instance;
+
+namespace {
+
+Design* D() { return elbfetch::CurrentDesign(); }
+
+int32_t Clamp(int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max())); }
+
+// The records of the unit behind a handle, or null.
+elbfetch::UnitRecords* Rec(ELB_Handle h) {
+    Design* d = D();
+    DUnit* u = d ? Design::UnitOf(h) : nullptr;
+    if (!u) return nullptr;
+    try {
+        return &d->Rec().Of(u);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+template <class T>
+T* List(ELB_Handle h, int32_t* count, T* elbfetch::UnitRecords::*ptr, int32_t elbfetch::UnitRecords::*n) {
+    elbfetch::UnitRecords* r = Rec(h);
+    if (count) *count = r ? r->*n : 0;
+    return r ? r->*ptr : nullptr;
+}
+
+const std::string& SourceOf(const elbfetch::Unit* t, uint32_t fileNo) {
+    if (fileNo < t->sources.size()) return t->sources[fileNo];
+    if (!t->sources.empty()) return t->sources[0];
+    return t->file;
+}
+
+// Position of object `index` of `kind` in the scope of unit u (or of the
+// instance itself for the element token).
+int Position(DUnit* u, Instance* in, int32_t kind, const char** path, int32_t* line, const char** name, int32_t index) {
+    if (!u) return 0;
+    const elbfetch::Unit* t = u->text;
+    const elbfetch::Scope& s = u->S();
+    auto set = [&](const std::string& p, uint32_t l, const std::string& n) {
+        if (path) *path = p.c_str();
+        if (line) *line = static_cast<int32_t>(l);
+        if (name) *name = n.c_str();
+        return 1;
+    };
+    auto in_ = [&](size_t n) { return index >= 0 && static_cast<size_t>(index) < n; };
+    switch (kind) {
+    case ELB_TOKEN_ELEMENT:
+        if (in && in->stmtScope >= 0) {
+            const elbfetch::Unit* pt = in->parent->unit->text;
+            const auto& st =
+                pt->scopes[static_cast<size_t>(in->stmtScope)].instantiations[static_cast<size_t>(in->stmtIndex)];
+            if (in->label.empty()) in->label = in->Label();
+            return set(SourceOf(pt, st.fileNo), st.line, in->label);
+        }
+        if (in && !in->IsEntity()) {
+            if (in->label.empty()) in->label = in->Label();
+            return set(SourceOf(t, 0), s.line, in->label);
+        }
+        return set(SourceOf(t, 0), u->scope ? s.line : t->line, u->scope ? s.label : t->name);
+    case ELB_TOKEN_SIGNAL:
+    case ELB_TOKEN_PORT:
+        if (!in_(s.signals.size())) return 0;
+        return set(SourceOf(t, s.signals[static_cast<size_t>(index)].fileNo),
+                   s.signals[static_cast<size_t>(index)].line, s.signals[static_cast<size_t>(index)].name);
+    case ELB_TOKEN_GENERIC:
+    case ELB_TOKEN_CONSTANT:
+    case ELB_TOKEN_VARIABLE:
+    case ELB_TOKEN_SHARED_VARIABLE:
+        if (!in_(s.vars.size())) return 0;
+        return set(SourceOf(t, s.vars[static_cast<size_t>(index)].fileNo), s.vars[static_cast<size_t>(index)].line,
+                   s.vars[static_cast<size_t>(index)].name);
+    case ELB_TOKEN_TYPE:
+        if (!in_(s.types.size())) return 0;
+        return set(SourceOf(t, 0), s.types[static_cast<size_t>(index)].line, s.types[static_cast<size_t>(index)].name);
+    case ELB_TOKEN_PROCESS:
+        if (!in_(s.processes.size())) return 0;
+        return set(SourceOf(t, s.processes[static_cast<size_t>(index)].fileNo),
+                   s.processes[static_cast<size_t>(index)].line, s.processes[static_cast<size_t>(index)].label);
+    case ELB_TOKEN_SUBPROGRAM:
+        if (!in_(s.subprograms.size())) return 0;
+        return set(SourceOf(t, 0), s.subprograms[static_cast<size_t>(index)].line,
+                   s.subprograms[static_cast<size_t>(index)].name);
+    default: return 0;
+    }
+}
+
+// Which of the six words holds the base of an object kind.
+int WordOf(int32_t kind) {
+    switch (kind) {
+    case ELB_TOKEN_GENERIC:
+    case ELB_TOKEN_CONSTANT:
+    case ELB_TOKEN_VARIABLE:
+    case ELB_TOKEN_SHARED_VARIABLE: return 0;
+    case ELB_TOKEN_SIGNAL:
+    case ELB_TOKEN_PORT: return 1;
+    case ELB_TOKEN_PROCESS: return 2;
+    case ELB_TOKEN_FILE: return 3;
+    case ELB_TOKEN_TYPE: return 4;
+    default: return -1;
+    }
+}
+
+const std::string& UnitHierarchy(DUnit* u, bool path) {
+    if (u->hierarchy.empty()) {
+        const elbfetch::Unit* t = u->owner->text;
+        u->hierarchy = u->level == 0 ? ":" + t->library + ":" + t->name : ":" + t->name;
+        u->pathName = u->hierarchy + ":";
+    }
+    return path ? u->pathName : u->hierarchy;
+}
+
+}  // namespace
+
+int32_t ELB_GetSignalQntity() { return D() ? Clamp(D()->signalCount) : 0; }
+int32_t ELB_GetVariableQntity() { return D() ? Clamp(D()->variableCount) : 0; }
+int32_t ELB_GetProcessQntity() { return D() ? Clamp(D()->processCount) : 0; }
+int32_t ELB_GetSubprogramTemplateQntity() { return D() ? Clamp(D()->subprogramCount) : 0; }
+int32_t ELB_GetStaticTemplateQntity() { return 0; }
+int32_t ELB_GetStaticTemplateSize() { return 0; }
+int32_t ELB_GetInstantiationNumber() { return D() ? Clamp(D()->entityInstances) : 0; }
+bool ELB_IsGenerateForExist() { return D() && D()->forGenerate; }
+int32_t ELB_GetPackageQ() { return D() ? D()->packageCount : 0; }
+int32_t ELB_GetAllComponentQ() { return D() ? static_cast<int32_t>(D()->units.size()) : 0; }
+
+uint32_t ELB_GetMacroQntity() {
+    Design* d = D();
+    if (!d) return 0;
+    uint64_t sum = 0;
+    try {
+        for (DUnit* u : d->units) {
+            if (u->owner != u) continue;
+            ER_ModelTable* m = d->Rec().Of(u).model;
+            if (!m) continue;
+            if (m->macroCount == 0xFFFFFFFFu) return 0xFFFFFFFFu;
+            sum += m->macroCount;
+        }
+    } catch (...) {
+        return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(sum, 0xFFFFFFFEu));
+}
+
+ELB_Handle ELB_GetELBPackage(ELB_Handle previous) {
+    Design* d = D();
+    if (!d) return nullptr;
+    int32_t next = 0;
+    if (previous) {
+        DUnit* p = Design::AsUnit(previous);
+        if (!p || p->level != 0) return nullptr;
+        next = p->number + 1;
+    }
+    return next < d->packageCount ? d->units[static_cast<size_t>(next)] : nullptr;
+}
+
+ELB_Handle ELB_GetELBFile(ELB_Handle previous) {
+    Design* d = D();
+    if (!d) return nullptr;
+    if (!previous) return d->files.empty() ? nullptr : d->files[0];
+    DUnit* p = Design::AsUnit(previous);
+    if (!p || p->level != 1) return nullptr;
+    auto it = std::find(d->files.begin(), d->files.end(), p);
+    if (it == d->files.end() || ++it == d->files.end()) return nullptr;
+    return *it;
+}
+
+ELB_Handle ELB_GetELBBlock(ELB_Handle file, ELB_Handle previous) {
+    DUnit* f = D() ? Design::AsUnit(file) : nullptr;
+    if (!f || f->level != 1) return nullptr;
+    size_t next = 0;
+    if (previous) {
+        DUnit* p = Design::AsUnit(previous);
+        if (!p || p->owner != f || p == f) return nullptr;
+        next = static_cast<size_t>(p->number - f->number);
+    }
+    return next < f->blocks.size() ? f->blocks[next] : nullptr;
+}
+
+ELB_Handle ELB_GetELBComponent(ELB_Handle, ELB_Handle) { return nullptr; }
+ELB_Handle ELB_GetELBConfiguration(ELB_Handle) { return nullptr; }
+
+int32_t ELB_GetELBFileNr(ELB_Handle handle) {
+    DUnit* u = D() ? Design::UnitOf(handle) : nullptr;
+    return u ? u->number : -1;
+}
+int32_t ELB_GetELBNr(ELB_Handle handle) { return ELB_GetELBFileNr(handle); }
+
+ELB_Handle ELB_GetELBBlockOwner(ELB_Handle unit) {
+    DUnit* u = D() ? Design::UnitOf(unit) : nullptr;
+    return u ? u->owner : nullptr;
+}
+
+ELB_Handle ELB_GetPrevBlock(ELB_Handle block) {
+    DUnit* u = D() ? Design::AsUnit(block) : nullptr;
+    return u ? u->previous : nullptr;
+}
+
+ELB_Handle ELB_GetELBEntityOfCfg(ELB_Handle) { return nullptr; }
+ELB_Handle ELB_GetCorrespondingCfgELB(ELB_Handle) { return nullptr; }
+
+ELB_Handle ELB_GetRoot() { return D() ? D()->root : nullptr; }
+
+ELB_Handle ELB_GetNextBlock_elb(ELB_Handle parent, ELB_Handle previous, ELB_Handle* configItem, bool* configured) {
+    if (configItem) *configItem = nullptr;
+    if (configured) *configured = false;
+    Instance* p = D() ? Design::AsInstance(parent) : nullptr;
+    if (!p) return nullptr;
+    auto& b = p->blocks;
+    auto it = b.begin();
+    if (previous) {
+        it = std::find(b.begin(), b.end(), static_cast<Instance*>(Design::AsInstance(previous)));
+        if (it == b.end()) return nullptr;
+        ++it;
+    }
+    for (; it != b.end(); ++it)
+        if (!(*it)->deleted) return *it;
+    return nullptr;
+}
+
+ELB_Handle ELB_GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle previous, ELB_Handle* component) {
+    if (component) *component = nullptr;
+    Design* d = D();
+    Instance* e = d ? Design::AsInstance(instance) : nullptr;
+    if (!e || !e->IsEntity()) return nullptr;
+    Instance::Flat* f = nullptr;
+    try {
+        f = &d->FlatOf(e);
+    } catch (...) {
+        return nullptr;
+    }
+    size_t next = 0;
+    if (previous) {
+        Instance* p = Design::AsInstance(previous);
+        if (!p || p->listPos >= f->list.size() || f->list[p->listPos] != p) return nullptr;
+        next = p->listPos + 1;
+    }
+    return next < f->list.size() ? f->list[next] : nullptr;
+}
+
+bool ELB_IsBlock(ELB_Handle inner, ELB_Handle outer) {
+    Instance* in = D() ? Design::AsInstance(inner) : nullptr;
+    Instance* out = D() ? Design::AsInstance(outer) : nullptr;
+    if (!in || !out || in == out) return false;
+    for (Instance* p = in; p && !p->IsEntity(); p = p->parent)
+        if (p->parent == out) return true;
+    return false;
+}
+
+int ELB_GetELBDescription(ELB_Handle handle, ER_Unit* out) {
+    DUnit* u = D() ? Design::UnitOf(handle) : nullptr;
+    if (!u || !out) return 0;
+    const elbfetch::Scope& s = u->S();
+    out->number = u->number;
+    out->line = static_cast<int32_t>(u->scope ? s.line : u->text->line);
+    out->level = u->level;
+    out->kind = u->kind;
+    out->generateKind = s.generateKind;
+    out->generateIndex = s.generateKind ? s.generateIndex : 0;
+    return 1;
+}
+
+ER_Signal* ELB_GetSignals(ELB_Handle h, int32_t* n) {
+    return List(h, n, &elbfetch::UnitRecords::signals, &elbfetch::UnitRecords::signalCount);
+}
+ER_Variable* ELB_GetVariables(ELB_Handle h, int32_t* n) {
+    return List(h, n, &elbfetch::UnitRecords::vars, &elbfetch::UnitRecords::varCount);
+}
+ER_File* ELB_GetFiles(ELB_Handle, int32_t* n) {
+    if (n) *n = 0;
+    return nullptr;
+}
+ER_Type* ELB_GetTypes(ELB_Handle h, int32_t* n) {
+    return List(h, n, &elbfetch::UnitRecords::types, &elbfetch::UnitRecords::typeCount);
+}
+ER_Process* ELB_GetProcess(ELB_Handle h, int32_t* n) {
+    return List(h, n, &elbfetch::UnitRecords::processes, &elbfetch::UnitRecords::processCount);
+}
+ER_Subprogram* ELB_GetSubprograms(ELB_Handle h, int32_t* n) {
+    return List(h, n, &elbfetch::UnitRecords::subprograms, &elbfetch::UnitRecords::subprogramCount);
+}
+ER_Static* ELB_GetStatics(ELB_Handle, int32_t* n) {
+    if (n) *n = 0;
+    return nullptr;
+}
+ER_ExtSignal* ELB_GetExtSignals(ELB_Handle, int32_t* n) {
+    if (n) *n = 0;
+    return nullptr;
+}
+ER_ExtObject* ELB_GetExtVariables(ELB_Handle, int32_t* n) {
+    if (n) *n = 0;
+    return nullptr;
+}
+ER_ExtObject* ELB_GetExtFiles(ELB_Handle, int32_t* n) {
+    if (n) *n = 0;
+    return nullptr;
+}
+ER_ExtObject* ELB_GetExtTypes(ELB_Handle h, int32_t* n) {
+    return List(h, n, &elbfetch::UnitRecords::extTypes, &elbfetch::UnitRecords::extTypeCount);
+}
+ER_ExtObject* ELB_GetExtSubprograms(ELB_Handle, int32_t* n) {
+    if (n) *n = 0;
+    return nullptr;
+}
+ER_ObjectLink* ELB_GetObjectLink(ELB_Handle h, int32_t* n) {
+    return List(h, n, &elbfetch::UnitRecords::links, &elbfetch::UnitRecords::linkCount);
+}
+ER_ModelTable* ELB_GetModel(ELB_Handle h) {
+    elbfetch::UnitRecords* r = Rec(h);
+    return r ? r->model : nullptr;
+}
+
+namespace {
+Instance::Flat* FlatOf(ELB_Handle instance) {
+    Design* d = D();
+    Instance* e = d ? Design::AsInstance(instance) : nullptr;
+    if (!e || !e->IsEntity()) return nullptr;
+    try {
+        return &d->FlatOf(e);
+    } catch (...) {
+        return nullptr;
+    }
+}
+}  // namespace
+
+ER_GenAssocTable* ELB_GetGenAssociationTable(ELB_Handle instance) {
+    Instance::Flat* f = FlatOf(instance);
+    return f && !f->gen.empty() ? f->gen.data() : nullptr;
+}
+ER_PortAssocTable* ELB_GetPortAssociationTable(ELB_Handle instance) {
+    Instance::Flat* f = FlatOf(instance);
+    return f && !f->port.empty() ? f->port.data() : nullptr;
+}
+ER_GenAssocTable* ELB_GetSecondaryGenAssociationTable(ELB_Handle) { return nullptr; }
+ER_PortAssocTable* ELB_GetSecondaryPortAssociationTable(ELB_Handle) { return nullptr; }
+ER_GenAssocTable* ELB_GetGenConfAssocTable(ELB_Handle) { return nullptr; }
+ER_PortAssocTable* ELB_GetPortConfAssocTable(ELB_Handle) { return nullptr; }
+ER_GenAssocTable* ELB_GetBlockGenAssociationTable(ELB_Handle) { return nullptr; }
+ER_PortAssocTable* ELB_GetBlockPortAssociationTable(ELB_Handle) { return nullptr; }
+uint8_t* ELB_GetFlagTable(ELB_Handle instance) {
+    Instance::Flat* f = FlatOf(instance);
+    return f ? f->flags.data() : nullptr;
+}
+int ELB_GetGCaseInfo(ELB_Handle, int32_t*, int32_t*) { return 0; }
+
+int ELB_GetCodePath(ELB_Handle handle, int32_t kind, const char** path, int32_t* line, const char** name,
+                    int32_t index) {
+    if (!D()) return 0;
+    return Position(Design::UnitOf(handle), Design::AsInstance(handle), kind, path, line, name, index);
+}
+
+int ELB_GetCodePathPackage(ELB_Handle unit, int32_t kind, const char** path, int32_t* line, const char** name,
+                           int32_t index) {
+    if (!D()) return 0;
+    return Position(Design::UnitOf(unit), Design::AsInstance(unit), kind, path, line, name, index);
+}
+
+int ELB_GetCodePathExternal(int32_t kind, const char** path, int32_t* line, const char** name, int32_t index) {
+    Design* d = D();
+    int w = WordOf(kind);
+    if (!d || w < 0) return 0;
+    int32_t base = 0;
+    if (elbfetch::HandleBase* h = d->FloorHandle(w, index, &base))
+        return Position(Design::UnitOf(h), Design::AsInstance(h), kind, path, line, name, index - base);
+    // Packages whose bases were never recorded: their place in the tables.
+    for (int32_t p = d->packageCount; p-- > 0;) {
+        DUnit* u = d->units[static_cast<size_t>(p)];
+        int32_t b = w == 1 ? u->signalBase : w == 0 ? u->varBase : w == 4 ? u->typeBase : -1;
+        if (b >= 0 && index >= b) return Position(u, nullptr, kind, path, line, name, index - b);
+    }
+    return 0;
+}
+
+int ELB_GetCodePathForCfgItem(ELB_Handle, int32_t, const char**, int32_t*, const char**) { return 0; }
+
+int ELB_GetUnitName(ELB_Handle handle, const char** library, const char** unit, const char** secondary) {
+    DUnit* u = D() ? Design::UnitOf(handle) : nullptr;
+    if (!u) return 0;
+    const elbfetch::Unit* t = u->owner->text;
+    if (library) *library = t->library.c_str();
+    if (unit) *unit = t->name.c_str();
+    if (secondary) *secondary = t->secondary.c_str();
+    return 1;
+}
+
+int ELB_GetPackageName(ELB_Handle handle, const char** library, const char** package) {
+    DUnit* u = D() ? Design::AsUnit(handle) : nullptr;
+    if (!u || u->level != 0) return 0;
+    if (library) *library = u->text->library.c_str();
+    if (package) *package = u->text->name.c_str();
+    return 1;
+}
+
+const char* ELB_GetHierarchy(ELB_Handle handle) {
+    Design* d = D();
+    if (!d) return nullptr;
+    if (Instance* in = Design::AsInstance(handle)) return d->Hierarchy(in).c_str();
+    if (DUnit* u = Design::AsUnit(handle)) return UnitHierarchy(u, false).c_str();
+    return nullptr;
+}
+
+const char* ELB_GetPathNameHierarchy(ELB_Handle handle) {
+    Design* d = D();
+    if (!d) return nullptr;
+    if (Instance* in = Design::AsInstance(handle)) return d->PathName(in).c_str();
+    if (DUnit* u = Design::AsUnit(handle)) return UnitHierarchy(u, true).c_str();
+    return nullptr;
+}
+
+const char* ELB_GetInstanceNameHierarchy(ELB_Handle handle) {
+    Design* d = D();
+    if (!d) return nullptr;
+    if (Instance* in = Design::AsInstance(handle)) return d->InstanceName(in).c_str();
+    if (DUnit* u = Design::AsUnit(handle)) return UnitHierarchy(u, true).c_str();
+    return nullptr;
+}
+
+int ELB_GetPackageFromSignal(int32_t signal, const char** path, const char** name) {
+    Design* d = D();
+    if (!d) return 0;
+    for (int32_t p = 0; p < d->packageCount; ++p) {
+        DUnit* u = d->units[static_cast<size_t>(p)];
+        int32_t base = u->idxSet ? u->idx[1] : u->signalBase;
+        int32_t n = static_cast<int32_t>(u->S().signals.size());
+        if (signal >= base && signal < base + n) {
+            if (path) *path = UnitHierarchy(u, false).c_str();
+            if (name) *name = u->S().signals[static_cast<size_t>(signal - base)].name.c_str();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+const char* ELB_GetSource(ELB_Handle handle, int which) {
+    DUnit* u = D() ? Design::UnitOf(handle) : nullptr;
+    if (!u || which < 0) return nullptr;
+    const auto& s = u->owner->text->sources;
+    return static_cast<size_t>(which) < s.size() ? s[static_cast<size_t>(which)].c_str() : nullptr;
+}
+
+int32_t ELB_GetProcessID(ELB_Handle handle, int32_t index, int32_t kind) {
+    DUnit* u = D() ? Design::UnitOf(handle) : nullptr;
+    if (!u || index < 0) return -1;
+    const elbfetch::Scope& s = u->S();
+    if (kind == ELB_TOKEN_VARIABLE || kind == ELB_TOKEN_CONSTANT || kind == ELB_TOKEN_GENERIC) {
+        if (static_cast<size_t>(index) >= s.vars.size()) return -1;
+        return s.vars[static_cast<size_t>(index)].process;
+    }
+    return -1;
+}
+
+int ELB_SetPostfixName(ELB_Handle branch, const char* postfix, bool* exists) {
+    Design* d = D();
+    Instance* b = d ? Design::AsInstance(branch) : nullptr;
+    if (exists) *exists = false;
+    if (!b || b->IsEntity() || !postfix) return 0;
+    if (d->NameTaken(b, postfix)) {
+        if (exists) *exists = true;
+        return 0;
+    }
+    d->SetPostfix(b, postfix);
+    return 1;
+}
+
+ELB_Handle ELB_CopyBranchPostfix(ELB_Handle last, const char* postfix, bool* exists) {
+    Design* d = D();
+    Instance* b = d ? Design::AsInstance(last) : nullptr;
+    if (exists) *exists = false;
+    if (!b || b->IsEntity() || !b->parent || !postfix) return nullptr;
+    if (d->NameTaken(b, postfix) || elbfetch::NameKey(b->Label()) == elbfetch::NameKey(b->name + postfix)) {
+        if (exists) *exists = true;
+        return nullptr;
+    }
+    try {
+        return d->Copy(b, postfix);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int ELB_DeleteBranch(ELB_Handle branch) {
+    Design* d = D();
+    Instance* b = d ? Design::AsInstance(branch) : nullptr;
+    if (!b || b->IsEntity()) return 0;
+    d->Delete(b);
+    return 1;
+}
+
+int ELB_SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words) {
+    Design* d = D();
+    if (!d || !words) return 0;
+    auto* h = static_cast<elbfetch::HandleBase*>(handle);
+    if (!Design::AsUnit(handle) && !Design::AsInstance(handle)) return 0;
+    d->SetBases(h, words);
+    return 1;
+}
+
+const int32_t* ELB_GetBaseIdxFromHandle(ELB_Handle handle) {
+    if (!D() || (!Design::AsUnit(handle) && !Design::AsInstance(handle))) return nullptr;
+    auto* h = static_cast<elbfetch::HandleBase*>(handle);
+    return h->idxSet ? h->idx : nullptr;
+}
+
+void ELB_Clear_SIMPREP2_Data() {
+    if (Design* d = D()) d->DropRecords();
+}

@@ -1,0 +1,596 @@
+// Loading a design: every unit it needs, their numbering, and the instance
+// hierarchy with the copies that generate unrolling makes.
+#include "design.h"
+
+#include <fmt/format.h>
+#include <librarian/librarian.h>
+#include <platform/files.h>
+#include <platform/text.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+#include "records.h"
+
+namespace elbfetch {
+
+Design::Design(const Limits& limits) : limits_(limits) {}
+Design::~Design() = default;
+
+namespace {
+
+std::string TextKey(std::string_view library, std::string_view unit) {
+    return plat::ToLowerAscii(library) + "." + NameKey(unit);
+}
+
+// "work" and "." name the library of the unit that instantiates.
+std::string LibraryOf(const std::string& written, const Unit& from) {
+    if (written == "." || plat::EqualNoCase(written, "work")) return from.library;
+    return written;
+}
+
+uint64_t SatAdd(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
+uint64_t SatMul(uint64_t a, uint64_t b) { return (b && a > UINT64_MAX / b) ? UINT64_MAX : a * b; }
+
+}  // namespace
+
+Unit* Design::LoadText(librarian::Librarian& libs, const std::string& library, const std::string& name,
+                       const std::string& fromFile, uint32_t fromLine, bool wantPackage) {
+    std::string key = TextKey(library, name);
+    auto it = byName_.find(key);
+    Unit* u = nullptr;
+    if (it != byName_.end()) {
+        u = it->second;
+    } else {
+        std::string error;
+        const librarian::UnitEntry* e = libs.FindUnit(library, name, &error);
+        if (!e) throw Error(fromFile, fromLine, error);
+        std::string readError;
+        auto text = plat::ReadWholeFile(e->elb, &readError);
+        if (!text) throw Error(e->elb.string(), 0, fmt::format("cannot be read: {}", readError));
+        const librarian::Library* lib = libs.Find(library);
+        auto unit = ReadUnit(*text, e->elb.string(), lib ? lib->name() : library, limits_);
+        if (NameKey(unit->name) != NameKey(e->name))
+            throw Error(e->elb.string(), unit->line,
+                        fmt::format("the unit is named '{}' but {}:{} lists it as '{}'", unit->name,
+                                    e->listFile.string(), e->line, e->name));
+        u = unit.get();
+        texts_.push_back(std::move(unit));
+        byName_.emplace(key, u);
+    }
+    if (wantPackage && !u->package)
+        throw Error(fromFile, fromLine, fmt::format("'{}.{}' is not a package", library, name));
+    if (!wantPackage && u->package)
+        throw Error(fromFile, fromLine, fmt::format("'{}.{}' is a package, not a design unit", library, name));
+    return u;
+}
+
+void Design::Load(librarian::Librarian& libs, std::string_view library, std::string_view unit) {
+    Unit* rootText = LoadText(libs, std::string(library), std::string(unit), "", 0, false);
+    // Every design file the root reaches, in the order they are met.
+    std::vector<Unit*> fileTexts{rootText};
+    std::unordered_map<const Unit*, std::vector<std::vector<Unit*>>> targets;
+    std::unordered_set<const Unit*> seenFiles{rootText};
+    std::vector<Unit*> packages;
+    std::unordered_set<const Unit*> seenPackages;
+    auto needPackages = [&](Unit* t) {
+        for (const Use& use : t->uses) {
+            Unit* p = LoadText(libs, LibraryOf(use.library, *t), use.package, t->file, use.line, true);
+            if (seenPackages.insert(p).second) packages.push_back(p);
+        }
+        for (const TypeDecl& e : t->externals) {
+            Unit* p = LoadText(libs, LibraryOf(e.extLibrary, *t), e.extPackage, t->file, e.line, true);
+            if (seenPackages.insert(p).second) packages.push_back(p);
+        }
+    };
+    for (size_t i = 0; i < fileTexts.size(); ++i) {
+        Unit* t = fileTexts[i];
+        needPackages(t);
+        auto& tt = targets[t];
+        tt.resize(t->scopes.size());
+        for (size_t s = 0; s < t->scopes.size(); ++s) {
+            for (const Instantiation& in : t->scopes[s].instantiations) {
+                Unit* c = LoadText(libs, LibraryOf(in.library, *t), in.entity, t->file, in.line, false);
+                tt[s].push_back(c);
+                if (seenFiles.insert(c).second) fileTexts.push_back(c);
+            }
+        }
+    }
+    for (size_t i = 0; i < packages.size(); ++i) needPackages(packages[i]);
+
+    // No unit may instantiate itself, however indirectly.  The same walk
+    // leaves the design files in an order with children before parents.
+    std::vector<Unit*> post;
+    {
+        std::unordered_map<const Unit*, int> state;  // 1 on the path, 2 done
+        struct Frame {
+            Unit* t;
+            size_t s, i;
+        };
+        std::vector<Frame> stack{{rootText, 0, 0}};
+        std::vector<Unit*> path{rootText};
+        state[rootText] = 1;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            auto& tt = targets[f.t];
+            if (f.s >= tt.size()) {
+                state[f.t] = 2;
+                post.push_back(f.t);
+                stack.pop_back();
+                path.pop_back();
+                continue;
+            }
+            if (f.i >= tt[f.s].size()) {
+                ++f.s;
+                f.i = 0;
+                continue;
+            }
+            Unit* c = tt[f.s][f.i];
+            const Instantiation& in = f.t->scopes[f.s].instantiations[f.i];
+            ++f.i;
+            int st = state[c];
+            if (st == 1) {
+                std::string chain;
+                bool on = false;
+                for (Unit* p : path) {
+                    if (p == c) on = true;
+                    if (on) chain += p->name + " -> ";
+                }
+                chain += c->name;
+                throw Error(f.t->file, in.line, fmt::format("instantiation cycle: {}", chain));
+            }
+            if (st == 0) {
+                state[c] = 1;
+                path.push_back(c);
+                stack.push_back({c, 0, 0});
+            }
+        }
+    }
+
+    // Packages before the packages that use them.
+    std::vector<Unit*> order;
+    {
+        std::unordered_map<const Unit*, int> state;
+        auto deps = [&](Unit* p) {
+            std::vector<std::pair<Unit*, uint32_t>> d;
+            for (const Use& use : p->uses)
+                d.emplace_back(byName_.at(TextKey(LibraryOf(use.library, *p), use.package)), use.line);
+            for (const TypeDecl& e : p->externals)
+                d.emplace_back(byName_.at(TextKey(LibraryOf(e.extLibrary, *p), e.extPackage)), e.line);
+            return d;
+        };
+        for (Unit* start : packages) {
+            if (state[start]) continue;
+            struct Frame {
+                Unit* p;
+                std::vector<std::pair<Unit*, uint32_t>> d;
+                size_t i;
+            };
+            std::vector<Frame> stack;
+            stack.push_back({start, deps(start), 0});
+            state[start] = 1;
+            while (!stack.empty()) {
+                Frame& f = stack.back();
+                if (f.i >= f.d.size()) {
+                    state[f.p] = 2;
+                    order.push_back(f.p);
+                    stack.pop_back();
+                    continue;
+                }
+                auto [q, line] = f.d[f.i++];
+                if (q == f.p) continue;  // a package naming its own types
+                if (state[q] == 1)
+                    throw Error(f.p->file, line, fmt::format("packages use each other: {} and {}", f.p->name, q->name));
+                if (state[q] == 0) {
+                    state[q] = 1;
+                    stack.push_back({q, deps(q), 0});
+                }
+            }
+        }
+    }
+
+    // Numbering: packages, then each design file followed by its blocks.
+    int32_t typeBase = 0, signalBase = 0, varBase = 0, subBase = 0;
+    for (Unit* p : order) {
+        DUnit& d = unitStore_.emplace_back();
+        d.number = static_cast<int32_t>(units.size());
+        d.text = p;
+        d.level = 0;
+        d.kind = ELB_KIND_PACKAGE;
+        d.owner = &d;
+        d.typeBase = typeBase;
+        d.signalBase = signalBase;
+        d.varBase = varBase;
+        d.subprogramBase = subBase;
+        typeBase += static_cast<int32_t>(p->scopes[0].types.size());
+        signalBase += static_cast<int32_t>(p->scopes[0].signals.size());
+        varBase += static_cast<int32_t>(p->scopes[0].vars.size());
+        subBase += static_cast<int32_t>(p->scopes[0].subprograms.size());
+        units.push_back(&d);
+        fileOf_[p] = &d;
+    }
+    packageCount = static_cast<int32_t>(units.size());
+    signalCount = signalBase;
+    variableCount = varBase;
+    subprogramCount = subBase;
+    for (Unit* t : fileTexts) {
+        DUnit& f = unitStore_.emplace_back();
+        f.number = static_cast<int32_t>(units.size());
+        f.text = t;
+        f.level = 1;
+        f.kind = ELB_KIND_ENTITY;
+        f.owner = &f;
+        units.push_back(&f);
+        files.push_back(&f);
+        fileOf_[t] = &f;
+        DUnit* prev = &f;
+        for (size_t s = 1; s < t->scopes.size(); ++s) {
+            const Scope& sc = t->scopes[s];
+            DUnit& b = unitStore_.emplace_back();
+            b.number = static_cast<int32_t>(units.size());
+            b.text = t;
+            b.scope = static_cast<int32_t>(s);
+            int32_t level = 2;
+            for (int32_t p = sc.parent; p > 0; p = t->scopes[static_cast<size_t>(p)].parent) ++level;
+            b.level = level;
+            b.kind = sc.generateKind ? ELB_KIND_GENERATE : ELB_KIND_BLOCK;
+            b.owner = &f;
+            b.previous = prev;
+            prev = &b;
+            units.push_back(&b);
+            f.blocks.push_back(&b);
+            if (sc.generateKind == ELB_TOKEN_FOR_GENERATE) forGenerate = true;
+        }
+        for (const Scope& sc : t->scopes) subprogramCount += static_cast<int64_t>(sc.subprograms.size());
+        if (units.size() > 0x7FFFFFF) throw Error(t->file, 0, "too many units");
+    }
+    for (auto& [t, tt] : targets) {
+        auto& dt = targets_[t];
+        dt.resize(tt.size());
+        for (size_t s = 0; s < tt.size(); ++s)
+            for (Unit* c : tt[s]) dt[s].push_back(fileOf_.at(c));
+    }
+
+    // How many instances the hierarchy has, before making any: a small text
+    // may describe a hierarchy too large to hold.
+    {
+        std::unordered_map<const Unit*, uint64_t> nodes;
+        for (Unit* t : post) {
+            uint64_t n = t->scopes.size();
+            for (auto& s : targets[t])
+                for (Unit* c : s) n = SatAdd(n, nodes[c]);
+            nodes[t] = n;
+        }
+        if (nodes[rootText] > limits_.maxInstances)
+            throw Error(
+                rootText->file, rootText->line,
+                fmt::format("the hierarchy has {} instances and blocks, more than the {} a design may have",
+                            nodes[rootText] == UINT64_MAX ? std::string("too many") : std::to_string(nodes[rootText]),
+                            limits_.maxInstances));
+        // Instances of each file: parents before children.
+        std::unordered_map<const Unit*, uint64_t> count;
+        count[rootText] = 1;
+        for (auto it = post.rbegin(); it != post.rend(); ++it) {
+            Unit* t = *it;
+            for (auto& s : targets[t])
+                for (Unit* c : s) count[c] = SatAdd(count[c], count[t]);
+        }
+        for (Unit* t : fileTexts) {
+            uint64_t n = count[t];
+            DUnit* f = fileOf_.at(t);
+            f->instances = n;
+            entityInstances += static_cast<int64_t>(n);
+            int64_t coded = 0;
+            for (const Scope& sc : t->scopes)
+                for (const ProcessDecl& p : sc.processes) coded += p.code >= 0 ? 1 : 0;
+            signalCount += static_cast<int64_t>(SatMul(n, t->SignalCount()));
+            variableCount += static_cast<int64_t>(SatMul(n, t->VarCount()));
+            processCount += static_cast<int64_t>(SatMul(n, static_cast<uint64_t>(coded)));
+        }
+    }
+
+    CheckCode(libs);
+
+    // The hierarchy.
+    root = NewInstance();
+    root->unit = fileOf_.at(rootText);
+    root->entity = root;
+    root->name = rootText->name;
+    Expand(root);
+
+    // Every record is made once now, so that what they need from other
+    // units (types of packages, formals of instantiated cells) is checked
+    // while the design is loaded.
+    records_ = std::make_unique<Records>(*this);
+}
+
+void Design::CheckCode(librarian::Librarian& libs) {
+    // A unit with a code table needs its binary code file, and the file must
+    // hold exactly the blocks the table counts.
+    for (const auto& t : texts_) {
+        if (!t->model) continue;
+        const CodeModel& m = *t->model;
+        std::filesystem::path file;
+        uint32_t offset = 0;
+        if (!libs.GetBinaryFile(m.key, m.name, t->secondary, &file, &offset))
+            throw Error(t->file, m.line,
+                        fmt::format("no binary code file for {}.{} (its unit list names none)", m.key, m.name));
+        std::vector<uint32_t> sizes;
+        std::string error;
+        if (!librarian::ReadCode(file, offset, static_cast<uint32_t>(m.blocks), &sizes, nullptr, &error))
+            throw Error(t->file, m.line, error);
+        uint64_t words = 0;
+        for (uint32_t s : sizes) words += s;
+        std::error_code ec;
+        uint64_t bytes = std::filesystem::file_size(file, ec);
+        if (ec || bytes != offset + 4ull * static_cast<uint64_t>(m.blocks) + 12 * words)
+            throw Error(
+                t->file, m.line,
+                fmt::format("{}: {} bytes, but {} code blocks of {} instructions take {}", file.string(),
+                            ec ? 0 : bytes, m.blocks, words, 4ull * static_cast<uint64_t>(m.blocks) + 12 * words));
+    }
+}
+
+Instance* Design::NewInstance() {
+    Instance& in = instances_.emplace_back();
+    return &in;
+}
+
+DUnit* Design::Target(const Unit* u, int32_t scope, int32_t stmt) const {
+    auto it = targets_.find(u);
+    if (it == targets_.end()) return nullptr;
+    return it->second[static_cast<size_t>(scope)][static_cast<size_t>(stmt)];
+}
+
+void Design::Populate(Instance* top, std::vector<Instance*>& made) {
+    const Unit* t = top->unit->text;
+    DUnit* file = top->unit->owner;
+    // The scopes under `top`: its own, then its blocks depth first.
+    std::vector<std::pair<Instance*, int32_t>> scopes{{top, top->unit->scope}};
+    while (!scopes.empty()) {
+        auto [si, s] = scopes.back();
+        scopes.pop_back();
+        const Scope& sc = t->scopes[static_cast<size_t>(s)];
+        for (size_t i = 0; i < sc.instantiations.size(); ++i) {
+            Instance* c = NewInstance();
+            c->unit = Target(t, s, static_cast<int32_t>(i));
+            c->parent = si;
+            c->entity = c;
+            c->stmtScope = s;
+            c->stmtIndex = static_cast<int32_t>(i);
+            c->name = sc.instantiations[i].name;
+            si->components.push_back(c);
+            made.push_back(c);
+        }
+        for (int32_t b : sc.blocks) {
+            Instance* bi = NewInstance();
+            bi->unit = file->blocks[static_cast<size_t>(b - 1)];
+            bi->parent = si;
+            bi->entity = top->entity;
+            bi->name = t->scopes[static_cast<size_t>(b)].label;
+            si->blocks.push_back(bi);
+            scopes.push_back({bi, b});
+        }
+    }
+}
+
+void Design::Expand(Instance* top) {
+    // Iterative: a deep hierarchy must not exhaust the stack.
+    std::vector<Instance*> pending{top};
+    while (!pending.empty()) {
+        Instance* in = pending.back();
+        pending.pop_back();
+        Populate(in, pending);
+    }
+}
+
+DUnit* Design::AsUnit(void* h) {
+    auto* b = static_cast<HandleBase*>(h);
+    if (!b || b->magic != HandleBase::kMagic || b->kind != HandleBase::Kind::Unit) return nullptr;
+    return static_cast<DUnit*>(b);
+}
+
+Instance* Design::AsInstance(void* h) {
+    auto* b = static_cast<HandleBase*>(h);
+    if (!b || b->magic != HandleBase::kMagic || b->kind != HandleBase::Kind::Instance) return nullptr;
+    return static_cast<Instance*>(b);
+}
+
+DUnit* Design::UnitOf(void* h) {
+    if (DUnit* u = AsUnit(h)) return u;
+    if (Instance* in = AsInstance(h)) return in->unit;
+    return nullptr;
+}
+
+Records& Design::Rec() {
+    if (!records_) records_ = std::make_unique<Records>(*this);
+    return *records_;
+}
+
+void Design::DropRecords() {
+    records_.reset();
+    for (Instance& in : instances_) in.flat.reset();
+}
+
+DUnit* Design::Package(const std::string& library, const std::string& name) const {
+    auto it = byName_.find(TextKey(library, name));
+    if (it == byName_.end()) return nullptr;
+    auto f = fileOf_.find(it->second);
+    return f == fileOf_.end() ? nullptr : f->second;
+}
+
+std::pair<DUnit*, int32_t> Design::ExternalType(const Unit& u, uint32_t ext) const {
+    const TypeDecl& e = u.externals[ext];
+    DUnit* p = Package(LibraryOf(e.extLibrary, u), e.extPackage);
+    if (!p) return {nullptr, -1};
+    const Scope& s = p->text->scopes[0];
+    std::string want = NameKey(e.extName);
+    for (size_t i = 0; i < s.types.size(); ++i)
+        if (NameKey(s.types[i].name) == want) return {p, static_cast<int32_t>(i)};
+    return {p, -1};
+}
+
+Design::TypeView Design::ResolveType(const Unit* u, int32_t ref) const {
+    if (!u) return {};
+    if (ref >= 0) return {u, u->TypeAt(ref)};
+    uint32_t ext = static_cast<uint32_t>(ref) & ~ELB_EXTERNAL_REF;
+    if (ext >= u->externals.size()) return {};
+    auto [p, local] = ExternalType(*u, ext);
+    if (!p || local < 0) return {};
+    return {p->text, &p->text->scopes[0].types[static_cast<size_t>(local)]};
+}
+
+// ---- hierarchy texts ----
+
+namespace {
+std::vector<Instance*> Chain(Instance* in) {
+    std::vector<Instance*> c;
+    for (Instance* p = in; p; p = p->parent) c.push_back(p);
+    std::reverse(c.begin(), c.end());
+    return c;
+}
+}  // namespace
+
+const std::string& Design::Hierarchy(Instance* in) {
+    if (in->hierarchy.empty()) {
+        std::string s;
+        for (Instance* p : Chain(in)) s += ":" + p->Label();
+        in->hierarchy = s;
+    }
+    return in->hierarchy;
+}
+
+const std::string& Design::PathName(Instance* in) {
+    if (in->pathName.empty()) in->pathName = Hierarchy(in) + ":";
+    return in->pathName;
+}
+
+const std::string& Design::InstanceName(Instance* in) {
+    if (in->instanceName.empty()) {
+        std::string s;
+        for (Instance* p : Chain(in)) {
+            s += ":";
+            if (p->IsEntity()) {
+                const Unit* t = p->unit->text;
+                if (p != root) s += p->Label() + "@";
+                s += t->name + "(" + t->secondary + ")";
+            } else {
+                s += p->Label();
+            }
+        }
+        in->instanceName = s + ":";
+    }
+    return in->instanceName;
+}
+
+// ---- generate copies ----
+
+bool Design::NameTaken(Instance* branch, const std::string& postfix) const {
+    if (!branch->parent) return false;
+    std::string want = NameKey(branch->name + postfix);
+    for (Instance* s : branch->parent->blocks)
+        if (s != branch && !s->deleted && NameKey(s->Label()) == want) return true;
+    return false;
+}
+
+namespace {
+void ClearTexts(Instance* in) {
+    std::vector<Instance*> stack{in};
+    while (!stack.empty()) {
+        Instance* p = stack.back();
+        stack.pop_back();
+        p->hierarchy.clear();
+        p->pathName.clear();
+        p->instanceName.clear();
+        for (Instance* b : p->blocks) stack.push_back(b);
+        for (Instance* c : p->components) stack.push_back(c);
+    }
+}
+}  // namespace
+
+void Design::InvalidateFlat(Instance* in) {
+    if (in && in->entity) in->entity->flat.reset();
+}
+
+Instance* Design::Copy(Instance* last, const std::string& postfix) {
+    Instance* parent = last->parent;
+    Instance* c = NewInstance();
+    c->unit = last->unit;
+    c->parent = parent;
+    c->entity = last->entity;
+    c->name = last->name;
+    c->postfix = postfix;
+    // A copy is the branch as the unit describes it, not as an earlier
+    // iteration left it: its nested generates are unrolled afresh.
+    std::vector<Instance*> entities;
+    Populate(c, entities);
+    for (Instance* e : entities) Expand(e);
+    auto& sib = parent->blocks;
+    auto at = std::find(sib.begin(), sib.end(), last);
+    sib.insert(at == sib.end() ? sib.end() : at + 1, c);
+    InvalidateFlat(c);
+    return c;
+}
+
+void Design::SetPostfix(Instance* branch, const std::string& postfix) {
+    branch->postfix = postfix;
+    branch->label.clear();
+    ClearTexts(branch);
+}
+
+void Design::Delete(Instance* branch) {
+    branch->deleted = true;
+    InvalidateFlat(branch);
+    ClearTexts(branch);
+}
+
+Instance::Flat& Design::FlatOf(Instance* e) {
+    if (e->flat) return *e->flat;
+    auto f = std::make_unique<Instance::Flat>();
+    // Own statements first, then those of each block in order, depth first.
+    std::vector<Instance*> stack{e};
+    while (!stack.empty()) {
+        Instance* s = stack.back();
+        stack.pop_back();
+        for (Instance* c : s->components) {
+            c->listPos = static_cast<uint32_t>(f->list.size());
+            f->list.push_back(c);
+        }
+        for (auto it = s->blocks.rbegin(); it != s->blocks.rend(); ++it)
+            if (!(*it)->deleted) stack.push_back(*it);
+    }
+    Records& r = Rec();
+    for (Instance* c : f->list) {
+        const StatementRecords& st = r.Statement(c->parent->unit->text, c->stmtScope, c->stmtIndex);
+        f->gen.push_back({st.genCount, st.gen});
+        f->port.push_back({st.portCount, st.port});
+        f->flags.push_back(ELB_FLAG_BOUND);
+    }
+    f->flags.push_back(ELB_FLAG_NONE);
+    e->flat = std::move(f);
+    return *e->flat;
+}
+
+// ---- queries by table index ----
+
+HandleBase* Design::FloorHandle(int word, int32_t index, int32_t* base) {
+    if (basesDirty_) {
+        floors_.assign(6, {});
+        std::vector<std::map<int32_t, HandleBase*>> maps(6);
+        for (HandleBase* h : allHandles_)
+            for (int w = 0; w < 6; ++w) maps[static_cast<size_t>(w)][h->idx[w]] = h;
+        for (int w = 0; w < 6; ++w)
+            for (auto& [k, h] : maps[static_cast<size_t>(w)]) floors_[static_cast<size_t>(w)].emplace_back(k, h);
+        basesDirty_ = false;
+    }
+    auto& v = floors_[static_cast<size_t>(word)];
+    auto it = std::upper_bound(v.begin(), v.end(), index,
+                               [](int32_t i, const std::pair<int32_t, HandleBase*>& e) { return i < e.first; });
+    if (it == v.begin()) return nullptr;
+    --it;
+    *base = it->first;
+    return it->second;
+}
+
+}  // namespace elbfetch

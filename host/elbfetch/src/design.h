@@ -1,0 +1,175 @@
+// The design database: the units of one design, numbered as elaboration
+// walks them, the instance hierarchy with its generate copies, and the
+// records handed out for elaboration.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "unit.h"
+
+namespace librarian {
+class Librarian;
+}
+
+namespace elbfetch {
+
+class Records;
+struct UnitRecords;
+
+// Every handle starts with this, so that a handle can be told apart.
+struct HandleBase {
+    enum class Kind : uint8_t { Unit, Instance };
+    static constexpr uint32_t kMagic = 0x454C4248;  // "ELBH"
+    uint32_t magic = kMagic;
+    Kind kind;
+    bool idxSet = false;
+    int32_t idx[6] = {0, 0, 0, 0, 0, 0};
+    explicit HandleBase(Kind k) : kind(k) {}
+};
+
+// A numbered unit: a package, a design file or one of its blocks.
+struct DUnit : HandleBase {
+    DUnit() : HandleBase(Kind::Unit) {}
+    int32_t number = -1;
+    Unit* text = nullptr;
+    int32_t scope = 0;  // in text->scopes
+    int32_t level = 1;
+    int32_t kind = ELB_KIND_ENTITY;
+    DUnit* owner = this;         // the design file of a block
+    DUnit* previous = nullptr;   // the block before (the file for the first one)
+    std::vector<DUnit*> blocks;  // a file's blocks, in number order
+    // Packages: the first index of their objects in the model's tables.
+    int32_t signalBase = 0, varBase = 0, typeBase = 0, subprogramBase = 0;
+    uint64_t instances = 0;           // design-entity instances of a file
+    std::string hierarchy, pathName;  // cached texts of a package
+
+    const Scope& S() const { return text->scopes[static_cast<size_t>(scope)]; }
+};
+
+// An instance: the root, a component instance or a block (also a
+// generate branch and its copies).
+struct Instance : HandleBase {
+    Instance() : HandleBase(Kind::Instance) {}
+    DUnit* unit = nullptr;  // the design file (entity instances) or the block unit
+    Instance* parent = nullptr;
+    Instance* entity = nullptr;              // the design-entity instance this belongs to (itself for one)
+    int32_t stmtScope = -1, stmtIndex = -1;  // the instantiation statement in the parent's unit
+    std::string name;                        // label, as shown
+    std::string postfix;
+    bool deleted = false;
+    std::vector<Instance*> blocks;      // child blocks, in order, copies included
+    std::vector<Instance*> components;  // instances of this scope's own statements
+    // Entity instances: their component instances in walk order and the
+    // association tables (built on demand).
+    struct Flat {
+        std::vector<Instance*> list;
+        std::vector<ER_GenAssocTable> gen;
+        std::vector<ER_PortAssocTable> port;
+        std::vector<uint8_t> flags;
+    };
+    std::unique_ptr<Flat> flat;
+    uint32_t listPos = 0;
+    std::string hierarchy, pathName, instanceName, label;  // cached texts
+
+    bool IsEntity() const { return entity == this; }
+    std::string Label() const { return name + postfix; }
+};
+
+class Design {
+public:
+    explicit Design(const Limits& limits);
+    ~Design();
+
+    void Load(librarian::Librarian& libs, std::string_view library, std::string_view unit);
+    const std::vector<std::unique_ptr<Unit>>& texts() const { return texts_; }
+    size_t InstanceCount() const { return instances_.size(); }
+
+    // Units in number order: packages first, then each design file
+    // followed by its blocks.
+    std::vector<DUnit*> units;
+    int32_t packageCount = 0;
+    std::vector<DUnit*> files;  // design files in number order
+    Instance* root = nullptr;
+
+    // Counts for the sizing questions.
+    int64_t signalCount = 0, variableCount = 0, processCount = 0, subprogramCount = 0;
+    int64_t entityInstances = 0;
+    bool forGenerate = false;
+
+    // Handle checks: null when h is not a handle of this design's kind.
+    static DUnit* AsUnit(void* h);
+    static Instance* AsInstance(void* h);
+    // The unit of a unit handle or of an instance handle.
+    static DUnit* UnitOf(void* h);
+
+    Records& Rec();  // builds the records when needed
+    void DropRecords();
+
+    // Hierarchy texts.
+    const std::string& Hierarchy(Instance* in);
+    const std::string& PathName(Instance* in);
+    const std::string& InstanceName(Instance* in);
+
+    // Generate copies.
+    bool NameTaken(Instance* branch, const std::string& postfix) const;
+    Instance* Copy(Instance* last, const std::string& postfix);
+    void SetPostfix(Instance* branch, const std::string& postfix);  // texts below it change too
+    void Delete(Instance* branch);
+    Instance::Flat& FlatOf(Instance* entity);
+
+    // The design file a (library, unit) names, and package lookup.
+    DUnit* Package(const std::string& library, const std::string& name) const;
+    // The type an external type names: its package and local index.
+    std::pair<DUnit*, int32_t> ExternalType(const Unit& u, uint32_t ext) const;
+    // A type reference of `u` followed to its declaration.
+    struct TypeView {
+        const Unit* unit = nullptr;
+        const TypeDecl* type = nullptr;
+    };
+    TypeView ResolveType(const Unit* u, int32_t ref) const;
+
+    // The six words of a handle; the handles with recorded bases answer the
+    // queries by table index (the last one recorded owns a shared base).
+    void SetBases(HandleBase* h, const int32_t* words) {
+        for (int i = 0; i < 6; ++i) h->idx[i] = words[i];
+        h->idxSet = true;
+        allHandles_.push_back(h);
+        basesDirty_ = true;
+    }
+    HandleBase* FloorHandle(int word, int32_t index, int32_t* base);
+
+    const Limits& limits() const { return limits_; }
+    // Target design file of an instantiation statement.
+    DUnit* Target(const Unit* u, int32_t scope, int32_t stmt) const;
+
+private:
+    Unit* LoadText(librarian::Librarian& libs, const std::string& library, const std::string& name,
+                   const std::string& fromFile, uint32_t fromLine, bool wantPackage);
+    void Number(Unit* rootText);
+    void CountInstances();
+    Instance* NewInstance();
+    void Expand(Instance* in);  // creates the blocks and component instances under `in`
+    // One level of that: the statements and blocks of `top`'s unit; the
+    // component instances made are appended to `made`.
+    void Populate(Instance* top, std::vector<Instance*>& made);
+    void CheckCode(librarian::Librarian& libs);
+    void InvalidateFlat(Instance* in);
+
+    Limits limits_;
+    std::vector<std::unique_ptr<Unit>> texts_;
+    std::unordered_map<std::string, Unit*> byName_;  // "library.unit" key
+    std::deque<DUnit> unitStore_;
+    std::deque<Instance> instances_;
+    std::unordered_map<const Unit*, DUnit*> fileOf_;
+    std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
+    std::unique_ptr<Records> records_;
+    bool basesDirty_ = true;
+    std::vector<std::vector<std::pair<int32_t, HandleBase*>>> floors_;
+    std::vector<HandleBase*> allHandles_;
+};
+
+}  // namespace elbfetch

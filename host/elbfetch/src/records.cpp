@@ -1,0 +1,479 @@
+// Declarations to records.  README.md describes each mapping.
+#include "records.h"
+
+#include <fmt/format.h>
+#include <platform/text.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace elbfetch {
+
+namespace {
+constexpr size_t kChunk = 1 << 16;
+
+uint32_t Lo(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)); }
+uint32_t Hi(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32); }
+int64_t Bits(double d) {
+    int64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+bool Scalar(int32_t kind) { return kind == 1 || kind == 2 || kind == 4 || kind == 8 || kind == 16 || kind == 128; }
+}  // namespace
+
+void* Arena::Raw(size_t bytes, size_t align) {
+    size_t at = (used_ + align - 1) & ~(align - 1);
+    if (chunks_.empty() || at + bytes > cap_) {
+        // new[] storage is aligned for every record type used here.
+        size_t size = std::max(kChunk, bytes);
+        chunks_.push_back(std::make_unique<std::byte[]>(size));
+        std::memset(chunks_.back().get(), 0, size);
+        cap_ = size;
+        at = 0;
+    }
+    used_ = at + bytes;
+    return chunks_.back().get() + at;
+}
+
+char* Arena::Str(std::string_view s) {
+    char* p = static_cast<char*>(Raw(s.size() + 1, 1));
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = 0;
+    return p;
+}
+
+Records::Records(Design& d) : d_(d) {
+    for (DUnit* u : d_.units) MakeUnit(u);
+    for (DUnit* f : d_.files) MakeStatements(f);
+}
+
+ER_SelectorList* Records::Selector(const std::string& path) {
+    if (path.empty()) return nullptr;
+    auto* l = arena_.Make<ER_SelectorList>();
+    l->count = 1;
+    l->items = arena_.Make<ER_Selector>();
+    l->items->token = ELB_TOKEN_ELEMENT;
+    auto it = strings_.find(path);
+    l->items->path = it != strings_.end() ? it->second : strings_.emplace(path, arena_.Str(path)).first->second;
+    return l;
+}
+
+ER_Literal* Records::Literal(const Value& v, Design::TypeView type, const Unit* where) {
+    using K = Value::Kind;
+    int32_t kind = type.type ? type.type->kind : 0;
+    auto fail = [&](const std::string& why) -> ER_Literal* { throw Error(where->file, v.line, why); };
+    auto* l = arena_.Make<ER_Literal>();
+    auto set = [&](char marker, int64_t value) {
+        l->marker = static_cast<uint8_t>(marker);
+        l->lo = Lo(value);
+        l->hi = Hi(value);
+        return l;
+    };
+    switch (kind) {
+    case 2:
+    case 16:
+        if (v.kind == K::Integer) return set('i', v.integer);
+        return fail("expected an integer value");
+    case 4: {
+        int64_t pos = -1;
+        if (v.kind == K::Integer) pos = v.integer;
+        if (v.kind == K::Char || v.kind == K::Ident) pos = LiteralPosition(*type.type, v);
+        if (pos < 0 || pos >= static_cast<int64_t>(type.type->literals.size()))
+            return fail(fmt::format("'{}' is not a value of type {}",
+                                    v.kind == K::Integer ? std::to_string(v.integer) : v.text, type.type->name));
+        return set('i', pos);
+    }
+    case 1:
+        if (v.kind == K::Integer || v.kind == K::TimeDirect) return set('d', v.integer);
+        if (v.kind == K::Time) {
+            set('d', Bits(v.real));
+            l->marker = v.unit;
+            return l;
+        }
+        return fail("expected a time value");
+    case 8:
+        if (v.kind == K::Real) return set('r', Bits(v.real));
+        if (v.kind == K::Integer) return set('r', Bits(static_cast<double>(v.integer)));
+        return fail("expected a real value");
+    case 128: return set('i', 0);
+    default:
+        return fail(type.type ? fmt::format("no literal value fits type {}", type.type->name)
+                              : std::string("the value's type is unknown"));
+    }
+}
+
+ER_AggregateItem* Records::Items(const Value& v, Design::TypeView type, size_t dim, const Unit* where, int32_t* count) {
+    const TypeDecl* t = type.type;
+    if (v.kind != Value::Kind::Aggregate) throw Error(where->file, v.line, "expected an aggregate");
+    auto* items = arena_.Make<ER_AggregateItem>(v.items.size());
+    *count = static_cast<int32_t>(v.items.size());
+    for (size_t i = 0; i < v.items.size(); ++i) {
+        const Value::Item& it = v.items[i];
+        ER_AggregateItem& e = items[i];
+        e.choice = it.choice;
+        e.index = static_cast<int32_t>(it.index);
+        Design::TypeView elem;
+        bool nextDim = false;
+        if (t->kind == 32) {
+            nextDim = dim + 1 < t->ranges.size();
+            elem = nextDim ? type : d_.ResolveType(type.unit, t->element);
+        } else if (t->kind == 64) {
+            size_t m = it.choice == 1 ? static_cast<size_t>(it.index) : it.choice == 0 ? 0 : i;
+            if (m >= t->members.size())
+                throw Error(where->file, it.value->line, fmt::format("type {} has no member {}", t->name, m));
+            elem = d_.ResolveType(type.unit, t->members[m].second);
+        } else {
+            throw Error(where->file, v.line,
+                        fmt::format("an aggregate of type {}, which is neither an array nor a record", t->name));
+        }
+        if (!elem.type) throw Error(where->file, it.value->line, "the element's type is unknown");
+        if (nextDim) {
+            e.nested = Items(*it.value, elem, dim + 1, where, &e.nestedCount);
+        } else if (Scalar(elem.type->kind)) {
+            e.literal = Literal(*it.value, elem, where);
+        } else {
+            e.nested = Items(*it.value, elem, 0, where, &e.nestedCount);
+        }
+    }
+    return items;
+}
+
+ER_ValueDesc* Records::Desc(const Value& v, Design::TypeView type, const Unit* where) {
+    if (!type.type) throw Error(where->file, v.line, "the value's type is unknown");
+    auto* dsc = arena_.Make<ER_ValueDesc>();
+    dsc->code = -1;
+    int32_t kind = type.type->kind;
+    if (v.kind == Value::Kind::String) {
+        // Elaboration turns the text into enumeration positions.
+        bool enumArray = false;
+        if (kind == 32) {
+            Design::TypeView e = d_.ResolveType(type.unit, type.type->element);
+            enumArray = e.type && e.type->kind == 4 && type.type->ranges.size() == 1;
+        }
+        if (kind != 4 && !enumArray)
+            throw Error(where->file, v.line, fmt::format("a string is no value of type {}", type.type->name));
+        dsc->count = 0;
+        dsc->items = arena_.Str(v.text);
+        return dsc;
+    }
+    if (Scalar(kind)) {
+        auto* item = arena_.Make<ER_AggregateItem>();
+        item->choice = -1;
+        item->literal = Literal(v, type, where);
+        dsc->count = 1;
+        dsc->items = item;
+        return dsc;
+    }
+    int32_t n = 0;
+    dsc->items = Items(v, type, 0, where, &n);
+    dsc->count = n;
+    return dsc;
+}
+
+ER_Type Records::MakeType(const TypeDecl& t) {
+    ER_Type r{};
+    r.kind = t.kind;
+    r.elementType = t.element;
+    r.resolution = t.resolution;
+    r.line = static_cast<int32_t>(t.line);
+    r.name = arena_.Str(t.name);
+    if (!t.ranges.empty()) {
+        r.constraintCount = static_cast<int32_t>(t.ranges.size());
+        r.constraint = arena_.Make<ER_Range>(t.ranges.size());
+        for (size_t i = 0; i < t.ranges.size(); ++i) {
+            const RangeDecl& d = t.ranges[i];
+            ER_Range& e = r.constraint[i];
+            uint32_t dir = static_cast<uint32_t>(d.dir);
+            if (t.kind == 32)
+                e.flags = (dir == 1 ? 65u : 66u) | (d.open ? 4u : 0u);
+            else if (t.kind == 8)
+                e.flags = 0x10 | dir;
+            else if (t.kind == 1 || t.kind == 16)
+                e.flags = 0x20 | dir;
+            else
+                e.flags = 0x40 | dir;
+            auto bound = [&](const Value& v, uint32_t* marker, int64_t* value) {
+                switch (v.kind) {
+                case Value::Kind::Real:
+                    *marker = 'r';
+                    *value = Bits(v.real);
+                    break;
+                case Value::Kind::Time:
+                    *marker = v.unit;
+                    *value = Bits(v.real);
+                    break;
+                case Value::Kind::TimeDirect:
+                    *marker = 'd';
+                    *value = v.integer;
+                    break;
+                default:
+                    *marker = t.kind == 1 ? 'd' : t.kind == 8 ? 'r' : 'i';
+                    *value = t.kind == 8 ? Bits(static_cast<double>(v.integer)) : v.integer;
+                }
+            };
+            bound(d.left, &e.leftMarker, &e.left);
+            bound(d.right, &e.rightMarker, &e.right);
+            if (d.open) e.right = e.left - 1;
+        }
+    }
+    if (!t.members.empty()) {
+        r.members = arena_.Make<ER_MemberList>();
+        r.members->count = static_cast<int32_t>(t.members.size());
+        r.members->entries = arena_.Make<ER_Member>(t.members.size());
+        for (size_t i = 0; i < t.members.size(); ++i)
+            r.members->entries[i] = {arena_.Str(t.members[i].first), t.members[i].second};
+    }
+    if (!t.units.empty()) {
+        r.units = arena_.Make<ER_UnitList>();
+        r.units->count = static_cast<int32_t>(t.units.size());
+        r.units->entries = arena_.Make<ER_PhysicalUnit>(t.units.size());
+        for (size_t i = 0; i < t.units.size(); ++i)
+            r.units->entries[i] = {arena_.Str(t.units[i].first), t.units[i].second};
+    }
+    if (!t.literals.empty()) {
+        r.literals = arena_.Make<ER_LiteralList>();
+        r.literals->count = static_cast<int32_t>(t.literals.size());
+        r.literals->entries = arena_.Make<ER_EnumLiteral>(t.literals.size());
+        bool allChars = true;
+        for (size_t i = 0; i < t.literals.size(); ++i) {
+            const std::string& l = t.literals[i];
+            if (l.size() == 3 && l.front() == '\'') {
+                r.literals->entries[i].character = static_cast<unsigned char>(l[1]);
+            } else {
+                allChars = false;
+                r.literals->entries[i].name = arena_.Str(l);
+            }
+        }
+        r.literals->flags = allChars ? 1 : 0;
+    }
+    return r;
+}
+
+void Records::MakeUnit(DUnit* du) {
+    UnitRecords& r = units_[du];
+    const Unit* u = du->text;
+    const Scope& s = du->S();
+    auto typeView = [&](int32_t ref) { return d_.ResolveType(u, ref); };
+    if (!s.signals.empty()) {
+        r.signalCount = static_cast<int32_t>(s.signals.size());
+        r.signals = arena_.Make<ER_Signal>(s.signals.size());
+        for (size_t i = 0; i < s.signals.size(); ++i) {
+            const SignalDecl& d = s.signals[i];
+            ER_Signal& e = r.signals[i];
+            // A port's default serves only when it has no actual.
+            e.flags = d.mode | (d.port ? ELB_SIG_KEEP_ACTUAL : 0u);
+            e.type = d.type;
+            e.line = static_cast<int32_t>(d.line);
+            if (!typeView(d.type).type)
+                throw Error(u->file, d.line, fmt::format("the type of '{}' is not in its package", d.name));
+            if (d.init) e.value = Desc(*d.init, typeView(d.type), u);
+        }
+    }
+    if (!s.vars.empty()) {
+        r.varCount = static_cast<int32_t>(s.vars.size());
+        r.vars = arena_.Make<ER_Variable>(s.vars.size());
+        for (size_t i = 0; i < s.vars.size(); ++i) {
+            const VarDecl& d = s.vars[i];
+            ER_Variable& e = r.vars[i];
+            e.flags = d.token == ELB_TOKEN_GENERIC ? 2 : d.token == ELB_TOKEN_CONSTANT ? 1 : 0;
+            e.type = d.type;
+            if (!typeView(d.type).type)
+                throw Error(u->file, d.line, fmt::format("the type of '{}' is not in its package", d.name));
+            if (d.init) e.value = Desc(*d.init, typeView(d.type), u);
+        }
+    }
+    if (!s.types.empty()) {
+        r.typeCount = static_cast<int32_t>(s.types.size());
+        r.types = arena_.Make<ER_Type>(s.types.size());
+        for (size_t i = 0; i < s.types.size(); ++i) {
+            const TypeDecl& t = s.types[i];
+            for (int32_t ref : {t.element}) {
+                if (ref != -1 && !typeView(ref).type)
+                    throw Error(u->file, t.line, fmt::format("the element type of '{}' is not in its package", t.name));
+            }
+            for (auto& m : t.members)
+                if (!typeView(m.second).type)
+                    throw Error(u->file, t.line, fmt::format("the type of member '{}' is not in its package", m.first));
+            r.types[i] = MakeType(t);
+        }
+    }
+    if (!s.processes.empty()) {
+        r.processCount = static_cast<int32_t>(s.processes.size());
+        r.processes = arena_.Make<ER_Process>(s.processes.size());
+        for (size_t i = 0; i < s.processes.size(); ++i) {
+            const ProcessDecl& p = s.processes[i];
+            ER_Process& e = r.processes[i];
+            e.flags = p.flags;
+            e.codeIndex = p.code;
+            auto list = [&](const std::vector<SignalRef>& refs, ER_Process::List& l) {
+                l.count = static_cast<int32_t>(refs.size());
+                l.entries = arena_.Make<ER_Process::List::Entry>(refs.size());
+                for (size_t k = 0; k < refs.size(); ++k) {
+                    l.entries[k].reference = refs[k].signal;
+                    l.entries[k].selector = Selector(refs[k].path);
+                }
+            };
+            list(p.assigned, e.assigned);
+            list(p.waits, e.waits);
+            list(p.reads, e.reads);
+        }
+    }
+    if (!s.subprograms.empty()) {
+        r.subprogramCount = static_cast<int32_t>(s.subprograms.size());
+        r.subprograms = arena_.Make<ER_Subprogram>(s.subprograms.size());
+        for (size_t i = 0; i < s.subprograms.size(); ++i) {
+            const SubprogramDecl& p = s.subprograms[i];
+            ER_Subprogram& e = r.subprograms[i];
+            // A built-in of a unit without code has its body in the kernel.
+            e.bodyIndex = p.body >= 0 ? p.body : (p.builtin && !u->model ? 0 : -1);
+            e.nameRef = p.builtin ? 0x10000000u | p.builtin : 0;
+        }
+    }
+    if (!s.links.empty()) {
+        r.linkCount = static_cast<int32_t>(s.links.size());
+        r.links = arena_.Make<ER_ObjectLink>(s.links.size());
+        for (size_t i = 0; i < s.links.size(); ++i) r.links[i] = {s.links[i].kind, s.links[i].index};
+    }
+    if (du->owner == du) {
+        if (!u->externals.empty()) {
+            r.extTypeCount = static_cast<int32_t>(u->externals.size());
+            r.extTypes = arena_.Make<ER_ExtObject>(u->externals.size());
+            for (size_t i = 0; i < u->externals.size(); ++i) {
+                auto [p, local] = d_.ExternalType(*u, static_cast<uint32_t>(i));
+                const TypeDecl& e = u->externals[i];
+                if (!p || local < 0)
+                    throw Error(u->file, e.line,
+                                fmt::format("package {}.{} has no type '{}'", e.extLibrary, e.extPackage, e.extName));
+                r.extTypes[i].global = p->typeBase + local;
+            }
+        }
+        if (u->model) {
+            auto* m = arena_.Make<ER_ModelTable>();
+            m->unit = du->number;
+            m->key = arena_.Str(u->model->key);
+            m->name = arena_.Str(u->model->name);
+            m->second = arena_.Str(u->secondary);
+            m->blockCount = u->model->blocks;
+            m->macroCount = 0xFFFFFFFFu;
+            m->blockSizes = arena_.Make<uint32_t>(static_cast<size_t>(std::max(1, u->model->blocks)));
+            m->blockStarts = arena_.Make<uint32_t>(static_cast<size_t>(std::max(1, u->model->blocks)));
+            r.model = m;
+        }
+    } else {
+        UnitRecords& o = units_.at(du->owner);
+        r.extTypes = o.extTypes;
+        r.extTypeCount = o.extTypeCount;
+        r.model = o.model;
+    }
+}
+
+int32_t Records::PortNumber(const Unit* child, const std::string& key) {
+    auto& m = ports_[child];
+    if (m.empty()) {
+        int32_t n = 0;
+        for (const SignalDecl& s : child->scopes[0].signals)
+            if (s.port) m.emplace(NameKey(s.name), n++);
+        m.emplace("", -1);  // marks the map as made
+    }
+    auto it = m.find(key);
+    return it == m.end() || key.empty() ? -1 : it->second;
+}
+
+int32_t Records::GenericIndex(const Unit* child, const std::string& key) {
+    auto& m = generics_[child];
+    if (m.empty()) {
+        const auto& vars = child->scopes[0].vars;
+        for (size_t i = 0; i < vars.size(); ++i)
+            if (vars[i].token == ELB_TOKEN_GENERIC) m.emplace(NameKey(vars[i].name), static_cast<int32_t>(i));
+        m.emplace("", -1);
+    }
+    auto it = m.find(key);
+    return it == m.end() || key.empty() ? -1 : it->second;
+}
+
+void Records::MakeStatements(DUnit* file) {
+    const Unit* t = file->text;
+    auto& all = stmts_[t];
+    all.resize(t->scopes.size());
+    // Buffers reused by every statement: a netlist has many.
+    std::vector<ER_PortAssociation> ports;
+    std::vector<ER_GenAssociation> gens;
+    std::vector<int> whole, parts;
+    std::string key;
+    const Unit* lastChild = nullptr;
+    std::vector<const SignalDecl*> portDecls;
+    for (size_t s = 0; s < t->scopes.size(); ++s) {
+        const Scope& sc = t->scopes[s];
+        all[s].resize(sc.instantiations.size());
+        for (size_t i = 0; i < sc.instantiations.size(); ++i) {
+            const Instantiation& in = sc.instantiations[i];
+            StatementRecords& st = all[s][i];
+            DUnit* target = d_.Target(t, static_cast<int32_t>(s), static_cast<int32_t>(i));
+            const Unit* c = target->text;
+            // Ports: one entry per association, those of one formal together.
+            ports.clear();
+            if (c != lastChild) {
+                portDecls.clear();
+                for (const SignalDecl& sd : c->scopes[0].signals)
+                    if (sd.port) portDecls.push_back(&sd);
+                lastChild = c;
+            }
+            whole.assign(portDecls.size(), 0);
+            parts.assign(portDecls.size(), 0);
+            for (const PortMap& pm : in.ports) {
+                key.clear();
+                if (!pm.formal.empty() && pm.formal.front() == '\\')
+                    key = pm.formal;
+                else
+                    for (char ch : pm.formal) key += plat::ToLowerAscii(ch);
+                int32_t n = PortNumber(c, key);
+                if (n < 0)
+                    throw Error(t->file, pm.line,
+                                fmt::format("{}.{} has no port '{}'", c->library, c->name, pm.formal));
+                (pm.formalPath.empty() ? whole : parts)[static_cast<size_t>(n)]++;
+                if (whole[static_cast<size_t>(n)] > 1 ||
+                    (whole[static_cast<size_t>(n)] && parts[static_cast<size_t>(n)]))
+                    throw Error(t->file, pm.line, fmt::format("port '{}' is associated twice", pm.formal));
+                ER_PortAssociation a{};
+                a.formal = n;
+                a.formalSelect = Selector(pm.formalPath);
+                a.formalConversion = -1;
+                a.actualConversion = -1;
+                if (pm.value) {
+                    a.actual = -1;
+                    a.expression = Desc(*pm.value, d_.ResolveType(c, portDecls[static_cast<size_t>(n)]->type), t);
+                } else {
+                    a.actual = pm.actual.signal;
+                    a.actualSelect = Selector(pm.actual.path);
+                }
+                ports.push_back(a);
+            }
+            std::stable_sort(ports.begin(), ports.end(), [](const ER_PortAssociation& x, const ER_PortAssociation& y) {
+                return x.formal < y.formal;
+            });
+            st.portCount = static_cast<int32_t>(ports.size());
+            st.port = arena_.Make<ER_PortAssociation>(ports.size());
+            std::copy(ports.begin(), ports.end(), st.port);
+            gens.clear();
+            for (const GenericMap& gm : in.generics) {
+                int32_t g = GenericIndex(c, NameKey(gm.formal));
+                if (g < 0)
+                    throw Error(t->file, gm.line,
+                                fmt::format("{}.{} has no generic '{}'", c->library, c->name, gm.formal));
+                for (const ER_GenAssociation& o : gens)
+                    if (o.formal == g)
+                        throw Error(t->file, gm.line, fmt::format("generic '{}' is associated twice", gm.formal));
+                ER_GenAssociation a{};
+                a.formal = g;
+                a.actual = Desc(*gm.value, d_.ResolveType(c, c->scopes[0].vars[static_cast<size_t>(g)].type), t);
+                gens.push_back(a);
+            }
+            st.genCount = static_cast<int32_t>(gens.size());
+            st.gen = arena_.Make<ER_GenAssociation>(gens.size());
+            std::copy(gens.begin(), gens.end(), st.gen);
+        }
+    }
+}
+
+}  // namespace elbfetch

@@ -1,0 +1,1303 @@
+// From the tree of one unit's text to its declarations.  Two passes: the
+// first collects every declaration of the unit and its blocks (so that a
+// record may name a type declared after it, as the Verilog writer's
+// external bit type is), the second resolves the references.
+#include "unit.h"
+
+#include <fmt/format.h>
+#include <platform/text.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace elbfetch {
+
+std::string NameKey(std::string_view display) {
+    if (!display.empty() && display.front() == '\\') return std::string(display);
+    return plat::ToLowerAscii(display);
+}
+
+int64_t LiteralPosition(const TypeDecl& t, const Value& v) {
+    if (v.kind == Value::Kind::Char) {
+        std::string want = "'" + v.text + "'";
+        for (size_t i = 0; i < t.literals.size(); ++i)
+            if (t.literals[i] == want) return static_cast<int64_t>(i);
+    } else if (v.kind == Value::Kind::Ident) {
+        std::string want = NameKey(v.text);
+        for (size_t i = 0; i < t.literals.size(); ++i)
+            if (t.literals[i].front() != '\'' && NameKey(t.literals[i]) == want) return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
+std::string ExtendedDisplay(std::string_view content) {
+    std::string s = "\\";
+    for (char c : content) {
+        s += c;
+        if (c == '\\') s += c;
+    }
+    s += '\\';
+    return s;
+}
+
+size_t Unit::SignalCount() const {
+    size_t n = 0;
+    for (const Scope& s : scopes) n += s.signals.size();
+    return n;
+}
+size_t Unit::VarCount() const {
+    size_t n = 0;
+    for (const Scope& s : scopes) n += s.vars.size();
+    return n;
+}
+size_t Unit::ProcessCount() const {
+    size_t n = 0;
+    for (const Scope& s : scopes) n += s.processes.size();
+    return n;
+}
+
+std::pair<int32_t, int32_t> Unit::SignalAt(int32_t compiled) const {
+    for (size_t i = scopes.size(); i-- > 0;) {
+        const Scope& s = scopes[i];
+        if (compiled >= s.signalBase && compiled < s.signalBase + static_cast<int32_t>(s.signals.size()))
+            return {static_cast<int32_t>(i), compiled - s.signalBase};
+    }
+    return {-1, -1};
+}
+
+const TypeDecl* Unit::TypeAt(int32_t ref) const {
+    if (ref < 0) {
+        uint32_t e = static_cast<uint32_t>(ref) & ~ELB_EXTERNAL_REF;
+        return e < externals.size() ? &externals[e] : nullptr;
+    }
+    for (size_t i = scopes.size(); i-- > 0;) {
+        const Scope& s = scopes[i];
+        if (ref >= s.typeBase && ref < s.typeBase + static_cast<int32_t>(s.types.size()))
+            return &s.types[static_cast<size_t>(ref - s.typeBase)];
+    }
+    return nullptr;
+}
+
+namespace {
+
+constexpr uint32_t kTimeUnitFs = 240;
+
+// Time unit names and their codes (240 fs ... 247 hr).
+int TimeUnitCode(std::string_view u) {
+    static const char* names[] = {"fs", "ps", "ns", "us", "ms", "sec", "min", "hr"};
+    for (int i = 0; i < 8; ++i)
+        if (plat::EqualNoCase(u, names[i])) return static_cast<int>(kTimeUnitFs) + i;
+    return -1;
+}
+
+// Names of a scope: open addressing over a flat array of hashes and a flat
+// text of keys, so that looking up one of a netlist's many names costs one
+// or two cache lines rather than a chain of nodes.
+class NameMap {
+public:
+    void reserve(size_t n) {
+        if (n * 2 > slots_.size()) Rehash(n * 2);
+    }
+    size_t count(std::string_view key) const { return Find(key) >= 0 ? 1 : 0; }
+    struct Inserted {
+        bool second;
+    };
+    Inserted emplace(std::string_view key, int32_t value) {
+        if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+        uint64_t h = Hash(key);
+        size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& sl = slots_[i];
+            if (sl.hash == 0) {
+                sl = {h, static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), value};
+                keys_.append(key);
+                ++count_;
+                return {true};
+            }
+            if (sl.hash == h && Key(sl) == key) return {false};
+        }
+    }
+    // The value of `key`, or -1.
+    int32_t Find(std::string_view key) const {
+        if (slots_.empty()) return -1;
+        uint64_t h = Hash(key);
+        size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& sl = slots_[i];
+            if (sl.hash == 0) return -1;
+            if (sl.hash == h && Key(sl) == key) return sl.value;
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t hash;  // 0: empty
+        uint32_t off, len;
+        int32_t value;
+    };
+    static uint64_t Hash(std::string_view k) {
+        uint64_t h = std::hash<std::string_view>()(k);
+        return h ? h : 1;
+    }
+    std::string_view Key(const Slot& sl) const { return std::string_view(keys_).substr(sl.off, sl.len); }
+    void Rehash(size_t want) {
+        size_t n = 16;
+        while (n < want) n *= 2;
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(n, Slot{0, 0, 0, 0});
+        for (const Slot& sl : old) {
+            if (!sl.hash) continue;
+            for (size_t i = sl.hash & (n - 1);; i = (i + 1) & (n - 1)) {
+                if (!slots_[i].hash) {
+                    slots_[i] = sl;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<Slot> slots_;
+    std::string keys_;
+    size_t count_ = 0;
+};
+
+class Builder {
+public:
+    Builder(const Tree& t, Unit& u, const Limits& lim) : t_(t), u_(u), lim_(lim) {}
+    void Run();
+
+private:
+    // Tree access.
+    bool IsList(uint32_t i) const { return i && t_[i].kind == NodeKind::List; }
+    bool IsAtom(uint32_t i) const { return i && t_[i].kind == NodeKind::Atom; }
+    bool IsName(uint32_t i) const { return i && (t_[i].kind == NodeKind::Atom || t_[i].kind == NodeKind::Extended); }
+    std::string_view Text(uint32_t i) const { return t_.Text(i); }
+    uint32_t First(uint32_t i) const { return t_[i].first; }
+    uint32_t Next(uint32_t i) const { return t_[i].next; }
+    uint32_t Line(uint32_t i) const { return t_.Line(i); }
+    // The keyword a record list starts with ("" when none).
+    std::string_view Head(uint32_t list) const {
+        uint32_t f = IsList(list) ? First(list) : 0;
+        return IsAtom(f) ? Text(f) : std::string_view();
+    }
+    [[noreturn]] void Fail(uint32_t node, const std::string& what) const { t_.Fail(node ? Line(node) : 0, what); }
+    std::vector<uint32_t> Children(uint32_t list) const {
+        std::vector<uint32_t> v;
+        for (uint32_t c = First(list); c; c = Next(c)) v.push_back(c);
+        return v;
+    }
+    uint32_t Expect(uint32_t node, uint32_t parent, const char* what) const {
+        if (!node) Fail(parent, fmt::format("the record ends where {} was expected", what));
+        return node;
+    }
+    uint32_t ExpectList(uint32_t node, uint32_t parent, const char* what) const {
+        Expect(node, parent, what);
+        if (!IsList(node)) Fail(node, fmt::format("expected {} in parentheses, found '{}'", what, Text(node)));
+        return node;
+    }
+    std::string ExpectName(uint32_t node, uint32_t parent, const char* what, bool* extended = nullptr) const {
+        Expect(node, parent, what);
+        if (!IsName(node)) Fail(node, fmt::format("expected {}", what));
+        if (extended) *extended = t_[node].kind == NodeKind::Extended;
+        if (t_[node].kind == NodeKind::Atom && Text(node).empty()) Fail(node, fmt::format("expected {}", what));
+        return Display(node);
+    }
+    // The key of a name node, built in a buffer that is reused: lookups of
+    // the many references of a netlist allocate nothing.
+    const std::string& KeyOf(uint32_t node) {
+        std::string_view t = Text(node);
+        key_.clear();
+        if (t_[node].kind == NodeKind::Atom) {
+            key_.resize(t.size());
+            for (size_t i = 0; i < t.size(); ++i) key_[i] = plat::ToLowerAscii(t[i]);
+        } else {
+            key_ += '\\';
+            for (char c : t) {
+                key_ += c;
+                if (c == '\\') key_ += c;
+            }
+            key_ += '\\';
+        }
+        return key_;
+    }
+    // A name as it is shown and compared: extended identifiers keep their backslashes.
+    std::string Display(uint32_t node) const {
+        if (t_[node].kind == NodeKind::Extended) return ExtendedDisplay(Text(node));
+        return std::string(Text(node));
+    }
+    // The text inside \...\ (file names, strings) or of an atom.
+    std::string Raw(uint32_t node, uint32_t parent, const char* what) const {
+        Expect(node, parent, what);
+        if (!IsName(node)) Fail(node, fmt::format("expected {}", what));
+        return std::string(Text(node));
+    }
+    int64_t Integer(uint32_t node, uint32_t parent, const char* what, int64_t lo, int64_t hi) const {
+        Expect(node, parent, what);
+        if (!IsAtom(node)) Fail(node, fmt::format("expected {} (a number)", what));
+        std::string_view s = Text(node);
+        int64_t v = 0;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec == std::errc::result_out_of_range ||
+            (ec == std::errc() && p == s.data() + s.size() && (v < lo || v > hi)))
+            Fail(node, fmt::format("{} {} is out of range ({} to {})", what, s, lo, hi));
+        if (ec != std::errc() || p != s.data() + s.size()) Fail(node, fmt::format("expected {}, found '{}'", what, s));
+        return v;
+    }
+    static bool ParsesAsInteger(std::string_view s) {
+        int64_t v;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        return ec == std::errc() && p == s.data() + s.size();
+    }
+    // The optional source number and line after a name ("A B"); answers
+    // the node after them.
+    uint32_t Where(uint32_t a, uint32_t parent, uint32_t* fileNo, uint32_t* line) const {
+        if (!a || !IsAtom(a)) return a;
+        uint32_t f = static_cast<uint32_t>(Integer(a, parent, "the source number", 0, 1 << 24));
+        a = Next(a);
+        uint32_t l = static_cast<uint32_t>(Integer(a, parent, "the line", 0, std::numeric_limits<int32_t>::max()));
+        if (fileNo) *fileNo = f;
+        if (line) *line = l;
+        return Next(a);
+    }
+    void NoMore(uint32_t node, const char* record) const {
+        if (node) Fail(node, fmt::format("unexpected '{}' in {}", IsList(node) ? "(" : Text(node), record));
+    }
+
+    // Pass one.
+    void Header(uint32_t list);
+    void ScanObjects(int32_t scope, uint32_t objectList);
+    void ScanBlock(int32_t parent, uint32_t block);
+    void ScanStatements(int32_t scope, uint32_t first);
+    void Declare(int32_t scope, uint32_t rec, std::string_view head);
+    void AddName(NameMap& map, std::string_view key, int32_t value, uint32_t node, const char* what);
+    // Pass two.
+    void Resolve();
+    void ResolveType(int32_t scope, TypeDecl& t, uint32_t body);
+    int32_t TypeRef(int32_t scope, uint32_t node);
+    int32_t SignalByName(int32_t scope, const std::string& key) const;
+    void ResolveProcess(int32_t scope, ProcessDecl& p, uint32_t body);
+    void RefList(int32_t scope, uint32_t first, std::vector<SignalRef>& out, const char* record);
+    bool SignalReference(int32_t scope, uint32_t ref, SignalRef* out, bool byNumber);
+    std::string ElementPath(uint32_t pathList) const;
+    void ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t rec);
+    std::unique_ptr<Value> ParseValue(uint32_t node) const;
+    void RangeOf(uint32_t node, RangeDecl& r) const;
+
+    const Tree& t_;
+    Unit& u_;
+    const Limits& lim_;
+    struct ScopeNames {
+        NameMap types;    // exact text -> local index
+        NameMap signals;  // key -> local index
+        NameMap vars;     // key -> local index
+        NameMap subprograms;
+        NameMap labels;  // instance and block labels
+    };
+    std::vector<ScopeNames> names_;
+    NameMap externalNames_;
+    // Declarations waiting for pass two: the scope, the record and the index.
+    struct Pending {
+        int32_t scope;
+        uint32_t node;
+        int32_t index;
+    };
+    std::vector<Pending> types_, signals_, vars_, processes_, instantiations_, generates_;
+    // Objects by number, in record order (the Verilog writer's numbering).
+    struct Numbered {
+        bool signal;
+        int32_t scope;
+        int32_t index;
+    };
+    std::vector<Numbered> numbered_;
+    std::string key_;
+};
+
+void Builder::AddName(NameMap& map, std::string_view key, int32_t value, uint32_t node, const char* what) {
+    if (!map.emplace(key, value).second) Fail(node, fmt::format("{} '{}' is declared twice", what, Display(node)));
+}
+
+void Builder::Run() {
+    uint32_t root = t_.root();
+    if (Head(root) != "_unit") Fail(root, "the unit must begin with (_unit");
+    names_.emplace_back();
+    u_.scopes.emplace_back();
+    u_.line = Line(root);
+    uint32_t c = Next(First(root));
+    // Optional origin and version atoms, then the unit's names.
+    std::vector<std::string> atoms;
+    while (c && !IsList(c)) {
+        atoms.push_back(std::string(Text(c)));
+        c = Next(c);
+    }
+    if (atoms.size() > 2) Fail(root, "too many words before the unit's names");
+    if (!atoms.empty()) u_.origin = atoms[0];
+    if (atoms.size() > 1) u_.version = atoms[1];
+    u_.package = plat::EqualNoCase(u_.origin, "PACKAGE");
+    Header(ExpectList(c, root, "the unit's name"));
+    bool haveObject = false;
+    std::vector<uint32_t> statements;
+    for (c = Next(c); c; c = Next(c)) {
+        std::string_view h = Head(c);
+        if (!IsList(c) || h.empty()) Fail(c, "expected a record");
+        if (h == "_version") {
+            u_.version = Raw(Next(First(c)), c, "the version");
+            NoMore(Next(Next(First(c))), "_version");
+        } else if (h == "_time") {
+            std::string v;
+            for (uint32_t a = Next(First(c)); a; a = Next(a)) {
+                if (!IsName(a)) Fail(a, "unexpected list in _time");
+                if (!v.empty()) v += ' ';
+                v += Text(a);
+            }
+            u_.time = v;
+        } else if (h == "_source") {
+            // \a\ (\b\ (\c\)): each further file nests one level deeper.
+            uint32_t a = Next(First(c));
+            while (a) {
+                if (IsList(a)) {
+                    a = First(a);
+                    continue;
+                }
+                if (u_.sources.size() >= 256) Fail(a, "more than 256 source files");
+                u_.sources.push_back(Raw(a, c, "a source file name"));
+                a = Next(a);
+            }
+        } else if (h == "_use") {
+            for (uint32_t a = Next(First(c)); a; a = Next(a)) {
+                // (lib(pkg)) or (lib pkg)
+                ExpectList(a, c, "a used package");
+                Use use;
+                use.line = Line(a);
+                use.library = ExpectName(First(a), a, "a library name");
+                uint32_t p = Next(First(a));
+                if (IsList(p)) p = First(p);
+                use.package = ExpectName(p, a, "a package name");
+                u_.uses.push_back(use);
+            }
+        } else if (h == "_object") {
+            if (haveObject) Fail(c, "a second _object record");
+            haveObject = true;
+            ScanObjects(0, c);
+        } else if (h == "_instantiation" || h == "_block") {
+            statements.push_back(c);
+        } else if (h == "_model") {
+            if (u_.model) Fail(c, "a second _model record");
+            CodeModel m;
+            m.line = Line(c);
+            uint32_t a = Next(First(c));
+            m.key = ExpectName(a, c, "the library of the code");
+            a = Next(a);
+            m.name = ExpectName(a, c, "the unit name of the code");
+            a = Next(a);
+            m.blocks = static_cast<int32_t>(Integer(a, c, "the number of code blocks", 0, 1 << 24));
+            a = Next(a);
+            if (a) {
+                Integer(a, c, "the entry", -1, std::numeric_limits<int32_t>::max());
+                a = Next(a);
+            }
+            NoMore(a, "_model");
+            u_.model = m;
+        } else {
+            Fail(c, fmt::format("unknown record '{}'", h));
+        }
+    }
+    // A netlist's names are most of its records: size the maps once.
+    names_[0].labels.reserve(statements.size());
+    instantiations_.reserve(statements.size());
+    u_.scopes[0].instantiations.reserve(statements.size());
+    for (uint32_t s : statements) ScanStatements(0, s);
+    Resolve();
+}
+
+void Builder::Header(uint32_t list) {
+    // (name A B (secondary A B))
+    uint32_t a = First(list);
+    u_.name = ExpectName(a, list, "the unit's name", &u_.nameExtended);
+    a = Next(a);
+    a = Where(a, list, nullptr, &u_.line);
+    if (a) {
+        ExpectList(a, list, "the secondary unit");
+        u_.secondary = ExpectName(First(a), a, "the secondary unit's name");
+        a = Next(a);
+    }
+    NoMore(a, "the unit's name");
+    if (u_.secondary.empty()) u_.secondary = u_.name;
+}
+
+void Builder::ScanStatements(int32_t scope, uint32_t rec) {
+    std::string_view h = Head(rec);
+    if (h == "_block") {
+        ScanBlock(scope, rec);
+        return;
+    }
+    // (_instantiation NAME A B (_entity LIB CELL [ARCH]) ...)
+    Instantiation in;
+    uint32_t a = Next(First(rec));
+    in.name = ExpectName(a, rec, "the instance name", &in.extended);
+    in.line = Line(a);
+    AddName(names_[static_cast<size_t>(scope)].labels, KeyOf(a), 0, a, "instance");
+    a = Next(a);
+    a = Where(a, rec, &in.fileNo, &in.line);
+    ExpectList(a, rec, "(_entity library cell)");
+    if (Head(a) != "_entity") Fail(a, "expected (_entity library cell)");
+    uint32_t e = Next(First(a));
+    in.library = ExpectName(e, a, "the library of the instantiated cell");
+    e = Next(e);
+    in.entity = ExpectName(e, a, "the instantiated cell");
+    e = Next(e);
+    if (e) {
+        in.architecture = ExpectName(e, a, "the architecture");
+        e = Next(e);
+    }
+    NoMore(e, "_entity");
+    Scope& s = u_.scopes[static_cast<size_t>(scope)];
+    if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
+    instantiations_.push_back({scope, rec, static_cast<int32_t>(s.instantiations.size())});
+    s.instantiations.push_back(std::move(in));
+}
+
+void Builder::ScanBlock(int32_t parent, uint32_t rec) {
+    // (_block LABEL A B [(_generate _for|_if X)] (_object ...) statements...)
+    if (u_.package) Fail(rec, "a package holds no blocks");
+    if (u_.scopes.size() >= 100000) Fail(rec, "too many blocks");
+    int32_t idx = static_cast<int32_t>(u_.scopes.size());
+    int32_t depth = 1;
+    for (int32_t p = parent; p > 0; p = u_.scopes[static_cast<size_t>(p)].parent) ++depth;
+    if (depth > 61) Fail(rec, "blocks nested deeper than 61 levels");
+    Scope s;
+    s.parent = parent;
+    uint32_t a = Next(First(rec));
+    s.label = ExpectName(a, rec, "the block label", &s.extended);
+    s.line = Line(a);
+    AddName(names_[static_cast<size_t>(parent)].labels, NameKey(s.label), 0, a, "block");
+    a = Next(a);
+    a = Where(a, rec, nullptr, &s.line);
+    u_.scopes[static_cast<size_t>(parent)].blocks.push_back(idx);
+    u_.scopes.push_back(std::move(s));
+    names_.emplace_back();
+    bool haveObject = false;
+    for (; a; a = Next(a)) {
+        std::string_view h = Head(a);
+        if (h == "_generate") {
+            generates_.push_back({idx, a, 0});
+        } else if (h == "_object") {
+            if (haveObject) Fail(a, "a second _object record in a block");
+            haveObject = true;
+            ScanObjects(idx, a);
+        } else if (h == "_instantiation" || h == "_block") {
+            ScanStatements(idx, a);
+        } else {
+            Fail(a, IsList(a) ? fmt::format("unknown record '{}' in a block", h) : "expected a record");
+        }
+    }
+}
+
+void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
+    size_t n = 0;
+    for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) ++n;
+    names_[static_cast<size_t>(scope)].signals.reserve(n);
+    u_.scopes[static_cast<size_t>(scope)].signals.reserve(n);
+    signals_.reserve(signals_.size() + n);
+    numbered_.reserve(numbered_.size() + n);
+    for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) {
+        std::string_view h = Head(rec);
+        if (!IsList(rec) || h.empty()) Fail(rec, "expected a record");
+        if (h == "_process") {
+            if (u_.package) Fail(rec, "a package holds no processes");
+            for (uint32_t p = Next(First(rec)); p; p = Next(p)) {
+                ExpectList(p, rec, "a process");
+                Scope& s = u_.scopes[static_cast<size_t>(scope)];
+                ProcessDecl d;
+                d.label = ExpectName(First(p), p, "the process label");
+                d.line = Line(p);
+                processes_.push_back({scope, p, static_cast<int32_t>(s.processes.size())});
+                s.processes.push_back(std::move(d));
+            }
+            continue;
+        }
+        Declare(scope, rec, h);
+    }
+}
+
+void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
+    Scope& s = u_.scopes[static_cast<size_t>(scope)];
+    ScopeNames& n = names_[static_cast<size_t>(scope)];
+    uint32_t inner = Next(First(rec));
+    ExpectList(inner, rec, "(_internal ...) or (_external ...)");
+    std::string_view vis = Head(inner);
+    uint32_t a = Next(First(inner));
+    if (h == "_type") {
+        TypeDecl t;
+        t.name = ExpectName(a, inner, "the type's name");
+        t.line = Line(a);
+        if (vis == "_external") {
+            // (_external NAME (LIB PKG TYPE))
+            uint32_t l = ExpectList(Next(a), inner, "(library package type)");
+            uint32_t x = First(l);
+            t.extLibrary = ExpectName(x, l, "the type's library");
+            x = Next(x);
+            t.extPackage = ExpectName(x, l, "the type's package");
+            x = Next(x);
+            t.extName = ExpectName(x, l, "the type's name in its package");
+            NoMore(Next(x), "the external type");
+            NoMore(Next(l), "_external");
+            t.external = true;
+            if (u_.externals.size() >= (1u << 20)) Fail(rec, "too many external types");
+            int32_t ref = static_cast<int32_t>(ELB_EXTERNAL_REF | static_cast<uint32_t>(u_.externals.size()));
+            if (externalNames_.count(t.name) || n.types.count(t.name))
+                Fail(a, fmt::format("type '{}' is declared twice", t.name));
+            externalNames_.emplace(t.name, ref);
+            u_.externals.push_back(std::move(t));
+            return;
+        }
+        if (vis != "_internal") Fail(inner, "expected (_internal ...) or (_external ...)");
+        int32_t local = static_cast<int32_t>(s.types.size());
+        if (externalNames_.count(t.name)) Fail(a, fmt::format("type '{}' is declared twice", t.name));
+        AddName(n.types, t.name, local, a, "type");
+        types_.push_back({scope, inner, local});
+        s.links.push_back({ELB_TOKEN_TYPE, local});
+        s.types.push_back(std::move(t));
+        return;
+    }
+    if (vis != "_internal") Fail(inner, fmt::format("expected (_internal ...) in {}", h));
+    if (h == "_subprogram") {
+        SubprogramDecl d;
+        d.name = ExpectName(a, inner, "the subprogram's name");
+        d.line = Line(a);
+        for (uint32_t x = Next(a); x; x = Next(x)) {
+            if (IsAtom(x)) continue;  // source number and line
+            std::string_view k = Head(x);
+            if (k == "_builtin")
+                d.builtin = static_cast<uint32_t>(Integer(Next(First(x)), x, "the built-in number", 1, 0xFFFFFFF));
+            else if (k == "_body")
+                d.body = static_cast<int32_t>(Integer(Next(First(x)), x, "the body's code block", 0, 1 << 24));
+            else
+                Fail(x, fmt::format("unknown part '{}' of a subprogram", k));
+        }
+        AddName(n.subprograms, NameKey(d.name), static_cast<int32_t>(s.subprograms.size()), a, "subprogram");
+        s.subprograms.push_back(std::move(d));
+        return;
+    }
+    bool isSignal = h == "_port" || h == "_signal";
+    bool isVar = h == "_generic" || h == "_constant" || h == "_variable";
+    if (!isSignal && !isVar) Fail(rec, fmt::format("unknown record '{}' in _object", h));
+    if (isSignal && u_.package && h == "_port") Fail(rec, "a package has no ports");
+    bool ext = false;
+    std::string name = ExpectName(a, inner, "the object's name", &ext);
+    const std::string& key = KeyOf(a);
+    if (n.signals.count(key) || n.vars.count(key)) Fail(a, fmt::format("object '{}' is declared twice", name));
+    if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
+    if (isSignal) {
+        SignalDecl d;
+        d.name = std::move(name);
+        d.extended = ext;
+        d.port = h == "_port";
+        d.line = Line(a);
+        int32_t local = static_cast<int32_t>(s.signals.size());
+        n.signals.emplace(key, local);  // local for now; made compiled in Resolve
+        signals_.push_back({scope, inner, local});
+        s.links.push_back({d.port ? ELB_TOKEN_PORT : ELB_TOKEN_SIGNAL, local});
+        numbered_.push_back({true, scope, local});
+        s.signals.push_back(std::move(d));
+    } else {
+        VarDecl d;
+        d.name = std::move(name);
+        d.extended = ext;
+        d.token = h == "_generic" ? ELB_TOKEN_GENERIC : h == "_constant" ? ELB_TOKEN_CONSTANT : ELB_TOKEN_VARIABLE;
+        d.line = Line(a);
+        int32_t local = static_cast<int32_t>(s.vars.size());
+        n.vars.emplace(key, local);
+        vars_.push_back({scope, inner, local});
+        s.links.push_back({d.token, local});
+        numbered_.push_back({false, scope, local});
+        s.vars.push_back(std::move(d));
+    }
+}
+
+// ---- pass two ----
+
+int32_t Builder::TypeRef(int32_t scope, uint32_t node) {
+    if (!node || !IsName(node)) Fail(node, "expected a type name");
+    std::string_view name = Text(node);
+    for (int32_t s = scope; s >= 0; s = u_.scopes[static_cast<size_t>(s)].parent) {
+        int32_t local = names_[static_cast<size_t>(s)].types.Find(name);
+        if (local >= 0) return u_.scopes[static_cast<size_t>(s)].typeBase + local;
+    }
+    int32_t ext = externalNames_.Find(name);
+    if (ext != -1) return ext;
+    Fail(node, fmt::format("unknown type '{}'", name));
+}
+
+int32_t Builder::SignalByName(int32_t scope, const std::string& key) const {
+    for (int32_t s = scope; s >= 0; s = u_.scopes[static_cast<size_t>(s)].parent) {
+        int32_t local = names_[static_cast<size_t>(s)].signals.Find(key);
+        if (local >= 0) return u_.scopes[static_cast<size_t>(s)].signalBase + local;
+    }
+    return -1;
+}
+
+void Builder::RangeOf(uint32_t node, RangeDecl& r) const {
+    // (_to L R) or (_downto L R); R may be <> (an open range).
+    std::string_view d = Head(node);
+    if (d == "_to")
+        r.dir = 1;
+    else if (d == "_downto")
+        r.dir = 2;
+    else
+        Fail(node, "expected (_to left right) or (_downto left right)");
+    uint32_t l = Expect(Next(First(node)), node, "the left bound");
+    uint32_t rr = Expect(Next(l), node, "the right bound");
+    NoMore(Next(rr), "a range");
+    r.left = *ParseValue(l);
+    if (IsAtom(rr) && Text(rr) == "<>") {
+        r.open = true;
+        r.right = r.left;
+    } else {
+        r.right = *ParseValue(rr);
+    }
+    for (const Value* v : {&r.left, &r.right}) {
+        if (v->kind == Value::Kind::Aggregate || v->kind == Value::Kind::String)
+            Fail(node, "a range bound must be a single value");
+    }
+}
+
+void Builder::ResolveType(int32_t scope, TypeDecl& t, uint32_t inner) {
+    // (_internal NAME [A B] BODY)
+    uint32_t a = Next(Next(First(inner)));
+    a = Where(a, inner, nullptr, &t.line);
+    uint32_t body = ExpectList(a, inner, "the type's definition");
+    NoMore(Next(body), "the type");
+    std::string_view k = Head(body);
+    uint32_t b = Next(First(body));
+    auto scalarRange = [&](uint32_t node) {
+        RangeDecl r;
+        RangeOf(ExpectList(node, body, "the type's range"), r);
+        t.ranges.push_back(std::move(r));
+        return Next(node);
+    };
+    auto physicalUnits = [&](uint32_t u) {
+        for (; u; u = Next(u)) {
+            ExpectList(u, body, "a unit (name factor)");
+            std::string n = ExpectName(First(u), u, "the unit's name");
+            int64_t f = Integer(Next(First(u)), u, "the unit's factor", 0, std::numeric_limits<int64_t>::max());
+            NoMore(Next(Next(First(u))), "a unit");
+            t.units.emplace_back(n, f);
+        }
+    };
+    if (k == "_array") {
+        t.kind = 32;
+        t.element = TypeRef(scope, Expect(b, body, "the element type"));
+        uint32_t rl = ExpectList(Next(b), body, "the index ranges");
+        for (uint32_t r = First(rl); r; r = Next(r)) {
+            if (t.ranges.size() >= 64) Fail(r, "more than 64 dimensions");
+            RangeDecl d;
+            RangeOf(ExpectList(r, rl, "an index range"), d);
+            t.ranges.push_back(std::move(d));
+        }
+        if (t.ranges.empty()) Fail(rl, "an array type without index ranges");
+        NoMore(Next(rl), "_array");
+    } else if (k == "_enum" || k == "_enum_chars") {
+        t.kind = 4;
+        if (k == "_enum_chars") {
+            int64_t lo = Integer(b, body, "the first character code", 0, 255);
+            int64_t hi = Integer(Next(b), body, "the last character code", lo, 255);
+            NoMore(Next(Next(b)), "_enum_chars");
+            for (int64_t c = lo; c <= hi; ++c) t.literals.push_back(std::string{'\'', static_cast<char>(c), '\''});
+        } else {
+            for (; b; b = Next(b)) {
+                if (t_[b].kind == NodeKind::Char)
+                    t.literals.push_back(std::string{'\'', Text(b).front(), '\''});
+                else
+                    t.literals.push_back(ExpectName(b, body, "an enumeration literal"));
+                if (t.literals.size() > (1u << 20)) Fail(b, "too many enumeration literals");
+            }
+        }
+        if (t.literals.empty()) Fail(body, "an enumeration type without literals");
+        RangeDecl r;
+        r.left.kind = r.right.kind = Value::Kind::Integer;
+        r.right.integer = static_cast<int64_t>(t.literals.size()) - 1;
+        t.ranges.push_back(std::move(r));
+    } else if (k == "_integer") {
+        t.kind = 2;
+        NoMore(scalarRange(b), "_integer");
+    } else if (k == "_real") {
+        t.kind = 8;
+        NoMore(scalarRange(b), "_real");
+    } else if (k == "_time" || k == "_physical") {
+        t.kind = k == "_time" ? 1 : 16;
+        physicalUnits(scalarRange(b));
+    } else if (k == "_record") {
+        t.kind = 64;
+        for (; b; b = Next(b)) {
+            ExpectList(b, body, "a member (name type)");
+            std::string n = ExpectName(First(b), b, "the member's name");
+            int32_t ty = TypeRef(scope, Expect(Next(First(b)), b, "the member's type"));
+            NoMore(Next(Next(First(b))), "a member");
+            t.members.emplace_back(n, ty);
+            if (t.members.size() > (1u << 20)) Fail(b, "too many record members");
+        }
+        if (t.members.empty()) Fail(body, "a record type without members");
+    } else if (k == "_access" || k == "_file") {
+        t.kind = k == "_access" ? 128 : 256;
+        t.element = TypeRef(scope, Expect(b, body, "the designated type"));
+        NoMore(Next(b), k == "_access" ? "_access" : "_file");
+    } else if (k == "_subtype") {
+        int32_t base = TypeRef(scope, Expect(b, body, "the base type"));
+        const TypeDecl* bt = base >= 0 ? u_.TypeAt(base) : nullptr;
+        if (!bt || bt == &t || bt->kind == 0)
+            Fail(b, "the base of a subtype must be a type declared before it in the same unit");
+        std::string name = t.name;
+        uint32_t line = t.line;
+        t = *bt;
+        t.name = name;
+        t.line = line;
+        t.base = base;
+        std::vector<RangeDecl> ranges;
+        for (b = Next(b); b; b = Next(b)) {
+            std::string_view h = Head(b);
+            if (h == "_resolved") {
+                std::string f = ExpectName(Next(First(b)), b, "the resolution function");
+                NoMore(Next(Next(First(b))), "_resolved");
+                int32_t found = -1;
+                for (int32_t s = scope; s >= 0 && found < 0; s = u_.scopes[static_cast<size_t>(s)].parent) {
+                    int32_t local = names_[static_cast<size_t>(s)].subprograms.Find(NameKey(f));
+                    if (local >= 0) found = u_.scopes[static_cast<size_t>(s)].subprogramBase + local;
+                }
+                if (found < 0) Fail(b, fmt::format("unknown resolution function '{}'", f));
+                t.resolution = found;
+            } else {
+                RangeDecl r;
+                RangeOf(ExpectList(b, body, "a range"), r);
+                ranges.push_back(std::move(r));
+            }
+        }
+        if (!ranges.empty()) {
+            size_t want = t.kind == 32 ? t.ranges.size() : 1;
+            if (ranges.size() != want)
+                Fail(body, fmt::format("the subtype gives {} ranges where its base has {}", ranges.size(), want));
+            t.ranges = std::move(ranges);
+        }
+    } else {
+        Fail(body, fmt::format("unknown type definition '{}'", k));
+    }
+    // Bounds as the records hold them: enumeration literals become their
+    // positions; index and integer bounds must be numbers.
+    for (RangeDecl& r : t.ranges) {
+        for (Value* v : {&r.left, &r.right}) {
+            using K = Value::Kind;
+            if (t.kind == 4 && (v->kind == K::Char || v->kind == K::Ident)) {
+                int64_t pos = LiteralPosition(t, *v);
+                if (pos < 0) Fail(body, fmt::format("'{}' is not a literal of the type", v->text));
+                v->kind = K::Integer;
+                v->integer = pos;
+            }
+            bool ok = v->kind == K::Integer;
+            if (t.kind == 8) ok = ok || v->kind == K::Real;
+            if (t.kind == 1) ok = ok || v->kind == K::TimeDirect || v->kind == K::Time;
+            if (!ok) Fail(body, "a bound of this type must be a number");
+            if ((t.kind == 32 || t.kind == 2 || t.kind == 4) &&
+                (v->integer < std::numeric_limits<int32_t>::min() || v->integer > std::numeric_limits<int32_t>::max()))
+                Fail(body, fmt::format("bound {} is out of the 32-bit range", v->integer));
+        }
+    }
+}
+
+std::string Builder::ElementPath(uint32_t pathList) const {
+    // (3), (d_7_0), (t_0_7); anything else is a select the text does not
+    // compute, taken as the whole object.
+    uint32_t a = First(pathList);
+    if (!a) Fail(pathList, "an empty element selection");
+    if (Next(a) || !IsAtom(a)) return {};
+    std::string p(Text(a));
+    if (p.empty() || p == " ") return {};
+    size_t i = 0;
+    auto number = [&]() {
+        size_t s = i;
+        if (i < p.size() && p[i] == '-') ++i;
+        size_t d = i;
+        while (i < p.size() && p[i] >= '0' && p[i] <= '9') ++i;
+        if (i == d || i - s > 11) Fail(pathList, fmt::format("'{}' is not an element selection", p));
+        int64_t v = 0;
+        std::from_chars(p.data() + s, p.data() + i, v);
+        if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+            Fail(pathList, fmt::format("index {} is out of range", p.substr(s, i - s)));
+    };
+    for (;;) {
+        if (i < p.size() && (p[i] == 't' || p[i] == 'd') && i + 1 < p.size() && p[i + 1] == '_') {
+            i += 2;
+            number();
+            if (i >= p.size() || p[i] != '_') Fail(pathList, fmt::format("'{}' is not an element selection", p));
+            ++i;
+            number();
+        } else {
+            number();
+        }
+        if (i == p.size()) break;
+        if (p[i] != '_') Fail(pathList, fmt::format("'{}' is not an element selection", p));
+        ++i;
+    }
+    return p;
+}
+
+bool Builder::SignalReference(int32_t scope, uint32_t ref, SignalRef* out, bool byNumber) {
+    // (NAME) or (NAME(PATH)); by the Verilog writer's numbers (N) and (N(PATH)).
+    uint32_t a = First(ref);
+    if (!a || !IsName(a)) Fail(ref, "expected a signal reference (name [(element)])");
+    out->line = Line(a);
+    uint32_t p = Next(a);
+    if (p) {
+        ExpectList(p, ref, "an element selection");
+        NoMore(Next(p), "a signal reference");
+        out->path = ElementPath(p);
+    }
+    if (byNumber && t_[a].kind == NodeKind::Atom && ParsesAsInteger(Text(a))) {
+        int64_t n = Integer(a, ref, "the object number", 0, static_cast<int64_t>(numbered_.size()) - 1);
+        const Numbered& o = numbered_[static_cast<size_t>(n)];
+        if (!o.signal) return false;  // a variable: no signal source
+        out->signal = u_.scopes[static_cast<size_t>(o.scope)].signalBase + o.index;
+        return true;
+    }
+    int32_t s = SignalByName(scope, KeyOf(a));
+    if (s < 0) Fail(a, fmt::format("unknown signal '{}'", Display(a)));
+    out->signal = s;
+    return true;
+}
+
+void Builder::RefList(int32_t scope, uint32_t first, std::vector<SignalRef>& out, const char* record) {
+    for (uint32_t r = first; r; r = Next(r)) {
+        ExpectList(r, r, "a signal reference");
+        SignalRef ref;
+        if (SignalReference(scope, r, &ref, true)) out.push_back(std::move(ref));
+        if (out.size() > (1u << 24)) Fail(r, fmt::format("too many references in {}", record));
+    }
+}
+
+void Builder::ResolveProcess(int32_t scope, ProcessDecl& p, uint32_t entry) {
+    // (LABEL (_architecture CODE [A B] BODY...))
+    uint32_t arch = ExpectList(Next(First(entry)), entry, "(_architecture ...)");
+    NoMore(Next(arch), "a process");
+    if (Head(arch) != "_architecture") Fail(arch, "expected (_architecture ...)");
+    uint32_t a = Next(First(arch));
+    p.code = static_cast<int32_t>(Integer(a, arch, "the code index", -1, 1 << 24));
+    a = Next(a);
+    a = Where(a, arch, &p.fileNo, &p.line);
+    p.flags = ELB_PROC_ORDINARY;
+    bool body = false;
+    for (; a; a = Next(a)) {
+        std::string_view h = Head(a);
+        if (body) Fail(a, "a process has one body");
+        body = true;
+        if (h == "_process") {
+            if (p.code < 0) Fail(arch, "a process with code index -1 must be a connection (_assignment)");
+            bool haveRead = false;
+            for (uint32_t x = Next(First(a)); x; x = Next(x)) {
+                std::string_view k = Head(x);
+                if (k == "_target")
+                    RefList(scope, Next(First(x)), p.assigned, "_target");
+                else if (k == "_sensitivity")
+                    RefList(scope, Next(First(x)), p.waits, "_sensitivity");
+                else if (k == "_read") {
+                    haveRead = true;
+                    RefList(scope, Next(First(x)), p.reads, "_read");
+                } else if (k == "_postponed")
+                    p.flags = static_cast<uint16_t>(p.flags & ~ELB_PROC_ORDINARY);
+                else if (k == "_guarded")
+                    p.flags |= ELB_PROC_GUARD;
+                else
+                    Fail(x, IsList(x) ? fmt::format("unknown part '{}' of a process", k) : "expected a list");
+            }
+            if (!haveRead) p.reads = p.waits;
+        } else if (h == "_assignment") {
+            if (p.code != -1) Fail(arch, "a connection (_assignment) has the code index -1");
+            uint32_t al = ExpectList(Next(First(a)), a, "(_alias (first) (second))");
+            NoMore(Next(al), "_assignment");
+            if (Head(al) != "_alias") Fail(al, "expected (_alias (first) (second))");
+            uint32_t pair = ExpectList(Next(First(al)), al, "the two connected signals");
+            NoMore(Next(pair), "_alias");
+            uint32_t r1 = ExpectList(First(pair), pair, "the first connected signal");
+            uint32_t r2 = ExpectList(Next(r1), pair, "the second connected signal");
+            NoMore(Next(r2), "a connection");
+            for (uint32_t r : {r1, r2}) {
+                SignalRef ref;
+                SignalReference(scope, r, &ref, false);
+                p.assigned.push_back(std::move(ref));
+            }
+        } else {
+            Fail(a, IsList(a) ? fmt::format("unknown process body '{}'", h) : "expected a process body");
+        }
+    }
+    if (!body) Fail(arch, "a process without a body");
+}
+
+std::unique_ptr<Value> Builder::ParseValue(uint32_t node) const {
+    auto v = std::make_unique<Value>();
+    v->line = Line(node);
+    const Node& n = t_[node];
+    if (n.kind == NodeKind::Char) {
+        v->kind = Value::Kind::Char;
+        v->text = std::string(Text(node));
+        return v;
+    }
+    if (n.kind == NodeKind::Atom && ParsesAsInteger(Text(node))) {
+        v->kind = Value::Kind::Integer;
+        v->integer =
+            Integer(node, node, "an integer", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+        return v;
+    }
+    if (n.kind != NodeKind::List) {
+        v->kind = Value::Kind::Ident;
+        v->text = Display(node);
+        return v;
+    }
+    std::string_view h = Head(node);
+    uint32_t a = Next(First(node));
+    auto real = [&](uint32_t x) {
+        Expect(x, node, "a number");
+        if (!IsAtom(x)) Fail(x, "expected a number");
+        std::string_view s = Text(x);
+        double d = 0;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+        if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(d))
+            Fail(x, fmt::format("'{}' is not a number", s));
+        return d;
+    };
+    if (h == "i" || h == "d") {
+        v->kind = h == "i" ? Value::Kind::Integer : Value::Kind::TimeDirect;
+        v->integer =
+            Integer(a, node, "an integer", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+        NoMore(Next(a), "a literal");
+    } else if (h == "r") {
+        v->kind = Value::Kind::Real;
+        v->real = real(a);
+        NoMore(Next(a), "a literal");
+    } else if (h == "t") {
+        v->kind = Value::Kind::Time;
+        v->real = real(a);
+        uint32_t u = Expect(Next(a), node, "the time unit");
+        int code = IsAtom(u) ? TimeUnitCode(Text(u)) : -1;
+        if (code < 0) Fail(u, "expected a time unit (fs, ps, ns, us, ms, sec, min, hr)");
+        v->unit = static_cast<uint32_t>(code);
+        NoMore(Next(u), "a literal");
+    } else if (h == "_std_time") {
+        // (_std_time UNIT min typical max): the typical value.
+        uint32_t u = Expect(a, node, "the time unit");
+        int code = IsAtom(u) ? TimeUnitCode(Text(u)) : -1;
+        if (code < 0) Fail(u, "expected a time unit (fs, ps, ns, us, ms, sec, min, hr)");
+        uint32_t mn = Expect(Next(u), node, "the minimum");
+        uint32_t ty = Expect(Next(mn), node, "the typical value");
+        uint32_t mx = Expect(Next(ty), node, "the maximum");
+        NoMore(Next(mx), "_std_time");
+        real(mn);
+        real(mx);
+        v->kind = Value::Kind::Time;
+        v->real = real(ty);
+        v->unit = static_cast<uint32_t>(code);
+    } else if (h == "_string") {
+        uint32_t s = Expect(a, node, "the string");
+        if (!IsName(s)) Fail(s, "expected the string's text");
+        NoMore(Next(s), "_string");
+        std::string_view q = Text(s);
+        char base = 0;
+        if (!q.empty() && q.front() != '"') {
+            base = plat::ToUpperAscii(q.front());
+            q.remove_prefix(1);
+        }
+        if (q.size() < 2 || q.front() != '"' || q.back() != '"') Fail(s, "expected a string in double quotes");
+        q = q.substr(1, q.size() - 2);
+        std::string text;
+        for (size_t i = 0; i < q.size(); ++i) {
+            if (q[i] == '"') {
+                if (i + 1 < q.size() && q[i + 1] == '"') {
+                    ++i;
+                } else {
+                    Fail(s, "a double quote inside a string must be doubled");
+                }
+            }
+            text += q[i];
+        }
+        if (base) {
+            int bits = base == 'B' ? 1 : base == 'O' ? 3 : base == 'X' ? 4 : 0;
+            if (!bits) Fail(s, fmt::format("unknown bit-string base '{}'", base));
+            std::string expanded;
+            for (char c : text) {
+                if (c == '_') continue;
+                int d = -1;
+                if (c >= '0' && c <= '9') d = c - '0';
+                if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+                if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                if (d < 0 || d >= (1 << bits)) Fail(s, fmt::format("'{}' is not a digit of a {}-bit string", c, bits));
+                for (int b = bits - 1; b >= 0; --b) expanded += ((d >> b) & 1) ? '1' : '0';
+            }
+            if (expanded.size() > lim_.maxName) Fail(s, "the bit string is too long");
+            text = std::move(expanded);
+        }
+        v->kind = Value::Kind::String;
+        v->text = std::move(text);
+    } else if (h == "_aggregate") {
+        v->kind = Value::Kind::Aggregate;
+        for (; a; a = Next(a)) {
+            Value::Item item;
+            std::string_view k = Head(a);
+            if (k == "_others") {
+                item.choice = 0;
+                item.value = ParseValue(Expect(Next(First(a)), a, "the value of others"));
+                NoMore(Next(Next(First(a))), "_others");
+            } else if (k == "_named") {
+                item.choice = 1;
+                uint32_t x = Next(First(a));
+                item.index = Integer(x, a, "the index", std::numeric_limits<int32_t>::min(),
+                                     std::numeric_limits<int32_t>::max());
+                item.value = ParseValue(Expect(Next(x), a, "the value"));
+                NoMore(Next(Next(x)), "_named");
+            } else {
+                item.value = ParseValue(a);
+            }
+            v->items.push_back(std::move(item));
+            if (v->items.size() > (1u << 24)) Fail(a, "too many aggregate items");
+        }
+        if (v->items.empty()) Fail(node, "an empty aggregate");
+    } else if (!h.empty() && h.front() == '_') {
+        Fail(node, fmt::format("unknown value form '{}'", h));
+    } else {
+        // (8): a value in parentheses.
+        uint32_t f = First(node);
+        if (!f || Next(f)) Fail(node, "expected a value");
+        return ParseValue(f);
+    }
+    return v;
+}
+
+void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t rec) {
+    uint32_t a = First(rec);
+    while (a && Head(a) != "_entity") a = Next(a);
+    for (a = Next(a); a; a = Next(a)) {
+        std::string_view h = Head(a);
+        if (h == "_port") {
+            if (!in.ports.empty()) Fail(a, "a second port map");
+            size_t n = 0;
+            for (uint32_t m = Next(First(a)); m; m = Next(m)) ++n;
+            in.ports.reserve(n);
+            for (uint32_t m = Next(First(a)); m; m = Next(m)) {
+                // ((FORMAL [(PATH)]) (ACTUAL))
+                ExpectList(m, a, "a port association ((formal) (actual))");
+                uint32_t f = ExpectList(First(m), m, "the formal (name [(element)])");
+                uint32_t act = ExpectList(Next(f), m, "the actual");
+                NoMore(Next(act), "a port association");
+                PortMap pm;
+                pm.line = Line(m);
+                pm.formal = ExpectName(First(f), f, "the formal's name", &pm.formalExtended);
+                if (uint32_t fp = Next(First(f))) {
+                    ExpectList(fp, f, "an element selection");
+                    NoMore(Next(fp), "the formal");
+                    pm.formalPath = ElementPath(fp);
+                }
+                uint32_t head = First(act);
+                bool signal =
+                    head && IsName(head) &&
+                    !(t_[head].kind == NodeKind::Atom && (Text(head).front() == '_' || ParsesAsInteger(Text(head))));
+                if (signal && (Text(head) == "i" || Text(head) == "r" || Text(head) == "d" || Text(head) == "t") &&
+                    Next(head) && IsAtom(Next(head)))
+                    signal = false;
+                if (signal) {
+                    SignalReference(scope, act, &pm.actual, false);
+                } else {
+                    pm.value = ParseValue(act);
+                }
+                in.ports.push_back(std::move(pm));
+                if (in.ports.size() > (1u << 24)) Fail(m, "too many port associations");
+            }
+        } else if (h == "_generic") {
+            if (!in.generics.empty()) Fail(a, "a second generic map");
+            for (uint32_t m = Next(First(a)); m; m = Next(m)) {
+                GenericMap gm;
+                gm.line = Line(m);
+                ExpectList(m, a, "a generic association");
+                if (Head(m) == "_time") {
+                    // (_time NAME value) or (_time NAME min typical max)
+                    uint32_t n = Next(First(m));
+                    gm.formal = ExpectName(n, m, "the generic's name", &gm.formalExtended);
+                    uint32_t v1 = Expect(Next(n), m, "the value");
+                    uint32_t pick = v1;
+                    if (uint32_t v2 = Next(v1)) {
+                        uint32_t v3 = Expect(Next(v2), m, "the maximum");
+                        NoMore(Next(v3), "_time");
+                        Integer(v1, m, "the minimum", std::numeric_limits<int64_t>::min(),
+                                std::numeric_limits<int64_t>::max());
+                        Integer(v3, m, "the maximum", std::numeric_limits<int64_t>::min(),
+                                std::numeric_limits<int64_t>::max());
+                        pick = v2;
+                    }
+                    gm.value = std::make_unique<Value>();
+                    gm.value->line = Line(pick);
+                    gm.value->integer = Integer(pick, m, "the value", std::numeric_limits<int64_t>::min(),
+                                                std::numeric_limits<int64_t>::max());
+                } else {
+                    uint32_t f = ExpectList(First(m), m, "the formal (name)");
+                    gm.formal = ExpectName(First(f), f, "the generic's name", &gm.formalExtended);
+                    NoMore(Next(First(f)), "the formal");
+                    uint32_t v = Expect(Next(f), m, "the actual");
+                    if (Next(v)) {
+                        // Several items: one element each (timing generics).
+                        gm.value = std::make_unique<Value>();
+                        gm.value->kind = Value::Kind::Aggregate;
+                        gm.value->line = Line(v);
+                        for (uint32_t x = v; x; x = Next(x)) {
+                            Value::Item item;
+                            item.value = ParseValue(x);
+                            gm.value->items.push_back(std::move(item));
+                        }
+                    } else {
+                        gm.value = ParseValue(v);
+                    }
+                }
+                in.generics.push_back(std::move(gm));
+                if (in.generics.size() > (1u << 20)) Fail(m, "too many generic associations");
+            }
+        } else {
+            Fail(a, IsList(a) ? fmt::format("unknown part '{}' of an instantiation", h) : "expected a list");
+        }
+    }
+}
+
+void Builder::Resolve() {
+    // Compiled indexes run through the unit and then its blocks in order.
+    int32_t sig = 0, var = 0, type = 0, proc = 0, sub = 0;
+    for (Scope& s : u_.scopes) {
+        s.signalBase = sig;
+        s.varBase = var;
+        s.typeBase = type;
+        s.processBase = proc;
+        s.subprogramBase = sub;
+        sig += static_cast<int32_t>(s.signals.size());
+        var += static_cast<int32_t>(s.vars.size());
+        type += static_cast<int32_t>(s.types.size());
+        proc += static_cast<int32_t>(s.processes.size());
+        sub += static_cast<int32_t>(s.subprograms.size());
+    }
+    for (const Pending& p : types_)
+        ResolveType(p.scope, u_.scopes[static_cast<size_t>(p.scope)].types[static_cast<size_t>(p.index)], p.node);
+    // The parts after an object's name: type, [A B], then attribute lists.
+    auto objectParts = [&](int32_t scope, uint32_t inner, int32_t* typeRef, uint32_t* line, uint32_t* fileNo) {
+        uint32_t a = Next(Next(First(inner)));
+        *typeRef = TypeRef(scope, Expect(a, inner, "the object's type"));
+        a = Next(a);
+        a = Where(a, inner, fileNo, line);
+        return a;
+    };
+    for (const Pending& p : signals_) {
+        SignalDecl& d = u_.scopes[static_cast<size_t>(p.scope)].signals[static_cast<size_t>(p.index)];
+        for (uint32_t a = objectParts(p.scope, p.node, &d.type, &d.line, &d.fileNo); a; a = Next(a)) {
+            std::string_view h = Head(a);
+            if (h == "_architecture") {
+                uint32_t dl = Next(First(a));
+                if (!dl) continue;
+                ExpectList(dl, a, "the direction");
+                NoMore(Next(dl), "_architecture");
+                std::string_view dir = IsAtom(First(dl)) ? Text(First(dl)) : std::string_view();
+                if (!d.port) continue;  // signals carry _uni or _inout here
+                if (dir == "_in" || plat::EqualNoCase(dir, "in") || plat::EqualNoCase(dir, "input"))
+                    d.mode = ELB_SIG_PORT_IN;
+                else if (dir == "_out" || plat::EqualNoCase(dir, "out") || plat::EqualNoCase(dir, "output"))
+                    d.mode = ELB_SIG_OUT;
+                else if (dir == "_inout" || plat::EqualNoCase(dir, "inout"))
+                    d.mode = ELB_SIG_INOUT;
+                else if (dir == "_buffer" || plat::EqualNoCase(dir, "buffer"))
+                    d.mode = ELB_SIG_BUFFER;
+                else if (dir == "_linkage" || plat::EqualNoCase(dir, "linkage"))
+                    d.mode = ELB_SIG_LINKAGE;
+                else
+                    Fail(dl, fmt::format("unknown port direction '{}'", dir));
+            } else if (h == "_init") {
+                if (d.init) Fail(a, "a second initial value");
+                d.init = ParseValue(Expect(Next(First(a)), a, "the initial value"));
+                NoMore(Next(Next(First(a))), "_init");
+            } else {
+                Fail(a, IsList(a) ? fmt::format("unknown part '{}' of a signal", h) : "expected a list");
+            }
+        }
+        if (d.port && !d.mode) Fail(p.node, fmt::format("port '{}' has no direction", d.name));
+    }
+    for (const Pending& p : vars_) {
+        VarDecl& d = u_.scopes[static_cast<size_t>(p.scope)].vars[static_cast<size_t>(p.index)];
+        for (uint32_t a = objectParts(p.scope, p.node, &d.type, &d.line, &d.fileNo); a; a = Next(a)) {
+            std::string_view h = Head(a);
+            if (h == "_process") {
+                int64_t n = Integer(Next(First(a)), a, "the process index", 0,
+                                    static_cast<int64_t>(u_.scopes[static_cast<size_t>(p.scope)].processes.size()) - 1);
+                NoMore(Next(Next(First(a))), "_process");
+                d.process = static_cast<int32_t>(n);
+            } else if (h == "_architecture") {
+                continue;
+            } else if (h == "_init") {
+                if (d.init) Fail(a, "a second initial value");
+                d.init = ParseValue(Expect(Next(First(a)), a, "the initial value"));
+                NoMore(Next(Next(First(a))), "_init");
+            } else {
+                Fail(a, IsList(a) ? fmt::format("unknown part '{}' of an object", h) : "expected a list");
+            }
+        }
+    }
+    for (const Pending& p : processes_)
+        ResolveProcess(p.scope, u_.scopes[static_cast<size_t>(p.scope)].processes[static_cast<size_t>(p.index)],
+                       p.node);
+    for (const Pending& p : instantiations_)
+        ResolveInstantiation(
+            p.scope, u_.scopes[static_cast<size_t>(p.scope)].instantiations[static_cast<size_t>(p.index)], p.node);
+    for (const Pending& p : generates_) {
+        Scope& s = u_.scopes[static_cast<size_t>(p.scope)];
+        if (s.generateKind) Fail(p.node, "a second _generate in a block");
+        uint32_t k = Next(First(p.node));
+        std::string_view kind = IsAtom(k) ? Text(k) : std::string_view();
+        if (kind == "_for") {
+            s.generateKind = ELB_TOKEN_FOR_GENERATE;
+            s.generateIndex = TypeRef(p.scope, Expect(Next(k), p.node, "the type of the generate range"));
+            if (s.generateIndex < 0) Fail(p.node, "a for-generate's range type must be one of the unit's own");
+            const TypeDecl* t = u_.TypeAt(s.generateIndex);
+            if (!t || (t->kind != 2 && t->kind != 4)) Fail(p.node, "a for-generate's range type must be discrete");
+        } else if (kind == "_if") {
+            s.generateKind = ELB_TOKEN_IF_GENERATE;
+            s.generateIndex = static_cast<int32_t>(Integer(Next(k), p.node, "the condition's code index", 0, 1 << 24));
+        } else {
+            Fail(p.node, "expected (_generate _for TYPE) or (_generate _if CODE)");
+        }
+        NoMore(Next(Next(k)), "_generate");
+    }
+    // Code blocks: one per process with code.
+    if (u_.model) {
+        int32_t coded = 0;
+        std::vector<bool> seen(static_cast<size_t>(u_.model->blocks), false);
+        for (const Scope& s : u_.scopes) {
+            for (const ProcessDecl& p : s.processes) {
+                if (p.code < 0) continue;
+                ++coded;
+                if (p.code >= u_.model->blocks)
+                    t_.Fail(p.line ? p.line : u_.model->line,
+                            fmt::format("process '{}' names code block {} of {}", p.label, p.code, u_.model->blocks));
+            }
+        }
+        for (const Scope& s : u_.scopes)
+            for (const SubprogramDecl& d : s.subprograms)
+                if (d.body >= u_.model->blocks)
+                    t_.Fail(d.line,
+                            fmt::format("subprogram '{}' names code block {} of {}", d.name, d.body, u_.model->blocks));
+        if (coded > u_.model->blocks)
+            t_.Fail(u_.model->line,
+                    fmt::format("the code table counts {} blocks but the unit has {} processes with code",
+                                u_.model->blocks, coded));
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Unit> ReadUnit(std::string_view text, const std::string& file, const std::string& library,
+                               const Limits& limits) {
+    Tree tree(text, file, limits);
+    auto u = std::make_unique<Unit>();
+    u->file = file;
+    u->library = library;
+    Builder b(tree, *u, limits);
+    b.Run();
+    return u;
+}
+
+}  // namespace elbfetch

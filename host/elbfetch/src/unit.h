@@ -1,0 +1,214 @@
+// One ELB unit as read from its text: declarations, processes,
+// instantiations and nested blocks, with every reference inside the unit
+// resolved to an index.  References to other units (instantiated entities,
+// package types) stay by name until the design is loaded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "text.h"
+
+namespace elbfetch {
+
+// Names are kept as they are shown: an extended identifier with its
+// backslashes (an inner one doubled).  The key folds the letter case of
+// basic identifiers only.
+std::string NameKey(std::string_view display);
+std::string ExtendedDisplay(std::string_view content);
+
+// A constant value as the text writes it.
+struct Value {
+    enum class Kind : uint8_t {
+        Integer,     // (i N)
+        Real,        // (r X)
+        Time,        // (t X UNIT): a real with its unit code 240..247
+        TimeDirect,  // (d N): in the kernel's time base
+        Char,        // 'c': a character literal of an enumeration type
+        Ident,       // an enumeration identifier (TRUE, note, ...)
+        String,      // _string \"text"\ (also B"..." and X"..." bit strings, expanded)
+        Aggregate,   // (_aggregate ITEM...)
+    };
+    struct Item {
+        int32_t choice = -1;  // -1 positional, 1 named, 0 others
+        int64_t index = 0;    // named index or member ordinal
+        std::shared_ptr<const Value> value;
+    };
+    Kind kind = Kind::Integer;
+    int64_t integer = 0;
+    double real = 0;
+    uint32_t unit = 0;
+    std::string text;  // Char, Ident, String
+    std::vector<Item> items;
+    uint32_t line = 0;
+};
+
+// A reference from the unit's text to one of its signals, with an element
+// path ("3", "d_7_0"), empty for the whole signal.
+struct SignalRef {
+    int32_t signal = -1;  // compiled index in the unit (file, then blocks)
+    std::string path;
+    uint32_t line = 0;
+};
+
+struct RangeDecl {
+    int dir = 1;  // 1 ascending, 2 descending
+    bool open = false;
+    Value left, right;
+};
+
+struct TypeDecl {
+    std::string name;  // the text objects name it by
+    uint32_t line = 0;
+    bool external = false;
+    // External types: the package and the type's name there.
+    std::string extLibrary, extPackage, extName;
+    // Internal types.
+    int32_t kind = 0;  // ER_Type kind
+    std::vector<RangeDecl> ranges;
+    std::vector<std::string> literals;  // enumeration: "'c'" or an identifier
+    std::vector<std::pair<std::string, int64_t>> units;
+    std::vector<std::pair<std::string, int32_t>> members;  // record members and their type references
+    int32_t element = -1;                                  // type reference (arrays, access, file)
+    int32_t resolution = -1;                               // subprogram reference
+    int32_t base = -1;                                     // subtypes: the type they narrow
+};
+
+struct SignalDecl {
+    std::string name;
+    bool extended = false;
+    bool port = false;
+    uint32_t mode = 0;  // ELB_SIG_* mode bit of a port
+    int32_t type = -1;
+    std::unique_ptr<Value> init;
+    uint32_t line = 0;
+    uint32_t fileNo = 0;
+};
+
+struct VarDecl {
+    std::string name;
+    bool extended = false;
+    int32_t token = 0;  // ELB_TOKEN_GENERIC, _CONSTANT or _VARIABLE
+    int32_t type = -1;
+    int32_t process = -1;  // owning process in the scope, -1 none
+    std::unique_ptr<Value> init;
+    uint32_t line = 0;
+    uint32_t fileNo = 0;
+};
+
+struct ProcessDecl {
+    std::string label;
+    int32_t code = -1;  // -1: a netlist connection
+    uint16_t flags = 0;
+    uint32_t line = 0;
+    uint32_t fileNo = 0;
+    std::vector<SignalRef> assigned, waits, reads;
+};
+
+struct SubprogramDecl {
+    std::string name;
+    int32_t body = -1;
+    uint32_t builtin = 0;  // built-in number, 0 none
+    uint32_t line = 0;
+};
+
+struct PortMap {
+    std::string formal;  // the child's port, by name
+    bool formalExtended = false;
+    std::string formalPath;
+    SignalRef actual;              // signal >= 0 when the actual is a signal
+    std::unique_ptr<Value> value;  // else a constant
+    uint32_t line = 0;
+};
+
+struct GenericMap {
+    std::string formal;
+    bool formalExtended = false;
+    std::unique_ptr<Value> value;
+    uint32_t line = 0;
+};
+
+struct Instantiation {
+    std::string name;
+    bool extended = false;
+    std::string library, entity, architecture;
+    uint32_t line = 0;
+    uint32_t fileNo = 0;
+    std::vector<PortMap> ports;
+    std::vector<GenericMap> generics;
+};
+
+struct ObjectLinkDecl {
+    int32_t kind;
+    int32_t index;  // in the scope's own list
+};
+
+// The design file itself (scope 0) or one of its blocks, in pre-order.
+struct Scope {
+    std::string label;
+    bool extended = false;
+    int32_t parent = -1;
+    uint32_t line = 0;
+    int32_t generateKind = 0;     // 21 for, 29 if
+    int32_t generateIndex = -1;   // for: type reference; if: code index
+    std::vector<TypeDecl> types;  // internal types only
+    std::vector<SignalDecl> signals;
+    std::vector<VarDecl> vars;
+    std::vector<ProcessDecl> processes;
+    std::vector<SubprogramDecl> subprograms;
+    std::vector<ObjectLinkDecl> links;
+    std::vector<Instantiation> instantiations;
+    std::vector<int32_t> blocks;  // child scopes in order
+    // Compiled index of the scope's first object of each list.
+    int32_t signalBase = 0, varBase = 0, typeBase = 0, processBase = 0, subprogramBase = 0;
+};
+
+struct CodeModel {
+    std::string key, name;
+    int32_t blocks = 0;
+    uint32_t line = 0;
+};
+
+struct Use {
+    std::string library, package;
+    uint32_t line = 0;
+};
+
+class Unit {
+public:
+    std::string file;  // as given to the reader
+    std::string library;
+    std::string name, secondary;
+    bool nameExtended = false;
+    bool package = false;
+    std::string origin, version, time;
+    uint32_t line = 0;
+    std::vector<std::string> sources;
+    std::vector<Use> uses;
+    std::vector<Scope> scopes;        // 0: the unit, then its blocks in pre-order
+    std::vector<TypeDecl> externals;  // external types, in the order the text declares them
+    std::optional<CodeModel> model;
+
+    size_t SignalCount() const;
+    size_t VarCount() const;
+    size_t ProcessCount() const;
+    // The scope and local index of a compiled signal index.
+    std::pair<int32_t, int32_t> SignalAt(int32_t compiled) const;
+    // Compiled type reference -> the declaration (internal or external).
+    const TypeDecl* TypeAt(int32_t ref) const;
+};
+
+// Position of a character or identifier literal in an enumeration type's
+// literals, -1 when it is none of them.
+int64_t LiteralPosition(const TypeDecl& t, const Value& v);
+
+// Reads one unit's text (the library is the one it is read from).
+std::unique_ptr<Unit> ReadUnit(std::string_view text, const std::string& file, const std::string& library,
+                               const Limits& limits);
+
+}  // namespace elbfetch

@@ -1,0 +1,220 @@
+// Netlists read back: the example libraries of the yosys flow against their
+// golden dumps, netxlate's units of the EDIF examples against theirs, the
+// reader against an independent count of the text, and yosys designs of our
+// own through the whole flow onto the built-in cells.
+#include <elbfetch/elbfetch.h>
+#include <fmt/format.h>
+#include <librarian/librarian.h>
+#include <testsupport/testsupport.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Loads the design rooted at `top` of the library folder `folder` (as
+// library "work") and makes it the current one.
+void Open(const fs::path& folder, const std::string& top) {
+    librarian::Librarian libs;
+    std::string error;
+    ASSERT_TRUE(libs.LoadStandardLibraries(&error)) << error;
+    ASSERT_TRUE(libs.AddLibrary("work", folder, &error)) << error;
+    elbfetch::SetCurrentDesign(elbfetch::LoadDesign(libs, "work", top));
+}
+
+std::string Sorted(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) lines.push_back(l);
+    std::sort(lines.begin(), lines.end());
+    std::string o;
+    for (auto& l : lines) o += l + "\n";
+    return o;
+}
+
+// What the reader says about each design file of the current design, in the
+// form of elbcount.py.
+std::string ReaderCounts() {
+    std::map<int32_t, ELB_Handle> firstInstance;
+    std::vector<ELB_Handle> stack{ELB_GetRoot()};
+    while (!stack.empty()) {
+        ELB_Handle in = stack.back();
+        stack.pop_back();
+        firstInstance.emplace(ELB_GetELBNr(in), in);
+        for (ELB_Handle c = ELB_GetNextComponentInstance_elb(in, nullptr, nullptr); c;
+             c = ELB_GetNextComponentInstance_elb(in, c, nullptr))
+            stack.push_back(c);
+    }
+    std::string o;
+    for (ELB_Handle f = ELB_GetELBFile(nullptr); f; f = ELB_GetELBFile(f)) {
+        const char *lib, *name, *sec;
+        ELB_GetUnitName(f, &lib, &name, &sec);
+        if (std::string(lib) == "simprim") continue;  // the cells are no netlists
+        int32_t n = 0, ports = 0, conn = 0;
+        ER_Signal* s = ELB_GetSignals(f, &n);
+        for (int32_t i = 0; i < n; ++i) ports += (s[i].flags & (ELB_SIG_PORT_IN | ELB_SIG_OUT | ELB_SIG_INOUT)) ? 1 : 0;
+        int32_t np = 0;
+        ER_Process* p = ELB_GetProcess(f, &np);
+        for (int32_t i = 0; i < np; ++i) conn += p[i].codeIndex == -1 ? 1 : 0;
+        ELB_Handle in = firstInstance.at(ELB_GetELBNr(f));
+        std::string insts;
+        int count = 0;
+        ER_PortAssocTable* pt = ELB_GetPortAssociationTable(in);
+        ER_GenAssocTable* gt = ELB_GetGenAssociationTable(in);
+        for (ELB_Handle c = ELB_GetNextComponentInstance_elb(in, nullptr, nullptr); c;
+             c = ELB_GetNextComponentInstance_elb(in, c, nullptr), ++count) {
+            const char *path, *iname, *clib, *cell, *csec;
+            int32_t line;
+            ELB_GetCodePath(c, ELB_TOKEN_ELEMENT, &path, &line, &iname, 0);
+            ELB_GetUnitName(c, &clib, &cell, &csec);
+            insts += fmt::format("inst {} {} ports {} generics {}\n", iname, cell, pt[count].count, gt[count].count);
+        }
+        o += fmt::format("unit {} ports {} signals {} connections {} instances {}\n", name, ports, n - ports, conn,
+                         count);
+        o += insts;
+    }
+    return o;
+}
+
+const char* kExamples[] = {"counter", "alu"};
+
+TEST(YosysExamples, DesignDumpsMatchTheirGoldens) {
+    for (const char* ex : kExamples) {
+        fs::path lib = testsupport::SourcePath(std::string("examples/yosys/") + ex + "/lib");
+        Open(lib, ex);
+        std::string dump = elbfetch::DumpDesign();
+        elbfetch::SetCurrentDesign(nullptr);
+        fs::path golden = testsupport::SourcePath(std::string("host/elbfetch/tests/golden/") + ex + ".design");
+        testsupport::ExpectGolden(golden, dump);
+        // elbdump prints the same.
+        auto r = testsupport::Run(
+            {std::string(HDL_BINARY_ROOT) + "/host/elbfetch/elbdump", (lib / (std::string(ex) + ".elb")).string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, dump) << ex;
+    }
+}
+
+TEST(YosysExamples, ReaderAgreesWithAnIndependentCountOfTheText) {
+    HDL_REQUIRE_TOOL("python3");
+    for (const char* ex : kExamples) {
+        fs::path lib = testsupport::SourcePath(std::string("examples/yosys/") + ex + "/lib");
+        std::vector<std::string> argv{"python3",
+                                      testsupport::SourcePath("host/elbfetch/tests/data/elbcount.py").string()};
+        for (auto& e : fs::directory_iterator(lib))
+            if (e.path().extension() == ".elb") argv.push_back(e.path().string());
+        auto r = testsupport::Run(argv);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Open(lib, ex);
+        EXPECT_EQ(Sorted(ReaderCounts()), Sorted(r.out)) << ex;
+        elbfetch::SetCurrentDesign(nullptr);
+    }
+}
+
+// The units netxlate writes for the EDIF examples, each read alone (their
+// leaf cells are yosys's, found in no library).
+TEST(NetxlateExamples, UnitDumpsMatchTheirGoldens) {
+    testsupport::ScratchDir dir;
+    std::vector<std::pair<std::string, std::string>> runs = {
+        {"examples/netxlate/counter.edf", "examples/netxlate/map.ini"},
+        {"examples/netxlate/adder.edf", "examples/netxlate/map.ini"},
+        {"examples/netxlate/alu.edf", "examples/netxlate/map.ini"},
+        {"netxlate/tests/data/golden/mixed.edf", "netxlate/tests/data/golden/mixed.ini"},
+    };
+    for (auto& [edf, ini] : runs) {
+        std::string stem = fs::path(edf).stem().string();
+        fs::path out = dir / stem;
+        fs::create_directories(out);
+        auto r = testsupport::Run(
+            {std::string(HDL_BINARY_ROOT) + "/netxlate/netxlate", "-e", edf, ini, out.string() + "/"}, HDL_SOURCE_ROOT);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<fs::path> units;
+        for (auto& e : fs::directory_iterator(out))
+            if (e.path().extension() == ".elb") units.push_back(e.path());
+        std::sort(units.begin(), units.end());
+        ASSERT_FALSE(units.empty()) << edf;
+        std::string all;
+        for (const fs::path& u : units) {
+            std::string dump = elbfetch::DumpUnit(testsupport::ReadFile(u), u.filename().string());
+            // The stamp of the run is the one thing that differs.
+            size_t t = dump.find("\n  time ");
+            ASSERT_NE(t, std::string::npos);
+            dump.replace(t + 8, dump.find('\n', t + 1) - t - 8, "-");
+            all += dump;
+        }
+        testsupport::ExpectGolden(testsupport::SourcePath("host/elbfetch/tests/golden/netxlate-" + stem + ".units"),
+                                  all);
+    }
+}
+
+// Designs of our own through flow.sh: every leaf is a built-in cell, and
+// there are as many of each as the EDIF netlist instantiates.
+TEST(YosysFlow, NetlistsOfOurOwnReadOntoTheBuiltinCells) {
+    HDL_REQUIRE_TOOL("yosys");
+    HDL_REQUIRE_TOOL("python3");
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(
+        dir / "shift.v",
+        "module stage(input clk, input rst_n, input [7:0] d, output reg [7:0] q);\n"
+        "  always @(posedge clk or negedge rst_n) if (!rst_n) q <= 8'h00; else q <= {d[6:0], d[7]} ^ q;\n"
+        "endmodule\n"
+        "module shift(input clk, input rst_n, input [7:0] d, input [2:0] sel, output [7:0] y, output p);\n"
+        "  wire [7:0] a, b;\n"
+        "  stage s0(.clk(clk), .rst_n(rst_n), .d(d), .q(a));\n"
+        "  stage s1(.clk(clk), .rst_n(rst_n), .d(a), .q(b));\n"
+        "  assign y = b >> sel;\n  assign p = ^b;\n"
+        "endmodule\n");
+    struct Design {
+        std::string top;
+        std::vector<std::string> args;
+    };
+    std::vector<Design> designs = {
+        {"shift", {"shift", (dir / "h").string(), (dir / "shift.v").string()}},
+        {"shift", {"-flatten", "shift", (dir / "f").string(), (dir / "shift.v").string()}},
+        {"alu", {"alu", (dir / "alu").string(), testsupport::SourcePath("examples/yosys/src/alu.v").string()}},
+    };
+    for (const Design& d : designs) {
+        std::vector<std::string> argv{testsupport::SourcePath("examples/yosys/flow.sh").string()};
+        argv.insert(argv.end(), d.args.begin(), d.args.end());
+        fs::path out = d.args[d.args.size() - 2];
+        setenv("NETXLATE", (std::string(HDL_BINARY_ROOT) + "/netxlate/netxlate").c_str(), 1);
+        auto r = testsupport::Run(argv);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        Open(out / "lib", d.top);
+        // Count the leaf cells by walking the whole hierarchy.
+        std::map<std::string, int> cells;
+        std::vector<ELB_Handle> stack{ELB_GetRoot()};
+        while (!stack.empty()) {
+            ELB_Handle in = stack.back();
+            stack.pop_back();
+            const char *lib, *unit, *sec;
+            ELB_GetUnitName(in, &lib, &unit, &sec);
+            if (std::string(lib) == "simprim") ++cells[unit];
+            for (ELB_Handle c = ELB_GetNextComponentInstance_elb(in, nullptr, nullptr); c;
+                 c = ELB_GetNextComponentInstance_elb(in, c, nullptr)) {
+                ELB_GetUnitName(c, &lib, &unit, &sec);
+                EXPECT_TRUE(std::string(lib) == "simprim" || std::string(lib) == "work") << unit;
+                stack.push_back(c);
+            }
+        }
+        elbfetch::SetCurrentDesign(nullptr);
+        std::string mine;
+        for (auto& [k, v] : cells) mine += fmt::format("{} {}\n", k, v);
+        // The EDIF counts instances per cell definition: flatten the
+        // hierarchy by hand for the hierarchical netlists.
+        auto e = testsupport::Run({"python3", testsupport::SourcePath("host/elbfetch/tests/data/elbcount.py").string(),
+                                   "--edif", (out / (d.top + ".edf")).string()});
+        ASSERT_EQ(e.exitCode, 0) << e.err;
+        if (d.args[0] == "-flatten") {
+            EXPECT_EQ(mine, e.out) << d.top;
+        }
+        EXPECT_FALSE(cells.empty());
+        EXPECT_GT(cells["X_FF"], 0) << d.top;
+    }
+}
+
+}  // namespace

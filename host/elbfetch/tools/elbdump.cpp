@@ -1,0 +1,65 @@
+// elbdump UNIT.elb: reads an ELB unit and prints its records.  By default
+// the unit is the root of a design: its folder is the working library, and
+// every unit and package it needs is read from there and from the standard
+// libraries.  --unit prints only what the unit's own text says.
+#include <elbfetch/elbfetch.h>
+#include <librarian/librarian.h>
+#include <platform/files.h>
+
+#include <platform/cli.h>
+
+#include <cstdio>
+#include <filesystem>
+
+int main(int argc, char** argv) {
+    CLI::App app{"Prints the records of an ELB unit and of the design it roots.", "elbdump"};
+    std::string file;
+    std::vector<std::string> lists;
+    bool unitOnly = false;
+    app.add_option("unit", file, "the unit's .elb file")->required();
+    app.add_option("-L,--libraries", lists, "a library list file (\"name = folder\" lines); may be repeated");
+    app.add_flag("--unit", unitOnly, "print the unit's own declarations only");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+
+    std::string error;
+    auto text = plat::ReadWholeFile(file, &error);
+    if (!text) {
+        std::fprintf(stderr, "elbdump: %s\n", error.c_str());  // the error names the file
+        return 1;
+    }
+    try {
+        if (unitOnly) {
+            std::fputs(elbfetch::DumpUnit(*text, file).c_str(), stdout);
+            return 0;
+        }
+        // The unit's name as its text gives it.
+        std::string head = elbfetch::DumpUnit(*text, file);
+        std::string name = head.substr(5, head.find('(') - 5);
+        librarian::Librarian libs;
+        if (!libs.LoadStandardLibraries(&error)) {
+            std::fprintf(stderr, "elbdump: %s\n", error.c_str());
+            return 1;
+        }
+        for (const std::string& l : lists) {
+            if (!libs.LoadListFile(l, &error)) {
+                std::fprintf(stderr, "elbdump: %s\n", error.c_str());
+                return 1;
+            }
+        }
+        std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
+        std::string library = "work";
+        if (librarian::Library* lib = libs.FindByFolder(folder))
+            library = lib->name();
+        else if (!libs.AddLibrary(library, folder, &error)) {
+            std::fprintf(stderr, "elbdump: %s\n", error.c_str());
+            return 1;
+        }
+        elbfetch::SetCurrentDesign(elbfetch::LoadDesign(libs, library, name));
+        std::fputs(elbfetch::DumpDesign().c_str(), stdout);
+        elbfetch::SetCurrentDesign(nullptr);
+    } catch (const elbfetch::Error& e) {
+        std::fprintf(stderr, "elbdump: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,1 @@
+standard "standard.elb" ""

@@ -1,0 +1,170 @@
+// elbfetch: the reader of ELB units.  It reads the text form of the units of
+// a design (the root unit, every unit it instantiates and every package they
+// use) into one design database and answers the ELB_ operations over it.
+// host/elbfetch/README.md gives the mapping from the text to the records.
+#pragma once
+
+#include <elbfetch/records.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace librarian {
+class Librarian;
+}
+
+namespace elbfetch {
+
+// A unit that cannot be read: its file, the line and what is wrong.
+class Error : public std::runtime_error {
+public:
+    Error(std::string file, uint32_t line, const std::string& text);
+    const std::string& file() const { return file_; }
+    uint32_t line() const { return line_; }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string file_;
+    uint32_t line_;
+    std::string text_;
+};
+
+// Limits on what outside files may ask of the reader.
+struct Limits {
+    size_t maxFileBytes = size_t(1) << 31;  // one unit's text
+    uint32_t maxNesting = 256;              // parentheses
+    size_t maxName = 4096;                  // characters of one name or text (file names too)
+    uint64_t maxInstances = 20'000'000;     // instances and blocks of the whole hierarchy
+};
+
+class Design;
+struct DesignDeleter {
+    void operator()(Design* d) const;
+};
+using DesignPtr = std::unique_ptr<Design, DesignDeleter>;
+
+// Reads the design whose root unit is `unit` of `library`, with every unit
+// and package it needs, from the libraries `libs` knows.  Throws Error.
+DesignPtr LoadDesign(librarian::Librarian& libs, std::string_view library, std::string_view unit,
+                     const Limits& limits = {});
+
+// The design the ELB_ operations answer about (the process-wide reader);
+// setting another one, or null, closes the previous one.
+void SetCurrentDesign(DesignPtr design);
+Design* CurrentDesign();
+// The unit files a design was read from, in the order they were read.
+std::vector<std::string> DesignFiles(const Design& design);
+
+// Readable dumps: of one unit's text alone (references to other units stay
+// by name; throws Error), and of the current design as the ELB_ operations
+// answer: units and their records, the instance hierarchy, association
+// tables and source positions.
+std::string DumpUnit(std::string_view text, const std::string& fileName, const Limits& limits = {});
+std::string DumpDesign();
+
+}  // namespace elbfetch
+
+using ELB_Handle = void*;
+
+// Design counts.  The signal, variable and process counts are exact for a
+// design without for-generate statements and count each generate branch
+// once otherwise.
+int32_t ELB_GetSignalQntity();
+int32_t ELB_GetVariableQntity();
+int32_t ELB_GetProcessQntity();
+int32_t ELB_GetSubprogramTemplateQntity();
+int32_t ELB_GetStaticTemplateQntity();
+int32_t ELB_GetStaticTemplateSize();
+uint32_t ELB_GetMacroQntity();  // 0xFFFFFFFF while a code table is not loaded yet
+int32_t ELB_GetInstantiationNumber();
+bool ELB_IsGenerateForExist();
+int32_t ELB_GetPackageQ();
+int32_t ELB_GetAllComponentQ();
+
+// Walk over the units (previous -> next, null starts and ends).
+ELB_Handle ELB_GetELBPackage(ELB_Handle previous);
+ELB_Handle ELB_GetELBFile(ELB_Handle previous);
+ELB_Handle ELB_GetELBBlock(ELB_Handle file, ELB_Handle previous);
+ELB_Handle ELB_GetELBComponent(ELB_Handle file, ELB_Handle previous);
+ELB_Handle ELB_GetELBConfiguration(ELB_Handle previous);
+int32_t ELB_GetELBFileNr(ELB_Handle handle);  // the unit number of a unit or instance handle
+int32_t ELB_GetELBNr(ELB_Handle handle);      // the same; -1 for no unit
+ELB_Handle ELB_GetELBBlockOwner(ELB_Handle unit);
+ELB_Handle ELB_GetPrevBlock(ELB_Handle block);
+ELB_Handle ELB_GetELBEntityOfCfg(ELB_Handle configuration);
+ELB_Handle ELB_GetCorrespondingCfgELB(ELB_Handle instance);
+// Walk over the instances.
+ELB_Handle ELB_GetRoot();
+ELB_Handle ELB_GetNextBlock_elb(ELB_Handle parent, ELB_Handle previous, ELB_Handle* configItem, bool* configured);
+ELB_Handle ELB_GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle previous, ELB_Handle* component);
+bool ELB_IsBlock(ELB_Handle inner, ELB_Handle outer);
+
+// Contents of a unit (a unit handle, or an instance handle for its unit).
+int ELB_GetELBDescription(ELB_Handle handle, ER_Unit* out);
+ER_Signal* ELB_GetSignals(ELB_Handle handle, int32_t* count);
+ER_Variable* ELB_GetVariables(ELB_Handle handle, int32_t* count);
+ER_File* ELB_GetFiles(ELB_Handle handle, int32_t* count);
+ER_Type* ELB_GetTypes(ELB_Handle handle, int32_t* count);
+ER_Process* ELB_GetProcess(ELB_Handle handle, int32_t* count);
+ER_Subprogram* ELB_GetSubprograms(ELB_Handle handle, int32_t* count);
+ER_Static* ELB_GetStatics(ELB_Handle handle, int32_t* count);
+ER_ExtSignal* ELB_GetExtSignals(ELB_Handle handle, int32_t* count);
+ER_ExtObject* ELB_GetExtVariables(ELB_Handle handle, int32_t* count);
+ER_ExtObject* ELB_GetExtFiles(ELB_Handle handle, int32_t* count);
+ER_ExtObject* ELB_GetExtTypes(ELB_Handle handle, int32_t* count);
+ER_ExtObject* ELB_GetExtSubprograms(ELB_Handle handle, int32_t* count);
+ER_ObjectLink* ELB_GetObjectLink(ELB_Handle handle, int32_t* count);
+ER_ModelTable* ELB_GetModel(ELB_Handle handle);
+
+// Association tables of an instance: one entry per child instance, in the
+// order of ELB_GetNextComponentInstance_elb; the flag table has a byte per
+// child and a closing ELB_FLAG_NONE.
+ER_GenAssocTable* ELB_GetGenAssociationTable(ELB_Handle instance);
+ER_PortAssocTable* ELB_GetPortAssociationTable(ELB_Handle instance);
+ER_GenAssocTable* ELB_GetSecondaryGenAssociationTable(ELB_Handle instance);
+ER_PortAssocTable* ELB_GetSecondaryPortAssociationTable(ELB_Handle instance);
+ER_GenAssocTable* ELB_GetGenConfAssocTable(ELB_Handle instance);
+ER_PortAssocTable* ELB_GetPortConfAssocTable(ELB_Handle instance);
+ER_GenAssocTable* ELB_GetBlockGenAssociationTable(ELB_Handle block);
+ER_PortAssocTable* ELB_GetBlockPortAssociationTable(ELB_Handle block);
+uint8_t* ELB_GetFlagTable(ELB_Handle instance);
+int ELB_GetGCaseInfo(ELB_Handle item, int32_t* code, int32_t* kind);
+
+// Source positions: non-zero when found.  The texts stay valid while the
+// design is open.
+int ELB_GetCodePath(ELB_Handle handle, int32_t kind, const char** path, int32_t* line, const char** name,
+                    int32_t index);
+int ELB_GetCodePathPackage(ELB_Handle unit, int32_t kind, const char** path, int32_t* line, const char** name,
+                           int32_t index);
+int ELB_GetCodePathExternal(int32_t kind, const char** path, int32_t* line, const char** name, int32_t index);
+int ELB_GetCodePathForCfgItem(ELB_Handle item, int32_t kind, const char** path, int32_t* line, const char** name);
+
+// Names.  Hierarchy texts put ':' between levels and '\' around extended
+// identifiers; they stay valid while the design is open.
+int ELB_GetUnitName(ELB_Handle handle, const char** library, const char** unit, const char** secondary);
+int ELB_GetPackageName(ELB_Handle handle, const char** library, const char** package);
+const char* ELB_GetHierarchy(ELB_Handle handle);              // ":top:u1"
+const char* ELB_GetPathNameHierarchy(ELB_Handle handle);      // ":top:u1:"
+const char* ELB_GetInstanceNameHierarchy(ELB_Handle handle);  // ":top(arch):u1@cell(arch):"
+int ELB_GetPackageFromSignal(int32_t signal, const char** path, const char** name);
+const char* ELB_GetSource(ELB_Handle handle, int which);
+int32_t ELB_GetProcessID(ELB_Handle handle, int32_t index, int32_t kind);
+
+// Generate copies.
+int ELB_SetPostfixName(ELB_Handle branch, const char* postfix, bool* exists);
+ELB_Handle ELB_CopyBranchPostfix(ELB_Handle last, const char* postfix, bool* exists);
+int ELB_DeleteBranch(ELB_Handle branch);
+
+// Six words kept per handle: variables, signals, processes, files and
+// types bases and the instance index.
+int ELB_SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words);
+const int32_t* ELB_GetBaseIdxFromHandle(ELB_Handle handle);  // null when never set
+
+// Drops the records handed out for elaboration; names, positions, the
+// hierarchy with its copies and the six words stay.
+void ELB_Clear_SIMPREP2_Data();
