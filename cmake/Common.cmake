@@ -131,14 +131,13 @@ function(hdl_add_test name)
       ENVIRONMENT "HDL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
   if(T_ENVIRONMENT)
     # The cases exist only once ctest has listed them: a script run after the
-    # listing adds the entries to each.
+    # listing gives each its whole environment (ctest's scripts know
+    # set_tests_properties, not set_property).
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-    set(text "")
-    foreach(entry IN LISTS T_ENVIRONMENT)
-      string(APPEND text "foreach(t IN LISTS ${name}_TESTS)\n"
-                         "  set_property(TEST \"\${t}\" APPEND PROPERTY ENVIRONMENT [==[${entry}]==])\n"
-                         "endforeach()\n")
-    endforeach()
+    set(env "HDL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp" ${T_ENVIRONMENT})
+    string(CONCAT text "foreach(t IN LISTS ${name}_TESTS)\n"
+                       "  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+                       "endforeach()\n")
     file(WRITE ${script} "${text}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
