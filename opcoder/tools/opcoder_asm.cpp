@@ -9,6 +9,7 @@
 // then), 2 for a wrong command line.
 #include <platform/cli.h>
 #include <platform/files.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,10 +30,9 @@ int main(int argc, char** argv) {
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     const bool log = !noLog;
 
-    // An input that cannot be opened is reported once, and leaves no log.
-    if (std::FILE* in = std::fopen(files[0].c_str(), "rb")) {
-        std::fclose(in);
-    } else {
+    // An input that cannot be read is reported once, and leaves no log.  It
+    // is not opened here: a FIFO would be used up by that.
+    if (::access(files[0].c_str(), R_OK) != 0) {
         std::fprintf(stderr, "opcoder-asm: cannot open %s: %s\n", files[0].c_str(), std::strerror(errno));
         return 1;
     }
