@@ -2,7 +2,10 @@
 // named on the command line goes once through LLVMFuzzerTestOneInput, in
 // name order.  Linked in place of libFuzzer's driver where there is no
 // libFuzzer (the gcc builds), so that the inputs kept in a corpus run with
-// every test run.
+// every test run.  Scratch files the target makes go to a folder of the
+// run's own ($TMPDIR while it runs), removed at the end.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,10 +20,24 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path tmpBase = fs::temp_directory_path(ec);
+    std::string scratch = ((ec ? fs::path("/tmp") : tmpBase) / "fuzz_replay.XXXXXX").string();
+    if (!::mkdtemp(scratch.data())) {
+        std::perror("fuzz_replay: cannot make a scratch folder");
+        return 1;
+    }
+    ::setenv("TMPDIR", scratch.c_str(), 1);
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::error_code e;
+            fs::remove_all(dir, e);
+        }
+    } cleanup{scratch};
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     std::vector<fs::path> inputs;
     for (int i = 1; i < argc; ++i) {
-        std::error_code ec;
         if (fs::is_directory(argv[i], ec)) {
             for (const auto& e : fs::directory_iterator(argv[i]))
                 if (e.is_regular_file()) inputs.push_back(e.path());
