@@ -107,4 +107,14 @@ TEST(SmallDisk, Wvdoc) {
     EXPECT_GT(testsupport::ExpectAllOrNothing(sweep), 0);
 }
 
+TEST(SmallDisk, Cellgen) {
+    Disk d;
+    HDL_REQUIRE_SMALL_DISK(d.disk);
+    auto sweep = Sweep(d, {CELLGEN_EXE, "--verilog", "lib"});
+    fs::create_directories(d.work() / "lib");
+    WriteFile(d.work() / "lib" / "simprim_cells.v", "// older cells\n");
+    WriteFile(d.work() / "lib" / "simprim_models.v", "// older models\n");
+    EXPECT_GT(testsupport::ExpectAllOrNothing(sweep), 0);
+}
+
 }  // namespace
