@@ -198,6 +198,10 @@ private:
     std::string error_;
 };
 
+// Flushes and closes standard output, where a full disk or a closed pipe
+// shows only then.  False with the reason in `error` (errno text).
+[[nodiscard]] bool CloseStandardOutput(std::string* error = nullptr);
+
 // Whole-file helpers built on the above.
 [[nodiscard]] bool WriteFileAtomic(const std::filesystem::path& file, std::string_view data,
                                    std::string* error = nullptr);

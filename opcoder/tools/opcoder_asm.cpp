@@ -61,12 +61,8 @@ int main(int argc, char** argv) {
     }
     // Standard output may be a full disk or a closed pipe: only the final
     // flush and close tell.
-    int outError = std::fflush(stdout) != 0 ? errno : 0;
-    const bool outFailed = outError != 0 || std::ferror(stdout) != 0;
-    if (std::fclose(stdout) != 0 && outError == 0) outError = errno;
-    if (outFailed || outError != 0) {
-        std::fprintf(stderr, "opcoder-asm: cannot write to standard output: %s; nothing written\n",
-                     std::strerror(outError ? outError : EIO));
+    if (std::string why; !plat::CloseStandardOutput(&why)) {
+        std::fprintf(stderr, "opcoder-asm: cannot write to standard output: %s; nothing written\n", why.c_str());
         return 1;
     }
     if (logFailed) {

@@ -475,6 +475,15 @@ bool WriteFileAtomic(const fs::path& file, std::string_view data, std::string* e
     return true;
 }
 
+bool CloseStandardOutput(std::string* error) {
+    int err = std::fflush(stdout) != 0 ? errno : 0;
+    const bool failed = err != 0 || std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 && err == 0) err = errno;
+    if (!failed && err == 0) return true;
+    if (error) *error = std::strerror(err ? err : EIO);
+    return false;
+}
+
 std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* error) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -3,6 +3,7 @@
 //   tracetape_dump STREAM            listing on standard output
 //   tracetape_dump STREAM TEXTFILE   listing into TEXTFILE
 #include <platform/cli.h>
+#include <platform/files.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,11 +34,9 @@ std::string WhyNotOpened(const char* path) {
 // Standard output may be a full disk or a closed pipe: only the final flush
 // and close tell.
 bool CloseStandardOutput() {
-    int error = std::fflush(stdout) != 0 ? errno : 0;
-    const bool failed = error != 0 || std::ferror(stdout) != 0;
-    if (std::fclose(stdout) != 0 && error == 0) error = errno;
-    if (!failed && error == 0) return true;
-    std::fprintf(stderr, "tracetape_dump: cannot write to standard output: %s\n", std::strerror(error ? error : EIO));
+    std::string why;
+    if (plat::CloseStandardOutput(&why)) return true;
+    std::fprintf(stderr, "tracetape_dump: cannot write to standard output: %s\n", why.c_str());
     return false;
 }
 

@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
         }
     }
     // Standard output may be a full disk or a closed pipe.
-    if (!std::cout.flush() || std::fflush(stdout) != 0) {
-        std::cerr << "wvdoc: cannot write to standard output\n";
+    if (std::string why; !std::cout.flush() || !plat::CloseStandardOutput(&why)) {
+        std::cerr << "wvdoc: cannot write to standard output" << (why.empty() ? "" : ": ") << why << '\n';
         return 1;
     }
     if (!outputs.Commit()) {
