@@ -103,6 +103,7 @@ TEST(SmallDisk, Wvdoc) {
     auto sweep = Sweep(d, {WVDOC_EXE, stream.string(), "-o", "out.sbw", "--vcd", "out.vcd"});
     WriteFile(d.work() / "out.sbw", "older document");
     WriteFile(d.work() / "out.vcd", "older vcd");
+    sweep.unstable = {"out.vcd"};  // its $date line
     sweep.environment = {"TMPDIR=" + d.scratch.path().string()};  // the document's own temporaries
     EXPECT_GT(testsupport::ExpectAllOrNothing(sweep), 0);
 }

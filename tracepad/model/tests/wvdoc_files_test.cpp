@@ -66,6 +66,7 @@ TEST(WvdocFiles, FailingDiskChangesNoOutput) {
     sweep.argv = {WVDOC_PATH, "in.evs", "-c", "set top/a 20ns 40ns 1", "-o", "out.sbw", "--vcd", "out.vcd"};
     sweep.cwd = dir.path();
     sweep.environment = {"TMPDIR=" + dir.path().string() + "/tmp"};
+    sweep.unstable = {"out.vcd"};  // its $date line
     fs::create_directory(dir / "tmp");
     EXPECT_GT(testsupport::ExpectAllOrNothing(sweep), 0);
 }
