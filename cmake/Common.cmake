@@ -131,14 +131,14 @@ function(hdl_add_test name)
       ENVIRONMENT "HDL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
   if(T_ENVIRONMENT)
     # The cases exist only once ctest has listed them: a script run after the
-    # listing gives each its whole environment (ctest's scripts know
-    # set_tests_properties, not set_property).
+    # listing adds the entries to each.
+    # ctest's scripts know set_tests_properties (which adds to a case's
+    # ENVIRONMENT there) but not set_property(TEST).
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-    set(env "HDL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp" ${T_ENVIRONMENT})
-    string(CONCAT text "foreach(t IN LISTS ${name}_TESTS)\n"
-                       "  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT [==[${env}]==])\n"
-                       "endforeach()\n")
-    file(WRITE ${script} "${text}")
+    set(env ${T_ENVIRONMENT})
+    file(WRITE ${script} "foreach(t IN LISTS ${name}_TESTS)\n"
+                         "  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+                         "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 endfunction()

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "platform/cli.h"
 #include "kernel/builtins/vital.h"
 #include "platform/process.h"
 #include "testing/netlist.h"
@@ -186,24 +188,18 @@ ToolRun RunGhdl(const Design& d, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool iverilog = true, ghdl = true;
+    CLI::App app{"Runs gate-level designs of built-in cells in the engine, iverilog and ghdl.", "cells_bench"};
+    bool noIverilog = false, noGhdl = false, keep = false;
     uint32_t gates = 10000, stages = 1000;
     int64_t simNs = 2000;
-    bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--no-iverilog"))
-            iverilog = false;
-        else if (!std::strcmp(argv[i], "--no-ghdl"))
-            ghdl = false;
-        else if (!std::strcmp(argv[i], "--gates") && i + 1 < argc)
-            gates = uint32_t(std::atol(argv[++i]));
-        else if (!std::strcmp(argv[i], "--stages") && i + 1 < argc)
-            stages = uint32_t(std::atol(argv[++i]));
-        else if (!std::strcmp(argv[i], "--ns") && i + 1 < argc)
-            simNs = std::atoll(argv[++i]);
-        else if (!std::strcmp(argv[i], "--keep"))
-            keep = true;
-    }
+    app.add_flag("--no-iverilog", noIverilog, "do not run iverilog");
+    app.add_flag("--no-ghdl", noGhdl, "do not run ghdl");
+    app.add_option("--gates", gates, "cells of the random network")->check(CLI::Range(1u, 10000000u));
+    app.add_option("--stages", stages, "stages of the shift register")->check(CLI::Range(1u, 10000000u));
+    app.add_option("--ns", simNs, "simulated time in ns")->check(CLI::Range(int64_t(1), int64_t(1000000000)));
+    app.add_flag("--keep", keep, "keep the generated designs");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+    const bool iverilog = !noIverilog, ghdl = !noGhdl;
     Quiet quiet;
     journal::ScopedSink scoped(&quiet);
     // Glitch detection off, as Verilog gates and plain VHDL models have

@@ -117,4 +117,3 @@ BENCHMARK(BM_ElaborateRing)
 
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cli.h"
 #include "code/builtins/builtin_gates.h"
 #include "code/gates.h"
 #include "code/linker.h"
@@ -213,18 +215,17 @@ double TimeGhdl(const std::string& dir, uint32_t n, int64_t ns) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool ghdl = true, loop = true;
+    CLI::App app{"Runs the inverter ring as code units and as built-in processes, against ghdl.", "x86_ring_bench"};
+    bool noGhdl = false, noLoop = false;
+    std::vector<uint32_t> pairs;
+    app.add_flag("--no-ghdl", noGhdl, "run the kernel alone");
+    app.add_flag("--no-loop", noLoop, "skip the loop unit's instruction rate");
+    app.add_option("N_NS", pairs, "ring sizes and simulated times in ns, in pairs (default: 1000 10000 100000 100)");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+    if (pairs.size() % 2 != 0) return plat::UsageError(app, "ring sizes and times come in pairs");
+    bool ghdl = !noGhdl, loop = !noLoop;
     std::vector<std::pair<uint32_t, int64_t>> runs;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-ghdl") == 0) {
-            ghdl = false;
-        } else if (std::strcmp(argv[i], "--no-loop") == 0) {
-            loop = false;
-        } else if (i + 1 < argc) {
-            runs.push_back({uint32_t(std::atol(argv[i])), std::atoll(argv[i + 1])});
-            ++i;
-        }
-    }
+    for (size_t i = 0; i < pairs.size(); i += 2) runs.push_back({pairs[i], int64_t(pairs[i + 1])});
     if (runs.empty()) runs = {{1000, 10000}, {100000, 100}};
     InstallServiceGates();
     InstallBuiltinGates();

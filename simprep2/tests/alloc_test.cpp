@@ -168,7 +168,7 @@ TEST(OnceAllocator, TakeAndAccessErrors) {
 }
 
 TEST(TempObjects, DoublesAndChecksAccess) {
-    C_E2_TempObjects<S_Type> t;
+    C_E2_TempObjects<e2::S_Type> t;
     t.Init();
     for (int i = 0; i < 250; ++i) t.Push()->kind = uint32_t(i);
     EXPECT_EQ(t.Count(), 250u);

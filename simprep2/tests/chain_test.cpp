@@ -126,7 +126,7 @@ protected:
 
 TEST_F(Maps, LookupsWithoutAnEntryAnswerNull) {
     KP_Driver* d = nullptr;
-    S_Type *a = nullptr, *b = nullptr;
+    e2::S_Type *a = nullptr, *b = nullptr;
     int offset = -1, count = -1;
     EXPECT_EQ(DrivingFunctionConversion.Get(&infos_[3], d, a, b, offset), nullptr);
     EXPECT_EQ(UpdatingFunctionConversion.Get(&infos_[3], count, offset), nullptr);

@@ -57,12 +57,12 @@ protected:
     }
     void TearDown() override { DestroyTempHeap(); }
 
-    uint32_t Add(const S_Type& t) {
+    uint32_t Add(const e2::S_Type& t) {
         *m.types.Push() = t;
         return m.types.Count() - 1;
     }
     uint32_t Enum(uint32_t literals, const std::string& chars = "") {
-        S_Type t{};
+        e2::S_Type t{};
         t.kind = tkind::Enumeration;
         ScalarRange* r = MainAlloc().scalarRanges.Allocate(1);
         *r = ScalarRange{srange::EnumLike | 1, {0, literals - 1, 0, 0}};
@@ -79,7 +79,7 @@ protected:
         return Add(t);
     }
     uint32_t Time() {
-        S_Type t{};
+        e2::S_Type t{};
         t.kind = tkind::Time;
         t.valueWords = 2;
         t.scalarCount = 1;
@@ -87,7 +87,7 @@ protected:
         return Add(t);
     }
     uint32_t Array(uint32_t element, std::vector<RangeEntry> ranges) {
-        S_Type t{};
+        e2::S_Type t{};
         t.kind = tkind::Array;
         t.elementType = element;
         ListHeader* h = MainAlloc().rangeLists.Allocate(1);
@@ -102,7 +102,7 @@ protected:
         return i;
     }
     uint32_t Record(std::vector<uint32_t> members) {
-        S_Type t{};
+        e2::S_Type t{};
         t.kind = tkind::Record;
         ListHeader* h = MainAlloc().memberLists.Allocate(1);
         MemberEntry* e = MainAlloc().members.Allocate(uint32_t(members.size()));

@@ -287,6 +287,7 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
     auto* paramRange = ArenaNew<uint32_t>(3);
     paramRange[0] = 1;
     subprograms[0].paramRange = Word(paramRange);
+    subprograms[0].w0 = 0xFFFFFFFF;  // no code unit: the linker leaves it alone
     // Code records: three per built-in process {unit header, filler, built-in record}.
     auto* macros = ArenaNew<MacroInstr>(3 * size_t(nP));
     auto* mstates = ArenaNew<MachineState>(nP);

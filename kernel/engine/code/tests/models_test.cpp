@@ -185,7 +185,7 @@ std::string RunClockCounter(bool asCode) {
     hits = b.AddSignal("hits", 0);
     tmo = b.AddSignal("tmo", 0);
     for (uint32_t s = 0; s < b.SignalCount(); ++s) b.Trace(s);
-    b.SetResolved(bus);
+    b.SetResolution(bus, OrResolution);
     BuiltinBody bodies[] = {ClkGen, Mirror, Counter, Late, Quick, Waiter};
     const char* names[] = {"clkgen", "mirror", "counter", "late", "quick", "waiter"};
     uint32_t p[6];
@@ -206,7 +206,6 @@ std::string RunClockCounter(bool asCode) {
         InstallCode(u, {0, 1, 2, 3, 4, 5});
         EXPECT_EQ(KP_LinkAllProcessCode(), 1);
     }
-    detail::SetScalarResolver(ResolveOr);
     CaptureOutput out(&b);
     engine.neighbours.output = &out;
     RunTo(100000);
