@@ -64,6 +64,21 @@ bool Listed(const std::vector<std::string>& list, const std::string& name) {
     return false;
 }
 
+// A text with every run of digits made one '0': outputs that carry the time
+// of their run compare equal to a clean run's that way.
+std::string DigitsMasked(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool digit = s[i] >= '0' && s[i] <= '9';
+        if (!digit)
+            out += s[i];
+        else if (i == 0 || s[i - 1] < '0' || s[i - 1] > '9')
+            out += '0';
+    }
+    return out;
+}
+
 std::string Trimmed(const std::string& s) {
     const size_t b = s.find_first_not_of(" \t\r\n");
     return b == std::string::npos ? std::string() : s.substr(b);
@@ -143,7 +158,8 @@ int ExpectAllOrNothing(const WriteFaultSweep& sweep) {
                 auto it = state.find(name);
                 if (it == state.end())
                     ADD_FAILURE() << "limit " << n << ": the run succeeded without writing " << name;
-                else if (!Listed(sweep.unstable, name) && it->second != text)
+                else if (Listed(sweep.unstable, name) ? DigitsMasked(it->second) != DigitsMasked(text)
+                                                      : it->second != text)
                     ADD_FAILURE() << "limit " << n << ": the run succeeded, but " << name
                                   << " differs from a clean run's (" << it->second.size() << " bytes, not "
                                   << text.size() << ")";

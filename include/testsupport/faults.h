@@ -37,8 +37,9 @@ struct WriteFaultSweep {
     std::filesystem::path cwd;      // where it runs; the folder watched
     // Files a failed run may write or change (its log, which says why).
     std::vector<std::string> mayChangeOnFailure;
-    // Files whose contents differ from run to run (time stamps): on success
-    // they are only checked to exist.
+    // Files whose contents differ from run to run (time stamps), by name or
+    // ending: on success they are compared with any two numbers taken as
+    // equal.
     std::vector<std::string> unstable;
     // Extra arguments for every run's environment ("NAME=value").
     std::vector<std::string> environment;

@@ -78,7 +78,7 @@ TEST(Outputs, FailedRunsKeepEveryEarlierOutput) {
         sweep.argv.insert(sweep.argv.end(), args.begin(), args.end());
         sweep.cwd = d.path();
         sweep.mayChangeOnFailure = {m.log};
-        sweep.unstable = {".elb"};  // they carry the time of the run
+        sweep.unstable = {".elb", "mixed.vhd"};  // they carry the time of the run
         EXPECT_GT(testsupport::ExpectAllOrNothing(sweep), 0);
     }
 }
