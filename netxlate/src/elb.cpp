@@ -395,14 +395,12 @@ void ElbWriter::WriteUnit(Node* cell) {
     itf += fmt::sprintf("X %s\n", n.c_str());
 
     std::string base = r_.s.outFolder + stem;
-    plat::AtomicFile ef(base + ".elb");
-    if (!ef.Open()) r_.Fatal(Msg(msg::kCannotCreate), (base + ".elb").c_str(), ef.Error().c_str());
+    plat::AtomicFile& ef = OpenOutput(r_, base + ".elb");
     ef.Write(Crlf(e));
-    CommitFile(r_, ef);
-    plat::AtomicFile itff(base + ".itf");
-    if (!itff.Open()) r_.Fatal(Msg(msg::kCannotCreate), (base + ".itf").c_str(), itff.Error().c_str());
+    FinishFile(r_, ef);
+    plat::AtomicFile& itff = OpenOutput(r_, base + ".itf");
     itff.Write(Crlf(itf));
-    CommitFile(r_, itff);
+    FinishFile(r_, itff);
     // The list names the unit and the files it was written to.
     listText_ += fmt::sprintf("%s \"%s.elb\" \"%s.itf\"\n", n.c_str(), stem.c_str(), stem.c_str());
 }

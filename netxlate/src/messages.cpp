@@ -131,10 +131,9 @@ std::string Run::GeneratedName(uint32_t n) const { return s.prefix + std::to_str
 
 void Run::LogLine(const std::string& text) {
     std::string t = text.size() > kMessageRoom ? text.substr(0, kMessageRoom) : text;
-    if (log && log->IsOpen()) {
-        if (!log->Write(t) || !log->Write("\n")) {
-            logFailed = true;
-        }
+    if (logging) {
+        logText += t;
+        logText += '\n';
     } else if (capture) {
         *capture += t;
         *capture += '\n';

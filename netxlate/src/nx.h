@@ -15,13 +15,10 @@
 #include <vector>
 
 #include <fmt/printf.h>
+#include <platform/files.h>
 #include <platform/text.h>
 
 #include "messages.h"
-
-namespace plat {
-class AtomicFile;
-}
 
 namespace nx {
 
@@ -280,10 +277,13 @@ public:
     uint32_t line = 1;
     std::string tokenText;  // current token text of the lexer
 
-    // message channel
-    plat::AtomicFile* log = nullptr;
-    bool logFailed = false;
-    std::string logError;
+    // Every output of the run but the log, put in place together when the
+    // run has completed (a failed run changes none of them).
+    plat::OutputSet outputs;
+
+    // message channel: the log's text, written when the run ends
+    bool logging = false;
+    std::string logText;
     // The message texts are printf formats.
     template <class... A>
     void LogMessage(const char* format, const A&... args) {
@@ -408,8 +408,11 @@ private:
     std::set<std::string, plat::NoCaseLess> taken_;
     std::map<std::string, std::string> mapped_;
 };
-// Writes `data` through a temporary beside `path`; fatal 4321 on failure.
-void CommitFile(Run& r, plat::AtomicFile& f);
+// A new output of the run (staged in r.outputs); fatal 4321 when it cannot
+// be created or is an input of the run.
+plat::AtomicFile& OpenOutput(Run& r, const std::string& name);
+// Writes out and closes a staged output; fatal 4321 on a write error.
+void FinishFile(Run& r, plat::AtomicFile& f);
 
 // Entry point of the program (argv as given); returns the exit status.
 [[nodiscard]] int Main(const std::vector<std::string>& args);

@@ -159,10 +159,9 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         if (c == '\n') crlf += '\r';
         crlf += c;
     }
-    plat::AtomicFile f(fileName);
-    if (!f.Open()) r.Fatal(Msg(msg::kCannotCreate), fileName.c_str(), f.Error().c_str());
+    plat::AtomicFile& f = OpenOutput(r, fileName);
     f.Write(crlf);
-    CommitFile(r, f);
+    FinishFile(r, f);
 }
 
 }  // namespace
