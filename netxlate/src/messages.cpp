@@ -164,7 +164,8 @@ void Run::FatalAtText(bool expected, const std::string& body) {
     }
     m += body;
     if (expected) {
-        std::string tok = tokenText.size() > 256 ? tokenText.substr(0, 256) + "..." : tokenText;
+        std::string tok =
+            tokenText.size() > 256 ? std::string(tokenText.substr(0, 256)) + "..." : std::string(tokenText);
         m += fmt::sprintf(Msg(msg::kExpectedFound), tok);
     }
     UpperFirst(m);

@@ -272,13 +272,21 @@ public:
     int64_t fileSize = 0;
     uint32_t generatedCounter = 2;
     std::string GeneratedName(uint32_t n) const;
+    // Whether a name begins with the prefix of generated names (letter case
+    // ignored): no other name can be taken for a generated one.
+    bool HasGeneratedPrefix(std::string_view name) const {
+        return name.size() >= s.prefix.size() && plat::EqualNoCase(name.substr(0, s.prefix.size()), s.prefix);
+    }
     uint32_t NextGenerated() { return ++generatedCounter; }
 
     // input file (for message locations)
     bool inputOpen = false;
     std::string inputName;
     uint32_t line = 1;
-    std::string tokenText;  // current token text of the lexer
+    // Text of the lexer's current token (a view into the input or the
+    // lexer's buffers while reading; tokenStore holds texts made for it).
+    std::string_view tokenText;
+    std::string tokenStore;
 
     // message channel
     plat::AtomicFile* log = nullptr;
@@ -330,11 +338,11 @@ enum Tok { kTokOpen = 0, kTokClose = 1, kTokString = 2, kTokInt = 3, kTokIdent =
 class Lexer {
 public:
     Lexer(Run& run, std::string_view input) : run_(run), input_(input) {}
-    int Next();                                         // next token, reading the pushed-back one first
-    void Unget();                                       // push the last token back
-    void SkipForm();                                    // up to and including the parenthesis closing the current form
-    double ReadNumber();                                // integer token or (e m x)
-    const std::string& Text() const { return token_; }  // keyword, identifier or digits
+    int Next();                                       // next token, reading the pushed-back one first
+    void Unget();                                     // push the last token back
+    void SkipForm();                                  // up to and including the parenthesis closing the current form
+    double ReadNumber();                              // integer token or (e m x)
+    std::string_view Text() const { return token_; }  // keyword, identifier or digits
     const std::string& String() const { return string_; }  // last string token
     int32_t Int() const { return int_; }
     size_t Pos() const { return pos_; }
@@ -349,12 +357,13 @@ private:
     void ScanString();
     void ScanIdentifier();
     void CheckLength();
+    [[noreturn]] void TooLong(std::string_view token);
     Run& run_;
     std::string_view input_;
     size_t pos_ = 0;
     bool pushed_ = false;
     int last_ = kTokEof;
-    std::string token_;
+    std::string_view token_;  // a view into the input, or a text of the lexer's
     std::string string_;
     int32_t int_ = 0;
 };

@@ -53,7 +53,7 @@ private:
     template <class F>
     void Forms(F f) {
         Items([&](int t) {
-            if (t == kTokOpen) f(std::string(lx_.Text()));
+            if (t == kTokOpen) f(lx_.Text());
         });
     }
     // A number of a value list: an integer token or an (e m x) form.
@@ -69,7 +69,7 @@ private:
         }
         return false;
     }
-    bool Kw(const std::string& kw, const char* want) { return plat::EqualNoCase(kw, want); }
+    bool Kw(std::string_view kw, const char* want) { return plat::EqualNoCase(kw, want); }
 
     NameDef ReadNameDef(bool inPort);
     std::string ReadNameRef();
@@ -103,7 +103,7 @@ private:
     void ReadDesign();
     Node* ReadCellRef(bool inViewRef);
     Node* ReadProperty(Tree& props, PropOwner owner);
-    void ReadPropertyValue(Property& p, const std::string& kw);
+    void ReadPropertyValue(Property& p, std::string_view kw);
     void OfferTiming(Node* inst, const std::string& name, Node* prop);
     Node* BusFor(Node* view, const std::string& base, bool* created);
     [[nodiscard]] bool AddElement(Node* bus, Node* port, const std::string& name, size_t bracket);
@@ -192,10 +192,10 @@ NameDef Reader::ReadNameDef(bool inPort) {
 
 std::string Reader::ReadNameRef() {
     int t = lx_.Next();
-    if (t == kTokIdent) return lx_.Text();
+    if (t == kTokIdent) return std::string(lx_.Text());
     if (t == kTokOpen && Kw(lx_.Text(), "name")) {
         if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNameref);
-        std::string id = lx_.Text();
+        std::string id(lx_.Text());
         lx_.SkipForm();
         return id;
     }
@@ -251,7 +251,7 @@ void Reader::Read() {
     if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "edifLevel")) r_.FatalAtId(msg::kEdifLevel0);
     if (lx_.Next() != kTokInt || lx_.Int() != 0) r_.FatalAtId(msg::kEdifLevel0);
     lx_.SkipForm();
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "library")) {
             ReadLibrary(false);
         } else if (Kw(kw, "external")) {
@@ -270,14 +270,14 @@ void Reader::Read() {
 }
 
 void Reader::ReadStatus() {
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (!Kw(kw, "written")) {
             lx_.SkipForm();
             return;
         }
         if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "timestamp")) r_.FatalAtId(msg::kTimestamp);
         lx_.SkipForm();
-        Forms([&](const std::string& k2) {
+        Forms([&](std::string_view k2) {
             if (!Kw(k2, "program")) {
                 lx_.SkipForm();
                 return;
@@ -306,7 +306,7 @@ void Reader::ReadStatus() {
             }
             r_.edif->programCode = code;
             if (code == 9) r_.timingMode = true;
-            Forms([&](const std::string& k3) {
+            Forms([&](std::string_view k3) {
                 if (!Kw(k3, "version")) r_.FatalAtId(msg::kVersion);
                 if (lx_.Next() != kTokString) r_.FatalAtId(msg::kVersion);
                 r_.edif->programVersion = lx_.String();
@@ -327,7 +327,7 @@ void Reader::ReadLibrary(bool external) {
     lx_.SkipForm();
     if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "technology")) r_.FatalAtId(msg::kTechnology);
     ReadTechnology();
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "cell")) {
             ReadCell();
         } else {
@@ -338,7 +338,7 @@ void Reader::ReadLibrary(bool external) {
 
 void Reader::ReadTechnology() {
     if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "numberDefinition")) r_.FatalAtId(msg::kNumberDefinition);
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (!Kw(kw, "scale")) {
             lx_.SkipForm();
             return;
@@ -370,7 +370,7 @@ void Reader::ReadCell() {
         if (r_.curLib->external) cell->written = true;
         SetVhdlState(cell);
     }
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "view")) {
             ReadView();
         } else {
@@ -400,7 +400,7 @@ void Reader::ReadView() {
     } else if (t == kTokEof) {
         Eof();
     }
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "interface")) {
             ReadInterface();
         } else if (Kw(kw, "contents")) {
@@ -415,7 +415,7 @@ void Reader::ReadView() {
 }
 
 void Reader::ReadInterface() {
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "port")) {
             ReadPort();
         } else {
@@ -550,7 +550,7 @@ void Reader::ReadPort() {
         port->bus = bus;
         if (!AddElement(bus, port, port->display, bracket)) port->bus = nullptr;
     }
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "designator")) {
             if (lx_.Next() != kTokString) r_.FatalAtId(msg::kDesignatorValue);
             port->designator = lx_.String();
@@ -575,7 +575,7 @@ void Reader::ReadPort() {
                 lx_.SkipForm();
                 return;
             }
-            Forms([&](const std::string& k2) {
+            Forms([&](std::string_view k2) {
                 if (Kw(k2, "string") && lx_.Next() == kTokString) {
                     std::string text = lx_.String(), base;
                     int32_t l, rr;
@@ -621,16 +621,16 @@ void Reader::ReadContents() {
     view->hasContents = true;
     view->contentsPos = static_cast<int64_t>(lx_.Pos());
     view->contentsLine = r_.line;
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "instance")) {
             ReadInstance();
         } else if (Kw(kw, "net")) {
             ReadNet();
         } else if (Kw(kw, "netBundle")) {
             ReadNameDef(false);
-            Forms([&](const std::string& k2) {
+            Forms([&](std::string_view k2) {
                 if (Kw(k2, "listOfNets")) {
-                    Forms([&](const std::string& k3) {
+                    Forms([&](std::string_view k3) {
                         if (Kw(k3, "net")) {
                             ReadNet();
                         } else {
@@ -657,7 +657,7 @@ Node* Reader::ReadCellRef(bool inViewRef) {
     lx_.Unget();
     std::string cellName = ReadNameRef();
     Node* lib = r_.curLib;
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "libraryRef")) {
             std::string ln = ReadNameRef();
             auto it = r_.edif->libraries().find(ln);
@@ -709,7 +709,7 @@ void Reader::ReadInstance() {
         }
     }
     if (r_.timingMode && cell->timing) inst->timingValues.assign(cell->timing->nameCount + 100, 0);
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "portInstance")) {
             ReadPortInstance(inst);
         } else if (Kw(kw, "property")) {
@@ -749,7 +749,7 @@ void Reader::ReadPortInstance(Node* inst) {
     if (existed) r_.FatalAt(Msg(msg::kDuplicatedPortInstance), name.c_str());
     pi->kind = kPort;
     pi->portOf = port;
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "property")) {
             Node* p = ReadProperty(pi->T().properties, kOwnPortInstance);
             if (p) OfferTiming(inst, port->Name() + "." + p->Name(), p);
@@ -849,9 +849,9 @@ void Reader::ReadNet() {
     view->T().nets.emplace(nd.id, net);
     Adopt(net, nd);
     SetVhdlState(net);
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "joined")) {
-            Forms([&](const std::string& k2) {
+            Forms([&](std::string_view k2) {
                 if (Kw(k2, "portRef")) {
                     ReadPortRef(net);
                 } else {
@@ -972,11 +972,12 @@ bool Reader::DirectionConflict(const Node* net) {
 // netlist's own.
 void Reader::NameOwnSignals(Node* view) {
     if (ownSignals_.empty()) return;
+    // Only a name that begins with the prefix can be a generated one.
     std::set<std::string, plat::NoCaseLess> used;
     for (const Tree* t : {&view->ports(), &view->nets(), &view->instances()}) {
         for (auto& [key, n] : *t) {
-            used.insert(key);
-            used.insert(n->Name());
+            if (r_.HasGeneratedPrefix(key)) used.emplace(key);
+            if (r_.HasGeneratedPrefix(n->Name())) used.emplace(n->Name());
         }
     }
     for (auto [net, ns] : ownSignals_) {
@@ -1007,7 +1008,7 @@ void Reader::ReadDesign() {
     Node* saveLib = r_.curLib;
     Node* cell = nullptr;
     bool haveRef = false;
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "cellRef") && !haveRef) {
             lx_.Unget();
             // ReadCellRef expects to read the opening itself.
@@ -1043,7 +1044,7 @@ Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
     Node* p = Define(props, nd, kProperty, msg::kDuplicatedProperty);
     p->prop = std::make_unique<Property>();
     bool haveValue = false;
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "unit")) {
             int t = lx_.Next();
             if (t == kTokIdent && plat::EqualNoCase(lx_.Text(), "TIME")) p->prop->timeFlag = true;
@@ -1058,7 +1059,7 @@ Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
     return p;
 }
 
-void Reader::ReadPropertyValue(Property& p, const std::string& kw) {
+void Reader::ReadPropertyValue(Property& p, std::string_view kw) {
     if (Kw(kw, "boolean")) {
         p.valueKind = "boolean";
         int t = lx_.Next();

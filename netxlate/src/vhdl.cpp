@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 #include <set>
+#include <unordered_set>
 
 #include "nx.h"
 
@@ -153,7 +154,7 @@ public:
             for (auto& [key, c] : lib->cells()) names_.push_back(c->Name());
         std::sort(names_.begin(), names_.end(), plat::NoCaseLess());
     }
-    bool Contains(const std::string& name) const {
+    bool Contains(std::string_view name) const {
         return std::binary_search(names_.begin(), names_.end(), name, plat::NoCaseLess());
     }
 
@@ -169,14 +170,18 @@ public:
     GeneratedNames(Run& r, const Node* view, const CellNames& cells) : r_(r), view_(view), cells_(cells) {}
     uint32_t Next() {
         if (!collected_) {
+            // Only a name that begins with the prefix can be a generated one.
+            auto note = [&](std::string_view name) {
+                if (r_.HasGeneratedPrefix(name)) used_.emplace(name);
+            };
             for (const Tree* t : {&view_->ports(), &view_->nets(), &view_->instances()}) {
                 for (auto& [key, n] : *t) {
-                    used_.insert(key);
-                    used_.insert(n->Name());
+                    note(key);
+                    note(n->Name());
                     if (n->vstate > 1) used_.insert(r_.GeneratedName(static_cast<uint32_t>(n->vstate)));
                 }
             }
-            for (auto& [key, b] : view_->buses()) used_.insert(b->baseName);
+            for (auto& [key, b] : view_->buses()) note(b->baseName);
             collected_ = true;
         }
         uint32_t n;
@@ -291,48 +296,42 @@ std::vector<Node*> WrittenLibraries(Run& r) {
 
 void ResolveVhdlNames(Run& r) {
     const CellNames cells(r);
-    auto inCells = [&](const std::string& name) { return cells.Contains(name); };
+    auto inCells = [&](std::string_view name) { return cells.Contains(name); };
     auto byName = [](Node* a, Node* b) { return plat::CompareNoCase(a->Name(), b->Name()) < 0; };
     for (Node* lib : InOrder(r.edif->libraries())) {
         for (Node* cell : InOrder(lib->cells())) {
             Node* view = cell->firstView;
             if (!view) continue;
             r.LogMessage("Cell '%s'", cell->Name().c_str());
-            std::vector<Node*> ports = InOrder(view->ports());
-            std::vector<Node*> insts = InOrder(view->instances());
-            std::stable_sort(ports.begin(), ports.end(), byName);
-            std::stable_sort(insts.begin(), insts.end(), byName);
-            auto inPorts = [&](const std::string& name) {
-                auto it = std::lower_bound(ports.begin(), ports.end(), name, [](Node* p, const std::string& n) {
-                    return plat::CompareNoCase(p->Name(), n) < 0;
-                });
-                return it != ports.end() && plat::EqualNoCase((*it)->Name(), name);
+            std::unordered_set<std::string_view, plat::NoCaseHash, plat::NoCaseEqual> portNames;
+            portNames.reserve(view->ports().size());
+            for (auto& [key, p] : view->ports()) portNames.insert(p->Name());
+            auto inPorts = [&](std::string_view name) { return portNames.count(name) != 0; };
+            // The objects to rename, in the order of their names (those of
+            // equal names in the order of their keys).
+            auto pick = [&](const Tree& t, auto test) {
+                std::vector<Node*> v;
+                for (auto& [key, n] : t)
+                    if (n->vstate <= 1 && test(n->Name())) v.push_back(n);
+                std::stable_sort(v.begin(), v.end(), byName);
+                return v;
             };
             GeneratedNames names(r, view, cells);
             auto generate = [&] { return names.Next(); };
-            for (Node* i : insts) {
-                if (i->vstate > 1) continue;
-                if (inPorts(i->Name())) {
-                    uint32_t n = generate();
-                    i->vstate = static_cast<int32_t>(n);
-                    r.LogMessage("I-P '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
-                }
+            for (Node* i : pick(view->instances(), inPorts)) {
+                uint32_t n = generate();
+                i->vstate = static_cast<int32_t>(n);
+                r.LogMessage("I-P '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
             }
-            for (Node* i : insts) {
-                if (i->vstate > 1) continue;
-                if (inCells(i->Name())) {
-                    uint32_t n = generate();
-                    i->vstate = static_cast<int32_t>(n);
-                    r.LogMessage("I-E '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
-                }
+            for (Node* i : pick(view->instances(), inCells)) {
+                uint32_t n = generate();
+                i->vstate = static_cast<int32_t>(n);
+                r.LogMessage("I-E '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
             }
-            for (Node* p : ports) {
-                if (p->vstate > 1) continue;
-                if (inCells(p->Name())) {
-                    uint32_t n = generate();
-                    p->vstate = static_cast<int32_t>(n);
-                    r.LogMessage("P-E '%s'->'%s'", p->Name().c_str(), r.GeneratedName(n).c_str());
-                }
+            for (Node* p : pick(view->ports(), inCells)) {
+                uint32_t n = generate();
+                p->vstate = static_cast<int32_t>(n);
+                r.LogMessage("P-E '%s'->'%s'", p->Name().c_str(), r.GeneratedName(n).c_str());
             }
         }
     }
