@@ -102,18 +102,18 @@ const char* Msg(uint32_t id) {
 }
 
 bool Node::ViewHasContents() const {
-    const Node* v = firstView;
+    const Node* v = X().firstView;
     return v && (!v->instances().empty() || !v->nets().empty());
 }
 
 Run::Run() = default;
 Run::~Run() = default;
 
-Node* Run::NewNode(Kind k, const std::string& id) {
+Node* Run::NewNode(Kind k, std::string_view id) {
     nodes_.emplace_back();
     Node* n = &nodes_.back();
     n->kind = k;
-    n->id = id;
+    n->id = Intern(id);
     return n;
 }
 

@@ -2,6 +2,7 @@
 // the reader, the mapping step and the three writers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -73,7 +74,75 @@ Int TruncateTo(double v) {
 }
 
 struct Node;
-using Tree = std::map<std::string, Node*, plat::NoCaseLess>;
+struct Join;
+
+// Storage that lives as long as the run: names and small arrays are carved
+// from large blocks rather than allocated one by one.
+class Pool {
+public:
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    void* Allocate(size_t bytes, size_t align = alignof(std::max_align_t));
+    // A copy of the text that stays valid as long as the pool.
+    std::string_view Copy(std::string_view text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t room_ = 0;
+};
+
+// The joins of one node, kept in the run's pool.
+class JoinList {
+public:
+    Join** begin() const { return data_; }
+    Join** end() const { return data_ + size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Join* operator[](size_t i) const { return data_[i]; }
+    void push_back(Pool& pool, Join* j) { insert(pool, size_, j); }
+    void insert(Pool& pool, size_t at, Join* j);
+    void assign(Pool& pool, const std::vector<Join*>& joins);
+
+    Join** data_;
+    uint32_t size_;
+    uint32_t cap_;
+};
+
+// Named objects of one kind under their names, letter case ignored: found by
+// hash, visited in the order of their names (as an ordered map would).
+class NameTable {
+public:
+    struct Entry {
+        std::string_view first;  // the key, held by the pool (or a node)
+        Node* second;
+    };
+    using const_iterator = const Entry*;
+    // Visiting sorts the entries once after they changed.
+    const Entry* begin() const {
+        if (!sorted_) Sort();
+        return entries_.data();
+    }
+    const Entry* end() const { return entries_.data() + entries_.size(); }
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const Entry* find(std::string_view key) const;
+    size_t count(std::string_view key) const { return find(key) != end() ? 1 : 0; }
+    Node* at(std::string_view key) const;  // throws std::out_of_range
+    // Adds the entry unless the key is there (letter case ignored).  The key
+    // must stay valid as long as the table.
+    bool emplace(std::string_view key, Node* node);
+
+private:
+    void Sort() const;
+    void Index() const;
+    static constexpr size_t kLinear = 8;  // tables up to this size are searched without an index
+    mutable std::vector<Entry> entries_;
+    mutable std::vector<uint32_t> slots_;  // entry index + 1, 0 when free; a power of two in size
+    mutable bool sorted_ = true;
+};
+using Tree = NameTable;
 
 // One end of a connection.  In a net's join list `instance` is the instance
 // of the pin (null for a port of the view itself); on the port side `net` is
@@ -98,16 +167,43 @@ struct Property {
     bool boolValue = false;
 };
 
-// One record shape for every named object of the netlist.
+// Fields that few nodes use (buses, cells, the EDIF file, timing values),
+// kept apart so that the many instances, nets and signals stay small.
+struct NodeExtra {
+    // EDIF file
+    int32_t maxInstances = 0, maxPorts = 0;
+    // cell
+    Node* firstView = nullptr;
+    char busBracket = 0;
+    int32_t instanceCount = 0, portCount = 0;
+    TimingRecord* timing = nullptr;
+    // port
+    std::string_view designator;
+    // instance
+    std::vector<int32_t> timingValues;
+    // bus
+    int32_t elementCount = 0;
+    int32_t left = 0, right = 0, step = 1;
+    bool boundsSet = false;
+    int32_t declLeft = 0, declRight = 0;
+    bool rangeDeclared = false;
+    std::string_view baseName;
+    Node* arrayOwner = nullptr;  // the array port that made the bus
+};
+
+// One record shape for every named object of the netlist.  Names are held
+// by the run's pool.
 struct Node {
+    Node() : pins{} {}
     int32_t vstate = 0;  // VHDL name state: 0 as is, 1 extended identifier, >1 generated name
     Kind kind = kNew;
     bool hasDisplay = false;
-    std::string display;
-    std::string id;
+    std::string_view display;
+    std::string_view id;
 
-    const std::string& Name() const { return hasDisplay ? display : id; }
-    void SetDisplay(const std::string& text) {
+    std::string_view Name() const { return hasDisplay ? display : id; }
+    // `text` must outlive the node (Run::Intern).
+    void SetDisplay(std::string_view text) {
         hasDisplay = true;
         display = text;
     }
@@ -142,10 +238,19 @@ struct Node {
     const Tree& properties() const { return T().properties; }
     const Tree& portInstances() const { return T().portInstances; }
 
+    // The fields of NodeExtra, made on first write.
+    std::unique_ptr<NodeExtra> extra;
+    NodeExtra& X() {
+        if (!extra) extra = std::make_unique<NodeExtra>();
+        return *extra;
+    }
+    const NodeExtra& X() const {
+        static const NodeExtra none;
+        return extra ? *extra : none;
+    }
+
     // EDIF file
-    std::string program, programVersion;
     int programCode = 0;
-    int32_t maxInstances = 0, maxPorts = 0;
     // library
     bool external = false;
     // design record (and instance): view, cell, library
@@ -154,17 +259,11 @@ struct Node {
     Node* library = nullptr;
     bool designForm = false;
     // cell
-    Node* firstView = nullptr;
     bool written = false;
-    char busBracket = 0;
-    int32_t instanceCount = 0, portCount = 0;
     uint16_t flags = 0;  // CellFlag bits
-    TimingRecord* timing = nullptr;
     int32_t number = 0;
     // view
     bool hasContents = false;
-    int64_t contentsPos = 0;
-    uint32_t contentsLine = 0;
     bool viewWritten = false;
     // port (also internal signal and port instance)
     uint16_t dir = kInout;
@@ -172,28 +271,21 @@ struct Node {
     int32_t arrayWidth = 0;
     int32_t signalNumber = 0;
     Node* bus = nullptr;
-    std::string designator;
     bool hasIndex = false;
-    std::string indexText;
+    std::string_view indexText;
     int32_t indexValue = 0;
-    std::vector<Join*> portNets;
     Node* portOf = nullptr;  // port instance: the port it stands for
-    // instance
-    std::vector<Join*> pins;  // sorted
-    std::vector<int32_t> timingValues;
+    // A node is a port, an instance or a net, never two of them: the join
+    // lists share their place.
+    union {
+        JoinList pins;      // instance: sorted
+        JoinList joins;     // net
+        JoinList portNets;  // port
+    };
     // net
-    std::vector<Join*> joins;
     Node* signal = nullptr;
     Join* arrayJoin = nullptr;
     Join* carrier = nullptr;  // the element of an array port that names the net, if one does
-    // bus
-    int32_t elementCount = 0;
-    int32_t left = 0, right = 0, step = 1;
-    bool boundsSet = false;
-    int32_t declLeft = 0, declRight = 0;
-    bool rangeDeclared = false;
-    std::string baseName;
-    Node* arrayOwner = nullptr;  // the array port that made the bus
     // property
     std::unique_ptr<Property> prop;
 
@@ -201,8 +293,8 @@ struct Node {
     bool NotDeclared() const { return (declFlags & kNotDeclared) != 0; }
     // For a bus: the bounds the writers use, the declared ones when the
     // range was declared, else the ones collected from its elements.
-    int32_t LeftBound() const { return rangeDeclared ? declLeft : left; }
-    int32_t RightBound() const { return rangeDeclared ? declRight : right; }
+    int32_t LeftBound() const { return X().rangeDeclared ? X().declLeft : X().left; }
+    int32_t RightBound() const { return X().rangeDeclared ? X().declRight : X().right; }
 };
 
 struct TimingItem {
@@ -256,7 +348,10 @@ public:
     Settings s;
 
     // Nodes live as long as the run.
-    Node* NewNode(Kind k, const std::string& id);
+    Node* NewNode(Kind k, std::string_view id);
+    // A copy of the text held as long as the run.
+    std::string_view Intern(std::string_view text) { return pool.Copy(text); }
+    Pool pool;
     Join* NewJoin();
     TimingRecord* NewTiming();
 
@@ -268,6 +363,7 @@ public:
     Node* curView = nullptr;
     Node* topCell = nullptr;
     int vendor = 0;
+    std::string program, programVersion;  // of the EDIF file's status
     bool timingMode = false;
     int64_t fileSize = 0;
     uint32_t generatedCounter = 2;

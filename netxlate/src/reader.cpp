@@ -9,10 +9,12 @@ namespace nx {
 
 namespace {
 
+// Names as read: the identifier is a view into the input, the rename text
+// a copy held by the run's pool.
 struct NameDef {
-    std::string id;
+    std::string_view id;
     bool hasDisplay = false;
-    std::string display;
+    std::string_view display;
 };
 
 enum PropOwner { kOwnViewOrInstance, kOwnPortInstance, kOwnNetSignal };
@@ -72,11 +74,11 @@ private:
     bool Kw(std::string_view kw, const char* want) { return plat::EqualNoCase(kw, want); }
 
     NameDef ReadNameDef(bool inPort);
-    std::string ReadNameRef();
+    std::string_view ReadNameRef();
     NameDef ReadArrayNameDef(int32_t* width);
-    std::string ReadMemberNameRef(int32_t* member, bool* hasMember);
+    std::string_view ReadMemberNameRef(int32_t* member, bool* hasMember);
 
-    Node* Insert(Tree& t, const std::string& id, bool* existed);
+    Node* Insert(Tree& t, std::string_view id, bool* existed);
     // A new object of the kind under its name; one of that name already
     // there is the fatal error `duplicate`.
     Node* Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate);
@@ -104,9 +106,9 @@ private:
     Node* ReadCellRef(bool inViewRef);
     Node* ReadProperty(Tree& props, PropOwner owner);
     void ReadPropertyValue(Property& p, std::string_view kw);
-    void OfferTiming(Node* inst, const std::string& name, Node* prop);
-    Node* BusFor(Node* view, const std::string& base, bool* created);
-    [[nodiscard]] bool AddElement(Node* bus, Node* port, const std::string& name, size_t bracket);
+    void OfferTiming(Node* inst, std::string_view name, Node* prop);
+    Node* BusFor(Node* view, std::string_view base, bool* created);
+    [[nodiscard]] bool AddElement(Node* bus, Node* port, std::string_view name, size_t bracket);
     void LinkBusFromArray(Node* view, Node* port);
     void InsertPin(Node* inst, Join* j);
     Node* ViewPortFromNet(Node* view, Node* net);
@@ -120,7 +122,7 @@ private:
     std::vector<std::pair<Node*, Node*>> ownSignals_;  // net, its signal
 };
 
-Node* Reader::Insert(Tree& t, const std::string& id, bool* existed) {
+Node* Reader::Insert(Tree& t, std::string_view id, bool* existed) {
     auto it = t.find(id);
     if (it != t.end()) {
         *existed = true;
@@ -128,14 +130,14 @@ Node* Reader::Insert(Tree& t, const std::string& id, bool* existed) {
     }
     *existed = false;
     Node* n = r_.NewNode(kNew, id);
-    t.emplace(id, n);
+    t.emplace(n->id, n);
     return n;
 }
 
 Node* Reader::Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate) {
     bool existed;
     Node* n = Insert(t, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(duplicate), nd.id.c_str());
+    if (existed) r_.FatalAt(Msg(duplicate), nd.id);
     n->kind = kind;
     Adopt(n, nd);
     return n;
@@ -169,7 +171,7 @@ NameDef Reader::ReadNameDef(bool inPort) {
             return d;
         }
         int b = lx_.Next();
-        std::string text;
+        std::string_view text;
         if (b == kTokString) {
             text = lx_.String();
         } else if (b == kTokOpen && Kw(lx_.Text(), "stringDisplay")) {
@@ -180,22 +182,22 @@ NameDef Reader::ReadNameDef(bool inPort) {
             r_.FatalAtId(msg::kIllegalRenameText);
         }
         lx_.SkipForm();
-        bool keep = inPort || text.find_first_of(".(/") == std::string::npos;
+        bool keep = inPort || text.find_first_of(".(/") == std::string_view::npos;
         if (keep) {
             d.hasDisplay = true;
-            d.display = text;
+            d.display = r_.Intern(text);
         }
         return d;
     }
     r_.FatalAtId(msg::kNamedef);
 }
 
-std::string Reader::ReadNameRef() {
+std::string_view Reader::ReadNameRef() {
     int t = lx_.Next();
-    if (t == kTokIdent) return std::string(lx_.Text());
+    if (t == kTokIdent) return lx_.Text();
     if (t == kTokOpen && Kw(lx_.Text(), "name")) {
         if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNameref);
-        std::string id(lx_.Text());
+        std::string_view id = lx_.Text();
         lx_.SkipForm();
         return id;
     }
@@ -220,12 +222,12 @@ NameDef Reader::ReadArrayNameDef(int32_t* width) {
     r_.FatalAtId(msg::kIllegalArrayNamedef);
 }
 
-std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
+std::string_view Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
     *member = 0;
     *hasMember = false;
     int t = lx_.Next();
     if (t == kTokOpen && Kw(lx_.Text(), "member")) {
-        std::string id = ReadNameRef();
+        std::string_view id = ReadNameRef();
         if (lx_.Next() != kTokInt) r_.FatalAtId(msg::kMemberIndex);
         *member = lx_.Int();
         *hasMember = true;
@@ -284,7 +286,7 @@ void Reader::ReadStatus() {
             }
             if (lx_.Next() != kTokString) r_.FatalAtId(msg::kStringToken);
             std::string prog = lx_.String();
-            r_.edif->program = prog;
+            r_.program = prog;
             static const struct {
                 const char* prefix;
                 int code;
@@ -309,7 +311,7 @@ void Reader::ReadStatus() {
             Forms([&](std::string_view k3) {
                 if (!Kw(k3, "version")) r_.FatalAtId(msg::kVersion);
                 if (lx_.Next() != kTokString) r_.FatalAtId(msg::kVersion);
-                r_.edif->programVersion = lx_.String();
+                r_.programVersion = lx_.String();
                 lx_.SkipForm();
             });
         });
@@ -377,12 +379,12 @@ void Reader::ReadCell() {
             lx_.SkipForm();
         }
     });
-    if (Node* v = cell->firstView) {
-        cell->instanceCount = static_cast<int32_t>(v->instances().size());
-        cell->portCount = static_cast<int32_t>(v->ports().size());
+    if (Node* v = cell->X().firstView) {
+        cell->X().instanceCount = static_cast<int32_t>(v->instances().size());
+        cell->X().portCount = static_cast<int32_t>(v->ports().size());
     }
-    r_.edif->maxInstances = std::max(r_.edif->maxInstances, cell->instanceCount);
-    r_.edif->maxPorts = std::max(r_.edif->maxPorts, cell->portCount);
+    r_.edif->X().maxInstances = std::max(r_.edif->X().maxInstances, cell->X().instanceCount);
+    r_.edif->X().maxPorts = std::max(r_.edif->X().maxPorts, cell->X().portCount);
     r_.edif->T().allCells.emplace(cell->Name(), cell);
 }
 
@@ -390,7 +392,7 @@ void Reader::ReadView() {
     NameDef nd = ReadNameDef(false);
     Node* view = Define(r_.curCell->T().views, nd, kView, msg::kDuplicatedView);
     view->cell = r_.curCell;
-    if (!r_.curCell->firstView) r_.curCell->firstView = view;
+    if (!r_.curCell->X().firstView) r_.curCell->X().firstView = view;
     r_.curView = view;
     int t = lx_.Next();  // the view type
     if (t == kTokOpen) {
@@ -422,24 +424,25 @@ void Reader::ReadInterface() {
             lx_.SkipForm();
         }
     });
-    if (r_.timingMode) r_.curCell->timing = ReadTimingRecord(r_, r_.curCell);
+    if (r_.timingMode) r_.curCell->X().timing = ReadTimingRecord(r_, r_.curCell);
 }
 
-Node* Reader::BusFor(Node* view, const std::string& base, bool* created) {
+Node* Reader::BusFor(Node* view, std::string_view base, bool* created) {
     bool existed;
     Node* bus = Insert(view->T().buses, base, &existed);
     *created = !existed;
     if (!existed) {
         bus->kind = kBus;
-        bus->baseName = base;
-        bus->step = 1;
+        bus->X().baseName = bus->id;
+        bus->X().step = 1;
     }
     return bus;
 }
 
-bool Reader::AddElement(Node* bus, Node* port, const std::string& name, size_t bracket) {
-    if (bus->arrayOwner) return false;  // an EDIF array already spans this bus
-    std::string idx = name.substr(bracket + 1, name.size() - bracket - 2);
+// `name` is held by the pool: the index text is a view into it.
+bool Reader::AddElement(Node* bus, Node* port, std::string_view name, size_t bracket) {
+    if (bus->X().arrayOwner) return false;  // an EDIF array already spans this bus
+    std::string_view idx = name.substr(bracket + 1, name.size() - bracket - 2);
     int64_t value = 0;
     for (char c : idx) {
         value = value * 10 + (c - '0');
@@ -448,37 +451,37 @@ bool Reader::AddElement(Node* bus, Node* port, const std::string& name, size_t b
     port->hasIndex = true;
     port->indexText = idx;
     port->indexValue = static_cast<int32_t>(value);
-    if (!bus->rangeDeclared) {
+    if (!bus->X().rangeDeclared) {
         int32_t v = static_cast<int32_t>(value);
-        if (!bus->boundsSet) {
-            bus->left = bus->right = v;
-            bus->boundsSet = true;
+        if (!bus->X().boundsSet) {
+            bus->X().left = bus->X().right = v;
+            bus->X().boundsSet = true;
         } else {
-            bus->left = std::max(bus->left, v);
-            bus->right = std::min(bus->right, v);
+            bus->X().left = std::max(bus->X().left, v);
+            bus->X().right = std::min(bus->X().right, v);
         }
-        if (bus->right < bus->left) bus->step = -1;
+        if (bus->X().right < bus->X().left) bus->X().step = -1;
     }
-    ++bus->elementCount;
+    ++bus->X().elementCount;
     return true;
 }
 
 namespace {
 // Parses "name[left:right]" (also with "..", and the other bracket pairs).
-[[nodiscard]] bool ParseBusRange(const std::string& text, std::string* base, int32_t* l, int32_t* r) {
+[[nodiscard]] bool ParseBusRange(std::string_view text, std::string* base, int32_t* l, int32_t* r) {
     size_t open = text.find_first_of("[{(<");
-    if (open == std::string::npos || open == 0) return false;
+    if (open == std::string_view::npos || open == 0) return false;
     size_t close = text.find_first_of("]})>", open);
-    if (close == std::string::npos) return false;
-    std::string inner = text.substr(open + 1, close - open - 1);
+    if (close == std::string_view::npos) return false;
+    std::string_view inner = text.substr(open + 1, close - open - 1);
     size_t sep = inner.find("..");
     size_t seplen = 2;
-    if (sep == std::string::npos) {
+    if (sep == std::string_view::npos) {
         sep = inner.find(':');
         seplen = 1;
     }
-    if (sep == std::string::npos) return false;
-    auto num = [](const std::string& s, int32_t* out) {
+    if (sep == std::string_view::npos) return false;
+    auto num = [](std::string_view s, int32_t* out) {
         if (s.empty() || s.size() > 6) return false;
         size_t i = 0;
         bool neg = false;
@@ -514,13 +517,13 @@ void Reader::LinkBusFromArray(Node* view, Node* port) {
     }
     bool created;
     Node* bus = BusFor(view, base, &created);
-    bus->left = bus->declLeft = l;
-    bus->right = bus->declRight = rr;
-    bus->boundsSet = true;
-    bus->rangeDeclared = true;
-    bus->elementCount = port->arrayWidth;
-    bus->step = rr < l ? -1 : 1;
-    bus->arrayOwner = port;
+    bus->X().left = bus->X().declLeft = l;
+    bus->X().right = bus->X().declRight = rr;
+    bus->X().boundsSet = true;
+    bus->X().rangeDeclared = true;
+    bus->X().elementCount = port->arrayWidth;
+    bus->X().step = rr < l ? -1 : 1;
+    bus->X().arrayOwner = port;
     port->bus = bus;
 }
 
@@ -531,7 +534,7 @@ void Reader::ReadPort() {
     bool existed;
     Node* port = Insert(view->T().ports, nd.id, &existed);
     if (existed) {
-        r_.LogMessage(Msg(msg::kDuplicatedPort), r_.curCell->Name().c_str(), nd.id.c_str());
+        r_.LogMessage(Msg(msg::kDuplicatedPort), r_.curCell->Name(), nd.id);
     } else {
         Adopt(port, nd);
     }
@@ -543,7 +546,7 @@ void Reader::ReadPort() {
     if (width != 0) {
         LinkBusFromArray(view, port);
     } else if (port->hasDisplay && IsBusElementName(port->display, &bracket)) {
-        if (!r_.curCell->busBracket) r_.curCell->busBracket = port->display[bracket];
+        if (!r_.curCell->X().busBracket) r_.curCell->X().busBracket = port->display[bracket];
         bool created;
         Node* bus = BusFor(view, port->display.substr(0, bracket), &created);
         if (created) bus->dir = port->dir;
@@ -553,7 +556,7 @@ void Reader::ReadPort() {
     Forms([&](std::string_view kw) {
         if (Kw(kw, "designator")) {
             if (lx_.Next() != kTokString) r_.FatalAtId(msg::kDesignatorValue);
-            port->designator = lx_.String();
+            port->X().designator = r_.Intern(lx_.String());
             lx_.SkipForm();
         } else if (Kw(kw, "direction")) {
             if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kDirectionAttribute);
@@ -582,12 +585,12 @@ void Reader::ReadPort() {
                     if (ParseBusRange(text, &base, &l, &rr) && text.find('[') == base.size()) {
                         bool created;
                         Node* bus = BusFor(view, base, &created);
-                        if (!bus->arrayOwner) {
-                            bus->left = bus->declLeft = l;
-                            bus->right = bus->declRight = rr;
-                            bus->boundsSet = bus->rangeDeclared = true;
-                            bus->step = rr < l ? -1 : 1;
-                            bus->elementCount = (rr < l ? l - rr : rr - l) + 1;
+                        if (!bus->X().arrayOwner) {
+                            bus->X().left = bus->X().declLeft = l;
+                            bus->X().right = bus->X().declRight = rr;
+                            bus->X().boundsSet = bus->X().rangeDeclared = true;
+                            bus->X().step = rr < l ? -1 : 1;
+                            bus->X().elementCount = (rr < l ? l - rr : rr - l) + 1;
                             port->bus = bus;
                         }
                     }
@@ -604,8 +607,8 @@ void Reader::ReadPort() {
         Node* bus = port->bus;
         bus->dir = port->dir;
         if (!port->hasIndex && port->arrayWidth == 0) {
-            const std::string& a = port->id;
-            const std::string& b = bus->baseName;
+            std::string_view a = port->id;
+            std::string_view b = bus->X().baseName;
             size_t n = 0;
             while (n < a.size() && n < b.size() && n < 254 &&
                    std::tolower(static_cast<unsigned char>(a[n])) == std::tolower(static_cast<unsigned char>(b[n])))
@@ -619,8 +622,6 @@ void Reader::ReadPort() {
 void Reader::ReadContents() {
     Node* view = r_.curView;
     view->hasContents = true;
-    view->contentsPos = static_cast<int64_t>(lx_.Pos());
-    view->contentsLine = r_.line;
     Forms([&](std::string_view kw) {
         if (Kw(kw, "instance")) {
             ReadInstance();
@@ -655,29 +656,29 @@ Node* Reader::ReadCellRef(bool inViewRef) {
     t = lx_.Next();
     if (t == kTokClose) r_.FatalAtId(inViewRef ? msg::kViewrefWithoutCell : msg::kCellrefWithoutCell);
     lx_.Unget();
-    std::string cellName = ReadNameRef();
+    std::string_view cellName = ReadNameRef();
     Node* lib = r_.curLib;
     Forms([&](std::string_view kw) {
         if (Kw(kw, "libraryRef")) {
-            std::string ln = ReadNameRef();
+            std::string_view ln = ReadNameRef();
             auto it = r_.edif->libraries().find(ln);
-            if (it == r_.edif->libraries().end()) r_.FatalAt(Msg(msg::kMissingLibrary), ln.c_str());
+            if (it == r_.edif->libraries().end()) r_.FatalAt(Msg(msg::kMissingLibrary), ln);
             lib = it->second;
             lx_.SkipForm();
         } else {
             lx_.SkipForm();
         }
     });
-    if (!lib) r_.FatalAt(Msg(msg::kMissingCell), cellName.c_str());
+    if (!lib) r_.FatalAt(Msg(msg::kMissingCell), cellName);
     auto it = lib->cells().find(cellName);
     if (it != lib->cells().end()) return it->second;
     for (auto& [id, c] : lib->cells()) {
         if (c->hasDisplay && c->display == cellName) {
-            r_.LogMessage(Msg(msg::kAssumedCell), cellName.c_str(), c->id.c_str());
+            r_.LogMessage(Msg(msg::kAssumedCell), cellName, c->id);
             return c;
         }
     }
-    r_.FatalAt(Msg(msg::kMissingCell), cellName.c_str());
+    r_.FatalAt(Msg(msg::kMissingCell), cellName);
 }
 
 void Reader::ReadInstance() {
@@ -686,21 +687,21 @@ void Reader::ReadInstance() {
     Node* inst = Define(view->T().instances, nd, kInstance, msg::kDuplicatedInstance);
     SetVhdlState(inst);
     if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "viewRef")) r_.FatalAtId(msg::kViewref);
-    std::string viewName = ReadNameRef();
+    std::string_view viewName = ReadNameRef();
     int t = lx_.Next();
     if (t == kTokClose) r_.FatalAtId(msg::kViewrefWithoutCell);
     lx_.Unget();
     Node* cell = ReadCellRef(true);
     lx_.SkipForm();  // rest of the viewRef
     auto vit = cell->views().find(viewName);
-    if (vit == cell->views().end()) r_.FatalAt(Msg(msg::kMissingView), viewName.c_str());
+    if (vit == cell->views().end()) r_.FatalAt(Msg(msg::kMissingView), viewName);
     inst->view = vit->second;
     inst->cell = cell;
     inst->library = cell->library;
     if (inst->view->hasContents) {
         bool ex;
         Node* d = Insert(r_.edif->T().designs, cell->id, &ex);
-        if (ex && d->kind != kDesign) r_.Fatal(Msg(msg::kIncorrectDesign), cell->id.c_str());
+        if (ex && d->kind != kDesign) r_.Fatal(Msg(msg::kIncorrectDesign), cell->id);
         if (!ex) {
             d->kind = kDesign;
             d->view = inst->view;
@@ -708,7 +709,7 @@ void Reader::ReadInstance() {
             d->library = cell->library;
         }
     }
-    if (r_.timingMode && cell->timing) inst->timingValues.assign(cell->timing->nameCount + 100, 0);
+    if (r_.timingMode && cell->X().timing) inst->X().timingValues.assign(cell->X().timing->nameCount + 100, 0);
     Forms([&](std::string_view kw) {
         if (Kw(kw, "portInstance")) {
             ReadPortInstance(inst);
@@ -721,38 +722,38 @@ void Reader::ReadInstance() {
     });
 }
 
-void Reader::OfferTiming(Node* inst, const std::string& name, Node* prop) {
-    if (inst->timingValues.empty() || !inst->cell->timing) return;
-    auto it = inst->cell->timing->names.find(name);
-    if (it == inst->cell->timing->names.end()) {
-        r_.LogMessage("Missing time property '%s' in mapping file", name.c_str());
+void Reader::OfferTiming(Node* inst, std::string_view name, Node* prop) {
+    if (inst->X().timingValues.empty() || !inst->cell->X().timing) return;
+    auto it = inst->cell->X().timing->names.find(name);
+    if (it == inst->cell->X().timing->names.end()) {
+        r_.LogMessage("Missing time property '%s' in mapping file", name);
         return;
     }
     size_t idx = static_cast<size_t>(it->second);
-    if (idx < inst->timingValues.size() && prop->prop && !prop->prop->numbers.empty())
-        inst->timingValues[idx] = TruncateTo<int32_t>(prop->prop->numbers.front());
+    if (idx < inst->X().timingValues.size() && prop->prop && !prop->prop->numbers.empty())
+        inst->X().timingValues[idx] = TruncateTo<int32_t>(prop->prop->numbers.front());
 }
 
 void Reader::ReadPortInstance(Node* inst) {
     int32_t member;
     bool hasMember;
-    std::string name = ReadMemberNameRef(&member, &hasMember);
+    std::string_view name = ReadMemberNameRef(&member, &hasMember);
     auto it = inst->view->ports().find(name);
     if (it == inst->view->ports().end() || it->second->kind != kPort) {
-        r_.LogMessage(Msg(msg::kCannotAttachPortInstance), inst->cell->Name().c_str());
+        r_.LogMessage(Msg(msg::kCannotAttachPortInstance), inst->cell->Name());
         lx_.SkipForm();
         return;
     }
     Node* port = it->second;
     bool existed;
     Node* pi = Insert(inst->T().portInstances, name, &existed);
-    if (existed) r_.FatalAt(Msg(msg::kDuplicatedPortInstance), name.c_str());
+    if (existed) r_.FatalAt(Msg(msg::kDuplicatedPortInstance), name);
     pi->kind = kPort;
     pi->portOf = port;
     Forms([&](std::string_view kw) {
         if (Kw(kw, "property")) {
             Node* p = ReadProperty(pi->T().properties, kOwnPortInstance);
-            if (p) OfferTiming(inst, port->Name() + "." + p->Name(), p);
+            if (p) OfferTiming(inst, std::string(port->Name()) + "." + std::string(p->Name()), p);
         } else {
             lx_.SkipForm();
         }
@@ -768,30 +769,30 @@ void Reader::InsertPin(Node* inst, Join* j) {
         return plat::CompareNoCase(pa->Name(), pb->Name()) < 0;
     };
     auto pos = std::upper_bound(inst->pins.begin(), inst->pins.end(), j, less);
-    inst->pins.insert(pos, j);
+    inst->pins.insert(r_.pool, static_cast<size_t>(pos - inst->pins.begin()), j);
 }
 
 void Reader::ReadPortRef(Node* net) {
     Node* view = r_.curView;
     int32_t member;
     bool hasMember;
-    std::string name = ReadMemberNameRef(&member, &hasMember);
+    std::string_view name = ReadMemberNameRef(&member, &hasMember);
     int t = lx_.Next();
     Node* inst = nullptr;
     Node* port = nullptr;
     if (t == kTokClose) {
         auto it = view->ports().find(name);
-        if (it == view->ports().end() || it->second->kind != kPort) r_.FatalAt(Msg(msg::kPortNotFound), name.c_str());
+        if (it == view->ports().end() || it->second->kind != kPort) r_.FatalAt(Msg(msg::kPortNotFound), name);
         port = it->second;
     } else if (t == kTokOpen && Kw(lx_.Text(), "instanceRef")) {
-        std::string in = ReadNameRef();
+        std::string_view in = ReadNameRef();
         lx_.SkipForm();
         auto it = view->instances().find(in);
-        if (it == view->instances().end()) r_.FatalAt(Msg(msg::kInstanceNotFound), in.c_str());
+        if (it == view->instances().end()) r_.FatalAt(Msg(msg::kInstanceNotFound), in);
         inst = it->second;
         auto pit = inst->view->ports().find(name);
         if (pit == inst->view->ports().end() || pit->second->kind != kPort)
-            r_.FatalAt(Msg(msg::kPortNotInCell), name.c_str(), inst->cell->Name().c_str());
+            r_.FatalAt(Msg(msg::kPortNotInCell), name, inst->cell->Name());
         port = pit->second;
         lx_.SkipForm();  // rest of the portRef
     } else {
@@ -804,7 +805,7 @@ void Reader::ReadPortRef(Node* net) {
     nj->member = member;
     nj->hasMember = hasMember;
     nj->port = port;
-    net->joins.push_back(nj);
+    net->joins.push_back(r_.pool, nj);
     Join* pj = r_.NewJoin();
     pj->net = net;
     pj->member = member;
@@ -813,7 +814,7 @@ void Reader::ReadPortRef(Node* net) {
     if (inst) {
         InsertPin(inst, pj);
     } else {
-        port->portNets.push_back(pj);
+        port->portNets.push_back(r_.pool, pj);
         if (port->arrayWidth != 0) net->arrayJoin = nj;
     }
 }
@@ -841,12 +842,12 @@ void Reader::ReadNet() {
     NameDef nd = ReadNameDef(false);
     auto found = view->nets().find(nd.id);
     if (found != view->nets().end()) {
-        r_.LogMessage(Msg(msg::kDuplicatedNet), r_.curCell->Name().c_str(), nd.id.c_str());
+        r_.LogMessage(Msg(msg::kDuplicatedNet), r_.curCell->Name(), nd.id);
         lx_.SkipForm();
         return;
     }
     Node* net = r_.NewNode(kNet, nd.id);
-    view->T().nets.emplace(nd.id, net);
+    view->T().nets.emplace(net->id, net);
     Adopt(net, nd);
     SetVhdlState(net);
     Forms([&](std::string_view kw) {
@@ -874,14 +875,14 @@ void Reader::FinishNet(Node* view, Node* net) {
                   plat::EqualNoCase(net->id.substr(0, 2), "N_") && net->id[2] >= '1' && net->id[2] <= '9' &&
                   std::all_of(net->id.begin() + 2, net->id.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!altera && sig->arrayWidth == 0) {
-        const std::string& name = sig->Name();
+        std::string_view name = sig->Name();
         size_t bracket;
         if (!sig->bus && IsBusElementName(name, &bracket)) {
-            std::string base = name.substr(0, bracket);
+            std::string_view base = name.substr(0, bracket);
             auto pit = view->ports().find(base);
             bool isPort = pit != view->ports().end() && pit->second->kind == kPort && pit->second->dir != kInternal;
             if (!isPort) {
-                if (!r_.curCell->busBracket) r_.curCell->busBracket = name[bracket];
+                if (!r_.curCell->X().busBracket) r_.curCell->X().busBracket = name[bracket];
                 bool created;
                 Node* bus = BusFor(view, base, &created);
                 if (created) bus->dir = sig->dir;
@@ -894,7 +895,7 @@ void Reader::FinishNet(Node* view, Node* net) {
         if (!present) {
             Join* j = r_.NewJoin();
             j->port = sig;
-            net->joins.push_back(j);
+            net->joins.push_back(r_.pool, j);
         }
     }
     Node* named = sig;
@@ -988,11 +989,11 @@ void Reader::NameOwnSignals(Node* view) {
             gen = r_.GeneratedName(n);
         } while (used.count(gen));
         used.insert(gen);
-        r_.LogMessage("Cell '%s' net '%s'->'%s'", r_.curCell->Name().c_str(), net->Name().c_str(), gen.c_str());
-        ns->id = gen;
+        r_.LogMessage("Cell '%s' net '%s'->'%s'", r_.curCell->Name(), net->Name(), gen.c_str());
+        ns->id = r_.Intern(gen);
         ns->vstate = static_cast<int32_t>(n);
         net->vstate = static_cast<int32_t>(n);
-        view->T().ports.emplace(gen, ns);
+        view->T().ports.emplace(ns->id, ns);
     }
     ownSignals_.clear();
 }
@@ -1001,10 +1002,10 @@ void Reader::ReadDesign() {
     NameDef nd = ReadNameDef(false);
     bool existed;
     Node* d = Insert(r_.edif->T().designs, nd.id, &existed);
-    if (existed && d->designForm) r_.FatalAt(Msg(msg::kDuplicatedDesign), nd.id.c_str());
+    if (existed && d->designForm) r_.FatalAt(Msg(msg::kDuplicatedDesign), nd.id);
     d->kind = kDesign;
     d->designForm = true;
-    d->SetDisplay(r_.s.baseName);
+    d->SetDisplay(r_.Intern(r_.s.baseName));
     Node* saveLib = r_.curLib;
     Node* cell = nullptr;
     bool haveRef = false;
@@ -1020,7 +1021,7 @@ void Reader::ReadDesign() {
     });
     r_.curLib = saveLib;
     if (!cell) r_.FatalAtId(msg::kCellref);
-    d->view = cell->firstView;
+    d->view = cell->X().firstView;
     d->cell = cell;
     d->library = cell->library;
     r_.topCell = cell;

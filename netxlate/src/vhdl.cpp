@@ -151,7 +151,7 @@ class CellNames {
 public:
     explicit CellNames(Run& r) {
         for (Node* lib : InOrder(r.edif->libraries()))
-            for (auto& [key, c] : lib->cells()) names_.push_back(c->Name());
+            for (auto& [key, c] : lib->cells()) names_.emplace_back(c->Name());
         std::sort(names_.begin(), names_.end(), plat::NoCaseLess());
     }
     bool Contains(std::string_view name) const {
@@ -181,7 +181,7 @@ public:
                     if (n->vstate > 1) used_.insert(r_.GeneratedName(static_cast<uint32_t>(n->vstate)));
                 }
             }
-            for (auto& [key, b] : view_->buses()) note(b->baseName);
+            for (auto& [key, b] : view_->buses()) note(b->X().baseName);
             collected_ = true;
         }
         uint32_t n;
@@ -241,10 +241,10 @@ bool DrivesPort(const Node* port, const Node* net) {
 }
 
 bool BusComplete(const Node* bus) {
-    if (!bus || bus->step == 0 || bus->elementCount <= 0) return false;
+    if (!bus || bus->X().step == 0 || bus->X().elementCount <= 0) return false;
     int32_t l = bus->LeftBound();
     int32_t rr = bus->RightBound();
-    return (rr - l) / bus->step == bus->elementCount - 1;
+    return (rr - l) / bus->X().step == bus->X().elementCount - 1;
 }
 
 bool IsLegalVhdlName(std::string_view n) {
@@ -281,7 +281,7 @@ std::string ExtendedId(std::string_view name) {
 
 std::string VhdlName(Run& r, Node* n) {
     if (n->vstate == 0 && !IsLegalVhdlName(n->Name())) n->vstate = 1;
-    if (n->vstate == 0) return n->Name();
+    if (n->vstate == 0) return std::string(n->Name());
     if (n->vstate == 1) return ExtendedId(n->Name());
     return r.GeneratedName(static_cast<uint32_t>(n->vstate));
 }
@@ -300,9 +300,9 @@ void ResolveVhdlNames(Run& r) {
     auto byName = [](Node* a, Node* b) { return plat::CompareNoCase(a->Name(), b->Name()) < 0; };
     for (Node* lib : InOrder(r.edif->libraries())) {
         for (Node* cell : InOrder(lib->cells())) {
-            Node* view = cell->firstView;
+            Node* view = cell->X().firstView;
             if (!view) continue;
-            r.LogMessage("Cell '%s'", cell->Name().c_str());
+            r.LogMessage("Cell '%s'", cell->Name());
             std::unordered_set<std::string_view, plat::NoCaseHash, plat::NoCaseEqual> portNames;
             portNames.reserve(view->ports().size());
             for (auto& [key, p] : view->ports()) portNames.insert(p->Name());
@@ -321,17 +321,17 @@ void ResolveVhdlNames(Run& r) {
             for (Node* i : pick(view->instances(), inPorts)) {
                 uint32_t n = generate();
                 i->vstate = static_cast<int32_t>(n);
-                r.LogMessage("I-P '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
+                r.LogMessage("I-P '%s'->'%s'", i->Name(), r.GeneratedName(n).c_str());
             }
             for (Node* i : pick(view->instances(), inCells)) {
                 uint32_t n = generate();
                 i->vstate = static_cast<int32_t>(n);
-                r.LogMessage("I-E '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
+                r.LogMessage("I-E '%s'->'%s'", i->Name(), r.GeneratedName(n).c_str());
             }
             for (Node* p : pick(view->ports(), inCells)) {
                 uint32_t n = generate();
                 p->vstate = static_cast<int32_t>(n);
-                r.LogMessage("P-E '%s'->'%s'", p->Name().c_str(), r.GeneratedName(n).c_str());
+                r.LogMessage("P-E '%s'->'%s'", p->Name(), r.GeneratedName(n).c_str());
             }
         }
     }
@@ -341,7 +341,7 @@ void ResolveVhdlNames(Run& r) {
 namespace {
 
 std::string VhdlWriter::BusName(Node* bus) {
-    return IsLegalVhdlName(bus->baseName) ? bus->baseName : ExtendedId(bus->baseName);
+    return IsLegalVhdlName(bus->X().baseName) ? std::string(bus->X().baseName) : ExtendedId(bus->X().baseName);
 }
 
 // The name of a port or signal; an element of a complete bus is written as
@@ -352,9 +352,9 @@ std::string VhdlWriter::ElementName(Node* n, const Join* j) {
         if (n->arrayWidth != 0) {
             int32_t l = bus->LeftBound();
             int32_t m = j ? j->member : 0;
-            return fmt::sprintf("%s(%d)", BusName(bus).c_str(), l + m * bus->step);
+            return fmt::sprintf("%s(%d)", BusName(bus).c_str(), l + m * bus->X().step);
         }
-        return BusName(bus) + "(" + n->indexText + ")";
+        return fmt::format("{}({})", BusName(bus), n->indexText);
     }
     return VhdlName(r_, n);
 }
@@ -481,12 +481,12 @@ std::string VhdlWriter::OwnSignal(Node* view, GeneratedNames& names) {
     Node* sig = r_.NewNode(kPort, gen);
     sig->dir = kInternal;
     sig->vstate = static_cast<int32_t>(n);
-    view->T().ports.emplace(gen, sig);
+    view->T().ports.emplace(sig->id, sig);
     return gen;
 }
 
 void VhdlWriter::WriteCell(Node* cell) {
-    Node* view = cell->firstView;
+    Node* view = cell->X().firstView;
     std::string e = VhdlName(r_, cell);
     const std::string& s = r_.s.arch;
     ++cellCount_;
@@ -506,7 +506,7 @@ void VhdlWriter::WriteCell(Node* cell) {
         if ((c->flags & kComponentDeclared) || !c->ViewHasContents()) continue;
         w_.Printf("\ncomponent %s", VhdlName(r_, c).c_str());
         bool cany;
-        PortClause(c->firstView, cany);
+        PortClause(c->X().firstView, cany);
         w_.Put(cany ? "\n); end component;\n" : "\nend component;\n");
         c->flags |= kComponentDeclared;
     }
@@ -587,11 +587,11 @@ void VhdlWriter::Write() {
         for (Node* c : cells) {
             if (c->written) continue;
             bool waits = false;
-            if (c->firstView)
-                for (auto& [k, i] : c->firstView->instances())
+            if (c->X().firstView)
+                for (auto& [k, i] : c->X().firstView->instances())
                     if (!i->cell->written && i->cell != c) waits = true;
-            if (c->firstView)
-                for (auto& [k, i] : c->firstView->instances())
+            if (c->X().firstView)
+                for (auto& [k, i] : c->X().firstView->instances())
                     if (i->cell == c) waits = true;  // a cell that contains itself never resolves
             if (waits) {
                 ++pending;
