@@ -79,8 +79,13 @@ std::string FileNamer::Stem(const std::string& name) {
     return stem;
 }
 
-// The whole EDIF file.
-std::string ReadEdif(Run& r, const std::string& name) {
+// The whole EDIF file, mapped where it can be.
+EdifInput ReadEdif(Run& r, const std::string& name) {
+    EdifInput mapped;
+    if (mapped.Map(name)) {
+        r.fileSize = static_cast<int64_t>(mapped.size());
+        return mapped;
+    }
     std::string error;
     std::optional<std::string> data = plat::ReadWholeFile(name, &error);
     if (!data) {
@@ -88,7 +93,7 @@ std::string ReadEdif(Run& r, const std::string& name) {
         r.FatalText(error);
     }
     r.fileSize = static_cast<int64_t>(data->size());
-    return std::move(*data);
+    return EdifInput(std::move(*data));
 }
 
 void CommitFile(Run& r, plat::AtomicFile& f) {
@@ -170,7 +175,9 @@ int Main(const std::vector<std::string>& args) {
         r.inputName = edifName;
         r.inputOpen = true;
         r.line = 1;
+        r.input = &text;
         ReadNetlist(r, text);
+        r.input = nullptr;
         r.inputOpen = false;
         ApplyMaps(r);
         r.LogMessage("Input file reading completed\n");

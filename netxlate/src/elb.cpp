@@ -204,7 +204,7 @@ std::string ElbWriter::Generics(Node* inst) {
     if (inst->properties().empty() && !tr) return {};
     std::string g = "\n\t\t\t(_generic";
     for (Node* p : InOrder(inst->properties())) {
-        const Property& v = *p->prop;
+        const Property& v = *p->X().prop;
         std::string name = ElbAtom(p->Name());
         if (v.valueKind == "integer" && !v.timeFlag) {
             long x = v.numbers.empty() ? 0 : TruncateTo<long>(v.numbers.front());

@@ -456,7 +456,16 @@ void Lexer::ScanIdentifier() {
     token_ = input_.substr(start, p - start);
 }
 
+void Lexer::ReleaseBehind() {
+    constexpr size_t kStep = 8u << 20;    // give back every 8 MB read
+    constexpr size_t kMargin = 1u << 20;  // what the reader may still look at
+    if (run_.input && run_.input->Text().data() == input_.data() && pos_ > kMargin)
+        run_.input->Release(input_.data() + pos_ - kMargin);
+    releaseAt_ = pos_ + kStep;
+}
+
 int Lexer::Scan() {
+    if (pos_ >= releaseAt_) ReleaseBehind();
     SkipSpace();
     int c = Get();
     if (c < 0) {

@@ -144,9 +144,9 @@ private:
 };
 using Tree = NameTable;
 
-// One end of a connection.  In a net's join list `instance` is the instance
-// of the pin (null for a port of the view itself); on the port side `net` is
-// the net.
+// A connection of a net to a pin of an instance (`instance`) or to a port
+// of the view itself (`instance` null).  The same join is in the net's list
+// and in the instance's pins or the port's nets.
 struct Join {
     Node* instance = nullptr;
     Node* net = nullptr;
@@ -171,6 +171,7 @@ struct Property {
 // kept apart so that the many instances, nets and signals stay small.
 struct NodeExtra {
     // EDIF file
+    int programCode = 0;
     int32_t maxInstances = 0, maxPorts = 0;
     // cell
     Node* firstView = nullptr;
@@ -179,6 +180,11 @@ struct NodeExtra {
     TimingRecord* timing = nullptr;
     // port
     std::string_view designator;
+    Node* portOf = nullptr;  // port instance: the port it stands for
+    // net
+    Join* arrayJoin = nullptr;
+    // property
+    std::unique_ptr<Property> prop;
     // instance
     std::vector<int32_t> timingValues;
     // bus
@@ -249,32 +255,32 @@ struct Node {
         return extra ? *extra : none;
     }
 
-    // EDIF file
-    int programCode = 0;
     // library
     bool external = false;
-    // design record (and instance): view, cell, library
-    Node* view = nullptr;
-    Node* cell = nullptr;
-    Node* library = nullptr;
+    // design record
     bool designForm = false;
     // cell
     bool written = false;
-    uint16_t flags = 0;  // CellFlag bits
-    int32_t number = 0;
     // view
     bool hasContents = false;
     bool viewWritten = false;
     // port (also internal signal and port instance)
+    bool hasIndex = false;
     uint16_t dir = kInout;
     uint16_t declFlags = 0;  // PortFlag bits
+    // cell
+    uint16_t flags = 0;  // CellFlag bits
+    int32_t number = 0;
+    // port
     int32_t arrayWidth = 0;
     int32_t signalNumber = 0;
-    Node* bus = nullptr;
-    bool hasIndex = false;
-    std::string_view indexText;
     int32_t indexValue = 0;
-    Node* portOf = nullptr;  // port instance: the port it stands for
+    Node* bus = nullptr;
+    std::string_view indexText;
+    // design record, instance and view: view, cell, library
+    Node* view = nullptr;
+    Node* cell = nullptr;
+    Node* library = nullptr;
     // A node is a port, an instance or a net, never two of them: the join
     // lists share their place.
     union {
@@ -284,10 +290,7 @@ struct Node {
     };
     // net
     Node* signal = nullptr;
-    Join* arrayJoin = nullptr;
     Join* carrier = nullptr;  // the element of an array port that names the net, if one does
-    // property
-    std::unique_ptr<Property> prop;
 
     bool ViewHasContents() const;  // for a cell: its first view holds instances or nets
     bool NotDeclared() const { return (declFlags & kNotDeclared) != 0; }
@@ -340,6 +343,29 @@ struct Settings {
     std::string include;
 };
 
+// The text of the EDIF file: the file mapped read-only, or a copy where it
+// cannot be mapped (an empty file, a pipe).
+class EdifInput {
+public:
+    EdifInput() = default;
+    explicit EdifInput(std::string copy) : copy_(std::move(copy)) {}
+    EdifInput(EdifInput&& other) noexcept;
+    EdifInput& operator=(EdifInput&&) = delete;
+    ~EdifInput();
+    // Maps the file; false when it cannot be (the caller reads it instead).
+    bool Map(const std::string& name);
+    std::string_view Text() const;
+    operator std::string_view() const { return Text(); }
+    // Gives back the memory of the mapped pages before `upTo`.
+    void Release(const char* upTo);
+    size_t size() const { return Text().size(); }
+
+private:
+    void* map_ = nullptr;
+    size_t size_ = 0;
+    std::string copy_;
+};
+
 // The whole state of one run.
 class Run {
 public:
@@ -366,6 +392,9 @@ public:
     std::string program, programVersion;  // of the EDIF file's status
     bool timingMode = false;
     int64_t fileSize = 0;
+    // The mapped input while it is read: the reader gives back the pages it
+    // has passed.
+    EdifInput* input = nullptr;
     uint32_t generatedCounter = 2;
     std::string GeneratedName(uint32_t n) const;
     // Whether a name begins with the prefix of generated names (letter case
@@ -454,12 +483,14 @@ private:
     void ScanIdentifier();
     void CheckLength();
     [[noreturn]] void TooLong(std::string_view token);
+    void ReleaseBehind();
     Run& run_;
     std::string_view input_;
     size_t pos_ = 0;
     bool pushed_ = false;
     int last_ = kTokEof;
     std::string_view token_;  // a view into the input, or a text of the lexer's
+    size_t releaseAt_ = 0;    // position at which passed input is given back next
     std::string string_;
     int32_t int_ = 0;
 };

@@ -306,7 +306,7 @@ void Reader::ReadStatus() {
                 if (prog.size() >= own.size() && plat::EqualNoCase(std::string_view(prog).substr(0, own.size()), own))
                     code = 13;
             }
-            r_.edif->programCode = code;
+            r_.edif->X().programCode = code;
             if (code == 9) r_.timingMode = true;
             Forms([&](std::string_view k3) {
                 if (!Kw(k3, "version")) r_.FatalAtId(msg::kVersion);
@@ -573,7 +573,7 @@ void Reader::ReadPort() {
         } else if (Kw(kw, "property")) {
             NameDef pn = ReadNameDef(false);
             bool wanted = plat::EqualNoCase(pn.id, "PortFromArray") ||
-                          (plat::EqualNoCase(pn.id, "ALSENM") && r_.edif->programCode == 10);
+                          (plat::EqualNoCase(pn.id, "ALSENM") && r_.edif->X().programCode == 10);
             if (!wanted) {
                 lx_.SkipForm();
                 return;
@@ -730,8 +730,8 @@ void Reader::OfferTiming(Node* inst, std::string_view name, Node* prop) {
         return;
     }
     size_t idx = static_cast<size_t>(it->second);
-    if (idx < inst->X().timingValues.size() && prop->prop && !prop->prop->numbers.empty())
-        inst->X().timingValues[idx] = TruncateTo<int32_t>(prop->prop->numbers.front());
+    if (idx < inst->X().timingValues.size() && prop->X().prop && !prop->X().prop->numbers.empty())
+        inst->X().timingValues[idx] = TruncateTo<int32_t>(prop->X().prop->numbers.front());
 }
 
 void Reader::ReadPortInstance(Node* inst) {
@@ -749,7 +749,7 @@ void Reader::ReadPortInstance(Node* inst) {
     Node* pi = Insert(inst->T().portInstances, name, &existed);
     if (existed) r_.FatalAt(Msg(msg::kDuplicatedPortInstance), name);
     pi->kind = kPort;
-    pi->portOf = port;
+    pi->X().portOf = port;
     Forms([&](std::string_view kw) {
         if (Kw(kw, "property")) {
             Node* p = ReadProperty(pi->T().properties, kOwnPortInstance);
@@ -800,22 +800,20 @@ void Reader::ReadPortRef(Node* net) {
     }
     if (hasMember && (port->arrayWidth == 0 || member < 0 || member >= port->arrayWidth))
         r_.FatalAtId(msg::kMemberIndex);
-    Join* nj = r_.NewJoin();
-    nj->instance = inst;
-    nj->member = member;
-    nj->hasMember = hasMember;
-    nj->port = port;
-    net->joins.push_back(r_.pool, nj);
-    Join* pj = r_.NewJoin();
-    pj->net = net;
-    pj->member = member;
-    pj->hasMember = hasMember;
-    pj->port = port;
+    // One join serves both ends: the net's list (by its instance) and the
+    // instance's pins or the port's nets (by its net).
+    Join* j = r_.NewJoin();
+    j->instance = inst;
+    j->net = net;
+    j->member = member;
+    j->hasMember = hasMember;
+    j->port = port;
+    net->joins.push_back(r_.pool, j);
     if (inst) {
-        InsertPin(inst, pj);
+        InsertPin(inst, j);
     } else {
-        port->portNets.push_back(r_.pool, pj);
-        if (port->arrayWidth != 0) net->arrayJoin = nj;
+        port->portNets.push_back(r_.pool, j);
+        if (port->arrayWidth != 0) net->X().arrayJoin = j;
     }
 }
 
@@ -936,8 +934,8 @@ void Reader::FinishNet(Node* view, Node* net) {
         } else if (ports.size() == 1 && ports[0]->port->arrayWidth != 0) {
             element = ports[0];
         }
-    } else if (net->arrayJoin) {
-        element = net->arrayJoin;
+    } else if (net->X().arrayJoin) {
+        element = net->X().arrayJoin;
     }
     // A signal named after the net that does not carry it is not declared on
     // its own; a port of the interface always is.
@@ -1043,16 +1041,16 @@ Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
         return nullptr;
     }
     Node* p = Define(props, nd, kProperty, msg::kDuplicatedProperty);
-    p->prop = std::make_unique<Property>();
+    p->X().prop = std::make_unique<Property>();
     bool haveValue = false;
     Forms([&](std::string_view kw) {
         if (Kw(kw, "unit")) {
             int t = lx_.Next();
-            if (t == kTokIdent && plat::EqualNoCase(lx_.Text(), "TIME")) p->prop->timeFlag = true;
+            if (t == kTokIdent && plat::EqualNoCase(lx_.Text(), "TIME")) p->X().prop->timeFlag = true;
             if (t != kTokClose) lx_.SkipForm();
         } else if (!haveValue) {
             haveValue = true;
-            ReadPropertyValue(*p->prop, kw);
+            ReadPropertyValue(*p->X().prop, kw);
         } else {
             lx_.SkipForm();
         }
@@ -1148,6 +1146,9 @@ bool IsBusElementName(std::string_view text, size_t* bracketPos) {
 void ReadNetlist(Run& r, std::string_view text) {
     Reader rd(r, text);
     rd.Read();
+    // The model holds copies of the names it keeps: the input's pages are
+    // not needed any more.
+    if (r.input && r.input->Text().data() == text.data()) r.input->Release(text.data() + text.size());
 }
 
 }  // namespace nx

@@ -22,7 +22,7 @@ std::string Q(std::string_view s) {
 char KindChar(uint16_t d) { return d == kIn ? 'I' : d == kOut ? 'O' : d == kInternal ? 'L' : 'B'; }
 
 std::string ValueText(const Node* p) {
-    const Property& v = *p->prop;
+    const Property& v = *p->X().prop;
     if (v.strings.empty()) return {};
     const std::string& t = v.strings.front();
     if (t.rfind("2#", 0) == 0) {
@@ -67,7 +67,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
                             static_cast<long>(i->cell->number), i->cell->ViewHasContents() ? "N" : "C");
         if (r.s.mode == kModeVtxProps) {
             for (Node* p : InOrder(i->properties())) {
-                if (!p->prop || p->prop->valueKind != "string") continue;
+                if (!p->X().prop || p->X().prop->valueKind != "string") continue;
                 out += ", " + Q(p->Name()) + ValueText(p);
             }
         }
@@ -100,7 +100,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
                 size_t us = p->id.find_last_of('_');
                 if (us != std::string::npos && us + 1 < p->id.size())
                     idx = static_cast<int32_t>(std::strtol(std::string(p->id.substr(us + 1)).c_str(), nullptr, 10));
-                name = r.edif->programCode == 10 ? p->Name() : fmt::sprintf("%s<%d>", bus->X().baseName, idx);
+                name = r.edif->X().programCode == 10 ? p->Name() : fmt::sprintf("%s<%d>", bus->X().baseName, idx);
             }
         } else {
             name = p->Name();

@@ -119,7 +119,7 @@ TEST(Reader, PropertyFilterAndProgramCodes) {
             std::string("(status (written (timestamp 1 2 3 4 5 6) (program \"") + c.program + "\" (version \"1\"))))\n";
         Parsed p(Edif(Lib("L", cells), status));
         ASSERT_EQ(p.fatal, "") << c.program;
-        EXPECT_EQ(p.run.edif->programCode, c.code) << c.program;
+        EXPECT_EQ(p.run.edif->X().programCode, c.code) << c.program;
         nx::Node* i = p.View("L", "c")->instances().at("i");
         EXPECT_EQ(i->properties().count("INIT"), 1u);
         EXPECT_EQ(i->properties().count("LOC") == 1, c.locKept) << c.program;
@@ -135,12 +135,12 @@ TEST(Reader, PropertyValues) {
     Parsed p(Edif(Lib("L", cells)));
     ASSERT_EQ(p.fatal, "");
     nx::Node* i = p.View("L", "c")->instances().at("i");
-    const nx::Property& mm = *i->properties().at("INIT")->prop;
+    const nx::Property& mm = *i->properties().at("INIT")->X().prop;
     EXPECT_EQ(mm.valueKind, "minomax");
     EXPECT_EQ(mm.mnm[0], 1);
     EXPECT_EQ(mm.mnm[1], 0);
     EXPECT_EQ(mm.mnm[2], 3);
-    const nx::Property& del = *i->portInstances().at("A")->properties().at("del")->prop;
+    const nx::Property& del = *i->portInstances().at("A")->properties().at("del")->X().prop;
     ASSERT_EQ(del.numbers.size(), 2u);
     EXPECT_DOUBLE_EQ(del.numbers[1], 1.5);
     EXPECT_TRUE(del.timeFlag);
