@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <deque>
 #include <set>
 #include <unordered_set>
 
@@ -212,7 +213,8 @@ private:
     std::string BusName(Node* bus);
     bool PortClause(Node* view, bool& any);
     void WriteCell(Node* cell);
-    std::string PortMap(Node* view, Node* inst, GeneratedNames& names);
+    void OwnSignals(Node* view, Node* inst, GeneratedNames& names, std::deque<std::string>& made);
+    std::string PortMap(Node* inst, std::deque<std::string>& own);
     std::string OwnSignal(Node* view, GeneratedNames& names);
 
     Run& r_;
@@ -392,22 +394,91 @@ bool VhdlWriter::PortClause(Node* view, bool& any) {
     return any;
 }
 
-// The associations of an instance's port map (empty when it has none).
-std::string VhdlWriter::PortMap(Node* view, Node* inst, GeneratedNames& names) {
-    Node* cv = inst->view;
-    std::set<Node*> seen;
+// The ports, array elements and buses that an instance's pins connect.
+struct PinSets {
+    std::vector<const Node*> ports;                      // sorted
+    std::vector<std::pair<const Node*, int32_t>> elems;  // sorted
+    std::vector<const Node*> buses;                      // sorted
+    explicit PinSets(const Node* inst) {
+        for (const Join* pin : inst->pins) {
+            ports.push_back(pin->port);
+            elems.emplace_back(pin->port, pin->member);
+            if (pin->port->bus) buses.push_back(pin->port->bus);
+        }
+        std::sort(ports.begin(), ports.end());
+        std::sort(elems.begin(), elems.end());
+        std::sort(buses.begin(), buses.end());
+    }
+    bool HasPort(const Node* p) const { return std::binary_search(ports.begin(), ports.end(), p); }
+    bool HasElem(const Node* p, int32_t m) const {
+        return std::binary_search(elems.begin(), elems.end(), std::pair<const Node*, int32_t>(p, m));
+    }
+    bool HasBus(const Node* b) const { return std::binary_search(buses.begin(), buses.end(), b); }
+};
+
+enum class Open {
+    kBusTie,         // a vector no pin touches, tied to 'Z' as a whole (inputs)
+    kArrayElement,   // an element of an array port that no pin connects
+    kVectorElement,  // a port that is an element of a vector partly connected
+    kScalarInput,    // an input left open, tied to 'Z'
+};
+
+// Calls f(what, port, member) for each association that completes an
+// instance's port map beyond its pins, in the order they are written.
+// Inputs left open are tied to 'Z'; an element of a vector that is partly
+// associated is completed so that the vector is associated as a whole: 'Z'
+// for an input, a signal of its own for an output or inout element (VHDL
+// allows neither open nor an expression there).  Output and inout ports
+// left open altogether are left out.
+template <class F>
+void CompletePortMap(const Node* inst, F f) {
+    const PinSets sets(inst);
+    std::vector<const Node*> busesDone;
+    for (Node* p : InOrder(inst->view->ports())) {
+        if (p->kind != kPort || p->dir == kInternal) continue;
+        bool input = p->dir == kIn;
+        bool vec = p->bus && BusComplete(p->bus);
+        if (vec && !sets.HasBus(p->bus)) {
+            if (input && std::find(busesDone.begin(), busesDone.end(), p->bus) == busesDone.end()) {
+                busesDone.push_back(p->bus);
+                f(Open::kBusTie, p, 0);
+            }
+            continue;
+        }
+        if (vec && p->arrayWidth > 0) {
+            for (int32_t m = 0; m < p->arrayWidth; ++m)
+                if (!sets.HasElem(p, m)) f(Open::kArrayElement, p, m);
+            continue;
+        }
+        if (sets.HasPort(p)) continue;
+        if (vec) {
+            f(Open::kVectorElement, p, 0);
+        } else if (input) {
+            f(Open::kScalarInput, p, 0);
+        }
+    }
+}
+
+// Makes the signals of their own that the instance's port map needs, in the
+// order the map uses them.
+void VhdlWriter::OwnSignals(Node* view, Node* inst, GeneratedNames& names, std::deque<std::string>& made) {
+    CompletePortMap(inst, [&](Open what, Node* p, int32_t) {
+        if ((what == Open::kArrayElement || what == Open::kVectorElement) && p->dir != kIn)
+            made.push_back(OwnSignal(view, names));
+    });
+}
+
+// The associations of an instance's port map (empty when it has none);
+// `own` holds the signals of its own that OwnSignals made for it.
+std::string VhdlWriter::PortMap(Node* inst, std::deque<std::string>& own) {
     // Associations with the formal they belong to: the elements of one
     // vector are kept together, as VHDL asks of individual associations.
     std::vector<std::pair<const void*, std::string>> assocs;
-    Node* cur = nullptr;
-    auto assoc = [&](const std::string& text) {
-        const void* group = cur && cur->bus && BusComplete(cur->bus) ? static_cast<const void*>(cur->bus)
-                                                                     : static_cast<const void*>(cur);
-        assocs.emplace_back(group, text);
+    auto group = [](const Node* port) {
+        return port->bus && BusComplete(port->bus) ? static_cast<const void*>(port->bus)
+                                                   : static_cast<const void*>(port);
     };
     for (Join* pin : inst->pins) {
-        seen.insert(pin->port);
-        cur = pin->port;
         Node* net = pin->net;
         std::string actual;
         if (net->carrier) {
@@ -417,59 +488,52 @@ std::string VhdlWriter::PortMap(Node* view, Node* inst, GeneratedNames& names) {
         } else {
             actual = VhdlName(r_, net);
         }
-        assoc(ElementName(pin->port, pin) + " => " + actual);
+        assocs.emplace_back(group(pin->port), ElementName(pin->port, pin) + " => " + actual);
     }
-    // Inputs left open are tied to 'Z'; an element of a vector that is
-    // partly associated is completed so that the vector is associated as
-    // a whole: 'Z' for an input, a signal of its own for an output or
-    // inout element (VHDL allows neither open nor an expression there).
-    // Output and inout ports left open altogether are left out.
-    std::set<std::pair<Node*, int32_t>> seenElem;
-    std::set<Node*> busSeen;
-    for (Join* pin : inst->pins) {
-        seenElem.insert({pin->port, pin->member});
-        if (pin->port->bus) busSeen.insert(pin->port->bus);
-    }
-    std::set<Node*> busesDone;
-    for (Node* p : InOrder(cv->ports())) {
-        if (p->kind != kPort || p->dir == kInternal) continue;
-        cur = p;
+    auto ownSignal = [&] {
+        std::string n = std::move(own.front());
+        own.pop_front();
+        return n;
+    };
+    CompletePortMap(inst, [&](Open what, Node* p, int32_t m) {
         bool input = p->dir == kIn;
-        bool vec = p->bus && BusComplete(p->bus);
-        if (vec && !busSeen.count(p->bus)) {
-            if (input && busesDone.insert(p->bus).second) assoc(BusName(p->bus) + " => (others => 'Z')");
-            continue;
+        std::string text;
+        switch (what) {
+        case Open::kBusTie: text = BusName(p->bus) + " => (others => 'Z')"; break;
+        case Open::kArrayElement: {
+            Join tmp;
+            tmp.member = m;
+            text = ElementName(p, &tmp) + " => " + (input ? std::string("'Z'") : ownSignal());
+            break;
         }
-        if (vec && p->arrayWidth > 0) {
-            for (int32_t m = 0; m < p->arrayWidth; ++m) {
-                if (seenElem.count({p, m})) continue;
-                Join tmp;
-                tmp.member = m;
-                assoc(ElementName(p, &tmp) + " => " + (input ? "'Z'" : OwnSignal(view, names)));
+        case Open::kVectorElement: text = ElementName(p) + " => " + (input ? std::string("'Z'") : ownSignal()); break;
+        case Open::kScalarInput: text = VhdlName(r_, p) + " => 'Z'"; break;
+        }
+        assocs.emplace_back(group(p), std::move(text));
+    });
+    // Each group in the place of its first association.
+    std::vector<size_t> order(assocs.size());
+    std::vector<size_t> first(assocs.size());
+    for (size_t a = 0; a < assocs.size(); ++a) {
+        order[a] = a;
+        first[a] = a;
+        for (size_t b = 0; b < a; ++b) {
+            if (assocs[b].first == assocs[a].first) {
+                first[a] = first[b];
+                break;
             }
-            continue;
-        }
-        if (seen.count(p)) continue;
-        if (vec) {
-            assoc(ElementName(p) + " => " + (input ? "'Z'" : OwnSignal(view, names)));
-        } else if (input) {
-            assoc(VhdlName(r_, p) + " => 'Z'");
         }
     }
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return first[x] < first[y]; });
     std::string map;
     int written = 0;
-    std::set<const void*> groupsDone;
-    for (size_t a = 0; a < assocs.size(); ++a) {
-        if (!groupsDone.insert(assocs[a].first).second) continue;
-        for (size_t b = a; b < assocs.size(); ++b) {
-            if (assocs[b].first != assocs[a].first) continue;
-            if (written > 0) {
-                map += ", ";
-                if (written % 3 == 0) map += "\n      ";
-            }
-            map += assocs[b].second;
-            ++written;
+    for (size_t a : order) {
+        if (written > 0) {
+            map += ", ";
+            if (written % 3 == 0) map += "\n      ";
         }
+        map += assocs[a].second;
+        ++written;
     }
     return map;
 }
@@ -512,9 +576,14 @@ void VhdlWriter::WriteCell(Node* cell) {
     }
     // The port maps, before the signals: completing them may add signals.
     GeneratedNames names(r_, view, *cells_);
-    std::vector<std::pair<Node*, std::string>> maps;
-    for (Node* inst : InOrder(view->instances()))
-        if (!(inst->cell->flags & kNotExported)) maps.emplace_back(inst, PortMap(view, inst, names));
+    // Only the signals are made now; each map is written when its turn comes.
+    std::vector<Node*> insts;
+    std::deque<std::string> own;
+    for (Node* inst : InOrder(view->instances())) {
+        if (inst->cell->flags & kNotExported) continue;
+        insts.push_back(inst);
+        OwnSignals(view, inst, names, own);
+    }
     // Signals.
     if (!view->nets().empty()) {
         for (Node* bus : InOrder(view->buses())) {
@@ -558,7 +627,8 @@ void VhdlWriter::WriteCell(Node* cell) {
             }
         }
     }
-    for (const auto& [inst, map] : maps) {
+    for (Node* inst : insts) {
+        std::string map = PortMap(inst, own);
         w_.Printf("    %s : %s", VhdlName(r_, inst).c_str(), VhdlName(r_, inst->cell).c_str());
         if (!map.empty()) w_.Printf("\n      port map (%s)", map.c_str());
         w_.Put(";\n");
