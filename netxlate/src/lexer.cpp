@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 
 #include "nx.h"
@@ -335,7 +336,20 @@ size_t KeywordCount() { return sizeof(kKeywords) / sizeof(kKeywords[0]); }
 
 bool IsKeyword(std::string_view word) {
     static const KeywordSet set;
-    return set.words.count(word) != 0;
+    // A netlist uses a few keywords over and over, mostly in one spelling:
+    // the spellings found last are remembered by length and first letter.
+    struct Seen {
+        char text[24];
+        size_t size = 0;
+    };
+    thread_local Seen seen[64];
+    if (word.empty() || word.size() > sizeof(seen[0].text)) return set.words.count(word) != 0;
+    Seen& s = seen[(word.size() * 7 + static_cast<unsigned char>(word[0])) & 63];
+    if (s.size == word.size() && std::memcmp(s.text, word.data(), word.size()) == 0) return true;
+    if (set.words.count(word) == 0) return false;
+    std::memcpy(s.text, word.data(), word.size());
+    s.size = word.size();
+    return true;
 }
 
 void Lexer::SkipSpace() {

@@ -133,13 +133,40 @@ public:
     // Adds the entry unless the key is there (letter case ignored).  The key
     // must stay valid as long as the table.
     bool emplace(std::string_view key, Node* node);
+    // The node of `key`; when there is none, make() gives the entry to add
+    // (its key equal to `key`, letter case ignored).  One hash for both.
+    template <class Make>
+    Node* FindOrAdd(std::string_view key, bool* existed, Make make) {
+        if (slots_.empty()) {
+            const Entry* e = find(key);
+            *existed = e != end();
+            if (*existed) return e->second;
+            Entry added = make();
+            Add(added, 0);
+            return added.second;
+        }
+        uint32_t h = Hash(key);
+        const Entry* e = Probe(key, h);
+        *existed = e != nullptr;
+        if (*existed) return e->second;
+        Entry added = make();
+        Add(added, h);
+        return added.second;
+    }
 
 private:
+    static uint32_t Hash(std::string_view key);
+    const Entry* Probe(std::string_view key, uint32_t hash) const;
+    void Add(const Entry& e, uint32_t hash);  // the key must not be in the table
+    void Place(uint64_t slot) const;
     void Sort() const;
     void Index() const;
     static constexpr size_t kLinear = 8;  // tables up to this size are searched without an index
     mutable std::vector<Entry> entries_;
-    mutable std::vector<uint32_t> slots_;  // entry index + 1, 0 when free; a power of two in size
+    // The hash of the key (low half) and entry index + 1 (high half), 0 when
+    // free; a power of two in size.  The hash spares a comparison of names
+    // on most collisions and a new hash when the index grows.
+    mutable std::vector<uint64_t> slots_;
     mutable bool sorted_ = true;
 };
 using Tree = NameTable;

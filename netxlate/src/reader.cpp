@@ -123,15 +123,10 @@ private:
 };
 
 Node* Reader::Insert(Tree& t, std::string_view id, bool* existed) {
-    auto it = t.find(id);
-    if (it != t.end()) {
-        *existed = true;
-        return it->second;
-    }
-    *existed = false;
-    Node* n = r_.NewNode(kNew, id);
-    t.emplace(n->id, n);
-    return n;
+    return t.FindOrAdd(id, existed, [&] {
+        Node* n = r_.NewNode(kNew, id);
+        return Tree::Entry{n->id, n};
+    });
 }
 
 Node* Reader::Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate) {
@@ -838,14 +833,16 @@ Node* Reader::ViewPortFromNet(Node* view, Node* net) {
 void Reader::ReadNet() {
     Node* view = r_.curView;
     NameDef nd = ReadNameDef(false);
-    auto found = view->nets().find(nd.id);
-    if (found != view->nets().end()) {
+    bool existed;
+    Node* net = view->T().nets.FindOrAdd(nd.id, &existed, [&] {
+        Node* n = r_.NewNode(kNet, nd.id);
+        return Tree::Entry{n->id, n};
+    });
+    if (existed) {
         r_.LogMessage(Msg(msg::kDuplicatedNet), r_.curCell->Name(), nd.id);
         lx_.SkipForm();
         return;
     }
-    Node* net = r_.NewNode(kNet, nd.id);
-    view->T().nets.emplace(net->id, net);
     Adopt(net, nd);
     SetVhdlState(net);
     Forms([&](std::string_view kw) {

@@ -59,19 +59,30 @@ void JoinList::assign(Pool& pool, const std::vector<Join*>& joins) {
     size_ = static_cast<uint32_t>(joins.size());
 }
 
+uint32_t NameTable::Hash(std::string_view key) {
+    size_t h = plat::NoCaseHash()(key);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+const NameTable::Entry* NameTable::Probe(std::string_view key, uint32_t hash) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        uint64_t s = slots_[i];
+        if (s == 0) return nullptr;
+        if (static_cast<uint32_t>(s) != hash) continue;
+        const Entry& e = entries_[(s >> 32) - 1];
+        if (plat::EqualNoCase(e.first, key)) return &e;
+    }
+}
+
 const NameTable::Entry* NameTable::find(std::string_view key) const {
     if (slots_.empty()) {
         for (const Entry& e : entries_)
             if (plat::EqualNoCase(e.first, key)) return &e;
         return end();
     }
-    size_t mask = slots_.size() - 1;
-    for (size_t i = plat::NoCaseHash()(key) & mask;; i = (i + 1) & mask) {
-        uint32_t s = slots_[i];
-        if (s == 0) return end();
-        const Entry& e = entries_[s - 1];
-        if (plat::EqualNoCase(e.first, key)) return &e;
-    }
+    const Entry* e = Probe(key, Hash(key));
+    return e ? e : end();
 }
 
 Node* NameTable::at(std::string_view key) const {
@@ -81,20 +92,33 @@ Node* NameTable::at(std::string_view key) const {
 }
 
 bool NameTable::emplace(std::string_view key, Node* node) {
-    if (find(key) != end()) return false;
-    if (!entries_.empty() && sorted_) sorted_ = plat::CompareNoCase(entries_.back().first, key) < 0;
-    entries_.push_back({key, node});
+    bool existed;
+    FindOrAdd(key, &existed, [&] { return Entry{key, node}; });
+    return !existed;
+}
+
+void NameTable::Add(const Entry& e, uint32_t hash) {
+    if (!entries_.empty() && sorted_) sorted_ = plat::CompareNoCase(entries_.back().first, e.first) < 0;
+    entries_.push_back(e);
     if (slots_.empty()) {
         if (entries_.size() > kLinear) Index();
-    } else if (entries_.size() * 2 > slots_.size()) {
-        Index();
-    } else {
-        size_t mask = slots_.size() - 1;
-        size_t i = plat::NoCaseHash()(key) & mask;
-        while (slots_[i] != 0) i = (i + 1) & mask;
-        slots_[i] = static_cast<uint32_t>(entries_.size());
+        return;
     }
-    return true;
+    if (entries_.size() * 2 > slots_.size()) {
+        // Twice the room, placed again by the hashes kept in the slots.
+        std::vector<uint64_t> old(slots_.size() * 2, 0);
+        old.swap(slots_);
+        for (uint64_t s : old)
+            if (s) Place(s);
+    }
+    Place(static_cast<uint64_t>(entries_.size()) << 32 | hash);
+}
+
+void NameTable::Place(uint64_t slot) const {
+    size_t mask = slots_.size() - 1;
+    size_t i = static_cast<uint32_t>(slot) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
 }
 
 void NameTable::Index() const {
@@ -105,12 +129,7 @@ void NameTable::Index() const {
     size_t n = 16;
     while (n < entries_.size() * 2) n *= 2;
     slots_.assign(n, 0);
-    size_t mask = n - 1;
-    for (size_t k = 0; k < entries_.size(); ++k) {
-        size_t i = plat::NoCaseHash()(entries_[k].first) & mask;
-        while (slots_[i] != 0) i = (i + 1) & mask;
-        slots_[i] = static_cast<uint32_t>(k + 1);
-    }
+    for (size_t k = 0; k < entries_.size(); ++k) Place(static_cast<uint64_t>(k + 1) << 32 | Hash(entries_[k].first));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <deque>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "nx.h"
@@ -203,6 +204,31 @@ private:
     bool collected_ = false;
 };
 
+// The ports, array elements and buses that an instance's pins connect.
+struct PinSets {
+    std::vector<const Node*> ports;                      // sorted
+    std::vector<std::pair<const Node*, int32_t>> elems;  // sorted
+    std::vector<const Node*> buses;                      // sorted
+    void Fill(const Node* inst) {
+        ports.clear();
+        elems.clear();
+        buses.clear();
+        for (const Join* pin : inst->pins) {
+            ports.push_back(pin->port);
+            elems.emplace_back(pin->port, pin->member);
+            if (pin->port->bus) buses.push_back(pin->port->bus);
+        }
+        std::sort(ports.begin(), ports.end());
+        std::sort(elems.begin(), elems.end());
+        std::sort(buses.begin(), buses.end());
+    }
+    bool HasPort(const Node* p) const { return std::binary_search(ports.begin(), ports.end(), p); }
+    bool HasElem(const Node* p, int32_t m) const {
+        return std::binary_search(elems.begin(), elems.end(), std::pair<const Node*, int32_t>(p, m));
+    }
+    bool HasBus(const Node* b) const { return std::binary_search(buses.begin(), buses.end(), b); }
+};
+
 class VhdlWriter {
 public:
     VhdlWriter(Run& r, plat::AtomicFile& f) : r_(r), w_(f) {}
@@ -216,9 +242,18 @@ private:
     void OwnSignals(Node* view, Node* inst, GeneratedNames& names, std::deque<std::string>& made);
     std::string PortMap(Node* inst, std::deque<std::string>& own);
     std::string OwnSignal(Node* view, GeneratedNames& names);
+    // The interface ports of an instantiated view, in order.  Views are
+    // complete before a cell that instantiates them is written.
+    struct ViewPorts {
+        std::vector<Node*> ports;
+        bool vectorOutputs = false;  // an output or inout port is an element of a vector
+    };
+    const ViewPorts& PortsOf(const Node* view);
 
     Run& r_;
     Writer w_;
+    std::unordered_map<const Node*, ViewPorts> viewPorts_;
+    PinSets pinSets_;
     std::unique_ptr<CellNames> cells_;
     uint64_t cellCount_ = 0, instances_ = 0;
 };
@@ -307,8 +342,16 @@ void ResolveVhdlNames(Run& r) {
             r.LogMessage("Cell '%s'", cell->Name());
             std::unordered_set<std::string_view, plat::NoCaseHash, plat::NoCaseEqual> portNames;
             portNames.reserve(view->ports().size());
-            for (auto& [key, p] : view->ports()) portNames.insert(p->Name());
-            auto inPorts = [&](std::string_view name) { return portNames.count(name) != 0; };
+            // Most names have a length no port name has: those need no hash.
+            std::vector<bool> portLengths;
+            for (auto& [key, p] : view->ports()) {
+                portNames.insert(p->Name());
+                if (portLengths.size() <= p->Name().size()) portLengths.resize(p->Name().size() + 1);
+                portLengths[p->Name().size()] = true;
+            }
+            auto inPorts = [&](std::string_view name) {
+                return name.size() < portLengths.size() && portLengths[name.size()] && portNames.count(name) != 0;
+            };
             // The objects to rename, in the order of their names (those of
             // equal names in the order of their keys).
             auto pick = [&](const Tree& t, auto test) {
@@ -394,28 +437,6 @@ bool VhdlWriter::PortClause(Node* view, bool& any) {
     return any;
 }
 
-// The ports, array elements and buses that an instance's pins connect.
-struct PinSets {
-    std::vector<const Node*> ports;                      // sorted
-    std::vector<std::pair<const Node*, int32_t>> elems;  // sorted
-    std::vector<const Node*> buses;                      // sorted
-    explicit PinSets(const Node* inst) {
-        for (const Join* pin : inst->pins) {
-            ports.push_back(pin->port);
-            elems.emplace_back(pin->port, pin->member);
-            if (pin->port->bus) buses.push_back(pin->port->bus);
-        }
-        std::sort(ports.begin(), ports.end());
-        std::sort(elems.begin(), elems.end());
-        std::sort(buses.begin(), buses.end());
-    }
-    bool HasPort(const Node* p) const { return std::binary_search(ports.begin(), ports.end(), p); }
-    bool HasElem(const Node* p, int32_t m) const {
-        return std::binary_search(elems.begin(), elems.end(), std::pair<const Node*, int32_t>(p, m));
-    }
-    bool HasBus(const Node* b) const { return std::binary_search(buses.begin(), buses.end(), b); }
-};
-
 enum class Open {
     kBusTie,         // a vector no pin touches, tied to 'Z' as a whole (inputs)
     kArrayElement,   // an element of an array port that no pin connects
@@ -430,12 +451,13 @@ enum class Open {
 // for an input, a signal of its own for an output or inout element (VHDL
 // allows neither open nor an expression there).  Output and inout ports
 // left open altogether are left out.
+// `ports` are the interface ports of the instance's view in order, `sets`
+// room for the pins' sets.
 template <class F>
-void CompletePortMap(const Node* inst, F f) {
-    const PinSets sets(inst);
+void CompletePortMap(const Node* inst, const std::vector<Node*>& ports, PinSets& sets, F f) {
+    sets.Fill(inst);
     std::vector<const Node*> busesDone;
-    for (Node* p : InOrder(inst->view->ports())) {
-        if (p->kind != kPort || p->dir == kInternal) continue;
+    for (Node* p : ports) {
         bool input = p->dir == kIn;
         bool vec = p->bus && BusComplete(p->bus);
         if (vec && !sets.HasBus(p->bus)) {
@@ -459,10 +481,24 @@ void CompletePortMap(const Node* inst, F f) {
     }
 }
 
+const VhdlWriter::ViewPorts& VhdlWriter::PortsOf(const Node* view) {
+    auto [it, added] = viewPorts_.try_emplace(view);
+    if (added) {
+        for (Node* p : InOrder(view->ports())) {
+            if (p->kind != kPort || p->dir == kInternal) continue;
+            it->second.ports.push_back(p);
+            if (p->bus && BusComplete(p->bus) && p->dir != kIn) it->second.vectorOutputs = true;
+        }
+    }
+    return it->second;
+}
+
 // Makes the signals of their own that the instance's port map needs, in the
 // order the map uses them.
 void VhdlWriter::OwnSignals(Node* view, Node* inst, GeneratedNames& names, std::deque<std::string>& made) {
-    CompletePortMap(inst, [&](Open what, Node* p, int32_t) {
+    const ViewPorts& vp = PortsOf(inst->view);
+    if (!vp.vectorOutputs) return;
+    CompletePortMap(inst, vp.ports, pinSets_, [&](Open what, Node* p, int32_t) {
         if ((what == Open::kArrayElement || what == Open::kVectorElement) && p->dir != kIn)
             made.push_back(OwnSignal(view, names));
     });
@@ -495,7 +531,7 @@ std::string VhdlWriter::PortMap(Node* inst, std::deque<std::string>& own) {
         own.pop_front();
         return n;
     };
-    CompletePortMap(inst, [&](Open what, Node* p, int32_t m) {
+    CompletePortMap(inst, PortsOf(inst->view).ports, pinSets_, [&](Open what, Node* p, int32_t m) {
         bool input = p->dir == kIn;
         std::string text;
         switch (what) {
