@@ -71,7 +71,11 @@ private:
         }
         return false;
     }
-    bool Kw(std::string_view kw, const char* want) { return plat::EqualNoCase(kw, want); }
+    template <size_t N>
+    static bool Kw(std::string_view kw, const char (&want)[N]) {
+        return kw.size() == N - 1 && plat::ToLowerAscii(kw[0]) == plat::ToLowerAscii(want[0]) &&
+               plat::EqualNoCase(kw, std::string_view(want, N - 1));
+    }
 
     NameDef ReadNameDef(bool inPort);
     std::string_view ReadNameRef();

@@ -2,6 +2,7 @@
 #include <platform/files.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <deque>
 #include <set>
@@ -115,8 +116,15 @@ const char* const kReserved[] = {"abs",
 
 bool IsReserved(std::string_view n) {
     if (n.size() < 2 || n.size() > 13) return false;  // the lengths of the reserved words
-    static const std::vector<std::string_view> words(std::begin(kReserved), std::end(kReserved));
-    for (std::string_view w : words)
+    // The words by their first letter.
+    static const auto byLetter = [] {
+        std::array<std::vector<std::string_view>, 26> t;
+        for (std::string_view w : kReserved) t[static_cast<size_t>(w[0] - 'a')].push_back(w);
+        return t;
+    }();
+    char first = plat::ToLowerAscii(n[0]);
+    if (first < 'a' || first > 'z') return false;
+    for (std::string_view w : byLetter[static_cast<size_t>(first - 'a')])
         if (w.size() == n.size() && plat::EqualNoCase(w, n)) return true;
     return false;
 }
@@ -300,10 +308,15 @@ bool IsLegalVhdlName(std::string_view n) {
 // backslashes of odd length (from an identifier or the mapping file) gets
 // one more, so that the identifier always closes where it should.
 std::string ExtendedId(std::string_view name) {
-    std::string s = "\\";
+    std::string s;
+    s.reserve(name.size() + 2);
+    s += '\\';
     for (size_t i = 0; i < name.size();) {
         if (name[i] != '\\') {
-            s += name[i++];
+            size_t j = name.find('\\', i);
+            if (j == std::string_view::npos) j = name.size();
+            s.append(name.substr(i, j - i));
+            i = j;
             continue;
         }
         size_t j = i;
