@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 
@@ -147,6 +148,14 @@ int Main(const std::vector<std::string>& args) {
         if (s.mode == kModeElb) {
             s.outName = s.outFolder + s.baseName + ".mod";
             s.logName = s.outFolder + s.baseName + ".log";
+            // The output folder is a prefix of the file names: the part up to
+            // its last separator must be a folder that is there.
+            std::string folder = FolderPart(s.outFolder);
+            std::error_code ec;
+            if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+                r.Fatal(Msg(msg::kCannotCreate), s.outName.c_str(),
+                        fmt::format("the folder '{}' does not exist", folder).c_str());
+            }
         }
         if (s.mode == kModeVhdl || s.mode == kModeElb) {
             out = std::make_unique<plat::AtomicFile>(s.outName);
