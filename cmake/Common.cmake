@@ -33,31 +33,165 @@ function(hdl_public_headers target)
   endif()
 endfunction()
 
-# hdl_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# How a deliverable joins the build (each function below says more):
+#   hdl_add_test(name SOURCES ... LIBS ... [ENVIRONMENT VAR=value...])
+#       GoogleTest program in tests/; every TEST is its own CTest entry
+#       (name.Suite.Case), run in its own process, in parallel with the
+#       others: a test never writes a fixed path (testsupport::ScratchDir),
+#       and a skipped case shows as skipped.  DISABLED_ cases are not
+#       registered (a test that runs itself as a child uses them).
+#   hdl_add_program(name SOURCES ... LIBS ... [MISSING_FILE args...])
+#       a command-line program: installed into bin/, and checked by the
+#       program table test (--help, an unknown option, a missing file).  Its
+#       main parses with plat::ParseCommandLine (include/platform/cli.h,
+#       target platform_cli): --help -> usage on stdout, status 0; a usage
+#       error -> reason and usage on stderr, status 2.
+#   hdl_add_bench(name SOURCES ... LIBS ... [OWN_MAIN])   Google Benchmark
+#       program (not installed, not built by the asan preset); without
+#       OWN_MAIN it gets bench/support's main, which keeps the convention.
+#   hdl_add_fuzzer(name SOURCES ... LIBS ...)    libFuzzer target (fuzz preset)
+#   hdl_install_library(target...)               shared library into lib/
+#   hdl_install_data(DESTINATION sub FILES|DIRECTORY ... [EXCLUDE globs])
+#       run-time data into share/hdlworks/<sub>
+# Any other executable is checked by the program table test too; mark a
+# helper that is no program with set_property(TARGET t PROPERTY HDL_KIND helper).
+
+include(GNUInstallDirs)
+include(GoogleTest OPTIONAL)
+set(HDL_DATA_DIR ${CMAKE_INSTALL_DATADIR}/hdlworks)
+# Installed programs find the installed shared libraries beside them.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
+# A faster linker where one is installed (mold, else lld): CI links every
+# test program twice, on machines that may have two cores.
+set(HDL_LINKER "auto" CACHE STRING "Linker for -fuse-ld: auto (mold, lld or the default), mold, lld, bfd or default")
+if(NOT HDL_LINKER STREQUAL "default")
+  include(CheckLinkerFlag)
+  set(_candidates ${HDL_LINKER})
+  if(HDL_LINKER STREQUAL "auto")
+    set(_candidates mold lld)
+  endif()
+  foreach(_ld IN LISTS _candidates)
+    check_linker_flag(CXX "-fuse-ld=${_ld}" HDL_HAVE_LD_${_ld})
+    if(HDL_HAVE_LD_${_ld})
+      add_link_options(-fuse-ld=${_ld})
+      message(STATUS "Linking with ${_ld}")
+      break()
+    endif()
+  endforeach()
+endif()
+
+# hdl_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>]
+#              [ENVIRONMENT <VAR=value>...])
 # Builds one GoogleTest executable from a deliverable's tests/ folder and
-# registers it with CTest.  Tests run with their source folder at hand through
-# HDL_TEST_SOURCE_DIR and a scratch folder through HDL_TEST_TMP.
+# registers each of its test cases with CTest as <name>.<Suite>.<Case>
+# (listed when ctest starts, so a new TEST needs no new configure).  Tests
+# run with their source folder at hand through HDL_TEST_SOURCE_DIR and a
+# scratch folder through HDL_TEST_TMP (testsupport/main.cpp also moves HOME
+# there).  TIMEOUT is per case; ENVIRONMENT entries are set for every case
+# (e.g. HDLWORKS_REGISTRY=:memory:).
 function(hdl_add_test name)
   if(NOT HDL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} hdl_testsupport GTest::gtest GTest::gtest_main hdl_warnings)
+  set_property(TARGET ${name} PROPERTY HDL_KIND test)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} hdl_testsupport hdl_testsupport_main GTest::gtest hdl_warnings)
   target_compile_definitions(${name} PRIVATE
     HDL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     HDL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
     HDL_BINARY_ROOT="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
-  set(tmo 600)
+  # GoogleTest's headers are most of a small test file's compile time: a
+  # program of several files parses them once.
+  list(LENGTH T_SOURCES nsources)
+  if(nsources GREATER_EQUAL 4)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <testsupport/testsupport.h>)
+  endif()
+  set(tmo 300)
   if(T_TIMEOUT)
     set(tmo ${T_TIMEOUT})
   endif()
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${tmo}
-    ENVIRONMENT "HDL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
   if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    # gtest_discover_tests passes one value per property through its list.
+    message(WARNING "hdl_add_test(${name}): LABELS is ignored; every case is labelled ${name}")
+  endif()
+
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    NO_PRETTY_TYPES NO_PRETTY_VALUES
+    # DISABLED_ cases are left out: a test runs them as its own children.
+    TEST_FILTER "-DISABLED_*:*.DISABLED_*"
+    PROPERTIES
+      TIMEOUT ${tmo}
+      LABELS ${name}
+      ENVIRONMENT "HDL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
+  if(T_ENVIRONMENT)
+    # The cases exist only once ctest has listed them: a script run after the
+    # listing adds the entries to each.
+    # ctest's scripts know set_tests_properties (which adds to a case's
+    # ENVIRONMENT there) but not set_property(TEST).
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    set(env ${T_ENVIRONMENT})
+    file(WRITE ${script} "foreach(t IN LISTS ${name}_TESTS)\n"
+                         "  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+                         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
+endfunction()
+
+# hdl_add_program(<name> SOURCES <files...> LIBS <targets...>
+#                 [MISSING_FILE <args...>] [LEAVES <files...>] [NO_INSTALL])
+# A command-line program (linked with platform_cli for the convention
+# above), installed into bin/.  MISSING_FILE gives the arguments of a run on
+# an input that does not exist ("@MISSING@" stands for that file's path):
+# the program table test expects status 1, the file named on standard error
+# and nothing written but the LEAVES files (in the missing file's folder).
+function(hdl_add_program name)
+  cmake_parse_arguments(P "NO_INSTALL" "" "SOURCES;LIBS;MISSING_FILE;LEAVES" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS} platform_cli hdl_warnings)
+  hdl_register_program(${name} MISSING_FILE ${P_MISSING_FILE} LEAVES ${P_LEAVES})
+  if(NOT P_NO_INSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endfunction()
+
+# hdl_register_program(<target> [MISSING_FILE <args...>] [LEAVES <files...>])
+# Puts an executable made otherwise into the program table test.
+function(hdl_register_program name)
+  cmake_parse_arguments(P "" "" "MISSING_FILE;LEAVES" ${ARGN})
+  set_property(TARGET ${name} PROPERTY HDL_KIND program)
+  # Arguments are kept with a unit separator (ASCII 31) between them.
+  string(ASCII 31 us)
+  string(REPLACE ";" "${us}" missing "${P_MISSING_FILE}")
+  string(REPLACE ";" "${us}" leaves "${P_LEAVES}")
+  set_property(TARGET ${name} PROPERTY HDL_MISSING_FILE "${missing}")
+  set_property(TARGET ${name} PROPERTY HDL_LEAVES "${leaves}")
+endfunction()
+
+# hdl_install_library(<target>...): a shared library (or a module that a
+# program loads) into lib/.
+function(hdl_install_library)
+  install(TARGETS ${ARGN} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
+
+# hdl_install_data(DESTINATION <sub> [FILES <files...>] [DIRECTORY <dirs...>]
+#                  [EXCLUDE <globs...>])
+# Data that programs or users need at run time, into share/hdlworks/<sub>.
+function(hdl_install_data)
+  cmake_parse_arguments(D "" "DESTINATION" "FILES;DIRECTORY;EXCLUDE" ${ARGN})
+  if(D_FILES)
+    install(FILES ${D_FILES} DESTINATION ${HDL_DATA_DIR}/${D_DESTINATION})
+  endif()
+  if(D_DIRECTORY)
+    set(excludes)
+    foreach(glob IN LISTS D_EXCLUDE)
+      list(APPEND excludes PATTERN "${glob}" EXCLUDE)
+    endforeach()
+    install(DIRECTORY ${D_DIRECTORY} DESTINATION ${HDL_DATA_DIR}/${D_DESTINATION} ${excludes})
   endif()
 endfunction()
 
@@ -70,25 +204,85 @@ function(hdl_add_fuzzer name)
   endif()
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
+  set_property(TARGET ${name} PROPERTY HDL_KIND fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
 endfunction()
 
-# hdl_add_bench(<name> SOURCES <files...> LIBS <targets...>)
+# hdl_add_bench(<name> SOURCES <files...> LIBS <targets...> [OWN_MAIN] [PLAIN])
+# A benchmark under bench/: Google Benchmark, with a main that refuses
+# unknown arguments (status 2) unless OWN_MAIN (whose main then calls
+# benchsupport::Initialize); PLAIN for a timed command without Google
+# Benchmark (its main parses with plat::ParseCommandLine).
 function(hdl_add_bench name)
   if(NOT HDL_BUILD_BENCH)
     return()
   endif()
-  find_package(benchmark QUIET)
-  if(NOT benchmark_FOUND)
-    message(STATUS "Google Benchmark not found: ${name} is not built")
+  cmake_parse_arguments(B "OWN_MAIN;PLAIN" "" "SOURCES;LIBS" ${ARGN})
+  if(B_PLAIN)
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} platform_cli hdl_warnings)
+  else()
+    if(NOT TARGET hdl_benchsupport)
+      message(STATUS "Google Benchmark not found: ${name} is not built")
+      return()
+    endif()
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} hdl_benchsupport hdl_warnings)
+    if(NOT B_OWN_MAIN)
+      target_link_libraries(${name} PRIVATE hdl_benchsupport_main)
+    endif()
+  endif()
+  target_compile_definitions(${name} PRIVATE HDL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  hdl_register_program(${name})
+endfunction()
+
+# Every executable target under `dir`, recursively.
+function(_hdl_executables dir out)
+  set(result)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      list(APPEND result ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _hdl_executables(${sub} more)
+    list(APPEND result ${more})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# hdl_write_program_table(<test target>): after every folder was added, writes
+# <build>/programs.tsv (name, path, missing-file arguments, files left) for the
+# program table test: every executable that is not a test, a fuzzer or a
+# marked helper.
+function(hdl_write_program_table test_target)
+  if(NOT TARGET ${test_target})
     return()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark hdl_warnings)
-  target_compile_definitions(${name} PRIVATE HDL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  _hdl_executables(${PROJECT_SOURCE_DIR} exes)
+  set(rows "")
+  foreach(t IN LISTS exes)
+    get_target_property(kind ${t} HDL_KIND)
+    if(kind STREQUAL "test" OR kind STREQUAL "fuzzer" OR kind STREQUAL "helper")
+      continue()
+    endif()
+    get_target_property(missing ${t} HDL_MISSING_FILE)
+    get_target_property(leaves ${t} HDL_LEAVES)
+    if(NOT missing)
+      set(missing "")
+    endif()
+    if(NOT leaves)
+      set(leaves "")
+    endif()
+    string(APPEND rows "${t}\t$<TARGET_FILE:${t}>\t${missing}\t${leaves}\n")
+    add_dependencies(${test_target} ${t})
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/programs.tsv CONTENT "${rows}")
 endfunction()
 
 # Adds every sub-folder of the current folder that has a CMakeLists.txt, in

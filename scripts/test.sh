@@ -1,18 +1,75 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, first in the optimised build with
 # assertions, then under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Usage: scripts/test.sh [default|asan]   (no argument: both)
+# Usage: scripts/test.sh [default|asan]...   (no argument: both)
+#
+# Parallelism: CMAKE_BUILD_PARALLEL_LEVEL for the build and
+# CTEST_PARALLEL_LEVEL for the tests, each by default the number of cores
+# this process may use (so `taskset -c 0,1 scripts/test.sh` uses two).
+# Test cases that skipped because an independent checking tool (ghdl, yosys,
+# iverilog, ...) is missing are counted and named at the end;
+# REQUIRE_ORACLES=1 (set by CI) makes them failures instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan)
+cores=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$cores}
+jobs=${CTEST_PARALLEL_LEVEL:-$cores}
 
+passed=0 failed=0 skipped=0 oracles=0 status=0
+notes=()
 for p in "${presets[@]}"; do
   echo "== ${p}: configure"
   cmake --preset "$p" >/dev/null
   echo "== ${p}: build"
   cmake --build --preset "$p"
-  echo "== ${p}: test"
-  ctest --preset "$p"
+  echo "== ${p}: test (${jobs} at a time)"
+  out=build/$p/Testing/test-sh.out
+  mkdir -p "build/$p/Testing"
+  set +e
+  ctest --preset "$p" -j "$jobs" 2>&1 | tee "$out"
+  rc=${PIPESTATUS[0]}
+  set -e
+
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -1 || true)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  nfail=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+  nskip=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$out" || true)
+  if [ -n "$summary" ]; then
+    passed=$((passed + total - nfail - nskip))
+    failed=$((failed + nfail))
+    skipped=$((skipped + nskip))
+  fi
+  if [ "$nskip" -gt 0 ]; then
+    # Each skipped case's reason, from the log of the run: GoogleTest prints
+    # "<file>:<line>: Skipped" and the reason on the next line.
+    reasons=$(awk '/^[0-9]+\/[0-9]+ Test: / {name = $3}
+                   /: Skipped$/ {getline r; print name "\t" r}' build/"$p"/Testing/Temporary/LastTest.log)
+    oracle=$(grep -c "checking tool '.*' is not installed" <<<"$reasons" || true)
+    oracles=$((oracles + oracle))
+    if [ "$oracle" -gt 0 ]; then
+      tools=$(grep -o "checking tool '[^']*'" <<<"$reasons" | sed -E "s/checking tool '(.*)'/\1/" | sort -u |
+        paste -sd, - | sed 's/,/, /g')
+      notes+=("${p}: ORACLE CHECKS SKIPPED: ${oracle} test cases did not run their independent check;" \
+        "  not installed: ${tools} (install them, or set REQUIRE_ORACLES=1 to make that a failure)")
+    fi
+    if [ "$nskip" -gt "$oracle" ]; then
+      notes+=("${p}: $((nskip - oracle)) other test cases skipped:")
+      while IFS=$'\t' read -r name why; do
+        notes+=("  ${name}: ${why}")
+      done < <(grep -v "checking tool '.*' is not installed" <<<"$reasons" || true)
+    fi
+  fi
+  if [ "$rc" -ne 0 ] || [ -z "$summary" ]; then
+    status=1
+    break
+  fi
 done
+
+echo
+[ ${#notes[@]} -eq 0 ] || printf '%s\n' "${notes[@]}"
+[ "$oracles" -gt 0 ] || echo "Every independent check ran: no checking tool was missing."
+echo "total: ${passed} passed, ${failed} failed, ${skipped} skipped"
+exit "$status"

@@ -58,5 +58,3 @@ BENCHMARK(BM_MultSigned)->Arg(32)->Arg(64);
 BENCHMARK(BM_LessSigned)->Arg(32)->Arg(64);
 
 }  // namespace
-
-BENCHMARK_MAIN();

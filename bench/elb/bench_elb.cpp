@@ -8,6 +8,8 @@
 #include <librarian/librarian.h>
 #include <platform/files.h>
 
+#include "benchsupport.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -100,6 +102,7 @@ void ReadAndWalk(benchmark::State& state, const Netlist& n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto status = benchsupport::Initialize(&argc, argv)) return *status;
     std::vector<Netlist> nets;
     try {
         nets = Find();
@@ -120,7 +123,6 @@ int main(int argc, char** argv) {
             ReadAndWalk(s, n);
         })->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }

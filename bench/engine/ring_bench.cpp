@@ -1,18 +1,17 @@
 // Ring benchmark: N inverting built-in processes, s(i+1) <= not s(i) after
 // 1 ns, simulated for a fixed time by the engine and by ghdl (same ring in
-// VHDL, ring.vhd), in the same run.  Prints events per second, wall times and
-// the ratio.
+// VHDL, ring.vhd), in the same run.  Each is timed `--repeat` times; the
+// minimum and median are printed, and the ratio of the medians.  The ring
+// qualifies for a specialised cycle variant; the one run is printed.  Then
+// peak memory: one engine run in a child process of its own (its model
+// arena beside it) and one ghdl run.
 //
-//   engine_ring_bench [N simulated_ns] ...     (default: 1000 10000 100000 100)
-//   engine_ring_bench --no-ghdl ...
-#include <fcntl.h>
-#include <spawn.h>
+//   engine_ring_bench [--repeat R] [--no-ghdl] [N simulated_ns] ...
+//   (default: 1000 10000 100000 100)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,13 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "testing/standin.h"
+#include <platform/cli.h>
 
-extern char** environ;
+#include "ghdl_runner.h"
+#include "testing/standin.h"
 
 using namespace kpe;
 using namespace kpe::standin;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
 
 namespace {
 uint64_t g_activations = 0;
@@ -39,13 +39,7 @@ void Inverter() {
                         int32_t(engine.tables.curValues[engine.tables.infos[d[0]].valueIndex] ^ 1), 1000);
 }
 
-struct Result {
-    double seconds;
-    uint64_t events;
-    double arenaMB = 0;  // the engine's tables and pools
-};
-
-Result RunEngine(uint32_t n, int64_t ns) {
+double RunEngine(uint32_t n, int64_t ns, uint64_t* events, double* arenaMB = nullptr) {
     ModelBuilder b;
     std::vector<uint32_t> sig(n), proc(n), drv(n);
     for (uint32_t i = 0; i < n; ++i) sig[i] = b.AddSignal("s" + std::to_string(i), 0);
@@ -64,163 +58,103 @@ Result RunEngine(uint32_t n, int64_t ns) {
     auto t0 = Clock::now();
     RunTo(ns * 1000);
     auto t1 = Clock::now();
-    Result r{std::chrono::duration<double>(t1 - t0).count(), g_activations,
-             double(ModelArena().Committed()) / (1 << 20)};
+    *events = g_activations;
+    if (arenaMB) *arenaMB = double(ModelArena().Committed()) / (1 << 20);
     ReleaseModel();
-    return r;
+    return std::chrono::duration<double>(t1 - t0).count();
 }
 
-// Runs a program; its peak resident memory (KB) goes to *maxRssKb.
-int RunProgram(const std::vector<std::string>& args, const std::string& cwd, long* maxRssKb = nullptr) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    if (maxRssKb) *maxRssKb = ru.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct GhdlRun {
-    double seconds = -1;
-    long maxRssKb = 0;
+// Peak memory (MB) of one engine run in a child process: the whole process
+// (the stand-in builder's own data included) and the engine's model arena.
+struct EngineMemory {
+    double peakMB = -1, arenaMB = -1;
 };
 
-GhdlRun TimeGhdl(const std::string& dir, uint32_t n, int64_t ns) {
-    GhdlRun g;
-    auto t0 = Clock::now();
-    int rc = RunProgram(
-        {"ghdl", "-r", "--std=08", "ring", "-gN=" + std::to_string(n), "--stop-time=" + std::to_string(ns) + "ns"}, dir,
-        &g.maxRssKb);
-    auto t1 = Clock::now();
-    if (rc == 0) g.seconds = std::chrono::duration<double>(t1 - t0).count();
-    return g;
-}
-
-// The engine run in a child process of its own, so that its peak memory is
-// that of one model alone (the stand-in builder's tables included).
-struct EngineRun {
-    Result result{-1, 0, 0};
-    long maxRssKb = 0;
-};
-
-EngineRun RunEngineApart(uint32_t n, int64_t ns) {
-    EngineRun e;
+EngineMemory MeasureEngineMemory(uint32_t n, int64_t ns) {
+    EngineMemory m;
     int fds[2];
-    if (pipe(fds) != 0) return e;
+    if (pipe(fds) != 0) return m;
     pid_t pid = fork();
-    if (pid < 0) return e;
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return m;
+    }
     if (pid == 0) {
         close(fds[0]);
-        Result r = RunEngine(n, ns);
-        ssize_t w = write(fds[1], &r, sizeof r);
-        _exit(w == ssize_t(sizeof r) ? 0 : 1);
+        uint64_t events = 0;
+        double arena = 0;
+        RunEngine(n, ns, &events, &arena);
+        ssize_t w = write(fds[1], &arena, sizeof arena);
+        _exit(w == ssize_t(sizeof arena) ? 0 : 1);
     }
     close(fds[1]);
-    Result r{};
-    bool got = read(fds[0], &r, sizeof r) == ssize_t(sizeof r);
+    double arena = -1;
+    bool got = read(fds[0], &arena, sizeof arena) == ssize_t(sizeof arena);
     close(fds[0]);
     int status = 0;
     struct rusage ru {};
     wait4(pid, &status, 0, &ru);
-    if (got && WIFEXITED(status) && WEXITSTATUS(status) == 0) e.result = r;
-    e.maxRssKb = ru.ru_maxrss;
-    return e;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    if (got && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        m.arenaMB = arena;
+        m.peakMB = double(ru.ru_maxrss) / 1024;
+    }
+    return m;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool ghdl = true;
-    int repeat = 3;
+    CLI::App app{"Runs a ring of N inverters for a simulated time in the engine and in ghdl.", "engine_ring_bench"};
+    bool noGhdl = false;
+    int repeat = 5;
+    std::vector<uint32_t> pairs;
+    app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
+    app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
+        ->check(CLI::Range(1, 1000));
+    app.add_option("N_NS", pairs, "ring sizes and simulated times in ns, in pairs (default: 1000 10000 100000 100)");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+    if (pairs.size() % 2 != 0) return plat::UsageError(app, "ring sizes and times come in pairs");
+    bool ghdl = !noGhdl;
     std::vector<std::pair<uint32_t, int64_t>> runs;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-ghdl") == 0) {
-            ghdl = false;
-        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
-            repeat = std::max(1, std::atoi(argv[++i]));
-        } else if (i + 1 < argc) {
-            runs.push_back({uint32_t(std::atol(argv[i])), std::atoll(argv[i + 1])});
-            ++i;
-        }
-    }
+    for (size_t i = 0; i < pairs.size(); i += 2) runs.push_back({pairs[i], int64_t(pairs[i + 1])});
     if (runs.empty()) runs = {{1000, 10000}, {100000, 100}};
-
     std::string dir;
     if (ghdl) {
-        char tmpl[] = "/tmp/engine_ring_XXXXXX";
-        if (!mkdtemp(tmpl)) return 1;
-        dir = tmpl;
-        std::string vhd = std::string(HDL_SOURCE_ROOT) + "/bench/engine/ring.vhd";
-        if (RunProgram({"ghdl", "-a", "--std=08", vhd}, dir) != 0 ||
-            RunProgram({"ghdl", "-e", "--std=08", "ring"}, dir) != 0) {
+        dir = benchsupport::PrepareGhdl(std::string(HDL_SOURCE_ROOT) + "/bench/engine/ring.vhd", "ring");
+        if (dir.empty()) {
             std::fprintf(stderr, "ghdl could not build the ring; running the engine alone\n");
             ghdl = false;
         }
     }
-    std::printf(
-        "Engine time: the simulation run alone (model building by the stand-in test builder excluded);\n"
-        "ghdl net time: its run minus a run with a zero stop time (start-up and elaboration).\n"
-        "Peak memory: whole processes (the engine's includes the stand-in builder's own data);\n"
-        "arena: the engine's committed model arena (tables, transaction pool).\n"
-        "Each line: %d paired runs, min and median.\n\n",
-        repeat);
-    std::printf("%9s %8s %12s %10s %14s %10s %10s %14s %9s %9s %9s %9s %9s\n", "N", "sim_ns", "events", "engine_s",
-                "engine_ev/s", "ghdl_s", "ghdl_net_s", "ghdl_ev/s", "spd_min", "spd_med", "eng_MB", "arena_MB",
-                "ghdl_MB");
+    std::printf("%9s %8s %12s %10s %10s %10s %10s %8s\n", "N", "sim_ns", "events", "eng_min", "eng_med", "ghdl_min",
+                "ghdl_med", "ratio");
     for (auto [n, ns] : runs) {
-        std::vector<double> engineS, ghdlS, netS, speed;
         uint64_t events = 0;
-        long engineKb = 0, ghdlKb = 0;
-        double arenaMB = 0;
-        for (int k = 0; k < repeat; ++k) {
-            EngineRun e = RunEngineApart(n, ns);
-            if (e.result.seconds < 0) {
-                std::fprintf(stderr, "engine run failed\n");
-                return 1;
-            }
-            events = e.result.events;
-            engineS.push_back(e.result.seconds);
-            engineKb = std::max(engineKb, e.maxRssKb);
-            arenaMB = std::max(arenaMB, e.result.arenaMB);
-            if (ghdl) {
-                GhdlRun gt = TimeGhdl(dir, n, ns);
-                GhdlRun g0 = TimeGhdl(dir, n, 0);
-                if (gt.seconds < 0 || g0.seconds < 0) {
-                    std::fprintf(stderr, "ghdl run failed\n");
-                    return 1;
-                }
-                double net = gt.seconds - g0.seconds > 1e-6 ? gt.seconds - g0.seconds : gt.seconds;
-                ghdlS.push_back(gt.seconds);
-                netS.push_back(net);
-                speed.push_back(net / e.result.seconds);
-                ghdlKb = std::max(ghdlKb, gt.maxRssKb);
-            }
-        }
-        double es = Median(engineS);
+        const auto r = benchsupport::Measure(repeat, ghdl ? dir : std::string(), "ring", {"N=" + std::to_string(n)}, ns,
+                                             [&] { return RunEngine(n, ns, &events); });
+        const auto& e = r.engine;
         if (ghdl) {
-            std::printf("%9u %8lld %12llu %10.3f %14.0f %10.3f %10.3f %14.0f %9.2f %9.2f %9.1f %9.1f %9.1f\n", n,
-                        (long long)ns, (unsigned long long)events, es, events / es, Median(ghdlS), Median(netS),
-                        events / Median(netS), *std::min_element(speed.begin(), speed.end()), Median(speed),
-                        engineKb / 1024.0, arenaMB, ghdlKb / 1024.0);
+            const auto& gs = r.ghdl;
+            std::printf("%9u %8lld %12llu %10.4f %10.4f %10.4f %10.4f %8.2f\n", n, (long long)ns,
+                        (unsigned long long)events, e.min, e.median, gs.min, gs.median, gs.median / e.median);
         } else {
-            std::printf("%9u %8lld %12llu %10.3f %14.0f %10s %10s %14s %9s %9s %9.1f %9.1f\n", n, (long long)ns,
-                        (unsigned long long)events, es, events / es, "-", "-", "-", "-", "-", engineKb / 1024.0,
-                        arenaMB);
+            std::printf("%9u %8lld %12llu %10.4f %10.4f\n", n, (long long)ns, (unsigned long long)events, e.min,
+                        e.median);
         }
+    }
+    std::printf(
+        "\nPeak memory, MB (engine: whole process, the stand-in builder's data included; arena: the engine's\n"
+        "tables and pools):\n%9s %8s %10s %10s %10s\n",
+        "N", "sim_ns", "engine", "arena", "ghdl");
+    for (auto [n, ns] : runs) {
+        EngineMemory m = MeasureEngineMemory(n, ns);
+        long ghdlKb = -1;
+        if (ghdl && benchsupport::RunProgram({"ghdl", "-r", "--std=08", "ring", "-gN=" + std::to_string(n),
+                                              "--stop-time=" + std::to_string(ns) + "ns"},
+                                             dir, &ghdlKb) != 0)
+            ghdlKb = -1;
+        std::printf("%9u %8lld %10.1f %10.1f %10.1f\n", n, (long long)ns, m.peakMB, m.arenaMB,
+                    ghdlKb < 0 ? -1.0 : double(ghdlKb) / 1024);
     }
     if (ghdl) std::filesystem::remove_all(dir);
     return 0;

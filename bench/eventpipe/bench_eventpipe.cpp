@@ -231,5 +231,3 @@ void BM_LateTimeByScan(benchmark::State& state) {
 BENCHMARK(BM_LateTimeByScan)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "nx.h"
 
 namespace fs = std::filesystem;
@@ -49,7 +50,7 @@ void Convert(benchmark::State& state, const fs::path& edf, const std::string& mo
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    if (auto status = benchsupport::Initialize(&argc, argv)) return *status;
     const char* dir = std::getenv("NETXLATE_BENCH_DIR");
     if (!dir) {
         std::cerr << "set NETXLATE_BENCH_DIR to a folder of .edf files (bench/netxlate/run.sh does)\n";

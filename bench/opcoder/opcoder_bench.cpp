@@ -37,5 +37,3 @@ void BM_Assemble(benchmark::State& state) {
 BENCHMARK(BM_Assemble)->Arg(1)->Arg(8)->Arg(16);
 
 }  // namespace
-
-BENCHMARK_MAIN();

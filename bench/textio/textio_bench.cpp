@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <platform/cli.h>
+
 #include "kernel/builtins/textio.h"
 #include "kernel/builtins/vhdlfiles.h"
 #include "runtime/access.h"
@@ -113,14 +115,13 @@ double TimeGhdl(const std::string& dir, uint32_t n, bool showReport) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool ghdl = true;
+    CLI::App app{"Writes and reads TEXTIO lines with the kernel and with ghdl.", "textio_bench"};
+    bool noGhdl = false;
     std::vector<uint32_t> runs;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-ghdl") == 0)
-            ghdl = false;
-        else
-            runs.push_back(uint32_t(std::atol(argv[i])));
-    }
+    app.add_flag("--no-ghdl", noGhdl, "run the kernel alone");
+    app.add_option("LINES", runs, "numbers of lines, one run each (default: 1000000)");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+    bool ghdl = !noGhdl;
     if (runs.empty()) runs = {1000000};
     char tmpl[] = "/tmp/textio_bench_XXXXXX";
     if (!mkdtemp(tmpl)) return 1;

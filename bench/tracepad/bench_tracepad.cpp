@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "eventpipe/eventpipe.h"
 #include "platform/files.h"
 #include "tracepad/doc.h"
@@ -216,6 +217,7 @@ void BM_Peers(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto status = benchsupport::Initialize(&argc, argv)) return *status;
     auto made = plat::CreateTempFile(plat::TempDirectory(), "bench_tracepad_", ".d");
     if (!made) return 1;
     std::filesystem::remove(*made);
@@ -236,7 +238,6 @@ int main(int argc, char** argv) {
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(1);
         }
-        benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
     } catch (const std::exception& e) {

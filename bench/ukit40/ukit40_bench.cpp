@@ -78,5 +78,3 @@ static void BM_NextTokenView(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_NextTokenView)->Arg(100)->Arg(10000);
-
-BENCHMARK_MAIN();

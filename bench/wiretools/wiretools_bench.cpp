@@ -57,5 +57,3 @@ static void SplitVectorFormula(benchmark::State& state) {
     }
 }
 BENCHMARK(SplitVectorFormula);
-
-BENCHMARK_MAIN();

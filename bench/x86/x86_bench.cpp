@@ -200,5 +200,3 @@ BENCHMARK_CAPTURE(ResidentActivation, interpreter, &MakeInterpreter)->Unit(bench
 BENCHMARK_CAPTURE(GateRoundTrip, interpreter, &MakeInterpreter)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -316,3 +316,63 @@ struct KP_ResolutionEntry {
     ResumeBlock resume;
 };
 static_assert(sizeof(KP_ResolutionEntry) == 60);
+
+// A subprogram record (six words); the engine reads word 2, the address of
+// the range record of the first parameter's index (word 0 bit 0 set:
+// ascending; word 1 the left bound).
+struct KP_Subprogram {
+    uint32_t w0, w1;
+    uint32_t paramRange;
+    uint32_t w3to5[3];
+};
+static_assert(sizeof(KP_Subprogram) == 24);
+
+// A type-conversion record of a port association (elaboration's; the words
+// the engine reads).
+struct KP_FunctionConversion {
+    uint32_t kind;  // byte 0: low nibble the argument kind, high nibble the result kind
+    uint32_t w1;
+    uint32_t perElement;  // 1: converts one element at a time
+    uint32_t w3;
+    uint32_t resultElements;  // elements of a composite result
+    uint32_t w5, w6;
+    uint32_t code;  // code address of the conversion function
+    uint32_t w8to10[3];
+    uint32_t frame;  // its frame pointer
+    uint32_t ArgumentKind() const { return kind & 0x0F; }
+    uint32_t ResultKind() const { return kind & 0xF0; }
+};
+static_assert(sizeof(KP_FunctionConversion) == 48);
+
+// Argument and result kinds of a conversion function.
+namespace kconv {
+enum : uint32_t {
+    ArgWord = 1,      // the source's 4-byte value
+    ArgTwoWords = 2,  // its 8-byte value
+    ArgAddress = 4,   // the address of its value
+    ArgRanges = 8,    // the source type's index ranges, then the address
+    ResWord = 0x10,
+    ResTwoWords = 0x20,
+    ResComposite = 0x40,      // in the result buffer
+    ResUnconstrained = 0x80,  // in the result buffer, its length beside it
+};
+}
+
+// A type record (eleven words); the engine reads word 2, the address of the
+// index-range list {count, then per range {range record address, one more
+// word}}.  A range record is {flags (bit 0 set: ascending), left, right}.
+struct S_Type {
+    uint32_t w0, w1;
+    uint32_t ranges;
+    uint32_t w3to10[8];
+};
+static_assert(sizeof(S_Type) == 44);
+
+// One updating-side association of a scalar: four addresses.
+struct FunctionConversionInfo {
+    uint32_t conversion;   // KP_FunctionConversion
+    uint32_t firstTarget;  // KP_Info of the first scalar that takes the result
+    uint32_t sourceType;   // S_Type
+    uint32_t targetType;   // S_Type
+};
+static_assert(sizeof(FunctionConversionInfo) == 16);

@@ -221,6 +221,7 @@ void Arena::Free(void* p) {
 }
 
 void Arena::Reset() {
+    ++generation_;
     for (auto& f : free_) f = nullptr;
     large_ = nullptr;
     top_ = base_ + 16;

@@ -55,6 +55,8 @@ public:
     size_t Reserved() const { return reserved_; }
     size_t Committed() const { return committed_; }
     size_t Used() const { return top_ - base_; }
+    // Counts the Resets: what was allocated before one is gone.
+    uint64_t Generation() const { return generation_; }
 
 private:
     void CommitUpTo(uintptr_t end);
@@ -67,6 +69,7 @@ private:
     uintptr_t top_ = 0;
     uintptr_t limit_ = 0;  // end of what Allocate may use (below the carved top)
     bool ownsRange_ = true;
+    uint64_t generation_ = 0;
     void* free_[kClasses] = {};  // blocks of a power of two up to a commit step, by class
     void* large_ = nullptr;      // freed larger blocks (sized in commit steps)
     uintptr_t written_ = 0;      // end of the highest block ever handed out

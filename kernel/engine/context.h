@@ -18,7 +18,10 @@
 #include "queues/transactions.h"
 #include "queues/waits.h"
 #include "run.h"
+#include "signals/calls.h"
+#include "signals/maps.h"
 #include "signals/readylists.h"
+#include "signals/resolution.h"
 #include "signals/update.h"
 #include "tables.h"
 
@@ -27,9 +30,12 @@ namespace kpe {
 // What neighbouring subsystems install into the engine; a reset keeps it.
 struct Neighbours {
     RunOutput* output = nullptr;        // simulator control's results output
-    ScalarResolver resolver = nullptr;  // the built-in packages' resolution
+    ScalarResolver resolver = nullptr;  // the built-in packages' std_logic resolution
     void (*refreshHook)() = nullptr;    // the packages' cached table pointers
     void (*clearHook)() = nullptr;      // elaboration's E2_Clear
+    // The execution layer's: callables for records of functions with code.
+    ResolutionBinder resolutionBinder;
+    ConversionBinder conversionBinder;
 };
 
 struct EngineContext {
@@ -43,6 +49,9 @@ struct EngineContext {
     WaitPools waits;
     EventList events;
     UpdateQueues updates;
+    ElaborationMaps maps;
+    FunctionCalls calls;
+    ResolvedScalars resolved;
     RunningProcess process;
     BuiltinCells builtin;
     ArchitectureData arch;

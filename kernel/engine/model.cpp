@@ -18,12 +18,21 @@ void ResetEngine() {
 }
 
 void StartModel() {
-    uint32_t slots = engine.tables.Count(KP_ObjectTotal::SigValues);
-    engine.events.slots.assign(slots ? slots : 1, 0);
-    engine.events.count = 0;
+    engine.events.Reset(engine.tables.Count(KP_ObjectTotal::SigValues));
     simCyclePtr = new KP_SimulationCycle(0);
     actPtr = new KP_Activity();
     KP_BindModelTables();
+    // The entry-stack cell of built-in processes and of assignments made
+    // outside any process: the source position their transactions carry.
+    engine.builtin.returnCell = Word(ArenaNew<uint32_t>());
+    // Zero-delay transactions of implicit signals need the general variant.
+    const ModelTables& t = engine.tables;
+    for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Scalars); i < n; ++i) {
+        if (t.infos[i].flags & kinfo::HasImplicits) {
+            engine.run.featureMask |= feature::ImplicitSignals;
+            break;
+        }
+    }
 }
 
 void detail::SetModelClearHook(void (*hook)()) { engine.neighbours.clearHook = hook; }

@@ -24,21 +24,36 @@ enum : uint32_t {
 // mask selects the cycle variant.
 namespace feature {
 enum : uint32_t {
-    Guard = 0x1,                 // a guard process exists
-    Cosim = 0x2,                 // co-simulated components with signals
-    Resolved = 0x4,              // a resolved scalar exists
-    Builtin = 0x40,              // the design has built-in processes
-    Traced = 0x400,              // a signal was put under trace
-    Postponed = 0x800000,        // a postponed process exists
-    ConversionMode = 0x6000000,  // updating-side (0x2000000) or driving-side (0x4000000) conversions
-    VariantBits = 0x07FFFFFF,    // the bits the variant table looks at
-    Initial = 0x172200,          // set at initialisation, always present
+    Guard = 0x1,     // a guard process exists
+    Cosim = 0x2,     // co-simulated components with signals
+    Resolved = 0x4,  // a resolved scalar exists
+    Builtin = 0x40,  // the design has built-in processes
+    // The design has implicit signals.  Their zero-delay transactions are
+    // queued only by the general variant's post-cycle step, so no
+    // specialised row admits this bit.
+    ImplicitSignals = 0x100,
+    Traced = 0x400,        // a signal was put under trace
+    Wide = 0x80000,        // a scalar has a 64-bit value
+    Postponed = 0x800000,  // a postponed process exists
+    UpdatingConversion = 0x2000000,
+    DrivingConversion = 0x4000000,
+    ConversionMode = 0x6000000,
+    VariantBits = 0x07FFFFFF,  // the bits the variant table looks at
+    Initial = 0x172200,        // set at initialisation, always present
+};
+}
+
+// Bits of the run flags.
+namespace runflag {
+enum : uint16_t {
+    ImplicitChanged = 0x08,  // a value changed in an implicit-signal update
 };
 }
 
 struct RunControl {
     uint16_t commandWord = 0;  // command of the current run
     uint16_t runFlags = 0;
+    uint32_t valueChanged = 0;       // set when an implicit-signal update stores a new value
     uint32_t activeCommandWord = 0;  // the copy the statement hooks read
     uint32_t runStatus = 0;          // BSimul::status
     uint32_t featureMask = feature::Initial;

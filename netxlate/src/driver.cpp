@@ -1,9 +1,11 @@
 // Converter driver: command line, file names, the run from start to exit.
+#include <platform/cli.h>
 #include <platform/files.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -80,8 +82,10 @@ std::string FileNamer::Stem(const std::string& name) {
     return stem;
 }
 
-// The whole EDIF file, mapped where it can be.
-EdifInput ReadEdif(Run& r, const std::string& name) {
+// The whole EDIF file, mapped where it can be.  A file that cannot be
+// opened is named as it was tried (the message's text keeps the name's
+// letter case), with the other names tried for it.
+EdifInput ReadEdif(Run& r, const std::string& name, const std::string& alsoTried) {
     EdifInput mapped;
     if (mapped.Map(name)) {
         r.fileSize = static_cast<int64_t>(mapped.size());
@@ -90,7 +94,8 @@ EdifInput ReadEdif(Run& r, const std::string& name) {
     std::string error;
     std::optional<std::string> data = plat::ReadWholeFile(name, &error);
     if (!data) {
-        if (::access(name.c_str(), R_OK) != 0) r.Fatal(Msg(msg::kCannotOpen), name);
+        if (::access(name.c_str(), R_OK) != 0)
+            throw FatalError(fmt::sprintf(Msg(msg::kCannotOpen), name) + alsoTried + " - " + std::strerror(errno));
         r.FatalText(error);
     }
     r.fileSize = static_cast<int64_t>(data->size());
@@ -101,17 +106,61 @@ void CommitFile(Run& r, plat::AtomicFile& f) {
     if (!f.Commit()) r.FatalText(fmt::format("\"{}: write error - {}\" ", f.Target().string(), f.Error()));
 }
 
+namespace {
+
+// Ends a failed run: the reason goes into the log, and onto standard error
+// with the log's name.
+void FailRun(Run& r, plat::AtomicFile* log, const std::string& reason) {
+    if (!log) {
+        std::fprintf(stderr, "netxlate: %s\n", reason.c_str());
+        return;
+    }
+    r.echoToStderr = false;
+    r.LogLine(reason);
+    if (log->Commit()) {
+        std::fprintf(stderr, "netxlate: %s (log: %s)\n", reason.c_str(), r.s.logName.c_str());
+    } else {
+        std::fprintf(stderr, "netxlate: %s\n", reason.c_str());
+        std::fprintf(stderr, "netxlate: %s: %s\n", r.s.logName.c_str(), log->Error().c_str());
+    }
+}
+
+}  // namespace
+
 int Main(const std::vector<std::string>& args) {
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h" || args[i] == "-?") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
+    // The mode option comes first and ignores letter case; the usage text and
+    // the status for too few arguments are the converter's own.
+    CLI::App app{"", "netxlate"};
+    app.set_help_flag("-h,-?,--help");
+    for (const char* mode : {"-v", "-a", "-e", "-c"}) app.add_flag(mode)->ignore_case();
+    std::vector<std::string> files;
+    app.add_option("files", files);
+    std::string parseError;
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        parseError = e.what();
     }
     if (args.size() < 3) {
         std::fputs(kUsage, stdout);
         return 1;
+    }
+    const std::string& opt = args[1];
+    if (!plat::EqualNoCase(opt, "-v") && !plat::EqualNoCase(opt, "-a") && !plat::EqualNoCase(opt, "-e") &&
+        !plat::EqualNoCase(opt, "-c")) {
+        std::fprintf(stderr, "Illegal option - '%s'\n%s", opt.c_str(), kUsage);
+        return plat::kUsageError;
+    }
+    if (parseError.empty() && files.size() > 3) parseError = "too many arguments";
+    if (parseError.empty() && files.size() + 2 != args.size()) parseError = "one option only, then the files";
+    if (!parseError.empty()) {
+        std::fprintf(stderr, "netxlate: %s\n%s", parseError.c_str(), kUsage);
+        return plat::kUsageError;
     }
     Run r;
     Settings& s = r.s;
@@ -122,22 +171,20 @@ int Main(const std::vector<std::string>& args) {
         s.mapFile = Unquote(args[3]);
         s.haveMap = true;
     }
+    std::error_code ec;
+    const bool mapMissing = s.haveMap && !std::filesystem::exists(s.mapFile, ec);
     std::unique_ptr<plat::AtomicFile> out, log;
     try {
         ReadGeneralSettings(r);
         if (args.size() > 4 && !Unquote(args[4]).empty()) s.outFolder = Unquote(args[4]);
-        const std::string& opt = args[1];
         if (plat::EqualNoCase(opt, "-v")) {
             s.mode = kModeVhdl;
         } else if (plat::EqualNoCase(opt, "-a")) {
             s.mode = kModeVtx;
         } else if (plat::EqualNoCase(opt, "-e")) {
             s.mode = kModeElb;
-        } else if (plat::EqualNoCase(opt, "-c")) {
-            s.mode = kModeVtxProps;
         } else {
-            std::fprintf(stderr, "Illegal option - '%s'\n%s", opt.c_str(), kUsage);
-            return 1;
+            s.mode = kModeVtxProps;
         }
         std::string fname = FileNamePart(s.edifArg);
         s.baseName = fname.substr(0, fname.find('.'));
@@ -151,7 +198,6 @@ int Main(const std::vector<std::string>& args) {
             // The output folder is a prefix of the file names: the part up to
             // its last separator must be a folder that is there.
             std::string folder = FolderPart(s.outFolder);
-            std::error_code ec;
             if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
                 r.Fatal(Msg(msg::kCannotCreate), s.outName.c_str(),
                         fmt::format("the folder '{}' does not exist", folder).c_str());
@@ -177,10 +223,27 @@ int Main(const std::vector<std::string>& args) {
         r.LogMessage("USER_edif2sdf_mapfile=%s", s.haveTimingMap ? s.timingMap.c_str() : "");
         r.LogMessage("USER_library_include=\n%s", s.include.c_str());
         r.LogMessage("*********\n");
+        if (mapMissing) {
+            r.LogWarning("mapping file '%s' does not exist; converting without it", s.mapFile.c_str());
+            std::fprintf(stderr, "netxlate: warning: mapping file '%s' does not exist; converting without it\n",
+                         s.mapFile.c_str());
+        }
 
+        // A name without an extension is tried as given, then with ".edf"
+        // and ".EDF" (file names here are case-sensitive).
         std::string edifName = s.edifArg;
-        if (fname.find('.') == std::string::npos) edifName += ".EDF";
-        auto text = ReadEdif(r, edifName);
+        std::string alsoTried;
+        if (fname.find('.') == std::string::npos) {
+            for (const std::string& candidate : {s.edifArg, s.edifArg + ".edf", s.edifArg + ".EDF"}) {
+                if (std::filesystem::exists(candidate, ec)) {
+                    edifName = candidate;
+                    break;
+                }
+            }
+            if (!std::filesystem::exists(edifName, ec))
+                alsoTried = fmt::format(" (nor {0}.edf, {0}.EDF)", FileNamePart(s.edifArg));
+        }
+        auto text = ReadEdif(r, edifName, alsoTried);
         r.inputName = edifName;
         r.inputOpen = true;
         r.line = 1;
@@ -202,23 +265,12 @@ int Main(const std::vector<std::string>& args) {
     } catch (const FatalError& e) {
         r.inputOpen = false;
         if (out) out->Abandon();
-        std::fprintf(stderr, "netxlate: %s\n", e.what());
-        if (log) {
-            r.echoToStderr = false;
-            r.LogLine(e.what());
-            if (!log->Commit()) std::fprintf(stderr, "netxlate: %s: %s\n", s.logName.c_str(), log->Error().c_str());
-        }
+        FailRun(r, log.get(), e.what());
         return 1;
     } catch (const std::bad_alloc&) {
         // Model memory exhausted: the out-of-memory message with the netlist's name.
         if (out) out->Abandon();
-        std::string m = fmt::sprintf(Msg(msg::kOutOfMemory), s.edifArg.c_str());
-        std::fprintf(stderr, "netxlate: %s\n", m.c_str());
-        if (log) {
-            r.echoToStderr = false;
-            r.LogLine(m);
-            if (!log->Commit()) std::fprintf(stderr, "netxlate: %s: %s\n", s.logName.c_str(), log->Error().c_str());
-        }
+        FailRun(r, log.get(), fmt::sprintf(Msg(msg::kOutOfMemory), s.edifArg.c_str()));
         return 1;
     }
     if (log && !log->Commit()) {

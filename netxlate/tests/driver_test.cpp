@@ -23,22 +23,68 @@ const char kSmall[] =
     "    (net o (joined (portRef o) (portRef Y (instanceRef u))))))))\n"
     " (design top (cellRef top (libraryRef W))))\n";
 
-TEST(Driver, UsageHelpAndIllegalOption) {
-    auto r = testsupport::Run({NETXLATE_EXE});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Usage: netxlate -{acve} EDIFfile mappingfile output_dir\n");
-    r = testsupport::Run({NETXLATE_EXE, "--help"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out.rfind("Usage: netxlate -{acve} EDIFfile mappingfile output_dir\n", 0), 0u);
-    EXPECT_TRUE(Contains(r.out, "-v")) << r.out;
+TEST(Driver, CommandLineConvention) {
+    const std::string usage = "Usage: netxlate -{acve} EDIFfile mappingfile output_dir\n";
+    ScratchDir d;
+    const std::string edf = (d / "a.edf").string();
+    WriteFile(edf, kSmall);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;     // standard output starts with this ("" = empty)
+        std::string errHas;  // standard error holds this ("" = empty)
+    } cases[] = {
+        {{}, 1, usage, ""},  // too few arguments: the usage on standard output, status 1
+        {{"-v"}, 1, usage, ""},
+        {{"--help"}, 0, usage, ""},
+        {{"-v", edf, "-h"}, 0, usage, ""},
+        {{"-x", edf}, 2, "", "Illegal option - '-x'\n" + usage},
+        {{edf, "-v"}, 2, "", "Illegal option - '" + edf + "'"},
+        {{"--bogus", edf}, 2, "", "Illegal option - '--bogus'"},
+        {{"-v", edf, "--bogus"}, 2, "", "--bogus"},
+        {{"-v", edf, "m.ini", "out/", "extra"}, 2, "", "too many arguments\n" + usage},
+        {{"-v", "-e", edf}, 2, "", "one option only"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{NETXLATE_EXE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = testsupport::Run(argv, d.path());
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        EXPECT_EQ(r.exitCode, c.status) << line << "\n" << r.err;
+        if (c.out.empty())
+            EXPECT_EQ(r.out, "") << line;
+        else
+            EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << line << "\n" << r.out;
+        if (c.errHas.empty())
+            EXPECT_EQ(r.err, "") << line;
+        else
+            EXPECT_TRUE(Contains(r.err, c.errHas)) << line << "\n" << r.err;
+        // A refused command line touches no file.
+        for (const auto& e : fs::directory_iterator(d.path()))
+            EXPECT_EQ(e.path().filename(), "a.edf") << line << ": left " << e.path();
+    }
+}
 
+TEST(Driver, FailedRunLogsTheReasonAndNamesTheLog) {
+    ScratchDir d;
+    const auto r = testsupport::Run({NETXLATE_EXE, "-v", "nonexist.edf"}, d.path());
+    EXPECT_EQ(r.exitCode, 1);
+    // The name as it was tried, not capitalised, and where the log is.
+    EXPECT_EQ(r.err, "netxlate: nonexist.edf: cannot open - No such file or directory (log: nonexist.log)\n");
+    const std::string log = ReadFile(d / "nonexist.log");
+    EXPECT_TRUE(Contains(log, "*********\n\nnonexist.edf: cannot open - No such file or directory\n")) << log;
+    EXPECT_FALSE(fs::exists(d / "nonexist.vhd"));
+}
+
+TEST(Driver, MissingMappingFileIsWarnedAbout) {
     ScratchDir d;
     WriteFile(d / "a.edf", kSmall);
-    r = testsupport::Run({NETXLATE_EXE, "-x", (d / "a.edf").string()});
-    EXPECT_EQ(r.exitCode, 1);  // an unknown option is a failure
-    EXPECT_TRUE(Contains(r.err, "Illegal option - '-x'")) << r.err;
-    EXPECT_FALSE(fs::exists(d / "a.log"));
-    EXPECT_FALSE(fs::exists(d / "a.vhd"));
+    const auto r = testsupport::Run({NETXLATE_EXE, "-v", "a.edf", "mpa.ini"}, d.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "netxlate: warning: mapping file 'mpa.ini' does not exist; converting without it\n");
+    EXPECT_TRUE(Contains(ReadFile(d / "a.log"), "Mapping file 'mpa.ini' does not exist; converting without it\n"));
+    EXPECT_TRUE(fs::exists(d / "a.vhd"));
 }
 
 TEST(Driver, VhdlRunNamesAndLog) {
@@ -54,11 +100,31 @@ TEST(Driver, VhdlRunNamesAndLog) {
 }
 
 TEST(Driver, EdifNameWithoutExtension) {
+    // Tried as given, then with ".edf", then with ".EDF"; the first that
+    // exists is read, and the output is named after the argument.
+    struct Case {
+        std::vector<std::string> files;  // files present
+        std::string read;                // the one read (its log names it)
+    } cases[] = {
+        {{"net.EDF"}, "net.EDF"},
+        {{"net.edf"}, "net.edf"},
+        {{"net.edf", "net.EDF"}, "net.edf"},
+        {{"net", "net.edf"}, "net"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir d;
+        // Only the file that must be read is a netlist.
+        for (const auto& f : c.files) WriteFile(d / f, f == c.read ? std::string(kSmall) : "not a netlist");
+        EXPECT_EQ(Convert({"-v", (d / "net").string()}), 0) << c.read;
+        EXPECT_TRUE(fs::exists(d / "net.vhd")) << c.read;
+        EXPECT_TRUE(fs::exists(d / "net.log")) << c.read;
+    }
     ScratchDir d;
-    WriteFile(d / "net.EDF", kSmall);
-    ASSERT_EQ(Convert({"-v", (d / "net").string()}), 0);
-    EXPECT_TRUE(fs::exists(d / "net.vhd"));
-    EXPECT_TRUE(fs::exists(d / "net.log"));
+    const auto r = testsupport::Run({NETXLATE_EXE, "-v", "nothere"}, d.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "netxlate: nothere: cannot open (nor nothere.edf, nothere.EDF) - No such file or directory (log: "
+              "nothere.log)\n");
 }
 
 TEST(Driver, ElbModeFilesAndLogInOutputFolder) {

@@ -35,9 +35,11 @@ TEST(Cli, CommandLineErrors) {
     EXPECT_EQ(testsupport::Run({kAsm}, dir.path()).exitCode, 2);
     EXPECT_EQ(testsupport::Run({kAsm, "--bogus", "a", "b"}, dir.path()).exitCode, 2);
     EXPECT_EQ(testsupport::Run({kAsm, "a", "b", "c"}, dir.path()).exitCode, 2);
-    const auto r = testsupport::Run({kAsm, "--no-log", "missing.asm", "out.bin"}, dir.path());
+    const auto r = testsupport::Run({kAsm, "missing.asm", "out.bin"}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Cannot open file missing.asm"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("opcoder-asm: cannot open missing.asm: No such file or directory"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "convert.log"));
 }
 
 }  // namespace

@@ -6,50 +6,34 @@
 // written to "convert.log" beside the input (unless --no-log).  The exit
 // status is 0 on success, 1 when the text had errors (no output is written
 // then), 2 for a wrong command line.
+#include <platform/cli.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "opcoder/opcoder.h"
 
-namespace {
-
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: opcoder-asm [--no-log] [--listing] <input.asm> <output.bin>\n"
-                 "  --no-log   do not write convert.log beside the input\n"
-                 "  --listing  print the offset and size of every line's code\n");
-    return 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    bool log = true;
+    CLI::App app{"Assembles i386 assembly text into a binary code file.", "opcoder-asm"};
+    bool noLog = false;
     bool listing = false;
     std::string files[2];
-    int nfiles = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (std::strcmp(a, "--no-log") == 0) {
-            log = false;
-        } else if (std::strcmp(a, "--listing") == 0) {
-            listing = true;
-        } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-            Usage();
-            return 0;
-        } else if (a[0] == '-' && a[1] != '\0') {
-            std::fprintf(stderr, "opcoder-asm: unknown option '%s'\n", a);
-            return Usage();
-        } else if (nfiles < 2) {
-            files[nfiles++] = a;
-        } else {
-            std::fprintf(stderr, "opcoder-asm: too many file names\n");
-            return Usage();
-        }
-    }
-    if (nfiles != 2) return Usage();
+    app.add_flag("--no-log", noLog, "do not write convert.log beside the input");
+    app.add_flag("--listing", listing, "print the offset and size of every line's code");
+    app.add_option("input.asm", files[0], "assembly text to read")->required();
+    app.add_option("output.bin", files[1], "binary code file to write")->required();
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+    const bool log = !noLog;
 
+    // An input that cannot be opened is reported once, and leaves no log.
+    if (std::FILE* in = std::fopen(files[0].c_str(), "rb")) {
+        std::fclose(in);
+    } else {
+        std::fprintf(stderr, "opcoder-asm: cannot open %s: %s\n", files[0].c_str(), std::strerror(errno));
+        return 1;
+    }
     if (log && !InitLog(files[0].c_str()))
         std::fprintf(stderr, "opcoder-asm: warning: cannot create convert.log beside %s\n", files[0].c_str());
     const opcoder::Assembly result = opcoder::ConvertFile(files[0], files[1]);

@@ -145,7 +145,8 @@ TEST_F(RegistryTest, ReadOnlyHandleRefusesWrites) {
 // child reads back what the first one left.
 class RegistryFileTest : public ::testing::Test {};
 
-TEST(RegistryChild, Act) {
+// Run only as the child of RegistryFileTest (DISABLED_: not a case of its own).
+TEST(RegistryChild, DISABLED_Act) {
     const char* file = std::getenv("HDL_REG_CHILD_FILE");
     const char* mode = std::getenv("HDL_REG_CHILD_MODE");
     if (!file || !mode) GTEST_SKIP() << "run by RegistryFileTest only";
@@ -188,7 +189,8 @@ TEST_F(RegistryFileTest, RoundTripAcrossProcesses) {
     auto run = [&](const char* mode) {
         ::setenv("HDL_REG_CHILD_FILE", file.c_str(), 1);
         ::setenv("HDL_REG_CHILD_MODE", mode, 1);
-        auto r = testsupport::Run({"/proc/self/exe", "--gtest_filter=RegistryChild.Act"});
+        auto r = testsupport::Run(
+            {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=RegistryChild.DISABLED_Act"});
         ::unsetenv("HDL_REG_CHILD_FILE");
         ::unsetenv("HDL_REG_CHILD_MODE");
         return r;

@@ -2,8 +2,9 @@
 //
 //   tracetape_dump STREAM            listing on standard output
 //   tracetape_dump STREAM TEXTFILE   listing into TEXTFILE
+#include <platform/cli.h>
+
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "tracetape/tracetape.h"
@@ -15,30 +16,27 @@ public:
     bool WriteString(const char* text) override { return std::fputs(text, stdout) >= 0; }
 };
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: tracetape_dump STREAM [TEXTFILE]\n"
-                 "Lists the records of a binary wave stream (\"wavestr001\").\n");
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) return Usage();
+    CLI::App app{"Lists the records of a binary wave stream (\"wavestr001\").", "tracetape_dump"};
+    std::string stream, textFile;
+    app.add_option("STREAM", stream, "the wave stream to list")->required();
+    app.add_option("TEXTFILE", textFile, "write the listing into this file instead of standard output");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     tracetape::SetMessageHandler([](const std::string& text, const std::string&) {
         std::fprintf(stderr, "tracetape_dump: %s\n", text.c_str());
     });
-    if (argc == 3) {
-        if (!tracetape::DumpStream(argv[1], argv[2])) {
-            std::fprintf(stderr, "tracetape_dump: cannot list %s into %s\n", argv[1], argv[2]);
+    if (!textFile.empty()) {
+        if (!tracetape::DumpStream(stream.c_str(), textFile.c_str())) {
+            std::fprintf(stderr, "tracetape_dump: cannot list %s into %s\n", stream.c_str(), textFile.c_str());
             return 1;
         }
         return 0;
     }
-    tracetape::icTracetape* t = tracetape::CreateStream(tracetape::kModeRead, argv[1]);
+    tracetape::icTracetape* t = tracetape::CreateStream(tracetape::kModeRead, stream.c_str());
     if (!t) {
-        std::fprintf(stderr, "tracetape_dump: cannot open the wave stream %s\n", argv[1]);
+        std::fprintf(stderr, "tracetape_dump: cannot open the wave stream %s\n", stream.c_str());
         return 1;
     }
     StdoutOut out;
@@ -47,7 +45,7 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0) ok = false;
     if (!ok) {
         std::fprintf(stderr, "tracetape_dump: %s: the listing is incomplete (damaged stream or write error)\n",
-                     argv[1]);
+                     stream.c_str());
         return 1;
     }
     return 0;

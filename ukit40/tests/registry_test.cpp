@@ -290,7 +290,8 @@ TEST_F(Registry, SubstitutePathElements) {
 
 // The helpers over the per-user file store: one process writes, another
 // reads back.  The child half runs only when started by the parent half.
-TEST(RegistryFileStore, ChildWrites) {
+// Run only as the child of RoundTripAcrossProcesses (DISABLED_: not a case of its own).
+TEST(RegistryFileStore, DISABLED_ChildWrites) {
     const char* file = std::getenv("UKIT40_REGISTRY_CHILD");
     if (!file) GTEST_SKIP() << "runs as the child of RoundTripAcrossProcesses";
     ASSERT_TRUE(RegistryStore::UseFile(file)) << RegistryStore::LastError();
@@ -308,7 +309,8 @@ TEST(RegistryFileStore, RoundTripAcrossProcesses) {
     const std::string file = (dir / "registry").string();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     setenv("UKIT40_REGISTRY_CHILD", file.c_str(), 1);
-    const auto r = testsupport::Run({self, "--gtest_filter=RegistryFileStore.ChildWrites"});
+    const auto r = testsupport::Run(
+        {self, "--gtest_also_run_disabled_tests", "--gtest_filter=RegistryFileStore.DISABLED_ChildWrites"});
     unsetenv("UKIT40_REGISTRY_CHILD");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     ASSERT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;

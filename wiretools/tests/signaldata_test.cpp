@@ -98,6 +98,7 @@ TEST(SignalData, NamesPathsAndOrder) {
 }
 
 TEST(SignalData, LoadedBusAndValueSizes) {
+    SetHierarchySeparator('\\');  // the bus name below is "top\b"; each case runs in a process of its own
     testsupport::ScratchDir dir;
     auto p = dir / "bus.evs";
     const std::string logic = eventpipe::kStdLogicType;

@@ -6,25 +6,25 @@
 #include <librarian/librarian.h>
 #include <platform/files.h>
 
-#include <CLI/CLI.hpp>
+#include <platform/cli.h>
 
 #include <cstdio>
 #include <filesystem>
 
 int main(int argc, char** argv) {
-    CLI::App app{"Prints the records of an ELB unit and of the design it roots."};
+    CLI::App app{"Prints the records of an ELB unit and of the design it roots.", "elbdump"};
     std::string file;
     std::vector<std::string> lists;
     bool unitOnly = false;
     app.add_option("unit", file, "the unit's .elb file")->required();
     app.add_option("-L,--libraries", lists, "a library list file (\"name = folder\" lines); may be repeated");
     app.add_flag("--unit", unitOnly, "print the unit's own declarations only");
-    CLI11_PARSE(app, argc, argv);
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
     std::string error;
     auto text = plat::ReadWholeFile(file, &error);
     if (!text) {
-        std::fprintf(stderr, "elbdump: %s: %s\n", file.c_str(), error.c_str());
+        std::fprintf(stderr, "elbdump: %s\n", error.c_str());  // the error names the file
         return 1;
     }
     try {

@@ -73,6 +73,12 @@ class Reporter {
 public:
     virtual ~Reporter() = default;
     virtual void Report(int32_t severity, std::string_view text) = 0;
+    // Whether a report of this severity would be printed.  Writers that
+    // build long texts (the VITAL reports) ask first and, when it would not,
+    // call Suppressed instead of building the text: a suppressed report can
+    // still request a break.
+    virtual bool Prints(int32_t /*severity*/) const { return true; }
+    virtual void Suppressed(int32_t /*severity*/) {}
 };
 
 // Prints "<label> <text>" to the journal at level 4, source "KERNEL", with
@@ -141,6 +147,9 @@ struct Context {
     SignalReader* signals = nullptr;         // for rising_edge / falling_edge
     AddressSpace* memory = nullptr;          // for the stack-word shim
     bool elaborating = false;                // the kernel's `elaborating` switch
+    // The high word of a 64-bit scalar result (a TIME), beside the word the
+    // routine returns.
+    Word resultHigh = 0;
 
     void Report(int32_t severity, std::string_view text) const;
     // Base of the result area for n words (throws std::bad_alloc when the

@@ -14,10 +14,13 @@
 
 namespace builtins {
 
-// One argument in declaration order: a scalar word, or an array (shape 'v').
+// One argument in declaration order: a scalar word, or an array (shape 'v');
+// shapes 'a' and 't' keep the address unmapped in `word` for routines that
+// read records or KP_Info entries there (their size is the routine's to know).
 struct Arg {
     Word word = 0;
-    Vec vec;
+    Vec vec;      // 'v'; 'a' and 't' (the rows): the range, data unmapped
+    Vec columns;  // 't': the second dimension's range
 };
 
 // Uniform form of every routine: arguments in declaration order; the scalar
@@ -30,7 +33,11 @@ struct BuiltinEntry {
     const char* name = nullptr;  // "IEEE_AND_LV_LV", "ARITH_PLUS_UUU", ...
     // One letter per declared parameter: 's' a scalar word, 'v' an array
     // (four words: length, left, direction, address), 'g' a signal (the
-    // address of its KP_Info record).
+    // address of its KP_Info record), 'a' an array whose address is kept
+    // unmapped (an array of records, or a signal vector: the address of its
+    // left element's KP_Info record), 't' a two-dimensional table (seven
+    // words: rows, left, direction, columns, left, direction, address).  A
+    // 64-bit value passed by value is two 's' words, the high word first.
     const char* shape = "";
     bool calleePops = false;  // the routine removes its own arguments
     Routine routine = nullptr;
@@ -103,7 +110,8 @@ Reference DecodeReferenceWord(uint32_t word);
 // Decodes and calls; `ok` (optional) tells whether decoding succeeded.
 Word CallWithStack(Context& ctx, const BuiltinEntry& e, const Word* stack, bool* ok = nullptr);
 
-// The greatest number of parameters of any entry.
-inline constexpr int kMaxBuiltinArgs = 8;
+// The greatest number of shape letters of any entry (the VITAL timing
+// checks pass eleven TIMEs by value).
+inline constexpr int kMaxBuiltinArgs = 40;
 
 }  // namespace builtins

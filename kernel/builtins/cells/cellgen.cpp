@@ -2,10 +2,10 @@
 // interface file and a binary code file per cell, and the unit list) into
 // FOLDER.  Every file is written through a temporary and renamed.
 #include <fmt/format.h>
+#include <platform/cli.h>
 #include <platform/files.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "cells.h"
@@ -22,14 +22,14 @@ bool Write(const std::filesystem::path& p, std::string_view data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool verilog = argc == 3 && std::strcmp(argv[1], "--verilog") == 0;
-    if ((argc != 2 && !verilog) || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(stderr,
-                     "usage: cellgen FOLDER            writes the built-in cell library into FOLDER\n"
-                     "       cellgen --verilog FOLDER  writes simprim_cells.v and simprim_models.v there\n");
-        return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 1;
-    }
-    std::filesystem::path out(argv[argc - 1]);
+    CLI::App app{"Writes the built-in cell library (ELB units, interface files, code and the unit list) into FOLDER.",
+                 "cellgen"};
+    bool verilog = false;
+    std::string folder;
+    app.add_flag("--verilog", verilog, "write simprim_cells.v and simprim_models.v into FOLDER instead");
+    app.add_option("FOLDER", folder, "the library's folder (made when missing)")->required();
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+    std::filesystem::path out(folder);
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     if (ec) {

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.memory = &mem;
     // Elements: small words mostly, any word sometimes.
     for (size_t i = 0; i < 256 && i < size; ++i) mem.words[i] = data[i] < 240 ? data[i] % 9 : data[i] * 0x01010101u;
-    Word stack[kMaxBuiltinArgs * 4] = {};
+    Word stack[kMaxBuiltinArgs * 7] = {};
     for (size_t i = 0; i < e->ArgumentWords(); ++i) {
         uint32_t w = 0;
         if (size >= 4 * (i + 1)) std::memcpy(&w, data + size - 4 * (i + 1), 4);

@@ -13,7 +13,7 @@ namespace builtins {
 
 uint32_t BuiltinEntry::ArgumentWords() const {
     uint32_t n = 0;
-    for (const char* p = shape; *p; ++p) n += *p == 'v' ? 4 : 1;
+    for (const char* p = shape; *p; ++p) n += *p == 'v' || *p == 'a' ? 4 : *p == 't' ? 7 : 1;
     return n;
 }
 
@@ -536,12 +536,13 @@ void UninstallBuiltinFamily(int32_t first) {
 Reference DecodeReferenceWord(uint32_t word) {
     Reference r;
     r.number = static_cast<int32_t>(word & 0x8FFFFFFFu);
-    if (word & 0x10000000u)
-        r.kind = ReferenceKind::Builtin;
+    // Bit 30 wins over bit 29, which wins over bit 28.
+    if (word & 0x40000000u)
+        r.kind = ReferenceKind::IntegerToReal;
     else if (word & 0x20000000u)
         r.kind = ReferenceKind::RealToInteger;
-    else if (word & 0x40000000u)
-        r.kind = ReferenceKind::IntegerToReal;
+    else if (word & 0x10000000u)
+        r.kind = ReferenceKind::Builtin;
     else
         r.number = 0;
     return r;
@@ -555,7 +556,21 @@ bool DecodeStackArguments(Context& ctx, const BuiltinEntry& e, const Word* stack
     for (size_t k = count; k-- > 0;) {
         Arg& a = out[k];
         a = Arg{};
-        if (e.shape[k] == 'v') {
+        if (e.shape[k] == 'a' || e.shape[k] == 't') {
+            a.vec.length = p[0];
+            a.vec.left = static_cast<int32_t>(p[1]);
+            a.vec.direction = p[2];
+            if (e.shape[k] == 't') {
+                a.columns.length = p[3];
+                a.columns.left = static_cast<int32_t>(p[4]);
+                a.columns.direction = p[5];
+                a.word = p[6];
+                p += 7;
+            } else {
+                a.word = p[3];
+                p += 4;
+            }
+        } else if (e.shape[k] == 'v') {
             // At increasing addresses: length, left, direction, address.
             a.vec.length = p[0];
             a.vec.left = static_cast<int32_t>(p[1]);

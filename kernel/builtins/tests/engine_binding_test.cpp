@@ -102,6 +102,8 @@ TEST_F(EngineResolution, DriversStimulatorAndRegisterKind) {
             if (c.drivers[i].null) d.flags |= kdrv::CurrentNull;
         }
         if (c.registerKind) engine.tables.signals[s].flags |= ksig::Register;
+        // The case's current value, whatever the start-of-simulation pass made of it.
+        engine.tables.curValues[engine.tables.infos[s].valueIndex] = SL(c.current);
         if (c.stimulator) {
             auto* om = Ptr<KP_OMStimulator>(engine.tables.model->w[KP_MemoryStructure::OMStimulator]);
             KP_Stimulator* e = om->NewElement();

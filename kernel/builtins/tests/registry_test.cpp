@@ -195,6 +195,10 @@ TEST(BuiltinRegistry, ReferenceWords) {
     EXPECT_EQ(DecodeReferenceWord(0x40000000u).kind, ReferenceKind::IntegerToReal);
     EXPECT_EQ(DecodeReferenceWord(0x00401000u).kind, ReferenceKind::Compiled);
     EXPECT_EQ(DecodeReferenceWord(0x90000200u).number, static_cast<int32_t>(0x80000200u));
+    // Bit 30 wins, then 29, then 28.
+    EXPECT_EQ(DecodeReferenceWord(0x50000200u).kind, ReferenceKind::IntegerToReal);
+    EXPECT_EQ(DecodeReferenceWord(0x30000200u).kind, ReferenceKind::RealToInteger);
+    EXPECT_EQ(DecodeReferenceWord(0x70000200u).kind, ReferenceKind::IntegerToReal);
 }
 
 // A small word-addressed memory for the stack shim: address = 0x1000 + 4 * index.

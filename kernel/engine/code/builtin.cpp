@@ -13,6 +13,7 @@
 namespace kpe {
 
 BuiltinBody BuiltinProcessTable[kBuiltinProcessCount] = {};
+BuiltinProcessHooks BuiltinHooks;
 
 namespace {
 using linkcode::kBlockHeader;
@@ -46,8 +47,10 @@ void KP_BindBuiltinProcess(uint32_t p) {
     const MacroInstr* rec = t.macroTable + r;
     // The built-in record follows the unit header, or a block header and its records.
     const MacroInstr* b = rec->code == kBlockHeader ? rec + rec->arg2 + 2 : rec + 2;
+    if (b->code == kBuiltinProcess && BuiltinHooks.registerAll) BuiltinHooks.registerAll();
     if (b->code == kBuiltinProcess && b->arg1 < kBuiltinProcessCount && BuiltinProcessTable[b->arg1]) {
-        proc.resume.resumeAddress = CellFor(BuiltinProcessTable[b->arg1]);
+        bool accepted = !BuiltinHooks.check || BuiltinHooks.check(p, b->arg1);
+        proc.resume.resumeAddress = CellFor(accepted ? BuiltinProcessTable[b->arg1] : NoBody);
         return;
     }
     if (b->code == kBuiltinProcess)

@@ -19,9 +19,19 @@ constexpr uint32_t kBuiltinProcess = 0x130D5;  // the built-in process record: i
 using BuiltinBody = void (*)();
 
 // BuiltinProcessTable: entries by number (the built-in packages' registration
-// fills it).
-constexpr uint32_t kBuiltinProcessCount = 296;
+// fills it).  The cells number their routines 100 x cell + input, so the
+// table has room for every such number.
+constexpr uint32_t kBuiltinProcessCount = 10000;
 extern BuiltinBody BuiltinProcessTable[kBuiltinProcessCount];
+
+// What the built-in packages install: the registration that the code linker
+// runs when it meets a built-in process record, and a check of a process
+// about to be bound to `entry` (false refuses it; the check reports why).
+struct BuiltinProcessHooks {
+    void (*registerAll)() = nullptr;
+    bool (*check)(uint32_t process, uint32_t entry) = nullptr;
+};
+extern BuiltinProcessHooks BuiltinHooks;
 
 void KP_BindBuiltinProcess(uint32_t p);
 uint32_t KP_RunBuiltinProcess(uint32_t p);

@@ -1,9 +1,18 @@
-// The run dispatcher and the general form of the simulation cycle.
+// The run dispatcher and the simulation cycle.
+//
+// The seventeen cycle variants are one definition, Cycle<M, General>,
+// instantiated per row of the variant table: a specialised row leaves out,
+// at compile time, the steps of the features its mask lacks (postponed
+// processes, the trace report of the fast path, built-in processes,
+// co-simulation) and has no guard-list or post-cycle step; the general
+// variant has every step.  So a row can only differ from the general
+// variant where its mask says the design does not need the step.
 #include "cycle.h"
 
 #include <bit>
 
 #include "../context.h"
+#include "../code/machine.h"
 #include "../messages.h"
 #include "../queues/activity.h"
 
@@ -20,85 +29,55 @@ void NoteBreakStatus(uint32_t st) {
         KP_SetStopped();
 }
 
+// Native process code runs on the execution layer (code/machine.h).
+void ResumeNative(RunningProcess&) { KP_ResumeProcess(); }
+
+template <bool kBuiltin>
 inline void RunOne(RunningProcess& rp, KP_Process* p) {
     rp.current = KP_ProcessIndex(p);
-    if (p->flags & kproc::Builtin) {
+    if (kBuiltin && (p->flags & kproc::Builtin))
         rp.status = KP_RunBuiltinProcess(rp.current);
+    else
+        ResumeNative(rp);
+}
+
+// Takes `p` off `*list`.  A process that p woke while it ran (through an
+// immediate update) was pushed in front of it, so p need not be the head.
+inline void Unlink(KP_Process** list, KP_Process* p) {
+    if (*list == p) {
+        *list = Next(p);
     } else {
-        // Native process code runs on the execution layer, which is not part
-        // of this engine yet: such a process stops the run with an error.
-        Notice("Process " + std::to_string(rp.current) + " has compiled code, which this kernel cannot execute yet.");
-        rp.status = pstatus::ErrorStop;
+        KP_Process* q = *list;
+        while (q && Next(q) != p) q = Next(q);
+        if (q) q->link = p->link;
     }
+    p->link = 0;
 }
 
 // Resumes `p`, the head of `*list`, and takes it off the list; false when
 // the run stops here (a stopping status, which leaves p listed, or a step).
+template <bool kBuiltin>
 inline bool ResumeHead(KP_Process** list, KP_Process* p) {
-    RunOne(engine.process, p);
-    uint32_t st = engine.process.status;
+    RunOne<kBuiltin>(engine.process, p);
+    const uint32_t st = engine.process.status;
     if (st & pstatus::StopBit) {
         NoteBreakStatus(st);
         return false;
     }
     p->flags &= ~uint32_t(kproc::Listed);
-    *list = Next(p);
-    p->link = 0;
+    Unlink(list, p);
     return !engine.run.Stepping();
 }
 
-struct VariantRow {
-    uint32_t mask;
-    CycleEntry entry;
-};
-
-// Rows 1 to 16 are the specialised forms.  They are the general form with
-// steps left out for features the design does not use, so until they are
-// built the general form runs in their place with the same results.
-constexpr int kVariantRows = 17;
-const VariantRow kVariantTable[kVariantRows] = {
-    {feature::VariantBits, KP_RunCyclesGeneral},
-    {0x176A00, KP_RunCyclesGeneral},
-    {0x976A00, KP_RunCyclesGeneral},
-    {0x176E00, KP_RunCyclesGeneral},
-    {0x976E00, KP_RunCyclesGeneral},
-    {0x176A40, KP_RunCyclesGeneral},
-    {0x976A40, KP_RunCyclesGeneral},
-    {0x176E40, KP_RunCyclesGeneral},
-    {0x976E40, KP_RunCyclesGeneral},
-    {0x176A02, KP_RunCyclesGeneral},
-    {0x976A02, KP_RunCyclesGeneral},
-    {0x176E02, KP_RunCyclesGeneral},
-    {0x976E02, KP_RunCyclesGeneral},
-    {0x176A42, KP_RunCyclesGeneral},
-    {0x976A42, KP_RunCyclesGeneral},
-    {0x176E42, KP_RunCyclesGeneral},
-    {0x976E42, KP_RunCyclesGeneral},
-};
+template <bool kBuiltin>
+bool ResumeAll(KP_Process** list) {
+    while (*list)
+        if (!ResumeHead<kBuiltin>(list, *list)) return false;
+    return true;
+}
 
 // Co-simulation exchanges: no co-simulated components in this engine yet.
 inline bool RunPendingComponents() { return true; }
-
-// The co-simulation exchange, then the processes of `list`; false when the
-// run stops (a failed exchange sets the stopped bit).
-bool ExchangeAndResume(KP_Process** list) {
-    if (!RunPendingComponents()) {
-        KP_SetStopped();
-        return false;
-    }
-    return detail::ResumeLoop(list);
-}
-
-// The postponed phase: the postponed processes run, and an interruption is
-// remembered so that the next run finishes the phase first.
-bool RunPostponedPhase(RunControl& run, ReadyLists& ready) {
-    if (!ExchangeAndResume(&ready.postponed)) {
-        run.postponedInterrupted = true;
-        return false;
-    }
-    run.postponedInterrupted = false;
-    return true;
-}
 
 // The fast update path of a due driver is for a plain one-word scalar: no
 // driver flag and no scalar flag of these may be set.
@@ -106,21 +85,229 @@ constexpr uint32_t kSlowDriverFlags = kdrv::StimKindBits | kdrv::HasNext | kdrv:
 constexpr uint32_t kSlowInfoFlags = kinfo::Stimulated | kinfo::Resolved | kinfo::ValueUpdate40 | kinfo::HasImplicits |
                                     kinfo::Breakpoints | kinfo::Follows | kinfo::Uncont | kinfo::CosimInput |
                                     kinfo::DrivingConv | kinfo::UpdatingConv;
+
+// One due driver.  kTrace: the fast path reports traced changes; kStimuli:
+// the general path has the stimulator interplay (the general variant).
+template <bool kTrace, bool kStimuli>
+inline void DueDriver(KP_Driver* d) {
+    KP_RetireTransaction(d);
+    const ModelTables& t = engine.tables;
+    KP_Info* s = t.infos + d->info;
+    if (!(d->flags & kSlowDriverFlags) && (s->flags & kinfo::OneWord) && !(s->flags & kSlowInfoFlags)) {
+        // A plain one-word scalar whose driver has nothing more pending: the
+        // transactions left in its waveform all change the value, so the
+        // new value is an event without a comparison.
+        const uint32_t vi = s->valueIndex;
+        const int64_t now = engine.clock.now;
+        t.lastValues[vi] = t.curValues[vi];
+        t.lastEvent[vi] = now;
+        t.lastActive[vi] = now;
+        t.curValues[vi] = d->curLo;
+        if (kTrace && (s->flags & kinfo::Traced)) StoreSignalChange(InfoIndex(s), now, nullptr);
+        KP_ActivateSensitiveProcesses(s);
+        engine.events.Note(vi, t.eventFlags);
+        t.eventFlags[vi] = kevent::Event | kevent::Active;
+        return;
+    }
+    if (kStimuli)
+        KP_ApplyDueDriver(d, s);
+    else
+        KP_ApplyDueDriverNoStimuli(d, s);
+    KP_RescheduleDriver(d);
+}
+
+// One cycle variant.  M is its row's mask; General adds the steps no
+// specialised row has (guard list, post-cycle updates, stimulators).
+template <uint32_t M, bool General>
+struct Cycle {
+    static constexpr bool kPostponed = General || (M & feature::Postponed);
+    static constexpr bool kTraced = General || (M & feature::Traced);
+    static constexpr bool kBuiltin = General || (M & feature::Builtin);
+    static constexpr bool kCosim = General || (M & feature::Cosim);
+
+    // The co-simulation exchange; false (stopped) when it failed.
+    static bool Exchange() {
+        if constexpr (kCosim) {
+            if (!RunPendingComponents()) {
+                KP_SetStopped();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The postponed phase: an interruption is remembered so that the next
+    // run finishes the phase first.
+    static bool PostponedPhase(RunControl& run, ReadyLists& ready) {
+        if (!Exchange() || !ResumeAll<kBuiltin>(&ready.postponed)) {
+            run.postponedInterrupted = true;
+            return false;
+        }
+        run.postponedInterrupted = false;
+        return true;
+    }
+
+    // Every due source at the current time, in order: wheel, heap, timed waits.
+    static void ProcessDue(TimeQueues& q, int64_t now, bool wheelDue, bool heapDue, bool waitsDue) {
+        if (wheelDue) {
+            const uint32_t slot = WheelSlot(now);
+            while (KP_Driver* d = q.TakeSlotHead(slot)) DueDriver<kTraced, General>(d);
+        }
+        if (heapDue) {
+            while (q.HeapDueAt(now)) DueDriver<kTraced, General>(q.TakeHeapTop());
+        }
+        if (waitsDue) KP_WakeTimedOutProcesses();
+    }
+
+    static int Advance() {
+        TimeQueues& q = engine.queues;
+        RunClock& clock = engine.clock;
+        ReadyLists& ready = engine.ready;
+        for (;;) {
+            bool haveWheel = false, haveHeap = false, haveWait = false;
+            int64_t tw = kNoTime, th = kNoTime, tt = kNoTime;
+            if (q.wheelCount != 0) {
+                if (q.FirstSlotTime(clock.now, &tw)) {
+                    haveWheel = true;
+                } else {
+                    KP_SchedulerAssertion();
+                    q.wheelCount = 0;  // the slots are the truth: nothing is queued
+                }
+            }
+            if (q.heapCount > 0) {
+                th = q.heap[1].time;
+                haveHeap = true;
+            }
+            if (engine.activity.nextWakeTime != kNoTime) {
+                tt = engine.activity.nextWakeTime;
+                haveWait = true;
+            }
+            if (!haveWheel && !haveHeap && !haveWait) {
+                if constexpr (kPostponed) {
+                    if (!ready.postponed) return 0;
+                    if (!PostponedPhase(engine.run, ready)) return 0;
+                    continue;
+                } else {
+                    return 0;
+                }
+            }
+            int64_t T = tw;
+            if (th < T) T = th;
+            if (tt < T) T = tt;
+            const bool wheelDue = haveWheel && tw == T, heapDue = haveHeap && th == T, waitsDue = haveWait && tt == T;
+            if (T == clock.now) {
+                engine.events.ClearFlags(engine.tables.eventFlags);
+                ++clock.delta;
+                if (clock.DeltaLimitReached()) return 0;
+                KP_NotifyDelta(clock.delta);
+                ProcessDue(q, clock.now, wheelDue, heapDue, waitsDue);
+                return 1;
+            }
+            // Time moves on: the postponed processes run first.
+            if constexpr (kPostponed) {
+                if (ready.postponed) {
+                    if (!PostponedPhase(engine.run, ready)) return 0;
+                    continue;
+                }
+            }
+            engine.events.ClearFlags(engine.tables.eventFlags);
+            if (T > clock.stopTime) {
+                // Stopping at the stop time; a run already there reports no
+                // second time advance.
+                if (clock.now != clock.stopTime) {
+                    clock.delta = 0;
+                    clock.now = clock.stopTime;
+                    KP_NotifyTimeAdvance(clock.now);
+                }
+                return 0;
+            }
+            clock.now = T;
+            clock.delta = 0;
+            KP_NotifyTimeAdvance(clock.now);
+            ProcessDue(q, clock.now, wheelDue, heapDue, waitsDue);
+            return 1;
+        }
+    }
+
+    static void Run() {
+        ReadyLists& ready = engine.ready;
+        for (;;) {
+            if constexpr (General) {
+                if (ready.guard && (!Exchange() || !ResumeAll<true>(&ready.guard))) return;
+            }
+            if (!Exchange()) return;
+            while (KP_Process* p = ready.run) {
+                if constexpr (kPostponed) {
+                    if (!(p->flags & kproc::NotPostponed)) {
+                        // A postponed process moves to the postponed list.
+                        ready.run = Next(p);
+                        ReadyLists::Push(ready.postponed, p);
+                        continue;
+                    }
+                }
+                if (!ResumeHead<kBuiltin>(&ready.run, p)) return;
+            }
+            if (!Advance()) {
+                // The run ends here whatever the pass reports.
+                static_cast<void>(KP_UpdateDrivingValues());
+                return;
+            }
+            if constexpr (General) {
+                if (engine.updates.postCycleUpdate) {
+                    if (!KP_UpdateDrivingValues() || !KP_UpdateEffectiveValues()) {
+                        KP_SetStopped();
+                        return;
+                    }
+                    engine.updates.postCycleUpdate = 0;
+                    KP_FlushPendingTransactions();
+                }
+            }
+        }
+    }
+};
+
+using General = Cycle<feature::VariantBits, true>;
+
+struct VariantRow {
+    uint32_t mask;
+    CycleEntry entry;
+};
+
+// Rows 1 to 16: the base mask 0x176A00 with every subset of 0x800000
+// (postponed), 0x400 (traced), 0x40 (built-in) and 0x2 (co-simulation).
+#define KPE_SPECIAL_ROW(m) \
+    { m, &Cycle<m, false>::Run }
+const VariantRow kVariantTable[detail::kVariantRows] = {
+    {feature::VariantBits, KP_RunCyclesGeneral},
+    KPE_SPECIAL_ROW(0x176A00),
+    KPE_SPECIAL_ROW(0x976A00),
+    KPE_SPECIAL_ROW(0x176E00),
+    KPE_SPECIAL_ROW(0x976E00),
+    KPE_SPECIAL_ROW(0x176A40),
+    KPE_SPECIAL_ROW(0x976A40),
+    KPE_SPECIAL_ROW(0x176E40),
+    KPE_SPECIAL_ROW(0x976E40),
+    KPE_SPECIAL_ROW(0x176A02),
+    KPE_SPECIAL_ROW(0x976A02),
+    KPE_SPECIAL_ROW(0x176E02),
+    KPE_SPECIAL_ROW(0x976E02),
+    KPE_SPECIAL_ROW(0x176A42),
+    KPE_SPECIAL_ROW(0x976A42),
+    KPE_SPECIAL_ROW(0x176E42),
+    KPE_SPECIAL_ROW(0x976E42),
+};
+#undef KPE_SPECIAL_ROW
 }  // namespace
 
-bool detail::ResumeLoop(KP_Process** list) {
-    while (*list)
-        if (!ResumeHead(list, *list)) return false;
-    return true;
-}
+bool detail::ResumeLoop(KP_Process** list) { return ResumeAll<true>(list); }
 
 int detail::ChosenVariantRow(uint32_t mask) {
     int best = -1;
     int bestExtra = 64;
     for (int r = 0; r < kVariantRows; ++r) {
-        uint32_t row = kVariantTable[r].mask;
+        const uint32_t row = kVariantTable[r].mask;
         if ((row & mask) != mask) continue;
-        int extra = std::popcount(row & ~mask);
+        const int extra = std::popcount(row & ~mask);
         if (extra == 0) return r;
         if (extra < bestExtra) {
             best = r;
@@ -130,8 +317,10 @@ int detail::ChosenVariantRow(uint32_t mask) {
     return best;
 }
 
+uint32_t detail::VariantRowMask(int row) { return kVariantTable[row].mask; }
+
 CycleEntry KP_ChooseCycleVariant(uint32_t mask) {
-    int r = detail::ChosenVariantRow(mask);
+    const int r = detail::ChosenVariantRow(mask);
     KP_LogChosenKernel(kVariantTable[r].mask);
     return kVariantTable[r].entry;
 }
@@ -139,9 +328,14 @@ CycleEntry KP_ChooseCycleVariant(uint32_t mask) {
 void KP_ResetSimulationQueues() {
     const ModelTables& t = engine.tables;
     ReadyLists& ready = engine.ready;
-    KP_ClearDrivingQueue();
+    // The scalars leave the emptied queues with their marks, so that they
+    // can be queued again.
+    constexpr uint32_t kQueueMarks = kinfo::QueuedResolution | kinfo::QueuedDrivingConv | kinfo::QueuedEffective;
+    engine.updates.driving.ForEach([](KP_Info* s) { s->flags &= ~kQueueMarks; });
+    engine.updates.effective.ForEach([](KP_Info* s) { s->flags &= ~kQueueMarks; });
+    engine.updates.Clear();
     // Every process runs in the initialisation pass, in index order.
-    uint32_t n = t.Count(KP_ObjectTotal::Processes);
+    const uint32_t n = t.Count(KP_ObjectTotal::Processes);
     ready.run = n ? t.processes : nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         t.processes[i].flags |= kproc::Listed;
@@ -155,7 +349,9 @@ void KP_ResetSimulationQueues() {
 
 void KP_DropUnchangedTransactions(KP_Driver* d) {
     if (!KP_DriverIsNull(d)) {
-        while ((d->flags & kdrv::HasNext) && d->nextLo == d->curLo && d->nextHi == d->curHi) {
+        // The value of a 4-byte scalar is its low word.
+        const bool lowOnly = engine.tables.infos[d->info].flags & kinfo::OneWord;
+        while ((d->flags & kdrv::HasNext) && d->nextLo == d->curLo && (lowOnly || d->nextHi == d->curHi)) {
             if (d->flags & kdrv::KeepSame) {
                 d->flags |= kdrv::Quiet;
                 break;
@@ -167,141 +363,22 @@ void KP_DropUnchangedTransactions(KP_Driver* d) {
     }
 }
 
+void KP_QueueDriverAtNextTime(KP_Driver* d) { detail::QueueByHorizon(d); }
+
 void KP_RescheduleDriver(KP_Driver* d) {
     if (!(d->flags & kdrv::HasNext)) return;
     KP_DropUnchangedTransactions(d);
     if (!(d->flags & kdrv::HasNext)) return;
-    detail::QueueByHorizon(d);
+    KP_QueueDriverAtNextTime(d);
 }
 
-void KP_ProcessDueDriver(KP_Driver* d) {
-    KP_RetireTransaction(d);
-    const ModelTables& t = engine.tables;
-    KP_Info* s = t.infos + d->info;
-    if (!(d->flags & kSlowDriverFlags) && (s->flags & kinfo::OneWord) && !(s->flags & kSlowInfoFlags)) {
-        // Fast path of a plain one-word scalar whose driver has nothing more
-        // pending: the new value counts as an event without a comparison.
-        uint32_t vi = s->valueIndex;
-        int64_t now = engine.clock.now;
-        t.lastValues[vi] = t.curValues[vi];
-        t.lastEvent[vi] = now;
-        t.curValues[vi] = d->curLo;
-        if (s->flags & kinfo::Traced) StoreSignalChange(InfoIndex(s), now, nullptr);
-        KP_ActivateSensitiveProcesses(s);
-        KP_NoteEvent(vi);
-        t.eventFlags[vi] = kevent::Event | kevent::Active;
-        return;
-    }
-    KP_ApplyDueDriver(d, s);
-    KP_RescheduleDriver(d);
-}
+void KP_ProcessDueDriver(KP_Driver* d) { DueDriver<true, true>(d); }
+void KP_ProcessDueDriverTraced(KP_Driver* d) { DueDriver<true, false>(d); }
+void KP_ProcessDueDriverPlain(KP_Driver* d) { DueDriver<false, false>(d); }
 
-namespace {
-// Takes every due source at the current time, in order: wheel, heap, timed waits.
-void ProcessDue(TimeQueues& q, int64_t now, bool wheelDue, bool heapDue, bool waitsDue) {
-    if (wheelDue) {
-        uint32_t slot = WheelSlot(now);
-        while (KP_Driver* d = q.TakeSlotHead(slot)) KP_ProcessDueDriver(d);
-    }
-    if (heapDue) {
-        while (q.HeapDueAt(now)) KP_ProcessDueDriver(q.TakeHeapTop());
-    }
-    if (waitsDue) KP_WakeTimedOutProcesses();
-}
-}  // namespace
+int KP_AdvanceTimeGeneral() { return General::Advance(); }
 
-int KP_AdvanceTimeGeneral() {
-    TimeQueues& q = engine.queues;
-    RunClock& clock = engine.clock;
-    for (;;) {
-        bool haveWheel = false, haveHeap = false, haveWait = false;
-        int64_t tw = kNoTime, th = kNoTime, tt = kNoTime;
-        if (q.wheelCount != 0) {
-            if (q.FirstSlotTime(clock.now, &tw))
-                haveWheel = true;
-            else {
-                KP_SchedulerAssertion();
-                q.wheelCount = 0;  // the slots are the truth: nothing is queued
-            }
-        }
-        if (q.heapCount > 0) {
-            th = q.heap[1].time;
-            haveHeap = true;
-        }
-        if (engine.activity.nextWakeTime != kNoTime) {
-            tt = engine.activity.nextWakeTime;
-            haveWait = true;
-        }
-        if (!haveWheel && !haveHeap && !haveWait) {
-            if (!engine.ready.postponed) return 0;
-            // Postponed phase, then look again.
-            if (!RunPostponedPhase(engine.run, engine.ready)) return 0;
-            continue;
-        }
-        int64_t T = tw;
-        if (th < T) T = th;
-        if (tt < T) T = tt;
-        bool wheelDue = haveWheel && tw == T, heapDue = haveHeap && th == T, waitsDue = haveWait && tt == T;
-        if (T == clock.now) {
-            engine.events.ClearFlags(engine.tables.eventFlags);
-            ++clock.delta;
-            if (clock.DeltaLimitReached()) return 0;
-            KP_NotifyDelta(clock.delta);
-            ProcessDue(q, clock.now, wheelDue, heapDue, waitsDue);
-            return 1;
-        }
-        // Time moves on: the postponed processes run first.
-        if (engine.ready.postponed) {
-            if (!RunPostponedPhase(engine.run, engine.ready)) return 0;
-            continue;
-        }
-        engine.events.ClearFlags(engine.tables.eventFlags);
-        if (T > clock.stopTime) {
-            if (clock.now != clock.stopTime) clock.delta = 0;
-            clock.now = clock.stopTime;
-            KP_NotifyTimeAdvance(clock.now);
-            return 0;
-        }
-        clock.now = T;
-        clock.delta = 0;
-        KP_NotifyTimeAdvance(clock.now);
-        ProcessDue(q, clock.now, wheelDue, heapDue, waitsDue);
-        return 1;
-    }
-}
-
-void KP_RunCyclesGeneral() {
-    ReadyLists& ready = engine.ready;
-    for (;;) {
-        if (ready.guard && !ExchangeAndResume(&ready.guard)) return;
-        if (!RunPendingComponents()) {
-            KP_SetStopped();
-            return;
-        }
-        while (KP_Process* p = ready.run) {
-            if (!(p->flags & kproc::NotPostponed)) {
-                // A postponed process moves to the postponed list.
-                ready.run = Next(p);
-                ReadyLists::Push(ready.postponed, p);
-                continue;
-            }
-            if (!ResumeHead(&ready.run, p)) return;
-        }
-        if (!KP_AdvanceTimeGeneral()) {
-            // The run ends here whatever the pass reports.
-            static_cast<void>(KP_UpdateDrivingValues());
-            return;
-        }
-        if (engine.updates.postCycleUpdate) {
-            if (!KP_UpdateDrivingValues() || !KP_UpdateEffectiveValues()) {
-                KP_SetStopped();
-                return;
-            }
-            engine.updates.postCycleUpdate = 0;
-            KP_FlushPendingTransactions();
-        }
-    }
-}
+void KP_RunCyclesGeneral() { General::Run(); }
 
 namespace {
 // The time of the next event from the queues and the timed waits.
@@ -318,6 +395,34 @@ int64_t NextEventTime(const TimeQueues& q, const Activity& a, int64_t now) {
     if (a.nextWakeTime < next) next = a.nextWakeTime;
     return next;
 }
+
+// The initialisation pass: every process runs once up to its first wait,
+// the postponed ones after all others, in index order (they wait in the
+// postponed list, whose phase the dispatcher runs next).  False when the
+// pass was interrupted.
+bool InitialisationPass(RunControl& run, ReadyLists& ready) {
+    if (!RunPendingComponents()) {
+        KP_SetStopped();
+        return false;
+    }
+    KP_Process* last = ready.postponed;
+    while (last && last->link) last = Next(last);
+    while (KP_Process* p = ready.run) {
+        if (!(p->flags & kproc::NotPostponed)) {
+            ready.run = Next(p);
+            p->link = 0;
+            if (last)
+                last->link = WordOf(p);
+            else
+                ready.postponed = p;
+            last = p;
+            run.postponedInterrupted = true;
+            continue;
+        }
+        if (!ResumeHead<true>(&ready.run, p)) return false;
+    }
+    return true;
+}
 }  // namespace
 
 void KP_ReportRunStop() {
@@ -326,7 +431,7 @@ void KP_ReportRunStop() {
         return;
     }
     if (engine.ready.Any()) return;
-    int64_t next = NextEventTime(engine.queues, engine.activity, engine.clock.now);
+    const int64_t next = NextEventTime(engine.queues, engine.activity, engine.clock.now);
     if (next != engine.clock.now) KP_ReportNextStepTime(next);
 }
 
@@ -346,28 +451,40 @@ int KP_RunSimulation() {
     RunClock& clock = engine.clock;
     ReadyLists& ready = engine.ready;
     detail::LoadRunFloatingPointControl();
+    // Time never runs backwards, whatever stop time the caller set.
+    if (clock.stopTime < clock.now) clock.stopTime = clock.now;
     run.activeCommandWord = run.commandWord;
     KP_ClearBreakpointHit();
     KP_ClearFinished();
     KP_ClearMatchedSignalBreakpoints();
     // The initialisation pass, then an interrupted postponed phase, then
     // the cycle variant; a stop in one skips the rest.
-    bool toEnd = run.firstRun && !ExchangeAndResume(&ready.run);
+    bool toEnd = run.firstRun && !InitialisationPass(run, ready);
     if (!toEnd) {
         run.firstRun = false;
-        if (!ready.run && ready.postponed && run.postponedInterrupted) toEnd = !RunPostponedPhase(run, ready);
+        if (!ready.run && ready.postponed && run.postponedInterrupted) {
+            if (!RunPendingComponents()) {
+                KP_SetStopped();
+                toEnd = true;
+            } else {
+                toEnd = !ResumeAll<true>(&ready.postponed);
+            }
+        }
     }
     if (!toEnd) {
         run.postponedInterrupted = false;
-        CycleEntry entry = KP_ChooseCycleVariant(KP_GetKernelFeatures() & feature::VariantBits);
+        const CycleEntry entry = KP_ChooseCycleVariant(KP_GetKernelFeatures() & feature::VariantBits);
         entry();
     }
     const TimeQueues& q = engine.queues;
-    bool nothingLeft = !ready.Any() && q.wheelCount == 0 && q.heapCount <= 0 && engine.activity.nextWakeTime == kNoTime;
+    const bool nothingLeft =
+        !ready.Any() && q.wheelCount == 0 && q.heapCount <= 0 && engine.activity.nextWakeTime == kNoTime;
     if (nothingLeft) {
         if (clock.stopTime != kNoTime && clock.stopTime >= clock.now) {
-            clock.now = clock.stopTime;
-            KP_NotifyTimeAdvance(clock.now);
+            if (clock.stopTime != clock.now) {
+                clock.now = clock.stopTime;
+                KP_NotifyTimeAdvance(clock.now);
+            }
             KP_WriteMessageWithTime(msg::kStoppedAt, clock.now);
             clock.delta = 0;
         }

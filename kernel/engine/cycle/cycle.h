@@ -1,4 +1,5 @@
-// The run dispatcher and the general form of the simulation cycle.
+// The run dispatcher and the simulation cycle: the general variant and the
+// sixteen specialised ones.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +16,21 @@ void KP_RunCyclesGeneral();
 // an interrupted postponed phase).
 [[nodiscard]] int KP_AdvanceTimeGeneral();
 void KP_ProcessDueDriver(KP_Driver* d);
+// The due-driver handling of the specialised variants: with and without
+// the report of traced changes from the fast path.
+void KP_ProcessDueDriverTraced(KP_Driver* d);
+void KP_ProcessDueDriverPlain(KP_Driver* d);
+void KP_QueueDriverAtNextTime(KP_Driver* d);
 void KP_RescheduleDriver(KP_Driver* d);
 void KP_DropUnchangedTransactions(KP_Driver* d);
 void KP_ResetSimulationQueues();
 void KP_ReportRunStop();
 
 namespace detail {
-// Row of the variant table that KP_ChooseCycleVariant picks.
+constexpr int kVariantRows = 17;
+// Row of the variant table that KP_ChooseCycleVariant picks, and its mask.
 int ChosenVariantRow(uint32_t mask);
+uint32_t VariantRowMask(int row);
 // Resumes the processes of a ready list; false when the loop was interrupted.
 [[nodiscard]] bool ResumeLoop(KP_Process** list);
 // The floating-point control every run starts with (x87 control word 0x033F).

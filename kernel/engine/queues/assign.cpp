@@ -71,8 +71,18 @@ inline uint32_t SourcePosition() {
     return sp ? *Ptr<uint32_t>(sp) : 0;
 }
 
-inline bool SameAsCurrent(const KP_Driver* d, const Element& e, bool lowOnly) {
-    return d->curLo == e.lo && (lowOnly || d->curHi == e.hi);
+// The value of a 4-byte scalar is its low word: services differ in what
+// they leave in the high word (sign extension, zero, the old word), so
+// comparisons of such values read the low word only.
+inline bool LowWordOnly(const KP_Driver* d) { return engine.tables.infos[d->info].flags & kinfo::OneWord; }
+
+// `fastForm`: the fast 4-byte form, which compares low words whatever the
+// scalar; the scalar's width is looked up only when the low words agree.
+inline bool SameValue(const KP_Driver* d, uint32_t lo, uint32_t hi, uint32_t otherLo, uint32_t otherHi, bool fastForm) {
+    return lo == otherLo && (fastForm || hi == otherHi || LowWordOnly(d));
+}
+inline bool SameAsCurrent(const KP_Driver* d, const Element& e, bool fastForm) {
+    return SameValue(d, d->curLo, d->curHi, e.lo, e.hi, fastForm);
 }
 
 void AppendElement(KP_Driver* d, int64_t t, uint32_t lo, uint32_t hi, bool isNull, uint32_t src) {
@@ -83,7 +93,7 @@ void AppendElement(KP_Driver* d, int64_t t, uint32_t lo, uint32_t hi, bool isNul
     *link = Word(e);
 }
 
-void WriteNext(KP_Driver* d, const Element& e, bool keepHigh) {
+inline void WriteNext(KP_Driver* d, const Element& e, bool keepHigh) {
     d->nextTime = e.t;
     d->nextLo = e.lo;
     if (!keepHigh) d->nextHi = e.hi;
@@ -93,7 +103,7 @@ void WriteNext(KP_Driver* d, const Element& e, bool keepHigh) {
 }
 
 // Places the element as the driver's next transaction and queues the driver.
-void PlaceAt(KP_Driver* d, const Element& e, const Member& m) {
+[[gnu::always_inline]] inline void PlaceAt(KP_Driver* d, const Element& e, const Member& m) {
     WriteNext(d, e, m.fastForm);
     bool wheel = m.fastForm ? e.delay < kWheelSlots : e.t - engine.clock.now < kWheelSlots;
     if (wheel)
@@ -136,7 +146,7 @@ Outcome Place(KP_Driver* d, const Element& e, const Member& m, int64_t rejectTim
     d->flags &= ~uint32_t(kdrv::Quiet);
     Preempt(d, e, m.rule, rejectTime);
     if (d->flags & kdrv::HasNext) {  // B1: a next transaction remains
-        if (d->nextLo == d->curLo && (m.fastForm || d->nextHi == d->curHi)) d->flags |= kdrv::Quiet;
+        if (SameValue(d, d->nextLo, d->nextHi, d->curLo, d->curHi, m.fastForm)) d->flags |= kdrv::Quiet;
         AppendElement(d, e.t, e.lo, e.hi, e.isNull, e.source);
         if (m.requeueAlways || d->nextTime != t0) detail::QueueByHorizon(d);
         return Placed;
@@ -147,7 +157,7 @@ Outcome Place(KP_Driver* d, const Element& e, const Member& m, int64_t rejectTim
     }
     if (d->flags & kdrv::Queued) {  // B2: nothing remains, still queued
         if (e.t == t0) {            // B2a: the driver keeps its queue place
-            if (SameAsCurrent(d, e, false)) d->flags |= kdrv::Quiet;
+            if (SameAsCurrent(d, e, m.fastForm)) d->flags |= kdrv::Quiet;
             WriteNext(d, e, false);
             d->flags |= kdrv::HasNext;
             return Placed;
@@ -155,7 +165,7 @@ Outcome Place(KP_Driver* d, const Element& e, const Member& m, int64_t rejectTim
         KP_UnlinkDriverFromTimeQueue(d);  // B2b
         switch (m.afterUnlink) {
         case AfterUnlink::DropSame:
-            if (SameAsCurrent(d, e, false)) return DroppedGoOn;
+            if (SameAsCurrent(d, e, m.fastForm)) return DroppedGoOn;
             PlaceAt(d, e, m);
             return Placed;
         case AfterUnlink::PathA: return PathA(d, e, m) ? Placed : DroppedGoOn;
@@ -163,7 +173,7 @@ Outcome Place(KP_Driver* d, const Element& e, const Member& m, int64_t rejectTim
         }
     }
     // B3: in neither queue; the null mark and the keep flag are not consulted.
-    if (SameAsCurrent(d, e, false)) return DroppedEnd;
+    if (SameAsCurrent(d, e, m.fastForm)) return DroppedEnd;
     PlaceAt(d, e, m);
     return Placed;
 }
@@ -314,13 +324,40 @@ void KP_ScheduleTwoStepIndex(uint32_t scalar, int32_t value1, int64_t delay1, in
     KP_ScheduleTwoStep(Scalar(scalar), value1, delay1, value2, delay2);
 }
 
+namespace {
+// The inline slot of a driver without a pending transaction.
+void FillInline(KP_Driver* d, int64_t t, uint32_t lo, uint32_t hi, uint32_t flags, uint32_t source) {
+    d->nextTime = t;
+    d->nextLo = lo;
+    d->nextHi = hi;
+    d->nextFlags = flags & kTransactionFlagBits;
+    d->nextLink = 0;
+    d->nextSource = source;
+    d->flags |= kdrv::HasNext;
+}
+}  // namespace
+
 void KP_AppendTransaction(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, uint32_t nullWord, uint32_t source) {
-    AppendElement(d, engine.clock.After(delay), lo, hi, nullWord != 0, source);
+    const int64_t t = engine.clock.After(delay);
+    if (d->flags & kdrv::HasNext)
+        AppendElement(d, t, lo, hi, nullWord != 0, source);
+    else
+        FillInline(d, t, lo, hi, nullWord ? kNullTransaction : 0, source);
     detail::QueueByHorizon(d);
 }
 
+void KP_AppendTransactionUnqueued(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, uint32_t flags,
+                                  uint32_t source) {
+    const int64_t t = engine.clock.After(delay);
+    if (d->flags & kdrv::HasNext)
+        AppendElement(d, t, lo, hi, flags != 0, source);
+    else
+        FillInline(d, t, lo, hi, flags, source);
+}
+
 void KP_SetDriverNow(KP_Driver* d, uint32_t value) {
-    if (d->curLo == value && d->curHi == 0) return;
+    // A 4-byte value: only the low word counts.
+    if (d->curLo == value) return;
     d->curLo = value;
     d->curHi = 0;
     KP_UpdateSignal(d, Scalar(d->info));

@@ -27,7 +27,16 @@ void KP_ScheduleTwoStep(KP_Info* s, int32_t value1, int64_t delay1, int32_t valu
 void KP_ScheduleTwoStepIndex(uint32_t scalar, int32_t value1, int64_t delay1, int32_t value2, int64_t delay2);
 
 // ----- neighbours of placement -----
+// The source position of a transaction that no statement made.
+constexpr uint32_t kNoSource = 0xFFFFFFFFu;
+// Appends a transaction at now + delay after the driver's last pending one
+// (into the inline slot when it has none) and queues the driver for its
+// next transaction.
 void KP_AppendTransaction(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, uint32_t nullWord, uint32_t source);
+// The same without touching the time queues; `flags` is stored as it is in
+// the inline slot, and marks a pooled element null when non-zero.
+void KP_AppendTransactionUnqueued(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, uint32_t flags,
+                                  uint32_t source);
 void KP_SetDriverNow(KP_Driver* d, uint32_t value);
 
 // ----- bodies of the process-code services -----

@@ -180,6 +180,10 @@ bool KP_RejectPulses4Bytes(KP_Driver* d, const int32_t* value, unsigned char, in
 
 bool KP_RejectPulses(KP_Driver* d, const int64_t* value, unsigned char, int64_t windowStart) {
     uint32_t vlo = uint32_t(uint64_t(*value)), vhi = uint32_t(uint64_t(*value) >> 32);
+    // The value of a 4-byte scalar is its low word, whatever a service left
+    // in the high word.
+    if (engine.tables.infos[d->info].flags & kinfo::OneWord)
+        return RejectStep(d, windowStart, [vlo](uint32_t lo, uint32_t) { return lo == vlo; });
     return RejectStep(d, windowStart, [vlo, vhi](uint32_t lo, uint32_t hi) { return lo == vlo && hi == vhi; });
 }
 

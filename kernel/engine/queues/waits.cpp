@@ -91,6 +91,8 @@ void KP_CancelWait(uint32_t process) {
             a.pal[1] = 1;
         }
         P->palPosition = 0;
+        // The next wake-up may have been this one.
+        KP_UpdateNextWakeTime();
     }
     uint32_t h = P->waitHead;
     for (;;) {

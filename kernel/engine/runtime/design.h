@@ -23,6 +23,9 @@ public:
     // E2_GetHandle(process, 49): the ELB handle of the block instance that
     // holds the process, or null.
     virtual const void* ProcessInstance(uint32_t process) { return nullptr; }
+    // ELB_IsBlock(handle, group): whether `handle` is a block nested in the
+    // instance `group` (the start-up linker's data-area grouping).
+    virtual bool IsBlock(const void* handle, const void* group) { return false; }
     // ELB_GetPathNameHierarchy / ELB_GetInstanceNameHierarchy: null when none.
     virtual const char* PathNameHierarchy(const void* instance) { return nullptr; }
     virtual const char* InstanceNameHierarchy(const void* instance) { return nullptr; }

@@ -11,6 +11,7 @@ namespace kpe {
 
 namespace {
 HookGates g_gates;
+void (*g_codeWritten)(uint32_t, uint32_t) = nullptr;
 std::atomic<uint32_t> g_breakBits{0};
 
 constexpr uint32_t kStepBit = 0x1;
@@ -50,6 +51,7 @@ void Disarm(uint32_t site) {
     if (uint8_t* p = SiteBytes(site)) {
         WriteWord(p + 11, CellAddress(&Cells().statementHook));
         WriteWord(p + 2, CellAddress(&Cells().breakPending));
+        if (g_codeWritten) g_codeWritten(site, 15);
     }
 }
 
@@ -57,6 +59,7 @@ void Arm(uint32_t site) {
     if (uint8_t* p = SiteBytes(site)) {
         WriteWord(p + 11, CellAddress(&Cells().breakpointHook));
         WriteWord(p + 2, CellAddress(&Cells().alwaysSet));
+        if (g_codeWritten) g_codeWritten(site, 15);
     }
 }
 
@@ -72,6 +75,8 @@ uint32_t FirstSliceWord(const ResumeBlock& rb) {
     return ModelArena().Contains(w) ? *w : 0;
 }
 }  // namespace
+
+void KP_SetCodeWriteHook(void (*hook)(uint32_t, uint32_t)) { g_codeWritten = hook; }
 
 void KP_SetHookGates(const HookGates& gates) {
     g_gates = gates;

@@ -23,6 +23,9 @@ struct HookGates {
     uint32_t breakpoint = 0;
 };
 void KP_SetHookGates(const HookGates& gates);
+// Told of every site rewritten by arming or disarming a breakpoint (the
+// executor forgets what it decoded there).
+void KP_SetCodeWriteHook(void (*hook)(uint32_t address, uint32_t bytes));
 
 struct StepState {
     StatementHookKind hook = StatementHookKind::StatementStop;

@@ -92,7 +92,9 @@ void KP_RaiseRuntimeError(RuntimeError e) {
         else
             KP_ReportRuntimeError(e, r);
         engine.process.status = status;
-        engine.run.runtimeErrorFlag = true;
+        // A stop after a notice is no error: the driving-value passes must
+        // not fail after it.
+        if (!e.notice) engine.run.runtimeErrorFlag = true;
     }
     throw ProcessTrap(std::move(e), status);
 }

@@ -1,77 +1,202 @@
-// Signal update: applying a driver's value to its scalar, waking the
-// processes that wait for it, and the driving-value and effective-value
-// passes over resolved scalars.
+// Signal update: the apply steps of one scalar, the due-driver handling, the
+// queueing routines and the driving-value and effective-value passes.
 //
-// This layer covers unresolved and scalar-resolved signals.  Conversion
-// functions, implicit signals, unconstrained-port value sharing, stimulators
-// and signal breakpoints come with their own subsystems; a scalar that asks
-// for one of them is updated as a plain scalar.
+// Stimulators, signal breakpoints and co-simulated inputs belong to
+// simulator control, which is not part of this kernel yet: a due item is
+// always a driver here, and the notices to those services are not made.
 #include "update.h"
 
 #include "../context.h"
 #include "../messages.h"
+#include "conversion.h"
+#include "implicit.h"
+#include "resolution.h"
 
 namespace kpe {
 
 namespace {
-int32_t HierarchyLevel(const KP_Info*) { return -1; }
+inline bool OneWord(const KP_Info* s) { return s->flags & kinfo::OneWord; }
 
-// The value tables and the event list a value change writes.
-struct ValueUpdate {
-    const ModelTables& t;
-    EventList& events;
-    int64_t now;
+// A change of a traced scalar goes to the results output.
+inline void ReportChange(const KP_Info* s, uint32_t index, int64_t now) {
+    if (s->flags & kinfo::Traced) StoreSignalChange(index, now, nullptr);
+}
 
-    // Writes the new value words, marks the event, reports the change and
-    // wakes the processes sensitive to the scalar.
-    void Change(KP_Info* s, uint32_t lo, uint32_t hi, bool oneWord, bool trace, uint32_t scalarIndex) {
-        uint32_t vi = s->valueIndex;
+// The apply steps of one scalar; `event` is the caller's event detection.
+// `report`: tell the results output here (the scalars sharing a value are
+// reported together once all have it).
+void ApplySteps(EngineContext& e, KP_Info* s, uint32_t lo, uint32_t hi, bool event, uint32_t reportIndex,
+                bool report = true) {
+    const ModelTables& t = e.tables;
+    const uint32_t vi = s->valueIndex;
+    const int64_t now = e.clock.now;
+    e.events.Note(vi, t.eventFlags);
+    if (event) {
         t.lastValues[vi] = t.curValues[vi];
         t.curValues[vi] = lo;
-        if (!oneWord) {
+        if (!OneWord(s)) {
             t.lastValues[vi + 1] = t.curValues[vi + 1];
             t.curValues[vi + 1] = hi;
         }
         t.eventFlags[vi] = kevent::Event;
         t.lastEvent[vi] = now;
-        if (trace) StoreSignalChange(scalarIndex, now, nullptr);
+        if (report) ReportChange(s, reportIndex, now);
         KP_ActivateSensitiveProcesses(s);
     }
-    void MarkActive(uint32_t vi) {
-        t.eventFlags[vi] |= kevent::Active;
-        t.lastActive[vi] = now;
-    }
-};
-
-ValueUpdate DefaultValueUpdate() { return ValueUpdate{engine.tables, engine.events, engine.clock.now}; }
-
-// The apply steps for a value source, with event detection.
-bool ApplyValue(const uint32_t* v, KP_Info* s, bool traceAlways) {
-    ValueUpdate u = DefaultValueUpdate();
-    uint32_t vi = s->valueIndex;
-    bool oneWord = s->flags & kinfo::OneWord;
-    u.events.Note(vi, u.t.eventFlags);
-    bool same = u.t.curValues[vi] == v[0] && (oneWord || u.t.curValues[vi + 1] == v[1]);
-    if (!same) u.Change(s, v[0], v[1], oneWord, traceAlways || (s->flags & kinfo::Traced), InfoIndex(s));
-    u.MarkActive(vi);
-    return !same;
+    t.eventFlags[vi] |= kevent::Active;
+    t.lastActive[vi] = now;
 }
 
-// Queues the first element of a resolved scalar's composite for the
-// driving-value pass.
-void QueueForDrivingPass(UpdateQueues& u, const ModelTables& t, KP_Info* s) {
-    if (s->flags & kinfo::QueuedResolution) return;
-    KP_Info* f = s - t.resTable[s->resIndex].distance;
-    if (f->flags & kinfo::QueuedResolution) return;
-    f->flags |= kinfo::QueuedResolution;
-    if (!(f->flags & kinfo::QueuedDrivingConv)) u.driving.emplace(HierarchyLevel(f), f);
-    u.postCycleUpdate = 1;
+inline bool DiffersFromCurrent(const ModelTables& t, const KP_Info* s, const uint32_t* v) {
+    const uint32_t vi = s->valueIndex;
+    return t.curValues[vi] != v[0] || (!OneWord(s) && t.curValues[vi + 1] != v[1]);
+}
+
+// The targets of an update: the scalars sharing s's value, or s alone.
+// `apply(target, report)` applies the value; a list is reported once,
+// after every scalar of it took the value, when one of them is traced and
+// the value changed (`changed(s)` after the update).
+template <class F>
+inline void ForEachTarget(EngineContext& e, KP_Info* s, uint32_t reportIndex, F apply) {
+    if (s->flags & kinfo::Uncont) {
+        if (const kmaps::List* l = e.maps.UncontList(s)) {
+            bool traced = false;
+            for (uint32_t i = 0; i < l->count; ++i) {
+                KP_Info* x = Ptr<KP_Info>(l->items[i]);
+                traced |= (x->flags & kinfo::Traced) != 0;
+                apply(x, false);
+            }
+            if (traced && (e.tables.eventFlags[s->valueIndex] & kevent::Event))
+                StoreSignalChange(reportIndex, e.clock.now, &l->count);
+            return;
+        }
+    }
+    apply(s, true);
+}
+
+// Queues s's conversions, each unless queued already.
+inline void QueueConversions(KP_Info* s) {
+    if ((s->flags & (kinfo::DrivingConv | kinfo::QueuedDrivingConv)) == kinfo::DrivingConv)
+        KP_QueueDrivingConversion(s);
+    if ((s->flags & (kinfo::UpdatingConv | kinfo::QueuedEffective)) == kinfo::UpdatingConv) KP_QueueEffectiveValue(s);
+}
+
+void InsertDriving(EngineContext& e, KP_Info* f) { e.updates.driving.Push(e.maps.Level(f), f); }
+
+// The due driver of a resolved or an unresolved scalar, without stimulators.
+inline void ApplyDue(KP_Driver* x, KP_Info* s) {
+    if (!(s->flags & kinfo::Resolved)) {
+        // A transaction that repeats the driving value leaves the scalar's
+        // current value as it is, which for a formal with conversions on
+        // both sides is its effective value: converting that would send the
+        // effective value back as the driving value.  The driving value did
+        // not change, so there is nothing to convert.
+        const bool repeats = x->flags & kdrv::Quiet;
+        KP_UpdateSignal(x, s);
+        if (repeats && (s->flags & kinfo::DrivingConv)) {
+            if ((s->flags & (kinfo::UpdatingConv | kinfo::QueuedEffective)) == kinfo::UpdatingConv)
+                KP_QueueEffectiveValue(s);
+            return;
+        }
+        QueueConversions(s);
+        return;
+    }
+    QueueConversions(s);
+    KP_QueueResolution(s);
+}
+
+// A resolved element's new value with event detection, in the driving-value
+// pass: traced changes are reported, the readers woken, the element's
+// conversions queued and its implicit signals updated.  `self` is the entry
+// being drained: its driving conversion is applied right after, so it is
+// only marked, not queued a second time.
+void ApplyResolved(EngineContext& e, KP_Info* el, const uint32_t* v, KP_Info* self) {
+    const ModelTables& t = e.tables;
+    const uint32_t vi = el->valueIndex;
+    const int64_t now = e.clock.now;
+    e.events.Note(vi, t.eventFlags);
+    if (DiffersFromCurrent(t, el, v)) {
+        t.lastValues[vi] = t.curValues[vi];
+        t.curValues[vi] = v[0];
+        if (!OneWord(el)) {
+            t.lastValues[vi + 1] = t.curValues[vi + 1];
+            t.curValues[vi + 1] = v[1];
+        }
+        t.eventFlags[vi] = kevent::Event;
+        t.lastEvent[vi] = now;
+        ReportChange(el, InfoIndex(el), now);
+        KP_ActivateSensitiveProcesses(el);
+        if ((el->flags & (kinfo::UpdatingConv | kinfo::QueuedEffective)) == kinfo::UpdatingConv)
+            KP_QueueEffectiveValue(el);
+        if ((el->flags & (kinfo::DrivingConv | kinfo::QueuedDrivingConv)) == kinfo::DrivingConv) {
+            if (el == self) {
+                el->flags |= kinfo::QueuedDrivingConv;
+                e.updates.postCycleUpdate = 1;
+            } else {
+                KP_QueueDrivingConversion(el);
+            }
+        }
+    }
+    t.eventFlags[vi] |= kevent::Active;
+    t.lastActive[vi] = now;
+    if (el->flags & kinfo::HasImplicits) KP_UpdateImplicitSignals(vi, el);
+}
+
+// One resolved entry of the driving-value pass; false on a run-time error.
+bool ResolveEntry(EngineContext& e, KP_Info* s, bool silent) {
+    const ModelTables& t = e.tables;
+    const KP_ResolutionEntry& r = t.resTable[s->resIndex];
+    if (!(r.flags & kres::Scalar)) {
+        KP_ResolveComposite(s);
+        if (e.run.runtimeErrorFlag) return false;
+        const uint32_t* res = e.calls.result.data();
+        if (silent) {
+            for (uint32_t w = 0; w < r.valueWords; ++w) t.curValues[s->valueIndex + w] = res[w];
+            return true;
+        }
+        uint32_t pos = 0;
+        for (KP_Info* el = s; pos < r.valueWords; ++el) {
+            ApplyResolved(e, el, res + pos, s);
+            pos += OneWord(el) ? 1 : 2;
+        }
+        return true;
+    }
+    const uint64_t v = KP_ResolveScalar(s);
+    if (e.run.runtimeErrorFlag) return false;
+    const uint32_t words[2] = {uint32_t(v), uint32_t(v >> 32)};
+    if (silent) {
+        t.curValues[s->valueIndex] = words[0];
+        if (!OneWord(s)) t.curValues[s->valueIndex + 1] = words[1];
+        return true;
+    }
+    ApplyResolved(e, s, words, s);
+    return true;
+}
+
+int DrivingPass(EngineContext& e, bool silent) {
+    auto& queue = e.updates.driving;
+    while (!queue.empty()) {
+        // The entry leaves the queue before its work, so that a scalar that
+        // is passed over (it follows an active scalar) cannot be taken again
+        // and again; entries queued by the work take their place by level.
+        KP_Info* s = queue.Pop();
+        if (s->flags & kinfo::Resolved) {
+            s->flags &= ~uint32_t(kinfo::QueuedResolution);
+            const bool passedOver = (s->flags & kinfo::Follows) && KP_IsSignalActive(s);
+            if (!passedOver && !ResolveEntry(e, s, silent)) return 0;
+        }
+        if (s->flags & kinfo::QueuedDrivingConv) {
+            s->flags &= ~uint32_t(kinfo::QueuedDrivingConv);
+            static_cast<void>(KP_ApplyDrivingConversion(s));
+        }
+    }
+    return 1;
 }
 }  // namespace
 
 void detail::SetScalarResolver(ScalarResolver r) { engine.neighbours.resolver = r; }
 
-void KP_ClearDrivingQueue() { engine.updates.Clear(); }
+void KP_ClearDrivingQueue() { engine.updates.driving.clear(); }
 
 void KP_NoteEvent(uint32_t vi) { engine.events.Note(vi, engine.tables.eventFlags); }
 
@@ -105,67 +230,114 @@ void KP_ActivateSensitiveProcesses(KP_Info* s) {
     // Co-simulation links (word 8) belong to the co-simulation layer.
 }
 
+void KP_ApplyDriverValue32(KP_Driver* d, KP_Info* s) {
+    ApplySteps(engine, s, d->curLo, 0, !(d->flags & kdrv::Quiet), d->info);
+}
+void KP_ApplyDriverValue64(KP_Driver* d, KP_Info* s) {
+    ApplySteps(engine, s, d->curLo, d->curHi, !(d->flags & kdrv::Quiet), d->info);
+}
+void KP_ApplyValue32(const uint32_t* v, KP_Info* s) {
+    ApplySteps(engine, s, v[0], 0, engine.tables.curValues[s->valueIndex] != v[0], InfoIndex(s));
+}
+void KP_ApplyValue64(const uint32_t* v, KP_Info* s) {
+    ApplySteps(engine, s, v[0], v[1], DiffersFromCurrent(engine.tables, s, v), InfoIndex(s));
+}
+
 void KP_UpdateSignal(KP_Driver* d, KP_Info* s) {
     if ((s->flags & kinfo::Follows) && KP_IsSignalActive(s)) {
         d->flags |= kdrv::Suppressed;
         return;
     }
-    // The apply steps for a driver source: a quiet transaction (kdrv::Quiet)
-    // marks activity only.
-    ValueUpdate u = DefaultValueUpdate();
-    uint32_t vi = s->valueIndex;
-    u.events.Note(vi, u.t.eventFlags);
-    if (!(d->flags & kdrv::Quiet))
-        u.Change(s, d->curLo, d->curHi, s->flags & kinfo::OneWord, s->flags & kinfo::Traced, d->info);
-    u.MarkActive(vi);
+    EngineContext& e = engine;
+    const bool event = !(d->flags & kdrv::Quiet);
+    const uint32_t hi = OneWord(s) ? 0 : d->curHi;
+    ForEachTarget(e, s, d->info,
+                  [&](KP_Info* x, bool report) { ApplySteps(e, x, d->curLo, hi, event, d->info, report); });
     d->flags &= ~uint32_t(kdrv::Quiet);
+    if (s->flags & kinfo::HasImplicits) KP_UpdateImplicitSignals(s->valueIndex, s);
 }
 
-void KP_QueueResolution(KP_Info* s) { QueueForDrivingPass(engine.updates, engine.tables, s); }
+void KP_UpdateSignalFromValue(const uint32_t* v, KP_Info* s) {
+    if ((s->flags & kinfo::Follows) && KP_IsSignalActive(s)) return;
+    EngineContext& e = engine;
+    const uint32_t hi = OneWord(s) ? 0 : v[1];
+    ForEachTarget(e, s, InfoIndex(s), [&](KP_Info* x, bool report) {
+        ApplySteps(e, x, v[0], hi, DiffersFromCurrent(e.tables, x, v), InfoIndex(x), report);
+    });
+    if (s->flags & kinfo::HasImplicits) KP_UpdateImplicitSignals(s->valueIndex, s);
+}
 
-void KP_ApplyDueDriver(KP_Driver* x, KP_Info* s) {
-    if (!(s->flags & kinfo::Resolved)) {
-        KP_UpdateSignal(x, s);
-        return;
+void KP_ApplyDueDriver(KP_Driver* x, KP_Info* s) { ApplyDue(x, s); }
+
+void KP_ApplyDueDriverNoStimuli(KP_Driver* d, KP_Info* s) { ApplyDue(d, s); }
+
+void KP_QueueDrivingConversion(KP_Info* s) {
+    if (s->flags & kinfo::QueuedDrivingConv) return;
+    KP_Driver* d;
+    const S_Type *src, *dst;
+    int32_t element = 0;
+    const KP_FunctionConversion* c = KP_GetDrivingConversion(s, &d, &src, &dst, &element);
+    if (c && c->perElement != 1) {
+        s -= element;
+        if (s->flags & kinfo::QueuedDrivingConv) return;
     }
-    QueueForDrivingPass(engine.updates, engine.tables, s);
+    s->flags |= kinfo::QueuedDrivingConv;
+    if (!(s->flags & kinfo::QueuedResolution)) InsertDriving(engine, s);
+    engine.updates.postCycleUpdate = 1;
 }
 
-int KP_UpdateDrivingValues() {
-    auto& queue = engine.updates.driving;
-    while (!queue.empty()) {
-        auto it = queue.begin();
-        KP_Info* s = it->second;
-        queue.erase(it);
-        if (s->flags & kinfo::Resolved) {
-            s->flags &= ~uint32_t(kinfo::QueuedResolution);
-            if ((s->flags & kinfo::Follows) && KP_IsSignalActive(s)) continue;
-            const KP_ResolutionEntry& r = engine.tables.resTable[s->resIndex];
-            ScalarResolver resolver = engine.neighbours.resolver;
-            if (!(r.flags & kres::Scalar) || !resolver) {
-                // Composite resolution and resolution functions with code
-                // come with the execution layer.
-                KP_SchedulerAssertion();
-                continue;
-            }
-            uint64_t v = resolver(s);
-            if (engine.run.runtimeErrorFlag) return 0;
-            uint32_t words[2] = {uint32_t(v), uint32_t(v >> 32)};
-            ApplyValue(words, s, false);
-        }
-        s->flags &= ~uint32_t(kinfo::QueuedDrivingConv);
+void KP_QueueEffectiveValue(KP_Info* s) {
+    if (s->flags & kinfo::QueuedEffective) return;
+    int32_t count = 0, element = 0;
+    static_cast<void>(KP_GetUpdatingConversion(s, &count, &element));
+    if (element != 0) {
+        s -= element;
+        if (s->flags & kinfo::QueuedEffective) return;
     }
-    return 1;
+    s->flags |= kinfo::QueuedEffective;
+    engine.updates.effective.Push(engine.maps.Level(s), s);
+    engine.updates.postCycleUpdate = 1;
 }
+
+void KP_QueueResolution(KP_Info* s) {
+    if (s->flags & kinfo::QueuedResolution) return;
+    KP_Info* f = s - engine.tables.resTable[s->resIndex].distance;
+    if (f->flags & kinfo::QueuedResolution) return;
+    f->flags |= kinfo::QueuedResolution;
+    if (!(f->flags & kinfo::QueuedDrivingConv)) InsertDriving(engine, f);
+    engine.updates.postCycleUpdate = 1;
+}
+
+int32_t KP_GetHierarchyLevel(const KP_Info* s) { return engine.maps.Level(s); }
+
+int KP_UpdateDrivingValues() { return DrivingPass(engine, false); }
+
+int KP_UpdateDrivingValuesSilently() { return DrivingPass(engine, true); }
 
 int KP_UpdateEffectiveValues() {
     auto& queue = engine.updates.effective;
     while (!queue.empty()) {
-        auto it = queue.begin();
-        it->second->flags &= ~uint32_t(kinfo::QueuedEffective);
-        queue.erase(it);
+        KP_Info* s = queue.Pop();
+        s->flags &= ~uint32_t(kinfo::QueuedEffective);
+        if (!KP_ApplyUpdatingConversions(s)) return 0;
     }
     return 1;
+}
+
+const KP_FunctionConversion* KP_GetDrivingConversion(const KP_Info* p, KP_Driver** firstDriver, const S_Type** source,
+                                                     const S_Type** target, int32_t* element) {
+    *firstDriver = nullptr;
+    *source = *target = nullptr;
+    *element = 0;
+    ConversionLookup* l = engine.maps.conversions;
+    return l ? l->Driving(p, firstDriver, source, target, element) : nullptr;
+}
+
+const FunctionConversionInfo* KP_GetUpdatingConversion(const KP_Info* p, int32_t* count, int32_t* element) {
+    *count = 0;
+    *element = 0;
+    ConversionLookup* l = engine.maps.conversions;
+    return l ? l->Updating(p, count, element) : nullptr;
 }
 
 }  // namespace kpe

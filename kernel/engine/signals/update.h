@@ -1,29 +1,38 @@
-// Signal update: applying a driver's value to its scalar, waking the
-// processes that wait for it, and the driving-value and effective-value
-// passes over resolved scalars.
+// Signal update: applying a new value to a scalar (event detection, flags,
+// time stamps, the results output, wake-ups, implicit signals), the handling
+// of a due driver, and the driving-value and effective-value passes that
+// order resolution and conversion by hierarchy level.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "kernel/model.h"
 
 namespace kpe {
 
-// Resolution of a resolved scalar without code (the built-in resolution of
-// the packages, or a stand-in): returns the resolved value, both words.
+// Resolution without code (the built-in std_logic resolution of the
+// packages, for scalars with KP_Info flag 0x1000): the resolved value, both
+// words.
 using ScalarResolver = uint64_t (*)(KP_Info* s);
 
 // The value indices whose event-flag word left 0 in this cycle, so that the
-// cycle clears only those.  One entry per value slot at most.
+// cycle clears only those.  A slot enters at most once while its flag word
+// is non-zero; the bound keeps a broken invariant from writing past the end.
 struct EventList {
     std::vector<uint32_t> slots;
     uint32_t count = 0;
+    uint32_t capacity = 0;  // slots.size(), kept for the bound test of Note
 
+    // Room for one entry per value slot of the model.
+    void Reset(uint32_t valueSlots) {
+        slots.assign(valueSlots ? valueSlots : 1, 0);
+        capacity = uint32_t(slots.size());
+        count = 0;
+    }
     void Note(uint32_t valueIndex, const uint32_t* eventFlags) {
-        if (eventFlags[valueIndex] == 0) slots[count++] = valueIndex;
+        if (eventFlags[valueIndex] == 0 && count < capacity) slots[count++] = valueIndex;
     }
     void ClearFlags(uint32_t* eventFlags) {
         for (uint32_t i = 0; i < count; ++i) eventFlags[slots[i]] = 0;
@@ -31,12 +40,71 @@ struct EventList {
     }
 };
 
+// Scalars queued by hierarchy level: taken level by level (the greatest
+// first, or the least first), in insertion order within a level; a scalar
+// queued while the queue is drained takes its place by its level, as in an
+// ordered multimap.  Each level keeps its memory, so queueing in the steady
+// state allocates nothing.
+template <bool GreatestFirst>
+class LevelQueue {
+public:
+    void Push(int32_t level, KP_Info* s) {
+        if (last_ >= buckets_.size() || buckets_[last_].level != level) last_ = BucketOf(level);
+        buckets_[last_].items.push_back(s);
+        ++count_;
+    }
+    // The first scalar; the queue must not be empty.
+    KP_Info* Pop() {
+        for (Bucket& b : buckets_) {
+            if (b.head == b.items.size()) continue;
+            KP_Info* s = b.items[b.head++];
+            if (b.head == b.items.size()) {
+                b.items.clear();
+                b.head = 0;
+            }
+            --count_;
+            return s;
+        }
+        return nullptr;
+    }
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+    void clear() {
+        for (Bucket& b : buckets_) {
+            b.items.clear();
+            b.head = 0;
+        }
+        count_ = 0;
+    }
+    template <class F>
+    void ForEach(F f) const {
+        for (const Bucket& b : buckets_)
+            for (size_t i = b.head; i < b.items.size(); ++i) f(b.items[i]);
+    }
+
+private:
+    struct Bucket {
+        int32_t level;
+        std::vector<KP_Info*> items;
+        size_t head = 0;
+    };
+    static bool Before(int32_t a, int32_t b) { return GreatestFirst ? a > b : a < b; }
+    size_t BucketOf(int32_t level) {
+        size_t i = 0;
+        while (i < buckets_.size() && Before(buckets_[i].level, level)) ++i;
+        if (i == buckets_.size() || buckets_[i].level != level)
+            buckets_.insert(buckets_.begin() + ptrdiff_t(i), Bucket{level, {}, 0});
+        return i;
+    }
+    std::vector<Bucket> buckets_;
+    size_t count_ = 0;
+    size_t last_ = 0;
+};
+
 // The scalars queued for the driving-value and effective-value passes.
 struct UpdateQueues {
-    // Greatest hierarchy level first, equal levels in insertion order.
-    // Levels come from elaboration; without them every scalar has level -1.
-    std::multimap<int32_t, KP_Info*, std::greater<int32_t>> driving;
-    std::multimap<int32_t, KP_Info*> effective;
+    LevelQueue<true> driving;      // greatest hierarchy level first
+    LevelQueue<false> effective;   // least level first
     uint32_t postCycleUpdate = 0;  // the passes have work after this cycle
 
     void Clear() {
@@ -45,15 +113,43 @@ struct UpdateQueues {
     }
 };
 
-// On the default engine.
+// ----- on the default engine -----
 void KP_NoteEvent(uint32_t valueIndex);
 void KP_ActivateSensitiveProcesses(KP_Info* s);
+
+// The apply family: one scalar takes a driver's current value (every call an
+// event unless the driver's transaction only marks activity) or a value
+// (an event when it differs).
+void KP_ApplyDriverValue32(KP_Driver* d, KP_Info* s);
+void KP_ApplyDriverValue64(KP_Driver* d, KP_Info* s);
+void KP_ApplyValue32(const uint32_t* v, KP_Info* s);
+void KP_ApplyValue64(const uint32_t* v, KP_Info* s);
+// A driver's value (or a value) to a scalar, the scalars sharing its value,
+// and its implicit signals.
 void KP_UpdateSignal(KP_Driver* d, KP_Info* s);
+void KP_UpdateSignalFromValue(const uint32_t* v, KP_Info* s);
+
+// A driver that came due: update, or queue for resolution and conversion.
 void KP_ApplyDueDriver(KP_Driver* x, KP_Info* s);
+// The same for the specialised cycle variants, which have no stimulators.
+void KP_ApplyDueDriverNoStimuli(KP_Driver* d, KP_Info* s);
+
+void KP_QueueDrivingConversion(KP_Info* s);
+void KP_QueueEffectiveValue(KP_Info* s);
 void KP_QueueResolution(KP_Info* s);
+int32_t KP_GetHierarchyLevel(const KP_Info* s);
+
+// 1 done; 0 a resolution function ended in a run-time error.
 [[nodiscard]] int KP_UpdateDrivingValues();
+// The pass without event bookkeeping: values straight into the table.
+[[nodiscard]] int KP_UpdateDrivingValuesSilently();
+// 1 done; 0 a conversion failed (the rest stays queued).
 [[nodiscard]] int KP_UpdateEffectiveValues();
 void KP_ClearDrivingQueue();
+
+const KP_FunctionConversion* KP_GetDrivingConversion(const KP_Info* p, KP_Driver** firstDriver, const S_Type** source,
+                                                     const S_Type** target, int32_t* element);
+const FunctionConversionInfo* KP_GetUpdatingConversion(const KP_Info* p, int32_t* count, int32_t* element);
 
 namespace detail {
 void SetScalarResolver(ScalarResolver r);

@@ -2,11 +2,113 @@
 #include "standin.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <new>
 
+#include "kernel/elabmaps.h"
 #include "kernel/managers.h"
 
 namespace kpe::standin {
+
+namespace {
+// Elaboration's conversion lookups over the records the builder made.
+class Conversions : public ConversionLookup {
+public:
+    struct DrivingEntry {
+        uint32_t covered;
+        const KP_FunctionConversion* c;
+        KP_Driver* first;
+        const S_Type *source, *target;
+    };
+    struct UpdatingEntry {
+        uint32_t covered = 0;
+        std::vector<FunctionConversionInfo> entries;
+        FunctionConversionInfo* inArena = nullptr;
+    };
+    std::map<const KP_Info*, DrivingEntry> driving;
+    std::map<const KP_Info*, UpdatingEntry> updating;
+
+    template <class M>
+    static const typename M::mapped_type* Find(const M& m, const KP_Info* p, int32_t* element) {
+        auto it = m.upper_bound(p);
+        if (it == m.begin()) return nullptr;
+        --it;
+        const int64_t k = p - it->first;
+        if (k >= int64_t(it->second.covered)) return nullptr;
+        *element = int32_t(k);
+        return &it->second;
+    }
+    const KP_FunctionConversion* Driving(const KP_Info* p, KP_Driver** firstDriver, const S_Type** source,
+                                         const S_Type** target, int32_t* element) override {
+        const auto* e = Find(driving, p, element);
+        if (!e) return nullptr;
+        *firstDriver = e->first;
+        *source = e->source;
+        *target = e->target;
+        return e->c;
+    }
+    const FunctionConversionInfo* Updating(const KP_Info* p, int32_t* count, int32_t* element) override {
+        const auto* e = Find(updating, p, element);
+        if (!e) return nullptr;
+        *count = int32_t(e->entries.size());
+        return e->inArena;
+    }
+};
+
+std::unique_ptr<Conversions> g_conversions;
+
+// A hash table of elaboration's layout in the arena.
+template <class N, class Fill>
+const kmaps::Table* MakeTable(const std::vector<uint32_t>& keys, Fill fill) {
+    if (keys.empty()) return nullptr;
+    const uint32_t n = uint32_t(keys.size()) * 2 + 1;
+    auto* t = ArenaNew<kmaps::Table>();
+    auto* buckets = ArenaNew<uint32_t>(n);
+    t->bucketsBegin = Word(buckets);
+    t->bucketsEnd = t->bucketsCapacity = t->bucketsBegin + 4 * n;
+    t->count = uint32_t(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        N* node = ArenaNew<N>();
+        node->key = keys[i];
+        fill(node, i);
+        uint32_t& head = buckets[keys[i] % n];
+        node->next = head;
+        head = Word(node);
+    }
+    return t;
+}
+
+// A list {count, items} in the arena.
+uint32_t MakeList(const std::vector<uint32_t>& items) {
+    auto* w = ArenaNew<uint32_t>(items.size() + 1);
+    w[0] = uint32_t(items.size());
+    std::copy(items.begin(), items.end(), w + 1);
+    return Word(w);
+}
+
+S_Type* MakeType(const std::vector<ModelBuilder::Range>& ranges) {
+    auto* t = ArenaNew<S_Type>();
+    if (ranges.empty()) return t;
+    auto* list = ArenaNew<uint32_t>(1 + 2 * ranges.size());
+    list[0] = uint32_t(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        auto* r = ArenaNew<uint32_t>(3);
+        r[0] = ranges[i].ascending ? 1u : 0u;
+        r[1] = uint32_t(ranges[i].left);
+        r[2] = uint32_t(ranges[i].right);
+        list[1 + 2 * i] = Word(r);
+    }
+    t->ranges = Word(list);
+    return t;
+}
+
+uint32_t InitWord(int64_t v, bool oneWord, bool high) {
+    const uint64_t u = uint64_t(v);
+    if (!high) return uint32_t(u);
+    return oneWord ? (int32_t(u) < 0 ? 0xFFFFFFFFu : 0u) : uint32_t(u >> 32);
+}
+}  // namespace
 
 void RegisterBuiltinProcess(uint32_t number, BuiltinBody body) {
     if (number < kBuiltinProcessCount) BuiltinProcessTable[number] = body;
@@ -15,20 +117,69 @@ void RegisterBuiltinProcess(uint32_t number, BuiltinBody body) {
 ModelBuilder::ModelBuilder() { ReleaseModel(); }
 
 uint32_t ModelBuilder::AddSignal(const std::string& name, int64_t init, bool oneWord) {
-    sigs_.push_back(Sig{init, oneWord, false, false, {}, {}});
+    signals_.push_back(SignalRecord{0, uint32_t(sigs_.size()), 0});
+    Sig s;
+    s.init = init;
+    s.oneWord = oneWord;
+    s.signal = uint32_t(signals_.size() - 1);
+    sigs_.push_back(std::move(s));
     sigNames_.push_back(name);
     return uint32_t(sigs_.size() - 1);
+}
+
+uint32_t ModelBuilder::AddComposite(const std::string& name, const std::vector<int64_t>& inits,
+                                    const std::vector<bool>& wide) {
+    const uint32_t first = uint32_t(sigs_.size());
+    signals_.push_back(SignalRecord{0, first, 0});
+    for (size_t k = 0; k < inits.size(); ++k) {
+        Sig s;
+        s.init = inits[k];
+        s.oneWord = !(k < wide.size() && wide[k]);
+        s.signal = uint32_t(signals_.size() - 1);
+        sigs_.push_back(std::move(s));
+        sigNames_.push_back(name + "(" + std::to_string(k) + ")");
+    }
+    return first;
 }
 
 void ModelBuilder::SetResolved(uint32_t s, bool builtinResolution) {
     sigs_[s].resolved = true;
     sigs_[s].builtinResolution = builtinResolution;
 }
+
+void ModelBuilder::SetResolution(uint32_t s, ResolutionFunction f) {
+    sigs_[s].resolved = true;
+    sigs_[s].resolution = std::move(f);
+}
+
+void ModelBuilder::SetCompositeResolution(uint32_t first, uint32_t elements, ResolutionFunction f) {
+    for (uint32_t k = 0; k < elements; ++k) {
+        Sig& s = sigs_[first + k];
+        s.resolved = true;
+        s.compositeFirst = first;
+        s.compositeElements = elements;
+    }
+    sigs_[first].resolution = std::move(f);
+}
+
+void ModelBuilder::SetRegister(uint32_t s) { signals_[sigs_[s].signal].flags |= ksig::Register; }
+
+void ModelBuilder::SetLevel(uint32_t s, int32_t level) {
+    sigs_[s].hasLevel = true;
+    sigs_[s].level = level;
+}
+
 void ModelBuilder::Trace(uint32_t s) { sigs_[s].traced = true; }
 
 uint32_t ModelBuilder::AddProcess(const std::string& name, BuiltinBody body, uint32_t dataWords, bool postponed,
                                   bool guard) {
     procs_.push_back(Proc{body, dataWords, postponed, guard, true});
+    procNames_.push_back(name);
+    return uint32_t(procs_.size() - 1);
+}
+
+uint32_t ModelBuilder::AddBuiltinProcess(const std::string& name, uint32_t entry) {
+    procs_.push_back(Proc{nullptr, 0, false, false, true, entry});
     procNames_.push_back(name);
     return uint32_t(procs_.size() - 1);
 }
@@ -45,11 +196,54 @@ uint32_t ModelBuilder::AddDriver(uint32_t scalar, int32_t owner) {
     return uint32_t(drvs_.size() - 1);
 }
 
+uint32_t ModelBuilder::AddCompositeDriver(uint32_t first, uint32_t elements, int32_t owner) {
+    const uint32_t d0 = uint32_t(drvs_.size());
+    for (uint32_t k = 0; k < elements; ++k) {
+        drvs_.push_back(Drv{first + k, owner});
+        // Every element lists its own driver, so that a process finds it.
+        sigs_[first + k].drivers.push_back(d0 + k);
+    }
+    return d0;
+}
+
 void ModelBuilder::Sensitive(uint32_t scalar, uint32_t process) { sigs_[scalar].sens.push_back(process); }
 
-void ModelBuilder::Build(uint32_t deltaLimit) {
+uint32_t ModelBuilder::AddImplicit(const std::string& name, uint32_t prefix, uint32_t kind, int64_t T) {
+    const bool oneWord = kind == implicitkind::Delayed ? sigs_[prefix].oneWord : true;
+    // 'STABLE and 'QUIET start TRUE; 'TRANSACTION starts at '1' (as ghdl's),
+    // 'DELAYED at the prefix's value.
+    const int64_t init = kind == implicitkind::Delayed ? sigs_[prefix].init : 1;
+    const uint32_t s = AddSignal(name, init, oneWord);
+    signals_.back().flags |= kind;
+    signals_.back().time = T;
+    const uint32_t d = AddDriver(s, -1);
+    sigs_[prefix].implicitDrivers.push_back(d);
+    return s;
+}
+
+void ModelBuilder::ShareValue(const std::vector<uint32_t>& scalars) {
+    for (uint32_t s : scalars) sigs_[s].shareGroup = int(shared_.size());
+    shared_.push_back(scalars);
+}
+
+void ModelBuilder::AddDrivingConversion(uint32_t source, uint32_t receiver, uint32_t kind, ConversionFunction f,
+                                        uint32_t resultElements, bool perElement) {
+    conversions_.push_back(Conversion{true, source, receiver, kind, std::move(f), resultElements, perElement, {}, {}});
+}
+
+void ModelBuilder::AddUpdatingConversion(uint32_t source, uint32_t target, uint32_t kind, ConversionFunction f,
+                                         uint32_t resultElements) {
+    conversions_.push_back(Conversion{false, source, target, kind, std::move(f), resultElements, true, {}, {}});
+}
+
+void ModelBuilder::SetConversionTypes(const std::vector<Range>& source, const std::vector<Range>& target) {
+    conversions_.back().sourceRanges = source;
+    conversions_.back().targetRanges = target;
+}
+
+bool ModelBuilder::Build(uint32_t deltaLimit) {
     Arena& A = ModelArena();
-    auto* ms = static_cast<KP_MemoryStructure*>(A.Allocate(sizeof(KP_MemoryStructure)));
+    auto* ms = ArenaNew<KP_MemoryStructure>();
     // Managers in the order elaboration creates them.
     ms->w[KP_MemoryStructure::OMTransaction] = Word(new (A.Allocate(sizeof(KP_OMTransaction))) KP_OMTransaction());
     ms->w[KP_MemoryStructure::OMWait] = Word(new (A.Allocate(sizeof(KP_OMWait))) KP_OMWait());
@@ -57,63 +251,93 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
     ms->w[KP_MemoryStructure::OMWaitOnSens] = Word(new (A.Allocate(sizeof(KP_OMWaitOnSens))) KP_OMWaitOnSens());
     ms->w[KP_MemoryStructure::GoToLine] = Word(new (A.Allocate(sizeof(KP_GoToLine))) KP_GoToLine());
 
-    uint32_t nS = uint32_t(sigs_.size()), nP = uint32_t(procs_.size()), nD = uint32_t(drvs_.size());
-    uint32_t nV = 0;
-    for (auto& s : sigs_) nV += s.oneWord ? 1 : 2;
-    uint32_t nIdx = 0;
+    // Prefixes of 'QUIET and 'TRANSACTION: their drivers keep transactions
+    // that do not change the value.
+    for (auto& s : sigs_)
+        for (uint32_t d : s.implicitDrivers) {
+            const uint32_t kind = signals_[sigs_[drvs_[d].scalar].signal].flags & ksig::ImplicitKind;
+            if (kind == implicitkind::Quiet || kind == implicitkind::Transaction)
+                for (uint32_t pd : s.drivers) drvs_[pd].keepSame = true;
+        }
+
+    const uint32_t nS = uint32_t(sigs_.size()), nSig = uint32_t(signals_.size()), nP = uint32_t(procs_.size()),
+                   nD = uint32_t(drvs_.size());
+    uint32_t nV = 0, nIdx = 0, nRes = 0;
     for (auto& s : sigs_) {
+        nV += s.oneWord ? 1 : 2;
         if (!s.drivers.empty()) nIdx += 1 + uint32_t(s.drivers.size());
         if (!s.sens.empty()) nIdx += 1 + uint32_t(s.sens.size());
+        nRes += s.resolved ? 1 : 0;
     }
-    uint32_t nRes = 0;
-    for (auto& s : sigs_) nRes += s.resolved ? 1 : 0;
 
-    auto* signals = static_cast<KP_Signal*>(A.Allocate(sizeof(KP_Signal) * (nS ? nS : 1)));
-    auto* infos = static_cast<KP_Info*>(A.Allocate(sizeof(KP_Info) * (nS ? nS : 1)));
-    auto* procs = static_cast<KP_Process*>(A.Allocate(sizeof(KP_Process) * (nP ? nP : 1)));
-    auto* drivers = static_cast<KP_Driver*>(A.Allocate(sizeof(KP_Driver) * (nD ? nD : 1)));
-    auto* idx = static_cast<uint32_t*>(A.Allocate(4 * (nIdx ? nIdx : 1)));
-    auto* cur = static_cast<uint32_t*>(A.Allocate(4 * (nV ? nV : 1)));
-    auto* last = static_cast<uint32_t*>(A.Allocate(4 * (nV ? nV : 1)));
-    auto* flags = static_cast<uint32_t*>(A.Allocate(4 * (nV ? nV : 1)));
-    auto* lastActive = static_cast<int64_t*>(A.Allocate(8 * (nV ? nV : 1)));
-    auto* lastEvent = static_cast<int64_t*>(A.Allocate(8 * (nV ? nV : 1)));
-    auto* res = static_cast<KP_ResolutionEntry*>(A.Allocate(sizeof(KP_ResolutionEntry) * (nRes ? nRes : 1)));
+    auto* signals = ArenaNew<KP_Signal>(nSig);
+    auto* infos = ArenaNew<KP_Info>(nS);
+    auto* procs = ArenaNew<KP_Process>(nP);
+    auto* drivers = ArenaNew<KP_Driver>(nD);
+    auto* idx = ArenaNew<uint32_t>(nIdx);
+    auto* cur = ArenaNew<uint32_t>(nV);
+    auto* last = ArenaNew<uint32_t>(nV);
+    auto* flags = ArenaNew<uint32_t>(nV);
+    auto* lastActive = ArenaNew<int64_t>(nV);
+    auto* lastEvent = ArenaNew<int64_t>(nV);
+    auto* res = ArenaNew<KP_ResolutionEntry>(nRes);
+    // One subprogram record for every resolution function: a parameter of
+    // an ascending index range from 0.
+    auto* subprograms = ArenaNew<KP_Subprogram>();
+    auto* paramRange = ArenaNew<uint32_t>(3);
+    paramRange[0] = 1;
+    subprograms[0].paramRange = Word(paramRange);
+    subprograms[0].w0 = 0xFFFFFFFF;  // no code unit: the linker leaves it alone
     // Code records: three per built-in process {unit header, filler, built-in record}.
-    auto* macros = static_cast<MacroInstr*>(A.Allocate(sizeof(MacroInstr) * 3 * (nP ? nP : 1)));
-    auto* mstates = static_cast<MachineState*>(A.Allocate(sizeof(MachineState) * (nP ? nP : 1)));
+    auto* macros = ArenaNew<MacroInstr>(3 * size_t(nP));
+    auto* mstates = ArenaNew<MachineState>(nP);
 
+    for (uint32_t i = 0; i < nSig; ++i) {
+        signals[i].flags = signals_[i].flags;
+        signals[i].firstInfo = signals_[i].firstScalar;
+    }
     uint32_t vi = 0, ix = 0, ri = 0;
+    std::vector<uint32_t> resOf(nS, UINT32_MAX);
     for (uint32_t i = 0; i < nS; ++i) {
         Sig& s = sigs_[i];
-        signals[i].firstInfo = i;
         KP_Info& in = infos[i];
         in.valueIndex = vi;
         in.flags = s.oneWord ? uint32_t(kinfo::OneWord) : 0u;
-        uint64_t v = uint64_t(s.init);
-        cur[vi] = last[vi] = uint32_t(v);
-        if (!s.oneWord) cur[vi + 1] = last[vi + 1] = uint32_t(v >> 32);
+        cur[vi] = last[vi] = InitWord(s.init, s.oneWord, false);
+        if (!s.oneWord) cur[vi + 1] = last[vi + 1] = InitWord(s.init, false, true);
         lastEvent[vi] = lastActive[vi] = kNoTime;
         vi += s.oneWord ? 1 : 2;
         if (s.traced) in.flags |= kinfo::Traced;
+        if (!s.implicitDrivers.empty()) in.flags |= kinfo::HasImplicits;
+        if (s.shareGroup >= 0) in.flags |= kinfo::Uncont;
         if (s.resolved) {
             in.flags |= kinfo::Resolved;
             if (s.builtinResolution) in.flags |= kinfo::BuiltinResolution;
             in.resIndex = ri;
-            res[ri].flags = kres::Scalar;
-            res[ri].distance = 0;
-            res[ri].elements = 1;
-            res[ri].valueWords = s.oneWord ? 1 : 2;
-            ++ri;
+            resOf[i] = ri;
+            KP_ResolutionEntry& r = res[ri++];
+            if (s.compositeFirst == UINT32_MAX) {
+                r.flags = kres::Scalar;
+                r.elements = 1;
+                r.valueWords = s.oneWord ? 1 : 2;
+            } else {
+                r.flags = 0;
+                r.distance = i - s.compositeFirst;
+                r.elements = s.compositeElements;
+                for (uint32_t k = 0; k < s.compositeElements; ++k)
+                    r.valueWords += sigs_[s.compositeFirst + k].oneWord ? 1 : 2;
+            }
         }
         if (!s.drivers.empty()) {
+            // A composite's elements after the first list their drivers for
+            // the owner search; resolution reads the first element's list.
             std::vector<uint32_t> d = s.drivers;
             std::stable_sort(d.begin(), d.end(), [&](uint32_t a, uint32_t b) {
                 return uint32_t(drvs_[a].owner) < uint32_t(drvs_[b].owner);
             });
             in.flags |= kinfo::HasDrivers;
             in.driverList = ix;
-            uint32_t n = uint32_t(d.size());
+            const uint32_t n = uint32_t(d.size());
             idx[ix++] = (n & kDriverListLength) | (n << 16);
             for (uint32_t x : d) idx[ix++] = x;
         }
@@ -126,24 +350,28 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
     }
     for (uint32_t i = 0; i < nD; ++i) {
         KP_Driver& d = drivers[i];
+        const Sig& s = sigs_[drvs_[i].scalar];
         d.info = drvs_[i].scalar;
-        d.signal = drvs_[i].scalar;
+        d.signal = s.signal;
         d.owner = drvs_[i].owner;
-        uint64_t v = uint64_t(sigs_[drvs_[i].scalar].init);
-        d.curLo = uint32_t(v);
-        d.curHi = sigs_[drvs_[i].scalar].oneWord ? (int32_t(v) < 0 ? 0xFFFFFFFFu : 0) : uint32_t(v >> 32);
+        d.curLo = InitWord(s.init, s.oneWord, false);
+        d.curHi = InitWord(s.init, s.oneWord, true);
+        if (drvs_[i].keepSame) d.flags |= kdrv::KeepSame;
     }
-    bool anyPostponed = false, anyGuard = false, anyResolved = nRes != 0, anyTraced = false;
-    for (auto& s : sigs_) anyTraced |= s.traced;
+    bool anyPostponed = false, anyGuard = false, anyResolved = nRes != 0, anyTraced = false, anyWide = false;
+    for (auto& s : sigs_) {
+        anyTraced |= s.traced;
+        anyWide |= !s.oneWord;
+    }
     // One built-in number per distinct body, as the packages number their
     // implementations.
     std::vector<BuiltinBody> numbered;
     auto numberOf = [&](BuiltinBody body) {
         for (size_t k = 0; k < numbered.size(); ++k)
-            if (numbered[k] == body) return uint32_t(k + 1);
+            if (numbered[k] == body) return kStandinFirstEntry + uint32_t(k);
         numbered.push_back(body);
-        RegisterBuiltinProcess(uint32_t(numbered.size()), body);
-        return uint32_t(numbered.size());
+        RegisterBuiltinProcess(kStandinFirstEntry + uint32_t(numbered.size() - 1), body);
+        return kStandinFirstEntry + uint32_t(numbered.size() - 1);
     };
     // Data areas: consecutive slices of the architecture data area.
     uint32_t dataBytes = 0;
@@ -169,10 +397,11 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
             mstates[p].w[3] = 3 * p;
             macros[3 * p] = MacroInstr{linkcode::kUnitHeader, 0, 0};
             macros[3 * p + 1] = MacroInstr{0, 0, 0};
-            macros[3 * p + 2] = MacroInstr{linkcode::kBuiltinProcess, numberOf(pr.body), 0};
+            macros[3 * p + 2] = MacroInstr{linkcode::kBuiltinProcess, pr.body ? numberOf(pr.body) : pr.entry, 0};
         }
     }
     ms->w[KP_MemoryStructure::Signals] = Word(signals);
+    ms->w[KP_MemoryStructure::Subprograms] = Word(subprograms);
     ms->w[KP_MemoryStructure::Processes] = Word(procs);
     ms->w[KP_MemoryStructure::ResTable] = Word(res);
     ms->w[KP_MemoryStructure::Scalars] = Word(infos);
@@ -187,8 +416,9 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
     ms->w[KP_MemoryStructure::MachStates] = Word(mstates);
 
     KP_ObjectTotal& t = engine.tables.totals;
-    t.w[KP_ObjectTotal::Signals] = nS;
+    t.w[KP_ObjectTotal::Signals] = nSig;
     t.w[KP_ObjectTotal::Processes] = nP;
+    t.w[KP_ObjectTotal::Subprograms] = 1;
     t.w[KP_ObjectTotal::SigValues] = nV;
     t.w[KP_ObjectTotal::Scalars] = nS;
     t.w[KP_ObjectTotal::Drivers] = nD;
@@ -196,6 +426,92 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
     t.w[KP_ObjectTotal::ResEntries] = nRes;
     t.w[KP_ObjectTotal::Macros] = 3 * nP;
     t.w[KP_ObjectTotal::MachStates] = nP;
+
+    // Elaboration's hash maps.
+    ElaborationMaps& maps = engine.maps;
+    {
+        std::vector<uint32_t> keys;
+        std::vector<int32_t> levels;
+        for (uint32_t i = 0; i < nS; ++i)
+            if (sigs_[i].hasLevel) {
+                keys.push_back(Word(infos + i));
+                levels.push_back(sigs_[i].level);
+            }
+        maps.levels = MakeTable<kmaps::Node>(keys, [&](kmaps::Node* n, size_t i) { n->value = uint32_t(levels[i]); });
+    }
+    {
+        std::vector<uint32_t> keys, lists;
+        for (uint32_t i = 0; i < nS; ++i) {
+            if (sigs_[i].shareGroup < 0) continue;
+            std::vector<uint32_t> items;
+            for (uint32_t x : shared_[size_t(sigs_[i].shareGroup)]) items.push_back(Word(infos + x));
+            keys.push_back(Word(infos + i));
+            lists.push_back(MakeList(items));
+        }
+        maps.uncont = MakeTable<kmaps::Node>(keys, [&](kmaps::Node* n, size_t i) { n->value = lists[i]; });
+    }
+    {
+        std::vector<uint32_t> keys, lists;
+        for (uint32_t i = 0; i < nS; ++i) {
+            if (sigs_[i].implicitDrivers.empty()) continue;
+            std::vector<uint32_t> items;
+            for (uint32_t d : sigs_[i].implicitDrivers) items.push_back(Word(drivers + d));
+            keys.push_back(Word(infos + i));
+            lists.push_back(MakeList(items));
+        }
+        maps.implicit = MakeTable<kmaps::Node>(keys, [&](kmaps::Node* n, size_t i) { n->value = lists[i]; });
+    }
+    {
+        std::vector<uint32_t> keys;
+        std::vector<int64_t> times;
+        for (uint32_t i = 0; i < nSig; ++i)
+            if (signals_[i].time != 0) {
+                keys.push_back(Word(signals + i));
+                times.push_back(signals_[i].time);
+            }
+        maps.implicitTime = MakeTable<kmaps::TimeNode>(keys, [&](kmaps::TimeNode* n, size_t i) {
+            n->timeLo = uint32_t(uint64_t(times[i]));
+            n->timeHi = uint32_t(uint64_t(times[i]) >> 32);
+        });
+    }
+
+    // Conversion records and their lookups.
+    bool anyDriving = false, anyUpdating = false;
+    std::vector<std::pair<const KP_FunctionConversion*, ConversionFunction>> toBind;
+    if (!conversions_.empty()) {
+        g_conversions = std::make_unique<Conversions>();
+        for (Conversion& c : conversions_) {
+            auto* rec = ArenaNew<KP_FunctionConversion>();
+            rec->kind = c.kind;
+            rec->perElement = c.perElement ? 1 : 0;
+            rec->resultElements = c.resultElements;
+            rec->code = Word(rec);  // no code: the callable stands for it
+            const S_Type* src = MakeType(c.sourceRanges);
+            const S_Type* dst = MakeType(c.targetRanges);
+            // The scalars of the source the record covers: one for a scalar
+            // argument, else (a composite source) as many as the result has.
+            const bool scalarArgument = (c.kind & 0x0F) == kconv::ArgWord || (c.kind & 0x0F) == kconv::ArgTwoWords;
+            const uint32_t covered = (c.perElement && scalarArgument) ? 1 : c.resultElements;
+            if (c.driving) {
+                anyDriving = true;
+                for (uint32_t k = 0; k < covered; ++k) infos[c.source + k].flags |= kinfo::DrivingConv;
+                g_conversions->driving[infos + c.source] =
+                    Conversions::DrivingEntry{covered, rec, drivers + c.to, src, dst};
+            } else {
+                anyUpdating = true;
+                for (uint32_t k = 0; k < covered; ++k) infos[c.source + k].flags |= kinfo::UpdatingConv;
+                auto& u = g_conversions->updating[infos + c.source];
+                u.covered = std::max(u.covered, covered);
+                u.entries.push_back(FunctionConversionInfo{Word(rec), Word(infos + c.to), Word(src), Word(dst)});
+            }
+            toBind.emplace_back(rec, c.f);
+        }
+        for (auto& [key, u] : g_conversions->updating) {
+            u.inArena = ArenaNew<FunctionConversionInfo>(u.entries.size());
+            std::copy(u.entries.begin(), u.entries.end(), u.inArena);
+        }
+        maps.conversions = g_conversions.get();
+    }
 
     // What the simulator's constructor and the kernel's initialisation do.
     KP_ClearTimeWheel();
@@ -205,15 +521,22 @@ void ModelBuilder::Build(uint32_t deltaLimit) {
     engine.run.elaborationFlag = false;
     engine.clock.deltaLimit = deltaLimit;
     StartModel();
-    engine.builtin.returnCell = Word(A.Allocate(4));
+    for (auto& step : beforeBinding_) step();
     for (uint32_t p = 0; p < nP; ++p) KP_BindBuiltinProcess(p);
+    for (uint32_t i = 0; i < nS; ++i)
+        if (sigs_[i].resolution) BindResolutionFunction(res + resOf[i], sigs_[i].resolution);
+    for (auto& [rec, f] : toBind) BindConversionFunction(rec, f);
     if (anyGuard) engine.run.featureMask |= feature::Guard;
     if (anyResolved) engine.run.featureMask |= feature::Resolved;
     if (nP) engine.run.featureMask |= feature::Builtin;
     if (anyTraced) engine.run.featureMask |= feature::Traced;
     if (anyPostponed) engine.run.featureMask |= feature::Postponed;
+    if (anyWide) engine.run.featureMask |= feature::Wide;
+    if (anyDriving) engine.run.featureMask |= feature::DrivingConversion;
+    if (anyUpdating) engine.run.featureMask |= feature::UpdatingConversion;
     engine.run.runStatus = 0;
     KP_ResetSimulationQueues();
+    return KP_InitResolvedScalars();
 }
 
 uint32_t* ModelBuilder::DataArea(uint32_t process) const {
@@ -231,8 +554,10 @@ void ReleaseModel() {
     KP_FreeArchitectureData();
     KP_ReleaseModel();
     detail::ResetRestartChain();
-    for (auto& b : BuiltinProcessTable) b = nullptr;
+    // The builder's own bodies; what the built-in packages registered stays.
+    for (uint32_t n = kStandinFirstEntry; n < kBuiltinProcessCount; ++n) BuiltinProcessTable[n] = nullptr;
     ResetEngine();
+    g_conversions.reset();
 }
 
 int RunGuarded() {
@@ -250,27 +575,29 @@ int RunTo(int64_t stopTime) {
     return RunGuarded();
 }
 
-uint64_t ResolveOr(KP_Info* s) {
-    const uint32_t* list = engine.tables.indexes + s->driverList;
-    uint32_t n = list[0] & kDriverListLength;
-    uint64_t r = 0;
-    for (uint32_t i = 1; i <= n; ++i) {
-        const KP_Driver& d = engine.tables.drivers[list[i]];
-        if (d.owner == -1 || (d.flags & kdrv::CurrentNull)) continue;
-        r |= uint64_t(d.curLo) | (uint64_t(d.curHi) << 32);
-    }
-    return r;
+void OrResolution(const ResolutionCall& call, uint32_t* result) {
+    for (uint32_t w = 0; w < call.valueWords; ++w) result[w] = 0;
+    for (uint32_t i = 0; i < call.count; ++i)
+        for (uint32_t w = 0; w < call.valueWords; ++w) result[w] |= call.values[i * call.valueWords + w];
 }
 
 void CaptureOutput::TimeAdvance(const int64_t* now) { lines.push_back("T " + std::to_string(*now)); }
 void CaptureOutput::Delta(uint32_t delta) { lines.push_back("D " + std::to_string(delta)); }
 
-void CaptureOutput::SignalChange(uint32_t scalarIndex, int64_t time, const uint32_t*) {
+void CaptureOutput::Change(uint32_t scalarIndex, int64_t time) {
     const KP_Info& in = engine.tables.infos[scalarIndex];
     uint64_t words = engine.tables.CurrentValue(&in);
     int64_t v = (in.flags & kinfo::OneWord) ? int64_t(int32_t(words)) : int64_t(words);
     std::string name = names_ ? names_->SignalName(scalarIndex) : std::to_string(scalarIndex);
     lines.push_back("C " + std::to_string(time) + " " + name + " " + std::to_string(v));
+}
+
+void CaptureOutput::SignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list) {
+    if (!list) {
+        Change(scalarIndex, time);
+        return;
+    }
+    for (uint32_t k = 0; k < list[0]; ++k) Change(InfoIndex(Ptr<const KP_Info>(list[1 + k])), time);
 }
 
 void CaptureOutput::Log(const std::string& line) { lines.push_back("L " + line); }

@@ -178,11 +178,13 @@ TEST_F(ActivityTest, LeavingTheMiddleKeepsOrder) {
     EXPECT_EQ(Ring(0), (V{3}));
 }
 
-TEST_F(ActivityTest, CancellingTheEarliestTimeoutLeavesNextWakeTime) {
+// A cancelled timeout no longer counts as the next wake-up: a stale time
+// would make the cycle advance to a moment where nothing happens.
+TEST_F(ActivityTest, CancellingTheEarliestTimeoutRefreshesNextWakeTime) {
     KP_WaitFor(0, 10, 1);
     KP_WaitFor(1, 20, 1);
     KP_WaitOn(0, 0, 1);  // cancels process 0's timeout
-    EXPECT_EQ(engine.activity.nextWakeTime, 10);
+    EXPECT_EQ(engine.activity.nextWakeTime, 20);
     EXPECT_EQ(Pal(), V{1});
     engine.clock.now = 10;
     KP_WakeTimedOutProcesses();

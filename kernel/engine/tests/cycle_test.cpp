@@ -51,7 +51,10 @@ TEST(VariantChoice, RowsByMask) {
     EXPECT_EQ(e[0].source, "KERNEL");
 }
 
-TEST_F(Cycle, FirstRunRunsEveryProcessInIndexOrder) {
+// The initialisation pass runs every process once before time advances,
+// the postponed ones after all others (VHDL's initialisation), each group
+// in index order.
+TEST_F(Cycle, FirstRunRunsEveryProcessPostponedOnesLast) {
     ModelBuilder b;
     b.AddProcess("p0", Body0);
     b.AddProcess("p1", Body1, 0, /*postponed=*/true);
@@ -60,7 +63,7 @@ TEST_F(Cycle, FirstRunRunsEveryProcessInIndexOrder) {
     CaptureOutput out;
     engine.neighbours.output = &out;
     RunTo(kNoTime);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p1@0.0", "p2@0.0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p2@0.0", "p1@0.0"}));
     EXPECT_EQ(out.lines,
               (std::vector<std::string>{"L Simulation has finished. There are no more test vectors to simulate."}));
     EXPECT_EQ(engine.run.runStatus, uint32_t(status::Finished));
@@ -225,9 +228,10 @@ TEST_F(Cycle, StopTimeHandlesItsDeltasAndLeavesLaterWork) {
     CaptureOutput out(&b);
     engine.neighbours.output = &out;
     RunTo(10000);
-    // The advance step reports the stop time again when it stops there.
-    EXPECT_EQ(out.lines, (std::vector<std::string>{"T 5000", "C 5000 x 1", "T 10000", "C 10000 x 0", "T 10000",
-                                                   "L stopped at time: 10 ns"}));
+    // Stopping at the stop time the run is already at reports no second
+    // time advance.
+    EXPECT_EQ(out.lines,
+              (std::vector<std::string>{"T 5000", "C 5000 x 1", "T 10000", "C 10000 x 0", "L stopped at time: 10 ns"}));
     EXPECT_EQ(engine.queues.heapCount, 1);  // the change at 15 ns waits
     out.lines.clear();
     RunTo(12000);

@@ -47,7 +47,7 @@ std::string RunReferenceDesign(ModelBuilder& b) {
     hits = b.AddSignal("hits", 0);
     tmo = b.AddSignal("tmo", 0);
     for (uint32_t s = 0; s < b.SignalCount(); ++s) b.Trace(s);
-    b.SetResolved(bus);
+    b.SetResolution(bus, OrResolution);
     uint32_t pClk = b.AddProcess("clkgen", ClkGen);
     uint32_t pMirror = b.AddProcess("mirror", Mirror);
     uint32_t pCounter = b.AddProcess("counter", Counter);
@@ -63,7 +63,6 @@ std::string RunReferenceDesign(ModelBuilder& b) {
     b.AddDriver(tmo, int32_t(pWaiter));
     for (uint32_t p : {pClk, pMirror, pCounter, pLate, pQuick}) b.Sensitive(clk, p);
     b.Build();
-    detail::SetScalarResolver(ResolveOr);
     CaptureOutput out(&b);
     engine.neighbours.output = &out;
     RunTo(100000);

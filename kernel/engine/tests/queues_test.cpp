@@ -13,7 +13,8 @@ class Queues : public ::testing::Test {
 protected:
     void SetUp() override {
         ModelBuilder b;
-        for (int i = 0; i < 8; ++i) b.AddDriver(b.AddSignal("s" + std::to_string(i), 0), -1);
+        // Drivers 0 to 6 drive 4-byte scalars, driver 7 an 8-byte one.
+        for (int i = 0; i < 8; ++i) b.AddDriver(b.AddSignal("s" + std::to_string(i), 0, i != 7), -1);
         b.Build();
     }
     void TearDown() override { ReleaseModel(); }
@@ -264,7 +265,9 @@ TEST_F(Queues, InertialAndRejectPreemption) {
     }
 }
 
-TEST_F(Queues, Inertial4BytesComparesLowWordsOnly) {
+// The value of a 4-byte scalar is its low word: every form compares only
+// that; on an 8-byte scalar the 8-byte form sees the high word.
+TEST_F(Queues, FourByteValuesCompareLowWordsOnly) {
     KP_Driver* d = D(0);
     Pending(d, {{10, 5}});
     d->nextHi = 0xDEAD;
@@ -272,8 +275,13 @@ TEST_F(Queues, Inertial4BytesComparesLowWordsOnly) {
     int64_t v8 = 5;
     EXPECT_EQ(Inertial4Bytes(d, &v, 0, 20), 0);
     EXPECT_EQ(Waveform(d), (W{{10, 5}}));
-    EXPECT_EQ(Inertial(d, &v8, 0, 20), 1);  // the 8-byte form sees the high word
-    EXPECT_EQ(Waveform(d), W{});
+    EXPECT_EQ(Inertial(d, &v8, 0, 20), 0);
+    EXPECT_EQ(Waveform(d), (W{{10, 5}}));
+    KP_Driver* w = D(7);
+    Pending(w, {{10, 5}});
+    w->nextHi = 0xDEAD;
+    EXPECT_EQ(Inertial(w, &v8, 0, 20), 1);
+    EXPECT_EQ(Waveform(w), W{});
 }
 
 TEST_F(Queues, RetireTransactionsUpTo) {
@@ -460,8 +468,13 @@ TEST_F(Queues, MembersDifferWhereTheirContractsSay) {
     d->curHi = 1;
     KP_AssignScalar4Fast(d, 5, 7);
     EXPECT_EQ(d->flags & kdrv::HasNext, 0u);
-    KP_InertialOnDriver8Bytes(d, 5, 7, 0);  // the 8-byte form sees the high word
-    EXPECT_EQ(Waveform(d), (W{{5, 7}}));
+    KP_InertialOnDriver8Bytes(d, 5, 7, 0);  // a 4-byte scalar: the high word does not count
+    EXPECT_EQ(d->flags & kdrv::HasNext, 0u);
+    KP_Driver* w = D(7);
+    w->curLo = 7;
+    w->curHi = 1;
+    KP_InertialOnDriver8Bytes(w, 5, 7, 0);  // an 8-byte scalar: it does
+    EXPECT_EQ(Waveform(w), (W{{5, 7}}));
     KP_Driver* f = D(1);
     f->nextHi = 0xDEAD;
     KP_AssignScalar4Fast(f, 5, 9);

@@ -150,7 +150,7 @@ TEST_F(Services, BindingBuiltinProcesses) {
     auto* table = static_cast<MacroInstr*>(ModelArena().Allocate(sizeof(MacroInstr) * 12));
     for (int i = 0; i < 9; ++i) table[i] = m[i];
     table[3] = MacroInstr{0xF5D5, 0, 4};
-    table[9] = MacroInstr{0x130D5, 1, 0};
+    table[9] = MacroInstr{0x130D5, kStandinFirstEntry, 0};
     table[8] = MacroInstr{0, 0, 0};
     table[5] = MacroInstr{0, 0, 0};  // the usual place is empty now
     engine.tables.macroTable = table;

@@ -96,8 +96,12 @@ struct Cpu {
     uint32_t eip = 0;
     uint32_t ccOp = kCcEager, ccDst = 0, ccSrc = 0, ccAux = 0;
     uint32_t eflags = 0x202;
-    uint32_t base = 0;                   // first guest address of the arena
-    uint32_t limit = 0;                  // committed bytes
+    uint32_t base = 0;   // first guest address of the arena
+    uint32_t limit = 0;  // committed bytes
+    uint32_t span = 0;   // bytes the page maps cover (gates may lie beyond limit)
+    // A further window of accessible memory outside [base, base + limit)
+    // (the carved top of the arena), as the memory filter last reported it.
+    uint64_t extraLo = 0, extraHi = 0;
     const uint8_t* codePages = nullptr;  // per 4 KB page of the arena: decoded code lies there
     PageMap* const* pages = nullptr;     // per 4 KB page of the arena
     Interpreter* owner = nullptr;
@@ -110,10 +114,14 @@ struct Cpu {
 
 inline void* HostPtr(uint32_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
 
+// An access outside the committed prefix: allowed when it lies in the
+// cached further window or the memory filter admits it; else a fault.
+void CheckOutside(const Cpu& c, uint32_t a, uint32_t n, FaultKind kind);
+
 template <class T>
 inline T Load(const Cpu& c, uint32_t a) {
     if (a - c.base > c.limit - sizeof(T)) [[unlikely]]
-        ThrowFault(FaultKind::kRead, a);
+        CheckOutside(c, a, sizeof(T), FaultKind::kRead);
     T v;
     std::memcpy(&v, HostPtr(a), sizeof(T));
     return v;
@@ -123,14 +131,14 @@ void NoteCodeWrite(Cpu& c, uint32_t a, uint32_t n);
 
 inline void CheckWrite(const Cpu& c, uint32_t a, uint32_t n) {
     if (a - c.base > c.limit - n) [[unlikely]]
-        ThrowFault(FaultKind::kWrite, a);
+        CheckOutside(c, a, n, FaultKind::kWrite);
 }
 
 template <class T>
 inline void Store(Cpu& c, uint32_t a, T v) {
     uint32_t off = a - c.base;
     if (off > c.limit - sizeof(T)) [[unlikely]]
-        ThrowFault(FaultKind::kWrite, a);
+        CheckOutside(c, a, sizeof(T), FaultKind::kWrite);
     std::memcpy(HostPtr(a), &v, sizeof(T));
     if ((c.codePages[off >> 12] | c.codePages[(off + sizeof(T) - 1) >> 12])) [[unlikely]]
         NoteCodeWrite(c, a, sizeof(T));
@@ -317,7 +325,7 @@ bool CondDyn(const Cpu& c, int cc);
 Insn* LookupSlow(Cpu& c, uint32_t eip);
 inline Insn* LookupInsn(Cpu& c, uint32_t eip) {
     uint32_t off = eip - c.base;
-    if (off < c.limit) {
+    if (off < c.span) {
         if (PageMap* pm = c.pages[off >> 12])
             if (Insn* p = pm->at[off & 4095]) return p;
     }

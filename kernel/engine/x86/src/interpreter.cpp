@@ -37,6 +37,11 @@ constexpr uint32_t kPage = 4096;
 
 void ThrowFault(FaultKind kind, uint32_t address) { throw FaultSignal{kind, address}; }
 
+void CheckOutside(const Cpu& c, uint32_t a, uint32_t n, FaultKind kind) {
+    if (uint64_t(a) >= c.extraLo && uint64_t(a) + n <= c.extraHi) return;
+    if (!c.owner->Accessible(a, n)) ThrowFault(kind, a);
+}
+
 bool CondDyn(const Cpu& c, int cc) {
     switch (cc & 15) {
     case 0: return Cond<0>(c);
@@ -81,6 +86,7 @@ Interpreter::Interpreter(const Arena& arena) : arena_(arena) {
     cpu_.owner = this;
     cpu_.codePages = codePages_.data();
     cpu_.pages = pages_.data();
+    cpu_.span = uint32_t(std::min<uint64_t>(uint64_t(pages) * kPage, 0xFFFFFFFFu));
     RefreshLimit();
 }
 
@@ -88,7 +94,31 @@ Interpreter::~Interpreter() {
     for (PageMap* p : pages_) delete p;
 }
 
+void Interpreter::SetMemoryFilter(MemoryFilter filter, void* ctx) {
+    filter_ = filter;
+    filterCtx_ = ctx;
+    cpu_.extraLo = cpu_.extraHi = 0;
+}
+
+bool Interpreter::Accessible(uint32_t a, uint32_t n) {
+    uint32_t off = a - cpu_.base;
+    if (n <= cpu_.limit && off <= cpu_.limit - n) return true;
+    if (uint64_t(a) >= cpu_.extraLo && uint64_t(a) + n <= cpu_.extraHi) return true;
+    if (!filter_ || n == 0) return false;
+    const uint64_t end = uint64_t(arena_.Base()) + arena_.Reserved();
+    if (a < arena_.Base() || uint64_t(a) + n > end) return false;
+    uint64_t lo = 0, hi = 0;
+    if (!filter_(filterCtx_, a, n, &lo, &hi)) return false;
+    if (lo <= a && uint64_t(a) + n <= hi && lo >= arena_.Base() && hi <= end) {
+        cpu_.extraLo = lo;
+        cpu_.extraHi = hi;
+    }
+    return true;
+}
+
 void Interpreter::RefreshLimit() {
+    // What the filter admitted may have been given back since.
+    cpu_.extraLo = cpu_.extraHi = 0;
     size_t committed = std::min<size_t>(arena_.Committed(), 0xFFFFFFFFu - cpu_.base);
     uint32_t limit = static_cast<uint32_t>(committed);
     if (limit != cpu_.limit) {
@@ -154,9 +184,11 @@ PageMap& Interpreter::PageFor(uint32_t off) {
 
 Insn* Interpreter::Lookup(uint32_t eip) {
     uint32_t off = eip - cpu_.base;
-    if (off >= cpu_.limit) return Outside(eip);
-    if (PageMap* pm = pages_[off / kPage])
-        if (Insn* p = pm->at[off % kPage]) return p;
+    if (off / kPage < pages_.size())
+        if (PageMap* pm = pages_[off / kPage])
+            if (Insn* p = pm->at[off % kPage]) return p;
+    // Beyond the committed prefix only gates run (they have no bytes).
+    if (off >= cpu_.limit && !gateIndex_.count(eip)) return Outside(eip);
     return DecodeRun(eip);
 }
 
@@ -297,7 +329,7 @@ void Interpreter::AddGate(uint32_t address, const GateSpec& spec) {
     }
     gateIndex_[address] = uint32_t(gates_.size());
     gates_.push_back(Gate{spec, spec.name ? spec.name : ""});
-    if (Covered(address, 1)) Flush();
+    if (Covered(address, 1) || outside_.count(address)) Flush();
 }
 
 const char* Interpreter::GateName(uint32_t address) const {

@@ -32,6 +32,8 @@ public:
     void AddGate(uint32_t address, const GateSpec& spec) override;
     const char* GateName(uint32_t address) const override;
     void CodeChanged(uint32_t address, uint32_t bytes) override;
+    void SetMemoryFilter(MemoryFilter filter, void* ctx) override;
+    bool Accessible(uint32_t address, uint32_t bytes) override;
 
     // For the handlers.
     Insn* Lookup(uint32_t eip);
@@ -65,6 +67,8 @@ private:
     std::vector<Chunk> discarded_;  // kept while a run may still be inside them
     std::unordered_map<uint32_t, Insn*> outside_;
     bool haveFetchFaults_ = false;
+    MemoryFilter filter_ = nullptr;
+    void* filterCtx_ = nullptr;
     std::vector<Gate> gates_;
     std::unordered_map<uint32_t, uint32_t> gateIndex_;
     int runDepth_ = 0;

@@ -3,8 +3,8 @@
 //   wvdoc IN.sbw -t 10ns -t 25ns               values of all signals at times
 //   wvdoc IN.evs -c "set top/a 10ns 20ns 1" -o OUT.sbw
 //   wvdoc IN.sbw -s edits.txt --vcd OUT.vcd
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <platform/cli.h>
 
 #include <fstream>
 #include <iostream>
@@ -16,7 +16,8 @@
 int main(int argc, char** argv) {
     CLI::App app{
         "Loads a waveform document (.sbw) or event stream, applies edits, prints values, saves and "
-        "exports VCD."};
+        "exports VCD.",
+        "wvdoc"};
     std::string input, save, vcd;
     std::vector<std::string> commands, scripts, times;
     app.add_option("input", input, "waveform document or event stream to load")->required();
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
         "cut NAME FROM TO | add NAME [TYPE] | remove NAME | rename OLD NEW | comment NAME TIME TEXT |\n"
         "measure NAME1 TIME1 NAME2 TIME2 | items | undo | redo | save PATH | vcd PATH\n"
         "Scripts run first, then -c commands, in the order given.");
-    CLI11_PARSE(app, argc, argv);
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
     tpad::KDoc doc;
     std::string error;

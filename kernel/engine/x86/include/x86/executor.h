@@ -104,7 +104,7 @@ public:
 
     bool Valid(uint32_t address, uint32_t bytes) const {
         uint32_t off = address - static_cast<uint32_t>(base_);
-        return bytes <= limit_ && off <= limit_ - bytes;
+        return (bytes <= limit_ && off <= limit_ - bytes) || ValidOutside(address, bytes);
     }
     // Host pointer to `bytes` bytes of guest memory at `address`; throws
     // GateMemoryError (kind given) when they are not all inside the arena.
@@ -152,6 +152,8 @@ public:
     uint32_t failAddress() const { return failAddress_; }
 
 private:
+    bool ValidOutside(uint32_t address, uint32_t bytes) const;
+
     Executor& exec_;
     uint32_t* gpr_;
     uint32_t gate_;
@@ -165,6 +167,12 @@ private:
 };
 
 using GateFn = void (*)(void* ctx, GateCall& call);
+
+// Asked for an access outside the arena's committed prefix but inside the
+// arena (space carved from its top and committed by its owner): true when
+// [address, address + bytes) may be accessed now, after committing it if
+// need be, with the accessible window around it in [*lo, *hi).
+using MemoryFilter = bool (*)(void* ctx, uint32_t address, uint32_t bytes, uint64_t* lo, uint64_t* hi);
 
 struct GateSpec {
     GateFn fn = nullptr;
@@ -212,7 +220,15 @@ public:
     // patching a unit): forget what was made of them.  Writes by process code
     // itself are noticed without this.
     virtual void CodeChanged(uint32_t address, uint32_t bytes) = 0;
+
+    // Accesses outside the committed prefix of the arena go to the filter
+    // (none: they fault).  Gates may lie there too.
+    virtual void SetMemoryFilter(MemoryFilter filter, void* ctx) = 0;
+    // Whether process code may access the bytes now (the filter included).
+    virtual bool Accessible(uint32_t address, uint32_t bytes) = 0;
 };
+
+inline bool GateCall::ValidOutside(uint32_t address, uint32_t bytes) const { return exec_.Accessible(address, bytes); }
 
 // The interpreter over `arena`; it keeps a reference to it.
 std::unique_ptr<Executor> MakeInterpreter(const Arena& arena);

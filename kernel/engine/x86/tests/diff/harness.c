@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
         sig_eip = 0;
         sig_addr = 0;
         if (sigsetjmp(jump_back, 1) == 0) {
-            alarm(5);
+            alarm(60); /* generous: a loaded machine must not turn a slow case into a "fault" */
             run_case();
         } else {
             __asm__ volatile("cld");

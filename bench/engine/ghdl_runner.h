@@ -1,0 +1,100 @@
+// Shared by the engine benchmarks: ghdl running the same design in a
+// scratch folder, timed as a whole and with a zero stop time (its start-up
+// and elaboration), and the minimum and median of repeated timings.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace benchsupport {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs a program in `cwd`; its peak resident memory (KB) goes to *maxRssKb.
+inline int RunProgram(const std::vector<std::string>& args, const std::string& cwd, long* maxRssKb = nullptr) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    if (maxRssKb) *maxRssKb = ru.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A scratch folder with `vhd` analysed and `top` elaborated; empty when
+// ghdl could not.
+inline std::string PrepareGhdl(const std::string& vhd, const std::string& top) {
+    char tmpl[] = "/tmp/engine_bench_XXXXXX";
+    if (!mkdtemp(tmpl)) return {};
+    std::string dir = tmpl;
+    if (RunProgram({"ghdl", "-a", "--std=08", vhd}, dir) != 0 ||
+        RunProgram({"ghdl", "-e", "--std=08", top}, dir) != 0) {
+        std::filesystem::remove_all(dir);
+        return {};
+    }
+    return dir;
+}
+
+// Seconds of one ghdl run; negative on failure.
+inline double TimeGhdl(const std::string& dir, const std::string& top, const std::vector<std::string>& generics,
+                       int64_t ns) {
+    std::vector<std::string> args{"ghdl", "-r", "--std=08", top};
+    for (auto& g : generics) args.push_back("-g" + g);
+    args.push_back("--stop-time=" + std::to_string(ns) + "ns");
+    auto t0 = Clock::now();
+    int rc = RunProgram(args, dir);
+    auto t1 = Clock::now();
+    return rc == 0 ? std::chrono::duration<double>(t1 - t0).count() : -1;
+}
+
+struct Stats {
+    double min, median;
+};
+inline Stats Summarise(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return Stats{v.front(), v[v.size() / 2]};
+}
+
+// A configuration timed `repeat` times: the engine's run (`engine` returns
+// its seconds) alternating with ghdl's net run of `top` (its run minus one
+// with a zero stop time).
+struct Measured {
+    Stats engine, ghdl;
+};
+template <class EngineRun>
+Measured Measure(int repeat, const std::string& dir, const std::string& top, const std::vector<std::string>& generics,
+                 int64_t ns, EngineRun engine) {
+    std::vector<double> eng, net;
+    for (int k = 0; k < repeat; ++k) {
+        eng.push_back(engine());
+        if (!dir.empty()) {
+            const double full = TimeGhdl(dir, top, generics, ns);
+            const double start = TimeGhdl(dir, top, generics, 0);
+            net.push_back(full - start > 1e-6 ? full - start : full);
+        }
+    }
+    return Measured{Summarise(eng), net.empty() ? Stats{0, 0} : Summarise(net)};
+}
+
+}  // namespace benchsupport

@@ -1,0 +1,37 @@
+#include "benchsupport.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace benchsupport {
+
+namespace {
+
+// The library prints its help on standard output only.
+void PrintHelpOnStderr() {
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    if (saved < 0) return;
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    benchmark::PrintDefaultHelp();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+}
+
+}  // namespace
+
+std::optional<int> Initialize(int* argc, char** argv) {
+    benchmark::Initialize(argc, argv);  // --help prints and exits with 0
+    if (*argc <= 1) return std::nullopt;
+    std::string name = argv[0];
+    if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    for (int i = 1; i < *argc; ++i) std::fprintf(stderr, "%s: unknown argument '%s'\n", name.c_str(), argv[i]);
+    PrintHelpOnStderr();
+    return 2;
+}
+
+}  // namespace benchsupport

@@ -1,0 +1,84 @@
+// The kernel's built-in cell processes: BuiltinProcessTable's 296 routines
+// (entry 100 x cell + k: the wire delay of input k for k < n, the cell's
+// behaviour at k = n), their registration and binding, and the cell-side
+// VITAL services they call with scalar indexes.  Each routine reaches its
+// instance through the running process's MachineState (frame word 1, the
+// instance's object base), keeps all its state in the instance's variables
+// and schedules only through the engine's by-process and first-driver
+// services.  Target `kernel_builtins_vital`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kernel/builtins/vital.h"
+#include "kernel/builtins/vital_delay.h"
+#include "kernel/builtins/vital_timing.h"
+
+namespace builtins::cellproc {
+
+using vital::Name;
+using vital::Time;
+
+// Fills BuiltinProcessTable with the cells' routines; every call after the
+// first does nothing.
+void RegisterBuiltinProcesses();
+
+// Installs the engine's built-in process hooks: the registration above when
+// a process's code has a built-in record, and the binding-time check below.
+void InstallBuiltinProcesses();
+
+// Why process `process` cannot run the routine of `entry` ("" when it can):
+// an entry outside the cell table, or an instance whose frame, object base,
+// signals, scalars or variables are not those of the cell (counts, value
+// widths, the flip-flop's consecutive value words).  The routines themselves
+// check nothing.
+std::string CellProcessProblem(uint32_t process, uint32_t entry);
+// The binding check: false after a notice naming the process, the entry and
+// the problem.  Entries outside the cell table are not the cells' to judge.
+bool CheckCellProcess(uint32_t process, uint32_t entry);
+
+// The routine of an entry, null for an entry no cell owns.
+using Routine = void (*)();
+Routine CellRoutine(uint32_t entry);
+
+// 'LAST_EVENT of a scalar: NOW minus its last event time, TIME'HIGH when it
+// never had an event.
+Time LastEvent(uint32_t scalar);
+
+// ---- cell-side VITAL services (scalars by index) ----------------------------
+
+void VitalCellPathDelay01(uint32_t outScalar, Word* glitchRecord, Name name, Word outTemp, const Word* paths,
+                          uint32_t pathCount, const Word* defaultDelay01, Word mode, bool xOn, bool msgOn,
+                          int32_t severity);
+void VitalCellPathDelay01Z(uint32_t outScalar, Word* glitchRecord, Name name, Word outTemp, const Word* paths,
+                           uint32_t pathCount, const Word* defaultDelay01Z, Word mode, bool xOn, bool msgOn,
+                           int32_t severity, const Word* outputMap);
+void VitalGlitchOnIndex(uint32_t outScalar, Word* glitchRecord, Name name, Word newValue, Time delay, Word mode,
+                        bool xOn, bool msgOn, int32_t severity);
+// Transport of the input's present value onto the first driver of the
+// output after the 01-rule delay from its last value to it.  A negative
+// delay reaches the engine's service, which refuses it with its run-time
+// error.
+void VitalCellWireDelay01(uint32_t outScalar, uint32_t inScalar, const Word* delay01);
+
+struct CellCheck {
+    Name header;
+    bool xOn = true;
+    bool msgOn = true;
+    int32_t severity = kWarning;
+};
+void VitalCellSetupHoldCheck(Word* violation, Word* record, uint32_t testScalar, Name testName, Time testDelay,
+                             uint32_t refScalar, Name refName, Time refDelay, const vital::SetupHoldLimits& limits,
+                             bool enabled, Word refTransition, const CellCheck& how);
+void VitalCellRecoveryRemovalCheck(Word* violation, Word* record, uint32_t testScalar, Name testName, Time testDelay,
+                                   uint32_t refScalar, Name refName, Time refDelay, Time recovery, Time removal,
+                                   bool activeLow, bool enabled, Word refTransition, const CellCheck& how);
+void VitalCellPeriodPulseCheck(Word* violation, Word* record, uint32_t testScalar, Name testName, Time testDelay,
+                               const vital::PeriodLimits& limits, bool enabled, const CellCheck& how);
+
+// The state tables of X_FF (10 x 9) and X_LATCH (5 x 6), as symbol codes.
+const Word* FlipFlopTable();
+const Word* LatchTable();
+
+}  // namespace builtins::cellproc

@@ -1,0 +1,57 @@
+// How elaboration has the kernel run compiled code: the bounds of ranges, the
+// values of generics and initial values, if-generate conditions, the
+// results of conversion functions.  Elaboration never evaluates an
+// expression itself; it prepares the scope (the frame whose words address
+// the object tables) and asks the kernel's execution layer through this one
+// interface, which the layer installs (SetKernelCode).  Constant forms
+// (literals, aggregates, strings) need no code and no execution layer.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/model.h"
+
+namespace e2 {
+
+// The argument and result records of X_RunFunction (six words).
+struct ExchangeValue {
+    uint32_t kind;  // argument: 1 one word, 2 two words, 4 composite, 8 composite with converted ranges;
+                    // result: 0x10 one word, 0x20 two words, 0x40 composite, 0x80 ranges decided by the function
+    uint32_t inlineWords[2];
+    uint32_t value;       // address of the value (of inlineWords for an inline value)
+    uint32_t ranges;      // address of the range list
+    uint32_t rangeCount;  // ranges in it
+};
+static_assert(sizeof(ExchangeValue) == 24);
+
+// The status of code that ran to its end.
+constexpr uint32_t kCodeDone = 0x200200;
+
+class KernelCode {
+public:
+    virtual ~KernelCode() = default;
+    // X_ComputeValue: runs the expression code at macro instruction
+    // state->w[3] with the frame at state->w[0].  Before it runs, package
+    // code is relinked as MPackagesChain's comment says.  Answers the status
+    // (kCodeDone on success) and the result words [*begin, *end) in a
+    // buffer of the kernel that the next call reuses: one word, two words,
+    // or a composite's words followed, for an array, by one range per
+    // dimension {dir (1 ascending, 2 descending), left, right}.  May throw.
+    virtual uint32_t ComputeValue(KP_MemoryStructure* model, KP_ObjectTotal* totals, MachineState* state,
+                                  const uint32_t** end, const uint32_t** begin, uint32_t macroCount) = 0;
+    // X_RunFunction: runs the subprogram named by state->w[3] with the
+    // argument and fills the result; kCodeDone when it ran to its end.
+    virtual uint32_t RunFunction(KP_MemoryStructure* model, KP_ObjectTotal* totals, MachineState* state,
+                                 uint32_t macroCount, ExchangeValue* argument, ExchangeValue* result) = 0;
+    // ReallocInitTablesForSignal: the kernel's two per-signal start tables
+    // made again for n value words (0: none).
+    virtual void ReallocInitTablesForSignal(uint32_t n) = 0;
+};
+
+// Installs the execution layer (null: none); answers the previous one.
+// Without one, computing a value that needs code fails with a message
+// that names the value.
+KernelCode* SetKernelCode(KernelCode* code);
+KernelCode* InstalledKernelCode();
+
+}  // namespace e2

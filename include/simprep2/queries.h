@@ -1,0 +1,13 @@
+// Object queries of the elaborated design: which instance a table index of
+// the kernel belongs to, and what the ELB reader knows about it.  Kinds are
+// the reader's tokens: 20 files, 49 processes, 61 signals, 79 variables.
+#pragma once
+
+// The ELB handle of the instance whose objects of `kind` include `index`.
+void* E2_GetHandle(int index, int kind);
+const char* E2_GetIdent(int index, int kind);
+const char* E2_GetPath(int index, int kind);
+void* E2_GetInfo(int index, int kind, const char** identifier, const char** hierarchy);
+const char* E2_GetProcessPath(int process);
+int E2_GetProcessID(int index, int kind);
+bool E2_IsCommonComponentForProcess(int a, int b);

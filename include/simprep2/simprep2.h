@@ -1,0 +1,73 @@
+// simprep2: elaboration.  It turns the design that the ELB reader holds
+// (elbfetch::SetCurrentDesign) into the kernel's model tables, and answers
+// the kernel's questions about the elaborated design afterwards.
+//
+// The kernel's initialisation, in this order: E2_SetMSDosPaths with the path
+// block; MPackagesChain::Create; KP_ConstructMemoryStructure on its model
+// record (in the model arena); E2_SimInit(model, totals) -> 1 with the
+// tables filled, or 0 with every table freed and every count 0 (the reason
+// is in the journal).  E2_SimInitValues at a restart, E2_Clear when the model
+// is released, then KP_DestroyMemoryStructure.  simprep2/README.md says more.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/model.h"
+
+// ---------------------------------------------------------------------------
+// Entry and model lifecycle.
+
+// Elaborates the current design into `model` and `totals`: 1 when the model
+// is complete, 0 when elaboration failed (the model is then reset).  Runs on
+// a thread of its own with a large stack and waits for it.
+int E2_SimInit(KP_MemoryStructure* model, KP_ObjectTotal* totals);
+// Restores the initial values of signals, drivers and variables (always 1).
+int E2_SimInitValues();
+// Resets the model: tables freed, counts zeroed, heaps, maps and the path
+// list emptied (always 1).
+int E2_Clear();
+bool E2_ExistPostponedProcess();
+bool E2_ExistGuardProcess();
+bool E2_IsBuiltinProcesses();
+int E2_GetActiveResFunScalarsQuantity();
+uint32_t E2_Get_kfFlags();
+// Frees machStates and spareTable3 of the current model (built-in
+// processes are not used).
+void E2_ClearForNonBuiltinProcesses();
+
+// The model record's constructor, Clear and destructor (the record itself is
+// the kernel's): all 31 words 0, then the five managers made in the model
+// arena in the order KP_OMTransaction, KP_OMWait, KP_OMStimulator,
+// KP_OMWaitOnSens, KP_GoToLine.  Clear frees every table (rows 0-8, 14-18,
+// 21-30; rows 19 and 20 alias 17 and 18) and with `renew` makes the managers
+// afresh.  Allocation failures throw the elaboration's memory error.
+void KP_ConstructMemoryStructure(KP_MemoryStructure* model);
+unsigned char KP_ClearMemoryStructure(KP_MemoryStructure* model, unsigned char renew);
+void KP_DestroyMemoryStructure(KP_MemoryStructure* model);
+
+// ---------------------------------------------------------------------------
+// Path list and design variables.
+
+// Parses a path block ("PATH = C:\a;D:\b", "$NAME = value", folder lines);
+// calls accumulate.
+void E2_SetMSDosPaths(const char* text);
+// The value of a variable (the caller gives the "$"; letters compare in
+// upper case), "" when there is none.
+const char* E2_GetEnvVarValue(const char* name);
+// Folder n of the list, "" when there is none.
+const char* E2_GetWorkingPath(int n);
+// A path whose first component is "$NAME" with that variable's value put in
+// its place; "" for a path that does not begin with "$".
+const char* E2_ConvertToExpandedPath(const char* path);
+// "PATH = f1; f2\n" and "NAME = value\n" per variable in name order.
+const char* E2_DumpEnvVars();
+
+// ---------------------------------------------------------------------------
+// Source files and line breakpoints.
+
+int GetSourceFileNumber(const char* name);
+const char* E2_GetSource(int n);
+MacroInstr* E2_GetSourceMI(int line, const char* file);
+int E2_ToggleBreakpoint(int line, const char* file);
+int E2_IsBreakpoint(int line, const char* file);
+void E2_ClearAllBreakpoints();

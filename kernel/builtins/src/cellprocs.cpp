@@ -1,0 +1,621 @@
+// The built-in cells' processes: wire delays, gates, buffers, inverter,
+// tri-state buffer, flip-flop and latch, with the cell-side VITAL services.
+#include "kernel/builtins/cellprocs.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "arena.h"
+#include "code/builtin.h"
+#include "kernel/builtins/cell_layout.h"
+#include "kernel/builtins/vital_entries.h"
+#include "kernel/builtins/vital_primitives.h"
+#include "kernel/builtins/vital_tables.h"
+#include "kernel/instance.h"
+#include "messages.h"
+#include "vital_engine.h"
+
+namespace builtins::cellproc {
+
+using namespace builtins::sl;
+using vital::DelayForm;
+using vital::LoadTime;
+using vital::StoreTime;
+namespace sym = vital::sym;
+
+// ---- the cell-side services ---------------------------------------------
+
+namespace {
+Reporter* Cells() { return &vital::CellReporter(); }
+inline const KP_Info& Info(uint32_t scalar) { return kpe::engine.tables.infos[scalar]; }
+inline Word ValueOf(uint32_t scalar) { return kpe::engine.tables.curValues[Info(scalar).valueIndex]; }
+}  // namespace
+
+Time LastEvent(uint32_t scalar) {
+    const kpe::ModelTables& t = kpe::engine.tables;
+    const Time d = kpe::engine.clock.now - t.lastEvent[t.infos[scalar].valueIndex];
+    return d < 0 ? vital::kTimeHigh : d;
+}
+
+void VitalCellPathDelay01(uint32_t out, Word* rec, Name name, Word outTemp, const Word* paths, uint32_t n,
+                          const Word* dflt, Word mode, bool xOn, bool msgOn, int32_t severity) {
+    vital::eng::IndexOutput o(out);
+    vital::PathDelay(o, Cells(), rec, outTemp, outTemp, DelayForm::D01, paths, n, dflt, mode,
+                     {name, xOn, msgOn, severity}, kpe::engine.clock.now);
+}
+
+void VitalCellPathDelay01Z(uint32_t out, Word* rec, Name name, Word outTemp, const Word* paths, uint32_t n,
+                           const Word* dflt, Word mode, bool xOn, bool msgOn, int32_t severity, const Word* map) {
+    vital::eng::IndexOutput o(out);
+    const Word mapped = map[outTemp < 9 ? outTemp : X];
+    vital::PathDelay(o, Cells(), rec, outTemp, mapped, DelayForm::D01Z, paths, n, dflt, mode,
+                     {name, xOn, msgOn, severity}, kpe::engine.clock.now);
+}
+
+void VitalGlitchOnIndex(uint32_t out, Word* rec, Name name, Word newValue, Time delay, Word mode, bool xOn, bool msgOn,
+                        int32_t severity) {
+    vital::eng::IndexOutput o(out);
+    vital::Glitch(o, Cells(), rec, newValue, delay, mode, {name, xOn, msgOn, severity}, kpe::engine.clock.now);
+}
+
+void VitalCellWireDelay01(uint32_t out, uint32_t in, const Word* delay) {
+    const kpe::ModelTables& t = kpe::engine.tables;
+    const uint32_t vi = t.infos[in].valueIndex;
+    const Word v = t.curValues[vi];
+    kpe::KP_TransportOnFirstDriverIndex(out, int32_t(v), vital::CalcDelay01(v, t.lastValues[vi], delay));
+}
+
+void VitalCellSetupHoldCheck(Word* violation, Word* record, uint32_t test, Name testName, Time testDelay, uint32_t ref,
+                             Name refName, Time refDelay, const vital::SetupHoldLimits& limits, bool enabled,
+                             Word refTransition, const CellCheck& how) {
+    vital::CheckSignals s{ValueOf(test), testDelay, ValueOf(ref), refDelay, enabled, refTransition};
+    vital::SetupHoldCheck(Cells(), violation, record, {testName, refName, how.header}, s, limits,
+                          {how.xOn, how.msgOn, how.severity}, kpe::engine.clock.now);
+}
+
+void VitalCellRecoveryRemovalCheck(Word* violation, Word* record, uint32_t test, Name testName, Time testDelay,
+                                   uint32_t ref, Name refName, Time refDelay, Time recovery, Time removal,
+                                   bool activeLow, bool enabled, Word refTransition, const CellCheck& how) {
+    vital::CheckSignals s{ValueOf(test), testDelay, ValueOf(ref), refDelay, enabled, refTransition};
+    vital::RecoveryRemovalCheck(Cells(), violation, record, {testName, refName, how.header}, s, recovery, removal,
+                                activeLow, {how.xOn, how.msgOn, how.severity}, kpe::engine.clock.now);
+}
+
+void VitalCellPeriodPulseCheck(Word* violation, Word* record, uint32_t test, Name testName, Time testDelay,
+                               const vital::PeriodLimits& limits, bool enabled, const CellCheck& how) {
+    vital::PeriodPulseCheck(Cells(), violation, record, testName, how.header, ValueOf(test), testDelay, limits, enabled,
+                            {how.xOn, how.msgOn, how.severity}, kpe::engine.clock.now);
+}
+
+// ---- reaching the instance ------------------------------------------------
+
+namespace {
+
+// The running cell instance: its signal and variable entries.  Re-read at
+// every activation; nothing changes during one.
+struct Instance {
+    const KP_Signal* signals;
+    const KP_ConstVar* vars;
+    Word* varValues;
+    const KP_Info* infos;
+    const Word* values;
+
+    static Instance Reach() {
+        const kpe::EngineContext& e = kpe::engine;
+        const uint32_t* frame = kpe::Ptr<const uint32_t>(e.builtin.instance->w[mstate::Frame]);
+        const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
+        return Instance{kpe::Ptr<const KP_Signal>(b->signalsBase), kpe::Ptr<const KP_ConstVar>(b->variablesBase),
+                        kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]), e.tables.infos,
+                        e.tables.curValues};
+    }
+    uint32_t Scalar(uint32_t p) const { return signals[p].firstInfo; }
+    Word ValueOf(uint32_t scalar) const { return values[infos[scalar].valueIndex]; }
+    Word Value(uint32_t p) const { return ValueOf(Scalar(p)); }
+    Word* Var(uint32_t p) const { return varValues + vars[p].valueIndex; }
+    uint32_t VarWords(uint32_t p) const {
+        const auto* types = kpe::Ptr<const uint32_t>(kpe::engine.builtin.model->w[KP_MemoryStructure::Types]);
+        return types[size_t(vars[p].typeIndex) * stype::kWords + stype::ValueWords];
+    }
+};
+
+const Word kOutputName[] = {'O'};
+constexpr Name kO{kOutputName, 1};
+constexpr Word kSeverity = kWarning;
+
+// The path-delay procedure of a cell's output (VitalCellPathDelay01 and
+// 01Z) on the cell's paths where they are, instead of path records copied
+// into local storage: path i is enabled(i), its input changed changed(i) ago
+// and delay(i) is its 01 (or 01Z) delay's words.  The steps are those of
+// vital::PathDelay over records: nothing when the value in effect is the new
+// one, the selected delay, LastValue, then the glitch scheduler.
+template <DelayForm F, class Enabled, class Changed, class DelayWords>
+void OutputPathDelay(uint32_t out, Word* rec, Word value, uint32_t n, Enabled&& enabled, Changed&& changed,
+                     DelayWords&& delay, bool xOn, bool msgOn) {
+    const Time now = kpe::engine.clock.now;
+    if (LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == value) return;
+    const Word old = rec[vital::glitch::LastValue];
+    auto transition = [&](uint32_t i) {
+        return F == DelayForm::D01 ? vital::CalcDelay01(value, old, delay(i))
+                                   : vital::CalcDelay01Z(value, old, delay(i));
+    };
+    // The default delay is zero in every form.
+    const Time d = vital::SelectDelay(n, enabled, changed, transition, 0);
+    rec[vital::glitch::LastValue] = value;
+    vital::eng::IndexOutput o(out);
+    vital::GlitchOn(o, Cells(), rec, value, d, vital::gmode::OnEvent, {kO, xOn, msgOn, kSeverity}, now);
+}
+
+constexpr auto kAlways = [](uint32_t) { return true; };
+
+// Wire delay of input K of a cell with N inputs whose wire delays start at
+// variable position BASE.
+template <uint32_t N, uint32_t K, uint32_t BASE>
+void WireDelay() {
+    const Instance in = Instance::Reach();
+    VitalCellWireDelay01(in.Scalar(N + 1 + K), in.Scalar(1 + K), in.Var(BASE + K));
+}
+
+using Table2 = ieee::Table2;
+
+template <uint32_t N, const Table2* T>
+void GateProcess() {
+    const Instance in = Instance::Reach();
+    uint32_t scalar[N];
+    for (uint32_t j = 0; j < N; ++j) scalar[j] = in.Scalar(N + 1 + j);
+    Word v = in.ValueOf(scalar[0]);
+    for (uint32_t j = 1; j < N; ++j) {
+        const Word x = in.ValueOf(scalar[j]);
+        v = v < 9 && x < 9 ? (*T)[v][x] : X;
+    }
+    *in.Var(5 + 2 * N) = v;
+    OutputPathDelay<DelayForm::D01>(
+        in.Scalar(0), in.Var(6 + 2 * N), v, N, kAlways, [&](uint32_t j) { return LastEvent(scalar[j]); },
+        [&](uint32_t j) { return in.Var(4 + j); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
+}
+
+template <const ieee::Table1* T>
+void UnaryProcess() {
+    const Instance in = Instance::Reach();
+    const uint32_t s = in.Scalar(2);
+    const Word x = in.ValueOf(s);
+    const Word v = x < 9 ? (*T)[x] : X;
+    *in.Var(7) = v;
+    OutputPathDelay<DelayForm::D01>(
+        in.Scalar(0), in.Var(8), v, 1, kAlways, [&](uint32_t) { return LastEvent(s); },
+        [&](uint32_t) { return in.Var(4); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
+}
+
+void TriStateProcess() {
+    const Instance in = Instance::Reach();
+    const uint32_t data = in.Scalar(3), enable = in.Scalar(4);
+    const Word v = vital::BufIf1Value(in.ValueOf(data), in.ValueOf(enable));
+    *in.Var(9) = v;
+    // The data path's 01 delay extended to a 01Z one; the enable's as it is.
+    Word dataDelay[12];
+    vital::Fill01ToZ(in.Var(4), dataDelay);
+    const Word* enableDelay = in.Var(5);
+    // The output map is the identity: the value is scheduled as it is.
+    OutputPathDelay<DelayForm::D01Z>(
+        in.Scalar(0), in.Var(10), v, 2, kAlways, [&](uint32_t j) { return LastEvent(j ? enable : data); },
+        [&](uint32_t j) { return j ? enableDelay : dataDelay; }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
+}
+
+// ---- the sequential cells ---------------------------------------------------
+
+// State tables, symbol codes.  X_FF inputs: CLK at the previous activation,
+// SET, state, I and CE at the previous activation, CLK, RST; then the state
+// column and the output.
+constexpr Word S0 = sym::Zero, S1 = sym::One, SD = sym::Dash, SS = sym::S;
+const Word kFlipFlopTable[10 * 9] = {
+    S0, S0, S0, S0, SD, S1, SD, SD, S0,  //
+    S0, S0, S0, SD, S0, S1, SD, SD, S0,  //
+    S0, S0, SD, S0, S1, S1, SD, SD, S0,  //
+    S0, SD, S1, S1, SD, S1, S0, SD, S1,  //
+    S0, SD, S1, SD, S0, S1, S0, SD, S1,  //
+    S0, SD, SD, S1, S1, S1, S0, SD, S1,  //
+    S1, S0, SD, SD, SD, SD, S0, SD, SS,  //
+    SD, S0, SD, SD, SD, S0, S0, SD, SS,  //
+    SD, S1, SD, SD, SD, SD, S0, SD, S1,  //
+    SD, SD, SD, SD, SD, SD, S1, SD, S0,  //
+};
+// X_LATCH inputs: I, SET, CLK, RST.
+const Word kLatchTable[5 * 6] = {
+    S0, S0, S1, SD, SD, S0,  //
+    S1, SD, S1, S0, SD, S1,  //
+    SD, S0, S0, S0, SD, SS,  //
+    SD, S1, SD, S0, SD, S1,  //
+    SD, SD, SD, S1, SD, S0,  //
+};
+
+// BuiltinStateTable with one state and one output, for the cells' tables:
+// their input parts hold only 0, 1 and '-', so the next state depends only
+// on the present inputs and the state, each reduced To_X01.  Every such
+// combination is looked up once, through the table's own row scan, into a
+// table indexed by them (3^(INPUTS + 1) entries).
+template <uint32_t INPUTS, uint32_t ROWS>
+class CompiledStateTable {
+public:
+    explicit CompiledStateTable(const Word* table) {
+        const vital::Table t{table, ROWS, INPUTS + 2};
+        for (uint32_t r = 0; r < ROWS; ++r)
+            for (uint32_t c = 0; c < INPUTS; ++c) {
+                const Word s = t.At(r, c);
+                if (s != sym::Zero && s != sym::One && s != sym::Dash)
+                    throw std::logic_error("a cell's state table reads previous inputs");
+            }
+        const Word kValue[3] = {X, O, I};
+        for (uint32_t index = 0; index < kEntries; ++index) {
+            Word in[INPUTS];
+            uint32_t k = index;
+            for (uint32_t i = 0; i < INPUTS; ++i, k /= 3) in[i] = kValue[k % 3];
+            const Word state = kValue[k % 3];
+            Word out;
+            vital::StateTableLookupUnchecked(t, in, in, INPUTS, &state, 1, 1, &out);
+            next_[index] = uint8_t(out);
+        }
+    }
+    // BuiltinStateTable: Result (the state) and PreviousDataIn rewritten.
+    Word Step(const Word (&dataIn)[INPUTS], Word* previousDataIn, Word state) const {
+        uint32_t index = 0, scale = 1;
+        for (uint32_t i = 0; i < INPUTS; ++i, scale *= 3) {
+            const Word x = vital::X01(dataIn[i]);
+            previousDataIn[i] = x;
+            index += Code(x) * scale;
+        }
+        return next_[index + Code(vital::X01(state)) * scale];
+    }
+
+private:
+    static constexpr uint32_t Power3(uint32_t n) { return n == 0 ? 1 : 3 * Power3(n - 1); }
+    static constexpr uint32_t kEntries = Power3(INPUTS + 1);
+    static uint32_t Code(Word x01) { return x01 == O ? 1 : x01 == I ? 2 : 0; }
+    uint8_t next_[kEntries];
+};
+
+const CompiledStateTable<7, 10>& FlipFlopStates() {
+    static const CompiledStateTable<7, 10> t(kFlipFlopTable);
+    return t;
+}
+const CompiledStateTable<4, 5>& LatchStates() {
+    static const CompiledStateTable<4, 5> t(kLatchTable);
+    return t;
+}
+
+inline bool Enabled(Word v) { return vital::X01(v) != O; }
+
+// Header of the checks' reports: InstancePath and the cell's name.
+class Header {
+public:
+    Header(const Instance& in, const char* cell) {
+        const uint32_t n = in.VarWords(cellvar::InstancePath);
+        const Word* path = in.Var(cellvar::InstancePath);
+        const uint32_t cellLength = uint32_t(std::char_traits<char>::length(cell));
+        length_ = n + cellLength;
+        // On the stack unless the instance path is unusually long.
+        if (length_ > kSmall) big_.resize(length_);
+        Word* out = length_ > kSmall ? big_.data() : small_;
+        std::copy(path, path + n, out);
+        for (uint32_t i = 0; i < cellLength; ++i) out[n + i] = Word(cell[i]);
+        chars_ = out;
+    }
+    Header(const Header&) = delete;
+    Header& operator=(const Header&) = delete;
+    Name name() const { return {chars_, length_}; }
+
+private:
+    static constexpr uint32_t kSmall = 256;
+    Word small_[kSmall];
+    std::vector<Word> big_;
+    const Word* chars_ = nullptr;
+    uint32_t length_ = 0;
+};
+
+const Word kNameI[] = {'I'}, kNameCE[] = {'C', 'E'}, kNameCLK[] = {'C', 'L', 'K'}, kNameRST[] = {'R', 'S', 'T'},
+           kNameSET[] = {'S', 'E', 'T'};
+constexpr Name kI{kNameI, 1}, kCE{kNameCE, 2}, kCLK{kNameCLK, 3}, kRST{kNameRST, 3}, kSET{kNameSET, 3};
+constexpr Word kRising = sym::R, kFalling = sym::F;
+
+inline Time TimeAt(const Word* w) { return LoadTime(w); }
+
+// X_FF: signals 0 O, 1..5 I CLK CE RST SET, 6..10 their delayed forms.  The
+// variables from XOn on are one block of consecutive value words; b[k] is
+// the word at offset k.
+void FlipFlopProcess() {
+    const Instance in = Instance::Reach();
+    enum : uint32_t { sI = 6, sCLK = 7, sCE = 8, sRST = 9, sSET = 10 };
+    const Word dI = in.Value(sI), dCLK = in.Value(sCLK), dCE = in.Value(sCE), dRST = in.Value(sRST),
+               dSET = in.Value(sSET);
+    Word* b = in.Var(cellvar::XOn);
+    const bool xOn = b[0] != 0, msgOn = b[1] != 0;
+    Word* state = b + 170;
+    if (*in.Var(cellvar::TimingChecksOn)) {
+        const Header header(in, "/X_FF");
+        const CellCheck how{header.name(), xOn, true, kSeverity};
+        using vital::And;
+        using vital::Not;
+        VitalCellSetupHoldCheck(b + 66, b + 67, in.Scalar(sI), kI, 0, in.Scalar(sCLK), kCLK, 0,
+                                {TimeAt(b + 14), TimeAt(b + 16), TimeAt(b + 20), TimeAt(b + 18)},
+                                Enabled(And(dCE, And(Not(dRST), Not(dSET)))), kRising, how);
+        VitalCellSetupHoldCheck(b + 84, b + 85, in.Scalar(sCE), kCE, 0, in.Scalar(sCLK), kCLK, 0,
+                                {TimeAt(b + 22), TimeAt(b + 24), TimeAt(b + 28), TimeAt(b + 26)},
+                                Enabled(And(vital::Xor(*state, dI), And(Not(dRST), Not(dSET)))), kRising, how);
+        VitalCellRecoveryRemovalCheck(b + 102, b + 103, in.Scalar(sRST), kRST, 0, in.Scalar(sCLK), kCLK, 0,
+                                      TimeAt(b + 30), TimeAt(b + 32), false, Enabled(dCE), kRising, how);
+        VitalCellRecoveryRemovalCheck(b + 120, b + 121, in.Scalar(sSET), kSET, 0, in.Scalar(sCLK), kCLK, 0,
+                                      TimeAt(b + 34), TimeAt(b + 36), false, Enabled(And(dCE, Not(dRST))), kRising,
+                                      how);
+        VitalCellPeriodPulseCheck(b + 138, b + 139, in.Scalar(sCLK), kCLK, 0, {0, TimeAt(b + 38), TimeAt(b + 44)}, true,
+                                  how);
+        VitalCellPeriodPulseCheck(b + 145, b + 146, in.Scalar(sRST), kRST, 0, {0, TimeAt(b + 40), 0}, true, how);
+        VitalCellPeriodPulseCheck(b + 152, b + 153, in.Scalar(sSET), kSET, 0, {0, TimeAt(b + 42), 0}, true, how);
+    }
+    Word violation = b[66];
+    for (uint32_t f : {84u, 102u, 120u, 138u, 145u, 152u}) violation = vital::Or(violation, b[f]);
+    b[159] = violation;
+    const Word dataIn[7] = {b[168], dSET, *state, b[167], b[169], dCLK, dRST};
+    *state = vital::Xor(violation, FlipFlopStates().Step(dataIn, b + 160, *state));
+    b[167] = dI;
+    b[168] = dCLK;
+    b[169] = dCE;
+    // Paths CLK, SET, RST -> O.  The conditions compare the raw codes: 'H'
+    // is not '1' here.
+    const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
+    const uint32_t from[3] = {in.Scalar(sCLK), in.Scalar(sSET), in.Scalar(sRST)};
+    const Word* delay[3] = {b + 10, b + 2, b + 6};
+    OutputPathDelay<DelayForm::D01>(
+        in.Scalar(0), b + 171, *state, 3, [&](uint32_t i) { return enabled[i]; },
+        [&](uint32_t i) { return LastEvent(from[i]); }, [&](uint32_t i) { return delay[i]; }, xOn, msgOn);
+}
+
+// X_LATCH: signals 0 O, 1..4 I CLK RST SET, 5..8 their delayed forms; every
+// variable through its own entry.
+void LatchProcess() {
+    const Instance in = Instance::Reach();
+    enum : uint32_t { sI = 5, sCLK = 6, sRST = 7, sSET = 8 };
+    const Word dI = in.Value(sI), dCLK = in.Value(sCLK), dRST = in.Value(sRST), dSET = in.Value(sSET);
+    const bool xOn = *in.Var(cellvar::XOn) != 0, msgOn = *in.Var(cellvar::MsgOn) != 0;
+    auto t = [&](uint32_t p) { return TimeAt(in.Var(p)); };
+    if (*in.Var(cellvar::TimingChecksOn)) {
+        const Header header(in, "/X_LATCH");
+        const CellCheck how{header.name(), xOn, true, kSeverity};
+        using vital::And;
+        using vital::Not;
+        VitalCellSetupHoldCheck(in.Var(24), in.Var(25), in.Scalar(sI), kI, 0, in.Scalar(sCLK), kCLK, 0,
+                                {t(8), t(9), t(10), t(11)}, Enabled(And(Not(dRST), Not(dSET))), kFalling, how);
+        VitalCellRecoveryRemovalCheck(in.Var(26), in.Var(27), in.Scalar(sRST), kRST, 0, in.Scalar(sCLK), kCLK, 0, t(12),
+                                      t(13), false, true, kFalling, how);
+        VitalCellRecoveryRemovalCheck(in.Var(28), in.Var(29), in.Scalar(sSET), kSET, 0, in.Scalar(sCLK), kCLK, 0, t(14),
+                                      t(15), false, Enabled(Not(dRST)), kFalling, how);
+        VitalCellPeriodPulseCheck(in.Var(30), in.Var(31), in.Scalar(sCLK), kCLK, 0, {0, t(16), t(19)}, true, how);
+        VitalCellPeriodPulseCheck(in.Var(32), in.Var(33), in.Scalar(sRST), kRST, 0, {0, t(17), 0}, true, how);
+        VitalCellPeriodPulseCheck(in.Var(34), in.Var(35), in.Scalar(sSET), kSET, 0, {0, t(18), 0}, true, how);
+    }
+    Word violation = *in.Var(24);
+    for (uint32_t f : {26u, 28u, 30u, 32u, 34u}) violation = vital::Or(violation, *in.Var(f));
+    *in.Var(36) = violation;
+    Word* state = in.Var(39);
+    const Word dataIn[4] = {dI, dSET, dCLK, dRST};
+    *state = vital::Xor(LatchStates().Step(dataIn, in.Var(37), *state), violation);
+    // Paths I, CLK, SET, RST -> O.
+    const bool enabled[4] = {dCLK == I && dRST == O && dSET == O, dRST == O && dSET == O, dRST == O, true};
+    const uint32_t from[4] = {in.Scalar(sI), in.Scalar(sCLK), in.Scalar(sSET), in.Scalar(sRST)};
+    const uint32_t delay[4] = {4, 5, 7, 6};
+    OutputPathDelay<DelayForm::D01>(
+        in.Scalar(0), in.Var(40), *state, 4, [&](uint32_t i) { return enabled[i]; },
+        [&](uint32_t i) { return LastEvent(from[i]); }, [&](uint32_t i) { return in.Var(delay[i]); }, xOn, msgOn);
+}
+
+// ---- the table of routines ---------------------------------------------------
+
+template <uint32_t N, uint32_t BASE, uint32_t... K>
+constexpr std::array<Routine, sizeof...(K)> WireDelays(std::integer_sequence<uint32_t, K...>) {
+    return {&WireDelay<N, K, BASE>...};
+}
+// The wire delays of a cell with N inputs whose delays start at BASE.
+template <uint32_t N, uint32_t BASE>
+constexpr std::array<Routine, N> WireDelaysOf() {
+    return WireDelays<N, BASE>(std::make_integer_sequence<uint32_t, N>{});
+}
+
+template <uint32_t N>
+constexpr std::array<Routine, N> GateWireDelays() {
+    return WireDelaysOf<N, 4 + N>();
+}
+
+template <const Table2* T>
+Routine GateRoutine(uint32_t n) {
+    switch (n) {
+    case 2: return &GateProcess<2, T>;
+    case 3: return &GateProcess<3, T>;
+    case 4: return &GateProcess<4, T>;
+    case 5: return &GateProcess<5, T>;
+    case 6: return &GateProcess<6, T>;
+    case 7: return &GateProcess<7, T>;
+    case 8: return &GateProcess<8, T>;
+    case 16: return &GateProcess<16, T>;
+    case 32: return &GateProcess<32, T>;
+    default: return nullptr;
+    }
+}
+
+template <size_t N>
+std::vector<Routine> ToVector(const std::array<Routine, N>& a) {
+    return std::vector<Routine>(a.begin(), a.end());
+}
+
+std::vector<Routine> GateWireDelayRoutines(uint32_t n) {
+    switch (n) {
+    case 1: return ToVector(GateWireDelays<1>());
+    case 2: return ToVector(GateWireDelays<2>());
+    case 3: return ToVector(GateWireDelays<3>());
+    case 4: return ToVector(GateWireDelays<4>());
+    case 5: return ToVector(GateWireDelays<5>());
+    case 6: return ToVector(GateWireDelays<6>());
+    case 7: return ToVector(GateWireDelays<7>());
+    case 8: return ToVector(GateWireDelays<8>());
+    case 16: return ToVector(GateWireDelays<16>());
+    case 32: return ToVector(GateWireDelays<32>());
+    default: return {};
+    }
+}
+
+// The routines of one cell: its wire delays, then its behaviour.
+std::vector<Routine> RoutinesOf(const CellShape& c) {
+    std::vector<Routine> r;
+    switch (c.behaviour) {
+    case Behaviour::FlipFlop:
+        r = ToVector(WireDelaysOf<5, 23>());
+        r.push_back(&FlipFlopProcess);
+        break;
+    case Behaviour::Latch:
+        r = ToVector(WireDelaysOf<4, 20>());
+        r.push_back(&LatchProcess);
+        break;
+    default:
+        r = GateWireDelayRoutines(c.Inputs());
+        switch (c.behaviour) {
+        case Behaviour::And: r.push_back(GateRoutine<&ieee::and_table>(c.Inputs())); break;
+        case Behaviour::Or: r.push_back(GateRoutine<&ieee::or_table>(c.Inputs())); break;
+        case Behaviour::Xor: r.push_back(GateRoutine<&ieee::xor_table>(c.Inputs())); break;
+        case Behaviour::Buffer: r.push_back(&UnaryProcess<&ieee::cvt_to_x01>); break;
+        case Behaviour::Inverter: r.push_back(&UnaryProcess<&ieee::not_table>); break;
+        case Behaviour::TriState: r.push_back(&TriStateProcess); break;
+        default: break;
+        }
+    }
+    return r;
+}
+
+// The routine of every entry, built once.
+const std::vector<std::pair<uint32_t, Routine>>& EntryTable() {
+    static const std::vector<std::pair<uint32_t, Routine>> table = [] {
+        std::vector<std::pair<uint32_t, Routine>> t;
+        for (const CellShape& c : CellShapes()) {
+            std::vector<Routine> r = RoutinesOf(c);
+            for (uint32_t k = 0; k < r.size(); ++k) t.push_back({100 * c.number + k, r[k]});
+        }
+        return t;
+    }();
+    return table;
+}
+
+bool gRegistered = false;
+}  // namespace
+
+const Word* FlipFlopTable() { return kFlipFlopTable; }
+const Word* LatchTable() { return kLatchTable; }
+
+Routine CellRoutine(uint32_t entry) {
+    const CellShape* c = CellShapeOf(entry / 100);
+    if (!c || entry % 100 > c->Inputs()) return nullptr;
+    for (const auto& [e, r] : EntryTable())
+        if (e == entry) return r;
+    return nullptr;
+}
+
+void RegisterBuiltinProcesses() {
+    if (gRegistered) return;
+    // Only the cells' entries: other numbers may hold routines of others
+    // (the engine's test bodies).
+    gRegistered = true;
+    for (const auto& [entry, routine] : EntryTable()) kpe::BuiltinProcessTable[entry] = routine;
+}
+
+void InstallBuiltinProcesses() {
+    kpe::BuiltinHooks.registerAll = &RegisterBuiltinProcesses;
+    kpe::BuiltinHooks.check = &CheckCellProcess;
+}
+
+// ---- the binding-time check ------------------------------------------------
+
+namespace {
+// Index of `p` among the records of a table of `count` records of type R at
+// `table`, or -1 when p is not one of them.
+template <class R>
+int64_t IndexIn(uint32_t address, const R* table, uint32_t count) {
+    const uintptr_t a = address, base = reinterpret_cast<uintptr_t>(table);
+    if (!table || a < base || (a - base) % sizeof(R) != 0) return -1;
+    const uint64_t i = (a - base) / sizeof(R);
+    return i < count ? int64_t(i) : -1;
+}
+
+bool InArena(uint32_t address, size_t bytes) {
+    const kpe::Arena& a = kpe::ModelArena();
+    const uintptr_t p = address;
+    return address != 0 && p >= a.Base() && p + bytes <= a.Base() + a.Reserved();
+}
+}  // namespace
+
+std::string CellProcessProblem(uint32_t process, uint32_t entry) {
+    const CellShape* c = CellShapeOf(entry / 100);
+    if (!c || entry % 100 > c->Inputs()) return fmt::format("entry {} belongs to no built-in cell", entry);
+    const kpe::ModelTables& t = kpe::engine.tables;
+    const KP_MemoryStructure* m = t.model;
+    if (!m || !t.machStates || process >= t.Count(KP_ObjectTotal::MachStates)) return "it has no machine state";
+    const uint32_t frame = t.machStates[process].w[mstate::Frame];
+    if (!InArena(frame, kFrameWords * 4)) return "its machine state has no scope frame";
+    const uint32_t baseWord = kpe::Ptr<const uint32_t>(frame)[kFrameInstanceWord];
+    if (!InArena(baseWord, sizeof(ObjectBase))) return "its scope frame names no instance";
+    const ObjectBase& base = *kpe::Ptr<const ObjectBase>(baseWord);
+
+    // Signals: the output, the inputs and the delayed inputs, each one
+    // std_ulogic scalar.
+    const int64_t s0 = IndexIn(base.signalsBase, t.signals, t.Count(KP_ObjectTotal::Signals));
+    if (s0 < 0 || uint64_t(s0) + c->Signals() > t.Count(KP_ObjectTotal::Signals))
+        return fmt::format("its instance does not have the {} signals of {}", c->Signals(), c->name);
+    for (uint32_t p = 0; p < c->Signals(); ++p) {
+        const uint32_t s = t.signals[s0 + p].firstInfo;
+        if (s >= t.Count(KP_ObjectTotal::Scalars)) return fmt::format("signal {} of its instance has no scalar", p);
+        const KP_Info& info = t.infos[s];
+        if (!(info.flags & kinfo::OneWord) || info.valueIndex >= t.Count(KP_ObjectTotal::SigValues))
+            return fmt::format("signal {} of its instance is not one std_ulogic value", p);
+    }
+
+    // Variables: each position with the value words the cell's routines read.
+    const auto* vars = kpe::Ptr<const KP_ConstVar>(m->w[KP_MemoryStructure::Variables]);
+    const auto* types = kpe::Ptr<const uint32_t>(m->w[KP_MemoryStructure::Types]);
+    const uint32_t nVars = t.Count(KP_ObjectTotal::Variables), nValues = t.Count(KP_ObjectTotal::VarValues),
+                   nTypes = t.Count(KP_ObjectTotal::Types);
+    const uint32_t positions = uint32_t(c->variables.size());
+    const int64_t v0 = IndexIn(base.variablesBase, vars, nVars);
+    if (v0 < 0 || uint64_t(v0) + positions > nVars)
+        return fmt::format("its instance does not have the {} variables of {}", positions, c->name);
+    if (!types) return "the model has no types";
+    uint64_t blockNext = 0;  // the flip-flop's next value word from XOn on
+    for (uint32_t p = 0; p < positions; ++p) {
+        const KP_ConstVar& v = vars[v0 + p];
+        if (v.typeIndex >= nTypes) return fmt::format("variable {} of its instance has no type", p);
+        const uint32_t words = types[size_t(v.typeIndex) * stype::kWords + stype::ValueWords];
+        const uint32_t want = c->variables[p].words;
+        if (want != kAnyWidth && words != want)
+            return fmt::format("variable {} ({}) of its instance has {} value words where {} has {}", p,
+                               c->variables[p].name, words, c->name, want);
+        if (uint64_t(v.valueIndex) + words > nValues)
+            return fmt::format("the values of variable {} of its instance lie outside the value table", p);
+        if (c->behaviour == Behaviour::FlipFlop && p >= cellvar::XOn) {
+            if (p > cellvar::XOn && v.valueIndex != blockNext)
+                return fmt::format("the value words of variable {} of its instance do not follow those of variable {}",
+                                   p, p - 1);
+            blockNext = uint64_t(v.valueIndex) + words;
+        }
+    }
+    return {};
+}
+
+bool CheckCellProcess(uint32_t process, uint32_t entry) {
+    if (entry / 100 >= CellShapes().size()) return true;
+    std::string why = CellProcessProblem(process, entry);
+    if (why.empty()) return true;
+    const CellShape* c = CellShapeOf(entry / 100);
+    kpe::Notice(fmt::format("Built-in process {} (entry {} of {}) is not run: {}.", process, entry,
+                            c ? c->name : std::string("no cell"), why));
+    return false;
+}
+
+}  // namespace builtins::cellproc

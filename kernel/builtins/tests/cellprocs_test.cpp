@@ -1,0 +1,507 @@
+// The built-in cells' processes in the engine: registration and binding,
+// the binding-time check of instances, 'LAST_EVENT, the gate, buffer,
+// inverter and tri-state tables, wire and path delays, glitches on cell
+// outputs and the negative wire delay.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cell_helpers.h"
+#include "code/builtin.h"
+#include "kernel/builtins/cell_layout.h"
+#include "kernel/builtins/cellprocs.h"
+#include "kernel/builtins/std_logic.h"
+#include "kernel/builtins/vital.h"
+#include "run.h"
+
+namespace {
+
+using namespace ct;
+using builtins::cellproc::CellShapes;
+using kpe::standin::RunTo;
+namespace sl = builtins::sl;
+namespace ieee = builtins::ieee;
+constexpr int64_t ns = 1000;
+
+class Cells : public ::testing::Test {
+protected:
+    void SetUp() override { Stimuli::Clear(); }
+    void TearDown() override { builtins::vital::SetVitalGlitchMessages(true); }
+    Journal journal;
+    ModelBuilder b;
+    CellBuilder cb{b};
+    Stimuli stim;
+    // The journal lines that are not the cycle variant's.
+    std::vector<std::string> Problems() const {
+        std::vector<std::string> out;
+        for (auto& t : journal.Texts())
+            if (t.rfind("Chosen kernel", 0) != 0) out.push_back(t);
+        return out;
+    }
+};
+
+// ---- registration and binding ----------------------------------------------
+
+TEST(CellTable, RegistrationFillsTheCellEntries) {
+    builtins::cellproc::RegisterBuiltinProcesses();
+    uint32_t filled = 0, wire = 0;
+    for (uint32_t e = 0; e < 5000; ++e)
+        if (kpe::BuiltinProcessTable[e]) {
+            ++filled;
+            const auto& c = CellShapes().at(e / 100);
+            ASSERT_LE(e % 100, c.Inputs()) << e;
+            wire += e % 100 < c.Inputs();
+            EXPECT_EQ(kpe::BuiltinProcessTable[e], builtins::cellproc::CellRoutine(e));
+        }
+    EXPECT_EQ(filled, 296u);
+    EXPECT_EQ(wire, 263u);
+    auto* t = kpe::BuiltinProcessTable;
+    // Entries 900 and 1000 (X_BUF, X_BUF_ALT) name the same routines, and one
+    // wire-delay routine serves every cell of the same width.
+    EXPECT_EQ(t[900], t[1000]);
+    EXPECT_EQ(t[901], t[1001]);
+    EXPECT_EQ(t[900], t[1200]);
+    for (uint32_t c : {15u, 23u, 25u}) {
+        EXPECT_EQ(t[100], t[100 * c]);
+        EXPECT_EQ(t[101], t[100 * c + 1]);
+    }
+    EXPECT_NE(t[100], t[101]);
+    // The flip-flop has five inputs: 1100..1104 are its wire delays, 1105 its
+    // behaviour; the latch's wire delays are its own.
+    EXPECT_NE(t[1105], nullptr);
+    EXPECT_EQ(t[1106], nullptr);
+    EXPECT_NE(t[1104], t[504]);
+    EXPECT_NE(t[1300], t[400]);
+    EXPECT_EQ(CellShapes().size(), 33u);
+    EXPECT_EQ(builtins::cellproc::CellRoutine(3300), nullptr);
+    // A second registration changes nothing.
+    auto before = t[2502];
+    t[2502] = nullptr;
+    builtins::cellproc::RegisterBuiltinProcesses();
+    EXPECT_EQ(t[2502], nullptr);
+    t[2502] = before;
+}
+
+TEST(CellTable, PositionsTheRoutinesRead) {
+    // Every type of the cells' units has a known size.
+    for (const auto& c : CellShapes())
+        for (const auto& v : c.variables) EXPECT_NE(v.words, 0u) << c.name << " " << v.name << " " << v.type;
+    // Gates and buffers: path delays from 4, wire delays after them, the
+    // output value at 5 + 2n and the glitch record at 6 + 2n.
+    for (const auto& c : CellShapes()) {
+        const uint32_t n = c.Inputs();
+        if (c.behaviour == builtins::cellproc::Behaviour::FlipFlop ||
+            c.behaviour == builtins::cellproc::Behaviour::Latch)
+            continue;
+        ASSERT_EQ(c.variables.size(), 7 + 2 * n) << c.name;
+        for (uint32_t j = 0; j < n; ++j) {
+            EXPECT_EQ(c.variables[4 + j].name, "tpd_" + c.inputs[j] + "_O");
+            EXPECT_EQ(c.WireDelayPosition(j), 4 + n + j);
+        }
+        EXPECT_EQ(c.variables[5 + 2 * n].words, 1u);
+        EXPECT_EQ(c.variables[6 + 2 * n].words, 6u);
+        EXPECT_EQ(c.variables[4 + 1].words, c.behaviour == builtins::cellproc::Behaviour::TriState ? 12u : 4u);
+    }
+    // X_FF: the word offsets of positions 2..48 in its one block.
+    const auto& ff = *builtins::cellproc::CellShapeNamed("X_FF");
+    const uint32_t offsets[] = {0,   1,   2,   6,   10,  14,  16,  18,  20,  22,  24,  26,  28,  30,  32,  34,
+                                36,  38,  40,  42,  44,  46,  50,  54,  58,  62,  66,  67,  84,  85,  102, 103,
+                                120, 121, 138, 139, 145, 146, 152, 153, 159, 160, 167, 168, 169, 170, 171};
+    ASSERT_EQ(ff.variables.size(), 49u);
+    uint32_t at = 0;
+    for (uint32_t p = 2; p < 49; ++p) {
+        EXPECT_EQ(at, offsets[p - 2]) << "X_FF position " << p;
+        at += ff.variables[p].words;
+    }
+    EXPECT_EQ(ff.WireDelayPosition(0), 23u);
+    // X_LATCH: wire delays from 20, PreviousDataIn at 37, the state at 39,
+    // the glitch record at 40.
+    const auto& latch = *builtins::cellproc::CellShapeNamed("X_LATCH");
+    ASSERT_EQ(latch.variables.size(), 41u);
+    EXPECT_EQ(latch.WireDelayPosition(0), 20u);
+    EXPECT_EQ(latch.variables[37].words, 4u);
+    EXPECT_EQ(latch.variables[39].words, 1u);
+    EXPECT_EQ(latch.variables[40].words, 6u);
+}
+
+int gRegistrations = 0;
+void CountRegistration() { ++gRegistrations; }
+void Idle() {}
+
+TEST(CellTable, OnlyBuiltinRecordsTriggerRegistration) {
+    auto saved = kpe::BuiltinHooks;
+    kpe::BuiltinHooks.registerAll = &CountRegistration;
+    kpe::BuiltinHooks.check = nullptr;
+    gRegistrations = 0;
+    {
+        ModelBuilder b;
+        b.AddCodeProcess("compiled");
+        b.Build();
+    }
+    EXPECT_EQ(gRegistrations, 0);
+    {
+        ModelBuilder b;
+        b.AddProcess("builtin", Idle);
+        b.Build();
+    }
+    EXPECT_EQ(gRegistrations, 1);
+    kpe::standin::ReleaseModel();
+    kpe::BuiltinHooks = saved;
+}
+
+TEST_F(Cells, TestBodiesAndCellsShareTheTable) {
+    // The builder numbers its own bodies from 5000 on, where no cell is.
+    uint32_t a = cb.Net("a"), o = cb.Net("o");
+    cb.Add("X_AND16", o, std::vector<uint32_t>(16, a));
+    stim.Drive(b, a, {{0, logic::H1}});
+    cb.Build();
+    RunTo(1 * ns);
+    EXPECT_EQ(Char(o), '1');
+    EXPECT_NE(kpe::BuiltinProcessTable[kpe::standin::kStandinFirstEntry], nullptr);
+    EXPECT_NE(kpe::BuiltinProcessTable[16], nullptr);
+    EXPECT_TRUE(Problems().empty());
+}
+
+// A well-formed flip-flop, broken in one way before its processes are bound.
+class Refused : public Cells {
+protected:
+    uint32_t ff = 0, q = 0, d = 0, clk = 0;
+    void Design() {
+        q = cb.Net("q", logic::L0);
+        d = cb.Net("d");
+        clk = cb.Net("clk");
+        uint32_t one = cb.Net("one"), zero = cb.Net("zero");
+        ff = cb.Add("X_FF", q, {d, clk, one, zero, zero});
+        stim.Drive(b, d, {{0, logic::H1}});
+        stim.Drive(b, clk, {{0, logic::L0}, {5 * ns, logic::H1}});
+        stim.Drive(b, one, {{0, logic::H1}});
+        stim.Drive(b, zero, {{0, logic::L0}});
+    }
+    // Builds, runs past the clock edge and returns the notices of refusal.
+    std::vector<std::string> Run() {
+        cb.Build();
+        RunTo(10 * ns);
+        return journal.With("is not run");
+    }
+};
+
+TEST_F(Refused, AWellFormedInstanceRuns) {
+    Design();
+    EXPECT_TRUE(Run().empty());
+    EXPECT_EQ(Char(q), '1');
+    EXPECT_EQ(builtins::cellproc::CellProcessProblem(cb.Process(ff, 5), 1105), "");
+}
+
+TEST_F(Refused, AVariableOfAnotherWidth) {
+    Design();
+    b.BeforeBinding([&] { cb.Instances().Type(ff, 43)[stype::ValueWords] = 6; });
+    auto n = Run();
+    // Every process of the instance is refused; the flip-flop never runs.
+    ASSERT_EQ(n.size(), 6u);
+    EXPECT_EQ(n.back(), "Built-in process " + std::to_string(cb.Process(ff, 5)) +
+                            " (entry 1105 of X_FF) is not run: variable 43 (PrevData_O) of its instance has 6 value "
+                            "words where X_FF has 7.");
+    EXPECT_EQ(Char(q), '0');
+}
+
+TEST_F(Refused, NoScopeFrame) {
+    Design();
+    b.BeforeBinding([&] { kpe::engine.tables.machStates[cb.Process(ff, 5)].w[0] = 0; });
+    auto n = Run();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_NE(n[0].find("its machine state has no scope frame"), std::string::npos);
+    EXPECT_EQ(Char(q), '0');
+}
+
+TEST_F(Refused, TooFewVariables) {
+    Design();
+    b.BeforeBinding([&] {
+        // The variables of the instance would run past the table.
+        auto& base = *cb.Instances().Where(ff).base;
+        base.variablesBase += 8 * 10;
+    });
+    auto n = Run();
+    ASSERT_FALSE(n.empty());
+    EXPECT_NE(n.back().find("its instance does not have the 49 variables of X_FF"), std::string::npos);
+}
+
+TEST_F(Refused, ASignalOfTwoWords) {
+    Design();
+    b.BeforeBinding([&] { kpe::engine.tables.infos[d].flags &= ~uint32_t(kinfo::OneWord); });
+    auto n = Run();
+    ASSERT_FALSE(n.empty());
+    EXPECT_NE(n.back().find("signal 1 of its instance is not one std_ulogic value"), std::string::npos);
+}
+
+TEST_F(Refused, FlipFlopValuesNotConsecutive) {
+    Design();
+    b.BeforeBinding([&] { cb.Instances().VariableEntry(ff, 30)->valueIndex += 1; });
+    auto n = Run();
+    ASSERT_FALSE(n.empty());
+    EXPECT_NE(n.back().find("the value words of variable 30 of its instance do not follow those of variable 29"),
+              std::string::npos);
+}
+
+TEST_F(Refused, AnEntryNoCellOwns) {
+    Design();
+    uint32_t p = b.AddBuiltinProcess("stray", 1106);
+    auto n = Run();
+    EXPECT_TRUE(n.empty());
+    // The engine refuses an empty slot itself.
+    EXPECT_FALSE(journal.With("names the unknown implementation 1106").empty());
+    EXPECT_EQ(builtins::cellproc::CellProcessProblem(p, 1106), "entry 1106 belongs to no built-in cell");
+    EXPECT_EQ(builtins::cellproc::CellProcessProblem(p, 3300), "entry 3300 belongs to no built-in cell");
+}
+
+// ---- 'LAST_EVENT ---------------------------------------------------------
+
+TEST_F(Cells, LastEvent) {
+    uint32_t a = cb.Net("a"), never = cb.Net("never");
+    stim.Drive(b, a, {{5 * ns, logic::H1}});
+    cb.Build();
+    RunTo(12 * ns);
+    EXPECT_EQ(builtins::cellproc::LastEvent(never), builtins::vital::kTimeHigh);
+    EXPECT_EQ(builtins::cellproc::LastEvent(a), 7 * ns);
+}
+
+// ---- combinational cells ---------------------------------------------------
+
+Word Fold(const ieee::Table2& t, const std::vector<Word>& in) {
+    Word v = in[0];
+    for (size_t i = 1; i < in.size(); ++i) v = t[v][in[i]];
+    return v;
+}
+
+TEST_F(Cells, EveryCombinationalCellAgainstItsTable) {
+    // Every combinational cell on its own inputs, driven with random values
+    // (all nine), zero delays; outputs sampled between the changes.
+    struct Dut {
+        uint32_t number;
+        uint32_t out;
+        std::vector<uint32_t> in;
+    };
+    std::vector<Dut> duts;
+    std::mt19937 rng(1164);
+    const int vectors = 40;
+    for (const auto& c : CellShapes()) {
+        if (c.behaviour == builtins::cellproc::Behaviour::FlipFlop ||
+            c.behaviour == builtins::cellproc::Behaviour::Latch)
+            continue;
+        Dut dut{c.number, cb.Net(c.name + ".O"), {}};
+        for (uint32_t k = 0; k < c.Inputs(); ++k) {
+            uint32_t net = cb.Net(c.name + "." + c.inputs[k]);
+            Wave w;
+            for (int v = 0; v < vectors; ++v) w.push_back({v * 10 * ns, Word(rng() % 9)});
+            stim.Drive(b, net, w);
+            dut.in.push_back(net);
+        }
+        cb.Add(c.name, dut.out, dut.in);
+        duts.push_back(dut);
+    }
+    cb.Build();
+    for (int v = 0; v < vectors; ++v) {
+        RunTo(v * 10 * ns + 5 * ns);
+        for (const Dut& d : duts) {
+            const auto& c = CellShapes()[d.number];
+            std::vector<Word> in;
+            for (uint32_t n : d.in) in.push_back(Value(n));
+            Word want = 0;
+            switch (c.behaviour) {
+            case builtins::cellproc::Behaviour::And: want = Fold(ieee::and_table, in); break;
+            case builtins::cellproc::Behaviour::Or: want = Fold(ieee::or_table, in); break;
+            case builtins::cellproc::Behaviour::Xor: want = Fold(ieee::xor_table, in); break;
+            case builtins::cellproc::Behaviour::Buffer: want = ieee::cvt_to_x01[in[0]]; break;
+            case builtins::cellproc::Behaviour::Inverter: want = ieee::not_table[in[0]]; break;
+            case builtins::cellproc::Behaviour::TriState: {
+                Word e = in[1];
+                want = e == sl::I || e == sl::H   ? ieee::cvt_to_ux01[in[0]]
+                       : e == sl::O || e == sl::L ? sl::Z
+                       : e == sl::U               ? sl::U
+                                                  : sl::X;
+                break;
+            }
+            default: break;
+            }
+            ASSERT_EQ(Value(d.out), want) << c.name << " vector " << v;
+        }
+    }
+    EXPECT_TRUE(Problems().empty());
+}
+
+TEST_F(Cells, EdgeCasesOfTheTables) {
+    struct Case {
+        const char* cell;
+        std::string in;
+        char out;
+    } cases[] = {
+        {"X_AND3", "U01", '0'}, {"X_OR2", "UH", '1'}, {"X_XOR2", "U0", 'U'}, {"X_BUF", "U", 'X'},
+        {"X_INV", "U", 'U'},    {"X_INV", "L", '1'},  {"X_TRI", "1L", 'Z'},  {"X_TRI", "LH", '0'},
+        {"X_TRI", "1U", 'U'},   {"X_TRI", "1Z", 'X'}, {"X_TRI", "U1", 'U'},
+    };
+    std::vector<std::pair<uint32_t, char>> outs;
+    for (const Case& c : cases) {
+        std::vector<uint32_t> in;
+        for (char v : c.in) {
+            uint32_t n = cb.Net("in");
+            stim.Drive(b, n, {{0, sl::FromChar(v)}});
+            in.push_back(n);
+        }
+        uint32_t o = cb.Net(std::string(c.cell) + ".O");
+        cb.Add(c.cell, o, in);
+        outs.push_back({o, c.out});
+    }
+    cb.Build();
+    RunTo(1 * ns);
+    for (size_t i = 0; i < outs.size(); ++i)
+        EXPECT_EQ(Char(outs[i].first), outs[i].second) << cases[i].cell << " " << cases[i].in;
+}
+
+std::string Timeline(const Wave& w) {
+    std::string s;
+    for (auto [t, v] : w) s += (s.empty() ? "" : " ") + std::to_string(t / 100) + ":" + sl::ToChar(v);
+    return s;
+}
+
+TEST_F(Cells, WireAndPathDelays) {
+    // X_BUF: wire delay rise 2 ns, fall 3 ns; path delay rise 5 ns, fall 7 ns.
+    uint32_t a = cb.Net("a"), o = cb.Net("o");
+    CellGenerics g;
+    g.delays01["tipd_I"] = {2 * ns, 3 * ns};
+    g.delays01["tpd_I_O"] = {5 * ns, 7 * ns};
+    uint32_t buf = cb.Add("X_BUF", o, {a}, g);
+    b.Trace(o);
+    b.Trace(cb.Delayed(buf, 0));
+    stim.Drive(b, a, {{10 * ns, logic::H1}, {30 * ns, logic::L0}});
+    Recorder rec;
+    cb.Build();
+    RunTo(60 * ns);
+    // Times in units of 100 ps.  The delayed input takes the first value at
+    // the start with the larger delay ('U' after 'U').
+    EXPECT_EQ(Timeline(rec.changes[cb.Delayed(buf, 0)]), "120:1 330:0");
+    // At the start the buffer turns 'U' into 'X'; every input is "never
+    // changed" then, so the zero default delay applies.
+    EXPECT_EQ(Timeline(rec.changes[o]), "0:X 170:1 400:0");
+    EXPECT_TRUE(Problems().empty());
+}
+
+TEST_F(Cells, InputsChangingTogetherTakeTheSmallerDelay) {
+    uint32_t a = cb.Net("a"), c = cb.Net("c"), o = cb.Net("o");
+    CellGenerics g;
+    g.delays01["tpd_I0_O"] = {5 * ns, 7 * ns};
+    g.delays01["tpd_I1_O"] = {3 * ns, 4 * ns};
+    cb.Add("X_AND2", o, {a, c}, g);
+    b.Trace(o);
+    stim.Drive(b, a, {{0, logic::L0}, {10 * ns, logic::H1}, {30 * ns, logic::L0}});
+    stim.Drive(b, c, {{0, logic::L0}, {10 * ns, logic::H1}, {40 * ns, logic::L0}});
+    Recorder rec;
+    cb.Build();
+    RunTo(60 * ns);
+    // Both inputs go to '0' at 0 ns: the smaller fall delay (4 ns); both
+    // rise at 10 ns: the smaller rise delay (3 ns); the fall at 30 ns comes
+    // through I0 alone (7 ns).
+    EXPECT_EQ(Timeline(rec.changes[o]), "40:0 130:1 370:0");
+}
+
+TEST_F(Cells, NoScheduleWhenTheValueStands) {
+    // The output already is the new value: the path-delay procedure returns
+    // at once and the glitch record stays.
+    uint32_t a = cb.Net("a"), c = cb.Net("c"), o = cb.Net("o");
+    uint32_t and2 = cb.Add("X_OR2", o, {a, c});
+    stim.Drive(b, a, {{0, logic::H1}});
+    stim.Drive(b, c, {{0, logic::L0}, {10 * ns, logic::H1}});
+    cb.Build();
+    RunTo(5 * ns);
+    const uint32_t* glitch = cb.Var(and2, "O_GlitchData");
+    std::vector<uint32_t> before(glitch, glitch + 6);
+    RunTo(20 * ns);
+    EXPECT_EQ(std::vector<uint32_t>(glitch, glitch + 6), before);
+    EXPECT_EQ(Char(o), '1');
+}
+
+class Glitch : public Cells {
+protected:
+    uint32_t o = 0;
+    // X_BUF with a 10 ns path delay, a 3 ns pulse on its input.
+    std::string Pulse(bool xOn) {
+        uint32_t a = cb.Net("a");
+        o = cb.Net("o");
+        CellGenerics g;
+        g.xOn = xOn;
+        g.delays01["tpd_I_O"] = {10 * ns, 10 * ns};
+        cb.Add("X_BUF", o, {a}, g);
+        b.Trace(o);
+        stim.Drive(b, a, {{0, logic::L0}, {20 * ns, logic::H1}, {23 * ns, logic::L0}});
+        Recorder rec;
+        cb.Build();
+        RunTo(60 * ns);
+        return Timeline(rec.changes[o]);
+    }
+};
+
+TEST_F(Glitch, OnTheOutputOfACellWithXOn) {
+    // 'X' from the 'U' at the start, '0' 10 ns after the input's first value;
+    // the pulse: 'X' where the '1' would have come, then the '0'.
+    EXPECT_EQ(Pulse(true), "0:X 100:0 300:X 330:0");
+    auto g = journal.With("GLITCH");
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0],
+              "WARNING: VitalGlitch: GLITCH Detected on port O ; Preempted Future Value := 1 @ 30 ns; "
+              "Newly Scheduled Value := 0 @ 33 ns;");
+}
+
+TEST_F(Glitch, WithoutXOnTheNewValueWinsInertially) {
+    EXPECT_EQ(Pulse(false), "0:X 100:0");
+    EXPECT_EQ(journal.With("GLITCH").size(), 1u);
+}
+
+TEST_F(Glitch, TheSwitchTurnsDetectionOff) {
+    builtins::vital::SetVitalGlitchMessages(false);
+    EXPECT_EQ(Pulse(true), "0:X 100:0");
+    EXPECT_TRUE(journal.With("GLITCH").empty());
+}
+
+TEST_F(Cells, NegativeWireDelayIsTheEnginesRuntimeError) {
+    uint32_t a = cb.Net("a"), o = cb.Net("o");
+    CellGenerics g;
+    g.delays01["tipd_I"] = {-1 * ns, 2 * ns};
+    uint32_t buf = cb.Add("X_BUF", o, {a}, g);
+    stim.Drive(b, a, {{0, logic::L0}, {5 * ns, logic::H1}});
+    cb.Build();
+    RunTo(20 * ns);
+    // The rising input asks for -1 ns: the run stops at 5 ns with the
+    // negative-delay error, and nothing lies in the queue before now.
+    EXPECT_TRUE(kpe::engine.run.runStatus & kpe::status::Stopped);
+    EXPECT_EQ(kpe::engine.clock.now, 5 * ns);
+    bool reported = false;
+    for (const auto& e : journal.capture.Entries())
+        if (e.identifier == "KERNEL_0033") reported = e.text == "Negative waveform time expression.";
+    EXPECT_TRUE(reported);
+    const uint32_t delayed = cb.Delayed(buf, 0);
+    const kpe::ModelTables& t = kpe::engine.tables;
+    const uint32_t* list = t.DriverList(t.infos + delayed);
+    const KP_Driver& drv = t.drivers[list[1]];
+    EXPECT_TRUE(!(drv.flags & kdrv::HasNext) || drv.nextTime >= kpe::engine.clock.now);
+    EXPECT_EQ(Char(delayed), '0');
+}
+
+TEST_F(Cells, TriStatesOnOneBus) {
+    // Two tri-state buffers on one resolved net, enabled in turn.
+    uint32_t d0 = cb.Net("d0"), d1 = cb.Net("d1"), e0 = cb.Net("e0"), e1 = cb.Net("e1"), bus = cb.Net("bus");
+    cb.Add("X_TRI", bus, {d0, e0});
+    cb.Add("X_TRI", bus, {d1, e1});
+    stim.Drive(b, d0, {{0, logic::L0}});
+    stim.Drive(b, d1, {{0, logic::H1}});
+    stim.Drive(b, e0, {{0, logic::H1}, {10 * ns, logic::L0}, {30 * ns, logic::H1}});
+    stim.Drive(b, e1, {{0, logic::L0}, {20 * ns, logic::H1}});
+    cb.Build();
+    RunTo(5 * ns);
+    EXPECT_EQ(Char(bus), '0');
+    RunTo(15 * ns);
+    EXPECT_EQ(Char(bus), 'Z');
+    RunTo(25 * ns);
+    EXPECT_EQ(Char(bus), '1');
+    RunTo(35 * ns);
+    EXPECT_EQ(Char(bus), 'X');
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// X_FF and X_LATCH stepped through their state tables (set and reset
+// priority, clock enable, 'X' and 'U' inputs, which path delays the output
+// takes), and their timing checks with the exact report texts.
+#include <gtest/gtest.h>
+
+#include "cell_helpers.h"
+#include "kernel/builtins/cellprocs.h"
+
+namespace {
+
+using namespace ct;
+using kpe::standin::RunTo;
+namespace sl = builtins::sl;
+constexpr int64_t ns = 1000;
+
+// One step: at `at` ns the inputs take these values (port order, one
+// character each); after it the output is `out`, changed at `changed` ns
+// (-1: not changed by this step).
+struct Step {
+    int at;
+    const char* inputs;
+    char out;
+    int changed;
+};
+
+class Sequential : public ::testing::Test {
+protected:
+    void SetUp() override { Stimuli::Clear(); }
+    Journal journal;
+    ModelBuilder b;
+    CellBuilder cb{b};
+    Stimuli stim;
+    uint32_t o = 0, cell = 0;
+    std::vector<uint32_t> in;
+
+    void Make(const std::string& name, const std::vector<Step>& steps, const CellGenerics& g) {
+        const auto* shape = builtins::cellproc::CellShapeNamed(name);
+        o = cb.Net("O");
+        for (uint32_t k = 0; k < shape->Inputs(); ++k) {
+            in.push_back(cb.Net(shape->inputs[k]));
+            Wave w;
+            for (const Step& s : steps) w.push_back({s.at * ns, sl::FromChar(s.inputs[k])});
+            stim.Drive(b, in.back(), w);
+        }
+        cell = cb.Add(name, o, in, g);
+        b.Trace(o);
+    }
+    void Check(const std::vector<Step>& steps) {
+        Recorder rec;
+        cb.Build();
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const Step& s = steps[i];
+            const int64_t until = i + 1 < steps.size() ? steps[i + 1].at * ns - 1 : s.at * ns + 9 * ns;
+            RunTo(until);
+            EXPECT_EQ(Char(o), s.out) << "after the step at " << s.at << " ns";
+            if (s.changed >= 0) {
+                bool seen = false;
+                for (auto [t, v] : rec.changes[o]) seen |= t == s.changed * ns && sl::ToChar(v) == s.out;
+                EXPECT_TRUE(seen) << "no change to " << s.out << " at " << s.changed << " ns";
+            }
+        }
+    }
+};
+
+CellGenerics FlipFlopDelays() {
+    CellGenerics g;
+    g.delays01["tpd_SET_O"] = {1 * ns, 1 * ns};
+    g.delays01["tpd_RST_O"] = {2 * ns, 2 * ns};
+    g.delays01["tpd_CLK_O"] = {3 * ns, 3 * ns};
+    return g;
+}
+
+TEST_F(Sequential, FlipFlopStateTable) {
+    // Inputs: I CLK CE RST SET.
+    const std::vector<Step> steps = {
+        {0, "00100", 'X', 0},      // 'U' state kept by S: 'X'
+        {10, "00110", '0', 12},    // reset (RST -> O)
+        {20, "10100", '0', -1},    // S
+        {30, "11100", '1', 33},    // rising edge, I and CE '1' before it (CLK -> O)
+        {40, "01100", '1', -1},    // data changing while CLK stays high
+        {50, "00100", '1', -1},    // falling edge
+        {60, "01100", '0', 63},    // rising edge with I '0'
+        {70, "10000", '0', -1},    // CE off
+        {80, "11000", '0', -1},    // rising edge with CE '0' before it: kept
+        {90, "10001", '1', 91},    // set (SET -> O)
+        {100, "10011", '0', 102},  // reset wins over set
+        {110, "00000", '0', -1},
+        {120, "1X100", 'X', 123},  // the clock goes from '0' to 'X': no row matches
+        {130, "10100", 'X', -1},   // 'X' kept by S
+        {140, "11100", '1', 143},  // a clean edge recovers
+        {150, "00H00", '1', -1},
+        // CE 'H' is '1' to the table but not to the CLK path's condition:
+        // the other paths are enabled but old, so the zero default delay.
+        {160, "01H00", '0', 160},
+        {170, "U0100", '0', -1},
+        {180, "U1100", 'X', 183},  // an edge with I 'U' before it: no row
+    };
+    Make("X_FF", steps, FlipFlopDelays());
+    Check(steps);
+    EXPECT_TRUE(journal.With("VIOLATION").empty());
+}
+
+TEST_F(Sequential, LatchStateTable) {
+    // Inputs: I CLK RST SET; path delays I 1, CLK 2, RST 3, SET 4 ns.
+    CellGenerics g;
+    g.delays01["tpd_I_O"] = {1 * ns, 1 * ns};
+    g.delays01["tpd_CLK_O"] = {2 * ns, 2 * ns};
+    g.delays01["tpd_RST_O"] = {3 * ns, 3 * ns};
+    g.delays01["tpd_SET_O"] = {4 * ns, 4 * ns};
+    const std::vector<Step> steps = {
+        {0, "0000", 'X', 0},                             // S on a 'U' state
+        {10, "0100", '0', 12},                           // transparent: follows I (CLK -> O)
+        {20, "1100", '1', 21},                           // I -> O
+        {30, "1000", '1', -1},                           // closed: S
+        {40, "0000", '1', -1},   {50, "0010", '0', 53},  // reset
+        {60, "0011", '0', -1},                           // reset wins over set
+        {70, "0001", '1', 73},                           // set, through the most recent change (RST)
+        {80, "0101", '1', -1},                           // set while transparent
+        {90, "0100", '0', 94},                           // SET released: follows I again (SET -> O)
+        {100, "0X00", 'X', 102},                         // clock 'X': no row
+        {110, "1000", 'X', -1},                          // S keeps the 'X'
+        {120, "1100", '1', 122},
+    };
+    Make("X_LATCH", steps, g);
+    Check(steps);
+}
+
+TEST_F(Sequential, FlipFlopSetupViolation) {
+    CellGenerics g = FlipFlopDelays();
+    g.timingChecksOn = true;
+    g.instancePath = "top/ff1";
+    g.times["tsetup_I_CLK_posedge_posedge"] = 2 * ns;  // SetupHigh
+    const std::vector<Step> steps = {
+        {0, "00110", '0', -1},  {10, "00100", '0', -1}, {29, "10100", '0', -1},  // I rises 1 ns before the edge
+        {30, "11100", 'X', 33},  // the violation turns the state into 'X'
+        {35, "10100", 'X', -1},  // S keeps it
+        {40, "11100", '1', 43},  // a clean edge
+    };
+    Make("X_FF", steps, g);
+    Check(steps);
+    auto v = journal.With("VIOLATION");
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0],
+              "WARNING: top/ff1/X_FF SETUP High VIOLATION ON I WITH RESPECT TO CLK;\n"
+              "  Expected := 2 ns; Observed := 1 ns; At : 30 ns");
+    EXPECT_EQ(*cb.Var(cell, "Violation"), uint32_t(logic::L0));
+}
+
+TEST_F(Sequential, FlipFlopRecoveryAndPulseWidth) {
+    CellGenerics g = FlipFlopDelays();
+    g.timingChecksOn = true;
+    g.instancePath = "";  // the header is then "/X_FF"
+    g.xOn = false;
+    g.times["trecovery_RST_CLK_negedge_posedge"] = 2 * ns;
+    g.times["tpw_CLK_posedge"] = 4 * ns;
+    const std::vector<Step> steps = {
+        {0, "10110", '0', 2},
+        {19, "10100", '0', -1},  // reset released 1 ns before the edge
+        {20, "11100", '0', -1},  // XOn FALSE: the state is not spoilt...
+        {23, "10100", '1', 23},  // ...and O rises 3 ns on; the clock high for 3 ns only
+    };
+    Make("X_FF", steps, g);
+    Check(steps);
+    auto v = journal.With("VIOLATION");
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0],
+              "WARNING: /X_FF RECOVERY Low VIOLATION ON RST WITH RESPECT TO CLK;\n"
+              "  Expected := 2 ns; Observed := 1 ns; At : 20 ns");
+    EXPECT_EQ(v[1],
+              "WARNING: /X_FF PULSE WIDTH High VIOLATION ON CLK;\n"
+              "  Expected := 4 ns; Observed := 3 ns; At : 23 ns");
+}
+
+TEST_F(Sequential, ChecksOffWriteNothing) {
+    CellGenerics g = FlipFlopDelays();
+    g.times["tsetup_I_CLK_posedge_posedge"] = 2 * ns;
+    const std::vector<Step> steps = {
+        {0, "00110", '0', -1}, {10, "00100", '0', -1}, {29, "10100", '0', -1}, {30, "11100", '1', 33}};
+    Make("X_FF", steps, g);
+    Check(steps);
+    EXPECT_TRUE(journal.With("VIOLATION").empty());
+    EXPECT_EQ(*cb.Var(cell, "Tviol_I_CLK_posedge"), uint32_t(logic::L0));
+    EXPECT_EQ(cb.Var(cell, "Tmkr_I_CLK_posedge")[0], 0u);  // the record never started
+}
+
+TEST_F(Sequential, LatchSetupAgainstTheFallingClock) {
+    CellGenerics g;
+    g.timingChecksOn = true;
+    g.instancePath = "top/l1";
+    g.times["tsetup_I_CLK_posedge_negedge"] = 2 * ns;  // SetupHigh
+    const std::vector<Step> steps = {
+        {0, "0100", '0', 0},
+        {19, "1100", '1', 19},
+        {20, "1000", 'X', 20},  // closed 1 ns after I rose: 'X'
+        {30, "0100", '0', 30},  // transparent again
+    };
+    Make("X_LATCH", steps, g);
+    Check(steps);
+    auto v = journal.With("VIOLATION");
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0],
+              "WARNING: top/l1/X_LATCH SETUP High VIOLATION ON I WITH RESPECT TO CLK;\n"
+              "  Expected := 2 ns; Observed := 1 ns; At : 20 ns");
+}
+
+}  // namespace

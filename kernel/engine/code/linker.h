@@ -1,0 +1,98 @@
+// Code linking: code units in the model's code record table (a header
+// record, fixup records, an end record, then the code) are patched in place
+// by the fixup resolver: calls of kernel services (their gates), built-ins by
+// number, subprograms; addresses of model objects, kernel cells and
+// attribute values; statement sites and range checks.
+//
+// Every offset, group and name of a fixup record is checked against the
+// unit before anything is written: a record that reaches outside the unit's
+// code, its records or its data area fails the link with a LinkError naming
+// the unit and the record.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "kernel/model.h"
+
+namespace kpe {
+
+namespace linkcode {
+constexpr uint32_t kEnd = 0xF6D5;
+constexpr uint32_t kObjectGroup = 0xD4D5;
+constexpr uint32_t kGroupOffset = 0xF3D5;
+constexpr uint32_t kGroupKind = 0xF2D5;
+constexpr uint32_t kSourceFile = 0xF9D5;
+constexpr uint32_t kStatement = 0xFAD5;
+constexpr uint32_t kSubprogramCall = 0xDAD5;
+constexpr uint32_t kResultBuffer = 0xE3D5;
+constexpr uint32_t kAccessTable = 0xE4D5;
+constexpr uint32_t kResultRange = 0x106D5;
+constexpr uint32_t kObjectAddress = 0xF8D5;
+constexpr uint32_t kBuiltinCall = 0x117D5;
+constexpr uint32_t kArgumentService = 0x118D5;
+constexpr uint32_t kArgumentService2 = 0x13FD5;
+constexpr uint32_t kRangeCheck = 0x119D5;
+constexpr uint32_t kDeclarationGroup = 0x121D5;
+constexpr uint32_t kAttributeValue = 0x12FD5;
+constexpr uint32_t kNothing = 0x140D5;
+}  // namespace linkcode
+
+struct LinkError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A code unit of the code record table, its limits found and checked.
+struct CodeUnit {
+    uint32_t header = 0;  // record number of the 0xF4D5 header
+    uint32_t end = 0;     // record number of the 0xF6D5 end record
+    uint32_t codeRecords = 0;
+    uint8_t* code = nullptr;
+    uint32_t CodeBytes() const { return 12 * codeRecords; }
+    uint32_t Next() const { return end + 1 + codeRecords; }  // the record after the code
+};
+// The unit whose header is record `header`; LinkError when it has no end
+// record or its code runs past the table's `records`.
+CodeUnit FindUnit(const MacroInstr* table, uint32_t records, uint32_t header);
+
+// KP_FindUnitEnd, KP_GetUnitCode, KP_GetUnitCodeEnd on a unit header (null
+// when the header starts no well-formed unit of the bound model).
+const MacroInstr* KP_FindUnitEnd(const MacroInstr* header);
+uint8_t* KP_GetUnitCode(const MacroInstr* header);
+uint8_t* KP_GetUnitCodeEnd(const MacroInstr* header);
+inline uint32_t KP_StatementSiteOf(uint32_t hookField) { return hookField - 11; }
+
+// Writes target - (field + 4) at `field`.
+void KP_PatchCall(uint8_t* field, uint32_t target);
+
+// How the linker binds built-in function numbers: the built-in packages'
+// binding installs a binder that answers a gate address, or 0 after printing
+// why (unknown number, unsupported VITAL primitive, a family this kernel
+// does not have).
+using BuiltinBinder = uint32_t (*)(int32_t number);
+void SetBuiltinBinder(BuiltinBinder binder);
+BuiltinBinder GetBuiltinBinder();
+
+// The elaboration-side checks the linker asks (MPackagesChain); with none
+// installed every object may be linked.
+class PackagesChain;
+PackagesChain* KP_GetPackagesChain();
+
+// FixupResolver: patches the unit's code and fills its data area (`data`,
+// `dataBytes` long; 0 when the unit has none).  Throws LinkError.
+void FixupResolver(const CodeUnit& unit, uint32_t data, uint32_t dataBytes, const MachineState* context);
+
+// CurrentSourceFile: -1 between units.
+int32_t KP_CurrentSourceFile();
+
+// The link cache of named descriptors.
+void KP_ReleaseLinkCache();
+// The data address of a defined descriptor (0 when undefined or unknown),
+// for tests.
+uint32_t KP_LinkCacheData(const std::string& name, int32_t value);
+
+// Notices of the linker ("Kernel:", journal level 1).
+void KP_PrintInternalNotice(const std::string& text);
+
+}  // namespace kpe

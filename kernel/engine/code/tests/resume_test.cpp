@@ -1,0 +1,256 @@
+// Processes as code units: waiting inside nested calls, traps at a source
+// position, stops after a notice and resumption, slice buffers.
+#include <gtest/gtest.h>
+
+#include "code/builtins/builtin_gates.h"
+#include "code/gates.h"
+#include "code/gates_internal.h"
+#include "code/linker.h"
+#include "code/machine.h"
+#include "code/startup.h"
+#include "codemodel.h"
+#include "journal/journal.h"
+#include "testing/standin.h"
+
+using namespace kpe;
+using namespace kpe::standin;
+using namespace codetest;
+
+namespace {
+
+class ResumeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallServiceGates();
+        InstallBuiltinGates();
+        engine.run.runtimeErrorFlag = false;
+    }
+    // Builds a model of `n` code processes running units[p] and links it.
+    void Link(const std::string& text, const std::vector<uint32_t>& units, ModelBuilder& b) {
+        u_ = AssembleUnits(text);
+        ASSERT_TRUE(u_.ok()) << u_.errors;
+        b.Build();
+        InstallCode(u_, units);
+        ASSERT_EQ(KP_LinkAllProcessCode(), 1) << Notices();
+    }
+    std::string Notices() const {
+        std::string s;
+        for (auto& t : sink_.Texts()) s += t + "\n";
+        return s;
+    }
+    uint32_t* Data(uint32_t p) { return Ptr<uint32_t>(engine.tables.processes[p].resume.dataArea); }
+
+    journal::CaptureSink sink_;
+    journal::ScopedSink scoped_{&sink_};
+    AsmUnits u_;
+};
+
+// Each round: a frame local of the process, of level1 and of level2 must
+// survive the wait three calls deep.
+const char* kNested = R"(
+;$xi 8
+;unit
+start:
+  PUSH EBP
+  MOV EBP, ESP
+  PUSH 0
+again:
+  CALL level1
+  INC DWORD PTR (-4)[EBP]
+  MOV EAX, DWORD PTR (-4)[EBP]
+  MOV DWORD PTR (xi_0)[EBX], EAX
+  JMP again
+level1:
+  PUSH EBP
+  MOV EBP, ESP
+  PUSH 77
+  CALL level2
+  POP EAX
+  CMP EAX, 77
+  JE ok1
+  INC DWORD PTR (xi_4)[EBX]
+ok1:
+  POP EBP
+  RET
+level2:
+  PUSH EBP
+  MOV EBP, ESP
+  PUSH EBX
+  PUSH 0
+  PUSH 1000
+  CALL c_0xB0D5_0
+  POP EAX
+  CMP EAX, EBX
+  JE ok2
+  INC DWORD PTR (xi_4)[EBX]
+ok2:
+  POP EBP
+  RET
+)";
+
+TEST_F(ResumeTest, ProcessWaitsInsideNestedCallsAndResumesWhereItStopped) {
+    ModelBuilder b;
+    b.AddCodeProcess("p");
+    Link(kNested, {0}, b);
+    const KP_Process& p = engine.tables.processes[0];
+    EXPECT_EQ(p.resume.resumeAddress, UnitCode(u_, 0));
+    RunTo(0);
+    // The first activation: suspended in level2 (its two arguments removed);
+    // the slice holds EBP, level2's EBX and saved EBP, R into level1, 77,
+    // level1's saved EBP, R into the process, its rounds, its saved EBP and
+    // the return point's address.
+    EXPECT_EQ(p.resume.sliceLength, 40u);
+    EXPECT_EQ(p.resume.resumeAddress, UnitCode(u_, 0) + u_.RecordOffset(0, 0xB0D5) + 4);
+    EXPECT_EQ(p.resume.sliceCapacity, p.resume.sliceLength);
+    const uint32_t buffer = p.resume.sliceBuffer;
+    RunTo(10500);
+    EXPECT_EQ(Data(0)[0], 10u);
+    EXPECT_EQ(Data(0)[1], 0u) << "a frame did not survive a wait";
+    // The same buffer served every suspension.
+    EXPECT_EQ(p.resume.sliceBuffer, buffer);
+    EXPECT_EQ(engine.run.runStatus & status::Stopped, 0u) << Notices();
+}
+
+const char* kTrap = R"(
+;unit
+  db 80 3d 00 00 00 00 00 74 06 ff 15
+;src 7 41
+  db 00 00 00 00
+  PUSH 5
+  CALL subr
+  RET
+subr:
+  PUSH EBP
+  MOV EBP, ESP
+  db 80 3d 00 00 00 00 00 74 06 ff 15
+;src 7 42
+  db 00 00 00 00
+  CALL c_0x13DD5_0
+  POP EBP
+  RET
+)";
+
+TEST_F(ResumeTest, TrapStopsTheRunAtItsFileAndLine) {
+    Instances design;
+    design.sources[7] = "C:\\work\\top.vhd";
+    ModelBuilder b;
+    b.AddCodeProcess("p");
+    Link(kTrap, {0}, b);
+    RunTo(1000);
+    EXPECT_NE(engine.run.runStatus & status::Stopped, 0u);
+    EXPECT_TRUE(engine.run.runtimeErrorFlag);
+    bool found = false;
+    for (const journal::Entry& e : sink_.Entries())
+        if (e.identifier == "RUNTIME_0058") {
+            found = true;
+            EXPECT_EQ(e.text, "top.vhd (42): Division by zero.");
+            EXPECT_EQ(e.file, "C:\\work\\top.vhd");
+            EXPECT_EQ(e.position, "-L=42 -C=0");
+        }
+    EXPECT_TRUE(found) << Notices();
+    // The trap saved the slice as a suspension at R would: it starts with
+    // EBP and holds the caller's frame (5, R) and the return point.
+    const KP_Process& p = engine.tables.processes[0];
+    EXPECT_EQ(p.resume.sliceLength, 4u + 4 + 4 + 4 + 4);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
+    // A restart clears the flag and starts the process again.
+    KP_RestartProcessCode();
+    EXPECT_FALSE(engine.run.runtimeErrorFlag);
+    EXPECT_EQ(p.resume.resumeAddress, UnitCode(u_, 0));
+    EXPECT_EQ(p.resume.sliceLength, 0u);
+}
+
+// A service that stops the process with a notice from inside its C++ code
+// (as the Verilog $stop does).
+void StopNoticeBody(x86::GateCall&) { KP_TrapRuntimeNotice(69); }
+const detail::ServiceDef kStopService{"TestStop", &StopNoticeBody, 8};
+
+const char* kStop = R"(
+;$xi 8
+;unit
+  PUSH EBP
+  MOV EBP, ESP
+  PUSH 1234
+  INC DWORD PTR (xi_0)[EBX]
+  PUSH 2
+  PUSH 1
+  CALL c_0x140D5_stop
+  POP EAX
+  MOV DWORD PTR (xi_4)[EBX], EAX
+  CALL c_0x123D5_0
+)";
+
+TEST_F(ResumeTest, StopAfterANoticeInsideAServiceResumesWithItsStack) {
+    ModelBuilder b;
+    b.AddCodeProcess("p");
+    u_ = AssembleUnits(kStop);
+    ASSERT_TRUE(u_.ok()) << u_.errors;
+    b.Build();
+    InstallCode(u_, {0});
+    ASSERT_EQ(KP_LinkAllProcessCode(), 1) << Notices();
+    // The test's own service in place of the record that names nothing.
+    uint32_t gate =
+        Machine().AddGate({&detail::ServiceEntry, const_cast<detail::ServiceDef*>(&kStopService), 8, "TestStop"});
+    uint32_t field = UnitCode(u_, 0) + u_.RecordOffset(0, 0x140D5);
+    ASSERT_EQ(Ptr<uint8_t>(field - 1)[0], 0xE8);
+    KP_PatchCall(Ptr<uint8_t>(field), gate);
+    Machine().Exec().CodeChanged(field, 4);
+    RunTo(1000);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::TrapStop));
+    EXPECT_FALSE(engine.run.runtimeErrorFlag) << "a notice is no error";
+    EXPECT_EQ(Data(0)[0], 1u);
+    EXPECT_EQ(Data(0)[1], 0u);
+    // The next run resumes behind the call with the service's arguments
+    // removed (it pops them) and the process's own word intact.
+    engine.run.runStatus = 0;
+    RunTo(2000);
+    EXPECT_EQ(Data(0)[0], 1u);
+    EXPECT_EQ(Data(0)[1], 1234u);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::Forever));
+}
+
+TEST_F(ResumeTest, SliceBuffersAreReusedReplacedAndFreed) {
+    ModelBuilder b;
+    b.AddCodeProcess("p");
+    b.Build();
+    ResumeBlock rb{};
+    uint32_t* stack = ArenaNew<uint32_t>(64);
+    for (int i = 0; i < 64; ++i) stack[i] = uint32_t(i);
+    const uint32_t end = WordOf(stack + 64);
+    KP_SaveStackSlice(&rb, end, WordOf(stack + 60));
+    EXPECT_EQ(rb.sliceLength, 16u);
+    EXPECT_EQ(rb.sliceCapacity, 16u);
+    uint32_t first = rb.sliceBuffer;
+    KP_SaveStackSlice(&rb, end, WordOf(stack + 62));  // smaller: reused, capacity kept
+    EXPECT_EQ(rb.sliceBuffer, first);
+    EXPECT_EQ(rb.sliceLength, 8u);
+    EXPECT_EQ(rb.sliceCapacity, 16u);
+    KP_SaveStackSlice(&rb, end, WordOf(stack + 40));  // larger: replaced by an exact block
+    EXPECT_EQ(rb.sliceLength, 96u);
+    EXPECT_EQ(rb.sliceCapacity, 96u);
+    EXPECT_EQ(Ptr<uint32_t>(rb.sliceBuffer)[0], 40u);
+    // The replaced block went back to the arena: a block of its size is it.
+    void* again = ModelArena().Allocate(16);
+    EXPECT_EQ(WordOf(again), first);
+    uint32_t second = rb.sliceBuffer;
+    KP_FreeSliceBuffer(&rb);
+    EXPECT_EQ(rb.sliceBuffer, 0u);
+    EXPECT_EQ(rb.sliceCapacity, 0u);
+    EXPECT_EQ(WordOf(ModelArena().Allocate(96)), second);
+}
+
+TEST_F(ResumeTest, RelinkingFreesTheSliceBuffersOfTheProcesses) {
+    ModelBuilder b;
+    b.AddCodeProcess("p");
+    Link(kNested, {0}, b);
+    RunTo(0);
+    const KP_Process& p = engine.tables.processes[0];
+    ASSERT_NE(p.resume.sliceBuffer, 0u);
+    uint32_t buffer = p.resume.sliceBuffer, bytes = p.resume.sliceCapacity;
+    ASSERT_EQ(KP_LinkAllProcessCode(), 1);
+    EXPECT_EQ(p.resume.sliceBuffer, 0u);
+    EXPECT_EQ(p.resume.sliceLength, 0u);
+    EXPECT_EQ(WordOf(ModelArena().Allocate(bytes)), buffer);
+}
+
+}  // namespace

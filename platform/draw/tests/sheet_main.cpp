@@ -1,0 +1,26 @@
+// Writes the reference sheet as PNG, PDF and SVG (for looking at it).
+#include <platform/cli.h>
+
+#include "platform_draw/raster.h"
+#include "sheet.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    using namespace plat::draw;
+    CLI::App app{"Writes the drawing tests' reference sheet as BASE.png, BASE.pdf and BASE.svg.", "draw_sheet"};
+    std::string base = "sheet";
+    app.add_option("BASE", base, "path and name of the pictures without extension (default: sheet)");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+    RasterDC r(testing::kSheetSize);
+    testing::DrawReferenceSheet(r);
+    std::string err;
+    if (!r.WritePng(base + ".png", &err)) std::fprintf(stderr, "%s\n", err.c_str());
+    VectorDC pdf(VectorDC::Format::Pdf, testing::kSheetSize);
+    testing::DrawReferenceSheet(pdf);
+    if (!pdf.WriteFile(base + ".pdf", &err)) std::fprintf(stderr, "%s\n", err.c_str());
+    VectorDC svg(VectorDC::Format::Svg, testing::kSheetSize);
+    testing::DrawReferenceSheet(svg);
+    if (!svg.WriteFile(base + ".svg", &err)) std::fprintf(stderr, "%s\n", err.c_str());
+    return 0;
+}

@@ -1,0 +1,209 @@
+// The declarations of a package, design-entity instance or block, in the
+// order the compiled unit lists them, and the scope services that turn an
+// index as compiled (relative to the declaring design file) into an index
+// of the model's tables.
+#include <fmt/format.h>
+
+#include "kernel/words.h"
+#include "model.h"
+#include "simprep2/chain.h"
+
+namespace e2 {
+
+namespace {
+ListKind ListOf(int32_t kind) {
+    switch (kind) {
+    case ELB_TOKEN_FILE: return kFiles;
+    case ELB_TOKEN_CONSTANT:
+    case ELB_TOKEN_GENERIC:
+    case ELB_TOKEN_SHARED_VARIABLE:
+    case ELB_TOKEN_VARIABLE: return kVariables;
+    case ELB_TOKEN_PORT:
+    case ELB_TOKEN_SIGNAL: return kSignals;
+    case ELB_TOKEN_TYPE: return kTypes;
+    case ELB_TOKEN_PROCESS: return kProcesses;
+    case ELB_TOKEN_SUBPROGRAM: return kSubprograms;
+    default: return kListKinds;
+    }
+}
+
+uint32_t ClassCode(int32_t kind) {
+    switch (ListOf(kind)) {
+    case kFiles: return oclass::File;
+    case kVariables: return oclass::ConstVar;
+    case kSignals: return oclass::Signal;
+    case kTypes: return oclass::Type;
+    default: return 0;
+    }
+}
+}  // namespace
+
+int32_t C_E2_Model::FindScope(int32_t kind, int32_t& index, int32_t unitNumber, ELB_Handle* handle) {
+    ListKind lk = ListOf(kind);
+    if (lk == kListKinds) RaiseInternal(site::kScopeFind);
+    UnitRecord& u = units_.At(unitNumber);
+    if ((lk == kSignals || lk == kVariables) && index >= u.lists[lk].total) {
+        // An external object: its entry of the unit's external list.
+        int32_t ext = index - u.lists[lk].total;
+        if (lk == kSignals) {
+            if (ext >= u.extSignalCount || !u.extSignals) return int32_t(kComponentLevel);
+            index = u.extSignals[ext].global;
+        } else {
+            if (ext >= u.extVariableCount || !u.extVariables) return int32_t(kComponentLevel);
+            index = u.extVariables[ext].global;
+        }
+        if (handle) *handle = nullptr;
+        return 0;
+    }
+    int32_t n = unitNumber;
+    while (units_.At(n).lists[lk].base > index) {
+        if (--n < 0) RaiseInternal(site::kScopeFind);
+    }
+    UnitRecord& d = units_.At(n);
+    index -= d.lists[lk].base;
+    if (handle) *handle = d.handle;
+    return d.desc.level;
+}
+
+void C_E2_Model::EncodeScopeReference(int32_t kind, uint32_t& reference, int32_t unitNumber) {
+    ListKind lk = ListOf(kind);
+    if (lk == kListKinds) RaiseInternal(site::kScopeEncode);
+    int32_t index = int32_t(reference & 0xFFFFF);
+    uint32_t cls = kind == ELB_TOKEN_VARIABLE ? (reference & oclass::Mask) : ClassCode(kind);
+    UnitRecord& u = units_.At(unitNumber);
+    if (index >= u.lists[lk].total) {
+        reference = uint32_t(index - u.lists[lk].total) | (kComponentLevel << 26) | cls;
+        return;
+    }
+    int32_t n = unitNumber;
+    while (units_.At(n).lists[lk].base > index) {
+        if (--n < 0) RaiseInternal(site::kScopeEncode);
+    }
+    UnitRecord& d = units_.At(n);
+    reference = uint32_t(index - d.lists[lk].base) | (uint32_t(d.desc.level) << 26) | cls;
+}
+
+uint32_t C_E2_Model::GetGlobalIndex(int32_t kind, int32_t index) {
+    if (!unit_) return 0;
+    UnitRecord& u = *unit_;
+    if (kind == ELB_TOKEN_TYPE && (uint32_t(index) & ELB_EXTERNAL_REF)) {
+        uint32_t i = uint32_t(index) & ~ELB_EXTERNAL_REF;
+        if (!u.extTypes || i >= uint32_t(u.extTypeCount))
+            RaiseCorrupt(check::TypeReference, fmt::format("external type {} beyond a list of {}", i, u.extTypeCount));
+        return uint32_t(u.extTypes[i].global);
+    }
+    ListKind lk = ListOf(kind);
+    if (lk == kListKinds || lk == kSubprograms) return 0;
+    if (index < 0) RaiseCorrupt(check::ObjectReference, fmt::format("object reference {} of kind {}", index, kind));
+    if (lk == kProcesses) {
+        if (index >= u.lists[kProcesses].total) return 0;
+        int32_t local = index;
+        FindScope(kind, local, u.desc.number);
+        return uint32_t(bases_[kProcessesBase] + local);
+    }
+    if (lk == kTypes || lk == kFiles) {
+        if (index >= u.lists[lk].total)
+            RaiseCorrupt(check::ObjectReference, fmt::format("{} {} beyond the {} the unit declares",
+                                                             lk == kTypes ? "type" : "file", index, u.lists[lk].total));
+    }
+    int32_t local = index;
+    ELB_Handle declaring = nullptr;
+    int32_t level = FindScope(kind, local, u.desc.number, &declaring);
+    if (level == int32_t(kComponentLevel))
+        RaiseCorrupt(check::ObjectReference, fmt::format("external object {} of kind {} beyond its list", index, kind));
+    if (level == 0) {
+        // An external object's entry is its table index; a package's own
+        // objects follow the package's bases.
+        if (!declaring) return uint32_t(local);
+        int which = lk == kSignals     ? kSignalsBase
+                    : lk == kVariables ? kVariablesBase
+                    : lk == kFiles     ? kFilesBase
+                                       : kTypesBase;
+        return uint32_t(bases_[which] + local);
+    }
+    const ObjectBase* b = kpe::Ptr<const ObjectBase>(current_[level]);
+    if (!b) RaiseInternal(site::kScopeFind);
+    uint32_t base = lk == kSignals     ? b->signalsBase
+                    : lk == kVariables ? b->variablesBase
+                    : lk == kFiles     ? b->filesBase
+                                       : b->typesBase;
+    return base + uint32_t(local);
+}
+
+uint32_t C_E2_Model::GetObjectId(bool package, int32_t kind, int32_t index, const KP_ConstVar* record) {
+    uint32_t cls = ClassCode(kind);
+    if (kind == ELB_TOKEN_PROCESS)
+        cls = 0;
+    else if (!cls)
+        return 0;
+    if (cls == oclass::ConstVar && record && record->type < types.Count() && Type(record->type).kind == tkind::Access)
+        cls = oclass::AccessVar;
+    if (package) return cls + GetGlobalIndex(kind, index);
+    int32_t local = index;
+    int32_t level = FindScope(kind, local, unit_->desc.number);
+    return cls + uint32_t(local) + (uint32_t(level) << 26);
+}
+
+int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handle instance, int32_t unitNumber,
+                                      ELB_Handle component, bool generateItem, int32_t generateIndex) {
+    (void)parent;
+    (void)component;
+    int32_t count = 0;
+    ER_ObjectLink* links = ELB_GetObjectLink(instance, &count);
+    if (count <= 0 || !links) return 1;
+    genericsFromConfiguration_ = portsFromConfiguration_ = false;
+    mPackagesChain.ClearGenFor();
+    UnitRecord& u = units_.At(unitNumber);
+    unit_ = &u;
+    int32_t port = 0;
+    bool firstConstVar = true;
+    for (int32_t i = 0; i < count; ++i) {
+        const ER_ObjectLink& l = links[i];
+        switch (l.kind) {
+        case ELB_TOKEN_CONSTANT:
+        case ELB_TOKEN_SHARED_VARIABLE:
+        case ELB_TOKEN_VARIABLE:
+            // In a generate item the first constant is the generate parameter.
+            if (!LayOutConstVar(l.index, false, generateItem && firstConstVar, generateIndex)) return 0;
+            firstConstVar = false;
+            break;
+        case ELB_TOKEN_GENERIC:
+            if (!LayOutConstVar(l.index, true, false, 0)) return 0;
+            firstConstVar = false;
+            break;
+        case ELB_TOKEN_PORT:
+            if (!LayOutSignal(l.index, port++, true)) return 0;
+            break;
+        case ELB_TOKEN_SIGNAL:
+            if (!LayOutSignal(l.index, 0, false)) return 0;
+            break;
+        case ELB_TOKEN_TYPE:
+            if (l.index < 0 || l.index >= u.lists[kTypes].count)
+                RaiseCorrupt(check::TypeReference,
+                             fmt::format("type {} beyond the {} types of the unit", l.index, u.lists[kTypes].count));
+            if (!LayOutType(&u.Types()[l.index], -1)) return 0;
+            break;
+        case ELB_TOKEN_FILE: {
+            MessageWithText(msg::NotSupported, fmt::format("file objects of {}", UnitNameText()));
+            RaiseFatal();
+        }
+        default: break;
+        }
+        genericsFromConfiguration_ = portsFromConfiguration_ = false;
+        if (package) {
+            const KP_ConstVar* rec = nullptr;
+            if (ListOf(l.kind) == kVariables && variables.Count()) rec = variables.At(variables.Count() - 1);
+            // The object's id: its class and its place in its table.
+            int32_t local = l.index + u.lists[ListOf(l.kind) == kListKinds ? 0 : ListOf(l.kind)].base;
+            uint32_t id = GetObjectId(true, l.kind, local, rec);
+            if (id) mPackagesChain.AddUpdatedObject(id);
+        }
+    }
+    compSignals.Empty();
+    compVariables.Empty();
+    compTypes.Empty();
+    genericsFromConfiguration_ = portsFromConfiguration_ = false;
+    return 1;
+}
+
+}  // namespace e2

@@ -1,0 +1,158 @@
+// Finishing the scalars' lists (into the kernel's sigIndexes words) and
+// building the tables the kernel keeps beside the signal value words.
+#include <cstring>
+#include <vector>
+
+#include "kernel/words.h"
+#include "model.h"
+#include "simprep2/maps.h"
+#include "state.h"
+
+namespace e2 {
+
+using kpe::Ptr;
+using kpe::Word;
+
+namespace {
+constexpr uint32_t kPlaceholder = 0xFFFFFFFE;
+
+class SigIndexWords : public IndexWords {
+public:
+    explicit SigIndexWords(C_E2_ReAllocator<uint32_t>& t) : t_(t) {}
+    uint32_t AppendBlock(const uint32_t* words, uint32_t count) override {
+        uint32_t first = t_.Count();
+        uint32_t* to = t_.Append(count);
+        std::memcpy(to, words, size_t(count) * 4);
+        return Word(t_.At(first));
+    }
+
+private:
+    C_E2_ReAllocator<uint32_t>& t_;
+};
+}  // namespace
+
+void C_E2_Model::FinishScalar(uint32_t scalar) {
+    KP_Info& s0 = *scalars.At(scalar);
+    if (s0.sensList) {
+        const uint32_t* l = Ptr<const uint32_t>(s0.sensList);
+        uint32_t n = l[0];
+        uint32_t at = sigIndexes.Count();
+        uint32_t* to = sigIndexes.Append(n + 1);
+        std::memcpy(to, l, size_t(n + 1) * 4);
+        scalars.At(scalar)->sensList = at;
+    }
+    KP_Info& s = *scalars.At(scalar);
+    if (s.driverList) {
+        const uint32_t* l = Ptr<const uint32_t>(s.driverList);
+        uint32_t n = l[0];
+        std::vector<uint32_t> block;
+        block.reserve(n + 1);
+        block.push_back(0);
+        uint32_t real = 0;
+        for (uint32_t k = 1; k <= n; ++k)
+            if (uint32_t(drivers.At(l[k])->owner) != kPlaceholder) {
+                block.push_back(l[k]);
+                ++real;
+            }
+        // Placeholders follow, the last of the list first.
+        for (uint32_t k = n; k >= 1; --k)
+            if (uint32_t(drivers.At(l[k])->owner) == kPlaceholder) block.push_back(l[k]);
+        block[0] = (n << 16) | real;
+        uint32_t at = sigIndexes.Count();
+        uint32_t* to = sigIndexes.Append(uint32_t(block.size()));
+        std::memcpy(to, block.data(), block.size() * 4);
+        scalars.At(scalar)->driverList = at;
+        return;
+    }
+    // A scalar nobody drives gets a driver of no process.
+    ++sourcelessDrivers_;
+    uint32_t slot = 0;
+    ReserveDrivers(1, slot);
+    uint32_t at = sigIndexes.Count();
+    uint32_t* to = sigIndexes.Append(2);
+    to[0] = 0x10001;
+    to[1] = slot;
+    KP_Info& fresh = *scalars.At(scalar);
+    fresh.driverList = at;
+    fresh.flags |= kinfo::HasDrivers;
+    KP_Driver& d = *drivers.At(slot);
+    d.owner = -1;
+    d.info = scalar;
+    // The scalar's own signal: resolution reads the signal's register flag.
+    d.signal = scalar < scalarSignals_.size() ? scalarSignals_[scalar] : 0;
+    SetDriverValue(slot, scalar);
+}
+
+bool C_E2_Model::FinishScalarLists() {
+    sourcelessDrivers_ = 0;
+    uint32_t n = scalars.Count();
+    // The signal of each scalar, for the drivers made here.
+    scalarSignals_.assign(n, 0);
+    for (uint32_t sig = 0; sig < signals.Count(); ++sig) {
+        const KP_Signal& s = *signals.At(sig);
+        if (s.flags & 0x2000) continue;
+        uint32_t count = Type(s.reserved).scalarCount;
+        if (count == kUnknown) continue;
+        for (uint32_t k = 0; k < count && s.firstInfo + k < n; ++k)
+            if (!scalarSignals_[s.firstInfo + k]) scalarSignals_[s.firstInfo + k] = sig;
+    }
+    uint32_t* ids = sigIndexes.Append(n);
+    for (uint32_t i = 0; i < n; ++i) ids[i] = i;
+    if (n > drivers.Count()) {
+        uint32_t d = n - drivers.Count();
+        drivers.Reserve(100 + d);
+        driverOwners.Reserve(100 + d);
+        sigIndexes.Reserve(2 * d + 100);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const KP_Info& s = *scalars.At(i);
+        if (!(s.flags & kinfo::Uncont)) {
+            FinishScalar(i);
+            continue;
+        }
+        const uint32_t* group = UncontMap.FindIndex(i);
+        if (!group || group[0] == 0 || group[1] != i) continue;
+        FinishScalar(i);
+        const KP_Info rep = *scalars.At(i);
+        for (uint32_t k = 2; k <= group[0]; ++k) {
+            KP_Info& m = *scalars.At(group[k]);
+            if (rep.flags & kinfo::StaticSens) {
+                m.sensList = rep.sensList;
+                m.flags |= kinfo::StaticSens;
+            }
+            if (rep.flags & kinfo::HasDrivers) {
+                m.driverList = rep.driverList;
+                m.flags |= kinfo::HasDrivers;
+            }
+        }
+    }
+    uint64_t words = UncontMap.ListWords() + ImplicitMap.ListWords();
+    if (words >= kTableLimit) RaiseMemory();
+    sigIndexes.Reserve(uint32_t(words));
+    SigIndexWords out(sigIndexes);
+    SetMapTables(ms_);
+    PublishMaps(out);
+    if (Module().kfFlags & kf::FormalConversion)
+        for (uint32_t i = 0; i < drivers.Count(); ++i)
+            if (drivers.At(i)->owner < -2) drivers.At(i)->owner = -2;
+    return true;
+}
+
+bool C_E2_Model::BuildSignalValueTables() {
+    uint32_t n = sigValues.Count();
+    if (!n || !ms_) return true;
+    ms_->w[msw::SigInitValues] = ms_->w[msw::SigValues];
+    auto* last = static_cast<uint32_t*>(detail::ArenaTake(size_t(n) * 4));
+    std::memcpy(last, sigValues.Data(), size_t(n) * 4);
+    ms_->w[msw::SigLastValues] = Word(last);
+    auto* active = static_cast<int64_t*>(detail::ArenaTake(size_t(n) * 8));
+    ms_->w[msw::SigLastActiveTimes] = Word(active);
+    auto* event = static_cast<int64_t*>(detail::ArenaTake(size_t(n) * 8));
+    ms_->w[msw::SigLastEventTimes] = Word(event);
+    for (uint32_t i = 0; i < n; ++i) active[i] = event[i] = INT64_MAX;
+    auto* flags = static_cast<uint32_t*>(detail::ArenaTake(size_t(n) * 4));
+    ms_->w[msw::SigEventFlags] = Word(flags);
+    return true;
+}
+
+}  // namespace e2

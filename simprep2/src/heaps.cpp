@@ -1,0 +1,123 @@
+#include "heaps.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "arena.h"
+#include "simprep2/chain.h"
+
+namespace e2 {
+
+namespace {
+uint64_t g_failCountdown = 0;
+}
+
+void FailAllocationAfter(uint64_t n) { g_failCountdown = n; }
+
+void* detail::ArenaTake(size_t bytes) {
+    if (g_failCountdown && --g_failCountdown == 0) RaiseMemory();
+    try {
+        return kpe::ModelArena().Allocate(bytes);
+    } catch (const std::bad_alloc&) {
+        RaiseMemory();
+    }
+}
+
+void detail::ArenaGive(void* p) {
+    if (p) kpe::ModelArena().Free(p);
+}
+
+void detail::TablesMoved() { mPackagesChain.SetReallocationOfSimprep2ObjectsOccured(); }
+
+uint32_t detail::WordOfArena(const void* p) { return kpe::Word(p); }
+
+void* PrivateHeap::Take(size_t bytes) {
+    blocks_.reserve(blocks_.size() + 1);
+    void* p = detail::ArenaTake(bytes);
+    blocks_.push_back(p);
+    return p;
+}
+
+void PrivateHeap::Release() {
+    for (void* p : blocks_) detail::ArenaGive(p);
+    blocks_.clear();
+}
+
+void MainAllocators::Bind(PrivateHeap* h) {
+    fileWords.Bind(h);
+    words.Bind(h);
+    instances.Bind(h);
+    ranges.Bind(h);
+    scalarRanges.Bind(h);
+    rangeLists.Bind(h);
+    units.Bind(h);
+    unitLists.Bind(h);
+    literals.Bind(h);
+    literalLists.Bind(h);
+    members.Bind(h);
+    memberLists.Bind(h);
+}
+
+Heaps& TheHeaps() {
+    static Heaps* h = [] {
+        auto* made = new Heaps;
+        made->main.Bind(&made->mainHeap);
+        return made;
+    }();
+    return *h;
+}
+
+void RecreateMainHeap() {
+    Heaps& h = TheHeaps();
+    h.mainHeap.Release();
+    h.mainExists = true;
+    h.main.Bind(&h.mainHeap);
+}
+
+void CreateTempHeap() {
+    Heaps& h = TheHeaps();
+    h.tempHeap.Release();
+    h.tempExists = true;
+    h.lists.Bind(&h.tempHeap);
+}
+
+void DestroyTempHeap() {
+    Heaps& h = TheHeaps();
+    h.tempHeap.Release();
+    h.tempExists = false;
+    h.lists.Bind(nullptr);
+}
+
+uint32_t* NewCountedList(uint32_t words) {
+    uint32_t* l = TheHeaps().lists.Allocate(words);
+    std::memset(l, 0, size_t(words) * 4);
+    l[words - 1] = 0xFFFFFFFF;
+    return l;
+}
+
+uint32_t* MakeRoom(uint32_t* list, uint32_t n) {
+    if (list[n] != 0xFFFFFFFF) return list;
+    uint32_t words = 2 * n;
+    uint32_t* l = TheHeaps().lists.Allocate(words);
+    std::memcpy(l, list, size_t(n) * 4);
+    std::memset(l + n, 0, size_t(words - n) * 4);
+    l[words - 1] = 0xFFFFFFFF;
+    return l;
+}
+
+uint32_t* AppendToCountedList(uint32_t* list, uint32_t word) {
+    if (!list || list[0] == 0) {
+        list = NewCountedList(4);
+        list[1] = word;
+        list[0] = 1;
+        return list;
+    }
+    uint32_t n = list[0] + 1;
+    list = MakeRoom(list, n);
+    list[n] = word;
+    list[0] = n;
+    return list;
+}
+
+}  // namespace e2

@@ -1,0 +1,330 @@
+// Elaboration's memory: two private heaps in the model arena (the main heap,
+// whose records the kernel's tables point into until the model is reset, and
+// the temporary heap of one elaboration), the bump allocators over them, and
+// the counted word lists.  Everything a 32-bit record word can name lives in
+// the arena, so the heaps are lists of arena blocks that go back all at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "arena.h"
+#include "messages.h"
+#include "simprep2/records.h"
+
+namespace e2 {
+
+// ---------------------------------------------------------------------------
+// Every block of elaboration comes from here: the model arena, with a failed
+// allocation turned into C_MemoryError (and a countdown that tests use to
+// make the n-th allocation fail).
+namespace detail {
+void* ArenaTake(size_t bytes);
+void ArenaGive(void* p);
+// Tells the package chain that a table the kernel addresses has moved.
+void TablesMoved();
+}  // namespace detail
+
+// The n-th arena allocation from now on fails (n >= 1); 0 turns it off.
+void FailAllocationAfter(uint64_t n);
+
+class PrivateHeap {
+public:
+    PrivateHeap() = default;
+    ~PrivateHeap() { Release(); }
+    PrivateHeap(const PrivateHeap&) = delete;
+    PrivateHeap& operator=(const PrivateHeap&) = delete;
+    void* Take(size_t bytes);
+    // Gives every block back.
+    void Release();
+    size_t Blocks() const { return blocks_.size(); }
+
+private:
+    std::vector<void*> blocks_;
+};
+
+// A bump allocator of records of T over one heap, `Block` records a block.
+template <class T, uint32_t Block>
+class C_E2_Allocator {
+public:
+    // Binds the allocator to a heap (null: no heap) with no block.
+    void Bind(PrivateHeap* heap) {
+        heap_ = heap;
+        next_ = nullptr;
+        left_ = 0;
+    }
+    T* Allocate(uint32_t n) {
+        if (!heap_) RaiseInternal(site::kHeapMissing);
+        if (n > left_) {
+            // The rest of the block is abandoned; a request larger than a
+            // block gets a block of its own.
+            uint32_t size = n <= Block ? Block : n;
+            next_ = static_cast<T*>(heap_->Take(size_t(size) * sizeof(T)));
+            left_ = size;
+        }
+        T* r = next_;
+        next_ += n;
+        left_ -= n;
+        return r;
+    }
+    uint32_t Left() const { return left_; }
+
+private:
+    PrivateHeap* heap_ = nullptr;
+    T* next_ = nullptr;
+    uint32_t left_ = 0;
+};
+
+// The allocators of the main heap.
+struct MainAllocators {
+    C_E2_Allocator<uint32_t, 100> fileWords;        // file-object words
+    C_E2_Allocator<uint32_t, 100> words;            // word arrays of processes, files, types, calls
+    C_E2_Allocator<ObjectBase, 100> instances;      // object-base records
+    C_E2_Allocator<RangeEntry, 100> ranges;         // index-range entries and subprogram descriptors
+    C_E2_Allocator<ScalarRange, 100> scalarRanges;  // ranges of scalar types
+    C_E2_Allocator<ListHeader, 100> rangeLists;
+    C_E2_Allocator<UnitEntry, 100> units;
+    C_E2_Allocator<ListHeader, 100> unitLists;
+    C_E2_Allocator<LiteralEntry, 100> literals;
+    C_E2_Allocator<LiteralListHeader, 100> literalLists;
+    C_E2_Allocator<MemberEntry, 100> members;
+    C_E2_Allocator<ListHeader, 100> memberLists;
+    void Bind(PrivateHeap* h);
+};
+
+struct Heaps {
+    PrivateHeap mainHeap;
+    bool mainExists = true;  // made when the library is loaded
+    PrivateHeap tempHeap;
+    bool tempExists = false;
+    MainAllocators main;
+    C_E2_Allocator<uint32_t, 10000> lists;  // counted word lists (temporary heap)
+};
+Heaps& TheHeaps();
+
+// Destroys and creates the main heap: every main allocator without a block.
+void RecreateMainHeap();
+// Destroys any temporary heap and creates a new one.
+void CreateTempHeap();
+void DestroyTempHeap();
+inline MainAllocators& MainAlloc() { return TheHeaps().main; }
+
+// ---------------------------------------------------------------------------
+// Counted word lists on the temporary heap: {count, items..., free words 0,
+// -1}; the block doubles when full (4, 6, 10, 18, 34 ... words).
+uint32_t* NewCountedList(uint32_t words);
+// Before item n is stored (n = count + 1): the list, or a copy with room.
+uint32_t* MakeRoom(uint32_t* list, uint32_t n);
+// Appends a word; the list may move (the caller keeps the answer).
+uint32_t* AppendToCountedList(uint32_t* list, uint32_t word);
+
+// ---------------------------------------------------------------------------
+// Growable tables the kernel keeps: {data, mirror slot, count, capacity}.
+// The mirror slot (a word of KP_MemoryStructure or of the model) always
+// holds the data's address.
+constexpr uint32_t kTableLimit = 0x50000000;
+
+template <class T>
+class C_E2_ReAllocator {
+public:
+    C_E2_ReAllocator() = default;
+    C_E2_ReAllocator(const C_E2_ReAllocator&) = delete;
+    C_E2_ReAllocator& operator=(const C_E2_ReAllocator&) = delete;
+
+    // The growth step.  Every table is zero-filled: the arena hands out
+    // zeroed blocks, so records beyond the count are zero.
+    void Setup(uint32_t step) { step_ = step; }
+    // First sizing: a block of `capacity` records, count 0.
+    void Size(uint32_t capacity) {
+        if (data_) detail::ArenaGive(data_);
+        data_ = nullptr;
+        count_ = 0;
+        capacity_ = 0;
+        if (capacity) {
+            if (uint64_t(capacity) * sizeof(T) > 0xFFFFFFFFu) RaiseMemory();
+            data_ = static_cast<T*>(detail::ArenaTake(size_t(capacity) * sizeof(T)));
+            capacity_ = capacity;
+        }
+        Publish();
+    }
+    void SetMirror(uint32_t* mirror) {
+        mirror_ = mirror;
+        Publish();
+    }
+    T* Append(uint32_t n) {
+        if (n >= kTableLimit || uint64_t(count_) + n >= kTableLimit) RaiseMemory();
+        uint32_t first = count_;
+        count_ += n;
+        if (count_ > capacity_) Grow(count_, first);
+        return data_ + first;
+    }
+    T* Push() {
+        uint32_t first = count_;
+        ++count_;
+        if (count_ > capacity_) Grow(count_, first);
+        return data_ + first;
+    }
+    // Room for n more records: the capacity becomes exactly count + n when
+    // that reaches it (no step); the count stays.
+    void Reserve(uint32_t n) {
+        if (uint64_t(count_) + n >= kTableLimit) RaiseMemory();
+        if (count_ + n > capacity_) Move(count_ + n, count_);
+    }
+    T* At(uint32_t i) {
+        if (i >= count_) RaiseInternal(site::kReAllocAccess);
+        return data_ + i;
+    }
+    // The kernel keeps the block: with records it stays where it is; without
+    // it is freed and the mirror nulled.
+    void HandOver() {
+        if (count_ == 0) Free();
+        mirror_ = nullptr;
+        data_ = nullptr;
+        count_ = capacity_ = 0;
+    }
+    // Frees the block and nulls the mirror.
+    void Free() {
+        if (data_) detail::ArenaGive(data_);
+        data_ = nullptr;
+        count_ = capacity_ = 0;
+        Publish();
+    }
+    // Forgets the block without freeing it (it belongs to the kernel now).
+    void Drop() {
+        data_ = nullptr;
+        count_ = capacity_ = 0;
+        mirror_ = nullptr;
+    }
+    T* Data() const { return data_; }
+    uint32_t Count() const { return count_; }
+    uint32_t Capacity() const { return capacity_; }
+    uint32_t Step() const { return step_; }
+
+    // The capacity a growth from c to hold k records gives.
+    static uint32_t GrownCapacity(uint32_t c, uint32_t k, uint32_t step) {
+        uint64_t n = uint64_t(c) + step <= k ? uint64_t(k) + step : uint64_t(c) + step;
+        if (n * sizeof(T) > 0xFFFFFFFFu) RaiseMemory();
+        return uint32_t(n);
+    }
+
+private:
+    void Grow(uint32_t needed, uint32_t keep) { Move(GrownCapacity(capacity_, needed, step_), keep); }
+    void Move(uint32_t capacity, uint32_t keep) {
+        if (uint64_t(capacity) * sizeof(T) > 0xFFFFFFFFu) RaiseMemory();
+        T* fresh = static_cast<T*>(detail::ArenaTake(size_t(capacity) * sizeof(T)));
+        if (data_) {
+            for (uint32_t i = 0; i < keep; ++i) fresh[i] = data_[i];
+            detail::ArenaGive(data_);
+            detail::TablesMoved();
+        }
+        data_ = fresh;
+        capacity_ = capacity;
+        Publish();
+    }
+    void Publish();
+
+    T* data_ = nullptr;
+    uint32_t* mirror_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+    uint32_t step_ = 0;
+};
+
+namespace detail {
+uint32_t WordOfArena(const void* p);
+}
+
+template <class T>
+void C_E2_ReAllocator<T>::Publish() {
+    if (mirror_) *mirror_ = detail::WordOfArena(data_);
+}
+
+// Tables sized once, exactly ({data, count, capacity}).
+template <class T>
+class C_E2_OnceAllocator {
+public:
+    C_E2_OnceAllocator() = default;
+    C_E2_OnceAllocator(const C_E2_OnceAllocator&) = delete;
+    C_E2_OnceAllocator& operator=(const C_E2_OnceAllocator&) = delete;
+
+    void Init(uint32_t n) {
+        if (n >= kTableLimit || uint64_t(n) * sizeof(T) > 0xFFFFFFFFu) RaiseMemory();
+        data_ = n ? static_cast<T*>(detail::ArenaTake(size_t(n) * sizeof(T))) : nullptr;
+        count_ = 0;
+        capacity_ = n;
+    }
+    T* Take() {
+        if (uint64_t(count_) + 1 > capacity_) RaiseInternal(site::kOnceTake);
+        return data_ + count_++;
+    }
+    T* Take(uint32_t n) {
+        if (uint64_t(count_) + n > capacity_) RaiseInternal(site::kOnceTakeN);
+        T* r = data_ + count_;
+        count_ += n;
+        return r;
+    }
+    T* At(uint32_t i) const {
+        if (i >= count_) RaiseInternal(site::kOnceAccess);
+        return data_ + i;
+    }
+    T* Data() const { return data_; }
+    uint32_t Count() const { return count_; }
+    uint32_t Capacity() const { return capacity_; }
+    // Forgets the block (the kernel's model record owns it).
+    void Drop() {
+        data_ = nullptr;
+        count_ = capacity_ = 0;
+    }
+
+private:
+    T* data_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+};
+
+// The temporary tables of one component scope: capacity 100, doubled when
+// full.
+template <class T>
+class C_E2_TempObjects {
+public:
+    C_E2_TempObjects() = default;
+    ~C_E2_TempObjects() {
+        if (data_) detail::ArenaGive(data_);
+    }
+    C_E2_TempObjects(const C_E2_TempObjects&) = delete;
+    C_E2_TempObjects& operator=(const C_E2_TempObjects&) = delete;
+    void Init() {
+        if (!data_) {
+            data_ = static_cast<T*>(detail::ArenaTake(100 * sizeof(T)));
+            capacity_ = 100;
+        }
+        count_ = 0;
+    }
+    T* Push() {
+        if (count_ == capacity_) {
+            uint32_t cap = capacity_ ? capacity_ * 2 : 100;
+            if (cap >= kTableLimit) RaiseMemory();
+            T* fresh = static_cast<T*>(detail::ArenaTake(size_t(cap) * sizeof(T)));
+            for (uint32_t i = 0; i < count_; ++i) fresh[i] = data_[i];
+            if (data_) detail::ArenaGive(data_);
+            data_ = fresh;
+            capacity_ = cap;
+        }
+        return data_ + count_++;
+    }
+    T* At(uint32_t i) const {
+        if (i >= count_) RaiseInternal(site::kTempAccess);
+        return data_ + i;
+    }
+    void Empty() { count_ = 0; }
+    T* Data() const { return data_; }
+    uint32_t Count() const { return count_; }
+
+private:
+    T* data_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+};
+
+}  // namespace e2

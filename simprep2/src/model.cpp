@@ -1,0 +1,391 @@
+// The model object: construction, first sizing of the tables, the order in
+// which Init builds the model, the finishing pass and the hand-over.
+#include "model.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "runtime/design.h"
+#include "simprep2/chain.h"
+#include "simprep2/evaluation.h"
+#include "simprep2/maps.h"
+#include "state.h"
+
+namespace e2 {
+
+UnitRecord& UnitTable::At(int32_t n) {
+    if (n < 0 || n >= Count()) RaiseCorrupt(check::UnitNumber, fmt::format("unit number {} beyond the unit table", n));
+    return records[size_t(n)];
+}
+
+uint32_t TwoThirds(int32_t n) {
+    double t = double(n) * 0.6666666666666666;
+    return t <= 0 ? 0 : uint32_t(t);
+}
+
+TableSizing ComputeSizing(int32_t S, int32_t V, int32_t P, bool G) {
+    TableSizing z{};
+    auto count = [](int32_t n) { return n < 0 ? 0u : uint32_t(n); };
+    // A group is sized from its count when the count passes its threshold
+    // or when no for-generate can add objects; else the fixed capacities.
+    if (!G || S > 40000) {
+        z.signals = count(S);
+        z.scalars = z.sigValues = z.driverOwners = z.drivers = TwoThirds(S);
+        z.types = z.typeSources = TwoThirds(int32_t(TwoThirds(S)));
+    } else {
+        z.signals = 40000;
+        z.scalars = z.sigValues = z.driverOwners = z.drivers = 26666;
+        z.types = z.typeSources = 10000;
+    }
+    if (!G || V > 80000) {
+        z.variables = count(V);
+        z.varValues = uint32_t(std::min<uint64_t>(3ull * count(V), 0xFFFFFFFFu));
+    } else {
+        z.variables = 80000;
+        z.varValues = 240000;
+    }
+    if (!G || P > 20000) {
+        z.processes = count(P);
+        z.machStates = count(P) + 100;
+        z.instances = z.instanceUnits = count(P / 3);
+    } else {
+        z.processes = 20000;
+        z.machStates = 20000;
+        z.instances = z.instanceUnits = 5000;
+    }
+    z.files = z.fileObjects = z.resStates = z.typeParts = z.convStates = z.funcCalls = 100;
+    return z;
+}
+
+namespace {
+uint32_t* MsWord(KP_MemoryStructure* ms, uint32_t w) { return ms ? &ms->w[w] : nullptr; }
+}  // namespace
+
+C_E2_Model::C_E2_Model() {
+    signals.Setup(40000);
+    scalars.Setup(26666);
+    sigValues.Setup(26666);
+    driverOwners.Setup(26666);
+    drivers.Setup(26666);
+    types.Setup(10000);
+    typeSources.Setup(10000);
+    variables.Setup(80000);
+    varValues.Setup(240000);
+    processes.Setup(20000);
+    machStates.Setup(20000);
+    instanceList.Setup(20000);
+    instanceUnitList.Setup(20000);
+    files.Setup(100);
+    fileObjects.Setup(100);
+    resStates.Setup(100);
+    typeParts.Setup(100);
+    convStates.Setup(100);
+    funcCalls.Setup(100);
+    sigIndexes.Setup(120000);
+    compSignals.Init();
+    compVariables.Init();
+    compTypes.Init();
+    frames_ = static_cast<uint32_t*>(detail::ArenaTake(size_t(kFrameCount) * kFrameWords * 4));
+    componentScope_ = static_cast<uint32_t*>(detail::ArenaTake(4 * 4));
+    ownState_ = static_cast<MachineState*>(detail::ArenaTake(sizeof(MachineState)));
+    current_ = previous_ = frames_;
+    // The kernel reads the ELB handle of the unit being elaborated through
+    // this word.
+    kpe::KP_SetSimprep2CurrentInstanceHolderAddress(&currentInstance_);
+}
+
+C_E2_Model::~C_E2_Model() {
+    // The kernel must not read a word of a model that is gone.
+    kpe::KP_SetSimprep2CurrentInstanceHolderAddress(nullptr);
+    if (mPackagesChain.Model() == this) mPackagesChain.SetE2Model(nullptr);
+    // Tables of the model alone go; the kernel's tables stay where they are
+    // (a table without records is freed and its word nulled).
+    driverOwners.Free();
+    typeSources.Free();
+    resStates.Free();
+    convStates.Free();
+    instanceList.Free();
+    instanceUnitList.Free();
+    signals.HandOver();
+    scalars.HandOver();
+    sigValues.HandOver();
+    drivers.HandOver();
+    types.HandOver();
+    variables.HandOver();
+    varValues.HandOver();
+    processes.HandOver();
+    machStates.HandOver();
+    files.HandOver();
+    fileObjects.HandOver();
+    typeParts.HandOver();
+    funcCalls.HandOver();
+    sigIndexes.HandOver();
+    // The once-sized tables belong to the model record already.
+    subprograms.Drop();
+    staticTemplates.Drop();
+    staticData.Drop();
+    macros.Drop();
+    detail::ArenaGive(frames_);
+    detail::ArenaGive(componentScope_);
+    detail::ArenaGive(ownState_);
+}
+
+void C_E2_Model::SizeTables(bool forGenerate) {
+    TableSizing z = ComputeSizing(ELB_GetSignalQntity(), ELB_GetVariableQntity(), ELB_GetProcessQntity(), forGenerate);
+    signals.Size(z.signals);
+    scalars.Size(z.scalars);
+    sigValues.Size(z.sigValues);
+    driverOwners.Size(z.driverOwners);
+    drivers.Size(z.drivers);
+    types.Size(z.types);
+    typeSources.Size(z.typeSources);
+    variables.Size(z.variables);
+    varValues.Size(z.varValues);
+    processes.Size(z.processes);
+    machStates.Size(z.machStates);
+    instanceList.Size(z.instances);
+    instanceUnitList.Size(z.instanceUnits);
+    files.Size(z.files);
+    fileObjects.Size(z.fileObjects);
+    resStates.Size(z.resStates);
+    typeParts.Size(z.typeParts);
+    convStates.Size(z.convStates);
+    funcCalls.Size(z.funcCalls);
+}
+
+void C_E2_Model::MirrorTables() {
+    signals.SetMirror(MsWord(ms_, msw::Signals));
+    scalars.SetMirror(MsWord(ms_, msw::Scalars));
+    sigValues.SetMirror(MsWord(ms_, msw::SigValues));
+    drivers.SetMirror(MsWord(ms_, msw::Drivers));
+    types.SetMirror(MsWord(ms_, msw::Types));
+    variables.SetMirror(MsWord(ms_, msw::Variables));
+    varValues.SetMirror(MsWord(ms_, msw::VarValues));
+    processes.SetMirror(MsWord(ms_, msw::Processes));
+    machStates.SetMirror(MsWord(ms_, msw::MachStates));
+    files.SetMirror(MsWord(ms_, msw::Files));
+    fileObjects.SetMirror(MsWord(ms_, msw::FileObjects));
+    typeParts.SetMirror(MsWord(ms_, msw::TypeParts));
+    funcCalls.SetMirror(MsWord(ms_, msw::FuncCalls));
+}
+
+void C_E2_Model::OpenFrameZero() {
+    ObjectBase* first = MainAlloc().instances.Allocate(1);
+    *first = ObjectBase{0, 0, 0, 0};
+    *instanceList.Push() = kpe::Word(first);
+    current_ = frames_;
+    depth_ = 0;
+    current_[0] = kpe::Word(first);
+    current_[kComponentLevel] = kpe::Word(componentScope_);
+    std::memset(componentScope_, 0, 16);
+    // The model-level record belongs to no unit.
+    *instanceUnitList.Push() = -1;
+}
+
+int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
+    ModuleState& m = Module();
+    ms_ = ms;
+    totals_ = totals;
+    bool forGenerate = ELB_IsGenerateForExist();
+    m.activeResolution = 0;
+    m.builtin = false;
+    m.kfFlags = 0;
+
+    SizeTables(forGenerate);
+    m.gates = 0;
+    MirrorTables();
+
+    subprograms.Init(uint32_t(ELB_GetSubprogramTemplateQntity()));
+    if (ms_) ms_->w[msw::Subprograms] = kpe::Word(subprograms.Data());
+    staticTemplates.Init(uint32_t(ELB_GetStaticTemplateQntity()));
+    if (ms_) ms_->w[msw::StaticTemplates] = kpe::Word(staticTemplates.Data());
+    staticData.Init(uint32_t(ELB_GetStaticTemplateSize()));
+    if (staticData.Capacity()) {
+        // The block of static words hangs on the first template record.
+        if (!staticTemplates.Capacity())
+            RaiseCorrupt(check::StaticData, "static data words without a static template to hold them");
+        staticTemplates.Data()[0].words = kpe::Word(staticData.Data());
+    }
+    uint32_t macroCount = ELB_GetMacroQntity();
+    if (macroCount == 0xFFFFFFFF) {
+        if (!LoadCode(false)) return 0;
+        macroCount = ELB_GetMacroQntity();
+        if (macroCount == 0xFFFFFFFF) return 0;
+    }
+    macros.Init(macroCount);
+    if (ms_) ms_->w[msw::MacroTable] = kpe::Word(macros.Data());
+    SetMapTables(ms_);
+
+    OpenFrameZero();
+    if (!LoadCode(true)) return 0;
+    if (!BuildUnitTable()) return 0;
+    m.builtin = units_.builtin;
+    m.kfFlags = ScanFlags();
+
+    for (int32_t p = 0; p < ELB_GetPackageQ(); ++p) {
+        if (!ElaboratePackage(p)) return 0;
+        mPackagesChain.Add(globalEntry);
+    }
+    for (int32_t u = ELB_GetPackageQ(); u < ELB_GetAllComponentQ(); ++u)
+        if (!ElaborateUnit(u)) return 0;
+    previous_ = current_;
+    PrepareProgress(ELB_GetInstantiationNumber());
+    ELB_Handle root = ELB_GetRoot();
+    if (!root) {
+        MessageWithText(msg::Internal, "no design to elaborate (the ELB reader holds no root unit)");
+        return 0;
+    }
+    if (!ElaborateInstance(nullptr, root, -1, nullptr, false, 0)) return 0;
+    FinishModel();
+    return 1;
+}
+
+void C_E2_Model::FinishModel() {
+    if (!totals_) return;
+    if (KernelCode* k = InstalledKernelCode()) k->ReallocInitTablesForSignal(0);
+    uint32_t* t = totals_->w;
+    t[tot::Signals] = signals.Count();
+    t[tot::Variables] = variables.Count();
+    t[tot::Files] = files.Count();
+    t[tot::Processes] = processes.Count();
+    t[tot::Subprograms] = subprograms.Count();
+    t[tot::SigValues] = sigValues.Count();
+    t[tot::VarValues] = varValues.Count();
+    t[tot::FileObjects] = fileObjects.Count();
+    t[tot::Types] = types.Count();
+    t[tot::MacroInstrs] = macros.Count();
+
+    // The states of the resolution records, then those of the conversion
+    // records, follow the processes' own.
+    uint32_t nProcesses = processes.Count();
+    uint32_t nRes = resStates.Count();
+    if (nRes) {
+        MachineState* to = machStates.Append(nRes);
+        std::memcpy(to, resStates.Data(), size_t(nRes) * sizeof(MachineState));
+    }
+    uint32_t nConv = convStates.Count();
+    if (nConv) {
+        MachineState* to = machStates.Append(nConv);
+        std::memcpy(to, convStates.Data(), size_t(nConv) * sizeof(MachineState));
+    }
+    t[tot::MachStates] = machStates.Count();
+    t[tot::StaticTemplates] = staticTemplates.Count();
+    t[tot::StaticWords] = staticData.Count();
+    t[tot::Reserved16] = t[tot::Reserved17] = t[tot::Reserved18] = 0;
+    t[tot::TypePartStates] = nRes;
+    t[tot::TypeParts] = typeParts.Count();
+    t[tot::FuncCalls] = funcCalls.Count();
+
+    // Re-base the state indexes.  A resolution record without a call keeps
+    // its "none" (0xFFFFFFFF) rather than becoming a number.
+    for (uint32_t i = 0; i < typeParts.Count(); ++i) {
+        KP_ResolutionEntry& r = *typeParts.At(i);
+        if (r.w6to9[3] != kUnknown) r.w6to9[3] += nProcesses;
+    }
+    for (uint32_t i = 0; i < funcCalls.Count(); ++i) funcCalls.At(i)->state += nProcesses + nRes;
+    for (uint32_t p = 0; p < nProcesses; ++p) machStates.At(p)->w[mstate::Link] = 0xFFFFFFFF;
+
+    typeSources.Free();
+    resStates.Free();
+    convStates.Free();
+    instanceUnitList.Free();
+
+    sigIndexes.SetMirror(MsWord(ms_, msw::SigIndexes));
+    sigIndexes.Size(3 * signals.Count());
+
+    for (uint32_t s = 0; s < scalars.Count(); ++s) {
+        KP_Info& in = *scalars.At(s);
+        if (!(in.flags & 0x40000) || !in.driverList) continue;
+        const uint32_t* list = kpe::Ptr<const uint32_t>(in.driverList);
+        for (uint32_t k = 1; k <= list[0]; ++k) drivers.At(list[k])->flags |= 0x10000;
+    }
+
+    FinishScalarLists();
+    BuildSignalValueTables();
+    driverOwners.Free();
+
+    if (scalars.Count() == 0) scalars.Push();
+    t[tot::Scalars] = scalars.Count();
+    t[tot::Drivers] = drivers.Count();
+    if (ms_) ms_->w[msw::VarInitValues] = ms_->w[msw::VarValues];
+    t[tot::SigIndexes] = sigIndexes.Count();
+
+    ResolveObjectBases();
+    finished_ = true;
+    SetProgress(21);
+}
+
+void C_E2_Model::ResolveObjectBases() {
+    uint32_t n = instanceList.Count();
+    if (totals_) totals_->w[tot::ObjectBases] = n ? n - 1 : 0;
+    if (n) {
+        ObjectBase* first = kpe::Ptr<ObjectBase>(*instanceList.At(0));
+        uint32_t sig = kpe::Word(signals.Data()), var = kpe::Word(variables.Data());
+        uint32_t fil = kpe::Word(files.Data()), typ = kpe::Word(types.Data());
+        *first = ObjectBase{sig, var, fil, typ};
+        for (uint32_t i = 1; i < n; ++i) {
+            ObjectBase* b = kpe::Ptr<ObjectBase>(*instanceList.At(i));
+            b->signalsBase = sig + b->signalsBase * 12;
+            b->variablesBase = var + b->variablesBase * 8;
+            b->filesBase = fil + b->filesBase * 12;
+            b->typesBase = typ + b->typesBase * 44;
+        }
+    }
+    instanceList.Free();
+}
+
+std::string C_E2_Model::UnitNameText() const { return fmt::format("{}.{}({})", library_, unitName_, secondary_); }
+
+void C_E2_Model::SetCodePath(const char* path, int32_t line, const char* name) {
+    codePath_ = path ? path : "";
+    codeLine_ = line;
+    codeName_ = name ? name : "";
+}
+
+void C_E2_Model::SetUnitName(ELB_Handle handle, bool package) {
+    const char *lib = nullptr, *unit = nullptr, *second = nullptr;
+    if (package) {
+        if (ELB_GetPackageName(handle, &lib, &unit)) {
+            library_ = lib ? lib : "";
+            unitName_ = unit ? unit : "";
+            secondary_.clear();
+        }
+        return;
+    }
+    if (ELB_GetUnitName(handle, &lib, &unit, &second)) {
+        library_ = lib ? lib : "";
+        unitName_ = unit ? unit : "";
+        secondary_ = second ? second : "";
+    }
+}
+
+uint32_t C_E2_Model::CopyFrame(uint32_t words) {
+    uint32_t* copy = MainAlloc().words.Allocate(words);
+    std::memcpy(copy, current_, size_t(words) * 4);
+    return kpe::Word(copy);
+}
+
+void C_E2_Model::FillState(MachineState& s, uint32_t entry) {
+    uint32_t level = unit_ ? uint32_t(unit_->desc.level) : 0;
+    if (level >= kComponentLevel) level = kComponentLevel - 1;
+    uint32_t words = level + 1;
+    s.w[mstate::Frame] = CopyFrame(words);
+    s.w[mstate::NestingLevel] = words;
+    s.w[mstate::CodeEntry] = entry;
+    s.w[mstate::Entry] = entry;
+    s.w[mstate::Link] = 0;
+    s.w[5] = 0;
+}
+
+int32_t ComponentTableCount(const C_E2_Model* model, uint32_t kind) {
+    if (!model) return -1;
+    switch (kind) {
+    case oclass::ConstVar: return int32_t(model->compVariables.Count());
+    case oclass::Signal: return int32_t(model->compSignals.Count());
+    case oclass::Type: return int32_t(model->compTypes.Count());
+    default: return -1;
+    }
+}
+
+}  // namespace e2

@@ -1,0 +1,399 @@
+// C_E2_Model: the working object of one elaboration.  E2_SimInit makes one
+// on the heap, runs Init with the kernel's model record and counts, and
+// destroys it; everything the kernel keeps afterwards lives in the tables
+// the model grew and handed over.
+//
+// The members are grouped by the step that owns them; each step's methods
+// live in a file of their own (units.cpp, relocate.cpp, packages.cpp,
+// types.cpp, compute.cpp, initvalues.cpp, walk.cpp, declarations.cpp,
+// objects.cpp, signals.cpp, drivers.cpp, finish.cpp).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "elbfetch/elbfetch.h"
+#include "heaps.h"
+#include "kernel/model.h"
+#include "messages.h"
+#include "simprep2/records.h"
+
+namespace e2 {
+
+// ---------------------------------------------------------------------------
+// The unit table: one record per ELB unit, indexed by unit number.
+
+// Object kinds of the six numbered lists of a unit.
+enum ListKind : int { kSignals, kVariables, kFiles, kTypes, kProcesses, kSubprograms, kListKinds };
+
+struct UnitRecord {
+    struct List {
+        const void* records = nullptr;
+        int32_t count = 0;
+        int32_t base = 0;   // objects of that list in the blocks before this one
+        int32_t total = 0;  // base + count of the design unit's last block
+    };
+    List lists[kListKinds];
+    ER_ExtSignal* extSignals = nullptr;
+    int32_t extSignalCount = 0;
+    ER_ExtObject* extVariables = nullptr;
+    int32_t extVariableCount = 0;
+    ER_ExtObject* extFiles = nullptr;
+    int32_t extFileCount = 0;
+    ER_ExtObject* extTypes = nullptr;
+    int32_t extTypeCount = 0;
+    ER_ExtObject* extSubprograms = nullptr;
+    int32_t extSubprogramCount = 0;
+    ER_ModelTable* model = nullptr;  // the code table of the unit's owner
+    int32_t one = 0;
+    ER_Static* statics = nullptr;
+    int32_t staticCount = 0;
+    int32_t subprogramTableBase = 0;  // subprograms of the model before the unit's own
+    ELB_Handle handle = nullptr;
+    ELB_Handle owner = nullptr;
+    ER_Unit desc{};
+    int32_t lastBlock = 0;  // unit number of the design unit's last block (its own without blocks)
+    int32_t cfgEntity = -1;
+
+    const ER_Signal* Signals() const { return static_cast<const ER_Signal*>(lists[kSignals].records); }
+    const ER_Variable* Variables() const { return static_cast<const ER_Variable*>(lists[kVariables].records); }
+    const ER_File* Files() const { return static_cast<const ER_File*>(lists[kFiles].records); }
+    const ER_Type* Types() const { return static_cast<const ER_Type*>(lists[kTypes].records); }
+    const ER_Process* Processes() const { return static_cast<const ER_Process*>(lists[kProcesses].records); }
+    const ER_Subprogram* Subprograms() const { return static_cast<const ER_Subprogram*>(lists[kSubprograms].records); }
+    bool IsPackage() const { return desc.level == 0 && !IsConfiguration(); }
+    bool IsConfiguration() const { return desc.kind == 11 || desc.kind == ELB_KIND_CONFIGURATION; }
+    bool IsEntity() const { return desc.level == 1; }
+};
+
+struct UnitTable {
+    std::vector<UnitRecord> records;
+    bool builtin = false;  // some process's code is a built-in marker (third-record form)
+    UnitRecord& At(int32_t n);
+    int32_t Count() const { return int32_t(records.size()); }
+};
+
+// ---------------------------------------------------------------------------
+// Table sizing.
+
+struct TableSizing {
+    uint32_t signals, scalars, sigValues, driverOwners, drivers, types, typeSources;
+    uint32_t variables, varValues;
+    uint32_t processes, machStates, instances, instanceUnits;
+    uint32_t files, fileObjects, resStates, typeParts, convStates, funcCalls;
+};
+// The first capacities from the reader's counts: S signals, V variables,
+// P processes, G a for-generate exists.
+TableSizing ComputeSizing(int32_t S, int32_t V, int32_t P, bool G);
+// Two thirds as the old code computed them (the count times the double
+// 0.6666666666666666, truncated), a third by signed division.
+uint32_t TwoThirds(int32_t n);
+// A configured generate index lies within the generate's range (both ends).
+bool WithinGenerateRange(const RangeEntry& range, int64_t v);
+
+// ---------------------------------------------------------------------------
+// The record of the last value failure (for messages 13, 14 and 20).
+struct ValueError {
+    enum Kind : int32_t { kIndex = 0, kSlice = 1, kLength = 2, kNone = -1 };
+    int32_t kind = kNone;
+    int64_t value = 0;
+    RangeEntry range{};
+    RangeEntry slice{};
+    uint32_t leftLength = 0, rightLength = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+class C_E2_Model {
+public:
+    C_E2_Model();
+    ~C_E2_Model();
+    C_E2_Model(const C_E2_Model&) = delete;
+    C_E2_Model& operator=(const C_E2_Model&) = delete;
+
+    // Builds the whole model into `ms` and `totals`: 1 when complete, 0 when
+    // a step reported failure.  Exceptions pass through.
+    int Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals);
+
+    // ---- The growable tables (Part of the model the kernel keeps) -------
+    C_E2_ReAllocator<KP_Signal> signals;
+    C_E2_ReAllocator<KP_Info> scalars;
+    C_E2_ReAllocator<uint32_t> sigValues;
+    C_E2_ReAllocator<uint32_t> driverOwners;
+    C_E2_ReAllocator<KP_Driver> drivers;
+    C_E2_ReAllocator<S_Type> types;
+    C_E2_ReAllocator<const ER_Type*> typeSources;
+    C_E2_ReAllocator<KP_ConstVar> variables;
+    C_E2_ReAllocator<uint32_t> varValues;
+    C_E2_ReAllocator<KP_Process> processes;
+    C_E2_ReAllocator<MachineState> machStates;
+    C_E2_ReAllocator<uint32_t> instanceList;     // ObjectBase addresses
+    C_E2_ReAllocator<int32_t> instanceUnitList;  // unit numbers
+    C_E2_ReAllocator<KP_File> files;
+    C_E2_ReAllocator<uint32_t> fileObjects;
+    C_E2_ReAllocator<MachineState> resStates;
+    C_E2_ReAllocator<KP_ResolutionEntry> typeParts;
+    C_E2_ReAllocator<MachineState> convStates;
+    C_E2_ReAllocator<KP_FunctionConversion> funcCalls;
+    C_E2_ReAllocator<uint32_t> sigIndexes;  // made by the finishing pass
+    // Sized once.
+    C_E2_OnceAllocator<SubprogramRecord> subprograms;
+    C_E2_OnceAllocator<StaticTemplate> staticTemplates;
+    C_E2_OnceAllocator<uint32_t> staticData;
+    C_E2_OnceAllocator<MacroInstr> macros;
+    // The component scope's temporary tables (their addresses in the
+    // component-scope words).
+    C_E2_TempObjects<KP_Signal> compSignals;
+    C_E2_TempObjects<KP_ConstVar> compVariables;
+    C_E2_TempObjects<S_Type> compTypes;
+
+    // ---- Steps ----------------------------------------------------------
+    // Sizing (model.cpp).
+    void SizeTables(bool forGenerate);
+    void FinishModel();
+    void ResolveObjectBases();
+
+    // Unit table and code (units.cpp).
+    bool LoadCode(bool store);
+    int BuildUnitTable();
+    uint32_t ScanFlags();
+    ER_ModelTable* CodeTableFor(int32_t kind, UnitRecord& unit);
+    // The range a configuration gives a for-generate (message 27 and
+    // C_FatalError for a value outside `generate`); false when the value
+    // cannot be computed.
+    bool GenerateConfigurationRange(ELB_Handle item, const RangeEntry& generate, RangeEntry& out);
+    UnitTable& Units() { return units_; }
+
+    // Relocation (relocate.cpp).
+    int RelocateCode(ER_ModelTable* table, bool package);
+    void ResolveReference(uint32_t& reference);
+
+    // Packages, units and processes (packages.cpp).
+    int ElaboratePackage(int32_t p);
+    int ElaborateUnit(int32_t u);
+    int RegisterSubprograms(UnitRecord& unit);
+    int LayOutProcesses(const ER_Process* list, int32_t count);
+    void CopyStatics(UnitRecord& unit, bool growable);
+
+    // The hierarchy walk (walk.cpp).
+    int ElaborateInstance(ELB_Handle parent, ELB_Handle instance, int32_t parentIndex, ELB_Handle component,
+                          bool generateItem, int32_t generateIndex);
+    int ElaborateBlocks(ELB_Handle parent, int32_t instanceIndex);
+    int ElaborateBlock(ELB_Handle instance, ELB_Handle block, int32_t parentIndex, UnitRecord& unit, bool generateItem,
+                       int32_t generateIndex);
+    void RecordBases(bool fresh, int32_t& instanceIndex);
+    // Opens an object-base record for the current unit at `level` of the
+    // current frame; answers the new instance index.
+    int32_t OpenObjectBase(uint32_t level, int32_t unitNumber);
+
+    // Declarations and scopes (declarations.cpp).
+    int ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handle instance, int32_t unitNumber,
+                              ELB_Handle component, bool generateItem, int32_t generateIndex);
+    uint32_t GetGlobalIndex(int32_t kind, int32_t index);
+    int32_t FindScope(int32_t kind, int32_t& index, int32_t unitNumber, ELB_Handle* handle = nullptr);
+    void EncodeScopeReference(int32_t kind, uint32_t& reference, int32_t unitNumber);
+    uint32_t GetObjectId(bool package, int32_t kind, int32_t index, const KP_ConstVar* record);
+
+    // Constants, variables, generics and types (objects.cpp).
+    int LayOutConstVar(int32_t index, bool generic, bool generateParameter, int32_t generateIndex);
+    int LayOutType(const ER_Type* record, int32_t existing);
+
+    // Types (types.cpp).
+    int BuildType(S_Type& out, const ER_Type& in);
+    void CopyType(S_Type& out, const S_Type& in);
+    int ComputeSize(uint32_t typeIndex, bool recompute, bool checkConstrained);
+    S_Type& Type(uint32_t index) { return *types.At(index); }
+    static bool FirstRangeConstrained(const S_Type& t);
+    static int64_t ElementCount(const S_Type& t);
+    static void SetDimensionFromLeftAndLength(S_Type& t, int32_t left, int64_t length, uint32_t d, bool keep);
+    static void SetLengthKeepingLeft(S_Type& t, int64_t length, uint32_t d, bool keep);
+    void CopyRangesFromReader(S_Type& t, const ER_Range* ranges, int32_t count, bool open);
+    static void SetDimensionFromRange(S_Type& t, const RangeEntry& r, uint32_t d, bool open);
+    void ConstrainArrayFromValue(uint32_t typeIndex, const ER_ValueDesc& value, bool keepOpen);
+    static bool StaticBounds(const ER_Type& t);
+    bool ObjectSourcePosition(int32_t kind, int32_t reference);
+    bool IsConstrained(uint32_t typeIndex);
+
+    // Value computation through the kernel (compute.cpp).
+    int ComputeInScope(int32_t entry, uint32_t* destination);
+    int ComputeWord(int32_t entry, uint32_t* out, uint32_t* frame, int32_t nestingLevel);
+    int ComputeValue(int32_t entry, const uint32_t* typeIndex, uint32_t** destination, uint32_t* size, uint32_t* frame,
+                     int32_t nestingLevel, bool keepOpen);
+    bool ResolveElement(const ER_SelectorList* list, uint32_t objectType, int64_t& offset, int64_t& size,
+                        UnitRecord& unit, uint32_t& selectedType, int32_t objectToken, int32_t associationToken,
+                        uint8_t* sliceFlag);
+    // The macro index of a code table entry of `table` (checked).
+    int32_t MacroEntry(const ER_ModelTable* table, int32_t codeIndex);
+
+    // Initial values (initvalues.cpp).
+    void WriteDefaultValue(uint32_t typeIndex, uint32_t*& cursor);
+    bool WriteLiteral(uint32_t typeIndex, const ER_Literal* literal, uint32_t*& cursor);
+    bool WriteElementValue(uint32_t typeIndex, const ER_AggregateItem* items, int32_t count, uint32_t*& cursor);
+    bool WriteRecordAggregate(uint32_t typeIndex, const ER_AggregateItem* items, int32_t count, uint32_t*& cursor);
+    bool WriteArrayAggregate(uint32_t typeIndex, const ER_AggregateItem* items, int32_t count, uint32_t*& cursor,
+                             uint32_t dimension, int64_t expectedPositions = -1);
+    bool WriteStringValue(uint32_t typeIndex, ER_ValueDesc& desc, uint32_t*& cursor, uint32_t expected);
+    bool WriteInitialValue(uint32_t typeIndex, ER_ValueDesc& desc, uint32_t*& cursor, bool keepOpen);
+    bool WriteUnconstrainedValue(uint32_t typeIndex, ER_ValueDesc& desc, uint32_t*& cursor, uint32_t expected,
+                                 bool keepOpen);
+    int InitGenericValue(uint32_t*& cursor, ER_ValueDesc* actual, uint32_t typeIndex, bool keepOpen);
+    // A generic whose formal names a slice of `expected` words.
+    int InitSizedGenericValue(uint32_t*& cursor, ER_ValueDesc* actual, uint32_t typeIndex, uint32_t expected,
+                              bool keepOpen);
+    int InitVariableValue(uint32_t*& cursor, const ER_Variable& record, uint32_t typeIndex, bool keepOpen,
+                          int32_t localIndex);
+    int InitSignalValue(uint32_t*& cursor, const ER_Signal& record, uint32_t typeIndex, bool keepOpen,
+                        uint32_t signalIndex);
+    // Message 13 or 20 for the recorded value failure of an object named
+    // `name` (message 1 for another failure when `unexpected`), then
+    // C_FatalError.
+    [[noreturn]] void ReportValueFailure(const Position& at, const std::string& name, bool unexpected);
+
+    // Signals (signals.cpp).
+    int LayOutSignal(int32_t index, int32_t portNumber, bool port);
+    void AssignValueSlots(uint32_t& info, uint32_t typeIndex, uint32_t& valueCursor);
+    void MarkResolved(uint32_t scalar, uint32_t typeIndex, uint32_t position);
+    const S_Type* FindResolvingType(uint32_t typeIndex, uint32_t position, uint32_t& first, uint32_t& found);
+
+    void LinkFormalScalar(uint32_t actual, uint32_t formal);
+    bool ConnectNetlistSignals(const ER_Process& connection);
+
+    // Drivers and process lists (drivers.cpp).
+    KP_Driver* ReserveDrivers(uint32_t count, uint32_t& first);
+    int32_t TakeFreeDriverRange(uint32_t count);
+    void InsertFreeDriverRange(int32_t length, uint32_t first);
+    void AddProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, uint32_t driver, int32_t reference);
+    void AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference);
+    void CreatePortPlaceholders(uint32_t signal);
+    void ReleasePortPlaceholders(uint32_t signal, int32_t count);
+    uint32_t GetSourceDriver(uint32_t signal, uint32_t scalar);
+    void SetDriverValue(uint32_t driver, uint32_t scalar);
+    // The resolution of a scalar becomes active.
+    void Activate(uint32_t scalar);
+    // The first-driver rule of activation.
+    void FirstDriverActivation(uint32_t scalar, uint32_t signal);
+    // The UncontMap representative of a group member (the scalar itself
+    // otherwise).
+    uint32_t Representative(uint32_t scalar);
+    // The source position and name of a signal for messages.
+    Position SignalPosition(uint32_t signal, int32_t reference, std::string* name);
+    bool LayOutProcessDrivers(const ER_Process::List& list, uint32_t process, int32_t ordinal);
+    bool LayOutProcessSensitivity(const ER_Process::List& list, uint32_t process, int32_t ordinal);
+    bool LayOutProcessReads(const ER_Process::List& list, uint32_t process, int32_t ordinal);
+
+    // Finishing the lists and value tables (finish.cpp).
+    bool FinishScalarLists();
+    void FinishScalar(uint32_t scalar);
+    bool BuildSignalValueTables();
+
+    // ---- State read by other parts ---------------------------------------
+    KP_MemoryStructure* Memory() const { return ms_; }
+    KP_ObjectTotal* Totals() const { return totals_; }
+    uint32_t* CurrentFrame() const { return current_; }
+    uint32_t* PreviousFrame() const { return previous_; }
+    uint32_t* Frame(uint32_t depth) const { return frames_ + size_t(depth) * kFrameWords; }
+    int32_t Depth() const { return depth_; }
+    UnitRecord* CurrentUnit() const { return unit_; }
+    int32_t CurrentUnitNumber() const { return unit_ ? unit_->desc.number : -1; }
+    void SetCurrentUnit(UnitRecord* u) { unit_ = u; }
+    const ValueError& LastValueError() const { return lastValueError_; }
+    ValueError& MutableValueError() { return lastValueError_; }
+    bool Finished() const { return finished_; }
+    const uint32_t* ComponentScope() const { return componentScope_; }
+    MachineState* OwnState() const { return ownState_; }
+    // Library, unit and secondary-unit name of the unit being elaborated,
+    // and their "%s.%s(%s)" form.
+    std::string UnitNameText() const;
+    // The current source position of the code-path words (Position for
+    // located messages).
+    Position CodePosition() const { return {codePath_, codeLine_}; }
+    const std::string& CodeName() const { return codeName_; }
+    void SetCodePath(const char* path, int32_t line, const char* name);
+    int32_t SourceNumbers(int which) const { return sourcePair_[which]; }
+    int32_t EntryIndex() const { return entryIndex_; }
+    int32_t CurrentBase(int which) const { return bases_[which]; }
+    uint32_t MaxValueWords() const { return maxValueWords_; }
+
+    // The six current bases, in the reader's order.
+    enum Base : int { kVariablesBase, kSignalsBase, kProcessesBase, kFilesBase, kTypesBase, kInstanceIndex };
+
+private:
+    friend class ModelTestAccess;
+    void OpenFrameZero();
+    void MirrorTables();
+    void SetSourcePair(ELB_Handle handle);
+    // The unit becomes current: its names, the current bases and its
+    // subprogram base.
+    void BeginUnit(UnitRecord& u, bool package);
+    // Before a computation: the frame (the current one when null) and its
+    // level, the code-path words cleared.
+    void BeginComputation(uint32_t*& frame, int32_t& level);
+    void SetUnitName(ELB_Handle handle, bool package);
+    // Makes the MachineState of a process or call: a copy of the current
+    // frame's first level + 1 words, that count, the code entry twice.
+    void FillState(MachineState& s, uint32_t entry);
+    uint32_t CopyFrame(uint32_t words);
+    // Turns the frame's instance records 1..level into addresses (and back).
+    void FrameToAddresses(uint32_t* frame, int32_t level);
+    void FrameToIndexes(uint32_t* frame, int32_t level);
+    int RunCode(int32_t entry, uint32_t* frame, int32_t level, const uint32_t** begin, const uint32_t** end);
+    bool ResolveListEntry(const ER_Process::List::Entry& e, uint32_t& signal, uint32_t& offset, uint32_t& count,
+                          int32_t ordinal, bool report);
+
+    KP_MemoryStructure* ms_ = nullptr;
+    KP_ObjectTotal* totals_ = nullptr;
+
+    // Scope frames in the arena (1001 frames of 256 words), the current and
+    // previous one, the depth.
+    uint32_t* frames_ = nullptr;
+    uint32_t* current_ = nullptr;
+    uint32_t* previous_ = nullptr;
+    int32_t depth_ = 0;
+    // The component-scope words {signals, constants-variables, files (0),
+    // types} in the arena; frame word 63 holds their address.
+    uint32_t* componentScope_ = nullptr;
+    // The model's own MachineState for value computations (arena).
+    MachineState* ownState_ = nullptr;
+
+    UnitTable units_;
+    UnitRecord* unit_ = nullptr;       // the current unit
+    int32_t parentIndex_ = -1;         // instance index of the enclosing instance
+    void* currentInstance_ = nullptr;  // the ELB handle the kernel reads through its holder
+
+    int32_t bases_[6] = {0, 0, 0, 0, 0, 0};
+    int32_t subprogramBase_ = 0;
+    int32_t staticsBase_ = 0;
+    std::string library_, unitName_, secondary_;
+    std::string codePath_;
+    int32_t codeLine_ = 0;
+    std::string codeName_;
+
+    // Relocation state.
+    int32_t sourcePair_[2] = {-1, -1};
+    bool entryPending_ = false;
+    int32_t entryIndex_ = -1;
+
+    // Maps of the signal layout.
+    std::unordered_map<uint32_t, uint32_t> aliasTargets_;
+    std::unordered_map<uint32_t, uint32_t> aliasReferences_;
+    std::unordered_map<uint32_t, uint32_t> funcCallIndexes_;
+    // Free driver runs: length -> first index (equal lengths in insertion order).
+    std::multimap<int32_t, uint32_t> freeDriverRanges_;
+
+    ValueError lastValueError_;
+    uint32_t maxValueWords_ = 0;
+    int32_t lastConversionOwner_ = -2;
+    uint32_t sourcelessDrivers_ = 0;
+    std::vector<uint32_t> scalarSignals_;  // the signal of each scalar (finishing pass)
+    bool finished_ = false;
+    bool netlistMessagePrinted_ = false;
+    // Generics, ports of the instance come from a configuration.
+    bool genericsFromConfiguration_ = false;
+    bool portsFromConfiguration_ = false;
+};
+
+}  // namespace e2

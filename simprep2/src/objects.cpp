@@ -1,0 +1,189 @@
+// Constants, variables, generics and types of an instance: their records,
+// value words and initial values.
+//
+// First form: a generic takes its default (associations of generics come
+// with component instances), aliases of constants are refused.
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kernel/words.h"
+#include "model.h"
+#include "types.h"
+
+namespace e2 {
+
+using kpe::Ptr;
+
+namespace {
+bool HasCode(const ER_ValueDesc* d) { return d && d->code != -1; }
+}  // namespace
+
+int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParameter, int32_t generateIndex) {
+    UnitRecord& u = *unit_;
+    if (index < 0 || index >= u.lists[kVariables].count)
+        RaiseCorrupt(check::ObjectReference,
+                     fmt::format("variable {} beyond the {} of the unit", index, u.lists[kVariables].count));
+    const ER_Variable& rec = u.Variables()[index];
+    uint32_t at = variables.Count();
+    variables.Push();
+    uint32_t type = GetGlobalIndex(ELB_TOKEN_TYPE, rec.type);
+    if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
+    if (rec.alias) {
+        MessageWithText(msg::NotSupported, fmt::format("aliases of constants and variables in {}", UnitNameText()));
+        RaiseFatal();
+    }
+    if (!IsConstrained(type)) {
+        // The object's own subtype, so that constraining it leaves the
+        // declared type open for other objects.
+        S_Type copy;
+        CopyType(copy, Type(type));
+        *types.Push() = copy;
+        *typeSources.Push() = nullptr;
+        type = types.Count() - 1;
+    }
+    variables.At(at)->type = type;
+    variables.At(at)->value = varValues.Count();
+    if (generic && !rec.value) {
+        const char *path = nullptr, *name = nullptr;
+        int32_t line = 0;
+        ELB_GetCodePath(u.handle, ELB_TOKEN_GENERIC, &path, &line, &name, index - u.lists[kVariables].base);
+        LocatedText(msg::NoGenericValue, Position{path ? path : "", line}, name ? name : "");
+        RaiseFatal();
+    }
+    if (IsConstrained(type)) {
+        if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
+            LayOutType(*typeSources.At(type), int32_t(type));
+        ComputeSize(type, false, false);
+        uint32_t words = Type(type).valueWords;
+        if (words == kUnknown) words = 0;
+        uint32_t first = varValues.Count();
+        varValues.Append(words);
+        if (words) {
+            uint32_t* cursor = varValues.At(first);
+            InitVariableValue(cursor, rec, type, false, index - u.lists[kVariables].base);
+            if (generateParameter) *varValues.At(first + words - 1) = uint32_t(generateIndex);
+        }
+        return 1;
+    }
+    // An open array: the constraint comes from the value.
+    if (rec.value && !HasCode(rec.value)) {
+        if (rec.value->count > 0 || rec.value->items) ConstrainArrayFromValue(type, *rec.value, false);
+        uint32_t words = Type(type).valueWords;
+        uint32_t first = varValues.Count();
+        varValues.Append(words);
+        if (words) {
+            uint32_t* cursor = varValues.At(first);
+            InitVariableValue(cursor, rec, type, false, index - u.lists[kVariables].base);
+        }
+        return 1;
+    }
+    if (HasCode(rec.value)) {
+        // Computed into the kernel's buffer (which constrains the type), then
+        // copied into reserved words.
+        uint32_t* result = nullptr;
+        uint32_t size = 0;
+        int32_t entry = MacroEntry(u.model, rec.value->code);
+        if (!ComputeValue(entry, &type, &result, &size, nullptr, 0, false)) {
+            MessageWithText(msg::Internal, "Unexpected error");
+            RaiseFatal();
+        }
+        uint32_t words = Type(type).valueWords;
+        std::vector<uint32_t> copy(result, result + words);
+        uint32_t first = varValues.Count();
+        varValues.Append(words);
+        if (words) std::memcpy(varValues.At(first), copy.data(), size_t(words) * 4);
+        return 1;
+    }
+    // An open array without a value has no words.
+    return 1;
+}
+
+int C_E2_Model::LayOutType(const ER_Type* r, int32_t existing) {
+    if (!r) return 1;
+    uint32_t index;
+    if (existing >= 0) {
+        index = uint32_t(existing);
+    } else {
+        types.Push();
+        *typeSources.Push() = r;
+        index = types.Count() - 1;
+        S_Type built;
+        BuildType(built, *r);
+        Type(index) = built;
+        if (IsConstrained(index)) ComputeSize(index, true, false);
+        // The resolution function's records.
+        if (r->resolution >= 0) {
+            UnitRecord& u = *unit_;
+            int32_t local = r->resolution;
+            int32_t n = u.desc.number;
+            while (n > 0 && units_.At(n).lists[kSubprograms].base > local) --n;
+            local -= units_.At(n).lists[kSubprograms].base;
+            uint32_t sub = uint32_t(units_.At(n).subprogramTableBase + local);
+            const SubprogramRecord& s = *subprograms.At(sub);
+            uint32_t parts = Type(index).scalarCount;
+            if (parts == kUnknown || parts == 0) parts = 1;
+            uint32_t first = typeParts.Count();
+            std::memset(typeParts.Append(parts), 0, size_t(parts) * sizeof(KP_ResolutionEntry));
+            Type(index).firstTypePart = first;
+            if (s.codeEntry < 0) {
+                // No code: resolved by the kernel itself (std_logic's).
+                KP_ResolutionEntry& p = *typeParts.At(first);
+                p.flags = 0;
+                p.w6to9[3] = kUnknown;
+                p.elements = 1;
+                p.valueWords = 1;
+                p.distance = 0;
+            } else {
+                uint32_t state = resStates.Count();
+                FillState(*resStates.Push(), uint32_t(s.codeEntry));
+                const S_Type& t = Type(index);
+                for (uint32_t k = 0; k < parts; ++k) {
+                    KP_ResolutionEntry& p = *typeParts.At(first + k);
+                    p.flags = (t.kind == tkind::Array || t.kind == tkind::Record) ? 2 : 0;
+                    p.w6to9[3] = state;
+                    p.elements = t.scalarCount;
+                    p.valueWords = t.valueWords;
+                    p.function = sub;
+                    p.distance = uint32_t(-int32_t(k));
+                }
+            }
+        } else {
+            Type(index).firstTypePart = kUnknown;
+        }
+    }
+    // Bounds computed by code.
+    S_Type& t = Type(index);
+    if (r->constraintCount > 0 && r->constraint) {
+        for (int32_t i = 0; i < r->constraintCount; ++i) {
+            const ER_Range& e = r->constraint[i];
+            bool codeLeft = (e.leftMarker & 0xFF) == 'c', codeRight = (e.rightMarker & 0xFF) == 'c';
+            if (!codeLeft && !codeRight) {
+                if (e.flags && t.kind != tkind::Array) break;
+                continue;
+            }
+            auto bound = [&](int64_t code) {
+                uint32_t v = 0;
+                ComputeWord(MacroEntry(unit_->model, int32_t(code)), &v, nullptr, 0);
+                return int32_t(v);
+            };
+            if (t.kind == tkind::Array) {
+                uint32_t n = 0;
+                RangeEntry* re = RangeEntries(Type(index), &n);
+                if (uint32_t(i) < n) {
+                    if (codeLeft) re[i].left = bound(e.left);
+                    if (codeRight) re[i].right = bound(e.right);
+                }
+            } else if (ScalarRange* sr = Ptr<ScalarRange>(Type(index).range)) {
+                if (codeLeft) sr->w[0] = uint32_t(bound(e.left));
+                if (codeRight)
+                    sr->w[(sr->flags & srange::ClassBits) == srange::EnumLike ? 1 : 2] = uint32_t(bound(e.right));
+            }
+        }
+    }
+    if (IsConstrained(index) && Type(index).valueWords == kUnknown) ComputeSize(index, true, false);
+    return 1;
+}
+
+}  // namespace e2

@@ -1,0 +1,142 @@
+// Object queries of the elaborated design, and simprep2's answers to the
+// kernel's design queries.
+#include "queries.h"
+
+#include <iterator>
+#include <string>
+
+#include "runtime/design.h"
+#include "simprep2/queries.h"
+#include "simprep2/simprep2.h"
+#include "state.h"
+
+namespace e2 {
+
+InstanceMapSet& InstanceMaps() {
+    static InstanceMapSet m;
+    return m;
+}
+
+void InstanceMapSet::Record(ELB_Handle handle, const int32_t* w) {
+    // A later instance with the same base owns the key (the earlier ones had
+    // no objects of that class).
+    processes_[w[2]] = handle;
+    signals_[w[1]] = handle;
+    variables_[w[0]] = handle;
+    files_[w[3]] = handle;
+}
+
+void InstanceMapSet::Clear() {
+    processes_.clear();
+    signals_.clear();
+    variables_.clear();
+    files_.clear();
+}
+
+int64_t InstanceMapSet::Entries() const {
+    return int64_t(processes_.size() + signals_.size() + variables_.size() + files_.size());
+}
+
+const std::map<int32_t, ELB_Handle>* InstanceMapSet::Of(int32_t kind) const {
+    switch (kind) {
+    case ELB_TOKEN_PROCESS: return &processes_;
+    case ELB_TOKEN_SIGNAL: return &signals_;
+    case ELB_TOKEN_VARIABLE: return &variables_;
+    case ELB_TOKEN_FILE: return &files_;
+    default: return nullptr;
+    }
+}
+
+bool InstanceMapSet::Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handle* handle) const {
+    const auto* m = Of(kind);
+    if (!m || m->empty()) return false;
+    auto it = m->upper_bound(index);
+    if (it == m->begin()) return false;
+    --it;
+    if (base) *base = it->first;
+    if (handle) *handle = it->second;
+    return true;
+}
+
+namespace {
+
+class Queries : public kpe::DesignQueries {
+public:
+    const char* SourceName(int32_t n) override { return E2_GetSource(n); }
+    int32_t SourceFileNumber(const char* file) override { return GetSourceFileNumber(file); }
+    const char* ProcessPath(uint32_t process) override { return E2_GetProcessPath(int(process)); }
+    const void* ProcessInstance(uint32_t process) override { return E2_GetHandle(int(process), ELB_TOKEN_PROCESS); }
+    const char* PathNameHierarchy(const void* instance) override {
+        return ELB_GetPathNameHierarchy(const_cast<void*>(instance));
+    }
+    const char* InstanceNameHierarchy(const void* instance) override {
+        return ELB_GetInstanceNameHierarchy(const_cast<void*>(instance));
+    }
+};
+
+}  // namespace
+
+void InstallDesignQueries() {
+    static Queries q;
+    kpe::SetDesignQueries(&q);
+}
+
+}  // namespace e2
+
+using e2::InstanceMaps;
+
+void* E2_GetHandle(int index, int kind) {
+    ELB_Handle h = nullptr;
+    return InstanceMaps().Floor(kind, index, nullptr, &h) ? h : nullptr;
+}
+
+const char* E2_GetIdent(int index, int kind) {
+    const char *path = nullptr, *name = nullptr;
+    int32_t line = 0, base = 0;
+    ELB_Handle h = nullptr;
+    int found = InstanceMaps().Floor(kind, index, &base, &h)
+                    ? ELB_GetCodePath(h, kind, &path, &line, &name, index - base)
+                    : ELB_GetCodePathExternal(kind, &path, &line, &name, index);
+    return found && name ? name : "";
+}
+
+const char* E2_GetPath(int index, int kind) {
+    ELB_Handle h = nullptr;
+    if (InstanceMaps().Floor(kind, index, nullptr, &h)) {
+        const char* p = ELB_GetHierarchy(h);
+        return p ? p : "";
+    }
+    const char *path = nullptr, *name = nullptr;
+    if (kind == ELB_TOKEN_SIGNAL && ELB_GetPackageFromSignal(index, &path, &name) && path) return path;
+    return "";
+}
+
+void* E2_GetInfo(int index, int kind, const char** identifier, const char** hierarchy) {
+    ELB_Handle h = nullptr;
+    InstanceMaps().Floor(kind, index, nullptr, &h);
+    if (hierarchy) *hierarchy = h ? ELB_GetHierarchy(h) : nullptr;
+    if (identifier) *identifier = E2_GetIdent(index, kind);
+    return h;
+}
+
+const char* E2_GetProcessPath(int process) {
+    ELB_Handle h = nullptr;
+    InstanceMaps().Floor(ELB_TOKEN_PROCESS, process, nullptr, &h);
+    return h ? ELB_GetHierarchy(h) : nullptr;
+}
+
+int E2_GetProcessID(int index, int kind) {
+    int32_t base = 0;
+    ELB_Handle h = nullptr;
+    if (InstanceMaps().Floor(kind, index, &base, &h)) return ELB_GetProcessID(h, index - base, kind);
+    return ELB_GetProcessID(nullptr, index, kind);
+}
+
+bool E2_IsCommonComponentForProcess(int a, int b) {
+    const auto* m = InstanceMaps().Of(ELB_TOKEN_PROCESS);
+    if (!m || m->empty()) return true;
+    auto s = m->upper_bound(b);  // the entry after b's floor entry (the first when b has none)
+    if (s == m->end() || s->first > a) return true;
+    ELB_Handle n = s == m->begin() ? nullptr : std::prev(s)->second;
+    return ELB_IsBlock(s->second, n);
+}

@@ -1,0 +1,30 @@
+// The four instance maps (first table index of each instance -> its ELB
+// handle, one map per object class) behind the kernel's object queries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "elbfetch/elbfetch.h"
+
+namespace e2 {
+
+class InstanceMapSet {
+public:
+    // The six base words {variables, signals, processes, files, types,
+    // instance index} of a newly recorded instance.
+    void Record(ELB_Handle handle, const int32_t* words);
+    void Clear();
+    int64_t Entries() const;
+    // The map of an object kind (20, 49, 61, 79), or null.
+    const std::map<int32_t, ELB_Handle>* Of(int32_t kind) const;
+    // The floor entry: the greatest key not above index.
+    bool Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handle* handle) const;
+
+private:
+    std::map<int32_t, ELB_Handle> processes_, signals_, variables_, files_;
+};
+
+InstanceMapSet& InstanceMaps();
+
+}  // namespace e2

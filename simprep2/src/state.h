@@ -1,0 +1,69 @@
+// The module state of elaboration: what the last E2_SimInit was given and
+// what model building found, read by the exported queries.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "kernel/model.h"
+
+namespace e2 {
+
+// kfFlags bits (the kernel folds the word into its feature mask).
+namespace kf {
+enum : uint32_t {
+    Guard = 0x1,
+    ResolutionActive = 0x4,
+    Implicit = 0x20,
+    Builtin = 0x40,
+    Conversion = 0x1000,
+    TwoWordScalars = 0x80000,
+    UncontPorts = 0x400000,
+    Postponed = 0x800000,
+    CompositeResolution = 0x1000000,
+    ActualConversion = 0x2000000,
+    FormalConversion = 0x4000000,
+};
+}
+
+struct ModuleState {
+    KP_MemoryStructure* model = nullptr;
+    KP_ObjectTotal* totals = nullptr;
+    bool skipBusPortValue = false;
+    bool postponed = false;
+    bool guard = false;
+    bool builtin = false;
+    int32_t activeResolution = 0;
+    uint32_t kfFlags = 0;
+    int32_t gates = 0;
+    // The progress meter.
+    long progress = 0;
+    int32_t progressStep = 0;
+    int32_t countdown = 0;
+    int32_t reload = 0;
+};
+
+ModuleState& Module();
+
+// The progress meter: made when `instances` is 2000 or more.
+void PrepareProgress(int32_t instances);
+// One design-entity instance opened.
+void CountProgress();
+void SetProgress(int32_t step);
+void DestroyProgress();
+
+// Faults that tests inject at the start of model building: a system fault
+// (as the operating system's layer reports one), an internal error, an
+// exception elaboration does not know.  Memory failures are injected with
+// FailAllocationAfter (heaps.h).
+enum class InjectedFault { kNone, kSystem, kInternal, kOther };
+void InjectFault(InjectedFault f);
+
+// Runs `body` on a thread whose stack holds the recursion of elaboration
+// (256 MB) and waits for it; false when no such thread can be had.
+bool RunWithLargeStack(const std::function<void()>& body);
+
+// Installs simprep2's answers to the kernel's design queries.
+void InstallDesignQueries();
+
+}  // namespace e2

@@ -1,0 +1,241 @@
+// The private heaps, the allocator templates and the first sizing and
+// growth of the kernel's tables.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "heaps.h"
+#include "model.h"
+
+namespace {
+
+using namespace e2;
+
+// The internal error an expression raises: "source line text".
+template <class F>
+std::string InternalOf(F&& f) {
+    try {
+        f();
+    } catch (const C_InternalError& e) {
+        return e.source + " " + std::to_string(e.line) + " " + e.text;
+    } catch (const C_MemoryError&) {
+        return "memory";
+    }
+    return "none";
+}
+
+TEST(Allocator, BlocksOfTheBlockSizeAndExactLargerBlocks) {
+    PrivateHeap heap;
+    C_E2_Allocator<uint32_t, 100> a;
+    a.Bind(&heap);
+    uint32_t* first = a.Allocate(100);  // one block exactly
+    EXPECT_EQ(heap.Blocks(), 1u);
+    EXPECT_EQ(a.Left(), 0u);
+    uint32_t* big = a.Allocate(101);  // a block of its own
+    EXPECT_EQ(heap.Blocks(), 2u);
+    EXPECT_NE(big, first + 100);
+    EXPECT_EQ(a.Left(), 0u);
+    uint32_t* next = a.Allocate(1);  // starts a new 100-block
+    EXPECT_EQ(heap.Blocks(), 3u);
+    EXPECT_EQ(a.Left(), 99u);
+    EXPECT_EQ(a.Allocate(1), next + 1);
+    // The rest of a block is abandoned when a request does not fit.
+    a.Allocate(50);
+    a.Allocate(60);
+    EXPECT_EQ(heap.Blocks(), 4u);
+    EXPECT_EQ(a.Left(), 40u);
+}
+
+TEST(Allocator, WithoutAHeapIsTheLine50Error) {
+    C_E2_Allocator<ObjectBase, 100> a;
+    a.Bind(nullptr);
+    EXPECT_EQ(InternalOf([&] { a.Allocate(1); }), "E2_Alloc 50 class C_E2_Allocator<>: private heap not exist.");
+    // The temporary heap exists only inside elaboration.
+    DestroyTempHeap();
+    EXPECT_EQ(InternalOf([&] { NewCountedList(4); }), "E2_Alloc 50 class C_E2_Allocator<>: private heap not exist.");
+}
+
+TEST(CountedList, GrowsFourSixTenEighteen) {
+    CreateTempHeap();
+    uint32_t* l = AppendToCountedList(nullptr, 7);
+    // {count, item, free, sentinel}
+    EXPECT_EQ(l[0], 1u);
+    EXPECT_EQ(l[1], 7u);
+    EXPECT_EQ(l[2], 0u);
+    EXPECT_EQ(l[3], 0xFFFFFFFFu);
+    uint32_t* before = l;
+    l = AppendToCountedList(l, 8);
+    EXPECT_EQ(l, before);
+    l = AppendToCountedList(l, 9);  // the third item: 6 words
+    EXPECT_NE(l, before);
+    EXPECT_EQ(l[5], 0xFFFFFFFFu);
+    EXPECT_EQ(l[4], 0u);
+    before = l;
+    l = AppendToCountedList(l, 10);
+    EXPECT_EQ(l, before);
+    l = AppendToCountedList(l, 11);  // the fifth: 10 words
+    EXPECT_NE(l, before);
+    EXPECT_EQ(l[9], 0xFFFFFFFFu);
+    for (uint32_t i = 6; i <= 9; ++i) l = AppendToCountedList(l, 6 + i);  // the ninth: 18 words
+    EXPECT_EQ(l[17], 0xFFFFFFFFu);
+    ASSERT_EQ(l[0], 9u);
+    for (uint32_t i = 1; i <= 9; ++i) EXPECT_EQ(l[i], 6 + i);
+    // A list whose count is 0 is replaced by a new block.
+    uint32_t* empty = NewCountedList(4);
+    EXPECT_NE(AppendToCountedList(empty, 1), empty);
+    DestroyTempHeap();
+}
+
+// Growth of a table of capacity c that must hold k records, step s.
+struct GrowthCase {
+    uint32_t capacity, needed, step, grown;
+};
+
+TEST(ReAllocator, GrowthArithmetic) {
+    const GrowthCase cases[] = {
+        {26666, 26667, 26666, 53332},      // one more than fits: one step
+        {26666, 60000, 26666, 86666},      // more than a step at once: needed + step
+        {26666, 53332, 26666, 79998},      // c + step reaches k: needed + step
+        {26666, 53333, 26666, 79999},      // a step and one: needed + step
+        {0, 1, 26666, 26666},              // an empty table
+        {40000, 40001, 40000, 80000},      // signals
+        {240000, 240001, 240000, 480000},  // variable values
+        {100, 101, 100, 200},              // files and the fixed tables
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(C_E2_ReAllocator<KP_Driver>::GrownCapacity(c.capacity, c.needed, c.step), c.grown)
+            << c.capacity << " " << c.needed;
+    // A capacity whose bytes overflow 32 bits is an allocation failure.
+    EXPECT_EQ(InternalOf([] { C_E2_ReAllocator<KP_Driver>::GrownCapacity(0x4000000, 0x4000001, 0x4000000); }),
+              "memory");
+}
+
+TEST(ReAllocator, GrowsMirrorsZeroFillsAndChecksAccess) {
+    uint32_t mirror = 0;
+    C_E2_ReAllocator<KP_Info> t;
+    t.Setup(3);
+    t.Size(2);
+    t.SetMirror(&mirror);
+    EXPECT_EQ(mirror, kpe::Word(t.Data()));
+    KP_Info* a = t.Append(2);
+    a[0].flags = 11;
+    a[1].flags = 12;
+    EXPECT_EQ(t.Capacity(), 2u);
+    t.Push()->flags = 13;  // grows: 2 + 3
+    EXPECT_EQ(t.Capacity(), 5u);
+    EXPECT_EQ(mirror, kpe::Word(t.Data()));
+    EXPECT_EQ(t.At(0)->flags, 11u);
+    EXPECT_EQ(t.At(2)->flags, 13u);
+    // The records beyond the count are zero.
+    KP_Info* more = t.Append(2);
+    EXPECT_EQ(more[0].flags, 0u);
+    EXPECT_EQ(more[1].valueIndex, 0u);
+    EXPECT_EQ(InternalOf([&] { t.At(t.Count()); }),
+              "E2_Alloc 100 class C_E2_ReAllocator<>: access to object that is not exist yet");
+    EXPECT_NO_THROW(t.At(t.Count() - 1));
+    // A reservation makes room exactly.
+    t.Reserve(10);
+    EXPECT_EQ(t.Capacity(), t.Count() + 10);
+    EXPECT_EQ(InternalOf([&] { t.Append(0x50000000); }), "memory");
+    // Handing over a table without records frees it and nulls the word.
+    t.Free();
+    EXPECT_EQ(mirror, 0u);
+    C_E2_ReAllocator<uint32_t> empty;
+    uint32_t emptyMirror = 0;
+    empty.Setup(10);
+    empty.SetMirror(&emptyMirror);
+    empty.Size(10);
+    EXPECT_NE(emptyMirror, 0u);
+    empty.HandOver();
+    EXPECT_EQ(emptyMirror, 0u);
+}
+
+TEST(OnceAllocator, TakeAndAccessErrors) {
+    C_E2_OnceAllocator<SubprogramRecord> t;
+    t.Init(3);
+    t.Take();
+    t.Take(2);
+    EXPECT_EQ(InternalOf([&] { t.Take(); }), "E2_Alloc 275 class C_E2_OnceAllocator<>: error count table size");
+    EXPECT_EQ(InternalOf([&] { t.Take(1); }), "E2_Alloc 289 class C_E2_OnceAllocator<>: error count table size");
+    EXPECT_EQ(InternalOf([&] { t.At(3); }),
+              "E2_Alloc 310 class C_E2_OnceAllocator<>: access to object that is not exist yet");
+    EXPECT_NO_THROW(t.At(2));
+    kpe::ModelArena().Free(t.Data());
+    t.Drop();
+    C_E2_OnceAllocator<uint32_t> huge;
+    EXPECT_EQ(InternalOf([&] { huge.Init(0x50000000); }), "memory");
+    EXPECT_EQ(InternalOf([&] { huge.Init(0x4FFFFFFF); }), "memory");  // its bytes overflow
+}
+
+TEST(TempObjects, DoublesAndChecksAccess) {
+    C_E2_TempObjects<e2::S_Type> t;
+    t.Init();
+    for (int i = 0; i < 250; ++i) t.Push()->kind = uint32_t(i);
+    EXPECT_EQ(t.Count(), 250u);
+    EXPECT_EQ(t.At(249)->kind, 249u);
+    EXPECT_EQ(InternalOf([&] { t.At(250); }),
+              "E2_Model 191 class C_E2_TempObjects<>: access to object that is not exist yet.");
+}
+
+TEST(Heaps, MemoryFailureAfterCountdown) {
+    FailAllocationAfter(2);
+    PrivateHeap heap;
+    EXPECT_NO_THROW(heap.Take(16));
+    EXPECT_EQ(InternalOf([&] { heap.Take(16); }), "memory");
+    EXPECT_NO_THROW(heap.Take(16));
+    FailAllocationAfter(0);
+}
+
+// ---------------------------------------------------------------------------
+// First sizing: S signals, V variables, P processes, G a for-generate.
+
+struct SizingCase {
+    int32_t S, V, P;
+    bool G;
+    uint32_t signals, scalars, types, variables, varValues, processes, machStates, instances;
+};
+
+TEST(Sizing, GroupsExactOrFixed) {
+    const SizingCase cases[] = {
+        // With a for-generate, counts up to the thresholds take the fixed capacities.
+        {40000, 80000, 20000, true, 40000, 26666, 10000, 80000, 240000, 20000, 20000, 5000},
+        // Past a threshold a group is sized exactly: 40001 x 0.666... = 26667.33,
+        // 26667 x 0.666... = 17778.
+        {40001, 0, 0, true, 40001, 26667, 17778, 80000, 240000, 20000, 20000, 5000},
+        {100, 80001, 20001, true, 40000, 26666, 10000, 80001, 240003, 20001, 20101, 6667},
+        // Without a for-generate every group is exact: 10 processes give
+        // 110 machine states and instance lists of 3.
+        {30, 7, 10, false, 30, 20, 13, 7, 21, 10, 110, 3},
+        {0, 0, 0, false, 0, 0, 0, 0, 0, 0, 100, 0},
+        {1, 1, 1, false, 1, 0, 0, 1, 3, 1, 101, 0},
+        {3, 0, 2, false, 3, 2, 1, 0, 0, 2, 102, 0},
+    };
+    for (const auto& c : cases) {
+        TableSizing z = ComputeSizing(c.S, c.V, c.P, c.G);
+        SCOPED_TRACE(testing::Message() << c.S << "/" << c.V << "/" << c.P << (c.G ? " G" : ""));
+        EXPECT_EQ(z.signals, c.signals);
+        EXPECT_EQ(z.scalars, c.scalars);
+        EXPECT_EQ(z.sigValues, c.scalars);
+        EXPECT_EQ(z.drivers, c.scalars);
+        EXPECT_EQ(z.driverOwners, c.scalars);
+        EXPECT_EQ(z.types, c.types);
+        EXPECT_EQ(z.typeSources, c.types);
+        EXPECT_EQ(z.variables, c.variables);
+        EXPECT_EQ(z.varValues, c.varValues);
+        EXPECT_EQ(z.processes, c.processes);
+        EXPECT_EQ(z.machStates, c.machStates);
+        EXPECT_EQ(z.instances, c.instances);
+        EXPECT_EQ(z.instanceUnits, c.instances);
+        EXPECT_EQ(z.files, 100u);
+        EXPECT_EQ(z.fileObjects, 100u);
+        EXPECT_EQ(z.resStates, 100u);
+        EXPECT_EQ(z.typeParts, 100u);
+        EXPECT_EQ(z.convStates, 100u);
+        EXPECT_EQ(z.funcCalls, 100u);
+    }
+    EXPECT_EQ(TwoThirds(40001), 26667u);
+    EXPECT_EQ(TwoThirds(26667), 17778u);
+    EXPECT_EQ(TwoThirds(3), 2u);  // 1.9999999999999998
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#include "winaids/comhelpers.h"
+
+#include "platform/classes.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace winaids {
+
+namespace com = plat::com;
+
+bool ProgIDFromCLSID(const plat::GUID& clsid, std::string& out) {
+    std::string p;
+    if (FAILED(com::ProgIDFromCLSID(clsid, &p))) return false;
+    out = p;
+    return true;
+}
+
+bool StringFromCLSID(const plat::GUID& clsid, std::string& out) {
+    out = clsid.ToString();
+    return true;
+}
+
+bool CLSIDFromProgID(const char* progId, plat::GUID* out) {
+    return progId && out && SUCCEEDED(com::CLSIDFromProgID(progId, out));
+}
+
+bool CLSIDFromString(const char* text, plat::GUID* out) {
+    return text && out && SUCCEEDED(com::CLSIDFromString(text, out));
+}
+
+namespace {
+bool ReadDefault(const std::string& path, std::string* out) {
+    plat::HKEY key = nullptr;
+    if (plat::RegOpenKeyEx(plat::HKEY_CLASSES_ROOT, path.c_str(), plat::KEY_READ, &key) != plat::ERROR_SUCCESS)
+        return false;
+    uint32_t type = 0, size = 0;
+    bool ok = plat::RegQueryValueEx(key, nullptr, &type, nullptr, &size) == plat::ERROR_SUCCESS && size <= 260;
+    if (ok) {
+        std::string buf(size, '\0');
+        ok = plat::RegQueryValueEx(key, nullptr, &type, reinterpret_cast<uint8_t*>(buf.data()), &size) ==
+             plat::ERROR_SUCCESS;
+        buf.resize(size);
+        while (!buf.empty() && buf.back() == 0) buf.pop_back();
+        if (ok) *out = buf;
+    }
+    plat::RegCloseKey(key);
+    return ok;
+}
+}  // namespace
+
+bool GetOleServerModulePath(const char* text, std::string& out) {
+    out.clear();
+    if (!text) return false;
+    std::string clsid;
+    plat::HKEY key = nullptr;
+    const std::string name = text;
+    if (plat::RegOpenKeyEx(plat::HKEY_CLASSES_ROOT, (name + "\\CLSID").c_str(), plat::KEY_READ, &key) ==
+        plat::ERROR_SUCCESS) {
+        plat::RegCloseKey(key);
+        if (!ReadDefault(name + "\\CLSID", &clsid)) return false;
+    } else {
+        clsid = name.substr(0, 259);
+    }
+    std::string path;
+    if (ReadDefault("CLSID\\" + clsid + "\\InProcServer32", &path)) {
+        out = path;
+        return true;
+    }
+    const bool ok = ReadDefault("CLSID\\" + clsid + "\\LocalServer32", &path);
+    out = ok ? path : std::string();
+    return ok;
+}
+
+// ---- CFileName ----
+
+namespace {
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+}  // namespace
+
+std::string CFileName::GetNameAndExtension() const {
+    const size_t p = name_.find_last_of("/:\\");
+    return p == std::string::npos ? name_ : name_.substr(p + 1);
+}
+
+std::string CFileName::GetName() const {
+    const std::string n = GetNameAndExtension();
+    const size_t dot = n.rfind('.');
+    return dot == std::string::npos ? n : n.substr(0, dot);
+}
+
+std::string CFileName::GetExtension() const {
+    const std::string n = GetNameAndExtension();
+    const size_t dot = n.rfind('.');
+    if (dot == std::string::npos || dot + 1 == n.size()) return {};
+    return n.substr(dot + 1);
+}
+
+std::string CFileName::GetRoot() const {
+    const std::string n = name_.substr(0, std::min<size_t>(name_.size(), 259));
+    for (size_t i = 0; i + 1 < n.size(); ++i)
+        if (IsSep(n[i]) && IsSep(n[i + 1])) {
+            size_t j = i + 2;
+            while (j < n.size() && !IsSep(n[j])) ++j;  // server
+            if (j >= n.size()) return n;
+            ++j;
+            while (j < n.size() && !IsSep(n[j])) ++j;  // share
+            if (j >= n.size()) return n;
+            return n.substr(0, j + 1);
+        }
+    for (size_t i = 0; i < n.size(); ++i)
+        if (IsSep(n[i])) return n.substr(0, i + 1);
+    return n;
+}
+
+std::string CFileName::GetFullPath() const {
+    std::string p = name_;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(p, ec);
+    if (ec) return name_.substr(0, std::min<size_t>(name_.size(), 259));
+    // The file systems here keep letter case and store Unicode names: the
+    // name needs no normalising.
+    return abs.lexically_normal().string();
+}
+
+std::string CFileName::GetPath() const {
+    if (name_.empty()) return {};
+    const std::string full = GetFullPath();
+    const size_t p = full.find_last_of("/\\");
+    return p == std::string::npos ? std::string() : full.substr(0, p + 1);
+}
+
+std::string CFileName::SetPath(const char* folder) {
+    std::string f = folder ? folder : "";
+    if (!f.empty() && !IsSep(f.back())) f += '\\';
+    name_ = f + GetNameAndExtension();
+    return name_;
+}
+
+std::string CFileName::SetExtension(const char* extension) {
+    const std::string nameAndExt = GetNameAndExtension();
+    const std::string dir = name_.substr(0, name_.size() - nameAndExt.size());
+    std::string ext = extension ? extension : "";
+    std::string out = dir + GetName();
+    if (!ext.empty()) out += (ext[0] == '.' ? "" : ".") + ext;
+    name_ = out;
+    return name_;
+}
+
+int CFileName::InPath(const char* folder) const {
+    std::string f = folder ? folder : "";
+    if (f.empty() || f.back() != '\\') f += '\\';
+    f += "tmp";
+    return plat::EqualNoCase(CFileName(f.c_str()).GetPath(), GetPath()) ? 1 : 0;
+}
+
+std::string CFileName::Abbreviate(int max, int atLeastName) const {
+    const int L = int(name_.size());
+    const std::string nameExt = GetNameAndExtension();
+    const int K = int(nameExt.size()) - 1;
+    if (max >= L) return name_;
+    if (max < K) return atLeastName ? nameExt : std::string();
+    auto nextSep = [&](int from) {
+        for (int i = from; i < L; ++i)
+            if (IsSep(name_[size_t(i)])) return i;
+        return L;
+    };
+    int V = std::min(2, L);
+    if (L >= 2 && IsSep(name_[0]) && IsSep(name_[1])) V = nextSep(2);
+    if (L - K > 3) V = nextSep(V);
+    if (max < V + K + 5) return nameExt;
+    int C = V;
+    while (V + 4 + (L - C) > max) {
+        do {
+            ++C;
+            if (L - C < K) return {};
+        } while (C < L && !IsSep(name_[size_t(C)]));
+    }
+    return name_.substr(0, size_t(V)) + "\\..." + name_.substr(size_t(C));
+}
+
+// ---- CSysString ----
+
+CSysString::CSysString(unsigned n) {
+    std::u16string blanks(n, u' ');
+    s_ = com::SysAllocStringLen(blanks.data(), n);
+}
+
+CSysString::CSysString(const CSysString& other)
+    : s_(other.s_ ? com::SysAllocStringLen(other.s_, com::SysStringLen(other.s_)) : nullptr) {}
+
+CSysString& CSysString::operator=(const CSysString& other) {
+    if (this == &other) return *this;
+    com::BSTR copy = other.s_ ? com::SysAllocStringLen(other.s_, com::SysStringLen(other.s_)) : nullptr;
+    com::SysFreeString(s_);
+    s_ = copy;
+    return *this;
+}
+
+void CSysString::Attach(com::BSTR s) {
+    if (s == s_) return;
+    com::SysFreeString(s_);
+    s_ = s;
+}
+
+}  // namespace winaids
