@@ -143,16 +143,27 @@ void* Arena::AllocateLarge(size_t bytes) {
     if (bytes > reserved_) throw std::bad_alloc();
     size_t total = (bytes + sizeof(Header) + kCommitStep - 1) / kCommitStep * kCommitStep;
     uintptr_t block = 0;
-    // A freed large block that is big enough, the first one found.
-    for (void** link = &large_; *link; link = static_cast<void**>(*link)) {
-        auto* h = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(*link) - sizeof(Header));
-        if (LargeBytes(h) < total) continue;
-        block = reinterpret_cast<uintptr_t>(h);
-        total = LargeBytes(h);
+    // The smallest freed large block that is big enough: a model built again
+    // with the same tables gets the same blocks back, and the arena does not
+    // grow.
+    void** best = nullptr;
+    size_t bestBytes = 0;
+    for (void** link = &large_; *link;) {
         KPE_UNPOISON(*link, sizeof(void*));
-        void* next = *static_cast<void**>(*link);
-        *link = next;
-        break;
+        auto* h = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(*link) - sizeof(Header));
+        size_t have = LargeBytes(h);
+        if (have >= total && (!best || have < bestBytes)) {
+            best = link;
+            bestBytes = have;
+            if (have == total) break;
+        }
+        link = static_cast<void**>(*link);
+    }
+    if (best) {
+        void* p = *best;
+        block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
+        total = bestBytes;
+        *best = *static_cast<void**>(p);
     }
     if (!block) {
         if (top_ + total > limit_ || top_ + total < top_) throw std::bad_alloc();

@@ -75,6 +75,22 @@ TEST(Arena, LargeBlocksCommitWhatTheyNeedAndTouchNothing) {
     a.Free(big);
 }
 
+// A model built again with the same tables (freed first) takes the same
+// blocks back: the arena does not grow from one build to the next.
+TEST(Arena, RebuildingTheSameTablesDoesNotGrow) {
+    Arena a(64 << 20);
+    const size_t step = Arena::kCommitStep;
+    const size_t sizes[] = {3 * step, 10 * step, 5 * step, 100};
+    size_t used = 0;
+    for (int build = 0; build < 4; ++build) {
+        std::vector<void*> blocks;
+        for (size_t n : sizes) blocks.push_back(a.Allocate(n));
+        if (build == 1) used = a.Used();
+        if (build > 1) EXPECT_EQ(a.Used(), used) << "build " << build;
+        for (void* p : blocks) a.Free(p);
+    }
+}
+
 TEST(Arena, ExhaustionThrowsBadAlloc) {
     Arena a(1 << 20);
     EXPECT_THROW(a.Allocate(size_t(8) << 20), std::bad_alloc);
