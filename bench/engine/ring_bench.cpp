@@ -2,7 +2,7 @@
 // 1 ns, simulated for a fixed time by the engine and by ghdl (same ring in
 // VHDL, ring.vhd), in the same run.  Each is timed `--repeat` times; the
 // minimum and median are printed, and the ratio of the medians.  The ring
-// qualifies for a specialised cycle variant; the one run is printed.  Then
+// qualifies for a specialised cycle variant; the one run is printed.  First
 // peak memory: one engine run in a child process of its own (its model
 // arena beside it) and one ghdl run.
 //
@@ -126,6 +126,24 @@ int main(int argc, char** argv) {
             ghdl = false;
         }
     }
+    // Memory first, while this process is small: a child started from it
+    // (the engine's fork, ghdl's spawn) counts the parent's pages at its
+    // start in its own peak.
+    std::printf(
+        "Peak memory, MB (engine: whole process, the stand-in builder's data included; arena: the engine's\n"
+        "tables and pools):\n%9s %8s %10s %10s %10s\n",
+        "N", "sim_ns", "engine", "arena", "ghdl");
+    for (auto [n, ns] : runs) {
+        EngineMemory m = MeasureEngineMemory(n, ns);
+        long ghdlKb = -1;
+        if (ghdl && benchsupport::RunProgram({"ghdl", "-r", "--std=08", "ring", "-gN=" + std::to_string(n),
+                                              "--stop-time=" + std::to_string(ns) + "ns"},
+                                             dir, &ghdlKb) != 0)
+            ghdlKb = -1;
+        std::printf("%9u %8lld %10.1f %10.1f %10.1f\n", n, (long long)ns, m.peakMB, m.arenaMB,
+                    ghdlKb < 0 ? -1.0 : double(ghdlKb) / 1024);
+    }
+    std::printf("\n");
     std::printf("%9s %8s %12s %10s %10s %10s %10s %8s\n", "N", "sim_ns", "events", "eng_min", "eng_med", "ghdl_min",
                 "ghdl_med", "ratio");
     for (auto [n, ns] : runs) {
@@ -141,20 +159,6 @@ int main(int argc, char** argv) {
             std::printf("%9u %8lld %12llu %10.4f %10.4f\n", n, (long long)ns, (unsigned long long)events, e.min,
                         e.median);
         }
-    }
-    std::printf(
-        "\nPeak memory, MB (engine: whole process, the stand-in builder's data included; arena: the engine's\n"
-        "tables and pools):\n%9s %8s %10s %10s %10s\n",
-        "N", "sim_ns", "engine", "arena", "ghdl");
-    for (auto [n, ns] : runs) {
-        EngineMemory m = MeasureEngineMemory(n, ns);
-        long ghdlKb = -1;
-        if (ghdl && benchsupport::RunProgram({"ghdl", "-r", "--std=08", "ring", "-gN=" + std::to_string(n),
-                                              "--stop-time=" + std::to_string(ns) + "ns"},
-                                             dir, &ghdlKb) != 0)
-            ghdlKb = -1;
-        std::printf("%9u %8lld %10.1f %10.1f %10.1f\n", n, (long long)ns, m.peakMB, m.arenaMB,
-                    ghdlKb < 0 ? -1.0 : double(ghdlKb) / 1024);
     }
     if (ghdl) std::filesystem::remove_all(dir);
     return 0;
