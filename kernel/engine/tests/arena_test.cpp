@@ -72,7 +72,6 @@ TEST(Arena, LargeBlocksCommitWhatTheyNeedAndTouchNothing) {
     auto* r = static_cast<unsigned char*>(a.Allocate(9 * step + 100));
     EXPECT_EQ(r, p);
     for (size_t i = 0; i < 9 * step + 100; ++i) ASSERT_EQ(r[i], 0) << i;
-    a.Free(big);
 }
 
 // A model built again with the same tables (freed first) takes the same
