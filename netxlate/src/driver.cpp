@@ -82,10 +82,15 @@ std::string FileNamer::Stem(const std::string& name) {
     return stem;
 }
 
-// The whole EDIF file.  A file that cannot be opened is named as it was
-// tried (the message's text keeps the name's letter case), with the other
-// names tried for it.
-std::string ReadEdif(Run& r, const std::string& name, const std::string& alsoTried) {
+// The whole EDIF file, mapped where it can be.  A file that cannot be
+// opened is named as it was tried (the message's text keeps the name's
+// letter case), with the other names tried for it.
+EdifInput ReadEdif(Run& r, const std::string& name, const std::string& alsoTried) {
+    EdifInput mapped;
+    if (mapped.Map(name)) {
+        r.fileSize = static_cast<int64_t>(mapped.size());
+        return mapped;
+    }
     std::string error;
     std::optional<std::string> data = plat::ReadWholeFile(name, &error);
     if (!data) {
@@ -94,7 +99,7 @@ std::string ReadEdif(Run& r, const std::string& name, const std::string& alsoTri
         r.FatalText(error);
     }
     r.fileSize = static_cast<int64_t>(data->size());
-    return std::move(*data);
+    return EdifInput(std::move(*data));
 }
 
 plat::AtomicFile& OpenOutput(Run& r, const std::string& name) {
@@ -209,6 +214,13 @@ int Main(const std::vector<std::string>& args) {
         if (s.mode == kModeElb) {
             s.outName = s.outFolder + s.baseName + ".mod";
             s.logName = s.outFolder + s.baseName + ".log";
+            // The output folder is a prefix of the file names: the part up to
+            // its last separator must be a folder that is there.
+            std::string folder = FolderPart(s.outFolder);
+            if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+                r.Fatal(Msg(msg::kCannotCreate), s.outName.c_str(),
+                        fmt::format("the folder '{}' does not exist", folder).c_str());
+            }
         }
         // A name without an extension is tried as given, then with ".edf"
         // and ".EDF" (file names here are case-sensitive).
@@ -261,7 +273,9 @@ int Main(const std::vector<std::string>& args) {
         r.inputName = edifName;
         r.inputOpen = true;
         r.line = 1;
+        r.input = &text;
         ReadNetlist(r, text);
+        r.input = nullptr;
         r.inputOpen = false;
         ApplyMaps(r);
         r.LogMessage("Input file reading completed\n");
