@@ -14,6 +14,12 @@
 add_library(hdl_warnings INTERFACE)
 target_compile_options(hdl_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wshadow -Wno-unused-parameter>)
+# g++ 12 at -O2 reports std::string concatenations inlined from its own
+# headers as out-of-bounds copies (a known false positive of that release).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(hdl_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-stringop-overflow>)
+endif()
 
 # hdl_public_headers(<target> <lib>...): see above.
 function(hdl_public_headers target)

@@ -85,7 +85,9 @@ TEST(Arena, RebuildingTheSameTablesDoesNotGrow) {
         std::vector<void*> blocks;
         for (size_t n : sizes) blocks.push_back(a.Allocate(n));
         if (build == 1) used = a.Used();
-        if (build > 1) EXPECT_EQ(a.Used(), used) << "build " << build;
+        if (build > 1) {
+            EXPECT_EQ(a.Used(), used) << "build " << build;
+        }
         for (void* p : blocks) a.Free(p);
     }
 }
