@@ -117,6 +117,9 @@ public:
     // object's path and the selector of the scalar: "top/q(3)"); the ids
     // of the results stream are these scalar numbers.
     static int GetScalarCount();
+    // The number of signal objects, and the path of one ("top/q").
+    static int GetSignalCount();
+    static int GetSignalPath(int object, std::string& path);
     static int GetScalarPath(int scalar, std::string& path);
 
     static int SetStimulator(const char* path, const char* formula, int64_t time, unsigned short kind);

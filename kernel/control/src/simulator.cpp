@@ -17,7 +17,10 @@
 #include "eventpipe/eventpipe.h"
 #include "hostcore/hostcore.h"
 #include "journal/journal.h"
+#include "kernel/builtins/cellprocs.h"
 #include "kernel/builtins/engine_binding.h"
+#include "kernel/builtins/textio.h"
+#include "kernel/builtins/vital_entries.h"
 #include "kernel/builtins/vhdlfiles.h"
 #include "kernel/control/elaboration.h"
 #include "kernel/managers.h"
@@ -295,7 +298,11 @@ BSimul::BSimul(const char* t1, const char* t2, const char* t3, const char* t4, c
     s.resultsFile = resultsFile ? resultsFile : "";
     control.results = new SliceOutput(sink, s.resultsFile);
     control.results->OpenResultsFile();
+    // The built-in packages' subprograms and the cells' processes.
     builtins::engine::InstallStdLogicResolution();
+    builtins::cellproc::InstallBuiltinProcesses();
+    (void)builtins::vital::InstallVital();
+    (void)builtins::textio::InstallTextio();
     s.priority = priority;
     s.sdf = sdf;
     s.sdfCount = sdfCount;
@@ -714,6 +721,14 @@ int BSimul::ToggleProcessInstanceBreakpoint(const char* instance, unsigned line,
 
 int BSimul::GetScalarCount() {
     return control.sim.modelBuilt ? int(kpe::engine.tables.Count(KP_ObjectTotal::Scalars)) : 0;
+}
+
+int BSimul::GetSignalCount() { return control.sim.modelBuilt ? int(SignalObjectCount()) : 0; }
+
+int BSimul::GetSignalPath(int object, std::string& path) {
+    if (object < 0 || object >= GetSignalCount()) return 0;
+    path = KP_SignalPath(uint32_t(object));
+    return 1;
 }
 
 int BSimul::GetScalarPath(int scalar, std::string& path) {
