@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
             if (BSimul::GetStatus() & simstatus::Stopped) status = Fail("the simulation stopped on an error");
             sink->SetListFile(nullptr);
         }
-        if (listFile && !listFile->Close() && status == 0)
+        // A failed run leaves no list file behind (nor changes an old one).
+        if (listFile && status == 0 && !listFile->Close())
             status = Fail(fmt::format("{}: {}", o.list, listFile->Error()));
     }
     if (!sink->Close() && status == 0) status = Fail(fmt::format("{}: the event stream is incomplete", o.events));
