@@ -46,8 +46,8 @@ struct Case {
     std::vector<std::string> verilog;  // empty: `top` is a cell of simprim
     std::string top;
     std::vector<Stim> stims;
-    std::vector<std::string> outputs;
-    int firstSample, step, samples;  // ns
+    std::vector<std::string> outputs;  // "name" or "name[width]"
+    int firstSample, step, samples;    // ns
 };
 
 std::string SimrunPath() { return SIMRUN_EXE; }
@@ -92,6 +92,13 @@ std::string AsVerilog(std::string v) {
     return v;
 }
 
+// Outputs are "name" or "name[width]".
+std::string Name(const std::string& o) { return o.substr(0, o.find('[')); }
+std::string Width(const std::string& o) {
+    size_t b = o.find('[');
+    return b == std::string::npos ? "" : fmt::format("[{}:0] ", std::stoi(o.substr(b + 1)) - 1);
+}
+
 void RunCase(const Case& c) {
     testsupport::ScratchDir dir;
     std::string lib, region = c.top;
@@ -128,17 +135,17 @@ void RunCase(const Case& c) {
     // The same stimulus for iverilog.
     std::string tb = "`timescale 1ns/1ps\nmodule tb;\n";
     for (const Stim& s : c.stims) tb += fmt::format("  reg {};\n", s.port);
-    for (const auto& o : c.outputs) tb += fmt::format("  wire {};\n", o);
+    for (const auto& o : c.outputs) tb += fmt::format("  wire {}{};\n", Width(o), Name(o));
     tb += fmt::format("  {} dut(", c.top);
     std::string conns;
     for (const Stim& s : c.stims) conns += fmt::format("{}.{}({})", conns.empty() ? "" : ", ", s.port, s.port);
-    for (const auto& o : c.outputs) conns += fmt::format(", .{}({})", o, o);
+    for (const auto& o : c.outputs) conns += fmt::format(", .{}({})", Name(o), Name(o));
     tb += conns + ");\n";
     for (const Stim& s : c.stims) tb += s.VerilogProcess();
     std::string fmtText, args;
     for (const auto& o : c.outputs) {
         fmtText += " %b";
-        args += ", " + o;
+        args += ", " + Name(o);
     }
     tb += fmt::format("  initial begin #{}; repeat ({}) begin $display(\"%0d{}\", $time{}); #{}; end $finish; end\n",
                       c.firstSample, c.samples, fmtText, args, c.step);
@@ -161,7 +168,7 @@ void RunCase(const Case& c) {
         for (const auto& o : c.outputs) {
             std::string expected;
             w >> expected;
-            EXPECT_EQ(AsVerilog(list.At(region + "/" + o, t * 1000)), expected) << o << " at " << t << " ns";
+            EXPECT_EQ(AsVerilog(list.At(region + "/" + Name(o), t * 1000)), expected) << o << " at " << t << " ns";
         }
         ++compared;
     }
@@ -201,6 +208,38 @@ INSTANTIATE_TEST_SUITE_P(Cells, Designs,
                                                 10,
                                                 20}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Bits of a serial input, one a clock cycle, changing 2 ns after the
+// falling edge.
+Stim Serial(const std::string& port, const std::string& bits) {
+    Stim s{port, {}, int(bits.size()) * 10};
+    for (size_t i = 0; i < bits.size(); ++i) s.items.emplace_back(bits[i], i ? int(i) * 10 + 2 : 0);
+    return s;
+}
+
+const Stim kNetClock{"clk", {{'0', 0}, {'1', 5}}, 10};
+
+INSTANTIATE_TEST_SUITE_P(
+    Netlists, Designs,
+    ::testing::Values(Case{"upcount",
+                           {"examples/control/netlists/upcount.v"},
+                           "upcount",
+                           {kNetClock,
+                            {"rst", {{'1', 0}, {'0', 22}, {'1', 2802}, {'0', 2832}}},
+                            {"en", {{'1', 0}, {'0', 83}, {'1', 117}}}},
+                           {"q[8]", "carry"},
+                           8,
+                           10,
+                           300},
+                      Case{"seqdet",
+                           {"examples/control/netlists/seqdet.v"},
+                           "seqdet",
+                           {kNetClock, {"rst", {{'1', 0}, {'0', 22}}}, Serial("x", "1011011101011001011")},
+                           {"found", "state[3]"},
+                           8,
+                           10,
+                           120}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Simrun, BadInputIsReportedWithItsName) {
     testsupport::ScratchDir dir;
