@@ -10,6 +10,10 @@
 #include "context.h"
 #include "fixture.h"
 
+#include <testsupport/testsupport.h>
+
+#include <filesystem>
+
 using namespace kpc::testing;
 using namespace simstatus;
 
@@ -214,6 +218,51 @@ TEST_F(ControlTest, PathsForTheExecutor) {
             EXPECT_EQ(got, nullptr) << c.block;
         EXPECT_STREQ(BSimul::GetMSDOSPaths(), c.block);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class Batch : public ControlTest {};
+
+TEST_F(Batch, RunsToTheEndIntoTheConfiguredStream) {
+    testsupport::ScratchDir dir;
+    std::string path = (dir / "batch.evs").string();
+    KP_SetBatchResultsFile(path.c_str());
+    // Nothing drives the counter: the run ends when nothing is left.
+    EXPECT_EQ(KProbot("top", "", "project", "top", "", "sim", -1, nullptr, 0), 1);
+    KP_SetBatchResultsFile(nullptr);
+    EXPECT_STREQ(KP_GetBatchResultsFile(), "eventpipe.evs");
+    // "1" follows the run command while the run goes on, so only its place
+    // before "2" is fixed.
+    auto texts = log.Texts();
+    ASSERT_GE(texts.size(), 5u);
+    std::vector<std::string> tail(texts.end() - 4, texts.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"2", "3", "4", "1"}));
+    EXPECT_NE(std::find(texts.begin(), texts.end() - 4, "1"), texts.end() - 4);
+    EXPECT_NE(testsupport::ReadFile(path).find("$ENDWAVE"), std::string::npos);
+}
+
+TEST_F(Batch, FailedElaborationLeavesNoStream) {
+    testsupport::ScratchDir dir;
+    std::string path = (dir / "batch.evs").string();
+    KP_SetBatchResultsFile(path.c_str());
+    design.FailInit(true);
+    EXPECT_EQ(KProbot("top", "", "project", "top", "", "sim", 1000, nullptr, 0), 0);
+    KP_SetBatchResultsFile(nullptr);
+    EXPECT_TRUE(LogHas("ELB initialization failed..."));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(Batch, AStreamThatCannotBeCreatedIsReportedAndNothingRuns) {
+    testsupport::ScratchDir dir;
+    std::string path = (dir / "no/such/folder/batch.evs").string();
+    KP_SetBatchResultsFile(path.c_str());
+    EXPECT_EQ(KProbot("top", "", "project", "top", "", "sim", 1000, nullptr, 0), 0);
+    KP_SetBatchResultsFile(nullptr);
+    EXPECT_TRUE(LogHas("Cannot create the results stream " + path));
+    EXPECT_FALSE(LogHas("Kernel process initialization phase."));
 }
 
 }  // namespace
