@@ -17,12 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // One input's waveform: values from time 0 (ns), repeated every `repeat` ns
-// when it is not 0.
+// when it is not 0.  A value of several bits drives a vector port.
 struct Stim {
     std::string port;
-    std::vector<std::pair<char, int>> items;
+    std::vector<std::pair<std::string, int>> items;
     int repeat = 0;
 
+    size_t Width() const { return items.front().first.size(); }
     std::string Formula() const {
         std::string f;
         for (const auto& [v, t] : items) f += fmt::format("{}{} {}ns", f.empty() ? "" : ", ", v, t);
@@ -33,7 +34,7 @@ struct Stim {
         std::string body;
         for (size_t i = 0; i < items.size(); ++i) {
             int next = i + 1 < items.size() ? items[i + 1].second : repeat;
-            body += fmt::format(" {} = 1'b{};", port, items[i].first);
+            body += fmt::format(" {} = {}'b{};", port, Width(), items[i].first);
             if (next > items[i].second) body += fmt::format(" #{};", next - items[i].second);
         }
         return repeat ? fmt::format("  initial forever begin{} end\n", body)
@@ -41,6 +42,8 @@ struct Stim {
     }
 };
 
+// Samples fall 3 ns after a rising clock edge (5 + 10k ns); no stimulus
+// changes at a sample time, so both simulators see the same settled values.
 struct Case {
     const char* name;
     std::vector<std::string> verilog;  // empty: `top` is a cell of simprim
@@ -134,7 +137,8 @@ void RunCase(const Case& c) {
 
     // The same stimulus for iverilog.
     std::string tb = "`timescale 1ns/1ps\nmodule tb;\n";
-    for (const Stim& s : c.stims) tb += fmt::format("  reg {};\n", s.port);
+    for (const Stim& s : c.stims)
+        tb += fmt::format("  reg {}{};\n", s.Width() > 1 ? fmt::format("[{}:0] ", s.Width() - 1) : "", s.port);
     for (const auto& o : c.outputs) tb += fmt::format("  wire {}{};\n", Width(o), Name(o));
     tb += fmt::format("  {} dut(", c.top);
     std::string conns;
@@ -183,14 +187,14 @@ TEST_P(Designs, ListFileEqualsIverilog) {
     RunCase(GetParam());
 }
 
-const Stim kClock{"CLK", {{'0', 0}, {'1', 5}}, 10};
+const Stim kClock{"CLK", {{"0", 0}, {"1", 5}}, 10};
 
 INSTANTIATE_TEST_SUITE_P(Cells, Designs,
                          ::testing::Values(Case{"and2",
                                                 {},
                                                 "X_AND2",
-                                                {{"I0", {{'0', 0}, {'1', 10}}, 20},
-                                                 {"I1", {{'1', 0}, {'0', 35}, {'1', 60}}}},
+                                                {{"I0", {{"0", 0}, {"1", 10}}, 20},
+                                                 {"I1", {{"1", 0}, {"0", 35}, {"1", 60}}}},
                                                 {"O"},
                                                 2,
                                                 5,
@@ -199,10 +203,10 @@ INSTANTIATE_TEST_SUITE_P(Cells, Designs,
                                                 {},
                                                 "X_FF",
                                                 {kClock,
-                                                 {"I", {{'1', 0}, {'0', 17}, {'1', 44}, {'0', 71}}, 90},
-                                                 {"RST", {{'1', 0}, {'0', 12}, {'1', 61}, {'0', 68}}},
-                                                 {"CE", {{'1', 0}}},
-                                                 {"SET", {{'0', 0}}}},
+                                                 {"I", {{"1", 0}, {"0", 17}, {"1", 44}, {"0", 71}}, 90},
+                                                 {"RST", {{"1", 0}, {"0", 12}, {"1", 61}, {"0", 68}}},
+                                                 {"CE", {{"1", 0}}},
+                                                 {"SET", {{"0", 0}}}},
                                                 {"O"},
                                                 3,
                                                 10,
@@ -213,11 +217,11 @@ INSTANTIATE_TEST_SUITE_P(Cells, Designs,
 // falling edge.
 Stim Serial(const std::string& port, const std::string& bits) {
     Stim s{port, {}, int(bits.size()) * 10};
-    for (size_t i = 0; i < bits.size(); ++i) s.items.emplace_back(bits[i], i ? int(i) * 10 + 2 : 0);
+    for (size_t i = 0; i < bits.size(); ++i) s.items.emplace_back(std::string(1, bits[i]), i ? int(i) * 10 + 2 : 0);
     return s;
 }
 
-const Stim kNetClock{"clk", {{'0', 0}, {'1', 5}}, 10};
+const Stim kNetClock{"clk", {{"0", 0}, {"1", 5}}, 10};
 
 INSTANTIATE_TEST_SUITE_P(
     Netlists, Designs,
@@ -225,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                            {"examples/control/netlists/upcount.v"},
                            "upcount",
                            {kNetClock,
-                            {"rst", {{'1', 0}, {'0', 22}, {'1', 2802}, {'0', 2832}}},
-                            {"en", {{'1', 0}, {'0', 83}, {'1', 117}}}},
+                            {"rst", {{"1", 0}, {"0", 22}, {"1", 2802}, {"0", 2832}}},
+                            {"en", {{"1", 0}, {"0", 83}, {"1", 117}}}},
                            {"q[8]", "carry"},
                            8,
                            10,
@@ -234,11 +238,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"seqdet",
                            {"examples/control/netlists/seqdet.v"},
                            "seqdet",
-                           {kNetClock, {"rst", {{'1', 0}, {'0', 22}}}, Serial("x", "1011011101011001011")},
+                           {kNetClock, {"rst", {{"1", 0}, {"0", 22}}}, Serial("x", "1011011101011001011")},
                            {"found", "state[3]"},
                            8,
                            10,
-                           120}),
+                           120},
+                      // The netlists of examples/yosys, made again by the same flow.
+                      Case{"example_counter",
+                           {"examples/yosys/src/counter.v"},
+                           "counter",
+                           {kNetClock,
+                            {"rst", {{"1", 0}, {"0", 22}}},
+                            {"en", {{"1", 0}, {"0", 133}, {"1", 167}}},
+                            {"load", {{"0", 0}, {"1", 42}, {"0", 52}, {"1", 202}, {"0", 212}}},
+                            {"d", {{"0101", 0}, {"1100", 40}, {"0011", 190}}},
+                            {"aclr", {{"1", 0}, {"0", 3}, {"1", 251}, {"0", 257}}},
+                            {"g", {{"1", 0}, {"0", 13}}, 30},
+                            {"oe", {{"1", 0}, {"0", 70}, {"1", 90}}}},
+                           {"q[4]", "r[4]", "l", "t"},
+                           8,
+                           10,
+                           40},
+                      Case{"example_alu",
+                           {"examples/yosys/src/alu.v"},
+                           "alu",
+                           {kNetClock,
+                            {"sub", {{"0", 0}, {"1", 62}}, 124},
+                            {"x", {{"0011", 0}, {"1110", 32}, {"0111", 52}, {"1000", 92}}, 110},
+                            {"y", {{"0101", 0}, {"0001", 22}, {"1111", 72}}, 90}},
+                           {"r[4]", "carry"},
+                           8,
+                           10,
+                           40}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Simrun, BadInputIsReportedWithItsName) {
