@@ -1,6 +1,7 @@
 // simrun: simulates a design from library folders of ELB units (netxlate's
 // output, the yosys flow's), driven by stimulators, with the traced signals
 // written as an event stream and every signal as a list file.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,7 @@ struct Options {
     std::string events, list;
     bool sync = false;
     bool quiet = false;
+    bool timing = false;
     int64_t deltaLimit = 10000;
 };
 
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     app.add_option("--list", o.list, "list file to write (.lst): one column per signal, one row per time");
     app.add_flag("--sync", o.sync, "run in the calling thread instead of the simulator's own");
     app.add_flag("-q,--quiet", o.quiet, "print only errors and warnings");
+    app.add_flag("--timing", o.timing, "print the wall time of elaboration and of the run");
     app.add_option("--delta-limit", o.deltaLimit, "most delta cycles at one time")->check(CLI::Range(1, 0x7FFFFFFF));
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
@@ -133,6 +136,11 @@ int main(int argc, char** argv) {
     ConsoleLog console(o.quiet);
     journal::ScopedSink scoped(&console);
 
+    // Elaboration's time counts from reading the units.
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const auto start = Clock::now();
+    Clock::duration elaboration{}, run{};
     kpc::LibraryElaboration design;
     std::string error;
     if (!design.Load(libs, library, unit, error)) return Fail(error);
@@ -152,6 +160,7 @@ int main(int argc, char** argv) {
         const int32_t priority = o.sync ? BSimul::kNoThreadPriority : 2;
         BSimul sim(unit.c_str(), "", library.c_str(), unit.c_str(), "", "", 0, 0, 0x100, "", sink.get(), priority, "",
                    nullptr, 0, int32_t(o.deltaLimit));
+        elaboration = Clock::now() - start;
         if (!(BSimul::GetStatus() & simstatus::Ready)) {
             kpc::SetElaboration(nullptr);
             return Fail(fmt::format("{}: the design could not be elaborated", o.top));
@@ -172,9 +181,11 @@ int main(int argc, char** argv) {
         if (status == 0 && !sink->Trace(o.traces, error)) status = Fail(error);
         if (status == 0) {
             sink->SetListFile(listFile.get());
+            const auto runStart = Clock::now();
             int ok = runTime < 0 ? sim.RunCont() : sim.RunPeriod(runTime);
             if (!ok) status = Fail("the simulator refused to run");
             if (!o.sync) WaitForRun(runTime);
+            run = Clock::now() - runStart;
             if (BSimul::GetStatus() & simstatus::Stopped) status = Fail("the simulation stopped on an error");
             sink->SetListFile(nullptr);
         }
@@ -184,6 +195,8 @@ int main(int argc, char** argv) {
     }
     if (!sink->Close() && status == 0) status = Fail(fmt::format("{}: the event stream is incomplete", o.events));
     kpc::SetElaboration(nullptr);
+    if (o.timing)
+        std::fprintf(stderr, "simrun: elaboration %.3f s, simulation %.3f s\n", seconds(elaboration), seconds(run));
     if (status == 0 && !o.quiet) {
         if (!o.events.empty()) std::fprintf(stderr, "simrun: event stream in %s\n", o.events.c_str());
         if (!o.list.empty()) std::fprintf(stderr, "simrun: list file in %s\n", o.list.c_str());
