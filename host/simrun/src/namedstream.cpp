@@ -99,10 +99,15 @@ bool NamedStream::Publish(const std::vector<TracedSignal>& signals, const std::f
         }
         int id = bus++;
         ok &= writer_->DeclareBus(id, int(s.scalars.size()), s.path.c_str(), -1, 0, eventpipe::kModeSignal, maxTime);
-        for (size_t i = 0; i < s.scalars.size(); ++i)
-            if (declared.insert(s.scalars[i]).second)
-                ok &= writer_->DeclareSignal(s.scalars[i], scalarName(s.scalars[i]).c_str(), id, int(i),
-                                             eventpipe::kModeSignal, maxTime);
+        // A bus's members are named by their selectors ("(7)"): readers put
+        // the bus's own name in front.
+        for (size_t i = 0; i < s.scalars.size(); ++i) {
+            if (!declared.insert(s.scalars[i]).second) continue;
+            std::string name = scalarName(s.scalars[i]);
+            if (name.size() > s.path.size() && name.compare(0, s.path.size(), s.path) == 0)
+                name = name.substr(s.path.size());
+            ok &= writer_->DeclareSignal(s.scalars[i], name.c_str(), id, int(i), eventpipe::kModeSignal, maxTime);
+        }
     }
     if (began_) ok &= writer_->BeginEvents();
     for (const Held& h : held_) ok &= Replay(h);

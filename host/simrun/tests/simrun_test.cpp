@@ -42,8 +42,8 @@ struct Stim {
     }
 };
 
-// Samples fall 3 ns after a rising clock edge (5 + 10k ns); no stimulus
-// changes at a sample time, so both simulators see the same settled values.
+// No stimulus changes at a sample time, so both simulators sample the same
+// settled values.
 struct Case {
     const char* name;
     std::vector<std::string> verilog;  // empty: `top` is a cell of simprim
