@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# The main job on a fresh checkout: builds everything, then converts the
-# example EDIF netlist of a 4-bit counter (written by yosys) into VHDL and
-# ELB units with the netlist converter, and says where the output went.
+# The main job on a fresh checkout: builds everything, synthesizes an 8-bit
+# counter with yosys onto the built-in cells, converts the netlist into ELB
+# units with netxlate -e, and simulates it with simrun driven by clock,
+# reset and enable stimulators; says where the event stream and the list
+# file went and how to look at them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset default >/dev/null
 cmake --build --preset default
 
-out=build/example/counter
+out=build/example/upcount
+rm -rf "$out"
 mkdir -p "$out"
-conv=build/default/netxlate/netxlate
-$conv -v examples/netxlate/counter.edf examples/netxlate/map.ini
-$conv -e examples/netxlate/counter.edf examples/netxlate/map.ini "$out/"
+examples/yosys/flow.sh upcount "$out" examples/control/netlists/upcount.v
+build/default/host/simrun/simrun -q --lib "$out/lib" --top upcount --time 3us \
+  --stim "upcount/clk=0 0ns, 1 5ns -r 10ns" \
+  --stim "upcount/rst=1 0ns, 0 22ns" \
+  --stim "upcount/en=1 0ns, 0 83ns, 1 117ns" \
+  --trace upcount/clk --trace upcount/rst --trace upcount/en --trace upcount/q --trace upcount/carry \
+  --events "$out/upcount.evs" --list "$out/upcount.lst"
+build/default/tracepad/model/tools/wvdoc/wvdoc "$out/upcount.evs" --vcd "$out/upcount.vcd" >/dev/null
 
 echo
-echo "VHDL:        examples/netxlate/counter.vhd (log: examples/netxlate/counter.log)"
-echo "ELB units:   $(ls "$out"/*.elb | tr '\n' ' ')"
-echo "interfaces:  $(ls "$out"/*.itf | tr '\n' ' ')"
-echo "unit list:   $(ls "$out"/*.mod | tr '\n' ' ')"
+echo "netlist:      $out/upcount.edf (yosys), $out/upcount.mapped.v (the same in Verilog)"
+echo "ELB units:    $out/lib/"
+echo "event stream: $out/upcount.evs (text; wvdoc $out/upcount.evs -t 100ns prints values)"
+echo "as VCD:       $out/upcount.vcd (gtkwave $out/upcount.vcd)"
+echo "list file:    $out/upcount.lst (one column per signal, one row per time in ps)"
 echo
-sed -n '1,40p' examples/netxlate/counter.vhd
+cut -c1-60 "$out/upcount.lst" | sed -n '1,12p'

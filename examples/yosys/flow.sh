@@ -24,7 +24,8 @@ else
 fi
 cd "$here"
 yosys -q -l "$out/$top.yosys.log" -p "read_verilog $files; hierarchy -top $top; proc; tribuf; \
-synth -top $top -noabc $flatten; script simprim.ys; write_edif -nogndvcc $out/$top.edf"
+synth -top $top -noabc $flatten; script simprim.ys; write_edif -nogndvcc $out/$top.edf; \
+write_verilog -noattr $out/$top.mapped.v"
 # From the output folder, so that the units name their netlist without a path.
 cd "$out"
 "$netxlate" -e "$top.edf" "$here/simprim.ini" lib/

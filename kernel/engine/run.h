@@ -3,6 +3,7 @@
 // engine's phases.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace kpe {
@@ -50,12 +51,25 @@ enum : uint16_t {
 };
 }
 
+// The run-status word: the host's thread, the simulation thread and the SDF
+// thread each change their own bits, so every change is one atomic
+// read-modify-write.  Copying (a reset of the engine) copies the value.
+struct StatusWord : std::atomic<uint32_t> {
+    StatusWord() : std::atomic<uint32_t>(0) {}
+    StatusWord(const StatusWord& other) : std::atomic<uint32_t>(other.load()) {}
+    StatusWord& operator=(const StatusWord& other) {
+        store(other.load());
+        return *this;
+    }
+    using std::atomic<uint32_t>::operator=;
+};
+
 struct RunControl {
     uint16_t commandWord = 0;  // command of the current run
     uint16_t runFlags = 0;
     uint32_t valueChanged = 0;       // set when an implicit-signal update stores a new value
     uint32_t activeCommandWord = 0;  // the copy the statement hooks read
-    uint32_t runStatus = 0;          // BSimul::status
+    StatusWord runStatus;            // BSimul::status
     uint32_t featureMask = feature::Initial;
     bool elaborationFlag = true;  // set from load until the tables are filled
     bool runtimeErrorFlag = false;

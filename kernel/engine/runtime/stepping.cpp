@@ -123,7 +123,16 @@ uint32_t KP_DecideAtStatement(uint32_t framePointer, uint32_t stackPointer) {
     }
 }
 
-uint32_t KP_DecideAtBreakpoint() { return BreakpointDecision(Cells().breakpointsEnabled); }
+namespace {
+BreakpointFilter g_breakpointFilter = nullptr;
+}
+
+void KP_SetBreakpointFilter(BreakpointFilter filter) { g_breakpointFilter = filter; }
+
+uint32_t KP_DecideAtBreakpoint() {
+    uint32_t d = BreakpointDecision(Cells().breakpointsEnabled);
+    return g_breakpointFilter ? g_breakpointFilter(d) : d;
+}
 
 void KP_SetRunHook() { Install(StatementHookKind::StatementStop); }
 

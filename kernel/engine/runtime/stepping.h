@@ -42,8 +42,12 @@ uint32_t StepOutDecision(uint32_t commandWord, uint32_t stackPointer, uint32_t s
 uint32_t BreakpointDecision(uint8_t breakpointsEnabled);
 // What the installed statement hook decides at a site.
 uint32_t KP_DecideAtStatement(uint32_t framePointer, uint32_t stackPointer);
-// What the breakpoint hook decides (BreakpointsEnabled of the cells).
+// What the breakpoint hook decides (BreakpointsEnabled of the cells), after
+// the filter that simulator control installs for code breakpoints limited
+// to the processes of an instance.
 uint32_t KP_DecideAtBreakpoint();
+using BreakpointFilter = uint32_t (*)(uint32_t decision);
+void KP_SetBreakpointFilter(BreakpointFilter filter);
 
 // Hook installers of the run commands.  kernelStackBase is the kernel's
 // KernelStackBase (0 when no process code has run).

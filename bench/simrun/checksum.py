@@ -1,0 +1,29 @@
+#!/usr/bin/env python3
+"""The checksum of the only traced signal of an event stream, sampled at
+8 + 10k ns for CYCLES cycles as the testbench does: checksum.py FILE CYCLES."""
+import sys
+
+path, cycles = sys.argv[1], int(sys.argv[2])
+changes = []  # (time ps, value)
+now = 0
+for line in open(path, encoding="latin-1"):
+    f = line.split()
+    if not f or line.startswith(("$", ";", "I ")):
+        continue
+    if f[0] == "S":
+        now = int(f[2]) if len(f) > 2 else 0
+    elif f[0] == "T":
+        now += int(f[1])
+    elif f[0] == "D":
+        continue
+    elif len(f) == 2 and f[0].isdigit():
+        changes.append((now, f[1]))
+code = {"1": 1, "0": 0}
+total, i, value = 0, 0, "U"
+for k in range(cycles):
+    t = (8 + 10 * k) * 1000
+    while i < len(changes) and changes[i][0] <= t:
+        value = changes[i][1]
+        i += 1
+    total = (total * 31 + code.get(value, 2)) & 0xFFFFFFFF
+print(total)

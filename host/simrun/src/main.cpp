@@ -1,0 +1,205 @@
+// simrun: simulates a design from library folders of ELB units (netxlate's
+// output, the yosys flow's), driven by stimulators, with the traced signals
+// written as an event stream and every signal as a list file.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "eventpipe/eventpipe.h"
+#include "journal/journal.h"
+#include "kernel/control/library.h"
+#include "kernel/control/listform.h"
+#include "kernel/control/simulator.h"
+#include "platform/cli.h"
+#include "runsink.h"
+#include "simtime.h"
+
+namespace {
+
+struct Options {
+    std::vector<std::string> libs;
+    std::string top;
+    std::string time = "-1";
+    std::vector<std::string> stims;
+    std::vector<std::string> traces;
+    std::string events, list;
+    bool sync = false;
+    bool quiet = false;
+    bool timing = false;
+    int64_t deltaLimit = 10000;
+};
+
+// Journal lines on standard error: errors and warnings always, the rest
+// unless quiet.
+class ConsoleLog : public journal::Sink {
+public:
+    explicit ConsoleLog(bool quiet) : quiet_(quiet) {}
+    void Write(const journal::Entry& e) override {
+        if (e.kind != journal::Entry::Kind::Formatted && e.kind != journal::Entry::Kind::Message &&
+            e.kind != journal::Entry::Kind::Linked)
+            return;
+        if (quiet_ && e.level > 2) return;
+        std::string t = e.text;
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+        if (!t.empty()) std::fprintf(stderr, "%s\n", t.c_str());
+    }
+
+private:
+    bool quiet_;
+};
+
+int Fail(const std::string& what) {
+    std::fprintf(stderr, "simrun: %s\n", what.c_str());
+    return 1;
+}
+
+bool SplitAt(const std::string& s, std::string& left, std::string& right) {
+    size_t eq = s.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    left = s.substr(0, eq);
+    right = s.substr(eq + 1);
+    return true;
+}
+
+// Waits for the end of a threaded run, with a progress line on standard
+// error when the run takes longer than a second and stderr is a terminal.
+void WaitForRun(int64_t stopTime) {
+    using namespace std::chrono;
+    auto start = steady_clock::now();
+    bool shown = false;
+    const bool tty = isatty(fileno(stderr));
+    while (BSimul::GetStatus() & simstatus::Running) {
+        std::this_thread::sleep_for(milliseconds(20));
+        if (!tty || steady_clock::now() - start < seconds(1)) continue;
+        int64_t now = BSimul::GetProgressTime();
+        std::string line = stopTime > 0 ? fmt::format("simrun: {} of {} ({}%)", simrun::FormatTime(now),
+                                                      simrun::FormatTime(stopTime), now * 100 / stopTime)
+                                        : fmt::format("simrun: {}", simrun::FormatTime(now));
+        std::fprintf(stderr, "\r%-60s", line.c_str());
+        shown = true;
+    }
+    if (shown) std::fprintf(stderr, "\r%-60s\r", "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    CLI::App app{"Simulates a design from library folders of ELB units (for instance netxlate -e's output).", "simrun"};
+    app.add_option("--lib", o.libs, "library folder, as DIR (library \"work\") or NAME=DIR; repeatable")->required();
+    app.add_option("--top", o.top, "top unit, as UNIT (in the first --lib) or LIBRARY.UNIT")->required();
+    app.add_option("--time", o.time, "how long to simulate, e.g. 100ns (default: until nothing is left)");
+    app.add_option("--stim", o.stims, "stimulator PATH=FORMULA, e.g. \"clk=0 0ns, 1 5ns -r 10ns\"; repeatable");
+    app.add_option("--trace", o.traces, "signal to write to the event stream (default: every signal); repeatable");
+    app.add_option("--events", o.events, "event stream to write (.evs)");
+    app.add_option("--list", o.list, "list file to write (.lst): one column per signal, one row per time");
+    app.add_flag("--sync", o.sync, "run in the calling thread instead of the simulator's own");
+    app.add_flag("-q,--quiet", o.quiet, "print only errors and warnings");
+    app.add_flag("--timing", o.timing, "print the wall time of elaboration and of the run");
+    app.add_option("--delta-limit", o.deltaLimit, "most delta cycles at one time")->check(CLI::Range(1, 0x7FFFFFFF));
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+
+    int64_t runTime = -1;
+    if (o.time != "-1" && !simrun::ParseTime(o.time, runTime))
+        return plat::UsageError(app, fmt::format("--time: \"{}\" is not a time such as 100ns", o.time));
+    std::vector<std::pair<std::string, std::string>> libs;
+    for (const std::string& l : o.libs) {
+        std::string name, dir;
+        if (!SplitAt(l, name, dir)) {
+            name = "work";
+            dir = l;
+        }
+        if (!std::filesystem::is_directory(dir)) return Fail(fmt::format("{}: no such library folder", dir));
+        libs.emplace_back(name, dir);
+    }
+    std::string library = libs.front().first, unit = o.top;
+    if (size_t dot = o.top.find('.'); dot != std::string::npos) {
+        library = o.top.substr(0, dot);
+        unit = o.top.substr(dot + 1);
+    }
+    std::vector<std::pair<std::string, std::string>> stims;
+    for (const std::string& s : o.stims) {
+        std::string path, formula;
+        if (!SplitAt(s, path, formula))
+            return plat::UsageError(app, fmt::format("--stim: \"{}\" is not PATH=FORMULA", s));
+        stims.emplace_back(path, formula);
+    }
+
+    ConsoleLog console(o.quiet);
+    journal::ScopedSink scoped(&console);
+
+    // Elaboration's time counts from reading the units.
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const auto start = Clock::now();
+    Clock::duration elaboration{}, run{};
+    kpc::LibraryElaboration design;
+    std::string error;
+    if (!design.Load(libs, library, unit, error)) return Fail(error);
+    kpc::SetElaboration(&design);
+
+    std::unique_ptr<simrun::RunSink> sink;
+    if (!o.events.empty()) {
+        eventpipe::IEventsStreamWrite* w = eventpipe::CreateStreamWrite(o.events.c_str());
+        if (!w) return Fail(fmt::format("{}: {}", o.events, eventpipe::LastStreamError()));
+        sink = std::make_unique<simrun::RunSink>(w);
+    } else {
+        sink = std::make_unique<simrun::RunSink>(nullptr);
+    }
+
+    int status = 0;
+    {
+        const int32_t priority = o.sync ? BSimul::kNoThreadPriority : 2;
+        BSimul sim(unit.c_str(), "", library.c_str(), unit.c_str(), "", "", 0, 0, 0x100, "", sink.get(), priority, "",
+                   nullptr, 0, int32_t(o.deltaLimit));
+        elaboration = Clock::now() - start;
+        if (!(BSimul::GetStatus() & simstatus::Ready)) {
+            kpc::SetElaboration(nullptr);
+            return Fail(fmt::format("{}: the design could not be elaborated", o.top));
+        }
+        for (const auto& [path, formula] : stims)
+            if (!BSimul::SetStimulator(path.c_str(), formula.c_str(), 0, 1)) {
+                status = Fail(fmt::format("--stim {}: no such signal, or the formula does not fit it", path));
+                break;
+            }
+        std::unique_ptr<ListformOutput> listFile;
+        if (status == 0 && !o.list.empty()) {
+            listFile = std::make_unique<ListformOutput>();
+            if (!listFile->OpenFile(o.list.c_str()))
+                status = Fail(fmt::format("{}: {}", o.list, listFile->Error()));
+            else
+                listFile->InitTable();
+        }
+        if (status == 0 && !sink->Trace(o.traces, error)) status = Fail(error);
+        if (status == 0) {
+            sink->SetListFile(listFile.get());
+            const auto runStart = Clock::now();
+            int ok = runTime < 0 ? sim.RunCont() : sim.RunPeriod(runTime);
+            if (!ok) status = Fail("the simulator refused to run");
+            if (!o.sync) WaitForRun(runTime);
+            run = Clock::now() - runStart;
+            if (BSimul::GetStatus() & simstatus::Stopped) status = Fail("the simulation stopped on an error");
+            sink->SetListFile(nullptr);
+        }
+        // A failed run leaves no list file behind (nor changes an old one).
+        if (listFile && status == 0 && !listFile->Close())
+            status = Fail(fmt::format("{}: {}", o.list, listFile->Error()));
+    }
+    if (!sink->Close() && status == 0) status = Fail(fmt::format("{}: the event stream is incomplete", o.events));
+    kpc::SetElaboration(nullptr);
+    if (o.timing)
+        std::fprintf(stderr, "simrun: elaboration %.3f s, simulation %.3f s\n", seconds(elaboration), seconds(run));
+    if (status == 0 && !o.quiet) {
+        if (!o.events.empty()) std::fprintf(stderr, "simrun: event stream in %s\n", o.events.c_str());
+        if (!o.list.empty()) std::fprintf(stderr, "simrun: list file in %s\n", o.list.c_str());
+    }
+    return status;
+}

@@ -1,0 +1,118 @@
+#include "namedstream.h"
+
+#include <cstring>
+#include <set>
+
+namespace simrun {
+
+NamedStream::NamedStream(eventpipe::IEventsStreamWrite* writer) : writer_(writer) {}
+
+NamedStream::~NamedStream() { Close(); }
+
+bool NamedStream::Close() {
+    if (!writer_) return true;
+    if (!published_)
+        Publish(
+            {}, [](int) { return std::string(); }, 0, 0);
+    bool ok = writer_->Release();
+    writer_ = nullptr;
+    return ok;
+}
+
+bool NamedStream::BeginEvents() {
+    if (published_) return writer_->BeginEvents();
+    began_ = true;
+    return true;
+}
+
+bool NamedStream::RegisterSignalType(int id, const char* typeInfo) {
+    if (published_) return writer_->RegisterSignalType(id, typeInfo);
+    std::string text = typeInfo ? typeInfo : "";
+    wide_[id] = !text.empty() && (text[0] == 't' || text[0] == 'f' || text[0] == 'h');
+    held_.push_back({Held::Type, id, text});
+    return true;
+}
+
+bool NamedStream::SetTime(const int64_t& time) {
+    time_ = time;
+    if (published_) return writer_->SetTime(time);
+    held_.push_back({Held::Time, 0, {}, time});
+    return true;
+}
+
+bool NamedStream::SetDelta(uint32_t delta) {
+    delta_ = delta;
+    if (published_) return writer_->SetDelta(delta);
+    held_.push_back({Held::Delta, 0, {}, delta});
+    return true;
+}
+
+bool NamedStream::WriteValue(int id, const void* value) {
+    if (published_) return writer_->WriteValue(id, value);
+    // Values of the kernel are one 32-bit word, or two for TIME, physical
+    // and floating-point types.
+    Held h;
+    h.kind = Held::Value;
+    h.id = id;
+    auto it = wide_.find(id);
+    std::memcpy(&h.value, value, it != wide_.end() && it->second ? 8 : 4);
+    held_.push_back(h);
+    return true;
+}
+
+bool NamedStream::End() {
+    if (published_) return writer_->End();
+    held_.push_back(Held{Held::End, 0, {}, 0, 0});
+    return true;
+}
+
+bool NamedStream::Reopen() {
+    if (published_) return writer_->Reopen();
+    held_.push_back(Held{Held::Reopen, 0, {}, 0, 0});
+    return true;
+}
+
+bool NamedStream::Replay(const Held& h) {
+    switch (h.kind) {
+    case Held::Type: return writer_->RegisterSignalType(h.id, h.text.c_str());
+    case Held::Time: return writer_->SetTime(h.number);
+    case Held::Delta: return writer_->SetDelta(uint32_t(h.number));
+    case Held::Value: return writer_->WriteValue(h.id, &h.value);
+    case Held::End: return writer_->End();
+    case Held::Reopen: return writer_->Reopen();
+    }
+    return false;
+}
+
+bool NamedStream::Publish(const std::vector<TracedSignal>& signals, const std::function<std::string(int)>& scalarName,
+                          int scalarCount, int64_t maxTime) {
+    if (published_ || !writer_) return false;
+    published_ = true;
+    bool ok = writer_->BeginHeader();
+    std::set<int> declared;
+    int bus = scalarCount;
+    for (const TracedSignal& s : signals) {
+        if (s.scalars.size() == 1) {
+            if (declared.insert(s.scalars[0]).second)
+                ok &= writer_->DeclareSignal(s.scalars[0], s.path.c_str(), -1, 0, eventpipe::kModeSignal, maxTime);
+            continue;
+        }
+        int id = bus++;
+        ok &= writer_->DeclareBus(id, int(s.scalars.size()), s.path.c_str(), -1, 0, eventpipe::kModeSignal, maxTime);
+        // A bus's members are named by their selectors ("(7)"): readers put
+        // the bus's own name in front.
+        for (size_t i = 0; i < s.scalars.size(); ++i) {
+            if (!declared.insert(s.scalars[i]).second) continue;
+            std::string name = scalarName(s.scalars[i]);
+            if (name.size() > s.path.size() && name.compare(0, s.path.size(), s.path) == 0)
+                name = name.substr(s.path.size());
+            ok &= writer_->DeclareSignal(s.scalars[i], name.c_str(), id, int(i), eventpipe::kModeSignal, maxTime);
+        }
+    }
+    if (began_) ok &= writer_->BeginEvents();
+    for (const Held& h : held_) ok &= Replay(h);
+    held_.clear();
+    return ok;
+}
+
+}  // namespace simrun

@@ -1,0 +1,110 @@
+// The results sink simrun hands to the kernel: the event-stream writer, with
+// the names of the traced signals declared in the stream's header.  The
+// kernel begins the stream when the simulator is constructed, before any
+// signal is traced, and declares traced scalars by number only; so the
+// calls are held back until simrun has traced its signals and knows their
+// names, then the header is written and the held calls follow.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "eventpipe/eventpipe.h"
+
+namespace simrun {
+
+// One traced signal: its path and the scalar numbers the kernel gave it.
+struct TracedSignal {
+    std::string path;
+    std::vector<int> scalars;
+};
+
+class NamedStream : public eventpipe::IEventsStreamWrite {
+public:
+    // Takes over the writer's reference.
+    explicit NamedStream(eventpipe::IEventsStreamWrite* writer);
+    ~NamedStream() override;
+    NamedStream(const NamedStream&) = delete;
+    NamedStream& operator=(const NamedStream&) = delete;
+
+    // Writes the header with the signals (each scalar under its name; a
+    // signal of several scalars as a bus whose id follows the scalar ids)
+    // and the calls held back; from then on calls pass straight through.
+    bool Publish(const std::vector<TracedSignal>& signals, const std::function<std::string(int)>& scalarName,
+                 int scalarCount, int64_t maxTime);
+    // Ends and closes the stream; false when the file is incomplete.
+    bool Close();
+
+    uint32_t AddRef() override { return 1; }
+    bool Release() override { return true; }
+    bool BeginHeader() override { return true; }
+    bool BeginEvents() override;
+    bool DeclareSignal(int, const char*, int, int, int, const int64_t&) override { return false; }
+    bool DeclareBus(int, int, const char*, int, int, int, const int64_t&) override { return false; }
+    bool AddTimedAttribute(int, const int64_t&, const char*, const char*) override { return false; }
+    bool SetSignalAttribute(int, const char*, const char*) override { return false; }
+    bool RegisterSignalType(int id, const char* typeInfo) override;
+    bool AdvanceTime(const int64_t&) override { return false; }
+    bool SetTime(const int64_t& time) override;
+    const int64_t* GetTime() override { return &time_; }
+    bool SetDelta(uint32_t delta) override;
+    uint32_t GetDelta() override { return delta_; }
+    bool WriteValue(int id, const void* value) override;
+    bool End() override;
+    bool Reopen() override;
+    bool Flush() override { return writer_ && writer_->Flush(); }
+    const char* GetFileName() override { return writer_ ? writer_->GetFileName() : ""; }
+
+private:
+    struct Held {
+        enum Kind { Type, Time, Delta, Value, End, Reopen } kind = Type;
+        int id = 0;
+        std::string text;
+        int64_t number = 0;
+        uint64_t value = 0;
+    };
+    bool Replay(const Held& h);
+
+    eventpipe::IEventsStreamWrite* writer_;
+    bool published_ = false;
+    bool began_ = false;
+    std::vector<Held> held_;
+    std::map<int, bool> wide_;  // ids whose values take two words
+    int64_t time_ = 0;
+    uint32_t delta_ = 0;
+};
+
+// A sink that keeps nothing, for runs without an event stream.
+class DiscardStream : public eventpipe::IEventsStreamWrite {
+public:
+    uint32_t AddRef() override { return 1; }
+    bool Release() override { return true; }
+    bool BeginHeader() override { return true; }
+    bool BeginEvents() override { return true; }
+    bool DeclareSignal(int, const char*, int, int, int, const int64_t&) override { return true; }
+    bool DeclareBus(int, int, const char*, int, int, int, const int64_t&) override { return true; }
+    bool AddTimedAttribute(int, const int64_t&, const char*, const char*) override { return true; }
+    bool SetSignalAttribute(int, const char*, const char*) override { return true; }
+    bool RegisterSignalType(int, const char*) override { return true; }
+    bool AdvanceTime(const int64_t&) override { return true; }
+    bool SetTime(const int64_t& t) override {
+        time_ = t;
+        return true;
+    }
+    const int64_t* GetTime() override { return &time_; }
+    bool SetDelta(uint32_t) override { return true; }
+    uint32_t GetDelta() override { return 0; }
+    bool WriteValue(int, const void*) override { return true; }
+    bool End() override { return true; }
+    bool Reopen() override { return true; }
+    bool Flush() override { return true; }
+    const char* GetFileName() override { return ""; }
+
+private:
+    int64_t time_ = 0;
+};
+
+}  // namespace simrun

@@ -1,0 +1,67 @@
+// The results sink of a simrun run: the event stream (when one was asked
+// for), with the traced signals' names declared in its header, and the list
+// file's rows.  A row holds the values a time point ended with, so it is
+// written when the next time point begins and at the end of the run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "eventpipe/eventpipe.h"
+#include "namedstream.h"
+
+class ListformOutput;
+
+namespace simrun {
+
+class RunSink : public eventpipe::IEventsStreamWrite {
+public:
+    // Takes over the writer's reference; null writes no event stream.
+    explicit RunSink(eventpipe::IEventsStreamWrite* writer);
+    ~RunSink() override;
+    RunSink(const RunSink&) = delete;
+    RunSink& operator=(const RunSink&) = delete;
+
+    // Traces the signals (every signal when `paths` is empty) and writes the
+    // stream's header.  False with the reason.
+    bool Trace(const std::vector<std::string>& paths, std::string& error);
+    // Rows go to `list` from now on (null: none).
+    void SetListFile(ListformOutput* list);
+    // Ends the event stream; false when it is incomplete.
+    bool Close();
+
+    uint32_t AddRef() override { return 1; }
+    bool Release() override { return true; }
+    bool BeginHeader() override { return true; }
+    bool BeginEvents() override { return !stream_ || stream_->BeginEvents(); }
+    bool DeclareSignal(int, const char*, int, int, int, const int64_t&) override { return false; }
+    bool DeclareBus(int, int, const char*, int, int, int, const int64_t&) override { return false; }
+    bool AddTimedAttribute(int, const int64_t&, const char*, const char*) override { return false; }
+    bool SetSignalAttribute(int, const char*, const char*) override { return false; }
+    bool RegisterSignalType(int id, const char* text) override {
+        return !stream_ || stream_->RegisterSignalType(id, text);
+    }
+    bool AdvanceTime(const int64_t&) override { return false; }
+    bool SetTime(const int64_t& time) override;
+    const int64_t* GetTime() override { return &time_; }
+    bool SetDelta(uint32_t delta) override;
+    uint32_t GetDelta() override { return delta_; }
+    bool WriteValue(int id, const void* value) override { return !stream_ || stream_->WriteValue(id, value); }
+    bool End() override;
+    bool Reopen() override { return !stream_ || stream_->Reopen(); }
+    bool Flush() override { return !stream_ || stream_->Flush(); }
+    const char* GetFileName() override { return stream_ ? stream_->GetFileName() : ""; }
+
+private:
+    void PutRow();
+
+    std::unique_ptr<NamedStream> stream_;
+    ListformOutput* list_ = nullptr;
+    int64_t time_ = 0;
+    uint32_t delta_ = 0;
+    bool rowDue_ = false;  // the current time point has no row yet
+};
+
+}  // namespace simrun

@@ -1,0 +1,297 @@
+// simrun from files only: a design (a built-in cell, or Verilog taken
+// through yosys onto the cells and netxlate -e) simulated with clock and
+// reset stimulators; the list file's values of the top's ports must equal
+// iverilog's simulation of the same cells (simprim_models.v) driven the same
+// way, sample by sample.  And the program's own behaviour on bad input.
+#include <gtest/gtest.h>
+#include <testsupport/testsupport.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One input's waveform: values from time 0 (ns), repeated every `repeat` ns
+// when it is not 0.  A value of several bits drives a vector port.
+struct Stim {
+    std::string port;
+    std::vector<std::pair<std::string, int>> items;
+    int repeat = 0;
+
+    size_t Width() const { return items.front().first.size(); }
+    std::string Formula() const {
+        std::string f;
+        for (const auto& [v, t] : items) f += fmt::format("{}{} {}ns", f.empty() ? "" : ", ", v, t);
+        if (repeat) f += fmt::format(" -r {}ns", repeat);
+        return f;
+    }
+    std::string VerilogProcess() const {
+        std::string body;
+        for (size_t i = 0; i < items.size(); ++i) {
+            int next = i + 1 < items.size() ? items[i + 1].second : repeat;
+            body += fmt::format(" {} = {}'b{};", port, Width(), items[i].first);
+            if (next > items[i].second) body += fmt::format(" #{};", next - items[i].second);
+        }
+        return repeat ? fmt::format("  initial forever begin{} end\n", body)
+                      : fmt::format("  initial begin{} end\n", body);
+    }
+};
+
+// No stimulus changes at a sample time, so both simulators sample the same
+// settled values.
+struct Case {
+    const char* name;
+    std::vector<std::string> verilog;  // empty: `top` is a cell of simprim
+    std::string top;
+    std::vector<Stim> stims;
+    std::vector<std::string> outputs;  // "name" or "name[width]"
+    int firstSample, step, samples;    // ns
+};
+
+std::string SimrunPath() { return SIMRUN_EXE; }
+
+// The value of every column of a list file at time t (ps): the last row at
+// or before t.
+class ListFile {
+public:
+    explicit ListFile(const std::string& text) {
+        std::istringstream in(text);
+        std::string line;
+        bool header = true;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::istringstream w(line);
+            std::vector<std::string> fields;
+            for (std::string f; w >> f;) fields.push_back(f);
+            if (header) {
+                names_ = fields;
+                header = false;
+            } else if (fields.size() == names_.size()) {
+                rows_[std::stoll(fields[0])] = fields;
+            }
+        }
+    }
+    std::string At(const std::string& column, int64_t t) const {
+        size_t c = 0;
+        while (c < names_.size() && names_[c] != column) ++c;
+        if (c == names_.size()) return "no column " + column;
+        auto it = rows_.upper_bound(t);
+        if (it == rows_.begin()) return "no row";
+        return std::prev(it)->second[c];
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::map<int64_t, std::vector<std::string>> rows_;
+};
+
+std::string AsVerilog(std::string v) {
+    for (char& c : v) c = c == 'U' || c == 'X' || c == 'W' || c == '-' ? 'x' : c == 'Z' ? 'z' : c;
+    return v;
+}
+
+// Outputs are "name" or "name[width]".
+std::string Name(const std::string& o) { return o.substr(0, o.find('[')); }
+std::string Width(const std::string& o) {
+    size_t b = o.find('[');
+    return b == std::string::npos ? "" : fmt::format("[{}:0] ", std::stoi(o.substr(b + 1)) - 1);
+}
+
+void RunCase(const Case& c) {
+    testsupport::ScratchDir dir;
+    std::string lib, region = c.top;
+    std::vector<std::string> models{testsupport::SourcePath("examples/yosys/simprim_models.v").string()};
+    if (c.verilog.empty()) {
+        lib = "simprim=" + (fs::path(HDL_BINARY_ROOT) / "lib/simprim").string();
+        region = c.top;
+    } else {
+        std::vector<std::string> argv{testsupport::SourcePath("examples/yosys/flow.sh").string(), c.top,
+                                      dir.path().string()};
+        for (const auto& v : c.verilog) argv.push_back(testsupport::SourcePath(v).string());
+        setenv("NETXLATE", NETXLATE_EXE, 1);
+        auto r = testsupport::Run(argv);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        lib = (dir / "lib").string();
+        models.push_back((dir / (c.top + ".mapped.v")).string());
+    }
+    int endNs = c.firstSample + c.step * c.samples;
+    std::vector<std::string> argv{SimrunPath(), "-q",
+                                  "--lib",      lib,
+                                  "--top",      c.verilog.empty() ? "simprim." + c.top : c.top,
+                                  "--time",     fmt::format("{}ns", endNs),
+                                  "--list",     (dir / "out.lst").string(),
+                                  "--events",   (dir / "out.evs").string()};
+    for (const Stim& s : c.stims) {
+        argv.push_back("--stim");
+        argv.push_back(region + "/" + s.port + "=" + s.Formula());
+    }
+    auto sim = testsupport::Run(argv);
+    ASSERT_EQ(sim.exitCode, 0) << sim.err;
+    ListFile list(testsupport::ReadFile(dir / "out.lst"));
+    EXPECT_NE(testsupport::ReadFile(dir / "out.evs").find("$ENDWAVE"), std::string::npos);
+
+    // The same stimulus for iverilog.
+    std::string tb = "`timescale 1ns/1ps\nmodule tb;\n";
+    for (const Stim& s : c.stims)
+        tb += fmt::format("  reg {}{};\n", s.Width() > 1 ? fmt::format("[{}:0] ", s.Width() - 1) : "", s.port);
+    for (const auto& o : c.outputs) tb += fmt::format("  wire {}{};\n", Width(o), Name(o));
+    tb += fmt::format("  {} dut(", c.top);
+    std::string conns;
+    for (const Stim& s : c.stims) conns += fmt::format("{}.{}({})", conns.empty() ? "" : ", ", s.port, s.port);
+    for (const auto& o : c.outputs) conns += fmt::format(", .{}({})", Name(o), Name(o));
+    tb += conns + ");\n";
+    for (const Stim& s : c.stims) tb += s.VerilogProcess();
+    std::string fmtText, args;
+    for (const auto& o : c.outputs) {
+        fmtText += " %b";
+        args += ", " + Name(o);
+    }
+    tb += fmt::format("  initial begin #{}; repeat ({}) begin $display(\"%0d{}\", $time{}); #{}; end $finish; end\n",
+                      c.firstSample, c.samples, fmtText, args, c.step);
+    tb += "endmodule\n";
+    testsupport::WriteFile(dir / "tb.v", tb);
+    std::vector<std::string> iv{"iverilog", "-o", (dir / "tb.vvp").string(), (dir / "tb.v").string()};
+    iv.insert(iv.end(), models.begin(), models.end());
+    auto comp = testsupport::Run(iv);
+    ASSERT_EQ(comp.exitCode, 0) << comp.err << tb;
+    auto run = testsupport::Run({"vvp", "-n", (dir / "tb.vvp").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    std::istringstream out(run.out);
+    std::string line;
+    int compared = 0;
+    while (std::getline(out, line)) {
+        std::istringstream w(line);
+        int64_t t;
+        if (!(w >> t)) continue;
+        for (const auto& o : c.outputs) {
+            std::string expected;
+            w >> expected;
+            EXPECT_EQ(AsVerilog(list.At(region + "/" + Name(o), t * 1000)), expected) << o << " at " << t << " ns";
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, c.samples);
+}
+
+class Designs : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Designs, ListFileEqualsIverilog) {
+    HDL_REQUIRE_TOOL("iverilog");
+    if (!GetParam().verilog.empty()) HDL_REQUIRE_TOOL("yosys");
+    RunCase(GetParam());
+}
+
+const Stim kClock{"CLK", {{"0", 0}, {"1", 5}}, 10};
+
+INSTANTIATE_TEST_SUITE_P(Cells, Designs,
+                         ::testing::Values(Case{"and2",
+                                                {},
+                                                "X_AND2",
+                                                {{"I0", {{"0", 0}, {"1", 10}}, 20},
+                                                 {"I1", {{"1", 0}, {"0", 35}, {"1", 60}}}},
+                                                {"O"},
+                                                2,
+                                                5,
+                                                19},
+                                           Case{"ff_with_reset",
+                                                {},
+                                                "X_FF",
+                                                {kClock,
+                                                 {"I", {{"1", 0}, {"0", 17}, {"1", 44}, {"0", 71}}, 90},
+                                                 {"RST", {{"1", 0}, {"0", 12}, {"1", 61}, {"0", 68}}},
+                                                 {"CE", {{"1", 0}}},
+                                                 {"SET", {{"0", 0}}}},
+                                                {"O"},
+                                                3,
+                                                10,
+                                                20}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Bits of a serial input, one a clock cycle, changing 2 ns after the
+// falling edge.
+Stim Serial(const std::string& port, const std::string& bits) {
+    Stim s{port, {}, int(bits.size()) * 10};
+    for (size_t i = 0; i < bits.size(); ++i) s.items.emplace_back(std::string(1, bits[i]), i ? int(i) * 10 + 2 : 0);
+    return s;
+}
+
+const Stim kNetClock{"clk", {{"0", 0}, {"1", 5}}, 10};
+
+INSTANTIATE_TEST_SUITE_P(
+    Netlists, Designs,
+    ::testing::Values(Case{"upcount",
+                           {"examples/control/netlists/upcount.v"},
+                           "upcount",
+                           {kNetClock,
+                            {"rst", {{"1", 0}, {"0", 22}, {"1", 2802}, {"0", 2832}}},
+                            {"en", {{"1", 0}, {"0", 83}, {"1", 117}}}},
+                           {"q[8]", "carry"},
+                           8,
+                           10,
+                           300},
+                      Case{"seqdet",
+                           {"examples/control/netlists/seqdet.v"},
+                           "seqdet",
+                           {kNetClock, {"rst", {{"1", 0}, {"0", 22}}}, Serial("x", "1011011101011001011")},
+                           {"found", "state[3]"},
+                           8,
+                           10,
+                           120},
+                      // The netlists of examples/yosys, made again by the same flow.
+                      Case{"example_counter",
+                           {"examples/yosys/src/counter.v"},
+                           "counter",
+                           {kNetClock,
+                            {"rst", {{"1", 0}, {"0", 22}}},
+                            {"en", {{"1", 0}, {"0", 133}, {"1", 167}}},
+                            {"load", {{"0", 0}, {"1", 42}, {"0", 52}, {"1", 202}, {"0", 212}}},
+                            {"d", {{"0101", 0}, {"1100", 40}, {"0011", 190}}},
+                            {"aclr", {{"1", 0}, {"0", 3}, {"1", 251}, {"0", 257}}},
+                            {"g", {{"1", 0}, {"0", 13}}, 30},
+                            {"oe", {{"1", 0}, {"0", 70}, {"1", 90}}}},
+                           {"q[4]", "r[4]", "l", "t"},
+                           8,
+                           10,
+                           40},
+                      Case{"example_alu",
+                           {"examples/yosys/src/alu.v"},
+                           "alu",
+                           {kNetClock,
+                            {"sub", {{"0", 0}, {"1", 62}}, 124},
+                            {"x", {{"0011", 0}, {"1110", 32}, {"0111", 52}, {"1000", 92}}, 110},
+                            {"y", {{"0101", 0}, {"0001", 22}, {"1111", 72}}, 90}},
+                           {"r[4]", "carry"},
+                           8,
+                           10,
+                           40}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Simrun, BadInputIsReportedWithItsName) {
+    testsupport::ScratchDir dir;
+    auto r = testsupport::Run({SimrunPath(), "--lib", (dir / "none").string(), "--top", "top"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find((dir / "none").string()), std::string::npos) << r.err;
+    std::string simprim = "simprim=" + (fs::path(HDL_BINARY_ROOT) / "lib/simprim").string();
+    r = testsupport::Run({SimrunPath(), "--lib", simprim, "--top", "simprim.NO_SUCH_CELL"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("NO_SUCH_CELL"), std::string::npos) << r.err;
+    r = testsupport::Run({SimrunPath(), "--lib", simprim, "--top", "simprim.X_AND2", "--time", "soon"});
+    EXPECT_EQ(r.exitCode, 2);
+    r = testsupport::Run(
+        {SimrunPath(), "-q", "--lib", simprim, "--top", "simprim.X_AND2", "--stim", "X_AND2/NOPE=1 0ns"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("X_AND2/NOPE"), std::string::npos) << r.err;
+    // The list file is not left behind half written when the run is refused.
+    r = testsupport::Run({SimrunPath(), "-q", "--lib", simprim, "--top", "simprim.X_AND2", "--list",
+                          (dir / "out.lst").string(), "--trace", "X_AND2/NOPE"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "out.lst"));
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The elaboration of a design read from library folders of ELB units: the
+// librarian finds the units, the ELB reader reads the design rooted at the
+// top unit, and elaboration (simprep2) fills the kernel's model tables.  This
+// is what simrun and the batch entry install before they construct BSimul.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/control/elaboration.h"
+
+struct KP_MemoryStructure;
+namespace librarian {
+class Librarian;
+}
+namespace plat {
+class TempFile;
+}
+
+namespace kpc {
+
+class LibraryElaboration : public Elaboration {
+public:
+    LibraryElaboration();
+    ~LibraryElaboration() override;
+    LibraryElaboration(const LibraryElaboration&) = delete;
+    LibraryElaboration& operator=(const LibraryElaboration&) = delete;
+
+    // Adds the standard libraries and `libraries` ({name, folder}), and
+    // reads the design of `library`.`top`.  False with the reason.
+    bool Load(const std::vector<std::pair<std::string, std::string>>& libraries, const std::string& library,
+              const std::string& top, std::string& error);
+
+    bool Init() override;
+    bool InitValues() override;
+    void Clear() override;
+    void SetPathBlock(const std::string& block) override;
+    bool IsBuiltinProcesses() override;
+    uint32_t DesignFlags() override;
+
+    std::string Ident(uint32_t index, int32_t kind) override;
+    std::optional<std::string> Path(uint32_t index, int32_t kind) override;
+    int32_t ProcessId(uint32_t index, int32_t kind) override;
+
+    // Elaboration keeps no names of types: the standard types are
+    // recognised by their shape, any other type is named by its number.
+    std::string TypeName(uint32_t type) override;
+    std::string LiteralName(uint32_t type, uint32_t position) override;
+    std::string FieldName(uint32_t type, uint32_t field) override;
+
+private:
+    std::unique_ptr<librarian::Librarian> libs_;
+    std::unique_ptr<plat::TempFile> listFile_;
+    KP_MemoryStructure* model_ = nullptr;
+    bool built_ = false;
+    bool loaded_ = false;
+};
+
+}  // namespace kpc

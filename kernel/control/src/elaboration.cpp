@@ -1,0 +1,84 @@
+#include "kernel/control/elaboration.h"
+
+#include "context.h"
+#include "lookup.h"
+#include "platform/text.h"
+#include "runtime/stepping.h"
+#include "types.h"
+
+namespace kpc {
+
+namespace {
+Elaboration* g_elaboration = nullptr;
+
+// A region as elaboration writes it ("/top/u1") and as a user writes it
+// ("top/u1") compare equal.
+bool SameRegion(const std::optional<std::string>& stored, const std::string& asked) {
+    std::string s = stored.value_or(std::string());
+    std::string_view a = asked;
+    auto strip = [](std::string_view v) {
+        while (!v.empty() && (v.front() == '/' || v.front() == '\\' || v.front() == Separator())) v.remove_prefix(1);
+        return v;
+    };
+    return plat::EqualNoCase(strip(s), strip(a));
+}
+}  // namespace
+
+Elaboration* SetElaboration(Elaboration* e) {
+    Elaboration* old = g_elaboration;
+    g_elaboration = e;
+    return old;
+}
+
+Elaboration* CurrentElaboration() { return g_elaboration; }
+
+int32_t Elaboration::SignalIndex(const std::string& region, const std::string& name) {
+    for (uint32_t i = 0, n = SignalObjectCount(); i < n; ++i)
+        if (plat::EqualNoCase(Ident(i, objkind::Signal), name) && SameRegion(Path(i, objkind::Signal), region))
+            return int32_t(i);
+    return -1;
+}
+
+int32_t Elaboration::VariableIndex(const std::string& region, const std::string& name, bool* isFile) {
+    for (uint32_t i = 0, n = VariableCount(); i < n; ++i)
+        if (ProcessId(i, objkind::Variable) < 0 && plat::EqualNoCase(Ident(i, objkind::Variable), name) &&
+            SameRegion(Path(i, objkind::Variable), region))
+            return int32_t(i);
+    for (uint32_t i = 0, n = FileObjectCount(); i < n; ++i)
+        if (ProcessId(i, objkind::File) < 0 && plat::EqualNoCase(Ident(i, objkind::File), name) &&
+            SameRegion(Path(i, objkind::File), region)) {
+            if (isFile) *isFile = true;
+            return int32_t(i);
+        }
+    return -1;
+}
+
+bool Elaboration::RegionExists(const std::string& region) {
+    if (region.empty()) return true;
+    for (uint32_t i = 0, n = kpe::engine.tables.Count(KP_ObjectTotal::Processes); i < n; ++i)
+        if (SameRegion(Path(i, objkind::Process), region)) return true;
+    for (uint32_t i = 0, n = SignalObjectCount(); i < n; ++i)
+        if (SameRegion(Path(i, objkind::Signal), region)) return true;
+    return false;
+}
+
+std::vector<uint32_t> Elaboration::RegionProcesses(const std::string& region) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0, n = kpe::engine.tables.Count(KP_ObjectTotal::Processes); i < n; ++i)
+        if (SameRegion(Path(i, objkind::Process), region)) out.push_back(i);
+    return out;
+}
+
+std::vector<uint32_t> Elaboration::RegionVariables(const std::string& region, bool files) {
+    std::vector<uint32_t> out;
+    int32_t kind = files ? objkind::File : objkind::Variable;
+    uint32_t n = files ? FileObjectCount() : VariableCount();
+    for (uint32_t i = 0; i < n; ++i)
+        if (SameRegion(Path(i, kind), region)) out.push_back(i);
+    return out;
+}
+
+int Elaboration::IsBreakpoint(uint32_t line, const char* file) { return kpe::KP_IsBreakpoint(line, file); }
+int Elaboration::ToggleBreakpoint(uint32_t line, const char* file) { return kpe::KP_ToggleBreakpoint(line, file); }
+
+}  // namespace kpc

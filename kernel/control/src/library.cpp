@@ -1,0 +1,160 @@
+#include "kernel/control/library.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "arena.h"
+#include "context.h"
+#include "elbfetch/elbfetch.h"
+#include "lookup.h"
+#include "librarian/librarian.h"
+#include "platform/files.h"
+#include "simprep2/queries.h"
+#include "simprep2/simprep2.h"
+#include "tables.h"
+#include "types.h"
+
+namespace kpc {
+
+LibraryElaboration::LibraryElaboration() = default;
+
+LibraryElaboration::~LibraryElaboration() {
+    Clear();
+    if (loaded_) {
+        elbfetch::SetCurrentDesign(nullptr);
+        CloseLIBRARIAN();
+    }
+}
+
+bool LibraryElaboration::Load(const std::vector<std::pair<std::string, std::string>>& libraries,
+                              const std::string& library, const std::string& top, std::string& error) {
+    libs_ = std::make_unique<librarian::Librarian>();
+    if (!libs_->LoadStandardLibraries(&error)) return false;
+    // The code files are found through the process-wide librarian, which
+    // reads its libraries from a list file.
+    std::string list;
+    for (const auto& [name, folder] : libraries) {
+        if (libs_->Find(name)) continue;
+        std::error_code ec;
+        std::filesystem::path abs = std::filesystem::absolute(folder, ec);
+        if (ec || !libs_->AddLibrary(name, abs, &error)) {
+            if (error.empty()) error = fmt::format("{}: {}", folder, ec.message());
+            return false;
+        }
+        list += fmt::format("{} = {}\n", name, abs.string());
+    }
+    listFile_ = std::make_unique<plat::TempFile>("simlibs", ".lst");
+    bool written = false;
+    if (listFile_->valid()) {
+        std::ofstream out(listFile_->path(), std::ios::binary | std::ios::trunc);
+        written = bool(out << list) && bool(out.flush());
+    }
+    if (!written) {
+        error = "cannot write a temporary library list";
+        return false;
+    }
+    if (!InitLIBRARIAN(listFile_->path().c_str())) {
+        error = "the libraries cannot be opened";
+        return false;
+    }
+    loaded_ = true;
+    try {
+        elbfetch::SetCurrentDesign(elbfetch::LoadDesign(*libs_, library, top));
+    } catch (const elbfetch::Error& x) {
+        error = x.what();
+        return false;
+    }
+    return true;
+}
+
+bool LibraryElaboration::Init() {
+    if (!model_) {
+        model_ = static_cast<KP_MemoryStructure*>(kpe::ModelArena().Allocate(sizeof(KP_MemoryStructure)));
+        KP_ConstructMemoryStructure(model_);
+    }
+    KP_ObjectTotal totals;
+    if (!E2_SimInit(model_, &totals)) return false;
+    kpe::engine.tables.model = model_;
+    kpe::engine.tables.totals = totals;
+    kpe::KP_BindModelTables();
+    built_ = true;
+    return true;
+}
+
+bool LibraryElaboration::InitValues() { return built_ && E2_SimInitValues(); }
+
+void LibraryElaboration::Clear() {
+    if (!model_) return;
+    E2_Clear();
+    if (kpe::engine.tables.model == model_) kpe::engine.tables.model = nullptr;
+    KP_DestroyMemoryStructure(model_);
+    kpe::ModelArena().Free(model_);
+    model_ = nullptr;
+    built_ = false;
+}
+
+void LibraryElaboration::SetPathBlock(const std::string& block) { E2_SetMSDosPaths(block.c_str()); }
+bool LibraryElaboration::IsBuiltinProcesses() { return E2_IsBuiltinProcesses(); }
+uint32_t LibraryElaboration::DesignFlags() { return E2_Get_kfFlags(); }
+
+std::string LibraryElaboration::Ident(uint32_t index, int32_t kind) {
+    const char* s = E2_GetIdent(int(index), kind);
+    return s ? s : "";
+}
+
+std::optional<std::string> LibraryElaboration::Path(uint32_t index, int32_t kind) {
+    const char* s = E2_GetPath(int(index), kind);
+    if (!s) return std::nullopt;
+    // The reader writes regions ":top:u1"; paths name them "top/u1".
+    std::string r = s;
+    std::replace(r.begin(), r.end(), ':', Separator());
+    return r;
+}
+
+int32_t LibraryElaboration::ProcessId(uint32_t index, int32_t kind) { return E2_GetProcessID(int(index), kind); }
+
+namespace {
+bool CharactersAre(const TypeRef& t, const char* chars) {
+    uint32_t n = t.Literals();
+    if (n != std::char_traits<char>::length(chars)) return false;
+    for (uint32_t p = 0; p < n; ++p)
+        if (t.LiteralIsIdentifier(p) || t.LiteralCharacter(p) != uint8_t(chars[p])) return false;
+    return true;
+}
+}  // namespace
+
+std::string LibraryElaboration::TypeName(uint32_t type) {
+    TypeRef t(type);
+    switch (t.Kind()) {
+    case tkind::Time: return "TIME";
+    case tkind::Integer: return "INTEGER";
+    case tkind::Float: return "REAL";
+    case tkind::Enumeration:
+        if (CharactersAre(t, "UX01ZWLH-")) return "STD_LOGIC";
+        if (CharactersAre(t, "01")) return "BIT";
+        if (t.Literals() == 256 && t.AllCharacters()) return "CHARACTER";
+        if (t.Literals() == 2 && !t.AllCharacters()) return "BOOLEAN";
+        break;
+    case tkind::Array: {
+        std::string e = TypeName(t.Element().Index());
+        if (t.Dimensions() == 1 && (e == "STD_LOGIC" || e == "BIT")) return e + "_VECTOR";
+        if (t.Dimensions() == 1 && e == "CHARACTER") return "STRING";
+        break;
+    }
+    default: break;
+    }
+    return fmt::format("TYPE_{}", type);
+}
+
+std::string LibraryElaboration::LiteralName(uint32_t type, uint32_t position) {
+    TypeRef t(type);
+    if (t.Kind() == tkind::Enumeration && t.Literals() == 2 && !t.AllCharacters()) return position ? "TRUE" : "FALSE";
+    return fmt::format("LIT_{}", position);
+}
+
+std::string LibraryElaboration::FieldName(uint32_t, uint32_t field) { return fmt::format("FIELD_{}", field); }
+
+}  // namespace kpc

@@ -1,0 +1,438 @@
+#include "lookup.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include "context.h"
+#include "kernel/control/elaboration.h"
+#include "platform/text.h"
+#include "runtime/access.h"
+
+namespace kpc {
+
+namespace {
+char g_separator = '/';
+LastLookup g_last;
+
+// Bounds of the last access value followed, for a designated array whose
+// index bounds live in the object: one {length, left, descending} triple
+// per dimension.
+struct AccessScratch {
+    std::vector<Bounds> ranges;
+};
+AccessScratch g_scratch;
+
+std::string_view UpToBlank(std::string_view t) {
+    size_t b = t.find(' ');
+    return b == std::string_view::npos ? t : t.substr(0, b);
+}
+
+std::string_view DropLeadingBlanks(std::string_view t) {
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    return t;
+}
+
+bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+std::string StripLeadingSeparator(std::string s) {
+    if (!s.empty() && (s[0] == g_separator || s[0] == '/' || s[0] == '\\')) s.erase(0, 1);
+    return s;
+}
+
+std::string FullPath(uint32_t index, int32_t kind) {
+    Elaboration* e = CurrentElaboration();
+    if (!e) return {};
+    std::string name = e->Ident(index, kind);
+    std::optional<std::string> region = e->Path(index, kind);
+    if (!region) return name;
+    std::string r = StripLeadingSeparator(*region);
+    if (r.empty()) return name;
+    return r + g_separator + name;
+}
+
+// Index lists and field names over a type.  `unitOf` gives the size of
+// one element of a type in the unit of the offsets (scalars for signals,
+// bytes for variables).
+struct Selector {
+    uint32_t (*unitOf)(const TypeRef&);
+
+    int64_t Element(const TypeRef& a, std::string_view t, TypeRef* sel) const {
+        t = UpToBlank(t);
+        *sel = a;
+        if (t.empty()) return 0;
+        if (t.front() != '(') return -1;
+        int64_t position = 0;
+        for (uint32_t d = 0, n = a.Dimensions(); d < n; ++d) {
+            if (!KP_AtIndexStart(t)) return -1;
+            std::string digits(t.substr(1));
+            int64_t i = std::atol(digits.c_str());
+            std::string_view consumed = KP_TakeIndexText(t);
+            t.remove_prefix(consumed.size());
+            Bounds b = a.Index(d);
+            int64_t off = b.Offset(i);
+            if (off < 0) return -1;
+            position = position * b.Length() + off;
+        }
+        t = KP_SkipClosingParen(t);
+        TypeRef e = a.Element();
+        *sel = e;
+        int64_t base = position * unitOf(e);
+        if (e.Kind() == tkind::Array) {
+            int64_t inner = t.empty() ? 0 : Element(e, t, sel);
+            return inner < 0 ? -1 : base + inner;
+        }
+        if (e.Kind() == tkind::Record) {
+            int64_t inner = t.empty() ? 0 : Field(e, t, sel);
+            return inner < 0 ? -1 : base + inner;
+        }
+        return base;
+    }
+
+    int64_t Field(const TypeRef& r, std::string_view t, TypeRef* sel) const {
+        t = UpToBlank(t);
+        *sel = r;
+        if (t.empty()) return 0;
+        if (t.front() != '.') return -1;
+        t.remove_prefix(1);
+        size_t n = 0;
+        while (n < t.size() && IsIdentChar(t[n])) ++n;
+        std::string_view name = t.substr(0, n);
+        t.remove_prefix(n);
+        int64_t offset = 0;
+        for (uint32_t f = 0, k = r.Fields(); f < k; ++f) {
+            TypeRef ft = r.Field(f);
+            if (plat::EqualNoCase(r.FieldName(f), name)) {
+                *sel = ft;
+                if (ft.Kind() == tkind::Array && !t.empty()) {
+                    int64_t inner = Element(ft, t, sel);
+                    return inner < 0 ? -1 : offset + inner;
+                }
+                if (ft.Kind() == tkind::Record && !t.empty()) {
+                    int64_t inner = Field(ft, t, sel);
+                    return inner < 0 ? -1 : offset + inner;
+                }
+                return offset;
+            }
+            offset += unitOf(ft);
+        }
+        return -1;
+    }
+
+    int64_t Select(const TypeRef& type, std::string_view t, TypeRef* sel) const {
+        t = DropLeadingBlanks(t);
+        *sel = type;
+        if (t.empty()) return 0;
+        if (type.Kind() == tkind::Array) return Element(type, t, sel);
+        if (type.Kind() == tkind::Record) return Field(type, t, sel);
+        return 0;
+    }
+};
+
+uint32_t ScalarsOf(const TypeRef& t) { return t.ScalarCount(); }
+uint32_t BytesOf(const TypeRef& t) { return 4 * t.ValueWords(); }
+
+const Selector kSignalSelector{ScalarsOf};
+const Selector kVariableSelector{BytesOf};
+
+int VisitType(const TypeRef& t, uint32_t& scalar, const ScalarVisitor& f) {
+    switch (t.Kind()) {
+    case tkind::Record: {
+        int r = 1;
+        for (uint32_t i = 0, n = t.Fields(); i < n; ++i) r &= VisitType(t.Field(i), scalar, f);
+        return r;
+    }
+    case tkind::Array: {
+        int r = 1;
+        TypeRef e = t.Element();
+        for (int64_t i = 0, n = t.Elements(); i < n; ++i) r &= VisitType(e, scalar, f);
+        return r;
+    }
+    default: return f(scalar++, t);
+    }
+}
+}  // namespace
+
+char Separator() { return g_separator; }
+void SetSeparator(char c) { g_separator = c ? c : '/'; }
+
+SplitName KP_SplitPath(std::string_view path) {
+    SplitName s;
+    if (path.empty()) return s;
+    if (path.back() == '\\') {
+        if (path.size() < 3) {
+            s.name = path;
+            return s;
+        }
+        // Back from the character before the closing backslash to the
+        // opening one, over doubled backslashes.
+        int64_t i = int64_t(path.size()) - 2;
+        while (i >= 0) {
+            if (path[size_t(i)] == '\\') {
+                if (i > 0 && path[size_t(i - 1)] == '\\') {
+                    i -= 2;
+                    continue;
+                }
+                break;
+            }
+            --i;
+        }
+        if (i <= 0 || path[size_t(i - 1)] != g_separator) {
+            s.name = path;
+            return s;
+        }
+        s.region = std::string(path.substr(0, size_t(i - 1)));
+        s.name = path.substr(size_t(i));
+        return s;
+    }
+    size_t at = path.rfind(g_separator);
+    if (at == std::string_view::npos) {
+        s.name = path;
+        return s;
+    }
+    s.region = std::string(path.substr(0, at));
+    s.name = path.substr(at + 1);
+    return s;
+}
+
+void KP_SplitSelectors(std::string_view path, std::string& base, std::string& selectors) {
+    if (!path.empty() && path.back() == '\\') {
+        base = path;
+        selectors.clear();
+        return;
+    }
+    size_t start = path.rfind('\\');
+    if (start == std::string_view::npos) start = 0;
+    size_t at = path.find_first_of("(.", start);
+    if (at == std::string_view::npos) {
+        base = path;
+        selectors.clear();
+        return;
+    }
+    base = path.substr(0, at);
+    selectors = path.substr(at);
+}
+
+int32_t KP_FindSignalIndex(std::string_view path) {
+    Elaboration* e = CurrentElaboration();
+    if (!e) return -1;
+    SplitName s = KP_SplitPath(path);
+    return e->SignalIndex(s.region.value_or(std::string()), s.name);
+}
+
+int32_t KP_FindProcessVariable(std::string_view path, bool* isFile) {
+    Elaboration* e = CurrentElaboration();
+    size_t last = path.rfind(g_separator);
+    if (!e || last == std::string_view::npos) return -1;
+    std::string_view variable = path.substr(last + 1);
+    std::string_view head = path.substr(0, last);
+    size_t second = head.rfind(g_separator);
+    std::string region = second == std::string_view::npos ? std::string() : std::string(head.substr(0, second));
+    std::string_view process = second == std::string_view::npos ? head : head.substr(second + 1);
+    if (process.empty() || !e->RegionExists(region)) return -1;
+    std::vector<uint32_t> procs = e->RegionProcesses(region);
+    auto owner = [&](uint32_t v, int32_t kind) {
+        int32_t id = e->ProcessId(v, kind);
+        if (id < 0 || procs.empty() || uint32_t(id) >= procs.size()) return std::string();
+        return e->Ident(procs[0] + uint32_t(id), objkind::Process);
+    };
+    for (uint32_t v : e->RegionVariables(region, false))
+        if (plat::EqualNoCase(e->Ident(v, objkind::Variable), variable) &&
+            plat::EqualNoCase(owner(v, objkind::Variable), process))
+            return int32_t(v);
+    if (isFile) {
+        for (uint32_t v : e->RegionVariables(region, true))
+            if (plat::EqualNoCase(e->Ident(v, objkind::File), variable) &&
+                plat::EqualNoCase(owner(v, objkind::File), process)) {
+                *isFile = true;
+                return int32_t(v);
+            }
+    }
+    return -1;
+}
+
+int32_t KP_FindVariableIndex(std::string_view path, bool* isFile) {
+    Elaboration* e = CurrentElaboration();
+    if (!e) return -1;
+    if (isFile) *isFile = false;
+    size_t at = path.rfind(g_separator);
+    std::string region = at == std::string_view::npos ? std::string() : std::string(path.substr(0, at));
+    std::string name(at == std::string_view::npos ? path : path.substr(at + 1));
+    bool file = false;
+    int32_t v = e->VariableIndex(region, name, &file);
+    if (v >= 0) {
+        if (isFile) *isFile = file;
+        return v;
+    }
+    if (e->RegionExists(region)) return -1;
+    return KP_FindProcessVariable(path, isFile);
+}
+
+int32_t KP_FindProcessIndex(std::string_view path) {
+    Elaboration* e = CurrentElaboration();
+    if (!e) return -1;
+    size_t at = path.rfind(g_separator);
+    std::string region = at == std::string_view::npos ? std::string() : std::string(path.substr(0, at));
+    std::string_view name = at == std::string_view::npos ? path : path.substr(at + 1);
+    if (!e->RegionExists(region)) return -1;
+    for (uint32_t p : e->RegionProcesses(region))
+        if (plat::EqualNoCase(e->Ident(p, objkind::Process), name)) return int32_t(p);
+    return -1;
+}
+
+int32_t KP_LookupObjectIndex(std::string_view path, uint32_t flags, bool* isFile) {
+    if (flags & 1) return KP_FindSignalIndex(path);
+    if (flags & 2) return KP_FindVariableIndex(path, isFile);
+    return -1;
+}
+
+std::string KP_SignalPath(uint32_t object) { return FullPath(object, objkind::Signal); }
+
+std::string KP_ProcessPath(uint32_t process) {
+    if (process >= kpe::engine.tables.Count(KP_ObjectTotal::Processes)) return {};
+    return FullPath(process, objkind::Process);
+}
+
+const LastLookup& KP_GetLastLookup() { return g_last; }
+void KP_SetLastLookup(const LastLookup& l) { g_last = l; }
+
+int64_t SelectInSignalType(const TypeRef& type, std::string_view selectors, TypeRef* selected) {
+    return kSignalSelector.Select(type, selectors, selected);
+}
+
+bool KP_LookupSignal(std::string_view path) {
+    std::string base, sel;
+    KP_SplitSelectors(path, base, sel);
+    int32_t obj = KP_FindSignalIndex(base);
+    if (obj < 0) return false;
+    TypeRef type = SignalObjectType(uint32_t(obj));
+    TypeRef selected;
+    int64_t off = SelectInSignalType(type, sel, &selected);
+    if (off < 0) return false;
+    g_last.object = obj;
+    g_last.firstScalar = SignalObjectFirstScalar(uint32_t(obj)) + uint32_t(off);
+    g_last.type = selected;
+    g_last.sizeBytes = 4 * selected.ValueWords();
+    return true;
+}
+
+namespace {
+// Follows the access value at `address`; false for null or unknown values.
+bool FollowAccess(uint32_t*& address, TypeRef& type) {
+    uint32_t object = kpe::KP_LookupAccess(address[0], address[1]);
+    if (object == 0 || object == kpe::kInvalidAccess) return false;
+    TypeRef d = type.Element();
+    address = kpe::Ptr<uint32_t>(object);
+    type = d;
+    g_scratch.ranges.clear();
+    if (d.Kind() == tkind::Array) {
+        bool open = false;
+        for (uint32_t k = 0; k < d.Dimensions(); ++k) open |= d.Index(k).unconstrained;
+        if (open) {
+            // The object begins with {length, left, descending} per dimension.
+            for (uint32_t k = 0; k < d.Dimensions(); ++k) {
+                Bounds b;
+                int32_t length = int32_t(address[0]);
+                b.left = int32_t(address[1]);
+                b.descending = address[2] != 0;
+                b.ascending = !b.descending;
+                if (length < 0) length = 0;
+                b.right = b.ascending ? b.left + length - 1 : b.left - length + 1;
+                g_scratch.ranges.push_back(b);
+                address += 3;
+            }
+        }
+    }
+    return true;
+}
+}  // namespace
+
+void KP_ResetAccessScratch() { g_scratch.ranges.clear(); }
+
+bool KP_LookupVariable(std::string_view path, VariableSelection& out) {
+    std::string base, sel;
+    KP_SplitSelectors(path, base, sel);
+    bool isFile = false;
+    int32_t v = KP_FindVariableIndex(base, &isFile);
+    if (v < 0) return false;
+    out.isFile = isFile;
+    if (isFile) {
+        out.address = FileObjectRecord(uint32_t(v));
+        out.type = FileObjectType(uint32_t(v));
+        out.sizeBytes = 12;
+        return out.address && out.address[0] != 0;
+    }
+    uint32_t* address = VariableStorage(uint32_t(v));
+    TypeRef type = VariableType(uint32_t(v));
+    if (!address) return false;
+    std::string_view rest = DropLeadingBlanks(sel);
+    // Each step selects within the current object; an access value with
+    // selectors left over is followed first.
+    for (int guard = 0; guard < 64; ++guard) {
+        if (type.Kind() == tkind::Access && !UpToBlank(rest).empty()) {
+            if (!FollowAccess(address, type)) return false;
+            continue;
+        }
+        if (UpToBlank(rest).empty()) break;
+        TypeRef selected;
+        // One selection step: the first index list or field only, so that
+        // an access value inside can be followed before the next.
+        std::string_view t = UpToBlank(rest);
+        size_t step = 1;
+        if (t.front() == '(') {
+            size_t close = t.find(')');
+            step = close == std::string_view::npos ? t.size() : close + 1;
+        } else if (t.front() == '.') {
+            while (step < t.size() && IsIdentChar(t[step])) ++step;
+        } else {
+            break;
+        }
+        int64_t off = kVariableSelector.Select(type, t.substr(0, step), &selected);
+        if (off < 0) return false;
+        address += off / 4;
+        type = selected;
+        rest = t.substr(step);
+        if (type.Kind() != tkind::Array && type.Kind() != tkind::Record && type.Kind() != tkind::Access) break;
+    }
+    out.address = address;
+    out.type = type;
+    out.sizeBytes = 4 * type.ValueWords();
+    return true;
+}
+
+int KP_ForEachScalarOfLastLookup(const ScalarVisitor& f) {
+    if (g_last.object < 0) return 0;
+    uint32_t scalar = g_last.firstScalar;
+    return VisitType(g_last.type, scalar, f);
+}
+
+int KP_ForEachScalarOfPath(const ScalarVisitor& f, std::string_view path) {
+    if (!KP_LookupSignal(path)) return 0;
+    return KP_ForEachScalarOfLastLookup(f);
+}
+
+bool KP_AtIndexStart(std::string_view t) { return !t.empty() && (t.front() == '(' || t.front() == ','); }
+bool KP_AtOpenParen(std::string_view t) { return !t.empty() && t.front() == '('; }
+
+std::string_view KP_SkipClosingParen(std::string_view t) {
+    size_t at = t.find(')');
+    return at == std::string_view::npos ? std::string_view() : t.substr(at + 1);
+}
+
+std::string_view KP_TakeIndexText(std::string_view t) {
+    size_t n = 0;
+    if (!t.empty() && t.front() == ',') n = 1;
+    while (n < t.size() && (t[n] == ' ' || t[n] == '(' || std::isdigit(static_cast<unsigned char>(t[n])))) ++n;
+    return t.substr(0, n);
+}
+
+bool KP_IsPrefixOf(std::string_view prefix, std::string_view text) {
+    return text.size() >= prefix.size() && plat::EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+void KP_ReplaceWithSeparator(std::string& text, char c) {
+    for (char& ch : text)
+        if (ch == c) ch = g_separator;
+}
+
+}  // namespace kpc

@@ -1,0 +1,90 @@
+// Lookup of signals, variables and processes by path: region path,
+// separator, object name, then selectors ("(3)", "(1,2)", ".field"; for
+// variables an access value is followed before further selectors).  Every
+// lookup works on a copy of the caller's text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "types.h"
+
+namespace kpc {
+
+// The hierarchy separator ('/' unless the host's differs).
+char Separator();
+void SetSeparator(char c);
+
+struct SplitName {
+    std::optional<std::string> region;  // none: no region
+    std::string name;
+};
+// Splits at the last separator; an extended identifier (between
+// backslashes) that ends the path is kept whole.
+SplitName KP_SplitPath(std::string_view path);
+// Base and selector text: the scan starts at the last backslash and stops
+// at the first "(" or "."; a path ending with a backslash has no selectors.
+void KP_SplitSelectors(std::string_view path, std::string& base, std::string& selectors);
+
+int32_t KP_FindSignalIndex(std::string_view path);
+int32_t KP_FindVariableIndex(std::string_view path, bool* isFile = nullptr);
+int32_t KP_FindProcessVariable(std::string_view path, bool* isFile);
+int32_t KP_FindProcessIndex(std::string_view path);
+int32_t KP_LookupObjectIndex(std::string_view path, uint32_t flags, bool* isFile = nullptr);
+
+// Full path texts: the region path less one leading separator, the
+// separator and the name; just the name without a region.
+std::string KP_SignalPath(uint32_t object);
+std::string KP_ProcessPath(uint32_t process);
+
+// The result of the last signal lookup.
+struct LastLookup {
+    int32_t object = -1;
+    uint32_t firstScalar = 0;
+    TypeRef type;
+    uint32_t sizeBytes = 0;
+};
+const LastLookup& KP_GetLastLookup();
+void KP_SetLastLookup(const LastLookup& l);
+
+bool KP_LookupSignal(std::string_view path);
+
+// A variable's selection: the address of its value, its type, its size.
+struct VariableSelection {
+    uint32_t* address = nullptr;
+    TypeRef type;
+    uint32_t sizeBytes = 0;
+    bool isFile = false;
+};
+bool KP_LookupVariable(std::string_view path, VariableSelection& out);
+// Forgets the bounds of the last array reached through an access value.
+void KP_ResetAccessScratch();
+
+// Visits the scalars of a selection in declaration order (records field by
+// field, arrays row-major); the callback gets the scalar index and its type
+// and answers 1 or 0.  The answer is the AND of the callback's answers, 0
+// when the lookup fails, 1 for an array without elements.
+using ScalarVisitor = std::function<int(uint32_t scalar, const TypeRef& type)>;
+int KP_ForEachScalarOfPath(const ScalarVisitor& f, std::string_view path);
+int KP_ForEachScalarOfLastLookup(const ScalarVisitor& f);
+
+// Selector text helpers (also used by the stimulator commands).
+bool KP_AtIndexStart(std::string_view t);
+bool KP_AtOpenParen(std::string_view t);
+std::string_view KP_SkipClosingParen(std::string_view t);
+std::string_view KP_TakeIndexText(std::string_view t);
+
+// Offsets, in scalars, of element and field selections within a type; -1
+// when the selector text does not select anything.  The selected type goes
+// to *selected.
+int64_t SelectInSignalType(const TypeRef& type, std::string_view selectors, TypeRef* selected);
+
+// Whether `text` begins with `prefix`, compared without regard to case.
+bool KP_IsPrefixOf(std::string_view prefix, std::string_view text);
+// Every character c of the text becomes the separator.
+void KP_ReplaceWithSeparator(std::string& text, char c);
+
+}  // namespace kpc

@@ -1,0 +1,139 @@
+#include "results.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "breakpoints.h"
+#include "context.h"
+#include "eventpipe/eventpipe.h"
+#include "journal/journal.h"
+#include "kernel/control/simulator.h"
+#include "state.h"
+#include "stimulators.h"
+#include "typetext.h"
+
+namespace kpc {
+
+namespace {
+std::atomic<bool> g_flushError{false};
+
+const uint32_t* ValueWords(uint32_t index) {
+    const kpe::ModelTables& t = kpe::engine.tables;
+    return t.curValues + t.infos[index].valueIndex;
+}
+}  // namespace
+
+void KP_ResetFlushError() { g_flushError = false; }
+
+uint32_t ValueClassOf(const TypeRef& t) {
+    switch (t.Kind()) {
+    case tkind::Time:
+    case tkind::Float:
+    case tkind::Physical: return valueclass::Wide;
+    case tkind::Enumeration: return valueclass::Enumeration;
+    default: return valueclass::Integer;
+    }
+}
+
+SliceOutput::SliceOutput(eventpipe::IEventsStreamWrite* sink, std::string resultsFile)
+    : sink_(sink), fileName_(std::move(resultsFile)) {}
+
+SliceOutput::~SliceOutput() { CloseResultsFile(); }
+
+void SliceOutput::Refused() {
+    if (g_flushError.exchange(true)) return;
+    Q27log_PrintFormattedString(1, "KERNEL", "", "Cannot flush simulation results - possibly out of disk space");
+}
+
+void SliceOutput::StoreSignalChange(uint32_t index, const uint32_t* list) {
+    if (traced_.empty()) return;
+    if (!list) {
+        StoreScalarChange(index);
+        return;
+    }
+    const KP_Info* infos = kpe::engine.tables.infos;
+    for (uint32_t i = 0; i < list[0]; ++i) StoreScalarChange(uint32_t(kpe::Ptr<KP_Info>(list[1 + i]) - infos));
+}
+
+void SliceOutput::StoreScalarChange(uint32_t index) {
+    if (!traced_.count(int32_t(index))) return;
+    if (!timeAnnounced) {
+        sink_->SetTime(kpe::engine.clock.now);
+        timeAnnounced = true;
+    }
+    if (!sink_->WriteValue(int(index), ValueWords(index))) Refused();
+}
+
+void SliceOutput::StoreCurrentValue(uint32_t index) {
+    if (!traced_.count(int32_t(index))) return;
+    if (!sink_->WriteValue(int(index), ValueWords(index))) Refused();
+}
+
+int SliceOutput::AddTracedScalar(uint32_t index, uint32_t valueClass, const TypeRef& type) {
+    if (traced_.count(int32_t(index))) return 0;
+    // A time scalar is always declared as the predefined TIME.
+    std::optional<std::string> text =
+        type.Kind() == tkind::Time ? std::optional<std::string>("t#4#TIME") : TypeInfoText(type);
+    if (!text) return 0;
+    sink_->RegisterSignalType(int(index), text->c_str());
+    traced_[int32_t(index)] = valueClass;
+    return 1;
+}
+
+int SliceOutput::RemoveTracedScalar(uint32_t index) { return traced_.erase(int32_t(index)) ? 1 : 0; }
+
+int SliceOutput::OpenResultsFile() {
+    CloseResultsFile();
+    if (fileName_.empty()) return 1;
+    fd_ = ::open(fileName_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        BSimul::WriteToLog(fmt::format("Cannot write to file {}", fileName_).c_str());
+        return 0;
+    }
+    return 1;
+}
+
+void SliceOutput::TruncateResultsFile() {
+    if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0)
+        BSimul::WriteToLog(fmt::format("Cannot write to file {}", fileName_).c_str());
+}
+
+void SliceOutput::CloseResultsFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void KernelOutput::TimeAdvance(const int64_t* now) {
+    SimulatorState& s = control.sim;
+    s.progressTime.store(*now, std::memory_order_relaxed);
+    KP_EvaluateSignalBreakpoints();
+    if (control.results) control.results->Sink()->SetTime(*now);
+    // A break asked for by the host ends the run after this time step: the
+    // stop time is the simulation thread's to change.
+    if (Status() & (simstatus::HardBreak | simstatus::SoftBreak)) kpe::engine.clock.stopTime = *now;
+    FeedStimulators(*now);
+}
+
+void KernelOutput::Delta(uint32_t delta) {
+    KP_EvaluateSignalBreakpoints();
+    if (control.results) control.results->Sink()->SetDelta(delta);
+}
+
+void KernelOutput::SignalChange(uint32_t scalarIndex, int64_t, const uint32_t* list) {
+    if (!list) {
+        KP_NoteSignalEventForBreakpoints(scalarIndex, true);
+    } else {
+        const KP_Info* infos = kpe::engine.tables.infos;
+        for (uint32_t i = 0; i < list[0]; ++i)
+            KP_NoteSignalEventForBreakpoints(uint32_t(kpe::Ptr<KP_Info>(list[1 + i]) - infos), true);
+    }
+    if (control.results) control.results->StoreSignalChange(scalarIndex, list);
+}
+
+void KernelOutput::Log(const std::string& line) { BSimul::WriteToLog(line.c_str()); }
+
+}  // namespace kpc

@@ -1,0 +1,751 @@
+// BSimul: construction and initialisation of the kernel, the simulation
+// thread and its handshake, the run commands, breaks, restart, tracing and
+// the small members that forward to the other parts.
+#include "kernel/control/simulator.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "breakpoints.h"
+#include "arena.h"
+#include "context.h"
+#include "cycle/cycle.h"
+#include "drivers.h"
+#include "eventpipe/eventpipe.h"
+#include "hostcore/hostcore.h"
+#include "journal/journal.h"
+#include "kernel/builtins/cellprocs.h"
+#include "kernel/builtins/engine_binding.h"
+#include "kernel/builtins/textio.h"
+#include "kernel/builtins/vital_entries.h"
+#include "kernel/builtins/vhdlfiles.h"
+#include "kernel/control/elaboration.h"
+#include "kernel/managers.h"
+#include "lookup.h"
+#include "messages.h"
+#include "model.h"
+#include "platform/text.h"
+#include "queues/timequeue.h"
+#include "queues/transactions.h"
+#include "results.h"
+#include "runtime/report.h"
+#include "runtime/stepping.h"
+#include "signals/readylists.h"
+#include "state.h"
+#include "stimulators.h"
+#include "thread.h"
+#include "values.h"
+
+namespace kpc {
+
+ControlContext control;
+
+uint32_t Status() { return kpe::engine.run.runStatus.load(); }
+void SetStatusBits(uint32_t bits) { kpe::engine.run.runStatus.fetch_or(bits); }
+void ClearStatusBits(uint32_t bits) { kpe::engine.run.runStatus.fetch_and(~bits); }
+void AssignStatus(uint32_t word) { kpe::engine.run.runStatus.store(word); }
+
+void KP_ReportModelKinds();
+
+namespace {
+using namespace simstatus;
+
+// Run command words.
+namespace cmd {
+enum : uint16_t { Cont = 4, ToLine = 8, Period = 20, ToTime = 36, StepInto = 69, StepOver = 137, StepOut = 257 };
+}
+
+constexpr const char* kNoStepping = "No process code can be stepped: the design has built-in processes only.";
+
+Elaboration* Elab() { return CurrentElaboration(); }
+
+bool Threaded() { return control.sim.thread != nullptr; }
+
+// One run of the dispatcher; false when a fatal error ended it.
+bool GuardedRun() {
+    KP_ClearMatchedSignalBreakpointsOfRun();
+    try {
+        kpe::KP_RunSimulation();
+    } catch (const kpe::C_FatalError&) {
+        SetStatusBits(Stopped);
+        return false;
+    }
+    KP_EvaluateSignalBreakpoints();
+    return true;
+}
+
+void AfterRun() {
+    if (!(Status() & HardBreak)) kpe::KP_ClearBreakRequest();
+}
+
+int ThreadBody(SimThread& th) {
+    SimulatorState& s = control.sim;
+    if (Status() & HardBreak) return 1;
+    SetStatusBits(Running | Acknowledged);
+    s.runHealthy = 1;
+    th.Notify();
+    try {
+        for (;;) {
+            s.sink->Reopen();
+            if (!GuardedRun()) {
+                // A fatal error ends the thread: it was reported where it
+                // was raised.
+                s.runHealthy = 0;
+                s.sink->End();
+                ClearStatusBits(Running);
+                return 0;
+            }
+            AfterRun();
+            s.sink->End();
+            if (Status() & HardBreak) {
+                ClearStatusBits(Running);
+                return 1;
+            }
+            th.Suspend([] { ClearStatusBits(Running); });
+            SetStatusBits(Running | Acknowledged);
+            ClearStatusBits(SoftBreak);
+            th.Notify();
+            if (Status() & HardBreak) {
+                ClearStatusBits(Running);
+                return 1;
+            }
+        }
+    } catch (...) {
+        kpe::KP_PrintError(17);
+        kpe::KP_WriteMessageWithTime(18, kpe::engine.clock.now);
+        kpe::KP_WriteMessage(19);
+        ClearStatusBits(Running);
+        SetStatusBits(Stopped);
+        s.runHealthy = 0;
+        return 0;
+    }
+}
+
+// Resumes the thread (or runs in the caller's thread) for the command
+// written before; 1 when the run began (or, without a thread, ended).
+int IssueRunCommand() {
+    SimulatorState& s = control.sim;
+    if (Threaded()) {
+        if (s.thread->Resume() != 1) return 0;
+        s.thread->WaitFor([] { return (Status() & Acknowledged) != 0; });
+        // The thread acknowledges before it runs; one that ended instead
+        // did not take the command.
+        if (!(Status() & Acknowledged)) return 0;
+        ClearStatusBits(Acknowledged);
+        return 1;
+    }
+    if (s.priority != BSimul::kNoThreadPriority) return 0;
+    SetStatusBits(Running);
+    ClearStatusBits(SoftBreak);
+    s.sink->Reopen();
+    bool ok = GuardedRun();
+    AfterRun();
+    s.sink->End();
+    ClearStatusBits(Running);
+    return ok ? 1 : 0;
+}
+
+bool Usable() {
+    // Commands need a built model and a live simulation thread (or none).
+    if (!control.sim.constructed || !control.sim.modelBuilt) return false;
+    if (Threaded() && control.sim.thread->Ended()) return false;
+    return !(Status() & HardBreak);
+}
+
+bool HasProcessCode() {
+    const kpe::ModelTables& t = kpe::engine.tables;
+    for (uint32_t p = 0, n = t.Count(KP_ObjectTotal::Processes); p < n; ++p)
+        if (!(t.processes[p].flags & kproc::Builtin)) return true;
+    return false;
+}
+
+void StepCommand(uint16_t command) {
+    kpe::engine.run.commandWord = command;
+    kpe::engine.clock.stopTime = kNoTime;
+    kpe::KP_SetBreakPending();
+}
+
+// The initialisation of the kernel for a constructed simulator.
+int KP_InitKernel() {
+    SimulatorState& s = control.sim;
+    kpe::engine.run.featureMask = kpe::feature::Initial;
+    kpe::KP_WriteMessage(kpe::msg::kInitPhase);
+    s.runFlags = uint16_t(s.runFlags1 | s.runFlags2);
+    Elaboration* e = Elab();
+    auto fail = [&]() {
+        kpe::KP_PrintError(kpe::msg::kInitFailed);
+        ClearStatusBits(Running);
+        SetStatusBits(Stopped);
+        return 0;
+    };
+    try {
+        kpe::engine.run.elaborationFlag = true;
+        if (!e) {
+            Q27log_PrintFormattedString(1, "Kernel", "",
+                                        "No elaboration is installed: there is no design to simulate.");
+            return fail();
+        }
+        if (!e->Init()) return fail();
+        s.modelBuilt = true;
+        KP_ReportModelKinds();
+        kpe::engine.run.elaborationFlag = false;
+        if (!simCyclePtr) kpe::StartModel();
+        kpe::engine.run.runFlags = s.runFlags;
+        kpe::engine.clock.deltaLimit = uint32_t(s.deltaLimit > 0 ? s.deltaLimit : 1);
+        const kpe::ModelTables& t = kpe::engine.tables;
+        // Compiled process code needs the execution layer, which this kernel
+        // does not have: such a design is refused here rather than stopping
+        // the first run.
+        for (uint32_t p = 0, n = t.Count(KP_ObjectTotal::Processes); p < n; ++p) {
+            if (!(t.processes[p].flags & kproc::Builtin)) {
+                std::string path = KP_ProcessPath(p);
+                Q27log_PrintFormattedString(
+                    1, "Kernel", "",
+                    fmt::format("Process {} has compiled process code, which this kernel cannot run: it runs "
+                                "designs of built-in processes only.",
+                                path.empty() ? std::to_string(p) : path)
+                        .c_str());
+                return fail();
+            }
+            if (!t.processes[p].resume.resumeAddress) kpe::KP_BindBuiltinProcess(p);
+        }
+        if (e->IsBuiltinProcesses()) Q27log_PrintFormattedString(7, "Kernel", "", "Using built-in processes.");
+        kpe::KP_ResetSimulationQueues();
+        kpe::engine.run.featureMask |= e->DesignFlags();
+        KP_DeleteBreakpointSet();
+        control.results->timeAnnounced = true;
+        return 1;
+    } catch (const std::exception&) {
+        kpe::KP_PrintError(17);
+        kpe::KP_WriteMessageWithTime(kpe::msg::kStoppedAt, kpe::engine.clock.now);
+        kpe::KP_WriteMessage(19);
+        ClearStatusBits(Running);
+        SetStatusBits(Stopped);
+        return 0;
+    }
+}
+
+void ReleaseEverything() {
+    SimulatorState& s = control.sim;
+    KP_ForgetStimulators();
+    builtins::files::xfCloseAllFiles();
+    if (control.results) control.results->CloseResultsFile();
+    if (Elaboration* e = Elab(); e && s.modelBuilt) e->Clear();
+    kpe::KP_ReleaseModel();
+    KP_DeleteBreakpointSet();
+    delete control.results;
+    control.results = nullptr;
+    kpe::KP_FreeTransactionPool();
+    kpe::engine.neighbours.output = nullptr;
+    kpe::ResetEngine();
+    s.modelBuilt = false;
+}
+}  // namespace
+
+}  // namespace kpc
+
+using namespace kpc;
+using namespace simstatus;
+
+BSimul::BSimul(const char* t1, const char* t2, const char* t3, const char* t4, const char* t5, const char* t6,
+               uint16_t runFlags1, int64_t kept, uint16_t runFlags2, const char* resultsFile,
+               eventpipe::IEventsStreamWrite* sink, int32_t priority, const char* pathBlock, SDFDATA* sdf,
+               int32_t sdfCount, int32_t deltaLimit) {
+    SimulatorState& s = control.sim;
+    if (s.constructed) {
+        Q27log_PrintFormattedString(1, "Kernel", "", "A simulator exists already: one simulator per process.");
+        return;
+    }
+    AssignStatus(0);
+    KP_ResetFlushError();
+    kpe::KP_ClearDrivingQueue();
+    if (!kpe::KP_InitTransactionPool()) {
+        Q27log_PrintFormattedString(1, "Kernel", "", "Not enough memory for the transaction pool.");
+        AssignStatus(Stopped);
+        return;
+    }
+    kpe::KP_ClearTimeWheel();
+    s.pathBlock = pathBlock ? pathBlock : "";
+    SetSeparator(GetVHDLHierarchySeparator());
+    if (Elaboration* e = Elab()) e->SetPathBlock(s.pathBlock);
+    s.output = std::make_unique<KernelOutput>();
+    kpe::engine.neighbours.output = s.output.get();
+    if (!sink) {
+        // The kernel reports every run to the sink: without one it cannot run.
+        Q27log_PrintFormattedString(1, "Kernel", "",
+                                    "No results sink was given: the simulator cannot report its results.");
+        kpe::engine.neighbours.output = nullptr;
+        s.output.reset();
+        kpe::KP_FreeTransactionPool();
+        AssignStatus(Stopped);
+        return;
+    }
+    s.sink = sink;
+    sink->BeginEvents();
+    sink->End();
+    const char* texts[6] = {t1, t2, t3, t4, t5, t6};
+    for (int i = 0; i < 6; ++i) s.texts[i] = texts[i] ? texts[i] : "";
+    s.runFlags1 = runFlags1;
+    s.runFlags2 = runFlags2;
+    s.kept = kept;
+    s.savedTime = 0;
+    s.deltaLimit = deltaLimit;
+    s.executorPaths.clear();
+    s.focusedProcess = -1;
+    s.resultsFile = resultsFile ? resultsFile : "";
+    control.results = new SliceOutput(sink, s.resultsFile);
+    control.results->OpenResultsFile();
+    // The built-in packages' subprograms and the cells' processes.
+    builtins::engine::InstallStdLogicResolution();
+    builtins::cellproc::InstallBuiltinProcesses();
+    (void)builtins::vital::InstallVital();
+    (void)builtins::textio::InstallTextio();
+    s.priority = priority;
+    s.sdf = sdf;
+    s.sdfCount = sdfCount;
+    s.constructed = true;
+    AssignStatus(Running);
+    if (priority != kNoThreadPriority) {
+        s.thread = std::make_unique<SimThread>(ThreadBody);
+        WriteToLog("Main thread initiated.");
+    }
+    if (!KP_InitKernel()) return;
+    if (sdf && sdfCount) {
+        // Back-annotation needs the SDF reader, which this kernel does not
+        // load yet.
+        Q27log_PrintFormattedString(1, "SDF", "", "SDF back-annotation is not available in this kernel.");
+        ClearStatusBits(Running);
+        SetStatusBits(Stopped);
+        return;
+    }
+    if (sdf || sdfCount) Q27log_PrintFormattedString(1, "Kernel", "", "Runcore error");
+    ClearStatusBits(Running);
+    SetStatusBits(Ready);
+    kpe::KP_WriteMessage(kpe::msg::kInitDone);
+}
+
+BSimul::~BSimul() {
+    SimulatorState& s = control.sim;
+    if (!s.constructed) return;
+    // The thread ends before the model goes, even in the middle of a run.
+    if (s.thread) {
+        SetStatusBits(simstatus::HardBreak);
+        kpe::KP_RequestBreak();
+        while (!s.thread->Ended()) {
+            s.thread->Resume();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        s.thread->Join();
+        s.thread.reset();
+    }
+    kpe::KP_ClearBreakRequest();
+    ReleaseEverything();
+    s.output.reset();
+    s.sink = nullptr;
+    s.constructed = false;
+    AssignStatus(0);
+}
+
+int BSimul::RunCont() {
+    if (!Usable()) return 0;
+    kpe::engine.run.commandWord = cmd::Cont;
+    kpe::engine.clock.stopTime = kNoTime;
+    kpe::KP_SetRunHook();
+    return IssueRunCommand();
+}
+
+int BSimul::RunPeriod(int64_t period) {
+    if (period < 0) {
+        kpe::KP_PrintError(7);
+        return 0;
+    }
+    if (!Usable()) return 0;
+    // A period reaching past the last time runs to the last time.
+    kpe::engine.clock.stopTime = kpe::engine.clock.After(period);
+    kpe::engine.run.commandWord = cmd::Period;
+    kpe::KP_SetRunHook();
+    return IssueRunCommand();
+}
+
+int BSimul::RunToTime(int64_t time) {
+    if (time < 0 || time < kpe::engine.clock.now) {
+        kpe::KP_PrintError(8);
+        return 0;
+    }
+    if (!Usable()) return 0;
+    kpe::engine.clock.stopTime = time;
+    kpe::engine.run.commandWord = cmd::ToTime;
+    kpe::KP_SetRunHook();
+    return IssueRunCommand();
+}
+
+int BSimul::RunToLine(const char* file, unsigned line) {
+    if (!Usable() || !file) return 0;
+    if (!KP_IsUserBreakpoint(line, file) && !KP_ToggleUserBreakpoint(line, file)) return 0;
+    // The goto-line record keeps a copy of the text: the caller's may go.
+    control.sim.gotoFile = file;
+    if (const KP_MemoryStructure* m = kpe::engine.tables.model) {
+        if (auto* g = kpe::Ptr<KP_GoToLine>(m->w[KP_MemoryStructure::GoToLine])) {
+            static char* copy = nullptr;
+            if (copy) kpe::ModelArena().Free(copy);
+            copy = static_cast<char*>(kpe::ModelArena().Allocate(control.sim.gotoFile.size() + 1));
+            std::memcpy(copy, control.sim.gotoFile.c_str(), control.sim.gotoFile.size() + 1);
+            g->file = kpe::WordOf(copy);
+            g->line = line;
+        }
+    }
+    kpe::engine.run.commandWord = cmd::ToLine;
+    return IssueRunCommand();
+}
+
+int BSimul::StepInto() {
+    if (!Usable()) return 0;
+    if (!HasProcessCode()) {
+        Q27log_PrintFormattedString(2, "Kernel", "", kNoStepping);
+        return 0;
+    }
+    StepCommand(cmd::StepInto);
+    kpe::KP_SetStepIntoHook();
+    return IssueRunCommand();
+}
+
+int BSimul::StepOver() {
+    if (!Usable()) return 0;
+    if (!HasProcessCode()) {
+        Q27log_PrintFormattedString(2, "Kernel", "", kNoStepping);
+        return 0;
+    }
+    kpe::KP_SetStepOverHook(0);
+    StepCommand(cmd::StepOver);
+    return IssueRunCommand();
+}
+
+int BSimul::StepOut() {
+    if (!Usable()) return 0;
+    if (!HasProcessCode()) {
+        Q27log_PrintFormattedString(2, "Kernel", "", kNoStepping);
+        return 0;
+    }
+    kpe::KP_SetStepOutHook(0);
+    StepCommand(cmd::StepOut);
+    return IssueRunCommand();
+}
+
+int BSimul::HardBreak() {
+    if (!(Status() & (Running | Ready))) return 0;
+    kpe::KP_RequestBreak();
+    SetStatusBits(simstatus::HardBreak);
+    return 1;
+}
+
+int BSimul::SoftBreak() {
+    if (!(Status() & (Running | Ready))) return 0;
+    kpe::KP_RequestBreak();
+    SetStatusBits(simstatus::SoftBreak);
+    return 1;
+}
+
+uint16_t BSimul::GetStatus() {
+    SimulatorState& s = control.sim;
+    uint32_t st = Status();
+    if (!(st & simstatus::HardBreak)) return uint16_t(st);
+    if (!s.thread) {
+        if (st & Running) ClearStatusBits(Running | Terminating);
+        return uint16_t(Status());
+    }
+    if (s.thread->Ended()) {
+        ClearStatusBits(Running | Terminating);
+        s.thread->Join();
+        s.thread.reset();
+        return uint16_t(Status());
+    }
+    // Let a suspended thread reach its test of the hard break.
+    s.thread->Resume();
+    SetStatusBits(Running | Terminating);
+    return uint16_t(Status());
+}
+
+int BSimul::Restart() {
+    SimulatorState& s = control.sim;
+    if (!s.constructed || !s.modelBuilt || (Status() & Running)) return 0;
+    Elaboration* e = Elab();
+    kpe::EngineContext& en = kpe::engine;
+    const kpe::ModelTables& t = en.tables;
+    KP_ForgetStimulators();
+    s.focusedProcess = -1;
+    en.events.count = 0;
+    for (uint32_t p = 0, n = t.Count(KP_ObjectTotal::Processes); p < n; ++p) {
+        KP_Process& kp = t.processes[p];
+        kp.flags = (kp.flags & 0xFFFF0000u) | (kp.flags & 0x4406u);
+        kp.palPosition = kp.link = kp.waitHead = kp.waitTail = 0;
+    }
+    // Run-time marks of the scalars go; what elaboration set stays.  A
+    // scalar with signal breakpoints keeps its traced mark (they survive).
+    constexpr uint32_t kRunTimeMarks = kinfo::ActiveResolved | kinfo::Stimulated | kinfo::RingInUse |
+                                       kinfo::QueuedResolution | kinfo::Traced | kinfo::QueuedDrivingConv |
+                                       kinfo::QueuedEffective;
+    for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Scalars); i < n; ++i) {
+        KP_Info& in = t.infos[i];
+        in.flags &= ~kRunTimeMarks;
+        if (KP_ScalarHasSignalBreakpoints(i)) in.flags |= kinfo::Traced;
+        in.stimOrFollow = (in.flags & kinfo::Follows) ? in.stimOrFollow : 0;
+        in.ringHead = in.ringTail = 0;
+    }
+    for (uint32_t d = 0, n = t.Count(KP_ObjectTotal::Drivers); d < n; ++d) {
+        KP_Driver& dr = t.drivers[d];
+        dr.flags &= ~uint32_t(kdrv::HasNext | kdrv::Queued | kdrv::Quiet | kdrv::Suppressed);
+        dr.nextLink = 0;
+        dr.wheelLink = 0;
+    }
+    kpe::KP_FreeTransactionPool();
+    if (!kpe::KP_InitTransactionPool()) {
+        kpe::KP_PrintError(13);
+        SetStatusBits(Stopped);
+        return 0;
+    }
+    builtins::files::xfCloseAllFiles();
+    control.results->CloseResultsFile();
+    delete control.results;
+    control.results = new SliceOutput(s.sink, s.resultsFile);
+    control.results->OpenResultsFile();
+    control.results->timeAnnounced = true;
+    uint16_t kept = uint16_t(s.runFlags & 0x0101);
+    if (kept) s.runFlags = kept;
+    en.run.runFlags = s.runFlags;
+    en.clock.stopTime = kNoTime;
+    en.clock.now = 0;
+    en.clock.delta = 0;
+    en.clock.pendingTime = 0;
+    kpe::KP_ClearTimeWheel();
+    delete actPtr;
+    actPtr = new KP_Activity();
+    kpe::KP_ResetFarHeapForRestart();
+    kpe::KP_ClearDrivingQueue();
+    en.ready.Reset();
+    en.run.postponedInterrupted = false;
+    if (!e || !e->InitValues()) {
+        kpe::KP_PrintError(13);
+        SetStatusBits(Stopped);
+        return 0;
+    }
+    control.results->TruncateResultsFile();
+    kpe::KP_ResetSimulationQueues();
+    kpe::KP_ClearBreakRequest();
+    AssignStatus(Ready);
+    s.savedTime = 0;
+    s.progressTime = 0;
+    kpe::KP_WriteMessage(14);
+    return 1;
+}
+
+int BSimul::RefreshSimTimeAfterNothingLeftToDo(int64_t time, int) {
+    if (!simCyclePtr) return 0;
+    kpe::engine.clock.now = time;
+    if (Status() & Finished) {
+        control.sim.savedTime = time;
+        ClearStatusBits(Finished);
+        return 1;
+    }
+    return 0;
+}
+
+int64_t BSimul::GetCurrentSimTime(int& delta) {
+    delta = int(kpe::engine.clock.delta);
+    return kpe::engine.clock.now;
+}
+
+void BSimul::SetCurrentSimTime(int64_t time) { control.sim.savedTime = time; }
+
+int64_t BSimul::GetProgressTime() { return control.sim.progressTime.load(std::memory_order_relaxed); }
+
+void BSimul::WriteToLog(const char* text) { Q27log_PrintMessage("KERNEL", text ? text : ""); }
+
+const char* BSimul::GetMSDOSPaths() { return control.sim.pathBlock.c_str(); }
+
+const char* BSimul::GetMSDOSPathsForExecutor() {
+    SimulatorState& s = control.sim;
+    if (!s.executorPaths.empty()) return s.executorPaths.c_str();
+    std::string lower = plat::ToLowerAscii(s.pathBlock);
+    size_t at = lower.find("path=");
+    if (at == std::string::npos) return nullptr;
+    size_t end = s.pathBlock.find('\n', at);
+    if (end == std::string::npos) return nullptr;
+    s.executorPaths = s.pathBlock.substr(at + 5, end - at - 5);
+    return s.executorPaths.c_str();
+}
+
+int BSimul::SDFLoad(SDFDATA*, int) {
+    Q27log_PrintFormattedString(1, "SDF", "", "SDF back-annotation is not available in this kernel.");
+    return 0;
+}
+
+int BSimul::GetCurrentFile(std::string& file) {
+    const char* f = kpe::KP_GetCurrentProcessFile();
+    file = f ? f : "";
+    return f ? 1 : 0;
+}
+
+int BSimul::GetCurrentLine(int& line) {
+    line = int(kpe::KP_GetCurrentProcessLine());
+    return line != 0;
+}
+
+int BSimul::GetCurrentProcessPath(std::string& path) {
+    if (!kpe::KP_IsAnyProcessReady()) return 0;
+    int32_t p = kpe::KP_GetCurrentProcessIndex();
+    path = p >= 0 ? KP_ProcessPath(uint32_t(p)) : std::string();
+    return path.empty() ? 0 : 1;
+}
+
+namespace {
+std::string g_indexList;
+
+int TraceScalar(uint32_t scalar, const TypeRef& type) {
+    SliceOutput* r = control.results;
+    kpe::engine.tables.infos[scalar].flags |= kinfo::Traced;
+    if (r->AddTracedScalar(scalar, ValueClassOf(type), type)) r->StoreCurrentValue(scalar);
+    g_indexList += fmt::format("{} ", scalar);
+    return 1;
+}
+
+int UntraceScalar(uint32_t scalar, const TypeRef&) {
+    if (!KP_ScalarHasSignalBreakpoints(scalar)) kpe::engine.tables.infos[scalar].flags &= ~uint32_t(kinfo::Traced);
+    if (!control.results->RemoveTracedScalar(scalar)) return 1;
+    g_indexList += fmt::format("{} ", scalar);
+    return 0;
+}
+}  // namespace
+
+int BSimul::TraceSignal(const char* path, std::string& list) {
+    SimulatorState& s = control.sim;
+    if (!s.constructed || !s.modelBuilt || !path || (Status() & Running)) return 0;
+    SliceOutput* r = control.results;
+    eventpipe::IEventsStreamWrite* sink = s.sink;
+    sink->Reopen();
+    int64_t now = kpe::engine.clock.now;
+    if (r->TracedCount() == 0 && now != 0 && now != kNoTime) {
+        sink->SetTime(now);
+        if (kpe::engine.clock.delta) sink->SetDelta(kpe::engine.clock.delta);
+    }
+    if (!KP_LookupSignal(path) || KP_GetLastLookup().type.ScalarCount() == 0) {
+        sink->End();
+        return 0;
+    }
+    g_indexList.clear();
+    if (!KP_ForEachScalarOfLastLookup(TraceScalar)) {
+        sink->End();
+        return 0;
+    }
+    list = g_indexList;
+    kpe::engine.run.featureMask |= kpe::feature::Traced;
+    sink->End();
+    return 1;
+}
+
+int BSimul::UntraceSignal(const char* path, std::string& list) {
+    if (!control.sim.modelBuilt || !path || (Status() & Running)) return 0;
+    g_indexList.clear();
+    if (KP_ForEachScalarOfPath(UntraceScalar, path) == 1) return 0;
+    list = g_indexList;
+    return 1;
+}
+
+int BSimul::GetCurrentSignalValue(const char* path, std::string& value) {
+    value.clear();
+    if (!path) return 0;
+    value = SignalPathValueText(path);
+    return value.empty() ? 0 : 1;
+}
+
+int BSimul::GetVariableValue(const char* path, std::string& value) {
+    if (!path) return 0;
+    std::string p = plat::ToLowerAscii(path);
+    int32_t v = KP_FindVariableIndex(p);
+    if (v < 0) return 0;
+    value.clear();
+    return KP_GetVariableValueText(uint32_t(v), value);
+}
+
+bool BSimul::DisplayDrivers(const char* path) {
+    if (!path || !KP_LookupSignal(path)) {
+        Q27log_PrintFormattedString(6, "", "", fmt::format("Cannot find signal {}", path ? path : "").c_str());
+        return false;
+    }
+    const LastLookup& l = KP_GetLastLookup();
+    return KP_ReportDrivers(l.object, l.firstScalar);
+}
+
+bool BSimul::SetBreakSeverity(int severity) { return kpe::KP_SetBreakSeverity(severity); }
+void BSimul::SetFilterSeverity(bool note, bool warning, bool error, bool failure) {
+    kpe::KP_SetFilterSeverity(note, warning, error, failure);
+}
+void BSimul::SetPrintingInfoAboutAssertion(bool on) { kpe::KP_SetPrintingInfoAboutAssertion(on); }
+
+bool BSimul::TestFunction(void* line) { return line && KP_DirectCommand(static_cast<const char*>(line)); }
+
+int BSimul::CheckForHardBreak() { return int(Status() & simstatus::HardBreak); }
+int BSimul::CheckForSoftBreak() { return int(Status() & simstatus::SoftBreak); }
+
+int BSimul::IsBreakpoint(unsigned line, const char* file) { return KP_IsUserBreakpoint(line, file); }
+int BSimul::ToggleBreakpoint(unsigned line, const char* file) { return KP_ToggleUserBreakpoint(line, file); }
+void BSimul::ClearAllBreakpoints() { KP_ClearAllUserBreakpoints(); }
+
+int BSimul::SetStimulator(const char* path, const char* formula, int64_t time, unsigned short kind) {
+    if (!control.sim.modelBuilt || (Status() & Running)) return 0;
+    return KP_SetStimulator(path, formula, time, kind);
+}
+int BSimul::DeleteStimulator(const char* path) {
+    if (!control.sim.modelBuilt || (Status() & Running)) return 0;
+    return KP_DeleteStimulator(path);
+}
+bool BSimul::GetCurrentScalarForcingValue(int64_t* value, bool& oneWord, int scalar) {
+    return KP_GetCurrentScalarForcingValue(value, oneWord, scalar);
+}
+
+int BSimul::SetSignalBreakpoint(const char* path, int condition, const char* value) {
+    return KP_SetSignalBreakpoint(path, condition, value);
+}
+int BSimul::ClearSignalBreakpoint(int number) { return KP_ClearSignalBreakpoint(number); }
+int BSimul::SetProcessInstanceBreakpoint(const char* instance, unsigned line, const char* file) {
+    return KP_SetProcessInstanceBreakpoint(instance, line, file);
+}
+int BSimul::ClearProcessInstanceBreakpoint(const char* instance, unsigned line, const char* file) {
+    return KP_ClearProcessInstanceBreakpoint(instance, line, file);
+}
+int BSimul::ToggleProcessInstanceBreakpoint(const char* instance, unsigned line, const char* file) {
+    return KP_ToggleProcessInstanceBreakpoint(instance, line, file);
+}
+
+int BSimul::GetScalarCount() {
+    return control.sim.modelBuilt ? int(kpe::engine.tables.Count(KP_ObjectTotal::Scalars)) : 0;
+}
+
+int BSimul::GetSignalCount() { return control.sim.modelBuilt ? int(SignalObjectCount()) : 0; }
+
+int BSimul::GetSignalPath(int object, std::string& path) {
+    if (object < 0 || object >= GetSignalCount()) return 0;
+    path = KP_SignalPath(uint32_t(object));
+    return 1;
+}
+
+int BSimul::GetScalarPath(int scalar, std::string& path) {
+    if (scalar < 0 || scalar >= GetScalarCount()) return 0;
+    // Signal objects hold their scalars in ascending runs.
+    uint32_t lo = 0, hi = SignalObjectCount();
+    while (hi - lo > 1) {
+        uint32_t mid = (lo + hi) / 2;
+        if (SignalObjectFirstScalar(mid) <= uint32_t(scalar))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    if (hi == 0) return 0;
+    std::string p = KP_SignalPath(lo);
+    TypeRef st;
+    if (!KP_ScalarSuffix(SignalObjectFirstScalar(lo), SignalObjectType(lo), uint32_t(scalar), &st, p)) return 0;
+    path = p;
+    return 1;
+}

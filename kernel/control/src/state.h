@@ -1,0 +1,60 @@
+// Simulator control's process-wide state: one context object made of
+// part-owned structs, with one default instance.  The simulator object, the
+// results adapter, the lookups, the stimulators and the breakpoints each
+// keep their own struct; the status word itself is the engine's
+// (kpe::engine.run.runStatus), an atomic that both threads change bit by bit.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kernel/control/simulator.h"
+
+namespace kpc {
+
+class SimThread;
+class SliceOutput;
+class KernelOutput;
+
+struct SimulatorState {
+    eventpipe::IEventsStreamWrite* sink = nullptr;
+    std::unique_ptr<SimThread> thread;
+    std::unique_ptr<KernelOutput> output;
+    int32_t priority = 0;
+    std::string texts[6];
+    uint16_t runFlags1 = 0, runFlags2 = 0;
+    uint16_t runFlags = 0;  // OR of the two, kept for restarts
+    int64_t kept = 0;
+    std::string resultsFile;
+    std::string pathBlock;
+    std::string executorPaths;  // the PATH= line, once asked
+    SDFDATA* sdf = nullptr;
+    int32_t sdfCount = 0;
+    int64_t savedTime = 0;
+    int32_t deltaLimit = 0x7FFFFFFF;
+    std::string gotoFile;  // RunToLine's file, copied
+    bool constructed = false;
+    bool modelBuilt = false;  // elaboration filled the tables
+    std::atomic<int32_t> focusedProcess{-1};
+    std::atomic<uint8_t> runHealthy{0};
+    // The time the simulation thread last announced, for progress lines.
+    std::atomic<int64_t> progressTime{0};
+};
+
+struct ControlContext {
+    SimulatorState sim;
+    SliceOutput* results = nullptr;  // sliceOutput
+    char separator = '/';
+};
+
+extern ControlContext control;
+
+// Status word operations (atomic, each touching only its own bits).
+uint32_t Status();
+void SetStatusBits(uint32_t bits);
+void ClearStatusBits(uint32_t bits);
+void AssignStatus(uint32_t word);
+
+}  // namespace kpc

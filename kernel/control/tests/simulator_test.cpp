@@ -1,0 +1,268 @@
+// The simulator object: construction, the status word, the run commands and
+// the handshake with the simulation thread, breaks, restart, in threaded
+// and synchronous mode.  These tests also run under ThreadSanitizer (the
+// tsan preset).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "context.h"
+#include "fixture.h"
+
+#include <testsupport/testsupport.h>
+
+#include <filesystem>
+
+using namespace kpc::testing;
+using namespace simstatus;
+
+namespace {
+
+int64_t Now() {
+    int d;
+    return BSimul::GetCurrentSimTime(d);
+}
+
+class Modes : public ControlTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Modes, ConstructionEndsReadyWithTheSinkBegunAndEnded) {
+    auto sim = Make(GetParam());
+    EXPECT_EQ(BSimul::GetStatus(), Ready);
+    auto lines = sink.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "BeginEvents");
+    EXPECT_EQ(lines[1], "End");
+    auto texts = log.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Kernel process initialization done.");
+    EXPECT_TRUE(LogHas("Kernel process initialization phase."));
+    EXPECT_TRUE(LogHas("Using built-in processes."));
+    EXPECT_EQ(GetParam(), !LogHas("Main thread initiated."));
+}
+
+TEST_P(Modes, RunBreakRestartRunAgain) {
+    auto sim = Make(GetParam());
+    Stimulate();
+    std::string list;
+    ASSERT_EQ(BSimul::TraceSignal("top/count", list), 1);
+    // A bounded run.
+    ASSERT_EQ(sim->RunToTime(100000), 1);
+    WaitIdle();
+    EXPECT_EQ(Now(), 100000);
+    EXPECT_EQ(BSimul::GetStatus() & (Running | Stopped), 0);
+    std::string v;
+    ASSERT_EQ(BSimul::GetCurrentSignalValue("top/count", v), 1);
+    EXPECT_EQ(v, "8");  // rising edges at 25, 35, ..., 95 ns
+    // A run without end, broken from another thread (in synchronous mode
+    // RunCont returns only once the break has stopped it).
+    {
+        std::thread breaker([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(BSimul::SoftBreak(), 1);
+        });
+        ASSERT_EQ(sim->RunCont(), 1);
+        breaker.join();
+    }
+    WaitIdle();
+    EXPECT_GT(Now(), 100000);
+    EXPECT_NE(BSimul::GetStatus() & SoftBreak, 0);
+    // Restart: time 0, initial values, stimulators gone, ready again.
+    ASSERT_EQ(sim->Restart(), 1);
+    EXPECT_EQ(BSimul::GetStatus(), Ready);
+    EXPECT_EQ(Now(), 0);
+    ASSERT_EQ(BSimul::GetCurrentSignalValue("top/count", v), 1);
+    EXPECT_EQ(v, "0");
+    EXPECT_TRUE(LogHas("Simulation restart has finished successfully."));
+    // And the same run again gives the same values.
+    Stimulate();
+    ASSERT_EQ(sim->RunPeriod(100000), 1);
+    WaitIdle();
+    EXPECT_EQ(Now(), 100000);
+    ASSERT_EQ(BSimul::GetCurrentSignalValue("top/count", v), 1);
+    EXPECT_EQ(v, "8");
+    ASSERT_EQ(BSimul::GetCurrentSignalValue("top/q", v), 1);
+    EXPECT_EQ(v, "1000");
+}
+
+TEST_P(Modes, EveryRunIsOneBatchOfTheSink) {
+    auto sim = Make(GetParam());
+    Stimulate();
+    sink.Clear();
+    ASSERT_EQ(sim->RunToTime(30000), 1);
+    WaitIdle();
+    ASSERT_EQ(sim->RunToTime(40000), 1);
+    WaitIdle();
+    auto lines = sink.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reopen"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "End"), 2);
+    EXPECT_EQ(lines.front(), "Reopen");
+    EXPECT_EQ(lines.back(), "End");
+}
+
+TEST_P(Modes, HardBreakEndsTheThreadAndTheSimulatorStaysQuiet) {
+    auto sim = Make(GetParam());
+    Stimulate();
+    std::thread breaker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(sim->HardBreak(), 1);
+    });
+    ASSERT_EQ(sim->RunCont(), 1);
+    breaker.join();
+    WaitIdle();
+    EXPECT_EQ(BSimul::GetStatus() & (Running | Terminating), 0);
+    EXPECT_NE(BSimul::CheckForHardBreak(), 0);
+    // Nothing runs after a hard break.
+    EXPECT_EQ(sim->RunCont(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threaded, Modes, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Synchronous, Modes, ::testing::Values(true));
+
+TEST_F(ControlTest, RunCommandsRefuseBadTimes) {
+    auto sim = Make(true);
+    Stimulate();
+    EXPECT_EQ(sim->RunPeriod(-1), 0);
+    EXPECT_TRUE(LogHas("E8007 : Simulation time period is out of range."));
+    ASSERT_EQ(sim->RunToTime(5000), 1);
+    EXPECT_EQ(sim->RunToTime(4999), 0);
+    EXPECT_TRUE(LogHas("E8008 : Simulation time period is negative."));
+    EXPECT_EQ(sim->RunToTime(-5), 0);
+    EXPECT_EQ(sim->RunToTime(5000), 1);  // now itself is accepted
+    EXPECT_EQ(Now(), 5000);
+}
+
+TEST_F(ControlTest, RunPeriodSaturatesAtTheLastTime) {
+    // now + INT64_MAX used to wrap round to a negative stop time, which
+    // ended the run at once.
+    auto sim = Make(true);
+    ASSERT_EQ(BSimul::SetStimulator("top/clk", "0 0ns, 1 5ns", 0, 1), 1);
+    ASSERT_EQ(sim->RunToTime(1000), 1);
+    ASSERT_EQ(sim->RunPeriod(INT64_MAX), 1);
+    EXPECT_NE(BSimul::GetStatus() & Finished, 0);
+    EXPECT_EQ(Now(), 5000);
+    std::string v;
+    BSimul::GetCurrentSignalValue("top/clk", v);
+    EXPECT_EQ(v, "1");
+}
+
+TEST_F(ControlTest, NullSinkFailsCleanly) {
+    auto sim = std::make_unique<BSimul>("", "", "", "", "", "", 0, 0, 0, "", nullptr, BSimul::kNoThreadPriority, "",
+                                        nullptr, 0, 100);
+    EXPECT_EQ(BSimul::GetStatus(), Stopped);
+    EXPECT_TRUE(LogHas("No results sink was given"));
+    EXPECT_EQ(sim->RunCont(), 0);
+}
+
+TEST_F(ControlTest, FailedElaborationStopsTheSimulator) {
+    design.FailInit(true);
+    auto sim = Make(false);
+    EXPECT_EQ(BSimul::GetStatus(), Stopped);
+    EXPECT_TRUE(LogHas("E8005 : Kernel process initialization failed."));
+    EXPECT_EQ(sim->RunCont(), 0);
+}
+
+TEST_F(ControlTest, CompiledProcessCodeIsRefusedAtInitialisation) {
+    design.CodeProcess("top/compiled");
+    auto sim = Make(true);
+    EXPECT_EQ(BSimul::GetStatus(), Stopped);
+    EXPECT_TRUE(LogHas("Process top/compiled has compiled process code"));
+    EXPECT_TRUE(LogHas("E8005"));
+}
+
+TEST_F(ControlTest, SteppingNeedsProcessCode) {
+    auto sim = Make(true);
+    EXPECT_EQ(sim->StepInto(), 0);
+    EXPECT_EQ(sim->StepOver(), 0);
+    EXPECT_EQ(sim->StepOut(), 0);
+    EXPECT_TRUE(LogHas("No process code can be stepped"));
+}
+
+TEST_F(ControlTest, RunningOutOfEventsLeavesFinished) {
+    auto sim = Make(false);
+    ASSERT_EQ(BSimul::SetStimulator("top/rst", "1 0ns, 0 22ns", 0, 1), 1);
+    ASSERT_EQ(sim->RunCont(), 1);
+    WaitIdle();
+    EXPECT_NE(BSimul::GetStatus() & Finished, 0);
+    EXPECT_EQ(Now(), 22000);
+    EXPECT_TRUE(LogHas("Simulation has finished. There are no more test vectors to simulate."));
+    EXPECT_EQ(BSimul::RefreshSimTimeAfterNothingLeftToDo(30000, 0), 1);
+    EXPECT_EQ(BSimul::GetStatus() & Finished, 0);
+    EXPECT_EQ(Now(), 30000);
+}
+
+TEST_F(ControlTest, DestroyingARunningSimulatorEndsItsThread) {
+    auto sim = Make(false);
+    Stimulate();
+    ASSERT_EQ(sim->RunCont(), 1);
+    sim.reset();
+    EXPECT_EQ(BSimul::GetStatus(), 0);
+}
+
+TEST_F(ControlTest, PathsForTheExecutor) {
+    struct Case {
+        const char* block;
+        const char* answer;
+    } cases[] = {
+        {"TEMP=x\nPath=c:/bin\n", "c:/bin"},
+        {"CLASSPATH=c:/lib\n", "c:/lib"},
+        {"PATH=c:/bin", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        BSimul sim("", "", "", "", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, c.block, nullptr, 0, 100);
+        const char* got = BSimul::GetMSDOSPathsForExecutor();
+        if (c.answer)
+            EXPECT_STREQ(got, c.answer) << c.block;
+        else
+            EXPECT_EQ(got, nullptr) << c.block;
+        EXPECT_STREQ(BSimul::GetMSDOSPaths(), c.block);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class Batch : public ControlTest {};
+
+TEST_F(Batch, RunsToTheEndIntoTheConfiguredStream) {
+    testsupport::ScratchDir dir;
+    std::string path = (dir / "batch.evs").string();
+    KP_SetBatchResultsFile(path.c_str());
+    // Nothing drives the counter: the run ends when nothing is left.
+    EXPECT_EQ(KProbot("top", "", "project", "top", "", "sim", -1, nullptr, 0), 1);
+    KP_SetBatchResultsFile(nullptr);
+    EXPECT_STREQ(KP_GetBatchResultsFile(), "eventpipe.evs");
+    // "1" follows the run command while the run goes on, so only its place
+    // before "2" is fixed.
+    auto texts = log.Texts();
+    ASSERT_GE(texts.size(), 5u);
+    std::vector<std::string> tail(texts.end() - 4, texts.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"2", "3", "4", "1"}));
+    EXPECT_NE(std::find(texts.begin(), texts.end() - 4, "1"), texts.end() - 4);
+    EXPECT_NE(testsupport::ReadFile(path).find("$ENDWAVE"), std::string::npos);
+}
+
+TEST_F(Batch, FailedElaborationLeavesNoStream) {
+    testsupport::ScratchDir dir;
+    std::string path = (dir / "batch.evs").string();
+    KP_SetBatchResultsFile(path.c_str());
+    design.FailInit(true);
+    EXPECT_EQ(KProbot("top", "", "project", "top", "", "sim", 1000, nullptr, 0), 0);
+    KP_SetBatchResultsFile(nullptr);
+    EXPECT_TRUE(LogHas("ELB initialization failed..."));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(Batch, AStreamThatCannotBeCreatedIsReportedAndNothingRuns) {
+    testsupport::ScratchDir dir;
+    std::string path = (dir / "no/such/folder/batch.evs").string();
+    KP_SetBatchResultsFile(path.c_str());
+    EXPECT_EQ(KProbot("top", "", "project", "top", "", "sim", 1000, nullptr, 0), 0);
+    KP_SetBatchResultsFile(nullptr);
+    EXPECT_TRUE(LogHas("Cannot create the results stream " + path));
+    EXPECT_FALSE(LogHas("Kernel process initialization phase."));
+}
+
+}  // namespace
