@@ -108,6 +108,13 @@ Prepared LinkForEvaluation(MachineState* state, uint32_t unitNumber, int32_t lim
     return out;
 }
 
+// Elaboration passes its model record and the counts as they are now: the
+// code record table grows while it elaborates.
+void AdoptModel(KP_MemoryStructure* model, const KP_ObjectTotal* totals) {
+    if (model) engine.tables.model = model;
+    if (totals && totals != &engine.tables.totals) engine.tables.totals = *totals;
+}
+
 void ConvertToSimprep(uint32_t* r) {
     uint32_t length = r[0], left = r[1], dir = r[2];
     r[0] = dir == 0 ? 1 : 2;
@@ -238,8 +245,9 @@ uint32_t KP_CallWithExchangeValue(uint32_t argument, uint32_t* resultAddress, ui
 
 using namespace kpe;
 
-uint32_t X_ComputeValue(KP_MemoryStructure*, KP_ObjectTotal*, MachineState* state, uint32_t*& end, uint32_t*& begin,
-                        int32_t recordLimit) {
+uint32_t X_ComputeValue(KP_MemoryStructure* model, KP_ObjectTotal* totals, MachineState* state, uint32_t*& end,
+                        uint32_t*& begin, int32_t recordLimit) {
+    AdoptModel(model, totals);
     Prepared p;
     try {
         p = LinkForEvaluation(state, state->w[3], recordLimit);
@@ -304,8 +312,9 @@ uint32_t X_ComputeValue(KP_MemoryStructure*, KP_ObjectTotal*, MachineState* stat
     return kEvaluationDone;
 }
 
-uint32_t X_RunFunction(KP_MemoryStructure*, KP_ObjectTotal*, MachineState* state, int32_t recordLimit,
+uint32_t X_RunFunction(KP_MemoryStructure* model, KP_ObjectTotal* totals, MachineState* state, int32_t recordLimit,
                        ExchangeValue& argument, ExchangeValue& result) {
+    AdoptModel(model, totals);
     const uint32_t selector = state->w[3];
     uint32_t entry = 0, data = 0;
     if (selector & 0x70000000) {

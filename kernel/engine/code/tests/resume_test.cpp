@@ -10,6 +10,7 @@
 #include "code/startup.h"
 #include "codemodel.h"
 #include "journal/journal.h"
+#include "model.h"
 #include "testing/standin.h"
 
 using namespace kpe;
@@ -239,7 +240,7 @@ TEST_F(ResumeTest, SliceBuffersAreReusedReplacedAndFreed) {
     EXPECT_EQ(WordOf(ModelArena().Allocate(96)), second);
 }
 
-TEST_F(ResumeTest, RelinkingFreesTheSliceBuffersOfTheProcesses) {
+TEST_F(ResumeTest, RelinkingAndReleasingTheModelFreeTheSliceBuffers) {
     ModelBuilder b;
     b.AddCodeProcess("p");
     Link(kNested, {0}, b);
@@ -251,6 +252,14 @@ TEST_F(ResumeTest, RelinkingFreesTheSliceBuffersOfTheProcesses) {
     EXPECT_EQ(p.resume.sliceBuffer, 0u);
     EXPECT_EQ(p.resume.sliceLength, 0u);
     EXPECT_EQ(WordOf(ModelArena().Allocate(bytes)), buffer);
+    // Releasing the model frees them too.
+    uint32_t* words = ArenaNew<uint32_t>(8);
+    KP_SaveStackSlice(&engine.tables.processes[0].resume, WordOf(words + 8), WordOf(words));
+    buffer = p.resume.sliceBuffer;
+    ASSERT_NE(buffer, 0u);
+    KP_ReleaseModel();
+    EXPECT_EQ(p.resume.sliceBuffer, 0u);
+    EXPECT_EQ(WordOf(ModelArena().Allocate(32)), buffer);
 }
 
 }  // namespace
