@@ -269,7 +269,8 @@ uint32_t X_ComputeValue(KP_MemoryStructure* model, KP_ObjectTotal* totals, Machi
     }
     EvaluationRecordLimit = 0;
     KP_FreeSliceBuffer(&rb);
-    if (!r.returned) return rp.status;
+    // A stack overflow has stopped the simulator ("Stack Overflow" printed).
+    if (!r.returned) return Machine().StackOverflowed() ? 0 : rp.status;
     const uint32_t kind = r.eax, length = r.esi;
     uint32_t* buf;
     switch (kind) {
@@ -336,8 +337,9 @@ uint32_t X_RunFunction(KP_MemoryStructure* model, KP_ObjectTotal* totals, Machin
     uint32_t made = KP_CallWithExchangeValue(argument.address, &result.address, entry, data, kind, argument.ranges,
                                              argument.rangeCount, &rangeOut);
     if (made == 0) return 0;
-    // A callee that stopped (a run-time error) is a failure, not a value.
-    if (made != 1) return made;
+    // A callee that stopped (a run-time error) is a failure, not a value;
+    // after a stack overflow the answer is 0.
+    if (made != 1) return Machine().StackOverflowed() ? 0 : made;
     if ((kind & 0xF0) == 0x80) result.ranges = rangeOut;
     engine.process.status = kEvaluationDone;
     return kEvaluationDone;

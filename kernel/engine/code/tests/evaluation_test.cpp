@@ -51,6 +51,9 @@ const char* kUnits = R"(
 ;$xid 16
   MOV DWORD PTR (xid)[EBX], 7
   CALL c_0xB4D5_0
+;unit
+deeper:
+  CALL deeper
 )";
 
 class Evaluation : public ::testing::Test {
@@ -97,6 +100,11 @@ TEST_F(Evaluation, ComputedValuesComeBackInElaborationsForm) {
     EXPECT_EQ(Compute(2, &v), uint32_t(pstatus::ErrorStop));
     ASSERT_EQ(errors.errors.size(), 1u);
     EXPECT_EQ(errors.errors[0].id, 58u);
+    EXPECT_EQ(EvaluationRecordLimit, 0u);
+    // A stack overflow stops the simulator and answers 0.
+    engine.run.runStatus = 0;
+    EXPECT_EQ(Compute(5, &v), 0u);
+    EXPECT_NE(engine.run.runStatus & status::Stopped, 0u);
     EXPECT_EQ(EvaluationRecordLimit, 0u);
 }
 

@@ -2,6 +2,8 @@
 // position, stops after a notice and resumption, slice buffers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "code/builtins/builtin_gates.h"
 #include "code/gates.h"
 #include "code/gates_internal.h"
@@ -9,6 +11,7 @@
 #include "code/machine.h"
 #include "code/startup.h"
 #include "codemodel.h"
+#include "arena.h"
 #include "journal/journal.h"
 #include "model.h"
 #include "testing/standin.h"
@@ -208,6 +211,35 @@ TEST_F(ResumeTest, StopAfterANoticeInsideAServiceResumesWithItsStack) {
     EXPECT_EQ(Data(0)[0], 1u);
     EXPECT_EQ(Data(0)[1], 1234u);
     EXPECT_EQ(engine.process.status, uint32_t(pstatus::Forever));
+}
+
+// Each round pushes a word and calls itself again, for ever.
+const char* kRecursion = R"(
+;$xi 4
+;unit
+  MOV DWORD PTR (xi_0)[EBX], 77
+deeper:
+  PUSH EBP
+  CALL deeper
+)";
+
+TEST_F(ResumeTest, RunawayRecursionStopsWithStackOverflowAndTheTablesStayIntact) {
+    ModelBuilder b;
+    b.AddSignal("s", 5);
+    b.AddCodeProcess("p");
+    Link(kRecursion, {0}, b);
+    // The stack lies at the bottom of the arena, below every table.
+    EXPECT_EQ(Machine().StackLow(), uint32_t(ModelArena().Base()));
+    const KP_Info info = engine.tables.infos[0];
+    RunTo(0);
+    EXPECT_NE(engine.run.runStatus & status::Stopped, 0u);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
+    bool found = false;
+    for (const journal::Entry& e : sink_.Entries()) found = found || e.text.find("Stack Overflow") != std::string::npos;
+    EXPECT_TRUE(found) << Notices();
+    EXPECT_EQ(Data(0)[0], 77u);
+    EXPECT_EQ(std::memcmp(&engine.tables.infos[0], &info, sizeof info), 0);
+    EXPECT_EQ(engine.tables.curValues[engine.tables.infos[0].valueIndex], 5u);
 }
 
 TEST_F(ResumeTest, SliceBuffersAreReusedReplacedAndFreed) {
