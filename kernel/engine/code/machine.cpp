@@ -312,8 +312,11 @@ void KP_SaveStackSlice(ResumeBlock* block, uint32_t end, uint32_t start) {
 }
 
 void KP_FreeSliceBuffer(ResumeBlock* block) {
-    if (block->sliceBuffer && ModelArena().Contains(Ptr<void>(block->sliceBuffer)))
-        ModelArena().Free(Ptr<void>(block->sliceBuffer));
+    // Only blocks of the arena's own part are ours to free (a buffer from
+    // elsewhere, as a test may lay, is dropped).
+    const Arena& a = ModelArena();
+    const uint64_t b = block->sliceBuffer;
+    if (b && b >= a.Base() && b < a.Base() + a.Committed()) ModelArena().Free(Ptr<void>(block->sliceBuffer));
     block->sliceBuffer = 0;
     block->sliceCapacity = 0;
     block->sliceLength = 0;

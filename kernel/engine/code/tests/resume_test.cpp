@@ -184,21 +184,42 @@ const char* kStop = R"(
   CALL c_0x123D5_0
 )";
 
-TEST_F(ResumeTest, StopAfterANoticeInsideAServiceResumesWithItsStack) {
+// Links kStop with `service` in place of the record that names nothing.
+void LinkStop(AsmUnits& u, const detail::ServiceDef* service) {
     ModelBuilder b;
     b.AddCodeProcess("p");
-    u_ = AssembleUnits(kStop);
-    ASSERT_TRUE(u_.ok()) << u_.errors;
+    u = AssembleUnits(kStop);
+    ASSERT_TRUE(u.ok()) << u.errors;
     b.Build();
-    InstallCode(u_, {0});
-    ASSERT_EQ(KP_LinkAllProcessCode(), 1) << Notices();
-    // The test's own service in place of the record that names nothing.
-    uint32_t gate =
-        Machine().AddGate({&detail::ServiceEntry, const_cast<detail::ServiceDef*>(&kStopService), 8, "TestStop"});
-    uint32_t field = UnitCode(u_, 0) + u_.RecordOffset(0, 0x140D5);
+    InstallCode(u, {0});
+    ASSERT_EQ(KP_LinkAllProcessCode(), 1);
+    uint32_t gate = Machine().AddGate({&detail::ServiceEntry, const_cast<detail::ServiceDef*>(service), 8, "Test"});
+    uint32_t field = UnitCode(u, 0) + u.RecordOffset(0, 0x140D5);
     ASSERT_EQ(Ptr<uint8_t>(field - 1)[0], 0xE8);
     KP_PatchCall(Ptr<uint8_t>(field), gate);
     Machine().Exec().CodeChanged(field, 4);
+}
+
+void ErrorBody(x86::GateCall&) { KP_TrapRuntimeError(58); }
+const detail::ServiceDef kErrorService{"TestError", &ErrorBody, 8};
+
+TEST_F(ResumeTest, ErrorInsideAServiceStopsTheRunWithItsStackSaved) {
+    LinkStop(u_, &kErrorService);
+    RunTo(1000);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
+    EXPECT_TRUE(engine.run.runtimeErrorFlag);
+    EXPECT_NE(engine.run.runStatus & status::Stopped, 0u);
+    // EBP, the process's word, its saved EBP and the return point; the
+    // service's two arguments are gone as its return would have taken them.
+    EXPECT_EQ(engine.tables.processes[0].resume.sliceLength, 16u);
+    EXPECT_EQ(engine.tables.processes[0].resume.resumeAddress, UnitCode(u_, 0) + u_.RecordOffset(0, 0x140D5) + 4);
+    bool found = false;
+    for (const journal::Entry& e : sink_.Entries()) found = found || e.identifier == "RUNTIME_0058";
+    EXPECT_TRUE(found) << Notices();
+}
+
+TEST_F(ResumeTest, StopAfterANoticeInsideAServiceResumesWithItsStack) {
+    LinkStop(u_, &kStopService);
     RunTo(1000);
     EXPECT_EQ(engine.process.status, uint32_t(pstatus::TrapStop));
     EXPECT_FALSE(engine.run.runtimeErrorFlag) << "a notice is no error";
@@ -228,10 +249,10 @@ TEST_F(ResumeTest, RunawayRecursionStopsWithStackOverflowAndTheTablesStayIntact)
     b.AddSignal("s", 5);
     b.AddCodeProcess("p");
     Link(kRecursion, {0}, b);
-    // The stack lies at the bottom of the arena, below every table.
-    EXPECT_EQ(Machine().StackLow(), uint32_t(ModelArena().Base()));
     const KP_Info info = engine.tables.infos[0];
     RunTo(0);
+    // The stack lies at the bottom of the arena, below every table.
+    EXPECT_EQ(Machine().StackLow(), uint32_t(ModelArena().Base()));
     EXPECT_NE(engine.run.runStatus & status::Stopped, 0u);
     EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
     bool found = false;
