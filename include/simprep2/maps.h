@@ -55,6 +55,11 @@ public:
     bool Published() const { return published_; }
     size_t Size() const { return map_.size(); }
     void SetTables(const TableWords& t) { tables_ = t; }
+    // Every (key, list word) pair.
+    template <class F>
+    void ForEach(F f) const {
+        for (const auto& [k, v] : map_) f(k, v);
+    }
 
 protected:
     std::unordered_map<uint32_t, uint32_t> map_;  // key -> list (word address)
@@ -91,6 +96,10 @@ public:
     bool Published() const { return published_; }
     size_t Size() const { return map_.size(); }
     void SetTables(const TableWords& t) { tables_ = t; }
+    template <class F>
+    void ForEach(F f) const {
+        for (const auto& [k, v] : map_) f(k, v);
+    }
 
 protected:
     V Lookup(const void* record, const uint32_t* table, uint32_t size, V none) const {

@@ -11,6 +11,11 @@
 namespace e2 {
 
 namespace {
+template <class T>
+bool Present(const T* t) {
+    return t && t->count != 0;
+}
+
 ListKind ListOf(int32_t kind) {
     switch (kind) {
     case ELB_TOKEN_FILE: return kFiles;
@@ -147,11 +152,48 @@ uint32_t C_E2_Model::GetObjectId(bool package, int32_t kind, int32_t index, cons
 int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handle instance, int32_t unitNumber,
                                       ELB_Handle component, bool generateItem, int32_t generateIndex) {
     (void)parent;
-    (void)component;
     int32_t count = 0;
     ER_ObjectLink* links = ELB_GetObjectLink(instance, &count);
     if (count <= 0 || !links) return 1;
     genericsFromConfiguration_ = portsFromConfiguration_ = false;
+    bool genericsConfigured = false, portsConfigured = false;
+    if (!package && units_.At(unitNumber).IsEntity()) {
+        // Directly instantiated: the primary tables.  Through a component:
+        // the configuration's tables (flag byte 4) or the secondary ones.
+        const Cursors& c = cursors_;
+        bool configuredByte = c.flag && *c.flag == ELB_FLAG_CONFIGURED;
+        auto throughComponent = [&] {
+            if (!component) {
+                const char *library = nullptr, *name = nullptr, *secondary = nullptr;
+                ELB_GetUnitName(units_.At(unitNumber).handle, &library, &name, &secondary);
+                const char* path = ELB_GetHierarchy(instance);
+                MessageWithText(msg::Internal,
+                                fmt::format("In component instantiation of {} (unit: {}.{}({})) component have not "
+                                            "been given",
+                                            path ? path : "", library ? library : "", name ? name : "",
+                                            secondary ? secondary : ""));
+                RaiseFatal();
+            }
+            // Component declarations come with configurations, which the
+            // reader does not give.
+            MessageWithText(msg::NotSupported, fmt::format("component declarations ({})", UnitNameText()));
+            RaiseFatal();
+        };
+        if (!Present(c.gen[1]) && !Present(c.gen[2])) {
+            genAssoc_ = c.gen[0];
+        } else {
+            throughComponent();
+            genericsConfigured = configuredByte && Present(c.gen[2]);
+            genAssoc_ = genericsConfigured ? c.gen[2] : Present(c.gen[1]) ? c.gen[1] : nullptr;
+        }
+        if (!Present(c.port[1]) && !Present(c.port[2])) {
+            portAssoc_ = c.port[0];
+        } else {
+            throughComponent();
+            portsConfigured = configuredByte && Present(c.port[2]);
+            portAssoc_ = portsConfigured ? c.port[2] : Present(c.port[1]) ? c.port[1] : nullptr;
+        }
+    }
     mPackagesChain.ClearGenFor();
     UnitRecord& u = units_.At(unitNumber);
     unit_ = &u;
@@ -168,10 +210,12 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
             firstConstVar = false;
             break;
         case ELB_TOKEN_GENERIC:
+            genericsFromConfiguration_ = genericsConfigured;
             if (!LayOutConstVar(l.index, true, false, 0)) return 0;
             firstConstVar = false;
             break;
         case ELB_TOKEN_PORT:
+            portsFromConfiguration_ = portsConfigured;
             if (!LayOutSignal(l.index, port++, true)) return 0;
             break;
         case ELB_TOKEN_SIGNAL:

@@ -245,6 +245,55 @@ void C_E2_Model::CreatePortPlaceholders(uint32_t signal) {
     }
 }
 
+void C_E2_Model::AddPortPlaceholders(uint32_t signal) {
+    const KP_Signal sig = *signals.At(signal);
+    uint32_t count = Type(sig.reserved).scalarCount;
+    if (!count || count == kUnknown) return;
+    uint32_t owner = uint32_t(bases_[kInstanceIndex]) | 0x80000000u;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t scalar = sig.firstInfo + k;
+        uint32_t si = Representative(scalar);
+        scalars.At(si)->flags |= kinfo::HasDrivers;
+        scalars.At(scalar)->flags |= kinfo::HasDrivers;
+        uint32_t slot = 0;
+        if (!scalars.At(si)->driverList) {
+            ReserveDrivers(1, slot);
+            scalars.At(si)->driverList = Word(AppendToCountedList(nullptr, slot));
+            FirstDriverActivation(si, signal);
+        } else {
+            uint32_t* list = ListOf(scalars.At(si)->driverList);
+            uint32_t last = list[list[0]];
+            uint32_t lastOwner = uint32_t(drivers.At(last)->owner);
+            if ((lastOwner == kPlaceholder && *driverOwners.At(last) != owner) || lastOwner == kNoProcess) {
+                // The placeholder of the instance outside (or a source
+                // without a process) is handed over to this port.
+                slot = last;
+            } else {
+                ReserveDrivers(1, slot);
+                list = AppendToCountedList(ListOf(scalars.At(si)->driverList), slot);
+                scalars.At(si)->driverList = Word(list);
+                if (list[0] >= 2) {
+                    std::string name;
+                    if (!(scalars.At(si)->flags & 0x20)) {
+                        Position at = SignalPosition(signal, -1, &name);
+                        LocatedText(msg::NotResolved, at, name);
+                        RaiseFatal();
+                    }
+                    if (sig.flags & kBufferPort) {
+                        Position at = SignalPosition(signal, -1, &name);
+                        LocatedText(msg::BufferSources, at, name);
+                        RaiseFatal();
+                    }
+                    Activate(si);
+                }
+            }
+        }
+        Fill(*drivers.At(slot), signal, scalar, kPlaceholder);
+        *driverOwners.At(slot) = owner;
+        SetDriverValue(slot, si);
+    }
+}
+
 void C_E2_Model::ReleasePortPlaceholders(uint32_t signal, int32_t count) {
     const KP_Signal sig = *signals.At(signal);
     uint32_t n = count < 0 ? Type(sig.reserved).scalarCount : uint32_t(count);

@@ -111,6 +111,7 @@ void ModelResetSteps() {
 // The reset never throws: a failure inside it (a table that is not the
 // arena's) leaves what it could not free.
 void ModelReset() {
+    ReleaseKernelMaps();
     try {
         ModelResetSteps();
     } catch (...) {
@@ -194,6 +195,7 @@ int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
         Sources().Finish(ms ? kpe::Ptr<const MacroInstr>(ms->w[msw::MacroTable]) : nullptr,
                          totals ? totals->w[tot::MacroInstrs] : 0);
         DestroyTempHeap();
+        HandMapsToKernel();
         WriteStatistics(start);
         DestroyProgress();
         ELB_Clear_SIMPREP2_Data();

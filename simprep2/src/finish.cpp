@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "context.h"
+#include "kernel/elabmaps.h"
 #include "kernel/words.h"
 #include "model.h"
 #include "simprep2/maps.h"
@@ -79,7 +81,7 @@ void C_E2_Model::FinishScalar(uint32_t scalar) {
     d.owner = -1;
     d.info = scalar;
     // The scalar's own signal: resolution reads the signal's register flag.
-    d.signal = scalar < scalarSignals_.size() ? scalarSignals_[scalar] : 0;
+    d.signal = scalar < scalarSignals_.size() && scalarSignals_[scalar] != kUnknown ? scalarSignals_[scalar] : 0;
     SetDriverValue(slot, scalar);
 }
 
@@ -87,14 +89,14 @@ bool C_E2_Model::FinishScalarLists() {
     sourcelessDrivers_ = 0;
     uint32_t n = scalars.Count();
     // The signal of each scalar, for the drivers made here.
-    scalarSignals_.assign(n, 0);
+    scalarSignals_.assign(n, kUnknown);
     for (uint32_t sig = 0; sig < signals.Count(); ++sig) {
         const KP_Signal& s = *signals.At(sig);
         if (s.flags & 0x2000) continue;
         uint32_t count = Type(s.reserved).scalarCount;
         if (count == kUnknown) continue;
         for (uint32_t k = 0; k < count && s.firstInfo + k < n; ++k)
-            if (!scalarSignals_[s.firstInfo + k]) scalarSignals_[s.firstInfo + k] = sig;
+            if (scalarSignals_[s.firstInfo + k] == kUnknown) scalarSignals_[s.firstInfo + k] = sig;
     }
     uint32_t* ids = sigIndexes.Append(n);
     for (uint32_t i = 0; i < n; ++i) ids[i] = i;
@@ -153,6 +155,97 @@ bool C_E2_Model::BuildSignalValueTables() {
     auto* flags = static_cast<uint32_t*>(detail::ArenaTake(size_t(n) * 4));
     ms_->w[msw::SigEventFlags] = Word(flags);
     return true;
+}
+
+}  // namespace e2
+
+namespace e2 {
+
+namespace {
+std::vector<void*>& KernelMapBlocks() {
+    static std::vector<void*> blocks;
+    return blocks;
+}
+
+void* Take(size_t bytes) {
+    void* p = detail::ArenaTake(bytes);
+    std::memset(p, 0, bytes);
+    KernelMapBlocks().push_back(p);
+    return p;
+}
+
+// A table of the kernel's layout: the keys spread over a bucket per key
+// (at least one), each node {next, key, value words...}.
+template <class N, class Fill>
+const kmaps::Table* MakeTable(const std::vector<uint32_t>& keys, Fill fill) {
+    if (keys.empty()) return nullptr;
+    auto* t = static_cast<kmaps::Table*>(Take(sizeof(kmaps::Table)));
+    uint32_t n = uint32_t(keys.size()) | 1;
+    auto* buckets = static_cast<uint32_t*>(Take(size_t(n) * 4));
+    auto* nodes = static_cast<N*>(Take(keys.size() * sizeof(N)));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        N& node = nodes[i];
+        node.key = keys[i];
+        fill(node, i);
+        uint32_t& head = buckets[keys[i] % n];
+        node.next = head;
+        head = kpe::Word(&node);
+    }
+    t->bucketsBegin = kpe::Word(buckets);
+    t->bucketsEnd = t->bucketsBegin + n * 4;
+    t->bucketsCapacity = t->bucketsEnd;
+    t->count = uint32_t(keys.size());
+    return t;
+}
+}  // namespace
+
+void HandMapsToKernel() {
+    ReleaseKernelMaps();
+    kpe::ElaborationMaps& m = kpe::engine.maps;
+    {
+        std::vector<uint32_t> keys, values;
+        UncontMap.ForEach([&](uint32_t k, uint32_t v) {
+            keys.push_back(k);
+            values.push_back(v);
+        });
+        m.uncont = MakeTable<kmaps::Node>(keys, [&](kmaps::Node& node, size_t i) { node.value = values[i]; });
+    }
+    {
+        std::vector<uint32_t> keys, values;
+        ImplicitMap.ForEach([&](uint32_t k, uint32_t v) {
+            keys.push_back(k);
+            values.push_back(v);
+        });
+        m.implicit = MakeTable<kmaps::Node>(keys, [&](kmaps::Node& node, size_t i) { node.value = values[i]; });
+    }
+    {
+        std::vector<uint32_t> keys;
+        std::vector<int32_t> values;
+        ScalarsHierarchyLevels.ForEach([&](uint32_t k, int32_t v) {
+            keys.push_back(k);
+            values.push_back(v);
+        });
+        m.levels = MakeTable<kmaps::Node>(keys, [&](kmaps::Node& node, size_t i) { node.value = uint32_t(values[i]); });
+    }
+    {
+        std::vector<uint32_t> keys;
+        std::vector<int64_t> values;
+        ImplicitTimeMap.ForEach([&](uint32_t k, int64_t v) {
+            keys.push_back(k);
+            values.push_back(v);
+        });
+        m.implicitTime = MakeTable<kmaps::TimeNode>(keys, [&](kmaps::TimeNode& node, size_t i) {
+            node.timeLo = uint32_t(uint64_t(values[i]));
+            node.timeHi = uint32_t(uint64_t(values[i]) >> 32);
+        });
+    }
+}
+
+void ReleaseKernelMaps() {
+    kpe::ElaborationMaps& m = kpe::engine.maps;
+    m.uncont = m.implicit = m.levels = m.implicitTime = nullptr;
+    for (void* p : KernelMapBlocks()) detail::ArenaGive(p);
+    KernelMapBlocks().clear();
 }
 
 }  // namespace e2

@@ -185,6 +185,9 @@ public:
     int ElaborateBlocks(ELB_Handle parent, int32_t instanceIndex);
     int ElaborateBlock(ELB_Handle instance, ELB_Handle block, int32_t parentIndex, UnitRecord& unit, bool generateItem,
                        int32_t generateIndex);
+    // Unrolls the for-generate `b` (answers in `b` the branch the walk goes
+    // on from).
+    int UnrollGenerate(ELB_Handle& b, int32_t instanceIndex, UnitRecord& u, ELB_Handle cfgItem, bool configured);
     void RecordBases(bool fresh, int32_t& instanceIndex);
     // Opens an object-base record for the current unit at `level` of the
     // current frame; answers the new instance index.
@@ -201,6 +204,11 @@ public:
     // Constants, variables, generics and types (objects.cpp).
     int LayOutConstVar(int32_t index, bool generic, bool generateParameter, int32_t generateIndex);
     int LayOutType(const ER_Type* record, int32_t existing);
+    // A generic with an actual in the current generic association, from
+    // entry `first` on (every following entry of the same formal).
+    int AssociateGeneric(uint32_t record, int32_t index, int32_t first);
+    std::string GenericName(int32_t index);
+    [[noreturn]] void ReportGenericLength(int32_t index, uint32_t actual, uint32_t formal);
 
     // Types (types.cpp).
     int BuildType(S_Type& out, const ER_Type& in);
@@ -256,6 +264,28 @@ public:
     // Signals (signals.cpp).
     int LayOutSignal(int32_t index, int32_t portNumber, bool port);
     void AssignValueSlots(uint32_t& info, uint32_t typeIndex, uint32_t& valueCursor);
+    // As AssignValueSlots, passing over the first `skip` scalars (their
+    // value words are counted, no KP_Info numbered) and stopping after
+    // `limit` numbered ones.
+    void AssignValueSlotsInRange(uint32_t& info, uint32_t typeIndex, uint32_t& valueCursor, uint32_t& skip,
+                                 uint32_t& limit);
+    // The association of one entry of the current port association with
+    // the port `formal` (a KP_Signal index of the instance): fills `list`
+    // (one actual scalar per formal scalar), answers the actual's KP_Signal
+    // (0xFFFFFFFF for none).
+    bool AssociatePort(uint32_t formal, int32_t portLocal, const ER_PortAssociation& e, std::vector<uint32_t>& list,
+                       uint32_t& ownWords, uint32_t& actual);
+    void AssociatePortWithExpression(uint32_t formal, int32_t portLocal, const ER_PortAssociation& e,
+                                     std::vector<uint32_t>& list, uint32_t& ownWords);
+    // An actual's compiled signal reference resolved in the instantiating
+    // scope.
+    uint32_t ResolveActualSignal(int32_t reference);
+    // The end of a port with associations: collapsed or grouped scalars,
+    // resolution marks, value, placeholders.
+    int FinishAssociatedPort(uint32_t signal, int32_t local, uint32_t type, const std::vector<uint32_t>& list,
+                             uint32_t lastActual);
+    void FinishSignal(uint32_t signal, uint32_t type, uint32_t words, uint32_t count);
+    void MarkSignalResolved(uint32_t signal, uint32_t type, uint32_t count);
     void MarkResolved(uint32_t scalar, uint32_t typeIndex, uint32_t position);
     const S_Type* FindResolvingType(uint32_t typeIndex, uint32_t position, uint32_t& first, uint32_t& found);
 
@@ -269,6 +299,7 @@ public:
     void AddProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, uint32_t driver, int32_t reference);
     void AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference);
     void CreatePortPlaceholders(uint32_t signal);
+    void AddPortPlaceholders(uint32_t signal);
     void ReleasePortPlaceholders(uint32_t signal, int32_t count);
     uint32_t GetSourceDriver(uint32_t signal, uint32_t scalar);
     void SetDriverValue(uint32_t driver, uint32_t scalar);
@@ -341,6 +372,12 @@ private:
     void FrameToAddresses(uint32_t* frame, int32_t level);
     void FrameToIndexes(uint32_t* frame, int32_t level);
     int RunCode(int32_t entry, uint32_t* frame, int32_t level, const uint32_t** begin, const uint32_t** end);
+    // Before a design-entity child is walked: the scope of the block that
+    // instantiates it becomes the one actuals are resolved in.
+    void EnterInstantiatingScope(ELB_Handle child, UnitRecord& entity);
+    // The name and position of a port of the current unit for messages.
+    std::string PortName(int32_t portLocal, Position* at);
+    Position InstancePosition();
     bool ResolveListEntry(const ER_Process::List::Entry& e, uint32_t& signal, uint32_t& offset, uint32_t& count,
                           int32_t ordinal, bool report);
 
@@ -391,6 +428,24 @@ private:
     std::vector<uint32_t> scalarSignals_;  // the signal of each scalar (finishing pass)
     bool finished_ = false;
     bool netlistMessagePrinted_ = false;
+    // The association cursors: the current generic and port association of
+    // the instance being elaborated (one table entry of its parent's).
+    const ER_GenAssocTable* genAssoc_ = nullptr;
+    const ER_PortAssocTable* portAssoc_ = nullptr;
+    // The tables of the child instance about to be walked (primary,
+    // secondary, configuration) and its flag byte.
+    struct Cursors {
+        const ER_GenAssocTable* gen[3] = {nullptr, nullptr, nullptr};
+        const ER_PortAssocTable* port[3] = {nullptr, nullptr, nullptr};
+        const uint8_t* flag = nullptr;
+    };
+    Cursors cursors_;
+    // The unit and frame in which the actuals of the current associations
+    // are resolved and computed.
+    UnitRecord* instantiating_ = nullptr;
+    uint32_t* instantiatingFrame_ = nullptr;
+    // Blocks elaborated so far by hierarchy path (only while some exist).
+    std::unordered_map<std::string, ELB_Handle> blockPaths_;
     // Generics, ports of the instance come from a configuration.
     bool genericsFromConfiguration_ = false;
     bool portsFromConfiguration_ = false;

@@ -45,6 +45,14 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
     }
     variables.At(at)->type = type;
     variables.At(at)->value = varValues.Count();
+    if (generic && genAssoc_ && genAssoc_->entries) {
+        for (int32_t k = 0; k < genAssoc_->count; ++k) {
+            const ER_GenAssociation& e = genAssoc_->entries[k];
+            if (e.formal != index) continue;
+            if (e.actual) return AssociateGeneric(at, index, k);
+            break;
+        }
+    }
     if (generic && !rec.value) {
         const char *path = nullptr, *name = nullptr;
         int32_t line = 0;
@@ -97,6 +105,109 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
         return 1;
     }
     // An open array without a value has no words.
+    return 1;
+}
+
+std::string C_E2_Model::GenericName(int32_t index) {
+    const char *path = nullptr, *name = nullptr;
+    int32_t line = 0;
+    ELB_GetCodePath(unit_->handle, ELB_TOKEN_GENERIC, &path, &line, &name, index - unit_->lists[kVariables].base);
+    return name ? name : "";
+}
+
+void C_E2_Model::ReportGenericLength(int32_t index, uint32_t actual, uint32_t formal) {
+    int id = unit_->desc.level == 1 ? msg::FormalLengthEntity : msg::FormalLengthBlock;
+    LocatedLengths(id, InstancePosition(), actual, GenericName(index), formal);
+    RaiseFatal();
+}
+
+int C_E2_Model::AssociateGeneric(uint32_t at, int32_t index, int32_t first) {
+    // The actuals are computed in the instantiating scope; the formal's
+    // element in its own.
+    UnitRecord& own = *unit_;
+    UnitRecord& scope = instantiating_ ? *instantiating_ : own;
+    uint32_t type = variables.At(at)->type;
+    const ER_GenAssociation& whole = genAssoc_->entries[first];
+    const bool elementWise = whole.select && whole.select->count > 0;
+    auto elementWords = [&](uint32_t t) -> uint32_t {
+        const S_Type& a = Type(t);
+        if (a.kind != tkind::Array || a.elementType >= types.Count()) return 1;
+        uint32_t w = Type(a.elementType).valueWords;
+        return w && w != kUnknown ? w : 1;
+    };
+    if (!IsConstrained(type)) {
+        if (elementWise) {
+            MessageWithText(msg::NotSupported, fmt::format("generic {} of an open type associated element by element",
+                                                           GenericName(index)));
+            RaiseFatal();
+        }
+        ER_ValueDesc& actual = *whole.actual;
+        if (actual.code == -1) {
+            if (actual.count > 0 || actual.items) ConstrainArrayFromValue(type, actual, false);
+            uint32_t words = Type(type).valueWords;
+            if (words == kUnknown) words = 0;
+            uint32_t firstWord = varValues.Count();
+            varValues.Append(words);
+            uint32_t* cursor = words ? varValues.At(firstWord) : nullptr;
+            if (words && !WriteInitialValue(type, actual, cursor, false))
+                ReportGenericLength(index, uint32_t(ElementCount(Type(type))), uint32_t(ElementCount(Type(type))));
+            return 1;
+        }
+        uint32_t* result = nullptr;
+        uint32_t size = 0;
+        unit_ = &scope;
+        int32_t entry = MacroEntry(CodeTableFor(ELB_TOKEN_GENERIC, scope), actual.code);
+        int ok = ComputeValue(entry, &type, &result, &size, previous_, scope.desc.level, false);
+        unit_ = &own;
+        if (!ok) ReportGenericLength(index, size / elementWords(type), uint32_t(ElementCount(Type(type))));
+        uint32_t words = Type(type).valueWords;
+        std::vector<uint32_t> copy(result, result + words);
+        uint32_t firstWord = varValues.Count();
+        varValues.Append(words);
+        if (words) std::memcpy(varValues.At(firstWord), copy.data(), size_t(words) * 4);
+        return 1;
+    }
+    if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
+        LayOutType(*typeSources.At(type), int32_t(type));
+    ComputeSize(type, false, false);
+    uint32_t words = Type(type).valueWords;
+    if (words == kUnknown) words = 0;
+    uint32_t firstWord = varValues.Count();
+    varValues.Append(words);
+    for (int32_t k = first; k < genAssoc_->count && genAssoc_->entries[k].formal == index; ++k) {
+        const ER_GenAssociation& e = genAssoc_->entries[k];
+        if (!e.actual) continue;
+        int64_t offset = 0, size = words;
+        uint32_t selected = type;
+        if (e.select && e.select->count > 0 &&
+            !ResolveElement(e.select, type, offset, size, own, selected, ELB_TOKEN_VARIABLE, ELB_TOKEN_ELEMENT,
+                            nullptr)) {
+            std::string name = GenericName(index);
+            const ValueError& v = lastValueError_;
+            if (v.kind == ValueError::kIndex)
+                LocatedIndex(msg::IndexOutOfRange, InstancePosition(), int32_t(v.value), v.range, name);
+            else if (v.kind == ValueError::kSlice)
+                LocatedRanges(msg::RangeExceeds, InstancePosition(), v.slice, v.range, name);
+            else
+                MessageWithText(msg::Internal, "Unexpected error");
+            RaiseFatal();
+        }
+        if (offset < 0 || size < 0 || uint64_t(offset) + uint64_t(size) > words)
+            RaiseCorrupt(check::ElementPath, "a generic's element beyond its value");
+        if (!size) continue;
+        uint32_t* cursor = varValues.At(firstWord + uint32_t(offset));
+        unit_ = &scope;
+        int ok = uint32_t(size) == words && selected == type
+                     ? InitGenericValue(cursor, e.actual, type, false)
+                     : InitSizedGenericValue(cursor, e.actual, selected, uint32_t(size), false);
+        unit_ = &own;
+        if (!ok) {
+            uint32_t per = elementWords(type);
+            uint32_t actualLength = uint32_t(lastValueError_.value) / per;
+            if (lastValueError_.kind == ValueError::kSlice) actualLength = uint32_t(lastValueError_.slice.Length());
+            ReportGenericLength(index, actualLength, uint32_t(size) / per);
+        }
+    }
     return 1;
 }
 

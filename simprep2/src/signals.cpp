@@ -2,9 +2,9 @@
 // scalars with value slots and resolution marks, their initial values, and
 // the joining of scalars (netlist connections).
 //
-// First form: signals and ports that are not associated with an actual;
-// aliases, port associations and implicit signals are refused until their
-// steps are built.
+// A port associated with an actual shares its actual's scalars when the
+// association is complete and contiguous, else it has scalars of its own
+// joined to the actual's in groups.
 #include <cstring>
 #include <vector>
 
@@ -110,8 +110,224 @@ const S_Type* C_E2_Model::FindResolvingType(uint32_t typeIndex, uint32_t p, uint
     return nullptr;
 }
 
+void C_E2_Model::AssignValueSlotsInRange(uint32_t& info, uint32_t typeIndex, uint32_t& valueCursor, uint32_t& skip,
+                                         uint32_t& limit) {
+    if (!limit) return;
+    const S_Type& t = Type(typeIndex);
+    switch (t.kind) {
+    case tkind::Time:
+    case tkind::Float:
+    case tkind::Physical:
+    case tkind::Integer:
+    case tkind::Enumeration: {
+        uint32_t words = tkind::OneWord(t.kind) ? 1 : 2;
+        if (skip) {
+            --skip;
+            valueCursor += words;
+            return;
+        }
+        KP_Info& s = *scalars.At(info++);
+        s.valueIndex = valueCursor;
+        valueCursor += words;
+        if (words == 1)
+            s.flags |= kinfo::OneWord;
+        else
+            Module().kfFlags |= kf::TwoWordScalars;
+        --limit;
+        return;
+    }
+    case tkind::Array: {
+        int64_t n = ElementCount(t);
+        for (int64_t i = 0; i < n && limit; ++i) AssignValueSlotsInRange(info, t.elementType, valueCursor, skip, limit);
+        return;
+    }
+    case tkind::Record: {
+        if (!t.members) return;
+        const ListHeader* h = Ptr<const ListHeader>(t.members);
+        const MemberEntry* m = Ptr<const MemberEntry>(h->entries);
+        for (uint32_t i = 0; i < h->count && limit; ++i)
+            AssignValueSlotsInRange(info, m[i].type, valueCursor, skip, limit);
+        return;
+    }
+    default: return;
+    }
+}
+
+std::string C_E2_Model::PortName(int32_t portLocal, Position* at) {
+    const char *path = nullptr, *name = nullptr;
+    int32_t line = 0;
+    if (unit_) ELB_GetCodePath(unit_->handle, ELB_TOKEN_SIGNAL, &path, &line, &name, portLocal);
+    if (at) *at = Position{path ? path : "", line};
+    return name ? name : "";
+}
+
+Position C_E2_Model::InstancePosition() {
+    const char *path = nullptr, *name = nullptr;
+    int32_t line = 0;
+    if (currentInstance_) ELB_GetCodePath(currentInstance_, ELB_TOKEN_ELEMENT, &path, &line, &name, 0);
+    return Position{path ? path : "", line};
+}
+
+uint32_t C_E2_Model::ResolveActualSignal(int32_t reference) {
+    UnitRecord* savedUnit = unit_;
+    uint32_t* savedFrame = current_;
+    if (instantiating_) unit_ = instantiating_;
+    if (instantiatingFrame_) current_ = instantiatingFrame_;
+    uint32_t signal = GetGlobalIndex(ELB_TOKEN_SIGNAL, reference);
+    unit_ = savedUnit;
+    current_ = savedFrame;
+    if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
+    return signal;
+}
+
+namespace {
+// Message 13, 14 or 1 for the recorded failure of an element computation.
+[[noreturn]] void ElementFailure(const ValueError& v, const Position& at, const std::string& name) {
+    if (v.kind == ValueError::kIndex)
+        LocatedIndex(msg::IndexOutOfRange, at, int32_t(v.value), v.range, name);
+    else if (v.kind == ValueError::kSlice)
+        LocatedRanges(msg::RangeExceeds, at, v.slice, v.range, name);
+    else
+        MessageWithText(msg::Internal, "Unexpected error");
+    RaiseFatal();
+}
+}  // namespace
+
+void C_E2_Model::AssociatePortWithExpression(uint32_t formal, int32_t portLocal, const ER_PortAssociation& e,
+                                             std::vector<uint32_t>& list, uint32_t& ownWords) {
+    uint32_t type = signals.At(formal)->reserved;
+    if (!IsConstrained(type)) {
+        Position at;
+        std::string name = PortName(portLocal, &at);
+        LocatedText(msg::PortNotConstrained, at, name);
+        RaiseFatal();
+    }
+    const S_Type& t = Type(type);
+    uint32_t count = t.scalarCount == kUnknown ? 0 : t.scalarCount;
+    uint32_t words = t.valueWords == kUnknown ? 0 : t.valueWords;
+    if (list.empty()) list.assign(count, kUnknown);
+    int64_t scalarOffset = 0, scalarCount = count, wordOffset = 0, wordCount = words;
+    uint32_t selected = type;
+    if (e.formalSelect && e.formalSelect->count > 0) {
+        uint32_t ignored = type;
+        if (!ResolveElement(e.formalSelect, type, scalarOffset, scalarCount, *unit_, ignored, ELB_TOKEN_SIGNAL,
+                            ELB_TOKEN_PORT, nullptr) ||
+            !ResolveElement(e.formalSelect, type, wordOffset, wordCount, *unit_, selected, ELB_TOKEN_VARIABLE,
+                            ELB_TOKEN_PORT, nullptr))
+            ElementFailure(lastValueError_, InstancePosition(), PortName(portLocal, nullptr));
+    }
+    if (scalarOffset < 0 || uint64_t(scalarOffset) + uint64_t(scalarCount) > count || wordOffset < 0 ||
+        uint64_t(wordOffset) + uint64_t(wordCount) > words)
+        RaiseCorrupt(check::ElementPath, "a port's element beyond the port");
+    if (ownWords == kUnknown) {
+        // The formal's own value words, the type's default where no
+        // expression gives one.
+        ownWords = sigValues.Count();
+        sigValues.Append(words);
+        uint32_t* cursor = words ? sigValues.At(ownWords) : nullptr;
+        if (words) WriteDefaultValue(type, cursor);
+    }
+    if (wordCount) {
+        UnitRecord* own = unit_;
+        if (instantiating_) unit_ = instantiating_;
+        uint32_t* cursor = sigValues.At(ownWords + uint32_t(wordOffset));
+        int ok = uint32_t(wordCount) == words && selected == type
+                     ? InitGenericValue(cursor, e.expression, type, false)
+                     : InitSizedGenericValue(cursor, e.expression, selected, uint32_t(wordCount), false);
+        unit_ = own;
+        if (!ok) {
+            int id = unit_->desc.level == 1 ? msg::FormalLengthEntity : msg::FormalLengthBlock;
+            uint32_t per = 1;
+            if (t.kind == tkind::Array && t.elementType < types.Count() && Type(t.elementType).valueWords &&
+                Type(t.elementType).valueWords != kUnknown)
+                per = Type(t.elementType).valueWords;
+            LocatedLengths(id, InstancePosition(), uint32_t(lastValueError_.value) / per, PortName(portLocal, nullptr),
+                           uint32_t(wordCount) / per);
+            RaiseFatal();
+        }
+    }
+    // KP_Info records for the associated element only.
+    uint32_t first = scalars.Count();
+    if (scalarCount) scalars.Append(uint32_t(scalarCount));
+    for (int64_t k = 0; k < scalarCount; ++k) list[size_t(scalarOffset + k)] = first + uint32_t(k);
+    uint32_t info = first, cursor = ownWords, skip = uint32_t(scalarOffset), limit = uint32_t(scalarCount);
+    AssignValueSlotsInRange(info, type, cursor, skip, limit);
+}
+
+bool C_E2_Model::AssociatePort(uint32_t formal, int32_t portLocal, const ER_PortAssociation& e,
+                               std::vector<uint32_t>& list, uint32_t& ownWords, uint32_t& actual) {
+    if (e.expression) {
+        AssociatePortWithExpression(formal, portLocal, e, list, ownWords);
+        return true;
+    }
+    if (e.actual == -1) return true;
+    if (e.formalConversion != -1 || e.actualConversion != -1) {
+        MessageWithText(msg::NotSupported, fmt::format("conversion functions in the port map of {}", UnitNameText()));
+        RaiseFatal();
+    }
+    actual = ResolveActualSignal(e.actual);
+    const KP_Signal a = *signals.At(actual);
+    int64_t actualOffset = 0, actualCount = 0;
+    uint32_t actualSubtype = a.reserved;
+    {
+        UnitRecord* own = unit_;
+        uint32_t* frame = current_;
+        UnitRecord& scope = instantiating_ ? *instantiating_ : *own;
+        if (instantiatingFrame_) current_ = instantiatingFrame_;
+        unit_ = &scope;
+        bool ok = ResolveElement(e.actualSelect, a.reserved, actualOffset, actualCount, scope, actualSubtype,
+                                 ELB_TOKEN_SIGNAL, ELB_TOKEN_PORT, nullptr);
+        unit_ = own;
+        current_ = frame;
+        if (!ok) ElementFailure(lastValueError_, InstancePosition(), PortName(portLocal, nullptr));
+    }
+    uint32_t actualScalars = Type(a.reserved).scalarCount == kUnknown ? 0 : Type(a.reserved).scalarCount;
+    if (!e.actualSelect || e.actualSelect->count <= 0) actualCount = actualScalars;
+    if (actualOffset < 0 || uint64_t(actualOffset) + uint64_t(actualCount) > actualScalars)
+        RaiseCorrupt(check::ElementPath, "an actual's element beyond its signal");
+    uint32_t type = signals.At(formal)->reserved;
+    if (!IsConstrained(type)) {
+        // The formal takes its constraint from the actual: the actual's own
+        // index ranges when they have one element per scalar, else the
+        // first dimension's length from its left bound.
+        S_Type& t = Type(type);
+        const S_Type& as = Type(actualSubtype);
+        uint32_t per = t.elementType < types.Count() ? Type(t.elementType).scalarCount : 1;
+        if (!per || per == kUnknown) per = 1;
+        uint32_t fn = 0, an = 0;
+        RangeEntry* fr = RangeEntries(t, &fn);
+        RangeEntry* ar = as.kind == tkind::Array ? RangeEntries(as, &an) : nullptr;
+        if (fr && ar && fn == an && ElementCount(as) * per == actualCount) {
+            for (uint32_t d = 0; d < fn; ++d)
+                fr[d] = RangeEntry{ar[d].dir & ~uint32_t(rdir::Open), ar[d].left, ar[d].right};
+        } else {
+            SetLengthKeepingLeft(t, actualCount / per, 0, false);
+        }
+        ComputeSize(type, true, false);
+    }
+    const S_Type& ft = Type(type);
+    uint32_t count = ft.scalarCount == kUnknown ? 0 : ft.scalarCount;
+    if (list.empty()) list.assign(count, kUnknown);
+    int64_t formalOffset = 0, formalCount = count;
+    if (e.formalSelect && e.formalSelect->count > 0) {
+        uint32_t selected = type;
+        if (!ResolveElement(e.formalSelect, type, formalOffset, formalCount, *unit_, selected, ELB_TOKEN_SIGNAL,
+                            ELB_TOKEN_PORT, nullptr))
+            ElementFailure(lastValueError_, InstancePosition(), PortName(portLocal, nullptr));
+    }
+    if (formalCount != 0 && formalCount != actualCount) {
+        int id = unit_->desc.level == 1 ? msg::ActualLengthEntity : msg::ActualLengthBlock;
+        LocatedLengths(id, InstancePosition(), uint32_t(actualCount), PortName(portLocal, nullptr),
+                       uint32_t(formalCount));
+        RaiseFatal();
+    }
+    if (formalOffset < 0 || uint64_t(formalOffset) + uint64_t(actualCount) > count)
+        RaiseCorrupt(check::ElementPath, "a port's element beyond the port");
+    for (int64_t k = 0; k < actualCount; ++k) list[size_t(formalOffset + k)] = a.firstInfo + uint32_t(actualOffset + k);
+    return true;
+}
+
 int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
-    (void)portNumber;
     UnitRecord& u = *unit_;
     if (index < 0 || index >= u.lists[kSignals].count)
         RaiseCorrupt(check::ObjectReference,
@@ -132,6 +348,37 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
     }
     if (IsConstrained(type) && Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
         LayOutType(*typeSources.At(type), int32_t(type));
+
+    // Port association: every entry that names this port, in order.
+    const ER_PortAssociation* entries = nullptr;
+    int32_t entryCount = 0, firstEntry = -1;
+    if (port && portAssoc_ && portAssoc_->entries) {
+        entries = portAssoc_->entries;
+        entryCount = portAssoc_->count;
+        for (int32_t k = 0; k < entryCount && firstEntry < 0; ++k)
+            if (entries[k].formal == portNumber) firstEntry = k;
+    }
+    std::vector<uint32_t> list;
+    uint32_t lastActual = kUnknown;
+    if (firstEntry >= 0) {
+        if (!IsConstrained(type)) {
+            // The port's own subtype takes the constraint of its actual.
+            S_Type copy;
+            CopyType(copy, Type(type));
+            *types.Push() = copy;
+            *typeSources.Push() = nullptr;
+            type = types.Count() - 1;
+        }
+        signals.At(sig)->reserved = type;
+        uint32_t ownWords = kUnknown;
+        for (int32_t k = firstEntry; k < entryCount && entries[k].formal == portNumber; ++k) {
+            uint32_t actual = kUnknown;
+            if (!AssociatePort(sig, local, entries[k], list, ownWords, actual)) return 0;
+            if (actual != kUnknown) lastActual = actual;
+        }
+    }
+    if (!list.empty()) return FinishAssociatedPort(sig, local, type, list, lastActual);
+
     std::vector<uint32_t> computed;
     if (!IsConstrained(type)) {
         if (!rec.value) {
@@ -176,22 +423,110 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
         else
             InitSignalValue(at, rec, type, false, sig);
     }
+    signals.At(sig)->firstInfo = firstScalar;
+    FinishSignal(sig, type, words, count);
+    if (!words) return 1;
+    MarkSignalResolved(sig, type, count);
     KP_Signal& s = *signals.At(sig);
-    s.firstInfo = firstScalar;
+    if (port && count && (s.flags & kPortModes)) CreatePortPlaceholders(sig);
+    return 1;
+}
+
+void C_E2_Model::FinishSignal(uint32_t sig, uint32_t type, uint32_t words, uint32_t count) {
+    (void)type;
+    KP_Signal& s = *signals.At(sig);
     s.flags |= 0x800;
     if (s.flags & 0x10000)
-        for (uint32_t k = 0; k < count && words; ++k) scalars.At(firstScalar + k)->flags |= 0x40000;
+        for (uint32_t k = 0; k < count && words; ++k) scalars.At(s.firstInfo + k)->flags |= 0x40000;
     if (words > maxValueWords_) {
         maxValueWords_ = words;
         if (KernelCode* k = InstalledKernelCode()) k->ReallocInitTablesForSignal(maxValueWords_);
     }
-    if (!words) return 1;
+}
+
+void C_E2_Model::MarkSignalResolved(uint32_t sig, uint32_t type, uint32_t count) {
+    uint32_t firstScalar = signals.At(sig)->firstInfo;
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t first = 0, found = kUnknown;
         if (FindResolvingType(type, k, first, found) && found != kUnknown)
             MarkResolved(firstScalar + k, found, k - first);
     }
-    if (port && count && (s.flags & kPortModes)) CreatePortPlaceholders(sig);
+}
+
+int C_E2_Model::FinishAssociatedPort(uint32_t sig, int32_t local, uint32_t type, const std::vector<uint32_t>& list,
+                                     uint32_t lastActual) {
+    const S_Type& t = Type(type);
+    uint32_t words = t.valueWords == kUnknown ? 0 : t.valueWords;
+    uint32_t count = t.scalarCount == kUnknown ? 0 : t.scalarCount;
+    bool complete = true, contiguous = true;
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (list[k] == kUnknown) complete = false;
+        if (k && list[k] != list[k - 1] + 1) contiguous = false;
+    }
+    const ER_Signal& rec = unit_->Signals()[local + unit_->lists[kSignals].base];
+    // The port's own value is written over its actual's only when the port
+    // asks for it.
+    bool writeValue = !(signals.At(sig)->flags & 0x4) &&
+                      !(lastActual != kUnknown && (signals.At(lastActual)->flags & 0x40000)) &&
+                      !(Module().skipBusPortValue && (t.kind == tkind::Array || t.kind == tkind::Record));
+    auto initialValue = [&](std::vector<uint32_t>& out) {
+        out.assign(words, 0);
+        uint32_t* cursor = out.data();
+        InitSignalValue(cursor, rec, type, false, sig);
+    };
+    // The value words of the port's scalars in order, one or two each.
+    auto scatter = [&](const std::vector<uint32_t>& value, uint32_t first) {
+        size_t w = 0;
+        for (uint32_t k = 0; k < count && w < value.size(); ++k) {
+            const KP_Info& s = *scalars.At(first + k);
+            uint32_t n = (s.flags & kinfo::OneWord) ? 1 : 2;
+            for (uint32_t j = 0; j < n && w < value.size(); ++j) *sigValues.At(s.valueIndex + j) = value[w++];
+        }
+    };
+    if (complete && contiguous) {
+        signals.At(sig)->firstInfo = list[0];
+        if (!words) {
+            FinishSignal(sig, type, words, count);
+            return 1;
+        }
+        MarkSignalResolved(sig, type, count);
+        if (writeValue) {
+            std::vector<uint32_t> value;
+            initialValue(value);
+            scatter(value, list[0]);
+        }
+    } else {
+        Module().kfFlags |= kf::UncontPorts;
+        if (!complete) {
+            std::string name = PortName(local, nullptr);
+            LocatedText(msg::NotAssociated, InstancePosition(), name);
+            RaiseFatal();
+        }
+        // Scalars of its own, each sharing its actual's value and lists.
+        uint32_t first = scalars.Count();
+        signals.At(sig)->firstInfo = first;
+        scalars.Append(count);
+        uint32_t firstValue = sigValues.Count();
+        sigValues.Append(words);
+        uint32_t info = first, cursor = firstValue;
+        AssignValueSlots(info, type, cursor);
+        for (uint32_t k = 0; k < count; ++k) LinkFormalScalar(list[k], first + k);
+        MarkSignalResolved(sig, type, count);
+        if (writeValue) {
+            std::vector<uint32_t> value;
+            initialValue(value);
+            scatter(value, first);
+            for (uint32_t k = 0; k < count; ++k) {
+                const KP_Info& f = *scalars.At(first + k);
+                const KP_Info& a = *scalars.At(list[k]);
+                uint32_t n = (a.flags & kinfo::OneWord) ? 1 : 2;
+                for (uint32_t j = 0; j < n; ++j) *sigValues.At(a.valueIndex + j) = *sigValues.At(f.valueIndex + j);
+            }
+        }
+    }
+    FinishSignal(sig, type, words, count);
+    KP_Signal& s = *signals.At(sig);
+    if (count && (s.flags & kPortModes)) AddPortPlaceholders(sig);
     return 1;
 }
 

@@ -63,6 +63,11 @@ void InjectFault(InjectedFault f);
 // (256 MB) and waits for it; false when no such thread can be had.
 bool RunWithLargeStack(const std::function<void()>& body);
 
+// The published maps in the kernel's table layout, given to the engine's
+// signal update (and taken back when the model goes).
+void HandMapsToKernel();
+void ReleaseKernelMaps();
+
 // Installs simprep2's answers to the kernel's design queries.
 void InstallDesignQueries();
 

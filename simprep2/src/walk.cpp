@@ -1,10 +1,10 @@
 // The hierarchy walk from the root instance: object bases, scope frames,
 // the declarations, processes and blocks of each design-entity instance.
 //
-// This is the walk's first form: design entities and block statements.
-// Component instances (with their generic and port associations) and
-// generate statements are refused with message 2 until their steps are
-// built; a design whose root has none of them elaborates completely.
+// Component instances take their generic and port associations from the
+// tables of their parent, one entry per instance; for-generate statements
+// are unrolled into named copies of their branch, if-generate statements
+// elaborated or deleted by their condition.
 #include <fmt/format.h>
 
 #include "kernel/words.h"
@@ -12,6 +12,7 @@
 #include "queries.h"
 #include "simprep2/chain.h"
 #include "state.h"
+#include "types.h"
 
 namespace e2 {
 
@@ -43,17 +44,56 @@ void FillBase(ObjectBase& b, const int32_t* bases) {
                    uint32_t(bases[C_E2_Model::kFilesBase]), uint32_t(bases[C_E2_Model::kTypesBase])};
 }
 
-[[noreturn]] void NotYet(const std::string& what, ELB_Handle at) {
-    const char* path = ELB_GetHierarchy(at);
-    MessageWithText(msg::NotSupported, fmt::format("{} ({})", what, path ? path : ""));
-    RaiseFatal();
+}  // namespace
+
+namespace {
+// Tables present: an address and a first word (the entry count) not 0.
+template <class T>
+bool Present(const T* t) {
+    return t && t->count != 0;
+}
+template <class T>
+void Advance(const T*& t, int32_t steps) {
+    if (t) t += steps;
 }
 }  // namespace
+
+void C_E2_Model::EnterInstantiatingScope(ELB_Handle child, UnitRecord& entity) {
+    instantiating_ = &entity;
+    instantiatingFrame_ = current_;
+    if (blockPaths_.empty()) return;
+    // The blocks around the instantiation, innermost first: their own object
+    // bases take the frame words of their levels again (a later block of the
+    // same level may have taken them).
+    const char* text = ELB_GetHierarchy(child);
+    std::string path = text ? text : "";
+    bool innermost = true;
+    for (;;) {
+        size_t colon = path.rfind(':');
+        if (colon == std::string::npos || colon == 0) break;
+        path.resize(colon);
+        auto found = blockPaths_.find(path);
+        if (found == blockPaths_.end()) break;
+        int32_t number = ELB_GetELBNr(found->second);
+        const int32_t* w = ELB_GetBaseIdxFromHandle(found->second);
+        if (number < 0 || !w) break;
+        UnitRecord& b = units_.At(number);
+        uint32_t level = uint32_t(b.desc.level);
+        if (level < 1 || level >= kComponentLevel || uint32_t(w[kInstanceIndex]) >= instanceList.Count()) break;
+        current_[level] = *instanceList.At(uint32_t(w[kInstanceIndex]));
+        if (innermost) instantiating_ = &b;
+        innermost = false;
+    }
+}
 
 int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t parentIndex, ELB_Handle component,
                                   bool generateItem, int32_t generateIndex) {
     int32_t savedParent = parentIndex_;
     UnitRecord* savedUnit = unit_;
+    void* savedInstance = currentInstance_;
+    int32_t savedBases[6];
+    std::copy(std::begin(bases_), std::end(bases_), savedBases);
+    int32_t savedSubprogramBase = subprogramBase_, savedStaticsBase = staticsBase_;
     currentInstance_ = h;
     UnitRecord& u = units_.At(ELB_GetELBNr(h));
     unit_ = &u;
@@ -67,6 +107,7 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
     parentIndex_ = parentIndex;
     uint32_t* savedCurrent = current_;
     uint32_t* savedPrevious = previous_;
+    int32_t index = 0;
     if (entity) {
         if (++depth_ >= int32_t(kFrameCount)) {
             --depth_;
@@ -78,24 +119,89 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
         fresh[kComponentLevel] = kpe::Word(componentScope_);
         previous_ = current_;
         current_ = fresh;
-        int32_t index = OpenObjectBase(1, u.desc.number);
+        index = OpenObjectBase(1, u.desc.number);
         RecordBases(true, index);
         FillBase(*kpe::Ptr<ObjectBase>(current_[1]), bases_);
         if (!ElaborateDeclarations(false, parent, h, u.desc.number, component, generateItem, generateIndex)) return 0;
         mPackagesChain.ClearNewElb();
         if (!LayOutProcesses(u.Processes(), u.lists[kProcesses].count)) return 0;
+        genAssoc_ = nullptr;
+        portAssoc_ = nullptr;
+        cursors_ = Cursors{};
         if (!ElaborateBlocks(h, index)) return 0;
         unit_ = &u;
+        currentInstance_ = h;
     } else {
-        int32_t index = 0;
         RecordBases(false, index);
         uint32_t level = uint32_t(u.desc.level);
         if (level >= 1 && level < kComponentLevel && current_[level])
             FillBase(*kpe::Ptr<ObjectBase>(current_[level]), bases_);
     }
-    ELB_Handle component0 = nullptr;
-    if (ELB_GetNextComponentInstance_elb(h, nullptr, &component0))
-        NotYet("component instances are not elaborated yet", h);
+
+    // Component instances, each with its entry of the association tables.
+    ELB_Handle childComponent = nullptr;
+    ELB_Handle c = ELB_GetNextComponentInstance_elb(h, nullptr, &childComponent);
+    if (c) {
+        Cursors kept;
+        kept.gen[0] = ELB_GetGenAssociationTable(h);
+        kept.gen[1] = ELB_GetSecondaryGenAssociationTable(h);
+        kept.gen[2] = ELB_GetGenConfAssocTable(h);
+        kept.port[0] = ELB_GetPortAssociationTable(h);
+        kept.port[1] = ELB_GetSecondaryPortAssociationTable(h);
+        kept.port[2] = ELB_GetPortConfAssocTable(h);
+        const uint8_t* flag = ELB_GetFlagTable(h);
+        auto step = [&](int32_t n) {
+            for (auto& t : kept.gen) Advance(t, n);
+            for (auto& t : kept.port) Advance(t, n);
+        };
+        bool ended = false;
+        if (flag) {
+            int32_t skipped = 0;
+            while (*flag == ELB_FLAG_SKIPPED) {
+                ++flag;
+                ++skipped;
+            }
+            step(skipped);
+            ended = *flag == ELB_FLAG_NONE;
+        }
+        Cursors current = ended ? Cursors{} : kept;
+        for (; c; c = ELB_GetNextComponentInstance_elb(h, c, &childComponent)) {
+            int32_t number = ELB_GetELBNr(c);
+            if (number == -1) continue;
+            mPackagesChain.ClearGenFor();
+            UnitRecord& cu = units_.At(number);
+            if (!cu.IsEntity()) {
+                cursors_ = Cursors{};
+                if (!ElaborateInstance(h, c, index, childComponent, false, 0)) return 0;
+                unit_ = &u;
+                continue;
+            }
+            cursors_ = current;
+            cursors_.flag = flag && !ended ? flag : nullptr;
+            EnterInstantiatingScope(c, u);
+            if (!ElaborateInstance(h, c, index, childComponent, false, 0)) return 0;
+            unit_ = &u;
+            currentInstance_ = h;
+            if (flag && !ended) {
+                int32_t steps = 1;
+                ++flag;
+                while (*flag == ELB_FLAG_SKIPPED) {
+                    ++flag;
+                    ++steps;
+                }
+                if (*flag != ELB_FLAG_NONE) {
+                    step(steps);
+                    current = kept;
+                } else {
+                    ended = true;
+                    current = Cursors{};
+                }
+            } else {
+                current = Cursors{};
+            }
+        }
+        cursors_ = Cursors{};
+    }
     parentIndex_ = savedParent;
     if (entity) {
         current_ = savedCurrent;
@@ -103,31 +209,113 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
         --depth_;
     }
     unit_ = savedUnit;
+    currentInstance_ = savedInstance;
+    std::copy(std::begin(savedBases), std::end(savedBases), bases_);
+    subprogramBase_ = savedSubprogramBase;
+    staticsBase_ = savedStaticsBase;
     return 1;
 }
 
 int C_E2_Model::ElaborateBlocks(ELB_Handle p, int32_t instanceIndex) {
     ELB_Handle cfgItem = nullptr;
     bool configured = false;
-    for (ELB_Handle b = ELB_GetNextBlock_elb(p, nullptr, &cfgItem, &configured); b;
-         b = ELB_GetNextBlock_elb(p, b, &cfgItem, &configured)) {
+    ELB_Handle b = ELB_GetNextBlock_elb(p, nullptr, &cfgItem, &configured);
+    if (!b) return 1;
+    UnitRecord& enclosing = *unit_;
+    const ER_GenAssocTable* blockGen = ELB_GetBlockGenAssociationTable(p);
+    const ER_PortAssocTable* blockPort = ELB_GetBlockPortAssociationTable(p);
+    for (; b; b = ELB_GetNextBlock_elb(p, b, &cfgItem, &configured)) {
         UnitRecord& u = units_.At(ELB_GetELBNr(b));
         unit_ = &u;
+        genAssoc_ = nullptr;
+        portAssoc_ = nullptr;
         if (u.desc.kind == ELB_KIND_GENERATE) {
-            if (u.desc.generateKind != ELB_TOKEN_IF_GENERATE && u.desc.generateKind != ELB_TOKEN_FOR_GENERATE)
+            if (u.desc.generateKind == ELB_TOKEN_IF_GENERATE) {
+                // The condition is computed in the enclosing scope.
+                uint32_t value = 0;
+                int32_t level = u.desc.level - 1;
+                if (!ComputeWord(MacroEntry(u.model, u.desc.generateIndex), &value, current_, level)) return 0;
+                if (!value) {
+                    ELB_DeleteBranch(b);
+                    continue;
+                }
+                if (!ElaborateBlock(currentInstance_, b, instanceIndex, u, false, 0)) return 0;
+            } else if (u.desc.generateKind == ELB_TOKEN_FOR_GENERATE) {
+                if (!UnrollGenerate(b, instanceIndex, u, cfgItem, configured)) return 0;
+            } else {
                 RaiseInternal(site::kGenerateKind);
-            NotYet("generate statements are not elaborated yet", b);
+            }
         } else if (u.desc.kind == ELB_KIND_BLOCK) {
             // A block's actuals are computed in the enclosing scope.
+            genAssoc_ = blockGen;
+            portAssoc_ = blockPort;
+            instantiating_ = &enclosing;
+            instantiatingFrame_ = current_;
             uint32_t* savedPrevious = previous_;
             previous_ = current_;
             int r = ElaborateBlock(currentInstance_, b, instanceIndex, u, false, 0);
             previous_ = savedPrevious;
             if (!r) return 0;
+            if (blockGen) ++blockGen;
+            if (blockPort) ++blockPort;
         } else {
             RaiseInternal(site::kUnexpectedInstance);
         }
+        unit_ = &enclosing;
     }
+    return 1;
+}
+
+int C_E2_Model::UnrollGenerate(ELB_Handle& b, int32_t instanceIndex, UnitRecord& u, ELB_Handle cfgItem,
+                               bool configured) {
+    // The parameter's type: the generate's type reference.
+    uint32_t type = GetGlobalIndex(ELB_TOKEN_TYPE, u.desc.generateIndex);
+    if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
+    const ScalarRange* r = RangeOf(Type(type));
+    if (!r) RaiseCorrupt(check::TypeReference, "a for-generate over a type without a scalar range");
+    bool enumLike = (r->flags & srange::ClassBits) == srange::EnumLike;
+    RangeEntry range{(r->flags & srange::Ascending) ? uint32_t(rdir::To) : uint32_t(rdir::Downto), int32_t(r->w[0]),
+                     int32_t(r->w[enumLike ? 1 : 2])};
+    if (configured && cfgItem) {
+        RangeEntry narrowed{};
+        if (GenerateConfigurationRange(cfgItem, range, narrowed)) range = narrowed;
+    }
+    const bool ascending = range.Ascending();
+    ELB_Handle last = b;
+    bool named = false;
+    for (int64_t i = range.left; ascending ? i <= range.right : i >= range.right; i += ascending ? 1 : -1) {
+        std::string postfix = fmt::format("__{}", i);
+        bool exists = false;
+        ELB_Handle branch = nullptr;
+        if (!named) {
+            if (ELB_SetPostfixName(b, postfix.c_str(), &exists) && !exists) {
+                branch = b;
+                named = true;
+            }
+        } else {
+            branch = ELB_CopyBranchPostfix(last, postfix.c_str(), &exists);
+            if (branch && !exists) last = branch;
+        }
+        if (exists) {
+            if (configured) {
+                const char *path = nullptr, *name = nullptr;
+                int32_t line = 0;
+                ELB_GetCodePathForCfgItem(last, ELB_TOKEN_ELEMENT, &path, &line, &name);
+                LocatedNumber(msg::GenerateIndexTwice, Position{path ? path : "", line}, int32_t(i));
+                RaiseFatal();
+            }
+            continue;
+        }
+        if (!branch) continue;
+        UnitRecord& item = units_.At(ELB_GetELBNr(branch));
+        if (!ElaborateBlock(currentInstance_, branch, instanceIndex, item, true, int32_t(i))) return 0;
+    }
+    if (!named) {
+        ELB_DeleteBranch(b);
+        return 1;
+    }
+    // The walk goes on after the last copy.
+    b = last;
     return 1;
 }
 
@@ -141,6 +329,7 @@ int C_E2_Model::ElaborateBlock(ELB_Handle instance, ELB_Handle b, int32_t parent
     uint32_t level = uint32_t(u.desc.level);
     int32_t index = OpenObjectBase(level, u.desc.number);
     RecordBases(true, index);
+    if (const char* path = ELB_GetHierarchy(b)) blockPaths_[path] = b;
     FillBase(*kpe::Ptr<ObjectBase>(*instanceList.At(uint32_t(index))), bases_);
     if (!ElaborateDeclarations(false, instance, b, u.desc.number, nullptr, generateItem, generateIndex)) return 0;
     if (!LayOutProcesses(u.Processes(), u.lists[kProcesses].count)) return 0;

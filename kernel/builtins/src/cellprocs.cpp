@@ -545,10 +545,12 @@ int64_t IndexIn(uint32_t address, const R* table, uint32_t count) {
     return i < count ? int64_t(i) : -1;
 }
 
+// Within what the arena has handed out: the rest of its reservation may
+// not even be mapped.
 bool InArena(uint32_t address, size_t bytes) {
     const kpe::Arena& a = kpe::ModelArena();
     const uintptr_t p = address;
-    return address != 0 && p >= a.Base() && p + bytes <= a.Base() + a.Reserved();
+    return address != 0 && p >= a.Base() && p + bytes <= a.Base() + a.Used();
 }
 }  // namespace
 

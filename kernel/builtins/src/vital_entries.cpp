@@ -21,11 +21,13 @@ using namespace builtins::sl;
 
 // ---- services ----------------------------------------------------------
 
+// Only what the arena has handed out: the rest of its reservation may not
+// be mapped.
 const Word* ArenaMemory::Words(uint32_t address, size_t words) {
     const kpe::Arena& a = kpe::ModelArena();
     const uintptr_t begin = address;
-    if (words > a.Reserved() / sizeof(Word)) return nullptr;
-    if (begin < a.Base() || begin + words * sizeof(Word) > a.Base() + a.Reserved()) return nullptr;
+    if (words > a.Used() / sizeof(Word)) return nullptr;
+    if (begin < a.Base() || begin + words * sizeof(Word) > a.Base() + a.Used()) return nullptr;
     return kpe::Ptr<const Word>(address);
 }
 

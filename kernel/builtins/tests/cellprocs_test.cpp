@@ -4,6 +4,8 @@
 // outputs and the negative wire delay.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <random>
 
 #include "cell_helpers.h"
@@ -245,12 +247,83 @@ TEST_F(Refused, FlipFlopValuesNotConsecutive) {
 TEST_F(Refused, AnEntryNoCellOwns) {
     Design();
     uint32_t p = b.AddBuiltinProcess("stray", 1106);
+    b.AddBuiltinProcess("beyond", 12345);
     auto n = Run();
     EXPECT_TRUE(n.empty());
-    // The engine refuses an empty slot itself.
+    // The engine refuses an empty slot, and a number past the table, itself;
+    // the flip-flop still runs.
     EXPECT_FALSE(journal.With("names the unknown implementation 1106").empty());
+    EXPECT_FALSE(journal.With("names the unknown implementation 12345").empty());
+    EXPECT_EQ(Char(q), '1');
     EXPECT_EQ(builtins::cellproc::CellProcessProblem(p, 1106), "entry 1106 belongs to no built-in cell");
     EXPECT_EQ(builtins::cellproc::CellProcessProblem(p, 3300), "entry 3300 belongs to no built-in cell");
+}
+
+TEST(RefusedAtRandom, CorruptInstancesAreRefusedOrRunWithinTheirTables) {
+    // One cell of each kind of routine; before binding, one of them gets a
+    // random fault in its instance records.  The run must end normally
+    // (under the sanitizers: nothing is read outside the tables); a fault
+    // that no table can hold is refused and the other cells run.
+    std::mt19937 rng(3116);
+    for (int round = 0; round < 150; ++round) {
+        Journal journal;
+        Stimuli::Clear();
+        Stimuli stim;
+        ModelBuilder b;
+        CellBuilder cb{b};
+        uint32_t one = cb.Net("one"), zero = cb.Net("zero"), clk = cb.Net("clk");
+        stim.Drive(b, one, {{0, logic::H1}});
+        stim.Drive(b, zero, {{0, logic::L0}});
+        stim.Drive(b, clk, {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}});
+        std::vector<uint32_t> outs, cells;
+        auto add = [&](const char* cell, std::vector<uint32_t> in) {
+            outs.push_back(cb.Net(std::string(cell) + ".O"));
+            cells.push_back(cb.Add(cell, outs.back(), in));
+        };
+        add("X_FF", {one, clk, one, zero, zero});
+        add("X_LATCH", {one, clk, zero, zero});
+        add("X_TRI", {one, clk});
+        add("X_AND2", {one, clk});
+        add("X_BUF", {clk});
+        const uint32_t victim = uint32_t(rng() % cells.size());
+        const uint32_t kind = rng() % 7;
+        const auto& shape = cb.Shape(cells[victim]);
+        const uint32_t position = uint32_t(rng() % shape.variables.size());
+        const uint32_t signal = uint32_t(rng() % shape.Signals());
+        const bool far = rng() % 2;  // a fault past every table
+        const uint32_t random = uint32_t(rng());
+        b.BeforeBinding([&] {
+            auto& in = cb.Instances();
+            const auto& where = in.Where(cells[victim]);
+            switch (kind) {
+            case 0: in.Type(cells[victim], position)[stype::ValueWords] = far ? 0x40000000u : random % 20; break;
+            case 1: in.VariableEntry(cells[victim], position)->valueIndex += far ? 0x10000000u : 1 + random % 3; break;
+            case 2: in.VariableEntry(cells[victim], position)->typeIndex = far ? 0x7FFFFFFFu : random % 64; break;
+            case 3: where.base->signalsBase += far ? 0x40000000u : 12 * (1 + random % 4); break;
+            case 4: where.base->variablesBase += far ? 0x40000000u : 8 * (1 + random % 4); break;
+            case 5: where.frame[kFrameInstanceWord] = far ? 8u : random; break;
+            default:
+                kpe::engine.tables.signals[where.firstSignal + signal].firstInfo = far ? 0x7FFFFFFFu : random % 64;
+                break;
+            }
+        });
+        cb.Build();
+        RunTo(40 * ns);
+        const std::string what = fmt::format("round {}: fault {} ({}) in {} at position {}, signal {}", round, kind,
+                                             far ? "far" : "near", shape.name, position, signal);
+        const auto refused = journal.With("is not run");
+        if (far) {
+            EXPECT_FALSE(refused.empty()) << what;
+        }
+        for (const std::string& r : refused) EXPECT_NE(r.find(shape.name), std::string::npos) << what << ": " << r;
+        // With the faulty cell refused, the others compute what they should
+        // (a near fault may make a cell drive the signals of another).
+        const char want[] = {'1', '1', '1', '1', '1'};
+        for (uint32_t c = 0; c < cells.size(); ++c)
+            if (far && c != victim) {
+                EXPECT_EQ(Char(outs[c]), want[c]) << what << ": " << cb.Shape(cells[c]).name;
+            }
+    }
 }
 
 // ---- 'LAST_EVENT ---------------------------------------------------------
@@ -382,6 +455,25 @@ TEST_F(Cells, WireAndPathDelays) {
     // changed" then, so the zero default delay applies.
     EXPECT_EQ(Timeline(rec.changes[o]), "0:X 170:1 400:0");
     EXPECT_TRUE(Problems().empty());
+}
+
+TEST_F(Cells, WireDelaysCarryTheInitialValues) {
+    // In the initialisation phase each wire-delay process schedules its
+    // input's initial value with the delay of that value: rise for '1',
+    // fall for '0'.
+    uint32_t hi = cb.Net("hi", logic::H1), lo = cb.Net("lo", logic::L0), o1 = cb.Net("o1"), o2 = cb.Net("o2");
+    CellGenerics g;
+    g.delays01["tipd_I"] = {2 * ns, 3 * ns};
+    uint32_t b1 = cb.Add("X_BUF", o1, {hi}, g), b2 = cb.Add("X_BUF", o2, {lo}, g);
+    b.Trace(cb.Delayed(b1, 0));
+    b.Trace(cb.Delayed(b2, 0));
+    Recorder rec;
+    cb.Build();
+    RunTo(10 * ns);
+    EXPECT_EQ(Timeline(rec.changes[cb.Delayed(b1, 0)]), "20:1");
+    EXPECT_EQ(Timeline(rec.changes[cb.Delayed(b2, 0)]), "30:0");
+    EXPECT_EQ(Char(o1), '1');
+    EXPECT_EQ(Char(o2), '0');
 }
 
 TEST_F(Cells, InputsChangingTogetherTakeTheSmallerDelay) {

@@ -3,6 +3,8 @@
 // takes), and their timing checks with the exact report texts.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "cell_helpers.h"
 #include "kernel/builtins/cellprocs.h"
 
@@ -202,5 +204,116 @@ TEST_F(Sequential, LatchSetupAgainstTheFallingClock) {
               "WARNING: top/l1/X_LATCH SETUP High VIOLATION ON I WITH RESPECT TO CLK;\n"
               "  Expected := 2 ns; Observed := 1 ns; At : 20 ns");
 }
+
+// The timing checks of the sequential cells one by one: which generic is
+// which limit, when a check is enabled, and the report each writes.
+struct CheckCase {
+    const char* name;
+    const char* cell;
+    std::map<std::string, int64_t> times;  // ns
+    std::vector<Step> steps;
+    std::vector<std::string> reports;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class SequentialChecks : public Sequential, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(SequentialChecks, ReportsAndState) {
+    const CheckCase& c = GetParam();
+    CellGenerics g = std::string(c.cell) == "X_FF" ? FlipFlopDelays() : CellGenerics{};
+    g.timingChecksOn = true;
+    g.instancePath = "top/u";
+    for (const auto& [name, t] : c.times) g.times[name] = t * ns;
+    Make(c.cell, c.steps, g);
+    Check(c.steps);
+    EXPECT_EQ(journal.With("VIOLATION"), c.reports);
+}
+
+// X_FF inputs: I CLK CE RST SET (path delays SET 1, RST 2, CLK 3 ns).
+// X_LATCH inputs: I CLK RST SET (no delays).
+const CheckCase kCheckCases[] = {
+    {"FlipFlopHoldLimits",
+     "X_FF",
+     // A rising I is held against the negedge generic, a falling one
+     // against the posedge generic.
+     {{"thold_I_CLK_negedge_posedge", 2}, {"thold_I_CLK_posedge_posedge", 5}},
+     {
+         {0, "00110", '0', -1},
+         {10, "00100", '0', -1},
+         {30, "01100", '0', -1},
+         {31, "11100", 'X', 33},  // I rises 1 ns after the edge
+         {40, "10100", 'X', -1},
+         {50, "11100", '1', 53},
+         {54, "01100", 'X', 54},  // I falls 4 ns after the edge; the CLK path is older than its delay
+     },
+     {"WARNING: top/u/X_FF HOLD High VIOLATION ON I WITH RESPECT TO CLK;\n"
+      "  Expected := 2 ns; Observed := 1 ns; At : 31 ns",
+      "WARNING: top/u/X_FF HOLD Low VIOLATION ON I WITH RESPECT TO CLK;\n"
+      "  Expected := 5 ns; Observed := 4 ns; At : 54 ns"}},
+    {"FlipFlopEnableSetupOnlyWhenDataDiffers",
+     "X_FF",
+     {{"tsetup_CE_CLK_posedge_posedge", 2}},
+     {
+         {0, "00010", '0', -1},
+         {10, "00000", '0', -1},
+         {29, "00100", '0', -1},  // CE rises 1 ns before the edge, I equals the state: not checked
+         {30, "01100", '0', -1},
+         {40, "00000", '0', -1},
+         {49, "10100", '0', -1},  // the same with I '1'
+         {50, "11100", 'X', 53},
+     },
+     {"WARNING: top/u/X_FF SETUP High VIOLATION ON CE WITH RESPECT TO CLK;\n"
+      "  Expected := 2 ns; Observed := 1 ns; At : 50 ns"}},
+    {"FlipFlopSetRecovery",
+     "X_FF",
+     {{"trecovery_SET_CLK_negedge_posedge", 2}},
+     {
+         {0, "00101", '1', -1},
+         {19, "00100", '1', -1},  // SET released 1 ns before the edge
+         {20, "01100", 'X', 23},
+     },
+     {"WARNING: top/u/X_FF RECOVERY Low VIOLATION ON SET WITH RESPECT TO CLK;\n"
+      "  Expected := 2 ns; Observed := 1 ns; At : 20 ns"}},
+    {"FlipFlopResetPulseWidth",
+     "X_FF",
+     {{"tpw_RST_posedge", 5}},
+     {
+         {0, "00100", 'X', -1}, {10, "00110", '0', 12}, {13, "00100", 'X', 15},  // RST high for 3 ns
+     },
+     {"WARNING: top/u/X_FF PULSE WIDTH High VIOLATION ON RST;\n"
+      "  Expected := 5 ns; Observed := 3 ns; At : 13 ns"}},
+    {"LatchHoldLimits",
+     "X_LATCH",
+     {{"thold_I_CLK_negedge_negedge", 2}, {"thold_I_CLK_posedge_negedge", 5}},
+     {
+         {0, "0100", '0', 0},
+         {20, "0000", '0', -1},  // closed
+         {21, "1000", 'X', 21},  // I rises 1 ns later
+         {30, "1100", '1', 30},  // transparent again: follows I
+         {40, "1000", '1', -1},
+         {44, "0000", 'X', 44},  // I falls 4 ns after closing
+     },
+     {"WARNING: top/u/X_LATCH HOLD High VIOLATION ON I WITH RESPECT TO CLK;\n"
+      "  Expected := 2 ns; Observed := 1 ns; At : 21 ns",
+      "WARNING: top/u/X_LATCH HOLD Low VIOLATION ON I WITH RESPECT TO CLK;\n"
+      "  Expected := 5 ns; Observed := 4 ns; At : 44 ns"}},
+    {"LatchSetRecoveryNotWhileReset",
+     "X_LATCH",
+     {{"trecovery_SET_CLK_negedge_negedge", 2}},
+     {
+         {0, "0111", '0', 0},    // reset wins over set
+         {19, "0110", '0', -1},  // SET released 1 ns before closing, RST still '1': not checked
+         {20, "0010", '0', -1},
+         {30, "0101", '1', 30},
+         {39, "0100", '0', 39},  // released 1 ns before closing, RST '0'
+         {40, "0000", 'X', 40},
+     },
+     {"WARNING: top/u/X_LATCH RECOVERY Low VIOLATION ON SET WITH RESPECT TO CLK;\n"
+      "  Expected := 2 ns; Observed := 1 ns; At : 40 ns"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cells, SequentialChecks, ::testing::ValuesIn(kCheckCases),
+                         [](const ::testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,0 +1,344 @@
+// The hierarchy walk over builder-made designs: component instances with
+// their generic and port associations (collapsed and grouped ports), the
+// driver blocks of shared scalars, for-generate unrolling, the depth bound,
+// and the messages of faulty associations.  The key figures of the dumps are
+// worked out by hand in the comments.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "kernel/words.h"
+#include "simprep2/maps.h"
+#include "simprep2/records.h"
+#include "simprep2/simprep2.h"
+#include "state.h"
+
+namespace {
+
+using namespace e2;
+using kpe::Ptr;
+
+const std::string kHeader =
+    "\t(_use (std(standard)) (ieee(std_logic_1164)))\n"
+    "\t(_object\n"
+    "\t\t(_type (_external ~std_logic (ieee std_logic_1164 std_logic)))\n"
+    "\t\t(_type (_external ~integer (std standard integer)))\n"
+    "\t\t(_type (_external ~string (std standard string)))\n";
+
+// An entity: its name, the rest of its object list, the statements after it
+// and the number of processes with code (each a built-in marker).
+std::string Unit(const std::string& name, const std::string& objects, const std::string& statements = "",
+                 int processes = 0) {
+    std::string t = fmt::format("(_unit VHDL 1.0 ({} 0 1 (rtl 0 1))\n\t(_source(\\{}.vhd\\))\n", name, name);
+    t += kHeader + objects + "\t)\n" + statements;
+    if (processes) t += fmt::format("\t(_model work {} {} -1)\n", name, processes);
+    return t + ")\n";
+}
+
+// The leaf: generics width (8) and tag ("leaf"), an input nibble p and an
+// output y driven by its one process, which waits on p.
+const std::string kLeaf = Unit("leaf",
+                               "\t\t(_type (_internal nib 0 3 (_array ~std_logic ((_downto (i 3) (i 0))))))\n"
+                               "\t\t(_generic (_internal width ~integer 0 4 (_init (i 8))))\n"
+                               "\t\t(_generic (_internal tag ~string 0 5 (_init (_string \\\"leaf\"\\))))\n"
+                               "\t\t(_port (_internal p nib 0 6 (_architecture (_in))))\n"
+                               "\t\t(_port (_internal y ~std_logic 0 7 (_architecture (_out))))\n"
+                               "\t\t(_process\n"
+                               "\t\t\t(drive (_architecture 0 0 10 (_process (_target (y)) (_sensitivity (p)))))\n"
+                               "\t\t)\n",
+                               "", 1);
+
+class Hierarchy : public ::testing::Test {
+protected:
+    // Units: name -> (text, processes with code).
+    void Add(const std::string& name, const std::string& text, int processes = 0) {
+        std::vector<std::vector<MacroInstr>> blocks;
+        for (int i = 0; i < processes; ++i) blocks.push_back(e2test::BuiltinBlock(5, uint32_t(10 + i)));
+        units.push_back({name, text, blocks});
+    }
+    // Elaborates `top`: the result of E2_SimInit.
+    int Elaborate(e2test::Elaboration& e, const std::string& top) {
+        e2test::LibraryBuilder lib(dir.path() / "work", "work");
+        for (const auto& u : units) lib.Unit(u.name, u.text, u.blocks);
+        auto list = lib.Finish();
+        std::string error;
+        EXPECT_TRUE(e.Load(list, "work", top, &error)) << error;
+        if (!error.empty()) return -1;
+        return e.Run();
+    }
+    struct U {
+        std::string name, text;
+        std::vector<std::vector<MacroInstr>> blocks;
+    };
+    std::vector<U> units;
+    testsupport::ScratchDir dir;
+};
+
+// The model's signals, scalars with their driver blocks, and drivers, from
+// the first signal of the root on.
+std::string Dump(e2test::Elaboration& e, uint32_t firstSignal) {
+    KP_MemoryStructure* ms = e.model();
+    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
+    const KP_Info* scalars = Ptr<const KP_Info>(ms->w[msw::Scalars]);
+    const KP_Driver* drivers = Ptr<const KP_Driver>(ms->w[msw::Drivers]);
+    const uint32_t* index = Ptr<const uint32_t>(ms->w[msw::SigIndexes]);
+    const e2::S_Type* types = Ptr<const e2::S_Type>(ms->w[msw::Types]);
+    std::string o;
+    uint32_t firstScalar = signals[firstSignal].firstInfo;
+    for (uint32_t s = firstSignal; s < e.Total(tot::Signals); ++s)
+        o += fmt::format("signal {} flags {:x} first {} scalars {}\n", s, signals[s].flags, signals[s].firstInfo,
+                         types[signals[s].reserved].scalarCount);
+    for (uint32_t i = firstScalar; i < e.Total(tot::Scalars); ++i) {
+        const KP_Info& k = scalars[i];
+        o += fmt::format("scalar {} flags {:x} value {}", i, k.flags, k.valueIndex);
+        if (k.flags & kinfo::HasDrivers) {
+            const uint32_t* l = index + k.driverList;
+            o += fmt::format(" drivers {:x}:", l[0]);
+            for (uint32_t j = 1; j <= (l[0] >> 16); ++j) o += fmt::format(" {}", l[j]);
+        }
+        if (k.flags & kinfo::StaticSens) {
+            const uint32_t* l = index + k.sensList;
+            o += " waits:";
+            for (uint32_t j = 1; j <= l[0]; ++j) o += fmt::format(" {}", l[j]);
+        }
+        o += "\n";
+    }
+    for (uint32_t d = 0; d < e.Total(tot::Drivers); ++d)
+        o += fmt::format("driver {} signal {} scalar {} process {}\n", d, drivers[d].signal, drivers[d].info,
+                         drivers[d].owner);
+    return o;
+}
+
+uint32_t RootSignalBase() {
+    const int32_t* w = ELB_GetBaseIdxFromHandle(ELB_GetRoot());
+    return w ? uint32_t(w[1]) : 0;
+}
+
+std::filesystem::path Golden(const std::string& name) {
+    return testsupport::SourcePath("simprep2/tests/golden/" + name);
+}
+
+// u1: p => s(7 downto 4), the elements 7 to 4 are s's scalars 0 to 3, so p
+// shares them (collapsed: no KP_Info of its own); u2: p(3) => s(4), p(2) =>
+// s(6), p(1) => s(5), p(0) => s(7): complete but not contiguous, so four
+// scalars of its own, each in a group with its actual.  Both y => o: o has
+// two process drivers, u1's first, its block (2 << 16) | 2.
+TEST_F(Hierarchy, CollapsedAndGroupedPorts) {
+    Add("leaf", kLeaf, 1);
+    Add("top", Unit("top",
+                    "\t\t(_type (_internal byte 0 3 (_array ~std_logic ((_downto (i 7) (i 0))))))\n"
+                    "\t\t(_signal (_internal s byte 0 4 (_architecture (_uni))))\n"
+                    "\t\t(_signal (_internal o ~std_logic 0 5 (_architecture (_uni))))\n",
+                    "\t(_instantiation u1 0 10 (_entity work leaf)\n"
+                    "\t\t(_generic ((width) (i 4)) ((tag) (_string \\\"u1\"\\)))\n"
+                    "\t\t(_port ((p) (s(d_7_4))) ((y) (o))))\n"
+                    "\t(_instantiation u2 0 11 (_entity work leaf)\n"
+                    "\t\t(_port ((p(3)) (s(4))) ((p(2)) (s(6))) ((p(1)) (s(5))) ((p(0)) (s(7))) ((y) (o))))\n"));
+    e2test::Elaboration e;
+    ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
+    KP_MemoryStructure* ms = e.model();
+    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
+    const KP_Info* scalars = Ptr<const KP_Info>(ms->w[msw::Scalars]);
+    uint32_t s = RootSignalBase(), o = s + 1;
+    // Signals: s, o, u1's p and y, u2's p and y.
+    ASSERT_EQ(e.Total(tot::Signals), s + 6);
+    EXPECT_EQ(signals[s + 2].firstInfo, signals[s].firstInfo);  // collapsed onto s(7..4)
+    EXPECT_EQ(signals[s + 3].firstInfo, signals[o].firstInfo);  // y onto o
+    uint32_t own = signals[s + 4].firstInfo;
+    EXPECT_EQ(own, signals[o].firstInfo + 1);  // u2's p: the four scalars after o's
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_TRUE(scalars[own + k].flags & kinfo::Uncont) << k;
+    // p(3) => s(4): s's scalar 3; p(0) => s(7): s's scalar 0.
+    const uint32_t* g = UncontMap.Find(&scalars[own]);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g[0], 2u);
+    EXPECT_EQ(g[1], kpe::WordOf(&scalars[signals[s].firstInfo + 3]));
+    EXPECT_EQ(g[2], kpe::WordOf(&scalars[own]));
+    EXPECT_TRUE(E2_Get_kfFlags() & kf::UncontPorts);
+    // u1's generics 4 and "u1", u2's their defaults 8 and "leaf".
+    const KP_ConstVar* vars = Ptr<const KP_ConstVar>(ms->w[msw::Variables]);
+    const uint32_t* values = Ptr<const uint32_t>(ms->w[msw::VarValues]);
+    uint32_t v = e.Total(tot::Variables) - 4;
+    EXPECT_EQ(values[vars[v].value], 4u);
+    EXPECT_EQ(values[vars[v + 1].value], uint32_t('u'));
+    EXPECT_EQ(values[vars[v + 1].value + 1], uint32_t('1'));
+    EXPECT_EQ(values[vars[v + 2].value], 8u);
+    EXPECT_EQ(values[vars[v + 3].value + 3], uint32_t('f'));
+    // o: the drivers of u1's and u2's processes, in that order.
+    const uint32_t* index = Ptr<const uint32_t>(ms->w[msw::SigIndexes]);
+    const uint32_t* block = index + scalars[signals[o].firstInfo].driverList;
+    EXPECT_EQ(block[0], 0x20002u);
+    // Nobody drives s: each scalar's driver (made at the end) names s, the
+    // signal the scalar belongs to (signal 0 of the table here), not a port
+    // that shares it.
+    const KP_Driver* drivers = Ptr<const KP_Driver>(ms->w[msw::Drivers]);
+    for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t* b = index + scalars[signals[s].firstInfo + k].driverList;
+        ASSERT_EQ(b[0], 0x10001u) << k;
+        EXPECT_EQ(drivers[b[1]].signal, s) << k;
+        EXPECT_EQ(drivers[b[1]].owner, -1) << k;
+    }
+    testsupport::ExpectGolden(Golden("ports.dump"), Dump(e, s));
+}
+
+// q, an out port of the root, is driven by the root's process (which takes
+// over its placeholder) and by the out ports a and b of one instance of
+// `twin`, which drives neither: a's placeholder is a new slot after the
+// process driver, b's (of the same instance) another.  The block: 3
+// drivers, 1 real, then the placeholders in reverse: b's, then a's.
+TEST_F(Hierarchy, DriverBlockWithPlaceholders) {
+    Add("twin", Unit("twin",
+                     "\t\t(_port (_internal a ~std_logic 0 4 (_architecture (_out))))\n"
+                     "\t\t(_port (_internal b ~std_logic 0 5 (_architecture (_out))))\n"));
+    Add("top",
+        Unit("top",
+             "\t\t(_port (_internal q ~std_logic 0 4 (_architecture (_out))))\n"
+             "\t\t(_process\n\t\t\t(drive (_architecture 0 0 10 (_process (_target (q)))))\n\t\t)\n",
+             "\t(_instantiation u 0 12 (_entity work twin)\n\t\t(_port ((a) (q)) ((b) (q))))\n", 1),
+        1);
+    e2test::Elaboration e;
+    ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
+    KP_MemoryStructure* ms = e.model();
+    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
+    const KP_Info* scalars = Ptr<const KP_Info>(ms->w[msw::Scalars]);
+    const KP_Driver* drivers = Ptr<const KP_Driver>(ms->w[msw::Drivers]);
+    const uint32_t* index = Ptr<const uint32_t>(ms->w[msw::SigIndexes]);
+    uint32_t q = RootSignalBase();
+    const uint32_t* block = index + scalars[signals[q].firstInfo].driverList;
+    ASSERT_EQ(block[0], 0x30001u);
+    EXPECT_EQ(drivers[block[1]].owner, 0);       // the root's process
+    EXPECT_EQ(drivers[block[2]].signal, q + 2);  // b
+    EXPECT_EQ(drivers[block[3]].signal, q + 1);  // a
+    EXPECT_EQ(uint32_t(drivers[block[2]].owner), 0xFFFFFFFEu);
+    testsupport::ExpectGolden(Golden("placeholders.dump"), Dump(e, q));
+}
+
+// A for-generate over 3 downto 1 makes the items __3, __2, __1 in that
+// order, each with its parameter; -1 to 0 makes __-1 and __0; an empty
+// range leaves nothing.  Each item instantiates the leaf on a signal of its
+// own.
+TEST_F(Hierarchy, ForGenerateUnrolling) {
+    Add("leaf", kLeaf, 1);
+    auto generate = [](const std::string& label, const std::string& type, int line) {
+        return fmt::format(
+            "\t(_block {} 0 {} (_generate _for {})\n"
+            "\t\t(_object\n"
+            "\t\t\t(_constant (_internal i ~integer 0 {}))\n"
+            "\t\t\t(_signal (_internal w ~std_logic 0 {} (_architecture (_uni))))\n"
+            "\t\t)\n"
+            "\t\t(_instantiation g 0 {} (_entity work leaf)\n"
+            "\t\t\t(_port ((p(0)) (w)) ((p(1)) (w)) ((p(2)) (w)) ((p(3)) (w)) ((y) (w))))\n"
+            "\t)\n",
+            label, line, type, line + 1, line + 2, line + 3);
+    };
+    Add("top", Unit("top",
+                    "\t\t(_type (_internal down 0 3 (_integer (_downto (i 3) (i 1)))))\n"
+                    "\t\t(_type (_internal neg 0 4 (_integer (_to (i -1) (i 0)))))\n"
+                    "\t\t(_type (_internal none 0 5 (_integer (_to (i 1) (i 0)))))\n",
+                    generate("a", "down", 10) + generate("b", "neg", 20) + generate("c", "none", 30)));
+    e2test::Elaboration e;
+    ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
+    // Items in walk order with their parameter (the constant i).
+    std::vector<std::string> names;
+    for (ELB_Handle c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), nullptr, nullptr); c;
+         c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), c, nullptr))
+        names.push_back(ELB_GetHierarchy(c));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{":top:a__3:g", ":top:a__2:g", ":top:a__1:g", ":top:b__-1:g", ":top:b__0:g"}));
+    KP_MemoryStructure* ms = e.model();
+    const KP_ConstVar* vars = Ptr<const KP_ConstVar>(ms->w[msw::Variables]);
+    const uint32_t* values = Ptr<const uint32_t>(ms->w[msw::VarValues]);
+    // The parameters come first in each item, before the leaves' generics
+    // (which follow all items): 3, 2, 1, -1, 0.
+    std::vector<int32_t> params;
+    uint32_t leafVars = 5 * 2, items = 5;
+    uint32_t first = e.Total(tot::Variables) - leafVars - items;
+    for (uint32_t k = 0; k < items; ++k) params.push_back(int32_t(values[vars[first + k].value]));
+    EXPECT_EQ(params, (std::vector<int32_t>{3, 2, 1, -1, 0}));
+    // The root, five items, five leaves.
+    EXPECT_EQ(e.Total(tot::Processes), 5u);
+    // Each leaf's p is grouped onto its item's w four times over: w's
+    // driver is the leaf's process (y => w).
+    EXPECT_TRUE(E2_Get_kfFlags() & kf::UncontPorts);
+}
+
+// A chain of entities d0 -> d1 -> ...: 1000 nested instances (the root
+// included) are accepted, 1001 refused with message 24.
+TEST_F(Hierarchy, DepthBound) {
+    for (int depth : {1000, 1001}) {
+        units.clear();
+        for (int i = 0; i < depth; ++i) {
+            std::string statements =
+                i + 1 < depth ? fmt::format("\t(_instantiation u 0 2 (_entity work d{}))\n", i + 1) : "";
+            Add(fmt::format("d{}", i), Unit(fmt::format("d{}", i), "", statements));
+        }
+        e2test::Elaboration e;
+        int r = Elaborate(e, "d0");
+        if (depth == 1000) {
+            EXPECT_EQ(r, 1) << e.Journal();
+            EXPECT_EQ(e.Total(tot::ObjectBases), 1000u + 2);  // with the packages' and the model's
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_NE(e.Journal().find("SIMPREP2_0024: Instantiation depth exceeded the maximum limit (1000)."),
+                      std::string::npos)
+                << e.Journal();
+        }
+    }
+}
+
+// Faulty designs and the message each one gives, checked against goldens
+// of the journal: 10 (two processes drive an unresolved signal through
+// ports), 17 (an open port without association or default), 21 (an element
+// of a formal left out), 23 (a buffer port with a further source).
+TEST_F(Hierarchy, MessagesOfFaultyAssociations) {
+    struct Case {
+        std::string name, top;
+        std::vector<U> extra;
+    };
+    const std::string intOut = Unit("src",
+                                    "\t\t(_port (_internal y ~integer 0 4 (_architecture (_out))))\n"
+                                    "\t\t(_process\n\t\t\t(p (_architecture 0 0 10 (_process (_target (y)))))\n\t\t)\n",
+                                    "", 1);
+    const std::string buf = Unit("buf",
+                                 "\t\t(_port (_internal b ~std_logic 0 4 (_architecture (_buffer))))\n"
+                                 "\t\t(_process\n\t\t\t(p (_architecture 0 0 10 (_process (_target (b)))))\n\t\t)\n",
+                                 "", 1);
+    std::vector<Case> cases = {
+        {"message10",
+         Unit("top", "\t\t(_signal (_internal n ~integer 0 4 (_architecture (_uni))))\n",
+              "\t(_instantiation a 0 10 (_entity work src)\n\t\t(_port ((y) (n))))\n"
+              "\t(_instantiation b 0 11 (_entity work src)\n\t\t(_port ((y) (n))))\n"),
+         {{"src", intOut, {e2test::BuiltinBlock(5, 10)}}}},
+        {"message17",
+         Unit("top",
+              "\t\t(_type (_internal v 0 3 (_array ~std_logic ((_to (i 0) <>)))))\n"
+              "\t\t(_port (_internal open_port v 0 4 (_architecture (_in))))\n"),
+         {}},
+        {"message21",
+         Unit("top",
+              "\t\t(_type (_internal byte 0 3 (_array ~std_logic ((_downto (i 7) (i 0))))))\n"
+              "\t\t(_signal (_internal s byte 0 4 (_architecture (_uni))))\n",
+              "\t(_instantiation u 0 10 (_entity work leaf)\n"
+              "\t\t(_port ((p(3)) (s(4))) ((p(2)) (s(6))) ((p(1)) (s(5)))))\n"),
+         {{"leaf", kLeaf, {e2test::BuiltinBlock(5, 10)}}}},
+        {"message23",
+         Unit("top",
+              "\t\t(_signal (_internal n ~std_logic 0 4 (_architecture (_uni))))\n"
+              "\t\t(_process\n\t\t\t(p (_architecture 0 0 5 (_process (_target (n)))))\n\t\t)\n",
+              "\t(_instantiation u 0 10 (_entity work buf)\n\t\t(_port ((b) (n))))\n", 1),
+         {{"buf", buf, {e2test::BuiltinBlock(5, 10)}}}},
+    };
+    for (const Case& c : cases) {
+        units = c.extra;
+        bool topCode = c.top.find("_model") != std::string::npos;
+        Add("top", c.top, topCode ? 1 : 0);
+        e2test::Elaboration e;
+        EXPECT_EQ(Elaborate(e, "top"), 0) << c.name;
+        testsupport::ExpectGolden(Golden(c.name + ".journal"), e.Journal());
+    }
+}
+
+}  // namespace

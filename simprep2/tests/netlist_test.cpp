@@ -1,0 +1,246 @@
+// Gate-level netlists of the built-in cells, made by yosys and netxlate -e,
+// elaborated and run: the signal, driver and process counts of the model
+// against an independent count of the EDIF netlist (data/netlists/
+// netcount.py), then the engine runs the model through clock cycles with
+// random input vectors.  This program links the kernel library alone, as a
+// simulator does.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "context.h"
+#include "cycle/cycle.h"
+#include "fixture.h"
+#include "kernel/builtins/cellprocs.h"
+#include "kernel/builtins/engine_binding.h"
+#include "kernel/words.h"
+#include "model.h"
+#include "queues/activity.h"
+#include "queues/assign.h"
+#include "queues/timequeue.h"
+#include "queues/transactions.h"
+#include "signals/resolution.h"
+#include "code/builtin.h"
+#include "messages.h"
+#include "simprep2/records.h"
+#include "simprep2/simprep2.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kpe::engine;
+
+constexpr uint32_t kZero = 2, kOne = 3, kZ = 4;  // std_logic positions
+
+// What the kernel's initialisation does with an elaborated model before a
+// run: queues, the model's tables, the built-in cells' routines and the
+// std_logic resolution, the first pass over resolved scalars.
+class Engine {
+public:
+    bool Start(KP_MemoryStructure* ms, const KP_ObjectTotal& totals) {
+        engine.tables.model = ms;
+        engine.tables.totals = totals;
+        kpe::KP_ClearTimeWheel();
+        if (!kpe::KP_InitTransactionPool()) return false;
+        engine.run.featureMask = kpe::feature::Initial;
+        engine.run.elaborationFlag = false;
+        engine.clock.deltaLimit = 10000;
+        kpe::StartModel();
+        builtins::cellproc::RegisterBuiltinProcesses();
+        builtins::cellproc::InstallBuiltinProcesses();
+        builtins::engine::InstallStdLogicResolution();
+        for (uint32_t p = 0; p < totals.w[e2::tot::Processes]; ++p) kpe::KP_BindBuiltinProcess(p);
+        uint32_t kf = E2_Get_kfFlags();
+        engine.run.featureMask |= kpe::feature::Builtin;
+        if (kf & 0x4) engine.run.featureMask |= kpe::feature::Resolved;
+        engine.run.runStatus = 0;
+        kpe::KP_ResetSimulationQueues();
+        started_ = true;
+        return kpe::KP_InitResolvedScalars();
+    }
+    ~Engine() {
+        if (!started_) return;
+        builtins::engine::RemoveStdLogicResolution();
+        kpe::KP_FreeTransactionPool();
+        kpe::KP_FreeArchitectureData();
+        kpe::KP_ReleaseModel();
+        kpe::detail::ResetRestartChain();
+        kpe::Neighbours kept = engine.neighbours;
+        engine = kpe::EngineContext{};
+        engine.neighbours = kept;
+    }
+    // Runs to `time`; false when the run stopped on an error.
+    bool RunTo(int64_t time) {
+        engine.run.commandWord = kpe::command::RunToTime;
+        engine.clock.stopTime = time;
+        try {
+            kpe::KP_RunSimulation();
+        } catch (const kpe::C_FatalError&) {
+            return false;
+        }
+        return engine.clock.now == time;
+    }
+
+private:
+    bool started_ = false;
+};
+
+// The root's ports by name: their KP_Signal indexes.
+std::map<std::string, uint32_t> RootPorts(const KP_MemoryStructure* ms) {
+    std::map<std::string, uint32_t> ports;
+    ELB_Handle root = ELB_GetRoot();
+    const int32_t* bases = ELB_GetBaseIdxFromHandle(root);
+    int32_t n = 0;
+    const ER_Signal* s = ELB_GetSignals(root, &n);
+    if (!bases || !s) return ports;
+    (void)ms;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!(s[i].flags & (ELB_SIG_PORT_IN | ELB_SIG_OUT | ELB_SIG_INOUT | ELB_SIG_BUFFER))) continue;
+        const char *path = nullptr, *name = nullptr;
+        int32_t line = 0;
+        ELB_GetCodePath(root, ELB_TOKEN_SIGNAL, &path, &line, &name, i);
+        if (name) ports[name] = uint32_t(bases[1] + i);
+    }
+    return ports;
+}
+
+uint32_t ScalarsOf(const KP_MemoryStructure* ms, uint32_t signal) {
+    const KP_Signal* signals = kpe::Ptr<const KP_Signal>(ms->w[e2::msw::Signals]);
+    const e2::S_Type* types = kpe::Ptr<const e2::S_Type>(ms->w[e2::msw::Types]);
+    return types[signals[signal].reserved].scalarCount;
+}
+
+struct Counts {
+    uint32_t signals = 0, processes = 0, drivers = 0;
+};
+
+Counts Independent(const fs::path& edf, const std::string& top) {
+    auto r = testsupport::Run(
+        {"python3", testsupport::SourcePath("simprep2/tests/data/netlists/netcount.py").string(), edf.string(), top});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Counts c;
+    std::istringstream in(r.out);
+    for (std::string key; in >> key;) {
+        uint32_t v = 0;
+        in >> v;
+        if (key == "signals") c.signals = v;
+        if (key == "processes") c.processes = v;
+        if (key == "drivers") c.drivers = v;
+    }
+    return c;
+}
+
+// The drivers the scalars' driver lists name (a driver slot nobody lists
+// is not a source).
+uint32_t ListedDrivers(const KP_MemoryStructure* ms, const KP_ObjectTotal& t) {
+    const KP_Info* infos = kpe::Ptr<const KP_Info>(ms->w[e2::msw::Scalars]);
+    const uint32_t* indexes = kpe::Ptr<const uint32_t>(ms->w[e2::msw::SigIndexes]);
+    std::set<uint32_t> listed;
+    for (uint32_t i = 0; i < t.w[e2::tot::Scalars]; ++i) {
+        if (!(infos[i].flags & kinfo::HasDrivers)) continue;
+        const uint32_t* l = indexes + infos[i].driverList;
+        for (uint32_t k = 1; k <= (l[0] >> 16); ++k) listed.insert(l[k]);
+    }
+    return uint32_t(listed.size());
+}
+
+struct Design {
+    std::string name;  // the case's name
+    std::string top;
+    std::vector<std::string> files;
+    bool flatten = false;
+};
+
+class Netlists : public ::testing::TestWithParam<Design> {};
+
+TEST_P(Netlists, ElaborateWithTheNetlistsCountsAndRun) {
+    HDL_REQUIRE_TOOL("yosys");
+    HDL_REQUIRE_TOOL("python3");
+    const Design& d = GetParam();
+    testsupport::ScratchDir dir;
+    std::vector<std::string> argv{testsupport::SourcePath("examples/yosys/flow.sh").string()};
+    if (d.flatten) argv.push_back("-flatten");
+    argv.push_back(d.top);
+    argv.push_back((dir / "out").string());
+    for (const auto& f : d.files) {
+        fs::path p = f.find('/') == std::string::npos ? testsupport::SourcePath("simprep2/tests/data/netlists/" + f)
+                                                      : testsupport::SourcePath(f);
+        argv.push_back(p.string());
+    }
+    setenv("NETXLATE", (std::string(HDL_BINARY_ROOT) + "/netxlate/netxlate").c_str(), 1);
+    auto r = testsupport::Run(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    Counts expected = Independent(dir / "out" / (d.top + ".edf"), d.top);
+
+    testsupport::WriteFile(dir / "libs.lst", fmt::format("work = {}\n", (dir / "out" / "lib").string()));
+    e2test::Elaboration e;
+    std::string error;
+    ASSERT_TRUE(e.Load(dir / "libs.lst", "work", d.top, &error)) << error;
+    ASSERT_EQ(e.Run(), 1) << e.Journal();
+    EXPECT_EQ(e.Total(e2::tot::Signals), expected.signals);
+    EXPECT_EQ(e.Total(e2::tot::Processes), expected.processes);
+    EXPECT_EQ(ListedDrivers(e.model(), e.totals()), expected.drivers);
+
+    Engine run;
+    ASSERT_TRUE(run.Start(e.model(), e.totals()));
+    // Random vectors on the inputs, one every 10 ns; a port named clk
+    // rises in the middle of each.
+    const KP_Info* infos = engine.tables.infos;
+    auto ports = RootPorts(e.model());
+    uint32_t seed = 12345;
+    const KP_Signal* signals = kpe::Ptr<const KP_Signal>(e.model()->w[e2::msw::Signals]);
+    constexpr int kCycles = 12;
+    std::vector<uint32_t> outputs;
+    for (const auto& [name, sig] : ports) {
+        uint32_t n = ScalarsOf(e.model(), sig);
+        bool input = signals[sig].flags & ELB_SIG_PORT_IN;
+        for (uint32_t k = 0; k < n; ++k) {
+            const KP_Info* s = infos + signals[sig].firstInfo + k;
+            if (!input) {
+                outputs.push_back(signals[sig].firstInfo + k);
+                continue;
+            }
+            KP_Driver* drv = engine.tables.drivers + engine.tables.DriverList(s)[1];
+            for (int c = 0; c < kCycles; ++c) {
+                if (name == "clk") {
+                    kpe::KP_TransportOnDriver(drv, kZero, int64_t(c) * 10000);
+                    kpe::KP_TransportOnDriver(drv, kOne, int64_t(c) * 10000 + 5000);
+                } else {
+                    seed = seed * 1103515245u + 12345u;
+                    // Resets only in the first cycle, so that the state runs.
+                    bool reset = name.find("rst") != std::string::npos || name == "aclr";
+                    uint32_t v = reset ? (c == 0 ? kOne : kZero) : ((seed >> 16) & 1 ? kOne : kZero);
+                    if (name == "rst_n") v = c == 0 ? kZero : kOne;
+                    kpe::KP_TransportOnDriver(drv, int32_t(v), int64_t(c) * 10000 + 1000);
+                }
+            }
+        }
+    }
+    ASSERT_TRUE(run.RunTo(int64_t(kCycles) * 10000 + 2000)) << std::hex << engine.run.runStatus;
+    EXPECT_FALSE(engine.run.runStatus & kpe::status::Stopped) << std::hex << engine.run.runStatus;
+    for (uint32_t o : outputs) {
+        uint32_t v = engine.tables.curValues[infos[o].valueIndex];
+        EXPECT_TRUE(v == kZero || v == kOne || v == kZ) << "output scalar " << o << " is " << v;
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Design>& i) { return i.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Flow, Netlists,
+                         ::testing::Values(Design{"netxlate_counter", "counter", {"examples/netxlate/src/counter.v"}},
+                                           Design{"netxlate_adder", "adder", {"examples/netxlate/src/adder.v"}},
+                                           Design{"netxlate_alu", "alu", {"examples/netxlate/src/alu.v"}, true},
+                                           Design{"yosys_counter", "counter", {"examples/yosys/src/counter.v"}},
+                                           Design{"yosys_alu", "alu", {"examples/yosys/src/alu.v"}},
+                                           Design{"flat_buses", "crc", {"crc.v"}},
+                                           Design{"hierarchy_buses", "pipe", {"pipe.v"}}),
+                         CaseName);
+
+}  // namespace
