@@ -184,7 +184,14 @@ TEST_F(Evaluation, ElaborationRunsCodeThroughTheInstalledLayer) {
     ASSERT_TRUE(mPackagesChain.HasReallocationOfSimprep2ObjectsOccured());
     // Unit 2's call of the division trap is unpatched until its package is linked.
     const uint32_t field = UnitCode(u_, 2) + u_.RecordOffset(2, 0x13DD5);
-    *Ptr<uint32_t>(field) = 0;
+    // The call's field lies where the code puts it (unaligned).
+    auto target = [field] {
+        uint32_t v;
+        std::memcpy(&v, Ptr<void>(field), 4);
+        return v + field + 4;
+    };
+    auto unpatch = [field] { std::memset(Ptr<void>(field), 0, 4); };
+    unpatch();
     engine.run.elaborationFlag = false;
     state_->w[3] = u_.headers[1];
     const uint32_t *begin = nullptr, *end = nullptr;
@@ -196,18 +203,18 @@ TEST_F(Evaluation, ElaborationRunsCodeThroughTheInstalledLayer) {
     EXPECT_FALSE(engine.run.elaborationFlag);
     EXPECT_TRUE(mPackagesChain.IsUpdated(0));
     EXPECT_FALSE(mPackagesChain.HasReallocationOfSimprep2ObjectsOccured());
-    EXPECT_EQ(*Ptr<uint32_t>(field) + field + 4, ServiceGateNamed("KP_TrapDivisionByZero"));
+    EXPECT_EQ(target(), ServiceGateNamed("KP_TrapDivisionByZero"));
     // After elaboration's tables moved, every package is linked anew.
     mPackagesChain.SetReallocationOfSimprep2ObjectsOccured();
     mPackagesChain.Add(-1);  // a package without code
-    *Ptr<uint32_t>(field) = 0;
+    unpatch();
     ASSERT_EQ(k->ComputeValue(engine.tables.model, &engine.tables.totals, state_, &end, &begin,
                               engine.tables.Count(KP_ObjectTotal::Macros)),
               e2::kCodeDone);
     EXPECT_TRUE(mPackagesChain.IsUpdated(0));
     EXPECT_FALSE(mPackagesChain.IsUpdated(1));
     EXPECT_FALSE(mPackagesChain.HasReallocationOfSimprep2ObjectsOccured());
-    EXPECT_EQ(*Ptr<uint32_t>(field) + field + 4, ServiceGateNamed("KP_TrapDivisionByZero"));
+    EXPECT_EQ(target(), ServiceGateNamed("KP_TrapDivisionByZero"));
     // A call: integer to real.
     uint32_t* arg = ArenaNew<uint32_t>(1);
     arg[0] = uint32_t(-3);

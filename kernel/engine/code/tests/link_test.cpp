@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 #include <iostream>
-#include <regex>
 
 #include "code/builtins/builtin_gates.h"
 #include "code/gates.h"
@@ -17,6 +16,7 @@
 #include "code/startup.h"
 #include "codemodel.h"
 #include "journal/journal.h"
+#include "kernel/builtins/vhdlfiles.h"
 #include "runtime/heap.h"
 #include "testing/standin.h"
 #include "testsupport/testsupport.h"
@@ -132,10 +132,15 @@ TEST_F(LinkTest, PatchedBytesAreTheGatesAndCellsAsObjdumpReadsThem) {
     EXPECT_NE(dis.find("esi,DWORD PTR ds:" + hex(WordOf(&Cells().resultBuffer))), std::string::npos) << dis;
     // Every call of the unit was patched: none is left with a zero displacement
     // (which objdump shows as a call of the next instruction).
-    std::regex call(R"(([0-9a-f]+): call +0x([0-9a-f]+))");
-    for (std::sregex_iterator it(dis.begin(), dis.end(), call), end; it != end; ++it) {
-        uint32_t at = uint32_t(std::stoul((*it)[1], nullptr, 16)), target = uint32_t(std::stoul((*it)[2], nullptr, 16));
-        EXPECT_NE(target, at + 5) << it->str();
+    std::istringstream lines(dis);
+    for (std::string l; std::getline(lines, l);) {
+        const size_t call = l.find(": call");
+        if (call == std::string::npos) continue;
+        const size_t hexAt = l.find_first_not_of(' ', call + 6);
+        if (hexAt == std::string::npos || l.compare(hexAt, 2, "0x") != 0) continue;
+        const uint32_t at = uint32_t(std::stoul(l.substr(0, call), nullptr, 16));
+        const uint32_t target = uint32_t(std::stoul(l.substr(hexAt), nullptr, 16));
+        EXPECT_NE(target, at + 5) << l;
     }
 }
 
@@ -235,6 +240,8 @@ TEST_F(LinkTest, ProcessUsesTheFileServices) {
             EXPECT_EQ(e.text, "files.vhd (12): Cannot open file \"missing.bin\"; no such file or directory.");
         }
     EXPECT_TRUE(found) << Notices();
+    // The file objects go with the test.
+    builtins::files::ResetFiles();
 }
 
 // Two processes of one block instance share an area; a third, in another

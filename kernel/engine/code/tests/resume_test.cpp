@@ -22,6 +22,14 @@ using namespace codetest;
 
 namespace {
 
+// The last model a test built goes with the program (its managers hold heap
+// blocks that only the release frees).
+class ReleaseTheLastModel : public ::testing::Environment {
+public:
+    void TearDown() override { ReleaseModel(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_release = ::testing::AddGlobalTestEnvironment(new ReleaseTheLastModel);
+
 class ResumeTest : public ::testing::Test {
 protected:
     void SetUp() override {
