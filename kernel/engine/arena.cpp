@@ -231,17 +231,35 @@ void Arena::Free(void* p) {
     KPE_POISON(reinterpret_cast<char*>(p) + sizeof(void*), total - sizeof(Header) - sizeof(void*));
 }
 
+void* Arena::ReserveBottom(size_t bytes) {
+    size_t want = (bytes + kCommitStep - 1) / kCommitStep * kCommitStep;
+    if (floor_ || top_ != base_ + 16 || want == 0 || want > limit_ - base_) return nullptr;
+    CommitUpTo(base_ + want);
+    floor_ = base_ + want;
+    top_ = floor_;
+    KPE_UNPOISON(reinterpret_cast<void*>(base_), want);
+    return reinterpret_cast<void*>(base_);
+}
+
 void Arena::Reset() {
     ++generation_;
     for (auto& f : free_) f = nullptr;
     large_ = nullptr;
-    top_ = base_ + 16;
-    KPE_POISON(reinterpret_cast<void*>(base_), limit_ - base_);
+    top_ = floor_ ? floor_ : base_ + 16;
+    KPE_POISON(reinterpret_cast<void*>(top_), limit_ - top_);
 }
 
 Arena& ModelArena() {
     static Arena arena(size_t(1) << 30);
+    static void* stack = arena.ReserveBottom(kProcessStackBytes);
+    (void)stack;
     return arena;
+}
+
+StackRange ProcessStack() {
+    Arena& a = ModelArena();
+    if (!a.Floor()) return {};
+    return {uint32_t(a.Base()), uint32_t(a.Floor())};
 }
 
 uint32_t Word(const void* p) {

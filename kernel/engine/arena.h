@@ -47,6 +47,14 @@ public:
     // never given back.  Null when the reservation cannot spare it.
     void* CarveTop(size_t bytes);
 
+    // Commits the bottom `bytes` of the range (rounded up to 64 KB) and keeps
+    // them out of Allocate and Reset for an owner of its own; null unless
+    // nothing was allocated yet.  The model arena keeps the stack of process
+    // code there (ProcessStack): below it nothing is accessible, so an
+    // overflow faults instead of writing into the tables.
+    void* ReserveBottom(size_t bytes);
+    uintptr_t Floor() const { return floor_; }
+
     bool Contains(const void* p) const {
         auto a = reinterpret_cast<uintptr_t>(p);
         return a >= base_ && a < base_ + reserved_;
@@ -68,6 +76,7 @@ private:
     size_t committed_ = 0;
     uintptr_t top_ = 0;
     uintptr_t limit_ = 0;  // end of what Allocate may use (below the carved top)
+    uintptr_t floor_ = 0;  // end of the reserved bottom (0: none)
     bool ownsRange_ = true;
     uint64_t generation_ = 0;
     void* free_[kClasses] = {};  // blocks of a power of two up to a commit step, by class
@@ -75,8 +84,14 @@ private:
     uintptr_t written_ = 0;      // end of the highest block ever handed out
 };
 
-// The process-wide arena of the kernel (reserved on first use).
+// The process-wide arena of the kernel (reserved on first use), with the
+// stack of process code at its bottom.
 Arena& ModelArena();
+constexpr size_t kProcessStackBytes = size_t(1) << 20;
+struct StackRange {
+    uint32_t low = 0, high = 0;  // [low, high); empty when it could not be reserved
+};
+StackRange ProcessStack();
 
 // Pointer to word, checked: p must be null or inside the arena.  Address 0
 // is the null word.  Ptr<T>() and WordOf() are in kernel/words.h.

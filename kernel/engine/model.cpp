@@ -4,6 +4,7 @@
 
 #include "arena.h"
 #include "context.h"
+#include "code/machine.h"
 #include "cycle/cycle.h"
 
 namespace kpe {
@@ -39,6 +40,9 @@ void detail::SetModelClearHook(void (*hook)()) { engine.neighbours.clearHook = h
 void detail::SetModelRefreshHook(void (*hook)()) { engine.neighbours.refreshHook = hook; }
 
 void KP_ReleaseModel() {
+    // The processes' saved stacks go with the model (they are blocks of the
+    // arena that nothing else frees while the arena lives on).
+    KP_ReleaseSliceBuffers();
     if (engine.neighbours.clearHook) engine.neighbours.clearHook();
     delete simCyclePtr;
     simCyclePtr = nullptr;

@@ -108,6 +108,13 @@ Prepared LinkForEvaluation(MachineState* state, uint32_t unitNumber, int32_t lim
     return out;
 }
 
+// Elaboration passes its model record and the counts as they are now: the
+// code record table grows while it elaborates.
+void AdoptModel(KP_MemoryStructure* model, const KP_ObjectTotal* totals) {
+    if (model) engine.tables.model = model;
+    if (totals && totals != &engine.tables.totals) engine.tables.totals = *totals;
+}
+
 void ConvertToSimprep(uint32_t* r) {
     uint32_t length = r[0], left = r[1], dir = r[2];
     r[0] = dir == 0 ? 1 : 2;
@@ -238,8 +245,9 @@ uint32_t KP_CallWithExchangeValue(uint32_t argument, uint32_t* resultAddress, ui
 
 using namespace kpe;
 
-uint32_t X_ComputeValue(KP_MemoryStructure*, KP_ObjectTotal*, MachineState* state, uint32_t*& end, uint32_t*& begin,
-                        int32_t recordLimit) {
+uint32_t X_ComputeValue(KP_MemoryStructure* model, KP_ObjectTotal* totals, MachineState* state, uint32_t*& end,
+                        uint32_t*& begin, int32_t recordLimit) {
+    AdoptModel(model, totals);
     Prepared p;
     try {
         p = LinkForEvaluation(state, state->w[3], recordLimit);
@@ -261,7 +269,8 @@ uint32_t X_ComputeValue(KP_MemoryStructure*, KP_ObjectTotal*, MachineState* stat
     }
     EvaluationRecordLimit = 0;
     KP_FreeSliceBuffer(&rb);
-    if (!r.returned) return rp.status;
+    // A stack overflow has stopped the simulator ("Stack Overflow" printed).
+    if (!r.returned) return Machine().StackOverflowed() ? 0 : rp.status;
     const uint32_t kind = r.eax, length = r.esi;
     uint32_t* buf;
     switch (kind) {
@@ -304,8 +313,9 @@ uint32_t X_ComputeValue(KP_MemoryStructure*, KP_ObjectTotal*, MachineState* stat
     return kEvaluationDone;
 }
 
-uint32_t X_RunFunction(KP_MemoryStructure*, KP_ObjectTotal*, MachineState* state, int32_t recordLimit,
+uint32_t X_RunFunction(KP_MemoryStructure* model, KP_ObjectTotal* totals, MachineState* state, int32_t recordLimit,
                        ExchangeValue& argument, ExchangeValue& result) {
+    AdoptModel(model, totals);
     const uint32_t selector = state->w[3];
     uint32_t entry = 0, data = 0;
     if (selector & 0x70000000) {
@@ -327,8 +337,9 @@ uint32_t X_RunFunction(KP_MemoryStructure*, KP_ObjectTotal*, MachineState* state
     uint32_t made = KP_CallWithExchangeValue(argument.address, &result.address, entry, data, kind, argument.ranges,
                                              argument.rangeCount, &rangeOut);
     if (made == 0) return 0;
-    // A callee that stopped (a run-time error) is a failure, not a value.
-    if (made != 1) return made;
+    // A callee that stopped (a run-time error) is a failure, not a value;
+    // after a stack overflow the answer is 0.
+    if (made != 1) return Machine().StackOverflowed() ? 0 : made;
     if ((kind & 0xF0) == 0x80) result.ranges = rangeOut;
     engine.process.status = kEvaluationDone;
     return kEvaluationDone;

@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "code/functions.h"
 #include "code/gates_internal.h"
 #include "code/machine.h"
 #include "runtime/stepping.h"
@@ -100,7 +101,10 @@ const CallCode kCallCodes[] = {
 
 }  // namespace
 
-void InstallServiceGates() { TheGates(); }
+void InstallServiceGates() {
+    TheGates();
+    InstallFunctionBinders();
+}
 
 const StatementHookGates& HookGatesInstalled() { return TheGates().hooks; }
 

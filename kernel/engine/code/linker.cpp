@@ -28,6 +28,7 @@ namespace {
 using namespace linkcode;
 
 BuiltinBinder g_builtinBinder = nullptr;
+FileServiceBinding g_fileServices;
 PackagesChain* g_chain = nullptr;
 int32_t g_globalEntry = -1;
 int32_t g_currentSourceFile = -1;
@@ -194,8 +195,12 @@ private:
             return r + 1;
         }
         if (m.code == 0x141D5) return r + 1;  // no range form selected: nothing
-        if (m.code >= 0x107D5 && m.code <= 0x11ED5)
-            Fail(r, "the VHDL file services are not part of this kernel's link table");
+        if (IsFileServiceCode(m.code)) {
+            const uint32_t gate = g_fileServices.gate ? g_fileServices.gate(m.code) : 0;
+            if (!gate) Fail(r, "no VHDL file services are installed in this kernel");
+            Call(r, m.arg1, gate);
+            return r + 1;
+        }
         // Codes nobody knows (the Verilog resolver is not part of this kernel).
         KP_SchedulerAssertion();
         Q27log_PrintFormattedString(1, "KKK", "", fmt::format("Macro no {}", r).c_str());
@@ -473,6 +478,12 @@ void KP_PatchCall(uint8_t* field, uint32_t target) {
 }
 
 void SetBuiltinBinder(BuiltinBinder binder) { g_builtinBinder = binder; }
+
+void SetFileServiceBinding(const FileServiceBinding& binding) { g_fileServices = binding; }
+const FileServiceBinding& GetFileServiceBinding() { return g_fileServices; }
+bool IsFileServiceCode(uint32_t code) {
+    return (code >= 0x107D5 && code <= 0x115D5) || code == 0x11DD5 || code == 0x11ED5;
+}
 BuiltinBinder GetBuiltinBinder() { return g_builtinBinder; }
 
 PackagesChain* KP_GetPackagesChain() { return g_chain; }

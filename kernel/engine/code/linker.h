@@ -74,6 +74,19 @@ using BuiltinBinder = uint32_t (*)(int32_t number);
 void SetBuiltinBinder(BuiltinBinder binder);
 BuiltinBinder GetBuiltinBinder();
 
+// The VHDL file services (kernel/builtins) as the linker binds them: the
+// gate of a file-service link code (0x107D5 to 0x115D5, 0x11DD5, 0x11ED5),
+// and the maker of the object of a file that a block declares (its address
+// stored at `slot`).  Installed with the built-in gates; without them a unit
+// that calls a file service fails to link.
+struct FileServiceBinding {
+    uint32_t (*gate)(uint32_t code) = nullptr;
+    void (*createObject)(uint32_t slot, uint32_t elementSize) = nullptr;
+};
+void SetFileServiceBinding(const FileServiceBinding& binding);
+const FileServiceBinding& GetFileServiceBinding();
+bool IsFileServiceCode(uint32_t code);
+
 // The elaboration-side checks the linker asks (MPackagesChain); with none
 // installed every object may be linked.
 class PackagesChain;

@@ -98,9 +98,17 @@ void CodeMachine::EnsureStack() {
     if (stackGeneration_ == a.Generation() && stackTop_) return;
     // A new model: the arena's old contents are gone, code included.
     exec_->CodeChanged(uint32_t(a.Base()), uint32_t(a.Reserved() - 1));
-    auto* low = static_cast<uint8_t*>(a.Allocate(kStackBytes));
-    stackLow_ = Word(low);
-    stackTop_ = stackLow_ + kStackBytes;
+    const StackRange bottom = ProcessStack();
+    if (bottom.high) {
+        stackLow_ = bottom.low;
+        stackTop_ = bottom.high;
+    } else {
+        // No reserved bottom: a block of the arena (an overflow is then not
+        // caught before it reaches the blocks below).
+        auto* low = static_cast<uint8_t*>(a.Allocate(kStackBytes));
+        stackLow_ = Word(low);
+        stackTop_ = stackLow_ + kStackBytes;
+    }
     kernelStackBase_ = stackTop_ - kKernelFrames;
     stackGeneration_ = a.Generation();
 }
@@ -110,7 +118,24 @@ uint32_t CodeMachine::KernelStackBase() {
     return kernelStackBase_;
 }
 
+bool CodeMachine::IsStackOverflow(const x86::Fault& f) const {
+    // Below the stack's bottom lies nothing accessible: a push, a call or a
+    // frame's local there faults.
+    constexpr uint32_t kReach = 64 * 1024;
+    return (f.kind == x86::FaultKind::kWrite || f.kind == x86::FaultKind::kRead) && f.address < stackLow_ &&
+           stackLow_ - f.address <= kReach;
+}
+
 void CodeMachine::FaultStop(const x86::Fault& f) {
+    stackOverflow_ = IsStackOverflow(f);
+    if (stackOverflow_) {
+        KP_PrintError(msg::kStackOverflow);
+        KP_SetStopped();
+        engine.process.status = pstatus::ErrorStop;
+        engine.run.runtimeErrorFlag = true;
+        if (engine.process.resume) engine.process.resume->sliceLength = 0;
+        return;
+    }
     // The executor's faults end the process as run-time errors do, reported
     // at the faulting instruction.
     uint32_t id = f.kind == x86::FaultKind::kDivide ? 58u : 28u;
@@ -129,6 +154,7 @@ void CodeMachine::FaultStop(const x86::Fault& f) {
 }
 
 x86::RunResult CodeMachine::RunChecked() {
+    stackOverflow_ = false;
     x86::RunResult r = exec_->Run();
     if (r.kind == x86::StopKind::kFault) FaultStop(r.fault);
     return r;
@@ -286,8 +312,11 @@ void KP_SaveStackSlice(ResumeBlock* block, uint32_t end, uint32_t start) {
 }
 
 void KP_FreeSliceBuffer(ResumeBlock* block) {
-    if (block->sliceBuffer && ModelArena().Contains(Ptr<void>(block->sliceBuffer)))
-        ModelArena().Free(Ptr<void>(block->sliceBuffer));
+    // Only blocks of the arena's own part are ours to free (a buffer from
+    // elsewhere, as a test may lay, is dropped).
+    const Arena& a = ModelArena();
+    const uint64_t b = block->sliceBuffer;
+    if (b && b >= a.Base() && b < a.Base() + a.Committed()) ModelArena().Free(Ptr<void>(block->sliceBuffer));
     block->sliceBuffer = 0;
     block->sliceCapacity = 0;
     block->sliceLength = 0;

@@ -32,6 +32,8 @@ constexpr x86::Reg kStatus = x86::kEdx;  // status word on the way back
 
 class CodeMachine {
 public:
+    // The stack lies at the bottom of the model arena (ProcessStack), so that
+    // an overflow faults; this is its size when the arena could not keep it.
     static constexpr uint32_t kStackBytes = 1u << 20;
     // Room above KernelStackBase for the frames that stay live while process
     // code runs (the return point's address and a margin).
@@ -80,12 +82,18 @@ public:
 
     // True while process code runs (a gate may be on the way).
     bool Running() const { return depth_ > 0; }
+    // The last run ended on a stack overflow ("Stack Overflow" printed, the
+    // run-status word's stop bit set).
+    bool StackOverflowed() const { return stackOverflow_; }
+    // The stack all process code runs on: [low, high).
+    uint32_t StackLow() const { return stackLow_; }
 
 private:
     friend struct MachineAccess;
     void EnsureStack();
     x86::RunResult RunChecked();
     void FaultStop(const x86::Fault& f);
+    bool IsStackOverflow(const x86::Fault& f) const;
 
     std::unique_ptr<x86::Executor> exec_;
     uint8_t* gatePage_ = nullptr;
@@ -97,6 +105,7 @@ private:
     uint32_t processReturn_ = 0;
     uint32_t callReturn_ = 0;
     int depth_ = 0;
+    bool stackOverflow_ = false;
 };
 
 // The program's machine (created on first use).

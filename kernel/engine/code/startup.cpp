@@ -124,10 +124,18 @@ void KP_LinkDataBlock(uint32_t area, uint32_t areaBytes, uint32_t blockHeader, c
         auto put = [&](uint32_t v) { std::memcpy(slot, &v, 4); };
         if (handle::Kind(h) == handle::File) {
             if (elab) continue;
-            // File objects belong to the VHDL file services, which this
-            // kernel's linker does not bind: the entry's object, if any.
-            uint32_t entry = KP_FileEntryOf(h, context);
-            if (entry) put(*Ptr<uint32_t>(entry));
+            // The file's object: the one its entry holds, else a new one
+            // of the kind word's element size, which the entry keeps.
+            const uint32_t entry = KP_FileEntryOf(h, context);
+            if (!entry) continue;
+            auto* object = Ptr<uint32_t>(entry);
+            const FileServiceBinding& files = GetFileServiceBinding();
+            if (*object == 0 && files.createObject) {
+                files.createObject(Word(slot), kw);
+                std::memcpy(object, slot, 4);
+            } else {
+                put(*object);
+            }
             continue;
         }
         if (handle::Kind(h) == handle::ConstVarBySlot) {

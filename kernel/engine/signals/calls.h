@@ -21,9 +21,10 @@ struct ResolutionCall {
     const uint32_t* values;  // `count` contributions of `valueWords` words each
     uint32_t count;
     uint32_t valueWords;
-    int32_t left;        // left bound of the parameter's index range
-    uint32_t direction;  // 0 ascending, all bits set descending
-    uint32_t frame;      // the function's data area (resume-block word 4)
+    int32_t left;            // left bound of the parameter's index range
+    uint32_t direction;      // 0 ascending, all bits set descending
+    uint32_t frame;          // the function's data area (resume-block word 4)
+    bool composite = false;  // the value of a composite: code leaves it in ResultBuffer
 };
 // Writes the resolved value, `valueWords` words, into `result`.
 using ResolutionFunction = std::function<void(const ResolutionCall&, uint32_t* result)>;

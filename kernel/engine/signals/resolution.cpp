@@ -48,7 +48,8 @@ void PushValue(std::vector<uint32_t>& c, uint32_t lo, uint32_t hi, bool oneWord)
 
 // Calls the entry's function over `count` contributions of `words` words;
 // false when it cannot run or ended in a run-time error.
-bool CallResolution(EngineContext& e, KP_ResolutionEntry* r, uint32_t count, uint32_t words, uint32_t* out) {
+bool CallResolution(EngineContext& e, KP_ResolutionEntry* r, uint32_t count, uint32_t words, uint32_t* out,
+                    bool composite) {
     const ResolutionFunction* f = detail::ResolutionFor(r);
     if (!f) return false;
     int32_t left = 0;
@@ -64,7 +65,7 @@ bool CallResolution(EngineContext& e, KP_ResolutionEntry* r, uint32_t count, uin
     e.process.resume = &r->resume;
     const uint32_t command = e.run.activeCommandWord;
     e.run.activeCommandWord = 0;
-    ResolutionCall call{e.calls.contributions.data(), count, words, left, direction, r->resume.dataArea};
+    ResolutionCall call{e.calls.contributions.data(), count, words, left, direction, r->resume.dataArea, composite};
     (*f)(call, out);
     e.run.activeCommandWord = command;
     return !e.run.runtimeErrorFlag;
@@ -101,7 +102,7 @@ uint64_t KP_ResolveScalar(KP_Info* s) {
         ++count;
     }
     uint32_t out[2] = {0, 0};
-    if (!CallResolution(e, t.resTable + s->resIndex, count, one ? 1 : 2, out)) return t.CurrentValue(s);
+    if (!CallResolution(e, t.resTable + s->resIndex, count, one ? 1 : 2, out, false)) return t.CurrentValue(s);
     // A register keeps its value when nothing contributes; the function has
     // run all the same.
     if (count == 0 && KeepsValue(t, ds)) return t.CurrentValue(s);
@@ -150,7 +151,7 @@ void KP_ResolveComposite(KP_Info* s) {
     result.assign(w, 0);
     if (count == 0 && KeepsValue(t, ds)) {
         std::copy_n(t.curValues + s->valueIndex, w, result.begin());
-    } else if (!CallResolution(e, r, count, w, result.data())) {
+    } else if (!CallResolution(e, r, count, w, result.data(), true)) {
         std::copy_n(t.curValues + s->valueIndex, w, result.begin());
         return;
     }

@@ -7,6 +7,9 @@
 #include "context.h"
 #include "kernel/builtins/engine_binding.h"
 #include "kernel/builtins/registry.h"
+#include "kernel/builtins/textio.h"
+#include "kernel/builtins/vital_entries.h"
+#include "messages.h"
 #include "runtime/heap.h"
 #include "runtime/region.h"
 #include "runtime/report.h"
@@ -92,6 +95,17 @@ uint32_t BuiltinGate(int32_t number) {
     return gate;
 }
 
-void InstallBuiltinGates() { SetBuiltinBinder(&Bind); }
+void InstallBuiltinGates() {
+    static const bool families = [] {
+        // TEXTIO (768) and VITAL (1536, 1792) put their entries into the
+        // registry; a refusal leaves their numbers unknown to the linker.
+        const bool ok = builtins::textio::InstallTextio() && builtins::vital::InstallVital();
+        if (!ok) Notice("The TEXTIO or VITAL built-ins could not be registered.");
+        return ok;
+    }();
+    (void)families;
+    SetBuiltinBinder(&Bind);
+    InstallFileServiceGates();
+}
 
 }  // namespace kpe

@@ -12,8 +12,17 @@
 namespace kpe {
 
 // Makes the code linker and the evaluation services bind built-in numbers
-// to these gates (SetBuiltinBinder).  Idempotent.
+// to these gates (SetBuiltinBinder), with the TEXTIO and VITAL families in
+// the registry, and the file services (InstallFileServiceGates).
+// Idempotent.
 void InstallBuiltinGates();
+
+// Makes the code linker bind the VHDL file services' link codes to their
+// gates and create the objects of declared files.  Idempotent.
+void InstallFileServiceGates();
+// The gate of a file service's link code (made on first use), 0 for another
+// code.
+uint32_t FileServiceGate(uint32_t code);
 
 // The gate of a built-in number, made on first use; 0 (after the registry's
 // notice) for a number the registry does not give.

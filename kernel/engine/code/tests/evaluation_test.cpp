@@ -12,6 +12,9 @@
 #include "codemodel.h"
 #include "journal/journal.h"
 #include "kernel/evaluation.h"
+#include "layer.h"
+#include "simprep2/chain.h"
+#include "simprep2/evaluation.h"
 #include "runtime/errors.h"
 #include "testing/standin.h"
 
@@ -48,6 +51,9 @@ const char* kUnits = R"(
 ;$xid 16
   MOV DWORD PTR (xid)[EBX], 7
   CALL c_0xB4D5_0
+;unit
+deeper:
+  CALL deeper
 )";
 
 class Evaluation : public ::testing::Test {
@@ -94,6 +100,11 @@ TEST_F(Evaluation, ComputedValuesComeBackInElaborationsForm) {
     EXPECT_EQ(Compute(2, &v), uint32_t(pstatus::ErrorStop));
     ASSERT_EQ(errors.errors.size(), 1u);
     EXPECT_EQ(errors.errors[0].id, 58u);
+    EXPECT_EQ(EvaluationRecordLimit, 0u);
+    // A stack overflow stops the simulator and answers 0.
+    engine.run.runStatus = 0;
+    EXPECT_EQ(Compute(5, &v), 0u);
+    EXPECT_NE(engine.run.runStatus & status::Stopped, 0u);
     EXPECT_EQ(EvaluationRecordLimit, 0u);
 }
 
@@ -151,6 +162,70 @@ TEST_F(Evaluation, RunFunctionCallsBuiltinsAndConversions) {
     EXPECT_EQ(X_RunFunction(engine.tables.model, &engine.tables.totals, state_, 100, a, r), 0u);
     EXPECT_EQ(r.address, 0u);
     engine.run.elaborationFlag = false;
+}
+
+// Elaboration reaches the services through its own interface once the layer
+// is installed: the package chain's units are linked before the value is
+// computed (again after elaboration's tables moved), and the flag of the
+// evaluation is put back afterwards.
+TEST_F(Evaluation, ElaborationRunsCodeThroughTheInstalledLayer) {
+    InstallExecutionLayer();
+    struct Uninstall {
+        ~Uninstall() {
+            UninstallElaborationBridge();
+            mPackagesChain.Clear();
+            globalEntry = -1;
+        }
+    } uninstall;
+    e2::KernelCode* k = e2::InstalledKernelCode();
+    ASSERT_NE(k, nullptr);
+    mPackagesChain.Create();
+    mPackagesChain.Add(0);  // the units behind record 0's run form the package
+    ASSERT_TRUE(mPackagesChain.HasReallocationOfSimprep2ObjectsOccured());
+    // Unit 2's call of the division trap is unpatched until its package is linked.
+    const uint32_t field = UnitCode(u_, 2) + u_.RecordOffset(2, 0x13DD5);
+    // The call's field lies where the code puts it (unaligned).
+    auto target = [field] {
+        uint32_t v;
+        std::memcpy(&v, Ptr<void>(field), 4);
+        return v + field + 4;
+    };
+    auto unpatch = [field] { std::memset(Ptr<void>(field), 0, 4); };
+    unpatch();
+    engine.run.elaborationFlag = false;
+    state_->w[3] = u_.headers[1];
+    const uint32_t *begin = nullptr, *end = nullptr;
+    ASSERT_EQ(k->ComputeValue(engine.tables.model, &engine.tables.totals, state_, &end, &begin,
+                              engine.tables.Count(KP_ObjectTotal::Macros)),
+              e2::kCodeDone);
+    ASSERT_EQ(end - begin, 1);
+    EXPECT_EQ(begin[0], 42u);
+    EXPECT_FALSE(engine.run.elaborationFlag);
+    EXPECT_TRUE(mPackagesChain.IsUpdated(0));
+    EXPECT_FALSE(mPackagesChain.HasReallocationOfSimprep2ObjectsOccured());
+    EXPECT_EQ(target(), ServiceGateNamed("KP_TrapDivisionByZero"));
+    // After elaboration's tables moved, every package is linked anew.
+    mPackagesChain.SetReallocationOfSimprep2ObjectsOccured();
+    mPackagesChain.Add(-1);  // a package without code
+    unpatch();
+    ASSERT_EQ(k->ComputeValue(engine.tables.model, &engine.tables.totals, state_, &end, &begin,
+                              engine.tables.Count(KP_ObjectTotal::Macros)),
+              e2::kCodeDone);
+    EXPECT_TRUE(mPackagesChain.IsUpdated(0));
+    EXPECT_FALSE(mPackagesChain.IsUpdated(1));
+    EXPECT_FALSE(mPackagesChain.HasReallocationOfSimprep2ObjectsOccured());
+    EXPECT_EQ(target(), ServiceGateNamed("KP_TrapDivisionByZero"));
+    // A call: integer to real.
+    uint32_t* arg = ArenaNew<uint32_t>(1);
+    arg[0] = uint32_t(-3);
+    e2::ExchangeValue a{1, {0, 0}, WordOf(arg), 0, 0}, r{0x20, {0, 0}, 0, 0, 0};
+    state_->w[3] = 0x40000000;
+    ASSERT_EQ(k->RunFunction(engine.tables.model, &engine.tables.totals, state_,
+                             engine.tables.Count(KP_ObjectTotal::Macros), &a, &r),
+              e2::kCodeDone);
+    double d;
+    std::memcpy(&d, Ptr<void>(r.value), 8);
+    EXPECT_EQ(d, -3.0);
 }
 
 TEST(RangeConversion, BothDirectionsAndNullRanges) {

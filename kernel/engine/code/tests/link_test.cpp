@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <iostream>
-#include <regex>
 
 #include "code/builtins/builtin_gates.h"
 #include "code/gates.h"
@@ -15,6 +16,7 @@
 #include "code/startup.h"
 #include "codemodel.h"
 #include "journal/journal.h"
+#include "kernel/builtins/vhdlfiles.h"
 #include "runtime/heap.h"
 #include "testing/standin.h"
 #include "testsupport/testsupport.h"
@@ -130,11 +132,116 @@ TEST_F(LinkTest, PatchedBytesAreTheGatesAndCellsAsObjdumpReadsThem) {
     EXPECT_NE(dis.find("esi,DWORD PTR ds:" + hex(WordOf(&Cells().resultBuffer))), std::string::npos) << dis;
     // Every call of the unit was patched: none is left with a zero displacement
     // (which objdump shows as a call of the next instruction).
-    std::regex call(R"(([0-9a-f]+): call +0x([0-9a-f]+))");
-    for (std::sregex_iterator it(dis.begin(), dis.end(), call), end; it != end; ++it) {
-        uint32_t at = uint32_t(std::stoul((*it)[1], nullptr, 16)), target = uint32_t(std::stoul((*it)[2], nullptr, 16));
-        EXPECT_NE(target, at + 5) << it->str();
+    std::istringstream lines(dis);
+    for (std::string l; std::getline(lines, l);) {
+        const size_t call = l.find(": call");
+        if (call == std::string::npos) continue;
+        const size_t hexAt = l.find_first_not_of(' ', call + 6);
+        if (hexAt == std::string::npos || l.compare(hexAt, 2, "0x") != 0) continue;
+        const uint32_t at = uint32_t(std::stoul(l.substr(0, call), nullptr, 16));
+        const uint32_t target = uint32_t(std::stoul(l.substr(hexAt), nullptr, 16));
+        EXPECT_NE(target, at + 5) << l;
     }
+}
+
+// Every implemented block of built-in numbers has gates (TEXTIO and VITAL
+// registered by the binding); numbers without a routine have none.
+TEST_F(LinkTest, EveryBlockOfBuiltinsHasGates) {
+    for (int32_t n : {512, 564, 768, 793, 1536, 1553, 1792, 1797, 1804, 1875, 1878, 2048, 2181, 2304, 2336, 2560, 2590})
+        EXPECT_NE(BuiltinGate(n), 0u) << n;
+    for (int32_t n : {511, 565, 794, 1024, 1554, 1798, 1876, 1877, 2182, 2337}) EXPECT_EQ(BuiltinGate(n), 0u) << n;
+}
+
+// FILE_OPEN with a status, WRITE of an integer and a character, FILE_CLOSE;
+// then FILE_OPEN without status of a missing file, whose first READ stops
+// the process with error 48 at its statement.  The file object comes from
+// the block's declaration part (a file handle, element size 4) and is kept
+// in the file's KP_File entry.
+const char* kFiles = R"(
+;$i_0x4100000_4 4
+;$xi 2048
+;unit
+  LEA EAX, (xi_0)[EBX]
+  PUSH EAX
+  PUSH DWORD PTR (i_0x4100000_4)[EBX]
+  LEA EAX, (xi_16)[EBX]
+  PUSH EAX
+  PUSH 0
+  PUSH 1
+  PUSH DWORD PTR (xi_4)[EBX]
+  PUSH 1
+  CALL c_0x108D5_0
+  PUSH DWORD PTR (i_0x4100000_4)[EBX]
+  PUSH 1145258561
+  CALL c_0x112D5_0
+  PUSH DWORD PTR (i_0x4100000_4)[EBX]
+  PUSH 90
+  PUSH 1
+  CALL c_0x110D5_0
+  PUSH DWORD PTR (i_0x4100000_4)[EBX]
+  CALL c_0x109D5_0
+  PUSH DWORD PTR (i_0x4100000_4)[EBX]
+  LEA EAX, (xi_1024)[EBX]
+  PUSH EAX
+  PUSH 0
+  PUSH 1
+  PUSH DWORD PTR (xi_8)[EBX]
+  PUSH 0
+  CALL c_0x107D5_0
+  db 80 3d 00 00 00 00 00 74 06 ff 15
+;src 3 12
+  db 00 00 00 00
+  PUSH DWORD PTR (i_0x4100000_4)[EBX]
+  LEA EAX, (xi_12)[EBX]
+  PUSH EAX
+  PUSH 0
+  PUSH 100
+  CALL c_0x115D5_0
+  CALL c_0x123D5_0
+)";
+
+TEST_F(LinkTest, ProcessUsesTheFileServices) {
+    testsupport::ScratchDir dir;
+    Instances design;
+    design.sources[3] = "C:\\work\\files.vhd";
+    ModelBuilder b;
+    b.AddCodeProcess("p");
+    u_ = AssembleUnits(kFiles);
+    ASSERT_TRUE(u_.ok()) << u_.errors;
+    b.Build();
+    // One KP_File entry: no object yet, type 0.
+    auto* files = ArenaNew<uint32_t>(3);
+    engine.tables.model->w[KP_MemoryStructure::Files] = Word(files);
+    engine.tables.totals.w[KP_ObjectTotal::Files] = 1;
+    InstallCode(u_, {0});
+    ASSERT_EQ(KP_LinkAllProcessCode(), 1) << Notices();
+    uint32_t* d = Data(0);
+    ASSERT_NE(files[0], 0u);
+    EXPECT_EQ(d[0], files[0]);
+    auto put = [&](uint32_t at, uint32_t countAt, const std::string& text) {
+        for (size_t i = 0; i < text.size(); ++i) d[at + i] = uint8_t(text[i]);
+        d[countAt] = uint32_t(text.size());
+    };
+    const std::string written = (dir.path() / "out.bin").string(), missing = (dir.path() / "missing.bin").string();
+    ASSERT_LT(written.size(), 250u);
+    put(1 + 4, 1 + 1, written);
+    put(1 + 256, 1 + 2, missing);
+    RunTo(0);
+    EXPECT_EQ(d[1], 0u) << "FILE_OPEN status";
+    std::ifstream f(written, std::ios::binary);
+    std::stringstream content;
+    content << f.rdbuf();
+    EXPECT_EQ(content.str(), "ABCDZ");
+    EXPECT_NE(engine.run.runStatus & status::Stopped, 0u);
+    bool found = false;
+    for (const journal::Entry& e : sink_.Entries())
+        if (e.identifier == "RUNTIME_0048") {
+            found = true;
+            EXPECT_EQ(e.text, "files.vhd (12): Cannot open file \"missing.bin\"; no such file or directory.");
+        }
+    EXPECT_TRUE(found) << Notices();
+    // The file objects go with the test.
+    builtins::files::ResetFiles();
 }
 
 // Two processes of one block instance share an area; a third, in another

@@ -8,6 +8,7 @@
 #include "codemodel.h"
 #include "journal/journal.h"
 #include "queues/waits.h"
+#include "signals/calls.h"
 #include "testing/standin.h"
 
 using namespace kpe;
@@ -423,6 +424,81 @@ TEST_F(Models, WaveformsAsCodeUnitsGiveTheBuiltinTrace) {
     std::string code = RunWaveforms(true);
     EXPECT_GT(builtin.size(), 300u);
     EXPECT_EQ(code, builtin);
+}
+
+// A resolution function and a conversion function that are code: the
+// engine's passes call them on the machine through the layer's binders.
+const char* kFunctions = R"(
+;$i_0x4300000_8 4
+;unit
+  PUSH 1
+  PUSH 0
+  PUSH 0
+  PUSH 1000
+  PUSH -1
+  PUSH DWORD PTR (i_0x4300000_8)[EBX]
+  CALL c_0xFBD5_0
+  ADD ESP, 24
+  CALL c_0x123D5_0
+;unit
+  PUSH 2
+  PUSH 0
+  PUSH 0
+  PUSH 1000
+  PUSH -1
+  PUSH DWORD PTR (i_0x4300000_8)[EBX]
+  CALL c_0xFBD5_0
+  ADD ESP, 24
+  CALL c_0x123D5_0
+;unit
+  MOV ECX, DWORD PTR (4)[ESP]
+  MOV ESI, DWORD PTR (16)[ESP]
+  MOV EAX, 0
+again:
+  CMP ECX, 0
+  JE done
+  OR EAX, DWORD PTR [ESI]
+  ADD ESI, 4
+  DEC ECX
+  JMP again
+done:
+  RET
+;unit
+  MOV EAX, DWORD PTR (4)[ESP]
+  ADD EAX, EAX
+  RET
+)";
+
+TEST_F(Models, ResolutionAndConversionFunctionsRunAsCode) {
+    ModelBuilder b;
+    const uint32_t wire = b.AddSignal("bus", 0);
+    b.SetResolution(wire, OrResolution);
+    const uint32_t p0 = b.AddCodeProcess("one"), p1 = b.AddCodeProcess("two");
+    b.AddDriver(wire, int32_t(p0));
+    b.AddDriver(wire, int32_t(p1));
+    b.Build();
+    AsmUnits u = AssembleUnits(kFunctions);
+    ASSERT_TRUE(u.ok()) << u.errors;
+    InstallCode(u, {0, 1});
+    ASSERT_EQ(KP_LinkAllProcessCode(), 1);
+    // The resolution entry runs unit 2 instead of the bound callable.
+    engine.calls.resolution.clear();
+    KP_ResolutionEntry& r = engine.tables.resTable[engine.tables.infos[wire].resIndex];
+    r.resume.resumeAddress = UnitCode(u, 2);
+    RunTo(2000);
+    EXPECT_EQ(engine.run.runStatus & status::Stopped, 0u);
+    EXPECT_EQ(Val(wire), 3);
+    // A conversion of one word to one word: twice its argument.
+    auto* c = ArenaNew<KP_FunctionConversion>();
+    c->kind = 0x11;
+    c->code = UnitCode(u, 3);
+    const ConversionFunction* f = detail::ConversionFor(c);
+    ASSERT_NE(f, nullptr);
+    const uint32_t value[1] = {21};
+    ConversionResult out;
+    (*f)(ConversionCall{0x11, value, nullptr, 0}, out);
+    EXPECT_EQ(out.words, std::vector<uint32_t>{42});
+    EXPECT_FALSE(engine.run.runtimeErrorFlag);
 }
 
 }  // namespace

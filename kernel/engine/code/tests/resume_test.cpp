@@ -2,6 +2,8 @@
 // position, stops after a notice and resumption, slice buffers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "code/builtins/builtin_gates.h"
 #include "code/gates.h"
 #include "code/gates_internal.h"
@@ -9,7 +11,9 @@
 #include "code/machine.h"
 #include "code/startup.h"
 #include "codemodel.h"
+#include "arena.h"
 #include "journal/journal.h"
+#include "model.h"
 #include "testing/standin.h"
 
 using namespace kpe;
@@ -17,6 +21,14 @@ using namespace kpe::standin;
 using namespace codetest;
 
 namespace {
+
+// The last model a test built goes with the program (its managers hold heap
+// blocks that only the release frees).
+class ReleaseTheLastModel : public ::testing::Environment {
+public:
+    void TearDown() override { ReleaseModel(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_release = ::testing::AddGlobalTestEnvironment(new ReleaseTheLastModel);
 
 class ResumeTest : public ::testing::Test {
 protected:
@@ -180,21 +192,42 @@ const char* kStop = R"(
   CALL c_0x123D5_0
 )";
 
-TEST_F(ResumeTest, StopAfterANoticeInsideAServiceResumesWithItsStack) {
+// Links kStop with `service` in place of the record that names nothing.
+void LinkStop(AsmUnits& u, const detail::ServiceDef* service) {
     ModelBuilder b;
     b.AddCodeProcess("p");
-    u_ = AssembleUnits(kStop);
-    ASSERT_TRUE(u_.ok()) << u_.errors;
+    u = AssembleUnits(kStop);
+    ASSERT_TRUE(u.ok()) << u.errors;
     b.Build();
-    InstallCode(u_, {0});
-    ASSERT_EQ(KP_LinkAllProcessCode(), 1) << Notices();
-    // The test's own service in place of the record that names nothing.
-    uint32_t gate =
-        Machine().AddGate({&detail::ServiceEntry, const_cast<detail::ServiceDef*>(&kStopService), 8, "TestStop"});
-    uint32_t field = UnitCode(u_, 0) + u_.RecordOffset(0, 0x140D5);
+    InstallCode(u, {0});
+    ASSERT_EQ(KP_LinkAllProcessCode(), 1);
+    uint32_t gate = Machine().AddGate({&detail::ServiceEntry, const_cast<detail::ServiceDef*>(service), 8, "Test"});
+    uint32_t field = UnitCode(u, 0) + u.RecordOffset(0, 0x140D5);
     ASSERT_EQ(Ptr<uint8_t>(field - 1)[0], 0xE8);
     KP_PatchCall(Ptr<uint8_t>(field), gate);
     Machine().Exec().CodeChanged(field, 4);
+}
+
+void ErrorBody(x86::GateCall&) { KP_TrapRuntimeError(58); }
+const detail::ServiceDef kErrorService{"TestError", &ErrorBody, 8};
+
+TEST_F(ResumeTest, ErrorInsideAServiceStopsTheRunWithItsStackSaved) {
+    LinkStop(u_, &kErrorService);
+    RunTo(1000);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
+    EXPECT_TRUE(engine.run.runtimeErrorFlag);
+    EXPECT_NE(engine.run.runStatus & status::Stopped, 0u);
+    // EBP, the process's word, its saved EBP and the return point; the
+    // service's two arguments are gone as its return would have taken them.
+    EXPECT_EQ(engine.tables.processes[0].resume.sliceLength, 16u);
+    EXPECT_EQ(engine.tables.processes[0].resume.resumeAddress, UnitCode(u_, 0) + u_.RecordOffset(0, 0x140D5) + 4);
+    bool found = false;
+    for (const journal::Entry& e : sink_.Entries()) found = found || e.identifier == "RUNTIME_0058";
+    EXPECT_TRUE(found) << Notices();
+}
+
+TEST_F(ResumeTest, StopAfterANoticeInsideAServiceResumesWithItsStack) {
+    LinkStop(u_, &kStopService);
     RunTo(1000);
     EXPECT_EQ(engine.process.status, uint32_t(pstatus::TrapStop));
     EXPECT_FALSE(engine.run.runtimeErrorFlag) << "a notice is no error";
@@ -207,6 +240,35 @@ TEST_F(ResumeTest, StopAfterANoticeInsideAServiceResumesWithItsStack) {
     EXPECT_EQ(Data(0)[0], 1u);
     EXPECT_EQ(Data(0)[1], 1234u);
     EXPECT_EQ(engine.process.status, uint32_t(pstatus::Forever));
+}
+
+// Each round pushes a word and calls itself again, for ever.
+const char* kRecursion = R"(
+;$xi 4
+;unit
+  MOV DWORD PTR (xi_0)[EBX], 77
+deeper:
+  PUSH EBP
+  CALL deeper
+)";
+
+TEST_F(ResumeTest, RunawayRecursionStopsWithStackOverflowAndTheTablesStayIntact) {
+    ModelBuilder b;
+    b.AddSignal("s", 5);
+    b.AddCodeProcess("p");
+    Link(kRecursion, {0}, b);
+    const KP_Info info = engine.tables.infos[0];
+    RunTo(0);
+    // The stack lies at the bottom of the arena, below every table.
+    EXPECT_EQ(Machine().StackLow(), uint32_t(ModelArena().Base()));
+    EXPECT_NE(engine.run.runStatus & status::Stopped, 0u);
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
+    bool found = false;
+    for (const journal::Entry& e : sink_.Entries()) found = found || e.text.find("Stack Overflow") != std::string::npos;
+    EXPECT_TRUE(found) << Notices();
+    EXPECT_EQ(Data(0)[0], 77u);
+    EXPECT_EQ(std::memcmp(&engine.tables.infos[0], &info, sizeof info), 0);
+    EXPECT_EQ(engine.tables.curValues[engine.tables.infos[0].valueIndex], 5u);
 }
 
 TEST_F(ResumeTest, SliceBuffersAreReusedReplacedAndFreed) {
@@ -239,7 +301,7 @@ TEST_F(ResumeTest, SliceBuffersAreReusedReplacedAndFreed) {
     EXPECT_EQ(WordOf(ModelArena().Allocate(96)), second);
 }
 
-TEST_F(ResumeTest, RelinkingFreesTheSliceBuffersOfTheProcesses) {
+TEST_F(ResumeTest, RelinkingAndReleasingTheModelFreeTheSliceBuffers) {
     ModelBuilder b;
     b.AddCodeProcess("p");
     Link(kNested, {0}, b);
@@ -251,6 +313,14 @@ TEST_F(ResumeTest, RelinkingFreesTheSliceBuffersOfTheProcesses) {
     EXPECT_EQ(p.resume.sliceBuffer, 0u);
     EXPECT_EQ(p.resume.sliceLength, 0u);
     EXPECT_EQ(WordOf(ModelArena().Allocate(bytes)), buffer);
+    // Releasing the model frees them too.
+    uint32_t* words = ArenaNew<uint32_t>(8);
+    KP_SaveStackSlice(&engine.tables.processes[0].resume, WordOf(words + 8), WordOf(words));
+    buffer = p.resume.sliceBuffer;
+    ASSERT_NE(buffer, 0u);
+    KP_ReleaseModel();
+    EXPECT_EQ(p.resume.sliceBuffer, 0u);
+    EXPECT_EQ(WordOf(ModelArena().Allocate(32)), buffer);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // site of a line.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "code/builtins/builtin_gates.h"
 #include "code/gates.h"
 #include "code/machine.h"
@@ -109,8 +111,14 @@ TEST_F(SteppingCode, CodeBreakpointArmsTheFirstSiteOfALine) {
     for (auto& [site, r] : sites)
         if (r.line == 21) at21.push_back(site);
     ASSERT_EQ(at21.size(), 2u);
-    EXPECT_EQ(*Ptr<uint32_t>(at21[0] + 11), WordOf(&Cells().breakpointHook));
-    EXPECT_EQ(*Ptr<uint32_t>(at21[1] + 11), WordOf(&Cells().statementHook));
+    // The sites' fields lie wherever the code puts them (unaligned).
+    auto field = [](uint32_t a) {
+        uint32_t v;
+        std::memcpy(&v, Ptr<void>(a), 4);
+        return v;
+    };
+    EXPECT_EQ(field(at21[0] + 11), WordOf(&Cells().breakpointHook));
+    EXPECT_EQ(field(at21[1] + 11), WordOf(&Cells().statementHook));
     // A plain run stops there, with the breakpoint-hit bit.
     RunTo(kNoTime - 1);
     EXPECT_EQ(engine.process.status, uint32_t(pstatus::Breakpoint));
