@@ -4,7 +4,7 @@
 // Prints the wall times, the peak resident memory of the process after the
 // read and after elaboration, the model arena taken and the model's counts.
 //
-//   simprep2_netlist_bench [--repeat N] LIST LIBRARY UNIT
+//   simprep2_netlist_bench [--repeat N] [--init-log DIR] LIST LIBRARY UNIT
 #include <sys/resource.h>
 
 #include <elbfetch/elbfetch.h>
@@ -52,9 +52,11 @@ private:
 
 int main(int argc, char** argv) {
     CLI::App app{"Reads a design from ELB units and times its elaboration.", "simprep2_netlist_bench"};
-    std::string list, library, unit;
+    std::string list, library, unit, logDir;
     int repeat = 1;
     app.add_option("--repeat", repeat, "elaborations to time (the fastest is printed)")->check(CLI::Range(1, 100));
+    app.add_option("--init-log", logDir, "write elaboration's statistics (init.log) into DIR")
+        ->check(CLI::ExistingDirectory);
     app.add_option("LIST", list, "library list file naming LIBRARY")->required()->check(CLI::ExistingFile);
     app.add_option("LIBRARY", library, "library of the root unit")->required();
     app.add_option("UNIT", unit, "root unit")->required();
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
     size_t arena = 0;
     int status = 0;
     for (int r = 0; r < repeat; ++r) {
-        E2_Clear();
+        E2_Clear();  // empties the path list too
+        if (!logDir.empty()) E2_SetMSDosPaths(fmt::format("$PRIVATE_DIRECTORY_FOR_DUMP = {}\n", logDir).c_str());
         if (r > 0) {
             // Read afresh, the old design gone first, as the first round had it.
             elbfetch::SetCurrentDesign(nullptr);

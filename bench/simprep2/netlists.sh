@@ -2,13 +2,14 @@
 # Elaboration of netlists of built-in cells at about 10k, 100k and 1M cells,
 # against ghdl elaborating the same designs.
 #
-#   bench/simprep2/netlists.sh [--no-ghdl] [--repeat N]
+#   bench/simprep2/netlists.sh [--no-ghdl] [--repeat N] [--init-log DIR]
 #
 # The 10k and 100k netlists are the yosys netlists of bench/elb (made once by
 # bench/elb/make_netlist.sh into build/default/bench/elb/data/, shared with
 # bench/elb/run.sh; yosys needs some minutes for the large one).  The 1M
 # design is made without yosys: replicate.py puts ten copies of the 100k
-# netlist under a new top cell and netxlate converts it.  For each design
+# netlist under a new top cell and netxlate converts it (five copies too:
+# 500k cells).  For each design
 # simprep2_netlist_bench times the elaboration in-process (the fastest of N
 # rounds) and /usr/bin/time gives the whole process's wall time and peak.
 # ghdl gets netxlate's -v output of the same netlist with VHDL models of the
@@ -16,18 +17,21 @@
 # less the same command on a design of one cell (the start-up), with the
 # default back end, and `ghdl-llvm -e` where that is installed.  Everything
 # but the cached yosys netlists is written to a temporary folder that is
-# removed on every exit.
+# removed on every exit; --init-log keeps elaboration's statistics of each
+# design in DIR/<size>/init.log.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build/default}
 here=$root/bench/simprep2
 ghdl=yes
 repeat=3
+initlog=
 while [ $# -gt 0 ]; do
   case $1 in
   --no-ghdl) ghdl=no ;;
   --repeat) repeat=${2:?--repeat needs a number}; shift ;;
-  *) echo "usage: netlists.sh [--no-ghdl] [--repeat N]" >&2; exit 2 ;;
+  --init-log) initlog=${2:?--init-log needs a folder}; shift ;;
+  *) echo "usage: netlists.sh [--no-ghdl] [--repeat N] [--init-log DIR]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -50,16 +54,21 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/simprep2_netlists_XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
-# The 1M design: ten copies of the 100k netlist under the cell "huge".
-mkdir -p "$work/huge"
-python3 "$here/replicate.py" "$data/mac237/big.edf" 10 huge "$work/huge/huge.edf"
-(cd "$work/huge" && "$netxlate" -e huge.edf "$root/examples/yosys/simprim.ini" lib/ >/dev/null)
+# Designs of COPIES copies of the 100k netlist under a cell of their own,
+# converted by netxlate -e into the library folder $work/huge$COPIES/lib.
+replicated() { # COPIES
+  d=$work/huge$1
+  mkdir -p "$d/lib"
+  python3 "$here/replicate.py" "$data/mac237/big.edf" "$1" "huge$1" "$d/huge$1.edf"
+  (cd "$d" && "$netxlate" -e "huge$1.edf" "$root/examples/yosys/simprim.ini" lib/ >/dev/null)
+}
 
 measure() { # NAME TOP EDF LIBFOLDER CELLS
   name=$1 top=$2 edf=$3 lib=$4 cells=$5
   printf 'work = %s\n' "$lib" > "$work/$name.lst"
   echo "== $name: $top, $cells cells"
-  /usr/bin/time -f "  whole process: %e s wall, peak %M KB" "$bench" --repeat "$repeat" "$work/$name.lst" work "$top" 2>&1 |
+  [ -z "$initlog" ] || mkdir -p "$initlog/$name"
+  /usr/bin/time -f "  whole process: %e s wall, peak %M KB" "$bench" --repeat "$repeat" ${initlog:+--init-log "$initlog/$name"} "$work/$name.lst" work "$top" 2>&1 |
     sed 's/^/  /'
   [ $ghdl = yes ] || return 0
   g=$work/ghdl_$name
@@ -92,4 +101,11 @@ cells24=$(grep -c _instantiation "$data/mac24/lib/big.elb")
 cells237=$(grep -c _instantiation "$data/mac237/lib/big.elb")
 measure 10k big "$data/mac24/big.edf" "$data/mac24/lib" "$cells24"
 measure 100k big "$data/mac237/big.edf" "$data/mac237/lib" "$cells237"
-measure 1M huge "$work/huge/huge.edf" "$work/huge/lib" "$((cells237 * 10))"
+# 500k: the largest of these that fits the model arena (1 GB).
+for copies in 5 10; do
+  replicated $copies
+  size=${copies}00k
+  [ "$copies" != 10 ] || size=1M
+  measure "$size" "huge$copies" "$work/huge$copies/huge$copies.edf" "$work/huge$copies/lib" "$((cells237 * copies))"
+  rm -rf "$work/huge$copies"
+done
