@@ -55,19 +55,22 @@ int main(int argc, char** argv) {
     std::string list, library, unit, logDir;
     int repeat = 1;
     app.add_option("--repeat", repeat, "elaborations to time (the fastest is printed)")->check(CLI::Range(1, 100));
-    app.add_option("--init-log", logDir, "write elaboration's statistics (init.log) into DIR")
-        ->check(CLI::ExistingDirectory);
-    app.add_option("LIST", list, "library list file naming LIBRARY")->required()->check(CLI::ExistingFile);
+    app.add_option("--init-log", logDir, "write elaboration's statistics (init.log) into the folder DIR");
+    app.add_option("LIST", list, "library list file naming LIBRARY")->required();
     app.add_option("LIBRARY", library, "library of the root unit")->required();
     app.add_option("UNIT", unit, "root unit")->required();
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
+    if (!logDir.empty() && !std::filesystem::is_directory(logDir)) {
+        std::fprintf(stderr, "simprep2_netlist_bench: %s: no such folder\n", logDir.c_str());
+        return 1;
+    }
     Sink sink;
     journal::ScopedSink scoped(&sink);
     librarian::Librarian libs;
     std::string error;
     if (!libs.LoadStandardLibraries(&error) || !libs.LoadListFile(list, &error)) {
-        std::fprintf(stderr, "simprep2_netlist_bench: %s: %s\n", list.c_str(), error.c_str());
+        std::fprintf(stderr, "simprep2_netlist_bench: %s\n", error.c_str());
         return 1;
     }
     if (!InitLIBRARIAN(list.c_str())) {
