@@ -42,7 +42,7 @@ for f in "$bench" "$netxlate"; do
 done
 data=$build/bench/elb/data
 mkdir -p "$data"
-export NETXLATE=$netxlate
+export NETXLATE="$netxlate"
 for blocks in 24 237; do
   if [ ! -f "$data/mac$blocks/lib/big.elb" ]; then
     echo "making $data/mac$blocks with yosys (this takes a while)" >&2
@@ -76,6 +76,7 @@ measure() { # NAME TOP EDF LIBFOLDER CELLS
   ln -s "$edf" "$g/$top.edf"
   # The cells' components for the generated entities.
   { cat "$root/examples/yosys/simprim.ini"
+    # shellcheck disable=SC2016 # the section name is literal
     printf '[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\nline3=use work.simprim_cells.all;\n'
   } > "$g/vhdl.ini"
   (cd "$g" && "$netxlate" -v "$top.edf" vhdl.ini >/dev/null)
