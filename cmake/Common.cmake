@@ -49,7 +49,8 @@ endfunction()
 #   hdl_add_bench(name SOURCES ... LIBS ... [OWN_MAIN])   Google Benchmark
 #       program (not installed, not built by the asan preset); without
 #       OWN_MAIN it gets bench/support's main, which keeps the convention.
-#   hdl_add_fuzzer(name SOURCES ... LIBS ...)    libFuzzer target (fuzz preset)
+#   hdl_add_fuzzer(name SOURCES ... LIBS ... [CORPUS folder])   libFuzzer
+#       target (fuzz preset); other builds replay its corpus as a test
 #   hdl_install_library(target...)               shared library into lib/
 #   hdl_install_data(DESTINATION sub FILES|DIRECTORY ... [EXCLUDE globs])
 #       run-time data into share/hdlworks/<sub>
@@ -195,19 +196,37 @@ function(hdl_install_data)
   endif()
 endfunction()
 
-# hdl_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
+# hdl_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <folder>])
 # A libFuzzer target; built only with -DHDL_BUILD_FUZZERS=ON and clang
-# (the "fuzz" preset).
+# (the "fuzz" preset).  Its corpus (default: corpus/ beside the first
+# source) keeps the inputs that found faults; scripts/fuzz.sh runs every
+# target on its corpus (build/fuzz/fuzz-targets/<name> names the program and
+# the corpus).  In the other builds the same source is linked with a driver
+# that replays the corpus, registered as the test <name>_corpus, so that a
+# fault found once stays mended.
 function(hdl_add_fuzzer name)
-  if(NOT HDL_BUILD_FUZZERS)
-    return()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  list(GET F_SOURCES 0 first)
+  get_filename_component(first ${first} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(corpus ${first} DIRECTORY)
+  set(corpus ${corpus}/corpus)
+  if(F_CORPUS)
+    get_filename_component(corpus ${F_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
-  set_property(TARGET ${name} PROPERTY HDL_KIND fuzzer)
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  if(HDL_BUILD_FUZZERS)
+    add_executable(${name} ${F_SOURCES})
+    set_property(TARGET ${name} PROPERTY HDL_KIND fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets/${name} CONTENT "$<TARGET_FILE:${name}>\n${corpus}\n")
+  elseif(HDL_BUILD_TESTS AND IS_DIRECTORY ${corpus})
+    add_executable(${name}_corpus ${F_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/fuzz_replay.cpp)
+    set_property(TARGET ${name}_corpus PROPERTY HDL_KIND test)
+    target_link_libraries(${name}_corpus PRIVATE ${F_LIBS})
+    add_test(NAME ${name}_corpus COMMAND ${name}_corpus ${corpus})
+    set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300 LABELS corpus)
+  endif()
 endfunction()
 
 # hdl_add_bench(<name> SOURCES <files...> LIBS <targets...> [OWN_MAIN] [PLAIN])

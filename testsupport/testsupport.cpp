@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -162,6 +165,15 @@ bool OraclesRequired() {
 }
 
 CommandResult Run(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& input) {
+    RunOptions options;
+    options.cwd = cwd;
+    options.input = input;
+    return Run(argv, options);
+}
+
+CommandResult Run(const std::vector<std::string>& argv, const RunOptions& o) {
+    const fs::path& cwd = o.cwd;
+    const std::string& input = o.input;
     CommandResult r;
     if (argv.empty()) return r;
     ::signal(SIGPIPE, SIG_IGN);  // a child may close its input early
@@ -175,8 +187,44 @@ CommandResult Run(const std::vector<std::string>& argv, const fs::path& cwd, con
     options.stdinFd = inPipe[0];
     options.stdoutFd = outPipe[1];
     options.stderrFd = errPipe[1];
+    int outFile = -1;
+    if (!o.stdoutFile.empty()) {
+        outFile = ::open(o.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (outFile < 0) throw std::runtime_error("cannot open " + o.stdoutFile.string());
+        options.stdoutFd = outFile;
+    }
+    if (!o.environment.empty()) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        for (const std::string& add : o.environment) {
+            const std::string name = add.substr(0, add.find('=') + 1);
+            env.erase(
+                std::remove_if(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; }),
+                env.end());
+            env.push_back(add);
+        }
+        options.environment = std::move(env);
+    }
     std::string error;
+    // The limit and the ignored SIGXFSZ are inherited by the child; this
+    // process keeps them only while it starts it.
+    struct rlimit oldLimit {};
+    struct sigaction oldXfsz {};
+    if (o.fileSizeLimit) {
+        ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+        struct rlimit lower = oldLimit;
+        lower.rlim_cur = static_cast<rlim_t>(o.fileSizeLimit);
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &oldXfsz);
+    }
     const auto child = plat::Spawn(argv[0], argv, options, &error);
+    if (o.fileSizeLimit) {
+        ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+        ::sigaction(SIGXFSZ, &oldXfsz, nullptr);
+    }
+    if (outFile >= 0) ::close(outFile);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);

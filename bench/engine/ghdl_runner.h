@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,8 @@ namespace benchsupport {
 
 using Clock = std::chrono::steady_clock;
 
-inline int RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
+// Runs a program in `cwd`; its peak resident memory (KB) goes to *maxRssKb.
+inline int RunProgram(const std::vector<std::string>& args, const std::string& cwd, long* maxRssKb = nullptr) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -34,7 +36,9 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& c
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    if (maxRssKb) *maxRssKb = ru.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

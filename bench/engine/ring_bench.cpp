@@ -2,10 +2,16 @@
 // 1 ns, simulated for a fixed time by the engine and by ghdl (same ring in
 // VHDL, ring.vhd), in the same run.  Each is timed `--repeat` times; the
 // minimum and median are printed, and the ratio of the medians.  The ring
-// qualifies for a specialised cycle variant; the one run is printed.
+// qualifies for a specialised cycle variant; the one run is printed.  First
+// peak memory: one engine run in a child process of its own (its model
+// arena beside it) and one ghdl run.
 //
 //   engine_ring_bench [--repeat R] [--no-ghdl] [N simulated_ns] ...
 //   (default: 1000 10000 100000 100)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +39,7 @@ void Inverter() {
                         int32_t(engine.tables.curValues[engine.tables.infos[d[0]].valueIndex] ^ 1), 1000);
 }
 
-double RunEngine(uint32_t n, int64_t ns, uint64_t* events) {
+double RunEngine(uint32_t n, int64_t ns, uint64_t* events, double* arenaMB = nullptr) {
     ModelBuilder b;
     std::vector<uint32_t> sig(n), proc(n), drv(n);
     for (uint32_t i = 0; i < n; ++i) sig[i] = b.AddSignal("s" + std::to_string(i), 0);
@@ -53,8 +59,47 @@ double RunEngine(uint32_t n, int64_t ns, uint64_t* events) {
     RunTo(ns * 1000);
     auto t1 = Clock::now();
     *events = g_activations;
+    if (arenaMB) *arenaMB = double(ModelArena().Committed()) / (1 << 20);
     ReleaseModel();
     return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// Peak memory (MB) of one engine run in a child process: the whole process
+// (the stand-in builder's own data included) and the engine's model arena.
+struct EngineMemory {
+    double peakMB = -1, arenaMB = -1;
+};
+
+EngineMemory MeasureEngineMemory(uint32_t n, int64_t ns) {
+    EngineMemory m;
+    int fds[2];
+    if (pipe(fds) != 0) return m;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return m;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        uint64_t events = 0;
+        double arena = 0;
+        RunEngine(n, ns, &events, &arena);
+        ssize_t w = write(fds[1], &arena, sizeof arena);
+        _exit(w == ssize_t(sizeof arena) ? 0 : 1);
+    }
+    close(fds[1]);
+    double arena = -1;
+    bool got = read(fds[0], &arena, sizeof arena) == ssize_t(sizeof arena);
+    close(fds[0]);
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    if (got && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        m.arenaMB = arena;
+        m.peakMB = double(ru.ru_maxrss) / 1024;
+    }
+    return m;
 }
 }  // namespace
 
@@ -81,6 +126,24 @@ int main(int argc, char** argv) {
             ghdl = false;
         }
     }
+    // Memory first, while this process is small: a child started from it
+    // (the engine's fork, ghdl's spawn) counts the parent's pages at its
+    // start in its own peak.
+    std::printf(
+        "Peak memory, MB (engine: whole process, the stand-in builder's data included; arena: the engine's\n"
+        "tables and pools):\n%9s %8s %10s %10s %10s\n",
+        "N", "sim_ns", "engine", "arena", "ghdl");
+    for (auto [n, ns] : runs) {
+        EngineMemory m = MeasureEngineMemory(n, ns);
+        long ghdlKb = -1;
+        if (ghdl && benchsupport::RunProgram({"ghdl", "-r", "--std=08", "ring", "-gN=" + std::to_string(n),
+                                              "--stop-time=" + std::to_string(ns) + "ns"},
+                                             dir, &ghdlKb) != 0)
+            ghdlKb = -1;
+        std::printf("%9u %8lld %10.1f %10.1f %10.1f\n", n, (long long)ns, m.peakMB, m.arenaMB,
+                    ghdlKb < 0 ? -1.0 : double(ghdlKb) / 1024);
+    }
+    std::printf("\n");
     std::printf("%9s %8s %12s %10s %10s %10s %10s %8s\n", "N", "sim_ns", "events", "eng_min", "eng_med", "ghdl_min",
                 "ghdl_med", "ratio");
     for (auto [n, ns] : runs) {

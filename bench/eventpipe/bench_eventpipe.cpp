@@ -1,14 +1,19 @@
 // Event-stream throughput: 10 million value records over 1000 std_logic
-// signals (1000 records per time step), written, compared with writing the
-// same bytes line by line through a plain buffered C stream, read back, and
-// a late time reached through the milestones versus by scanning.
+// signals (1000 records per time step), written and compared with the
+// machine's raw sequential write of the same bytes (1 MiB blocks, then
+// fsync), read back, and a late time reached through the milestones versus
+// by scanning.  The files are removed on every way out, an interrupt
+// included.
 //
 //   bench_eventpipe [--benchmark_filter=...]
 // Environment: EVENTPIPE_BENCH_RECORDS overrides the number of records.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,74 +32,135 @@ int64_t Records() {
     return env ? std::atoll(env) : 10000000;
 }
 
-std::filesystem::path StreamPath() {
-    static const std::filesystem::path p =
-        plat::TempDirectory() / ("bench_eventpipe_" + std::to_string(getpid()) + ".evs");
-    return p;
+// The benchmark's files, fixed before any is made so that a signal handler
+// can remove them without allocating.
+struct ScratchPaths {
+    std::string stream, raw;
+    ScratchPaths() {
+        std::string base = (plat::TempDirectory() / ("bench_eventpipe_" + std::to_string(getpid()))).string();
+        stream = base + ".evs";
+        raw = base + ".raw";
+    }
+    void Remove() const {
+        ::unlink(stream.c_str());
+        ::unlink(raw.c_str());
+    }
+};
+
+const ScratchPaths& Paths() {
+    static const ScratchPaths paths;
+    return paths;
 }
+
+extern "C" void RemoveOnSignal(int sig) {
+    Paths().Remove();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// Removes the files at normal exit and on the signals that end a run.
+struct Cleanup {
+    Cleanup() {
+        Paths();
+        std::atexit([] { Paths().Remove(); });
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) std::signal(sig, RemoveOnSignal);
+    }
+} cleanup;
+
+std::filesystem::path StreamPath() { return Paths().stream; }
 
 double Seconds(std::chrono::steady_clock::time_point a) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
 
-// Writes the benchmark stream; returns the seconds it took.
+// Writes the benchmark stream; returns the seconds it took, or a negative
+// number when the writer failed.
 double WriteStream(const std::filesystem::path& p, int64_t records) {
     auto start = std::chrono::steady_clock::now();
     eventpipe::IEventsStreamWrite* w = eventpipe::CreateStreamWrite(p.c_str());
-    if (!w) std::abort();
-    w->BeginEvents();
-    for (int i = 0; i < kSignals; ++i) w->RegisterSignalType(i, eventpipe::kStdLogicType);
+    if (!w) return -1;
+    bool ok = w->BeginEvents();
+    for (int i = 0; i < kSignals && ok; ++i) ok = w->RegisterSignalType(i, eventpipe::kStdLogicType);
     int64_t t = 0;
-    for (int64_t k = 0; k < records; ++k) {
+    for (int64_t k = 0; k < records && ok; ++k) {
         if (k % kSignals == 0 && k) {
             t += 10;
             w->SetTime(t);
         }
         uint32_t code = uint32_t(2 + ((k / kSignals) + k) % 2);
-        if (!w->WriteValue(int(k % kSignals), &code)) std::abort();
+        ok = w->WriteValue(int(k % kSignals), &code);
     }
-    if (!w->Release()) std::abort();
-    return Seconds(start);
+    ok = w->Release() && ok;
+    return ok ? Seconds(start) : -1;
 }
 
-void BM_WriteAndPlainRatio(benchmark::State& state) {
+// The yardstick: the same bytes written in 1 MiB blocks and synchronised.
+double RawWrite(const std::string& path, const std::string& bytes) {
+    auto start = std::chrono::steady_clock::now();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    constexpr size_t kBlock = size_t(1) << 20;
+    bool ok = true;
+    for (size_t from = 0; from < bytes.size() && ok; from += kBlock) {
+        size_t n = std::min(kBlock, bytes.size() - from);
+        ok = ::write(fd, bytes.data() + from, n) == ssize_t(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    return ok ? Seconds(start) : -1;
+}
+
+// Each iteration is one pair (writer, then the raw write of its bytes); the
+// counters give the fastest and the median pair.
+void BM_WriteAndRawRatio(benchmark::State& state) {
     int64_t records = Records();
-    double stream = 0, plain = 0;
+    std::vector<double> streams, raws, shares;
+    double mb = 0;
     for (auto _ : state) {
-        stream = WriteStream(StreamPath(), records);
-        // The same bytes, line by line, through a plain buffered stream.
-        std::string bytes = *plat::ReadWholeFile(StreamPath());
-        auto copy = StreamPath().string() + ".plain";
-        auto start = std::chrono::steady_clock::now();
-        std::FILE* f = std::fopen(copy.c_str(), "wb");
-        std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
-        size_t from = 0;
-        while (from < bytes.size()) {
-            size_t end = bytes.find('\n', from);
-            end = end == std::string::npos ? bytes.size() : end + 1;
-            fwrite_unlocked(bytes.data() + from, 1, end - from, f);  // the same call the writer uses
-            from = end;
+        double stream = WriteStream(StreamPath(), records);
+        if (stream < 0) {
+            ::unlink(Paths().stream.c_str());
+            state.SkipWithError("the stream writer failed");
+            break;
         }
-        std::fflush(f);
-        ::fsync(fileno(f));
-        std::fclose(f);
-        plain = Seconds(start);
-        std::filesystem::remove(copy);
+        auto bytes = plat::ReadWholeFile(StreamPath());
+        ::unlink(Paths().stream.c_str());
+        if (!bytes) {
+            state.SkipWithError("cannot read the stream back");
+            break;
+        }
+        mb = double(bytes->size()) / 1e6;
+        double raw = RawWrite(Paths().raw, *bytes);
+        ::unlink(Paths().raw.c_str());
+        if (raw < 0) {
+            state.SkipWithError("the raw write failed");
+            break;
+        }
+        streams.push_back(stream);
+        raws.push_back(raw);
+        shares.push_back(raw / stream);
         state.SetIterationTime(stream);
     }
+    if (streams.empty()) return;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     state.counters["records"] = double(records);
-    state.counters["stream_records_per_s"] = double(records) / stream;
-    state.counters["plain_records_per_s"] = double(records) / plain;
-    state.counters["stream_over_plain_time"] = stream / plain;
-    state.counters["MB"] = double(std::filesystem::file_size(StreamPath())) / 1e6;
+    state.counters["MB"] = mb;
+    state.counters["stream_MB_per_s_best"] = mb / *std::min_element(streams.begin(), streams.end());
+    state.counters["stream_MB_per_s_median"] = mb / median(streams);
+    state.counters["raw_MB_per_s_best"] = mb / *std::min_element(raws.begin(), raws.end());
+    state.counters["raw_MB_per_s_median"] = mb / median(raws);
+    state.counters["stream_share_of_raw_median"] = median(shares);
 }
-BENCHMARK(BM_WriteAndPlainRatio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteAndRawRatio)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 struct Reader {
     eventpipe::IEventsStreamRead* r = nullptr;
     double openSeconds = 0;
     Reader() {
-        if (!std::filesystem::exists(StreamPath())) WriteStream(StreamPath(), Records());
+        if (WriteStream(StreamPath(), Records()) < 0) std::abort();
         auto start = std::chrono::steady_clock::now();
         r = eventpipe::CreateStreamRead(StreamPath().c_str());
         if (!r) std::abort();

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "eventpipe/eventpipe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/fuzz_eventpipe_" + std::to_string(getpid()) + ".evs";
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / ("fuzz_eventpipe_" + std::to_string(getpid()) + ".evs")).string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);

@@ -1,4 +1,5 @@
 // The text event-stream writer.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,12 +38,12 @@ public:
     }
 
     bool Open() {
-        file_ = std::fopen(path_.c_str(), "wb");
-        if (!file_) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
             detail::SetError(path_ + ": cannot create the stream file: " + std::strerror(errno));
             return false;
         }
-        std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+        buf_ = std::make_unique<char[]>(kBufferSize);
         return true;
     }
 
@@ -135,6 +136,7 @@ public:
         Signal sig;
         sig.typeIndex = index;
         sig.prefix = std::to_string(id) + ' ';
+        std::memcpy(sig.shortPrefix, sig.prefix.data(), sig.prefix.size());
         Signal* stored = &signals_.emplace(id, std::move(sig)).first->second;
         if (id >= 0 && id < kDenseIds) {
             if (dense_.size() <= size_t(id)) dense_.resize(size_t(id) + 1, nullptr);
@@ -178,6 +180,41 @@ public:
     uint32_t GetDelta() override { return delta_; }
 
     bool WriteValue(int id, const void* value) override {
+        // The common case first: a std_logic value of a known signal at the
+        // time and delta of the last record, one short line built in place.
+        if (id >= 0 && size_t(id) < dense_.size() && value && state_ == kEvents && time_ <= lastTime_ &&
+            delta_ <= lastDelta_ && kBufferSize - used_ >= kShortRecord) {
+            const Signal* sig = dense_[size_t(id)];
+            if (sig && sig->bindingWritten && sig->typeIndex == stdLogicIndex_) {
+                PutStdLogic(*sig, value);
+                return true;
+            }
+        }
+        return WriteValueInGeneral(id, value);
+    }
+
+private:
+    struct Signal {
+        int typeIndex = -1;
+        std::string prefix;
+        char shortPrefix[16] = {};  // the prefix again (at most 12 bytes), copied as a whole
+        bool bindingWritten = false;
+    };
+
+    // The record of a std_logic value; the buffer has room for it.
+    void PutStdLogic(const Signal& sig, const void* value) {
+        uint32_t code;
+        std::memcpy(&code, value, 4);
+        char* at = buf_.get() + used_;
+        std::memcpy(at, sig.shortPrefix, sizeof sig.shortPrefix);  // a fixed size: no call
+        at += sig.prefix.size();
+        *at++ = code < 9 ? tracecore::kStdLogicLetters[code] : '?';
+        *at++ = '\r';
+        *at++ = '\n';
+        used_ = size_t(at - buf_.get());
+    }
+
+    [[gnu::noinline]] bool WriteValueInGeneral(int id, const void* value) {
         if (state_ != kEvents || !value) return Fail();
         Signal* found = Lookup(id);
         if (!found) return Fail();
@@ -200,16 +237,9 @@ public:
             lastDelta_ = delta_;
         }
         if (sig.typeIndex == stdLogicIndex_) {
-            // The common case: one short line built in place.
-            uint32_t code;
-            std::memcpy(&code, value, 4);
-            char buf[32];
-            size_t n = sig.prefix.size();
-            std::memcpy(buf, sig.prefix.data(), n);
-            buf[n++] = code < 9 ? tracecore::kStdLogicLetters[code] : '?';
-            buf[n++] = '\r';
-            buf[n++] = '\n';
-            return WriteRaw(buf, n);
+            if (kBufferSize - used_ < kShortRecord && !WriteOut()) return Fail();
+            PutStdLogic(sig, value);
+            return true;
         }
         line_.clear();
         line_ += sig.prefix;
@@ -265,6 +295,7 @@ public:
         return FinishLine();
     }
 
+public:
     bool End() override {
         if (state_ != kEvents) return Fail();
         // Timed attributes still queued (later than the last value, or in a
@@ -275,19 +306,16 @@ public:
             delta_ = lastDelta_ = 0;
         }
         state_ = kEnded;
-        long markerPos = std::ftell(file_);
-        if (markerPos < 0) return Fail();
+        int64_t markerPos = written_ + int64_t(used_);
         if (!WriteLine("$ENDWAVE")) return false;
         if (lastMarker_ == 0) {
             lastMarker_ = markerPos;
             return Flush();
         }
-        long endPos = std::ftell(file_);
-        if (endPos < 0 || !Flush()) return Fail();
-        if (std::fseek(file_, lastMarker_, SEEK_SET) != 0) return Fail();
-        if (std::fputc(';', file_) == EOF) return Fail();
+        // The new end marker is on the disk before the old one is struck out.
         if (!Flush()) return false;
-        if (std::fseek(file_, endPos, SEEK_SET) != 0) return Fail();
+        if (::pwrite(fd_, ";", 1, lastMarker_) != 1) return Fail();
+        if (!Flush()) return false;
         lastMarker_ = markerPos;
         return true;
     }
@@ -298,8 +326,8 @@ public:
     }
 
     bool Flush() override {
-        if (!file_) return false;
-        if (std::fflush(file_) != 0 || !Commit()) return Fail();
+        if (fd_ < 0) return false;
+        if (!WriteOut() || !Commit()) return Fail();
         return true;
     }
 
@@ -309,11 +337,6 @@ protected:
     ~KEventsStreamWrite() override = default;
 
 private:
-    struct Signal {
-        int typeIndex = -1;
-        std::string prefix;
-        bool bindingWritten = false;
-    };
     struct Pending {
         int id;
         int64_t time;
@@ -334,27 +357,42 @@ private:
     }
 
     bool CloseFile() {
-        if (!file_) return false;
-        bool ok = std::fflush(file_) == 0;
+        if (fd_ < 0) return false;
+        bool ok = WriteOut();
         ok = Commit() && ok;
-        ok = std::fclose(file_) == 0 && ok;
-        file_ = nullptr;
+        ok = ::close(fd_) == 0 && ok;
+        fd_ = -1;
         return ok;
     }
 
-    // Commits flushed data to the disk; files that cannot be synchronised
+    // Commits written data to the disk; files that cannot be synchronised
     // (pipes, terminals) count as committed.
     bool Commit() {
-        if (::fsync(fileno(file_)) == 0) return true;
+        if (::fsync(fd_) == 0) return true;
         return errno == EINVAL || errno == EROFS;
+    }
+
+    // Writes the buffer to the file.  The buffer holds whole records only,
+    // so the file always ends at the end of a record once this returns.
+    bool WriteOut() {
+        size_t done = 0;
+        while (done < used_) {
+            ssize_t n = ::write(fd_, buf_.get() + done, used_ - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        written_ += int64_t(used_);
+        used_ = 0;
+        return true;
     }
 
     bool Fail() {
         if (state_ != kFailed) {
-            if (file_) {
-                std::fflush(file_);
-                std::fclose(file_);
-                file_ = nullptr;
+            if (fd_ >= 0) {
+                WriteOut();
+                ::close(fd_);
+                fd_ = -1;
             }
             state_ = kFailed;
         }
@@ -441,14 +479,27 @@ private:
         return FinishLine();
     }
 
+    // Adds one whole record to the buffer, writing the buffer out first
+    // when the record does not fit; a record larger than the buffer is
+    // written by itself.
     bool WriteRaw(const char* data, size_t size) {
-        if (!file_) return Fail();
-#ifdef __GLIBC__
-        size_t n = fwrite_unlocked(data, 1, size, file_);
-#else
-        size_t n = std::fwrite(data, 1, size, file_);
-#endif
-        return n == size ? true : Fail();
+        if (fd_ < 0) return Fail();
+        if (size > kBufferSize - used_) {
+            if (!WriteOut()) return Fail();
+            if (size > kBufferSize) {
+                for (size_t done = 0; done < size;) {
+                    ssize_t n = ::write(fd_, data + done, size - done);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) return Fail();
+                    done += size_t(n);
+                }
+                written_ += int64_t(size);
+                return true;
+            }
+        }
+        std::memcpy(buf_.get() + used_, data, size);
+        used_ += size;
+        return true;
     }
 
     Signal* Lookup(int id) {
@@ -458,23 +509,23 @@ private:
     }
 
     bool FinishLine() {
-        if (!file_) return Fail();
         line_ += "\r\n";
-#ifdef __GLIBC__
-        // One thread writes a stream: the stream lock is not needed.
-        size_t n = fwrite_unlocked(line_.data(), 1, line_.size(), file_);
-#else
-        size_t n = std::fwrite(line_.data(), 1, line_.size(), file_);
-#endif
-        bool ok = n == line_.size();
+        bool ok = WriteRaw(line_.data(), line_.size());
         line_.clear();
-        return ok ? true : Fail();
+        return ok;
     }
 
     uint32_t refs_ = 1;
     State state_ = kNew;
     std::string path_;
-    std::FILE* file_ = nullptr;
+    // Records are gathered in a buffer of the writer's own and written in
+    // big blocks; `written_` bytes are in the file before them.
+    static constexpr size_t kBufferSize = size_t(1) << 20;
+    static constexpr size_t kShortRecord = 32;  // room for a std_logic record written in place
+    int fd_ = -1;
+    std::unique_ptr<char[]> buf_;
+    size_t used_ = 0;
+    int64_t written_ = 0;
     std::string line_;
     int64_t time_ = 0, lastTime_ = 0;
     uint32_t delta_ = 0, lastDelta_ = 0;
@@ -489,7 +540,7 @@ private:
     std::vector<Signal*> dense_;
     std::vector<bool> typeWritten_;
     std::list<Pending> pending_;
-    long lastMarker_ = 0;
+    int64_t lastMarker_ = 0;
 };
 
 }  // namespace

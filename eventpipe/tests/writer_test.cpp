@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "common.h"
@@ -413,6 +414,65 @@ TEST(EventStreamWriter, ReopenCommentsOutTheEarlierMarker) {
     EXPECT_EQ(testsupport::ReadFile(p), "$WAVE\r\n$EVENTS\r\n;ENDWAVE\r\n;ENDWAVE\r\n$ENDWAVE\r\n");
     EXPECT_TRUE(w->Reopen());
     EXPECT_TRUE(w->Reopen());  // always true
+}
+
+// Records are gathered and written in big blocks: whatever has reached the
+// file ends with a whole record, also where records cross a block's end, and
+// a reader sees all of them once the stream is ended and flushed.
+TEST(EventStreamWriter, BlocksHoldWholeRecordsAndEndShowsThemAll) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "big.evs";
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->RegisterSignalType(1, kStdLogicType));
+    ASSERT_TRUE(w->RegisterSignalType(1234567, kInt));  // beyond the ids found without hashing
+    ASSERT_TRUE(w->RegisterSignalType(2, kStates));
+    constexpr int kSteps = 70000;  // about 3 MB: several blocks
+    std::vector<std::string> seenEnds;
+    for (int k = 0; k < kSteps; ++k) {
+        ASSERT_TRUE(w->SetTime(int64_t(k) * 3));
+        ASSERT_TRUE(w->SetDelta(uint32_t(k % 2)));
+        uint32_t l = uint32_t(k % 9);
+        int32_t n = k * 7919 - 1000000;
+        uint32_t st = uint32_t(k % 3);
+        ASSERT_TRUE(w->WriteValue(1, &l));
+        ASSERT_TRUE(w->WriteValue(1234567, &n));
+        ASSERT_TRUE(w->WriteValue(2, &st));
+        if (k % 5000 == 4999) {
+            std::string now = testsupport::ReadFile(p);
+            if (!now.empty()) {
+                EXPECT_EQ(now.substr(now.size() - 2), "\r\n") << "at step " << k;
+            }
+            seenEnds.push_back(now);
+        }
+    }
+    EXPECT_GT(seenEnds.back().size(), size_t(1) << 20);  // blocks were written before any flush
+    ASSERT_TRUE(w->End());
+    auto r = Open(p);
+    ASSERT_TRUE(r) << LastStreamError();
+    int64_t zero = 0;
+    ASSERT_TRUE(r->SeekMilestone(zero));
+    int count[3] = {};
+    for (int id; (id = r->NextEvent()) != -1;) {
+        unsigned char v[8] = {};
+        ASSERT_TRUE(r->GetEventValue(v));
+        int64_t k = *r->GetTime() / 3;
+        if (id == 1) {
+            EXPECT_EQ(v[0], k % 9);
+            ++count[0];
+        } else if (id == 1234567) {
+            int32_t n;
+            std::memcpy(&n, v, 4);
+            EXPECT_EQ(n, int32_t(k * 7919 - 1000000));
+            ++count[1];
+        } else {
+            ASSERT_EQ(id, 2);
+            ++count[2];
+        }
+    }
+    EXPECT_EQ(count[0], kSteps);
+    EXPECT_EQ(count[1], kSteps);
+    EXPECT_EQ(count[2], kSteps);
 }
 
 TEST(EventStreamWriter, ReleaseInHeaderLeavesAnUnreadableFile) {

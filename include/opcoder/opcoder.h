@@ -34,6 +34,10 @@ void LogMsg(const std::string& text);
 // then left as it was); true otherwise, also when no log was open.
 [[nodiscard]] bool EndLog();
 
+namespace plat {
+class OutputSet;
+}
+
 namespace opcoder {
 
 // One 12-byte record of the output: three little-endian 32-bit words.
@@ -98,8 +102,17 @@ struct Assembly {
 
 // Reads `asmFile`, assembles it and, when there was no error, writes the
 // image to `binFile` through a temporary renamed into place.  Errors about
-// the files themselves come back as diagnostics with line 0.
-[[nodiscard]] Assembly ConvertFile(const std::string& asmFile, const std::string& binFile);
+// the files themselves come back as diagnostics with line 0; an output that
+// is the input file (whatever its name) is refused.  With `stage`, the image
+// is written into the set instead, to be put in place with the run's other
+// outputs when it commits.
+[[nodiscard]] Assembly ConvertFile(const std::string& asmFile, const std::string& binFile,
+                                   plat::OutputSet* stage = nullptr);
+
+// Ends logging as EndLog does, but hands the log to `stage`, to be put in
+// place with the run's other outputs.  False (see LogFailure) when it could
+// not be written.
+[[nodiscard]] bool EndLogInto(plat::OutputSet& stage);
 
 // The text of a message of the converter's string table ("" when unknown).
 std::string MessageText(int number);
@@ -107,6 +120,10 @@ std::string MessageText(int number);
 // Writes the log lines of a conversion: "Converting ASM file...", one line
 // per error, then "Conversion completed" (or the failure line).
 void LogConversion(const Assembly& result);
+
+// Why the last InitLog or EndLog failed (naming the file and the reason);
+// "" when neither did.
+std::string LogFailure();
 
 // Formats an error line as the log writes it:
 //   ERROR VCMSA_1001 "Unknown symbol foo" "<path given to InitLog>" 12

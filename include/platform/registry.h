@@ -7,6 +7,9 @@
 // else $XDG_CONFIG_HOME/hdlworks/registry, else ~/.config/hdlworks/registry.
 // The file is read once, at first use, and rewritten whole on every change;
 // processes that change it at the same time do not see each other's changes.
+// It ends with its size and checksum, so a store cut short is refused (and
+// kept as it is) rather than read as a smaller tree; platform/README.md
+// describes the form.
 #pragma once
 
 #include <cstdint>

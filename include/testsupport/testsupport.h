@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +44,18 @@ struct CommandResult {
 // standard input.
 CommandResult Run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {},
                   const std::string& input = {});
+
+// The same with more to say about the child.
+struct RunOptions {
+    std::filesystem::path cwd;             // working folder (empty: the current one)
+    std::string input;                     // fed to its standard input
+    std::vector<std::string> environment;  // "NAME=value" entries added to (or replacing) the caller's
+    std::filesystem::path stdoutFile;      // when set, standard output is appended to this file, not captured
+    // When set, the largest file the child may write (RLIMIT_FSIZE; writes
+    // beyond fail with EFBIG, as on a full disk, SIGXFSZ being ignored).
+    uint64_t fileSizeLimit = 0;
+};
+CommandResult Run(const std::vector<std::string>& argv, const RunOptions& options);
 
 // One ghdl session in `dir`: analyses `files` in order, elaborates `top` and
 // runs it.  `options` go to every step (e.g. "--std=08"), `runOptions` after

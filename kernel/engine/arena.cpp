@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -40,6 +41,12 @@ struct Header {
 constexpr uint64_t kMagic = 0x4b50415245414e41ull;  // "KPARENA"
 
 size_t ClassBytes(int c) { return size_t(16) << c; }
+
+// Blocks larger than a commit step are not rounded to a power of two but to
+// the commit step; their header holds the size with this mark.
+constexpr uint64_t kLargeMark = 0xFF;
+bool IsLarge(const Header* h) { return (h->sizeClass & 0xFF) == kLargeMark; }
+size_t LargeBytes(const Header* h) { return size_t(h->sizeClass >> 8); }
 
 int ClassFor(size_t bytes) {
     int c = 0;
@@ -115,16 +122,69 @@ void* Arena::CarveTop(size_t bytes) {
 }
 
 void Arena::CommitUpTo(uintptr_t end) {
-    while (base_ + committed_ < end) {
-        void* at = reinterpret_cast<void*>(base_ + committed_);
-        if (mprotect(at, kCommitStep, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
-        committed_ += kCommitStep;
+    if (base_ + committed_ >= end) return;
+    size_t want = (end - base_ + kCommitStep - 1) / kCommitStep * kCommitStep;
+    void* at = reinterpret_cast<void*>(base_ + committed_);
+    if (mprotect(at, want - committed_, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+    committed_ = want;
+}
+
+// Memory above the highest address ever handed out has never been written:
+// committed pages there are still the zero pages the kernel gave.  Only what
+// lies below is cleared, so a table costs the pages it uses and no more.
+void Arena::ZeroFresh(void* p, size_t bytes) {
+    auto from = reinterpret_cast<uintptr_t>(p);
+    uintptr_t end = from + bytes;
+    if (from < written_) std::memset(p, 0, std::min(end, written_) - from);
+    written_ = std::max(written_, end);
+}
+
+void* Arena::AllocateLarge(size_t bytes) {
+    if (bytes > reserved_) throw std::bad_alloc();
+    size_t total = (bytes + sizeof(Header) + kCommitStep - 1) / kCommitStep * kCommitStep;
+    uintptr_t block = 0;
+    // The smallest freed large block that is big enough: a model built again
+    // with the same tables gets the same blocks back, and the arena does not
+    // grow.
+    void** best = nullptr;
+    size_t bestBytes = 0;
+    for (void** link = &large_; *link;) {
+        KPE_UNPOISON(*link, sizeof(void*));
+        auto* h = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(*link) - sizeof(Header));
+        size_t have = LargeBytes(h);
+        if (have >= total && (!best || have < bestBytes)) {
+            best = link;
+            bestBytes = have;
+            if (have == total) break;
+        }
+        link = static_cast<void**>(*link);
     }
+    if (best) {
+        void* p = *best;
+        block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
+        total = bestBytes;
+        *best = *static_cast<void**>(p);
+    }
+    if (!block) {
+        if (top_ + total > limit_ || top_ + total < top_) throw std::bad_alloc();
+        block = top_;
+        CommitUpTo(top_ + total);
+        top_ += total;
+    }
+    KPE_UNPOISON(reinterpret_cast<void*>(block), total);
+    auto* h = reinterpret_cast<Header*>(block);
+    h->sizeClass = uint64_t(total) << 8 | kLargeMark;
+    h->magic = kMagic;
+    void* p = reinterpret_cast<void*>(block + sizeof(Header));
+    // The free-list link is kept in the first word of a freed block.
+    ZeroFresh(p, std::max(bytes, sizeof(void*)));
+    KPE_POISON(reinterpret_cast<char*>(p) + bytes, total - sizeof(Header) - bytes);
+    return p;
 }
 
 void* Arena::Allocate(size_t bytes) {
+    if (bytes > kCommitStep - sizeof(Header)) return AllocateLarge(bytes);
     int c = ClassFor(bytes + sizeof(Header));
-    if (c >= kClasses) throw std::bad_alloc();
     size_t total = ClassBytes(c);
     uintptr_t block;
     if (free_[c]) {
@@ -142,7 +202,7 @@ void* Arena::Allocate(size_t bytes) {
     h->sizeClass = uint64_t(c);
     h->magic = kMagic;
     void* p = reinterpret_cast<void*>(block + sizeof(Header));
-    std::memset(p, 0, total - sizeof(Header));
+    ZeroFresh(p, total - sizeof(Header));
     KPE_POISON(reinterpret_cast<char*>(p) + bytes, total - sizeof(Header) - bytes);
     return p;
 }
@@ -152,10 +212,18 @@ void Arena::Free(void* p) {
     if (!Contains(p)) throw std::logic_error("model arena: freeing a block it does not hold");
     uintptr_t block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
     auto* h = reinterpret_cast<Header*>(block);
-    if (h->magic != kMagic || h->sizeClass >= uint64_t(kClasses))
+    if (h->magic != kMagic || (!IsLarge(h) && h->sizeClass >= uint64_t(kClasses)))
         throw std::logic_error("model arena: freeing a block twice or a foreign block");
-    int c = int(h->sizeClass);
     h->magic = 0;
+    if (IsLarge(h)) {
+        size_t total = LargeBytes(h);
+        KPE_UNPOISON(p, sizeof(void*));
+        *reinterpret_cast<void**>(p) = large_;
+        large_ = p;
+        KPE_POISON(reinterpret_cast<char*>(p) + sizeof(void*), total - sizeof(Header) - sizeof(void*));
+        return;
+    }
+    int c = int(h->sizeClass);
     size_t total = ClassBytes(c);
     KPE_UNPOISON(p, total - sizeof(Header));
     *reinterpret_cast<void**>(p) = free_[c];
@@ -166,6 +234,7 @@ void Arena::Free(void* p) {
 void Arena::Reset() {
     ++generation_;
     for (auto& f : free_) f = nullptr;
+    large_ = nullptr;
     top_ = base_ + 16;
     KPE_POISON(reinterpret_cast<void*>(base_), limit_ - base_);
 }

@@ -32,8 +32,9 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
-    // Zeroed memory of `bytes`, 16-byte aligned.  Throws std::bad_alloc when
-    // the reservation is exhausted.
+    // Zeroed memory of `bytes`, 16-byte aligned.  Blocks up to a commit step
+    // come in powers of two; larger ones take whole commit steps.  Throws
+    // std::bad_alloc when the reservation is exhausted.
     void* Allocate(size_t bytes);
     // Gives a block from Allocate back for reuse.
     void Free(void* p);
@@ -59,6 +60,8 @@ public:
 
 private:
     void CommitUpTo(uintptr_t end);
+    void* AllocateLarge(size_t bytes);
+    void ZeroFresh(void* p, size_t bytes);
     static constexpr int kClasses = 40;
     uintptr_t base_ = 0;
     size_t reserved_ = 0;
@@ -67,7 +70,9 @@ private:
     uintptr_t limit_ = 0;  // end of what Allocate may use (below the carved top)
     bool ownsRange_ = true;
     uint64_t generation_ = 0;
-    void* free_[kClasses] = {};
+    void* free_[kClasses] = {};  // blocks of a power of two up to a commit step, by class
+    void* large_ = nullptr;      // freed larger blocks (sized in commit steps)
+    uintptr_t written_ = 0;      // end of the highest block ever handed out
 };
 
 // The process-wide arena of the kernel (reserved on first use).

@@ -82,10 +82,15 @@ std::string FileNamer::Stem(const std::string& name) {
     return stem;
 }
 
-// The whole EDIF file.  A file that cannot be opened is named as it was
-// tried (the message's text keeps the name's letter case), with the other
-// names tried for it.
-std::string ReadEdif(Run& r, const std::string& name, const std::string& alsoTried) {
+// The whole EDIF file, mapped where it can be.  A file that cannot be
+// opened is named as it was tried (the message's text keeps the name's
+// letter case), with the other names tried for it.
+EdifInput ReadEdif(Run& r, const std::string& name, const std::string& alsoTried) {
+    EdifInput mapped;
+    if (mapped.Map(name)) {
+        r.fileSize = static_cast<int64_t>(mapped.size());
+        return mapped;
+    }
     std::string error;
     std::optional<std::string> data = plat::ReadWholeFile(name, &error);
     if (!data) {
@@ -94,29 +99,47 @@ std::string ReadEdif(Run& r, const std::string& name, const std::string& alsoTri
         r.FatalText(error);
     }
     r.fileSize = static_cast<int64_t>(data->size());
-    return std::move(*data);
+    return EdifInput(std::move(*data));
 }
 
-void CommitFile(Run& r, plat::AtomicFile& f) {
-    if (!f.Commit()) r.FatalText(fmt::format("\"{}: write error - {}\" ", f.Target().string(), f.Error()));
+plat::AtomicFile& OpenOutput(Run& r, const std::string& name) {
+    plat::AtomicFile* f = r.outputs.Open(name);
+    if (!f) r.Fatal(Msg(msg::kCannotCreate), name.c_str(), r.outputs.Error().c_str());
+    return *f;
+}
+
+void FinishFile(Run& r, plat::AtomicFile& f) {
+    if (!f.Finish()) r.FatalText(fmt::format("\"{}: write error - {}\" ", f.Target().string(), f.Error()));
 }
 
 namespace {
 
-// Ends a failed run: the reason goes into the log, and onto standard error
-// with the log's name.
+// Ends a failed run: the reason goes onto standard error with the log's
+// name, and into the log, which is the only file such a run writes.
 void FailRun(Run& r, plat::AtomicFile* log, const std::string& reason) {
+    r.inputOpen = false;
+    r.outputs.Abandon();
     if (!log) {
         std::fprintf(stderr, "netxlate: %s\n", reason.c_str());
         return;
     }
     r.echoToStderr = false;
     r.LogLine(reason);
-    if (log->Commit()) {
+    r.logging = false;
+    bool ok = true;
+    std::string error;
+    if (log->IsOpen()) {
+        ok = log->Write(r.logText) && log->Commit();
+        error = log->Error();
+    } else {
+        // Dropped with the outputs when putting them in place failed.
+        ok = plat::WriteFileAtomic(log->Target(), r.logText, &error);
+    }
+    if (ok) {
         std::fprintf(stderr, "netxlate: %s (log: %s)\n", reason.c_str(), r.s.logName.c_str());
     } else {
         std::fprintf(stderr, "netxlate: %s\n", reason.c_str());
-        std::fprintf(stderr, "netxlate: %s: %s\n", r.s.logName.c_str(), log->Error().c_str());
+        std::fprintf(stderr, "netxlate: %s: %s\n", r.s.logName.c_str(), error.c_str());
     }
 }
 
@@ -168,7 +191,8 @@ int Main(const std::vector<std::string>& args) {
     }
     std::error_code ec;
     const bool mapMissing = s.haveMap && !std::filesystem::exists(s.mapFile, ec);
-    std::unique_ptr<plat::AtomicFile> out, log;
+    plat::AtomicFile* out = nullptr;
+    std::unique_ptr<plat::AtomicFile> log;
     try {
         ReadGeneralSettings(r);
         if (args.size() > 4 && !Unquote(args[4]).empty()) s.outFolder = Unquote(args[4]);
@@ -190,17 +214,45 @@ int Main(const std::vector<std::string>& args) {
         if (s.mode == kModeElb) {
             s.outName = s.outFolder + s.baseName + ".mod";
             s.logName = s.outFolder + s.baseName + ".log";
+            // The output folder is a prefix of the file names: the part up to
+            // its last separator must be a folder that is there.
+            std::string folder = FolderPart(s.outFolder);
+            if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+                r.Fatal(Msg(msg::kCannotCreate), s.outName.c_str(),
+                        fmt::format("the folder '{}' does not exist", folder).c_str());
+            }
         }
-        if (s.mode == kModeVhdl || s.mode == kModeElb) {
-            out = std::make_unique<plat::AtomicFile>(s.outName);
-            if (!out->Open()) r.Fatal(Msg(msg::kCannotCreate), s.outName.c_str(), out->Error().c_str());
+        // A name without an extension is tried as given, then with ".edf"
+        // and ".EDF" (file names here are case-sensitive).
+        std::string edifName = s.edifArg;
+        std::string alsoTried;
+        if (fname.find('.') == std::string::npos) {
+            for (const std::string& candidate : {s.edifArg, s.edifArg + ".edf", s.edifArg + ".EDF"}) {
+                if (std::filesystem::exists(candidate, ec)) {
+                    edifName = candidate;
+                    break;
+                }
+            }
+            if (!std::filesystem::exists(edifName, ec))
+                alsoTried = fmt::format(" (nor {0}.edf, {0}.EDF)", FileNamePart(s.edifArg));
+        }
+        // No output of the run, the log included, may be one of its inputs.
+        r.outputs.AddInput(edifName);
+        if (s.haveMap) r.outputs.AddInput(s.mapFile);
+        if (s.haveTimingMap) r.outputs.AddInput(s.timingMap);
+        if (s.mode == kModeVhdl || s.mode == kModeElb) out = &OpenOutput(r, s.outName);
+        for (const std::string& in : {edifName, s.mapFile, s.timingMap}) {
+            if (in.empty()) continue;
+            if (auto refusal = plat::InputRefusal(s.logName, in))
+                r.Fatal(Msg(msg::kCannotCreate), s.logName.c_str(), refusal->c_str());
         }
         log = std::make_unique<plat::AtomicFile>(s.logName);
         if (!log->Open()) {
+            const std::string why = log->ErrorNumber() ? std::strerror(log->ErrorNumber()) : log->Error();
             log.reset();
-            r.Fatal(Msg(msg::kCannotCreate), s.logName.c_str(), "cannot create the log file");
+            r.Fatal(Msg(msg::kCannotCreate), s.logName.c_str(), why.c_str());
         }
-        r.log = log.get();
+        r.logging = true;
         r.LogMessage("\nNETXLATE conversion - version '%s'", kVersion);
         for (size_t i = 0; i < args.size(); ++i) r.LogMessage("argc[%d]='%s'", static_cast<int>(i), args[i].c_str());
         r.LogMessage("\nSettings:\nIni_mapfile='%s'", s.mapFile.c_str());
@@ -217,25 +269,13 @@ int Main(const std::vector<std::string>& args) {
                          s.mapFile.c_str());
         }
 
-        // A name without an extension is tried as given, then with ".edf"
-        // and ".EDF" (file names here are case-sensitive).
-        std::string edifName = s.edifArg;
-        std::string alsoTried;
-        if (fname.find('.') == std::string::npos) {
-            for (const std::string& candidate : {s.edifArg, s.edifArg + ".edf", s.edifArg + ".EDF"}) {
-                if (std::filesystem::exists(candidate, ec)) {
-                    edifName = candidate;
-                    break;
-                }
-            }
-            if (!std::filesystem::exists(edifName, ec))
-                alsoTried = fmt::format(" (nor {0}.edf, {0}.EDF)", FileNamePart(s.edifArg));
-        }
         auto text = ReadEdif(r, edifName, alsoTried);
         r.inputName = edifName;
         r.inputOpen = true;
         r.line = 1;
+        r.input = &text;
         ReadNetlist(r, text);
+        r.input = nullptr;
         r.inputOpen = false;
         ApplyMaps(r);
         r.LogMessage("Input file reading completed\n");
@@ -247,20 +287,22 @@ int Main(const std::vector<std::string>& args) {
         default: break;
         }
         r.LogMessage("Generation completed\n");
-        if (out) CommitFile(r, *out);
+        if (out) FinishFile(r, *out);
+        // Every output was written: they and the log go into place together,
+        // or none of them does.
+        r.logging = false;
+        if (!log->Write(r.logText)) r.FatalText(fmt::format("\"{}: write error - {}\" ", s.logName, log->Error()));
+        r.outputs.Attach(*log);
+        if (!r.outputs.Commit()) {
+            r.logging = true;
+            r.FatalText(fmt::format("\"{}\" - no output file was changed", r.outputs.Error()));
+        }
     } catch (const FatalError& e) {
-        r.inputOpen = false;
-        if (out) out->Abandon();
         FailRun(r, log.get(), e.what());
         return 1;
     } catch (const std::bad_alloc&) {
         // Model memory exhausted: the out-of-memory message with the netlist's name.
-        if (out) out->Abandon();
         FailRun(r, log.get(), fmt::sprintf(Msg(msg::kOutOfMemory), s.edifArg.c_str()));
-        return 1;
-    }
-    if (log && !log->Commit()) {
-        std::fprintf(stderr, "netxlate: \"%s: write error - %s\" \n", s.logName.c_str(), log->Error().c_str());
         return 1;
     }
     return 0;

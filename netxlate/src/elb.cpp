@@ -12,7 +12,7 @@ namespace nx {
 namespace {
 
 // Lines of ELB units and interface files end with CR LF.
-std::string Crlf(const std::string& s) {
+std::string Crlf(std::string_view s) {
     std::string o;
     o.reserve(s.size() + s.size() / 16);
     for (char c : s) {
@@ -24,21 +24,21 @@ std::string Crlf(const std::string& s) {
 
 // A name as an ELB record names a port or signal: as it is when it is a
 // legal VHDL identifier, else as an extended identifier.
-std::string ElbName(const std::string& n) { return IsLegalVhdlName(n) ? n : ExtendedId(n); }
+std::string ElbName(std::string_view n) { return IsLegalVhdlName(n) ? std::string(n) : ExtendedId(n); }
 
 // A name written where the record format expects one atom (unit, library,
 // entity and instance names): as it is unless it would break the record.
-std::string ElbAtom(const std::string& n) {
+std::string ElbAtom(std::string_view n) {
     bool safe = !n.empty();
     for (char c : n) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u <= 0x20 || u >= 0x7f || c == '(' || c == ')' || c == '\\' || c == '"' || c == '~') safe = false;
     }
-    return safe ? n : ExtendedId(n);
+    return safe ? std::string(n) : ExtendedId(n);
 }
 
 // Interface-file text: the characters : ; < = > [ ] are doubled.
-std::string ItfEscaped(const std::string& n) {
+std::string ItfEscaped(std::string_view n) {
     std::string o;
     for (char c : n) {
         o += c;
@@ -48,7 +48,7 @@ std::string ItfEscaped(const std::string& n) {
 }
 
 // Text of a string value inside \"...\" quoting: embedded quotes doubled.
-std::string QuoteText(const std::string& t) {
+std::string QuoteText(std::string_view t) {
     std::string o;
     for (char c : t) {
         o += c;
@@ -65,9 +65,9 @@ bool InCompleteBus(const Node* p) { return p->bus && BusComplete(p->bus); }
 // The index of an element: the index text of a scalar bus element, or the
 // bus index of an EDIF array member.
 std::string IndexOf(const Node* port, int32_t member) {
-    if (port->arrayWidth > 0 && port->bus) return std::to_string(port->bus->LeftBound() + member * port->bus->step);
+    if (port->arrayWidth > 0 && port->bus) return std::to_string(port->bus->LeftBound() + member * port->bus->X().step);
     if (port->arrayWidth > 0) return std::to_string(member);
-    return port->indexText;
+    return std::string(port->indexText);
 }
 
 class ElbWriter {
@@ -93,12 +93,13 @@ private:
 // The element of an array port that carries a net.
 std::string CarrierText(const Node* net) {
     const Join* c = net->carrier;
-    return ElbName(c->port->bus ? c->port->bus->baseName : c->port->Name()) + "(" + IndexOf(c->port, c->member) + ")";
+    return ElbName(c->port->bus ? c->port->bus->X().baseName : c->port->Name()) + "(" + IndexOf(c->port, c->member) +
+           ")";
 }
 
 std::string ElbWriter::SignalText(Node* sig, const Join* j) {
     if (j && j->net && j->net->carrier) return CarrierText(j->net);
-    if (InCompleteBus(sig)) return ElbName(sig->bus->baseName) + "(" + IndexOf(sig, 0) + ")";
+    if (InCompleteBus(sig)) return ElbName(sig->bus->X().baseName) + "(" + IndexOf(sig, 0) + ")";
     return ElbName(sig->Name());
 }
 
@@ -115,7 +116,7 @@ void ElbWriter::Prepare(Node* view) {
             if (bus && pins[i]->port->arrayWidth == 0) {
                 while (j < pins.size() && pins[j]->port->bus == bus && pins[j]->port->arrayWidth == 0) ++j;
             }
-            if (!bus || pins[i]->port->arrayWidth != 0 || static_cast<int32_t>(j - i) >= bus->elementCount ||
+            if (!bus || pins[i]->port->arrayWidth != 0 || static_cast<int32_t>(j - i) >= bus->X().elementCount ||
                 !BusComplete(bus)) {
                 for (size_t k = i; k < j; ++k) out.push_back(pins[k]);
                 i = j;
@@ -144,7 +145,7 @@ void ElbWriter::Prepare(Node* view) {
             }
             i = j;
         }
-        pins = out;
+        pins.assign(r_.pool, out);
         // Members of an EDIF array port that are left open get pins too.
         out.clear();
         for (size_t k = 0; k < pins.size();) {
@@ -178,7 +179,7 @@ void ElbWriter::Prepare(Node* view) {
             }
             k = e;
         }
-        pins = out;
+        pins.assign(r_.pool, out);
         // Outputs without a net get a signal of their own.
         for (Join* pin : pins) {
             if (pin->net || (pin->port->dir != kOut && pin->port->dir != kInout)) continue;
@@ -190,7 +191,7 @@ void ElbWriter::Prepare(Node* view) {
             } while (view->ports().count(gen) || view->nets().count(gen));
             Node* sig = r_.NewNode(kPort, gen);
             sig->dir = kInternal;
-            view->T().ports.emplace(gen, sig);
+            view->T().ports.emplace(sig->id, sig);
             Node* net = r_.NewNode(kNet, gen);
             net->signal = sig;
             pin->net = net;
@@ -199,11 +200,11 @@ void ElbWriter::Prepare(Node* view) {
 }
 
 std::string ElbWriter::Generics(Node* inst) {
-    TimingRecord* tr = inst->cell->timing;
+    TimingRecord* tr = inst->cell->X().timing;
     if (inst->properties().empty() && !tr) return {};
     std::string g = "\n\t\t\t(_generic";
     for (Node* p : InOrder(inst->properties())) {
-        const Property& v = *p->prop;
+        const Property& v = *p->X().prop;
         std::string name = ElbAtom(p->Name());
         if (v.valueKind == "integer" && !v.timeFlag) {
             long x = v.numbers.empty() ? 0 : TruncateTo<long>(v.numbers.front());
@@ -232,8 +233,8 @@ std::string ElbWriter::Generics(Node* inst) {
             g += fmt::sprintf("\n\t\t\t\t((%s)", ElbAtom(name).c_str());
             for (const TimingItem& it : gen.items) {
                 int32_t v = 0;
-                if (it.first > 0 && static_cast<size_t>(it.first) < inst->timingValues.size())
-                    v = inst->timingValues[static_cast<size_t>(it.first)];
+                if (it.first > 0 && static_cast<size_t>(it.first) < inst->X().timingValues.size())
+                    v = inst->X().timingValues[static_cast<size_t>(it.first)];
                 g += fmt::sprintf(" (_std_time ps %d %d %d)", v, v, v);
             }
             g += ")";
@@ -244,9 +245,9 @@ std::string ElbWriter::Generics(Node* inst) {
 }
 
 void ElbWriter::WriteUnit(Node* cell) {
-    Node* view = cell->firstView;
-    const std::string& unit = cell->Name();
-    const std::string stem = files_.Stem(unit);
+    Node* view = cell->X().firstView;
+    const std::string_view unit = cell->Name();
+    const std::string stem = files_.Stem(std::string(unit));
     std::string n = ElbAtom(unit);
     std::string itf = fmt::sprintf("E %s EDIF\nL IEEE;STD;\nU IEEE.STD_LOGIC_1164;\n", n.c_str());
     std::string e;
@@ -277,10 +278,10 @@ void ElbWriter::WriteUnit(Node* cell) {
         if (types.insert(type).second) e += type;
         bool internal = bus->dir == kInternal;
         e += fmt::sprintf("\n\t\t\t(%s (%s  %s ~std_logic_vector{%d~%s~%d}~ %d %d (%s (%s))))",
-                          internal ? "_signal" : "_port", "_internal", ElbName(bus->baseName).c_str(), l, d, rr, 0, 0,
-                          "_architecture", DirWord(bus->dir));
+                          internal ? "_signal" : "_port", "_internal", ElbName(bus->X().baseName).c_str(), l, d, rr, 0,
+                          0, "_architecture", DirWord(bus->dir));
         if (!internal)
-            itf += fmt::sprintf("P %s %s Std_Logic_Vector[%d:%d]\n", ItfEscaped(ElbName(bus->baseName)).c_str(),
+            itf += fmt::sprintf("P %s %s Std_Logic_Vector[%d:%d]\n", ItfEscaped(ElbName(bus->X().baseName)).c_str(),
                                 DirWord(bus->dir), l, rr);
         counter = std::max(counter, bus->number);
     }
@@ -309,10 +310,10 @@ void ElbWriter::WriteUnit(Node* cell) {
             Node* net = j->net;
             Node* sig = net->signal;
             if (!sig || IsCarrier(net, port, j->member)) continue;
-            std::string idx = port->bus && port->arrayWidth == 0 ? "(" + port->indexText + ")"
+            std::string idx = port->bus && port->arrayWidth == 0 ? "(" + std::string(port->indexText) + ")"
                               : port->arrayWidth > 0             ? "(" + IndexOf(port, j->member) + ")"
                                                                  : " ";
-            std::string ptext = ElbName(port->bus ? port->bus->baseName : port->Name());
+            std::string ptext = ElbName(port->bus ? port->bus->X().baseName : port->Name());
             std::string ntext = net->carrier ? CarrierText(net) : SignalText(sig, nullptr);
             ++lineNo;
             if (!net->carrier && sig->signalNumber == port->signalNumber) continue;
@@ -336,10 +337,11 @@ void ElbWriter::WriteUnit(Node* cell) {
     for (Node* inst : InOrder(view->instances())) {
         Node* c = inst->cell;
         ++instCount_;
-        instCount_ += static_cast<uint64_t>(c->instanceCount);
-        sigCount_ += static_cast<uint64_t>(c->portCount);
+        instCount_ += static_cast<uint64_t>(c->X().instanceCount);
+        sigCount_ += static_cast<uint64_t>(c->X().portCount);
         if (c->flags & kNotExported) continue;
-        std::string lib = (!c->ViewHasContents() || c->library->external) ? c->library->Name() : r_.s.worklib;
+        std::string lib =
+            (!c->ViewHasContents() || c->library->external) ? std::string(c->library->Name()) : r_.s.worklib;
         e += fmt::sprintf("\n\t\t(%s %s 0 7 (%s %s %s)", "_instantiation", ElbAtom(inst->Name()).c_str(), "_entity",
                           ElbAtom(lib).c_str(), ElbAtom(c->Name()).c_str());
         e += Generics(inst);
@@ -362,7 +364,7 @@ void ElbWriter::WriteUnit(Node* cell) {
         for (Join* pin : inst->pins) {
             Node* port = pin->port;
             std::string formal = InCompleteBus(port)
-                                     ? ElbName(port->bus->baseName) + "(" + IndexOf(port, pin->member) + ")"
+                                     ? ElbName(port->bus->X().baseName) + "(" + IndexOf(port, pin->member) + ")"
                                      : ElbName(port->Name());
             std::string actual;
             if (!pin->net) {
@@ -395,14 +397,12 @@ void ElbWriter::WriteUnit(Node* cell) {
     itf += fmt::sprintf("X %s\n", n.c_str());
 
     std::string base = r_.s.outFolder + stem;
-    plat::AtomicFile ef(base + ".elb");
-    if (!ef.Open()) r_.Fatal(Msg(msg::kCannotCreate), (base + ".elb").c_str(), ef.Error().c_str());
+    plat::AtomicFile& ef = OpenOutput(r_, base + ".elb");
     ef.Write(Crlf(e));
-    CommitFile(r_, ef);
-    plat::AtomicFile itff(base + ".itf");
-    if (!itff.Open()) r_.Fatal(Msg(msg::kCannotCreate), (base + ".itf").c_str(), itff.Error().c_str());
+    FinishFile(r_, ef);
+    plat::AtomicFile& itff = OpenOutput(r_, base + ".itf");
     itff.Write(Crlf(itf));
-    CommitFile(r_, itff);
+    FinishFile(r_, itff);
     // The list names the unit and the files it was written to.
     listText_ += fmt::sprintf("%s \"%s.elb\" \"%s.itf\"\n", n.c_str(), stem.c_str(), stem.c_str());
 }
@@ -414,7 +414,7 @@ void ElbWriter::Write() {
     ms_ = static_cast<int>(ms % 1000);
     for (Node* lib : WrittenLibraries(r_))
         for (Node* cell : InOrder(lib->cells()))
-            if (!cell->written && cell->ViewHasContents()) files_.Keep(cell->Name());
+            if (!cell->written && cell->ViewHasContents()) files_.Keep(std::string(cell->Name()));
     for (Node* lib : WrittenLibraries(r_)) {
         for (Node* cell : InOrder(lib->cells())) {
             if (cell->written) continue;

@@ -1,8 +1,11 @@
 // EDIF lexer and the table of EDIF 2 0 0 keywords.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <unordered_set>
 
 #include "nx.h"
 
@@ -286,7 +289,7 @@ const char* const kKeywords[] = {
     "written",
 };
 
-constexpr size_t kTokenRoom = 1023;   // characters of the token token_ buffer
+constexpr size_t kTokenRoom = 1023;   // characters of a token
 constexpr size_t kStringRoom = 1024;  // characters of the string buffer
 constexpr size_t kWarnLength = 256;
 
@@ -294,38 +297,82 @@ bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || 
 bool IsPrint(int c) { return c >= 0x20 && c < 0x7f; }
 bool IsAlpha(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsEdifChar(int c) { return IsAlpha(c) || IsDigit(c) || c == '_'; }
+
+// The keywords by hash, letter case ignored.
+struct KeywordSet {
+    std::unordered_set<std::string_view, plat::NoCaseHash, plat::NoCaseEqual> words;
+    KeywordSet() : words(std::begin(kKeywords), std::end(kKeywords)) {}
+};
+
+// Decimal conversion as strtoll does it (optional sign, digits up to the
+// first other character, saturated), kept in 32 bits.
+int32_t ParseInt(std::string_view t) {
+    size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+    unsigned long long v = 0;
+    bool over = false;
+    for (; i < t.size() && IsDigit(static_cast<unsigned char>(t[i])); ++i) {
+        unsigned d = static_cast<unsigned>(t[i] - '0');
+        if (v > (static_cast<unsigned long long>(LLONG_MAX) - d) / 10) {
+            over = true;
+            continue;
+        }
+        if (!over) v = v * 10 + d;
+    }
+    long long r;
+    if (over) {
+        r = neg ? LLONG_MIN : LLONG_MAX;
+    } else {
+        r = neg ? -static_cast<long long>(v) : static_cast<long long>(v);
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(r)));
+}
 
 }  // namespace
 
 size_t KeywordCount() { return sizeof(kKeywords) / sizeof(kKeywords[0]); }
 
 bool IsKeyword(std::string_view word) {
-    const char* const* begin = kKeywords;
-    const char* const* end = kKeywords + KeywordCount();
-    auto it = std::lower_bound(begin, end, word,
-                               [](const char* k, std::string_view w) { return plat::CompareNoCase(k, w) < 0; });
-    return it != end && plat::EqualNoCase(*it, word);
+    static const KeywordSet set;
+    // A netlist uses a few keywords over and over, mostly in one spelling:
+    // the spellings found last are remembered by length and first letter.
+    struct Seen {
+        char text[24];
+        size_t size = 0;
+    };
+    thread_local Seen seen[64];
+    if (word.empty() || word.size() > sizeof(seen[0].text)) return set.words.count(word) != 0;
+    Seen& s = seen[(word.size() * 7 + static_cast<unsigned char>(word[0])) & 63];
+    if (s.size == word.size() && std::memcmp(s.text, word.data(), word.size()) == 0) return true;
+    if (set.words.count(word) == 0) return false;
+    std::memcpy(s.text, word.data(), word.size());
+    s.size = word.size();
+    return true;
 }
 
 void Lexer::SkipSpace() {
-    for (;;) {
-        int c = Get();
-        if (c < 0) return;
-        if (!IsSpace(c)) {
-            Back();
-            return;
-        }
-        if (c == '\n') ++run_.line;
+    const char* p = input_.data() + pos_;
+    const char* end = input_.data() + input_.size();
+    uint32_t lines = 0;
+    while (p < end && IsSpace(static_cast<unsigned char>(*p))) {
+        if (*p == '\n') ++lines;
+        ++p;
     }
+    run_.line += lines;
+    pos_ = static_cast<size_t>(p - input_.data());
+}
+
+[[noreturn]] void Lexer::TooLong(std::string_view token) {
+    run_.tokenStore = std::string(token.substr(0, 64)) + "...";
+    run_.tokenText = run_.tokenStore;
+    run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenStore);
 }
 
 void Lexer::CheckLength() {
-    if (token_.size() > kTokenRoom) {
-        std::string shown = token_.substr(0, 64) + "...";
-        run_.tokenText = shown;
-        run_.FatalAt(Msg(msg::kTokenTooLong), shown.c_str());
-    }
-    if (token_.size() > kWarnLength) run_.LogWarning(Msg(msg::kTokenTooLong), token_.c_str());
+    if (token_.size() > kTokenRoom) TooLong(token_);
+    if (token_.size() > kWarnLength) run_.LogWarning(Msg(msg::kTokenTooLong), token_);
 }
 
 void Lexer::ScanString() {
@@ -339,7 +386,21 @@ void Lexer::ScanString() {
             truncated = true;
         }
     };
+    const size_t n = input_.size();
     for (;;) {
+        // Plain printable characters are taken in one run.
+        size_t run = pos_;
+        while (run < n) {
+            unsigned char u = static_cast<unsigned char>(input_[run]);
+            if (u < 0x20 || u >= 0x7f || u == '"' || u == '%' || u == '\\') break;
+            ++run;
+        }
+        if (run > pos_) {
+            size_t take = std::min(run - pos_, kStringRoom > string_.size() ? kStringRoom - string_.size() : 0);
+            string_.append(input_.data() + pos_, take);
+            for (size_t k = pos_ + take; k < run; ++k) store(input_[k]);
+            pos_ = run;
+        }
         int c = Get();
         if (c < 0) {
             run_.tokenText = "end-of-file";
@@ -382,31 +443,43 @@ void Lexer::ScanString() {
 }
 
 void Lexer::ScanIdentifier() {
-    token_.clear();
     int c = Get();
     if (c == '&') c = Get();
     if (c < 0 || !IsPrint(c)) {
         run_.FatalAt(Msg(msg::kIllegalIdentifierStart), static_cast<unsigned>(c < 0 ? 0 : c));
     }
-    if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(msg::kNotEdifChar), c);
-    token_.push_back(static_cast<char>(c));
+    const size_t start = pos_ - 1;
+    if (!IsEdifChar(c)) run_.LogWarning(Msg(msg::kNotEdifChar), c);
+    const size_t n = input_.size();
+    size_t p = pos_;
     for (;;) {
-        c = Get();
-        if (c < 0) break;
-        if (IsSpace(c) || c == '(' || c == ')' || !IsPrint(c)) {
-            Back();
-            break;
+        // A character past the room ends the run with an error; one that is
+        // not EDIF's is warned about first.
+        while (p < n && IsEdifChar(static_cast<unsigned char>(input_[p]))) {
+            if (p - start > kTokenRoom) TooLong(input_.substr(start, p - start));
+            ++p;
         }
-        if (!IsAlpha(c) && !IsDigit(c) && c != '_') run_.LogWarning(Msg(msg::kNotEdifChar), c);
-        if (token_.size() > kTokenRoom) {
-            run_.tokenText = token_.substr(0, 64) + "...";
-            run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
-        }
-        token_.push_back(static_cast<char>(c));
+        if (p >= n) break;
+        int d = static_cast<unsigned char>(input_[p]);
+        if (IsSpace(d) || d == '(' || d == ')' || !IsPrint(d)) break;
+        run_.LogWarning(Msg(msg::kNotEdifChar), d);
+        if (p - start > kTokenRoom) TooLong(input_.substr(start, p - start));
+        ++p;
     }
+    pos_ = p;
+    token_ = input_.substr(start, p - start);
+}
+
+void Lexer::ReleaseBehind() {
+    constexpr size_t kStep = 8u << 20;    // give back every 8 MB read
+    constexpr size_t kMargin = 1u << 20;  // what the reader may still look at
+    if (run_.input && run_.input->Text().data() == input_.data() && pos_ > kMargin)
+        run_.input->Release(input_.data() + pos_ - kMargin);
+    releaseAt_ = pos_ + kStep;
 }
 
 int Lexer::Scan() {
+    if (pos_ >= releaseAt_) ReleaseBehind();
     SkipSpace();
     int c = Get();
     if (c < 0) {
@@ -416,23 +489,13 @@ int Lexer::Scan() {
     }
     if (c == '(') {
         SkipSpace();
-        token_.clear();
-        for (;;) {
-            int k = Get();
-            if (k < 0) break;
-            if (!IsAlpha(k)) {
-                Back();
-                break;
-            }
-            if (token_.size() > kTokenRoom) {
-                run_.tokenText = token_.substr(0, 64) + "...";
-                run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
-            }
-            token_.push_back(static_cast<char>(k));
-        }
+        size_t start = pos_, p = pos_;
+        while (p < input_.size() && IsAlpha(static_cast<unsigned char>(input_[p]))) ++p;
+        pos_ = p;
+        token_ = input_.substr(start, p - start);
         run_.tokenText = token_;
         CheckLength();
-        if (!IsKeyword(token_)) run_.FatalAt(Msg(msg::kIllegalKeyword), token_.c_str());
+        if (!IsKeyword(token_)) run_.FatalAt(Msg(msg::kIllegalKeyword), token_);
         return kTokOpen;
     }
     if (c == ')') {
@@ -444,25 +507,16 @@ int Lexer::Scan() {
         return kTokString;
     }
     if (IsDigit(c) || c == '+' || c == '-') {
-        token_.assign(1, static_cast<char>(c));
-        for (;;) {
-            int d = Get();
-            if (d < 0) break;  // end of file ends the token
-            if (d == ' ' || d == '\n' || d == '\f' || d == '\t' || d == '(' || d == ')') {
-                Back();
-                break;
-            }
-            if (token_.size() > kTokenRoom) {
-                run_.tokenText = token_.substr(0, 64) + "...";
-                run_.FatalAt(Msg(msg::kTokenTooLong), run_.tokenText.c_str());
-            }
-            token_.push_back(static_cast<char>(d));
+        size_t start = pos_ - 1, p = pos_;
+        for (; p < input_.size(); ++p) {
+            char d = input_[p];
+            if (d == ' ' || d == '\n' || d == '\f' || d == '\t' || d == '(' || d == ')') break;
         }
+        pos_ = p;
+        token_ = input_.substr(start, p - start);
         run_.tokenText = token_;
         CheckLength();
-        // Decimal conversion as the C library does it, kept in 32 bits.
-        long long v = std::strtoll(token_.c_str(), nullptr, 10);
-        int_ = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
+        int_ = ParseInt(token_);
         return kTokInt;
     }
     Back();
@@ -475,7 +529,7 @@ int Lexer::Scan() {
 int Lexer::Next() {
     if (pushed_) {
         pushed_ = false;
-        run_.tokenText = last_ == kTokClose ? ")" : (last_ == kTokString ? string_ : token_);
+        run_.tokenText = last_ == kTokClose ? std::string_view(")") : (last_ == kTokString ? string_ : token_);
         return last_;
     }
     last_ = Scan();
@@ -492,23 +546,31 @@ void Lexer::SkipForm() {
     }
     int depth = 0;
     bool quoted = false;
-    for (;;) {
-        int c = Get();
-        if (c < 0) {
+    const char* p = input_.data() + pos_;
+    const char* end = input_.data() + input_.size();
+    uint32_t lines = 0;
+    for (;; ++p) {
+        if (p == end) {
+            pos_ = input_.size();
+            run_.line += lines;
             run_.tokenText = "end-of-file";
             run_.FatalAtId(msg::kUnexpectedEof);
         }
-        if (c == '\n') ++run_.line;
-        if (c == '"') {
+        char c = *p;
+        if (c == '\n') {
+            ++lines;
+        } else if (c == '"') {
             quoted = !quoted;
         } else if (!quoted) {
             if (c == '(') {
                 ++depth;
-            } else if (c == ')') {
-                if (--depth < 0) return;
+            } else if (c == ')' && --depth < 0) {
+                break;
             }
         }
     }
+    pos_ = static_cast<size_t>(p + 1 - input_.data());
+    run_.line += lines;
 }
 
 double Lexer::ReadNumber() {

@@ -16,9 +16,10 @@ constexpr uint32_t kKeyListRoom = 32000;  // key names of a timing section
 constexpr size_t kMaxTimingItems = 500;
 
 // A value as the profile reader gives it: empty counts as absent.
-[[nodiscard]] bool ReadValue(const std::string& file, const char* section, const std::string& key, std::string* out) {
+[[nodiscard]] bool ReadValue(const std::string& file, const char* section, std::string_view key, std::string* out) {
     char buf[kValueRoom];
-    uint32_t n = plat::GetPrivateProfileString(section, key.c_str(), "", buf, kValueRoom, file.c_str());
+    const std::string k(key);
+    uint32_t n = plat::GetPrivateProfileString(section, k.c_str(), "", buf, kValueRoom, file.c_str());
     if (n == 0) return false;
     out->assign(buf, n);
     return true;
@@ -114,34 +115,34 @@ void ApplyMaps(Run& r) {
     for (Node* lib : InOrder(r.edif->libraries())) {
         std::string v;
         if (ReadValue(map, "$LIBMAP$", lib->Name(), &v)) {
-            lib->SetDisplay(v);
+            lib->SetDisplay(r.Intern(v));
             lib->vstate = 0;
             if (r.s.mode == kModeVhdl) lib->vstate = IsLegalVhdlName(v) ? 0 : 1;
-            r.LogMessage("Library:'%s' mapped -> '%s'", lib->id.c_str(), v.c_str());
+            r.LogMessage("Library:'%s' mapped -> '%s'", lib->id, v.c_str());
         }
         for (Node* cell : InOrder(lib->cells())) {
-            if (ReadValue(map, "$EXPORT$", cell->Name(), &v) && plat::EqualNoCase(v, "NO")) {
+            const std::string cellName(cell->Name());
+            if (ReadValue(map, "$EXPORT$", cellName, &v) && plat::EqualNoCase(v, "NO")) {
                 cell->flags |= kNotExported;
                 continue;
             }
-            Node* view = cell->firstView;
+            Node* view = cell->X().firstView;
             if (!view || !view->instances().empty() || !view->nets().empty()) continue;
-            std::vector<std::string> keys = plat::GetProfileKeys(map, cell->Name());
+            std::vector<std::string> keys = plat::GetProfileKeys(map, cellName);
             if (keys.empty()) continue;
             for (Node* port : InOrder(view->ports())) {
                 if (port->kind != kPort) continue;
-                if (ReadValue(map, cell->Name().c_str(), port->Name(), &v)) {
-                    std::string former = port->Name();
-                    port->SetDisplay(v);
+                if (ReadValue(map, cellName.c_str(), port->Name(), &v)) {
+                    std::string former(port->Name());
+                    port->SetDisplay(r.Intern(v));
                     if (r.s.mode == kModeVhdl) port->vstate = IsLegalVhdlName(v) ? 0 : 1;
                     // A renamed element of a bus built from names is a port
                     // of its own from now on.
-                    if (port->bus && port->arrayWidth == 0 && !port->bus->arrayOwner) {
-                        --port->bus->elementCount;
+                    if (port->bus && port->arrayWidth == 0 && !port->bus->X().arrayOwner) {
+                        --port->bus->X().elementCount;
                         port->bus = nullptr;
                     }
-                    r.LogMessage("PM:'%s.%s'  mapped ->  '%s.%s'", cell->Name().c_str(), former.c_str(),
-                                 cell->Name().c_str(), v.c_str());
+                    r.LogMessage("PM:'%s.%s'  mapped ->  '%s.%s'", cellName, former, cellName, v);
                 }
             }
         }
@@ -152,7 +153,8 @@ TimingRecord* ReadTimingRecord(Run& r, Node* cell) {
     if (!r.s.haveTimingMap) return nullptr;
     const std::string& file = r.s.timingMap;
     std::vector<char> keys(kKeyListRoom);
-    uint32_t n = plat::GetPrivateProfileString(cell->Name().c_str(), nullptr, "", keys.data(),
+    const std::string cellName(cell->Name());
+    uint32_t n = plat::GetPrivateProfileString(cellName.c_str(), nullptr, "", keys.data(),
                                                static_cast<uint32_t>(keys.size()), file.c_str());
     if (n == 0) return nullptr;
     TimingRecord* rec = r.NewTiming();
@@ -160,7 +162,7 @@ TimingRecord* ReadTimingRecord(Run& r, Node* cell) {
         std::string key(&keys[i]);
         i += key.size() + 1;
         if (!rec->generics.emplace(key, TimingGeneric{}).second)
-            r.LogMessage("Cell '%s' - double defined generic '%s'", cell->Name().c_str(), key.c_str());
+            r.LogMessage("Cell '%s' - double defined generic '%s'", cellName, key);
         ++rec->genericCount;
     }
     auto number = [&](const std::string& name) {
@@ -177,7 +179,7 @@ TimingRecord* ReadTimingRecord(Run& r, Node* cell) {
     };
     for (auto& [key, gen] : rec->generics) {
         std::string v;
-        if (!ReadValue(file, cell->Name().c_str(), key, &v)) continue;
+        if (!ReadValue(file, cellName.c_str(), key, &v)) continue;
         size_t start = 0;
         while (start <= v.size() && gen.items.size() < kMaxTimingItems) {
             size_t comma = v.find(',', start);

@@ -102,18 +102,18 @@ const char* Msg(uint32_t id) {
 }
 
 bool Node::ViewHasContents() const {
-    const Node* v = firstView;
+    const Node* v = X().firstView;
     return v && (!v->instances().empty() || !v->nets().empty());
 }
 
 Run::Run() = default;
 Run::~Run() = default;
 
-Node* Run::NewNode(Kind k, const std::string& id) {
+Node* Run::NewNode(Kind k, std::string_view id) {
     nodes_.emplace_back();
     Node* n = &nodes_.back();
     n->kind = k;
-    n->id = id;
+    n->id = Intern(id);
     return n;
 }
 
@@ -131,10 +131,9 @@ std::string Run::GeneratedName(uint32_t n) const { return s.prefix + std::to_str
 
 void Run::LogLine(const std::string& text) {
     std::string t = text.size() > kMessageRoom ? text.substr(0, kMessageRoom) : text;
-    if (log && log->IsOpen()) {
-        if (!log->Write(t) || !log->Write("\n")) {
-            logFailed = true;
-        }
+    if (logging) {
+        logText += t;
+        logText += '\n';
     } else if (capture) {
         *capture += t;
         *capture += '\n';
@@ -164,7 +163,8 @@ void Run::FatalAtText(bool expected, const std::string& body) {
     }
     m += body;
     if (expected) {
-        std::string tok = tokenText.size() > 256 ? tokenText.substr(0, 256) + "..." : tokenText;
+        std::string tok =
+            tokenText.size() > 256 ? std::string(tokenText.substr(0, 256)) + "..." : std::string(tokenText);
         m += fmt::sprintf(Msg(msg::kExpectedFound), tok);
     }
     UpperFirst(m);

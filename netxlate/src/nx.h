@@ -2,6 +2,7 @@
 // the reader, the mapping step and the three writers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -15,13 +16,10 @@
 #include <vector>
 
 #include <fmt/printf.h>
+#include <platform/files.h>
 #include <platform/text.h>
 
 #include "messages.h"
-
-namespace plat {
-class AtomicFile;
-}
 
 namespace nx {
 
@@ -73,11 +71,106 @@ Int TruncateTo(double v) {
 }
 
 struct Node;
-using Tree = std::map<std::string, Node*, plat::NoCaseLess>;
+struct Join;
 
-// One end of a connection.  In a net's join list `instance` is the instance
-// of the pin (null for a port of the view itself); on the port side `net` is
-// the net.
+// Storage that lives as long as the run: names and small arrays are carved
+// from large blocks rather than allocated one by one.
+class Pool {
+public:
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    void* Allocate(size_t bytes, size_t align = alignof(std::max_align_t));
+    // A copy of the text that stays valid as long as the pool.
+    std::string_view Copy(std::string_view text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t room_ = 0;
+};
+
+// The joins of one node, kept in the run's pool.
+class JoinList {
+public:
+    Join** begin() const { return data_; }
+    Join** end() const { return data_ + size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Join* operator[](size_t i) const { return data_[i]; }
+    void push_back(Pool& pool, Join* j) { insert(pool, size_, j); }
+    void insert(Pool& pool, size_t at, Join* j);
+    void assign(Pool& pool, const std::vector<Join*>& joins);
+
+    Join** data_;
+    uint32_t size_;
+    uint32_t cap_;
+};
+
+// Named objects of one kind under their names, letter case ignored: found by
+// hash, visited in the order of their names (as an ordered map would).
+class NameTable {
+public:
+    struct Entry {
+        std::string_view first;  // the key, held by the pool (or a node)
+        Node* second;
+    };
+    using const_iterator = const Entry*;
+    // Visiting sorts the entries once after they changed.
+    const Entry* begin() const {
+        if (!sorted_) Sort();
+        return entries_.data();
+    }
+    const Entry* end() const { return entries_.data() + entries_.size(); }
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const Entry* find(std::string_view key) const;
+    size_t count(std::string_view key) const { return find(key) != end() ? 1 : 0; }
+    Node* at(std::string_view key) const;  // throws std::out_of_range
+    // Adds the entry unless the key is there (letter case ignored).  The key
+    // must stay valid as long as the table.
+    bool emplace(std::string_view key, Node* node);
+    // The node of `key`; when there is none, make() gives the entry to add
+    // (its key equal to `key`, letter case ignored).  One hash for both.
+    template <class Make>
+    Node* FindOrAdd(std::string_view key, bool* existed, Make make) {
+        if (slots_.empty()) {
+            const Entry* e = find(key);
+            *existed = e != end();
+            if (*existed) return e->second;
+            Entry added = make();
+            Add(added, 0);
+            return added.second;
+        }
+        uint32_t h = Hash(key);
+        const Entry* e = Probe(key, h);
+        *existed = e != nullptr;
+        if (*existed) return e->second;
+        Entry added = make();
+        Add(added, h);
+        return added.second;
+    }
+
+private:
+    static uint32_t Hash(std::string_view key);
+    const Entry* Probe(std::string_view key, uint32_t hash) const;
+    void Add(const Entry& e, uint32_t hash);  // the key must not be in the table
+    void Place(uint64_t slot) const;
+    void Sort() const;
+    void Index() const;
+    static constexpr size_t kLinear = 8;  // tables up to this size are searched without an index
+    mutable std::vector<Entry> entries_;
+    // The hash of the key (low half) and entry index + 1 (high half), 0 when
+    // free; a power of two in size.  The hash spares a comparison of names
+    // on most collisions and a new hash when the index grows.
+    mutable std::vector<uint64_t> slots_;
+    mutable bool sorted_ = true;
+};
+using Tree = NameTable;
+
+// A connection of a net to a pin of an instance (`instance`) or to a port
+// of the view itself (`instance` null).  The same join is in the net's list
+// and in the instance's pins or the port's nets.
 struct Join {
     Node* instance = nullptr;
     Node* net = nullptr;
@@ -98,16 +191,49 @@ struct Property {
     bool boolValue = false;
 };
 
-// One record shape for every named object of the netlist.
+// Fields that few nodes use (buses, cells, the EDIF file, timing values),
+// kept apart so that the many instances, nets and signals stay small.
+struct NodeExtra {
+    // EDIF file
+    int programCode = 0;
+    int32_t maxInstances = 0, maxPorts = 0;
+    // cell
+    Node* firstView = nullptr;
+    char busBracket = 0;
+    int32_t instanceCount = 0, portCount = 0;
+    TimingRecord* timing = nullptr;
+    // port
+    std::string_view designator;
+    Node* portOf = nullptr;  // port instance: the port it stands for
+    // net
+    Join* arrayJoin = nullptr;
+    // property
+    std::unique_ptr<Property> prop;
+    // instance
+    std::vector<int32_t> timingValues;
+    // bus
+    int32_t elementCount = 0;
+    int32_t left = 0, right = 0, step = 1;
+    bool boundsSet = false;
+    int32_t declLeft = 0, declRight = 0;
+    bool rangeDeclared = false;
+    std::string_view baseName;
+    Node* arrayOwner = nullptr;  // the array port that made the bus
+};
+
+// One record shape for every named object of the netlist.  Names are held
+// by the run's pool.
 struct Node {
+    Node() : pins{} {}
     int32_t vstate = 0;  // VHDL name state: 0 as is, 1 extended identifier, >1 generated name
     Kind kind = kNew;
     bool hasDisplay = false;
-    std::string display;
-    std::string id;
+    std::string_view display;
+    std::string_view id;
 
-    const std::string& Name() const { return hasDisplay ? display : id; }
-    void SetDisplay(const std::string& text) {
+    std::string_view Name() const { return hasDisplay ? display : id; }
+    // `text` must outlive the node (Run::Intern).
+    void SetDisplay(std::string_view text) {
         hasDisplay = true;
         display = text;
     }
@@ -142,67 +268,60 @@ struct Node {
     const Tree& properties() const { return T().properties; }
     const Tree& portInstances() const { return T().portInstances; }
 
-    // EDIF file
-    std::string program, programVersion;
-    int programCode = 0;
-    int32_t maxInstances = 0, maxPorts = 0;
+    // The fields of NodeExtra, made on first write.
+    std::unique_ptr<NodeExtra> extra;
+    NodeExtra& X() {
+        if (!extra) extra = std::make_unique<NodeExtra>();
+        return *extra;
+    }
+    const NodeExtra& X() const {
+        static const NodeExtra none;
+        return extra ? *extra : none;
+    }
+
     // library
     bool external = false;
-    // design record (and instance): view, cell, library
+    // design record
+    bool designForm = false;
+    // cell
+    bool written = false;
+    // view
+    bool hasContents = false;
+    bool viewWritten = false;
+    // port (also internal signal and port instance)
+    bool hasIndex = false;
+    uint16_t dir = kInout;
+    uint16_t declFlags = 0;  // PortFlag bits
+    // cell
+    uint16_t flags = 0;  // CellFlag bits
+    int32_t number = 0;
+    // port
+    int32_t arrayWidth = 0;
+    int32_t signalNumber = 0;
+    int32_t indexValue = 0;
+    Node* bus = nullptr;
+    std::string_view indexText;
+    // design record, instance and view: view, cell, library
     Node* view = nullptr;
     Node* cell = nullptr;
     Node* library = nullptr;
-    bool designForm = false;
-    // cell
-    Node* firstView = nullptr;
-    bool written = false;
-    char busBracket = 0;
-    int32_t instanceCount = 0, portCount = 0;
-    uint16_t flags = 0;  // CellFlag bits
-    TimingRecord* timing = nullptr;
-    int32_t number = 0;
-    // view
-    bool hasContents = false;
-    int64_t contentsPos = 0;
-    uint32_t contentsLine = 0;
-    bool viewWritten = false;
-    // port (also internal signal and port instance)
-    uint16_t dir = kInout;
-    uint16_t declFlags = 0;  // PortFlag bits
-    int32_t arrayWidth = 0;
-    int32_t signalNumber = 0;
-    Node* bus = nullptr;
-    std::string designator;
-    bool hasIndex = false;
-    std::string indexText;
-    int32_t indexValue = 0;
-    std::vector<Join*> portNets;
-    Node* portOf = nullptr;  // port instance: the port it stands for
-    // instance
-    std::vector<Join*> pins;  // sorted
-    std::vector<int32_t> timingValues;
+    // A node is a port, an instance or a net, never two of them: the join
+    // lists share their place.
+    union {
+        JoinList pins;      // instance: sorted
+        JoinList joins;     // net
+        JoinList portNets;  // port
+    };
     // net
-    std::vector<Join*> joins;
     Node* signal = nullptr;
-    Join* arrayJoin = nullptr;
     Join* carrier = nullptr;  // the element of an array port that names the net, if one does
-    // bus
-    int32_t elementCount = 0;
-    int32_t left = 0, right = 0, step = 1;
-    bool boundsSet = false;
-    int32_t declLeft = 0, declRight = 0;
-    bool rangeDeclared = false;
-    std::string baseName;
-    Node* arrayOwner = nullptr;  // the array port that made the bus
-    // property
-    std::unique_ptr<Property> prop;
 
     bool ViewHasContents() const;  // for a cell: its first view holds instances or nets
     bool NotDeclared() const { return (declFlags & kNotDeclared) != 0; }
     // For a bus: the bounds the writers use, the declared ones when the
     // range was declared, else the ones collected from its elements.
-    int32_t LeftBound() const { return rangeDeclared ? declLeft : left; }
-    int32_t RightBound() const { return rangeDeclared ? declRight : right; }
+    int32_t LeftBound() const { return X().rangeDeclared ? X().declLeft : X().left; }
+    int32_t RightBound() const { return X().rangeDeclared ? X().declRight : X().right; }
 };
 
 struct TimingItem {
@@ -248,6 +367,29 @@ struct Settings {
     std::string include;
 };
 
+// The text of the EDIF file: the file mapped read-only, or a copy where it
+// cannot be mapped (an empty file, a pipe).
+class EdifInput {
+public:
+    EdifInput() = default;
+    explicit EdifInput(std::string copy) : copy_(std::move(copy)) {}
+    EdifInput(EdifInput&& other) noexcept;
+    EdifInput& operator=(EdifInput&&) = delete;
+    ~EdifInput();
+    // Maps the file; false when it cannot be (the caller reads it instead).
+    bool Map(const std::string& name);
+    std::string_view Text() const;
+    operator std::string_view() const { return Text(); }
+    // Gives back the memory of the mapped pages before `upTo`.
+    void Release(const char* upTo);
+    size_t size() const { return Text().size(); }
+
+private:
+    void* map_ = nullptr;
+    size_t size_ = 0;
+    std::string copy_;
+};
+
 // The whole state of one run.
 class Run {
 public:
@@ -256,7 +398,10 @@ public:
     Settings s;
 
     // Nodes live as long as the run.
-    Node* NewNode(Kind k, const std::string& id);
+    Node* NewNode(Kind k, std::string_view id);
+    // A copy of the text held as long as the run.
+    std::string_view Intern(std::string_view text) { return pool.Copy(text); }
+    Pool pool;
     Join* NewJoin();
     TimingRecord* NewTiming();
 
@@ -268,22 +413,37 @@ public:
     Node* curView = nullptr;
     Node* topCell = nullptr;
     int vendor = 0;
+    std::string program, programVersion;  // of the EDIF file's status
     bool timingMode = false;
     int64_t fileSize = 0;
+    // The mapped input while it is read: the reader gives back the pages it
+    // has passed.
+    EdifInput* input = nullptr;
     uint32_t generatedCounter = 2;
     std::string GeneratedName(uint32_t n) const;
+    // Whether a name begins with the prefix of generated names (letter case
+    // ignored): no other name can be taken for a generated one.
+    bool HasGeneratedPrefix(std::string_view name) const {
+        return name.size() >= s.prefix.size() && plat::EqualNoCase(name.substr(0, s.prefix.size()), s.prefix);
+    }
     uint32_t NextGenerated() { return ++generatedCounter; }
 
     // input file (for message locations)
     bool inputOpen = false;
     std::string inputName;
     uint32_t line = 1;
-    std::string tokenText;  // current token text of the lexer
+    // Text of the lexer's current token (a view into the input or the
+    // lexer's buffers while reading; tokenStore holds texts made for it).
+    std::string_view tokenText;
+    std::string tokenStore;
 
-    // message channel
-    plat::AtomicFile* log = nullptr;
-    bool logFailed = false;
-    std::string logError;
+    // Every output of the run but the log, put in place together when the
+    // run has completed (a failed run changes none of them).
+    plat::OutputSet outputs;
+
+    // message channel: the log's text, written when the run ends
+    bool logging = false;
+    std::string logText;
     // The message texts are printf formats.
     template <class... A>
     void LogMessage(const char* format, const A&... args) {
@@ -330,11 +490,11 @@ enum Tok { kTokOpen = 0, kTokClose = 1, kTokString = 2, kTokInt = 3, kTokIdent =
 class Lexer {
 public:
     Lexer(Run& run, std::string_view input) : run_(run), input_(input) {}
-    int Next();                                         // next token, reading the pushed-back one first
-    void Unget();                                       // push the last token back
-    void SkipForm();                                    // up to and including the parenthesis closing the current form
-    double ReadNumber();                                // integer token or (e m x)
-    const std::string& Text() const { return token_; }  // keyword, identifier or digits
+    int Next();                                       // next token, reading the pushed-back one first
+    void Unget();                                     // push the last token back
+    void SkipForm();                                  // up to and including the parenthesis closing the current form
+    double ReadNumber();                              // integer token or (e m x)
+    std::string_view Text() const { return token_; }  // keyword, identifier or digits
     const std::string& String() const { return string_; }  // last string token
     int32_t Int() const { return int_; }
     size_t Pos() const { return pos_; }
@@ -349,12 +509,15 @@ private:
     void ScanString();
     void ScanIdentifier();
     void CheckLength();
+    [[noreturn]] void TooLong(std::string_view token);
+    void ReleaseBehind();
     Run& run_;
     std::string_view input_;
     size_t pos_ = 0;
     bool pushed_ = false;
     int last_ = kTokEof;
-    std::string token_;
+    std::string_view token_;  // a view into the input, or a text of the lexer's
+    size_t releaseAt_ = 0;    // position at which passed input is given back next
     std::string string_;
     int32_t int_ = 0;
 };
@@ -408,8 +571,11 @@ private:
     std::set<std::string, plat::NoCaseLess> taken_;
     std::map<std::string, std::string> mapped_;
 };
-// Writes `data` through a temporary beside `path`; fatal 4321 on failure.
-void CommitFile(Run& r, plat::AtomicFile& f);
+// A new output of the run (staged in r.outputs); fatal 4321 when it cannot
+// be created or is an input of the run.
+plat::AtomicFile& OpenOutput(Run& r, const std::string& name);
+// Writes out and closes a staged output; fatal 4321 on a write error.
+void FinishFile(Run& r, plat::AtomicFile& f);
 
 // Entry point of the program (argv as given); returns the exit status.
 [[nodiscard]] int Main(const std::vector<std::string>& args);

@@ -9,10 +9,12 @@ namespace nx {
 
 namespace {
 
+// Names as read: the identifier is a view into the input, the rename text
+// a copy held by the run's pool.
 struct NameDef {
-    std::string id;
+    std::string_view id;
     bool hasDisplay = false;
-    std::string display;
+    std::string_view display;
 };
 
 enum PropOwner { kOwnViewOrInstance, kOwnPortInstance, kOwnNetSignal };
@@ -53,7 +55,7 @@ private:
     template <class F>
     void Forms(F f) {
         Items([&](int t) {
-            if (t == kTokOpen) f(std::string(lx_.Text()));
+            if (t == kTokOpen) f(lx_.Text());
         });
     }
     // A number of a value list: an integer token or an (e m x) form.
@@ -69,14 +71,18 @@ private:
         }
         return false;
     }
-    bool Kw(const std::string& kw, const char* want) { return plat::EqualNoCase(kw, want); }
+    template <size_t N>
+    static bool Kw(std::string_view kw, const char (&want)[N]) {
+        return kw.size() == N - 1 && plat::ToLowerAscii(kw[0]) == plat::ToLowerAscii(want[0]) &&
+               plat::EqualNoCase(kw, std::string_view(want, N - 1));
+    }
 
     NameDef ReadNameDef(bool inPort);
-    std::string ReadNameRef();
+    std::string_view ReadNameRef();
     NameDef ReadArrayNameDef(int32_t* width);
-    std::string ReadMemberNameRef(int32_t* member, bool* hasMember);
+    std::string_view ReadMemberNameRef(int32_t* member, bool* hasMember);
 
-    Node* Insert(Tree& t, const std::string& id, bool* existed);
+    Node* Insert(Tree& t, std::string_view id, bool* existed);
     // A new object of the kind under its name; one of that name already
     // there is the fatal error `duplicate`.
     Node* Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate);
@@ -103,10 +109,10 @@ private:
     void ReadDesign();
     Node* ReadCellRef(bool inViewRef);
     Node* ReadProperty(Tree& props, PropOwner owner);
-    void ReadPropertyValue(Property& p, const std::string& kw);
-    void OfferTiming(Node* inst, const std::string& name, Node* prop);
-    Node* BusFor(Node* view, const std::string& base, bool* created);
-    [[nodiscard]] bool AddElement(Node* bus, Node* port, const std::string& name, size_t bracket);
+    void ReadPropertyValue(Property& p, std::string_view kw);
+    void OfferTiming(Node* inst, std::string_view name, Node* prop);
+    Node* BusFor(Node* view, std::string_view base, bool* created);
+    [[nodiscard]] bool AddElement(Node* bus, Node* port, std::string_view name, size_t bracket);
     void LinkBusFromArray(Node* view, Node* port);
     void InsertPin(Node* inst, Join* j);
     Node* ViewPortFromNet(Node* view, Node* net);
@@ -120,22 +126,17 @@ private:
     std::vector<std::pair<Node*, Node*>> ownSignals_;  // net, its signal
 };
 
-Node* Reader::Insert(Tree& t, const std::string& id, bool* existed) {
-    auto it = t.find(id);
-    if (it != t.end()) {
-        *existed = true;
-        return it->second;
-    }
-    *existed = false;
-    Node* n = r_.NewNode(kNew, id);
-    t.emplace(id, n);
-    return n;
+Node* Reader::Insert(Tree& t, std::string_view id, bool* existed) {
+    return t.FindOrAdd(id, existed, [&] {
+        Node* n = r_.NewNode(kNew, id);
+        return Tree::Entry{n->id, n};
+    });
 }
 
 Node* Reader::Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate) {
     bool existed;
     Node* n = Insert(t, nd.id, &existed);
-    if (existed) r_.FatalAt(Msg(duplicate), nd.id.c_str());
+    if (existed) r_.FatalAt(Msg(duplicate), nd.id);
     n->kind = kind;
     Adopt(n, nd);
     return n;
@@ -169,7 +170,7 @@ NameDef Reader::ReadNameDef(bool inPort) {
             return d;
         }
         int b = lx_.Next();
-        std::string text;
+        std::string_view text;
         if (b == kTokString) {
             text = lx_.String();
         } else if (b == kTokOpen && Kw(lx_.Text(), "stringDisplay")) {
@@ -180,22 +181,22 @@ NameDef Reader::ReadNameDef(bool inPort) {
             r_.FatalAtId(msg::kIllegalRenameText);
         }
         lx_.SkipForm();
-        bool keep = inPort || text.find_first_of(".(/") == std::string::npos;
+        bool keep = inPort || text.find_first_of(".(/") == std::string_view::npos;
         if (keep) {
             d.hasDisplay = true;
-            d.display = text;
+            d.display = r_.Intern(text);
         }
         return d;
     }
     r_.FatalAtId(msg::kNamedef);
 }
 
-std::string Reader::ReadNameRef() {
+std::string_view Reader::ReadNameRef() {
     int t = lx_.Next();
     if (t == kTokIdent) return lx_.Text();
     if (t == kTokOpen && Kw(lx_.Text(), "name")) {
         if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kNameref);
-        std::string id = lx_.Text();
+        std::string_view id = lx_.Text();
         lx_.SkipForm();
         return id;
     }
@@ -220,12 +221,12 @@ NameDef Reader::ReadArrayNameDef(int32_t* width) {
     r_.FatalAtId(msg::kIllegalArrayNamedef);
 }
 
-std::string Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
+std::string_view Reader::ReadMemberNameRef(int32_t* member, bool* hasMember) {
     *member = 0;
     *hasMember = false;
     int t = lx_.Next();
     if (t == kTokOpen && Kw(lx_.Text(), "member")) {
-        std::string id = ReadNameRef();
+        std::string_view id = ReadNameRef();
         if (lx_.Next() != kTokInt) r_.FatalAtId(msg::kMemberIndex);
         *member = lx_.Int();
         *hasMember = true;
@@ -251,7 +252,7 @@ void Reader::Read() {
     if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "edifLevel")) r_.FatalAtId(msg::kEdifLevel0);
     if (lx_.Next() != kTokInt || lx_.Int() != 0) r_.FatalAtId(msg::kEdifLevel0);
     lx_.SkipForm();
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "library")) {
             ReadLibrary(false);
         } else if (Kw(kw, "external")) {
@@ -270,21 +271,21 @@ void Reader::Read() {
 }
 
 void Reader::ReadStatus() {
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (!Kw(kw, "written")) {
             lx_.SkipForm();
             return;
         }
         if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "timestamp")) r_.FatalAtId(msg::kTimestamp);
         lx_.SkipForm();
-        Forms([&](const std::string& k2) {
+        Forms([&](std::string_view k2) {
             if (!Kw(k2, "program")) {
                 lx_.SkipForm();
                 return;
             }
             if (lx_.Next() != kTokString) r_.FatalAtId(msg::kStringToken);
             std::string prog = lx_.String();
-            r_.edif->program = prog;
+            r_.program = prog;
             static const struct {
                 const char* prefix;
                 int code;
@@ -304,12 +305,12 @@ void Reader::ReadStatus() {
                 if (prog.size() >= own.size() && plat::EqualNoCase(std::string_view(prog).substr(0, own.size()), own))
                     code = 13;
             }
-            r_.edif->programCode = code;
+            r_.edif->X().programCode = code;
             if (code == 9) r_.timingMode = true;
-            Forms([&](const std::string& k3) {
+            Forms([&](std::string_view k3) {
                 if (!Kw(k3, "version")) r_.FatalAtId(msg::kVersion);
                 if (lx_.Next() != kTokString) r_.FatalAtId(msg::kVersion);
-                r_.edif->programVersion = lx_.String();
+                r_.programVersion = lx_.String();
                 lx_.SkipForm();
             });
         });
@@ -327,7 +328,7 @@ void Reader::ReadLibrary(bool external) {
     lx_.SkipForm();
     if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "technology")) r_.FatalAtId(msg::kTechnology);
     ReadTechnology();
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "cell")) {
             ReadCell();
         } else {
@@ -338,7 +339,7 @@ void Reader::ReadLibrary(bool external) {
 
 void Reader::ReadTechnology() {
     if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "numberDefinition")) r_.FatalAtId(msg::kNumberDefinition);
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (!Kw(kw, "scale")) {
             lx_.SkipForm();
             return;
@@ -370,19 +371,19 @@ void Reader::ReadCell() {
         if (r_.curLib->external) cell->written = true;
         SetVhdlState(cell);
     }
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "view")) {
             ReadView();
         } else {
             lx_.SkipForm();
         }
     });
-    if (Node* v = cell->firstView) {
-        cell->instanceCount = static_cast<int32_t>(v->instances().size());
-        cell->portCount = static_cast<int32_t>(v->ports().size());
+    if (Node* v = cell->X().firstView) {
+        cell->X().instanceCount = static_cast<int32_t>(v->instances().size());
+        cell->X().portCount = static_cast<int32_t>(v->ports().size());
     }
-    r_.edif->maxInstances = std::max(r_.edif->maxInstances, cell->instanceCount);
-    r_.edif->maxPorts = std::max(r_.edif->maxPorts, cell->portCount);
+    r_.edif->X().maxInstances = std::max(r_.edif->X().maxInstances, cell->X().instanceCount);
+    r_.edif->X().maxPorts = std::max(r_.edif->X().maxPorts, cell->X().portCount);
     r_.edif->T().allCells.emplace(cell->Name(), cell);
 }
 
@@ -390,7 +391,7 @@ void Reader::ReadView() {
     NameDef nd = ReadNameDef(false);
     Node* view = Define(r_.curCell->T().views, nd, kView, msg::kDuplicatedView);
     view->cell = r_.curCell;
-    if (!r_.curCell->firstView) r_.curCell->firstView = view;
+    if (!r_.curCell->X().firstView) r_.curCell->X().firstView = view;
     r_.curView = view;
     int t = lx_.Next();  // the view type
     if (t == kTokOpen) {
@@ -400,7 +401,7 @@ void Reader::ReadView() {
     } else if (t == kTokEof) {
         Eof();
     }
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "interface")) {
             ReadInterface();
         } else if (Kw(kw, "contents")) {
@@ -415,31 +416,32 @@ void Reader::ReadView() {
 }
 
 void Reader::ReadInterface() {
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "port")) {
             ReadPort();
         } else {
             lx_.SkipForm();
         }
     });
-    if (r_.timingMode) r_.curCell->timing = ReadTimingRecord(r_, r_.curCell);
+    if (r_.timingMode) r_.curCell->X().timing = ReadTimingRecord(r_, r_.curCell);
 }
 
-Node* Reader::BusFor(Node* view, const std::string& base, bool* created) {
+Node* Reader::BusFor(Node* view, std::string_view base, bool* created) {
     bool existed;
     Node* bus = Insert(view->T().buses, base, &existed);
     *created = !existed;
     if (!existed) {
         bus->kind = kBus;
-        bus->baseName = base;
-        bus->step = 1;
+        bus->X().baseName = bus->id;
+        bus->X().step = 1;
     }
     return bus;
 }
 
-bool Reader::AddElement(Node* bus, Node* port, const std::string& name, size_t bracket) {
-    if (bus->arrayOwner) return false;  // an EDIF array already spans this bus
-    std::string idx = name.substr(bracket + 1, name.size() - bracket - 2);
+// `name` is held by the pool: the index text is a view into it.
+bool Reader::AddElement(Node* bus, Node* port, std::string_view name, size_t bracket) {
+    if (bus->X().arrayOwner) return false;  // an EDIF array already spans this bus
+    std::string_view idx = name.substr(bracket + 1, name.size() - bracket - 2);
     int64_t value = 0;
     for (char c : idx) {
         value = value * 10 + (c - '0');
@@ -448,37 +450,37 @@ bool Reader::AddElement(Node* bus, Node* port, const std::string& name, size_t b
     port->hasIndex = true;
     port->indexText = idx;
     port->indexValue = static_cast<int32_t>(value);
-    if (!bus->rangeDeclared) {
+    if (!bus->X().rangeDeclared) {
         int32_t v = static_cast<int32_t>(value);
-        if (!bus->boundsSet) {
-            bus->left = bus->right = v;
-            bus->boundsSet = true;
+        if (!bus->X().boundsSet) {
+            bus->X().left = bus->X().right = v;
+            bus->X().boundsSet = true;
         } else {
-            bus->left = std::max(bus->left, v);
-            bus->right = std::min(bus->right, v);
+            bus->X().left = std::max(bus->X().left, v);
+            bus->X().right = std::min(bus->X().right, v);
         }
-        if (bus->right < bus->left) bus->step = -1;
+        if (bus->X().right < bus->X().left) bus->X().step = -1;
     }
-    ++bus->elementCount;
+    ++bus->X().elementCount;
     return true;
 }
 
 namespace {
 // Parses "name[left:right]" (also with "..", and the other bracket pairs).
-[[nodiscard]] bool ParseBusRange(const std::string& text, std::string* base, int32_t* l, int32_t* r) {
+[[nodiscard]] bool ParseBusRange(std::string_view text, std::string* base, int32_t* l, int32_t* r) {
     size_t open = text.find_first_of("[{(<");
-    if (open == std::string::npos || open == 0) return false;
+    if (open == std::string_view::npos || open == 0) return false;
     size_t close = text.find_first_of("]})>", open);
-    if (close == std::string::npos) return false;
-    std::string inner = text.substr(open + 1, close - open - 1);
+    if (close == std::string_view::npos) return false;
+    std::string_view inner = text.substr(open + 1, close - open - 1);
     size_t sep = inner.find("..");
     size_t seplen = 2;
-    if (sep == std::string::npos) {
+    if (sep == std::string_view::npos) {
         sep = inner.find(':');
         seplen = 1;
     }
-    if (sep == std::string::npos) return false;
-    auto num = [](const std::string& s, int32_t* out) {
+    if (sep == std::string_view::npos) return false;
+    auto num = [](std::string_view s, int32_t* out) {
         if (s.empty() || s.size() > 6) return false;
         size_t i = 0;
         bool neg = false;
@@ -514,13 +516,13 @@ void Reader::LinkBusFromArray(Node* view, Node* port) {
     }
     bool created;
     Node* bus = BusFor(view, base, &created);
-    bus->left = bus->declLeft = l;
-    bus->right = bus->declRight = rr;
-    bus->boundsSet = true;
-    bus->rangeDeclared = true;
-    bus->elementCount = port->arrayWidth;
-    bus->step = rr < l ? -1 : 1;
-    bus->arrayOwner = port;
+    bus->X().left = bus->X().declLeft = l;
+    bus->X().right = bus->X().declRight = rr;
+    bus->X().boundsSet = true;
+    bus->X().rangeDeclared = true;
+    bus->X().elementCount = port->arrayWidth;
+    bus->X().step = rr < l ? -1 : 1;
+    bus->X().arrayOwner = port;
     port->bus = bus;
 }
 
@@ -531,7 +533,7 @@ void Reader::ReadPort() {
     bool existed;
     Node* port = Insert(view->T().ports, nd.id, &existed);
     if (existed) {
-        r_.LogMessage(Msg(msg::kDuplicatedPort), r_.curCell->Name().c_str(), nd.id.c_str());
+        r_.LogMessage(Msg(msg::kDuplicatedPort), r_.curCell->Name(), nd.id);
     } else {
         Adopt(port, nd);
     }
@@ -543,17 +545,17 @@ void Reader::ReadPort() {
     if (width != 0) {
         LinkBusFromArray(view, port);
     } else if (port->hasDisplay && IsBusElementName(port->display, &bracket)) {
-        if (!r_.curCell->busBracket) r_.curCell->busBracket = port->display[bracket];
+        if (!r_.curCell->X().busBracket) r_.curCell->X().busBracket = port->display[bracket];
         bool created;
         Node* bus = BusFor(view, port->display.substr(0, bracket), &created);
         if (created) bus->dir = port->dir;
         port->bus = bus;
         if (!AddElement(bus, port, port->display, bracket)) port->bus = nullptr;
     }
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "designator")) {
             if (lx_.Next() != kTokString) r_.FatalAtId(msg::kDesignatorValue);
-            port->designator = lx_.String();
+            port->X().designator = r_.Intern(lx_.String());
             lx_.SkipForm();
         } else if (Kw(kw, "direction")) {
             if (lx_.Next() != kTokIdent) r_.FatalAtId(msg::kDirectionAttribute);
@@ -570,24 +572,24 @@ void Reader::ReadPort() {
         } else if (Kw(kw, "property")) {
             NameDef pn = ReadNameDef(false);
             bool wanted = plat::EqualNoCase(pn.id, "PortFromArray") ||
-                          (plat::EqualNoCase(pn.id, "ALSENM") && r_.edif->programCode == 10);
+                          (plat::EqualNoCase(pn.id, "ALSENM") && r_.edif->X().programCode == 10);
             if (!wanted) {
                 lx_.SkipForm();
                 return;
             }
-            Forms([&](const std::string& k2) {
+            Forms([&](std::string_view k2) {
                 if (Kw(k2, "string") && lx_.Next() == kTokString) {
                     std::string text = lx_.String(), base;
                     int32_t l, rr;
                     if (ParseBusRange(text, &base, &l, &rr) && text.find('[') == base.size()) {
                         bool created;
                         Node* bus = BusFor(view, base, &created);
-                        if (!bus->arrayOwner) {
-                            bus->left = bus->declLeft = l;
-                            bus->right = bus->declRight = rr;
-                            bus->boundsSet = bus->rangeDeclared = true;
-                            bus->step = rr < l ? -1 : 1;
-                            bus->elementCount = (rr < l ? l - rr : rr - l) + 1;
+                        if (!bus->X().arrayOwner) {
+                            bus->X().left = bus->X().declLeft = l;
+                            bus->X().right = bus->X().declRight = rr;
+                            bus->X().boundsSet = bus->X().rangeDeclared = true;
+                            bus->X().step = rr < l ? -1 : 1;
+                            bus->X().elementCount = (rr < l ? l - rr : rr - l) + 1;
                             port->bus = bus;
                         }
                     }
@@ -604,8 +606,8 @@ void Reader::ReadPort() {
         Node* bus = port->bus;
         bus->dir = port->dir;
         if (!port->hasIndex && port->arrayWidth == 0) {
-            const std::string& a = port->id;
-            const std::string& b = bus->baseName;
+            std::string_view a = port->id;
+            std::string_view b = bus->X().baseName;
             size_t n = 0;
             while (n < a.size() && n < b.size() && n < 254 &&
                    std::tolower(static_cast<unsigned char>(a[n])) == std::tolower(static_cast<unsigned char>(b[n])))
@@ -619,18 +621,16 @@ void Reader::ReadPort() {
 void Reader::ReadContents() {
     Node* view = r_.curView;
     view->hasContents = true;
-    view->contentsPos = static_cast<int64_t>(lx_.Pos());
-    view->contentsLine = r_.line;
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "instance")) {
             ReadInstance();
         } else if (Kw(kw, "net")) {
             ReadNet();
         } else if (Kw(kw, "netBundle")) {
             ReadNameDef(false);
-            Forms([&](const std::string& k2) {
+            Forms([&](std::string_view k2) {
                 if (Kw(k2, "listOfNets")) {
-                    Forms([&](const std::string& k3) {
+                    Forms([&](std::string_view k3) {
                         if (Kw(k3, "net")) {
                             ReadNet();
                         } else {
@@ -655,29 +655,29 @@ Node* Reader::ReadCellRef(bool inViewRef) {
     t = lx_.Next();
     if (t == kTokClose) r_.FatalAtId(inViewRef ? msg::kViewrefWithoutCell : msg::kCellrefWithoutCell);
     lx_.Unget();
-    std::string cellName = ReadNameRef();
+    std::string_view cellName = ReadNameRef();
     Node* lib = r_.curLib;
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "libraryRef")) {
-            std::string ln = ReadNameRef();
+            std::string_view ln = ReadNameRef();
             auto it = r_.edif->libraries().find(ln);
-            if (it == r_.edif->libraries().end()) r_.FatalAt(Msg(msg::kMissingLibrary), ln.c_str());
+            if (it == r_.edif->libraries().end()) r_.FatalAt(Msg(msg::kMissingLibrary), ln);
             lib = it->second;
             lx_.SkipForm();
         } else {
             lx_.SkipForm();
         }
     });
-    if (!lib) r_.FatalAt(Msg(msg::kMissingCell), cellName.c_str());
+    if (!lib) r_.FatalAt(Msg(msg::kMissingCell), cellName);
     auto it = lib->cells().find(cellName);
     if (it != lib->cells().end()) return it->second;
     for (auto& [id, c] : lib->cells()) {
         if (c->hasDisplay && c->display == cellName) {
-            r_.LogMessage(Msg(msg::kAssumedCell), cellName.c_str(), c->id.c_str());
+            r_.LogMessage(Msg(msg::kAssumedCell), cellName, c->id);
             return c;
         }
     }
-    r_.FatalAt(Msg(msg::kMissingCell), cellName.c_str());
+    r_.FatalAt(Msg(msg::kMissingCell), cellName);
 }
 
 void Reader::ReadInstance() {
@@ -686,21 +686,21 @@ void Reader::ReadInstance() {
     Node* inst = Define(view->T().instances, nd, kInstance, msg::kDuplicatedInstance);
     SetVhdlState(inst);
     if (lx_.Next() != kTokOpen || !Kw(lx_.Text(), "viewRef")) r_.FatalAtId(msg::kViewref);
-    std::string viewName = ReadNameRef();
+    std::string_view viewName = ReadNameRef();
     int t = lx_.Next();
     if (t == kTokClose) r_.FatalAtId(msg::kViewrefWithoutCell);
     lx_.Unget();
     Node* cell = ReadCellRef(true);
     lx_.SkipForm();  // rest of the viewRef
     auto vit = cell->views().find(viewName);
-    if (vit == cell->views().end()) r_.FatalAt(Msg(msg::kMissingView), viewName.c_str());
+    if (vit == cell->views().end()) r_.FatalAt(Msg(msg::kMissingView), viewName);
     inst->view = vit->second;
     inst->cell = cell;
     inst->library = cell->library;
     if (inst->view->hasContents) {
         bool ex;
         Node* d = Insert(r_.edif->T().designs, cell->id, &ex);
-        if (ex && d->kind != kDesign) r_.Fatal(Msg(msg::kIncorrectDesign), cell->id.c_str());
+        if (ex && d->kind != kDesign) r_.Fatal(Msg(msg::kIncorrectDesign), cell->id);
         if (!ex) {
             d->kind = kDesign;
             d->view = inst->view;
@@ -708,8 +708,8 @@ void Reader::ReadInstance() {
             d->library = cell->library;
         }
     }
-    if (r_.timingMode && cell->timing) inst->timingValues.assign(cell->timing->nameCount + 100, 0);
-    Forms([&](const std::string& kw) {
+    if (r_.timingMode && cell->X().timing) inst->X().timingValues.assign(cell->X().timing->nameCount + 100, 0);
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "portInstance")) {
             ReadPortInstance(inst);
         } else if (Kw(kw, "property")) {
@@ -721,38 +721,38 @@ void Reader::ReadInstance() {
     });
 }
 
-void Reader::OfferTiming(Node* inst, const std::string& name, Node* prop) {
-    if (inst->timingValues.empty() || !inst->cell->timing) return;
-    auto it = inst->cell->timing->names.find(name);
-    if (it == inst->cell->timing->names.end()) {
-        r_.LogMessage("Missing time property '%s' in mapping file", name.c_str());
+void Reader::OfferTiming(Node* inst, std::string_view name, Node* prop) {
+    if (inst->X().timingValues.empty() || !inst->cell->X().timing) return;
+    auto it = inst->cell->X().timing->names.find(name);
+    if (it == inst->cell->X().timing->names.end()) {
+        r_.LogMessage("Missing time property '%s' in mapping file", name);
         return;
     }
     size_t idx = static_cast<size_t>(it->second);
-    if (idx < inst->timingValues.size() && prop->prop && !prop->prop->numbers.empty())
-        inst->timingValues[idx] = TruncateTo<int32_t>(prop->prop->numbers.front());
+    if (idx < inst->X().timingValues.size() && prop->X().prop && !prop->X().prop->numbers.empty())
+        inst->X().timingValues[idx] = TruncateTo<int32_t>(prop->X().prop->numbers.front());
 }
 
 void Reader::ReadPortInstance(Node* inst) {
     int32_t member;
     bool hasMember;
-    std::string name = ReadMemberNameRef(&member, &hasMember);
+    std::string_view name = ReadMemberNameRef(&member, &hasMember);
     auto it = inst->view->ports().find(name);
     if (it == inst->view->ports().end() || it->second->kind != kPort) {
-        r_.LogMessage(Msg(msg::kCannotAttachPortInstance), inst->cell->Name().c_str());
+        r_.LogMessage(Msg(msg::kCannotAttachPortInstance), inst->cell->Name());
         lx_.SkipForm();
         return;
     }
     Node* port = it->second;
     bool existed;
     Node* pi = Insert(inst->T().portInstances, name, &existed);
-    if (existed) r_.FatalAt(Msg(msg::kDuplicatedPortInstance), name.c_str());
+    if (existed) r_.FatalAt(Msg(msg::kDuplicatedPortInstance), name);
     pi->kind = kPort;
-    pi->portOf = port;
-    Forms([&](const std::string& kw) {
+    pi->X().portOf = port;
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "property")) {
             Node* p = ReadProperty(pi->T().properties, kOwnPortInstance);
-            if (p) OfferTiming(inst, port->Name() + "." + p->Name(), p);
+            if (p) OfferTiming(inst, std::string(port->Name()) + "." + std::string(p->Name()), p);
         } else {
             lx_.SkipForm();
         }
@@ -768,30 +768,30 @@ void Reader::InsertPin(Node* inst, Join* j) {
         return plat::CompareNoCase(pa->Name(), pb->Name()) < 0;
     };
     auto pos = std::upper_bound(inst->pins.begin(), inst->pins.end(), j, less);
-    inst->pins.insert(pos, j);
+    inst->pins.insert(r_.pool, static_cast<size_t>(pos - inst->pins.begin()), j);
 }
 
 void Reader::ReadPortRef(Node* net) {
     Node* view = r_.curView;
     int32_t member;
     bool hasMember;
-    std::string name = ReadMemberNameRef(&member, &hasMember);
+    std::string_view name = ReadMemberNameRef(&member, &hasMember);
     int t = lx_.Next();
     Node* inst = nullptr;
     Node* port = nullptr;
     if (t == kTokClose) {
         auto it = view->ports().find(name);
-        if (it == view->ports().end() || it->second->kind != kPort) r_.FatalAt(Msg(msg::kPortNotFound), name.c_str());
+        if (it == view->ports().end() || it->second->kind != kPort) r_.FatalAt(Msg(msg::kPortNotFound), name);
         port = it->second;
     } else if (t == kTokOpen && Kw(lx_.Text(), "instanceRef")) {
-        std::string in = ReadNameRef();
+        std::string_view in = ReadNameRef();
         lx_.SkipForm();
         auto it = view->instances().find(in);
-        if (it == view->instances().end()) r_.FatalAt(Msg(msg::kInstanceNotFound), in.c_str());
+        if (it == view->instances().end()) r_.FatalAt(Msg(msg::kInstanceNotFound), in);
         inst = it->second;
         auto pit = inst->view->ports().find(name);
         if (pit == inst->view->ports().end() || pit->second->kind != kPort)
-            r_.FatalAt(Msg(msg::kPortNotInCell), name.c_str(), inst->cell->Name().c_str());
+            r_.FatalAt(Msg(msg::kPortNotInCell), name, inst->cell->Name());
         port = pit->second;
         lx_.SkipForm();  // rest of the portRef
     } else {
@@ -799,22 +799,20 @@ void Reader::ReadPortRef(Node* net) {
     }
     if (hasMember && (port->arrayWidth == 0 || member < 0 || member >= port->arrayWidth))
         r_.FatalAtId(msg::kMemberIndex);
-    Join* nj = r_.NewJoin();
-    nj->instance = inst;
-    nj->member = member;
-    nj->hasMember = hasMember;
-    nj->port = port;
-    net->joins.push_back(nj);
-    Join* pj = r_.NewJoin();
-    pj->net = net;
-    pj->member = member;
-    pj->hasMember = hasMember;
-    pj->port = port;
+    // One join serves both ends: the net's list (by its instance) and the
+    // instance's pins or the port's nets (by its net).
+    Join* j = r_.NewJoin();
+    j->instance = inst;
+    j->net = net;
+    j->member = member;
+    j->hasMember = hasMember;
+    j->port = port;
+    net->joins.push_back(r_.pool, j);
     if (inst) {
-        InsertPin(inst, pj);
+        InsertPin(inst, j);
     } else {
-        port->portNets.push_back(pj);
-        if (port->arrayWidth != 0) net->arrayJoin = nj;
+        port->portNets.push_back(r_.pool, j);
+        if (port->arrayWidth != 0) net->X().arrayJoin = j;
     }
 }
 
@@ -839,19 +837,21 @@ Node* Reader::ViewPortFromNet(Node* view, Node* net) {
 void Reader::ReadNet() {
     Node* view = r_.curView;
     NameDef nd = ReadNameDef(false);
-    auto found = view->nets().find(nd.id);
-    if (found != view->nets().end()) {
-        r_.LogMessage(Msg(msg::kDuplicatedNet), r_.curCell->Name().c_str(), nd.id.c_str());
+    bool existed;
+    Node* net = view->T().nets.FindOrAdd(nd.id, &existed, [&] {
+        Node* n = r_.NewNode(kNet, nd.id);
+        return Tree::Entry{n->id, n};
+    });
+    if (existed) {
+        r_.LogMessage(Msg(msg::kDuplicatedNet), r_.curCell->Name(), nd.id);
         lx_.SkipForm();
         return;
     }
-    Node* net = r_.NewNode(kNet, nd.id);
-    view->T().nets.emplace(nd.id, net);
     Adopt(net, nd);
     SetVhdlState(net);
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "joined")) {
-            Forms([&](const std::string& k2) {
+            Forms([&](std::string_view k2) {
                 if (Kw(k2, "portRef")) {
                     ReadPortRef(net);
                 } else {
@@ -874,14 +874,14 @@ void Reader::FinishNet(Node* view, Node* net) {
                   plat::EqualNoCase(net->id.substr(0, 2), "N_") && net->id[2] >= '1' && net->id[2] <= '9' &&
                   std::all_of(net->id.begin() + 2, net->id.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!altera && sig->arrayWidth == 0) {
-        const std::string& name = sig->Name();
+        std::string_view name = sig->Name();
         size_t bracket;
         if (!sig->bus && IsBusElementName(name, &bracket)) {
-            std::string base = name.substr(0, bracket);
+            std::string_view base = name.substr(0, bracket);
             auto pit = view->ports().find(base);
             bool isPort = pit != view->ports().end() && pit->second->kind == kPort && pit->second->dir != kInternal;
             if (!isPort) {
-                if (!r_.curCell->busBracket) r_.curCell->busBracket = name[bracket];
+                if (!r_.curCell->X().busBracket) r_.curCell->X().busBracket = name[bracket];
                 bool created;
                 Node* bus = BusFor(view, base, &created);
                 if (created) bus->dir = sig->dir;
@@ -894,7 +894,7 @@ void Reader::FinishNet(Node* view, Node* net) {
         if (!present) {
             Join* j = r_.NewJoin();
             j->port = sig;
-            net->joins.push_back(j);
+            net->joins.push_back(r_.pool, j);
         }
     }
     Node* named = sig;
@@ -935,8 +935,8 @@ void Reader::FinishNet(Node* view, Node* net) {
         } else if (ports.size() == 1 && ports[0]->port->arrayWidth != 0) {
             element = ports[0];
         }
-    } else if (net->arrayJoin) {
-        element = net->arrayJoin;
+    } else if (net->X().arrayJoin) {
+        element = net->X().arrayJoin;
     }
     // A signal named after the net that does not carry it is not declared on
     // its own; a port of the interface always is.
@@ -972,11 +972,12 @@ bool Reader::DirectionConflict(const Node* net) {
 // netlist's own.
 void Reader::NameOwnSignals(Node* view) {
     if (ownSignals_.empty()) return;
+    // Only a name that begins with the prefix can be a generated one.
     std::set<std::string, plat::NoCaseLess> used;
     for (const Tree* t : {&view->ports(), &view->nets(), &view->instances()}) {
         for (auto& [key, n] : *t) {
-            used.insert(key);
-            used.insert(n->Name());
+            if (r_.HasGeneratedPrefix(key)) used.emplace(key);
+            if (r_.HasGeneratedPrefix(n->Name())) used.emplace(n->Name());
         }
     }
     for (auto [net, ns] : ownSignals_) {
@@ -987,11 +988,11 @@ void Reader::NameOwnSignals(Node* view) {
             gen = r_.GeneratedName(n);
         } while (used.count(gen));
         used.insert(gen);
-        r_.LogMessage("Cell '%s' net '%s'->'%s'", r_.curCell->Name().c_str(), net->Name().c_str(), gen.c_str());
-        ns->id = gen;
+        r_.LogMessage("Cell '%s' net '%s'->'%s'", r_.curCell->Name(), net->Name(), gen.c_str());
+        ns->id = r_.Intern(gen);
         ns->vstate = static_cast<int32_t>(n);
         net->vstate = static_cast<int32_t>(n);
-        view->T().ports.emplace(gen, ns);
+        view->T().ports.emplace(ns->id, ns);
     }
     ownSignals_.clear();
 }
@@ -1000,14 +1001,14 @@ void Reader::ReadDesign() {
     NameDef nd = ReadNameDef(false);
     bool existed;
     Node* d = Insert(r_.edif->T().designs, nd.id, &existed);
-    if (existed && d->designForm) r_.FatalAt(Msg(msg::kDuplicatedDesign), nd.id.c_str());
+    if (existed && d->designForm) r_.FatalAt(Msg(msg::kDuplicatedDesign), nd.id);
     d->kind = kDesign;
     d->designForm = true;
-    d->SetDisplay(r_.s.baseName);
+    d->SetDisplay(r_.Intern(r_.s.baseName));
     Node* saveLib = r_.curLib;
     Node* cell = nullptr;
     bool haveRef = false;
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "cellRef") && !haveRef) {
             lx_.Unget();
             // ReadCellRef expects to read the opening itself.
@@ -1019,7 +1020,7 @@ void Reader::ReadDesign() {
     });
     r_.curLib = saveLib;
     if (!cell) r_.FatalAtId(msg::kCellref);
-    d->view = cell->firstView;
+    d->view = cell->X().firstView;
     d->cell = cell;
     d->library = cell->library;
     r_.topCell = cell;
@@ -1041,16 +1042,16 @@ Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
         return nullptr;
     }
     Node* p = Define(props, nd, kProperty, msg::kDuplicatedProperty);
-    p->prop = std::make_unique<Property>();
+    p->X().prop = std::make_unique<Property>();
     bool haveValue = false;
-    Forms([&](const std::string& kw) {
+    Forms([&](std::string_view kw) {
         if (Kw(kw, "unit")) {
             int t = lx_.Next();
-            if (t == kTokIdent && plat::EqualNoCase(lx_.Text(), "TIME")) p->prop->timeFlag = true;
+            if (t == kTokIdent && plat::EqualNoCase(lx_.Text(), "TIME")) p->X().prop->timeFlag = true;
             if (t != kTokClose) lx_.SkipForm();
         } else if (!haveValue) {
             haveValue = true;
-            ReadPropertyValue(*p->prop, kw);
+            ReadPropertyValue(*p->X().prop, kw);
         } else {
             lx_.SkipForm();
         }
@@ -1058,7 +1059,7 @@ Node* Reader::ReadProperty(Tree& props, PropOwner owner) {
     return p;
 }
 
-void Reader::ReadPropertyValue(Property& p, const std::string& kw) {
+void Reader::ReadPropertyValue(Property& p, std::string_view kw) {
     if (Kw(kw, "boolean")) {
         p.valueKind = "boolean";
         int t = lx_.Next();
@@ -1146,6 +1147,9 @@ bool IsBusElementName(std::string_view text, size_t* bracketPos) {
 void ReadNetlist(Run& r, std::string_view text) {
     Reader rd(r, text);
     rd.Read();
+    // The model holds copies of the names it keeps: the input's pages are
+    // not needed any more.
+    if (r.input && r.input->Text().data() == text.data()) r.input->Release(text.data() + text.size());
 }
 
 }  // namespace nx

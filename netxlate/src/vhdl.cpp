@@ -2,8 +2,12 @@
 #include <platform/files.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
+#include <deque>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "nx.h"
 
@@ -112,8 +116,15 @@ const char* const kReserved[] = {"abs",
 
 bool IsReserved(std::string_view n) {
     if (n.size() < 2 || n.size() > 13) return false;  // the lengths of the reserved words
-    static const std::vector<std::string_view> words(std::begin(kReserved), std::end(kReserved));
-    for (std::string_view w : words)
+    // The words by their first letter.
+    static const auto byLetter = [] {
+        std::array<std::vector<std::string_view>, 26> t;
+        for (std::string_view w : kReserved) t[static_cast<size_t>(w[0] - 'a')].push_back(w);
+        return t;
+    }();
+    char first = plat::ToLowerAscii(n[0]);
+    if (first < 'a' || first > 'z') return false;
+    for (std::string_view w : byLetter[static_cast<size_t>(first - 'a')])
         if (w.size() == n.size() && plat::EqualNoCase(w, n)) return true;
     return false;
 }
@@ -150,10 +161,10 @@ class CellNames {
 public:
     explicit CellNames(Run& r) {
         for (Node* lib : InOrder(r.edif->libraries()))
-            for (auto& [key, c] : lib->cells()) names_.push_back(c->Name());
+            for (auto& [key, c] : lib->cells()) names_.emplace_back(c->Name());
         std::sort(names_.begin(), names_.end(), plat::NoCaseLess());
     }
-    bool Contains(const std::string& name) const {
+    bool Contains(std::string_view name) const {
         return std::binary_search(names_.begin(), names_.end(), name, plat::NoCaseLess());
     }
 
@@ -169,14 +180,18 @@ public:
     GeneratedNames(Run& r, const Node* view, const CellNames& cells) : r_(r), view_(view), cells_(cells) {}
     uint32_t Next() {
         if (!collected_) {
+            // Only a name that begins with the prefix can be a generated one.
+            auto note = [&](std::string_view name) {
+                if (r_.HasGeneratedPrefix(name)) used_.emplace(name);
+            };
             for (const Tree* t : {&view_->ports(), &view_->nets(), &view_->instances()}) {
                 for (auto& [key, n] : *t) {
-                    used_.insert(key);
-                    used_.insert(n->Name());
+                    note(key);
+                    note(n->Name());
                     if (n->vstate > 1) used_.insert(r_.GeneratedName(static_cast<uint32_t>(n->vstate)));
                 }
             }
-            for (auto& [key, b] : view_->buses()) used_.insert(b->baseName);
+            for (auto& [key, b] : view_->buses()) note(b->X().baseName);
             collected_ = true;
         }
         uint32_t n;
@@ -197,6 +212,31 @@ private:
     bool collected_ = false;
 };
 
+// The ports, array elements and buses that an instance's pins connect.
+struct PinSets {
+    std::vector<const Node*> ports;                      // sorted
+    std::vector<std::pair<const Node*, int32_t>> elems;  // sorted
+    std::vector<const Node*> buses;                      // sorted
+    void Fill(const Node* inst) {
+        ports.clear();
+        elems.clear();
+        buses.clear();
+        for (const Join* pin : inst->pins) {
+            ports.push_back(pin->port);
+            elems.emplace_back(pin->port, pin->member);
+            if (pin->port->bus) buses.push_back(pin->port->bus);
+        }
+        std::sort(ports.begin(), ports.end());
+        std::sort(elems.begin(), elems.end());
+        std::sort(buses.begin(), buses.end());
+    }
+    bool HasPort(const Node* p) const { return std::binary_search(ports.begin(), ports.end(), p); }
+    bool HasElem(const Node* p, int32_t m) const {
+        return std::binary_search(elems.begin(), elems.end(), std::pair<const Node*, int32_t>(p, m));
+    }
+    bool HasBus(const Node* b) const { return std::binary_search(buses.begin(), buses.end(), b); }
+};
+
 class VhdlWriter {
 public:
     VhdlWriter(Run& r, plat::AtomicFile& f) : r_(r), w_(f) {}
@@ -207,11 +247,21 @@ private:
     std::string BusName(Node* bus);
     bool PortClause(Node* view, bool& any);
     void WriteCell(Node* cell);
-    std::string PortMap(Node* view, Node* inst, GeneratedNames& names);
+    void OwnSignals(Node* view, Node* inst, GeneratedNames& names, std::deque<std::string>& made);
+    std::string PortMap(Node* inst, std::deque<std::string>& own);
     std::string OwnSignal(Node* view, GeneratedNames& names);
+    // The interface ports of an instantiated view, in order.  Views are
+    // complete before a cell that instantiates them is written.
+    struct ViewPorts {
+        std::vector<Node*> ports;
+        bool vectorOutputs = false;  // an output or inout port is an element of a vector
+    };
+    const ViewPorts& PortsOf(const Node* view);
 
     Run& r_;
     Writer w_;
+    std::unordered_map<const Node*, ViewPorts> viewPorts_;
+    PinSets pinSets_;
     std::unique_ptr<CellNames> cells_;
     uint64_t cellCount_ = 0, instances_ = 0;
 };
@@ -236,10 +286,10 @@ bool DrivesPort(const Node* port, const Node* net) {
 }
 
 bool BusComplete(const Node* bus) {
-    if (!bus || bus->step == 0 || bus->elementCount <= 0) return false;
+    if (!bus || bus->X().step == 0 || bus->X().elementCount <= 0) return false;
     int32_t l = bus->LeftBound();
     int32_t rr = bus->RightBound();
-    return (rr - l) / bus->step == bus->elementCount - 1;
+    return (rr - l) / bus->X().step == bus->X().elementCount - 1;
 }
 
 bool IsLegalVhdlName(std::string_view n) {
@@ -258,10 +308,15 @@ bool IsLegalVhdlName(std::string_view n) {
 // backslashes of odd length (from an identifier or the mapping file) gets
 // one more, so that the identifier always closes where it should.
 std::string ExtendedId(std::string_view name) {
-    std::string s = "\\";
+    std::string s;
+    s.reserve(name.size() + 2);
+    s += '\\';
     for (size_t i = 0; i < name.size();) {
         if (name[i] != '\\') {
-            s += name[i++];
+            size_t j = name.find('\\', i);
+            if (j == std::string_view::npos) j = name.size();
+            s.append(name.substr(i, j - i));
+            i = j;
             continue;
         }
         size_t j = i;
@@ -276,7 +331,7 @@ std::string ExtendedId(std::string_view name) {
 
 std::string VhdlName(Run& r, Node* n) {
     if (n->vstate == 0 && !IsLegalVhdlName(n->Name())) n->vstate = 1;
-    if (n->vstate == 0) return n->Name();
+    if (n->vstate == 0) return std::string(n->Name());
     if (n->vstate == 1) return ExtendedId(n->Name());
     return r.GeneratedName(static_cast<uint32_t>(n->vstate));
 }
@@ -291,48 +346,50 @@ std::vector<Node*> WrittenLibraries(Run& r) {
 
 void ResolveVhdlNames(Run& r) {
     const CellNames cells(r);
-    auto inCells = [&](const std::string& name) { return cells.Contains(name); };
+    auto inCells = [&](std::string_view name) { return cells.Contains(name); };
     auto byName = [](Node* a, Node* b) { return plat::CompareNoCase(a->Name(), b->Name()) < 0; };
     for (Node* lib : InOrder(r.edif->libraries())) {
         for (Node* cell : InOrder(lib->cells())) {
-            Node* view = cell->firstView;
+            Node* view = cell->X().firstView;
             if (!view) continue;
-            r.LogMessage("Cell '%s'", cell->Name().c_str());
-            std::vector<Node*> ports = InOrder(view->ports());
-            std::vector<Node*> insts = InOrder(view->instances());
-            std::stable_sort(ports.begin(), ports.end(), byName);
-            std::stable_sort(insts.begin(), insts.end(), byName);
-            auto inPorts = [&](const std::string& name) {
-                auto it = std::lower_bound(ports.begin(), ports.end(), name, [](Node* p, const std::string& n) {
-                    return plat::CompareNoCase(p->Name(), n) < 0;
-                });
-                return it != ports.end() && plat::EqualNoCase((*it)->Name(), name);
+            r.LogMessage("Cell '%s'", cell->Name());
+            std::unordered_set<std::string_view, plat::NoCaseHash, plat::NoCaseEqual> portNames;
+            portNames.reserve(view->ports().size());
+            // Most names have a length no port name has: those need no hash.
+            std::vector<bool> portLengths;
+            for (auto& [key, p] : view->ports()) {
+                portNames.insert(p->Name());
+                if (portLengths.size() <= p->Name().size()) portLengths.resize(p->Name().size() + 1);
+                portLengths[p->Name().size()] = true;
+            }
+            auto inPorts = [&](std::string_view name) {
+                return name.size() < portLengths.size() && portLengths[name.size()] && portNames.count(name) != 0;
+            };
+            // The objects to rename, in the order of their names (those of
+            // equal names in the order of their keys).
+            auto pick = [&](const Tree& t, auto test) {
+                std::vector<Node*> v;
+                for (auto& [key, n] : t)
+                    if (n->vstate <= 1 && test(n->Name())) v.push_back(n);
+                std::stable_sort(v.begin(), v.end(), byName);
+                return v;
             };
             GeneratedNames names(r, view, cells);
             auto generate = [&] { return names.Next(); };
-            for (Node* i : insts) {
-                if (i->vstate > 1) continue;
-                if (inPorts(i->Name())) {
-                    uint32_t n = generate();
-                    i->vstate = static_cast<int32_t>(n);
-                    r.LogMessage("I-P '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
-                }
+            for (Node* i : pick(view->instances(), inPorts)) {
+                uint32_t n = generate();
+                i->vstate = static_cast<int32_t>(n);
+                r.LogMessage("I-P '%s'->'%s'", i->Name(), r.GeneratedName(n).c_str());
             }
-            for (Node* i : insts) {
-                if (i->vstate > 1) continue;
-                if (inCells(i->Name())) {
-                    uint32_t n = generate();
-                    i->vstate = static_cast<int32_t>(n);
-                    r.LogMessage("I-E '%s'->'%s'", i->Name().c_str(), r.GeneratedName(n).c_str());
-                }
+            for (Node* i : pick(view->instances(), inCells)) {
+                uint32_t n = generate();
+                i->vstate = static_cast<int32_t>(n);
+                r.LogMessage("I-E '%s'->'%s'", i->Name(), r.GeneratedName(n).c_str());
             }
-            for (Node* p : ports) {
-                if (p->vstate > 1) continue;
-                if (inCells(p->Name())) {
-                    uint32_t n = generate();
-                    p->vstate = static_cast<int32_t>(n);
-                    r.LogMessage("P-E '%s'->'%s'", p->Name().c_str(), r.GeneratedName(n).c_str());
-                }
+            for (Node* p : pick(view->ports(), inCells)) {
+                uint32_t n = generate();
+                p->vstate = static_cast<int32_t>(n);
+                r.LogMessage("P-E '%s'->'%s'", p->Name(), r.GeneratedName(n).c_str());
             }
         }
     }
@@ -342,7 +399,7 @@ void ResolveVhdlNames(Run& r) {
 namespace {
 
 std::string VhdlWriter::BusName(Node* bus) {
-    return IsLegalVhdlName(bus->baseName) ? bus->baseName : ExtendedId(bus->baseName);
+    return IsLegalVhdlName(bus->X().baseName) ? std::string(bus->X().baseName) : ExtendedId(bus->X().baseName);
 }
 
 // The name of a port or signal; an element of a complete bus is written as
@@ -353,9 +410,9 @@ std::string VhdlWriter::ElementName(Node* n, const Join* j) {
         if (n->arrayWidth != 0) {
             int32_t l = bus->LeftBound();
             int32_t m = j ? j->member : 0;
-            return fmt::sprintf("%s(%d)", BusName(bus).c_str(), l + m * bus->step);
+            return fmt::sprintf("%s(%d)", BusName(bus).c_str(), l + m * bus->X().step);
         }
-        return BusName(bus) + "(" + n->indexText + ")";
+        return fmt::format("{}({})", BusName(bus), n->indexText);
     }
     return VhdlName(r_, n);
 }
@@ -393,22 +450,84 @@ bool VhdlWriter::PortClause(Node* view, bool& any) {
     return any;
 }
 
-// The associations of an instance's port map (empty when it has none).
-std::string VhdlWriter::PortMap(Node* view, Node* inst, GeneratedNames& names) {
-    Node* cv = inst->view;
-    std::set<Node*> seen;
+enum class Open {
+    kBusTie,         // a vector no pin touches, tied to 'Z' as a whole (inputs)
+    kArrayElement,   // an element of an array port that no pin connects
+    kVectorElement,  // a port that is an element of a vector partly connected
+    kScalarInput,    // an input left open, tied to 'Z'
+};
+
+// Calls f(what, port, member) for each association that completes an
+// instance's port map beyond its pins, in the order they are written.
+// Inputs left open are tied to 'Z'; an element of a vector that is partly
+// associated is completed so that the vector is associated as a whole: 'Z'
+// for an input, a signal of its own for an output or inout element (VHDL
+// allows neither open nor an expression there).  Output and inout ports
+// left open altogether are left out.
+// `ports` are the interface ports of the instance's view in order, `sets`
+// room for the pins' sets.
+template <class F>
+void CompletePortMap(const Node* inst, const std::vector<Node*>& ports, PinSets& sets, F f) {
+    sets.Fill(inst);
+    std::vector<const Node*> busesDone;
+    for (Node* p : ports) {
+        bool input = p->dir == kIn;
+        bool vec = p->bus && BusComplete(p->bus);
+        if (vec && !sets.HasBus(p->bus)) {
+            if (input && std::find(busesDone.begin(), busesDone.end(), p->bus) == busesDone.end()) {
+                busesDone.push_back(p->bus);
+                f(Open::kBusTie, p, 0);
+            }
+            continue;
+        }
+        if (vec && p->arrayWidth > 0) {
+            for (int32_t m = 0; m < p->arrayWidth; ++m)
+                if (!sets.HasElem(p, m)) f(Open::kArrayElement, p, m);
+            continue;
+        }
+        if (sets.HasPort(p)) continue;
+        if (vec) {
+            f(Open::kVectorElement, p, 0);
+        } else if (input) {
+            f(Open::kScalarInput, p, 0);
+        }
+    }
+}
+
+const VhdlWriter::ViewPorts& VhdlWriter::PortsOf(const Node* view) {
+    auto [it, added] = viewPorts_.try_emplace(view);
+    if (added) {
+        for (Node* p : InOrder(view->ports())) {
+            if (p->kind != kPort || p->dir == kInternal) continue;
+            it->second.ports.push_back(p);
+            if (p->bus && BusComplete(p->bus) && p->dir != kIn) it->second.vectorOutputs = true;
+        }
+    }
+    return it->second;
+}
+
+// Makes the signals of their own that the instance's port map needs, in the
+// order the map uses them.
+void VhdlWriter::OwnSignals(Node* view, Node* inst, GeneratedNames& names, std::deque<std::string>& made) {
+    const ViewPorts& vp = PortsOf(inst->view);
+    if (!vp.vectorOutputs) return;
+    CompletePortMap(inst, vp.ports, pinSets_, [&](Open what, Node* p, int32_t) {
+        if ((what == Open::kArrayElement || what == Open::kVectorElement) && p->dir != kIn)
+            made.push_back(OwnSignal(view, names));
+    });
+}
+
+// The associations of an instance's port map (empty when it has none);
+// `own` holds the signals of its own that OwnSignals made for it.
+std::string VhdlWriter::PortMap(Node* inst, std::deque<std::string>& own) {
     // Associations with the formal they belong to: the elements of one
     // vector are kept together, as VHDL asks of individual associations.
     std::vector<std::pair<const void*, std::string>> assocs;
-    Node* cur = nullptr;
-    auto assoc = [&](const std::string& text) {
-        const void* group = cur && cur->bus && BusComplete(cur->bus) ? static_cast<const void*>(cur->bus)
-                                                                     : static_cast<const void*>(cur);
-        assocs.emplace_back(group, text);
+    auto group = [](const Node* port) {
+        return port->bus && BusComplete(port->bus) ? static_cast<const void*>(port->bus)
+                                                   : static_cast<const void*>(port);
     };
     for (Join* pin : inst->pins) {
-        seen.insert(pin->port);
-        cur = pin->port;
         Node* net = pin->net;
         std::string actual;
         if (net->carrier) {
@@ -418,59 +537,52 @@ std::string VhdlWriter::PortMap(Node* view, Node* inst, GeneratedNames& names) {
         } else {
             actual = VhdlName(r_, net);
         }
-        assoc(ElementName(pin->port, pin) + " => " + actual);
+        assocs.emplace_back(group(pin->port), ElementName(pin->port, pin) + " => " + actual);
     }
-    // Inputs left open are tied to 'Z'; an element of a vector that is
-    // partly associated is completed so that the vector is associated as
-    // a whole: 'Z' for an input, a signal of its own for an output or
-    // inout element (VHDL allows neither open nor an expression there).
-    // Output and inout ports left open altogether are left out.
-    std::set<std::pair<Node*, int32_t>> seenElem;
-    std::set<Node*> busSeen;
-    for (Join* pin : inst->pins) {
-        seenElem.insert({pin->port, pin->member});
-        if (pin->port->bus) busSeen.insert(pin->port->bus);
-    }
-    std::set<Node*> busesDone;
-    for (Node* p : InOrder(cv->ports())) {
-        if (p->kind != kPort || p->dir == kInternal) continue;
-        cur = p;
+    auto ownSignal = [&] {
+        std::string n = std::move(own.front());
+        own.pop_front();
+        return n;
+    };
+    CompletePortMap(inst, PortsOf(inst->view).ports, pinSets_, [&](Open what, Node* p, int32_t m) {
         bool input = p->dir == kIn;
-        bool vec = p->bus && BusComplete(p->bus);
-        if (vec && !busSeen.count(p->bus)) {
-            if (input && busesDone.insert(p->bus).second) assoc(BusName(p->bus) + " => (others => 'Z')");
-            continue;
+        std::string text;
+        switch (what) {
+        case Open::kBusTie: text = BusName(p->bus) + " => (others => 'Z')"; break;
+        case Open::kArrayElement: {
+            Join tmp;
+            tmp.member = m;
+            text = ElementName(p, &tmp) + " => " + (input ? std::string("'Z'") : ownSignal());
+            break;
         }
-        if (vec && p->arrayWidth > 0) {
-            for (int32_t m = 0; m < p->arrayWidth; ++m) {
-                if (seenElem.count({p, m})) continue;
-                Join tmp;
-                tmp.member = m;
-                assoc(ElementName(p, &tmp) + " => " + (input ? "'Z'" : OwnSignal(view, names)));
+        case Open::kVectorElement: text = ElementName(p) + " => " + (input ? std::string("'Z'") : ownSignal()); break;
+        case Open::kScalarInput: text = VhdlName(r_, p) + " => 'Z'"; break;
+        }
+        assocs.emplace_back(group(p), std::move(text));
+    });
+    // Each group in the place of its first association.
+    std::vector<size_t> order(assocs.size());
+    std::vector<size_t> first(assocs.size());
+    for (size_t a = 0; a < assocs.size(); ++a) {
+        order[a] = a;
+        first[a] = a;
+        for (size_t b = 0; b < a; ++b) {
+            if (assocs[b].first == assocs[a].first) {
+                first[a] = first[b];
+                break;
             }
-            continue;
-        }
-        if (seen.count(p)) continue;
-        if (vec) {
-            assoc(ElementName(p) + " => " + (input ? "'Z'" : OwnSignal(view, names)));
-        } else if (input) {
-            assoc(VhdlName(r_, p) + " => 'Z'");
         }
     }
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return first[x] < first[y]; });
     std::string map;
     int written = 0;
-    std::set<const void*> groupsDone;
-    for (size_t a = 0; a < assocs.size(); ++a) {
-        if (!groupsDone.insert(assocs[a].first).second) continue;
-        for (size_t b = a; b < assocs.size(); ++b) {
-            if (assocs[b].first != assocs[a].first) continue;
-            if (written > 0) {
-                map += ", ";
-                if (written % 3 == 0) map += "\n      ";
-            }
-            map += assocs[b].second;
-            ++written;
+    for (size_t a : order) {
+        if (written > 0) {
+            map += ", ";
+            if (written % 3 == 0) map += "\n      ";
         }
+        map += assocs[a].second;
+        ++written;
     }
     return map;
 }
@@ -482,12 +594,12 @@ std::string VhdlWriter::OwnSignal(Node* view, GeneratedNames& names) {
     Node* sig = r_.NewNode(kPort, gen);
     sig->dir = kInternal;
     sig->vstate = static_cast<int32_t>(n);
-    view->T().ports.emplace(gen, sig);
+    view->T().ports.emplace(sig->id, sig);
     return gen;
 }
 
 void VhdlWriter::WriteCell(Node* cell) {
-    Node* view = cell->firstView;
+    Node* view = cell->X().firstView;
     std::string e = VhdlName(r_, cell);
     const std::string& s = r_.s.arch;
     ++cellCount_;
@@ -507,15 +619,20 @@ void VhdlWriter::WriteCell(Node* cell) {
         if ((c->flags & kComponentDeclared) || !c->ViewHasContents()) continue;
         w_.Printf("\ncomponent %s", VhdlName(r_, c).c_str());
         bool cany;
-        PortClause(c->firstView, cany);
+        PortClause(c->X().firstView, cany);
         w_.Put(cany ? "\n); end component;\n" : "\nend component;\n");
         c->flags |= kComponentDeclared;
     }
     // The port maps, before the signals: completing them may add signals.
     GeneratedNames names(r_, view, *cells_);
-    std::vector<std::pair<Node*, std::string>> maps;
-    for (Node* inst : InOrder(view->instances()))
-        if (!(inst->cell->flags & kNotExported)) maps.emplace_back(inst, PortMap(view, inst, names));
+    // Only the signals are made now; each map is written when its turn comes.
+    std::vector<Node*> insts;
+    std::deque<std::string> own;
+    for (Node* inst : InOrder(view->instances())) {
+        if (inst->cell->flags & kNotExported) continue;
+        insts.push_back(inst);
+        OwnSignals(view, inst, names, own);
+    }
     // Signals.
     if (!view->nets().empty()) {
         for (Node* bus : InOrder(view->buses())) {
@@ -559,7 +676,8 @@ void VhdlWriter::WriteCell(Node* cell) {
             }
         }
     }
-    for (const auto& [inst, map] : maps) {
+    for (Node* inst : insts) {
+        std::string map = PortMap(inst, own);
         w_.Printf("    %s : %s", VhdlName(r_, inst).c_str(), VhdlName(r_, inst->cell).c_str());
         if (!map.empty()) w_.Printf("\n      port map (%s)", map.c_str());
         w_.Put(";\n");
@@ -588,11 +706,11 @@ void VhdlWriter::Write() {
         for (Node* c : cells) {
             if (c->written) continue;
             bool waits = false;
-            if (c->firstView)
-                for (auto& [k, i] : c->firstView->instances())
+            if (c->X().firstView)
+                for (auto& [k, i] : c->X().firstView->instances())
                     if (!i->cell->written && i->cell != c) waits = true;
-            if (c->firstView)
-                for (auto& [k, i] : c->firstView->instances())
+            if (c->X().firstView)
+                for (auto& [k, i] : c->X().firstView->instances())
                     if (i->cell == c) waits = true;  // a cell that contains itself never resolves
             if (waits) {
                 ++pending;

@@ -10,7 +10,7 @@ namespace nx {
 namespace {
 
 // Names stand between double quotes; a double quote inside one is doubled.
-std::string Q(const std::string& s) {
+std::string Q(std::string_view s) {
     std::string o;
     for (char c : s) {
         o += c;
@@ -22,7 +22,7 @@ std::string Q(const std::string& s) {
 char KindChar(uint16_t d) { return d == kIn ? 'I' : d == kOut ? 'O' : d == kInternal ? 'L' : 'B'; }
 
 std::string ValueText(const Node* p) {
-    const Property& v = *p->prop;
+    const Property& v = *p->X().prop;
     if (v.strings.empty()) return {};
     const std::string& t = v.strings.front();
     if (t.rfind("2#", 0) == 0) {
@@ -67,7 +67,7 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
                             static_cast<long>(i->cell->number), i->cell->ViewHasContents() ? "N" : "C");
         if (r.s.mode == kModeVtxProps) {
             for (Node* p : InOrder(i->properties())) {
-                if (!p->prop || p->prop->valueKind != "string") continue;
+                if (!p->X().prop || p->X().prop->valueKind != "string") continue;
                 out += ", " + Q(p->Name()) + ValueText(p);
             }
         }
@@ -83,8 +83,8 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         if (p->arrayWidth > 0) {
             if (!bus) busNo = ++extraBus;
             int32_t idx = bus ? bus->LeftBound() : 0;
-            int32_t step = bus ? bus->step : 1;
-            std::string name = bus ? bus->baseName : p->Name();
+            int32_t step = bus ? bus->X().step : 1;
+            std::string name(bus ? bus->X().baseName : p->Name());
             for (int32_t m = 0; m < p->arrayWidth; ++m, idx += step) {
                 out += fmt::sprintf(" %ld, \"%s<%d>\", %c, %d;\n", static_cast<long>(++next), Q(name).c_str(), idx,
                                     KindChar(p->dir), busNo);
@@ -94,13 +94,13 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         std::string name;
         if (bus) {
             if (p->hasIndex && !p->indexText.empty()) {
-                name = p->hasDisplay ? p->display : bus->id + "(" + p->indexText + ")";
+                name = p->hasDisplay ? std::string(p->display) : fmt::format("{}({})", bus->id, p->indexText);
             } else {
                 int32_t idx = bus->LeftBound();
                 size_t us = p->id.find_last_of('_');
                 if (us != std::string::npos && us + 1 < p->id.size())
-                    idx = static_cast<int32_t>(std::strtol(p->id.c_str() + us + 1, nullptr, 10));
-                name = r.edif->programCode == 10 ? p->Name() : fmt::sprintf("%s<%d>", bus->baseName.c_str(), idx);
+                    idx = static_cast<int32_t>(std::strtol(std::string(p->id.substr(us + 1)).c_str(), nullptr, 10));
+                name = r.edif->X().programCode == 10 ? p->Name() : fmt::sprintf("%s<%d>", bus->X().baseName, idx);
             }
         } else {
             name = p->Name();
@@ -124,13 +124,13 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
                 Node* port = j->port;
                 std::string pin;
                 if (port->bus && port->hasIndex && !port->indexText.empty()) {
-                    pin = port->bus->id + port->indexText;
+                    pin = fmt::format("{}{}", port->bus->id, port->indexText);
                 } else if (port->arrayWidth > 0 && port->bus) {
                     Node* b = port->bus;
                     int32_t first = b->LeftBound();
-                    pin = fmt::sprintf("%s<%d>", b->baseName.c_str(), first + j->member * b->step);
+                    pin = fmt::sprintf("%s<%d>", b->X().baseName, first + j->member * b->X().step);
                 } else if (port->arrayWidth > 0) {
-                    pin = fmt::sprintf("%s<%d>", port->Name().c_str(), j->member);
+                    pin = fmt::sprintf("%s<%d>", port->Name(), j->member);
                 } else {
                     pin = port->Name();
                 }
@@ -159,17 +159,16 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         if (c == '\n') crlf += '\r';
         crlf += c;
     }
-    plat::AtomicFile f(fileName);
-    if (!f.Open()) r.Fatal(Msg(msg::kCannotCreate), fileName.c_str(), f.Error().c_str());
+    plat::AtomicFile& f = OpenOutput(r, fileName);
     f.Write(crlf);
-    CommitFile(r, f);
+    FinishFile(r, f);
 }
 
 }  // namespace
 
 void WriteNetlistFiles(Run& r) {
     if (!r.edif) return;
-    auto fileName = [&](const Node* d) { return d->cell == r.topCell ? r.s.baseName : d->cell->Name(); };
+    auto fileName = [&](const Node* d) { return d->cell == r.topCell ? r.s.baseName : std::string(d->cell->Name()); };
     FileNamer files(r);
     for (Node* d : InOrder(r.edif->designs()))
         if (d->cell) files.Keep(fileName(d));

@@ -147,8 +147,18 @@ TEST(Driver, ElbModeFilesAndLogInOutputFolder) {
 TEST(Driver, OutputThatCannotBeCreatedFails) {
     ScratchDir d;
     WriteFile(d / "a.edf", kSmall);
-    EXPECT_EQ(Convert({"-e", (d / "a.edf").string(), "", (d / "missing/").string()}), 1);
-    EXPECT_FALSE(fs::exists(d / "missing"));
+    // The folder part of the output prefix is named when it is not there.
+    for (std::string prefix : {"missing/", "missing/pre"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Convert({"-e", (d / "a.edf").string(), "", (d / prefix).string()}), 1);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(Contains(err, "the folder '" + (d / "missing/").string() + "' does not exist")) << err;
+        EXPECT_FALSE(fs::exists(d / "missing"));
+    }
+    WriteFile(d / "plain", "");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Convert({"-e", (d / "a.edf").string(), "", (d / "plain/").string()}), 1);
+    EXPECT_TRUE(Contains(testing::internal::GetCapturedStderr(), "does not exist"));
     EXPECT_EQ(Convert({"-v", (d / "nothere.edf").string()}), 1);
     EXPECT_TRUE(Contains(ReadFile(d / "nothere.log"), "nothere.edf: cannot open"));
     EXPECT_FALSE(fs::exists(d / "nothere.vhd"));

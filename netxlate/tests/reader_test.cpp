@@ -23,7 +23,7 @@ struct Parsed {
     }
     nx::Node* Lib(const std::string& n) { return run.edif->libraries().at(n); }
     nx::Node* Cell(const std::string& lib, const std::string& n) { return Lib(lib)->cells().at(n); }
-    nx::Node* View(const std::string& lib, const std::string& n) { return Cell(lib, n)->firstView; }
+    nx::Node* View(const std::string& lib, const std::string& n) { return Cell(lib, n)->X().firstView; }
 };
 
 std::string Lib(const std::string& name, const std::string& cells, bool external = false) {
@@ -44,10 +44,10 @@ TEST(Reader, BusFromRenamedScalarPorts) {
     Parsed full(Edif(Lib("L", Cell("c", ports))));
     ASSERT_EQ(full.fatal, "");
     nx::Node* bus = full.View("L", "c")->buses().at("D");
-    EXPECT_EQ(bus->left, 3);
-    EXPECT_EQ(bus->right, 0);
-    EXPECT_EQ(bus->step, -1);
-    EXPECT_EQ(bus->elementCount, 4);
+    EXPECT_EQ(bus->X().left, 3);
+    EXPECT_EQ(bus->X().right, 0);
+    EXPECT_EQ(bus->X().step, -1);
+    EXPECT_EQ(bus->X().elementCount, 4);
     EXPECT_TRUE(nx::BusComplete(bus));
     EXPECT_EQ(bus->dir, nx::kIn);
 
@@ -64,15 +64,15 @@ TEST(Reader, ArrayPortBuses) {
                                 "(port (array B 3) (direction INPUT))"))));
     ASSERT_EQ(p.fatal, "");
     nx::Node* a = p.View("L", "c")->buses().at("A");
-    EXPECT_TRUE(a->rangeDeclared);
-    EXPECT_EQ(a->declLeft, 7);
-    EXPECT_EQ(a->declRight, 0);
-    EXPECT_EQ(a->step, -1);
-    EXPECT_EQ(a->elementCount, 8);
+    EXPECT_TRUE(a->X().rangeDeclared);
+    EXPECT_EQ(a->X().declLeft, 7);
+    EXPECT_EQ(a->X().declRight, 0);
+    EXPECT_EQ(a->X().step, -1);
+    EXPECT_EQ(a->X().elementCount, 8);
     // An array without a range text spans (width-1 downto 0) under its own name.
     nx::Node* b = p.View("L", "c")->buses().at("B");
-    EXPECT_EQ(b->declLeft, 2);
-    EXPECT_EQ(b->declRight, 0);
+    EXPECT_EQ(b->X().declLeft, 2);
+    EXPECT_EQ(b->X().declRight, 0);
     EXPECT_TRUE(nx::BusComplete(b));
 }
 
@@ -119,7 +119,7 @@ TEST(Reader, PropertyFilterAndProgramCodes) {
             std::string("(status (written (timestamp 1 2 3 4 5 6) (program \"") + c.program + "\" (version \"1\"))))\n";
         Parsed p(Edif(Lib("L", cells), status));
         ASSERT_EQ(p.fatal, "") << c.program;
-        EXPECT_EQ(p.run.edif->programCode, c.code) << c.program;
+        EXPECT_EQ(p.run.edif->X().programCode, c.code) << c.program;
         nx::Node* i = p.View("L", "c")->instances().at("i");
         EXPECT_EQ(i->properties().count("INIT"), 1u);
         EXPECT_EQ(i->properties().count("LOC") == 1, c.locKept) << c.program;
@@ -135,12 +135,12 @@ TEST(Reader, PropertyValues) {
     Parsed p(Edif(Lib("L", cells)));
     ASSERT_EQ(p.fatal, "");
     nx::Node* i = p.View("L", "c")->instances().at("i");
-    const nx::Property& mm = *i->properties().at("INIT")->prop;
+    const nx::Property& mm = *i->properties().at("INIT")->X().prop;
     EXPECT_EQ(mm.valueKind, "minomax");
     EXPECT_EQ(mm.mnm[0], 1);
     EXPECT_EQ(mm.mnm[1], 0);
     EXPECT_EQ(mm.mnm[2], 3);
-    const nx::Property& del = *i->portInstances().at("A")->properties().at("del")->prop;
+    const nx::Property& del = *i->portInstances().at("A")->properties().at("del")->X().prop;
     ASSERT_EQ(del.numbers.size(), 2u);
     EXPECT_DOUBLE_EQ(del.numbers[1], 1.5);
     EXPECT_TRUE(del.timeFlag);

@@ -1414,21 +1414,34 @@ Assembly Assemble(std::string_view text) {
     return c.Run(text);
 }
 
-Assembly ConvertFile(const std::string& asmFile, const std::string& binFile) {
-    std::string error;
-    const std::optional<std::string> text = plat::ReadWholeFile(asmFile, &error);
-    if (!text) {
+Assembly ConvertFile(const std::string& asmFile, const std::string& binFile, plat::OutputSet* stage) {
+    auto fileError = [](int number, std::string text) {
         Assembly a;
         Diagnostic d;
-        d.number = msg::kCannotOpen;
-        d.text = asmFile + (error.empty() ? "" : ": " + error);
+        d.number = number;
+        d.text = std::move(text);
         a.errors.push_back(std::move(d));
         return a;
-    }
+    };
+    // Checked by device and inode: another name for the input is the input.
+    if (plat::SameFile(asmFile, binFile))
+        return fileError(msg::kCannotWrite, binFile + ": it is the input file " + asmFile);
+    std::string error;
+    const std::optional<std::string> text = plat::ReadWholeFile(asmFile, &error);
+    if (!text) return fileError(msg::kCannotOpen, asmFile + (error.empty() ? "" : ": " + error));
     Assembly a = Assemble(*text);
     if (!a.ok()) return a;
-    if (!plat::WriteFileAtomic(binFile, std::string_view(reinterpret_cast<const char*>(a.image.data()), a.image.size()),
-                               &error)) {
+    const std::string_view image(reinterpret_cast<const char*>(a.image.data()), a.image.size());
+    bool written = false;
+    if (stage) {
+        plat::AtomicFile* f = stage->Open(binFile);
+        written = f && f->Write(image) && f->Finish();
+        error = f ? f->Error() : stage->Error();
+        if (f && !written) stage->Drop(f);
+    } else {
+        written = plat::WriteFileAtomic(binFile, image, &error);
+    }
+    if (!written) {
         Diagnostic d;
         d.number = msg::kCannotWrite;
         d.text = binFile + (error.empty() ? "" : ": " + error);

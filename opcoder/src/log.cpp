@@ -15,12 +15,14 @@ struct LogState {
     bool enabled = false;
     std::string path;                        // quoted in every error line
     std::unique_ptr<plat::AtomicFile> file;  // renamed into place by EndLog
+    std::string failure;                     // why the last log could not be created or written
 
     bool Close() {
         enabled = false;
         bool ok = true;
         if (file) {
             ok = file->Commit();
+            if (!ok) failure = file->Error();
             file.reset();
         }
         return ok;
@@ -45,9 +47,19 @@ bool InitLog(const char* path) {
     for (char& c : folder)
         if (c == '\\') c = '/';
     const std::string name = opcoder::MessageText(opcoder::msg::kLogFileName);
-    auto file = std::make_unique<plat::AtomicFile>(folder.empty() ? std::filesystem::path(name)
-                                                                  : std::filesystem::path(folder) / name);
-    if (!file->Open()) return false;
+    s.failure.clear();
+    const std::filesystem::path logPath =
+        folder.empty() ? std::filesystem::path(name) : std::filesystem::path(folder) / name;
+    // An input named like the log is not written over.
+    if (auto refusal = plat::InputRefusal(logPath, s.path)) {
+        s.failure = *refusal;
+        return false;
+    }
+    auto file = std::make_unique<plat::AtomicFile>(logPath);
+    if (!file->Open()) {
+        s.failure = file->Error();
+        return false;
+    }
     s.file = std::move(file);
     s.enabled = true;
     return true;
@@ -57,9 +69,8 @@ void LogMsg(const std::string& text) {
     LogState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.enabled || !s.file) return;
-    s.file->Write(text);
-    s.file->Write("\n");
-    std::fflush(s.file->Stream());
+    // A failed write is remembered by the file and reported by EndLog.
+    if (s.file->Write(text) && s.file->Write("\n")) (void)s.file->Flush();
 }
 
 bool EndLog() {
@@ -69,6 +80,26 @@ bool EndLog() {
 }
 
 namespace opcoder {
+
+bool EndLogInto(plat::OutputSet& stage) {
+    LogState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.enabled = false;
+    if (!s.file) return true;
+    std::unique_ptr<plat::AtomicFile> file = std::move(s.file);
+    if (!file->Finish()) {
+        s.failure = file->Error();
+        return false;
+    }
+    stage.Adopt(std::move(file));
+    return true;
+}
+
+std::string LogFailure() {
+    LogState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.failure;
+}
 
 std::string FormatLogLine(const Diagnostic& d, const std::string& logPath) {
     return d.Message() + " \"" + logPath + "\" " + std::to_string(d.line);

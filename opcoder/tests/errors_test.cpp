@@ -257,12 +257,20 @@ TEST(Errors, LogFollowsInitAndEnd) {
     LogMsg("nowhere");
     EXPECT_TRUE(EndLog());  // nothing was open
 
-    // A log that cannot be put in place is reported by EndLog.
+    // A folder in the log's place is refused at once, saying so.
     std::filesystem::create_directories(dir / "blocked" / "convert.log");
-    ASSERT_TRUE(InitLog((dir.path().string() + "/blocked/w.asm").c_str()));
-    LogMsg("lost");
-    EXPECT_FALSE(EndLog());
+    EXPECT_FALSE(InitLog((dir.path().string() + "/blocked/w.asm").c_str()));
+    EXPECT_NE(opcoder::LogFailure().find("convert.log: it is a folder"), std::string::npos) << opcoder::LogFailure();
     EXPECT_TRUE(std::filesystem::is_directory(dir / "blocked" / "convert.log"));
+
+    // A log that cannot be put in place is reported by EndLog, with the reason.
+    std::filesystem::create_directories(dir / "late");
+    ASSERT_TRUE(InitLog((dir.path().string() + "/late/w.asm").c_str()));
+    LogMsg("lost");
+    std::filesystem::create_directories(dir / "late" / "convert.log" / "inside");
+    EXPECT_FALSE(EndLog());
+    EXPECT_NE(opcoder::LogFailure().find("cannot replace"), std::string::npos) << opcoder::LogFailure();
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "late" / "convert.log"));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 // Errors are printed to standard error as "<input>:<line>: <message>" and
 // written to "convert.log" beside the input (unless --no-log).  The exit
 // status is 0 on success, 1 when the text had errors (no output is written
+// then) or the log or listing could not be written (neither file is written
 // then), 2 for a wrong command line.
 #include <platform/cli.h>
+#include <platform/files.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -27,20 +30,28 @@ int main(int argc, char** argv) {
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     const bool log = !noLog;
 
-    // An input that cannot be opened is reported once, and leaves no log.
-    if (std::FILE* in = std::fopen(files[0].c_str(), "rb")) {
-        std::fclose(in);
-    } else {
+    // An input that cannot be read is reported once, and leaves no log.  It
+    // is not opened here: a FIFO would be used up by that.
+    if (::access(files[0].c_str(), R_OK) != 0) {
         std::fprintf(stderr, "opcoder-asm: cannot open %s: %s\n", files[0].c_str(), std::strerror(errno));
         return 1;
     }
-    if (log && !InitLog(files[0].c_str()))
-        std::fprintf(stderr, "opcoder-asm: warning: cannot create convert.log beside %s\n", files[0].c_str());
-    const opcoder::Assembly result = opcoder::ConvertFile(files[0], files[1]);
-    if (log) {
+    // The code file and convert.log go into place together, once both (and
+    // the listing) were written: a run that fails to write any of them
+    // changes neither file.
+    plat::OutputSet outputs;
+    bool logFailed = false;
+    if (log && !InitLog(files[0].c_str())) {
+        std::fprintf(stderr, "opcoder-asm: %s\n", opcoder::LogFailure().c_str());
+        logFailed = true;
+    }
+    const opcoder::Assembly result = opcoder::ConvertFile(files[0], files[1], &outputs);
+    if (log && !logFailed) {
         opcoder::LogConversion(result);
-        if (!EndLog())
-            std::fprintf(stderr, "opcoder-asm: warning: cannot write convert.log beside %s\n", files[0].c_str());
+        if (!opcoder::EndLogInto(outputs)) {
+            std::fprintf(stderr, "opcoder-asm: %s\n", opcoder::LogFailure().c_str());
+            logFailed = true;
+        }
     }
     for (const opcoder::Diagnostic& d : result.errors)
         std::fprintf(stderr, "%s:%d: %s\n", files[0].c_str(), d.line, d.Message().c_str());
@@ -48,9 +59,27 @@ int main(int argc, char** argv) {
         for (const opcoder::ListingEntry& e : result.listing)
             std::printf("line %d: unit %d offset 0x%04x size %u\n", e.line, e.unit, e.offset, e.size);
     }
+    // Standard output may be a full disk or a closed pipe: only the final
+    // flush and close tell.
+    if (std::string why; !plat::CloseStandardOutput(&why)) {
+        std::fprintf(stderr, "opcoder-asm: cannot write to standard output: %s; nothing written\n", why.c_str());
+        return 1;
+    }
+    if (logFailed) {
+        std::fprintf(stderr, "opcoder-asm: nothing written\n");
+        return 1;
+    }
+    if (!outputs.Commit()) {
+        std::fprintf(stderr, "opcoder-asm: %s; nothing written\n", outputs.Error().c_str());
+        return 1;
+    }
     if (!result.ok()) {
         std::fprintf(stderr, "opcoder-asm: %zu error(s); %s not written\n", result.errors.size(), files[1].c_str());
         return 1;
     }
+    // Such a text gives an empty code file, as it always did; say so.
+    if (!result.sawUnitDirective)
+        std::fprintf(stderr, "opcoder-asm: warning: %s has no unit directive: nothing was assembled (%s is empty)\n",
+                     files[0].c_str(), files[1].c_str());
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "platform/registry.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -51,6 +53,33 @@ std::vector<std::string> SplitPath(const char* path) {
 
 const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
 constexpr uintptr_t kRootBase = 0x80000000u;
+
+// The store's first line.  Version 1 had no end line, so a store cut short
+// read as a smaller tree; version 2 ends with "END <bytes> <crc32>", the
+// size and CRC-32 of everything between the first line and the end line.
+constexpr std::string_view kHeaderV1 = "HDLWORKS-REGISTRY 1";
+constexpr std::string_view kHeaderV2 = "HDLWORKS-REGISTRY 2";
+
+uint32_t Crc32(std::string_view data) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::string EndLine(std::string_view body) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "END %zu %08x\n", body.size(), static_cast<unsigned>(Crc32(body)));
+    return buf;
+}
 
 }  // namespace
 
@@ -115,11 +144,15 @@ public:
             error_ = "registry store " + file.string() + ": " + err;
             return false;
         }
-        if (!Parse(*text)) {
+        bool oldForm = false;
+        if (!Parse(*text, &oldForm)) {
             broken_ = true;
             Clear();
             return false;
         }
+        // A store of the earlier form is read this once and rewritten with
+        // its end line; if that fails the tree still works in memory.
+        if (oldForm) (void)Save();
         return true;
     }
 
@@ -243,10 +276,10 @@ private:
 
     std::string Serialize() const {
         std::ostringstream os;
-        os << "HDLWORKS-REGISTRY 1\n";
         for (const auto& r : roots_)
             if (r && (!r->keys.empty() || !r->values.empty())) SerializeNode(*r, r->name, os);
-        return os.str();
+        const std::string body = os.str();
+        return std::string(kHeaderV2) + "\n" + body + EndLine(body);
     }
 
     bool Fail(size_t line, const std::string& what) {
@@ -254,7 +287,45 @@ private:
         return false;
     }
 
-    bool Parse(const std::string& text) {
+    bool Damaged(const std::string& what) {
+        error_ = "registry store " + file_.string() + ": damaged: " + what;
+        return false;
+    }
+
+    // Checks the end line of a version-2 store and cuts `text` down to the
+    // body between the first line and the end line.
+    bool CheckEnd(std::string& text) {
+        const size_t bodyStart = text.find('\n') + 1;
+        if (text.empty() || text.back() != '\n') return Damaged("cut short (no end line)");
+        const size_t lineStart = text.rfind('\n', text.size() - 2) + 1;
+        if (lineStart < bodyStart) return Damaged("cut short (no end line)");
+        const std::string last = text.substr(lineStart, text.size() - 1 - lineStart);
+        unsigned long long size = 0;
+        unsigned crc = 0;
+        int used = 0;
+        if (std::sscanf(last.c_str(), "END %20llu %8x%n", &size, &crc, &used) != 2 ||
+            static_cast<size_t>(used) != last.size())
+            return Damaged("cut short (no end line)");
+        std::string_view body(text.data() + bodyStart, lineStart - bodyStart);
+        if (size != body.size()) return Damaged("cut short (its end line gives a different size)");
+        if (crc != Crc32(body)) return Damaged("its checksum does not match");
+        if (EndLine(body) != last + "\n") return Damaged("malformed end line");
+        text.resize(lineStart);
+        return true;
+    }
+
+    bool Parse(std::string text, bool* oldForm) {
+        const std::string_view first = std::string_view(text).substr(0, text.find('\n'));
+        auto isHeader = [&](std::string_view h) {
+            return first == h ||
+                   (first.size() == h.size() + 1 && first.substr(0, h.size()) == h && first.back() == '\r');
+        };
+        if (text.empty()) return Damaged("the file is empty");
+        *oldForm = isHeader(kHeaderV1);
+        if (!*oldForm) {
+            if (!isHeader(kHeaderV2)) return Fail(1, "not a registry store (bad header)");
+            if (!CheckEnd(text)) return false;
+        }
         std::istringstream in(text);
         std::string line;
         size_t no = 0;
@@ -262,10 +333,7 @@ private:
         while (std::getline(in, line)) {
             ++no;
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (no == 1) {
-                if (line != "HDLWORKS-REGISTRY 1") return Fail(no, "not a registry store (bad header)");
-                continue;
-            }
+            if (no == 1) continue;
             if (line.empty()) continue;
             if (line.front() == '[') {
                 if (line.back() != ']') return Fail(no, "key line without closing ']'");
@@ -307,11 +375,13 @@ private:
                 size_t colon = line.find(':', q + 2);
                 if (colon == std::string::npos || colon == q + 2) return Fail(no, "value without a type");
                 std::string typeText = line.substr(q + 2, colon - q - 2);
-                if (typeText.size() > 10 || typeText.find_first_not_of("0123456789") != std::string::npos)
+                if (typeText.size() > 10 || typeText.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoull(typeText) > UINT32_MAX)
                     return Fail(no, "bad value type '" + typeText + "'");
                 v.type = static_cast<uint32_t>(std::stoull(typeText));
                 std::string hex = line.substr(colon + 1);
                 if (hex.size() % 2) return Fail(no, "odd number of hexadecimal digits");
+                if (hex.size() / 2 > UINT32_MAX) return Fail(no, "value too large");
                 for (size_t i = 0; i < hex.size(); i += 2) {
                     auto hv = [](char c) -> int {
                         if (c >= '0' && c <= '9') return c - '0';

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -215,6 +216,9 @@ TEST_F(RegistryFileTest, CorruptStoreIsReportedAndKept) {
         {"HDLWORKS-REGISTRY 1\n[HKEY_NOWHERE\\A]\n", "line 2: unknown root key"},
         {"HDLWORKS-REGISTRY 1\n[HKEY_CURRENT_USER\\A\n", "line 2: key line without closing"},
         {"HDLWORKS-REGISTRY 1\n[HKEY_CURRENT_USER\\A]\n\"v\"=x:00\n", "line 3: bad value type"},
+        {"", "damaged: the file is empty"},
+        {"HDLWORKS-REGISTRY 2\n[HKEY_CURRENT_USER\\A]\n", "damaged: cut short"},
+        {"HDLWORKS-REGISTRY 2\n[HKEY_CURRENT_USER\\A]\nEND 5 00000000\n", "damaged: cut short (its end line"},
     };
     for (const auto& c : cases) {
         auto file = dir / "registry";
@@ -227,6 +231,118 @@ TEST_F(RegistryFileTest, CorruptStoreIsReportedAndKept) {
         EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "X", KEY_ALL_ACCESS, &k), ERROR_BADDB);
         EXPECT_EQ(testsupport::ReadFile(file), c.text);  // nothing overwritten
     }
+    RegistryStore::UseMemory();
+}
+
+// A store with some keys and values of every kind, written through the API.
+std::string MakeStore(const std::filesystem::path& file) {
+    EXPECT_TRUE(RegistryStore::UseFile(file)) << RegistryStore::LastError();
+    for (int i = 0; i < 12; ++i) {
+        HKEY k = nullptr;
+        const std::string path = "Software\\HDL Works\\Panel " + std::to_string(i);
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+        const std::string text = "value [" + std::to_string(i * 37) + "] = \"quoted\"";
+        EXPECT_EQ(RegSetValueEx(k, "Text", REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
+                                static_cast<uint32_t>(text.size() + 1)),
+                  ERROR_SUCCESS);
+        const uint32_t n = 0x01020304u * static_cast<uint32_t>(i);
+        EXPECT_EQ(RegSetValueEx(k, "Number", REG_DWORD, reinterpret_cast<const uint8_t*>(&n), sizeof n), ERROR_SUCCESS);
+        RegCloseKey(k);
+    }
+    RegistryStore::UseMemory();
+    return testsupport::ReadFile(file);
+}
+
+// A store cut short anywhere is refused (not read as a smaller tree that the
+// next write would make permanent), reported with its path, and kept.
+TEST_F(RegistryFileTest, StoreCutShortAnywhereIsRefused) {
+    testsupport::ScratchDir dir;
+    const auto file = dir / "registry";
+    const std::string whole = MakeStore(file);
+    ASSERT_GT(whole.size(), 1000u);
+    EXPECT_TRUE(RegistryStore::UseFile(file)) << RegistryStore::LastError();
+    int loaded = 0;
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        const std::string part = whole.substr(0, cut);
+        testsupport::WriteFile(file, part);
+        if (RegistryStore::UseFile(file)) {
+            ++loaded;
+            ADD_FAILURE() << "a store cut at byte " << cut << " of " << whole.size() << " was loaded";
+            continue;
+        }
+        const std::string err = RegistryStore::LastError();
+        EXPECT_NE(err.find(file.string()), std::string::npos) << err;
+        HKEY k = nullptr;
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "X", KEY_ALL_ACCESS, &k), ERROR_BADDB);
+        EXPECT_EQ(testsupport::ReadFile(file), part);
+    }
+    EXPECT_EQ(loaded, 0);
+    // A flipped byte is caught by the checksum.
+    std::string flipped = whole;
+    flipped[whole.size() / 2] ^= 0x04;
+    testsupport::WriteFile(file, flipped);
+    EXPECT_FALSE(RegistryStore::UseFile(file));
+    EXPECT_NE(RegistryStore::LastError().find("checksum"), std::string::npos) << RegistryStore::LastError();
+    RegistryStore::UseMemory();
+}
+
+TEST_F(RegistryFileTest, NumbersAreRangeChecked) {
+    testsupport::ScratchDir dir;
+    const auto file = dir / "registry";
+    struct Case {
+        const char* type;
+        bool ok;
+    } cases[] = {{"4294967295", true}, {"4294967296", false}, {"9999999999", false}, {"0000000011", true}};
+    for (const auto& c : cases) {
+        const std::string text = std::string("HDLWORKS-REGISTRY 1\n[HKEY_CURRENT_USER\\A]\n\"v\"=") + c.type + ":00\n";
+        testsupport::WriteFile(file, text);
+        EXPECT_EQ(RegistryStore::UseFile(file), c.ok) << c.type << ": " << RegistryStore::LastError();
+        if (!c.ok) {
+            EXPECT_NE(RegistryStore::LastError().find("bad value type"), std::string::npos);
+            EXPECT_EQ(testsupport::ReadFile(file), text);
+        }
+    }
+    RegistryStore::UseMemory();
+}
+
+// A store of the earlier form (no end line) is read once as it is and
+// rewritten at once with its end line.
+TEST_F(RegistryFileTest, EarlierStoreIsUpgradedOnce) {
+    testsupport::ScratchDir dir;
+    const auto file = dir / "registry";
+    const std::string old = "HDLWORKS-REGISTRY 1\n[HKEY_CURRENT_USER\\Old]\n\"v\"=1:6f6b00\n";
+    testsupport::WriteFile(file, old);
+    ASSERT_TRUE(RegistryStore::UseFile(file)) << RegistryStore::LastError();
+    const std::string now = testsupport::ReadFile(file);
+    EXPECT_EQ(now.rfind("HDLWORKS-REGISTRY 2\n", 0), 0u) << now;
+    EXPECT_NE(now.find("\nEND "), std::string::npos) << now;
+    RegistryStore::UseMemory();
+    ASSERT_TRUE(RegistryStore::UseFile(file)) << RegistryStore::LastError();
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Old", KEY_READ, &k), ERROR_SUCCESS);
+    char buf[8];
+    uint32_t size = sizeof buf, type = 0;
+    ASSERT_EQ(RegQueryValueEx(k, "v", &type, reinterpret_cast<uint8_t*>(buf), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(buf, "ok");
+    RegCloseKey(k);
+    EXPECT_EQ(testsupport::ReadFile(file), now);  // read, not rewritten again
+    RegistryStore::UseMemory();
+}
+
+// A store kept as a symbolic link stays a link; its target is updated.
+TEST_F(RegistryFileTest, StoreBehindASymbolicLink) {
+    testsupport::ScratchDir dir;
+    std::filesystem::create_directories(dir / "real");
+    const auto target = dir / "real" / "store";
+    const auto link = dir / "registry";
+    std::filesystem::create_symlink("real/store", link);
+    ASSERT_TRUE(RegistryStore::UseFile(link)) << RegistryStore::LastError();
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Linked", KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    ASSERT_TRUE(std::filesystem::is_regular_file(target));
+    EXPECT_NE(testsupport::ReadFile(target).find("[HKEY_CURRENT_USER\\Linked]"), std::string::npos);
     RegistryStore::UseMemory();
 }
 

@@ -16,6 +16,7 @@
 #include <fmt/printf.h>
 
 #include "arena.h"
+#include "dataflow.h"
 #include "elbfetch/elbfetch.h"
 #include "journal/journal.h"
 #include "kernel/managers.h"
@@ -96,6 +97,7 @@ void ResetTables() {
     RecreateMainHeap();
     InstanceMaps().Clear();
     ClearConversionMaps();
+    DataFlow().Reset();
 }
 
 void ModelResetSteps() {
@@ -389,6 +391,13 @@ void KP_ConstructMemoryStructure(KP_MemoryStructure* ms) {
 
 unsigned char KP_ClearMemoryStructure(KP_MemoryStructure* ms, unsigned char renew) {
     using namespace e2::msw;
+    // The initial values are copies of their own (a model of an older
+    // form may still name the value tables there).
+    for (uint32_t w : {SigInitValues, VarInitValues}) {
+        uint32_t values = w == SigInitValues ? ms->w[SigValues] : ms->w[VarValues];
+        if (ms->w[w] && ms->w[w] != values) e2::detail::ArenaGive(kpe::Ptr<void>(ms->w[w]));
+        ms->w[w] = 0;
+    }
     for (uint32_t w = 0; w < 31; ++w) {
         bool table = w <= Drivers || (w >= SpareTable2 && w <= VarValues) || w >= SigLastValues;
         if (w >= OMTransaction && w <= GoToLine) table = false;
@@ -401,8 +410,6 @@ unsigned char KP_ClearMemoryStructure(KP_MemoryStructure* ms, unsigned char rene
         e2::detail::ArenaGive(kpe::Ptr<void>(ms->w[w]));
         ms->w[w] = 0;
     }
-    // The initial-value words name the value tables just freed.
-    ms->w[SigInitValues] = ms->w[VarInitValues] = 0;
     if (renew) {
         DestroyManagers(ms);
         MakeManagers(ms);

@@ -143,7 +143,11 @@ bool C_E2_Model::FinishScalarLists() {
 bool C_E2_Model::BuildSignalValueTables() {
     uint32_t n = sigValues.Count();
     if (!n || !ms_) return true;
-    ms_->w[msw::SigInitValues] = ms_->w[msw::SigValues];
+    // The initial values stay beside the values a run changes, for the
+    // restart (E2_SimInitValues) to bring back.
+    auto* init = static_cast<uint32_t*>(detail::ArenaTake(size_t(n) * 4));
+    std::memcpy(init, sigValues.Data(), size_t(n) * 4);
+    ms_->w[msw::SigInitValues] = Word(init);
     auto* last = static_cast<uint32_t*>(detail::ArenaTake(size_t(n) * 4));
     std::memcpy(last, sigValues.Data(), size_t(n) * 4);
     ms_->w[msw::SigLastValues] = Word(last);
@@ -198,6 +202,14 @@ const kmaps::Table* MakeTable(const std::vector<uint32_t>& keys, Fill fill) {
     return t;
 }
 }  // namespace
+
+void C_E2_Model::KeepInitialVariableValues() {
+    uint32_t n = varValues.Count();
+    if (!n || !ms_) return;
+    auto* init = static_cast<uint32_t*>(detail::ArenaTake(size_t(n) * 4));
+    std::memcpy(init, varValues.Data(), size_t(n) * 4);
+    ms_->w[msw::VarInitValues] = Word(init);
+}
 
 void HandMapsToKernel() {
     ReleaseKernelMaps();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "dataflow.h"
 #include "runtime/design.h"
 #include "simprep2/chain.h"
 #include "simprep2/evaluation.h"
@@ -191,6 +192,7 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
     m.activeResolution = 0;
     m.builtin = false;
     m.kfFlags = 0;
+    DataFlow().Begin();
 
     SizeTables(forGenerate);
     m.gates = 0;
@@ -244,6 +246,7 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
 void C_E2_Model::FinishModel() {
     if (!totals_) return;
     if (KernelCode* k = InstalledKernelCode()) k->ReallocInitTablesForSignal(0);
+    DataFlow().Flush();
     uint32_t* t = totals_->w;
     t[tot::Signals] = signals.Count();
     t[tot::Variables] = variables.Count();
@@ -308,7 +311,7 @@ void C_E2_Model::FinishModel() {
     if (scalars.Count() == 0) scalars.Push();
     t[tot::Scalars] = scalars.Count();
     t[tot::Drivers] = drivers.Count();
-    if (ms_) ms_->w[msw::VarInitValues] = ms_->w[msw::VarValues];
+    KeepInitialVariableValues();
     t[tot::SigIndexes] = sigIndexes.Count();
 
     ResolveObjectBases();

@@ -284,7 +284,7 @@ public:
     // resolution marks, value, placeholders.
     int FinishAssociatedPort(uint32_t signal, int32_t local, uint32_t type, const std::vector<uint32_t>& list,
                              uint32_t lastActual);
-    void FinishSignal(uint32_t signal, uint32_t type, uint32_t words, uint32_t count);
+    void FinishSignal(uint32_t signal, uint32_t words, uint32_t count);
     void MarkSignalResolved(uint32_t signal, uint32_t type, uint32_t count);
     void MarkResolved(uint32_t scalar, uint32_t typeIndex, uint32_t position);
     const S_Type* FindResolvingType(uint32_t typeIndex, uint32_t position, uint32_t& first, uint32_t& found);
@@ -320,6 +320,8 @@ public:
     bool FinishScalarLists();
     void FinishScalar(uint32_t scalar);
     bool BuildSignalValueTables();
+    // A copy of the variables' values as elaboration left them.
+    void KeepInitialVariableValues();
 
     // ---- State read by other parts ---------------------------------------
     KP_MemoryStructure* Memory() const { return ms_; }

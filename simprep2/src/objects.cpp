@@ -1,8 +1,8 @@
 // Constants, variables, generics and types of an instance: their records,
 // value words and initial values.
 //
-// First form: a generic takes its default (associations of generics come
-// with component instances), aliases of constants are refused.
+// A generic takes its actual from the current generic association, else its
+// default; aliases of constants are refused.
 #include <cstring>
 #include <vector>
 

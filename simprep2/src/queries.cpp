@@ -114,7 +114,8 @@ const char* E2_GetPath(int index, int kind) {
 void* E2_GetInfo(int index, int kind, const char** identifier, const char** hierarchy) {
     ELB_Handle h = nullptr;
     InstanceMaps().Floor(kind, index, nullptr, &h);
-    if (hierarchy) *hierarchy = h ? ELB_GetHierarchy(h) : nullptr;
+    // Without an instance the reader answers for no handle.
+    if (hierarchy) *hierarchy = ELB_GetHierarchy(h);
     if (identifier) *identifier = E2_GetIdent(index, kind);
     return h;
 }
@@ -122,7 +123,7 @@ void* E2_GetInfo(int index, int kind, const char** identifier, const char** hier
 const char* E2_GetProcessPath(int process) {
     ELB_Handle h = nullptr;
     InstanceMaps().Floor(ELB_TOKEN_PROCESS, process, nullptr, &h);
-    return h ? ELB_GetHierarchy(h) : nullptr;
+    return ELB_GetHierarchy(h);
 }
 
 int E2_GetProcessID(int index, int kind) {

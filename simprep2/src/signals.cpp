@@ -424,7 +424,7 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
             InitSignalValue(at, rec, type, false, sig);
     }
     signals.At(sig)->firstInfo = firstScalar;
-    FinishSignal(sig, type, words, count);
+    FinishSignal(sig, words, count);
     if (!words) return 1;
     MarkSignalResolved(sig, type, count);
     KP_Signal& s = *signals.At(sig);
@@ -432,8 +432,7 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
     return 1;
 }
 
-void C_E2_Model::FinishSignal(uint32_t sig, uint32_t type, uint32_t words, uint32_t count) {
-    (void)type;
+void C_E2_Model::FinishSignal(uint32_t sig, uint32_t words, uint32_t count) {
     KP_Signal& s = *signals.At(sig);
     s.flags |= 0x800;
     if (s.flags & 0x10000)
@@ -486,7 +485,7 @@ int C_E2_Model::FinishAssociatedPort(uint32_t sig, int32_t local, uint32_t type,
     if (complete && contiguous) {
         signals.At(sig)->firstInfo = list[0];
         if (!words) {
-            FinishSignal(sig, type, words, count);
+            FinishSignal(sig, words, count);
             return 1;
         }
         MarkSignalResolved(sig, type, count);
@@ -524,7 +523,7 @@ int C_E2_Model::FinishAssociatedPort(uint32_t sig, int32_t local, uint32_t type,
             }
         }
     }
-    FinishSignal(sig, type, words, count);
+    FinishSignal(sig, words, count);
     KP_Signal& s = *signals.At(sig);
     if (count && (s.flags & kPortModes)) AddPortPlaceholders(sig);
     return 1;

@@ -154,15 +154,21 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
             for (auto& t : kept.gen) Advance(t, n);
             for (auto& t : kept.port) Advance(t, n);
         };
+        // The flag table has a byte per child and a closing one, the tables
+        // an entry per child: nothing past them is read.
+        int32_t children = 0;
+        for (ELB_Handle k = c; k; k = ELB_GetNextComponentInstance_elb(h, k, nullptr)) ++children;
+        int32_t at = 0;
+        auto flagAt = [&](int32_t i) { return i < children ? flag[i] : uint8_t(ELB_FLAG_NONE); };
         bool ended = false;
         if (flag) {
             int32_t skipped = 0;
-            while (*flag == ELB_FLAG_SKIPPED) {
-                ++flag;
+            while (flagAt(at) == ELB_FLAG_SKIPPED) {
+                ++at;
                 ++skipped;
             }
             step(skipped);
-            ended = *flag == ELB_FLAG_NONE;
+            ended = flagAt(at) == ELB_FLAG_NONE;
         }
         Cursors current = ended ? Cursors{} : kept;
         for (; c; c = ELB_GetNextComponentInstance_elb(h, c, &childComponent)) {
@@ -177,19 +183,19 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
                 continue;
             }
             cursors_ = current;
-            cursors_.flag = flag && !ended ? flag : nullptr;
+            cursors_.flag = flag && !ended ? flag + at : nullptr;
             EnterInstantiatingScope(c, u);
             if (!ElaborateInstance(h, c, index, childComponent, false, 0)) return 0;
             unit_ = &u;
             currentInstance_ = h;
             if (flag && !ended) {
                 int32_t steps = 1;
-                ++flag;
-                while (*flag == ELB_FLAG_SKIPPED) {
-                    ++flag;
+                ++at;
+                while (flagAt(at) == ELB_FLAG_SKIPPED) {
+                    ++at;
                     ++steps;
                 }
-                if (*flag != ELB_FLAG_NONE) {
+                if (flagAt(at) != ELB_FLAG_NONE) {
                     step(steps);
                     current = kept;
                 } else {

@@ -248,7 +248,8 @@ TEST_F(Design, TablesOfTheSmallDesign) {
     EXPECT_EQ(macros[2].arg1, 5u);
     EXPECT_STREQ(E2_GetSource(int(macros[1].arg1)), "top.vhd");
     // The value tables beside the signal values.
-    EXPECT_EQ(ms->w[msw::SigInitValues], ms->w[msw::SigValues]);
+    const uint32_t* init = Ptr<const uint32_t>(ms->w[msw::SigInitValues]);
+    for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ(init[i], values[i]) << i;
     EXPECT_EQ(Ptr<const int64_t>(ms->w[msw::SigLastEventTimes])[17], INT64_MAX);
     EXPECT_EQ(Ptr<const uint32_t>(ms->w[msw::SigLastValues])[5], 2u);
     // The package chain: three packages without code.
@@ -274,23 +275,28 @@ TEST_F(Design, InitialValuesComeBackAtARestart) {
     auto* events = Ptr<int64_t>(ms->w[msw::SigLastEventTimes]);
     auto* drivers = Ptr<KP_Driver>(ms->w[msw::Drivers]);
     auto* vars = Ptr<uint32_t>(ms->w[msw::VarValues]);
-    // A run changes values; the initial ones are kept beside (sigInitValues
-    // is the values' own block, so the restart restores the drivers,
-    // last values and times).
+    // A run changes values; the initial ones are kept beside in blocks of
+    // their own, so the restart brings back the values themselves as well
+    // as the drivers, last values and times.
+    std::vector<uint32_t> initial(values, values + 18);
+    uint32_t var0 = vars[0];
+    EXPECT_NE(ms->w[msw::SigInitValues], ms->w[msw::SigValues]);
     for (uint32_t i = 0; i < 18; ++i) {
+        values[i] = 6;
         last[i] = 7;
         events[i] = 5;
         drivers[i].curLo = 9;
     }
-    vars[0] = 0;
+    vars[0] = var0 + 1;
     EXPECT_EQ(E2_SimInitValues(), 1);
     EXPECT_EQ(e.Texts().back(), "Init values of signals and variables.");
     for (uint32_t i = 0; i < 18; ++i) {
+        EXPECT_EQ(values[i], initial[i]);
         EXPECT_EQ(last[i], values[i]);
         EXPECT_EQ(events[i], INT64_MAX);
         EXPECT_EQ(drivers[i].curLo, values[drivers[i].info]);
     }
-    EXPECT_EQ(vars[0], 0u);  // varInitValues is varValues' own block too
+    EXPECT_EQ(vars[0], var0);
 }
 
 // ---------------------------------------------------------------------------

@@ -260,6 +260,16 @@ TEST_F(Hierarchy, ForGenerateUnrolling) {
     EXPECT_EQ(params, (std::vector<int32_t>{3, 2, 1, -1, 0}));
     // The root, five items, five leaves.
     EXPECT_EQ(e.Total(tot::Processes), 5u);
+    // Each leaf's actual w is its own item's (resolved in the scope of the
+    // item that instantiates it): y shares a different scalar in each, the
+    // first scalar of that item's w.
+    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
+    std::vector<uint32_t> itemScalars, shared;
+    for (ELB_Handle c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), nullptr, nullptr); c;
+         c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), c, nullptr))
+        shared.push_back(signals[ELB_GetBaseIdxFromHandle(c)[1] + 1].firstInfo);
+    for (uint32_t w = 0; w < 5; ++w) itemScalars.push_back(signals[w].firstInfo);
+    EXPECT_EQ(shared, itemScalars);
     // Each leaf's p is grouped onto its item's w four times over: w's
     // driver is the leaf's process (y => w).
     EXPECT_TRUE(E2_Get_kfFlags() & kf::UncontPorts);
@@ -292,7 +302,9 @@ TEST_F(Hierarchy, DepthBound) {
 // Faulty designs and the message each one gives, checked against goldens
 // of the journal: 10 (two processes drive an unresolved signal through
 // ports), 17 (an open port without association or default), 21 (an element
-// of a formal left out), 23 (a buffer port with a further source).
+// of a formal left out), 23 (a buffer port with a further source), and a
+// string generic actual shorter than its constrained formal (message 1, as
+// for any string value of the wrong length).
 TEST_F(Hierarchy, MessagesOfFaultyAssociations) {
     struct Case {
         std::string name, top;
@@ -331,6 +343,15 @@ TEST_F(Hierarchy, MessagesOfFaultyAssociations) {
               "\t(_instantiation u 0 10 (_entity work buf)\n\t\t(_port ((b) (n))))\n", 1),
          {{"buf", buf, {e2test::BuiltinBlock(5, 10)}}}},
     };
+    const std::string fixed = Unit("fixed",
+                                   "\t\t(_type (_external ~character (std standard character)))\n"
+                                   "\t\t(_type (_internal str4 0 3 (_array ~character ((_to (i 1) (i 4))))))\n"
+                                   "\t\t(_generic (_internal code str4 0 4 (_init (_string \\\"abcd\"\\))))\n");
+    cases.push_back(
+        {"generic_string_length",
+         Unit("top", "",
+              "\t(_instantiation u 0 10 (_entity work fixed)\n\t\t(_generic ((code) (_string \\\"u1\"\\))))\n"),
+         {{"fixed", fixed, {}}}});
     for (const Case& c : cases) {
         units = c.extra;
         bool topCode = c.top.find("_model") != std::string::npos;

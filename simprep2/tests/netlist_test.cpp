@@ -2,8 +2,9 @@
 // elaborated and run: the signal, driver and process counts of the model
 // against an independent count of the EDIF netlist (data/netlists/
 // netcount.py), then the engine runs the model through clock cycles with
-// random input vectors.  This program links the kernel library alone, as a
-// simulator does.
+// random input vectors, and iverilog, running the Verilog source on the same
+// vectors, must end with the same outputs.  This program links the kernel
+// library alone, as a simulator does.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -93,14 +94,13 @@ private:
 };
 
 // The root's ports by name: their KP_Signal indexes.
-std::map<std::string, uint32_t> RootPorts(const KP_MemoryStructure* ms) {
+std::map<std::string, uint32_t> RootPorts() {
     std::map<std::string, uint32_t> ports;
     ELB_Handle root = ELB_GetRoot();
     const int32_t* bases = ELB_GetBaseIdxFromHandle(root);
     int32_t n = 0;
     const ER_Signal* s = ELB_GetSignals(root, &n);
     if (!bases || !s) return ports;
-    (void)ms;
     for (int32_t i = 0; i < n; ++i) {
         if (!(s[i].flags & (ELB_SIG_PORT_IN | ELB_SIG_OUT | ELB_SIG_INOUT | ELB_SIG_BUFFER))) continue;
         const char *path = nullptr, *name = nullptr;
@@ -191,44 +191,114 @@ TEST_P(Netlists, ElaborateWithTheNetlistsCountsAndRun) {
     Engine run;
     ASSERT_TRUE(run.Start(e.model(), e.totals()));
     // Random vectors on the inputs, one every 10 ns; a port named clk
-    // rises in the middle of each.
+    // rises in the middle of each.  The same vectors drive the Verilog
+    // source in iverilog, whose outputs at the end must be the model's.
     const KP_Info* infos = engine.tables.infos;
-    auto ports = RootPorts(e.model());
+    auto ports = RootPorts();
     uint32_t seed = 12345;
     const KP_Signal* signals = kpe::Ptr<const KP_Signal>(e.model()->w[e2::msw::Signals]);
     constexpr int kCycles = 12;
-    std::vector<uint32_t> outputs;
-    for (const auto& [name, sig] : ports) {
-        uint32_t n = ScalarsOf(e.model(), sig);
-        bool input = signals[sig].flags & ELB_SIG_PORT_IN;
-        for (uint32_t k = 0; k < n; ++k) {
-            const KP_Info* s = infos + signals[sig].firstInfo + k;
-            if (!input) {
-                outputs.push_back(signals[sig].firstInfo + k);
-                continue;
+    struct Port {
+        std::string name;
+        uint32_t signal, width;
+        bool input;
+        std::vector<std::string> values;  // per cycle, left element first
+    };
+    std::vector<Port> list;
+    for (const auto& [name, sig] : ports)
+        list.push_back(Port{name, sig, ScalarsOf(e.model(), sig), bool(signals[sig].flags & ELB_SIG_PORT_IN), {}});
+    for (Port& p : list) {
+        if (!p.input || p.name == "clk") continue;
+        p.values.assign(kCycles, std::string(p.width, '0'));
+        for (uint32_t k = 0; k < p.width; ++k)
+            for (int c = 0; c < kCycles; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                // Resets only in the first cycle, so that the state runs.
+                bool reset = p.name.find("rst") != std::string::npos || p.name == "aclr";
+                bool one = reset ? c == 0 : ((seed >> 16) & 1);
+                if (p.name == "rst_n") one = c != 0;
+                p.values[size_t(c)][k] = one ? '1' : '0';
             }
+    }
+    for (const Port& p : list) {
+        if (!p.input) continue;
+        for (uint32_t k = 0; k < p.width; ++k) {
+            const KP_Info* s = infos + signals[p.signal].firstInfo + k;
             KP_Driver* drv = engine.tables.drivers + engine.tables.DriverList(s)[1];
             for (int c = 0; c < kCycles; ++c) {
-                if (name == "clk") {
+                if (p.name == "clk") {
                     kpe::KP_TransportOnDriver(drv, kZero, int64_t(c) * 10000);
                     kpe::KP_TransportOnDriver(drv, kOne, int64_t(c) * 10000 + 5000);
                 } else {
-                    seed = seed * 1103515245u + 12345u;
-                    // Resets only in the first cycle, so that the state runs.
-                    bool reset = name.find("rst") != std::string::npos || name == "aclr";
-                    uint32_t v = reset ? (c == 0 ? kOne : kZero) : ((seed >> 16) & 1 ? kOne : kZero);
-                    if (name == "rst_n") v = c == 0 ? kZero : kOne;
+                    uint32_t v = p.values[size_t(c)][k] == '1' ? kOne : kZero;
                     kpe::KP_TransportOnDriver(drv, int32_t(v), int64_t(c) * 10000 + 1000);
                 }
             }
         }
     }
-    ASSERT_TRUE(run.RunTo(int64_t(kCycles) * 10000 + 2000)) << std::hex << engine.run.runStatus;
+    const int64_t end = int64_t(kCycles) * 10000 + 2000;
+    ASSERT_TRUE(run.RunTo(end)) << std::hex << engine.run.runStatus;
     EXPECT_FALSE(engine.run.runStatus & kpe::status::Stopped) << std::hex << engine.run.runStatus;
-    for (uint32_t o : outputs) {
-        uint32_t v = engine.tables.curValues[infos[o].valueIndex];
-        EXPECT_TRUE(v == kZero || v == kOne || v == kZ) << "output scalar " << o << " is " << v;
+    std::string model;
+    for (const Port& p : list) {
+        if (p.input) continue;
+        model += p.name + "=";
+        for (uint32_t k = 0; k < p.width; ++k) {
+            uint32_t v = engine.tables.curValues[infos[signals[p.signal].firstInfo + k].valueIndex];
+            model += v == kZero ? '0' : v == kOne ? '1' : v == kZ ? 'z' : 'x';
+        }
+        model += "\n";
     }
+
+    // The testbench: the same events at the same times (ns).
+    HDL_REQUIRE_TOOL("iverilog");
+    std::string tb = "`timescale 1ns/1ps\nmodule tb;\n";
+    std::string connect, display, args;
+    for (const Port& p : list) {
+        std::string range = p.width > 1 ? fmt::format("[{}:0] ", p.width - 1) : "";
+        tb += fmt::format("  {} {}{};\n", p.input ? "reg" : "wire", range, p.name);
+        connect += fmt::format("{}.{}({})", connect.empty() ? "" : ", ", p.name, p.name);
+        if (!p.input) {
+            display += p.name + "=%b\\n";
+            args += ", " + p.name;
+        }
+    }
+    tb += fmt::format("  {} dut({});\n  initial begin\n", d.top, connect);
+    int64_t now = 0;
+    auto at = [&](int64_t t) {
+        if (t > now) tb += fmt::format("    #{};\n", t - now);
+        now = t;
+    };
+    for (int c = 0; c < kCycles; ++c) {
+        at(int64_t(c) * 10);
+        for (const Port& p : list)
+            if (p.name == "clk") tb += "    clk = 0;\n";
+        at(int64_t(c) * 10 + 1);
+        for (const Port& p : list)
+            if (p.input && p.name != "clk")
+                tb += fmt::format("    {} = {}'b{};\n", p.name, p.width, p.values[size_t(c)]);
+        at(int64_t(c) * 10 + 5);
+        for (const Port& p : list)
+            if (p.name == "clk") tb += "    clk = 1;\n";
+    }
+    at(end / 1000);
+    tb += fmt::format("    $write(\"{}\"{});\n    $finish;\n  end\nendmodule\n", display, args);
+    testsupport::WriteFile(dir / "tb.v", tb);
+    std::vector<std::string> iv{"iverilog", "-o", (dir / "tb.vvp").string(), (dir / "tb.v").string()};
+    for (const auto& f : d.files)
+        iv.push_back((f.find('/') == std::string::npos ? testsupport::SourcePath("simprep2/tests/data/netlists/" + f)
+                                                       : testsupport::SourcePath(f))
+                         .string());
+    auto compiled = testsupport::Run(iv);
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+    auto simulated = testsupport::Run({"vvp", "-n", (dir / "tb.vvp").string()});
+    ASSERT_EQ(simulated.exitCode, 0) << simulated.err;
+    std::string verilog;
+    std::istringstream lines(simulated.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find('=') != std::string::npos) verilog += line + "\n";
+    EXPECT_FALSE(model.empty());
+    EXPECT_EQ(model, verilog);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Design>& i) { return i.param.name; }

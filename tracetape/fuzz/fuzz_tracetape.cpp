@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tracetape/tracetape.h"
@@ -15,7 +16,8 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/fuzz_tracetape_" + std::to_string(getpid()) + ".wav";
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / ("fuzz_tracetape_" + std::to_string(getpid()) + ".wav")).string();
     static bool quiet = (tracetape::SetMessageHandler([](const std::string&, const std::string&) {}), true);
     (void)quiet;
     std::FILE* f = std::fopen(path.c_str(), "wb");

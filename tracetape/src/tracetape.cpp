@@ -107,8 +107,11 @@ public:
         mode_ = kModeRead;
         if (!CheckMagic()) return Abandon();
         if (footerOffset_ == 0) return true;  // still being written: IndexFrom
-        if (!ReadFooter() || lastStone_ == 0) return Abandon();
-        if (!Seek(lastStone_) || !BuildIndex(false)) return Abandon();
+        // A damaged stream is reported with what is wrong, as a wrong magic is.
+        if (!ReadFooter()) return Damaged(fmt::format("its footer at offset {:05X} cannot be read", footerOffset_));
+        if (lastStone_ == 0) return Damaged("its footer names no milestone");
+        if (!Seek(lastStone_) || !BuildIndex(false))
+            return Damaged(fmt::format("the chain of milestones from offset {:05X} is broken", lastStone_));
         return true;
     }
 
@@ -390,6 +393,11 @@ private:
         file_ = nullptr;
         mode_ = 0;
         return false;
+    }
+
+    bool Damaged(const std::string& why) {
+        Message("Damaged wave stream (" + path_ + "): " + why, "Tracetape");
+        return Abandon();
     }
 
     bool CheckMagic() {
@@ -680,13 +688,13 @@ private:
     uint32_t refs_ = 0;
 };
 
-class StringOut : public TextOut {
+class FileOut : public TextOut {
 public:
-    explicit StringOut(std::FILE* f) : f_(f) {}
-    bool WriteString(const char* text) override { return std::fputs(text, f_) >= 0; }
+    explicit FileOut(plat::AtomicFile& f) : f_(f) {}
+    bool WriteString(const char* text) override { return f_.Write(text); }
 
 private:
-    std::FILE* f_;
+    plat::AtomicFile& f_;
 };
 
 bool CTracetape::Dump(TextOut& out) {
@@ -722,10 +730,16 @@ bool CTracetape::Dump(TextOut& out) {
     for (const char* l : legend) w(l);
     auto lo = [](uint64_t v) { return unsigned(v & 0xFFFFFFFFu); };
     auto hi = [](uint64_t v) { return unsigned(v >> 32); };
-    // The listing's texts are printf formats of the classic listing.
+    // The listing's texts are printf formats of the classic listing.  It
+    // stops at the end record, at the end of a stream still being written,
+    // or where the stream is damaged (then the listing fails, saying why).
+    std::string damage;
+    bool ended = false;
     for (bool more = true; more;) {
+        const long at = std::ftell(file_);
         Record r;
         more = ReadRecord(r);
+        if (!more && r.op != EOF) damage = fmt::format("the stream ends inside the record at offset {:05X}", at);
         // A raw record cut short by the end of the file lists the bytes there are.
         bool rawHead = (r.op == kRaw || r.op == kXRaw) && r.handle >= 0;
         if (!more && !rawHead) break;
@@ -746,7 +760,10 @@ bool CTracetape::Dump(TextOut& out) {
         case kOfs: w(fmt::sprintf("ofs\t%i\n", int(r.time))); break;
         case kTime:
             w(fmt::sprintf("time\tlo: %u, hi: %u\n", lo(r.time), hi(r.time)));
-            if (r.time == 0) more = false;
+            if (r.time == 0) {
+                more = false;
+                ended = true;
+            }
             break;
         case kDelta: w(fmt::sprintf("delta\t%u\n", r.delta)); break;
         case kXDelta: w(fmt::sprintf("xdelta\t%u\n", r.delta)); break;
@@ -756,6 +773,7 @@ bool CTracetape::Dump(TextOut& out) {
                 unsigned char e[4];
                 more = ReadN(e, 4) && std::fseek(file_, long(Get(e + 2, 2)), SEEK_CUR) == 0;
             }
+            if (!more) damage = fmt::format("the milestone at offset {:05X} is cut short", at);
             break;
         case kRaw:
         case kXRaw: {
@@ -764,8 +782,13 @@ bool CTracetape::Dump(TextOut& out) {
             w(line + ")\n");
             break;
         }
-        default: more = false;
+        default: more = false; damage = fmt::format("unknown record {:02X} at offset {:05X}", r.op, at);
         }
+    }
+    if (damage.empty() && footer && !ended) damage = "the stream ends before its end record";
+    if (!damage.empty()) {
+        Message("Damaged wave stream (" + path_ + "): " + damage, "Tracetape");
+        ok = false;
     }
     if (footer) {
         unsigned char f[12];
@@ -814,14 +837,21 @@ icTracetape* CreateStream(unsigned mode, const char* path) {
 
 bool DumpStream(const char* path, const char* textPath) {
     if (!path || !textPath) return false;
+    // The listing never replaces the stream it lists, whatever the names.
+    if (auto refusal = plat::InputRefusal(textPath, path)) {
+        Message(*refusal, "Tracetape");
+        return false;
+    }
     icTracetape* t = CreateStream(kModeRead, path);
     if (!t) return false;
     plat::AtomicFile out(textPath);
     bool ok = out.Open();
     if (ok) {
-        StringOut sink(out.Stream());
-        ok = t->Dump(sink) && out.Commit();
+        FileOut sink(out);
+        ok = t->Dump(sink);
+        if (ok && !out.Commit()) ok = false;
     }
+    if (!ok && !out.Error().empty()) Message(out.Error(), "Tracetape");
     t->Release();
     return ok;
 }

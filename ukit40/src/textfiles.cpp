@@ -25,7 +25,7 @@ KOutFile::KOutFile(const char* path, int autoFlush) : path_(path ? path : ""), a
     file_ = std::make_unique<plat::AtomicFile>(path_);
     errno = 0;
     if (!file_->Open()) {
-        int err = errno ? errno : EIO;
+        int err = file_->ErrorNumber() ? file_->ErrorNumber() : errno ? errno : EIO;
         // Name the cause from the folder the file goes to.
         std::filesystem::path p(path_);
         const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : ".";
@@ -53,8 +53,7 @@ KOutFile::~KOutFile() noexcept(false) {
 void KOutFile::Close() {
     if (!file_) return;
     std::unique_ptr<plat::AtomicFile> f = std::move(file_);
-    errno = 0;
-    if (!f->Commit()) CFileException::ThrowErrno(errno ? errno : EIO, path_);
+    if (!f->Commit()) CFileException::ThrowErrno(f->ErrorNumber() ? f->ErrorNumber() : EIO, path_);
 }
 
 void KOutFile::Abandon() {
@@ -66,17 +65,16 @@ void KOutFile::Abandon() {
 KOutFile& KOutFile::operator<<(const char* text) {
     if (!text) return *this;
     if (file_) {
-        errno = 0;
-        if (std::fputs(text, file_->Stream()) == EOF) {
-            const int err = errno ? errno : EIO;
+        if (!file_->Write(text)) {
+            const int err = file_->ErrorNumber() ? file_->ErrorNumber() : EIO;
             Abandon();
             CFileException::ThrowErrno(err, path_);
         }
         for (const char* p = text; *p; ++p) {
             if (*p == '\n') {
                 column_ = 0;
-                if (autoFlush_ && std::fflush(file_->Stream()) != 0) {
-                    const int err = errno ? errno : EIO;
+                if (autoFlush_ && !file_->Flush()) {
+                    const int err = file_->ErrorNumber() ? file_->ErrorNumber() : EIO;
                     Abandon();
                     CFileException::ThrowErrno(err, path_);
                 }

@@ -2,6 +2,7 @@
 // long they last, repeated groups "(...)count" and an optional "/CLK" that
 // repeats the whole sequence for ever.
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -69,10 +70,17 @@ public:
     uint64_t Entries() const override { return 1; }
 };
 
+// Groups that unroll to nothing are not kept (see ReadSequence), so every
+// pass of Write over a group's children writes at least one entry: the work
+// of unrolling is bounded by the entries written, not by the counts the text
+// spells ("()2000000000" alone would otherwise loop two thousand million
+// times for nothing, and nesting multiplies that).
 class CSchematicGroup : public CSchematicElement {
 public:
     std::vector<std::unique_ptr<CSchematicElement>> children;
     int count = 1;
+    // The largest count of the groups that were dropped inside this one.
+    int droppedMaxCount = 0;
 
     bool Write(std::string& out, int64_t& running) const override {
         for (int k = 0; k < count; ++k)
@@ -81,7 +89,7 @@ public:
         return true;
     }
     bool CheckMaxCount(int maximum) const override {
-        if (count > maximum) return false;
+        if (count > maximum || droppedMaxCount > maximum) return false;
         for (const auto& c : children)
             if (!c->CheckMaxCount(maximum)) return false;
         return true;
@@ -101,6 +109,12 @@ public:
         for (const auto& c : children)
             if (c->HasItems()) return true;
         return false;
+    }
+    int MaxCount() const {
+        int m = count > droppedMaxCount ? count : droppedMaxCount;
+        for (const auto& c : children)
+            if (auto* g = dynamic_cast<const CSchematicGroup*>(c.get())) m = g->MaxCount() > m ? g->MaxCount() : m;
+        return m;
     }
 };
 
@@ -132,11 +146,20 @@ bool ReadSequence(const std::string& s, size_t begin, size_t end, CSchematicGrou
             if (close == end - 1) return false;  // no count can follow
             size_t digits = close + 1;
             while (digits < end && std::isdigit(static_cast<unsigned char>(s[digits]))) ++digits;
-            int count = std::atoi(s.substr(close + 1, digits - close - 1).c_str());
+            // Counts beyond the int range saturate (atoi would wrap them).
+            int count = 0;
+            for (size_t k = close + 1; k < digits; ++k)
+                count = count > (INT_MAX - 9) / 10 ? INT_MAX : count * 10 + (s[k] - '0');
             auto inner = std::make_unique<CSchematicGroup>();
             if (ReadSequence(s, pos + 1, close, *inner, depth + 1)) {
                 inner->count = count;
-                group.children.push_back(std::move(inner));
+                if (inner->HasItems()) {
+                    group.children.push_back(std::move(inner));
+                } else {
+                    // Unrolls to nothing: only its counts are still asked about.
+                    const int m = inner->MaxCount();
+                    if (m > group.droppedMaxCount) group.droppedMaxCount = m;
+                }
             }
             pos = digits;
             continue;

@@ -329,6 +329,36 @@ TEST(Schematic, StimulusFromOstrKeyword) {
     }
 }
 
+// Groups that unroll to nothing cost nothing, however often they repeat
+// and however deep they nest: the work is bounded by what the text produces.
+// These texts (fuzz findings, kept in the fuzz corpus too) used to loop for
+// seconds, or for ever.
+TEST(Schematic, EmptyRepeatGroupsAreNotLooped) {
+    struct {
+        const char* text;
+        const char* formula;
+    } cases[] = {
+        {"()2000000000)0", ") 0ps"},
+        {"(11ns(()2000000000)2000000000)3", "1 0ps,1 1ns,1 2ns"},
+        {"((((()2147483647)2147483647)2147483647)2147483647)2147483647 11ns", "1 0ps"},
+        {"(11ns)0 (()99999999999999999999)5 01ns", "0 0ps"},
+    };
+    for (const auto& c : cases) {
+        std::string f;
+        EXPECT_TRUE(SchematicTextToFormula(c.text, f)) << c.text;
+        EXPECT_EQ(f, c.formula) << c.text;
+    }
+    CStimulus s(1, 1);
+    ASSERT_EQ(s.Create("/ostr 0 1ns ((()2000000000)2000000000)2000000000", 0), 1);
+    std::string f;
+    s.GenerateFormula(f);
+    EXPECT_EQ(f, "1 0");
+    // The counts of the dropped groups are still checked.
+    EXPECT_FALSE(CheckOstrMaxRepeatCount("11ns ()5", 3));
+    EXPECT_TRUE(CheckOstrMaxRepeatCount("11ns ((()5)1)1", 5));
+    EXPECT_FALSE(CheckOstrMaxRepeatCount("11ns ((()5)1)1", 4));
+}
+
 TEST(Schematic, MaxRepeatCountAndGateLetters) {
     EXPECT_FALSE(CheckOstrMaxRepeatCount("(110ns010ns)3", 2));
     EXPECT_TRUE(CheckOstrMaxRepeatCount("(110ns010ns)3", 3));

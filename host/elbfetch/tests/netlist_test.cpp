@@ -99,6 +99,24 @@ TEST(YosysExamples, DesignDumpsMatchTheirGoldens) {
     }
 }
 
+// A standard output that cannot take the whole dump (a full disk, shown by a
+// file-size limit) fails the run, saying why.
+TEST(YosysExamples, FullStandardOutputFailsTheDump) {
+    testsupport::ScratchDir dir;
+    const fs::path unit = testsupport::SourcePath("examples/yosys/counter/lib/counter.elb");
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--unit"}}) {
+        std::vector<std::string> argv{std::string(HDL_BINARY_ROOT) + "/host/elbfetch/elbdump", unit.string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        testsupport::RunOptions o;
+        o.stdoutFile = dir / "out.txt";
+        o.fileSizeLimit = 100;
+        const auto r = testsupport::Run(argv, o);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write to standard output: File too large"), std::string::npos) << r.err;
+        fs::remove(dir / "out.txt");
+    }
+}
+
 TEST(YosysExamples, ReaderAgreesWithAnIndependentCountOfTheText) {
     HDL_REQUIRE_TOOL("python3");
     for (const char* ex : kExamples) {

@@ -8,8 +8,30 @@
 
 #include <platform/cli.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+
+namespace {
+
+int g_writeError = 0;  // errno of the first failed write to standard output
+
+void Print(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) == EOF && g_writeError == 0) g_writeError = errno ? errno : EIO;
+}
+
+// Standard output may be a full disk or a closed pipe: a write or only the
+// final flush and close tell.
+int Finish() {
+    std::string why;
+    if (plat::CloseStandardOutput(&why) && g_writeError == 0) return 0;
+    if (g_writeError != 0) why = std::strerror(g_writeError);
+    std::fprintf(stderr, "elbdump: cannot write to standard output: %s\n", why.c_str());
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Prints the records of an ELB unit and of the design it roots.", "elbdump"};
@@ -29,8 +51,8 @@ int main(int argc, char** argv) {
     }
     try {
         if (unitOnly) {
-            std::fputs(elbfetch::DumpUnit(*text, file).c_str(), stdout);
-            return 0;
+            Print(elbfetch::DumpUnit(*text, file));
+            return Finish();
         }
         // The unit's name as its text gives it.
         std::string head = elbfetch::DumpUnit(*text, file);
@@ -55,11 +77,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         elbfetch::SetCurrentDesign(elbfetch::LoadDesign(libs, library, name));
-        std::fputs(elbfetch::DumpDesign().c_str(), stdout);
+        Print(elbfetch::DumpDesign());
         elbfetch::SetCurrentDesign(nullptr);
     } catch (const elbfetch::Error& e) {
         std::fprintf(stderr, "elbdump: %s\n", e.what());
         return 1;
     }
-    return 0;
+    return Finish();
 }

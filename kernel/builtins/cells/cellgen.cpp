@@ -1,6 +1,7 @@
 // cellgen FOLDER: writes the library of the built-in cells (an ELB unit, an
 // interface file and a binary code file per cell, and the unit list) into
-// FOLDER.  Every file is written through a temporary and renamed.
+// FOLDER.  Every file is written to a temporary; they are renamed into place
+// together once all were written, so a failed run changes no file.
 #include <fmt/format.h>
 #include <platform/cli.h>
 #include <platform/files.h>
@@ -12,12 +13,28 @@
 
 namespace {
 
-bool Write(const std::filesystem::path& p, std::string_view data) {
-    std::string error;
-    if (plat::WriteFileAtomic(p, data, &error)) return true;
-    std::fprintf(stderr, "cellgen: %s: %s\n", p.c_str(), error.c_str());
-    return false;
-}
+// The files of one run, put into place together by Commit.
+class Outputs {
+public:
+    bool Write(const std::filesystem::path& p, std::string_view data) {
+        plat::AtomicFile* f = set_.Open(p);
+        if (!f) return Fail(p, set_.Error());
+        if (!f->Write(data) || !f->Finish()) return Fail(p, f->Error());
+        return true;
+    }
+    bool Commit() {
+        if (set_.Commit()) return true;
+        std::fprintf(stderr, "cellgen: %s - no file was changed\n", set_.Error().c_str());
+        return false;
+    }
+
+private:
+    static bool Fail(const std::filesystem::path& p, const std::string& error) {
+        std::fprintf(stderr, "cellgen: %s: %s - no file was changed\n", p.c_str(), error.c_str());
+        return false;
+    }
+    plat::OutputSet set_;
+};
 
 }  // namespace
 
@@ -36,9 +53,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cellgen: %s: %s\n", out.c_str(), ec.message().c_str());
         return 1;
     }
+    Outputs outputs;
     if (verilog)
-        return Write(out / "simprim_cells.v", cells::VerilogBlackboxes()) &&
-                       Write(out / "simprim_models.v", cells::VerilogModels())
+        return outputs.Write(out / "simprim_cells.v", cells::VerilogBlackboxes()) &&
+                       outputs.Write(out / "simprim_models.v", cells::VerilogModels()) && outputs.Commit()
                    ? 0
                    : 1;
     std::string list;
@@ -48,10 +66,10 @@ int main(int argc, char** argv) {
         std::string bin;
         for (uint32_t w : code)
             for (int b = 0; b < 4; ++b) bin += static_cast<char>((w >> (8 * b)) & 0xFF);
-        if (!Write(out / (n + ".elb"), cells::ElbText(c)) || !Write(out / (n + ".itf"), cells::InterfaceText(c)) ||
-            !Write(out / (n + ".bin"), bin))
+        if (!outputs.Write(out / (n + ".elb"), cells::ElbText(c)) ||
+            !outputs.Write(out / (n + ".itf"), cells::InterfaceText(c)) || !outputs.Write(out / (n + ".bin"), bin))
             return 1;
         list += fmt::format("{} \"{}.elb\" \"{}.itf\" \"{}.bin\"\n", n, n, n, n);
     }
-    return Write(out / (std::string(cells::kLibrary) + ".mod"), list) ? 0 : 1;
+    return outputs.Write(out / (std::string(cells::kLibrary) + ".mod"), list) && outputs.Commit() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <set>
 #include <vector>
@@ -39,6 +40,54 @@ TEST(Arena, OwnArenaCommitsOnDemandAndReusesFreedBlocks) {
     EXPECT_THROW(a.Free(reinterpret_cast<void*>(&a)), std::logic_error);
     a.Free(q);
     EXPECT_THROW(a.Free(q), std::logic_error);  // twice
+}
+
+// Large tables take whole commit steps, not the next power of two, and the
+// pages of a fresh arena are not touched until the model writes them.
+TEST(Arena, LargeBlocksCommitWhatTheyNeedAndTouchNothing) {
+    Arena a(64 << 20);
+    const size_t step = Arena::kCommitStep;
+    auto* p = static_cast<unsigned char*>(a.Allocate(9 * step + 100));
+    EXPECT_LE(a.Committed(), 11 * step);  // a power of two would be 16 steps
+    auto* big = static_cast<unsigned char*>(a.Allocate(8 << 20));
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    auto* first = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(big) & ~(page - 1));
+    std::vector<unsigned char> resident((8 << 20) / page);
+    ASSERT_EQ(mincore(first, 8 << 20, resident.data()), 0);
+    size_t touched = 0;
+    for (unsigned char r : resident) touched += r & 1;
+    EXPECT_LE(touched, 1u);  // at most the page with the block's header
+    // Freed large blocks come back for a request that fits, zeroed where used.
+    for (size_t i = 0; i < 9 * step + 100; ++i) p[i] = 0xAB;
+    a.Free(p);
+    auto* q = static_cast<unsigned char*>(a.Allocate(5 * step));
+    EXPECT_EQ(q, p);
+    for (size_t i = 0; i < 5 * step; ++i) ASSERT_EQ(q[i], 0) << i;
+    auto* small = static_cast<uint32_t*>(a.Allocate(200));
+    EXPECT_NE(static_cast<void*>(small), static_cast<void*>(q));
+    a.Free(q);
+    EXPECT_THROW(a.Free(q), std::logic_error);  // twice
+    // After a reset the same addresses are handed out again, zeroed.
+    a.Reset();
+    auto* r = static_cast<unsigned char*>(a.Allocate(9 * step + 100));
+    EXPECT_EQ(r, p);
+    for (size_t i = 0; i < 9 * step + 100; ++i) ASSERT_EQ(r[i], 0) << i;
+}
+
+// A model built again with the same tables (freed first) takes the same
+// blocks back: the arena does not grow from one build to the next.
+TEST(Arena, RebuildingTheSameTablesDoesNotGrow) {
+    Arena a(64 << 20);
+    const size_t step = Arena::kCommitStep;
+    const size_t sizes[] = {3 * step, 10 * step, 5 * step, 100};
+    size_t used = 0;
+    for (int build = 0; build < 4; ++build) {
+        std::vector<void*> blocks;
+        for (size_t n : sizes) blocks.push_back(a.Allocate(n));
+        if (build == 1) used = a.Used();
+        if (build > 1) EXPECT_EQ(a.Used(), used) << "build " << build;
+        for (void* p : blocks) a.Free(p);
+    }
 }
 
 TEST(Arena, ExhaustionThrowsBadAlloc) {

@@ -15,12 +15,19 @@ int main(int argc, char** argv) {
     RasterDC r(testing::kSheetSize);
     testing::DrawReferenceSheet(r);
     std::string err;
-    if (!r.WritePng(base + ".png", &err)) std::fprintf(stderr, "%s\n", err.c_str());
+    // A picture that cannot be written fails the run (the others are still
+    // tried), with the reason.
+    bool ok = true;
+    auto report = [&](bool written) {
+        if (!written) std::fprintf(stderr, "draw_sheet: %s\n", err.c_str());
+        ok = ok && written;
+    };
+    report(r.WritePng(base + ".png", &err));
     VectorDC pdf(VectorDC::Format::Pdf, testing::kSheetSize);
     testing::DrawReferenceSheet(pdf);
-    if (!pdf.WriteFile(base + ".pdf", &err)) std::fprintf(stderr, "%s\n", err.c_str());
+    report(pdf.WriteFile(base + ".pdf", &err));
     VectorDC svg(VectorDC::Format::Svg, testing::kSheetSize);
     testing::DrawReferenceSheet(svg);
-    if (!svg.WriteFile(base + ".svg", &err)) std::fprintf(stderr, "%s\n", err.c_str());
-    return 0;
+    report(svg.WriteFile(base + ".svg", &err));
+    return ok ? 0 : 1;
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace plat::draw {
 namespace {
 
@@ -89,6 +91,20 @@ TEST(Vector, WritingReplacesTheFileOnlyWhenComplete) {
     EXPECT_FALSE(err.empty());
     ASSERT_TRUE(pdf.WriteFile(dir / "old.pdf", &err)) << err;
     EXPECT_EQ(::testsupport::ReadFile(dir / "old.pdf").rfind("%PDF", 0), 0u);
+}
+
+// draw_sheet writes its three pictures, and a picture it cannot write fails
+// the run, saying why.
+TEST(Vector, DrawSheetFailsWhenAPictureCannotBeWritten) {
+    ::testsupport::ScratchDir dir;
+    auto r = ::testsupport::Run({DRAW_SHEET_PATH, (dir / "sheet").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* ext : {".png", ".pdf", ".svg"})
+        EXPECT_TRUE(std::filesystem::exists(dir / ("sheet" + std::string(ext))));
+    r = ::testsupport::Run({DRAW_SHEET_PATH, (dir / "no-such-folder" / "sheet").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("draw_sheet: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no-such-folder"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ struct ClipReader {
     size_t Left() const { return data.size() - pos; }
     bool GetBytes(void* out, size_t n) {
         if (n > Left()) return false;
+        if (n == 0) return true;  // an empty block has no data() to copy from
         std::memcpy(out, data.data() + pos, n);
         pos += n;
         return true;

@@ -105,6 +105,12 @@ KDoc::~KDoc() {
     DeleteValuePool(valuePool_);
     std::error_code ec;
     for (const std::string& f : tempFiles_) std::filesystem::remove(f, ec);
+    for (plat::TemporaryEntry* e : tempEntries_) plat::UntrackTemporary(e);
+}
+
+void KDoc::KeepTempFile(const std::string& name) {
+    tempFiles_.push_back(name);
+    tempEntries_.push_back(plat::TrackTemporary(name));
 }
 
 std::string KDoc::NewTempFileName() {
@@ -113,7 +119,7 @@ std::string KDoc::NewTempFileName() {
     std::string name =
         made ? made->string()
              : (host_->TempFolder() / fmt::format("wfv{}_{}.tmp", ::getpid(), tempFiles_.size())).string();
-    tempFiles_.push_back(name);
+    KeepTempFile(name);
     return name;
 }
 
@@ -626,7 +632,8 @@ void KDoc::TidyVirtualBuses() {
     for (auto& [id, r] : signals_) {
         if (!r->IsVirtualBus()) continue;
         auto& el = r->elements;
-        el.erase(std::remove_if(el.begin(), el.end(), [&](KSignalRecord* e) { return e->parentId != r->id; }),
+        const int busId = r->id;  // a structured binding cannot be captured by clang 14
+        el.erase(std::remove_if(el.begin(), el.end(), [busId](KSignalRecord* e) { return e->parentId != busId; }),
                  el.end());
         if (el.empty()) empty.push_back(id);
     }

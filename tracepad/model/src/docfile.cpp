@@ -356,16 +356,11 @@ void KDoc::RebindSignalsToFile(const std::string& path) {
 
 namespace {
 
-// Copies a finished file over the target through a temporary beside it.
-bool CopyFileAtomically(const std::string& from, const std::string& to, std::string* error) {
+// Copies a finished file into an opened output.
+bool CopyInto(const std::string& from, plat::AtomicFile& out, std::string* error) {
     std::ifstream in(from, std::ios::binary);
     if (!in) {
         if (error) *error = from + ": cannot be read";
-        return false;
-    }
-    plat::AtomicFile out{std::filesystem::path(to)};
-    if (!out.Open()) {
-        if (error) *error = to + ": " + out.Error();
         return false;
     }
     std::vector<char> buf(1 << 16);
@@ -375,10 +370,24 @@ bool CopyFileAtomically(const std::string& from, const std::string& to, std::str
         if (n > 0 && !out.Write(std::string_view(buf.data(), size_t(n)))) break;
     }
     if (in.bad()) {
-        out.Abandon();
         if (error) *error = from + ": read error";
         return false;
     }
+    if (!out.Finish()) {
+        if (error) *error = out.Target().string() + ": " + out.Error();
+        return false;
+    }
+    return true;
+}
+
+// Copies a finished file over the target through a temporary beside it.
+bool CopyFileAtomically(const std::string& from, const std::string& to, std::string* error) {
+    plat::AtomicFile out{std::filesystem::path(to)};
+    if (!out.Open()) {
+        if (error) *error = to + ": " + out.Error();
+        return false;
+    }
+    if (!CopyInto(from, out, error)) return false;
     if (!out.Commit()) {
         if (error) *error = to + ": " + out.Error();
         return false;
@@ -388,7 +397,7 @@ bool CopyFileAtomically(const std::string& from, const std::string& to, std::str
 
 }  // namespace
 
-bool KDoc::OnSaveDocument(const std::string& path, std::string* error) {
+bool KDoc::OnSaveDocument(const std::string& path, std::string* error, plat::OutputSet* stage) {
     auto made = plat::CreateTempFile(host_->TempFolder(), "wfv", ".sbw");
     if (!made) {
         // No fixed fallback name: two documents would write into one file.
@@ -396,10 +405,22 @@ bool KDoc::OnSaveDocument(const std::string& path, std::string* error) {
         return false;
     }
     std::string temp = made->string();
-    tempFiles_.push_back(temp);
+    KeepTempFile(temp);
     int64_t limit = IsSimulationActive() ? GetSimulatorTime().time : -1;
     if (!WriteWaveformFile(temp, limit, error)) return false;
-    if (!CopyFileAtomically(temp, path, error)) return false;
+    if (stage) {
+        plat::AtomicFile* out = stage->Open(path);
+        if (!out) {
+            if (error) *error = stage->Error();
+            return false;
+        }
+        if (!CopyInto(temp, *out, error)) {
+            stage->Drop(out);
+            return false;
+        }
+    } else if (!CopyFileAtomically(temp, path, error)) {
+        return false;
+    }
     RebindSignalsToFile(temp);
     if (!savedTempPath_.empty()) {
         std::error_code ec;

@@ -22,6 +22,11 @@
 #include "tracepad/types.h"
 #include "tracepad/valuebuffer.h"
 
+namespace plat {
+class OutputSet;
+class TemporaryEntry;
+}  // namespace plat
+
 namespace tpad {
 
 class KWVUndoItem;
@@ -163,7 +168,9 @@ public:
     // cannot be read (what was loaded stays).
     bool OnOpenDocument(const std::string& path, std::string* error = nullptr);
     // Writes through a temporary beside the target that is renamed into place.
-    bool OnSaveDocument(const std::string& path, std::string* error = nullptr);
+    // With `stage`, the file is written into the set, to go into place with
+    // the caller's other outputs when it commits the set.
+    bool OnSaveDocument(const std::string& path, std::string* error = nullptr, plat::OutputSet* stage = nullptr);
     bool WriteWaveformFile(const std::string& fileName, int64_t limit, std::string* error = nullptr);
     bool WriteSignalFile(const std::string& fileName, int id, int64_t from);
     bool LoadStreamSignals(KEventsStreamReader& reader, int parentHandle, int parent, int count);
@@ -322,6 +329,9 @@ private:
     std::string pathName_;
     std::string title_ = "Untitled";
     std::vector<std::string> tempFiles_;
+    // The same, watched so that SIGINT and SIGTERM remove them too.
+    std::vector<plat::TemporaryEntry*> tempEntries_;
+    void KeepTempFile(const std::string& name);
 };
 
 // The name split of a full name: path, name, suffix (all empty when the

@@ -6,8 +6,12 @@
 #include <fmt/format.h>
 #include <platform/cli.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+
+#include <platform/files.h>
 
 #include "tracepad/doc.h"
 #include "tracepad/vcd.h"
@@ -32,6 +36,19 @@ int main(int argc, char** argv) {
         "measure NAME1 TIME1 NAME2 TIME2 | items | undo | redo | save PATH | vcd PATH\n"
         "Scripts run first, then -c commands, in the order given.");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+
+    // An output that is one of the inputs would be written over what is read.
+    for (const std::string* out : {&save, &vcd}) {
+        if (out->empty()) continue;
+        std::vector<std::string> inputs{input};
+        inputs.insert(inputs.end(), scripts.begin(), scripts.end());
+        for (const std::string& in : inputs) {
+            if (auto refusal = plat::InputRefusal(*out, in)) {
+                std::cerr << "wvdoc: " << *refusal << '\n';
+                return 1;
+            }
+        }
+    }
 
     tpad::KDoc doc;
     std::string error;
@@ -66,12 +83,32 @@ int main(int argc, char** argv) {
         std::cout << "@ " << t << '\n';
         if (!run("values " + t, "--time")) return 1;
     }
-    if (!save.empty() && !doc.OnSaveDocument(save, &error)) {
+    // The document and the VCD go into place together, once both were
+    // written: a run that fails changes neither.
+    plat::OutputSet outputs;
+    if (!save.empty() && !doc.OnSaveDocument(save, &error, &outputs)) {
         std::cerr << "wvdoc: " << error << '\n';
         return 1;
     }
-    if (!vcd.empty() && !tpad::ExportVcd(doc, vcd, &error)) {
-        std::cerr << "wvdoc: " << error << '\n';
+    if (!vcd.empty()) {
+        std::ostringstream text;
+        if (!tpad::WriteVcd(doc, text, &error)) {
+            std::cerr << "wvdoc: " << error << '\n';
+            return 1;
+        }
+        plat::AtomicFile* out = outputs.Open(vcd);
+        if (!out || !out->Write(text.str()) || !out->Finish()) {
+            std::cerr << "wvdoc: " << (out ? out->Error() : outputs.Error()) << '\n';
+            return 1;
+        }
+    }
+    // Standard output may be a full disk or a closed pipe.
+    if (std::string why; !std::cout.flush() || !plat::CloseStandardOutput(&why)) {
+        std::cerr << "wvdoc: cannot write to standard output" << (why.empty() ? "" : ": ") << why << '\n';
+        return 1;
+    }
+    if (!outputs.Commit()) {
+        std::cerr << "wvdoc: " << outputs.Error() << "; nothing written\n";
         return 1;
     }
     return 0;

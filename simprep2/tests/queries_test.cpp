@@ -1,0 +1,122 @@
+// The object queries over an elaborated design: which instance a table
+// index belongs to (the floor of the four instance maps), names, paths,
+// process numbers and common components.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.h"
+#include "simprep2/queries.h"
+#include "simprep2/simprep2.h"
+
+namespace {
+
+std::string Hierarchy(void* handle) {
+    if (!handle) return "null";
+    const char* h = ELB_GetHierarchy(handle);
+    return h ? h : "?";
+}
+
+// The small design with a variable of process inv and a second block with a
+// process of its own.  Tables, by hand:
+//   signals    shared 0 (package pk), clk 1, q 2, n 3 (top), inner 4 (blk)
+//   variables  zeros 0, p 1 (pk), v 2 (top); blk and blk2 have none: 3
+//   processes  gen 0, inv 1 (top), copy 2 (blk), p2 3 (blk2)
+//   files      none: every instance has base 0
+class Queries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto data = testsupport::SourcePath("simprep2/tests/data/design");
+        std::string top = testsupport::ReadFile(data / "top.elb");
+        auto replace = [&](const std::string& from, const std::string& to) {
+            size_t at = top.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            top.replace(at, from.size(), to);
+        };
+        replace("(_process\n\t\t\t(gen",
+                "(_variable (_internal v ~std_logic 0 12 (_process 1)))\n\t\t(_process\n\t\t\t(gen");
+        replace("\t(_model work top 3 -1)",
+                "\t(_block blk2 0 30\n\t\t(_object\n\t\t\t(_process\n\t\t\t\t(p2 (_architecture 3 0 31 (_process "
+                "(_sensitivity (n)))))\n\t\t\t)\n\t\t)\n\t)\n\t(_model work top 4 -1)");
+        e2test::LibraryBuilder lib(dir / "work", "work");
+        lib.Unit("pk", testsupport::ReadFile(data / "pk.elb"));
+        lib.Unit("top", top,
+                 {e2test::BuiltinBlock(5, 10), e2test::BuiltinBlock(6, 11), e2test::BuiltinBlock(7, 22),
+                  e2test::BuiltinBlock(8, 31)});
+        std::string error;
+        ASSERT_TRUE(e.Load(lib.Finish(), "work", "top", &error)) << error;
+        ASSERT_EQ(e.Run(), 1) << e.Journal();
+    }
+    testsupport::ScratchDir dir;
+    e2test::Elaboration e;
+};
+
+TEST_F(Queries, HandlesNamesAndPaths) {
+    struct Case {
+        int index, kind;
+        const char* instance;  // the handle's hierarchy, "null" for none
+        const char* ident;
+        const char* path;
+    };
+    const Case cases[] = {
+        // A package signal has no instance: its name and path come from the
+        // reader's package lookup.
+        {0, 61, "null", "shared", ":work:pk"},
+        {1, 61, ":top", "clk", ":top"},
+        {3, 61, ":top", "n", ":top"},
+        {4, 61, ":top:blk", "inner", ":top:blk"},
+        // Package constants: named through the reader, no path.
+        {0, 79, "null", "zeros", ""},
+        {1, 79, "null", "p", ""},
+        {2, 79, ":top", "v", ":top"},
+        // blk and blk2 both begin at variable 3: the last recorded owns it.
+        {3, 79, ":top:blk2", "", ":top:blk2"},
+        {0, 49, ":top", "gen", ":top"},
+        {1, 49, ":top", "inv", ":top"},
+        {2, 49, ":top:blk", "copy", ":top:blk"},
+        {3, 49, ":top:blk2", "p2", ":top:blk2"},
+        {0, 20, ":top:blk2", "", ":top:blk2"},
+        // Another kind has no map: the reader is asked for an object of
+        // that kind by its index (constant 1 is pk's p).
+        {1, 12, "null", "p", ""},
+        {-1, 61, "null", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "index " << c.index << " kind " << c.kind);
+        void* h = E2_GetHandle(c.index, c.kind);
+        EXPECT_EQ(Hierarchy(h), c.instance);
+        EXPECT_STREQ(E2_GetIdent(c.index, c.kind), c.ident);
+        EXPECT_STREQ(E2_GetPath(c.index, c.kind), c.path);
+        const char *ident = nullptr, *hierarchy = nullptr;
+        EXPECT_EQ(E2_GetInfo(c.index, c.kind, &ident, &hierarchy), h);
+        EXPECT_STREQ(ident, c.ident);
+        EXPECT_EQ(hierarchy ? std::string(hierarchy) : std::string("null"), c.instance);
+    }
+}
+
+TEST_F(Queries, Processes) {
+    EXPECT_STREQ(E2_GetProcessPath(0), ":top");
+    EXPECT_STREQ(E2_GetProcessPath(2), ":top:blk");
+    EXPECT_STREQ(E2_GetProcessPath(3), ":top:blk2");
+    EXPECT_EQ(E2_GetProcessPath(-5), nullptr);  // the reader's answer for no handle
+    // The variable v belongs to process 1 of its unit.
+    EXPECT_EQ(E2_GetProcessID(2, 79), 1);
+    EXPECT_EQ(E2_GetProcessID(0, 49), -1);
+    // a before the next instance's first process; a block inside b's
+    // instance; b in the last instance; a sibling block.
+    EXPECT_TRUE(E2_IsCommonComponentForProcess(1, 0));
+    EXPECT_TRUE(E2_IsCommonComponentForProcess(2, 0));
+    EXPECT_TRUE(E2_IsCommonComponentForProcess(0, 3));
+    EXPECT_FALSE(E2_IsCommonComponentForProcess(3, 2));
+}
+
+// The maps are emptied with the model.
+TEST_F(Queries, ClearedWithTheModel) {
+    ASSERT_NE(E2_GetHandle(1, 61), nullptr);
+    E2_Clear();
+    EXPECT_EQ(E2_GetHandle(1, 61), nullptr);
+    EXPECT_EQ(E2_GetHandle(0, 49), nullptr);
+    EXPECT_TRUE(E2_IsCommonComponentForProcess(3, 2));
+}
+
+}  // namespace
