@@ -102,7 +102,7 @@ cells24=$(grep -c _instantiation "$data/mac24/lib/big.elb")
 cells237=$(grep -c _instantiation "$data/mac237/lib/big.elb")
 measure 10k big "$data/mac24/big.edf" "$data/mac24/lib" "$cells24"
 measure 100k big "$data/mac237/big.edf" "$data/mac237/lib" "$cells237"
-# 500k: the largest of these that fits the model arena (1 GB).
+# 500k and 1M: copies of the 100k netlist.
 for copies in 5 10; do
   replicated $copies
   size=${copies}00k
