@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "arena.h"
+#include "code/machine.h"
 #include "context.h"
 #include "elbfetch/elbfetch.h"
 #include "lookup.h"
@@ -88,8 +89,12 @@ bool LibraryElaboration::InitValues() { return built_ && E2_SimInitValues(); }
 
 void LibraryElaboration::Clear() {
     if (!model_) return;
+    // The processes' saved stacks are found through the tables E2_Clear
+    // frees; afterwards the engine must hold no pointer into them.
+    const bool bound = kpe::engine.tables.model == model_;
+    if (bound) kpe::KP_ReleaseSliceBuffers();
     E2_Clear();
-    if (kpe::engine.tables.model == model_) kpe::engine.tables.model = nullptr;
+    if (bound) kpe::engine.tables = kpe::ModelTables{};
     KP_DestroyMemoryStructure(model_);
     kpe::ModelArena().Free(model_);
     model_ = nullptr;

@@ -104,11 +104,16 @@ TEST_P(Modes, HardBreakEndsTheThreadAndTheSimulatorStaysQuiet) {
     auto sim = Make(GetParam());
     Stimulate();
     std::thread breaker([&] {
+        // Break once the run is under way: on a loaded machine it may start
+        // late, and a hard break before it would refuse the run itself.
+        for (int i = 0; i < 10000 && !(BSimul::GetStatus() & Running); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(sim->HardBreak(), 1);
     });
-    ASSERT_EQ(sim->RunCont(), 1);
+    const int ran = sim->RunCont();
     breaker.join();
+    ASSERT_EQ(ran, 1);
     WaitIdle();
     EXPECT_EQ(BSimul::GetStatus() & (Running | Terminating), 0);
     EXPECT_NE(BSimul::CheckForHardBreak(), 0);
