@@ -13,6 +13,7 @@
 #include "arena.h"
 #include "context.h"
 #include "code/layer/layer.h"
+#include "code/machine.h"
 #include "code/startup.h"
 #include "cycle/cycle.h"
 #include "drivers.h"
@@ -409,8 +410,8 @@ int BSimul::StepInto() {
         Q27log_PrintFormattedString(2, "Kernel", "", kNoStepping);
         return 0;
     }
-    StepCommand(cmd::StepInto);
     kpe::KP_SetStepIntoHook();
+    StepCommand(cmd::StepInto);
     return IssueRunCommand();
 }
 
@@ -420,7 +421,7 @@ int BSimul::StepOver() {
         Q27log_PrintFormattedString(2, "Kernel", "", kNoStepping);
         return 0;
     }
-    kpe::KP_SetStepOverHook(0);
+    kpe::KP_SetStepOverHook(kpe::KP_KernelStackBase());
     StepCommand(cmd::StepOver);
     return IssueRunCommand();
 }
@@ -431,7 +432,7 @@ int BSimul::StepOut() {
         Q27log_PrintFormattedString(2, "Kernel", "", kNoStepping);
         return 0;
     }
-    kpe::KP_SetStepOutHook(0);
+    kpe::KP_SetStepOutHook(kpe::KP_KernelStackBase());
     StepCommand(cmd::StepOut);
     return IssueRunCommand();
 }

@@ -48,11 +48,24 @@ top:
   JMP top
 )";
 
+// SITE(n): the statement site of line n of file 1.
+std::string Site(int line) {
+    return "  db 80 3d 00 00 00 00 00 74 06 ff 15\n;src 1 " + std::to_string(line) + "\n  db 00 00 00 00\n";
+}
+
+// Statements 10 to 12 in a loop waiting 1 ns, 10 calling a subprogram of
+// statements 20 and 21.
+std::string SteppingProgram() {
+    return ";$xi 8\n;unit\ntop:\n" + Site(10) + "  CALL subr\n" + Site(11) + "  INC DWORD PTR (xi_0)[EBX]\n" +
+           Site(12) + "  PUSH 0\n  PUSH 1000\n  CALL c_0xB0D5_0\n  JMP top\nsubr:\n  PUSH EBP\n  MOV EBP, ESP\n" +
+           Site(20) + "  INC DWORD PTR (xi_4)[EBX]\n" + Site(21) + "  POP EBP\n  RET\n";
+}
+
 // The hand-built design with the code units laid into its model once it is
 // built, as elaboration leaves compiled code in the code record table.
 class CodeDesign : public DesignBuilder {
 public:
-    explicit CodeDesign(const char* text) : units_(codetest::AssembleUnits(text)) {}
+    explicit CodeDesign(const std::string& text) : units_(codetest::AssembleUnits(text)) {}
     bool Init() override {
         if (!DesignBuilder::Init()) return false;
         codetest::InstallCode(units_, processUnit);
@@ -139,6 +152,43 @@ TEST_F(CodeProcesses, ALinkFailureFailsTheInitialisationWithItsReason) {
     EXPECT_TRUE(LogHas("UNKNOWN NUMBER OF BUILTIN FUNCTION"));
     EXPECT_TRUE(LogHas("E8005"));
     EXPECT_EQ(sim->RunCont(), 0);
+}
+
+TEST_F(CodeProcesses, StepCommandsLandOnStatements) {
+    codetest::Instances sources;
+    sources.sources[1] = "top.vhd";
+    CodeDesign d(SteppingProgram());
+    ASSERT_TRUE(d.Units().ok()) << d.Units().errors;
+    d.CodeProcess("top/p");
+    d.processUnit = {0};
+    kpc::SetElaboration(&d);
+    auto sim = Make(true);
+    ASSERT_EQ(BSimul::GetStatus(), Ready);
+    auto line = [&sim] {
+        int n = 0;
+        sim->GetCurrentLine(n);
+        return n;
+    };
+    ASSERT_EQ(sim->StepInto(), 1);
+    EXPECT_EQ(line(), 10);
+    std::string file;
+    EXPECT_EQ(sim->GetCurrentFile(file), 1);
+    EXPECT_EQ(file, "top.vhd");
+    ASSERT_EQ(sim->StepInto(), 1);
+    EXPECT_EQ(line(), 20);  // into the subprogram
+    ASSERT_EQ(sim->StepOut(), 1);
+    EXPECT_EQ(line(), 11);  // the first statement after the return
+    ASSERT_EQ(sim->StepOver(), 1);
+    EXPECT_EQ(line(), 12);
+    // On to the next activation's first statement, one nanosecond on.
+    for (int i = 0; i < 3 && line() != 10; ++i) ASSERT_EQ(sim->StepInto(), 1);
+    EXPECT_EQ(line(), 10);
+    int delta = 0;
+    EXPECT_EQ(BSimul::GetCurrentSimTime(delta), 1000);
+    // Over the call: the subprogram runs without stopping at 20.
+    ASSERT_EQ(sim->StepOver(), 1);
+    EXPECT_EQ(line(), 11);
+    EXPECT_FALSE(LogHas("No process code can be stepped"));
 }
 
 }  // namespace
