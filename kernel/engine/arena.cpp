@@ -72,14 +72,14 @@ Arena::Arena(size_t reserveBytes) {
     void* got = nullptr;
     for (size_t want = bytes; !got && want >= 16 * kCommitStep; want /= 2) {
         for (uintptr_t h : kHints) {
-            if (h + want > k4G) continue;
+            if (h + want >= k4G) continue;  // end addresses must fit a word too
             if ((got = TryReserveAt(h, want))) {
                 bytes = want;
                 break;
             }
         }
         // Scan the low 4 GB in steps of the wanted size.
-        for (uintptr_t h = 0x01000000; !got && h + want <= k4G; h += want) {
+        for (uintptr_t h = 0x01000000; !got && h + want < k4G; h += want) {
             if ((got = TryReserveAt(h, want))) bytes = want;
         }
     }
@@ -250,7 +250,11 @@ void Arena::Reset() {
 }
 
 Arena& ModelArena() {
-    static Arena arena(size_t(1) << 30);
+    // Reserved, not committed: 3 GB of address space below 4 GB holds the
+    // tables of netlists of a million cells and more (about 1.6 KB a cell).
+    // Where less is free (under AddressSanitizer, whose shadow begins near
+    // 2 GB) the reservation halves until it fits.
+    static Arena arena(size_t(3) << 30);
     static void* stack = arena.ReserveBottom(kProcessStackBytes);
     (void)stack;
     return arena;
