@@ -235,8 +235,10 @@ void ReleaseEverything() {
     KP_ForgetStimulators();
     builtins::files::xfCloseAllFiles();
     if (control.results) control.results->CloseResultsFile();
-    if (Elaboration* e = Elab(); e && s.modelBuilt) e->Clear();
+    // The kernel lets go of the model (process stacks saved in its records)
+    // before elaboration frees the tables.
     kpe::KP_ReleaseModel();
+    if (Elaboration* e = Elab(); e && s.modelBuilt) e->Clear();
     KP_DeleteBreakpointSet();
     delete control.results;
     control.results = nullptr;
