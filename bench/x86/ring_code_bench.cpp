@@ -5,10 +5,6 @@
 //
 //   x86_ring_bench [N simulated_ns] ...     (default: 1000 10000 100000 100)
 //   x86_ring_bench --no-ghdl --no-loop ...
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -19,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ghdl_runner.h"
 #include "platform/cli.h"
 #include "code/builtins/builtin_gates.h"
 #include "code/gates.h"
@@ -27,8 +24,6 @@
 #include "code/startup.h"
 #include "codemodel.h"
 #include "testing/standin.h"
-
-extern char** environ;
 
 using namespace kpe;
 using namespace kpe::standin;
@@ -185,33 +180,6 @@ double LoopRate(uint32_t rounds, double* seconds) {
     return (double(rounds) * 10 + 3) / *seconds;
 }
 
-int RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double TimeGhdl(const std::string& dir, uint32_t n, int64_t ns) {
-    auto t0 = Clock::now();
-    int rc = RunProgram(
-        {"ghdl", "-r", "--std=08", "ring", "-gN=" + std::to_string(n), "--stop-time=" + std::to_string(ns) + "ns"},
-        dir);
-    auto t1 = Clock::now();
-    if (rc != 0) return -1;
-    return std::chrono::duration<double>(t1 - t0).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,12 +206,8 @@ int main(int argc, char** argv) {
 
     std::string dir;
     if (ghdl) {
-        char tmpl[] = "/tmp/x86_ring_XXXXXX";
-        if (!mkdtemp(tmpl)) return 1;
-        dir = tmpl;
-        std::string vhd = std::string(HDL_SOURCE_ROOT) + "/bench/engine/ring.vhd";
-        if (RunProgram({"ghdl", "-a", "--std=08", vhd}, dir) != 0 ||
-            RunProgram({"ghdl", "-e", "--std=08", "ring"}, dir) != 0) {
+        dir = benchsupport::PrepareGhdl(std::string(HDL_SOURCE_ROOT) + "/bench/engine/ring.vhd", "ring");
+        if (dir.empty()) {
             std::fprintf(stderr, "ghdl could not build the ring; running the kernel alone\n");
             ghdl = false;
         }
@@ -255,8 +219,9 @@ int main(int argc, char** argv) {
         Result bi = RunRing(n, ns, false);
         double gnet = -1;
         if (ghdl) {
-            double gt = TimeGhdl(dir, n, ns);
-            double g0 = TimeGhdl(dir, n, 0);  // start-up and elaboration alone
+            const std::vector<std::string> generics{"N=" + std::to_string(n)};
+            double gt = benchsupport::TimeGhdl(dir, "ring", generics, ns);
+            double g0 = benchsupport::TimeGhdl(dir, "ring", generics, 0);  // start-up and elaboration alone
             gnet = gt - g0 > 1e-6 ? gt - g0 : gt;
         }
         std::printf("%8u %7lld %11llu %9.3f %12.0f %9.3f %12.0f %8.2f", n, (long long)ns,
