@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,12 +44,54 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& c
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Scratch folders removed when a signal (interrupt, termination, hang-up,
+// abort) ends the run; a run that ends normally removes its own.  Paths are
+// kept in fixed storage so that the handler allocates nothing: it runs
+// `rm -rf` in a child (fork, execve and waitpid may be called from a
+// signal handler).
+namespace detail {
+constexpr int kScratchSlots = 8;
+inline char g_scratch[kScratchSlots][256];
+
+extern "C" inline void RemoveScratchOnSignal(int sig) {
+    for (auto& path : g_scratch) {
+        if (!path[0]) continue;
+        pid_t pid = fork();
+        if (pid == 0) {
+            char rm[] = "rm", rf[] = "-rf", end[] = "--";
+            char* args[] = {rm, rf, end, path, nullptr};
+            execve("/bin/rm", args, environ);
+            _exit(127);
+        }
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+}  // namespace detail
+
+// Adds `dir` to the folders removed on a signal; false when it does not fit.
+inline bool RemoveOnSignal(const std::string& dir) {
+    static bool installed = false;
+    if (!installed) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) std::signal(sig, detail::RemoveScratchOnSignal);
+        installed = true;
+    }
+    for (auto& path : detail::g_scratch)
+        if (!path[0] && dir.size() < sizeof path) {
+            std::memcpy(path, dir.c_str(), dir.size() + 1);
+            return true;
+        }
+    return false;
+}
+
 // A scratch folder with `vhd` analysed and `top` elaborated; empty when
 // ghdl could not.
 inline std::string PrepareGhdl(const std::string& vhd, const std::string& top) {
     char tmpl[] = "/tmp/engine_bench_XXXXXX";
     if (!mkdtemp(tmpl)) return {};
     std::string dir = tmpl;
+    RemoveOnSignal(dir);
     if (RunProgram({"ghdl", "-a", "--std=08", vhd}, dir) != 0 ||
         RunProgram({"ghdl", "-e", "--std=08", top}, dir) != 0) {
         std::filesystem::remove_all(dir);
@@ -57,11 +101,13 @@ inline std::string PrepareGhdl(const std::string& vhd, const std::string& top) {
 }
 
 // Seconds of one ghdl run; negative on failure.
+// `runOptions` go after the stop time (e.g. a waveform file).
 inline double TimeGhdl(const std::string& dir, const std::string& top, const std::vector<std::string>& generics,
-                       int64_t ns) {
+                       int64_t ns, const std::vector<std::string>& runOptions = {}) {
     std::vector<std::string> args{"ghdl", "-r", "--std=08", top};
     for (auto& g : generics) args.push_back("-g" + g);
     args.push_back("--stop-time=" + std::to_string(ns) + "ns");
+    for (auto& o : runOptions) args.push_back(o);
     auto t0 = Clock::now();
     int rc = RunProgram(args, dir);
     auto t1 = Clock::now();
