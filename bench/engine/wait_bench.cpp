@@ -9,7 +9,8 @@
 // builder's work until elaboration builds models) is excluded.
 //
 //   engine_wait_bench [--repeat R] [--no-ghdl] [N P simulated_ns] ...
-//   (default: 1000 10 5000 and 10000 10 500)
+//   (default: 100 10 10000, 1000 10 1000 and 10000 10 50: about 200,000
+//   wake-ups each, so the cost of one wake-up shows against N)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -75,8 +76,10 @@ int main(int argc, char** argv) {
     app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
     app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
         ->check(CLI::Range(1, 1000));
-    app.add_option("RUNS", triples,
-                   "processes N, event period P (ns) and simulated ns, in threes (default: 1000 10 5000 10000 10 500)");
+    app.add_option(
+        "RUNS", triples,
+        "processes N, event period P (ns) and simulated ns, in threes (default: 100 10 10000 1000 10 1000 10000 "
+        "10 50)");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     if (triples.size() % 3 != 0) return plat::UsageError(app, "the numbers of a run come in threes");
     std::vector<std::vector<int64_t>> runs;
@@ -88,7 +91,7 @@ int main(int argc, char** argv) {
                                                      n, p, ns));
         runs.push_back({n, p, ns});
     }
-    if (runs.empty()) runs = {{1000, 10, 5000}, {10000, 10, 500}};
+    if (runs.empty()) runs = {{100, 10, 10000}, {1000, 10, 1000}, {10000, 10, 50}};
     bool ghdl = !noGhdl;
     std::string dir;
     if (ghdl) {
