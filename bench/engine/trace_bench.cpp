@@ -191,8 +191,10 @@ int main(int argc, char** argv) {
 
     std::printf(
         "Seconds, min / median of %d paired runs; plain = nothing traced; MB = file written by one traced "
-        "run.\nghdl writes %s (%s): the ring's vector as one variable.\n",
-        repeat, wave == "vcd" ? "VCD" : "GHW", waveOption[0].substr(0, waveOption[0].find('=') + 1).c_str());
+        "run.\nghdl writes %s\n",
+        repeat,
+        wave == "vcd" ? "VCD (--vcd=): the ring's vector as one variable, a line of N bits per change."
+                      : "GHW (--wave=): every element of the ring's vector a signal of its own.");
     std::printf("%8s %7s %10s %17s %17s %7s", "N", "sim_ns", "events", "eng_plain", "eng_traced", "evs_MB");
     if (ghdl)
         std::printf(" %17s %17s %7s %7s %7s %7s", "ghdl_plain", "ghdl_wave", "wave_MB", "ratio", "eng_x", "ghdl_x");
