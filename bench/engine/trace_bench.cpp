@@ -9,7 +9,9 @@
 // command alone (the stream's end, flushed and synchronised to the disk,
 // included): building the model and the simulator is excluded.  ghdl's
 // time is net of a run with a zero stop time and the same options.  The
-// written files are removed after each run and on every way out.
+// first traced stream is read back with eventpipe's reader and its value
+// records counted.  The written files are removed after each run and on
+// every way out.
 //
 //   engine_trace_bench [--repeat R] [--no-ghdl] [--ghdl-wave vcd|ghw] [N simulated_ns] ...
 //   (default: 1000 2000 and 100000 20)
@@ -56,11 +58,27 @@ struct EngineRun {
     double seconds = -1;
     uint64_t events = 0;
     off_t bytes = 0;
+    int64_t records = -1;  // value records read back, when asked
 };
 
+// The value records of a stream, read back with eventpipe's reader; -1
+// when it cannot be read.
+int64_t CountValueRecords(const std::string& path) {
+    eventpipe::IEventsStreamRead* reader = eventpipe::CreateStreamRead(path.c_str());
+    if (!reader) {
+        std::fprintf(stderr, "%s\n", eventpipe::LastStreamError().c_str());
+        return -1;
+    }
+    int64_t n = 0;
+    if (reader->SeekMilestone(0))
+        while (reader->NextEvent() != -1) ++n;
+    reader->Release();
+    return n;
+}
+
 // One run of the ring through simulator control; the stream goes to
-// `stream`, which is removed afterwards.
-EngineRun RunEngine(uint32_t n, int64_t ns, bool traced, const std::string& stream) {
+// `stream`, which is read back when `count` says so and then removed.
+EngineRun RunEngine(uint32_t n, int64_t ns, bool traced, const std::string& stream, bool count = false) {
     EngineRun r;
     kpc::testing::DesignBuilder design;
     kpc::SetElaboration(&design);
@@ -101,6 +119,7 @@ EngineRun RunEngine(uint32_t n, int64_t ns, bool traced, const std::string& stre
     sink->Release();
     kpc::SetElaboration(nullptr);
     r.bytes = FileSize(stream);
+    if (count) r.records = CountValueRecords(stream);
     ::unlink(stream.c_str());
     return r;
 }
@@ -120,6 +139,7 @@ private:
 struct Row {
     std::vector<double> engPlain, engTraced, ghdlPlain, ghdlWave;
     uint64_t events = 0;
+    int64_t records = 0;
     off_t streamBytes = 0, waveBytes = 0;
 };
 
@@ -191,11 +211,12 @@ int main(int argc, char** argv) {
 
     std::printf(
         "Seconds, min / median of %d paired runs; plain = nothing traced; MB = file written by one traced "
-        "run.\nghdl writes %s\n",
+        "run; records = value records of the first traced run's stream, read back.\nghdl writes %s\n",
         repeat,
         wave == "vcd" ? "VCD (--vcd=): the ring's vector as one variable, a line of N bits per change."
                       : "GHW (--wave=): every element of the ring's vector a signal of its own.");
-    std::printf("%8s %7s %10s %17s %17s %7s", "N", "sim_ns", "events", "eng_plain", "eng_traced", "evs_MB");
+    std::printf("%8s %7s %10s %10s %17s %17s %7s", "N", "sim_ns", "events", "records", "eng_plain", "eng_traced",
+                "evs_MB");
     if (ghdl)
         std::printf(" %17s %17s %7s %7s %7s %7s", "ghdl_plain", "ghdl_wave", "wave_MB", "ratio", "eng_x", "ghdl_x");
     std::printf("\n");
@@ -203,8 +224,9 @@ int main(int argc, char** argv) {
         Row row;
         for (int k = 0; k < repeat; ++k) {
             EngineRun plain = RunEngine(n, ns, false, stream);
-            EngineRun traced = RunEngine(n, ns, true, stream);
-            if (plain.seconds < 0 || traced.seconds < 0) return 1;
+            EngineRun traced = RunEngine(n, ns, true, stream, k == 0);
+            if (plain.seconds < 0 || traced.seconds < 0 || (k == 0 && traced.records < 0)) return 1;
+            if (k == 0) row.records = traced.records;
             row.engPlain.push_back(plain.seconds);
             row.engTraced.push_back(traced.seconds);
             row.events = traced.events;
@@ -225,8 +247,9 @@ int main(int argc, char** argv) {
             }
         }
         const auto ep = benchsupport::Summarise(row.engPlain), et = benchsupport::Summarise(row.engTraced);
-        std::printf("%8u %7lld %10llu %8.4f/%8.4f %8.4f/%8.4f %7.1f", n, (long long)ns, (unsigned long long)row.events,
-                    ep.min, ep.median, et.min, et.median, double(row.streamBytes) / 1e6);
+        std::printf("%8u %7lld %10llu %10lld %8.4f/%8.4f %8.4f/%8.4f %7.1f", n, (long long)ns,
+                    (unsigned long long)row.events, (long long)row.records, ep.min, ep.median, et.min, et.median,
+                    double(row.streamBytes) / 1e6);
         if (ghdl) {
             const auto gp = benchsupport::Summarise(row.ghdlPlain), gw = benchsupport::Summarise(row.ghdlWave);
             std::printf(" %8.4f/%8.4f %8.4f/%8.4f %7.1f %7.2f %7.2f %7.2f", gp.min, gp.median, gw.min, gw.median,
