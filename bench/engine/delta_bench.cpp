@@ -10,8 +10,6 @@
 //   engine_delta_bench [--repeat R] [--no-ghdl] [K L simulated_ns] ...
 //   (default: 100 100 500, 1000 10 500 and 10 1000 500)
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,7 +93,7 @@ int main(int argc, char** argv) {
                    "500)");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     if (triples.size() % 3 != 0) return plat::UsageError(app, "the numbers of a run come in threes");
-    std::vector<std::vector<int64_t>> runs;
+    std::vector<benchsupport::SizedRun> runs;
     for (size_t i = 0; i < triples.size(); i += 3) {
         const int64_t k = triples[i], l = triples[i + 1], ns = triples[i + 2];
         if (k < 1 || l < 1 || l > kMaxChain || ns < 0 || k * l > (int64_t(1) << 26))
@@ -105,35 +103,9 @@ int main(int argc, char** argv) {
         runs.push_back({k, l, ns});
     }
     if (runs.empty()) runs = {{100, 100, 500}, {1000, 10, 500}, {10, 1000, 500}};
-    bool ghdl = !noGhdl;
-    std::string dir;
-    if (ghdl) {
-        dir = benchsupport::PrepareGhdl(std::string(HDL_SOURCE_ROOT) + "/bench/engine/delta.vhd", "delta_chain");
-        if (dir.empty()) {
-            std::fprintf(stderr, "ghdl could not build the delta chains; running the engine alone\n");
-            ghdl = false;
-        }
-    }
-    std::printf("%6s %6s %7s %10s %10s %10s %10s %10s %8s\n", "K", "L", "sim_ns", "events", "eng_min", "eng_med",
-                "ghdl_min", "ghdl_med", "ratio");
-    for (auto& run : runs) {
-        const uint32_t k = uint32_t(run[0]), l = uint32_t(run[1]);
-        const int64_t ns = run[2];
-        uint64_t events = 0;
-        const auto r = benchsupport::Measure(repeat, ghdl ? dir : std::string(), "delta_chain",
-                                             {"K=" + std::to_string(k), "L=" + std::to_string(l)}, ns,
-                                             [&] { return RunEngine(k, l, ns, &events); });
-        const auto& e = r.engine;
-        if (ghdl) {
-            const auto& gs = r.ghdl;
-            std::printf("%6u %6u %7lld %10llu %10.4f %10.4f %10.4f %10.4f %8.2f\n", k, l, (long long)ns,
-                        (unsigned long long)events, e.min, e.median, gs.min, gs.median, gs.median / e.median);
-        } else {
-            std::printf("%6u %6u %7lld %10llu %10.4f %10.4f\n", k, l, (long long)ns, (unsigned long long)events, e.min,
-                        e.median);
-        }
-        std::fflush(stdout);
-    }
-    if (ghdl) std::filesystem::remove_all(dir);
+    benchsupport::RunSizedTable(std::string(HDL_SOURCE_ROOT) + "/bench/engine/delta.vhd", "delta_chain", !noGhdl,
+                                repeat, runs, "K", "L", "events", [](const benchsupport::SizedRun& r, uint64_t* n) {
+                                    return RunEngine(uint32_t(r.a), uint32_t(r.b), r.ns, n);
+                                });
     return 0;
 }

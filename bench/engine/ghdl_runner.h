@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -141,6 +142,43 @@ Measured Measure(int repeat, const std::string& dir, const std::string& top, con
         }
     }
     return Measured{Summarise(eng), net.empty() ? Stats{0, 0} : Summarise(net)};
+}
+
+// The benchmarks whose runs are two sizes and a simulated time, given to
+// ghdl as generics `a` and `b`: ghdl prepared from `vhd`, each run measured
+// and printed as a row (the sizes, the time, the count `engine` leaves in
+// its second argument, engine and ghdl min / median, ratio of the
+// medians).  `engine(run, &count)` returns its seconds.  Without ghdl (not
+// wanted or not able to build `top`) the engine runs alone.
+struct SizedRun {
+    int64_t a, b, ns;
+};
+template <class EngineRun>
+void RunSizedTable(const std::string& vhd, const std::string& top, bool ghdl, int repeat,
+                   const std::vector<SizedRun>& runs, const std::string& a, const std::string& b,
+                   const std::string& countName, EngineRun engine) {
+    std::string dir;
+    if (ghdl) {
+        dir = PrepareGhdl(vhd, top);
+        if (dir.empty()) {
+            std::fprintf(stderr, "ghdl could not build %s; running the engine alone\n", vhd.c_str());
+            ghdl = false;
+        }
+    }
+    std::printf("%8s %8s %7s %10s %10s %10s", a.c_str(), b.c_str(), "sim_ns", countName.c_str(), "eng_min", "eng_med");
+    if (ghdl) std::printf(" %10s %10s %8s", "ghdl_min", "ghdl_med", "ratio");
+    std::printf("\n");
+    for (const SizedRun& run : runs) {
+        uint64_t count = 0;
+        const auto r = Measure(repeat, dir, top, {a + "=" + std::to_string(run.a), b + "=" + std::to_string(run.b)},
+                               run.ns, [&] { return engine(run, &count); });
+        std::printf("%8lld %8lld %7lld %10llu %10.4f %10.4f", (long long)run.a, (long long)run.b, (long long)run.ns,
+                    (unsigned long long)count, r.engine.min, r.engine.median);
+        if (ghdl) std::printf(" %10.4f %10.4f %8.2f", r.ghdl.min, r.ghdl.median, r.ghdl.median / r.engine.median);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    if (!dir.empty()) std::filesystem::remove_all(dir);
 }
 
 }  // namespace benchsupport

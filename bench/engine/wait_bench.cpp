@@ -11,8 +11,6 @@
 //   engine_wait_bench [--repeat R] [--no-ghdl] [N P simulated_ns] ...
 //   (default: 100 10 10000, 1000 10 1000 and 10000 10 50: about 200,000
 //   wake-ups each, so the cost of one wake-up shows against N)
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,7 +80,7 @@ int main(int argc, char** argv) {
         "10 50)");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     if (triples.size() % 3 != 0) return plat::UsageError(app, "the numbers of a run come in threes");
-    std::vector<std::vector<int64_t>> runs;
+    std::vector<benchsupport::SizedRun> runs;
     for (size_t i = 0; i < triples.size(); i += 3) {
         const int64_t n = triples[i], p = triples[i + 1], ns = triples[i + 2];
         if (n < 1 || n > (int64_t(1) << 26) || p < 1 || p > 1000000 || ns < 0)
@@ -92,35 +90,8 @@ int main(int argc, char** argv) {
         runs.push_back({n, p, ns});
     }
     if (runs.empty()) runs = {{100, 10, 10000}, {1000, 10, 1000}, {10000, 10, 50}};
-    bool ghdl = !noGhdl;
-    std::string dir;
-    if (ghdl) {
-        dir = benchsupport::PrepareGhdl(std::string(HDL_SOURCE_ROOT) + "/bench/engine/waits.vhd", "waits");
-        if (dir.empty()) {
-            std::fprintf(stderr, "ghdl could not build the waits; running the engine alone\n");
-            ghdl = false;
-        }
-    }
-    std::printf("%8s %4s %7s %10s %10s %10s %10s %10s %8s\n", "N", "P", "sim_ns", "wakes", "eng_min", "eng_med",
-                "ghdl_min", "ghdl_med", "ratio");
-    for (auto& run : runs) {
-        const uint32_t n = uint32_t(run[0]), p = uint32_t(run[1]);
-        const int64_t ns = run[2];
-        uint64_t wakes = 0;
-        const auto r = benchsupport::Measure(repeat, ghdl ? dir : std::string(), "waits",
-                                             {"N=" + std::to_string(n), "P=" + std::to_string(p)}, ns,
-                                             [&] { return RunEngine(n, p, ns, &wakes); });
-        const auto& e = r.engine;
-        if (ghdl) {
-            const auto& gs = r.ghdl;
-            std::printf("%8u %4u %7lld %10llu %10.4f %10.4f %10.4f %10.4f %8.2f\n", n, p, (long long)ns,
-                        (unsigned long long)wakes, e.min, e.median, gs.min, gs.median, gs.median / e.median);
-        } else {
-            std::printf("%8u %4u %7lld %10llu %10.4f %10.4f\n", n, p, (long long)ns, (unsigned long long)wakes, e.min,
-                        e.median);
-        }
-        std::fflush(stdout);
-    }
-    if (ghdl) std::filesystem::remove_all(dir);
+    benchsupport::RunSizedTable(
+        std::string(HDL_SOURCE_ROOT) + "/bench/engine/waits.vhd", "waits", !noGhdl, repeat, runs, "N", "P", "wakes",
+        [](const benchsupport::SizedRun& r, uint64_t* n) { return RunEngine(uint32_t(r.a), uint32_t(r.b), r.ns, n); });
     return 0;
 }
