@@ -24,7 +24,8 @@ using namespace kpe::standin;
 using benchsupport::Clock;
 
 namespace {
-// ghdl stops a run after 5,000 delta cycles at one time by default.
+// ghdl ends a run after 5,000 delta cycles at one time by default, with
+// status 0: a longer chain would time a shorter ghdl run unseen.
 constexpr int64_t kMaxChain = 4000;
 
 uint64_t g_activations = 0;
