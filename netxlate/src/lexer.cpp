@@ -471,7 +471,7 @@ void Lexer::ScanIdentifier() {
 }
 
 void Lexer::ReleaseBehind() {
-    constexpr size_t kStep = 8u << 20;    // give back every 8 MB read
+    constexpr size_t kStep = 1u << 20;    // give back every MB read
     constexpr size_t kMargin = 1u << 20;  // what the reader may still look at
     if (run_.input && run_.input->Text().data() == input_.data() && pos_ > kMargin)
         run_.input->Release(input_.data() + pos_ - kMargin);

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -43,7 +43,7 @@ enum PortFlag : uint16_t {
     kNotDeclared = 2,      // not declared on its own: named by an element of an array port
 };
 
-enum Kind : uint16_t {
+enum Kind : uint8_t {
     kNew = 0,
     kEdifFile = 1,
     kLibrary = 2,
@@ -207,6 +207,9 @@ struct NodeExtra {
     Node* portOf = nullptr;  // port instance: the port it stands for
     // net
     Join* arrayJoin = nullptr;
+    Join* carrier = nullptr;  // the element of an array port that names the net
+    // cell
+    Node* library = nullptr;
     // property
     std::unique_ptr<Property> prop;
     // instance
@@ -222,12 +225,39 @@ struct NodeExtra {
 };
 
 // One record shape for every named object of the netlist.  Names are held
-// by the run's pool.
+// by the run's pool.  The many instances, nets and signals make most of the
+// run's memory: the record is kept to two cache lines (fields that few nodes
+// use live in NodeExtra).
 struct Node {
     Node() : pins{} {}
     int32_t vstate = 0;  // VHDL name state: 0 as is, 1 extended identifier, >1 generated name
     Kind kind = kNew;
-    bool hasDisplay = false;
+    bool hasDisplay : 1 = false;
+    // library
+    bool external : 1 = false;
+    // design record
+    bool designForm : 1 = false;
+    // cell
+    bool written : 1 = false;
+    // view
+    bool hasContents : 1 = false;
+    bool viewWritten : 1 = false;
+    // port (also internal signal and port instance)
+    bool hasIndex : 1 = false;
+    uint16_t dir = kInout;
+    uint16_t declFlags = 0;  // PortFlag bits
+    // cell
+    uint16_t flags = 0;  // CellFlag bits
+    int32_t number = 0;
+    // port
+    int32_t arrayWidth = 0;
+    int32_t signalNumber = 0;
+    int32_t indexValue = 0;
+
+private:
+    uint32_t indexSize_ = 0;
+
+public:
     std::string_view display;
     std::string_view id;
 
@@ -279,32 +309,26 @@ struct Node {
         return extra ? *extra : none;
     }
 
-    // library
-    bool external = false;
-    // design record
-    bool designForm = false;
-    // cell
-    bool written = false;
-    // view
-    bool hasContents = false;
-    bool viewWritten = false;
-    // port (also internal signal and port instance)
-    bool hasIndex = false;
-    uint16_t dir = kInout;
-    uint16_t declFlags = 0;  // PortFlag bits
-    // cell
-    uint16_t flags = 0;  // CellFlag bits
-    int32_t number = 0;
     // port
-    int32_t arrayWidth = 0;
-    int32_t signalNumber = 0;
-    int32_t indexValue = 0;
     Node* bus = nullptr;
-    std::string_view indexText;
-    // design record, instance and view: view, cell, library
-    Node* view = nullptr;
+
+private:
+    const char* indexData_ = nullptr;
+
+public:
+    // port: the index of a bus element, a view into its name
+    std::string_view IndexText() const { return {indexData_, indexSize_}; }
+    void SetIndexText(std::string_view text) {
+        indexData_ = text.data();
+        indexSize_ = static_cast<uint32_t>(text.size());
+    }
+    // instance, design record: the cell
     Node* cell = nullptr;
-    Node* library = nullptr;
+    // An instance or design record has a view, a net a signal, never both.
+    union {
+        Node* view = nullptr;  // instance, design record
+        Node* signal;          // net
+    };
     // A node is a port, an instance or a net, never two of them: the join
     // lists share their place.
     union {
@@ -312,9 +336,10 @@ struct Node {
         JoinList joins;     // net
         JoinList portNets;  // port
     };
-    // net
-    Node* signal = nullptr;
-    Join* carrier = nullptr;  // the element of an array port that names the net, if one does
+    // net: the element of an array port that names the net, if one does
+    Join* Carrier() const { return extra ? extra->carrier : nullptr; }
+    // cell
+    Node* Library() const { return extra ? extra->library : nullptr; }
 
     bool ViewHasContents() const;  // for a cell: its first view holds instances or nets
     bool NotDeclared() const { return (declFlags & kNotDeclared) != 0; }
@@ -323,6 +348,7 @@ struct Node {
     int32_t LeftBound() const { return X().rangeDeclared ? X().declLeft : X().left; }
     int32_t RightBound() const { return X().rangeDeclared ? X().declRight : X().right; }
 };
+static_assert(sizeof(Node) <= 128, "the node record outgrew two cache lines");
 
 struct TimingItem {
     int32_t first = 0, second = 0;
@@ -387,7 +413,39 @@ public:
 private:
     void* map_ = nullptr;
     size_t size_ = 0;
+    size_t released_ = 0;  // bytes from the start already given back
     std::string copy_;
+};
+
+// Objects that live as long as the run, made in large chunks: no heap
+// allocation per object, and objects made together stay together.
+template <class T, size_t N>
+class Slab {
+public:
+    Slab() = default;
+    Slab(const Slab&) = delete;
+    Slab& operator=(const Slab&) = delete;
+    ~Slab() {
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            size_t made = c + 1 == chunks_.size() ? used_ : N;
+            for (size_t i = 0; i < made; ++i) chunks_[c][i].~T();
+            ::operator delete(chunks_[c], std::align_val_t(alignof(T)));
+        }
+    }
+    T* New() {
+        if (chunks_.empty() || used_ == N) {
+            chunks_.reserve(chunks_.size() + 1);
+            chunks_.push_back(static_cast<T*>(::operator new(N * sizeof(T), std::align_val_t(alignof(T)))));
+            used_ = 0;
+        }
+        T* p = new (chunks_.back() + used_) T();
+        ++used_;
+        return p;
+    }
+
+private:
+    std::vector<T*> chunks_;
+    size_t used_ = 0;  // objects made in the last chunk
 };
 
 // The whole state of one run.
@@ -477,9 +535,9 @@ public:
     std::string* capture = nullptr;
 
 private:
-    std::deque<Node> nodes_;
-    std::deque<Join> joins_;
-    std::deque<TimingRecord> timings_;
+    Slab<Node, 1024> nodes_;
+    Slab<Join, 4096> joins_;
+    Slab<TimingRecord, 16> timings_;
 };
 
 // Message table.

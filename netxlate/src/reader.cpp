@@ -356,7 +356,7 @@ void Reader::ReadTechnology() {
 void Reader::ReadCell() {
     NameDef nd = ReadNameDef(false);
     Node* cell = Define(r_.curLib->T().cells, nd, kCell, msg::kDuplicatedCell);
-    cell->library = r_.curLib;
+    cell->X().library = r_.curLib;
     r_.curCell = cell;
     // The cell type.
     int t = lx_.Next();
@@ -448,7 +448,7 @@ bool Reader::AddElement(Node* bus, Node* port, std::string_view name, size_t bra
         if (value > 32767) return false;
     }
     port->hasIndex = true;
-    port->indexText = idx;
+    port->SetIndexText(idx);
     port->indexValue = static_cast<int32_t>(value);
     if (!bus->X().rangeDeclared) {
         int32_t v = static_cast<int32_t>(value);
@@ -613,7 +613,7 @@ void Reader::ReadPort() {
                    std::tolower(static_cast<unsigned char>(a[n])) == std::tolower(static_cast<unsigned char>(b[n])))
                 ++n;
             port->hasIndex = true;
-            port->indexText = a.substr(n);
+            port->SetIndexText(a.substr(n));
         }
     }
 }
@@ -696,7 +696,6 @@ void Reader::ReadInstance() {
     if (vit == cell->views().end()) r_.FatalAt(Msg(msg::kMissingView), viewName);
     inst->view = vit->second;
     inst->cell = cell;
-    inst->library = cell->library;
     if (inst->view->hasContents) {
         bool ex;
         Node* d = Insert(r_.edif->T().designs, cell->id, &ex);
@@ -705,7 +704,6 @@ void Reader::ReadInstance() {
             d->kind = kDesign;
             d->view = inst->view;
             d->cell = cell;
-            d->library = cell->library;
         }
     }
     if (r_.timingMode && cell->X().timing) inst->X().timingValues.assign(cell->X().timing->nameCount + 100, 0);
@@ -943,7 +941,7 @@ void Reader::FinishNet(Node* view, Node* net) {
     if ((element || sig != named) && named->dir == kInternal && named->arrayWidth == 0)
         named->declFlags |= kNotDeclared;
     net->signal = sig;
-    net->carrier = element;
+    if (element) net->X().carrier = element;
 }
 
 // A port of the view (input or output) conflicts when another port or pin on
@@ -1022,7 +1020,6 @@ void Reader::ReadDesign() {
     if (!cell) r_.FatalAtId(msg::kCellref);
     d->view = cell->X().firstView;
     d->cell = cell;
-    d->library = cell->library;
     r_.topCell = cell;
 }
 

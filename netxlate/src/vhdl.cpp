@@ -276,7 +276,7 @@ std::vector<Node*> InOrder(const Tree& t) {
 }
 
 bool IsCarrier(const Node* net, const Node* port, int32_t member) {
-    return net->carrier && net->carrier->port == port && net->carrier->member == member;
+    return net->Carrier() && net->Carrier()->port == port && net->Carrier()->member == member;
 }
 
 bool DrivesPort(const Node* port, const Node* net) {
@@ -412,7 +412,7 @@ std::string VhdlWriter::ElementName(Node* n, const Join* j) {
             int32_t m = j ? j->member : 0;
             return fmt::sprintf("%s(%d)", BusName(bus).c_str(), l + m * bus->X().step);
         }
-        return fmt::format("{}({})", BusName(bus), n->indexText);
+        return fmt::format("{}({})", BusName(bus), n->IndexText());
     }
     return VhdlName(r_, n);
 }
@@ -530,8 +530,8 @@ std::string VhdlWriter::PortMap(Node* inst, std::deque<std::string>& own) {
     for (Join* pin : inst->pins) {
         Node* net = pin->net;
         std::string actual;
-        if (net->carrier) {
-            actual = ElementName(net->carrier->port, net->carrier);
+        if (net->Carrier()) {
+            actual = ElementName(net->Carrier()->port, net->Carrier());
         } else if (net->signal) {
             actual = ElementName(net->signal);
         } else {
@@ -665,8 +665,8 @@ void VhdlWriter::WriteCell(Node* cell) {
         for (Join* j : port->portNets) {
             Node* net = j->net;
             Node* sig = net->signal;
-            if (!sig || IsCarrier(net, port, j->member) || (!net->carrier && sig == port)) continue;
-            std::string c = net->carrier ? ElementName(net->carrier->port, net->carrier) : ElementName(sig);
+            if (!sig || IsCarrier(net, port, j->member) || (!net->Carrier() && sig == port)) continue;
+            std::string c = net->Carrier() ? ElementName(net->Carrier()->port, net->Carrier()) : ElementName(sig);
             std::string p = ElementName(port, j);
             if (plat::EqualNoCase(c, p)) continue;
             if (DrivesPort(port, net)) {
