@@ -194,7 +194,7 @@ void ElbWriter::Prepare(Node* view) {
             } while (view->ports().count(gen) || view->nets().count(gen));
             Node* sig = r_.NewNode(kPort, gen);
             sig->dir = kInternal;
-            view->T().ports.emplace(sig->id, sig);
+            view->T().ports.emplace(sig);
             Node* net = r_.NewNode(kNet, gen);
             net->signal = sig;
             pin->net = net;
@@ -268,6 +268,14 @@ void ElbWriter::WriteUnit(Node* cell) {
     e += fmt::sprintf("\n\t\t(%s (%s ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))", "_type",
                       "_external");
     Prepare(view);
+    // The signals and instances make most of a unit: their text goes out as
+    // it is made rather than being held whole.
+    std::string base = r_.s.outFolder + stem;
+    plat::AtomicFile& ef = OpenOutput(r_, base + ".elb");
+    auto spill = [&] {
+        ef.Write(Crlf(e));
+        e.clear();
+    };
     std::set<std::string> types;
     int32_t counter = 0;
     for (Node* bus : InOrder(view->buses())) {
@@ -278,6 +286,7 @@ void ElbWriter::WriteUnit(Node* cell) {
             "\n\t\t\t(%s (%s ~std_logic_vector{%d~%s~%d}~ %d %d (%s ~extieee.std_logic_1164.std_logic\t\t\t\t\t((%s "
             "(i %d) (i %d))))))",
             "_type", "_internal", l, d, rr, 0, 0, "_array", d, l, rr);
+        if (e.size() >= kSpillAt) spill();
         if (types.insert(type).second) e += type;
         bool internal = bus->dir == kInternal;
         e += fmt::sprintf("\n\t\t\t(%s (%s  %s ~std_logic_vector{%d~%s~%d}~ %d %d (%s (%s))))",
@@ -289,6 +298,7 @@ void ElbWriter::WriteUnit(Node* cell) {
         counter = std::max(counter, bus->number);
     }
     for (Node* p : InOrder(view->ports())) {
+        if (e.size() >= kSpillAt) spill();
         if (p->kind != kPort || p->NotDeclared()) continue;
         if (InCompleteBus(p)) {
             p->signalNumber = p->bus->number;
@@ -337,14 +347,6 @@ void ElbWriter::WriteUnit(Node* cell) {
         e += "\n";
     }
     e += "\t)";  // closes the object list
-    // The instances make most of a unit: their text goes out as it is made
-    // rather than being held whole.
-    std::string base = r_.s.outFolder + stem;
-    plat::AtomicFile& ef = OpenOutput(r_, base + ".elb");
-    auto spill = [&] {
-        ef.Write(Crlf(e));
-        e.clear();
-    };
     for (Node* inst : InOrder(view->instances())) {
         if (e.size() >= kSpillAt) spill();
         Node* c = inst->cell;

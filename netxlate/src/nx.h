@@ -107,13 +107,24 @@ public:
     uint32_t cap_;
 };
 
-// Named objects of one kind under their names, letter case ignored: found by
-// hash, visited in the order of their names (as an ordered map would).
+// Named objects of one kind under their names (their ids), letter case
+// ignored: found by hash, visited in the order of their names (as an
+// ordered map would).
 class NameTable {
 public:
+    // An entry is its node: `auto& [name, node]` binds the node's id and the
+    // node.
     struct Entry {
-        std::string_view first;  // the key, held by the pool (or a node)
         Node* second;
+        std::string_view Key() const;
+        template <size_t I>
+        auto get() const {
+            if constexpr (I == 0) {
+                return Key();
+            } else {
+                return second;
+            }
+        }
     };
     using const_iterator = const Entry*;
     // Visiting sorts the entries once after they changed.
@@ -127,28 +138,27 @@ public:
     const Entry* find(std::string_view key) const;
     size_t count(std::string_view key) const { return find(key) != end() ? 1 : 0; }
     Node* at(std::string_view key) const;  // throws std::out_of_range
-    // Adds the entry unless the key is there (letter case ignored).  The key
-    // must stay valid as long as the table.
-    bool emplace(std::string_view key, Node* node);
-    // The node of `key`; when there is none, make() gives the entry to add
-    // (its key equal to `key`, letter case ignored).  One hash for both.
+    // Adds the node under its id unless the id is there (letter case ignored).
+    bool emplace(Node* node);
+    // The node of `key`; when there is none, make() gives the node to add
+    // (its id equal to `key`, letter case ignored).  One hash for both.
     template <class Make>
     Node* FindOrAdd(std::string_view key, bool* existed, Make make) {
         if (slots_.empty()) {
             const Entry* e = find(key);
             *existed = e != end();
             if (*existed) return e->second;
-            Entry added = make();
-            Add(added, 0);
-            return added.second;
+            Node* added = make();
+            Add(Entry{added}, 0);
+            return added;
         }
         uint32_t h = Hash(key);
         const Entry* e = Probe(key, h);
         *existed = e != nullptr;
         if (*existed) return e->second;
-        Entry added = make();
-        Add(added, h);
-        return added.second;
+        Node* added = make();
+        Add(Entry{added}, h);
+        return added;
     }
 
 private:
@@ -161,7 +171,7 @@ private:
     static constexpr size_t kLinear = 8;  // tables up to this size are searched without an index
     mutable std::vector<Entry> entries_;
     // The hash of the key (low half) and entry index + 1 (high half), 0 when
-    // free; a power of two in size.  The hash spares a comparison of names
+    // free; a power of two in size, at most three quarters used.  The hash spares a comparison of names
     // on most collisions and a new hash when the index grows.
     mutable std::vector<uint64_t> slots_;
     mutable bool sorted_ = true;
@@ -270,7 +280,7 @@ public:
 
     // Collections, made on first use (most nodes hold none).
     struct Trees {
-        Tree libraries, designs, allCells;   // EDIF file
+        Tree libraries, designs;             // EDIF file
         Tree cells;                          // library
         Tree views;                          // cell
         Tree ports, instances, nets, buses;  // view
@@ -288,7 +298,6 @@ public:
     }
     const Tree& libraries() const { return T().libraries; }
     const Tree& designs() const { return T().designs; }
-    const Tree& allCells() const { return T().allCells; }
     const Tree& cells() const { return T().cells; }
     const Tree& views() const { return T().views; }
     const Tree& ports() const { return T().ports; }
@@ -349,6 +358,8 @@ public:
     int32_t RightBound() const { return X().rangeDeclared ? X().declRight : X().right; }
 };
 static_assert(sizeof(Node) <= 128, "the node record outgrew two cache lines");
+
+inline std::string_view NameTable::Entry::Key() const { return second->id; }
 
 struct TimingItem {
     int32_t first = 0, second = 0;
@@ -447,6 +458,21 @@ private:
     std::vector<T*> chunks_;
     size_t used_ = 0;  // objects made in the last chunk
 };
+
+}  // namespace nx
+
+template <>
+struct std::tuple_size<nx::NameTable::Entry> : std::integral_constant<size_t, 2> {};
+template <>
+struct std::tuple_element<0, nx::NameTable::Entry> {
+    using type = std::string_view;
+};
+template <>
+struct std::tuple_element<1, nx::NameTable::Entry> {
+    using type = nx::Node*;
+};
+
+namespace nx {
 
 // The whole state of one run.
 class Run {

@@ -127,10 +127,7 @@ private:
 };
 
 Node* Reader::Insert(Tree& t, std::string_view id, bool* existed) {
-    return t.FindOrAdd(id, existed, [&] {
-        Node* n = r_.NewNode(kNew, id);
-        return Tree::Entry{n->id, n};
-    });
+    return t.FindOrAdd(id, existed, [&] { return r_.NewNode(kNew, id); });
 }
 
 Node* Reader::Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate) {
@@ -384,7 +381,6 @@ void Reader::ReadCell() {
     }
     r_.edif->X().maxInstances = std::max(r_.edif->X().maxInstances, cell->X().instanceCount);
     r_.edif->X().maxPorts = std::max(r_.edif->X().maxPorts, cell->X().portCount);
-    r_.edif->T().allCells.emplace(cell->Name(), cell);
 }
 
 void Reader::ReadView() {
@@ -836,10 +832,7 @@ void Reader::ReadNet() {
     Node* view = r_.curView;
     NameDef nd = ReadNameDef(false);
     bool existed;
-    Node* net = view->T().nets.FindOrAdd(nd.id, &existed, [&] {
-        Node* n = r_.NewNode(kNet, nd.id);
-        return Tree::Entry{n->id, n};
-    });
+    Node* net = view->T().nets.FindOrAdd(nd.id, &existed, [&] { return r_.NewNode(kNet, nd.id); });
     if (existed) {
         r_.LogMessage(Msg(msg::kDuplicatedNet), r_.curCell->Name(), nd.id);
         lx_.SkipForm();
@@ -990,7 +983,7 @@ void Reader::NameOwnSignals(Node* view) {
         ns->id = r_.Intern(gen);
         ns->vstate = static_cast<int32_t>(n);
         net->vstate = static_cast<int32_t>(n);
-        view->T().ports.emplace(ns->id, ns);
+        view->T().ports.emplace(ns);
     }
     ownSignals_.clear();
 }

@@ -594,7 +594,7 @@ std::string VhdlWriter::OwnSignal(Node* view, GeneratedNames& names) {
     Node* sig = r_.NewNode(kPort, gen);
     sig->dir = kInternal;
     sig->vstate = static_cast<int32_t>(n);
-    view->T().ports.emplace(sig->id, sig);
+    view->T().ports.emplace(sig);
     return gen;
 }
 
