@@ -471,8 +471,10 @@ void Lexer::ScanIdentifier() {
 }
 
 void Lexer::ReleaseBehind() {
-    constexpr size_t kStep = 1u << 20;    // give back every MB read
-    constexpr size_t kMargin = 1u << 20;  // what the reader may still look at
+    // A page looked at again after it was given back is read again from
+    // the file: the margin only spares that.
+    constexpr size_t kStep = 256u << 10;    // give back every 256 KB read
+    constexpr size_t kMargin = 256u << 10;  // what the reader may still look at
     if (run_.input && run_.input->Text().data() == input_.data() && pos_ > kMargin)
         run_.input->Release(input_.data() + pos_ - kMargin);
     releaseAt_ = pos_ + kStep;

@@ -109,10 +109,10 @@ bool Node::ViewHasContents() const {
 Run::Run() = default;
 Run::~Run() = default;
 
-Node* Run::NewNode(Kind k, std::string_view id) {
+Node* Run::NewNode(Kind k, std::string_view id, bool held) {
     Node* n = nodes_.New();
     n->kind = k;
-    n->id = Intern(id);
+    n->id = held ? id : Intern(id);
     return n;
 }
 

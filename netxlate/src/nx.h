@@ -29,16 +29,16 @@ inline constexpr const char* kVersion = "1.0.2.44";
 enum Mode : uint16_t { kModeVtx = 1, kModeVhdl = 2, kModeElb = 4, kModeVtxProps = 8 };
 
 // Port directions.
-enum Dir : uint16_t { kIn = 1, kOut = 2, kInout = 4, kInternal = 8 };
+enum Dir : uint8_t { kIn = 1, kOut = 2, kInout = 4, kInternal = 8 };
 
 // Bits of a cell's flags.
-enum CellFlag : uint16_t {
+enum CellFlag : uint8_t {
     kComponentDeclared = 1,  // the VHDL architecture being written declares it
     kNotExported = 2,        // $EXPORT$ of the mapping file: instances are left out
 };
 
 // Bits of a port's declaration flags.
-enum PortFlag : uint16_t {
+enum PortFlag : uint8_t {
     kNotConnectedYet = 1,  // scratch of the ELB writer's port maps
     kNotDeclared = 2,      // not declared on its own: named by an element of an array port
 };
@@ -254,18 +254,22 @@ struct Node {
     bool viewWritten : 1 = false;
     // port (also internal signal and port instance)
     bool hasIndex : 1 = false;
-    uint16_t dir = kInout;
-    uint16_t declFlags = 0;  // PortFlag bits
+    uint8_t dir = kInout;
+    uint8_t declFlags = 0;  // PortFlag bits
     // cell
-    uint16_t flags = 0;  // CellFlag bits
-    int32_t number = 0;
-    // port
-    int32_t arrayWidth = 0;
-    int32_t signalNumber = 0;
-    int32_t indexValue = 0;
+    uint8_t flags = 0;  // CellFlag bits
 
 private:
-    uint32_t indexSize_ = 0;
+    uint16_t indexSize_ = 0;
+
+public:
+    union {
+        int32_t number = 0;    // bus, cell, instance
+        int32_t signalNumber;  // port
+    };
+    // port
+    int32_t arrayWidth = 0;
+    int32_t indexValue = 0;
 
 public:
     std::string_view display;
@@ -318,9 +322,6 @@ public:
         return extra ? *extra : none;
     }
 
-    // port
-    Node* bus = nullptr;
-
 private:
     const char* indexData_ = nullptr;
 
@@ -329,10 +330,13 @@ public:
     std::string_view IndexText() const { return {indexData_, indexSize_}; }
     void SetIndexText(std::string_view text) {
         indexData_ = text.data();
-        indexSize_ = static_cast<uint32_t>(text.size());
+        indexSize_ = static_cast<uint16_t>(text.size());
     }
-    // instance, design record: the cell
-    Node* cell = nullptr;
+    // Fields of nodes of different kinds share their places.
+    union {
+        Node* cell = nullptr;  // instance, design record, view
+        Node* bus;             // port: the bus it is an element of
+    };
     // An instance or design record has a view, a net a signal, never both.
     union {
         Node* view = nullptr;  // instance, design record
@@ -481,8 +485,9 @@ public:
     ~Run();
     Settings s;
 
-    // Nodes live as long as the run.
-    Node* NewNode(Kind k, std::string_view id);
+    // Nodes live as long as the run.  `held`: the id is already the run's
+    // (a node's or Intern's), no copy is made.
+    Node* NewNode(Kind k, std::string_view id, bool held = false);
     // A copy of the text held as long as the run.
     std::string_view Intern(std::string_view text) { return pool.Copy(text); }
     Pool pool;

@@ -817,7 +817,7 @@ Node* Reader::ViewPortFromNet(Node* view, Node* net) {
         }
     }
     bool existed;
-    Node* sig = Insert(view->T().ports, net->id, &existed);
+    Node* sig = view->T().ports.FindOrAdd(net->id, &existed, [&] { return r_.NewNode(kNew, net->id, true); });
     if (!existed || sig->kind == kNew) {
         sig->kind = kPort;
         sig->dir = kInternal;
