@@ -513,7 +513,9 @@ public:
     // Whether a name begins with the prefix of generated names (letter case
     // ignored): no other name can be taken for a generated one.
     bool HasGeneratedPrefix(std::string_view name) const {
-        return name.size() >= s.prefix.size() && plat::EqualNoCase(name.substr(0, s.prefix.size()), s.prefix);
+        if (name.size() < s.prefix.size()) return false;
+        if (!s.prefix.empty() && plat::ToLowerAscii(name[0]) != plat::ToLowerAscii(s.prefix[0])) return false;
+        return plat::EqualNoCase(name.substr(0, s.prefix.size()), s.prefix);
     }
     uint32_t NextGenerated() { return ++generatedCounter; }
 

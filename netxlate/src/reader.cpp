@@ -71,10 +71,13 @@ private:
         }
         return false;
     }
+    // Keywords are short: compared here, byte by byte, with no call.
     template <size_t N>
     static bool Kw(std::string_view kw, const char (&want)[N]) {
-        return kw.size() == N - 1 && plat::ToLowerAscii(kw[0]) == plat::ToLowerAscii(want[0]) &&
-               plat::EqualNoCase(kw, std::string_view(want, N - 1));
+        if (kw.size() != N - 1) return false;
+        for (size_t i = 0; i < N - 1; ++i)
+            if (plat::ToLowerAscii(kw[i]) != plat::ToLowerAscii(want[i])) return false;
+        return true;
     }
 
     NameDef ReadNameDef(bool inPort);

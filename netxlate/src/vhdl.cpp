@@ -7,7 +7,6 @@
 #include <deque>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "nx.h"
 
@@ -153,6 +152,46 @@ public:
 private:
     plat::AtomicFile& f_;
     std::string buf_;
+};
+
+// A set of names, letter case ignored, made once and then only asked: one
+// array, no allocation per name.
+class NameSet {
+public:
+    explicit NameSet(size_t count) {
+        size_t n = 16;
+        while (n < count * 2) n *= 2;
+        slots_.assign(n, 0);
+        names_.reserve(count);
+    }
+    void Insert(std::string_view name) {
+        uint32_t h = Hash(name);
+        size_t mask = slots_.size() - 1;
+        size_t i = h & mask;
+        for (; slots_[i] != 0; i = (i + 1) & mask)
+            if (Is(slots_[i], h, name)) return;
+        names_.push_back(name);
+        slots_[i] = static_cast<uint64_t>(names_.size()) << 32 | h;
+    }
+    bool Contains(std::string_view name) const {
+        uint32_t h = Hash(name);
+        size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask; slots_[i] != 0; i = (i + 1) & mask)
+            if (Is(slots_[i], h, name)) return true;
+        return false;
+    }
+
+private:
+    static uint32_t Hash(std::string_view s) {
+        size_t h = plat::NoCaseHash()(s);
+        return static_cast<uint32_t>(h ^ (h >> 32));
+    }
+    bool Is(uint64_t slot, uint32_t h, std::string_view name) const {
+        return static_cast<uint32_t>(slot) == h && plat::EqualNoCase(names_[(slot >> 32) - 1], name);
+    }
+    // The hash (low half) and name index + 1 (high half), 0 when free.
+    std::vector<uint64_t> slots_;
+    std::vector<std::string_view> names_;
 };
 
 // The current names of all cells of the netlist, for lookups that ignore
@@ -353,17 +392,16 @@ void ResolveVhdlNames(Run& r) {
             Node* view = cell->X().firstView;
             if (!view) continue;
             r.LogMessage("Cell '%s'", cell->Name());
-            std::unordered_set<std::string_view, plat::NoCaseHash, plat::NoCaseEqual> portNames;
-            portNames.reserve(view->ports().size());
+            NameSet portNames(view->ports().size());
             // Most names have a length no port name has: those need no hash.
             std::vector<bool> portLengths;
             for (auto& [key, p] : view->ports()) {
-                portNames.insert(p->Name());
+                portNames.Insert(p->Name());
                 if (portLengths.size() <= p->Name().size()) portLengths.resize(p->Name().size() + 1);
                 portLengths[p->Name().size()] = true;
             }
             auto inPorts = [&](std::string_view name) {
-                return name.size() < portLengths.size() && portLengths[name.size()] && portNames.count(name) != 0;
+                return name.size() < portLengths.size() && portLengths[name.size()] && portNames.Contains(name);
             };
             // The objects to rename, in the order of their names (those of
             // equal names in the order of their keys).
