@@ -107,6 +107,17 @@ public:
     uint32_t cap_;
 };
 
+// A 32-bit hash of a name, letter case ignored, whose low bits are as good
+// as its high ones (tables take a slot from the low bits; the platform's
+// hash leaves them alike for names that differ only past their first bytes,
+// as "id00001" and "id00002" do).
+inline uint32_t NoCaseHash32(std::string_view key) {
+    uint64_t h = plat::NoCaseHash()(key);
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return static_cast<uint32_t>(h >> 32);
+}
+
 // Named objects of one kind under their names (their ids), letter case
 // ignored: found by hash, visited in the order of their names (as an
 // ordered map would).
@@ -171,7 +182,7 @@ private:
     static constexpr size_t kLinear = 8;  // tables up to this size are searched without an index
     mutable std::vector<Entry> entries_;
     // The hash of the key (low half) and entry index + 1 (high half), 0 when
-    // free; a power of two in size, at most three quarters used.  The hash spares a comparison of names
+    // free; a power of two in size, at most four fifths used.  The hash spares a comparison of names
     // on most collisions and a new hash when the index grows.
     mutable std::vector<uint64_t> slots_;
     mutable bool sorted_ = true;

@@ -59,10 +59,7 @@ void JoinList::assign(Pool& pool, const std::vector<Join*>& joins) {
     size_ = static_cast<uint32_t>(joins.size());
 }
 
-uint32_t NameTable::Hash(std::string_view key) {
-    size_t h = plat::NoCaseHash()(key);
-    return static_cast<uint32_t>(h ^ (h >> 32));
-}
+uint32_t NameTable::Hash(std::string_view key) { return NoCaseHash32(key); }
 
 const NameTable::Entry* NameTable::Probe(std::string_view key, uint32_t hash) const {
     size_t mask = slots_.size() - 1;
@@ -104,7 +101,7 @@ void NameTable::Add(const Entry& e, uint32_t hash) {
         if (entries_.size() > kLinear) Index();
         return;
     }
-    if (entries_.size() * 4 > slots_.size() * 3) {
+    if (entries_.size() * 5 > slots_.size() * 4) {
         // Twice the room, placed again by the hashes kept in the slots.
         std::vector<uint64_t> old(slots_.size() * 2, 0);
         old.swap(slots_);
@@ -127,7 +124,7 @@ void NameTable::Index() const {
         return;
     }
     size_t n = 16;
-    while (n * 3 < entries_.size() * 4) n *= 2;
+    while (n * 4 < entries_.size() * 5) n *= 2;
     slots_.assign(n, 0);
     for (size_t k = 0; k < entries_.size(); ++k) Place(static_cast<uint64_t>(k + 1) << 32 | Hash(entries_[k].Key()));
 }

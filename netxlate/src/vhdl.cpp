@@ -154,24 +154,22 @@ private:
     std::string buf_;
 };
 
-// A set of names, letter case ignored, made once and then only asked: one
-// array, no allocation per name.
+// The names (Name()) of the nodes of a table, letter case ignored, made
+// once and then only asked: one array, no allocation per name.
 class NameSet {
 public:
-    explicit NameSet(size_t count) {
+    explicit NameSet(const Tree& t) : nodes_(t.begin()) {
         size_t n = 16;
-        while (n < count * 2) n *= 2;
+        while (n * 3 < t.size() * 4) n *= 2;
         slots_.assign(n, 0);
-        names_.reserve(count);
-    }
-    void Insert(std::string_view name) {
-        uint32_t h = Hash(name);
-        size_t mask = slots_.size() - 1;
-        size_t i = h & mask;
-        for (; slots_[i] != 0; i = (i + 1) & mask)
-            if (Is(slots_[i], h, name)) return;
-        names_.push_back(name);
-        slots_[i] = static_cast<uint64_t>(names_.size()) << 32 | h;
+        size_t mask = n - 1;
+        for (size_t k = 0; k < t.size(); ++k) {
+            std::string_view name = nodes_[k].second->Name();
+            uint32_t h = Hash(name);
+            size_t i = h & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = static_cast<uint64_t>(k + 1) << 32 | h;
+        }
     }
     bool Contains(std::string_view name) const {
         uint32_t h = Hash(name);
@@ -182,16 +180,13 @@ public:
     }
 
 private:
-    static uint32_t Hash(std::string_view s) {
-        size_t h = plat::NoCaseHash()(s);
-        return static_cast<uint32_t>(h ^ (h >> 32));
-    }
+    static uint32_t Hash(std::string_view s) { return NoCaseHash32(s); }
     bool Is(uint64_t slot, uint32_t h, std::string_view name) const {
-        return static_cast<uint32_t>(slot) == h && plat::EqualNoCase(names_[(slot >> 32) - 1], name);
+        return static_cast<uint32_t>(slot) == h && plat::EqualNoCase(nodes_[(slot >> 32) - 1].second->Name(), name);
     }
-    // The hash (low half) and name index + 1 (high half), 0 when free.
+    const Tree::Entry* nodes_;
+    // The hash (low half) and node index + 1 (high half), 0 when free.
     std::vector<uint64_t> slots_;
-    std::vector<std::string_view> names_;
 };
 
 // The current names of all cells of the netlist, for lookups that ignore
@@ -392,11 +387,10 @@ void ResolveVhdlNames(Run& r) {
             Node* view = cell->X().firstView;
             if (!view) continue;
             r.LogMessage("Cell '%s'", cell->Name());
-            NameSet portNames(view->ports().size());
+            const NameSet portNames(view->ports());
             // Most names have a length no port name has: those need no hash.
             std::vector<bool> portLengths;
             for (auto& [key, p] : view->ports()) {
-                portNames.Insert(p->Name());
                 if (portLengths.size() <= p->Name().size()) portLengths.resize(p->Name().size() + 1);
                 portLengths[p->Name().size()] = true;
             }
