@@ -135,7 +135,7 @@ bool IsPortDir(uint16_t d) { return d == kIn || d == kOut || d == kInout; }
 class Writer {
 public:
     explicit Writer(plat::AtomicFile& f) : f_(f) {}
-    void Put(const std::string& s) {
+    void Put(std::string_view s) {
         buf_ += s;
         if (buf_.size() > 12000) Flush();
     }
@@ -278,11 +278,22 @@ public:
 
 private:
     std::string ElementName(Node* n, const Join* j = nullptr);
+    // The same, appended to `out`.
+    void AppendElementName(std::string& out, Node* n, const Join* j = nullptr);
     std::string BusName(Node* bus);
     bool PortClause(Node* view, bool& any);
     void WriteCell(Node* cell);
     void OwnSignals(Node* view, Node* inst, GeneratedNames& names, std::deque<std::string>& made);
-    std::string PortMap(Node* inst, std::deque<std::string>& own);
+    // The associations of an instance's port map into map_ (empty when it
+    // has none).
+    void PortMap(Node* inst, std::deque<std::string>& own);
+    // The associations of the port map being made, with the formal they
+    // belong to; kept from one instance to the next with their room.
+    std::string& NextAssoc(const void* group);
+    std::vector<std::pair<const void*, std::string>> assocs_;
+    size_t assocCount_ = 0;
+    std::vector<size_t> order_, first_;
+    std::string map_;
     std::string OwnSignal(Node* view, GeneratedNames& names);
     // The interface ports of an instantiated view, in order.  Views are
     // complete before a cell that instantiates them is written.
@@ -341,9 +352,9 @@ bool IsLegalVhdlName(std::string_view n) {
 // Names from EDIF strings already carry every backslash doubled; a run of
 // backslashes of odd length (from an identifier or the mapping file) gets
 // one more, so that the identifier always closes where it should.
-std::string ExtendedId(std::string_view name) {
-    std::string s;
-    s.reserve(name.size() + 2);
+namespace {
+
+void AppendExtendedId(std::string& s, std::string_view name) {
     s += '\\';
     for (size_t i = 0; i < name.size();) {
         if (name[i] != '\\') {
@@ -360,6 +371,27 @@ std::string ExtendedId(std::string_view name) {
         i = j;
     }
     s += '\\';
+}
+
+// VhdlName, appended to `out`.
+void AppendVhdlName(std::string& out, Run& r, Node* n) {
+    if (n->vstate == 0 && !IsLegalVhdlName(n->Name())) n->vstate = 1;
+    if (n->vstate == 0) {
+        out += n->Name();
+    } else if (n->vstate == 1) {
+        AppendExtendedId(out, n->Name());
+    } else {
+        out += r.s.prefix;
+        fmt::format_to(std::back_inserter(out), "{}", static_cast<uint32_t>(n->vstate));
+    }
+}
+
+}  // namespace
+
+std::string ExtendedId(std::string_view name) {
+    std::string s;
+    s.reserve(name.size() + 2);
+    AppendExtendedId(s, name);
     return s;
 }
 
@@ -447,6 +479,27 @@ std::string VhdlWriter::ElementName(Node* n, const Join* j) {
         return fmt::format("{}({})", BusName(bus), n->IndexText());
     }
     return VhdlName(r_, n);
+}
+
+void VhdlWriter::AppendElementName(std::string& out, Node* n, const Join* j) {
+    Node* bus = n->bus;
+    if (bus && BusComplete(bus)) {
+        if (n->arrayWidth != 0) {
+            int32_t l = bus->LeftBound();
+            int32_t m = j ? j->member : 0;
+            // As "%s" writes it: up to a NUL.
+            std::string name = BusName(bus);
+            out.append(name.c_str());
+            fmt::format_to(std::back_inserter(out), "({})", l + m * bus->X().step);
+            return;
+        }
+        out += BusName(bus);
+        out += '(';
+        out += n->IndexText();
+        out += ')';
+        return;
+    }
+    AppendVhdlName(out, r_, n);
 }
 
 // Writes the port clause of a view; returns true when a port was declared.
@@ -549,74 +602,102 @@ void VhdlWriter::OwnSignals(Node* view, Node* inst, GeneratedNames& names, std::
     });
 }
 
-// The associations of an instance's port map (empty when it has none);
-// `own` holds the signals of its own that OwnSignals made for it.
-std::string VhdlWriter::PortMap(Node* inst, std::deque<std::string>& own) {
+std::string& VhdlWriter::NextAssoc(const void* group) {
+    if (assocCount_ == assocs_.size()) assocs_.emplace_back();
+    auto& a = assocs_[assocCount_++];
+    a.first = group;
+    a.second.clear();
+    return a.second;
+}
+
+// `own` holds the signals of its own that OwnSignals made for the instance.
+void VhdlWriter::PortMap(Node* inst, std::deque<std::string>& own) {
     // Associations with the formal they belong to: the elements of one
     // vector are kept together, as VHDL asks of individual associations.
-    std::vector<std::pair<const void*, std::string>> assocs;
+    assocCount_ = 0;
     auto group = [](const Node* port) {
         return port->bus && BusComplete(port->bus) ? static_cast<const void*>(port->bus)
                                                    : static_cast<const void*>(port);
     };
     for (Join* pin : inst->pins) {
         Node* net = pin->net;
-        std::string actual;
-        if (net->Carrier()) {
-            actual = ElementName(net->Carrier()->port, net->Carrier());
+        std::string& text = NextAssoc(group(pin->port));
+        AppendElementName(text, pin->port, pin);
+        text += " => ";
+        if (Join* c = net->Carrier()) {
+            AppendElementName(text, c->port, c);
         } else if (net->signal) {
-            actual = ElementName(net->signal);
+            AppendElementName(text, net->signal);
         } else {
-            actual = VhdlName(r_, net);
+            AppendVhdlName(text, r_, net);
         }
-        assocs.emplace_back(group(pin->port), ElementName(pin->port, pin) + " => " + actual);
     }
-    auto ownSignal = [&] {
-        std::string n = std::move(own.front());
+    auto ownSignal = [&](std::string& text) {
+        text += own.front();
         own.pop_front();
-        return n;
     };
     CompletePortMap(inst, PortsOf(inst->view).ports, pinSets_, [&](Open what, Node* p, int32_t m) {
         bool input = p->dir == kIn;
-        std::string text;
+        std::string& text = NextAssoc(group(p));
         switch (what) {
-        case Open::kBusTie: text = BusName(p->bus) + " => (others => 'Z')"; break;
+        case Open::kBusTie:
+            text += BusName(p->bus);
+            text += " => (others => 'Z')";
+            break;
         case Open::kArrayElement: {
             Join tmp;
             tmp.member = m;
-            text = ElementName(p, &tmp) + " => " + (input ? std::string("'Z'") : ownSignal());
+            AppendElementName(text, p, &tmp);
+            text += " => ";
+            if (input) {
+                text += "'Z'";
+            } else {
+                ownSignal(text);
+            }
             break;
         }
-        case Open::kVectorElement: text = ElementName(p) + " => " + (input ? std::string("'Z'") : ownSignal()); break;
-        case Open::kScalarInput: text = VhdlName(r_, p) + " => 'Z'"; break;
+        case Open::kVectorElement:
+            AppendElementName(text, p);
+            text += " => ";
+            if (input) {
+                text += "'Z'";
+            } else {
+                ownSignal(text);
+            }
+            break;
+        case Open::kScalarInput:
+            AppendVhdlName(text, r_, p);
+            text += " => 'Z'";
+            break;
         }
-        assocs.emplace_back(group(p), std::move(text));
     });
     // Each group in the place of its first association.
-    std::vector<size_t> order(assocs.size());
-    std::vector<size_t> first(assocs.size());
-    for (size_t a = 0; a < assocs.size(); ++a) {
-        order[a] = a;
-        first[a] = a;
+    const size_t n = assocCount_;
+    order_.resize(n);
+    first_.resize(n);
+    for (size_t a = 0; a < n; ++a) {
+        order_[a] = a;
+        first_[a] = a;
         for (size_t b = 0; b < a; ++b) {
-            if (assocs[b].first == assocs[a].first) {
-                first[a] = first[b];
+            if (assocs_[b].first == assocs_[a].first) {
+                first_[a] = first_[b];
                 break;
             }
         }
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return first[x] < first[y]; });
-    std::string map;
+    // Mostly the groups are in order already.
+    if (!std::is_sorted(first_.begin(), first_.end()))
+        std::stable_sort(order_.begin(), order_.end(), [&](size_t x, size_t y) { return first_[x] < first_[y]; });
+    map_.clear();
     int written = 0;
-    for (size_t a : order) {
+    for (size_t a : order_) {
         if (written > 0) {
-            map += ", ";
-            if (written % 3 == 0) map += "\n      ";
+            map_ += ", ";
+            if (written % 3 == 0) map_ += "\n      ";
         }
-        map += assocs[a].second;
+        map_ += assocs_[a].second;
         ++written;
     }
-    return map;
 }
 
 // A new signal of the view under a generated name.
@@ -709,9 +790,14 @@ void VhdlWriter::WriteCell(Node* cell) {
         }
     }
     for (Node* inst : insts) {
-        std::string map = PortMap(inst, own);
+        PortMap(inst, own);
         w_.Printf("    %s : %s", VhdlName(r_, inst).c_str(), VhdlName(r_, inst->cell).c_str());
-        if (!map.empty()) w_.Printf("\n      port map (%s)", map.c_str());
+        if (!map_.empty()) {
+            // As "%s" writes it: up to a NUL.
+            w_.Put("\n      port map (");
+            w_.Put(std::string_view(map_.c_str()));
+            w_.Put(")");
+        }
         w_.Put(";\n");
     }
     w_.Printf("end %s ;\n", s.c_str());
