@@ -181,7 +181,8 @@ NameDef Reader::ReadNameDef(bool inPort) {
             r_.FatalAtId(msg::kIllegalRenameText);
         }
         lx_.SkipForm();
-        bool keep = inPort || text.find_first_of(".(/") == std::string_view::npos;
+        bool keep =
+            inPort || std::none_of(text.begin(), text.end(), [](char c) { return c == '.' || c == '(' || c == '/'; });
         if (keep) {
             d.hasDisplay = true;
             d.display = r_.Intern(text);
@@ -1120,7 +1121,8 @@ bool IsBusElementName(std::string_view text, size_t* bracketPos) {
     size_t count = 0, open = std::string_view::npos;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (std::strchr("()[]{}<>", c) && c != 0) {
+        bool bracket = c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}' || c == '<' || c == '>';
+        if (bracket) {
             ++count;
             if (open == std::string_view::npos) open = i;
         }

@@ -74,8 +74,14 @@ const NameTable::Entry* NameTable::Probe(std::string_view key, uint32_t hash) co
 
 const NameTable::Entry* NameTable::find(std::string_view key) const {
     if (slots_.empty()) {
-        for (const Entry& e : entries_)
-            if (plat::EqualNoCase(e.Key(), key)) return &e;
+        // Small tables (the ports of a leaf cell): most names differ in
+        // their size or first letter.
+        for (const Entry& e : entries_) {
+            std::string_view k = e.Key();
+            if (k.size() != key.size()) continue;
+            if (!k.empty() && plat::ToLowerAscii(k[0]) != plat::ToLowerAscii(key[0])) continue;
+            if (plat::EqualNoCase(k, key)) return &e;
+        }
         return end();
     }
     const Entry* e = Probe(key, Hash(key));
