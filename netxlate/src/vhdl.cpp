@@ -197,13 +197,20 @@ public:
         for (Node* lib : InOrder(r.edif->libraries()))
             for (auto& [key, c] : lib->cells()) names_.emplace_back(c->Name());
         std::sort(names_.begin(), names_.end(), plat::NoCaseLess());
+        for (const std::string& n : names_) {
+            if (lengths_.size() <= n.size()) lengths_.resize(n.size() + 1);
+            lengths_[n.size()] = true;
+        }
     }
     bool Contains(std::string_view name) const {
+        // Most names have a length no cell name has.
+        if (name.size() >= lengths_.size() || !lengths_[name.size()]) return false;
         return std::binary_search(names_.begin(), names_.end(), name, plat::NoCaseLess());
     }
 
 private:
     std::vector<std::string> names_;
+    std::vector<bool> lengths_;
 };
 
 // Generated names for one cell that neither the cell (a port, signal, net,
