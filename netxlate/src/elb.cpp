@@ -17,10 +17,13 @@ constexpr size_t kSpillAt = 256 * 1024;
 // Lines of ELB units and interface files end with CR LF.
 std::string Crlf(std::string_view s) {
     std::string o;
-    o.reserve(s.size() + s.size() / 16);
-    for (char c : s) {
-        if (c == '\n') o += '\r';
-        o += c;
+    o.reserve(s.size() + static_cast<size_t>(std::count(s.begin(), s.end(), '\n')));
+    for (size_t i = 0; i < s.size();) {
+        size_t j = s.find('\n', i);
+        if (j == std::string_view::npos) j = s.size();
+        o.append(s.substr(i, j - i));
+        if (j < s.size()) o += "\r\n";
+        i = j + 1;
     }
     return o;
 }
