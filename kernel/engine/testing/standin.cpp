@@ -1,6 +1,8 @@
 // STAND-INS: see standin.h.
 #include "standin.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -123,6 +125,9 @@ template <class C>
 void Drop(C& c) {
     C().swap(c);
 }
+// Returns freed heap pages to the system: the tables written next take
+// their place instead of adding to the process's peak.
+void GiveBack() { malloc_trim(0); }
 }  // namespace
 
 void ModelBuilder::CheckOpen() const {
@@ -310,6 +315,7 @@ void ModelBuilder::ReleaseDescription() {
     Drop(shared_);
     Drop(conversions_);
     Drop(beforeBinding_);
+    GiveBack();
 }
 
 bool ModelBuilder::Build(uint32_t deltaLimit) {
@@ -460,6 +466,7 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
     Drop(drvs_);
     Drop(sigs_);
     Drop(signalFlags_);
+    GiveBack();
     bool anyPostponed = false, anyGuard = false, anyResolved = nRes != 0;
     // One built-in number per distinct body, as the packages number their
     // implementations.
