@@ -178,8 +178,12 @@ void ModelBuilder::SetResolution(uint32_t s, ResolutionFunction f) {
 
 void ModelBuilder::SetCompositeResolution(uint32_t first, uint32_t elements, ResolutionFunction f) {
     CheckOpen();
+    if (elements == 0) return;
+    if (first >= scalars_ || elements > scalars_ - first)
+        throw std::out_of_range("model builder: no composite of " + std::to_string(elements) + " from scalar " +
+                                std::to_string(first));
     for (uint32_t k = 0; k < elements; ++k) {
-        sigs_.at(first + k).bits |= kResolved;
+        sigs_[first + k].bits |= kResolved;
         composites_[first + k] = CompositeResolution{first, elements};
     }
     resolutions_[first] = std::move(f);
