@@ -354,6 +354,7 @@ public:
         }
         // The new end marker is on the disk before the old one is struck out.
         if (!Flush()) return false;
+        uncommitted_ = true;
         if (::pwrite(fd_, ";", 1, lastMarker_) != 1) return Fail();
         if (!Flush()) return false;
         lastMarker_ = markerPos;
@@ -416,10 +417,14 @@ private:
     }
 
     // Commits written data to the disk; files that cannot be synchronised
-    // (pipes, terminals) count as committed.
+    // (pipes, terminals) count as committed.  A file with nothing written
+    // since its last commit is not synchronised again: that costs a disk
+    // cache flush at every close after End.
     bool Commit() {
-        if (::fsync(fd_) == 0) return true;
-        return errno == EINVAL || errno == EROFS;
+        if (!uncommitted_) return true;
+        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return false;
+        uncommitted_ = false;
+        return true;
     }
 
     // Writes every block handed over and the current one to the file.
@@ -427,6 +432,7 @@ private:
     // record once this returns.
     bool WriteOut() {
         size_t used = size_t(cur_ - buf_);
+        uncommitted_ = uncommitted_ || used > 0;
         if (!blocks_->WriteNow(buf_, used)) return false;
         written_ += int64_t(used);
         cur_ = buf_;
@@ -437,6 +443,7 @@ private:
     // one.
     bool NextBlock() {
         size_t used = size_t(cur_ - buf_);
+        uncommitted_ = true;
         SetBlock(blocks_->Put(buf_, used));
         written_ += int64_t(used);
         return Healthy();
@@ -556,6 +563,7 @@ private:
         if (fd_ < 0 || !Healthy()) return Fail();
         if (size > size_t(end_ - cur_)) {
             if (size > detail::KBlockWriter::kBlockSize) {
+                uncommitted_ = true;
                 if (!WriteOut() || !blocks_->WriteNow(data, size)) return Fail();
                 written_ += int64_t(size);
                 return true;
@@ -595,6 +603,7 @@ private:
     uintptr_t fastLimit_ = 0;       // cur_ may go up to here on the fast path; 0 while it is closed
     std::vector<FastRecord> fast_;  // by id, for small ids
     int64_t written_ = 0;
+    bool uncommitted_ = true;  // the new file itself, then bytes since the last commit
     std::string line_;
     int64_t time_ = 0, lastTime_ = 0;
     uint32_t delta_ = 0, lastDelta_ = 0;
