@@ -214,7 +214,7 @@ private:
     };
 
     // The start of a std_logic record of a small id ("123 "): at most 8 bytes.
-    struct FastRecord {
+    struct alignas(16) FastRecord {
         char prefix[8];
         uint32_t size = 0;  // 0: this id takes the general path
     };
