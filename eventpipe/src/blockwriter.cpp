@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 
 namespace eventpipe::detail {
 
@@ -29,16 +30,26 @@ char* KBlockWriter::First() {
 
 char* KBlockWriter::Put(char* full, size_t size) {
     std::unique_lock lock(mutex_);
-    if (!thread_.joinable() && !stop_) {
+    if (!thread_.joinable() && !stop_ && !alone_) {
         // The stream outgrew its first block: from now on blocks are written
         // beside the formatting of the next one.
-        for (int i = int(storage_.size()); i < kBlocks; ++i) {
-            storage_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-            empty_.push_back(storage_.back().get());
+        try {
+            thread_ = std::thread([this] { Run(); });
+            for (int i = int(storage_.size()); i < kBlocks; ++i) {
+                storage_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+                empty_.push_back(storage_.back().get());
+            }
+        } catch (const std::exception&) {
+            // No thread (or no memory for more blocks): the caller writes
+            // its blocks itself, as before the stream grew.
+            if (empty_.empty()) alone_ = true;
         }
-        thread_ = std::thread([this] { Run(); });
     }
     if (failed_.load(std::memory_order_relaxed) || stop_) return full;  // nothing more is written
+    if (alone_) {
+        if (!WriteAll(full, size)) failed_.store(true, std::memory_order_relaxed);
+        return full;
+    }
     queue_.push_back(Block{full, size});
     wake_.notify_one();
     done_.wait(lock, [this] { return !empty_.empty() || failed_.load(std::memory_order_relaxed); });

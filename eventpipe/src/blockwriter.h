@@ -68,6 +68,7 @@ private:
     std::vector<char*> empty_;
     bool busy_ = false;
     bool stop_ = false;
+    bool alone_ = false;  // no thread could be started: blocks are written by the caller
     std::atomic<bool> failed_{false};
     std::thread thread_;
 };
