@@ -154,11 +154,13 @@ void OutputPathDelay(uint32_t out, Word* rec, Word value, uint32_t n, Enabled&& 
 constexpr auto kAlways = [](uint32_t) { return true; };
 
 // Wire delay of input K of a cell with N inputs whose wire delays start at
-// variable position BASE.
+// variable position BASE.  An input whose zero wire delay elaboration folded
+// has its port as its delayed input: there is nothing to copy.
 template <uint32_t N, uint32_t K, uint32_t BASE>
 void WireDelay() {
     const Instance in = Instance::Reach();
-    VitalCellWireDelay01(in.Scalar(N + 1 + K), in.Scalar(1 + K), in.Var(BASE + K));
+    const uint32_t delayed = in.Scalar(N + 1 + K), port = in.Scalar(1 + K);
+    if (delayed != port) VitalCellWireDelay01(delayed, port, in.Var(BASE + K));
 }
 
 using Table2 = ieee::Table2;
