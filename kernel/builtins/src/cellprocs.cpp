@@ -13,6 +13,9 @@
 
 #include "arena.h"
 #include "code/builtin.h"
+#include "context.h"
+#include "queues/assign.h"
+#include "tables.h"
 #include "kernel/builtins/cell_layout.h"
 #include "kernel/builtins/vital_entries.h"
 #include "kernel/builtins/vital_primitives.h"
@@ -97,22 +100,67 @@ void VitalCellPeriodPulseCheck(Word* violation, Word* record, uint32_t test, Nam
 
 namespace {
 
-// The running cell instance: its signal and variable entries.  Re-read at
-// every activation; nothing changes during one.
+// What an activation reaches first, kept per process once found: its
+// instance's signal and variable entries and its output's driver.  Noted
+// under the tables' binding number, so that a new model or a new binding
+// finds them again; the chain behind them (machine state, scope frame,
+// object base, the owner search of the output's driver list) is a row of
+// dependent loads that would miss the cache at every activation.
+struct Links {
+    uint32_t generation = 0;
+    const KP_Signal* signals = nullptr;
+    const KP_ConstVar* vars = nullptr;
+    KP_Driver* out = nullptr;  // null: found by the owner search at each assignment
+};
+
+std::vector<Links>& LinkTable() {
+    static std::vector<Links> table;
+    return table;
+}
+
+Links FindLinks(const kpe::EngineContext& e, uint32_t process) {
+    const uint32_t* frame = kpe::Ptr<const uint32_t>(e.builtin.instance->w[mstate::Frame]);
+    const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
+    Links l{e.tables.generation, kpe::Ptr<const KP_Signal>(b->signalsBase),
+            kpe::Ptr<const KP_ConstVar>(b->variablesBase), nullptr};
+    const int32_t d = kpe::detail::LookupProcessDriver(e.tables, e.tables.infos + l.signals[0].firstInfo, process);
+    if (d >= 0) l.out = e.tables.drivers + d;
+    return l;
+}
+
+// The running cell instance: its signal and variable entries.  Nothing
+// changes during an activation.
 struct Instance {
     const KP_Signal* signals;
     const KP_ConstVar* vars;
     Word* varValues;
     const KP_Info* infos;
     const Word* values;
+    KP_Driver* out;
 
     static Instance Reach() {
         const kpe::EngineContext& e = kpe::engine;
-        const uint32_t* frame = kpe::Ptr<const uint32_t>(e.builtin.instance->w[mstate::Frame]);
-        const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
-        return Instance{kpe::Ptr<const KP_Signal>(b->signalsBase), kpe::Ptr<const KP_ConstVar>(b->variablesBase),
-                        kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]), e.tables.infos,
-                        e.tables.curValues};
+        const uint32_t p = e.process.current;
+        Links found;
+        const Links* l = &found;
+        // Kept only for the process the engine runs (tests may run a routine
+        // on an instance of their own).
+        if (e.tables.machStates && e.builtin.instance == e.tables.machStates + p && e.tables.generation != 0) {
+            std::vector<Links>& table = LinkTable();
+            if (p >= table.size())
+                table.resize(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
+            Links& kept = table[p];
+            if (kept.generation != e.tables.generation) kept = FindLinks(e, p);
+            l = &kept;
+        } else {
+            found = FindLinks(e, p);
+        }
+        return Instance{l->signals,
+                        l->vars,
+                        kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]),
+                        e.tables.infos,
+                        e.tables.curValues,
+                        l->out};
     }
     uint32_t Scalar(uint32_t p) const { return signals[p].firstInfo; }
     Word ValueOf(uint32_t scalar) const { return values[infos[scalar].valueIndex]; }
@@ -122,6 +170,31 @@ struct Instance {
         const auto* types = kpe::Ptr<const uint32_t>(kpe::engine.builtin.model->w[KP_MemoryStructure::Types]);
         return types[size_t(vars[p].typeIndex) * stype::kWords + stype::ValueWords];
     }
+};
+
+// The output's assignments on its driver when the activation knows it.
+class DriverOutput final : public vital::Output {
+public:
+    DriverOutput(KP_Driver* driver, uint32_t scalar) : driver_(driver), scalar_(scalar) {}
+    void Inertial(Word v, Time d) override {
+        if (driver_)
+            kpe::KP_InertialOnDriver(driver_, int32_t(v), d);
+        else
+            kpe::KP_InertialByProcessIndex(scalar_, int32_t(v), d);
+    }
+    void Transport(Word v, Time d) override {
+        if (driver_)
+            kpe::KP_TransportOnDriver(driver_, int32_t(v), d);
+        else
+            kpe::KP_TransportByProcessIndex(scalar_, int32_t(v), d);
+    }
+    void TwoStep(Word v1, Time d1, Word v2, Time d2) override {
+        kpe::KP_ScheduleTwoStepIndex(scalar_, int32_t(v1), d1, int32_t(v2), d2);
+    }
+
+private:
+    KP_Driver* driver_;
+    uint32_t scalar_;
 };
 
 const Word kOutputName[] = {'O'};
@@ -135,7 +208,7 @@ constexpr Word kSeverity = kWarning;
 // vital::PathDelay over records: nothing when the value in effect is the new
 // one, the selected delay, LastValue, then the glitch scheduler.
 template <DelayForm F, class Enabled, class Changed, class DelayWords>
-void OutputPathDelay(uint32_t out, Word* rec, Word value, uint32_t n, Enabled&& enabled, Changed&& changed,
+void OutputPathDelay(const Instance& in, Word* rec, Word value, uint32_t n, Enabled&& enabled, Changed&& changed,
                      DelayWords&& delay, bool xOn, bool msgOn) {
     const Time now = kpe::engine.clock.now;
     if (LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == value) return;
@@ -147,7 +220,7 @@ void OutputPathDelay(uint32_t out, Word* rec, Word value, uint32_t n, Enabled&& 
     // The default delay is zero in every form.
     const Time d = vital::SelectDelay(n, enabled, changed, transition, 0);
     rec[vital::glitch::LastValue] = value;
-    vital::eng::IndexOutput o(out);
+    DriverOutput o(in.out, in.Scalar(0));
     vital::GlitchOn(o, Cells(), rec, value, d, vital::gmode::OnEvent, {kO, xOn, msgOn, kSeverity}, now);
 }
 
@@ -177,7 +250,7 @@ void GateProcess() {
     }
     *in.Var(5 + 2 * N) = v;
     OutputPathDelay<DelayForm::D01>(
-        in.Scalar(0), in.Var(6 + 2 * N), v, N, kAlways, [&](uint32_t j) { return LastEvent(scalar[j]); },
+        in, in.Var(6 + 2 * N), v, N, kAlways, [&](uint32_t j) { return LastEvent(scalar[j]); },
         [&](uint32_t j) { return in.Var(4 + j); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
 }
 
@@ -189,8 +262,8 @@ void UnaryProcess() {
     const Word v = x < 9 ? (*T)[x] : X;
     *in.Var(7) = v;
     OutputPathDelay<DelayForm::D01>(
-        in.Scalar(0), in.Var(8), v, 1, kAlways, [&](uint32_t) { return LastEvent(s); },
-        [&](uint32_t) { return in.Var(4); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
+        in, in.Var(8), v, 1, kAlways, [&](uint32_t) { return LastEvent(s); }, [&](uint32_t) { return in.Var(4); },
+        *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
 }
 
 void TriStateProcess() {
@@ -204,7 +277,7 @@ void TriStateProcess() {
     const Word* enableDelay = in.Var(5);
     // The output map is the identity: the value is scheduled as it is.
     OutputPathDelay<DelayForm::D01Z>(
-        in.Scalar(0), in.Var(10), v, 2, kAlways, [&](uint32_t j) { return LastEvent(j ? enable : data); },
+        in, in.Var(10), v, 2, kAlways, [&](uint32_t j) { return LastEvent(j ? enable : data); },
         [&](uint32_t j) { return j ? enableDelay : dataDelay; }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
 }
 
@@ -371,8 +444,8 @@ void FlipFlopProcess() {
     const uint32_t from[3] = {in.Scalar(sCLK), in.Scalar(sSET), in.Scalar(sRST)};
     const Word* delay[3] = {b + 10, b + 2, b + 6};
     OutputPathDelay<DelayForm::D01>(
-        in.Scalar(0), b + 171, *state, 3, [&](uint32_t i) { return enabled[i]; },
-        [&](uint32_t i) { return LastEvent(from[i]); }, [&](uint32_t i) { return delay[i]; }, xOn, msgOn);
+        in, b + 171, *state, 3, [&](uint32_t i) { return enabled[i]; }, [&](uint32_t i) { return LastEvent(from[i]); },
+        [&](uint32_t i) { return delay[i]; }, xOn, msgOn);
 }
 
 // X_LATCH: signals 0 O, 1..4 I CLK RST SET, 5..8 their delayed forms; every
@@ -409,7 +482,7 @@ void LatchProcess() {
     const uint32_t from[4] = {in.Scalar(sI), in.Scalar(sCLK), in.Scalar(sSET), in.Scalar(sRST)};
     const uint32_t delay[4] = {4, 5, 7, 6};
     OutputPathDelay<DelayForm::D01>(
-        in.Scalar(0), in.Var(40), *state, 4, [&](uint32_t i) { return enabled[i]; },
+        in, in.Var(40), *state, 4, [&](uint32_t i) { return enabled[i]; },
         [&](uint32_t i) { return LastEvent(from[i]); }, [&](uint32_t i) { return in.Var(delay[i]); }, xOn, msgOn);
 }
 
