@@ -106,43 +106,61 @@ namespace {
 // finds them again; the chain behind them (machine state, scope frame,
 // object base, the owner search of the output's driver list) is a row of
 // dependent loads that would miss the cache at every activation.
-struct Links {
+// Gates with up to kKeptInputs inputs keep their inputs' value slots and the
+// variables their routine writes, too: an activation then reads one line.
+constexpr uint32_t kKeptInputs = 4;
+struct alignas(64) Links {
     uint32_t generation = 0;
+    uint32_t inputs = 0;       // value slots kept in `slot`
+    KP_Driver* out = nullptr;  // null: found by the owner search at each assignment
     const KP_Signal* signals = nullptr;
     const KP_ConstVar* vars = nullptr;
-    KP_Driver* out = nullptr;  // null: found by the owner search at each assignment
+    uint32_t slot[kKeptInputs] = {};  // value slot of each delayed input
+    Word* zd = nullptr;               // the gate's O_zd
+    Word* glitch = nullptr;           // its output's glitch record
 };
+static_assert(sizeof(Links) == 64);
 
 std::vector<Links>& LinkTable() {
     static std::vector<Links> table;
     return table;
 }
 
-Links FindLinks(const kpe::EngineContext& e, uint32_t process) {
+// `gate`: the number of inputs of a gate (its variables O_zd and the glitch
+// record at positions 5 + 2 gate and 6 + 2 gate), 0 for another cell.
+Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate) {
+    const kpe::ModelTables& t = e.tables;
     const uint32_t* frame = kpe::Ptr<const uint32_t>(e.builtin.instance->w[mstate::Frame]);
     const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
-    Links l{e.tables.generation, kpe::Ptr<const KP_Signal>(b->signalsBase),
-            kpe::Ptr<const KP_ConstVar>(b->variablesBase), nullptr};
-    const int32_t d = kpe::detail::LookupProcessDriver(e.tables, e.tables.infos + l.signals[0].firstInfo, process);
-    if (d >= 0) l.out = e.tables.drivers + d;
+    Links l;
+    l.generation = t.generation;
+    l.signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
+    l.vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
+    const int32_t d = kpe::detail::LookupProcessDriver(t, t.infos + l.signals[0].firstInfo, process);
+    if (d >= 0) l.out = t.drivers + d;
+    if (gate > 0 && gate <= kKeptInputs) {
+        Word* values = kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]);
+        l.inputs = gate;
+        for (uint32_t j = 0; j < gate; ++j) l.slot[j] = t.infos[l.signals[gate + 1 + j].firstInfo].valueIndex;
+        l.zd = values + l.vars[5 + 2 * gate].valueIndex;
+        l.glitch = values + l.vars[6 + 2 * gate].valueIndex;
+    }
     return l;
 }
 
 // The running cell instance: its signal and variable entries.  Nothing
 // changes during an activation.
 struct Instance {
-    const KP_Signal* signals;
-    const KP_ConstVar* vars;
+    Links links;
     Word* varValues;
     const KP_Info* infos;
     const Word* values;
-    KP_Driver* out;
 
-    static Instance Reach() {
+    static Instance Reach(uint32_t gate = 0) {
         const kpe::EngineContext& e = kpe::engine;
         const uint32_t p = e.process.current;
-        Links found;
-        const Links* l = &found;
+        Instance in{
+            {}, kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]), e.tables.infos, e.tables.curValues};
         // Kept only for the process the engine runs (tests may run a routine
         // on an instance of their own).
         if (e.tables.machStates && e.builtin.instance == e.tables.machStates + p && e.tables.generation != 0) {
@@ -150,25 +168,21 @@ struct Instance {
             if (p >= table.size())
                 table.resize(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
             Links& kept = table[p];
-            if (kept.generation != e.tables.generation) kept = FindLinks(e, p);
-            l = &kept;
+            if (kept.generation != e.tables.generation) kept = FindLinks(e, p, gate);
+            in.links = kept;
         } else {
-            found = FindLinks(e, p);
+            in.links = FindLinks(e, p, gate);
         }
-        return Instance{l->signals,
-                        l->vars,
-                        kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]),
-                        e.tables.infos,
-                        e.tables.curValues,
-                        l->out};
+        return in;
     }
-    uint32_t Scalar(uint32_t p) const { return signals[p].firstInfo; }
+    KP_Driver* Out() const { return links.out; }
+    uint32_t Scalar(uint32_t p) const { return links.signals[p].firstInfo; }
     Word ValueOf(uint32_t scalar) const { return values[infos[scalar].valueIndex]; }
     Word Value(uint32_t p) const { return ValueOf(Scalar(p)); }
-    Word* Var(uint32_t p) const { return varValues + vars[p].valueIndex; }
+    Word* Var(uint32_t p) const { return varValues + links.vars[p].valueIndex; }
     uint32_t VarWords(uint32_t p) const {
         const auto* types = kpe::Ptr<const uint32_t>(kpe::engine.builtin.model->w[KP_MemoryStructure::Types]);
-        return types[size_t(vars[p].typeIndex) * stype::kWords + stype::ValueWords];
+        return types[size_t(links.vars[p].typeIndex) * stype::kWords + stype::ValueWords];
     }
 };
 
@@ -220,7 +234,7 @@ void OutputPathDelay(const Instance& in, Word* rec, Word value, uint32_t n, Enab
     // The default delay is zero in every form.
     const Time d = vital::SelectDelay(n, enabled, changed, transition, 0);
     rec[vital::glitch::LastValue] = value;
-    DriverOutput o(in.out, in.Scalar(0));
+    DriverOutput o(in.Out(), in.Scalar(0));
     vital::GlitchOn(o, Cells(), rec, value, d, vital::gmode::OnEvent, {kO, xOn, msgOn, kSeverity}, now);
 }
 
@@ -238,9 +252,30 @@ void WireDelay() {
 
 using Table2 = ieee::Table2;
 
+// How long ago the value in slot `vi` changed.
+inline Time LastEventOfSlot(uint32_t vi) {
+    const Time d = kpe::engine.clock.now - kpe::engine.tables.lastEvent[vi];
+    return d < 0 ? vital::kTimeHigh : d;
+}
+
 template <uint32_t N, const Table2* T>
 void GateProcess() {
-    const Instance in = Instance::Reach();
+    const Instance in = Instance::Reach(N);
+    if constexpr (N <= kKeptInputs) {
+        if (in.links.inputs == N) {
+            const Links& l = in.links;
+            Word v = in.values[l.slot[0]];
+            for (uint32_t j = 1; j < N; ++j) {
+                const Word x = in.values[l.slot[j]];
+                v = v < 9 && x < 9 ? (*T)[v][x] : X;
+            }
+            *l.zd = v;
+            OutputPathDelay<DelayForm::D01>(
+                in, l.glitch, v, N, kAlways, [&](uint32_t j) { return LastEventOfSlot(l.slot[j]); },
+                [&](uint32_t j) { return in.Var(4 + j); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
+            return;
+        }
+    }
     uint32_t scalar[N];
     for (uint32_t j = 0; j < N; ++j) scalar[j] = in.Scalar(N + 1 + j);
     Word v = in.ValueOf(scalar[0]);
@@ -256,7 +291,17 @@ void GateProcess() {
 
 template <const ieee::Table1* T>
 void UnaryProcess() {
-    const Instance in = Instance::Reach();
+    const Instance in = Instance::Reach(1);
+    if (in.links.inputs == 1) {
+        const Links& l = in.links;
+        const Word x = in.values[l.slot[0]];
+        const Word v = x < 9 ? (*T)[x] : X;
+        *l.zd = v;
+        OutputPathDelay<DelayForm::D01>(
+            in, l.glitch, v, 1, kAlways, [&](uint32_t) { return LastEventOfSlot(l.slot[0]); },
+            [&](uint32_t) { return in.Var(4); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
+        return;
+    }
     const uint32_t s = in.Scalar(2);
     const Word x = in.ValueOf(s);
     const Word v = x < 9 ? (*T)[x] : X;
