@@ -157,8 +157,8 @@ void RunCase(const Case& c) {
     times.insert(times.end(), more.begin(), more.end());
     size_t differences = 0;
     for (int64_t t : times)
-        for (size_t c = 2; c < list.Names().size() && differences < 10; ++c) {
-            const std::string& n = list.Names()[c];
+        for (size_t col = 2; col < list.Names().size() && differences < 10; ++col) {
+            const std::string& n = list.Names()[col];
             if (list.At(n, t) != full.At(n, t)) {
                 ADD_FAILURE() << n << " at " << t << " ps: " << list.At(n, t) << " folded, " << full.At(n, t)
                               << " with the wire-delay processes";
