@@ -193,6 +193,7 @@ int KP_InitKernel() {
         }
         // Elaboration evaluates code through the execution layer.
         kpe::InstallExecutionLayer();
+        s.elaborated = true;
         if (!e->Init()) return fail();
         s.modelBuilt = true;
         KP_ReportModelKinds();
@@ -236,15 +237,17 @@ void ReleaseEverything() {
     builtins::files::xfCloseAllFiles();
     if (control.results) control.results->CloseResultsFile();
     // The kernel lets go of the model (process stacks saved in its records)
-    // before elaboration frees the tables.
+    // before elaboration frees the tables, and elaboration frees them, what
+    // a failed elaboration left too, before the arena is reset.
     kpe::KP_ReleaseModel();
-    if (Elaboration* e = Elab(); e && s.modelBuilt) e->Clear();
+    if (Elaboration* e = Elab(); e && s.elaborated) e->Clear();
     KP_DeleteBreakpointSet();
     delete control.results;
     control.results = nullptr;
     kpe::KP_FreeTransactionPool();
     kpe::engine.neighbours.output = nullptr;
     kpe::ResetEngine();
+    s.elaborated = false;
     s.modelBuilt = false;
     s.kernelReady = false;
 }
