@@ -61,6 +61,15 @@ std::string SteppingProgram() {
            Site(20) + "  INC DWORD PTR (xi_4)[EBX]\n" + Site(21) + "  POP EBP\n  RET\n";
 }
 
+// clk <= not clk after -5 ns, a statement of line 12 when `site`: the
+// engine's queues refuse the negative delay themselves.
+std::string NegativeDelay(bool site) {
+    return std::string(";$i_0x4300000_0 4\n;$i_0x4300000_8 4\n;unit\ntop:\n") + (site ? Site(12) : "") +
+           "  MOV EAX, DWORD PTR (i_0x4300000_0)[EBX]\n  MOV EAX, DWORD PTR [EAX]\n  XOR EAX, 1\n  PUSH EAX\n"
+           "  PUSH 0\n  PUSH -1\n  PUSH -5000\n  PUSH -1\n  PUSH DWORD PTR (i_0x4300000_8)[EBX]\n"
+           "  CALL c_0xFBD5_0\n  ADD ESP, 24\n  CALL c_0xB4D5_0\n  JMP top\n";
+}
+
 // The hand-built design with the code units laid into its model once it is
 // built, as elaboration leaves compiled code in the code record table.
 class CodeDesign : public DesignBuilder {
@@ -152,6 +161,50 @@ TEST_F(CodeProcesses, ALinkFailureFailsTheInitialisationWithItsReason) {
     EXPECT_TRUE(LogHas("UNKNOWN NUMBER OF BUILTIN FUNCTION"));
     EXPECT_TRUE(LogHas("E8005"));
     EXPECT_EQ(sim->RunCont(), 0);
+}
+
+// The source files and process paths the engine's messages name.
+class Sources : public codetest::Instances {
+public:
+    const char* ProcessPath(uint32_t p) override { return p == 0 ? ":top:clkgen" : nullptr; }
+};
+
+// An error the engine raises itself (its queues pass no position) links the
+// statement of the process code that called it, or names the process when
+// the code has no statement there; never "<unknown_source>".
+TEST_F(CodeProcesses, EngineErrorsNameTheStatementOrTheProcess) {
+    for (bool site : {true, false}) {
+        SCOPED_TRACE(site ? "statement" : "no statement");
+        Sources sources;
+        sources.sources[1] = "/work/top.vhd";
+        CodeDesign d(NegativeDelay(site));
+        Build(d);
+        log.Clear();
+        auto sim = Make(true);
+        ASSERT_EQ(BSimul::GetStatus(), Ready);
+        ASSERT_EQ(sim->RunToTime(20000), 1);
+        EXPECT_TRUE(BSimul::GetStatus() & Stopped);
+        int delta = 0;
+        EXPECT_EQ(BSimul::GetCurrentSimTime(delta), 0);
+        bool found = false;
+        for (const journal::Entry& e : log.Entries()) {
+            if (e.identifier != "KERNEL_0033") continue;
+            found = true;
+            EXPECT_EQ(e.kind, journal::Entry::Kind::Linked);
+            if (site) {
+                EXPECT_EQ(e.text, "Negative waveform time expression.");
+                EXPECT_EQ(e.file, "/work/top.vhd");
+                EXPECT_EQ(e.position, "-L=12 -C=0");
+            } else {
+                EXPECT_EQ(e.text, "Negative waveform time expression. (process :top:clkgen)");
+                EXPECT_EQ(e.file, "");
+                EXPECT_EQ(e.position, "");
+            }
+        }
+        EXPECT_TRUE(found);
+        sim.reset();
+        kpc::SetElaboration(nullptr);
+    }
 }
 
 TEST_F(CodeProcesses, StepCommandsLandOnStatements) {
