@@ -160,7 +160,8 @@ void KP_RuntimeErrorAtSourceText(uint32_t id, const std::string& text, const Mac
     std::string ident = journal::MessageId("KERNEL", int(id));
     // The source: the position record given, else the calling statement.  A
     // source without a file name links "<unknown_source>"; with no source
-    // at all the message links nothing and names the running process.
+    // at all the message links nothing and names the running process when
+    // elaboration knows its path.
     int32_t file = -1, line = 0;
     bool located = false;
     if (position) {
@@ -178,8 +179,8 @@ void KP_RuntimeErrorAtSourceText(uint32_t id, const std::string& text, const Mac
         source = name ? name : "<unknown_source>";
         where = fmt::format("-L={} -C=0", line);
     } else if (ProcessRunning()) {
-        const char* path = Design().ProcessPath(engine.process.current);
-        message += path ? fmt::format(" (process {})", path) : fmt::format(" (process {})", engine.process.current);
+        if (const char* path = Design().ProcessPath(engine.process.current))
+            message += fmt::format(" (process {})", path);
     }
     Q27log_PrintFormattedMessage(message.c_str(), "KERNEL", ident.c_str(), 0, "TXED.TXEDPLUGIN.1", source.c_str(), "",
                                  where.c_str(), "", "");
