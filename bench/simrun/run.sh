@@ -86,12 +86,19 @@ fi
 now() { date +%s.%N; }
 lap() { echo "$2 - $1" | bc; }
 fmt() { if [ -n "$1" ]; then printf '%.2f' "$1"; else printf -- '-'; fi; }
-# Runs a command under the time limit: limited SECONDS COMMAND...; status
-# 124 when the limit ended it.
+# Runs a command under the time limit and adds its processor time (user and
+# system) to a file: limited CPUFILE SECONDS COMMAND...; status 124 when the
+# limit ended it.
 limited() {
-  local s=$1
-  shift
-  if [ -n "$s" ]; then timeout "$s" "$@"; else "$@"; fi
+  local cpu=$1 s=$2
+  shift 2
+  if [ -n "$s" ]; then set -- timeout "$s" "$@"; fi
+  /usr/bin/time -f '%U %S' -a -o "$cpu" "$@"
+}
+# cpu NAME: the processor seconds of a simulator's steps (not ghdl's run
+# stopped at 0 fs, which the full run repeats).
+cpu() {
+  cat "$work"/res/"$1".cpu-* 2>/dev/null | awk '/^[0-9.]+ [0-9.]+$/ { t += $1 + $2; n++ } END { if (n) print t }'
 }
 # res NAME KEY VALUE: one figure of a simulator, read back for the table.
 res() { echo "$3" > "res/$1.$2"; }
@@ -129,7 +136,7 @@ run_simrun() {
   stims=$(cat stims.txt)
   t=$(now)
   # shellcheck disable=SC2086
-  eval "limited \"$limit\" \"$simrun\" -q --timing --lib lib --top bench --time ${cycles}0ns --trace bench/y \
+  eval "limited \"$work/res/simrun.cpu-run\" \"$limit\" \"$simrun\" -q --timing --lib lib --top bench --time ${cycles}0ns --trace bench/y \
     --events bench.evs $stims" 2> simrun.err || st=$?
   res simrun total "$(lap "$t" "$(now)")"
   if [ $st != 0 ]; then
@@ -146,12 +153,12 @@ run_simrun() {
 run_iverilog() {
   local t st=0
   t=$(now)
-  limited "$limit" iverilog -o tb.vvp tb.v bench.mapped.v "$root/examples/yosys/simprim_models.v" \
+  limited "$work/res/iverilog.cpu-compile" "$limit" iverilog -o tb.vvp tb.v bench.mapped.v "$root/examples/yosys/simprim_models.v" \
     > iverilog.log 2>&1 || st=$?
   res iverilog compile "$(lap "$t" "$(now)")"
   [ $st = 0 ] || { res iverilog status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
   t=$(now)
-  limited "$limit" vvp -n tb.vvp > vvp.log 2>&1 || st=$?
+  limited "$work/res/iverilog.cpu-run" "$limit" vvp -n tb.vvp > vvp.log 2>&1 || st=$?
   res iverilog sim "$(lap "$t" "$(now)")"
   [ $st = 0 ] || { res iverilog status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
   res iverilog checksum "$(sed -n 's/^checksum //p' vvp.log)"
@@ -164,16 +171,16 @@ run_ghdl() {
   command -v "$ghdl" > /dev/null || { res "$name" status "not installed"; return; }
   mkdir -p "$d"
   t=$(now)
-  (cd "$d" && limited "$limit" "$ghdl" -a ../vhdl/cells.vhd ../vhdl/bench.vhd ../tb.vhd &&
-    limited "$limit" "$ghdl" -e tb) > "$d/compile.log" 2>&1 || st=$?
+  (cd "$d" && limited "$work/res/$name.cpu-compile" "$limit" "$ghdl" -a ../vhdl/cells.vhd ../vhdl/bench.vhd ../tb.vhd &&
+    limited "$work/res/$name.cpu-compile" "$limit" "$ghdl" -e tb) > "$d/compile.log" 2>&1 || st=$?
   res "$name" compile "$(lap "$t" "$(now)")"
   [ $st = 0 ] || { res "$name" status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
   t=$(now)
-  (cd "$d" && limited "$limit" "$ghdl" -r tb --stop-time=0fs) > "$d/elab.log" 2>&1 || st=$?
+  (cd "$d" && limited "$work/res/$name.elab-cpu" "$limit" "$ghdl" -r tb --stop-time=0fs) > "$d/elab.log" 2>&1 || st=$?
   res "$name" elab "$(lap "$t" "$(now)")"
   [ $st = 0 ] || { res "$name" status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
   t=$(now)
-  (cd "$d" && limited "$limit" "$ghdl" -r tb --stop-time=$stop) > "$d/run.log" 2>&1 || st=$?
+  (cd "$d" && limited "$work/res/$name.cpu-run" "$limit" "$ghdl" -r tb --stop-time=$stop) > "$d/run.log" 2>&1 || st=$?
   res "$name" run "$(lap "$t" "$(now)")"
   [ $st = 0 ] || { res "$name" status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
   res "$name" sim "$(echo "$(get "$name" run) - $(get "$name" elab)" | bc)"
@@ -194,12 +201,12 @@ run_verilator() {
     -e "s/SET === 1'bz ? 1'b0 : SET/1'b0/" "$root/examples/yosys/simprim_models.v" > models_vl.v
   t=$(now)
   # shellcheck disable=SC2086 # the flags are words
-  limited "$vl_limit" verilator --binary --timing $vlflags --top-module tb -Mdir vl -o vtb \
+  limited "$work/res/verilator.cpu-compile" "$vl_limit" verilator --binary --timing $vlflags --top-module tb -Mdir vl -o vtb \
     tb.v bench.mapped.v models_vl.v > vl.log 2>&1 || st=$?
   res verilator compile "$(lap "$t" "$(now)")"
   [ $st = 0 ] || { res verilator status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
   t=$(now)
-  limited "$limit" ./vl/vtb > vtb.log 2>&1 || st=$?
+  limited "$work/res/verilator.cpu-run" "$limit" ./vl/vtb > vtb.log 2>&1 || st=$?
   res verilator sim "$(lap "$t" "$(now)")"
   [ $st = 0 ] || { res verilator status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
   res verilator checksum "$(sed -n 's/^checksum //p' vtb.log)"
@@ -218,7 +225,8 @@ start() {
 }
 vconv=$(get vhdl conversion)
 load_before=$(uptime | sed 's/.*load average: //')
-[ -z "$reuse" ] || echo "(--reuse: only $only simulated in this run; the other figures are from an earlier one)"
+[ -z "$reuse" ] || [ "$only" = simrun,iverilog,ghdl-mcode,ghdl-llvm,verilator ] ||
+  echo "(--reuse: only $only simulated in this run; the other figures are from an earlier one)"
 running=0
 for p in $order; do
   wanted "$p" || continue
@@ -241,21 +249,23 @@ load_after=$(uptime | sed 's/.*load average: //')
 # The table: the times of each simulator and their ratios to simrun's.
 ratio() { # PEER OURS
   if [ -n "$1" ] && [ -n "$2" ] && [ "$(echo "$2 > 0" | bc)" = 1 ]; then
-    printf '%.2f' "$(echo "scale=4; $1 / $2" | bc)"
+    printf '%.3g' "$(echo "scale=6; $1 / $2" | bc)"
   else
     printf -- '-'
   fi
 }
 ours_sim=$(get simrun sim)
 ours_total=$(get simrun total)
-[ -z "$(get simrun status)" ] || ours_total=
+[ -z "$(get simrun status)" ] || { ours_total=''; ours_cpu=''; }
 ours_sum=$(get simrun checksum)
+ours_cpu=$(cpu simrun)
 echo
 echo "design:     $blocks blocks, $cells cells, $cycles cycles; conversion $(fmt "$conversion") s (yosys and netxlate -e)${vconv:+, netxlate -v $(fmt "$vconv") s}"
 echo "machine:    $(nproc) cores, load average $load_before before the simulators, $load_after after;" \
   "$([ "$jobs" -le 1 ] && echo "one simulator at a time" || echo "$jobs simulators at a time")"
-printf '%-11s %9s %9s %9s %9s  %-12s %9s %9s  %s\n' simulator compile elaborate simulate total checksum \
-  "sim/ours" "total/ours" status
+row='%-11s %9s %9s %9s %9s %9s  %-11s %9s %10s %8s  %s\n'
+# shellcheck disable=SC2059 # the format is the row's
+printf "$row" simulator compile elaborate simulate total cpu checksum "sim/ours" "total/ours" "cpu/ours" status
 bad=0
 for p in simrun iverilog ghdl-mcode ghdl-llvm verilator; do
   wanted "$p" || [ -n "$(ls res/"$p".* 2>/dev/null)" ] || continue
@@ -276,9 +286,13 @@ for p in simrun iverilog ghdl-mcode ghdl-llvm verilator; do
     [ "$st" = limit ] && st="did not finish within the limit"
     case $st in failed*) bad=1 ;; esac
   fi
-  printf '%-11s %9s %9s %9s %9s  %-12s %9s %9s  %s\n' "$p" "$(fmt "$c")" "$(fmt "$e")" "$(fmt "$s")" \
-    "$(fmt "$tot")" "${sum:--}" "$(ratio "$s" "$ours_sim")" "$(ratio "$tot" "$ours_total")" "$st"
+  u=$(cpu "$p")
+  [ -z "$(get "$p" status)" ] || u=
+  # shellcheck disable=SC2059 # the format is the row's
+  printf "$row" "$p" "$(fmt "$c")" "$(fmt "$e")" "$(fmt "$s")" "$(fmt "$tot")" "$(fmt "$u")" "${sum:--}" \
+    "$(ratio "$s" "$ours_sim")" "$(ratio "$tot" "$ours_total")" "$(ratio "$u" "$ours_cpu")" "$st"
 done
 echo "(seconds of wall time; ghdl's elaborate is a run stopped at 0 fs, its simulate the full run less that;"
-echo " simrun's total is the whole process; sim/ours and total/ours are the peer's time over simrun's)"
+echo " simrun's total is the whole process; cpu is the processor time (user and system) of the steps;"
+echo " sim/ours, total/ours and cpu/ours are the peer's time over simrun's)"
 [ $bad = 0 ] || { echo "run.sh: a simulator failed or the checksums disagree (logs in $work)" >&2; exit 1; }
