@@ -1,7 +1,7 @@
 #!/bin/bash
 # The main job as a timed command, against iverilog, ghdl (mcode and llvm
 # back ends) and Verilator on the same netlist:
-#   bench/simrun/run.sh [--jobs N] [--only LIST] [--reuse] [--limit S]
+#   bench/simrun/run.sh [--jobs N] [--only LIST] [--reuse] [--table] [--limit S]
 #                       [--verilator-limit S] [BLOCKS [CYCLES]]
 # BLOCKS copies of a 16x16 multiply-accumulate unit with a synchronous reset
 # and a 2-bit operation select, flattened and XOR-reduced to one output
@@ -18,6 +18,7 @@
 #   --reuse     keep the design already generated and converted in the
 #               work folder and the other simulators' figures: simulate again
 #               only those that --only names
+#   --table     print the table of the last run in the work folder again
 #   --limit S   stop any simulator's step after S seconds (none); the table
 #               says which did not finish
 #   --verilator-limit S   the same for Verilator's compile alone
@@ -27,12 +28,13 @@ set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 usage() {
-  echo "usage: run.sh [--jobs N] [--only LIST] [--reuse] [--limit S] [--verilator-limit S] [BLOCKS [CYCLES]]" >&2
+  echo "usage: run.sh [--jobs N] [--only LIST] [--reuse] [--table] [--limit S] [--verilator-limit S] [BLOCKS [CYCLES]]" >&2
   exit 2
 }
 jobs=1
 only=simrun,iverilog,ghdl-mcode,ghdl-llvm,verilator
 reuse=
+table=
 limit=
 vllimit=
 while [ $# -gt 0 ]; do
@@ -42,7 +44,8 @@ while [ $# -gt 0 ]; do
   --limit) limit=${2:?--limit needs seconds}; shift ;;
   --verilator-limit) vllimit=${2:?--verilator-limit needs seconds}; shift ;;
   --reuse) reuse=yes ;;
-  -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  --table) table=yes reuse=yes ;;
+  -h | --help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   -*) echo "run.sh: unknown option $1" >&2; usage ;;
   *) break ;;
   esac
@@ -57,6 +60,7 @@ for p in ${only//,/ }; do
   *) echo "run.sh: unknown simulator '$p' in --only" >&2; usage ;;
   esac
 done
+[ -z "$table" ] || only=
 wanted() { case ",$only," in *",$1,"*) return 0 ;; esac; return 1; }
 blocks=${1:-4}
 cycles=${2:-2000}
@@ -224,8 +228,11 @@ start() {
   esac
 }
 vconv=$(get vhdl conversion)
-load_before=$(uptime | sed 's/.*load average: //')
-[ -z "$reuse" ] || [ "$only" = simrun,iverilog,ghdl-mcode,ghdl-llvm,verilator ] ||
+if [ -z "$table" ]; then
+  uptime | sed 's/.*load average: //' > res/machine.load-before
+  echo "$jobs" > res/machine.jobs
+fi
+[ -z "$reuse" ] || [ -n "$table" ] || [ "$only" = simrun,iverilog,ghdl-mcode,ghdl-llvm,verilator ] ||
   echo "(--reuse: only $only simulated in this run; the other figures are from an earlier one)"
 running=0
 for p in $order; do
@@ -244,7 +251,7 @@ for p in $order; do
   fi
 done
 wait
-load_after=$(uptime | sed 's/.*load average: //')
+[ -n "$table" ] || uptime | sed 's/.*load average: //' > res/machine.load-after
 
 # The table: the times of each simulator and their ratios to simrun's.
 ratio() { # PEER OURS
@@ -261,8 +268,9 @@ ours_sum=$(get simrun checksum)
 ours_cpu=$(cpu simrun)
 echo
 echo "design:     $blocks blocks, $cells cells, $cycles cycles; conversion $(fmt "$conversion") s (yosys and netxlate -e)${vconv:+, netxlate -v $(fmt "$vconv") s}"
-echo "machine:    $(nproc) cores, load average $load_before before the simulators, $load_after after;" \
-  "$([ "$jobs" -le 1 ] && echo "one simulator at a time" || echo "$jobs simulators at a time")"
+jobs=$(get machine jobs)
+echo "machine:    $(nproc) cores, load average $(get machine load-before) before the simulators," \
+  "$(get machine load-after) after; $([ "${jobs:-1}" -le 1 ] && echo "one simulator" || echo "$jobs simulators") at a time"
 row='%-11s %9s %9s %9s %9s %9s  %-11s %9s %10s %8s  %s\n'
 # shellcheck disable=SC2059 # the format is the row's
 printf "$row" simulator compile elaborate simulate total cpu checksum "sim/ours" "total/ours" "cpu/ours" status
