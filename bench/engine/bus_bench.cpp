@@ -7,10 +7,6 @@
 //
 //   engine_bus_bench [--repeat R] [--no-ghdl] [N M simulated_ns] ...
 //   (default: 4 1000 1000 and 16 100 2000)
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,37 +87,11 @@ int main(int argc, char** argv) {
                    "drivers N, signals M and simulated ns, in threes (default: 4 1000 1000 16 100 2000)");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     if (triples.size() % 3 != 0) return plat::UsageError(app, "the numbers of a run come in threes");
-    bool ghdl = !noGhdl;
-    std::vector<std::vector<int64_t>> runs;
+    std::vector<benchsupport::SizedRun> runs;
     for (size_t i = 0; i < triples.size(); i += 3) runs.push_back({triples[i], triples[i + 1], triples[i + 2]});
     if (runs.empty()) runs = {{4, 1000, 1000}, {16, 100, 2000}};
-    std::string dir;
-    if (ghdl) {
-        dir = benchsupport::PrepareGhdl(std::string(HDL_SOURCE_ROOT) + "/bench/engine/bus.vhd", "bus_bench");
-        if (dir.empty()) {
-            std::fprintf(stderr, "ghdl could not build the bus; running the engine alone\n");
-            ghdl = false;
-        }
-    }
-    std::printf("%4s %6s %7s %10s %10s %10s %10s %10s %8s\n", "N", "M", "sim_ns", "events", "eng_min", "eng_med",
-                "ghdl_min", "ghdl_med", "ratio");
-    for (auto& run : runs) {
-        const uint32_t n = uint32_t(run[0]), m = uint32_t(run[1]);
-        const int64_t ns = run[2];
-        uint64_t events = 0;
-        const auto r = benchsupport::Measure(repeat, ghdl ? dir : std::string(), "bus_bench",
-                                             {"N=" + std::to_string(n), "M=" + std::to_string(m)}, ns,
-                                             [&] { return RunEngine(n, m, ns, &events); });
-        const auto& e = r.engine;
-        if (ghdl) {
-            const auto& gs = r.ghdl;
-            std::printf("%4u %6u %7lld %10llu %10.4f %10.4f %10.4f %10.4f %8.2f\n", n, m, (long long)ns,
-                        (unsigned long long)events, e.min, e.median, gs.min, gs.median, gs.median / e.median);
-        } else {
-            std::printf("%4u %6u %7lld %10llu %10.4f %10.4f\n", n, m, (long long)ns, (unsigned long long)events, e.min,
-                        e.median);
-        }
-    }
-    if (ghdl) std::filesystem::remove_all(dir);
+    benchsupport::RunSizedTable(
+        std::string(HDL_SOURCE_ROOT) + "/bench/engine/bus.vhd", "bus_bench", !noGhdl, repeat, runs, "N", "M", "events",
+        [](const benchsupport::SizedRun& r, uint64_t* n) { return RunEngine(uint32_t(r.a), uint32_t(r.b), r.ns, n); });
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,19 +41,29 @@ void Inverter() {
 }
 
 double RunEngine(uint32_t n, int64_t ns, uint64_t* events, double* arenaMB = nullptr) {
+    // The builder numbers signals, processes and drivers consecutively from
+    // the first of each: the bench keeps those three numbers, not a copy of
+    // the model's lists.
     ModelBuilder b;
-    std::vector<uint32_t> sig(n), proc(n), drv(n);
-    for (uint32_t i = 0; i < n; ++i) sig[i] = b.AddSignal("s" + std::to_string(i), 0);
-    for (uint32_t i = 0; i < n; ++i) proc[i] = b.AddProcess("inv" + std::to_string(i), Inverter, 2);
+    const auto consecutive = [](uint32_t first, uint32_t i, uint32_t got) {
+        if (got != first + i) throw std::logic_error("the model builder did not number consecutively");
+    };
+    const uint32_t sig = b.AddSignal("s0", 0);
+    for (uint32_t i = 1; i < n; ++i) consecutive(sig, i, b.AddSignal("s" + std::to_string(i), 0));
+    const uint32_t proc = b.AddProcess("inv0", Inverter, 2);
+    for (uint32_t i = 1; i < n; ++i) consecutive(proc, i, b.AddProcess("inv" + std::to_string(i), Inverter, 2));
+    uint32_t drv = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        drv[i] = b.AddDriver(sig[(i + 1) % n], int32_t(proc[i]));
-        b.Sensitive(sig[i], proc[i]);
+        const uint32_t d = b.AddDriver(sig + (i + 1) % n, int32_t(proc + i));
+        if (i == 0) drv = d;
+        consecutive(drv, i, d);
+        b.Sensitive(sig + i, proc + i);
     }
     b.Build();
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t* d = b.DataArea(proc[i]);
-        d[0] = sig[i];
-        d[1] = drv[i];
+        uint32_t* d = b.DataArea(proc + i);
+        d[0] = sig + i;
+        d[1] = drv + i;
     }
     g_activations = 0;
     auto t0 = Clock::now();

@@ -74,21 +74,22 @@ double Seconds(std::chrono::steady_clock::time_point a) {
 }
 
 // Writes the benchmark stream; returns the seconds it took, or a negative
-// number when the writer failed.
+// number when the writer failed.  The caller is shaped like a simulator's
+// trace: a time step, then the changes of that step signal by signal.
 double WriteStream(const std::filesystem::path& p, int64_t records) {
     auto start = std::chrono::steady_clock::now();
     eventpipe::IEventsStreamWrite* w = eventpipe::CreateStreamWrite(p.c_str());
     if (!w) return -1;
     bool ok = w->BeginEvents();
     for (int i = 0; i < kSignals && ok; ++i) ok = w->RegisterSignalType(i, eventpipe::kStdLogicType);
-    int64_t t = 0;
-    for (int64_t k = 0; k < records && ok; ++k) {
-        if (k % kSignals == 0 && k) {
-            t += 10;
-            w->SetTime(t);
+    for (int64_t step = 0, k = 0; k < records && ok; ++step) {
+        if (step) ok = w->SetTime(step * 10);
+        int n = int(std::min<int64_t>(kSignals, records - k));
+        for (int i = 0; i < n && ok; ++i) {
+            uint32_t code = uint32_t(2 + (step + i) % 2);
+            ok = w->WriteValue(i, &code);
         }
-        uint32_t code = uint32_t(2 + ((k / kSignals) + k) % 2);
-        ok = w->WriteValue(int(k % kSignals), &code);
+        k += n;
     }
     ok = w->Release() && ok;
     return ok ? Seconds(start) : -1;

@@ -6,8 +6,6 @@
 //   textio_bench [N] ...        (default: 1000000)
 //   textio_bench --no-ghdl ...
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,12 +17,11 @@
 #include <vector>
 
 #include <platform/cli.h>
+#include <platform/process.h>
 
 #include "kernel/builtins/textio.h"
 #include "kernel/builtins/vhdlfiles.h"
 #include "runtime/access.h"
-
-extern char** environ;
 
 using namespace builtins;
 using namespace builtins::textio;
@@ -87,23 +84,15 @@ Result RunKernel(uint32_t n, const std::string& dir) {
 }
 
 int RunProgram(const std::vector<std::string>& args, const std::string& cwd, bool quiet = true) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int devNull = quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    plat::SpawnOptions options;
+    options.searchPath = true;
+    options.workingDirectory = cwd;
+    options.stdoutFd = devNull;
+    options.stderrFd = devNull;
+    auto pid = plat::Spawn(args.front(), args, options);
+    if (devNull >= 0) ::close(devNull);
+    return pid ? plat::WaitProcess(*pid) : -1;
 }
 
 double TimeGhdl(const std::string& dir, uint32_t n, bool showReport) {

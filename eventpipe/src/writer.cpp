@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "blockwriter.h"
 #include "eventpipe/eventpipe.h"
 #include "streamerror.h"
 #include "tokens.h"
@@ -27,6 +28,12 @@ using tracecore::KTypeInfo;
 // A name token cannot hold a line end: the format has no escape for it, and
 // a reader would take the rest for another line.
 bool Writable(const char* text) { return !text || !std::strpbrk(text, "\r\n"); }
+
+// The end of a std_logic record, the letter and the line end, by code (the
+// last one for codes outside the type), stored as one word.
+constexpr uint32_t Tail(char letter) { return uint32_t(uint8_t(letter)) | ('\r' << 8) | ('\n' << 16); }
+constexpr uint32_t kTails[10] = {Tail('U'), Tail('X'), Tail('0'), Tail('1'), Tail('Z'),
+                                 Tail('W'), Tail('L'), Tail('H'), Tail('-'), Tail('?')};
 
 class KEventsStreamWrite final : public IEventsStreamWrite {
 public:
@@ -43,7 +50,8 @@ public:
             detail::SetError(path_ + ": cannot create the stream file: " + std::strerror(errno));
             return false;
         }
-        buf_ = std::make_unique<char[]>(kBufferSize);
+        blocks_ = std::make_unique<detail::KBlockWriter>(fd_);
+        SetBlock(blocks_->First());
         return true;
     }
 
@@ -57,7 +65,7 @@ public:
     }
 
     bool BeginHeader() override {
-        if (state_ != kNew) return Fail();
+        if (state_ != kNew || !Healthy()) return Fail();
         if (!WriteLine("$WAVE")) return false;
         state_ = kHeader;
         return true;
@@ -67,6 +75,7 @@ public:
         if (state_ == kNew) {
             if (!WriteLine("$WAVE") || !WriteLine("$EVENTS")) return false;
             state_ = kEvents;
+            UpdateFastPath();
             return true;
         }
         if (state_ != kHeader) return Fail();
@@ -76,6 +85,7 @@ public:
         for (int id : order_)
             if (!WriteBinding(id, signals_[id].typeIndex)) return false;
         state_ = kEvents;
+        UpdateFastPath();
         return true;
     }
 
@@ -136,7 +146,6 @@ public:
         Signal sig;
         sig.typeIndex = index;
         sig.prefix = std::to_string(id) + ' ';
-        std::memcpy(sig.shortPrefix, sig.prefix.data(), sig.prefix.size());
         Signal* stored = &signals_.emplace(id, std::move(sig)).first->second;
         if (id >= 0 && id < kDenseIds) {
             if (dense_.size() <= size_t(id)) dense_.resize(size_t(id) + 1, nullptr);
@@ -154,7 +163,8 @@ public:
         if (__builtin_add_overflow(time_, amount, &next)) return Fail();
         time_ = next;
         delta_ = lastDelta_ = 0;
-        return state_ != kFailed;
+        UpdateFastPath();
+        return Healthy();
     }
 
     bool SetTime(const int64_t& time) override {
@@ -162,8 +172,9 @@ public:
         if (time > time_) {
             time_ = time;
             delta_ = lastDelta_ = 0;
+            UpdateFastPath();
         }
-        return state_ != kFailed;
+        return Healthy();
     }
 
     const int64_t* GetTime() override { return &time_; }
@@ -174,19 +185,21 @@ public:
         if (delta > 0x7FFFFFFFu) return false;
         if (delta < delta_) return Fail();
         delta_ = delta;
-        return state_ != kFailed;
+        UpdateFastPath();
+        return Healthy();
     }
 
     uint32_t GetDelta() override { return delta_; }
 
     bool WriteValue(int id, const void* value) override {
-        // The common case first: a std_logic value of a known signal at the
-        // time and delta of the last record, one short line built in place.
-        if (id >= 0 && size_t(id) < dense_.size() && value && state_ == kEvents && time_ <= lastTime_ &&
-            delta_ <= lastDelta_ && kBufferSize - used_ >= kShortRecord) {
-            const Signal* sig = dense_[size_t(id)];
-            if (sig && sig->bindingWritten && sig->typeIndex == stdLogicIndex_) {
-                PutStdLogic(*sig, value);
+        // The common case first: a std_logic value of a small id at the time
+        // and delta of the last record, with room in the block.  One compare
+        // stands for the state, the time, the delta and the room (see
+        // UpdateFastPath); the record is two fixed-size stores.
+        if (size_t(unsigned(id)) < fast_.size() && value) {
+            const FastRecord& rec = fast_[size_t(id)];
+            if (rec.size != 0 && reinterpret_cast<uintptr_t>(cur_) <= fastLimit_ && !blocks_->Failed()) {
+                PutStdLogic(rec, value);
                 return true;
             }
         }
@@ -197,25 +210,42 @@ private:
     struct Signal {
         int typeIndex = -1;
         std::string prefix;
-        char shortPrefix[16] = {};  // the prefix again (at most 12 bytes), copied as a whole
         bool bindingWritten = false;
     };
 
-    // The record of a std_logic value; the buffer has room for it.
-    void PutStdLogic(const Signal& sig, const void* value) {
+    // The start of a std_logic record of a small id ("123 "): at most 8 bytes.
+    struct alignas(16) FastRecord {
+        char prefix[8];
+        uint32_t size = 0;  // 0: this id takes the general path
+    };
+
+    // The record of a std_logic value; the block has room for it.
+    void PutStdLogic(const FastRecord& rec, const void* value) {
         uint32_t code;
         std::memcpy(&code, value, 4);
-        char* at = buf_.get() + used_;
-        std::memcpy(at, sig.shortPrefix, sizeof sig.shortPrefix);  // a fixed size: no call
-        at += sig.prefix.size();
-        *at++ = code < 9 ? tracecore::kStdLogicLetters[code] : '?';
-        *at++ = '\r';
-        *at++ = '\n';
-        used_ = size_t(at - buf_.get());
+        char* at = cur_;
+        std::memcpy(at, rec.prefix, 8);  // fixed sizes: no calls
+        at += rec.size;
+        std::memcpy(at, &kTails[code < 9 ? code : 9], 4);
+        cur_ = at + 3;
+    }
+
+    // Whether the block writer is sound; a failed write is reported by the
+    // next call after it.
+    bool Healthy() {
+        if (blocks_ && blocks_->Failed()) return Fail();
+        return state_ != kFailed;
+    }
+
+    // The fast path of WriteValue is open while records go to the current
+    // time and delta and the block has room for one more short record.
+    void UpdateFastPath() {
+        bool open = state_ == kEvents && time_ <= lastTime_ && delta_ <= lastDelta_ && end_;
+        fastLimit_ = open ? reinterpret_cast<uintptr_t>(end_ - kShortRecord) : 0;
     }
 
     [[gnu::noinline]] bool WriteValueInGeneral(int id, const void* value) {
-        if (state_ != kEvents || !value) return Fail();
+        if (state_ != kEvents || !value || !Healthy()) return Fail();
         Signal* found = Lookup(id);
         if (!found) return Fail();
         // A value record names its signal by digits only: a negative id
@@ -236,10 +266,19 @@ private:
             if (!FinishLine()) return false;
             lastDelta_ = delta_;
         }
+        UpdateFastPath();
         if (sig.typeIndex == stdLogicIndex_) {
-            if (kBufferSize - used_ < kShortRecord && !WriteOut()) return Fail();
-            PutStdLogic(sig, value);
-            return true;
+            if (size_t(id) < fast_.size() && fast_[size_t(id)].size != 0) {
+                if (size_t(end_ - cur_) < kShortRecord && !NextBlock()) return false;
+                PutStdLogic(fast_[size_t(id)], value);
+                return true;
+            }
+            uint32_t code;
+            std::memcpy(&code, value, 4);
+            line_.clear();
+            line_ += sig.prefix;
+            line_ += code < 9 ? tracecore::kStdLogicLetters[code] : '?';
+            return FinishLine();
         }
         line_.clear();
         line_ += sig.prefix;
@@ -306,7 +345,8 @@ public:
             delta_ = lastDelta_ = 0;
         }
         state_ = kEnded;
-        int64_t markerPos = written_ + int64_t(used_);
+        UpdateFastPath();
+        int64_t markerPos = written_ + int64_t(cur_ - buf_);
         if (!WriteLine("$ENDWAVE")) return false;
         if (lastMarker_ == 0) {
             lastMarker_ = markerPos;
@@ -314,6 +354,7 @@ public:
         }
         // The new end marker is on the disk before the old one is struck out.
         if (!Flush()) return false;
+        uncommitted_ = true;
         if (::pwrite(fd_, ";", 1, lastMarker_) != 1) return Fail();
         if (!Flush()) return false;
         lastMarker_ = markerPos;
@@ -322,6 +363,7 @@ public:
 
     bool Reopen() override {
         if (state_ == kEnded) state_ = kEvents;
+        UpdateFastPath();
         return true;
     }
 
@@ -360,41 +402,69 @@ private:
         if (fd_ < 0) return false;
         bool ok = WriteOut();
         ok = Commit() && ok;
-        ok = ::close(fd_) == 0 && ok;
+        ok = CloseDescriptor() && ok;
+        return ok;
+    }
+
+    // Ends the block writer's thread before the file it writes is closed.
+    bool CloseDescriptor() {
+        blocks_->Stop();
+        bool ok = ::close(fd_) == 0;
         fd_ = -1;
+        end_ = nullptr;
+        UpdateFastPath();
         return ok;
     }
 
     // Commits written data to the disk; files that cannot be synchronised
-    // (pipes, terminals) count as committed.
+    // (pipes, terminals) count as committed.  A file with nothing written
+    // since its last commit is not synchronised again: that costs a disk
+    // cache flush at every close after End.
     bool Commit() {
-        if (::fsync(fd_) == 0) return true;
-        return errno == EINVAL || errno == EROFS;
+        if (!uncommitted_) return true;
+        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return false;
+        uncommitted_ = false;
+        return true;
     }
 
-    // Writes the buffer to the file.  The buffer holds whole records only,
-    // so the file always ends at the end of a record once this returns.
+    // Writes every block handed over and the current one to the file.
+    // Blocks hold whole records only, so the file ends at the end of a
+    // record once this returns.
     bool WriteOut() {
-        size_t done = 0;
-        while (done < used_) {
-            ssize_t n = ::write(fd_, buf_.get() + done, used_ - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += size_t(n);
-        }
-        written_ += int64_t(used_);
-        used_ = 0;
+        size_t used = size_t(cur_ - buf_);
+        uncommitted_ = uncommitted_ || used > 0;
+        if (!blocks_->WriteNow(buf_, used)) return false;
+        written_ += int64_t(used);
+        cur_ = buf_;
         return true;
+    }
+
+    // Hands the current block over to be written and continues in an empty
+    // one.
+    bool NextBlock() {
+        size_t used = size_t(cur_ - buf_);
+        uncommitted_ = true;
+        SetBlock(blocks_->Put(buf_, used));
+        written_ += int64_t(used);
+        return Healthy();
+    }
+
+    void SetBlock(char* block) {
+        buf_ = cur_ = block;
+        end_ = block + detail::KBlockWriter::kBlockSize;
+        UpdateFastPath();
     }
 
     bool Fail() {
         if (state_ != kFailed) {
-            if (fd_ >= 0) {
-                WriteOut();
-                ::close(fd_);
-                fd_ = -1;
-            }
             state_ = kFailed;
+            if (fd_ >= 0) {
+                // Keeps what was written before the failure; after a failed
+                // write nothing more goes out.
+                WriteOut();
+                CloseDescriptor();
+            }
+            UpdateFastPath();
         }
         return false;
     }
@@ -438,7 +508,14 @@ private:
         // A type registered while the writer was new has no record yet.
         if (size_t(index) >= typeWritten_.size() || !typeWritten_[size_t(index)])
             if (!WriteTypeRecord(index)) return false;
-        signals_[id].bindingWritten = true;
+        Signal& sig = signals_[id];
+        sig.bindingWritten = true;
+        if (index == stdLogicIndex_ && id >= 0 && id < kDenseIds) {
+            if (fast_.size() <= size_t(id)) fast_.resize(size_t(id) + 1);
+            FastRecord& rec = fast_[size_t(id)];
+            std::memcpy(rec.prefix, sig.prefix.data(), sig.prefix.size());
+            rec.size = uint32_t(sig.prefix.size());
+        }
         line_.clear();
         line_ += "S ";
         line_ += std::to_string(id);
@@ -479,26 +556,22 @@ private:
         return FinishLine();
     }
 
-    // Adds one whole record to the buffer, writing the buffer out first
-    // when the record does not fit; a record larger than the buffer is
-    // written by itself.
+    // Adds one whole record to the block, handing the block over first
+    // when the record does not fit; a record larger than a block is written
+    // by itself.
     bool WriteRaw(const char* data, size_t size) {
-        if (fd_ < 0) return Fail();
-        if (size > kBufferSize - used_) {
-            if (!WriteOut()) return Fail();
-            if (size > kBufferSize) {
-                for (size_t done = 0; done < size;) {
-                    ssize_t n = ::write(fd_, data + done, size - done);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) return Fail();
-                    done += size_t(n);
-                }
+        if (fd_ < 0 || !Healthy()) return Fail();
+        if (size > size_t(end_ - cur_)) {
+            if (size > detail::KBlockWriter::kBlockSize) {
+                uncommitted_ = true;
+                if (!WriteOut() || !blocks_->WriteNow(data, size)) return Fail();
                 written_ += int64_t(size);
                 return true;
             }
+            if (!NextBlock()) return false;
         }
-        std::memcpy(buf_.get() + used_, data, size);
-        used_ += size;
+        std::memcpy(cur_, data, size);
+        cur_ += size;
         return true;
     }
 
@@ -518,14 +591,19 @@ private:
     uint32_t refs_ = 1;
     State state_ = kNew;
     std::string path_;
-    // Records are gathered in a buffer of the writer's own and written in
-    // big blocks; `written_` bytes are in the file before them.
-    static constexpr size_t kBufferSize = size_t(1) << 20;
-    static constexpr size_t kShortRecord = 32;  // room for a std_logic record written in place
+    // Records are gathered in blocks of the writer's own and written whole;
+    // `written_` bytes went to the file (or to be written) before the
+    // current block.
+    static constexpr size_t kShortRecord = 16;  // room for a std_logic record written in place
     int fd_ = -1;
-    std::unique_ptr<char[]> buf_;
-    size_t used_ = 0;
+    std::unique_ptr<detail::KBlockWriter> blocks_;
+    char* buf_ = nullptr;
+    char* cur_ = nullptr;
+    char* end_ = nullptr;
+    uintptr_t fastLimit_ = 0;       // cur_ may go up to here on the fast path; 0 while it is closed
+    std::vector<FastRecord> fast_;  // by id, for small ids
     int64_t written_ = 0;
+    bool uncommitted_ = true;  // the new file itself, then bytes since the last commit
     std::string line_;
     int64_t time_ = 0, lastTime_ = 0;
     uint32_t delta_ = 0, lastDelta_ = 0;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -167,3 +168,89 @@ TEST(EventStreamFollow, AnotherProcessSeesEveryEventExactlyOnce) {
 }
 
 }  // namespace
+
+// A reader in the same process follows a writer whose blocks go to the file
+// in the background (the stream is several blocks long, each batch over a
+// block): every Refresh succeeds, a batch is visible as soon as End returns,
+// and every record arrives exactly once, whole and in order.
+TEST(EventStreamFollow, AThreadFollowsBlocksWrittenInTheBackground) {
+    testsupport::ScratchDir dir;
+    std::string path = (dir / "background.evs").string();
+    constexpr int kSignals = 100;
+    constexpr int kStepsPerBatch = 3000;  // 300,000 records, about 1.7 MB
+    constexpr int kBatches = 4;
+    auto code = [](int64_t step, int id) { return uint32_t((step + id) % 9); };
+
+    IEventsStreamWrite* w = CreateStreamWrite(path.c_str());
+    ASSERT_NE(w, nullptr);
+    bool ready = w->BeginEvents();
+    for (int id = 0; id < kSignals && ready; ++id) ready = w->RegisterSignalType(id, kStdLogicType);
+    ASSERT_TRUE(ready && w->End());
+
+    std::atomic<int64_t> ended{-1};  // the last step of the last batch whose End returned
+    std::atomic<bool> writerOk{true};
+    std::thread writer([&] {
+        bool ok = true;
+        for (int b = 0; b < kBatches && ok; ++b) {
+            ok = w->Reopen();
+            for (int64_t step = int64_t(b) * kStepsPerBatch; step < int64_t(b + 1) * kStepsPerBatch && ok; ++step) {
+                ok = w->SetTime(step * 10);
+                for (int id = 0; id < kSignals && ok; ++id) {
+                    uint32_t v = code(step, id);
+                    ok = w->WriteValue(id, &v);
+                }
+            }
+            ok = ok && w->End();
+            if (ok) ended.store(int64_t(b + 1) * kStepsPerBatch - 1);
+        }
+        writerOk.store(ok);
+    });
+
+    auto r = Open(path);
+    ASSERT_TRUE(r) << LastStreamError();
+    int64_t nextStep = 0;  // every record of earlier steps was seen
+    int refreshes = 0;
+    bool following = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (following) {
+        int64_t endedBefore = ended.load();
+        following = endedBefore < int64_t(kBatches) * kStepsPerBatch - 1;
+        ASSERT_TRUE(r->Refresh()) << LastStreamError();
+        ++refreshes;
+        int64_t endTime = *r->GetEndTime();
+        ASSERT_GE(endTime, endedBefore * 10) << "an ended batch is not visible";
+        // The steps up to the end marker are whole: read those not seen yet.
+        int64_t from = nextStep * 10;
+        ASSERT_TRUE(r->SeekMilestone(from));
+        int64_t step = -1;
+        int id = -1;
+        for (int got; (got = r->NextEvent()) != -1;) {
+            int64_t t = *r->GetTime();
+            if (t < from) continue;
+            if (t != step * 10) {
+                ASSERT_EQ(id, step < 0 ? -1 : kSignals - 1) << "step " << step << " was cut short";
+                ASSERT_EQ(t, (step < 0 ? nextStep : step + 1) * 10);
+                step = t / 10;
+                id = -1;
+            }
+            ASSERT_EQ(got, id + 1) << "at step " << step;
+            id = got;
+            uint32_t v = 99;
+            ASSERT_TRUE(r->GetEventValue(&v));
+            ASSERT_EQ(v, code(step, id)) << "step " << step << " id " << id;
+        }
+        if (step >= 0) {
+            ASSERT_EQ(id, kSignals - 1) << "step " << step << " was cut short";
+            ASSERT_EQ(step * 10, endTime);
+            nextStep = step + 1;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the follower did not keep up at step " << nextStep;
+    }
+    writer.join();
+    EXPECT_TRUE(writerOk.load());
+    EXPECT_EQ(nextStep, int64_t(kBatches) * kStepsPerBatch);
+    EXPECT_GE(refreshes, 2);
+    EXPECT_TRUE(w->Release());
+}

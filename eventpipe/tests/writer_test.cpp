@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <limits>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "common.h"
 #include "testsupport/testsupport.h"
@@ -416,19 +420,21 @@ TEST(EventStreamWriter, ReopenCommentsOutTheEarlierMarker) {
     EXPECT_TRUE(w->Reopen());  // always true
 }
 
-// Records are gathered and written in big blocks: whatever has reached the
-// file ends with a whole record, also where records cross a block's end, and
-// a reader sees all of them once the stream is ended and flushed.
+// Records are gathered and written in big blocks, in the background once a
+// stream outgrows its first block: a flush leaves the file ending with a
+// whole record and holding every record so far, blocks go out without a
+// flush, and a reader sees every record once the stream is ended.
 TEST(EventStreamWriter, BlocksHoldWholeRecordsAndEndShowsThemAll) {
     testsupport::ScratchDir dir;
     auto p = dir / "big.evs";
     WriterPtr w(CreateStreamWrite(p.c_str()));
     ASSERT_TRUE(w->BeginEvents());
     ASSERT_TRUE(w->RegisterSignalType(1, kStdLogicType));
-    ASSERT_TRUE(w->RegisterSignalType(1234567, kInt));  // beyond the ids found without hashing
+    ASSERT_TRUE(w->RegisterSignalType(1234567, kInt));  // beyond the ids with a fast path
     ASSERT_TRUE(w->RegisterSignalType(2, kStates));
     constexpr int kSteps = 70000;  // about 3 MB: several blocks
-    std::vector<std::string> seenEnds;
+    constexpr int kFlushedSteps = kSteps / 2;
+    size_t flushed = 0;
     for (int k = 0; k < kSteps; ++k) {
         ASSERT_TRUE(w->SetTime(int64_t(k) * 3));
         ASSERT_TRUE(w->SetDelta(uint32_t(k % 2)));
@@ -438,15 +444,22 @@ TEST(EventStreamWriter, BlocksHoldWholeRecordsAndEndShowsThemAll) {
         ASSERT_TRUE(w->WriteValue(1, &l));
         ASSERT_TRUE(w->WriteValue(1234567, &n));
         ASSERT_TRUE(w->WriteValue(2, &st));
-        if (k % 5000 == 4999) {
+        if (k % 5000 == 4999 && k < kFlushedSteps) {
+            ASSERT_TRUE(w->Flush());
             std::string now = testsupport::ReadFile(p);
-            if (!now.empty()) {
-                EXPECT_EQ(now.substr(now.size() - 2), "\r\n") << "at step " << k;
-            }
-            seenEnds.push_back(now);
+            ASSERT_GT(now.size(), flushed);
+            EXPECT_EQ(now.substr(now.size() - 2), "\r\n") << "at step " << k;
+            EXPECT_NE(now.find(fmt::format("\r\n1234567 {}\r\n", n)), std::string::npos) << "at step " << k;
+            flushed = now.size();
         }
     }
-    EXPECT_GT(seenEnds.back().size(), size_t(1) << 20);  // blocks were written before any flush
+    // The second half (about 1.5 MB) was not flushed: its first block still
+    // reaches the file.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::filesystem::file_size(p) < flushed + 1000000) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no block written without a flush";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(w->End());
     auto r = Open(p);
     ASSERT_TRUE(r) << LastStreamError();
@@ -473,6 +486,35 @@ TEST(EventStreamWriter, BlocksHoldWholeRecordsAndEndShowsThemAll) {
     EXPECT_EQ(count[0], kSteps);
     EXPECT_EQ(count[1], kSteps);
     EXPECT_EQ(count[2], kSteps);
+}
+
+// A write that fails in the background (here: a full device) is reported
+// by a later call of the caller's and again at the end; nothing hangs.
+TEST(EventStreamWriter, BackgroundWriteFailuresAreReported) {
+    IEventsStreamWrite* w = CreateStreamWrite("/dev/full");
+    if (!w) GTEST_SKIP() << "no writable /dev/full: " << LastStreamError();
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->RegisterSignalType(0, kStdLogicType));
+    uint32_t v = L('1');
+    // "0 1" records: 5 bytes each, about 210,000 to a block.
+    int64_t n = 0;
+    bool ok = true;
+    for (; n < 3000000 && ok; ++n) ok = w->WriteValue(0, &v);
+    EXPECT_FALSE(ok) << "no call failed after " << n << " records";
+    EXPECT_GT(n, 200000) << "the first block is written when full";
+    EXPECT_FALSE(w->SetTime(10));
+    EXPECT_FALSE(w->Flush());
+    EXPECT_FALSE(w->End());
+    w->Release();
+
+    // Records that ignore every answer: the end still fails.
+    w = CreateStreamWrite("/dev/full");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->RegisterSignalType(0, kStdLogicType));
+    for (int k = 0; k < 300000; ++k) w->WriteValue(0, &v);
+    EXPECT_FALSE(w->End());
+    w->Release();
 }
 
 TEST(EventStreamWriter, ReleaseInHeaderLeavesAnUnreadableFile) {

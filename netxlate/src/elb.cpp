@@ -11,13 +11,19 @@ namespace nx {
 
 namespace {
 
+// Text of a unit held before it is written out.
+constexpr size_t kSpillAt = 256 * 1024;
+
 // Lines of ELB units and interface files end with CR LF.
 std::string Crlf(std::string_view s) {
     std::string o;
-    o.reserve(s.size() + s.size() / 16);
-    for (char c : s) {
-        if (c == '\n') o += '\r';
-        o += c;
+    o.reserve(s.size() + static_cast<size_t>(std::count(s.begin(), s.end(), '\n')));
+    for (size_t i = 0; i < s.size();) {
+        size_t j = s.find('\n', i);
+        if (j == std::string_view::npos) j = s.size();
+        o.append(s.substr(i, j - i));
+        if (j < s.size()) o += "\r\n";
+        i = j + 1;
     }
     return o;
 }
@@ -67,7 +73,7 @@ bool InCompleteBus(const Node* p) { return p->bus && BusComplete(p->bus); }
 std::string IndexOf(const Node* port, int32_t member) {
     if (port->arrayWidth > 0 && port->bus) return std::to_string(port->bus->LeftBound() + member * port->bus->X().step);
     if (port->arrayWidth > 0) return std::to_string(member);
-    return std::string(port->indexText);
+    return std::string(port->IndexText());
 }
 
 class ElbWriter {
@@ -92,13 +98,13 @@ private:
 
 // The element of an array port that carries a net.
 std::string CarrierText(const Node* net) {
-    const Join* c = net->carrier;
+    const Join* c = net->Carrier();
     return ElbName(c->port->bus ? c->port->bus->X().baseName : c->port->Name()) + "(" + IndexOf(c->port, c->member) +
            ")";
 }
 
 std::string ElbWriter::SignalText(Node* sig, const Join* j) {
-    if (j && j->net && j->net->carrier) return CarrierText(j->net);
+    if (j && j->net && j->net->Carrier()) return CarrierText(j->net);
     if (InCompleteBus(sig)) return ElbName(sig->bus->X().baseName) + "(" + IndexOf(sig, 0) + ")";
     return ElbName(sig->Name());
 }
@@ -191,7 +197,7 @@ void ElbWriter::Prepare(Node* view) {
             } while (view->ports().count(gen) || view->nets().count(gen));
             Node* sig = r_.NewNode(kPort, gen);
             sig->dir = kInternal;
-            view->T().ports.emplace(sig->id, sig);
+            view->T().ports.emplace(sig);
             Node* net = r_.NewNode(kNet, gen);
             net->signal = sig;
             pin->net = net;
@@ -265,6 +271,14 @@ void ElbWriter::WriteUnit(Node* cell) {
     e += fmt::sprintf("\n\t\t(%s (%s ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))", "_type",
                       "_external");
     Prepare(view);
+    // The signals and instances make most of a unit: their text goes out as
+    // it is made rather than being held whole.
+    std::string base = r_.s.outFolder + stem;
+    plat::AtomicFile& ef = OpenOutput(r_, base + ".elb");
+    auto spill = [&] {
+        ef.Write(Crlf(e));
+        e.clear();
+    };
     std::set<std::string> types;
     int32_t counter = 0;
     for (Node* bus : InOrder(view->buses())) {
@@ -275,6 +289,7 @@ void ElbWriter::WriteUnit(Node* cell) {
             "\n\t\t\t(%s (%s ~std_logic_vector{%d~%s~%d}~ %d %d (%s ~extieee.std_logic_1164.std_logic\t\t\t\t\t((%s "
             "(i %d) (i %d))))))",
             "_type", "_internal", l, d, rr, 0, 0, "_array", d, l, rr);
+        if (e.size() >= kSpillAt) spill();
         if (types.insert(type).second) e += type;
         bool internal = bus->dir == kInternal;
         e += fmt::sprintf("\n\t\t\t(%s (%s  %s ~std_logic_vector{%d~%s~%d}~ %d %d (%s (%s))))",
@@ -286,6 +301,7 @@ void ElbWriter::WriteUnit(Node* cell) {
         counter = std::max(counter, bus->number);
     }
     for (Node* p : InOrder(view->ports())) {
+        if (e.size() >= kSpillAt) spill();
         if (p->kind != kPort || p->NotDeclared()) continue;
         if (InCompleteBus(p)) {
             p->signalNumber = p->bus->number;
@@ -310,13 +326,13 @@ void ElbWriter::WriteUnit(Node* cell) {
             Node* net = j->net;
             Node* sig = net->signal;
             if (!sig || IsCarrier(net, port, j->member)) continue;
-            std::string idx = port->bus && port->arrayWidth == 0 ? "(" + std::string(port->indexText) + ")"
+            std::string idx = port->bus && port->arrayWidth == 0 ? "(" + std::string(port->IndexText()) + ")"
                               : port->arrayWidth > 0             ? "(" + IndexOf(port, j->member) + ")"
                                                                  : " ";
             std::string ptext = ElbName(port->bus ? port->bus->X().baseName : port->Name());
-            std::string ntext = net->carrier ? CarrierText(net) : SignalText(sig, nullptr);
+            std::string ntext = net->Carrier() ? CarrierText(net) : SignalText(sig, nullptr);
             ++lineNo;
-            if (!net->carrier && sig->signalNumber == port->signalNumber) continue;
+            if (!net->Carrier() && sig->signalNumber == port->signalNumber) continue;
             if (DrivesPort(port, net)) {
                 assigns += fmt::sprintf("(line_%d(%s %d %d %d (%s (%s((%s%s) (%s))))))\n", lineNo, "_architecture", -1,
                                         0, 0, "_assignment", "_alias", ptext.c_str(), idx.c_str(), ntext.c_str());
@@ -335,13 +351,14 @@ void ElbWriter::WriteUnit(Node* cell) {
     }
     e += "\t)";  // closes the object list
     for (Node* inst : InOrder(view->instances())) {
+        if (e.size() >= kSpillAt) spill();
         Node* c = inst->cell;
         ++instCount_;
         instCount_ += static_cast<uint64_t>(c->X().instanceCount);
         sigCount_ += static_cast<uint64_t>(c->X().portCount);
         if (c->flags & kNotExported) continue;
         std::string lib =
-            (!c->ViewHasContents() || c->library->external) ? std::string(c->library->Name()) : r_.s.worklib;
+            (!c->ViewHasContents() || c->Library()->external) ? std::string(c->Library()->Name()) : r_.s.worklib;
         e += fmt::sprintf("\n\t\t(%s %s 0 7 (%s %s %s)", "_instantiation", ElbAtom(inst->Name()).c_str(), "_entity",
                           ElbAtom(lib).c_str(), ElbAtom(c->Name()).c_str());
         e += Generics(inst);
@@ -381,7 +398,7 @@ void ElbWriter::WriteUnit(Node* cell) {
         if (connected < inputs) {
             bool prim = false;
             for (const char* l : {"SIMPRIM", "SIMPRIMS", "NEOPRIM", "NEOPRIMS"})
-                if (plat::EqualNoCase(c->library->id, l) || plat::EqualNoCase(c->library->Name(), l)) prim = true;
+                if (plat::EqualNoCase(c->Library()->id, l) || plat::EqualNoCase(c->Library()->Name(), l)) prim = true;
             for (Node* p : InOrder(cv->ports())) {
                 if (p->kind != kPort || p->dir != kIn || !(p->declFlags & kNotConnectedYet)) continue;
                 const char* def = "Z";
@@ -396,9 +413,7 @@ void ElbWriter::WriteUnit(Node* cell) {
     e += ")\n";
     itf += fmt::sprintf("X %s\n", n.c_str());
 
-    std::string base = r_.s.outFolder + stem;
-    plat::AtomicFile& ef = OpenOutput(r_, base + ".elb");
-    ef.Write(Crlf(e));
+    spill();
     FinishFile(r_, ef);
     plat::AtomicFile& itff = OpenOutput(r_, base + ".itf");
     itff.Write(Crlf(itf));

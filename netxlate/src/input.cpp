@@ -12,7 +12,10 @@
 namespace nx {
 
 EdifInput::EdifInput(EdifInput&& other) noexcept
-    : map_(std::exchange(other.map_, nullptr)), size_(std::exchange(other.size_, 0)), copy_(std::move(other.copy_)) {}
+    : map_(std::exchange(other.map_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      released_(std::exchange(other.released_, 0)),
+      copy_(std::move(other.copy_)) {}
 
 EdifInput::~EdifInput() {
     if (map_) ::munmap(map_, size_);
@@ -48,7 +51,10 @@ void EdifInput::Release(const char* upTo) {
     size_t bytes = static_cast<size_t>(upTo - base) / page * page;
     // The pages are read again from the file should a name in them be
     // looked at later; only the memory they hold is given back.
-    if (bytes > 0) ::madvise(base, bytes, MADV_DONTNEED);
+    if (bytes > released_) {
+        ::madvise(base + released_, bytes - released_, MADV_DONTNEED);
+        released_ = bytes;
+    }
 }
 
 }  // namespace nx

@@ -1,5 +1,6 @@
 // EDIF lexer and the table of EDIF 2 0 0 keywords.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -295,9 +296,16 @@ constexpr size_t kWarnLength = 256;
 
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsPrint(int c) { return c >= 0x20 && c < 0x7f; }
-bool IsAlpha(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsEdifChar(int c) { return IsAlpha(c) || IsDigit(c) || c == '_'; }
+constexpr bool IsAlpha(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+// Letters, digits and '_', by table: the lexer asks for every character of
+// every identifier.
+constexpr auto kEdifChars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = IsAlpha(c) || IsDigit(c) || c == '_';
+    return t;
+}();
+bool IsEdifChar(int c) { return c >= 0 && c < 256 && kEdifChars[static_cast<size_t>(c)]; }
 
 // The keywords by hash, letter case ignored.
 struct KeywordSet {
@@ -356,6 +364,9 @@ void Lexer::SkipSpace() {
     const char* p = input_.data() + pos_;
     const char* end = input_.data() + input_.size();
     uint32_t lines = 0;
+    // Netlists are indented deeply: runs of blanks go eight at a time.
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    for (uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), w == kBlanks);) p += 8;
     while (p < end && IsSpace(static_cast<unsigned char>(*p))) {
         if (*p == '\n') ++lines;
         ++p;
@@ -471,8 +482,10 @@ void Lexer::ScanIdentifier() {
 }
 
 void Lexer::ReleaseBehind() {
-    constexpr size_t kStep = 8u << 20;    // give back every 8 MB read
-    constexpr size_t kMargin = 1u << 20;  // what the reader may still look at
+    // A page looked at again after it was given back is read again from
+    // the file: the margin only spares that.
+    constexpr size_t kStep = 256u << 10;    // give back every 256 KB read
+    constexpr size_t kMargin = 256u << 10;  // what the reader may still look at
     if (run_.input && run_.input->Text().data() == input_.data() && pos_ > kMargin)
         run_.input->Release(input_.data() + pos_ - kMargin);
     releaseAt_ = pos_ + kStep;

@@ -109,23 +109,16 @@ bool Node::ViewHasContents() const {
 Run::Run() = default;
 Run::~Run() = default;
 
-Node* Run::NewNode(Kind k, std::string_view id) {
-    nodes_.emplace_back();
-    Node* n = &nodes_.back();
+Node* Run::NewNode(Kind k, std::string_view id, bool held) {
+    Node* n = nodes_.New();
     n->kind = k;
-    n->id = Intern(id);
+    n->id = held ? id : Intern(id);
     return n;
 }
 
-Join* Run::NewJoin() {
-    joins_.emplace_back();
-    return &joins_.back();
-}
+Join* Run::NewJoin() { return joins_.New(); }
 
-TimingRecord* Run::NewTiming() {
-    timings_.emplace_back();
-    return &timings_.back();
-}
+TimingRecord* Run::NewTiming() { return timings_.New(); }
 
 std::string Run::GeneratedName(uint32_t n) const { return s.prefix + std::to_string(n); }
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -29,21 +29,21 @@ inline constexpr const char* kVersion = "1.0.2.44";
 enum Mode : uint16_t { kModeVtx = 1, kModeVhdl = 2, kModeElb = 4, kModeVtxProps = 8 };
 
 // Port directions.
-enum Dir : uint16_t { kIn = 1, kOut = 2, kInout = 4, kInternal = 8 };
+enum Dir : uint8_t { kIn = 1, kOut = 2, kInout = 4, kInternal = 8 };
 
 // Bits of a cell's flags.
-enum CellFlag : uint16_t {
+enum CellFlag : uint8_t {
     kComponentDeclared = 1,  // the VHDL architecture being written declares it
     kNotExported = 2,        // $EXPORT$ of the mapping file: instances are left out
 };
 
 // Bits of a port's declaration flags.
-enum PortFlag : uint16_t {
+enum PortFlag : uint8_t {
     kNotConnectedYet = 1,  // scratch of the ELB writer's port maps
     kNotDeclared = 2,      // not declared on its own: named by an element of an array port
 };
 
-enum Kind : uint16_t {
+enum Kind : uint8_t {
     kNew = 0,
     kEdifFile = 1,
     kLibrary = 2,
@@ -107,13 +107,35 @@ public:
     uint32_t cap_;
 };
 
-// Named objects of one kind under their names, letter case ignored: found by
-// hash, visited in the order of their names (as an ordered map would).
+// A 32-bit hash of a name, letter case ignored, whose low bits are as good
+// as its high ones (tables take a slot from the low bits; the platform's
+// hash leaves them alike for names that differ only past their first bytes,
+// as "id00001" and "id00002" do).
+inline uint32_t NoCaseHash32(std::string_view key) {
+    uint64_t h = plat::NoCaseHash()(key);
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+// Named objects of one kind under their names (their ids), letter case
+// ignored: found by hash, visited in the order of their names (as an
+// ordered map would).
 class NameTable {
 public:
+    // An entry is its node: `auto& [name, node]` binds the node's id and the
+    // node.
     struct Entry {
-        std::string_view first;  // the key, held by the pool (or a node)
         Node* second;
+        std::string_view Key() const;
+        template <size_t I>
+        auto get() const {
+            if constexpr (I == 0) {
+                return Key();
+            } else {
+                return second;
+            }
+        }
     };
     using const_iterator = const Entry*;
     // Visiting sorts the entries once after they changed.
@@ -127,28 +149,27 @@ public:
     const Entry* find(std::string_view key) const;
     size_t count(std::string_view key) const { return find(key) != end() ? 1 : 0; }
     Node* at(std::string_view key) const;  // throws std::out_of_range
-    // Adds the entry unless the key is there (letter case ignored).  The key
-    // must stay valid as long as the table.
-    bool emplace(std::string_view key, Node* node);
-    // The node of `key`; when there is none, make() gives the entry to add
-    // (its key equal to `key`, letter case ignored).  One hash for both.
+    // Adds the node under its id unless the id is there (letter case ignored).
+    bool emplace(Node* node);
+    // The node of `key`; when there is none, make() gives the node to add
+    // (its id equal to `key`, letter case ignored).  One hash for both.
     template <class Make>
     Node* FindOrAdd(std::string_view key, bool* existed, Make make) {
         if (slots_.empty()) {
             const Entry* e = find(key);
             *existed = e != end();
             if (*existed) return e->second;
-            Entry added = make();
-            Add(added, 0);
-            return added.second;
+            Node* added = make();
+            Add(Entry{added}, 0);
+            return added;
         }
         uint32_t h = Hash(key);
         const Entry* e = Probe(key, h);
         *existed = e != nullptr;
         if (*existed) return e->second;
-        Entry added = make();
-        Add(added, h);
-        return added.second;
+        Node* added = make();
+        Add(Entry{added}, h);
+        return added;
     }
 
 private:
@@ -161,7 +182,7 @@ private:
     static constexpr size_t kLinear = 8;  // tables up to this size are searched without an index
     mutable std::vector<Entry> entries_;
     // The hash of the key (low half) and entry index + 1 (high half), 0 when
-    // free; a power of two in size.  The hash spares a comparison of names
+    // free; a power of two in size, at most four fifths used.  The hash spares a comparison of names
     // on most collisions and a new hash when the index grows.
     mutable std::vector<uint64_t> slots_;
     mutable bool sorted_ = true;
@@ -207,6 +228,9 @@ struct NodeExtra {
     Node* portOf = nullptr;  // port instance: the port it stands for
     // net
     Join* arrayJoin = nullptr;
+    Join* carrier = nullptr;  // the element of an array port that names the net
+    // cell
+    Node* library = nullptr;
     // property
     std::unique_ptr<Property> prop;
     // instance
@@ -222,12 +246,43 @@ struct NodeExtra {
 };
 
 // One record shape for every named object of the netlist.  Names are held
-// by the run's pool.
+// by the run's pool.  The many instances, nets and signals make most of the
+// run's memory: the record is kept to two cache lines (fields that few nodes
+// use live in NodeExtra).
 struct Node {
     Node() : pins{} {}
     int32_t vstate = 0;  // VHDL name state: 0 as is, 1 extended identifier, >1 generated name
     Kind kind = kNew;
-    bool hasDisplay = false;
+    bool hasDisplay : 1 = false;
+    // library
+    bool external : 1 = false;
+    // design record
+    bool designForm : 1 = false;
+    // cell
+    bool written : 1 = false;
+    // view
+    bool hasContents : 1 = false;
+    bool viewWritten : 1 = false;
+    // port (also internal signal and port instance)
+    bool hasIndex : 1 = false;
+    uint8_t dir = kInout;
+    uint8_t declFlags = 0;  // PortFlag bits
+    // cell
+    uint8_t flags = 0;  // CellFlag bits
+
+private:
+    uint16_t indexSize_ = 0;
+
+public:
+    union {
+        int32_t number = 0;    // bus, cell, instance
+        int32_t signalNumber;  // port
+    };
+    // port
+    int32_t arrayWidth = 0;
+    int32_t indexValue = 0;
+
+public:
     std::string_view display;
     std::string_view id;
 
@@ -240,7 +295,7 @@ struct Node {
 
     // Collections, made on first use (most nodes hold none).
     struct Trees {
-        Tree libraries, designs, allCells;   // EDIF file
+        Tree libraries, designs;             // EDIF file
         Tree cells;                          // library
         Tree views;                          // cell
         Tree ports, instances, nets, buses;  // view
@@ -258,7 +313,6 @@ struct Node {
     }
     const Tree& libraries() const { return T().libraries; }
     const Tree& designs() const { return T().designs; }
-    const Tree& allCells() const { return T().allCells; }
     const Tree& cells() const { return T().cells; }
     const Tree& views() const { return T().views; }
     const Tree& ports() const { return T().ports; }
@@ -279,32 +333,26 @@ struct Node {
         return extra ? *extra : none;
     }
 
-    // library
-    bool external = false;
-    // design record
-    bool designForm = false;
-    // cell
-    bool written = false;
-    // view
-    bool hasContents = false;
-    bool viewWritten = false;
-    // port (also internal signal and port instance)
-    bool hasIndex = false;
-    uint16_t dir = kInout;
-    uint16_t declFlags = 0;  // PortFlag bits
-    // cell
-    uint16_t flags = 0;  // CellFlag bits
-    int32_t number = 0;
-    // port
-    int32_t arrayWidth = 0;
-    int32_t signalNumber = 0;
-    int32_t indexValue = 0;
-    Node* bus = nullptr;
-    std::string_view indexText;
-    // design record, instance and view: view, cell, library
-    Node* view = nullptr;
-    Node* cell = nullptr;
-    Node* library = nullptr;
+private:
+    const char* indexData_ = nullptr;
+
+public:
+    // port: the index of a bus element, a view into its name
+    std::string_view IndexText() const { return {indexData_, indexSize_}; }
+    void SetIndexText(std::string_view text) {
+        indexData_ = text.data();
+        indexSize_ = static_cast<uint16_t>(text.size());
+    }
+    // Fields of nodes of different kinds share their places.
+    union {
+        Node* cell = nullptr;  // instance, design record, view
+        Node* bus;             // port: the bus it is an element of
+    };
+    // An instance or design record has a view, a net a signal, never both.
+    union {
+        Node* view = nullptr;  // instance, design record
+        Node* signal;          // net
+    };
     // A node is a port, an instance or a net, never two of them: the join
     // lists share their place.
     union {
@@ -312,9 +360,10 @@ struct Node {
         JoinList joins;     // net
         JoinList portNets;  // port
     };
-    // net
-    Node* signal = nullptr;
-    Join* carrier = nullptr;  // the element of an array port that names the net, if one does
+    // net: the element of an array port that names the net, if one does
+    Join* Carrier() const { return extra ? extra->carrier : nullptr; }
+    // cell
+    Node* Library() const { return extra ? extra->library : nullptr; }
 
     bool ViewHasContents() const;  // for a cell: its first view holds instances or nets
     bool NotDeclared() const { return (declFlags & kNotDeclared) != 0; }
@@ -323,6 +372,9 @@ struct Node {
     int32_t LeftBound() const { return X().rangeDeclared ? X().declLeft : X().left; }
     int32_t RightBound() const { return X().rangeDeclared ? X().declRight : X().right; }
 };
+static_assert(sizeof(Node) <= 128, "the node record outgrew two cache lines");
+
+inline std::string_view NameTable::Entry::Key() const { return second->id; }
 
 struct TimingItem {
     int32_t first = 0, second = 0;
@@ -387,8 +439,55 @@ public:
 private:
     void* map_ = nullptr;
     size_t size_ = 0;
+    size_t released_ = 0;  // bytes from the start already given back
     std::string copy_;
 };
+
+// Objects that live as long as the run, made in large chunks: no heap
+// allocation per object, and objects made together stay together.
+template <class T, size_t N>
+class Slab {
+public:
+    Slab() = default;
+    Slab(const Slab&) = delete;
+    Slab& operator=(const Slab&) = delete;
+    ~Slab() {
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            size_t made = c + 1 == chunks_.size() ? used_ : N;
+            for (size_t i = 0; i < made; ++i) chunks_[c][i].~T();
+            ::operator delete(chunks_[c], std::align_val_t(alignof(T)));
+        }
+    }
+    T* New() {
+        if (chunks_.empty() || used_ == N) {
+            chunks_.reserve(chunks_.size() + 1);
+            chunks_.push_back(static_cast<T*>(::operator new(N * sizeof(T), std::align_val_t(alignof(T)))));
+            used_ = 0;
+        }
+        T* p = new (chunks_.back() + used_) T();
+        ++used_;
+        return p;
+    }
+
+private:
+    std::vector<T*> chunks_;
+    size_t used_ = 0;  // objects made in the last chunk
+};
+
+}  // namespace nx
+
+template <>
+struct std::tuple_size<nx::NameTable::Entry> : std::integral_constant<size_t, 2> {};
+template <>
+struct std::tuple_element<0, nx::NameTable::Entry> {
+    using type = std::string_view;
+};
+template <>
+struct std::tuple_element<1, nx::NameTable::Entry> {
+    using type = nx::Node*;
+};
+
+namespace nx {
 
 // The whole state of one run.
 class Run {
@@ -397,8 +496,9 @@ public:
     ~Run();
     Settings s;
 
-    // Nodes live as long as the run.
-    Node* NewNode(Kind k, std::string_view id);
+    // Nodes live as long as the run.  `held`: the id is already the run's
+    // (a node's or Intern's), no copy is made.
+    Node* NewNode(Kind k, std::string_view id, bool held = false);
     // A copy of the text held as long as the run.
     std::string_view Intern(std::string_view text) { return pool.Copy(text); }
     Pool pool;
@@ -424,7 +524,9 @@ public:
     // Whether a name begins with the prefix of generated names (letter case
     // ignored): no other name can be taken for a generated one.
     bool HasGeneratedPrefix(std::string_view name) const {
-        return name.size() >= s.prefix.size() && plat::EqualNoCase(name.substr(0, s.prefix.size()), s.prefix);
+        if (name.size() < s.prefix.size()) return false;
+        if (!s.prefix.empty() && plat::ToLowerAscii(name[0]) != plat::ToLowerAscii(s.prefix[0])) return false;
+        return plat::EqualNoCase(name.substr(0, s.prefix.size()), s.prefix);
     }
     uint32_t NextGenerated() { return ++generatedCounter; }
 
@@ -477,9 +579,9 @@ public:
     std::string* capture = nullptr;
 
 private:
-    std::deque<Node> nodes_;
-    std::deque<Join> joins_;
-    std::deque<TimingRecord> timings_;
+    Slab<Node, 1024> nodes_;
+    Slab<Join, 4096> joins_;
+    Slab<TimingRecord, 16> timings_;
 };
 
 // Message table.

@@ -71,10 +71,13 @@ private:
         }
         return false;
     }
+    // Keywords are short: compared here, byte by byte, with no call.
     template <size_t N>
     static bool Kw(std::string_view kw, const char (&want)[N]) {
-        return kw.size() == N - 1 && plat::ToLowerAscii(kw[0]) == plat::ToLowerAscii(want[0]) &&
-               plat::EqualNoCase(kw, std::string_view(want, N - 1));
+        if (kw.size() != N - 1) return false;
+        for (size_t i = 0; i < N - 1; ++i)
+            if (plat::ToLowerAscii(kw[i]) != plat::ToLowerAscii(want[i])) return false;
+        return true;
     }
 
     NameDef ReadNameDef(bool inPort);
@@ -127,10 +130,7 @@ private:
 };
 
 Node* Reader::Insert(Tree& t, std::string_view id, bool* existed) {
-    return t.FindOrAdd(id, existed, [&] {
-        Node* n = r_.NewNode(kNew, id);
-        return Tree::Entry{n->id, n};
-    });
+    return t.FindOrAdd(id, existed, [&] { return r_.NewNode(kNew, id); });
 }
 
 Node* Reader::Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate) {
@@ -181,7 +181,8 @@ NameDef Reader::ReadNameDef(bool inPort) {
             r_.FatalAtId(msg::kIllegalRenameText);
         }
         lx_.SkipForm();
-        bool keep = inPort || text.find_first_of(".(/") == std::string_view::npos;
+        bool keep =
+            inPort || std::none_of(text.begin(), text.end(), [](char c) { return c == '.' || c == '(' || c == '/'; });
         if (keep) {
             d.hasDisplay = true;
             d.display = r_.Intern(text);
@@ -356,7 +357,7 @@ void Reader::ReadTechnology() {
 void Reader::ReadCell() {
     NameDef nd = ReadNameDef(false);
     Node* cell = Define(r_.curLib->T().cells, nd, kCell, msg::kDuplicatedCell);
-    cell->library = r_.curLib;
+    cell->X().library = r_.curLib;
     r_.curCell = cell;
     // The cell type.
     int t = lx_.Next();
@@ -384,7 +385,6 @@ void Reader::ReadCell() {
     }
     r_.edif->X().maxInstances = std::max(r_.edif->X().maxInstances, cell->X().instanceCount);
     r_.edif->X().maxPorts = std::max(r_.edif->X().maxPorts, cell->X().portCount);
-    r_.edif->T().allCells.emplace(cell->Name(), cell);
 }
 
 void Reader::ReadView() {
@@ -448,7 +448,7 @@ bool Reader::AddElement(Node* bus, Node* port, std::string_view name, size_t bra
         if (value > 32767) return false;
     }
     port->hasIndex = true;
-    port->indexText = idx;
+    port->SetIndexText(idx);
     port->indexValue = static_cast<int32_t>(value);
     if (!bus->X().rangeDeclared) {
         int32_t v = static_cast<int32_t>(value);
@@ -613,7 +613,7 @@ void Reader::ReadPort() {
                    std::tolower(static_cast<unsigned char>(a[n])) == std::tolower(static_cast<unsigned char>(b[n])))
                 ++n;
             port->hasIndex = true;
-            port->indexText = a.substr(n);
+            port->SetIndexText(a.substr(n));
         }
     }
 }
@@ -696,7 +696,6 @@ void Reader::ReadInstance() {
     if (vit == cell->views().end()) r_.FatalAt(Msg(msg::kMissingView), viewName);
     inst->view = vit->second;
     inst->cell = cell;
-    inst->library = cell->library;
     if (inst->view->hasContents) {
         bool ex;
         Node* d = Insert(r_.edif->T().designs, cell->id, &ex);
@@ -705,7 +704,6 @@ void Reader::ReadInstance() {
             d->kind = kDesign;
             d->view = inst->view;
             d->cell = cell;
-            d->library = cell->library;
         }
     }
     if (r_.timingMode && cell->X().timing) inst->X().timingValues.assign(cell->X().timing->nameCount + 100, 0);
@@ -823,7 +821,7 @@ Node* Reader::ViewPortFromNet(Node* view, Node* net) {
         }
     }
     bool existed;
-    Node* sig = Insert(view->T().ports, net->id, &existed);
+    Node* sig = view->T().ports.FindOrAdd(net->id, &existed, [&] { return r_.NewNode(kNew, net->id, true); });
     if (!existed || sig->kind == kNew) {
         sig->kind = kPort;
         sig->dir = kInternal;
@@ -838,10 +836,7 @@ void Reader::ReadNet() {
     Node* view = r_.curView;
     NameDef nd = ReadNameDef(false);
     bool existed;
-    Node* net = view->T().nets.FindOrAdd(nd.id, &existed, [&] {
-        Node* n = r_.NewNode(kNet, nd.id);
-        return Tree::Entry{n->id, n};
-    });
+    Node* net = view->T().nets.FindOrAdd(nd.id, &existed, [&] { return r_.NewNode(kNet, nd.id); });
     if (existed) {
         r_.LogMessage(Msg(msg::kDuplicatedNet), r_.curCell->Name(), nd.id);
         lx_.SkipForm();
@@ -943,7 +938,7 @@ void Reader::FinishNet(Node* view, Node* net) {
     if ((element || sig != named) && named->dir == kInternal && named->arrayWidth == 0)
         named->declFlags |= kNotDeclared;
     net->signal = sig;
-    net->carrier = element;
+    if (element) net->X().carrier = element;
 }
 
 // A port of the view (input or output) conflicts when another port or pin on
@@ -992,7 +987,7 @@ void Reader::NameOwnSignals(Node* view) {
         ns->id = r_.Intern(gen);
         ns->vstate = static_cast<int32_t>(n);
         net->vstate = static_cast<int32_t>(n);
-        view->T().ports.emplace(ns->id, ns);
+        view->T().ports.emplace(ns);
     }
     ownSignals_.clear();
 }
@@ -1022,7 +1017,6 @@ void Reader::ReadDesign() {
     if (!cell) r_.FatalAtId(msg::kCellref);
     d->view = cell->X().firstView;
     d->cell = cell;
-    d->library = cell->library;
     r_.topCell = cell;
 }
 
@@ -1127,7 +1121,8 @@ bool IsBusElementName(std::string_view text, size_t* bracketPos) {
     size_t count = 0, open = std::string_view::npos;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (std::strchr("()[]{}<>", c) && c != 0) {
+        bool bracket = c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}' || c == '<' || c == '>';
+        if (bracket) {
             ++count;
             if (open == std::string_view::npos) open = i;
         }

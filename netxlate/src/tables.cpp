@@ -59,10 +59,7 @@ void JoinList::assign(Pool& pool, const std::vector<Join*>& joins) {
     size_ = static_cast<uint32_t>(joins.size());
 }
 
-uint32_t NameTable::Hash(std::string_view key) {
-    size_t h = plat::NoCaseHash()(key);
-    return static_cast<uint32_t>(h ^ (h >> 32));
-}
+uint32_t NameTable::Hash(std::string_view key) { return NoCaseHash32(key); }
 
 const NameTable::Entry* NameTable::Probe(std::string_view key, uint32_t hash) const {
     size_t mask = slots_.size() - 1;
@@ -71,14 +68,20 @@ const NameTable::Entry* NameTable::Probe(std::string_view key, uint32_t hash) co
         if (s == 0) return nullptr;
         if (static_cast<uint32_t>(s) != hash) continue;
         const Entry& e = entries_[(s >> 32) - 1];
-        if (plat::EqualNoCase(e.first, key)) return &e;
+        if (plat::EqualNoCase(e.Key(), key)) return &e;
     }
 }
 
 const NameTable::Entry* NameTable::find(std::string_view key) const {
     if (slots_.empty()) {
-        for (const Entry& e : entries_)
-            if (plat::EqualNoCase(e.first, key)) return &e;
+        // Small tables (the ports of a leaf cell): most names differ in
+        // their size or first letter.
+        for (const Entry& e : entries_) {
+            std::string_view k = e.Key();
+            if (k.size() != key.size()) continue;
+            if (!k.empty() && plat::ToLowerAscii(k[0]) != plat::ToLowerAscii(key[0])) continue;
+            if (plat::EqualNoCase(k, key)) return &e;
+        }
         return end();
     }
     const Entry* e = Probe(key, Hash(key));
@@ -91,20 +94,20 @@ Node* NameTable::at(std::string_view key) const {
     return e->second;
 }
 
-bool NameTable::emplace(std::string_view key, Node* node) {
+bool NameTable::emplace(Node* node) {
     bool existed;
-    FindOrAdd(key, &existed, [&] { return Entry{key, node}; });
+    FindOrAdd(node->id, &existed, [&] { return node; });
     return !existed;
 }
 
 void NameTable::Add(const Entry& e, uint32_t hash) {
-    if (!entries_.empty() && sorted_) sorted_ = plat::CompareNoCase(entries_.back().first, e.first) < 0;
+    if (!entries_.empty() && sorted_) sorted_ = plat::CompareNoCase(entries_.back().Key(), e.Key()) < 0;
     entries_.push_back(e);
     if (slots_.empty()) {
         if (entries_.size() > kLinear) Index();
         return;
     }
-    if (entries_.size() * 2 > slots_.size()) {
+    if (entries_.size() * 5 > slots_.size() * 4) {
         // Twice the room, placed again by the hashes kept in the slots.
         std::vector<uint64_t> old(slots_.size() * 2, 0);
         old.swap(slots_);
@@ -127,9 +130,9 @@ void NameTable::Index() const {
         return;
     }
     size_t n = 16;
-    while (n < entries_.size() * 2) n *= 2;
+    while (n * 4 < entries_.size() * 5) n *= 2;
     slots_.assign(n, 0);
-    for (size_t k = 0; k < entries_.size(); ++k) Place(static_cast<uint64_t>(k + 1) << 32 | Hash(entries_[k].first));
+    for (size_t k = 0; k < entries_.size(); ++k) Place(static_cast<uint64_t>(k + 1) << 32 | Hash(entries_[k].Key()));
 }
 
 namespace {
@@ -146,7 +149,7 @@ uint64_t Prefix(std::string_view k) {
     return v;
 }
 
-bool Less(const NameTable::Entry& a, const NameTable::Entry& b) { return plat::CompareNoCase(a.first, b.first) < 0; }
+bool Less(const NameTable::Entry& a, const NameTable::Entry& b) { return plat::CompareNoCase(a.Key(), b.Key()) < 0; }
 
 }  // namespace
 
@@ -157,7 +160,7 @@ void NameTable::Sort() const {
     if (!std::is_sorted(mid, entries_.end(), Less)) {
         std::vector<std::pair<uint64_t, Entry>> keyed;
         keyed.reserve(static_cast<size_t>(entries_.end() - mid));
-        for (auto it = mid; it != entries_.end(); ++it) keyed.emplace_back(Prefix(it->first), *it);
+        for (auto it = mid; it != entries_.end(); ++it) keyed.emplace_back(Prefix(it->Key()), *it);
         std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
             return a.first != b.first ? a.first < b.first : Less(a.second, b.second);
         });

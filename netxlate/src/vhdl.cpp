@@ -7,7 +7,6 @@
 #include <deque>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "nx.h"
 
@@ -136,7 +135,7 @@ bool IsPortDir(uint16_t d) { return d == kIn || d == kOut || d == kInout; }
 class Writer {
 public:
     explicit Writer(plat::AtomicFile& f) : f_(f) {}
-    void Put(const std::string& s) {
+    void Put(std::string_view s) {
         buf_ += s;
         if (buf_.size() > 12000) Flush();
     }
@@ -155,6 +154,41 @@ private:
     std::string buf_;
 };
 
+// The names (Name()) of the nodes of a table, letter case ignored, made
+// once and then only asked: one array, no allocation per name.
+class NameSet {
+public:
+    explicit NameSet(const Tree& t) : nodes_(t.begin()) {
+        size_t n = 16;
+        while (n * 3 < t.size() * 4) n *= 2;
+        slots_.assign(n, 0);
+        size_t mask = n - 1;
+        for (size_t k = 0; k < t.size(); ++k) {
+            std::string_view name = nodes_[k].second->Name();
+            uint32_t h = Hash(name);
+            size_t i = h & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = static_cast<uint64_t>(k + 1) << 32 | h;
+        }
+    }
+    bool Contains(std::string_view name) const {
+        uint32_t h = Hash(name);
+        size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask; slots_[i] != 0; i = (i + 1) & mask)
+            if (Is(slots_[i], h, name)) return true;
+        return false;
+    }
+
+private:
+    static uint32_t Hash(std::string_view s) { return NoCaseHash32(s); }
+    bool Is(uint64_t slot, uint32_t h, std::string_view name) const {
+        return static_cast<uint32_t>(slot) == h && plat::EqualNoCase(nodes_[(slot >> 32) - 1].second->Name(), name);
+    }
+    const Tree::Entry* nodes_;
+    // The hash (low half) and node index + 1 (high half), 0 when free.
+    std::vector<uint64_t> slots_;
+};
+
 // The current names of all cells of the netlist, for lookups that ignore
 // letter case.
 class CellNames {
@@ -163,13 +197,20 @@ public:
         for (Node* lib : InOrder(r.edif->libraries()))
             for (auto& [key, c] : lib->cells()) names_.emplace_back(c->Name());
         std::sort(names_.begin(), names_.end(), plat::NoCaseLess());
+        for (const std::string& n : names_) {
+            if (lengths_.size() <= n.size()) lengths_.resize(n.size() + 1);
+            lengths_[n.size()] = true;
+        }
     }
     bool Contains(std::string_view name) const {
+        // Most names have a length no cell name has.
+        if (name.size() >= lengths_.size() || !lengths_[name.size()]) return false;
         return std::binary_search(names_.begin(), names_.end(), name, plat::NoCaseLess());
     }
 
 private:
     std::vector<std::string> names_;
+    std::vector<bool> lengths_;
 };
 
 // Generated names for one cell that neither the cell (a port, signal, net,
@@ -244,11 +285,22 @@ public:
 
 private:
     std::string ElementName(Node* n, const Join* j = nullptr);
+    // The same, appended to `out`.
+    void AppendElementName(std::string& out, Node* n, const Join* j = nullptr);
     std::string BusName(Node* bus);
     bool PortClause(Node* view, bool& any);
     void WriteCell(Node* cell);
     void OwnSignals(Node* view, Node* inst, GeneratedNames& names, std::deque<std::string>& made);
-    std::string PortMap(Node* inst, std::deque<std::string>& own);
+    // The associations of an instance's port map into map_ (empty when it
+    // has none).
+    void PortMap(Node* inst, std::deque<std::string>& own);
+    // The associations of the port map being made, with the formal they
+    // belong to; kept from one instance to the next with their room.
+    std::string& NextAssoc(const void* group);
+    std::vector<std::pair<const void*, std::string>> assocs_;
+    size_t assocCount_ = 0;
+    std::vector<size_t> order_, first_;
+    std::string map_;
     std::string OwnSignal(Node* view, GeneratedNames& names);
     // The interface ports of an instantiated view, in order.  Views are
     // complete before a cell that instantiates them is written.
@@ -276,7 +328,7 @@ std::vector<Node*> InOrder(const Tree& t) {
 }
 
 bool IsCarrier(const Node* net, const Node* port, int32_t member) {
-    return net->carrier && net->carrier->port == port && net->carrier->member == member;
+    return net->Carrier() && net->Carrier()->port == port && net->Carrier()->member == member;
 }
 
 bool DrivesPort(const Node* port, const Node* net) {
@@ -307,9 +359,9 @@ bool IsLegalVhdlName(std::string_view n) {
 // Names from EDIF strings already carry every backslash doubled; a run of
 // backslashes of odd length (from an identifier or the mapping file) gets
 // one more, so that the identifier always closes where it should.
-std::string ExtendedId(std::string_view name) {
-    std::string s;
-    s.reserve(name.size() + 2);
+namespace {
+
+void AppendExtendedId(std::string& s, std::string_view name) {
     s += '\\';
     for (size_t i = 0; i < name.size();) {
         if (name[i] != '\\') {
@@ -326,6 +378,27 @@ std::string ExtendedId(std::string_view name) {
         i = j;
     }
     s += '\\';
+}
+
+// VhdlName, appended to `out`.
+void AppendVhdlName(std::string& out, Run& r, Node* n) {
+    if (n->vstate == 0 && !IsLegalVhdlName(n->Name())) n->vstate = 1;
+    if (n->vstate == 0) {
+        out += n->Name();
+    } else if (n->vstate == 1) {
+        AppendExtendedId(out, n->Name());
+    } else {
+        out += r.s.prefix;
+        fmt::format_to(std::back_inserter(out), "{}", static_cast<uint32_t>(n->vstate));
+    }
+}
+
+}  // namespace
+
+std::string ExtendedId(std::string_view name) {
+    std::string s;
+    s.reserve(name.size() + 2);
+    AppendExtendedId(s, name);
     return s;
 }
 
@@ -353,17 +426,15 @@ void ResolveVhdlNames(Run& r) {
             Node* view = cell->X().firstView;
             if (!view) continue;
             r.LogMessage("Cell '%s'", cell->Name());
-            std::unordered_set<std::string_view, plat::NoCaseHash, plat::NoCaseEqual> portNames;
-            portNames.reserve(view->ports().size());
+            const NameSet portNames(view->ports());
             // Most names have a length no port name has: those need no hash.
             std::vector<bool> portLengths;
             for (auto& [key, p] : view->ports()) {
-                portNames.insert(p->Name());
                 if (portLengths.size() <= p->Name().size()) portLengths.resize(p->Name().size() + 1);
                 portLengths[p->Name().size()] = true;
             }
             auto inPorts = [&](std::string_view name) {
-                return name.size() < portLengths.size() && portLengths[name.size()] && portNames.count(name) != 0;
+                return name.size() < portLengths.size() && portLengths[name.size()] && portNames.Contains(name);
             };
             // The objects to rename, in the order of their names (those of
             // equal names in the order of their keys).
@@ -412,9 +483,30 @@ std::string VhdlWriter::ElementName(Node* n, const Join* j) {
             int32_t m = j ? j->member : 0;
             return fmt::sprintf("%s(%d)", BusName(bus).c_str(), l + m * bus->X().step);
         }
-        return fmt::format("{}({})", BusName(bus), n->indexText);
+        return fmt::format("{}({})", BusName(bus), n->IndexText());
     }
     return VhdlName(r_, n);
+}
+
+void VhdlWriter::AppendElementName(std::string& out, Node* n, const Join* j) {
+    Node* bus = n->bus;
+    if (bus && BusComplete(bus)) {
+        if (n->arrayWidth != 0) {
+            int32_t l = bus->LeftBound();
+            int32_t m = j ? j->member : 0;
+            // As "%s" writes it: up to a NUL.
+            std::string name = BusName(bus);
+            out.append(name.c_str());
+            fmt::format_to(std::back_inserter(out), "({})", l + m * bus->X().step);
+            return;
+        }
+        out += BusName(bus);
+        out += '(';
+        out += n->IndexText();
+        out += ')';
+        return;
+    }
+    AppendVhdlName(out, r_, n);
 }
 
 // Writes the port clause of a view; returns true when a port was declared.
@@ -517,74 +609,102 @@ void VhdlWriter::OwnSignals(Node* view, Node* inst, GeneratedNames& names, std::
     });
 }
 
-// The associations of an instance's port map (empty when it has none);
-// `own` holds the signals of its own that OwnSignals made for it.
-std::string VhdlWriter::PortMap(Node* inst, std::deque<std::string>& own) {
+std::string& VhdlWriter::NextAssoc(const void* group) {
+    if (assocCount_ == assocs_.size()) assocs_.emplace_back();
+    auto& a = assocs_[assocCount_++];
+    a.first = group;
+    a.second.clear();
+    return a.second;
+}
+
+// `own` holds the signals of its own that OwnSignals made for the instance.
+void VhdlWriter::PortMap(Node* inst, std::deque<std::string>& own) {
     // Associations with the formal they belong to: the elements of one
     // vector are kept together, as VHDL asks of individual associations.
-    std::vector<std::pair<const void*, std::string>> assocs;
+    assocCount_ = 0;
     auto group = [](const Node* port) {
         return port->bus && BusComplete(port->bus) ? static_cast<const void*>(port->bus)
                                                    : static_cast<const void*>(port);
     };
     for (Join* pin : inst->pins) {
         Node* net = pin->net;
-        std::string actual;
-        if (net->carrier) {
-            actual = ElementName(net->carrier->port, net->carrier);
+        std::string& text = NextAssoc(group(pin->port));
+        AppendElementName(text, pin->port, pin);
+        text += " => ";
+        if (Join* c = net->Carrier()) {
+            AppendElementName(text, c->port, c);
         } else if (net->signal) {
-            actual = ElementName(net->signal);
+            AppendElementName(text, net->signal);
         } else {
-            actual = VhdlName(r_, net);
+            AppendVhdlName(text, r_, net);
         }
-        assocs.emplace_back(group(pin->port), ElementName(pin->port, pin) + " => " + actual);
     }
-    auto ownSignal = [&] {
-        std::string n = std::move(own.front());
+    auto ownSignal = [&](std::string& text) {
+        text += own.front();
         own.pop_front();
-        return n;
     };
     CompletePortMap(inst, PortsOf(inst->view).ports, pinSets_, [&](Open what, Node* p, int32_t m) {
         bool input = p->dir == kIn;
-        std::string text;
+        std::string& text = NextAssoc(group(p));
         switch (what) {
-        case Open::kBusTie: text = BusName(p->bus) + " => (others => 'Z')"; break;
+        case Open::kBusTie:
+            text += BusName(p->bus);
+            text += " => (others => 'Z')";
+            break;
         case Open::kArrayElement: {
             Join tmp;
             tmp.member = m;
-            text = ElementName(p, &tmp) + " => " + (input ? std::string("'Z'") : ownSignal());
+            AppendElementName(text, p, &tmp);
+            text += " => ";
+            if (input) {
+                text += "'Z'";
+            } else {
+                ownSignal(text);
+            }
             break;
         }
-        case Open::kVectorElement: text = ElementName(p) + " => " + (input ? std::string("'Z'") : ownSignal()); break;
-        case Open::kScalarInput: text = VhdlName(r_, p) + " => 'Z'"; break;
+        case Open::kVectorElement:
+            AppendElementName(text, p);
+            text += " => ";
+            if (input) {
+                text += "'Z'";
+            } else {
+                ownSignal(text);
+            }
+            break;
+        case Open::kScalarInput:
+            AppendVhdlName(text, r_, p);
+            text += " => 'Z'";
+            break;
         }
-        assocs.emplace_back(group(p), std::move(text));
     });
     // Each group in the place of its first association.
-    std::vector<size_t> order(assocs.size());
-    std::vector<size_t> first(assocs.size());
-    for (size_t a = 0; a < assocs.size(); ++a) {
-        order[a] = a;
-        first[a] = a;
+    const size_t n = assocCount_;
+    order_.resize(n);
+    first_.resize(n);
+    for (size_t a = 0; a < n; ++a) {
+        order_[a] = a;
+        first_[a] = a;
         for (size_t b = 0; b < a; ++b) {
-            if (assocs[b].first == assocs[a].first) {
-                first[a] = first[b];
+            if (assocs_[b].first == assocs_[a].first) {
+                first_[a] = first_[b];
                 break;
             }
         }
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return first[x] < first[y]; });
-    std::string map;
+    // Mostly the groups are in order already.
+    if (!std::is_sorted(first_.begin(), first_.end()))
+        std::stable_sort(order_.begin(), order_.end(), [&](size_t x, size_t y) { return first_[x] < first_[y]; });
+    map_.clear();
     int written = 0;
-    for (size_t a : order) {
+    for (size_t a : order_) {
         if (written > 0) {
-            map += ", ";
-            if (written % 3 == 0) map += "\n      ";
+            map_ += ", ";
+            if (written % 3 == 0) map_ += "\n      ";
         }
-        map += assocs[a].second;
+        map_ += assocs_[a].second;
         ++written;
     }
-    return map;
 }
 
 // A new signal of the view under a generated name.
@@ -594,7 +714,7 @@ std::string VhdlWriter::OwnSignal(Node* view, GeneratedNames& names) {
     Node* sig = r_.NewNode(kPort, gen);
     sig->dir = kInternal;
     sig->vstate = static_cast<int32_t>(n);
-    view->T().ports.emplace(sig->id, sig);
+    view->T().ports.emplace(sig);
     return gen;
 }
 
@@ -665,8 +785,8 @@ void VhdlWriter::WriteCell(Node* cell) {
         for (Join* j : port->portNets) {
             Node* net = j->net;
             Node* sig = net->signal;
-            if (!sig || IsCarrier(net, port, j->member) || (!net->carrier && sig == port)) continue;
-            std::string c = net->carrier ? ElementName(net->carrier->port, net->carrier) : ElementName(sig);
+            if (!sig || IsCarrier(net, port, j->member) || (!net->Carrier() && sig == port)) continue;
+            std::string c = net->Carrier() ? ElementName(net->Carrier()->port, net->Carrier()) : ElementName(sig);
             std::string p = ElementName(port, j);
             if (plat::EqualNoCase(c, p)) continue;
             if (DrivesPort(port, net)) {
@@ -677,9 +797,14 @@ void VhdlWriter::WriteCell(Node* cell) {
         }
     }
     for (Node* inst : insts) {
-        std::string map = PortMap(inst, own);
+        PortMap(inst, own);
         w_.Printf("    %s : %s", VhdlName(r_, inst).c_str(), VhdlName(r_, inst->cell).c_str());
-        if (!map.empty()) w_.Printf("\n      port map (%s)", map.c_str());
+        if (!map_.empty()) {
+            // As "%s" writes it: up to a NUL.
+            w_.Put("\n      port map (");
+            w_.Put(std::string_view(map_.c_str()));
+            w_.Put(")");
+        }
         w_.Put(";\n");
     }
     w_.Printf("end %s ;\n", s.c_str());

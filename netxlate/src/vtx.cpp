@@ -93,8 +93,8 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
         }
         std::string name;
         if (bus) {
-            if (p->hasIndex && !p->indexText.empty()) {
-                name = p->hasDisplay ? std::string(p->display) : fmt::format("{}({})", bus->id, p->indexText);
+            if (p->hasIndex && !p->IndexText().empty()) {
+                name = p->hasDisplay ? std::string(p->display) : fmt::format("{}({})", bus->id, p->IndexText());
             } else {
                 int32_t idx = bus->LeftBound();
                 size_t us = p->id.find_last_of('_');
@@ -123,8 +123,8 @@ void WriteOne(Run& r, Node* view, const std::string& fileName) {
             } else {
                 Node* port = j->port;
                 std::string pin;
-                if (port->bus && port->hasIndex && !port->indexText.empty()) {
-                    pin = fmt::format("{}{}", port->bus->id, port->indexText);
+                if (port->bus && port->hasIndex && !port->IndexText().empty()) {
+                    pin = fmt::format("{}{}", port->bus->id, port->IndexText());
                 } else if (port->arrayWidth > 0 && port->bus) {
                     Node* b = port->bus;
                     int32_t first = b->LeftBound();

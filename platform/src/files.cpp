@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -16,6 +17,30 @@
 #include <vector>
 
 namespace plat {
+
+namespace {
+// Holds back the signals that remove temporaries between creating a file and
+// registering it, so an interrupt in between cannot leave it behind: a signal
+// that comes meanwhile is delivered once the file is registered.
+class TemporarySignalsHeld {
+public:
+    TemporarySignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
+    }
+    ~TemporarySignalsHeld() {
+        if (held_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    TemporarySignalsHeld(const TemporarySignalsHeld&) = delete;
+    TemporarySignalsHeld& operator=(const TemporarySignalsHeld&) = delete;
+
+private:
+    sigset_t old_{};
+    bool held_ = false;
+};
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -164,6 +189,7 @@ std::optional<OutputTarget> ResolveOutput(const fs::path& target, std::string* e
 // ---- TempFile ----
 
 TempFile::TempFile(const std::string& prefix, const std::string& suffix, const fs::path& folder) {
+    TemporarySignalsHeld held;
     if (auto p = CreateTempFile(folder, prefix, suffix)) {
         path_ = *p;
         entry_ = TrackTemporary(path_);
@@ -268,10 +294,18 @@ bool AtomicFile::Open() {
     const std::string pattern = (dir / ("." + dest_.filename().string() + ".XXXXXX.tmp")).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    int fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
-    if (fd < 0) return Fail("cannot create " + target_.string(), errno);
+    int fd;
+    int createError = 0;
+    {
+        TemporarySignalsHeld held;
+        fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
+        if (fd >= 0)
+            entry_ = TrackTemporary(fs::path(buf.data()));
+        else
+            createError = errno;
+    }
+    if (fd < 0) return Fail("cannot create " + target_.string(), createError);
     temp_ = fs::path(buf.data());
-    entry_ = TrackTemporary(temp_);
     // Keep the permissions (and, where we may, the owner) of a file we
     // replace; new files get the usual mode the process would have given them.
     if (exists) {
@@ -447,6 +481,7 @@ bool OutputSet::Commit() {
             s.existed = ::lstat(f->Destination().c_str(), &st) == 0;
             if (s.existed) {
                 fs::path backup = f->TemporaryPath().string() + ".old";
+                TemporarySignalsHeld held;
                 if (::link(f->Destination().c_str(), backup.c_str()) == 0) {
                     s.backup = backup;
                     s.entry = TrackTemporary(backup);

@@ -158,6 +158,7 @@ TEST_F(Entries, PathAndWireDelayProcedures) {
     b.Sensitive(in, p);
     ct::Stimuli stim;
     stim.Drive(b, in, {{10 * ns, sl::I}, {30 * ns, sl::O}});
+    b.Trace(out);
     b.Build();
     // VitalPathDelay01: one path from `in` with 4 ns rise, 6 ns fall.
     Word glitch, name, paths, dflt, d01;
@@ -182,7 +183,6 @@ TEST_F(Entries, PathAndWireDelayProcedures) {
         Call(1547, {S(Info(wire)), S(Info(in)), S(d01)});
     };
     ct::Recorder rec;
-    b.Trace(out);
     RunTo(50 * ns);
     gAction = nullptr;
     EXPECT_EQ(Char(out), '0');

@@ -71,8 +71,25 @@ CellBuilder::CellBuilder(ModelBuilder& model) : model_(model), instances_(model)
 
 uint32_t CellBuilder::Net(const std::string& name, uint32_t init) {
     uint32_t s = model_.AddSignal(name, init);
-    if (driverCount_.size() <= s) driverCount_.resize(s + 1, 0);
+    if (drivers_.size() <= s) drivers_.resize(s + 1, 0);
     return s;
+}
+
+void CellBuilder::CountDriver(uint32_t net) {
+    uint8_t& n = drivers_.at(net);
+    if (n < 2) ++n;
+}
+
+uint32_t CellBuilder::Process(uint32_t instance, uint32_t k) const {
+    const Cell& c = cells_.at(instance);
+    if (k > c.shape->Inputs()) throw std::out_of_range(c.shape->name + " has no process " + std::to_string(k));
+    return c.firstProcess + k;
+}
+
+uint32_t CellBuilder::Delayed(uint32_t instance, uint32_t k) const {
+    const Cell& c = cells_.at(instance);
+    if (k >= c.shape->Inputs()) throw std::out_of_range(c.shape->name + " has no input " + std::to_string(k));
+    return c.firstDelayed + k;
 }
 
 uint32_t CellBuilder::Add(const std::string& cellName, uint32_t out, const std::vector<uint32_t>& inputs,
@@ -83,24 +100,27 @@ uint32_t CellBuilder::Add(const std::string& cellName, uint32_t out, const std::
         throw std::invalid_argument(cellName + " takes " + std::to_string(c->Inputs()) + " inputs");
     const uint32_t index = uint32_t(cells_.size());
     const std::string prefix = "u" + std::to_string(index) + "_" + cellName;
-    Cell cell{c, {}, {}};
-    for (uint32_t k = 0; k < c->Inputs(); ++k) cell.delayed.push_back(Net(prefix + "." + c->inputs[k] + "_ipd"));
+    std::vector<uint32_t> delayed, processes;
+    for (uint32_t k = 0; k < c->Inputs(); ++k) delayed.push_back(Net(prefix + "." + c->inputs[k] + "_ipd"));
     for (uint32_t k = 0; k < c->Inputs(); ++k) {
         uint32_t p = model_.AddBuiltinProcess(prefix + ".WireDelay_" + c->inputs[k], 100 * c->number + k);
         model_.Sensitive(inputs[k], p);
-        model_.AddDriver(cell.delayed[k], int32_t(p));
-        ++driverCount_.at(cell.delayed[k]);
-        cell.processes.push_back(p);
+        model_.AddDriver(delayed[k], int32_t(p));
+        CountDriver(delayed[k]);
+        processes.push_back(p);
     }
     uint32_t behaviour = model_.AddBuiltinProcess(prefix + ".VITALBehavior", 100 * c->number + c->Inputs());
-    for (uint32_t d : cell.delayed) model_.Sensitive(d, behaviour);
+    for (uint32_t d : delayed) model_.Sensitive(d, behaviour);
     model_.AddDriver(out, int32_t(behaviour));
-    ++driverCount_.at(out);
-    cell.processes.push_back(behaviour);
+    CountDriver(out);
+    processes.push_back(behaviour);
+    for (uint32_t k = 0; k < processes.size(); ++k)
+        if (processes[k] != processes[0] + k || (k < delayed.size() && delayed[k] != delayed[0] + k))
+            throw std::logic_error("the model builder did not number consecutively");
 
     std::vector<uint32_t> signals{out};
     signals.insert(signals.end(), inputs.begin(), inputs.end());
-    signals.insert(signals.end(), cell.delayed.begin(), cell.delayed.end());
+    signals.insert(signals.end(), delayed.begin(), delayed.end());
     std::vector<InstanceBuilder::Variable> vars;
     for (const CellVariable& v : c->variables) {
         InstanceBuilder::Variable var{InitialWords(v), KindOf(v)};
@@ -123,19 +143,20 @@ uint32_t CellBuilder::Add(const std::string& cellName, uint32_t out, const std::
         vars.push_back(std::move(var));
     }
     const uint32_t instance = instances_.AddInstance(std::move(signals), std::move(vars));
-    for (uint32_t p : cell.processes) instances_.Place(p, instance);
-    cells_.push_back(std::move(cell));
+    for (uint32_t p : processes) instances_.Place(p, instance);
+    cells_.push_back(Cell{c, processes[0], delayed.empty() ? 0 : delayed[0]});
     return instance;
 }
 
 void CellBuilder::Build(uint32_t deltaLimit) {
     bool resolved = false;
-    for (uint32_t s = 0; s < driverCount_.size(); ++s)
-        if (driverCount_[s] > 1) {
+    for (uint32_t s = 0; s < drivers_.size(); ++s)
+        if (drivers_[s] > 1) {
             model_.SetResolved(s, true);
             resolved = true;
         }
     if (resolved) builtins::engine::InstallStdLogicResolution();
+    std::vector<uint8_t>().swap(drivers_);
     model_.Build(deltaLimit);
 }
 

@@ -62,22 +62,25 @@ public:
     // wire delay of input k, k = n the behaviour).
     uint32_t* Var(uint32_t instance, uint32_t position) const { return instances_.Value(instance, position); }
     uint32_t* Var(uint32_t instance, const std::string& name) const;
-    uint32_t Process(uint32_t instance, uint32_t k) const { return cells_.at(instance).processes.at(k); }
-    uint32_t Delayed(uint32_t instance, uint32_t k) const { return cells_.at(instance).delayed.at(k); }
+    uint32_t Process(uint32_t instance, uint32_t k) const;
+    uint32_t Delayed(uint32_t instance, uint32_t k) const;
     const builtins::cellproc::CellShape& Shape(uint32_t instance) const { return *cells_.at(instance).shape; }
     InstanceBuilder& Instances() { return instances_; }
     ModelBuilder& Model() { return model_; }
 
 private:
+    void CountDriver(uint32_t net);
+    // A cell's processes and its delayed-input nets are numbered
+    // consecutively (n wire delays, then the behaviour; n nets).
     struct Cell {
         const builtins::cellproc::CellShape* shape;
-        std::vector<uint32_t> processes;
-        std::vector<uint32_t> delayed;
+        uint32_t firstProcess;
+        uint32_t firstDelayed;
     };
     ModelBuilder& model_;
     InstanceBuilder instances_;
     std::vector<Cell> cells_;
-    std::vector<uint32_t> driverCount_;  // per net
+    std::vector<uint8_t> drivers_;  // per net: its drivers, counted up to 2
 };
 
 // The value words of a variable of a cell's unit before elaboration gives

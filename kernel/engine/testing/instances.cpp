@@ -10,7 +10,14 @@ InstanceBuilder::InstanceBuilder(ModelBuilder& model) {
 }
 
 uint32_t InstanceBuilder::AddInstance(std::vector<uint32_t> signalScalars, std::vector<Variable> variables) {
-    instances_.push_back({std::move(signalScalars), std::move(variables)});
+    Instance in{uint32_t(signals_.size()), uint32_t(signalScalars.size()), uint32_t(variables_.size()),
+                uint32_t(variables.size())};
+    signals_.insert(signals_.end(), signalScalars.begin(), signalScalars.end());
+    for (const Variable& v : variables) {
+        variables_.push_back(Var{uint32_t(words_.size()), uint32_t(v.words.size()), v.kind});
+        words_.insert(words_.end(), v.words.begin(), v.words.end());
+    }
+    instances_.push_back(in);
     return uint32_t(instances_.size() - 1);
 }
 
@@ -20,20 +27,19 @@ void InstanceBuilder::Layout() {
     KP_MemoryStructure* ms = engine.tables.model;
     KP_ObjectTotal& t = engine.tables.totals;
     const uint32_t oldSignals = t.w[KP_ObjectTotal::Signals];
-    uint32_t nSignals = oldSignals, nVars = 0, nValues = 0;
-    for (const Instance& in : instances_) {
-        nSignals += uint32_t(in.signals.size());
-        nVars += uint32_t(in.variables.size());
-        for (const Variable& v : in.variables) nValues += uint32_t(v.words.size());
-    }
+    const uint32_t nSignals = oldSignals + uint32_t(signals_.size()), nVars = uint32_t(variables_.size()),
+                   nValues = uint32_t(words_.size());
     // The signal table grows by the instances' signal objects.
     auto* signals = ArenaNew<KP_Signal>(nSignals);
     if (oldSignals) std::copy_n(engine.tables.signals, oldSignals, signals);
     auto* vars = ArenaNew<KP_ConstVar>(nVars);
     auto* values = ArenaNew<uint32_t>(nValues);
     auto* types = ArenaNew<uint32_t>(size_t(nVars) * stype::kWords);
-    uint32_t s = oldSignals, v = 0, w = 0;
+    // Values in the order the variables were added, so a variable's words
+    // stay where words_ has them.
+    std::copy(words_.begin(), words_.end(), values);
     laid_.clear();
+    laid_.reserve(instances_.size());
     for (const Instance& in : instances_) {
         // The object base just before the frame that names it, as a scope
         // keeps them together.
@@ -42,21 +48,20 @@ void InstanceBuilder::Layout() {
         l.base = reinterpret_cast<ObjectBase*>(block);
         l.frame = block + sizeof(ObjectBase) / 4;
         l.frame[kFrameInstanceWord] = Word(l.base);
-        l.firstSignal = s;
-        l.firstVariable = v;
-        l.base->signalsBase = Word(signals + s);
-        l.base->variablesBase = Word(vars + v);
-        l.base->typesBase = Word(types + size_t(v) * stype::kWords);
-        for (uint32_t scalar : in.signals) signals[s++] = KP_Signal{0, 0, scalar};
-        for (const Variable& var : in.variables) {
-            vars[v] = KP_ConstVar{w, v};
+        l.firstSignal = oldSignals + in.firstSignal;
+        l.firstVariable = in.firstVariable;
+        l.base->signalsBase = Word(signals + l.firstSignal);
+        l.base->variablesBase = Word(vars + in.firstVariable);
+        l.base->typesBase = Word(types + size_t(in.firstVariable) * stype::kWords);
+        for (uint32_t k = 0; k < in.signals; ++k)
+            signals[l.firstSignal + k] = KP_Signal{0, 0, signals_[in.firstSignal + k]};
+        for (uint32_t v = in.firstVariable; v < in.firstVariable + in.variables; ++v) {
+            const Var& var = variables_[v];
+            vars[v] = KP_ConstVar{var.firstWord, v};
             uint32_t* ty = types + size_t(v) * stype::kWords;
             ty[stype::Kind] = var.kind;
-            ty[stype::ValueWords] = uint32_t(var.words.size());
+            ty[stype::ValueWords] = var.words;
             ty[stype::FirstTypePart] = 0xFFFFFFFFu;
-            std::copy(var.words.begin(), var.words.end(), values + w);
-            w += uint32_t(var.words.size());
-            ++v;
         }
         laid_.push_back(l);
     }
@@ -74,6 +79,12 @@ void InstanceBuilder::Layout() {
         m.w[mstate::NestingLevel] = 2;
         m.w[mstate::Link] = 0xFFFFFFFFu;
     }
+    // The tables hold the description now.
+    std::vector<Instance>().swap(instances_);
+    std::vector<uint32_t>().swap(signals_);
+    std::vector<Var>().swap(variables_);
+    std::vector<uint32_t>().swap(words_);
+    std::vector<std::pair<uint32_t, uint32_t>>().swap(placed_);
     KP_BindModelTables();
 }
 

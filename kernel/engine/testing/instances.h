@@ -49,11 +49,21 @@ public:
 
 private:
     void Layout();
+    // The description, flat until the layout step lays it out and lets it
+    // go: per instance a slice of signals_ and of variables_, per variable a
+    // slice of words_.
     struct Instance {
-        std::vector<uint32_t> signals;
-        std::vector<Variable> variables;
+        uint32_t firstSignal, signals;
+        uint32_t firstVariable, variables;
+    };
+    struct Var {
+        uint32_t firstWord, words;
+        uint32_t kind;
     };
     std::vector<Instance> instances_;
+    std::vector<uint32_t> signals_;
+    std::vector<Var> variables_;
+    std::vector<uint32_t> words_;
     std::vector<std::pair<uint32_t, uint32_t>> placed_;  // process, instance
     std::vector<Laid> laid_;
 };

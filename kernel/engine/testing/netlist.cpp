@@ -74,7 +74,7 @@ std::string VerilogDelay(Delay01 d) {
     return fmt::format(" #({},{})", d.rise, d.fall);
 }
 
-std::string Id(const std::string& name) {
+std::string Id(std::string_view name) {
     std::string s = "n_";
     for (char c : name) s += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return s;
@@ -99,32 +99,39 @@ void ClockNet(ModelBuilder& model, uint32_t scalar, int64_t half) {
 void ClearStimuli() { Stimuli().clear(); }
 
 uint32_t Netlist::Net(const std::string& name) {
-    names_.push_back(name);
-    return uint32_t(names_.size() - 1);
+    if (names_.size() + name.size() + 1 > UINT32_MAX) throw std::length_error("netlist: names beyond 4 GB");
+    nameAt_.push_back(uint32_t(names_.size()));
+    names_ += name;
+    names_ += '\0';
+    return uint32_t(nameAt_.size() - 1);
 }
+
+std::string_view Netlist::NameOf(uint32_t net) const { return names_.c_str() + nameAt_.at(net); }
 
 void Netlist::Drive(uint32_t net, Wave wave) { inputs_.push_back({net, std::move(wave), 0, logic::L0}); }
 
 void Netlist::Clock(uint32_t net, int64_t half, uint32_t first) { inputs_.push_back({net, {}, half, first}); }
 
 void Netlist::Cell(const std::string& type, uint32_t out, std::vector<uint32_t> in, Delay01 path, Delay01 wire) {
-    if (!builtins::cellproc::CellShapeNamed(type)) throw std::invalid_argument("no built-in cell " + type);
-    cells_.push_back({type, out, std::move(in), path, wire});
+    const auto* shape = builtins::cellproc::CellShapeNamed(type);
+    if (!shape) throw std::invalid_argument("no built-in cell " + type);
+    cells_.push_back({shape, out, uint32_t(cellInputs_.size()), uint32_t(in.size()), path, wire});
+    cellInputs_.insert(cellInputs_.end(), in.begin(), in.end());
 }
 
 std::vector<uint32_t> Netlist::Build(ModelBuilder& model, CellBuilder& cb, bool trace) const {
-    std::vector<uint32_t> scalar(names_.size());
-    std::vector<uint32_t> init(names_.size(), logic::U);
+    std::vector<uint32_t> scalar(Nets());
+    std::vector<uint32_t> init(Nets(), logic::U);
     for (const Input& i : inputs_)
         if (i.half) init[i.net] = i.first;
-    for (uint32_t n = 0; n < names_.size(); ++n) {
-        scalar[n] = cb.Net(names_[n], init[n]);
+    for (uint32_t n = 0; n < Nets(); ++n) {
+        scalar[n] = cb.Net(Name(n), init[n]);
         if (trace) model.Trace(scalar[n]);
     }
     for (const CellRec& c : cells_) {
         std::vector<uint32_t> in;
-        for (uint32_t n : c.in) in.push_back(scalar[n]);
-        cb.Add(c.type, scalar[c.out], in, CellGenerics::AllDelays(c.type, c.path, c.wire));
+        for (uint32_t j = 0; j < c.inputs; ++j) in.push_back(scalar[In(c, j)]);
+        cb.Add(c.type(), scalar[c.out], in, CellGenerics::AllDelays(c.type(), c.path, c.wire));
     }
     for (const Input& i : inputs_) {
         if (i.half)
@@ -146,14 +153,14 @@ std::string Netlist::Verilog(const std::vector<uint32_t>& outputs, const std::ve
     std::set<uint32_t> driven;
     for (const Input& i : inputs_) driven.insert(i.net);
     std::string v = "`timescale 1ps/1ps\nmodule tb;\n";
-    for (uint32_t n = 0; n < names_.size(); ++n)
-        v += fmt::format("  {} {};\n", driven.count(n) ? "reg" : "wire", Id(names_[n]));
+    for (uint32_t n = 0; n < Nets(); ++n)
+        v += fmt::format("  {} {};\n", driven.count(n) ? "reg" : "wire", Id(NameOf(n)));
     int k = 0;
     for (const CellRec& c : cells_) {
         // Wire delays as buffers in front of the inputs.
         std::vector<std::string> in;
-        for (size_t j = 0; j < c.in.size(); ++j) {
-            std::string src = Id(names_[c.in[j]]);
+        for (size_t j = 0; j < c.inputs; ++j) {
+            std::string src = Id(NameOf(In(c, j)));
             if (c.wire.rise || c.wire.fall) {
                 std::string w = fmt::format("w{}_{}", k, j);
                 v += fmt::format("  wire {};\n  buf{} wd{}_{} ({}, {});\n", w, VerilogDelay(c.wire), k, j, w, src);
@@ -161,12 +168,12 @@ std::string Netlist::Verilog(const std::vector<uint32_t>& outputs, const std::ve
             }
             in.push_back(src);
         }
-        const std::string out = Id(names_[c.out]);
-        if (const char* g = VerilogGate(c.type)) {
+        const std::string out = Id(NameOf(c.out));
+        if (const char* g = VerilogGate(c.type())) {
             std::string args;
             for (auto& s : in) args += ", " + s;
             v += fmt::format("  {}{} g{} ({}{});\n", g, VerilogDelay(c.path), k, out, args);
-        } else if (c.type == "X_FF") {
+        } else if (c.type() == "X_FF") {
             // I CLK CE RST SET: asynchronous reset before set, clock enable.
             v += fmt::format(
                 "  reg q{0};\n  assign{1} {2} = q{0};\n"
@@ -174,7 +181,7 @@ std::string Netlist::Verilog(const std::vector<uint32_t>& outputs, const std::ve
                 "    if ({6} === 1'b1) q{0} <= 1'b0; else if ({7} === 1'b1) q{0} <= 1'b1;\n"
                 "    else if ({5} === 1'b1) q{0} <= {3};\n",
                 k, VerilogDelay(c.path), out, in[0], in[1], in[2], in[3], in[4]);
-        } else if (c.type == "X_LATCH") {
+        } else if (c.type() == "X_LATCH") {
             v += fmt::format(
                 "  reg q{0};\n  assign{1} {2} = q{0};\n"
                 "  always @*\n    if ({5} === 1'b1) q{0} = 1'b0; else if ({6} === 1'b1) q{0} = 1'b1;\n"
@@ -184,7 +191,7 @@ std::string Netlist::Verilog(const std::vector<uint32_t>& outputs, const std::ve
         ++k;
     }
     for (const Input& i : inputs_) {
-        const std::string n = Id(names_[i.net]);
+        const std::string n = Id(NameOf(i.net));
         if (i.half) {
             v += fmt::format("  initial {} = 1'b{};\n  always #{} {} = ~{};\n", n, i.first == logic::H1 ? 1 : 0, i.half,
                              n, n);
@@ -199,7 +206,7 @@ std::string Netlist::Verilog(const std::vector<uint32_t>& outputs, const std::ve
         v += "  end\n";
     }
     std::string cat;
-    for (uint32_t o : outputs) cat += (cat.empty() ? "" : ", ") + Id(names_[o]);
+    for (uint32_t o : outputs) cat += (cat.empty() ? "" : ", ") + Id(NameOf(o));
     v += "  initial begin\n";
     int64_t at = 0;
     for (int64_t t : samples) {
@@ -231,7 +238,7 @@ std::string Netlist::Vhdl(const std::vector<uint32_t>& outputs, const std::vecto
                           bool wireDelayProcesses) const {
     // One entity per cell type, with rise, fall and wire-delay generics.
     std::set<std::string> types;
-    for (const CellRec& c : cells_) types.insert(c.type);
+    for (const CellRec& c : cells_) types.insert(c.type());
     std::string v;
     for (const std::string& type : types) {
         const auto* shape = builtins::cellproc::CellShapeNamed(type);
@@ -297,26 +304,25 @@ std::string Netlist::Vhdl(const std::vector<uint32_t>& outputs, const std::vecto
     std::set<uint32_t> clocks;
     for (const Input& i : inputs_)
         if (i.half) clocks.insert(i.net);
-    for (uint32_t n = 0; n < names_.size(); ++n) {
+    for (uint32_t n = 0; n < Nets(); ++n) {
         std::string init = "'U'";
         for (const Input& i : inputs_)
             if (i.half && i.net == n) init = i.first == logic::H1 ? "'1'" : "'0'";
-        v += fmt::format("  signal {} : std_logic := {};\n", Id(names_[n]), init);
+        v += fmt::format("  signal {} : std_logic := {};\n", Id(NameOf(n)), init);
     }
     v += "  function ch(v : std_logic) return character is\n  begin\n"
          "    case v is\n      when '0' | 'L' => return '0';\n      when '1' | 'H' => return '1';\n"
          "      when 'Z' => return 'z';\n      when others => return 'x';\n    end case;\n  end function;\nbegin\n";
     int k = 0;
     for (const CellRec& c : cells_) {
-        const auto* shape = builtins::cellproc::CellShapeNamed(c.type);
-        std::string map = "o => " + Id(names_[c.out]);
-        for (size_t j = 0; j < c.in.size(); ++j)
-            map += fmt::format(", {} => {}", shape->inputs[j], Id(names_[c.in[j]]));
-        v += fmt::format("  u{}: entity work.{} generic map ({}, {}, {}, {}) port map ({});\n", k++, c.type,
+        std::string map = "o => " + Id(NameOf(c.out));
+        for (size_t j = 0; j < c.inputs; ++j)
+            map += fmt::format(", {} => {}", c.shape->inputs[j], Id(NameOf(In(c, j))));
+        v += fmt::format("  u{}: entity work.{} generic map ({}, {}, {}, {}) port map ({});\n", k++, c.type(),
                          Time(c.path.rise), Time(c.path.fall), Time(c.wire.rise), Time(c.wire.fall), map);
     }
     for (const Input& i : inputs_) {
-        const std::string n = Id(names_[i.net]);
+        const std::string n = Id(NameOf(i.net));
         if (i.half) {
             v += fmt::format("  {0} <= not {0} after {1};\n", n, Time(i.half));
             continue;
@@ -330,7 +336,7 @@ std::string Netlist::Vhdl(const std::vector<uint32_t>& outputs, const std::vecto
     int64_t at = 0;
     for (int64_t t : samples) {
         v += fmt::format("    wait for {};\n    write(l, string'(\"{} \"));\n", Time(t - at), t);
-        for (uint32_t o : outputs) v += fmt::format("    write(l, ch({}));\n", Id(names_[o]));
+        for (uint32_t o : outputs) v += fmt::format("    write(l, ch({}));\n", Id(NameOf(o)));
         v += "    writeline(output, l);\n";
         at = t;
     }

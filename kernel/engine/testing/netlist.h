@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,9 +41,9 @@ public:
     // inputs all `wire`.
     void Cell(const std::string& type, uint32_t out, std::vector<uint32_t> in, Delay01 path = {}, Delay01 wire = {});
 
-    uint32_t Nets() const { return uint32_t(names_.size()); }
+    uint32_t Nets() const { return uint32_t(nameAt_.size()); }
     uint32_t Cells() const { return uint32_t(cells_.size()); }
-    const std::string& Name(uint32_t net) const { return names_.at(net); }
+    std::string Name(uint32_t net) const { return std::string(NameOf(net)); }
 
     // The model: nets (traced when `trace`), cells and stimulus processes.
     // Returns the engine scalar of each net.
@@ -60,11 +61,15 @@ public:
     static std::string SampleLine(int64_t time, const std::vector<uint32_t>& scalars);
 
 private:
+    std::string_view NameOf(uint32_t net) const;
+    // Flat: net names NUL-separated in one pool, a cell's inputs a slice of
+    // cellInputs_, its type the built-in cell's shape.
     struct CellRec {
-        std::string type;
+        const builtins::cellproc::CellShape* shape;
         uint32_t out;
-        std::vector<uint32_t> in;
+        uint32_t firstInput, inputs;
         Delay01 path, wire;
+        const std::string& type() const { return shape->name; }
     };
     struct Input {
         uint32_t net;
@@ -72,8 +77,11 @@ private:
         int64_t half = 0;  // a clock
         uint32_t first = logic::L0;
     };
-    std::vector<std::string> names_;
+    uint32_t In(const CellRec& c, size_t j) const { return cellInputs_[c.firstInput + j]; }
+    std::string names_;
+    std::vector<uint32_t> nameAt_;
     std::vector<CellRec> cells_;
+    std::vector<uint32_t> cellInputs_;
     std::vector<Input> inputs_;
 };
 

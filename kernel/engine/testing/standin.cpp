@@ -1,10 +1,13 @@
 // STAND-INS: see standin.h.
 #include "standin.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "kernel/elabmaps.h"
 #include "kernel/managers.h"
@@ -116,132 +119,212 @@ void RegisterBuiltinProcess(uint32_t number, BuiltinBody body) {
 
 ModelBuilder::ModelBuilder() { ReleaseModel(); }
 
+namespace {
+// Gives a container's memory back at once, not at the builder's end.
+template <class C>
+void Drop(C& c) {
+    C().swap(c);
+}
+// Returns freed heap pages to the system: the tables written next take
+// their place instead of adding to the process's peak.
+void GiveBack() { malloc_trim(0); }
+}  // namespace
+
+void ModelBuilder::CheckOpen() const {
+    if (built_) throw std::logic_error("the model builder has built its model already");
+}
+
+uint32_t ModelBuilder::AddName(const std::string& name) {
+    const size_t at = names_.size();
+    if (at + name.size() + 1 > UINT32_MAX) throw std::length_error("model builder: names beyond 4 GB");
+    names_ += name;
+    names_ += '\0';
+    return uint32_t(at);
+}
+
 uint32_t ModelBuilder::AddSignal(const std::string& name, int64_t init, bool oneWord) {
-    signals_.push_back(SignalRecord{0, uint32_t(sigs_.size()), 0});
-    Sig s;
-    s.init = init;
-    s.oneWord = oneWord;
-    s.signal = uint32_t(signals_.size() - 1);
-    sigs_.push_back(std::move(s));
-    sigNames_.push_back(name);
-    return uint32_t(sigs_.size() - 1);
+    CheckOpen();
+    named_.push_back(Named{scalars_, AddName(name), 0});
+    signalFlags_.push_back(0);
+    sigs_.push_back(Sig{init, uint32_t(named_.size() - 1), oneWord ? uint32_t(kOneWord) : 0u});
+    return scalars_++;
 }
 
 uint32_t ModelBuilder::AddComposite(const std::string& name, const std::vector<int64_t>& inits,
                                     const std::vector<bool>& wide) {
-    const uint32_t first = uint32_t(sigs_.size());
-    signals_.push_back(SignalRecord{0, first, 0});
+    CheckOpen();
+    const uint32_t first = scalars_;
+    named_.push_back(Named{first, AddName(name), uint32_t(inits.size())});
+    signalFlags_.push_back(0);
     for (size_t k = 0; k < inits.size(); ++k) {
-        Sig s;
-        s.init = inits[k];
-        s.oneWord = !(k < wide.size() && wide[k]);
-        s.signal = uint32_t(signals_.size() - 1);
-        sigs_.push_back(std::move(s));
-        sigNames_.push_back(name + "(" + std::to_string(k) + ")");
+        const bool oneWord = !(k < wide.size() && wide[k]);
+        sigs_.push_back(Sig{inits[k], uint32_t(named_.size() - 1), oneWord ? uint32_t(kOneWord) : 0u});
     }
+    scalars_ += uint32_t(inits.size());
     return first;
 }
 
 void ModelBuilder::SetResolved(uint32_t s, bool builtinResolution) {
-    sigs_[s].resolved = true;
-    sigs_[s].builtinResolution = builtinResolution;
+    CheckOpen();
+    uint32_t& bits = sigs_.at(s).bits;
+    bits = (bits & ~uint32_t(kBuiltinResolution)) | kResolved | (builtinResolution ? kBuiltinResolution : 0u);
 }
 
 void ModelBuilder::SetResolution(uint32_t s, ResolutionFunction f) {
-    sigs_[s].resolved = true;
-    sigs_[s].resolution = std::move(f);
+    CheckOpen();
+    sigs_.at(s).bits |= kResolved;
+    resolutions_[s] = std::move(f);
 }
 
 void ModelBuilder::SetCompositeResolution(uint32_t first, uint32_t elements, ResolutionFunction f) {
+    CheckOpen();
+    if (elements == 0) return;
+    if (first >= scalars_ || elements > scalars_ - first)
+        throw std::out_of_range("model builder: no composite of " + std::to_string(elements) + " from scalar " +
+                                std::to_string(first));
     for (uint32_t k = 0; k < elements; ++k) {
-        Sig& s = sigs_[first + k];
-        s.resolved = true;
-        s.compositeFirst = first;
-        s.compositeElements = elements;
+        sigs_[first + k].bits |= kResolved;
+        composites_[first + k] = CompositeResolution{first, elements};
     }
-    sigs_[first].resolution = std::move(f);
+    resolutions_[first] = std::move(f);
 }
 
-void ModelBuilder::SetRegister(uint32_t s) { signals_[sigs_[s].signal].flags |= ksig::Register; }
+void ModelBuilder::SetRegister(uint32_t s) {
+    CheckOpen();
+    signalFlags_[sigs_.at(s).signal] |= ksig::Register;
+}
 
 void ModelBuilder::SetLevel(uint32_t s, int32_t level) {
-    sigs_[s].hasLevel = true;
-    sigs_[s].level = level;
+    CheckOpen();
+    if (s >= scalars_) throw std::out_of_range("model builder: no scalar " + std::to_string(s));
+    levels_[s] = level;
 }
 
-void ModelBuilder::Trace(uint32_t s) { sigs_[s].traced = true; }
+void ModelBuilder::Trace(uint32_t s) {
+    CheckOpen();
+    sigs_.at(s).bits |= kTraced;
+}
 
 uint32_t ModelBuilder::AddProcess(const std::string& name, BuiltinBody body, uint32_t dataWords, bool postponed,
                                   bool guard) {
-    procs_.push_back(Proc{body, dataWords, postponed, guard, true});
-    procNames_.push_back(name);
-    return uint32_t(procs_.size() - 1);
+    CheckOpen();
+    uint32_t bits = kBuiltin | (postponed ? uint32_t(kPostponed) : 0u) | (guard ? uint32_t(kGuard) : 0u);
+    uint32_t code = 0;
+    if (body) {
+        // Few distinct bodies, the latest most likely.
+        auto it = std::find(bodies_.rbegin(), bodies_.rend(), body);
+        if (it == bodies_.rend()) {
+            bodies_.push_back(body);
+            code = uint32_t(bodies_.size() - 1);
+        } else {
+            code = uint32_t(bodies_.rend() - it - 1);
+        }
+        bits |= kHasBody;
+    }
+    procs_.push_back(Proc{code, dataWords, bits});
+    procNames_.push_back(AddName(name));
+    return processes_++;
 }
 
 uint32_t ModelBuilder::AddBuiltinProcess(const std::string& name, uint32_t entry) {
-    procs_.push_back(Proc{nullptr, 0, false, false, true, entry});
-    procNames_.push_back(name);
-    return uint32_t(procs_.size() - 1);
+    CheckOpen();
+    procs_.push_back(Proc{entry, 0, kBuiltin});
+    procNames_.push_back(AddName(name));
+    return processes_++;
 }
 
 uint32_t ModelBuilder::AddCodeProcess(const std::string& name) {
-    procs_.push_back(Proc{nullptr, 0, false, false, false});
-    procNames_.push_back(name);
-    return uint32_t(procs_.size() - 1);
+    CheckOpen();
+    procs_.push_back(Proc{0, 0, 0});
+    procNames_.push_back(AddName(name));
+    return processes_++;
 }
 
 uint32_t ModelBuilder::AddDriver(uint32_t scalar, int32_t owner) {
+    CheckOpen();
+    if (scalar >= scalars_) throw std::out_of_range("model builder: no scalar " + std::to_string(scalar));
     drvs_.push_back(Drv{scalar, owner});
-    sigs_[scalar].drivers.push_back(uint32_t(drvs_.size() - 1));
     return uint32_t(drvs_.size() - 1);
 }
 
 uint32_t ModelBuilder::AddCompositeDriver(uint32_t first, uint32_t elements, int32_t owner) {
     const uint32_t d0 = uint32_t(drvs_.size());
-    for (uint32_t k = 0; k < elements; ++k) {
-        drvs_.push_back(Drv{first + k, owner});
-        // Every element lists its own driver, so that a process finds it.
-        sigs_[first + k].drivers.push_back(d0 + k);
-    }
+    // Every element lists its own driver, so that a process finds it.
+    for (uint32_t k = 0; k < elements; ++k) AddDriver(first + k, owner);
     return d0;
 }
 
-void ModelBuilder::Sensitive(uint32_t scalar, uint32_t process) { sigs_[scalar].sens.push_back(process); }
+void ModelBuilder::Sensitive(uint32_t scalar, uint32_t process) {
+    CheckOpen();
+    if (scalar >= scalars_) throw std::out_of_range("model builder: no scalar " + std::to_string(scalar));
+    sens_.push_back(Sens{scalar, process});
+}
 
 uint32_t ModelBuilder::AddImplicit(const std::string& name, uint32_t prefix, uint32_t kind, int64_t T) {
-    const bool oneWord = kind == implicitkind::Delayed ? sigs_[prefix].oneWord : true;
+    CheckOpen();
+    const Sig p = sigs_.at(prefix);
+    const bool oneWord = kind == implicitkind::Delayed ? (p.bits & kOneWord) != 0 : true;
     // 'STABLE and 'QUIET start TRUE; 'TRANSACTION starts at '1' (as ghdl's),
     // 'DELAYED at the prefix's value.
-    const int64_t init = kind == implicitkind::Delayed ? sigs_[prefix].init : 1;
+    const int64_t init = kind == implicitkind::Delayed ? p.init : 1;
     const uint32_t s = AddSignal(name, init, oneWord);
-    signals_.back().flags |= kind;
-    signals_.back().time = T;
+    signalFlags_.back() |= kind;
+    if (T != 0) times_.push_back({uint32_t(named_.size() - 1), T});
     const uint32_t d = AddDriver(s, -1);
-    sigs_[prefix].implicitDrivers.push_back(d);
+    sigs_[prefix].bits |= kHasImplicits;
+    implicitDrivers_.push_back({prefix, d});
     return s;
 }
 
 void ModelBuilder::ShareValue(const std::vector<uint32_t>& scalars) {
-    for (uint32_t s : scalars) sigs_[s].shareGroup = int(shared_.size());
+    CheckOpen();
+    for (uint32_t s : scalars) {
+        sigs_.at(s).bits |= kShared;
+        shareGroup_[s] = uint32_t(shared_.size());
+    }
     shared_.push_back(scalars);
 }
 
 void ModelBuilder::AddDrivingConversion(uint32_t source, uint32_t receiver, uint32_t kind, ConversionFunction f,
                                         uint32_t resultElements, bool perElement) {
+    CheckOpen();
     conversions_.push_back(Conversion{true, source, receiver, kind, std::move(f), resultElements, perElement, {}, {}});
 }
 
 void ModelBuilder::AddUpdatingConversion(uint32_t source, uint32_t target, uint32_t kind, ConversionFunction f,
                                          uint32_t resultElements) {
+    CheckOpen();
     conversions_.push_back(Conversion{false, source, target, kind, std::move(f), resultElements, true, {}, {}});
 }
 
 void ModelBuilder::SetConversionTypes(const std::vector<Range>& source, const std::vector<Range>& target) {
+    CheckOpen();
     conversions_.back().sourceRanges = source;
     conversions_.back().targetRanges = target;
 }
 
+void ModelBuilder::ReleaseDescription() {
+    Drop(sigs_);
+    Drop(signalFlags_);
+    Drop(times_);
+    Drop(procs_);
+    Drop(bodies_);
+    Drop(drvs_);
+    Drop(sens_);
+    Drop(implicitDrivers_);
+    Drop(levels_);
+    Drop(resolutions_);
+    Drop(composites_);
+    Drop(shareGroup_);
+    Drop(shared_);
+    Drop(conversions_);
+    Drop(beforeBinding_);
+    GiveBack();
+}
+
 bool ModelBuilder::Build(uint32_t deltaLimit) {
+    CheckOpen();
+    built_ = true;
     Arena& A = ModelArena();
     auto* ms = ArenaNew<KP_MemoryStructure>();
     // Managers in the order elaboration creates them.
@@ -253,27 +336,31 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
 
     // Prefixes of 'QUIET and 'TRANSACTION: their drivers keep transactions
     // that do not change the value.
-    for (auto& s : sigs_)
-        for (uint32_t d : s.implicitDrivers) {
-            const uint32_t kind = signals_[sigs_[drvs_[d].scalar].signal].flags & ksig::ImplicitKind;
-            if (kind == implicitkind::Quiet || kind == implicitkind::Transaction)
-                for (uint32_t pd : s.drivers) drvs_[pd].keepSame = true;
-        }
+    for (auto [prefix, d] : implicitDrivers_) {
+        const uint32_t kind = signalFlags_[sigs_[drvs_[d].scalar].signal] & ksig::ImplicitKind;
+        if (kind == implicitkind::Quiet || kind == implicitkind::Transaction) sigs_[prefix].bits |= kKeepSame;
+    }
 
-    const uint32_t nS = uint32_t(sigs_.size()), nSig = uint32_t(signals_.size()), nP = uint32_t(procs_.size()),
-                   nD = uint32_t(drvs_.size());
-    uint32_t nV = 0, nIdx = 0, nRes = 0;
-    for (auto& s : sigs_) {
-        nV += s.oneWord ? 1 : 2;
-        if (!s.drivers.empty()) nIdx += 1 + uint32_t(s.drivers.size());
-        if (!s.sens.empty()) nIdx += 1 + uint32_t(s.sens.size());
-        nRes += s.resolved ? 1 : 0;
+    const uint32_t nS = scalars_, nSig = uint32_t(named_.size()), nP = processes_, nD = uint32_t(drvs_.size());
+    uint32_t nV = 0, nRes = 0;
+    for (const Sig& s : sigs_) {
+        nV += (s.bits & kOneWord) ? 1 : 2;
+        nRes += (s.bits & kResolved) ? 1 : 0;
     }
 
     auto* signals = ArenaNew<KP_Signal>(nSig);
     auto* infos = ArenaNew<KP_Info>(nS);
     auto* procs = ArenaNew<KP_Process>(nP);
     auto* drivers = ArenaNew<KP_Driver>(nD);
+    // The lengths of the driver and sensitivity lists, counted in the
+    // scalars' records until the index-list table is laid out.
+    for (const Drv& d : drvs_) ++infos[d.scalar].driverList;
+    for (const Sens& e : sens_) ++infos[e.scalar].sensList;
+    uint32_t nIdx = 0;
+    for (uint32_t i = 0; i < nS; ++i) {
+        if (infos[i].driverList) nIdx += 1 + infos[i].driverList;
+        if (infos[i].sensList) nIdx += 1 + infos[i].sensList;
+    }
     auto* idx = ArenaNew<uint32_t>(nIdx);
     auto* cur = ArenaNew<uint32_t>(nV);
     auto* last = ArenaNew<uint32_t>(nV);
@@ -293,113 +380,131 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
     auto* mstates = ArenaNew<MachineState>(nP);
 
     for (uint32_t i = 0; i < nSig; ++i) {
-        signals[i].flags = signals_[i].flags;
-        signals[i].firstInfo = signals_[i].firstScalar;
+        signals[i].flags = signalFlags_[i];
+        signals[i].firstInfo = named_[i].firstScalar;
     }
     uint32_t vi = 0, ix = 0, ri = 0;
-    std::vector<uint32_t> resOf(nS, UINT32_MAX);
+    bool anyTraced = false, anyWide = false;
     for (uint32_t i = 0; i < nS; ++i) {
-        Sig& s = sigs_[i];
+        const Sig& s = sigs_[i];
+        const bool oneWord = (s.bits & kOneWord) != 0;
         KP_Info& in = infos[i];
+        const uint32_t nDrivers = in.driverList, nSens = in.sensList;
+        in.driverList = in.sensList = 0;
         in.valueIndex = vi;
-        in.flags = s.oneWord ? uint32_t(kinfo::OneWord) : 0u;
-        cur[vi] = last[vi] = InitWord(s.init, s.oneWord, false);
-        if (!s.oneWord) cur[vi + 1] = last[vi + 1] = InitWord(s.init, false, true);
+        in.flags = oneWord ? uint32_t(kinfo::OneWord) : 0u;
+        cur[vi] = last[vi] = InitWord(s.init, oneWord, false);
+        if (!oneWord) cur[vi + 1] = last[vi + 1] = InitWord(s.init, false, true);
         lastEvent[vi] = lastActive[vi] = kNoTime;
-        vi += s.oneWord ? 1 : 2;
-        if (s.traced) in.flags |= kinfo::Traced;
-        if (!s.implicitDrivers.empty()) in.flags |= kinfo::HasImplicits;
-        if (s.shareGroup >= 0) in.flags |= kinfo::Uncont;
-        if (s.resolved) {
+        vi += oneWord ? 1 : 2;
+        anyWide |= !oneWord;
+        if (s.bits & kTraced) {
+            in.flags |= kinfo::Traced;
+            anyTraced = true;
+        }
+        if (s.bits & kHasImplicits) in.flags |= kinfo::HasImplicits;
+        if (s.bits & kShared) in.flags |= kinfo::Uncont;
+        if (s.bits & kResolved) {
             in.flags |= kinfo::Resolved;
-            if (s.builtinResolution) in.flags |= kinfo::BuiltinResolution;
+            if (s.bits & kBuiltinResolution) in.flags |= kinfo::BuiltinResolution;
             in.resIndex = ri;
-            resOf[i] = ri;
             KP_ResolutionEntry& r = res[ri++];
-            if (s.compositeFirst == UINT32_MAX) {
+            auto c = composites_.empty() ? composites_.end() : composites_.find(i);
+            if (c == composites_.end()) {
                 r.flags = kres::Scalar;
                 r.elements = 1;
-                r.valueWords = s.oneWord ? 1 : 2;
+                r.valueWords = oneWord ? 1 : 2;
             } else {
                 r.flags = 0;
-                r.distance = i - s.compositeFirst;
-                r.elements = s.compositeElements;
-                for (uint32_t k = 0; k < s.compositeElements; ++k)
-                    r.valueWords += sigs_[s.compositeFirst + k].oneWord ? 1 : 2;
+                r.distance = i - c->second.first;
+                r.elements = c->second.elements;
+                for (uint32_t k = 0; k < c->second.elements; ++k)
+                    r.valueWords += (sigs_[c->second.first + k].bits & kOneWord) ? 1 : 2;
             }
         }
-        if (!s.drivers.empty()) {
-            // A composite's elements after the first list their drivers for
-            // the owner search; resolution reads the first element's list.
-            std::vector<uint32_t> d = s.drivers;
-            std::stable_sort(d.begin(), d.end(), [&](uint32_t a, uint32_t b) {
-                return uint32_t(drvs_[a].owner) < uint32_t(drvs_[b].owner);
-            });
+        // Lists in scalar order, each scalar's drivers before its
+        // sensitivity; the first word counts the entries while they are
+        // filled in below.
+        if (nDrivers) {
             in.flags |= kinfo::HasDrivers;
             in.driverList = ix;
-            const uint32_t n = uint32_t(d.size());
-            idx[ix++] = (n & kDriverListLength) | (n << 16);
-            for (uint32_t x : d) idx[ix++] = x;
+            ix += 1 + nDrivers;
         }
-        if (!s.sens.empty()) {
+        if (nSens) {
             in.flags |= kinfo::StaticSens;
             in.sensList = ix;
-            idx[ix++] = uint32_t(s.sens.size());
-            for (uint32_t p : s.sens) idx[ix++] = p;
+            ix += 1 + nSens;
         }
+    }
+    for (uint32_t d = 0; d < nD; ++d) {
+        uint32_t* list = idx + infos[drvs_[d].scalar].driverList;
+        list[1 + list[0]++] = d;
+    }
+    for (const Sens& e : sens_) {
+        uint32_t* list = idx + infos[e.scalar].sensList;
+        list[1 + list[0]++] = e.process;
+    }
+    Drop(sens_);
+    for (uint32_t i = 0; i < nS; ++i) {
+        if (!(infos[i].flags & kinfo::HasDrivers)) continue;
+        // Sorted by owner for the owner search (a composite's elements after
+        // the first list their drivers for it too; resolution reads the first
+        // element's list).
+        uint32_t* list = idx + infos[i].driverList;
+        const uint32_t n = list[0];
+        std::stable_sort(list + 1, list + 1 + n,
+                         [&](uint32_t a, uint32_t b) { return uint32_t(drvs_[a].owner) < uint32_t(drvs_[b].owner); });
+        list[0] = (n & kDriverListLength) | (n << 16);
     }
     for (uint32_t i = 0; i < nD; ++i) {
         KP_Driver& d = drivers[i];
         const Sig& s = sigs_[drvs_[i].scalar];
+        const bool oneWord = (s.bits & kOneWord) != 0;
         d.info = drvs_[i].scalar;
         d.signal = s.signal;
         d.owner = drvs_[i].owner;
-        d.curLo = InitWord(s.init, s.oneWord, false);
-        d.curHi = InitWord(s.init, s.oneWord, true);
-        if (drvs_[i].keepSame) d.flags |= kdrv::KeepSame;
+        d.curLo = InitWord(s.init, oneWord, false);
+        d.curHi = InitWord(s.init, oneWord, true);
+        if (s.bits & kKeepSame) d.flags |= kdrv::KeepSame;
     }
-    bool anyPostponed = false, anyGuard = false, anyResolved = nRes != 0, anyTraced = false, anyWide = false;
-    for (auto& s : sigs_) {
-        anyTraced |= s.traced;
-        anyWide |= !s.oneWord;
-    }
+    Drop(drvs_);
+    Drop(sigs_);
+    Drop(signalFlags_);
+    GiveBack();
+    bool anyPostponed = false, anyGuard = false, anyResolved = nRes != 0;
     // One built-in number per distinct body, as the packages number their
     // implementations.
-    std::vector<BuiltinBody> numbered;
-    auto numberOf = [&](BuiltinBody body) {
-        for (size_t k = 0; k < numbered.size(); ++k)
-            if (numbered[k] == body) return kStandinFirstEntry + uint32_t(k);
-        numbered.push_back(body);
-        RegisterBuiltinProcess(kStandinFirstEntry + uint32_t(numbered.size() - 1), body);
-        return kStandinFirstEntry + uint32_t(numbered.size() - 1);
-    };
+    for (size_t k = 0; k < bodies_.size(); ++k) RegisterBuiltinProcess(kStandinFirstEntry + uint32_t(k), bodies_[k]);
     // Data areas: consecutive slices of the architecture data area.
     uint32_t dataBytes = 0;
-    for (auto& pr : procs_) dataBytes += 4 * pr.dataWords;
+    for (const Proc& pr : procs_) dataBytes += 4 * pr.dataWords;
     uint32_t dataCursor = Word(KP_GetArchitectureData(dataBytes));
     for (uint32_t p = 0; p < nP; ++p) {
-        Proc& pr = procs_[p];
+        const Proc& pr = procs_[p];
         KP_Process& kp = procs[p];
         kp.flags = 0;
-        if (!pr.postponed)
+        if (!(pr.bits & kPostponed))
             kp.flags |= kproc::NotPostponed;
         else
             anyPostponed = true;
-        if (pr.guard) {
+        if (pr.bits & kGuard) {
             kp.flags |= kproc::Guard;
             anyGuard = true;
         }
         kp.resume.dataArea = pr.dataWords ? dataCursor : 0;
         dataCursor += 4 * pr.dataWords;
         mstates[p].w[1] = 1;
-        if (pr.builtin) {
+        if (pr.bits & kBuiltin) {
             kp.flags |= kproc::Builtin;
             mstates[p].w[3] = 3 * p;
+            const uint32_t number = (pr.bits & kHasBody) ? kStandinFirstEntry + pr.code : pr.code;
             macros[3 * p] = MacroInstr{linkcode::kUnitHeader, 0, 0};
             macros[3 * p + 1] = MacroInstr{0, 0, 0};
-            macros[3 * p + 2] = MacroInstr{linkcode::kBuiltinProcess, pr.body ? numberOf(pr.body) : pr.entry, 0};
+            macros[3 * p + 2] = MacroInstr{linkcode::kBuiltinProcess, number, 0};
         }
     }
+    Drop(procs_);
+    Drop(bodies_);
     ms->w[KP_MemoryStructure::Signals] = Word(signals);
     ms->w[KP_MemoryStructure::Subprograms] = Word(subprograms);
     ms->w[KP_MemoryStructure::Processes] = Word(procs);
@@ -432,31 +537,34 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
     {
         std::vector<uint32_t> keys;
         std::vector<int32_t> levels;
-        for (uint32_t i = 0; i < nS; ++i)
-            if (sigs_[i].hasLevel) {
-                keys.push_back(Word(infos + i));
-                levels.push_back(sigs_[i].level);
-            }
+        for (auto [s, level] : levels_) {
+            keys.push_back(Word(infos + s));
+            levels.push_back(level);
+        }
         maps.levels = MakeTable<kmaps::Node>(keys, [&](kmaps::Node* n, size_t i) { n->value = uint32_t(levels[i]); });
     }
     {
         std::vector<uint32_t> keys, lists;
-        for (uint32_t i = 0; i < nS; ++i) {
-            if (sigs_[i].shareGroup < 0) continue;
+        for (auto [s, group] : shareGroup_) {
             std::vector<uint32_t> items;
-            for (uint32_t x : shared_[size_t(sigs_[i].shareGroup)]) items.push_back(Word(infos + x));
-            keys.push_back(Word(infos + i));
+            for (uint32_t x : shared_[group]) items.push_back(Word(infos + x));
+            keys.push_back(Word(infos + s));
             lists.push_back(MakeList(items));
         }
         maps.uncont = MakeTable<kmaps::Node>(keys, [&](kmaps::Node* n, size_t i) { n->value = lists[i]; });
     }
     {
+        // Prefixes in scalar order, each with its implicit signals' drivers
+        // in the order they were added.
+        std::stable_sort(implicitDrivers_.begin(), implicitDrivers_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<uint32_t> keys, lists;
-        for (uint32_t i = 0; i < nS; ++i) {
-            if (sigs_[i].implicitDrivers.empty()) continue;
+        for (size_t k = 0; k < implicitDrivers_.size();) {
+            const uint32_t prefix = implicitDrivers_[k].first;
             std::vector<uint32_t> items;
-            for (uint32_t d : sigs_[i].implicitDrivers) items.push_back(Word(drivers + d));
-            keys.push_back(Word(infos + i));
+            for (; k < implicitDrivers_.size() && implicitDrivers_[k].first == prefix; ++k)
+                items.push_back(Word(drivers + implicitDrivers_[k].second));
+            keys.push_back(Word(infos + prefix));
             lists.push_back(MakeList(items));
         }
         maps.implicit = MakeTable<kmaps::Node>(keys, [&](kmaps::Node* n, size_t i) { n->value = lists[i]; });
@@ -464,11 +572,10 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
     {
         std::vector<uint32_t> keys;
         std::vector<int64_t> times;
-        for (uint32_t i = 0; i < nSig; ++i)
-            if (signals_[i].time != 0) {
-                keys.push_back(Word(signals + i));
-                times.push_back(signals_[i].time);
-            }
+        for (auto [signal, T] : times_) {
+            keys.push_back(Word(signals + signal));
+            times.push_back(T);
+        }
         maps.implicitTime = MakeTable<kmaps::TimeNode>(keys, [&](kmaps::TimeNode* n, size_t i) {
             n->timeLo = uint32_t(uint64_t(times[i]));
             n->timeHi = uint32_t(uint64_t(times[i]) >> 32);
@@ -523,9 +630,10 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
     StartModel();
     for (auto& step : beforeBinding_) step();
     for (uint32_t p = 0; p < nP; ++p) KP_BindBuiltinProcess(p);
-    for (uint32_t i = 0; i < nS; ++i)
-        if (sigs_[i].resolution) BindResolutionFunction(res + resOf[i], sigs_[i].resolution);
+    for (auto& [s, f] : resolutions_)
+        if (f && (infos[s].flags & kinfo::Resolved)) BindResolutionFunction(res + infos[s].resIndex, f);
     for (auto& [rec, f] : toBind) BindConversionFunction(rec, f);
+    ReleaseDescription();
     if (anyGuard) engine.run.featureMask |= feature::Guard;
     if (anyResolved) engine.run.featureMask |= feature::Resolved;
     if (nP) engine.run.featureMask |= feature::Builtin;
@@ -542,6 +650,20 @@ bool ModelBuilder::Build(uint32_t deltaLimit) {
 uint32_t* ModelBuilder::DataArea(uint32_t process) const {
     return Ptr<uint32_t>(engine.tables.processes[process].resume.dataArea);
 }
+
+std::string ModelBuilder::SignalName(uint32_t scalar) const {
+    if (scalar >= scalars_) throw std::out_of_range("model builder: no scalar " + std::to_string(scalar));
+    // The last signal object that starts at or before the scalar holds it
+    // (one of no elements starts where the next one does).
+    auto it = std::upper_bound(named_.begin(), named_.end(), scalar,
+                               [](uint32_t s, const Named& n) { return s < n.firstScalar; });
+    --it;
+    std::string name(names_.c_str() + it->name);
+    if (it->elements) name += "(" + std::to_string(scalar - it->firstScalar) + ")";
+    return name;
+}
+
+std::string ModelBuilder::ProcessName(uint32_t process) const { return names_.c_str() + procNames_.at(process); }
 
 void ReleaseModel() {
     if (engine.tables.model) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,45 +102,58 @@ public:
     // initialisation does (queues reset, feature mask, start-of-simulation
     // pass over resolved and converted signals).  Afterwards the data areas
     // may be filled.  False when the start-of-simulation pass failed.
+    // A builder builds once: its description is released as the tables
+    // take it over, and adding to it afterwards throws std::logic_error.
     bool Build(uint32_t deltaLimit = 10000);
 
     uint32_t* DataArea(uint32_t process) const;
-    const std::string& SignalName(uint32_t scalar) const { return sigNames_[scalar]; }
-    uint32_t SignalCount() const { return uint32_t(sigNames_.size()); }
+    // Names stay after Build; a composite's elements are "name(k)".
+    std::string SignalName(uint32_t scalar) const;
+    std::string ProcessName(uint32_t process) const;
+    uint32_t SignalCount() const { return scalars_; }
+    uint32_t ProcessCount() const { return processes_; }
 
 private:
-    struct Sig {
-        int64_t init;
-        bool oneWord;
-        uint32_t signal;  // KP_Signal record
-        bool resolved = false;
-        bool builtinResolution = false;
-        bool traced = false;
-        bool hasLevel = false;
-        int32_t level = -1;
-        std::vector<uint32_t> drivers;  // listed drivers
-        std::vector<uint32_t> sens;
-        ResolutionFunction resolution;
-        uint32_t compositeFirst = UINT32_MAX;  // composite resolution: its first element
-        uint32_t compositeElements = 0;
-        std::vector<uint32_t> implicitDrivers;
-        int shareGroup = -1;
+    // Build-time description, flat and index-based: a million-signal model
+    // costs tens of bytes per signal here beside the tables it becomes, and
+    // Build releases it as soon as the tables hold it.  Only the names (one
+    // pool) and the signal objects' first scalars outlive Build.
+    enum SigBits : uint32_t {
+        kOneWord = 0x1,
+        kResolved = 0x2,
+        kBuiltinResolution = 0x4,
+        kTraced = 0x8,
+        kHasImplicits = 0x10,
+        kShared = 0x20,
+        kKeepSame = 0x40,  // its drivers keep transactions that change nothing
     };
-    struct SignalRecord {
-        uint32_t flags;
+    struct Sig {  // one per scalar
+        int64_t init;
+        uint32_t signal;  // signal object (index into named_)
+        uint32_t bits;    // SigBits
+    };
+    struct Named {  // one per signal object
         uint32_t firstScalar;
-        int64_t time;  // implicit signals: T
+        uint32_t name;      // offset of its name in names_
+        uint32_t elements;  // a composite's element count; 0 for a scalar signal
+    };
+    enum ProcBits : uint32_t {
+        kPostponed = 0x1,
+        kGuard = 0x2,
+        kBuiltin = 0x4,
+        kHasBody = 0x8,  // code is an index into bodies_, else the table entry
     };
     struct Proc {
-        BuiltinBody body;
+        uint32_t code;
         uint32_t dataWords;
-        bool postponed, guard, builtin;
-        uint32_t entry = 0;  // with a null body: the table entry its marker names
+        uint32_t bits;  // ProcBits
     };
     struct Drv {
         uint32_t scalar;
         int32_t owner;
-        bool keepSame = false;
+    };
+    struct Sens {
+        uint32_t scalar, process;
     };
     struct Conversion {
         bool driving;
@@ -150,14 +164,34 @@ private:
         bool perElement;
         std::vector<Range> sourceRanges, targetRanges;
     };
+    struct CompositeResolution {
+        uint32_t first, elements;
+    };
+    uint32_t AddName(const std::string& name);
+    void CheckOpen() const;
+    void ReleaseDescription();
+
+    uint32_t scalars_ = 0, processes_ = 0;
+    bool built_ = false;
+    // Kept after Build.
+    std::string names_;  // every name, each ended by a NUL
+    std::vector<Named> named_;
+    std::vector<uint32_t> procNames_;  // offsets in names_
+    // Released by Build.
     std::vector<Sig> sigs_;
-    std::vector<std::string> sigNames_;
-    std::vector<SignalRecord> signals_;
+    std::vector<uint32_t> signalFlags_;                // per signal object (ksig)
+    std::vector<std::pair<uint32_t, int64_t>> times_;  // implicit signal object, T
     std::vector<Proc> procs_;
-    std::vector<std::string> procNames_;
+    std::vector<BuiltinBody> bodies_;  // distinct bodies, in order of first use
     std::vector<Drv> drvs_;
-    std::vector<Conversion> conversions_;
+    std::vector<Sens> sens_;
+    std::vector<std::pair<uint32_t, uint32_t>> implicitDrivers_;  // prefix scalar, driver
+    std::map<uint32_t, int32_t> levels_;
+    std::map<uint32_t, ResolutionFunction> resolutions_;
+    std::map<uint32_t, CompositeResolution> composites_;  // per element
+    std::map<uint32_t, uint32_t> shareGroup_;             // scalar, index in shared_
     std::vector<std::vector<uint32_t>> shared_;
+    std::vector<Conversion> conversions_;
     std::vector<std::function<void()>> beforeBinding_;
 };
 

@@ -1,0 +1,112 @@
+// Delta-chain benchmark: K chains of L zero-delay inverting built-in
+// processes driven by a clock that toggles every nanosecond, so each clock
+// event ripples down every chain in L delta cycles (K x L events per
+// nanosecond), simulated for a fixed time by the engine and by ghdl (the
+// same design in VHDL, delta.vhd) in the same run.  Each is timed
+// `--repeat` times; the minimum and median are printed.  Engine time is the
+// run alone: building the model (the stand-in builder's work until
+// elaboration builds models) is excluded.
+//
+//   engine_delta_bench [--repeat R] [--no-ghdl] [K L simulated_ns] ...
+//   (default: 100 100 500, 1000 10 500 and 10 1000 500)
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <platform/cli.h>
+
+#include "ghdl_runner.h"
+#include "testing/standin.h"
+
+using namespace kpe;
+using namespace kpe::standin;
+using benchsupport::Clock;
+
+namespace {
+// ghdl ends a run after 5,000 delta cycles at one time by default, with
+// status 0: a longer chain would time a shorter ghdl run unseen.
+constexpr int64_t kMaxChain = 4000;
+
+uint64_t g_activations = 0;
+uint32_t g_clk = 0;
+
+void ClockGen() {
+    KP_InertialOnDriver(engine.tables.drivers,
+                        int32_t(engine.tables.curValues[engine.tables.infos[g_clk].valueIndex] ^ 1), 1000);
+}
+
+// Data area: {input scalar, own driver}.
+void Inverter() {
+    const uint32_t* d = static_cast<const uint32_t*>(detail::CurrentDataArea());
+    ++g_activations;
+    KP_InertialOnDriver(engine.tables.drivers + d[1],
+                        int32_t(engine.tables.curValues[engine.tables.infos[d[0]].valueIndex] ^ 1), 0);
+}
+
+double RunEngine(uint32_t k, uint32_t l, int64_t ns, uint64_t* events) {
+    ModelBuilder b;
+    // The clock's driver is driver 0.
+    g_clk = b.AddSignal("clk", 0);
+    const uint32_t clock = b.AddProcess("clk", ClockGen);
+    b.AddDriver(g_clk, int32_t(clock));
+    b.Sensitive(g_clk, clock);
+    std::vector<uint32_t> in, proc, drv;
+    for (uint32_t j = 0; j < k; ++j) {
+        uint32_t prev = g_clk;
+        for (uint32_t i = 0; i < l; ++i) {
+            // Settled: the chain alternates from 1 after the inverted clock.
+            uint32_t s = b.AddSignal("s" + std::to_string(j * l + i), i % 2 == 0 ? 1 : 0);
+            uint32_t p = b.AddProcess("inv", Inverter, 2);
+            b.Sensitive(prev, p);
+            in.push_back(prev);
+            proc.push_back(p);
+            drv.push_back(b.AddDriver(s, int32_t(p)));
+            prev = s;
+        }
+    }
+    b.Build(uint32_t(std::max<int64_t>(10000, 2 * int64_t(l))));
+    for (size_t i = 0; i < proc.size(); ++i) {
+        uint32_t* d = b.DataArea(proc[i]);
+        d[0] = in[i];
+        d[1] = drv[i];
+    }
+    g_activations = 0;
+    auto t0 = Clock::now();
+    RunTo(ns * 1000);
+    auto t1 = Clock::now();
+    *events = g_activations;
+    ReleaseModel();
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Runs chains of zero-delay inverters (delta cycles) in the engine and in ghdl.", "engine_delta_bench"};
+    bool noGhdl = false;
+    int repeat = 5;
+    std::vector<int64_t> triples;
+    app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
+    app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
+        ->check(CLI::Range(1, 1000));
+    app.add_option("RUNS", triples,
+                   "chains K, chain length L and simulated ns, in threes (default: 100 100 500 1000 10 500 10 1000 "
+                   "500)");
+    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+    if (triples.size() % 3 != 0) return plat::UsageError(app, "the numbers of a run come in threes");
+    std::vector<benchsupport::SizedRun> runs;
+    for (size_t i = 0; i < triples.size(); i += 3) {
+        const int64_t k = triples[i], l = triples[i + 1], ns = triples[i + 2];
+        if (k < 1 || l < 1 || l > kMaxChain || ns < 0 || k * l > (int64_t(1) << 26))
+            return plat::UsageError(app, fmt::format("a run of {} chains of {} for {} ns: K and L must be at least 1, "
+                                                     "L at most {} and K x L at most 2^26, the time not negative",
+                                                     k, l, ns, kMaxChain));
+        runs.push_back({k, l, ns});
+    }
+    if (runs.empty()) runs = {{100, 100, 500}, {1000, 10, 500}, {10, 1000, 500}};
+    benchsupport::RunSizedTable(std::string(HDL_SOURCE_ROOT) + "/bench/engine/delta.vhd", "delta_chain", !noGhdl,
+                                repeat, runs, "K", "L", "events", [](const benchsupport::SizedRun& r, uint64_t* n) {
+                                    return RunEngine(uint32_t(r.a), uint32_t(r.b), r.ns, n);
+                                });
+    return 0;
+}

@@ -1,0 +1,131 @@
+#include "blockwriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+namespace eventpipe::detail {
+
+namespace {
+
+// Two blocks in flight beside the one being filled absorb the moments where
+// the disk is slower than the formatting.
+constexpr int kBlocks = 4;
+
+}  // namespace
+
+KBlockWriter::KBlockWriter(int fd) : fd_(fd) {
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    pos_ = at < 0 ? 0 : int64_t(at);
+}
+
+KBlockWriter::~KBlockWriter() { Stop(); }
+
+char* KBlockWriter::First() {
+    storage_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+    return storage_.back().get();
+}
+
+char* KBlockWriter::Put(char* full, size_t size) {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable() && !stop_ && !alone_) {
+        // The stream outgrew its first block: from now on blocks are written
+        // beside the formatting of the next one.
+        try {
+            thread_ = std::thread([this] { Run(); });
+            for (int i = int(storage_.size()); i < kBlocks; ++i) {
+                storage_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+                empty_.push_back(storage_.back().get());
+            }
+        } catch (const std::exception&) {
+            // No thread (or no memory for more blocks): the caller writes
+            // its blocks itself, as before the stream grew.
+            if (empty_.empty()) alone_ = true;
+        }
+    }
+    if (failed_.load(std::memory_order_relaxed) || stop_) return full;  // nothing more is written
+    if (alone_) {
+        if (!WriteAll(full, size)) failed_.store(true, std::memory_order_relaxed);
+        return full;
+    }
+    queue_.push_back(Block{full, size});
+    wake_.notify_one();
+    done_.wait(lock, [this] { return !empty_.empty() || failed_.load(std::memory_order_relaxed); });
+    if (empty_.empty()) {
+        // The writes failed and the queue was dropped: take back any block.
+        return full;
+    }
+    char* next = empty_.back();
+    empty_.pop_back();
+    return next;
+}
+
+bool KBlockWriter::Drain() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    return !failed_.load(std::memory_order_relaxed);
+}
+
+bool KBlockWriter::WriteNow(const char* data, size_t size) {
+    if (!Drain()) return false;
+    if (size == 0) return true;
+    // The thread is idle until the next Put, and Drain ordered its writes
+    // before these.
+    if (!WriteAll(data, size)) {
+        std::lock_guard lock(mutex_);
+        failed_.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+void KBlockWriter::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void KBlockWriter::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return !queue_.empty() || stop_; });
+        if (queue_.empty()) return;
+        Block b = queue_.front();
+        queue_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        bool ok = WriteAll(b.data, b.size);
+        lock.lock();
+        busy_ = false;
+        if (!ok) {
+            failed_.store(true, std::memory_order_relaxed);
+            // Nothing after a failed block may reach the file.
+            for (const Block& q : queue_) empty_.push_back(q.data);
+            queue_.clear();
+        }
+        empty_.push_back(b.data);
+        done_.notify_all();
+    }
+}
+
+bool KBlockWriter::WriteAll(const char* data, size_t size) {
+    int64_t from = pos_;
+    for (size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd_, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    pos_ += int64_t(size);
+    // Starts the disk on these bytes now; the commit at a flush then waits
+    // for little.  Only a hint: files that cannot take it (pipes) ignore it.
+    ::sync_file_range(fd_, from, int64_t(size), SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
+}  // namespace eventpipe::detail

@@ -1,0 +1,76 @@
+// Writes blocks of whole records to a file in order.  The first block is
+// written by the caller; once a stream outgrows it, full blocks go to a
+// thread of their own, so that formatting the next block overlaps writing
+// the last one, and the disk is asked to start writing each block at once
+// so that the commit at the end has little left to wait for.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace eventpipe::detail {
+
+class KBlockWriter {
+public:
+    static constexpr size_t kBlockSize = size_t(1) << 20;
+
+    // The file is written from its current end; `fd` stays the caller's.
+    explicit KBlockWriter(int fd);
+    ~KBlockWriter();
+    KBlockWriter(const KBlockWriter&) = delete;
+    KBlockWriter& operator=(const KBlockWriter&) = delete;
+
+    // The block to fill first (kBlockSize bytes).
+    char* First();
+
+    // Hands a block of `size` bytes over to be written and returns an empty
+    // one, waiting while every block is still being written.
+    char* Put(char* full, size_t size);
+
+    // Waits until every block handed over is in the file; false when a
+    // write failed.
+    bool Drain();
+
+    // Writes bytes at once on the caller's thread, after every block handed
+    // over; false when this or an earlier write failed.
+    bool WriteNow(const char* data, size_t size);
+
+    // Whether a write failed.  A failure is final: nothing is written after
+    // it, so the file never holds records after a gap.
+    bool Failed() const { return failed_.load(std::memory_order_relaxed); }
+
+    // Writes what was handed over and ends the thread.
+    void Stop();
+
+private:
+    struct Block {
+        char* data;
+        size_t size;
+    };
+
+    void Run();
+    bool WriteAll(const char* data, size_t size);
+
+    const int fd_;
+    int64_t pos_;  // the file offset of the next block
+    std::vector<std::unique_ptr<char[]>> storage_;
+    std::mutex mutex_;
+    std::condition_variable wake_;  // for the thread: a block or the end
+    std::condition_variable done_;  // for the caller: a block written
+    std::deque<Block> queue_;
+    std::vector<char*> empty_;
+    bool busy_ = false;
+    bool stop_ = false;
+    bool alone_ = false;  // no thread could be started: blocks are written by the caller
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+};
+
+}  // namespace eventpipe::detail
