@@ -5,7 +5,7 @@
 #                       [--verilator-limit S] [BLOCKS [CYCLES]]
 # BLOCKS copies of a 16x16 multiply-accumulate unit with a synchronous reset
 # and a 2-bit operation select, flattened and XOR-reduced to one output
-# (about 2,400 cells a block: 40 blocks make about 100,000), clocked for
+# (2,460 to 2,850 cells a block: 40 blocks make 98,476), clocked for
 # CYCLES cycles (2000) with pseudo-random inputs that repeat every 64
 # cycles.  Every simulator samples the output once a cycle; the checksums of
 # the samples must agree.  Prints the wall time of each step, a table of the
