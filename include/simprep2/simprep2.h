@@ -31,6 +31,13 @@ bool E2_ExistGuardProcess();
 bool E2_IsBuiltinProcesses();
 int E2_GetActiveResFunScalarsQuantity();
 uint32_t E2_Get_kfFlags();
+// Zero wire delays of the built-in cells (on by default): an input whose
+// wire delay is zero has no wire-delay process and no delta of its own, its
+// delayed input being the port itself; off keeps the full structure (a
+// process and a delta per input).  Values at every time are the same either
+// way.  Read by the next E2_SimInit.
+void E2_SetFoldZeroWireDelays(bool on);
+bool E2_FoldZeroWireDelays();
 // Frees machStates and spareTable3 of the current model (built-in
 // processes are not used).
 void E2_ClearForNonBuiltinProcesses();

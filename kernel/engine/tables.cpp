@@ -26,6 +26,9 @@ void ModelTables::Bind() {
     lastEvent = Ptr<int64_t>(m->w[KP_MemoryStructure::LastEvent]);
     machStates = Ptr<MachineState>(m->w[KP_MemoryStructure::MachStates]);
     macroTable = Ptr<MacroInstr>(m->w[KP_MemoryStructure::MacroTable]);
+    static uint32_t bindings = 0;
+    if (++bindings == 0) ++bindings;
+    generation = bindings;
 }
 
 void KP_BindModelTables() {

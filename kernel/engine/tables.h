@@ -29,6 +29,9 @@ struct ModelTables {
     KP_ResolutionEntry* resTable = nullptr;
     MachineState* machStates = nullptr;
     MacroInstr* macroTable = nullptr;
+    // Changes at every binding (never 0 once bound): what others keep about
+    // the tables is stale when it was noted under another number.
+    uint32_t generation = 0;
 
     // Copies the table addresses out of `model` (nothing without one).
     void Bind();

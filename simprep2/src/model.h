@@ -58,6 +58,7 @@ struct UnitRecord {
     ER_Unit desc{};
     int32_t lastBlock = 0;  // unit number of the design unit's last block (its own without blocks)
     int32_t cfgEntity = -1;
+    int32_t cell = -2;  // the built-in cell the unit is (its table index), -1 none, -2 not looked at yet
 
     const ER_Signal* Signals() const { return static_cast<const ER_Signal*>(lists[kSignals].records); }
     const ER_Variable* Variables() const { return static_cast<const ER_Variable*>(lists[kVariables].records); }
@@ -177,6 +178,14 @@ public:
     int ElaborateUnit(int32_t u);
     int RegisterSubprograms(UnitRecord& unit);
     int LayOutProcesses(const ER_Process* list, int32_t count);
+    // Zero wire delays of the built-in cells (wiredelays.cpp): the port
+    // signal of the instance that the delayed input at signal position
+    // `local` of the current unit stands for, or kUnknown when that input
+    // keeps its own signal and wire-delay process.
+    uint32_t ZeroWireDelayPort(int32_t local);
+    // Whether process `ordinal` of the current unit is the wire delay of an
+    // input folded onto its port: it then has no driver, sensitivity or reads.
+    bool FoldedWireDelay(int32_t ordinal);
     void CopyStatics(UnitRecord& unit, bool growable);
 
     // The hierarchy walk (walk.cpp).

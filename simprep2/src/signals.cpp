@@ -348,6 +348,17 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
     }
     if (IsConstrained(type) && Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
         LayOutType(*typeSources.At(type), int32_t(type));
+    if (!port) {
+        // A cell's delayed input with no wire delay is its port: same scalar.
+        const uint32_t into = ZeroWireDelayPort(local);
+        if (into != kUnknown) {
+            KP_Signal& s = *signals.At(sig);
+            s.reserved = type;
+            s.firstInfo = signals.At(into)->firstInfo;
+            s.flags |= 0x800;
+            return 1;
+        }
+    }
 
     // Port association: every entry that names this port, in order.
     const ER_PortAssociation* entries = nullptr;

@@ -134,6 +134,11 @@ TEST_F(Design, InitLogOfTheSmallDesign) {
 //  - whole: 36 + 108 + 168 + 84 + 52 + 72 + 80 + 0 + 80 + 24 + 5312 + 0 + 72 +
 //    48 + 64 + 96 + 8 + 12 + 0 = 6316; (6316 + 4400) / 1024 = 10.
 TEST_F(Design, InitLogOfACellAsRoot) {
+    // The figures above are those of the full structure.
+    E2_SetFoldZeroWireDelays(false);
+    struct Restore {
+        ~Restore() { E2_SetFoldZeroWireDelays(true); }
+    } restore;
     e2test::Elaboration e;
     std::string error;
     ASSERT_TRUE(e.Load({}, "simprim", "X_INV", &error)) << error;

@@ -54,12 +54,16 @@ std::vector<fs::path> Cases() {
 }
 
 // What each case shows, checked by hand beside its golden:
-//  cells    a netlist of built-in cells (X_INV with a generic, X_AND2) and a
-//           sub-entity holding an X_BUF: signals 4 + 3 + 5 + 2 + 3 = 17;
-//           scalars: the root's 5 and one per delayed input (4), the ports
-//           collapsed onto their actuals: 9; processes 2 + 3 + 2 = 7;
+//  cells    a netlist of built-in cells (X_INV with a generic, X_AND2 with a
+//           wire delay on I1) and a sub-entity holding an X_BUF: signals
+//           4 + 3 + 5 + 2 + 3 = 17; processes 2 + 3 + 2 = 7; with every
+//           wire-delay process kept: scalars: the root's 5 and one per
+//           delayed input (4), the ports collapsed onto their actuals: 9;
 //           drivers: the three outputs, the four delayed inputs, a(0) and
-//           a(1) source-less: 9;
+//           a(1) source-less: 9.  Folded (cells.folded.dump): only I1_ipd
+//           keeps a scalar (5) and a driver (3) of its own, 6 and 6; the
+//           other delayed inputs name their ports' scalars and their
+//           wire-delay processes have no driver, sensitivity or reads;
 //  small    the design of elaborate_test.cpp: whole-signal drivers, one
 //           source-less driver per undriven scalar, sensitivity lists;
 //  reads    read lists: whole signals, a slice of a downto range (n(2
@@ -72,20 +76,31 @@ TEST(ElaborateTool, GoldenDumps) {
         SCOPED_TRACE(c.filename().string());
         testsupport::ScratchDir dir;
         fs::path list = WriteLibrary(c, dir.path());
-        auto r = Elaborate({"-L", list.string(), "work.top"});
+        auto r = Elaborate({"--keep-wire-delays", "-L", list.string(), "work.top"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         testsupport::ExpectGolden(
             testsupport::SourcePath("simprep2/tests/golden/dumps/" + c.filename().string() + ".dump"), r.out);
+        // Zero wire delays folded: only a design of cells changes.
+        auto f = Elaborate({"-L", list.string(), "work.top"});
+        ASSERT_EQ(f.exitCode, 0) << f.err;
+        if (c.filename() == "cells")
+            testsupport::ExpectGolden(testsupport::SourcePath("simprep2/tests/golden/dumps/cells.folded.dump"), f.out);
+        else
+            EXPECT_EQ(f.out, r.out);
     }
 }
 
 // The inverter cell as the root, with the type table: ports O, I and the
 // delayed input I_ipd, the generics and VITAL variables, two built-in
 // processes.
+// Folded, I_ipd is the port's scalar and WireDelay_I has no lists.
 TEST(ElaborateTool, CellAsRoot) {
-    auto r = Elaborate({"--types", "simprim.X_INV"});
+    auto r = Elaborate({"--types", "--keep-wire-delays", "simprim.X_INV"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     testsupport::ExpectGolden(testsupport::SourcePath("simprep2/tests/golden/dumps/x_inv.dump"), r.out);
+    auto f = Elaborate({"simprim.X_INV"});
+    ASSERT_EQ(f.exitCode, 0) << f.err;
+    testsupport::ExpectGolden(testsupport::SourcePath("simprep2/tests/golden/dumps/x_inv.folded.dump"), f.out);
 }
 
 // The EDIF netlists of the yosys examples, converted by netxlate -e onto the

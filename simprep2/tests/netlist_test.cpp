@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "arena.h"
@@ -118,7 +119,7 @@ uint32_t ScalarsOf(const KP_MemoryStructure* ms, uint32_t signal) {
 }
 
 struct Counts {
-    uint32_t signals = 0, processes = 0, drivers = 0;
+    uint32_t signals = 0, processes = 0, drivers = 0, wireDelays = 0;
 };
 
 Counts Independent(const fs::path& edf, const std::string& top) {
@@ -133,6 +134,7 @@ Counts Independent(const fs::path& edf, const std::string& top) {
         if (key == "signals") c.signals = v;
         if (key == "processes") c.processes = v;
         if (key == "drivers") c.drivers = v;
+        if (key == "wire_delays") c.wireDelays = v;
     }
     return c;
 }
@@ -158,12 +160,19 @@ struct Design {
     bool flatten = false;
 };
 
-class Netlists : public ::testing::TestWithParam<Design> {};
+// The second parameter: every wire-delay process kept (else the zero wire
+// delays folded, the default).
+class Netlists : public ::testing::TestWithParam<std::tuple<Design, bool>> {
+protected:
+    void TearDown() override { E2_SetFoldZeroWireDelays(true); }
+};
 
 TEST_P(Netlists, ElaborateWithTheNetlistsCountsAndRun) {
     HDL_REQUIRE_TOOL("yosys");
     HDL_REQUIRE_TOOL("python3");
-    const Design& d = GetParam();
+    const Design& d = std::get<0>(GetParam());
+    const bool keep = std::get<1>(GetParam());
+    E2_SetFoldZeroWireDelays(!keep);
     testsupport::ScratchDir dir;
     std::vector<std::string> argv{testsupport::SourcePath("examples/yosys/flow.sh").string()};
     if (d.flatten) argv.push_back("-flatten");
@@ -186,7 +195,9 @@ TEST_P(Netlists, ElaborateWithTheNetlistsCountsAndRun) {
     ASSERT_EQ(e.Run(), 1) << e.Journal();
     EXPECT_EQ(e.Total(e2::tot::Signals), expected.signals);
     EXPECT_EQ(e.Total(e2::tot::Processes), expected.processes);
-    EXPECT_EQ(ListedDrivers(e.model(), e.totals()), expected.drivers);
+    // Folded, a wire-delay process drives nothing (the netlists give no
+    // wire delays).
+    EXPECT_EQ(ListedDrivers(e.model(), e.totals()), keep ? expected.drivers : expected.drivers - expected.wireDelays);
 
     Engine run;
     ASSERT_TRUE(run.Start(e.model(), e.totals()));
@@ -301,16 +312,20 @@ TEST_P(Netlists, ElaborateWithTheNetlistsCountsAndRun) {
     EXPECT_EQ(model, verilog);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<Design>& i) { return i.param.name; }
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Design, bool>>& i) {
+    return std::get<0>(i.param).name + (std::get<1>(i.param) ? "_kept" : "");
+}
 
-INSTANTIATE_TEST_SUITE_P(Flow, Netlists,
-                         ::testing::Values(Design{"netxlate_counter", "counter", {"examples/netxlate/src/counter.v"}},
-                                           Design{"netxlate_adder", "adder", {"examples/netxlate/src/adder.v"}},
-                                           Design{"netxlate_alu", "alu", {"examples/netxlate/src/alu.v"}, true},
-                                           Design{"yosys_counter", "counter", {"examples/yosys/src/counter.v"}},
-                                           Design{"yosys_alu", "alu", {"examples/yosys/src/alu.v"}},
-                                           Design{"flat_buses", "crc", {"crc.v"}},
-                                           Design{"hierarchy_buses", "pipe", {"pipe.v"}}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Flow, Netlists,
+    ::testing::Combine(::testing::Values(Design{"netxlate_counter", "counter", {"examples/netxlate/src/counter.v"}},
+                                         Design{"netxlate_adder", "adder", {"examples/netxlate/src/adder.v"}},
+                                         Design{"netxlate_alu", "alu", {"examples/netxlate/src/alu.v"}, true},
+                                         Design{"yosys_counter", "counter", {"examples/yosys/src/counter.v"}},
+                                         Design{"yosys_alu", "alu", {"examples/yosys/src/alu.v"}},
+                                         Design{"flat_buses", "crc", {"crc.v"}},
+                                         Design{"hierarchy_buses", "pipe", {"pipe.v"}}),
+                       ::testing::Bool()),
+    CaseName);
 
 }  // namespace

@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
     app.add_option("-o,--output", output, "write the tables to this file instead of standard output");
     app.add_option("--init-log", dumpDir, "write elaboration's statistics (init.log) into this folder");
     app.add_flag("--types", options.types, "print the type table too");
+    bool keepWireDelays = false;
+    app.add_flag("--keep-wire-delays", keepWireDelays,
+                 "give every cell input its delayed signal and wire-delay process, even with no wire delay");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
     std::string library = "work", name = unit;
@@ -72,6 +75,7 @@ int main(int argc, char** argv) {
     try {
         elbfetch::SetCurrentDesign(elbfetch::LoadDesign(libs, library, name));
         if (!dumpDir.empty()) E2_SetMSDosPaths(("$PRIVATE_DIRECTORY_FOR_DUMP = " + dumpDir + "\n").c_str());
+        E2_SetFoldZeroWireDelays(!keepWireDelays);
         Model model;
         if (!E2_SimInit(model.get(), &model.totals())) {
             status = Fail(library + "." + name + " does not elaborate (the reason is above)");

@@ -20,6 +20,7 @@
 #include "kernel/control/simulator.h"
 #include "platform/cli.h"
 #include "runsink.h"
+#include "simprep2/simprep2.h"
 #include "simtime.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct Options {
     bool sync = false;
     bool quiet = false;
     bool timing = false;
+    bool keepWireDelays = false;
     int64_t deltaLimit = 10000;
 };
 
@@ -104,6 +106,8 @@ int main(int argc, char** argv) {
     app.add_flag("--sync", o.sync, "run in the calling thread instead of the simulator's own");
     app.add_flag("-q,--quiet", o.quiet, "print only errors and warnings");
     app.add_flag("--timing", o.timing, "print the wall time of elaboration and of the run");
+    app.add_flag("--keep-wire-delays", o.keepWireDelays,
+                 "give every cell input its wire-delay process and delta, even with no wire delay");
     app.add_option("--delta-limit", o.deltaLimit, "most delta cycles at one time")->check(CLI::Range(1, 0x7FFFFFFF));
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
@@ -141,6 +145,7 @@ int main(int argc, char** argv) {
     auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const auto start = Clock::now();
     Clock::duration elaboration{}, run{};
+    E2_SetFoldZeroWireDelays(!o.keepWireDelays);
     kpc::LibraryElaboration design;
     std::string error;
     if (!design.Load(libs, library, unit, error)) return Fail(error);

@@ -7,6 +7,7 @@
 #include <testsupport/testsupport.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -84,6 +85,12 @@ public:
         if (it == rows_.begin()) return "no row";
         return std::prev(it)->second[c];
     }
+    const std::vector<std::string>& Names() const { return names_; }
+    std::vector<int64_t> Times() const {
+        std::vector<int64_t> t;
+        for (const auto& [time, row] : rows_) t.push_back(time);
+        return t;
+    }
 
 private:
     std::vector<std::string> names_;
@@ -134,6 +141,30 @@ void RunCase(const Case& c) {
     ASSERT_EQ(sim.exitCode, 0) << sim.err;
     ListFile list(testsupport::ReadFile(dir / "out.lst"));
     EXPECT_NE(testsupport::ReadFile(dir / "out.evs").find("$ENDWAVE"), std::string::npos);
+
+    // With every wire-delay process kept, only the delta counts differ:
+    // every column (the delayed inputs too) has the same value at the end
+    // of every time either run lists.
+    auto after = [&](const char* option) { return std::find(argv.begin(), argv.end(), option) + 1; };
+    *after("--list") = (dir / "kept.lst").string();
+    *after("--events") = (dir / "kept.evs").string();
+    argv.push_back("--keep-wire-delays");
+    auto kept = testsupport::Run(argv);
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    ListFile full(testsupport::ReadFile(dir / "kept.lst"));
+    ASSERT_EQ(full.Names(), list.Names());
+    std::vector<int64_t> times = list.Times(), more = full.Times();
+    times.insert(times.end(), more.begin(), more.end());
+    size_t differences = 0;
+    for (int64_t t : times)
+        for (size_t col = 2; col < list.Names().size() && differences < 10; ++col) {
+            const std::string& n = list.Names()[col];
+            if (list.At(n, t) != full.At(n, t)) {
+                ADD_FAILURE() << n << " at " << t << " ps: " << list.At(n, t) << " folded, " << full.At(n, t)
+                              << " with the wire-delay processes";
+                ++differences;
+            }
+        }
 
     // The same stimulus for iverilog.
     std::string tb = "`timescale 1ns/1ps\nmodule tb;\n";

@@ -13,6 +13,9 @@
 
 #include "arena.h"
 #include "code/builtin.h"
+#include "context.h"
+#include "queues/assign.h"
+#include "tables.h"
 #include "kernel/builtins/cell_layout.h"
 #include "kernel/builtins/vital_entries.h"
 #include "kernel/builtins/vital_primitives.h"
@@ -97,31 +100,115 @@ void VitalCellPeriodPulseCheck(Word* violation, Word* record, uint32_t test, Nam
 
 namespace {
 
-// The running cell instance: its signal and variable entries.  Re-read at
-// every activation; nothing changes during one.
+// What an activation reaches first, kept per process once found: its
+// instance's signal and variable entries and its output's driver.  Noted
+// under the tables' binding number, so that a new model or a new binding
+// finds them again; the chain behind them (machine state, scope frame,
+// object base, the owner search of the output's driver list) is a row of
+// dependent loads that would miss the cache at every activation.
+// Gates with up to kKeptInputs inputs keep their inputs' value slots and the
+// variables their routine writes, too: an activation then reads one line.
+constexpr uint32_t kKeptInputs = 4;
+struct alignas(64) Links {
+    uint32_t generation = 0;
+    uint32_t inputs = 0;       // value slots kept in `slot`
+    KP_Driver* out = nullptr;  // null: found by the owner search at each assignment
+    const KP_Signal* signals = nullptr;
+    const KP_ConstVar* vars = nullptr;
+    uint32_t slot[kKeptInputs] = {};  // value slot of each delayed input
+    Word* zd = nullptr;               // the gate's O_zd
+    Word* glitch = nullptr;           // its output's glitch record
+};
+static_assert(sizeof(Links) == 64);
+
+std::vector<Links>& LinkTable() {
+    static std::vector<Links> table;
+    return table;
+}
+
+// `gate`: the number of inputs of a gate (its variables O_zd and the glitch
+// record at positions 5 + 2 gate and 6 + 2 gate), 0 for another cell.
+Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate) {
+    const kpe::ModelTables& t = e.tables;
+    const uint32_t* frame = kpe::Ptr<const uint32_t>(e.builtin.instance->w[mstate::Frame]);
+    const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
+    Links l;
+    l.generation = t.generation;
+    l.signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
+    l.vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
+    const int32_t d = kpe::detail::LookupProcessDriver(t, t.infos + l.signals[0].firstInfo, process);
+    if (d >= 0) l.out = t.drivers + d;
+    if (gate > 0 && gate <= kKeptInputs) {
+        Word* values = kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]);
+        l.inputs = gate;
+        for (uint32_t j = 0; j < gate; ++j) l.slot[j] = t.infos[l.signals[gate + 1 + j].firstInfo].valueIndex;
+        l.zd = values + l.vars[5 + 2 * gate].valueIndex;
+        l.glitch = values + l.vars[6 + 2 * gate].valueIndex;
+    }
+    return l;
+}
+
+// The running cell instance: its signal and variable entries.  Nothing
+// changes during an activation.
 struct Instance {
-    const KP_Signal* signals;
-    const KP_ConstVar* vars;
+    Links links;
     Word* varValues;
     const KP_Info* infos;
     const Word* values;
 
-    static Instance Reach() {
+    static Instance Reach(uint32_t gate = 0) {
         const kpe::EngineContext& e = kpe::engine;
-        const uint32_t* frame = kpe::Ptr<const uint32_t>(e.builtin.instance->w[mstate::Frame]);
-        const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
-        return Instance{kpe::Ptr<const KP_Signal>(b->signalsBase), kpe::Ptr<const KP_ConstVar>(b->variablesBase),
-                        kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]), e.tables.infos,
-                        e.tables.curValues};
+        const uint32_t p = e.process.current;
+        Instance in{
+            {}, kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]), e.tables.infos, e.tables.curValues};
+        // Kept only for the process the engine runs (tests may run a routine
+        // on an instance of their own).
+        if (e.tables.machStates && e.builtin.instance == e.tables.machStates + p && e.tables.generation != 0) {
+            std::vector<Links>& table = LinkTable();
+            if (p >= table.size())
+                table.resize(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
+            Links& kept = table[p];
+            if (kept.generation != e.tables.generation) kept = FindLinks(e, p, gate);
+            in.links = kept;
+        } else {
+            in.links = FindLinks(e, p, gate);
+        }
+        return in;
     }
-    uint32_t Scalar(uint32_t p) const { return signals[p].firstInfo; }
+    KP_Driver* Out() const { return links.out; }
+    uint32_t Scalar(uint32_t p) const { return links.signals[p].firstInfo; }
     Word ValueOf(uint32_t scalar) const { return values[infos[scalar].valueIndex]; }
     Word Value(uint32_t p) const { return ValueOf(Scalar(p)); }
-    Word* Var(uint32_t p) const { return varValues + vars[p].valueIndex; }
+    Word* Var(uint32_t p) const { return varValues + links.vars[p].valueIndex; }
     uint32_t VarWords(uint32_t p) const {
         const auto* types = kpe::Ptr<const uint32_t>(kpe::engine.builtin.model->w[KP_MemoryStructure::Types]);
-        return types[size_t(vars[p].typeIndex) * stype::kWords + stype::ValueWords];
+        return types[size_t(links.vars[p].typeIndex) * stype::kWords + stype::ValueWords];
     }
+};
+
+// The output's assignments on its driver when the activation knows it.
+class DriverOutput final : public vital::Output {
+public:
+    DriverOutput(KP_Driver* driver, uint32_t scalar) : driver_(driver), scalar_(scalar) {}
+    void Inertial(Word v, Time d) override {
+        if (driver_)
+            kpe::KP_InertialOnDriver(driver_, int32_t(v), d);
+        else
+            kpe::KP_InertialByProcessIndex(scalar_, int32_t(v), d);
+    }
+    void Transport(Word v, Time d) override {
+        if (driver_)
+            kpe::KP_TransportOnDriver(driver_, int32_t(v), d);
+        else
+            kpe::KP_TransportByProcessIndex(scalar_, int32_t(v), d);
+    }
+    void TwoStep(Word v1, Time d1, Word v2, Time d2) override {
+        kpe::KP_ScheduleTwoStepIndex(scalar_, int32_t(v1), d1, int32_t(v2), d2);
+    }
+
+private:
+    KP_Driver* driver_;
+    uint32_t scalar_;
 };
 
 const Word kOutputName[] = {'O'};
@@ -135,7 +222,7 @@ constexpr Word kSeverity = kWarning;
 // vital::PathDelay over records: nothing when the value in effect is the new
 // one, the selected delay, LastValue, then the glitch scheduler.
 template <DelayForm F, class Enabled, class Changed, class DelayWords>
-void OutputPathDelay(uint32_t out, Word* rec, Word value, uint32_t n, Enabled&& enabled, Changed&& changed,
+void OutputPathDelay(const Instance& in, Word* rec, Word value, uint32_t n, Enabled&& enabled, Changed&& changed,
                      DelayWords&& delay, bool xOn, bool msgOn) {
     const Time now = kpe::engine.clock.now;
     if (LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == value) return;
@@ -147,25 +234,48 @@ void OutputPathDelay(uint32_t out, Word* rec, Word value, uint32_t n, Enabled&& 
     // The default delay is zero in every form.
     const Time d = vital::SelectDelay(n, enabled, changed, transition, 0);
     rec[vital::glitch::LastValue] = value;
-    vital::eng::IndexOutput o(out);
+    DriverOutput o(in.Out(), in.Scalar(0));
     vital::GlitchOn(o, Cells(), rec, value, d, vital::gmode::OnEvent, {kO, xOn, msgOn, kSeverity}, now);
 }
 
 constexpr auto kAlways = [](uint32_t) { return true; };
 
 // Wire delay of input K of a cell with N inputs whose wire delays start at
-// variable position BASE.
+// variable position BASE.  An input whose zero wire delay elaboration folded
+// has its port as its delayed input: there is nothing to copy.
 template <uint32_t N, uint32_t K, uint32_t BASE>
 void WireDelay() {
     const Instance in = Instance::Reach();
-    VitalCellWireDelay01(in.Scalar(N + 1 + K), in.Scalar(1 + K), in.Var(BASE + K));
+    const uint32_t delayed = in.Scalar(N + 1 + K), port = in.Scalar(1 + K);
+    if (delayed != port) VitalCellWireDelay01(delayed, port, in.Var(BASE + K));
 }
 
 using Table2 = ieee::Table2;
 
+// How long ago the value in slot `vi` changed.
+inline Time LastEventOfSlot(uint32_t vi) {
+    const Time d = kpe::engine.clock.now - kpe::engine.tables.lastEvent[vi];
+    return d < 0 ? vital::kTimeHigh : d;
+}
+
 template <uint32_t N, const Table2* T>
 void GateProcess() {
-    const Instance in = Instance::Reach();
+    const Instance in = Instance::Reach(N);
+    if constexpr (N <= kKeptInputs) {
+        if (in.links.inputs == N) {
+            const Links& l = in.links;
+            Word v = in.values[l.slot[0]];
+            for (uint32_t j = 1; j < N; ++j) {
+                const Word x = in.values[l.slot[j]];
+                v = v < 9 && x < 9 ? (*T)[v][x] : X;
+            }
+            *l.zd = v;
+            OutputPathDelay<DelayForm::D01>(
+                in, l.glitch, v, N, kAlways, [&](uint32_t j) { return LastEventOfSlot(l.slot[j]); },
+                [&](uint32_t j) { return in.Var(4 + j); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
+            return;
+        }
+    }
     uint32_t scalar[N];
     for (uint32_t j = 0; j < N; ++j) scalar[j] = in.Scalar(N + 1 + j);
     Word v = in.ValueOf(scalar[0]);
@@ -175,20 +285,30 @@ void GateProcess() {
     }
     *in.Var(5 + 2 * N) = v;
     OutputPathDelay<DelayForm::D01>(
-        in.Scalar(0), in.Var(6 + 2 * N), v, N, kAlways, [&](uint32_t j) { return LastEvent(scalar[j]); },
+        in, in.Var(6 + 2 * N), v, N, kAlways, [&](uint32_t j) { return LastEvent(scalar[j]); },
         [&](uint32_t j) { return in.Var(4 + j); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
 }
 
 template <const ieee::Table1* T>
 void UnaryProcess() {
-    const Instance in = Instance::Reach();
+    const Instance in = Instance::Reach(1);
+    if (in.links.inputs == 1) {
+        const Links& l = in.links;
+        const Word x = in.values[l.slot[0]];
+        const Word v = x < 9 ? (*T)[x] : X;
+        *l.zd = v;
+        OutputPathDelay<DelayForm::D01>(
+            in, l.glitch, v, 1, kAlways, [&](uint32_t) { return LastEventOfSlot(l.slot[0]); },
+            [&](uint32_t) { return in.Var(4); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
+        return;
+    }
     const uint32_t s = in.Scalar(2);
     const Word x = in.ValueOf(s);
     const Word v = x < 9 ? (*T)[x] : X;
     *in.Var(7) = v;
     OutputPathDelay<DelayForm::D01>(
-        in.Scalar(0), in.Var(8), v, 1, kAlways, [&](uint32_t) { return LastEvent(s); },
-        [&](uint32_t) { return in.Var(4); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
+        in, in.Var(8), v, 1, kAlways, [&](uint32_t) { return LastEvent(s); }, [&](uint32_t) { return in.Var(4); },
+        *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
 }
 
 void TriStateProcess() {
@@ -202,7 +322,7 @@ void TriStateProcess() {
     const Word* enableDelay = in.Var(5);
     // The output map is the identity: the value is scheduled as it is.
     OutputPathDelay<DelayForm::D01Z>(
-        in.Scalar(0), in.Var(10), v, 2, kAlways, [&](uint32_t j) { return LastEvent(j ? enable : data); },
+        in, in.Var(10), v, 2, kAlways, [&](uint32_t j) { return LastEvent(j ? enable : data); },
         [&](uint32_t j) { return j ? enableDelay : dataDelay; }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
 }
 
@@ -369,8 +489,8 @@ void FlipFlopProcess() {
     const uint32_t from[3] = {in.Scalar(sCLK), in.Scalar(sSET), in.Scalar(sRST)};
     const Word* delay[3] = {b + 10, b + 2, b + 6};
     OutputPathDelay<DelayForm::D01>(
-        in.Scalar(0), b + 171, *state, 3, [&](uint32_t i) { return enabled[i]; },
-        [&](uint32_t i) { return LastEvent(from[i]); }, [&](uint32_t i) { return delay[i]; }, xOn, msgOn);
+        in, b + 171, *state, 3, [&](uint32_t i) { return enabled[i]; }, [&](uint32_t i) { return LastEvent(from[i]); },
+        [&](uint32_t i) { return delay[i]; }, xOn, msgOn);
 }
 
 // X_LATCH: signals 0 O, 1..4 I CLK RST SET, 5..8 their delayed forms; every
@@ -407,7 +527,7 @@ void LatchProcess() {
     const uint32_t from[4] = {in.Scalar(sI), in.Scalar(sCLK), in.Scalar(sSET), in.Scalar(sRST)};
     const uint32_t delay[4] = {4, 5, 7, 6};
     OutputPathDelay<DelayForm::D01>(
-        in.Scalar(0), in.Var(40), *state, 4, [&](uint32_t i) { return enabled[i]; },
+        in, in.Var(40), *state, 4, [&](uint32_t i) { return enabled[i]; },
         [&](uint32_t i) { return LastEvent(from[i]); }, [&](uint32_t i) { return in.Var(delay[i]); }, xOn, msgOn);
 }
 

@@ -494,6 +494,30 @@ TEST_F(Cells, InputsChangingTogetherTakeTheSmallerDelay) {
     EXPECT_EQ(Timeline(rec.changes[o]), "40:0 130:1 370:0");
 }
 
+// A gate keeps its first loads per process under the tables' binding
+// number: a second model whose gate has the same process number but whose
+// nets lie elsewhere (an undriven net first) reads its own inputs and drives
+// its own output, not the first model's.
+TEST(KeptLines, EachModelFindsItsOwn) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Stimuli::Clear();
+        ModelBuilder b;
+        CellBuilder cb{b};
+        Stimuli stim;
+        if (round == 1) static_cast<void>(cb.Net("undriven"));
+        uint32_t a = cb.Net("a"), c = cb.Net("c"), o = cb.Net("o");
+        cb.Add("X_AND2", o, {a, c});
+        stim.Drive(b, a, {{0, logic::H1}});
+        stim.Drive(b, c, {{0, logic::H1}, {10 * ns, logic::L0}});
+        cb.Build();
+        RunTo(5 * ns);
+        EXPECT_EQ(Char(o), '1');
+        RunTo(15 * ns);
+        EXPECT_EQ(Char(o), '0');
+    }
+}
+
 TEST_F(Cells, NoScheduleWhenTheValueStands) {
     // The output already is the new value: the path-delay procedure returns
     // at once and the glitch record stays.

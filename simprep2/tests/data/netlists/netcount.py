@@ -2,9 +2,11 @@
 """Counts what elaborating a netlist of the built-in cells must give, from
 the EDIF text alone: signals (every port and internal net of each module
 instance, and each cell's output, inputs and delayed inputs), processes (a
-wire delay per cell input and a behaviour process per cell) and the drivers
+wire delay per cell input and a behaviour process per cell), the drivers
 in the signals' driver lists (one per process, one for every electrical net
-no cell output drives, one for every cell input left unconnected).
+no cell output drives, one for every cell input left unconnected) and the
+wire delays (one per cell input: with zero wire delays folded, their
+processes drive nothing).
 
 usage: netcount.py NETLIST.edf TOP"""
 import re
@@ -87,7 +89,7 @@ def main():
     def union(a, b):
         parent[find(a)] = find(b)
 
-    counts = {"signals": 0, "processes": 0, "open_inputs": 0}
+    counts = {"signals": 0, "processes": 0, "open_inputs": 0, "wire_delays": 0}
     driven = set()
 
     def port_bits(ports, pname):
@@ -157,6 +159,7 @@ def main():
                 n = cell_inputs(child)
                 counts["signals"] += 2 * n + 1
                 counts["processes"] += n + 1
+                counts["wire_delays"] += n
                 # inputs the netlist leaves open (or ties to a constant)
                 counts["open_inputs"] += n - len([p for p in connected.get(iname, ()) if p != "O"])
             else:
@@ -170,6 +173,7 @@ def main():
     print(f"signals {counts['signals']}")
     print(f"processes {counts['processes']}")
     print(f"drivers {drivers}")
+    print(f"wire_delays {counts['wire_delays']}")
 
 
 main()

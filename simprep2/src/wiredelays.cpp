@@ -1,0 +1,104 @@
+// Zero wire delays of the built-in cells.  Each input of a cell has a
+// delayed copy and a wire-delay process that copies the port to it after the
+// input's wire delay (generic tipd_<input>).  When that delay is zero the copy
+// only costs a process activation and a delta cycle, so by default the
+// delayed input is laid out as the port itself (the same scalars: its name
+// still resolves and shows the port's values) and the wire-delay process gets
+// no driver, sensitivity or reads; it stays in the process table, so that
+// process numbers and names keep their places, and does nothing when it runs.
+// Values at every time stay the same; a logic level takes one delta instead
+// of two.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "cells.h"
+#include "elbfetch/elbfetch.h"
+#include "model.h"
+#include "platform/text.h"
+#include "simprep2/simprep2.h"
+#include "state.h"
+#include "types.h"
+
+namespace {
+std::atomic<bool> gFold{true};
+
+// Variable position of each input's tipd generic, per cell.
+const std::vector<std::vector<uint32_t>>& WireDelayPositions() {
+    static const std::vector<std::vector<uint32_t>> table = [] {
+        std::vector<std::vector<uint32_t>> t;
+        for (const cells::Cell& c : cells::Table()) {
+            const cells::Layout l = cells::LayoutOf(c);
+            std::vector<uint32_t> at;
+            for (const std::string& input : c.inputs)
+                for (uint32_t p = 0; p < l.variables.size(); ++p)
+                    if (l.variables[p].name == "tipd_" + input) at.push_back(p);
+            t.push_back(at);
+        }
+        return t;
+    }();
+    return table;
+}
+}  // namespace
+
+void E2_SetFoldZeroWireDelays(bool on) { gFold = on; }
+bool E2_FoldZeroWireDelays() { return gFold; }
+
+namespace e2 {
+
+namespace {
+// The cell table index of a unit that is one of the built-in cells as the
+// cell library gives it (its name, its library, its process shape), else -1.
+int32_t CellOf(const UnitRecord& u) {
+    if (!u.IsEntity() || !u.handle) return -1;
+    const char *library = nullptr, *name = nullptr, *secondary = nullptr;
+    if (!ELB_GetUnitName(u.handle, &library, &name, &secondary) || !library || !name) return -1;
+    if (!plat::EqualNoCase(library, cells::kLibrary)) return -1;
+    const std::vector<cells::Cell>& table = cells::Table();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const cells::Cell& c = table[i];
+        if (!plat::EqualNoCase(name, c.name)) continue;
+        const int32_t n = int32_t(c.inputs.size());
+        if (u.lists[kProcesses].count != n + 1 || u.lists[kSignals].count != 2 * n + 1) return -1;
+        // Every process's code is a built-in marker.
+        for (int32_t k = 0; k <= n; ++k)
+            if (!(u.Processes()[k].flags & 0x4000)) return -1;
+        return int32_t(i);
+    }
+    return -1;
+}
+}  // namespace
+
+uint32_t C_E2_Model::ZeroWireDelayPort(int32_t local) {
+    if (!gFold || !unit_) return kUnknown;
+    UnitRecord& u = *unit_;
+    if (u.cell == -2) u.cell = CellOf(u);
+    if (u.cell < 0) return kUnknown;
+    const cells::Cell& c = cells::Table()[size_t(u.cell)];
+    const int32_t n = int32_t(c.inputs.size());
+    if (local < n + 1 || local > 2 * n) return kUnknown;
+    const int32_t k = local - n - 1;
+    const uint32_t port = uint32_t(bases_[kSignalsBase] + 1 + k);
+    if (port >= signals.Count()) return kUnknown;
+    // The wire delay as the instance has it: every word of the generic zero.
+    const uint32_t var = uint32_t(bases_[kVariablesBase]) + WireDelayPositions()[size_t(u.cell)][size_t(k)];
+    if (var >= variables.Count()) return kUnknown;
+    const KP_ConstVar& v = *variables.At(var);
+    const uint32_t words = Type(v.type).valueWords;
+    if (words == kUnknown || words == 0 || uint64_t(v.value) + words > varValues.Count()) return kUnknown;
+    for (uint32_t w = 0; w < words; ++w)
+        if (*varValues.At(v.value + w) != 0) return kUnknown;
+    return port;
+}
+
+bool C_E2_Model::FoldedWireDelay(int32_t ordinal) {
+    if (!unit_ || unit_->cell < 0) return false;
+    const cells::Cell& c = cells::Table()[size_t(unit_->cell)];
+    const int32_t n = int32_t(c.inputs.size());
+    if (ordinal < 0 || ordinal >= n) return false;
+    const uint32_t port = uint32_t(bases_[kSignalsBase] + 1 + ordinal), delayed = port + uint32_t(n);
+    if (delayed >= signals.Count()) return false;
+    return signals.At(port)->firstInfo == signals.At(delayed)->firstInfo;
+}
+
+}  // namespace e2
