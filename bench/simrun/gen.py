@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes bench.v, its testbench tb.v and simrun's stimulators stims.txt:
-gen.py BLOCKS CYCLES FOLDER."""
+"""Writes bench.v, its testbenches tb.v (Verilog) and tb.vhd (VHDL, for the
+converted netlist) and simrun's stimulators stims.txt: gen.py BLOCKS CYCLES
+FOLDER.  All three apply the same input sequence and sample the output at the
+same times."""
 import random
 import sys
 
@@ -16,7 +18,7 @@ v = ["// BLOCKS 16x16 multiply-accumulate units, XOR-reduced to one output.",
      "      2'd0: acc <= acc + a * b;",
      "      2'd1: acc <= acc - a * b;",
      "      2'd2: acc <= acc ^ {a, b};",
-     "      default: acc <= {acc[30:0], acc[31]};",
+     "      default: acc <= acc + a * b[7:0];",
      "    endcase",
      "endmodule",
      "module bench(input clk, input rst, input [1:0] op, input [15:0] a, input [15:0] b, output y);"]
@@ -54,3 +56,36 @@ tb += ["  reg [31:0] sum = 0; integer k;",
        "  initial begin #8; for (k = 0; k < %d; k = k + 1) begin sum = sum * 31 + (y === 1'b1 ? 1 : y === 1'b0 ? 0 : 2); #10; end" % cycles,
        "    $display(\"checksum %0d\", sum); $finish; end", "endmodule"]
 open(f"{out}/tb.v", "w").write("\n".join(tb) + "\n")
+
+# The VHDL testbench: the same inputs, the same samples and the same checksum
+# for ghdl on netxlate's VHDL output of the mapped netlist.  The checksum is
+# printed in decimal: an integer holds only 31 bits.
+vh = ["library ieee;", "use ieee.std_logic_1164.all;", "use ieee.numeric_std.all;", "use std.textio.all;",
+      "entity tb is end;", "architecture sim of tb is",
+      "  component bench port (clk, rst : in std_logic; op : in std_logic_vector(1 downto 0);",
+      "    a, b : in std_logic_vector(15 downto 0); y : out std_logic); end component;"]
+for n in ("op", "a", "b"):
+    vh.append(f"  type {n}_seq_t is array (0 to {PERIOD - 1}) of std_logic_vector({width[n] - 1} downto 0);")
+    vh.append(f"  constant {n}_seq : {n}_seq_t := (" +
+              ", ".join(f'"{x:0{width[n]}b}"' for x in seq[n]) + ");")
+vh += ["  signal clk : std_logic := '0';", "  signal rst : std_logic := '1';",
+       "  signal op : std_logic_vector(1 downto 0) := op_seq(0);",
+       "  signal a : std_logic_vector(15 downto 0) := a_seq(0);",
+       "  signal b : std_logic_vector(15 downto 0) := b_seq(0);", "  signal y : std_logic;",
+       "begin", "  dut : bench port map (clk => clk, rst => rst, op => op, a => a, b => b, y => y);",
+       "  clk <= not clk after 5 ns;", "  rst <= '0' after 32 ns;",
+       "  stim : process", "  begin", "    wait for 12 ns;", "    loop",
+       f"      for k in 1 to {PERIOD - 1} loop",
+       "        op <= op_seq(k); a <= a_seq(k); b <= b_seq(k); wait for 10 ns;", "      end loop;",
+       "      op <= op_seq(0); a <= a_seq(0); b <= b_seq(0); wait for 10 ns;", "    end loop;",
+       "  end process;",
+       "  check : process", "    variable sum : unsigned(31 downto 0) := (others => '0');",
+       "    variable v : natural;", "    variable l : line;", "  begin", "    wait for 8 ns;",
+       f"    for k in 0 to {cycles - 1} loop",
+       "      if y = '1' then v := 1; elsif y = '0' then v := 0; else v := 2; end if;",
+       "      sum := resize(sum * 31, 32) + v;", "      wait for 10 ns;", "    end loop;",
+       "    write(l, string'(\"checksum \"));",
+       "    if sum >= 10 then write(l, to_integer(sum / 10)); end if;",
+       "    write(l, to_integer(sum mod 10));", "    writeline(output, l);", "    wait;", "  end process;",
+       "end;"]
+open(f"{out}/tb.vhd", "w").write("\n".join(vh) + "\n")

@@ -137,15 +137,6 @@ void KP_StopOnDeltaOverflow() {
         "Delta count overflow - stopped. Try to increase the iterations limit in simulator preferences.");
 }
 
-void KP_RuntimeErrorAtSource(uint32_t id, const MacroInstr* /*position*/) {
-    // Source positions come with the code linker; until then every error is
-    // reported without a file.
-    std::string ident = journal::MessageId(kSource, int(id));
-    Q27log_PrintFormattedMessage(MessageText(id), kSource, ident.c_str(), 1, "TXED.TXEDPLUGIN.1", "<unknown_source>",
-                                 "", "-L=0 -C=0", "", "");
-    engine.process.status = pstatus::ErrorStop;
-}
-
 void Notice(const std::string& text) { Q27log_PrintFormattedString(1, kSource, "", text.c_str()); }
 
 // ---------------------------------------------------------------------------

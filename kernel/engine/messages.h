@@ -48,7 +48,9 @@ inline void KP_CheckScheduler(uint32_t cond) {
 void KP_LogChosenKernel(uint32_t mask);
 void KP_StopOnDeltaOverflow();
 // A run-time error of the running process: reported, and the process stops
-// with the error status.
+// with the error status.  `position` is a position record {-, source number,
+// line}; without one (the engine's own checks) the calling statement of the
+// process's code gives the source, else the message names the process.
 void KP_RuntimeErrorAtSource(uint32_t id, const MacroInstr* position);
 // A notice of the engine itself (journal level 1).
 void Notice(const std::string& text);

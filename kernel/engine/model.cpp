@@ -6,6 +6,7 @@
 #include "context.h"
 #include "code/machine.h"
 #include "cycle/cycle.h"
+#include "runtime/positions.h"
 
 namespace kpe {
 
@@ -43,6 +44,8 @@ void KP_ReleaseModel() {
     // The processes' saved stacks go with the model (they are blocks of the
     // arena that nothing else frees while the arena lives on).
     KP_ReleaseSliceBuffers();
+    // The statement sites are addresses of the model's code.
+    KP_ReleaseLinkRecords();
     if (engine.neighbours.clearHook) engine.neighbours.clearHook();
     delete simCyclePtr;
     simCyclePtr = nullptr;

@@ -166,12 +166,12 @@ int main(int argc, char** argv) {
         BSimul sim(unit.c_str(), "", library.c_str(), unit.c_str(), "", "", 0, 0, 0x100, "", sink.get(), priority, "",
                    nullptr, 0, int32_t(o.deltaLimit));
         elaboration = Clock::now() - start;
-        if (!(BSimul::GetStatus() & simstatus::Ready)) {
-            kpc::SetElaboration(nullptr);
-            return Fail(fmt::format("{}: the design could not be elaborated", o.top));
-        }
+        // The elaboration stays installed until the simulator is gone: its
+        // destructor has elaboration free the tables, even after a failure.
+        if (!(BSimul::GetStatus() & simstatus::Ready))
+            status = Fail(fmt::format("{}: the design could not be elaborated", o.top));
         for (const auto& [path, formula] : stims)
-            if (!BSimul::SetStimulator(path.c_str(), formula.c_str(), 0, 1)) {
+            if (status == 0 && !BSimul::SetStimulator(path.c_str(), formula.c_str(), 0, 1)) {
                 status = Fail(fmt::format("--stim {}: no such signal, or the formula does not fit it", path));
                 break;
             }

@@ -303,6 +303,72 @@ INSTANTIATE_TEST_SUITE_P(
                            40}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The library of data/code in `lib`: the ELB texts and the unit list, and
+// the binary code that opcoder-asm makes of each unit's assembly.
+void CodeLibrary(const fs::path& lib, const std::string& changedBlink = "") {
+    const fs::path data = testsupport::SourcePath("host/simrun/tests/data/code");
+    fs::create_directories(lib);
+    for (const char* f : {"blink.elb", "toggler.elb", "pair.elb", "blink.mod"}) fs::copy_file(data / f, lib / f);
+    for (const char* u : {"blink", "toggler"}) {
+        fs::path source = data / (std::string(u) + ".asm");
+        if (u == std::string("blink") && !changedBlink.empty()) {
+            source = lib.parent_path() / "blink.asm";
+            testsupport::WriteFile(source, changedBlink);
+        }
+        auto as = testsupport::Run(
+            {std::string(OPCODER_EXE), "--no-log", source.string(), (lib / (std::string(u) + ".bin")).string()});
+        ASSERT_EQ(as.exitCode, 0) << as.err;
+    }
+}
+
+// Units whose processes are compiled code (data/code: their ELB texts, and
+// the assembly that opcoder-asm turns into their binary code), beside a
+// built-in inverter cell: the code toggles clk every 5 ns and the cell
+// follows.  blink holds the process itself; pair instantiates the cell and
+// then toggler, a unit of its own whose code drives its port, so the cell's
+// records lie before the code in the model.
+TEST(Simrun, RunsCompiledProcessCode) {
+    testsupport::ScratchDir dir;
+    CodeLibrary(dir / "lib");
+    std::string simprim = "simprim=" + (fs::path(HDL_BINARY_ROOT) / "lib/simprim").string();
+    for (const char* top : {"blink", "pair"})
+        for (bool sync : {true, false}) {
+            const std::string mode = fmt::format("{}, {}", top, sync ? "synchronous" : "threaded");
+            std::vector<std::string> argv{SimrunPath(), "-q",    "--lib",  (dir / "lib").string(),
+                                          "--lib",      simprim, "--top",  top,
+                                          "--time",     "47ns",  "--list", (dir / "out.lst").string()};
+            if (sync) argv.push_back("--sync");
+            auto sim = testsupport::Run(argv);
+            ASSERT_EQ(sim.exitCode, 0) << mode << "\n" << sim.err;
+            EXPECT_EQ(sim.err, "") << mode;
+            ListFile list(testsupport::ReadFile(dir / "out.lst"));
+            for (int t = 1; t < 47; t += 2) {
+                const bool high = (t / 5) % 2 == 1;
+                EXPECT_EQ(list.At(std::string(top) + "/clk", t * 1000), high ? "1" : "0") << mode << " at " << t;
+                EXPECT_EQ(list.At(std::string(top) + "/nclk", t * 1000), high ? "0" : "1") << mode << " at " << t;
+            }
+        }
+}
+
+// Code that the kernel cannot link (a statement position with no statement
+// hook in front of it) fails the initialisation with the linker's reason.
+TEST(Simrun, CodeThatCannotBeLinkedIsReported) {
+    testsupport::ScratchDir dir;
+    std::string text = testsupport::ReadFile(testsupport::SourcePath("host/simrun/tests/data/code/blink.asm"));
+    const std::string hook = "  db 80 3d 00 00 00 00 00 74 06 ff 15\n";
+    ASSERT_NE(text.find(hook), std::string::npos);
+    text.erase(text.find(hook), hook.size());
+    CodeLibrary(dir / "lib", text);
+    std::string simprim = "simprim=" + (fs::path(HDL_BINARY_ROOT) / "lib/simprim").string();
+    auto sim = testsupport::Run({SimrunPath(), "-q", "--lib", (dir / "lib").string(), "--lib", simprim, "--top",
+                                 "blink", "--time", "47ns", "--list", (dir / "out.lst").string()});
+    EXPECT_EQ(sim.exitCode, 1);
+    EXPECT_NE(sim.err.find("Linking failed: "), std::string::npos) << sim.err;
+    EXPECT_NE(sim.err.find("lies outside the unit's"), std::string::npos) << sim.err;
+    EXPECT_NE(sim.err.find("blink: the design could not be elaborated"), std::string::npos) << sim.err;
+    EXPECT_FALSE(fs::exists(dir / "out.lst"));
+}
+
 TEST(Simrun, BadInputIsReportedWithItsName) {
     testsupport::ScratchDir dir;
     auto r = testsupport::Run({SimrunPath(), "--lib", (dir / "none").string(), "--top", "top"});

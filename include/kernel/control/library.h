@@ -14,6 +14,7 @@
 #include "kernel/control/elaboration.h"
 
 struct KP_MemoryStructure;
+struct KP_ObjectTotal;
 namespace librarian {
 class Librarian;
 }
@@ -56,6 +57,9 @@ private:
     std::unique_ptr<librarian::Librarian> libs_;
     std::unique_ptr<plat::TempFile> listFile_;
     KP_MemoryStructure* model_ = nullptr;
+    // Elaboration keeps the address of the counts it fills and writes
+    // through it until E2_Clear: they live as long as the model.
+    std::unique_ptr<KP_ObjectTotal> totals_;
     bool built_ = false;
     bool loaded_ = false;
 };

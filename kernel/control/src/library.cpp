@@ -75,11 +75,11 @@ bool LibraryElaboration::Init() {
     if (!model_) {
         model_ = static_cast<KP_MemoryStructure*>(kpe::ModelArena().Allocate(sizeof(KP_MemoryStructure)));
         KP_ConstructMemoryStructure(model_);
+        totals_ = std::make_unique<KP_ObjectTotal>();
     }
-    KP_ObjectTotal totals;
-    if (!E2_SimInit(model_, &totals)) return false;
+    if (!E2_SimInit(model_, totals_.get())) return false;
     kpe::engine.tables.model = model_;
-    kpe::engine.tables.totals = totals;
+    kpe::engine.tables.totals = *totals_;
     kpe::KP_BindModelTables();
     built_ = true;
     return true;
@@ -98,6 +98,7 @@ void LibraryElaboration::Clear() {
     KP_DestroyMemoryStructure(model_);
     kpe::ModelArena().Free(model_);
     model_ = nullptr;
+    totals_.reset();
     built_ = false;
 }
 

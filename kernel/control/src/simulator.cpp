@@ -12,6 +12,9 @@
 #include "breakpoints.h"
 #include "arena.h"
 #include "context.h"
+#include "code/layer/layer.h"
+#include "code/machine.h"
+#include "code/startup.h"
 #include "cycle/cycle.h"
 #include "drivers.h"
 #include "eventpipe/eventpipe.h"
@@ -150,7 +153,7 @@ int IssueRunCommand() {
 
 bool Usable() {
     // Commands need a built model and a live simulation thread (or none).
-    if (!control.sim.constructed || !control.sim.modelBuilt) return false;
+    if (!control.sim.constructed || !control.sim.kernelReady) return false;
     if (Threaded() && control.sim.thread->Ended()) return false;
     return !(Status() & HardBreak);
 }
@@ -188,6 +191,9 @@ int KP_InitKernel() {
                                         "No elaboration is installed: there is no design to simulate.");
             return fail();
         }
+        // Elaboration evaluates code through the execution layer.
+        kpe::InstallExecutionLayer();
+        s.elaborated = true;
         if (!e->Init()) return fail();
         s.modelBuilt = true;
         KP_ReportModelKinds();
@@ -196,27 +202,24 @@ int KP_InitKernel() {
         kpe::engine.run.runFlags = s.runFlags;
         kpe::engine.clock.deltaLimit = uint32_t(s.deltaLimit > 0 ? s.deltaLimit : 1);
         const kpe::ModelTables& t = kpe::engine.tables;
-        // Compiled process code needs the execution layer, which this kernel
-        // does not have: such a design is refused here rather than stopping
-        // the first run.
-        for (uint32_t p = 0, n = t.Count(KP_ObjectTotal::Processes); p < n; ++p) {
-            if (!(t.processes[p].flags & kproc::Builtin)) {
-                std::string path = KP_ProcessPath(p);
-                Q27log_PrintFormattedString(
-                    1, "Kernel", "",
-                    fmt::format("Process {} has compiled process code, which this kernel cannot run: it runs "
-                                "designs of built-in processes only.",
-                                path.empty() ? std::to_string(p) : path)
-                        .c_str());
-                return fail();
-            }
-            if (!t.processes[p].resume.resumeAddress) kpe::KP_BindBuiltinProcess(p);
+        // Process code, and subprogram code that conversions call, is linked
+        // to the kernel here; a unit that cannot be linked fails the
+        // initialisation with the linker's message in the journal.
+        if (t.Count(KP_ObjectTotal::Processes) || t.totals.w[kpe::kConversionCountWord]) {
+            if (!kpe::KP_LinkAllProcessCode()) return fail();
+        } else {
+            kpe::KP_BindModelTables();
         }
+        // Built-in processes without a machine state of their own.
+        for (uint32_t p = 0, n = t.Count(KP_ObjectTotal::Processes); p < n; ++p)
+            if ((t.processes[p].flags & kproc::Builtin) && !t.processes[p].resume.resumeAddress)
+                kpe::KP_BindBuiltinProcess(p);
         if (e->IsBuiltinProcesses()) Q27log_PrintFormattedString(7, "Kernel", "", "Using built-in processes.");
         kpe::KP_ResetSimulationQueues();
         kpe::engine.run.featureMask |= e->DesignFlags();
         KP_DeleteBreakpointSet();
         control.results->timeAnnounced = true;
+        s.kernelReady = true;
         return 1;
     } catch (const std::exception&) {
         kpe::KP_PrintError(17);
@@ -233,15 +236,20 @@ void ReleaseEverything() {
     KP_ForgetStimulators();
     builtins::files::xfCloseAllFiles();
     if (control.results) control.results->CloseResultsFile();
-    if (Elaboration* e = Elab(); e && s.modelBuilt) e->Clear();
+    // The kernel lets go of the model (process stacks saved in its records)
+    // before elaboration frees the tables, and elaboration frees them, what
+    // a failed elaboration left too, before the arena is reset.
     kpe::KP_ReleaseModel();
+    if (Elaboration* e = Elab(); e && s.elaborated) e->Clear();
     KP_DeleteBreakpointSet();
     delete control.results;
     control.results = nullptr;
     kpe::KP_FreeTransactionPool();
     kpe::engine.neighbours.output = nullptr;
     kpe::ResetEngine();
+    s.elaborated = false;
     s.modelBuilt = false;
+    s.kernelReady = false;
 }
 }  // namespace
 
@@ -407,8 +415,8 @@ int BSimul::StepInto() {
         Q27log_PrintFormattedString(2, "Kernel", "", kNoStepping);
         return 0;
     }
-    StepCommand(cmd::StepInto);
     kpe::KP_SetStepIntoHook();
+    StepCommand(cmd::StepInto);
     return IssueRunCommand();
 }
 
@@ -418,7 +426,7 @@ int BSimul::StepOver() {
         Q27log_PrintFormattedString(2, "Kernel", "", kNoStepping);
         return 0;
     }
-    kpe::KP_SetStepOverHook(0);
+    kpe::KP_SetStepOverHook(kpe::KP_KernelStackBase());
     StepCommand(cmd::StepOver);
     return IssueRunCommand();
 }
@@ -429,7 +437,7 @@ int BSimul::StepOut() {
         Q27log_PrintFormattedString(2, "Kernel", "", kNoStepping);
         return 0;
     }
-    kpe::KP_SetStepOutHook(0);
+    kpe::KP_SetStepOutHook(kpe::KP_KernelStackBase());
     StepCommand(cmd::StepOut);
     return IssueRunCommand();
 }
@@ -470,7 +478,7 @@ uint16_t BSimul::GetStatus() {
 
 int BSimul::Restart() {
     SimulatorState& s = control.sim;
-    if (!s.constructed || !s.modelBuilt || (Status() & Running)) return 0;
+    if (!s.constructed || !s.kernelReady || (Status() & Running)) return 0;
     Elaboration* e = Elab();
     kpe::EngineContext& en = kpe::engine;
     const kpe::ModelTables& t = en.tables;
@@ -534,6 +542,8 @@ int BSimul::Restart() {
         SetStatusBits(Stopped);
         return 0;
     }
+    // Process code starts again at its entry.
+    kpe::KP_RestartProcessCode();
     control.results->TruncateResultsFile();
     kpe::KP_ResetSimulationQueues();
     kpe::KP_ClearBreakRequest();

@@ -36,7 +36,9 @@ struct SimulatorState {
     int32_t deltaLimit = 0x7FFFFFFF;
     std::string gotoFile;  // RunToLine's file, copied
     bool constructed = false;
-    bool modelBuilt = false;  // elaboration filled the tables
+    bool elaborated = false;   // elaboration was asked to fill the tables
+    bool modelBuilt = false;   // elaboration filled the tables
+    bool kernelReady = false;  // the kernel's initialisation succeeded
     std::atomic<int32_t> focusedProcess{-1};
     std::atomic<uint8_t> runHealthy{0};
     // The time the simulation thread last announced, for progress lines.

@@ -172,14 +172,6 @@ TEST_F(ControlTest, FailedElaborationStopsTheSimulator) {
     EXPECT_EQ(sim->RunCont(), 0);
 }
 
-TEST_F(ControlTest, CompiledProcessCodeIsRefusedAtInitialisation) {
-    design.CodeProcess("top/compiled");
-    auto sim = Make(true);
-    EXPECT_EQ(BSimul::GetStatus(), Stopped);
-    EXPECT_TRUE(LogHas("Process top/compiled has compiled process code"));
-    EXPECT_TRUE(LogHas("E8005"));
-}
-
 TEST_F(ControlTest, SteppingNeedsProcessCode) {
     auto sim = Make(true);
     EXPECT_EQ(sim->StepInto(), 0);

@@ -28,11 +28,21 @@ using x86::GateCall;
 void detail::ServiceEntry(void* def, GateCall& g) {
     const auto& d = *static_cast<const detail::ServiceDef*>(def);
     engine.process.entryStackPointer = g.Get(x86::kEsp);
+    // A body may report a run-time error without a trap (the queues' own
+    // checks leave the error status and return): the process stops there
+    // all the same.
+    const uint32_t before = engine.process.status;
+    engine.process.status = pstatus::None;
     try {
         d.body(g);
     } catch (const ProcessTrap& t) {
         codegate::StopFromService(g, t.status);
+        return;
     }
+    if (engine.process.status == pstatus::ErrorStop)
+        codegate::StopFromService(g, pstatus::ErrorStop);
+    else if (engine.process.status == pstatus::None)
+        engine.process.status = before;
 }
 
 namespace {

@@ -35,6 +35,14 @@ bool UnitOf(uint32_t header, CodeUnit& out) {
 
 uint32_t DataSize(uint32_t header) { return header < Records() ? Table()[header].arg2 : 0; }
 
+// A built-in process's unit: its header, a source record and the built-in
+// record, with no end record and no code.  Looking for its end would run
+// into the next unit's and link that unit's code in its name.
+bool IsBuiltinUnit(uint32_t header) {
+    return uint64_t(header) + 2 < Records() && Table()[header].code == linkcode::kUnitHeader &&
+           Table()[header + 2].code == linkcode::kBuiltinProcess;
+}
+
 // The block-group rule: a process joins the current area when its block
 // instance is the group's, or a block nested in it whose header does not
 // ask for an area of its own (flag bit 0).
@@ -289,6 +297,10 @@ int KP_LinkAllProcessCode() {
             }
             CodeUnit u;
             const bool builtinProcess = i < P && (t.processes[i].flags & kproc::Builtin);
+            if (builtinProcess && IsBuiltinUnit(header)) {
+                KP_BindBuiltinProcess(i);
+                continue;
+            }
             if (!UnitOf(header, u)) {
                 // A built-in process needs no code of its own.
                 if (builtinProcess) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "arena.h"
 #include "context.h"
 #include "messages.h"
 #include "journal/journal.h"
@@ -134,14 +135,61 @@ void KP_ScanPositionRecords(const MacroInstr* table) {
     }
 }
 
+namespace {
+// The running process, when the engine runs one.
+const KP_Process* ProcessRunning() {
+    const EngineContext& e = engine;
+    if (e.run.elaborationFlag || !e.tables.processes || e.process.current >= e.tables.Count(KP_ObjectTotal::Processes))
+        return nullptr;
+    return &e.tables.processes[e.process.current];
+}
+
+// The statement of process code whose call reached the engine: the return
+// address that the service's entry recorded.  A built-in process has no
+// statements (its entry cell holds no code address).
+const PositionRecord* CallingStatement() {
+    const KP_Process* p = ProcessRunning();
+    const uint32_t sp = engine.process.entryStackPointer;
+    if (!p || (p->flags & kproc::Builtin) || !sp || !ModelArena().Contains(Ptr<void>(sp))) return nullptr;
+    const uint32_t r = *Ptr<uint32_t>(sp);
+    return r ? KP_FindPositionRecord(r - 1) : nullptr;
+}
+}  // namespace
+
 void KP_RuntimeErrorAtSourceText(uint32_t id, const std::string& text, const MacroInstr* position) {
     std::string ident = journal::MessageId("KERNEL", int(id));
-    const char* source = position ? Design().SourceName(int32_t(position->arg1)) : nullptr;
-    std::string where = fmt::format("-L={} -C=0", position ? int32_t(position->arg2) : 0);
-    Q27log_PrintFormattedMessage(text.c_str(), "KERNEL", ident.c_str(), 0, "TXED.TXEDPLUGIN.1",
-                                 source ? source : "<unknown_source>", "", where.c_str(), "", "");
+    // The source: the position record given, else the calling statement.  A
+    // source without a file name links "<unknown_source>"; with no source
+    // at all the message links nothing and names the running process when
+    // elaboration knows its path.
+    int32_t file = -1, line = 0;
+    bool located = false;
+    if (position) {
+        file = int32_t(position->arg1);
+        line = int32_t(position->arg2);
+        located = true;
+    } else if (const PositionRecord* r = CallingStatement()) {
+        file = r->file;
+        line = int32_t(r->line);
+        located = true;
+    }
+    std::string message = text, source, where;
+    if (located) {
+        const char* name = Design().SourceName(file);
+        source = name ? name : "<unknown_source>";
+        where = fmt::format("-L={} -C=0", line);
+    } else if (ProcessRunning()) {
+        if (const char* path = Design().ProcessPath(engine.process.current))
+            message += fmt::format(" (process {})", path);
+    }
+    Q27log_PrintFormattedMessage(message.c_str(), "KERNEL", ident.c_str(), 0, "TXED.TXEDPLUGIN.1", source.c_str(), "",
+                                 where.c_str(), "", "");
     if (ReportSettings().positionLine) KP_PrintPositionLine(6);
     engine.process.status = pstatus::ErrorStop;
+}
+
+void KP_RuntimeErrorAtSource(uint32_t id, const MacroInstr* position) {
+    KP_RuntimeErrorAtSourceText(id, MessageText(id), position);
 }
 
 }  // namespace kpe

@@ -55,8 +55,9 @@ void KP_ScanPositionRecords(const MacroInstr* table);
 
 // A run-time error of the kernel itself (the handle heap's) at a source
 // position record {-, source number, line}: "KERNEL_%04d" with a link to the
-// file ("<unknown_source>" without one), the position line at level 6 when
-// the position flag is set, and the error stop.
+// file ("<unknown_source>" for a source without a name), the position line
+// at level 6 when the position flag is set, and the error stop.  Without a
+// record, as KP_RuntimeErrorAtSource.
 void KP_RuntimeErrorAtSourceText(uint32_t id, const std::string& text, const MacroInstr* position);
 
 }  // namespace kpe

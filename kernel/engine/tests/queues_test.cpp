@@ -405,7 +405,14 @@ TEST_F(Queues, NegativeDelaysAreRefused) {
     KP_ScheduleScalarElement(d, e);
     EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
     EXPECT_EQ(engine.queues.wheelCount, 0);
-    auto entries = sink.Entries();
+    // The errors (each followed by its position line).
+    auto errors = [&sink] {
+        std::vector<journal::Entry> v;
+        for (const journal::Entry& entry : sink.Entries())
+            if (entry.kind == journal::Entry::Kind::Linked) v.push_back(entry);
+        return v;
+    };
+    auto entries = errors();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].text, "Negative waveform time expression.");
     EXPECT_EQ(entries[0].identifier, "KERNEL_0033");
@@ -413,7 +420,7 @@ TEST_F(Queues, NegativeDelaysAreRefused) {
     sink.Clear();
     EXPECT_THROW(KP_ScheduleTwoStep(engine.tables.infos + 0, 1, 5, 2, 5), C_FatalError);
     EXPECT_THROW(KP_ScheduleTwoStep(engine.tables.infos + 0, 1, -1, 2, 5), C_FatalError);
-    entries = sink.Entries();
+    entries = errors();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].identifier, "KERNEL_0034");
     EXPECT_EQ(entries[1].identifier, "KERNEL_0033");

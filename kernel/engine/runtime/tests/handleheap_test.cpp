@@ -60,7 +60,8 @@ TEST(HandleHeap, BadHandlesAreReportedAndEndTheRun) {
         auto entries = j.Entries();
         ASSERT_GE(entries.size(), 1u);
         EXPECT_EQ(entries[0].identifier, c.id);
-        EXPECT_EQ(entries[0].file, "<unknown_source>");
+        // No source and no process: the message links nothing.
+        EXPECT_EQ(entries[0].file, "");
         EXPECT_NE(entries[0].text.find(c.words), std::string::npos) << entries[0].text;
     }
     engine.process.status = 0;

@@ -58,6 +58,11 @@ TEST_F(Positions, AProcessStoppedAtAStatementAnswersThatStatement) {
     std::memcpy(code, site, 15);
     std::memcpy(code + 15, site, 15);
     uint32_t first = WordOf(code), second = WordOf(code + 15);
+    // The model first: the linker records the sites of a built model, and a
+    // model's release forgets them.
+    standin::ModelBuilder b;
+    b.AddCodeProcess("p");
+    b.Build();
     KP_AddPositionRecord(first, 1, 7);
     KP_AddPositionRecord(second, 1, 8);
     // Stopped by a hook at the second statement: the resume address is the
@@ -65,9 +70,6 @@ TEST_F(Positions, AProcessStoppedAtAStatementAnswersThatStatement) {
     // lies inside the second site.
     EXPECT_TRUE(KP_IsStatementHookReturn(second + 15));
     EXPECT_FALSE(KP_IsStatementHookReturn(second + 14));
-    standin::ModelBuilder b;
-    b.AddCodeProcess("p");
-    b.Build();
     engine.tables.processes[0].resume.resumeAddress = second + 15;
     EXPECT_EQ(KP_GetProcessSourceLine(0), 8u);
     // The first statement's hook return is the second statement's start: the

@@ -188,7 +188,12 @@ protected:
             std::memcpy(s + 2, &flag, 4);
             std::memcpy(s + 11, &hook, 4);
         }
-        // Line 5 of a.vhd has two sites; line 6 one; b.vhd line 5 one.
+        RecordSites();
+    }
+    // Line 5 of a.vhd has two sites; line 6 one; b.vhd line 5 one.  (The
+    // linker records them once the model is built; a model's release
+    // forgets them.)
+    void RecordSites() {
         KP_AddPositionRecord(Site(2), 1, 5);
         KP_AddPositionRecord(Site(0), 1, 5);
         KP_AddPositionRecord(Site(1), 1, 6);
@@ -256,6 +261,7 @@ TEST_F(Breakpoints, CurrentProcessLineAndFile) {
     uint32_t p = b.AddCodeProcess("p");
     uint32_t q = b.AddCodeProcess("q");
     b.Build();
+    RecordSites();
     engine.ready.run = engine.ready.postponed = engine.ready.guard = nullptr;
     engine.tables.processes[p].resume.resumeAddress = Site(1) + 15;  // stopped by a hook at line 6
     engine.tables.processes[q].resume.resumeAddress = Site(3) + 4;

@@ -1,0 +1,3 @@
+blink "blink.elb" "blink.itf" "blink.bin"
+toggler "toggler.elb" "toggler.itf" "toggler.bin"
+pair "pair.elb" "pair.itf"

@@ -1,0 +1,247 @@
+// Designs whose processes are code units, through the simulator object:
+// kernel initialisation links them and the run commands run them; a unit
+// that cannot be linked fails the initialisation with the linker's reason.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "codemodel.h"
+#include "design.h"
+#include "fixture.h"
+#include "journal/journal.h"
+#include "kernel/control/simulator.h"
+
+using namespace kpc::testing;
+using namespace simstatus;
+
+namespace {
+
+// clk <= not clk after 5 ns; wait on clk.  The block's declaration part
+// gives the value address and KP_Info record of signal object 0.
+const char* kClockGenerator = R"(
+;$i_0x4300000_0 4
+;$i_0x4300000_8 4
+;unit
+top:
+  MOV EAX, DWORD PTR (i_0x4300000_0)[EBX]
+  MOV EAX, DWORD PTR [EAX]
+  XOR EAX, 1
+  PUSH EAX
+  PUSH 0
+  PUSH 0
+  PUSH 5000
+  PUSH -1
+  PUSH DWORD PTR (i_0x4300000_8)[EBX]
+  CALL c_0xFBD5_0
+  ADD ESP, 24
+  CALL c_0xB4D5_0
+  JMP top
+)";
+
+// A process calling a built-in number that no package has.
+const char* kUnknownBuiltin = R"(
+;unit
+top:
+  CALL c_0x117D5_1876
+  JMP top
+)";
+
+// SITE(n): the statement site of line n of file 1.
+std::string Site(int line) {
+    return "  db 80 3d 00 00 00 00 00 74 06 ff 15\n;src 1 " + std::to_string(line) + "\n  db 00 00 00 00\n";
+}
+
+// Statements 10 to 12 in a loop waiting 1 ns, 10 calling a subprogram of
+// statements 20 and 21.
+std::string SteppingProgram() {
+    return ";$xi 8\n;unit\ntop:\n" + Site(10) + "  CALL subr\n" + Site(11) + "  INC DWORD PTR (xi_0)[EBX]\n" +
+           Site(12) + "  PUSH 0\n  PUSH 1000\n  CALL c_0xB0D5_0\n  JMP top\nsubr:\n  PUSH EBP\n  MOV EBP, ESP\n" +
+           Site(20) + "  INC DWORD PTR (xi_4)[EBX]\n" + Site(21) + "  POP EBP\n  RET\n";
+}
+
+// clk <= not clk after -5 ns, a statement of line 12 when `site`: the
+// engine's queues refuse the negative delay themselves.
+std::string NegativeDelay(bool site) {
+    return std::string(";$i_0x4300000_0 4\n;$i_0x4300000_8 4\n;unit\ntop:\n") + (site ? Site(12) : "") +
+           "  MOV EAX, DWORD PTR (i_0x4300000_0)[EBX]\n  MOV EAX, DWORD PTR [EAX]\n  XOR EAX, 1\n  PUSH EAX\n"
+           "  PUSH 0\n  PUSH -1\n  PUSH -5000\n  PUSH -1\n  PUSH DWORD PTR (i_0x4300000_8)[EBX]\n"
+           "  CALL c_0xFBD5_0\n  ADD ESP, 24\n  CALL c_0xB4D5_0\n  JMP top\n";
+}
+
+// The hand-built design with the code units laid into its model once it is
+// built, as elaboration leaves compiled code in the code record table.
+class CodeDesign : public DesignBuilder {
+public:
+    explicit CodeDesign(const std::string& text) : units_(codetest::AssembleUnits(text)) {}
+    bool Init() override {
+        if (!DesignBuilder::Init()) return false;
+        codetest::InstallCode(units_, processUnit);
+        return true;
+    }
+    const codetest::AsmUnits& Units() const { return units_; }
+    std::vector<uint32_t> processUnit;
+
+private:
+    codetest::AsmUnits units_;
+};
+
+class CodeProcesses : public ::testing::Test {
+protected:
+    ~CodeProcesses() override { kpc::SetElaboration(nullptr); }
+    // top/clk driven by one code process made of `text`'s first unit.
+    void Build(CodeDesign& d) {
+        ASSERT_TRUE(d.Units().ok()) << d.Units().errors;
+        const uint32_t clk = d.Signal("top/clk", d.Bit());
+        const uint32_t p = d.CodeProcess("top/clkgen");
+        d.Driver(d.FirstScalar(clk), int32_t(p));
+        d.Sensitive(d.FirstScalar(clk), p);
+        d.processUnit = {0};
+        kpc::SetElaboration(&d);
+    }
+    std::unique_ptr<BSimul> Make(bool sync) {
+        return std::make_unique<BSimul>("top", "", "lib", "top", "", "sim", 0, 0, 0, "", &sink,
+                                        sync ? BSimul::kNoThreadPriority : 0, "PATH=.\n", nullptr, 0, 10000);
+    }
+    void WaitIdle() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (BSimul::GetStatus() & Running) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the simulation did not end";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    std::string Value(const char* path) {
+        std::string v;
+        EXPECT_EQ(BSimul::GetCurrentSignalValue(path, v), 1);
+        return v;
+    }
+    bool LogHas(const std::string& text) const {
+        for (const std::string& t : log.Texts())
+            if (t.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    journal::CaptureSink log;
+    journal::ScopedSink scoped{&log};
+    RecordingSink sink;
+};
+
+class CodeModes : public CodeProcesses, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CodeModes, CodeProcessInitialisesRunsAndRestarts) {
+    CodeDesign d(kClockGenerator);
+    Build(d);
+    auto sim = Make(GetParam());
+    ASSERT_EQ(BSimul::GetStatus(), Ready) << (log.Texts().empty() ? "" : log.Texts().back());
+    EXPECT_FALSE(LogHas("Linking failed"));
+    // Toggles at 5, 10, ..., 95 ns: nineteen of them.
+    ASSERT_EQ(sim->RunToTime(97000), 1);
+    WaitIdle();
+    EXPECT_EQ(Value("top/clk"), "1");
+    ASSERT_EQ(sim->RunToTime(102000), 1);
+    WaitIdle();
+    EXPECT_EQ(Value("top/clk"), "0");
+    // After a restart the process starts again from its entry.
+    ASSERT_EQ(sim->Restart(), 1);
+    ASSERT_EQ(sim->RunToTime(7000), 1);
+    WaitIdle();
+    EXPECT_EQ(Value("top/clk"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, CodeModes, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "Synchronous" : "Threaded"; });
+
+TEST_F(CodeProcesses, ALinkFailureFailsTheInitialisationWithItsReason) {
+    CodeDesign d(kUnknownBuiltin);
+    Build(d);
+    auto sim = Make(true);
+    EXPECT_EQ(BSimul::GetStatus(), Stopped);
+    EXPECT_TRUE(LogHas("Linking failed: "));
+    EXPECT_TRUE(LogHas("UNKNOWN NUMBER OF BUILTIN FUNCTION"));
+    EXPECT_TRUE(LogHas("E8005"));
+    EXPECT_EQ(sim->RunCont(), 0);
+}
+
+// The source files and process paths the engine's messages name.
+class Sources : public codetest::Instances {
+public:
+    const char* ProcessPath(uint32_t p) override { return p == 0 ? ":top:clkgen" : nullptr; }
+};
+
+// An error the engine raises itself (its queues pass no position) links the
+// statement of the process code that called it, or names the process when
+// the code has no statement there; never "<unknown_source>".
+TEST_F(CodeProcesses, EngineErrorsNameTheStatementOrTheProcess) {
+    for (bool site : {true, false}) {
+        SCOPED_TRACE(site ? "statement" : "no statement");
+        Sources sources;
+        sources.sources[1] = "/work/top.vhd";
+        CodeDesign d(NegativeDelay(site));
+        Build(d);
+        log.Clear();
+        auto sim = Make(true);
+        ASSERT_EQ(BSimul::GetStatus(), Ready);
+        ASSERT_EQ(sim->RunToTime(20000), 1);
+        EXPECT_TRUE(BSimul::GetStatus() & Stopped);
+        int delta = 0;
+        EXPECT_EQ(BSimul::GetCurrentSimTime(delta), 0);
+        bool found = false;
+        for (const journal::Entry& e : log.Entries()) {
+            if (e.identifier != "KERNEL_0033") continue;
+            found = true;
+            EXPECT_EQ(e.kind, journal::Entry::Kind::Linked);
+            if (site) {
+                EXPECT_EQ(e.text, "Negative waveform time expression.");
+                EXPECT_EQ(e.file, "/work/top.vhd");
+                EXPECT_EQ(e.position, "-L=12 -C=0");
+            } else {
+                EXPECT_EQ(e.text, "Negative waveform time expression. (process :top:clkgen)");
+                EXPECT_EQ(e.file, "");
+                EXPECT_EQ(e.position, "");
+            }
+        }
+        EXPECT_TRUE(found);
+        sim.reset();
+        kpc::SetElaboration(nullptr);
+    }
+}
+
+TEST_F(CodeProcesses, StepCommandsLandOnStatements) {
+    codetest::Instances sources;
+    sources.sources[1] = "top.vhd";
+    CodeDesign d(SteppingProgram());
+    ASSERT_TRUE(d.Units().ok()) << d.Units().errors;
+    d.CodeProcess("top/p");
+    d.processUnit = {0};
+    kpc::SetElaboration(&d);
+    auto sim = Make(true);
+    ASSERT_EQ(BSimul::GetStatus(), Ready);
+    auto line = [&sim] {
+        int n = 0;
+        sim->GetCurrentLine(n);
+        return n;
+    };
+    ASSERT_EQ(sim->StepInto(), 1);
+    EXPECT_EQ(line(), 10);
+    std::string file;
+    EXPECT_EQ(sim->GetCurrentFile(file), 1);
+    EXPECT_EQ(file, "top.vhd");
+    ASSERT_EQ(sim->StepInto(), 1);
+    EXPECT_EQ(line(), 20);  // into the subprogram
+    ASSERT_EQ(sim->StepOut(), 1);
+    EXPECT_EQ(line(), 11);  // the first statement after the return
+    ASSERT_EQ(sim->StepOver(), 1);
+    EXPECT_EQ(line(), 12);
+    // On to the next activation's first statement, one nanosecond on.
+    for (int i = 0; i < 3 && line() != 10; ++i) ASSERT_EQ(sim->StepInto(), 1);
+    EXPECT_EQ(line(), 10);
+    int delta = 0;
+    EXPECT_EQ(BSimul::GetCurrentSimTime(delta), 1000);
+    // Over the call: the subprogram runs without stopping at 20.
+    ASSERT_EQ(sim->StepOver(), 1);
+    EXPECT_EQ(line(), 11);
+    EXPECT_FALSE(LogHas("No process code can be stepped"));
+}
+
+}  // namespace
