@@ -142,7 +142,7 @@ static_assert(sizeof(ResumeBlock) == 20);
 // One record per process ("Processes").
 struct KP_Process {
     uint32_t flags;
-    uint32_t palPosition;  // 1-based position in the timed-wait list, 0 none
+    uint32_t palPosition;  // non-zero while it has an entry in the timed-wait list
     uint32_t link;         // next process of the ready list it is in
     uint32_t waitHead;     // handle of the first wait record of its current wait
     uint32_t waitTail;     // handle of the last one
@@ -189,7 +189,8 @@ struct KP_Transaction {
 };
 static_assert(sizeof(KP_Transaction) == 32);
 
-// A wait condition of one process (seven words).
+// A wait condition of one process (seven words).  An event wait (kind 0)
+// keeps in wakeLo the handle of its record in the scalar's sensitivity ring.
 struct KP_Wait {
     uint32_t kind;     // 0 event wait, 0x10 timeout
     uint32_t scalar;   // KP_Info index (kind 0)

@@ -50,7 +50,7 @@ void SliceOutput::Refused() {
 }
 
 void SliceOutput::StoreSignalChange(uint32_t index, const uint32_t* list) {
-    if (traced_.empty()) return;
+    if (tracedCount_ == 0) return;
     if (!list) {
         StoreScalarChange(index);
         return;
@@ -60,7 +60,7 @@ void SliceOutput::StoreSignalChange(uint32_t index, const uint32_t* list) {
 }
 
 void SliceOutput::StoreScalarChange(uint32_t index) {
-    if (!traced_.count(int32_t(index))) return;
+    if (!Traced(index)) return;
     if (!timeAnnounced) {
         sink_->SetTime(kpe::engine.clock.now);
         timeAnnounced = true;
@@ -69,22 +69,29 @@ void SliceOutput::StoreScalarChange(uint32_t index) {
 }
 
 void SliceOutput::StoreCurrentValue(uint32_t index) {
-    if (!traced_.count(int32_t(index))) return;
+    if (!Traced(index)) return;
     if (!sink_->WriteValue(int(index), ValueWords(index))) Refused();
 }
 
 int SliceOutput::AddTracedScalar(uint32_t index, uint32_t valueClass, const TypeRef& type) {
-    if (traced_.count(int32_t(index))) return 0;
+    if (Traced(index)) return 0;
     // A time scalar is always declared as the predefined TIME.
     std::optional<std::string> text =
         type.Kind() == tkind::Time ? std::optional<std::string>("t#4#TIME") : TypeInfoText(type);
     if (!text) return 0;
     sink_->RegisterSignalType(int(index), text->c_str());
-    traced_[int32_t(index)] = valueClass;
+    if (index >= traced_.size()) traced_.resize(size_t(index) + 1, 0);
+    traced_[index] = valueClass | kTracedMark;
+    ++tracedCount_;
     return 1;
 }
 
-int SliceOutput::RemoveTracedScalar(uint32_t index) { return traced_.erase(int32_t(index)) ? 1 : 0; }
+int SliceOutput::RemoveTracedScalar(uint32_t index) {
+    if (!Traced(index)) return 0;
+    traced_[index] = 0;
+    --tracedCount_;
+    return 1;
+}
 
 int SliceOutput::OpenResultsFile() {
     CloseResultsFile();

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "output.h"
 #include "types.h"
@@ -38,8 +38,8 @@ public:
     // when its type has no text.
     int AddTracedScalar(uint32_t index, uint32_t valueClass, const TypeRef& type);
     int RemoveTracedScalar(uint32_t index);
-    bool Traced(uint32_t index) const { return traced_.count(int32_t(index)) != 0; }
-    size_t TracedCount() const { return traced_.size(); }
+    bool Traced(uint32_t index) const { return index < traced_.size() && traced_[index] != 0; }
+    size_t TracedCount() const { return tracedCount_; }
 
     // The results file: created empty, truncated and closed; never written.
     int OpenResultsFile();
@@ -55,7 +55,11 @@ private:
     eventpipe::IEventsStreamWrite* sink_;
     std::string fileName_;
     int fd_ = -1;
-    std::map<int32_t, uint32_t> traced_;
+    // Per scalar index: 0 when not traced, else its value class with
+    // kTracedMark set; every value change looks its scalar up here.
+    static constexpr uint32_t kTracedMark = 1;
+    std::vector<uint32_t> traced_;
+    size_t tracedCount_ = 0;
 };
 
 // Clears the flag that keeps the "cannot flush" message to one per

@@ -488,7 +488,10 @@ int BSimul::Restart() {
     for (uint32_t p = 0, n = t.Count(KP_ObjectTotal::Processes); p < n; ++p) {
         KP_Process& kp = t.processes[p];
         kp.flags = (kp.flags & 0xFFFF0000u) | (kp.flags & 0x4406u);
-        kp.palPosition = kp.link = kp.waitHead = kp.waitTail = 0;
+        // The wait ring stays the process's own: its next wait starts at
+        // the tail, as after a cancellation.
+        kp.palPosition = kp.link = 0;
+        kp.waitHead = kp.waitTail;
     }
     // Run-time marks of the scalars go; what elaboration set stays.  A
     // scalar with signal breakpoints keeps its traced mark (they survive).
@@ -500,7 +503,7 @@ int BSimul::Restart() {
         in.flags &= ~kRunTimeMarks;
         if (KP_ScalarHasSignalBreakpoints(i)) in.flags |= kinfo::Traced;
         in.stimOrFollow = (in.flags & kinfo::Follows) ? in.stimOrFollow : 0;
-        in.ringHead = in.ringTail = 0;
+        in.ringHead = in.ringTail;
     }
     for (uint32_t d = 0, n = t.Count(KP_ObjectTotal::Drivers); d < n; ++d) {
         KP_Driver& dr = t.drivers[d];

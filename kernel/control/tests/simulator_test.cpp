@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "context.h"
 #include "fixture.h"
+#include "queues/waits.h"
 
 #include <testsupport/testsupport.h>
 
@@ -262,4 +267,39 @@ TEST_F(Batch, AStreamThatCannotBeCreatedIsReportedAndNothingRuns) {
     EXPECT_FALSE(LogHas("Kernel process initialization phase."));
 }
 
+}  // namespace
+
+namespace {
+// Two processes waiting on the clock with timeouts, logging each wake-up.
+std::vector<std::string> g_wakes;
+
+void Waiter(const char* name, int64_t timeout) {
+    g_wakes.push_back(fmt::format("{} {}", name, kpe::engine.clock.now));
+    kpe::ScalarRun on{kpe::engine.tables.infos + g_counter.clkS, 1};
+    kpe::detail::WaitOnScalarsFor(timeout, &on, 1);
+}
+void FastWaiter() { Waiter("fast", 3000); }
+void SlowWaiter() { Waiter("slow", 7000); }
+
+// A restart keeps every process's wait records its own: the run after it
+// wakes the processes as the first run did.
+TEST_F(ControlTest, DynamicWaitsRunAsBeforeAfterARestart) {
+    design.Process("top/fast", FastWaiter);
+    design.Process("top/slow", SlowWaiter);
+    auto sim = Make(true);
+    Stimulate();
+    g_wakes.clear();
+    ASSERT_EQ(sim->RunToTime(100000), 1);
+    WaitIdle();
+    std::vector<std::string> first = g_wakes;
+    ASSERT_GT(first.size(), 20u);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(sim->Restart(), 1);
+        g_wakes.clear();
+        Stimulate();
+        ASSERT_EQ(sim->RunToTime(100000), 1);
+        WaitIdle();
+        EXPECT_EQ(g_wakes, first) << "after restart " << round + 1;
+    }
+}
 }  // namespace

@@ -10,119 +10,356 @@
 
 namespace kpe {
 
+// ---------------------------------------------------------------------------
+// TimedWaitList
+// ---------------------------------------------------------------------------
 namespace {
-// The timed-wait list of the default engine, by position (1-based).
-struct Pal {
-    Activity& a;
-    const ModelTables& t;
-    const WaitPools& w;
+// A fixed mix of the process index: the tree's shape depends on nothing
+// but the operations, so runs repeat exactly.
+uint32_t PriorityOf(uint32_t process) {
+    uint64_t z = uint64_t(process) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return uint32_t(z ^ (z >> 31));
+}
+}  // namespace
 
-    uint32_t& Count1() { return a.pal[1]; }  // entry count plus 1
-    uint32_t N() const { return a.pal[1] - 1; }
-    // Through data(): the end of a full list is addressed as a bound.
-    uint32_t& Entry(uint32_t pos) { return a.pal.data()[pos + 1]; }
-    int64_t TimeAt(uint32_t pos) const { return w.Wait(a.pal[pos + 1])->WakeTime(); }
-    KP_Process* ProcOf(uint32_t pos) const { return t.processes + w.Wait(a.pal[pos + 1])->process; }
-
-    // Room for 1000 more entries.
-    void Grow() {
-        a.pal[0] += 1000;
-        a.pal.resize(size_t(a.pal[0]) + 2, 0);
-    }
-    // Moves entries [from, n] up by one position.
-    void ShiftUp(uint32_t from) {
-        uint32_t n = N();
-        if (from <= n) {
-            std::memmove(&Entry(from + 1), &Entry(from), (n - from + 1) * sizeof(uint32_t));
-            for (uint32_t p = from + 1; p <= n + 1; ++p) ProcOf(p)->palPosition = p;
-        }
-    }
-    void Add(KP_Wait* wait);
-    void WakeDue(int64_t now, ReadyLists& ready);
-    void UpdateNextWakeTime() { a.nextWakeTime = N() > 0 ? TimeAt(1) : kNoTime; }
-};
-
-Pal DefaultPal() { return Pal{engine.activity, engine.tables, engine.waits}; }
-
-void Pal::Add(KP_Wait* wait) {
-    uint32_t e = wait->self;
-    int64_t t0 = wait->WakeTime();
-    KP_Process* P = t.processes + wait->process;
-    for (;;) {
-        uint32_t p = P->palPosition;
-        if (p == 0) break;
-        uint32_t n = N();
-        if (p == 1 && n == 1) {
-            Entry(1) = e;
-            return;
-        }
-        bool leftOk = p == 1 || t0 >= TimeAt(p - 1);
-        bool rightOk = p == n || t0 <= TimeAt(p + 1);
-        if (leftOk && rightOk) {
-            Entry(p) = e;
-            return;
-        }
-        // Remove the entry at p.
-        std::memmove(&Entry(p), &Entry(p + 1), (n - p) * sizeof(uint32_t));
-        for (uint32_t q = p; q < n; ++q) ProcOf(q)->palPosition = q;
-        --Count1();
-        P->palPosition = 0;
-    }
-    uint32_t n = N();
-    if (n == 0) {
-        Entry(1) = e;
-        Count1() = 2;
-        P->palPosition = 1;
-        return;
-    }
-    if (n == a.pal[0]) Grow();
-    // A new entry goes in front of the entries with the same time, except
-    // behind the last one; callers see the wake-up order that follows.
-    uint32_t q;
-    if (t0 <= TimeAt(1)) {
-        q = 1;
-    } else if (t0 >= TimeAt(n)) {
-        q = n + 1;
-    } else {
-        uint32_t lo = 1, hi = n;
-        q = 0;
-        for (;;) {
-            uint32_t gap = hi - lo - 1;
-            if (gap >= 3) {
-                uint32_t mid = lo + (gap + 1) / 2;
-                int64_t tm = TimeAt(mid);
-                if (t0 > tm)
-                    lo = mid;
-                else if (t0 < tm)
-                    hi = mid;
-                else {
-                    q = mid;
-                    break;
-                }
-                continue;
-            }
-            if (gap == 0)
-                q = hi;
-            else if (t0 <= TimeAt(lo + 1))
-                q = lo + 1;
-            else if (gap == 1)
-                q = hi;
-            else
-                q = t0 <= TimeAt(lo + 2) ? lo + 2 : hi;
-            break;
-        }
-    }
-    ShiftUp(q);
-    Entry(q) = e;
-    P->palPosition = q;
-    ++Count1();
+void TimedWaitList::Reset(uint32_t processes) {
+    nodes_.assign(processes, Node{kNone, kNone, kNone, 0, 0, 0, 0});
+    for (uint32_t i = 0; i < processes; ++i) nodes_[i].priority = PriorityOf(i);
+    root_ = first_ = last_ = kNone;
 }
 
-void Pal::WakeDue(int64_t now, ReadyLists& ready) {
-    uint32_t n = N();
+void TimedWaitList::Grow(uint32_t processes) {
+    for (uint32_t i = Capacity(); i < processes; ++i)
+        nodes_.push_back(Node{kNone, kNone, kNone, 0, PriorityOf(i), 0, 0});
+}
+
+void TimedWaitList::Release() {
+    std::vector<Node>().swap(nodes_);
+    root_ = first_ = last_ = kNone;
+}
+
+void TimedWaitList::Replace(uint32_t process, uint32_t entry, int64_t time) {
+    nodes_[process].entry = entry;
+    nodes_[process].time = time;
+}
+
+uint32_t TimedWaitList::Leftmost() const {
+    uint32_t x = root_;
+    if (x == kNone) return kNone;
+    while (nodes_[x].left != kNone) x = nodes_[x].left;
+    return x;
+}
+
+uint32_t TimedWaitList::Next(uint32_t x) const {
+    if (nodes_[x].right != kNone) {
+        x = nodes_[x].right;
+        while (nodes_[x].left != kNone) x = nodes_[x].left;
+        return x;
+    }
+    uint32_t p = nodes_[x].parent;
+    while (p != kNone && nodes_[p].right == x) {
+        x = p;
+        p = nodes_[p].parent;
+    }
+    return p;
+}
+
+uint32_t TimedWaitList::Prev(uint32_t x) const {
+    if (nodes_[x].left != kNone) {
+        x = nodes_[x].left;
+        while (nodes_[x].right != kNone) x = nodes_[x].right;
+        return x;
+    }
+    uint32_t p = nodes_[x].parent;
+    while (p != kNone && nodes_[p].left == x) {
+        x = p;
+        p = nodes_[p].parent;
+    }
+    return p;
+}
+
+uint32_t TimedWaitList::Position(uint32_t x) const {
+    uint32_t pos = SizeOf(nodes_[x].left) + 1;
+    for (uint32_t p = nodes_[x].parent; p != kNone; x = p, p = nodes_[p].parent)
+        if (nodes_[p].right == x) pos += SizeOf(nodes_[p].left) + 1;
+    return pos;
+}
+
+void TimedWaitList::CountAround(int64_t time, uint32_t* less, uint32_t* notAbove) const {
+    uint32_t c = 0, x = root_;
+    // One path while the nodes are before or after the run of `time`.
+    while (x != kNone && nodes_[x].time != time) {
+        const Node& n = nodes_[x];
+        if (n.time < time) {
+            c += SizeOf(n.left) + 1;
+            x = n.right;
+        } else {
+            x = n.left;
+        }
+    }
+    if (x == kNone) {
+        *less = *notAbove = c;
+        return;
+    }
+    // Then the run's start on the left, its end on the right.
+    uint32_t lo = c, hi = c + SizeOf(nodes_[x].left) + 1;
+    for (uint32_t y = nodes_[x].left; y != kNone;) {
+        const Node& n = nodes_[y];
+        if (n.time < time) {
+            lo += SizeOf(n.left) + 1;
+            y = n.right;
+        } else {
+            y = n.left;
+        }
+    }
+    for (uint32_t y = nodes_[x].right; y != kNone;) {
+        const Node& n = nodes_[y];
+        if (n.time <= time) {
+            hi += SizeOf(n.left) + 1;
+            y = n.right;
+        } else {
+            y = n.left;
+        }
+    }
+    *less = lo;
+    *notAbove = hi;
+}
+
+void TimedWaitList::Split(uint32_t t, uint32_t k, uint32_t& l, uint32_t& r) {
+    if (t == kNone) {
+        l = r = kNone;
+        return;
+    }
+    uint32_t ls = SizeOf(nodes_[t].left);
+    if (k <= ls) {
+        uint32_t sub = nodes_[t].left;
+        Split(sub, k, l, nodes_[t].left);
+        SetParent(nodes_[t].left, t);
+        r = t;
+    } else {
+        uint32_t sub = nodes_[t].right;
+        Split(sub, k - ls - 1, nodes_[t].right, r);
+        SetParent(nodes_[t].right, t);
+        l = t;
+    }
+    Pull(t);
+    nodes_[t].parent = kNone;
+}
+
+uint32_t TimedWaitList::Merge(uint32_t a, uint32_t b) {
+    if (a == kNone) return b;
+    if (b == kNone) return a;
+    if (nodes_[a].priority > nodes_[b].priority) {
+        uint32_t m = Merge(nodes_[a].right, b);
+        nodes_[a].right = m;
+        nodes_[m].parent = a;
+        Pull(a);
+        return a;
+    }
+    uint32_t m = Merge(a, nodes_[b].left);
+    nodes_[b].left = m;
+    nodes_[m].parent = b;
+    Pull(b);
+    return b;
+}
+
+void TimedWaitList::RotateUp(uint32_t x) {
+    uint32_t p = nodes_[x].parent, g = nodes_[p].parent;
+    if (nodes_[p].left == x) {
+        nodes_[p].left = nodes_[x].right;
+        SetParent(nodes_[p].left, p);
+        nodes_[x].right = p;
+    } else {
+        nodes_[p].right = nodes_[x].left;
+        SetParent(nodes_[p].right, p);
+        nodes_[x].left = p;
+    }
+    nodes_[p].parent = x;
+    nodes_[x].parent = g;
+    if (g == kNone)
+        root_ = x;
+    else if (nodes_[g].left == p)
+        nodes_[g].left = x;
+    else
+        nodes_[g].right = x;
+    Pull(p);
+    Pull(x);
+}
+
+void TimedWaitList::InsertAt(uint32_t position, uint32_t x, uint32_t entry, int64_t time) {
+    Node& n = nodes_[x];
+    n.entry = entry;
+    n.time = time;
+    n.left = n.right = n.parent = kNone;
+    n.size = 1;
+    const uint32_t count = Count();
+    if (position == 1) first_ = x;
+    if (position == count + 1) last_ = x;
+    if (root_ == kNone) {
+        root_ = x;
+        return;
+    }
+    // Down to the leaf place of the position, then up by rotations while x
+    // outranks its parent (expected fewer than two).
+    uint32_t k = position - 1, t = root_;
+    for (;;) {
+        ++nodes_[t].size;
+        uint32_t ls = SizeOf(nodes_[t].left);
+        if (k <= ls) {
+            if (nodes_[t].left == kNone) {
+                nodes_[t].left = x;
+                break;
+            }
+            t = nodes_[t].left;
+        } else {
+            k -= ls + 1;
+            if (nodes_[t].right == kNone) {
+                nodes_[t].right = x;
+                break;
+            }
+            t = nodes_[t].right;
+        }
+    }
+    nodes_[x].parent = t;
+    while (nodes_[x].parent != kNone && nodes_[nodes_[x].parent].priority < nodes_[x].priority) RotateUp(x);
+}
+
+void TimedWaitList::Unlist(uint32_t x) {
+    Node& n = nodes_[x];
+    n.left = n.right = n.parent = kNone;
+    n.size = 0;
+}
+
+void TimedWaitList::Erase(uint32_t x) {
+    if (x == first_) first_ = Next(x);
+    if (x == last_) last_ = Prev(x);
+    uint32_t m = Merge(nodes_[x].left, nodes_[x].right);
+    uint32_t parent = nodes_[x].parent;
+    SetParent(m, parent);
+    if (parent == kNone)
+        root_ = m;
+    else if (nodes_[parent].left == x)
+        nodes_[parent].left = m;
+    else
+        nodes_[parent].right = m;
+    for (uint32_t a = parent; a != kNone; a = nodes_[a].parent) --nodes_[a].size;
+    Unlist(x);
+}
+
+void TimedWaitList::EraseFirst(uint32_t k) {
+    if (k == 0) return;
+    uint32_t l, r;
+    Split(root_, k, l, r);
+    root_ = r;
+    first_ = Leftmost();
+    if (root_ == kNone) last_ = kNone;
+    // Unlist the split-off part, walking it without recursion.
+    while (l != kNone) {
+        uint32_t x = l;
+        if (nodes_[x].left != kNone) {
+            // Rotate the left child up so the walk stays on one spine.
+            uint32_t y = nodes_[x].left;
+            nodes_[x].left = nodes_[y].right;
+            nodes_[y].right = x;
+            l = y;
+            continue;
+        }
+        l = nodes_[x].right;
+        Unlist(x);
+    }
+}
+
+std::vector<uint32_t> TimedWaitList::Entries() const {
+    std::vector<uint32_t> v;
+    v.reserve(Count());
+    for (uint32_t x = First(); x != kNone; x = Next(x)) v.push_back(nodes_[x].entry);
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// The timed-wait list of the default engine
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr uint32_t kNone = TimedWaitList::kNone;
+
+// Where the insertion search of a sorted array of n entries (1-based) puts
+// a new time t, given the run of entries equal to t at positions [a, b]
+// (b = a - 1 when there is none), when time(1) < t < time(n).  A binary
+// search that stops at the first probe equal to t and goes in front of it;
+// otherwise in front of the first later entry.  The probes depend on the
+// positions alone, so the search runs on them.
+uint32_t SearchPosition(uint32_t n, uint32_t a, uint32_t b) {
+    uint32_t lo = 1, hi = n;
+    for (;;) {
+        uint32_t gap = hi - lo - 1;
+        if (gap >= 3) {
+            uint32_t mid = lo + (gap + 1) / 2;
+            if (mid < a)
+                lo = mid;  // time(mid) < t
+            else if (mid > b)
+                hi = mid;  // time(mid) > t
+            else
+                return mid;
+            continue;
+        }
+        if (gap == 0) return hi;
+        if (lo + 1 >= a) return lo + 1;  // t <= time(lo + 1)
+        if (gap == 1) return hi;
+        return lo + 2 >= a ? lo + 2 : hi;
+    }
+}
+
+void AddToPal(KP_Wait* wait) {
+    TimedWaitList& L = engine.activity.pal;
+    const uint32_t e = wait->self;
+    const int64_t t0 = wait->WakeTime();
+    const uint32_t x = wait->process;
+    KP_Process* P = engine.tables.processes + x;
+    if (x >= L.Capacity()) L.Grow(x + 1);
+    if (L.Listed(x)) {
+        // A new time that keeps the order replaces the entry in place.
+        uint32_t before = L.Prev(x), after = L.Next(x);
+        bool leftOk = before == kNone || t0 >= L.Time(before);
+        bool rightOk = after == kNone || t0 <= L.Time(after);
+        if (leftOk && rightOk) {
+            L.Replace(x, e, t0);
+            return;
+        }
+        L.Erase(x);
+    }
+    // A new entry goes in front of the entries with the same time when that
+    // time is the earliest, behind them when it is the latest, and in front
+    // of the equal entry the search meets otherwise; callers see the
+    // wake-up order that follows.
+    const uint32_t n = L.Count();
+    uint32_t q;
+    if (n == 0 || t0 <= L.Time(L.First())) {
+        q = 1;
+    } else if (t0 >= L.Time(L.Last())) {
+        q = n + 1;
+    } else {
+        uint32_t less, notAbove;
+        L.CountAround(t0, &less, &notAbove);
+        q = SearchPosition(n, less + 1, notAbove);
+    }
+    L.InsertAt(q, x, e, t0);
+    P->palPosition = 1;
+}
+
+void UpdateNextWakeTime(Activity& a) {
+    uint32_t f = a.pal.First();
+    a.nextWakeTime = f == kNone ? kNoTime : a.pal.Time(f);
+}
+
+void WakeDue(Activity& a, int64_t now, ReadyLists& ready) {
+    TimedWaitList& L = a.pal;
+    KP_Process* processes = engine.tables.processes;
     uint32_t k = 0;
-    while (k < n && TimeAt(k + 1) == now) {
-        KP_Process* P = ProcOf(k + 1);
+    for (uint32_t x = L.First(); x != kNone && L.Time(x) == now; x = L.Next(x)) {
+        KP_Process* P = processes + x;
         if (!(P->flags & kproc::Listed)) {
             P->flags &= ~uint32_t(kproc::TimedOutMark);
             P->flags |= kproc::Listed;
@@ -131,28 +368,26 @@ void Pal::WakeDue(int64_t now, ReadyLists& ready) {
         P->palPosition = 0;
         ++k;
     }
-    if (k) {
-        std::memmove(&Entry(1), &Entry(k + 1), (n - k) * sizeof(uint32_t));
-        for (uint32_t q = 1; q <= n - k; ++q) ProcOf(q)->palPosition = q;
-        Count1() -= k;
-    }
-    UpdateNextWakeTime();
+    L.EraseFirst(k);
+    UpdateNextWakeTime(a);
 }
 }  // namespace
 
-void KP_MoveActivationEntries(uint32_t* from, uint32_t* to, uint32_t bytes, int delta) {
-    std::memmove(to, from, bytes);
-    for (uint32_t i = 0; i < bytes / 4; ++i) {
-        KP_Process* p = engine.tables.processes + WaitRecord(to[i])->process;
-        p->palPosition = uint32_t(int32_t(p->palPosition) + delta);
-    }
+void KP_RemoveFromPal(uint32_t process) {
+    Activity& a = engine.activity;
+    if (!a.pal.Listed(process)) return;
+    a.pal.Erase(process);
+    engine.tables.processes[process].palPosition = 0;
 }
 
-int64_t KP_GetEarliestWakeTime() { return DefaultPal().TimeAt(1); }
+int64_t KP_GetEarliestWakeTime() {
+    const TimedWaitList& L = engine.activity.pal;
+    return L.First() == kNone ? kNoTime : L.Time(L.First());
+}
 
-void KP_UpdateNextWakeTime() { DefaultPal().UpdateNextWakeTime(); }
+void KP_UpdateNextWakeTime() { UpdateNextWakeTime(engine.activity); }
 
-void KP_WakeTimedOutProcesses() { DefaultPal().WakeDue(engine.clock.now, engine.ready); }
+void KP_WakeTimedOutProcesses() { WakeDue(engine.activity, engine.clock.now, engine.ready); }
 
 void KP_DropProcessWaits(uint32_t processIndex) {
     if (engine.tables.processes[processIndex].flags & kproc::DynamicWait) KP_CancelWait(processIndex);
@@ -229,9 +464,7 @@ void detail::ResetRestartChain() { engine.activity.lastChain = 0; }
 KP_Activity::KP_Activity() {
     kpe::Activity& a = kpe::engine.activity;
     uint32_t procs = kpe::engine.tables.Count(KP_ObjectTotal::Processes);
-    a.pal.assign(size_t(procs) + 2, 0);
-    a.pal[0] = procs;
-    a.pal[1] = 1;
+    a.pal.Reset(procs);
     a.pendingDrivers.clear();
     a.pendingDrivers.reserve(1000);
     kpe::KP_AllocFarHeap();
@@ -242,13 +475,13 @@ KP_Activity::KP_Activity() {
 
 KP_Activity::~KP_Activity() {
     kpe::Activity& a = kpe::engine.activity;
-    a.pal.clear();
+    a.pal.Release();
     a.pendingDrivers.clear();
     kpe::KP_FreeFarHeap();
     a.exists = false;
 }
 
-void KP_Activity::AddProcessToPAL(KP_Wait* wait) { kpe::DefaultPal().Add(wait); }
+void KP_Activity::AddProcessToPAL(KP_Wait* wait) { kpe::AddToPal(wait); }
 
 void KP_Activity::ActualizeSALposition(uint32_t* from, uint32_t* to, uint32_t bytes, int) {
     std::memmove(to, from, bytes);

@@ -18,19 +18,78 @@ enum : uint16_t {
 };
 }
 
+// The timed-wait list (PAL): one entry per process at most, in ascending
+// order of wake-up time; among equal times in the order the insertion
+// rules leave them (see AddProcessToPAL).  A sequence tree (treap) with one
+// node per process: inserting at a position, removing a process's entry and
+// counting the entries before a time are logarithmic, and the neighbours of
+// an entry and the walk over the due entries cost amortised constant time.
+// Positions are 1-based, as in the list they replace.
+class TimedWaitList {
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    // Room for one entry per process; the list starts empty.
+    void Reset(uint32_t processes);
+    // Room for processes added to the model since (the list keeps its
+    // entries).
+    void Grow(uint32_t processes);
+    void Release();
+    uint32_t Capacity() const { return uint32_t(nodes_.size()); }
+    uint32_t Count() const { return root_ == kNone ? 0 : nodes_[root_].size; }
+    bool Listed(uint32_t process) const { return nodes_[process].size != 0; }
+    // Wait-record handle and wake-up time of a listed process's entry.
+    uint32_t Entry(uint32_t process) const { return nodes_[process].entry; }
+    int64_t Time(uint32_t process) const { return nodes_[process].time; }
+    void Replace(uint32_t process, uint32_t entry, int64_t time);
+    // Processes at position 1 and n, before and after a listed process
+    // (kNone at either end).
+    uint32_t First() const { return first_; }
+    uint32_t Last() const { return last_; }
+    uint32_t Prev(uint32_t process) const;
+    uint32_t Next(uint32_t process) const;
+    uint32_t Position(uint32_t process) const;
+    // Entries whose time is below `time` (*less) and not above it
+    // (*notAbove).
+    void CountAround(int64_t time, uint32_t* less, uint32_t* notAbove) const;
+    void InsertAt(uint32_t position, uint32_t process, uint32_t entry, int64_t time);
+    void Erase(uint32_t process);
+    // Removes the first k entries.
+    void EraseFirst(uint32_t k);
+    // Wait-record handles in list order.
+    std::vector<uint32_t> Entries() const;
+
+private:
+    struct Node {
+        uint32_t left, right, parent;
+        uint32_t size;  // of the subtree; 0 when the process is not listed
+        uint32_t priority;
+        uint32_t entry;
+        int64_t time;
+    };
+    uint32_t SizeOf(uint32_t x) const { return x == kNone ? 0 : nodes_[x].size; }
+    void Pull(uint32_t x) { nodes_[x].size = 1 + SizeOf(nodes_[x].left) + SizeOf(nodes_[x].right); }
+    void SetParent(uint32_t x, uint32_t parent) {
+        if (x != kNone) nodes_[x].parent = parent;
+    }
+    void Split(uint32_t t, uint32_t k, uint32_t& l, uint32_t& r);
+    uint32_t Merge(uint32_t a, uint32_t b);
+    void RotateUp(uint32_t x);
+    void Unlist(uint32_t x);
+    uint32_t Leftmost() const;
+
+    std::vector<Node> nodes_;
+    uint32_t root_ = kNone;
+    uint32_t first_ = kNone, last_ = kNone;
+};
+
 struct Activity {
-    // The timed-wait list as words: word 0 the capacity, word 1 the entry
-    // count plus 1, the wait-record handles from word 2 (position p, 1-based,
-    // at word p + 1).  KP_Activity::ActualizeSALposition and the process
-    // records' position words follow this layout.
-    std::vector<uint32_t> pal;
+    TimedWaitList pal;
     std::vector<uint32_t> pendingDrivers;  // arena addresses
     int64_t nextWakeTime = kNoTime;        // wake-up time of position 1
     uint32_t lastChain = 0;                // last process of the previous restart chain
     uint16_t flags = 0;
     bool exists = false;
-
-    uint32_t Entries() const { return pal[1] - 1; }
 };
 
 // On the default engine's activity.
@@ -38,9 +97,11 @@ void KP_WakeTimedOutProcesses();
 void KP_UpdateNextWakeTime();
 int64_t KP_GetEarliestWakeTime();
 void KP_DropProcessWaits(uint32_t processIndex);
+// Takes the process's entry off the timed-wait list, if it has one;
+// NextWakeTime stays as it was.
+void KP_RemoveFromPal(uint32_t process);
 void KP_AddPendingDriver(KP_Driver* driver);
 KP_Process* KP_ChainProcessesForRestart();
-void KP_MoveActivationEntries(uint32_t* from, uint32_t* to, uint32_t bytes, int delta);
 
 // Queries on scalars and drivers at the current time.
 bool KP_IsSignalActive(const KP_Info* info);

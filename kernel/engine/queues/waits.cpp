@@ -61,6 +61,10 @@ void KP_WaitOn(uint32_t info, uint32_t process, unsigned short first) {
     I->ringTail = r->self;
     r->process = process;
     I->flags |= kinfo::RingInUse;
+    // An event wait has no wake-up time: the words name its ring record,
+    // so that leaving the ring needs no search.
+    rec->wakeLo = r->self;
+    rec->wakeHi = 0;
 }
 
 void KP_WaitFor(uint32_t process, int64_t time, unsigned short first) {
@@ -79,18 +83,9 @@ void KP_WaitFor(uint32_t process, int64_t time, unsigned short first) {
 }
 
 void KP_CancelWait(uint32_t process) {
-    Activity& a = engine.activity;
     KP_Process* P = engine.tables.processes + process;
-    uint32_t p = P->palPosition;
-    if (p != 0) {
-        uint32_t n = a.Entries();
-        if (n > 1) {
-            KP_MoveActivationEntries(a.pal.data() + p + 2, a.pal.data() + p + 1, (n - p) * 4, -1);
-            --a.pal[1];
-        } else {
-            a.pal[1] = 1;
-        }
-        P->palPosition = 0;
+    if (engine.activity.pal.Listed(process)) {
+        KP_RemoveFromPal(process);
         // The next wake-up may have been this one.
         KP_UpdateNextWakeTime();
     }
@@ -112,12 +107,14 @@ void KP_LeaveSensitivityRing(const KP_Wait* wait, KP_Info* I) {
         I->flags &= ~uint32_t(kinfo::RingInUse);
         return;
     }
-    uint32_t h = I->ringHead;
-    for (;;) {
-        KP_WaitOnSensRecord* r = w.Sens(h);
-        if (r->process == q) break;
-        if (h == I->ringTail) return;  // not in the ring: nothing to remove
-        h = r->next;
+    // The event wait names its record in the ring.
+    uint32_t h = wait->wakeLo;
+    if (w.Sens(h)->process != q) {
+        // Not where the wait put it: look from the head.
+        for (h = I->ringHead;; h = w.Sens(h)->next) {
+            if (w.Sens(h)->process == q) break;
+            if (h == I->ringTail) return;  // not in the ring: nothing to remove
+        }
     }
     KP_WaitOnSensRecord* r = w.Sens(h);
     if (h == I->ringHead) {
@@ -125,15 +122,15 @@ void KP_LeaveSensitivityRing(const KP_Wait* wait, KP_Info* I) {
     } else if (h == I->ringTail) {
         I->ringTail = r->prev;
     } else {
-        // The processes after it move down one record, so the ring keeps
-        // the order in which they entered.
-        uint32_t x = h;
-        while (x != I->ringTail) {
-            KP_WaitOnSensRecord* cur = w.Sens(x);
-            cur->process = w.Sens(cur->next)->process;
-            x = cur->next;
-        }
-        I->ringTail = w.Sens(I->ringTail)->prev;
+        // Unlinked and put back among the free records after the tail: the
+        // processes that remain keep the order in which they entered.
+        w.Sens(r->prev)->next = r->next;
+        w.Sens(r->next)->prev = r->prev;
+        KP_WaitOnSensRecord* tail = w.Sens(I->ringTail);
+        r->prev = tail->self;
+        r->next = tail->next;
+        w.Sens(tail->next)->prev = h;
+        tail->next = h;
     }
 }
 

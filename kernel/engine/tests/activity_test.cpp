@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "kernel/managers.h"
@@ -11,13 +13,14 @@ using namespace kpe::standin;
 namespace {
 class ActivityTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Build(8); }
+    void Build(uint32_t processes) {
         ModelBuilder b;
         for (int i = 0; i < 4; ++i) b.AddSignal("s" + std::to_string(i), 0);
-        for (int i = 0; i < 8; ++i) b.AddCodeProcess("p" + std::to_string(i));
+        for (uint32_t i = 0; i < processes; ++i) b.AddCodeProcess("p" + std::to_string(i));
         b.Build();
         // No process is ready: the tests list them themselves.
-        for (uint32_t i = 0; i < 8; ++i) {
+        for (uint32_t i = 0; i < processes; ++i) {
             engine.tables.processes[i].flags &= ~uint32_t(kproc::Listed);
             engine.tables.processes[i].link = 0;
         }
@@ -27,9 +30,10 @@ protected:
     // Processes in PAL order.
     std::vector<uint32_t> Pal() {
         std::vector<uint32_t> v;
-        for (uint32_t p = 1; p + 1 <= engine.activity.pal[1]; ++p) {
-            uint32_t proc = WaitRecord(engine.activity.pal[p + 1])->process;
-            EXPECT_EQ(engine.tables.processes[proc].palPosition, p) << "position word of process " << proc;
+        for (uint32_t h : engine.activity.pal.Entries()) {
+            uint32_t proc = WaitRecord(h)->process;
+            EXPECT_NE(engine.tables.processes[proc].palPosition, 0u) << "position word of process " << proc;
+            EXPECT_EQ(engine.activity.pal.Position(proc), v.size() + 1) << "process " << proc;
             v.push_back(proc);
         }
         return v;
@@ -76,11 +80,10 @@ TEST_F(ActivityTest, TimedWaitListOrder) {
     for (auto& c : cases) {
         SetUp();
         for (auto s : c.steps) {
-            uint32_t pos = engine.tables.processes[s.process].palPosition;
-            if (pos == 0) {
+            if (!engine.activity.pal.Listed(s.process)) {
                 KP_WaitFor(s.process, s.time, 0);
             } else {  // a listed process gets a new time for its entry
-                KP_Wait* w = WaitRecord(engine.activity.pal[pos + 1]);
+                KP_Wait* w = WaitRecord(engine.activity.pal.Entry(s.process));
                 w->SetWakeTime(s.time);
                 KP_Activity::AddProcessToPAL(w);
             }
@@ -132,21 +135,13 @@ TEST_F(ActivityTest, SameTimeTimeoutsWakeInReverseOrder) {
     EXPECT_EQ(RunList(), (V{5, 3}));
 }
 
-TEST_F(ActivityTest, PalGrowsByThousand) {
-    EXPECT_EQ(engine.activity.pal[0], 8u);
+TEST_F(ActivityTest, PalHasRoomForEveryProcess) {
+    EXPECT_EQ(engine.activity.pal.Capacity(), 8u);
     EXPECT_TRUE(engine.activity.pendingDrivers.empty());
     EXPECT_GE(engine.activity.pendingDrivers.capacity(), 1000u);
-    for (uint32_t p = 0; p < 8; ++p) KP_WaitFor(p, 10 + p, 1);
-    EXPECT_EQ(engine.activity.pal[0], 8u);
-    // A ninth entry needs room: every process is listed once, so list one
-    // by hand through a second wait record.
-    KP_Wait* w = WaitRecord(WaitMgr()->Get(engine.tables.processes + 7));
-    w->process = 7;
-    w->SetWakeTime(100);
-    engine.tables.processes[7].palPosition = 0;  // forget its entry to force an insert
-    KP_Activity::AddProcessToPAL(w);
-    EXPECT_EQ(engine.activity.pal[0], 1008u);
-    EXPECT_EQ(engine.activity.pal[1] - 1, 9u);
+    for (uint32_t p = 0; p < 8; ++p) KP_WaitFor(7 - p, 10 + p, 1);
+    EXPECT_EQ(Pal(), (V{7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(engine.activity.pal.Capacity(), 8u);
 }
 
 TEST_F(ActivityTest, WaitOnTwoThenOneLeavesOnlyTheSecond) {
@@ -211,6 +206,185 @@ TEST_F(ActivityTest, NegativeTimeoutIsRefusedBeforeRecording) {
     EXPECT_EQ(engine.process.status, uint32_t(pstatus::ErrorStop));
     EXPECT_EQ(engine.tables.processes[2].flags & kproc::DynamicWait, 0u);
     EXPECT_EQ(Pal(), V{});
+}
+
+namespace {
+// The timed-wait list as a sorted array searched by bisection, and the
+// sensitivity rings as arrays in order of entry: the plain forms of the
+// engine's structures, whose orders of wake-up the engine must keep.
+struct ReferenceWaits {
+    std::vector<uint32_t> pal;                    // processes in list order
+    std::vector<int64_t> time;                    // per process
+    std::vector<std::vector<uint32_t>> rings;     // per scalar
+    std::vector<std::vector<uint32_t>> waitedOn;  // per process, its pending event waits
+    std::vector<bool> pending;
+
+    ReferenceWaits(uint32_t processes, uint32_t scalars)
+        : time(processes), rings(scalars), waitedOn(processes), pending(processes) {}
+    int64_t T(uint32_t pos) const { return time[pal[pos - 1]]; }
+    void Add(uint32_t proc, int64_t t) {
+        auto at = std::find(pal.begin(), pal.end(), proc);
+        if (at != pal.end()) {
+            uint32_t p = uint32_t(at - pal.begin()) + 1, n = uint32_t(pal.size());
+            if ((p == 1 || t >= T(p - 1)) && (p == n || t <= T(p + 1))) {
+                time[proc] = t;
+                return;
+            }
+            pal.erase(at);
+        }
+        time[proc] = t;
+        uint32_t n = uint32_t(pal.size()), q;
+        if (n == 0 || t <= T(1)) {
+            q = 1;
+        } else if (t >= T(n)) {
+            q = n + 1;
+        } else {
+            uint32_t lo = 1, hi = n;
+            for (;;) {
+                uint32_t gap = hi - lo - 1;
+                if (gap >= 3) {
+                    uint32_t mid = lo + (gap + 1) / 2;
+                    if (t > T(mid)) {
+                        lo = mid;
+                    } else if (t < T(mid)) {
+                        hi = mid;
+                    } else {
+                        q = mid;
+                        break;
+                    }
+                    continue;
+                }
+                if (gap == 0)
+                    q = hi;
+                else if (t <= T(lo + 1))
+                    q = lo + 1;
+                else if (gap == 1)
+                    q = hi;
+                else
+                    q = t <= T(lo + 2) ? lo + 2 : hi;
+                break;
+            }
+        }
+        pal.insert(pal.begin() + (q - 1), proc);
+    }
+    void Cancel(uint32_t proc) {
+        if (!pending[proc]) return;
+        pal.erase(std::remove(pal.begin(), pal.end(), proc), pal.end());
+        for (uint32_t s : waitedOn[proc]) {
+            auto& r = rings[s];
+            r.erase(std::find(r.begin(), r.end(), proc));
+        }
+        waitedOn[proc].clear();
+        pending[proc] = false;
+    }
+    void WaitFor(uint32_t proc, int64_t t, bool first) {
+        if (first) Cancel(proc);
+        pending[proc] = true;
+        Add(proc, t);
+    }
+    void WaitOn(uint32_t scalar, uint32_t proc, bool first) {
+        if (first) Cancel(proc);
+        pending[proc] = true;
+        waitedOn[proc].push_back(scalar);
+        rings[scalar].push_back(proc);
+    }
+    // The processes whose timeout is due, in list order.
+    std::vector<uint32_t> Due(int64_t now) {
+        std::vector<uint32_t> v;
+        while (!pal.empty() && time[pal.front()] == now) {
+            v.push_back(pal.front());
+            pal.erase(pal.begin());
+        }
+        return v;
+    }
+};
+}  // namespace
+
+// Random waits of many processes on few scalars with few distinct times:
+// the timed-wait list and the rings wake processes in the order of the
+// reference at every step.
+TEST_F(ActivityTest, WakeOrderFollowsTheReference) {
+    constexpr uint32_t kProcs = 48, kScalars = 4;
+    for (uint32_t seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE(seed);
+        TearDown();
+        Build(kProcs);
+        ReferenceWaits ref(kProcs, kScalars);
+        std::mt19937 rng(seed);
+        auto drain = [&] {
+            std::vector<uint32_t> v = RunList();
+            for (uint32_t p : v) {
+                engine.tables.processes[p].flags &= ~uint32_t(kproc::Listed);
+                engine.tables.processes[p].link = 0;
+            }
+            engine.ready.run = nullptr;
+            std::reverse(v.begin(), v.end());  // pushed at the head
+            return v;
+        };
+        for (int step = 0; step < 4000; ++step) {
+            uint32_t p = rng() % kProcs;
+            switch (rng() % 8) {
+            case 0:
+            case 1: {
+                int64_t t = engine.clock.now + int64_t(rng() % 6);
+                KP_WaitFor(p, t, 1);
+                ref.WaitFor(p, t, true);
+                for (uint32_t k = rng() % 3; k > 0; --k) {
+                    uint32_t s = rng() % kScalars;
+                    KP_WaitOn(s, p, 0);
+                    ref.WaitOn(s, p, false);
+                }
+                break;
+            }
+            case 2: {  // a second timeout of a pending wait moves or replaces its entry
+                if (!ref.pending[p]) break;
+                int64_t t = engine.clock.now + int64_t(rng() % 6);
+                KP_WaitFor(p, t, 0);
+                ref.WaitFor(p, t, false);
+                break;
+            }
+            case 3: {
+                uint32_t s = rng() % kScalars;
+                KP_WaitOn(s, p, 1);
+                ref.WaitOn(s, p, true);
+                if (rng() % 2) {
+                    s = rng() % kScalars;
+                    KP_WaitOn(s, p, 0);
+                    ref.WaitOn(s, p, false);
+                }
+                break;
+            }
+            case 4:
+                KP_DropProcessWaits(p);
+                ref.Cancel(p);
+                break;
+            case 5:
+            case 6: {  // an event on a scalar wakes its ring in order
+                uint32_t s = rng() % kScalars;
+                KP_ActivateSensitiveProcesses(engine.tables.infos + s);
+                std::vector<uint32_t> expect = ref.rings[s];
+                std::vector<uint32_t> seen;  // a process waiting twice runs once
+                expect.erase(std::remove_if(expect.begin(), expect.end(),
+                                            [&](uint32_t x) {
+                                                if (std::count(seen.begin(), seen.end(), x)) return true;
+                                                seen.push_back(x);
+                                                return false;
+                                            }),
+                             expect.end());
+                ASSERT_EQ(drain(), expect) << "event on s" << s << " at step " << step;
+                break;
+            }
+            default:
+                if (engine.activity.nextWakeTime == kNoTime) break;
+                engine.clock.now = engine.activity.nextWakeTime;
+                KP_WakeTimedOutProcesses();
+                ASSERT_EQ(drain(), ref.Due(engine.clock.now)) << "timeouts at step " << step;
+            }
+            ASSERT_EQ(Pal(), ref.pal) << "step " << step;
+            ASSERT_EQ(engine.activity.nextWakeTime, ref.pal.empty() ? kNoTime : ref.time[ref.pal.front()]);
+            for (uint32_t s = 0; s < kScalars; ++s) ASSERT_EQ(Ring(s), ref.rings[s]) << "ring of s" << s;
+        }
+    }
 }
 
 TEST(ElementManagers, WaitHandlesAndRings) {

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <set>
+#include <vector>
 
 #include "testing/standin.h"
 
@@ -38,21 +39,26 @@ void CheckTimeQueues(uint32_t drivers) {
 }
 
 void CheckPal(uint32_t processes) {
-    uint32_t n = engine.activity.pal[1] - 1;
-    ASSERT_LE(n, engine.activity.pal[0]);
+    const TimedWaitList& L = engine.activity.pal;
+    std::vector<uint32_t> entries = L.Entries();
+    ASSERT_EQ(entries.size(), L.Count());
+    ASSERT_LE(L.Count(), L.Capacity());
     std::set<uint32_t> listed;
-    for (uint32_t p = 1; p <= n; ++p) {
-        const KP_Wait* w = WaitRecord(engine.activity.pal[p + 1]);
+    for (uint32_t p = 1; p <= entries.size(); ++p) {
+        const KP_Wait* w = WaitRecord(entries[p - 1]);
         ASSERT_EQ(w->kind, 0x10u);
-        ASSERT_EQ(engine.tables.processes[w->process].palPosition, p);
+        ASSERT_NE(engine.tables.processes[w->process].palPosition, 0u);
+        ASSERT_EQ(L.Position(w->process), p);
+        ASSERT_EQ(L.Time(w->process), w->WakeTime());
         ASSERT_TRUE(listed.insert(w->process).second);
         if (p > 1) {
-            ASSERT_LE(WaitRecord(engine.activity.pal[p])->WakeTime(), w->WakeTime());
+            ASSERT_LE(WaitRecord(entries[p - 2])->WakeTime(), w->WakeTime());
         }
     }
     for (uint32_t i = 0; i < processes; ++i) {
         if (!listed.count(i)) {
             ASSERT_EQ(engine.tables.processes[i].palPosition, 0u);
+            ASSERT_FALSE(L.Listed(i));
         }
     }
 }
@@ -165,8 +171,8 @@ TEST(Invariants, TimedWaitsUnderRandomOperations) {
             CheckPal(kProcs);
             CheckRings(kProcs, 4);
             if (HasFatalFailure()) return;
-            if (engine.activity.pal[1] > 1) {
-                ASSERT_LE(engine.activity.nextWakeTime, WaitRecord(engine.activity.pal[2])->WakeTime());
+            if (engine.activity.pal.Count() > 0) {
+                ASSERT_LE(engine.activity.nextWakeTime, engine.activity.pal.Time(engine.activity.pal.First()));
             }
         }
         ReleaseModel();

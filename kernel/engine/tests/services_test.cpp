@@ -286,7 +286,7 @@ TEST(Reset, LeavesAFreshContextButKeepsTheNeighbours) {
     EXPECT_EQ(engine.clock.now, 0);
     EXPECT_EQ(engine.queues.wheelCount, 0);
     EXPECT_TRUE(engine.queues.heap.empty());
-    EXPECT_TRUE(engine.activity.pal.empty());
+    EXPECT_EQ(engine.activity.pal.Capacity(), 0u);
     EXPECT_TRUE(engine.events.slots.empty());
     EXPECT_TRUE(engine.pool.blocks.empty());
     EXPECT_TRUE(engine.run.firstRun);
