@@ -84,6 +84,9 @@ Arena::Arena(size_t reserveBytes) {
         }
     }
     if (!got) throw std::runtime_error("model arena: no free address range below 4 GB");
+    // Large models are walked all over by the simulation: huge pages where
+    // the system allows them spare most of the address translation misses.
+    madvise(got, bytes, MADV_HUGEPAGE);
     base_ = reinterpret_cast<uintptr_t>(got);
     reserved_ = bytes;
     top_ = base_ + 16;  // address base_ itself is never handed out
