@@ -121,7 +121,9 @@ echo "conversion: $(fmt "$conversion") s (yosys and netxlate -e), $cells cells"
 # ghdl's input: netxlate's VHDL of the same netlist, whose entities see the
 # cells' components through the mapping file's include lines, and VHDL
 # models of the cells made like the cells' units.
-if [ -z "$reuse" ] && { wanted ghdl-mcode || wanted ghdl-llvm; }; then
+# A reused design may have been converted by a run without ghdl: make the
+# VHDL then.
+if { [ -z "$reuse" ] || [ ! -f vhdl/bench.vhd ]; } && { wanted ghdl-mcode || wanted ghdl-llvm; }; then
   mkdir -p vhdl
   ln -sf ../bench.edf vhdl/bench.edf
   { cat "$root/examples/yosys/simprim.ini"
