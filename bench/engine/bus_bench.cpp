@@ -12,7 +12,7 @@
 
 #include <platform/cli.h>
 
-#include "ghdl_runner.h"
+#include "sized_bench.h"
 #include "kernel/builtins/engine_binding.h"
 #include "testing/standin.h"
 
@@ -77,21 +77,16 @@ double RunEngine(uint32_t n, uint32_t m, int64_t ns, uint64_t* events) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Runs a resolved std_logic bus in the engine and in ghdl.", "engine_bus_bench"};
-    bool noGhdl = false;
-    int repeat = 5;
-    std::vector<int64_t> triples;
-    app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
-    app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
-        ->check(CLI::Range(1, 1000));
-    app.add_option("RUNS", triples,
-                   "drivers N, signals M and simulated ns, in threes (default: 4 1000 1000 16 100 2000)");
-    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
-    if (triples.size() % 3 != 0) return plat::UsageError(app, "the numbers of a run come in threes");
-    std::vector<benchsupport::SizedRun> runs;
-    for (size_t i = 0; i < triples.size(); i += 3) runs.push_back({triples[i], triples[i + 1], triples[i + 2]});
-    if (runs.empty()) runs = {{4, 1000, 1000}, {16, 100, 2000}};
-    benchsupport::RunSizedTable(
-        std::string(HDL_SOURCE_ROOT) + "/bench/engine/bus.vhd", "bus_bench", !noGhdl, repeat, runs, "N", "M", "events",
-        [](const benchsupport::SizedRun& r, uint64_t* n) { return RunEngine(uint32_t(r.a), uint32_t(r.b), r.ns, n); });
-    return 0;
+    benchsupport::SizedBench bench{
+        std::string(HDL_SOURCE_ROOT) + "/bench/engine/bus.vhd",
+        "bus_bench",
+        "N",
+        "M",
+        "events",
+        "drivers N, signals M and simulated ns, in threes (default: 4 1000 1000 16 100 2000)",
+        {{4, 1000, 1000}, {16, 100, 2000}},
+        {}};
+    return benchsupport::SizedBenchMain(app, argc, argv, bench, [](const benchsupport::SizedRun& r, uint64_t* n) {
+        return RunEngine(uint32_t(r.a), uint32_t(r.b), r.ns, n);
+    });
 }

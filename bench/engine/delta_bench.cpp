@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <platform/cli.h>
 
-#include "ghdl_runner.h"
+#include "sized_bench.h"
 #include "testing/standin.h"
 
 using namespace kpe;
@@ -83,30 +83,23 @@ double RunEngine(uint32_t k, uint32_t l, int64_t ns, uint64_t* events) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Runs chains of zero-delay inverters (delta cycles) in the engine and in ghdl.", "engine_delta_bench"};
-    bool noGhdl = false;
-    int repeat = 5;
-    std::vector<int64_t> triples;
-    app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
-    app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
-        ->check(CLI::Range(1, 1000));
-    app.add_option("RUNS", triples,
-                   "chains K, chain length L and simulated ns, in threes (default: 100 100 500 1000 10 500 10 1000 "
-                   "500)");
-    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
-    if (triples.size() % 3 != 0) return plat::UsageError(app, "the numbers of a run come in threes");
-    std::vector<benchsupport::SizedRun> runs;
-    for (size_t i = 0; i < triples.size(); i += 3) {
-        const int64_t k = triples[i], l = triples[i + 1], ns = triples[i + 2];
-        if (k < 1 || l < 1 || l > kMaxChain || ns < 0 || k * l > (int64_t(1) << 26))
-            return plat::UsageError(app, fmt::format("a run of {} chains of {} for {} ns: K and L must be at least 1, "
-                                                     "L at most {} and K x L at most 2^26, the time not negative",
-                                                     k, l, ns, kMaxChain));
-        runs.push_back({k, l, ns});
-    }
-    if (runs.empty()) runs = {{100, 100, 500}, {1000, 10, 500}, {10, 1000, 500}};
-    benchsupport::RunSizedTable(std::string(HDL_SOURCE_ROOT) + "/bench/engine/delta.vhd", "delta_chain", !noGhdl,
-                                repeat, runs, "K", "L", "events", [](const benchsupport::SizedRun& r, uint64_t* n) {
-                                    return RunEngine(uint32_t(r.a), uint32_t(r.b), r.ns, n);
-                                });
-    return 0;
+    benchsupport::SizedBench bench{
+        std::string(HDL_SOURCE_ROOT) + "/bench/engine/delta.vhd",
+        "delta_chain",
+        "K",
+        "L",
+        "events",
+        "chains K, chain length L and simulated ns, in threes (default: 100 100 500 1000 10 500 10 1000 500)",
+        {{100, 100, 500}, {1000, 10, 500}, {10, 1000, 500}},
+        [](const benchsupport::SizedRun& r) -> std::string {
+            if (r.a < 1 || r.b < 1 || r.b > kMaxChain || r.ns < 0 || r.a * r.b > (int64_t(1) << 26))
+                return fmt::format(
+                    "a run of {} chains of {} for {} ns: K and L must be at least 1, "
+                    "L at most {} and K x L at most 2^26, the time not negative",
+                    r.a, r.b, r.ns, kMaxChain);
+            return {};
+        }};
+    return benchsupport::SizedBenchMain(app, argc, argv, bench, [](const benchsupport::SizedRun& r, uint64_t* n) {
+        return RunEngine(uint32_t(r.a), uint32_t(r.b), r.ns, n);
+    });
 }

@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 #include <platform/cli.h>
 
-#include "ghdl_runner.h"
+#include "sized_bench.h"
 #include "queues/waits.h"
 #include "testing/standin.h"
 
@@ -68,30 +68,24 @@ double RunEngine(uint32_t n, uint32_t p, int64_t ns, uint64_t* wakes) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Runs processes waiting on a signal with a timeout in the engine and in ghdl.", "engine_wait_bench"};
-    bool noGhdl = false;
-    int repeat = 5;
-    std::vector<int64_t> triples;
-    app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
-    app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
-        ->check(CLI::Range(1, 1000));
-    app.add_option(
-        "RUNS", triples,
-        "processes N, event period P (ns) and simulated ns, in threes (default: 100 10 10000 1000 10 1000 10000 "
-        "10 50)");
-    if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
-    if (triples.size() % 3 != 0) return plat::UsageError(app, "the numbers of a run come in threes");
-    std::vector<benchsupport::SizedRun> runs;
-    for (size_t i = 0; i < triples.size(); i += 3) {
-        const int64_t n = triples[i], p = triples[i + 1], ns = triples[i + 2];
-        if (n < 1 || n > (int64_t(1) << 26) || p < 1 || p > 1000000 || ns < 0)
-            return plat::UsageError(app, fmt::format("a run of {} processes, period {} ns, for {} ns: N from 1 to "
-                                                     "2^26, P from 1 to 1,000,000, the time not negative",
-                                                     n, p, ns));
-        runs.push_back({n, p, ns});
-    }
-    if (runs.empty()) runs = {{100, 10, 10000}, {1000, 10, 1000}, {10000, 10, 50}};
-    benchsupport::RunSizedTable(
-        std::string(HDL_SOURCE_ROOT) + "/bench/engine/waits.vhd", "waits", !noGhdl, repeat, runs, "N", "P", "wakes",
-        [](const benchsupport::SizedRun& r, uint64_t* n) { return RunEngine(uint32_t(r.a), uint32_t(r.b), r.ns, n); });
-    return 0;
+    benchsupport::SizedBench bench{
+        std::string(HDL_SOURCE_ROOT) + "/bench/engine/waits.vhd",
+        "waits",
+        "N",
+        "P",
+        "wakes",
+        "processes N, event period P (ns) and simulated ns, in threes (default: 100 10 10000 1000 10 1000 10000 10 "
+        "50)",
+        {{100, 10, 10000}, {1000, 10, 1000}, {10000, 10, 50}},
+        [](const benchsupport::SizedRun& r) -> std::string {
+            if (r.a < 1 || r.a > (int64_t(1) << 26) || r.b < 1 || r.b > 1000000 || r.ns < 0)
+                return fmt::format(
+                    "a run of {} processes, period {} ns, for {} ns: N from 1 to "
+                    "2^26, P from 1 to 1,000,000, the time not negative",
+                    r.a, r.b, r.ns);
+            return {};
+        }};
+    return benchsupport::SizedBenchMain(app, argc, argv, bench, [](const benchsupport::SizedRun& r, uint64_t* n) {
+        return RunEngine(uint32_t(r.a), uint32_t(r.b), r.ns, n);
+    });
 }
