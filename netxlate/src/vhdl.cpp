@@ -639,13 +639,19 @@ void VhdlWriter::PortMap(Node* inst, std::deque<std::string>& own) {
             AppendVhdlName(text, r_, net);
         }
     }
-    auto ownSignal = [&](std::string& text) {
-        text += own.front();
-        own.pop_front();
-    };
     CompletePortMap(inst, PortsOf(inst->view).ports, pinSets_, [&](Open what, Node* p, int32_t m) {
         bool input = p->dir == kIn;
         std::string& text = NextAssoc(group(p));
+        // An open element: 'Z' into an input, a signal of its own out of the others.
+        auto openElement = [&] {
+            text += " => ";
+            if (input) {
+                text += "'Z'";
+            } else {
+                text += own.front();
+                own.pop_front();
+            }
+        };
         switch (what) {
         case Open::kBusTie:
             text += BusName(p->bus);
@@ -655,22 +661,12 @@ void VhdlWriter::PortMap(Node* inst, std::deque<std::string>& own) {
             Join tmp;
             tmp.member = m;
             AppendElementName(text, p, &tmp);
-            text += " => ";
-            if (input) {
-                text += "'Z'";
-            } else {
-                ownSignal(text);
-            }
+            openElement();
             break;
         }
         case Open::kVectorElement:
             AppendElementName(text, p);
-            text += " => ";
-            if (input) {
-                text += "'Z'";
-            } else {
-                ownSignal(text);
-            }
+            openElement();
             break;
         case Open::kScalarInput:
             AppendVhdlName(text, r_, p);
