@@ -15,6 +15,7 @@
 
 #include "eventpipe/eventpipe.h"
 #include "journal/journal.h"
+#include "kernel/builtins/cellprocs.h"
 #include "kernel/control/library.h"
 #include "kernel/control/listform.h"
 #include "kernel/control/simulator.h"
@@ -36,6 +37,7 @@ struct Options {
     bool quiet = false;
     bool timing = false;
     bool keepWireDelays = false;
+    bool keepGateProcesses = false;
     int64_t deltaLimit = 10000;
 };
 
@@ -108,6 +110,8 @@ int main(int argc, char** argv) {
     app.add_flag("--timing", o.timing, "print the wall time of elaboration and of the run");
     app.add_flag("--keep-wire-delays", o.keepWireDelays,
                  "give every cell input its wire-delay process and delta, even with no wire delay");
+    app.add_flag("--keep-gate-processes", o.keepGateProcesses,
+                 "run every zero-delay gate as its own process instead of evaluating them level by level");
     app.add_option("--delta-limit", o.deltaLimit, "most delta cycles at one time")->check(CLI::Range(1, 0x7FFFFFFF));
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
@@ -146,6 +150,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     Clock::duration elaboration{}, run{};
     E2_SetFoldZeroWireDelays(!o.keepWireDelays);
+    builtins::cellproc::SetGateNetwork(!o.keepGateProcesses);
     kpc::LibraryElaboration design;
     std::string error;
     if (!design.Load(libs, library, unit, error)) return Fail(error);

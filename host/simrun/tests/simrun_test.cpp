@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -109,6 +110,24 @@ std::string Width(const std::string& o) {
     return b == std::string::npos ? "" : fmt::format("[{}:0] ", std::stoi(o.substr(b + 1)) - 1);
 }
 
+// Every column but the delta count of two list files of the same design
+// holds the same value at the end of every time either lists.
+void ExpectSameValues(const ListFile& ours, const ListFile& full) {
+    ASSERT_EQ(full.Names(), ours.Names());
+    std::vector<int64_t> times = ours.Times(), more = full.Times();
+    times.insert(times.end(), more.begin(), more.end());
+    size_t differences = 0;
+    for (int64_t t : times)
+        for (size_t col = 2; col < ours.Names().size() && differences < 10; ++col) {
+            const std::string& n = ours.Names()[col];
+            if (ours.At(n, t) != full.At(n, t)) {
+                ADD_FAILURE() << n << " at " << t << " ps: " << ours.At(n, t) << ", " << full.At(n, t)
+                              << " with every wire delay and gate a process of its own";
+                ++differences;
+            }
+        }
+}
+
 void RunCase(const Case& c) {
     testsupport::ScratchDir dir;
     std::string lib, region = c.top;
@@ -142,29 +161,17 @@ void RunCase(const Case& c) {
     ListFile list(testsupport::ReadFile(dir / "out.lst"));
     EXPECT_NE(testsupport::ReadFile(dir / "out.evs").find("$ENDWAVE"), std::string::npos);
 
-    // With every wire-delay process kept, only the delta counts differ:
-    // every column (the delayed inputs too) has the same value at the end
-    // of every time either run lists.
+    // With every wire-delay process kept and every gate a process of its
+    // own, only the delta counts differ: every column (the delayed inputs
+    // too) has the same value at the end of every time either run lists.
     auto after = [&](const char* option) { return std::find(argv.begin(), argv.end(), option) + 1; };
     *after("--list") = (dir / "kept.lst").string();
     *after("--events") = (dir / "kept.evs").string();
     argv.push_back("--keep-wire-delays");
+    argv.push_back("--keep-gate-processes");
     auto kept = testsupport::Run(argv);
     ASSERT_EQ(kept.exitCode, 0) << kept.err;
-    ListFile full(testsupport::ReadFile(dir / "kept.lst"));
-    ASSERT_EQ(full.Names(), list.Names());
-    std::vector<int64_t> times = list.Times(), more = full.Times();
-    times.insert(times.end(), more.begin(), more.end());
-    size_t differences = 0;
-    for (int64_t t : times)
-        for (size_t col = 2; col < list.Names().size() && differences < 10; ++col) {
-            const std::string& n = list.Names()[col];
-            if (list.At(n, t) != full.At(n, t)) {
-                ADD_FAILURE() << n << " at " << t << " ps: " << list.At(n, t) << " folded, " << full.At(n, t)
-                              << " with the wire-delay processes";
-                ++differences;
-            }
-        }
+    ExpectSameValues(list, ListFile(testsupport::ReadFile(dir / "kept.lst")));
 
     // The same stimulus for iverilog.
     std::string tb = "`timescale 1ns/1ps\nmodule tb;\n";
@@ -274,6 +281,18 @@ INSTANTIATE_TEST_SUITE_P(
                            8,
                            10,
                            120},
+                      Case{"latch_loop",
+                           {"host/simrun/tests/data/latchloop.v"},
+                           "latchloop",
+                           {kNetClock,
+                            {"s_n", {{"0", 0}, {"1", 12}, {"0", 52}, {"1", 56}}},
+                            {"r_n", {{"1", 0}, {"0", 31}, {"1", 37}}, 90},
+                            {"a", {{"0", 0}, {"1", 22}, {"0", 44}}, 50},
+                            {"b", {{"1", 0}, {"0", 17}, {"1", 63}}}},
+                           {"y", "z"},
+                           8,
+                           10,
+                           30},
                       // The netlists of examples/yosys, made again by the same flow.
                       Case{"example_counter",
                            {"examples/yosys/src/counter.v"},
@@ -302,6 +321,46 @@ INSTANTIATE_TEST_SUITE_P(
                            10,
                            40}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A stimulator on a net between the network's levels (m): the network takes
+// the stimulated value from the net's event, and every column equals that
+// of the run with every gate a process of its own.  The latch's gates, a
+// loop, stay out of the network.
+TEST(Simrun, GateNetworkFollowsAStimulatedNet) {
+    HDL_REQUIRE_TOOL("yosys");
+    testsupport::ScratchDir dir;
+    setenv("NETXLATE", NETXLATE_EXE, 1);
+    auto flow =
+        testsupport::Run({testsupport::SourcePath("examples/yosys/flow.sh").string(), "latchloop", dir.path().string(),
+                          testsupport::SourcePath("host/simrun/tests/data/latchloop.v").string()});
+    ASSERT_EQ(flow.exitCode, 0) << flow.err;
+    std::vector<std::string> argv{SimrunPath(), "--lib",  (dir / "lib").string(),    "--top", "latchloop", "--time",
+                                  "100ns",      "--list", (dir / "net.lst").string()};
+    for (const char* s : {"clk=0 0ns, 1 5ns -r 10ns", "s_n=0 0ns, 1 12ns, 0 52ns, 1 56ns", "r_n=1 0ns, 0 31ns, 1 37ns",
+                          "a=0 0ns, 1 22ns, 0 44ns -r 50ns", "b=1 0ns, 0 17ns, 1 63ns", "m=1 0ns, 0 47ns, 1 77ns"}) {
+        argv.push_back("--stim");
+        argv.push_back(std::string("latchloop/") + s);
+    }
+    auto net = testsupport::Run(argv);
+    ASSERT_EQ(net.exitCode, 0) << net.err;
+    std::smatch m;
+    const std::string log = net.out + net.err;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(Gate network: (\d+) of (\d+) zero-delay gate processes)")))
+        << log;
+    EXPECT_GT(std::stoi(m[1]), 0);
+    EXPECT_EQ(std::stoi(m[2]) - std::stoi(m[1]), 2) << "the latch's two gates";
+
+    argv[8] = (dir / "full.lst").string();
+    argv.push_back("--keep-gate-processes");
+    auto full = testsupport::Run(argv);
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_EQ((full.out + full.err).find("Gate network"), std::string::npos);
+    ListFile ours(testsupport::ReadFile(dir / "net.lst"));
+    ExpectSameValues(ours, ListFile(testsupport::ReadFile(dir / "full.lst")));
+    // The stimulator's values reach m and what reads it.
+    EXPECT_EQ(ours.At("latchloop/m", 50000), "0");
+    EXPECT_EQ(ours.At("latchloop/m", 80000), "1");
+}
 
 // The library of data/code in `lib`: the ELB texts and the unit list, and
 // the binary code that opcoder-asm makes of each unit's assembly.

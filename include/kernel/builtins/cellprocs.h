@@ -28,6 +28,32 @@ void RegisterBuiltinProcesses();
 // a process's code has a built-in record, and the binding-time check below.
 void InstallBuiltinProcesses();
 
+// The gate network (on by default): when a model is bound, the AND, OR and
+// XOR gates, buffers and inverters whose path delays are all zero and whose
+// outputs are plain one-driver scalars are evaluated level by level by one
+// process instead of one process each, so that a value crosses any depth of
+// such logic in one delta.  Values at the end of every time are unchanged;
+// delta counts are not.  Off: every gate runs as its own process.
+void SetGateNetwork(bool on);
+bool GateNetworkEnabled();
+// The network of the model bound last: its gates, the gate processes it
+// could take (those on or behind a loop stay processes of their own), its
+// levels and the process that runs it.
+struct GateNetworkSummary {
+    uint32_t gates = 0;
+    uint32_t candidates = 0;
+    uint32_t levels = 0;
+    uint32_t host = 0xFFFFFFFFu;
+};
+GateNetworkSummary GateNetworkOfModel();
+// Builds the network of the model just bound and rebinds its processes (the
+// engine's model-bound hook, installed by InstallBuiltinProcesses); `note`
+// describes it, or stays empty when there is none.
+void PrepareGateNetwork(std::string& note);
+// Writes the gates' variables that the network keeps aside while it runs
+// (the engine's run-ended hook, installed with the one above).
+void WriteBackGateNetwork();
+
 // Why process `process` cannot run the routine of `entry` ("" when it can):
 // an entry outside the cell table, or an instance whose frame, object base,
 // signals, scalars or variables are not those of the cell (counts, value

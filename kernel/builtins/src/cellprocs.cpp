@@ -16,6 +16,7 @@
 #include "context.h"
 #include "queues/assign.h"
 #include "tables.h"
+#include "gatenet.h"
 #include "kernel/builtins/cell_layout.h"
 #include "kernel/builtins/vital_entries.h"
 #include "kernel/builtins/vital_primitives.h"
@@ -325,6 +326,53 @@ void TriStateProcess() {
         in, in.Var(10), v, 2, kAlways, [&](uint32_t j) { return LastEvent(j ? enable : data); },
         [&](uint32_t j) { return j ? enableDelay : dataDelay; }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
 }
+
+}  // namespace
+
+// ---- zero-delay gates for the gate network ----------------------------------
+
+bool detail::ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& out) {
+    const kpe::ModelTables& t = kpe::engine.tables;
+    const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[process].w[mstate::Frame]);
+    const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
+    const KP_MemoryStructure* m = t.model;
+    Word* values = kpe::Ptr<Word>(m->w[KP_MemoryStructure::VarValues]);
+    const auto* types = kpe::Ptr<const uint32_t>(m->w[KP_MemoryStructure::Types]);
+    out = {};
+    out.signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
+    out.vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
+    out.inputs = inputs;
+    // Path j's delay is variable 4 + j: every word of it zero.
+    for (uint32_t j = 0; j < inputs; ++j) {
+        const KP_ConstVar& v = out.vars[4 + j];
+        const uint32_t words = types[size_t(v.typeIndex) * stype::kWords + stype::ValueWords];
+        for (uint32_t w = 0; w < words; ++w)
+            if (values[v.valueIndex + w] != 0) return false;
+    }
+    const int32_t d = kpe::detail::LookupProcessDriver(t, t.infos + out.signals[0].firstInfo, process);
+    if (d < 0) return false;
+    out.out = t.drivers + d;
+    out.zd = values + out.vars[5 + 2 * inputs].valueIndex;
+    out.glitch = values + out.vars[6 + 2 * inputs].valueIndex;
+    out.outScalar = out.signals[0].firstInfo;
+    out.xOn = values[out.vars[cellvar::XOn].valueIndex] != 0;
+    out.msgOn = values[out.vars[cellvar::MsgOn].valueIndex] != 0;
+    return true;
+}
+
+void detail::ScheduleZeroDelayGate(const GateLinks& g, Word value) {
+    // OutputPathDelay's steps with the selected delay zero, as it is
+    // whatever the age of the inputs' last events when every delay is.
+    *g.zd = value;
+    Word* rec = g.glitch;
+    const Time now = kpe::engine.clock.now;
+    if (LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == value) return;
+    rec[vital::glitch::LastValue] = value;
+    DriverOutput o(g.out, g.outScalar);
+    vital::GlitchOn(o, Cells(), rec, value, 0, vital::gmode::OnEvent, {kO, g.xOn, g.msgOn, kSeverity}, now);
+}
+
+namespace {
 
 // ---- the sequential cells ---------------------------------------------------
 
@@ -650,6 +698,8 @@ void RegisterBuiltinProcesses() {
 void InstallBuiltinProcesses() {
     kpe::BuiltinHooks.registerAll = &RegisterBuiltinProcesses;
     kpe::BuiltinHooks.check = &CheckCellProcess;
+    kpe::BuiltinHooks.modelBound = &PrepareGateNetwork;
+    kpe::BuiltinHooks.runEnded = &WriteBackGateNetwork;
 }
 
 // ---- the binding-time check ------------------------------------------------

@@ -215,6 +215,11 @@ int KP_InitKernel() {
             if ((t.processes[p].flags & kproc::Builtin) && !t.processes[p].resume.resumeAddress)
                 kpe::KP_BindBuiltinProcess(p);
         if (e->IsBuiltinProcesses()) Q27log_PrintFormattedString(7, "Kernel", "", "Using built-in processes.");
+        if (kpe::BuiltinHooks.modelBound) {
+            std::string note;
+            kpe::BuiltinHooks.modelBound(note);
+            if (!note.empty()) Q27log_PrintFormattedString(7, "Kernel", "", note.c_str());
+        }
         kpe::KP_ResetSimulationQueues();
         kpe::engine.run.featureMask |= e->DesignFlags();
         KP_DeleteBreakpointSet();

@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "journal/journal.h"
+#include "kernel/builtins/cellprocs.h"
 #include "kernel/control/library.h"
 #include "kernel/control/simulator.h"
 
@@ -67,6 +68,48 @@ TEST_F(LibraryDesign, RestartsAfterTheStackOfTheInitialisationWasReused) {
         EXPECT_EQ(Value("X_AND2/O"), "1");
         ScribbleOnTheStack();
     }
+}
+
+// A gate of the gate network: its variables (O_zd, the glitch record), which
+// the network writes back when a run ends, read as with the gate's own
+// process after every run, a restart included.
+TEST_F(LibraryDesign, GateVariablesReadAsWithTheGatesOwnProcess) {
+    std::string error;
+    const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
+    ASSERT_TRUE(design.Load({{"simprim", simprim}}, "simprim", "X_AND2", error)) << error;
+    kpc::SetElaboration(&design);
+    struct Restore {
+        ~Restore() { builtins::cellproc::SetGateNetwork(true); }
+    } restore;
+    std::vector<std::string> seen[2];
+    for (int network = 0; network < 2; ++network) {
+        builtins::cellproc::SetGateNetwork(network == 1);
+        BSimul sim("X_AND2", "", "simprim", "X_AND2", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "",
+                   nullptr, 0, 10000);
+        ASSERT_EQ(BSimul::GetStatus(), Ready);
+        EXPECT_EQ(builtins::cellproc::GateNetworkOfModel().gates, uint32_t(network));
+        auto note = [&] {
+            for (const char* v : {"X_AND2/VITALBehavior/O_zd", "X_AND2/VITALBehavior/O_GlitchData"}) {
+                std::string text;
+                EXPECT_EQ(BSimul::GetVariableValue(v, text), 1) << v;
+                seen[network].push_back(text);
+            }
+            seen[network].push_back(Value("X_AND2/O"));
+        };
+        Drive();
+        for (int64_t t : {3000, 7000, 12000}) {
+            ASSERT_EQ(sim.RunToTime(t), 1);
+            note();
+        }
+        ASSERT_EQ(sim.Restart(), 1);
+        note();
+        Drive();
+        ASSERT_EQ(sim.RunToTime(6000), 1);
+        note();
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    ASSERT_GE(seen[1].size(), 3u);
+    EXPECT_NE(seen[1][1], seen[1][4]) << "the glitch record changes with the output";
 }
 
 }  // namespace

@@ -36,17 +36,35 @@ void NoBody() {
     // A built-in process without an implementation never runs again.
     engine.process.status = pstatus::Forever;
 }
+
+// The record that should be p's built-in process record: it follows the
+// unit header, or a block header and its records.
+const MacroInstr* BuiltinRecordOf(const ModelTables& t, uint32_t p) {
+    const MacroInstr* rec = t.macroTable + t.machStates[p].w[3];
+    return rec->code == kBlockHeader ? rec + rec->arg2 + 2 : rec + 2;
+}
 }  // namespace
+
+uint32_t KP_BuiltinEntryOf(uint32_t p) {
+    const ModelTables& t = engine.tables;
+    if (!t.processes || !t.machStates || !t.macroTable || p >= t.Count(KP_ObjectTotal::Processes) ||
+        !(t.processes[p].flags & kproc::Builtin))
+        return kNoBuiltinEntry;
+    const MacroInstr* b = BuiltinRecordOf(t, p);
+    return b->code == kBuiltinProcess ? b->arg1 : kNoBuiltinEntry;
+}
+
+void KP_RebindBuiltinProcesses(const uint32_t* processes, size_t count, BuiltinBody body) {
+    if (count == 0) return;
+    const uint32_t cell = CellFor(body);
+    for (size_t i = 0; i < count; ++i) engine.tables.processes[processes[i]].resume.resumeAddress = cell;
+}
 
 void KP_BindBuiltinProcess(uint32_t p) {
     const ModelTables& t = engine.tables;
     KP_Process& proc = t.processes[p];
     if (!(proc.flags & kproc::Builtin)) return;
-    const MachineState& ms = t.machStates[p];
-    uint32_t r = ms.w[3];
-    const MacroInstr* rec = t.macroTable + r;
-    // The built-in record follows the unit header, or a block header and its records.
-    const MacroInstr* b = rec->code == kBlockHeader ? rec + rec->arg2 + 2 : rec + 2;
+    const MacroInstr* b = BuiltinRecordOf(t, p);
     if (b->code == kBuiltinProcess && BuiltinHooks.registerAll) BuiltinHooks.registerAll();
     if (b->code == kBuiltinProcess && b->arg1 < kBuiltinProcessCount && BuiltinProcessTable[b->arg1]) {
         bool accepted = !BuiltinHooks.check || BuiltinHooks.check(p, b->arg1);

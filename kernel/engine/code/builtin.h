@@ -3,7 +3,9 @@
 // of processes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kpe {
 
@@ -27,13 +29,28 @@ extern BuiltinBody BuiltinProcessTable[kBuiltinProcessCount];
 // What the built-in packages install: the registration that the code linker
 // runs when it meets a built-in process record, and a check of a process
 // about to be bound to `entry` (false refuses it; the check reports why).
+// `modelBound` runs once every process of a new model is bound, before the
+// initialisation pass; it may rebind processes and describe in `note` what
+// it did (a line for the journal, or nothing).  `runEnded` runs whenever a
+// run of the dispatcher ends, however it ends: what built-in processes keep
+// aside while they run goes back into the model's variables before anyone
+// can look at them.
 struct BuiltinProcessHooks {
     void (*registerAll)() = nullptr;
     bool (*check)(uint32_t process, uint32_t entry) = nullptr;
+    void (*modelBound)(std::string& note) = nullptr;
+    void (*runEnded)() = nullptr;
 };
 extern BuiltinProcessHooks BuiltinHooks;
 
 void KP_BindBuiltinProcess(uint32_t p);
+// The entry number that built-in process p's record names, kNoBuiltinEntry
+// when p is not a built-in process or has no such record.
+constexpr uint32_t kNoBuiltinEntry = 0xFFFFFFFFu;
+uint32_t KP_BuiltinEntryOf(uint32_t p);
+// The built-in processes `processes[0..count)` run `body` from their next
+// activation on.
+void KP_RebindBuiltinProcesses(const uint32_t* processes, size_t count, BuiltinBody body);
 uint32_t KP_RunBuiltinProcess(uint32_t p);
 // The architecture data area: null (and message 57 printed) when it cannot
 // be had.

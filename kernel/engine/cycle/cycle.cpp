@@ -12,6 +12,7 @@
 #include <bit>
 
 #include "../context.h"
+#include "../code/builtin.h"
 #include "../code/machine.h"
 #include "../messages.h"
 #include "../queues/activity.h"
@@ -447,6 +448,11 @@ void detail::LoadRunFloatingPointControl() {
 }
 
 int KP_RunSimulation() {
+    struct AtTheEnd {
+        ~AtTheEnd() {
+            if (BuiltinHooks.runEnded) BuiltinHooks.runEnded();
+        }
+    } atTheEnd;
     RunControl& run = engine.run;
     RunClock& clock = engine.clock;
     ReadyLists& ready = engine.ready;

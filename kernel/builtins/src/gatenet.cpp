@@ -1,0 +1,519 @@
+// The gate network: the built-in AND, OR and XOR gates, buffers and
+// inverters whose every path delay is zero, evaluated level by level by one
+// process instead of one process each.
+//
+// Event-driven, each such gate runs in the delta after one of its inputs
+// changed and its output changes one delta later again, so a value crosses
+// N levels of logic in 2N deltas, and every step is a wake-up, a reach into
+// the gate's instance and a transaction.  The network takes the gates whose
+// outputs are plain one-driver scalars, orders them by level (a gate's level
+// is one more than the greatest level among the gates driving its inputs;
+// gates on a combinational loop, or behind one, stay processes of their own)
+// and replaces their processes by one: it runs in every delta in which a
+// net that one of its gates reads had an event, evaluates only the gates
+// behind those nets, lowest level first, on a packed copy of the values,
+// and gives each gate whose value changed its zero-delay assignment exactly
+// as the gate's routine does (O_zd, the glitch record, the driver).  Every
+// output therefore takes its new value in the next delta: the values at the
+// end of every time are those of the event-driven gates, and a value
+// crosses any depth of logic in one delta.  The nets stay signals of the
+// model: traces, list files, lookups, other processes and stimulators see
+// them as before; a change the network did not make (a stimulator on one of
+// its nets) is taken over from the event it makes.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "code/builtin.h"
+#include "context.h"
+#include "gatenet.h"
+#include "queues/assign.h"
+#include "kernel/builtins/cell_layout.h"
+#include "kernel/builtins/cellprocs.h"
+#include "kernel/builtins/std_logic.h"
+#include "kernel/builtins/vital_delay.h"
+#include "tables.h"
+
+namespace builtins::cellproc {
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+// A packed value: the nine std_ulogic codes, and kBad for a word outside
+// them, which every gate reads as making its output 'X'.
+constexpr uint8_t kBad = 9;
+constexpr uint32_t kCodes = 10;
+
+enum Kind : uint8_t { kAnd, kOr, kXor, kBuffer, kInverter, kKinds };
+constexpr uint8_t kFirstUnary = kBuffer;
+
+struct PackedTables {
+    uint8_t binary[kFirstUnary][kCodes][kCodes];
+    uint8_t unary[kKinds - kFirstUnary][kCodes];
+};
+
+const PackedTables& Tables() {
+    static const PackedTables t = [] {
+        PackedTables p{};
+        const ieee::Table2* bin[kFirstUnary] = {&ieee::and_table, &ieee::or_table, &ieee::xor_table};
+        const ieee::Table1* un[kKinds - kFirstUnary] = {&ieee::cvt_to_x01, &ieee::not_table};
+        for (uint32_t k = 0; k < kFirstUnary; ++k)
+            for (uint32_t a = 0; a < kCodes; ++a)
+                for (uint32_t b = 0; b < kCodes; ++b)
+                    p.binary[k][a][b] = uint8_t(a < 9 && b < 9 ? (*bin[k])[a][b] : sl::X);
+        for (uint32_t k = 0; k < kKinds - kFirstUnary; ++k)
+            for (uint32_t a = 0; a < kCodes; ++a) p.unary[k][a] = uint8_t(a < 9 ? (*un[k])[a] : sl::X);
+        return p;
+    }();
+    return t;
+}
+
+inline uint8_t Packed(Word w) { return w < 9 ? uint8_t(w) : kBad; }
+
+struct Gate {
+    uint32_t firstInput;  // into Network::inputs
+    uint32_t out;         // its output net
+    uint32_t level;       // from 0
+    uint8_t kind;
+    uint8_t inputs;
+};
+
+// The tables a network was built on.  Binding the same model again (as
+// evaluation does) keeps them; another model has others.
+struct TablesOf {
+    const KP_MemoryStructure* model = nullptr;
+    const KP_Process* processes = nullptr;
+    const KP_Driver* drivers = nullptr;
+    const uint32_t* curValues = nullptr;
+
+    static TablesOf Now() {
+        const kpe::ModelTables& t = kpe::engine.tables;
+        return {t.model, t.processes, t.drivers, t.curValues};
+    }
+    bool operator==(const TablesOf&) const = default;
+};
+
+// Per gate, bits of Network::marks.
+enum : uint8_t { kDirty = 1, kUnsynced = 2 };
+
+struct Network {
+    TablesOf tables;        // what it was built on; no model: none
+    uint32_t host = kNone;  // the process that runs it
+    uint32_t levels = 0;
+    std::vector<Gate> gates;  // by level
+    std::vector<uint32_t> inputs;
+    std::vector<detail::GateLinks> links;  // by gate
+    std::vector<uint32_t> driver;          // by gate: its output driver's address
+    std::vector<uint8_t> scheduled;        // by gate: the value its output was last given
+    std::vector<int64_t> changedAt;        // by gate: when
+    std::vector<uint8_t> marks;            // by gate: kDirty, kUnsynced
+    // Gates whose variables (O_zd, the glitch record) do not show their
+    // last change yet: written back when the run ends.
+    std::vector<uint32_t> unsynced;
+    std::vector<uint32_t> netSlot;   // by net: its value slot
+    std::vector<uint8_t> value;      // by net: its value as the network has it
+    std::vector<uint32_t> fanBegin;  // by net, one more: its readers in `fanout`
+    std::vector<uint32_t> fanout;
+    std::vector<uint32_t> netOfSlot;             // by value slot: its net, kNone for none
+    std::vector<std::vector<uint32_t>> pending;  // by level: gates to evaluate
+};
+
+Network& TheNetwork() {
+    static Network n;
+    return n;
+}
+
+bool gEnabled = true;
+GateNetworkSummary gSummary;
+
+void MarkReaders(Network& n, uint32_t net) {
+    for (uint32_t k = n.fanBegin[net], end = n.fanBegin[net + 1]; k < end; ++k) {
+        const uint32_t g = n.fanout[k];
+        if (n.marks[g] & kDirty) continue;
+        n.marks[g] |= kDirty;
+        n.pending[n.gates[g].level].push_back(g);
+    }
+}
+
+inline uint8_t Evaluate(const Network& n, const Gate& g, const PackedTables& t) {
+    const uint32_t* in = n.inputs.data() + g.firstInput;
+    const uint8_t* v = n.value.data();
+    if (g.kind >= kFirstUnary) return t.unary[g.kind - kFirstUnary][v[in[0]]];
+    const uint8_t(*table)[kCodes] = t.binary[g.kind];
+    uint8_t x = v[in[0]];
+    for (uint32_t j = 1; j < g.inputs; ++j) x = table[x][v[in[j]]];
+    return x;
+}
+
+// Writes the last change of every gate changed since the last time into its
+// variables: O_zd and the glitch record as the gate's routine leaves them
+// when every delay is zero (scheduled and glitch time the time of the
+// change, scheduled and last value the value).
+void WriteBack(Network& n) {
+    for (const uint32_t g : n.unsynced) {
+        const detail::GateLinks& l = n.links[g];
+        const Word v = n.scheduled[g];
+        *l.zd = v;
+        vital::StoreTime(l.glitch + vital::glitch::SchedTime, n.changedAt[g]);
+        vital::StoreTime(l.glitch + vital::glitch::GlitchTime, n.changedAt[g]);
+        l.glitch[vital::glitch::SchedValue] = v;
+        l.glitch[vital::glitch::LastValue] = v;
+        n.marks[g] &= uint8_t(~kUnsynced);
+    }
+    n.unsynced.clear();
+}
+
+// The process that runs the network.  In the initialisation pass (time 0,
+// delta 0: the first run and every run after a restart) it takes every
+// net's value from the model and runs every gate's routine, as every gate
+// process would; afterwards it starts from the nets that had an event in
+// this delta, and a gate whose value changed is given its zero-delay
+// assignment directly: with every delay zero nothing is pending on its
+// output, so the routine's glitch scheduler would assign the value inertially
+// after 0 fs, and the variables it would write are written when the run
+// ends.
+void NetworkProcess() {
+    Network& n = TheNetwork();
+    const kpe::EngineContext& e = kpe::engine;
+    const kpe::ModelTables& t = e.tables;
+    if (!(n.tables == TablesOf::Now()) || n.gates.empty()) return;
+    const bool initial = e.clock.now == 0 && e.clock.delta == 0;
+    if (initial) {
+        // The model's variables were set again (a restart): nothing of an
+        // earlier run is to be written back.
+        for (const uint32_t g : n.unsynced) n.marks[g] &= uint8_t(~kUnsynced);
+        n.unsynced.clear();
+        for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
+        for (uint32_t g = 0; g < n.gates.size(); ++g) {
+            n.marks[g] |= kDirty;
+            n.pending[n.gates[g].level].push_back(g);
+        }
+    } else {
+        const kpe::EventList& events = e.events;
+        const uint32_t slots = uint32_t(n.netOfSlot.size());
+        for (uint32_t i = 0; i < events.count; ++i) {
+            const uint32_t slot = events.slots[i];
+            if (slot >= slots || !(t.eventFlags[slot] & kevent::Event)) continue;
+            const uint32_t net = n.netOfSlot[slot];
+            if (net == kNone) continue;
+            const uint8_t v = Packed(t.curValues[slot]);
+            if (v == n.value[net]) continue;
+            n.value[net] = v;
+            MarkReaders(n, net);
+        }
+    }
+    const PackedTables& tables = Tables();
+    const int64_t now = e.clock.now;
+    for (uint32_t level = 0; level < n.levels; ++level) {
+        std::vector<uint32_t>& todo = n.pending[level];
+        // The readers of a gate's output lie on higher levels: this level's
+        // list does not grow while it is taken.
+        for (size_t i = 0; i < todo.size(); ++i) {
+            const uint32_t g = todo[i];
+            n.marks[g] &= uint8_t(~kDirty);
+            const Gate& gate = n.gates[g];
+            const uint8_t v = Evaluate(n, gate, tables);
+            if (initial) {
+                const detail::GateLinks& l = n.links[g];
+                detail::ScheduleZeroDelayGate(l, v);
+                n.scheduled[g] = Packed(l.glitch[vital::glitch::SchedValue]);
+                n.changedAt[g] = vital::LoadTime(l.glitch + vital::glitch::SchedTime);
+            } else {
+                if (v == n.scheduled[g]) continue;
+                n.scheduled[g] = v;
+                n.changedAt[g] = now;
+                if (!(n.marks[g] & kUnsynced)) {
+                    n.marks[g] |= kUnsynced;
+                    n.unsynced.push_back(g);
+                }
+                kpe::KP_InertialOnDriver(kpe::Ptr<KP_Driver>(n.driver[g]), int32_t(v), 0);
+            }
+            if (n.value[gate.out] != v) {
+                n.value[gate.out] = v;
+                MarkReaders(n, gate.out);
+            }
+        }
+        todo.clear();
+    }
+}
+
+// An absorbed gate process: the network evaluates its gate.
+void AbsorbedGate() {}
+
+// Output scalars the network can drive: one word, one driver, its value
+// that driver's (no resolution, conversion or stimulator).  A scalar whose
+// value others share (a port of the top unit) is one: the others are nets
+// of their own to the network, whose events it follows.
+constexpr uint32_t kRefusedOutput = kinfo::Stimulated | kinfo::Resolved | kinfo::ValueUpdate40 | kinfo::Follows |
+                                    kinfo::CosimInput | kinfo::DrivingConv | kinfo::UpdatingConv;
+
+struct Candidate {
+    uint32_t process;
+    uint8_t kind;
+    uint8_t inputs;
+    uint32_t firstInput;  // into the input slots
+    uint32_t outSlot;
+    detail::GateLinks links;
+};
+
+// The gate of built-in process p, when it is one the network can take.
+bool CandidateOf(const kpe::ModelTables& t, uint32_t p, std::vector<uint32_t>& inputSlots, Candidate& c) {
+    const uint32_t entry = kpe::KP_BuiltinEntryOf(p);
+    if (entry == kpe::kNoBuiltinEntry) return false;
+    const CellShape* shape = CellShapeOf(entry / 100);
+    if (!shape || entry % 100 != shape->Inputs()) return false;
+    const uint32_t n = shape->Inputs();
+    switch (shape->behaviour) {
+    case Behaviour::And: c.kind = kAnd; break;
+    case Behaviour::Or: c.kind = kOr; break;
+    case Behaviour::Xor: c.kind = kXor; break;
+    case Behaviour::Buffer: c.kind = kBuffer; break;
+    case Behaviour::Inverter: c.kind = kInverter; break;
+    default: return false;
+    }
+    if ((c.kind < kFirstUnary && n < 2) || (c.kind >= kFirstUnary && n != 1) || n > 255) return false;
+    if (!CellProcessProblem(p, entry).empty()) return false;
+    if (!detail::ZeroDelayGateLinks(p, n, c.links)) return false;
+    const KP_Info& out = t.infos[c.links.out->info];
+    if (!(out.flags & kinfo::OneWord) || (out.flags & kRefusedOutput) || !(out.flags & kinfo::HasDrivers) ||
+        (t.DriverList(&out)[0] & kDriverListLength) != 1 || c.links.out->info != c.links.signals[0].firstInfo)
+        return false;
+    c.process = p;
+    c.inputs = uint8_t(n);
+    c.outSlot = out.valueIndex;
+    c.firstInput = uint32_t(inputSlots.size());
+    // The gate reads its delayed inputs (the ports themselves when their
+    // wire delays were folded).
+    for (uint32_t j = 0; j < n; ++j) inputSlots.push_back(t.infos[c.links.signals[n + 1 + j].firstInfo].valueIndex);
+    return true;
+}
+
+// The gates reading each candidate's output (by candidate, CSR) and the
+// number of candidates driving each candidate's inputs.
+struct Readers {
+    std::vector<uint32_t> begin, list, drivers;
+};
+Readers ReadersOf(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inputSlots,
+                  const std::vector<uint32_t>& driverOf) {
+    const uint32_t nc = uint32_t(cand.size());
+    Readers r;
+    r.begin.assign(nc + 1, 0);
+    r.drivers.assign(nc, 0);
+    auto driverOfInput = [&](const Candidate& c, uint32_t j) {
+        const uint32_t slot = inputSlots[c.firstInput + j];
+        return slot < driverOf.size() ? driverOf[slot] : kNone;
+    };
+    for (uint32_t c = 0; c < nc; ++c)
+        for (uint32_t j = 0; j < cand[c].inputs; ++j)
+            if (const uint32_t d = driverOfInput(cand[c], j); d != kNone) {
+                ++r.drivers[c];
+                ++r.begin[d + 1];
+            }
+    for (uint32_t c = 0; c < nc; ++c) r.begin[c + 1] += r.begin[c];
+    r.list.resize(r.begin[nc]);
+    std::vector<uint32_t> at(r.begin.begin(), r.begin.end() - 1);
+    for (uint32_t c = 0; c < nc; ++c)
+        for (uint32_t j = 0; j < cand[c].inputs; ++j)
+            if (const uint32_t d = driverOfInput(cand[c], j); d != kNone) r.list[at[d]++] = c;
+    return r;
+}
+
+// Places every candidate whose drivers are all placed (Kahn's order), with
+// its level; false when some are never placed: they lie on a loop or
+// behind one.
+bool Place(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inputSlots,
+           const std::vector<uint32_t>& driverOf, std::vector<uint32_t>& level, std::vector<uint32_t>& order) {
+    const uint32_t nc = uint32_t(cand.size());
+    Readers r = ReadersOf(cand, inputSlots, driverOf);
+    order.clear();
+    order.reserve(nc);
+    for (uint32_t c = 0; c < nc; ++c)
+        if (r.drivers[c] == 0) order.push_back(c);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const uint32_t c = order[i];
+        for (uint32_t k = r.begin[c]; k < r.begin[c + 1]; ++k) {
+            const uint32_t x = r.list[k];
+            level[x] = std::max(level[x], level[c] + 1);
+            if (--r.drivers[x] == 0) order.push_back(x);
+        }
+    }
+    return order.size() == nc;
+}
+
+// Of the candidates Place left unplaced, those on a loop (or between two):
+// the others, behind the loops only, are peeled off from the far end.
+std::vector<uint8_t> OnLoops(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inputSlots,
+                             const std::vector<uint32_t>& driverOf, const std::vector<uint32_t>& placed) {
+    const uint32_t nc = uint32_t(cand.size());
+    std::vector<uint8_t> left(nc, 1);
+    for (uint32_t c : placed) left[c] = 0;
+    Readers r = ReadersOf(cand, inputSlots, driverOf);
+    std::vector<uint32_t> readersLeft(nc, 0), peel;
+    for (uint32_t c = 0; c < nc; ++c) {
+        if (!left[c]) continue;
+        for (uint32_t k = r.begin[c]; k < r.begin[c + 1]; ++k) readersLeft[c] += left[r.list[k]];
+        if (readersLeft[c] == 0) peel.push_back(c);
+    }
+    while (!peel.empty()) {
+        const uint32_t c = peel.back();
+        peel.pop_back();
+        left[c] = 0;
+        for (uint32_t j = 0; j < cand[c].inputs; ++j) {
+            const uint32_t slot = inputSlots[cand[c].firstInput + j];
+            const uint32_t d = slot < driverOf.size() ? driverOf[slot] : kNone;
+            // One reader edge per input: a gate reading a net twice counts twice.
+            if (d != kNone && left[d] && --readersLeft[d] == 0) peel.push_back(d);
+        }
+    }
+    return left;
+}
+
+// Replaces the absorbed processes in every static sensitivity list by the
+// host, once per list.
+void RewriteSensitivity(const kpe::ModelTables& t, const std::vector<uint8_t>& absorbed, uint32_t host) {
+    std::vector<uint8_t> seen;
+    const uint32_t indexWords = t.Count(KP_ObjectTotal::SigIndexes);
+    seen.assign(indexWords ? indexWords : 1, 0);
+    for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Scalars); i < n; ++i) {
+        const KP_Info& s = t.infos[i];
+        if (!(s.flags & kinfo::StaticSens) || s.sensList >= seen.size() || seen[s.sensList]) continue;
+        seen[s.sensList] = 1;
+        uint32_t* list = t.indexes + s.sensList;
+        uint32_t kept = 0;
+        bool hostListed = false, removed = false;
+        for (uint32_t k = 1; k <= list[0]; ++k) {
+            uint32_t p = list[k];
+            if (p < absorbed.size() && absorbed[p]) {
+                removed = true;
+                if (hostListed) continue;
+                p = host;
+            }
+            hostListed |= p == host;
+            list[++kept] = p;
+        }
+        if (removed) list[0] = kept;
+    }
+}
+
+}  // namespace
+
+void SetGateNetwork(bool on) { gEnabled = on; }
+
+void WriteBackGateNetwork() {
+    Network& n = TheNetwork();
+    if (n.tables == TablesOf::Now())
+        WriteBack(n);
+    else
+        n.unsynced.clear();
+}
+bool GateNetworkEnabled() { return gEnabled; }
+GateNetworkSummary GateNetworkOfModel() { return gSummary; }
+
+void PrepareGateNetwork(std::string& note) {
+    Network& n = TheNetwork();
+    n = Network{};
+    gSummary = {};
+    const kpe::ModelTables& t = kpe::engine.tables;
+    if (!gEnabled || !t.model || !t.processes || !t.machStates || !t.indexes) return;
+    const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues);
+
+    std::vector<Candidate> cand;
+    std::vector<uint32_t> inputSlots;
+    std::vector<uint32_t> driverOf(slots, kNone);  // candidate driving a slot
+    uint32_t gateProcesses = 0;
+    for (uint32_t p = 0; p < processes; ++p) {
+        if (!(t.processes[p].flags & kproc::Builtin)) continue;
+        Candidate c{};
+        const size_t inputsBefore = inputSlots.size();
+        if (!CandidateOf(t, p, inputSlots, c)) {
+            inputSlots.resize(inputsBefore);
+            continue;
+        }
+        ++gateProcesses;
+        if (c.outSlot >= slots || driverOf[c.outSlot] != kNone) {
+            inputSlots.resize(inputsBefore);
+            continue;
+        }
+        driverOf[c.outSlot] = uint32_t(cand.size());
+        cand.push_back(c);
+    }
+    if (cand.empty()) return;
+
+    // Levels.  The gates on a loop are left out and their outputs read as
+    // nets from outside.
+    const uint32_t nc = uint32_t(cand.size());
+    std::vector<uint32_t> level(nc, 0), order;
+    if (!Place(cand, inputSlots, driverOf, level, order)) {
+        std::vector<uint8_t> looped = OnLoops(cand, inputSlots, driverOf, order);
+        for (uint32_t c = 0; c < nc; ++c)
+            if (looped[c]) driverOf[cand[c].outSlot] = kNone;
+        std::vector<Candidate> rest;
+        for (uint32_t c = 0; c < nc; ++c)
+            if (!looped[c]) {
+                driverOf[cand[c].outSlot] = uint32_t(rest.size());
+                rest.push_back(cand[c]);
+            }
+        cand.swap(rest);
+        level.assign(cand.size(), 0);
+        Place(cand, inputSlots, driverOf, level, order);
+    }
+    if (order.empty()) return;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return level[a] < level[b]; });
+
+    // The network: gates by level, nets numbered as met.
+    n.netOfSlot.assign(slots, kNone);
+    auto netOf = [&](uint32_t slot) {
+        if (n.netOfSlot[slot] == kNone) {
+            n.netOfSlot[slot] = uint32_t(n.netSlot.size());
+            n.netSlot.push_back(slot);
+        }
+        return n.netOfSlot[slot];
+    };
+    std::vector<uint8_t> absorbed(processes, 0);
+    n.gates.reserve(order.size());
+    n.links.reserve(order.size());
+    for (uint32_t c : order) {
+        const Candidate& k = cand[c];
+        Gate g{uint32_t(n.inputs.size()), netOf(k.outSlot), level[c], k.kind, k.inputs};
+        for (uint32_t j = 0; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
+        n.gates.push_back(g);
+        n.links.push_back(k.links);
+        absorbed[k.process] = 1;
+        n.host = std::min(n.host, k.process);
+        n.levels = std::max(n.levels, level[c] + 1);
+    }
+    const uint32_t nets = uint32_t(n.netSlot.size()), gates = uint32_t(n.gates.size());
+    n.fanBegin.assign(nets + 1, 0);
+    for (const Gate& g : n.gates)
+        for (uint32_t j = 0; j < g.inputs; ++j) ++n.fanBegin[n.inputs[g.firstInput + j] + 1];
+    for (uint32_t i = 0; i < nets; ++i) n.fanBegin[i + 1] += n.fanBegin[i];
+    n.fanout.resize(n.fanBegin[nets]);
+    {
+        std::vector<uint32_t> at(n.fanBegin.begin(), n.fanBegin.end() - 1);
+        for (uint32_t g = 0; g < gates; ++g)
+            for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[n.inputs[n.gates[g].firstInput + j]]++] = g;
+    }
+    n.value.assign(nets, sl::U);
+    n.driver.resize(gates);
+    for (uint32_t g = 0; g < gates; ++g) n.driver[g] = kpe::WordOf(n.links[g].out);
+    n.scheduled.assign(gates, kBad);
+    n.changedAt.assign(gates, 0);
+    n.marks.assign(gates, 0);
+    n.pending.resize(n.levels);
+    n.tables = TablesOf::Now();
+
+    RewriteSensitivity(t, absorbed, n.host);
+    std::vector<uint32_t> others;
+    others.reserve(gates);
+    for (uint32_t p = 0; p < processes; ++p)
+        if (absorbed[p] && p != n.host) others.push_back(p);
+    kpe::KP_RebindBuiltinProcesses(&n.host, 1, &NetworkProcess);
+    kpe::KP_RebindBuiltinProcesses(others.data(), others.size(), &AbsorbedGate);
+
+    gSummary = {gates, gateProcesses, n.levels, n.host};
+    note = fmt::format("Gate network: {} of {} zero-delay gate processes, {} levels.", gates, gateProcesses, n.levels);
+}
+
+}  // namespace builtins::cellproc

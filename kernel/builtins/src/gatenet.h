@@ -1,0 +1,35 @@
+// Between the cells' routines and the gate network: what the network needs
+// of one zero-delay gate instance.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/builtins/vital.h"
+#include "kernel/instance.h"
+#include "kernel/model.h"
+
+namespace builtins::cellproc::detail {
+
+// A gate instance as its routine reaches it.
+struct GateLinks {
+    KP_Driver* out = nullptr;  // its output's driver
+    const KP_Signal* signals = nullptr;
+    const KP_ConstVar* vars = nullptr;
+    Word* zd = nullptr;      // O_zd
+    Word* glitch = nullptr;  // its output's glitch record
+    uint32_t inputs = 0;
+    uint32_t outScalar = 0;
+    bool xOn = true, msgOn = true;  // the generics XOn and MsgOn
+};
+
+// The links of process `process`, a gate routine with `inputs` inputs; false
+// when the gate has a path delay that is not zero (both 01 delays of every
+// path), or its output driver cannot be found.
+bool ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& out);
+
+// What the gate's routine does with its new value `value` when every path
+// delay is zero: O_zd, and through the glitch record the zero-delay
+// assignment when the value in effect is another.
+void ScheduleZeroDelayGate(const GateLinks& gate, Word value);
+
+}  // namespace builtins::cellproc::detail
