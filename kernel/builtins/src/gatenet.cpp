@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,6 @@ inline uint8_t Packed(Word w) { return w < 9 ? uint8_t(w) : kBad; }
 struct Gate {
     uint32_t firstInput;  // into Network::inputs
     uint32_t out;         // its output net
-    uint32_t level;       // from 0
     uint8_t kind;
     uint8_t inputs;
 };
@@ -96,7 +96,7 @@ struct TablesOf {
 };
 
 // Per gate, bits of Network::marks.
-enum : uint8_t { kDirty = 1, kUnsynced = 2 };
+enum : uint8_t { kUnsynced = 1 };
 
 struct Network {
     TablesOf tables;        // what it was built on; no model: none
@@ -106,9 +106,12 @@ struct Network {
     std::vector<uint32_t> inputs;
     std::vector<detail::GateLinks> links;  // by gate
     std::vector<uint32_t> driver;          // by gate: its output driver's address
-    std::vector<uint8_t> scheduled;        // by gate: the value its output was last given
-    std::vector<int64_t> changedAt;        // by gate: when
-    std::vector<uint8_t> marks;            // by gate: kDirty, kUnsynced
+    std::vector<uint32_t> rankOfGate;      // by gate: its rank by output value slot
+    std::vector<uint32_t> gateOfRank;
+    std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
+    std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
+    std::vector<int64_t> changedAt;  // by gate: when
+    std::vector<uint8_t> marks;      // by gate: kUnsynced
     // Gates whose variables (O_zd, the glitch record) do not show their
     // last change yet: written back when the run ends.
     std::vector<uint32_t> unsynced;
@@ -116,8 +119,11 @@ struct Network {
     std::vector<uint8_t> value;      // by net: its value as the network has it
     std::vector<uint32_t> fanBegin;  // by net, one more: its readers in `fanout`
     std::vector<uint32_t> fanout;
-    std::vector<uint32_t> netOfSlot;             // by value slot: its net, kNone for none
-    std::vector<std::vector<uint32_t>> pending;  // by level: gates to evaluate
+    std::vector<uint32_t> netOfSlot;  // by value slot: its net, kNone for none
+    // By gate: to be evaluated.  Gates are numbered by level and a gate's
+    // readers lie on higher levels, so one forward sweep takes them in an
+    // order that evaluates every gate after the gates that drive it.
+    std::vector<uint64_t> dirty;
 };
 
 Network& TheNetwork() {
@@ -131,9 +137,7 @@ GateNetworkSummary gSummary;
 void MarkReaders(Network& n, uint32_t net) {
     for (uint32_t k = n.fanBegin[net], end = n.fanBegin[net + 1]; k < end; ++k) {
         const uint32_t g = n.fanout[k];
-        if (n.marks[g] & kDirty) continue;
-        n.marks[g] |= kDirty;
-        n.pending[n.gates[g].level].push_back(g);
+        n.dirty[g / 64] |= uint64_t(1) << (g % 64);
     }
 }
 
@@ -165,6 +169,23 @@ void WriteBack(Network& n) {
     n.unsynced.clear();
 }
 
+// The zero-delay assignments of the gates whose value changed, by their
+// outputs' value slots: the engine applies them in the next delta in that
+// order (its delta slot is taken last in first out), so that its walk over
+// the signal tables runs forward through memory instead of jumping.
+void AssignChanged(Network& n) {
+    for (size_t w = n.changed.size(); w-- > 0;) {
+        uint64_t bits = n.changed[w];
+        n.changed[w] = 0;
+        while (bits) {
+            const uint32_t b = 63 - uint32_t(std::countl_zero(bits));
+            bits &= ~(uint64_t(1) << b);
+            const uint32_t g = n.gateOfRank[w * 64 + b];
+            kpe::KP_InertialOnDriver(kpe::Ptr<KP_Driver>(n.driver[g]), int32_t(n.scheduled[g]), 0);
+        }
+    }
+}
+
 // The process that runs the network.  In the initialisation pass (time 0,
 // delta 0: the first run and every run after a restart) it takes every
 // net's value from the model and runs every gate's routine, as every gate
@@ -186,10 +207,8 @@ void NetworkProcess() {
         for (const uint32_t g : n.unsynced) n.marks[g] &= uint8_t(~kUnsynced);
         n.unsynced.clear();
         for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
-        for (uint32_t g = 0; g < n.gates.size(); ++g) {
-            n.marks[g] |= kDirty;
-            n.pending[n.gates[g].level].push_back(g);
-        }
+        std::fill(n.dirty.begin(), n.dirty.end(), ~uint64_t(0));
+        if (n.gates.size() % 64) n.dirty.back() = (uint64_t(1) << (n.gates.size() % 64)) - 1;
     } else {
         const kpe::EventList& events = e.events;
         const uint32_t slots = uint32_t(n.netOfSlot.size());
@@ -206,13 +225,13 @@ void NetworkProcess() {
     }
     const PackedTables& tables = Tables();
     const int64_t now = e.clock.now;
-    for (uint32_t level = 0; level < n.levels; ++level) {
-        std::vector<uint32_t>& todo = n.pending[level];
-        // The readers of a gate's output lie on higher levels: this level's
-        // list does not grow while it is taken.
-        for (size_t i = 0; i < todo.size(); ++i) {
-            const uint32_t g = todo[i];
-            n.marks[g] &= uint8_t(~kDirty);
+    bool anyChanged = false;
+    for (size_t w = 0; w < n.dirty.size(); ++w) {
+        // Readers marked meanwhile in this word lie after the gate taken.
+        while (const uint64_t bits = n.dirty[w]) {
+            const uint32_t b = uint32_t(std::countr_zero(bits));
+            n.dirty[w] = bits & (bits - 1);
+            const uint32_t g = uint32_t(w * 64 + b);
             const Gate& gate = n.gates[g];
             const uint8_t v = Evaluate(n, gate, tables);
             if (initial) {
@@ -228,15 +247,17 @@ void NetworkProcess() {
                     n.marks[g] |= kUnsynced;
                     n.unsynced.push_back(g);
                 }
-                kpe::KP_InertialOnDriver(kpe::Ptr<KP_Driver>(n.driver[g]), int32_t(v), 0);
+                const uint32_t r = n.rankOfGate[g];
+                n.changed[r / 64] |= uint64_t(1) << (r % 64);
+                anyChanged = true;
             }
             if (n.value[gate.out] != v) {
                 n.value[gate.out] = v;
                 MarkReaders(n, gate.out);
             }
         }
-        todo.clear();
     }
+    if (anyChanged) AssignChanged(n);
 }
 
 // An absorbed gate process: the network evaluates its gate.
@@ -476,7 +497,7 @@ void PrepareGateNetwork(std::string& note) {
     n.links.reserve(order.size());
     for (uint32_t c : order) {
         const Candidate& k = cand[c];
-        Gate g{uint32_t(n.inputs.size()), netOf(k.outSlot), level[c], k.kind, k.inputs};
+        Gate g{uint32_t(n.inputs.size()), netOf(k.outSlot), k.kind, k.inputs};
         for (uint32_t j = 0; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
         n.gates.push_back(g);
         n.links.push_back(k.links);
@@ -498,10 +519,17 @@ void PrepareGateNetwork(std::string& note) {
     n.value.assign(nets, sl::U);
     n.driver.resize(gates);
     for (uint32_t g = 0; g < gates; ++g) n.driver[g] = kpe::WordOf(n.links[g].out);
+    n.gateOfRank.resize(gates);
+    for (uint32_t g = 0; g < gates; ++g) n.gateOfRank[g] = g;
+    std::sort(n.gateOfRank.begin(), n.gateOfRank.end(),
+              [&](uint32_t a, uint32_t b) { return n.netSlot[n.gates[a].out] < n.netSlot[n.gates[b].out]; });
+    n.rankOfGate.resize(gates);
+    for (uint32_t r = 0; r < gates; ++r) n.rankOfGate[n.gateOfRank[r]] = r;
+    n.changed.assign((gates + 63) / 64, 0);
     n.scheduled.assign(gates, kBad);
     n.changedAt.assign(gates, 0);
     n.marks.assign(gates, 0);
-    n.pending.resize(n.levels);
+    n.dirty.assign((gates + 63) / 64, 0);
     n.tables = TablesOf::Now();
 
     RewriteSensitivity(t, absorbed, n.host);
