@@ -30,6 +30,7 @@
 #include "code/builtin.h"
 #include "context.h"
 #include "gatenet.h"
+#include "cycle/cycle.h"
 #include "queues/assign.h"
 #include "kernel/builtins/cell_layout.h"
 #include "kernel/builtins/cellprocs.h"
@@ -141,15 +142,6 @@ void MarkReaders(Network& n, uint32_t net) {
     }
 }
 
-inline uint8_t Evaluate(const Network& n, const Gate& g, const PackedTables& t) {
-    const uint32_t* in = n.inputs.data() + g.firstInput;
-    const uint8_t* v = n.value.data();
-    if (g.kind >= kFirstUnary) return t.unary[g.kind - kFirstUnary][v[in[0]]];
-    const uint8_t(*table)[kCodes] = t.binary[g.kind];
-    uint8_t x = v[in[0]];
-    for (uint32_t j = 1; j < g.inputs; ++j) x = table[x][v[in[j]]];
-    return x;
-}
 
 // Writes the last change of every gate changed since the last time into its
 // variables: O_zd and the glitch record as the gate's routine leaves them
@@ -169,19 +161,37 @@ void WriteBack(Network& n) {
     n.unsynced.clear();
 }
 
-// The zero-delay assignments of the gates whose value changed, by their
-// outputs' value slots: the engine applies them in the next delta in that
-// order (its delta slot is taken last in first out), so that its walk over
-// the signal tables runs forward through memory instead of jumping.
-void AssignChanged(Network& n) {
-    for (size_t w = n.changed.size(); w-- > 0;) {
+// The zero-delay assignments of the gates whose value changed, made at the
+// start of the next delta (the engine's delta commit) instead of as one
+// transaction each: with every delay zero the gate's driver has nothing
+// pending, so the transaction would only be made and taken again.  They go
+// by their outputs' value slots, so that the walk over the signal tables
+// runs forward through memory; the drivers, in no such order, are fetched
+// ahead.
+void CommitNetwork() {
+    Network& n = TheNetwork();
+    if (!(n.tables == TablesOf::Now())) return;
+    const uint32_t* gateOfRank = n.gateOfRank.data();
+    const uint32_t* driver = n.driver.data();
+    const uint8_t* scheduled = n.scheduled.data();
+    uint32_t batch[64];
+    for (size_t w = 0, words = n.changed.size(); w < words; ++w) {
         uint64_t bits = n.changed[w];
+        if (!bits) continue;
         n.changed[w] = 0;
-        while (bits) {
-            const uint32_t b = 63 - uint32_t(std::countl_zero(bits));
-            bits &= ~(uint64_t(1) << b);
-            const uint32_t g = n.gateOfRank[w * 64 + b];
-            kpe::KP_InertialOnDriver(kpe::Ptr<KP_Driver>(n.driver[g]), int32_t(n.scheduled[g]), 0);
+        uint32_t count = 0;
+        for (; bits; bits &= bits - 1) {
+            const uint32_t g = gateOfRank[w * 64 + uint32_t(std::countr_zero(bits))];
+            batch[count++] = g;
+            __builtin_prefetch(kpe::Ptr<KP_Driver>(driver[g]), 1);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            KP_Driver* d = kpe::Ptr<KP_Driver>(driver[batch[i]]);
+            const Word v = scheduled[batch[i]];
+            if (d->flags & kdrv::HasNext)
+                kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
+            else
+                kpe::KP_CommitDriverValue(d, v);
         }
     }
 }
@@ -190,10 +200,10 @@ void AssignChanged(Network& n) {
 // delta 0: the first run and every run after a restart) it takes every
 // net's value from the model and runs every gate's routine, as every gate
 // process would; afterwards it starts from the nets that had an event in
-// this delta, and a gate whose value changed is given its zero-delay
-// assignment directly: with every delay zero nothing is pending on its
-// output, so the routine's glitch scheduler would assign the value inertially
-// after 0 fs, and the variables it would write are written when the run
+// this delta.  A gate whose value changed gets the routine's assignment:
+// with every delay zero nothing is pending on its output, so the routine's
+// glitch scheduler would assign the value inertially after 0 fs, which the
+// delta commit does; the variables it would write are written when the run
 // ends.
 void NetworkProcess() {
     Network& n = TheNetwork();
@@ -206,6 +216,7 @@ void NetworkProcess() {
         // earlier run is to be written back.
         for (const uint32_t g : n.unsynced) n.marks[g] &= uint8_t(~kUnsynced);
         n.unsynced.clear();
+        std::fill(n.changed.begin(), n.changed.end(), 0);
         for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
         std::fill(n.dirty.begin(), n.dirty.end(), ~uint64_t(0));
         if (n.gates.size() % 64) n.dirty.back() = (uint64_t(1) << (n.gates.size() % 64)) - 1;
@@ -214,7 +225,9 @@ void NetworkProcess() {
         const uint32_t slots = uint32_t(n.netOfSlot.size());
         for (uint32_t i = 0; i < events.count; ++i) {
             const uint32_t slot = events.slots[i];
-            if (slot >= slots || !(t.eventFlags[slot] & kevent::Event)) continue;
+            // A slot that was only active keeps its value: the comparison
+            // below passes it over.
+            if (slot >= slots) continue;
             const uint32_t net = n.netOfSlot[slot];
             if (net == kNone) continue;
             const uint8_t v = Packed(t.curValues[slot]);
@@ -226,38 +239,60 @@ void NetworkProcess() {
     const PackedTables& tables = Tables();
     const int64_t now = e.clock.now;
     bool anyChanged = false;
-    for (size_t w = 0; w < n.dirty.size(); ++w) {
+    // The sweep in locals: the byte arrays it writes could alias the
+    // vectors' own words, which would be read again at every step.
+    const Gate* gates = n.gates.data();
+    const uint32_t* inputs = n.inputs.data();
+    const uint32_t* fanBegin = n.fanBegin.data();
+    const uint32_t* fanout = n.fanout.data();
+    const uint32_t* rankOfGate = n.rankOfGate.data();
+    uint8_t* value = n.value.data();
+    uint8_t* scheduled = n.scheduled.data();
+    uint8_t* marks = n.marks.data();
+    int64_t* changedAt = n.changedAt.data();
+    uint64_t* dirty = n.dirty.data();
+    uint64_t* changed = n.changed.data();
+    for (size_t w = 0, words = n.dirty.size(); w < words; ++w) {
         // Readers marked meanwhile in this word lie after the gate taken.
-        while (const uint64_t bits = n.dirty[w]) {
+        while (const uint64_t bits = dirty[w]) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
-            n.dirty[w] = bits & (bits - 1);
+            dirty[w] = bits & (bits - 1);
             const uint32_t g = uint32_t(w * 64 + b);
-            const Gate& gate = n.gates[g];
-            const uint8_t v = Evaluate(n, gate, tables);
+            const Gate& gate = gates[g];
+            const uint32_t* in = inputs + gate.firstInput;
+            uint8_t v;
+            if (gate.kind >= kFirstUnary) {
+                v = tables.unary[gate.kind - kFirstUnary][value[in[0]]];
+            } else {
+                const uint8_t(*table)[kCodes] = tables.binary[gate.kind];
+                v = value[in[0]];
+                for (uint32_t j = 1; j < gate.inputs; ++j) v = table[v][value[in[j]]];
+            }
             if (initial) {
                 const detail::GateLinks& l = n.links[g];
                 detail::ScheduleZeroDelayGate(l, v);
-                n.scheduled[g] = Packed(l.glitch[vital::glitch::SchedValue]);
-                n.changedAt[g] = vital::LoadTime(l.glitch + vital::glitch::SchedTime);
+                scheduled[g] = Packed(l.glitch[vital::glitch::SchedValue]);
+                changedAt[g] = vital::LoadTime(l.glitch + vital::glitch::SchedTime);
             } else {
-                if (v == n.scheduled[g]) continue;
-                n.scheduled[g] = v;
-                n.changedAt[g] = now;
-                if (!(n.marks[g] & kUnsynced)) {
-                    n.marks[g] |= kUnsynced;
+                if (v == scheduled[g]) continue;
+                scheduled[g] = v;
+                changedAt[g] = now;
+                if (!(marks[g] & kUnsynced)) {
+                    marks[g] |= kUnsynced;
                     n.unsynced.push_back(g);
                 }
-                const uint32_t r = n.rankOfGate[g];
-                n.changed[r / 64] |= uint64_t(1) << (r % 64);
+                const uint32_t r = rankOfGate[g];
+                changed[r / 64] |= uint64_t(1) << (r % 64);
                 anyChanged = true;
             }
-            if (n.value[gate.out] != v) {
-                n.value[gate.out] = v;
-                MarkReaders(n, gate.out);
+            if (value[gate.out] != v) {
+                value[gate.out] = v;
+                for (uint32_t k = fanBegin[gate.out], end = fanBegin[gate.out + 1]; k < end; ++k)
+                    dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
             }
         }
     }
-    if (anyChanged) AssignChanged(n);
+    if (anyChanged) kpe::KP_RequestDeltaCommit(&CommitNetwork);
 }
 
 // An absorbed gate process: the network evaluates its gate.

@@ -10,6 +10,7 @@
 #include "cycle.h"
 
 #include <bit>
+#include <utility>
 
 #include "../context.h"
 #include "../code/builtin.h"
@@ -87,11 +88,11 @@ constexpr uint32_t kSlowInfoFlags = kinfo::Stimulated | kinfo::Resolved | kinfo:
                                     kinfo::Breakpoints | kinfo::Follows | kinfo::Uncont | kinfo::CosimInput |
                                     kinfo::DrivingConv | kinfo::UpdatingConv;
 
-// One due driver.  kTrace: the fast path reports traced changes; kStimuli:
-// the general path has the stimulator interplay (the general variant).
+// A driver's new current value reaches its scalar.  kTrace: the fast path
+// reports traced changes; kStimuli: the general path has the stimulator
+// interplay (the general variant).  False when the general path took it.
 template <bool kTrace, bool kStimuli>
-inline void DueDriver(KP_Driver* d) {
-    KP_RetireTransaction(d);
+inline bool ApplyDriver(KP_Driver* d) {
     const ModelTables& t = engine.tables;
     KP_Info* s = t.infos + d->info;
     if (!(d->flags & kSlowDriverFlags) && (s->flags & kinfo::OneWord) && !(s->flags & kSlowInfoFlags)) {
@@ -108,13 +109,20 @@ inline void DueDriver(KP_Driver* d) {
         KP_ActivateSensitiveProcesses(s);
         engine.events.Note(vi, t.eventFlags);
         t.eventFlags[vi] = kevent::Event | kevent::Active;
-        return;
+        return true;
     }
     if (kStimuli)
         KP_ApplyDueDriver(d, s);
     else
         KP_ApplyDueDriverNoStimuli(d, s);
-    KP_RescheduleDriver(d);
+    return false;
+}
+
+// One due driver.
+template <bool kTrace, bool kStimuli>
+inline void DueDriver(KP_Driver* d) {
+    KP_RetireTransaction(d);
+    if (!ApplyDriver<kTrace, kStimuli>(d)) KP_RescheduleDriver(d);
 }
 
 // One cycle variant.  M is its row's mask; General adds the steps no
@@ -183,7 +191,8 @@ struct Cycle {
                 tt = engine.activity.nextWakeTime;
                 haveWait = true;
             }
-            if (!haveWheel && !haveHeap && !haveWait) {
+            const bool commitDue = engine.updates.commit != nullptr;
+            if (!haveWheel && !haveHeap && !haveWait && !commitDue) {
                 if constexpr (kPostponed) {
                     if (!ready.postponed) return 0;
                     if (!PostponedPhase(engine.run, ready)) return 0;
@@ -192,7 +201,8 @@ struct Cycle {
                     return 0;
                 }
             }
-            int64_t T = tw;
+            int64_t T = commitDue ? clock.now : tw;
+            if (tw < T) T = tw;
             if (th < T) T = th;
             if (tt < T) T = tt;
             const bool wheelDue = haveWheel && tw == T, heapDue = haveHeap && th == T, waitsDue = haveWait && tt == T;
@@ -201,6 +211,7 @@ struct Cycle {
                 ++clock.delta;
                 if (clock.DeltaLimitReached()) return 0;
                 KP_NotifyDelta(clock.delta);
+                if (commitDue) std::exchange(engine.updates.commit, nullptr)();
                 ProcessDue(q, clock.now, wheelDue, heapDue, waitsDue);
                 return 1;
             }
@@ -374,6 +385,15 @@ void KP_RescheduleDriver(KP_Driver* d) {
 }
 
 void KP_ProcessDueDriver(KP_Driver* d) { DueDriver<true, true>(d); }
+
+void KP_RequestDeltaCommit(DeltaCommit commit) { engine.updates.commit = commit; }
+
+void KP_CommitDriverValue(KP_Driver* d, uint32_t value) {
+    d->curLo = value;
+    d->curHi = int32_t(value) < 0 ? 0xFFFFFFFFu : 0u;
+    d->flags &= ~uint32_t(kdrv::CurrentNull);
+    static_cast<void>(ApplyDriver<true, true>(d));
+}
 void KP_ProcessDueDriverTraced(KP_Driver* d) { DueDriver<true, false>(d); }
 void KP_ProcessDueDriverPlain(KP_Driver* d) { DueDriver<false, false>(d); }
 
@@ -483,8 +503,8 @@ int KP_RunSimulation() {
         entry();
     }
     const TimeQueues& q = engine.queues;
-    const bool nothingLeft =
-        !ready.Any() && q.wheelCount == 0 && q.heapCount <= 0 && engine.activity.nextWakeTime == kNoTime;
+    const bool nothingLeft = !ready.Any() && q.wheelCount == 0 && q.heapCount <= 0 &&
+                             engine.activity.nextWakeTime == kNoTime && !engine.updates.commit;
     if (nothingLeft) {
         if (clock.stopTime != kNoTime && clock.stopTime >= clock.now) {
             if (clock.stopTime != clock.now) {

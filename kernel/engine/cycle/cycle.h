@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel/model.h"
+#include "signals/update.h"
 
 namespace kpe {
 
@@ -24,6 +25,17 @@ void KP_QueueDriverAtNextTime(KP_Driver* d);
 void KP_RescheduleDriver(KP_Driver* d);
 void KP_DropUnchangedTransactions(KP_Driver* d);
 void KP_ResetSimulationQueues();
+// Zero-delay assignments that a built-in process makes on drivers with
+// nothing pending, without a transaction each: `commit` runs at the start of
+// the next delta, before the drivers due then, and gives each driver its
+// value with KP_CommitDriverValue.  One commit at a time: asking again
+// before it ran names the same function.
+void KP_RequestDeltaCommit(DeltaCommit commit);
+// What a due transaction of `value` does to a driver that has nothing else
+// pending: the driver's current value, then the update of its scalar
+// (event, time stamps, trace, wake-ups; resolution and stimulators where
+// the scalar has them).
+void KP_CommitDriverValue(KP_Driver* d, uint32_t value);
 void KP_ReportRunStop();
 
 namespace detail {

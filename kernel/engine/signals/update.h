@@ -102,14 +102,20 @@ private:
 };
 
 // The scalars queued for the driving-value and effective-value passes.
+// A built-in process's zero-delay assignments that it applies itself (see
+// KP_RequestDeltaCommit).
+using DeltaCommit = void (*)();
+
 struct UpdateQueues {
     LevelQueue<true> driving;      // greatest hierarchy level first
     LevelQueue<false> effective;   // least level first
     uint32_t postCycleUpdate = 0;  // the passes have work after this cycle
+    DeltaCommit commit = nullptr;  // due at the start of the next delta
 
     void Clear() {
         driving.clear();
         effective.clear();
+        commit = nullptr;
     }
 };
 
