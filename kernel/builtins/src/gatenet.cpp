@@ -142,7 +142,6 @@ void MarkReaders(Network& n, uint32_t net) {
     }
 }
 
-
 // Writes the last change of every gate changed since the last time into its
 // variables: O_zd and the glitch record as the gate's routine leaves them
 // when every delay is zero (scheduled and glitch time the time of the

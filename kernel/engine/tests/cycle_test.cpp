@@ -419,3 +419,66 @@ TEST_F(Cycle, TimeoutBeyondTheLastTimeNeverComes) {
         ReleaseModel();
     }
 }
+
+namespace {
+// Assigns sA := 1 once, through a delta commit or as an inertial assignment
+// after 0 fs: the same run either way.
+bool g_byCommit = false;
+void CommitOne() {
+    const ModelTables& t = engine.tables;
+    KP_CommitDriverValue(t.drivers + KP_GetProcessDriver(t.infos + g_sA, 0), 1);
+}
+void AssignOnce() {
+    uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
+    Log("assign");
+    if (st[0]++ == 0) {
+        if (g_byCommit)
+            KP_RequestDeltaCommit(&CommitOne);
+        else
+            KP_InertialByProcess(engine.tables.infos + g_sA, 1, 0);
+    }
+    detail::WaitForever();
+}
+}  // namespace
+
+// A delta commit is due in the next delta even with nothing queued, and
+// what it applies is a due transaction's update: the trace, the event, the
+// readers woken in that delta.
+TEST_F(Cycle, DeltaCommitIsTheNextDeltasUpdate) {
+    std::vector<std::string> lines[2], logs[2];
+    for (int commit = 0; commit < 2; ++commit) {
+        g_log.clear();
+        g_byCommit = commit == 1;
+        ModelBuilder b;
+        g_sA = b.AddSignal("sA", 0);
+        b.Trace(g_sA);
+        const uint32_t p = b.AddProcess("assign", AssignOnce, 1);
+        const uint32_t q = b.AddProcess("p1", Body1);
+        b.AddDriver(g_sA, int32_t(p));
+        b.Sensitive(g_sA, q);
+        b.Build();
+        CaptureOutput out(&b);
+        engine.neighbours.output = &out;
+        RunTo(kNoTime);
+        lines[commit] = out.lines;
+        logs[commit] = g_log;
+        const ModelTables& t = engine.tables;
+        EXPECT_EQ(t.curValues[t.infos[g_sA].valueIndex], 1u);
+        EXPECT_EQ(t.lastEvent[t.infos[g_sA].valueIndex], 0);
+        EXPECT_EQ(t.drivers[KP_GetProcessDriver(t.infos + g_sA, p)].curLo, 1u);
+        EXPECT_EQ(engine.updates.commit, nullptr);
+        engine.neighbours.output = nullptr;
+        ReleaseModel();
+    }
+    EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_EQ(logs[1], (std::vector<std::string>{"assign@0.0", "p1@0.0", "p1@0.1"}));
+}
+
+TEST_F(Cycle, ResettingTheQueuesDropsAPendingDeltaCommit) {
+    ModelBuilder b;
+    b.Build();
+    KP_RequestDeltaCommit(&CommitOne);
+    KP_ResetSimulationQueues();
+    EXPECT_EQ(engine.updates.commit, nullptr);
+}
