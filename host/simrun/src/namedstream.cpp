@@ -1,5 +1,6 @@
 #include "namedstream.h"
 
+#include <cstddef>
 #include <cstring>
 #include <set>
 
@@ -62,12 +63,22 @@ bool NamedStream::WriteValue(int id, const void* value) {
 
 bool NamedStream::End() {
     if (published_) return writer_->End();
+    endHeld_ = held_.size();
     held_.push_back(Held{Held::End, 0, {}, 0, 0});
     return true;
 }
 
 bool NamedStream::Reopen() {
     if (published_) return writer_->Reopen();
+    // Until the stream is published no reader can see an end marker: an end
+    // that is reopened is dropped with its reopening.  Registering each of
+    // many traced signals ends and reopens the stream once, and replaying
+    // each would write, strike out and commit one end marker after another.
+    if (endHeld_ != kNoEnd) {
+        held_.erase(held_.begin() + std::ptrdiff_t(endHeld_));
+        endHeld_ = kNoEnd;
+        return true;
+    }
     held_.push_back(Held{Held::Reopen, 0, {}, 0, 0});
     return true;
 }

@@ -72,6 +72,9 @@ private:
     bool published_ = false;
     bool began_ = false;
     std::vector<Held> held_;
+    // The held end that no reopening followed yet.
+    static constexpr size_t kNoEnd = ~size_t(0);
+    size_t endHeld_ = kNoEnd;
     std::map<int, bool> wide_;  // ids whose values take two words
     int64_t time_ = 0;
     uint32_t delta_ = 0;

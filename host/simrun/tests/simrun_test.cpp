@@ -362,6 +362,37 @@ TEST(Simrun, GateNetworkFollowsAStimulatedNet) {
     EXPECT_EQ(ours.At("latchloop/m", 80000), "1");
 }
 
+// Tracing every signal (no --trace) registers each one; the stream keeps no
+// end marker of those registrations (each was written, struck out and
+// committed to the disk in turn: minutes for a netlist of 10,000 cells),
+// only that of the run.
+TEST(Simrun, TracingEverySignalLeavesOneEndMarker) {
+    HDL_REQUIRE_TOOL("yosys");
+    testsupport::ScratchDir dir;
+    setenv("NETXLATE", NETXLATE_EXE, 1);
+    auto flow =
+        testsupport::Run({testsupport::SourcePath("examples/yosys/flow.sh").string(), "upcount", dir.path().string(),
+                          testsupport::SourcePath("examples/control/netlists/upcount.v").string()});
+    ASSERT_EQ(flow.exitCode, 0) << flow.err;
+    auto sim = testsupport::Run({SimrunPath(), "-q", "--lib", (dir / "lib").string(), "--top", "upcount", "--time",
+                                 "100ns", "--stim", "upcount/clk=0 0ns, 1 5ns -r 10ns", "--stim",
+                                 "upcount/rst=1 0ns, 0 22ns", "--stim", "upcount/en=1 0ns", "--events",
+                                 (dir / "all.evs").string(), "--list", (dir / "all.lst").string()});
+    ASSERT_EQ(sim.exitCode, 0) << sim.err;
+    const std::string evs = testsupport::ReadFile(dir / "all.evs");
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = evs.find(what); at != std::string::npos; at = evs.find(what, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_GT(count("$SIGNAL "), 50u);
+    // The end of the run, which struck out the end written when the stream
+    // was published.
+    EXPECT_EQ(count("$ENDWAVE"), 1u);
+    EXPECT_LE(count(";ENDWAVE"), 1u);
+    EXPECT_NE(testsupport::ReadFile(dir / "all.lst").find("upcount/carry"), std::string::npos);
+}
+
 // The library of data/code in `lib`: the ELB texts and the unit list, and
 // the binary code that opcoder-asm makes of each unit's assembly.
 void CodeLibrary(const fs::path& lib, const std::string& changedBlink = "") {

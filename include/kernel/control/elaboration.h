@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +96,12 @@ public:
     virtual int IsBreakpoint(uint32_t line, const char* file);
     virtual int ToggleBreakpoint(uint32_t line, const char* file);
     virtual const MacroInstr* SourceMI(uint32_t line, const char* file) { return nullptr; }
+
+private:
+    // The default SignalIndex's table of every signal object by region and
+    // name, made at its first use under the tables' binding number.
+    struct SignalNames;
+    std::shared_ptr<SignalNames> signalNames_;
 };
 
 // Installs the elaboration (null: none).  Returns the previous one.

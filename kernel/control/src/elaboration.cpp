@@ -1,5 +1,7 @@
 #include "kernel/control/elaboration.h"
 
+#include <unordered_map>
+
 #include "context.h"
 #include "lookup.h"
 #include "platform/text.h"
@@ -32,11 +34,40 @@ Elaboration* SetElaboration(Elaboration* e) {
 
 Elaboration* CurrentElaboration() { return g_elaboration; }
 
+struct Elaboration::SignalNames {
+    uint32_t generation = 0;
+    uint32_t count = 0;
+    std::unordered_map<std::string, int32_t> index;
+
+    // Region (without its leading separators) and name, in lower case.
+    static std::string Key(std::string_view region, std::string_view name) {
+        while (!region.empty() && (region.front() == '/' || region.front() == '\\' || region.front() == Separator()))
+            region.remove_prefix(1);
+        std::string key = plat::ToLowerAscii(std::string(region));
+        key += '\0';
+        key += plat::ToLowerAscii(std::string(name));
+        return key;
+    }
+};
+
 int32_t Elaboration::SignalIndex(const std::string& region, const std::string& name) {
-    for (uint32_t i = 0, n = SignalObjectCount(); i < n; ++i)
-        if (plat::EqualNoCase(Ident(i, objkind::Signal), name) && SameRegion(Path(i, objkind::Signal), region))
-            return int32_t(i);
-    return -1;
+    // Looked up once per signal object and kept: a walk of every object's
+    // path for each name made tracing every signal of a large netlist take
+    // time in the square of its size.
+    const uint32_t n = SignalObjectCount(), generation = kpe::engine.tables.generation;
+    if (!signalNames_ || signalNames_->generation != generation || signalNames_->count != n) {
+        auto names = std::make_shared<SignalNames>();
+        names->generation = generation;
+        names->count = n;
+        names->index.reserve(n);
+        for (uint32_t i = 0; i < n; ++i)
+            names->index.emplace(
+                SignalNames::Key(Path(i, objkind::Signal).value_or(std::string()), Ident(i, objkind::Signal)),
+                int32_t(i));
+        signalNames_ = std::move(names);
+    }
+    auto it = signalNames_->index.find(SignalNames::Key(region, name));
+    return it == signalNames_->index.end() ? -1 : it->second;
 }
 
 int32_t Elaboration::VariableIndex(const std::string& region, const std::string& name, bool* isFile) {

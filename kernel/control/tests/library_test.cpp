@@ -112,4 +112,23 @@ TEST_F(LibraryDesign, GateVariablesReadAsWithTheGatesOwnProcess) {
     EXPECT_NE(seen[1][1], seen[1][4]) << "the glitch record changes with the output";
 }
 
+// Paths are looked up in a table the elaboration keeps: a second design
+// from the same elaboration object, with as many signals, finds its own
+// signals, not the first's.
+TEST_F(LibraryDesign, PathsOfTheNextDesignAreItsOwn) {
+    std::string error;
+    const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
+    for (const char* unit : {"X_AND2", "X_OR2"}) {
+        ASSERT_TRUE(design.Load({{"simprim", simprim}}, "simprim", unit, error)) << error;
+        kpc::SetElaboration(&design);
+        BSimul sim(unit, "", "simprim", unit, "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", nullptr, 0,
+                   10000);
+        ASSERT_EQ(BSimul::GetStatus(), Ready);
+        const std::string own = std::string(unit) + "/I1", other = unit[2] == 'A' ? "X_OR2/I1" : "X_AND2/I1";
+        std::string value;
+        EXPECT_EQ(BSimul::GetCurrentSignalValue(own.c_str(), value), 1) << own;
+        EXPECT_EQ(BSimul::GetCurrentSignalValue(other.c_str(), value), 0) << other;
+    }
+}
+
 }  // namespace
