@@ -51,9 +51,11 @@ constexpr uint32_t kCodes = 10;
 enum Kind : uint8_t { kAnd, kOr, kXor, kBuffer, kInverter, kKinds };
 constexpr uint8_t kFirstUnary = kBuffer;
 
+// Rows of 16 entries: an index is a shift and an or.
+constexpr uint32_t kRow = 16;
 struct PackedTables {
-    uint8_t binary[kFirstUnary][kCodes][kCodes];
-    uint8_t unary[kKinds - kFirstUnary][kCodes];
+    uint8_t binary[kFirstUnary][kRow][kRow];
+    uint8_t unary[kKinds - kFirstUnary][kRow];
 };
 
 const PackedTables& Tables() {
@@ -74,9 +76,12 @@ const PackedTables& Tables() {
 
 inline uint8_t Packed(Word w) { return w < 9 ? uint8_t(w) : kBad; }
 
+// A gate: its output net and its first two input nets in one record, the
+// inputs after those in Network::inputs.
 struct Gate {
-    uint32_t firstInput;  // into Network::inputs
-    uint32_t out;         // its output net
+    uint32_t in0, in1;  // in1: none for a buffer or an inverter
+    uint32_t out;
+    uint32_t more;  // its third and later inputs from here in Network::inputs
     uint8_t kind;
     uint8_t inputs;
 };
@@ -96,9 +101,6 @@ struct TablesOf {
     bool operator==(const TablesOf&) const = default;
 };
 
-// Per gate, bits of Network::marks.
-enum : uint8_t { kUnsynced = 1 };
-
 struct Network {
     TablesOf tables;        // what it was built on; no model: none
     uint32_t host = kNone;  // the process that runs it
@@ -112,10 +114,9 @@ struct Network {
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
     std::vector<int64_t> changedAt;  // by gate: when
-    std::vector<uint8_t> marks;      // by gate: kUnsynced
-    // Gates whose variables (O_zd, the glitch record) do not show their
-    // last change yet: written back when the run ends.
-    std::vector<uint32_t> unsynced;
+    // By rank: gates whose variables (O_zd, the glitch record) do not show
+    // their last change yet, written back when the run ends.
+    std::vector<uint64_t> unsynced;
     std::vector<uint32_t> netSlot;   // by net: its value slot
     std::vector<uint8_t> value;      // by net: its value as the network has it
     std::vector<uint32_t> fanBegin;  // by net, one more: its readers in `fanout`
@@ -147,17 +148,21 @@ void MarkReaders(Network& n, uint32_t net) {
 // when every delay is zero (scheduled and glitch time the time of the
 // change, scheduled and last value the value).
 void WriteBack(Network& n) {
-    for (const uint32_t g : n.unsynced) {
-        const detail::GateLinks& l = n.links[g];
-        const Word v = n.scheduled[g];
-        *l.zd = v;
-        vital::StoreTime(l.glitch + vital::glitch::SchedTime, n.changedAt[g]);
-        vital::StoreTime(l.glitch + vital::glitch::GlitchTime, n.changedAt[g]);
-        l.glitch[vital::glitch::SchedValue] = v;
-        l.glitch[vital::glitch::LastValue] = v;
-        n.marks[g] &= uint8_t(~kUnsynced);
+    for (size_t w = 0; w < n.unsynced.size(); ++w) {
+        // Changes whose commit is still due are the gates' last ones too.
+        uint64_t bits = n.unsynced[w] | n.changed[w];
+        n.unsynced[w] = 0;
+        for (; bits; bits &= bits - 1) {
+            const uint32_t g = n.gateOfRank[w * 64 + uint32_t(std::countr_zero(bits))];
+            const detail::GateLinks& l = n.links[g];
+            const Word v = n.scheduled[g];
+            *l.zd = v;
+            vital::StoreTime(l.glitch + vital::glitch::SchedTime, n.changedAt[g]);
+            vital::StoreTime(l.glitch + vital::glitch::GlitchTime, n.changedAt[g]);
+            l.glitch[vital::glitch::SchedValue] = v;
+            l.glitch[vital::glitch::LastValue] = v;
+        }
     }
-    n.unsynced.clear();
 }
 
 // The zero-delay assignments of the gates whose value changed, made at the
@@ -178,6 +183,7 @@ void CommitNetwork() {
         uint64_t bits = n.changed[w];
         if (!bits) continue;
         n.changed[w] = 0;
+        n.unsynced[w] |= bits;
         uint32_t count = 0;
         for (; bits; bits &= bits - 1) {
             const uint32_t g = gateOfRank[w * 64 + uint32_t(std::countr_zero(bits))];
@@ -213,8 +219,7 @@ void NetworkProcess() {
     if (initial) {
         // The model's variables were set again (a restart): nothing of an
         // earlier run is to be written back.
-        for (const uint32_t g : n.unsynced) n.marks[g] &= uint8_t(~kUnsynced);
-        n.unsynced.clear();
+        std::fill(n.unsynced.begin(), n.unsynced.end(), 0);
         std::fill(n.changed.begin(), n.changed.end(), 0);
         for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
         std::fill(n.dirty.begin(), n.dirty.end(), ~uint64_t(0));
@@ -247,7 +252,6 @@ void NetworkProcess() {
     const uint32_t* rankOfGate = n.rankOfGate.data();
     uint8_t* value = n.value.data();
     uint8_t* scheduled = n.scheduled.data();
-    uint8_t* marks = n.marks.data();
     int64_t* changedAt = n.changedAt.data();
     uint64_t* dirty = n.dirty.data();
     uint64_t* changed = n.changed.data();
@@ -258,14 +262,13 @@ void NetworkProcess() {
             dirty[w] = bits & (bits - 1);
             const uint32_t g = uint32_t(w * 64 + b);
             const Gate& gate = gates[g];
-            const uint32_t* in = inputs + gate.firstInput;
-            uint8_t v;
+            uint8_t v = value[gate.in0];
             if (gate.kind >= kFirstUnary) {
-                v = tables.unary[gate.kind - kFirstUnary][value[in[0]]];
+                v = tables.unary[gate.kind - kFirstUnary][v];
             } else {
-                const uint8_t(*table)[kCodes] = tables.binary[gate.kind];
-                v = value[in[0]];
-                for (uint32_t j = 1; j < gate.inputs; ++j) v = table[v][value[in[j]]];
+                const uint8_t(*table)[kRow] = tables.binary[gate.kind];
+                v = table[v][value[gate.in1]];
+                for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[gate.more + j - 2]]];
             }
             if (initial) {
                 const detail::GateLinks& l = n.links[g];
@@ -276,10 +279,6 @@ void NetworkProcess() {
                 if (v == scheduled[g]) continue;
                 scheduled[g] = v;
                 changedAt[g] = now;
-                if (!(marks[g] & kUnsynced)) {
-                    marks[g] |= kUnsynced;
-                    n.unsynced.push_back(g);
-                }
                 const uint32_t r = rankOfGate[g];
                 changed[r / 64] |= uint64_t(1) << (r % 64);
                 anyChanged = true;
@@ -531,8 +530,14 @@ void PrepareGateNetwork(std::string& note) {
     n.links.reserve(order.size());
     for (uint32_t c : order) {
         const Candidate& k = cand[c];
-        Gate g{uint32_t(n.inputs.size()), netOf(k.outSlot), k.kind, k.inputs};
-        for (uint32_t j = 0; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
+        Gate g{};
+        g.out = netOf(k.outSlot);
+        g.kind = k.kind;
+        g.inputs = k.inputs;
+        g.in0 = netOf(inputSlots[k.firstInput]);
+        g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : kNone;
+        g.more = uint32_t(n.inputs.size());
+        for (uint32_t j = 2; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
         n.gates.push_back(g);
         n.links.push_back(k.links);
         absorbed[k.process] = 1;
@@ -541,14 +546,17 @@ void PrepareGateNetwork(std::string& note) {
     }
     const uint32_t nets = uint32_t(n.netSlot.size()), gates = uint32_t(n.gates.size());
     n.fanBegin.assign(nets + 1, 0);
+    auto inputOf = [&](const Gate& g, uint32_t j) {
+        return j == 0 ? g.in0 : j == 1 ? g.in1 : n.inputs[g.more + j - 2];
+    };
     for (const Gate& g : n.gates)
-        for (uint32_t j = 0; j < g.inputs; ++j) ++n.fanBegin[n.inputs[g.firstInput + j] + 1];
+        for (uint32_t j = 0; j < g.inputs; ++j) ++n.fanBegin[inputOf(g, j) + 1];
     for (uint32_t i = 0; i < nets; ++i) n.fanBegin[i + 1] += n.fanBegin[i];
     n.fanout.resize(n.fanBegin[nets]);
     {
         std::vector<uint32_t> at(n.fanBegin.begin(), n.fanBegin.end() - 1);
         for (uint32_t g = 0; g < gates; ++g)
-            for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[n.inputs[n.gates[g].firstInput + j]]++] = g;
+            for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[inputOf(n.gates[g], j)]++] = g;
     }
     n.value.assign(nets, sl::U);
     n.driver.resize(gates);
@@ -562,7 +570,7 @@ void PrepareGateNetwork(std::string& note) {
     n.changed.assign((gates + 63) / 64, 0);
     n.scheduled.assign(gates, kBad);
     n.changedAt.assign(gates, 0);
-    n.marks.assign(gates, 0);
+    n.unsynced.assign((gates + 63) / 64, 0);
     n.dirty.assign((gates + 63) / 64, 0);
     n.tables = TablesOf::Now();
 
