@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -343,12 +343,14 @@ TEST(Simrun, GateNetworkFollowsAStimulatedNet) {
     }
     auto net = testsupport::Run(argv);
     ASSERT_EQ(net.exitCode, 0) << net.err;
-    std::smatch m;
     const std::string log = net.out + net.err;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(Gate network: (\d+) of (\d+) zero-delay gate processes)")))
+    const size_t at = log.find("Gate network: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    unsigned taken = 0, gates = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "Gate network: %u of %u zero-delay gate processes", &taken, &gates), 2)
         << log;
-    EXPECT_GT(std::stoi(m[1]), 0);
-    EXPECT_EQ(std::stoi(m[2]) - std::stoi(m[1]), 2) << "the latch's two gates";
+    EXPECT_GT(taken, 0u);
+    EXPECT_EQ(gates - taken, 2u) << "the latch's two gates";
 
     argv[8] = (dir / "full.lst").string();
     argv.push_back("--keep-gate-processes");

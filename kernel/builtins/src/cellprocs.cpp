@@ -108,8 +108,10 @@ namespace {
 // object base, the owner search of the output's driver list) is a row of
 // dependent loads that would miss the cache at every activation.
 // Gates with up to kKeptInputs inputs keep their inputs' value slots and the
-// variables their routine writes, too: an activation then reads one line.
-constexpr uint32_t kKeptInputs = 4;
+// variables their routine writes, too, and the flip-flop its five inputs'
+// slots: an activation then reads one line.
+constexpr uint32_t kKeptInputs = 6;
+constexpr uint32_t kFlipFlopInputs = 5;
 struct alignas(64) Links {
     uint32_t generation = 0;
     uint32_t inputs = 0;       // value slots kept in `slot`
@@ -117,8 +119,11 @@ struct alignas(64) Links {
     const KP_Signal* signals = nullptr;
     const KP_ConstVar* vars = nullptr;
     uint32_t slot[kKeptInputs] = {};  // value slot of each delayed input
-    Word* zd = nullptr;               // the gate's O_zd
-    Word* glitch = nullptr;           // its output's glitch record
+    uint32_t zd = 0;                  // the gate's O_zd (an arena address)
+    uint32_t glitch = 0;              // its output's glitch record
+
+    Word* Zd() const { return kpe::Ptr<Word>(zd); }
+    Word* Glitch() const { return kpe::Ptr<Word>(glitch); }
 };
 static_assert(sizeof(Links) == 64);
 
@@ -128,8 +133,9 @@ std::vector<Links>& LinkTable() {
 }
 
 // `gate`: the number of inputs of a gate (its variables O_zd and the glitch
-// record at positions 5 + 2 gate and 6 + 2 gate), 0 for another cell.
-Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate) {
+// record at positions 5 + 2 gate and 6 + 2 gate), 0 for another cell;
+// `flipFlop`: the cell is X_FF (delayed inputs at signals 6 to 10).
+Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate, bool flipFlop) {
     const kpe::ModelTables& t = e.tables;
     const uint32_t* frame = kpe::Ptr<const uint32_t>(e.builtin.instance->w[mstate::Frame]);
     const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
@@ -143,8 +149,11 @@ Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate) {
         Word* values = kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]);
         l.inputs = gate;
         for (uint32_t j = 0; j < gate; ++j) l.slot[j] = t.infos[l.signals[gate + 1 + j].firstInfo].valueIndex;
-        l.zd = values + l.vars[5 + 2 * gate].valueIndex;
-        l.glitch = values + l.vars[6 + 2 * gate].valueIndex;
+        l.zd = kpe::WordOf(values + l.vars[5 + 2 * gate].valueIndex);
+        l.glitch = kpe::WordOf(values + l.vars[6 + 2 * gate].valueIndex);
+    } else if (flipFlop) {
+        l.inputs = kFlipFlopInputs;
+        for (uint32_t j = 0; j < kFlipFlopInputs; ++j) l.slot[j] = t.infos[l.signals[6 + j].firstInfo].valueIndex;
     }
     return l;
 }
@@ -157,7 +166,7 @@ struct Instance {
     const KP_Info* infos;
     const Word* values;
 
-    static Instance Reach(uint32_t gate = 0) {
+    static Instance Reach(uint32_t gate = 0, bool flipFlop = false) {
         const kpe::EngineContext& e = kpe::engine;
         const uint32_t p = e.process.current;
         Instance in{
@@ -169,10 +178,10 @@ struct Instance {
             if (p >= table.size())
                 table.resize(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
             Links& kept = table[p];
-            if (kept.generation != e.tables.generation) kept = FindLinks(e, p, gate);
+            if (kept.generation != e.tables.generation) kept = FindLinks(e, p, gate, flipFlop);
             in.links = kept;
         } else {
-            in.links = FindLinks(e, p, gate);
+            in.links = FindLinks(e, p, gate, flipFlop);
         }
         return in;
     }
@@ -270,9 +279,9 @@ void GateProcess() {
                 const Word x = in.values[l.slot[j]];
                 v = v < 9 && x < 9 ? (*T)[v][x] : X;
             }
-            *l.zd = v;
+            *l.Zd() = v;
             OutputPathDelay<DelayForm::D01>(
-                in, l.glitch, v, N, kAlways, [&](uint32_t j) { return LastEventOfSlot(l.slot[j]); },
+                in, l.Glitch(), v, N, kAlways, [&](uint32_t j) { return LastEventOfSlot(l.slot[j]); },
                 [&](uint32_t j) { return in.Var(4 + j); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
             return;
         }
@@ -297,9 +306,9 @@ void UnaryProcess() {
         const Links& l = in.links;
         const Word x = in.values[l.slot[0]];
         const Word v = x < 9 ? (*T)[x] : X;
-        *l.zd = v;
+        *l.Zd() = v;
         OutputPathDelay<DelayForm::D01>(
-            in, l.glitch, v, 1, kAlways, [&](uint32_t) { return LastEventOfSlot(l.slot[0]); },
+            in, l.Glitch(), v, 1, kAlways, [&](uint32_t) { return LastEventOfSlot(l.slot[0]); },
             [&](uint32_t) { return in.Var(4); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
         return;
     }
@@ -495,10 +504,12 @@ inline Time TimeAt(const Word* w) { return LoadTime(w); }
 // variables from XOn on are one block of consecutive value words; b[k] is
 // the word at offset k.
 void FlipFlopProcess() {
-    const Instance in = Instance::Reach();
+    const Instance in = Instance::Reach(0, true);
     enum : uint32_t { sI = 6, sCLK = 7, sCE = 8, sRST = 9, sSET = 10 };
-    const Word dI = in.Value(sI), dCLK = in.Value(sCLK), dCE = in.Value(sCE), dRST = in.Value(sRST),
-               dSET = in.Value(sSET);
+    auto input = [&](uint32_t p) {
+        return in.links.inputs == kFlipFlopInputs ? in.values[in.links.slot[p - sI]] : in.Value(p);
+    };
+    const Word dI = input(sI), dCLK = input(sCLK), dCE = input(sCE), dRST = input(sRST), dSET = input(sSET);
     Word* b = in.Var(cellvar::XOn);
     const bool xOn = b[0] != 0, msgOn = b[1] != 0;
     Word* state = b + 170;
