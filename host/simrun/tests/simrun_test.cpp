@@ -161,17 +161,20 @@ void RunCase(const Case& c) {
     ListFile list(testsupport::ReadFile(dir / "out.lst"));
     EXPECT_NE(testsupport::ReadFile(dir / "out.evs").find("$ENDWAVE"), std::string::npos);
 
-    // With every wire-delay process kept and every gate a process of its
-    // own, only the delta counts differ: every column (the delayed inputs
+    // With every wire-delay process kept (the gate network then reads the
+    // delayed inputs those drive), and with every gate a process of its own
+    // too, only the delta counts differ: every column (the delayed inputs
     // too) has the same value at the end of every time either run lists.
     auto after = [&](const char* option) { return std::find(argv.begin(), argv.end(), option) + 1; };
-    *after("--list") = (dir / "kept.lst").string();
     *after("--events") = (dir / "kept.evs").string();
     argv.push_back("--keep-wire-delays");
-    argv.push_back("--keep-gate-processes");
-    auto kept = testsupport::Run(argv);
-    ASSERT_EQ(kept.exitCode, 0) << kept.err;
-    ExpectSameValues(list, ListFile(testsupport::ReadFile(dir / "kept.lst")));
+    for (const char* run : {"wires.lst", "kept.lst"}) {
+        if (run == std::string("kept.lst")) argv.push_back("--keep-gate-processes");
+        *after("--list") = (dir / run).string();
+        auto kept = testsupport::Run(argv);
+        ASSERT_EQ(kept.exitCode, 0) << kept.err;
+        ExpectSameValues(list, ListFile(testsupport::ReadFile(dir / run)));
+    }
 
     // The same stimulus for iverilog.
     std::string tb = "`timescale 1ns/1ps\nmodule tb;\n";
