@@ -8,18 +8,19 @@
 // the gate's instance and a transaction.  The network takes the gates whose
 // outputs are plain one-driver scalars, orders them by level (a gate's level
 // is one more than the greatest level among the gates driving its inputs;
-// gates on a combinational loop, or behind one, stay processes of their own)
-// and replaces their processes by one: it runs in every delta in which a
-// net that one of its gates reads had an event, evaluates only the gates
-// behind those nets, lowest level first, on a packed copy of the values,
-// and gives each gate whose value changed its zero-delay assignment exactly
-// as the gate's routine does (O_zd, the glitch record, the driver).  Every
-// output therefore takes its new value in the next delta: the values at the
-// end of every time are those of the event-driven gates, and a value
-// crosses any depth of logic in one delta.  The nets stay signals of the
-// model: traces, list files, lookups, other processes and stimulators see
-// them as before; a change the network did not make (a stimulator on one of
-// its nets) is taken over from the event it makes.
+// gates on a combinational loop, or between two, stay processes of their
+// own) and replaces their processes by one: it runs in every delta in which
+// a net that one of its gates reads had an event, evaluates only the gates
+// behind those nets, lowest level first, on a packed copy of the values, and
+// gives each gate whose value changed the zero-delay assignment its routine
+// would make, through the engine's delta commit; the routine's variables
+// (O_zd, the glitch record) are written when the run ends.  Every output
+// therefore takes its new value in the next delta: the values at the end of
+// every time are those of the event-driven gates, and a value crosses any
+// depth of logic in one delta.  The nets stay signals of the model: traces,
+// list files, lookups, other processes and stimulators see them as before;
+// a change the network did not make (a stimulator on one of its nets) is
+// taken over from the event it makes.
 #include <fmt/format.h>
 
 #include <algorithm>
