@@ -101,6 +101,18 @@ inline std::string PrepareGhdl(const std::string& vhd, const std::string& top) {
     return dir;
 }
 
+// PrepareGhdl when `ghdl` is set; when ghdl cannot build the design, says so
+// and clears `ghdl`: the benchmark runs the engine alone.
+inline std::string PrepareGhdlOrEngineAlone(const std::string& vhd, const std::string& top, bool& ghdl) {
+    if (!ghdl) return {};
+    std::string dir = PrepareGhdl(vhd, top);
+    if (dir.empty()) {
+        std::fprintf(stderr, "ghdl could not build %s; running the engine alone\n", vhd.c_str());
+        ghdl = false;
+    }
+    return dir;
+}
+
 // Seconds of one ghdl run; negative on failure.
 // `runOptions` go after the stop time (e.g. a waveform file).
 inline double TimeGhdl(const std::string& dir, const std::string& top, const std::vector<std::string>& generics,
@@ -157,14 +169,7 @@ template <class EngineRun>
 void RunSizedTable(const std::string& vhd, const std::string& top, bool ghdl, int repeat,
                    const std::vector<SizedRun>& runs, const std::string& a, const std::string& b,
                    const std::string& countName, EngineRun engine) {
-    std::string dir;
-    if (ghdl) {
-        dir = PrepareGhdl(vhd, top);
-        if (dir.empty()) {
-            std::fprintf(stderr, "ghdl could not build %s; running the engine alone\n", vhd.c_str());
-            ghdl = false;
-        }
-    }
+    const std::string dir = PrepareGhdlOrEngineAlone(vhd, top, ghdl);
     std::printf("%8s %8s %7s %10s %10s %10s", a.c_str(), b.c_str(), "sim_ns", countName.c_str(), "eng_min", "eng_med");
     if (ghdl) std::printf(" %10s %10s %8s", "ghdl_min", "ghdl_med", "ratio");
     std::printf("\n");

@@ -129,14 +129,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<uint32_t, int64_t>> runs;
     for (size_t i = 0; i < pairs.size(); i += 2) runs.push_back({pairs[i], int64_t(pairs[i + 1])});
     if (runs.empty()) runs = {{1000, 10000}, {100000, 100}};
-    std::string dir;
-    if (ghdl) {
-        dir = benchsupport::PrepareGhdl(std::string(HDL_SOURCE_ROOT) + "/bench/engine/ring.vhd", "ring");
-        if (dir.empty()) {
-            std::fprintf(stderr, "ghdl could not build the ring; running the engine alone\n");
-            ghdl = false;
-        }
-    }
+    std::string dir =
+        benchsupport::PrepareGhdlOrEngineAlone(std::string(HDL_SOURCE_ROOT) + "/bench/engine/ring.vhd", "ring", ghdl);
     // Memory first, while this process is small: a child started from it
     // (the engine's fork, ghdl's spawn) counts the parent's pages at its
     // start in its own peak.

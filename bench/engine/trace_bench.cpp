@@ -181,14 +181,8 @@ int main(int argc, char** argv) {
     // The engine's stream goes into a scratch folder of its own (ghdl's
     // folder when ghdl runs), removed on every way out.
     bool ghdl = !noGhdl;
-    std::string dir;
-    if (ghdl) {
-        dir = benchsupport::PrepareGhdl(std::string(HDL_SOURCE_ROOT) + "/bench/engine/ring.vhd", "ring");
-        if (dir.empty()) {
-            std::fprintf(stderr, "ghdl could not build the ring; running the engine alone\n");
-            ghdl = false;
-        }
-    }
+    std::string dir =
+        benchsupport::PrepareGhdlOrEngineAlone(std::string(HDL_SOURCE_ROOT) + "/bench/engine/ring.vhd", "ring", ghdl);
     if (dir.empty()) {
         char tmpl[] = "/tmp/engine_bench_XXXXXX";
         if (!mkdtemp(tmpl)) {

@@ -128,6 +128,17 @@ void ExpectSameValues(const ListFile& ours, const ListFile& full) {
         }
 }
 
+// Synthesises the Verilog files (source paths) onto the built-in cells and
+// converts them with examples/yosys/flow.sh: the library DIR/lib, the mapped
+// netlist DIR/TOP.mapped.v.
+void Flow(const fs::path& dir, const std::string& top, const std::vector<std::string>& verilog) {
+    std::vector<std::string> argv{testsupport::SourcePath("examples/yosys/flow.sh").string(), top, dir.string()};
+    for (const auto& v : verilog) argv.push_back(testsupport::SourcePath(v).string());
+    setenv("NETXLATE", NETXLATE_EXE, 1);
+    auto r = testsupport::Run(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
 void RunCase(const Case& c) {
     testsupport::ScratchDir dir;
     std::string lib, region = c.top;
@@ -136,12 +147,7 @@ void RunCase(const Case& c) {
         lib = "simprim=" + (fs::path(HDL_BINARY_ROOT) / "lib/simprim").string();
         region = c.top;
     } else {
-        std::vector<std::string> argv{testsupport::SourcePath("examples/yosys/flow.sh").string(), c.top,
-                                      dir.path().string()};
-        for (const auto& v : c.verilog) argv.push_back(testsupport::SourcePath(v).string());
-        setenv("NETXLATE", NETXLATE_EXE, 1);
-        auto r = testsupport::Run(argv);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_NO_FATAL_FAILURE(Flow(dir.path(), c.top, c.verilog));
         lib = (dir / "lib").string();
         models.push_back((dir / (c.top + ".mapped.v")).string());
     }
@@ -332,11 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Simrun, GateNetworkFollowsAStimulatedNet) {
     HDL_REQUIRE_TOOL("yosys");
     testsupport::ScratchDir dir;
-    setenv("NETXLATE", NETXLATE_EXE, 1);
-    auto flow =
-        testsupport::Run({testsupport::SourcePath("examples/yosys/flow.sh").string(), "latchloop", dir.path().string(),
-                          testsupport::SourcePath("host/simrun/tests/data/latchloop.v").string()});
-    ASSERT_EQ(flow.exitCode, 0) << flow.err;
+    ASSERT_NO_FATAL_FAILURE(Flow(dir.path(), "latchloop", {"host/simrun/tests/data/latchloop.v"}));
     std::vector<std::string> argv{SimrunPath(), "--lib",  (dir / "lib").string(),    "--top", "latchloop", "--time",
                                   "100ns",      "--list", (dir / "net.lst").string()};
     for (const char* s : {"clk=0 0ns, 1 5ns -r 10ns", "s_n=0 0ns, 1 12ns, 0 52ns, 1 56ns", "r_n=1 0ns, 0 31ns, 1 37ns",
@@ -374,11 +376,7 @@ TEST(Simrun, GateNetworkFollowsAStimulatedNet) {
 TEST(Simrun, TracingEverySignalLeavesOneEndMarker) {
     HDL_REQUIRE_TOOL("yosys");
     testsupport::ScratchDir dir;
-    setenv("NETXLATE", NETXLATE_EXE, 1);
-    auto flow =
-        testsupport::Run({testsupport::SourcePath("examples/yosys/flow.sh").string(), "upcount", dir.path().string(),
-                          testsupport::SourcePath("examples/control/netlists/upcount.v").string()});
-    ASSERT_EQ(flow.exitCode, 0) << flow.err;
+    ASSERT_NO_FATAL_FAILURE(Flow(dir.path(), "upcount", {"examples/control/netlists/upcount.v"}));
     auto sim = testsupport::Run({SimrunPath(), "-q", "--lib", (dir / "lib").string(), "--top", "upcount", "--time",
                                  "100ns", "--stim", "upcount/clk=0 0ns, 1 5ns -r 10ns", "--stim",
                                  "upcount/rst=1 0ns, 0 22ns", "--stim", "upcount/en=1 0ns", "--events",

@@ -363,22 +363,21 @@ bool detail::ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& ou
     out.out = t.drivers + d;
     out.zd = values + out.vars[5 + 2 * inputs].valueIndex;
     out.glitch = values + out.vars[6 + 2 * inputs].valueIndex;
-    out.outScalar = out.signals[0].firstInfo;
-    out.xOn = values[out.vars[cellvar::XOn].valueIndex] != 0;
-    out.msgOn = values[out.vars[cellvar::MsgOn].valueIndex] != 0;
     return true;
 }
 
 void detail::ScheduleZeroDelayGate(const GateLinks& g, Word value) {
-    // OutputPathDelay's steps with the selected delay zero, as it is
-    // whatever the age of the inputs' last events when every delay is.
+    const kpe::ModelTables& t = kpe::engine.tables;
+    Instance in{{}, kpe::Ptr<Word>(t.model->w[KP_MemoryStructure::VarValues]), t.infos, t.curValues};
+    in.links.out = g.out;
+    in.links.signals = g.signals;
+    in.links.vars = g.vars;
     *g.zd = value;
-    Word* rec = g.glitch;
-    const Time now = kpe::engine.clock.now;
-    if (LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == value) return;
-    rec[vital::glitch::LastValue] = value;
-    DriverOutput o(g.out, g.outScalar);
-    vital::GlitchOn(o, Cells(), rec, value, 0, vital::gmode::OnEvent, {kO, g.xOn, g.msgOn, kSeverity}, now);
+    // With every delay zero the selected delay is zero whatever the age of
+    // the inputs' last events.
+    OutputPathDelay<DelayForm::D01>(
+        in, g.glitch, value, g.inputs, kAlways, [](uint32_t) { return Time(0); },
+        [&](uint32_t j) { return in.Var(4 + j); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
 }
 
 namespace {

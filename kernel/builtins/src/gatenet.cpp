@@ -137,11 +137,11 @@ Network& TheNetwork() {
 bool gEnabled = true;
 GateNetworkSummary gSummary;
 
-void MarkReaders(Network& n, uint32_t net) {
-    for (uint32_t k = n.fanBegin[net], end = n.fanBegin[net + 1]; k < end; ++k) {
-        const uint32_t g = n.fanout[k];
-        n.dirty[g / 64] |= uint64_t(1) << (g % 64);
-    }
+// Marks the gates reading `net` to be evaluated (on the arrays themselves:
+// the sweep holds them in locals).
+inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64_t* dirty, uint32_t net) {
+    for (uint32_t k = fanBegin[net], end = fanBegin[net + 1]; k < end; ++k)
+        dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
 }
 
 // Writes the last change of every gate changed since the last time into its
@@ -238,7 +238,7 @@ void NetworkProcess() {
             const uint8_t v = Packed(t.curValues[slot]);
             if (v == n.value[net]) continue;
             n.value[net] = v;
-            MarkReaders(n, net);
+            MarkReaders(n.fanBegin.data(), n.fanout.data(), n.dirty.data(), net);
         }
     }
     const PackedTables& tables = Tables();
@@ -286,8 +286,7 @@ void NetworkProcess() {
             }
             if (value[gate.out] != v) {
                 value[gate.out] = v;
-                for (uint32_t k = fanBegin[gate.out], end = fanBegin[gate.out + 1]; k < end; ++k)
-                    dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
+                MarkReaders(fanBegin, fanout, dirty, gate.out);
             }
         }
     }

@@ -18,8 +18,6 @@ struct GateLinks {
     Word* zd = nullptr;      // O_zd
     Word* glitch = nullptr;  // its output's glitch record
     uint32_t inputs = 0;
-    uint32_t outScalar = 0;
-    bool xOn = true, msgOn = true;  // the generics XOn and MsgOn
 };
 
 // The links of process `process`, a gate routine with `inputs` inputs; false

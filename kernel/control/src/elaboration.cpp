@@ -13,16 +13,15 @@ namespace kpc {
 namespace {
 Elaboration* g_elaboration = nullptr;
 
-// A region as elaboration writes it ("/top/u1") and as a user writes it
-// ("top/u1") compare equal.
+// A region without its leading separators: as elaboration writes it
+// ("/top/u1") and as a user writes it ("top/u1") it is the same.
+std::string_view Unrooted(std::string_view v) {
+    while (!v.empty() && (v.front() == '/' || v.front() == '\\' || v.front() == Separator())) v.remove_prefix(1);
+    return v;
+}
+
 bool SameRegion(const std::optional<std::string>& stored, const std::string& asked) {
-    std::string s = stored.value_or(std::string());
-    std::string_view a = asked;
-    auto strip = [](std::string_view v) {
-        while (!v.empty() && (v.front() == '/' || v.front() == '\\' || v.front() == Separator())) v.remove_prefix(1);
-        return v;
-    };
-    return plat::EqualNoCase(strip(s), strip(a));
+    return plat::EqualNoCase(Unrooted(stored.value_or(std::string())), Unrooted(asked));
 }
 }  // namespace
 
@@ -41,9 +40,7 @@ struct Elaboration::SignalNames {
 
     // Region (without its leading separators) and name, in lower case.
     static std::string Key(std::string_view region, std::string_view name) {
-        while (!region.empty() && (region.front() == '/' || region.front() == '\\' || region.front() == Separator()))
-            region.remove_prefix(1);
-        std::string key = plat::ToLowerAscii(std::string(region));
+        std::string key = plat::ToLowerAscii(std::string(Unrooted(region)));
         key += '\0';
         key += plat::ToLowerAscii(std::string(name));
         return key;
