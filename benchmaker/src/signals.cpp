@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "errors.h"
 #include "eventpipe/eventpipe.h"
@@ -128,13 +129,21 @@ bool KTestbenchSignals::NextStep() {
         pending_ = reader_->NextEvent();
     }
     const int64_t* t = pending_ != -1 ? reader_->GetTime() : nullptr;
-    next_ = t ? *t : container_->GetMaxTime();
+    next_ = t ? *t : MaxTime();
     return any;
 }
 
 std::vector<ISignal*> KTestbenchSignals::Signals() const { return Members(container_.get()); }
 
-int64_t KTestbenchSignals::MaxTime() const { return container_ ? container_->GetMaxTime() : 0; }
+int64_t KTestbenchSignals::MaxTime() const {
+    if (!container_) return 0;
+    const int64_t declared = container_->GetMaxTime();
+    // A stream written while its simulation ran declares no end (the
+    // largest time): its last time record ends it.
+    if (declared == std::numeric_limits<int64_t>::max() && reader_)
+        if (const int64_t* end = reader_->GetEndTime()) return *end;
+    return declared;
+}
 
 void KTestbenchSignals::AddFilterMode(int mode) {
     if (std::find(filter_.begin(), filter_.end(), mode) == filter_.end()) filter_.push_back(mode);
