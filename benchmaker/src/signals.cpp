@@ -153,6 +153,7 @@ void KTestbenchSignals::ApplyFilter() {
     if (!container_) return;
     for (ISignal* s : Signals())
         if (std::find(filter_.begin(), filter_.end(), s->GetMode()) == filter_.end()) (void)container_->Remove(s);
+    ++version_;
 }
 
 void KTestbenchSignals::KeepSelected(const std::vector<std::string>& names) {
@@ -163,6 +164,7 @@ void KTestbenchSignals::KeepSelected(const std::vector<std::string>& names) {
                                               [&](const std::string& n) { return plat::EqualNoCase(n, name); });
         if (!kept) (void)container_->Remove(s);
     }
+    ++version_;
 }
 
 void KTestbenchSignals::StripScope(const std::string& scope) {
@@ -190,6 +192,7 @@ void KTestbenchSignals::SeparateClocks() {
         moved.push_back(s);
     }
     for (ISignal* s : moved) (void)container_->Remove(s);
+    ++version_;
 }
 
 std::string KTestbenchSignals::Predefined(const std::string& name) const {

@@ -56,6 +56,8 @@ public:
     std::vector<wtools::ISignal*> Signals() const;
     const std::vector<std::pair<ComPtr<wtools::ISignal>, std::string>>& Clocks() const { return clocks_; }
     int64_t MaxTime() const;
+    // Counts the changes of the container's membership.
+    uint64_t Version() const { return version_; }
 
 private:
     bool Evaluate(const char* info, bool forceActive, std::string& formula, int depth) const;
@@ -71,6 +73,7 @@ private:
     eventpipe::IEventsStreamRead* reader_ = nullptr;
     ComPtr<wtools::ISignalContainer> container_;
     SignalSet changed_;
+    uint64_t version_ = 0;
     std::vector<std::pair<ComPtr<wtools::ISignal>, std::string>> clocks_;
 };
 

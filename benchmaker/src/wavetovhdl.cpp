@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -49,6 +50,9 @@ bool IsUnconstrainedArrayName(const std::string& name) {
 struct SignalVariables {
     std::string text[10];
     char quote = 0;
+    // Keeps the signal alive while its record exists: options met inside a
+    // signal loop may take it out of the container.
+    plat::com::ComPtr<ISignal> hold;
 };
 
 // Date and time texts in the default (English) user formats.
@@ -145,6 +149,8 @@ public:
             hr = E_FAIL;
         }
         records_.clear();
+        present_.clear();
+        presentVersion_ = ~uint64_t(0);
         current_ = nullptr;
         data_.reset();
         return hr;
@@ -189,8 +195,9 @@ public:
         case kForAllSignals: {
             CurrentSaver saver(current_);
             HRESULT hr = S_OK;
-            for (ISignal* s : data_->Signals()) {
-                if (!records_.count(s)) continue;
+            const std::vector<ISignal*> signals = data_->Signals();
+            for (ISignal* s : signals) {
+                if (!records_.count(s) || !StillThere(s)) continue;
                 current_ = s;
                 RefreshValue(s);
                 if (FAILED(hr = block->Write(this, file))) return hr;
@@ -212,8 +219,9 @@ public:
             HRESULT hr = S_OK;
             // Container order, so that the output does not depend on where
             // the signals happen to lie in memory.
-            for (ISignal* s : data_->Signals()) {
-                if (!data_->Changed().count(s) || !records_.count(s)) continue;
+            const std::vector<ISignal*> signals = data_->Signals();
+            for (ISignal* s : signals) {
+                if (!data_->Changed().count(s) || !records_.count(s) || !StillThere(s)) continue;
                 current_ = s;
                 RefreshValue(s);
                 if (FAILED(hr = block->Write(this, file))) return hr;
@@ -229,9 +237,11 @@ public:
         case kForAllClocks: {
             CurrentSaver saver(current_);
             HRESULT hr = S_OK;
-            for (const auto& clock : data_->Clocks()) {
-                if (!records_.count(clock.first.get())) continue;
-                current_ = clock.first.get();
+            // By index: the content may set more clocks apart.
+            for (size_t i = 0; i < data_->Clocks().size(); ++i) {
+                ISignal* clock = data_->Clocks()[i].first.get();
+                if (!records_.count(clock)) continue;
+                current_ = clock;
                 if (FAILED(hr = block->Write(this, file))) return hr;
             }
             return hr;
@@ -258,6 +268,17 @@ private:
         info.SetGUID(IID_IWaveToVhdl);
         info.SetErrorInfo();
         return e.code;
+    }
+
+    // Whether an option met inside a signal loop left the signal in the
+    // container (asked again only after the container changed).
+    bool StillThere(ISignal* s) {
+        if (presentVersion_ != data_->Version()) {
+            const std::vector<ISignal*> now = data_->Signals();
+            present_ = std::set<ISignal*>(now.begin(), now.end());
+            presentVersion_ = data_->Version();
+        }
+        return present_.count(s) != 0;
     }
 
     int64_t StepWait() const {
@@ -348,6 +369,7 @@ private:
 
     void BuildSignalVariables(ISignal* s) {
         SignalVariables& r = records_[s];
+        r.hold = plat::com::ComPtr<ISignal>(s);
         char name[kMaxName + 1] = {};
         if (FAILED(s->GetFullName(name, sizeof name))) name[0] = 0;
         r.text[kSignalName] = name;
@@ -484,6 +506,8 @@ private:
     std::vector<std::string> selected_;
     int64_t clockWait_ = 0;
     std::unique_ptr<KTestbenchSignals> data_;
+    std::set<ISignal*> present_;
+    uint64_t presentVersion_ = ~uint64_t(0);
     bool strict_ = false;
     std::string scope_;
     std::string lastText_;

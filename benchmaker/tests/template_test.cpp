@@ -143,6 +143,10 @@ const Case kCases[] = {
     {"filter_options", "{use_filter_inports}\n{use_filter_signals}\n{use_filter_inports}\n{apply_filter}\n"
                        "[for_all_signals_begin]\n<signal_name>\n[for_all_signals_end]\n",
      "a\nn\n"},
+    {"filter_inside_a_signal_loop",
+     "[for_all_signals_begin]\n<signal_name>\n{use_filter_inports}\n{apply_filter}\n[for_all_signals_end]\n"
+     "[for_all_signals_begin]\n<signal_name>\n[for_all_signals_end]\n",
+     "a\na\n"},
     {"no_clock_process_without_clocks",
      "{separate_clock_process}\n[if_any_clock_process_begin]\nclocks\n[if_any_clock_process_end]\n"
      "[for_all_clocks_begin]\n<signal_name>\n[for_all_clocks_end]\n",
