@@ -192,18 +192,7 @@ public:
         if (!block || !file || !data_) return E_UNEXPECTED;
         switch (block->GetBlockKind()) {
         case kTopLevel: return block->Write(this, file);
-        case kForAllSignals: {
-            CurrentSaver saver(current_);
-            HRESULT hr = S_OK;
-            const std::vector<ISignal*> signals = data_->Signals();
-            for (ISignal* s : signals) {
-                if (!records_.count(s) || !StillThere(s)) continue;
-                current_ = s;
-                RefreshValue(s);
-                if (FAILED(hr = block->Write(this, file))) return hr;
-            }
-            return hr;
-        }
+        case kForAllSignals: return EachSignal(block, file, false);
         case kProcessBody: {
             HRESULT hr = S_OK;
             data_->Rewind();
@@ -214,20 +203,7 @@ public:
             }
             return hr;
         }
-        case kForAllChanges: {
-            CurrentSaver saver(current_);
-            HRESULT hr = S_OK;
-            // Container order, so that the output does not depend on where
-            // the signals happen to lie in memory.
-            const std::vector<ISignal*> signals = data_->Signals();
-            for (ISignal* s : signals) {
-                if (!data_->Changed().count(s) || !records_.count(s) || !StillThere(s)) continue;
-                current_ = s;
-                RefreshValue(s);
-                if (FAILED(hr = block->Write(this, file))) return hr;
-            }
-            return hr;
-        }
+        case kForAllChanges: return EachSignal(block, file, true);
         case kOnAnyEvent: return data_->Changed().empty() ? S_OK : block->Write(this, file);
         case kIfWaitTime: {
             const int64_t wait = inClock_ ? clockWait_ : StepWait();
@@ -268,6 +244,22 @@ private:
         info.SetGUID(IID_IWaveToVhdl);
         info.SetErrorInfo();
         return e.code;
+    }
+
+    // The content once per signal (or per signal changed at the step), in
+    // container order, so that the output does not depend on where the
+    // signals happen to lie in memory.
+    HRESULT EachSignal(const KTemplateBlock* block, std::FILE* file, bool changedOnly) {
+        CurrentSaver saver(current_);
+        HRESULT hr = S_OK;
+        const std::vector<ISignal*> signals = data_->Signals();
+        for (ISignal* s : signals) {
+            if ((changedOnly && !data_->Changed().count(s)) || !records_.count(s) || !StillThere(s)) continue;
+            current_ = s;
+            RefreshValue(s);
+            if (FAILED(hr = block->Write(this, file))) return hr;
+        }
+        return hr;
     }
 
     // Whether an option met inside a signal loop left the signal in the
