@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/files.h"
 #include "platform_draw/raster.h"
 #include "platform_window/syscolors.h"
 #include "tracepad/panes/itempainter.h"
@@ -147,26 +148,45 @@ void KPicture::Draw(DC& dc) {
     dc.RestoreDC(-1);
 }
 
-bool KPicture::Write(const std::string& path, const std::string& format, std::string* error) {
-    std::string kind = format;
-    if (kind.empty()) {
-        const size_t dot = path.rfind('.');
-        kind = dot == std::string::npos ? "" : path.substr(dot + 1);
-        std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    }
+std::string KPicture::FormatOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    std::string kind = dot == std::string::npos ? "" : path.substr(dot + 1);
+    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return kind == "png" || kind == "svg" || kind == "pdf" ? kind : std::string();
+}
+
+bool KPicture::Render(const std::string& format, std::string& bytes, std::string* error) {
     const pd::Size size = layout_.Size();
-    if (kind == "png") {
+    if (format == "png") {
         pd::RasterDC dc(size);
         Draw(dc);
-        return dc.WritePng(path, error);
+        bytes = dc.GetBitmap().EncodePng();
+        if (bytes.empty() && error) *error = "the picture could not be encoded as PNG";
+        return !bytes.empty();
     }
-    if (kind == "svg" || kind == "pdf") {
-        pd::VectorDC dc(kind == "svg" ? pd::VectorDC::Format::Svg : pd::VectorDC::Format::Pdf, size);
+    if (format == "svg" || format == "pdf") {
+        pd::VectorDC dc(format == "svg" ? pd::VectorDC::Format::Svg : pd::VectorDC::Format::Pdf, size);
         Draw(dc);
-        return dc.WriteFile(path, error);
+        if (!dc.Finish()) {
+            if (error) *error = "the picture could not be written as " + format;
+            return false;
+        }
+        bytes = dc.Data();
+        return true;
     }
-    if (error) *error = path + ": the picture format must be png, svg or pdf";
+    if (error) *error = "the picture format must be png, svg or pdf";
     return false;
+}
+
+bool KPicture::Write(const std::string& path, const std::string& format, std::string* error) {
+    const std::string kind = format.empty() ? FormatOf(path) : format;
+    if (kind.empty()) {
+        if (error) *error = path + ": the picture format must be png, svg or pdf";
+        return false;
+    }
+    std::string bytes;
+    if (!Render(kind, bytes, error)) return false;
+    return plat::WriteFileAtomic(path, bytes, error);
 }
 
 }  // namespace tpad

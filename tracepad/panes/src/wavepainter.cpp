@@ -384,7 +384,8 @@ void KWavePainter::DrawBusShape(DC& dc, const Rect& box, const std::string& text
     if (extent.cx < R - L - 6 || openRight) {
         const int pad = (box.bottom - extent.cy - box.top) / 2;
         Rect r(L + 3, top + pad, R, bottom - pad);
-        if (!printing_) dc.SetTextColor(color);
+        // Printed values are black (an 'X' pattern fill leaves its own colour).
+        dc.SetTextColor(printing_ ? 0 : color);
         dc.SetBkMode(pd::TRANSPARENT);
         dc.DrawText(text, &r, pd::DT_VCENTER);
     }

@@ -72,9 +72,12 @@ public:
     const KPictureLayout& Layout() const { return layout_; }
     const INavigator& Navigator() const { return nav_; }
     void Draw(DC& dc);
-    // PNG, SVG or PDF by the name's extension (or `format`: "png", "svg",
-    // "pdf"); written through a temporary file.
+    // The picture's bytes as PNG, SVG or PDF (`format` "png", "svg", "pdf").
+    bool Render(const std::string& format, std::string& bytes, std::string* error);
+    // By the name's extension (or `format`), written through a temporary.
     bool Write(const std::string& path, const std::string& format, std::string* error);
+    // "png", "svg" or "pdf" from a file name's extension, else empty.
+    static std::string FormatOf(const std::string& path);
 
 private:
     KDoc& doc_;
