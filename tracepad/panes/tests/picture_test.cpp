@@ -92,3 +92,79 @@ TEST_F(Picture, UnknownFormatIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// wvdoc draws the same picture from the command line.
+class WvdocPictures : public ::testing::Test {
+protected:
+    void SetUp() override { panetest::WriteStream(input); }
+    testsupport::CommandResult Wvdoc(std::vector<std::string> args) {
+        args.insert(args.begin(), {WVDOC_PATH, input});
+        return testsupport::Run(args);
+    }
+    testsupport::ScratchDir dir;
+    std::string input = (dir / "wave.evs").string();
+};
+
+TEST_F(WvdocPictures, WritesEveryFormat) {
+    const std::string png = (dir / "a.png").string(), svg = (dir / "a.svg").string(), pdf = (dir / "a.pdf").string();
+    const testsupport::CommandResult r = Wvdoc({"--png", png, "--svg", svg, "--pdf", pdf, "--from", "20ns", "--to",
+                                                "40ns", "--signals", "top/count(3 downto 0),top/clk", "--width", "400"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The same picture as the library draws (n is not analog here).
+    KDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(input));
+    doc.ShowTopLevelRows();
+    KWVConfig config;
+    KPicture picture(doc, config,
+                     KPictureOptions{20 * panetest::kNs, 40 * panetest::kNs,
+                                     {doc.FindSignal("top/count(3 downto 0)"), doc.FindSignal("top/clk")}, 400});
+    pd::RasterDC dc(picture.Layout().Size());
+    picture.Draw(dc);
+    const pd::Bitmap written = pd::Bitmap::ReadPng(png);
+    EXPECT_EQ(pd::testing::CompareImages(written, dc.GetBitmap(), 0).differing, 0);
+    EXPECT_NE(testsupport::ReadFile(svg).find("<svg"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(pdf).substr(0, 5), "%PDF-");
+}
+
+TEST_F(WvdocPictures, PrintsPages) {
+    HDL_REQUIRE_TOOL("pdfinfo");
+    const std::string out = (dir / "p.pdf").string();
+    const testsupport::CommandResult r =
+        Wvdoc({"--print", out, "--time-per-page", "20ns", "--no-wrap", "--header", "&f page &p of &a &r"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const testsupport::CommandResult info = testsupport::Run({"pdfinfo", out});
+    EXPECT_NE(info.out.find("Pages:           5\n"), std::string::npos) << info.out;
+}
+
+TEST_F(WvdocPictures, Refusals) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"--png", "OUT.png", "--signals", "top/clk,top/nothing"}, 1, "there is no signal 'top/nothing'"},
+        {{"--png", "OUT.png", "--from", "soon"}, 2, "'soon' is not a time"},
+        {{"--png", "OUT.png", "--from", "50ns", "--to", "20ns"}, 1, "is empty"},
+        {{"--png", "OUT.png", "--width", "10"}, 2, "--width"},
+        {{"--png", "DIR"}, 1, "wvdoc: "},
+        {{"--print", "OUT.png", "--from", "0", "--to", "1ns"}, 1, "Too small scope or too small time per page."},
+        {{"--png", "IN"}, 1, "it is the input file"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) {
+            if (a == "OUT.png" || a == "OUT.bmp") args.push_back((dir / a).string());
+            else if (a == "IN") args.push_back(input);
+            else if (a == "DIR") args.push_back(dir.path().string());
+            else args.push_back(a);
+        }
+        const testsupport::CommandResult r = Wvdoc(args);
+        EXPECT_EQ(r.exitCode, c.status) << c.args[0] << " " << c.args[1] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "OUT.png"));
+    }
+}
+
+}  // namespace
