@@ -8,9 +8,9 @@ struct ColorSetting {
     COLORREF value;
 };
 constexpr ColorSetting kColors[] = {
-    {"Signal default color", 0x800000}, {"Separators color", 0xC0C0C0},    {"Background color", 0xFFFFFF},
+    {"Signal default color", 0x800000},        {"Separators color", 0xC0C0C0},      {"Background color", 0xFFFFFF},
     {"Simulation background color", 0xF0FBFF}, {"Selected cursor color", 0x0000FF}, {"Cursor color", 0xFF0000},
-    {"Measurement color", 0xC00000},    {"DiffMark color", 0xFF0000},      {"DiffSignal color", 0x0000FF},
+    {"Measurement color", 0xC00000},           {"DiffMark color", 0xFF0000},        {"DiffSignal color", 0x0000FF},
 };
 constexpr int kColorCount = int(sizeof kColors / sizeof kColors[0]);
 }  // namespace

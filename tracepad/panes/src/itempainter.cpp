@@ -80,15 +80,6 @@ void KItemPainter::Layout(KEventsExtent& m, ICoordinateTranslator& tr) {
     m.RecalcBounds();
 }
 
-void KItemPainter::DrawArrowHead(int x, int y, bool left, COLORREF color) {
-    // Columns of 1, 3, 5 and 7 pixels: the tip at x pointing left, at x + 3
-    // pointing right.
-    for (int i = 0; i < 4; ++i) {
-        const int cx = left ? x + i : x + 3 - i;
-        UkitFastRectangle(dc_, cx, y - i, 1, 2 * i + 1, color);
-    }
-}
-
 void KItemPainter::VisitEventsExtent(KEventsExtent* m) {
     if (!(m->flags & KItemUI::kShown) || (m->flags & KItemUI::kHidden)) return;
     if (!tr_.IsRowShown(m->start.signal) || !tr_.HasBand(m->start.signal)) return;
@@ -106,8 +97,8 @@ void KItemPainter::VisitEventsExtent(KEventsExtent* m) {
     const bool redFrame = m->IsSelected() && focused_;
     if (xr - xl > 8) {
         UkitFastRectangle(dc_, xl, y + 11, xr - xl + 1, 1, color);
-        DrawArrowHead(xl + 1, y + 11, true, color);
-        DrawArrowHead(xr - 4, y + 11, false, color);
+        DrawArrowHead(dc_, xl + 1, y + 11, true, color);
+        DrawArrowHead(dc_, xr - 4, y + 11, false, color);
         dc_.SelectPen(redFrame ? pd::MakePen(pd::PS_SOLID, 1, kRed) : pen);
         // The later event is met at the right end, the earlier at the left.
         const KWVFPoint& later = m->start.time > m->end.time ? m->start : m->end;

@@ -84,7 +84,10 @@ void DrawSignalNames(DC& dc, KDoc& doc, const KWVConfig& config, const std::vect
 // ---- the picture ----
 
 KPicture::KPicture(KDoc& doc, const KWVConfig& config, KPictureOptions options)
-    : doc_(doc), config_(config), options_(std::move(options)), nav_([&doc] { return doc.GetEndTime(); }),
+    : doc_(doc),
+      config_(config),
+      options_(std::move(options)),
+      nav_([&doc] { return doc.GetEndTime(); }),
       font_(PaneFont()) {
     if (options_.to < 0) options_.to = doc_.GetEndTime();
     if (options_.to <= options_.from) options_.to = options_.from + 1;

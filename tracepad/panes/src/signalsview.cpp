@@ -417,8 +417,7 @@ void KSignalsView::DrawPane(pd::DC& dc, const Rect& paint, bool focused) {
         for (int id : host_.cursors->GetCursorIds()) {
             const int64_t t = host_.cursors->GetCursorTime(id);
             if (t < 0 || t < from || t > to) continue;  // a negative time is never drawn
-            const COLORREF c =
-                host_.config->GetColor(id == selected ? KWVConfig::kSelectedCursor : KWVConfig::kCursor);
+            const COLORREF c = host_.config->GetColor(id == selected ? KWVConfig::kSelectedCursor : KWVConfig::kCursor);
             UkitFastRectangle(dc, nav.TimeToPixel(t), 0, 1, std::max(height, 2048), c);
         }
     }
@@ -494,9 +493,7 @@ pw::LRESULT KSignalsView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp)
         host_.navigator->SetWidth(host_.navigator->GetScale() * int(pw::LOWORD(uint64_t(lp))));
         return r;
     }
-    case pw::WM_MOUSEWHEEL:
-        OnMouseWheel(int16_t(pw::HIWORD(wp)), pw::LOWORD(wp), pw::PointFromLParam(lp));
-        return 0;
+    case pw::WM_MOUSEWHEEL: OnMouseWheel(int16_t(pw::HIWORD(wp)), pw::LOWORD(wp), pw::PointFromLParam(lp)); return 0;
     case pw::WM_SETFOCUS:
         DefWindowProc(msg, wp, lp);
         if (mode) mode->OnSetFocus(this);

@@ -147,13 +147,6 @@ void KTimersView::UpdateAllTimers() {
 
 // ---- drawing ----
 
-void KTimersView::DrawArrowHead(pd::DC& dc, int x, int y, bool left, COLORREF color) {
-    for (int i = 0; i < 4; ++i) {
-        const int cx = left ? x + i : x + 3 - i;
-        dc.FillSolidRect(Rect(cx, y - i, cx + 1, y + i + 1), color);
-    }
-}
-
 void KTimersView::DrawTimerLabel(pd::DC& dc, int key) {
     const KTimer* t = Find(key);
     dc.SetTextColor(key == selected_ ? 0xFF : kLinkColor);
@@ -163,87 +156,73 @@ void KTimersView::DrawTimerLabel(pd::DC& dc, int key) {
     const Rect& r = t->labelRect;
     dc.TextOut(r.left + 2, r.top + 2, t->label);
     dc.SelectPen(pd::MakePen(pd::PS_SOLID, 1, 0));
-    const Point frame[] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1},
-                           {r.left, r.bottom - 1}, {r.left, r.top}};
+    const Point frame[] = {
+        {r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}, {r.left, r.top}};
     dc.Polyline(frame, 5);
 }
 
-void KTimersView::DrawLeftLink(pd::DC& dc, const KTimer& t) {
-    const KTimer* L = Find(t.left);
-    if (!L) return;
-    const Rect& lr = L->labelRect;
-    const int c = lr.left + (lr.right - lr.left) / 2;
-    const int tl = t.labelRect.left;
-    const int y = (t.labelRect.top + t.labelRect.bottom) / 2;
-    if (c < tl) {
-        dc.FillSolidRect(Rect(c, y, tl, y + 1), kLinkColor);
-        if (tl - c > 12) {
-            DrawArrowHead(dc, c, y, true, kLinkColor);
-            DrawArrowHead(dc, tl - 1 - 3, y, false, kLinkColor);
+// A link from a timer's label to the centre of its left or right
+// neighbour's label; the distance text sits on it or beside it.
+struct KTimersView::Link {
+    int c = 0, near = 0, gap = 0, y = 0, textWidth = 0;
+    const std::string* text = nullptr;
+};
+
+bool KTimersView::LinkOf(const KTimer& t, bool left, Link& link) const {
+    const KTimer* n = Find(left ? t.left : t.right);
+    if (!n) return false;
+    link.c = n->labelRect.left + (n->labelRect.right - n->labelRect.left) / 2;
+    link.near = left ? t.labelRect.left : t.labelRect.right;
+    link.gap = left ? link.near - link.c : link.c - link.near;
+    link.y = (t.labelRect.top + t.labelRect.bottom) / 2;
+    link.textWidth = left ? t.leftSize.cx : t.rightSize.cx;
+    link.text = left ? &t.leftText : &t.rightText;
+    return true;
+}
+
+void KTimersView::DrawLink(pd::DC& dc, const KTimer& t, bool left) {
+    Link l;
+    if (!LinkOf(t, left, l)) return;
+    const int from = std::min(l.c, l.near), to = std::max(l.c, l.near);
+    if (l.gap > 0) {
+        dc.FillSolidRect(Rect(from, l.y, to, l.y + 1), kLinkColor);
+        if (l.gap > 12) {
+            DrawArrowHead(dc, from, l.y, true, kLinkColor);
+            DrawArrowHead(dc, to - 1 - 3, l.y, false, kLinkColor);
         }
     }
     dc.SelectFont(font_);
     dc.SetBkColor(background_);
     dc.SetBkMode(pd::OPAQUE);
-    const int x = t.leftSize.cx + 12 < tl - c ? c + (tl - c - t.leftSize.cx + 4) / 2
-                                              : std::min(tl, c) - t.leftSize.cx - 4;
-    dc.TextOut(x, t.labelRect.top + 2, t.leftText);
+    int x;
+    if (l.textWidth + 12 < l.gap)
+        x = from + (l.gap - l.textWidth + 4) / 2;
+    else
+        x = left ? from - l.textWidth - 4 : to + 4;
+    dc.TextOut(x, t.labelRect.top + 2, *l.text);
 }
 
-void KTimersView::DrawRightLink(pd::DC& dc, const KTimer& t) {
-    const KTimer* R = Find(t.right);
-    if (!R) return;
-    const Rect& rr = R->labelRect;
-    const int c = rr.left + (rr.right - rr.left) / 2;
-    const int tr = t.labelRect.right;
-    const int y = (t.labelRect.top + t.labelRect.bottom) / 2;
-    if (tr < c) {
-        dc.FillSolidRect(Rect(tr, y, c, y + 1), kLinkColor);
-        if (c - tr > 12) {
-            DrawArrowHead(dc, tr, y, true, kLinkColor);
-            DrawArrowHead(dc, c - 1 - 3, y, false, kLinkColor);
-        }
-    }
-    dc.SelectFont(font_);
-    dc.SetBkColor(background_);
-    dc.SetBkMode(pd::OPAQUE);
-    const int x = t.rightSize.cx + 12 < c - tr ? tr + (c - tr - t.rightSize.cx + 4) / 2 : std::max(tr, c) + 4;
-    dc.TextOut(x, t.labelRect.top + 2, t.rightText);
-}
-
-void KTimersView::EraseLeftLink(pd::DC& dc, const KTimer& t) {
-    const KTimer* L = Find(t.left);
-    if (!L) return;
-    const int c = L->labelRect.left + (L->labelRect.right - L->labelRect.left) / 2;
-    const int tl = t.labelRect.left;
-    dc.FillSolidRect(Rect(std::min(c, tl), t.labelRect.top, std::max(c, tl), t.labelRect.bottom), background_);
-    if (t.leftSize.cx + 12 >= tl - c) {
-        const int from = std::min(tl, c) - t.leftSize.cx - 4;
-        dc.FillSolidRect(Rect(from, t.labelRect.top, c, t.labelRect.bottom), background_);
-    }
-}
-
-void KTimersView::EraseRightLink(pd::DC& dc, const KTimer& t) {
-    const KTimer* R = Find(t.right);
-    if (!R) return;
-    const int c = R->labelRect.left + (R->labelRect.right - R->labelRect.left) / 2;
-    const int tr = t.labelRect.right;
-    dc.FillSolidRect(Rect(std::min(c, tr), t.labelRect.top, std::max(c, tr), t.labelRect.bottom), background_);
-    if (t.rightSize.cx + 12 >= c - tr) {
-        const int to = std::max(tr, c) + t.rightSize.cx + 4;
-        dc.FillSolidRect(Rect(c, t.labelRect.top, to, t.labelRect.bottom), background_);
+void KTimersView::EraseLink(pd::DC& dc, const KTimer& t, bool left) {
+    Link l;
+    if (!LinkOf(t, left, l)) return;
+    const int from = std::min(l.c, l.near), to = std::max(l.c, l.near);
+    dc.FillSolidRect(Rect(from, t.labelRect.top, to, t.labelRect.bottom), background_);
+    if (l.textWidth + 12 >= l.gap) {
+        const Rect beside = left ? Rect(from - l.textWidth - 4, t.labelRect.top, l.c, t.labelRect.bottom)
+                                 : Rect(l.c, t.labelRect.top, to + l.textWidth + 4, t.labelRect.bottom);
+        dc.FillSolidRect(beside, background_);
     }
 }
 
 void KTimersView::EraseLinksAround(pd::DC& dc, int key) {
     const KTimer* s = Find(key);
     if (!s) return;
-    EraseLeftLink(dc, *s);
-    EraseRightLink(dc, *s);
+    EraseLink(dc, *s, true);
+    EraseLink(dc, *s, false);
     for (const auto& [k, o] : timers_) {
         if (k == key) continue;
-        if (o->left == key) EraseLeftLink(dc, *o);
-        if (o->right == key) EraseRightLink(dc, *o);
+        if (o->left == key) EraseLink(dc, *o, true);
+        if (o->right == key) EraseLink(dc, *o, false);
     }
 }
 
@@ -270,8 +249,8 @@ void KTimersView::DrawTimer(pd::DC& dc, int key, bool erase) {
     else
         DrawTimerLabel(dc, key);
     dc.SetTextColor(kLinkColor);
-    DrawLeftLink(dc, *t);
-    DrawRightLink(dc, *t);
+    DrawLink(dc, *t, true);
+    DrawLink(dc, *t, false);
     DrawTimerLine(dc, key, erase);
 }
 

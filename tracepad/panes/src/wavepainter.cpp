@@ -61,6 +61,10 @@ void UkitFastRectangle2(DC& dc, int x1, int y1, int x2, int y2, COLORREF color) 
     dc.FillSolidRect(Rect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)), color);
 }
 
+void DrawArrowHead(DC& dc, int x, int y, bool left, COLORREF color) {
+    for (int i = 0; i < 4; ++i) UkitFastRectangle(dc, left ? x + i : x + 3 - i, y - i, 1, 2 * i + 1, color);
+}
+
 Font PaneFont(int dpi) {
     Font f;
     f.faceName = dpi == 96 ? "MS Sans Serif" : "Small Fonts";
@@ -70,12 +74,10 @@ Font PaneFont(int dpi) {
     return f;
 }
 
-KWavePainter::KWavePainter(KDoc& doc, const KWVConfig& config)
-    : doc_(doc), config_(config), pattern_(MakePattern()) {}
+KWavePainter::KWavePainter(KDoc& doc, const KWVConfig& config) : doc_(doc), config_(config), pattern_(MakePattern()) {}
 
 COLORREF KWavePainter::SignalColor(const KSignalRecord& record) const {
-    return record.color == KSignalRecord::kDefaultColor ? config_.GetColor(KWVConfig::kSignalDefault)
-                                                        : record.color;
+    return record.color == KSignalRecord::kDefaultColor ? config_.GetColor(KWVConfig::kSignalDefault) : record.color;
 }
 
 // ---- background ----
@@ -156,7 +158,12 @@ public:
     KDrawEventsQuery(KWavePainter& painter, DC& dc, const Rect& W, const KBandMap& bands, bool keyedByRow,
                      const INavigator& nav, const int64_t& t1, const int64_t& t2)
         : KEventsQuery(&painter.Doc(), t1, t2),
-          painter_(painter), dc_(dc), W_(W), bands_(bands), keyedByRow_(keyedByRow), nav_(nav) {}
+          painter_(painter),
+          dc_(dc),
+          W_(W),
+          bands_(bands),
+          keyedByRow_(keyedByRow),
+          nav_(nav) {}
 
     void OnValueSpan(int id, const KValueBuffer& v, const KValueBuffer& e, bool withEvents) override {
         KSignalRecord* r = painter_.Doc().GetSignal(id);
@@ -315,8 +322,10 @@ void KWavePainter::DrawLogicTransition(DC& dc, const Rect& box, int from, int to
     if (a == 0 || b == 0) {
         // Between the middle line and the level that is not 'U' or 'Z'.
         const int other = a == 0 ? b : a;
-        if (other == 1) top = mid;
-        else bottom = mid;
+        if (other == 1)
+            top = mid;
+        else
+            bottom = mid;
     }
     UkitFastRectangle2(dc, box.right, top, box.right + (wide ? 2 : 1), bottom, color);
 }

@@ -84,9 +84,9 @@ TEST_F(Drawing, BusShapes) {
         int right;
         bool bold;
     } cases[] = {
-        {"A5", 0, 60, false},   {"A5", 1, 60, false},    {"A5", 2, 60, false},   {"A5", 3, 60, true},
-        {"1234567", 0, 30, false},  // narrower than the text: no text
-        {"1234567", 2, 30, false},  // the open last box keeps its text
+        {"A5", 0, 60, false},      {"A5", 1, 60, false},      {"A5", 2, 60, false},
+        {"A5", 3, 60, true},       {"1234567", 0, 30, false},  // narrower than the text: no text
+        {"1234567", 2, 30, false},                             // the open last box keeps its text
     };
     for (const Case& c : cases) {
         pd::RecordingDC dc({200, 100});
@@ -165,8 +165,8 @@ TEST_F(Drawing, RoundTimeToDecade) {
         bool fine;
         int64_t answer;
     } cases[] = {
-        {150, 20, true, 100},      // same pixel: rounded
-        {100, 20, true, 20},       // 100 added always reaches the next pixel
+        {150, 20, true, 100},  // same pixel: rounded
+        {100, 20, true, 20},   // 100 added always reaches the next pixel
         {100, 250, true, 250},
         {1000, 12345, false, 12345},
         {1000, 20001, false, 20000},  // coarse: 10 ns on the same pixel

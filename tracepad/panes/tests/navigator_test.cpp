@@ -23,7 +23,7 @@ TEST(Navigator, Conversions) {
         int64_t truncated;
         int pixel;
     } cases[] = {
-        {0, 3000, 5999, 3000, 1},   {0, 3000, 6000, 6000, 2},  {9000, 3000, 3000, 3000, -2},
+        {0, 3000, 5999, 3000, 1},    {0, 3000, 6000, 6000, 2},    {9000, 3000, 3000, 3000, -2},
         {0, 1, 12345, 12345, 12345}, {0, 3000, -5999, -3000, -1},
     };
     for (const Case& c : cases) {
@@ -72,8 +72,8 @@ TEST(Navigator, ZoomInHalvesTheScale) {
         int64_t scale, origin, center;
         int64_t newScale, newOrigin;
     } cases[] = {
-        {1, 0, 50, 1, 0},              // cannot zoom in below 1
-        {3, 0, 150, 1, 75},            // 3 / 2 = 1
+        {1, 0, 50, 1, 0},    // cannot zoom in below 1
+        {3, 0, 150, 1, 75},  // 3 / 2 = 1
         {1000, 10000, 60000, 500, 35000},
     };
     for (const Case& c : cases) {

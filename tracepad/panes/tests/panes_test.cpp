@@ -72,12 +72,12 @@ TEST_F(Panes, PixelToWaveformPoint) {
         int row;  // index into rows, -1 none
         int dy;
     } cases[] = {
-        {{40, 0}, -1, 0},    // above the first band's top
-        {{40, 1}, 0, 0},     // the first band's top
-        {{40, 22}, 0, 21},   // its last line
-        {{40, 23}, 1, 0},    // the second band
-        {{40, 88}, 3, 21},   // the last line of the last band
-        {{40, 89}, -1, 0},   // the bottom of the last band: no signal
+        {{40, 0}, -1, 0},   // above the first band's top
+        {{40, 1}, 0, 0},    // the first band's top
+        {{40, 22}, 0, 21},  // its last line
+        {{40, 23}, 1, 0},   // the second band
+        {{40, 88}, 3, 21},  // the last line of the last band
+        {{40, 89}, -1, 0},  // the bottom of the last band: no signal
         {{40, -3}, -1, 0},
     };
     for (const Case& c : cases) {
@@ -254,8 +254,8 @@ TEST_F(Panes, ModesSwitchAndRoute) {
     pw::TheDesktop().Click(pw::TheDesktop().ToScreen(view->GetSafeHwnd(), Point(8, 30)));
     // The gesture ended: back to the default mode.
     EXPECT_EQ(view->Modes().Current(), select);
-    EXPECT_EQ(log, (std::vector<std::string>{"activate select", "deactivate select", "activate zoom",
-                                             "down zoom 2000", "deactivate zoom", "activate select"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"activate select", "deactivate select", "activate zoom", "down zoom 2000",
+                                             "deactivate zoom", "activate select"}));
     EXPECT_EQ(pw::TheDesktop().GetFocus(), view->GetSafeHwnd());  // the press gave the focus first
 }
 

@@ -78,7 +78,8 @@ TEST_F(Picture, PdfHasOnePageThatRenders) {
     const pd::Bitmap raster = Raster(picture);
     ASSERT_NEAR(rendered.Width(), raster.Width(), 1);
     ASSERT_NEAR(rendered.Height(), raster.Height(), 1);
-    const pd::Rect common(0, 0, std::min(rendered.Width(), raster.Width()), std::min(rendered.Height(), raster.Height()));
+    const pd::Rect common(0, 0, std::min(rendered.Width(), raster.Width()),
+                          std::min(rendered.Height(), raster.Height()));
     const pd::testing::ImageDiff d = pd::testing::CompareImages(rendered, raster, 60, common, 4);
     EXPECT_LT(d.Fraction(), 0.04) << d.differing << " of " << d.total;
 }
@@ -109,8 +110,9 @@ protected:
 
 TEST_F(WvdocPictures, WritesEveryFormat) {
     const std::string png = (dir / "a.png").string(), svg = (dir / "a.svg").string(), pdf = (dir / "a.pdf").string();
-    const testsupport::CommandResult r = Wvdoc({"--png", png, "--svg", svg, "--pdf", pdf, "--from", "20ns", "--to",
-                                                "40ns", "--signals", "top/count(3 downto 0),top/clk", "--width", "400"});
+    const testsupport::CommandResult r =
+        Wvdoc({"--png", png, "--svg", svg, "--pdf", pdf, "--from", "20ns", "--to", "40ns", "--signals",
+               "top/count(3 downto 0),top/clk", "--width", "400"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The same picture as the library draws (n is not analog here).
     KDoc doc;
@@ -118,8 +120,10 @@ TEST_F(WvdocPictures, WritesEveryFormat) {
     doc.ShowTopLevelRows();
     KWVConfig config;
     KPicture picture(doc, config,
-                     KPictureOptions{20 * panetest::kNs, 40 * panetest::kNs,
-                                     {doc.FindSignal("top/count(3 downto 0)"), doc.FindSignal("top/clk")}, 400});
+                     KPictureOptions{20 * panetest::kNs,
+                                     40 * panetest::kNs,
+                                     {doc.FindSignal("top/count(3 downto 0)"), doc.FindSignal("top/clk")},
+                                     400});
     pd::RasterDC dc(picture.Layout().Size());
     picture.Draw(dc);
     const pd::Bitmap written = pd::Bitmap::ReadPng(png);
@@ -155,10 +159,14 @@ TEST_F(WvdocPictures, Refusals) {
     for (const Case& c : cases) {
         std::vector<std::string> args;
         for (const std::string& a : c.args) {
-            if (a == "OUT.png" || a == "OUT.bmp") args.push_back((dir / a).string());
-            else if (a == "IN") args.push_back(input);
-            else if (a == "DIR") args.push_back(dir.path().string());
-            else args.push_back(a);
+            if (a == "OUT.png" || a == "OUT.bmp")
+                args.push_back((dir / a).string());
+            else if (a == "IN")
+                args.push_back(input);
+            else if (a == "DIR")
+                args.push_back(dir.path().string());
+            else
+                args.push_back(a);
         }
         const testsupport::CommandResult r = Wvdoc(args);
         EXPECT_EQ(r.exitCode, c.status) << c.args[0] << " " << c.args[1] << ": " << r.err;

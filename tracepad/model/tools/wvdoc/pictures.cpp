@@ -50,7 +50,8 @@ void AddPictureOptions(CLI::App& app, PictureRequest& r) {
     app.add_option("--from", r.from, "the picture's or print's start time (default 0)")->check(CheckTime);
     app.add_option("--to", r.to, "the picture's or print's end time (default: the end of the document)")
         ->check(CheckTime);
-    app.add_option("--signals", r.signals, "comma-separated names of the signals to draw, in order (default: all rows)");
+    app.add_option("--signals", r.signals,
+                   "comma-separated names of the signals to draw, in order (default: all rows)");
     app.add_option("--width", r.width, "pixels of the picture's waveform area (default 1000)")
         ->check(CLI::Range(50, 100000));
     app.add_option("--print", r.print, "print the document onto A4 landscape PDF pages");

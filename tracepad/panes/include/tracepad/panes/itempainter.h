@@ -32,7 +32,6 @@ private:
     void VisitComment(KWaveComment* c) override;
     void VisitEventsExtent(KEventsExtent* m) override;
     void VisitDifferenceMark(KDifferenceMark* d) override;
-    void DrawArrowHead(int x, int y, bool left, COLORREF color);
 
     KDoc& doc_;
     const KWVConfig& config_;

@@ -90,7 +90,9 @@ public:
         mode->manager = this;
     }
     template <class M>
-    void Unregister() { modes_.erase(std::type_index(typeid(M))); }
+    void Unregister() {
+        modes_.erase(std::type_index(typeid(M)));
+    }
     template <class M>
     M* FindMode() {
         if (current_ && std::type_index(typeid(*current_)) == std::type_index(typeid(M)))

@@ -77,12 +77,11 @@ private:
     void DrawTimer(plat::draw::DC& dc, int key, bool erase);
     void DrawTimerLabel(plat::draw::DC& dc, int key);
     void DrawTimerLine(plat::draw::DC& dc, int key, bool erase);
-    void DrawLeftLink(plat::draw::DC& dc, const KTimer& t);
-    void DrawRightLink(plat::draw::DC& dc, const KTimer& t);
-    void EraseLeftLink(plat::draw::DC& dc, const KTimer& t);
-    void EraseRightLink(plat::draw::DC& dc, const KTimer& t);
+    struct Link;
+    bool LinkOf(const KTimer& t, bool left, Link& link) const;
+    void DrawLink(plat::draw::DC& dc, const KTimer& t, bool left);
+    void EraseLink(plat::draw::DC& dc, const KTimer& t, bool left);
     void EraseLinksAround(plat::draw::DC& dc, int key);
-    void DrawArrowHead(plat::draw::DC& dc, int x, int y, bool left, COLORREF color);
     int FindLeftNeighbour(int key) const;
     int FindRightNeighbour(int key) const;
     int FindNearestBefore(int key) const;

@@ -31,6 +31,10 @@ void UkitFastRectangle(DC& dc, int x, int y, int width, int height, COLORREF col
 // Between two corners given in either order.
 void UkitFastRectangle2(DC& dc, int x1, int y1, int x2, int y2, COLORREF color);
 
+// Four columns of 1, 3, 5 and 7 pixels centred on y: pointing left the
+// 1-pixel column stands at x, pointing right at x + 3.
+void DrawArrowHead(DC& dc, int x, int y, bool left, COLORREF color);
+
 // The 13-pixel pane font.
 Font PaneFont(int dpi = 96);
 
@@ -48,8 +52,8 @@ public:
     void DrawSeparators(DC& dc, const Rect& r, const KBandMap& bands);
     void DrawGrid(DC& dc, const Rect& r, const INavigator& nav);
     // The time range from..to over the waveform boxes of the given bands.
-    void DrawSelection(DC& dc, int64_t from, int64_t to, const std::vector<Rect>& bands,
-                       const std::vector<int>& ids, const INavigator& nav);
+    void DrawSelection(DC& dc, int64_t from, int64_t to, const std::vector<Rect>& bands, const std::vector<int>& ids,
+                       const INavigator& nav);
     void FillPattern(DC& dc, const Rect& r, COLORREF color);
 
     // One merged pass over the events of the signals whose bands meet p,
