@@ -2,8 +2,8 @@
 # The main job on a fresh checkout: builds everything, synthesizes an 8-bit
 # counter with yosys onto the built-in cells, converts the netlist into ELB
 # units with netxlate -e, and simulates it with simrun driven by clock,
-# reset and enable stimulators; says where the event stream and the list
-# file went and how to look at them.
+# reset and enable stimulators; says where the event stream, the list file
+# and the picture of the waveform went and how to look at them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,13 +20,15 @@ build/default/host/simrun/simrun -q --lib "$out/lib" --top upcount --time 3us \
   --stim "upcount/en=1 0ns, 0 83ns, 1 117ns" \
   --trace upcount/clk --trace upcount/rst --trace upcount/en --trace upcount/q --trace upcount/carry \
   --events "$out/upcount.evs" --list "$out/upcount.lst"
-build/default/tracepad/model/tools/wvdoc/wvdoc "$out/upcount.evs" --vcd "$out/upcount.vcd" >/dev/null
+build/default/tracepad/model/tools/wvdoc/wvdoc "$out/upcount.evs" --vcd "$out/upcount.vcd" \
+  --png "$out/upcount.png" --to 400ns --width 1000 >/dev/null
 
 echo
 echo "netlist:      $out/upcount.edf (yosys), $out/upcount.mapped.v (the same in Verilog)"
 echo "ELB units:    $out/lib/"
 echo "event stream: $out/upcount.evs (text; wvdoc $out/upcount.evs -t 100ns prints values)"
 echo "as VCD:       $out/upcount.vcd (gtkwave $out/upcount.vcd)"
+echo "picture:      $out/upcount.png (the first 400 ns, drawn by wvdoc --png)"
 echo "list file:    $out/upcount.lst (one column per signal, one row per time in ps)"
 echo
 cut -c1-60 "$out/upcount.lst" | sed -n '1,12p'

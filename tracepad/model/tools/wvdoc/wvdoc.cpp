@@ -17,6 +17,8 @@
 #include "tracepad/vcd.h"
 #include "tracepad/wvscript.h"
 
+#include "pictures.h"
+
 int main(int argc, char** argv) {
     CLI::App app{
         "Loads a waveform document (.sbw) or event stream, applies edits, prints values, saves and "
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
     app.add_option("-t,--time", times, "print the values of all signals at this time (e.g. 10ns)");
     app.add_option("-o,--save", save, "save the document to this file at the end");
     app.add_option("--vcd", vcd, "export the document as a VCD file at the end");
+    PictureRequest pictures;
+    AddPictureOptions(app, pictures);
     app.footer(
         "Commands: list | value NAME TIME | values TIME | set NAME FROM TO VALUE | insert NAME FROM TO [VALUE] |\n"
         "cut NAME FROM TO | add NAME [TYPE] | remove NAME | rename OLD NEW | comment NAME TIME TEXT |\n"
@@ -38,7 +42,9 @@ int main(int argc, char** argv) {
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
     // An output that is one of the inputs would be written over what is read.
-    for (const std::string* out : {&save, &vcd}) {
+    std::vector<std::string> outs{save, vcd};
+    for (const std::string& p : pictures.Outputs()) outs.push_back(p);
+    for (const std::string* out = outs.data(); out != outs.data() + outs.size(); ++out) {
         if (out->empty()) continue;
         std::vector<std::string> inputs{input};
         inputs.insert(inputs.end(), scripts.begin(), scripts.end());
@@ -101,6 +107,10 @@ int main(int argc, char** argv) {
             std::cerr << "wvdoc: " << (out ? out->Error() : outputs.Error()) << '\n';
             return 1;
         }
+    }
+    if (!WritePictures(doc, pictures, outputs, error)) {
+        std::cerr << "wvdoc: " << error << '\n';
+        return 1;
     }
     // Standard output may be a full disk or a closed pipe.
     if (std::string why; !std::cout.flush() || !plat::CloseStandardOutput(&why)) {

@@ -1,0 +1,131 @@
+// The signals pane: one band per shown signal at the height and place of
+// its grid row, time running left to right as the window's navigator says.
+// It converts between pixels and waveform points, keeps the time-range
+// selection, snaps times, scrolls and repaints parts of itself, paints
+// waveforms, items and cursor lines, and hands input to its current mode.
+// The window belongs to the headless window model; a desktop document
+// window places it beside the grid.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "tracepad/doc.h"
+#include "tracepad/panes/config.h"
+#include "tracepad/panes/modes.h"
+#include "tracepad/panes/navigator.h"
+#include "tracepad/panes/translator.h"
+#include "tracepad/panes/wavepainter.h"
+
+namespace tpad {
+
+// What the grid view of a document window gives its panes.
+struct KPaneHost {
+    KDoc* doc = nullptr;
+    KWVConfig* config = nullptr;
+    INavigatorSV* navigator = nullptr;
+    KCursorManager* cursors = nullptr;
+    // Whether the grid shows the signal's row.
+    std::function<bool(int id)> isRowShown;
+    // The pixel rectangle of a signal's grid row, false when it has none.
+    std::function<bool(int id, Rect& out)> getSignalRect;
+    // Scrolls all panes together: horizontal code in the low byte, vertical
+    // in the high byte (0xFF none); answers whether it scrolled.
+    std::function<bool(int code, int position, bool doScroll)> onScroll;
+    // Update hints to every view of the document (21 time scale, 24 waves).
+    std::function<void(int hint)> updateAllViews;
+};
+
+using KSignalsMode = KBasicMode<KWVFPoint>;
+
+class KSignalsView : public Wnd, public ICoordinateTranslator {
+public:
+    explicit KSignalsView(KPaneHost host);
+    ~KSignalsView() override;
+
+    bool CreatePane(HWND parent, const Rect& rect, uint32_t id);
+
+    // ---- rows ----
+    void SetSignals(const std::vector<int>& ids);
+    bool HasSignal(int id) const { return bands_.count(id) != 0; }
+    const KBandMap& Bands() const { return bands_; }
+    // Converts a pixel; stores its signal and time; true on a signal.
+    bool HitTest(Point p, int* id, int64_t* time);
+
+    // ---- translator ----
+    void DPtoLP(KWVFRect& out, const Rect& r) override;
+    void DPtoLP(KWVFPoint& out, Point p) override;
+    void LPtoDP(Rect& out, const KWVFRect& r) override;
+    void LPtoDP(Point& out, const KWVFPoint& p) override;
+    bool PtInRect(const KWVFRect& r, const KWVFPoint& p) override;
+    bool IntersectRect(const KWVFRect& a, const KWVFRect& b) override;
+    void UnionRect(KWVFRect& out, const KWVFRect& a, const KWVFRect& b) override;
+    void NormalizeRect(KWVFRect& r) override;
+    bool IsRowShown(int id) override { return host_.isRowShown ? host_.isRowShown(id) : HasSignal(id); }
+    bool HasBand(int id) override { return HasSignal(id); }
+    bool GetSignalRect(int id, Rect& out) override;
+
+    // ---- selection ----
+    void SetSelectionRange(const KWVFRect& r);
+    void GetSelectionRange(KWVFRect& out) const { out = selection_; }
+    void GetSelectedSignals(std::vector<int>& out) const;
+
+    // ---- scrolling and repainting ----
+    void ScrollToTime(int64_t t);
+    void InvalidateArea(const KWVFRect* r, bool erase);
+    void InvalidateWaveformRect(const KWVFRect& r, bool erase);
+    void InvalidateSignalsInRange(const std::vector<int>& ids, int64_t from, int64_t to);
+    void InvalidateSignals(const std::vector<int>& ids);
+    void InvalidateSignalsWithBuses(const std::vector<int>& ids, int64_t from, int64_t to);
+    // Answers an update hint of the document.
+    void OnUpdate(int hint, const std::vector<int>* ids);
+
+    // ---- snapping ----
+    int64_t GetSnappedTime(const KWVFPoint& p);
+    int64_t SnapToGrid(const KWVFPoint& p);
+    int64_t SnapToEvent(const KWVFPoint& p, bool* found);
+
+    // ---- widths and drawing ----
+    int GetMaxValueTextWidth();
+    int GetHierarchyLevel(int id) const;
+    // The whole pane's painting into a context: waveforms, items, cursor
+    // lines and the current mode's overlay (background erased first).
+    void DrawPane(plat::draw::DC& dc, const Rect& paint, bool focused);
+    void EraseBackground(plat::draw::DC& dc, const Rect& client);
+    KWavePainter& Painter() { return painter_; }
+    const Font& GetPaneFont() const { return font_; }
+
+    // ---- modes ----
+    IModeManager<KWVFPoint>& Modes() { return modes_; }
+    // Takes ownership of a mode and registers it; the first becomes current
+    // and default.
+    KSignalsMode* AddMode(std::unique_ptr<KSignalsMode> mode);
+
+    INavigatorSV& Navigator() { return *host_.navigator; }
+    KDoc& Doc() { return *host_.doc; }
+    const KPaneHost& Host() const { return host_; }
+
+    plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
+
+    // The wheel steps of all signals panes: one step per 120 units.
+    static int wheelAccumulator;
+
+private:
+    uint32_t Modifiers() const;
+    void OnMouseWheel(int delta, uint32_t keys, Point screen);
+
+    KPaneHost host_;
+    KWavePainter painter_;
+    Font font_;
+    std::vector<int> order_;
+    KBandMap bands_;
+    std::map<int, int> bandTops_;  // band top -> signal id
+    KWVFRect selection_;
+    std::vector<int> selectedSignals_;
+    IModeManager<KWVFPoint> modes_;
+    std::vector<std::unique_ptr<KSignalsMode>> ownedModes_;
+};
+
+}  // namespace tpad
