@@ -284,7 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tri_vec", {"host/simrun/tests/data/tristate.v"}, "tri_vec",
              TriInputs({"a", "b", "c", "ea", "eb", "ec"}), {"v[2]"}, 5, 10, 128},
         Case{"tri_internal", {"host/simrun/tests/data/tristate.v"}, "tri_internal",
-             TriInputs({"a", "b", "c", "ea", "eb", "ec"}), {"y", "z"}, 5, 10, 128}),
+             TriInputs({"a", "b", "c", "ea", "eb", "ec"}), {"y", "z"}, 5, 10, 128},
+        Case{"tri_alias", {"host/simrun/tests/data/tristate.v"}, "tri_alias", TriInputs({"a", "b", "ea", "eb"}),
+             {"y", "v[2]"}, 5, 10, 64}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Bits of a serial input, one a clock cycle, changing 2 ns after the
