@@ -396,15 +396,10 @@ void ElbWriter::WriteUnit(Node* cell) {
             }
         }
         if (connected < inputs) {
-            bool prim = false;
-            for (const char* l : {"SIMPRIM", "SIMPRIMS", "NEOPRIM", "NEOPRIMS"})
-                if (plat::EqualNoCase(c->Library()->id, l) || plat::EqualNoCase(c->Library()->Name(), l)) prim = true;
             for (Node* p : InOrder(cv->ports())) {
                 if (p->kind != kPort || p->dir != kIn || !(p->declFlags & kNotConnectedYet)) continue;
-                const char* def = "Z";
-                if (prim && (plat::EqualNoCase(p->Name(), "RST") || plat::EqualNoCase(p->Name(), "SET"))) def = "0";
-                if (prim && plat::EqualNoCase(p->Name(), "CE")) def = "1";
-                e += fmt::sprintf("\n\t\t\t\t ((%s) (_string \\\"%s\"\\))", ElbName(p->Name()).c_str(), def);
+                e += fmt::sprintf("\n\t\t\t\t ((%s) (_string \\\"%c\"\\))", ElbName(p->Name()).c_str(),
+                                  OpenInputValue(c, p));
                 p->declFlags &= static_cast<uint16_t>(~kNotConnectedYet);
             }
         }

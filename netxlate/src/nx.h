@@ -643,6 +643,10 @@ void WriteNetlistFiles(Run& r);
 // Shared by the writers.
 std::vector<Node*> InOrder(const Tree& t);
 bool BusComplete(const Node* bus);
+// The value an input of a leaf cell that nothing connects is tied to: the
+// inactive level of a built-in flip-flop's or latch's RST, SET ('0') and CE
+// ('1'), else 'Z'.
+char OpenInputValue(Node* cell, const Node* port);
 // The element of an array port that carries `net` is this port's `member`.
 bool IsCarrier(const Node* net, const Node* port, int32_t member);
 // Whether the assignment that connects a port of the view to the carrier of

@@ -344,6 +344,16 @@ bool BusComplete(const Node* bus) {
     return (rr - l) / bus->X().step == bus->X().elementCount - 1;
 }
 
+char OpenInputValue(Node* cell, const Node* port) {
+    bool prim = false;
+    if (Node* lib = cell ? cell->Library() : nullptr)
+        for (const char* l : {"SIMPRIM", "SIMPRIMS", "NEOPRIM", "NEOPRIMS"})
+            if (plat::EqualNoCase(lib->id, l) || plat::EqualNoCase(lib->Name(), l)) prim = true;
+    if (prim && (plat::EqualNoCase(port->Name(), "RST") || plat::EqualNoCase(port->Name(), "SET"))) return '0';
+    if (prim && plat::EqualNoCase(port->Name(), "CE")) return '1';
+    return 'Z';
+}
+
 bool IsLegalVhdlName(std::string_view n) {
     if (n.empty()) return false;
     auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
@@ -670,7 +680,7 @@ void VhdlWriter::PortMap(Node* inst, std::deque<std::string>& own) {
             break;
         case Open::kScalarInput:
             AppendVhdlName(text, r_, p);
-            text += " => 'Z'";
+            text += fmt::format(" => '{}'", OpenInputValue(inst->cell, p));
             break;
         }
     });

@@ -424,7 +424,7 @@ bool C_E2_Model::LayOutProcessDrivers(const ER_Process::List& list, uint32_t pro
         const KP_Info& s0 = *scalars.At(first);
         if ((s0.flags & 0x20) && !(s0.flags & kinfo::BuiltinResolution) && s0.resIndex != t.firstTypePart) {
             const KP_ResolutionEntry& part = *typeParts.At(s0.resIndex);
-            if ((part.flags & 2) && part.elements > count) {
+            if (!(part.flags & kres::Scalar) && part.elements > count) {
                 // Drivers cover the whole resolved composite the signal lies in.
                 first += part.distance;
                 count = part.elements;

@@ -126,6 +126,9 @@ bool C_E2_Model::FinishScalarLists() {
                 m.driverList = rep.driverList;
                 m.flags |= kinfo::HasDrivers;
             }
+            // A driver names the member it was made for: resolved as the
+            // group is, whichever member that is.
+            m.flags = (m.flags & ~uint32_t(kinfo::Resolved)) | (rep.flags & kinfo::Resolved);
         }
     }
     uint64_t words = UncontMap.ListWords() + ImplicitMap.ListWords();

@@ -241,7 +241,7 @@ int C_E2_Model::LayOutType(const ER_Type* r, int32_t existing) {
             if (s.codeEntry < 0) {
                 // No code: resolved by the kernel itself (std_logic's).
                 KP_ResolutionEntry& p = *typeParts.At(first);
-                p.flags = 0;
+                p.flags = kres::Scalar;
                 p.w6to9[3] = kUnknown;
                 p.elements = 1;
                 p.valueWords = 1;
@@ -252,7 +252,7 @@ int C_E2_Model::LayOutType(const ER_Type* r, int32_t existing) {
                 const S_Type& t = Type(index);
                 for (uint32_t k = 0; k < parts; ++k) {
                     KP_ResolutionEntry& p = *typeParts.At(first + k);
-                    p.flags = (t.kind == tkind::Array || t.kind == tkind::Record) ? 2 : 0;
+                    p.flags = (t.kind == tkind::Array || t.kind == tkind::Record) ? 0 : uint32_t(kres::Scalar);
                     p.w6to9[3] = state;
                     p.elements = t.scalarCount;
                     p.valueWords = t.valueWords;

@@ -38,6 +38,7 @@ struct Options {
     bool timing = false;
     bool keepWireDelays = false;
     bool keepGateProcesses = false;
+    bool levelisedGates = false;
     int64_t deltaLimit = 10000;
 };
 
@@ -111,7 +112,11 @@ int main(int argc, char** argv) {
     app.add_flag("--keep-wire-delays", o.keepWireDelays,
                  "give every cell input its wire-delay process and delta, even with no wire delay");
     app.add_flag("--keep-gate-processes", o.keepGateProcesses,
-                 "run every zero-delay gate as its own process instead of evaluating them level by level");
+                 "run every zero-delay gate as its own process instead of in the gate network");
+    app.add_flag("--levelised-gates", o.levelisedGates,
+                 "evaluate the gate network level by level in one delta (fewer deltas; races between paths of "
+                 "different depths and delta glitches then go otherwise)")
+        ->excludes("--keep-gate-processes");
     app.add_option("--delta-limit", o.deltaLimit, "most delta cycles at one time")->check(CLI::Range(1, 0x7FFFFFFF));
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
@@ -150,7 +155,10 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     Clock::duration elaboration{}, run{};
     E2_SetFoldZeroWireDelays(!o.keepWireDelays);
-    builtins::cellproc::SetGateNetwork(!o.keepGateProcesses);
+    using builtins::cellproc::GateNetworkMode;
+    builtins::cellproc::SetGateNetworkMode(o.keepGateProcesses ? GateNetworkMode::Off
+                                           : o.levelisedGates  ? GateNetworkMode::Levelised
+                                                               : GateNetworkMode::Exact);
     kpc::LibraryElaboration design;
     std::string error;
     if (!design.Load(libs, library, unit, error)) return Fail(error);

@@ -260,6 +260,35 @@ INSTANTIATE_TEST_SUITE_P(Cells, Designs,
                                                 20}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Nets with several tri-state drivers resolve as std_logic does: every
+// pair of enables (contention, one, none) with data that agree and differ.
+const std::vector<Stim> kTriInputs{{"a", {{"0", 0}, {"1", 10}}, 20},
+                                   {"b", {{"1", 0}, {"0", 40}}, 80},
+                                   {"c", {{"0", 0}, {"1", 80}}, 160},
+                                   {"ea", {{"1", 0}, {"0", 160}}, 320},
+                                   {"eb", {{"1", 0}, {"0", 320}}, 640},
+                                   {"ec", {{"0", 0}, {"1", 640}}, 1280}};
+std::vector<Stim> TriInputs(std::initializer_list<const char*> ports) {
+    std::vector<Stim> s;
+    for (const char* p : ports)
+        for (const Stim& t : kTriInputs)
+            if (t.port == p) s.push_back(t);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TriState, Designs,
+    ::testing::Values(
+        Case{"tri_port", {"host/simrun/tests/data/tristate.v"}, "tri_port", TriInputs({"a", "b", "ea", "eb"}),
+             {"y"}, 5, 10, 64},
+        Case{"tri_vec", {"host/simrun/tests/data/tristate.v"}, "tri_vec",
+             TriInputs({"a", "b", "c", "ea", "eb", "ec"}), {"v[2]"}, 5, 10, 128},
+        Case{"tri_internal", {"host/simrun/tests/data/tristate.v"}, "tri_internal",
+             TriInputs({"a", "b", "c", "ea", "eb", "ec"}), {"y", "z"}, 5, 10, 128},
+        Case{"tri_alias", {"host/simrun/tests/data/tristate.v"}, "tri_alias", TriInputs({"a", "b", "ea", "eb"}),
+             {"y", "v[2]"}, 5, 10, 64}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // Bits of a serial input, one a clock cycle, changing 2 ns after the
 // falling edge.
 Stim Serial(const std::string& port, const std::string& bits) {

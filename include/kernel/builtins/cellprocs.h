@@ -28,12 +28,24 @@ void RegisterBuiltinProcesses();
 // a process's code has a built-in record, and the binding-time check below.
 void InstallBuiltinProcesses();
 
-// The gate network (on by default): when a model is bound, the AND, OR and
-// XOR gates, buffers and inverters whose path delays are all zero and whose
-// outputs are plain one-driver scalars are evaluated level by level by one
-// process instead of one process each, so that a value crosses any depth of
-// such logic in one delta.  Values at the end of every time are unchanged;
-// delta counts are not.  Off: every gate runs as its own process.
+// The gate network: when a model is bound, the AND, OR and XOR gates,
+// buffers and inverters whose path delays are all zero and whose outputs are
+// plain one-driver scalars are evaluated by one process instead of one
+// process each.
+// - Exact (the default): the network evaluates, in every delta, the gates
+//   behind the nets that had an event and gives them their new values in
+//   the next delta, as their own processes would: every value and event is
+//   that of the separate processes, delta for delta.
+// - Levelised: the gates are evaluated level by level in one delta, so that
+//   a value crosses any depth of such logic in one delta.  Fewer deltas, but
+//   a race between paths of different depths (a clock through gates and data
+//   through others) goes otherwise, and a zero-width pulse made by gates (a
+//   delta glitch) never shows.
+// - Off: every gate runs as its own process.
+enum class GateNetworkMode : uint8_t { Off, Exact, Levelised };
+void SetGateNetworkMode(GateNetworkMode mode);
+GateNetworkMode GateNetworkModeNow();
+// On: Exact; off: Off.
 void SetGateNetwork(bool on);
 bool GateNetworkEnabled();
 // The network of the model bound last: its gates, the gate processes it

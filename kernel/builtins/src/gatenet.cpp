@@ -1,23 +1,28 @@
 // The gate network: the built-in AND, OR and XOR gates, buffers and
-// inverters whose every path delay is zero, evaluated level by level by one
-// process instead of one process each.
+// inverters whose every path delay is zero, evaluated by one process instead
+// of one process each.
 //
 // Event-driven, each such gate runs in the delta after one of its inputs
-// changed and its output changes one delta later again, so a value crosses
-// N levels of logic in 2N deltas, and every step is a wake-up, a reach into
-// the gate's instance and a transaction.  The network takes the gates whose
-// outputs are plain one-driver scalars, orders them by level (a gate's level
-// is one more than the greatest level among the gates driving its inputs;
-// gates on a combinational loop, or between two, stay processes of their
-// own) and replaces their processes by one: it runs in every delta in which
-// a net that one of its gates reads had an event, evaluates only the gates
-// behind those nets, lowest level first, on a packed copy of the values, and
+// changed and its output changes one delta later, and every step is a
+// wake-up, a reach into the gate's instance and a transaction.  The network
+// takes the gates whose outputs are plain one-driver scalars, orders them by
+// level (a gate's level is one more than the greatest level among the gates
+// driving its inputs; gates on a combinational loop, or between two, stay
+// processes of their own) and replaces their processes by one: it runs in
+// every delta in which a net that one of its gates reads had an event,
+// evaluates the gates behind those nets on a packed copy of the values, and
 // gives each gate whose value changed the zero-delay assignment its routine
 // would make, through the engine's delta commit; the routine's variables
-// (O_zd, the glitch record) are written when the run ends.  Every output
-// therefore takes its new value in the next delta: the values at the end of
-// every time are those of the event-driven gates, and a value crosses any
-// depth of logic in one delta.  The nets stay signals of the model: traces,
+// (O_zd, the glitch record) are written when the run ends.
+//
+// Exact (the default), it evaluates only the gates whose inputs had an
+// event in this delta, so every output changes in the delta its own process
+// would change it: flip-flops see the races and zero-width pulses the
+// separate processes make.  Levelised, it also follows each new value
+// through the higher levels in the same sweep, lowest level first, so a
+// value crosses any depth of logic in one delta: fewer deltas, but paths of
+// different depths reach their readers in the same delta, and a pulse that
+// lasts a delta is never made.  The nets stay signals of the model: traces,
 // list files, lookups, other processes and stimulators see them as before;
 // a change the network did not make (a stimulator on one of its nets) is
 // taken over from the event it makes.
@@ -106,6 +111,7 @@ struct Network {
     TablesOf tables;        // what it was built on; no model: none
     uint32_t host = kNone;  // the process that runs it
     uint32_t levels = 0;
+    bool levelised = false;
     std::vector<Gate> gates;  // by level
     std::vector<uint32_t> inputs;
     std::vector<detail::GateLinks> links;  // by gate
@@ -134,7 +140,7 @@ Network& TheNetwork() {
     return n;
 }
 
-bool gEnabled = true;
+GateNetworkMode gMode = GateNetworkMode::Exact;
 GateNetworkSummary gSummary;
 
 // Marks the gates reading `net` to be evaluated (on the arrays themselves:
@@ -242,6 +248,7 @@ void NetworkProcess() {
         }
     }
     const PackedTables& tables = Tables();
+    const bool levelised = n.levelised;
     const int64_t now = e.clock.now;
     bool anyChanged = false;
     // The sweep in locals: the byte arrays it writes could alias the
@@ -284,7 +291,8 @@ void NetworkProcess() {
                 changed[r / 64] |= uint64_t(1) << (r % 64);
                 anyChanged = true;
             }
-            if (value[gate.out] != v) {
+            // Exact, the readers see the new value when its event comes.
+            if (levelised && value[gate.out] != v) {
                 value[gate.out] = v;
                 MarkReaders(fanBegin, fanout, dirty, gate.out);
             }
@@ -453,7 +461,9 @@ void RewriteSensitivity(const kpe::ModelTables& t, const std::vector<uint8_t>& a
 
 }  // namespace
 
-void SetGateNetwork(bool on) { gEnabled = on; }
+void SetGateNetworkMode(GateNetworkMode mode) { gMode = mode; }
+GateNetworkMode GateNetworkModeNow() { return gMode; }
+void SetGateNetwork(bool on) { gMode = on ? GateNetworkMode::Exact : GateNetworkMode::Off; }
 
 void WriteBackGateNetwork() {
     Network& n = TheNetwork();
@@ -462,7 +472,7 @@ void WriteBackGateNetwork() {
     else
         n.unsynced.clear();
 }
-bool GateNetworkEnabled() { return gEnabled; }
+bool GateNetworkEnabled() { return gMode != GateNetworkMode::Off; }
 GateNetworkSummary GateNetworkOfModel() { return gSummary; }
 
 void PrepareGateNetwork(std::string& note) {
@@ -470,7 +480,7 @@ void PrepareGateNetwork(std::string& note) {
     n = Network{};
     gSummary = {};
     const kpe::ModelTables& t = kpe::engine.tables;
-    if (!gEnabled || !t.model || !t.processes || !t.machStates || !t.indexes) return;
+    if (gMode == GateNetworkMode::Off || !t.model || !t.processes || !t.machStates || !t.indexes) return;
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues);
 
     std::vector<Candidate> cand;
@@ -572,6 +582,7 @@ void PrepareGateNetwork(std::string& note) {
     n.changedAt.assign(gates, 0);
     n.unsynced.assign((gates + 63) / 64, 0);
     n.dirty.assign((gates + 63) / 64, 0);
+    n.levelised = gMode == GateNetworkMode::Levelised;
     n.tables = TablesOf::Now();
 
     RewriteSensitivity(t, absorbed, n.host);

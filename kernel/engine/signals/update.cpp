@@ -164,12 +164,19 @@ bool ResolveEntry(EngineContext& e, KP_Info* s, bool silent) {
     const uint64_t v = KP_ResolveScalar(s);
     if (e.run.runtimeErrorFlag) return false;
     const uint32_t words[2] = {uint32_t(v), uint32_t(v >> 32)};
-    if (silent) {
-        t.curValues[s->valueIndex] = words[0];
-        if (!OneWord(s)) t.curValues[s->valueIndex + 1] = words[1];
-        return true;
+    // Scalars connected into one net (a netlist's assignments) share the
+    // drivers and take the resolved value together.
+    const kmaps::List* group = (s->flags & kinfo::Uncont) ? e.maps.UncontList(s) : nullptr;
+    const uint32_t n = group ? group->count : 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        KP_Info* x = group ? Ptr<KP_Info>(group->items[i]) : s;
+        if (silent) {
+            t.curValues[x->valueIndex] = words[0];
+            if (!OneWord(x)) t.curValues[x->valueIndex + 1] = words[1];
+        } else {
+            ApplyResolved(e, x, words, s);
+        }
     }
-    ApplyResolved(e, s, words, s);
     return true;
 }
 

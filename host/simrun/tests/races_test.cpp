@@ -1,0 +1,195 @@
+// Races between deltas and pulses that last one delta, on netlists of the
+// built-in cells written by hand (yosys only writes them as EDIF, nothing is
+// optimised away): simrun must sample what ghdl does on netxlate's VHDL of
+// the same netlist with cell models that follow the cells' state tables,
+// with the gate network (exact), with every gate a process of its own, and
+// with every wire delay kept.  The levelised network is known to settle
+// these races otherwise; the test shows that it does, so that a network
+// that hides the races cannot pass as exact.
+#include <gtest/gtest.h>
+#include <testsupport/testsupport.h>
+
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Race {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> stims;  // port, simrun formula
+    std::vector<std::string> outputs;
+    int samples;  // one every ns, at half past
+};
+
+// A simrun stimulator formula ("0 0ns, 1 5ns -r 10ns") as a VHDL process.
+std::string VhdlProcess(const std::string& port, const std::string& formula) {
+    std::istringstream in(formula);
+    std::vector<std::pair<std::string, int>> items;
+    int repeat = 0;
+    for (std::string item; std::getline(in, item, ',');) {
+        std::istringstream w(item);
+        std::string value, time, r, every;
+        w >> value >> time >> r >> every;
+        items.emplace_back(value, std::stoi(time));
+        if (r == "-r") repeat = std::stoi(every);
+    }
+    std::string body;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const int next = i + 1 < items.size() ? items[i + 1].second : repeat;
+        body += fmt::format(" {} <= '{}';", port, items[i].first);
+        if (next > items[i].second) body += fmt::format(" wait for {} ns;", next - items[i].second);
+    }
+    return fmt::format("  process begin{}{} end process;\n", body, repeat ? "" : " wait;");
+}
+
+std::string Testbench(const Race& r) {
+    std::string tb =
+        "library ieee; use ieee.std_logic_1164.all; use std.textio.all;\nentity tb is end;\narchitecture t of tb is\n";
+    for (const auto& [port, formula] : r.stims) tb += fmt::format("  signal {} : std_logic;\n", port);
+    for (const auto& o : r.outputs) tb += fmt::format("  signal {} : std_logic;\n", o);
+    tb += "begin\n";
+    std::string map;
+    for (const auto& [port, formula] : r.stims) map += fmt::format("{}{} => {}", map.empty() ? "" : ", ", port, port);
+    for (const auto& o : r.outputs) map += fmt::format(", {} => {}", o, o);
+    tb += fmt::format("  dut : entity work.{} port map ({});\n", r.name, map);
+    for (const auto& [port, formula] : r.stims) tb += VhdlProcess(port, formula);
+    tb += fmt::format("  process variable l : line; begin\n    wait for 500 ps;\n    for i in 1 to {} loop\n"
+                      "      write(l, integer'image(now / 1 ps));\n",
+                      r.samples);
+    for (const auto& o : r.outputs) tb += fmt::format("      write(l, ' ' & std_logic'image({})(2));\n", o);
+    tb += "      writeline(output, l);\n      wait for 1 ns;\n    end loop;\n    wait;\n  end process;\nend;\n";
+    return tb;
+}
+
+// A list file's rows by time (ps), each the values of its columns.
+std::map<int64_t, std::map<std::string, std::string>> ListRows(const std::string& text) {
+    std::map<int64_t, std::map<std::string, std::string>> rows;
+    std::istringstream in(text);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        std::vector<std::string> fields;
+        for (std::string f; w >> f;) fields.push_back(f);
+        if (names.empty()) {
+            names = fields;
+            continue;
+        }
+        if (fields.size() != names.size()) continue;
+        auto& row = rows[std::stoll(fields[0])];
+        for (size_t c = 2; c < fields.size(); ++c) row[names[c]] = fields[c];
+    }
+    return rows;
+}
+
+class Races : public ::testing::TestWithParam<Race> {};
+
+TEST_P(Races, SimrunSamplesWhatGhdlDoes) {
+    HDL_REQUIRE_TOOL("yosys");
+    HDL_REQUIRE_TOOL("ghdl");
+    const Race& r = GetParam();
+    testsupport::ScratchDir dir;
+    const fs::path data = testsupport::SourcePath("host/simrun/tests/data/races");
+    const fs::path yosysDir = testsupport::SourcePath("examples/yosys");
+
+    // The netlist as it stands, as EDIF.
+    auto y = testsupport::Run({"yosys", "-q", "-p",
+                               fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top {}; "
+                                           "write_edif -nogndvcc {}",
+                                           (yosysDir / "simprim_cells.v").string(),
+                                           (data / (std::string(r.name) + ".v")).string(), r.name,
+                                           (dir / "d.edf").string())});
+    ASSERT_EQ(y.exitCode, 0) << y.err;
+    fs::create_directories(dir / "lib");
+    auto e = testsupport::Run({NETXLATE_EXE, "-e", "d.edf", (yosysDir / "simprim.ini").string(), "lib/"}, dir.path());
+    ASSERT_EQ(e.exitCode, 0) << e.err << e.out;
+    testsupport::WriteFile(dir / "vhdl.ini",
+                           "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
+                           "line3=use work.cells.all;\n[$LIBMAP$]\nLIB=simprim\n");
+    auto v = testsupport::Run({NETXLATE_EXE, "-v", "d.edf", "vhdl.ini"}, dir.path());
+    ASSERT_EQ(v.exitCode, 0) << v.err << v.out;
+    testsupport::WriteFile(dir / "tb.vhd", Testbench(r));
+    fs::copy_file(data / "cells.vhd", dir / "cells.vhd");
+    auto g = testsupport::RunGhdl(dir.path(), {"cells.vhd", "d.vhd", "tb.vhd"}, "tb", {"--std=08"},
+                                    {fmt::format("--stop-time={}ns", r.samples + 1)});
+    ASSERT_TRUE(g.ok) << g.step << "\n" << g.log;
+    std::map<int64_t, std::string> ghdl;
+    {
+        std::istringstream in(g.out);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+                std::istringstream w(line);
+                int64_t t;
+                w >> t;
+                std::getline(w, ghdl[t]);
+            }
+    }
+    ASSERT_EQ(int(ghdl.size()), r.samples) << g.out;
+
+    // simrun's samples: the last row at or before each time.
+    auto samples = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> argv{SIMRUN_EXE, "-q", "--lib", (dir / "lib").string(), "--top", r.name,
+                                      "--time", fmt::format("{}ns", r.samples + 1), "--list",
+                                      (dir / "out.lst").string()};
+        for (const auto& [port, formula] : r.stims) {
+            argv.push_back("--stim");
+            argv.push_back(fmt::format("{}/{}={}", r.name, port, formula));
+        }
+        argv.insert(argv.end(), options.begin(), options.end());
+        std::map<int64_t, std::string> out;
+        auto run = testsupport::Run(argv);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const auto rows = ListRows(testsupport::ReadFile(dir / "out.lst"));
+        for (const auto& [t, expected] : ghdl) {
+            auto it = rows.upper_bound(t);
+            std::string line;
+            if (it != rows.begin())
+                for (const auto& o : r.outputs) {
+                    auto col = std::prev(it)->second.find(fmt::format("{}/{}", r.name, o));
+                    line += " " + (col == std::prev(it)->second.end() ? "?" : col->second);
+                }
+            out[t] = line;
+        }
+        return out;
+    };
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--keep-gate-processes"}, {"--keep-wire-delays"},
+          {"--keep-wire-delays", "--keep-gate-processes"}}) {
+        SCOPED_TRACE(fmt::format("simrun {}", fmt::join(options, " ")));
+        const auto ours = samples(options);
+        int differences = 0;
+        for (const auto& [t, expected] : ghdl)
+            if (ours.at(t) != expected && ++differences <= 5)
+                ADD_FAILURE() << "at " << t << " ps: simrun" << ours.at(t) << ", ghdl" << expected;
+    }
+    EXPECT_NE(samples({"--levelised-gates"}), ghdl) << "the levelised network settles these races as ghdl does";
+}
+
+const std::pair<std::string, std::string> kClock{"clk", "0 0ns, 1 5ns -r 10ns"};
+const std::pair<std::string, std::string> kReset{"rst", "1 0ns, 0 2ns"};
+
+INSTANTIATE_TEST_SUITE_P(Designs, Races,
+                         ::testing::Values(Race{"gated_clock",
+                                                {kClock,
+                                                 kReset,
+                                                 {"en", "0 0ns, 1 12ns, 0 62ns -r 80ns"},
+                                                 {"din", "1 0ns, 0 13ns, 1 33ns -r 40ns"}},
+                                                {"q0", "q1", "q2", "q3"},
+                                                120},
+                                           Race{"shift_skew",
+                                                {kClock, kReset, {"din", "1 0ns, 0 23ns, 1 43ns, 0 53ns -r 70ns"}},
+                                                {"q0", "q1", "q2", "q3"},
+                                                120},
+                                           Race{"delta_glitch",
+                                                {kClock,
+                                                 {"t", "0 0ns, 1 7ns, 0 17ns, 1 37ns -r 50ns"},
+                                                 {"hi", "1 0ns"},
+                                                 {"set", "1 0ns, 0 2ns"}},
+                                                {"qa", "qb", "qc"},
+                                                100}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+}  // namespace
