@@ -140,8 +140,15 @@ TEST(Edit, UndoRingKeepsTheLast256Steps) {
     t.doc.Redo();
     t.doc.Redo();
     EXPECT_EQ(t.doc.Items().size(), 46u);
+    // A step that holds nothing is not kept: redo stays.
+    t.doc.BeginRecord();
+    t.doc.CommitRecord();
+    EXPECT_TRUE(t.doc.CanRedo());
     // A new step drops the redo of the steps undone.
     t.doc.BeginRecord();
+    auto c = std::make_unique<KWaveComment>();
+    c->SetPosition({t.a, -1, 0, 7, 0});
+    t.doc.AddItem(std::move(c), 0, true);
     t.doc.CommitRecord();
     EXPECT_FALSE(t.doc.CanRedo());
     t.doc.ClearHistory();
@@ -149,12 +156,7 @@ TEST(Edit, UndoRingKeepsTheLast256Steps) {
         t.doc.BeginRecord();
         t.doc.CommitRecord();
     }
-    undone = 0;
-    while (t.doc.CanUndo()) {
-        t.doc.Undo();
-        ++undone;
-    }
-    EXPECT_EQ(undone, 3);
+    EXPECT_FALSE(t.doc.CanUndo());
 }
 
 TEST(Edit, UndoRecordMisuseIsHarmless) {

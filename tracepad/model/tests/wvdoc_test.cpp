@@ -81,6 +81,6 @@ TEST(Wvdoc, ErrorsNameWhatIsWrong) {
     testsupport::WriteFile(dir / "bad.txt", "list\n\nvalue top/a\n");
     auto r = Wvdoc({"in.evs", "-s", "bad.txt"}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("bad.txt:3: 'value' needs 2 argument(s)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bad.txt:3: 'value' needs a time"), std::string::npos) << r.err;
     EXPECT_NE(Wvdoc({"in.evs", "--frob"}, dir.path()).exitCode, 0);
 }
