@@ -250,7 +250,7 @@ bool RunWvCommand(KDoc& doc, const std::string& line, std::ostream& out, std::st
         if (rows.empty())
             for (auto& [sid, r] : doc.Signals())
                 if (r->parentId == 0) rows.push_back(sid);
-        for (int sid : rows) out << doc.GetSignalFullName(sid) << ' ' << ValueText(doc, sid, from) << '\n';
+        for (int sid : rows) out << QuoteWvWord(doc.GetSignalFullName(sid)) << ' ' << ValueText(doc, sid, from) << '\n';
         return true;
     }
     if (cmd == "set" || cmd == "insert") {

@@ -21,9 +21,13 @@ namespace {
 
 // Whether two output paths end in one file (links and ".." resolved).
 bool SameOutput(const std::string& a, const std::string& b) {
-    std::error_code ea, eb;
-    auto ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
-    return ea || eb ? a == b : ca == cb;
+    auto where = [](const std::string& p) {
+        auto t = plat::ResolveOutput(p);
+        std::error_code ec;
+        auto c = std::filesystem::weakly_canonical(std::filesystem::absolute(t ? t->path : std::filesystem::path(p), ec), ec);
+        return ec ? std::filesystem::path(p) : c;
+    };
+    return where(a) == where(b);
 }
 
 }  // namespace
