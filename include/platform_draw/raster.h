@@ -76,8 +76,15 @@ protected:
 
     virtual Bitmap* TargetBitmap() { return nullptr; }
     bool Pixels() const { return pixels_; }
+    // A vector page draws everything on a raster copy too, so that a raster
+    // operation that reads what lies below writes the raster's pixels.
+    void SetShadow(CairoDC* shadow) { shadow_ = shadow; }
 
 private:
+    struct MirrorScope;
+    // The shadow's pixels where `coverage` (an image over `box`, or none:
+    // all of it) is opaque, painted on the page.
+    void PaintShadow(const Rect& box, cairo_surface_t* coverage);
     void ApplyClip(cairo_t* c, const Rect* extra) const;
     void RenderShape(cairo_t* c, const PathFn& path, bool fill, bool stroke, bool closedFill, bool forLayer);
     void SetBrushSource(cairo_t* c, const Brush& brush, double dx, double dy, bool opaqueHatch) const;
@@ -85,6 +92,8 @@ private:
     cairo_t* cr_ = nullptr;
     bool pixels_;
     double unitScale_;
+    CairoDC* shadow_ = nullptr;
+    int depth_ = 0;  // drawing calls under way (the outermost one is mirrored)
 };
 
 namespace detail {
@@ -132,6 +141,7 @@ public:
 private:
     static cairo_surface_t* MakeSurface(Format format, Size pageSize, int dpi, std::string* sink);
 
+    std::unique_ptr<RasterDC> shadow_;
     std::string data_;
     bool finished_ = false;
 };

@@ -16,7 +16,9 @@ namespace {
 
 // The arrows toward the start, seven by seven; '#' ink, 't' the teal that
 // the image list takes for transparent.
-const std::vector<std::string> kLeft = {"ttttttt", "tt#tt#t", "t##t##t", "###t###", "t##t##t", "tt#tt#t", "ttttttt"};
+// Each arrow grows from its tip column to its base: one, three, then five
+// pixels high.
+const std::vector<std::string> kLeft = {"ttttttt", "tt#ttt#", "t##tt##", "###t###", "t##tt##", "tt#ttt#", "ttttttt"};
 const std::vector<std::string> kBall = {"ttttttt", "tt+++tt", "t+++++t", "t+++++t", "t+++++t", "tt+++tt", "ttttttt"};
 
 std::vector<std::string> Mirror(std::vector<std::string> rows) {

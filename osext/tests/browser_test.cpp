@@ -170,3 +170,39 @@ TEST_F(BrowserTest, PaletteKeysAndEmptyPalette) {
 
 }  // namespace
 }  // namespace osext
+
+namespace osext {
+namespace {
+
+// The double arrows of the button strips: in each of the two arrows of an
+// image the columns from the tip to the base are 1, 3 and 5 pixels high,
+// centred on the middle row; the images toward the end mirror them.
+TEST(BrowserImages, DoubleArrowsGrowFromTheirTips) {
+    for (int strip : {101, 102}) {
+        const plat::draw::Bitmap b = plat::win::LoadBitmap(ModuleHandle(), strip);
+        ASSERT_EQ(b.Width(), 35) << strip;
+        ASSERT_EQ(b.Height(), 7) << strip;
+        const plat::draw::COLORREF ink = plat::draw::RGB(0, 0, 0);
+        // Image 0 goes toward the start (left or up), image 2 toward the end.
+        for (int image : {0, 2}) {
+            std::string profile;  // the ink's extent across the arrow, step by step
+            for (int along = 0; along < 7; ++along) {
+                int count = 0, first = -1, last = -1;
+                for (int across = 0; across < 7; ++across) {
+                    int x = strip == 101 ? along : across, y = strip == 101 ? across : along;
+                    if (b.GetPixel(image * 7 + x, y) == ink) {
+                        ++count;
+                        if (first < 0) first = across;
+                        last = across;
+                    }
+                }
+                if (count) EXPECT_EQ(first + last, 6) << strip << " image " << image << " step " << along;
+                profile += char('0' + count);
+            }
+            EXPECT_EQ(profile, image == 0 ? "1350135" : "5310531") << strip << " image " << image;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace osext

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
+#include "platform/text.h"
+#include "tracecore/typebuilders.h"
+
 #include "kernel/control/listform.h"
 #include "kernel/control/simulator.h"
 
@@ -44,11 +49,80 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
         BSimul::GetScalarPath(scalar, p);
         return p;
     };
-    if (!stream_->Publish(traced, name, BSimul::GetScalarCount(), INT64_MAX)) {
+    // The run's end is not known yet: each signal's declaration gives no end
+    // (-1), so readers take the stream's own, the time of its end marker.
+    std::map<int, std::string> vectors = VectorTypes(traced, BSimul::GetScalarCount());
+    bool ok = true;
+    if (vectors.empty()) {
+        ok = stream_->Publish(traced, name, BSimul::GetScalarCount(), -1);
+    } else {
+        // The composites are bound once declared, before the end that closed
+        // the tracing: it is held back, dropped here and written after them.
+        ok = stream_->Reopen() && stream_->Publish(traced, name, BSimul::GetScalarCount(), -1);
+        for (const auto& [id, text] : vectors) ok = ok && stream_->RegisterSignalType(id, text.c_str());
+        ok = ok && stream_->End();
+    }
+    if (!ok) {
         error = fmt::format("{}: the event stream's header could not be written", stream_->GetFileName());
         return false;
     }
     return true;
+}
+
+bool RunSink::RegisterSignalType(int id, const char* text) {
+    if (text) scalarTypes_[id] = text;
+    return !stream_ || stream_->RegisterSignalType(id, text);
+}
+
+std::map<int, std::string> RunSink::VectorTypes(const std::vector<TracedSignal>& traced, int scalarCount) const {
+    // The vector types by their element's text, compared without case: the
+    // kernel writes VHDL's names in capitals, and so the vector's.
+    static const std::map<std::string, std::string> kVectors = {
+        {plat::ToUpperAscii(tracecore::StdTypeInfoText(0)), "BIT_VECTOR"},
+        {plat::ToUpperAscii(tracecore::StdTypeInfoText(1)), "STD_LOGIC_VECTOR"},
+        {plat::ToUpperAscii(tracecore::StdTypeInfoText(2)), "STD_ULOGIC_VECTOR"},
+    };
+    std::map<int, std::string> out;
+    int bus = scalarCount;  // the ids the stream's header gave the composites, in order
+    for (const TracedSignal& t : traced) {
+        if (t.scalars.size() == 1) continue;
+        int id = bus++;
+        if (t.scalars.empty()) continue;
+        auto type = scalarTypes_.find(t.scalars[0]);
+        if (type == scalarTypes_.end()) continue;
+        auto vector = kVectors.find(plat::ToUpperAscii(type->second));
+        if (vector == kVectors.end()) continue;
+        // Scalars named PATH(i), i running by one from the left bound to the right.
+        std::vector<int> indexes;
+        for (int scalar : t.scalars) {
+            std::string p;
+            auto st = scalarTypes_.find(scalar);
+            if (st == scalarTypes_.end() || st->second != type->second || !BSimul::GetScalarPath(scalar, p)) break;
+            if (p.size() < t.path.size() + 3 || p.compare(0, t.path.size(), t.path) != 0 || p[t.path.size()] != '(' ||
+                p.back() != ')')
+                break;
+            std::string digits = p.substr(t.path.size() + 1, p.size() - t.path.size() - 2);
+            char* end = nullptr;
+            long i = std::strtol(digits.c_str(), &end, 10);
+            if (digits.empty() || *end || i < INT32_MIN || i > INT32_MAX) break;
+            if (!indexes.empty() && std::labs(i - indexes.back()) != 1) break;
+            if (indexes.size() >= 2 && (i - indexes.back()) != (indexes[1] - indexes[0])) break;
+            indexes.push_back(int(i));
+        }
+        if (indexes.size() != t.scalars.size()) continue;
+        tracecore::TArrayRange range{indexes.front(), indexes.back()};
+        unsigned size = 0;
+        if (FAILED(tracecore::CreateArrayTypeInfo(vector->second.c_str(), &range, 1, type->second.c_str(), nullptr,
+                                                  &size)) ||
+            size == 0)
+            continue;
+        std::vector<char> text(size, '\0');
+        if (FAILED(tracecore::CreateArrayTypeInfo(vector->second.c_str(), &range, 1, type->second.c_str(), text.data(),
+                                                  &size)))
+            continue;
+        out[id] = text.data();
+    }
+    return out;
 }
 
 void RunSink::SetListFile(ListformOutput* list) {

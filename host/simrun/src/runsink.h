@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,9 +41,7 @@ public:
     bool DeclareBus(int, int, const char*, int, int, int, const int64_t&) override { return false; }
     bool AddTimedAttribute(int, const int64_t&, const char*, const char*) override { return false; }
     bool SetSignalAttribute(int, const char*, const char*) override { return false; }
-    bool RegisterSignalType(int id, const char* text) override {
-        return !stream_ || stream_->RegisterSignalType(id, text);
-    }
+    bool RegisterSignalType(int id, const char* text) override;
     bool AdvanceTime(const int64_t&) override { return false; }
     bool SetTime(const int64_t& time) override;
     const int64_t* GetTime() override { return &time_; }
@@ -56,8 +55,13 @@ public:
 
 private:
     void PutRow();
+    // The vector types (by the ids the stream's header gives the composites)
+    // of the traced composites whose scalars make a vector of bits or logic
+    // values: PATH(i) for i running by one from the left bound to the right.
+    std::map<int, std::string> VectorTypes(const std::vector<TracedSignal>& traced, int scalarCount) const;
 
     std::unique_ptr<NamedStream> stream_;
+    std::map<int, std::string> scalarTypes_;  // the kernel's type text of each traced scalar
     ListformOutput* list_ = nullptr;
     int64_t time_ = 0;
     uint32_t delta_ = 0;

@@ -50,6 +50,16 @@ inline uint32_t Rop3(uint32_t rop, uint32_t p, uint32_t s, uint32_t d) {
     return r & 0xFFFFFF;
 }
 
+// Whether a binary operation's result depends on the destination.
+bool Rop2ReadsDestination(int rop) {
+    const unsigned t = unsigned(rop - 1) & 15;
+    return (t & 5) != ((t >> 1) & 5);
+}
+bool Rop3ReadsDestination(uint32_t rop) {
+    const unsigned t = (rop >> 16) & 0xFF;
+    return (t & 0x55) != ((t >> 1) & 0x55);
+}
+
 bool RopUsesSource(uint32_t rop) {
     const unsigned t = (rop >> 16) & 0xFF;
     return ((t >> 2) & 0x33) != (t & 0x33);
@@ -89,6 +99,56 @@ double RayAngle(double cx, double cy, double rx, double ry, Point p) {
 }
 
 }  // namespace
+
+// Runs the call on the shadow first, when this is the outermost drawing call
+// (calls made by others, DrawText's ExtTextOut, are drawn by the shadow's own).
+struct CairoDC::MirrorScope {
+    template <class F>
+    MirrorScope(CairoDC& dc, F&& call) : dc_(dc) {
+        if (dc.shadow_ && dc.depth_ == 0) {
+            dc.shadow_->CopyState(dc);
+            call(*dc.shadow_);
+        }
+        ++dc.depth_;
+    }
+    ~MirrorScope() { --dc_.depth_; }
+    MirrorScope(const MirrorScope&) = delete;
+    MirrorScope& operator=(const MirrorScope&) = delete;
+    CairoDC& dc_;
+};
+
+void CairoDC::PaintShadow(const Rect& box, cairo_surface_t* coverage) {
+    const Bitmap* pixels = shadow_ ? shadow_->PixelSource() : nullptr;
+    const Rect r = box.Intersect(DeviceClip().GetBox());
+    if (!pixels || r.IsEmpty()) return;
+    cairo_surface_t* src = CairoSurface(*pixels);
+    cairo_surface_flush(src);
+    if (coverage) cairo_surface_flush(coverage);
+    // Only the covered part, so that the page keeps its vectors elsewhere.
+    Rect used;
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, r.Width(), r.Height());
+    cairo_surface_flush(img);
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint32_t* from = Row(src, y);
+        const uint32_t* cov = coverage ? Row(coverage, y - box.top) : nullptr;
+        uint32_t* to = Row(img, y - r.top);
+        for (int x = r.left; x < r.right; ++x) {
+            const bool on = !cov || (cov[x - box.left] >> 24) >= 128;
+            to[x - r.left] = on ? (0xFF000000u | (from[x] & 0xFFFFFF)) : 0;
+            if (on) used = used.IsEmpty() ? Rect(x, y, x + 1, y + 1) : used.Union(Rect(x, y, x + 1, y + 1));
+        }
+    }
+    cairo_surface_mark_dirty(img);
+    if (!used.IsEmpty()) {
+        cairo_save(cr_);
+        ApplyClip(cr_, &used);
+        cairo_set_source_surface(cr_, img, r.left, r.top);
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+    }
+    cairo_surface_destroy(img);
+}
 
 CairoDC::CairoDC(cairo_surface_t* surface, Size deviceSize, int dpi, bool pixels, double unitScale)
     : DC(deviceSize, dpi), cr_(cairo_create(surface)), pixels_(pixels), unitScale_(unitScale) {
@@ -226,10 +286,24 @@ void CairoDC::DrawShape(const PathFn& path, bool fill, bool stroke, bool closedF
         cairo_surface_destroy(layer);
         return;
     }
+    if (!pixels_ && shadow_ && Rop2ReadsDestination(s.rop2)) {
+        // The shadow has drawn the figure: its pixels under the figure go on
+        // the page, as SVG and PDF readers know no raster operations.
+        const Rect box = DeviceClip().GetBox();
+        if (box.IsEmpty()) return;
+        cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.Width(), box.Height());
+        cairo_t* c = cairo_create(layer);
+        cairo_translate(c, -box.left, -box.top);
+        RenderShape(c, path, fill, stroke, closedFill, true);
+        cairo_destroy(c);
+        PaintShadow(box, layer);
+        cairo_surface_destroy(layer);
+        return;
+    }
     cairo_save(cr_);
     ApplyClip(cr_, nullptr);
     if (!pixels_) {
-        // Vector pages cannot read what lies below: the inverting operations
+        // Vector pages without a shadow cannot read what lies below: the inverting operations
         // become the difference blend, the others their nearest paint.
         switch (s.rop2) {
         case R2_NOT:
@@ -286,6 +360,7 @@ Point ShortenedEnd(Point a, Point b) {
 }  // namespace
 
 bool CairoDC::LineTo(Point p) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.LineTo(p); });
     const Point a = LPtoDP(GetCurrentPosition());
     const Point b = LPtoDP(p);
     SetPosition(p);
@@ -302,6 +377,7 @@ bool CairoDC::LineTo(Point p) {
 }
 
 bool CairoDC::Polyline(const Point* points, int count) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.Polyline(points, count); });
     if (!points || count < 2) return false;
     std::vector<Point> d(points, points + count);
     LPtoDP(d.data(), count);
@@ -317,6 +393,7 @@ bool CairoDC::Polyline(const Point* points, int count) {
 }
 
 bool CairoDC::Polygon(const Point* points, int count) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.Polygon(points, count); });
     if (!points || count < 2) return false;
     std::vector<Point> d(points, points + count);
     LPtoDP(d.data(), count);
@@ -332,6 +409,7 @@ bool CairoDC::Polygon(const Point* points, int count) {
 }
 
 bool CairoDC::PolyBezier(const Point* points, int count) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.PolyBezier(points, count); });
     if (!points || count < 4 || (count - 1) % 3 != 0) return false;
     std::vector<Point> d(points, points + count);
     LPtoDP(d.data(), count);
@@ -347,6 +425,7 @@ bool CairoDC::PolyBezier(const Point* points, int count) {
 }
 
 bool CairoDC::Rectangle(const Rect& r) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.Rectangle(r); });
     const Rect d = LPtoDP(r);
     if (d.IsEmpty()) return true;
     const bool inside = state().pen.style == PS_INSIDEFRAME;
@@ -369,6 +448,7 @@ bool CairoDC::Rectangle(const Rect& r) {
 }
 
 bool CairoDC::RoundRect(const Rect& r, Size corner) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.RoundRect(r, corner); });
     const Rect d = LPtoDP(r);
     if (d.IsEmpty()) return true;
     const double ex = std::min<double>(LXtoDX(corner.cx), d.Width()) / 2.0;
@@ -410,6 +490,7 @@ void EllipsePath(cairo_t* c, double l, double t, double r, double b) {
 }  // namespace
 
 bool CairoDC::Ellipse(const Rect& r) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.Ellipse(r); });
     const Rect d = LPtoDP(r);
     if (d.IsEmpty()) return true;
     DrawShape(
@@ -460,6 +541,7 @@ static bool ArcShape(const Rect& dev, Point s, Point e, bool ccw, int kind,
 }
 
 bool CairoDC::Arc(const Rect& r, Point start, Point end) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.Arc(r, start, end); });
     // The direction is the one seen on the device, whatever the mapping.
     const bool ccw = GetArcDirection() == AD_COUNTERCLOCKWISE;
     return ArcShape(LPtoDP(r), LPtoDP(start), LPtoDP(end), ccw, int(ArcKind::Arc),
@@ -467,12 +549,14 @@ bool CairoDC::Arc(const Rect& r, Point start, Point end) {
 }
 
 bool CairoDC::Pie(const Rect& r, Point start, Point end) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.Pie(r, start, end); });
     const bool ccw = GetArcDirection() == AD_COUNTERCLOCKWISE;
     return ArcShape(LPtoDP(r), LPtoDP(start), LPtoDP(end), ccw, int(ArcKind::Pie),
                     [&](const PathFn& p, bool fill) { DrawShape(p, fill, true); });
 }
 
 bool CairoDC::Chord(const Rect& r, Point start, Point end) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.Chord(r, start, end); });
     const bool ccw = GetArcDirection() == AD_COUNTERCLOCKWISE;
     return ArcShape(LPtoDP(r), LPtoDP(start), LPtoDP(end), ccw, int(ArcKind::Chord),
                     [&](const PathFn& p, bool fill) { DrawShape(p, fill, true); });
@@ -481,12 +565,14 @@ bool CairoDC::Chord(const Rect& r, Point start, Point end) {
 // ---- Areas ----
 
 bool CairoDC::FillRect(const Rect& r, const Brush& brush) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.FillRect(r, brush); });
     const Rect d = LPtoDP(r);
     if (d.IsEmpty() || brush.IsNull()) return true;
     return Blit(d, nullptr, {}, PATCOPY, 0, brush);
 }
 
 bool CairoDC::FrameRect(const Rect& r, const Brush& brush) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.FrameRect(r, brush); });
     const Rect d = LPtoDP(r);
     if (d.IsEmpty() || brush.IsNull()) return true;
     Blit(Rect(d.left, d.top, d.right, d.top + 1), nullptr, {}, PATCOPY, 0, brush);
@@ -497,12 +583,14 @@ bool CairoDC::FrameRect(const Rect& r, const Brush& brush) {
 }
 
 bool CairoDC::InvertRect(const Rect& r) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.InvertRect(r); });
     const Rect d = LPtoDP(r);
     if (d.IsEmpty()) return true;
     return Blit(d, nullptr, {}, DSTINVERT, 0, Brush::Null());
 }
 
 bool CairoDC::DrawFocusRect(const Rect& r) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.DrawFocusRect(r); });
     const Rect d = LPtoDP(r);
     if (d.IsEmpty()) return true;
     // Every other pixel of the outline, inverted.
@@ -523,17 +611,20 @@ bool CairoDC::DrawFocusRect(const Rect& r) {
 }
 
 bool CairoDC::FillRgn(const Region& deviceRgn, const Brush& brush) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.FillRgn(deviceRgn, brush); });
     if (brush.IsNull()) return true;
     for (const Rect& r : deviceRgn.Rects()) Blit(r, nullptr, {}, PATCOPY, 0, brush);
     return true;
 }
 
 bool CairoDC::InvertRgn(const Region& deviceRgn) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.InvertRgn(deviceRgn); });
     for (const Rect& r : deviceRgn.Rects()) Blit(r, nullptr, {}, DSTINVERT, 0, Brush::Null());
     return true;
 }
 
 COLORREF CairoDC::SetPixel(Point p, COLORREF c) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.SetPixel(p, c); });
     const Point d = LPtoDP(p);
     if (!DeviceClip().Contains(d)) return CLR_INVALID;
     if (Bitmap* t = TargetBitmap()) {
@@ -567,6 +658,11 @@ bool CairoDC::Blit(const Rect& dst, const Bitmap* src, const Rect& srcRect, uint
     Bitmap* target = TargetBitmap();
     const State& s = state();
 
+    if (!pixels_ && shadow_ && Rop3ReadsDestination(rop)) {
+        // The shadow has done the transfer: its pixels go on the page.
+        PaintShadow(dst, nullptr);
+        return true;
+    }
     if (!pixels_ || !target) {
         // Vector pages: copies and the operations whose result does not
         // depend on what lies below are drawn; the rest are approximated.
@@ -687,16 +783,19 @@ bool CairoDC::Blit(const Rect& dst, const Bitmap* src, const Rect& srcRect, uint
 }
 
 bool CairoDC::PatBlt(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.PatBlt(x, y, w, h, rop); });
     const Rect d = LPtoDP(Rect(x, y, x + w, y + h));
     return Blit(d, nullptr, {}, rop, 0, state().brush);
 }
 
 bool CairoDC::BitBlt(int32_t x, int32_t y, int32_t w, int32_t h, const DC& src, int32_t sx, int32_t sy, uint32_t rop) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.BitBlt(x, y, w, h, src, sx, sy, rop); });
     return StretchBlt(x, y, w, h, src, sx, sy, w, h, rop);
 }
 
 bool CairoDC::StretchBlt(int32_t x, int32_t y, int32_t w, int32_t h, const DC& src, int32_t sx, int32_t sy, int32_t sw,
                          int32_t sh, uint32_t rop) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.StretchBlt(x, y, w, h, src, sx, sy, sw, sh, rop); });
     const Rect d = LPtoDP(Rect(x, y, x + w, y + h));
     if (!RopUsesSource(rop)) return Blit(d, nullptr, {}, rop, 0, state().brush);
     const Bitmap* bmp = src.PixelSource();
@@ -707,6 +806,7 @@ bool CairoDC::StretchBlt(int32_t x, int32_t y, int32_t w, int32_t h, const DC& s
 
 bool CairoDC::DrawBitmap(int32_t x, int32_t y, int32_t w, int32_t h, const Bitmap& bmp, int32_t sx, int32_t sy,
                          int32_t sw, int32_t sh, uint32_t rop) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.DrawBitmap(x, y, w, h, bmp, sx, sy, sw, sh, rop); });
     if (!bmp) return false;
     const Rect d = LPtoDP(Rect(x, y, x + w, y + h));
     return Blit(d, &bmp, Rect(sx, sy, sx + sw, sy + sh), rop, RGB(255, 255, 255), state().brush);
@@ -796,11 +896,13 @@ void CairoDC::DrawChars(std::string_view text, const std::vector<int32_t>& offse
 }
 
 bool CairoDC::TextOut(int32_t x, int32_t y, std::string_view text) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.TextOut(x, y, text); });
     return ExtTextOut(x, y, 0, nullptr, text, nullptr);
 }
 
 bool CairoDC::ExtTextOut(int32_t x, int32_t y, uint32_t options, const Rect* rect, std::string_view text,
                          const int32_t* dx) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.ExtTextOut(x, y, options, rect, text, dx); });
     const State& s = state();
     std::optional<Rect> devRect;
     if (rect) devRect = LPtoDP(*rect);
@@ -856,6 +958,10 @@ bool CairoDC::ExtTextOut(int32_t x, int32_t y, uint32_t options, const Rect* rec
 }
 
 int32_t CairoDC::DrawText(std::string_view text, Rect* rect, uint32_t format) {
+    MirrorScope mirror(*this, [&](CairoDC& s) {
+        Rect copy = rect ? *rect : Rect();
+        s.DrawText(text, rect ? &copy : nullptr, format);
+    });
     if (!rect) return 0;
     const TextLayout lay = LayoutText(text, *rect, format);
     if (format & DT_CALCRECT) {
@@ -878,6 +984,7 @@ int32_t CairoDC::DrawText(std::string_view text, Rect* rect, uint32_t format) {
 
 Size CairoDC::TabbedTextOut(int32_t x, int32_t y, std::string_view text, int tabCount, const int32_t* tabs,
                             int32_t tabOrigin) {
+    MirrorScope mirror(*this, [&](CairoDC& s) { s.TabbedTextOut(x, y, text, tabCount, tabs, tabOrigin); });
     int32_t width = 0;
     const std::vector<int32_t> pos = TabbedPositions(text, tabCount, tabs, x, tabOrigin, &width);
     const Point ref = LPtoDP(Point(x, y));
@@ -948,7 +1055,10 @@ detail::SinkHolder MakeSink(VectorDC::Format format, Size pageSize, int dpi,
 
 VectorDC::VectorDC(Format format, Size pageSize, int dpi)
     : SinkHolder(MakeSink(format, pageSize, dpi, &VectorDC::MakeSurface)),
-      CairoDC(surface_, pageSize, dpi, false, 72.0 / (dpi > 0 ? dpi : 96)) {}
+      CairoDC(surface_, pageSize, dpi, false, 72.0 / (dpi > 0 ? dpi : 96)),
+      shadow_(std::make_unique<RasterDC>(pageSize, dpi)) {
+    SetShadow(shadow_.get());
+}
 
 VectorDC::~VectorDC() {
     Finish();
@@ -956,7 +1066,10 @@ VectorDC::~VectorDC() {
 }
 
 void VectorDC::NewPage() {
-    if (!finished_) cairo_show_page(Cairo());
+    if (finished_) return;
+    cairo_show_page(Cairo());
+    shadow_ = std::make_unique<RasterDC>(DeviceSize(), Dpi());
+    SetShadow(shadow_.get());
 }
 
 bool VectorDC::Finish() {

@@ -14,8 +14,8 @@
 namespace plat::draw {
 namespace {
 
-// The bands of the sheet that every back end draws alike (the raster
-// operations band is approximated on paper).
+// The bands of the sheet away from the raster operations (PDF pages still
+// get those as images, which poppler renders smoothed).
 void ExpectLooksLikeRaster(const Bitmap& rendered) {
     RasterDC raster(testing::kSheetSize);
     testing::DrawReferenceSheet(raster);
@@ -26,6 +26,23 @@ void ExpectLooksLikeRaster(const Bitmap& rendered) {
         EXPECT_LT(d.Fraction(), 0.02) << "band " << band.top << ".." << band.bottom << ": " << d.differing << " of "
                                       << d.total << " blocks differ";
     }
+}
+
+// Item by item: every 40 by 40 tile of the sheet (about one figure) looks
+// like the raster's, the raster operations included (SVG readers know none:
+// the page carries the raster's pixels there).  A band's average would hide
+// one wrong figure.
+void ExpectEveryItemLikeRaster(const Bitmap& rendered) {
+    RasterDC raster(testing::kSheetSize);
+    testing::DrawReferenceSheet(raster);
+    ASSERT_EQ(rendered.GetSize(), raster.GetBitmap().GetSize());
+    for (int y = 0; y < rendered.Height(); y += 40)
+        for (int x = 0; x < rendered.Width(); x += 40) {
+            const Rect tile(x, y, x + 40, y + 40);
+            const testing::ImageDiff d = testing::CompareImages(raster.GetBitmap(), rendered, 60, tile, 4);
+            EXPECT_LT(d.Fraction(), 0.05)
+                << "the item at " << x << "," << y << ": " << d.differing << " of " << d.total << " blocks differ";
+        }
 }
 
 TEST(Vector, PdfPagesReadAndRenderLikeTheRaster) {
@@ -79,6 +96,7 @@ TEST(Vector, SvgIsWellFormedAndRendersLikeTheRaster) {
     const Bitmap page = Bitmap::ReadPng(dir / "sheet.png", &err);
     ASSERT_FALSE(page.IsNull()) << err;
     ExpectLooksLikeRaster(page);
+    ExpectEveryItemLikeRaster(page);
 }
 
 TEST(Vector, WritingReplacesTheFileOnlyWhenComplete) {

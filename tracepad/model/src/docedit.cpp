@@ -83,6 +83,16 @@ void FilterRedundant(KDoc& doc, KEventList& list) {
     }
 }
 
+// time + by, held at the last time instead of wrapping: a waveform declared
+// to run to the end of time stays there.
+int64_t Later(int64_t time, int64_t by) { return time > kMaxTime - by ? kMaxTime : time + by; }
+
+bool SameEvents(const KEventList& a, const KEventList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.first == y.first && x.second.element == y.second.element && x.second.value == y.second.value;
+    });
+}
+
 class KMoveBusSegment {
 public:
     virtual ~KMoveBusSegment() = default;
@@ -91,7 +101,8 @@ public:
                            const KEventList& in, KEventList& out) = 0;
     std::set<KSignalRecord*> records;
 
-    void Run(KDoc& doc, int64_t from, int64_t to, KEventList* insert) {
+    // False when the command changes nothing (the waveforms stay as they were).
+    bool Run(KDoc& doc, int64_t from, int64_t to, KEventList* insert) {
         std::set<int> affected, tops;
         for (KSignalRecord* r : records) {
             for (KSignalRecord* l : doc.ScalarElements(r)) affected.insert(l->id);
@@ -107,22 +118,25 @@ public:
             store.AddSignal(t, true);
             e = std::max(e, top->GetEndTime().time);
         }
-        if (KWVUndoItem* u = doc.GetOpenRecord())
-            for (int t : tops) u->SnapshotSignal(t);
         getter.Run();
         KEventList out;
         Transform(affected, from, to, insert, list, out);
         FilterRedundant(doc, out);
+        KTimeStamp newEnd = MapEnd(KTimeStamp{e, 0}, from, to);
+        FilterRedundant(doc, list);
+        if (newEnd.time == e && SameEvents(out, list)) return false;
+        if (KWVUndoItem* u = doc.GetOpenRecord())
+            for (int t : tops) u->SnapshotSignal(t);
         KEventsStreamWriter* w = KEventsStreamWriter::OpenMemoryStreamWrite();
         std::map<int, KValueBuffer> last;
         store.Run(0, e, -1, &out, nullptr, &last, *w);
         KEventsStreamReader* reader = w->MakeMemoryReader();
         w->Release();
-        KTimeStamp newEnd = MapEnd(KTimeStamp{e, 0}, from, to);
         for (int t : tops)
             for (KSignalRecord* leaf : doc.ScalarElements(doc.GetSignal(t)))
                 leaf->InsertSegment(KWaveSegment({0, 0}, newEnd, reader, leaf->id, false), false, nullptr);
         reader->Release();
+        return true;
     }
 };
 
@@ -130,7 +144,7 @@ class KInsertBusSegment final : public KMoveBusSegment {
 public:
     explicit KInsertBusSegment(bool flag) : flag_(flag) {}
     KTimeStamp MapEnd(KTimeStamp end, int64_t from, int64_t to) override {
-        return KTimeStamp{end.time + (to - from), 0};
+        return KTimeStamp{Later(end.time, to - from), 0};
     }
     void Transform(const std::set<int>& affected, int64_t from, int64_t to, KEventList* insert, const KEventList& in,
                    KEventList& out) override {
@@ -139,7 +153,8 @@ public:
             if (!affected.count(e.element)) {
                 out.emplace(t, e);
             } else if (t >= from) {
-                out.emplace(t + (to - from), e);
+                // An event pushed past the last time leaves the waveform.
+                if (t <= kMaxTime - (to - from)) out.emplace(t + (to - from), e);
             } else {
                 out.emplace(t, e);
                 before[e.element] = e.value;
@@ -181,12 +196,16 @@ public:
 
 // ---- the editor -------------------------------------------------------------
 
-void KDoc::RefreshEntryValues(KSignalRecord* record) {
+void KDoc::RefreshEntryValues(KSignalRecord* record, int64_t from, int64_t to) {
     for (KSignalRecord* leaf : ScalarElements(record)) {
-        leaf->ClearEntryValues();
+        // Only the segments the edit made or moved: an edit costs what it touches.
+        const KSegments& segs = leaf->segments;
+        auto first = std::partition_point(segs.begin(), segs.end(),
+                                          [from](const KWaveSegment& x) { return x.start.time < from; });
         std::vector<KTimeStamp> starts;
-        leaf->ListSegmentStarts(starts);
+        for (auto it = first; it != segs.end() && it->start.time <= to; ++it) starts.push_back(it->start);
         for (const KTimeStamp& s : starts) {
+            leaf->SetEntryValue(s, nullptr, 0);
             if (s.time == 0) continue;
             if (!GetSignalValueAt(this, s.time, leaf->id).empty()) continue;
             std::vector<uint8_t> before = GetSignalValueAt(this, s.time - 1, leaf->id);
@@ -207,8 +226,8 @@ void KDoc::ApplyChanges(int64_t from, int64_t to, KEventChangeSet& changes, bool
         if (!gathered.empty()) {
             KInsertBusSegment cmd(changes.flag);
             cmd.records = gathered;
-            cmd.Run(*this, from, to, &changes.values);
-            for (KSignalRecord* r : gathered) RefreshEntryValues(GetSignal(TopLevelOf(r->id)));
+            if (cmd.Run(*this, from, to, &changes.values))
+                for (KSignalRecord* r : gathered) RefreshEntryValues(GetSignal(TopLevelOf(r->id)), from, kMaxTime);
             changes.values.clear();
             changes.elements.clear();
             return;
@@ -246,7 +265,7 @@ void KDoc::ApplyChanges(int64_t from, int64_t to, KEventChangeSet& changes, bool
         }
     }
     reader->Release();
-    for (int t : tops) RefreshEntryValues(GetSignal(t));
+    for (int t : tops) RefreshEntryValues(GetSignal(t), from, end + 1);
 }
 
 void KDoc::RemoveInterval(int64_t from, int64_t to, const std::set<int>& ids) {
@@ -277,7 +296,7 @@ void KDoc::RemoveInterval(int64_t from, int64_t to, const std::set<int>& ids) {
                 leaf->RemoveInterval({from, 0}, {to, 0}, readers);
             }
         }
-        RefreshEntryValues(GetSignal(TopLevelOf(id)));
+        RefreshEntryValues(GetSignal(TopLevelOf(id)), from, kMaxTime);
     }
 }
 

@@ -436,6 +436,12 @@ bool KDoc::OnSaveDocument(const std::string& path, std::string* error, plat::Out
 // ---- reading ----------------------------------------------------------------
 
 bool KDoc::OnOpenDocument(const std::string& path, std::string* error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        // The stream reader would read a folder as an empty file.
+        if (error) *error = path + ": is a folder, not a waveform document or event stream";
+        return false;
+    }
     SetModified(false);
     KEventsStreamReader* reader = KEventsStreamReader::OpenEventsStreamRead(path);
     if (!reader) {

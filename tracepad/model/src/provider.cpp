@@ -202,8 +202,10 @@ private:
             KSignalRecord* rec = owner_.container_->GetSignal(s.id);
             if (!rec) continue;
             const KSegments& segs = rec->segments;
-            size_t k = 0;
-            while (k < segs.size() && segs[k].end.time <= cur) ++k;
+            // Segments are in time order: the first one ending after cur.
+            size_t k = size_t(std::partition_point(segs.begin(), segs.end(),
+                                                   [cur](const KWaveSegment& x) { return x.end.time <= cur; }) -
+                              segs.begin());
             if (k == segs.size()) continue;
             found = true;
             const KWaveSegment& seg = segs[k];
@@ -315,6 +317,7 @@ private:
     bool DeliverValue(State& s, const KValueBuffer& v) {
         s.last = v;
         s.hasLast = true;
+        if (owner_.inTimeOrder_) return owner_.OnEvent(s.id, v) || StopWalk();
         if (!s.hasPending) {
             s.pending = v;
             s.hasPending = true;
@@ -396,8 +399,8 @@ private:
             Block* best = nullptr;
             for (Block& b : blocks_) {
                 if (!ReadAhead(b, boundary)) continue;
-                if (owner_.skipping_ && b.nextMilestone >= 0 && b.waitingStamp.time >= b.nextMilestone &&
-                    TrySkip(b, boundary)) {
+                if (owner_.skipping_ && !owner_.inTimeOrder_ && b.nextMilestone >= 0 &&
+                    b.waitingStamp.time >= b.nextMilestone && TrySkip(b, boundary)) {
                     if (!ReadAhead(b, boundary)) continue;
                 }
                 if (!best || b.waitingStamp < best->waitingStamp) best = &b;

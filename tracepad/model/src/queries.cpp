@@ -181,16 +181,24 @@ void KValuesQuery::Run() {
 }
 
 std::string ValueTextAt(ISignalsContainer* container, int id, int64_t time) {
+    std::string text;
+    return ValueTextAt(container, id, time, text) ? text : "-";
+}
+
+bool ValueTextAt(ISignalsContainer* container, int id, int64_t time, std::string& text) {
     struct Q : KValuesQuery {
         using KValuesQuery::KValuesQuery;
         void OnValue(int signal, const KValueBuffer& v) override {
             text = GetContainer()->GetSignalValueText(signal, v);
+            found = true;
         }
-        std::string text = "-";
+        std::string text;
+        bool found = false;
     } q(container, time);
     q.AddSignal(id);
     q.Run();
-    return q.text;
+    text = q.text;
+    return q.found;
 }
 
 std::vector<uint8_t> GetSignalValueAt(ISignalsContainer* container, const int64_t& time, int id) {

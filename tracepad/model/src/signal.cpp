@@ -269,11 +269,9 @@ void KSignalRecord::ListSegmentStarts(std::vector<KTimeStamp>& out) const {
 }
 
 void KSignalRecord::SetEntryValue(const KTimeStamp& start, const uint8_t* bytes, int length) {
-    for (KWaveSegment& s : segments)
-        if (s.start == start) {
-            s.SetEntryValue(bytes, length);
-            return;
-        }
+    auto it =
+        std::partition_point(segments.begin(), segments.end(), [&](const KWaveSegment& s) { return s.start < start; });
+    if (it != segments.end() && it->start == start) it->SetEntryValue(bytes, length);
 }
 
 bool KSignalRecord::SetType(const KTypesManager& types, int newType) {

@@ -156,23 +156,104 @@ std::string FormatTime(const int64_t& time, bool withUnit, int unit, int precisi
     return head + DecimalSeparator() + digits + suffix;
 }
 
+namespace {
+
+// A decimal number as digit strings, for an exact conversion: the digits
+// before and after the point, the exponent moved into them.
+struct Decimal {
+    bool negative = false;
+    std::string whole, fraction;
+};
+
+bool ScanDecimal(const std::string& s, size_t& pos, Decimal& out) {
+    size_t p = pos;
+    while (p < s.size() && IsBlank(s[p])) ++p;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) out.negative = s[p++] == '-';
+    auto digits = [&](std::string& to) {
+        while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) to += s[p++];
+    };
+    digits(out.whole);
+    if (p < s.size() && s[p] == '.') {
+        ++p;
+        digits(out.fraction);
+    }
+    if (out.whole.empty() && out.fraction.empty()) return false;
+    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+        size_t q = p + 1;
+        bool minus = false;
+        if (q < s.size() && (s[q] == '+' || s[q] == '-')) minus = s[q++] == '-';
+        if (q >= s.size() || !std::isdigit(static_cast<unsigned char>(s[q]))) return false;
+        long exponent = 0;
+        while (q < s.size() && std::isdigit(static_cast<unsigned char>(s[q]))) {
+            // Beyond a few hundred places every time overflows or is 0.
+            if (exponent < 100000) exponent = exponent * 10 + (s[q] - '0');
+            ++q;
+        }
+        p = q;
+        if (exponent > 1000) exponent = 1000;
+        for (long i = 0; i < exponent; ++i) {
+            if (minus) {
+                out.fraction.insert(out.fraction.begin(), out.whole.empty() ? '0' : out.whole.back());
+                if (!out.whole.empty()) out.whole.pop_back();
+            } else {
+                out.whole += out.fraction.empty() ? '0' : out.fraction.front();
+                if (!out.fraction.empty()) out.fraction.erase(out.fraction.begin());
+            }
+        }
+    }
+    pos = p;
+    return true;
+}
+
+// The value in whole picoseconds, truncated toward zero; false when it does
+// not fit a time.
+bool ToPicoseconds(Decimal d, int unit, int64_t& out) {
+    if (unit == 0) {
+        // 1 fs is a thousandth of a ps: the point moves three places left.
+        for (int i = 0; i < 3; ++i) {
+            d.fraction.insert(d.fraction.begin(), d.whole.empty() ? '0' : d.whole.back());
+            if (!d.whole.empty()) d.whole.pop_back();
+        }
+    }
+    const unsigned __int128 per = unit == 0 ? 1 : static_cast<unsigned __int128>(kPsPerUnit[unit]);
+    size_t first = d.whole.find_first_not_of('0');
+    std::string whole = first == std::string::npos ? "" : d.whole.substr(first);
+    if (whole.size() > 19) return false;
+    unsigned __int128 w = 0;
+    for (char c : whole) w = w * 10 + unsigned(c - '0');
+    // Twenty places of the fraction: what lies beyond moves no result by a
+    // whole ps (at most 3.6e15 ps per unit).
+    std::string f = d.fraction.substr(0, 20);
+    f.resize(20, '0');
+    unsigned __int128 frac = 0, scale = 1;
+    for (char c : f) {
+        frac = frac * 10 + unsigned(c - '0');
+        scale *= 10;
+    }
+    unsigned __int128 total = w * per + frac * per / scale;
+    if (total > static_cast<unsigned __int128>(INT64_MAX)) return false;
+    out = int64_t(total);
+    return true;
+}
+
+}  // namespace
+
 bool ParseTime(const std::string& text, int64_t& time, int64_t& unitFactor, int& unit, char& sign, int defaultUnit) {
     size_t pos = 0;
     while (pos < text.size() && IsBlank(text[pos])) ++pos;
     if (pos >= text.size()) return false;
     sign = text[pos];
     if (sign == '+' || sign == '-') ++pos;
-    double number;
-    if (!ScanNumber(text, pos, number)) return false;
+    Decimal number;
+    if (!ScanDecimal(text, pos, number)) return false;
     size_t look = pos;
     while (look < text.size() && IsBlank(text[look])) ++look;
-    if (look < text.size() && text[look] == DecimalSeparator()[0]) {
+    if (look < text.size() && text[look] == DecimalSeparator()[0] && DecimalSeparator() != ".") {
         // The locale's separator where the stream expects a point.
         size_t p = look + 1, b = p;
         while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) ++p;
-        if (p == b) return false;
-        double frac = std::strtod(("0." + text.substr(b, p - b)).c_str(), nullptr);
-        number += number < 0 ? -frac : frac;
+        if (p == b || !number.fraction.empty()) return false;
+        number.fraction = text.substr(b, p - b);
         pos = p;
     }
     std::string word;
@@ -188,13 +269,13 @@ bool ParseTime(const std::string& text, int64_t& time, int64_t& unitFactor, int&
     } else {
         unit = defaultUnit;
     }
-    double factor = ConvertTimeUnits(1.0, unit, 1);
-    double product = factor * number;
-    // 2^63 itself does not fit a signed 64-bit time either.
-    if (!(std::fabs(product) < 9223372036854775808.0)) return false;
-    unitFactor = int64_t(factor);
-    time = int64_t(product);
-    if (sign == '-') time = -time;
+    if (unit < 0 || unit >= kUnitCount) return false;
+    // Exact in integers: 2^63 - 1 ps can be typed, 2^63 ps cannot.
+    int64_t ps = 0;
+    if (!ToPicoseconds(number, unit, ps)) return false;
+    unitFactor = unit == 0 ? 0 : kPsPerUnit[unit];
+    if (number.negative) ps = -ps;
+    time = sign == '-' ? -ps : ps;
     return true;
 }
 

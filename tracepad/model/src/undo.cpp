@@ -236,6 +236,12 @@ void KDoc::CommitRecord() {
         --undoNesting_;
         return;
     }
+    if (openUndo_->IsEmpty()) {
+        // An edit that changed nothing takes no step (and leaves redo alone).
+        delete openUndo_;
+        openUndo_ = nullptr;
+        return;
+    }
     SetModified(true);
     uint32_t slot = undoPosition_ % kUndoRing;
     delete undoRing_[slot];

@@ -9,7 +9,8 @@
 #include <functional>
 #include <map>
 #include <ostream>
-#include <sstream>
+#include <streambuf>
+#include <unordered_map>
 
 #include "platform/files.h"
 #include "tracepad/doc.h"
@@ -66,75 +67,150 @@ std::string Binary(uint64_t v, int width, bool minimal) {
     return s;
 }
 
-class Collector : public KEventsProvider {
+// Appends the VCD text of a value of var (without its code).
+void AppendText(const Var& var, const std::vector<const KTypeInfo*>& leafTypes, const KValueBuffer& v, std::string& s) {
+    const uint8_t* d = v.GetData();
+    switch (var.form) {
+    case Var::kLogic: s += LogicChar(var.type ? var.type->ConvertToStdLogicValue(d) : d[0]); return;
+    case Var::kVector:
+        s += 'b';
+        for (size_t i = 0; i < var.leaves.size(); ++i) {
+            if (v.IsComposite() && !v.IsElementSet(int(i))) {
+                s += 'x';
+                continue;
+            }
+            const uint8_t* e = v.IsComposite() ? d + v.ElementOffset(int(i)) : d + i * size_t(var.elementBytes);
+            s += LogicChar(leafTypes[i] ? leafTypes[i]->ConvertToStdLogicValue(e) : 1);
+        }
+        return;
+    case Var::kInteger: {
+        if (var.width == 64) {
+            int64_t x;
+            std::memcpy(&x, d, 8);
+            s += 'b' + Binary(uint64_t(x), 64, x >= 0);
+            return;
+        }
+        int32_t x;
+        std::memcpy(&x, d, 4);
+        s += 'b' + Binary(uint32_t(x), 32, x >= 0);
+        return;
+    }
+    case Var::kReal: {
+        double x;
+        std::memcpy(&x, d, 8);
+        s += fmt::format("r{:.17g}", x);
+        return;
+    }
+    case Var::kPosition: {
+        uint32_t x = 0;
+        for (int i = var.elementBytes - 1; i >= 0; --i) x = (x << 8) | d[i];
+        s += 'b' + Binary(x, 32, true);
+        return;
+    }
+    }
+    s += 'x';
+}
+
+// Walks the signals' events in time order and writes the value changes as
+// they come: per variable only the last text written and the one pending at
+// the current time are kept, so memory does not grow with the events.
+class Streamer : public KEventsProvider {
 public:
-    Collector(KDoc& doc, const std::vector<Var>& vars) : KEventsProvider(&doc, 0), doc_(doc), vars_(vars) {
+    Streamer(KDoc& doc, const std::vector<Var>& vars, std::ostream& out)
+        : KEventsProvider(&doc, 0),
+          vars_(vars),
+          out_(out),
+          last_(vars.size()),
+          pending_(vars.size()),
+          touched_(vars.size(), false),
+          leafTypes_(vars.size()) {
+        SetInTimeOrder(true);
         for (size_t i = 0; i < vars.size(); ++i) {
             bySignal_[vars[i].signal] = i;
+            for (KSignalRecord* leaf : vars[i].leaves) leafTypes_[i].push_back(doc.Types().GetTypeInfo(leaf->typeId));
             AddSignal(vars[i].signal, 0);
         }
     }
-    void OnStartValue(int id, const KValueBuffer& v, bool) override { Add(0, id, v); }
+    void OnStartValue(int id, const KValueBuffer& v, bool) override { Take(id, v); }
     bool OnEvent(int id, const KValueBuffer& v) override {
-        Add(v.stamp.time, id, v);
-        return true;
+        if (v.stamp.time != current_) {
+            Flush();
+            current_ = v.stamp.time;
+        }
+        Take(id, v);
+        return bool(out_);
     }
-    struct Change {
-        int64_t time;
-        size_t var;
-        std::string text;
-    };
-    std::vector<Change> changes;
+    // Writes what is pending; the time of the last change written.
+    int64_t Finish() {
+        Flush();
+        return written_;
+    }
 
 private:
-    void Add(int64_t t, int id, const KValueBuffer& v) {
+    void Take(int id, const KValueBuffer& v) {
         auto it = bySignal_.find(id);
         if (it == bySignal_.end()) return;
-        changes.push_back({t, it->second, Text(vars_[it->second], v)});
+        size_t k = it->second;
+        pending_[k].clear();
+        AppendText(vars_[k], leafTypes_[k], v, pending_[k]);
+        if (!touched_[k]) {
+            touched_[k] = true;
+            order_.push_back(k);
+        }
     }
-    std::string Text(const Var& var, const KValueBuffer& v) const {
-        const uint8_t* d = v.GetData();
-        switch (var.form) {
-        case Var::kLogic: return std::string(1, LogicChar(var.type ? var.type->ConvertToStdLogicValue(d) : d[0]));
-        case Var::kVector: {
-            std::string s = "b";
-            for (size_t i = 0; i < var.leaves.size(); ++i) {
-                if (v.IsComposite() && !v.IsElementSet(int(i))) {
-                    s += 'x';
-                    continue;
-                }
-                const uint8_t* e = v.IsComposite() ? d + v.ElementOffset(int(i)) : d + i * size_t(var.elementBytes);
-                const KTypeInfo* t = doc_.Types().GetTypeInfo(var.leaves[i]->typeId);
-                s += LogicChar(t ? t->ConvertToStdLogicValue(e) : 1);
-            }
-            return s;
-        }
-        case Var::kInteger: {
-            if (var.width == 64) {
-                int64_t x;
-                std::memcpy(&x, d, 8);
-                return "b" + Binary(uint64_t(x), 64, x >= 0);
-            }
-            int32_t x;
-            std::memcpy(&x, d, 4);
-            return "b" + Binary(uint32_t(x), 32, x >= 0);
-        }
-        case Var::kReal: {
-            double x;
-            std::memcpy(&x, d, 8);
-            return fmt::format("r{:.17g}", x);
-        }
-        case Var::kPosition: {
-            uint32_t x = 0;
-            for (int i = var.elementBytes - 1; i >= 0; --i) x = (x << 8) | d[i];
-            return "b" + Binary(x, 32, true);
-        }
-        }
-        return "x";
+    void Emit(size_t k, const std::string& text) {
+        const Var& v = vars_[k];
+        out_ << text;
+        if (v.form != Var::kLogic) out_ << ' ';
+        out_ << v.code << '\n';
     }
-    KDoc& doc_;
+    void Flush() {
+        if (!dumped_) {
+            // The values at 0 ("x" where a signal has none yet).
+            out_ << "#0\n$dumpvars\n";
+            for (size_t k = 0; k < vars_.size(); ++k) {
+                const Var& v = vars_[k];
+                if (!touched_[k] || current_ != 0)
+                    last_[k] = v.form == Var::kLogic  ? "x"
+                               : v.form == Var::kReal ? "r0"
+                                                      : "b" + std::string(size_t(v.width), 'x');
+                else
+                    last_[k] = pending_[k];
+                Emit(k, last_[k]);
+            }
+            out_ << "$end\n";
+            dumped_ = true;
+            if (current_ == 0) {
+                for (size_t k : order_) touched_[k] = false;
+                order_.clear();
+                return;
+            }
+        }
+        bool stamped = false;
+        for (size_t k : order_) {
+            touched_[k] = false;
+            if (pending_[k] == last_[k]) continue;
+            if (!stamped) {
+                out_ << '#' << current_ << '\n';
+                stamped = true;
+                written_ = current_;
+            }
+            last_[k].swap(pending_[k]);
+            Emit(k, last_[k]);
+        }
+        order_.clear();
+    }
+
     const std::vector<Var>& vars_;
-    std::map<int, size_t> bySignal_;
+    std::ostream& out_;
+    std::unordered_map<int, size_t> bySignal_;
+    std::vector<std::string> last_, pending_;
+    std::vector<bool> touched_;
+    std::vector<size_t> order_;  // touched at the current time, in order
+    std::vector<std::vector<const KTypeInfo*>> leafTypes_;
+    int64_t current_ = 0;
+    int64_t written_ = 0;
+    bool dumped_ = false;
 };
 
 std::vector<std::string> ScopeOf(const std::string& path, const std::string& fallback) {
@@ -228,17 +304,6 @@ bool WriteVcd(KDoc& doc, std::ostream& out, std::string* error) {
     std::vector<Var> vars;
     for (int id : tops) MakeVars(doc, doc.GetSignal(id), vars, 0);
     for (size_t i = 0; i < vars.size(); ++i) vars[i].code = Code(i);
-    std::vector<Collector::Change> changes;
-    try {
-        Collector c(doc, vars);
-        c.Run();
-        changes = std::move(c.changes);
-    } catch (const KFileException& e) {
-        if (error) *error = e.what();
-        return false;
-    }
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const Collector::Change& a, const Collector::Change& b) { return a.time < b.time; });
 
     std::time_t now = std::time(nullptr);
     char date[64] = "";
@@ -270,41 +335,14 @@ bool WriteVcd(KDoc& doc, std::ostream& out, std::string* error) {
         open.pop_back();
     }
     out << "$enddefinitions $end\n";
-    auto emit = [&](const Collector::Change& c) {
-        const Var& v = vars[c.var];
-        if (v.form == Var::kLogic)
-            out << c.text << v.code << '\n';
-        else
-            out << c.text << ' ' << v.code << '\n';
-    };
-    out << "#0\n$dumpvars\n";
-    std::vector<bool> started(vars.size(), false);
-    size_t i = 0;
-    std::vector<std::string> last(vars.size());
-    for (; i < changes.size() && changes[i].time == 0; ++i) {
-        started[changes[i].var] = true;
-        last[changes[i].var] = changes[i].text;
-    }
-    for (size_t k = 0; k < vars.size(); ++k) {
-        if (!started[k]) {
-            const Var& v = vars[k];
-            last[k] = v.form == Var::kLogic  ? "x"
-                      : v.form == Var::kReal ? "r0"
-                                             : "b" + std::string(size_t(v.width), 'x');
-        }
-        emit({0, k, last[k]});
-    }
-    out << "$end\n";
     int64_t current = 0;
-    for (; i < changes.size(); ++i) {
-        const auto& c = changes[i];
-        if (c.text == last[c.var]) continue;
-        if (c.time != current) {
-            out << '#' << c.time << '\n';
-            current = c.time;
-        }
-        last[c.var] = c.text;
-        emit(c);
+    try {
+        Streamer walk(doc, vars, out);
+        walk.Run();
+        current = walk.Finish();
+    } catch (const KFileException& e) {
+        if (error) *error = e.what();
+        return false;
     }
     int64_t end = doc.GetEndTime();
     if (end > current) out << '#' << end << '\n';
@@ -315,12 +353,58 @@ bool WriteVcd(KDoc& doc, std::ostream& out, std::string* error) {
     return true;
 }
 
+namespace {
+
+// An output stream's buffer that writes through an atomic file in blocks.
+class AtomicFileBuffer : public std::streambuf {
+public:
+    explicit AtomicFileBuffer(plat::AtomicFile& file) : file_(file), buffer_(1 << 16) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Drain() ? 0 : -1; }
+
+private:
+    bool Drain() {
+        std::ptrdiff_t n = pptr() - pbase();
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return n == 0 || file_.Write(std::string_view(buffer_.data(), size_t(n)));
+    }
+    plat::AtomicFile& file_;
+    std::vector<char> buffer_;
+};
+
+}  // namespace
+
+bool WriteVcd(KDoc& doc, plat::AtomicFile& file, std::string* error) {
+    AtomicFileBuffer buffer(file);
+    std::ostream out(&buffer);
+    bool ok = WriteVcd(doc, out, error) && out.flush();
+    if (!ok && error && !file.Error().empty()) *error = file.Error();
+    return ok;
+}
+
 bool ExportVcd(KDoc& doc, const std::string& path, std::string* error) {
-    std::ostringstream text;
-    if (!WriteVcd(doc, text, error)) return false;
-    std::string why;
-    if (!plat::WriteFileAtomic(path, text.str(), &why)) {
-        if (error) *error = path + ": " + why;
+    plat::AtomicFile file(path);
+    if (!file.Open()) {
+        if (error) *error = file.Error();
+        return false;
+    }
+    if (!WriteVcd(doc, file, error)) {
+        file.Abandon();
+        return false;
+    }
+    if (!file.Commit()) {
+        if (error) *error = file.Error();
         return false;
     }
     return true;

@@ -140,8 +140,15 @@ TEST(Edit, UndoRingKeepsTheLast256Steps) {
     t.doc.Redo();
     t.doc.Redo();
     EXPECT_EQ(t.doc.Items().size(), 46u);
+    // A step that holds nothing is not kept: redo stays.
+    t.doc.BeginRecord();
+    t.doc.CommitRecord();
+    EXPECT_TRUE(t.doc.CanRedo());
     // A new step drops the redo of the steps undone.
     t.doc.BeginRecord();
+    auto c = std::make_unique<KWaveComment>();
+    c->SetPosition({t.a, -1, 0, 7, 0});
+    t.doc.AddItem(std::move(c), 0, true);
     t.doc.CommitRecord();
     EXPECT_FALSE(t.doc.CanRedo());
     t.doc.ClearHistory();
@@ -149,12 +156,7 @@ TEST(Edit, UndoRingKeepsTheLast256Steps) {
         t.doc.BeginRecord();
         t.doc.CommitRecord();
     }
-    undone = 0;
-    while (t.doc.CanUndo()) {
-        t.doc.Undo();
-        ++undone;
-    }
-    EXPECT_EQ(undone, 3);
+    EXPECT_FALSE(t.doc.CanUndo());
 }
 
 TEST(Edit, UndoRecordMisuseIsHarmless) {
@@ -442,3 +444,58 @@ TEST(Edit, FindValuesForwardAndBackward) {
         EXPECT_EQ(time, 30);
     }
 }
+
+namespace {
+
+// A stream as simrun wrote it before: every signal declared to end at the
+// last time there is.  Inserting time there keeps the end at the last time
+// (no wrap), moves the later events, and inserting where nothing follows
+// changes nothing and takes no undo step.
+TEST(Edit, InsertIntoAWaveformThatRunsToTheLastTime) {
+    testsupport::ScratchDir dir;
+    const std::string path = (dir / "endless.evs").string();
+    eventpipe::IEventsStreamWrite* w = eventpipe::CreateStreamWrite(path.c_str());
+    ASSERT_TRUE(w);
+    w->BeginHeader();
+    w->DeclareSignal(1, "top/a", -1, 0, 6, INT64_MAX);
+    w->BeginEvents();
+    w->RegisterSignalType(1, kSL);
+    for (int64_t t = 0; t < 100; t += 10) {
+        w->SetTime(t);
+        uint32_t code = (t / 10) % 2 ? 3 : 2;
+        w->WriteValue(1, &code);
+    }
+    ASSERT_TRUE(w->Release());
+    KDoc doc;
+    std::string err;
+    ASSERT_TRUE(doc.OnOpenDocument(path, &err)) << err;
+    const int a = doc.FindSignal("top/a");
+    ASSERT_EQ(doc.GetEndTime(), INT64_MAX);
+    const std::string before = Wave(doc, a, 10);
+    EXPECT_EQ(before, "0101010101");
+
+    doc.BeginRecord();
+    KEventChangeSet cs(doc, true);
+    cs.AddSignal(a);
+    doc.ApplyChanges(30, 50, cs, true);
+    doc.CommitRecord();
+    EXPECT_EQ(Wave(doc, a, 12), "010001010101") << "the events from 30 on moved by 20";
+    EXPECT_EQ(doc.GetEndTime(), INT64_MAX);
+    ASSERT_TRUE(doc.CanUndo());
+    doc.Undo();
+    EXPECT_EQ(Wave(doc, a, 10), before);
+    EXPECT_TRUE(doc.CanRedo());
+
+    // Nothing after the point: the waveform stays as it was, no step.
+    doc.ClearHistory();
+    doc.BeginRecord();
+    KEventChangeSet late(doc, false);
+    late.AddSignal(a);
+    doc.ApplyChanges(INT64_MAX - 100, INT64_MAX - 10, late, true);
+    doc.CommitRecord();
+    EXPECT_EQ(Wave(doc, a, 10), before);
+    EXPECT_EQ(doc.GetEndTime(), INT64_MAX);
+    EXPECT_FALSE(doc.CanUndo()) << "an edit that changed nothing";
+}
+
+}  // namespace

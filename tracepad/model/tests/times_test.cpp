@@ -103,3 +103,35 @@ TEST(Times, VectorTypesAndRanges) {
     EXPECT_EQ(UnitIndexFromName("US", 1), 3);
     EXPECT_EQ(UnitIndexFromName("s", 1), 1);
 }
+
+// Typed times are read exactly, not through a double.
+TEST(Times, ParseTimeIsExact) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t time;
+    } cases[] = {
+        {"9223372036854775807", true, INT64_MAX},
+        {"9223372036854775807 ps", true, INT64_MAX},
+        {"9223372036854775.807 ns", true, INT64_MAX},
+        {"9223372036854775.808 ns", false, 0},
+        {"9007199254740993", true, 9007199254740993},
+        {"0.3 ns", true, 300},
+        {"0.1 ns", true, 100},
+        {"1.0000001 us", true, 1000000},
+        {"2.5e-1 ns", true, 250},
+        {"1500 fs", true, 1},
+        {"1.5 hr", true, 5400000000000000},
+        {"-9223372036854775807", true, -INT64_MAX},
+        {"1e400", false, 0},
+        {"1e-400 ns", true, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t t = -1, f = -1;
+        int u = -1;
+        char sign = 0;
+        bool ok = ParseTime(c.text, t, f, u, sign, 1);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (ok && c.ok) EXPECT_EQ(t, c.time) << c.text;
+    }
+}

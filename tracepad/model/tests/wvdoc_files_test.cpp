@@ -90,3 +90,32 @@ TEST(WvdocFiles, LinksAndFullStandardOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two outputs on one file would lose one of them; a folder is no document
+// and no script.
+TEST(WvdocFiles, OutputsOnOneFileAndFolders) {
+    testsupport::ScratchDir dir;
+    WriteStream(dir / "in.evs");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("x.sbw", dir / "link.vcd");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"in.evs", "-o", "x.sbw", "--vcd", "x.sbw"}, "-o x.sbw and --vcd x.sbw name the same file"},
+        {{"in.evs", "-o", "x.sbw", "--vcd", "./folder/../x.sbw"}, "name the same file"},
+        {{"in.evs", "-o", "x.sbw", "--vcd", "link.vcd"}, "name the same file"},
+        {{"folder"}, "folder: is a folder, not a waveform document or event stream"},
+        {{"in.evs", "-s", "folder"}, "folder: is a folder, not a script"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Wvdoc(dir.path(), c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "x.sbw")) << c.message;
+    }
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "ukit40_ui/buttons.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "panelkit/colors.h"
 #include "platform_draw/raster.h"
 #include "platform_window/syscolors.h"
@@ -104,8 +107,28 @@ void KOwnerDrawButton::DrawDisabled(DC& dc, int width, int height) {
         plat::draw::RasterDC p(part);
         p.DrawBitmap(0, 0, width - 3, height - 3, *target, 1, 1, width - 3, height - 3, plat::draw::SRCCOPY);
     }
+    // The mask: ink where a pixel lies more than half way from the face and
+    // from the highlight (in its farthest channel).  The fringe of an
+    // anti-aliased glyph is not ink: taken as such it merges the letters of
+    // a label into one grey bar.
     const COLORREF keep[] = {Colors().face, Colors().highlight};
-    const Bitmap mask = ::CreateMaskBitmap(part, keep, 2);
+    auto far = [](COLORREF a, COLORREF b) {
+        return std::max({std::abs(int(plat::draw::GetRValue(a)) - int(plat::draw::GetRValue(b))),
+                         std::abs(int(plat::draw::GetGValue(a)) - int(plat::draw::GetGValue(b))),
+                         std::abs(int(plat::draw::GetBValue(a)) - int(plat::draw::GetBValue(b)))}) > 96;
+    };
+    Bitmap mask = Bitmap::Create(width - 3, height - 3, true);
+    for (int y = 0; y < height - 3; ++y)
+        for (int x = 0; x < width - 3; ++x) {
+            const COLORREF c = part.GetPixel(x, y);
+            const bool ink = far(c, keep[0]) && far(c, keep[1]);
+            mask.SetPixel(x, y, ink ? RGB(0, 0, 0) : RGB(255, 255, 255));
+            // The fringe goes with the ink it surrounded (the button's own
+            // edges stay).
+            const ButtonColors& b = Colors();
+            if (!ink && c != b.face && c != b.highlight && c != b.shadow && c != b.frame && c != b.darkEdge)
+                dc.SetPixel({x + 1, y + 1}, b.face);
+        }
     dc.SetBkColor(RGB(255, 255, 255));
     dc.SetTextColor(RGB(0, 0, 0));
     const Brush old = dc.SelectBrush(Brush::Solid(Colors().highlight));

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace ukit {
 namespace {
 
@@ -206,6 +209,42 @@ TEST_F(WidgetTest, BitmapButtonLayoutsAndMissingBitmaps) {
     KBitmapButton bad;
     EXPECT_FALSE(bad.Create("x", pw::WS_CHILD, 0, "NOT_THERE", pw::Rect(0, 0, 10, 10), host.GetSafeHwnd(), 23));
     EXPECT_EQ(bad.AttachButton(21, 0, "NOT_THERE", host.GetSafeHwnd()), 0);
+    pw::RemoveResourceModule(&Bitmaps());
+}
+
+// Disabled, a button's label is etched: the glyphs' strokes in the shadow
+// colour over a highlight one pixel down and right, the face around them.
+// The edges of anti-aliased glyphs are not strokes: taken as ink they merge
+// the letters into one grey bar.
+TEST_F(WidgetTest, DisabledLabelIsEtchedNotABar) {
+    pw::AddResourceModule(&Bitmaps());
+    KBitmapButton b;
+    ASSERT_TRUE(b.Create("Go Mo", pw::WS_CHILD | pw::WS_VISIBLE, KBitmapButton::kLeft, 900u, pw::Rect(10, 10, 130, 50),
+                         host.GetSafeHwnd(), 31));
+    D().PumpMessages();
+    const plat::draw::Bitmap enabled = D().Snapshot(b.GetSafeHwnd());
+    b.EnableWindow(false);
+    D().PumpMessages();
+    const plat::draw::Bitmap pic = D().Snapshot(b.GetSafeHwnd());
+    if (const char* out = std::getenv("HDL_TEST_TMP")) pic.WritePng(std::filesystem::path(out) / "disabled.png");
+    const pw::Rect t = b.TextRect();
+    ASSERT_FALSE(t.IsEmpty());
+    const auto face = pw::GetSysColor(pw::COLOR_BTNFACE), shadow = pw::GetSysColor(pw::COLOR_BTNSHADOW),
+               light = pw::GetSysColor(pw::COLOR_BTNHIGHLIGHT);
+    int ink = 0, etched = 0, other = 0, strokes = 0;
+    for (int y = t.top; y < t.bottom; ++y)
+        for (int x = t.left; x < t.right; ++x) {
+            const auto c = pic.GetPixel(x, y);
+            ink += c == shadow;
+            etched += c == light;
+            other += c != face && c != shadow && c != light;
+            // The enabled label's strokes: more than half way to black.
+            strokes += plat::draw::GetRValue(enabled.GetPixel(x, y)) < plat::draw::GetRValue(face) / 2;
+        }
+    EXPECT_GT(ink, 20) << "the label shows";
+    EXPECT_GT(etched, 10) << "with its highlight";
+    EXPECT_EQ(other, 0) << "nothing but face, shadow and highlight";
+    EXPECT_LE(ink, strokes + strokes / 4) << "the strokes of the enabled label (" << strokes << " pixels), not a bar";
     pw::RemoveResourceModule(&Bitmaps());
 }
 

@@ -277,7 +277,8 @@ private:
                       std::vector<int>& droppedIds);
     void CheckAgainstDesign(KSignalRecord* record);
     void ModeFromDesign(KSignalRecord* record);
-    void RefreshEntryValues(KSignalRecord* record);
+    // The entry values of the segments that start within [from, to].
+    void RefreshEntryValues(KSignalRecord* record, int64_t from, int64_t to);
     void RebindSignalsToFile(const std::string& path);
     void DropInvalidatedMeasurements(int64_t from, int64_t to);
     bool EditRangeAllowed(int64_t from, int64_t to);

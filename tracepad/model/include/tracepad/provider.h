@@ -32,6 +32,11 @@ public:
     // Whether file streams may be skipped milestone block by milestone block
     // (on by default; the results are the same either way).
     void SetMilestoneSkipping(bool on) { skipping_ = on; }
+    // Every event handed over as it is read: all signals' events in time
+    // order (each delta of a time in turn), nothing held back or folded,
+    // whatever the resolutions; no milestone block is skipped.  For writers
+    // that stream a waveform out.
+    void SetInTimeOrder(bool on) { inTimeOrder_ = on; }
     // Milestone blocks skipped by the last run (for tests and measurements).
     int64_t SkippedBlocks() const { return skipped_; }
 
@@ -44,6 +49,7 @@ private:
     ISignalsContainer* container_;
     int64_t start_;
     bool skipping_ = true;
+    bool inTimeOrder_ = false;
     int64_t skipped_ = 0;
     std::unique_ptr<KEventsProviderImpl> impl_;
 };

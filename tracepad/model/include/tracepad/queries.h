@@ -97,6 +97,8 @@ private:
 
 // The text of a signal's value at a time, "-" when it has none.
 std::string ValueTextAt(ISignalsContainer* container, int id, int64_t time);
+// The same into text; false when the signal has no value there.
+bool ValueTextAt(ISignalsContainer* container, int id, int64_t time, std::string& text);
 
 // A signal's whole value at time (its total size), or empty when it has none.
 std::vector<uint8_t> GetSignalValueAt(ISignalsContainer* container, const int64_t& time, int id);

@@ -36,6 +36,12 @@ public:
     void NoteRemovedRow(int signal, int rowId, int height);
 
     bool HasSnapshot(int id) const { return snapshots_.count(id) != 0; }
+    // Nothing was noted: the step would take nothing back.
+    bool IsEmpty() const {
+        return !createdBus_ && snapshots_.empty() && removedSignals_.empty() && insertedSignals_.empty() &&
+               removedBuses_.empty() && ungroupedBuses_.empty() && removedItems_.empty() && addedItems_.empty() &&
+               changedItems_.empty() && addedRows_.empty() && removedRows_.empty();
+    }
 
 private:
     struct RowNote {

@@ -13,6 +13,10 @@
 #include <iosfwd>
 #include <string>
 
+namespace plat {
+class AtomicFile;
+}
+
 namespace tpad {
 
 class KDoc;
@@ -20,6 +24,10 @@ class KDoc;
 // Writes the VCD of every row of the document (every top-level signal when
 // it has no rows) to out.
 bool WriteVcd(KDoc& doc, std::ostream& out, std::string* error = nullptr);
+// The same through an open atomic file (not finished or committed).  The
+// text is written as the events are walked, in time order: memory does not
+// grow with the number of events.
+bool WriteVcd(KDoc& doc, plat::AtomicFile& file, std::string* error = nullptr);
 // The same into a file, through a temporary renamed into place.
 bool ExportVcd(KDoc& doc, const std::string& path, std::string* error = nullptr);
 

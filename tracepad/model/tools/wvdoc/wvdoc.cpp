@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <filesystem>
 
 #include <platform/files.h>
 
@@ -18,6 +18,21 @@
 #include "tracepad/wvscript.h"
 
 #include "pictures.h"
+
+namespace {
+
+// Whether two output paths end in one file (links and ".." resolved).
+bool SameOutput(const std::string& a, const std::string& b) {
+    auto where = [](const std::string& p) {
+        auto t = plat::ResolveOutput(p);
+        std::error_code ec;
+        auto c = std::filesystem::weakly_canonical(std::filesystem::absolute(t ? t->path : std::filesystem::path(p), ec), ec);
+        return ec ? std::filesystem::path(p) : c;
+    };
+    return where(a) == where(b);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
@@ -38,25 +53,45 @@ int main(int argc, char** argv) {
         "Commands: list | value NAME TIME | values TIME | set NAME FROM TO VALUE | insert NAME FROM TO [VALUE] |\n"
         "cut NAME FROM TO | add NAME [TYPE] | remove NAME | rename OLD NEW | comment NAME TIME TEXT |\n"
         "measure NAME1 TIME1 NAME2 TIME2 | items | undo | redo | save PATH | vcd PATH\n"
-        "Scripts run first, then -c commands, in the order given.");
+        "Words with blanks go in double quotes (\\\" and \\\\ inside them); a time is 10ns, 10 ns or \"10 ns\",\n"
+        "in ps without a unit.  Scripts run first, then -c commands, in the order given.");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
-    // An output that is one of the inputs would be written over what is read.
-    std::vector<std::string> outs{save, vcd};
-    for (const std::string& p : pictures.Outputs()) outs.push_back(p);
-    for (const std::string* out = outs.data(); out != outs.data() + outs.size(); ++out) {
-        if (out->empty()) continue;
-        std::vector<std::string> inputs{input};
-        inputs.insert(inputs.end(), scripts.begin(), scripts.end());
+    // An output that is one of the inputs would be written over what is read;
+    // two outputs on one file would lose one of them.
+    std::vector<std::string> inputs{input};
+    inputs.insert(inputs.end(), scripts.begin(), scripts.end());
+    std::vector<std::pair<std::string, std::string>> outputs_given;  // option, path
+    if (!save.empty()) outputs_given.emplace_back("-o", save);
+    if (!vcd.empty()) outputs_given.emplace_back("--vcd", vcd);
+    for (const std::string& p : pictures.Outputs()) outputs_given.emplace_back("picture", p);
+    for (size_t i = 0; i < outputs_given.size(); ++i) {
+        const auto& [option, out] = outputs_given[i];
         for (const std::string& in : inputs) {
-            if (auto refusal = plat::InputRefusal(*out, in)) {
+            if (auto refusal = plat::InputRefusal(out, in)) {
                 std::cerr << "wvdoc: " << *refusal << '\n';
                 return 1;
             }
         }
+        for (size_t j = 0; j < i; ++j) {
+            if (SameOutput(outputs_given[j].second, out)) {
+                std::cerr << "wvdoc: " << outputs_given[j].first << ' ' << outputs_given[j].second << " and " << option
+                          << ' ' << out << " name the same file\n";
+                return 1;
+            }
+        }
+    }
+    for (const std::string& s : scripts) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(s, ec)) {
+            std::cerr << "wvdoc: " << s << ": is a folder, not a script\n";
+            return 1;
+        }
     }
 
-    tpad::KDoc doc;
+    tpad::KWvHost host;
+    tpad::KDoc doc(&host);
+    host.Attach(&doc);
     std::string error;
     if (!doc.OnOpenDocument(input, &error)) {
         std::cerr << "wvdoc: " << (error.empty() ? input + ": cannot be read" : error) << '\n';
@@ -82,12 +117,16 @@ int main(int argc, char** argv) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (!run(line, fmt::format("{}:{}", s, n))) return 1;
         }
+        if (in.bad()) {
+            std::cerr << "wvdoc: " << s << ": cannot be read\n";
+            return 1;
+        }
     }
     for (size_t i = 0; i < commands.size(); ++i)
         if (!run(commands[i], fmt::format("command {}", i + 1))) return 1;
     for (const std::string& t : times) {
         std::cout << "@ " << t << '\n';
-        if (!run("values " + t, "--time")) return 1;
+        if (!run("values " + tpad::QuoteWvWord(t), "--time")) return 1;
     }
     // The document and the VCD go into place together, once both were
     // written: a run that fails changes neither.
@@ -97,14 +136,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!vcd.empty()) {
-        std::ostringstream text;
-        if (!tpad::WriteVcd(doc, text, &error)) {
-            std::cerr << "wvdoc: " << error << '\n';
-            return 1;
-        }
         plat::AtomicFile* out = outputs.Open(vcd);
-        if (!out || !out->Write(text.str()) || !out->Finish()) {
-            std::cerr << "wvdoc: " << (out ? out->Error() : outputs.Error()) << '\n';
+        if (!out || !tpad::WriteVcd(doc, *out, &error) || !out->Finish()) {
+            std::cerr << "wvdoc: " << (!out ? outputs.Error() : !error.empty() ? error : out->Error()) << '\n';
             return 1;
         }
     }
