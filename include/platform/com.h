@@ -25,6 +25,11 @@ using BSTR = OLECHAR*;
 void SysFreeString(BSTR s);
 uint32_t SysStringLen(BSTR s);
 
+// Memory blocks that pass between components (a caller frees what a callee
+// allocated).  CoTaskMemFree accepts null.
+[[nodiscard]] void* CoTaskMemAlloc(size_t bytes);
+void CoTaskMemFree(void* block);
+
 // 8-bit (Windows-1252) text to and from UTF-16.
 std::u16string AnsiToWide(const std::string& text);
 std::string WideToAnsi(const OLECHAR* text, size_t length);

@@ -57,6 +57,17 @@ struct FileDialogRequest {
 // The chosen path, or nothing when cancelled (the default).
 std::optional<std::string> FileDialog(HWND owner, const FileDialogRequest& request);
 
+// A window system that asks a real user: it answers the message boxes and
+// file dialogs that found no queued answer (tests install none).  The
+// handler belongs to its installer, who removes it with null.
+class ModalHandler {
+public:
+    virtual ~ModalHandler() = default;
+    virtual int AskMessageBox(HWND owner, const std::string& text, const std::string& caption, uint32_t type) = 0;
+    virtual std::optional<std::string> AskFile(HWND owner, const FileDialogRequest& request) = 0;
+};
+void SetModalHandler(ModalHandler* handler);
+
 // The common colour dialog: the chosen colour, or nothing when cancelled
 // (the default).  `initial` and `flags` are recorded.
 std::optional<COLORREF> ChooseColor(HWND owner, COLORREF initial, uint32_t flags);

@@ -237,6 +237,10 @@ public:
     draw::Bitmap Snapshot(HWND hwnd, bool clientOnly = false) const;
     // Paints everything that needs painting now.
     void PaintAll();
+    // Grows whenever the screen's pixels may have changed (painting,
+    // scrolling, a context handed out), so a host on a real display knows
+    // when to show them again.
+    uint64_t ScreenGeneration() const { return screenGeneration_; }
 
     // ---- Focus, capture, activation ----
     HWND SetFocus(HWND hwnd);
@@ -341,6 +345,7 @@ private:
     Rect ClientScreenRect(HWND hwnd) const;
     draw::Region VisibleRegion(HWND hwnd, bool client) const;
     void PaintWindow(HWND hwnd);
+    void InvalidateUncovered(HWND hwnd, const Rect& client);
     void PaintTree(HWND hwnd);
     void SendMouse(uint32_t msg, Point screen, uint32_t button);
     uint32_t MouseKeyFlags() const;
@@ -368,6 +373,7 @@ private:
     bool trace_ = false;
     std::vector<std::pair<HWND, uint32_t>> traceLog_;
     int paintDepth_ = 0;
+    uint64_t screenGeneration_ = 0;
     int dpi_ = 96;
 };
 

@@ -16,6 +16,10 @@ const GUID IID_IErrorInfo = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00
 // {22F03340-547D-101B-8E65-08002B2BD119}
 const GUID IID_ICreateErrorInfo = {0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 
+void* CoTaskMemAlloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+
+void CoTaskMemFree(void* block) { std::free(block); }
+
 BSTR SysAllocStringLen(const OLECHAR* text, uint32_t length) {
     if (length > (0x7FFFFFFFu - 8) / 2) return nullptr;
     const size_t bytes = sizeof(uint32_t) + (size_t(length) + 1) * sizeof(OLECHAR);

@@ -226,12 +226,20 @@ UiScript& UiScript::Instance() {
     return s;
 }
 
+namespace {
+ModalHandler* modalHandler = nullptr;
+}  // namespace
+
+void SetModalHandler(ModalHandler* handler) { modalHandler = handler; }
+
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, uint32_t type) {
     UiScript& s = UiScript::Instance();
     int answer;
     if (!s.messageBoxAnswers.empty()) {
         answer = s.messageBoxAnswers.front();
         s.messageBoxAnswers.pop_front();
+    } else if (modalHandler) {
+        answer = modalHandler->AskMessageBox(owner, text, caption, type);
     } else {
         const uint32_t kind = type & 0xF;
         answer = (kind == MB_YESNO || kind == MB_YESNOCANCEL) ? IDYES : IDOK;
@@ -247,6 +255,8 @@ std::optional<std::string> FileDialog(HWND owner, const FileDialogRequest& reque
     if (!s.fileAnswers.empty()) {
         answer = s.fileAnswers.front();
         s.fileAnswers.pop_front();
+    } else if (modalHandler) {
+        answer = modalHandler->AskFile(owner, request);
     }
     s.log.push_back(fmt::format("{}: {} -> {}", request.save ? "SaveFile" : "OpenFile", request.title,
                                 answer ? *answer : std::string("cancel")));

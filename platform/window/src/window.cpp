@@ -169,7 +169,7 @@ bool Desktop::DestroyWindow(HWND hwnd) {
         } else {
             for (HWND t : topLevels_) {
                 Rect r = where.Offset(-ClientOrigin(t).x, -ClientOrigin(t).y);
-                InvalidateRect(t, &r, true);
+                InvalidateUncovered(t, r);
             }
         }
     }
@@ -354,7 +354,7 @@ bool Desktop::SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, 
                 for (HWND t : topLevels_)
                     if (t != hwnd) {
                         Rect tr = old.Offset(-ClientOrigin(t).x, -ClientOrigin(t).y);
-                        InvalidateRect(t, &tr, true);
+                        InvalidateUncovered(t, tr);
                     }
             }
         }
@@ -381,7 +381,7 @@ bool Desktop::ShowWindow(HWND hwnd, int cmd) {
         } else {
             for (HWND t : topLevels_) {
                 Rect r = where.Offset(-ClientOrigin(t).x, -ClientOrigin(t).y);
-                InvalidateRect(t, &r, true);
+                InvalidateUncovered(t, r);
             }
         }
         return true;
@@ -622,6 +622,24 @@ void Desktop::InvalidateRect(HWND hwnd, const Rect* client, bool erase) {
         }
 }
 
+void Desktop::InvalidateUncovered(HWND hwnd, const Rect& client) {
+    // A top-level window that goes away or moves uncovers the windows under
+    // it, children of a clipping parent included.
+    Window* w = Find(hwnd);
+    if (!w) return;
+    const Rect r = client.Intersect(GetClientRect(hwnd));
+    if (r.IsEmpty()) return;
+    InvalidateRect(hwnd, &r, true);
+    for (HWND c : w->children) {
+        Window* cw = Find(c);
+        if (!cw) continue;
+        const Rect cr = r.Intersect(cw->rect);
+        if (cr.IsEmpty()) continue;
+        const Point co = ClientOrigin(c) - ClientOrigin(hwnd);
+        InvalidateUncovered(c, cr.Offset(-co.x, -co.y));
+    }
+}
+
 void Desktop::ValidateRect(HWND hwnd, const Rect* client) {
     Window* w = Find(hwnd);
     if (!w) return;
@@ -641,6 +659,7 @@ bool Desktop::GetUpdateRect(HWND hwnd, Rect* client) const {
 }
 
 void Desktop::PaintWindow(HWND hwnd) {
+    ++screenGeneration_;
     Window* w = Find(hwnd);
     if (!w) return;
     if (!IsWindowVisible(hwnd)) {
@@ -683,6 +702,7 @@ void Desktop::UpdateWindow(HWND hwnd) {
 }
 
 void Desktop::ScrollWindow(HWND hwnd, int dx, int dy, const Rect* scroll, const Rect* clip) {
+    ++screenGeneration_;
     Window* w = Find(hwnd);
     if (!w) return;
     const Rect client = GetClientRect(hwnd);
@@ -712,6 +732,7 @@ void Desktop::ScrollWindow(HWND hwnd, int dx, int dy, const Rect* scroll, const 
 }
 
 std::unique_ptr<draw::RasterDC> Desktop::GetDC(HWND hwnd) {
+    ++screenGeneration_;
     auto dc = std::make_unique<draw::RasterDC>(screen_, dpi_);
     Region vis =
         IsWindow(hwnd) ? VisibleRegion(hwnd, true) : Region::FromRect(Rect(0, 0, screen_.Width(), screen_.Height()));

@@ -109,6 +109,28 @@ TEST_F(WindowTest, InvalidatedWindowsPaintIntoTheScreenInZOrder) {
     EXPECT_EQ(upd, Rect(0, 0, 5, 50));
 }
 
+TEST_F(WindowTest, PopupGoingAwayRepaintsChildrenOfAClippingParent) {
+    // A frame that clips its children, a child filling it, and a pop-up
+    // over both: hiding, moving or destroying the pop-up repaints the child.
+    Probe frame, child, popup;
+    ASSERT_TRUE(frame.Create("Window", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, Rect(0, 0, 150, 100), 0, 0));
+    child.color = RGB(0, 0, 200);
+    ASSERT_TRUE(child.Create("Window", "", WS_CHILD | WS_VISIBLE, Rect(0, 0, 150, 100), frame.GetSafeHwnd(), 1));
+    popup.color = RGB(0, 200, 0);
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(popup.Create("Window", "", WS_POPUP | WS_VISIBLE, Rect(20, 20, 60, 60), frame.GetSafeHwnd(), 0));
+        D().PaintAll();
+        EXPECT_EQ(D().Screen().GetPixel(30, 30), RGB(0, 200, 0));
+        if (how == 0) popup.ShowWindow(SW_HIDE);
+        if (how == 1) popup.MoveWindow(Rect(160, 110, 190, 140));
+        if (how == 2) popup.DestroyWindow();
+        D().PaintAll();
+        EXPECT_EQ(D().Screen().GetPixel(30, 30), RGB(0, 0, 200));
+        if (popup.GetSafeHwnd()) popup.DestroyWindow();
+    }
+}
+
 TEST_F(WindowTest, FocusCaptureAndActivation) {
     Probe p1, p2, c;
     p1.Create("Window", "", WS_POPUP | WS_VISIBLE, Rect(0, 0, 50, 50), 0, 0);
