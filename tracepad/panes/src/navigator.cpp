@@ -19,7 +19,9 @@ void INavigatorSV::ZoomToRange(const int64_t& start, const int64_t& end) {
     const int32_t n = PixelCount(width_, scale_);
     int64_t s = start, e = end;
     if (s < 0) {
-        e = e - s;
+        // Saturates rather than wrapping for ranges beyond the time type.
+        const __int128 moved = __int128(e) - s;
+        e = moved > INT64_MAX ? INT64_MAX : int64_t(moved);
         s = 0;
     }
     // A pane without pixels keeps its scale rather than dividing by zero.
@@ -36,7 +38,7 @@ void INavigatorSV::ZoomIn(const int64_t& center) {
     const int32_t n = PixelCount(width_, scale_);
     if (scale_ / 2 < 1) return;
     if (GetDocumentEnd() > width_ / 2)
-        SetOrigin((origin_ + center) / 2);
+        SetOrigin(int64_t((__int128(origin_) + center) / 2));
     else
         SetOrigin(0);
     SetScale(scale_ / 2);

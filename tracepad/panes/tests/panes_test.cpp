@@ -28,12 +28,16 @@ protected:
         host.navigator = &nav;
         host.cursors = &cursors;
         host.getSignalRect = [this](int id, Rect& out) {
-            const std::vector<int>& rows = doc->Rows();
-            for (size_t i = 0; i < rows.size(); ++i)
-                if (rows[i] == id) {
-                    out = Rect(0, 1 + int(i) * 22, 400, 1 + int(i + 1) * 22);
+            int top = 1;
+            for (int row : doc->Rows()) {
+                const KSignalRecord* r = doc->GetSignal(row);
+                const int bottom = top + r->itemRowsHeight + r->height;
+                if (row == id) {
+                    out = Rect(0, top, 400, bottom);
                     return true;
                 }
+                top = bottom;
+            }
             return false;
         };
         host.onScroll = [this](int code, int, bool) {
@@ -103,6 +107,31 @@ TEST_F(Panes, PixelToWaveformPoint) {
     EXPECT_EQ(id, rows[1]);
     EXPECT_EQ(t, 2000);
     EXPECT_FALSE(view->HitTest(Point(8, 100), &id, &t));
+}
+
+// A comment gives its signal an item row above the waveform: points there
+// name the row and count from its top; points below count from the band.
+TEST_F(Panes, PointsInItemRows) {
+    const int clk = panetest::Id(*doc, "top/clk");
+    auto comment = std::make_unique<KWaveComment>();
+    comment->text = "here";
+    comment->SetPosition(KWVFPoint{clk, -1, 0, 10000, 0});
+    doc->AddItem(std::move(comment), 0, false);
+    const KSignalRecord* r = doc->GetSignal(clk);
+    ASSERT_GT(r->itemRowsHeight, 0);
+    view->SetSignals(doc->Rows());
+    const int rowId = doc->GetRowManager(clk).Rows().begin()->first;
+    KWVFPoint w;
+    view->DPtoLP(w, Point(10, 3));
+    EXPECT_EQ(w.signal, clk);
+    EXPECT_EQ(w.anchor, rowId);
+    Point back;
+    view->LPtoDP(back, w);
+    EXPECT_EQ(back, Point(10, 3));
+    // In the waveform area: no row, offset from the band's top.
+    view->DPtoLP(w, Point(10, 1 + r->itemRowsHeight + 5));
+    EXPECT_EQ(w.anchor, -1);
+    EXPECT_EQ(w.dy, r->itemRowsHeight + 5);
 }
 
 TEST_F(Panes, NormaliseAndUnion) {
