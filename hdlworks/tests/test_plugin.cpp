@@ -99,6 +99,30 @@ public:
     uint32_t Release() override { return InternalRelease(); }
 };
 
+// What both plug-ins keep from Initialize to Close: the framework, the
+// cookie and the command sink registered under it.
+struct Connection {
+    ComPtr<IUnknown> framework;
+    uint32_t cookie = 0;
+    ComPtr<Sink> sink;
+
+    bool Connect(IUnknown* fw, uint32_t c, Addinkit::ICommandSinkEntry* entry) {
+        framework = ComPtr<IUnknown>(fw);
+        cookie = c;
+        sink = ComPtr<Sink>(new Sink);
+        sink->Advise(entry);
+        auto sinks = Service<IFrameCommandSinkServer>(fw, IID_IFrameCommandSinkServer);
+        return sinks && SUCCEEDED(sinks->RegisterSink(c, sink.get()));
+    }
+    void Disconnect(Addinkit::ICommandSinkEntry* entry) {
+        if (auto sinks = Service<IFrameCommandSinkServer>(framework.get(), IID_IFrameCommandSinkServer))
+            sinks->UnregisterSink(cookie);
+        if (sink) sink->Unadvise(entry);
+        sink.reset();
+        framework.reset();
+    }
+};
+
 // ---- The tool plug-in ----------------------------------------------------------
 
 class Tools final : public plat::com::ComBase<IPlugIn>, public Addinkit::ICommandSinkEntry {
@@ -130,34 +154,25 @@ public:
     }
 
     HRESULT Initialize(IUnknown* framework, uint32_t cookie) override {
-        framework_ = ComPtr<IUnknown>(framework);
-        cookie_ = cookie;
-        sink_ = ComPtr<Sink>(new Sink);
-        sink_->Advise(this);
-        auto sinks = Service<IFrameCommandSinkServer>(framework, IID_IFrameCommandSinkServer);
-        if (!sinks || FAILED(sinks->RegisterSink(cookie, sink_.get()))) return E_FAIL;
+        if (!host_.Connect(framework, cookie, this)) return E_FAIL;
         Console(framework, "Test plug-in started");
         return S_OK;
     }
 
     HRESULT Close() override {
-        if (auto sinks = Service<IFrameCommandSinkServer>(framework_.get(), IID_IFrameCommandSinkServer))
-            sinks->UnregisterSink(cookie_);
-        if (sink_) sink_->Unadvise(this);
-        sink_.reset();
-        framework_.reset();
+        host_.Disconnect(this);
         return S_OK;
     }
 
     bool OnCommand(uint32_t id) override {
         if (id == ID_HELLO) {
-            Console(framework_.get(), "Hello from the test plug-in");
-            if (auto status = Service<IFrameStatusBar>(framework_.get(), IID_IFrameStatusBar))
+            Console(host_.framework.get(), "Hello from the test plug-in");
+            if (auto status = Service<IFrameStatusBar>(host_.framework.get(), IID_IFrameStatusBar))
                 status->SetPaneText(0, "HELLO");
             return true;
         }
         if (id == ID_COUNT) {
-            Console(framework_.get(), "Count " + std::to_string(++count_));
+            Console(host_.framework.get(), "Count " + std::to_string(++count_));
             return true;
         }
         return false;
@@ -170,9 +185,7 @@ public:
     }
 
 private:
-    ComPtr<IUnknown> framework_;
-    uint32_t cookie_ = 0;
-    ComPtr<Sink> sink_;
+    Connection host_;
     int count_ = 0;
 };
 
@@ -239,12 +252,7 @@ public:
         return toolbars ? toolbars->RegisterToolbar(&CLSID_Document, "Test Document", buttons, 1) : E_FAIL;
     }
     HRESULT Initialize(IUnknown* framework, uint32_t cookie) override {
-        framework_ = ComPtr<IUnknown>(framework);
-        cookie_ = cookie;
-        sink_ = ComPtr<Sink>(new Sink);
-        sink_->Advise(this);
-        auto sinks = Service<IFrameCommandSinkServer>(framework, IID_IFrameCommandSinkServer);
-        if (!sinks || FAILED(sinks->RegisterSink(cookie, sink_.get()))) return E_FAIL;
+        if (!host_.Connect(framework, cookie, this)) return E_FAIL;
         auto& desk = pw::TheDesktop();
         if (!desk.FindClass(kViewClass)) {
             pw::WndClass c;
@@ -262,13 +270,9 @@ public:
         return S_OK;
     }
     HRESULT Close() override {
-        if (auto sinks = Service<IFrameCommandSinkServer>(framework_.get(), IID_IFrameCommandSinkServer))
-            sinks->UnregisterSink(cookie_);
         if (window_) window_->Destroy();
         window_.reset();
-        if (sink_) sink_->Unadvise(this);
-        sink_.reset();
-        framework_.reset();
+        host_.Disconnect(this);
         return S_OK;
     }
 
@@ -354,9 +358,7 @@ private:
     }
     uint32_t refs_ = 0;
     ComPtr<plat::com::ConnectionPoint> point_;
-    ComPtr<IUnknown> framework_;
-    uint32_t cookie_ = 0;
-    ComPtr<Sink> sink_;
+    Connection host_;
     ComPtr<IFramePlugInWindow> window_;
     std::vector<std::string> lines_;
     std::string path_;
