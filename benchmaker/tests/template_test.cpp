@@ -54,8 +54,7 @@ struct Generation {
     Result Run(const std::string& templ, int16_t filter = 0, const char* signals = nullptr,
                const std::string& wave = "small.evs") {
         testsupport::WriteFile(dir / "t.tpl", templ);
-        return RunPaths((dir / wave).string(), (dir / "t.tpl").string(), (dir / "out.vhd").string(), filter,
-                        signals);
+        return RunPaths((dir / wave).string(), (dir / "t.tpl").string(), (dir / "out.vhd").string(), filter, signals);
     }
 
     Result RunPaths(const std::string& wave, const std::string& templ, const std::string& out, int16_t filter = 0,
@@ -88,13 +87,11 @@ const Case kCases[] = {
      "  x <= a; y <=a;\n  x <= b; y <=b;\n  x <= n; y <=n;\n"},
     {"tag_in_upper_case_with_blanks_and_words",
      "   [FOR_ALL_SIGNALS_BEGIN] further words\n<signal_name>\n  [for_all_signals_END] more\n", "a\nb\nn\n"},
-    {"no_break_joins_lines", "[for_all_signals_begin]\n<signal_name><no_break>\n[for_all_signals_end]\n;\n",
-     "abn;\n"},
+    {"no_break_joins_lines", "[for_all_signals_begin]\n<signal_name><no_break>\n[for_all_signals_end]\n;\n", "abn;\n"},
     {"no_break_keeps_the_rest_of_its_line", "x<no_break>y\nz\n", "xyz\n"},
     {"signal_variable_at_top_level", "<signal_value> <direction> <value_bits_count>\n", "#NUL# #NUL# #NUL#\n"},
     {"stray_end_tag_is_text", "[process_body_end]\nx\n", "[process_body_end]\nx\n"},
-    {"end_tag_of_another_block_is_text",
-     "[for_all_signals_begin]\n[process_body_end]\n[for_all_signals_end]\n",
+    {"end_tag_of_another_block_is_text", "[for_all_signals_begin]\n[process_body_end]\n[for_all_signals_end]\n",
      "[process_body_end]\n[process_body_end]\n[process_body_end]\n"},
     {"unknown_directive_is_text_for_callers", "[for_all_things_begin]\n{no_such_option}\n",
      "[for_all_things_begin]\n{no_such_option}\n"},
@@ -119,31 +116,36 @@ const Case kCases[] = {
      "[for_all_signals_begin]\n[for_all_signals_begin]\n<no_break>\n[for_all_signals_end]\n<signal_name>\n"
      "[for_all_signals_end]\n",
      "a\nb\nn\n"},
-    {"values_before_any_step_are_empty", "[for_all_signals_begin]\n<signal_value>|<value_bits_count>\n"
-                                         "[for_all_signals_end]\n",
+    {"values_before_any_step_are_empty",
+     "[for_all_signals_begin]\n<signal_value>|<value_bits_count>\n"
+     "[for_all_signals_end]\n",
      "|0\n|0\n|0\n"},
-    {"values_at_each_step", "[process_body_begin]\n[for_all_signals_begin]\n<signal_value><no_break>\n"
-                            "[for_all_signals_end]\n;\n[process_body_end]\n",
+    {"values_at_each_step",
+     "[process_body_begin]\n[for_all_signals_begin]\n<signal_value><no_break>\n"
+     "[for_all_signals_end]\n;\n[process_body_end]\n",
      "UU5;\n105;\n105;\n"},
     {"values_after_the_walk_are_the_last_ones",
      "[process_body_begin]\n[process_body_end]\n[for_all_signals_begin]\n<signal_value>\n[for_all_signals_end]\n",
      "1\n0\n5\n"},
-    {"quoted_display", "{use_quoted_display}\n[process_body_begin]\n[for_all_changes_begin]\n"
-                       "<signal_value> <value_bits_count>\n[for_all_changes_end]\n[process_body_end]\n",
+    {"quoted_display",
+     "{use_quoted_display}\n[process_body_begin]\n[for_all_changes_begin]\n"
+     "<signal_value> <value_bits_count>\n[for_all_changes_end]\n[process_body_end]\n",
      "'U' 3\n'U' 3\n5 1\n'1' 3\n'0' 3\n"},
     {"option_after_a_block_acts_after_it",
      "[process_body_begin]\n[process_body_end]\n[for_all_signals_begin]\n<signal_value>\n[for_all_signals_end]\n"
      "{use_quoted_display}\n[for_all_signals_begin]\n<signal_value>\n[for_all_signals_end]\n",
      "1\n0\n5\n'1'\n'0'\n5\n"},
-    {"unknown_conversion", "{apply_unknown_conversion}\n[process_body_begin]\n[for_all_changes_begin]\n"
-                           "<signal_value> <value_bits_count>\n[for_all_changes_end]\n[process_body_end]\n",
+    {"unknown_conversion",
+     "{apply_unknown_conversion}\n[process_body_begin]\n[for_all_changes_begin]\n"
+     "<signal_value> <value_bits_count>\n[for_all_changes_end]\n[process_body_end]\n",
      "X 1\n- 1\n5 1\n1 1\n0 1\n"},
     {"vectors_and_integers_quoted",
      "{use_quoted_display}\n[process_body_begin]\n[process_body_end]\n[for_all_signals_begin]\n"
      "<signal_name>:<vhdl_type>:<signal_value>\n[for_all_signals_end]\n",
      "a:std_logic:'1'\nb:std_logic:'0'\nn:integer:5\n"},
-    {"filter_options", "{use_filter_inports}\n{use_filter_signals}\n{use_filter_inports}\n{apply_filter}\n"
-                       "[for_all_signals_begin]\n<signal_name>\n[for_all_signals_end]\n",
+    {"filter_options",
+     "{use_filter_inports}\n{use_filter_signals}\n{use_filter_inports}\n{apply_filter}\n"
+     "[for_all_signals_begin]\n<signal_name>\n[for_all_signals_end]\n",
      "a\nn\n"},
     {"filter_inside_a_signal_loop",
      "[for_all_signals_begin]\n<signal_name>\n{use_filter_inports}\n{apply_filter}\n[for_all_signals_end]\n"
@@ -323,9 +325,10 @@ TEST(Generator, StrictTemplatesNameTheLine) {
 
 TEST(Generator, StreamStartingAfterTimeZeroHasNoSteps) {
     Generation g;
-    testsupport::WriteFile(g.dir / "late.evs", "$WAVE\r\n$SIGNAL 1 \"a\" -1 0 IN 9000\r\n$EVENTS\r\n"
-                                               "I 0 \"e#9#std_logicc9 UX01ZWLH-\"\r\nS 1 0\r\nT 5000\r\n1 1\r\n"
-                                               "$ENDWAVE\r\n");
+    testsupport::WriteFile(g.dir / "late.evs",
+                           "$WAVE\r\n$SIGNAL 1 \"a\" -1 0 IN 9000\r\n$EVENTS\r\n"
+                           "I 0 \"e#9#std_logicc9 UX01ZWLH-\"\r\nS 1 0\r\nT 5000\r\n1 1\r\n"
+                           "$ENDWAVE\r\n");
     Result r = g.Run("[process_body_begin]\nstep\n[process_body_end]\n<max_time>\n", 0, nullptr, "late.evs");
     ASSERT_EQ(r.hr, S_OK) << r.description;
     EXPECT_EQ(r.output, "9. ns\n");
