@@ -51,7 +51,8 @@ void KTestbenchSignals::LoadSignals(const std::string& path) {
     if (!reader_) throw CHError(static_cast<HRESULT>(0x80040065u), kIdsOpenFile, path);
     if (FAILED(wtools::CreateSignalContainer(container_.put(), nullptr)) || !container_)
         throw CError(E_OUTOFMEMORY, kIdsOutOfMemory);
-    if (FAILED(container_->LoadFromReader(reader_))) throw CHError(static_cast<HRESULT>(0x80040068u), kIdsLoadSignals, path);
+    if (FAILED(container_->LoadFromReader(reader_)))
+        throw CHError(static_cast<HRESULT>(0x80040068u), kIdsLoadSignals, path);
 
     // Virtual buses only group signals for the view: their members become
     // signals of their own, after the others.
@@ -201,8 +202,8 @@ std::string KTestbenchSignals::Predefined(const std::string& name) const {
     if (plat::RegOpenKeyEx(settings_, "Predefined", plat::KEY_READ, &key) != plat::ERROR_SUCCESS) return {};
     std::string out;
     uint32_t type = 0, size = 0;
-    if (plat::RegQueryValueEx(key, name.c_str(), &type, nullptr, &size) == plat::ERROR_SUCCESS && type == plat::REG_SZ &&
-        size > 0) {
+    if (plat::RegQueryValueEx(key, name.c_str(), &type, nullptr, &size) == plat::ERROR_SUCCESS &&
+        type == plat::REG_SZ && size > 0) {
         std::string buffer(size, '\0');
         if (plat::RegQueryValueEx(key, name.c_str(), &type, reinterpret_cast<uint8_t*>(buffer.data()), &size) ==
                 plat::ERROR_SUCCESS &&

@@ -12,25 +12,46 @@ namespace bm {
 namespace {
 
 const char* const kBeginTags[kBlockKinds] = {
-    "[for_all_signals_begin]",    "[process_body_begin]", "[for_all_changes_begin]", "[on_any_event_begin]",
-    "[if_wait_time_begin]",       "[clock_process_body_begin]", "[for_all_clocks_begin]",
-    "[if_any_clock_process_begin]",
+    "[for_all_signals_begin]", "[process_body_begin]",       "[for_all_changes_begin]", "[on_any_event_begin]",
+    "[if_wait_time_begin]",    "[clock_process_body_begin]", "[for_all_clocks_begin]",  "[if_any_clock_process_begin]",
 };
 const char* const kEndTags[kBlockKinds] = {
-    "[for_all_signals_end]",    "[process_body_end]", "[for_all_changes_end]", "[on_any_event_end]",
-    "[if_wait_time_end]",       "[clock_process_body_end]", "[for_all_clocks_end]",
-    "[if_any_clock_process_end]",
+    "[for_all_signals_end]", "[process_body_end]",       "[for_all_changes_end]", "[on_any_event_end]",
+    "[if_wait_time_end]",    "[clock_process_body_end]", "[for_all_clocks_end]",  "[if_any_clock_process_end]",
 };
 const char* const kOptions[kOptionCount] = {
-    "{use_quoted_display}",   "{use_filter_signals}",     "{use_filter_variables}", "{use_filter_ports}",
-    "{use_filter_inports}",   "{use_filter_outports}",    "{use_filter_inoutports}", "{use_filter_buffers}",
-    "{use_filter_linkages}",  "{apply_filter}",           "{separate_clock_process}",
-    "{apply_unknown_conversion}", "{raw_time}",
+    "{use_quoted_display}",
+    "{use_filter_signals}",
+    "{use_filter_variables}",
+    "{use_filter_ports}",
+    "{use_filter_inports}",
+    "{use_filter_outports}",
+    "{use_filter_inoutports}",
+    "{use_filter_buffers}",
+    "{use_filter_linkages}",
+    "{apply_filter}",
+    "{separate_clock_process}",
+    "{apply_unknown_conversion}",
+    "{raw_time}",
 };
 const char* const kVariables[kVariableCount] = {
-    "",          "signal_name",   "direction",    "vhdl_type",    "signal_value",        "stim_state",
-    "clock_formula", "clock_period", "clock_process_label", "value_bits_count", "current_time", "wait_time",
-    "time",      "date",          "no_break",     "version",      "max_time",
+    "",
+    "signal_name",
+    "direction",
+    "vhdl_type",
+    "signal_value",
+    "stim_state",
+    "clock_formula",
+    "clock_period",
+    "clock_process_label",
+    "value_bits_count",
+    "current_time",
+    "wait_time",
+    "time",
+    "date",
+    "no_break",
+    "version",
+    "max_time",
 };
 
 // A line's text after its leading white space begins with `tag` (any case).

@@ -365,7 +365,8 @@ private:
         char name[kMaxName + 1] = {};
         if (FAILED(s->GetFullName(name, sizeof name))) name[0] = 0;
         r.text[kSignalName] = name;
-        r.text[kClockProcessLabel] = name[0] == '\\' ? std::string("\\CLOCK_") + (name + 1) : std::string("CLOCK_") + name;
+        r.text[kClockProcessLabel] =
+            name[0] == '\\' ? std::string("\\CLOCK_") + (name + 1) : std::string("CLOCK_") + name;
         static const char* const kDirections[] = {"in", "out", "inout", "buffer", "linkage", "sig"};
         const int mode = s->GetMode();
         r.text[kDirection] = mode >= 1 && mode <= 6 ? kDirections[mode - 1] : "";
@@ -517,8 +518,8 @@ HRESULT CreateWaveToVhdl(IWaveToVhdl** out) {
 }
 
 HRESULT RegisterWaveToVhdl() {
-    auto factory = plat::com::ComPtr<plat::com::IClassFactory>::Adopt(
-        plat::com::MakeClassFactory([]() -> plat::com::IUnknown* {
+    auto factory =
+        plat::com::ComPtr<plat::com::IClassFactory>::Adopt(plat::com::MakeClassFactory([]() -> plat::com::IUnknown* {
             IWaveToVhdl* p = nullptr;
             return SUCCEEDED(CreateWaveToVhdl(&p)) ? p : nullptr;
         }));

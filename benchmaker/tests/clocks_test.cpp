@@ -33,7 +33,8 @@ std::string Stream() {
     s += "$BUS 10 2 \"grp\" -1 0 NOMODE 20000\r\n10 VBus=\"1\"\r\n";
     s += "$SIGNAL 11 \"m_in\" 10 0 IN 20000\r\n$SIGNAL 12 \"m_out\" 10 1 OUT 20000\r\n";
     s += "12 Stimulator=\"FRM:FRM:Override:0 0:info:1\"\r\n";
-    s += "$BUS 13 2 \"pair\" -1 0 OUT 20000\r\n$SIGNAL 14 \"(1)\" 13 0 IN 20000\r\n$SIGNAL 15 \"(0)\" 13 1 OUT 20000\r\n";
+    s += "$BUS 13 2 \"pair\" -1 0 OUT 20000\r\n$SIGNAL 14 \"(1)\" 13 0 IN 20000\r\n$SIGNAL 15 \"(0)\" 13 1 OUT "
+         "20000\r\n";
     s += "$EVENTS\r\nI 0 \"e#9#std_logicc9 UX01ZWLH-\"\r\n";
     for (int id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 14, 15}) s += "S " + std::to_string(id) + " 0\r\n";
     s += "1 0\r\n$ENDWAVE\r\n";
@@ -77,9 +78,9 @@ TEST(Clocks, RecognisedWithoutSettings) {
 
 TEST(Clocks, PredefinedStimulatorsFromTheSettings) {
     plat::HKEY settings = nullptr;
-    ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_CURRENT_USER, "Software\\bmtest\\Predefined", plat::KEY_ALL_ACCESS,
-                                   &settings),
-              plat::ERROR_SUCCESS);
+    ASSERT_EQ(
+        plat::RegCreateKeyEx(plat::HKEY_CURRENT_USER, "Software\\bmtest\\Predefined", plat::KEY_ALL_ACCESS, &settings),
+        plat::ERROR_SUCCESS);
     // Inactive in the registry, yet named by an active stimulator: forced on.
     const std::string fast = "FRM:FRM:Override:0 0, 1 2000 -r 4000:info:0";
     ASSERT_EQ(plat::RegSetValueEx(settings, "fast", plat::REG_SZ, reinterpret_cast<const uint8_t*>(fast.c_str()),

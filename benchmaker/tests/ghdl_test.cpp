@@ -65,8 +65,8 @@ TEST(ProjectTemplate, HandDrawnWaveformDrivesADesign) {
                          (dir / "tb.vhd").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     fs::copy_file(Data("dut.vhd"), dir / "dut.vhd");
-    auto g = testsupport::RunGhdl(dir.path(), {"dut.vhd", "tb.vhd"}, "testbench", {},
-                                  {"--stop-time=100ns", "--vcd=tb.vcd"});
+    auto g =
+        testsupport::RunGhdl(dir.path(), {"dut.vhd", "tb.vhd"}, "testbench", {}, {"--stop-time=100ns", "--vcd=tb.vcd"});
     ASSERT_TRUE(g.ok) << "ghdl " << g.step << ":\n" << g.log;
     const auto vcd = bmtest::ReadVcdChanges(testsupport::ReadFile(dir / "tb.vcd"));
     ExpectSameChanges(bmtest::ReadStreamChanges(testsupport::ReadFile(Data("drawn.sbw"))), vcd,
@@ -86,17 +86,25 @@ TEST(MainJob, CounterEventStreamDrivesTheCounter) {
     testsupport::ScratchDir dir;
     testsupport::RunOptions flowOptions;
     flowOptions.environment = {std::string("NETXLATE=") + NETXLATE_EXE};
-    auto flow = testsupport::Run({testsupport::SourcePath("examples/yosys/flow.sh").string(), "upcount",
-                                  dir.path().string(),
-                                  testsupport::SourcePath("examples/control/netlists/upcount.v").string()},
-                                 flowOptions);
+    auto flow =
+        testsupport::Run({testsupport::SourcePath("examples/yosys/flow.sh").string(), "upcount", dir.path().string(),
+                          testsupport::SourcePath("examples/control/netlists/upcount.v").string()},
+                         flowOptions);
     ASSERT_EQ(flow.exitCode, 0) << flow.err;
     const fs::path evs = dir / "upcount.evs";
-    auto sim = testsupport::Run({SIMRUN_EXE, "-q", "--lib", (dir / "lib").string(), "--top", "upcount", "--time",
-                                 "400ns", "--stim", "upcount/clk=0 0ns, 1 5ns -r 10ns", "--stim",
-                                 "upcount/rst=1 0ns, 0 22ns", "--stim", "upcount/en=1 0ns, 0 83ns, 1 117ns",
-                                 "--trace", "upcount/clk", "--trace", "upcount/rst", "--trace", "upcount/en",
-                                 "--trace", "upcount/q", "--trace", "upcount/carry", "--events", evs.string()});
+    auto sim = testsupport::Run({SIMRUN_EXE, "-q",
+                                 "--lib",    (dir / "lib").string(),
+                                 "--top",    "upcount",
+                                 "--time",   "400ns",
+                                 "--stim",   "upcount/clk=0 0ns, 1 5ns -r 10ns",
+                                 "--stim",   "upcount/rst=1 0ns, 0 22ns",
+                                 "--stim",   "upcount/en=1 0ns, 0 83ns, 1 117ns",
+                                 "--trace",  "upcount/clk",
+                                 "--trace",  "upcount/rst",
+                                 "--trace",  "upcount/en",
+                                 "--trace",  "upcount/q",
+                                 "--trace",  "upcount/carry",
+                                 "--events", evs.string()});
     ASSERT_EQ(sim.exitCode, 0) << sim.err;
 
     auto r = Benchmaker({evs.string(), "--scope", "upcount", "--filter", "selected", "-s", "clk", "-s", "rst", "-s",

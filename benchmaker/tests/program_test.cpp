@@ -28,8 +28,10 @@ TEST(Program, BadTemplatesWriteNothing) {
     const Row rows[] = {
         {"a\nb\n[for_all_signal_begin]\n", tpl + ":3: unknown directive [for_all_signal_begin]"},
         {"{use_quoted_display}\n{raw_times}\n", tpl + ":2: unknown option {raw_times}"},
-        {"[process_body_begin]\nx\n", tpl + ":1: Block tag [process_body_begin] does not have corresponding closing "
-                                           "[process_body_end] tag in file " + tpl + "."},
+        {"[process_body_begin]\nx\n", tpl +
+                                          ":1: Block tag [process_body_begin] does not have corresponding closing "
+                                          "[process_body_end] tag in file " +
+                                          tpl + "."},
         {"x\n[for_all_changes_end]\n", tpl + ":2: end tag [for_all_changes_end] closes no open block"},
         {nullptr, "Failed to open file " + tpl + "."},
     };
@@ -70,8 +72,9 @@ TEST(Program, BadWaveformsAndOptions) {
 TEST(Program, FiltersAndScope) {
     testsupport::ScratchDir dir;
     testsupport::WriteFile(dir / "t.tpl", "[for_all_signals_begin]\n<signal_name><no_break>\n[for_all_signals_end]\n");
-    testsupport::WriteFile(dir / "w.evs", "$WAVE\r\n$SIGNAL 1 \"top/a\" -1 0 IN 10\r\n$SIGNAL 2 \"/top/b\" -1 0 OUT 10\r\n"
-                                          "$SIGNAL 3 \"other/c\" -1 0 IN 10\r\n$EVENTS\r\n$ENDWAVE\r\n");
+    testsupport::WriteFile(dir / "w.evs",
+                           "$WAVE\r\n$SIGNAL 1 \"top/a\" -1 0 IN 10\r\n$SIGNAL 2 \"/top/b\" -1 0 OUT 10\r\n"
+                           "$SIGNAL 3 \"other/c\" -1 0 IN 10\r\n$EVENTS\r\n$ENDWAVE\r\n");
     const std::string out = (dir / "o.txt").string(), tpl = (dir / "t.tpl").string(), w = (dir / "w.evs").string();
     auto run = [&](std::vector<std::string> more) {
         std::vector<std::string> args{w, "-t", tpl, "-o", out};

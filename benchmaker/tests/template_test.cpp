@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using plat::com::ComPtr;
 
 // a: input std_logic, b: output std_logic, n: internal integer.  Events at
-// 0 and 10 ns; n is written again with its value at 10 ns.
+// 0, 10 and 15 ns; n is written again with its value at 10 and 15 ns.
 constexpr const char* kSmall =
     "$WAVE\r\n"
     "$SIGNAL 1 \"a\" -1 0 IN 20000\r\n"
@@ -29,6 +29,8 @@ constexpr const char* kSmall =
     "1 U\r\n2 U\r\n3 5\r\n"
     "T 10000\r\n"
     "1 1\r\n2 0\r\n3 5\r\n"
+    "T 5000\r\n"
+    "3 5\r\n"
     "$ENDWAVE\r\n";
 
 struct Result {
@@ -52,8 +54,7 @@ struct Generation {
     Result Run(const std::string& templ, int16_t filter = 0, const char* signals = nullptr,
                const std::string& wave = "small.evs") {
         testsupport::WriteFile(dir / "t.tpl", templ);
-        return RunPaths((dir / wave).string(), (dir / "t.tpl").string(), (dir / "out.vhd").string(), filter,
-                        signals);
+        return RunPaths((dir / wave).string(), (dir / "t.tpl").string(), (dir / "out.vhd").string(), filter, signals);
     }
 
     Result RunPaths(const std::string& wave, const std::string& templ, const std::string& out, int16_t filter = 0,
@@ -86,13 +87,11 @@ const Case kCases[] = {
      "  x <= a; y <=a;\n  x <= b; y <=b;\n  x <= n; y <=n;\n"},
     {"tag_in_upper_case_with_blanks_and_words",
      "   [FOR_ALL_SIGNALS_BEGIN] further words\n<signal_name>\n  [for_all_signals_END] more\n", "a\nb\nn\n"},
-    {"no_break_joins_lines", "[for_all_signals_begin]\n<signal_name><no_break>\n[for_all_signals_end]\n;\n",
-     "abn;\n"},
+    {"no_break_joins_lines", "[for_all_signals_begin]\n<signal_name><no_break>\n[for_all_signals_end]\n;\n", "abn;\n"},
     {"no_break_keeps_the_rest_of_its_line", "x<no_break>y\nz\n", "xyz\n"},
     {"signal_variable_at_top_level", "<signal_value> <direction> <value_bits_count>\n", "#NUL# #NUL# #NUL#\n"},
     {"stray_end_tag_is_text", "[process_body_end]\nx\n", "[process_body_end]\nx\n"},
-    {"end_tag_of_another_block_is_text",
-     "[for_all_signals_begin]\n[process_body_end]\n[for_all_signals_end]\n",
+    {"end_tag_of_another_block_is_text", "[for_all_signals_begin]\n[process_body_end]\n[for_all_signals_end]\n",
      "[process_body_end]\n[process_body_end]\n[process_body_end]\n"},
     {"unknown_directive_is_text_for_callers", "[for_all_things_begin]\n{no_such_option}\n",
      "[for_all_things_begin]\n{no_such_option}\n"},
@@ -102,46 +101,51 @@ const Case kCases[] = {
      "a:in:std_logic:1:CLOCK_a::0 ps\nb:out:std_logic:0:CLOCK_b::0 ps\nn:sig:integer:0:CLOCK_n::0 ps\n"},
     {"globals_before_any_step", "<current_time>|<wait_time>|<max_time>|<version>\n", "0||20. ns|1.16\n"},
     {"process_body_steps", "[process_body_begin]\n<current_time>/<wait_time>\n[process_body_end]\n",
-     "0 ps/10 ns\n10 ns/10 ns\n"},
+     "0 ps/10 ns\n10 ns/5 ns\n15 ns/5 ns\n"},
     {"raw_time", "{raw_time}\n[process_body_begin]\n<current_time>/<wait_time>\n[process_body_end]\n",
-     "0/10000\n10000/10000\n"},
+     "0/10000\n10000/5000\n15000/5000\n"},
     {"changes_at_each_step",
      "[process_body_begin]\n@<current_time>\n[for_all_changes_begin]\n<signal_name>=<signal_value>\n"
      "[for_all_changes_end]\n[process_body_end]\n",
-     "@0 ps\na=U\nb=U\nn=5\n@10 ns\na=1\nb=0\n"},
+     "@0 ps\na=U\nb=U\nn=5\n@10 ns\na=1\nb=0\n@15 ns\n"},
     {"on_any_event_and_if_wait_time",
      "[on_any_event_begin]\nbefore\n[on_any_event_end]\n[process_body_begin]\n[on_any_event_begin]\nevent\n"
      "[on_any_event_end]\n[if_wait_time_begin]\nwait <wait_time>\n[if_wait_time_end]\n[process_body_end]\n",
-     "event\nwait 10 ns\nevent\nwait 10 ns\n"},
+     "event\nwait 10 ns\nevent\nwait 5 ns\nwait 5 ns\n"},
     {"nested_iterations_keep_the_outer_signal",
      "[for_all_signals_begin]\n[for_all_signals_begin]\n<no_break>\n[for_all_signals_end]\n<signal_name>\n"
      "[for_all_signals_end]\n",
      "a\nb\nn\n"},
-    {"values_before_any_step_are_empty", "[for_all_signals_begin]\n<signal_value>|<value_bits_count>\n"
-                                         "[for_all_signals_end]\n",
+    {"values_before_any_step_are_empty",
+     "[for_all_signals_begin]\n<signal_value>|<value_bits_count>\n"
+     "[for_all_signals_end]\n",
      "|0\n|0\n|0\n"},
-    {"values_at_each_step", "[process_body_begin]\n[for_all_signals_begin]\n<signal_value><no_break>\n"
-                            "[for_all_signals_end]\n;\n[process_body_end]\n",
-     "UU5;\n105;\n"},
+    {"values_at_each_step",
+     "[process_body_begin]\n[for_all_signals_begin]\n<signal_value><no_break>\n"
+     "[for_all_signals_end]\n;\n[process_body_end]\n",
+     "UU5;\n105;\n105;\n"},
     {"values_after_the_walk_are_the_last_ones",
      "[process_body_begin]\n[process_body_end]\n[for_all_signals_begin]\n<signal_value>\n[for_all_signals_end]\n",
      "1\n0\n5\n"},
-    {"quoted_display", "{use_quoted_display}\n[process_body_begin]\n[for_all_changes_begin]\n"
-                       "<signal_value> <value_bits_count>\n[for_all_changes_end]\n[process_body_end]\n",
+    {"quoted_display",
+     "{use_quoted_display}\n[process_body_begin]\n[for_all_changes_begin]\n"
+     "<signal_value> <value_bits_count>\n[for_all_changes_end]\n[process_body_end]\n",
      "'U' 3\n'U' 3\n5 1\n'1' 3\n'0' 3\n"},
     {"option_after_a_block_acts_after_it",
      "[process_body_begin]\n[process_body_end]\n[for_all_signals_begin]\n<signal_value>\n[for_all_signals_end]\n"
      "{use_quoted_display}\n[for_all_signals_begin]\n<signal_value>\n[for_all_signals_end]\n",
      "1\n0\n5\n'1'\n'0'\n5\n"},
-    {"unknown_conversion", "{apply_unknown_conversion}\n[process_body_begin]\n[for_all_changes_begin]\n"
-                           "<signal_value> <value_bits_count>\n[for_all_changes_end]\n[process_body_end]\n",
+    {"unknown_conversion",
+     "{apply_unknown_conversion}\n[process_body_begin]\n[for_all_changes_begin]\n"
+     "<signal_value> <value_bits_count>\n[for_all_changes_end]\n[process_body_end]\n",
      "X 1\n- 1\n5 1\n1 1\n0 1\n"},
     {"vectors_and_integers_quoted",
      "{use_quoted_display}\n[process_body_begin]\n[process_body_end]\n[for_all_signals_begin]\n"
      "<signal_name>:<vhdl_type>:<signal_value>\n[for_all_signals_end]\n",
      "a:std_logic:'1'\nb:std_logic:'0'\nn:integer:5\n"},
-    {"filter_options", "{use_filter_inports}\n{use_filter_signals}\n{use_filter_inports}\n{apply_filter}\n"
-                       "[for_all_signals_begin]\n<signal_name>\n[for_all_signals_end]\n",
+    {"filter_options",
+     "{use_filter_inports}\n{use_filter_signals}\n{use_filter_inports}\n{apply_filter}\n"
+     "[for_all_signals_begin]\n<signal_name>\n[for_all_signals_end]\n",
      "a\nn\n"},
     {"filter_inside_a_signal_loop",
      "[for_all_signals_begin]\n<signal_name>\n{use_filter_inports}\n{apply_filter}\n[for_all_signals_end]\n"
@@ -281,8 +285,8 @@ TEST(Generator, OptionsStayOnTheObject) {
     Generation g;
     const char* times = "[process_body_begin]\n<current_time>\n[process_body_end]\n";
     EXPECT_EQ(g.Run(std::string("{raw_time}\n{use_quoted_display}\n{apply_unknown_conversion}\n") + times).output,
-              "0\n10000\n");
-    EXPECT_EQ(g.Run(times).output, "0\n10000\n");
+              "0\n10000\n15000\n");
+    EXPECT_EQ(g.Run(times).output, "0\n10000\n15000\n");
     EXPECT_EQ(g.Run("[process_body_begin]\n[for_all_changes_begin]\n<signal_value>\n[for_all_changes_end]\n"
                     "[process_body_end]\n")
                   .output,
@@ -317,6 +321,17 @@ TEST(Generator, StrictTemplatesNameTheLine) {
     // Text that merely contains brackets is still text.
     Result r = g.Run("  a(1) <= b [x];\n{ not an option }\n");
     EXPECT_EQ(r.output, "  a(1) <= b [x];\n{ not an option }\n");
+}
+
+TEST(Generator, StreamStartingAfterTimeZeroHasNoSteps) {
+    Generation g;
+    testsupport::WriteFile(g.dir / "late.evs",
+                           "$WAVE\r\n$SIGNAL 1 \"a\" -1 0 IN 9000\r\n$EVENTS\r\n"
+                           "I 0 \"e#9#std_logicc9 UX01ZWLH-\"\r\nS 1 0\r\nT 5000\r\n1 1\r\n"
+                           "$ENDWAVE\r\n");
+    Result r = g.Run("[process_body_begin]\nstep\n[process_body_end]\n<max_time>\n", 0, nullptr, "late.evs");
+    ASSERT_EQ(r.hr, S_OK) << r.description;
+    EXPECT_EQ(r.output, "9. ns\n");
 }
 
 TEST(Generator, LongLinesAreReadInPieces) {

@@ -43,8 +43,8 @@ Changes ReadStreamChanges(const std::string& text) {
         std::string name;
         std::string value;
     };
-    std::map<int, Top> tops;                      // by id
-    std::map<int, std::pair<int, int>> members;   // scalar id -> (bus id, index)
+    std::map<int, Top> tops;                     // by id
+    std::map<int, std::pair<int, int>> members;  // scalar id -> (bus id, index)
     std::map<int, bool> integerType, scalarInteger;
     Changes out;
     std::istringstream lines(text);
@@ -66,8 +66,10 @@ Changes ReadStreamChanges(const std::string& text) {
             if (word == "$BUS") in >> count;
             std::string name = QuotedName(in);
             in >> parent >> index;
-            if (parent == -1) tops[id] = Top{name, std::string(word == "$BUS" ? count : 1, '?')};
-            else members[id] = {parent, index};
+            if (parent == -1)
+                tops[id] = Top{name, std::string(word == "$BUS" ? count : 1, '?')};
+            else
+                members[id] = {parent, index};
         } else if (word == "$EVENTS") {
             events = true;
         } else if (word == "I") {
@@ -136,7 +138,7 @@ Changes ReadVcdChanges(const std::string& text) {
                 uint64_t v = 0;
                 for (char b : bits) v = v * 2 + (b == '1');
                 const int64_t n = bits.size() == 32 && bits[0] == '1' ? static_cast<int64_t>(v) - (int64_t(1) << 32)
-                                                                         : static_cast<int64_t>(v);
+                                                                      : static_cast<int64_t>(v);
                 bits = std::to_string(n);
             }
             Append(out[c->second.first], now, bits);

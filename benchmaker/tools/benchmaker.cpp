@@ -39,9 +39,10 @@ fs::path DefaultTemplate(const fs::path& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes a VHDL testbench (or any text) from a waveform document (.sbw) or event stream (.evs) "
-                 "by expanding a template.",
-                 "benchmaker"};
+    CLI::App app{
+        "Writes a VHDL testbench (or any text) from a waveform document (.sbw) or event stream (.evs) "
+        "by expanding a template.",
+        "benchmaker"};
     std::string input, output, templ, filter = "all", scope;
     std::vector<std::string> signals;
     app.add_option("waveform", input, "waveform document (.sbw) or event stream (.evs)")->required();
