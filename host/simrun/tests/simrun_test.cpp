@@ -342,7 +342,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"tribus", {kRandomRtl}, "tribus",
                            {kNetClock, kRandomReset, Random("d0", 2, 53, 8), Random("d1", 2, 59, 9),
                             Random("e0", 1, 61, 10), Random("e1", 1, 67, 11)},
-                           {"q[2]"}, 8, 10, 300, true}),
+                           {"q[2]"}, 8, 10, 300, true},
+                      // Two instances of one module with other parameters, not flattened.
+                      Case{"params", {"host/simrun/tests/data/params.v"}, "params",
+                           {kNetClock, kRandomReset, Random("a", 4, 57, 12)}, {"y[4]", "z[2]"}, 8, 10, 300, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 
