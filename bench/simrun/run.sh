@@ -22,7 +22,8 @@
 #   --limit S   stop any simulator's step after S seconds (none); the table
 #               says which did not finish
 #   --verilator-limit S   the same for Verilator's compile alone
-# Environment: BUILD (build folder), WORK (work folder), VL_FLAGS (Verilator's
+# Environment: BUILD (build folder), WORK (work folder), SIMRUN_OPTS (more
+# simrun options, e.g. --levelised-gates), VL_FLAGS (Verilator's
 # options beyond --binary --timing and the files).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -142,7 +143,7 @@ run_simrun() {
   stims=$(cat stims.txt)
   t=$(now)
   # shellcheck disable=SC2086
-  eval "limited \"$work/res/simrun.cpu-run\" \"$limit\" \"$simrun\" -q --timing --lib lib --top bench --time ${cycles}0ns --trace bench/y \
+  eval "limited \"$work/res/simrun.cpu-run\" \"$limit\" \"$simrun\" $SIMRUN_OPTS -q --timing --lib lib --top bench --time ${cycles}0ns --trace bench/y \
     --events bench.evs $stims" 2> simrun.err || st=$?
   res simrun total "$(lap "$t" "$(now)")"
   if [ $st != 0 ]; then

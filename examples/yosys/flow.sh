@@ -24,8 +24,15 @@ else
 fi
 cd "$here"
 yosys -q -l "$out/$top.yosys.log" -p "read_verilog $files; hierarchy -top $top; proc; tribuf; \
-synth -top $top -noabc $flatten; script simprim.ys; write_edif -nogndvcc $out/$top.edf; \
-write_verilog -noattr $out/$top.mapped.v"
+synth -top $top -noabc $flatten; write_rtlil $out/$top.il; tee -q -o $out/$top.modules ls"
+# A parameterised module becomes one module per parameter set, named
+# \$paramod\NAME\PARAM=VALUE...: those get plain names, NAME_p1, NAME_p2, ...
+# (instances follow), which simprim.ys's check for yosys cells and netxlate
+# accept.
+awk '/^  \$paramod/ { n = $1; split(n, p, "\\"); c[p[2]]++; m = p[2] "_p" c[p[2]];
+  printf "rename %s %s\nchtype -map %s %s\n", n, m, n, m }' "$out/$top.modules" > "$out/$top.rename.ys"
+yosys -q -l "$out/$top.map.log" -p "read_rtlil $out/$top.il; script $out/$top.rename.ys; script simprim.ys; \
+write_edif -nogndvcc $out/$top.edf; write_verilog -noattr $out/$top.mapped.v"
 # From the output folder, so that the units name their netlist without a path.
 cd "$out"
 "$netxlate" -e "$top.edf" "$here/simprim.ini" lib/

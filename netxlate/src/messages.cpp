@@ -148,8 +148,9 @@ void Run::WarnText(std::string text) {
 
 void Run::FatalAtText(bool expected, const std::string& body) {
     std::string m;
+    std::string where;  // the file's name as it is: not capitalised
     if (inputOpen) {
-        m = fmt::sprintf("%s(%lu): ", inputName, static_cast<unsigned long>(line));
+        where = fmt::sprintf("%s(%lu): ", inputName, static_cast<unsigned long>(line));
         inputOpen = false;
     } else {
         m = Msg(msg::kInitialization);
@@ -160,8 +161,8 @@ void Run::FatalAtText(bool expected, const std::string& body) {
             tokenText.size() > 256 ? std::string(tokenText.substr(0, 256)) + "..." : std::string(tokenText);
         m += fmt::sprintf(Msg(msg::kExpectedFound), tok);
     }
-    UpperFirst(m);
-    throw FatalError(m);
+    if (where.empty()) UpperFirst(m);
+    throw FatalError(where + m);
 }
 
 void Run::FatalAtId(uint32_t id) {

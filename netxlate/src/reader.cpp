@@ -86,6 +86,14 @@ private:
     std::string_view ReadMemberNameRef(int32_t* member, bool* hasMember);
 
     Node* Insert(Tree& t, std::string_view id, bool* existed);
+    // EDIF names ignore letter case, and so does VHDL: two names of a cell
+    // that differ only in case (as yosys writes Verilog's `A` and `a`)
+    // would silently become one port or net.
+    [[noreturn]] void RefuseCaseOnlyDifference(const char* what, std::string_view first, std::string_view second) {
+        r_.FatalAt("cell '%s' has %s '%s' and '%s', whose names differ only in letter case; EDIF and VHDL names "
+                   "ignore case, so they would be joined: rename one of them",
+                   std::string(r_.curCell->Name()), what, std::string(first), std::string(second));
+    }
     // A new object of the kind under its name; one of that name already
     // there is the fatal error `duplicate`.
     Node* Define(Tree& t, const NameDef& nd, Kind kind, uint32_t duplicate);
@@ -180,7 +188,12 @@ NameDef Reader::ReadNameDef(bool inPort) {
         } else {
             r_.FatalAtId(msg::kIllegalRenameText);
         }
-        lx_.SkipForm();
+        // Nothing follows the text: more (yosys writes a name holding a '"'
+        // as "a"b") would be skipped up to some later quote, losing objects.
+        if (b == kTokString && lx_.Next() != kTokClose)
+            r_.FatalAt("malformed rename of '%s': ')' expected after its text \"%s\" (a '\"' inside a name?)",
+                       std::string(d.id), std::string(text));
+        if (b != kTokString) lx_.SkipForm();
         bool keep =
             inPort || std::none_of(text.begin(), text.end(), [](char c) { return c == '.' || c == '(' || c == '/'; });
         if (keep) {
@@ -532,6 +545,7 @@ void Reader::ReadPort() {
     NameDef nd = ReadArrayNameDef(&width);
     bool existed;
     Node* port = Insert(view->T().ports, nd.id, &existed);
+    if (existed && port->id != nd.id) RefuseCaseOnlyDifference("ports", port->id, nd.id);
     if (existed) {
         r_.LogMessage(Msg(msg::kDuplicatedPort), r_.curCell->Name(), nd.id);
     } else {
@@ -837,6 +851,7 @@ void Reader::ReadNet() {
     NameDef nd = ReadNameDef(false);
     bool existed;
     Node* net = view->T().nets.FindOrAdd(nd.id, &existed, [&] { return r_.NewNode(kNet, nd.id); });
+    if (existed && net->id != nd.id) RefuseCaseOnlyDifference("nets", net->id, nd.id);
     if (existed) {
         r_.LogMessage(Msg(msg::kDuplicatedNet), r_.curCell->Name(), nd.id);
         lx_.SkipForm();

@@ -164,6 +164,18 @@ TEST(Driver, OutputThatCannotBeCreatedFails) {
     EXPECT_FALSE(fs::exists(d / "nothere.vhd"));
 }
 
+// The file is named as it was given, not capitalised.
+TEST(Driver, ErrorNamesTheFileAsGiven) {
+    ScratchDir d;
+    WriteFile(d / "bad.edf", std::string(kSmall) + ")\n");
+    const fs::path was = fs::current_path();
+    fs::current_path(d.path());
+    const int status = Convert({"-v", "bad.edf"});
+    fs::current_path(was);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(Contains(ReadFile(d / "bad.log"), "bad.edf(12): unbalanced parentheses")) << ReadFile(d / "bad.log");
+}
+
 TEST(Driver, MalformedEdifFailsAndKeepsOldOutput) {
     struct Case {
         const char* name;
@@ -179,6 +191,18 @@ TEST(Driver, MalformedEdifFailsAndKeepsOldOutput) {
          "(5): Duplicated library 'x' expected, found"},
         {"truncated", std::string(kSmall).substr(0, std::string(kSmall).find("    (net o")),
          "(10): unexpected end of file"},
+        // yosys writes a name holding a '"' as it is: the rest of the file
+        // up to another quote must not be skipped as part of the name.
+        {"quote in a name",
+         std::string(kSmall).replace(std::string(kSmall).find("(port i "), 8, "(port (rename i \"a\"b\") "),
+         "(7): malformed rename of 'i': ')' expected after its text \"a\""},
+        // EDIF and VHDL names ignore case: Verilog's `i` and `I` would be joined.
+        {"ports differing in case",
+         std::string(kSmall).replace(std::string(kSmall).find("(port o "), 0, "(port I (direction INPUT)) "),
+         "(7): cell 'top' has ports 'i' and 'I', whose names differ only in letter case"},
+        {"nets differing in case",
+         std::string(kSmall).replace(std::string(kSmall).find("    (net o"), 0, "    (net I (joined))\n"),
+         "(10): cell 'top' has nets 'i' and 'I', whose names differ only in letter case"},
     };
     for (const auto& c : cases) {
         ScratchDir d;

@@ -87,11 +87,11 @@ TEST(Lexer, FatalErrorsNameFileAndLine) {
         const char* text;
         const char* want;
     } cases[] = {
-        {"\n\n(foo", "C:\\nets\\a.edf(3): \"illegal keyword 'foo'\""},
-        {"(1", "C:\\nets\\a.edf(1): \"illegal keyword ''\""},
-        {"\"%200%\"", "C:\\nets\\a.edf(1): illegal integertoken in stringtoken '200'"},
-        {"\"a\x01\"", "C:\\nets\\a.edf(1): illegal character '0x1' in string token 'a'"},
-        {"\"open", "C:\\nets\\a.edf(1): unexpected end of file"},
+        {"\n\n(foo", "c:\\nets\\a.edf(3): \"illegal keyword 'foo'\""},
+        {"(1", "c:\\nets\\a.edf(1): \"illegal keyword ''\""},
+        {"\"%200%\"", "c:\\nets\\a.edf(1): illegal integertoken in stringtoken '200'"},
+        {"\"a\x01\"", "c:\\nets\\a.edf(1): illegal character '0x1' in string token 'a'"},
+        {"\"open", "c:\\nets\\a.edf(1): unexpected end of file"},
     };
     for (const auto& c : cases) EXPECT_EQ(FatalOf(c.text), c.want) << c.text;
 }

@@ -177,7 +177,7 @@ TEST(Reader, FatalErrors) {
     for (const auto& c : cases) {
         Parsed p(c.text);
         EXPECT_TRUE(Contains(p.fatal, c.want)) << "want: " << c.want << "\ngot:  " << p.fatal;
-        EXPECT_EQ(p.fatal.rfind("T.edf(", 0), 0u) << p.fatal;
+        EXPECT_EQ(p.fatal.rfind("t.edf(", 0), 0u) << p.fatal;  // the name as given
     }
 }
 

@@ -53,6 +53,7 @@ struct Case {
     std::vector<Stim> stims;
     std::vector<std::string> outputs;  // "name" or "name[width]"
     int firstSample, step, samples;    // ns
+    bool rtl = false;                  // iverilog on the Verilog source, not on the mapped netlist
 };
 
 std::string SimrunPath() { return SIMRUN_EXE; }
@@ -149,7 +150,12 @@ void RunCase(const Case& c) {
     } else {
         ASSERT_NO_FATAL_FAILURE(Flow(dir.path(), c.top, c.verilog));
         lib = (dir / "lib").string();
-        models.push_back((dir / (c.top + ".mapped.v")).string());
+        if (c.rtl) {
+            models.clear();
+            for (const auto& v : c.verilog) models.push_back(testsupport::SourcePath(v).string());
+        } else {
+            models.push_back((dir / (c.top + ".mapped.v")).string());
+        }
     }
     int endNs = c.firstSample + c.step * c.samples;
     std::vector<std::string> argv{SimrunPath(), "-q",
@@ -298,6 +304,50 @@ Stim Serial(const std::string& port, const std::string& bits) {
 }
 
 const Stim kNetClock{"clk", {{"0", 0}, {"1", 5}}, 10};
+
+// Random values of an input, one a clock cycle (10 ns), changing 2 ns
+// after the falling edge, `cycles` of them repeated.
+Stim Random(const std::string& port, int width, int cycles, uint32_t seed) {
+    Stim s{port, {}, cycles * 10};
+    uint32_t x = seed * 2654435761u + 1;
+    for (int i = 0; i < cycles; ++i) {
+        std::string v;
+        for (int b = 0; b < width; ++b) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            v += (x >> 7) & 1 ? '1' : '0';
+        }
+        s.items.emplace_back(v, i ? i * 10 + 2 : 0);
+    }
+    return s;
+}
+
+const std::string kRandomRtl = "host/simrun/tests/data/random.v";
+const Stim kRandomReset{"rst", {{"1", 0}, {"0", 3}, {"1", 1503}, {"0", 1506}}};
+
+// Random inputs, compared with iverilog on the Verilog itself.
+INSTANTIATE_TEST_SUITE_P(
+    RandomRtl, Designs,
+    ::testing::Values(Case{"fsm", {kRandomRtl}, "fsm", {kNetClock, kRandomReset, Random("x", 1, 61, 1)},
+                           {"state[2]", "found"}, 8, 10, 300, true},
+                      Case{"fifo", {kRandomRtl}, "fifo",
+                           {kNetClock, kRandomReset, Random("push", 1, 67, 2), Random("pop", 1, 71, 3),
+                            Random("din", 4, 59, 4)},
+                           {"dout[4]", "empty", "full"}, 8, 10, 300, true},
+                      Case{"arith", {kRandomRtl}, "arith",
+                           {kNetClock, kRandomReset, Random("a", 4, 53, 5), Random("b", 4, 61, 6),
+                            Random("c", 4, 67, 7)},
+                           {"y[8]", "less"}, 8, 10, 300, true},
+                      Case{"tribus", {kRandomRtl}, "tribus",
+                           {kNetClock, kRandomReset, Random("d0", 2, 53, 8), Random("d1", 2, 59, 9),
+                            Random("e0", 1, 61, 10), Random("e1", 1, 67, 11)},
+                           {"q[2]"}, 8, 10, 300, true},
+                      // Two instances of one module with other parameters, not flattened.
+                      Case{"params", {"host/simrun/tests/data/params.v"}, "params",
+                           {kNetClock, kRandomReset, Random("a", 4, 57, 12)}, {"y[4]", "z[2]"}, 8, 10, 300, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 
 INSTANTIATE_TEST_SUITE_P(
     Netlists, Designs,

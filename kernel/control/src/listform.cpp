@@ -111,7 +111,8 @@ void ListformOutput::InitTable() {
     signalCount_ = kpc::SignalObjectCount();
     if (tableBuilt_) return;
     columns_.clear();
-    columns_.push_back({"ns", kTimeWidth});
+    // The times are the kernel's, in picoseconds.
+    columns_.push_back({"ps", kTimeWidth});
     columns_.push_back({"delta", kDeltaWidth});
     for (uint32_t s = 0; s < signalCount_; ++s) columns_.push_back({kpc::KP_SignalPath(s), evalLength(s) + 1});
     lineWidth_ = 0;

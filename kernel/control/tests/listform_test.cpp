@@ -68,7 +68,7 @@ TEST_F(ListLayout, HeaderAndRowsAreFixedWidthColumns) {
     ASSERT_TRUE(list.Close());
     auto lines = Lines(testsupport::ReadFile(dir / "out.lst"));
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "         ns  delta top/clk   top/count");
+    EXPECT_EQ(lines[0], "         ps  delta top/clk   top/count");
     EXPECT_EQ(lines[1], "         10     +1       1           5");
     EXPECT_EQ(lines[2], "123456789012345     +0       1           5");
 }
@@ -92,7 +92,7 @@ TEST_F(ListLayout, RestartKeepsTheWholeHeader) {
     ASSERT_TRUE(moved.Close());
     auto lines = Lines(testsupport::ReadFile(dir / "out.lst"));
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "         ns  delta top/clk   top/count");
+    EXPECT_EQ(lines[0], "         ps  delta top/clk   top/count");
     EXPECT_EQ(lines[1], "          0     +0       1           5");
     EXPECT_EQ(lines[2], "          5     +2       1           5");
 }

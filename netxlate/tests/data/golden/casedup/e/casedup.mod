@@ -1,1 +1,0 @@
-top "top.elb" "top.itf"
