@@ -350,6 +350,14 @@ TEST(SimrunOutputs, CommandLineCorners) {
     r = testsupport::Run(Simrun(lib, "10ns", {"--stim", "counter/en=1 -5ns"}));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Contains(r.err, "--stim counter/en: \"1 -5ns\" does not fit the signal")) << r.err;
+    // A temporary folder that cannot be written is named, with the reason.
+    testsupport::RunOptions noTemp;
+    noTemp.environment = {"TMPDIR=" + (dir / "none").string()};
+    r = testsupport::Run(Simrun(lib, "10ns", {}), noTemp);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "cannot write a temporary library list in " + (dir / "none").string() + ": " +
+                                    std::strerror(ENOENT)))
+        << r.err;
     // Quiet or not, a stop on the delta limit says so.
     r = testsupport::Run(Simrun(lib, "100ns", {"--delta-limit", "1"}));
     EXPECT_EQ(r.exitCode, 1);
