@@ -50,7 +50,7 @@ constexpr size_t kMaxNodes = 200000;
 constexpr size_t kMaxSetMembers = 16u << 20;
 // Steps of the subset construction (set members looked at, closures
 // walked): what a pattern may cost to compile, whatever its shape.
-constexpr size_t kMaxWork = 64u << 20;
+constexpr size_t kMaxWork = 16u << 20;
 
 unsigned OtherCase(unsigned c) {
     if (c < 128 && std::islower(static_cast<int>(c))) return static_cast<unsigned>(std::toupper(static_cast<int>(c)));
@@ -417,8 +417,9 @@ private:
 
 // Adds to `set` every node its members reach without a character; answers
 // the number of steps taken.
-size_t Closure(const std::vector<Node>& nodes, std::vector<int>& set, std::vector<char>& mark) {
-    std::vector<int> work(set);
+size_t Closure(const std::vector<Node>& nodes, std::vector<int>& set, std::vector<char>& mark,
+               std::vector<int>& work) {
+    work.assign(set.begin(), set.end());
     size_t steps = set.size();
     for (int n : set) mark[static_cast<size_t>(n)] = 1;
     while (!work.empty()) {
@@ -523,8 +524,10 @@ int regexp::comp(const std::string& pattern, int flags) {
         error_ = "too many states";
         return 0;
     };
-    std::vector<int> first{f.start};
-    work += Closure(nodes, first, mark);
+    // Buffers kept across the loop: a pattern's compile allocates per new
+    // state only.
+    std::vector<int> first{f.start}, to, pending;
+    work += Closure(nodes, first, mark, pending);
     index[hashOf(first)].push_back(0);
     members += first.size();
     sets.push_back(first);
@@ -537,7 +540,7 @@ int regexp::comp(const std::string& pattern, int flags) {
             if (n == f.end) st.accepting = true;
         for (size_t k = 0; k < classes.size(); ++k) {
             const unsigned ch = classes[k];
-            std::vector<int> to;
+            to.clear();
             for (int n : sets[done]) {
                 const auto& node = nodes[static_cast<size_t>(n)];
                 if (node.isChar && node.chars.has(ch)) to.push_back(node.next);
@@ -547,7 +550,7 @@ int regexp::comp(const std::string& pattern, int flags) {
             if (to.empty()) continue;
             std::sort(to.begin(), to.end());
             to.erase(std::unique(to.begin(), to.end()), to.end());
-            work += Closure(nodes, to, mark);
+            work += Closure(nodes, to, mark, pending);
             if (work > kMaxWork) return tooMany();
             std::vector<int>& bucket = index[hashOf(to)];
             int idx = -1;
@@ -561,7 +564,7 @@ int regexp::comp(const std::string& pattern, int flags) {
                 idx = static_cast<int>(sets.size());
                 bucket.push_back(idx);
                 members += to.size();
-                sets.push_back(std::move(to));
+                sets.push_back(to);
                 states_.push_back(State{});
             }
             byClass[k] = static_cast<int16_t>(idx);
