@@ -50,7 +50,7 @@ constexpr size_t kMaxNodes = 200000;
 constexpr size_t kMaxSetMembers = 16u << 20;
 // Steps of the subset construction (set members looked at, closures
 // walked): what a pattern may cost to compile, whatever its shape.
-constexpr size_t kMaxWork = 16u << 20;
+constexpr size_t kMaxWork = 4u << 20;
 
 unsigned OtherCase(unsigned c) {
     if (c < 128 && std::islower(static_cast<int>(c))) return static_cast<unsigned>(std::toupper(static_cast<int>(c)));
