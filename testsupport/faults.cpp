@@ -169,6 +169,9 @@ int ExpectAllOrNothing(const WriteFaultSweep& sweep) {
         } else {
             ++failures;
             if (r.exitCode >= 128) ADD_FAILURE() << "limit " << n << ": ended by signal " << r.exitCode - 128;
+            else if (sweep.failureStatus && r.exitCode != sweep.failureStatus)
+                ADD_FAILURE() << "limit " << n << ": failed with status " << r.exitCode << ", not "
+                              << sweep.failureStatus << ": " << r.err;
             if (Trimmed(r.err).empty()) ADD_FAILURE() << "limit " << n << ": failed (" << r.exitCode << ") silently";
             for (const auto& [name, text] : before) {
                 if (Listed(sweep.mayChangeOnFailure, name)) continue;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <exception>
 
+#include "platform/files.h"
+
 namespace eventpipe::detail {
 
 namespace {
@@ -116,9 +118,13 @@ void KBlockWriter::Run() {
 bool KBlockWriter::WriteAll(const char* data, size_t size) {
     int64_t from = pos_;
     for (size_t done = 0; done < size;) {
-        ssize_t n = ::write(fd_, data + done, size - done);
+        ssize_t n = plat::WriteDescriptor(fd_, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            int expected = 0;
+            error_.compare_exchange_strong(expected, n < 0 ? errno : EIO, std::memory_order_relaxed);
+            return false;
+        }
         done += size_t(n);
     }
     pos_ += int64_t(size);

@@ -45,6 +45,8 @@ public:
     // Whether a write failed.  A failure is final: nothing is written after
     // it, so the file never holds records after a gap.
     bool Failed() const { return failed_.load(std::memory_order_relaxed); }
+    // The errno value of the failed write (0 while none failed).
+    int ErrorNumber() const { return error_.load(std::memory_order_relaxed); }
 
     // Writes what was handed over and ends the thread.
     void Stop();
@@ -70,6 +72,7 @@ private:
     bool stop_ = false;
     bool alone_ = false;  // no thread could be started: blocks are written by the caller
     std::atomic<bool> failed_{false};
+    std::atomic<int> error_{0};
     std::thread thread_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "blockwriter.h"
 #include "eventpipe/eventpipe.h"
+#include "platform/files.h"
 #include "streamerror.h"
 #include "tokens.h"
 #include "tracecore/typeinfo.h"
@@ -35,6 +36,15 @@ constexpr uint32_t Tail(char letter) { return uint32_t(uint8_t(letter)) | ('\r' 
 constexpr uint32_t kTails[10] = {Tail('U'), Tail('X'), Tail('0'), Tail('1'), Tail('Z'),
                                  Tail('W'), Tail('L'), Tail('H'), Tail('-'), Tail('?')};
 
+// Whether bytes already written can be rewritten where they stand: not on a
+// pipe, FIFO, socket or terminal, nor in a file open for appending (where
+// pwrite appends).
+bool Rewritable(int fd) {
+    if (::lseek(fd, 0, SEEK_CUR) < 0) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && !(flags & O_APPEND);
+}
+
 class KEventsStreamWrite final : public IEventsStreamWrite {
 public:
     enum State { kNew = 0, kHeader = 1, kEvents = 2, kEnded = 3, kFailed = 4 };
@@ -50,8 +60,19 @@ public:
             detail::SetError(path_ + ": cannot create the stream file: " + std::strerror(errno));
             return false;
         }
-        blocks_ = std::make_unique<detail::KBlockWriter>(fd_);
-        SetBlock(blocks_->First());
+        Start();
+        return true;
+    }
+
+    // Writes through a copy of a descriptor the caller opened, from its
+    // current offset.
+    bool OpenDescriptor(int fd) {
+        fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) {
+            detail::SetError(path_ + ": cannot write the stream: " + std::strerror(errno));
+            return false;
+        }
+        Start();
         return true;
     }
 
@@ -60,6 +81,7 @@ public:
     bool Release() override {
         if (--refs_ > 0) return true;
         bool result = Close();
+        if (!result && blocks_) detail::SetError(path_ + ": " + Reason());  // not after a failed open
         delete this;
         return result;
     }
@@ -346,7 +368,10 @@ public:
         }
         state_ = kEnded;
         UpdateFastPath();
-        int64_t markerPos = written_ + int64_t(cur_ - buf_);
+        // A marker that can never be struck out would end the stream for
+        // its reader here: such a stream gets its one marker at the close.
+        if (!rewritable_) return Flush();
+        int64_t markerPos = base_ + written_ + int64_t(cur_ - buf_);
         if (!WriteLine("$ENDWAVE")) return false;
         if (lastMarker_ == 0) {
             lastMarker_ = markerPos;
@@ -355,7 +380,10 @@ public:
         // The new end marker is on the disk before the old one is struck out.
         if (!Flush()) return false;
         uncommitted_ = true;
-        if (::pwrite(fd_, ";", 1, lastMarker_) != 1) return Fail();
+        if (plat::WriteDescriptorAt(fd_, ";", 1, lastMarker_) != 1) {
+            ioError_ = errno ? errno : EIO;
+            return Fail();
+        }
         if (!Flush()) return false;
         lastMarker_ = markerPos;
         return true;
@@ -375,6 +403,19 @@ public:
 
     const char* GetFileName() override { return path_.c_str(); }
 
+    // Whether the writer failed, and why.
+    bool Failed(std::string* reason) const {
+        if (state_ != kFailed && !(blocks_ && blocks_->Failed())) return false;
+        if (reason) *reason = Reason();
+        return true;
+    }
+
+    std::string Reason() const {
+        int err = ioError_ ? ioError_ : blocks_ ? blocks_->ErrorNumber() : 0;
+        if (err) return std::strerror(err);
+        return state_ == kNew || state_ == kHeader ? "the stream has no events part" : "a call came out of order";
+    }
+
 protected:
     ~KEventsStreamWrite() override = default;
 
@@ -385,17 +426,27 @@ private:
         std::string key, value;
     };
 
+    // True only for a complete file: a writer that failed answers false.
     bool Close() {
-        bool ok;
         switch (state_) {
         case kEvents:
             if (!End()) return false;
             [[fallthrough]];
-        case kEnded: ok = CloseFile(); return ok;
+        case kEnded:
+            if (!rewritable_ && !WriteLine("$ENDWAVE")) return false;
+            return CloseFile();
         case kNew:
         case kHeader: CloseFile(); return false;
-        default: return true;
+        default: return false;
         }
+    }
+
+    void Start() {
+        rewritable_ = Rewritable(fd_);
+        const off_t at = rewritable_ ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+        base_ = at < 0 ? 0 : int64_t(at);
+        blocks_ = std::make_unique<detail::KBlockWriter>(fd_);
+        SetBlock(blocks_->First());
     }
 
     bool CloseFile() {
@@ -410,6 +461,7 @@ private:
     bool CloseDescriptor() {
         blocks_->Stop();
         bool ok = ::close(fd_) == 0;
+        if (!ok && !ioError_) ioError_ = errno;
         fd_ = -1;
         end_ = nullptr;
         UpdateFastPath();
@@ -422,7 +474,10 @@ private:
     // cache flush at every close after End.
     bool Commit() {
         if (!uncommitted_) return true;
-        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return false;
+        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+            ioError_ = errno;
+            return false;
+        }
         uncommitted_ = false;
         return true;
     }
@@ -603,6 +658,8 @@ private:
     uintptr_t fastLimit_ = 0;       // cur_ may go up to here on the fast path; 0 while it is closed
     std::vector<FastRecord> fast_;  // by id, for small ids
     int64_t written_ = 0;
+    int64_t base_ = 0;         // the file offset the stream starts at
+    bool rewritable_ = true;   // end markers can be struck out (see Rewritable)
     bool uncommitted_ = true;  // the new file itself, then bytes since the last commit
     std::string line_;
     int64_t time_ = 0, lastTime_ = 0;
@@ -619,6 +676,7 @@ private:
     std::vector<bool> typeWritten_;
     std::list<Pending> pending_;
     int64_t lastMarker_ = 0;
+    int ioError_ = 0;  // errno of a failed commit, rewrite or close
 };
 
 }  // namespace
@@ -631,6 +689,21 @@ IEventsStreamWrite* CreateStreamWrite(const char* path) {
     }
     auto* w = new KEventsStreamWrite(path);
     if (!w->Open()) {
+        w->Release();
+        return nullptr;
+    }
+    return w;
+}
+
+bool WriteFailed(IEventsStreamWrite* writer, std::string* reason) {
+    auto* own = dynamic_cast<KEventsStreamWrite*>(writer);
+    return own && own->Failed(reason);
+}
+
+IEventsStreamWrite* CreateStreamWrite(int fd, const char* name) {
+    detail::SetError({});
+    auto* w = new KEventsStreamWrite(name ? name : "");
+    if (!w->OpenDescriptor(fd)) {
         w->Release();
         return nullptr;
     }

@@ -9,7 +9,11 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "common.h"
+#include "platform/files.h"
 #include "testsupport/testsupport.h"
 
 using namespace eventpipe;
@@ -314,7 +318,7 @@ TEST(EventStreamWriter, EarlierTimeFailsAndClosesTheFile) {
     EXPECT_FALSE(w->SetTime(50));
     EXPECT_FALSE(w->Flush());
     EXPECT_FALSE(w->End());
-    EXPECT_TRUE(w.release()->Release());  // failed: nothing to close
+    EXPECT_FALSE(w.release()->Release());  // failed: the file is incomplete
 }
 
 TEST(EventStreamWriter, TimedAttributesComeOutInTimeOrder) {
@@ -515,6 +519,100 @@ TEST(EventStreamWriter, BackgroundWriteFailuresAreReported) {
     for (int k = 0; k < 300000; ++k) w->WriteValue(0, &v);
     EXPECT_FALSE(w->End());
     w->Release();
+}
+
+// The kernel's pattern (an end after the header, then runs each ended and
+// reopened) on descriptors where an end marker cannot be struck out
+// afterwards: a pipe, by descriptor and by its /proc name, and a file open
+// for appending.  The reader must see every event: the only marker is the
+// one written when the stream is closed.
+TEST(EventStreamWriter, StreamsThatCannotBeRewrittenGetOneMarkerAtTheClose) {
+    testsupport::ScratchDir dir;
+    auto writeRuns = [](IEventsStreamWrite* w) {
+        ASSERT_NE(w, nullptr) << LastStreamError();
+        ASSERT_TRUE(w->BeginHeader());
+        ASSERT_TRUE(w->DeclareSignal(0, "clk", -1, 0, kModeSignal, INT64_MAX));
+        ASSERT_TRUE(w->BeginEvents());
+        ASSERT_TRUE(w->RegisterSignalType(0, kStdLogicType));
+        ASSERT_TRUE(w->End());
+        for (int run = 0; run < 3; ++run) {
+            ASSERT_TRUE(w->Reopen());
+            for (int k = 0; k < 10; ++k) {
+                const int step = run * 10 + k;
+                uint32_t v = L(step % 2 ? '1' : '0');
+                ASSERT_TRUE(w->SetTime(int64_t(step) * 5000));
+                ASSERT_TRUE(w->WriteValue(0, &v));
+            }
+            ASSERT_TRUE(w->End());
+        }
+        EXPECT_TRUE(w->Release());
+    };
+    auto expectWhole = [](const std::string& bytes, const std::filesystem::path& copy, const std::string& what) {
+        EXPECT_EQ(bytes.find(";ENDWAVE"), std::string::npos) << what;
+        EXPECT_EQ(bytes.find("$ENDWAVE"), bytes.size() - 10) << what;
+        testsupport::WriteFile(copy, bytes);
+        auto r = Open(copy);
+        ASSERT_TRUE(r) << what << ": " << LastStreamError();
+        auto events = AllEvents(r.get());
+        ASSERT_EQ(events.size(), 30u) << what;
+        EXPECT_EQ(events.back().time, 29 * 5000) << what;
+    };
+    for (bool byName : {false, true}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::string bytes;
+        std::thread reader([&] {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) bytes.append(buf, size_t(n));
+        });
+        const std::string name = "/proc/self/fd/" + std::to_string(fds[1]);
+        writeRuns(byName ? CreateStreamWrite(name.c_str()) : CreateStreamWrite(fds[1], "pipe"));
+        ::close(fds[1]);
+        reader.join();
+        ::close(fds[0]);
+        expectWhole(bytes, dir / "pipe.evs", byName ? "pipe by name" : "pipe");
+    }
+    const auto appended = dir / "appended.evs";
+    int fd = ::open(appended.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    writeRuns(CreateStreamWrite(fd, appended.c_str()));
+    ::close(fd);
+    expectWhole(testsupport::ReadFile(appended), dir / "appended-copy.evs", "appending file");
+}
+
+// A writer whose writes fail (a full disk) never reports its file as
+// complete: not at the end, not at the release; the reason is the system's.
+TEST(EventStreamWriter, AFailedWriterNeverReportsACompleteFile) {
+    testsupport::ScratchDir dir;
+    for (uint64_t budget : {0, 10, 40, 2000, 1500000}) {
+        const auto p = dir / fmt::format("full{}.evs", budget);
+        plat::SetWriteFaultAfter(budget);
+        IEventsStreamWrite* w = CreateStreamWrite(p.c_str());
+        ASSERT_NE(w, nullptr) << LastStreamError();
+        w->BeginHeader();
+        w->DeclareSignal(0, "clk", -1, 0, kModeSignal, INT64_MAX);
+        w->BeginEvents();
+        w->RegisterSignalType(0, kStdLogicType);
+        w->End();
+        w->Reopen();
+        for (int k = 0; k < 400000; ++k) {
+            uint32_t v = L(k % 2 ? '1' : '0');
+            w->SetTime(int64_t(k) * 5000);
+            w->WriteValue(0, &v);
+        }
+        EXPECT_FALSE(w->End()) << budget;
+        std::string why;
+        EXPECT_TRUE(WriteFailed(w, &why)) << budget;
+        EXPECT_EQ(why, std::strerror(ENOSPC)) << budget;
+        EXPECT_FALSE(w->Release()) << budget;
+        EXPECT_NE(LastStreamError().find(std::strerror(ENOSPC)), std::string::npos) << LastStreamError();
+        plat::SetWriteFaultAfter(std::nullopt);
+    }
+    // /dev/full from the start: the release answers false too.
+    IEventsStreamWrite* w = CreateStreamWrite("/dev/full");
+    if (!w) GTEST_SKIP() << "no writable /dev/full";
+    w->BeginEvents();
+    EXPECT_FALSE(w->Release());
 }
 
 TEST(EventStreamWriter, ReleaseInHeaderLeavesAnUnreadableFile) {

@@ -109,10 +109,22 @@ protected:
 
 // Creates (truncates) a stream file; null when it cannot be opened.
 [[nodiscard]] IEventsStreamWrite* CreateStreamWrite(const char* path);
+// Writes a stream through a copy of `fd` (the caller keeps its own), from
+// the descriptor's offset; `name` is the file's name in messages.  On a
+// descriptor that cannot be rewritten in place (a pipe, FIFO, terminal, or
+// a file open for appending) End writes no end marker: the stream's one
+// marker is written when it is closed, so that every record is read.
+[[nodiscard]] IEventsStreamWrite* CreateStreamWrite(int fd, const char* name);
+// Whether a writer made by CreateStreamWrite has failed (it then refuses
+// every call and its file is incomplete), with the reason: the system's
+// text for a failed write, or "a call came out of order".  False for any
+// other implementation of the interface.
+bool WriteFailed(IEventsStreamWrite* writer, std::string* reason = nullptr);
 // Opens, checks and indexes a stream; null when it cannot be read or is bad.
 [[nodiscard]] IEventsStreamRead* CreateStreamRead(const char* path);
 // The reason the last CreateStreamRead or CreateStreamWrite on this thread
-// failed ("file:line: what"), empty after a success.
+// failed ("file:line: what"), or the last writer's release that could not
+// complete its file ("file: what"); empty after a successful open.
 const std::string& LastStreamError();
 
 // Milestone queries.  They answer only for readers made by CreateStreamRead;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace librarian {
@@ -44,6 +45,9 @@ private:
     bool scanned_ = false;
     std::string scanError_;
     std::vector<UnitEntry> units_;
+    // Positions in units_ by name in lower case: lists of many thousand
+    // units are checked and searched by it.
+    std::unordered_map<std::string, size_t> index_;
 };
 
 class Librarian {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,9 @@ std::string MessageText(int number);
 // Writes the log lines of a conversion: "Converting ASM file...", one line
 // per error, then "Conversion completed" (or the failure line).
 void LogConversion(const Assembly& result);
+
+// Where InitLog puts the log of the text `path`: "convert.log" beside it.
+std::filesystem::path LogFileFor(const std::string& path);
 
 // Why the last InitLog or EndLog failed (naming the file and the reason);
 // "" when neither did.

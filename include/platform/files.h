@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace plat {
 
 // $TMPDIR when set, else /tmp.
@@ -62,6 +64,11 @@ void UntrackTemporary(TemporaryEntry* entry);
 // environment variable HDLWORKS_FAULT_WRITE_AFTER when it first writes.
 void SetWriteFaultAfter(std::optional<uint64_t> bytes);
 inline constexpr const char* kWriteFaultVariable = "HDLWORKS_FAULT_WRITE_AFTER";
+// write(2) and pwrite(2) under the same limit, for writers that keep a
+// descriptor of their own: a write that crosses it writes its first part and
+// reports that; the next fails with errno ENOSPC.
+[[nodiscard]] ssize_t WriteDescriptor(int fd, const void* data, size_t size);
+[[nodiscard]] ssize_t WriteDescriptorAt(int fd, const void* data, size_t size, int64_t offset);
 
 // ---- inputs and outputs --------------------------------------------------------
 // True when both paths name one existing file (the same device and inode,
@@ -71,6 +78,11 @@ inline constexpr const char* kWriteFaultVariable = "HDLWORKS_FAULT_WRITE_AFTER";
 // write OUT: it is the input file IN"), or nothing when they differ.
 [[nodiscard]] std::optional<std::string> InputRefusal(const std::filesystem::path& output,
                                                       const std::filesystem::path& input);
+
+// True when two output paths would land on one file: the same existing
+// file, or, for files still to be made, the same place once symbolic links
+// and "." or ".." are resolved.
+[[nodiscard]] bool SameOutput(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Where the bytes for an output path go.
 struct OutputTarget {

@@ -49,6 +49,8 @@ struct WriteFaultSweep {
     // limit: a filler file leaves N bytes free on it.  cwd must lie on it
     // (the filler is made at its top, outside cwd).
     const SmallDisk* disk = nullptr;
+    // When set, the exit status every failed run must end with.
+    int failureStatus = 0;
 };
 
 // Runs the sweep; failures are reported with ADD_FAILURE naming N.  Returns

@@ -9,8 +9,12 @@
 // Without flag 1 letters match either case.  Unanchored and start-anchored
 // patterns report the first start position at which some prefix of the
 // rest of the text belongs to the pattern (the shortest match is enough).
+// Work is bounded: compiling stops with "too many states" past a fixed
+// amount, and a search that may start anywhere walks the nondeterministic
+// automaton once, in time linear in the text's length times the pattern's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +57,18 @@ public:
     size_t StateCount() const { return states_.size(); }
 
 private:
+    // A node of the nondeterministic automaton: it consumes one character
+    // of its set, or leads on without one.
+    struct Node {
+        bool isChar = false;
+        std::array<uint64_t, 4> chars{};  // character node: the characters it consumes
+        int next = -1;                    // character node: its successor
+        std::vector<int> eps;             // empty-transition node: its successors
+    };
+    // The start of the leftmost match that may start anywhere (by the
+    // anchor mode), or -1.
+    int64_t SearchAnywhere(const unsigned char* text) const;
+
     struct State {
         bool accepting = false;
         std::vector<int16_t> next;  // 256 entries, -1 for none
@@ -65,6 +81,8 @@ private:
     bool valid_ = false;
     std::string error_;
     std::vector<State> states_;
+    std::vector<Node> nodes_;
+    int start_ = 0, end_ = 0;  // of the nondeterministic automaton
 };
 
 }  // namespace ukit

@@ -42,14 +42,8 @@ bool InitLog(const char* path) {
     std::lock_guard<std::mutex> guard(s.lock);
     (void)s.Close();  // the earlier log: its caller did not end it
     s.path = path ? path : "";
-    const size_t cut = s.path.find_last_of("\\/");
-    std::string folder = cut == std::string::npos ? std::string() : s.path.substr(0, cut + 1);
-    for (char& c : folder)
-        if (c == '\\') c = '/';
-    const std::string name = opcoder::MessageText(opcoder::msg::kLogFileName);
     s.failure.clear();
-    const std::filesystem::path logPath =
-        folder.empty() ? std::filesystem::path(name) : std::filesystem::path(folder) / name;
+    const std::filesystem::path logPath = opcoder::LogFileFor(s.path);
     // An input named like the log is not written over.
     if (auto refusal = plat::InputRefusal(logPath, s.path)) {
         s.failure = *refusal;
@@ -80,6 +74,15 @@ bool EndLog() {
 }
 
 namespace opcoder {
+
+std::filesystem::path LogFileFor(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    for (char& c : folder)
+        if (c == '\\') c = '/';
+    const std::string name = MessageText(msg::kLogFileName);
+    return folder.empty() ? std::filesystem::path(name) : std::filesystem::path(folder) / name;
+}
 
 bool EndLogInto(plat::OutputSet& stage) {
     LogState& s = State();

@@ -71,6 +71,25 @@ TEST(Outputs, InputIsNeverWrittenOver) {
     EXPECT_FALSE(fs::exists(dir / "sub" / "out.bin"));
 }
 
+// A code file named like the log beside the input (the same path, in other
+// words, or through a link) would be lost under the log: refused, nothing
+// written.  With --no-log the name is free.
+TEST(Outputs, CodeFileIsNeverTheLog) {
+    testsupport::ScratchDir dir;
+    fs::create_directory(dir / "sub");
+    WriteFile(dir / "sub" / "x.asm", kText);
+    fs::create_symlink("sub/convert.log", dir / "link.bin");
+    for (const char* out : {"sub/convert.log", "sub/../sub/convert.log", "link.bin"}) {
+        const auto r = Asm(dir.path(), {"sub/x.asm", out});
+        EXPECT_EQ(r.exitCode, 1) << out;
+        EXPECT_TRUE(Contains(r.err, "it is the log file of sub/x.asm")) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "sub" / "convert.log")) << out;
+    }
+    const auto r = Asm(dir.path(), {"--no-log", "sub/x.asm", "sub/convert.log"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "sub" / "convert.log"));
+}
+
 // A log that cannot be written is reported, with the reason, and the run
 // fails without writing the code file.
 TEST(Outputs, LogThatCannotBeWritten) {

@@ -36,6 +36,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "opcoder-asm: cannot open %s: %s\n", files[0].c_str(), std::strerror(errno));
         return 1;
     }
+    // convert.log lies beside the input: a code file of that name would be
+    // lost under it.
+    if (log && plat::SameOutput(opcoder::LogFileFor(files[0]), files[1])) {
+        std::fprintf(stderr, "opcoder-asm: cannot write %s: it is the log file of %s (name it otherwise, or --no-log)\n",
+                     files[1].c_str(), files[0].c_str());
+        return 1;
+    }
     // The code file and convert.log go into place together, once both (and
     // the listing) were written: a run that fails to write any of them
     // changes neither file.

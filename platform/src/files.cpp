@@ -88,6 +88,24 @@ void SetWriteFaultAfter(std::optional<uint64_t> bytes) {
     g_budget.store(bytes ? static_cast<int64_t>(*bytes > uint64_t(INT64_MAX) ? uint64_t(INT64_MAX) : *bytes) : -1);
 }
 
+ssize_t WriteDescriptor(int fd, const void* data, size_t size) {
+    const size_t allowed = size ? TakeBudget(size) : 0;
+    if (size && !allowed) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, allowed);
+}
+
+ssize_t WriteDescriptorAt(int fd, const void* data, size_t size, int64_t offset) {
+    const size_t allowed = size ? TakeBudget(size) : 0;
+    if (size && !allowed) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::pwrite(fd, data, allowed, off_t(offset));
+}
+
 fs::path TempDirectory() {
     const char* t = std::getenv("TMPDIR");
     if (t && *t) return fs::path(t);
@@ -143,6 +161,16 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 std::optional<std::string> InputRefusal(const fs::path& output, const fs::path& input) {
     if (!SameFile(output, input)) return std::nullopt;
     return "cannot write " + output.string() + ": it is the input file " + input.string();
+}
+
+bool SameOutput(const fs::path& a, const fs::path& b) {
+    if (SameFile(a, b)) return true;
+    const auto ra = ResolveOutput(a), rb = ResolveOutput(b);
+    if (!ra || !rb) return false;
+    std::error_code ea, eb;
+    const fs::path ca = fs::weakly_canonical(fs::absolute(ra->path, ea), ea);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(rb->path, eb), eb);
+    return !ea && !eb && ca == cb;
 }
 
 std::optional<OutputTarget> ResolveOutput(const fs::path& target, std::string* error) {

@@ -27,6 +27,8 @@ struct CharSet {
     bool has(unsigned c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
 };
 
+bool Has(const std::array<uint64_t, 4>& bits, unsigned c) { return (bits[c >> 6] >> (c & 63)) & 1; }
+
 struct Node {
     bool isChar = false;
     CharSet chars;         // character node: the characters it consumes
@@ -46,6 +48,9 @@ struct ParseError : std::runtime_error {
 constexpr size_t kMaxNodes = 200000;
 // Total size of the automaton states' node sets.
 constexpr size_t kMaxSetMembers = 16u << 20;
+// Steps of the subset construction (set members looked at, closures
+// walked): what a pattern may cost to compile, whatever its shape.
+constexpr size_t kMaxWork = 4u << 20;
 
 unsigned OtherCase(unsigned c) {
     if (c < 128 && std::islower(static_cast<int>(c))) return static_cast<unsigned>(std::toupper(static_cast<int>(c)));
@@ -410,10 +415,15 @@ private:
     bool wildcard_;
 };
 
-void Closure(const std::vector<Node>& nodes, std::vector<int>& set, std::vector<char>& mark) {
-    std::vector<int> work(set);
+// Adds to `set` every node its members reach without a character; answers
+// the number of steps taken.
+size_t Closure(const std::vector<Node>& nodes, std::vector<int>& set, std::vector<char>& mark,
+               std::vector<int>& work) {
+    work.assign(set.begin(), set.end());
+    size_t steps = set.size();
     for (int n : set) mark[static_cast<size_t>(n)] = 1;
     while (!work.empty()) {
+        ++steps;
         const int n = work.back();
         work.pop_back();
         for (int m : nodes[static_cast<size_t>(n)].eps)
@@ -425,6 +435,35 @@ void Closure(const std::vector<Node>& nodes, std::vector<int>& set, std::vector<
     }
     for (int n : set) mark[static_cast<size_t>(n)] = 0;
     std::sort(set.begin(), set.end());
+    return steps;
+}
+
+// Characters that every node treats alike share a class: the automaton's
+// states are built per class, not per character.  Answers the class of
+// each character and one member of each class.
+std::vector<unsigned> ByteClasses(const std::vector<Node>& nodes, std::array<uint16_t, 256>& classOf) {
+    classOf.fill(0);
+    std::vector<std::array<uint64_t, 4>> sets;
+    for (const Node& n : nodes)
+        if (n.isChar) sets.push_back(n.chars.bits);
+    std::sort(sets.begin(), sets.end());
+    sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
+    uint16_t count = 1;
+    for (const auto& set : sets) {
+        // Splits every class by membership in the set.
+        std::map<int, uint16_t> ids;
+        std::array<uint16_t, 256> next{};
+        for (unsigned c = 0; c < 256; ++c) {
+            const int key = classOf[c] * 2 + (Has(set, c) ? 1 : 0);
+            next[c] = ids.emplace(key, static_cast<uint16_t>(ids.size())).first->second;
+        }
+        classOf = next;
+        count = static_cast<uint16_t>(ids.size());
+    }
+    std::vector<unsigned> members(count, 256);
+    for (unsigned c = 0; c < 256; ++c)
+        if (members[classOf[c]] == 256) members[classOf[c]] = c;
+    return members;
 }
 
 }  // namespace
@@ -465,56 +504,54 @@ int regexp::comp(const std::string& pattern, int flags) {
         error_ = e.what();
         return 0;
     }
-    const std::vector<Node>& nodes = c.nodes;
+    const auto& nodes = c.nodes;
 
-    // Subset construction.
+    // Subset construction, one successor per class of characters.
+    std::array<uint16_t, 256> classOf{};
+    const std::vector<unsigned> classes = ByteClasses(nodes, classOf);
     std::vector<char> mark(nodes.size(), 0);
-    // Node sets are kept once; the index finds them by a hash of the set
-    // (member count and sum first, as cheap filters, then the members).
+    // Node sets are kept once; the index finds them by a hash of the set.
     std::unordered_map<uint64_t, std::vector<int>> index;
     std::vector<std::vector<int>> sets;
-    size_t members = 0;
+    size_t members = 0, work = 0;
     auto hashOf = [](const std::vector<int>& v) {
         uint64_t h = 1469598103934665603ull ^ v.size();
         for (int x : v) h = (h ^ static_cast<uint64_t>(x)) * 1099511628211ull;
         return h;
     };
-    std::vector<int> first{f.start};
-    Closure(nodes, first, mark);
+    auto tooMany = [&] {
+        states_.clear();
+        error_ = "too many states";
+        return 0;
+    };
+    // Buffers kept across the loop: a pattern's compile allocates per new
+    // state only.
+    std::vector<int> first{f.start}, to, pending;
+    work += Closure(nodes, first, mark, pending);
     index[hashOf(first)].push_back(0);
     members += first.size();
     sets.push_back(first);
     states_.push_back(State{});
+    std::vector<int16_t> byClass(classes.size());
     for (size_t done = 0; done < sets.size(); ++done) {
-        const std::vector<int> cur = sets[done];
         State st;
         st.next.assign(256, -1);
-        for (int n : cur)
+        for (int n : sets[done])
             if (n == f.end) st.accepting = true;
-        // Successors of the state's character nodes, gathered per character.
-        std::array<std::vector<int>, 256> buckets;
-        for (int n : cur) {
-            const Node& node = nodes[static_cast<size_t>(n)];
-            if (!node.isChar) continue;
-            for (unsigned w = 0; w < 4; ++w)
-                for (uint64_t bits = node.chars.bits[w]; bits; bits &= bits - 1)
-                    buckets[w * 64 + static_cast<unsigned>(__builtin_ctzll(bits))].push_back(node.next);
-        }
-        // Characters with the same successors (all of a '.' or a class)
-        // share one closure and one lookup.
-        std::map<std::vector<int>, int> seen;
-        for (unsigned ch = 0; ch < 256; ++ch) {
-            std::vector<int>& pre = buckets[ch];
-            if (pre.empty()) continue;
-            std::sort(pre.begin(), pre.end());
-            pre.erase(std::unique(pre.begin(), pre.end()), pre.end());
-            auto known = seen.find(pre);
-            if (known != seen.end()) {
-                st.next[ch] = static_cast<int16_t>(known->second);
-                continue;
+        for (size_t k = 0; k < classes.size(); ++k) {
+            const unsigned ch = classes[k];
+            to.clear();
+            for (int n : sets[done]) {
+                const auto& node = nodes[static_cast<size_t>(n)];
+                if (node.isChar && node.chars.has(ch)) to.push_back(node.next);
             }
-            std::vector<int> to = pre;
-            Closure(nodes, to, mark);
+            work += sets[done].size();
+            byClass[k] = -1;
+            if (to.empty()) continue;
+            std::sort(to.begin(), to.end());
+            to.erase(std::unique(to.begin(), to.end()), to.end());
+            work += Closure(nodes, to, mark, pending);
+            if (work > kMaxWork) return tooMany();
             std::vector<int>& bucket = index[hashOf(to)];
             int idx = -1;
             for (int cand : bucket)
@@ -523,22 +560,23 @@ int regexp::comp(const std::string& pattern, int flags) {
                     break;
                 }
             if (idx < 0) {
-                if (sets.size() >= static_cast<size_t>(kMaxStates) || members > kMaxSetMembers) {
-                    states_.clear();
-                    error_ = "too many states";
-                    return 0;
-                }
+                if (sets.size() >= static_cast<size_t>(kMaxStates) || members > kMaxSetMembers) return tooMany();
                 idx = static_cast<int>(sets.size());
                 bucket.push_back(idx);
                 members += to.size();
-                sets.push_back(std::move(to));
+                sets.push_back(to);
                 states_.push_back(State{});
             }
-            st.next[ch] = static_cast<int16_t>(idx);
-            seen.emplace(std::move(pre), idx);
+            byClass[k] = static_cast<int16_t>(idx);
         }
+        for (unsigned ch = 0; ch < 256; ++ch) st.next[ch] = byClass[classOf[ch]];
         states_[done] = std::move(st);
     }
+    nodes_.clear();
+    nodes_.reserve(nodes.size());
+    for (const auto& n : nodes) nodes_.push_back(regexp::Node{n.isChar, n.chars.bits, n.next, n.eps});
+    start_ = f.start;
+    end_ = f.end;
     valid_ = true;
     return 1;
 }
@@ -568,13 +606,72 @@ int regexp::SearchString(const unsigned char* text, std::vector<uint32_t>& posit
         }
         return 0;
     }
-    const size_t len = std::strlen(reinterpret_cast<const char*>(text));
-    for (size_t p = 0; p <= len; ++p)
-        if (sprawdz(text + p) == 1) {
-            positions.push_back(static_cast<uint32_t>(p));
-            return 1;
+    const int64_t at = SearchAnywhere(text);
+    if (at < 0) return 0;
+    positions.push_back(static_cast<uint32_t>(at));
+    return 1;
+}
+
+// One pass over the text with every start position alive at once: each
+// node of the nondeterministic automaton holds the earliest start that
+// reached it (threads are kept in order of their start, so the first to
+// reach a node has the earliest), and starts later than a match found are
+// dropped.
+int64_t regexp::SearchAnywhere(const unsigned char* text) const {
+    struct List {
+        std::vector<int> nodes;
+        std::vector<int64_t> start;
+        std::vector<uint32_t> stamp;
+        uint32_t gen = 1;
+    };
+    const size_t n = nodes_.size();
+    List a, b;
+    for (List* l : {&a, &b}) {
+        l->start.assign(n, -1);
+        l->stamp.assign(n, 0);
+        l->nodes.reserve(n);
+    }
+    std::vector<int> stack;
+    auto add = [&](List& l, int node, int64_t start) {
+        stack.push_back(node);
+        while (!stack.empty()) {
+            const int x = stack.back();
+            stack.pop_back();
+            const size_t i = static_cast<size_t>(x);
+            if (l.stamp[i] == l.gen) continue;
+            l.stamp[i] = l.gen;
+            l.start[i] = start;
+            l.nodes.push_back(x);
+            const std::vector<int>& eps = nodes_[i].eps;
+            for (auto it = eps.rbegin(); it != eps.rend(); ++it)
+                if (l.stamp[static_cast<size_t>(*it)] != l.gen) stack.push_back(*it);
         }
-    return 0;
+    };
+    List* cur = &a;
+    List* next = &b;
+    int64_t best = -1;
+    const size_t end = static_cast<size_t>(end_);
+    for (size_t p = 0;; ++p) {
+        if (best < 0) add(*cur, start_, static_cast<int64_t>(p));
+        const bool last = text[p] == 0;
+        if (cur->stamp[end] == cur->gen && (mode_ == 3 || last)) {
+            const int64_t s = cur->start[end];
+            if (best < 0 || s < best) best = s;
+        }
+        if (last) break;
+        const unsigned c = text[p];
+        ++next->gen;
+        next->nodes.clear();
+        for (int x : cur->nodes) {
+            const Node& node = nodes_[static_cast<size_t>(x)];
+            const int64_t s = cur->start[static_cast<size_t>(x)];
+            if (!node.isChar || (best >= 0 && s >= best) || !Has(node.chars, c)) continue;
+            add(*next, node.next, s);
+        }
+        std::swap(cur, next);
+        if (best >= 0 && cur->nodes.empty()) break;
+    }
+    return best;
 }
 
 }  // namespace ukit

@@ -167,6 +167,34 @@ TEST(Regexp, StateLimit) {
     EXPECT_EQ(tooMany.poprawny(), 0);
 }
 
+// Patterns whose automaton would be huge are refused or compiled within a
+// fixed amount of work, and searches that may start anywhere cost the text's
+// length times the pattern's, not its square.
+TEST(Regexp, WorkIsBounded) {
+    // A wildcard '*' followed by many '?' (a fuzzer found it): 2^n states.
+    const std::string blowup = ")*?0)*?0????????????d";
+    regexp wild;
+    const int compiled = wild.comp(blowup, regexp::kWildcard);
+    if (!compiled) EXPECT_EQ(wild.LastError(), "too many states");
+    // Unanchored search on a text where every start runs to its end.
+    regexp re;
+    ASSERT_EQ(re.comp("(a|b)*c", 1), 1);
+    std::string text(200000, 'a');
+    std::vector<uint32_t> pos;
+    EXPECT_EQ(re.SearchString(text.c_str(), pos, 0), 0);
+    text += "c";
+    EXPECT_EQ(re.SearchString(text.c_str(), pos, 0), 1);
+    EXPECT_EQ(pos.back(), 0u);
+    // The leftmost start wins over an earlier end, and an end anchor holds.
+    ASSERT_EQ(re.comp("abcd|c", 1), 1);
+    EXPECT_EQ(re.SearchString("xabcd", pos, 0), 1);
+    EXPECT_EQ(pos.back(), 1u);
+    ASSERT_EQ(re.comp("b+$", 1), 1);
+    EXPECT_EQ(re.SearchString("abbabb", pos, 0), 1);
+    EXPECT_EQ(pos.back(), 4u);
+    EXPECT_EQ(re.SearchString("abba", pos, 0), 0);
+}
+
 TEST(Regexp, Wildcards) {
     const int W = regexp::kWildcard | regexp::kMatchCase;
     EXPECT_EQ(Ours("a.c", W, "a.c"), 0);

@@ -84,9 +84,8 @@ bool SafeFileName(const std::string& n) {
 }  // namespace
 
 const UnitEntry* Library::Find(std::string_view unit) const {
-    for (const UnitEntry& u : units_)
-        if (plat::EqualNoCase(u.name, unit)) return &u;
-    return nullptr;
+    auto it = index_.find(plat::ToLowerAscii(unit));
+    return it == index_.end() ? nullptr : &units_[it->second];
 }
 
 Librarian::Librarian() = default;
@@ -204,6 +203,7 @@ bool Librarian::Scan(Library& lib, std::string* error) {
     }
     std::sort(lists.begin(), lists.end());
     std::vector<UnitEntry> units;
+    std::unordered_map<std::string, size_t> index;
     for (const fs::path& list : lists) {
         std::vector<std::string> lines;
         if (!ReadLines(list, &lines, &lib.scanError_)) {
@@ -235,14 +235,15 @@ bool Librarian::Scan(Library& lib, std::string* error) {
                 *error = lib.scanError_;
                 return false;
             }
-            for (const UnitEntry& o : units) {
-                if (plat::EqualNoCase(o.name, u.name)) {
-                    lib.scanError_ = fmt::format("{}: unit '{}' is listed again (first in {}:{})", where, u.name,
-                                                 o.listFile.string(), o.line);
-                    *error = lib.scanError_;
-                    return false;
-                }
+            std::string key = plat::ToLowerAscii(u.name);
+            if (auto seen = index.find(key); seen != index.end()) {
+                const UnitEntry& o = units[seen->second];
+                lib.scanError_ = fmt::format("{}: unit '{}' is listed again (first in {}:{})", where, u.name,
+                                             o.listFile.string(), o.line);
+                *error = lib.scanError_;
+                return false;
             }
+            index.emplace(std::move(key), units.size());
             u.elb = lib.folder_ / elb;
             if (!itf.empty()) u.itf = lib.folder_ / itf;
             if (hasBin) u.bin = lib.folder_ / bin;
@@ -252,6 +253,7 @@ bool Librarian::Scan(Library& lib, std::string* error) {
         }
     }
     lib.units_ = std::move(units);
+    lib.index_ = std::move(index);
     return true;
 }
 

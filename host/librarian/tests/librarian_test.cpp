@@ -73,6 +73,35 @@ TEST(UnitLists, EveryModFileOfTheFolder) {
     EXPECT_FALSE(l.GetBinaryFile("nolib", "top", "top", &file, &offset));
 }
 
+// A unit list of many thousand units is scanned in one pass: every unit is
+// found by name, and a name listed again (in another letter case, in a
+// later list) is reported with both places.
+TEST(UnitLists, ManyUnitsAndALateDuplicate) {
+    testsupport::ScratchDir dir;
+    constexpr int kUnits = 50000;
+    std::string list;
+    for (int i = 0; i < kUnits; ++i) list += "u" + std::to_string(i) + " \"u.elb\" \"u.itf\"\n";
+    testsupport::WriteFile(dir / "a.mod", list);
+    {
+        librarian::Librarian l;
+        std::string error;
+        ASSERT_TRUE(l.AddLibrary("work", dir.path(), &error));
+        for (int i : {0, 1, kUnits / 2, kUnits - 1}) {
+            const librarian::UnitEntry* u = l.FindUnit("work", "U" + std::to_string(i), &error);
+            ASSERT_NE(u, nullptr) << error;
+            EXPECT_EQ(u->line, uint32_t(i + 1));
+        }
+        EXPECT_EQ(l.FindUnit("work", "u" + std::to_string(kUnits), &error), nullptr);
+    }
+    testsupport::WriteFile(dir / "b.mod", "top \"top.elb\" \"\"\nU4711 \"x.elb\" \"\"\n");
+    librarian::Librarian l;
+    std::string error;
+    ASSERT_TRUE(l.AddLibrary("work", dir.path(), &error));
+    EXPECT_EQ(l.FindUnit("work", "top", &error), nullptr);
+    EXPECT_EQ(error, (dir / "b.mod").string() + ":2: unit 'U4711' is listed again (first in " +
+                         (dir / "a.mod").string() + ":4712)");
+}
+
 TEST(BinaryCode, ReadInPiecesWhateverTheSize) {
     testsupport::ScratchDir dir;
     // Two blocks of 10000 and 6667 instructions: 200004 bytes of instructions.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,11 +15,14 @@
 #include <fmt/format.h>
 
 #include "eventpipe/eventpipe.h"
+#include "interrupt.h"
 #include "journal/journal.h"
 #include "kernel/builtins/cellprocs.h"
 #include "kernel/control/library.h"
 #include "kernel/control/listform.h"
 #include "kernel/control/simulator.h"
+#include "librarian/librarian.h"
+#include "outputs.h"
 #include "platform/cli.h"
 #include "runsink.h"
 #include "simprep2/simprep2.h"
@@ -29,7 +33,7 @@ namespace {
 struct Options {
     std::vector<std::string> libs;
     std::string top;
-    std::string time = "-1";
+    std::string time;
     std::vector<std::string> stims;
     std::vector<std::string> traces;
     std::string events, list;
@@ -101,7 +105,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Simulates a design from library folders of ELB units (for instance netxlate -e's output).", "simrun"};
     app.add_option("--lib", o.libs, "library folder, as DIR (library \"work\") or NAME=DIR; repeatable")->required();
     app.add_option("--top", o.top, "top unit, as UNIT (in the first --lib) or LIBRARY.UNIT")->required();
-    app.add_option("--time", o.time, "how long to simulate, e.g. 100ns (default: until nothing is left)");
+    CLI::Option* timeOption =
+        app.add_option("--time", o.time, "how long to simulate, e.g. 100ns (default: until nothing is left)");
     app.add_option("--stim", o.stims, "stimulator PATH=FORMULA, e.g. \"clk=0 0ns, 1 5ns -r 10ns\"; repeatable");
     app.add_option("--trace", o.traces, "signal to write to the event stream (default: every signal); repeatable");
     app.add_option("--events", o.events, "event stream to write (.evs)");
@@ -121,7 +126,7 @@ int main(int argc, char** argv) {
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
     int64_t runTime = -1;
-    if (o.time != "-1" && !simrun::ParseTime(o.time, runTime))
+    if (timeOption->count() && !simrun::ParseTime(o.time, runTime))
         return plat::UsageError(app, fmt::format("--time: \"{}\" is not a time such as 100ns", o.time));
     std::vector<std::pair<std::string, std::string>> libs;
     for (const std::string& l : o.libs) {
@@ -162,18 +167,30 @@ int main(int argc, char** argv) {
     kpc::LibraryElaboration design;
     std::string error;
     if (!design.Load(libs, library, unit, error)) return Fail(error);
+
+    // Every library folder the run may read, the standard ones too.
+    simrun::RunOutputs outputs;
+    const char* libName = nullptr;
+    const char* libFolder = nullptr;
+    for (int at = GetNextLibrary(0, &libName, &libFolder); at >= 0; at = GetNextLibrary(at, &libName, &libFolder))
+        outputs.AddLibrary(libName, libFolder);
+    if (auto refusal = outputs.Refusal(o.events, o.list)) return Fail(*refusal);
     kpc::SetElaboration(&design);
 
     std::unique_ptr<simrun::RunSink> sink;
     if (!o.events.empty()) {
-        eventpipe::IEventsStreamWrite* w = eventpipe::CreateStreamWrite(o.events.c_str());
-        if (!w) return Fail(fmt::format("{}: {}", o.events, eventpipe::LastStreamError()));
+        eventpipe::IEventsStreamWrite* w = outputs.OpenEvents(o.events, error);
+        if (!w) {
+            kpc::SetElaboration(nullptr);
+            return Fail(error);
+        }
         sink = std::make_unique<simrun::RunSink>(w);
     } else {
         sink = std::make_unique<simrun::RunSink>(nullptr);
     }
 
     int status = 0;
+    int interrupted = 0;
     {
         const int32_t priority = o.sync ? BSimul::kNoThreadPriority : 2;
         BSimul sim(unit.c_str(), "", library.c_str(), unit.c_str(), "", "", 0, 0, 0x100, "", sink.get(), priority, "",
@@ -185,7 +202,12 @@ int main(int argc, char** argv) {
             status = Fail(fmt::format("{}: the design could not be elaborated", o.top));
         for (const auto& [path, formula] : stims)
             if (status == 0 && !BSimul::SetStimulator(path.c_str(), formula.c_str(), 0, 1)) {
-                status = Fail(fmt::format("--stim {}: no such signal, or the formula does not fit it", path));
+                std::string value;
+                status = Fail(BSimul::GetCurrentSignalValue(path.c_str(), value)
+                                  ? fmt::format("--stim {}: \"{}\" does not fit the signal: each change is a value "
+                                                "of its type and a time such as 5ns",
+                                                path, formula)
+                                  : fmt::format("--stim {}: no such signal", path));
                 break;
             }
         std::unique_ptr<ListformOutput> listFile;
@@ -196,6 +218,9 @@ int main(int argc, char** argv) {
             else
                 listFile->InitTable();
         }
+        // From here an interrupt stops the run at the end of a time.
+        std::optional<simrun::RunInterrupts> interrupts;
+        if (status == 0) interrupts.emplace();
         if (status == 0 && !sink->Trace(o.traces, error)) status = Fail(error);
         if (status == 0) {
             sink->SetListFile(listFile.get());
@@ -204,20 +229,40 @@ int main(int argc, char** argv) {
             if (!ok) status = Fail("the simulator refused to run");
             if (!o.sync) WaitForRun(runTime);
             run = Clock::now() - runStart;
-            if (BSimul::GetStatus() & simstatus::Stopped) status = Fail("the simulation stopped on an error");
+            interrupted = simrun::RunInterrupts::Pending();
+            if (!sink->Failure().empty()) {
+                status = Fail(fmt::format("{}: the event stream cannot be written: {}", o.events, sink->Failure()));
+            } else if (!interrupted && (BSimul::GetStatus() & simstatus::Stopped)) {
+                int delta = 0;
+                const int64_t at = BSimul::GetCurrentSimTime(delta);
+                status = Fail(delta >= o.deltaLimit
+                                  ? fmt::format("the simulation stopped at {}: more than {} delta cycles at one time "
+                                                "(--delta-limit)",
+                                                simrun::FormatTime(at), o.deltaLimit)
+                                  : fmt::format("the simulation stopped on an error at {}", simrun::FormatTime(at)));
+            }
             sink->SetListFile(nullptr);
         }
-        // A failed run leaves no list file behind (nor changes an old one).
-        if (listFile && status == 0 && !listFile->Close())
-            status = Fail(fmt::format("{}: {}", o.list, listFile->Error()));
+        interrupts.reset();
+        if (listFile) outputs.AddList(listFile->TakeFile());
     }
-    if (!sink->Close() && status == 0) status = Fail(fmt::format("{}: the event stream is incomplete", o.events));
+    if (!sink->Close() && status == 0)
+        status = Fail(fmt::format("{}: the event stream cannot be written: {}", o.events, sink->Failure()));
     kpc::SetElaboration(nullptr);
+    // A failed run changes no earlier file; a complete or interrupted one
+    // puts all its outputs in place.
+    if (status == 0 && !outputs.Commit(error)) status = Fail(error);
+    outputs.Abandon();
     if (o.timing)
         std::fprintf(stderr, "simrun: elaboration %.3f s, simulation %.3f s\n", seconds(elaboration), seconds(run));
     if (status == 0 && !o.quiet) {
         if (!o.events.empty()) std::fprintf(stderr, "simrun: event stream in %s\n", o.events.c_str());
         if (!o.list.empty()) std::fprintf(stderr, "simrun: list file in %s\n", o.list.c_str());
+    }
+    if (status == 0 && interrupted) {
+        std::fprintf(stderr, "simrun: interrupted at %s; the outputs end there\n",
+                     simrun::FormatTime(sink->Time()).c_str());
+        simrun::RunInterrupts::EndBy(interrupted);
     }
     return status;
 }

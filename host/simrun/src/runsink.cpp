@@ -7,12 +7,22 @@
 #include "platform/text.h"
 #include "tracecore/typebuilders.h"
 
+#include "interrupt.h"
 #include "kernel/control/listform.h"
 #include "kernel/control/simulator.h"
 
 namespace simrun {
 
-RunSink::RunSink(eventpipe::IEventsStreamWrite* writer) {
+namespace {
+// How often a growing stream gets an end marker while a run goes on (what a
+// reader following it sees, and what is left readable when the run is
+// killed outright): after so many records, so that a run's stream does not
+// depend on the machine's speed, or after a while of a slow stream.
+constexpr uint64_t kMarkRecords = uint64_t(1) << 20;
+constexpr std::chrono::seconds kMarkEvery{10};
+}  // namespace
+
+RunSink::RunSink(eventpipe::IEventsStreamWrite* writer) : writer_(writer) {
     if (writer) stream_ = std::make_unique<NamedStream>(writer);
 }
 
@@ -63,7 +73,10 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
         ok = ok && stream_->End();
     }
     if (!ok) {
-        error = fmt::format("{}: the event stream's header could not be written", stream_->GetFileName());
+        std::string why;
+        eventpipe::WriteFailed(writer_, &why);
+        error = fmt::format("{}: the event stream's header could not be written{}{}", stream_->GetFileName(),
+                            why.empty() ? "" : ": ", why);
         return false;
     }
     return true;
@@ -137,7 +150,41 @@ void RunSink::PutRow() {
     rowDue_ = false;
 }
 
+void RunSink::Freeze() {
+    frozen_ = true;
+    rowDue_ = false;
+    BSimul::SoftBreak();
+}
+
+// A stream that failed stops the run: nothing after it could be kept.
+bool RunSink::CheckStream() {
+    if (!writer_ || !failure_.empty() || !eventpipe::WriteFailed(writer_, &failure_)) return true;
+    if (failure_.empty()) failure_ = "write error";
+    Freeze();
+    return false;
+}
+
 bool RunSink::SetTime(const int64_t& time) {
+    if (frozen_) return true;
+    if (time != time_) {
+        if (!CheckStream()) return false;
+        // The time that ends here is complete: an interrupted run ends with
+        // it.
+        if (RunInterrupts::Pending()) {
+            PutRow();
+            Freeze();
+            return true;
+        }
+        if (stream_ && running_ && records_ != marked_) {
+            auto now = std::chrono::steady_clock::now();
+            if (records_ - marked_ >= kMarkRecords || now >= nextMark_) {
+                stream_->End();
+                stream_->Reopen();
+                nextMark_ = now + kMarkEvery;
+                marked_ = records_;
+            }
+        }
+    }
     // The values the last time point ended with are still current.
     if (time != time_) PutRow();
     time_ = time;
@@ -147,15 +194,34 @@ bool RunSink::SetTime(const int64_t& time) {
 }
 
 bool RunSink::SetDelta(uint32_t delta) {
+    if (frozen_) return true;
     delta_ = delta;
     return !stream_ || stream_->SetDelta(delta);
 }
 
+bool RunSink::Reopen() {
+    running_ = true;
+    nextMark_ = std::chrono::steady_clock::now() + kMarkEvery;
+    return !stream_ || stream_->Reopen();
+}
+
 bool RunSink::End() {
+    running_ = false;
     PutRow();
     return !stream_ || stream_->End();
 }
 
-bool RunSink::Close() { return !stream_ || stream_->Close(); }
+bool RunSink::Close() {
+    if (!stream_) return true;
+    CheckStream();
+    bool ok = stream_->Close();
+    writer_ = nullptr;
+    if (!ok && failure_.empty()) {
+        // The writer is gone: its reason is the last stream error.
+        const std::string& last = eventpipe::LastStreamError();
+        failure_ = last.empty() ? "the stream could not be completed" : last.substr(last.rfind(": ") + 2);
+    }
+    return ok;
+}
 
 }  // namespace simrun

@@ -4,6 +4,7 @@
 // written when the next time point begins and at the end of the run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +33,12 @@ public:
     void SetListFile(ListformOutput* list);
     // Ends the event stream; false when it is incomplete.
     bool Close();
+    // Why the event stream failed (empty while it has not); a failure stops
+    // the run.
+    const std::string& Failure() const { return failure_; }
+    // The run was stopped at the end of this time, at an interrupt.
+    bool Interrupted() const { return frozen_ && failure_.empty(); }
+    int64_t Time() const { return time_; }
 
     uint32_t AddRef() override { return 1; }
     bool Release() override { return true; }
@@ -47,9 +54,12 @@ public:
     const int64_t* GetTime() override { return &time_; }
     bool SetDelta(uint32_t delta) override;
     uint32_t GetDelta() override { return delta_; }
-    bool WriteValue(int id, const void* value) override { return !stream_ || stream_->WriteValue(id, value); }
+    bool WriteValue(int id, const void* value) override {
+        ++records_;
+        return frozen_ || !stream_ || stream_->WriteValue(id, value);
+    }
     bool End() override;
-    bool Reopen() override { return !stream_ || stream_->Reopen(); }
+    bool Reopen() override;
     bool Flush() override { return !stream_ || stream_->Flush(); }
     const char* GetFileName() override { return stream_ ? stream_->GetFileName() : ""; }
 
@@ -60,8 +70,18 @@ private:
     // values: PATH(i) for i running by one from the left bound to the right.
     std::map<int, std::string> VectorTypes(const std::vector<TracedSignal>& traced, int scalarCount) const;
 
-    std::unique_ptr<NamedStream> stream_;
     std::map<int, std::string> scalarTypes_;  // the kernel's type text of each traced scalar
+    // Nothing more is written; the run is asked to stop.
+    void Freeze();
+    bool CheckStream();
+
+    std::unique_ptr<NamedStream> stream_;
+    eventpipe::IEventsStreamWrite* writer_ = nullptr;  // the file's writer, inside stream_
+    std::string failure_;
+    bool frozen_ = false;
+    bool running_ = false;  // between the kernel's reopening and end of the stream
+    std::chrono::steady_clock::time_point nextMark_{};
+    uint64_t records_ = 0, marked_ = 0;  // values written, and when the last marker was
     ListformOutput* list_ = nullptr;
     int64_t time_ = 0;
     uint32_t delta_ = 0;

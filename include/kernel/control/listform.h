@@ -38,6 +38,9 @@ public:
     void Put();
     // Puts the file in place; false when it could not be written.
     bool Close();
+    // Hands the file over, unfinished, to be put in place together with
+    // other outputs (null when none is open); rows are no longer written.
+    std::unique_ptr<plat::AtomicFile> TakeFile();
     // Back to the header: later rows follow it.  1 when done.
     virtual int Restart();
 

@@ -1,6 +1,8 @@
 #include "kernel/control/library.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -38,15 +40,26 @@ bool LibraryElaboration::Load(const std::vector<std::pair<std::string, std::stri
     // reads its libraries from a list file.
     std::string list;
     for (const auto& [name, folder] : libraries) {
-        if (libs_->Find(name)) continue;
         std::error_code ec;
         std::filesystem::path abs = std::filesystem::absolute(folder, ec);
+        if (const librarian::Library* known = libs_->Find(name)) {
+            // Naming a standard library's own folder changes nothing.
+            std::error_code same;
+            if (known->standard() && std::filesystem::equivalent(known->folder(), abs, same)) continue;
+            error = known->standard()
+                        ? fmt::format("{}: library '{}' is a standard library ({}) and cannot be replaced", folder,
+                                      name, known->folder().string())
+                        : fmt::format("{}: library '{}' is given twice (first as {})", folder, name,
+                                      known->folder().string());
+            return false;
+        }
         if (ec || !libs_->AddLibrary(name, abs, &error)) {
             if (error.empty()) error = fmt::format("{}: {}", folder, ec.message());
             return false;
         }
         list += fmt::format("{} = {}\n", name, abs.string());
     }
+    errno = 0;
     listFile_ = std::make_unique<plat::TempFile>("simlibs", ".lst");
     bool written = false;
     if (listFile_->valid()) {
@@ -54,7 +67,9 @@ bool LibraryElaboration::Load(const std::vector<std::pair<std::string, std::stri
         written = bool(out << list) && bool(out.flush());
     }
     if (!written) {
-        error = "cannot write a temporary library list";
+        const int why = errno;
+        error = fmt::format("cannot write a temporary library list in {}: {}", plat::TempDirectory().string(),
+                            why ? std::strerror(why) : "write error");
         return false;
     }
     if (!InitLIBRARIAN(listFile_->path().c_str())) {

@@ -172,6 +172,8 @@ bool ListformOutput::Close() {
     return ok;
 }
 
+std::unique_ptr<plat::AtomicFile> ListformOutput::TakeFile() { return std::move(file_); }
+
 int ListformOutput::Restart() {
     lastTime_ = 0;
     rowsAtTime_ = 0;
