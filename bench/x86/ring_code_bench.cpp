@@ -55,23 +55,12 @@ again:
 // context starts at its own signal, so handle index 0 is s(i) and index 1
 // s(i+1) (for the last process the entry past the table, which resolves to
 // signal 0: the ring closes).
-const char* kInverter = R"(
+const std::string kInverter = R"(
 ;$i_0x4300000_0 4
 ;unit
 ;$i_0x4300001_16 4
 top:
-  MOV EAX, DWORD PTR (i_0x4300000_0)[EBX]
-  MOV EAX, DWORD PTR [EAX]
-  XOR EAX, 1
-  PUSH EAX
-  PUSH 0
-  PUSH 0
-  PUSH 1000
-  PUSH 0
-  PUSH DWORD PTR (i_0x4300001_16)[EBX]
-  CALL c_0xFBD5_1
-  ADD ESP, 24
-  CALL c_0xB4D5_0
+)" + codetest::ToggleStatements("i_0x4300000_0", "i_0x4300001_16", 1000, 0, 1) + R"(  CALL c_0xB4D5_0
   JMP top
 )";
 

@@ -265,29 +265,13 @@ TEST(EventStreamReader, SetBusAndSetScalar) {
 }
 
 // Another implementation of the interface, as the waveform editor has one.
-class ForeignReader : public IEventsStreamRead {
+class ForeignReader : public EmptyEventsStreamRead {
 public:
     uint32_t AddRef() override { return 1; }
     bool Release() override { return true; }
-    int GetSignalsCount() override { return 0; }
-    int GetChildSignal(int, int) override { return -1; }
-    int GetSignal(int) override { return -1; }
-    bool GetSignalInfo(int, bool*, int*, std::string&, int*, int64_t*) override { return false; }
-    const char* GetSignalAttribute(int, const char*) override { return ""; }
-    const char* GetSignalTypeString(int) override { return ""; }
-    int GetTimedAttributesCount(int) override { return 0; }
-    bool GetTimedAttribute(int, int, int64_t*, const char**, const char**) override { return false; }
-    void Reserved(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {}
-    bool SeekMilestone(const int64_t&) override { return false; }
-    bool GetMilestoneValue(int, void*) override { return false; }
     const int64_t* SkipTo(const int64_t&) override { return &t_; }
     const int64_t* GetTime() override { return &t_; }
-    int GetDelta() override { return 0; }
-    int NextEvent() override { return -1; }
-    bool GetEventValue(void*) override { return false; }
-    const char* GetFileName() override { return ""; }
     const int64_t* GetEndTime() override { return &t_; }
-    bool Refresh() override { return false; }
 
 private:
     int64_t t_ = 0;

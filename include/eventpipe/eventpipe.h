@@ -107,6 +107,32 @@ protected:
     virtual ~IEventsStreamRead() = default;
 };
 
+// The answers of a stream without declarations, attributes, milestones or
+// events, for readers of other sources (memory, tests) to override where
+// they have something; reference counting and the times stay theirs.
+class EmptyEventsStreamRead : public IEventsStreamRead {
+public:
+    int GetSignalsCount() override { return 0; }
+    int GetChildSignal(int, int) override { return -1; }
+    int GetSignal(int) override { return -1; }
+    bool GetSignalInfo(int, bool*, int*, std::string&, int*, int64_t*) override { return false; }
+    const char* GetSignalAttribute(int, const char*) override { return ""; }
+    const char* GetSignalTypeString(int) override { return ""; }
+    int GetTimedAttributesCount(int) override { return 0; }
+    bool GetTimedAttribute(int, int, int64_t*, const char**, const char**) override { return false; }
+    void Reserved(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    bool SeekMilestone(const int64_t&) override { return false; }
+    bool GetMilestoneValue(int, void*) override { return false; }
+    int GetDelta() override { return 0; }
+    int NextEvent() override { return -1; }
+    bool GetEventValue(void*) override { return false; }
+    const char* GetFileName() override { return ""; }
+    bool Refresh() override { return false; }
+
+protected:
+    ~EmptyEventsStreamRead() override = default;
+};
+
 // Creates (truncates) a stream file; null when it cannot be opened.
 [[nodiscard]] IEventsStreamWrite* CreateStreamWrite(const char* path);
 // Writes a stream through a copy of `fd` (the caller keeps its own), from

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kernel/model.h"
+#include "kernel/typekinds.h"
 
 // Words of a MachineState.
 namespace mstate {
@@ -44,20 +45,7 @@ struct KP_ConstVar {
 };
 static_assert(sizeof(KP_ConstVar) == 8);
 
-// S_Type kinds.
-namespace tkind {
-enum : uint32_t {
-    Time = 1,
-    Integer = 2,
-    Enumeration = 4,
-    Floating = 8,
-    Physical = 16,
-    Array = 32,
-    Record = 64,
-    Access = 128,
-    File = 256,
-};
-}
+// S_Type kinds: kernel/typekinds.h.
 
 // Words of a type record (S_Type, eleven words, one per type of the "Types"
 // table); read by word so that any description of the record serves.

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "kernel/typekinds.h"
+
 namespace e2 {
 
 // One constant, variable or generic ("variables").
@@ -116,23 +118,8 @@ struct LiteralEntry {
 };
 static_assert(sizeof(LiteralEntry) == 8);
 
-// Type kinds.
-namespace tkind {
-enum : uint32_t {
-    Time = 1,
-    Integer = 2,
-    Enumeration = 4,
-    Float = 8,
-    Physical = 16,
-    Array = 32,
-    Record = 64,
-    Access = 128,
-    File = 256,
-};
-// Scalars of one value word, of two.
-constexpr bool OneWord(uint32_t k) { return k == Integer || k == Enumeration || k == File; }
-constexpr bool TwoWords(uint32_t k) { return k == Time || k == Float || k == Physical || k == Access; }
-}  // namespace tkind
+// Type kinds (kernel/typekinds.h).
+namespace tkind = ::tkind;
 
 constexpr uint32_t kUnknown = 0xFFFFFFFF;  // valueWords and scalarCount not computed yet; no typePart
 

@@ -7,10 +7,18 @@
 // running process's words) are plain members of the default instance, which
 // lives in static storage, so their addresses never change; resetting the
 // engine assigns a fresh context in place.
+//
+// What stays outside the context lives as long as the library and belongs to
+// no model: the code machine and its gates, the run-time heap and its kernel
+// cells, the model arena itself, and the count of table bindings.
 #pragma once
+
+#include <forward_list>
+#include <map>
 
 #include "clock.h"
 #include "code/builtin.h"
+#include "code/linker.h"
 #include "code/process.h"
 #include "output.h"
 #include "queues/activity.h"
@@ -18,6 +26,12 @@
 #include "queues/transactions.h"
 #include "queues/waits.h"
 #include "run.h"
+#include "runtime/attributes.h"
+#include "runtime/errors.h"
+#include "runtime/handleheap.h"
+#include "runtime/positions.h"
+#include "runtime/report.h"
+#include "runtime/stepping.h"
 #include "signals/calls.h"
 #include "signals/maps.h"
 #include "signals/readylists.h"
@@ -26,6 +40,9 @@
 #include "tables.h"
 
 namespace kpe {
+
+class DesignQueries;
+class TrapHandler;
 
 // What neighbouring subsystems install into the engine; a reset keeps it.
 struct Neighbours {
@@ -36,6 +53,22 @@ struct Neighbours {
     // The execution layer's: callables for records of functions with code.
     ResolutionBinder resolutionBinder;
     ConversionBinder conversionBinder;
+    // The execution layer's gates of built-ins by number and of the file
+    // services, the statement hooks' gates, and the executor's notice of
+    // rewritten code.
+    BuiltinBinder builtinBinder = nullptr;
+    FileServiceBinding fileServices;
+    HookGates hookGates;
+    void (*codeWritten)(uint32_t address, uint32_t bytes) = nullptr;
+    // Elaboration's: its answers about the design, the holder of the instance
+    // it works on, its package chain.
+    DesignQueries* design = nullptr;
+    void** instanceHolder = nullptr;
+    PackagesChain* packagesChain = nullptr;
+    // Simulator control's filter of code breakpoints; a host's (or a test's)
+    // handler of run-time errors.
+    BreakpointFilter breakpointFilter = nullptr;
+    TrapHandler* trapHandler = nullptr;
 };
 
 struct EngineContext {
@@ -55,14 +88,23 @@ struct EngineContext {
     RunningProcess process;
     BuiltinCells builtin;
     ArchitectureData arch;
+    CodeWorkAreas work;
+    LinkState links;
+    std::map<uint32_t, PositionRecord> positions;  // statement sites by code address
+    std::forward_list<RangeCheckSite> rangeChecks;
+    ProcessValueBuffers valueBuffers;
+    KP_HandleHeap handles;
+    StepControl stepping;
+    ReportSettingsState reports;
     Neighbours neighbours;
 };
 
 // The default instance.
 extern EngineContext engine;
 
-// Forgets the model and every run-time structure (the neighbours stay); the
-// arena is emptied.
+// Forgets the model and every run-time structure (the neighbours stay): what
+// the parts hold in the run-time heap is freed, the arena is emptied.  A
+// design loaded afterwards runs as in a fresh process.
 void ResetEngine();
 
 inline uint32_t InfoIndex(const KP_Info* s) { return engine.tables.InfoIndex(s); }

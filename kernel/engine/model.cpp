@@ -6,6 +6,8 @@
 #include "context.h"
 #include "code/machine.h"
 #include "cycle/cycle.h"
+#include "queues/timequeue.h"
+#include "queues/transactions.h"
 #include "runtime/positions.h"
 
 namespace kpe {
@@ -13,6 +15,9 @@ namespace kpe {
 EngineContext engine;
 
 void ResetEngine() {
+    // The parts' blocks of the run-time heap, which outlives the model.
+    KP_ClearProcessBufferMap();
+    engine.handles.Release();
     Neighbours kept = engine.neighbours;
     engine = EngineContext{};
     engine.neighbours = kept;
@@ -35,6 +40,67 @@ void StartModel() {
             break;
         }
     }
+}
+
+void BindModel(KP_MemoryStructure* model, const KP_ObjectTotal& totals) {
+    engine.tables.model = model;
+    engine.tables.totals = totals;
+    KP_BindModelTables();
+}
+
+bool IsModelBound(const KP_MemoryStructure* model) { return model && engine.tables.model == model; }
+
+void UnbindModel() { engine.tables = ModelTables{}; }
+
+namespace {
+// What a process keeps of its flags over a restart: its kind and ring.
+constexpr uint32_t kProcessKeeps = 0xFFFF0000u | kproc::Builtin | kproc::OwnsRing | kproc::NotPostponed | kproc::Guard;
+// Run-time marks of a scalar; what elaboration set stays.
+constexpr uint32_t kScalarRunTimeMarks = kinfo::ActiveResolved | kinfo::Stimulated | kinfo::RingInUse |
+                                         kinfo::QueuedResolution | kinfo::Traced | kinfo::QueuedDrivingConv |
+                                         kinfo::QueuedEffective;
+constexpr uint32_t kDriverRunTimeMarks = kdrv::HasNext | kdrv::Queued | kdrv::Quiet | kdrv::Suppressed;
+}  // namespace
+
+bool RestartModel(bool (*keepsTrace)(uint32_t scalar)) {
+    EngineContext& en = engine;
+    const ModelTables& t = en.tables;
+    en.events.count = 0;
+    for (uint32_t p = 0, n = t.Count(KP_ObjectTotal::Processes); p < n; ++p) {
+        KP_Process& kp = t.processes[p];
+        kp.flags &= kProcessKeeps;
+        // The wait ring stays the process's own: its next wait starts at
+        // the tail, as after a cancellation.
+        kp.palPosition = kp.link = 0;
+        kp.waitHead = kp.waitTail;
+    }
+    for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Scalars); i < n; ++i) {
+        KP_Info& in = t.infos[i];
+        in.flags &= ~kScalarRunTimeMarks;
+        if (keepsTrace && keepsTrace(i)) in.flags |= kinfo::Traced;
+        in.stimOrFollow = (in.flags & kinfo::Follows) ? in.stimOrFollow : 0;
+        in.ringHead = in.ringTail;
+    }
+    for (uint32_t d = 0, n = t.Count(KP_ObjectTotal::Drivers); d < n; ++d) {
+        KP_Driver& dr = t.drivers[d];
+        dr.flags &= ~kDriverRunTimeMarks;
+        dr.nextLink = 0;
+        dr.wheelLink = 0;
+    }
+    KP_FreeTransactionPool();
+    if (!KP_InitTransactionPool()) return false;
+    en.clock.stopTime = kNoTime;
+    en.clock.now = 0;
+    en.clock.delta = 0;
+    en.clock.pendingTime = 0;
+    KP_ClearTimeWheel();
+    delete actPtr;
+    actPtr = new KP_Activity();
+    KP_ResetFarHeapForRestart();
+    KP_ClearDrivingQueue();
+    en.ready.Reset();
+    en.run.postponedInterrupted = false;
+    return true;
 }
 
 void detail::SetModelClearHook(void (*hook)()) { engine.neighbours.clearHook = hook; }

@@ -2,7 +2,28 @@
 // elaboration has filled the tables, and the release of the model.
 #pragma once
 
+#include <cstdint>
+
+#include "kernel/model.h"
+
 namespace kpe {
+
+// Makes `model` and its counts the engine's tables (the fast table pointers
+// bound, the neighbours' cached pointers refreshed).
+void BindModel(KP_MemoryStructure* model, const KP_ObjectTotal& totals);
+// Whether `model` is the one the engine's tables are bound to.
+bool IsModelBound(const KP_MemoryStructure* model);
+// Forgets the bound tables (after elaboration freed them).
+void UnbindModel();
+
+// The engine's part of a restart: the run-time marks of processes, scalars
+// and drivers go, the transaction pool, the queues, the clock and the ready
+// lists start afresh; what elaboration set stays.  A scalar for which
+// `keepsTrace` answers true (control's signal breakpoints) keeps its traced
+// mark.  False when the transaction pool cannot be had again.  Signal values are
+// elaboration's to set again; process code starts again at its entries with
+// KP_RestartProcessCode.
+[[nodiscard]] bool RestartModel(bool (*keepsTrace)(uint32_t scalar));
 
 // After elaboration filled the tables and their counts: the event list (one
 // entry per value slot), the simulation-cycle and activity objects

@@ -25,17 +25,20 @@ enum : uint32_t {
 // mask selects the cycle variant.
 namespace feature {
 enum : uint32_t {
-    Guard = 0x1,     // a guard process exists
-    Cosim = 0x2,     // co-simulated components with signals
-    Resolved = 0x4,  // a resolved scalar exists
-    Builtin = 0x40,  // the design has built-in processes
+    Guard = 0x1,               // a guard process exists
+    Cosim = 0x2,               // co-simulated components with signals
+    Resolved = 0x4,            // a resolved scalar exists
+    Deposit = 0x8,             // a deposit stimulus was set
+    SignalBreakpoints = 0x10,  // a signal breakpoint was set
+    Builtin = 0x40,            // the design has built-in processes
     // The design has implicit signals.  Their zero-delay transactions are
     // queued only by the general variant's post-cycle step, so no
     // specialised row admits this bit.
     ImplicitSignals = 0x100,
     Traced = 0x400,        // a signal was put under trace
     Wide = 0x80000,        // a scalar has a 64-bit value
-    Postponed = 0x800000,  // a postponed process exists
+    Stimulators = 0x200000,  // a stimulator was set
+    Postponed = 0x800000,    // a postponed process exists
     UpdatingConversion = 0x2000000,
     DrivingConversion = 0x4000000,
     ConversionMode = 0x6000000,
@@ -53,7 +56,8 @@ enum : uint16_t {
 
 // The run-status word: the host's thread, the simulation thread and the SDF
 // thread each change their own bits, so every change is one atomic
-// read-modify-write.  Copying (a reset of the engine) copies the value.
+// read-modify-write.  Copying (a reset of the engine) copies the value.  The
+// host's break bits (StepControl) are such a word too.
 struct StatusWord : std::atomic<uint32_t> {
     StatusWord() : std::atomic<uint32_t>(0) {}
     StatusWord(const StatusWord& other) : std::atomic<uint32_t>(other.load()) {}

@@ -1,6 +1,7 @@
 #include <ukit40/paths.h>
 #include <ukit40/registry.h>
 
+#include <platform/filenames.h>
 #include <platform/files.h>
 #include <platform/text.h>
 
@@ -42,36 +43,22 @@ std::string SubstitutePathElements(const std::string& input, plat::HKEY key) {
 }
 
 namespace {
-bool IsSep(char c) { return c == '/' || c == '\\'; }
-
-size_t NameStart(const std::string& p) {
-    const size_t i = p.find_last_of("/:\\");
-    return i == std::string::npos ? 0 : i + 1;
-}
-
+using plat::IsPathSeparator;
+bool IsSep(char c) { return IsPathSeparator(c); }
+size_t NameStart(const std::string& p) { return plat::FileNameStart(p); }
 }  // namespace
 
-std::string KFileName::GetNameAndExtension() const { return path_.substr(NameStart(path_)); }
+std::string KFileName::GetNameAndExtension() const { return plat::FileNameAndExtension(path_); }
 
-std::string KFileName::GetName() const {
-    const std::string n = GetNameAndExtension();
-    const size_t dot = n.rfind('.');
-    return dot == std::string::npos ? n : n.substr(0, dot);
-}
+std::string KFileName::GetName() const { return plat::FileNameWithoutExtension(path_); }
 
-std::string KFileName::GetExtension() const {
-    const std::string n = GetNameAndExtension();
-    const size_t dot = n.rfind('.');
-    if (dot == std::string::npos || dot + 1 == n.size()) return {};
-    return n.substr(dot + 1);
-}
+std::string KFileName::GetExtension() const { return plat::FileExtension(path_); }
 
 std::string KFileName::GetFullPath() const {
     if (path_.empty()) return {};
-    std::error_code ec;
-    fs::path full = fs::absolute(fs::path(ToSlash(path_)), ec);
-    if (ec) return path_;
-    std::string s = full.lexically_normal().string();
+    const std::optional<std::string> full = plat::AbsoluteFileName(path_);
+    if (!full) return path_;
+    std::string s = *full;
     // A folder named with a final separator keeps it.
     if (IsSep(path_.back()) && !s.empty() && s.back() != '/') s += '/';
     if (s.size() >= kMaxPath) return path_;
@@ -81,45 +68,24 @@ std::string KFileName::GetFullPath() const {
 std::string KFileName::GetPath() const {
     if (path_.empty()) return {};
     const std::string full = GetFullPath();
+    // Only an absolute path that fits kMaxPath has a folder here.
     if (full.size() >= kMaxPath || full.empty() || full[0] != '/') return {};
-    const size_t i = full.find_last_of("/\\");
-    return i == std::string::npos ? std::string() : full.substr(0, i + 1);
+    return plat::FolderPart(full);
 }
 
-std::string KFileName::GetRoot() const {
-    for (size_t i = 0; i + 1 < path_.size(); ++i) {
-        if (IsSep(path_[i]) && IsSep(path_[i + 1])) {
-            size_t j = i + 2;
-            while (j < path_.size() && !IsSep(path_[j])) ++j;  // server
-            if (j >= path_.size()) return path_;
-            size_t k = j + 1;
-            while (k < path_.size() && !IsSep(path_[k])) ++k;  // share
-            if (k >= path_.size()) return path_;
-            return path_.substr(0, k + 1);
-        }
-    }
-    const size_t first = path_.find_first_of("/\\");
-    return first == std::string::npos ? path_ : path_.substr(0, first + 1);
-}
+std::string KFileName::GetRoot() const { return plat::FileRoot(path_); }
 
 std::string KFileName::SetPath(const char* directory) {
     const std::string name = GetNameAndExtension();
     std::string dir = directory ? directory : "";
+    // A drive ("C:") takes the name as it is; a folder gets a '/'.
     if (!dir.empty() && !IsSep(dir.back()) && dir.back() != ':') dir += '/';
     path_ = dir + name;
     return path_;
 }
 
 std::string KFileName::SetExtension(const char* extension) {
-    const size_t ns = NameStart(path_);
-    const size_t dot = path_.rfind('.');
-    std::string base = (dot != std::string::npos && dot >= ns) ? path_.substr(0, dot) : path_;
-    const std::string ext = extension ? extension : "";
-    if (!ext.empty()) {
-        if (ext[0] != '.') base += '.';
-        base += ext;
-    }
-    path_ = base;
+    path_ = plat::ReplaceExtension(path_, extension ? extension : "");
     return path_;
 }
 

@@ -1,6 +1,7 @@
 #include "winaids/comhelpers.h"
 
 #include "platform/classes.h"
+#include "platform/filenames.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -77,77 +78,41 @@ bool GetOleServerModulePath(const char* text, std::string& out) {
 // ---- CFileName ----
 
 namespace {
-bool IsSep(char c) { return c == '\\' || c == '/'; }
+bool IsSep(char c) { return plat::IsPathSeparator(c); }
+// The buffers of the component interface held names of up to 259
+// characters: the root, and the full path that cannot be had, are cut there.
+constexpr size_t kNameLimit = 259;
 }  // namespace
 
-std::string CFileName::GetNameAndExtension() const {
-    const size_t p = name_.find_last_of("/:\\");
-    return p == std::string::npos ? name_ : name_.substr(p + 1);
-}
+std::string CFileName::GetNameAndExtension() const { return plat::FileNameAndExtension(name_); }
 
-std::string CFileName::GetName() const {
-    const std::string n = GetNameAndExtension();
-    const size_t dot = n.rfind('.');
-    return dot == std::string::npos ? n : n.substr(0, dot);
-}
+std::string CFileName::GetName() const { return plat::FileNameWithoutExtension(name_); }
 
-std::string CFileName::GetExtension() const {
-    const std::string n = GetNameAndExtension();
-    const size_t dot = n.rfind('.');
-    if (dot == std::string::npos || dot + 1 == n.size()) return {};
-    return n.substr(dot + 1);
-}
+std::string CFileName::GetExtension() const { return plat::FileExtension(name_); }
 
-std::string CFileName::GetRoot() const {
-    const std::string n = name_.substr(0, std::min<size_t>(name_.size(), 259));
-    for (size_t i = 0; i + 1 < n.size(); ++i)
-        if (IsSep(n[i]) && IsSep(n[i + 1])) {
-            size_t j = i + 2;
-            while (j < n.size() && !IsSep(n[j])) ++j;  // server
-            if (j >= n.size()) return n;
-            ++j;
-            while (j < n.size() && !IsSep(n[j])) ++j;  // share
-            if (j >= n.size()) return n;
-            return n.substr(0, j + 1);
-        }
-    for (size_t i = 0; i < n.size(); ++i)
-        if (IsSep(n[i])) return n.substr(0, i + 1);
-    return n;
-}
+std::string CFileName::GetRoot() const { return plat::FileRoot(name_.substr(0, std::min(name_.size(), kNameLimit))); }
 
 std::string CFileName::GetFullPath() const {
-    std::string p = name_;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    std::error_code ec;
-    const std::filesystem::path abs = std::filesystem::absolute(p, ec);
-    if (ec) return name_.substr(0, std::min<size_t>(name_.size(), 259));
     // The file systems here keep letter case and store Unicode names: the
-    // name needs no normalising.
-    return abs.lexically_normal().string();
+    // name needs no normalising beyond the lexical one.
+    return plat::AbsoluteFileName(name_).value_or(name_.substr(0, std::min(name_.size(), kNameLimit)));
 }
 
 std::string CFileName::GetPath() const {
     if (name_.empty()) return {};
-    const std::string full = GetFullPath();
-    const size_t p = full.find_last_of("/\\");
-    return p == std::string::npos ? std::string() : full.substr(0, p + 1);
+    return plat::FolderPart(GetFullPath());
 }
 
 std::string CFileName::SetPath(const char* folder) {
     std::string f = folder ? folder : "";
+    // The component helpers join with '\\', after a drive too.
     if (!f.empty() && !IsSep(f.back())) f += '\\';
     name_ = f + GetNameAndExtension();
     return name_;
 }
 
 std::string CFileName::SetExtension(const char* extension) {
-    const std::string nameAndExt = GetNameAndExtension();
-    const std::string dir = name_.substr(0, name_.size() - nameAndExt.size());
-    std::string ext = extension ? extension : "";
-    std::string out = dir + GetName();
-    if (!ext.empty()) out += (ext[0] == '.' ? "" : ".") + ext;
-    name_ = out;
+    name_ = plat::ReplaceExtension(name_, extension ? extension : "");
     return name_;
 }
 

@@ -18,6 +18,42 @@ const IID IID_ISignal = {0xDA43AC40, 0x0985, 0x11D1, {0xA5, 0xBA, 0x00, 0xC0, 0x
 
 namespace {
 
+// Writes "(a,b,...)" into the shared text at its position: `each` visits
+// the children in order, calling its argument with each (null for a child
+// that cannot be had, which adds an empty text), and that argument writes
+// the child's text in place, answering whether it had one.  The text, or
+// null when it does not fit (nothing is then left).
+template <class EachChild, class WriteChild>
+const char* WriteCompositeText(ValueTextBuffers& b, EachChild each, WriteChild write, bool* anyText) {
+    const size_t open = b.pos;
+    bool ok = open + 2 < sizeof b.text;
+    if (ok) {
+        b.text[b.pos++] = '(';
+        b.text[b.pos] = 0;
+    }
+    each([&](ISignal* child) {
+        if (!ok) return false;
+        if (child && write(child)) *anyText = true;
+        b.pos += std::strlen(b.text + b.pos);
+        if (b.pos + 2 >= sizeof b.text) {
+            ok = false;
+            return false;
+        }
+        b.text[b.pos++] = ',';
+        b.text[b.pos] = 0;
+        return true;
+    });
+    if (!ok) {
+        b.pos = open;
+        b.text[open] = 0;
+        return nullptr;
+    }
+    if (b.text[b.pos - 1] == ',') --b.pos;
+    b.text[b.pos++] = ')';
+    b.text[b.pos] = 0;
+    return b.text + open;
+}
+
 // Arrays with more indexes than this in one dimension are not made into
 // element children.
 constexpr int64_t kMaxDimension = 256;
@@ -526,38 +562,23 @@ const char* CSignal::GetValueTextAt(int64_t time, int mode) {
             result = WriteScalarText(b.scratch, 2);
     } else if (children_) {
         const size_t open = b.pos;
-        bool ok = open + 2 < sizeof b.text;
         bool anyText = false;
-        if (ok) {
-            b.text[b.pos++] = '(';
-            b.text[b.pos] = 0;
-        }
-        ComPtr<ISignalEnum> e;
-        if (ok && SUCCEEDED(children_->EnumSignals(e.put())) && e) {
+        auto each = [this](auto visit) {
+            ComPtr<ISignalEnum> e;
+            if (FAILED(children_->EnumSignals(e.put())) || !e) return;
             ISignal* child = nullptr;
             uint32_t n = 0;
-            while (ok && e->Next(1, &child, &n) == S_OK && n == 1) {
-                if (child->GetValueTextAt(time, mode)) anyText = true;
-                b.pos += std::strlen(b.text + b.pos);
-                if (b.pos + 2 >= sizeof b.text) {
-                    ok = false;
-                    break;
-                }
-                b.text[b.pos++] = ',';
-                b.text[b.pos] = 0;
-            }
-        }
-        if (ok) {
-            if (b.text[b.pos - 1] == ',') --b.pos;
-            b.text[b.pos++] = ')';
-            b.text[b.pos] = 0;
-            b.pos = open;  // moved past the whole text below
-            result = (mode == 0 && !anyText) ? nullptr : b.text + open;
-        } else {
+            while (e->Next(1, &child, &n) == S_OK && n == 1)
+                if (!visit(child)) return;
+        };
+        auto write = [&](ISignal* child) { return child->GetValueTextAt(time, mode) != nullptr; };
+        result = WriteCompositeText(b, each, write, &anyText);
+        // Mode 0 asks for a value at the time: none when no element has one.
+        if (result && mode == 0 && !anyText) {
             b.pos = open;
             b.text[open] = 0;
+            result = nullptr;
         }
-        if (!result) b.text[open] = 0;
     }
     if (result) b.pos = static_cast<size_t>(result - b.text) + std::strlen(result);
     b.nesting = saved;
@@ -605,32 +626,16 @@ const char* CSignal::GetFirstValueText() {
         if (children_ && elementSize > 0 && elementSize <= 8 && GatherFirst(children_.get(), elementSize, &length, 0))
             result = WriteScalarText(b.scratch, 2);
     } else if (children_) {
-        const size_t open = b.pos;
-        bool ok = open + 2 < sizeof b.text;
-        if (ok) {
-            b.text[b.pos++] = '(';
-            b.text[b.pos] = 0;
-        }
-        for (int i = 0; ok && i < children_->GetCount(); ++i) {
-            ISignal* child = nullptr;
-            if (SUCCEEDED(children_->GetAt(static_cast<uint32_t>(i), &child)) && child) child->GetFirstValueText();
-            b.pos += std::strlen(b.text + b.pos);
-            if (b.pos + 2 >= sizeof b.text) {
-                ok = false;
-                break;
+        bool anyText = false;
+        auto each = [this](auto visit) {
+            for (int i = 0; i < children_->GetCount(); ++i) {
+                ISignal* child = nullptr;
+                if (FAILED(children_->GetAt(static_cast<uint32_t>(i), &child))) child = nullptr;
+                if (!visit(child)) return;
             }
-            b.text[b.pos++] = ',';
-            b.text[b.pos] = 0;
-        }
-        if (ok) {
-            if (b.text[b.pos - 1] == ',') --b.pos;
-            b.text[b.pos++] = ')';
-            b.text[b.pos] = 0;
-            result = b.text + open;
-        } else {
-            b.pos = open;
-            b.text[open] = 0;
-        }
+        };
+        auto write = [](ISignal* child) { return child->GetFirstValueText() != nullptr; };
+        result = WriteCompositeText(b, each, write, &anyText);
     }
     if (result) b.pos = static_cast<size_t>(result - b.text) + std::strlen(result);
     b.nesting = saved;

@@ -38,18 +38,10 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
     }
     std::vector<TracedSignal> traced;
     for (const std::string& p : all) {
-        std::string list;
-        if (!BSimul::TraceSignal(p.c_str(), list)) {
+        TracedSignal t{p, {}};
+        if (!BSimul::TraceSignal(p.c_str(), t.scalars)) {
             error = fmt::format("--trace {}: no such signal", p);
             return false;
-        }
-        TracedSignal t{p, {}};
-        size_t at = 0;
-        while (at < list.size()) {
-            size_t end = list.find(' ', at);
-            if (end == std::string::npos) end = list.size();
-            if (end > at) t.scalars.push_back(std::stoi(list.substr(at, end - at)));
-            at = end + 1;
         }
         traced.push_back(std::move(t));
     }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace eventpipe {
 class IEventsStreamWrite;
@@ -91,7 +92,10 @@ public:
     int GetCurrentLine(int& line);
     static int GetCurrentProcessPath(std::string& path);
 
+    // `list`: the traced scalars' numbers as text, "%d " each.
     static int TraceSignal(const char* path, std::string& list);
+    // The traced scalars' numbers.
+    static int TraceSignal(const char* path, std::vector<int>& scalars);
     static int UntraceSignal(const char* path, std::string& list);
     static int GetCurrentSignalValue(const char* path, std::string& value);
     static int GetCurrentSignalValue(const char*, int, std::string&) { return 0; }

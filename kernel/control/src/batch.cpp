@@ -13,10 +13,7 @@
 #include "state.h"
 
 namespace {
-std::string& BatchResultsFile() {
-    static std::string path = "eventpipe.evs";
-    return path;
-}
+std::string& BatchResultsFile() { return kpc::control.batchResultsFile; }
 
 void WaitWhileRunning() {
     while (BSimul::GetStatus() & simstatus::Running) std::this_thread::yield();

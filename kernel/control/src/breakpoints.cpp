@@ -29,39 +29,7 @@
 namespace kpc {
 
 namespace {
-// Kinds: 1 any transaction, 2 an event, value kinds (bit 2) checked after
-// events, and 5 and 7 also after transactions.
-struct SignalBreakpoint {
-    int32_t number = 0;
-    LastLookup where;
-    uint32_t kind = 0;
-    std::string value;
-    // The process that caused each recorded event, with the code address of
-    // the assignment (0 when unknown).
-    std::map<int32_t, uint32_t> events;
-};
-
-struct InstanceEntry {
-    std::string file;
-    uint32_t line;
-};
-
-struct BreakpointSet {
-    std::vector<std::unique_ptr<SignalBreakpoint>> table;
-    std::set<int32_t> matched;
-    std::set<int32_t> pending;
-    std::unordered_map<uint32_t, std::vector<int32_t>> scalars;
-    std::vector<uint16_t> freeNumbers;
-    int32_t nextUnused = 0;
-    std::map<uint32_t, std::vector<InstanceEntry>> instances;
-    // Sites armed for instance breakpoints only (not the host's own).
-    std::set<std::pair<std::string, uint32_t>> instanceArmed;
-};
-
-BreakpointSet& Set() {
-    static BreakpointSet s;
-    return s;
-}
+BreakpointSet& Set() { return control.breakpoints; }
 
 void Log(int level, const char* source, const std::string& text) {
     Q27log_PrintFormattedString(level, source, "", text.c_str());
@@ -149,7 +117,7 @@ int KP_SetSignalBreakpoint(const char* path, int condition, const char* value) {
         GiveBack(number);
         return -1;
     }
-    kpe::engine.run.featureMask |= 0x10;
+    kpe::engine.run.featureMask |= kpe::feature::SignalBreakpoints;
     if (size_t(number) >= s.table.size()) s.table.resize(size_t(number) + 1);
     s.table[size_t(number)] = std::move(bp);
     return number;

@@ -6,9 +6,46 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lookup.h"
 
 namespace kpc {
+
+// Kinds: 1 any transaction, 2 an event, value kinds (bit 2) checked after
+// events, and 5 and 7 also after transactions.
+struct SignalBreakpoint {
+    int32_t number = 0;
+    LastLookup where;
+    uint32_t kind = 0;
+    std::string value;
+    // The process that caused each recorded event, with the code address of
+    // the assignment (0 when unknown).
+    std::map<int32_t, uint32_t> events;
+};
+
+struct InstanceEntry {
+    std::string file;
+    uint32_t line;
+};
+
+struct BreakpointSet {
+    std::vector<std::unique_ptr<SignalBreakpoint>> table;
+    std::set<int32_t> matched;
+    std::set<int32_t> pending;
+    std::unordered_map<uint32_t, std::vector<int32_t>> scalars;
+    std::vector<uint16_t> freeNumbers;
+    int32_t nextUnused = 0;
+    std::map<uint32_t, std::vector<InstanceEntry>> instances;
+    // Sites armed for instance breakpoints only (not the host's own).
+    std::set<std::pair<std::string, uint32_t>> instanceArmed;
+};
+
 
 int KP_SetSignalBreakpoint(const char* path, int condition, const char* value);
 int KP_ClearSignalBreakpoint(int number);

@@ -86,8 +86,6 @@ CommandOption FindOption(const std::string& line, const std::string& option) {
     return o;
 }
 
-CosimLink* g_cosim = nullptr;
-std::vector<CosimComponent*> g_pending;
 }  // namespace
 
 bool KP_ScalarSuffix(uint32_t firstScalar, const TypeRef& type, uint32_t scalar, TypeRef* scalarType,
@@ -262,12 +260,12 @@ bool KP_DirectCommand(const std::string& line) {
         request.quiet = trace ? 0 : 1;
         request.file = s.value.c_str();
         request.region = r.value.c_str();
-        if (!g_cosim) {
+        if (!control.cosim) {
             KP_ConnectionError("Cannot connect an external simulator to ", r.value.c_str(),
                                ": co-simulation is not available in this kernel", nullptr);
             return false;
         }
-        return g_cosim->ConnectExternalSimulator(request);
+        return control.cosim->ConnectExternalSimulator(request);
     }
     if (f.value == "drivers" || f.value == "alldrivers") {
         CommandOption n = FindOption(line, "-n");
@@ -280,8 +278,8 @@ bool KP_DirectCommand(const std::string& line) {
 }
 
 CosimLink* SetCosimLink(CosimLink* link) {
-    CosimLink* old = g_cosim;
-    g_cosim = link;
+    CosimLink* old = control.cosim;
+    control.cosim = link;
     return old;
 }
 
@@ -290,16 +288,16 @@ void CBS_QueueInputChange(const KP_Info* signal, const std::vector<CosimInput>& 
     for (const CosimInput& in : inputs) {
         if (!in.component->pending) {
             in.component->pending = true;
-            g_pending.push_back(in.component);
+            control.cosimPending.push_back(in.component);
         }
         in.component->EncodeInputValue(in.port, value);
     }
 }
 
 bool CBS_RunPendingComponents() {
-    while (!g_pending.empty()) {
-        CosimComponent* c = g_pending.back();
-        g_pending.pop_back();
+    while (!control.cosimPending.empty()) {
+        CosimComponent* c = control.cosimPending.back();
+        control.cosimPending.pop_back();
         c->pending = false;
         if (!c->Simulate()) return false;
     }

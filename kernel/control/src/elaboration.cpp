@@ -7,12 +7,11 @@
 #include "platform/text.h"
 #include "runtime/stepping.h"
 #include "types.h"
+#include "state.h"
 
 namespace kpc {
 
 namespace {
-Elaboration* g_elaboration = nullptr;
-
 // A region without its leading separators: as elaboration writes it
 // ("/top/u1") and as a user writes it ("top/u1") it is the same.
 std::string_view Unrooted(std::string_view v) {
@@ -26,12 +25,12 @@ bool SameRegion(const std::optional<std::string>& stored, const std::string& ask
 }  // namespace
 
 Elaboration* SetElaboration(Elaboration* e) {
-    Elaboration* old = g_elaboration;
-    g_elaboration = e;
+    Elaboration* old = control.elaboration;
+    control.elaboration = e;
     return old;
 }
 
-Elaboration* CurrentElaboration() { return g_elaboration; }
+Elaboration* CurrentElaboration() { return control.elaboration; }
 
 struct Elaboration::SignalNames {
     uint32_t generation = 0;

@@ -14,6 +14,7 @@
 #include "elbfetch/elbfetch.h"
 #include "lookup.h"
 #include "librarian/librarian.h"
+#include "model.h"
 #include "platform/files.h"
 #include "simprep2/queries.h"
 #include "simprep2/simprep2.h"
@@ -93,9 +94,7 @@ bool LibraryElaboration::Init() {
         totals_ = std::make_unique<KP_ObjectTotal>();
     }
     if (!E2_SimInit(model_, totals_.get())) return false;
-    kpe::engine.tables.model = model_;
-    kpe::engine.tables.totals = *totals_;
-    kpe::KP_BindModelTables();
+    kpe::BindModel(model_, *totals_);
     built_ = true;
     return true;
 }
@@ -106,10 +105,10 @@ void LibraryElaboration::Clear() {
     if (!model_) return;
     // The processes' saved stacks are found through the tables E2_Clear
     // frees; afterwards the engine must hold no pointer into them.
-    const bool bound = kpe::engine.tables.model == model_;
+    const bool bound = kpe::IsModelBound(model_);
     if (bound) kpe::KP_ReleaseSliceBuffers();
     E2_Clear();
-    if (bound) kpe::engine.tables = kpe::ModelTables{};
+    if (bound) kpe::UnbindModel();
     KP_DestroyMemoryStructure(model_);
     kpe::ModelArena().Free(model_);
     model_ = nullptr;

@@ -8,20 +8,11 @@
 #include "kernel/control/elaboration.h"
 #include "platform/text.h"
 #include "runtime/access.h"
+#include "state.h"
 
 namespace kpc {
 
 namespace {
-char g_separator = '/';
-LastLookup g_last;
-
-// Bounds of the last access value followed, for a designated array whose
-// index bounds live in the object: one {length, left, descending} triple
-// per dimension.
-struct AccessScratch {
-    std::vector<Bounds> ranges;
-};
-AccessScratch g_scratch;
 
 std::string_view UpToBlank(std::string_view t) {
     size_t b = t.find(' ');
@@ -36,7 +27,7 @@ std::string_view DropLeadingBlanks(std::string_view t) {
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 std::string StripLeadingSeparator(std::string s) {
-    if (!s.empty() && (s[0] == g_separator || s[0] == '/' || s[0] == '\\')) s.erase(0, 1);
+    if (!s.empty() && (s[0] == control.lookup.separator || s[0] == '/' || s[0] == '\\')) s.erase(0, 1);
     return s;
 }
 
@@ -48,7 +39,7 @@ std::string FullPath(uint32_t index, int32_t kind) {
     if (!region) return name;
     std::string r = StripLeadingSeparator(*region);
     if (r.empty()) return name;
-    return r + g_separator + name;
+    return r + control.lookup.separator + name;
 }
 
 // Index lists and field names over a type.  `unitOf` gives the size of
@@ -153,8 +144,8 @@ int VisitType(const TypeRef& t, uint32_t& scalar, const ScalarVisitor& f) {
 }
 }  // namespace
 
-char Separator() { return g_separator; }
-void SetSeparator(char c) { g_separator = c ? c : '/'; }
+char Separator() { return control.lookup.separator; }
+void SetSeparator(char c) { control.lookup.separator = c ? c : '/'; }
 
 SplitName KP_SplitPath(std::string_view path) {
     SplitName s;
@@ -177,7 +168,7 @@ SplitName KP_SplitPath(std::string_view path) {
             }
             --i;
         }
-        if (i <= 0 || path[size_t(i - 1)] != g_separator) {
+        if (i <= 0 || path[size_t(i - 1)] != control.lookup.separator) {
             s.name = path;
             return s;
         }
@@ -185,7 +176,7 @@ SplitName KP_SplitPath(std::string_view path) {
         s.name = path.substr(size_t(i));
         return s;
     }
-    size_t at = path.rfind(g_separator);
+    size_t at = path.rfind(control.lookup.separator);
     if (at == std::string_view::npos) {
         s.name = path;
         return s;
@@ -222,11 +213,11 @@ int32_t KP_FindSignalIndex(std::string_view path) {
 
 int32_t KP_FindProcessVariable(std::string_view path, bool* isFile) {
     Elaboration* e = CurrentElaboration();
-    size_t last = path.rfind(g_separator);
+    size_t last = path.rfind(control.lookup.separator);
     if (!e || last == std::string_view::npos) return -1;
     std::string_view variable = path.substr(last + 1);
     std::string_view head = path.substr(0, last);
-    size_t second = head.rfind(g_separator);
+    size_t second = head.rfind(control.lookup.separator);
     std::string region = second == std::string_view::npos ? std::string() : std::string(head.substr(0, second));
     std::string_view process = second == std::string_view::npos ? head : head.substr(second + 1);
     if (process.empty() || !e->RegionExists(region)) return -1;
@@ -255,7 +246,7 @@ int32_t KP_FindVariableIndex(std::string_view path, bool* isFile) {
     Elaboration* e = CurrentElaboration();
     if (!e) return -1;
     if (isFile) *isFile = false;
-    size_t at = path.rfind(g_separator);
+    size_t at = path.rfind(control.lookup.separator);
     std::string region = at == std::string_view::npos ? std::string() : std::string(path.substr(0, at));
     std::string name(at == std::string_view::npos ? path : path.substr(at + 1));
     bool file = false;
@@ -271,7 +262,7 @@ int32_t KP_FindVariableIndex(std::string_view path, bool* isFile) {
 int32_t KP_FindProcessIndex(std::string_view path) {
     Elaboration* e = CurrentElaboration();
     if (!e) return -1;
-    size_t at = path.rfind(g_separator);
+    size_t at = path.rfind(control.lookup.separator);
     std::string region = at == std::string_view::npos ? std::string() : std::string(path.substr(0, at));
     std::string_view name = at == std::string_view::npos ? path : path.substr(at + 1);
     if (!e->RegionExists(region)) return -1;
@@ -293,8 +284,8 @@ std::string KP_ProcessPath(uint32_t process) {
     return FullPath(process, objkind::Process);
 }
 
-const LastLookup& KP_GetLastLookup() { return g_last; }
-void KP_SetLastLookup(const LastLookup& l) { g_last = l; }
+const LastLookup& KP_GetLastLookup() { return control.lookup.last; }
+void KP_SetLastLookup(const LastLookup& l) { control.lookup.last = l; }
 
 int64_t SelectInSignalType(const TypeRef& type, std::string_view selectors, TypeRef* selected) {
     return kSignalSelector.Select(type, selectors, selected);
@@ -309,10 +300,10 @@ bool KP_LookupSignal(std::string_view path) {
     TypeRef selected;
     int64_t off = SelectInSignalType(type, sel, &selected);
     if (off < 0) return false;
-    g_last.object = obj;
-    g_last.firstScalar = SignalObjectFirstScalar(uint32_t(obj)) + uint32_t(off);
-    g_last.type = selected;
-    g_last.sizeBytes = 4 * selected.ValueWords();
+    control.lookup.last.object = obj;
+    control.lookup.last.firstScalar = SignalObjectFirstScalar(uint32_t(obj)) + uint32_t(off);
+    control.lookup.last.type = selected;
+    control.lookup.last.sizeBytes = 4 * selected.ValueWords();
     return true;
 }
 
@@ -324,7 +315,7 @@ bool FollowAccess(uint32_t*& address, TypeRef& type) {
     TypeRef d = type.Element();
     address = kpe::Ptr<uint32_t>(object);
     type = d;
-    g_scratch.ranges.clear();
+    control.lookup.accessRanges.clear();
     if (d.Kind() == tkind::Array) {
         bool open = false;
         for (uint32_t k = 0; k < d.Dimensions(); ++k) open |= d.Index(k).unconstrained;
@@ -338,7 +329,7 @@ bool FollowAccess(uint32_t*& address, TypeRef& type) {
                 b.ascending = !b.descending;
                 if (length < 0) length = 0;
                 b.right = b.ascending ? b.left + length - 1 : b.left - length + 1;
-                g_scratch.ranges.push_back(b);
+                control.lookup.accessRanges.push_back(b);
                 address += 3;
             }
         }
@@ -347,7 +338,7 @@ bool FollowAccess(uint32_t*& address, TypeRef& type) {
 }
 }  // namespace
 
-void KP_ResetAccessScratch() { g_scratch.ranges.clear(); }
+void KP_ResetAccessScratch() { control.lookup.accessRanges.clear(); }
 
 bool KP_LookupVariable(std::string_view path, VariableSelection& out) {
     std::string base, sel;
@@ -401,9 +392,9 @@ bool KP_LookupVariable(std::string_view path, VariableSelection& out) {
 }
 
 int KP_ForEachScalarOfLastLookup(const ScalarVisitor& f) {
-    if (g_last.object < 0) return 0;
-    uint32_t scalar = g_last.firstScalar;
-    return VisitType(g_last.type, scalar, f);
+    if (control.lookup.last.object < 0) return 0;
+    uint32_t scalar = control.lookup.last.firstScalar;
+    return VisitType(control.lookup.last.type, scalar, f);
 }
 
 int KP_ForEachScalarOfPath(const ScalarVisitor& f, std::string_view path) {
@@ -432,7 +423,7 @@ bool KP_IsPrefixOf(std::string_view prefix, std::string_view text) {
 
 void KP_ReplaceWithSeparator(std::string& text, char c) {
     for (char& ch : text)
-        if (ch == c) ch = g_separator;
+        if (ch == c) ch = control.lookup.separator;
 }
 
 }  // namespace kpc

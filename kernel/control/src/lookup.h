@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "types.h"
 
@@ -47,6 +48,16 @@ struct LastLookup {
     TypeRef type;
     uint32_t sizeBytes = 0;
 };
+// Simulator control's part `lookup`: the path separator, the last lookup,
+// and the bounds of the last access value followed (for a designated array
+// whose index bounds live in the object: one {length, left, descending}
+// triple per dimension).
+struct LookupState {
+    char separator = '/';
+    LastLookup last;
+    std::vector<Bounds> accessRanges;
+};
+
 const LastLookup& KP_GetLastLookup();
 void KP_SetLastLookup(const LastLookup& l);
 

@@ -19,15 +19,13 @@
 namespace kpc {
 
 namespace {
-std::atomic<bool> g_flushError{false};
-
 const uint32_t* ValueWords(uint32_t index) {
     const kpe::ModelTables& t = kpe::engine.tables;
     return t.curValues + t.infos[index].valueIndex;
 }
 }  // namespace
 
-void KP_ResetFlushError() { g_flushError = false; }
+void KP_ResetFlushError() { control.flushError = false; }
 
 uint32_t ValueClassOf(const TypeRef& t) {
     switch (t.Kind()) {
@@ -45,7 +43,7 @@ SliceOutput::SliceOutput(eventpipe::IEventsStreamWrite* sink, std::string result
 SliceOutput::~SliceOutput() { CloseResultsFile(); }
 
 void SliceOutput::Refused() {
-    if (g_flushError.exchange(true)) return;
+    if (control.flushError.exchange(true)) return;
     Q27log_PrintFormattedString(1, "KERNEL", "", "Cannot flush simulation results - possibly out of disk space");
 }
 

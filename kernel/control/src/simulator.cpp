@@ -252,6 +252,7 @@ void ReleaseEverything() {
     kpe::KP_FreeTransactionPool();
     kpe::engine.neighbours.output = nullptr;
     kpe::ResetEngine();
+    s.gotoFileCopy = nullptr;  // it was in the arena
     s.elaborated = false;
     s.modelBuilt = false;
     s.kernelReady = false;
@@ -402,7 +403,7 @@ int BSimul::RunToLine(const char* file, unsigned line) {
     control.sim.gotoFile = file;
     if (const KP_MemoryStructure* m = kpe::engine.tables.model) {
         if (auto* g = kpe::Ptr<KP_GoToLine>(m->w[KP_MemoryStructure::GoToLine])) {
-            static char* copy = nullptr;
+            char*& copy = control.sim.gotoFileCopy;
             if (copy) kpe::ModelArena().Free(copy);
             copy = static_cast<char*>(kpe::ModelArena().Allocate(control.sim.gotoFile.size() + 1));
             std::memcpy(copy, control.sim.gotoFile.c_str(), control.sim.gotoFile.size() + 1);
@@ -485,39 +486,10 @@ int BSimul::Restart() {
     SimulatorState& s = control.sim;
     if (!s.constructed || !s.kernelReady || (Status() & Running)) return 0;
     Elaboration* e = Elab();
-    kpe::EngineContext& en = kpe::engine;
-    const kpe::ModelTables& t = en.tables;
     KP_ForgetStimulators();
     s.focusedProcess = -1;
-    en.events.count = 0;
-    for (uint32_t p = 0, n = t.Count(KP_ObjectTotal::Processes); p < n; ++p) {
-        KP_Process& kp = t.processes[p];
-        kp.flags = (kp.flags & 0xFFFF0000u) | (kp.flags & 0x4406u);
-        // The wait ring stays the process's own: its next wait starts at
-        // the tail, as after a cancellation.
-        kp.palPosition = kp.link = 0;
-        kp.waitHead = kp.waitTail;
-    }
-    // Run-time marks of the scalars go; what elaboration set stays.  A
-    // scalar with signal breakpoints keeps its traced mark (they survive).
-    constexpr uint32_t kRunTimeMarks = kinfo::ActiveResolved | kinfo::Stimulated | kinfo::RingInUse |
-                                       kinfo::QueuedResolution | kinfo::Traced | kinfo::QueuedDrivingConv |
-                                       kinfo::QueuedEffective;
-    for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Scalars); i < n; ++i) {
-        KP_Info& in = t.infos[i];
-        in.flags &= ~kRunTimeMarks;
-        if (KP_ScalarHasSignalBreakpoints(i)) in.flags |= kinfo::Traced;
-        in.stimOrFollow = (in.flags & kinfo::Follows) ? in.stimOrFollow : 0;
-        in.ringHead = in.ringTail;
-    }
-    for (uint32_t d = 0, n = t.Count(KP_ObjectTotal::Drivers); d < n; ++d) {
-        KP_Driver& dr = t.drivers[d];
-        dr.flags &= ~uint32_t(kdrv::HasNext | kdrv::Queued | kdrv::Quiet | kdrv::Suppressed);
-        dr.nextLink = 0;
-        dr.wheelLink = 0;
-    }
-    kpe::KP_FreeTransactionPool();
-    if (!kpe::KP_InitTransactionPool()) {
+    // Signal breakpoints survive a restart: their scalars stay traced.
+    if (!kpe::RestartModel(&KP_ScalarHasSignalBreakpoints)) {
         kpe::KP_PrintError(13);
         SetStatusBits(Stopped);
         return 0;
@@ -530,18 +502,7 @@ int BSimul::Restart() {
     control.results->timeAnnounced = true;
     uint16_t kept = uint16_t(s.runFlags & 0x0101);
     if (kept) s.runFlags = kept;
-    en.run.runFlags = s.runFlags;
-    en.clock.stopTime = kNoTime;
-    en.clock.now = 0;
-    en.clock.delta = 0;
-    en.clock.pendingTime = 0;
-    kpe::KP_ClearTimeWheel();
-    delete actPtr;
-    actPtr = new KP_Activity();
-    kpe::KP_ResetFarHeapForRestart();
-    kpe::KP_ClearDrivingQueue();
-    en.ready.Reset();
-    en.run.postponedInterrupted = false;
+    kpe::engine.run.runFlags = s.runFlags;
     if (!e || !e->InitValues()) {
         kpe::KP_PrintError(13);
         SetStatusBits(Stopped);
@@ -619,25 +580,34 @@ int BSimul::GetCurrentProcessPath(std::string& path) {
 }
 
 namespace {
-std::string g_indexList;
-
 int TraceScalar(uint32_t scalar, const TypeRef& type) {
     SliceOutput* r = control.results;
     kpe::engine.tables.infos[scalar].flags |= kinfo::Traced;
     if (r->AddTracedScalar(scalar, ValueClassOf(type), type)) r->StoreCurrentValue(scalar);
-    g_indexList += fmt::format("{} ", scalar);
     return 1;
 }
 
 int UntraceScalar(uint32_t scalar, const TypeRef&) {
     if (!KP_ScalarHasSignalBreakpoints(scalar)) kpe::engine.tables.infos[scalar].flags &= ~uint32_t(kinfo::Traced);
-    if (!control.results->RemoveTracedScalar(scalar)) return 1;
-    g_indexList += fmt::format("{} ", scalar);
-    return 0;
+    return control.results->RemoveTracedScalar(scalar) ? 0 : 1;
+}
+
+// The list text of the scalar numbers: "%d " each.
+std::string ScalarListText(const std::vector<int>& scalars) {
+    std::string list;
+    for (int s : scalars) list += fmt::format("{} ", s);
+    return list;
 }
 }  // namespace
 
 int BSimul::TraceSignal(const char* path, std::string& list) {
+    std::vector<int> scalars;
+    if (!TraceSignal(path, scalars)) return 0;
+    list = ScalarListText(scalars);
+    return 1;
+}
+
+int BSimul::TraceSignal(const char* path, std::vector<int>& scalars) {
     SimulatorState& s = control.sim;
     if (!s.constructed || !s.modelBuilt || !path || (Status() & Running)) return 0;
     SliceOutput* r = control.results;
@@ -652,12 +622,16 @@ int BSimul::TraceSignal(const char* path, std::string& list) {
         sink->End();
         return 0;
     }
-    g_indexList.clear();
-    if (!KP_ForEachScalarOfLastLookup(TraceScalar)) {
+    std::vector<int> traced;
+    auto trace = [&traced](uint32_t scalar, const TypeRef& type) {
+        traced.push_back(int(scalar));
+        return TraceScalar(scalar, type);
+    };
+    if (!KP_ForEachScalarOfLastLookup(trace)) {
         sink->End();
         return 0;
     }
-    list = g_indexList;
+    scalars = std::move(traced);
     kpe::engine.run.featureMask |= kpe::feature::Traced;
     sink->End();
     return 1;
@@ -665,9 +639,14 @@ int BSimul::TraceSignal(const char* path, std::string& list) {
 
 int BSimul::UntraceSignal(const char* path, std::string& list) {
     if (!control.sim.modelBuilt || !path || (Status() & Running)) return 0;
-    g_indexList.clear();
-    if (KP_ForEachScalarOfPath(UntraceScalar, path) == 1) return 0;
-    list = g_indexList;
+    std::vector<int> untraced;
+    auto untrace = [&untraced](uint32_t scalar, const TypeRef& type) {
+        int r = UntraceScalar(scalar, type);
+        if (r == 0) untraced.push_back(int(scalar));
+        return r;
+    };
+    if (KP_ForEachScalarOfPath(untrace, path) == 1) return 0;
+    list = ScalarListText(untraced);
     return 1;
 }
 

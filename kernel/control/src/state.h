@@ -7,16 +7,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "breakpoints.h"
 #include "kernel/control/simulator.h"
+#include "lookup.h"
+#include "stimulators.h"
 
 namespace kpc {
 
 class SimThread;
 class SliceOutput;
 class KernelOutput;
+class Elaboration;
+class CosimLink;
+class CosimComponent;
 
 struct SimulatorState {
     eventpipe::IEventsStreamWrite* sink = nullptr;
@@ -34,7 +42,8 @@ struct SimulatorState {
     int32_t sdfCount = 0;
     int64_t savedTime = 0;
     int32_t deltaLimit = 0x7FFFFFFF;
-    std::string gotoFile;  // RunToLine's file, copied
+    std::string gotoFile;           // RunToLine's file, copied
+    char* gotoFileCopy = nullptr;  // its copy in the model arena, for the goto-line record
     bool constructed = false;
     bool elaborated = false;   // elaboration was asked to fill the tables
     bool modelBuilt = false;   // elaboration filled the tables
@@ -48,7 +57,16 @@ struct SimulatorState {
 struct ControlContext {
     SimulatorState sim;
     SliceOutput* results = nullptr;  // sliceOutput
-    char separator = '/';
+    LookupState lookup;
+    BreakpointSet breakpoints;
+    std::map<uint32_t, Stimulator> stimulators;  // by scalar
+    Elaboration* elaboration = nullptr;          // the installed elaboration (SetElaboration)
+    // Co-simulated components: the installed link, and the components that
+    // joined before it.
+    CosimLink* cosim = nullptr;
+    std::vector<CosimComponent*> cosimPending;
+    std::atomic<bool> flushError{false};          // the results file could not be written
+    std::string batchResultsFile = "eventpipe.evs";  // the batch entry's event stream
 };
 
 extern ControlContext control;

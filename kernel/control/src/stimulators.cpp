@@ -21,25 +21,14 @@
 #include "tracecore/typeinfo.h"
 #include "tracecore/typetext.h"
 #include "wiretools/stimulus.h"
+#include "state.h"
 
 namespace kpc {
 
 namespace {
 constexpr uint32_t kNoSource = 0xFFFFFFFF;
 
-// What the kernel keeps beside each stimulator element.
-struct Stimulator {
-    KP_Stimulator* element = nullptr;
-    std::unique_ptr<wtools::CStimulus> stimulus;
-    TypeRef type;
-    uint32_t savedFlags = 0;  // the scalar's flags before the stimulator
-    bool exhausted = false;   // the stimulus has no further event
-};
-
-std::map<uint32_t, Stimulator>& Table() {
-    static std::map<uint32_t, Stimulator> t;
-    return t;
-}
+std::map<uint32_t, Stimulator>& Table() { return control.stimulators; }
 
 KP_OMStimulator* Manager() {
     const KP_MemoryStructure* m = kpe::engine.tables.model;
@@ -315,8 +304,8 @@ int KP_SetStimulator(const char* path, const char* formula, int64_t time, uint16
     int ok = 1;
     for (size_t k = 0; k < types.size(); ++k)
         ok &= Install(rq, uint32_t(l.object), l.firstScalar + uint32_t(k), types[k], formulas[k]);
-    kpe::engine.run.featureMask |= 0x200000;
-    if (rq.kind == stimkind::Deposit) kpe::engine.run.featureMask |= 0x8;
+    kpe::engine.run.featureMask |= kpe::feature::Stimulators;
+    if (rq.kind == stimkind::Deposit) kpe::engine.run.featureMask |= kpe::feature::Deposit;
     return ok;
 }
 

@@ -9,9 +9,25 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "kernel/model.h"
+#include "types.h"
+#include "wiretools/stimulus.h"
+
 namespace kpc {
+
+// What the kernel keeps beside each stimulator element.
+struct Stimulator {
+    KP_Stimulator* element = nullptr;
+    std::unique_ptr<wtools::CStimulus> stimulus;
+    TypeRef type;
+    uint32_t savedFlags = 0;  // the scalar's flags before the stimulator
+    bool exhausted = false;   // the stimulus has no further event
+};
+
 
 // Stimulator kinds (the strengths of the stimulator information strings).
 namespace stimkind {

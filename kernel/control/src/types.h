@@ -7,24 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "kernel/typekinds.h"
 #include "kernel/model.h"
 
 namespace kpc {
 
-// Type kinds.
-namespace tkind {
-enum : uint32_t {
-    Time = 1,
-    Integer = 2,
-    Enumeration = 4,
-    Float = 8,
-    Physical = 16,
-    Array = 32,
-    Record = 64,
-    Access = 128,
-    File = 256,
-};
-}
+// Type kinds (kernel/typekinds.h).
+namespace tkind = ::tkind;
 
 // One index range of an array, or the range of a scalar type.
 struct Bounds {

@@ -3,6 +3,7 @@
 // that cannot be linked fails the initialisation with the linker's reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -20,25 +21,10 @@ namespace {
 
 // clk <= not clk after 5 ns; wait on clk.  The block's declaration part
 // gives the value address and KP_Info record of signal object 0.
-const char* kClockGenerator = R"(
-;$i_0x4300000_0 4
-;$i_0x4300000_8 4
-;unit
-top:
-  MOV EAX, DWORD PTR (i_0x4300000_0)[EBX]
-  MOV EAX, DWORD PTR [EAX]
-  XOR EAX, 1
-  PUSH EAX
-  PUSH 0
-  PUSH 0
-  PUSH 5000
-  PUSH -1
-  PUSH DWORD PTR (i_0x4300000_8)[EBX]
-  CALL c_0xFBD5_0
-  ADD ESP, 24
-  CALL c_0xB4D5_0
-  JMP top
-)";
+const char* kClockDeclarations = ";$i_0x4300000_0 4\n;$i_0x4300000_8 4\n";
+std::string ToggleClk(int64_t delayPs) { return codetest::ToggleStatements("i_0x4300000_0", "i_0x4300000_8", delayPs); }
+const std::string kClockGenerator =
+    std::string(kClockDeclarations) + ";unit\ntop:\n" + ToggleClk(5000) + "  CALL c_0xB4D5_0\n  JMP top\n";
 
 // A process calling a built-in number that no package has.
 const char* kUnknownBuiltin = R"(
@@ -47,6 +33,11 @@ top:
   CALL c_0x117D5_1876
   JMP top
 )";
+
+// Each nanosecond: report "Assertion Violation." with severity NOTE, then
+// toggle clk.
+const std::string kReporter = std::string(kClockDeclarations) + ";unit\ntop:\n  PUSH 0\n  CALL c_0xB8D5_0\n  ADD ESP, 4\n" +
+                              ToggleClk(1000) + "  PUSH 0\n  PUSH 1000\n  CALL c_0xB0D5_0\n  JMP top\n";
 
 // SITE(n): the statement site of line n of file 1.
 std::string Site(int line) {
@@ -64,10 +55,8 @@ std::string SteppingProgram() {
 // clk <= not clk after -5 ns, a statement of line 12 when `site`: the
 // engine's queues refuse the negative delay themselves.
 std::string NegativeDelay(bool site) {
-    return std::string(";$i_0x4300000_0 4\n;$i_0x4300000_8 4\n;unit\ntop:\n") + (site ? Site(12) : "") +
-           "  MOV EAX, DWORD PTR (i_0x4300000_0)[EBX]\n  MOV EAX, DWORD PTR [EAX]\n  XOR EAX, 1\n  PUSH EAX\n"
-           "  PUSH 0\n  PUSH -1\n  PUSH -5000\n  PUSH -1\n  PUSH DWORD PTR (i_0x4300000_8)[EBX]\n"
-           "  CALL c_0xFBD5_0\n  ADD ESP, 24\n  CALL c_0xB4D5_0\n  JMP top\n";
+    return std::string(kClockDeclarations) + ";unit\ntop:\n" + (site ? Site(12) : "") + ToggleClk(-5000) +
+           "  CALL c_0xB4D5_0\n  JMP top\n";
 }
 
 // The hand-built design with the code units laid into its model once it is
@@ -161,6 +150,37 @@ TEST_F(CodeProcesses, ALinkFailureFailsTheInitialisationWithItsReason) {
     EXPECT_TRUE(LogHas("UNKNOWN NUMBER OF BUILTIN FUNCTION"));
     EXPECT_TRUE(LogHas("E8005"));
     EXPECT_EQ(sim->RunCont(), 0);
+}
+
+// Resetting the engine with the simulator: a design run after another one
+// (which changed the report settings and stepped) runs as the first design
+// of a fresh process does (each test case is a process of its own).
+TEST_F(CodeProcesses, ADesignAfterAnotherRunsAsInAFreshProcess) {
+    auto run = [&](bool quietAndStepping) {
+        CodeDesign d(kReporter);
+        Build(d);
+        log.Clear();
+        sink.Clear();
+        auto sim = Make(true);
+        EXPECT_EQ(BSimul::GetStatus(), Ready);
+        if (quietAndStepping) {
+            BSimul::SetFilterSeverity(false, false, true, true);
+            BSimul::SetPrintingInfoAboutAssertion(false);
+            EXPECT_TRUE(BSimul::SetBreakSeverity(0));
+        }
+        EXPECT_EQ(sim->RunToTime(3500), 1);
+        std::vector<std::string> seen = log.Texts();
+        for (const std::string& line : sink.Lines()) seen.push_back(line);
+        seen.push_back(Value("top/clk"));
+        sim.reset();
+        return seen;
+    };
+    const std::vector<std::string> fresh = run(false);
+    ASSERT_GE(std::count_if(fresh.begin(), fresh.end(),
+                            [](const std::string& t) { return t.find("Assertion Violation.") != std::string::npos; }),
+              3);
+    run(true);
+    EXPECT_EQ(run(false), fresh);
 }
 
 // The source files and process paths the engine's messages name.

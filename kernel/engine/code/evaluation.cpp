@@ -20,17 +20,6 @@ namespace kpe {
 
 namespace {
 
-struct EvaluationArea {
-    void* block = nullptr;
-    uint32_t size = 0;
-    uint64_t generation = 0;
-};
-EvaluationArea& Area() {
-    static EvaluationArea a;
-    if (a.generation != ModelArena().Generation()) a = EvaluationArea{nullptr, 0, ModelArena().Generation()};
-    return a;
-}
-
 void IntegerToRealGate(void*, x86::GateCall& g) {
     double d = KP_IntegerToReal(int32_t(g.Arg(0)));
     uint64_t bits;
@@ -142,25 +131,25 @@ void ConvertToSimprep64(uint32_t* r) {
 }  // namespace
 
 uint32_t EvaluationDataArea(uint32_t bytes) {
-    EvaluationArea& a = Area();
-    if (bytes > a.size) {
+    CodeWorkAreas& a = engine.work;
+    if (bytes > a.evaluationSize) {
         FreeEvaluationDataArea();
         try {
-            a.block = ModelArena().Allocate(bytes);
-            a.size = bytes;
+            a.evaluation = ModelArena().Allocate(bytes);
+            a.evaluationSize = bytes;
         } catch (const std::bad_alloc&) {
             KP_PrintError(msg::kNoArchitectureMemory);
             return 0;
         }
     }
-    return WordOf(a.block);
+    return WordOf(a.evaluation);
 }
 
 void FreeEvaluationDataArea() {
-    EvaluationArea& a = Area();
-    if (a.block) ModelArena().Free(a.block);
-    a.block = nullptr;
-    a.size = 0;
+    CodeWorkAreas& a = engine.work;
+    if (a.evaluation) ModelArena().Free(a.evaluation);
+    a.evaluation = nullptr;
+    a.evaluationSize = 0;
 }
 
 double KP_IntegerToReal(int32_t v) { return double(v); }
@@ -257,17 +246,17 @@ uint32_t X_ComputeValue(KP_MemoryStructure* model, KP_ObjectTotal* totals, Machi
     }
     RunningProcess& rp = engine.process;
     rp.status = 0xFFFFFFFF;
-    EvaluationRecordLimit = recordLimit < 0 ? 0 : uint32_t(recordLimit);
+    engine.work.evaluationRecordLimit = recordLimit < 0 ? 0 : uint32_t(recordLimit);
     ResumeBlock rb{WordOf(p.unit.code), 0, 0, 0, p.data};
     CodeMachine::CallResult r;
     try {
         r = Machine().Call(WordOf(p.unit.code), nullptr, 0, p.data, &rb);
     } catch (...) {
-        EvaluationRecordLimit = 0;
+        engine.work.evaluationRecordLimit = 0;
         KP_FreeSliceBuffer(&rb);
         throw;
     }
-    EvaluationRecordLimit = 0;
+    engine.work.evaluationRecordLimit = 0;
     KP_FreeSliceBuffer(&rb);
     // A stack overflow has stopped the simulator ("Stack Overflow" printed).
     if (!r.returned) return Machine().StackOverflowed() ? 0 : rp.status;

@@ -20,21 +20,14 @@ namespace {
 // Words of the arena that process code can read: the contributions of a
 // resolution call, a conversion's argument copy and ranges.  One block per
 // model, grown on demand.
-struct Scratch {
-    uint32_t* words = nullptr;
-    size_t size = 0;
-    uint64_t generation = ~uint64_t(0);
-};
-uint32_t* ScratchWords(size_t n) {
-    static Scratch s;
+uint32_t* ScratchWords(CodeWorkAreas& w, size_t n) {
     Arena& a = ModelArena();
-    if (s.generation != a.Generation()) s = Scratch{nullptr, 0, a.Generation()};
-    if (n > s.size) {
-        if (s.words) a.Free(s.words);
-        s.size = std::max<size_t>(n, 2 * s.size);
-        s.words = static_cast<uint32_t*>(a.Allocate(4 * s.size));
+    if (n > w.scratchSize) {
+        if (w.scratch) a.Free(w.scratch);
+        w.scratchSize = std::max<size_t>(n, 2 * w.scratchSize);
+        w.scratch = static_cast<uint32_t*>(a.Allocate(4 * w.scratchSize));
     }
-    return s.words;
+    return w.scratch;
 }
 
 ResolutionFunction ResolutionOf(const KP_ResolutionEntry& entry) {
@@ -44,7 +37,7 @@ ResolutionFunction ResolutionOf(const KP_ResolutionEntry& entry) {
         // The array argument in execution form: length, left, direction,
         // the address of the first contribution.
         const size_t n = size_t(call.count) * call.valueWords;
-        uint32_t* values = ScratchWords(n ? n : 1);
+        uint32_t* values = ScratchWords(engine.work, n ? n : 1);
         if (n) std::memcpy(values, call.values, 4 * n);
         const uint32_t args[4] = {call.count, uint32_t(call.left), call.direction, WordOf(values)};
         ResumeBlock& rb = const_cast<ResumeBlock&>(r->resume);
@@ -70,13 +63,13 @@ ConversionFunction ConversionOf(const KP_FunctionConversion& record) {
         const uint32_t arg = call.kind & 0x0F, res = call.kind & 0xF0;
         uint32_t argument = WordOf(call.value), ranges = 0, rangeCount = 0;
         if (arg == 1 || arg == 2) {
-            uint32_t* copy = ScratchWords(2);
+            uint32_t* copy = ScratchWords(engine.work, 2);
             copy[0] = call.value[0];
             copy[1] = arg == 2 ? call.value[1] : 0;
             argument = WordOf(copy);
         } else if (arg == 8 && call.ranges) {
             rangeCount = uint32_t(call.ranges->size());
-            uint32_t* r = ScratchWords(3 * size_t(rangeCount) + 1);
+            uint32_t* r = ScratchWords(engine.work, 3 * size_t(rangeCount) + 1);
             for (uint32_t i = 0; i < rangeCount; ++i) {
                 const RangeEx& x = (*call.ranges)[i];
                 r[3 * i] = x.length;

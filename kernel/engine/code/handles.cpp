@@ -93,21 +93,6 @@ uint32_t SignalValueAddress(uint32_t signalEntry) {
     return s && engine.tables.curValues ? WordOf(engine.tables.curValues + s->valueIndex) : 0;
 }
 
-// The substitute tables of the elaboration-time attribute kinds.
-struct InitTables {
-    uint32_t* flags = nullptr;
-    int64_t* times = nullptr;
-    uint64_t generation = 0;
-};
-InitTables& Substitutes() {
-    static InitTables t;
-    if (t.generation != ModelArena().Generation()) t = InitTables{nullptr, nullptr, ModelArena().Generation()};
-    return t;
-}
-
-const MachineState* g_globalContext = nullptr;
-uint64_t g_globalGeneration = 0;
-
 // The range record that a dimension of an object's type uses: the scalar
 // type's own, or the index range of the array type's dimension.
 const uint32_t* RangeRecord(uint32_t h, uint32_t kindWord, const MachineState* ctx) {
@@ -145,14 +130,10 @@ bool KP_HandleNeedsLinking(uint32_t h, uint32_t kindWord) {
 }
 
 const MachineState* KP_GlobalContext() {
-    if (g_globalContext && g_globalGeneration == ModelArena().Generation()) return g_globalContext;
-    return engine.tables.machStates;
+    return engine.work.globalContext ? engine.work.globalContext : engine.tables.machStates;
 }
 
-void KP_SetGlobalContext(const MachineState* c) {
-    g_globalContext = c;
-    g_globalGeneration = ModelArena().Generation();
-}
+void KP_SetGlobalContext(const MachineState* c) { engine.work.globalContext = c; }
 
 uint32_t KP_ObjectAddress(uint32_t h) {
     const MachineState* g = KP_GlobalContext();
@@ -226,9 +207,9 @@ uint32_t KP_AttributeValue(uint32_t h, uint32_t kindWord, const MachineState* c)
     case attrkind::LastActive:
     case attrkind::LastEvent: {
         if (engine.run.elaborationFlag) {
-            InitTables& s = Substitutes();
-            if (kind == attrkind::EventFlag) return s.flags ? WordOf(s.flags) : 0;
-            return s.times ? WordOf(s.times) : 0;
+            const CodeWorkAreas& s = engine.work;
+            if (kind == attrkind::EventFlag) return s.initFlags ? WordOf(s.initFlags) : 0;
+            return s.initTimes ? WordOf(s.initTimes) : 0;
         }
         const KP_Info* f = FirstInfo(EntryOf(h, c, handle::Signal));
         if (!f) return 0;
@@ -284,16 +265,16 @@ uint32_t KP_BoundSecondWord(uint32_t h, uint32_t kindWord, const MachineState* c
 }
 
 void ReallocInitTablesForSignal(int32_t n) {
-    InitTables& s = Substitutes();
+    CodeWorkAreas& s = engine.work;
     Arena& a = ModelArena();
-    if (s.flags) a.Free(s.flags);
-    if (s.times) a.Free(s.times);
-    s.flags = nullptr;
-    s.times = nullptr;
+    if (s.initFlags) a.Free(s.initFlags);
+    if (s.initTimes) a.Free(s.initTimes);
+    s.initFlags = nullptr;
+    s.initTimes = nullptr;
     if (n <= 0) return;
-    s.flags = static_cast<uint32_t*>(a.Allocate(4 * size_t(n)));
-    s.times = static_cast<int64_t*>(a.Allocate(8 * size_t(n)));
-    for (int32_t i = 0; i < n; ++i) s.times[i] = kNoTime;
+    s.initFlags = static_cast<uint32_t*>(a.Allocate(4 * size_t(n)));
+    s.initTimes = static_cast<int64_t*>(a.Allocate(8 * size_t(n)));
+    for (int32_t i = 0; i < n; ++i) s.initTimes[i] = kNoTime;
 }
 
 uint32_t KP_FindSubprogramByCodeOffset(uint32_t address, uint32_t* word, uint32_t* index) {

@@ -27,47 +27,12 @@ namespace {
 
 using namespace linkcode;
 
-BuiltinBinder g_builtinBinder = nullptr;
-FileServiceBinding g_fileServices;
-PackagesChain* g_chain = nullptr;
-int32_t g_globalEntry = -1;
-int32_t g_currentSourceFile = -1;
-
-struct CacheEntry {
-    std::string name;
-    uint32_t kind = 0;
-    int32_t value = -1;
-    uint32_t data = 0;
-    std::vector<uint32_t> refs;  // newest first
-};
-
-// The link cache lives as long as the code it patched: a new model (the
-// arena reset) starts a new cache.
-struct LinkCache {
-    std::list<CacheEntry> entries;  // new entries at the front
-    uint64_t generation = 0;
-};
-LinkCache*& CachePtr() {
-    static LinkCache* cache = nullptr;
-    return cache;
-}
-LinkCache& Cache() {
-    LinkCache*& c = CachePtr();
-    if (c && c->generation != ModelArena().Generation()) {
-        delete c;
-        c = nullptr;
-    }
-    if (!c) {
-        c = new LinkCache;
-        c->generation = ModelArena().Generation();
-    }
-    return *c;
-}
+std::list<LinkCacheEntry>& Cache() { return engine.links.cache; }
 
 void Define(uint32_t kind, const std::string& name, int32_t value, uint32_t data) {
     if (kind != 1 && kind != 2 && kind != 4) return;
-    LinkCache& c = Cache();
-    for (CacheEntry& e : c.entries) {
+    std::list<LinkCacheEntry>& c = Cache();
+    for (LinkCacheEntry& e : c) {
         if (e.name != name) continue;
         if (e.data) return;  // the first definition stays
         if (e.value != -1 && e.value != value) break;
@@ -76,22 +41,22 @@ void Define(uint32_t kind, const std::string& name, int32_t value, uint32_t data
         e.data = data;
         return;
     }
-    c.entries.push_front(CacheEntry{name, kind, value, data, {}});
+    c.push_front(LinkCacheEntry{name, kind, value, data, {}});
 }
 
 void Refer(const std::string& name, uint32_t site, int32_t value) {
-    LinkCache& c = Cache();
-    for (CacheEntry& e : c.entries) {
+    std::list<LinkCacheEntry>& c = Cache();
+    for (LinkCacheEntry& e : c) {
         if (e.name == name && (value == -1 || e.value == value)) {
             e.refs.insert(e.refs.begin(), site);
             return;
         }
     }
-    c.entries.push_front(CacheEntry{name, 0, value, 0, {site}});
+    c.push_front(LinkCacheEntry{name, 0, value, 0, {site}});
 }
 
 void PatchReferences(x86::Executor& exec) {
-    for (const CacheEntry& e : Cache().entries)
+    for (const LinkCacheEntry& e : Cache())
         for (uint32_t s : e.refs) {
             std::memcpy(Ptr<void>(s - 5), &e.data, 4);
             exec.CodeChanged(s - 5, 4);
@@ -99,18 +64,18 @@ void PatchReferences(x86::Executor& exec) {
 }
 
 bool MayLink(uint32_t handle, const MachineState* context) {
-    return !g_chain || g_chain->MayThisObjectBeUpdatedAmongAllObjects(handle, context);
+    return !engine.neighbours.packagesChain || engine.neighbours.packagesChain->MayThisObjectBeUpdatedAmongAllObjects(handle, context);
 }
 
 void TellChainTables(const MachineState* context) {
-    if (!g_chain) return;
+    if (!engine.neighbours.packagesChain) return;
     const KP_MemoryStructure* m = engine.tables.model;
     const KP_ObjectTotal& t = engine.tables.totals;
     using KMS = KP_MemoryStructure;
-    g_chain->SetTablesBeginnings(Ptr<void>(m->w[KMS::Signals]), Ptr<void>(m->w[KMS::Variables]),
+    engine.neighbours.packagesChain->SetTablesBeginnings(Ptr<void>(m->w[KMS::Signals]), Ptr<void>(m->w[KMS::Variables]),
                                  Ptr<void>(m->w[KMS::Files]), Ptr<void>(m->w[KMS::Types]));
-    g_chain->SetNestingLevel(int32_t(context ? context->w[1] : 0));
-    g_chain->SetCurrentObjectsAbsoluteCounts(int32_t(t.w[KP_ObjectTotal::Signals]),
+    engine.neighbours.packagesChain->SetNestingLevel(int32_t(context ? context->w[1] : 0));
+    engine.neighbours.packagesChain->SetCurrentObjectsAbsoluteCounts(int32_t(t.w[KP_ObjectTotal::Signals]),
                                              int32_t(t.w[KP_ObjectTotal::Variables]),
                                              int32_t(t.w[KP_ObjectTotal::Files]), int32_t(t.w[KP_ObjectTotal::Types]));
 }
@@ -135,7 +100,7 @@ public:
     void Run() {
         for (uint32_t r = u_.header + 1; r < u_.end;) r = Act(r);
         PatchReferences(exec_);
-        g_currentSourceFile = -1;
+        engine.links.currentSourceFile = -1;
         exec_.CodeChanged(WordOf(u_.code), u_.CodeBytes());
     }
 
@@ -178,7 +143,7 @@ private:
             Field(r, m.arg1);
             if (MayLink(m.arg2, context_)) WriteCode(r, m.arg1, KP_ObjectAddress(m.arg2));
             return r + 1;
-        case kSourceFile: g_currentSourceFile = int32_t(m.arg1); return r + 1;
+        case kSourceFile: engine.links.currentSourceFile = int32_t(m.arg1); return r + 1;
         case kStatement: Statement(r, m.arg1, m.arg2, true); return r + 1;
         case kBuiltinCall: Builtin(r); return r + 1;
         case kArgumentService:
@@ -196,7 +161,7 @@ private:
         }
         if (m.code == 0x141D5) return r + 1;  // no range form selected: nothing
         if (IsFileServiceCode(m.code)) {
-            const uint32_t gate = g_fileServices.gate ? g_fileServices.gate(m.code) : 0;
+            const uint32_t gate = engine.neighbours.fileServices.gate ? engine.neighbours.fileServices.gate(m.code) : 0;
             if (!gate) Fail(r, "no VHDL file services are installed in this kernel");
             Call(r, m.arg1, gate);
             return r + 1;
@@ -239,12 +204,12 @@ private:
         if (site) {
             uint8_t* hook = Field(r, offset, 4, 11);
             uint32_t s = WordOf(hook) - 11;
-            if (!elab_) KP_AddPositionRecord(s, g_currentSourceFile, line);
+            if (!elab_) KP_AddPositionRecord(s, engine.links.currentSourceFile, line);
             uint32_t flag = WordOf(&Cells().breakPending), cell = WordOf(&Cells().statementHook);
             std::memcpy(hook - 9, &flag, 4);
             std::memcpy(hook, &cell, 4);
         } else if (!elab_) {
-            KP_AddPositionRecord(WordOf(u_.code) + offset, g_currentSourceFile, line);
+            KP_AddPositionRecord(WordOf(u_.code) + offset, engine.links.currentSourceFile, line);
         }
     }
 
@@ -257,8 +222,8 @@ private:
             Fail(r, fmt::format("built-in function {}: BUILT-IN VITAL CONSTRUCT NOT SUPPORTED", n));
         }
         uint32_t gate = 0;
-        if (g_builtinBinder)
-            gate = g_builtinBinder(n);
+        if (engine.neighbours.builtinBinder)
+            gate = engine.neighbours.builtinBinder(n);
         else
             KP_PrintInternalNotice("UNKNOWN NUMBER OF BUILTIN FUNCTION");
         if (!gate) Fail(r, fmt::format("built-in function {}: UNKNOWN NUMBER OF BUILTIN FUNCTION", n));
@@ -477,23 +442,23 @@ void KP_PatchCall(uint8_t* field, uint32_t target) {
     std::memcpy(field, &rel, 4);
 }
 
-void SetBuiltinBinder(BuiltinBinder binder) { g_builtinBinder = binder; }
+void SetBuiltinBinder(BuiltinBinder binder) { engine.neighbours.builtinBinder = binder; }
 
-void SetFileServiceBinding(const FileServiceBinding& binding) { g_fileServices = binding; }
-const FileServiceBinding& GetFileServiceBinding() { return g_fileServices; }
+void SetFileServiceBinding(const FileServiceBinding& binding) { engine.neighbours.fileServices = binding; }
+const FileServiceBinding& GetFileServiceBinding() { return engine.neighbours.fileServices; }
 bool IsFileServiceCode(uint32_t code) {
     return (code >= 0x107D5 && code <= 0x115D5) || code == 0x11DD5 || code == 0x11ED5;
 }
-BuiltinBinder GetBuiltinBinder() { return g_builtinBinder; }
+BuiltinBinder GetBuiltinBinder() { return engine.neighbours.builtinBinder; }
 
-PackagesChain* KP_GetPackagesChain() { return g_chain; }
+PackagesChain* KP_GetPackagesChain() { return engine.neighbours.packagesChain; }
 PackagesChain* KP_SetPackagesChain(PackagesChain* chain) {
-    PackagesChain* old = g_chain;
-    g_chain = chain;
+    PackagesChain* old = engine.neighbours.packagesChain;
+    engine.neighbours.packagesChain = chain;
     return old;
 }
-void KP_SetGlobalEntry(int32_t record) { g_globalEntry = record; }
-int32_t KP_GetGlobalEntry() { return g_globalEntry; }
+void KP_SetGlobalEntry(int32_t record) { engine.links.globalEntry = record; }
+int32_t KP_GetGlobalEntry() { return engine.links.globalEntry; }
 
 void FixupResolver(const CodeUnit& unit, uint32_t data, uint32_t dataBytes, const MachineState* context) {
     InstallServiceGates();
@@ -501,15 +466,12 @@ void FixupResolver(const CodeUnit& unit, uint32_t data, uint32_t dataBytes, cons
     Resolver(unit, data, dataBytes, context).Run();
 }
 
-int32_t KP_CurrentSourceFile() { return g_currentSourceFile; }
+int32_t KP_CurrentSourceFile() { return engine.links.currentSourceFile; }
 
-void KP_ReleaseLinkCache() {
-    delete CachePtr();
-    CachePtr() = nullptr;
-}
+void KP_ReleaseLinkCache() { engine.links.cache.clear(); }
 
 uint32_t KP_LinkCacheData(const std::string& name, int32_t value) {
-    for (const CacheEntry& e : Cache().entries)
+    for (const LinkCacheEntry& e : Cache())
         if (e.name == name && (value == -1 || e.value == value)) return e.data;
     return 0;
 }

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kernel/model.h"
 
@@ -98,6 +100,27 @@ void FixupResolver(const CodeUnit& unit, uint32_t data, uint32_t dataBytes, cons
 
 // CurrentSourceFile: -1 between units.
 int32_t KP_CurrentSourceFile();
+
+// A named descriptor of the link cache: its definition and the sites that
+// refer to it.
+struct LinkCacheEntry {
+    std::string name;
+    uint32_t kind = 0;
+    int32_t value = -1;
+    uint32_t data = 0;
+    std::vector<uint32_t> refs;  // newest first
+};
+
+// What linking the model's code leaves behind, for as long as that code
+// lives: the link cache (new entries at the front), the entry of the global
+// package code, the source file of the unit being linked and the entries
+// each process's code starts from (for the restart).
+struct LinkState {
+    std::list<LinkCacheEntry> cache;
+    int32_t globalEntry = -1;
+    int32_t currentSourceFile = -1;
+    std::vector<uint32_t> processEntries;
+};
 
 // The link cache of named descriptors.
 void KP_ReleaseLinkCache();

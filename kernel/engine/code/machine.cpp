@@ -51,11 +51,10 @@ void ProcessReturn(void*, GateCall& g) {
     g.Stop();
 }
 
-bool* g_returned = nullptr;
-
-// Where a subprogram run by Call returns to.
-void CallReturn(void*, GateCall& g) {
-    if (g_returned) *g_returned = true;
+// Where a subprogram run by Call returns to: marks the innermost Call's
+// flag (the machine's `returned_`).
+void CallReturn(void* ctx, GateCall& g) {
+    if (bool* returned = *static_cast<bool**>(ctx)) *returned = true;
     g.Stop();
 }
 
@@ -71,7 +70,7 @@ CodeMachine::CodeMachine() : exec_(x86::MakeInterpreter(ModelArena())) {
     // Process code reads ResultBuffer's region from its first run on.
     KP_CreateReservedRegion();
     processReturn_ = AddGate({&ProcessReturn, nullptr, 0, "KP_ProcessReturn"});
-    callReturn_ = AddGate({&CallReturn, nullptr, 0, "KP_CallReturn"});
+    callReturn_ = AddGate({&CallReturn, &returned_, 0, "KP_CallReturn"});
 }
 
 CodeMachine& Machine() {
@@ -160,17 +159,40 @@ x86::RunResult CodeMachine::RunChecked() {
     return r;
 }
 
-uint32_t CodeMachine::Resume(ResumeBlock* rb) {
-    EnsureStack();
-    x86::Executor& x = *exec_;
-    x86::Context outer;
-    const bool nested = depth_ > 0;
-    const uint32_t outerBase = kernelStackBase_;
-    if (nested) {
-        x.Save(outer);
-        // Below the frames of the run in progress.
-        kernelStackBase_ = ((x.Get(x86::kEsp) - 256) & ~15u) - 4;
+// One run of code.  A nested run (from inside a gate) saves the executor and
+// runs below the frames of the run in progress; leaving restores the
+// executor, KernelStackBase and the innermost Call's return flag.
+class CodeMachine::Nesting {
+public:
+    // The stack first: a new model's sets KernelStackBase.
+    explicit Nesting(CodeMachine& m)
+        : m_((m.EnsureStack(), m)), nested_(m.depth_ > 0), base_(m.kernelStackBase_), returned_(m.returned_) {
+        if (nested_) {
+            m.exec_->Save(outer_);
+            m.kernelStackBase_ = ((m.exec_->Get(x86::kEsp) - 256) & ~15u) - 4;
+        }
+        ++m.depth_;
     }
+    ~Nesting() {
+        --m_.depth_;
+        m_.kernelStackBase_ = base_;
+        m_.returned_ = returned_;
+        if (nested_) m_.exec_->Load(outer_);
+    }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+private:
+    CodeMachine& m_;
+    const bool nested_;
+    const uint32_t base_;
+    bool* const returned_;
+    x86::Context outer_;
+};
+
+uint32_t CodeMachine::Resume(ResumeBlock* rb) {
+    Nesting run(*this);
+    x86::Executor& x = *exec_;
     engine.process.resume = rb;
     x.Set(codereg::kData, rb->dataArea);
     uint32_t sp = kernelStackBase_ + 4;
@@ -189,18 +211,6 @@ uint32_t CodeMachine::Resume(ResumeBlock* rb) {
     x.Set(x86::kEsp, sp);
     x.SetEflags(0x202);
     x.SetEip(rb->resumeAddress);
-    ++depth_;
-    struct Leave {
-        CodeMachine& m;
-        bool nested;
-        const x86::Context& outer;
-        uint32_t base;
-        ~Leave() {
-            --m.depth_;
-            m.kernelStackBase_ = base;
-            if (nested) m.exec_->Load(outer);
-        }
-    } leave{*this, nested, outer, outerBase};
     for (;;) {
         x86::RunResult r = RunChecked();
         if (r.kind == x86::StopKind::kFault || r.gate == processReturn_) break;
@@ -217,19 +227,11 @@ uint32_t CodeMachine::Resume(ResumeBlock* rb) {
 
 CodeMachine::CallResult CodeMachine::Call(uint32_t entry, const uint32_t* args, uint32_t nargs, uint32_t data,
                                           ResumeBlock* rb) {
-    EnsureStack();
+    Nesting run(*this);
     x86::Executor& x = *exec_;
-    x86::Context outer;
-    const bool nested = depth_ > 0;
-    const uint32_t outerBase = kernelStackBase_;
-    if (nested) {
-        x.Save(outer);
-        kernelStackBase_ = ((x.Get(x86::kEsp) - 256) & ~15u) - 4;
-    }
     CallResult out;
     bool returned = false;
-    bool* outerReturned = g_returned;
-    g_returned = &returned;
+    returned_ = &returned;
     engine.process.resume = rb;
     uint32_t sp = kernelStackBase_;
     *Ptr<uint32_t>(sp) = processReturn_;
@@ -246,20 +248,6 @@ CodeMachine::CallResult CodeMachine::Call(uint32_t entry, const uint32_t* args, 
     fpu.status &= ~0x3800;
     x.SetFpu(fpu);
     x.SetEip(entry);
-    ++depth_;
-    struct Leave {
-        CodeMachine& m;
-        bool nested;
-        const x86::Context& outer;
-        uint32_t base;
-        bool* returned;
-        ~Leave() {
-            --m.depth_;
-            m.kernelStackBase_ = base;
-            g_returned = returned;
-            if (nested) m.exec_->Load(outer);
-        }
-    } leave{*this, nested, outer, outerBase, outerReturned};
     for (;;) {
         x86::RunResult r = RunChecked();
         if (r.kind == x86::StopKind::kLimit) continue;

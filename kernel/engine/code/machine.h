@@ -90,6 +90,7 @@ public:
 
 private:
     friend struct MachineAccess;
+    class Nesting;
     void EnsureStack();
     x86::RunResult RunChecked();
     void FaultStop(const x86::Fault& f);
@@ -106,6 +107,7 @@ private:
     uint32_t callReturn_ = 0;
     int depth_ = 0;
     bool stackOverflow_ = false;
+    bool* returned_ = nullptr;  // the innermost Call's flag, set by its return gate
 };
 
 // The program's machine (created on first use).

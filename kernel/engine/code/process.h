@@ -3,6 +3,7 @@
 // process code read while it runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/model.h"
@@ -51,6 +52,19 @@ struct BuiltinCells {
 struct ArchitectureData {
     void* data = nullptr;
     uint32_t size = 0;
+};
+
+// Blocks of the arena that the services of process code grow on demand (one
+// set per model), and the context the evaluation services run in.
+struct CodeWorkAreas {
+    void* evaluation = nullptr;  // the evaluation services' copy of a result
+    uint32_t evaluationSize = 0;
+    uint32_t* scratch = nullptr;  // contributions, argument copies and ranges
+    size_t scratchSize = 0;
+    uint32_t* initFlags = nullptr;  // substitutes of the elaboration-time attributes
+    int64_t* initTimes = nullptr;
+    const MachineState* globalContext = nullptr;  // null: the model's first machine state
+    uint32_t evaluationRecordLimit = 0;           // EvaluationRecordLimit; 0 outside an evaluation
 };
 
 }  // namespace kpe

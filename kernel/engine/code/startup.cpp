@@ -66,12 +66,6 @@ ResumeBlock* ConversionTarget(uint32_t k) {
     return Ptr<ResumeBlock>(m->w[kConversionTableWord] + 48 * k + 28);
 }
 
-// The entries each process's code starts from, for the restart.
-std::vector<uint32_t>& Entries() {
-    static std::vector<uint32_t> entries;
-    return entries;
-}
-
 void Fill(ResumeBlock* rb, uint32_t entry, uint32_t data) {
     KP_FreeSliceBuffer(rb);
     rb->resumeAddress = entry;
@@ -253,7 +247,7 @@ int KP_LinkAllProcessCode() {
         uint32_t area = Word(KP_GetArchitectureData(uint32_t(total)));
         if (!area && total) return 0;
 
-        Entries().assign(P, 0);
+        engine.links.processEntries.assign(P, 0);
         uint32_t R = 0;
         if (t.resTable)
             for (uint32_t k = 0; k < t.Count(KP_ObjectTotal::ResEntries); ++k) R += t.resTable[k].distance == 0;
@@ -312,7 +306,7 @@ int KP_LinkAllProcessCode() {
             if (DataSize(header) > current) current = DataSize(header);
             FixupResolver(u, areaBytes ? cursor : 0, areaBytes, &ms);
             Fill(target, WordOf(u.code), cursor);
-            if (i < P) Entries()[i] = WordOf(u.code);
+            if (i < P) engine.links.processEntries[i] = WordOf(u.code);
             const uint32_t block = Table()[header].arg1;
             if (cursor != lastArea || block != lastBlock) {
                 if (block < Records() && Table()[block].code == linkcode::kBlockHeader)
@@ -332,7 +326,7 @@ int KP_LinkAllProcessCode() {
 void KP_RestartProcessCode() {
     const ModelTables& t = engine.tables;
     engine.run.runtimeErrorFlag = false;
-    const std::vector<uint32_t>& entries = Entries();
+    const std::vector<uint32_t>& entries = engine.links.processEntries;
     for (uint32_t p = 0; p < t.Count(KP_ObjectTotal::Processes) && p < entries.size(); ++p) {
         KP_Process& proc = t.processes[p];
         if ((proc.flags & kproc::Builtin) || !entries[p]) continue;

@@ -9,6 +9,7 @@
 // variant where its mask says the design does not need the step.
 #include "cycle.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -125,6 +126,37 @@ inline void DueDriver(KP_Driver* d) {
     if (!ApplyDriver<kTrace, kStimuli>(d)) KP_RescheduleDriver(d);
 }
 
+// The earliest time of each source of events: the wheel, the far heap and
+// the timed waits (kNoTime where nothing is queued).  A wheel whose count
+// says it holds transactions that no slot has is a scheduler assertion; the
+// slots are the truth, so the count is cleared.
+struct SourceTimes {
+    int64_t wheel = kNoTime, heap = kNoTime, waits = kNoTime;
+    bool haveWheel = false, haveHeap = false, haveWait = false;
+    int64_t Earliest() const { return std::min(wheel, std::min(heap, waits)); }
+};
+inline SourceTimes NextSourceTimes(TimeQueues& q, const Activity& a, int64_t now) {
+    SourceTimes s;
+    if (q.wheelCount != 0) {
+        if (q.FirstSlotTime(now, &s.wheel)) {
+            s.haveWheel = true;
+        } else {
+            KP_SchedulerAssertion();
+            s.wheel = kNoTime;
+            q.wheelCount = 0;
+        }
+    }
+    if (q.heapCount > 0) {
+        s.heap = q.heap[1].time;
+        s.haveHeap = true;
+    }
+    if (a.nextWakeTime != kNoTime) {
+        s.waits = a.nextWakeTime;
+        s.haveWait = true;
+    }
+    return s;
+}
+
 // One cycle variant.  M is its row's mask; General adds the steps no
 // specialised row has (guard list, post-cycle updates, stimulators).
 template <uint32_t M, bool General>
@@ -173,24 +205,9 @@ struct Cycle {
         RunClock& clock = engine.clock;
         ReadyLists& ready = engine.ready;
         for (;;) {
-            bool haveWheel = false, haveHeap = false, haveWait = false;
-            int64_t tw = kNoTime, th = kNoTime, tt = kNoTime;
-            if (q.wheelCount != 0) {
-                if (q.FirstSlotTime(clock.now, &tw)) {
-                    haveWheel = true;
-                } else {
-                    KP_SchedulerAssertion();
-                    q.wheelCount = 0;  // the slots are the truth: nothing is queued
-                }
-            }
-            if (q.heapCount > 0) {
-                th = q.heap[1].time;
-                haveHeap = true;
-            }
-            if (engine.activity.nextWakeTime != kNoTime) {
-                tt = engine.activity.nextWakeTime;
-                haveWait = true;
-            }
+            const SourceTimes src = NextSourceTimes(q, engine.activity, clock.now);
+            const bool haveWheel = src.haveWheel, haveHeap = src.haveHeap, haveWait = src.haveWait;
+            const int64_t tw = src.wheel, th = src.heap, tt = src.waits;
             const bool commitDue = engine.updates.commit != nullptr;
             if (!haveWheel && !haveHeap && !haveWait && !commitDue) {
                 if constexpr (kPostponed) {
@@ -235,6 +252,10 @@ struct Cycle {
             }
             clock.now = T;
             clock.delta = 0;
+            // Control's output hears of the new time before anything due is
+            // taken: it may queue its stimulators' next events (for a later
+            // time, never this one's due flags) and move the stop time to
+            // now to end the run after this time step (a host's break).
             KP_NotifyTimeAdvance(clock.now);
             ProcessDue(q, clock.now, wheelDue, heapDue, waitsDue);
             return 1;
@@ -402,21 +423,6 @@ int KP_AdvanceTimeGeneral() { return General::Advance(); }
 void KP_RunCyclesGeneral() { General::Run(); }
 
 namespace {
-// The time of the next event from the queues and the timed waits.
-int64_t NextEventTime(const TimeQueues& q, const Activity& a, int64_t now) {
-    int64_t next = kNoTime;
-    if (q.wheelCount != 0) {
-        int64_t tw;
-        if (q.FirstSlotTime(now, &tw))
-            next = tw;
-        else
-            KP_SchedulerAssertion();
-    }
-    if (q.heapCount > 0 && q.heap[1].time < next) next = q.heap[1].time;
-    if (a.nextWakeTime < next) next = a.nextWakeTime;
-    return next;
-}
-
 // The initialisation pass: every process runs once up to its first wait,
 // the postponed ones after all others, in index order (they wait in the
 // postponed list, whose phase the dispatcher runs next).  False when the
@@ -452,7 +458,7 @@ void KP_ReportRunStop() {
         return;
     }
     if (engine.ready.Any()) return;
-    const int64_t next = NextEventTime(engine.queues, engine.activity, engine.clock.now);
+    const int64_t next = NextSourceTimes(engine.queues, engine.activity, engine.clock.now).Earliest();
     if (next != engine.clock.now) KP_ReportNextStepTime(next);
 }
 

@@ -53,12 +53,7 @@ const KP_Driver& ProcessDriver(const KP_Info& s) {
     return engine.tables.drivers[d];
 }
 
-// ProcessValueBuffers: process -> (reference -> buffer of the C heap).
-using BufferMap = std::map<uint32_t, std::map<uint32_t, uint32_t*>>;
-BufferMap& Buffers() {
-    static BufferMap m;
-    return m;
-}
+ProcessValueBuffers& Buffers() { return engine.valueBuffers; }
 }  // namespace
 
 bool KP_AnyScalarHasEvent(uint32_t reference, uint32_t n) {

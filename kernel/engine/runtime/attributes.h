@@ -6,8 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 namespace kpe {
+
+// ProcessValueBuffers: process -> (reference -> buffer of the run-time heap,
+// behind a word that holds its scalar count).  The engine's part
+// `valueBuffers`.
+using ProcessValueBuffers = std::map<uint32_t, std::map<uint32_t, uint32_t*>>;
 
 bool KP_AnyScalarHasEvent(uint32_t reference, uint32_t n);
 bool KP_AnyScalarIsActive(uint32_t reference, uint32_t n);

@@ -2,27 +2,29 @@
 
 #include <fmt/format.h>
 
+#include "context.h"
 #include "journal/journal.h"
 
 namespace kpe {
 
 namespace {
-DesignQueries g_none;
-DesignQueries* g_design = nullptr;
-void** g_instanceHolder = nullptr;
+DesignQueries g_none;  // answers nothing; it holds no state
 }  // namespace
 
 DesignQueries* SetDesignQueries(DesignQueries* q) {
-    DesignQueries* old = g_design;
-    g_design = q;
+    DesignQueries* old = engine.neighbours.design;
+    engine.neighbours.design = q;
     return old;
 }
 
-DesignQueries& Design() { return g_design ? *g_design : g_none; }
+DesignQueries& Design() { return engine.neighbours.design ? *engine.neighbours.design : g_none; }
 
-void KP_SetSimprep2CurrentInstanceHolderAddress(void** holder) { g_instanceHolder = holder; }
+void KP_SetSimprep2CurrentInstanceHolderAddress(void** holder) { engine.neighbours.instanceHolder = holder; }
 
-const void* KP_Simprep2CurrentInstance() { return g_instanceHolder ? *g_instanceHolder : nullptr; }
+const void* KP_Simprep2CurrentInstance() {
+    void** holder = engine.neighbours.instanceHolder;
+    return holder ? *holder : nullptr;
+}
 
 std::string FileNamePart(const std::string& path) {
     size_t cut = path.find_last_of("\\/");

@@ -16,14 +16,8 @@
 
 namespace kpe {
 
-uint32_t EvaluationRecordLimit = 0;
-
 namespace {
-// Newest first, as the linker pushes them.
-std::forward_list<RangeCheckSite>& Sites() {
-    static std::forward_list<RangeCheckSite> sites;
-    return sites;
-}
+std::forward_list<RangeCheckSite>& Sites() { return engine.rangeChecks; }
 
 const char* DirectionText(uint32_t direction) { return direction == 0 ? "to" : "downto"; }
 
@@ -114,7 +108,7 @@ RuntimeError Integer64ValueRangeError(const uint32_t* block) {
 }
 
 void KP_ScanPositionRecords(const MacroInstr* table) {
-    uint32_t limit = EvaluationRecordLimit;
+    uint32_t limit = engine.work.evaluationRecordLimit;
     uint32_t p = 0;
     while (p < limit) {
         // A unit: its records up to the end record, then its code.

@@ -27,6 +27,8 @@ struct RangeCheckSite {
     double lowReal = 0, highReal = 0;
     int64_t low64 = 0, high64 = 0;
 };
+// The sites are the engine's part `rangeChecks`, newest first as the linker
+// pushes them.
 void KP_AddRangeCheckSite(const RangeCheckSite& s);
 void KP_ClearRangeCheckSites();
 // The bounds of the site registered first among those within 9 bytes of
@@ -46,11 +48,10 @@ RuntimeError Integer64ValueRangeError(const uint32_t* block);          // 67
 // "(%d %s %d)" of an execution-form range record {length, left, direction}.
 std::string RangeText(const uint32_t* record);
 
-// The number of code records of the design during an evaluation for
-// elaboration (0 otherwise); KP_ScanPositionRecords reads it.
-extern uint32_t EvaluationRecordLimit;
 // Adds the position records of the code that elaboration runs (the linker
 // adds none while it elaborates).
+// Reads the number of code records of the design during an evaluation for
+// elaboration (CodeWorkAreas::evaluationRecordLimit, 0 otherwise).
 void KP_ScanPositionRecords(const MacroInstr* table);
 
 // A run-time error of the kernel itself (the handle heap's) at a source

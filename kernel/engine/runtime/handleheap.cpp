@@ -58,9 +58,14 @@ void* KP_HandleHeap::Resolve(uint32_t handle) const {
     return e.block + skip;
 }
 
-KP_HandleHeap& HandleHeap() {
-    static KP_HandleHeap heap;
-    return heap;
+void KP_HandleHeap::Release() {
+    for (const Entry& e : entries_)
+        if (e.block) RuntimeHeap().Free(e.block);
+    entries_.clear();
+    entries_.shrink_to_fit();
+    capacity_ = 0;
 }
+
+KP_HandleHeap& HandleHeap() { return engine.handles; }
 
 }  // namespace kpe

@@ -2,7 +2,8 @@
 // primitive instance allocates its tables once and keeps only 32-bit handles
 // in its data area; each later call turns a handle back into an address.
 // Blocks are never freed one by one; handles are never reused while the
-// library is loaded.
+// model lives.  The heap is the engine's part `handles`: resetting the engine
+// frees its blocks and starts the handles again.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ public:
     KP_HandleHeap() = default;
     KP_HandleHeap(const KP_HandleHeap&) = delete;
     KP_HandleHeap& operator=(const KP_HandleHeap&) = delete;
+    KP_HandleHeap(KP_HandleHeap&&) = default;
+    KP_HandleHeap& operator=(KP_HandleHeap&&) = default;
 
     // A block of n 32-bit words (zeroed) whose address goes to *block; the
     // handle is 0xA00000 plus the entry's index.  A block that cannot be had
@@ -33,6 +36,8 @@ public:
 
     uint32_t Count() const { return uint32_t(entries_.size()); }
     uint32_t Capacity() const { return capacity_; }
+    // Frees every block; the heap is empty afterwards.
+    void Release();
 
 private:
     struct Entry {
@@ -43,7 +48,7 @@ private:
     uint32_t capacity_ = 0;
 };
 
-// The one heap of the library.
+// The engine's heap.
 KP_HandleHeap& HandleHeap();
 
 }  // namespace kpe

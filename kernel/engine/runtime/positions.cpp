@@ -9,10 +9,7 @@
 namespace kpe {
 
 namespace {
-std::map<uint32_t, PositionRecord>& Map() {
-    static std::map<uint32_t, PositionRecord> map;
-    return map;
-}
+std::map<uint32_t, PositionRecord>& Map() { return engine.positions; }
 }  // namespace
 
 void KP_AddPositionRecord(uint32_t site, int32_t file, uint32_t line) {

@@ -19,6 +19,7 @@ struct PositionRecord {
 // The code linker's entry for a site; a site already in the map keeps its
 // first record.
 void KP_AddPositionRecord(uint32_t site, int32_t file, uint32_t line);
+// The map is the engine's part `positions` (a std::map keyed by site).
 const std::map<uint32_t, PositionRecord>& KP_PositionMap();
 // KP_ReleaseLinkRecords: empties the position map and the range-check sites.
 void KP_ReleaseLinkRecords();

@@ -17,10 +17,7 @@ int32_t Clamp(int32_t s) { return s < 0 ? 0 : s > 4 ? 4 : s; }
 bool Printed(int32_t s) { return s >= 4 || ReportSettings().filter[Clamp(s)]; }
 }  // namespace
 
-ReportSettingsState& ReportSettings() {
-    static ReportSettingsState s;
-    return s;
-}
+ReportSettingsState& ReportSettings() { return engine.reports; }
 
 bool KP_SetBreakSeverity(int severity) {
     if (severity < 0 || severity > 4) return false;

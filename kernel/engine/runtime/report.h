@@ -15,8 +15,8 @@ struct ReportSettingsState {
     int32_t currentSeverity = 0;                // CurrentSeverity
     bool simulationPassed = true;               // SimulationPassedFlag
 };
-// The settings live for the whole life of the library; no restart resets
-// them.
+// The engine's part `reports`: a restart keeps the settings, resetting the
+// engine (a new design) starts from these defaults.
 ReportSettingsState& ReportSettings();
 
 bool KP_SetBreakSeverity(int severity);  // false (and nothing changed) outside 0 to 4

@@ -10,18 +10,16 @@
 namespace kpe {
 
 namespace {
-HookGates g_gates;
-void (*g_codeWritten)(uint32_t, uint32_t) = nullptr;
-std::atomic<uint32_t> g_breakBits{0};
 
 constexpr uint32_t kStepBit = 0x1;
 constexpr uint32_t kBreakBit = 0x200;
 
 void Install(StatementHookKind k) {
     Stepping().hook = k;
-    uint32_t gate = k == StatementHookKind::StepOver  ? g_gates.stepOver
-                    : k == StatementHookKind::StepOut ? g_gates.stepOut
-                                                      : g_gates.statementStop;
+    const HookGates& gates = engine.neighbours.hookGates;
+    uint32_t gate = k == StatementHookKind::StepOver  ? gates.stepOver
+                    : k == StatementHookKind::StepOut ? gates.stepOut
+                                                      : gates.statementStop;
     Cells().statementHook = gate;
 }
 
@@ -51,7 +49,7 @@ void Disarm(uint32_t site) {
     if (uint8_t* p = SiteBytes(site)) {
         WriteWord(p + 11, CellAddress(&Cells().statementHook));
         WriteWord(p + 2, CellAddress(&Cells().breakPending));
-        if (g_codeWritten) g_codeWritten(site, 15);
+        if (auto written = engine.neighbours.codeWritten) written(site, 15);
     }
 }
 
@@ -59,7 +57,7 @@ void Arm(uint32_t site) {
     if (uint8_t* p = SiteBytes(site)) {
         WriteWord(p + 11, CellAddress(&Cells().breakpointHook));
         WriteWord(p + 2, CellAddress(&Cells().alwaysSet));
-        if (g_codeWritten) g_codeWritten(site, 15);
+        if (auto written = engine.neighbours.codeWritten) written(site, 15);
     }
 }
 
@@ -76,18 +74,15 @@ uint32_t FirstSliceWord(const ResumeBlock& rb) {
 }
 }  // namespace
 
-void KP_SetCodeWriteHook(void (*hook)(uint32_t, uint32_t)) { g_codeWritten = hook; }
+void KP_SetCodeWriteHook(void (*hook)(uint32_t, uint32_t)) { engine.neighbours.codeWritten = hook; }
 
 void KP_SetHookGates(const HookGates& gates) {
-    g_gates = gates;
+    engine.neighbours.hookGates = gates;
     Cells().breakpointHook = gates.breakpoint;
     Install(Stepping().hook);
 }
 
-StepState& Stepping() {
-    static StepState s;
-    return s;
-}
+StepState& Stepping() { return engine.stepping.state; }
 
 uint32_t StatementStopDecision(uint32_t commandWord) {
     return (commandWord & (kStepBit | kBreakBit)) ? uint32_t(pstatus::StatementStop) : 0u;
@@ -123,15 +118,12 @@ uint32_t KP_DecideAtStatement(uint32_t framePointer, uint32_t stackPointer) {
     }
 }
 
-namespace {
-BreakpointFilter g_breakpointFilter = nullptr;
-}
-
-void KP_SetBreakpointFilter(BreakpointFilter filter) { g_breakpointFilter = filter; }
+void KP_SetBreakpointFilter(BreakpointFilter filter) { engine.neighbours.breakpointFilter = filter; }
 
 uint32_t KP_DecideAtBreakpoint() {
     uint32_t d = BreakpointDecision(Cells().breakpointsEnabled);
-    return g_breakpointFilter ? g_breakpointFilter(d) : d;
+    BreakpointFilter filter = engine.neighbours.breakpointFilter;
+    return filter ? filter(d) : d;
 }
 
 void KP_SetRunHook() { Install(StatementHookKind::StatementStop); }
@@ -169,16 +161,16 @@ bool KP_GetStepOutStack(uint32_t* out, uint32_t kernelStackBase) {
 void KP_SetBreakPending() { Cells().breakPending.store(1, std::memory_order_release); }
 
 void KP_RequestBreak() {
-    g_breakBits.fetch_or(kBreakBit, std::memory_order_release);
+    engine.stepping.breakBits.fetch_or(kBreakBit, std::memory_order_release);
     Cells().breakPending.store(1, std::memory_order_release);
 }
 
 void KP_ClearBreakRequest() {
-    g_breakBits.store(0, std::memory_order_release);
+    engine.stepping.breakBits.store(0, std::memory_order_release);
     Cells().breakPending.store(0, std::memory_order_release);
 }
 
-uint32_t KP_ActiveCommand() { return engine.run.activeCommandWord | g_breakBits.load(std::memory_order_acquire); }
+uint32_t KP_ActiveCommand() { return engine.run.activeCommandWord | engine.stepping.breakBits.load(std::memory_order_acquire); }
 
 int KP_IsSiteBreakpoint(uint32_t line, int32_t fileNumber) {
     const PositionRecord* r = FirstSite(line, fileNumber);

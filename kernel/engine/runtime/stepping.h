@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "run.h"
+
 namespace kpe {
 
 enum class StatementHookKind : uint8_t { StatementStop, StepOver, StepOut };
@@ -31,6 +33,14 @@ struct StepState {
     StatementHookKind hook = StatementHookKind::StatementStop;
     uint32_t stepOverFrame = 0;  // StepOverFrame
     uint32_t stepOutStack = 0;   // StepOutStack
+};
+// The engine's part `stepping`: the installed hook and its references, and
+// the break bit the host adds to the command word (KP_RequestBreak).  The
+// hook gates, the code-write hook and the breakpoint filter are neighbours'
+// installs (Neighbours in context.h).
+struct StepControl {
+    StepState state;
+    StatusWord breakBits;
 };
 StepState& Stepping();
 

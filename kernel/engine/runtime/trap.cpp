@@ -11,7 +11,6 @@
 namespace kpe {
 
 namespace {
-TrapHandler* g_handler = nullptr;
 
 const std::string& TextArg(const RuntimeError& e, size_t i) {
     static const std::string empty;
@@ -72,15 +71,15 @@ RuntimeError Integer64RangeError(int64_t value, int64_t low, int64_t high) {
 RuntimeError FileError(uint32_t id, const std::string& path) { return RuntimeError(id, {FileNamePart(path)}); }
 
 TrapHandler* SetTrapHandler(TrapHandler* h) {
-    TrapHandler* old = g_handler;
-    g_handler = h;
+    TrapHandler* old = engine.neighbours.trapHandler;
+    engine.neighbours.trapHandler = h;
     return old;
 }
 
 void KP_RaiseRuntimeError(RuntimeError e) {
     uint32_t status = e.notice ? pstatus::TrapStop : pstatus::ErrorStop;
-    if (g_handler) {
-        g_handler->OnRuntimeError(e);
+    if (TrapHandler* handler = engine.neighbours.trapHandler) {
+        handler->OnRuntimeError(e);
     } else {
         // The calling statement: the return address into process code that
         // the service's entry stub recorded.

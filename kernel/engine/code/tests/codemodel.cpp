@@ -191,4 +191,13 @@ std::string Disassemble(uint32_t address, uint32_t n, const std::string& scratch
     return result;
 }
 
+std::string ToggleStatements(const std::string& value, const std::string& info, int64_t delayPs, int32_t reject,
+                             int routine) {
+    const uint64_t d = uint64_t(delayPs);
+    return "  MOV EAX, DWORD PTR (" + value + ")[EBX]\n  MOV EAX, DWORD PTR [EAX]\n  XOR EAX, 1\n  PUSH EAX\n  PUSH 0\n" +
+           "  PUSH " + std::to_string(int32_t(uint32_t(d >> 32))) + "\n  PUSH " + std::to_string(int32_t(uint32_t(d))) +
+           "\n  PUSH " + std::to_string(reject) + "\n  PUSH DWORD PTR (" + info + ")[EBX]\n  CALL c_0xFBD5_" +
+           std::to_string(routine) + "\n  ADD ESP, 24\n";
+}
+
 }  // namespace codetest

@@ -45,6 +45,13 @@ MacroInstr* InstallCode(const AsmUnits& units, const std::vector<uint32_t>& proc
 // The address of a unit's code (after InstallCode).
 uint32_t UnitCode(const AsmUnits& units, uint32_t u);
 
+// The statements of a toggling process: reads the value at the address that
+// data symbol `value` holds and assigns its inverse, `delayPs` later, to the
+// driver of the KP_Info that data symbol `info` holds, through the fast
+// assignment routine c_0xFBD5_<routine> with `reject` as its reject word.
+std::string ToggleStatements(const std::string& value, const std::string& info, int64_t delayPs, int32_t reject = -1,
+                             int routine = 0);
+
 // Processes in block instances: process -> instance number.
 class Instances : public kpe::DesignQueries {
 public:

@@ -92,7 +92,7 @@ TEST_F(Evaluation, ComputedValuesComeBackInElaborationsForm) {
     // A range value of three words: length 5, left 3, downto.
     ASSERT_EQ(Compute(0, &v), kEvaluationDone);
     EXPECT_EQ(v, (std::vector<uint32_t>{2, 3, uint32_t(-1)}));
-    EXPECT_EQ(EvaluationRecordLimit, 0u);
+    EXPECT_EQ(engine.work.evaluationRecordLimit, 0u);
     ASSERT_EQ(Compute(1, &v), kEvaluationDone);
     EXPECT_EQ(v, std::vector<uint32_t>{42});
     // A run-time error stops the evaluation with its status.
@@ -100,12 +100,12 @@ TEST_F(Evaluation, ComputedValuesComeBackInElaborationsForm) {
     EXPECT_EQ(Compute(2, &v), uint32_t(pstatus::ErrorStop));
     ASSERT_EQ(errors.errors.size(), 1u);
     EXPECT_EQ(errors.errors[0].id, 58u);
-    EXPECT_EQ(EvaluationRecordLimit, 0u);
+    EXPECT_EQ(engine.work.evaluationRecordLimit, 0u);
     // A stack overflow stops the simulator and answers 0.
     engine.run.runStatus = 0;
     EXPECT_EQ(Compute(5, &v), 0u);
     EXPECT_NE(engine.run.runStatus & status::Stopped, 0u);
-    EXPECT_EQ(EvaluationRecordLimit, 0u);
+    EXPECT_EQ(engine.work.evaluationRecordLimit, 0u);
 }
 
 TEST_F(Evaluation, EvaluatedUnitsHaveAnAreaOfTheirOwn) {

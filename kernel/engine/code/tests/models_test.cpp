@@ -45,7 +45,7 @@ void Waiter() {
 
 // The block's declaration part gives each process the value addresses and
 // KP_Info records of the signals (handles of level 1, kind 3).
-const char* kClockCounter = R"(
+const std::string kClockCounter = R"(
 ;$i_0x4300000_0 4
 ;$i_0x4300000_8 4
 ;$i_0x4300001_8 4
@@ -58,33 +58,11 @@ const char* kClockCounter = R"(
 ;$i_0x4300005_8 4
 ;unit
 top:
-  MOV EAX, DWORD PTR (i_0x4300000_0)[EBX]
-  MOV EAX, DWORD PTR [EAX]
-  XOR EAX, 1
-  PUSH EAX
-  PUSH 0
-  PUSH 0
-  PUSH 5000
-  PUSH -1
-  PUSH DWORD PTR (i_0x4300000_8)[EBX]
-  CALL c_0xFBD5_0
-  ADD ESP, 24
-  CALL c_0xB4D5_0
+)" + ToggleStatements("i_0x4300000_0", "i_0x4300000_8", 5000, -1, 0) + R"(  CALL c_0xB4D5_0
   JMP top
 ;unit
 top:
-  MOV EAX, DWORD PTR (i_0x4300000_0)[EBX]
-  MOV EAX, DWORD PTR [EAX]
-  XOR EAX, 1
-  PUSH EAX
-  PUSH 0
-  PUSH 0
-  PUSH 500
-  PUSH -1
-  PUSH DWORD PTR (i_0x4300001_8)[EBX]
-  CALL c_0xFBD5_0
-  ADD ESP, 24
-  CALL c_0xB4D5_0
+)" + ToggleStatements("i_0x4300000_0", "i_0x4300001_8", 500, -1, 0) + R"(  CALL c_0xB4D5_0
   JMP top
 ;unit
 top:
@@ -248,7 +226,7 @@ void Pq() {
 
 // Waveform elements lie at increasing addresses: the last one is pushed
 // first, each as value, null word, delay high, delay low.
-const char* kWaveforms = R"(
+const std::string kWaveforms = R"(
 ;$i_0x4300000_0 4
 ;$i_0x4300000_8 4
 ;$i_0x4300001_0 4
@@ -260,18 +238,7 @@ const char* kWaveforms = R"(
 ;$i_0x4300004_8 4
 ;unit
 top:
-  MOV EAX, DWORD PTR (i_0x4300000_0)[EBX]
-  MOV EAX, DWORD PTR [EAX]
-  XOR EAX, 1
-  PUSH EAX
-  PUSH 0
-  PUSH 0
-  PUSH 3000
-  PUSH -1
-  PUSH DWORD PTR (i_0x4300000_8)[EBX]
-  CALL c_0xFBD5_0
-  ADD ESP, 24
-  CALL c_0xB4D5_0
+)" + ToggleStatements("i_0x4300000_0", "i_0x4300000_8", 3000, -1, 0) + R"(  CALL c_0xB4D5_0
   JMP top
 ;unit
 top:

@@ -146,12 +146,12 @@ TEST_F(Errors, ScanAddsThePositionsOfEvaluatedUnits) {
     t[7] = {0xFAD5, 11, 44};  // a file record of the unit before does not carry over
     t[8] = {0xF6D5, 0, 1};
     uint32_t code1 = WordOf(&t[4]), code2 = WordOf(&t[9]);
-    EvaluationRecordLimit = 0;
+    engine.work.evaluationRecordLimit = 0;
     KP_ScanPositionRecords(t);
     EXPECT_TRUE(KP_PositionMap().empty());  // outside evaluations nothing is added
-    EvaluationRecordLimit = 10;
+    engine.work.evaluationRecordLimit = 10;
     KP_ScanPositionRecords(t);
-    EvaluationRecordLimit = 0;
+    engine.work.evaluationRecordLimit = 0;
     ASSERT_EQ(KP_PositionMap().size(), 2u);
     const PositionRecord* a = KP_FindPositionRecord(code1 + 9);
     ASSERT_NE(a, nullptr);

@@ -77,31 +77,19 @@ private:
 };
 
 // Replays recorded values.  No milestones, names, types or attributes.
-class KMemoryTracetapeRead final : public eventpipe::IEventsStreamRead {
+class KMemoryTracetapeRead final : public eventpipe::EmptyEventsStreamRead {
 public:
     explicit KMemoryTracetapeRead(std::shared_ptr<const KMemoryRecords> records);
     uint32_t AddRef() override { return ++refs_; }
     bool Release() override;
-    int GetSignalsCount() override { return 0; }
-    int GetChildSignal(int, int) override { return -1; }
-    int GetSignal(int) override { return -1; }
-    bool GetSignalInfo(int, bool*, int*, std::string&, int*, int64_t*) override { return false; }
-    const char* GetSignalAttribute(int, const char*) override { return ""; }
-    const char* GetSignalTypeString(int) override { return ""; }
-    int GetTimedAttributesCount(int) override { return 0; }
-    bool GetTimedAttribute(int, int, int64_t*, const char**, const char**) override { return false; }
-    void Reserved(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {}
     bool SeekMilestone(const int64_t& time) override;
-    bool GetMilestoneValue(int, void*) override { return false; }
     const int64_t* SkipTo(const int64_t& time) override;
     const int64_t* GetTime() override { return &time_; }
     int GetDelta() override { return int(delta_); }
     int NextEvent() override;
     bool GetEventValue(void* buffer) override;
-    const char* GetFileName() override { return ""; }
     // The time of the last record (0 for an empty stream).
     const int64_t* GetEndTime() override { return &endTime_; }
-    bool Refresh() override { return false; }
 
     const std::shared_ptr<const KMemoryRecords>& Records() const { return records_; }
 
