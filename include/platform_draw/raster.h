@@ -141,7 +141,7 @@ public:
 private:
     static cairo_surface_t* MakeSurface(Format format, Size pageSize, int dpi, std::string* sink);
 
-    std::unique_ptr<RasterDC> shadow_;
+    std::unique_ptr<RasterDC> copy_;  // the page's raster copy (SetShadow)
     std::string data_;
     bool finished_ = false;
 };

@@ -1056,8 +1056,8 @@ detail::SinkHolder MakeSink(VectorDC::Format format, Size pageSize, int dpi,
 VectorDC::VectorDC(Format format, Size pageSize, int dpi)
     : SinkHolder(MakeSink(format, pageSize, dpi, &VectorDC::MakeSurface)),
       CairoDC(surface_, pageSize, dpi, false, 72.0 / (dpi > 0 ? dpi : 96)),
-      shadow_(std::make_unique<RasterDC>(pageSize, dpi)) {
-    SetShadow(shadow_.get());
+      copy_(std::make_unique<RasterDC>(pageSize, dpi)) {
+    SetShadow(copy_.get());
 }
 
 VectorDC::~VectorDC() {
@@ -1068,8 +1068,8 @@ VectorDC::~VectorDC() {
 void VectorDC::NewPage() {
     if (finished_) return;
     cairo_show_page(Cairo());
-    shadow_ = std::make_unique<RasterDC>(DeviceSize(), Dpi());
-    SetShadow(shadow_.get());
+    copy_ = std::make_unique<RasterDC>(DeviceSize(), Dpi());
+    SetShadow(copy_.get());
 }
 
 bool VectorDC::Finish() {

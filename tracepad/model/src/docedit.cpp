@@ -237,7 +237,8 @@ void KDoc::ApplyChanges(int64_t from, int64_t to, KEventChangeSet& changes, bool
     for (int id : changes.elements) store.AddSignal(id, changes.flag);
     KEventsStreamWriter* w = KEventsStreamWriter::OpenMemoryStreamWrite();
     if (!w) return;
-    int64_t end = changes.flag ? to + 1 : to;
+    // The step past the interval stops at the last time.
+    int64_t end = Later(to, changes.flag ? 1 : 0);
     std::map<int, KValueBuffer> last;
     std::set<int> ids = changes.elements;
     store.Run(from, to, -1, &changes.values, &ids, &last, *w);
@@ -260,12 +261,13 @@ void KDoc::ApplyChanges(int64_t from, int64_t to, KEventChangeSet& changes, bool
                 auto m = last.find(leaf->id);
                 if (m != last.end() && !at.empty() &&
                     std::memcmp(at.data(), m->second.GetData(), std::min<size_t>(at.size(), 8)) == 0)
-                    leaf->InsertSegment(KWaveSegment({end, 0}, {end + 1, 0}, nullptr, -1, false), false, nullptr);
+                    leaf->InsertSegment(KWaveSegment({end, 0}, {Later(end, 1), 0}, nullptr, -1, false), false,
+                                        nullptr);
             }
         }
     }
     reader->Release();
-    for (int t : tops) RefreshEntryValues(GetSignal(t), from, end + 1);
+    for (int t : tops) RefreshEntryValues(GetSignal(t), from, Later(end, 1));
 }
 
 void KDoc::RemoveInterval(int64_t from, int64_t to, const std::set<int>& ids) {

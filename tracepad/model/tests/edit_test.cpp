@@ -496,6 +496,17 @@ TEST(Edit, InsertIntoAWaveformThatRunsToTheLastTime) {
     EXPECT_EQ(Wave(doc, a, 10), before);
     EXPECT_EQ(doc.GetEndTime(), INT64_MAX);
     EXPECT_FALSE(doc.CanUndo()) << "an edit that changed nothing";
+
+    // A value up to the last time: the step after it stays there.
+    doc.BeginRecord();
+    KEventChangeSet set(doc, true);
+    uint8_t one = 3;
+    set.AddValue(a, 55, &one, 1);
+    doc.ApplyChanges(55, INT64_MAX, set, false);
+    doc.CommitRecord();
+    EXPECT_EQ(Wave(doc, a, 10), "0101011111");
+    EXPECT_EQ(At(doc, a, INT64_MAX - 1), "1");
+    EXPECT_EQ(doc.GetEndTime(), INT64_MAX);
 }
 
 }  // namespace
