@@ -27,6 +27,6 @@ echo "netlist:      $out/upcount.edf (yosys), $out/upcount.mapped.v (the same in
 echo "ELB units:    $out/lib/"
 echo "event stream: $out/upcount.evs (text; wvdoc $out/upcount.evs -t 100ns prints values)"
 echo "as VCD:       $out/upcount.vcd (gtkwave $out/upcount.vcd)"
-echo "list file:    $out/upcount.lst (one column per signal, one row per time in ps)"
+echo "list file:    $out/upcount.lst (one column per traced signal, one row per time in ps)"
 echo
 cut -c1-60 "$out/upcount.lst" | sed -n '1,12p'
