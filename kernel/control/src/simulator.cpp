@@ -769,8 +769,11 @@ std::string DeclaredType(const TypeRef& t) {
 int BSimul::GetSignalDeclaration(int object, std::string& type, std::string& mode) {
     if (object < 0 || object >= GetSignalCount()) return 0;
     type = DeclaredType(SignalObjectType(uint32_t(object)));
-    // The ELB reader's mode bits stay in the signal record's flags.
-    switch (kpe::engine.tables.signals[object].flags & 0xF8u) {
+    // The ELB reader's port bit (0x4) and mode bits stay in the signal
+    // record's flags; without the port bit, 0x80 is an implicit signal's
+    // kind (S'STABLE), not the mode "in".
+    const uint32_t flags = kpe::engine.tables.signals[object].flags;
+    switch ((flags & 0x4u) ? flags & 0xF8u : 0u) {
     case 0x80: mode = "in"; break;
     case 0x08: mode = "out"; break;
     case 0x10: mode = "inout"; break;
