@@ -47,12 +47,10 @@ std::vector<std::string> Columns(const fs::path& list) {
 
 // The time column (ps) of every row whose `column` holds `value`.
 std::vector<int64_t> TimesWith(const fs::path& list, const std::string& column, const std::string& value) {
+    const std::vector<std::string> names = Columns(list);
     std::istringstream in(testsupport::ReadFile(list));
     std::string line;
     std::getline(in, line);
-    std::istringstream header(line);
-    std::vector<std::string> names;
-    for (std::string w; header >> w;) names.push_back(w);
     const size_t at = std::find(names.begin(), names.end(), column) - names.begin();
     std::vector<int64_t> times;
     while (std::getline(in, line)) {
