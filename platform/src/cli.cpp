@@ -15,7 +15,9 @@ std::string HelpText(const CLI::App& app, const std::string& usage) { return usa
 std::string VersionText(const std::string& program) { return program + " (hdlworks) " HDL_VERSION; }
 
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, const char* const* argv, const std::string& usage) {
-    if (!app.get_version_ptr()) app.set_version_flag("--version", VersionText(app.get_name()), "print the version and exit");
+    // A program's own --version (none has one today) would keep its meaning.
+    if (!app.get_version_ptr() && !app.get_option_no_throw("--version"))
+        app.set_version_flag("--version", VersionText(app.get_name()), "print the version and exit");
     try {
         app.parse(argc, argv);
         return std::nullopt;
