@@ -198,7 +198,8 @@ function(hdl_install_data)
     foreach(glob IN LISTS D_EXCLUDE)
       list(APPEND excludes PATTERN "${glob}" EXCLUDE)
     endforeach()
-    install(DIRECTORY ${D_DIRECTORY} DESTINATION ${HDL_DATA_DIR}/${D_DESTINATION} ${excludes})
+    # Scripts among the data (examples/yosys/flow.sh) stay executable.
+    install(DIRECTORY ${D_DIRECTORY} DESTINATION ${HDL_DATA_DIR}/${D_DESTINATION} USE_SOURCE_PERMISSIONS ${excludes})
   endif()
 endfunction()
 

@@ -2,11 +2,14 @@
 # Runs the commands of README files, as a newcomer would copy them, in a
 # fresh clone of this repository's HEAD, and says which failed.
 #
-# Usage: scripts/check-readme.sh [--in DIR] [README...]
+# Usage: scripts/check-readme.sh [--in DIR] [--match REGEX] [README...]
 #   README   files whose ```sh blocks are run, in order (default: README.md);
 #            each block runs from the clone's root with bash -e.
 #   --in DIR use (or make) the clone in DIR instead of a new temporary one;
 #            an existing clone is moved to this HEAD first, its builds kept.
+#   --match REGEX  run only the blocks with a line that matches (grep -E),
+#            say 'run-example|flow.sh|simrun' for the main job and a design
+#            of one's own; the others are listed as not run.
 #
 # The apt-get block needs root and the network: it is checked instead (the
 # list is .ci/run's, and every package on it is installed), unless
@@ -17,11 +20,13 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 head=$(git -C "$src" rev-parse HEAD)
 
 dir=""
+match=""
 files=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --in) dir=$2; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --match) match=$2; shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "check-readme: unknown option $1" >&2; sed -n '4,4p' "$0" | sed 's/^# //' >&2; exit 2 ;;
     *) files+=("$1"); shift ;;
   esac
@@ -62,6 +67,10 @@ for f in "${files[@]}"; do
         echo "-- FAILED: packages not installed: ${missing:-none} (or the list differs from .ci/run's)"
         failed=$((failed + 1))
       fi
+      continue
+    fi
+    if [ -n "$match" ] && ! grep -qE -- "$match" <<<"$block"; then
+      echo "-- not run (no line matches '$match')"
       continue
     fi
     start=$(date +%s)

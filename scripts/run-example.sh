@@ -29,6 +29,6 @@ echo "ELB units:    $out/lib/"
 echo "event stream: $out/upcount.evs (text; wvdoc $out/upcount.evs -t 100ns prints values)"
 echo "as VCD:       $out/upcount.vcd (gtkwave $out/upcount.vcd)"
 echo "picture:      $out/upcount.png (the first 400 ns, drawn by wvdoc --png)"
-echo "list file:    $out/upcount.lst (one column per signal, one row per time in ps)"
+echo "list file:    $out/upcount.lst (one column per traced signal, one row per time in ps)"
 echo
 cut -c1-60 "$out/upcount.lst" | sed -n '1,12p'

@@ -1,6 +1,7 @@
 #include "benchsupport.h"
 
 #include <benchmark/benchmark.h>
+#include <platform/cli.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,10 +26,14 @@ void PrintHelpOnStderr() {
 }  // namespace
 
 std::optional<int> Initialize(int* argc, char** argv) {
-    benchmark::Initialize(argc, argv);  // --help prints and exits with 0
-    if (*argc <= 1) return std::nullopt;
     std::string name = argv[0];
     if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (*argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("%s\n", plat::VersionText(name).c_str());
+        return 0;
+    }
+    benchmark::Initialize(argc, argv);  // --help prints and exits with 0
+    if (*argc <= 1) return std::nullopt;
     for (int i = 1; i < *argc; ++i) std::fprintf(stderr, "%s: unknown argument '%s'\n", name.c_str(), argv[i]);
     PrintHelpOnStderr();
     return 2;

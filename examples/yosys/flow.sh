@@ -3,7 +3,9 @@
 # Synthesizes the Verilog files with yosys onto the built-in cells
 # (simprim.ys), writes OUTDIR/TOP.edf and converts it with netxlate -e into
 # the library folder OUTDIR/lib/ (ELB units, interface files, unit list).
-# netxlate is taken from $NETXLATE, else from the build tree, else from PATH.
+# netxlate is taken from $NETXLATE, else from the build tree (run from the
+# source tree), else from the bin/ of the installed tree (run from
+# share/hdlworks/examples/yosys), else from PATH.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 flatten=
@@ -16,12 +18,13 @@ mkdir -p "$out/lib"
 out=$(cd "$out" && pwd)
 files=
 for f in "$@"; do files="$files $(cd "$(dirname "$f")" && pwd)/$(basename "$f")"; done
-netxlate=${NETXLATE:-$here/../../build/default/netxlate/netxlate}
-if [ -x "$netxlate" ]; then
-  netxlate=$(cd "$(dirname "$netxlate")" && pwd)/$(basename "$netxlate")
-else
-  netxlate=netxlate
-fi
+netxlate=netxlate
+for candidate in "${NETXLATE:-}" "$here/../../build/default/netxlate/netxlate" "$here/../../../../bin/netxlate"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ] && [ ! -d "$candidate" ]; then
+    netxlate=$(cd "$(dirname "$candidate")" && pwd)/$(basename "$candidate")
+    break
+  fi
+done
 cd "$here"
 yosys -q -l "$out/$top.yosys.log" -p "read_verilog $files; hierarchy -top $top; proc; tribuf; \
 synth -top $top -noabc $flatten; write_rtlil $out/$top.il; tee -q -o $out/$top.modules ls"

@@ -1,5 +1,6 @@
 // The command-line convention of every program, on CLI11:
 //   --help (and -h)  prints the usage on standard output, exit status 0;
+//   --version        prints "<name> (hdlworks) <version>" the same way;
 //   a usage error    (unknown option, missing or extra argument, bad value)
 //                    prints the reason and the usage on standard error,
 //                    exit status 2 (kUsageError);
@@ -24,6 +25,10 @@ inline constexpr int kUsageError = 2;
 // CLI11's generated help text where a program's usage text is fixed.
 [[nodiscard]] std::optional<int> ParseCommandLine(CLI::App& app, int argc, const char* const* argv,
                                                   const std::string& usage = {});
+
+// "<name> (hdlworks) <version>": what --version prints, for programs that
+// parse their command line otherwise.
+std::string VersionText(const std::string& program);
 
 // Prints "<name>: <reason>" and the usage on standard error and returns
 // kUsageError, for usage errors that a program finds after parsing (two

@@ -104,7 +104,7 @@ private:
     int64_t GetStartTime() const;
     bool AnalyseToken(std::string& item);
     static bool IsParameter(const std::string& token);
-    void SetParameter(std::string_view& item);
+    bool SetParameter(std::string_view& item);
     bool SetValue(const std::string& token, std::string_view& item);
     int GetNearestNext(int64_t t, int absolute) const;
     int GetNearestPrev(int64_t t, int absolute) const;

@@ -7,6 +7,7 @@
 
 #include "context.h"
 #include "journal/journal.h"
+#include "platform/timeunits.h"
 
 namespace kpe {
 
@@ -93,18 +94,7 @@ constexpr std::array<const char*, 70> kTexts = {
 
 const char* MessageText(uint32_t id) { return id < kTexts.size() ? kTexts[id] : ""; }
 
-std::string KP_FormatTimeExact(int64_t t) {
-    static const char* const units[] = {" ps", " ns", " us", " ms", " sec", " min", " hr"};
-    static const int64_t steps[] = {1000, 1000, 1000, 1000, 60, 60};
-    int u = 0;
-    if (t != 0) {
-        while (u < 6 && t % steps[u] == 0) {
-            t /= steps[u];
-            ++u;
-        }
-    }
-    return fmt::format("{}{}", t, units[u]);
-}
+std::string KP_FormatTimeExact(int64_t t) { return plat::FormatTimeSpaced(t); }
 
 void KP_WriteMessage(uint32_t id) { WriteLog(MessageText(id)); }
 

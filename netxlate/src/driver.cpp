@@ -150,6 +150,7 @@ int Main(const std::vector<std::string>& args) {
     // the status for too few arguments are the converter's own.
     CLI::App app{"", "netxlate"};
     app.set_help_flag("-h,-?,--help");
+    app.set_version_flag("--version", plat::VersionText("netxlate"));
     for (const char* mode : {"-v", "-a", "-e", "-c"}) app.add_flag(mode)->ignore_case();
     std::vector<std::string> files;
     app.add_option("files", files);
@@ -160,6 +161,9 @@ int Main(const std::vector<std::string>& args) {
     } catch (const CLI::CallForHelp&) {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
         return 0;
     } catch (const CLI::ParseError& e) {
         parseError = e.what();

@@ -12,10 +12,18 @@ std::string HelpText(const CLI::App& app, const std::string& usage) { return usa
 
 }  // namespace
 
+std::string VersionText(const std::string& program) { return program + " (hdlworks) " HDL_VERSION; }
+
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, const char* const* argv, const std::string& usage) {
+    // A program's own --version (none has one today) would keep its meaning.
+    if (!app.get_version_ptr() && !app.get_option_no_throw("--version"))
+        app.set_version_flag("--version", VersionText(app.get_name()), "print the version and exit");
     try {
         app.parse(argc, argv);
         return std::nullopt;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << '\n' << std::flush;
+        return 0;
     } catch (const CLI::CallForHelp&) {
         std::cout << HelpText(app, usage) << std::flush;
         return 0;

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "platform/timeunits.h"
+
 #include "kernel/words.h"
 #include "model.h"
 #include "types.h"
@@ -87,7 +89,7 @@ bool C_E2_Model::WriteLiteral(uint32_t typeIndex, const ER_Literal* literal, uin
     switch (t.kind) {
     case tkind::Time: {
         int64_t v;
-        if (marker >= 240 && marker <= 247) {
+        if (plat::TimeUnitFromElbCode(marker) >= 0) {
             double d;
             uint64_t bits = uint64_t(literal->lo) | (uint64_t(literal->hi) << 32);
             std::memcpy(&d, &bits, 8);

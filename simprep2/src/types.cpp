@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/timeunits.h"
+
 #include "kernel/words.h"
 #include "model.h"
 #include "types.h"
@@ -22,16 +24,19 @@ using kpe::Word;
 
 namespace {
 // Factor from unit code c to the next smaller one.
-double Factor(uint32_t code) { return code >= 246 ? 60.0 : 1000.0; }
+double Factor(uint32_t code) {
+    return double(plat::TimeUnitStep(plat::TimeUnitFromElbCode(code) - 1));
+}
+constexpr uint32_t kPsCode = plat::kElbTimeCodeFs + plat::kPs;
 }  // namespace
 
 int64_t RealTimeToCount(double value, uint32_t unitCode) {
     bool negative = value < 0;
     double mag = std::fabs(value);
-    if (unitCode < 241) {
-        for (uint32_t c = 241; c > unitCode; --c) mag /= Factor(c);
+    if (unitCode < kPsCode) {
+        for (uint32_t c = kPsCode; c > unitCode; --c) mag /= Factor(c);
     } else {
-        for (uint32_t c = unitCode; c > 241; --c) mag *= Factor(c);
+        for (uint32_t c = unitCode; c > kPsCode; --c) mag *= Factor(c);
     }
     // 2.9999999 ps counts as 3.
     double frac = mag - std::floor(mag);
@@ -180,7 +185,7 @@ int C_E2_Model::BuildType(S_Type& out, const ER_Type& in) {
                     return;
                 }
                 if (out.kind == tkind::Time && (r.flags & srange::ClassBits) == srange::RealLike &&
-                    (marker & 0xFF) != 'd' && marker >= 240 && marker <= 247) {
+                    (marker & 0xFF) != 'd' && plat::TimeUnitFromElbCode(marker) >= 0) {
                     double d;
                     std::memcpy(&d, &v, 8);
                     v = RealTimeToCount(d, marker);

@@ -1,12 +1,13 @@
 // Every program of the build (bin/ programs and benchmarks alike) keeps one
 // command-line convention: --help prints the usage on standard output with
-// status 0; an unknown option prints the reason and the usage on standard
+// status 0, --version one line "<name> (hdlworks) <version>" the same way; an unknown option prints the reason and the usage on standard
 // error with status 2; a missing input file is named on standard error with
 // status 1 and leaves nothing but what the program's row allows.  The rows
 // come from <build>/programs.tsv, written by CMake (cmake/Common.cmake).
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,16 @@ TEST_P(Programs, HelpGoesToStdoutWithStatus0) {
     EXPECT_FALSE(r.out.empty());
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::is_empty(dir.path())) << "--help wrote a file";
+}
+
+TEST_P(Programs, VersionGoesToStdoutWithStatus0) {
+    testsupport::ScratchDir dir;
+    const auto r = testsupport::Run({GetParam().path, "--version"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(" (hdlworks) "), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line: " << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "--version wrote a file";
 }
 
 TEST_P(Programs, UnknownOptionIsRefusedWithUsageOnStderrAndStatus2) {

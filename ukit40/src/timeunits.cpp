@@ -1,6 +1,7 @@
 #include <ukit40/timeunits.h>
 
 #include <platform/text.h>
+#include <platform/timeunits.h>
 
 #include <cctype>
 #include <cmath>
@@ -9,10 +10,13 @@
 
 namespace ukit {
 
-const int32_t kTimeStepFactors[7] = {1000, 1000, 1000, 1000, 1000, 60, 60};
+static_assert(kTimeUnitCount == plat::kTimeUnitCount);
+const int32_t kTimeStepFactors[7] = {
+    int32_t(plat::TimeUnitStep(0)), int32_t(plat::TimeUnitStep(1)), int32_t(plat::TimeUnitStep(2)),
+    int32_t(plat::TimeUnitStep(3)), int32_t(plat::TimeUnitStep(4)), int32_t(plat::TimeUnitStep(5)),
+    int32_t(plat::TimeUnitStep(6))};
 
 namespace {
-const char* const kTimeNames[kTimeUnitCount] = {"fs", "ps", "ns", "us", "ms", "sec", "min", "hr"};
 const char* const kFreqNames[kFreqUnitCount] = {"Hz", "kHz", "MHz", "GHz"};
 }  // namespace
 
@@ -47,16 +51,11 @@ double FreqFromPeriod(double period, uint32_t timeUnit, uint32_t freqUnit) {
     return ChangeFrequency(1.0 / seconds, 0, freqUnit);
 }
 
-const char* UnitNameFromID(uint32_t unit) { return unit < kTimeUnitCount ? kTimeNames[unit] : nullptr; }
+const char* UnitNameFromID(uint32_t unit) { return unit < kTimeUnitCount ? plat::TimeUnitName(int(unit)) : nullptr; }
 
 const char* GetFreqUnitName(uint32_t unit) { return unit < kFreqUnitCount ? kFreqNames[unit] : ""; }
 
-int UnitIDFromName(const char* text) {
-    if (!text) return -1;
-    for (int i = 0; i < kTimeUnitCount; ++i)
-        if (plat::EqualNoCase(text, kTimeNames[i])) return i;
-    return -1;
-}
+int UnitIDFromName(const char* text) { return text ? plat::TimeUnitFromName(text) : -1; }
 
 bool TextToTime(const char* text, double* value, int* unit) {
     if (!text) return false;

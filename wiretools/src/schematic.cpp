@@ -14,6 +14,7 @@
 #include <ukit40/timeunits.h>
 
 #include <platform/text.h>
+#include <platform/timeunits.h>
 
 #include <fmt/printf.h>
 
@@ -120,8 +121,9 @@ public:
 
 bool IsTwoLetterUnit(const std::string& s, size_t i, size_t end) {
     if (i + 2 > end) return false;
-    std::string u = plat::ToLowerAscii(s.substr(i, 2));
-    return u == "fs" || u == "ps" || u == "ns" || u == "us" || u == "ms" || u == "hr";
+    // Only the units of two letters: "sec" and "min" do not end a duration here.
+    const int unit = plat::TimeUnitFromName(std::string_view(s).substr(i, 2));
+    return unit >= 0 && plat::TimeUnitName(unit)[2] == '\0';
 }
 
 // The closer that matches the opener at s[pos], within s[pos, end); `end`

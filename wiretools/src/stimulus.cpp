@@ -11,6 +11,7 @@
 #include <ukit40/timeunits.h>
 
 #include <platform/text.h>
+#include <platform/timeunits.h>
 
 #include <fmt/format.h>
 
@@ -73,26 +74,30 @@ std::string ReadFormulaItem(std::string_view& text) {
     return item;
 }
 
-bool IsUnitToken(const std::string& token) { return !token.empty() && ukit::UnitIDFromName(token.c_str()) >= 0; }
+bool IsUnitToken(const std::string& token) { return plat::TimeUnitFromName(token) >= 0; }
 
 // Reads "number[unit]" (the unit possibly the next token) from the item.
-TTimeUnit ReadTime(std::string timeText, std::string_view& item, uint32_t inputUnit, uint32_t baseUnit) {
+// A time is kept as a count of the unit it was written in ("40ns" stays 40
+// ns, so that a generated formula says it the same way); a fraction of that
+// unit, or a unit below the base unit, is kept in the base unit ("2.5ns" is
+// 2500 ps, "2000fs" 2 ps).  A time the base unit
+// cannot hold ("1.5ps", "5fs"), a unit the formula does not know or a
+// negative time is refused, never rounded.
+bool ReadTime(std::string timeText, std::string_view& item, uint32_t inputUnit, uint32_t baseUnit, TTimeUnit& out) {
     if (IsUnitToken(PeekFormulaToken(item, kWhiteSet))) timeText += ReadFormulaToken(item, kWhiteSet);
-    double number = 0;
-    int unit = -1;
-    ukit::TextToTime(timeText.c_str(), &number, &unit);
-    if (unit < 0) unit = static_cast<int>(inputUnit);
-    // A number beyond the 64-bit range saturates, so that the range checks
-    // of Create refuse it (rather than reading it as 0).
-    double whole = std::trunc(number);
-    int64_t v = 0;
-    if (whole >= 9.2233720368547758e18)
-        v = INT64_MAX;
-    else if (whole <= -9.2233720368547758e18)
-        v = INT64_MIN;
-    else if (std::isfinite(whole))
-        v = static_cast<int64_t>(whole);
-    return TTimeUnit(v, static_cast<uint32_t>(unit), baseUnit);
+    plat::TimeSyntax syntax;
+    syntax.defaultUnit = static_cast<int>(inputUnit);
+    syntax.resolution = static_cast<int>(baseUnit);
+    int64_t inBase = 0;
+    int unit = 0;
+    if (plat::ParseTime(timeText, inBase, syntax, &unit) != plat::TimeError::None) return false;
+    syntax.resolution = unit;
+    int64_t inUnit = 0;
+    if (unit >= static_cast<int>(baseUnit) && plat::ParseTime(timeText, inUnit, syntax) == plat::TimeError::None)
+        out = TTimeUnit(inUnit, static_cast<uint32_t>(unit), baseUnit);
+    else
+        out = TTimeUnit(inBase, baseUnit, baseUnit);
+    return true;
 }
 
 // The custom form: the recorded values of one signal of an event stream.
@@ -179,6 +184,12 @@ int CStimulus::Create(const char* textIn, int64_t start) {
         ok = AnalyseToken(item);
     }
     start_ = TTimeUnit(start, inputUnit_, baseUnit_);
+    // A refused item (a time ps cannot hold, say) refuses the whole formula:
+    // nothing of it is left to answer.
+    if (!ok) {
+        Destroy();
+        return 0;
+    }
     if (items_.empty()) return 0;
 
     // Shift the relative items so that the first of them lies at 0.
@@ -220,7 +231,7 @@ bool CStimulus::AnalyseToken(std::string& itemText) {
         std::string token = ReadFormulaToken(item, kWhiteSet);
         if (token.empty()) continue;
         if (IsParameter(token)) {
-            SetParameter(item);
+            if (!SetParameter(item)) return false;
         } else if (!SetValue(token, item)) {
             return false;
         }
@@ -232,13 +243,13 @@ bool CStimulus::IsParameter(const std::string& token) {
     return plat::EqualNoCase(token, "-r") || plat::EqualNoCase(token, "-repeat");
 }
 
-void CStimulus::SetParameter(std::string_view& item) {
+bool CStimulus::SetParameter(std::string_view& item) {
     std::string period = ReadFormulaToken(item, kWhiteSet);
     if (period.empty()) {
         repeat_ = TTimeUnit(0, inputUnit_, baseUnit_);
-        return;
+        return true;
     }
-    repeat_ = ReadTime(period, item, inputUnit_, baseUnit_);
+    return ReadTime(period, item, inputUnit_, baseUnit_, repeat_);
 }
 
 bool CStimulus::SetValue(const std::string& token, std::string_view& item) {
@@ -253,7 +264,7 @@ bool CStimulus::SetValue(const std::string& token, std::string_view& item) {
             absolute = 1;
             timeText.erase(0, 1);
         }
-        time = ReadTime(timeText, item, inputUnit_, baseUnit_);
+        if (!ReadTime(timeText, item, inputUnit_, baseUnit_, time)) return false;
         written = true;
     }
     auto simple = std::make_unique<CSimpleStimulus>();

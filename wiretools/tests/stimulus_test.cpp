@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormulaCase{"1", 0, {{0, "1"}, {123456789, "1"}}, {{-1, 0}, {0, -1}}},
                       FormulaCase{"1", 500, {{499, nullptr}, {500, "1"}}, {{-1, 500}, {500, -1}}},
                       FormulaCase{"0 10 ns", 0, {{9999, nullptr}, {10000, "0"}}, {{-1, 10000}}},
-                      FormulaCase{"0 1.5ns", 0, {{999, nullptr}, {1000, "0"}}, {{-1, 1000}}},
+                      // A fraction of a unit is kept exactly in ps, never cut.
+                      FormulaCase{"0 1.5ns", 0, {{1499, nullptr}, {1500, "0"}}, {{-1, 1500}}},
+                      FormulaCase{"0 2000fs, 1 0.25us", 0, {{1, nullptr}, {2, "0"}, {250000, "1"}}, {{-1, 2}}},
                       FormulaCase{"\"0 1\" 5ns", 0, {{5000, "\"0 1\""}}, {{-1, 5000}}},
                       FormulaCase{"(1,0) 0, (0,1) 3ns", 0, {{0, "(1,0)"}, {3000, "(0,1)"}}, {{0, 3000}}},
                       FormulaCase{"0 @30ns", 700, {{29999, nullptr}, {30000, "0"}}, {{-1, 30000}, {30000, -1}}},
@@ -80,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormulaCase{"1 0 -repeat 10 ns", 0, {{15000, "1"}}, {{0, 10000}, {10000, 20000}}}));
 
 TEST(Stimulus, RefusedFormulas) {
-    for (const char* f : {"", "0 -5ns", "-r 10ns", "   ", ","}) {
+    // Times ps cannot hold, and units nobody knows, are refused, not rounded.
+    for (const char* f : {"", "0 -5ns", "-r 10ns", "   ", ",", "0 1.5ps", "0 2.5", "0 1500fs", "0 0 -r 2.0005ns",
+                          "0 5xs", "0 0, 1 2.5"}) {
         CStimulus s(1, 1);
         EXPECT_EQ(s.Create(f, 0), 0) << "'" << f << "'";
     }

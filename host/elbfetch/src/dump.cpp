@@ -1,5 +1,6 @@
 // Readable dumps of a unit's declarations and of the records of a design.
 #include <fmt/format.h>
+#include <platform/timeunits.h>
 
 #include <cstring>
 
@@ -15,8 +16,8 @@ std::string Val(const Value& v) {
     case K::Integer: return std::to_string(v.integer);
     case K::Real: return fmt::format("{}", v.real);
     case K::Time: {
-        static const char* u[] = {"fs", "ps", "ns", "us", "ms", "sec", "min", "hr"};
-        return fmt::format("{} {}", v.real, v.unit >= 240 && v.unit <= 247 ? u[v.unit - 240] : "?");
+        const int unit = plat::TimeUnitFromElbCode(v.unit);
+        return fmt::format("{} {}", v.real, unit >= 0 ? plat::TimeUnitName(unit) : "?");
     }
     case K::TimeDirect: return fmt::format("{} (time base)", v.integer);
     case K::Char: return "'" + v.text + "'";
@@ -201,7 +202,7 @@ std::string Lit(const ER_Literal* l) {
     if (m == 'i') return fmt::format("i{}", v);
     if (m == 'd') return fmt::format("d{}", v);
     if (m == 'r') return fmt::format("r{}", d);
-    if (m >= 240 && m <= 247) return fmt::format("t{}u{}", d, m);
+    if (plat::TimeUnitFromElbCode(m) >= 0) return fmt::format("t{}u{}", d, m);
     return fmt::format("?{}", m);
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <platform/text.h>
+#include <platform/timeunits.h>
 
 #include <charconv>
 #include <cmath>
@@ -81,14 +82,10 @@ const TypeDecl* Unit::TypeAt(int32_t ref) const {
 
 namespace {
 
-constexpr uint32_t kTimeUnitFs = 240;
-
-// Time unit names and their codes (240 fs ... 247 hr).
+// The ELB code of a time unit's name (240 fs ... 247 hr), any letter case.
 int TimeUnitCode(std::string_view u) {
-    static const char* names[] = {"fs", "ps", "ns", "us", "ms", "sec", "min", "hr"};
-    for (int i = 0; i < 8; ++i)
-        if (plat::EqualNoCase(u, names[i])) return static_cast<int>(kTimeUnitFs) + i;
-    return -1;
+    const int unit = plat::TimeUnitFromName(u);
+    return unit >= 0 ? static_cast<int>(plat::kElbTimeCodeFs) + unit : -1;
 }
 
 // Names of a scope: open addressing over a flat array of hashes and a flat

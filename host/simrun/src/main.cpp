@@ -24,9 +24,10 @@
 #include "librarian/librarian.h"
 #include "outputs.h"
 #include "platform/cli.h"
+#include "platform/timeunits.h"
 #include "runsink.h"
+#include "signallist.h"
 #include "simprep2/simprep2.h"
-#include "simtime.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ struct Options {
     std::string events, list;
     bool sync = false;
     bool quiet = false;
+    bool verbose = false;
+    bool listSignals = false;
+    bool listAll = false;
     bool timing = false;
     bool keepWireDelays = false;
     bool keepGateProcesses = false;
@@ -47,14 +51,18 @@ struct Options {
 };
 
 // Journal lines on standard error: errors and warnings always, the rest
-// unless quiet.
+// unless quiet, and the netlist note only when asked for.
 class ConsoleLog : public journal::Sink {
 public:
-    explicit ConsoleLog(bool quiet) : quiet_(quiet) {}
+    ConsoleLog(bool quiet, bool verbose) : quiet_(quiet), verbose_(verbose) {}
     void Write(const journal::Entry& e) override {
         if (e.kind != journal::Entry::Kind::Formatted && e.kind != journal::Entry::Kind::Message &&
             e.kind != journal::Entry::Kind::Linked)
             return;
+        // Elaboration warns on every netlist that its connections join
+        // signals ("Some signals will be connect together"): true of every
+        // netlist and nothing a user can act on, so shown with -v only.
+        if (e.identifier == journal::MessageId("SIMPREP2", 35) && !verbose_) return;
         if (quiet_ && e.level > 2) return;
         std::string t = e.text;
         while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
@@ -63,6 +71,7 @@ public:
 
 private:
     bool quiet_;
+    bool verbose_;
 };
 
 int Fail(const std::string& what) {
@@ -89,14 +98,21 @@ void WaitForRun(int64_t stopTime) {
         std::this_thread::sleep_for(milliseconds(20));
         if (!tty || steady_clock::now() - start < seconds(1)) continue;
         int64_t now = BSimul::GetProgressTime();
-        std::string line = stopTime > 0 ? fmt::format("simrun: {} of {} ({}%)", simrun::FormatTime(now),
-                                                      simrun::FormatTime(stopTime), now * 100 / stopTime)
-                                        : fmt::format("simrun: {}", simrun::FormatTime(now));
+        std::string line = stopTime > 0 ? fmt::format("simrun: {} of {} ({}%)", plat::FormatTimeCompact(now),
+                                                      plat::FormatTimeCompact(stopTime), now * 100 / stopTime)
+                                        : fmt::format("simrun: {}", plat::FormatTimeCompact(now));
         std::fprintf(stderr, "\r%-60s", line.c_str());
         shown = true;
     }
     if (shown) std::fprintf(stderr, "\r%-60s\r", "");
 }
+
+// The footer of --help; a test runs these commands as they stand, from the
+// repository root after scripts/run-example.sh.
+constexpr const char* kExamples = R"(Examples (the README's counter, after scripts/run-example.sh):
+  simrun --lib build/example/upcount/lib --top upcount --list-signals
+  simrun --lib build/example/upcount/lib --top upcount --time 3us --stim "upcount/clk=0 0ns, 1 5ns -r 10ns" --stim "upcount/rst=1 0ns, 0 22ns" --stim "upcount/en=1 0ns" --trace upcount/q --list out.lst
+)";
 
 }  // namespace
 
@@ -105,14 +121,23 @@ int main(int argc, char** argv) {
     CLI::App app{"Simulates a design from library folders of ELB units (for instance netxlate -e's output).", "simrun"};
     app.add_option("--lib", o.libs, "library folder, as DIR (library \"work\") or NAME=DIR; repeatable")->required();
     app.add_option("--top", o.top, "top unit, as UNIT (in the first --lib) or LIBRARY.UNIT")->required();
-    CLI::Option* timeOption =
-        app.add_option("--time", o.time, "how long to simulate, e.g. 100ns (default: until nothing is left)");
-    app.add_option("--stim", o.stims, "stimulator PATH=FORMULA, e.g. \"clk=0 0ns, 1 5ns -r 10ns\"; repeatable");
-    app.add_option("--trace", o.traces, "signal to write to the event stream (default: every signal); repeatable");
+    CLI::Option* timeOption = app.add_option("--time", o.time,
+                   "how long to simulate: a number and a unit (fs ps ns us ms sec min hr; a bare number is ps), "
+                   "e.g. 100ns or 2.5us (default: until nothing is left)");
+    app.add_option("--stim", o.stims,
+                   "stimulator PATH=FORMULA; the path begins with the top unit's name, e.g. "
+                   "\"upcount/clk=0 0ns, 1 5ns -r 10ns\" (times as in --time); repeatable");
+    app.add_option("--trace", o.traces,
+                   "signal to write to the event stream (default: every signal) and to the list file (default: "
+                   "the top unit's own signals); repeatable");
     app.add_option("--events", o.events, "event stream to write (.evs)");
-    app.add_option("--list", o.list, "list file to write (.lst): one column per signal, one row per time");
+    app.add_option("--list", o.list, "list file to write (.lst): one column per traced signal, one row per time");
+    app.add_flag("--list-all", o.listAll, "give every signal of the design a column in the list file");
+    app.add_flag("--list-signals", o.listSignals,
+                 "print the design's signals and ports with their types, and do not simulate");
     app.add_flag("--sync", o.sync, "run in the calling thread instead of the simulator's own");
     app.add_flag("-q,--quiet", o.quiet, "print only errors and warnings");
+    app.add_flag("-v,--verbose", o.verbose, "print elaboration's notes too (a netlist's joined signals)");
     app.add_flag("--timing", o.timing, "print the wall time of elaboration and of the run");
     app.add_flag("--keep-wire-delays", o.keepWireDelays,
                  "give every cell input its wire-delay process and delta, even with no wire delay");
@@ -123,11 +148,15 @@ int main(int argc, char** argv) {
                  "different depths and delta glitches then go otherwise)")
         ->excludes("--keep-gate-processes");
     app.add_option("--delta-limit", o.deltaLimit, "most delta cycles at one time")->check(CLI::Range(1, 0x7FFFFFFF));
+    app.footer(kExamples);
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
     int64_t runTime = -1;
-    if (timeOption->count() && !simrun::ParseTime(o.time, runTime))
-        return plat::UsageError(app, fmt::format("--time: \"{}\" is not a time such as 100ns", o.time));
+    if (timeOption->count()) {
+        const plat::TimeError e = plat::ParseTime(o.time, runTime);
+        if (e != plat::TimeError::None)
+            return plat::UsageError(app, fmt::format("--time: \"{}\" {}", o.time, plat::TimeErrorText(e)));
+    }
     std::vector<std::pair<std::string, std::string>> libs;
     for (const std::string& l : o.libs) {
         std::string name, dir;
@@ -151,7 +180,7 @@ int main(int argc, char** argv) {
         stims.emplace_back(path, formula);
     }
 
-    ConsoleLog console(o.quiet);
+    ConsoleLog console(o.quiet, o.verbose);
     journal::ScopedSink scoped(&console);
 
     // Elaboration's time counts from reading the units.
@@ -178,7 +207,7 @@ int main(int argc, char** argv) {
     kpc::SetElaboration(&design);
 
     std::unique_ptr<simrun::RunSink> sink;
-    if (!o.events.empty()) {
+    if (!o.events.empty() && !o.listSignals) {
         eventpipe::IEventsStreamWrite* w = outputs.OpenEvents(o.events, error);
         if (!w) {
             kpc::SetElaboration(nullptr);
@@ -191,6 +220,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     int interrupted = 0;
+    bool listed = false;  // --list-signals: the design is listed, not run
     {
         const int32_t priority = o.sync ? BSimul::kNoThreadPriority : 2;
         BSimul sim(unit.c_str(), "", library.c_str(), unit.c_str(), "", "", 0, 0, 0x100, "", sink.get(), priority, "",
@@ -200,29 +230,33 @@ int main(int argc, char** argv) {
         // destructor has elaboration free the tables, even after a failure.
         if (!(BSimul::GetStatus() & simstatus::Ready))
             status = Fail(fmt::format("{}: the design could not be elaborated", o.top));
+        if (status == 0 && o.listSignals) {
+            simrun::ListSignals(stdout);
+            listed = true;
+        }
         for (const auto& [path, formula] : stims)
-            if (status == 0 && !BSimul::SetStimulator(path.c_str(), formula.c_str(), 0, 1)) {
-                std::string value;
-                status = Fail(BSimul::GetCurrentSignalValue(path.c_str(), value)
-                                  ? fmt::format("--stim {}: \"{}\" does not fit the signal: each change is a value "
-                                                "of its type and a time such as 5ns",
-                                                path, formula)
-                                  : fmt::format("--stim {}: no such signal", path));
+            if (status == 0 && !listed && !BSimul::SetStimulator(path.c_str(), formula.c_str(), 0, 1)) {
+                status = Fail(simrun::StimulatorError(path, formula, unit));
                 break;
             }
         std::unique_ptr<ListformOutput> listFile;
-        if (status == 0 && !o.list.empty()) {
+        if (status == 0 && !listed && !o.list.empty()) {
             listFile = std::make_unique<ListformOutput>();
-            if (!listFile->OpenFile(o.list.c_str()))
+            std::vector<uint32_t> columns;
+            if (!simrun::ListColumns(o.traces, o.listAll, columns, error)) {
+                status = Fail(error);
+            } else if (!listFile->OpenFile(o.list.c_str())) {
                 status = Fail(fmt::format("{}: {}", o.list, listFile->Error()));
-            else
+            } else {
+                listFile->SelectSignals(std::move(columns));
                 listFile->InitTable();
+            }
         }
         // From here an interrupt stops the run at the end of a time.
         std::optional<simrun::RunInterrupts> interrupts;
-        if (status == 0) interrupts.emplace();
-        if (status == 0 && !sink->Trace(o.traces, error)) status = Fail(error);
-        if (status == 0) {
+        if (status == 0 && !listed) interrupts.emplace();
+        if (status == 0 && !listed && !sink->Trace(o.traces, error)) status = Fail(error);
+        if (status == 0 && !listed) {
             sink->SetListFile(listFile.get());
             const auto runStart = Clock::now();
             int ok = runTime < 0 ? sim.RunCont() : sim.RunPeriod(runTime);
@@ -238,8 +272,8 @@ int main(int argc, char** argv) {
                 status = Fail(delta >= o.deltaLimit
                                   ? fmt::format("the simulation stopped at {}: more than {} delta cycles at one time "
                                                 "(--delta-limit)",
-                                                simrun::FormatTime(at), o.deltaLimit)
-                                  : fmt::format("the simulation stopped on an error at {}", simrun::FormatTime(at)));
+                                                plat::FormatTimeCompact(at), o.deltaLimit)
+                                  : fmt::format("the simulation stopped on an error at {}", plat::FormatTimeCompact(at)));
             }
             sink->SetListFile(nullptr);
         }
@@ -255,13 +289,13 @@ int main(int argc, char** argv) {
     outputs.Abandon();
     if (o.timing)
         std::fprintf(stderr, "simrun: elaboration %.3f s, simulation %.3f s\n", seconds(elaboration), seconds(run));
-    if (status == 0 && !o.quiet) {
+    if (status == 0 && !o.quiet && !listed) {
         if (!o.events.empty()) std::fprintf(stderr, "simrun: event stream in %s\n", o.events.c_str());
         if (!o.list.empty()) std::fprintf(stderr, "simrun: list file in %s\n", o.list.c_str());
     }
     if (status == 0 && interrupted) {
         std::fprintf(stderr, "simrun: interrupted at %s; the outputs end there\n",
-                     simrun::FormatTime(sink->Time()).c_str());
+                     plat::FormatTimeCompact(sink->Time()).c_str());
         simrun::RunInterrupts::EndBy(interrupted);
     }
     return status;

@@ -163,7 +163,8 @@ void RunCase(const Case& c) {
                                   "--top",      c.verilog.empty() ? "simprim." + c.top : c.top,
                                   "--time",     fmt::format("{}ns", endNs),
                                   "--list",     (dir / "out.lst").string(),
-                                  "--events",   (dir / "out.evs").string()};
+                                  "--events",   (dir / "out.evs").string(),
+                                  "--list-all"};
     for (const Stim& s : c.stims) {
         argv.push_back("--stim");
         argv.push_back(region + "/" + s.port + "=" + s.Formula());
@@ -425,6 +426,7 @@ TEST(Simrun, GateNetworkFollowsAStimulatedNet) {
         argv.push_back("--stim");
         argv.push_back(std::string("latchloop/") + s);
     }
+    argv.push_back("--list-all");
     auto net = testsupport::Run(argv);
     ASSERT_EQ(net.exitCode, 0) << net.err;
     const std::string log = net.out + net.err;

@@ -2,6 +2,7 @@
 #include "tracecore/typeinfo.h"
 
 #include <platform/text.h>
+#include <platform/timeunits.h>
 
 #include <algorithm>
 #include <cctype>
@@ -178,24 +179,15 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-// Units of TIME in ps, the kernel's time base.
-struct NamedUnit {
-    const char* name;
-    int64_t value;
-};
-constexpr NamedUnit kTimeUnits[] = {{"ps", 1},
-                                    {"ns", 1000},
-                                    {"us", 1000000},
-                                    {"ms", 1000000000},
-                                    {"sec", 1000000000000},
-                                    {"min", 60000000000000},
-                                    {"hr", 3600000000000000}};
 
 // Value of each unit of a physical type in base units (0 when it overflows).
 std::vector<std::pair<std::string, int64_t>> UnitValues(const TypeDesc& d) {
     std::vector<std::pair<std::string, int64_t>> out;
     if (d.kind == 't') {
-        for (const auto& u : kTimeUnits) out.emplace_back(u.name, u.value);
+        // Units of TIME in ps, the kernel's time base; fs, below it, is
+        // read apart (ValueFromText).
+        for (int u = plat::kPs; u < plat::kTimeUnitCount; ++u)
+            out.emplace_back(plat::TimeUnitName(u), plat::TimeUnitPs(u));
         return out;
     }
     out.emplace_back(d.baseUnit, 1);
@@ -500,8 +492,11 @@ private:
                     break;
                 }
             }
-            if (!found && d.kind == 't' && plat::EqualNoCase(unit, "fs")) {
-                n /= 1000;  // the kernel counts TIME in ps
+            if (!found && d.kind == 't' && plat::TimeUnitFromName(unit) == plat::kFs) {
+                // The kernel counts TIME in ps: fs that make no whole ps are
+                // refused, not rounded.
+                if (n % 1000 != 0) return false;
+                n /= 1000;
                 found = true;
             }
             if (!found) return false;

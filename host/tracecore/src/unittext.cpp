@@ -1,8 +1,10 @@
 #include "tracecore/unittext.h"
 
 #include "platform/text.h"
+#include "platform/timeunits.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +16,11 @@ struct Unit {
     const char* name;
     double factor;  // base units per unit
 };
-constexpr Unit kTime[] = {{"fs", 1e-3}, {"ps", 1},     {"ns", 1e3},   {"us", 1e6},
-                          {"ms", 1e9},  {"sec", 1e12}, {"min", 6e13}, {"hr", 3.6e15}};
+// Times in ps, from the one table of time units.
+constexpr Unit TimeUnitAt(int u) { return {plat::TimeUnitName(u), plat::TimeUnitPsReal(u)}; }
+constexpr Unit kTime[] = {TimeUnitAt(0), TimeUnitAt(1), TimeUnitAt(2), TimeUnitAt(3),
+                          TimeUnitAt(4), TimeUnitAt(5), TimeUnitAt(6), TimeUnitAt(7)};
+static_assert(std::size(kTime) == plat::kTimeUnitCount);
 constexpr Unit kFreq[] = {{"Hz", 1e-6}, {"kHz", 1e-3}, {"MHz", 1}, {"GHz", 1e3}};
 
 template <size_t N>
@@ -42,7 +47,7 @@ bool StringToVal(const std::string& text, double& value, double& second, int& un
     if (rest.empty())
         u = isTime ? 1 : 2;
     else if (isTime)
-        u = rest == "s" ? 5 : FindUnit(kTime, rest);
+        u = rest == "s" ? plat::kSec : plat::TimeUnitFromName(rest);  // "s": texts written so earlier
     else
         u = FindUnit(kFreq, rest);
     if (u < 0) return false;

@@ -1,7 +1,7 @@
 // ListformOutput: a list file of the elaborated design's signals, a fixed-
 // width text table with a header line of names and one row per stored time
 // point.  Columns: "ns" (11 characters), "delta" (7), then one per signal
-// object in index order, each 1 + the larger of its name's length and the
+// object in index order (or the objects selected), each 1 + the larger of its name's length and the
 // widest value of its type; every field right-aligned; lines end in CR LF.
 // A time wider than its column pushes the rest of its row to the right
 // instead of overwriting it.  The file is written through a temporary and
@@ -30,6 +30,9 @@ public:
     // 1 when the file's temporary could be created; 0 (with "Cannot write to
     // file " and the name in the simulator log) otherwise.
     int OpenFile(const char* name);
+    // The signal objects that get columns, in this order; called before
+    // InitTable.  Without it (or with none) every signal object does.
+    void SelectSignals(std::vector<uint32_t> objects);
     // Builds the columns from the model's signal objects and writes the
     // header line (once).
     virtual void InitTable();
@@ -70,6 +73,8 @@ private:
     bool tableBuilt_ = false;
     bool headerWritten_ = false;
     std::vector<Column> columns_;
+    std::vector<uint32_t> selected_;  // empty: every signal object
+    std::vector<uint32_t> objects_;   // the object of each signal column
     std::string line_;
     bool rowPending_ = false;
     int lineWidth_ = 0;

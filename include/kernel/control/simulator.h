@@ -125,6 +125,10 @@ public:
     static int GetSignalCount();
     static int GetSignalPath(int object, std::string& path);
     static int GetScalarPath(int scalar, std::string& path);
+    // A signal object's type as VHDL writes it ("STD_LOGIC",
+    // "STD_LOGIC_VECTOR(7 downto 0)") and its port mode ("in", "out",
+    // "inout", "buffer", "linkage"; empty for a signal that is no port).
+    static int GetSignalDeclaration(int object, std::string& type, std::string& mode);
 
     static int SetStimulator(const char* path, const char* formula, int64_t time, unsigned short kind);
     static int DeleteStimulator(const char* path);

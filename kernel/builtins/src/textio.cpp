@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "kernel/words.h"
+#include "platform/timeunits.h"
 #include "runtime/trap.h"
 
 namespace builtins::textio {
@@ -22,21 +23,8 @@ constexpr uint32_t kHeaderWords = 3;
 constexpr uint32_t kEndOfFile = 50;
 constexpr uint32_t kOutOfMemory = 34;
 
-// The remembered unit of the last TIME write: an index into kTimeUnits.
-int g_timeUnit = 2;
-
-struct TimeUnit {
-    const char* text;
-    int64_t ps;
-};
-constexpr TimeUnit kTimeUnits[] = {{"fs", 0},
-                                   {"ps", 1},
-                                   {"ns", 1000},
-                                   {"us", 1000000},
-                                   {"ms", 1000000000},
-                                   {"sec", 1000000000000},
-                                   {"min", 60000000000000},
-                                   {"hr", 3600000000000000}};
+// The remembered unit of the last TIME write: a unit of platform/timeunits.h.
+int g_timeUnit = plat::kNs;
 
 // A line object: {length, left 1, direction 0, characters}.
 struct Line {
@@ -442,20 +430,20 @@ void ReadTime(Context& ctx, AccessValue* L, int64_t* value, uint32_t* good) {
             s.position = 0;
         }
         s.SkipBlanks();
-        static const struct {
-            const char* name;
-            double ps;
-        } kUnits[] = {{"fs", 0.001}, {"ps", 1},      {"ns", 1e3},   {"us", 1e6},
-                      {"ms", 1e9},   {"hr", 3.6e15}, {"sec", 1e12}, {"min", 6e13}};
         uint32_t r = s.length - s.position;
-        for (const auto& u : kUnits) {
+        for (int unit = 0; unit < plat::kTimeUnitCount; ++unit) {
+            const struct {
+                const char* name;
+                double ps;
+            } u{plat::TimeUnitName(unit), plat::TimeUnitPsReal(unit)};
             size_t n = std::strlen(u.name);
             if (r < n) continue;
             bool same = true;
             for (size_t i = 0; i < n && same; ++i) same = Fold(s.c[s.position + i]) == uint32_t(u.name[i]);
             if (!same) continue;
             // Rounded to the nearest picosecond, half away from zero (a
-            // negative time used to round toward zero).
+            // negative time used to round toward zero), as READ does in
+            // the design's own code: a value, not a time typed to us.
             double x = number * u.ps;
             double rounded = x >= 0 ? std::trunc(x + 0.5) : -std::trunc(-x + 0.5);
             if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) return false;
@@ -549,7 +537,7 @@ void WriteReal(Context& ctx, AccessValue* L, double value, uint32_t justified, i
 
 std::string TimeText(int64_t value, int64_t unit) {
     for (int i = 0; i < 8; ++i)
-        if (kTimeUnits[i].ps == unit) {
+        if (plat::TimeUnitPs(i) == unit) {
             g_timeUnit = i == 0 ? 1 : i;  // fs is below the resolution: ps
             break;
         }
@@ -567,7 +555,7 @@ std::string TimeText(int64_t value, int64_t unit) {
         // Minutes and hours are not powers of ten of a picosecond: the
         // quotient with as many decimals as the unit has picosecond digits
         // (13 and 15), cut, trailing zeros dropped.
-        uint64_t per = uint64_t(kTimeUnits[k].ps);
+        uint64_t per = uint64_t(plat::TimeUnitPs(k));
         int places = k == 6 ? 13 : 15;
         std::string text = std::to_string(magnitude / per);
         uint64_t rest = magnitude % per;
@@ -582,7 +570,7 @@ std::string TimeText(int64_t value, int64_t unit) {
         fraction.erase(last == std::string::npos ? 0 : last + 1);
         digits = fraction.empty() ? text : text + "." + fraction;
     }
-    return (value < 0 ? "-" : "") + digits + " " + kTimeUnits[k].text;
+    return (value < 0 ? "-" : "") + digits + " " + plat::TimeUnitName(k);
 }
 
 void WriteTime(Context& ctx, AccessValue* L, int64_t value, uint32_t justified, int32_t field, int64_t unit) {

@@ -107,14 +107,23 @@ int ListformOutput::evalLength(uint32_t object) const {
     return int(std::max<int64_t>(evalIdentLength(object), v));
 }
 
+void ListformOutput::SelectSignals(std::vector<uint32_t> objects) { selected_ = std::move(objects); }
+
 void ListformOutput::InitTable() {
     signalCount_ = kpc::SignalObjectCount();
     if (tableBuilt_) return;
+    objects_.clear();
+    if (selected_.empty()) {
+        for (uint32_t s = 0; s < signalCount_; ++s) objects_.push_back(s);
+    } else {
+        for (uint32_t s : selected_)
+            if (s < signalCount_) objects_.push_back(s);
+    }
     columns_.clear();
     // The times are the kernel's, in picoseconds.
     columns_.push_back({"ps", kTimeWidth});
     columns_.push_back({"delta", kDeltaWidth});
-    for (uint32_t s = 0; s < signalCount_; ++s) columns_.push_back({kpc::KP_SignalPath(s), evalLength(s) + 1});
+    for (uint32_t s : objects_) columns_.push_back({kpc::KP_SignalPath(s), evalLength(s) + 1});
     lineWidth_ = 0;
     for (const Column& c : columns_) lineWidth_ += c.width;
     tableBuilt_ = true;
@@ -141,8 +150,8 @@ void ListformOutput::AddTime(int64_t time, int64_t delta) {
 void ListformOutput::StoreValues(int64_t time, int64_t delta) {
     if (!tableBuilt_) return;
     AddTime(time, delta);
-    for (uint32_t s = 0; s < signalCount_ && s + 2 < columns_.size(); ++s)
-        line_ += fmt::format("{:>{}}", kpc::SignalObjectValueText(s), columns_[s + 2].width);
+    for (size_t c = 0; c < objects_.size() && c + 2 < columns_.size(); ++c)
+        line_ += fmt::format("{:>{}}", kpc::SignalObjectValueText(objects_[c]), columns_[c + 2].width);
     rowPending_ = true;
 }
 

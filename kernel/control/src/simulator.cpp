@@ -728,6 +728,41 @@ int BSimul::GetSignalPath(int object, std::string& path) {
     return 1;
 }
 
+namespace {
+
+// "NAME(7 downto 0)" for a constrained array, else the type's name.
+std::string DeclaredType(const TypeRef& t) {
+    std::string text = t.Name();
+    if (t.Kind() != tkind::Array) return text;
+    std::string ranges;
+    for (uint32_t d = 0; d < t.Dimensions(); ++d) {
+        const Bounds b = t.Index(d);
+        if (b.unconstrained || !b.HasDirection() || b.base == 'r') return text;
+        ranges += fmt::format("{}{} {} {}", d ? ", " : "", b.left, b.ascending ? "to" : "downto", b.right);
+    }
+    return text + "(" + ranges + ")";
+}
+
+}  // namespace
+
+int BSimul::GetSignalDeclaration(int object, std::string& type, std::string& mode) {
+    if (object < 0 || object >= GetSignalCount()) return 0;
+    type = DeclaredType(SignalObjectType(uint32_t(object)));
+    // The ELB reader's port bit (0x4) and mode bits stay in the signal
+    // record's flags; without the port bit, 0x80 is an implicit signal's
+    // kind (S'STABLE), not the mode "in".
+    const uint32_t flags = kpe::engine.tables.signals[object].flags;
+    switch ((flags & 0x4u) ? flags & 0xF8u : 0u) {
+    case 0x80: mode = "in"; break;
+    case 0x08: mode = "out"; break;
+    case 0x10: mode = "inout"; break;
+    case 0x20: mode = "buffer"; break;
+    case 0x40: mode = "linkage"; break;
+    default: mode.clear(); break;
+    }
+    return 1;
+}
+
 int BSimul::GetScalarPath(int scalar, std::string& path) {
     if (scalar < 0 || scalar >= GetScalarCount()) return 0;
     // Signal objects hold their scalars in ascending runs.

@@ -8,6 +8,7 @@
 
 #include "context.h"
 #include "messages.h"
+#include "platform/timeunits.h"
 #include "runtime/heap.h"
 #include "runtime/region.h"
 
@@ -253,21 +254,11 @@ std::optional<int64_t> PhysicalValue(const ScalarType& t, const std::string& tex
     double factor = 1.0;
     if (!unit.empty()) {
         if (t.time) {
-            // Names compare exactly, as they always did; "hr", the unit's
-            // VHDL name, is taken beside the old "h".
-            static const struct {
-                const char* name;
-                double ps;
-            } kUnits[] = {{"fs", 1e-3},  {"ps", 1},     {"ns", 1e3},   {"us", 1e6},   {"ms", 1e9},
-                          {"sec", 1e12}, {"min", 6e13}, {"h", 3.6e15}, {"hr", 3.6e15}};
-            bool found = false;
-            for (const auto& u : kUnits)
-                if (unit == u.name) {
-                    factor = u.ps;
-                    found = true;
-                    break;
-                }
-            if (!found) return std::nullopt;
+            // Names compare exactly, as they always did; the old "h" is
+            // taken beside "hr", the unit's VHDL name.
+            const int u = unit == "h" ? plat::kHr : plat::TimeUnitFromName(unit, /*exactCase=*/true);
+            if (u < 0) return std::nullopt;
+            factor = plat::TimeUnitPsReal(u);
         } else {
             size_t k = 0;
             while (k < t.units.size() && t.units[k].name != unit) ++k;

@@ -10,16 +10,14 @@
 #include <string_view>
 
 #include "platform/text.h"
+#include "platform/timeunits.h"
 #include "tracecore/typeinfo.h"
 
 namespace tpad {
 
 namespace {
 
-constexpr const char* kUnits[kUnitCount] = {"fs", "ps", "ns", "us", "ms", "sec", "min", "hr"};
-// Picoseconds in one unit, from ps upwards.
-constexpr int64_t kPsPerUnit[kUnitCount] = {
-    0, 1, 1000, 1000000, 1000000000, 1000000000000, 60000000000000, 3600000000000000};
+static_assert(kUnitCount == plat::kTimeUnitCount);
 
 // The decimal separator of the user's locale, read once.
 const std::string& DecimalSeparator() {
@@ -81,7 +79,7 @@ bool NextWord(const std::string& s, size_t& pos, std::string& word) {
 
 }  // namespace
 
-const char* UnitName(int unit) { return unit >= 0 && unit < kUnitCount ? kUnits[unit] : ""; }
+const char* UnitName(int unit) { return unit >= 0 && unit < kUnitCount ? plat::TimeUnitName(unit) : ""; }
 
 int GetBaseTimeUnit() { return 1; }
 
@@ -124,12 +122,12 @@ std::string FormatTime(const int64_t& time, bool withUnit, int unit, int precisi
         whole = __int128(time) * 1000;
         fraction = 0.0;
     } else {
-        int64_t per = kPsPerUnit[unit];
+        int64_t per = plat::TimeUnitPs(unit);
         whole = time / per;
         int64_t rem = time % per;
         fraction = double(rem) / double(per);
     }
-    std::string suffix = withUnit ? std::string(" ") + kUnits[unit] : std::string();
+    std::string suffix = withUnit ? std::string(" ") + plat::TimeUnitName(unit) : std::string();
     auto wholeText = [](__int128 v) {
         if (v >= INT64_MIN && v <= INT64_MAX) return std::to_string(int64_t(v));
         bool neg = v < 0;
@@ -258,10 +256,8 @@ bool ParseTime(const std::string& text, int64_t& time, int64_t& unitFactor, int&
     }
     std::string word;
     if (NextWord(text, pos, word)) {
-        int found = -1;
-        std::string lower = plat::ToLowerAscii(word);
-        for (int i = 0; i < kUnitCount; ++i)
-            if (lower == kUnits[i]) found = i;
+        // Any letter case: "NS" and "Ns" are ns.
+        const int found = plat::TimeUnitFromName(word);
         if (found < 0) return false;
         unit = found;
         std::string extra;
@@ -280,10 +276,8 @@ bool ParseTime(const std::string& text, int64_t& time, int64_t& unitFactor, int&
 }
 
 int UnitIndexFromName(const std::string& name, int defaultUnit) {
-    std::string lower = plat::ToLowerAscii(name);
-    for (int i = 0; i < kUnitCount; ++i)
-        if (lower == kUnits[i]) return i;
-    return defaultUnit;
+    const int unit = plat::TimeUnitFromName(name);
+    return unit >= 0 ? unit : defaultUnit;
 }
 
 std::string& FormatIndexRange(std::string& text, const tracecore::KTypeInfo* type, int& left, int& right) {
