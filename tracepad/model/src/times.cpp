@@ -213,7 +213,7 @@ bool ToPicoseconds(Decimal d, int unit, int64_t& out) {
             if (!d.whole.empty()) d.whole.pop_back();
         }
     }
-    const unsigned __int128 per = unit == 0 ? 1 : static_cast<unsigned __int128>(kPsPerUnit[unit]);
+    const unsigned __int128 per = unit == 0 ? 1 : static_cast<unsigned __int128>(plat::TimeUnitPs(unit));
     size_t first = d.whole.find_first_not_of('0');
     std::string whole = first == std::string::npos ? "" : d.whole.substr(first);
     if (whole.size() > 19) return false;
@@ -269,7 +269,7 @@ bool ParseTime(const std::string& text, int64_t& time, int64_t& unitFactor, int&
     // Exact in integers: 2^63 - 1 ps can be typed, 2^63 ps cannot.
     int64_t ps = 0;
     if (!ToPicoseconds(number, unit, ps)) return false;
-    unitFactor = unit == 0 ? 0 : kPsPerUnit[unit];
+    unitFactor = unit == 0 ? 0 : plat::TimeUnitPs(unit);
     if (number.negative) ps = -ps;
     time = sign == '-' ? -ps : ps;
     return true;
