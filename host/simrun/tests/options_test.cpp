@@ -158,7 +158,7 @@ TEST(SimrunOptions, SignalsListsAndColumnsOfANetlist) {
 
     auto traced = with({"--trace", "upcount/q(0)", "--trace", "upcount/carry", "--list", (dir / "q.lst").string()});
     ASSERT_EQ(traced.exitCode, 0) << traced.err;
-    EXPECT_EQ(Columns(dir / "q.lst"), (std::vector<std::string>{"ns", "delta", "upcount/q", "upcount/carry"}));
+    EXPECT_EQ(Columns(dir / "q.lst"), (std::vector<std::string>{"ps", "delta", "upcount/q", "upcount/carry"}));
 
     auto all = with({"-v", "--list-all", "--list", (dir / "all.lst").string()});
     ASSERT_EQ(all.exitCode, 0) << all.err;

@@ -170,7 +170,7 @@ TEST(SimrunOutputs, AFailedRunKeepsTheEarlierOutputs) {
     argv.insert(argv.end(), {"--stim", "counter/nosuch=1 0ns"});
     auto r = testsupport::Run(argv);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "--stim counter/nosuch: no such signal")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "--stim counter/nosuch: no signal has this path")) << r.err;
     EXPECT_EQ(testsupport::ReadFile(dir / "o.evs"), "OLD\n");
     EXPECT_EQ(testsupport::ReadFile(dir / "o.lst"), "OLD\n");
     EXPECT_TRUE(testsupport::LeftoverTemporaries(dir.path()).empty());
@@ -349,7 +349,7 @@ TEST(SimrunOutputs, CommandLineCorners) {
     // A formula that does not fit is told from a signal that does not exist.
     r = testsupport::Run(Simrun(lib, "10ns", {"--stim", "counter/en=1 -5ns"}));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "--stim counter/en: \"1 -5ns\" does not fit the signal")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "--stim counter/en: the formula \"1 -5ns\" does not fit the signal")) << r.err;
     // A temporary folder that cannot be written is named, with the reason.
     testsupport::RunOptions noTemp;
     noTemp.environment = {"TMPDIR=" + (dir / "none").string()};
