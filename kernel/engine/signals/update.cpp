@@ -1,9 +1,9 @@
 // Signal update: the apply steps of one scalar, the due-driver handling, the
 // queueing routines and the driving-value and effective-value passes.
 //
-// Stimulators, signal breakpoints and co-simulated inputs belong to
-// simulator control, which is not part of this kernel yet: a due item is
-// always a driver here, and the notices to those services are not made.
+// Stimulators, signal breakpoints and co-simulated inputs are simulator
+// control's: here a due item is always a driver (control feeds stimuli as
+// transactions), and the notices to those services are not made.
 #include "update.h"
 
 #include "../context.h"
