@@ -2,9 +2,13 @@
 
 #include <benchmark/benchmark.h>
 #include <platform/cli.h>
+#include <platform/files.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <system_error>
 #include <string>
 
 namespace benchsupport {
@@ -37,6 +41,38 @@ std::optional<int> Initialize(int* argc, char** argv) {
     for (int i = 1; i < *argc; ++i) std::fprintf(stderr, "%s: unknown argument '%s'\n", name.c_str(), argv[i]);
     PrintHelpOnStderr();
     return 2;
+}
+
+namespace {
+std::filesystem::path g_scratch;
+
+void RemoveAtExit() { RemoveScratchFolder(); }
+
+void RemoveOnSignal(int sig) {
+    RemoveScratchFolder();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+}  // namespace
+
+std::optional<std::filesystem::path> ScratchFolder(const std::string& prefix) {
+    auto made = plat::CreateTempFile(plat::TempDirectory(), prefix, ".d");
+    if (!made) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::remove(*made, ec);
+    if (!std::filesystem::create_directory(*made, ec)) return std::nullopt;
+    g_scratch = *made;
+    std::atexit(RemoveAtExit);
+    std::signal(SIGINT, RemoveOnSignal);
+    std::signal(SIGTERM, RemoveOnSignal);
+    return g_scratch;
+}
+
+void RemoveScratchFolder() {
+    if (g_scratch.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(g_scratch, ec);
+    g_scratch.clear();
 }
 
 }  // namespace benchsupport

@@ -42,18 +42,7 @@ constexpr int kQueries = 1000;
 
 std::filesystem::path g_dir;
 
-void RemoveFiles() {
-    if (g_dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-    g_dir.clear();
-}
-
-void OnSignal(int sig) {
-    RemoveFiles();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
+void RemoveFiles() { benchsupport::RemoveScratchFolder(); }
 
 struct Cleanup {
     ~Cleanup() { RemoveFiles(); }
@@ -218,15 +207,10 @@ void BM_Peers(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     if (auto status = benchsupport::Initialize(&argc, argv)) return *status;
-    auto made = plat::CreateTempFile(plat::TempDirectory(), "bench_tracepad_", ".d");
+    auto made = benchsupport::ScratchFolder("bench_tracepad_");
     if (!made) return 1;
-    std::filesystem::remove(*made);
-    std::filesystem::create_directory(*made);
     g_dir = *made;
     Cleanup cleanup;
-    std::atexit(RemoveFiles);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     try {
         for (int64_t n : Sizes()) {
             using Fn = void (*)(benchmark::State&);

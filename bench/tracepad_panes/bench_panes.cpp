@@ -35,18 +35,7 @@ constexpr int kBits = 8;
 
 std::filesystem::path g_dir;
 
-void RemoveFiles() {
-    if (g_dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-    g_dir.clear();
-}
-
-void OnSignal(int sig) {
-    RemoveFiles();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
+void RemoveFiles() { benchsupport::RemoveScratchFolder(); }
 
 std::vector<int64_t> Sizes() {
     std::vector<int64_t> out;
@@ -155,14 +144,9 @@ void Repaint(benchmark::State& state, int64_t events, int where) {
 
 int main(int argc, char** argv) {
     if (auto status = benchsupport::Initialize(&argc, argv)) return *status;
-    auto made = plat::CreateTempFile(plat::TempDirectory(), "bench_panes_", ".d");
+    auto made = benchsupport::ScratchFolder("bench_panes_");
     if (!made) return 1;
-    std::filesystem::remove(*made);
-    std::filesystem::create_directory(*made);
     g_dir = *made;
-    std::atexit(RemoveFiles);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     try {
         const char* names[] = {"RepaintStart", "RepaintMiddle", "RepaintEnd", "RepaintWhole"};
         for (int64_t n : Sizes())
