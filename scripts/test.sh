@@ -20,18 +20,26 @@ jobs=${CTEST_PARALLEL_LEVEL:-$cores}
 
 passed=0 failed=0 skipped=0 oracles=0 status=0
 notes=()
+timings=()
+# Wall time of one phase, kept for the table printed at the end.
+phase_start=0
+begin_phase() { echo "== $1"; phase_start=$SECONDS; }
+end_phase() { timings+=("$(printf '%-20s %5d s' "$1" $((SECONDS - phase_start)))"); }
 for p in "${presets[@]}"; do
-  echo "== ${p}: configure"
+  begin_phase "${p}: configure"
   cmake --preset "$p" >/dev/null
-  echo "== ${p}: build"
+  end_phase "${p}: configure"
+  begin_phase "${p}: build"
   cmake --build --preset "$p"
-  echo "== ${p}: test (${jobs} at a time)"
+  end_phase "${p}: build"
+  begin_phase "${p}: test (${jobs} at a time)"
   out=build/$p/Testing/test-sh.out
   mkdir -p "build/$p/Testing"
   set +e
   ctest --preset "$p" -j "$jobs" 2>&1 | tee "$out"
   rc=${PIPESTATUS[0]}
   set -e
+  end_phase "${p}: test"
 
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -1 || true)
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
@@ -69,6 +77,8 @@ for p in "${presets[@]}"; do
 done
 
 echo
+echo "time on $(nproc) cores (wall clock):"
+printf '  %s\n' "${timings[@]}"
 [ ${#notes[@]} -eq 0 ] || printf '%s\n' "${notes[@]}"
 [ "$oracles" -gt 0 ] || echo "Every independent check ran: no checking tool was missing."
 echo "total: ${passed} passed, ${failed} failed, ${skipped} skipped"
