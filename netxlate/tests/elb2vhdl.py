@@ -12,6 +12,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testsupport", "python"))
+import elbtext  # noqa: E402
+
 RESERVED = set("""abs access after alias all and architecture array assert attribute begin block body buffer bus
 case component configuration constant disconnect downto else elsif end entity exit file for function generate generic
 group guarded if impure in inertial inout is label library linkage literal loop map mod nand new next nor not null of
@@ -20,49 +23,11 @@ rol ror select severity signal shared sla sll sra srl subtype then to transport 
 variable wait when while with xnor xor""".split())
 
 
-def tokens(text):
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if c.isspace():
-            i += 1
-        elif c in "()":
-            yield c
-            i += 1
-        elif c == "\\":  # \...\ with every inner backslash doubled
-            j = i + 1
-            while j < n:
-                if text[j] == "\\":
-                    if j + 1 < n and text[j + 1] == "\\":
-                        j += 2
-                        continue
-                    break
-                j += 1
-            yield text[i:j + 1]
-            i = j + 1
-        else:
-            j = i
-            while j < n and not text[j].isspace() and text[j] not in "()\\":
-                j += 1
-            yield text[i:j]
-            i = j
-
-
 def parse(text):
-    stack = [[]]
-    for t in tokens(text):
-        if t == "(":
-            stack.append([])
-        elif t == ")":
-            if len(stack) < 2:
-                raise SystemExit("unbalanced parentheses")
-            done = stack.pop()
-            stack[-1].append(done)
-        else:
-            stack[-1].append(t)
-    if len(stack) != 1:
-        raise SystemExit("unbalanced parentheses")
-    return stack[0]
+    try:
+        return elbtext.parse(text)
+    except elbtext.ElbTextError as e:
+        raise SystemExit(str(e))
 
 
 def vhdl_name(atom):

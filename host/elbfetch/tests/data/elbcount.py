@@ -4,54 +4,16 @@ ports, signals and netlist connections, and per instantiation its cell and
 the number of port and generic associations.  For an EDIF file, the number
 of instances of each leaf cell.
     elbcount.py UNIT.elb...      elbcount.py --edif NETLIST.edf"""
+import os
 import re
 import sys
 
-
-def tokens(text):
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if c in ' \t\r\n':
-            i += 1
-        elif c in '()':
-            yield c
-            i += 1
-        elif c == '\\':
-            j, out = i + 1, ''
-            while True:
-                if text[j] == '\\':
-                    if j + 1 < n and text[j + 1] == '\\':
-                        out += '\\'
-                        j += 2
-                        continue
-                    break
-                out += text[j]
-                j += 1
-            yield '\\' + out.replace('\\', '\\\\') + '\\'
-            i = j + 1
-        elif c == "'" and i + 2 < n and text[i + 2] == "'":
-            yield text[i:i + 3]
-            i += 3
-        else:
-            j = i
-            while j < n and text[j] not in ' \t\r\n()':
-                j += 1
-            yield text[i:j]
-            i = j
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), *[".."] * 4, "testsupport", "python"))
+import elbtext  # noqa: E402
 
 
 def parse(text):
-    stack = [[]]
-    for t in tokens(text):
-        if t == '(':
-            stack.append([])
-        elif t == ')':
-            done = stack.pop()
-            stack[-1].append(done)
-        else:
-            stack[-1].append(t)
-    return stack[0][0]
+    return elbtext.parse(text)[0]
 
 
 def head(x):
