@@ -19,7 +19,7 @@
 #include <platform/files.h>
 #include <platform/text.h>
 
-#include "messages.h"
+#include "nxmessages.h"
 
 namespace nx {
 

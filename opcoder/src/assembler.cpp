@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "messages.h"
+#include "opmessages.h"
 #include "opcoder/opcoder.h"
 #include "scanner.h"
 #include "tables.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "messages.h"
+#include "opmessages.h"
 #include "opcoder/opcoder.h"
 
 namespace {

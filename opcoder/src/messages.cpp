@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "messages.h"
+#include "opmessages.h"
 #include "opcoder/opcoder.h"
 
 namespace opcoder {
