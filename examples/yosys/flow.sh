@@ -35,7 +35,7 @@ synth -top $top -noabc $flatten; write_rtlil $out/$top.il; tee -q -o $out/$top.m
 awk '/^  \$paramod/ { n = $1; split(n, p, "\\"); c[p[2]]++; m = p[2] "_p" c[p[2]];
   printf "rename %s %s\nchtype -map %s %s\n", n, m, n, m }' "$out/$top.modules" > "$out/$top.rename.ys"
 yosys -q -l "$out/$top.map.log" -p "read_rtlil $out/$top.il; script $out/$top.rename.ys; script simprim.ys; \
-write_edif -nogndvcc $out/$top.edf; write_verilog -noattr $out/$top.mapped.v"
+write_edif $out/$top.edf; write_verilog -noattr $out/$top.mapped.v"
 # From the output folder, so that the units name their netlist without a path.
 cd "$out"
 "$netxlate" -e "$top.edf" "$here/simprim.ini" lib/

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <unordered_map>
 
 #include "nx.h"
 
@@ -74,6 +75,29 @@ std::string IndexOf(const Node* port, int32_t member) {
     if (port->arrayWidth > 0 && port->bus) return std::to_string(port->bus->LeftBound() + member * port->bus->X().step);
     if (port->arrayWidth > 0) return std::to_string(member);
     return std::string(port->IndexText());
+}
+
+// The constant drivers of EDIF netlists (yosys writes them without
+// -nogndvcc, as do most vendors): a cell GND or VCC with a single output
+// port, of a library mapped onto the built-in cells, which have no such
+// cell.  Their instances are not written; the inputs they drive get the
+// constant itself as actual.  0 for any other cell (other libraries may
+// well have GND and VCC units of their own).
+char ConstantOf(const Node* cell) {
+    if (!cell || !cell->Library() || !cell->Library()->external || cell->ViewHasContents()) return 0;
+    if (!IsBuiltinCellLibrary(cell->Library())) return 0;
+    const Node* view = cell->X().firstView;
+    if (!view) return 0;
+    int ports = 0;
+    for (auto& [k, p] : view->ports()) {
+        if (p->kind != kPort) continue;
+        if (p->dir != kOut) return 0;
+        ++ports;
+    }
+    if (ports != 1) return 0;
+    if (plat::EqualNoCase(cell->Name(), "GND")) return '0';
+    if (plat::EqualNoCase(cell->Name(), "VCC")) return '1';
+    return 0;
 }
 
 class ElbWriter {
@@ -279,6 +303,16 @@ void ElbWriter::WriteUnit(Node* cell) {
         ef.Write(Crlf(e));
         e.clear();
     };
+    // Nets driven by a constant cell: their readers take the constant, and
+    // the net itself is not declared (nothing would drive it).
+    std::unordered_map<const Node*, char> constants;
+    for (Node* inst : InOrder(view->instances()))
+        if (char v = ConstantOf(inst->cell))
+            for (Join* pin : inst->pins)
+                if (pin->net) constants[pin->net] = v;
+    std::set<const Node*> constantSignals;
+    for (auto& [net, v] : constants)
+        if (net->signal && net->signal->dir == kInternal) constantSignals.insert(net->signal);
     std::set<std::string> types;
     int32_t counter = 0;
     for (Node* bus : InOrder(view->buses())) {
@@ -302,7 +336,7 @@ void ElbWriter::WriteUnit(Node* cell) {
     }
     for (Node* p : InOrder(view->ports())) {
         if (e.size() >= kSpillAt) spill();
-        if (p->kind != kPort || p->NotDeclared()) continue;
+        if (p->kind != kPort || p->NotDeclared() || constantSignals.count(p)) continue;
         if (InCompleteBus(p)) {
             p->signalNumber = p->bus->number;
             continue;
@@ -326,6 +360,10 @@ void ElbWriter::WriteUnit(Node* cell) {
             Node* net = j->net;
             Node* sig = net->signal;
             if (!sig || IsCarrier(net, port, j->member)) continue;
+            if (constants.count(net))
+                r_.Fatal("port '%s' of cell '%s' is driven by a constant cell (GND or VCC), which a unit cannot "
+                         "express as a netlist connection: drive the port through a buffer cell",
+                         std::string(port->Name()).c_str(), std::string(unit).c_str());
             std::string idx = port->bus && port->arrayWidth == 0 ? "(" + std::string(port->IndexText()) + ")"
                               : port->arrayWidth > 0             ? "(" + IndexOf(port, j->member) + ")"
                                                                  : " ";
@@ -357,6 +395,7 @@ void ElbWriter::WriteUnit(Node* cell) {
         instCount_ += static_cast<uint64_t>(c->X().instanceCount);
         sigCount_ += static_cast<uint64_t>(c->X().portCount);
         if (c->flags & kNotExported) continue;
+        if (ConstantOf(c)) continue;
         std::string lib =
             (!c->ViewHasContents() || c->Library()->external) ? std::string(c->Library()->Name()) : r_.s.worklib;
         e += fmt::sprintf("\n\t\t(%s %s 0 7 (%s %s %s)", "_instantiation", ElbAtom(inst->Name()).c_str(), "_entity",
@@ -386,6 +425,8 @@ void ElbWriter::WriteUnit(Node* cell) {
             std::string actual;
             if (!pin->net) {
                 actual = "_string \\\"Z\"\\";
+            } else if (auto k = constants.find(pin->net); k != constants.end() && port->dir == kIn) {
+                actual = fmt::sprintf("_string \\\"%c\"\\", k->second);
             } else {
                 actual = SignalText(pin->net->signal ? pin->net->signal : pin->net, pin);
             }

@@ -647,6 +647,8 @@ bool BusComplete(const Node* bus);
 // inactive level of a built-in flip-flop's or latch's RST, SET ('0') and CE
 // ('1'), else 'Z'.
 char OpenInputValue(Node* cell, const Node* port);
+// A library mapped onto the kernel's built-in cells (simprim and its kin).
+bool IsBuiltinCellLibrary(const Node* lib);
 // The element of an array port that carries `net` is this port's `member`.
 bool IsCarrier(const Node* net, const Node* port, int32_t member);
 // Whether the assignment that connects a port of the view to the carrier of

@@ -344,11 +344,15 @@ bool BusComplete(const Node* bus) {
     return (rr - l) / bus->X().step == bus->X().elementCount - 1;
 }
 
-char OpenInputValue(Node* cell, const Node* port) {
-    bool prim = false;
-    if (Node* lib = cell ? cell->Library() : nullptr)
+bool IsBuiltinCellLibrary(const Node* lib) {
+    if (lib)
         for (const char* l : {"SIMPRIM", "SIMPRIMS", "NEOPRIM", "NEOPRIMS"})
-            if (plat::EqualNoCase(lib->id, l) || plat::EqualNoCase(lib->Name(), l)) prim = true;
+            if (plat::EqualNoCase(lib->id, l) || plat::EqualNoCase(lib->Name(), l)) return true;
+    return false;
+}
+
+char OpenInputValue(Node* cell, const Node* port) {
+    const bool prim = IsBuiltinCellLibrary(cell ? cell->Library() : nullptr);
     if (prim && (plat::EqualNoCase(port->Name(), "RST") || plat::EqualNoCase(port->Name(), "SET"))) return '0';
     if (prim && plat::EqualNoCase(port->Name(), "CE")) return '1';
     return 'Z';

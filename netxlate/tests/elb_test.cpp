@@ -21,6 +21,60 @@ const char kBusLeaf[] =
     " (port (rename D_1 \"D(1)\") (direction INPUT)) (port (rename D_0 \"D(0)\") (direction INPUT))\n"
     " (port (rename Q_1 \"Q(1)\") (direction OUTPUT)) (port (rename Q_0 \"Q(0)\") (direction OUTPUT)))))\n";
 
+// GND and VCC of a library mapped onto the built-in cells (which have no such
+// cell): the inputs they drive take the constant, and no unit names them.
+// Elsewhere they are cells like any other.
+TEST(Elb, ConstantCellsOfTheBuiltinLibraryBecomeValues) {
+    auto edif = [](const std::string& lib, bool portFromConstant) {
+        std::string cells =
+            "(external " + lib + " (edifLevel 0) (technology (numberDefinition))\n"
+            " (cell GND (cellType GENERIC) (view v (viewType NETLIST) (interface (port G (direction OUTPUT)))))\n"
+            " (cell VCC (cellType GENERIC) (view v (viewType NETLIST) (interface (port P (direction OUTPUT)))))\n"
+            " (cell X_AND2 (cellType GENERIC) (view v (viewType NETLIST) (interface (port O (direction OUTPUT))"
+            " (port I0 (direction INPUT)) (port I1 (direction INPUT))))))\n";
+        std::string top =
+            "(library W (edifLevel 0) (technology (numberDefinition))\n"
+            "(cell top (cellType GENERIC) (view v (viewType NETLIST)\n"
+            " (interface (port a (direction INPUT)) (port q (direction OUTPUT)) (port k (direction OUTPUT)))\n"
+            " (contents (instance g (viewRef v (cellRef GND (libraryRef " + lib + "))))\n"
+            "  (instance h (viewRef v (cellRef VCC (libraryRef " + lib + "))))\n"
+            "  (instance x (viewRef v (cellRef X_AND2 (libraryRef " + lib + "))))\n"
+            "  (instance y (viewRef v (cellRef X_AND2 (libraryRef " + lib + "))))\n"
+            "  (net a (joined (portRef a) (portRef I0 (instanceRef x))))\n"
+            "  (net one (joined (portRef P (instanceRef h)) (portRef I1 (instanceRef x)) (portRef I0 (instanceRef y))))\n"
+            "  (net zero (joined (portRef G (instanceRef g)) (portRef I1 (instanceRef y))" +
+            std::string(portFromConstant ? " (portRef k)" : "") + "))\n"
+            "  (net q (joined (portRef q) (portRef O (instanceRef x))))))))\n";
+        return "(edif e (edifVersion 2 0 0) (edifLevel 0)\n" + cells + top + ")\n";
+    };
+    ScratchDir d;
+    std::string dir = d.path().string() + "/";
+    WriteFile(d / "e.edf", edif("simprim", false));
+    ASSERT_EQ(Convert({"-e", dir + "e.edf", "", dir}), 0);
+    std::string elb = ReadFile(d / "top.elb");
+    EXPECT_TRUE(Contains(elb, "((I0) (a))\r\n\t\t\t\t ((I1) (_string \\\"1\"\\))")) << elb;
+    EXPECT_TRUE(Contains(elb, "((I0) (_string \\\"1\"\\))\r\n\t\t\t\t ((I1) (_string \\\"0\"\\))")) << elb;
+    EXPECT_FALSE(Contains(elb, "GND")) << elb;
+    EXPECT_FALSE(Contains(elb, "VCC")) << elb;
+    EXPECT_FALSE(Contains(elb, " zero ")) << elb;
+
+    // A port a constant drives cannot be written as a connection: refused,
+    // and the earlier unit stays.
+    WriteFile(d / "e.edf", edif("simprim", true));
+    EXPECT_NE(Convert({"-e", dir + "e.edf", "", dir}), 0);
+    EXPECT_EQ(ReadFile(d / "top.elb"), elb);
+
+    // Another library's GND and VCC are its own cells.
+    ScratchDir o;
+    std::string odir = o.path().string() + "/";
+    WriteFile(o / "e.edf", edif("gates", true));
+    ASSERT_EQ(Convert({"-e", odir + "e.edf", "", odir}), 0);
+    std::string other = ReadFile(o / "top.elb");
+    EXPECT_TRUE(Contains(other, "(_entity gates GND)")) << other;
+    EXPECT_TRUE(Contains(other, "(_entity gates VCC)")) << other;
+    EXPECT_FALSE(Contains(other, "_string \\\"0\"")) << other;
+}
+
 TEST(Elb, OnlyLeafCellsWriteAnEmptyList) {
     ScratchDir d;
     WriteFile(d / "e.edf", Lib(kBusLeaf));

@@ -299,6 +299,8 @@ public:
     const S_Type* FindResolvingType(uint32_t typeIndex, uint32_t position, uint32_t& first, uint32_t& found);
 
     void LinkFormalScalar(uint32_t actual, uint32_t formal);
+    // x's readers move to the head of the net x joins.
+    void MergeIntoNetHead(uint32_t head, uint32_t x);
     bool ConnectNetlistSignals(const ER_Process& connection);
 
     // Drivers and process lists (drivers.cpp).

@@ -5,7 +5,9 @@
 // A port associated with an actual shares its actual's scalars when the
 // association is complete and contiguous, else it has scalars of its own
 // joined to the actual's in groups.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
@@ -542,31 +544,72 @@ int C_E2_Model::FinishAssociatedPort(uint32_t sig, int32_t local, uint32_t type,
 
 void C_E2_Model::LinkFormalScalar(uint32_t a, uint32_t f) {
     if (a == 0xFFFFFFFF) return;
-    KP_Info& fa = *scalars.At(a);
-    KP_Info& ff = *scalars.At(f);
-    ff.flags = fa.flags;
-    ff.sensList = fa.sensList;
-    ff.driverList = fa.driverList;
-    ff.resIndex = fa.resIndex;
-    uint32_t n = (fa.flags & kinfo::OneWord) ? 1 : 2;
-    for (uint32_t k = 0; k < n; ++k) *sigValues.At(ff.valueIndex + k) = *sigValues.At(fa.valueIndex + k);
     uint32_t* group = UncontMap.FindIndex(a);
-    if (!group) group = AppendToCountedList(nullptr, a);
-    // f's own group joins a's whole (a chain of connections makes one
-    // group), else f alone.
     uint32_t* other = UncontMap.FindIndex(f);
-    if (other && other != group) {
-        for (uint32_t k = 1; k <= other[0]; ++k) {
-            bool member = false;
-            for (uint32_t j = 1; j <= group[0] && !member; ++j) member = group[j] == other[k];
-            if (!member) group = AppendToCountedList(group, other[k]);
-        }
-    } else if (!other) {
+    if (other == group && group) return;  // one net already
+    if (!other) {
+        // A formal joins its actual's net (or the two make one): it reads
+        // and is driven through the net's first member, which takes over
+        // the readers f had gathered on its own.
+        MergeIntoNetHead(group ? group[1] : a, f);
+        KP_Info& fa = *scalars.At(a);
+        KP_Info& ff = *scalars.At(f);
+        ff.flags = fa.flags;
+        ff.sensList = fa.sensList;
+        ff.driverList = fa.driverList;
+        ff.resIndex = fa.resIndex;
+        uint32_t n = (fa.flags & kinfo::OneWord) ? 1 : 2;
+        for (uint32_t k = 0; k < n; ++k) *sigValues.At(ff.valueIndex + k) = *sigValues.At(fa.valueIndex + k);
+        if (!group) group = AppendToCountedList(nullptr, a);
         group = AppendToCountedList(group, f);
+    } else if (!group) {
+        // f is on a net already (a connection inside a unit whose port the
+        // parent associated): a leads the joined net and takes over the
+        // readers its former head gathered.
+        MergeIntoNetHead(a, other[1]);
+        const KP_Info& fa = *scalars.At(a);
+        const KP_Info& ff = *scalars.At(f);
+        uint32_t n = (fa.flags & kinfo::OneWord) ? 1 : 2;
+        for (uint32_t k = 0; k < n; ++k) *sigValues.At(ff.valueIndex + k) = *sigValues.At(fa.valueIndex + k);
+        group = AppendToCountedList(nullptr, a);
+        const std::vector<uint32_t> members(other + 1, other + 1 + other[0]);
+        for (uint32_t m : members) group = AppendToCountedList(group, m);
+    } else {
+        // Two nets become one: the first keeps its head, which takes the
+        // readers of the second's.
+        MergeIntoNetHead(group[1], other[1]);
+        const std::vector<uint32_t> members(other + 1, other + 1 + other[0]);
+        for (uint32_t m : members) group = AppendToCountedList(group, m);
     }
     UncontMap.AddGroup(group);
     scalars.At(a)->flags |= kinfo::Uncont;
     scalars.At(f)->flags |= kinfo::Uncont;
+}
+
+void C_E2_Model::MergeIntoNetHead(uint32_t head, uint32_t x) {
+    if (head == x) return;
+    KP_Info& h = *scalars.At(head);
+    const KP_Info& o = *scalars.At(x);
+    // Sensitivity lists hold process numbers in ascending order.  Drivers
+    // stay where they are: a member's own drivers are kept unless the head
+    // has drivers, and a port's placeholders stand for drivers the head
+    // already lists.
+    auto items = [](uint32_t word) {
+        std::vector<uint32_t> v;
+        if (const uint32_t* l = word ? kpe::Ptr<uint32_t>(word) : nullptr) v.assign(l + 1, l + 1 + l[0]);
+        return v;
+    };
+    auto rebuild = [](const std::vector<uint32_t>& v) {
+        uint32_t* l = nullptr;
+        for (uint32_t w : v) l = AppendToCountedList(l, w);
+        return l ? kpe::Word(l) : 0u;
+    };
+    if (o.sensList) {
+        std::vector<uint32_t> sens = items(h.sensList), more = items(o.sensList), both;
+        std::set_union(sens.begin(), sens.end(), more.begin(), more.end(), std::back_inserter(both));
+        h.sensList = rebuild(both);
+        h.flags |= kinfo::StaticSens;
+    }
 }
 
 bool C_E2_Model::ConnectNetlistSignals(const ER_Process& p) {

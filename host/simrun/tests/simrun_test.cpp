@@ -346,7 +346,15 @@ INSTANTIATE_TEST_SUITE_P(
                            {"q[2]"}, 8, 10, 300, true},
                       // Two instances of one module with other parameters, not flattened.
                       Case{"params", {"host/simrun/tests/data/params.v"}, "params",
-                           {kNetClock, kRandomReset, Random("a", 4, 57, 12)}, {"y[4]", "z[2]"}, 8, 10, 300, true}),
+                           {kNetClock, kRandomReset, Random("a", 4, 57, 12)}, {"y[4]", "z[2]"}, 8, 10, 300, true},
+                      // Constant outputs and a register loaded with a constant.
+                      Case{"constants", {"host/simrun/tests/data/constants.v"}, "consts",
+                           {kNetClock, kRandomReset, Random("a", 2, 57, 13)},
+                           {"one", "zero", "k[4]", "done", "cnt[2]", "p[4]"}, 8, 10, 300, true},
+                      // A sub-module joining its ports, read by the parent too.
+                      Case{"feedthrough", {"host/simrun/tests/data/feedthrough.v"}, "feedthrough",
+                           {kNetClock, kRandomReset, Random("a", 2, 57, 14), Random("b", 1, 53, 15)},
+                           {"cnt[2]", "p[2]", "r", "s", "t"}, 8, 10, 300, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 

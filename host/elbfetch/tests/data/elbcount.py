@@ -54,6 +54,8 @@ def unit(path):
 def edif(path):
     counts = {}
     for m in re.finditer(r'\(cellRef\s+(\S+)\s+\(libraryRef\s+LIB\)', open(path).read()):
+        if m.group(1) in ('GND', 'VCC'):
+            continue  # constants: netxlate writes them as values, not cells
         counts[m.group(1)] = counts.get(m.group(1), 0) + 1
     for k in sorted(counts):
         print('%s %d' % (k, counts[k]))

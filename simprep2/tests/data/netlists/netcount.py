@@ -8,6 +8,9 @@ no cell output drives, one for every cell input left unconnected) and the
 wire delays (one per cell input: with zero wire delays folded, their
 processes drive nothing).
 
+GND and VCC instances are constants, not cells: the inputs they drive
+count as inputs left open.
+
 usage: netcount.py NETLIST.edf TOP"""
 import re
 import sys
@@ -122,7 +125,14 @@ def main():
         nets = items(contents, "net")
         internal = set()
         connected = {}
+        # GND and VCC: no cell, and their nets no signal; the inputs they
+        # drive take the constant, as inputs left open take 'Z'.
+        constants = {i for i, c in instances.items()
+                     if c in ("GND", "VCC") and cells[c][0] == "external" and len(cells[c][1]) == 1}
         for net in nets:
+            refs = [ref_of(pr) for pr in items(items(net, "joined")[0], "portRef")]
+            if any(inst in constants for _, _, inst in refs):
+                continue
             node = (path, "net", name_of(net[1]))
             find(node)
             own = False
@@ -155,6 +165,8 @@ def main():
                 internal.add(("bus", bus.group(1)) if bus else ("net", name_of(net[1])))
         counts["signals"] += len(ports) + len(internal)
         for iname, child in instances.items():
+            if iname in constants:
+                continue
             if cells[child][0] == "external":
                 n = cell_inputs(child)
                 counts["signals"] += 2 * n + 1
