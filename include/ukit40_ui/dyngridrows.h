@@ -120,3 +120,8 @@ protected:
 };
 
 }  // namespace ukit
+
+#include <ostream>
+namespace ukit {
+inline std::ostream& operator<<(std::ostream& o, const ev_time& t) { return o << "(" << t.time << ", " << t.delta << ")"; }
+}  // namespace ukit

@@ -157,6 +157,9 @@ int DynGridRows::FillTimes(ev_time from, int n) {
                 if (n <= 0) return asked;
             }
         }
+        // The fill reads again from `from`, over the rows just walked: count
+        // them again.
+        n = asked;
         cur = init_fill(from);
         if (!cur.IsValid()) return 0;
     } else {
