@@ -142,7 +142,9 @@ TEST(DynGridRows, FillsJoinIslandsAndCollapseCountsTimes) {
     for (auto it = rows.szukaj(ev_time(0, 0)); it != rows.Rows().end() && !it->IsGap(); ++it) {
         auto next = it;
         ++next;
-        if (next != rows.Rows().end() && !next->IsGap()) EXPECT_LT(*it, *next);
+        if (next != rows.Rows().end() && !next->IsGap()) {
+            EXPECT_LT(*it, *next);
+        }
     }
     rows.SetCollaps(true);
     rows.GoToTime(50, 0, 1);
