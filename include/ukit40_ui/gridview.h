@@ -50,6 +50,19 @@ struct SGridViewHitTestInfo {
 
 class CGridView;
 
+// Helpers the three grid views share.
+//
+// A header cell at x: `width` without the grid line `grid`, `height` high,
+// raised or (pressed or selected) sunken, with the title in black aligned by
+// the format bits (1 left, 2 right, else centred) and shortened with "...".
+void PaintGridHeaderCell(plat::draw::DC& dc, int x, int width, int grid, int height, bool down,
+                         const std::string& title, int format);
+// Moves a pane's scroll position `scrollX` by `delta` pixels (positive:
+// toward the first column) within columns of the given widths, and finds
+// the first visible column and the pixels hidden of it; `delta` is left
+// holding the distance moved.
+void ScrollPane(const std::vector<int>& widths, int* scrollX, int* firstCol, int* offset, int& delta);
+
 class CGridViewColumn {
 public:
     CGridViewColumn(const CGridView* view, int handle, const CGridViewColumnSpec& spec);

@@ -378,8 +378,6 @@ void DynGridView::ryskratke(draw::DC& dc, Point origin, pw::Size size, int forma
 void DynGridView::PaintHeader(draw::DC& dc) {
     const int H = GetHeaderHeight();
     if (H == 0) return;
-    const COLORREF hl = pw::GetSysColor(pw::COLOR_BTNHIGHLIGHT), sh = pw::GetSysColor(pw::COLOR_BTNSHADOW),
-                   face = pw::GetSysColor(pw::COLOR_BTNFACE);
     dc.SetBkMode(draw::TRANSPARENT);
     for (int k = 0; k < 2; ++k) {
         const Piece& p = pieces_[size_t(k)];
@@ -389,14 +387,7 @@ void DynGridView::PaintHeader(draw::DC& dc) {
         int x = p.left - p.offset;
         for (int c = p.firstCol; c < int(p.handles.size()) && x < pr.right; ++c) {
             DynGridViewColumn* col = GetColumn(p.handles[size_t(c)]);
-            const int w = col->width, g = vgrid_;
-            const bool down = (col->GetState() & 5) != 0;
-            dc.FillSolidRect({x, 0, x + w, H}, down ? hl : face);
-            dc.FillSolidRect({x + w, 0, x + w + g, H}, 0);
-            dc.FillSolidRect({x, H - 1, x + w, H}, down ? sh : 0);
-            dc.FillSolidRect({x, 0, x + w, 1}, down ? sh : hl);
-            dc.FillSolidRect({x, 0, x + 1, H - 1}, down ? sh : hl);
-            ryskratke(dc, {x + (down ? 2 : 0), down ? 2 : 0}, {col->GetWidth(), H}, col->format, 0, col->title);
+            PaintGridHeaderCell(dc, x, col->width, vgrid_, H, (col->GetState() & 5) != 0, col->title, col->format);
             x += col->GetWidth();
         }
         dc.RestoreDC(-1);
@@ -652,22 +643,9 @@ void DynGridView::ScrollPageUp() {
 
 void DynGridView::CalcFirstVisibleColumn(int piece, int& delta) {
     Piece& p = pieces_[size_t(piece)];
-    const int total = GetTotalWidth(piece);
-    const int x = std::clamp(p.firstX - delta, 0, std::max(0, total - 1));
-    delta = p.firstX - x;
-    p.firstX = x;
-    int left = 0;
-    p.firstCol = 0;
-    for (int c = 0; c < int(p.handles.size()); ++c) {
-        const int w = GetColumn(p.handles[size_t(c)])->GetWidth();
-        if (left + w > x) {
-            p.firstCol = c;
-            break;
-        }
-        left += w;
-        p.firstCol = c + 1;
-    }
-    p.offset = x - left;
+    std::vector<int> widths;
+    for (int h : p.handles) widths.push_back(GetColumn(h)->GetWidth());
+    ScrollPane(widths, &p.firstX, &p.firstCol, &p.offset, delta);
 }
 
 int DynGridView::ScrollLeft(int piece, int pixels) {

@@ -36,6 +36,42 @@ std::string CGridView::Shorten(draw::DC& dc, const std::string& text, int width)
     return s.size() <= 1 ? " " : s;
 }
 
+void PaintGridHeaderCell(draw::DC& dc, int x, int W, int G, int H, bool down, const std::string& title, int format) {
+    const COLORREF hl = pw::GetSysColor(pw::COLOR_BTNHIGHLIGHT), sh = pw::GetSysColor(pw::COLOR_BTNSHADOW),
+                   face = pw::GetSysColor(pw::COLOR_BTNFACE);
+    dc.FillSolidRect({x, 0, x + W, H}, down ? hl : face);
+    dc.FillSolidRect({x + W, 0, x + W + G, H}, 0);
+    dc.FillSolidRect({x, H - 1, x + W, H}, down ? sh : 0);
+    dc.FillSolidRect({x, 0, x + W, 1}, down ? sh : hl);
+    dc.FillSolidRect({x, 0, x + 1, H - 1}, down ? sh : hl);
+    dc.SetBkMode(draw::TRANSPARENT);
+    dc.SetTextColor(0);
+    const uint32_t align = (format & 1) ? draw::DT_LEFT : (format & 2) ? draw::DT_RIGHT : draw::DT_CENTER;
+    const int o = down ? 2 : 0;
+    Rect r{x + o, o, x + o + W + G - 2, o + H};
+    const std::string text = title.empty() ? std::string(" ") : CGridView::Shorten(dc, title, int(r.Width()));
+    dc.DrawText(text, &r, draw::DT_SINGLELINE | draw::DT_VCENTER | draw::DT_NOPREFIX | draw::DT_NOCLIP | align);
+}
+
+void ScrollPane(const std::vector<int>& widths, int* scrollX, int* firstCol, int* offset, int& delta) {
+    int total = 0;
+    for (int w : widths) total += w;
+    const int x = std::clamp(*scrollX - delta, 0, std::max(0, total - 1));
+    delta = *scrollX - x;
+    *scrollX = x;
+    int left = 0;
+    *firstCol = 0;
+    for (size_t c = 0; c < widths.size(); ++c) {
+        if (left + widths[c] > x) {
+            *firstCol = int(c);
+            break;
+        }
+        left += widths[c];
+        *firstCol = int(c) + 1;
+    }
+    *offset = x - left;
+}
+
 int CGridView::XtoHScroll(int x, int total) {
     if (total / 6 > 0x7FFFFF) return (x / 6) >> 16;
     if (total / 6 > 0x7FFF) return (x / 6) >> 8;
@@ -306,19 +342,7 @@ void CGridView::PaintColumn(draw::DC& dc, CGridViewColumn& c, int x, int first, 
     dc.SetBkMode(draw::TRANSPARENT);
     const uint32_t align = (c.spec.format & 1) ? draw::DT_LEFT : (c.spec.format & 2) ? draw::DT_RIGHT : draw::DT_CENTER;
     const uint32_t flags = draw::DT_SINGLELINE | draw::DT_VCENTER | draw::DT_NOPREFIX | draw::DT_NOCLIP | align;
-    if (style_ & 8) {
-        const COLORREF hl = pw::GetSysColor(pw::COLOR_BTNHIGHLIGHT), sh = pw::GetSysColor(pw::COLOR_BTNSHADOW),
-                       face = pw::GetSysColor(pw::COLOR_BTNFACE);
-        const bool down = (c.GetState() & 5) != 0;
-        dc.FillSolidRect({x, 0, x + W, H}, down ? hl : face);
-        dc.FillSolidRect({x + W, 0, x + W + G, H}, 0);
-        dc.FillSolidRect({x, H - 1, x + W, H}, down ? sh : 0);
-        dc.FillSolidRect({x, 0, x + W, 1}, down ? sh : hl);
-        dc.FillSolidRect({x, 0, x + 1, H - 1}, down ? sh : hl);
-        dc.SetTextColor(0);
-        Rect r{x + (down ? 2 : 0), down ? 2 : 0, x + (down ? 2 : 0) + W + G, (down ? 2 : 0) + H};
-        dc.DrawText(Shorten(dc, c.Title(), W + G), &r, flags);
-    }
+    if (style_ & 8) PaintGridHeaderCell(dc, x, W, G, H, (c.GetState() & 5) != 0, c.Title(), c.spec.format);
     const bool sel = c.GetState() & 1;
     const COLORREF back = sel ? colours_[2] : c.spec.bkcolor, text = sel ? colours_[6] : c.spec.textcolor;
     dc.FillSolidRect({x, H, x + W + 1, H + (last - first) * h}, back);

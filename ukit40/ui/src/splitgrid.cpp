@@ -284,22 +284,9 @@ int CSplitGridView::HitTest(Point pt, SGridViewHitTestInfo* info) const {
 
 void CSplitGridView::CalcFirstVisibleColumn(int piece, int& delta) {
     Piece& p = pieces_[size_t(piece)];
-    const int total = GetTotalWidth(piece);
-    const int x = std::clamp(p.scrollX - delta, 0, std::max(0, total - 1));
-    delta = p.scrollX - x;
-    p.scrollX = x;
-    int left = 0;
-    p.firstCol = 0;
-    for (int c = 0; c < int(p.mapping.size()); ++c) {
-        const int w = GetColumn(p.mapping[size_t(c)])->GetWidth();
-        if (left + w > x) {
-            p.firstCol = c;
-            break;
-        }
-        left += w;
-        p.firstCol = c + 1;
-    }
-    p.offset = x - left;
+    std::vector<int> widths;
+    for (int h : p.mapping) widths.push_back(GetColumn(h)->GetWidth());
+    ScrollPane(widths, &p.scrollX, &p.firstCol, &p.offset, delta);
 }
 
 void CSplitGridView::OnSizeChanged() {
@@ -380,20 +367,7 @@ void CSplitGridView::PaintColumn(draw::DC& dc, CSplitGridViewColumn& c, int x, i
     dc.SetBkMode(draw::TRANSPARENT);
     const uint32_t align = (c.spec.format & 1) ? draw::DT_LEFT : (c.spec.format & 2) ? draw::DT_RIGHT : draw::DT_CENTER;
     const uint32_t flags = draw::DT_SINGLELINE | draw::DT_VCENTER | draw::DT_NOPREFIX | draw::DT_NOCLIP | align;
-    if (style_ & 8) {
-        const COLORREF hl = pw::GetSysColor(pw::COLOR_BTNHIGHLIGHT), sh = pw::GetSysColor(pw::COLOR_BTNSHADOW),
-                       face = pw::GetSysColor(pw::COLOR_BTNFACE);
-        const bool down = (c.GetState() & 5) != 0;
-        dc.FillSolidRect({x, 0, x + W, H}, down ? hl : face);
-        dc.FillSolidRect({x + W, 0, x + W + G, H}, 0);
-        dc.FillSolidRect({x, H - 1, x + W, H}, down ? sh : 0);
-        dc.FillSolidRect({x, 0, x + W, 1}, down ? sh : hl);
-        dc.FillSolidRect({x, 0, x + 1, H - 1}, down ? sh : hl);
-        dc.SetTextColor(0);
-        const int o = down ? 2 : 0;
-        Rect r{x + o, o, x + o + W + G, o + H};
-        dc.DrawText(CGridView::Shorten(dc, c.Title(), W + G), &r, flags);
-    }
+    if (style_ & 8) PaintGridHeaderCell(dc, x, W, G, H, (c.GetState() & 5) != 0, c.Title(), c.spec.format);
     const bool sel = c.GetState() & 1;
     dc.FillSolidRect({x, H, x + W + 1, H + (last - first) * h}, sel ? colours_[2] : c.spec.bkcolor);
     int y = H;
