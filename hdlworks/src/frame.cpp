@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include "console.h"
+
 #include "objects.h"
 
 #include "platform_draw/dc.h"
@@ -303,62 +305,6 @@ private:
     Frame* frame_;
 };
 
-class ConsoleWnd final : public pw::Wnd {
-public:
-    explicit ConsoleWnd(Frame* frame) : frame_(frame) {}
-    LRESULT WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) override {
-        switch (msg) {
-        case pw::WM_PAINT: {
-            pw::PaintDC pdc(this);
-            Paint(pdc.dc());
-            return 0;
-        }
-        case pw::WM_MOUSEWHEEL: {
-            const int delta = int16_t(pw::HIWORD(wp));
-            scroll_ = std::max(0, scroll_ + (delta > 0 ? 3 : -3));
-            Invalidate();
-            return 0;
-        }
-        case pw::WM_LBUTTONDOWN:
-            frame_->CloseMenus();
-            return 0;
-        default:
-            return Wnd::WindowProc(msg, wp, lp);
-        }
-    }
-    void Follow() {
-        scroll_ = 0;
-        Invalidate();
-    }
-
-private:
-    void Paint(draw::DC& dc) {
-        const Rect c = GetClientRect();
-        dc.FillSolidRect({0, 0, c.right, 18}, pw::GetSysColor(pw::COLOR_BTNFACE));
-        dc.FillSolidRect({0, 18, c.right, c.bottom}, pw::GetSysColor(pw::COLOR_WINDOW));
-        dc.FillSolidRect({0, 0, c.right, 1}, pw::GetSysColor(pw::COLOR_BTNSHADOW));
-        dc.SelectFont(GuiFont());
-        dc.SetBkMode(draw::TRANSPARENT);
-        dc.SetTextColor(pw::GetSysColor(pw::COLOR_BTNTEXT));
-        dc.TextOut(6, 3, "Console");
-        const auto& lines = frame_->GetHost().Console();
-        const int lineHeight = dc.GetTextMetrics().tmHeight + 1;
-        const int visible = std::max(0, (c.bottom - 20) / lineHeight);
-        const int last = int(lines.size()) - std::min(scroll_, std::max(0, int(lines.size()) - visible));
-        const int first = std::max(0, last - visible);
-        int y = 20;
-        for (int i = first; i < last; ++i, y += lineHeight) {
-            const ConsoleLine& l = lines[size_t(i)];
-            dc.SetTextColor(l.kind == kConsoleError     ? draw::RGB(0xB0, 0, 0)
-                            : l.kind == kConsoleWarning ? draw::RGB(0x90, 0x60, 0)
-                                                        : pw::GetSysColor(pw::COLOR_WINDOWTEXT));
-            dc.TextOut(6, y, l.text);
-        }
-    }
-    Frame* frame_;
-    int scroll_ = 0;  // lines up from the newest
-};
-
 class StatusWnd final : public pw::Wnd {
 public:
     explicit StatusWnd(Frame* frame) : frame_(frame) {}
@@ -408,12 +354,12 @@ bool Frame::Create(const Rect& rect) {
     menuBar_ = std::make_unique<MenuBarWnd>(this);
     toolbar_ = std::make_unique<ToolbarWnd>(this);
     client_ = std::make_unique<ClientAreaWnd>(this);
-    console_ = std::make_unique<ConsoleWnd>(this);
+    console_ = std::make_unique<ConsolePane>(host_, [this] { CloseMenus(); });
     status_ = std::make_unique<StatusWnd>(this);
     const Rect none{0, 0, 10, 10};
     if (!menuBar_->Create(kBandClass, "", child, none, hwnd_, 1) || !toolbar_->Create(kBandClass, "", child, none, hwnd_, 2) ||
         !client_->Create(kBandClass, "", child | pw::WS_CLIPCHILDREN, none, hwnd_, 3) ||
-        !console_->Create(kBandClass, "", child, none, hwnd_, 4) || !status_->Create(kBandClass, "", child, none, hwnd_, 5))
+        !console_->CreatePane(hwnd_, 4) || !status_->Create(kBandClass, "", child, none, hwnd_, 5))
         return false;
     host_.AttachFrame(hwnd_, client_->GetSafeHwnd());
     host_.SetListener([this](Change c) { OnChange(c); });
@@ -423,6 +369,10 @@ bool Frame::Create(const Rect& rect) {
     ShowWindow(pw::SW_SHOW);
     GetDesktop().SetActiveWindow(hwnd_);
     return true;
+}
+
+void Frame::AttachJournal(JournalBridge* bridge) {
+    if (console_) console_->SetJournal(bridge);
 }
 
 void Frame::Layout() {

@@ -17,7 +17,8 @@ namespace hdlworks {
 
 class MenuBarWnd;
 class ToolbarWnd;
-class ConsoleWnd;
+class ConsolePane;
+class JournalBridge;
 class StatusWnd;
 class ClientAreaWnd;
 class MenuPopupWnd;
@@ -55,6 +56,8 @@ public:
 
     plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
     Host& GetHost() { return host_; }
+    // Journal messages collected by `bridge` go to the console as they come.
+    void AttachJournal(JournalBridge* bridge);
 
 private:
     void Layout();
@@ -64,7 +67,7 @@ private:
     std::unique_ptr<MenuBarWnd> menuBar_;
     std::unique_ptr<ToolbarWnd> toolbar_;
     std::unique_ptr<ClientAreaWnd> client_;
-    std::unique_ptr<ConsoleWnd> console_;
+    std::unique_ptr<ConsolePane> console_;
     std::unique_ptr<StatusWnd> status_;
     std::unique_ptr<MenuPopupWnd> popup_;
 };

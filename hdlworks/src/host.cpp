@@ -697,12 +697,15 @@ void Host::Write(int32_t kind, const std::string& text) {
         console_.erase(console_.begin(), console_.begin() + drop);
         consoleLogged_ = consoleLogged_ > drop ? consoleLogged_ - drop : 0;
         consoleDropped_ += drop;
+        consoleFirst_ += drop;
     }
     ++consoleGeneration_;
     Notify(Change::Console);
 }
 
 void Host::ClearConsole() {
+    consoleFirst_ += console_.size();
+    ++consoleClears_;
     console_.clear();
     ++consoleGeneration_;
     Notify(Change::Console);

@@ -181,6 +181,10 @@ public:
     void SetConsoleEcho(bool on) { echo_ = on; }
     // Grows whenever the console changes.
     uint64_t ConsoleGeneration() const { return consoleGeneration_; }
+    // The number of lines written before Console()[0] (trimmed or cleared
+    // since the start), and of ClearConsole calls.
+    uint64_t ConsoleFirstLine() const { return consoleFirst_; }
+    uint64_t ConsoleClears() const { return consoleClears_; }
     const std::string& StatusMessage() const { return statusMessage_; }
     const std::vector<std::string>& StatusPanes() const { return statusPanes_; }
 
@@ -391,6 +395,7 @@ private:
     std::optional<std::filesystem::path> consoleLog_;
     size_t consoleLogged_ = 0;
     size_t consoleDropped_ = 0;
+    uint64_t consoleFirst_ = 0, consoleClears_ = 0;
     uint64_t consoleGeneration_ = 0, consoleLoggedGeneration_ = 0;
     bool echo_ = false;
     std::string statusMessage_;

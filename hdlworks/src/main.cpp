@@ -1,5 +1,6 @@
 // hdlworks: the desktop.  Loads the plug-ins, shows the frame on the
 // display and opens the files named on the command line.
+#include "console.h"
 #include "frame.h"
 #include "host.h"
 
@@ -92,6 +93,10 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "hdlworks: cannot create the frame window\n");
         return 1;
     }
+    // The journal (the simulator's messages among them) goes to the console.
+    hdlworks::JournalBridge journalBridge;
+    journal::ScopedSink journalSink(&journalBridge);
+    frame.AttachJournal(&journalBridge);
     // Installed plug-ins, then the ones named here.
     if (!noFolder) {
         host->LoadPlugInFolder(programDir.parent_path() / "lib" / "hdlworks" / "plugins");
@@ -102,6 +107,7 @@ int main(int argc, char** argv) {
 
     bool allOpened = true;
     for (const std::string& f : files) allOpened = host->OpenFile(f) && allOpened;
+    journalBridge.Drain(*host.get());
     host->Idle();
 
     if (!headless) {
@@ -111,7 +117,9 @@ int main(int argc, char** argv) {
         display->Run();
     }
 
+    journalBridge.Drain(*host.get());
     host->Shutdown();
+    frame.AttachJournal(nullptr);
     frame.DestroyWindow();
     display.reset();
     return headless && !allOpened ? 1 : 0;

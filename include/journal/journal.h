@@ -64,6 +64,10 @@ public:
     virtual bool Continue(long handle) { return true; }
 };
 
+// A message entry as one line: "<source> <identifier>: <text>", a linked
+// message followed by " [FILE POSITION]".
+std::string EntryLine(const Entry& e);
+
 // Writes each line to standard error.  Levels above `maxLevel` are dropped.
 class StderrSink : public Sink {
 public:

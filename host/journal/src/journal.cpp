@@ -35,21 +35,24 @@ Sink* SetSink(Sink* sink) {
     return prev;
 }
 
+std::string EntryLine(const Entry& e) {
+    std::string line = e.source;
+    if (!e.identifier.empty()) line += (line.empty() ? "" : " ") + e.identifier;
+    if (!line.empty()) line += ": ";
+    line += e.text;
+    if (e.kind == Entry::Kind::Linked && !e.file.empty()) line += " [" + e.file + " " + e.position + "]";
+    return line;
+}
+
 void StderrSink::Write(const Entry& e) {
     switch (e.kind) {
     case Entry::Kind::Formatted:
         if (e.level > maxLevel_) return;
         [[fallthrough]];
     case Entry::Kind::Message:
-    case Entry::Kind::Linked: {
-        std::string line = e.source;
-        if (!e.identifier.empty()) line += (line.empty() ? "" : " ") + e.identifier;
-        if (!line.empty()) line += ": ";
-        line += e.text;
-        if (e.kind == Entry::Kind::Linked && !e.file.empty()) line += " [" + e.file + " " + e.position + "]";
-        std::fprintf(stderr, "%s\n", line.c_str());
+    case Entry::Kind::Linked:
+        std::fprintf(stderr, "%s\n", EntryLine(e).c_str());
         break;
-    }
     case Entry::Kind::ProgressCreate:
     case Entry::Kind::ProgressUpdate:
     case Entry::Kind::ProgressDestroy: break;  // meters are not shown on a terminal log

@@ -1,0 +1,141 @@
+// The views on a real display: hdlworks under Xvfb opens a list file in the
+// time-by-signal grid and sources in the text editor; keys scroll and edit;
+// the screen is compared with reference pictures (golden/*.png, at most 0.2%
+// of pixels off; HDL_UPDATE_GOLDEN=1 rewrites them).
+#include "../../tests/xsession.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace xsession;
+
+struct Session {
+    testsupport::ScratchDir scratch;
+    XServer server;
+    pid_t pid = -1;
+    fs::path log;
+
+    bool Start(const std::vector<std::string>& files, std::string* error) {
+        if (server.Display().empty()) {
+            *error = "Xvfb did not start: " + server.Error();
+            return false;
+        }
+        log = scratch / "console.log";
+        plat::SpawnOptions o;
+        o.environment = EnvironmentWith(server.Display());
+        std::vector<std::string> argv = {"hdlworks", "--no-plugin-folder", "--plugin", VIEWS_PLUGIN,
+                                         "--geometry", "640x480+0+0", "--console-log", log.string()};
+        argv.insert(argv.end(), files.begin(), files.end());
+        auto p = plat::Spawn(HDLWORKS_PROGRAM, argv, o, error);
+        if (!p) return false;
+        pid = *p;
+        ::setenv("DISPLAY", server.Display().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        return gtk_init_check(nullptr, nullptr);
+    }
+    ~Session() {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            plat::WaitProcess(pid);
+        }
+    }
+    testsupport::CommandResult Xdo(std::vector<std::string> args) { return XdoTool(server.Display(), args); }
+    // Compares the screen with a reference, once the program has repainted.
+    void Expect(const std::string& name) {
+        const fs::path golden = testsupport::SourcePath("hdlworks/views/tests/golden/" + name);
+        const fs::path actualFile = scratch / name;
+        plat::draw::Bitmap actual, previous;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        if (testsupport::UpdatingGoldens()) {
+            do {
+                previous = actual;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                actual = Grab();
+            } while ((previous.IsNull() || Differing(previous, actual, 0) != 0) && Clock::now() < deadline);
+            ASSERT_TRUE(actual.WritePng(golden));
+            return;
+        }
+        const plat::draw::Bitmap reference = plat::draw::Bitmap::ReadPng(golden);
+        ASSERT_FALSE(reference.IsNull()) << golden;
+        int diff = 0;
+        do {
+            actual = Grab();
+            diff = Differing(actual, reference);
+            if (diff <= kWidth * kHeight / 500) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (Clock::now() < deadline);
+        actual.WritePng(actualFile);
+        if (diff > kWidth * kHeight / 500) {
+            // Kept for a look when the comparison fails.
+            std::error_code ec;
+            fs::copy_file(actualFile, fs::path(::testing::TempDir()) / name, fs::copy_options::overwrite_existing, ec);
+        }
+        EXPECT_LE(diff, kWidth * kHeight / 500) << name << " differs from " << golden << " in " << diff << " pixels";
+    }
+    void Quit() {
+        ASSERT_EQ(Xdo({"key", "ctrl+q"}).exitCode, 0);
+        EXPECT_EQ(plat::WaitProcess(pid), 0);
+        pid = -1;
+    }
+};
+
+TEST(ViewsDisplay, ListFileInTheTimeBySignalGrid) {
+    HDL_REQUIRE_TOOL("Xvfb");
+    HDL_REQUIRE_TOOL("xdotool");
+    Session s;
+    std::string error;
+    const auto list = testsupport::SourcePath("hdlworks/views/tests/data/counter.lst");
+    ASSERT_TRUE(s.Start({list.string()}, &error)) << error;
+    ASSERT_EQ(s.Xdo({"search", "--sync", "--onlyvisible", "--name", "counter.lst - hdlworks"}).exitCode, 0);
+    ASSERT_TRUE(WaitForText(s.log, "5 signals up to 100.000 ns", 20)) << testsupport::ReadFile(s.log);
+    s.Expect("list.png");
+    // A click on a cell, then Shift+Down twice: three cells selected.
+    ASSERT_EQ(s.Xdo({"mousemove", "300", "120", "click", "1"}).exitCode, 0);
+    ASSERT_EQ(s.Xdo({"key", "shift+Down", "shift+Down"}).exitCode, 0);
+    ASSERT_EQ(s.Xdo({"mousemove", "600", "300"}).exitCode, 0);
+    s.Expect("list_selected.png");
+    // Page Down: the rows move up by the lines of the window less two.
+    ASSERT_EQ(s.Xdo({"key", "Next"}).exitCode, 0);
+    s.Expect("list_scrolled.png");
+    s.Quit();
+}
+
+TEST(ViewsDisplay, SourcesInTheTextEditor) {
+    HDL_REQUIRE_TOOL("Xvfb");
+    HDL_REQUIRE_TOOL("xdotool");
+    Session s;
+    std::string error;
+    const auto vhdl = testsupport::SourcePath("hdlworks/views/tests/data/counter.vhd");
+    ASSERT_TRUE(s.Start({vhdl.string()}, &error)) << error;
+    ASSERT_EQ(s.Xdo({"search", "--sync", "--onlyvisible", "--name", "counter.vhd - hdlworks"}).exitCode, 0);
+    ASSERT_TRUE(WaitForText(s.log, "counter.vhd", 20)) << testsupport::ReadFile(s.log);
+    s.Expect("vhdl.png");
+    // Typing marks the document modified (the title gets its star).
+    ASSERT_EQ(s.Xdo({"mousemove", "200", "200", "click", "1"}).exitCode, 0);
+    ASSERT_EQ(s.Xdo({"key", "ctrl+End", "Return", "minus", "minus", "space", "e", "n", "d"}).exitCode, 0);
+    ASSERT_EQ(s.Xdo({"search", "--sync", "--onlyvisible", "--name", "counter.vhd \\* - hdlworks"}).exitCode, 0);
+    ASSERT_EQ(s.Xdo({"mousemove", "600", "300"}).exitCode, 0);
+    s.Expect("vhdl_edited.png");
+    // Ctrl+Z takes the edits back one by one; Ctrl+Q then asks about saving,
+    // so the session ends by killing the program.
+    ::kill(s.pid, SIGTERM);
+    plat::WaitProcess(s.pid);
+    s.pid = -1;
+}
+
+TEST(ViewsDisplay, VerilogSource) {
+    HDL_REQUIRE_TOOL("Xvfb");
+    HDL_REQUIRE_TOOL("xdotool");
+    Session s;
+    std::string error;
+    const auto verilog = testsupport::SourcePath("hdlworks/views/tests/data/counter.v");
+    ASSERT_TRUE(s.Start({verilog.string()}, &error)) << error;
+    ASSERT_EQ(s.Xdo({"search", "--sync", "--onlyvisible", "--name", "counter.v - hdlworks"}).exitCode, 0);
+    s.Expect("verilog.png");
+    s.Quit();
+}
+
+}  // namespace
