@@ -132,11 +132,15 @@ inline plat::draw::Bitmap Grab(int width = kWidth, int height = kHeight) {
 }
 
 // Pixels whose colour differs by more than `level` in some channel.
-inline int Differing(const plat::draw::Bitmap& a, const plat::draw::Bitmap& b, int level = 40) {
+// Rows [skipFrom, skipTo) are left out: a band whose text holds a path of
+// the clone (the console's "Opened /...") differs from one clone to another.
+inline int Differing(const plat::draw::Bitmap& a, const plat::draw::Bitmap& b, int level = 40, int skipFrom = 0,
+                     int skipTo = 0) {
     if (a.GetSize() != b.GetSize()) return a.Width() * a.Height();
     int n = 0;
     for (int y = 0; y < a.Height(); ++y)
         for (int x = 0; x < a.Width(); ++x) {
+            if (y >= skipFrom && y < skipTo) break;
             const auto p = a.GetPixel(x, y), q = b.GetPixel(x, y);
             for (int shift : {0, 8, 16})
                 if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > level) {

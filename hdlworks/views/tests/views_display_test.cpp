@@ -12,6 +12,10 @@ namespace {
 
 using namespace xsession;
 
+// The console's lines name the opened files by their path in this clone:
+// the pictures are compared without them (the log is checked instead).
+constexpr int kConsoleTextFrom = 324, kConsoleTextTo = 456;
+
 struct Session {
     testsupport::ScratchDir scratch;
     XServer server;
@@ -63,7 +67,7 @@ struct Session {
         int diff = 0;
         do {
             actual = Grab();
-            diff = Differing(actual, reference);
+            diff = Differing(actual, reference, 40, kConsoleTextFrom, kConsoleTextTo);
             if (diff <= kWidth * kHeight / 500) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         } while (Clock::now() < deadline);
