@@ -224,6 +224,9 @@ void* Create(RunServices* services) {
     // cleans up after itself, END blocks included.
     PL_perl_destruct_level = 1;
     PL_exit_flags |= PERL_EXIT_DESTRUCT_END;
+    // %ENV through the C library's putenv and unsetenv rather than an
+    // environment array of Perl's own, which the host could not restore.
+    PL_use_safe_putenv = TRUE;
     g_services = services;
     return my_perl;
 }
