@@ -76,7 +76,11 @@ public:
         path_ = path;
         return S_OK;
     }
-    HRESULT Save(const char* path) override { return path && Run("save " + tpad::QuoteWvWord(path)) ? S_OK : E_FAIL; }
+    HRESULT Save(const char* path) override {
+        if (!path || !Run("save " + tpad::QuoteWvWord(path))) return E_FAIL;
+        modified_ = false;
+        return S_OK;
+    }
     HRESULT Activate() override { return S_OK; }
     HRESULT GetTemplate(uint32_t* id) override {
         if (!id) return E_POINTER;
