@@ -46,34 +46,22 @@ constexpr VariableEntry kVariables[] = {
 };
 constexpr uint32_t kVariableCount = sizeof kVariables / sizeof kVariables[0];
 
-// Reference counting and QueryInterface for one interface.
+// An object of one interface; New gives it its creator's reference.
 template <class I>
-class Object : public I {
+class Object : public plat::com::ComBase<I> {
 public:
-    HRESULT QueryInterface(const plat::GUID& iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == plat::com::IID_IUnknown || iid == Iid()) {
-            *out = static_cast<I*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        const uint32_t n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    HRESULT QueryInterface(const plat::GUID& iid, void** out) override { return this->Query(iid, Iid(), out); }
 
 protected:
     virtual const plat::GUID& Iid() const = 0;
-    virtual ~Object() = default;
-
-private:
-    uint32_t refs_ = 1;
 };
+
+template <class O, class... Args>
+O* New(Args&&... args) {
+    O* object = new (std::nothrow) O(std::forward<Args>(args)...);
+    if (object) object->AddRef();
+    return object;
+}
 
 // Hands a new object out through its own QueryInterface and drops the
 // creation reference.
@@ -175,7 +163,7 @@ public:
     }
     HRESULT Clone(TEnumTemplate<const char*>** out) override {
         if (!out) return E_POINTER;
-        auto* copy = new (std::nothrow) TextEnum(iid_, items_, nullAtEnd_);
+        auto* copy = New<TextEnum>(iid_, items_, nullAtEnd_);
         if (!copy) return E_OUTOFMEMORY;
         copy->pos_ = pos_;
         return HandOut(copy, iid_, out);
@@ -223,6 +211,8 @@ bool ReadToolKeys(HKEY tools, std::map<long, std::string>* keys) {
     }
 }
 
+bool OpenToolKeys(HKEY key, HKEY* tools, std::map<long, std::string>* keys);
+
 // Deletes a key by a relative path ("a/b" or "a\b") with everything below it.
 bool DeletePath(HKEY parent, const std::string& path) {
     size_t split = path.find('/');
@@ -261,14 +251,9 @@ public:
     }
 
     HRESULT Load() override {
-        if (!key_) return E_FAIL;
-        HKEY tools = UT_OpenToolsReg(key_);
-        if (!tools) return E_FAIL;
+        HKEY tools = nullptr;
         std::map<long, std::string> keys;
-        if (!ReadToolKeys(tools, &keys)) {
-            plat::RegCloseKey(tools);
-            return E_FAIL;
-        }
+        if (!OpenToolKeys(key_, &tools, &keys)) return E_FAIL;
         bool failed = false;
         for (const auto& [number, name] : keys) {
             HKEY sub = nullptr;
@@ -277,7 +262,7 @@ public:
                 if (status != plat::ERROR_NO_MORE_ITEMS) failed = true;
                 continue;
             }
-            auto* tool = new (std::nothrow) UserTool;
+            auto* tool = New<UserTool>();
             if (tool && tool->Read(sub)) tools_.push_back(tool);
             else if (tool) tool->Release();
             plat::RegCloseKey(sub);
@@ -287,14 +272,9 @@ public:
     }
 
     HRESULT Save() override {
-        if (!key_) return E_FAIL;
-        HKEY tools = UT_OpenToolsReg(key_);
-        if (!tools) return E_FAIL;
+        HKEY tools = nullptr;
         std::map<long, std::string> keys;
-        if (!ReadToolKeys(tools, &keys)) {
-            plat::RegCloseKey(tools);
-            return E_FAIL;
-        }
+        if (!OpenToolKeys(key_, &tools, &keys)) return E_FAIL;
         for (const auto& entry : keys) DeletePath(tools, entry.second);
         bool failed = false;
         for (size_t i = 0; i < tools_.size(); ++i) {
@@ -338,7 +318,7 @@ public:
     HRESULT EnumTools(TEnumTemplate<IUserTool*>** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
-        auto* e = new (std::nothrow) ToolEnum(this, 0);
+        auto* e = New<ToolEnum>(this, 0);
         if (!e) return E_OUTOFMEMORY;
         return HandOut(e, IID_IEnumTools, out);
     }
@@ -374,7 +354,7 @@ HRESULT ToolEnum::Skip(uint32_t count) {
 
 HRESULT ToolEnum::Clone(TEnumTemplate<IUserTool*>** out) {
     if (!out) return E_POINTER;
-    auto* copy = new (std::nothrow) ToolEnum(container_, pos_);
+    auto* copy = New<ToolEnum>(container_, pos_);
     if (!copy) return E_OUTOFMEMORY;
     return HandOut(copy, IID_IEnumTools, out);
 }
@@ -416,6 +396,21 @@ private:
 
 // ---- Exported functions -----------------------------------------------------------
 
+namespace {
+
+// K's "Tools" (open, for the caller to close) and its tool keys; false,
+// with nothing left open, when either fails.
+bool OpenToolKeys(HKEY key, HKEY* tools, std::map<long, std::string>* keys) {
+    *tools = UT_OpenToolsReg(key);
+    if (!*tools) return false;
+    if (ReadToolKeys(*tools, keys)) return true;
+    plat::RegCloseKey(*tools);
+    *tools = nullptr;
+    return false;
+}
+
+}  // namespace
+
 HKEY UT_OpenToolsReg(HKEY key) {
     HKEY tools = nullptr;
     if (!key || plat::RegCreateKeyEx(key, "Tools", kToolsAccess, &tools) != plat::ERROR_SUCCESS) return nullptr;
@@ -425,15 +420,13 @@ HKEY UT_OpenToolsReg(HKEY key) {
 HRESULT UT_EnumCustomcmdsReg(HKEY key, TEnumTemplate<const char*>** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    HKEY tools = UT_OpenToolsReg(key);
-    if (!tools) return E_FAIL;
+    HKEY tools = nullptr;
     std::map<long, std::string> keys;
-    const bool ok = ReadToolKeys(tools, &keys);
+    if (!OpenToolKeys(key, &tools, &keys)) return E_FAIL;
     plat::RegCloseKey(tools);
-    if (!ok) return E_FAIL;
     std::vector<std::string> names;
     for (auto& entry : keys) names.push_back(std::move(entry.second));
-    auto* e = new (std::nothrow) TextEnum(IID_IEnumToolKeys, std::move(names), false);
+    auto* e = New<TextEnum>(IID_IEnumToolKeys, std::move(names), false);
     if (!e) return E_OUTOFMEMORY;
     return HandOut(e, IID_IEnumToolKeys, out);
 }
@@ -441,13 +434,9 @@ HRESULT UT_EnumCustomcmdsReg(HKEY key, TEnumTemplate<const char*>** out) {
 HRESULT UT_EnumToolNamesReg(HKEY key, TEnumTemplate<const char*>** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    HKEY tools = UT_OpenToolsReg(key);
-    if (!tools) return E_FAIL;
+    HKEY tools = nullptr;
     std::map<long, std::string> keys;
-    if (!ReadToolKeys(tools, &keys)) {
-        plat::RegCloseKey(tools);
-        return E_FAIL;
-    }
+    if (!OpenToolKeys(key, &tools, &keys)) return E_FAIL;
     std::vector<std::string> names;
     for (const auto& entry : keys) {
         HKEY sub = nullptr;
@@ -461,7 +450,7 @@ HRESULT UT_EnumToolNamesReg(HKEY key, TEnumTemplate<const char*>** out) {
         plat::RegCloseKey(sub);
     }
     plat::RegCloseKey(tools);
-    auto* e = new (std::nothrow) TextEnum(IID_IEnumToolNames, std::move(names), true);
+    auto* e = New<TextEnum>(IID_IEnumToolNames, std::move(names), true);
     if (!e) return E_OUTOFMEMORY;
     return HandOut(e, IID_IEnumToolNames, out);
 }
@@ -469,7 +458,7 @@ HRESULT UT_EnumToolNamesReg(HKEY key, TEnumTemplate<const char*>** out) {
 HRESULT UT_CreateUserTool(HKEY toolKey, IUserTool** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    auto* tool = new (std::nothrow) UserTool;
+    auto* tool = New<UserTool>();
     if (!tool) return E_OUTOFMEMORY;
     if (toolKey && !tool->Read(toolKey)) {
         tool->Release();
@@ -484,7 +473,7 @@ HRESULT UT_CreateCustomcmdsContainer(HKEY key, ICustomcmdsContainer** out) {
     if (!key) return E_INVALIDARG;
     HKEY own = nullptr;
     if (plat::RegOpenKeyEx(key, nullptr, kToolsAccess, &own) != plat::ERROR_SUCCESS) return E_FAIL;
-    auto* c = new (std::nothrow) Container(own);
+    auto* c = New<Container>(own);
     if (!c) {
         plat::RegCloseKey(own);
         return E_OUTOFMEMORY;
@@ -495,7 +484,7 @@ HRESULT UT_CreateCustomcmdsContainer(HKEY key, ICustomcmdsContainer** out) {
 HRESULT UT_CreateVarContainer(IVarContainer** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    auto* v = new (std::nothrow) VarContainer;
+    auto* v = New<VarContainer>();
     if (!v) return E_OUTOFMEMORY;
     if (!v->LoadTexts()) {
         v->Release();
