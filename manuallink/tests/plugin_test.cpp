@@ -124,16 +124,20 @@ TEST_F(ManualLinkPlugIn, ScriptsReachTheHandlersByName) {
     ASSERT_EQ(connector->ConnectPlugIn(&CLSID_manuallink, &plat::com::IID_IDispatch,
                                        reinterpret_cast<void**>(help.put())),
               S_OK);
-    plat::com::VARIANT result;
+    // The caller owns the arguments and the result.
+    auto call = [&](const char* name, std::vector<plat::com::VARIANT> args) {
+        plat::com::VARIANT result;
+        const HRESULT hr = plat::com::InvokeByName(help.get(), name, plat::com::DISPATCH_METHOD, args, &result);
+        for (auto& a : args) plat::com::VariantClear(&a);
+        plat::com::VariantClear(&result);
+        return hr;
+    };
     // No VHDL in the language name: the handler refuses.
-    EXPECT_EQ(plat::com::InvokeByName(help.get(), "HelpLanguageKeyword", plat::com::DISPATCH_METHOD,
-                                      {plat::com::VariantFromString("module"), plat::com::VariantFromString("Verilog")},
-                                      &result),
+    EXPECT_EQ(call("HelpLanguageKeyword",
+                   {plat::com::VariantFromString("module"), plat::com::VariantFromString("Verilog")}),
               E_FAIL);
     // No help files are set: nothing opens, and the request is answered.
-    EXPECT_EQ(plat::com::InvokeByName(help.get(), "HelpKeyword", plat::com::DISPATCH_METHOD,
-                                      {plat::com::VariantFromString("signal")}, &result),
-              S_OK);
+    EXPECT_EQ(call("HelpKeyword", {plat::com::VariantFromString("signal")}), S_OK);
 }
 
 }  // namespace
