@@ -1,0 +1,83 @@
+// hostbridge in a desktop session: hdlworks on an Xvfb server of the test's
+// own, with the test's waveform plug-in and a plug-in that runs a script
+// inside hdlworks; its menu item runs it, and the script opens a waveform, reads a
+// value, runs a command and reads the change, all through the frame.
+#include "platform/process.h"
+
+#include <testsupport/display.h>
+#include <testsupport/testsupport.h>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::XdoTool;
+
+TEST(Display, ScriptDrivesTheDesktopThroughHostbridge) {
+    HDL_REQUIRE_TOOL("Xvfb");
+    HDL_REQUIRE_TOOL("xdotool");
+    testsupport::ScratchDir scratch;
+    testsupport::XServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start: " << server.Error();
+    const std::string display = server.Display();
+
+    const fs::path wave = scratch / "drawn.tsbw";
+    testsupport::WriteFile(wave, testsupport::ReadFile(testsupport::SourcePath("benchmaker/tests/data/drawn.sbw")));
+    const fs::path script = scratch / "drive.pl";
+    testsupport::WriteFile(script,
+                           "use strict; use Veltrix::hostbridge;\n"
+                           "my $c = 'Veltrix__hostbridge::FrameConnector';\n"
+                           "my $w = Veltrix__hostbridge::FrameConnector::OpenDocumentPlugIn("
+                           "'5E7B0A11-2C4D-4E6F-8192-A3B4C5D6E7F8', 1, $ARGV[0], '', '', "
+                           "'00020400-0000-0000-C000-000000000046') or die \"no waveform\\n\";\n"
+                           "my $d = Veltrix__hostbridge::FrameConnector::QueryPlugInDocument(0);\n"
+                           "print 'clk at 15ns: ', $w->Value('clk', '15ns'), \"\\n\";\n"
+                           "Veltrix__hostbridge::PlugInDocument::ExecuteCommandString($d, 'set rst 0ns 20ns 0')"
+                           " or die \"command refused\\n\";\n"
+                           "print 'rst at 10ns: ', $w->Value('rst', '10ns'), \"\\n\";\n"
+                           "Veltrix__hostbridge::PlugInDocument::Save($d, \"$ARGV[0].sbw\") or die \"not saved\\n\";\n"
+                           "Veltrix__hostbridge::PlugInDocument::Release($d);\n");
+
+    const fs::path log = scratch / "console.log";
+    plat::SpawnOptions o;
+    o.environment = testsupport::EnvironmentWithDisplay(
+        display, {"HDLWORKS_REGISTRY=:memory:", "HOSTBRIDGE_TEST_SCRIPT=" + script.string(),
+                  "HOSTBRIDGE_TEST_ARGS='" + wave.string() + "'", "HOSTBRIDGE_TEST_PERL5LIB=" HOSTBRIDGE_PERL5LIB});
+    std::string error;
+    auto pid = plat::Spawn(HDLWORKS_PROGRAM,
+                           {"hdlworks", "--no-plugin-folder", "--plugin", WAVE_PLUGIN, "--plugin", RUNNER_PLUGIN,
+                            "--geometry", "640x480+0+0", "--console-log", log.string()},
+                           o, &error);
+    ASSERT_TRUE(pid) << error;
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                plat::WaitProcess(pid);
+            }
+        }
+    } reaper{*pid};
+
+    ASSERT_EQ(XdoTool(display, {"search", "--sync", "--onlyvisible", "--name", "^hdlworks$"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitForText(log, "Script runner started", 20)) << testsupport::ReadFile(log);
+    // The Scripts menu is first on the bar; its item runs the script.
+    ASSERT_EQ(XdoTool(display, {"mousemove", "16", "11", "click", "1"}).exitCode, 0);
+    ASSERT_EQ(XdoTool(display, {"search", "--sync", "--onlyvisible", "--name", "^hdlworks menu$"}).exitCode, 0);
+    ASSERT_EQ(XdoTool(display, {"mousemove", "40", "35", "click", "1"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitForText(log, "Script ended with status", 30)) << testsupport::ReadFile(log);
+    const std::string text = testsupport::ReadFile(log);
+    EXPECT_NE(text.find("clk at 15ns: 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("rst at 10ns: 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Script ended with status 0"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(wave.string() + ".sbw"));
+
+    ASSERT_EQ(XdoTool(display, {"key", "ctrl+q"}).exitCode, 0);
+    EXPECT_EQ(plat::WaitProcess(*pid), 0);
+    reaper.pid = -1;
+}
+
+}  // namespace

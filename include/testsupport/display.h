@@ -1,0 +1,42 @@
+// Sessions on a real display for the tests of desktop programs: an Xvfb
+// server of the test's own, waiting for a program's output file, and
+// xdotool.  Waiting is for another process, always with a deadline.
+#pragma once
+
+#include "testsupport/testsupport.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// An X server on the first free display number, ended with the object.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    // ":N", or empty when the server did not start (Error says why).
+    const std::string& Display() const { return display_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_, error_;
+};
+
+// The caller's environment with DISPLAY set to `display` (no Wayland) and
+// the extra "NAME=value" entries.
+std::vector<std::string> EnvironmentWithDisplay(const std::string& display, const std::vector<std::string>& extra = {});
+
+// Waits until `file` contains `text`, at most `seconds`.
+bool WaitForText(const std::filesystem::path& file, const std::string& text, int seconds);
+
+// Runs xdotool on the display.
+CommandResult XdoTool(const std::string& display, std::vector<std::string> args);
+
+}  // namespace testsupport

@@ -1,0 +1,92 @@
+#include "testsupport/display.h"
+
+#include "platform/process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+extern "C" char** environ;
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+XServer::XServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    plat::SpawnOptions o;
+    o.searchPath = true;
+    o.stdoutFd = fds[1];  // -displayfd 1: the number, once it accepts clients
+    auto pid = plat::Spawn("Xvfb", {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, o,
+                           &error_);
+    ::close(fds[1]);
+    if (!pid) {
+        ::close(fds[0]);
+        return;
+    }
+    pid_ = *pid;
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 20000) > 0) {
+        char c;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+    else error_ = "Xvfb gave no display number";
+}
+
+XServer::~XServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        plat::WaitProcess(pid_);
+    }
+}
+
+std::vector<std::string> EnvironmentWithDisplay(const std::string& display, const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.push_back(*e);
+    env.push_back("DISPLAY=" + display);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+bool WaitForText(const fs::path& file, const std::string& text, int seconds) {
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(fd, file.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    bool found = false;
+    while (!found) {
+        std::error_code ec;
+        if (fs::exists(file, ec) && ReadFile(file).find(text) != std::string::npos) {
+            found = true;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) > 0) {
+            char buf[4096];
+            (void)!::read(fd, buf, sizeof buf);
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+CommandResult XdoTool(const std::string& display, std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    RunOptions o;
+    o.environment = {"DISPLAY=" + display};
+    return Run(args, o);
+}
+
+}  // namespace testsupport
