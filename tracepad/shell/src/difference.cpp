@@ -83,11 +83,25 @@ int64_t DeclaredEnd(KEventsStreamReader& reader, int handle) {
     return end < 0 ? reader.GetEndTime() : end;
 }
 
+// Marks a signal that takes no part.
+Record notRelevant;
+Record* const kNone = &notRelevant;
+
 // One stream's walk over the events of the signals that take part.
 class Side {
 public:
-    Side(KEventsStreamReader& reader, std::unordered_map<int, Record*>& relevant, bool fileSide)
-        : reader_(reader), relevant_(relevant), fileSide_(fileSide) {}
+    Side(KEventsStreamReader& reader, const std::unordered_map<int, Record*>& relevant, bool fileSide)
+        : reader_(reader), relevant_(relevant), fileSide_(fileSide) {
+        // Handles are small numbers in the streams the tools write: a table
+        // answers faster than a hash per event.
+        int largest = -1;
+        for (auto& [h, r] : relevant) largest = std::max(largest, h);
+        if (largest >= 0 && largest < kTableLimit) {
+            table_.assign(size_t(largest) + 1, kNone);
+            for (auto& [h, r] : relevant)
+                if (h >= 0) table_[size_t(h)] = r;
+        }
+    }
 
     // Moves to the next event of a relevant signal; false at the end.
     bool Next() {
@@ -98,9 +112,9 @@ public:
                 record_ = nullptr;
                 return false;
             }
-            auto it = relevant_.find(h);
-            if (it != relevant_.end()) {
-                record_ = it->second;
+            Record* r = Lookup(h);
+            if (r != kNone) {
+                record_ = r;
                 time_ = reader_.GetTime();
                 return true;
             }
@@ -135,8 +149,16 @@ public:
     }
 
 private:
+    static constexpr int kTableLimit = 1 << 22;
+    Record* Lookup(int h) const {
+        if (!table_.empty()) return h >= 0 && size_t(h) < table_.size() ? table_[size_t(h)] : kNone;
+        auto it = relevant_.find(h);
+        return it == relevant_.end() ? kNone : it->second;
+    }
+
     KEventsStreamReader& reader_;
-    std::unordered_map<int, Record*>& relevant_;
+    const std::unordered_map<int, Record*>& relevant_;
+    std::vector<Record*> table_;
     bool fileSide_;
     bool ended_ = false;
     int64_t time_ = 0;
