@@ -134,7 +134,7 @@ TEST_F(Settings, EveryTableRoundTripsThroughTheRegistry) {
     config.Load(key, &messages);
     EXPECT_TRUE(messages.empty());
     for (const RowCase& r : kRows) EXPECT_EQ(Get(config, r), r.defaultValue) << r.name;
-    for (const char* s : kStrings) EXPECT_EQ(config.GetString(int(&s - kStrings)), "") << s;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(config.GetString(i), "") << kStrings[i];
 
     for (const RowCase& r : kRows) Set(config, r, r.other);
     for (int i = 0; i < 4; ++i) config.SetString(i, std::string("text ") + kStrings[i]);
@@ -190,15 +190,20 @@ TEST_F(Settings, ARowAskedForWithoutANameStopsTheSaveAfterItsKind) {
     KWVConfig config;
     config.Load(key);
     EXPECT_EQ(config.GetString(7), "");
-    // A font row is always made on demand, with the default font.
-    EXPECT_EQ(config.GetFont(3).lfHeight, 12);
-    EXPECT_EQ(config.GetFont(3).lfWeight, 400);
-    EXPECT_STREQ(config.GetFont(3).lfFaceName, "Arial");
     config.SetBool(1, true);
     EXPECT_FALSE(config.Save(key));
     EXPECT_EQ(Form("Header").first, REG_SZ) << "the strings are all written";
     EXPECT_EQ(Form("Snap to grid"), (std::pair<uint32_t, uint32_t>{0, 0})) << "the kinds after them are not";
     EXPECT_EQ(Form("Grid length"), (std::pair<uint32_t, uint32_t>{0, 0}));
+    // A font row is always made on demand, with the default font, and then
+    // the fonts stop the save before the strings.
+    EXPECT_EQ(config.GetFont(3).lfHeight, 12);
+    EXPECT_EQ(config.GetFont(3).lfWeight, 400);
+    EXPECT_STREQ(config.GetFont(3).lfFaceName, "Arial");
+    ASSERT_EQ(RegDeleteValue(key, "Header"), ERROR_SUCCESS);
+    EXPECT_FALSE(config.Save(key));
+    EXPECT_EQ(Form("Header").first, 0u);
+    EXPECT_EQ(Form("Cursor color").first, REG_DWORD);
 }
 
 }  // namespace
