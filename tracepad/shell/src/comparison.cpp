@@ -10,6 +10,7 @@
 #include "tracecore/typeinfo.h"
 #include "tracepad/doc.h"
 #include "tracepad/items.h"
+#include "tracepad/shell/names.h"
 #include "tracepad/streams.h"
 
 namespace tpad {
@@ -294,6 +295,19 @@ void KWaveformComparison::AddDifferenceMarks(int id, const KDifferenceList& list
         raw->AttachInfo(info);
         marks_[id].emplace(interval.start, key);
     }
+}
+
+KWaveformComparison::KDiffSignalTarget KWaveformComparison::ExecuteCommandString(const std::string& text) const {
+    std::map<std::string, std::string> options;
+    ParseCommandOptions(text, options);
+    KDiffSignalTarget target;
+    auto it = options.find("diffSignal");
+    if (it == options.end() || it->second.empty()) return target;
+    target.signal = doc_.FindSignal(it->second);
+    if (target.signal == 0) return target;
+    std::vector<int> order = MarksInBrowseOrder();
+    if (!order.empty()) target.firstMark = order.front();
+    return target;
 }
 
 std::vector<int> KWaveformComparison::MarksOf(int id) const {

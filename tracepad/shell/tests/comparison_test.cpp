@@ -114,6 +114,14 @@ TEST_F(Comparison, TwoDifferingLeavesOfABusAreMarkedAndUnitedOnTheBus) {
     EXPECT_TRUE(doc->GetSignal(copy)->IsCopy());
     EXPECT_EQ(doc->GetSignal(copy)->copiedFromId, doc->FindSignal("top/bus(1 downto 0)"));
 
+    // The link's command string finds the signal, whatever the case of its
+    // letters, and the first mark.
+    auto target = comparison->ExecuteCommandString("-diffSignal=\"TOP/bus(1 downto 0)(0)\"");
+    EXPECT_EQ(target.signal, doc->FindSignal("top/bus(1 downto 0)(0)"));
+    EXPECT_EQ(target.firstMark, r.firstMark);
+    EXPECT_EQ(comparison->ExecuteCommandString("-diffSignal=top/none").signal, 0);
+    EXPECT_EQ(comparison->ExecuteCommandString("-other=top/en").signal, 0);
+
     // Removing the marks takes the copy and the compared file away.
     comparison->RemoveDifferenceMarks();
     EXPECT_TRUE(Marks("top/bus(1 downto 0)(1)").empty());

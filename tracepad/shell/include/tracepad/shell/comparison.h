@@ -80,6 +80,15 @@ public:
     // Every mark in the order the grid browses them: by row, then by time.
     std::vector<int> MarksInBrowseOrder() const;
 
+    // What a command string's "-diffSignal=NAME" option shows: the signal
+    // of that name (exact, then ignoring case; 0 when none or no option)
+    // and the first difference mark (0 when there is none).
+    struct KDiffSignalTarget {
+        int signal = 0;
+        int firstMark = 0;
+    };
+    KDiffSignalTarget ExecuteCommandString(const std::string& commandString) const;
+
     // The console line of a count ("Comparing waveforms done: 3 differences").
     static std::string DoneLine(int count);
 
