@@ -15,6 +15,7 @@
 
 #include "tracepad/doc.h"
 #include "tracepad/shell/comparison.h"
+#include "tracepad/shell/wfv.h"
 #include "tracepad/vcd.h"
 #include "tracepad/wvscript.h"
 
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
         "wvdoc"};
     std::string input, save, vcd, compare;
     std::vector<std::string> commands, scripts, times;
-    app.add_option("input", input, "waveform document or event stream to load")->required();
+    app.add_option("input", input, "waveform document (.sbw), event stream or old waveform file (.wfv) to load")
+        ->required();
     app.add_option("-c,--command", commands, "a command to run (repeatable; see below)");
     app.add_option("-s,--script", scripts, "a file of commands, one per line");
     app.add_option("-t,--time", times, "print the values of all signals at this time (e.g. 10ns)");
@@ -106,7 +108,8 @@ int main(int argc, char** argv) {
     tpad::KDoc doc(&host);
     host.Attach(&doc);
     std::string error;
-    if (!doc.OnOpenDocument(input, &error)) {
+    // An old .wfv file opens through a converted copy.
+    if (!(tpad::IsWfvPath(input) ? tpad::OpenWfvDocument(doc, input, &error) : doc.OnOpenDocument(input, &error))) {
         std::cerr << "wvdoc: " << (error.empty() ? input + ": cannot be read" : error) << '\n';
         return 1;
     }
