@@ -1,6 +1,9 @@
 // The signal-name rule and the command-string options, as tables.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "tracepad/doc.h"
 #include "tracepad/shell/names.h"
 
 using namespace tpad;
@@ -38,6 +41,26 @@ TEST(SignalNameParser, SplitsPathNameAndRest) {
         EXPECT_EQ(p.path, c.path) << c.text;
         EXPECT_EQ(p.name, c.name) << c.text;
         EXPECT_EQ(p.rest, c.rest) << c.text;
+    }
+}
+
+// The document splits names when it adds signals by its own code; both must
+// give the same answer for every text.
+TEST(SignalNameParser, AgreesWithTheDocumentsSplit) {
+    std::mt19937 rng(41);
+    const std::string alphabet = "ab1_/\\( )";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int n = int(rng() % 9);
+        for (int k = 0; k < n; ++k) text += alphabet[rng() % alphabet.size()];
+        KSignalNameParser p;
+        const bool names = p.Parse(text);
+        KSignalName d = SplitSignalName(text);
+        ASSERT_EQ(names, !d.name.empty()) << '"' << text << '"';
+        if (!names) continue;
+        ASSERT_EQ(p.path, d.path) << '"' << text << '"';
+        ASSERT_EQ(p.name, d.name) << '"' << text << '"';
+        ASSERT_EQ(p.rest, d.suffix) << '"' << text << '"';
     }
 }
 
