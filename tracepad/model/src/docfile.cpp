@@ -585,10 +585,12 @@ KSignalRecord* KDoc::LoadComparisonSignal(int handle) {
         KSignalRecord* rec = KSignalRecord::ReadDeclaration(*loadedStream_, h, kind, number, declaredTime, typeText);
         if (!typeText.empty()) SetSignalType(rec, types_.RegisterType(typeText));
         if (!parent) {
+            // "COMP_" goes in front of the whole declared name, where
+            // HasComparisonSignal looks for the copy.
             KSignalName n = SplitSignalName(rec->name);
-            rec->name = GetComparisonName(n.name);
+            rec->name = n.path.empty() ? GetComparisonName(n.name) : n.name;
             rec->nameOffset = 0;
-            rec->pathIndex = GetPathIndex(n.path);
+            rec->pathIndex = n.path.empty() ? 0 : GetPathIndex(GetComparisonName(n.path));
             rec->suffix = n.suffix;
         } else {
             std::string pp = parent->name + parent->suffix;

@@ -109,7 +109,7 @@ TEST_F(Comparison, TwoDifferingLeavesOfABusAreMarkedAndUnitedOnTheBus) {
     ASSERT_NE(r.firstMark, 0);
     EXPECT_EQ(doc->FindItem(r.firstMark)->GetPosition().signal, doc->FindSignal("top/bus(1 downto 0)"));
     // The compared bus came in as a read-only copy beside it.
-    int copy = doc->FindSignal("top/COMP_bus(1 downto 0)");
+    int copy = doc->FindSignal("COMP_top/bus(1 downto 0)");
     ASSERT_NE(copy, 0);
     EXPECT_TRUE(doc->GetSignal(copy)->IsCopy());
     EXPECT_EQ(doc->GetSignal(copy)->copiedFromId, doc->FindSignal("top/bus(1 downto 0)"));
@@ -125,7 +125,7 @@ TEST_F(Comparison, TwoDifferingLeavesOfABusAreMarkedAndUnitedOnTheBus) {
     // Removing the marks takes the copy and the compared file away.
     comparison->RemoveDifferenceMarks();
     EXPECT_TRUE(Marks("top/bus(1 downto 0)(1)").empty());
-    EXPECT_EQ(doc->FindSignal("top/COMP_bus(1 downto 0)"), 0);
+    EXPECT_EQ(doc->FindSignal("COMP_top/bus(1 downto 0)"), 0);
     EXPECT_EQ(doc->GetLoadedStream(), nullptr);
     EXPECT_FALSE(doc->CanUndo());
 }
@@ -151,6 +151,27 @@ TEST_F(Comparison, UnmatchedNamesAndTypesAreReported) {
                                     "\t\ttop/bus", "\t\tSignals differing in type:",
                                     "\t\t\t\ttop/en : type 'integer' and 'std_logic'",
                                     "Comparing waveforms done: 0 differences"}));
+}
+
+// The compared copy comes back on demand once it is gone; a signal's marks
+// go with those of its elements.
+TEST_F(Comparison, ShowingTheComparedSignalAndDroppingASignalsMarks) {
+    Open(Design());
+    comparison->Compare(File(Design(40, 60)));
+    const int bus = doc->FindSignal("top/bus(1 downto 0)");
+    const int mark = comparison->MarksOf(doc->FindSignal("top/bus(1 downto 0)(0)")).front();
+    EXPECT_FALSE(comparison->CanShowComparedSignal(mark)) << "the copy is there already";
+    doc->RemoveSignals({doc->FindSignal("COMP_top/bus(1 downto 0)")}, true, false);
+    ASSERT_TRUE(comparison->CanShowComparedSignal(mark));
+    EXPECT_TRUE(comparison->ShowComparedSignal(mark));
+    EXPECT_NE(doc->FindSignal("COMP_top/bus(1 downto 0)"), 0);
+    EXPECT_FALSE(comparison->CanShowComparedSignal(mark));
+
+    comparison->RemoveSignalDifferenceMarks(bus);
+    EXPECT_TRUE(Marks("top/bus(1 downto 0)").empty());
+    EXPECT_TRUE(Marks("top/bus(1 downto 0)(0)").empty());
+    EXPECT_EQ(doc->FindItem(mark), nullptr);
+    EXPECT_TRUE(comparison->MarksInBrowseOrder().empty());
 }
 
 TEST_F(Comparison, OneUnmatchedNameHasNoPluralAndNoComma) {
