@@ -38,7 +38,8 @@ struct WfvRecord {
     int32_t shape = 0;
     int32_t radix = 0x3F;
     std::string stimulator;
-    int64_t maxTime = 0;
+    // Without "MaxTime" the signal lasts as long as the stream (-1).
+    int64_t maxTime = -1;
     std::vector<int> children;
 };
 
@@ -194,9 +195,10 @@ public:
         w.BeginEvents();
         for (auto& [id, r] : records_)
             if (!r.typeInfo.empty()) w.RegisterType(id, r.typeInfo);
+        // The stream takes values of typed signals only.
         std::map<int, int> handles;
         for (auto& [id, r] : records_)
-            if (r.handle != -1) handles[r.handle] = id;
+            if (r.handle != -1 && !r.typeInfo.empty()) handles[r.handle] = id;
         if (!in_.SeekMilestone(0)) throw Stop{"the wave stream cannot be read from its start"};
         uint8_t value[8];
         int size = 0;
@@ -204,8 +206,8 @@ public:
         int delta = -1;
         for (int h = in_.NextEventSized(value, &size); h != -1; h = in_.NextEventSized(value, &size)) {
             auto it = handles.find(h);
-            // A change of no signal has nowhere to go: the stream takes
-            // values of declared signals only.
+            // A change of no signal, or of one without a type, has nowhere
+            // to go.
             if (it == handles.end()) continue;
             if (in_.GetTime() != now) {
                 now = in_.GetTime();
@@ -244,6 +246,9 @@ bool ConvertWfvFile(const std::string& source, const std::string& target, std::s
         std::filesystem::remove(target, ec);
         return false;
     };
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(source, ec))
+        return fail(source + (std::filesystem::exists(source, ec) ? ": not a file" : ": no such file"));
     // The wave stream reader names the file when its header is wrong.
     tracetape::icTracetape* in = tracetape::CreateStream(tracetape::kModeRead, source.c_str());
     if (!in) return fail(source + ": not an old waveform file (no wave stream)");
