@@ -38,6 +38,26 @@ private:
     std::string path_;
 };
 
+// A record loaded from the compared file holds one reference to each of
+// its elements (the element lists do not count): these go with the tree.
+std::vector<KSignalRecord*> LoadedElements(KSignalRecord* r) {
+    std::vector<KSignalRecord*> out;
+    std::function<void(KSignalRecord*, int)> down = [&](KSignalRecord* x, int depth) {
+        if (depth > 256) return;
+        for (KSignalRecord* e : x->elements) {
+            out.push_back(e);
+            down(e, depth + 1);
+        }
+    };
+    if (r) down(r, 0);
+    return out;
+}
+
+void ReleaseLoaded(KSignalRecord* top, const std::vector<KSignalRecord*>& elements) {
+    for (KSignalRecord* e : elements) e->Release();
+    if (top) top->Release();
+}
+
 }  // namespace
 
 KWaveformComparison::KWaveformComparison(KDoc& doc, IComparisonConsole& console) : doc_(doc), console_(console) {}
@@ -206,6 +226,7 @@ KComparisonResult KWaveformComparison::Compare(const std::string& path) {
 
         std::unique_ptr<KAddedSignals> batch = doc_.BeginAddSignals();
         std::map<int, KSignalRecord*> cache;
+        loadedElements_.clear();
         std::set<int> marked;
         std::map<int, KDifferenceList> ancestors;
         std::map<int, int> ancestorTop;
@@ -230,7 +251,7 @@ KComparisonResult KWaveformComparison::Compare(const std::string& path) {
             ++result.differences;
         }
         for (auto& [id, list] : ancestors) AddDifferenceMarks(id, list, ancestorTop[id], cache, marked, *batch);
-        for (auto& [handle, record] : cache) record->Release();
+        for (auto& [handle, record] : cache) ReleaseLoaded(record, loadedElements_[handle]);
         if (!marked.empty()) doc_.Hint(25, std::vector<int>(marked.begin(), marked.end()));
         doc_.EndAddSignals(std::move(batch), 0, false);
     }
@@ -275,7 +296,10 @@ void KWaveformComparison::AddDifferenceMarks(int id, const KDifferenceList& list
                 compared = c->second;
             } else {
                 compared = doc_.LoadComparisonSignal(topHandle);
-                if (compared) cache[topHandle] = compared;
+                if (compared) {
+                    cache[topHandle] = compared;
+                    loadedElements_[topHandle] = LoadedElements(compared);
+                }
             }
             if (!compared) return;
             if (IsCandidate(id) && !doc_.HasComparisonSignal(topHandle)) {
@@ -380,9 +404,12 @@ bool KWaveformComparison::ShowComparedSignal(int markKey) {
     if (!CanShowComparedSignal(markKey)) return false;
     KSignalRecord* r = doc_.LoadComparisonSignal(Mark(markKey)->Info()->signal);
     if (!r) return false;
+    const std::vector<KSignalRecord*> elements = LoadedElements(r);
     auto batch = doc_.BeginAddSignals();
+    r->AddRef();
     KSignalRecord* added = doc_.AddSignalRecord(r, r->typeId, *batch, false);
     doc_.EndAddSignals(std::move(batch), 0, true);
+    ReleaseLoaded(r, elements);
     return added != nullptr;
 }
 

@@ -107,6 +107,8 @@ private:
     KDoc& doc_;
     IComparisonConsole& console_;
     std::map<int, MarkSet> marks_;
+    // The elements of the records loaded during one comparison, by handle.
+    std::map<int, std::vector<KSignalRecord*>> loadedElements_;
 };
 
 }  // namespace tpad
