@@ -168,6 +168,9 @@ TEST(MainJob, TheReportNamesWhatTheListFilesShowDiffering) {
     int made = 0;
     for (auto& [key, item] : doc.Items()) made += dynamic_cast<KDifferenceMark*>(item.get()) != nullptr;
     EXPECT_EQ(marks, made);
+    auto items = testsupport::Run({WVDOC_PATH, "diff.sbw", "-c", "items"}, dir);
+    EXPECT_EQ(items.exitCode, 0) << items.err;
+    EXPECT_NE(items.out.find("difference upcount/en 117 ns 157 ns\n"), std::string::npos) << items.out;
     auto same = testsupport::Run({WVDOC_PATH, "a.evs", "--compare", "a.evs"}, dir);
     EXPECT_EQ(same.exitCode, 0) << same.out;
     EXPECT_NE(same.out.find("Comparing waveforms done: 0 differences"), std::string::npos);
