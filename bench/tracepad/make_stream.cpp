@@ -2,7 +2,7 @@
 // signals (top/s0 .. top/s999), 100 random signals changing every 10 ps,
 // the same data as bench_tracepad's.
 //
-//   tracepad_make_stream EVENTS OUT.evs
+//   tracepad_make_stream EVENTS OUT.evs [--seed N]
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
         ->required()
         ->check(CLI::Range(int64_t(1), INT64_MAX / 20));
     app.add_option("output", out, "event stream to write")->required();
+    uint64_t seed = 42;
+    app.add_option("--seed", seed, "seed of the random changes (another seed, another stream of the same size)");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
     constexpr int kSignals = 1000, kPerStep = 100;
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
         uint32_t code = 2;
         ok &= w->WriteValue(i, &code);
     }
-    std::mt19937_64 rng(42);
+    std::mt19937_64 rng(seed);
     for (int64_t s = 1; s <= steps && ok; ++s) {
         ok &= w->SetTime(s * 10);
         for (int k = 0; k < kPerStep; ++k) {

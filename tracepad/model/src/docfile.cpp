@@ -265,6 +265,12 @@ bool KDoc::WriteWaveformFile(const std::string& fileName, int64_t limit, std::st
                 int sub = GetRowManager(m->start.signal).GetRowIndex(m->start.anchor);
                 w->WriteMarker(m->start.signal, m->start.time, "Measurement",
                                fmt::format("{},{},{}", sub, m->end.signal, m->end.time - m->start.time));
+            } else if (auto* d = dynamic_cast<KDifferenceMark*>(item.get())) {
+                // A comparison's result stays with the document: the length.
+                const int marked = d->bounds.topLeft.signal;
+                if (!declared.count(marked) || GetSignal(marked)->IsCopy()) continue;
+                w->WriteMarker(marked, d->bounds.topLeft.time, "Difference",
+                               fmt::format("{}", d->bounds.bottomRight.time - d->bounds.topLeft.time));
             }
         }
         w->BeginEvents();
@@ -546,6 +552,13 @@ bool KDoc::ReadMarkers(KEventsStreamReader& reader, std::string* error) {
                 if (__builtin_add_overflow(time, int64_t(length), &endTime)) continue;
                 item = std::make_unique<KEventsExtent>(KWVFPoint{id, sub < 0 ? -1 : sub, 0, time, 0},
                                                        KWVFPoint{o->second, 0, 0, endTime, 0});
+            } else if (plat::EqualNoCase(kind, "Difference")) {
+                char* end = nullptr;
+                long long length = std::strtoll(text.c_str(), &end, 10);
+                int64_t endTime;
+                if (end == text.c_str() || length < 0 || __builtin_add_overflow(time, int64_t(length), &endTime))
+                    continue;
+                item = std::make_unique<KDifferenceMark>(id, time, endTime);
             } else {
                 continue;
             }
@@ -572,10 +585,12 @@ KSignalRecord* KDoc::LoadComparisonSignal(int handle) {
         KSignalRecord* rec = KSignalRecord::ReadDeclaration(*loadedStream_, h, kind, number, declaredTime, typeText);
         if (!typeText.empty()) SetSignalType(rec, types_.RegisterType(typeText));
         if (!parent) {
+            // "COMP_" goes in front of the whole declared name, where
+            // HasComparisonSignal looks for the copy.
             KSignalName n = SplitSignalName(rec->name);
-            rec->name = GetComparisonName(n.name);
+            rec->name = n.path.empty() ? GetComparisonName(n.name) : n.name;
             rec->nameOffset = 0;
-            rec->pathIndex = GetPathIndex(n.path);
+            rec->pathIndex = n.path.empty() ? 0 : GetPathIndex(GetComparisonName(n.path));
             rec->suffix = n.suffix;
         } else {
             std::string pp = parent->name + parent->suffix;

@@ -364,6 +364,10 @@ bool RunWvCommand(KDoc& doc, const std::string& line, std::ostream& out, std::st
                     "measurement {} {} {} {} = {}\n", QuoteWvWord(doc.GetSignalFullName(m->start.signal)),
                     FormatTime(m->start.time, true, -1, 3), QuoteWvWord(doc.GetSignalFullName(m->end.signal)),
                     FormatTime(m->end.time, true, -1, 3), m->label);
+            else if (auto* d = dynamic_cast<KDifferenceMark*>(item.get()))
+                out << fmt::format("difference {} {} {}\n", QuoteWvWord(doc.GetSignalFullName(d->bounds.topLeft.signal)),
+                                   FormatTime(d->bounds.topLeft.time, true, -1, 3),
+                                   FormatTime(d->bounds.bottomRight.time, true, -1, 3));
         }
         return true;
     }

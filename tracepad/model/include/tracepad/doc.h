@@ -253,6 +253,7 @@ public:
     void SetModified(bool modified);
     bool IsModified() const { return modified_; }
     void SetTitle(const std::string& title) { title_ = title; }
+    const std::string& Title() const { return title_; }
 
     // Registration of a record under a parent (or at the top with parent 0).
     int RegisterSignal(KSignalRecord* record, KSignalRecord* parent);

@@ -10,7 +10,7 @@
 //   add NAME [TYPE]                 a new signal (std_logic, or e.g. std_logic_vector(7 downto 0))
 //   remove NAME | rename OLD NEW
 //   comment NAME TIME TEXT          | measure NAME1 TIME1 NAME2 TIME2
-//   items                           the comments and measurements
+//   items                           the comments, measurements and difference marks
 //   undo | redo
 //   save PATH | vcd PATH
 //
