@@ -602,6 +602,7 @@ pw::LRESULT KSignalsView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp)
         GetDesktop().DestroyCaret();
         return 0;
     case pw::WM_KEYDOWN:
+        if (host_.onKey && host_.onKey(uint32_t(wp))) return 0;
         if (mode) mode->OnKeyDown(this, uint32_t(wp), int(lp & 0xFFFF), Modifiers());
         return 0;
     case pw::WM_KEYUP:

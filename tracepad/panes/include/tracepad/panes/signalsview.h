@@ -36,6 +36,9 @@ struct KPaneHost {
     std::function<bool(int code, int position, bool doScroll)> onScroll;
     // Update hints to every view of the document (21 time scale, 24 waves).
     std::function<void(int hint)> updateAllViews;
+    // Window keys (zoom, page scrolling) before the mode sees them; true
+    // when taken.
+    std::function<bool(uint32_t key)> onKey;
 };
 
 using KSignalsMode = KBasicMode<KWVFPoint>;
