@@ -141,13 +141,13 @@ bool KWaveDocWindow::OnKey(uint32_t key) {
     const bool editing = signals_ && dynamic_cast<KEditMode*>(signals_->Modes().Current());
     const int64_t centre = nav_.GetOrigin() + nav_.GetWidth() / 2;
     switch (key) {
-    case 0x6B:  // numeric-pad plus
-    case 0xBB:  // '=' and '+'
+    case 0x6B:   // numeric-pad plus
+    case 0x10000 | '+':  // typed
         nav_.ZoomIn(centre);
         Refresh();
         return true;
     case 0x6D:  // numeric-pad minus
-    case 0xBD:
+    case 0x10000 | '-':
         nav_.ZoomOut(centre);
         Refresh();
         return true;

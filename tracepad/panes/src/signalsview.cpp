@@ -605,6 +605,10 @@ pw::LRESULT KSignalsView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp)
         if (host_.onKey && host_.onKey(uint32_t(wp))) return 0;
         if (mode) mode->OnKeyDown(this, uint32_t(wp), int(lp & 0xFFFF), Modifiers());
         return 0;
+    case pw::WM_CHAR:
+        // '+' and '-' zoom; they come typed, as characters.
+        if ((wp == '+' || wp == '-') && host_.onKey && host_.onKey(0x10000 | uint32_t(wp))) return 0;
+        return DefWindowProc(msg, wp, lp);
     case pw::WM_KEYUP:
         if (mode) mode->OnKeyUp(this, uint32_t(wp), int(lp & 0xFFFF), Modifiers());
         return 0;

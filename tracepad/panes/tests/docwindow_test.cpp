@@ -45,11 +45,11 @@ TEST_F(DocWindow, KeysAndWheelScrollAndZoom) {
     INavigatorSV& nav = window.Navigator();
     const int64_t scale = nav.GetScale();
     window.SignalsPane()->SetFocus();
-    d.PressKey(0xBB);  // '+'
+    d.TypeText("+");
     EXPECT_EQ(nav.GetScale(), scale / 2);
-    d.PressKey(0xBD);  // '-'
+    d.TypeText("-");
     EXPECT_EQ(nav.GetScale(), scale);
-    d.PressKey(0xBB);
+    d.TypeText("+");
     int64_t origin = nav.GetOrigin();
     d.PressKey(0x27);  // Right: 20 pixels of time
     EXPECT_EQ(nav.GetOrigin(), origin + nav.PixelsToTime(20));

@@ -36,8 +36,9 @@ struct KPaneHost {
     std::function<bool(int code, int position, bool doScroll)> onScroll;
     // Update hints to every view of the document (21 time scale, 24 waves).
     std::function<void(int hint)> updateAllViews;
-    // Window keys (zoom, page scrolling) before the mode sees them; true
-    // when taken.
+    // Window keys (zoom, page scrolling) before the mode sees them, and the
+    // typed characters '+' and '-' (0x10000 plus the character); true when
+    // taken.
     std::function<bool(uint32_t key)> onKey;
 };
 
