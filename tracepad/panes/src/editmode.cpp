@@ -7,6 +7,7 @@
 
 #include "platform_window/menu.h"
 #include "tracecore/typeinfo.h"
+#include "tracepad/panes/clipformats.h"
 #include "tracepad/panes/fill.h"
 #include "tracepad/panes/svmodes.h"
 #include "tracepad/provider.h"
@@ -501,7 +502,8 @@ void KEditMode::OnContextMenu(Wnd*, int, const KWVFPoint& point) {
     KWVFRect sel;
     pane_->GetSelectionRange(sel);
     if (!sel.IsEmpty() && pane_->PtInRect(sel, point)) {
-        TrackMenu({MenuItem("&Paste", cmd::kPaste), MenuItem(), MenuItem("&Stretch...", cmd::kStretch), MenuItem("&Fill...", cmd::kFill)});
+        TrackMenu({MenuItem("&Copy", cmd::kCopy), MenuItem("&Paste", cmd::kPaste), MenuItem(),
+                   MenuItem("&Stretch...", cmd::kStretch), MenuItem("&Fill...", cmd::kFill)});
         return;
     }
     SetSelection(KWVFRect{});
@@ -514,7 +516,9 @@ void KEditMode::OnContextMenu(Wnd*, int, const KWVFPoint& point) {
                MenuItem("&Select Mode", cmd::kSelectMode),
                MenuItem("&Zoom Mode", cmd::kZoomMode),
                MenuItem("&Measurement Mode", cmd::kMeasurementMode),
-               MenuItem("&Edit Mode", cmd::kEditMode)});
+               MenuItem("&Edit Mode", cmd::kEditMode),
+               MenuItem(),
+               MenuItem("&Paste", cmd::kPaste)});
 }
 
 void KEditMode::OnDraw(Wnd*, pd::DC& dc) {
@@ -570,14 +574,40 @@ bool KEditMode::OnCommand(Wnd*, uint32_t command) {
         return true;
     }
     case cmd::kClearAfterCursor: ClearAfterCursor(); return true;
+    case cmd::kCopy: CopyRange(*pane_, pw::Clipboard::Instance()); return true;
+    case cmd::kPaste: PasteAtCaret(); return true;
     default: return false;
     }
+}
+
+bool KEditMode::PasteAtCaret() {
+    KDoc& doc = pane_->Doc();
+    if (!caret_.signal || !doc.GetSignal(caret_.signal)) return false;
+    KPlatformClipboard service(pw::Clipboard::Instance());
+    KDocClipboard clipboard(doc, service);
+    if (!clipboard.CanPasteWaveform(caret_.signal)) return false;
+    int64_t from = 0, to = 0;
+    std::vector<int> changed;
+    std::string error;
+    doc.BeginRecord();
+    const bool ok = clipboard.PasteWaveform(caret_.time, caret_.signal, from, to, changed, &error);
+    doc.CommitRecord();
+    if (!ok && !error.empty()) feedback.tips.push_back(error);
+    // After an insertion everything later moved: repaint to the visible end.
+    pane_->InvalidateSignalsWithBuses(changed, from, doc.IsInsertMode() ? -1 : to);
+    return ok;
 }
 
 bool KEditMode::OnUpdateCmdUI(Wnd*, uint32_t command, KCmdUI& ui) {
     KWVFRect sel;
     pane_->GetSelectionRange(sel);
     switch (command) {
+    case cmd::kCopy: ui.enabled = !sel.IsEmpty(); return true;
+    case cmd::kPaste: {
+        KPlatformClipboard service(pw::Clipboard::Instance());
+        ui.enabled = caret_.signal && KDocClipboard(pane_->Doc(), service).CanPasteWaveform(caret_.signal);
+        return true;
+    }
     case cmd::kFill:
     case cmd::kStretch: {
         std::vector<int> rows;

@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 #include "platform_draw/recording.h"
+#include "platform_window/clipboard.h"
 #include "platform_window/uiscript.h"
 #include "platform_window/window.h"
 #include "testsupport/testsupport.h"
@@ -63,6 +64,7 @@ protected:
     void SetUp() override {
         pw::Desktop::Reset({800, 400});
         pw::UiScript::Instance() = pw::UiScript{};
+        pw::Clipboard::Instance().Clear();
         KSVBasicMode::feedback = {};
         config.SetBool(KWVConfig::kSnapToGrid, true);
         config.SetInt64(KWVConfig::kGridLength, 1000);
@@ -195,6 +197,15 @@ protected:
             const std::string want = check.substr(4);
             return got == want ? "" : check + ": got " + got;
         }
+        if (w[0] == "clip") {  // clip FORMAT PREFIX: the clipboard's data of a format begins so
+            pw::Clipboard& c = pw::Clipboard::Instance();
+            const uint32_t f = std::isdigit(static_cast<unsigned char>(w[1][0])) ? uint32_t(std::stoul(w[1]))
+                                                                                  : c.RegisterFormat(w[1]);
+            const auto data = c.GetData(f);
+            const std::string prefix = check.substr(check.find(w[1]) + w[1].size() + 1);
+            if (!data) return check + ": no such format";
+            return data->compare(0, prefix.size(), prefix) == 0 ? "" : check + ": it begins " + data->substr(0, 20);
+        }
         if (w[0] == "tips") return number(int64_t(KSVBasicMode::feedback.tips.size()), w[1]);
         if (w[0] == "hint") {
             const bool has = std::find(hints.begin(), hints.end(), std::stoi(w[1])) != hints.end();
@@ -271,6 +282,11 @@ const Script kScripts[] = {
     {"a value key fills the selection",
      "mode 32916; click 20,34; hold shift; key right; key right; let shift; key 1",
      "value top/lv 6ns = 1; value top/lv 7ns = U", 1},
+    {"copy a range, paste it elsewhere",
+     "mode 32916; click 20,34; hold shift; key right; key right; let shift; menu 3 22,34; menu 4 200,34",
+     "value top/lv 49ns = Z; value top/lv 51ns = U; value top/lv 53ns = W; clip WAVEFORM SIGNALS; "
+     "clip 14 <?xml; clip image/png \x89PNG; clip WAVEFORMSIGNAL \xa0",
+     1},
     {"double click selects the value's segment", "mode 32916; dbl 50,12", "sel 10000..15000 top/clk..top/clk", 0},
     {"space toggles at the caret", "mode 32916; click 110,12; key space",
      "value top/clk 27500ps = 1; value top/clk 28ns = 0; value top/clk 29ns = 1", 1},
@@ -303,6 +319,35 @@ TEST_F(Modes, Scripts) {
         nav = INavigatorSV{[this] { return doc->GetEndTime(); }};
         config = KWVConfig{};
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The pictures a copy leaves: the SVG renders (rsvg-convert) to the size of
+// the PNG, which shows the copied rows and times.
+TEST_F(Modes, CopiedPicturesRender) {
+    HDL_REQUIRE_TOOL("rsvg-convert");
+    for (const char* step : {"mode 32916", "hold ctrl", "down 40,12", "move 60,30", "move 120,34", "up 120,34",
+                             "let ctrl", "menu 3 60,30"})
+        ASSERT_EQ(Step(step), "") << step;
+    pw::Clipboard& c = pw::Clipboard::Instance();
+    const auto svg = c.GetData(pw::CF_ENHMETAFILE);
+    const auto png = c.GetData(c.RegisterFormat("image/png"));
+    ASSERT_TRUE(svg && png);
+    const std::string svgPath = dir.path().string() + "/copy.svg", fromSvg = dir.path().string() + "/copy.png";
+    std::ofstream(svgPath, std::ios::binary) << *svg;
+    const auto r = testsupport::Run({"rsvg-convert", svgPath, "-o", fromSvg});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ofstream(dir.path().string() + "/raster.png", std::ios::binary) << *png;
+    const auto a = pd::Bitmap::ReadPng(fromSvg), b = pd::Bitmap::ReadPng(dir.path() / "raster.png");
+    ASSERT_FALSE(a.IsNull());
+    ASSERT_FALSE(b.IsNull());
+    EXPECT_EQ(a.GetSize(), b.GetSize());
+    // Two rows (clk and lv) of 22 pixels under the ruler; 20 ns at 250 ps a pixel.
+    EXPECT_GE(b.Height(), 44);
+    EXPECT_GE(b.Width(), 80);
 }
 
 }  // namespace

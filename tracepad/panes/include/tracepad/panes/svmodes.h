@@ -19,6 +19,7 @@ namespace tpad {
 // Command ids of the pane's menus.
 namespace cmd {
 inline constexpr uint32_t kProperties = 1;
+inline constexpr uint32_t kCopy = 3;
 inline constexpr uint32_t kPaste = 4;
 inline constexpr uint32_t kZoomIn = 15;
 inline constexpr uint32_t kZoomOut = 16;
@@ -232,6 +233,7 @@ private:
     void PrepareRange(const KWVFPoint& a, const KWVFPoint& b, KWVFRect& out);
     void SetSelection(const KWVFRect& r);
     void ClearAfterCursor();
+    bool PasteAtCaret();
     KWVFRect dragRect_;
     Rect xorRect_;
     bool rangeShown_ = false;
