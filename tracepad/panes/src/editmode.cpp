@@ -9,6 +9,7 @@
 #include "tracecore/typeinfo.h"
 #include "tracepad/panes/clipformats.h"
 #include "tracepad/panes/fill.h"
+#include "tracepad/panes/inplace.h"
 #include "tracepad/panes/svmodes.h"
 #include "tracepad/provider.h"
 #include "tracepad/queries.h"
@@ -403,6 +404,9 @@ void KEditMode::OnKeyUp(Wnd*, uint32_t, int, uint32_t) { HideTip(); }
 void KEditMode::OnLButtonDblClk(Wnd*, uint32_t modifiers, const KWVFPoint& point) {
     KDoc& doc = pane_->Doc();
     if (!point.signal || !doc.CheckEditSignal(point.time, point.time, point.signal)) return;
+    Point px;
+    pane_->LPtoDP(px, point);
+    if (KEditValueMode::StartEdit(*pane_, px)) return;
     KSignalRecord* r = doc.GetSignal(point.signal);
     int64_t start = -1, end = -1;
     KTimeStamp s, e;

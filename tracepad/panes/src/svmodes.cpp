@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform_window/menu.h"
+#include "tracepad/panes/inplace.h"
 #include "tracepad/queries.h"
 #include "tracepad/undo.h"
 
@@ -215,13 +216,19 @@ void KSelectMode::OnLButtonDown(Wnd*, uint32_t modifiers, const KWVFPoint& point
         }
         doc.RemoveMarkedItems();
         pane_->Invalidate(true);
-        if (!sel.Empty() && sel.CanDrag())
-            if (KDragMode* drag = pane_->Modes().FindMode<KDragMode>()) {
-                drag->Prepare(point);
-                pane_->StartDrag(drag, press, [this](uint32_t) {
-                    if (pane_->Modes().Current() != this) pane_->Modes().SwitchTo(this);
-                });
-            }
+        const int key = item->index;
+        auto afterDrag = [this, key, wasSelected, modifiers](uint32_t effect) {
+            if (pane_->Modes().Current() != this) pane_->Modes().SwitchTo(this);
+            // A click on a comment that was selected already edits it in place.
+            if (!effect && wasSelected && !(modifiers & 8)) EditComment(*pane_, pane_->Doc().FindItem(key), false);
+        };
+        KDragMode* drag = pane_->Modes().FindMode<KDragMode>();
+        if (!sel.Empty() && sel.CanDrag() && drag) {
+            drag->Prepare(point);
+            pane_->StartDrag(drag, press, afterDrag);
+        } else {
+            afterDrag(0);
+        }
         return;
     }
     if (!sel.Empty()) {
@@ -252,6 +259,7 @@ uint32_t KSelectMode::OnDragOver(Wnd*, uint32_t keys, const KWVFPoint& point) {
 
 void KSelectMode::OnContextMenu(Wnd*, int, const KWVFPoint& point) {
     contextTime_ = pane_->GetSnappedTime(point);
+    contextSignal_ = point.signal;
     if (KCursorManager* c = pane_->Host().cursors; c && c->GetSelectedCursor())
         c->SetCursorTime(c->GetSelectedCursor(), contextTime_);
     std::vector<int> selected;
@@ -265,7 +273,9 @@ void KSelectMode::OnContextMenu(Wnd*, int, const KWVFPoint& point) {
                MenuItem("&Select Mode", cmd::kSelectMode),
                MenuItem("&Zoom Mode", cmd::kZoomMode),
                MenuItem("&Measurement Mode", cmd::kMeasurementMode),
-               MenuItem("&Edit Mode", cmd::kEditMode)});
+               MenuItem("&Edit Mode", cmd::kEditMode),
+               MenuItem(),
+               MenuItem("Insert Comment", cmd::kInsertComment)});
 }
 
 namespace {
@@ -309,6 +319,21 @@ bool KSelectMode::OnCommand(Wnd*, uint32_t command) {
         return true;
     case cmd::kClearAfterCursor: ClearAfterCursor(*pane_); return true;
     case cmd::kPaste: return true;
+    case cmd::kInsertComment: {
+        if (!contextSignal_ || !pane_->Doc().GetSignal(contextSignal_)) return true;
+        auto comment = std::make_unique<KWaveComment>();
+        comment->text = "Comment";
+        comment->SetPosition(KWVFPoint{contextSignal_, -1, 0, contextTime_, 0});
+        KDoc& doc = pane_->Doc();
+        // One undo step takes the new comment and its text: the edit's
+        // record joins this one.
+        doc.BeginRecord();
+        const int key = doc.AddItem(std::move(comment), 0, true);
+        pane_->SetSignals(doc.Rows());  // the comment's row moves the bands
+        pane_->Invalidate(true);
+        if (!key || !EditComment(*pane_, doc.FindItem(key), true)) doc.CommitRecord();
+        return true;
+    }
     default: return false;
     }
 }
@@ -604,6 +629,17 @@ void AddStandardModes(KSignalsView& pane) {
     pane.AddMode(std::make_unique<KMeasurementMode>(&pane));
     pane.AddMode(std::make_unique<KEditMode>(&pane));
     pane.AddMode(std::make_unique<KDragMode>(&pane));
+    pane.AddMode(std::make_unique<KEditValueMode>(&pane));
+    pane.AddMode(std::make_unique<KEditCommentMode>(&pane));
+}
+
+bool EditComment(KSignalsView& pane, KItemUI* item, bool isNew) {
+    auto* c = dynamic_cast<KWaveComment*>(item);
+    KEditCommentMode* mode = pane.Modes().FindMode<KEditCommentMode>();
+    if (!c || !mode) return false;
+    mode->BeginEdit(c->index, isNew);
+    pane.Modes().SwitchTo(mode);
+    return true;
 }
 
 }  // namespace tpad

@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "platform_draw/recording.h"
 #include "platform_window/clipboard.h"
+#include "platform_window/controls.h"
 #include "platform_window/uiscript.h"
 #include "platform_window/window.h"
 #include "testsupport/testsupport.h"
@@ -44,6 +45,7 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 uint32_t KeyCode(const std::string& k) {
     if (k == "space") return pw::VK_SPACE;
     if (k == "esc") return pw::VK_ESCAPE;
+    if (k == "return") return pw::VK_RETURN;
     if (k == "left") return 0x25;
     if (k == "up") return 0x26;
     if (k == "right") return 0x27;
@@ -88,7 +90,9 @@ protected:
             }
             return false;
         };
+        // Time scrolls both ways; the rows all fit, so they do not scroll.
         host.onScroll = [this](int code, int, bool doScroll) {
+            if ((code >> 8) != 0xFF) return false;
             if (doScroll) scrolls.push_back(code);
             return true;
         };
@@ -151,6 +155,27 @@ protected:
             pw::UiScript::Instance().popupMenuAnswers.push_back(uint32_t(std::stoul(parts[0])));
             d.MouseMove(At(parts[1]));
             d.Click(At(parts[1]), pw::VK_RBUTTON);
+        } else if (verb == "clickitem") {  // the middle of the first item, as laid out
+            if (doc->Items().empty()) return step + ": no item";
+            Rect r;
+            view->LPtoDP(r, doc->Items().begin()->second->bounds);
+            r = r.Normalized();
+            const Point p = d.ToScreen(view->GetSafeHwnd(), Point((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+            d.MouseMove(p);
+            d.Click(p);
+        } else if (verb == "tick") {  // the automatic scrolling's timer
+            d.AdvanceTime(100);
+        } else if (verb == "pause") {  // longer than a double click
+            d.AdvanceTime(2000);
+        } else if (verb == "paint") {  // items lay themselves out as they are drawn
+            d.UpdateWindow(view->GetSafeHwnd());
+        } else if (verb == "type") {  // replaces the focused edit's text
+            d.SendMessage(d.GetFocus(), pw::EM_SETSEL, 0, -1);
+            d.TypeText(arg);
+        } else if (verb == "focus") {  // the class of the focused window's object
+            const std::string want = arg == "edit" ? "edit" : "pane";
+            const bool isEdit = dynamic_cast<pw::Edit*>(d.FromHandle(d.GetFocus())) != nullptr;
+            if (isEdit != (want == "edit")) return step + ": the focus is elsewhere";
         } else if (verb == "draws" || verb == "nodraw") {
             const bool has = Drawn().find(arg) != std::string::npos;
             if (has != (verb == "draws")) return step + ": not as expected in\n" + Drawn();
@@ -172,8 +197,9 @@ protected:
         const auto w = Split(check, ' ');
         std::ostringstream out;
         std::string error;
-        if (w[0] == "value") {  // value SIG TIME = V
-            if (!RunWvCommand(*doc, "value " + w[1] + " " + w[2], out, error)) return check + ": " + error;
+        if (w[0] == "value") {  // value SIG TIME = V (a quoted name may hold blanks)
+            const std::string args = check.substr(0, check.find(" = "));
+            if (!RunWvCommand(*doc, args, out, error)) return check + ": " + error;
             const std::string got = out.str().substr(0, out.str().size() - 1);
             const std::string want = check.substr(check.find(" = ") + 3);
             return got == want ? "" : check + ": got " + got;
@@ -181,6 +207,11 @@ protected:
         auto number = [&](int64_t got, const std::string& want) {
             return got == std::stoll(want) ? "" : check + ": got " + std::to_string(got);
         };
+        if (w[0] == "comment") {
+            for (auto& [key, item] : doc->Items())
+                if (auto* c = dynamic_cast<KWaveComment*>(item.get()); c && c->text == w[1]) return "";
+            return check + ": no such comment";
+        }
         if (w[0] == "items") return number(int64_t(doc->Items().size()), w[1]);
         if (w[0] == "scale") return number(nav.GetScale(), w[1]);
         if (w[0] == "origin") return number(nav.GetOrigin(), w[1]);
@@ -205,6 +236,10 @@ protected:
             const std::string prefix = check.substr(check.find(w[1]) + w[1].size() + 1);
             if (!data) return check + ": no such format";
             return data->compare(0, prefix.size(), prefix) == 0 ? "" : check + ": it begins " + data->substr(0, 20);
+        }
+        if (w[0] == "scrolled") {  // scrolled CODE N: N scrolls with that code
+            const int code = std::stoi(w[1], nullptr, 16);
+            return number(std::count(scrolls.begin(), scrolls.end(), code), w[2]);
         }
         if (w[0] == "tips") return number(int64_t(KSVBasicMode::feedback.tips.size()), w[1]);
         if (w[0] == "hint") {
@@ -287,9 +322,19 @@ const Script kScripts[] = {
      "value top/lv 49ns = Z; value top/lv 51ns = U; value top/lv 53ns = W; clip WAVEFORM SIGNALS; "
      "clip 14 <?xml; clip image/png \x89PNG; clip WAVEFORMSIGNAL \xa0",
      1},
+    {"edit a bus value in place", "mode 32916; dbl 30,56; focus edit; type 1010; key return; focus pane; current 32916",
+     "value \"top/count(3 downto 0)\" 12ns = A; value \"top/count(3 downto 0)\" 16ns = 1", 1},
+    {"a value that does not read changes nothing", "mode 32916; dbl 30,56; type 1Q; key return; current 32916",
+     "value \"top/count(3 downto 0)\" 12ns = 0", 0},
+    {"insert a comment and type its text", "menu 32950 100,12; focus edit; type hello; key return; current 32783",
+     "items 1; comment hello", 1},
+    {"a click on a selected comment edits it",
+     "menu 32950 100,12; type first; key return; paint; clickitem; pause; clickitem; focus edit; type second; click 300,100",
+     "items 1; comment second", 2},
     {"double click selects the value's segment", "mode 32916; dbl 50,12", "sel 10000..15000 top/clk..top/clk", 0},
     {"space toggles at the caret", "mode 32916; click 110,12; key space",
      "value top/clk 27500ps = 1; value top/clk 28ns = 0; value top/clk 29ns = 1", 1},
+    {"a press in the left margin scrolls back in time", "down 5,60; tick; tick; up 5,60", "scrolled 0xFF00 2", 0},
     {"toggle on a signal without type", "mode 32916; hold shift; click 110,100; let shift", "tips 0", 0},
 };
 

@@ -137,6 +137,7 @@ public:
 
 private:
     int64_t contextTime_ = 0;
+    int contextSignal_ = 0;
 };
 
 class KMeasurementMode : public KSVBasicMode {
@@ -319,7 +320,10 @@ private:
 KItemUI* HitTestItem(KSignalsView& pane, const KWVFPoint& point, int tolerance);
 
 // Registers the modes of a signals pane: select (the default), zoom,
-// measurement, edit and the item drag mode.
+// measurement, edit, the item drag mode and the in-place value and comment
+// editors.
 void AddStandardModes(KSignalsView& pane);
+// Edits a comment in place (a new one with all its text selected).
+bool EditComment(KSignalsView& pane, KItemUI* item, bool isNew);
 
 }  // namespace tpad
