@@ -115,10 +115,14 @@ plat::draw::Bitmap Grab() {
     return bmp;
 }
 
+// The console (from y = 388) names the scratch folder, which differs from
+// run to run: only the frame's menu and the waveform window are compared.
+constexpr int kConsoleTop = 388;
+
 int Differing(const plat::draw::Bitmap& a, const plat::draw::Bitmap& b, int level = 40) {
     if (a.GetSize() != b.GetSize()) return a.Width() * a.Height();
     int n = 0;
-    for (int y = 0; y < a.Height(); ++y)
+    for (int y = 0; y < std::min(a.Height(), kConsoleTop); ++y)
         for (int x = 0; x < a.Width(); ++x) {
             const auto p = a.GetPixel(x, y), q = b.GetPixel(x, y);
             for (int shift : {0, 8, 16})
