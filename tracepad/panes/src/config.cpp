@@ -36,6 +36,16 @@ int64_t KWVConfig::GetInt64(int id) const {
     }
 }
 
+int KWVConfig::GetInt(int id) const {
+    if (auto it = ints_.find(id); it != ints_.end()) return it->second;
+    switch (id) {
+    case kFillClockFilling: return 50;
+    case kFillFormulaUnit: return 1;
+    case kStretchPercent: return 200;
+    default: return 0;
+    }
+}
+
 std::string KWVConfig::GetString(int id) const {
     auto it = texts_.find(id);
     return it == texts_.end() ? std::string() : it->second;

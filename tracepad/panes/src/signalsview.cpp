@@ -445,7 +445,62 @@ uint32_t KSignalsView::Modifiers() const {
     if (d.GetKeyState(pw::VK_RBUTTON) & 0x8000) m |= 2;
     if (d.GetKeyState(pw::VK_SHIFT) & 0x8000) m |= 4;
     if (d.GetKeyState(pw::VK_CONTROL) & 0x8000) m |= 8;
+    if (d.GetKeyState(pw::VK_MENU) & 0x8000) m |= 0x20;
     return m;
+}
+
+int KSignalsView::WaveformTop(int id) {
+    Rect band;
+    const KSignalRecord* r = host_.doc->GetSignal(id);
+    if (!r || !GetSignalRect(id, band)) return INT32_MIN;
+    return band.top + r->itemRowsHeight;
+}
+
+bool KSignalsView::IsOnWaveformBand(const KWVFPoint& p) {
+    if (p.signal == 0) return false;
+    const int top = WaveformTop(p.signal);
+    if (top == INT32_MIN) return false;
+    Point px;
+    LPtoDP(px, p);
+    return top + 4 <= px.y && px.y <= top + 19;
+}
+
+// ---- drags ----
+
+void KSignalsView::StartDrag(KSignalsMode* mode, Point press, std::function<void(uint32_t)> done) {
+    if (drag_.mode) CancelDrag();
+    if (!mode || !GetSafeHwnd()) {
+        if (done) done(0);
+        return;
+    }
+    drag_ = Drag{mode, press, false, 0, 0, press, std::move(done)};
+    SetCapture();
+}
+
+void KSignalsView::CancelDrag() {
+    if (!drag_.mode) return;
+    Drag d = std::move(drag_);
+    drag_ = Drag{};
+    if (d.entered) d.mode->OnDragLeave(this);
+    if (GetDesktop().GetCapture() == GetSafeHwnd()) GetDesktop().ReleaseCapture();
+    if (d.done) d.done(0);
+}
+
+void KSignalsView::EndDrag(bool drop, Point client) {
+    Drag d = std::move(drag_);
+    drag_ = Drag{};
+    uint32_t effect = 0;
+    if (d.entered) {
+        if (drop && d.effect) {
+            KWVFPoint w;
+            DPtoLP(w, client);
+            if (d.mode->OnDrop(this, d.effect, Modifiers() & ~3u, w)) effect = d.effect;
+        } else {
+            d.mode->OnDragLeave(this);
+        }
+    }
+    if (GetDesktop().GetCapture() == GetSafeHwnd()) GetDesktop().ReleaseCapture();
+    if (d.done) d.done(effect);
 }
 
 void KSignalsView::OnMouseWheel(int delta, uint32_t keys, Point screen) {
@@ -479,7 +534,46 @@ pw::LRESULT KSignalsView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp)
         DPtoLP(p, pw::PointFromLParam(lp));
         return p;
     };
+    if (drag_.mode) {
+        switch (msg) {
+        case pw::WM_MOUSEMOVE: {
+            const Point p = pw::PointFromLParam(lp);
+            const uint32_t keys = Modifiers();
+            if (!drag_.entered) {
+                if (std::abs(p.x - drag_.press.x) <= kDragDistance && std::abs(p.y - drag_.press.y) <= kDragDistance)
+                    return 0;
+                drag_.entered = true;
+                modes_.SwitchTo(drag_.mode);
+                drag_.effect = drag_.mode->OnDragEnter(this, keys, point());
+                if (!drag_.mode) return 0;
+            } else if (p == drag_.last && keys == drag_.keys) {
+                return 0;  // the mode hears only of changes
+            }
+            drag_.last = p;
+            drag_.keys = keys;
+            drag_.effect = drag_.mode->OnDragOver(this, keys, point());
+            return 0;
+        }
+        case pw::WM_LBUTTONUP: EndDrag(true, pw::PointFromLParam(lp)); return 0;
+        case pw::WM_KEYDOWN:
+            if (wp == pw::VK_ESCAPE) {
+                CancelDrag();
+                return 0;
+            }
+            if (wp == pw::VK_SHIFT || wp == pw::VK_CONTROL || wp == pw::VK_MENU) return 0;
+            // Any other key ends the drag as the keyboard hooks of the modes do.
+            CancelDrag();
+            break;
+        case pw::WM_CAPTURECHANGED:
+            if (HWND(lp) != GetSafeHwnd()) CancelDrag();
+            return 0;
+        default: break;
+        }
+    }
     switch (msg) {
+    case pw::WM_TIMER:
+        if (mode) mode->OnTimer(this, uint32_t(wp));
+        return 0;
     case pw::WM_ERASEBKGND:
         if (wp) EraseBackground(*reinterpret_cast<pd::DC*>(wp), GetClientRect());
         return 0;
@@ -508,8 +602,13 @@ pw::LRESULT KSignalsView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp)
         GetDesktop().DestroyCaret();
         return 0;
     case pw::WM_KEYDOWN:
+        if (host_.onKey && host_.onKey(uint32_t(wp))) return 0;
         if (mode) mode->OnKeyDown(this, uint32_t(wp), int(lp & 0xFFFF), Modifiers());
         return 0;
+    case pw::WM_CHAR:
+        // '+' and '-' zoom; they come typed, as characters.
+        if ((wp == '+' || wp == '-') && host_.onKey && host_.onKey(0x10000 | uint32_t(wp))) return 0;
+        return DefWindowProc(msg, wp, lp);
     case pw::WM_KEYUP:
         if (mode) mode->OnKeyUp(this, uint32_t(wp), int(lp & 0xFFFF), Modifiers());
         return 0;

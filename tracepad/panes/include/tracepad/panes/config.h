@@ -27,13 +27,17 @@ public:
         kDiffSignal = 8,
     };
     enum Bool { kSnapToEvent = 0, kSnapToGrid = 1, kDisplayGlitches = 2, kGridVisible = 3, kCursorsInEditMode = 4 };
-    enum Int64 { kGridLength = 0 };
-    enum Text { kHeader = 0, kFooter = 1 };
+    enum Int64 { kGridLength = 0, kFillClockOffset = 1, kFillClockPeriod = 2 };
+    enum Int { kFillClockFilling = 18, kFillBy = 19, kFillFormulaUnit = 20, kStretchPercent = 21 };
+    enum Text { kHeader = 0, kFooter = 1, kFormulaHistory = 2, kValueHistory = 3 };
+    static constexpr int kFillClockStartHigh = 16;  // a switch
 
     COLORREF GetColor(int id) const;
     bool GetBool(int id) const;
     int64_t GetInt64(int id) const;
     std::string GetString(int id) const;
+    int GetInt(int id) const;
+    void SetInt(int id, int v) { ints_[id] = v; }
     void SetColor(int id, COLORREF c) { colors_[id] = c; }
     void SetBool(int id, bool on) { bools_[id] = on; }
     void SetInt64(int id, int64_t v) { values_[id] = v; }
@@ -47,6 +51,7 @@ private:
     std::map<int, bool> bools_;
     std::map<int, int64_t> values_;
     std::map<int, std::string> texts_;
+    std::map<int, int> ints_;
 };
 
 }  // namespace tpad

@@ -69,6 +69,14 @@ public:
     virtual int GetCommandID() { return commandId; }
     virtual void OnContextMenu(Wnd* pane, int flag, const P& point) {}
     virtual void OnDraw(Wnd* pane, plat::draw::DC& dc) {}
+    virtual void OnTimer(Wnd* pane, uint32_t id) {}
+    // A drag the pane runs for this mode (press, moves, release): entry and
+    // each move answer the effect (0 none, 1 copy, 2 move, 4 link); a drop
+    // answers whether it was taken; a cancel (Escape, a lost capture) leaves.
+    virtual uint32_t OnDragEnter(Wnd* pane, uint32_t keys, const P& point) { return 2; }
+    virtual uint32_t OnDragOver(Wnd* pane, uint32_t keys, const P& point) { return 2; }
+    virtual void OnDragLeave(Wnd* pane) {}
+    virtual bool OnDrop(Wnd* pane, uint32_t effect, uint32_t modifiers, const P& point) { return true; }
     // The command handler part: true when handled.
     virtual bool OnCommand(Wnd* pane, uint32_t command) { return false; }
     virtual bool OnUpdateCmdUI(Wnd* pane, uint32_t command, KCmdUI& ui) { return false; }

@@ -36,6 +36,10 @@ struct KPaneHost {
     std::function<bool(int code, int position, bool doScroll)> onScroll;
     // Update hints to every view of the document (21 time scale, 24 waves).
     std::function<void(int hint)> updateAllViews;
+    // Window keys (zoom, page scrolling) before the mode sees them, and the
+    // typed characters '+' and '-' (0x10000 plus the character); true when
+    // taken.
+    std::function<bool(uint32_t key)> onKey;
 };
 
 using KSignalsMode = KBasicMode<KWVFPoint>;
@@ -102,6 +106,24 @@ public:
     // Takes ownership of a mode and registers it; the first becomes current
     // and default.
     KSignalsMode* AddMode(std::unique_ptr<KSignalsMode> mode);
+    // Runs a drag for a mode from a press at a pixel: the pane holds the
+    // mouse; once the pointer has moved more than the drag distance the mode
+    // is made current and gets OnDragEnter, then OnDragOver at each move and
+    // OnDrop at the release; Escape or a lost capture makes it leave.  `done`
+    // gets the effect of the drop (0 when the button went up before the drag
+    // began, or the drag was cancelled).  Drags stay inside this pane.
+    void StartDrag(KSignalsMode* mode, Point press, std::function<void(uint32_t effect)> done);
+    bool IsDragging() const { return drag_.mode != nullptr; }
+    // Ends a running drag as a cancel.
+    void CancelDrag();
+    // The signal's waveform area top (band top plus its item rows), or
+    // INT32_MIN when it has no band.
+    int WaveformTop(int id);
+    // From 4 to 19 pixels below the waveform area's top.
+    bool IsOnWaveformBand(const KWVFPoint& p);
+    // The keys and buttons held: 1 left, 2 right, 4 Shift, 8 Ctrl, 0x20 Alt.
+    uint32_t Modifiers() const;
+    static constexpr int kDragDistance = 4;
 
     INavigatorSV& Navigator() { return *host_.navigator; }
     KDoc& Doc() { return *host_.doc; }
@@ -113,7 +135,7 @@ public:
     static int wheelAccumulator;
 
 private:
-    uint32_t Modifiers() const;
+    void EndDrag(bool drop, Point client);
     void OnMouseWheel(int delta, uint32_t keys, Point screen);
 
     KPaneHost host_;
@@ -126,6 +148,15 @@ private:
     std::vector<int> selectedSignals_;
     IModeManager<KWVFPoint> modes_;
     std::vector<std::unique_ptr<KSignalsMode>> ownedModes_;
+    struct Drag {
+        KSignalsMode* mode = nullptr;
+        Point press;
+        bool entered = false;
+        uint32_t effect = 0;
+        uint32_t keys = 0;
+        Point last;
+        std::function<void(uint32_t)> done;
+    } drag_;
 };
 
 }  // namespace tpad

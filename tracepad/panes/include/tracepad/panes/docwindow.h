@@ -1,0 +1,64 @@
+// The waveform document window: the names column, the timers pane, the time
+// ruler and the signals pane with its modes, over one document, one
+// navigator and the time cursors.  It scrolls with the wheel (Shift: along
+// time), the arrow keys of the select mode and Page Up / Page Down, and
+// zooms with Ctrl+wheel, '+' and '-'.  A desktop document plug-in makes one
+// per open document; tests make it on the headless window model.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tracepad/doc.h"
+#include "tracepad/panes/config.h"
+#include "tracepad/panes/navigator.h"
+#include "tracepad/panes/signalsview.h"
+#include "tracepad/panes/svmodes.h"
+#include "tracepad/panes/timersview.h"
+
+namespace tpad {
+
+class KWaveDocWindow : public Wnd {
+public:
+    static constexpr const char* kClassName = "TracepadWaveView";
+    static constexpr int kNamesWidth = 160;
+    // Registers the window class (a factory making this class).
+    static void RegisterClass();
+
+    KWaveDocWindow();
+    ~KWaveDocWindow() override;
+
+    // Shows a document (not owned): the panes are made on first use.
+    void Attach(KDoc* doc);
+    KDoc* Doc() const { return doc_; }
+    KSignalsView* SignalsPane() const { return signals_.get(); }
+    KTimersView* TimersPane() const { return timers_.get(); }
+    INavigatorSV& Navigator() { return nav_; }
+    KCursorManager& Cursors() { return cursors_; }
+    KWVConfig& Config() { return config_; }
+    // After an edit, undo or redo: rows, bands and the whole picture again.
+    void Refresh();
+    // Horizontal and vertical scrolling: the signals pane's scroll codes.
+    bool Scroll(int code, bool doScroll);
+    int TopOffset() const { return top_; }
+
+    plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
+
+private:
+    void Layout();
+    void Paint(plat::draw::DC& dc);
+    bool OnKey(uint32_t key);
+    int RowsHeight() const;
+    int RulerTop() const;
+
+    KDoc* doc_ = nullptr;
+    KWVConfig config_;
+    INavigatorSV nav_;
+    KCursorManager cursors_;
+    std::unique_ptr<KSignalsView> signals_;
+    std::unique_ptr<KTimersView> timers_;
+    int top_ = 0;  // pixels scrolled down
+    int timer_ = 0;
+};
+
+}  // namespace tpad

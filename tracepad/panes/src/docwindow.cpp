@@ -1,0 +1,218 @@
+#include "tracepad/panes/docwindow.h"
+
+#include <algorithm>
+
+#include "platform_window/syscolors.h"
+#include "tracepad/panes/picture.h"
+
+namespace tpad {
+
+namespace pd = plat::draw;
+namespace pw = plat::win;
+
+namespace {
+constexpr int kTimersHeight = KTimersView::kRowHeight;
+constexpr int kRulerHeight = 24;
+constexpr int kLinePixels = 20;
+constexpr uint32_t kRefreshTimer = 7;
+}  // namespace
+
+void KWaveDocWindow::RegisterClass() {
+    pw::Desktop& d = pw::TheDesktop();
+    if (d.FindClass(kClassName)) return;
+    pw::WndClass c;
+    c.name = kClassName;
+    c.style = pw::CS_VREDRAW | pw::CS_HREDRAW;
+    c.factory = [] { return std::make_unique<KWaveDocWindow>(); };
+    d.RegisterClass(c);
+}
+
+KWaveDocWindow::KWaveDocWindow() : nav_([this] { return doc_ ? doc_->GetEndTime() : 0; }) {}
+
+KWaveDocWindow::~KWaveDocWindow() {
+    signals_.reset();
+    timers_.reset();
+}
+
+int KWaveDocWindow::RulerTop() const { return kTimersHeight; }
+
+int KWaveDocWindow::RowsHeight() const {
+    int h = 0;
+    for (int id : doc_->Rows())
+        if (const KSignalRecord* r = doc_->GetSignal(id)) h += r->itemRowsHeight + r->height;
+    return h;
+}
+
+void KWaveDocWindow::Attach(KDoc* doc) {
+    doc_ = doc;
+    if (!GetSafeHwnd() || signals_) return;
+    KPaneHost host;
+    host.doc = doc_;
+    host.config = &config_;
+    host.navigator = &nav_;
+    host.cursors = &cursors_;
+    host.getSignalRect = [this](int id, Rect& out) {
+        int top = 1 - top_;
+        const int width = signals_ && signals_->GetSafeHwnd() ? signals_->GetClientRect().right : 4000;
+        for (int row : doc_->Rows()) {
+            const KSignalRecord* r = doc_->GetSignal(row);
+            if (!r) continue;
+            const int bottom = top + r->itemRowsHeight + r->height;
+            if (row == id) {
+                out = Rect(0, top, width, bottom);
+                return true;
+            }
+            top = bottom;
+        }
+        return false;
+    };
+    host.onScroll = [this](int code, int, bool doScroll) { return Scroll(code, doScroll); };
+    host.updateAllViews = [this](int) { Refresh(); };
+    host.onKey = [this](uint32_t key) { return OnKey(key); };
+    signals_ = std::make_unique<KSignalsView>(host);
+    timers_ = std::make_unique<KTimersView>(host);
+    const Rect c = GetClientRect();
+    signals_->CreatePane(GetSafeHwnd(), Rect(kNamesWidth, RulerTop() + kRulerHeight, c.right, c.bottom), 1);
+    timers_->CreatePane(GetSafeHwnd(), Rect(kNamesWidth, 0, c.right, kTimersHeight), 2);
+    AddStandardModes(*signals_);
+    // The whole run in view, the cursor at its start.
+    int64_t start = 0, length = 0;
+    if (doc_->GetInitialRange(start, length) && length > 0)
+        nav_.ZoomToRange(start, start + length);
+    else if (doc_->GetEndTime() > 0)
+        nav_.ZoomToRange(0, doc_->GetEndTime());
+    cursors_.SelectCursor(cursors_.AddCursor(0));
+    const int64_t zero = 0;
+    timers_->AddTimer(&zero);
+    Layout();
+    Refresh();
+}
+
+void KWaveDocWindow::Layout() {
+    if (!signals_) return;
+    const Rect c = GetClientRect();
+    const int top = RulerTop() + kRulerHeight;
+    signals_->MoveWindow(Rect(kNamesWidth, top, std::max(c.right, kNamesWidth + 1), std::max(c.bottom, top + 1)));
+    timers_->MoveWindow(Rect(kNamesWidth, 0, std::max(c.right, kNamesWidth + 1), kTimersHeight));
+}
+
+void KWaveDocWindow::Refresh() {
+    if (!signals_) return;
+    signals_->SetSignals(doc_->Rows());
+    if (timers_->GetSelectedTimer() && cursors_.GetSelectedCursor()) {
+        const int64_t t = cursors_.GetSelectedCursorTime();
+        if (timers_->GetTimerTime(timers_->GetSelectedTimer()) != t) timers_->MoveSelectedTimer(&t);
+    }
+    Invalidate(true);
+    signals_->Invalidate(true);
+    timers_->Invalidate(true);
+}
+
+bool KWaveDocWindow::Scroll(int code, bool doScroll) {
+    const int h = code & 0xFF, v = (code >> 8) & 0xFF;
+    const int width = signals_ ? signals_->GetClientRect().Width() : 0;
+    const int height = signals_ ? signals_->GetClientRect().Height() : 0;
+    bool can = false;
+    int64_t origin = nav_.GetOrigin();
+    if (h != 0xFF) {
+        const int64_t step = h >= 2 ? nav_.GetWidth() * 9 / 10 : nav_.PixelsToTime(kLinePixels);
+        const int64_t end = std::max<int64_t>(doc_->GetEndTime() - nav_.GetWidth() / 2, 0);
+        const int64_t next = (h % 2 == 0) ? std::max<int64_t>(origin - step, 0) : std::min(origin + step, end);
+        can = can || next != origin;
+        origin = next;
+    }
+    int top = top_;
+    if (v != 0xFF) {
+        const int step = v >= 2 ? std::max(height - 22, 22) : 22;
+        const int most = std::max(RowsHeight() + 1 - height, 0);
+        const int next = (v % 2 == 0) ? std::max(top_ - step, 0) : std::min(top_ + step, most);
+        can = can || next != top_;
+        top = next;
+    }
+    if (!doScroll || !can) return can;
+    nav_.SetOrigin(origin);
+    top_ = top;
+    (void)width;
+    Refresh();
+    return true;
+}
+
+bool KWaveDocWindow::OnKey(uint32_t key) {
+    const bool editing = signals_ && dynamic_cast<KEditMode*>(signals_->Modes().Current());
+    const int64_t centre = nav_.GetOrigin() + nav_.GetWidth() / 2;
+    switch (key) {
+    case 0x6B:   // numeric-pad plus
+    case 0x10000 | '+':  // typed
+        nav_.ZoomIn(centre);
+        Refresh();
+        return true;
+    case 0x6D:  // numeric-pad minus
+    case 0x10000 | '-':
+        nav_.ZoomOut(centre);
+        Refresh();
+        return true;
+    case 0x21: Scroll(0xFF02, true); return true;  // Page Up
+    case 0x22: Scroll(0xFF03, true); return true;  // Page Down
+    case 0x25:
+    case 0x27:
+    case 0x26:
+    case 0x28:
+        if (editing) return false;  // the edit mode moves its caret
+        Scroll(key == 0x25 ? 0xFF00 : key == 0x27 ? 0xFF01 : key == 0x26 ? 0x00FF : 0x01FF, true);
+        return true;
+    case 0x24:  // Home
+        if (editing) return false;
+        nav_.SetOrigin(0);
+        Refresh();
+        return true;
+    default: return false;
+    }
+}
+
+void KWaveDocWindow::Paint(pd::DC& dc) {
+    const Rect c = GetClientRect();
+    dc.FillSolidRect(Rect(0, 0, c.right, c.bottom), pw::GetSysColor(pw::COLOR_BTNFACE));
+    if (!doc_ || !signals_) return;
+    const Font font = PaneFont(GetDesktop().Dpi());
+    // The ruler over the signals pane.
+    dc.SaveDC();
+    // Offsets: the paint context's origin is the window's place on the screen.
+    dc.OffsetViewportOrg(kNamesWidth, RulerTop());
+    const Rect ruler(-5, 0, c.right - kNamesWidth, kRulerHeight);
+    DrawTimeScale(dc, ruler, pw::GetSysColor(pw::COLOR_WINDOWTEXT), font, GetTimeScaleStep(dc, font, nav_), nav_);
+    dc.RestoreDC(-1);
+    // The names column beside the pane's bands.
+    const int top = RulerTop() + kRulerHeight;
+    dc.SaveDC();
+    dc.IntersectClipRect(Rect(0, top, kNamesWidth, c.bottom));
+    dc.FillSolidRect(Rect(0, top, kNamesWidth, c.bottom), config_.GetColor(KWVConfig::kBackground));
+    dc.OffsetViewportOrg(0, top);
+    DrawSignalNames(dc, *doc_, config_, doc_->Rows(), signals_->Bands(), font, kNamesWidth - 1);
+    dc.RestoreDC(-1);
+}
+
+pw::LRESULT KWaveDocWindow::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
+    switch (msg) {
+    case pw::WM_PAINT: {
+        pw::PaintDC dc(this);
+        Paint(dc.dc());
+        return 0;
+    }
+    case pw::WM_ERASEBKGND: return 1;
+    case pw::WM_SIZE: {
+        const pw::LRESULT r = DefWindowProc(msg, wp, lp);
+        Layout();
+        Invalidate(true);
+        return r;
+    }
+    case pw::WM_MOUSEWHEEL:
+        if (signals_) return signals_->SendMessage(msg, wp, lp);
+        return 0;
+    case pw::WM_SETFOCUS:
+        if (signals_) signals_->SetFocus();
+        return 0;
+    default: return DefWindowProc(msg, wp, lp);
+    }
+}
+
+}  // namespace tpad
