@@ -110,7 +110,7 @@ TEST(SimrunOptions, RefusedStimulatorSaysWhy) {
         {"X_AND2/NOPE=1 0ns", "X_AND2/NOPE: no signal has this path"},
         {"I0=1 0ns", "did you mean X_AND2/I0?"},
         {"AND2/I0=1 0ns", "did you mean X_AND2/I0?"},
-        {"X_AND2/I0=7 0ns", "the formula \"7 0ns\" does not fit the signal of type STD_LOGIC"},
+        {"X_AND2/I0=7 0ns", "the formula \"7 0ns\" does not fit the signal of type STD_ULOGIC"},  // the cell's port type
         {"X_AND2/I0=1 0ns, 0 5xs", "does not fit"},
     };
     for (const auto& c : cases) {
