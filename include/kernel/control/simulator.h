@@ -148,6 +148,7 @@ public:
 int KProbot(const char* a1, const char* a2, const char* a3, const char* a4, const char* a5, const char* a6,
             int64_t time, SDFDATA* sdf, int sdfCount);
 // Where KProbot writes its event stream ("eventpipe.evs" in the working
-// folder until set).
+// folder until set); the simulator's results file, "SimHis.lst", is created
+// empty beside it.
 void KP_SetBatchResultsFile(const char* path);
 const char* KP_GetBatchResultsFile();

@@ -244,6 +244,9 @@ TEST_F(Batch, RunsToTheEndIntoTheConfiguredStream) {
     EXPECT_EQ(tail, (std::vector<std::string>{"2", "3", "4", "1"}));
     EXPECT_NE(std::find(texts.begin(), texts.end() - 4, "1"), texts.end() - 4);
     EXPECT_NE(testsupport::ReadFile(path).find("$ENDWAVE"), std::string::npos);
+    // The simulator's results file: created empty, never written.
+    ASSERT_TRUE(std::filesystem::exists(dir / "SimHis.lst"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "SimHis.lst"), 0u);
 }
 
 TEST_F(Batch, FailedElaborationLeavesNoStream) {
@@ -255,6 +258,7 @@ TEST_F(Batch, FailedElaborationLeavesNoStream) {
     KP_SetBatchResultsFile(nullptr);
     EXPECT_TRUE(LogHas("ELB initialization failed..."));
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(dir / "SimHis.lst"));
 }
 
 TEST_F(Batch, AStreamThatCannotBeCreatedIsReportedAndNothingRuns) {
