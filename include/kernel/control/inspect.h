@@ -20,7 +20,7 @@ struct BProcessInfo {
 // 0xD for its head, 0x5 for the others, plus 0x100 where the process has
 // flag 0x2), then every other process in index order (flags 0); only paths
 // that begin with the prefix (without regard to case).  Mode bit 0x1 starts
-// at process 0, 0x2 lists the current process only, 0x4 the ready list only.
+// the ready walk at process 0, 0x2 walks nothing, 0x4 the ready list only.
 class BProcessIterator {
 public:
     BProcessIterator(const char* prefix, int mode);

@@ -210,3 +210,27 @@ TEST_F(SignalBreakpoints, SensitiveProcessesOfASignal) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Since(const journal::CaptureSink& log, size_t from) {
+    std::vector<std::string> t = log.Texts();
+    return std::vector<std::string>(t.begin() + std::min(from, t.size()), t.end());
+}
+
+// The drivers report names each driver's process and its value, and a
+// signal that does not exist.
+TEST_F(SignalBreakpoints, DisplayDriversNamesEachDriversProcessAndValue) {
+    ASSERT_EQ(sim->RunToTime(7000), 1);
+    size_t before = log.Texts().size();
+    EXPECT_TRUE(BSimul::DisplayDrivers("top/r"));
+    EXPECT_EQ(Since(log, before),
+              (std::vector<std::string>{"Signal top/r = 1", " Process top/p\t = 1", " Process top/q\t = Z"}));
+    before = log.Texts().size();
+    EXPECT_TRUE(BSimul::DisplayDrivers("top/u"));
+    EXPECT_EQ(Since(log, before), (std::vector<std::string>{"Signal top/u = 1", " Process top/p\t = 1"}));
+    before = log.Texts().size();
+    EXPECT_FALSE(BSimul::DisplayDrivers("top/nothing"));
+}
+
+}  // namespace
