@@ -142,12 +142,13 @@ int KP_ClearSignalBreakpoint(int number) {
     return ok ? 1 : 0;
 }
 
-void KP_MatchSignalBreakpoints(uint32_t source, uint32_t scalar, int32_t process, bool changed) {
+void KP_MatchSignalBreakpoints(uint32_t source, uint32_t scalar, int32_t process, bool changed, bool fromDriver) {
     BreakpointSet& s = Set();
     auto it = s.scalars.find(scalar);
     if (it == s.scalars.end()) return;
     const kpe::RunClock& clock = kpe::engine.clock;
-    if (process >= 0 || source != kpe::kNoSource) {
+    if (process >= int32_t(kpe::engine.tables.Count(KP_ObjectTotal::Processes))) process = -1;
+    if (fromDriver) {
         s.lastCause[scalar] = {clock.now, clock.delta, process, source};
     } else if (auto c = s.lastCause.find(scalar);
                c != s.lastCause.end() && c->second.time == clock.now && c->second.delta == clock.delta) {

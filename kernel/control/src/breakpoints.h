@@ -61,8 +61,10 @@ int KP_SetSignalBreakpoint(const char* path, int condition, const char* value);
 int KP_ClearSignalBreakpoint(int number);
 // A transaction on a scalar during a run (on the simulation thread):
 // `source` the assignment's code address, `process` the driver's owner (-1
-// when unknown), `changed` whether it was an event.
-void KP_MatchSignalBreakpoints(uint32_t source, uint32_t scalar, int32_t process, bool changed);
+// for none), `changed` whether it was an event, `fromDriver` whether a
+// driver or stimulator made it (else a resolution or conversion did, and
+// the cause is the last transaction on the scalar in this cycle).
+void KP_MatchSignalBreakpoints(uint32_t source, uint32_t scalar, int32_t process, bool changed, bool fromDriver);
 // Compares the pending value breakpoints with the values now; a match
 // stops the run at the end of the current time step.  Called at each delta,
 // at the end of each time step and at the end of a run; true when one

@@ -132,9 +132,9 @@ void KernelOutput::SignalChange(uint32_t scalarIndex, int64_t, const uint32_t* l
     if (control.results) control.results->StoreSignalChange(scalarIndex, list);
 }
 
-void KernelOutput::SignalTransaction(uint32_t source, const KP_Driver*, uint32_t scalarIndex, int32_t process,
+void KernelOutput::SignalTransaction(uint32_t source, const KP_Driver* driver, uint32_t scalarIndex, int32_t process,
                                      bool event) {
-    KP_MatchSignalBreakpoints(source, scalarIndex, process, event);
+    KP_MatchSignalBreakpoints(source, scalarIndex, process, event, driver != nullptr);
 }
 
 bool KernelOutput::TimeStepEnds() { return KP_EvaluateSignalBreakpoints(); }

@@ -196,6 +196,16 @@ TEST_F(SignalBreakpoints, SurviveARestart) {
     EXPECT_EQ(StopsUntil(12000), (std::vector<int64_t>{5, 10}));
 }
 
+// A stimulator's transactions belong to no process.
+TEST_F(SignalBreakpoints, AStimulatedSignalStopsWithoutAProcess) {
+    ASSERT_EQ(BSimul::SetSignalBreakpoint("top/clk", 3, nullptr), 0);
+    std::vector<std::string> causes;
+    const std::vector<int64_t> stops = StopsUntil(12000, &causes);
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.back(), 10);
+    for (const std::string& cause : causes) EXPECT_EQ(cause, "0 ");
+}
+
 // The processes that drive r, and the sensitivity of p to clk.
 TEST_F(SignalBreakpoints, SensitiveProcessesOfASignal) {
     auto collect = [](const char* path) {

@@ -18,6 +18,10 @@ namespace kpe {
 namespace {
 inline bool OneWord(const KP_Info* s) { return s->flags & kinfo::OneWord; }
 
+// The process whose transaction this is: a stimulator element has no owner
+// (its word 13 is its own time).
+inline int32_t OwnerOf(const KP_Driver* d) { return (d->flags & kdrv::StimKindBits) ? -1 : d->owner; }
+
 // A change of a traced scalar goes to the results output.
 inline void ReportChange(const KP_Info* s, uint32_t index, int64_t now) {
     if (s->flags & kinfo::Traced) StoreSignalChange(index, now, nullptr);
@@ -104,7 +108,7 @@ inline void ApplyDue(KP_Driver* x, KP_Info* s) {
     }
     // A transaction on a resolved scalar: whether it is an event is known
     // once the driving-value pass has resolved it.
-    if (s->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(x->nextSource, x, s, x->owner, false);
+    if (s->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(x->nextSource, x, s, OwnerOf(x), false);
     QueueConversions(s);
     KP_QueueResolution(s);
 }
@@ -266,7 +270,7 @@ void KP_UpdateSignal(KP_Driver* d, KP_Info* s) {
     const uint32_t hi = OneWord(s) ? 0 : d->curHi;
     ForEachTarget(e, s, d->info, [&](KP_Info* x, bool report) {
         ApplySteps(e, x, d->curLo, hi, event, d->info, report);
-        if (x->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(d->nextSource, d, x, d->owner, event);
+        if (x->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(d->nextSource, d, x, OwnerOf(d), event);
     });
     d->flags &= ~uint32_t(kdrv::Quiet);
     if (s->flags & kinfo::HasImplicits) KP_UpdateImplicitSignals(s->valueIndex, s);
