@@ -40,6 +40,8 @@ struct SDFDATA {
     const char* region = nullptr;  // region path
 };
 
+struct BSignalInfo;
+
 class BSimul {
 public:
     // Priority that asks for no simulation thread: commands run in the
@@ -100,6 +102,11 @@ public:
     static int GetCurrentSignalValue(const char* path, std::string& value);
     static int GetCurrentSignalValue(const char*, int, std::string&) { return 0; }
     static int GetVariableValue(const char* path, std::string& value);
+    // The type text, value, last value and last event of a signal; the type
+    // text and value of a variable (an access value followed with
+    // `dereference`).  The int arguments have no effect.
+    static bool GetAdditionalSignalInfo(const char* path, int unused, BSignalInfo& info);
+    static bool GetAdditionalVariableInfo(const char* path, int unused, BSignalInfo& info, bool dereference);
     static bool DisplayDrivers(const char* path);
     static bool SetBreakSeverity(int severity);
     static void SetFilterSeverity(bool note, bool warning, bool error, bool failure);
