@@ -26,11 +26,8 @@ public:
     // value changed).  `source` is the code address of the assignment
     // (kNoSource when unknown), `driver` null for a value from a conversion
     // or resolution, `process` -1 when no process caused it.
-    virtual void SignalTransaction(uint32_t source, const KP_Driver* driver, uint32_t scalarIndex, int32_t process,
-                                   bool event) {
-        static_cast<void>(source), static_cast<void>(driver), static_cast<void>(scalarIndex),
-            static_cast<void>(process), static_cast<void>(event);
-    }
+    virtual void SignalTransaction(uint32_t /*source*/, const KP_Driver* /*driver*/, uint32_t /*scalarIndex*/,
+                                   int32_t /*process*/, bool /*event*/) {}
 };
 
 // The source position of a transaction that no statement made.

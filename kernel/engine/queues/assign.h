@@ -4,10 +4,9 @@
 // algorithm (assign.cpp) and differ in a few listed details.
 #pragma once
 
-#include "../output.h"
-
 #include <cstdint>
 
+#include "../output.h"
 #include "kernel/model.h"
 
 namespace kpe {
