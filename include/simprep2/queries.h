@@ -11,3 +11,12 @@ void* E2_GetInfo(int index, int kind, const char** identifier, const char** hier
 const char* E2_GetProcessPath(int process);
 int E2_GetProcessID(int index, int kind);
 bool E2_IsCommonComponentForProcess(int a, int b);
+
+// The names the design gives a type of the type table (as the unit writes
+// them), its enumeration literals by position (null for a character
+// literal), its record fields and its physical units by number; null when
+// the design gives none.
+const char* E2_GetTypeName(int type);
+const char* E2_GetLiteralName(int type, int position);
+const char* E2_GetFieldName(int type, int field);
+const char* E2_GetUnitName(int type, int unit);

@@ -145,6 +145,14 @@ void KP_NotifyDelta(uint32_t delta) {
     if (engine.neighbours.output) engine.neighbours.output->Delta(delta);
 }
 
+void KP_NoteSignalEventForBreakpoints(uint32_t source, const KP_Driver* driver, const KP_Info* s, int32_t process,
+                                      bool event) {
+    if (engine.neighbours.output)
+        engine.neighbours.output->SignalTransaction(source, driver, InfoIndex(s), process, event);
+}
+
+bool KP_NotifyTimeStepEnd() { return engine.neighbours.output && engine.neighbours.output->TimeStepEnds(); }
+
 void StoreSignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list) {
     if (engine.run.sliceOutputEnabled && engine.neighbours.output)
         engine.neighbours.output->SignalChange(scalarIndex, time, list);

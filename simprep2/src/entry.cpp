@@ -107,6 +107,7 @@ void ModelResetSteps() {
     DestroyTempHeap();
     Paths().Reset();
     Sources().Clear();
+    TypeNames().Clear();
     ResetTables();
 }
 
@@ -172,6 +173,7 @@ int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
         }
         m.model = ms;
         m.totals = totals;
+        TypeNames().Clear();
         m.postponed = false;
         m.guard = false;
         mPackagesChain.Create();

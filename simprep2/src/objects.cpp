@@ -10,6 +10,7 @@
 
 #include "kernel/words.h"
 #include "model.h"
+#include "queries.h"
 #include "types.h"
 
 namespace e2 {
@@ -41,6 +42,7 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
         CopyType(copy, Type(type));
         *types.Push() = copy;
         *typeSources.Push() = nullptr;
+        TypeNames().Copy(types.Count() - 1, type);
         type = types.Count() - 1;
     }
     variables.At(at)->type = type;
@@ -220,6 +222,7 @@ int C_E2_Model::LayOutType(const ER_Type* r, int32_t existing) {
         types.Push();
         *typeSources.Push() = r;
         index = types.Count() - 1;
+        TypeNames().Set(index, *r);
         S_Type built;
         BuildType(built, *r);
         Type(index) = built;

@@ -58,6 +58,42 @@ bool InstanceMapSet::Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handl
     return true;
 }
 
+TypeNameStore& TypeNames() {
+    static TypeNameStore s;
+    return s;
+}
+
+void TypeNameStore::Set(uint32_t index, const ER_Type& t) {
+    auto e = std::make_shared<TypeNameEntry>();
+    if (t.name) e->name = t.name;
+    if (t.literals)
+        for (int32_t i = 0; i < t.literals->count; ++i) {
+            const char* n = t.literals->entries[i].name;
+            e->literals.emplace_back(n ? n : "");
+        }
+    if (t.members)
+        for (int32_t i = 0; i < t.members->count; ++i) {
+            const char* n = t.members->entries[i].name;
+            e->fields.emplace_back(n ? n : "");
+        }
+    if (t.units)
+        for (int32_t i = 0; i < t.units->count; ++i) {
+            const char* n = t.units->entries[i].name;
+            e->units.emplace_back(n ? n : "");
+        }
+    if (entries_.size() <= index) entries_.resize(size_t(index) + 1);
+    entries_[index] = std::move(e);
+}
+
+void TypeNameStore::Copy(uint32_t index, uint32_t from) {
+    if (entries_.size() <= index) entries_.resize(size_t(index) + 1);
+    entries_[index] = from < entries_.size() ? entries_[from] : nullptr;
+}
+
+const TypeNameEntry* TypeNameStore::Find(uint32_t index) const {
+    return index < entries_.size() ? entries_[index].get() : nullptr;
+}
+
 namespace {
 
 class Queries : public kpe::DesignQueries {
@@ -140,4 +176,28 @@ bool E2_IsCommonComponentForProcess(int a, int b) {
     if (s == m->end() || s->first > a) return true;
     ELB_Handle n = s == m->begin() ? nullptr : std::prev(s)->second;
     return ELB_IsBlock(s->second, n);
+}
+
+namespace {
+const char* Named(const std::string* s) { return s && !s->empty() ? s->c_str() : nullptr; }
+const std::string* At(const std::vector<std::string>* v, int i) {
+    return v && i >= 0 && size_t(i) < v->size() ? &(*v)[size_t(i)] : nullptr;
+}
+}  // namespace
+
+const char* E2_GetTypeName(int type) {
+    const e2::TypeNameEntry* e = type >= 0 ? e2::TypeNames().Find(uint32_t(type)) : nullptr;
+    return e ? Named(&e->name) : nullptr;
+}
+const char* E2_GetLiteralName(int type, int position) {
+    const e2::TypeNameEntry* e = type >= 0 ? e2::TypeNames().Find(uint32_t(type)) : nullptr;
+    return e ? Named(At(&e->literals, position)) : nullptr;
+}
+const char* E2_GetFieldName(int type, int field) {
+    const e2::TypeNameEntry* e = type >= 0 ? e2::TypeNames().Find(uint32_t(type)) : nullptr;
+    return e ? Named(At(&e->fields, field)) : nullptr;
+}
+const char* E2_GetUnitName(int type, int unit) {
+    const e2::TypeNameEntry* e = type >= 0 ? e2::TypeNames().Find(uint32_t(type)) : nullptr;
+    return e ? Named(At(&e->units, unit)) : nullptr;
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "elbfetch/elbfetch.h"
 
@@ -26,5 +29,28 @@ private:
 };
 
 InstanceMapSet& InstanceMaps();
+
+// The names the design gives its types, kept by type-table index once the
+// reader's records are gone: the type's own name as the unit writes it,
+// and the names of its literals (empty for a character literal), record
+// fields and physical units.  A subtype elaboration makes for one object
+// shares the names of the type it copies.
+struct TypeNameEntry {
+    std::string name;
+    std::vector<std::string> literals, fields, units;
+};
+
+class TypeNameStore {
+public:
+    void Set(uint32_t index, const ER_Type& t);
+    void Copy(uint32_t index, uint32_t from);
+    const TypeNameEntry* Find(uint32_t index) const;
+    void Clear() { entries_.clear(); }
+
+private:
+    std::vector<std::shared_ptr<const TypeNameEntry>> entries_;
+};
+
+TypeNameStore& TypeNames();
 
 }  // namespace e2

@@ -14,6 +14,7 @@
 
 #include "kernel/words.h"
 #include "model.h"
+#include "queries.h"
 #include "simprep2/evaluation.h"
 #include "simprep2/maps.h"
 #include "state.h"
@@ -380,6 +381,7 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
             CopyType(copy, Type(type));
             *types.Push() = copy;
             *typeSources.Push() = nullptr;
+            TypeNames().Copy(types.Count() - 1, type);
             type = types.Count() - 1;
         }
         signals.At(sig)->reserved = type;
@@ -406,6 +408,7 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
         CopyType(copy, Type(type));
         *types.Push() = copy;
         *typeSources.Push() = nullptr;
+        TypeNames().Copy(types.Count() - 1, type);
         type = types.Count() - 1;
         if (rec.value->code != -1) {
             uint32_t* result = nullptr;

@@ -28,6 +28,7 @@
 #include "runsink.h"
 #include "signallist.h"
 #include "simprep2/simprep2.h"
+#include "stdinput.h"
 
 namespace {
 
@@ -196,6 +197,9 @@ int main(int argc, char** argv) {
     kpc::LibraryElaboration design;
     std::string error;
     if (!design.Load(libs, library, unit, error)) return Fail(error);
+    // TEXTIO's standard_input reads simrun's own standard input.
+    simrun::TerminalInput terminal;
+    simrun::ScopedStdInput standardInput(&terminal);
 
     // Every library folder the run may read, the standard ones too.
     simrun::RunOutputs outputs;

@@ -110,7 +110,7 @@ TEST(SimrunOptions, RefusedStimulatorSaysWhy) {
         {"X_AND2/NOPE=1 0ns", "X_AND2/NOPE: no signal has this path"},
         {"I0=1 0ns", "did you mean X_AND2/I0?"},
         {"AND2/I0=1 0ns", "did you mean X_AND2/I0?"},
-        {"X_AND2/I0=7 0ns", "the formula \"7 0ns\" does not fit the signal of type STD_LOGIC"},
+        {"X_AND2/I0=7 0ns", "the formula \"7 0ns\" does not fit the signal of type STD_ULOGIC"},  // the cell's port type
         {"X_AND2/I0=1 0ns, 0 5xs", "does not fit"},
     };
     for (const auto& c : cases) {
@@ -261,6 +261,43 @@ TEST(SimrunOptions, InstalledFlowRuns) {
     auto high = TimesWith(dir / "mine.lst", "mine/q", "1");
     ASSERT_FALSE(high.empty());
     EXPECT_EQ(high.front(), 15000);
+}
+
+}  // namespace
+
+namespace {
+
+// The design's own type names in the signal list, the event stream's type
+// declarations and the list file's values.
+TEST(SimrunOptions, TheDesignsTypeNamesReachTheOutputs) {
+    testsupport::ScratchDir dir;
+    fs::create_directories(dir / "lib");
+    testsupport::WriteFile(dir / "lib/named.elb", R"((_unit VHDL 1.0 (named 0 1 (rtl 0 1))
+	(_source(\named.vhd\))
+	(_use (std(standard)) (ieee(std_logic_1164)))
+	(_object
+		(_type (_external ~std_ulogic (ieee std_logic_1164 std_ulogic)))
+		(_type (_internal state_t 0 2 (_enum idle running done)))
+		(_signal (_internal st state_t 0 5 (_architecture (_uni))))
+		(_signal (_internal u ~std_ulogic 0 8 (_architecture (_uni))))
+	)
+)
+)");
+    testsupport::WriteFile(dir / "lib/named.mod", "named \"named.elb\" \"\"\n");
+    const std::string lib = (dir / "lib").string();
+    auto listed = Simrun({"--lib", lib, "--top", "named", "--list-signals"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_TRUE(std::regex_search(listed.out, std::regex(R"(named/st +signal +STATE_T\n)"))) << listed.out;
+    EXPECT_TRUE(std::regex_search(listed.out, std::regex(R"(named/u +signal +STD_ULOGIC\n)"))) << listed.out;
+    auto run = Simrun({"-q", "--lib", lib, "--top", "named", "--time", "1ns", "--events", (dir / "out.evs").string(),
+                       "--list", (dir / "out.lst").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string evs = testsupport::ReadFile(dir / "out.evs");
+    EXPECT_NE(evs.find("STATE_Ts3 IDLE RUNNING DONE"), std::string::npos) << evs;
+    EXPECT_NE(evs.find("STD_ULOGIC"), std::string::npos) << evs;
+    EXPECT_EQ(evs.find("TYPE_"), std::string::npos) << evs;
+    const std::string lst = testsupport::ReadFile(dir / "out.lst");
+    EXPECT_NE(lst.find("IDLE"), std::string::npos) << lst;
 }
 
 }  // namespace

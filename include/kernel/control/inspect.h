@@ -20,7 +20,7 @@ struct BProcessInfo {
 // 0xD for its head, 0x5 for the others, plus 0x100 where the process has
 // flag 0x2), then every other process in index order (flags 0); only paths
 // that begin with the prefix (without regard to case).  Mode bit 0x1 starts
-// at process 0, 0x2 lists the current process only, 0x4 the ready list only.
+// the ready walk at process 0, 0x2 walks nothing, 0x4 the ready list only.
 class BProcessIterator {
 public:
     BProcessIterator(const char* prefix, int mode);
@@ -74,3 +74,25 @@ private:
     std::map<uint32_t, uint32_t>::const_iterator at_;
     BProcessInfo info_;
 };
+
+// More than a value of a signal or variable, between runs: its type as
+// type-information text, its value in the model, and for a signal the value
+// just before its last event and the time of that event.
+struct BSignalInfo {
+    uint32_t reserved[2] = {0, 0};
+    std::string typeText;
+    // The object's value in the model (a file: its description, "MODE NAME"
+    // while it is open, else empty, in a buffer of `size` bytes).
+    const void* value = nullptr;
+    // A signal: each scalar's value before the latest event of the signal
+    // (its current value when it changed earlier, else its last value).
+    std::vector<uint8_t> lastValue;
+    uint32_t size = 0;          // bytes of the value (272 for a file's description)
+    int64_t lastEventTime = 0;  // a signal's latest event, 0 when none
+    uint8_t event = 0;          // 0x08: some scalar of the signal has an event now
+    // An access variable's value (not followed): designates nothing, or an
+    // object that is gone.
+    bool accessNull = false;
+    bool accessInvalid = false;
+};
+

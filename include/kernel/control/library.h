@@ -52,6 +52,7 @@ public:
     std::string TypeName(uint32_t type) override;
     std::string LiteralName(uint32_t type, uint32_t position) override;
     std::string FieldName(uint32_t type, uint32_t field) override;
+    std::string UnitName(uint32_t type, uint32_t unit) override;
 
 private:
     std::unique_ptr<librarian::Librarian> libs_;

@@ -40,6 +40,8 @@ struct SDFDATA {
     const char* region = nullptr;  // region path
 };
 
+struct BSignalInfo;
+
 class BSimul {
 public:
     // Priority that asks for no simulation thread: commands run in the
@@ -100,6 +102,11 @@ public:
     static int GetCurrentSignalValue(const char* path, std::string& value);
     static int GetCurrentSignalValue(const char*, int, std::string&) { return 0; }
     static int GetVariableValue(const char* path, std::string& value);
+    // The type text, value, last value and last event of a signal; the type
+    // text and value of a variable (an access value followed with
+    // `dereference`).  The int arguments have no effect.
+    static bool GetAdditionalSignalInfo(const char* path, int unused, BSignalInfo& info);
+    static bool GetAdditionalVariableInfo(const char* path, int unused, BSignalInfo& info, bool dereference);
     static bool DisplayDrivers(const char* path);
     static bool SetBreakSeverity(int severity);
     static void SetFilterSeverity(bool note, bool warning, bool error, bool failure);
@@ -148,6 +155,7 @@ public:
 int KProbot(const char* a1, const char* a2, const char* a3, const char* a4, const char* a5, const char* a6,
             int64_t time, SDFDATA* sdf, int sdfCount);
 // Where KProbot writes its event stream ("eventpipe.evs" in the working
-// folder until set).
+// folder until set); the simulator's results file, "SimHis.lst", is created
+// empty beside it.
 void KP_SetBatchResultsFile(const char* path);
 const char* KP_GetBatchResultsFile();

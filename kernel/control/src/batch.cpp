@@ -1,5 +1,6 @@
 // The batch entry: one simulation without a user interface, its results
 // written as an event stream.
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -45,9 +46,13 @@ int KProbot(const char* a1, const char* a2, const char* a3, const char* a4, cons
         if (e) e->Clear();
         return 0;
     }
+    // The simulator's results file, created empty beside the stream (in the
+    // working folder for the default stream).
+    const std::string resultsFile = (std::filesystem::path(path).parent_path() / "SimHis.lst").string();
     int result;
     {
-        BSimul sim(a1, a2, a3, a4, nullptr, a6, 0, 0, 0x100, "", stream, 2, "", sdf, sdfCount, 0x7FFFFFFF);
+        BSimul sim(a1, a2, a3, a4, nullptr, a6, 0, 0, 0x100, resultsFile.c_str(), stream, 2, "", sdf, sdfCount,
+                   0x7FFFFFFF);
         WaitWhileRunning();
         if (BSimul::GetStatus() & simstatus::Stopped) {
             stream->Release();

@@ -54,16 +54,6 @@ void GiveBack(int32_t number) {
     if (std::find(f.begin(), f.end(), uint16_t(number)) == f.end()) f.push_back(uint16_t(number));
 }
 
-// The first driver's owner of a scalar: who caused its event as far as the
-// kernel can tell.
-int32_t FirstDriverOwner(uint32_t scalar) {
-    const kpe::ModelTables& t = kpe::engine.tables;
-    const KP_Info& s = t.infos[scalar];
-    if (!(s.flags & kinfo::HasDrivers)) return -1;
-    const uint32_t* list = t.DriverList(&s);
-    return (list[0] & kDriverListLength) ? t.drivers[list[1]].owner : -1;
-}
-
 // Ends the run after the current time step, with the matched bit.
 void StopRunForMatch() {
     SetStatusBits(simstatus::SignalBreakpoint);
@@ -102,7 +92,7 @@ int KP_SetSignalBreakpoint(const char* path, int condition, const char* value) {
     }
     int ok = KP_ForEachScalarOfLastLookup([&](uint32_t scalar, const TypeRef&) {
         KP_Info& in = kpe::engine.tables.infos[scalar];
-        in.flags |= kinfo::Breakpoints | kinfo::Traced;
+        in.flags |= kinfo::Breakpoints;
         if (kind & 1) {
             const uint32_t* list = kpe::engine.tables.DriverList(&in);
             if (in.flags & kinfo::HasDrivers)
@@ -141,7 +131,7 @@ int KP_ClearSignalBreakpoint(int number) {
             s.scalars.erase(it);
             KP_Info& in = kpe::engine.tables.infos[scalar];
             in.flags &= ~uint32_t(kinfo::Breakpoints);
-            if (!control.results || !control.results->Traced(scalar)) in.flags &= ~uint32_t(kinfo::Traced);
+            s.lastCause.erase(scalar);
         }
         return 1;
     });
@@ -152,12 +142,19 @@ int KP_ClearSignalBreakpoint(int number) {
     return ok ? 1 : 0;
 }
 
-bool KP_ScalarHasSignalBreakpoints(uint32_t scalar) { return Set().scalars.count(scalar) != 0; }
-
-void KP_NoteSignalEventForBreakpoints(uint32_t scalar, bool changed) {
+void KP_MatchSignalBreakpoints(uint32_t source, uint32_t scalar, int32_t process, bool changed, bool fromDriver) {
     BreakpointSet& s = Set();
     auto it = s.scalars.find(scalar);
     if (it == s.scalars.end()) return;
+    const kpe::RunClock& clock = kpe::engine.clock;
+    if (process >= int32_t(kpe::engine.tables.Count(KP_ObjectTotal::Processes))) process = -1;
+    if (fromDriver) {
+        s.lastCause[scalar] = {clock.now, clock.delta, process, source};
+    } else if (auto c = s.lastCause.find(scalar);
+               c != s.lastCause.end() && c->second.time == clock.now && c->second.delta == clock.delta) {
+        process = c->second.process;
+        source = c->second.source;
+    }
     uint32_t mode = changed ? 2 : 1;
     for (int32_t n : it->second) {
         SignalBreakpoint* bp = Get(n);
@@ -165,7 +162,7 @@ void KP_NoteSignalEventForBreakpoints(uint32_t scalar, bool changed) {
         bool accepted =
             bp->kind == 1 || (bp->kind == 2 && mode == 2) || ((bp->kind & 4) && (mode == 2 || (bp->kind & 1)));
         if (!accepted) continue;
-        bp->events[FirstDriverOwner(scalar)] = 0;
+        bp->events[process] = source;
         if (bp->kind & 4) {
             s.pending.insert(n);
         } else {
@@ -175,8 +172,9 @@ void KP_NoteSignalEventForBreakpoints(uint32_t scalar, bool changed) {
     }
 }
 
-void KP_EvaluateSignalBreakpoints() {
+bool KP_EvaluateSignalBreakpoints() {
     BreakpointSet& s = Set();
+    bool hit = false;
     for (int32_t n : s.pending) {
         SignalBreakpoint* bp = Get(n);
         if (!bp) continue;
@@ -184,9 +182,11 @@ void KP_EvaluateSignalBreakpoints() {
         if (plat::EqualNoCase(now, bp->value)) {
             s.matched.insert(n);
             StopRunForMatch();
+            hit = true;
         }
     }
     s.pending.clear();
+    return hit;
 }
 
 void KP_ClearMatchedSignalBreakpointsOfRun() {
@@ -196,6 +196,7 @@ void KP_ClearMatchedSignalBreakpointsOfRun() {
         if (SignalBreakpoint* bp = Get(n)) bp->events.clear();
     s.matched.clear();
     s.pending.clear();
+    s.lastCause.clear();
 }
 
 void KP_DeleteBreakpointSet() { Set() = BreakpointSet{}; }
@@ -352,8 +353,9 @@ BMatchedSignalBreakpointIterator::BMatchedSignalBreakpointIterator() {
         for (auto& [process, address] : bp->events) {
             BMatchedSignalBreakpointInfo i;
             i.number = n;
-            i.line = address ? kpe::KP_FindSourceLineByAddress(address) : 0;
-            const char* file = address ? kpe::KP_FindSourceFileByAddress(address) : nullptr;
+            const bool known = address != kpe::kNoSource && address != 0;
+            i.line = known ? kpe::KP_FindSourceLineByAddress(address) : 0;
+            const char* file = known ? kpe::KP_FindSourceFileByAddress(address) : nullptr;
             i.file = file ? file : "";
             i.process = process;
             i.processPath = process >= 0 ? kpc::KP_ProcessPath(uint32_t(process)) : std::string();

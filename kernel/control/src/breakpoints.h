@@ -1,8 +1,8 @@
 // Signal breakpoints (stop a run on an event, a transaction or a value of a
 // signal), code breakpoints limited to the processes of one instance, and
-// the processes related to a signal.  A scalar with signal breakpoints
-// carries the traced mark, so that the engine reports its changes to the
-// results output, which passes them here.
+// the processes related to a signal.  The engine tells the results output
+// of every transaction on a scalar with signal breakpoints (flag 0x800),
+// which passes it here.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ struct SignalBreakpoint {
     uint32_t kind = 0;
     std::string value;
     // The process that caused each recorded event, with the code address of
-    // the assignment (0 when unknown).
+    // the assignment (kpe::kNoSource when unknown).
     std::map<int32_t, uint32_t> events;
 };
 
@@ -44,21 +44,34 @@ struct BreakpointSet {
     std::map<uint32_t, std::vector<InstanceEntry>> instances;
     // Sites armed for instance breakpoints only (not the host's own).
     std::set<std::pair<std::string, uint32_t>> instanceArmed;
+    // The last transaction on each scalar with breakpoints, so that the
+    // event of a resolved scalar (told after resolution, without a cause)
+    // names the process whose transaction came due in the same cycle.
+    struct Cause {
+        int64_t time;
+        uint32_t delta;
+        int32_t process;
+        uint32_t source;
+    };
+    std::unordered_map<uint32_t, Cause> lastCause;
 };
 
 
 int KP_SetSignalBreakpoint(const char* path, int condition, const char* value);
 int KP_ClearSignalBreakpoint(int number);
-// A change of a scalar during a run (on the simulation thread).
-void KP_NoteSignalEventForBreakpoints(uint32_t scalar, bool changed);
+// A transaction on a scalar during a run (on the simulation thread):
+// `source` the assignment's code address, `process` the driver's owner (-1
+// for none), `changed` whether it was an event, `fromDriver` whether a
+// driver or stimulator made it (else a resolution or conversion did, and
+// the cause is the last transaction on the scalar in this cycle).
+void KP_MatchSignalBreakpoints(uint32_t source, uint32_t scalar, int32_t process, bool changed, bool fromDriver);
 // Compares the pending value breakpoints with the values now; a match
-// stops the run at the end of the current time step.  Called at each delta
-// and time advance and at the end of a run.
-void KP_EvaluateSignalBreakpoints();
+// stops the run at the end of the current time step.  Called at each delta,
+// at the end of each time step and at the end of a run; true when one
+// matched.
+bool KP_EvaluateSignalBreakpoints();
 // At the start of a run: forgets the matches of the last run.
 void KP_ClearMatchedSignalBreakpointsOfRun();
-// Whether the scalar has signal breakpoints (it keeps its traced mark).
-bool KP_ScalarHasSignalBreakpoints(uint32_t scalar);
 // Deletes the set (with the model).
 void KP_DeleteBreakpointSet();
 

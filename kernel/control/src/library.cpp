@@ -16,6 +16,7 @@
 #include "librarian/librarian.h"
 #include "model.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "simprep2/queries.h"
 #include "simprep2/simprep2.h"
 #include "tables.h"
@@ -137,6 +138,20 @@ std::optional<std::string> LibraryElaboration::Path(uint32_t index, int32_t kind
 int32_t LibraryElaboration::ProcessId(uint32_t index, int32_t kind) { return E2_GetProcessID(int(index), kind); }
 
 namespace {
+// A name as the unit writes it, as VHDL's names are shown: in capitals,
+// an extended identifier exactly.  A subtype the compiler made for one
+// object is named after its base ("~std_logic_vector{3~_downto~0}~").
+std::string Shown(const char* stored) {
+    std::string s = stored;
+    if (!s.empty() && s[0] == '~') {
+        s.erase(0, s.rfind("~ext", 0) == 0 ? 4 : 1);
+        s = s.substr(0, s.find_first_of("{~"));
+        if (size_t dot = s.rfind('.'); dot != std::string::npos) s.erase(0, dot + 1);
+    }
+    if (!s.empty() && s[0] == '\\') return s;
+    return plat::ToUpperAscii(s);
+}
+
 bool CharactersAre(const TypeRef& t, const char* chars) {
     uint32_t n = t.Literals();
     if (n != std::char_traits<char>::length(chars)) return false;
@@ -147,6 +162,10 @@ bool CharactersAre(const TypeRef& t, const char* chars) {
 }  // namespace
 
 std::string LibraryElaboration::TypeName(uint32_t type) {
+    if (const char* stored = E2_GetTypeName(int(type)))
+        if (std::string shown = Shown(stored); !shown.empty()) return shown;
+    // A type without a name of its own (none from the reader): the standard
+    // ones by their shape.
     TypeRef t(type);
     switch (t.Kind()) {
     case tkind::Time: return "TIME";
@@ -170,11 +189,20 @@ std::string LibraryElaboration::TypeName(uint32_t type) {
 }
 
 std::string LibraryElaboration::LiteralName(uint32_t type, uint32_t position) {
+    if (const char* stored = E2_GetLiteralName(int(type), int(position))) return Shown(stored);
     TypeRef t(type);
     if (t.Kind() == tkind::Enumeration && t.Literals() == 2 && !t.AllCharacters()) return position ? "TRUE" : "FALSE";
     return fmt::format("LIT_{}", position);
 }
 
-std::string LibraryElaboration::FieldName(uint32_t, uint32_t field) { return fmt::format("FIELD_{}", field); }
+std::string LibraryElaboration::FieldName(uint32_t type, uint32_t field) {
+    if (const char* stored = E2_GetFieldName(int(type), int(field))) return Shown(stored);
+    return fmt::format("FIELD_{}", field);
+}
+
+std::string LibraryElaboration::UnitName(uint32_t type, uint32_t unit) {
+    const char* stored = E2_GetUnitName(int(type), int(unit));
+    return stored ? Shown(stored) : std::string();
+}
 
 }  // namespace kpc

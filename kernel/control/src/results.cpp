@@ -129,15 +129,15 @@ void KernelOutput::Delta(uint32_t delta) {
 }
 
 void KernelOutput::SignalChange(uint32_t scalarIndex, int64_t, const uint32_t* list) {
-    if (!list) {
-        KP_NoteSignalEventForBreakpoints(scalarIndex, true);
-    } else {
-        const KP_Info* infos = kpe::engine.tables.infos;
-        for (uint32_t i = 0; i < list[0]; ++i)
-            KP_NoteSignalEventForBreakpoints(uint32_t(kpe::Ptr<KP_Info>(list[1 + i]) - infos), true);
-    }
     if (control.results) control.results->StoreSignalChange(scalarIndex, list);
 }
+
+void KernelOutput::SignalTransaction(uint32_t source, const KP_Driver* driver, uint32_t scalarIndex, int32_t process,
+                                     bool event) {
+    KP_MatchSignalBreakpoints(source, scalarIndex, process, event, driver != nullptr);
+}
+
+bool KernelOutput::TimeStepEnds() { return KP_EvaluateSignalBreakpoints(); }
 
 void KernelOutput::Log(const std::string& line) { BSimul::WriteToLog(line.c_str()); }
 

@@ -75,6 +75,9 @@ public:
     void TimeAdvance(const int64_t* now) override;
     void Delta(uint32_t delta) override;
     void SignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list) override;
+    void SignalTransaction(uint32_t source, const KP_Driver* driver, uint32_t scalarIndex, int32_t process,
+                           bool event) override;
+    bool TimeStepEnds() override;
     void Log(const std::string& line) override;
 };
 

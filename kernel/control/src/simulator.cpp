@@ -488,8 +488,9 @@ int BSimul::Restart() {
     Elaboration* e = Elab();
     KP_ForgetStimulators();
     s.focusedProcess = -1;
-    // Signal breakpoints survive a restart: their scalars stay traced.
-    if (!kpe::RestartModel(&KP_ScalarHasSignalBreakpoints)) {
+    // Signal breakpoints survive a restart (their scalar flag is the model's);
+    // the trace list starts empty.
+    if (!kpe::RestartModel(nullptr)) {
         kpe::KP_PrintError(13);
         SetStatusBits(Stopped);
         return 0;
@@ -588,7 +589,7 @@ int TraceScalar(uint32_t scalar, const TypeRef& type) {
 }
 
 int UntraceScalar(uint32_t scalar, const TypeRef&) {
-    if (!KP_ScalarHasSignalBreakpoints(scalar)) kpe::engine.tables.infos[scalar].flags &= ~uint32_t(kinfo::Traced);
+    kpe::engine.tables.infos[scalar].flags &= ~uint32_t(kinfo::Traced);
     return control.results->RemoveTracedScalar(scalar) ? 0 : 1;
 }
 

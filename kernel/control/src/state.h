@@ -67,6 +67,7 @@ struct ControlContext {
     std::vector<CosimComponent*> cosimPending;
     std::atomic<bool> flushError{false};          // the results file could not be written
     std::string batchResultsFile = "eventpipe.evs";  // the batch entry's event stream
+    std::string fileDescription;  // a file variable's description (GetAdditionalVariableInfo)
 };
 
 extern ControlContext control;

@@ -312,7 +312,13 @@ bool DesignBuilder::InitValues() {
     std::copy(flags_.begin(), flags_.end(), t.eventFlags);
     std::copy(lastEvent_.begin(), lastEvent_.end(), t.lastEvent);
     std::copy(lastActive_.begin(), lastActive_.end(), t.lastActive);
-    std::copy(drivers_.begin(), drivers_.end(), t.drivers);
+    // Drivers start again as elaborated, keeping the marks signal
+    // breakpoints gave them since.
+    for (size_t i = 0; i < drivers_.size(); ++i) {
+        const uint32_t keep = t.drivers[i].flags & kdrv::KeepSame;
+        t.drivers[i] = drivers_[i];
+        t.drivers[i].flags |= keep;
+    }
     std::copy(varValues_.begin(), varValues_.end(), kpe::Ptr<uint32_t>(t.model->w[KP_MemoryStructure::VarValues]));
     for (uint32_t p = 0; p < dataAreas_.size(); ++p)
         if (!dataAreas_[p].empty()) std::copy(dataAreas_[p].begin(), dataAreas_[p].end(), model_.DataArea(p));

@@ -8,10 +8,13 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "codemodel.h"
 #include "design.h"
 #include "fixture.h"
 #include "journal/journal.h"
+#include "kernel/control/inspect.h"
 #include "kernel/control/simulator.h"
 
 using namespace kpc::testing;
@@ -262,6 +265,123 @@ TEST_F(CodeProcesses, StepCommandsLandOnStatements) {
     ASSERT_EQ(sim->StepOver(), 1);
     EXPECT_EQ(line(), 11);
     EXPECT_FALSE(LogHas("No process code can be stepped"));
+}
+
+// Three processes of the stepping program (statements 10 to 12 every
+// nanosecond, 10 calling a subprogram of 20 and 21).
+class ThreeProcesses : public CodeProcesses {
+protected:
+    ThreeProcesses() : d(SteppingProgram()) {
+        sources.sources[1] = "top.vhd";
+        EXPECT_TRUE(d.Units().ok()) << d.Units().errors;
+        for (const char* p : {"top/a", "top/b", "top/c"}) d.CodeProcess(p);
+        d.processUnit = {0, 0, 0};
+        kpc::SetElaboration(&d);
+        sim = Make(true);
+        EXPECT_EQ(BSimul::GetStatus(), Ready);
+    }
+    ~ThreeProcesses() override { sim.reset(); }
+    int Line() {
+        int n = 0;
+        sim->GetCurrentLine(n);
+        return n;
+    }
+    static std::string Current() {
+        std::string path;
+        BSimul::GetCurrentProcessPath(path);
+        return path;
+    }
+    static std::vector<std::string> Listed(const char* prefix, int mode) {
+        std::vector<std::string> out;
+        BProcessIterator it(prefix, mode);
+        while (const BProcessInfo* i = it.Next()) out.push_back(fmt::format("{} {:x}", i->path, i->flags));
+        return out;
+    }
+    static int64_t Now() {
+        int delta = 0;
+        return BSimul::GetCurrentSimTime(delta);
+    }
+
+    codetest::Instances sources;
+    CodeDesign d;
+    std::unique_ptr<BSimul> sim;
+};
+
+// Stopped inside the initialisation pass, every process is ready: the
+// iterator lists the ready list from the current process on, and the
+// focus puts another process at its head, which the next step runs.
+TEST_F(ThreeProcesses, ProcessIteratorAndFocus) {
+    ASSERT_EQ(sim->StepInto(), 1);
+    EXPECT_EQ(Line(), 10);
+    const std::string first = Current();
+    ASSERT_FALSE(first.empty());
+    const std::vector<std::string> all = Listed("", 0);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0], first + " d");
+    for (size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i].substr(all[i].size() - 2), " 5") << all[i];
+    // Mode 0x2 walks nothing; a prefix (any letter case) keeps its processes.
+    EXPECT_EQ(Listed("", 2), std::vector<std::string>{});
+    ASSERT_EQ(Listed("TOP/C", 0).size(), 1u);
+    EXPECT_EQ(Listed("TOP/C", 0)[0].substr(0, 6), "top/c ");
+    // Every listed mark is cleared with the iterator: the next lists all again.
+    EXPECT_EQ(Listed("", 0), all);
+    // Focus on another ready process: the next step runs it.
+    const std::string other = all[2].substr(0, all[2].find(' '));
+    int32_t index = -1;
+    for (int32_t p = 0; p < 3; ++p)
+        if (other == std::string("top/") + char('a' + p)) index = p;
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(BSimul::ProcessSetFocus(index), 1);
+    EXPECT_EQ(BSimul::FocusedProcess(), index);
+    EXPECT_EQ(BSimul::ProcessSetFocus(7), 0);
+    ASSERT_EQ(sim->StepInto(), 1);
+    EXPECT_EQ(Current(), other);
+    EXPECT_EQ(Line(), 10);
+}
+
+TEST_F(ThreeProcesses, RunToLineStopsAtTheLine) {
+    ASSERT_EQ(sim->RunToLine("top.vhd", 21), 1);
+    EXPECT_NE(BSimul::GetStatus() & CodeBreakpoint, 0);
+    EXPECT_EQ(Line(), 21);
+    std::string file;
+    EXPECT_EQ(sim->GetCurrentFile(file), 1);
+    EXPECT_EQ(file, "top.vhd");
+    // A line without code is refused.
+    EXPECT_EQ(sim->RunToLine("top.vhd", 99), 0);
+}
+
+// An instance breakpoint stops the processes of its instance only, at
+// every activation, until it is cleared.
+TEST_F(ThreeProcesses, InstanceBreakpointsStopTheirInstanceOnly) {
+    EXPECT_EQ(BSimul::SetProcessInstanceBreakpoint("top/b", 11, "top.vhd"), 1);
+    for (int64_t t : {0, 1000, 2000}) {
+        ASSERT_EQ(sim->RunToTime(10000), 1);
+        EXPECT_NE(BSimul::GetStatus() & CodeBreakpoint, 0);
+        EXPECT_EQ(Current(), "top/b");
+        EXPECT_EQ(Line(), 11);
+        EXPECT_EQ(Now(), t);
+    }
+    // The host's own breakpoints are not changed by it.
+    EXPECT_EQ(BSimul::IsBreakpoint(11, "top.vhd"), 0);
+    EXPECT_EQ(BSimul::ClearProcessInstanceBreakpoint("top/b", 11, "top.vhd"), 1);
+    EXPECT_EQ(BSimul::ClearProcessInstanceBreakpoint("top/b", 11, "top.vhd"), 0);
+    EXPECT_TRUE(LogHas("Breakpoint not cleared"));
+    ASSERT_EQ(sim->RunToTime(10000), 1);
+    EXPECT_EQ(BSimul::GetStatus() & CodeBreakpoint, 0);
+    EXPECT_EQ(Now(), 10000);
+    // A line without code, an instance without processes.
+    EXPECT_EQ(BSimul::SetProcessInstanceBreakpoint("top/b", 99, "top.vhd"), 0);
+    EXPECT_TRUE(LogHas("No code for this breakpoint"));
+    EXPECT_EQ(BSimul::SetProcessInstanceBreakpoint("top/z", 11, "top.vhd"), 0);
+    EXPECT_TRUE(LogHas("Breakpoint not set"));
+    // Toggled on for a and c: b runs past the line.
+    EXPECT_EQ(BSimul::ToggleProcessInstanceBreakpoint("top/a", 12, "top.vhd"), 1);
+    ASSERT_EQ(sim->RunToTime(20000), 1);
+    EXPECT_EQ(Current(), "top/a");
+    EXPECT_EQ(Line(), 12);
+    EXPECT_EQ(BSimul::ToggleProcessInstanceBreakpoint("top/a", 12, "top.vhd"), 1);
+    ASSERT_EQ(sim->RunToTime(20000), 1);
+    EXPECT_EQ(Now(), 20000);
 }
 
 }  // namespace

@@ -132,3 +132,62 @@ TEST_F(LibraryDesign, PathsOfTheNextDesignAreItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit with types of its own: an enumeration, a record, a subtype the
+// compiler named after its base, and the standard package's std_ulogic.
+const char* kNamedTypes = R"((_unit VHDL 1.0 (named 0 1 (rtl 0 1))
+	(_source(\named.vhd\))
+	(_use (std(standard)) (ieee(std_logic_1164)))
+	(_object
+		(_type (_external ~std_logic (ieee std_logic_1164 std_logic)))
+		(_type (_external ~std_ulogic (ieee std_logic_1164 std_ulogic)))
+		(_type (_external ~integer (std standard integer)))
+		(_type (_internal state_t 0 2 (_enum idle running \Done\)))
+		(_type (_internal pair_t 0 3 (_record (lo ~integer) (hi ~std_logic))))
+		(_type (_internal ~std_logic_vector{3~_downto~0}~ 0 4 (_array ~std_logic ((_downto (i 3) (i 0))))))
+		(_signal (_internal st state_t 0 5 (_architecture (_uni))))
+		(_signal (_internal pr pair_t 0 6 (_architecture (_uni))))
+		(_signal (_internal v ~std_logic_vector{3~_downto~0}~ 0 7 (_architecture (_uni))))
+		(_signal (_internal u ~std_ulogic 0 8 (_architecture (_uni))))
+	)
+)
+)";
+
+// The design's own names of types, literals and fields reach the type
+// texts of the results sink, the declarations and the value texts.
+TEST_F(LibraryDesign, TheDesignsTypeNamesReachTheSinkAndTheDeclarations) {
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(dir.path() / "named.elb", kNamedTypes);
+    testsupport::WriteFile(dir.path() / "named.mod", "named \"named.elb\" \"\"\n");
+    std::string error;
+    ASSERT_TRUE(design.Load({{"work", dir.path().string()}}, "work", "named", error)) << error;
+    kpc::SetElaboration(&design);
+    BSimul sim("named", "", "work", "named", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", nullptr, 0,
+               10000);
+    ASSERT_EQ(BSimul::GetStatus(), Ready);
+    std::vector<std::string> declared;
+    for (int s = 0; s < BSimul::GetSignalCount(); ++s) {
+        std::string type, mode, path;
+        ASSERT_EQ(BSimul::GetSignalDeclaration(s, type, mode), 1);
+        ASSERT_EQ(BSimul::GetSignalPath(s, path), 1);
+        declared.push_back(path + " " + type);
+    }
+    EXPECT_EQ(declared, (std::vector<std::string>{"named/st STATE_T", "named/pr PAIR_T",
+                                                  "named/v STD_LOGIC_VECTOR(3 downto 0)", "named/u STD_ULOGIC"}));
+    for (const char* path : {"named/st", "named/pr", "named/v", "named/u"}) {
+        std::string list;
+        ASSERT_EQ(BSimul::TraceSignal(path, list), 1) << path;
+    }
+    std::vector<std::string> types;
+    for (const std::string& line : sink.Lines())
+        if (line.rfind("Type ", 0) == 0) types.push_back(line.substr(line.find(' ', 5) + 1));
+    const std::string sl = "e#9#STD_LOGICc9 UX01ZWLH-";
+    EXPECT_EQ(types, (std::vector<std::string>{"e#7#STATE_Ts3 IDLE RUNNING \\Done\\ ",
+                                               "i#7#INTEGERrict-2147483648 2147483647 ", sl, sl, sl, sl, sl,
+                                               "e#10#STD_ULOGICc9 UX01ZWLH-"}));
+    EXPECT_EQ(Value("named/st"), "IDLE");
+}
+
+}  // namespace

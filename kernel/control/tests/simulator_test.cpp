@@ -11,7 +11,10 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "context.h"
+#include "kernel/control/inspect.h"
 #include "fixture.h"
 #include "queues/waits.h"
 
@@ -244,6 +247,9 @@ TEST_F(Batch, RunsToTheEndIntoTheConfiguredStream) {
     EXPECT_EQ(tail, (std::vector<std::string>{"2", "3", "4", "1"}));
     EXPECT_NE(std::find(texts.begin(), texts.end() - 4, "1"), texts.end() - 4);
     EXPECT_NE(testsupport::ReadFile(path).find("$ENDWAVE"), std::string::npos);
+    // The simulator's results file: created empty, never written.
+    ASSERT_TRUE(std::filesystem::exists(dir / "SimHis.lst"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "SimHis.lst"), 0u);
 }
 
 TEST_F(Batch, FailedElaborationLeavesNoStream) {
@@ -255,6 +261,7 @@ TEST_F(Batch, FailedElaborationLeavesNoStream) {
     KP_SetBatchResultsFile(nullptr);
     EXPECT_TRUE(LogHas("ELB initialization failed..."));
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(dir / "SimHis.lst"));
 }
 
 TEST_F(Batch, AStreamThatCannotBeCreatedIsReportedAndNothingRuns) {
@@ -302,4 +309,54 @@ TEST_F(ControlTest, DynamicWaitsRunAsBeforeAfterARestart) {
         EXPECT_EQ(g_wakes, first) << "after restart " << round + 1;
     }
 }
+}  // namespace
+
+namespace {
+
+class AdditionalInfo : public ControlTest {};
+
+// q(1) and q(0) changed last (at 35 ns): the last-value buffer holds their
+// previous values and the values of the others, which is q before 35 ns.
+TEST_F(AdditionalInfo, SignalLastValueIsTheValueBeforeTheLatestEvent) {
+    auto sim = Make(true);
+    Stimulate();
+    ASSERT_EQ(sim->RunToTime(37000), 1);
+    std::string v;
+    ASSERT_EQ(BSimul::GetCurrentSignalValue("top/q", v), 1);
+    ASSERT_EQ(v, "0010");
+    BSignalInfo info;
+    ASSERT_TRUE(BSimul::GetAdditionalSignalInfo("top/q", 0, info));
+    EXPECT_EQ(info.typeText.substr(0, 2), "a#");
+    EXPECT_EQ(info.size, 16u);
+    EXPECT_EQ(info.lastEventTime, 35000);
+    EXPECT_EQ(info.event, 0);
+    constexpr uint32_t kZero = 2, kOne = 3;
+    ASSERT_EQ(info.lastValue.size(), 16u);
+    std::vector<uint32_t> last(4), now(4);
+    std::memcpy(last.data(), info.lastValue.data(), 16);
+    std::memcpy(now.data(), info.value, 16);
+    EXPECT_EQ(last, (std::vector<uint32_t>{kZero, kZero, kZero, kOne}));
+    EXPECT_EQ(now, (std::vector<uint32_t>{kZero, kZero, kOne, kZero}));
+    // A scalar that never changed: time 0.
+    BSignalInfo quiet;
+    ASSERT_TRUE(BSimul::GetAdditionalSignalInfo("top/q(3)", 0, quiet));
+    EXPECT_EQ(quiet.lastEventTime, 0);
+    EXPECT_EQ(quiet.size, 4u);
+    EXPECT_FALSE(BSimul::GetAdditionalSignalInfo("top/nothing", 0, quiet));
+}
+
+TEST_F(AdditionalInfo, VariableTypeTextAndValue) {
+    const uint32_t integer = design.Integer("integer", -100, 100);
+    design.Variable("top/n", integer, {42});
+    auto sim = Make(true);
+    BSignalInfo info;
+    ASSERT_TRUE(BSimul::GetAdditionalVariableInfo("top/n", 0, info, false));
+    EXPECT_EQ(info.typeText, "i#7#integerrict-100 100 ");
+    EXPECT_EQ(info.size, 4u);
+    ASSERT_NE(info.value, nullptr);
+    EXPECT_EQ(*static_cast<const uint32_t*>(info.value), 42u);
+    EXPECT_FALSE(info.accessNull);
+    EXPECT_FALSE(BSimul::GetAdditionalVariableInfo("top/nothing", 0, info, false));
+}
+
 }  // namespace

@@ -239,6 +239,11 @@ struct Cycle {
                     continue;
                 }
             }
+            // Value breakpoints are checked once the time step is over (only
+            // the general variant admits signal breakpoints).
+            if constexpr (General) {
+                if ((engine.run.featureMask & feature::SignalBreakpoints) && KP_NotifyTimeStepEnd()) return 0;
+            }
             engine.events.ClearFlags(engine.tables.eventFlags);
             if (T > clock.stopTime) {
                 // Stopping at the stop time; a run already there reports no

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "../output.h"
 #include "kernel/model.h"
 
 namespace kpe {
@@ -27,8 +28,6 @@ void KP_ScheduleTwoStep(KP_Info* s, int32_t value1, int64_t delay1, int32_t valu
 void KP_ScheduleTwoStepIndex(uint32_t scalar, int32_t value1, int64_t delay1, int32_t value2, int64_t delay2);
 
 // ----- neighbours of placement -----
-// The source position of a transaction that no statement made.
-constexpr uint32_t kNoSource = 0xFFFFFFFFu;
 // Appends a transaction at now + delay after the driver's last pending one
 // (into the inline slot when it has none) and queues the driver for its
 // next transaction.

@@ -1,9 +1,10 @@
 // Signal update: the apply steps of one scalar, the due-driver handling, the
 // queueing routines and the driving-value and effective-value passes.
 //
-// Stimulators, signal breakpoints and co-simulated inputs are simulator
-// control's: here a due item is always a driver (control feeds stimuli as
-// transactions), and the notices to those services are not made.
+// Stimulators and co-simulated inputs are simulator control's: here a due
+// item is always a driver (control feeds stimuli as transactions), and the
+// notices to those services are not made.  Every transaction on a scalar
+// with signal breakpoints is told to the results output, which matches them.
 #include "update.h"
 
 #include "../context.h"
@@ -16,6 +17,10 @@ namespace kpe {
 
 namespace {
 inline bool OneWord(const KP_Info* s) { return s->flags & kinfo::OneWord; }
+
+// The process whose transaction this is: a stimulator element has no owner
+// (its word 13 is its own time).
+inline int32_t OwnerOf(const KP_Driver* d) { return (d->flags & kdrv::StimKindBits) ? -1 : d->owner; }
 
 // A change of a traced scalar goes to the results output.
 inline void ReportChange(const KP_Info* s, uint32_t index, int64_t now) {
@@ -101,6 +106,9 @@ inline void ApplyDue(KP_Driver* x, KP_Info* s) {
         QueueConversions(s);
         return;
     }
+    // A transaction on a resolved scalar: whether it is an event is known
+    // once the driving-value pass has resolved it.
+    if (s->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(x->nextSource, x, s, OwnerOf(x), false);
     QueueConversions(s);
     KP_QueueResolution(s);
 }
@@ -125,6 +133,8 @@ void ApplyResolved(EngineContext& e, KP_Info* el, const uint32_t* v, KP_Info* se
         t.eventFlags[vi] = kevent::Event;
         t.lastEvent[vi] = now;
         ReportChange(el, InfoIndex(el), now);
+        // The transactions that led here were told as they came due.
+        if (el->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(kNoSource, nullptr, el, -1, true);
         KP_ActivateSensitiveProcesses(el);
         if ((el->flags & (kinfo::UpdatingConv | kinfo::QueuedEffective)) == kinfo::UpdatingConv)
             KP_QueueEffectiveValue(el);
@@ -258,8 +268,10 @@ void KP_UpdateSignal(KP_Driver* d, KP_Info* s) {
     EngineContext& e = engine;
     const bool event = !(d->flags & kdrv::Quiet);
     const uint32_t hi = OneWord(s) ? 0 : d->curHi;
-    ForEachTarget(e, s, d->info,
-                  [&](KP_Info* x, bool report) { ApplySteps(e, x, d->curLo, hi, event, d->info, report); });
+    ForEachTarget(e, s, d->info, [&](KP_Info* x, bool report) {
+        ApplySteps(e, x, d->curLo, hi, event, d->info, report);
+        if (x->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(d->nextSource, d, x, OwnerOf(d), event);
+    });
     d->flags &= ~uint32_t(kdrv::Quiet);
     if (s->flags & kinfo::HasImplicits) KP_UpdateImplicitSignals(s->valueIndex, s);
 }
@@ -269,7 +281,9 @@ void KP_UpdateSignalFromValue(const uint32_t* v, KP_Info* s) {
     EngineContext& e = engine;
     const uint32_t hi = OneWord(s) ? 0 : v[1];
     ForEachTarget(e, s, InfoIndex(s), [&](KP_Info* x, bool report) {
-        ApplySteps(e, x, v[0], hi, DiffersFromCurrent(e.tables, x, v), InfoIndex(x), report);
+        const bool event = DiffersFromCurrent(e.tables, x, v);
+        ApplySteps(e, x, v[0], hi, event, InfoIndex(x), report);
+        if (x->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(kNoSource, nullptr, x, -1, event);
     });
     if (s->flags & kinfo::HasImplicits) KP_UpdateImplicitSignals(s->valueIndex, s);
 }
