@@ -71,6 +71,9 @@ public:
     // object) of the region, -1 when none.  The default walks the variables
     // and the file objects.
     virtual int32_t VariableIndex(const std::string& region, const std::string& name, bool* isFile);
+    // The regions that hold a variable (not of a process) of that name, as
+    // their paths stand; for SDF instances given by a wildcard.
+    virtual std::vector<std::string> RegionsWithGeneric(const std::string& name);
     // Whether a region path names a unit instance (ELB_GetHandle).
     virtual bool RegionExists(const std::string& region);
     // The processes of a region in index order (the unit's first process
@@ -102,6 +105,9 @@ private:
     // name, made at its first use under the tables' binding number.
     struct SignalNames;
     std::shared_ptr<SignalNames> signalNames_;
+    // The same for the variables that belong to no process (generics),
+    // which SDF back-annotation looks up one by one.
+    std::shared_ptr<SignalNames> variableNames_;
 };
 
 // Installs the elaboration (null: none).  Returns the previous one.
