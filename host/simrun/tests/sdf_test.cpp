@@ -237,6 +237,18 @@ TEST_F(SdfMessages, BadFilesAreNamedWithTheirLines) {
     EXPECT_NE(err.find("bad.sdf(5):Generic chain/g9/tpd_i_o not found"), std::string::npos) << err;
     EXPECT_NE(annotated, Simrun({})) << "g5's delay was not annotated";
 
+    // A wildcard instance annotates every instance of its cell type (g5, not
+    // the X_BUF_ALT g6 nor the X_INV g4, which have a tpd_I_O too), the same
+    // as naming it.
+    auto one = [&](const std::string& name, const std::string& instance) {
+        testsupport::WriteFile(dir / name, "(DELAYFILE (SDFVERSION \"3.0\") (CELL (CELLTYPE \"X_BUF\") (INSTANCE " +
+                                               instance + ") (DELAY (ABSOLUTE (IOPATH I O (3) (4))))))\n");
+        return Simrun({(dir / name).string()});
+    };
+    const Changes named = one("named.sdf", "g5");
+    EXPECT_NE(named, Simrun({}));
+    EXPECT_EQ(one("star.sdf", "*"), named);
+
     // A file that is not there, and options that are not SDF requests.
     for (const std::vector<std::string>& o :
          {std::vector<std::string>{"--sdf", (dir / "none.sdf").string()}, {"--sdf", "typ:"}, {"--sdf", "=x.sdf"}}) {

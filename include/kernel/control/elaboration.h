@@ -71,9 +71,13 @@ public:
     // object) of the region, -1 when none.  The default walks the variables
     // and the file objects.
     virtual int32_t VariableIndex(const std::string& region, const std::string& name, bool* isFile);
-    // The regions that hold a variable (not of a process) of that name, as
-    // their paths stand; for SDF instances given by a wildcard.
-    virtual std::vector<std::string> RegionsWithGeneric(const std::string& name);
+    // The name of the unit whose instance holds an object; empty when not
+    // known.
+    virtual std::string UnitName(uint32_t index, int32_t kind) { return {}; }
+    // The regions that hold a variable (not of a process) of that name in an
+    // instance of the unit `unit`, as their paths stand; for SDF instances
+    // given by a wildcard.
+    virtual std::vector<std::string> RegionsWithGeneric(const std::string& name, const std::string& unit);
     // Whether a region path names a unit instance (ELB_GetHandle).
     virtual bool RegionExists(const std::string& region);
     // The processes of a region in index order (the unit's first process

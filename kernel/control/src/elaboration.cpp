@@ -93,10 +93,11 @@ int32_t Elaboration::VariableIndex(const std::string& region, const std::string&
     return -1;
 }
 
-std::vector<std::string> Elaboration::RegionsWithGeneric(const std::string& name) {
+std::vector<std::string> Elaboration::RegionsWithGeneric(const std::string& name, const std::string& unit) {
     std::vector<std::string> out;
     for (uint32_t i = 0, n = VariableCount(); i < n; ++i)
-        if (ProcessId(i, objkind::Variable) < 0 && plat::EqualNoCase(Ident(i, objkind::Variable), name))
+        if (ProcessId(i, objkind::Variable) < 0 && plat::EqualNoCase(Ident(i, objkind::Variable), name) &&
+            plat::EqualNoCase(UnitName(i, objkind::Variable), unit))
             out.push_back(Path(i, objkind::Variable).value_or(std::string()));
     return out;
 }

@@ -185,8 +185,9 @@ void PortBounds(const std::string& path, int32_t index, int& left, int& right) {
 }
 
 // The instances a wildcard instance text ("*", "a/b/*") stands for: every
-// region below its path that has the generic.
-std::vector<std::string> WildcardInstances(const std::string& instance, const std::string& vname) {
+// instance of the cell type below its path that has the generic.
+std::vector<std::string> WildcardInstances(const std::string& instance, const std::string& vname,
+                                           const std::string& cellType) {
     std::vector<std::string> out;
     Elaboration* e = CurrentElaboration();
     if (!e) return out;
@@ -195,7 +196,7 @@ std::vector<std::string> WildcardInstances(const std::string& instance, const st
     for (char& c : below)
         if (c == s.divider) c = Separator();
     const std::string head = plat::ToLowerAscii(s.prefix + below);
-    for (const std::string& region : e->RegionsWithGeneric(vname)) {
+    for (const std::string& region : e->RegionsWithGeneric(vname, cellType)) {
         std::string r = region;
         while (!r.empty() && (r.front() == '/' || r.front() == Separator())) r.erase(0, 1);
         const std::string lower = plat::ToLowerAscii(r);
@@ -334,7 +335,7 @@ int UpdateSdfGenerics(int n) {
         int found = 0;
         if (instance == "*" || (instance.size() >= 2 && instance.back() == '*' &&
                                 instance[instance.size() - 2] == s.divider)) {
-            for (const std::string& each : WildcardInstances(instance, vname)) found |= annotate(each, vname);
+            for (const std::string& each : WildcardInstances(instance, vname, d.cellType ? d.cellType : "")) found |= annotate(each, vname);
         } else {
             found = annotate(instance, vname);
         }
