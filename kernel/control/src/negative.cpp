@@ -15,6 +15,7 @@
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
 #include "lookup.h"
+#include "negative.h"
 #include "platform/text.h"
 #include "sdf.h"
 #include "sdf_state.h"
@@ -23,30 +24,6 @@
 namespace kpc {
 
 namespace {
-
-struct Entry {
-    std::string name;
-    uint32_t* values = nullptr;
-    int64_t count = 0;
-    bool fixed = false;
-
-    int64_t Get(int64_t i) const {
-        int64_t v;
-        std::memcpy(&v, values + 2 * i, 8);
-        return v;
-    }
-    void Set(int64_t i, int64_t v) {
-        if (fixed) return;
-        std::memcpy(values + 2 * i, &v, 8);
-    }
-};
-
-struct NoCase {
-    bool operator()(const std::string& a, const std::string& b) const {
-        return plat::ToLowerAscii(a) < plat::ToLowerAscii(b);
-    }
-};
-using GenericMap = std::map<std::string, Entry, NoCase>;
 
 bool Begins(const std::string& text, const std::string& p) {
     return text.size() >= p.size() && plat::EqualNoCase(std::string_view(text).substr(0, p.size()), p);
@@ -87,15 +64,15 @@ std::string Part(const std::string& s, int k) {
 }
 
 template <class F>
-void Each(GenericMap& m, F&& f) {
+void Each(TimingGenerics& m, F&& f) {
     for (auto& [name, e] : m) f(e);
 }
 
 }  // namespace
 
-int CorrectInstanceConstraints(GenericMap& m) {
+int CorrectInstanceConstraints(TimingGenerics& m) {
     // 1. Clock delays absorb the most negative setup (recovery) limit.
-    Each(m, [&](Entry& t) {
+    Each(m, [&](TimingGeneric& t) {
         if (!Begins(t.name, "ticd_")) return;
         const std::string c = Field(t.name, 1);
         int64_t low = 0;
@@ -106,7 +83,7 @@ int CorrectInstanceConstraints(GenericMap& m) {
     });
     // 2. Signal delays absorb the most negative hold (removal) limit beyond
     // the clock's delay.
-    Each(m, [&](Entry& t) {
+    Each(m, [&](TimingGeneric& t) {
         if (!Begins(t.name, "tisd_")) return;
         const std::string r = Field(t.name, 1), c = Field(t.name, 2);
         int64_t k = 0;
@@ -195,7 +172,7 @@ bool CorrectNegativeConstraints() {
             Q27log_PrintFormattedString(
                 2, "SDF", "",
                 fmt::format("There is no {} block in component {}{}", "SignalDelay", s.prefix, instance).c_str());
-        GenericMap m;
+        TimingGenerics m;
         for (uint32_t v : e->RegionVariables(region, false)) {
             if (e->ProcessId(v, objkind::Variable) >= 0) continue;
             const std::string name = e->Ident(v, objkind::Variable);
@@ -209,7 +186,7 @@ bool CorrectNegativeConstraints() {
                 count = type.Elements();
             uint32_t* values = VariableStorage(v);
             if (!values || count == 0) continue;
-            m[name] = Entry{name, values, count, false};
+            m[name] = TimingGeneric{name, values, count, false};
         }
         if (!CorrectInstanceConstraints(m)) return false;
     }

@@ -127,39 +127,6 @@ int64_t LoadTime(const uint32_t* w) {
 }
 void StoreTime(uint32_t* w, int64_t v) { std::memcpy(w, &v, 8); }
 
-// Writes the selected values of the triples into n 64-bit times.
-void ApplyTriples(uint32_t* target, int64_t n, const SDF_GenericDescriptor& d, const std::string& instance) {
-    SdfState& s = Sdf();
-    const int64_t t = d.tripleCount;
-    const bool both = t == 1 && n == 2;
-    int64_t element = 0;
-    for (int64_t i = 0; i < t && element < n; ++i) {
-        const int32_t v = d.triples[i].v[s.position];
-        if (v < 0 && v != SDF_NONE) s.negative.insert(instance);
-        if (v != SDF_NONE) {
-            auto write = [&](int64_t e) {
-                uint32_t* w = target + 2 * e;
-                StoreTime(w, d.absolute == 1 ? int64_t(v) : LoadTime(w) + v);
-            };
-            write(element);
-            if (both) write(1);
-        }
-        ++element;
-    }
-    if (n == 6 && t == 2) {
-        const int64_t a = LoadTime(target), b = LoadTime(target + 2);
-        StoreTime(target + 4, a);
-        StoreTime(target + 6, a);
-        StoreTime(target + 8, b);
-        StoreTime(target + 10, b);
-    } else if (n == 6 && t == 3) {
-        const int64_t a = LoadTime(target), b = LoadTime(target + 2), c = LoadTime(target + 4);
-        StoreTime(target + 6, a);
-        StoreTime(target + 8, c);
-        StoreTime(target + 10, b);
-    }
-}
-
 // The element count of a generic of times (a time, or an array of them);
 // 0 when the type is neither.
 int64_t TimeElements(const TypeRef& type) {
@@ -207,6 +174,40 @@ std::vector<std::string> WildcardInstances(const std::string& instance, const st
 }
 
 }  // namespace
+
+bool ApplySdfTriples(uint32_t* target, int64_t n, const SDF_GenericDescriptor& d, int position) {
+    const int64_t t = d.tripleCount;
+    const bool both = t == 1 && n == 2;
+    bool negative = false;
+    int64_t element = 0;
+    for (int64_t i = 0; i < t && element < n; ++i) {
+        const int32_t v = d.triples[i].v[position];
+        if (v < 0 && v != SDF_NONE) negative = true;
+        if (v != SDF_NONE) {
+            auto write = [&](int64_t e) {
+                uint32_t* w = target + 2 * e;
+                StoreTime(w, d.absolute == 1 ? int64_t(v) : LoadTime(w) + v);
+            };
+            write(element);
+            if (both) write(1);
+        }
+        ++element;
+    }
+    // Two or three values over tr01, tr10, tr0z, trz1, tr1z, trz0.
+    if (n == 6 && t == 2) {
+        const int64_t a = LoadTime(target), b = LoadTime(target + 2);
+        StoreTime(target + 4, a);
+        StoreTime(target + 6, a);
+        StoreTime(target + 8, b);
+        StoreTime(target + 10, b);
+    } else if (n == 6 && t == 3) {
+        const int64_t a = LoadTime(target), b = LoadTime(target + 2), c = LoadTime(target + 4);
+        StoreTime(target + 6, a);
+        StoreTime(target + 8, c);
+        StoreTime(target + 10, b);
+    }
+    return negative;
+}
 
 SdfShared& SdfSharedState() { return Sdf(); }
 
@@ -322,7 +323,7 @@ int UpdateSdfGenerics(int n) {
                     d.column);
             return 1;
         }
-        ApplyTriples(target, elements, d, instance);
+        if (ApplySdfTriples(target, elements, d, s.position)) s.negative.insert(instance);
         return 1;
     };
     while (s.reader.next(&d) == 1) {
