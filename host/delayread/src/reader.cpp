@@ -84,7 +84,8 @@ private:
     // ---- the tree of lists ---------------------------------------------
 
     void BuildTree() {
-        nodes_.reserve(text_.size() / 6 + 16);
+        // About one node for every four bytes of a typical SDF file.
+        nodes_.reserve(text_.size() / 4 + 16);
         nodes_.push_back({});  // the root: a list of the file's top lists
         nodes_[0].list = true;
         struct Open {
