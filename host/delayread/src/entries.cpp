@@ -65,7 +65,7 @@ __attribute__((visibility("default"))) int SDF_InitWithKestroProgressMeter(const
     std::function<bool(int)> meter;
     if (progress) meter = [progress](int percent) { return progress(percent) != 0; };
     s.result = delayread::Parse(text, meter);
-    if (s.result.stopped) s.result.messages.push_back({0, 0, 1, "reading stopped"});
+    if (s.result.stopped) s.result.messages.push_back({0, 0, 0, "reading stopped before the end of the file"});
     Keep(s.result.messages);
     if (divider) *divider = s.result.divider;
     if (generics) *generics = int(s.result.generics.size());

@@ -351,6 +351,20 @@ BSimul::BSimul(const char* t1, const char* t2, const char* t3, const char* t4, c
     s.priority = priority;
     s.sdf = sdf;
     s.sdfCount = sdfCount;
+    s.sdfRequests.clear();
+    s.sdfTexts.clear();
+    if (sdf && sdfCount > 0) {
+        s.sdfTexts.reserve(size_t(sdfCount) * 2);
+        for (int32_t i = 0; i < sdfCount; ++i) {
+            SDFDATA r = sdf[i];
+            s.sdfTexts.push_back(r.file ? r.file : "");
+            r.file = s.sdfTexts.back().c_str();
+            s.sdfTexts.push_back(r.region ? r.region : "");
+            r.region = s.sdfTexts.back().c_str();
+            s.sdfRequests.push_back(r);
+        }
+        s.sdf = s.sdfRequests.data();
+    }
     s.constructed = true;
     AssignStatus(Running);
     if (priority != kNoThreadPriority) {
@@ -544,6 +558,12 @@ int BSimul::Restart() {
     kpe::engine.run.runFlags = s.runFlags;
     if (!e || !e->InitValues()) {
         kpe::KP_PrintError(13);
+        SetStatusBits(Stopped);
+        return 0;
+    }
+    // The initial values are back: the generics too, so SDF data of the
+    // construction is loaded again.
+    if (!s.sdfRequests.empty() && !LoadSdfRequests(s.sdfRequests.data(), int(s.sdfRequests.size()))) {
         SetStatusBits(Stopped);
         return 0;
     }
