@@ -19,7 +19,8 @@ delays tpd_<input>_O, the wire delays tipd_<input>, the flip-flop's and the
 latch's checks) with the VITAL_Level0 attribute; wire delays are transport
 delays chosen by the input's transition, and the output takes the delay of
 the path whose input changed last (the smallest of those that changed
-together), chosen by the output's transition, as VITAL's path delay does.
+together), chosen by the output's transition and counted from that input's
+change, as VITAL's path delay does.
 The models use only ieee.vital_timing's types (vital_timing.vhd beside this
 script declares them for a ghdl without the VITAL packages).
 
@@ -126,7 +127,7 @@ def vital_value(name, inputs):
 
 def vital_entity(name, inputs):
     out = ["", "library ieee;", "use ieee.std_logic_1164.all;", "use ieee.vital_timing.all;",
-           "use work.simprim_cells.all;",
+           "use work.simprim_cells.all;", "use std.textio.all;",
            "entity %s is %s %s" % (name, generics(name, inputs), ports(name, inputs)),
            "  attribute VITAL_LEVEL0 of %s : entity is TRUE;" % name, "end;",
            "architecture vital of %s is" % name, "  attribute VITAL_LEVEL0 of vital : architecture is TRUE;"]
@@ -139,9 +140,48 @@ def vital_entity(name, inputs):
     p = paths(name, inputs)
     body = ["  behaviour : process (%s)" % sens,
             "    variable v, last : std_ulogic := 'U';",
-            "    variable age, d, best : time;",
-            "  begin",
+            "    variable age, d, best : time;"]
+    checks = []
+    if name == "X_FF":
+        # The setup and hold check of I against the rising CLK, enabled
+        # while CE is '1' and RST and SET are '0', as VITAL's
+        # VitalSetupHoldCheck makes it: the setup at the clock edge when I
+        # changed since the last edge, the hold at a change of I after an
+        # edge (the cell's HoldHigh, for a falling I, is
+        # thold_I_CLK_posedge_posedge: the edge names the level held); a
+        # violation prints "VIOLATION SETUP|HOLD High|Low <ps>" and
+        # makes the output 'X'.
+        body += ["    variable setupEn, holdEn, viol : boolean := false;",
+                 "    variable testTime, refTime, limit : time := 0 ns;",
+                 "    variable ln : line;"]
+        checks = ["    viol := false;",
+                  "    if TimingChecksOn then",
+                  "      if I_ipd'event then testTime := now; setupEn := true; end if;",
+                  "      if rising_edge(CLK_ipd) then refTime := now; holdEn := true; end if;",
+                  "      if CE_ipd = '1' and RST_ipd = '0' and SET_ipd = '0' then",
+                  "        if rising_edge(CLK_ipd) then",
+                  "          if setupEn then",
+                  "            if I_ipd = '0' then limit := tsetup_I_CLK_negedge_posedge;",
+                  "            elsif I_ipd = '1' then limit := tsetup_I_CLK_posedge_posedge;",
+                  "            else limit := maximum(tsetup_I_CLK_negedge_posedge, tsetup_I_CLK_posedge_posedge); end if;",
+                  "            if now - testTime < limit then viol := true;",
+                  "              write(ln, \"VIOLATION SETUP \" & level(I_ipd) & \" \" & integer'image(now / 1 ps));",
+                  "              writeline(output, ln); end if;",
+                  "            setupEn := false;",
+                  "          end if;",
+                  "        elsif I_ipd'event and holdEn then",
+                  "          if I_ipd = '0' then limit := thold_I_CLK_posedge_posedge;",
+                  "          elsif I_ipd = '1' then limit := thold_I_CLK_negedge_posedge;",
+                  "          else limit := maximum(thold_I_CLK_negedge_posedge, thold_I_CLK_posedge_posedge); end if;",
+                  "          if now - refTime < limit then viol := true; holdEn := false;",
+                  "            write(ln, \"VIOLATION HOLD \" & level(I_ipd) & \" \" & integer'image(now / 1 ps));",
+                  "            writeline(output, ln); end if;",
+                  "        end if;",
+                  "      end if;",
+                  "    end if;"]
+    body += ["  begin"] + checks + [
             "    " + vital_value(name, inputs),
+            "    if viol then v := 'X'; end if;" if name == "X_FF" else "    null;",
             "    if v /= last then",
             "      age := time'high; best := 0 ns;"]
     for i in p:
@@ -149,7 +189,10 @@ def vital_entity(name, inputs):
         body += ["      d := delay01%s(v, last, tpd_%s_O);" % ("z" if z else "", i),
                  "      if %s_ipd'last_event < age then age := %s_ipd'last_event; best := d;" % (i, i),
                  "      elsif %s_ipd'last_event = age and d < best then best := d; end if;" % i]
-    body += ["      O <= v after best;", "      last := v;", "    end if;", "  end process;", "end;"]
+    # The output changes the path delay after its input changed (VITAL's
+    # delay less the input's age), or at once when no path input changed.
+    body += ["      if age <= best then best := best - age; else best := 0 ns; end if;",
+             "      O <= v after best;", "      last := v;", "    end if;", "  end process;", "end;"]
     return out + body
 
 
@@ -158,7 +201,9 @@ def vital_package(cells):
            "library ieee;", "use ieee.std_logic_1164.all;", "use ieee.vital_timing.all;",
            "package simprim_cells is",
            "  function delay01(n, o : std_ulogic; d : VitalDelayType01) return time;",
-           "  function delay01z(n, o : std_ulogic; d : VitalDelayType01Z) return time;"]
+           "  function delay01z(n, o : std_ulogic; d : VitalDelayType01Z) return time;",
+           "  function level(v : std_ulogic) return string;",
+           "  function maximum(a, b : time) return time;"]
     for name, inputs in cells:
         out.append("  component %s %s %s end component;" % (name, generics(name, inputs), ports(name, inputs)))
     out += ["end package;", "package body simprim_cells is",
@@ -185,6 +230,15 @@ def vital_package(cells):
             "    end if;",
             "    if n = '1' or n = 'H' then return d(tr01); elsif n = '0' or n = 'L' then return d(tr10); end if;",
             "    return d(tr01);",
+            "  end;",
+            "  function level(v : std_ulogic) return string is",
+            "  begin",
+            "    if v = '0' or v = 'L' then return \"Low\"; elsif v = '1' or v = 'H' then return \"High\"; end if;",
+            "    return \"X\";",
+            "  end;",
+            "  function maximum(a, b : time) return time is",
+            "  begin",
+            "    if a > b then return a; else return b; end if;",
             "  end;",
             "end package body;"]
     for name, inputs in cells:

@@ -28,19 +28,6 @@ const std::vector<std::pair<std::string, std::string>> kStims = {
 const std::vector<std::string> kOutputs = {"y1", "y2", "y3", "t", "q", "l"};
 constexpr int kStopNs = 300;
 
-// ghdl's library ieee with std_logic_1164 from ghdl's own sources and our
-// declarations of vital_timing (Debian's ghdl has no VITAL packages).
-fs::path GhdlSources() {
-    auto c = testsupport::Run({"ghdl", "--dispconfig"});
-    std::istringstream in(c.out + c.err);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("library prefix: ", 0) == 0) {
-            fs::path p = fs::path(line.substr(16)).parent_path() / "src" / "ieee" / "v93";
-            if (fs::exists(p / "std_logic_1164.vhdl")) return p;
-        }
-    return {};
-}
-
 // Output changes after time 0, as "time name value".
 using Changes = std::set<std::string>;
 
@@ -114,14 +101,8 @@ protected:
                                        "--vital", testsupport::SourcePath("examples/yosys/simprim_cells.v").string()});
         ASSERT_EQ(cells.exitCode, 0) << cells.err;
         testsupport::WriteFile(dir / "cells.vhd", cells.out);
-        const fs::path src = GhdlSources();
-        ASSERT_FALSE(src.empty()) << "ghdl's std_logic_1164 sources are not installed";
-        fs::create_directories(dir / "ieee");
-        auto a = testsupport::Run({"ghdl", "-a", "--ieee=none", "--work=ieee", "--workdir=ieee",
-                                   (src / "std_logic_1164.vhdl").string(), (src / "std_logic_1164-body.vhdl").string(),
-                                   testsupport::SourcePath("bench/simprep2/vital_timing.vhd").string()},
-                                  dir.path());
-        ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+        const std::string why = testsupport::PrepareGhdlVitalLibrary(dir.path());
+        ASSERT_TRUE(why.empty()) << why;
     }
 
     Changes Ghdl(const std::string& vhdl, const std::string& sdf, const Corner& c) {
