@@ -72,6 +72,24 @@ fs::path SourcePath(const std::string& relative) {
 #endif
 }
 
+std::string PrepareGhdlVitalLibrary(const fs::path& dir) {
+    CommandResult c = Run({"ghdl", "--dispconfig"});
+    std::istringstream in(c.out + c.err);
+    fs::path src;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("library prefix: ", 0) == 0) {
+            fs::path p = fs::path(line.substr(16)).parent_path() / "src" / "ieee" / "v93";
+            if (fs::exists(p / "std_logic_1164.vhdl")) src = p;
+        }
+    if (src.empty()) return "ghdl's std_logic_1164 sources are not installed";
+    fs::create_directories(dir / "ieee");
+    CommandResult a = Run({"ghdl", "-a", "--ieee=none", "--work=ieee", "--workdir=ieee",
+                           (src / "std_logic_1164.vhdl").string(), (src / "std_logic_1164-body.vhdl").string(),
+                           SourcePath("bench/simprep2/vital_timing.vhd").string()},
+                          dir);
+    return a.exitCode == 0 ? std::string() : a.out + a.err;
+}
+
 bool HaveTool(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) return false;

@@ -70,6 +70,13 @@ struct GhdlResult {
 GhdlResult RunGhdl(const std::filesystem::path& dir, const std::vector<std::string>& files, const std::string& top,
                    const std::vector<std::string>& options = {}, const std::vector<std::string>& runOptions = {});
 
+// For ghdl runs that annotate VITAL models with SDF (--sdf=): analyses
+// into dir/ieee a library ieee of ghdl's own std_logic_1164 sources and the
+// vital_timing declarations of bench/simprep2 (Debian's ghdl has no VITAL
+// packages); ghdl then takes "--ieee=none -Pieee" in dir.  Empty on
+// success, else what went wrong.
+std::string PrepareGhdlVitalLibrary(const std::filesystem::path& dir);
+
 // Golden files.  ExpectGolden compares `actual` with the file and reports the
 // first differing line; with HDL_UPDATE_GOLDEN set in the environment it
 // rewrites the file instead (and the test passes), so after a deliberate

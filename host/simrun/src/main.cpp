@@ -26,6 +26,7 @@
 #include "platform/cli.h"
 #include "platform/timeunits.h"
 #include "runsink.h"
+#include "sdfoption.h"
 #include "signallist.h"
 #include "simprep2/simprep2.h"
 #include "stdinput.h"
@@ -49,6 +50,7 @@ struct Options {
     bool keepGateProcesses = false;
     bool levelisedGates = false;
     int64_t deltaLimit = 10000;
+    std::vector<std::string> sdf;
 };
 
 // Journal lines on standard error: errors and warnings always, the rest
@@ -149,6 +151,10 @@ int main(int argc, char** argv) {
                  "different depths and delta glitches then go otherwise)")
         ->excludes("--keep-gate-processes");
     app.add_option("--delta-limit", o.deltaLimit, "most delta cycles at one time")->check(CLI::Range(1, 0x7FFFFFFF));
+    app.add_option("--sdf", o.sdf,
+                   "SDF timing file to annotate, as [min|typ|max:][REGION=]FILE: the delay of each triple (typ by "
+                   "default) for the instance REGION (a path that begins with the top unit's name; default the "
+                   "top); repeatable");
     app.footer(kExamples);
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
@@ -181,6 +187,18 @@ int main(int argc, char** argv) {
         stims.emplace_back(path, formula);
     }
 
+    std::vector<simrun::SdfRequest> sdfRequests;
+    for (const std::string& text : o.sdf) {
+        simrun::SdfRequest r;
+        std::string why;
+        if (!simrun::ParseSdfOption(text, unit, r, why)) return plat::UsageError(app, why);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(r.file, ec))
+            return Fail(fmt::format("{}: no such SDF file", r.file));
+        sdfRequests.push_back(r);
+    }
+    std::vector<SDFDATA> sdfData = simrun::SdfData(sdfRequests);
+
     ConsoleLog console(o.quiet, o.verbose);
     journal::ScopedSink scoped(&console);
 
@@ -188,7 +206,7 @@ int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const auto start = Clock::now();
-    Clock::duration elaboration{}, run{};
+    Clock::duration elaboration{}, annotation{}, run{};
     E2_SetFoldZeroWireDelays(!o.keepWireDelays);
     using builtins::cellproc::GateNetworkMode;
     builtins::cellproc::SetGateNetworkMode(o.keepGateProcesses ? GateNetworkMode::Off
@@ -228,12 +246,18 @@ int main(int argc, char** argv) {
     {
         const int32_t priority = o.sync ? BSimul::kNoThreadPriority : 2;
         BSimul sim(unit.c_str(), "", library.c_str(), unit.c_str(), "", "", 0, 0, 0x100, "", sink.get(), priority, "",
-                   nullptr, 0, int32_t(o.deltaLimit));
+                   sdfData.empty() ? nullptr : sdfData.data(), int32_t(sdfData.size()), int32_t(o.deltaLimit));
         elaboration = Clock::now() - start;
+        // SDF files load on a thread of their own after elaboration.
+        while (!sdfData.empty() && (BSimul::GetStatus() & simstatus::Running))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        annotation = Clock::now() - start - elaboration;
         // The elaboration stays installed until the simulator is gone: its
         // destructor has elaboration free the tables, even after a failure.
         if (!(BSimul::GetStatus() & simstatus::Ready))
-            status = Fail(fmt::format("{}: the design could not be elaborated", o.top));
+            status = Fail(sdfData.empty()
+                              ? fmt::format("{}: the design could not be elaborated", o.top)
+                              : fmt::format("{}: the design could not be elaborated or its SDF data annotated", o.top));
         if (status == 0 && o.listSignals) {
             simrun::ListSignals(stdout);
             listed = true;
@@ -291,7 +315,10 @@ int main(int argc, char** argv) {
     // puts all its outputs in place.
     if (status == 0 && !outputs.Commit(error)) status = Fail(error);
     outputs.Abandon();
-    if (o.timing)
+    if (o.timing && !sdfData.empty())
+        std::fprintf(stderr, "simrun: elaboration %.3f s, SDF annotation %.3f s, simulation %.3f s\n",
+                     seconds(elaboration), seconds(annotation), seconds(run));
+    else if (o.timing)
         std::fprintf(stderr, "simrun: elaboration %.3f s, simulation %.3f s\n", seconds(elaboration), seconds(run));
     if (status == 0 && !o.quiet && !listed) {
         if (!o.events.empty()) std::fprintf(stderr, "simrun: event stream in %s\n", o.events.c_str());

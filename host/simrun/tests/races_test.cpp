@@ -14,9 +14,13 @@
 
 #include <fmt/format.h>
 
+#include "helpers.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using simrun_tests::ListRows;
+using simrun_tests::VhdlProcess;
 
 struct Race {
     const char* name;
@@ -24,27 +28,6 @@ struct Race {
     std::vector<std::string> outputs;
     int samples;  // one every ns, at half past
 };
-
-// A simrun stimulator formula ("0 0ns, 1 5ns -r 10ns") as a VHDL process.
-std::string VhdlProcess(const std::string& port, const std::string& formula) {
-    std::istringstream in(formula);
-    std::vector<std::pair<std::string, int>> items;
-    int repeat = 0;
-    for (std::string item; std::getline(in, item, ',');) {
-        std::istringstream w(item);
-        std::string value, time, r, every;
-        w >> value >> time >> r >> every;
-        items.emplace_back(value, std::stoi(time));
-        if (r == "-r") repeat = std::stoi(every);
-    }
-    std::string body;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const int next = i + 1 < items.size() ? items[i + 1].second : repeat;
-        body += fmt::format(" {} <= '{}';", port, items[i].first);
-        if (next > items[i].second) body += fmt::format(" wait for {} ns;", next - items[i].second);
-    }
-    return fmt::format("  process begin{}{} end process;\n", body, repeat ? "" : " wait;");
-}
 
 std::string Testbench(const Race& r) {
     std::string tb =
@@ -63,26 +46,6 @@ std::string Testbench(const Race& r) {
     for (const auto& o : r.outputs) tb += fmt::format("      write(l, ' ' & std_logic'image({})(2));\n", o);
     tb += "      writeline(output, l);\n      wait for 1 ns;\n    end loop;\n    wait;\n  end process;\nend;\n";
     return tb;
-}
-
-// A list file's rows by time (ps), each the values of its columns.
-std::map<int64_t, std::map<std::string, std::string>> ListRows(const std::string& text) {
-    std::map<int64_t, std::map<std::string, std::string>> rows;
-    std::istringstream in(text);
-    std::vector<std::string> names;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream w(line);
-        std::vector<std::string> fields;
-        for (std::string f; w >> f;) fields.push_back(f);
-        if (names.empty()) {
-            names = fields;
-            continue;
-        }
-        if (fields.size() != names.size()) continue;
-        auto& row = rows[std::stoll(fields[0])];
-        for (size_t c = 2; c < fields.size(); ++c) row[names[c]] = fields[c];
-    }
-    return rows;
 }
 
 class Races : public ::testing::TestWithParam<Race> {};

@@ -71,6 +71,13 @@ public:
     // object) of the region, -1 when none.  The default walks the variables
     // and the file objects.
     virtual int32_t VariableIndex(const std::string& region, const std::string& name, bool* isFile);
+    // The name of the unit whose instance holds an object; empty when not
+    // known.
+    virtual std::string UnitName(uint32_t index, int32_t kind) { return {}; }
+    // The regions that hold a variable (not of a process) of that name in an
+    // instance of the unit `unit`, as their paths stand; for SDF instances
+    // given by a wildcard.
+    virtual std::vector<std::string> RegionsWithGeneric(const std::string& name, const std::string& unit);
     // Whether a region path names a unit instance (ELB_GetHandle).
     virtual bool RegionExists(const std::string& region);
     // The processes of a region in index order (the unit's first process
@@ -102,6 +109,9 @@ private:
     // name, made at its first use under the tables' binding number.
     struct SignalNames;
     std::shared_ptr<SignalNames> signalNames_;
+    // The same for the variables that belong to no process (generics),
+    // which SDF back-annotation looks up one by one.
+    std::shared_ptr<SignalNames> variableNames_;
 };
 
 // Installs the elaboration (null: none).  Returns the previous one.

@@ -46,6 +46,7 @@ public:
     std::string Ident(uint32_t index, int32_t kind) override;
     std::optional<std::string> Path(uint32_t index, int32_t kind) override;
     int32_t ProcessId(uint32_t index, int32_t kind) override;
+    std::string UnitName(uint32_t index, int32_t kind) override;
 
     // Elaboration keeps no names of types: the standard types are
     // recognised by their shape, any other type is named by its number.

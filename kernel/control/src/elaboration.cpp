@@ -67,17 +67,39 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
 }
 
 int32_t Elaboration::VariableIndex(const std::string& region, const std::string& name, bool* isFile) {
-    for (uint32_t i = 0, n = VariableCount(); i < n; ++i)
-        if (ProcessId(i, objkind::Variable) < 0 && plat::EqualNoCase(Ident(i, objkind::Variable), name) &&
-            SameRegion(Path(i, objkind::Variable), region))
-            return int32_t(i);
-    for (uint32_t i = 0, n = FileObjectCount(); i < n; ++i)
+    // A table, as for signals: back-annotating every cell of a large
+    // netlist looks up as many generics.
+    const uint32_t n = VariableCount(), generation = kpe::engine.tables.generation;
+    if (!variableNames_ || variableNames_->generation != generation || variableNames_->count != n) {
+        auto names = std::make_shared<SignalNames>();
+        names->generation = generation;
+        names->count = n;
+        names->index.reserve(n);
+        for (uint32_t i = 0; i < n; ++i)
+            if (ProcessId(i, objkind::Variable) < 0)
+                names->index.emplace(SignalNames::Key(Path(i, objkind::Variable).value_or(std::string()),
+                                                      Ident(i, objkind::Variable)),
+                                     int32_t(i));
+        variableNames_ = std::move(names);
+    }
+    auto it = variableNames_->index.find(SignalNames::Key(region, name));
+    if (it != variableNames_->index.end()) return it->second;
+    for (uint32_t i = 0, files = FileObjectCount(); i < files; ++i)
         if (ProcessId(i, objkind::File) < 0 && plat::EqualNoCase(Ident(i, objkind::File), name) &&
             SameRegion(Path(i, objkind::File), region)) {
             if (isFile) *isFile = true;
             return int32_t(i);
         }
     return -1;
+}
+
+std::vector<std::string> Elaboration::RegionsWithGeneric(const std::string& name, const std::string& unit) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0, n = VariableCount(); i < n; ++i)
+        if (ProcessId(i, objkind::Variable) < 0 && plat::EqualNoCase(Ident(i, objkind::Variable), name) &&
+            plat::EqualNoCase(UnitName(i, objkind::Variable), unit))
+            out.push_back(Path(i, objkind::Variable).value_or(std::string()));
+    return out;
 }
 
 bool Elaboration::RegionExists(const std::string& region) {

@@ -137,6 +137,13 @@ std::optional<std::string> LibraryElaboration::Path(uint32_t index, int32_t kind
 
 int32_t LibraryElaboration::ProcessId(uint32_t index, int32_t kind) { return E2_GetProcessID(int(index), kind); }
 
+std::string LibraryElaboration::UnitName(uint32_t index, int32_t kind) {
+    ELB_Handle h = E2_GetInfo(int(index), kind, nullptr, nullptr);
+    const char *library = nullptr, *unit = nullptr, *secondary = nullptr;
+    if (!h || !ELB_GetUnitName(h, &library, &unit, &secondary) || !unit) return {};
+    return unit;
+}
+
 namespace {
 // A name as the unit writes it, as VHDL's names are shown: in capitals,
 // an extended identifier exactly.  A subtype the compiler made for one

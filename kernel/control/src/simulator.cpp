@@ -34,6 +34,8 @@
 #include "queues/timequeue.h"
 #include "queues/transactions.h"
 #include "results.h"
+#include "sdf.h"
+#include "simprep2/simprep2.h"
 #include "runtime/report.h"
 #include "runtime/stepping.h"
 #include "signals/readylists.h"
@@ -171,6 +173,30 @@ void StepCommand(uint16_t command) {
     kpe::KP_SetBreakPending();
 }
 
+// The built-in packages' model-bound hook (the cells' gate network).
+void ModelBound() {
+    if (!kpe::BuiltinHooks.modelBound) return;
+    std::string note;
+    kpe::BuiltinHooks.modelBound(note);
+    if (!note.empty()) Q27log_PrintFormattedString(7, "Kernel", "", note.c_str());
+}
+
+// The SDF load of construction, on its own thread or the caller's.
+void SdfLoadBody() {
+    SimulatorState& s = control.sim;
+    const int ok = LoadSdfRequests(s.sdf, s.sdfCount);
+    if (ok) ModelBound();
+    ClearStatusBits(Running);
+    if (ok) {
+        s.kernelReady = true;
+        SetStatusBits(Ready);
+        kpe::KP_WriteMessage(kpe::msg::kInitDone);
+    } else {
+        SetStatusBits(Stopped);
+        s.kernelReady = false;
+    }
+}
+
 // The initialisation of the kernel for a constructed simulator.
 int KP_InitKernel() {
     SimulatorState& s = control.sim;
@@ -194,7 +220,14 @@ int KP_InitKernel() {
         // Elaboration evaluates code through the execution layer.
         kpe::InstallExecutionLayer();
         s.elaborated = true;
-        if (!e->Init()) return fail();
+        // Wire delays that SDF data may set must keep their processes:
+        // a folded input has no delay to annotate.
+        const bool annotating = s.sdf && s.sdfCount > 0;
+        const bool fold = E2_FoldZeroWireDelays();
+        if (annotating) E2_SetFoldZeroWireDelays(false);
+        const bool built = e->Init();
+        E2_SetFoldZeroWireDelays(fold);
+        if (!built) return fail();
         s.modelBuilt = true;
         KP_ReportModelKinds();
         kpe::engine.run.elaborationFlag = false;
@@ -215,11 +248,9 @@ int KP_InitKernel() {
             if ((t.processes[p].flags & kproc::Builtin) && !t.processes[p].resume.resumeAddress)
                 kpe::KP_BindBuiltinProcess(p);
         if (e->IsBuiltinProcesses()) Q27log_PrintFormattedString(7, "Kernel", "", "Using built-in processes.");
-        if (kpe::BuiltinHooks.modelBound) {
-            std::string note;
-            kpe::BuiltinHooks.modelBound(note);
-            if (!note.empty()) Q27log_PrintFormattedString(7, "Kernel", "", note.c_str());
-        }
+        // With SDF data the gates are taken into the gate network once their
+        // delays are known (after the SDF load).
+        if (!annotating) ModelBound();
         kpe::KP_ResetSimulationQueues();
         kpe::engine.run.featureMask |= e->DesignFlags();
         KP_DeleteBreakpointSet();
@@ -320,6 +351,20 @@ BSimul::BSimul(const char* t1, const char* t2, const char* t3, const char* t4, c
     s.priority = priority;
     s.sdf = sdf;
     s.sdfCount = sdfCount;
+    s.sdfRequests.clear();
+    s.sdfTexts.clear();
+    if (sdf && sdfCount > 0) {
+        s.sdfTexts.reserve(size_t(sdfCount) * 2);
+        for (int32_t i = 0; i < sdfCount; ++i) {
+            SDFDATA r = sdf[i];
+            s.sdfTexts.push_back(r.file ? r.file : "");
+            r.file = s.sdfTexts.back().c_str();
+            s.sdfTexts.push_back(r.region ? r.region : "");
+            r.region = s.sdfTexts.back().c_str();
+            s.sdfRequests.push_back(r);
+        }
+        s.sdf = s.sdfRequests.data();
+    }
     s.constructed = true;
     AssignStatus(Running);
     if (priority != kNoThreadPriority) {
@@ -327,12 +372,15 @@ BSimul::BSimul(const char* t1, const char* t2, const char* t3, const char* t4, c
         WriteToLog("Main thread initiated.");
     }
     if (!KP_InitKernel()) return;
-    if (sdf && sdfCount) {
-        // Back-annotation needs the SDF reader, which this kernel does not
-        // load yet.
-        Q27log_PrintFormattedString(1, "SDF", "", "SDF back-annotation is not available in this kernel.");
-        ClearStatusBits(Running);
-        SetStatusBits(Stopped);
+    if (sdf && sdfCount > 0) {
+        // SDF data is loaded on a thread of its own, which sets Ready (or
+        // Stopped) when it is done; without a simulation thread, here.
+        // Run commands wait for it.
+        s.kernelReady = false;
+        if (priority == kNoThreadPriority)
+            SdfLoadBody();
+        else
+            s.sdfThread = std::thread(SdfLoadBody);
         return;
     }
     if (sdf || sdfCount) Q27log_PrintFormattedString(1, "Kernel", "", "Runcore error");
@@ -344,6 +392,11 @@ BSimul::BSimul(const char* t1, const char* t2, const char* t3, const char* t4, c
 BSimul::~BSimul() {
     SimulatorState& s = control.sim;
     if (!s.constructed) return;
+    // The SDF load stops at its next generic on a hard break.
+    if (s.sdfThread.joinable()) {
+        SetStatusBits(simstatus::HardBreak);
+        s.sdfThread.join();
+    }
     // The thread ends before the model goes, even in the middle of a run.
     if (s.thread) {
         SetStatusBits(simstatus::HardBreak);
@@ -509,6 +562,12 @@ int BSimul::Restart() {
         SetStatusBits(Stopped);
         return 0;
     }
+    // The initial values are back: the generics too, so SDF data of the
+    // construction is loaded again.
+    if (!s.sdfRequests.empty() && !LoadSdfRequests(s.sdfRequests.data(), int(s.sdfRequests.size()))) {
+        SetStatusBits(Stopped);
+        return 0;
+    }
     // Process code starts again at its entry.
     kpe::KP_RestartProcessCode();
     control.results->TruncateResultsFile();
@@ -557,9 +616,14 @@ const char* BSimul::GetMSDOSPathsForExecutor() {
     return s.executorPaths.c_str();
 }
 
-int BSimul::SDFLoad(SDFDATA*, int) {
-    Q27log_PrintFormattedString(1, "SDF", "", "SDF back-annotation is not available in this kernel.");
-    return 0;
+int BSimul::SDFLoad(SDFDATA* requests, int count) {
+    SimulatorState& s = control.sim;
+    if (s.kernelReady && E2_FoldZeroWireDelays())
+        Q27log_PrintFormattedString(2, "SDF", "",
+                                    "SDF data loaded after initialisation: wire delays that were zero stay folded and "
+                                    "gates in the gate network keep zero delays; give SDF files to the simulator's "
+                                    "construction to annotate them.");
+    return LoadSdfRequests(requests, count);
 }
 
 int BSimul::GetCurrentFile(std::string& file) {

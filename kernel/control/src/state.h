@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "breakpoints.h"
@@ -40,6 +41,11 @@ struct SimulatorState {
     std::string executorPaths;  // the PATH= line, once asked
     SDFDATA* sdf = nullptr;
     int32_t sdfCount = 0;
+    std::thread sdfThread;  // the SDF load of construction
+    // The construction's SDF requests, kept (texts too) to load them again
+    // after a restart, which brings back the generics' initial values.
+    std::vector<SDFDATA> sdfRequests;
+    std::vector<std::string> sdfTexts;
     int64_t savedTime = 0;
     int32_t deltaLimit = 0x7FFFFFFF;
     std::string gotoFile;           // RunToLine's file, copied
