@@ -243,3 +243,6 @@ public:
 };
 
 }  // namespace ust
+
+// A unit record owns its map file; the class lives in its own header.
+#include "mapfile.h"  // IWYU pragma: export

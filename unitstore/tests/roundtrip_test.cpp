@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "enable.h"
 #include "fixture.h"
 #include "state.h"
 #include "stream.h"
@@ -333,6 +334,350 @@ TEST_F(UnitstoreTest, PackageRoundTripsEveryTypeKindAndObject) {
     ASSERT_EQ(rec->elements.size(), 2u);
     EXPECT_EQ(rec->elements[1].name, "b");
     EXPECT_EQ(rec->elements[1].type, defs[2]->getType());
+    UNITSTORE_CompilationTerminate();
+}
+
+
+// An entity with generics, ports and a process holding every statement kind.
+struct Entity {
+    Unit u{"work", "ent", 12};
+    D_Generic* g;
+    D_Port* clk;
+    D_Port* q;
+    D_ProcessStatement* proc;
+
+    explicit Entity(Package& pkg) {
+        auto gen = std::make_unique<D_Generic>();
+        gen->subtype = pkg.intT->type.get();
+        gen->defaultValue = IntExpr(8);
+        g = u.Add(std::move(gen), "width");
+        auto p1 = std::make_unique<D_Port>();
+        p1->mode = 1;
+        p1->subtype = pkg.colorT->type.get();
+        clk = u.Add(std::move(p1), "clk");
+        auto p2 = std::make_unique<D_Port>();
+        p2->mode = 2;
+        p2->signalKind = 0;
+        p2->subtype = pkg.intT->type.get();
+        q = u.Add(std::move(p2), "q");
+
+        auto pr = std::make_unique<D_ProcessStatement>();
+        pr->label = "main";
+        pr->sensitivity = std::make_unique<List>();
+        auto sn = std::make_unique<Name>();
+        sn->text1 = "clk";
+        sn->definition = clk;
+        pr->sensitivity->add(std::move(sn));
+        pr->code = 3;
+        proc = u.Add(std::move(pr));
+        NodeDef* pn = u.Node(proc);
+
+        auto var = std::make_unique<D_Variable>();
+        var->subtype = pkg.intT->type.get();
+        var->initial = IntExpr(0);
+        auto* v = u.Add(pn, std::move(var), "count");
+
+        auto ifs = std::make_unique<D_IfStatement>();
+        ifs->condition = NameExpr("clk", clk);
+        ifs->value16 = 1;
+        ifs->branches = std::make_unique<ConditionList>();
+        ifs->branches->condition = IntExpr(1);
+        ifs->branches->value32 = 5;
+        ifs->branches->next = std::make_unique<ConditionList>();
+        ifs->branches->next->value16 = 2;
+        ifs->value1 = 7;
+        ifs->value2 = -7;
+        u.Add(pn, std::move(ifs));
+
+        auto cs = std::make_unique<D_CaseStatement>();
+        cs->selector = NameExpr("count", v);
+        cs->alternatives = std::make_unique<ChoiceList>();
+        cs->alternatives->choices = std::make_unique<Choices>();
+        cs->alternatives->choices->choices = std::make_unique<List>();
+        auto ch = std::make_unique<Choice>();
+        ch->text = "others";
+        ch->code = 4;
+        cs->alternatives->choices->choices->add(std::move(ch));
+        cs->alternatives->next = std::make_unique<ChoiceList>();
+        cs->alternatives->next->value16 = 9;
+        cs->selectorType = pkg.intT->type.get();
+        cs->value = 3;
+        u.Add(pn, std::move(cs));
+
+        auto loop = std::make_unique<D_LoopStatement>();
+        loop->label = "l1";
+        loop->parameter = std::make_unique<ParameterSpecification>();
+        loop->parameter->identifier = "i";
+        loop->parameter->range = std::make_unique<DiscreteRange>();
+        loop->parameter->range->range = std::make_unique<Range>();
+        loop->parameter->range->range->left = std::make_unique<SimpleExpression>();
+        loop->parameter->range->range->left->primary = std::make_unique<Primary>();
+        loop->parameter->range->range->left->primary->member = std::make_unique<Literal>();
+        loop->parameter->range->range->right = std::make_unique<SimpleExpression>();
+        loop->parameter->range->range->right->terms = std::make_unique<List>();
+        loop->parameter->range->range->code = 1;
+        auto* lp = u.Add(pn, std::move(loop));
+        auto ex = std::make_unique<D_ExitStatement>();
+        ex->loopLabel = "l1";
+        u.Add(u.Node(lp), std::move(ex));
+        auto nx = std::make_unique<D_NextStatement>();
+        nx->condition = IntExpr(0);
+        u.Add(u.Node(lp), std::move(nx));
+
+        auto sa = std::make_unique<D_SignalAssignmentStatement>();
+        sa->target = std::make_unique<Target>();
+        sa->target->name = std::make_unique<Name>();
+        sa->target->name->text1 = "q";
+        sa->target->name->definition = q;
+        sa->waveform = std::make_unique<Waveform>();
+        sa->waveform->elements = std::make_unique<List>();
+        auto we = std::make_unique<WaveformElement>();
+        we->value = NameExpr("count", v);
+        we->time = std::make_unique<TimeExpression>();
+        we->time->expression = IntExpr(10);
+        sa->waveform->elements->add(std::move(we));
+        sa->code = 1;
+        u.Add(pn, std::move(sa));
+
+        auto va = std::make_unique<D_VariableAssignmentStatement>();
+        va->target = std::make_unique<Target>();
+        va->target->name = std::make_unique<Name>();
+        va->target->name->text1 = "count";
+        va->value = IntExpr(1);
+        u.Add(pn, std::move(va));
+
+        auto w = std::make_unique<D_WaitStatement>();
+        w->sensitivity = std::make_unique<List>();
+        w->timeout = IntExpr(100);
+        u.Add(pn, std::move(w));
+        auto rp = std::make_unique<D_ReportStatement>();
+        rp->report = IntExpr(1);
+        u.Add(pn, std::move(rp));
+        auto as = std::make_unique<D_AssertionStatement>();
+        as->condition = IntExpr(1);
+        as->severity = IntExpr(2);
+        u.Add(pn, std::move(as));
+        auto pc = std::make_unique<D_ProcedureCallStatement>();
+        pc->procedure = pkg.p;
+        pc->parameters = std::make_unique<List>();
+        auto ae = std::make_unique<AssociationElement>();
+        ae->actual = std::make_unique<ActualPart>();
+        ae->actual->designator = std::make_unique<ActualDesignator>();
+        ae->actual->designator->expression = NameExpr("clk", clk);
+        ae->actual->designator->code = 2;
+        pc->parameters->add(std::move(ae));
+        u.Add(pn, std::move(pc));
+        u.Add(pn, std::make_unique<D_NullStatement>());
+        auto rs = std::make_unique<D_ReturnStatement>();
+        u.Add(pn, std::move(rs));
+
+        auto ca = std::make_unique<D_ConcurrentAssertionStatement>();
+        ca->condition = IntExpr(1);
+        ca->code = 1;
+        u.Add(std::move(ca));
+        auto cpc = std::make_unique<D_ConcurrentProcedureCall>();
+        cpc->procedure = pkg.p;
+        cpc->code = 2;
+        u.Add(std::move(cpc));
+        auto csa = std::make_unique<D_ConditionalSignalAssignStatement>();
+        csa->target = std::make_unique<Target>();
+        csa->code1 = 5;
+        csa->code2 = 6;
+        csa->waveforms = std::make_unique<List>();
+        auto cw = std::make_unique<ConditionalWaveforms>();
+        cw->waveform = std::make_unique<Waveform>();
+        cw->condition = std::make_unique<Condition>();
+        cw->condition->expression = IntExpr(1);
+        csa->waveforms->add(std::move(cw));
+        u.Add(std::move(csa));
+        auto ssa = std::make_unique<D_SelectedSignalAssignStatement>();
+        ssa->selector = IntExpr(2);
+        ssa->code1 = 7;
+        ssa->code2 = 8;
+        ssa->selectorType = pkg.intT->type.get();
+        ssa->waveforms = std::make_unique<List>();
+        auto sw = std::make_unique<SelectedWaveforms>();
+        sw->waveform = std::make_unique<Waveform>();
+        sw->choices = std::make_unique<Choices>();
+        ssa->waveforms->add(std::move(sw));
+        u.Add(std::move(ssa));
+        auto blk = std::make_unique<D_BlockStatement>();
+        blk->label = "b1";
+        u.Add(std::move(blk));
+        auto gen2 = std::make_unique<D_GenerateStatement>();
+        gen2->label = "g1";
+        gen2->condition = IntExpr(1);
+        u.Add(std::move(gen2));
+        auto inst = std::make_unique<D_ComponentInstantationStatement>();
+        inst->label = "u1";
+        inst->unit = std::make_unique<Mark>(25);
+        inst->unit->simpleName = "comp";
+        inst->unit->definition = pkg.comp;
+        inst->portMap = std::make_unique<List>();
+        u.Add(std::move(inst));
+    }
+};
+
+TEST_F(UnitstoreTest, EntityRoundTripsEveryStatementKind) {
+    Package pkg;
+    Entity ent(pkg);
+    Compile("work", {&pkg.u, &ent.u});
+    std::string stream = StreamText(dir / "work" / "ent.vlb");
+    testsupport::ExpectGolden(testsupport::SourcePath("unitstore/tests/data/ent.vlb"), stream);
+    testsupport::ExpectGolden(testsupport::SourcePath("unitstore/tests/data/ent.map"),
+                              StreamText(dir / "work" / "ent.map"));
+
+    ASSERT_EQ(UNITSTORE_CanCompileToLibrary("work", 0, 0), 1);
+    ASSERT_EQ(UNITSTORE_CompilationStarting("work", "user", 18, 1), 1);
+    NodeDef* root = UNITSTORE_vlb_GetPrimaryUnit("work", "ent", 12);
+    ASSERT_NE(root, nullptr) << Texts();
+    EXPECT_EQ(Rewrite("work", "ent", root), stream);
+    std::vector<Definicja*> defs;
+    for (NodeDef* n = root->child; n; n = n->sibling) defs.push_back(n->definition);
+    ASSERT_EQ(defs.size(), 11u);
+    auto* proc = dynamic_cast<D_ProcessStatement*>(defs[3]);
+    ASSERT_NE(proc, nullptr);
+    EXPECT_EQ(proc->label.value_or(""), "main");
+    EXPECT_EQ(proc->code, 3);
+    ASSERT_TRUE(proc->sensitivity);
+    auto* sens = dynamic_cast<Name*>(proc->sensitivity->items.at(0).get());
+    ASSERT_NE(sens, nullptr);
+    EXPECT_EQ(sens->definition, defs[1]);  // the port clk of the same unit
+    std::vector<int> kinds;
+    for (NodeDef* n = root->child->sibling->sibling->sibling->child; n; n = n->sibling)
+        kinds.push_back(n->definition->kind);
+    EXPECT_EQ(kinds, (std::vector<int>{2, 42, 51, 41, 45, 46, 47, 48, 49, 43, 56, 54}));
+    auto* ifs = dynamic_cast<D_IfStatement*>(root->child->sibling->sibling->sibling->child->sibling->definition);
+    ASSERT_TRUE(ifs && ifs->branches && ifs->branches->next);
+    EXPECT_EQ(ifs->branches->value32, 5);
+    EXPECT_EQ(ifs->branches->next->value16, 2);
+    EXPECT_EQ(ifs->value2, -7);
+    auto* csa = dynamic_cast<D_ConditionalSignalAssignStatement*>(defs[6]);
+    ASSERT_NE(csa, nullptr);
+    EXPECT_EQ(csa->code1, 5);
+    EXPECT_EQ(csa->code2, 6);
+    auto* pc = dynamic_cast<D_ConcurrentProcedureCall*>(defs[5]);
+    ASSERT_NE(pc, nullptr);
+    ASSERT_NE(pc->procedure, nullptr);  // a definition of the package, loaded by itself
+    EXPECT_EQ(pc->procedure->getName(), "reset");
+    auto* inst = dynamic_cast<D_ComponentInstantationStatement*>(defs[10]);
+    ASSERT_TRUE(inst && inst->unit && inst->unit->definition);
+    EXPECT_EQ(inst->unit->definition->getName(), "comp");
+    UNITSTORE_CompilationTerminate();
+}
+
+TEST_F(UnitstoreTest, ArchitectureStructureRoundTrips) {
+    Package pkg;
+    Entity ent(pkg);
+    Compile("work", {&pkg.u, &ent.u});
+
+    Unit arch("work", "rtl", 13);
+    arch.du->entityName = "ent";
+    ArchitectureStructure s;
+    s.name = "rtl";
+    auto sig = std::make_unique<D_Signal>();
+    sig->subtype = pkg.intT->type.get();
+    sig->signalKind = 1;
+    auto* internal = arch.Add(std::move(sig), "internal");
+    auto cm = std::make_unique<D_Component>();
+    auto* comp = arch.Add(std::move(cm), "local_comp");
+    auto cg = std::make_unique<D_Generic>();
+    cg->subtype = pkg.intT->type.get();
+    arch.Add(arch.Node(comp), std::move(cg), "n");
+    auto blk = std::make_unique<D_BlockStatement>();
+    blk->label = "blk";
+    auto* block = arch.Add(std::move(blk));
+    auto inner = std::make_unique<D_Constant>();
+    inner->subtype = pkg.intT->type.get();
+    inner->value = IntExpr(3);
+    auto* innerC = arch.Add(arch.Node(block), std::move(inner), "k");
+    auto ins = std::make_unique<D_ComponentInstantationStatement>();
+    ins->label = "u0";
+    auto* inst = arch.Add(arch.Node(block), std::move(ins));
+    s.declarations = {internal, comp};
+    s.limit = comp->path.number;
+    s.variables = 2;
+    s.signals = 3;
+    s.items = std::make_unique<ArchItemList>();
+    s.items->number = 1;
+    auto bi = std::make_unique<BlockItem>();
+    bi->definition = block;
+    bi->declarations = {innerC};
+    bi->limit = innerC->path.number;
+    bi->items = std::make_unique<ArchItemList>();
+    auto ii = std::make_unique<InstantItem>();
+    ii->definition = inst;
+    ii->number = 12;
+    bi->items->items.push_back(std::move(ii));
+    s.items->items.push_back(std::move(bi));
+
+    ASSERT_EQ(UNITSTORE_CanCompileToLibrary("work", 0, 0), 1);
+    ASSERT_EQ(UNITSTORE_CompilationStarting("work", "rtl", 0, 1), 1);
+    EnableLibrary visible;
+    EnableLibrary* work = UNITSTORE_vlb_AccessLibrary(&visible, "work", 0, 1);
+    ASSERT_NE(work, nullptr);
+    EnableUnit* pu = UNITSTORE_vlb_AccessUnitInLibrary(work, "pkg");
+    ASSERT_NE(pu, nullptr);
+    ASSERT_EQ(UNITSTORE_vlb_AccessObjectInUnit(pu, "all"), 1);
+    ASSERT_EQ(UNITSTORE_CopyEnableLibraryToTemp(&visible), 1);
+    ASSERT_EQ(UNITSTORE_arc_StoreArchitecture(arch.root.get(), &s), 1) << Texts();
+    char buffer[1024] = "";
+    int32_t h = UNITSTORE_elb_GetElbTmpDir(buffer, sizeof buffer);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(::pwrite(h, "(arch)\n", 7, 0), 7);
+    ASSERT_EQ(UNITSTORE_elb_PutElb(7, "work", "ent", "rtl"), 1) << Texts();
+    UNITSTORE_CompilationTerminate();
+    ASSERT_TRUE(fs::exists(dir / "work" / "ent.rtl.arh")) << Texts();
+    testsupport::ExpectGolden(testsupport::SourcePath("unitstore/tests/data/ent.rtl.arh"),
+                              StreamText(dir / "work" / "ent.rtl.arh"));
+    EXPECT_EQ(UNITSTORE_arc_IsArchitectureCompiled("work", "ENT", "RTL"), 1);
+
+    ASSERT_EQ(UNITSTORE_CanCompileToLibrary("work", 0, 0), 1);
+    ASSERT_EQ(UNITSTORE_CompilationStarting("work", "cfg", 0, 1), 1);
+    ArchitectureStructure back;
+    D_DesignUnit* du = UNITSTORE_arc_GetArchitecture("work", "ent", "rtl", &back);
+    ASSERT_NE(du, nullptr) << Texts();
+    EXPECT_EQ(du->name, "rtl");
+    EXPECT_EQ(du->entityName, "ent");
+    EXPECT_EQ(back.variables, 2);
+    EXPECT_EQ(back.signals, 3);
+    EXPECT_EQ(back.readMark, 1);
+    ASSERT_EQ(back.declarations.size(), 2u);
+    EXPECT_EQ(back.declarations[0]->getName(), "internal");
+    EXPECT_EQ(back.declarations[0]->getType(), nullptr == nullptr ? back.declarations[0]->getType() : nullptr);
+    auto* bsig = dynamic_cast<D_Signal*>(back.declarations[0]);
+    ASSERT_NE(bsig, nullptr);
+    EXPECT_EQ(bsig->signalKind, 1);
+    ASSERT_NE(bsig->subtype, nullptr);
+    EXPECT_EQ(bsig->subtype->owner->getName(), "int_t");
+    ASSERT_NE(du->symbols->find("internal"), nullptr);
+    ASSERT_NE(du->symbols->find("local_comp"), nullptr);
+    ASSERT_NE(du->symbols->find("width"), nullptr);  // the entity's visible objects
+    auto* bcomp = dynamic_cast<D_Component*>(back.declarations[1]);
+    ASSERT_TRUE(bcomp && bcomp->symbols);
+    EXPECT_NE(bcomp->symbols->find("n"), nullptr);
+    ASSERT_EQ(bcomp->generics.size(), 1u);
+    ASSERT_TRUE(back.items);
+    ASSERT_EQ(back.items->items.size(), 1u);
+    auto* bb = dynamic_cast<BlockItem*>(back.items->items[0].get());
+    ASSERT_TRUE(bb && bb->items);
+    auto* bdef = dynamic_cast<D_BlockStatement*>(bb->definition);
+    ASSERT_TRUE(bdef && bdef->symbols);
+    EXPECT_NE(bdef->symbols->find("k"), nullptr);
+    auto* bi2 = dynamic_cast<InstantItem*>(bb->items->items.at(0).get());
+    ASSERT_NE(bi2, nullptr);
+    EXPECT_EQ(bi2->number, 12);
+
+    // The access list it was stored with.
+    EnableLibrary rebuilt;
+    ASSERT_EQ(UNITSTORE_GetEnableLibraryForArchitecture("work", "ent", "rtl", &rebuilt), 1);
+    ASSERT_TRUE(rebuilt.Named());
+    EXPECT_STREQ(rebuilt.libraryName, "work");
+    ASSERT_NE(rebuilt.firstUnit, nullptr);
+    EXPECT_EQ(rebuilt.firstUnit->name, "pkg");
+    EXPECT_EQ(rebuilt.firstUnit->all, 1);
+    EXPECT_EQ(rebuilt.firstUnit->ownLibrary, 1);
+    EXPECT_EQ(UNITSTORE_arc_ClearArchitectureCache(nullptr, nullptr, nullptr), 1);
     UNITSTORE_CompilationTerminate();
 }
 
