@@ -11,6 +11,8 @@
 #include <testsupport/testsupport.h>
 #include <unitstore/unitstore.h>
 
+#include "messages.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,9 +41,19 @@ protected:
         SetMessageSink(nullptr);
         librarian::SetClock(nullptr);
     }
+    // Whether message `number` was printed: by its number, or for an
+    // information (which the printer gets without one) by its text around
+    // the arguments.
     bool Reported(int number) const {
-        for (const auto& m : messages)
-            if (m.number == number) return true;
+        std::string t = ust::MessageText(number);
+        size_t first = t.find("%s"), last = t.rfind("%s");
+        std::string head = t.substr(0, first), tail = last == std::string::npos ? "" : t.substr(last + 2);
+        for (const auto& m : messages) {
+            if (m.number == number && m.kind != PrintedMessage::Info) return true;
+            if (m.kind == PrintedMessage::Info && number != 8 && m.text.rfind(head, 0) == 0 &&
+                m.text.size() >= tail.size() && m.text.compare(m.text.size() - tail.size(), tail.size(), tail) == 0)
+                return true;
+        }
         return false;
     }
     std::string Texts() const {
