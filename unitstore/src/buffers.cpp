@@ -28,9 +28,11 @@ void OutputBuffer::Write(char c) { Write(&c, 1); }
 void OutputBuffer::Flush() {
     if (pending_ == 0) return;
     ssize_t n = plat::WriteDescriptor(handle_, buffer_, pending_);
+    size_t asked = pending_;
     pending_ = 0;
-    if (n < 0) UST_MSG(kFatal, 15);
-    written_ += static_cast<uint32_t>(n);
+    if (n > 0) written_ += static_cast<uint32_t>(n);
+    // A short write loses the rest of the unit as surely as a failed one.
+    if (n < 0 || static_cast<size_t>(n) != asked) UST_MSG(kFatal, 15);
 }
 
 void OutputBuffer::Seek(uint32_t offset) {
@@ -120,7 +122,10 @@ bool InputBuffer::NextBlock() {
 bool InputBuffer::Next(char* c) {
     if (position_ >= count_) {
         blockStart_ += static_cast<uint32_t>(count_);
-        if (!Refill()) return false;
+        if (!Refill()) {
+            hitEnd_ = true;
+            return false;
+        }
     }
     *c = block_[position_++];
     return true;
@@ -175,6 +180,15 @@ const char* InputBuffer::ReadToken(char* destination) {
     }
     out[n] = 0;
     return out;
+}
+
+std::string FileOfHandle(int32_t handle) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", handle);
+    ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0) return "(unknown file)";
+    target[n] = 0;
+    return target;
 }
 
 int64_t ParseInt64(const char* t) {

@@ -70,6 +70,9 @@ public:
     InputBuffer& operator=(const InputBuffer&) = delete;
 
     bool IsValid() const { return handle_ != kInvalidHandle; }
+    int32_t Handle() const { return handle_; }
+    // Whether a read met the end of the data.
+    bool HitEnd() const { return hitEnd_; }
     void Close() { handle_ = kInvalidHandle; }
     void Seek(uint32_t offset);
     uint32_t Tell() const { return blockStart_ + static_cast<uint32_t>(position_); }
@@ -95,6 +98,7 @@ private:
     bool Next(char* c);  // the next byte, refilling as needed
     int32_t handle_;
     uint32_t base_;
+    bool hitEnd_ = false;
     uint32_t blockStart_ = 0;
     size_t position_ = 0;
     size_t count_ = 0;
@@ -103,5 +107,8 @@ private:
 };
 
 int64_t ParseInt64(const char* token);
+
+// The file behind a handle, for messages ("(unknown file)" when it has no name).
+std::string FileOfHandle(int32_t handle);
 
 }  // namespace ust

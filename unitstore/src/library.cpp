@@ -181,13 +181,17 @@ bool UnitRecord::ReadHeader() {
         }
     }
     if (map->ReadVersion() != kFormatVersion) {
+        std::string where = "Map file of unit \"" + name + "\": " + FileOfHandle(map->Reader()->Handle());
         map.reset();
+        UST_MSG(kInfo, 8, where.c_str());
         UST_MSG(kFatal, 1, name.c_str());
     }
     int32_t count = map->ReadInfo(&stamp);
     if (count < 0) {
+        std::string where = "Map file of unit \"" + name + "\": " + FileOfHandle(map->Reader()->Handle());
         map.reset();
-        return false;
+        UST_MSG(kInfo, 8, where.c_str());
+        UST_MSG(kFatal, 1, name.c_str());
     }
     objectCount = count;
     return true;
@@ -219,6 +223,14 @@ bool UnitRecord::LoadIndex() {
         index[static_cast<size_t>(n)] = std::move(e);
     }
     hasSpecifications = map->NextIsSpecification() ? 1 : 0;
+    if (map->Reader()->HitEnd()) {
+        // The object part did not end with its section line: cut short.
+        std::string where = "Map file of unit \"" + name + "\": " + FileOfHandle(map->Reader()->Handle());
+        map.reset();
+        index.clear();
+        UST_MSG(kInfo, 8, where.c_str());
+        UST_MSG(kFatal, 1, name.c_str());
+    }
     map.reset();
     return true;
 }

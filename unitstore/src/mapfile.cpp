@@ -41,7 +41,12 @@ bool MapFile::OpenForReading() {
 }
 
 void MapFile::Close() {
-    if (writer_) writer_->Flush();
+    // Close runs from destructors too: a failed flush has printed its message
+    // and must not leave as an exception here.
+    try {
+        if (writer_) writer_->Flush();
+    } catch (const C_FatalError&) {
+    }
     writer_.reset();
     if (reader_) reader_->Close();
     reader_.reset();
@@ -212,8 +217,8 @@ int32_t MapFile::ReadObject(ObjectEntry* e, uint8_t unitKind) {
 
 bool MapFile::NextIsSpecification() {
     if (!reader_) return false;
-    std::string t = reader_->ReadToken();  // "#SPECIFICATION"
-    t = reader_->ReadToken();
+    // The object reader took the section's line already.
+    std::string t = reader_->ReadToken();
     return !t.empty() && t[0] != '#';
 }
 

@@ -449,6 +449,7 @@ uint8_t UNITSTORE_vlb_StoreUnit(const char*, NodeDef* node, uint8_t restore) {
             c->pending.streamSize = out->Tell();
             u->map->WriteSpecification(du);
             u->map->WriteEnd();
+            u->map->Writer()->Flush();
             c->pending.mapSize = u->map->Writer()->Tell();
             u->map.reset();
             out.reset();
@@ -650,18 +651,28 @@ NodeDef* UNITSTORE_vlb_GetPrimaryUnit(const char* library, const char* unit, uin
         StreamContext& sc = St().stream;
         sc.currentUnit = u;
         sc.architectureMode = false;
+        std::string file = FileOfHandle(u->reader->Handle());
         try {
             Definicja* root = GetNodeDef(*u->reader, 0);
             u->holder->definition = root;
             ReadNodeDef(*u->reader, u->holder.get());
-        } catch (...) {
+            // A stream that ends inside its tree was cut short.
+            if (u->reader->HitEnd()) UST_MSG(kFatal, 1, u->name.c_str());
+        } catch (const C_FatalError&) {
+            std::string where = "Library stream of unit \"" + u->name + "\": " + file;
             u->Unload();
+            UST_MSG(kInfo, 8, where.c_str());
             throw;
         }
         u->loadState = 2;
-        if (!u->ReadHeader()) {
+        try {
+            if (!u->ReadHeader() || (u->objectCount > 0 && !u->ObjectAt(0))) {
+                u->Unload();
+                return nullptr;
+            }
+        } catch (const C_FatalError&) {
             u->Unload();
-            return nullptr;
+            throw;
         }
         auto* du = dynamic_cast<D_DesignUnit*>(u->holder->definition);
         if (du) {

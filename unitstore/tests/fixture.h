@@ -12,6 +12,7 @@
 #include <unitstore/unitstore.h>
 
 #include "messages.h"
+#include "state.h"
 
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ protected:
         std::filesystem::create_directories(dir / "tmp");
         testsupport::WriteFile(dir / "libs.lst", "work = work\nother = other\n");
         SetMessageSink([this](const PrintedMessage& m) { messages.push_back(m); });
+        ust::St().lastStamp = 0;  // stamps as a fresh process makes them
+        ust::St().stampCounter = 0;
         librarian::SetClock([this](int32_t* s, uint16_t* ms) {
             *s = seconds;
             *ms = millis;
@@ -36,6 +39,7 @@ protected:
         ASSERT_EQ(UNITSTORE_InitUnitstore((dir / "libs.lst").c_str(), (dir / "tmp").c_str(), nullptr), 1);
     }
     void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "messages:\n%s", Texts().c_str());
         UNITSTORE_ResetEnableObjects();
         UNITSTORE_CloseUnitstore();
         SetMessageSink(nullptr);
