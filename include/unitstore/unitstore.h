@@ -20,6 +20,16 @@ namespace ust {
 class EnableLibrary;
 class EnableUnit;
 struct ObjectEntry;
+
+// Thrown out of an operation by a fatal message; carries the module name.
+class C_FatalError {
+public:
+    C_FatalError() = default;
+    virtual ~C_FatalError() = default;
+    const char* module = "UNITSTORE";
+};
+// The visibility heap could not be made or could not allocate.
+class C_MemoryError : public C_FatalError {};
 }  // namespace ust
 
 using ust::EnableLibrary;

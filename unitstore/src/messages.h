@@ -5,19 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "unitstore/unitstore.h"
+
 namespace ust {
 
 inline constexpr const char* kModuleName = "UNITSTORE";
 
-// Thrown by fatal messages; carries the module name.
-class C_FatalError {
-public:
-    C_FatalError() = default;
-    virtual ~C_FatalError() = default;
-    const char* module = kModuleName;
-};
-// The visibility heap could not be made or could not allocate.
-class C_MemoryError : public C_FatalError {};
 
 // Severities: 0 and 5 fatal (the message is printed, then C_FatalError is
 // thrown), 1 error, 2 warning, 3 information, 4 and above 5 nothing.
