@@ -724,8 +724,11 @@ void LibraryConfig::LoadLibraries() {
     while ((pos = GetNextLibrary(pos, &n, &dir)) > 0) AddLibrary(n, dir);
 }
 
-bool LibraryConfig::AddLibrary(const std::string& n, const std::string& directory) {
+bool LibraryConfig::AddLibrary(const std::string& n, const std::string& given) {
     if (!LIBRARIAN_IsLibraryIdentifierAllowed(n.c_str())) return false;
+    // A folder is one key with or without its closing separator.
+    std::string directory = given;
+    if (directory.empty() || (directory.back() != '/' && directory.back() != '\\')) directory += '/';
     auto* node = libraries.Find(n.c_str());
     bool result = !node || node->first->removed;
     LibraryEntry* entry;
@@ -767,7 +770,12 @@ LibraryEntry* LibraryConfig::FindLibrary(const std::string& n) {
         const char* dir = nullptr;
         while ((pos = GetNextLibrary(pos, &ln, &dir)) > 0) {
             auto* node = libraries.Find(ln);
-            if (!node || node->first->removed) AddLibrary(ln, dir);
+            if (node && !node->first->removed) continue;
+            // The folder with its closing separator, so that taking the text
+            // up to the last separator keeps the folder itself.
+            std::string d = dir;
+            if (d.empty() || (d.back() != '/' && d.back() != '\\')) d += '/';
+            UNITSTORE_CreateLibrary(ln, (d + "library.cfg").c_str());
         }
         for (LibraryEntry* e : Libraries())
             if (!LIBRARIAN_IsLibraryCompiled(e->name.c_str())) RemoveLibrary(e->name);
