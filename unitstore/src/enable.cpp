@@ -4,6 +4,7 @@
 #include <librarian/shelf.h>
 #include <platform/text.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -216,8 +217,10 @@ EnableLibrary::~EnableLibrary() {
     if (libraryCursor == this) libraryCursor = nullptr;
     if (ownsUnits) {
         delete firstUnit;
-    } else if (firstUnit && firstUnit->parentSlot && *firstUnit->parentSlot == this) {
-        *firstUnit->parentSlot = nullptr;
+    } else if (lender) {
+        auto& b = lender->borrowers;
+        b.erase(std::remove(b.begin(), b.end(), this), b.end());
+        if (lender->boundLibrary == this) lender->boundLibrary = nullptr;
     }
     firstUnit = lastUnit = nullptr;
     EnableLibrary* n = next;
@@ -319,10 +322,22 @@ uint8_t ClearStaleMarks(EnableUnit* first) {
     return 1;
 }
 
-void ConnectToLibrary(EnableLibrary* element, LibraryEntry* entry) {
-    element->firstUnit = entry->FirstUnit();
-    element->lastUnit = entry->LastUnit();
+void Borrow(EnableLibrary* element, LibraryContents* contents) {
+    element->firstUnit = contents ? contents->firstUnit : nullptr;
+    element->lastUnit = contents ? contents->lastUnit : nullptr;
     element->ownsUnits = 0;
+    if (element->lender == contents) return;
+    if (element->lender) {
+        auto& b = element->lender->borrowers;
+        b.erase(std::remove(b.begin(), b.end(), element), b.end());
+    }
+    element->lender = contents;
+    if (contents) contents->borrowers.push_back(element);
+}
+
+void ConnectToLibrary(EnableLibrary* element, LibraryEntry* entry) {
+    entry->FirstUnit();
+    Borrow(element, entry->contents);
     if (element->firstUnit && element->firstUnit->parentSlot && !*element->firstUnit->parentSlot)
         *element->firstUnit->parentSlot = element;
 }
@@ -338,8 +353,12 @@ bool IsStdStandard(EnableUnit* u) {
 
 void Merge(EnableLibrary* dst, EnableLibrary* src, bool allUnits, bool share) {
     if (share) {
-        dst->firstUnit = src->firstUnit;
-        dst->lastUnit = src->lastUnit;
+        if (src->lender) {
+            Borrow(dst, src->lender);
+        } else {
+            dst->firstUnit = src->firstUnit;
+            dst->lastUnit = src->lastUnit;
+        }
         return;
     }
     for (EnableUnit* s = src->firstUnit; s; s = s->next) {
@@ -409,9 +428,8 @@ EnableLibrary* UNITSTORE_vlb_AccessLibrary(EnableLibrary* list, const char* libr
         element->firstUnit->inUse = 1;
         return element;
     }
-    element->firstUnit = entry->FirstUnit();
-    element->lastUnit = entry->LastUnit();
-    element->ownsUnits = 0;
+    entry->FirstUnit();
+    Borrow(element, c);
     if (element->firstUnit) {
         c->boundLibrary = element;
         if (!IsStdStandard(element->firstUnit)) element->firstUnit->inUse = 1;
@@ -630,8 +648,10 @@ void UNITSTORE_ResetEnableObjects() {
     if (visheap::Grown()) {
         // Every list ends with the heap: nothing of ours may point into it.
         if (LibraryConfig* c = Config())
-            for (auto* n = c->directories.Next(nullptr, true); n; n = c->directories.Next(n, true))
+            for (auto* n = c->directories.Next(nullptr, true); n; n = c->directories.Next(n, true)) {
                 n->second->boundLibrary = nullptr;
+                n->second->borrowers.clear();
+            }
         ResetCursors();
         iterationLibrary = nullptr;
         visheap::Recreate();
@@ -668,9 +688,8 @@ uint8_t UNITSTORE_GetEnableLibraryForArchitecture(const char* library, const cha
         EnableLibrary* element = FindOrAddLibrary(list, tok);
         LibraryEntry* le = Config()->FindLibrary(tok);
         if (element && le && !element->firstUnit) {
-            element->firstUnit = le->FirstUnit();
-            element->lastUnit = le->LastUnit();
-            element->ownsUnits = 0;
+            le->FirstUnit();
+            Borrow(element, le->contents);
             if (element->firstUnit && element->firstUnit->parentSlot && !*element->firstUnit->parentSlot)
                 *element->firstUnit->parentSlot = element;
         }

@@ -65,7 +65,11 @@ public:
     EnableLibrary* head = nullptr;
     EnableLibrary* next = nullptr;
     uint8_t ownsUnits = 1;
+    LibraryContents* lender = nullptr;  // whose shared chain it shows
 };
+
+// Makes `element` show the shared chain of `contents` (owns units 0).
+void Borrow(EnableLibrary* element, LibraryContents* contents);
 
 // The visibility heap: chunks of 100000 bytes handed out by a pointer.
 namespace visheap {

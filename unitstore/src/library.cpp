@@ -534,6 +534,12 @@ LibraryContents::~LibraryContents() {
 }
 
 void LibraryContents::DestroyChain() {
+    for (EnableLibrary* b : borrowers) {
+        b->firstUnit = b->lastUnit = nullptr;
+        b->lender = nullptr;
+    }
+    borrowers.clear();
+    boundLibrary = nullptr;
     // Unit records outlive their EnableUnits here; drop the links.
     for (EnableUnit* u = firstUnit; u; u = u->next)
         if (u->record && u->record->enableUnit == u) u->record->enableUnit = nullptr;

@@ -163,6 +163,9 @@ public:
     EnableUnit* firstUnit = nullptr;
     EnableUnit* lastUnit = nullptr;
     EnableLibrary* boundLibrary = nullptr;  // the slot; units keep its address
+    // Every list element that shows this chain; when the chain goes they are
+    // emptied, so that none keeps a unit that no longer exists.
+    std::vector<EnableLibrary*> borrowers;
     std::unique_ptr<KeyTree<UnitRecord*>> units = std::make_unique<KeyTree<UnitRecord*>>();
     std::string directory;
     int32_t modifyId = 0;
