@@ -107,14 +107,10 @@ bool InputBuffer::Refill() {
     return true;
 }
 
+// A block for a byte-wise comparison: the start moves past it at once.
 bool InputBuffer::NextBlock() {
-    position_ = 0;
-    count_ = 0;
-    if (!IsValid()) return false;
-    ssize_t n = ::pread(handle_, block_, kBlockSize, static_cast<off_t>(base_) + blockStart_);
-    if (n <= 0) return false;
-    count_ = static_cast<size_t>(n);
-    blockStart_ += static_cast<uint32_t>(n);
+    if (!Refill()) return false;
+    blockStart_ += static_cast<uint32_t>(count_);
     position_ = count_;
     return true;
 }

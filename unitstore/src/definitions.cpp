@@ -285,18 +285,6 @@ void ReadChoiceList(InputBuffer& in, ChoiceList* c) {
     }
 }
 
-template <typename T, typename F>
-void OptW(OutputBuffer& o, const std::unique_ptr<T>& p, F f) {
-    WriteFlag(o, p != nullptr);
-    if (p) f(o, *p);
-}
-template <typename T, typename F>
-void OptR(InputBuffer& in, const char* cls, std::unique_ptr<T>* p, F f) {
-    if (!ReadFlag(in, cls)) return;
-    *p = std::make_unique<T>();
-    f(in, p->get());
-}
-
 void WriteTypeWord(OutputBuffer& o, D_InterfaceConstant* c);
 void ReadTypeWord(InputBuffer& in, D_InterfaceConstant* c);
 void WriteSubprogramChildren(OutputBuffer& o, NodeDef* node);

@@ -43,18 +43,6 @@ void ReadText(InputBuffer& in, const char* cls, std::optional<std::string>* t) {
 
 namespace {
 
-template <typename T, typename F>
-void Opt(OutputBuffer& o, const std::unique_ptr<T>& p, F f) {
-    WriteFlag(o, p != nullptr);
-    if (p) f(o, *p);
-}
-template <typename T, typename F>
-void OptR(InputBuffer& in, const char* cls, std::unique_ptr<T>* p, F f) {
-    if (!ReadFlag(in, cls)) return;
-    *p = std::make_unique<T>();
-    f(in, p->get());
-}
-
 void WritePrimary(OutputBuffer& o, const Primary& p);
 void ReadPrimary(InputBuffer& in, Primary* p);
 void WriteFunctionCall(OutputBuffer& o, const FunctionCall& f);
@@ -273,7 +261,7 @@ void ReadPrimary(InputBuffer& in, Primary* p) {
     }
 }
 
-void WriteOptPrimary(OutputBuffer& o, const std::unique_ptr<Primary>& p) { Opt(o, p, WritePrimary); }
+void WriteOptPrimary(OutputBuffer& o, const std::unique_ptr<Primary>& p) { OptW(o, p, WritePrimary); }
 void ReadOptPrimary(InputBuffer& in, const char* cls, std::unique_ptr<Primary>* p) { OptR(in, cls, p, ReadPrimary); }
 
 void WriteFactor(OutputBuffer& o, const Factor& f) {
@@ -328,7 +316,7 @@ void WriteRelation(OutputBuffer& o, const Relation& r) {
     WriteNum(o, r.code1);
     WriteShift(o, *r.left);
     WriteNum(o, r.code2);
-    Opt(o, r.right, WriteShift);
+    OptW(o, r.right, WriteShift);
     WriteDefRef(o, r.definition1);
     WriteDefRef(o, r.definition2);
 }
@@ -344,7 +332,7 @@ void ReadRelation(InputBuffer& in, Relation* r) {
 
 void WriteAggregate(OutputBuffer& o, const Aggregate& a) {
     WriteOptList(o, a.associations);
-    Opt(o, a.range, WriteRangeV);
+    OptW(o, a.range, WriteRangeV);
 }
 void ReadAggregate(InputBuffer& in, Aggregate* a) {
     ReadOptList(in, "Aggregate", &a->associations);
@@ -359,7 +347,7 @@ void WriteQualified(OutputBuffer& o, const QualifiedExpression& q) {
     if (q.operand && q.aggregate) UST_MSG(kFatal, 107);
     WriteMarkOpt(o, q.typeMark);
     WriteOptExpression(o, q.operand);
-    Opt(o, q.aggregate, WriteAggregate);
+    OptW(o, q.aggregate, WriteAggregate);
 }
 void ReadQualified(InputBuffer& in, QualifiedExpression* q) {
     ReadMarkOpt(in, "QualifiedExpression", 25, &q->typeMark);
@@ -370,7 +358,7 @@ void ReadQualified(InputBuffer& in, QualifiedExpression* q) {
 void WriteConstraint(OutputBuffer& o, const Constraint& c) {
     if (c.indexConstraint && c.rangeConstraint) UST_MSG(kFatal, 105);
     WriteOptList(o, c.indexConstraint);
-    Opt(o, c.rangeConstraint, WriteRange);
+    OptW(o, c.rangeConstraint, WriteRange);
 }
 void ReadConstraint(InputBuffer& in, Constraint* c) {
     ReadOptList(in, "Constraint", &c->indexConstraint);
@@ -380,7 +368,7 @@ void ReadConstraint(InputBuffer& in, Constraint* c) {
 void WriteSubtypeIndication(OutputBuffer& o, const SubtypeIndication& s) {
     WriteMarkOpt(o, s.resolution);
     WriteMarkOpt(o, s.typeMark);
-    Opt(o, s.constraint, WriteConstraint);
+    OptW(o, s.constraint, WriteConstraint);
 }
 void ReadSubtypeIndication(InputBuffer& in, SubtypeIndication* s) {
     ReadMarkOpt(in, "SubtypeIndication", 8, &s->resolution);
@@ -391,8 +379,8 @@ void ReadSubtypeIndication(InputBuffer& in, SubtypeIndication* s) {
 // ---- names ----
 
 void WritePrefix(OutputBuffer& o, const Prefix& p) {
-    Opt(o, p.name, WriteName);
-    Opt(o, p.call, WriteFunctionCall);
+    OptW(o, p.name, WriteName);
+    OptW(o, p.call, WriteFunctionCall);
 }
 void ReadPrefix(InputBuffer& in, Prefix* p) {
     OptR(in, "Prefix", &p->name, ReadName);
@@ -401,8 +389,8 @@ void ReadPrefix(InputBuffer& in, Prefix* p) {
 
 void WriteFunctionCall(OutputBuffer& o, const FunctionCall& f) {
     WriteMarkOpt(o, f.function);
-    Opt(o, f.parameters, WriteAssociationList);
-    Opt(o, f.prefix, WritePrefix);
+    OptW(o, f.parameters, WriteAssociationList);
+    OptW(o, f.prefix, WritePrefix);
 }
 void ReadFunctionCall(InputBuffer& in, FunctionCall* f) {
     ReadMarkOpt(in, "FunctionCall", 8, &f->function);
@@ -420,8 +408,8 @@ void ReadDesignator(InputBuffer& in, Designator* d) {
 }
 
 void WriteDiscreteRange(OutputBuffer& o, const DiscreteRange& d) {
-    Opt(o, d.subtype, WriteSubtypeIndication);
-    Opt(o, d.range, WriteRange);
+    OptW(o, d.subtype, WriteSubtypeIndication);
+    OptW(o, d.range, WriteRange);
 }
 void ReadDiscreteRange(InputBuffer& in, DiscreteRange* d) {
     OptR(in, "DiscreteRange", &d->subtype, ReadSubtypeIndication);
@@ -431,7 +419,7 @@ void ReadDiscreteRange(InputBuffer& in, DiscreteRange* d) {
 void WriteSuffix(OutputBuffer& o, const Suffix& s) {
     WriteText(o, s.text1);
     WriteText(o, s.text2);
-    Opt(o, s.designator, WriteDesignator);
+    OptW(o, s.designator, WriteDesignator);
     WriteFlag(o, s.character != 0);
     if (s.character) WriteNum(o, s.character);
     Definicja* d = s.definition;
@@ -461,8 +449,8 @@ void ReadSuffix(InputBuffer& in, Suffix* s) {
 }
 
 void WriteSelectedName(OutputBuffer& o, const SelectedName& s) {
-    Opt(o, s.prefix, WritePrefix);
-    Opt(o, s.suffix, WriteSuffix);
+    OptW(o, s.prefix, WritePrefix);
+    OptW(o, s.suffix, WriteSuffix);
 }
 void ReadSelectedName(InputBuffer& in, SelectedName* s) {
     OptR(in, "SelectedName", &s->prefix, ReadPrefix);
@@ -470,8 +458,8 @@ void ReadSelectedName(InputBuffer& in, SelectedName* s) {
 }
 
 void WriteSliceName(OutputBuffer& o, const SliceName& s) {
-    Opt(o, s.prefix, WritePrefix);
-    Opt(o, s.range, WriteDiscreteRange);
+    OptW(o, s.prefix, WritePrefix);
+    OptW(o, s.range, WriteDiscreteRange);
     WriteTypePath(o, s.type);
 }
 void ReadSliceName(InputBuffer& in, SliceName* s) {
@@ -481,7 +469,7 @@ void ReadSliceName(InputBuffer& in, SliceName* s) {
 }
 
 void WriteIndexedName(OutputBuffer& o, const IndexedName& n) {
-    Opt(o, n.prefix, WritePrefix);
+    OptW(o, n.prefix, WritePrefix);
     WriteOptList(o, n.indexes);
 }
 void ReadIndexedName(InputBuffer& in, IndexedName* n) {
@@ -501,7 +489,7 @@ void ReadSignature(InputBuffer& in, Signature* s) {
 // ---- associations and the rest ----
 
 void WriteActualPart(OutputBuffer& o, const ActualPart& a) {
-    Opt(o, a.designator, [](OutputBuffer& w, const ActualDesignator& d) {
+    OptW(o, a.designator, [](OutputBuffer& w, const ActualDesignator& d) {
         WriteOptExpression(w, d.expression);
         WriteNum(w, d.code);
     });
@@ -515,7 +503,7 @@ void ReadActualPart(InputBuffer& in, ActualPart* a) {
     ReadMarkOpt(in, "ActualPart", 8, &a->conversion);
 }
 void WriteFormalPart(OutputBuffer& o, const FormalPart& f) {
-    Opt(o, f.name, WriteName);
+    OptW(o, f.name, WriteName);
     WriteMarkOpt(o, f.conversion);
 }
 void ReadFormalPart(InputBuffer& in, FormalPart* f) {
@@ -524,7 +512,7 @@ void ReadFormalPart(InputBuffer& in, FormalPart* f) {
 }
 
 void WriteEntityDesignator(OutputBuffer& o, const EntityDesignator& e) {
-    Opt(o, e.designator, WriteDesignator);
+    OptW(o, e.designator, WriteDesignator);
     WriteFlag(o, e.signature != nullptr);
     if (e.signature) {
         WriteSignature(o, *e.signature);
@@ -559,9 +547,9 @@ void ReadEntityDesignator(InputBuffer& in, EntityDesignator* e) {
 }
 
 void WriteChoice(OutputBuffer& o, const Choice& c) {
-    Opt(o, c.expression, WriteSimpleExpression);
+    OptW(o, c.expression, WriteSimpleExpression);
     WriteText(o, c.text);
-    Opt(o, c.range, WriteDiscreteRange);
+    OptW(o, c.range, WriteDiscreteRange);
     WriteNum(o, c.code);
 }
 void ReadChoice(InputBuffer& in, Choice* c) {
@@ -581,8 +569,8 @@ void WriteElement(OutputBuffer& o, const Production& p) {
         case 5: WriteSelectedName(o, static_cast<const SelectedName&>(p)); break;
         case 11: {
             auto& a = static_cast<const AssociationElement&>(p);
-            Opt(o, a.formal, WriteFormalPart);
-            Opt(o, a.actual, WriteActualPart);
+            OptW(o, a.formal, WriteFormalPart);
+            OptW(o, a.actual, WriteActualPart);
             break;
         }
         case 16: WriteDesignator(o, static_cast<const Designator&>(p)); break;
@@ -599,26 +587,26 @@ void WriteElement(OutputBuffer& o, const Production& p) {
         case 88: {
             auto& e = static_cast<const ElementAssociation&>(p);
             WriteOptExpression(o, e.expression);
-            Opt(o, e.choices, WriteChoices);
+            OptW(o, e.choices, WriteChoices);
             break;
         }
         case 90: WriteChoice(o, static_cast<const Choice&>(p)); break;
         case 92: {
             auto& w = static_cast<const WaveformElement&>(p);
             WriteOptExpression(o, w.value);
-            Opt(o, w.time, WriteTimeExpression);
+            OptW(o, w.time, WriteTimeExpression);
             break;
         }
         case 132: {
             auto& c = static_cast<const ConditionalWaveforms&>(p);
-            Opt(o, c.waveform, WriteWaveform);
-            Opt(o, c.condition, [](OutputBuffer& w, const Condition& cd) { WriteOptExpression(w, cd.expression); });
+            OptW(o, c.waveform, WriteWaveform);
+            OptW(o, c.condition, [](OutputBuffer& w, const Condition& cd) { WriteOptExpression(w, cd.expression); });
             break;
         }
         case 133: {
             auto& s = static_cast<const SelectedWaveforms&>(p);
-            Opt(o, s.waveform, WriteWaveform);
-            Opt(o, s.choices, WriteChoices);
+            OptW(o, s.waveform, WriteWaveform);
+            OptW(o, s.choices, WriteChoices);
             break;
         }
         case 139: WriteName(o, static_cast<const Name&>(p)); break;
@@ -633,7 +621,7 @@ void WriteElement(OutputBuffer& o, const Production& p) {
         case 161: {
             auto& g = static_cast<const GroupConstituent&>(p);
             WriteNum(o, g.code);
-            Opt(o, g.name, WriteName);
+            OptW(o, g.name, WriteName);
             break;
         }
         case 165: WriteRelation(o, static_cast<const Relation&>(p)); break;
@@ -752,7 +740,7 @@ void ReadExpression(InputBuffer& in, Expression* e) {
     ReadOptList(in, "Expression", &e->relations);
     e->definition = ReadDefRef(in, "Expression");
 }
-void WriteOptExpression(OutputBuffer& o, const std::unique_ptr<Expression>& e) { Opt(o, e, WriteExpression); }
+void WriteOptExpression(OutputBuffer& o, const std::unique_ptr<Expression>& e) { OptW(o, e, WriteExpression); }
 void ReadOptExpression(InputBuffer& in, const char* cls, std::unique_ptr<Expression>* e) {
     OptR(in, cls, e, ReadExpression);
 }
@@ -784,7 +772,7 @@ void WriteValue(OutputBuffer& o, const Value& v) {
         WriteText(o, v.text);
         o << v.bits << '\n';
     }
-    Opt(o, v.next, WriteValue);
+    OptW(o, v.next, WriteValue);
 }
 void ReadValue(InputBuffer& in, Value* v) {
     v->kind = in.ReadInt32();
@@ -806,7 +794,7 @@ void ReadValue(InputBuffer& in, Value* v) {
 void WriteMark(OutputBuffer& o, const Mark& m) {
     WriteNum(o, m.prodKind);
     WriteText(o, m.simpleName);
-    Opt(o, m.selected, WriteSelectedName);
+    OptW(o, m.selected, WriteSelectedName);
     Definicja* d = m.definition;
     WriteFlag(o, d != nullptr);
     if (!d) return;
@@ -842,7 +830,7 @@ void ReadMark(InputBuffer& in, Mark* m) {
         m->definition = UNITSTORE_vlb_GetDefinitionOfPath(&p);
     }
 }
-void WriteMarkOpt(OutputBuffer& o, const std::unique_ptr<Mark>& m) { Opt(o, m, WriteMark); }
+void WriteMarkOpt(OutputBuffer& o, const std::unique_ptr<Mark>& m) { OptW(o, m, WriteMark); }
 void ReadMarkOpt(InputBuffer& in, const char* cls, uint8_t kind, std::unique_ptr<Mark>* m) {
     if (!ReadFlag(in, cls)) return;
     *m = std::make_unique<Mark>(kind);
@@ -850,10 +838,10 @@ void ReadMarkOpt(InputBuffer& in, const char* cls, uint8_t kind, std::unique_ptr
 }
 
 void WriteAttributeName(OutputBuffer& o, const AttributeName& a) {
-    Opt(o, a.signature, WriteSignature);
+    OptW(o, a.signature, WriteSignature);
     WriteOptExpression(o, a.expression);
     WriteText(o, a.designator);
-    Opt(o, a.prefix, WritePrefix);
+    OptW(o, a.prefix, WritePrefix);
     Definicja* d = a.definition;
     WriteFlag(o, d != nullptr);
     if (d) {
@@ -886,14 +874,14 @@ void ReadAttributeName(InputBuffer& in, AttributeName* a) {
 }
 
 void WriteName(OutputBuffer& o, const Name& n) {
-    Opt(o, n.selected, WriteSelectedName);
-    Opt(o, n.indexed, WriteIndexedName);
-    Opt(o, n.slice, WriteSliceName);
-    Opt(o, n.attribute, WriteAttributeName);
+    OptW(o, n.selected, WriteSelectedName);
+    OptW(o, n.indexed, WriteIndexedName);
+    OptW(o, n.slice, WriteSliceName);
+    OptW(o, n.attribute, WriteAttributeName);
     WriteText(o, n.text1);
     WriteText(o, n.text2);
-    Opt(o, n.designator, WriteDesignator);
-    Opt(o, n.prefix, WritePrefix);
+    OptW(o, n.designator, WriteDesignator);
+    OptW(o, n.prefix, WritePrefix);
     Definicja* d = n.definition;
     bool write = d && d->kind != 12 && d->kind != 17 && d->kind != 61;
     WriteFlag(o, write);
@@ -948,8 +936,8 @@ void ReadEntityNameList(InputBuffer& in, EntityNameList* l) {
 }
 
 void WriteTarget(OutputBuffer& o, const Target& t) {
-    Opt(o, t.name, WriteName);
-    Opt(o, t.aggregate, WriteAggregate);
+    OptW(o, t.name, WriteName);
+    OptW(o, t.aggregate, WriteAggregate);
 }
 void ReadTarget(InputBuffer& in, Target* t) {
     OptR(in, "Target", &t->name, ReadName);
@@ -967,7 +955,7 @@ void ReadWaveform(InputBuffer& in, Waveform* w) {
 
 void WriteParameterSpecification(OutputBuffer& o, const ParameterSpecification& p) {
     WriteText(o, p.identifier);
-    Opt(o, p.range, WriteDiscreteRange);
+    OptW(o, p.range, WriteDiscreteRange);
 }
 void ReadParameterSpecification(InputBuffer& in, ParameterSpecification* p) {
     ReadText(in, "ParameterSpecification", &p->identifier);
@@ -1067,11 +1055,11 @@ std::unique_ptr<RangeImp> ReadRangeImp(InputBuffer& in) {
 
 void WriteRangeV(OutputBuffer& o, const RangeV& r) {
     WriteNum(o, r.code);
-    Opt(o, r.first, WriteValue);
-    Opt(o, r.second, WriteValue);
-    Opt(o, r.firstExpr, WriteSimpleExpression);
-    Opt(o, r.secondExpr, WriteSimpleExpression);
-    Opt(o, r.attribute, WriteAttributeName);
+    OptW(o, r.first, WriteValue);
+    OptW(o, r.second, WriteValue);
+    OptW(o, r.firstExpr, WriteSimpleExpression);
+    OptW(o, r.secondExpr, WriteSimpleExpression);
+    OptW(o, r.attribute, WriteAttributeName);
     WriteTypePath(o, r.type);
 }
 void ReadRangeV(InputBuffer& in, RangeV* r) {
@@ -1102,7 +1090,7 @@ void ReadRangeV(InputBuffer& in, RangeV* r) {
 }
 
 void WriteRange(OutputBuffer& o, const Range& r) {
-    Opt(o, r.attribute, WriteAttributeName);
+    OptW(o, r.attribute, WriteAttributeName);
     bool both = r.left && r.right;
     WriteFlag(o, both);
     if (both) {
@@ -1124,7 +1112,7 @@ void ReadRange(InputBuffer& in, Range* r) {
 void WriteRangeList(OutputBuffer& o, const RangeList& r) {
     WriteFlag(o, r.range != nullptr);
     if (r.range) WriteRangeImp(o, *r.range);
-    Opt(o, r.next, WriteRangeList);
+    OptW(o, r.next, WriteRangeList);
 }
 void ReadRangeList(InputBuffer& in, RangeList* r) {
     if (ReadFlag(in, "RangeList")) r->range = ReadRangeImp(in);

@@ -26,6 +26,18 @@ void WriteReal(OutputBuffer& o, double v);
 double ReadReal(InputBuffer& in);
 void WriteText(OutputBuffer& o, const std::optional<std::string>& t);  // optional one-token text
 void ReadText(InputBuffer& in, const char* cls, std::optional<std::string>* t);
+// An optional nested record: its presence flag, then the record.
+template <typename T, typename F>
+void OptW(OutputBuffer& o, const std::unique_ptr<T>& p, F f) {
+    WriteFlag(o, p != nullptr);
+    if (p) f(o, *p);
+}
+template <typename T, typename F>
+void OptR(InputBuffer& in, const char* cls, std::unique_ptr<T>* p, F f) {
+    if (!ReadFlag(in, cls)) return;
+    *p = std::make_unique<T>();
+    f(in, p->get());
+}
 
 // ---- header, paths, references (definitions.cpp) ----
 void WriteDefinitionHeader(OutputBuffer& o, Definicja* d);
