@@ -76,6 +76,11 @@ public:
     // The unit `unit` of library `library`: null with `error` set when the
     // library is unknown, its unit lists cannot be read or name no such unit.
     const UnitEntry* FindUnit(std::string_view library, std::string_view unit, std::string* error);
+    // Every unit of a library's unit lists; null with `error` set when the
+    // library is unknown or its lists cannot be read.
+    const std::vector<UnitEntry>* Units(std::string_view library, std::string* error);
+    // Takes a library out of the list; false when there is none of that name.
+    bool RemoveLibrary(std::string_view name);
 
     // Where a unit's binary code lies: its file and the offset of the code
     // in it; false when the library, the unit or its binary file is missing.
@@ -104,6 +109,9 @@ constexpr size_t kCodePiece = 65536;
 
 // The process-wide librarian behind the services below.
 Librarian& Default();
+// The librarian that InitLIBRARIAN started, or null before it and after
+// CloseLIBRARIAN.
+Librarian* Active();
 
 }  // namespace librarian
 

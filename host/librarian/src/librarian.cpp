@@ -269,6 +269,25 @@ const UnitEntry* Librarian::FindUnit(std::string_view library, std::string_view 
     return u;
 }
 
+const std::vector<UnitEntry>* Librarian::Units(std::string_view library, std::string* error) {
+    Library* lib = Find(library);
+    if (!lib) {
+        *error = fmt::format("no library '{}'", library);
+        return nullptr;
+    }
+    if (!Scan(*lib, error)) return nullptr;
+    return &lib->units_;
+}
+
+bool Librarian::RemoveLibrary(std::string_view name) {
+    for (auto it = libraries_.begin(); it != libraries_.end(); ++it)
+        if (plat::EqualNoCase((*it)->name_, name)) {
+            libraries_.erase(it);
+            return true;
+        }
+    return false;
+}
+
 bool Librarian::GetBinaryFile(std::string_view key, std::string_view unit, std::string_view /*second*/, fs::path* file,
                               uint32_t* offset) {
     std::string error;
@@ -355,6 +374,11 @@ std::unique_ptr<librarian::Librarian>& Current() {
 }
 }  // namespace
 
+namespace librarian {
+Librarian* Active() { return Current().get(); }
+void ResetShelf();
+}  // namespace librarian
+
 int InitLIBRARIAN(const char* listFile) {
     auto lib = std::make_unique<librarian::Librarian>();
     std::string error;
@@ -364,11 +388,15 @@ int InitLIBRARIAN(const char* listFile) {
         std::fprintf(stderr, "librarian: %s\n", error.c_str());
         return 0;
     }
+    librarian::ResetShelf();
     Current() = std::move(lib);
     return 1;
 }
 
-void CloseLIBRARIAN() { Current().reset(); }
+void CloseLIBRARIAN() {
+    librarian::ResetShelf();
+    Current().reset();
+}
 
 int GetNextLibrary(int position, const char** name, const char** directory) {
     auto& cur = Current();
