@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
-"""The checksum of the only traced signal of an event stream, sampled at
-8 + 10k ns for CYCLES cycles as the testbench does: checksum.py FILE CYCLES."""
+"""The checksum of a traced signal of an event stream, sampled at 8 + 10k ns
+for CYCLES cycles as the testbench does: checksum.py FILE CYCLES [SIGNAL].
+Without SIGNAL the stream must trace one signal only."""
 import sys
 
 path, cycles = sys.argv[1], int(sys.argv[2])
+name = sys.argv[3] if len(sys.argv) > 3 else None
+want = None  # the signal's number, when named
 changes = []  # (time ps, value)
 now = 0
 for line in open(path, encoding="latin-1"):
+    if line.startswith("$"):
+        if name and line.startswith("$SIGNAL ") and line.split()[2] == f'"{name}"':
+            want = line.split()[1]
+        continue
     f = line.split()
-    if not f or line.startswith(("$", ";", "I ")):
+    if not f or line.startswith((";", "I ")):
         continue
     if f[0] == "S":
         now = int(f[2]) if len(f) > 2 else 0
@@ -16,8 +23,10 @@ for line in open(path, encoding="latin-1"):
         now += int(f[1])
     elif f[0] == "D":
         continue
-    elif len(f) == 2 and f[0].isdigit():
+    elif len(f) == 2 and f[0].isdigit() and (want is None or f[0] == want):
         changes.append((now, f[1]))
+if name and want is None:
+    sys.exit(f"checksum.py: {path} traces no signal {name}")
 code = {"1": 1, "0": 0}
 total, i, value = 0, 0, "U"
 for k in range(cycles):
