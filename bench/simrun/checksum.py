@@ -2,6 +2,7 @@
 """The checksum of a traced signal of an event stream, sampled at 8 + 10k ns
 for CYCLES cycles as the testbench does: checksum.py FILE CYCLES [SIGNAL].
 Without SIGNAL the stream must trace one signal only."""
+import subprocess
 import sys
 
 path, cycles = sys.argv[1], int(sys.argv[2])
@@ -9,7 +10,20 @@ name = sys.argv[3] if len(sys.argv) > 3 else None
 want = None  # the signal's number, when named
 changes = []  # (time ps, value)
 now = 0
-for line in open(path, encoding="latin-1"):
+lines = open(path, encoding="latin-1")
+if name:
+    # A stream of every signal runs to gigabytes: grep keeps the header, the
+    # time records and the named signal's values (read from the header).
+    for line in lines:
+        if line.startswith("$SIGNAL ") and line.split()[2] == f'"{name}"':
+            want = line.split()[1]
+            break
+    lines.close()
+    if want is None:
+        sys.exit(f"checksum.py: {path} traces no signal {name}")
+    lines = subprocess.run(["grep", "-a", "-E", f"^(S |T |{want} )", path], capture_output=True,
+                           encoding="latin-1").stdout.splitlines()
+for line in lines:
     if line.startswith("$"):
         if name and line.startswith("$SIGNAL ") and line.split()[2] == f'"{name}"':
             want = line.split()[1]
