@@ -1,6 +1,6 @@
 #!/bin/bash
 # The main job as a timed command, against iverilog, ghdl (mcode and llvm
-# back ends) and Verilator on the same netlist:
+# back ends) and Verilator on the same design, each on its natural netlist:
 #   bench/simrun/run.sh [--jobs N] [--only LIST] [--reuse] [--table] [--limit S]
 #                       [--verilator-limit S] [BLOCKS [CYCLES]]
 # BLOCKS copies of a 16x16 multiply-accumulate unit with a synchronous reset
@@ -9,12 +9,17 @@
 # CYCLES cycles (2000) with pseudo-random inputs that repeat every 64
 # cycles.  Every simulator samples the output once a cycle; the checksums of
 # the samples must agree.  Prints the wall time of each step, a table of the
-# times and the ratios of each peer's times to simrun's.
+# times, peak memory and the ratios of each peer's times to simrun's.
+# iverilog and Verilator simulate yosys's own flattened gate netlist
+# (synth -flatten; abc -g AND,OR,XOR,MUX), ghdl netxlate's VHDL of the
+# mapped netlist; iverilog-mapped and verilator-mapped the mapped netlist
+# with the cells' Verilog models; simrun-all is simrun tracing every signal.
 #
 #   --jobs N    run the simulators (after the conversion) N at a time (1);
 #               they then share the machine, which the table says
-#   --only LIST comma-separated simulators to run, of simrun, iverilog,
-#               ghdl-mcode, ghdl-llvm, verilator (all)
+#   --only LIST comma-separated simulators to run, of simrun, simrun-all,
+#               iverilog, iverilog-mapped, ghdl-mcode, ghdl-llvm, verilator,
+#               verilator-mapped (all)
 #   --reuse     keep the design already generated and converted in the
 #               work folder and the other simulators' figures: simulate again
 #               only those that --only names
@@ -24,7 +29,7 @@
 #   --verilator-limit S   the same for Verilator's compile alone
 # Environment: BUILD (build folder), WORK (work folder), SIMRUN_OPTS (more
 # simrun options, e.g. --levelised-gates), VL_FLAGS (Verilator's
-# options beyond --binary --timing and the files).
+# options beyond --binary --timing and the files; -O3 and more by default).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -33,7 +38,8 @@ usage() {
   exit 2
 }
 jobs=1
-only=simrun,iverilog,ghdl-mcode,ghdl-llvm,verilator
+all=simrun,simrun-all,iverilog,iverilog-mapped,ghdl-mcode,ghdl-llvm,verilator,verilator-mapped
+only=$all
 reuse=
 table=
 limit=
@@ -46,7 +52,7 @@ while [ $# -gt 0 ]; do
   --verilator-limit) vllimit=${2:?--verilator-limit needs seconds}; shift ;;
   --reuse) reuse=yes ;;
   --table) table=yes reuse=yes ;;
-  -h | --help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   -*) echo "run.sh: unknown option $1" >&2; usage ;;
   *) break ;;
   esac
@@ -57,7 +63,7 @@ for n in "$jobs" "${limit:-1}" "${vllimit:-1}" "${1:-1}" "${2:-1}"; do
   case $n in '' | *[!0-9]*) echo "run.sh: '$n' is not a number" >&2; usage ;; esac
 done
 for p in ${only//,/ }; do
-  case $p in simrun | iverilog | ghdl-mcode | ghdl-llvm | verilator) ;;
+  case ,$all, in *",$p,"*) ;;
   *) echo "run.sh: unknown simulator '$p' in --only" >&2; usage ;;
   esac
 done
@@ -67,7 +73,7 @@ blocks=${1:-4}
 cycles=${2:-2000}
 build=${BUILD:-$root/build/default}
 work=${WORK:-$build/bench/simrun/b$blocks}
-vlflags=${VL_FLAGS:---x-assign fast --build-jobs 3 -Wno-fatal -Wno-lint -Wno-style}
+vlflags=${VL_FLAGS:--O3 --x-assign fast --x-initial fast --build-jobs 3 -Wno-fatal -Wno-lint -Wno-style -MAKEFLAGS OPT_FAST=-O3}
 simrun=$build/host/simrun/simrun
 netxlate=$build/netxlate/netxlate
 for f in "$simrun" "$netxlate"; do
@@ -92,18 +98,23 @@ now() { date +%s.%N; }
 lap() { echo "$2 - $1" | bc; }
 fmt() { if [ -n "$1" ]; then printf '%.2f' "$1"; else printf -- '-'; fi; }
 # Runs a command under the time limit and adds its processor time (user and
-# system) to a file: limited CPUFILE SECONDS COMMAND...; status 124 when the
-# limit ended it.
+# system) and peak memory (KiB) to a file: limited CPUFILE SECONDS
+# COMMAND...; status 124 when the limit ended it.
 limited() {
   local cpu=$1 s=$2
   shift 2
   if [ -n "$s" ]; then set -- timeout "$s" "$@"; fi
-  /usr/bin/time -f '%U %S' -a -o "$cpu" "$@"
+  /usr/bin/time -f '%U %S %M' -a -o "$cpu" "$@"
 }
 # cpu NAME: the processor seconds of a simulator's steps (not ghdl's run
 # stopped at 0 fs, which the full run repeats).
 cpu() {
-  cat "$work"/res/"$1".cpu-* 2>/dev/null | awk '/^[0-9.]+ [0-9.]+$/ { t += $1 + $2; n++ } END { if (n) print t }'
+  cat "$work"/res/"$1".cpu-* 2>/dev/null | awk '/^[0-9.]+ [0-9.]+ [0-9]+$/ { t += $1 + $2; n++ } END { if (n) print t }'
+}
+# mem NAME: the peak memory of a simulator's run in MiB (the whole process).
+mem() {
+  awk '/^[0-9.]+ [0-9.]+ [0-9]+$/ { if ($3 > m) m = $3 } END { if (m) printf "%.0f", m / 1024 }' \
+    "$work/res/$1.cpu-run" 2>/dev/null
 }
 # res NAME KEY VALUE: one figure of a simulator, read back for the table.
 res() { echo "$3" > "res/$1.$2"; }
@@ -138,37 +149,54 @@ if { [ -z "$reuse" ] || [ ! -f vhdl/bench.vhd ]; } && { wanted ghdl-mcode || wan
   python3 "$root/bench/simprep2/cells_vhdl.py" "$root/examples/yosys/simprim_cells.v" > vhdl/cells.vhd
 fi
 
+# iverilog's and Verilator's natural input: yosys's own flattened gate
+# netlist of the design (its AND, OR, XOR and MUX gates and its flip-flops
+# written as Verilog expressions and always blocks), made once.
+if [ ! -f bench.gates.v ] && { wanted iverilog || wanted verilator; }; then
+  t=$(now)
+  yosys -q -l gates.log -p "read_verilog bench.v; synth -flatten -top bench; abc -g AND,OR,XOR,MUX; opt_clean; \
+stat; write_verilog -noattr bench.gates.v"
+  res gates conversion "$(lap "$t" "$(now)")"
+  awk '/Number of cells:/ { n = $4 } END { print n }' gates.log > res/gates.cells
+  echo "gate netlist: $(fmt "$(get gates conversion)") s (yosys), $(get gates cells) cells"
+fi
+
+# simrun NAME TRACE: a simrun run; TRACE names the one signal traced, none
+# traces every signal (simrun's default).
 run_simrun() {
-  local t stims st=0
+  local name=$1 trace=$2 t stims st=0
   stims=$(cat stims.txt)
   t=$(now)
   # shellcheck disable=SC2086
-  eval "limited \"$work/res/simrun.cpu-run\" \"$limit\" \"$simrun\" $SIMRUN_OPTS -q --timing --lib lib --top bench --time ${cycles}0ns --trace bench/y \
-    --events bench.evs $stims" 2> simrun.err || st=$?
-  res simrun total "$(lap "$t" "$(now)")"
+  eval "limited \"$work/res/$name.cpu-run\" \"$limit\" \"$simrun\" $SIMRUN_OPTS -q --timing --lib lib --top bench --time ${cycles}0ns \
+    ${trace:+--trace $trace} --events $name.evs $stims" 2> "$name.err" || st=$?
+  res "$name" total "$(lap "$t" "$(now)")"
   if [ $st != 0 ]; then
-    res simrun status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"
-    tail -3 simrun.err >&2
+    res "$name" status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"
+    tail -3 "$name.err" >&2
     return
   fi
   # "timing: elaboration X s, simulation Y s"
-  res simrun elab "$(sed -n 's/.*elaboration \([0-9.]*\) s.*/\1/p' simrun.err)"
-  res simrun sim "$(sed -n 's/.*simulation \([0-9.]*\) s.*/\1/p' simrun.err)"
-  res simrun checksum "$(python3 "$here/checksum.py" bench.evs "$cycles")"
+  res "$name" elab "$(sed -n 's/.*elaboration \([0-9.]*\) s.*/\1/p' "$name.err")"
+  res "$name" sim "$(sed -n 's/.*simulation \([0-9.]*\) s.*/\1/p' "$name.err")"
+  res "$name" stream "$(du -m "$name.evs" | cut -f1)"
+  res "$name" checksum "$(python3 "$here/checksum.py" "$name.evs" "$cycles" "${trace:-bench/y}")"
+  rm -f "$name.evs"
 }
 
+# iverilog NAME FILES...: compile, then vvp.
 run_iverilog() {
-  local t st=0
+  local name=$1 t st=0
+  shift
   t=$(now)
-  limited "$work/res/iverilog.cpu-compile" "$limit" iverilog -o tb.vvp tb.v bench.mapped.v "$root/examples/yosys/simprim_models.v" \
-    > iverilog.log 2>&1 || st=$?
-  res iverilog compile "$(lap "$t" "$(now)")"
-  [ $st = 0 ] || { res iverilog status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
+  limited "$work/res/$name.cpu-compile" "$limit" iverilog -o "$name.vvp" tb.v "$@" > "$name.log" 2>&1 || st=$?
+  res "$name" compile "$(lap "$t" "$(now)")"
+  [ $st = 0 ] || { res "$name" status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
   t=$(now)
-  limited "$work/res/iverilog.cpu-run" "$limit" vvp -n tb.vvp > vvp.log 2>&1 || st=$?
-  res iverilog sim "$(lap "$t" "$(now)")"
-  [ $st = 0 ] || { res iverilog status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
-  res iverilog checksum "$(sed -n 's/^checksum //p' vvp.log)"
+  limited "$work/res/$name.cpu-run" "$limit" vvp -n "$name.vvp" > "$name.run.log" 2>&1 || st=$?
+  res "$name" sim "$(lap "$t" "$(now)")"
+  [ $st = 0 ] || { res "$name" status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
+  res "$name" checksum "$(sed -n 's/^checksum //p' "$name.run.log")"
 }
 
 # ghdl NAME BINARY: analysis and elaboration, then a run that stops at 0 fs
@@ -194,40 +222,51 @@ run_ghdl() {
   res "$name" checksum "$(sed -n 's/^checksum //p' "$d/run.log")"
 }
 
+# verilator NAME FILES...: compile (the limit is --verilator-limit's), then
+# the binary.
 run_verilator() {
-  local t st=0 vl_limit=${vllimit:-$limit}
-  command -v verilator > /dev/null || { res verilator status "not installed"; return; }
-  # Verilator has no high-impedance inputs: the cells' open CE, RST and SET
-  # become their constants, which is right only while no instance connects
-  # them (dfflegalize leaves plain flip-flops here).
+  local name=$1 t st=0 vl_limit=${vllimit:-$limit}
+  shift
+  command -v verilator > /dev/null || { res "$name" status "not installed"; return; }
+  t=$(now)
+  # shellcheck disable=SC2086 # the flags are words
+  limited "$work/res/$name.cpu-compile" "$vl_limit" verilator --binary --timing $vlflags --top-module tb -Mdir "$name.obj" \
+    -o vtb tb.v "$@" > "$name.log" 2>&1 || st=$?
+  res "$name" compile "$(lap "$t" "$(now)")"
+  [ $st = 0 ] || { res "$name" status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
+  t=$(now)
+  limited "$work/res/$name.cpu-run" "$limit" "./$name.obj/vtb" > "$name.run.log" 2>&1 || st=$?
+  res "$name" sim "$(lap "$t" "$(now)")"
+  [ $st = 0 ] || { res "$name" status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
+  res "$name" checksum "$(sed -n 's/^checksum //p' "$name.run.log")"
+}
+
+# Verilator on the mapped netlist: Verilator has no high-impedance inputs,
+# so the cells' open CE, RST and SET become their constants, which is right
+# only while no instance connects them (dfflegalize leaves plain flip-flops
+# here).
+run_verilator_mapped() {
   if grep -q '\.\(CE\|RST\|SET\)(' bench.mapped.v; then
-    res verilator status "skipped (connected CE, RST or SET)"
+    res verilator-mapped status "skipped (connected CE, RST or SET)"
     return
   fi
   sed -e "s/CE === 1'bz ? 1'b1 : CE/1'b1/" -e "s/RST === 1'bz ? 1'b0 : RST/1'b0/" \
     -e "s/SET === 1'bz ? 1'b0 : SET/1'b0/" "$root/examples/yosys/simprim_models.v" > models_vl.v
-  t=$(now)
-  # shellcheck disable=SC2086 # the flags are words
-  limited "$work/res/verilator.cpu-compile" "$vl_limit" verilator --binary --timing $vlflags --top-module tb -Mdir vl -o vtb \
-    tb.v bench.mapped.v models_vl.v > vl.log 2>&1 || st=$?
-  res verilator compile "$(lap "$t" "$(now)")"
-  [ $st = 0 ] || { res verilator status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
-  t=$(now)
-  limited "$work/res/verilator.cpu-run" "$limit" ./vl/vtb > vtb.log 2>&1 || st=$?
-  res verilator sim "$(lap "$t" "$(now)")"
-  [ $st = 0 ] || { res verilator status "$([ $st = 124 ] && echo "limit" || echo "failed ($st)")"; return; }
-  res verilator checksum "$(sed -n 's/^checksum //p' vtb.log)"
+  run_verilator verilator-mapped bench.mapped.v models_vl.v
 }
 
 # The simulators, the longest first when they run side by side.
-order="verilator ghdl-llvm iverilog simrun ghdl-mcode"
+order="verilator-mapped verilator ghdl-llvm iverilog-mapped iverilog simrun-all simrun ghdl-mcode"
 start() {
   case $1 in
-  simrun) run_simrun ;;
-  iverilog) run_iverilog ;;
+  simrun) run_simrun simrun bench/y ;;
+  simrun-all) run_simrun simrun-all '' ;;
+  iverilog) run_iverilog iverilog bench.gates.v ;;
+  iverilog-mapped) run_iverilog iverilog-mapped bench.mapped.v "$root/examples/yosys/simprim_models.v" ;;
   ghdl-mcode) run_ghdl ghdl-mcode ghdl-mcode ;;
   ghdl-llvm) run_ghdl ghdl-llvm ghdl-llvm ;;
-  verilator) run_verilator ;;
+  verilator) run_verilator verilator bench.gates.v ;;
+  verilator-mapped) run_verilator_mapped ;;
   esac
 }
 vconv=$(get vhdl conversion)
@@ -235,7 +274,7 @@ if [ -z "$table" ]; then
   uptime | sed 's/.*load average: //' > res/machine.load-before
   echo "$jobs" > res/machine.jobs
 fi
-[ -z "$reuse" ] || [ -n "$table" ] || [ "$only" = simrun,iverilog,ghdl-mcode,ghdl-llvm,verilator ] ||
+[ -z "$reuse" ] || [ -n "$table" ] || [ "$only" = "$all" ] ||
   echo "(--reuse: only $only simulated in this run; the other figures are from an earlier one)"
 running=0
 for p in $order; do
@@ -270,25 +309,28 @@ ours_total=$(get simrun total)
 ours_sum=$(get simrun checksum)
 ours_cpu=$(cpu simrun)
 echo
+gconv=$(get gates conversion)
 echo "design:     $blocks blocks, $cells cells, $cycles cycles; conversion $(fmt "$conversion") s (yosys and netxlate -e)${vconv:+, netxlate -v $(fmt "$vconv") s}"
+[ -z "$gconv" ] || echo "            yosys's gate netlist: $(get gates cells) cells, $(fmt "$gconv") s"
 jobs=$(get machine jobs)
 echo "machine:    $(nproc) cores, load average $(get machine load-before) before the simulators," \
   "$(get machine load-after) after; $([ "${jobs:-1}" -le 1 ] && echo "one simulator" || echo "$jobs simulators") at a time"
-row='%-11s %9s %9s %9s %9s %9s  %-11s %9s %10s %8s  %s\n'
+row='%-16s %9s %9s %9s %9s %9s %7s  %-11s %9s %10s %8s  %s\n'
 # shellcheck disable=SC2059 # the format is the row's
-printf "$row" simulator compile elaborate simulate total cpu checksum "sim/ours" "total/ours" "cpu/ours" status
+printf "$row" simulator compile elaborate simulate total cpu MiB checksum "sim/ours" "total/ours" "cpu/ours" status
 bad=0
-for p in simrun iverilog ghdl-mcode ghdl-llvm verilator; do
+for p in ${all//,/ }; do
   wanted "$p" || [ -n "$(ls res/"$p".* 2>/dev/null)" ] || continue
   c=$(get "$p" compile) e=$(get "$p" elab) s=$(get "$p" sim) st=$(get "$p" status) sum=$(get "$p" checksum)
   tot=$(get "$p" total)
-  if [ "$p" != simrun ]; then
+  case $p in simrun*) ;; *)
     tot=
     [ -z "$c" ] || tot=$c
     if [ -n "$(get "$p" run)" ]; then tot=$(echo "$tot + $(get "$p" run)" | bc)
     elif [ -n "$s" ]; then tot=$(echo "$tot + $s" | bc); fi
     [ -n "$st" ] && tot=
-  fi
+    ;;
+  esac
   if [ -z "$st" ]; then
     if [ -z "$sum" ]; then st="no checksum"; bad=1
     elif [ -n "$ours_sum" ] && [ "$sum" != "$ours_sum" ]; then st="disagrees with simrun"; bad=1
@@ -300,10 +342,11 @@ for p in simrun iverilog ghdl-mcode ghdl-llvm verilator; do
   u=$(cpu "$p")
   [ -z "$(get "$p" status)" ] || u=
   # shellcheck disable=SC2059 # the format is the row's
-  printf "$row" "$p" "$(fmt "$c")" "$(fmt "$e")" "$(fmt "$s")" "$(fmt "$tot")" "$(fmt "$u")" "${sum:--}" \
+  printf "$row" "$p" "$(fmt "$c")" "$(fmt "$e")" "$(fmt "$s")" "$(fmt "$tot")" "$(fmt "$u")" "$(mem "$p")" "${sum:--}" \
     "$(ratio "$s" "$ours_sim")" "$(ratio "$tot" "$ours_total")" "$(ratio "$u" "$ours_cpu")" "$st"
 done
 echo "(seconds of wall time; ghdl's elaborate is a run stopped at 0 fs, its simulate the full run less that;"
 echo " simrun's total is the whole process; cpu is the processor time (user and system) of the steps;"
+echo " MiB is the peak memory of the simulation's process; simrun-all's event stream was $(get simrun-all stream) MB;"
 echo " sim/ours, total/ours and cpu/ours are the peer's time over simrun's)"
 [ $bad = 0 ] || { echo "run.sh: a simulator failed or the checksums disagree (logs in $work)" >&2; exit 1; }

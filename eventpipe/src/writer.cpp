@@ -33,6 +33,20 @@ bool Writable(const char* text) { return !text || !std::strpbrk(text, "\r\n"); }
 // The end of a std_logic record, the letter and the line end, by code (the
 // last one for codes outside the type), stored as one word.
 constexpr uint32_t Tail(char letter) { return uint32_t(uint8_t(letter)) | ('\r' << 8) | ('\n' << 16); }
+// Whether a type's text is std_logic's: its name in any case (a VHDL name;
+// the kernel writes it in capitals), its literals exactly.
+bool IsStdLogicType(const char* text) {
+    const size_t n = std::strlen(kStdLogicType);
+    if (std::strlen(text) != n) return false;
+    const size_t nameEnd = std::strlen("e#9#std_logic");
+    for (size_t k = 0; k < n; ++k) {
+        char c = text[k];
+        if (k < nameEnd && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != kStdLogicType[k]) return false;
+    }
+    return true;
+}
+
 constexpr uint32_t kTails[10] = {Tail('U'), Tail('X'), Tail('0'), Tail('1'), Tail('Z'),
                                  Tail('W'), Tail('L'), Tail('H'), Tail('-'), Tail('?')};
 
@@ -160,7 +174,7 @@ public:
             types_.push_back(std::make_unique<KTypeInfo>(text));
             index = int(types_.size()) - 1;
             typeIndex_.emplace(text, index);
-            if (std::strcmp(text, kStdLogicType) == 0) stdLogicIndex_ = index;
+            if (IsStdLogicType(text)) stdLogicIndex_ = index;
             if (state_ == kEvents && !WriteTypeRecord(index)) return false;
         } else {
             index = known->second;

@@ -492,6 +492,41 @@ TEST(EventStreamWriter, BlocksHoldWholeRecordsAndEndShowsThemAll) {
     EXPECT_EQ(count[2], kSteps);
 }
 
+// std_logic named in capitals (as the kernel names it) takes the short
+// records of std_logic; a type of the same name whose literals differ only
+// in case is another type and must keep its own letters.
+TEST(EventStreamWriter, StdLogicInCapitalsIsStdLogicAndOtherLiteralsAreNot) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "cases.evs";
+    const char* kCapitals = "e#9#STD_LOGICc9 UX01ZWLH-";
+    const char* kLowerLiterals = "e#9#std_logicc9 ux01zwlh-";
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->RegisterSignalType(1, kStdLogicType));
+    ASSERT_TRUE(w->RegisterSignalType(2, kCapitals));
+    ASSERT_TRUE(w->RegisterSignalType(3, kLowerLiterals));
+    for (uint32_t k = 0; k < 9; ++k) {
+        ASSERT_TRUE(w->SetTime(int64_t(k) * 10));
+        for (int id = 1; id <= 3; ++id) ASSERT_TRUE(w->WriteValue(id, &k));
+    }
+    ASSERT_TRUE(w->End());
+    w.reset();
+    const std::string text = testsupport::ReadFile(p);
+    EXPECT_NE(text.find("\r\n2 Z\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("\r\n3 Z\r\n"), std::string::npos) << "the lower-case type written with std_logic's letters";
+    auto r = Open(p);
+    ASSERT_TRUE(r) << LastStreamError();
+    int64_t zero = 0;
+    ASSERT_TRUE(r->SeekMilestone(zero));
+    int count = 0;
+    for (int id; (id = r->NextEvent()) != -1; ++count) {
+        unsigned char v[8] = {};
+        ASSERT_TRUE(r->GetEventValue(v));
+        EXPECT_EQ(v[0], *r->GetTime() / 10) << "signal " << id;
+    }
+    EXPECT_EQ(count, 27);
+}
+
 // A write that fails in the background (here: a full device) is reported
 // by a later call of the caller's and again at the end; nothing hangs.
 TEST(EventStreamWriter, BackgroundWriteFailuresAreReported) {

@@ -115,9 +115,12 @@ struct Network {
     std::vector<Gate> gates;  // by level
     std::vector<uint32_t> inputs;
     std::vector<detail::GateLinks> links;  // by gate
-    std::vector<uint32_t> driver;          // by gate: its output driver's address
     std::vector<uint32_t> rankOfGate;      // by gate: its rank by output value slot
     std::vector<uint32_t> gateOfRank;
+    // By rank: the output's driver (its address), scalar (its index) and
+    // static sensitivity list (its position, kNone for none): what the
+    // commit reaches, fetched ahead.
+    std::vector<uint32_t> driverOfRank, infoOfRank, sensOfRank;
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
     std::vector<int64_t> changedAt;  // by gate: when
@@ -182,8 +185,11 @@ void WriteBack(Network& n) {
 void CommitNetwork() {
     Network& n = TheNetwork();
     if (!(n.tables == TablesOf::Now())) return;
+    const kpe::ModelTables& t = kpe::engine.tables;
     const uint32_t* gateOfRank = n.gateOfRank.data();
-    const uint32_t* driver = n.driver.data();
+    const uint32_t* driverOfRank = n.driverOfRank.data();
+    const uint32_t* infoOfRank = n.infoOfRank.data();
+    const uint32_t* sensOfRank = n.sensOfRank.data();
     const uint8_t* scheduled = n.scheduled.data();
     uint32_t batch[64];
     for (size_t w = 0, words = n.changed.size(); w < words; ++w) {
@@ -192,14 +198,18 @@ void CommitNetwork() {
         n.changed[w] = 0;
         n.unsynced[w] |= bits;
         uint32_t count = 0;
+        // The driver, the scalar and its sensitivity list of each: three
+        // misses a change otherwise, one after the other.
         for (; bits; bits &= bits - 1) {
-            const uint32_t g = gateOfRank[w * 64 + uint32_t(std::countr_zero(bits))];
-            batch[count++] = g;
-            __builtin_prefetch(kpe::Ptr<KP_Driver>(driver[g]), 1);
+            const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
+            batch[count++] = r;
+            __builtin_prefetch(kpe::Ptr<KP_Driver>(driverOfRank[r]), 1);
+            __builtin_prefetch(t.infos + infoOfRank[r]);
+            if (sensOfRank[r] != kNone) __builtin_prefetch(t.indexes + sensOfRank[r]);
         }
         for (uint32_t i = 0; i < count; ++i) {
-            KP_Driver* d = kpe::Ptr<KP_Driver>(driver[batch[i]]);
-            const Word v = scheduled[batch[i]];
+            KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[batch[i]]);
+            const Word v = scheduled[gateOfRank[batch[i]]];
             if (d->flags & kdrv::HasNext)
                 kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
             else
@@ -526,15 +536,21 @@ void PrepareGateNetwork(std::string& note) {
     if (order.empty()) return;
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return level[a] < level[b]; });
 
-    // The network: gates by level, nets numbered as met.
+    // The network: gates by level, nets numbered by value slot, so that
+    // the events of a delta (which the commit makes in slot order) reach
+    // their nets' values and readers walking forward.
     n.netOfSlot.assign(slots, kNone);
-    auto netOf = [&](uint32_t slot) {
-        if (n.netOfSlot[slot] == kNone) {
+    for (uint32_t c : order) {
+        const Candidate& k = cand[c];
+        n.netOfSlot[k.outSlot] = 0;
+        for (uint32_t j = 0; j < k.inputs; ++j) n.netOfSlot[inputSlots[k.firstInput + j]] = 0;
+    }
+    for (uint32_t slot = 0; slot < slots; ++slot)
+        if (n.netOfSlot[slot] != kNone) {
             n.netOfSlot[slot] = uint32_t(n.netSlot.size());
             n.netSlot.push_back(slot);
         }
-        return n.netOfSlot[slot];
-    };
+    auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
     std::vector<uint8_t> absorbed(processes, 0);
     n.gates.reserve(order.size());
     n.links.reserve(order.size());
@@ -569,14 +585,22 @@ void PrepareGateNetwork(std::string& note) {
             for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[inputOf(n.gates[g], j)]++] = g;
     }
     n.value.assign(nets, sl::U);
-    n.driver.resize(gates);
-    for (uint32_t g = 0; g < gates; ++g) n.driver[g] = kpe::WordOf(n.links[g].out);
     n.gateOfRank.resize(gates);
     for (uint32_t g = 0; g < gates; ++g) n.gateOfRank[g] = g;
     std::sort(n.gateOfRank.begin(), n.gateOfRank.end(),
               [&](uint32_t a, uint32_t b) { return n.netSlot[n.gates[a].out] < n.netSlot[n.gates[b].out]; });
     n.rankOfGate.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) n.rankOfGate[n.gateOfRank[r]] = r;
+    n.driverOfRank.resize(gates);
+    n.infoOfRank.resize(gates);
+    n.sensOfRank.resize(gates);
+    for (uint32_t r = 0; r < gates; ++r) {
+        const KP_Driver* d = n.links[n.gateOfRank[r]].out;
+        const KP_Info& s = t.infos[d->info];
+        n.driverOfRank[r] = kpe::WordOf(d);
+        n.infoOfRank[r] = d->info;
+        n.sensOfRank[r] = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
+    }
     n.changed.assign((gates + 63) / 64, 0);
     n.scheduled.assign(gates, kBad);
     n.changedAt.assign(gates, 0);

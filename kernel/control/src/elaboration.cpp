@@ -1,6 +1,7 @@
 #include "kernel/control/elaboration.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <vector>
 
 #include "context.h"
 #include "lookup.h"
@@ -32,17 +33,25 @@ Elaboration* SetElaboration(Elaboration* e) {
 
 Elaboration* CurrentElaboration() { return control.elaboration; }
 
+// Every signal object's (region, name) hash, sorted: a name is found by its
+// hash and confirmed against the object's own path and name.  No copy of
+// the names is kept: building a map of lower-cased keys took a sixth of a
+// large netlist's elaboration for the few names a run looks up.
 struct Elaboration::SignalNames {
     uint32_t generation = 0;
     uint32_t count = 0;
-    std::unordered_map<std::string, int32_t> index;
+    std::vector<std::pair<uint64_t, int32_t>> byHash;  // equal hashes by index
 
-    // Region (without its leading separators) and name, in lower case.
-    static std::string Key(std::string_view region, std::string_view name) {
-        std::string key = plat::ToLowerAscii(std::string(Unrooted(region)));
-        key += '\0';
-        key += plat::ToLowerAscii(std::string(name));
-        return key;
+    // Region (without its leading separators) and name, case-blind (FNV-1a).
+    static uint64_t Hash(std::string_view region, std::string_view name) {
+        uint64_t h = 0xcbf29ce484222325u;
+        auto add = [&h](std::string_view v) {
+            for (char c : v) h = (h ^ uint8_t(plat::ToLowerAscii(c))) * 0x100000001b3u;
+        };
+        add(Unrooted(region));
+        h = (h ^ 0xFFu) * 0x100000001b3u;  // no byte of a name: the pair stays apart
+        add(name);
+        return h;
     }
 };
 
@@ -55,15 +64,23 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
         auto names = std::make_shared<SignalNames>();
         names->generation = generation;
         names->count = n;
-        names->index.reserve(n);
+        names->byHash.reserve(n);
         for (uint32_t i = 0; i < n; ++i)
-            names->index.emplace(
-                SignalNames::Key(Path(i, objkind::Signal).value_or(std::string()), Ident(i, objkind::Signal)),
+            names->byHash.emplace_back(
+                SignalNames::Hash(Path(i, objkind::Signal).value_or(std::string()), Ident(i, objkind::Signal)),
                 int32_t(i));
+        std::sort(names->byHash.begin(), names->byHash.end());
         signalNames_ = std::move(names);
     }
-    auto it = signalNames_->index.find(SignalNames::Key(region, name));
-    return it == signalNames_->index.end() ? -1 : it->second;
+    const auto& byHash = signalNames_->byHash;
+    const uint64_t h = SignalNames::Hash(region, name);
+    for (auto it = std::lower_bound(byHash.begin(), byHash.end(), std::make_pair(h, int32_t(-1)));
+         it != byHash.end() && it->first == h; ++it) {
+        const auto i = uint32_t(it->second);
+        if (plat::EqualNoCase(Ident(i, objkind::Signal), name) && SameRegion(Path(i, objkind::Signal), region))
+            return it->second;
+    }
+    return -1;
 }
 
 int32_t Elaboration::VariableIndex(const std::string& region, const std::string& name, bool* isFile) {
