@@ -91,16 +91,23 @@ int32_t Elaboration::VariableIndex(const std::string& region, const std::string&
         auto names = std::make_shared<SignalNames>();
         names->generation = generation;
         names->count = n;
-        names->index.reserve(n);
+        names->byHash.reserve(n);
         for (uint32_t i = 0; i < n; ++i)
             if (ProcessId(i, objkind::Variable) < 0)
-                names->index.emplace(SignalNames::Key(Path(i, objkind::Variable).value_or(std::string()),
-                                                      Ident(i, objkind::Variable)),
-                                     int32_t(i));
+                names->byHash.emplace_back(SignalNames::Hash(Path(i, objkind::Variable).value_or(std::string()),
+                                                             Ident(i, objkind::Variable)),
+                                           int32_t(i));
+        std::sort(names->byHash.begin(), names->byHash.end());
         variableNames_ = std::move(names);
     }
-    auto it = variableNames_->index.find(SignalNames::Key(region, name));
-    if (it != variableNames_->index.end()) return it->second;
+    const auto& byHash = variableNames_->byHash;
+    const uint64_t h = SignalNames::Hash(region, name);
+    for (auto it = std::lower_bound(byHash.begin(), byHash.end(), std::make_pair(h, int32_t(-1)));
+         it != byHash.end() && it->first == h; ++it) {
+        const auto i = uint32_t(it->second);
+        if (plat::EqualNoCase(Ident(i, objkind::Variable), name) && SameRegion(Path(i, objkind::Variable), region))
+            return it->second;
+    }
     for (uint32_t i = 0, files = FileObjectCount(); i < files; ++i)
         if (ProcessId(i, objkind::File) < 0 && plat::EqualNoCase(Ident(i, objkind::File), name) &&
             SameRegion(Path(i, objkind::File), region)) {
