@@ -5,6 +5,8 @@
 // deadline.
 #pragma once
 
+#include "testsupport/display.h"
+
 #include "platform/process.h"
 #include "platform_draw/bitmap.h"
 
@@ -33,85 +35,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 640, kHeight = 480;
 
+using testsupport::WaitForText;
+using testsupport::XdoTool;
+using testsupport::XServer;
+
+// The caller's environment on `display`, with a settings store of the
+// program's own that no other session sees.
 inline std::vector<std::string> EnvironmentWith(const std::string& display) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.push_back(*e);
-    env.push_back("DISPLAY=" + display);
-    env.push_back("HDLWORKS_REGISTRY=:memory:");
-    return env;
-}
-
-// An X server of our own, on the first free display number.
-class XServer {
-public:
-    XServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        plat::SpawnOptions o;
-        o.searchPath = true;
-        o.stdoutFd = fds[1];  // -displayfd 1: the number, once it accepts clients
-        auto pid = plat::Spawn("Xvfb", {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                               o, &error_);
-        ::close(fds[1]);
-        if (!pid) {
-            ::close(fds[0]);
-            return;
-        }
-        pid_ = *pid;
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (::poll(&p, 1, 20000) > 0) {
-            char c;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            plat::WaitProcess(pid_);
-        }
-    }
-    const std::string& Display() const { return display_; }
-    const std::string& Error() const { return error_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_, error_;
-};
-
-// Waits (with inotify, up to the deadline) until `file` contains `text`.
-inline bool WaitForText(const fs::path& file, const std::string& text, int seconds) {
-    const int fd = ::inotify_init1(IN_CLOEXEC);
-    ::inotify_add_watch(fd, file.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    bool found = false;
-    while (!found) {
-        std::error_code ec;
-        if (fs::exists(file, ec) && testsupport::ReadFile(file).find(text) != std::string::npos) {
-            found = true;
-            break;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left)) > 0) {
-            char buf[4096];
-            (void)!::read(fd, buf, sizeof buf);
-        }
-    }
-    ::close(fd);
-    return found;
-}
-
-inline testsupport::CommandResult XdoTool(const std::string& display, std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    testsupport::RunOptions o;
-    o.environment = {"DISPLAY=" + display};
-    return testsupport::Run(args, o);
+    return testsupport::EnvironmentWithDisplay(display, {"HDLWORKS_REGISTRY=:memory:"});
 }
 
 // The frame's pixels as the X server holds them.

@@ -6,6 +6,7 @@
 // and the saved document with what wvdoc saves from the untouched stream.
 // Waiting is for other processes (the server, the program, its repaint),
 // each with a deadline.
+#include "testsupport/display.h"
 #include "platform/process.h"
 #include "platform_draw/bitmap.h"
 
@@ -40,54 +41,10 @@ constexpr int kRow = 22;
 extern "C" char** environ;
 
 std::vector<std::string> EnvironmentWith(const std::string& display) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.push_back(*e);
-    env.push_back("DISPLAY=" + display);
-    env.push_back("HDLWORKS_REGISTRY=:memory:");
-    return env;
+    return testsupport::EnvironmentWithDisplay(display, {"HDLWORKS_REGISTRY=:memory:"});
 }
 
-// An X server of our own, on the first free display number.
-class XServer {
-public:
-    XServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        plat::SpawnOptions o;
-        o.searchPath = true;
-        o.stdoutFd = fds[1];
-        auto pid = plat::Spawn("Xvfb", {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                               o, &error_);
-        ::close(fds[1]);
-        if (!pid) {
-            ::close(fds[0]);
-            return;
-        }
-        pid_ = *pid;
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (::poll(&p, 1, 20000) > 0) {
-            char c;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            plat::WaitProcess(pid_);
-        }
-    }
-    const std::string& Display() const { return display_; }
-    const std::string& Error() const { return error_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_, error_;
-};
+using testsupport::XServer;
 
 // Polls until `done` answers true or the deadline passes.
 bool WaitFor(const std::function<bool()>& done, int seconds) {
