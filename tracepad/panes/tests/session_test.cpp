@@ -7,6 +7,7 @@
 // Waiting is for other processes (the server, the program, its repaint),
 // each with a deadline.
 #include "testsupport/display.h"
+#include "testsupport/screen.h"
 #include "platform/process.h"
 #include "platform_draw/bitmap.h"
 
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +38,6 @@ constexpr int kWidth = 800, kHeight = 560;
 constexpr int kPaneX = 160, kPaneY = 68;
 constexpr int kRow = 22;
 
-extern "C" char** environ;
 
 std::vector<std::string> EnvironmentWith(const std::string& display) {
     return testsupport::EnvironmentWithDisplay(display, {"HDLWORKS_REGISTRY=:memory:"});
@@ -56,39 +55,14 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     return true;
 }
 
-plat::draw::Bitmap Grab() {
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(root, 0, 0, kWidth, kHeight);
-    auto bmp = plat::draw::Bitmap::Create(kWidth, kHeight);
-    if (!pb) return bmp;
-    const int stride = gdk_pixbuf_get_rowstride(pb), n = gdk_pixbuf_get_n_channels(pb);
-    const guchar* px = gdk_pixbuf_get_pixels(pb);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const guchar* p = px + y * stride + x * n;
-            bmp.SetPixel(x, y, plat::draw::RGB(p[0], p[1], p[2]));
-        }
-    g_object_unref(pb);
-    return bmp;
-}
+plat::draw::Bitmap Grab() { return testsupport::Grab(kWidth, kHeight); }
 
 // The console (from y = 388) names the scratch folder, which differs from
 // run to run: only the frame's menu and the waveform window are compared.
 constexpr int kConsoleTop = 388;
 
 int Differing(const plat::draw::Bitmap& a, const plat::draw::Bitmap& b, int level = 40) {
-    if (a.GetSize() != b.GetSize()) return a.Width() * a.Height();
-    int n = 0;
-    for (int y = 0; y < std::min(a.Height(), kConsoleTop); ++y)
-        for (int x = 0; x < a.Width(); ++x) {
-            const auto p = a.GetPixel(x, y), q = b.GetPixel(x, y);
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > level) {
-                    ++n;
-                    break;
-                }
-        }
-    return n;
+    return testsupport::Differing(a, b, level, kConsoleTop, kHeight);
 }
 
 bool Dark(const plat::draw::Bitmap& b, int x, int y) {
