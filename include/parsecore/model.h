@@ -853,7 +853,7 @@ struct AttrItem {
     Definicja* definition = nullptr;
 };
 struct Specification {
-    std::vector<std::pair<std::string, AttrItem>> attributes;  // in the specification tree's order
+    std::vector<std::pair<std::string, AttrItem>> attributes;  // in the order the front end adds them
     std::vector<Definicja*> disconnections;
     void addAttrSpec(const std::string& name, AttrItem item) { attributes.push_back({name, item}); }
     void addDiscSpec(Definicja* d) { disconnections.push_back(d); }

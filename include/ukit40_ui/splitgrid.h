@@ -15,7 +15,7 @@ namespace ukit {
 class CSplitGridView;
 
 // A column; the stored widths exclude the vertical grid line, GetWidth and
-// the spec include it.
+// the column's CGridViewColumnSpec include it.
 class CSplitGridViewColumn {
 public:
     CSplitGridViewColumn(const CSplitGridView* view, int handle, const CGridViewColumnSpec& spec);
