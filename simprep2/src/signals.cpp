@@ -550,6 +550,12 @@ void C_E2_Model::LinkFormalScalar(uint32_t a, uint32_t f) {
     uint32_t* group = UncontMap.FindIndex(a);
     uint32_t* other = UncontMap.FindIndex(f);
     if (other == group && group) return;  // one net already
+    auto copyValue = [this](uint32_t from, uint32_t to) {
+        const KP_Info& src = *scalars.At(from);
+        const uint32_t n = (src.flags & kinfo::OneWord) ? 1 : 2;
+        for (uint32_t k = 0; k < n; ++k)
+            *sigValues.At(scalars.At(to)->valueIndex + k) = *sigValues.At(src.valueIndex + k);
+    };
     if (!other) {
         // A formal joins its actual's net (or the two make one): it reads
         // and is driven through the net's first member, which takes over
@@ -561,25 +567,18 @@ void C_E2_Model::LinkFormalScalar(uint32_t a, uint32_t f) {
         ff.sensList = fa.sensList;
         ff.driverList = fa.driverList;
         ff.resIndex = fa.resIndex;
-        uint32_t n = (fa.flags & kinfo::OneWord) ? 1 : 2;
-        for (uint32_t k = 0; k < n; ++k) *sigValues.At(ff.valueIndex + k) = *sigValues.At(fa.valueIndex + k);
+        copyValue(a, f);
         if (!group) group = AppendToCountedList(nullptr, a);
         group = AppendToCountedList(group, f);
-    } else if (!group) {
-        // f is on a net already (a connection inside a unit whose port the
-        // parent associated): a leads the joined net and takes over the
-        // readers its former head gathered.
-        MergeIntoNetHead(a, other[1]);
-        const KP_Info& fa = *scalars.At(a);
-        const KP_Info& ff = *scalars.At(f);
-        uint32_t n = (fa.flags & kinfo::OneWord) ? 1 : 2;
-        for (uint32_t k = 0; k < n; ++k) *sigValues.At(ff.valueIndex + k) = *sigValues.At(fa.valueIndex + k);
-        group = AppendToCountedList(nullptr, a);
-        const std::vector<uint32_t> members(other + 1, other + 1 + other[0]);
-        for (uint32_t m : members) group = AppendToCountedList(group, m);
     } else {
-        // Two nets become one: the first keeps its head, which takes the
-        // readers of the second's.
+        // f is on a net already (a connection inside a unit whose port the
+        // parent associated, or two nets joined): a's net, or a alone,
+        // leads the joined net, and its head takes over the readers the
+        // other head gathered.
+        if (!group) {
+            copyValue(a, f);
+            group = AppendToCountedList(nullptr, a);
+        }
         MergeIntoNetHead(group[1], other[1]);
         const std::vector<uint32_t> members(other + 1, other + 1 + other[0]);
         for (uint32_t m : members) group = AppendToCountedList(group, m);
