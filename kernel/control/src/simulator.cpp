@@ -186,15 +186,17 @@ void SdfLoadBody() {
     SimulatorState& s = control.sim;
     const int ok = LoadSdfRequests(s.sdf, s.sdfCount);
     if (ok) ModelBound();
-    ClearStatusBits(Running);
+    // Whoever waits for Running to clear finds the outcome set and, when
+    // it is Ready, the notice written.
     if (ok) {
+        kpe::KP_WriteMessage(kpe::msg::kInitDone);
         s.kernelReady = true;
         SetStatusBits(Ready);
-        kpe::KP_WriteMessage(kpe::msg::kInitDone);
     } else {
-        SetStatusBits(Stopped);
         s.kernelReady = false;
+        SetStatusBits(Stopped);
     }
+    ClearStatusBits(Running);
 }
 
 // The initialisation of the kernel for a constructed simulator.
