@@ -23,10 +23,7 @@ const char* const kLibraryOnly =
     "Library reference help is only available for the following packages: \"standard\", \"textio\", "
     "\"std_logic_1164\" and \"std_logic_arith\"";
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
+std::string Lower(const std::string& s) { return plat::ToLowerAscii(s); }
 std::string Upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     return s;

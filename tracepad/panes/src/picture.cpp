@@ -1,4 +1,5 @@
 #include "tracepad/panes/picture.h"
+#include "platform/text.h"
 
 #include <algorithm>
 
@@ -153,8 +154,7 @@ void KPicture::Draw(DC& dc) {
 
 std::string KPicture::FormatOf(const std::string& path) {
     const size_t dot = path.rfind('.');
-    std::string kind = dot == std::string::npos ? "" : path.substr(dot + 1);
-    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string kind = dot == std::string::npos ? "" : plat::ToLowerAscii(path.substr(dot + 1));
     return kind == "png" || kind == "svg" || kind == "pdf" ? kind : std::string();
 }
 

@@ -1,4 +1,5 @@
 #include "ukit40_ui/editview.h"
+#include "platform/text.h"
 
 #include "platform_draw/raster.h"
 #include "platform_window/clipboard.h"
@@ -27,10 +28,7 @@ constexpr uint32_t kIdCut = 57635, kIdCopy = 57634, kIdPaste = 57637;
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool IsPunct(char c) { return c != '_' && std::ispunct(static_cast<unsigned char>(c)) != 0; }
 bool IsWordChar(char c) { return !IsSpace(c) && !IsPunct(c); }
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string Lower(const std::string& s) { return plat::ToLowerAscii(s); }
 int Digits(int count) {
     if (count < 100) return 2;
     if (count < 1000) return 3;

@@ -1,4 +1,5 @@
 #include "ukit40_ui/hdlcolors.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
@@ -53,8 +54,7 @@ bool WordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c 
 }  // namespace
 
 HdlLanguage LanguageOfFile(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = plat::ToLowerAscii(file.extension().string());
     if (ext == ".vhd" || ext == ".vhdl" || ext == ".vho" || ext == ".vhdp") return HdlLanguage::Vhdl;
     if (ext == ".v" || ext == ".vh" || ext == ".vlog" || ext == ".sv") return HdlLanguage::Verilog;
     return HdlLanguage::Plain;
@@ -62,8 +62,7 @@ HdlLanguage LanguageOfFile(const std::filesystem::path& file) {
 
 bool IsVhdlKeyword(std::string_view word) {
     if (word.empty() || word.size() > 20) return false;
-    std::string lower(word);
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = plat::ToLowerAscii(word);
     return std::find(kVhdl.begin(), kVhdl.end(), lower) != kVhdl.end();
 }
 

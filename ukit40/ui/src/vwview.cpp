@@ -1,4 +1,5 @@
 #include "ukit40_ui/vwview.h"
+#include "platform/text.h"
 
 #include "platform_draw/raster.h"
 #include "platform_window/clipboard.h"
@@ -27,10 +28,7 @@ std::string NoTabs(const char* text) {
     std::replace(s.begin(), s.end(), '\t', ' ');
     return s;
 }
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string Lower(const std::string& s) { return plat::ToLowerAscii(s); }
 COLORREF Inverse(COLORREF c) { return (0xFFFFFF - (c & 0xFFFFFF)) & 0xFFFFFF; }
 }  // namespace
 
