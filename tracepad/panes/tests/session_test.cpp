@@ -37,6 +37,7 @@ constexpr int kWidth = 800, kHeight = 560;
 // the menu bar, the timers pane and the ruler; rows of 22 pixels.
 constexpr int kPaneX = 160, kPaneY = 68;
 constexpr int kRow = 22;
+constexpr int kMenuBarHeight = 22;
 
 
 std::vector<std::string> EnvironmentWith(const std::string& display) {
@@ -174,6 +175,15 @@ TEST(Session, SelectDragUndoSaveOnTheMainJobStream) {
     ::unsetenv("WAYLAND_DISPLAY");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 
+    // The Waveform menu joins the bar once the document's window is active,
+    // which can be a moment after "Opened" is logged: clicking earlier opens
+    // whichever menu sits there.  Wait for the bar as the picture shows it.
+    const fs::path golden = testsupport::SourcePath("tracepad/panes/tests/golden/session.png");
+    const plat::draw::Bitmap reference = plat::draw::Bitmap::ReadPng(golden);
+    ASSERT_FALSE(reference.IsNull()) << golden;
+    ASSERT_TRUE(WaitFor([&] { return testsupport::Differing(Grab(), reference, 40, kMenuBarHeight, kHeight) <= 40; }, 20))
+        << "the menu bar never showed the Waveform menu";
+
     // Zoom mode: a drag from 70 ns back to the start zooms to about 5..70 ns.
     s.Menu(1);
     s.Drag(kPaneX + 15, 300, kPaneX + 1, 300);
@@ -216,7 +226,6 @@ TEST(Session, SelectDragUndoSaveOnTheMainJobStream) {
     EXPECT_TRUE(selectRange()) << "no range is shown selected";
     s.Do({"mousemove", "700", "500"});
 
-    const fs::path golden = testsupport::SourcePath("tracepad/panes/tests/golden/session.png");
     const fs::path actualFile = dir / "session.png";
     plat::draw::Bitmap actual, previous;
     if (testsupport::UpdatingGoldens()) {
@@ -229,8 +238,6 @@ TEST(Session, SelectDragUndoSaveOnTheMainJobStream) {
             10);
         ASSERT_TRUE(actual.WritePng(golden));
     } else {
-        const plat::draw::Bitmap reference = plat::draw::Bitmap::ReadPng(golden);
-        ASSERT_FALSE(reference.IsNull()) << golden;
         int diff = 0;
         WaitFor(
             [&] {
