@@ -91,7 +91,9 @@ Arena::Arena(size_t reserveBytes) {
     reserved_ = bytes;
     top_ = base_ + 16;  // address base_ itself is never handed out
     limit_ = base_ + reserved_;
-    KPE_POISON(got, bytes);
+    // Under AddressSanitizer memory is poisoned as it is committed (see
+    // CommitUpTo), not here: poisoning the whole reservation writes an
+    // eighth of it (hundreds of megabytes of shadow) at every start.
 }
 
 Arena::Arena(void* range, size_t bytes) : ownsRange_(false) {
@@ -99,14 +101,13 @@ Arena::Arena(void* range, size_t bytes) : ownsRange_(false) {
     reserved_ = bytes / kCommitStep * kCommitStep;
     top_ = base_ + 16;
     limit_ = base_ + reserved_;
-    KPE_POISON(range, reserved_);
 }
 
 Arena::~Arena() {
     if (!base_) return;
     auto* p = reinterpret_cast<void*>(base_);
     if (ownsRange_) {
-        KPE_UNPOISON(p, reserved_);
+        KPE_UNPOISON(p, committed_);
         munmap(p, reserved_);
     } else {
         // The range stays reserved in the arena it was carved from.
@@ -129,6 +130,7 @@ void Arena::CommitUpTo(uintptr_t end) {
     size_t want = (end - base_ + kCommitStep - 1) / kCommitStep * kCommitStep;
     void* at = reinterpret_cast<void*>(base_ + committed_);
     if (mprotect(at, want - committed_, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+    KPE_POISON(at, want - committed_);  // until a block is handed out there
     committed_ = want;
 }
 
@@ -249,7 +251,8 @@ void Arena::Reset() {
     for (auto& f : free_) f = nullptr;
     large_ = nullptr;
     top_ = floor_ ? floor_ : base_ + 16;
-    KPE_POISON(reinterpret_cast<void*>(top_), limit_ - top_);
+    // Only committed memory was ever unpoisoned.
+    if (base_ + committed_ > top_) KPE_POISON(reinterpret_cast<void*>(top_), base_ + committed_ - top_);
 }
 
 Arena& ModelArena() {

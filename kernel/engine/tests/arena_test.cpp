@@ -46,6 +46,9 @@ TEST(Arena, OwnArenaCommitsOnDemandAndReusesFreedBlocks) {
 // pages of a fresh arena are not touched until the model writes them.
 TEST(Arena, LargeBlocksCommitWhatTheyNeedAndTouchNothing) {
     Arena a(64 << 20);
+    // Where the system gives huge pages, the header's write alone makes a
+    // whole huge page resident: counted in small pages here.
+    ASSERT_EQ(madvise(reinterpret_cast<void*>(a.Base()), a.Reserved(), MADV_NOHUGEPAGE), 0);
     const size_t step = Arena::kCommitStep;
     auto* p = static_cast<unsigned char*>(a.Allocate(9 * step + 100));
     EXPECT_LE(a.Committed(), 11 * step);  // a power of two would be 16 steps
