@@ -21,10 +21,25 @@ jobs=${CTEST_PARALLEL_LEVEL:-$cores}
 passed=0 failed=0 skipped=0 oracles=0 status=0
 notes=()
 timings=()
-# Wall time of one phase, kept for the table printed at the end.
-phase_start=0
-begin_phase() { echo "== $1"; phase_start=$SECONDS; }
-end_phase() { timings+=("$(printf '%-20s %5d s' "$1" $((SECONDS - phase_start)))"); }
+# Wall and processor time of one phase, kept for the table printed at the
+# end.  Processor time (every child's user and system time) is what a
+# machine with fewer cores pays: on two cores a phase takes about half of it.
+phase_start=0 phase_cpu=0
+# cpu_now: seconds of processor time used so far by this script's finished
+# children.  `times` must run in this shell: in a command substitution's
+# subshell it would count only that subshell's children.
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+cpu_now=0
+read_cpu() {
+  times >"$cpu_file"
+  cpu_now=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t }' "$cpu_file")
+}
+begin_phase() { echo "== $1"; phase_start=$SECONDS; read_cpu; phase_cpu=$cpu_now; }
+end_phase() {
+  read_cpu
+  timings+=("$(printf '%-20s %5d s   %6d s' "$1" $((SECONDS - phase_start)) $((cpu_now - phase_cpu)))")
+}
 for p in "${presets[@]}"; do
   begin_phase "${p}: configure"
   cmake --preset "$p" >/dev/null
@@ -77,7 +92,7 @@ for p in "${presets[@]}"; do
 done
 
 echo
-echo "time on $(nproc) cores (wall clock):"
+echo "time on $(nproc) cores:      wall   processor"
 printf '  %s\n' "${timings[@]}"
 [ ${#notes[@]} -eq 0 ] || printf '%s\n' "${notes[@]}"
 [ "$oracles" -gt 0 ] || echo "Every independent check ran: no checking tool was missing."
