@@ -14,8 +14,6 @@ constexpr uint32_t kOverlappedWindow = 0x00CF0000;
 
 // ---- FrameCommandObject ----------------------------------------------------
 
-static std::string Str(const char* s) { return s ? s : ""; }
-
 HRESULT FrameCommandObject::SetKind(uint32_t kind) {
     record.kind = kind;
     return S_OK;

@@ -9,6 +9,9 @@
 
 namespace hdlworks {
 
+// A text the interfaces pass as a C string, null meaning empty.
+inline std::string Str(const char* s) { return s ? s : ""; }
+
 class FrameCommandObject final : public plat::com::ComBase<hostframe::IFrameCommand> {
 public:
     HRESULT QueryInterface(const plat::GUID& iid, void** out) override {

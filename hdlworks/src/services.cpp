@@ -29,8 +29,6 @@ using namespace hostframe;
 
 namespace {
 
-std::string Str(const char* s) { return s ? s : ""; }
-
 template <class T>
 HRESULT HandOut(T* object, void** out) {
     *out = object;

@@ -28,7 +28,7 @@ public:
     }
 };
 
-class Sink : public IBrowserControlSink {
+class BrowserSink : public IBrowserControlSink {
 public:
     std::vector<std::string> log;
     bool OnBrowse(int32_t id) override {
@@ -65,7 +65,7 @@ protected:
     Point At(IBrowserControl* c, Point p) { return D().ToScreen(c->GetWindow(), p); }
     pw::Desktop& D() { return pw::Desktop::Default(); }
     Parent parent;
-    Sink sink;
+    BrowserSink sink;
     int next = 10;
     pw::ImageList images;
 };

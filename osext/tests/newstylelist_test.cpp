@@ -12,7 +12,7 @@ namespace {
 
 namespace pw = plat::win;
 
-class Sink : public INewStyleListSink {
+class ListSink : public INewStyleListSink {
 public:
     std::vector<std::string> log;
     void OnSelect(int i) override { log.push_back("select " + std::to_string(i)); }
@@ -48,7 +48,7 @@ protected:
     static HWND NewStyleListHwnd(INewStyleList* l) { return dynamic_cast<pw::Wnd*>(l)->GetSafeHwnd(); }
     pw::Wnd parent;
     pw::ImageList images;
-    Sink sink;
+    ListSink sink;
 };
 
 TEST_F(ListTest, RowLayoutWithAndWithoutFixedHeight) {
@@ -138,7 +138,7 @@ TEST_F(ListTest, FindItemsAndSinks) {
     EXPECT_EQ(l->FindItem(0, ""), 2) << "a null caption is an empty one";
     EXPECT_EQ(l->GetItemData(1), 2u);
     EXPECT_EQ(l->GetItemData(7), 0u);
-    Sink other;
+    ListSink other;
     EXPECT_FALSE(l->RemoveSink(&other));
     EXPECT_TRUE(l->RemoveSink(&sink));
     EXPECT_FALSE(l->DeleteItem(3));

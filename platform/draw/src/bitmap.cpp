@@ -1,5 +1,6 @@
 #include "platform_draw/bitmap.h"
 
+#include "pixels.h"
 #include "platform_draw/cairo.h"
 #include "platform/files.h"
 
@@ -18,17 +19,6 @@ BitmapData::~BitmapData() {
 }
 
 namespace {
-
-inline uint32_t* Row(cairo_surface_t* s, int y) {
-    return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + size_t(y) * cairo_image_surface_get_stride(s));
-}
-
-// A monochrome device keeps white for colours nearer white and black for the
-// rest.
-inline uint32_t MonoPixel(uint32_t p) {
-    const int lum = int((p >> 16) & 0xFF) * 30 + int((p >> 8) & 0xFF) * 59 + int(p & 0xFF) * 11;
-    return lum >= 128 * 100 ? 0xFFFFFF : 0;
-}
 
 void SetError(std::string* error, std::string text) {
     if (error) *error = std::move(text);

@@ -1,6 +1,7 @@
 #include "platform_draw/raster.h"
 
 #include "fontcache.h"
+#include "pixels.h"
 #include "platform_draw/cairo.h"
 #include "platform_draw/fonts.h"
 #include "platform/files.h"
@@ -15,17 +16,8 @@ namespace plat::draw {
 
 namespace {
 
-inline uint32_t* Row(cairo_surface_t* s, int y) {
-    return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + size_t(y) * cairo_image_surface_get_stride(s));
-}
-
 void SetColor(cairo_t* c, COLORREF col) {
     cairo_set_source_rgb(c, GetRValue(col) / 255.0, GetGValue(col) / 255.0, GetBValue(col) / 255.0);
-}
-
-inline uint32_t MonoPixel(uint32_t p) {
-    const int lum = int((p >> 16) & 0xFF) * 30 + int((p >> 8) & 0xFF) * 59 + int(p & 0xFF) * 11;
-    return lum >= 128 * 100 ? 0xFFFFFF : 0;
 }
 
 // Binary raster operation: bit (P << 1 | D) of rop - 1 is the result.
