@@ -91,9 +91,9 @@ TEST(GridShorten, LabelsEndInDots) {
 }
 
 // Events every 10 ps, two signals.
-class Table : public ISignalTable {
+class TenPsTable : public ISignalTable {
 public:
-    explicit Table(int64_t last) : last_(last) {}
+    explicit TenPsTable(int64_t last) : last_(last) {}
     void SeekTime(int64_t time, bool) override { t_ = (time + 9) / 10 * 10 - 10; }
     int64_t NextEvent() override {
         t_ += 10;
@@ -114,7 +114,7 @@ private:
 class DynGridTest : public GridTest {
 protected:
     void Make(int64_t last) {
-        table = std::make_unique<Table>(last);
+        table = std::make_unique<TenPsTable>(last);
         ASSERT_TRUE(grid.CreateView(parent.GetSafeHwnd(), pw::Rect(0, 0, 500, 300)));
         grid.SetInterface(table.get());
         grid.BeginColChange();
@@ -126,7 +126,7 @@ protected:
         grid.GoToTime(0, 0, 1);
         D().PumpMessages();
     }
-    std::unique_ptr<Table> table;
+    std::unique_ptr<TenPsTable> table;
     DynGridView grid;
 };
 

@@ -70,9 +70,9 @@ TEST(ListArr, EraseReleasesEmptyChunks) {
 }
 
 // Events at every `step` ps from 0, `deltas` deltas each, up to `last`.
-class Table : public ISignalTable {
+class StepTable : public ISignalTable {
 public:
-    Table(int64_t step, int deltas, int64_t last) {
+    StepTable(int64_t step, int deltas, int64_t last) {
         for (int64_t t = 0; t <= last; t += step)
             for (int d = 0; d < deltas; ++d) events.emplace_back(t, d);
     }
@@ -104,7 +104,7 @@ std::string Shape(DynGridRows& rows) {
 }
 
 TEST(DynGridRows, GoToTimeFetchesAWindowBetweenMarkers) {
-    Table table(10, 1, 1000);
+    StepTable table(10, 1, 1000);
     DynGridRows rows;
     rows.SetInterface(&table);
     rows.SetLinesInWindow(5);
@@ -129,7 +129,7 @@ TEST(DynGridRows, GoToTimeFetchesAWindowBetweenMarkers) {
 }
 
 TEST(DynGridRows, FillsJoinIslandsAndCollapseCountsTimes) {
-    Table table(10, 3, 200);
+    StepTable table(10, 3, 200);
     DynGridRows rows;
     rows.SetInterface(&table);
     rows.SetLinesInWindow(4);
@@ -153,7 +153,7 @@ TEST(DynGridRows, FillsJoinIslandsAndCollapseCountsTimes) {
 }
 
 TEST(DynGridRows, TryBackStopsAtZeroAndNoTableReadsNothing) {
-    Table table(1000, 1, 5000);
+    StepTable table(1000, 1, 5000);
     DynGridRows rows;
     rows.SetInterface(&table);
     rows.SetLinesInWindow(20);
@@ -167,7 +167,7 @@ TEST(DynGridRows, TryBackStopsAtZeroAndNoTableReadsNothing) {
 }
 
 TEST(DynGridRows, JumpsReadOnlyAroundTheView) {
-    Table table(1, 1, 2000000);
+    StepTable table(1, 1, 2000000);
     DynGridRows rows;
     rows.SetInterface(&table);
     rows.SetLinesInWindow(30);
