@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kClock = "counter/clk=0 0ns, 1 5ns -r 10ns";
+const char* kCounterClock = "counter/clk=0 0ns, 1 5ns -r 10ns";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -41,7 +41,7 @@ fs::path CounterLib(const fs::path& dir) {
 }
 
 std::vector<std::string> Simrun(const fs::path& lib, const std::string& time, std::vector<std::string> more) {
-    std::vector<std::string> argv{SIMRUN_EXE, "-q", "--lib", lib.string(), "--top", "counter", "--stim", kClock};
+    std::vector<std::string> argv{SIMRUN_EXE, "-q", "--lib", lib.string(), "--top", "counter", "--stim", kCounterClock};
     if (!time.empty()) {
         argv.push_back("--time");
         argv.push_back(time);

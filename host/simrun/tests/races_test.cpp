@@ -131,23 +131,23 @@ TEST_P(Races, SimrunSamplesWhatGhdlDoes) {
     EXPECT_NE(samples({"--levelised-gates"}), ghdl) << "the levelised network settles these races as ghdl does";
 }
 
-const std::pair<std::string, std::string> kClock{"clk", "0 0ns, 1 5ns -r 10ns"};
-const std::pair<std::string, std::string> kReset{"rst", "1 0ns, 0 2ns"};
+const std::pair<std::string, std::string> kRaceClock{"clk", "0 0ns, 1 5ns -r 10ns"};
+const std::pair<std::string, std::string> kRaceReset{"rst", "1 0ns, 0 2ns"};
 
 INSTANTIATE_TEST_SUITE_P(Designs, Races,
                          ::testing::Values(Race{"gated_clock",
-                                                {kClock,
-                                                 kReset,
+                                                {kRaceClock,
+                                                 kRaceReset,
                                                  {"en", "0 0ns, 1 12ns, 0 62ns -r 80ns"},
                                                  {"din", "1 0ns, 0 13ns, 1 33ns -r 40ns"}},
                                                 {"q0", "q1", "q2", "q3"},
                                                 120},
                                            Race{"shift_skew",
-                                                {kClock, kReset, {"din", "1 0ns, 0 23ns, 1 43ns, 0 53ns -r 70ns"}},
+                                                {kRaceClock, kRaceReset, {"din", "1 0ns, 0 23ns, 1 43ns, 0 53ns -r 70ns"}},
                                                 {"q0", "q1", "q2", "q3"},
                                                 120},
                                            Race{"delta_glitch",
-                                                {kClock,
+                                                {kRaceClock,
                                                  {"t", "0 0ns, 1 7ns, 0 17ns, 1 37ns -r 50ns"},
                                                  {"hi", "1 0ns"},
                                                  {"set", "1 0ns, 0 2ns"}},

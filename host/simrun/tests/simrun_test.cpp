@@ -241,7 +241,7 @@ TEST_P(Designs, ListFileEqualsIverilog) {
     RunCase(GetParam());
 }
 
-const Stim kClock{"CLK", {{"0", 0}, {"1", 5}}, 10};
+const Stim kClockStim{"CLK", {{"0", 0}, {"1", 5}}, 10};
 
 INSTANTIATE_TEST_SUITE_P(Cells, Designs,
                          ::testing::Values(Case{"and2",
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, Designs,
                                            Case{"ff_with_reset",
                                                 {},
                                                 "X_FF",
-                                                {kClock,
+                                                {kClockStim,
                                                  {"I", {{"1", 0}, {"0", 17}, {"1", 44}, {"0", 71}}, 90},
                                                  {"RST", {{"1", 0}, {"0", 12}, {"1", 61}, {"0", 68}}},
                                                  {"CE", {{"1", 0}}},
