@@ -110,9 +110,10 @@ function(hdl_add_test name)
     HDL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
     HDL_BINARY_ROOT="${PROJECT_BINARY_DIR}")
   # GoogleTest's headers are most of a small test file's compile time: a
-  # program of several files parses them once.
+  # program of several files parses them once (a unity build does that by
+  # itself).
   list(LENGTH T_SOURCES nsources)
-  if(nsources GREATER_EQUAL 4)
+  if(nsources GREATER_EQUAL 4 AND NOT CMAKE_UNITY_BUILD)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <testsupport/testsupport.h>)
   endif()
   set(tmo 300)

@@ -5,22 +5,17 @@
 
 #include <memory>
 
+#include "tape.h"
 #include "testsupport/testsupport.h"
 #include "tracetape/tracetape.h"
 
 namespace {
 
-struct Releaser {
-    void operator()(tracetape::icTracetape* t) const {
-        if (t) t->Release();
-    }
-};
-
 TEST(Sample, ExampleStreamAndListingAreCurrent) {
     testsupport::ScratchDir dir;
     const auto stream = dir / "counter.wst";
     {
-        std::unique_ptr<tracetape::icTracetape, Releaser> t(
+        Tape t(
             tracetape::CreateStream(tracetape::kModeWrite, stream.c_str()));
         ASSERT_TRUE(t);
         t->SetMilestoneInterval(8);

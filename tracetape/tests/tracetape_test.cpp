@@ -7,18 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "tape.h"
 #include "testsupport/testsupport.h"
 
 using namespace tracetape;
 
 namespace {
 
-struct Releaser {
-    void operator()(icTracetape* t) const {
-        if (t) t->Release();
-    }
-};
-using Tape = std::unique_ptr<icTracetape, Releaser>;
 
 std::vector<unsigned char> Bytes(const std::filesystem::path& p) {
     std::string s = testsupport::ReadFile(p);

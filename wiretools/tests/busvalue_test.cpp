@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "tracecore/typeinfo.h"
+#include "typetexts.h"
 #include "wiretools/signals.h"
 
 using namespace wtools;
 
 namespace {
-
-std::string Std(int id) { return tracecore::StdTypeInfoText(id); }
 
 std::string Array(const char* name, int left, int right, const std::string& element) {
     TArrayRange r{left, right};

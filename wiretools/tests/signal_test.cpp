@@ -6,13 +6,12 @@
 
 #include "testsupport/testsupport.h"
 #include "tracecore/typeinfo.h"
+#include "typetexts.h"
 #include "wiretools/signals.h"
 
 using namespace wtools;
 
 namespace {
-
-std::string Std(int id) { return tracecore::StdTypeInfoText(id); }
 
 std::string ArrayType(const char* name, std::vector<TArrayRange> ranges, const std::string& element) {
     unsigned size = 0;
