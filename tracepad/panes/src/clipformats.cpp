@@ -25,6 +25,24 @@ void KPlatformClipboard::SetContent(std::map<std::string, std::vector<uint8_t>> 
         clipboard_.SetData(clipboard_.RegisterFormat(name), std::string(bytes.begin(), bytes.end()));
 }
 
+bool KDataObjectClipboard::HasFormat(const std::string& name) {
+    return data_.Has(pw::Clipboard::Instance().RegisterFormat(name));
+}
+
+bool KDataObjectClipboard::GetData(const std::string& name, std::vector<uint8_t>& bytes) {
+    const auto data = data_.Get(pw::Clipboard::Instance().RegisterFormat(name));
+    if (!data) return false;
+    bytes.assign(data->begin(), data->end());
+    return true;
+}
+
+pw::DataObject MakeDataObject(const std::map<std::string, std::vector<uint8_t>>& formats) {
+    pw::DataObject data;
+    for (const auto& [name, bytes] : formats)
+        data.formats[pw::Clipboard::Instance().RegisterFormat(name)] = std::string(bytes.begin(), bytes.end());
+    return data;
+}
+
 bool RenderRangePicture(KDoc& doc, const KWVConfig& config, const KWVFRect& range, int width,
                         const std::string& format, std::string& bytes) {
     std::vector<int> rows;

@@ -1,6 +1,7 @@
 #include "tracepad/panes/docwindow.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform_window/syscolors.h"
 #include "tracepad/panes/picture.h"
@@ -30,11 +31,13 @@ void KWaveDocWindow::RegisterClass() {
 KWaveDocWindow::KWaveDocWindow() : nav_([this] { return doc_ ? doc_->GetEndTime() : 0; }) {}
 
 KWaveDocWindow::~KWaveDocWindow() {
+    gridDrop_.reset();
+    gridModes_.Clear();
     signals_.reset();
     timers_.reset();
 }
 
-int KWaveDocWindow::RulerTop() const { return kTimersHeight; }
+int KWaveDocWindow::RulerTop() const { return std::max(kTimersHeight, timers_ ? timers_->GetPaneHeight() : 0); }
 
 int KWaveDocWindow::RowsHeight() const {
     int h = 0;
@@ -75,17 +78,102 @@ void KWaveDocWindow::Attach(KDoc* doc) {
     signals_->CreatePane(GetSafeHwnd(), Rect(kNamesWidth, RulerTop() + kRulerHeight, c.right, c.bottom), 1);
     timers_->CreatePane(GetSafeHwnd(), Rect(kNamesWidth, 0, c.right, kTimersHeight), 2);
     AddStandardModes(*signals_);
+    timers_->AddMode(std::make_unique<KTimersModeTV>(timers_.get(), this));
+    // The grid's modes: each made current and default in turn, so the null
+    // mode ends current.
+    gridOwned_.push_back(std::make_unique<KDragSignalToKViewMode>(this, *doc_, [this](int) { Refresh(); }));
+    gridOwned_.push_back(std::make_unique<KNullMode>(this));
+    for (auto& mode : gridOwned_) {
+        gridModes_.Register(mode.get());
+        gridModes_.SetDefault(mode.get());
+        gridModes_.SwitchTo(mode.get());
+    }
+    gridDrop_ = std::make_unique<KModeDropTarget<Point>>(this, gridModes_, [](Point p) { return p; });
+    gridDrop_->Register();
     // The whole run in view, the cursor at its start.
     int64_t start = 0, length = 0;
     if (doc_->GetInitialRange(start, length) && length > 0)
         nav_.ZoomToRange(start, start + length);
     else if (doc_->GetEndTime() > 0)
         nav_.ZoomToRange(0, doc_->GetEndTime());
-    cursors_.SelectCursor(cursors_.AddCursor(0));
-    const int64_t zero = 0;
-    timers_->AddTimer(&zero);
+    SetCurrentCursor(AddCursor(0));
     Layout();
     Refresh();
+}
+
+// ---- time cursors ----
+
+void KWaveDocWindow::SyncTimers() {
+    if (!timers_) return;
+    for (auto it = timerOfCursor_.begin(); it != timerOfCursor_.end();)
+        if (cursors_.GetCursorTime(it->first) < 0) {
+            timers_->RemoveTimer(it->second);
+            it = timerOfCursor_.erase(it);
+        } else {
+            ++it;
+        }
+    for (int id : cursors_.GetCursorIds()) {
+        const int64_t t = cursors_.GetCursorTime(id);
+        auto it = timerOfCursor_.find(id);
+        if (it == timerOfCursor_.end()) {
+            timerOfCursor_[id] = timers_->AddTimer(&t);
+        } else if (timers_->GetTimerTime(it->second) != t) {
+            const int selected = timers_->GetSelectedTimer();
+            timers_->SelectTimer(it->second);
+            timers_->MoveSelectedTimer(&t);
+            timers_->SelectTimer(selected);
+        }
+    }
+    auto current = timerOfCursor_.find(cursors_.GetSelectedCursor());
+    if (current != timerOfCursor_.end() && timers_->GetSelectedTimer() != current->second)
+        timers_->SelectTimer(current->second);
+}
+
+bool KWaveDocWindow::CanAddCursor() { return timers_ && timers_->CanAddTimer(); }
+
+int KWaveDocWindow::AddCursor(int64_t time) {
+    const int id = cursors_.AddCursor(std::max<int64_t>(time, 0));
+    Refresh();
+    return id;
+}
+
+void KWaveDocWindow::SetCurrentCursor(int key) {
+    if (cursors_.GetCursorTime(key) < 0) return;
+    cursors_.SelectCursor(key);
+    SyncTimers();
+    if (signals_) signals_->Invalidate(true);
+}
+
+void KWaveDocWindow::MoveCursor(int key, int64_t time) {
+    if (cursors_.GetCursorTime(key) < 0) return;
+    cursors_.SetCursorTime(key, std::max<int64_t>(time, 0));
+    SyncTimers();
+    if (signals_) signals_->Invalidate(true);
+}
+
+bool KWaveDocWindow::CanDeleteCursor() { return timers_ && timers_->CanRemoveSelectedTimer(); }
+
+void KWaveDocWindow::DeleteCursor(int key) {
+    const int64_t t = cursors_.GetCursorTime(key);
+    // The last cursor stays: the timers pane always shows one marker.
+    if (t < 0 || cursors_.GetCursorIds().size() < 2) return;
+    cursors_.RemoveCursor(key);
+    SyncTimers();
+    // The nearest remaining cursor in time becomes current (the first on a tie).
+    int best = 0;
+    int64_t bestD = 0;
+    for (int id : cursors_.GetCursorIds()) {
+        const int64_t d = std::abs(cursors_.GetCursorTime(id) - t);
+        if (!best || d < bestD) best = id, bestD = d;
+    }
+    if (best) SetCurrentCursor(best);
+    Refresh();
+}
+
+int KWaveDocWindow::CursorFromTimer(int timerKey) {
+    for (const auto& [cursor, timer] : timerOfCursor_)
+        if (timer == timerKey) return cursor;
+    return 0;
 }
 
 void KWaveDocWindow::Layout() {
@@ -93,16 +181,14 @@ void KWaveDocWindow::Layout() {
     const Rect c = GetClientRect();
     const int top = RulerTop() + kRulerHeight;
     signals_->MoveWindow(Rect(kNamesWidth, top, std::max(c.right, kNamesWidth + 1), std::max(c.bottom, top + 1)));
-    timers_->MoveWindow(Rect(kNamesWidth, 0, std::max(c.right, kNamesWidth + 1), kTimersHeight));
+    timers_->MoveWindow(Rect(kNamesWidth, 0, std::max(c.right, kNamesWidth + 1), RulerTop()));
 }
 
 void KWaveDocWindow::Refresh() {
     if (!signals_) return;
     signals_->SetSignals(doc_->Rows());
-    if (timers_->GetSelectedTimer() && cursors_.GetSelectedCursor()) {
-        const int64_t t = cursors_.GetSelectedCursorTime();
-        if (timers_->GetTimerTime(timers_->GetSelectedTimer()) != t) timers_->MoveSelectedTimer(&t);
-    }
+    SyncTimers();
+    if (timers_->GetClientRect().Height() != RulerTop()) Layout();
     Invalidate(true);
     signals_->Invalidate(true);
     timers_->Invalidate(true);

@@ -6,11 +6,13 @@
 // per open document; tests make it on the headless window model.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "tracepad/doc.h"
 #include "tracepad/panes/config.h"
+#include "tracepad/panes/gridmodes.h"
 #include "tracepad/panes/navigator.h"
 #include "tracepad/panes/signalsview.h"
 #include "tracepad/panes/svmodes.h"
@@ -18,7 +20,7 @@
 
 namespace tpad {
 
-class KWaveDocWindow : public Wnd {
+class KWaveDocWindow : public Wnd, public ITimerCursorManager {
 public:
     static constexpr const char* kClassName = "TracepadWaveView";
     static constexpr int kNamesWidth = 160;
@@ -41,6 +43,21 @@ public:
     // Horizontal and vertical scrolling: the signals pane's scroll codes.
     bool Scroll(int code, bool doScroll);
     int TopOffset() const { return top_; }
+    // The names column's modes (the grid's): signals dropped on it are
+    // pasted.
+    IModeManager<Point>& GridModes() { return gridModes_; }
+
+    // The time cursors: a line on the signals pane and a marker on the
+    // timers pane each.
+    bool CanAddCursor() override;
+    int AddCursor(int64_t time) override;
+    void SetCurrentCursor(int key) override;
+    int GetCurrentCursor() override { return cursors_.GetSelectedCursor(); }
+    int FindCursor(int64_t from, int64_t to) override { return cursors_.FindCursorInRange(from, to); }
+    void MoveCursor(int key, int64_t time) override;
+    bool CanDeleteCursor() override;
+    void DeleteCursor(int key) override;
+    int CursorFromTimer(int timerKey) override;
 
     plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
 
@@ -50,6 +67,9 @@ private:
     bool OnKey(uint32_t key);
     int RowsHeight() const;
     int RulerTop() const;
+    // Markers for cursors added or moved elsewhere (the select mode adds
+    // them on the cursor lines), the current one selected.
+    void SyncTimers();
 
     KDoc* doc_ = nullptr;
     KWVConfig config_;
@@ -57,6 +77,10 @@ private:
     KCursorManager cursors_;
     std::unique_ptr<KSignalsView> signals_;
     std::unique_ptr<KTimersView> timers_;
+    IModeManager<Point> gridModes_{this};
+    std::vector<std::unique_ptr<KTimersMode>> gridOwned_;
+    std::unique_ptr<KModeDropTarget<Point>> gridDrop_;
+    std::map<int, int> timerOfCursor_;  // cursor id -> timer key
     int top_ = 0;  // pixels scrolled down
     int timer_ = 0;
 };
