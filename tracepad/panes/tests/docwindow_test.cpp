@@ -185,4 +185,53 @@ TEST_F(DocWindow, SignalsDroppedOnTheGridArePasted) {
     EXPECT_TRUE(dynamic_cast<KNullMode*>(window.GridModes().Current()));
 }
 
+// The window's commands open their dialogs beside it: Find moves the
+// current cursor to the next time a value is taken (and says when there is
+// none), Go to moves it relative to where it is, Properties shows the
+// signals of the command; each dialog goes when it is closed.
+TEST_F(DocWindow, DialogsOpenFromTheWindow) {
+    pw::Desktop& d = pw::TheDesktop();
+    pw::UiScript::Instance() = pw::UiScript{};
+    auto type = [&](uint32_t id, const std::string& text) {
+        const pw::HWND h = d.GetDlgItem(window.OpenDialog()->GetSafeHwnd(), id);
+        d.SetFocus(h);
+        d.SendMessage(h, pw::EM_SETSEL, 0, -1);
+        d.TypeText(text);
+    };
+    auto press = [&](uint32_t id) {
+        const pw::Rect r = d.GetWindowRect(d.GetDlgItem(window.OpenDialog()->GetSafeHwnd(), id));
+        d.Click(pw::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        d.PumpMessages();
+    };
+    KCursorManager& cursors = window.Cursors();
+
+    window.SendMessage(pw::WM_COMMAND, cmd::kFind, 0);
+    ASSERT_NE(window.OpenDialog(), nullptr);
+    type(1152, "Z");  // top/lv takes 'Z' at 40 ns
+    press(pw::IDOK);
+    EXPECT_EQ(cursors.GetSelectedCursorTime(), 40000);
+    EXPECT_EQ(window.TimersPane()->GetTimerTime(window.TimersPane()->GetSelectedTimer()), 40000);
+    press(pw::IDOK);  // no later 'Z'
+    EXPECT_EQ(cursors.GetSelectedCursorTime(), 40000);
+    ASSERT_FALSE(pw::UiScript::Instance().log.empty());
+    EXPECT_NE(pw::UiScript::Instance().log.back().find("Value not found."), std::string::npos);
+    press(pw::IDCANCEL);
+    EXPECT_EQ(window.OpenDialog(), nullptr);
+
+    window.SendMessage(pw::WM_COMMAND, cmd::kGoTo, 0);
+    ASSERT_NE(window.OpenDialog(), nullptr);
+    type(1038, "+10ns");
+    press(pw::IDOK);
+    EXPECT_EQ(window.OpenDialog(), nullptr);
+    EXPECT_EQ(cursors.GetSelectedCursorTime(), 50000);
+
+    window.SendMessage(pw::WM_COMMAND, cmd::kProperties, 0);
+    ASSERT_NE(window.OpenDialog(), nullptr);
+    EXPECT_EQ(window.OpenDialog()->GetDlgItemText(1013), "clk, lv, count(3 downto 0), n");
+    type(1020, "30");
+    press(pw::IDOK);
+    EXPECT_EQ(window.OpenDialog(), nullptr);
+    for (int id : doc->Rows()) EXPECT_EQ(doc->GetSignal(id)->height, 30);
+}
+
 }  // namespace

@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tracepad/doc.h"
 #include "tracepad/panes/config.h"
+#include "tracepad/panes/dialogs.h"
 #include "tracepad/panes/gridmodes.h"
 #include "tracepad/panes/navigator.h"
 #include "tracepad/panes/signalsview.h"
@@ -59,6 +61,14 @@ public:
     void DeleteCursor(int key) override;
     int CursorFromTimer(int timerKey) override;
 
+    // The dialogs of the window's commands (find, go to, properties, fill,
+    // stretch), shown beside it without holding the display: the one open
+    // now, or null.
+    plat::win::Dialog* OpenDialog() const { return dialog_.get(); }
+    // The signals a command acts on: the selected range's rows, else the
+    // edit mode's caret signal, else every row.
+    std::vector<int> CommandSignals();
+
     plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
 
 private:
@@ -70,6 +80,11 @@ private:
     // Markers for cursors added or moved elsewhere (the select mode adds
     // them on the cursor lines), the current one selected.
     void SyncTimers();
+    bool OnCommand(uint32_t command);
+    // Shows a dialog made for this window; `ended` hears its result once it
+    // closes.
+    void ShowDialog(std::unique_ptr<plat::win::Dialog> dialog, const plat::win::DialogTemplate& tmpl);
+    void Find(const KFindState& state);
 
     KDoc* doc_ = nullptr;
     KWVConfig config_;
@@ -81,6 +96,12 @@ private:
     std::vector<std::unique_ptr<KTimersMode>> gridOwned_;
     std::unique_ptr<KModeDropTarget<Point>> gridDrop_;
     std::map<int, int> timerOfCursor_;  // cursor id -> timer key
+    std::unique_ptr<plat::win::Dialog> dialog_;
+    std::vector<std::unique_ptr<plat::win::Dialog>> closed_;
+    KFindState findState_;
+    bool findClosed_ = true;
+    int64_t goToTime_ = 0;
+    KWVFRect stretchRange_;
     int top_ = 0;  // pixels scrolled down
     int timer_ = 0;
 };
