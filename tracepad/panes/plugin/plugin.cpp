@@ -140,8 +140,8 @@ public:
         edit->InsertCommand(0, "&Undo\tCtrl+Z", &CLSID_Waveform, ID_UNDO);
         edit->InsertCommand(1, "&Redo\tCtrl+Y", &CLSID_Waveform, ID_REDO);
         int e = 2;
-        for (auto [text, cmd] : {std::pair{"Cu&t", ID_CUT},
-                                 {"&Copy", ID_COPY},
+        for (auto [text, cmd] : {std::pair{"Cu&t\tCtrl+X", ID_CUT},
+                                 {"&Copy\tCtrl+C", ID_COPY},
                                  {"&Delete", ID_DELETE},
                                  {"&Find...", ID_FIND},
                                  {"&Go to...", ID_GOTO},
@@ -161,6 +161,9 @@ public:
         const uint32_t undo = 'Z' | (2u << 16), redo = 'Y' | (2u << 16);
         commands->AssignShortcut(&CLSID_Waveform, ID_UNDO, &undo);
         commands->AssignShortcut(&CLSID_Waveform, ID_REDO, &redo);
+        const uint32_t copy = 'C' | (2u << 16), cut = 'X' | (2u << 16);
+        commands->AssignShortcut(&CLSID_Waveform, ID_COPY, &copy);
+        commands->AssignShortcut(&CLSID_Waveform, ID_CUT, &cut);
         return S_OK;
     }
     HRESULT Initialize(IUnknown* framework, uint32_t cookie) override {
