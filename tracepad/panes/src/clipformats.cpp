@@ -36,6 +36,21 @@ bool KDataObjectClipboard::GetData(const std::string& name, std::vector<uint8_t>
     return true;
 }
 
+bool PasteDroppedSignals(KDoc& doc, const pw::DataObject& data, std::string& error) {
+    error.clear();
+    for (const char* name : {kFormatWaveformSignal, kFormatSignalsType}) {
+        const auto bytes = data.Get(pw::Clipboard::Instance().RegisterFormat(name));
+        if (!bytes) continue;
+        const std::vector<uint8_t> block(bytes->begin(), bytes->end());
+        KDataObjectClipboard service(data);
+        doc.BeginRecord();
+        const bool ok = KDocClipboard(doc, service).PasteSignals(&block, name, false, &error);
+        doc.CommitRecord();
+        return ok;
+    }
+    return false;
+}
+
 pw::DataObject MakeDataObject(const std::map<std::string, std::vector<uint8_t>>& formats) {
     pw::DataObject data;
     for (const auto& [name, bytes] : formats)

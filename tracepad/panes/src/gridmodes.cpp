@@ -1,5 +1,7 @@
 #include "tracepad/panes/gridmodes.h"
 
+#include <algorithm>
+
 #include "platform_window/clipboard.h"
 #include "platform_window/menu.h"
 #include "tracepad/clipboard.h"
@@ -72,18 +74,8 @@ bool KDragSignalToKViewMode::CanAcceptData(Wnd*, const pw::DataObject& data) {
 bool KDragSignalToKViewMode::OnDataDrop(Wnd* pane, const pw::DataObject& data, uint32_t, uint32_t, const Point&) {
     pw::Desktop& d = pane->GetDesktop();
     d.SetCursor(pw::IDC_WAIT);
-    error_.clear();
-    for (uint32_t f : formats_) {
-        const auto bytes = data.Get(f);
-        if (!bytes) continue;
-        const std::vector<uint8_t> block(bytes->begin(), bytes->end());
-        KDataObjectClipboard service(data);
-        doc_.BeginRecord();
-        KDocClipboard(doc_, service).PasteSignals(&block, pw::Clipboard::Instance().FormatName(f), false, &error_);
-        doc_.CommitRecord();
-        if (updateAllViews_) updateAllViews_(24);
-        break;
-    }
+    PasteDroppedSignals(doc_, data, error_);
+    if (updateAllViews_) updateAllViews_(24);
     if (finish) finish(manager, pane);
     d.SetCursor(uint32_t(kArrowCursor));
     return true;

@@ -709,20 +709,9 @@ void KDragSignalMode::OnDragLeave(Wnd* pane) {
 bool KDragSignalMode::OnDataDrop(Wnd* pane, const pw::DataObject& data, uint32_t, uint32_t, const KWVFPoint&) {
     pw::Desktop& d = pane->GetDesktop();
     d.SetCursor(pw::IDC_WAIT);
-    error_.clear();
-    KDoc& doc = pane_->Doc();
-    for (uint32_t f : formats_) {
-        const auto bytes = data.Get(f);
-        if (!bytes) continue;
-        const std::vector<uint8_t> block(bytes->begin(), bytes->end());
-        KDataObjectClipboard service(data);
-        doc.BeginRecord();
-        KDocClipboard(doc, service).PasteSignals(&block, pw::Clipboard::Instance().FormatName(f), false, &error_);
-        doc.CommitRecord();
-        if (!error_.empty()) KSVBasicMode::feedback.tips.push_back(error_);
-        if (pane_->Host().updateAllViews) pane_->Host().updateAllViews(24);
-        break;
-    }
+    if (!PasteDroppedSignals(pane_->Doc(), data, error_) && !error_.empty())
+        KSVBasicMode::feedback.tips.push_back(error_);
+    if (pane_->Host().updateAllViews) pane_->Host().updateAllViews(24);
     if (finish) finish(manager, pane);
     d.SetCursor(uint32_t(kArrowCursor));
     return true;

@@ -42,6 +42,11 @@ private:
     const plat::win::DataObject& data_;
 };
 
+// Pastes dropped signals from the first of "WAVEFORMSIGNAL" and
+// "CF_SIGNALS_TYPE" that the data offers, as one undo step; false when it
+// offers neither (error empty) or the paste failed (error says why).
+bool PasteDroppedSignals(KDoc& doc, const plat::win::DataObject& data, std::string& error);
+
 // Dragged data of the document's formats, as their registered numbers.
 plat::win::DataObject MakeDataObject(const std::map<std::string, std::vector<uint8_t>>& formats);
 
