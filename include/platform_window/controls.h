@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,60 @@ protected:
     void Changed();
     int selStart_ = 0, selEnd_ = 0, anchor_ = 0, scroll_ = 0;
     bool dragging_ = false;
+};
+
+// ---- Combo box (drop-down with an edit field) ----
+
+inline constexpr uint32_t CBS_DROPDOWN = 0x2;
+inline constexpr uint32_t CB_ADDSTRING = 0x0143;
+inline constexpr uint32_t CB_GETCOUNT = 0x0146;
+inline constexpr uint32_t CB_GETCURSEL = 0x0147;
+inline constexpr uint32_t CB_GETLBTEXTLEN = 0x0149;
+inline constexpr uint32_t CB_RESETCONTENT = 0x014B;
+inline constexpr uint32_t CB_FINDSTRING = 0x014C;
+inline constexpr uint32_t CB_SELECTSTRING = 0x014D;
+inline constexpr uint32_t CB_SETCURSEL = 0x014E;
+inline constexpr uint32_t CB_SHOWDROPDOWN = 0x014F;
+inline constexpr uint32_t CB_GETDROPPEDSTATE = 0x0157;
+inline constexpr LRESULT CB_ERR = -1;
+inline constexpr uint32_t CBN_SELCHANGE = 1;
+inline constexpr uint32_t CBN_EDITCHANGE = 5;
+inline constexpr uint32_t CBN_DROPDOWN = 7;
+inline constexpr uint32_t CBN_CLOSEUP = 8;
+
+// Its list is kept as items and a current selection; whether it is dropped
+// down is a state (the list is not drawn).  The edit field is child 1001:
+// Up and Down choose the previous or next item, F4 or Alt+Down drops the
+// list down or closes it, Enter and Escape close it (CBN_CLOSEUP).  Typing
+// into the field leaves no item selected.  Strings go in and out through
+// the methods (CB_ADDSTRING and the look-ups take a `const char*`).
+class ComboBox : public Wnd {
+public:
+    static constexpr uint32_t kEditId = 1001;
+    ComboBox();
+    ~ComboBox() override;
+    int AddString(const std::string& text);
+    int GetCount() const { return int(items_.size()); }
+    int GetCurSel() const { return sel_; }
+    // -1 clears the selection; the edit shows the item's text.
+    bool SetCurSel(int index);
+    std::string GetLBText(int index) const;
+    // The first item from `start + 1` on (wrapping) that begins with
+    // `prefix` in any letter case, or CB_ERR.  SelectString also selects it.
+    int FindString(int start, const std::string& prefix) const;
+    int SelectString(int start, const std::string& prefix);
+    void ShowDropDown(bool show);
+    bool GetDroppedState() const { return dropped_; }
+    HWND GetEditWindow() const;
+    LRESULT WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    class Field;
+    std::unique_ptr<Field> edit_;
+    std::vector<std::string> items_;
+    int sel_ = -1;
+    bool dropped_ = false;
+    bool settingText_ = false;
 };
 
 class Static : public Wnd {

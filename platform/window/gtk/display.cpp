@@ -86,6 +86,7 @@ struct Display::Impl : public ModalHandler {
     gint64 lastTick = 0;
     guint tickSource = 0;
     uint32_t clipboardSequence = 0;
+    std::string exportedPng, exportedSvg;
     std::string exportedText;
     bool syncing = false;
     int loops = 0;
@@ -339,19 +340,54 @@ struct Display::Impl : public ModalHandler {
         return G_SOURCE_CONTINUE;
     }
 
-    // ---- Clipboard: text both ways ----
+    // ---- Clipboard: text both ways; pictures ("image/png",
+    // "image/svg+xml") from the model to the display ----
+    enum : guint { kTargetText = 0, kTargetPng = 1, kTargetSvg = 2 };
+
     void ExportClipboard() {
         Clipboard& cb = Clipboard::Instance();
         if (cb.SequenceNumber() == clipboardSequence) return;
         clipboardSequence = cb.SequenceNumber();
-        if (!cb.IsFormatAvailable(CF_TEXT)) return;
-        auto text = cb.GetData(CF_TEXT);
-        if (!text) return;
-        std::string ansi = *text;
-        if (auto nul = ansi.find('\0'); nul != std::string::npos) ansi.resize(nul);
-        exportedText = ToUtf8(ansi);
-        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), exportedText.c_str(), -1);
+        exportedPng.clear();
+        exportedSvg.clear();
+        bool hasText = false;
+        if (cb.IsFormatAvailable(CF_TEXT))
+            if (auto text = cb.GetData(CF_TEXT)) {
+                std::string ansi = *text;
+                if (auto nul = ansi.find('\0'); nul != std::string::npos) ansi.resize(nul);
+                exportedText = ToUtf8(ansi);
+                hasText = true;
+            }
+        for (auto [name, out] : {std::pair{"image/png", &exportedPng}, {"image/svg+xml", &exportedSvg}}) {
+            const uint32_t f = cb.RegisterFormat(name);
+            if (cb.IsFormatAvailable(f))
+                if (auto bytes = cb.GetData(f)) *out = std::move(*bytes);
+        }
+        if (!hasText && exportedPng.empty() && exportedSvg.empty()) return;
+        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+        if (hasText) gtk_target_list_add_text_targets(list, kTargetText);
+        if (!exportedPng.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("image/png"), 0, kTargetPng);
+        if (!exportedSvg.empty())
+            gtk_target_list_add(list, gdk_atom_intern_static_string("image/svg+xml"), 0, kTargetSvg);
+        gint count = 0;
+        GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+        gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, guint(count), OnClipboardGet,
+                                    OnClipboardClear, this);
+        gtk_target_table_free(targets, count);
+        gtk_target_list_unref(list);
     }
+
+    static void OnClipboardGet(GtkClipboard*, GtkSelectionData* data, guint info, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        if (info == kTargetText) {
+            gtk_selection_data_set_text(data, impl->exportedText.c_str(), -1);
+            return;
+        }
+        const std::string& bytes = info == kTargetPng ? impl->exportedPng : impl->exportedSvg;
+        gtk_selection_data_set(data, gdk_atom_intern_static_string(info == kTargetPng ? "image/png" : "image/svg+xml"),
+                               8, reinterpret_cast<const guchar*>(bytes.data()), gint(bytes.size()));
+    }
+    static void OnClipboardClear(GtkClipboard*, gpointer) {}
 
     void ImportClipboard() {
         gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), OnClipboardText, this);
@@ -470,6 +506,12 @@ Display::~Display() {
     SetModalHandler(nullptr);
     if (impl_->tickSource) g_source_remove(impl_->tickSource);
     g_signal_handlers_disconnect_by_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), impl_.get());
+    // What we offered is rendered from this object: leave it with the
+    // display's clipboard manager, then let go.
+    if (gtk_clipboard_get_owner(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) == nullptr) {
+        gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    }
     for (auto& [h, m] : impl_->mirrors) gtk_widget_destroy(m->window);
     impl_->mirrors.clear();
 }

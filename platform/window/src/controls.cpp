@@ -4,6 +4,7 @@
 #include "platform_window/syscolors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace plat::win {
@@ -893,6 +894,147 @@ LRESULT Dialog::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
 
 // ---- The standard classes ----
 
+// ---- combo box ----
+
+class ComboBox::Field final : public Edit {
+public:
+    explicit Field(ComboBox& box) : box_(box) {}
+    LRESULT WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) override {
+        if (msg == WM_KEYDOWN) {
+            Desktop& d = GetDesktop();
+            const bool alt = d.GetKeyState(VK_MENU) < 0;
+            if (wp == 0x73 || (wp == VK_DOWN && alt)) {  // F4, Alt+Down
+                box_.ShowDropDown(!box_.GetDroppedState());
+                return 0;
+            }
+            if ((wp == VK_RETURN || wp == VK_ESCAPE) && box_.GetDroppedState()) {
+                box_.ShowDropDown(false);
+                return 0;
+            }
+            if ((wp == VK_DOWN || wp == VK_UP) && box_.GetCount() > 0) {
+                const int sel = box_.GetCurSel();
+                const int next = wp == VK_DOWN ? std::min(sel + 1, box_.GetCount() - 1) : std::max(sel - 1, 0);
+                if (next != sel) {
+                    box_.SetCurSel(next);
+                    d.NotifyParent(box_.GetSafeHwnd(), CBN_SELCHANGE);
+                }
+                return 0;
+            }
+        }
+        if (msg == WM_GETDLGCODE) return Edit::WindowProc(msg, wp, lp) | DLGC_WANTARROWS;
+        return Edit::WindowProc(msg, wp, lp);
+    }
+
+private:
+    ComboBox& box_;
+};
+
+ComboBox::ComboBox() : edit_(std::make_unique<Field>(*this)) {}
+
+ComboBox::~ComboBox() {
+    if (GetSafeHwnd()) DestroyWindow();
+}
+
+HWND ComboBox::GetEditWindow() const { return GetDesktop().GetDlgItem(hwnd_, kEditId); }
+
+int ComboBox::AddString(const std::string& text) {
+    items_.push_back(text);
+    return int(items_.size()) - 1;
+}
+
+bool ComboBox::SetCurSel(int index) {
+    if (index < -1 || index >= int(items_.size())) return false;
+    sel_ = index;
+    if (HWND e = GetEditWindow()) {
+        settingText_ = true;
+        const std::string text = index < 0 ? std::string() : items_[size_t(index)];
+        GetDesktop().SendMessage(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        GetDesktop().SendMessage(e, EM_SETSEL, 0, -1);
+        settingText_ = false;
+    }
+    return true;
+}
+
+std::string ComboBox::GetLBText(int index) const {
+    return index >= 0 && index < int(items_.size()) ? items_[size_t(index)] : std::string();
+}
+
+int ComboBox::FindString(int start, const std::string& prefix) const {
+    const int n = int(items_.size());
+    auto lower = [](std::string t) {
+        for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    const std::string want = lower(prefix);
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((start < 0 ? -1 : start) + k) % n;
+        if (lower(items_[size_t(i)]).compare(0, want.size(), want) == 0) return i;
+    }
+    return int(CB_ERR);
+}
+
+int ComboBox::SelectString(int start, const std::string& prefix) {
+    const int i = FindString(start, prefix);
+    if (i >= 0) SetCurSel(i);
+    return i;
+}
+
+void ComboBox::ShowDropDown(bool show) {
+    if (show == dropped_) return;
+    dropped_ = show;
+    GetDesktop().NotifyParent(hwnd_, show ? CBN_DROPDOWN : CBN_CLOSEUP);
+}
+
+LRESULT ComboBox::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
+    Desktop& d = GetDesktop();
+    switch (msg) {
+    case WM_CREATE: {
+        const Rect c = GetClientRect();
+        edit_->Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
+                      Rect(0, 0, std::max(c.right - c.bottom, 1), c.bottom), hwnd_, kEditId);
+        return 0;
+    }
+    case WM_COMMAND:
+        // The field's changes: typed text leaves no item selected.
+        if (HWND(lp) == GetEditWindow() && HIWORD(wp) == EN_CHANGE && !settingText_) {
+            sel_ = -1;
+            d.NotifyParent(hwnd_, CBN_EDITCHANGE);
+        }
+        return 0;
+    case WM_SETFOCUS:
+        if (HWND e = GetEditWindow()) d.SetFocus(e);
+        return 0;
+    case WM_PAINT: {
+        PaintDC dc(this);
+        const Rect c = GetClientRect();
+        // The drop button beside the field.
+        const Rect b(std::max(c.right - c.bottom, 0), 0, c.right, c.bottom);
+        dc.dc().FillSolidRect(b, GetSysColor(COLOR_BTNFACE));
+        dc.dc().Draw3dRect(b, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+        const int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+        for (int i = 0; i < 3; ++i)
+            dc.dc().FillSolidRect(Rect(cx - 3 + i, cy - 1 + i, cx + 4 - i, cy + i), GetSysColor(COLOR_BTNTEXT));
+        return 0;
+    }
+    case WM_LBUTTONDOWN: ShowDropDown(!dropped_); return 0;
+    case CB_ADDSTRING: return lp ? AddString(reinterpret_cast<const char*>(lp)) : CB_ERR;
+    case CB_RESETCONTENT:
+        items_.clear();
+        SetCurSel(-1);
+        return 0;
+    case CB_GETCOUNT: return GetCount();
+    case CB_GETCURSEL: return sel_;
+    case CB_SETCURSEL: return SetCurSel(int(int64_t(wp))) ? LRESULT(int64_t(wp)) : CB_ERR;
+    case CB_GETLBTEXTLEN:
+        return int64_t(wp) >= 0 && int64_t(wp) < GetCount() ? LRESULT(items_[size_t(wp)].size()) : CB_ERR;
+    case CB_FINDSTRING: return lp ? FindString(int(int64_t(wp)), reinterpret_cast<const char*>(lp)) : CB_ERR;
+    case CB_SELECTSTRING: return lp ? SelectString(int(int64_t(wp)), reinterpret_cast<const char*>(lp)) : CB_ERR;
+    case CB_SHOWDROPDOWN: ShowDropDown(wp != 0); return 1;
+    case CB_GETDROPPEDSTATE: return dropped_ ? 1 : 0;
+    default: return Wnd::WindowProc(msg, wp, lp);
+    }
+}
+
 void RegisterStandardClasses(Desktop& desktop) {
     auto add = [&](const char* name, uint32_t style, auto factory, std::optional<Brush> bk = {}) {
         WndClass c;
@@ -905,6 +1047,7 @@ void RegisterStandardClasses(Desktop& desktop) {
     add("BUTTON", CS_DBLCLKS, [] { return std::make_unique<Button>(); });
     add("EDIT", CS_DBLCLKS, [] { return std::make_unique<Edit>(); });
     add("STATIC", 0, [] { return std::make_unique<Static>(); });
+    add("COMBOBOX", CS_DBLCLKS, [] { return std::make_unique<ComboBox>(); });
     add("msctls_updown32", 0, [] { return std::make_unique<UpDown>(); });
     add("tooltips_class32", CS_DBLCLKS, [] { return std::make_unique<ToolTip>(); });
     add("SysTreeView32", CS_DBLCLKS, [] { return std::make_unique<TreeView>(); });

@@ -103,6 +103,38 @@ TEST_F(ControlsTest, EditTypesSelectsAndNotifies) {
     EXPECT_EQ(e.GetWindowText(), "x");
 }
 
+// The combo box: the arrows in its field choose items, F4 drops the list
+// down and Enter closes it up, each told to the parent; typing leaves no
+// item selected; look-ups find a prefix in any case, wrapping.
+TEST_F(ControlsTest, ComboBoxChoosesWithKeysAndTellsItsParent) {
+    const HWND h = D().CreateWindowEx(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, Rect(10, 10, 160, 30),
+                                      parent.GetSafeHwnd(), 7);
+    auto* combo = dynamic_cast<ComboBox*>(D().FromHandle(h));
+    ASSERT_NE(combo, nullptr);
+    for (const char* t : {"alpha", "beta", "Bravo", "gamma"}) D().SendMessage(h, CB_ADDSTRING, 0, LPARAM(t));
+    EXPECT_EQ(D().SendMessage(h, CB_GETCOUNT), 4);
+    EXPECT_EQ(combo->FindString(-1, "b"), 1);
+    EXPECT_EQ(combo->FindString(1, "B"), 2);
+    EXPECT_EQ(combo->FindString(2, "al"), 0);
+    EXPECT_EQ(combo->FindString(-1, "x"), CB_ERR);
+    const HWND field = combo->GetEditWindow();
+    ASSERT_NE(field, 0u);
+    D().SetFocus(field);
+    D().PressKey(VK_DOWN);
+    D().PressKey(VK_DOWN);
+    EXPECT_EQ(combo->GetCurSel(), 1);
+    EXPECT_EQ(D().GetText(field), "beta");
+    D().PressKey(0x73);  // F4
+    EXPECT_TRUE(combo->GetDroppedState());
+    D().PressKey(VK_RETURN);
+    EXPECT_FALSE(combo->GetDroppedState());
+    EXPECT_EQ(parent.log, (std::vector<std::string>{"command 7 1", "command 7 1", "command 7 7", "command 7 8"}));
+    D().TypeText("x");
+    EXPECT_EQ(combo->GetCurSel(), -1);
+    EXPECT_EQ(D().SendMessage(h, CB_SELECTSTRING, WPARAM(-1), LPARAM("GAM")), 3);
+    EXPECT_EQ(D().GetText(field), "gamma");
+}
+
 TEST_F(ControlsTest, UpDownAsksItsParentForEachStep) {
     const HWND h = D().CreateWindowEx(0, "msctls_updown32", "", WS_CHILD | WS_VISIBLE | UDS_WRAP,
                                       Rect(150, 10, 165, 36), parent.GetSafeHwnd(), 203);

@@ -24,6 +24,8 @@ constexpr GUID CLSID_Waveform{0x1BA31C1E, 0x4C7C, 0x11D2, {0x8A, 0x46, 0x00, 0x4
 constexpr uint32_t ID_UNDO = 41001, ID_REDO = 41002, ID_ZOOM_IN = 41003, ID_ZOOM_OUT = 41004;
 constexpr uint32_t ID_SELECT_MODE = tpad::cmd::kSelectMode, ID_ZOOM_MODE = tpad::cmd::kZoomMode,
                    ID_MEASURE_MODE = tpad::cmd::kMeasurementMode, ID_EDIT_MODE = tpad::cmd::kEditMode;
+constexpr uint32_t ID_CUT = 41005, ID_COPY = 41006, ID_DELETE = 41007, ID_FIND = tpad::cmd::kFind,
+                   ID_GOTO = tpad::cmd::kGoTo, ID_PROPERTIES = 41008;
 
 const pw::Module* Resources() {
     static pw::Module* module = [] {
@@ -36,6 +38,12 @@ const pw::Module* Resources() {
         m->AddString(ID_ZOOM_MODE, "&Zoom Mode\nEnters the zoom mode. \nZoom Mode");
         m->AddString(ID_MEASURE_MODE, "&Measurement Mode\nEnters the measurement mode.\nMeasurement Mode");
         m->AddString(ID_EDIT_MODE, "&Edit Mode\nEnters the edit mode.\nEdit Mode");
+        m->AddString(ID_CUT, "Cu&t\nCuts the selected time range\nCut");
+        m->AddString(ID_COPY, "&Copy\nCopies the selected time range\nCopy");
+        m->AddString(ID_DELETE, "&Delete\nDeletes the selected time range\nDelete");
+        m->AddString(ID_FIND, "&Find...\nFinds a value or a comment's text\nFind");
+        m->AddString(ID_GOTO, "&Go to...\nMoves the time cursor to a time\nGo To");
+        m->AddString(ID_PROPERTIES, "P&roperties...\nSets how the signals are shown\nProperties");
         return m;
     }();
     return module;
@@ -67,8 +75,9 @@ public:
     uint32_t Release() override { return InternalRelease(); }
 };
 
-const uint32_t kCommands[] = {ID_UNDO,        ID_REDO,      ID_ZOOM_IN,      ID_ZOOM_OUT,
-                              ID_SELECT_MODE, ID_ZOOM_MODE, ID_MEASURE_MODE, ID_EDIT_MODE};
+const uint32_t kCommands[] = {ID_UNDO,   ID_REDO,   ID_ZOOM_IN, ID_ZOOM_OUT, ID_SELECT_MODE, ID_ZOOM_MODE,
+                              ID_MEASURE_MODE, ID_EDIT_MODE, ID_CUT, ID_COPY, ID_DELETE, ID_FIND, ID_GOTO,
+                              ID_PROPERTIES};
 
 class Document final : public IPlugIn,
                        public IPlugInDocument,
@@ -130,6 +139,14 @@ public:
             return E_FAIL;
         edit->InsertCommand(0, "&Undo\tCtrl+Z", &CLSID_Waveform, ID_UNDO);
         edit->InsertCommand(1, "&Redo\tCtrl+Y", &CLSID_Waveform, ID_REDO);
+        int e = 2;
+        for (auto [text, cmd] : {std::pair{"Cu&t\tCtrl+X", ID_CUT},
+                                 {"&Copy\tCtrl+C", ID_COPY},
+                                 {"&Delete", ID_DELETE},
+                                 {"&Find...", ID_FIND},
+                                 {"&Go to...", ID_GOTO},
+                                 {"P&roperties...", ID_PROPERTIES}})
+            edit->InsertCommand(e++, text, &CLSID_Waveform, cmd);
         int i = 0;
         for (auto [text, cmd] : {std::pair{"&Select Mode", ID_SELECT_MODE},
                                  {"&Zoom Mode", ID_ZOOM_MODE},
@@ -144,6 +161,9 @@ public:
         const uint32_t undo = 'Z' | (2u << 16), redo = 'Y' | (2u << 16);
         commands->AssignShortcut(&CLSID_Waveform, ID_UNDO, &undo);
         commands->AssignShortcut(&CLSID_Waveform, ID_REDO, &redo);
+        const uint32_t copy = 'C' | (2u << 16), cut = 'X' | (2u << 16);
+        commands->AssignShortcut(&CLSID_Waveform, ID_COPY, &copy);
+        commands->AssignShortcut(&CLSID_Waveform, ID_CUT, &cut);
         return S_OK;
     }
     HRESULT Initialize(IUnknown* framework, uint32_t cookie) override {
@@ -257,9 +277,14 @@ public:
                 nav.ZoomOut(centre);
             break;
         }
+        case ID_CUT: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kCut, 0); break;
+        case ID_COPY: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kCopy, 0); break;
+        case ID_DELETE: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kDelete, 0); break;
+        case ID_PROPERTIES: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kProperties, 0); break;
         default:
+            // The window's own commands (find, go to), else the pane's modes.
             if (!pane) return false;
-            pane->SendMessage(pw::WM_COMMAND, id, 0);
+            view_->SendMessage(pw::WM_COMMAND, id, 0);
             break;
         }
         SetModified(doc_->IsModified());
@@ -273,6 +298,17 @@ public:
         case ID_REDO: ui->Enable(doc_->CanRedo()); return true;
         case ID_ZOOM_IN: ui->Enable(view_->Navigator().CanZoomIn()); return true;
         case ID_ZOOM_OUT: ui->Enable(view_->Navigator().CanZoomOut()); return true;
+        case ID_CUT:
+        case ID_DELETE: ui->Enable(view_->SignalsPane() && tpad::CanDeleteRange(*view_->SignalsPane())); return true;
+        case ID_COPY: {
+            tpad::KWVFRect range;
+            if (view_->SignalsPane()) view_->SignalsPane()->GetSelectionRange(range);
+            ui->Enable(!range.IsEmpty());
+            return true;
+        }
+        case ID_FIND:
+        case ID_GOTO:
+        case ID_PROPERTIES: ui->Enable(1); return true;
         default: {
             tpad::KSignalsView* pane = view_->SignalsPane();
             const bool current = pane && pane->Modes().Current() && pane->Modes().Current()->GetCommandID() == int(id);

@@ -25,6 +25,39 @@ void KPlatformClipboard::SetContent(std::map<std::string, std::vector<uint8_t>> 
         clipboard_.SetData(clipboard_.RegisterFormat(name), std::string(bytes.begin(), bytes.end()));
 }
 
+bool KDataObjectClipboard::HasFormat(const std::string& name) {
+    return data_.Has(pw::Clipboard::Instance().RegisterFormat(name));
+}
+
+bool KDataObjectClipboard::GetData(const std::string& name, std::vector<uint8_t>& bytes) {
+    const auto data = data_.Get(pw::Clipboard::Instance().RegisterFormat(name));
+    if (!data) return false;
+    bytes.assign(data->begin(), data->end());
+    return true;
+}
+
+bool PasteDroppedSignals(KDoc& doc, const pw::DataObject& data, std::string& error) {
+    error.clear();
+    for (const char* name : {kFormatWaveformSignal, kFormatSignalsType}) {
+        const auto bytes = data.Get(pw::Clipboard::Instance().RegisterFormat(name));
+        if (!bytes) continue;
+        const std::vector<uint8_t> block(bytes->begin(), bytes->end());
+        KDataObjectClipboard service(data);
+        doc.BeginRecord();
+        const bool ok = KDocClipboard(doc, service).PasteSignals(&block, name, false, &error);
+        doc.CommitRecord();
+        return ok;
+    }
+    return false;
+}
+
+pw::DataObject MakeDataObject(const std::map<std::string, std::vector<uint8_t>>& formats) {
+    pw::DataObject data;
+    for (const auto& [name, bytes] : formats)
+        data.formats[pw::Clipboard::Instance().RegisterFormat(name)] = std::string(bytes.begin(), bytes.end());
+    return data;
+}
+
 bool RenderRangePicture(KDoc& doc, const KWVConfig& config, const KWVFRect& range, int width,
                         const std::string& format, std::string& bytes) {
     std::vector<int> rows;

@@ -1,11 +1,18 @@
 #include "tracepad/panes/dialogs.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "platform_window/uiscript.h"
+#include "tracepad/items.h"
 #include "tracepad/panes/fill.h"
+#include "tracepad/provider.h"
+#include "tracepad/queries.h"
 
 namespace tpad {
 
@@ -314,6 +321,350 @@ void KStretchDlg::OnOK() {
     config_.SetInt(KWVConfig::kStretchPercent, percent);
     range_.bottomRight.time = newEnd;
     EndDialog(pw::IDOK);
+}
+
+}  // namespace tpad
+
+namespace tpad {
+
+namespace {
+
+pw::Button* ButtonOf(pw::Dialog& dlg, uint32_t id) {
+    pw::Desktop& d = dlg.GetDesktop();
+    return dynamic_cast<pw::Button*>(d.FromHandle(d.GetDlgItem(dlg.GetSafeHwnd(), id)));
+}
+
+int CheckOf(pw::Dialog& dlg, uint32_t id) {
+    pw::Button* b = ButtonOf(dlg, id);
+    return b ? b->GetCheck() : 0;
+}
+
+void SetCheckOf(pw::Dialog& dlg, uint32_t id, int check) {
+    if (pw::Button* b = ButtonOf(dlg, id)) b->SetCheck(check);
+}
+
+// A click on a radio button of a group clears the others of the group.
+void CheckRadio(pw::Dialog& dlg, std::initializer_list<uint32_t> group, uint32_t id) {
+    for (uint32_t g : group) SetCheckOf(dlg, g, g == id ? 1 : 0);
+}
+
+void EnableItem(pw::Dialog& dlg, uint32_t id, bool enable) {
+    pw::Desktop& d = dlg.GetDesktop();
+    if (pw::HWND h = d.GetDlgItem(dlg.GetSafeHwnd(), id)) d.EnableWindow(h, enable);
+}
+
+void SelectAll(pw::Dialog& dlg, uint32_t id) {
+    pw::Desktop& d = dlg.GetDesktop();
+    if (pw::HWND h = d.GetDlgItem(dlg.GetSafeHwnd(), id)) {
+        d.SendMessage(h, pw::EM_SETSEL, 0, -1);
+        d.SetFocus(h);
+    }
+}
+
+// A whole number in a text (blanks around allowed); false otherwise.
+bool ReadInt(const std::string& text, long long& out) {
+    size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
+    if (a == std::string::npos) return false;
+    const std::string t = text.substr(a, b - a + 1);
+    size_t used = 0;
+    try {
+        out = std::stoll(t, &used);
+    } catch (...) {
+        return false;
+    }
+    return used == t.size();
+}
+
+bool ReadDouble(const std::string& text, double& out) {
+    size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
+    if (a == std::string::npos) return false;
+    const std::string t = text.substr(a, b - a + 1);
+    size_t used = 0;
+    try {
+        out = std::stod(t, &used);
+    } catch (...) {
+        return false;
+    }
+    return used == t.size();
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+// ---- bus range ----
+
+pw::DialogTemplate KRangeDialog::Template() {
+    return Make("Bus range", pw::Rect(0, 0, 180, 50),
+                {Item("EDIT", "", 200, pw::Rect(7, 7, 57, 21), kEdit),
+                 Item("STATIC", "To / Downto", 0xFFFF, pw::Rect(62, 9, 112, 21), kLabel),
+                 Item("EDIT", "", 201, pw::Rect(115, 7, 173, 21), kEdit),
+                 Item("BUTTON", "OK", pw::IDOK, pw::Rect(60, 29, 110, 43), kButton | pw::BS_DEFPUSHBUTTON),
+                 Item("BUTTON", "Cancel", pw::IDCANCEL, pw::Rect(115, 29, 165, 43), kButton)});
+}
+
+bool KRangeDialog::OnInitDialog() {
+    SetDlgItemText(200, std::to_string(left));
+    SetDlgItemText(201, std::to_string(right));
+    return true;
+}
+
+void KRangeDialog::OnOK() {
+    long long l = 0, r = 0;
+    if (!ReadInt(GetDlgItemText(200), l) || l < INT32_MIN || l > INT32_MAX) {
+        pw::MessageBox(hwnd_, "Please enter an integer.", kCaption, MB_ICONEXCLAMATION);
+        SelectAll(*this, 200);
+        return;
+    }
+    if (!ReadInt(GetDlgItemText(201), r) || r < INT32_MIN || r > INT32_MAX) {
+        pw::MessageBox(hwnd_, "Please enter an integer.", kCaption, MB_ICONEXCLAMATION);
+        SelectAll(*this, 201);
+        return;
+    }
+    if (std::llabs(l - r) + 1 > kMaxWidth) {
+        pw::MessageBox(hwnd_, fmt::format("The maximum bus width is {}", kMaxWidth), kCaption, MB_ICONSTOP);
+        SelectAll(*this, 200);
+        return;
+    }
+    left = int(l);
+    right = int(r);
+    EndDialog(pw::IDOK);
+}
+
+// ---- find ----
+
+pw::DialogTemplate KFindSigValDlg::Template() {
+    return Make("Find", pw::Rect(0, 0, 250, 80),
+                {Item("STATIC", "Fi&nd:", 0xFFFF, pw::Rect(7, 9, 35, 21), kLabel),
+                 Item("EDIT", "", 1152, pw::Rect(38, 7, 180, 21), kEdit),
+                 Item("BUTTON", "Find value", 999, pw::Rect(12, 37, 105, 49), kRadio | pw::WS_GROUP),
+                 Item("BUTTON", "Find text in comments", 1061, pw::Rect(12, 53, 105, 65), kRadio),
+                 Item("BUTTON", "&Backward", 1056, pw::Rect(120, 37, 175, 49), kRadio | pw::WS_GROUP),
+                 Item("BUTTON", "&Forward", 1057, pw::Rect(120, 53, 175, 65), kRadio),
+                 Item("BUTTON", "&Find Next", pw::IDOK, pw::Rect(188, 7, 243, 21), kButton | pw::BS_DEFPUSHBUTTON),
+                 Item("BUTTON", "Cancel", pw::IDCANCEL, pw::Rect(188, 25, 243, 39), kButton),
+                 Item("BUTTON", "Find what:", 0xFFFF, pw::Rect(7, 26, 110, 72), kLabel | pw::BS_GROUPBOX),
+                 Item("BUTTON", "Direction:", 0xFFFF, pw::Rect(115, 26, 180, 72), kLabel | pw::BS_GROUPBOX)});
+}
+
+bool KFindSigValDlg::OnInitDialog() {
+    SetCheckOf(*this, 999, state_.findValue ? 1 : 0);
+    SetCheckOf(*this, 1061, state_.findValue ? 0 : 1);
+    SetCheckOf(*this, 1056, state_.forward ? 0 : 1);
+    SetCheckOf(*this, 1057, state_.forward ? 1 : 0);
+    SetDlgItemText(1152, state_.text);
+    SelectAll(*this, 1152);
+    return false;
+}
+
+pw::LRESULT KFindSigValDlg::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
+    if (msg == pw::WM_COMMAND && pw::HIWORD(wp) == pw::BN_CLICKED) {
+        const uint32_t id = pw::LOWORD(wp);
+        if (id == 999 || id == 1061) CheckRadio(*this, {999, 1061}, id);
+        if (id == 1056 || id == 1057) CheckRadio(*this, {1056, 1057}, id);
+    }
+    return Dialog::WindowProc(msg, wp, lp);
+}
+
+void KFindSigValDlg::OnOK() {
+    // The dialog stays open: each Find Next searches again from where the
+    // last one stopped.
+    state_.findValue = CheckOf(*this, 1061) != 1;
+    state_.forward = CheckOf(*this, 1056) != 1;
+    state_.text = GetDlgItemText(1152);
+    if (find_) find_(state_);
+}
+
+void KFindSigValDlg::OnCancel() {
+    closed_ = true;
+    EndDialog(pw::IDCANCEL);
+}
+
+bool FindSignalValue(KDoc& doc, int id, int64_t from, const std::string& text, bool forward, int64_t& found) {
+    if (!doc.GetSignal(id)) return false;
+    const std::string want = Lower(text);
+    KEventsNavigator nav(&doc);
+    nav.signals = {id};
+    nav.time = from;
+    // Each event is one step; a long waveform is walked to its end at most.
+    for (int64_t t = 0; forward ? nav.FindNextEvent(t, id) : nav.FindPreviousEvent(t, id);) {
+        if ((forward && t <= nav.time) || (!forward && t >= nav.time)) break;
+        std::string value;
+        if (ValueTextAt(&doc, id, t, value) && Lower(value) == want) {
+            found = t;
+            return true;
+        }
+        nav.time = t;
+    }
+    return false;
+}
+
+bool FindCommentText(KDoc& doc, int64_t from, const std::string& text, bool forward, int64_t& found, int& signal) {
+    const std::string want = Lower(text);
+    bool any = false;
+    for (const auto& [key, item] : doc.Items()) {
+        const auto* c = dynamic_cast<const KWaveComment*>(item.get());
+        if (!c || Lower(c->text).find(want) == std::string::npos) continue;
+        const int64_t t = c->GetPosition().time;
+        if (forward ? t <= from : t >= from) continue;
+        if (!any || (forward ? t < found : t > found)) {
+            found = t;
+            signal = c->GetPosition().signal;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// ---- signal properties ----
+
+KSignalProperties::KSignalProperties(KDoc& doc, std::vector<int> ids) : doc_(doc), ids_(std::move(ids)) {}
+
+pw::DialogTemplate KSignalProperties::Template() {
+    return Make("General", pw::Rect(0, 0, 260, 200),
+                {Item("STATIC", "Signal name:", 0xFFFF, pw::Rect(7, 7, 60, 19), kLabel),
+                 Item("EDIT", "", 1013, pw::Rect(65, 7, 253, 19), kEdit | pw::ES_READONLY),
+                 Item("STATIC", "Hierarchy:", 0xFFFF, pw::Rect(7, 22, 60, 34), kLabel),
+                 Item("EDIT", "", 1019, pw::Rect(65, 22, 253, 34), kEdit | pw::ES_READONLY),
+                 Item("STATIC", "Declaration:", 0xFFFF, pw::Rect(7, 37, 60, 49), kLabel),
+                 Item("EDIT", "", 1021, pw::Rect(65, 37, 253, 49), kEdit | pw::ES_READONLY),
+                 Item("BUTTON", "Bold", 1048, pw::Rect(12, 64, 60, 76), kCheck),
+                 Item("STATIC", "Height:", 0xFFFF, pw::Rect(12, 82, 45, 94), kLabel),
+                 Item("EDIT", "", 1020, pw::Rect(48, 80, 90, 94), kEdit),
+                 Item("STATIC", "Shape:", 0xFFFF, pw::Rect(135, 64, 170, 76), kLabel),
+                 Item("BUTTON", "Analog", 1034, pw::Rect(135, 76, 190, 88), kRadio | pw::WS_GROUP),
+                 Item("BUTTON", "Literal", 1035, pw::Rect(135, 88, 190, 100), kRadio),
+                 Item("BUTTON", "Logic", 1036, pw::Rect(135, 100, 190, 112), kRadio),
+                 Item("STATIC", "From:", 1119, pw::Rect(135, 115, 160, 127), kLabel),
+                 Item("EDIT", "", 1117, pw::Rect(162, 113, 200, 127), kEdit),
+                 Item("STATIC", "to", 1120, pw::Rect(203, 115, 213, 127), kLabel),
+                 Item("EDIT", "", 1118, pw::Rect(215, 113, 250, 127), kEdit),
+                 Item("STATIC", "Radix:", 0xFFFF, pw::Rect(135, 131, 170, 143), kLabel),
+                 Item("BUTTON", "Binary", 1029, pw::Rect(135, 143, 190, 155), kRadio | pw::WS_GROUP),
+                 Item("BUTTON", "Octal", 1030, pw::Rect(195, 143, 250, 155), kRadio),
+                 Item("BUTTON", "Decimal", 1031, pw::Rect(135, 157, 190, 169), kRadio),
+                 Item("BUTTON", "Hexadecimal", 1032, pw::Rect(195, 157, 250, 169), kRadio),
+                 Item("BUTTON", "Reverse Order", 1062, pw::Rect(12, 105, 90, 117), kCheck),
+                 Item("BUTTON", "OK", pw::IDOK, pw::Rect(90, 181, 140, 195), kButton | pw::BS_DEFPUSHBUTTON),
+                 Item("BUTTON", "Cancel", pw::IDCANCEL, pw::Rect(145, 181, 195, 195), kButton),
+                 Item("BUTTON", "&Apply", kApply, pw::Rect(200, 181, 253, 195), kButton),
+                 Item("BUTTON", "Display", 0xFFFF, pw::Rect(7, 53, 125, 100), kLabel | pw::BS_GROUPBOX),
+                 Item("BUTTON", "Format", 0xFFFF, pw::Rect(130, 53, 253, 175), kLabel | pw::BS_GROUPBOX)});
+}
+
+namespace {
+int ShapeOf(const KSignalRecord* r, const KTypesManager& types) {
+    if (r->shape >= 1 && r->shape <= 3) return r->shape;
+    return types.IsShapeAllowed(r->typeId, KTypesManager::kShapeLogic) ? 3 : 2;
+}
+std::string Bound(double v, bool whole) { return whole ? fmt::format("{}", (long long)v) : fmt::format("{:#g}", v); }
+}  // namespace
+
+bool KSignalProperties::OnInitDialog() {
+    std::vector<KSignalRecord*> records;
+    for (int id : ids_)
+        if (KSignalRecord* r = doc_.GetSignal(id)) records.push_back(r);
+    KSignalsAttributes a(doc_.Types(), doc_.GetPathTable(), records);
+    title_ = a.GetNamesList() + " Properties";
+    SetWindowText(title_);
+    SetDlgItemText(1013, a.GetNamesList());
+    SetDlgItemText(1019, a.GetCommonPath());
+    SetDlgItemText(1021, records.size() == 1 ? doc_.GetDeclarationText(records[0]->id) : "...");
+    SetCheckOf(*this, 1048, a.GetBold());
+    SetCheckOf(*this, 1062, a.GetInverted());
+    const int height = a.GetHeight();
+    SetDlgItemText(1020, height < 0 ? "" : std::to_string(height));
+    const int shape = a.GetShape(ShapeOf);
+    for (int s = 1; s <= 3; ++s) SetCheckOf(*this, uint32_t(1033 + s), shape == s ? 1 : 0);
+    const int radix = a.GetRadix();
+    for (int r = 0; r < 4; ++r) SetCheckOf(*this, uint32_t(1029 + r), radix == r ? 1 : 0);
+    EnableItem(*this, 1034, a.analogAllowed);
+    EnableItem(*this, 1036, a.logicAllowed);
+    EnableItem(*this, 1062, a.inversionAllowed);
+    const bool radixes = a.radixAllowed && !a.logicAllowed;
+    for (uint32_t id = 1029; id <= 1032; ++id) EnableItem(*this, id, radixes);
+    hasAllowed_ = a.analogAllowed && a.GetValueRange(allowedMin_, allowedMax_, wholeNumbers_);
+    double from = allowedMin_, to = allowedMax_;
+    if (hasAllowed_ && !a.GetAnalogRange(from, to)) from = allowedMin_, to = allowedMax_;
+    if (hasAllowed_) {
+        SetDlgItemText(1117, Bound(from, wholeNumbers_));
+        SetDlgItemText(1118, Bound(to, wholeNumbers_));
+    }
+    EnableRange();
+    return true;
+}
+
+void KSignalProperties::EnableRange() {
+    const bool on = hasAllowed_ && CheckOf(*this, 1034) == 1;
+    for (uint32_t id : {1117u, 1118u, 1119u, 1120u}) EnableItem(*this, id, on);
+}
+
+pw::LRESULT KSignalProperties::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
+    if (msg == pw::WM_COMMAND && pw::HIWORD(wp) == pw::BN_CLICKED) {
+        const uint32_t id = pw::LOWORD(wp);
+        if (id >= 1034 && id <= 1036) CheckRadio(*this, {1034, 1035, 1036}, id);
+        if (id >= 1029 && id <= 1032) CheckRadio(*this, {1029, 1030, 1031, 1032}, id);
+        if (id == kApply) {
+            Apply();
+            return 0;
+        }
+        const pw::LRESULT r = Dialog::WindowProc(msg, wp, lp);
+        if (id >= 1034 && id <= 1036) EnableRange();
+        return r;
+    }
+    return Dialog::WindowProc(msg, wp, lp);
+}
+
+bool KSignalProperties::Apply() {
+    std::vector<KSignalRecord*> records;
+    for (int id : ids_)
+        if (KSignalRecord* r = doc_.GetSignal(id)) records.push_back(r);
+    KSignalsAttributes a(doc_.Types(), doc_.GetPathTable(), records);
+    // Everything is read before anything is changed.
+    const std::string heightText = GetDlgItemText(1020);
+    long long height = -1;
+    if (heightText.find_first_not_of(' ') != std::string::npos && (!ReadInt(heightText, height) || height < 22 || height > 50)) {
+        pw::MessageBox(hwnd_, "Please enter an integer between 22 and 50.", kCaption, MB_ICONEXCLAMATION);
+        SelectAll(*this, 1020);
+        return false;
+    }
+    int shape = -1;
+    for (int s = 1; s <= 3; ++s)
+        if (CheckOf(*this, uint32_t(1033 + s)) == 1) shape = s;
+    double from = 0, to = 0;
+    const bool setRange = shape == 1 && hasAllowed_;
+    if (setRange) {
+        const bool read = ReadDouble(GetDlgItemText(1117), from) && ReadDouble(GetDlgItemText(1118), to);
+        const bool whole = !wholeNumbers_ || (from == double((long long)from) && to == double((long long)to));
+        const bool single = allowedMin_ == allowedMax_;
+        if (!read || !whole || from < allowedMin_ || to > allowedMax_ || from > to || (from == to && !single)) {
+            std::string text = "Maximum range is from " + Bound(allowedMin_, wholeNumbers_) + " to " +
+                               Bound(allowedMax_, wholeNumbers_);
+            if (wholeNumbers_) text += " and the numbers must be integer";
+            pw::MessageBox(hwnd_, text, "Bad range", MB_ICONSTOP);
+            SelectAll(*this, 1117);
+            return false;
+        }
+    }
+    doc_.SetModified(true);
+    for (int r = 0; r < 4; ++r)
+        if (CheckOf(*this, uint32_t(1029 + r)) == 1) a.SetRadix(r);
+    const int bold = CheckOf(*this, 1048), inverted = CheckOf(*this, 1062);
+    if (bold != 2) a.SetBold(bold == 1);
+    if (inverted != 2 && a.inversionAllowed) a.SetInverted(inverted == 1);
+    if (height >= 22) a.SetHeight(int(height));
+    if (setRange) a.SetAnalogRange(from, to);
+    if (shape > 0) a.SetShape(shape);
+    doc_.Hint(8, ids_);
+    if (a.heightChanged) doc_.Hint(25, ids_);
+    return true;
+}
+
+void KSignalProperties::OnOK() {
+    if (Apply()) EndDialog(pw::IDOK);
 }
 
 }  // namespace tpad

@@ -506,7 +506,8 @@ void KEditMode::OnContextMenu(Wnd*, int, const KWVFPoint& point) {
     KWVFRect sel;
     pane_->GetSelectionRange(sel);
     if (!sel.IsEmpty() && pane_->PtInRect(sel, point)) {
-        TrackMenu({MenuItem("&Copy", cmd::kCopy), MenuItem("&Paste", cmd::kPaste), MenuItem(),
+        TrackMenu({MenuItem("Cu&t", cmd::kCut), MenuItem("&Copy", cmd::kCopy), MenuItem("&Paste", cmd::kPaste),
+                   MenuItem("&Delete", cmd::kDelete), MenuItem(),
                    MenuItem("&Stretch...", cmd::kStretch), MenuItem("&Fill...", cmd::kFill)});
         return;
     }
@@ -579,6 +580,8 @@ bool KEditMode::OnCommand(Wnd*, uint32_t command) {
     }
     case cmd::kClearAfterCursor: ClearAfterCursor(); return true;
     case cmd::kCopy: CopyRange(*pane_, pw::Clipboard::Instance()); return true;
+    case cmd::kCut: CutRange(*pane_, pw::Clipboard::Instance()); return true;
+    case cmd::kDelete: DeleteRange(*pane_); return true;
     case cmd::kPaste: PasteAtCaret(); return true;
     default: return false;
     }
@@ -607,6 +610,8 @@ bool KEditMode::OnUpdateCmdUI(Wnd*, uint32_t command, KCmdUI& ui) {
     pane_->GetSelectionRange(sel);
     switch (command) {
     case cmd::kCopy: ui.enabled = !sel.IsEmpty(); return true;
+    case cmd::kCut:
+    case cmd::kDelete: ui.enabled = CanDeleteRange(*pane_); return true;
     case cmd::kPaste: {
         KPlatformClipboard service(pw::Clipboard::Instance());
         ui.enabled = caret_.signal && KDocClipboard(pane_->Doc(), service).CanPasteWaveform(caret_.signal);

@@ -23,6 +23,7 @@ KSignalsView::KSignalsView(KPaneHost host)
     : host_(std::move(host)), painter_(*host_.doc, *host_.config), font_(PaneFont()), modes_(this) {}
 
 KSignalsView::~KSignalsView() {
+    dropTarget_.reset();
     modes_.Clear();
     if (GetSafeHwnd()) DestroyWindow();
 }
@@ -38,6 +39,12 @@ bool KSignalsView::CreatePane(HWND parent, const Rect& rect, uint32_t id) {
     const uint32_t style = parent ? pw::WS_CHILD | pw::WS_VISIBLE : pw::WS_POPUP | pw::WS_VISIBLE;
     if (!Create("KSignalsView", "", style, rect, parent, id)) return false;
     font_ = PaneFont(d.Dpi());
+    dropTarget_ = std::make_unique<KModeDropTarget<KWVFPoint>>(this, modes_, [this](Point client) {
+        KWVFPoint w;
+        DPtoLP(w, client);
+        return w;
+    });
+    dropTarget_->Register();
     // The navigator's width follows the client width.
     host_.navigator->SetWidth(host_.navigator->GetScale() * GetClientRect().Width());
     return true;
@@ -654,6 +661,7 @@ pw::LRESULT KSignalsView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp)
     case pw::WM_NCDESTROY: {
         // The pane owns its modes: they go with its window.
         const pw::LRESULT r = DefWindowProc(msg, wp, lp);
+        dropTarget_.reset();
         modes_.Clear();
         ownedModes_.clear();
         return r;

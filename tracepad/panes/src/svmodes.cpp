@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "platform_window/menu.h"
+#include "tracepad/clipboard.h"
+#include "tracepad/panes/clipformats.h"
 #include "tracepad/panes/inplace.h"
 #include "tracepad/queries.h"
 #include "tracepad/undo.h"
@@ -631,6 +634,143 @@ void AddStandardModes(KSignalsView& pane) {
     pane.AddMode(std::make_unique<KDragMode>(&pane));
     pane.AddMode(std::make_unique<KEditValueMode>(&pane));
     pane.AddMode(std::make_unique<KEditCommentMode>(&pane));
+    pane.AddMode(std::make_unique<KDragWaveMode>(&pane));
+    pane.AddMode(std::make_unique<KDragSignalMode>(&pane));
+}
+
+// ---- data dragged from other windows ----
+
+KDragWaveMode::KDragWaveMode(KSignalsView* pane)
+    : KSignalsMode(pane), pane_(pane), format_(pw::Clipboard::Instance().RegisterFormat(kFormatWaveform)) {}
+
+bool KDragWaveMode::CanAcceptData(Wnd*, const pw::DataObject& data) { return data.Has(format_); }
+
+void KDragWaveMode::Activate(Wnd*, KSignalsMode* previous) { previous_ = previous; }
+
+// A drag from another window has no mode of this pane to end it: the pane
+// goes back to the mode it was in, so the mouse works as before the drag.
+void KDragWaveMode::ReturnToPrevious(Wnd* pane) {
+    KSignalsMode* back = nullptr;
+    if (manager && previous_ && previous_ != this)
+        for (auto& [key, mode] : manager->Modes())
+            if (mode == previous_) back = mode;
+    previous_ = nullptr;
+    if (back)
+        manager->SwitchTo(back);
+    else if (finish)
+        finish(manager, pane);
+}
+
+void KDragWaveMode::OnDragLeave(Wnd* pane) { ReturnToPrevious(pane); }
+
+uint32_t KDragWaveMode::OnDataOver(Wnd*, const pw::DataObject& data, uint32_t keys, const KWVFPoint& point) {
+    if (!point.signal || !pane_->HasSignal(point.signal)) return pw::DROPEFFECT_NONE;
+    KDataObjectClipboard service(data);
+    if (!KDocClipboard(pane_->Doc(), service).CanPasteWaveform(point.signal)) return pw::DROPEFFECT_NONE;
+    return (keys & pw::MK_CONTROL) ? pw::DROPEFFECT_COPY : pw::DROPEFFECT_MOVE;
+}
+
+bool KDragWaveMode::OnDataDrop(Wnd* pane, const pw::DataObject& data, uint32_t, uint32_t, const KWVFPoint& point) {
+    KDoc& doc = pane_->Doc();
+    KDataObjectClipboard service(data);
+    KDocClipboard clipboard(doc, service);
+    if (!point.signal || !pane_->HasSignal(point.signal) || !clipboard.CanPasteWaveform(point.signal)) {
+        ReturnToPrevious(pane);
+        return false;
+    }
+    int64_t from = 0, to = 0;
+    std::vector<int> changed;
+    std::string error;
+    doc.BeginRecord();
+    const bool ok = clipboard.PasteWaveform(point.time, point.signal, from, to, changed, &error);
+    doc.CommitRecord();
+    if (!ok && !error.empty()) KSVBasicMode::feedback.tips.push_back(error);
+    pane_->InvalidateSignalsInRange(changed, from, to);
+    if (pane_->Host().updateAllViews) pane_->Host().updateAllViews(24);
+    ReturnToPrevious(pane_);
+    return true;
+}
+
+KDragSignalMode::KDragSignalMode(KSignalsView* pane) : KSignalsMode(pane), pane_(pane) {
+    pw::Clipboard& c = pw::Clipboard::Instance();
+    formats_ = {c.RegisterFormat(kFormatWaveformSignal), c.RegisterFormat(kFormatSignalsType)};
+}
+
+bool KDragSignalMode::CanAcceptData(Wnd*, const pw::DataObject& data) {
+    for (uint32_t f : formats_)
+        if (data.Has(f)) return true;
+    return false;
+}
+
+void KDragSignalMode::OnDragLeave(Wnd* pane) {
+    if (finish) finish(manager, pane);
+}
+
+bool KDragSignalMode::OnDataDrop(Wnd* pane, const pw::DataObject& data, uint32_t, uint32_t, const KWVFPoint&) {
+    pw::Desktop& d = pane->GetDesktop();
+    d.SetCursor(pw::IDC_WAIT);
+    if (!PasteDroppedSignals(pane_->Doc(), data, error_) && !error_.empty())
+        KSVBasicMode::feedback.tips.push_back(error_);
+    if (pane_->Host().updateAllViews) pane_->Host().updateAllViews(24);
+    if (finish) finish(manager, pane);
+    d.SetCursor(uint32_t(kArrowCursor));
+    return true;
+}
+
+// ---- range cut and delete ----
+
+namespace {
+bool RangeRows(KSignalsView& pane, KWVFRect& range, std::vector<int>& rows) {
+    pane.GetSelectionRange(range);
+    if (range.IsEmpty() || range.bottomRight.time <= range.topLeft.time) return false;
+    pane.Doc().GetRowsBetween(range, rows);
+    return !rows.empty();
+}
+}  // namespace
+
+bool CanDeleteRange(KSignalsView& pane) {
+    KWVFRect range;
+    std::vector<int> rows;
+    return RangeRows(pane, range, rows) &&
+           pane.Doc().CanEditSignals(range.topLeft.time, range.bottomRight.time, rows);
+}
+
+static bool RemoveRange(KSignalsView& pane, const KWVFRect& range, const std::vector<int>& rows) {
+    KDoc& doc = pane.Doc();
+    const int64_t from = range.topLeft.time, to = range.bottomRight.time;
+    doc.RemoveInterval(from, to, std::set<int>(rows.begin(), rows.end()));
+    for (int id : rows) doc.RemoveItemsInRange(id, from, to);
+    return true;
+}
+
+bool DeleteRange(KSignalsView& pane) {
+    KWVFRect range;
+    std::vector<int> rows;
+    if (!CanDeleteRange(pane) || !RangeRows(pane, range, rows)) return false;
+    KDoc& doc = pane.Doc();
+    doc.BeginRecord();
+    RemoveRange(pane, range, rows);
+    doc.CommitRecord();
+    doc.RemoveMarkedItems();
+    // Everything after the range moved back: repaint to the visible end.
+    pane.InvalidateSignalsWithBuses(rows, range.topLeft.time, -1);
+    if (pane.Host().updateAllViews) pane.Host().updateAllViews(24);
+    return true;
+}
+
+bool CutRange(KSignalsView& pane, pw::Clipboard& clipboard) {
+    KWVFRect range;
+    std::vector<int> rows;
+    if (!CanDeleteRange(pane) || !RangeRows(pane, range, rows)) return false;
+    KDoc& doc = pane.Doc();
+    doc.BeginRecord();
+    CopyRange(pane, clipboard);
+    RemoveRange(pane, range, rows);
+    doc.CommitRecord();
+    doc.RemoveMarkedItems();
+    pane.InvalidateSignalsWithBuses(rows, range.topLeft.time, -1);
+    if (pane.Host().updateAllViews) pane.Host().updateAllViews(24);
+    return true;
 }
 
 bool EditComment(KSignalsView& pane, KItemUI* item, bool isNew) {

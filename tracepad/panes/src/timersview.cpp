@@ -1,6 +1,7 @@
 #include "tracepad/panes/timersview.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "platform_window/syscolors.h"
@@ -24,6 +25,7 @@ bool KTimersView::CreatePane(HWND parent, const Rect& rect, uint32_t id) {
     if (!d.FindClass("KTimersView")) {
         pw::WndClass cls;
         cls.name = "KTimersView";
+        cls.style = pw::CS_DBLCLKS;
         d.RegisterClass(cls);
     }
     const uint32_t style = parent ? pw::WS_CHILD | pw::WS_VISIBLE : pw::WS_POPUP | pw::WS_VISIBLE;
@@ -344,9 +346,65 @@ void KTimersView::OnUpdate(int hint) {
     }
 }
 
+KTimersMode* KTimersView::AddMode(std::unique_ptr<KTimersMode> mode) {
+    KTimersMode* m = mode.get();
+    const bool first = ownedModes_.empty();
+    ownedModes_.push_back(std::move(mode));
+    modes_.Register(m);
+    if (first) {
+        modes_.SetDefault(m);
+        modes_.SwitchTo(m);
+    }
+    return m;
+}
+
+void KTimersView::StartDrag(KTimersMode* mode, Point press) {
+    if (drag_.mode) EndDrag(false, press);
+    if (!mode || !GetSafeHwnd()) return;
+    drag_ = Drag{mode, press, press, false, 0};
+    SetCapture();
+}
+
+void KTimersView::EndDrag(bool drop, Point client) {
+    Drag d = drag_;
+    drag_ = Drag{};
+    if (d.entered) {
+        if (drop && d.effect)
+            d.mode->OnDrop(this, d.effect, 0, client);
+        else
+            d.mode->OnDragLeave(this);
+    }
+    if (GetDesktop().GetCapture() == GetSafeHwnd()) GetDesktop().ReleaseCapture();
+}
+
 pw::LRESULT KTimersView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     KTimersMode* mode = modes_.Current();
     const Point p = pw::PointFromLParam(lp);
+    if (drag_.mode) {
+        switch (msg) {
+        case pw::WM_MOUSEMOVE:
+            if (!drag_.entered) {
+                if (std::abs(p.x - drag_.press.x) <= 4 && std::abs(p.y - drag_.press.y) <= 4) return 0;
+                drag_.entered = true;
+                modes_.SwitchTo(drag_.mode);
+                drag_.effect = drag_.mode->OnDragEnter(this, 0, p);
+            } else if (p == drag_.last) {
+                return 0;
+            }
+            drag_.last = p;
+            drag_.effect = drag_.mode->OnDragOver(this, 0, p);
+            return 0;
+        case pw::WM_LBUTTONUP: EndDrag(true, p); return 0;
+        case pw::WM_KEYDOWN:
+            if (wp == pw::VK_SHIFT || wp == pw::VK_CONTROL || wp == pw::VK_MENU) return 0;
+            EndDrag(false, p);
+            return 0;
+        case pw::WM_CAPTURECHANGED:
+            if (HWND(lp) != GetSafeHwnd()) EndDrag(false, drag_.last);
+            return 0;
+        default: break;
+        }
+    }
     switch (msg) {
     case pw::WM_ERASEBKGND:
         if (wp) EraseBackground(*reinterpret_cast<pd::DC*>(wp), GetClientRect());
@@ -364,9 +422,36 @@ pw::LRESULT KTimersView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) 
     case pw::WM_LBUTTONUP:
         if (mode) mode->OnLButtonUp(this, 0, p);
         return 0;
+    case pw::WM_LBUTTONDBLCLK:
+        if (mode) mode->OnLButtonDblClk(this, 0, p);
+        return 0;
+    case pw::WM_RBUTTONDOWN:
+        if (mode) mode->OnRButtonDown(this, 0, p);
+        return 0;
+    case pw::WM_RBUTTONUP:
+        if (mode) mode->OnRButtonUp(this, 0, p);
+        return 0;
     case pw::WM_MOUSEMOVE:
         if (mode) mode->OnMouseMove(this, 0, p);
         return 0;
+    case WM_CONTEXTMENU: {
+        Point c = p;
+        ScreenToClient(&c);
+        if (mode) mode->OnContextMenu(this, 0, c);
+        return 0;
+    }
+    case pw::WM_SETCURSOR:
+        if (!(mode && int(pw::LOWORD(uint64_t(lp))) == 1 && mode->OnSetCursor(this, 1, pw::HIWORD(uint64_t(lp)))))
+            GetDesktop().SetCursor(kArrowCursor);
+        return 1;
+    case pw::WM_COMMAND: return modes_.RouteCommand(pw::LOWORD(wp)) ? 0 : DefWindowProc(msg, wp, lp);
+    case pw::WM_NCDESTROY: {
+        const pw::LRESULT r = DefWindowProc(msg, wp, lp);
+        drag_ = Drag{};
+        modes_.Clear();
+        ownedModes_.clear();
+        return r;
+    }
     default: return DefWindowProc(msg, wp, lp);
     }
 }

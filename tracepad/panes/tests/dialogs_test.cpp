@@ -231,3 +231,117 @@ TEST_F(Dialogs, StretchByHalf) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dialogs, BusRangeRefusesMoreThanTenThousandElements) {
+    struct Case {
+        const char *left, *right;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"0", "9999", true}, Case{"0", "10000", false}, Case{"9999", "0", true},
+                          Case{"-5000", "5000", false}, Case{"7", "x", false}}) {
+        SCOPED_TRACE(std::string(c.left) + " " + c.right);
+        pw::UiScript::Instance() = pw::UiScript{};
+        KRangeDialog dlg;
+        const int result = dlg.DoModal(KRangeDialog::Template(), 0, [&](pw::Dialog& d) {
+            Type(d, 200, c.left);
+            Type(d, 201, c.right);
+            Press(d, pw::IDOK);
+            EXPECT_EQ(d.Ended(), c.accepted);
+            if (!d.Ended()) Press(d, pw::IDCANCEL);
+        });
+        EXPECT_EQ(result, c.accepted ? pw::IDOK : pw::IDCANCEL);
+        if (c.accepted) EXPECT_EQ(dlg.left, std::stoi(c.left));
+        const auto& log = pw::UiScript::Instance().log;
+        const bool wide = !c.accepted && std::string(c.right) != "x";
+        EXPECT_EQ(!log.empty() && log.back().find("The maximum bus width is 10000") != std::string::npos, wide);
+    }
+}
+
+TEST_F(Dialogs, FindValuesAndCommentTexts) {
+    int64_t t = 0;
+    // lv: 'U' 'X' '0' '1' 'Z' ... every 10 ns.
+    EXPECT_TRUE(FindSignalValue(*doc, lv, 0, "z", true, t));
+    EXPECT_EQ(t, 40000);
+    EXPECT_TRUE(FindSignalValue(*doc, lv, 45000, "0", false, t));
+    EXPECT_EQ(t, 20000);
+    EXPECT_FALSE(FindSignalValue(*doc, lv, 45000, "Z", true, t));
+    EXPECT_FALSE(FindSignalValue(*doc, lv, 0, "nothing", true, t));
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(RunWvCommand(*doc, "comment top/clk 30ns Reset Released", out, error)) << error;
+    int signal = 0;
+    EXPECT_TRUE(FindCommentText(*doc, 0, "reset", true, t, signal));
+    EXPECT_EQ(t, 30000);
+    EXPECT_EQ(signal, clk);
+    EXPECT_FALSE(FindCommentText(*doc, 30000, "reset", true, t, signal));
+    EXPECT_TRUE(FindCommentText(*doc, 40000, "released", false, t, signal));
+
+    // The dialog keeps its state and asks its owner at each Find Next.
+    KFindState state;
+    bool closed = false;
+    std::vector<std::string> asked;
+    KFindSigValDlg dlg(state, closed, [&](const KFindState& s) {
+        asked.push_back(s.text + (s.findValue ? " value" : " text") + (s.forward ? " fwd" : " back"));
+    });
+    dlg.DoModal(KFindSigValDlg::Template(), 0, [&](pw::Dialog& d) {
+        Type(d, 1152, "1");
+        Press(d, pw::IDOK);
+        Press(d, 1061);
+        Press(d, 1056);
+        Press(d, pw::IDOK);
+        EXPECT_FALSE(d.Ended());
+        Press(d, pw::IDCANCEL);
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{"1 value fwd", "1 text back"}));
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(state.findValue);
+}
+
+// Two signals of different heights: the height shows empty and, left so,
+// changes nothing; bold and a shape apply to both; an analog range outside
+// what the type allows is refused with "Bad range".
+TEST_F(Dialogs, SignalPropertiesApplyWhatWasChosen) {
+    const int n = panetest::Id(*doc, "top/n");
+    doc->GetSignal(clk)->height = 30;
+    KSignalProperties both(*doc, {clk, lv});
+    both.DoModal(KSignalProperties::Template(), 0, [&](pw::Dialog& d) {
+        EXPECT_EQ(d.GetDlgItemText(1013), "clk, lv");
+        EXPECT_EQ(d.GetDlgItemText(1020), "");
+        EXPECT_EQ(d.GetDlgItemText(1021), "...");
+        Press(d, 1048);  // bold
+        Press(d, 1035);  // Literal
+        Press(d, pw::IDOK);
+    });
+    EXPECT_EQ(doc->GetSignal(clk)->height, 30);
+    EXPECT_EQ(doc->GetSignal(lv)->height, 22);
+    EXPECT_TRUE(doc->GetSignal(clk)->display & KSignalRecord::kBold);
+    EXPECT_TRUE(doc->GetSignal(lv)->display & KSignalRecord::kBold);
+    EXPECT_EQ(doc->GetSignalShape(clk), 2);
+    EXPECT_EQ(doc->GetSignalShape(lv), 2);
+
+    pw::UiScript::Instance() = pw::UiScript{};
+    KSignalProperties analog(*doc, {n});
+    const int result = analog.DoModal(KSignalProperties::Template(), 0, [&](pw::Dialog& d) {
+        Type(d, 1020, "60");
+        Press(d, pw::IDOK);
+        EXPECT_FALSE(d.Ended()) << "a height above 50";
+        Type(d, 1020, "40");
+        Press(d, 1034);  // Analog
+        Type(d, 1117, "5");
+        Type(d, 1118, "5");
+        Press(d, pw::IDOK);
+        EXPECT_FALSE(d.Ended()) << "an empty range";
+        Type(d, 1118, "20");
+        Press(d, pw::IDOK);
+    });
+    EXPECT_EQ(result, pw::IDOK);
+    ASSERT_GE(pw::UiScript::Instance().log.size(), 2u);
+    EXPECT_NE(pw::UiScript::Instance().log[1].find("Maximum range is from"), std::string::npos);
+    EXPECT_EQ(doc->GetSignal(n)->height, 40);
+    EXPECT_EQ(doc->GetSignal(n)->analogMin, 5);
+    EXPECT_EQ(doc->GetSignal(n)->analogMax, 20);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 // back byte for byte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -12,9 +13,11 @@
 #include "platform_draw/recording.h"
 #include "platform_window/clipboard.h"
 #include "platform_window/controls.h"
+#include "platform_window/dragdrop.h"
 #include "platform_window/uiscript.h"
 #include "platform_window/window.h"
 #include "testsupport/testsupport.h"
+#include "tracepad/panes/clipformats.h"
 #include "tracepad/panes/svmodes.h"
 #include "tracepad/wvscript.h"
 
@@ -163,6 +166,47 @@ protected:
             const Point p = d.ToScreen(view->GetSafeHwnd(), Point((r.left + r.right) / 2, (r.top + r.bottom) / 2));
             d.MouseMove(p);
             d.Click(p);
+        } else if (verb == "clear") {  // drops one format from the clipboard
+            pw::Clipboard& c = pw::Clipboard::Instance();
+            std::map<uint32_t, std::string> keep;
+            for (uint32_t f : c.Formats())
+                if (f != c.RegisterFormat(arg))
+                    if (auto bytes = c.GetData(f)) keep[f] = *bytes;
+            c.Clear();
+            for (auto& [f, bytes] : keep) c.SetData(f, bytes);
+        } else if (verb == "dragsignal") {
+            // "dragsignal NAME x,y": top/clk of another document, renamed,
+            // dragged in as signals ("WAVEFORMSIGNAL", "CF_SIGNALS_TYPE").
+            const auto w = Split(arg, ' ');
+            std::filesystem::create_directories(dir.path() / "other");
+            auto other = panetest::OpenDocument((dir.path() / "other").string());
+            std::ostringstream out;
+            std::string error;
+            if (!RunWvCommand(*other, "rename top/clk " + w[0], out, error)) return step + ": " + error;
+            KMemoryClipboard memory;
+            KDocClipboard(*other, memory)
+                .CopySignals({other->FindSignal(w[0])}, KWVFRect{}, kCopySignalsType | kCopyWaveformSignal);
+            pw::DragDrop::Instance().ScriptDrag({{At(w[1])}, {At(w[1])}}, true);
+            dropEffect = pw::DragDrop::Instance().DoDragDrop(MakeDataObject(memory.Content()),
+                                                               pw::DROPEFFECT_COPY | pw::DROPEFFECT_MOVE);
+        } else if (verb == "dragin" || verb == "dragaway") {
+            // "dragin x,y [x,y ...] [ctrl]": the clipboard's formats dragged in
+            // from another window along the points and dropped at the last
+            // (dragaway: let go with Escape there).
+            pw::DataObject data;
+            pw::Clipboard& c = pw::Clipboard::Instance();
+            for (uint32_t f : c.Formats())
+                if (auto bytes = c.GetData(f)) data.formats[f] = *bytes;
+            std::vector<pw::DragStep> path;
+            uint32_t keys = pw::MK_LBUTTON;
+            for (const std::string& w : Split(arg, ' '))
+                if (w == "ctrl")
+                    keys |= pw::MK_CONTROL;
+                else
+                    path.push_back({At(w), keys});
+            for (auto& p : path) p.keyState = keys;
+            pw::DragDrop::Instance().ScriptDrag(path, verb == "dragin");
+            dropEffect = pw::DragDrop::Instance().DoDragDrop(data, pw::DROPEFFECT_COPY | pw::DROPEFFECT_MOVE);
         } else if (verb == "tick") {  // the automatic scrolling's timer
             d.AdvanceTime(100);
         } else if (verb == "pause") {  // longer than a double click
@@ -241,6 +285,8 @@ protected:
             const int code = std::stoi(w[1], nullptr, 16);
             return number(std::count(scrolls.begin(), scrolls.end(), code), w[2]);
         }
+        if (w[0] == "effect") return number(dropEffect, w[1]);
+        if (w[0] == "rows") return number(int64_t(doc->Rows().size()), w[1]);
         if (w[0] == "tips") return number(int64_t(KSVBasicMode::feedback.tips.size()), w[1]);
         if (w[0] == "hint") {
             const bool has = std::find(hints.begin(), hints.end(), std::stoi(w[1])) != hints.end();
@@ -255,6 +301,7 @@ protected:
     INavigatorSV nav{[this] { return doc->GetEndTime(); }};
     KCursorManager cursors;
     std::vector<int> scrolls, hints;
+    uint32_t dropEffect = 0;
     std::unique_ptr<KSignalsView> view;
     std::string original;
 };
@@ -322,6 +369,30 @@ const Script kScripts[] = {
      "value top/lv 49ns = Z; value top/lv 51ns = U; value top/lv 53ns = W; clip WAVEFORM SIGNALS; "
      "clip 14 <?xml; clip image/png \x89PNG; clip WAVEFORMSIGNAL \xa0",
      1},
+    {"cut a range: later values move back",
+     "mode 32916; click 20,34; hold shift; key right; key right; let shift; menu 2 22,34; current 32916",
+     "value top/lv 7999ps = U; value top/lv 8ns = X; value top/clk 6ns = 1; clip WAVEFORM SIGNALS", 1},
+    {"delete a range over two rows",
+     "mode 32916; hold ctrl; down 40,12; move 60,30; move 80,34; up 80,34; let ctrl; menu 5 60,30",
+     "value top/lv 10ns = 0; value top/clk 9ns = 1; value top/clk 10ns = 0; value top/clk 15ns = 1; value top/lv 20ns = 1; "
+     "value \"top/count(3 downto 0)\" 12ns = 0", 1},
+    {"a waveform dragged in from another window",
+     "mode 32916; click 20,34; hold shift; key right; key right; let shift; menu 3 22,34; "
+     "dragin 300,100 250,34 200,34; current 32916",
+     "effect 2; value top/lv 49ns = Z; value top/lv 51ns = U; value top/lv 53ns = W", 1},
+    {"ctrl copies a dragged waveform",
+     "mode 32916; click 20,34; hold shift; key right; key right; let shift; menu 3 22,34; dragin 200,34 ctrl",
+     "effect 1; value top/lv 51ns = U", 1},
+    {"a waveform let go of changes nothing",
+     "mode 32916; click 20,34; hold shift; key right; key right; let shift; menu 3 22,34; "
+     "dragaway 250,34 200,34; current 32916",
+     "effect 0; value top/lv 51ns = W", 0},
+    {"a signal dragged in is added with its events", "mode 32916; dragsignal top/extra 100,60; current 32783",
+     "effect 2; rows 5; value top/extra 6ns = 1; value top/extra 11ns = 0", 1},
+    {"signal data over a signal is not taken as a waveform",
+     "mode 32916; hold ctrl; down 40,12; move 80,34; up 80,34; let ctrl; menu 3 60,30; clear WAVEFORM; "
+     "dragin 100,60; current 32783",
+     "effect 2; rows 4; value top/clk 6ns = 1", 1},
     {"edit a bus value in place", "mode 32916; dbl 30,56; focus edit; type 1010; key return; focus pane; current 32916",
      "value \"top/count(3 downto 0)\" 12ns = A; value \"top/count(3 downto 0)\" 16ns = 1", 1},
     {"a value that does not read changes nothing", "mode 32916; dbl 30,56; type 1Q; key return; current 32916",

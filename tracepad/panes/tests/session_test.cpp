@@ -251,6 +251,46 @@ TEST(Session, SelectDragUndoSaveOnTheMainJobStream) {
             << "the screen differs from " << golden << " in " << diff << " pixels; see " << actualFile;
     }
 
+    // Ctrl+C copies the range; its pictures reach the display's clipboard
+    // as PNG and SVG beside the text.
+    s.Do({"key", "ctrl+c"});
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    auto offered = [&](const char* target) {
+        GdkAtom* targets = nullptr;
+        gint n = 0;
+        bool found = false;
+        if (gtk_clipboard_wait_for_targets(clipboard, &targets, &n))
+            for (gint i = 0; i < n; ++i) {
+                gchar* name = gdk_atom_name(targets[i]);
+                found = found || std::strcmp(name, target) == 0;
+                g_free(name);
+            }
+        g_free(targets);
+        return found;
+    };
+    ASSERT_TRUE(WaitFor([&] { return offered("image/png") && offered("image/svg+xml"); }, 10))
+        << "the copied pictures are not on the display's clipboard";
+    auto contents = [&](const char* target) {
+        std::string bytes;
+        if (GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern(target, FALSE))) {
+            gint length = 0;
+            const guchar* p = gtk_selection_data_get_data_with_length(data, &length);
+            if (p && length > 0) bytes.assign(reinterpret_cast<const char*>(p), size_t(length));
+            gtk_selection_data_free(data);
+        }
+        return bytes;
+    };
+    const std::string png = contents("image/png"), svg = contents("image/svg+xml");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.compare(0, 4, "\x89PNG"), 0);
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    testsupport::WriteFile(dir / "copied.png", png);
+    const plat::draw::Bitmap copied = plat::draw::Bitmap::ReadPng(dir / "copied.png");
+    ASSERT_FALSE(copied.IsNull());
+    // The one row of en under the ruler, as wide as the range on the screen.
+    EXPECT_GE(copied.Height(), kRow);
+    EXPECT_GE(copied.Width(), 80);
+
     // Ctrl+S saves over the stream: the document as it was.
     s.Do({"key", "ctrl+s"});
     ASSERT_TRUE(WaitFor([&] { return logged("Saved"); }, 20)) << testsupport::ReadFile(log);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform_window/clipboard.h"
+#include "platform_window/dragdrop.h"
 #include "tracepad/clipboard.h"
 #include "tracepad/panes/config.h"
 
@@ -27,6 +28,27 @@ public:
 private:
     plat::win::Clipboard& clipboard_;
 };
+
+// Dragged data read as a clipboard: formats by their registered names.
+// Read-only: setting content does nothing.
+class KDataObjectClipboard final : public IClipboardService {
+public:
+    explicit KDataObjectClipboard(const plat::win::DataObject& data) : data_(data) {}
+    bool HasFormat(const std::string& name) override;
+    bool GetData(const std::string& name, std::vector<uint8_t>& bytes) override;
+    void SetContent(std::map<std::string, std::vector<uint8_t>>) override {}
+
+private:
+    const plat::win::DataObject& data_;
+};
+
+// Pastes dropped signals from the first of "WAVEFORMSIGNAL" and
+// "CF_SIGNALS_TYPE" that the data offers, as one undo step; false when it
+// offers neither (error empty) or the paste failed (error says why).
+bool PasteDroppedSignals(KDoc& doc, const plat::win::DataObject& data, std::string& error);
+
+// Dragged data of the document's formats, as their registered numbers.
+plat::win::DataObject MakeDataObject(const std::map<std::string, std::vector<uint8_t>>& formats);
 
 inline constexpr const char* kFormatSvg = "image/svg+xml";
 inline constexpr const char* kFormatPng = "image/png";

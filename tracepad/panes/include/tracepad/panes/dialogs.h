@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform_window/controls.h"
 #include "tracepad/doc.h"
@@ -73,6 +75,78 @@ private:
     KDoc& doc_;
     KWVConfig& config_;
     KWVFRect& range_;
+};
+
+// "Bus range": the left (200) and right (201) indices of a vector type;
+// a bus wider than 10000 elements is refused with a message.
+class KRangeDialog : public plat::win::Dialog {
+public:
+    static constexpr int kMaxWidth = 10000;
+    static plat::win::DialogTemplate Template();
+    bool OnInitDialog() override;
+    void OnOK() override;
+    int left = 0, right = 0;
+};
+
+// What the find dialog remembers between openings: the search kind and the
+// direction.
+struct KFindState {
+    bool findValue = true;    // else text in comments
+    bool forward = true;
+    std::string text;
+};
+
+// "Find" (modeless): the text 1152, "Find value" 999 or "Find text in
+// comments" 1061, "&Backward" 1056 or "&Forward" 1057.  "&Find Next" stores
+// the state and asks the owner to search; Cancel closes it and sets the
+// closed flag.
+class KFindSigValDlg : public plat::win::Dialog {
+public:
+    KFindSigValDlg(KFindState& state, bool& closed, std::function<void(const KFindState&)> find)
+        : state_(state), closed_(closed), find_(std::move(find)) {}
+    static plat::win::DialogTemplate Template();
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
+
+private:
+    KFindState& state_;
+    bool& closed_;
+    std::function<void(const KFindState&)> find_;
+};
+
+// The next time after `from` (before it, backward) at which a signal takes
+// the value written as `text` (compared without letter case), or where a
+// comment's text holds `text`; false when there is none.
+bool FindSignalValue(KDoc& doc, int id, int64_t from, const std::string& text, bool forward, int64_t& found);
+bool FindCommentText(KDoc& doc, int64_t from, const std::string& text, bool forward, int64_t& found, int& signal);
+
+// The signal properties ("General" page, with Apply 12321): the names
+// (1013), hierarchy (1019), declaration (1021); bold 1048 (three states:
+// 2 while the signals differ), height 1020 (22 to 50, empty while they
+// differ); shape 1034 Analog / 1035 Literal / 1036 Logic with the analog
+// range 1117 to 1118; radix 1029 to 1032; reverse order 1062.  Values left
+// as "the signals differ" are not applied.
+class KSignalProperties : public plat::win::Dialog {
+public:
+    static constexpr uint32_t kApply = 12321;
+    KSignalProperties(KDoc& doc, std::vector<int> ids);
+    static plat::win::DialogTemplate Template();
+    bool OnInitDialog() override;
+    void OnOK() override;
+    plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
+    // Applies the controls; false (with a message) when they do not read.
+    bool Apply();
+    const std::string& Title() const { return title_; }
+
+private:
+    void EnableRange();
+    KDoc& doc_;
+    std::vector<int> ids_;
+    std::string title_;
+    bool hasAllowed_ = false, wholeNumbers_ = false;
+    double allowedMin_ = 0, allowedMax_ = 0;
 };
 
 }  // namespace tpad

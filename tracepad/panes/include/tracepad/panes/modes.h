@@ -6,12 +6,15 @@
 // KWVFPoint for the signals pane, a pixel point for the timers pane.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <typeindex>
+#include <vector>
 
 #include "platform_draw/dc.h"
+#include "platform_window/dragdrop.h"
 #include "platform_window/window.h"
 
 namespace tpad {
@@ -77,6 +80,21 @@ public:
     virtual uint32_t OnDragOver(Wnd* pane, uint32_t keys, const P& point) { return 2; }
     virtual void OnDragLeave(Wnd* pane) {}
     virtual bool OnDrop(Wnd* pane, uint32_t effect, uint32_t modifiers, const P& point) { return true; }
+    // Data dragged over the pane by the platform's drag and drop (from
+    // another window): the pane makes current the first mode that accepts
+    // the data, then hands it the drag.  By default the data is ignored and
+    // the drag goes to the slots above.
+    virtual bool CanAcceptData(Wnd* pane, const plat::win::DataObject& data) { return false; }
+    virtual uint32_t OnDataEnter(Wnd* pane, const plat::win::DataObject& data, uint32_t keys, const P& point) {
+        return OnDragEnter(pane, keys, point);
+    }
+    virtual uint32_t OnDataOver(Wnd* pane, const plat::win::DataObject& data, uint32_t keys, const P& point) {
+        return OnDragOver(pane, keys, point);
+    }
+    virtual bool OnDataDrop(Wnd* pane, const plat::win::DataObject& data, uint32_t effect, uint32_t modifiers,
+                            const P& point) {
+        return OnDrop(pane, effect, modifiers, point);
+    }
     // The command handler part: true when handled.
     virtual bool OnCommand(Wnd* pane, uint32_t command) { return false; }
     virtual bool OnUpdateCmdUI(Wnd* pane, uint32_t command, KCmdUI& ui) { return false; }
@@ -94,12 +112,16 @@ public:
         const std::type_index key(typeid(*mode));
         if (modes_.count(key)) return;
         modes_.emplace(key, mode);
+        order_.push_back(mode);
         mode->finish = &IModeManager::SwitchMode;
         mode->manager = this;
     }
     template <class M>
     void Unregister() {
-        modes_.erase(std::type_index(typeid(M)));
+        auto it = modes_.find(std::type_index(typeid(M)));
+        if (it == modes_.end()) return;
+        order_.erase(std::remove(order_.begin(), order_.end(), it->second), order_.end());
+        modes_.erase(it);
     }
     template <class M>
     M* FindMode() {
@@ -122,12 +144,22 @@ public:
         if (manager->default_ && manager->default_ != manager->current_) manager->SwitchTo(manager->default_);
     }
     void SetDefault(Mode* mode) { default_ = mode; }
+    // The mode that takes dragged data: the current one when it accepts it,
+    // else the first one that does in the order of registration; null when
+    // none does.
+    Mode* FindAccepting(const plat::win::DataObject& data) {
+        if (current_ && current_->CanAcceptData(pane_, data)) return current_;
+        for (Mode* mode : order_)
+            if (mode->CanAcceptData(pane_, data)) return mode;
+        return nullptr;
+    }
     Mode* Current() const { return current_; }
     Mode* Default() const { return default_; }
     const std::map<std::type_index, Mode*>& Modes() const { return modes_; }
     // Drops the registrations (the pane deletes the modes it owns first).
     void Clear() {
         modes_.clear();
+        order_.clear();
         current_ = default_ = nullptr;
     }
 
@@ -152,11 +184,81 @@ public:
 private:
     Wnd* pane_;
     std::map<std::type_index, Mode*> modes_;
+    std::vector<Mode*> order_;
     Mode* current_ = nullptr;
     Mode* default_ = nullptr;
 };
 
 inline constexpr uint32_t WM_CONTEXTMENU = 0x007B;
+
+// A pane's drop target for the platform's drag and drop: routes a drag
+// from another window to the mode that accepts its data (`toPoint` turns a
+// client pixel into the pane's logical point).  Register it once the
+// pane's window exists; it revokes itself when it goes.
+template <class P>
+class KModeDropTarget final : public plat::win::DropTarget {
+public:
+    KModeDropTarget(Wnd* pane, IModeManager<P>& modes, std::function<P(plat::draw::Point client)> toPoint)
+        : pane_(pane), modes_(modes), toPoint_(std::move(toPoint)) {}
+    ~KModeDropTarget() override { Revoke(); }
+    bool Register() {
+        Revoke();
+        hwnd_ = pane_->GetSafeHwnd();
+        return hwnd_ && plat::win::DragDrop::Instance().Register(hwnd_, this);
+    }
+    void Revoke() {
+        if (hwnd_) plat::win::DragDrop::Instance().Revoke(hwnd_);
+        hwnd_ = 0;
+    }
+    uint32_t DragEnter(const plat::win::DataObject& data, uint32_t keys, plat::draw::Point screen,
+                       uint32_t allowed) override {
+        data_ = data;
+        mode_ = modes_.FindAccepting(data_);
+        effect_ = plat::win::DROPEFFECT_NONE;
+        if (!mode_) return effect_;
+        modes_.SwitchTo(mode_);
+        effect_ = mode_->OnDataEnter(pane_, data_, keys, Logical(screen));
+        return effect_;
+    }
+    uint32_t DragOver(uint32_t keys, plat::draw::Point screen, uint32_t allowed) override {
+        if (!Live()) return plat::win::DROPEFFECT_NONE;
+        effect_ = mode_->OnDataOver(pane_, data_, keys, Logical(screen));
+        return effect_;
+    }
+    void DragLeave() override {
+        if (Live()) mode_->OnDragLeave(pane_);
+        mode_ = nullptr;
+    }
+    uint32_t Drop(const plat::win::DataObject& data, uint32_t keys, plat::draw::Point screen,
+                  uint32_t allowed) override {
+        if (!Live()) return plat::win::DROPEFFECT_NONE;
+        Mode* mode = mode_;
+        mode_ = nullptr;
+        const uint32_t effect = effect_ & allowed;
+        return mode->OnDataDrop(pane_, data, effect, keys, Logical(screen)) ? effect : plat::win::DROPEFFECT_NONE;
+    }
+
+private:
+    using Mode = KBasicMode<P>;
+    // The mode that took the drag, while it is still registered.
+    bool Live() {
+        if (!mode_) return false;
+        for (auto& [key, m] : modes_.Modes())
+            if (m == mode_) return true;
+        return mode_ == modes_.Current();
+    }
+    P Logical(plat::draw::Point screen) {
+        pane_->ScreenToClient(&screen);
+        return toPoint_(screen);
+    }
+    Wnd* pane_;
+    IModeManager<P>& modes_;
+    std::function<P(plat::draw::Point)> toPoint_;
+    HWND hwnd_ = 0;
+    plat::win::DataObject data_;
+    Mode* mode_ = nullptr;
+    uint32_t effect_ = 0;
+};
 
 template <class P>
 void KBasicMode<P>::OnRButtonUp(Wnd* pane, uint32_t modifiers, const P& point) {

@@ -148,6 +148,8 @@ private:
     std::vector<int> selectedSignals_;
     IModeManager<KWVFPoint> modes_;
     std::vector<std::unique_ptr<KSignalsMode>> ownedModes_;
+    // Data dragged from other windows goes to the mode that accepts it.
+    std::unique_ptr<KModeDropTarget<KWVFPoint>> dropTarget_;
     struct Drag {
         KSignalsMode* mode = nullptr;
         Point press;

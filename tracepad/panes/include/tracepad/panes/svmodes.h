@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_window/clipboard.h"
 #include "platform_window/menu.h"
 #include "tracepad/panes/signalsview.h"
 
@@ -19,7 +20,9 @@ namespace tpad {
 // Command ids of the pane's menus.
 namespace cmd {
 inline constexpr uint32_t kProperties = 1;
+inline constexpr uint32_t kCut = 2;
 inline constexpr uint32_t kCopy = 3;
+inline constexpr uint32_t kDelete = 5;
 inline constexpr uint32_t kPaste = 4;
 inline constexpr uint32_t kZoomIn = 15;
 inline constexpr uint32_t kZoomOut = 16;
@@ -315,6 +318,58 @@ private:
     KWVFPoint press_;
     std::map<int, KWVFPoint> start_;  // item key -> position at the press
 };
+
+// Waveform data ("WAVEFORM") dragged from another window: pasted onto the
+// signal under the mouse at the mouse time, one undo step.  Ctrl copies
+// (the paste is the same either way).
+class KDragWaveMode : public KSignalsMode {
+public:
+    explicit KDragWaveMode(KSignalsView* pane);
+    // Remembers the mode the drag came over, to give the pane back to it.
+    void Activate(Wnd* pane, KSignalsMode* previous) override;
+    void OnDragLeave(Wnd* pane) override;
+    bool CanAcceptData(Wnd* pane, const plat::win::DataObject& data) override;
+    // Entering already shows what a drop there would do.
+    uint32_t OnDataEnter(Wnd* pane, const plat::win::DataObject& data, uint32_t keys, const KWVFPoint& point) override {
+        return OnDataOver(pane, data, keys, point);
+    }
+    uint32_t OnDataOver(Wnd* pane, const plat::win::DataObject& data, uint32_t keys, const KWVFPoint& point) override;
+    bool OnDataDrop(Wnd* pane, const plat::win::DataObject& data, uint32_t effect, uint32_t modifiers,
+                    const KWVFPoint& point) override;
+
+private:
+    void ReturnToPrevious(Wnd* pane);
+    KSignalsView* pane_;
+    uint32_t format_;
+    KSignalsMode* previous_ = nullptr;
+};
+
+// Signals dragged onto the pane ("WAVEFORMSIGNAL", else "CF_SIGNALS_TYPE"),
+// from the grid or another window: added to the document, one undo step;
+// the pane then returns to its default mode (also when the drag leaves).
+class KDragSignalMode : public KSignalsMode {
+public:
+    explicit KDragSignalMode(KSignalsView* pane);
+    bool CanAcceptData(Wnd* pane, const plat::win::DataObject& data) override;
+    void OnDragLeave(Wnd* pane) override;
+    bool OnDataDrop(Wnd* pane, const plat::win::DataObject& data, uint32_t effect, uint32_t modifiers,
+                    const KWVFPoint& point) override;
+    const std::string& LastError() const { return error_; }
+
+private:
+    KSignalsView* pane_;
+    std::vector<uint32_t> formats_;
+    std::string error_;
+};
+
+// Cut and Delete of the selected time range: the range's rows lose its
+// times (what follows moves back, as the document's interval removal
+// does) and the items inside it; Cut first copies the range ("WAVEFORM"
+// and the pictures).  One undo step each; false when no range is selected
+// or the rows cannot be edited there.
+bool DeleteRange(KSignalsView& pane);
+bool CutRange(KSignalsView& pane, plat::win::Clipboard& clipboard);
+bool CanDeleteRange(KSignalsView& pane);
 
 // The item under a point within a tolerance of pixels, or null.
 KItemUI* HitTestItem(KSignalsView& pane, const KWVFPoint& point, int tolerance);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tracepad/panes/modes.h"
 #include "tracepad/panes/signalsview.h"
@@ -70,6 +71,15 @@ public:
     void UpdateAllTimers();
 
     IModeManager<Point>& Modes() { return modes_; }
+    // Takes ownership of a mode and registers it; the first becomes current
+    // and default.
+    KTimersMode* AddMode(std::unique_ptr<KTimersMode> mode);
+    // A drag for a mode from a press: once the pointer has moved more than
+    // 4 pixels the mode gets OnDragEnter, then OnDragOver at each move and
+    // OnDrop at the release; Escape or a lost capture makes it leave.
+    void StartDrag(KTimersMode* mode, Point press);
+    bool IsDragging() const { return drag_.mode != nullptr; }
+    const KPaneHost& Host() const { return host_; }
     plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
 
 private:
@@ -98,6 +108,14 @@ private:
     COLORREF background_ = 0xFFFFFF;
     COLORREF cursorColour_ = 0xFF;
     IModeManager<Point> modes_;
+    std::vector<std::unique_ptr<KTimersMode>> ownedModes_;
+    struct Drag {
+        KTimersMode* mode = nullptr;
+        Point press, last;
+        bool entered = false;
+        uint32_t effect = 0;
+    } drag_;
+    void EndDrag(bool drop, Point client);
 };
 
 // Formats a timer's time: the unit chosen for it, three decimals.
