@@ -438,7 +438,7 @@ bool KView::OnCommand(uint32_t id) {
     switch (id) {
     case cmd::kPrint: return false;  // the pane prints
     case cmd::kSelectAll:
-        for (int row : grid_.AllRows())
+        for (int row : grid_.ShownRows())
             if (row != addRow_) grid_.SelectRow(row, true);
         OnSelectionChanged();
         return true;

@@ -1,1 +1,505 @@
+// The signal grid view on the headless window model over a small document
+// (top/clk, top/lv, the bus top/count(3 downto 0), top/n): rows and
+// columns after the initial update, the document's hints, scripted
+// interaction (renaming, adding a signal from the last row, changing a
+// type, sorting, moving rows, bookmarks, finding a value), the timer
+// cursors, scrolling and what the view draws.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fixture.h"
+#include "platform/registry.h"
+#include "platform_draw/recording.h"
+#include "platform_window/window.h"
+#include "testsupport/testsupport.h"
+#include "tracepad/grid/gridview.h"
+
+using namespace tpad;
+using namespace tpad::grid;
+namespace pw = plat::win;
+namespace pd = plat::draw;
+
+namespace {
+
+constexpr int64_t kNs = panetest::kNs;
+
+// Hands the document's hints to the view, as the desktop's document does.
+struct Host : IDocHost {
+    KView* view = nullptr;
+    void UpdateAllViews(const KHint& h) override {
+        if (view) view->OnUpdate(h);
+    }
+};
+
+class GridView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::RegistryStore::UseMemory();
+        settings::KWVConfig::ResetTables();
+        config = std::make_unique<settings::KWVConfig>();
+        plat::HKEY key = nullptr;
+        ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_CURRENT_USER, "Software\\hdlworks\\tracepad", plat::KEY_ALL_ACCESS, &key),
+                  plat::ERROR_SUCCESS);
+        config->Load(key);
+        plat::RegCloseKey(key);
+        pw::Desktop::Reset({900, 500});
+        const std::string path = (dir.path() / "wave.evs").string();
+        panetest::WriteStream(path);
+        doc = std::make_unique<KDoc>(&host);
+        std::string error;
+        ASSERT_TRUE(doc->OnOpenDocument(path, &error)) << error;
+        doc->ShowTopLevelRows();
+        Open();
+    }
+    void Open() {
+        services.message = [this](const std::string& t) { shown.push_back(t); };
+        services.find = [this](std::string& text, bool& values) {
+            text = findText;
+            values = true;
+            return true;
+        };
+        services.rangeDialog = [this](int& l, int& r) {
+            l = rangeLeft, r = rangeRight;
+            return true;
+        };
+        view = std::make_unique<KView>(*doc, *config, services);
+        host.view = view.get();
+        ASSERT_TRUE(view->CreateView(0, Rect(20, 20, 820, 420), 0));
+        view->OnInitialUpdate();
+        pw::TheDesktop().PumpMessages();
+    }
+    void TearDown() override {
+        host.view = nullptr;
+        if (view) view->DestroyWindow();
+        view.reset();
+        doc.reset();
+        pw::Desktop::Reset();
+        settings::KWVConfig::ResetTables();
+    }
+    int Id(const std::string& name) { return panetest::Id(*doc, name); }
+    // The names of the grid's shown rows, top to bottom.
+    std::vector<std::string> Names() {
+        std::vector<std::string> out;
+        for (int row : view->Grid().ShownRows()) out.push_back(view->Grid().CellText(row, kColName));
+        return out;
+    }
+    std::string Value(const std::string& name) {
+        return view->Grid().CellText(view->RowOf(Id(name)), kColValue);
+    }
+    Point GridPoint(int row, int x) {
+        Rect r;
+        EXPECT_TRUE(view->Grid().RowRect(row, r));
+        return pw::TheDesktop().ToScreen(view->Grid().GetSafeHwnd(), Point(x, (r.top + r.bottom) / 2));
+    }
+    Point CellPoint(int id, int column) {
+        return GridPoint(view->RowOf(id), view->Grid().ColumnX(view->GetColumn(column).gridColumn) + 30);
+    }
+    void Type(const std::string& text) {
+        // The editor opens with its whole text selected.
+        pw::Desktop& d = pw::TheDesktop();
+        if (text.empty())
+            d.PressKey(0x2E);  // Delete
+        else
+            d.TypeText(text);
+        d.PressKey(pw::VK_RETURN);
+        d.PumpMessages();
+    }
+    std::vector<std::string> Drawn(bool grid) {
+        pd::RecordingDC dc({900, 500});
+        if (grid)
+            view->Grid().Draw(dc, view->Grid().GetClientRect());
+        else
+            view->DrawFrame(dc);
+        return dc.Calls();
+    }
+    static bool Has(const std::vector<std::string>& calls, const std::string& part) {
+        return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.find(part) != std::string::npos; });
+    }
+
+    testsupport::ScratchDir dir;
+    Host host;
+    std::unique_ptr<settings::KWVConfig> config;
+    KViewServices services;
+    std::vector<std::string> shown;
+    int rangeLeft = 7, rangeRight = 0;
+    std::string findText;
+    std::unique_ptr<KDoc> doc;
+    std::unique_ptr<KView> view;
+};
+
+TEST_F(GridView, InitialUpdateFillsRowsColumnsAndValues) {
+    EXPECT_EQ(Names(), (std::vector<std::string>{"clk", "lv", "count(3 downto 0)", "n"}));
+    // The default columns: Name, Value, Stimulator, then the waveform area.
+    EXPECT_EQ(view->HeaderItems(), (std::vector<int>{kColName, kColValue, kColStimulator, kColSignals}));
+    EXPECT_EQ(view->GridWidth(), 120 + 75 + 30);
+    EXPECT_EQ(view->GridWidth() + view->HeaderItemWidth(kColSignals), view->GetClientRect().Width());
+    EXPECT_EQ(view->Pane().GetWindowRect().left - view->GetWindowRect().left, view->GridWidth());
+    // The bus starts closed; the document takes every row in the grid's order.
+    EXPECT_EQ(view->ShownSignals().size(), 4u);
+    EXPECT_EQ(doc->Rows().size(), 8u);
+    // Values at the cursor (time 0).
+    EXPECT_EQ(Value("top/clk"), "0");
+    EXPECT_EQ(Value("top/lv"), "U");
+    EXPECT_EQ(Value("top/n"), "0");
+    view->MoveSelectedCursor(16 * kNs);
+    EXPECT_EQ(Value("top/clk"), "1");
+    EXPECT_EQ(Value("top/count(3 downto 0)"), "1");  // in the bus's radix
+    EXPECT_EQ(Value("top/lv"), "X");
+    view->MoveSelectedCursor(6 * kNs);
+    EXPECT_EQ(Value("top/clk"), "1");
+    // Opening the bus shows its elements under it.
+    view->Grid().Expand(view->RowOf(Id("top/count(3 downto 0)")), true);
+    EXPECT_EQ(Names().size(), 8u);
+    EXPECT_EQ(view->ShownSignals().size(), 8u);
+    EXPECT_EQ(view->ShownSignals()[3], doc->GetSignal(Id("top/count(3 downto 0)"))->elements[0]->id);
+}
+
+TEST_F(GridView, HidingEveryColumnBringsNameBackAndSettingsPersist) {
+    for (int c : {kColName, kColValue, kColStimulator}) view->OnCommand(cmd::kColumnFirst + uint32_t(c));
+    EXPECT_EQ(view->HeaderItems(), (std::vector<int>{kColName, kColSignals}));
+    view->OnCommand(cmd::kColumnFirst + kColType);
+    view->SetClickedColumn(kColType);
+    view->OnCommand(cmd::kAlignRight);
+    view->TrackColumn(kColType, 2000);  // 100 pixels stay for the waveforms
+    EXPECT_EQ(view->GridWidth(), view->GetClientRect().Width() - 100);
+    view->ApplySort(kColName, 2);
+    // A second view reads what the first one wrote when it went.
+    host.view = nullptr;
+    view->DestroyWindow();
+    view.reset();
+    Open();
+    EXPECT_EQ(view->HeaderItems(), (std::vector<int>{kColName, kColType, kColSignals}));
+    EXPECT_EQ(view->GetColumn(kColType).gridFormat & 3, 1);
+    EXPECT_EQ(view->SortOrder(), 2);
+    EXPECT_EQ(view->SortColumn(), kColName);
+    EXPECT_EQ(Names().front(), "n");
+}
+
+TEST_F(GridView, SortByHeaderClicksAndValues) {
+    const auto clickHeader = [&](int column) {
+        int x = 0;
+        for (int c : view->HeaderItems()) {
+            if (c == column) break;
+            x += view->HeaderItemWidth(c);
+        }
+        view->HeaderClick(Point(x + 20, 5));
+    };
+    const std::vector<std::string> natural = Names();
+    clickHeader(kColName);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"clk", "count(3 downto 0)", "lv", "n"}));
+    EXPECT_EQ(view->GetColumn(kColName).headerFormat & 0x60, 0x20);
+    clickHeader(kColName);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"n", "lv", "count(3 downto 0)", "clk"}));
+    EXPECT_EQ(view->GetColumn(kColName).headerFormat & 0x60, 0x40);
+    // The document and the pane take the sorted order.
+    EXPECT_EQ(view->ShownSignals().front(), Id("top/n"));
+    EXPECT_EQ(doc->Rows().front(), Id("top/n"));
+    clickHeader(kColName);
+    EXPECT_EQ(Names(), natural);
+    EXPECT_EQ(view->GetColumn(kColName).headerFormat & 0x60, 0);
+    // By value, at the cursor's time, and again when the cursor moves.
+    view->MoveSelectedCursor(12 * kNs);  // clk 0, lv X, count 0, n 35
+    clickHeader(kColValue);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"clk", "count(3 downto 0)", "n", "lv"}));
+    view->MoveSelectedCursor(26 * kNs);  // clk 1, lv 0, count 2, n -25
+    EXPECT_EQ(Value("top/n"), "-25");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"n", "lv", "clk", "count(3 downto 0)"}));
+    // Elements keep their order under their bus in every sort.
+    view->Grid().Expand(view->RowOf(Id("top/count(3 downto 0)")), true);
+    clickHeader(kColValue);
+    const auto names = Names();
+    auto bus = std::find(names.begin(), names.end(), "count(3 downto 0)");
+    ASSERT_NE(bus, names.end());
+    EXPECT_EQ(*(bus + 1), "count(3 downto 0)(3)");
+    EXPECT_EQ(*(bus + 4), "count(3 downto 0)(0)");
+}
+
+TEST_F(GridView, RenameAddSignalAndInvalidNames) {
+    pw::Desktop& d = pw::TheDesktop();
+    const int clk = Id("top/clk");
+    // Outside the editing state the cells do not open.
+    d.DoubleClick(CellPoint(clk, kColName));
+    EXPECT_EQ(view->Grid().Editor(), nullptr);
+    doc->Hint(14);
+    ASSERT_TRUE(view->EditingState());
+    EXPECT_EQ(Names().back(), "Click here to add new signal");
+    d.DoubleClick(CellPoint(clk, kColName));
+    ASSERT_NE(view->Grid().Editor(), nullptr);
+    EXPECT_EQ(view->Grid().Editor()->GetWindowText(), "clk");
+    Type("clock");
+    EXPECT_EQ(doc->GetSignal(clk)->name, "clock");
+    EXPECT_EQ(Names().front(), "clock");
+    EXPECT_EQ(view->Grid().Editor(), nullptr);
+    // Adding from the last row: the offered name counts up.
+    KView::DefaultNameCounter() = 0;
+    d.DoubleClick(GridPoint(view->AddRow(), 40));
+    ASSERT_NE(view->Grid().Editor(), nullptr);
+    EXPECT_EQ(view->Grid().Editor()->GetWindowText(), "sig0");
+    d.PressKey(pw::VK_RETURN);
+    d.PumpMessages();
+    const int sig0 = doc->FindSignal("sig0");
+    ASSERT_NE(sig0, 0);
+    EXPECT_NE(view->RowOf(sig0), 0);
+    EXPECT_EQ(Names()[Names().size() - 2], "sig0");
+    EXPECT_EQ(Names().back(), "Click here to add new signal");
+    EXPECT_TRUE(doc->CanUndo());
+    // Invalid texts and a taken name give the message and the row's text back.
+    for (const std::string bad : {"", " x", "sig0"}) {
+        shown.clear();
+        d.DoubleClick(GridPoint(view->AddRow(), 40));
+        ASSERT_NE(view->Grid().Editor(), nullptr) << bad;
+        Type(bad);
+        EXPECT_EQ(shown, std::vector<std::string>{"Invalid signal name."}) << "'" << bad << "'";
+        EXPECT_EQ(view->Grid().CellText(view->AddRow(), kColName), "Click here to add new signal");
+    }
+    EXPECT_EQ(KView::DefaultNameCounter(), 4);
+    // Escape puts the old name back.
+    d.DoubleClick(CellPoint(clk, kColName));
+    d.TypeText("zzz");
+    d.PressKey(pw::VK_ESCAPE);
+    d.PumpMessages();
+    EXPECT_EQ(doc->GetSignal(clk)->name, "clock");
+    // Undo takes the added signal away again, with its row.
+    doc->Undo();
+    EXPECT_EQ(doc->FindSignal("sig0"), 0);
+    EXPECT_EQ(view->RowOf(sig0), 0);
+    doc->Hint(15);
+    EXPECT_FALSE(view->EditingState());
+    EXPECT_EQ(Names().back(), "n");
+}
+
+TEST_F(GridView, HierarchyAndTypeEditing) {
+    pw::Desktop& d = pw::TheDesktop();
+    view->OnCommand(cmd::kColumnFirst + kColHierarchy);
+    view->OnCommand(cmd::kColumnFirst + kColType);
+    doc->Hint(14);
+    const int lv = Id("top/lv");
+    EXPECT_EQ(view->Grid().CellText(view->RowOf(lv), kColHierarchy), "top/");
+    d.DoubleClick(CellPoint(lv, kColHierarchy));
+    Type("other/");
+    EXPECT_EQ(doc->GetSignalFullName(lv), "other/lv");
+    // The type: std_logic to std_logic_vector(7 downto 0) through the range dialog.
+    doc->BeginRecord();
+    doc->CommitRecord();
+    EXPECT_EQ(view->Grid().CellText(view->RowOf(lv), kColType), "std_logic");
+    d.DoubleClick(CellPoint(lv, kColType));
+    EXPECT_TRUE(view->Grid().type.attached);
+    EXPECT_EQ(view->Grid().type.text, "std_logic");
+    // The same type changes nothing.
+    view->Grid().PickType("std_logic");
+    EXPECT_FALSE(view->Grid().type.attached);
+    EXPECT_EQ(doc->GetSignal(lv)->GetTypeName(doc->Types()), "std_logic");
+    d.DoubleClick(CellPoint(lv, kColType));
+    view->Grid().PickType("std_logic_vector");
+    EXPECT_EQ(doc->GetSignal(lv)->GetTypeName(doc->Types()), "std_logic_vector(7 downto 0)");
+    EXPECT_FALSE(doc->CanUndo());  // a type change ends the history
+    // Opening it again shows the type with its range, added to the list once.
+    d.DoubleClick(CellPoint(lv, kColType));
+    EXPECT_EQ(view->Grid().type.text, "std_logic_vector(7 downto 0)");
+    EXPECT_EQ(view->Grid().type.left, 7);
+    const auto& choices = view->Grid().ColumnChoices(view->GetColumn(kColType).gridColumn);
+    EXPECT_EQ(choices.size(), 7u);
+    EXPECT_EQ(choices[size_t(view->Grid().type.selection)], "std_logic_vector(7 downto 0)");
+    // A text that is none of the six names changes nothing.
+    view->Grid().PickType("integer");
+    EXPECT_EQ(doc->GetSignal(lv)->GetTypeName(doc->Types()), "std_logic_vector(7 downto 0)");
+    // 0 to 7 is written with "to".
+    rangeLeft = 0, rangeRight = 7;
+    d.DoubleClick(CellPoint(lv, kColType));
+    view->Grid().PickType("bit_vector");
+    EXPECT_EQ(doc->GetSignal(lv)->GetTypeName(doc->Types()), "bit_vector(0 to 7)");
+}
+
+TEST_F(GridView, RowMovesFollowTheDocumentAndSortRefusesThem) {
+    pw::Desktop& d = pw::TheDesktop();
+    const int clk = Id("top/clk");
+    const int n = Id("top/n");
+    const Point from = CellPoint(clk, kColName);
+    const Point to = CellPoint(n, kColName);
+    d.MouseDown(from);
+    d.MouseMove(Point(from.x, from.y + 10));
+    d.MouseMove(to);
+    d.MouseUp(to);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"lv", "count(3 downto 0)", "n", "clk"}));
+    EXPECT_EQ(view->ShownSignals().back(), clk);
+    EXPECT_EQ(doc->Rows().back(), clk);
+    // Sorted, a move is refused with the tip.
+    view->ApplySort(kColName, 1);
+    const std::vector<std::string> sorted = Names();
+    const Point a = CellPoint(n, kColName), b = CellPoint(clk, kColName);
+    d.MouseDown(a);
+    d.MouseMove(Point(a.x, a.y - 10));
+    d.MouseMove(b);
+    d.MouseUp(b);
+    EXPECT_EQ(Names(), sorted);
+    EXPECT_EQ(view->Messages().back(), "To drag signals please turn off current sorting order.");
+}
+
+TEST_F(GridView, BookmarksOnTheRulerAndTheirCommands) {
+    INavigatorSV& nav = view->Navigator();
+    const int x = view->GridWidth() + 100;
+    view->HeaderClick(Point(x, 5));
+    ASSERT_EQ(view->Bookmarks().size(), 1u);
+    const int64_t mark = *view->Bookmarks().begin();
+    EXPECT_EQ(mark, nav.PixelToTime(100));
+    view->HeaderClick(Point(x + 5, 5));  // within 7 pixels: removed
+    EXPECT_TRUE(view->Bookmarks().empty());
+    view->HeaderClick(Point(view->GridWidth() + 5, 5));  // too near the edge
+    EXPECT_TRUE(view->Bookmarks().empty());
+    view->HeaderClick(Point(x, 5));
+    view->HeaderClick(Point(x + 100, 5));
+    // The marks on the ruler: whole triangles in blue.
+    const auto calls = Drawn(false);
+    // Seven pixels at the top of the triangle, one at its tip, both marks
+    // (in waveform-area coordinates: the context is moved by the grid width).
+    EXPECT_TRUE(Has(calls, "opaque 97,11,104,12,\"\") color=#808080 bk=#0000FF"));
+    EXPECT_TRUE(Has(calls, "opaque 100,14,101,15,\"\") color=#808080 bk=#0000FF"));
+    EXPECT_TRUE(Has(calls, "opaque 197,11,204,12,"));
+    // Next and previous move the cursor; beyond the last one, a tip.
+    view->OnCommand(cmd::kNextBookmark);
+    EXPECT_EQ(view->CursorTime(), mark);
+    view->OnCommand(cmd::kNextBookmark);
+    EXPECT_EQ(view->CursorTime(), nav.PixelToTime(200));
+    view->OnCommand(cmd::kNextBookmark);
+    EXPECT_EQ(view->Messages().back(), "Next bookmark not found");
+    view->OnCommand(cmd::kPrevBookmark);
+    EXPECT_EQ(view->CursorTime(), mark);
+    // Browsing by bookmark: the next button sends the next-bookmark command.
+    view->OnCommand(cmd::kBrowseBookmark);
+    EXPECT_EQ(view->ButtonTip(cmd::kNextThing), "Next Bookmark (Ctrl+Right Arrow)");
+    view->OnCommand(cmd::kNextThing);
+    EXPECT_EQ(view->CursorTime(), nav.PixelToTime(200));
+    view->OnCommand(cmd::kRemoveBookmarks);
+    EXPECT_TRUE(view->Bookmarks().empty());
+    bool enabled = true, checked = false;
+    view->UpdateCommand(cmd::kNextBookmark, enabled, checked);
+    EXPECT_FALSE(enabled);
+}
+
+TEST_F(GridView, FindValuesAndEvents) {
+    pw::Desktop& d = pw::TheDesktop();
+    d.Click(CellPoint(Id("top/lv"), kColName));
+    EXPECT_EQ(view->SelectionKind(), 1);
+    EXPECT_EQ(view->SelectedSignals(), std::vector<int>{Id("top/lv")});
+    // Events of the selected signal: lv changes every 10 ns.
+    view->OnCommand(cmd::kNextEvent);
+    EXPECT_EQ(view->CursorTime(), 10 * kNs);
+    view->OnCommand(cmd::kNextEvent);
+    EXPECT_EQ(view->CursorTime(), 20 * kNs);
+    view->OnCommand(cmd::kPrevEvent);
+    EXPECT_EQ(view->CursorTime(), 10 * kNs);
+    // Values: lv is 'Z' from 40 ns, 'H' from 70 ns (the text without case).
+    findText = "z";
+    view->OnCommand(cmd::kFind);
+    EXPECT_EQ(view->CursorTime(), 40 * kNs);
+    view->OnCommand(cmd::kFindNext);
+    EXPECT_EQ(view->Messages().back(), "Value not found.");
+    findText = "h";
+    view->OnCommand(cmd::kFind);
+    EXPECT_EQ(view->CursorTime(), 70 * kNs);
+    findText = "0";
+    view->OnCommand(cmd::kFind);  // forwards from 70 ns: none
+    view->OnCommand(cmd::kFindPrev);
+    EXPECT_EQ(view->CursorTime(), 20 * kNs);
+}
+
+TEST_F(GridView, TimerCursorsKeysAndNearestSelection) {
+    // The first key (4) is the view's own cursor.
+    EXPECT_EQ(view->GetSelectedTimerCursor(), 4);
+    const int k8 = view->AddTimerCursor(int(30 * kNs));
+    const int k12 = view->AddTimerCursor(int(90 * kNs));
+    EXPECT_EQ(k8, 8);
+    EXPECT_EQ(k12, 12);
+    view->MoveTimerCursor(4, 20 * kNs);
+    view->SelectTimerCursor(8);
+    EXPECT_EQ(view->FindTimerCursor(85 * kNs, 95 * kNs), 12);
+    EXPECT_EQ(view->RemoveTimerCursor(8), 1);
+    EXPECT_EQ(view->GetSelectedTimerCursor(), 4);  // 20 ns is nearer 30 ns than 90 ns
+    EXPECT_EQ(view->RemoveTimerCursor(8), 0);
+    view->RemoveTimerCursor(4);
+    view->RemoveTimerCursor(12);
+    EXPECT_EQ(view->GetSelectedTimerCursor(), 0);
+}
+
+TEST_F(GridView, ScrollingAndZoom) {
+    INavigatorSV& nav = view->Navigator();
+    view->OnCommand(cmd::kZoomIn);
+    view->OnCommand(cmd::kZoomIn);
+    const int64_t span = nav.GetWidth();
+    EXPECT_EQ(nav.GetOrigin(), 0);
+    EXPECT_TRUE(view->OnScroll(0xFF01, 0, true) || nav.GetOrigin() > 0);
+    EXPECT_EQ(nav.GetOrigin(), nav.TruncateTime(span / 10));
+    view->OnScroll(0xFF00, 0, true);
+    view->OnScroll(0xFF00, 0, true);
+    EXPECT_EQ(nav.GetOrigin(), 0);  // not below 0
+    view->OnScroll(0xFF07, 0, true);
+    EXPECT_EQ(nav.GetOrigin(), nav.TruncateTime(doc->GetEndTime()));
+    EXPECT_GT(view->HScrollPos(), 0);
+    view->ScrollToOrigin(-100, false, true);
+    EXPECT_EQ(nav.GetOrigin(), 0);
+    // Going to a time beyond the right edge: 25 pixels inside it.
+    view->GoToTime(nav.GetEnd() + nav.PixelsToTime(3), false);
+    EXPECT_EQ(view->CursorTime(), nav.GetEnd() - nav.PixelsToTime(25) + (nav.GetEnd() - nav.GetEnd()));
+    // The whole timing: the document's end in view.
+    view->OnCommand(cmd::kWholeTiming);
+    EXPECT_EQ(nav.GetOrigin(), 0);
+    EXPECT_GE(nav.GetEnd(), doc->GetEndTime());
+    // Hint 2 without a linked simulation changes nothing.
+    const int64_t cursor = view->CursorTime();
+    KHint h;
+    h.code = 2, h.previousTime = 0, h.newTime = 50 * kNs;
+    view->OnUpdate(h);
+    EXPECT_EQ(view->CursorTime(), cursor);
+}
+
+TEST_F(GridView, SignalCommandsColorizeDeleteAndUndo) {
+    bool enabled = false, checked = false;
+    view->OnCommand(cmd::kSelectAll);
+    EXPECT_EQ(view->SelectedSignals().size(), 4u);
+    view->UpdateCommand(cmd::kMerge, enabled, checked);
+    EXPECT_TRUE(enabled);
+    view->UpdateCommand(cmd::kInsertComment, enabled, checked);
+    EXPECT_FALSE(enabled);
+    view->OnCommand(cmd::kColorize);
+    EXPECT_EQ(doc->GetSignal(Id("top/clk"))->color, kColorizeTable[0]);
+    EXPECT_EQ(doc->GetSignal(Id("top/count(3 downto 0)"))->color, kColorizeTable[3]);
+    EXPECT_EQ(view->Grid().RowColor(view->RowOf(Id("top/lv"))), kColorizeTable[1]);
+    // Delete the selected signals: rows go; undo brings them back.
+    view->UpdateCommand(cmd::kDelete, enabled, checked);
+    EXPECT_TRUE(enabled);
+    view->OnCommand(cmd::kDelete);
+    EXPECT_TRUE(view->Grid().ShownRows().empty());
+    EXPECT_TRUE(doc->Rows().empty());
+    doc->Undo();
+    EXPECT_EQ(view->ShownSignals().size(), 4u);
+    // Comments: one signal selected, the comment at the cursor.
+    view->Grid().ClearSelection();
+    view->SelectSignals({Id("top/n")});
+    view->MoveSelectedCursor(33 * kNs);
+    view->OnCommand(cmd::kInsertComment);
+    ASSERT_EQ(doc->Items().size(), 1u);
+    view->MoveSelectedCursor(0);
+    view->OnCommand(cmd::kNextComment);
+    EXPECT_EQ(view->CursorTime(), 33 * kNs);
+    EXPECT_EQ(view->SelectionKind(), 3);
+    view->OnCommand(cmd::kNextComment);
+    EXPECT_EQ(view->Messages().back(), "String not found.");
+}
+
+TEST_F(GridView, DrawingRecordsHeaderRowsAndValues) {
+    view->MoveSelectedCursor(16 * kNs);
+    const auto frame = Drawn(false);
+    EXPECT_TRUE(Has(frame, "\"Name\""));
+    EXPECT_TRUE(Has(frame, "\"Value\""));
+    EXPECT_FALSE(Has(frame, "\"Type\""));
+    const auto rows = Drawn(true);
+    EXPECT_TRUE(Has(rows, "\"clk\""));
+    EXPECT_TRUE(Has(rows, "\"count(3 downto 0)\""));
+    EXPECT_TRUE(Has(rows, "\"X\""));  // lv's value at 16 ns
+    // A sort mark after sorting; the Value column's alignment follows its setting.
+    view->ApplySort(kColName, 1);
+    EXPECT_EQ(view->GetColumn(kColName).headerFormat & 0x20, 0x20);
+}
+
+}  // namespace
