@@ -843,6 +843,11 @@ void KView::OnClick(int row, int) {
 
 void KView::OnFocus(bool gained) {
     grid_.SetActiveLook(gained);
+    // The header's titles take the active or inactive colour.
+    if (GetSafeHwnd()) {
+        const Rect header(0, 0, GetClientRect().right, layout_.headerHeight);
+        InvalidateRect(&header, false);
+    }
     if (pane_ && !gained) pane_->Invalidate(false);
 }
 
