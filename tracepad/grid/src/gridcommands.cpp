@@ -748,7 +748,7 @@ void KView::ClearWaveforms(const std::vector<int>& ids) {
     };
     for (int id : ids) all(doc_.TopLevelOf(id));
     if (pane_) pane_->InvalidateSignals(repaint);
-    FillValues(CursorTime(), shown_);
+    FillValues(CursorTime(), VisibleSignals());
 }
 
 void KView::Colorize() {
@@ -870,7 +870,7 @@ void KView::MoveTimerCursor(int key, int64_t t) {
     }
     if (pane_) pane_->Invalidate(false);
     if (sortOrder_ != 0 && sortColumn_ == kColValue && initialised_) ApplySort(kColValue, sortOrder_);
-    FillValues(t, shown_);
+    FillValues(t, VisibleSignals());
 }
 
 void KView::MoveSelectedCursor(int64_t t) {

@@ -128,13 +128,11 @@ void KView::LayoutChildren(int cx, int cy) {
     layout_ = ComputeLayout(cx, cy, kScrollBarSize, kScrollBarSize, header, timers_->GetPaneHeight(), gridWidth_);
     const GridLayout& l = layout_;
     grid_.MoveWindow(Rect(l.gridX, l.gridY, l.gridX + std::max(l.gridW, 0), l.gridY + std::max(l.gridH, 0)));
-    int rows = 0;
-    for (int row : grid_.ShownRows())
-        if (grid_.RowData(row) != -1) ++rows;
-    if (rows != int(shown_.size())) SyncPane();
     pane_->MoveWindow(Rect(l.paneX, l.paneY, l.paneX + std::max(l.paneW, 1), l.paneY + std::max(l.paneH, 1)));
     timers_->MoveWindow(Rect(l.paneX, l.timersY, l.paneX + std::max(l.paneW, 1), l.timersY + l.timersH));
     timers_->ShowWindow(l.timersH > 0 ? pw::SW_SHOW : pw::SW_HIDE);
+    // The rows in view change with the height.
+    SyncPane();
     MoveTip(CursorTime());
     Invalidate(false);
 }
@@ -312,16 +310,31 @@ void KView::GiveOrder() {
     doc_.SetRowOrder(ids);
 }
 
+std::vector<int> KView::VisibleSignals() const {
+    std::vector<int> out;
+    const auto& rows = grid_.ShownRows();
+    const int last = grid_.LastVisibleIndex();
+    for (int i = grid_.TopIndex(); i <= last && i < int(rows.size()); ++i)
+        if (const int id = grid_.RowData(rows[size_t(i)]); id != -1) out.push_back(id);
+    return out;
+}
+
 void KView::SyncPane() {
-    shown_.clear();
-    for (int row : grid_.ShownRows())
-        if (const int id = grid_.RowData(row); id != -1) shown_.push_back(id);
-    FillValues(CursorTime(), shown_);
-    // The vertical bar follows the grid's rows.
+    // The list of all shown signals follows the rows' order and number; the
+    // pane and the values take the rows in view only, so that scrolling
+    // costs what the window shows, however many rows there are.
+    if (grid_.Version() != shownVersion_) {
+        shown_.clear();
+        for (int row : grid_.ShownRows())
+            if (const int id = grid_.RowData(row); id != -1) shown_.push_back(id);
+        shownVersion_ = grid_.Version();
+    }
+    const std::vector<int> visible = VisibleSignals();
+    FillValues(CursorTime(), visible);
     vmax_ = int(grid_.ShownRows().size());
     vpage_ = grid_.PageRows();
     vpos_ = grid_.TopIndex();
-    if (pane_) pane_->SetSignals(shown_);
+    if (pane_) pane_->SetSignals(visible);
 }
 
 void KView::Synchronize(int hint, const std::vector<int>& ids) {
@@ -731,7 +744,6 @@ bool KView::OnScroll(int code, int position, bool doScroll) {
     if (doScroll) {
         if (start) ScrollToOrigin(*start, false, true);
         if (v != 0xFF) MoveCaretTo(caret_);
-        if (v != 0xFF) SyncPane();
         return gridAnswer;
     }
     if (pane_ && dynamic_cast<KDragEventsMode*>(pane_->Modes().Current())) gridAnswer = false;

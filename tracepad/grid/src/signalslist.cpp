@@ -126,7 +126,7 @@ int KSignalsList::InsertRow(int parent, int after) {
     auto it = after > 0 ? std::find(list.begin(), list.end(), after) : list.end();
     if (it != list.end()) ++it;
     list.insert(it, h);
-    Changed();
+    Changed(true);
     return h;
 }
 
@@ -140,7 +140,7 @@ void KSignalsList::DeleteRow(int row) {
     rows_.erase(row);
     if (focused_ == row) focused_ = 0;
     if (anchor_ == row) anchor_ = 0;
-    Changed();
+    Changed(true);
 }
 
 void KSignalsList::DeleteAllRows() {
@@ -149,13 +149,14 @@ void KSignalsList::DeleteAllRows() {
     top_level_.clear();
     focused_ = anchor_ = 0;
     top_ = 0;
-    Changed();
+    Changed(true);
 }
 
 void KSignalsList::SetRow(int row, int height, int data, uint32_t color) {
     Row& r = R(row);
+    const bool taller = r.height != std::max(height, 1);
     r.height = std::max(height, 1), r.data = data, r.color = color;
-    Changed();
+    Changed(taller);
 }
 
 void KSignalsList::SetRowColor(int row, uint32_t color) {
@@ -164,7 +165,7 @@ void KSignalsList::SetRowColor(int row, uint32_t color) {
 }
 void KSignalsList::SetRowHeight(int row, int height) {
     R(row).height = std::max(height, 1);
-    Changed();
+    Changed(true);
 }
 int KSignalsList::RowData(int row) const { return IsRow(row) ? R(row).data : -1; }
 int KSignalsList::RowHeight(int row) const { return IsRow(row) ? R(row).height : 0; }
@@ -210,25 +211,31 @@ bool KSignalsList::IsRowBold(int row) const { return IsRow(row) && R(row).bold; 
 void KSignalsList::Rebuild() const {
     if (!dirty_) return;
     dirty_ = false;
+    ++version_;
     shown_.clear();
     shownIndex_.clear();
+    tops_.assign(1, 0);
     std::function<void(const std::vector<int>&)> walk = [&](const std::vector<int>& list) {
         for (int h : list) {
             shownIndex_[h] = int(shown_.size());
             shown_.push_back(h);
             const Row& r = R(h);
+            tops_.push_back(tops_.back() + r.height);
             if (r.expanded) walk(r.children);
         }
     };
     walk(top_level_);
+    // The top row stays a shown one.
+    auto* self = const_cast<KSignalsList*>(this);
+    self->top_ = std::clamp(top_, 0, std::max(int(shown_.size()) - 1, 0));
 }
 
-void KSignalsList::Changed() {
-    dirty_ = true;
-    const int most = std::max(int(ShownRows().size()) - 1, 0);
-    if (top_ > most) top_ = most;
+void KSignalsList::Changed(bool structure) {
+    if (structure) dirty_ = true;
     if (redraw_ && GetSafeHwnd()) Invalidate(false);
 }
+
+int KSignalsList::Height() const { return GetSafeHwnd() ? GetClientRect().Height() : 0; }
 
 std::vector<int> KSignalsList::AllRows() const {
     std::vector<int> out;
@@ -259,6 +266,7 @@ bool KSignalsList::Expand(int row, bool expand) {
     if (!IsRow(row) || R(row).children.empty() || R(row).expanded == expand) return false;
     if (listener_) listener_->OnExpanding(row);
     R(row).expanded = expand;
+    dirty_ = true;
     if (!expand) {
         // Rows inside lose the selection they can no longer show.
         std::function<void(int)> drop = [&](int h) {
@@ -270,7 +278,7 @@ bool KSignalsList::Expand(int row, bool expand) {
         };
         drop(row);
     }
-    Changed();
+    Changed(true);
     if (listener_) listener_->OnExpanded(row);
     return true;
 }
@@ -319,33 +327,38 @@ int KSignalsList::TopRow() const {
     return top_ < int(s.size()) ? s[size_t(top_)] : 0;
 }
 
-int KSignalsList::LastVisibleRow() const {
+int KSignalsList::LastVisibleIndex() const {
     const auto& s = ShownRows();
-    const int height = GetSafeHwnd() ? GetClientRect().Height() : 0;
-    int y = 0, last = 0;
-    for (size_t i = size_t(top_); i < s.size() && y < height; ++i) {
-        last = s[i];
-        y += R(s[i]).height;
-    }
-    return last;
+    if (s.empty()) return -1;
+    // The last row whose top lies above the window's bottom.
+    const int64_t bottom = tops_[size_t(top_)] + Height();
+    const int i = int(std::lower_bound(tops_.begin(), tops_.end() - 1, bottom) - tops_.begin()) - 1;
+    return std::clamp(i, top_, int(s.size()) - 1);
+}
+
+int KSignalsList::LastVisibleRow() const {
+    const int i = LastVisibleIndex();
+    return i < 0 ? 0 : shown_[size_t(i)];
 }
 
 int KSignalsList::PageRows() const {
-    const auto& s = ShownRows();
-    const int height = GetSafeHwnd() ? GetClientRect().Height() : 0;
-    int y = 0, n = 0;
-    for (size_t i = size_t(top_); i < s.size(); ++i) {
-        y += R(s[i]).height;
-        if (y > height) break;
-        ++n;
-    }
-    return std::max(n, 1);
+    Rebuild();
+    // Rows from the top that fit whole.
+    const int64_t bottom = tops_[size_t(top_)] + Height();
+    const int end = int(std::upper_bound(tops_.begin(), tops_.end(), bottom) - tops_.begin()) - 1;
+    return std::max(end - top_, 1);
 }
 
 bool KSignalsList::Scroll(int code, int position, bool doScroll) {
     const int count = int(ShownRows().size());
     const int page = PageRows();
-    const int most = std::max(count - page, 0);
+    // The last top that still fills the window.
+    int most = 0;
+    if (count > 0) {
+        const int64_t need = tops_.back() - Height();
+        most = need <= 0 ? 0 : int(std::lower_bound(tops_.begin(), tops_.end(), need) - tops_.begin());
+        most = std::min(most, count - 1);
+    }
     int next = top_;
     switch (code) {
     case pw::SB_LINEUP: next = top_ - 1; break;
@@ -361,10 +374,7 @@ bool KSignalsList::Scroll(int code, int position, bool doScroll) {
     next = std::clamp(next, 0, most);
     if (next == top_) return false;
     if (!doScroll) return true;
-    int dy = 0;
-    const auto& s = ShownRows();
-    for (int i = std::min(next, top_); i < std::max(next, top_); ++i) dy += R(s[size_t(i)]).height;
-    if (next > top_) dy = -dy;
+    const int dy = int(tops_[size_t(top_)] - tops_[size_t(next)]);
     top_ = next;
     if (GetSafeHwnd()) Invalidate(false);
     if (listener_) listener_->OnScrolled(dy);
@@ -372,10 +382,10 @@ bool KSignalsList::Scroll(int code, int position, bool doScroll) {
 }
 
 void KSignalsList::EnsureVisible(int row) {
-    Rebuild();
     // Rows inside collapsed rows come into view with their parents opened.
     for (int p = RowParent(row); p > 0; p = RowParent(p))
         if (!R(p).expanded) Expand(p, true);
+    Rebuild();
     auto it = shownIndex_.find(row);
     if (it == shownIndex_.end()) return;
     const int i = it->second;
@@ -383,34 +393,30 @@ void KSignalsList::EnsureVisible(int row) {
         Scroll(pw::SB_THUMBTRACK, i, true);
         return;
     }
-    while (i >= top_ + PageRows() && Scroll(pw::SB_LINEDOWN, 0, true)) {
-    }
+    const int64_t bottom = tops_[size_t(i) + 1];
+    if (bottom - tops_[size_t(top_)] <= Height()) return;
+    // The smallest top that shows the row's bottom.
+    const int top = int(std::lower_bound(tops_.begin(), tops_.end(), bottom - Height()) - tops_.begin());
+    Scroll(pw::SB_THUMBTRACK, std::min(top, i), true);
 }
 
 bool KSignalsList::RowRect(int row, Rect& out) const {
     Rebuild();
     auto it = shownIndex_.find(row);
     if (it == shownIndex_.end()) return false;
-    int y = 0;
-    const int i = it->second;
-    if (i >= top_)
-        for (int k = top_; k < i; ++k) y += R(shown_[size_t(k)]).height;
-    else
-        for (int k = i; k < top_; ++k) y -= R(shown_[size_t(k)]).height;
+    const int64_t y = tops_[size_t(it->second)] - tops_[size_t(top_)];
     const int width = GetSafeHwnd() ? GetClientRect().Width() : 0;
-    out = Rect(0, y, width, y + R(row).height);
+    const int top = int(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2));
+    out = Rect(0, top, width, top + R(row).height);
     return true;
 }
 
 int KSignalsList::RowFromPoint(Point p) const {
     const auto& s = ShownRows();
-    int y = 0;
-    for (size_t i = size_t(top_); i < s.size(); ++i) {
-        const int h = R(s[i]).height;
-        if (p.y >= y && p.y < y + h) return s[i];
-        y += h;
-    }
-    return 0;
+    if (p.y < 0 || s.empty()) return 0;
+    const int64_t y = tops_[size_t(top_)] + p.y;
+    const int i = int(std::upper_bound(tops_.begin(), tops_.end(), y) - tops_.begin()) - 1;
+    return i >= 0 && i < int(s.size()) ? s[size_t(i)] : 0;
 }
 
 int KSignalsList::ColumnX(int column) const {
@@ -445,7 +451,7 @@ void KSignalsList::Sort(const Compare& compare) {
         for (int h : list) sortList(R(h).children);
     };
     sortList(top_level_);
-    Changed();
+    Changed(true);
 }
 
 // ---- appearance ----
@@ -524,7 +530,7 @@ void KSignalsList::Draw(pd::DC& dc, const Rect& clip) {
     const Rect client = GetClientRect();
     const auto& s = ShownRows();
     int y = 0;
-    for (size_t i = size_t(top_); i < s.size() && y < client.bottom; ++i) {
+    for (size_t i = size_t(top_); i < s.size() && y < client.bottom && y >= 0; ++i) {
         const Rect r(0, y, client.right, y + R(s[i]).height);
         if (r.bottom > clip.top && r.top < clip.bottom) DrawRow(dc, s[i], r);
         y = r.bottom;
@@ -690,7 +696,7 @@ void KSignalsList::OnMouse(uint32_t msg, uint32_t keys, Point p) {
             auto at = std::find(list.begin(), list.end(), row);
             if (down) ++at;
             list.insert(at, m.row);
-            Changed();
+            Changed(true);
             if (listener_) listener_->OnEndMove(m.row);
         } else if (m.row && !m.moving) {
             // A click on a row among several selected ones selects it alone.

@@ -158,7 +158,7 @@ TEST_F(GridView, InitialUpdateFillsRowsColumnsAndValues) {
 TEST_F(GridView, HidingEveryColumnBringsNameBackAndSettingsPersist) {
     for (int c : {kColName, kColValue, kColStimulator}) view->OnCommand(cmd::kColumnFirst + uint32_t(c));
     EXPECT_EQ(view->HeaderItems(), (std::vector<int>{kColName, kColSignals}));
-    view->OnCommand(cmd::kColumnFirst + kColType);
+    view->OnCommand(cmd::kColumnFirst + uint32_t(kColType));
     view->SetClickedColumn(kColType);
     view->OnCommand(cmd::kAlignRight);
     view->TrackColumn(kColType, 2000);  // 100 pixels stay for the waveforms
@@ -271,8 +271,8 @@ TEST_F(GridView, RenameAddSignalAndInvalidNames) {
 
 TEST_F(GridView, HierarchyAndTypeEditing) {
     pw::Desktop& d = pw::TheDesktop();
-    view->OnCommand(cmd::kColumnFirst + kColHierarchy);
-    view->OnCommand(cmd::kColumnFirst + kColType);
+    view->OnCommand(cmd::kColumnFirst + uint32_t(kColHierarchy));
+    view->OnCommand(cmd::kColumnFirst + uint32_t(kColType));
     doc->Hint(14);
     const int lv = Id("top/lv");
     EXPECT_EQ(view->Grid().CellText(view->RowOf(lv), kColHierarchy), "top/");

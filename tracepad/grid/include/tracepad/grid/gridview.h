@@ -113,6 +113,8 @@ public:
     int GridWidth() const { return gridWidth_; }
     int RowOf(int id) const;
     const std::vector<int>& ShownSignals() const { return shown_; }
+    // The signals of the rows in view, top to bottom.
+    std::vector<int> VisibleSignals() const;
 
     // ---- columns ----
     struct ColumnState {
@@ -307,6 +309,7 @@ private:
     int sortOrder_ = 0, sortColumn_ = 1, clickedColumn_ = -1;
     int browse_ = 32974;
     std::vector<int> shown_;
+    uint64_t shownVersion_ = 0;
     std::unordered_map<int, int> rowMap_;
     int markerX_ = -1, highlighted_ = 0;
     bool highlightTimer_ = false;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform_draw/dc.h"
@@ -119,6 +120,13 @@ public:
     int TopRow() const;
     int LastVisibleRow() const;
     int TopIndex() const { return top_; }
+    // The shown rows' index range in view: [TopIndex, LastVisibleIndex].
+    int LastVisibleIndex() const;
+    // Counts the changes of the shown rows (order, number, heights).
+    uint64_t Version() const {
+        Rebuild();
+        return version_;
+    }
     // Rows that fit the window whole.
     int PageRows() const;
     // A vertical scroll code (SB_LINEUP ... SB_BOTTOM, SB_THUMBTRACK with a
@@ -215,7 +223,9 @@ private:
     const Row& R(int row) const;
     std::vector<int>& SiblingsOf(int row);
     void Rebuild() const;
-    void Changed();
+    // A change of what is drawn; with `structure`, of the rows shown or their heights.
+    void Changed(bool structure = false);
+    int Height() const;
     void OnMouse(uint32_t msg, uint32_t keys, Point p);
     void DrawRow(plat::draw::DC& dc, int row, const Rect& r);
     void DrawImage(plat::draw::DC& dc, int image, int x, int y);
@@ -224,9 +234,14 @@ private:
     std::map<int, Row> rows_;
     std::vector<int> top_level_;
     std::vector<ColumnInfo> columns_;
+    // The shown rows, their places and the tops of their rectangles (one
+    // more than rows: the last is the bottom), rebuilt after a change of
+    // the rows' structure, order or heights.
     mutable std::vector<int> shown_;
-    mutable std::map<int, int> shownIndex_;
+    mutable std::unordered_map<int, int> shownIndex_;
+    mutable std::vector<int64_t> tops_;
     mutable bool dirty_ = true;
+    mutable uint64_t version_ = 0;
     int next_ = 1;
     int64_t seq_ = 0;
     int top_ = 0;
