@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "eventpipe/eventpipe.h"
 #include "fixture.h"
 #include "platform/registry.h"
 #include "platform_draw/recording.h"
@@ -500,6 +501,206 @@ TEST_F(GridView, DrawingRecordsHeaderRowsAndValues) {
     // A sort mark after sorting; the Value column's alignment follows its setting.
     view->ApplySort(kColName, 1);
     EXPECT_EQ(view->GetColumn(kColName).headerFormat & 0x20, 0x20);
+}
+
+TEST_F(GridView, HeaderDividersMenusAndBestFit) {
+    pw::Desktop& d = pw::TheDesktop();
+    // Drag the divider between "Name" and "Value" 50 pixels right.
+    const Point divider = d.ToScreen(view->GetSafeHwnd(), Point(120, 8));
+    d.MouseDown(divider);
+    d.MouseMove(Point(divider.x + 25, divider.y));
+    d.MouseMove(Point(divider.x + 50, divider.y));
+    d.MouseUp(Point(divider.x + 50, divider.y));
+    EXPECT_EQ(view->GetColumn(kColName).width, 170);
+    EXPECT_EQ(view->GridWidth(), 170 + 75 + 30);
+    EXPECT_EQ(view->Pane().GetWindowRect().left - view->GetWindowRect().left, 275);
+    // A double click on it fits the widest name: wider than "count(3 downto 0)" needs, less than 170.
+    view->HeaderDoubleClick(Point(170, 8));
+    const int fitted = view->GetColumn(kColName).width;
+    EXPECT_LT(fitted, 170);
+    EXPECT_GT(fitted, 60);
+    view->HeaderDoubleClick(Point(40, 8));  // on the text: only the clicked column
+    EXPECT_EQ(view->GetColumn(kColName).width, fitted);
+    // The column menu: the clicked column's checks, then a choice runs.
+    std::vector<KMenuItem> offered;
+    uint32_t choice = cmd::kSortDescending;
+    services.popupMenu = [&](const std::vector<KMenuItem>& items, Point) {
+        offered = items;
+        return choice;
+    };
+    host.view = nullptr;
+    view->DestroyWindow();
+    view.reset();
+    Open();
+    const int valueX = view->GetColumn(kColName).width + 10;
+    view->HeaderRightClick(Point(valueX, 8));  // "Value"
+    EXPECT_EQ(view->ClickedColumn(), kColValue);
+    auto item = [&](uint32_t id) {
+        for (const KMenuItem& m : offered)
+            if (m.id == id) return m;
+        return KMenuItem{};
+    };
+    EXPECT_TRUE(item(cmd::kRemoveColumn).enabled);
+    EXPECT_TRUE(item(cmd::kColumnFirst + uint32_t(kColValue)).checked);
+    EXPECT_FALSE(item(cmd::kColumnFirst + uint32_t(kColType)).checked);
+    EXPECT_TRUE(item(cmd::kUnsorted).checked);
+    EXPECT_EQ(item(cmd::kShowIcons).id, 0u);  // only for "Name"
+    EXPECT_EQ(view->SortColumn(), kColValue);
+    EXPECT_EQ(view->SortOrder(), 2);
+    // "Remove This Column" on the last visible column is disabled.
+    choice = 0;
+    view->SetClickedColumn(kColStimulator);
+    view->OnCommand(cmd::kRemoveColumn);
+    view->SetClickedColumn(kColName);
+    view->OnCommand(cmd::kRemoveColumn);
+    EXPECT_EQ(view->HeaderItems(), (std::vector<int>{kColValue, kColSignals}));
+    bool enabled = true, checked = false;
+    view->UpdateCommand(cmd::kRemoveColumn, enabled, checked);
+    EXPECT_FALSE(enabled);
+    // The "Signals" item shows no menu.
+    offered.clear();
+    view->HeaderRightClick(Point(view->GridWidth() + 50, 8));
+    EXPECT_TRUE(offered.empty());
+}
+
+TEST_F(GridView, DocumentHintsNamesHeightsAndRemovedRows) {
+    const int lv = Id("top/lv");
+    KSignalRecord* r = doc->GetSignal(lv);
+    doc->RenameSignal(r, "level");
+    EXPECT_EQ(view->Grid().CellText(view->RowOf(lv), kColName), "level");
+    // A taller row moves the rows under it; the pane's bands follow.
+    Rect before, after;
+    ASSERT_TRUE(view->Grid().RowRect(view->RowOf(Id("top/n")), before));
+    r->height = 40;
+    doc->Hint(25, {lv});
+    ASSERT_TRUE(view->Grid().RowRect(view->RowOf(Id("top/n")), after));
+    EXPECT_EQ(after.top - before.top, 18);
+    EXPECT_EQ(view->Pane().Bands().at(Id("top/n")).top, after.top);
+    // The caret on a row that goes away is hidden.
+    KWVFPoint p;
+    p.signal = lv;
+    p.time = -5;
+    view->MoveCaretTo(p);
+    EXPECT_EQ(view->GetCaretPosition().time, 0);
+    EXPECT_TRUE(view->CaretShown());
+    doc->BeginRecord();
+    doc->RemoveSignals({lv}, true, true);
+    doc->CommitRecord();
+    EXPECT_EQ(view->RowOf(lv), 0);
+    EXPECT_EQ(view->GetCaretPosition().signal, 0);
+    EXPECT_FALSE(view->CaretShown());
+    EXPECT_EQ(doc->Rows().size(), 7u);
+    // A value hint without a simulation empties the value cell.
+    KHint h;
+    h.code = 12, h.ids = {Id("top/clk")};
+    view->OnUpdate(h);
+    EXPECT_EQ(Value("top/clk"), "");
+}
+
+TEST_F(GridView, PositionIndicatorModeCyclesAndBrowseColours) {
+    pw::Desktop& d = pw::TheDesktop();
+    // The mouse over lv's row in the waveform area: the marker follows at
+    // once, the name turns bold 75 ms later.
+    Rect r;
+    ASSERT_TRUE(view->Grid().RowRect(view->RowOf(Id("top/lv")), r));
+    d.MouseMove(d.ToScreen(view->Pane().GetSafeHwnd(), Point(100, r.top + 5)));
+    view->ShowPosition();
+    EXPECT_EQ(view->MarkerX(), 100);
+    EXPECT_EQ(view->HighlightedRow(), 0);
+    d.AdvanceTime(80);
+    EXPECT_EQ(view->HighlightedRow(), view->RowOf(Id("top/lv")));
+    EXPECT_TRUE(view->Grid().IsRowBold(view->RowOf(Id("top/lv"))));
+    view->HidePosition();
+    EXPECT_EQ(view->MarkerX(), -1);
+    EXPECT_FALSE(view->Grid().IsRowBold(view->RowOf(Id("top/lv"))));
+    // Seven double clicks on the "Mode" cell bring the mode back (in the editing state only).
+    view->OnCommand(cmd::kColumnFirst + uint32_t(kColMode));
+    doc->Hint(14);
+    KSignalRecord* clk = doc->GetSignal(Id("top/clk"));
+    const int mode = clk->mode;
+    d.DoubleClick(GridPoint(view->RowOf(clk->id), view->Grid().ColumnX(view->GetColumn(kColMode).gridColumn) + 5));
+    EXPECT_EQ(clk->mode, (mode + 1) % 7);
+    for (int i = 0; i < 6; ++i) {
+        d.AdvanceTime(1000);
+        d.DoubleClick(GridPoint(view->RowOf(clk->id), view->Grid().ColumnX(view->GetColumn(kColMode).gridColumn) + 5));
+    }
+    EXPECT_EQ(clk->mode, mode);
+    // Browse objects: the arrows take the object's colour.
+    view->OnCommand(cmd::kBrowseDiffMark);
+    EXPECT_EQ(view->BrowseObject(), int(cmd::kBrowseDiffMark));
+    EXPECT_EQ(view->ButtonTip(cmd::kPrevThing), "Previous Difference Mark (Ctrl+Left Arrow)");
+    view->OnCommand(cmd::kNextThing);
+    EXPECT_EQ(view->Messages().back(), "Difference mark not found.");
+}
+
+// A document of many signals: the rows scroll, the values are filled for
+// the rows that come into view, the pane holds the rows in view.
+TEST(GridViewMany, ScrollingRowsFillsTheirValues) {
+    testsupport::ScratchDir dir;
+    plat::RegistryStore::UseMemory();
+    settings::KWVConfig::ResetTables();
+    auto config = std::make_unique<settings::KWVConfig>();
+    config->Load(nullptr);
+    pw::Desktop::Reset({900, 500});
+    const std::string path = (dir.path() / "many.evs").string();
+    {
+        eventpipe::IEventsStreamWrite* w = eventpipe::CreateStreamWrite(path.c_str());
+        ASSERT_TRUE(w);
+        w->BeginHeader();
+        for (int i = 0; i < 200; ++i) w->DeclareSignal(i, ("top/s" + std::to_string(1000 + i)).c_str(), -1, 0, 6, 1000);
+        w->BeginEvents();
+        for (int i = 0; i < 200; ++i) w->RegisterSignalType(i, eventpipe::kStdLogicType);
+        w->SetTime(0);
+        for (int i = 0; i < 200; ++i) {
+            uint32_t v = i % 2 ? 3 : 2;
+            w->WriteValue(i, &v);
+        }
+        ASSERT_TRUE(w->Release());
+    }
+    Host host;
+    KDoc doc(&host);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    KView view(doc, *config);
+    host.view = &view;
+    ASSERT_TRUE(view.CreateView(0, Rect(0, 0, 800, 400), 0));
+    view.OnInitialUpdate();
+    KSignalsList& grid = view.Grid();
+    const auto rows = grid.ShownRows();
+    ASSERT_EQ(rows.size(), 200u);
+    const int inView = grid.LastVisibleIndex() + 1;
+    EXPECT_GT(inView, 10);
+    EXPECT_LT(inView, 20);
+    EXPECT_EQ(grid.CellText(rows[0], kColValue), "0");
+    EXPECT_EQ(grid.CellText(rows[1], kColValue), "1");
+    EXPECT_EQ(grid.CellText(rows[size_t(inView + 5)], kColValue), "");  // not asked yet
+    EXPECT_EQ(int(view.Pane().Bands().size()), inView);
+    // Page down: the next rows in view, with values; the row under a point.
+    view.OnScroll(0x03FF, 0, true);
+    EXPECT_EQ(grid.TopIndex(), grid.PageRows());
+    EXPECT_EQ(grid.CellText(rows[size_t(inView + 5)], kColValue), (inView + 5) % 2 ? "1" : "0");
+    EXPECT_EQ(grid.RowFromPoint(Point(5, 1)), rows[size_t(grid.TopIndex())]);
+    Rect r;
+    ASSERT_TRUE(grid.RowRect(rows[size_t(grid.TopIndex() + 2)], r));
+    EXPECT_EQ(r.top, 44);
+    // To the bottom: the last row shows whole; no further.
+    view.OnScroll(0x07FF, 0, true);
+    ASSERT_TRUE(grid.RowRect(rows.back(), r));
+    EXPECT_LE(r.bottom, grid.GetClientRect().bottom);
+    EXPECT_GT(r.bottom, grid.GetClientRect().bottom - 22);
+    EXPECT_FALSE(view.OnScroll(0x01FF, 0, false));
+    EXPECT_TRUE(view.OnScroll(0x00FF, 0, false));
+    // The Down arrow at the bottom of the view scrolls the focused row in.
+    view.OnScroll(0x06FF, 0, true);
+    grid.SetFocus();
+    grid.SetFocusedRow(rows[size_t(inView - 1)]);
+    pw::TheDesktop().PressKey(pw::VK_DOWN);
+    EXPECT_EQ(grid.FocusedRow(), rows[size_t(inView)]);
+    EXPECT_GT(grid.TopIndex(), 0);
+    EXPECT_EQ(view.SelectedSignals(), std::vector<int>{grid.RowData(rows[size_t(inView)])});
+    host.view = nullptr;
+    view.DestroyWindow();
+    pw::Desktop::Reset();
+    settings::KWVConfig::ResetTables();
 }
 
 }  // namespace
