@@ -8,6 +8,7 @@
 #include "platform_draw/raster.h"
 #include "tracecore/typebuilders.h"
 #include "tracepad/grid/gridview.h"
+#include "tracepad/panes/clipformats.h"
 #include "tracepad/provider.h"
 #include "tracepad/queries.h"
 #include "tracepad/shell/names.h"
@@ -368,8 +369,23 @@ bool KView::UpdateCommand(uint32_t id, bool& enabled, bool& checked) {
     case cmd::kUndo: enabled = doc_.CanUndo(); return true;
     case cmd::kRedo: enabled = doc_.CanRedo(); return true;
     case cmd::kDelete:
-    case cmd::kCut: enabled = CanDeleteSelection(); return true;
-    case cmd::kCopy: enabled = selectionKind_ == 1 && !sel.empty(); return true;
+    case cmd::kCut: {
+        KPlatformClipboard service(pw::Clipboard::Instance());
+        enabled = selectionKind_ == 1 && CanDeleteSelection() && KDocClipboard(doc_, service).CanCopySignals(sel);
+        return true;
+    }
+    case cmd::kCopy: {
+        KPlatformClipboard service(pw::Clipboard::Instance());
+        enabled = selectionKind_ == 1 && !sel.empty() && KDocClipboard(doc_, service).CanCopySignals(sel);
+        return true;
+    }
+    case cmd::kPaste: {
+        // Only while the grid has the focus; the panes paste otherwise.
+        if (GetDesktop().GetFocus() != grid_.GetSafeHwnd()) return false;
+        KPlatformClipboard service(pw::Clipboard::Instance());
+        enabled = KDocClipboard(doc_, service).CanPasteSignals();
+        return true;
+    }
     case cmd::kNextBookmark:
     case cmd::kPrevBookmark:
     case cmd::kRemoveBookmarks: enabled = !bookmarks_.empty(); return true;
@@ -445,9 +461,30 @@ bool KView::OnCommand(uint32_t id) {
     case cmd::kUndo: doc_.Undo(); return true;
     case cmd::kRedo: doc_.Redo(); return true;
     case cmd::kDelete: DeleteSelection(); return true;
-    case cmd::kCut:
     case cmd::kCopy:
-    case cmd::kPaste: return false;  // the panes' clipboard
+    case cmd::kCut: {
+        if (selectionKind_ != 1 || sel.empty()) return false;  // a range or items: the pane's
+        KPlatformClipboard service(pw::Clipboard::Instance());
+        KDocClipboard clipboard(doc_, service);
+        if (id == cmd::kCopy) {
+            clipboard.CopySignals(sel, KWVFRect{}, kCopySignalsType | kCopyWaveformSignal);
+        } else {
+            doc_.BeginRecord();
+            clipboard.CutSignals(sel, kCopySignalsType | kCopyWaveformSignal);
+            doc_.CommitRecord();
+        }
+        return true;
+    }
+    case cmd::kPaste: {
+        if (GetDesktop().GetFocus() != grid_.GetSafeHwnd()) return false;
+        KPlatformClipboard service(pw::Clipboard::Instance());
+        std::string error;
+        doc_.BeginRecord();
+        const bool pasted = KDocClipboard(doc_, service).PasteSignals(nullptr, "WAVEFORMSIGNAL", false, &error);
+        doc_.CommitRecord();
+        if (!pasted && !error.empty()) Message(error);
+        return true;
+    }
     case cmd::kToggleBookmark:
         ToggleBookmark(bookmarks_, CursorTime(), 7 * nav_.GetScale());
         InvalidateRuler();

@@ -466,7 +466,23 @@ TEST_F(GridView, SignalCommandsColorizeDeleteAndUndo) {
     EXPECT_EQ(doc->GetSignal(Id("top/clk"))->color, kColorizeTable[0]);
     EXPECT_EQ(doc->GetSignal(Id("top/count(3 downto 0)"))->color, kColorizeTable[3]);
     EXPECT_EQ(view->Grid().RowColor(view->RowOf(Id("top/lv"))), kColorizeTable[1]);
+    // Copy, cut and paste of rows through the clipboard, with the grid focused.
+    view->Grid().ClearSelection();
+    view->SelectSignals({Id("top/n")});
+    view->UpdateCommand(cmd::kCopy, enabled, checked);
+    EXPECT_TRUE(enabled);
+    view->OnCommand(cmd::kCut);
+    EXPECT_EQ(doc->FindSignal("top/n"), 0);
+    EXPECT_EQ(view->Grid().ShownRows().size(), 3u);
+    view->Grid().SetFocus();
+    view->UpdateCommand(cmd::kPaste, enabled, checked);
+    EXPECT_TRUE(enabled);
+    view->OnCommand(cmd::kPaste);
+    ASSERT_NE(doc->FindSignal("top/n"), 0);
+    EXPECT_NE(view->RowOf(doc->FindSignal("top/n")), 0);
+    EXPECT_EQ(view->Grid().ShownRows().size(), 4u);
     // Delete the selected signals: rows go; undo brings them back.
+    view->OnCommand(cmd::kSelectAll);
     view->UpdateCommand(cmd::kDelete, enabled, checked);
     EXPECT_TRUE(enabled);
     view->OnCommand(cmd::kDelete);
