@@ -9,6 +9,7 @@
 #include "tracecore/typebuilders.h"
 #include "tracepad/grid/gridview.h"
 #include "tracepad/panes/clipformats.h"
+#include "tracepad/panes/svmodes.h"
 #include "tracepad/provider.h"
 #include "tracepad/queries.h"
 #include "tracepad/shell/names.h"
@@ -45,9 +46,9 @@ void KView::Message(const std::string& text) {
     if (services_.message) services_.message(text);
 }
 
-void KView::ShowErrorTip(const std::string& text) {
+void KView::ShowErrorTip(const std::string& text, Point screen) {
     messages_.push_back(text);
-    if (services_.errorTip) services_.errorTip(text, GetDesktop().GetCursorPos());
+    if (services_.errorTip) services_.errorTip(text, screen);
 }
 
 // ---- cell editing ----
@@ -667,11 +668,16 @@ void KView::StepBookmark(bool next) {
     const int64_t t = CursorTime();
     if (next) {
         auto it = bookmarks_.upper_bound(t);
-        if (it == bookmarks_.end()) return ShowErrorTip("Next bookmark not found");
+        // The tip's point lies 200 pixels left of the mouse.
+        Point p = GetDesktop().GetCursorPos();
+        p.x -= 200;
+        if (it == bookmarks_.end()) return ShowErrorTip("Next bookmark not found", p);
         GoToTime(*it, false);
     } else {
         auto it = bookmarks_.lower_bound(t);
-        if (it == bookmarks_.begin()) return ShowErrorTip("Previous bookmark not found");
+        Point p = GetDesktop().GetCursorPos();
+        p.x -= 200;
+        if (it == bookmarks_.begin()) return ShowErrorTip("Previous bookmark not found", p);
         GoToTime(*--it, false);
     }
 }
@@ -685,8 +691,8 @@ void KView::FindEvent(bool next) {
     if (next ? n.FindNextEvent(t, id) : n.FindPreviousEvent(t, id)) {
         GoToTime(t, false);
         if (const int row = RowOf(id)) grid_.EnsureVisible(row);
-    } else {
-        messages_.push_back("beep");
+    } else if (services_.beep) {
+        services_.beep();
     }
 }
 
@@ -798,23 +804,25 @@ void KView::Colorize() {
         r->color = kColorizeTable[ColorizeIndex(n++)];
         ids.push_back(id);
     }
+    if (!ids.empty()) doc_.SetModified(true);
     Synchronize(8, ids);
 }
 
 void KView::InsertComment() {
     const std::vector<int> sel = SelectedSignals();
-    if (sel.size() != 1) return;
+    if (sel.size() != 1 || !pane_) return;
     auto c = std::make_unique<KWaveComment>();
     c->text = "Comment";
     KWVFPoint p;
     p.signal = sel[0];
     p.time = std::max<int64_t>(CursorTime(), 0);
     c->SetPosition(p);
+    // One undo step takes the comment and the text typed into it: the
+    // comment editor's record joins this one.
     doc_.BeginRecord();
     const int key = doc_.AddItem(std::move(c), 0, true);
-    doc_.CommitRecord();
-    (void)key;
-    if (pane_) pane_->Invalidate(true);
+    pane_->Invalidate(true);
+    if (!key || !EditComment(*pane_, doc_.FindItem(key), true)) doc_.CommitRecord();
 }
 
 void KView::CycleSignalMode(int row) {
@@ -967,20 +975,43 @@ void KView::MoveCaretTo(const KWVFPoint& p) {
     caret_.anchor = p.anchor;
     caret_.dy = 0;
     caret_.time = p.time < 0 ? 0 : p.time;
+    pw::Desktop& d = GetDesktop();
+    const bool owned = pane_ && d.CaretOwner() == pane_->GetSafeHwnd();
     caretShown_ = false;
-    if (caret_.signal == 0 || caret_.signal == -1 || !pane_) return;
-    const int row = RowOf(caret_.signal);
+    const int row = caret_.signal == 0 || caret_.signal == -1 ? 0 : RowOf(caret_.signal);
     Rect r;
-    if (!row || !grid_.RowRect(row, r) || r.top < 0 || r.bottom > grid_.GetClientRect().bottom ||
-        !nav_.IsTimeVisible(caret_.time))
+    if (!pane_ || !row || !grid_.RowRect(row, r) || r.top < 0 || r.bottom > grid_.GetClientRect().bottom ||
+        !nav_.IsTimeVisible(caret_.time)) {
+        // The position stays: the caret comes back when its place is in view.
+        if (owned) d.DestroyCaret();
         return;
+    }
+    Point at;
+    pane_->LPtoDP(at, caret_);
+    const KSignalRecord* s = doc_.GetSignal(caret_.signal);
+    if (owned) d.DestroyCaret();
+    d.CreateCaret(pane_->GetSafeHwnd(), 3, 15);
+    d.SetCaretPos(Point(at.x - 1, r.top + (s ? s->itemRowsHeight : 0) + 4));
+    d.ShowCaret(pane_->GetSafeHwnd());
     caretShown_ = true;
 }
 
 void KView::HideCaret() {
+    if (pane_ && GetDesktop().CaretOwner() == pane_->GetSafeHwnd()) GetDesktop().DestroyCaret();
     caret_ = KWVFPoint{};
     caret_.anchor = 0;
     caretShown_ = false;
+}
+
+void KView::MoveCaret(int code) {
+    OnScroll(0xFF | (code << 8), 0, true);
+    if (code == pw::SB_PAGEUP || code == pw::SB_TOP) caret_.signal = grid_.RowData(grid_.TopRow());
+    if (code == pw::SB_PAGEDOWN || code == pw::SB_BOTTOM) {
+        int id = grid_.RowData(grid_.LastVisibleRow());
+        if (id <= 0) id = doc_.Rows().empty() ? 0 : doc_.Rows().back();
+        caret_.signal = id;
+    }
+    MoveCaretTo(caret_);
 }
 
 void KView::SetCaretPosition(const KWVFPoint& p) {

@@ -406,6 +406,10 @@ void KView::OnUpdate(const KHint& hint) {
     case 9:
         grid_.SetColors(config_.GetColor(kSignalColorSetting), config_.GetColor(kBackgroundColorSetting),
                         config_.GetColor(kSeparatorColorSetting));
+        paneConfig_.SetColor(KWVConfig::kBackground, config_.GetColor(kBackgroundColorSetting));
+        paneConfig_.SetColor(KWVConfig::kSeparators, config_.GetColor(kSeparatorColorSetting));
+        paneConfig_.SetColor(KWVConfig::kSignalDefault, config_.GetColor(kSignalColorSetting));
+        Invalidate(false);
         break;
     case 12: {
         std::function<void(int, bool)> refresh = [&](int id, bool children) {
@@ -902,7 +906,7 @@ bool KView::OnBeginMove(int row) {
         if (config_.GetBool(kCannotDragSetting)) {
             Point p = GetDesktop().GetCursorPos();
             p.y += 40;
-            ShowErrorTip("To drag signals please turn off current sorting order.");
+            ShowErrorTip("To drag signals please turn off current sorting order.", p);
         }
         return false;
     }

@@ -15,6 +15,7 @@
 #include "platform_window/window.h"
 #include "testsupport/testsupport.h"
 #include "tracepad/grid/gridview.h"
+#include "tracepad/panes/inplace.h"
 
 using namespace tpad;
 using namespace tpad::grid;
@@ -496,6 +497,9 @@ TEST_F(GridView, SignalCommandsColorizeDeleteAndUndo) {
     view->MoveSelectedCursor(33 * kNs);
     view->OnCommand(cmd::kInsertComment);
     ASSERT_EQ(doc->Items().size(), 1u);
+    // The comment opens for its text in the pane; a click elsewhere ends it.
+    EXPECT_NE(dynamic_cast<KEditCommentMode*>(view->Pane().Modes().Current()), nullptr);
+    view->Pane().Modes().SwitchTo(view->Pane().Modes().Default());
     view->MoveSelectedCursor(0);
     view->OnCommand(cmd::kNextComment);
     EXPECT_EQ(view->CursorTime(), 33 * kNs);
@@ -698,6 +702,23 @@ TEST(GridViewMany, ScrollingRowsFillsTheirValues) {
     Rect r;
     ASSERT_TRUE(grid.RowRect(rows[size_t(grid.TopIndex() + 2)], r));
     EXPECT_EQ(r.top, 44);
+    // The caret: on a row in view it shows in the pane; a page down puts
+    // it on the last row in view; scrolled away it hides and keeps its place.
+    KWVFPoint caret;
+    caret.signal = grid.RowData(rows[size_t(grid.TopIndex())]);
+    caret.time = 0;
+    view.SetCaretPosition(caret);
+    EXPECT_TRUE(view.CaretShown());
+    EXPECT_EQ(pw::TheDesktop().CaretOwner(), view.Pane().GetSafeHwnd());
+    view.MoveCaret(pw::SB_PAGEDOWN);
+    EXPECT_EQ(view.GetCaretPosition().signal, grid.RowData(grid.LastVisibleRow()));
+    const int kept = view.GetCaretPosition().signal;
+    view.OnScroll(0x06FF, 0, true);
+    EXPECT_FALSE(view.CaretShown());
+    EXPECT_EQ(view.GetCaretPosition().signal, kept);
+    view.HideCaret();
+    EXPECT_EQ(view.GetCaretPosition().signal, 0);
+    EXPECT_EQ(view.GetCaretPosition().time, 0);
     // To the bottom: the last row shows whole; no further.
     view.OnScroll(0x07FF, 0, true);
     ASSERT_TRUE(grid.RowRect(rows.back(), r));

@@ -73,6 +73,8 @@ struct KViewServices {
     std::function<bool(std::string& text, bool& values)> find;
     // The status text.
     std::function<void(const std::string& text)> status;
+    // The system's beep (no event in the asked direction).
+    std::function<void()> beep;
     // Signal commands the document hands to the host (add, merge, split,
     // stimulators, properties, declaration, data flow): the command and
     // the signals.
@@ -187,6 +189,9 @@ public:
     void SetCaretPosition(const KWVFPoint& p);
     void MoveCaretTo(const KWVFPoint& p);
     void HideCaret();
+    // Scrolls the rows by a vertical code; a page or an end puts the caret
+    // on the first or last row in view.
+    void MoveCaret(int code);
     void EnsureVisible(int64_t t, int id);
     bool CaretShown() const { return caretShown_; }
 
@@ -248,7 +253,7 @@ private:
     int CompareRows(int rowA, int dataA, int rowB, int dataB);
     void InvalidateRuler();
     void Message(const std::string& text);
-    void ShowErrorTip(const std::string& text);
+    void ShowErrorTip(const std::string& text, Point screen);
     void RefreshRows();
     void EnterEditingState();
     void LeaveEditingState();
