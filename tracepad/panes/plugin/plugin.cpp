@@ -13,6 +13,16 @@
 #include "platform_window/window.h"
 #include "tracepad/doc.h"
 #include "tracepad/panes/docwindow.h"
+#include "tracepad/panes/svmodes.h"
+
+// Built with TRACEPAD_GRID_WINDOW, the documents open in the signal grid
+// view (the grid beside the panes) instead of the names column.
+#if defined(TRACEPAD_GRID_WINDOW)
+#include "tracepad/grid/docwindow.h"
+using DocWindow = tpad::grid::KGridDocWindow;
+#else
+using DocWindow = tpad::KWaveDocWindow;
+#endif
 
 namespace {
 
@@ -173,14 +183,14 @@ public:
         sink_->Advise(this);
         auto sinks = Service<IFrameCommandSinkServer>(framework, IID_IFrameCommandSinkServer);
         if (!sinks || FAILED(sinks->RegisterSink(cookie, sink_.get()))) return E_FAIL;
-        tpad::KWaveDocWindow::RegisterClass();
+        DocWindow::RegisterClass();
         auto windows = Service<IFrameWindowServer>(framework, IID_IFrameWindowServer);
-        PlugInWindowDesc desc{tpad::KWaveDocWindow::kClassName, pw::WS_CHILD | pw::WS_VISIBLE, 0};
+        PlugInWindowDesc desc{DocWindow::kClassName, pw::WS_CHILD | pw::WS_VISIBLE, 0};
         if (!windows || FAILED(windows->CreateDockedWindow(cookie, &desc, nullptr, nullptr, window_.put())))
             return E_FAIL;
         pw::HWND h = 0;
         window_->GetWindowHandle(&h);
-        view_ = dynamic_cast<tpad::KWaveDocWindow*>(pw::TheDesktop().FromHandle(h));
+        view_ = dynamic_cast<DocWindow*>(pw::TheDesktop().FromHandle(h));
         return view_ ? S_OK : E_FAIL;
     }
     HRESULT Close() override {
@@ -320,8 +330,13 @@ public:
     }
 
     // IDocHost
-    void UpdateAllViews(const tpad::KHint&) override {
+    void UpdateAllViews(const tpad::KHint& hint) override {
+#if defined(TRACEPAD_GRID_WINDOW)
+        if (view_) view_->OnUpdate(hint);
+#else
+        (void)hint;
         if (view_) view_->Refresh();
+#endif
     }
     void OnModified(bool modified, const std::string&) override { SetModified(modified); }
     void Report(int, int level, const std::string& text) override {
@@ -340,7 +355,7 @@ private:
     uint32_t cookie_ = 0;
     ComPtr<Sink> sink_;
     ComPtr<IFramePlugInWindow> window_;
-    tpad::KWaveDocWindow* view_ = nullptr;
+    DocWindow* view_ = nullptr;
     std::unique_ptr<tpad::KDoc> doc_;
     std::string path_;
     bool modified_ = false;

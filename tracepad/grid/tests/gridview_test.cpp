@@ -1,0 +1,743 @@
+// The signal grid view on the headless window model over a small document
+// (top/clk, top/lv, the bus top/count(3 downto 0), top/n): rows and
+// columns after the initial update, the document's hints, scripted
+// interaction (renaming, adding a signal from the last row, changing a
+// type, sorting, moving rows, bookmarks, finding a value), the timer
+// cursors, scrolling and what the view draws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "eventpipe/eventpipe.h"
+#include "fixture.h"
+#include "platform/registry.h"
+#include "platform_draw/recording.h"
+#include "platform_window/window.h"
+#include "testsupport/testsupport.h"
+#include "tracepad/grid/gridview.h"
+#include "tracepad/panes/inplace.h"
+
+using namespace tpad;
+using namespace tpad::grid;
+namespace pw = plat::win;
+namespace pd = plat::draw;
+
+namespace {
+
+constexpr int64_t kNs = panetest::kNs;
+
+// Hands the document's hints to the view, as the desktop's document does.
+struct Host : IDocHost {
+    KView* view = nullptr;
+    void UpdateAllViews(const KHint& h) override {
+        if (view) view->OnUpdate(h);
+    }
+};
+
+class GridView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::RegistryStore::UseMemory();
+        settings::KWVConfig::ResetTables();
+        config = std::make_unique<settings::KWVConfig>();
+        plat::HKEY key = nullptr;
+        ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_CURRENT_USER, "Software\\hdlworks\\tracepad", plat::KEY_ALL_ACCESS, &key),
+                  plat::ERROR_SUCCESS);
+        config->Load(key);
+        plat::RegCloseKey(key);
+        pw::Desktop::Reset({900, 500});
+        const std::string path = (dir.path() / "wave.evs").string();
+        panetest::WriteStream(path);
+        doc = std::make_unique<KDoc>(&host);
+        std::string error;
+        ASSERT_TRUE(doc->OnOpenDocument(path, &error)) << error;
+        doc->ShowTopLevelRows();
+        Open();
+    }
+    void Open() {
+        services.message = [this](const std::string& t) { shown.push_back(t); };
+        services.find = [this](std::string& text, bool& values) {
+            text = findText;
+            values = true;
+            return true;
+        };
+        services.rangeDialog = [this](int& l, int& r) {
+            l = rangeLeft, r = rangeRight;
+            return true;
+        };
+        view = std::make_unique<KView>(*doc, *config, services);
+        host.view = view.get();
+        ASSERT_TRUE(view->CreateView(0, Rect(20, 20, 820, 420), 0));
+        view->OnInitialUpdate();
+        pw::TheDesktop().PumpMessages();
+    }
+    void TearDown() override {
+        host.view = nullptr;
+        if (view) view->DestroyWindow();
+        view.reset();
+        doc.reset();
+        pw::Desktop::Reset();
+        settings::KWVConfig::ResetTables();
+    }
+    int Id(const std::string& name) { return panetest::Id(*doc, name); }
+    // The names of the grid's shown rows, top to bottom.
+    std::vector<std::string> Names() {
+        std::vector<std::string> out;
+        for (int row : view->Grid().ShownRows()) out.push_back(view->Grid().CellText(row, kColName));
+        return out;
+    }
+    std::string Value(const std::string& name) {
+        return view->Grid().CellText(view->RowOf(Id(name)), kColValue);
+    }
+    Point GridPoint(int row, int x) {
+        Rect r;
+        EXPECT_TRUE(view->Grid().RowRect(row, r));
+        return pw::TheDesktop().ToScreen(view->Grid().GetSafeHwnd(), Point(x, (r.top + r.bottom) / 2));
+    }
+    Point CellPoint(int id, int column) {
+        return GridPoint(view->RowOf(id), view->Grid().ColumnX(view->GetColumn(column).gridColumn) + 30);
+    }
+    void Type(const std::string& text) {
+        // The editor opens with its whole text selected.
+        pw::Desktop& d = pw::TheDesktop();
+        if (text.empty())
+            d.PressKey(0x2E);  // Delete
+        else
+            d.TypeText(text);
+        d.PressKey(pw::VK_RETURN);
+        d.PumpMessages();
+    }
+    std::vector<std::string> Drawn(bool grid) {
+        pd::RecordingDC dc({900, 500});
+        if (grid)
+            view->Grid().Draw(dc, view->Grid().GetClientRect());
+        else
+            view->DrawFrame(dc);
+        return dc.Calls();
+    }
+    static bool Has(const std::vector<std::string>& calls, const std::string& part) {
+        return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.find(part) != std::string::npos; });
+    }
+
+    testsupport::ScratchDir dir;
+    Host host;
+    std::unique_ptr<settings::KWVConfig> config;
+    KViewServices services;
+    std::vector<std::string> shown;
+    int rangeLeft = 7, rangeRight = 0;
+    std::string findText;
+    std::unique_ptr<KDoc> doc;
+    std::unique_ptr<KView> view;
+};
+
+TEST_F(GridView, InitialUpdateFillsRowsColumnsAndValues) {
+    EXPECT_EQ(Names(), (std::vector<std::string>{"clk", "lv", "count(3 downto 0)", "n"}));
+    // The default columns: Name, Value, Stimulator, then the waveform area.
+    EXPECT_EQ(view->HeaderItems(), (std::vector<int>{kColName, kColValue, kColStimulator, kColSignals}));
+    EXPECT_EQ(view->GridWidth(), 120 + 75 + 30);
+    EXPECT_EQ(view->GridWidth() + view->HeaderItemWidth(kColSignals), view->GetClientRect().Width());
+    EXPECT_EQ(view->Pane().GetWindowRect().left - view->GetWindowRect().left, view->GridWidth());
+    // The bus starts closed; the document takes every row in the grid's order.
+    EXPECT_EQ(view->ShownSignals().size(), 4u);
+    EXPECT_EQ(doc->Rows().size(), 8u);
+    // Values at the cursor (time 0).
+    EXPECT_EQ(Value("top/clk"), "0");
+    EXPECT_EQ(Value("top/lv"), "U");
+    EXPECT_EQ(Value("top/n"), "0");
+    view->MoveSelectedCursor(16 * kNs);
+    EXPECT_EQ(Value("top/clk"), "1");
+    EXPECT_EQ(Value("top/count(3 downto 0)"), "1");  // in the bus's radix
+    EXPECT_EQ(Value("top/lv"), "X");
+    view->MoveSelectedCursor(6 * kNs);
+    EXPECT_EQ(Value("top/clk"), "1");
+    // Opening the bus shows its elements under it.
+    view->Grid().Expand(view->RowOf(Id("top/count(3 downto 0)")), true);
+    EXPECT_EQ(Names().size(), 8u);
+    EXPECT_EQ(view->ShownSignals().size(), 8u);
+    EXPECT_EQ(view->ShownSignals()[3], doc->GetSignal(Id("top/count(3 downto 0)"))->elements[0]->id);
+}
+
+TEST_F(GridView, HidingEveryColumnBringsNameBackAndSettingsPersist) {
+    for (int c : {kColName, kColValue, kColStimulator}) view->OnCommand(cmd::kColumnFirst + uint32_t(c));
+    EXPECT_EQ(view->HeaderItems(), (std::vector<int>{kColName, kColSignals}));
+    view->OnCommand(cmd::kColumnFirst + uint32_t(kColType));
+    view->SetClickedColumn(kColType);
+    view->OnCommand(cmd::kAlignRight);
+    view->TrackColumn(kColType, 2000);  // 100 pixels stay for the waveforms
+    EXPECT_EQ(view->GridWidth(), view->GetClientRect().Width() - 100);
+    view->ApplySort(kColName, 2);
+    // A second view reads what the first one wrote when it went.
+    host.view = nullptr;
+    view->DestroyWindow();
+    view.reset();
+    Open();
+    EXPECT_EQ(view->HeaderItems(), (std::vector<int>{kColName, kColType, kColSignals}));
+    EXPECT_EQ(view->GetColumn(kColType).gridFormat & 3, 1);
+    EXPECT_EQ(view->SortOrder(), 2);
+    EXPECT_EQ(view->SortColumn(), kColName);
+    EXPECT_EQ(Names().front(), "n");
+}
+
+TEST_F(GridView, SortByHeaderClicksAndValues) {
+    const auto clickHeader = [&](int column) {
+        int x = 0;
+        for (int c : view->HeaderItems()) {
+            if (c == column) break;
+            x += view->HeaderItemWidth(c);
+        }
+        view->HeaderClick(Point(x + 20, 5));
+    };
+    const std::vector<std::string> natural = Names();
+    clickHeader(kColName);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"clk", "count(3 downto 0)", "lv", "n"}));
+    EXPECT_EQ(view->GetColumn(kColName).headerFormat & 0x60, 0x20);
+    clickHeader(kColName);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"n", "lv", "count(3 downto 0)", "clk"}));
+    EXPECT_EQ(view->GetColumn(kColName).headerFormat & 0x60, 0x40);
+    // The document and the pane take the sorted order.
+    EXPECT_EQ(view->ShownSignals().front(), Id("top/n"));
+    EXPECT_EQ(doc->Rows().front(), Id("top/n"));
+    clickHeader(kColName);
+    EXPECT_EQ(Names(), natural);
+    EXPECT_EQ(view->GetColumn(kColName).headerFormat & 0x60, 0);
+    // By value, at the cursor's time, and again when the cursor moves.
+    view->MoveSelectedCursor(12 * kNs);  // clk 0, lv X, count 0, n 35
+    clickHeader(kColValue);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"clk", "count(3 downto 0)", "n", "lv"}));
+    view->MoveSelectedCursor(26 * kNs);  // clk 1, lv 0, count 2, n -25
+    EXPECT_EQ(Value("top/n"), "-25");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"n", "lv", "clk", "count(3 downto 0)"}));
+    // Elements keep their order under their bus in every sort.
+    view->Grid().Expand(view->RowOf(Id("top/count(3 downto 0)")), true);
+    clickHeader(kColValue);
+    const auto names = Names();
+    auto bus = std::find(names.begin(), names.end(), "count(3 downto 0)");
+    ASSERT_NE(bus, names.end());
+    EXPECT_EQ(*(bus + 1), "count(3 downto 0)(3)");
+    EXPECT_EQ(*(bus + 4), "count(3 downto 0)(0)");
+}
+
+TEST_F(GridView, RenameAddSignalAndInvalidNames) {
+    pw::Desktop& d = pw::TheDesktop();
+    const int clk = Id("top/clk");
+    // Outside the editing state the cells do not open.
+    d.DoubleClick(CellPoint(clk, kColName));
+    EXPECT_EQ(view->Grid().Editor(), nullptr);
+    doc->Hint(14);
+    ASSERT_TRUE(view->EditingState());
+    EXPECT_EQ(Names().back(), "Click here to add new signal");
+    d.DoubleClick(CellPoint(clk, kColName));
+    ASSERT_NE(view->Grid().Editor(), nullptr);
+    EXPECT_EQ(view->Grid().Editor()->GetWindowText(), "clk");
+    Type("clock");
+    EXPECT_EQ(doc->GetSignal(clk)->name, "clock");
+    EXPECT_EQ(Names().front(), "clock");
+    EXPECT_EQ(view->Grid().Editor(), nullptr);
+    // Adding from the last row: the offered name counts up.
+    KView::DefaultNameCounter() = 0;
+    d.DoubleClick(GridPoint(view->AddRow(), 40));
+    ASSERT_NE(view->Grid().Editor(), nullptr);
+    EXPECT_EQ(view->Grid().Editor()->GetWindowText(), "sig0");
+    d.PressKey(pw::VK_RETURN);
+    d.PumpMessages();
+    const int sig0 = doc->FindSignal("sig0");
+    ASSERT_NE(sig0, 0);
+    EXPECT_NE(view->RowOf(sig0), 0);
+    EXPECT_EQ(Names()[Names().size() - 2], "sig0");
+    EXPECT_EQ(Names().back(), "Click here to add new signal");
+    EXPECT_TRUE(doc->CanUndo());
+    // Invalid texts and a taken name give the message and the row's text back.
+    for (const std::string bad : {"", " x", "sig0"}) {
+        shown.clear();
+        d.DoubleClick(GridPoint(view->AddRow(), 40));
+        ASSERT_NE(view->Grid().Editor(), nullptr) << bad;
+        Type(bad);
+        EXPECT_EQ(shown, std::vector<std::string>{"Invalid signal name."}) << "'" << bad << "'";
+        EXPECT_EQ(view->Grid().CellText(view->AddRow(), kColName), "Click here to add new signal");
+    }
+    EXPECT_EQ(KView::DefaultNameCounter(), 4);
+    // Escape puts the old name back.
+    d.DoubleClick(CellPoint(clk, kColName));
+    d.TypeText("zzz");
+    d.PressKey(pw::VK_ESCAPE);
+    d.PumpMessages();
+    EXPECT_EQ(doc->GetSignal(clk)->name, "clock");
+    // Undo takes the added signal away again, with its row.
+    doc->Undo();
+    EXPECT_EQ(doc->FindSignal("sig0"), 0);
+    EXPECT_EQ(view->RowOf(sig0), 0);
+    doc->Hint(15);
+    EXPECT_FALSE(view->EditingState());
+    EXPECT_EQ(Names().back(), "n");
+}
+
+TEST_F(GridView, HierarchyAndTypeEditing) {
+    pw::Desktop& d = pw::TheDesktop();
+    view->OnCommand(cmd::kColumnFirst + uint32_t(kColHierarchy));
+    view->OnCommand(cmd::kColumnFirst + uint32_t(kColType));
+    doc->Hint(14);
+    const int lv = Id("top/lv");
+    EXPECT_EQ(view->Grid().CellText(view->RowOf(lv), kColHierarchy), "top/");
+    d.DoubleClick(CellPoint(lv, kColHierarchy));
+    Type("other/");
+    EXPECT_EQ(doc->GetSignalFullName(lv), "other/lv");
+    // The type: std_logic to std_logic_vector(7 downto 0) through the range dialog.
+    doc->BeginRecord();
+    doc->CommitRecord();
+    EXPECT_EQ(view->Grid().CellText(view->RowOf(lv), kColType), "std_logic");
+    d.DoubleClick(CellPoint(lv, kColType));
+    EXPECT_TRUE(view->Grid().type.attached);
+    EXPECT_EQ(view->Grid().type.text, "std_logic");
+    // The same type changes nothing.
+    view->Grid().PickType("std_logic");
+    EXPECT_FALSE(view->Grid().type.attached);
+    EXPECT_EQ(doc->GetSignal(lv)->GetTypeName(doc->Types()), "std_logic");
+    d.DoubleClick(CellPoint(lv, kColType));
+    view->Grid().PickType("std_logic_vector");
+    EXPECT_EQ(doc->GetSignal(lv)->GetTypeName(doc->Types()), "std_logic_vector(7 downto 0)");
+    EXPECT_FALSE(doc->CanUndo());  // a type change ends the history
+    // Opening it again shows the type with its range, added to the list once.
+    d.DoubleClick(CellPoint(lv, kColType));
+    EXPECT_EQ(view->Grid().type.text, "std_logic_vector(7 downto 0)");
+    EXPECT_EQ(view->Grid().type.left, 7);
+    const auto& choices = view->Grid().ColumnChoices(view->GetColumn(kColType).gridColumn);
+    EXPECT_EQ(choices.size(), 7u);
+    EXPECT_EQ(choices[size_t(view->Grid().type.selection)], "std_logic_vector(7 downto 0)");
+    // A text that is none of the six names changes nothing.
+    view->Grid().PickType("integer");
+    EXPECT_EQ(doc->GetSignal(lv)->GetTypeName(doc->Types()), "std_logic_vector(7 downto 0)");
+    // 0 to 7 is written with "to".
+    rangeLeft = 0, rangeRight = 7;
+    d.DoubleClick(CellPoint(lv, kColType));
+    view->Grid().PickType("bit_vector");
+    EXPECT_EQ(doc->GetSignal(lv)->GetTypeName(doc->Types()), "bit_vector(0 to 7)");
+}
+
+TEST_F(GridView, RowMovesFollowTheDocumentAndSortRefusesThem) {
+    pw::Desktop& d = pw::TheDesktop();
+    const int clk = Id("top/clk");
+    const int n = Id("top/n");
+    const Point from = CellPoint(clk, kColName);
+    const Point to = CellPoint(n, kColName);
+    d.MouseDown(from);
+    d.MouseMove(Point(from.x, from.y + 10));
+    d.MouseMove(to);
+    d.MouseUp(to);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"lv", "count(3 downto 0)", "n", "clk"}));
+    EXPECT_EQ(view->ShownSignals().back(), clk);
+    EXPECT_EQ(doc->Rows().back(), clk);
+    // Sorted, a move is refused with the tip.
+    view->ApplySort(kColName, 1);
+    const std::vector<std::string> sorted = Names();
+    const Point a = CellPoint(n, kColName), b = CellPoint(clk, kColName);
+    d.MouseDown(a);
+    d.MouseMove(Point(a.x, a.y - 10));
+    d.MouseMove(b);
+    d.MouseUp(b);
+    EXPECT_EQ(Names(), sorted);
+    EXPECT_EQ(view->Messages().back(), "To drag signals please turn off current sorting order.");
+}
+
+TEST_F(GridView, BookmarksOnTheRulerAndTheirCommands) {
+    INavigatorSV& nav = view->Navigator();
+    const int x = view->GridWidth() + 100;
+    view->HeaderClick(Point(x, 5));
+    ASSERT_EQ(view->Bookmarks().size(), 1u);
+    const int64_t mark = *view->Bookmarks().begin();
+    EXPECT_EQ(mark, nav.PixelToTime(100));
+    view->HeaderClick(Point(x + 5, 5));  // within 7 pixels: removed
+    EXPECT_TRUE(view->Bookmarks().empty());
+    view->HeaderClick(Point(view->GridWidth() + 5, 5));  // too near the edge
+    EXPECT_TRUE(view->Bookmarks().empty());
+    view->HeaderClick(Point(x, 5));
+    view->HeaderClick(Point(x + 100, 5));
+    // The marks on the ruler: whole triangles in blue.
+    const auto calls = Drawn(false);
+    // Seven pixels at the top of the triangle, one at its tip, both marks
+    // (in waveform-area coordinates: the context is moved by the grid width).
+    EXPECT_TRUE(Has(calls, "opaque 97,11,104,12,\"\") color=#808080 bk=#0000FF"));
+    EXPECT_TRUE(Has(calls, "opaque 100,14,101,15,\"\") color=#808080 bk=#0000FF"));
+    EXPECT_TRUE(Has(calls, "opaque 197,11,204,12,"));
+    // Next and previous move the cursor; beyond the last one, a tip.
+    view->OnCommand(cmd::kNextBookmark);
+    EXPECT_EQ(view->CursorTime(), mark);
+    view->OnCommand(cmd::kNextBookmark);
+    EXPECT_EQ(view->CursorTime(), nav.PixelToTime(200));
+    view->OnCommand(cmd::kNextBookmark);
+    EXPECT_EQ(view->Messages().back(), "Next bookmark not found");
+    view->OnCommand(cmd::kPrevBookmark);
+    EXPECT_EQ(view->CursorTime(), mark);
+    // Browsing by bookmark: the next button sends the next-bookmark command.
+    view->OnCommand(cmd::kBrowseBookmark);
+    EXPECT_EQ(view->ButtonTip(cmd::kNextThing), "Next Bookmark (Ctrl+Right Arrow)");
+    view->OnCommand(cmd::kNextThing);
+    EXPECT_EQ(view->CursorTime(), nav.PixelToTime(200));
+    view->OnCommand(cmd::kRemoveBookmarks);
+    EXPECT_TRUE(view->Bookmarks().empty());
+    bool enabled = true, checked = false;
+    view->UpdateCommand(cmd::kNextBookmark, enabled, checked);
+    EXPECT_FALSE(enabled);
+}
+
+TEST_F(GridView, FindValuesAndEvents) {
+    pw::Desktop& d = pw::TheDesktop();
+    d.Click(CellPoint(Id("top/lv"), kColName));
+    EXPECT_EQ(view->SelectionKind(), 1);
+    EXPECT_EQ(view->SelectedSignals(), std::vector<int>{Id("top/lv")});
+    // Events of the selected signal: lv changes every 10 ns.
+    view->OnCommand(cmd::kNextEvent);
+    EXPECT_EQ(view->CursorTime(), 10 * kNs);
+    view->OnCommand(cmd::kNextEvent);
+    EXPECT_EQ(view->CursorTime(), 20 * kNs);
+    view->OnCommand(cmd::kPrevEvent);
+    EXPECT_EQ(view->CursorTime(), 10 * kNs);
+    // Values: lv is 'Z' from 40 ns, 'H' from 70 ns (the text without case).
+    findText = "z";
+    view->OnCommand(cmd::kFind);
+    EXPECT_EQ(view->CursorTime(), 40 * kNs);
+    view->OnCommand(cmd::kFindNext);
+    EXPECT_EQ(view->Messages().back(), "Value not found.");
+    findText = "h";
+    view->OnCommand(cmd::kFind);
+    EXPECT_EQ(view->CursorTime(), 70 * kNs);
+    findText = "0";
+    view->OnCommand(cmd::kFind);  // forwards from 70 ns: none
+    view->OnCommand(cmd::kFindPrev);
+    EXPECT_EQ(view->CursorTime(), 20 * kNs);
+}
+
+TEST_F(GridView, TimerCursorsKeysAndNearestSelection) {
+    // The first key (4) is the view's own cursor.
+    EXPECT_EQ(view->GetSelectedTimerCursor(), 4);
+    const int k8 = view->AddTimerCursor(int(30 * kNs));
+    const int k12 = view->AddTimerCursor(int(90 * kNs));
+    EXPECT_EQ(k8, 8);
+    EXPECT_EQ(k12, 12);
+    view->MoveTimerCursor(4, 20 * kNs);
+    view->SelectTimerCursor(8);
+    EXPECT_EQ(view->FindTimerCursor(85 * kNs, 95 * kNs), 12);
+    EXPECT_EQ(view->RemoveTimerCursor(8), 1);
+    EXPECT_EQ(view->GetSelectedTimerCursor(), 4);  // 20 ns is nearer 30 ns than 90 ns
+    EXPECT_EQ(view->RemoveTimerCursor(8), 0);
+    view->RemoveTimerCursor(4);
+    view->RemoveTimerCursor(12);
+    EXPECT_EQ(view->GetSelectedTimerCursor(), 0);
+}
+
+TEST_F(GridView, ScrollingAndZoom) {
+    INavigatorSV& nav = view->Navigator();
+    view->OnCommand(cmd::kZoomIn);
+    view->OnCommand(cmd::kZoomIn);
+    const int64_t span = nav.GetWidth();
+    EXPECT_EQ(nav.GetOrigin(), 0);
+    EXPECT_TRUE(view->OnScroll(0xFF01, 0, true) || nav.GetOrigin() > 0);
+    EXPECT_EQ(nav.GetOrigin(), nav.TruncateTime(span / 10));
+    view->OnScroll(0xFF00, 0, true);
+    view->OnScroll(0xFF00, 0, true);
+    EXPECT_EQ(nav.GetOrigin(), 0);  // not below 0
+    view->OnScroll(0xFF07, 0, true);
+    EXPECT_EQ(nav.GetOrigin(), nav.TruncateTime(doc->GetEndTime()));
+    EXPECT_GT(view->HScrollPos(), 0);
+    view->ScrollToOrigin(-100, false, true);
+    EXPECT_EQ(nav.GetOrigin(), 0);
+    // Going to a time beyond the right edge: 25 pixels inside it.
+    view->GoToTime(nav.GetEnd() + nav.PixelsToTime(3), false);
+    EXPECT_EQ(view->CursorTime(), nav.GetEnd() - nav.PixelsToTime(25) + (nav.GetEnd() - nav.GetEnd()));
+    // The whole timing: the document's end in view.
+    view->OnCommand(cmd::kWholeTiming);
+    EXPECT_EQ(nav.GetOrigin(), 0);
+    EXPECT_GE(nav.GetEnd(), doc->GetEndTime());
+    // Hint 2 without a linked simulation changes nothing.
+    const int64_t cursor = view->CursorTime();
+    KHint h;
+    h.code = 2, h.previousTime = 0, h.newTime = 50 * kNs;
+    view->OnUpdate(h);
+    EXPECT_EQ(view->CursorTime(), cursor);
+}
+
+TEST_F(GridView, SignalCommandsColorizeDeleteAndUndo) {
+    bool enabled = false, checked = false;
+    view->OnCommand(cmd::kSelectAll);
+    EXPECT_EQ(view->SelectedSignals().size(), 4u);
+    view->UpdateCommand(cmd::kMerge, enabled, checked);
+    EXPECT_TRUE(enabled);
+    view->UpdateCommand(cmd::kInsertComment, enabled, checked);
+    EXPECT_FALSE(enabled);
+    view->OnCommand(cmd::kColorize);
+    EXPECT_EQ(doc->GetSignal(Id("top/clk"))->color, kColorizeTable[0]);
+    EXPECT_EQ(doc->GetSignal(Id("top/count(3 downto 0)"))->color, kColorizeTable[3]);
+    EXPECT_EQ(view->Grid().RowColor(view->RowOf(Id("top/lv"))), kColorizeTable[1]);
+    // Copy, cut and paste of rows through the clipboard, with the grid focused.
+    view->Grid().ClearSelection();
+    view->SelectSignals({Id("top/n")});
+    view->UpdateCommand(cmd::kCopy, enabled, checked);
+    EXPECT_TRUE(enabled);
+    view->OnCommand(cmd::kCut);
+    EXPECT_EQ(doc->FindSignal("top/n"), 0);
+    EXPECT_EQ(view->Grid().ShownRows().size(), 3u);
+    view->Grid().SetFocus();
+    view->UpdateCommand(cmd::kPaste, enabled, checked);
+    EXPECT_TRUE(enabled);
+    view->OnCommand(cmd::kPaste);
+    ASSERT_NE(doc->FindSignal("top/n"), 0);
+    EXPECT_NE(view->RowOf(doc->FindSignal("top/n")), 0);
+    EXPECT_EQ(view->Grid().ShownRows().size(), 4u);
+    // Delete the selected signals: rows go; undo brings them back.
+    view->OnCommand(cmd::kSelectAll);
+    view->UpdateCommand(cmd::kDelete, enabled, checked);
+    EXPECT_TRUE(enabled);
+    view->OnCommand(cmd::kDelete);
+    EXPECT_TRUE(view->Grid().ShownRows().empty());
+    EXPECT_TRUE(doc->Rows().empty());
+    doc->Undo();
+    EXPECT_EQ(view->ShownSignals().size(), 4u);
+    // Comments: one signal selected, the comment at the cursor.
+    view->Grid().ClearSelection();
+    view->SelectSignals({Id("top/n")});
+    view->MoveSelectedCursor(33 * kNs);
+    view->OnCommand(cmd::kInsertComment);
+    ASSERT_EQ(doc->Items().size(), 1u);
+    // The comment opens for its text in the pane; a click elsewhere ends it.
+    EXPECT_NE(dynamic_cast<KEditCommentMode*>(view->Pane().Modes().Current()), nullptr);
+    view->Pane().Modes().SwitchTo(view->Pane().Modes().Default());
+    view->MoveSelectedCursor(0);
+    view->OnCommand(cmd::kNextComment);
+    EXPECT_EQ(view->CursorTime(), 33 * kNs);
+    EXPECT_EQ(view->SelectionKind(), 3);
+    view->OnCommand(cmd::kNextComment);
+    EXPECT_EQ(view->Messages().back(), "String not found.");
+}
+
+TEST_F(GridView, DrawingRecordsHeaderRowsAndValues) {
+    view->MoveSelectedCursor(16 * kNs);
+    const auto frame = Drawn(false);
+    EXPECT_TRUE(Has(frame, "\"Name\""));
+    EXPECT_TRUE(Has(frame, "\"Value\""));
+    EXPECT_FALSE(Has(frame, "\"Type\""));
+    const auto rows = Drawn(true);
+    EXPECT_TRUE(Has(rows, "\"clk\""));
+    EXPECT_TRUE(Has(rows, "\"count(3 downto 0)\""));
+    EXPECT_TRUE(Has(rows, "\"X\""));  // lv's value at 16 ns
+    // A sort mark after sorting; the Value column's alignment follows its setting.
+    view->ApplySort(kColName, 1);
+    EXPECT_EQ(view->GetColumn(kColName).headerFormat & 0x20, 0x20);
+}
+
+TEST_F(GridView, HeaderDividersMenusAndBestFit) {
+    pw::Desktop& d = pw::TheDesktop();
+    // Drag the divider between "Name" and "Value" 50 pixels right.
+    const Point divider = d.ToScreen(view->GetSafeHwnd(), Point(120, 8));
+    d.MouseDown(divider);
+    d.MouseMove(Point(divider.x + 25, divider.y));
+    d.MouseMove(Point(divider.x + 50, divider.y));
+    d.MouseUp(Point(divider.x + 50, divider.y));
+    EXPECT_EQ(view->GetColumn(kColName).width, 170);
+    EXPECT_EQ(view->GridWidth(), 170 + 75 + 30);
+    EXPECT_EQ(view->Pane().GetWindowRect().left - view->GetWindowRect().left, 275);
+    // A double click on it fits the widest name: wider than "count(3 downto 0)" needs, less than 170.
+    view->HeaderDoubleClick(Point(170, 8));
+    const int fitted = view->GetColumn(kColName).width;
+    EXPECT_LT(fitted, 170);
+    EXPECT_GT(fitted, 60);
+    view->HeaderDoubleClick(Point(40, 8));  // on the text: only the clicked column
+    EXPECT_EQ(view->GetColumn(kColName).width, fitted);
+    // The column menu: the clicked column's checks, then a choice runs.
+    std::vector<KMenuItem> offered;
+    uint32_t choice = cmd::kSortDescending;
+    services.popupMenu = [&](const std::vector<KMenuItem>& items, Point) {
+        offered = items;
+        return choice;
+    };
+    host.view = nullptr;
+    view->DestroyWindow();
+    view.reset();
+    Open();
+    const int valueX = view->GetColumn(kColName).width + 10;
+    view->HeaderRightClick(Point(valueX, 8));  // "Value"
+    EXPECT_EQ(view->ClickedColumn(), kColValue);
+    auto item = [&](uint32_t id) {
+        for (const KMenuItem& m : offered)
+            if (m.id == id) return m;
+        return KMenuItem{};
+    };
+    EXPECT_TRUE(item(cmd::kRemoveColumn).enabled);
+    EXPECT_TRUE(item(cmd::kColumnFirst + uint32_t(kColValue)).checked);
+    EXPECT_FALSE(item(cmd::kColumnFirst + uint32_t(kColType)).checked);
+    EXPECT_TRUE(item(cmd::kUnsorted).checked);
+    EXPECT_EQ(item(cmd::kShowIcons).id, 0u);  // only for "Name"
+    EXPECT_EQ(view->SortColumn(), kColValue);
+    EXPECT_EQ(view->SortOrder(), 2);
+    // "Remove This Column" on the last visible column is disabled.
+    choice = 0;
+    view->SetClickedColumn(kColStimulator);
+    view->OnCommand(cmd::kRemoveColumn);
+    view->SetClickedColumn(kColName);
+    view->OnCommand(cmd::kRemoveColumn);
+    EXPECT_EQ(view->HeaderItems(), (std::vector<int>{kColValue, kColSignals}));
+    bool enabled = true, checked = false;
+    view->UpdateCommand(cmd::kRemoveColumn, enabled, checked);
+    EXPECT_FALSE(enabled);
+    // The "Signals" item shows no menu.
+    offered.clear();
+    view->HeaderRightClick(Point(view->GridWidth() + 50, 8));
+    EXPECT_TRUE(offered.empty());
+}
+
+TEST_F(GridView, DocumentHintsNamesHeightsAndRemovedRows) {
+    const int lv = Id("top/lv");
+    KSignalRecord* r = doc->GetSignal(lv);
+    doc->RenameSignal(r, "level");
+    EXPECT_EQ(view->Grid().CellText(view->RowOf(lv), kColName), "level");
+    // A taller row moves the rows under it; the pane's bands follow.
+    Rect before, after;
+    ASSERT_TRUE(view->Grid().RowRect(view->RowOf(Id("top/n")), before));
+    r->height = 40;
+    doc->Hint(25, {lv});
+    ASSERT_TRUE(view->Grid().RowRect(view->RowOf(Id("top/n")), after));
+    EXPECT_EQ(after.top - before.top, 18);
+    EXPECT_EQ(view->Pane().Bands().at(Id("top/n")).top, after.top);
+    // The caret on a row that goes away is hidden.
+    KWVFPoint p;
+    p.signal = lv;
+    p.time = -5;
+    view->MoveCaretTo(p);
+    EXPECT_EQ(view->GetCaretPosition().time, 0);
+    EXPECT_TRUE(view->CaretShown());
+    doc->BeginRecord();
+    doc->RemoveSignals({lv}, true, true);
+    doc->CommitRecord();
+    EXPECT_EQ(view->RowOf(lv), 0);
+    EXPECT_EQ(view->GetCaretPosition().signal, 0);
+    EXPECT_FALSE(view->CaretShown());
+    EXPECT_EQ(doc->Rows().size(), 7u);
+    // A value hint without a simulation empties the value cell.
+    KHint h;
+    h.code = 12, h.ids = {Id("top/clk")};
+    view->OnUpdate(h);
+    EXPECT_EQ(Value("top/clk"), "");
+}
+
+TEST_F(GridView, PositionIndicatorModeCyclesAndBrowseColours) {
+    pw::Desktop& d = pw::TheDesktop();
+    // The mouse over lv's row in the waveform area: the marker follows at
+    // once, the name turns bold 75 ms later.
+    Rect r;
+    ASSERT_TRUE(view->Grid().RowRect(view->RowOf(Id("top/lv")), r));
+    d.MouseMove(d.ToScreen(view->Pane().GetSafeHwnd(), Point(100, r.top + 5)));
+    view->ShowPosition();
+    EXPECT_EQ(view->MarkerX(), 100);
+    EXPECT_EQ(view->HighlightedRow(), 0);
+    d.AdvanceTime(80);
+    EXPECT_EQ(view->HighlightedRow(), view->RowOf(Id("top/lv")));
+    EXPECT_TRUE(view->Grid().IsRowBold(view->RowOf(Id("top/lv"))));
+    view->HidePosition();
+    EXPECT_EQ(view->MarkerX(), -1);
+    EXPECT_FALSE(view->Grid().IsRowBold(view->RowOf(Id("top/lv"))));
+    // Seven double clicks on the "Mode" cell bring the mode back (in the editing state only).
+    view->OnCommand(cmd::kColumnFirst + uint32_t(kColMode));
+    doc->Hint(14);
+    KSignalRecord* clk = doc->GetSignal(Id("top/clk"));
+    const int mode = clk->mode;
+    d.DoubleClick(GridPoint(view->RowOf(clk->id), view->Grid().ColumnX(view->GetColumn(kColMode).gridColumn) + 5));
+    EXPECT_EQ(clk->mode, (mode + 1) % 7);
+    for (int i = 0; i < 6; ++i) {
+        d.AdvanceTime(1000);
+        d.DoubleClick(GridPoint(view->RowOf(clk->id), view->Grid().ColumnX(view->GetColumn(kColMode).gridColumn) + 5));
+    }
+    EXPECT_EQ(clk->mode, mode);
+    // Browse objects: the arrows take the object's colour.
+    view->OnCommand(cmd::kBrowseDiffMark);
+    EXPECT_EQ(view->BrowseObject(), int(cmd::kBrowseDiffMark));
+    EXPECT_EQ(view->ButtonTip(cmd::kPrevThing), "Previous Difference Mark (Ctrl+Left Arrow)");
+    view->OnCommand(cmd::kNextThing);
+    EXPECT_EQ(view->Messages().back(), "Difference mark not found.");
+}
+
+// A document of many signals: the rows scroll, the values are filled for
+// the rows that come into view, the pane holds the rows in view.
+TEST(GridViewMany, ScrollingRowsFillsTheirValues) {
+    testsupport::ScratchDir dir;
+    plat::RegistryStore::UseMemory();
+    settings::KWVConfig::ResetTables();
+    auto config = std::make_unique<settings::KWVConfig>();
+    config->Load(nullptr);
+    pw::Desktop::Reset({900, 500});
+    const std::string path = (dir.path() / "many.evs").string();
+    {
+        eventpipe::IEventsStreamWrite* w = eventpipe::CreateStreamWrite(path.c_str());
+        ASSERT_TRUE(w);
+        w->BeginHeader();
+        for (int i = 0; i < 200; ++i) w->DeclareSignal(i, ("top/s" + std::to_string(1000 + i)).c_str(), -1, 0, 6, 1000);
+        w->BeginEvents();
+        for (int i = 0; i < 200; ++i) w->RegisterSignalType(i, eventpipe::kStdLogicType);
+        w->SetTime(0);
+        for (int i = 0; i < 200; ++i) {
+            uint32_t v = i % 2 ? 3 : 2;
+            w->WriteValue(i, &v);
+        }
+        ASSERT_TRUE(w->Release());
+    }
+    Host host;
+    KDoc doc(&host);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    KView view(doc, *config);
+    host.view = &view;
+    ASSERT_TRUE(view.CreateView(0, Rect(0, 0, 800, 400), 0));
+    view.OnInitialUpdate();
+    KSignalsList& grid = view.Grid();
+    const auto rows = grid.ShownRows();
+    ASSERT_EQ(rows.size(), 200u);
+    const int inView = grid.LastVisibleIndex() + 1;
+    EXPECT_GT(inView, 10);
+    EXPECT_LT(inView, 20);
+    EXPECT_EQ(grid.CellText(rows[0], kColValue), "0");
+    EXPECT_EQ(grid.CellText(rows[1], kColValue), "1");
+    EXPECT_EQ(grid.CellText(rows[size_t(inView + 5)], kColValue), "");  // not asked yet
+    EXPECT_EQ(int(view.Pane().Bands().size()), inView);
+    // Page down: the next rows in view, with values; the row under a point.
+    view.OnScroll(0x03FF, 0, true);
+    EXPECT_EQ(grid.TopIndex(), grid.PageRows());
+    EXPECT_EQ(grid.CellText(rows[size_t(inView + 5)], kColValue), (inView + 5) % 2 ? "1" : "0");
+    EXPECT_EQ(grid.RowFromPoint(Point(5, 1)), rows[size_t(grid.TopIndex())]);
+    Rect r;
+    ASSERT_TRUE(grid.RowRect(rows[size_t(grid.TopIndex() + 2)], r));
+    EXPECT_EQ(r.top, 44);
+    // The caret: on a row in view it shows in the pane; a page down puts
+    // it on the last row in view; scrolled away it hides and keeps its place.
+    KWVFPoint caret;
+    caret.signal = grid.RowData(rows[size_t(grid.TopIndex())]);
+    caret.time = 0;
+    view.SetCaretPosition(caret);
+    EXPECT_TRUE(view.CaretShown());
+    EXPECT_EQ(pw::TheDesktop().CaretOwner(), view.Pane().GetSafeHwnd());
+    view.MoveCaret(pw::SB_PAGEDOWN);
+    EXPECT_EQ(view.GetCaretPosition().signal, grid.RowData(grid.LastVisibleRow()));
+    const int kept = view.GetCaretPosition().signal;
+    view.OnScroll(0x06FF, 0, true);
+    EXPECT_FALSE(view.CaretShown());
+    EXPECT_EQ(view.GetCaretPosition().signal, kept);
+    view.HideCaret();
+    EXPECT_EQ(view.GetCaretPosition().signal, 0);
+    EXPECT_EQ(view.GetCaretPosition().time, 0);
+    // To the bottom: the last row shows whole; no further.
+    view.OnScroll(0x07FF, 0, true);
+    ASSERT_TRUE(grid.RowRect(rows.back(), r));
+    EXPECT_LE(r.bottom, grid.GetClientRect().bottom);
+    EXPECT_GT(r.bottom, grid.GetClientRect().bottom - 22);
+    EXPECT_FALSE(view.OnScroll(0x01FF, 0, false));
+    EXPECT_TRUE(view.OnScroll(0x00FF, 0, false));
+    // The Down arrow at the bottom of the view scrolls the focused row in.
+    view.OnScroll(0x06FF, 0, true);
+    grid.SetFocus();
+    grid.SetFocusedRow(rows[size_t(inView - 1)]);
+    pw::TheDesktop().PressKey(pw::VK_DOWN);
+    EXPECT_EQ(grid.FocusedRow(), rows[size_t(inView)]);
+    EXPECT_GT(grid.TopIndex(), 0);
+    EXPECT_EQ(view.SelectedSignals(), std::vector<int>{grid.RowData(rows[size_t(inView)])});
+    host.view = nullptr;
+    view.DestroyWindow();
+    pw::Desktop::Reset();
+    settings::KWVConfig::ResetTables();
+}
+
+}  // namespace
