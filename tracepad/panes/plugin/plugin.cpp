@@ -1,15 +1,22 @@
 // The waveform editor's document plug-in for hdlworks: event streams and
 // .sbw documents open in a document window with the names, timers and
 // signals panes; the Waveform menu chooses the mouse mode and zooms, Edit
-// undoes and redoes.  Built as a MODULE into the program's plugins folder.
+// undoes and redoes.  A window follows the simulator plug-in's simulation
+// (IRuncoreEventSink) and takes signals from the structure explorer's
+// calls.  Built as a MODULE into the program's plugins folder.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "addinkit/addinkit.h"
 #include "hostframe/plugin.h"
+#include "hostframe/simulator.h"
 #include "platform/connpoint.h"
 #include "platform_window/resources.h"
+#include "platform_window/uiscript.h"
 #include "platform_window/window.h"
 #include "tracepad/doc.h"
 #include "tracepad/panes/docwindow.h"
@@ -60,6 +67,54 @@ void Console(IUnknown* framework, const std::string& text, int32_t kind) {
     plat::com::SysFreeString(b);
 }
 
+std::string FromBstr(BSTR b) {
+    std::string s = b ? plat::com::WideToAnsi(b) : std::string();
+    plat::com::SysFreeString(b);
+    return s;
+}
+
+// The document's view of the simulator plug-in.
+class SimulatorLink final : public tpad::ISimulator {
+public:
+    void Set(ComPtr<IFrameSimulator> sim) { sim_ = std::move(sim); }
+    IFrameSimulator* Get() const { return sim_.get(); }
+    bool IsReady() override {
+        uint32_t state = kSimNone;
+        return sim_ && SUCCEEDED(sim_->GetState(&state)) && state != kSimNone;
+    }
+    tpad::KTimeStamp GetTime() override {
+        int64_t t = 0;
+        int32_t d = 0;
+        if (sim_) sim_->GetTime(&t, &d);
+        return {t, uint32_t(d)};
+    }
+    std::string GetResultsPath() override {
+        BSTR b = nullptr;
+        return sim_ && SUCCEEDED(sim_->GetResultsPath(&b)) ? FromBstr(b) : std::string();
+    }
+    std::string GetTypeInfo(const std::string& name) override {
+        BSTR b = nullptr;
+        if (!sim_ || sim_->GetTypeInfo(name.c_str(), &b) != S_OK) {
+            plat::com::SysFreeString(b);
+            return {};
+        }
+        return FromBstr(b);
+    }
+    int FindSignal(const std::string& name) override {
+        if (!sim_) return -1;
+        BSTR b = nullptr;
+        const HRESULT hr = sim_->GetTypeInfo(name.c_str(), &b);
+        plat::com::SysFreeString(b);
+        return hr == S_OK ? 1 : FAILED(hr) ? -1 : 0;
+    }
+
+private:
+    ComPtr<IFrameSimulator> sim_;
+};
+
+// Untitled documents are numbered across the windows of the process.
+int g_untitled = 0;
+
 class Sink final : public Addinkit::CStdPlugInCommandSink {
 public:
     HRESULT QueryInterface(const GUID& iid, void** out) override { return InternalQueryInterface(iid, out); }
@@ -73,6 +128,8 @@ const uint32_t kCommands[] = {ID_UNDO,        ID_REDO,      ID_ZOOM_IN,      ID_
 class Document final : public IPlugIn,
                        public IPlugInDocument,
                        public plat::com::IConnectionPointContainer,
+                       public IRuncoreEventSink,
+                       public IStructureExplorer,
                        public Addinkit::ICommandSinkEntry,
                        public tpad::IDocHost {
 public:
@@ -88,6 +145,10 @@ public:
             *out = static_cast<IPlugInDocument*>(this);
         else if (iid == plat::com::IID_IConnectionPointContainer)
             *out = static_cast<plat::com::IConnectionPointContainer*>(this);
+        else if (iid == IID_IRuncoreEventSink)
+            *out = static_cast<IRuncoreEventSink*>(this);
+        else if (iid == IID_IStructureExplorer)
+            *out = static_cast<IStructureExplorer*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -164,6 +225,7 @@ public:
         return view_ ? S_OK : E_FAIL;
     }
     HRESULT Close() override {
+        ConnectSimulator(false);
         if (window_) window_->Destroy();
         window_.reset();
         view_ = nullptr;
@@ -177,19 +239,24 @@ public:
     }
 
     // IPlugInDocument
-    HRESULT New(uint32_t, const char*) override { return E_NOTIMPL; }
-    HRESULT Open(uint32_t templateId, const char* path, const char* ext, const char*) override {
+    HRESULT New(uint32_t templateId, const char* command) override {
+        if (templateId != 0) return Open(templateId, nullptr, nullptr, command);
+        auto doc = std::make_unique<tpad::KDoc>(this);
+        doc->SetTitle(fmt::format("Waveform Editor {}", ++g_untitled));
+        Adopt(std::move(doc), {});
+        Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchNewDocEvent(templateId);
+        return S_OK;
+    }
+    HRESULT Open(uint32_t templateId, const char* path, const char* ext, const char* command) override {
+        if (!path) return New(templateId, command);
         auto doc = std::make_unique<tpad::KDoc>(this);
         std::string error;
-        if (!path || !doc->OnOpenDocument(path, &error)) {
-            Console(framework_.get(), std::string("Cannot open ") + (path ? path : "") + ": " + error, 1);
+        if (templateId > 1 || !doc->OnOpenDocument(path, &error)) {
+            if (!error.empty()) Console(framework_.get(), std::string("Cannot open ") + path + ": " + error, 1);
+            ReportError(fmt::format("Invalid File Format {}", path));
             return E_FAIL;
         }
-        doc->ShowTopLevelRows();
-        doc_ = std::move(doc);
-        path_ = path;
-        if (window_) window_->SetCaption(0, path);
-        if (view_) view_->Attach(doc_.get());
+        Adopt(std::move(doc), path);
         Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchOpenDocEvent(templateId, path, ext);
         return S_OK;
     }
@@ -283,16 +350,188 @@ public:
         }
     }
 
+    // IRuncoreEventSink: the simulator's notifications.
+    HRESULT SimEvent1() override {
+        if (doc_) doc_->OnSimulationAdvanced();
+        FollowEnd();
+        return S_OK;
+    }
+    HRESULT SimEvent2() override { return S_OK; }
+    HRESULT SimEvent3() override { return S_OK; }
+    HRESULT SimEvent4() override {
+        if (doc_) doc_->LinkSimulation();
+        return S_OK;
+    }
+    HRESULT SimEvent5() override { return S_OK; }
+    HRESULT SimEvent6() override { return S_OK; }
+    HRESULT SimEvent7() override {
+        if (doc_) doc_->UnlinkSimulation();
+        if (view_) view_->Refresh();
+        return S_OK;
+    }
+    HRESULT SimEvent8() override { return SimEvent7(); }
+    HRESULT SimEvent9(int32_t, int32_t, int32_t, const char* name, int32_t) override {
+        if (doc_ && name) doc_->OnSignalChanged(name);
+        return S_OK;
+    }
+    HRESULT SimEvent10(const char* name) override {
+        if (doc_ && name) doc_->UpdateStimulatorText(name);
+        return S_OK;
+    }
+    HRESULT SimEvent11(int32_t) override { return S_OK; }
+    HRESULT SimEvent12(const char* name, const char* text) override {
+        if (doc_ && name && text) doc_->BindSignalHandles(name, text);
+        return S_OK;
+    }
+    HRESULT SimEvent13(int32_t, int32_t) override { return S_OK; }
+
+    // IStructureExplorer: each bracket is one undo step.
+    HRESULT BeginSignalAdding() override {
+        if (!doc_) return S_OK;
+        adding_ = doc_->BeginAddSignals();
+        doc_->BeginRecord();
+        return S_OK;
+    }
+    HRESULT EndSignalAdding() override {
+        if (!doc_) return S_OK;
+        if (adding_) {
+            const std::vector<int> ids = adding_->ids;
+            doc_->EndAddSignals(std::move(adding_), 1, true);
+            ShowNewRows(ids);
+        }
+        doc_->CommitRecord();
+        return S_OK;
+    }
+    HRESULT AddSignal(BSTR nameText, int32_t format, int32_t radix, int32_t height, int32_t rgb) override {
+        if (!doc_ || !nameText) return S_OK;
+        tpad::KSignalDescription d;
+        d.fullName = plat::com::WideToAnsi(nameText);
+        if (doc_->FindSignal(d.fullName) != 0) return S_OK;
+        d.shape = int16_t(format);
+        d.radix = int16_t(radix);
+        d.height = int16_t(height);
+        d.color = rgb;
+        if (adding_) {
+            doc_->AddSignal(d, *adding_);
+        } else {
+            auto batch = doc_->BeginAddSignals();
+            doc_->AddSignal(d, *batch);
+            const std::vector<int> ids = batch->ids;
+            doc_->EndAddSignals(std::move(batch), 1, true);
+            ShowNewRows(ids);
+        }
+        return S_OK;
+    }
+    HRESULT DeleteSignal(BSTR nameText) override {
+        if (!doc_ || !nameText) return S_OK;
+        const int id = doc_->FindSignal(plat::com::WideToAnsi(nameText));
+        if (id != 0) doc_->RemoveSignals({id}, true, true);
+        if (view_) view_->Refresh();
+        return S_OK;
+    }
+    HRESULT BeginSignalRemoving() override {
+        if (doc_) doc_->BeginRecord();
+        return S_OK;
+    }
+    HRESULT EndSignalRemoving() override {
+        if (doc_) doc_->CommitRecord();
+        return S_OK;
+    }
+    HRESULT GetSignalsList(BSTR* out) override {
+        if (!out) return E_POINTER;
+        std::string list;
+        if (doc_)
+            for (const auto& [id, r] : doc_->Signals())
+                if (r->parentId == 0) list += doc_->GetSignalFullName(id) + "\n";
+        const std::u16string wide = plat::com::AnsiToWide(list);
+        *out = plat::com::SysAllocStringLen(wide.data(), uint32_t(wide.size()));
+        return S_OK;
+    }
+
     // IDocHost
     void UpdateAllViews(const tpad::KHint&) override {
         if (view_) view_->Refresh();
+    }
+    bool IsQuietMode() override {
+        auto vars = Service<IHostVariables>(framework_.get(), IID_IHostVariables);
+        BSTR b = nullptr;
+        if (!vars || FAILED(vars->GetValue("QuietMode", &b)) || !b) return false;
+        return FromBstr(b) == "On";
     }
     void OnModified(bool modified, const std::string&) override { SetModified(modified); }
     void Report(int, int level, const std::string& text) override {
         Console(framework_.get(), text, level == 1 ? 1 : 2);
     }
 
+    // An error for the user: a message box, or the console in quiet mode.
+    void ReportError(const std::string& text) {
+        if (IsQuietMode())
+            Console(framework_.get(), text, 1);
+        else
+            pw::MessageBox(view_ ? view_->GetSafeHwnd() : 0, text, "Waveform Editor", pw::MB_OK);
+    }
+
 private:
+    // The document goes into the window and follows the simulator.
+    void Adopt(std::unique_ptr<tpad::KDoc> doc, const std::string& path) {
+        doc->ShowTopLevelRows();
+        doc_ = std::move(doc);
+        path_ = path;
+        if (window_) window_->SetCaption(0, path.empty() ? doc_->Title().c_str() : path.c_str());
+        if (view_) view_->Attach(doc_.get());
+        ConnectSimulator(true);
+        // A simulation loaded before the window opened is followed too.
+        if (link_.IsReady()) doc_->LinkSimulation();
+    }
+    // Advises (or unadvises) this window at the simulator plug-in, when it runs.
+    bool ConnectSimulator(bool connect) {
+        auto connector = Service<IFrameConnector>(framework_.get(), IID_IFrameConnector);
+        if (!connect) {
+            if (doc_) doc_->SetSimulator(nullptr);
+            link_.Set({});
+            if (!simPoint_) return true;
+            simPoint_->Unadvise(simCookie_);
+            simPoint_.reset();
+            simCookie_ = 0;
+            return true;
+        }
+        ComPtr<IPlugIn> plugin;
+        if (!connector || FAILED(connector->ConnectPlugIn(&CLSID_SimulatorPlugIn, &IID_IPlugIn,
+                                                          reinterpret_cast<void**>(plugin.put()))))
+            return false;
+        ComPtr<plat::com::IConnectionPointContainer> container;
+        ComPtr<IFrameSimulator> sim;
+        if (FAILED(plugin->QueryInterface(plat::com::IID_IConnectionPointContainer,
+                                          reinterpret_cast<void**>(container.put()))) ||
+            FAILED(plugin->QueryInterface(IID_IFrameSimulator, reinterpret_cast<void**>(sim.put()))) ||
+            FAILED(container->FindConnectionPoint(IID_IRuncoreEventSink, simPoint_.put())) ||
+            FAILED(simPoint_->Advise(static_cast<IRuncoreEventSink*>(this), &simCookie_))) {
+            simPoint_.reset();
+            return false;
+        }
+        link_.Set(sim);
+        if (doc_) doc_->SetSimulator(&link_);
+        return true;
+    }
+    // Signals the explorer added become rows below the others.
+    void ShowNewRows(const std::vector<int>& ids) {
+        std::vector<int> rows = doc_->Rows();
+        for (int id : ids)
+            if (tpad::KSignalRecord* r = doc_->GetSignal(id);
+                r && r->parentId == 0 && std::find(rows.begin(), rows.end(), id) == rows.end())
+                rows.push_back(id);
+        doc_->SetRowOrder(rows);
+        if (view_) view_->Refresh();
+    }
+    // While a simulation runs the view shows its latest time.
+    void FollowEnd() {
+        if (!view_ || !doc_) return;
+        tpad::INavigatorSV& nav = view_->Navigator();
+        const int64_t now = link_.GetTime().time;
+        if (now > nav.GetEnd()) nav.SetOrigin(std::max<int64_t>(0, now - nav.GetWidth()));
+        view_->Refresh();
+    }
+
     void SetModified(bool m) {
         if (m == modified_) return;
         modified_ = m;
@@ -308,6 +547,10 @@ private:
     std::unique_ptr<tpad::KDoc> doc_;
     std::string path_;
     bool modified_ = false;
+    SimulatorLink link_;
+    ComPtr<plat::com::IConnectionPoint> simPoint_;
+    uint32_t simCookie_ = 0;
+    std::unique_ptr<tpad::KAddedSignals> adding_;
 };
 
 IUnknown* MakeDocument() {
