@@ -163,19 +163,47 @@ TEST_F(Desktop, SimulateOpensAWindowThatFollowsEachRun) {
 }
 
 // A window opened after Simulate follows the loaded simulation too, and a
-// restart starts both again from time 0.
-TEST_F(Desktop, RestartFollowsAgainFromZero) {
+// restart starts the windows again from time 0.
+TEST_F(Desktop, LaterWindowsFollowAndRestartStartsAgain) {
+    ASSERT_NO_FATAL_FAILURE(RunSimrun(dir.path(), "300ns", dir / "simrun.evs"));
+    tpad::KDoc reference;
+    std::string error;
+    ASSERT_TRUE(reference.OnOpenDocument((dir / "simrun.evs").string(), &error)) << error;
     ASSERT_EQ(Simulate(), S_OK) << ConsoleText();
     ASSERT_EQ(sim->Run("300ns"), S_OK);
+    // A second, empty window, given q by the structure explorer.
+    ComPtr<IStructureExplorer> second;
+    ASSERT_EQ(host->OpenDocumentPlugIn(&CLSID_WaveformPlugIn, 0, nullptr, nullptr, nullptr, &IID_IStructureExplorer,
+                                       reinterpret_cast<void**>(second.put())),
+              S_OK);
+    second->BeginSignalAdding();
+    BSTR q = plat::com::SysAllocString(u"upcount/q");
+    second->AddSignal(q, -1, -1, -1, -1);
+    second->AddSignal(q, -1, -1, -1, -1);  // once only
+    plat::com::SysFreeString(q);
+    second->EndSignalAdding();
+    ASSERT_EQ(sim->Run("100ns"), S_OK);
     ASSERT_EQ(sim->Restart(), S_OK) << ConsoleText();
     int64_t now = -1;
     int32_t delta = 0;
     sim->GetTime(&now, &delta);
     EXPECT_EQ(now, 0);
     EXPECT_TRUE(ConsoleHas("Simulation restarted at 0 ps")) << ConsoleText();
-    ASSERT_EQ(sim->Run("100ns"), S_OK);
-    sim->GetTime(&now, &delta);
-    EXPECT_EQ(now, 100000);
+    ASSERT_EQ(sim->Run("300ns"), S_OK);
+    // The first window shows the new run from 0, as simrun's.
+    const auto first = WaveformDocument();
+    ASSERT_TRUE(first);
+    ComPtr<IPlugInDocument> firstDoc;
+    ASSERT_EQ(host->ConnectPlugInWithCookie(*first, &IID_IPlugInDocument, reinterpret_cast<void**>(firstDoc.put())),
+              S_OK);
+    ASSERT_EQ(firstDoc->Save((dir / "first.sbw").c_str()), S_OK) << ConsoleText();
+    tpad::KDoc back;
+    ASSERT_TRUE(back.OnOpenDocument((dir / "first.sbw").string(), &error)) << error;
+    EXPECT_EQ(Spans(back, 300000), Spans(reference, 300000));
+    BSTR list = nullptr;
+    ASSERT_EQ(second->GetSignalsList(&list), S_OK);
+    EXPECT_EQ(plat::com::WideToAnsi(list), "upcount/q\n");
+    plat::com::SysFreeString(list);
 }
 
 // Bad input is named on the console and changes nothing.

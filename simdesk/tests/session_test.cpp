@@ -126,4 +126,32 @@ TEST_F(SessionFollow, DocumentEqualsSimrunAfterEveryStep) {
     EXPECT_FALSE(follow.doc.IsSimulationActive());
 }
 
+// On the simulator's own thread the steps end while the caller polls; the
+// document is the same as simrun's at the end.
+TEST_F(SessionFollow, ThreadedRunIsFollowedByPolling) {
+    ASSERT_NO_FATAL_FAILURE(RunSimrun(dir.path(), "500ns", dir / "simrun.evs"));
+    tpad::KDoc reference;
+    std::string error;
+    ASSERT_TRUE(reference.OnOpenDocument((dir / "simrun.evs").string(), &error)) << error;
+    Follower follow;
+    simdesk::Setup setup = CounterSetup(dir.path());
+    ASSERT_TRUE(follow.session.Start(setup, error)) << error;
+    EXPECT_FALSE(follow.session.Run(0)) << "nothing to run";
+    ASSERT_TRUE(follow.session.Run(500000));
+    EXPECT_TRUE(follow.session.IsRunning());
+    EXPECT_FALSE(follow.session.Run(1000)) << "one run at a time";
+    follow.session.Wait();
+    EXPECT_FALSE(follow.session.IsRunning());
+    EXPECT_EQ(follow.session.Time(), 500000);
+    EXPECT_EQ(follow.runsEnded, 1);
+    for (const simdesk::TracedSignal& s : follow.session.Signals())
+        EXPECT_EQ(Spans(follow.doc, follow.doc.FindSignal(s.name), 500000),
+                  Spans(reference, reference.FindSignal(s.name), 500000))
+            << s.name;
+    // A second session of the process is refused while this one lives.
+    simdesk::Session other;
+    EXPECT_FALSE(other.Start(setup, error));
+    EXPECT_EQ(error, "another simulation is running in this program: end it first");
+}
+
 }  // namespace
