@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -15,11 +17,15 @@
 #include "hostframe/plugin.h"
 #include "hostframe/simulator.h"
 #include "platform/connpoint.h"
+#include "platform/dynlib.h"
 #include "platform_window/resources.h"
 #include "platform_window/uiscript.h"
 #include "platform_window/window.h"
 #include "tracepad/doc.h"
 #include "tracepad/panes/docwindow.h"
+#include "tracepad/shell/export.h"
+#include "tracepad/shell/listform.h"
+#include "tracepad/shell/wfv.h"
 
 namespace {
 
@@ -28,6 +34,10 @@ using plat::com::ComPtr;
 namespace pw = plat::win;
 
 constexpr GUID CLSID_Waveform{0x1BA31C1E, 0x4C7C, 0x11D2, {0x8A, 0x46, 0x00, 0x40, 0x05, 0x5B, 0x6D, 0xCA}};
+// Template identifiers: waveform documents, test vectors and list files
+// through the host's converters, event streams and old waveform files.
+constexpr uint32_t kTemplateWaveform = 0, kTemplateVectors = 1, kTemplateList = 2, kTemplateStream = 3;
+constexpr uint32_t ID_EXPORT = 62112;
 constexpr uint32_t ID_UNDO = 41001, ID_REDO = 41002, ID_ZOOM_IN = 41003, ID_ZOOM_OUT = 41004;
 constexpr uint32_t ID_SELECT_MODE = tpad::cmd::kSelectMode, ID_ZOOM_MODE = tpad::cmd::kZoomMode,
                    ID_MEASURE_MODE = tpad::cmd::kMeasurementMode, ID_EDIT_MODE = tpad::cmd::kEditMode;
@@ -35,6 +45,7 @@ constexpr uint32_t ID_SELECT_MODE = tpad::cmd::kSelectMode, ID_ZOOM_MODE = tpad:
 const pw::Module* Resources() {
     static pw::Module* module = [] {
         auto* m = new pw::Module("tracepad_plugin");
+        m->AddString(ID_EXPORT, "E&xport Waveforms...\nExport waveform\nExport waveform");
         m->AddString(ID_UNDO, "&Undo\tCtrl+Z\nUndoes the last edit\nUndo");
         m->AddString(ID_REDO, "&Redo\tCtrl+Y\nRedoes the edit undone last\nRedo");
         m->AddString(ID_ZOOM_IN, "Zoom &In\nShows less time, larger\nZoom In");
@@ -122,8 +133,30 @@ public:
     uint32_t Release() override { return InternalRelease(); }
 };
 
-const uint32_t kCommands[] = {ID_UNDO,        ID_REDO,      ID_ZOOM_IN,      ID_ZOOM_OUT,
-                              ID_SELECT_MODE, ID_ZOOM_MODE, ID_MEASURE_MODE, ID_EDIT_MODE};
+const uint32_t kCommands[] = {ID_UNDO,      ID_REDO,         ID_ZOOM_IN,   ID_ZOOM_OUT, ID_SELECT_MODE,
+                              ID_ZOOM_MODE, ID_MEASURE_MODE, ID_EDIT_MODE, ID_EXPORT};
+
+// The document path a test-vector file takes: its extension becomes ".sbw"
+// when it is ".osv", ".lst" or ".wfv" (lower case only).
+std::string VectorsDocumentPath(const std::string& path) {
+    for (const char* ext : {".osv", ".lst", ".wfv"})
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ext) == 0) return path.substr(0, path.size() - 4) + ".sbw";
+    return path;
+}
+
+// Where the testbench generator's templates are when the data folder has
+// none: installed beside the plug-in, else the source tree's.
+std::string TemplateFolder() {
+    const std::filesystem::path installed = plat::ModuleDirectoryOf(reinterpret_cast<const void*>(&TemplateFolder)) /
+                                            "../../../share/hdlworks/benchmaker";
+    std::error_code ec;
+    if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal().string();
+#ifdef BENCHMAKER_SOURCE_TEMPLATES
+    return BENCHMAKER_SOURCE_TEMPLATES;
+#else
+    return {};
+#endif
+}
 
 class Document final : public IPlugIn,
                        public IPlugInDocument,
@@ -179,9 +212,13 @@ public:
         auto menus = Service<IFrameMenuServer>(framework, IID_IFrameMenuServer);
         auto commands = Service<IFrameCommandServer>(framework, IID_IFrameCommandServer);
         if (!templates || !menus || !commands) return E_FAIL;
+        // In the order of the template identifiers.
         uint32_t id = 0;
-        if (FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "Waveform", "Waveform Documents (*.sbw)", ".sbw",
+        if (FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "Waveform File", "Waveform Files (*.sbw)", ".sbw",
                                                   &id)) ||
+            FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "Ostrel Test Vector", "Ostrel Test Vectors (*.osv)",
+                                                  ".osv", &id)) ||
+            FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "List file", "List Files (*.lst)", ".lst", &id)) ||
             FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "Event Stream", "Event Streams (*.evs)", ".evs",
                                                   &id)))
             return E_FAIL;
@@ -199,6 +236,8 @@ public:
                                  {"Zoom &In\t+", ID_ZOOM_IN},
                                  {"Zoom &Out\t-", ID_ZOOM_OUT}})
             wave->InsertCommand(i++, text, &CLSID_Waveform, cmd);
+        wave->InsertSeparator(i++);
+        wave->InsertCommand(i++, "E&xport Waveforms...", &CLSID_Waveform, ID_EXPORT);
         // After File: Edit, then Waveform.
         bar->InsertPopup(1, "&Edit", edit.get());
         bar->InsertPopup(2, "&Waveform", wave.get());
@@ -208,6 +247,9 @@ public:
         return S_OK;
     }
     HRESULT Initialize(IUnknown* framework, uint32_t cookie) override {
+        // The list-file converter stands in for the host's.
+        static std::once_flag converters;
+        std::call_once(converters, [] { tpad::RegisterListformConverter(); });
         framework_ = ComPtr<IUnknown>(framework);
         cookie_ = cookie;
         sink_ = ComPtr<Sink>(new Sink);
@@ -250,13 +292,37 @@ public:
     HRESULT Open(uint32_t templateId, const char* path, const char* ext, const char* command) override {
         if (!path) return New(templateId, command);
         auto doc = std::make_unique<tpad::KDoc>(this);
-        std::string error;
-        if (templateId > 1 || !doc->OnOpenDocument(path, &error)) {
+        std::string error, shown = path;
+        bool ok = false;
+        switch (templateId) {
+        case kTemplateWaveform: ok = doc->OnOpenDocument(path, &error); break;
+        case kTemplateStream:
+            ok = tpad::IsWfvPath(path) ? tpad::OpenWfvDocument(*doc, path, &error) : doc->OnOpenDocument(path, &error);
+            break;
+        case kTemplateVectors:
+        case kTemplateList: {
+            // The host's converter writes a waveform file that opens instead.
+            const std::string temp = doc->NewTempFileName();
+            std::string message;
+            const HRESULT hr = tpad::ConvertWithConverter(
+                templateId == kTemplateList ? tpad::CLSID_ListformConverter : tpad::CLSID_OstrelConverter, path, temp,
+                message);
+            if (FAILED(hr)) {
+                if (!message.empty()) Console(framework_.get(), message, 1);
+                break;
+            }
+            ok = doc->OnOpenDocument(temp, &error);
+            shown = templateId == kTemplateList ? temp : VectorsDocumentPath(path);
+            break;
+        }
+        default: break;
+        }
+        if (!ok) {
             if (!error.empty()) Console(framework_.get(), std::string("Cannot open ") + path + ": " + error, 1);
             ReportError(fmt::format("Invalid File Format {}", path));
             return E_FAIL;
         }
-        Adopt(std::move(doc), path);
+        Adopt(std::move(doc), shown);
         Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchOpenDocEvent(templateId, path, ext);
         return S_OK;
     }
@@ -314,6 +380,7 @@ public:
         case ID_REDO:
             if (doc_->CanRedo()) doc_->Redo();
             break;
+        case ID_EXPORT: Export(); return true;
         case ID_ZOOM_IN:
         case ID_ZOOM_OUT: {
             tpad::INavigatorSV& nav = view_->Navigator();
@@ -340,6 +407,12 @@ public:
         case ID_REDO: ui->Enable(doc_->CanRedo()); return true;
         case ID_ZOOM_IN: ui->Enable(view_->Navigator().CanZoomIn()); return true;
         case ID_ZOOM_OUT: ui->Enable(view_->Navigator().CanZoomOut()); return true;
+        case ID_EXPORT: {
+            bool any = false;
+            for (const auto& [sid, r] : doc_->Signals()) any = any || !r->IsCopy();
+            ui->Enable(doc_->GetRowCount() > 0 && any);
+            return true;
+        }
         default: {
             tpad::KSignalsView* pane = view_->SignalsPane();
             const bool current = pane && pane->Modes().Current() && pane->Modes().Current()->GetCommandID() == int(id);
@@ -452,15 +525,53 @@ public:
     void UpdateAllViews(const tpad::KHint&) override {
         if (view_) view_->Refresh();
     }
-    bool IsQuietMode() override {
-        auto vars = Service<IHostVariables>(framework_.get(), IID_IHostVariables);
-        BSTR b = nullptr;
-        if (!vars || FAILED(vars->GetValue("QuietMode", &b)) || !b) return false;
-        return FromBstr(b) == "On";
-    }
+    bool IsQuietMode() override { return HostText("QuietMode") == "On"; }
     void OnModified(bool modified, const std::string&) override { SetModified(modified); }
     void Report(int, int level, const std::string& text) override {
         Console(framework_.get(), text, level == 1 ? 1 : 2);
+    }
+
+    // Export Waveforms: the file and its type choose the format (".SBW" the
+    // document itself); a failure shows its message and the dialog comes
+    // back.  The "Range:" entry is the type's ("All input ports" for .VHS,
+    // "All ports" for .VEC) unless the host variable "ExportRange" names one.
+    void Export() {
+        pw::FileDialogRequest request;
+        request.save = true;
+        request.title = "Export Waveforms";
+        request.filter = tpad::kExportFilter;
+        int entry = 0;
+        const std::string chosen = HostText("ExportRange");
+        for (int i = 0; i < tpad::kExportRangeCount; ++i)
+            if (chosen == tpad::kExportRanges[i]) entry = i;
+        plat::HKEY shared = nullptr;
+        auto registry = Service<ISystemRegistry>(framework_.get(), IID_ISystemRegistry);
+        if (registry) registry->GetSystemSharedKey(&shared);
+        for (;;) {
+            std::optional<std::string> path = pw::FileDialog(view_ ? view_->GetSafeHwnd() : 0, request);
+            if (!path) break;
+            const std::string ext = std::filesystem::path(*path).extension().string();
+            if (chosen.empty()) entry = tpad::ExportEntryForType(ext == ".VHS" ? 1 : ext == ".VEC" ? 2 : 0, entry);
+            tpad::ExportRequest r;
+            r.path = *path;
+            r.entry = entry;
+            r.templateFolder = TemplateFolder();
+            r.settings = shared;
+            std::string message;
+            if (tpad::ExportWaveform(*doc_, r, message) == tpad::ExportResult::kDone) {
+                Console(framework_.get(), "Waveforms exported to " + *path, 6);
+                break;
+            }
+            pw::MessageBox(view_ ? view_->GetSafeHwnd() : 0, message, "Export Waveforms", pw::MB_OK);
+            request.fileName = *path;
+        }
+        if (shared) plat::RegCloseKey(shared);
+    }
+    std::string HostText(const char* name) {
+        auto vars = Service<IHostVariables>(framework_.get(), IID_IHostVariables);
+        BSTR b = nullptr;
+        if (!vars || FAILED(vars->GetValue(name, &b)) || !b) return {};
+        return FromBstr(b);
     }
 
     // An error for the user: a message box, or the console in quiet mode.
