@@ -56,6 +56,7 @@ struct Column {
     std::unique_ptr<tracecore::KTypeInfo> info;
     std::string last;                   // the value written last
     bool written = false;
+    bool numeric = true;                // every value so far is a whole number
 };
 
 // The kind a column keeps after seeing `cell`.
@@ -77,7 +78,12 @@ Kind Widen(Column& c, const std::string& cell) {
         if (IsIdentifier(cell)) return literal(Kind::Enumeration);
         return Kind::Bad;
     case Kind::Logic:
-    case Kind::Vector: return IsLogic(cell) && cell.size() == c.width ? c.kind : Kind::Bad;
+    case Kind::Vector:
+        if (IsLogic(cell) && cell.size() == c.width) return c.kind;
+        // Zeros and ones were numbers all along.
+        if (c.numeric && IsInteger(cell)) return Kind::Integer;
+        if (c.numeric && IsReal(cell)) return Kind::Real;
+        return Kind::Bad;
     case Kind::Integer:
         if (IsInteger(cell)) return Kind::Integer;
         return IsReal(cell) ? Kind::Real : Kind::Bad;
@@ -192,12 +198,14 @@ bool ConvertListFile(const std::string& source, const std::string& target, std::
     }
     // First pass: each column's type.
     size_t rows = 0;
+    int64_t lastTime = 0;
     table.SeekTime(INT64_MIN, false);
-    for (int64_t t = table.NextEvent(); t >= 0; t = table.NextEvent(), ++rows)
+    for (int64_t t = table.NextEvent(); t >= 0; lastTime = t, t = table.NextEvent(), ++rows)
         for (size_t i = 0; i < columns.size(); ++i) {
             Column& c = columns[i];
             const std::string cell = table.GetCellText(int32_t(i) + 2);
             const Kind k = Widen(c, cell);
+            c.numeric = c.numeric && IsInteger(cell);
             if (k == Kind::Bad) {
                 error = fmt::format("{}: column {} ({}): the value \"{}\" at {} {} does not fit its other values",
                                     source, i + 3, c.name, cell, t, table.TimeUnit());
@@ -236,17 +244,19 @@ bool ConvertListFile(const std::string& source, const std::string& target, std::
         error = fmt::format("{}: {}", target, eventpipe::LastStreamError());
         return false;
     }
-    const int64_t noEnd = -1;
+    // The waveform ends at the last row, as a run's stream ends where the
+    // run stopped.
+    const int64_t end = lastTime * scale;
     bool ok = w->BeginHeader();
     for (Column& c : columns) {
         if (c.kind != Kind::Vector) {
-            ok = ok && w->DeclareSignal(c.id, c.name.c_str(), -1, 0, eventpipe::kModeSignal, noEnd);
+            ok = ok && w->DeclareSignal(c.id, c.name.c_str(), -1, 0, eventpipe::kModeSignal, end);
             continue;
         }
-        ok = ok && w->DeclareBus(c.id, int(c.width), c.name.c_str(), -1, 0, eventpipe::kModeSignal, noEnd);
+        ok = ok && w->DeclareBus(c.id, int(c.width), c.name.c_str(), -1, 0, eventpipe::kModeSignal, end);
         for (size_t b = 0; b < c.width; ++b)
             ok = ok && w->DeclareSignal(c.scalars[b], fmt::format("({})", c.width - 1 - b).c_str(), c.id, int(b),
-                                        eventpipe::kModeSignal, noEnd);
+                                        eventpipe::kModeSignal, end);
     }
     ok = ok && w->BeginEvents();
     const std::string logic = tracecore::StdTypeInfoText(1);
