@@ -18,6 +18,7 @@
 #include "platform/timeunits.h"
 #include "platform_window/controls.h"
 #include "platform_window/resources.h"
+#include "platform_window/syscolors.h"
 #include "platform_window/window.h"
 #include "runpanel/runpanel.h"
 #include "simdesk/session.h"
@@ -517,6 +518,11 @@ void Panel::Build(Simulator* owner, const std::string& library, const std::strin
 }
 
 pw::LRESULT Panel::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
+    if (msg == pw::WM_PAINT) {
+        pw::PaintDC pdc(this);
+        pdc->FillSolidRect(GetClientRect(), pw::GetSysColor(pw::COLOR_BTNFACE));
+        return 0;
+    }
     if (msg == pw::WM_COMMAND && (wp & 0xFFFF) == IDC_LOAD && ((wp >> 16) & 0xFFFF) == pw::BN_CLICKED) {
         if (owner_) owner_->LoadFromPanel();
         return 0;
