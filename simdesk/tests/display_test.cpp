@@ -93,20 +93,23 @@ TEST(Display, SimulateRunAndTheWaveformWindowShowsTheCounter) {
     ::unsetenv("WAYLAND_DISPLAY");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 
-    // The toolbar's Simulate... shows the panel; its Load button loads.
+    // The toolbar's Simulate... shows the panel (which paints the client
+    // area in the button face colour); its Load button loads.
     xdo({"mousemove", "35", "36", "click", "1"});
     ASSERT_TRUE(WaitFor(
         [&] {
-            if (logged("Simulation of upcount loaded")) return true;
-            xdo({"mousemove", "155", "162", "click", "1"});
-            return WaitFor([&] { return logged("Simulation of upcount loaded"); }, 2);
+            const auto p = testsupport::Grab(kWidth, kHeight).GetPixel(600, 300);
+            return (p & 0xFF) > 0xA0;
         },
         20))
-        << testsupport::ReadFile(log);
-    EXPECT_TRUE(logged("Kernel process initialization done")) << "the kernel's journal is on the console";
+        << "no Simulation panel";
+    xdo({"mousemove", "155", "162", "click", "1"});
+    ASSERT_TRUE(WaitFor([&] { return logged("Simulation of upcount loaded"); }, 30)) << testsupport::ReadFile(log);
+    // The kernel's journal reaches the console within a tenth of a second.
+    EXPECT_TRUE(WaitFor([&] { return logged("Kernel process initialization done"); }, 10));
     xdo({"key", "F5"});
     ASSERT_TRUE(WaitFor([&] { return logged("Simulation stopped at 1 us"); }, 30)) << testsupport::ReadFile(log);
-    EXPECT_TRUE(logged("stopped at time: 100 ns")) << "the run went in steps";
+    EXPECT_TRUE(WaitFor([&] { return logged("stopped at time: 100 ns"); }, 10)) << "the run went in steps";
     xdo({"mousemove", "780", "550"});
 
     const fs::path golden = testsupport::SourcePath("simdesk/tests/golden/simulate.png");
