@@ -6,6 +6,7 @@
 // calls.  Built as a MODULE into the program's plugins folder.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -163,6 +164,7 @@ class Document final : public IPlugIn,
                        public plat::com::IConnectionPointContainer,
                        public IRuncoreEventSink,
                        public IStructureExplorer,
+                       public IStimManClient,
                        public Addinkit::ICommandSinkEntry,
                        public tpad::IDocHost {
 public:
@@ -182,6 +184,8 @@ public:
             *out = static_cast<IRuncoreEventSink*>(this);
         else if (iid == IID_IStructureExplorer)
             *out = static_cast<IStructureExplorer*>(this);
+        else if (iid == IID_IStimManClient)
+            *out = static_cast<IStimManClient*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -457,6 +461,24 @@ public:
         return S_OK;
     }
     HRESULT SimEvent13(int32_t, int32_t) override { return S_OK; }
+
+    // IStimManClient: the stimulus manager's questions.
+    HRESULT StimEvent1(int32_t, int32_t) override { return S_OK; }
+    HRESULT StimEvent2(const char* name) override {
+        return doc_ && name && doc_->FindSignal(name) != 0 ? S_OK : E_FAIL;
+    }
+    HRESULT StimEvent3(const char* name, char** file) override {
+        if (!file) return E_POINTER;
+        const std::string path = doc_ && name ? doc_->SaveSignalToTempFile(name) : std::string();
+        *file = static_cast<char*>(plat::com::CoTaskMemAlloc(path.size() + 1));
+        if (!*file) return E_FAIL;
+        std::memcpy(*file, path.c_str(), path.size() + 1);
+        return S_OK;
+    }
+    HRESULT StimEvent4() override { return S_OK; }
+    HRESULT StimEvent5(int32_t) override { return S_OK; }
+    HRESULT StimEvent6(const char* name) override { return SimEvent10(name); }
+    HRESULT StimEvent7(const char* name) override { return SimEvent10(name); }
 
     // IStructureExplorer: each bracket is one undo step.
     HRESULT BeginSignalAdding() override {

@@ -169,6 +169,30 @@ TEST_F(PlugIn, ListFileOpensThroughTheConverter) {
     EXPECT_EQ(tpad::ValueTextAt(&back, back.FindSignal("top/clk"), 7000), "1");
 }
 
+// The stimulus manager's questions: is a signal there, and its events as a
+// stream file of their own.
+TEST_F(PlugIn, StimulusManagerAsksForSignalsAndTheirEvents) {
+    testsupport::WriteFile(dir / "run.lst", kList);
+    ComPtr<IStimManClient> client;
+    ASSERT_EQ(OpenWith(dir / "run.lst", client, IID_IStimManClient), S_OK) << ConsoleText();
+    EXPECT_EQ(client->StimEvent2("top/clk"), S_OK);
+    EXPECT_EQ(client->StimEvent2("TOP/CLK"), S_OK) << "names are found without case too";
+    EXPECT_EQ(client->StimEvent2("top/nosuch"), E_FAIL);
+    char* file = nullptr;
+    ASSERT_EQ(client->StimEvent3("top/v", &file), S_OK);
+    ASSERT_NE(file, nullptr);
+    const std::string path = file;
+    plat::com::CoTaskMemFree(file);
+    tpad::KDoc one;
+    std::string error;
+    ASSERT_TRUE(one.OnOpenDocument(path, &error)) << error;
+    EXPECT_EQ(one.Signals().size(), 5u) << "v and its four bits";
+    EXPECT_EQ(tpad::ValueTextAt(&one, one.FindSignal("top/v(0)"), 12000), "1");
+    ASSERT_EQ(client->StimEvent3("top/nosuch", &file), S_OK);
+    EXPECT_STREQ(file, "") << "no signal: an empty name";
+    plat::com::CoTaskMemFree(file);
+}
+
 TEST_F(PlugIn, ExportThroughTheFileDialog) {
     testsupport::WriteFile(dir / "run.lst", kList);
     ComPtr<IPlugInDocument> doc;
