@@ -39,7 +39,7 @@ constexpr GUID CLSID_Waveform{0x1BA31C1E, 0x4C7C, 0x11D2, {0x8A, 0x46, 0x00, 0x4
 // through the host's converters, event streams and old waveform files.
 constexpr uint32_t kTemplateWaveform = 0, kTemplateVectors = 1, kTemplateList = 2, kTemplateStream = 3;
 constexpr uint32_t ID_EXPORT = 62112;
-constexpr uint32_t ID_UNDO = 41001, ID_REDO = 41002, ID_ZOOM_IN = 41003, ID_ZOOM_OUT = 41004;
+constexpr uint32_t ID_UNDO = 7, ID_REDO = 8, ID_ZOOM_OUT = 15, ID_ZOOM_IN = 16;
 constexpr uint32_t ID_SELECT_MODE = tpad::cmd::kSelectMode, ID_ZOOM_MODE = tpad::cmd::kZoomMode,
                    ID_MEASURE_MODE = tpad::cmd::kMeasurementMode, ID_EDIT_MODE = tpad::cmd::kEditMode;
 
@@ -134,8 +134,18 @@ public:
     uint32_t Release() override { return InternalRelease(); }
 };
 
-const uint32_t kCommands[] = {ID_UNDO,      ID_REDO,         ID_ZOOM_IN,   ID_ZOOM_OUT, ID_SELECT_MODE,
-                              ID_ZOOM_MODE, ID_MEASURE_MODE, ID_EDIT_MODE, ID_EXPORT};
+// The commands by category, in the order of registration.
+const std::pair<const char*, uint32_t> kCommands[] = {
+    {"Edit", ID_REDO},
+    {"Edit", ID_UNDO},
+    {"View", ID_ZOOM_OUT},
+    {"View", ID_ZOOM_IN},
+    {"Waveform Editor", ID_SELECT_MODE},
+    {"Waveform Editor", ID_ZOOM_MODE},
+    {"Waveform Editor", ID_MEASURE_MODE},
+    {"Waveform Editor", ID_EDIT_MODE},
+    {"Waveform Editor", ID_EXPORT},
+};
 
 // The document path a test-vector file takes: its extension becomes ".sbw"
 // when it is ".osv", ".lst" or ".wfv" (lower case only).
@@ -203,13 +213,13 @@ public:
         Addinkit::CCommandCreator creator;
         creator.m_pCommandServer = Service<IFrameCommandServer>(framework, IID_IFrameCommandServer);
         creator.m_pClsid = &CLSID_Waveform;
-        for (uint32_t id : kCommands) {
+        for (auto [category, id] : kCommands) {
             Addinkit::CCommandInfo info(Resources(), id, kCommandKindMenu, 0, 0, 0, 0);
             ComPtr<IFrameCommand> command;
             HRESULT hr = creator.CreateInstance(&info, command.put());
             plat::com::CoTaskMemFree(info.pszCaption);
             if (FAILED(hr)) return hr;
-            command->SetCategory("Waveform Editor");
+            command->SetCategory(category);
             if (FAILED(hr = creator.RegisterCommand(id, command.get()))) return hr;
         }
         auto templates = Service<IFrameDocTemplateServer>(framework, IID_IFrameDocTemplateServer);

@@ -83,6 +83,13 @@ TEST_F(PlugIn, InstallRegistersTemplatesCommandsAndMenu) {
         if (t.owner == CLSID_WaveformPlugIn) templates.push_back(std::to_string(t.id) + " " + t.docName + " " + t.extension);
     EXPECT_EQ(templates, (std::vector<std::string>{"0 Waveform File .sbw", "1 Ostrel Test Vector .osv",
                                                    "2 List file .lst", "3 Event Stream .evs"}));
+    // The commands by category, in the order registered.
+    std::vector<std::string> commands;
+    for (const CommandRecord& c : host->Commands())
+        if (c.owner == CLSID_WaveformPlugIn) commands.push_back(c.category + " " + std::to_string(c.id));
+    EXPECT_EQ(commands, (std::vector<std::string>{"Edit 8", "Edit 7", "View 15", "View 16", "Waveform Editor 32783",
+                                                  "Waveform Editor 32937", "Waveform Editor 32784",
+                                                  "Waveform Editor 32916", "Waveform Editor 62112"}));
     const CommandRecord* exportCommand = host->FindCommandRecord(CLSID_WaveformPlugIn, ID_EXPORT);
     ASSERT_NE(exportCommand, nullptr);
     EXPECT_EQ(exportCommand->category, "Waveform Editor");
