@@ -109,7 +109,7 @@ std::string Spans(tpad::KDoc& doc, int64_t to) {
 }
 
 TEST_F(Desktop, SimulateOpensAWindowThatFollowsEachRun) {
-    ASSERT_NO_FATAL_FAILURE(RunSimrun(dir.path(), "2us", dir / "simrun.evs"));
+    ASSERT_NO_FATAL_FAILURE(RunSimrun(dir.path(), "2us", dir / "simrun.evs", true));
     tpad::KDoc reference;
     std::string error;
     ASSERT_TRUE(reference.OnOpenDocument((dir / "simrun.evs").string(), &error)) << error;
@@ -165,7 +165,7 @@ TEST_F(Desktop, SimulateOpensAWindowThatFollowsEachRun) {
 // A window opened after Simulate follows the loaded simulation too, and a
 // restart starts the windows again from time 0.
 TEST_F(Desktop, LaterWindowsFollowAndRestartStartsAgain) {
-    ASSERT_NO_FATAL_FAILURE(RunSimrun(dir.path(), "300ns", dir / "simrun.evs"));
+    ASSERT_NO_FATAL_FAILURE(RunSimrun(dir.path(), "300ns", dir / "simrun.evs", true));
     tpad::KDoc reference;
     std::string error;
     ASSERT_TRUE(reference.OnOpenDocument((dir / "simrun.evs").string(), &error)) << error;

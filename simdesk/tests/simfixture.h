@@ -12,9 +12,11 @@ namespace simdesk::testing {
 
 // DIR/lib: the counter's library.
 void BuildCounter(const std::filesystem::path& dir);
-// simrun's event stream of the counter run for `time`.
-void RunSimrun(const std::filesystem::path& dir, const std::string& time, const std::filesystem::path& events);
-// The same design, stimulators and traces as a session's setup.
+// simrun's event stream of the counter run for `time`: its ports, or every
+// signal (as the desktop's Simulate traces).
+void RunSimrun(const std::filesystem::path& dir, const std::string& time, const std::filesystem::path& events,
+               bool everySignal = false);
+// The same design, stimulators and ports as a session's setup.
 Setup CounterSetup(const std::filesystem::path& dir);
 // The stimulators as the Simulate dialog takes them.
 extern const char* const kCounterStimuli;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -126,6 +125,8 @@ private:
 
 // Untitled documents are numbered across the windows of the process.
 int g_untitled = 0;
+// Windows initialized and not closed.
+int g_initialized = 0;
 
 class Sink final : public Addinkit::CStdPlugInCommandSink {
 public:
@@ -261,9 +262,9 @@ public:
         return S_OK;
     }
     HRESULT Initialize(IUnknown* framework, uint32_t cookie) override {
-        // The list-file converter stands in for the host's.
-        static std::once_flag converters;
-        std::call_once(converters, [] { tpad::RegisterListformConverter(); });
+        // The list-file converter stands in for the host's while windows live.
+        if (g_initialized++ == 0) tpad::RegisterListformConverter();
+        initialized_ = true;
         framework_ = ComPtr<IUnknown>(framework);
         cookie_ = cookie;
         sink_ = ComPtr<Sink>(new Sink);
@@ -281,6 +282,8 @@ public:
         return view_ ? S_OK : E_FAIL;
     }
     HRESULT Close() override {
+        if (initialized_ && --g_initialized == 0) tpad::UnregisterListformConverter();
+        initialized_ = false;
         ConnectSimulator(false);
         if (window_) window_->Destroy();
         window_.reset();
@@ -690,6 +693,7 @@ private:
     std::unique_ptr<tpad::KDoc> doc_;
     std::string path_;
     bool modified_ = false;
+    bool initialized_ = false;
     SimulatorLink link_;
     ComPtr<plat::com::IConnectionPoint> simPoint_;
     uint32_t simCookie_ = 0;

@@ -1,7 +1,5 @@
 #include "tracepad/shell/clockctl.h"
 
-#include <mutex>
-
 #include "clocks/clocks.h"
 #include "platform/classes.h"
 #include "platform_window/olecontrol.h"
@@ -16,18 +14,17 @@ const plat::GUID CClocks::kClassId{0x9A16A00A, 0x4394, 0x11D1, {0xAF, 0x6D, 0x00
 
 namespace {
 
-// The clock control's class object, made known to this process once (the
-// control is linked in, not loaded).
-void RegisterClockClass() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        com::IClassFactory* factory = nullptr;
-        if (SUCCEEDED(clocks::DllGetClassObject(CClocks::kClassId, com::IID_IClassFactory,
-                                                reinterpret_cast<void**>(&factory)))) {
-            com::CoRegisterClassObject(CClocks::kClassId, factory);
-            factory->Release();
-        }
-    });
+// The control by its class: through the process's class table, else
+// (the control is linked in) through its own class object.
+HRESULT CreateClockControl(com::IDispatch** out) {
+    if (SUCCEEDED(com::CoCreateInstance(CClocks::kClassId, nullptr, com::IID_IDispatch, reinterpret_cast<void**>(out))))
+        return S_OK;
+    com::IClassFactory* factory = nullptr;
+    HRESULT hr = clocks::DllGetClassObject(CClocks::kClassId, com::IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(nullptr, com::IID_IDispatch, reinterpret_cast<void**>(out));
+    factory->Release();
+    return hr;
 }
 
 }  // namespace
@@ -40,9 +37,7 @@ CClocks::~CClocks() {
 bool CClocks::Create(const std::string& windowName, uint32_t style, const pw::Rect& rect, pw::HWND parent,
                      uint32_t id) {
     if (dispatch_) return false;
-    RegisterClockClass();
-    if (FAILED(com::CoCreateInstance(kClassId, nullptr, com::IID_IDispatch, reinterpret_cast<void**>(&dispatch_))))
-        return false;
+    if (FAILED(CreateClockControl(&dispatch_))) return false;
     control_ = dynamic_cast<pw::OleControl*>(dispatch_);
     if (!control_) return false;
     control_->ResetState();

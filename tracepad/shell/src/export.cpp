@@ -1,7 +1,6 @@
 #include "tracepad/shell/export.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include "benchmaker/benchmaker.h"
 #include "platform/classes.h"
@@ -46,11 +45,12 @@ ExportResult ExportWaveform(KDoc& doc, const ExportRequest& request, std::string
         message = "There are no signals selected";
         return ExportResult::kNoSelection;
     }
-    static std::once_flag registered;
-    std::call_once(registered, [] { bm::RegisterWaveToVhdl(); });
+    // The generator by its class; linked in, it is made directly when no
+    // class object is registered.
     plat::com::ComPtr<bm::IWaveToVhdl> generator;
     if (FAILED(plat::com::CoCreateInstance(bm::CLSID_WaveToVhdl, nullptr, bm::IID_IWaveToVhdl,
-                                           reinterpret_cast<void**>(generator.put())))) {
+                                           reinterpret_cast<void**>(generator.put()))) &&
+        FAILED(bm::CreateWaveToVhdl(generator.put()))) {
         message = "The testbench generator is not installed";
         return ExportResult::kFailed;
     }

@@ -322,6 +322,8 @@ HRESULT RegisterListformConverter() {
     return plat::com::CoRegisterClassObject(CLSID_ListformConverter, factory.get());
 }
 
+HRESULT UnregisterListformConverter() { return plat::com::CoRevokeClassObject(CLSID_ListformConverter); }
+
 HRESULT ConvertWithConverter(const plat::GUID& clsid, const std::string& source, const std::string& target,
                              std::string& message) {
     plat::com::ComPtr<IWaveConverter> converter;

@@ -108,6 +108,9 @@ TEST(ListForm, ConverterObjectReportsThroughErrorInformation) {
                                             (dir / "c.evs").string(), message)));
     EXPECT_EQ(message, "the converter is not installed");
     EXPECT_FALSE(fs::exists(dir / "c.evs"));
+    ASSERT_TRUE(SUCCEEDED(UnregisterListformConverter()));
+    EXPECT_TRUE(FAILED(ConvertWithConverter(CLSID_ListformConverter, (dir / "good.lst").string(),
+                                            (dir / "d.evs").string(), message)));
 }
 
 #if defined(SIMRUN_EXE) && defined(NETXLATE_EXE)

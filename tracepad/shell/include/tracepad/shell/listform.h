@@ -36,6 +36,7 @@ bool ConvertListFile(const std::string& source, const std::string& target, std::
 // Registers the list-file converter's class object in this process
 // (CoCreateInstance(CLSID_ListformConverter, ...) then makes converters).
 HRESULT RegisterListformConverter();
+HRESULT UnregisterListformConverter();
 
 // Converts `source` with the converter of `clsid` into `target`: the
 // failure code, and the converter's error description (when it left one)
