@@ -1,15 +1,25 @@
 // The waveform editor's document plug-in for hdlworks: event streams and
 // .sbw documents open in a document window with the names, timers and
 // signals panes; the Waveform menu chooses the mouse mode and zooms, Edit
-// undoes and redoes.  Built as a MODULE into the program's plugins folder.
+// undoes and redoes.  A window follows the simulator plug-in's simulation
+// (IRuncoreEventSink) and takes signals from the structure explorer's
+// calls.  Built as a MODULE into the program's plugins folder.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "addinkit/addinkit.h"
 #include "hostframe/plugin.h"
+#include "hostframe/simulator.h"
 #include "platform/connpoint.h"
+#include "platform/dynlib.h"
 #include "platform_window/resources.h"
+#include "platform_window/uiscript.h"
 #include "platform_window/window.h"
 #include "tracepad/doc.h"
 #include "tracepad/panes/docwindow.h"
@@ -23,6 +33,9 @@ using DocWindow = tpad::grid::KGridDocWindow;
 #else
 using DocWindow = tpad::KWaveDocWindow;
 #endif
+#include "tracepad/shell/export.h"
+#include "tracepad/shell/listform.h"
+#include "tracepad/shell/wfv.h"
 
 namespace {
 
@@ -31,7 +44,11 @@ using plat::com::ComPtr;
 namespace pw = plat::win;
 
 constexpr GUID CLSID_Waveform{0x1BA31C1E, 0x4C7C, 0x11D2, {0x8A, 0x46, 0x00, 0x40, 0x05, 0x5B, 0x6D, 0xCA}};
-constexpr uint32_t ID_UNDO = 41001, ID_REDO = 41002, ID_ZOOM_IN = 41003, ID_ZOOM_OUT = 41004;
+// Template identifiers: waveform documents, test vectors and list files
+// through the host's converters, event streams and old waveform files.
+constexpr uint32_t kTemplateWaveform = 0, kTemplateVectors = 1, kTemplateList = 2, kTemplateStream = 3;
+constexpr uint32_t ID_EXPORT = 62112;
+constexpr uint32_t ID_UNDO = 7, ID_REDO = 8, ID_ZOOM_OUT = 15, ID_ZOOM_IN = 16;
 constexpr uint32_t ID_SELECT_MODE = tpad::cmd::kSelectMode, ID_ZOOM_MODE = tpad::cmd::kZoomMode,
                    ID_MEASURE_MODE = tpad::cmd::kMeasurementMode, ID_EDIT_MODE = tpad::cmd::kEditMode;
 constexpr uint32_t ID_CUT = 41005, ID_COPY = 41006, ID_DELETE = 41007, ID_FIND = tpad::cmd::kFind,
@@ -40,6 +57,7 @@ constexpr uint32_t ID_CUT = 41005, ID_COPY = 41006, ID_DELETE = 41007, ID_FIND =
 const pw::Module* Resources() {
     static pw::Module* module = [] {
         auto* m = new pw::Module("tracepad_plugin");
+        m->AddString(ID_EXPORT, "E&xport Waveforms...\nExport waveform\nExport waveform");
         m->AddString(ID_UNDO, "&Undo\tCtrl+Z\nUndoes the last edit\nUndo");
         m->AddString(ID_REDO, "&Redo\tCtrl+Y\nRedoes the edit undone last\nRedo");
         m->AddString(ID_ZOOM_IN, "Zoom &In\nShows less time, larger\nZoom In");
@@ -78,6 +96,56 @@ void Console(IUnknown* framework, const std::string& text, int32_t kind) {
     plat::com::SysFreeString(b);
 }
 
+std::string FromBstr(BSTR b) {
+    std::string s = b ? plat::com::WideToAnsi(b) : std::string();
+    plat::com::SysFreeString(b);
+    return s;
+}
+
+// The document's view of the simulator plug-in.
+class SimulatorLink final : public tpad::ISimulator {
+public:
+    void Set(ComPtr<IFrameSimulator> sim) { sim_ = std::move(sim); }
+    IFrameSimulator* Get() const { return sim_.get(); }
+    bool IsReady() override {
+        uint32_t state = kSimNone;
+        return sim_ && SUCCEEDED(sim_->GetState(&state)) && state != kSimNone;
+    }
+    tpad::KTimeStamp GetTime() override {
+        int64_t t = 0;
+        int32_t d = 0;
+        if (sim_) sim_->GetTime(&t, &d);
+        return {t, uint32_t(d)};
+    }
+    std::string GetResultsPath() override {
+        BSTR b = nullptr;
+        return sim_ && SUCCEEDED(sim_->GetResultsPath(&b)) ? FromBstr(b) : std::string();
+    }
+    std::string GetTypeInfo(const std::string& name) override {
+        BSTR b = nullptr;
+        if (!sim_ || sim_->GetTypeInfo(name.c_str(), &b) != S_OK) {
+            plat::com::SysFreeString(b);
+            return {};
+        }
+        return FromBstr(b);
+    }
+    int FindSignal(const std::string& name) override {
+        if (!sim_) return -1;
+        BSTR b = nullptr;
+        const HRESULT hr = sim_->GetTypeInfo(name.c_str(), &b);
+        plat::com::SysFreeString(b);
+        return hr == S_OK ? 1 : FAILED(hr) ? -1 : 0;
+    }
+
+private:
+    ComPtr<IFrameSimulator> sim_;
+};
+
+// Untitled documents are numbered across the windows of the process.
+int g_untitled = 0;
+// Windows initialized and not closed.
+int g_initialized = 0;
+
 class Sink final : public Addinkit::CStdPlugInCommandSink {
 public:
     HRESULT QueryInterface(const GUID& iid, void** out) override { return InternalQueryInterface(iid, out); }
@@ -85,13 +153,53 @@ public:
     uint32_t Release() override { return InternalRelease(); }
 };
 
-const uint32_t kCommands[] = {ID_UNDO,   ID_REDO,   ID_ZOOM_IN, ID_ZOOM_OUT, ID_SELECT_MODE, ID_ZOOM_MODE,
-                              ID_MEASURE_MODE, ID_EDIT_MODE, ID_CUT, ID_COPY, ID_DELETE, ID_FIND, ID_GOTO,
-                              ID_PROPERTIES};
+// The commands by category, in the order of registration.
+const std::pair<const char*, uint32_t> kCommands[] = {
+    {"Edit", ID_REDO},
+    {"Edit", ID_UNDO},
+    {"View", ID_ZOOM_OUT},
+    {"View", ID_ZOOM_IN},
+    {"Waveform Editor", ID_SELECT_MODE},
+    {"Waveform Editor", ID_ZOOM_MODE},
+    {"Waveform Editor", ID_MEASURE_MODE},
+    {"Waveform Editor", ID_EDIT_MODE},
+    {"Waveform Editor", ID_EXPORT},
+    {"Edit", ID_CUT},
+    {"Edit", ID_COPY},
+    {"Edit", ID_DELETE},
+    {"Edit", ID_FIND},
+    {"Edit", ID_GOTO},
+    {"Edit", ID_PROPERTIES},
+};
+
+// The document path a test-vector file takes: its extension becomes ".sbw"
+// when it is ".osv", ".lst" or ".wfv" (lower case only).
+std::string VectorsDocumentPath(const std::string& path) {
+    for (const char* ext : {".osv", ".lst", ".wfv"})
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ext) == 0) return path.substr(0, path.size() - 4) + ".sbw";
+    return path;
+}
+
+// Where the testbench generator's templates are when the data folder has
+// none: installed beside the plug-in, else the source tree's.
+std::string TemplateFolder() {
+    const std::filesystem::path installed = plat::ModuleDirectoryOf(reinterpret_cast<const void*>(&TemplateFolder)) /
+                                            "../../../share/hdlworks/benchmaker";
+    std::error_code ec;
+    if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal().string();
+#ifdef BENCHMAKER_SOURCE_TEMPLATES
+    return BENCHMAKER_SOURCE_TEMPLATES;
+#else
+    return {};
+#endif
+}
 
 class Document final : public IPlugIn,
                        public IPlugInDocument,
                        public plat::com::IConnectionPointContainer,
+                       public IRuncoreEventSink,
+                       public IStructureExplorer,
+                       public IStimManClient,
                        public Addinkit::ICommandSinkEntry,
                        public tpad::IDocHost {
 public:
@@ -107,6 +215,12 @@ public:
             *out = static_cast<IPlugInDocument*>(this);
         else if (iid == plat::com::IID_IConnectionPointContainer)
             *out = static_cast<plat::com::IConnectionPointContainer*>(this);
+        else if (iid == IID_IRuncoreEventSink)
+            *out = static_cast<IRuncoreEventSink*>(this);
+        else if (iid == IID_IStructureExplorer)
+            *out = static_cast<IStructureExplorer*>(this);
+        else if (iid == IID_IStimManClient)
+            *out = static_cast<IStimManClient*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -124,22 +238,26 @@ public:
         Addinkit::CCommandCreator creator;
         creator.m_pCommandServer = Service<IFrameCommandServer>(framework, IID_IFrameCommandServer);
         creator.m_pClsid = &CLSID_Waveform;
-        for (uint32_t id : kCommands) {
+        for (auto [category, id] : kCommands) {
             Addinkit::CCommandInfo info(Resources(), id, kCommandKindMenu, 0, 0, 0, 0);
             ComPtr<IFrameCommand> command;
             HRESULT hr = creator.CreateInstance(&info, command.put());
             plat::com::CoTaskMemFree(info.pszCaption);
             if (FAILED(hr)) return hr;
-            command->SetCategory("Waveform Editor");
+            command->SetCategory(category);
             if (FAILED(hr = creator.RegisterCommand(id, command.get()))) return hr;
         }
         auto templates = Service<IFrameDocTemplateServer>(framework, IID_IFrameDocTemplateServer);
         auto menus = Service<IFrameMenuServer>(framework, IID_IFrameMenuServer);
         auto commands = Service<IFrameCommandServer>(framework, IID_IFrameCommandServer);
         if (!templates || !menus || !commands) return E_FAIL;
+        // In the order of the template identifiers.
         uint32_t id = 0;
-        if (FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "Waveform", "Waveform Documents (*.sbw)", ".sbw",
+        if (FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "Waveform File", "Waveform Files (*.sbw)", ".sbw",
                                                   &id)) ||
+            FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "Ostrel Test Vector", "Ostrel Test Vectors (*.osv)",
+                                                  ".osv", &id)) ||
+            FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "List file", "List Files (*.lst)", ".lst", &id)) ||
             FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "Event Stream", "Event Streams (*.evs)", ".evs",
                                                   &id)))
             return E_FAIL;
@@ -165,6 +283,8 @@ public:
                                  {"Zoom &In\t+", ID_ZOOM_IN},
                                  {"Zoom &Out\t-", ID_ZOOM_OUT}})
             wave->InsertCommand(i++, text, &CLSID_Waveform, cmd);
+        wave->InsertSeparator(i++);
+        wave->InsertCommand(i++, "E&xport Waveforms...", &CLSID_Waveform, ID_EXPORT);
         // After File: Edit, then Waveform.
         bar->InsertPopup(1, "&Edit", edit.get());
         bar->InsertPopup(2, "&Waveform", wave.get());
@@ -177,6 +297,9 @@ public:
         return S_OK;
     }
     HRESULT Initialize(IUnknown* framework, uint32_t cookie) override {
+        // The list-file converter stands in for the host's while windows live.
+        if (g_initialized++ == 0) tpad::RegisterListformConverter();
+        initialized_ = true;
         framework_ = ComPtr<IUnknown>(framework);
         cookie_ = cookie;
         sink_ = ComPtr<Sink>(new Sink);
@@ -194,6 +317,9 @@ public:
         return view_ ? S_OK : E_FAIL;
     }
     HRESULT Close() override {
+        if (initialized_ && --g_initialized == 0) tpad::UnregisterListformConverter();
+        initialized_ = false;
+        ConnectSimulator(false);
         if (window_) window_->Destroy();
         window_.reset();
         view_ = nullptr;
@@ -207,19 +333,48 @@ public:
     }
 
     // IPlugInDocument
-    HRESULT New(uint32_t, const char*) override { return E_NOTIMPL; }
-    HRESULT Open(uint32_t templateId, const char* path, const char* ext, const char*) override {
+    HRESULT New(uint32_t templateId, const char* command) override {
+        if (templateId != 0) return Open(templateId, nullptr, nullptr, command);
         auto doc = std::make_unique<tpad::KDoc>(this);
-        std::string error;
-        if (!path || !doc->OnOpenDocument(path, &error)) {
-            Console(framework_.get(), std::string("Cannot open ") + (path ? path : "") + ": " + error, 1);
+        doc->SetTitle(fmt::format("Waveform Editor {}", ++g_untitled));
+        Adopt(std::move(doc), {});
+        Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchNewDocEvent(templateId);
+        return S_OK;
+    }
+    HRESULT Open(uint32_t templateId, const char* path, const char* ext, const char* command) override {
+        if (!path) return New(templateId, command);
+        auto doc = std::make_unique<tpad::KDoc>(this);
+        std::string error, shown = path;
+        bool ok = false;
+        switch (templateId) {
+        case kTemplateWaveform: ok = doc->OnOpenDocument(path, &error); break;
+        case kTemplateStream:
+            ok = tpad::IsWfvPath(path) ? tpad::OpenWfvDocument(*doc, path, &error) : doc->OnOpenDocument(path, &error);
+            break;
+        case kTemplateVectors:
+        case kTemplateList: {
+            // The host's converter writes a waveform file that opens instead.
+            const std::string temp = doc->NewTempFileName();
+            std::string message;
+            const HRESULT hr = tpad::ConvertWithConverter(
+                templateId == kTemplateList ? tpad::CLSID_ListformConverter : tpad::CLSID_OstrelConverter, path, temp,
+                message);
+            if (FAILED(hr)) {
+                if (!message.empty()) Console(framework_.get(), message, 1);
+                break;
+            }
+            ok = doc->OnOpenDocument(temp, &error);
+            shown = templateId == kTemplateList ? temp : VectorsDocumentPath(path);
+            break;
+        }
+        default: break;
+        }
+        if (!ok) {
+            if (!error.empty()) Console(framework_.get(), std::string("Cannot open ") + path + ": " + error, 1);
+            ReportError(fmt::format("Invalid File Format {}", path));
             return E_FAIL;
         }
-        doc->ShowTopLevelRows();
-        doc_ = std::move(doc);
-        path_ = path;
-        if (window_) window_->SetCaption(0, path);
-        if (view_) view_->Attach(doc_.get());
+        Adopt(std::move(doc), shown);
         Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchOpenDocEvent(templateId, path, ext);
         return S_OK;
     }
@@ -277,6 +432,7 @@ public:
         case ID_REDO:
             if (doc_->CanRedo()) doc_->Redo();
             break;
+        case ID_EXPORT: Export(); return true;
         case ID_ZOOM_IN:
         case ID_ZOOM_OUT: {
             tpad::INavigatorSV& nav = view_->Navigator();
@@ -319,6 +475,12 @@ public:
         case ID_FIND:
         case ID_GOTO:
         case ID_PROPERTIES: ui->Enable(1); return true;
+        case ID_EXPORT: {
+            bool any = false;
+            for (const auto& [sid, r] : doc_->Signals()) any = any || !r->IsCopy();
+            ui->Enable(doc_->GetRowCount() > 0 && any);
+            return true;
+        }
         default: {
             tpad::KSignalsView* pane = view_->SignalsPane();
             const bool current = pane && pane->Modes().Current() && pane->Modes().Current()->GetCommandID() == int(id);
@@ -327,6 +489,122 @@ public:
             return true;
         }
         }
+    }
+
+    // IRuncoreEventSink: the simulator's notifications.
+    HRESULT SimEvent1() override {
+        if (doc_) doc_->OnSimulationAdvanced();
+        FollowEnd();
+        return S_OK;
+    }
+    HRESULT SimEvent2() override { return S_OK; }
+    HRESULT SimEvent3() override { return S_OK; }
+    HRESULT SimEvent4() override {
+        if (doc_) doc_->LinkSimulation();
+        return S_OK;
+    }
+    HRESULT SimEvent5() override { return S_OK; }
+    HRESULT SimEvent6() override { return S_OK; }
+    HRESULT SimEvent7() override {
+        if (doc_) doc_->UnlinkSimulation();
+        if (view_) view_->Refresh();
+        return S_OK;
+    }
+    HRESULT SimEvent8() override { return SimEvent7(); }
+    HRESULT SimEvent9(int32_t, int32_t, int32_t, const char* name, int32_t) override {
+        if (doc_ && name) doc_->OnSignalChanged(name);
+        return S_OK;
+    }
+    HRESULT SimEvent10(const char* name) override {
+        if (doc_ && name) doc_->UpdateStimulatorText(name);
+        return S_OK;
+    }
+    HRESULT SimEvent11(int32_t) override { return S_OK; }
+    HRESULT SimEvent12(const char* name, const char* text) override {
+        if (doc_ && name && text) doc_->BindSignalHandles(name, text);
+        return S_OK;
+    }
+    HRESULT SimEvent13(int32_t, int32_t) override { return S_OK; }
+
+    // IStimManClient: the stimulus manager's questions.
+    HRESULT StimEvent1(int32_t, int32_t) override { return S_OK; }
+    HRESULT StimEvent2(const char* name) override {
+        return doc_ && name && doc_->FindSignal(name) != 0 ? S_OK : E_FAIL;
+    }
+    HRESULT StimEvent3(const char* name, char** file) override {
+        if (!file) return E_POINTER;
+        const std::string path = doc_ && name ? doc_->SaveSignalToTempFile(name) : std::string();
+        *file = static_cast<char*>(plat::com::CoTaskMemAlloc(path.size() + 1));
+        if (!*file) return E_FAIL;
+        std::memcpy(*file, path.c_str(), path.size() + 1);
+        return S_OK;
+    }
+    HRESULT StimEvent4() override { return S_OK; }
+    HRESULT StimEvent5(int32_t) override { return S_OK; }
+    HRESULT StimEvent6(const char* name) override { return SimEvent10(name); }
+    HRESULT StimEvent7(const char* name) override { return SimEvent10(name); }
+
+    // IStructureExplorer: each bracket is one undo step.
+    HRESULT BeginSignalAdding() override {
+        if (!doc_) return S_OK;
+        adding_ = doc_->BeginAddSignals();
+        doc_->BeginRecord();
+        return S_OK;
+    }
+    HRESULT EndSignalAdding() override {
+        if (!doc_) return S_OK;
+        if (adding_) {
+            const std::vector<int> ids = adding_->ids;
+            doc_->EndAddSignals(std::move(adding_), 1, true);
+            ShowNewRows(ids);
+        }
+        doc_->CommitRecord();
+        return S_OK;
+    }
+    HRESULT AddSignal(BSTR nameText, int32_t format, int32_t radix, int32_t height, int32_t rgb) override {
+        if (!doc_ || !nameText) return S_OK;
+        tpad::KSignalDescription d;
+        d.fullName = plat::com::WideToAnsi(nameText);
+        if (doc_->FindSignal(d.fullName) != 0) return S_OK;
+        d.shape = int16_t(format);
+        d.radix = int16_t(radix);
+        d.height = int16_t(height);
+        d.color = rgb;
+        if (adding_) {
+            doc_->AddSignal(d, *adding_);
+        } else {
+            auto batch = doc_->BeginAddSignals();
+            doc_->AddSignal(d, *batch);
+            const std::vector<int> ids = batch->ids;
+            doc_->EndAddSignals(std::move(batch), 1, true);
+            ShowNewRows(ids);
+        }
+        return S_OK;
+    }
+    HRESULT DeleteSignal(BSTR nameText) override {
+        if (!doc_ || !nameText) return S_OK;
+        const int id = doc_->FindSignal(plat::com::WideToAnsi(nameText));
+        if (id != 0) doc_->RemoveSignals({id}, true, true);
+        if (view_) view_->Refresh();
+        return S_OK;
+    }
+    HRESULT BeginSignalRemoving() override {
+        if (doc_) doc_->BeginRecord();
+        return S_OK;
+    }
+    HRESULT EndSignalRemoving() override {
+        if (doc_) doc_->CommitRecord();
+        return S_OK;
+    }
+    HRESULT GetSignalsList(BSTR* out) override {
+        if (!out) return E_POINTER;
+        std::string list;
+        if (doc_)
+            for (const auto& [id, r] : doc_->Signals())
+                if (r->parentId == 0) list += doc_->GetSignalFullName(id) + "\n";
+        const std::u16string wide = plat::com::AnsiToWide(list);
+        *out = plat::com::SysAllocStringLen(wide.data(), uint32_t(wide.size()));
+        return S_OK;
     }
 
     // IDocHost
@@ -338,12 +616,124 @@ public:
         if (view_) view_->Refresh();
 #endif
     }
+    bool IsQuietMode() override { return HostText("QuietMode") == "On"; }
     void OnModified(bool modified, const std::string&) override { SetModified(modified); }
     void Report(int, int level, const std::string& text) override {
         Console(framework_.get(), text, level == 1 ? 1 : 2);
     }
 
+    // Export Waveforms: the file and its type choose the format (".SBW" the
+    // document itself); a failure shows its message and the dialog comes
+    // back.  The "Range:" entry is the type's ("All input ports" for .VHS,
+    // "All ports" for .VEC) unless the host variable "ExportRange" names one.
+    void Export() {
+        pw::FileDialogRequest request;
+        request.save = true;
+        request.title = "Export Waveforms";
+        request.filter = tpad::kExportFilter;
+        int entry = 0;
+        const std::string chosen = HostText("ExportRange");
+        for (int i = 0; i < tpad::kExportRangeCount; ++i)
+            if (chosen == tpad::kExportRanges[i]) entry = i;
+        plat::HKEY shared = nullptr;
+        auto registry = Service<ISystemRegistry>(framework_.get(), IID_ISystemRegistry);
+        if (registry) registry->GetSystemSharedKey(&shared);
+        for (;;) {
+            std::optional<std::string> path = pw::FileDialog(view_ ? view_->GetSafeHwnd() : 0, request);
+            if (!path) break;
+            const std::string ext = std::filesystem::path(*path).extension().string();
+            if (chosen.empty()) entry = tpad::ExportEntryForType(ext == ".VHS" ? 1 : ext == ".VEC" ? 2 : 0, entry);
+            tpad::ExportRequest r;
+            r.path = *path;
+            r.entry = entry;
+            r.templateFolder = TemplateFolder();
+            r.settings = shared;
+            std::string message;
+            if (tpad::ExportWaveform(*doc_, r, message) == tpad::ExportResult::kDone) {
+                Console(framework_.get(), "Waveforms exported to " + *path, 6);
+                break;
+            }
+            pw::MessageBox(view_ ? view_->GetSafeHwnd() : 0, message, "Export Waveforms", pw::MB_OK);
+            request.fileName = *path;
+        }
+        if (shared) plat::RegCloseKey(shared);
+    }
+    std::string HostText(const char* name) {
+        auto vars = Service<IHostVariables>(framework_.get(), IID_IHostVariables);
+        BSTR b = nullptr;
+        if (!vars || FAILED(vars->GetValue(name, &b)) || !b) return {};
+        return FromBstr(b);
+    }
+
+    // An error for the user: a message box, or the console in quiet mode.
+    void ReportError(const std::string& text) {
+        if (IsQuietMode())
+            Console(framework_.get(), text, 1);
+        else
+            pw::MessageBox(view_ ? view_->GetSafeHwnd() : 0, text, "Waveform Editor", pw::MB_OK);
+    }
+
 private:
+    // The document goes into the window and follows the simulator.
+    void Adopt(std::unique_ptr<tpad::KDoc> doc, const std::string& path) {
+        doc->ShowTopLevelRows();
+        doc_ = std::move(doc);
+        path_ = path;
+        if (window_) window_->SetCaption(0, path.empty() ? doc_->Title().c_str() : path.c_str());
+        if (view_) view_->Attach(doc_.get());
+        ConnectSimulator(true);
+        // A simulation loaded before the window opened is followed too.
+        if (link_.IsReady()) doc_->LinkSimulation();
+    }
+    // Advises (or unadvises) this window at the simulator plug-in, when it runs.
+    bool ConnectSimulator(bool connect) {
+        auto connector = Service<IFrameConnector>(framework_.get(), IID_IFrameConnector);
+        if (!connect) {
+            if (doc_) doc_->SetSimulator(nullptr);
+            link_.Set({});
+            if (!simPoint_) return true;
+            simPoint_->Unadvise(simCookie_);
+            simPoint_.reset();
+            simCookie_ = 0;
+            return true;
+        }
+        ComPtr<IPlugIn> plugin;
+        if (!connector || FAILED(connector->ConnectPlugIn(&CLSID_SimulatorPlugIn, &IID_IPlugIn,
+                                                          reinterpret_cast<void**>(plugin.put()))))
+            return false;
+        ComPtr<plat::com::IConnectionPointContainer> container;
+        ComPtr<IFrameSimulator> sim;
+        if (FAILED(plugin->QueryInterface(plat::com::IID_IConnectionPointContainer,
+                                          reinterpret_cast<void**>(container.put()))) ||
+            FAILED(plugin->QueryInterface(IID_IFrameSimulator, reinterpret_cast<void**>(sim.put()))) ||
+            FAILED(container->FindConnectionPoint(IID_IRuncoreEventSink, simPoint_.put())) ||
+            FAILED(simPoint_->Advise(static_cast<IRuncoreEventSink*>(this), &simCookie_))) {
+            simPoint_.reset();
+            return false;
+        }
+        link_.Set(sim);
+        if (doc_) doc_->SetSimulator(&link_);
+        return true;
+    }
+    // Signals the explorer added become rows below the others.
+    void ShowNewRows(const std::vector<int>& ids) {
+        std::vector<int> rows = doc_->Rows();
+        for (int id : ids)
+            if (tpad::KSignalRecord* r = doc_->GetSignal(id);
+                r && r->parentId == 0 && std::find(rows.begin(), rows.end(), id) == rows.end())
+                rows.push_back(id);
+        doc_->SetRowOrder(rows);
+        if (view_) view_->Refresh();
+    }
+    // While a simulation runs the view shows its latest time.
+    void FollowEnd() {
+        if (!view_ || !doc_) return;
+        tpad::INavigatorSV& nav = view_->Navigator();
+        const int64_t now = link_.GetTime().time;
+        if (now > nav.GetEnd()) nav.SetOrigin(std::max<int64_t>(0, now - nav.GetWidth()));
+        view_->Refresh();
+    }
+
     void SetModified(bool m) {
         if (m == modified_) return;
         modified_ = m;
@@ -359,6 +749,11 @@ private:
     std::unique_ptr<tpad::KDoc> doc_;
     std::string path_;
     bool modified_ = false;
+    bool initialized_ = false;
+    SimulatorLink link_;
+    ComPtr<plat::com::IConnectionPoint> simPoint_;
+    uint32_t simCookie_ = 0;
+    std::unique_ptr<tpad::KAddedSignals> adding_;
 };
 
 IUnknown* MakeDocument() {

@@ -1,0 +1,146 @@
+// One session of the desktop on a real display: hdlworks with the simulator
+// and waveform plug-ins, the Simulation panel filled from the host
+// variables (the main job's library), Load, F5 runs for the RunFor
+// control's 1 us on the simulator's thread, and the waveform window shows
+// the counter.  The screen above the console is compared with
+// golden/simulate.png (HDL_UPDATE_GOLDEN=1 rewrites it) with a tolerance.
+// (The export and the list file read back are the headless tests'.)
+// Waiting is for other processes (the server, the program, the run), each
+// with a deadline.
+#include "testsupport/display.h"
+#include "testsupport/screen.h"
+#include "platform/process.h"
+#include "platform_draw/bitmap.h"
+
+#include <testsupport/testsupport.h>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 800, kHeight = 560;
+// The console (from y = 388) names the scratch folder and the results
+// stream, which differ from run to run.
+constexpr int kConsoleTop = 388;
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+TEST(Display, SimulateRunAndTheWaveformWindowShowsTheCounter) {
+    HDL_REQUIRE_TOOL("Xvfb");
+    HDL_REQUIRE_TOOL("xdotool");
+    HDL_REQUIRE_TOOL("yosys");
+    testsupport::ScratchDir scratch;
+    const fs::path dir = scratch.path();
+    setenv("NETXLATE", NETXLATE_EXE, 1);
+    auto flow = testsupport::Run({testsupport::SourcePath("examples/yosys/flow.sh").string(), "upcount", dir.string(),
+                                  testsupport::SourcePath("examples/control/netlists/upcount.v").string()});
+    ASSERT_EQ(flow.exitCode, 0) << flow.err;
+
+    testsupport::XServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start: " << server.Error();
+    const std::string display = server.Display();
+    const fs::path log = dir / "console.log";
+    plat::SpawnOptions o;
+    o.environment = testsupport::EnvironmentWithDisplay(display, {"HDLWORKS_REGISTRY=:memory:"});
+    std::string error;
+    auto pid = plat::Spawn(
+        HDLWORKS_PROGRAM,
+        {"hdlworks", "--no-plugin-folder", "--plugin", WAVEFORM_PLUGIN, "--plugin", SIMULATOR_PLUGIN, "--geometry",
+         "800x560+0+0", "--console-log", log.string(), "--set", "SimLibrary=" + (dir / "lib").string(), "--set",
+         "SimTop=upcount", "--set",
+         "SimStimulators=upcount/clk=0 0ns, 1 5ns -r 10ns; upcount/rst=1 0ns, 0 22ns; upcount/en=1 0ns, 0 83ns, 1 "
+         "117ns"},
+        o, &error);
+    ASSERT_TRUE(pid) << error;
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                plat::WaitProcess(pid);
+            }
+        }
+    } reaper{*pid};
+    auto logged = [&](const std::string& text) {
+        std::error_code ec;
+        return fs::exists(log, ec) && testsupport::ReadFile(log).find(text) != std::string::npos;
+    };
+    auto xdo = [&](std::vector<std::string> args) {
+        auto r = testsupport::XdoTool(display, std::move(args));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    };
+    xdo({"search", "--sync", "--onlyvisible", "--name", "hdlworks"});
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+
+    // The toolbar's Simulate... shows the panel (which paints the client
+    // area in the button face colour); its Load button loads.
+    xdo({"mousemove", "35", "36", "click", "1"});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto p = testsupport::Grab(kWidth, kHeight).GetPixel(600, 300);
+            return (p & 0xFF) > 0xA0;
+        },
+        20))
+        << "no Simulation panel";
+    xdo({"mousemove", "155", "162", "click", "1"});
+    ASSERT_TRUE(WaitFor([&] { return logged("Simulation of upcount loaded"); }, 30)) << testsupport::ReadFile(log);
+    // The kernel's journal reaches the console within a tenth of a second.
+    EXPECT_TRUE(WaitFor([&] { return logged("Kernel process initialization done"); }, 10));
+    xdo({"key", "F5"});
+    ASSERT_TRUE(WaitFor([&] { return logged("Simulation stopped at 1 us"); }, 30)) << testsupport::ReadFile(log);
+    EXPECT_TRUE(WaitFor([&] { return logged("stopped at time: 100 ns"); }, 10)) << "the run went in steps";
+    xdo({"mousemove", "780", "550"});
+
+    const fs::path golden = testsupport::SourcePath("simdesk/tests/golden/simulate.png");
+    const fs::path actualFile = dir / "simulate.png";
+    plat::draw::Bitmap actual, previous;
+    if (testsupport::UpdatingGoldens()) {
+        WaitFor(
+            [&] {
+                previous = actual;
+                actual = testsupport::Grab(kWidth, kHeight);
+                return !previous.IsNull() && testsupport::Differing(previous, actual, 0) == 0;
+            },
+            10);
+        ASSERT_TRUE(actual.WritePng(golden));
+    } else {
+        const plat::draw::Bitmap reference = plat::draw::Bitmap::ReadPng(golden);
+        ASSERT_FALSE(reference.IsNull()) << golden;
+        int diff = 0;
+        WaitFor(
+            [&] {
+                actual = testsupport::Grab(kWidth, kHeight);
+                diff = testsupport::Differing(actual, reference, 40, kConsoleTop, kHeight);
+                return diff <= kWidth * kHeight / 500;
+            },
+            10);
+        actual.WritePng(actualFile);
+        EXPECT_LE(diff, kWidth * kHeight / 500)
+            << "the screen differs from " << golden << " in " << diff << " pixels; see " << actualFile;
+    }
+    // The window follows a simulation, so it is modified: quitting would
+    // ask; the reaper ends the program.
+}
+
+}  // namespace
