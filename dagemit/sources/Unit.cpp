@@ -149,6 +149,7 @@ void DAGGenGlobal::outDAGCode(hdlparse::Global* design, const char* outputFolder
         for (auto& u : st.units) WriteUnit(f, *u);
         st.units.clear();
         st.current = nullptr;
+        std::fflush(f);
         if (std::ferror(f)) hdlparse::Error::error("VCP1011", 1, "dagemit", 0, 0, path.c_str());
         CloseOutput(f);
     }

@@ -52,12 +52,25 @@ void Report(const char* code, int severity, const std::string& text) {
 
 // ---- types
 
-const char* kBitText = "~extstd.standard.bit";
+// The element type of every object: STD.STANDARD.BIT, or IEEE's std_logic
+// for netlists on cells whose ports are std_logic (elaboration associates
+// ports of one type only).
+struct Element {
+    const char* scalar;  // the type text of a scalar object
+    const char* vector;  // the base name of vector types
+    const char* use;     // the _use record's list
+    const char* external;
+};
+const Element kBit{"~extstd.standard.bit", "bit_vector", "(std(standard))", "(std standard bit)"};
+const Element kStdLogic{"~extieee.std_logic_1164.std_logic", "std_logic_vector", "(std(standard)) (ieee(std_logic_1164))",
+                        "(ieee std_logic_1164 std_logic)"};
+bool stdLogic = false;
+const Element& Elem() { return stdLogic ? kStdLogic : kBit; }
 
 std::string VectorTypeName(const Type* t) {
     const int64_t first = t->LeftValue(), second = t->RightValue();
     const char* dir = second > first ? "_downto" : "_to";
-    return fmt::sprintf("%c%s{%d%c%s%c%d}%c", '~', "bit_vector", int(second), '~', dir, '~', int(first), '~');
+    return fmt::sprintf("%c%s{%d%c%s%c%d}%c", '~', Elem().vector, int(second), '~', dir, '~', int(first), '~');
 }
 
 // The type text of an object, writing the vector type's record the first time
@@ -65,13 +78,13 @@ std::string VectorTypeName(const Type* t) {
 std::string TypeText(FILE* f, const Type* type, const hdlparse::Position& pos) {
     const Type* t = type ? type : Type::typeUnknown;
     if (!t) return {};
-    if (!t->isVector()) return kBitText;
+    if (!t->isVector()) return Elem().scalar;
     const std::string name = VectorTypeName(t);
     if (Writer().types.Insert(name, true)) {
         const int64_t first = t->LeftValue(), second = t->RightValue();
         const char* dir = second > first ? "_downto" : "_to";
         std::fprintf(f, "%s(%s (%s %s %d %d (%s %c%s ((%s (%c %d) (%c %d))))))\n", "\t\t", "_type", "_internal",
-                     name.c_str(), pos.file, pos.line, "_array", '~', "extstd.standard.bit", dir, 'i', int(second),
+                     name.c_str(), pos.file, pos.line, "_array", '~', Elem().scalar + 1, dir, 'i', int(second),
                      'i', int(first));
     }
     return name;
@@ -281,7 +294,7 @@ void WriteHeader(FILE* f, Module* m) {
     }
     for (size_t i = 1; i < m->sourceFiles.size(); ++i) std::fputs(")", f);
     std::fputs("))\n", f);
-    std::fprintf(f, "\t(%s (std(standard)))\n", "_use");
+    std::fprintf(f, "\t(%s %s)\n", "_use", Elem().use);
 }
 
 void WriteObjects(FILE* f, Module* m) {
@@ -310,12 +323,12 @@ void WriteObjects(FILE* f, Module* m) {
             Report("VCP9004", 2, "");
             odd = true;
         }
-        const std::string type = odd ? std::string(kBitText) : TypeText(f, t, d->pos);
+        const std::string type = odd ? std::string(Elem().scalar) : TypeText(f, t, d->pos);
         if (type.empty()) return;
         std::fprintf(f, "%s(%s (%s %s %s %d %d (%s (%s ))))\n", "\t\t", "_signal", "_internal", name.c_str(),
                      type.c_str(), d->pos.file, d->pos.line, "_architecture", "_uni");
     });
-    std::fprintf(f, "\t\t(%s (%s %cextstd.standard.bit (std standard bit)))\n", "_type", "_external", '~');
+    std::fprintf(f, "\t\t(%s (%s %s %s))\n", "_type", "_external", Elem().scalar, Elem().external);
 
     std::vector<Process> processes;
     std::vector<Decl*> variables;
@@ -428,6 +441,8 @@ std::string InterfaceText(Module* m) {
 
 }  // namespace
 
+void SetStdLogicTypes(bool on) { stdLogic = on; }
+
 void ResetRun() {
     AbandonOutputs();
     WriterPtr() = std::make_unique<WriterState>();
@@ -438,6 +453,7 @@ void ResetRun() {
 
 void ELBGenGlobal::endELBFile(FILE* file, const char* path) {
     std::fputs("\n)", file);
+    std::fflush(file);
     if (std::ferror(file)) dagemit::Report("VCP1011", 1, path);
     dagemit::CloseOutput(file);
 }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Compiles Verilog modules into DAG dumps, ELB units, interface files and a unit list.", "dagemit"};
     std::vector<std::string> files, cells;
     std::string out, list = "units.mod", library = "work", cellsLibrary = "simprim", external;
-    bool binary = false;
+    bool binary = false, stdLogic = false;
     app.add_option("files", files, "Verilog files of the design")->required();
     app.add_option("-o,--output", out, "output folder (made when missing)")->required();
     app.add_option("--list", list, "unit list file, in the output folder unless it names a folder");
@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     app.add_option("--cells-library", cellsLibrary, "the library of the --cells modules");
     app.add_option("--external-library", external, "names the library of every module taken from a library");
     app.add_flag("--binary", binary, "the units with processes get binary code files (named in the unit list)");
+    app.add_flag("--std-logic", stdLogic,
+                 "objects take IEEE's std_logic types instead of BIT (netlists on the built-in cells)");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
     std::unique_ptr<hdlparse::Global> design;
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
                                            : "");
         if (m.severity == 1 || m.code == "VCP9999") failed = true;
     };
+    dagemit::SetStdLogicTypes(stdLogic);
     std::snprintf(ELBVer, sizeof ELBVer, "%s", dagemit_VERSION());
     ELBlibraryName = library.c_str();
     ExternalLib = external.empty() ? nullptr : external.c_str();

@@ -42,6 +42,11 @@ namespace dagemit {
 // Puts every file written since the last call in place (all or none); false
 // with `error` set.  Files are written to temporaries until then.
 bool CommitOutputs(std::string* error);
+// Off (the default): objects have the type BIT of STD.STANDARD and vectors
+// arrays of it.  On: IEEE's std_logic and std_logic_vector instead, for
+// netlists of cells whose ports have those types (the built-in cells), which
+// elaboration then connects without a conversion.
+void SetStdLogicTypes(bool on);
 // Drops what was written and not committed, and the run's state (caches,
 // deferred units).
 void ResetRun();

@@ -258,6 +258,10 @@ private:
     std::vector<std::unique_ptr<HolderBase>> owned_;
 };
 
+// The bits of a literal ("01xz", most significant first) at the width given
+// (its own for a width of 0).
+std::string LiteralBits(const std::string& text, int width);
+
 // ---- the parser --------------------------------------------------------------
 
 struct ParseError {

@@ -143,6 +143,42 @@ int64_t LiteralValue(const std::string& text) {
 }
 }  // namespace
 
+std::string LiteralBits(const std::string& text, int width) {
+    std::string bits;
+    const size_t q = text.find('\'');
+    if (q == std::string::npos) {
+        uint64_t v = uint64_t(std::stoll(text));
+        for (int i = 0; i < 64; ++i) bits.insert(bits.begin(), char('0' + ((v >> i) & 1)));
+    } else {
+        size_t i = q + 1;
+        if (i < text.size() && (text[i] == 's' || text[i] == 'S')) ++i;
+        const char base = char(std::tolower(static_cast<unsigned char>(text[i++])));
+        const int per = base == 'b' ? 1 : base == 'o' ? 3 : base == 'h' ? 4 : 0;
+        if (per == 0) {
+            uint64_t v = 0;
+            for (; i < text.size(); ++i)
+                if (std::isdigit(static_cast<unsigned char>(text[i]))) v = v * 10 + uint64_t(text[i] - '0');
+            for (int k = 0; k < 64; ++k) bits.insert(bits.begin(), char('0' + ((v >> k) & 1)));
+        } else {
+            for (; i < text.size(); ++i) {
+                const char c = char(std::tolower(static_cast<unsigned char>(text[i])));
+                if (c == '_') continue;
+                if (c == 'x' || c == 'z' || c == '?') {
+                    bits += std::string(size_t(per), c == '?' ? 'z' : c);
+                    continue;
+                }
+                const int d = c >= '0' && c <= '9' ? c - '0' : c - 'a' + 10;
+                for (int k = per - 1; k >= 0; --k) bits += char('0' + ((d >> k) & 1));
+            }
+        }
+    }
+    // Cut or extend to the width; x and z extend themselves.
+    if (width <= 0) return bits;
+    if (int(bits.size()) > width) return bits.substr(bits.size() - size_t(width));
+    const char fill = !bits.empty() && (bits[0] == 'x' || bits[0] == 'z') ? bits[0] : '0';
+    return std::string(size_t(width) - bits.size(), fill) + bits;
+}
+
 int64_t Expr::constValue() const {
     if (kind == ExprKind::Reference && object) {
         if (object->kind == DeclKind::Number) return LiteralValue(object->value);
@@ -217,6 +253,14 @@ std::string Expr::text() const {
     switch (kind) {
     case ExprKind::Reference:
         if (!object) return {};
+        if (object->kind == DeclKind::Number && object->width > 0) {
+            // A sized literal as an ELB value: one bit a character literal,
+            // more a bit string.
+            std::string bits = LiteralBits(object->value, object->width);
+            for (char& c : bits) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (bits.size() == 1) return "'" + bits + "'";
+            return "_string \\B\"" + bits + "\"\\";
+        }
         if (object->kind == DeclKind::Number || object->kind == DeclKind::String) return object->value;
         return object->name;
     case ExprKind::Select: return fmt::format("{}({})", object ? object->name : "", operands[0]->constValue());

@@ -505,7 +505,7 @@ private:
                 Expect("(");
                 if (!Is(")")) k.actual = constant ? ConstExpr() : Expression();
                 Expect(")");
-            } else {
+            } else if (!Is(",") && !Is(")")) {
                 k.actual = constant ? ConstExpr() : Expression();
             }
             c.push_back(k);
