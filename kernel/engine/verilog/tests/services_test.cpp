@@ -3,7 +3,9 @@
 // values now and later, an indexed register bit, a delay, the time, $finish
 // stopping the run and the process going on after it; and the link codes'
 // patches one by one.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <testsupport/testsupport.h>
 
 #include <cstring>
 
@@ -207,6 +209,100 @@ TEST(VerilogLinking, CodesPatchTablesGatesAndCode) {
         EXPECT_FALSE(VerilogFixupResolver(start, {unknown, 32, 0}));
     EXPECT_EQ(word(32), 0xABABABABu);
     ModelArena().Free(code);
+}
+
+}  // namespace
+
+namespace {
+
+// $display to standard output, $fopen, $fdisplay to the file and to
+// standard output together, $fclose; the file's text and the log lines.
+TEST_F(VerilogServices, DisplayAndFileTasks) {
+    testsupport::ScratchDir dir;
+    const std::string path = (dir / "out.txt").string();
+    const std::string f1 = "v=%Tb n=%L0d h=%T0h|", f2 = "x=%Th\n", f3 = "both %Td";
+    // Data: xi_0 a 4-bit vector, xi_64 .. the three formats, xi_128 the
+    // 2-bit descriptor $fopen gives, xi_256 it with bit 0 (standard output)
+    // set too, xi_512 the name.
+    const std::string text = fmt::format(R"(
+;$xi 8192
+;unit
+top:
+  PUSH 1
+  LEA EAX, (xi_0)[EBX]
+  PUSH EAX
+  PUSH 4
+  PUSH 1
+  LEA EAX, (xi_0)[EBX]
+  PUSH EAX
+  PUSH 4
+  LEA EAX, (xi_64)[EBX]
+  PUSH EAX
+  PUSH {0}
+  CALL c_0x100ED5_0
+  ADD ESP, 32
+  LEA EAX, (xi_512)[EBX]
+  PUSH EAX
+  PUSH {3}
+  PUSH 0
+  PUSH 0
+  LEA EAX, (xi_128)[EBX]
+  PUSH EAX
+  PUSH 2
+  CALL c_0x1010D5_0
+  ADD ESP, 24
+  LEA EAX, (xi_0)[EBX]
+  PUSH EAX
+  PUSH 4
+  LEA EAX, (xi_128)[EBX]
+  PUSH EAX
+  PUSH 2
+  LEA EAX, (xi_{4})[EBX]
+  PUSH EAX
+  PUSH {1}
+  CALL c_0x100FD5_0
+  ADD ESP, 24
+  MOV EAX, DWORD PTR (xi_128)[EBX]
+  MOV DWORD PTR (xi_256)[EBX], EAX
+  MOV DWORD PTR (xi_260)[EBX], 1
+  LEA EAX, (xi_0)[EBX]
+  PUSH EAX
+  PUSH 4
+  LEA EAX, (xi_256)[EBX]
+  PUSH EAX
+  PUSH 2
+  LEA EAX, (xi_{5})[EBX]
+  PUSH EAX
+  PUSH {2}
+  CALL c_0x100FD5_0
+  ADD ESP, 24
+  LEA EAX, (xi_128)[EBX]
+  PUSH EAX
+  PUSH 2
+  CALL c_0x1011D5_0
+  ADD ESP, 8
+  CALL c_0x100DD5_0
+  JMP top
+)",
+                                         f1.size(), f2.size(), f3.size(), path.size() * 8, 64 + f1.size(),
+                                         64 + f1.size() + f2.size());
+    ModelBuilder b;
+    b.AddCodeProcess("p");
+    Link(text, b);
+    uint32_t* d = Data();
+    const uint32_t vec[4] = {1, 0, 2, 1};  // 10x1
+    std::memcpy(d, vec, sizeof vec);
+    const std::string formats = f1 + f2 + f3;
+    std::memcpy(reinterpret_cast<uint8_t*>(d) + 64, formats.data(), formats.size());
+    for (size_t c = 0; c < path.size(); ++c)
+        for (int k = 0; k < 8; ++k) d[512 / 4 + c * 8 + size_t(k)] = (uint8_t(path[c]) >> (7 - k)) & 1;
+    RunTo(0);
+    // The file was the first opened: descriptor 2 (10).
+    EXPECT_EQ(d[128 / 4], 1u);
+    EXPECT_EQ(d[132 / 4], 0u);
+    EXPECT_NE(Notices().find("v=10x1 n=1 h=X|\n"), std::string::npos) << Notices();
+    EXPECT_NE(Notices().find("both  X\n"), std::string::npos) << Notices();
+    EXPECT_EQ(testsupport::ReadFile(path), "x=X\nboth  X");
 }
 
 }  // namespace
