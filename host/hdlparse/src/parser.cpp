@@ -513,8 +513,21 @@ private:
         return c;
     }
 
+    // Nesting of statements and expressions is bounded, so that input cannot
+    // exhaust the stack.
+    struct Depth {
+        explicit Depth(Parser& p) : p_(p) {
+            if (++p_.depth_ > kMaxDepth) p_.Fail("nesting deeper than 256 levels");
+        }
+        ~Depth() { --p_.depth_; }
+        Parser& p_;
+    };
+    static constexpr int kMaxDepth = 256;
+    int depth_ = 0;
+
     // ---- statements
     Stmt* Statement() {
+        Depth guard(*this);
         const Position at = Here();
         if (Accept(";")) return nullptr;
         Stmt* s = g_.Make<Stmt>();
@@ -741,6 +754,7 @@ private:
     }
 
     Expr* Unary() {
+        Depth guard(*this);
         static const std::pair<const char*, int> ops[] = {{"!", op::kNot},  {"~", op::kCompl}, {"-", op::kSub},
                                                           {"&", op::kAnd},  {"~&", op::kNand}, {"|", op::kOr},
                                                           {"~|", op::kNor}, {"^", op::kXor},   {"~^", op::kXnor2},
