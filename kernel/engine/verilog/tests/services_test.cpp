@@ -306,3 +306,70 @@ top:
 }
 
 }  // namespace
+
+namespace {
+
+// A wider value on fewer registers keeps its low bits; the time into more
+// than 64 bits; $stop and the user-task notice.
+TEST_F(VerilogServices, VectorsTimeStopAndNotice) {
+    const char* text = R"(
+;$xi 512
+;$i_0x4300000_8 4
+;unit
+top:
+  MOV DWORD PTR (xi_0)[EBX], 1
+  MOV DWORD PTR (xi_4)[EBX], 0
+  MOV DWORD PTR (xi_8)[EBX], 1
+  MOV DWORD PTR (xi_12)[EBX], 0
+  PUSH DWORD PTR (i_0x4300000_8)[EBX]
+  PUSH 2
+  LEA EAX, (xi_0)[EBX]
+  PUSH EAX
+  PUSH 4
+  CALL c_0x1007D5_0
+  ADD ESP, 16
+  PUSH 300
+  CALL c_0x100AD5_0
+  ADD ESP, 4
+  LEA EAX, (xi_16)[EBX]
+  PUSH EAX
+  PUSH 70
+  CALL c_0x1020D5_0
+  ADD ESP, 8
+  CALL c_0x100CD5_0
+  CALL c_0x101FD5_0
+  MOV DWORD PTR (xi_0)[EBX], 1
+  PUSH DWORD PTR (i_0x4300000_8)[EBX]
+  PUSH 2
+  LEA EAX, (xi_0)[EBX]
+  PUSH EAX
+  PUSH 1
+  CALL c_0x1007D5_0
+  ADD ESP, 16
+  CALL c_0x100DD5_0
+  JMP top
+)";
+    ModelBuilder b;
+    const uint32_t r = b.AddComposite("r", {3, 3});
+    b.AddCodeProcess("p");
+    Link(text, b);
+    RunTo(1000);
+    // 1010 on two registers: the low bits 1 and 0.
+    EXPECT_EQ(Value(r), 1u);
+    EXPECT_EQ(Value(r + 1), 0u);
+    EXPECT_EQ(engine.clock.now, 300);
+    // 300 into 70 bits: six 0 elements, then the 64-bit time.
+    for (int i = 0; i < 70; ++i) EXPECT_EQ(Data()[4 + i], i >= 70 - 9 ? (300u >> (69 - i)) & 1 : 0u) << i;
+    bool notice = false;
+    for (const journal::Entry& e : sink_.Entries())
+        if (e.text == "user function called" && e.source == "Verilog Kernel" && e.level == 7) notice = true;
+    EXPECT_TRUE(notice) << Notices();
+    EXPECT_NE(Notices().find("$stop called."), std::string::npos) << Notices();
+    EXPECT_EQ(engine.process.status, uint32_t(pstatus::TrapStop));
+    // Going on: a 1-bit value on two registers widens with 0.
+    RunTo(1000);
+    EXPECT_EQ(Value(r), 0u);
+    EXPECT_EQ(Value(r + 1), 1u);
+}
+
+}  // namespace
