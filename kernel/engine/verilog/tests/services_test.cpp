@@ -18,6 +18,7 @@
 #include "codemodel.h"
 #include "context.h"
 #include "journal/journal.h"
+#include "kernel/builtins/vhdlfiles.h"
 #include "testing/standin.h"
 #include "verilog/linking.h"
 #include "verilog/values.h"
@@ -303,6 +304,8 @@ top:
     EXPECT_NE(Notices().find("v=10x1 n=1 h=X|\n"), std::string::npos) << Notices();
     EXPECT_NE(Notices().find("both  X\n"), std::string::npos) << Notices();
     EXPECT_EQ(testsupport::ReadFile(path), "x=X\nboth  X");
+    // The file layer's objects (names included) go with its reset.
+    builtins::files::ResetFiles();
 }
 
 }  // namespace
