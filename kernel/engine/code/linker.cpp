@@ -1,5 +1,6 @@
 // The fixup resolver and the link cache.
 #include "code/linker.h"
+#include "verilog/linking.h"
 
 #include <cstring>
 #include <list>
@@ -166,7 +167,12 @@ private:
             Call(r, m.arg1, gate);
             return r + 1;
         }
-        // Codes nobody knows (the Verilog resolver is not part of this kernel).
+        // The Verilog resolver's codes (the four bytes checked first).
+        if (verilog::IsVerilogLinkCode(m.code)) {
+            Field(r, m.arg1);
+            if (verilog::VerilogFixupResolver(WordOf(u_.code), m)) return r + 1;
+        }
+        // Codes nobody knows.
         KP_SchedulerAssertion();
         Q27log_PrintFormattedString(1, "KKK", "", fmt::format("Macro no {}", r).c_str());
         return r + 1;

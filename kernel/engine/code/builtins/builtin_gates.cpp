@@ -1,4 +1,5 @@
 #include "builtin_gates.h"
+#include "verilog/files.h"
 
 #include <map>
 
@@ -106,6 +107,7 @@ void InstallBuiltinGates() {
     (void)families;
     SetBuiltinBinder(&Bind);
     InstallFileServiceGates();
+    verilog::InstallVerilogFileGates();
 }
 
 }  // namespace kpe
