@@ -16,6 +16,9 @@
 
 namespace ct {
 
+// Kernel times are picoseconds.
+inline constexpr int64_t ns = 1000;
+
 using builtins::Word;
 using kpe::standin::CellBuilder;
 using kpe::standin::CellGenerics;

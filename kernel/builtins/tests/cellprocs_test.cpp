@@ -23,7 +23,6 @@ using builtins::cellproc::CellShapes;
 using kpe::standin::RunTo;
 namespace sl = builtins::sl;
 namespace ieee = builtins::ieee;
-constexpr int64_t ns = 1000;
 
 class Cells : public ::testing::Test {
 protected:

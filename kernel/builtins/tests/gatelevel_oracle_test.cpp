@@ -19,7 +19,6 @@ namespace {
 using namespace ct;
 using kpe::standin::Netlist;
 using kpe::standin::RunTo;
-constexpr int64_t ns = 1000;
 
 struct Harness {
     Netlist n;

@@ -13,7 +13,6 @@ namespace {
 using namespace ct;
 using kpe::standin::RunTo;
 namespace sl = builtins::sl;
-constexpr int64_t ns = 1000;
 
 // One step: at `at` ns the inputs take these values (port order, one
 // character each); after it the output is `out`, changed at `changed` ns

@@ -20,11 +20,11 @@ namespace {
 using namespace builtins;
 using ct::Char;
 using ct::Value;
+using ct::ns;
 using kpe::standin::RunTo;
 using vital::StoreTime;
 using vital::Time;
 namespace logic = kpe::standin::logic;
-constexpr Time ns = 1000;
 
 class Entries : public ::testing::Test {
 protected:
