@@ -10,6 +10,7 @@
 #include "../context.h"
 #include "../messages.h"
 #include "conversion.h"
+#include "cosim.h"
 #include "implicit.h"
 #include "resolution.h"
 
@@ -220,6 +221,9 @@ void KP_NoteEvent(uint32_t vi) { engine.events.Note(vi, engine.tables.eventFlags
 void KP_ActivateSensitiveProcesses(KP_Info* s) {
     const ModelTables& t = engine.tables;
     ReadyLists& ready = engine.ready;
+    // Every path that changes a value comes here, so co-simulated
+    // components hear of their inputs here too.
+    if (KP_HasCosimReaders(s)) KP_NoteCosimChange(s);
     if (s->flags & kinfo::StaticSens) {
         const uint32_t* list = t.indexes + s->sensList;
         uint32_t n = list[0];
