@@ -318,8 +318,9 @@ bool ExternalSimulator::ApplyOutputValue(CosimPort& p) {
     } else if (p.isBit && (code == 0 || code == 1)) {
         value = uint32_t(code);
     } else {
-        KP_ConnectionError(fmt::format("Cannot interpret value {} of port {} as {}", code, p.line, p.type.Name()).c_str(),
-                           nullptr, nullptr, nullptr);
+        // The port's line without its line feed.
+        const std::string line = p.line.substr(0, p.line.find('\n'));
+        Error(fmt::format("Cannot interpret value {} of port {} as {}", code, line, p.type.Name()));
         return false;
     }
     KP_Driver* d = p.driver;
