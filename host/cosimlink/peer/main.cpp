@@ -21,6 +21,7 @@ using cosimlink::PortLine;
 struct Options {
     std::string model = "copy";
     std::string log;
+    std::string top;
     int initError = 0;
     int dieAt = 0, crashAt = 0, hangAt = 0, badCodeAt = 0;
     std::vector<std::string> ask;
@@ -101,6 +102,7 @@ int Serve(const Options& o) {
         if (command == cosimlink::command::Initialise) {
             const std::string text = buffer->Text(cosimlink::kTextOffset);
             log("init " + std::to_string(text.size()));
+            if (!o.top.empty()) log("top " + o.top);
             if (!cosimlink::ParsePortText(text, ports, &why)) {
                 fmt::print(stderr, "cosimpeer: {}\n", why);
                 buffer->SetWord(4, 99);
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
                                        "(every output of all inputs)")
         ->check(CLI::IsMember({"copy", "invert", "and", "or", "xor"}));
     app.add_option("--log", o.log, "append every command received to this file");
+    app.add_option("--top", o.top, "the file of the model (logged only)");
     app.add_option("--ask", o.ask, "ask the kernel for this signal's value while initialising; repeatable");
     app.add_option("--init-error", o.initError, "answer the initialisation with this error code");
     app.add_option("--die-at", o.dieAt, "exit with status 3 on the N-th simulate command, without answering");

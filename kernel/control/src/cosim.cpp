@@ -196,13 +196,28 @@ bool CheckComponentPorts(const std::string& path, std::vector<CosimPort>& ports,
             kpe::engine.tables.processes[i].flags |= kHiding;
             hidden.push_back(i);
         }
+    // The unit's ports with their modes where the elaboration lists them,
+    // else the region's signal objects that carry a port mode.
+    std::vector<std::pair<uint32_t, UnitItem>> items;
+    for (const UnitItem& item : e->RegionPorts(path)) {
+        const int32_t obj = e->SignalIndex(path, item.name);
+        if (obj < 0) {
+            Error("Internal error:No port " + item.name + " in component " + path);
+            return false;
+        }
+        items.push_back({uint32_t(obj), item});
+    }
+    if (items.empty())
+        for (uint32_t obj = 0, n = SignalObjectCount(); obj < n; ++obj) {
+            const std::optional<std::string> region = e->Path(obj, objkind::Signal);
+            if (!region || !plat::EqualNoCase(Unrooted(*region), Unrooted(path))) continue;
+            const std::string mode = PortMode(obj);
+            if (!mode.empty()) items.push_back({obj, UnitItem{e->Ident(obj, objkind::Signal), mode}});
+        }
     uint32_t number = 0;
-    for (uint32_t obj = 0, n = SignalObjectCount(); obj < n; ++obj) {
-        const std::optional<std::string> region = e->Path(obj, objkind::Signal);
-        if (!region || !plat::EqualNoCase(Unrooted(*region), Unrooted(path))) continue;
-        const std::string mode = PortMode(obj);
-        if (mode.empty()) continue;
-        const std::string name = e->Ident(obj, objkind::Signal);
+    for (const auto& [obj, item] : items) {
+        const std::string& name = item.name;
+        const std::string& mode = item.mode;
         const TypeRef type = SignalObjectType(obj);
         const uint32_t first = SignalObjectFirstScalar(obj);
         const bool scalar = IsStdLogicLike(type) || IsBitLike(type);
