@@ -613,6 +613,21 @@ bool ConnectExternalSimulator(const SDFDATA& request) {
     return false;
 }
 
+void KP_RestartCosimulation() {
+    if (cosim.simulators.empty()) return;
+    control.cosimPending.clear();
+    for (auto& s : cosim.simulators)
+        for (const CosimPort& p : s->ports) kpe::engine.tables.infos[p.scalar].cosim = 0;
+    cosim.links.clear();
+    for (auto& s : cosim.simulators) {
+        s->pending = false;
+        for (uint32_t p : s->hidden) kpe::engine.tables.processes[p].flags |= kHiding;
+        s->HostHideProcesses();
+        s->HostAttachInputs();
+        control.cosimPending.push_back(s.get());
+    }
+}
+
 void KP_ReleaseCosimulation() {
     control.cosimPending.clear();
     for (auto& s : cosim.simulators) s->Terminate();

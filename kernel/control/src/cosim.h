@@ -73,6 +73,10 @@ bool CheckComponentPorts(const std::string& path, std::vector<CosimPort>& ports,
 bool ConnectExternalSimulator(const SDFDATA& request);
 // The cycle's co-simulation step and the co-simulation feature bit.
 void KP_InstallCosimHooks();
+// After a restart put every process back in the run list: the regions'
+// processes are hidden again, their inputs linked and sent again, and every
+// component exchanges once.  The external simulators keep their state.
+void KP_RestartCosimulation();
 // The simulator object goes: every external simulator is terminated, every
 // link freed, the CBS state cleared.
 void KP_ReleaseCosimulation();

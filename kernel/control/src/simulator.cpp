@@ -578,6 +578,8 @@ int BSimul::Restart() {
     kpe::KP_RestartProcessCode();
     control.results->TruncateResultsFile();
     kpe::KP_ResetSimulationQueues();
+    // Co-simulated regions stay with their external simulators.
+    KP_RestartCosimulation();
     kpe::KP_ClearBreakRequest();
     AssignStatus(Ready);
     s.savedTime = 0;

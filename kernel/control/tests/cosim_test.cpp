@@ -96,6 +96,10 @@ TEST_P(CosimRun, RegionRunsInThePeerInsteadOfItsProcess) {
         EXPECT_TRUE(kpe::KP_GetKernelFeatures() & 0x2);
     }
     ExpectInverted(*sim);
+    // After a restart the region stays with the peer.
+    ASSERT_EQ(sim->Restart(), 1);
+    StimulateRegion();
+    ExpectInverted(*sim);
     if (!cosim) {
         EXPECT_GT(g_invRuns, 10);
         return;
