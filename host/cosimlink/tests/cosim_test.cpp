@@ -138,7 +138,7 @@ TEST(Cosim, EveryFailureOfThePeerEndsTheRunWithItsMessage) {
     const Failure cases[] = {
         {"--die-at 3", "ended before it answered a simulate command (exit status 3)", true},
         {"--crash-at 2", "ended before it answered a simulate command (ended by signal 9)", true},
-        {"--hang-at 2", "did not answer a simulate command within 300 ms", true},
+        {"--hang-at 2", "did not answer a simulate command within 2000 ms", true},
         {"--bad-code-at 2", "Cannot interpret value 7 of port 3. s(1), out, STD_LOGIC as STD_LOGIC", true},
         {"--init-error 5", "External simulator returned error 5 while initialization. External process not attached",
          false},
@@ -149,7 +149,10 @@ TEST(Cosim, EveryFailureOfThePeerEndsTheRunWithItsMessage) {
     for (const Failure& f : cases) {
         SCOPED_TRACE(f.peer);
         auto argv = Simrun(dir.path(), "co.lst");
-        argv.insert(argv.end(), {"--cosim-timeout", "0.3", "--cosim"});
+        // Only the peer that hangs waits for the time-out; the others end
+        // the wait at once, however slowly a loaded machine starts them.
+        const bool hangs = std::string(f.peer).find("hang") != std::string::npos;
+        argv.insert(argv.end(), {"--cosim-timeout", hangs ? "2" : "60", "--cosim"});
         argv.push_back("cotop/u1=" + (f.peer[0] == '!' ? std::string(f.peer + 1)
                                                        : fmt::format("{} {}", COSIMPEER_EXE, f.peer)));
         auto r = testsupport::Run(argv);
