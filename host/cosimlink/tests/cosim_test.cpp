@@ -99,6 +99,24 @@ TEST(Cosim, VerilogRegionInIverilogGivesTheWholeNetlistsListFile) {
     EXPECT_GT(std::count(expected.begin(), expected.end(), '\n'), 40);
     EXPECT_EQ(testsupport::ReadFile(dir / "co.lst"), expected);
     ExpectNothingLeft(c.err);
+
+    // The same region marked in its unit for co-simulation: it connects
+    // itself once clk and a hold '0' or '1', without --cosim.
+    std::string unit = testsupport::ReadFile(dir / "lib/sub.elb");
+    while (!unit.empty() && unit.back() != ')') unit.pop_back();
+    ASSERT_FALSE(unit.empty());
+    unit.pop_back();
+    unit += fmt::format("\t(_cbs \\vvp -M {} -m cosim \\ \\{}\\ (clk a))\n)\n", COSIM_VPI_DIR,
+                        (dir / "wrap.vvp").string());
+    testsupport::WriteFile(dir / "lib/sub.elb", unit);
+    auto cbs = Simrun(dir.path(), "cbs.lst");
+    cbs.push_back("--keep-gate-processes");
+    auto m = testsupport::Run(cbs);
+    ASSERT_EQ(m.exitCode, 0) << m.err;
+    EXPECT_NE(m.err.find("Elbfetch reports 1 components to be simulated with CBS"), std::string::npos) << m.err;
+    EXPECT_NE(m.err.find("Connection to external simulator succeeded"), std::string::npos) << m.err;
+    EXPECT_EQ(testsupport::ReadFile(dir / "cbs.lst"), expected);
+    ExpectNothingLeft(m.err);
 }
 
 // The region's ports as the other side sees them, and its value requests.
