@@ -96,19 +96,12 @@ bool IsBitLike(const TypeRef& t) {
            t.LiteralCharacter(1) == '1';
 }
 
-// The mode text of a port signal object from the mode bits the ELB reader
-// leaves in its record; empty for a signal that is no port.
+// The mode text of a port signal object; empty for a signal that is no
+// port.
 std::string PortMode(uint32_t object) {
-    const uint32_t flags = kpe::engine.tables.signals[object].flags;
-    if (!(flags & 0x4u)) return {};
-    switch (flags & 0xF8u) {
-    case 0x80: return "in";
-    case 0x08: return "out";
-    case 0x10: return "inout";
-    case 0x20: return "buffer";
-    case 0x40: return "linkage";
-    default: return {};
-    }
+    std::string type, mode;
+    BSimul::GetSignalDeclaration(int(object), type, mode);
+    return mode;
 }
 
 uint32_t ModeCode(const std::string& mode) {

@@ -1,9 +1,9 @@
 // Signal update: the apply steps of one scalar, the due-driver handling, the
 // queueing routines and the driving-value and effective-value passes.
 //
-// Stimulators and co-simulated inputs are simulator control's: here a due
-// item is always a driver (control feeds stimuli as transactions), and the
-// notices to those services are not made.  Every transaction on a scalar
+// Stimulators are simulator control's: here a due item is always a driver
+// (control feeds stimuli as transactions).  Co-simulated components hear of
+// a changed scalar through signals/cosim.h.  Every transaction on a scalar
 // with signal breakpoints is told to the results output, which matches them.
 #include "update.h"
 
