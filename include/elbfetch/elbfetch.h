@@ -155,6 +155,20 @@ int ELB_GetPackageFromSignal(int32_t signal, const char** path, const char** nam
 const char* ELB_GetSource(ELB_Handle handle, int which);
 int32_t ELB_GetProcessID(ELB_Handle handle, int32_t index, int32_t kind);
 
+// Components simulated by an external simulator: every instance of a unit
+// with a (_cbs COMMAND FILE (SIGNAL...)) record, in the design's walk order,
+// with the signals (of the instance) that must be stable before it starts.
+// `command` (at most `size` bytes with its NUL) gets the first one's
+// command.  Nonzero when there is one.
+struct ELB_CBSComponent {
+    ELB_Handle handle = nullptr;
+    std::vector<std::string> signals;
+};
+int GetCBSComponentsWithSignals(std::vector<ELB_CBSComponent>& components, char* command, size_t size);
+// The file of a component's external model (at most `size` bytes with its
+// NUL); 0 when the handle is no such component.
+int ELB_GetCBSTopFileName(ELB_Handle handle, char* buffer, size_t size);
+
 // Generate copies.
 int ELB_SetPostfixName(ELB_Handle branch, const char* postfix, bool* exists);
 ELB_Handle ELB_CopyBranchPostfix(ELB_Handle last, const char* postfix, bool* exists);

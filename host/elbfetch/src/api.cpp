@@ -2,6 +2,7 @@
 #include <elbfetch/elbfetch.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "design.h"
@@ -427,6 +428,50 @@ int ELB_GetPackageName(ELB_Handle handle, const char** library, const char** pac
     if (!u || u->level != 0) return 0;
     if (library) *library = u->text->library.c_str();
     if (package) *package = u->text->name.c_str();
+    return 1;
+}
+
+namespace {
+// The co-simulation mark of an entity instance's unit, or null.
+const elbfetch::CbsMark* CbsOf(Instance* in) {
+    if (!in || in->deleted || !in->IsEntity() || !in->unit || !in->unit->text) return nullptr;
+    return in->unit->text->cbs ? &*in->unit->text->cbs : nullptr;
+}
+
+template <class F>
+void WalkInstances(Instance* in, F&& f) {
+    if (!in || in->deleted) return;
+    f(in);
+    for (Instance* b : in->blocks) WalkInstances(b, f);
+    for (Instance* c : in->components) WalkInstances(c, f);
+}
+
+void CopyBounded(const std::string& text, char* buffer, size_t size) {
+    if (!buffer || size == 0) return;
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+}  // namespace
+
+int GetCBSComponentsWithSignals(std::vector<ELB_CBSComponent>& components, char* command, size_t size) {
+    components.clear();
+    Design* d = D();
+    if (!d) return 0;
+    WalkInstances(d->root, [&](Instance* in) {
+        const elbfetch::CbsMark* m = CbsOf(in);
+        if (!m) return;
+        if (components.empty()) CopyBounded(m->command, command, size);
+        components.push_back({in, m->signals});
+    });
+    return components.empty() ? 0 : 1;
+}
+
+int ELB_GetCBSTopFileName(ELB_Handle handle, char* buffer, size_t size) {
+    if (!D()) return 0;
+    const elbfetch::CbsMark* m = CbsOf(Design::AsInstance(handle));
+    if (!m || m->file.empty()) return 0;
+    CopyBounded(m->file, buffer, size);
     return 1;
 }
 

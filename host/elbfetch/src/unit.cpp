@@ -377,6 +377,22 @@ void Builder::Run() {
             ScanObjects(0, c);
         } else if (h == "_instantiation" || h == "_block") {
             statements.push_back(c);
+        } else if (h == "_cbs") {
+            if (u_.cbs) Fail(c, "a second _cbs record");
+            CbsMark m;
+            m.line = Line(c);
+            uint32_t a = Next(First(c));
+            m.command = Raw(a, c, "the external simulator's command");
+            a = Next(a);
+            m.file = Raw(a, c, "the file of the external model");
+            a = Next(a);
+            if (a) {
+                ExpectList(a, c, "the list of signals to be stable");
+                for (uint32_t n = First(a); n; n = Next(n)) m.signals.push_back(Raw(n, a, "a signal name"));
+                a = Next(a);
+            }
+            NoMore(a, "_cbs");
+            u_.cbs = m;
         } else if (h == "_model") {
             if (u_.model) Fail(c, "a second _model record");
             CodeModel m;

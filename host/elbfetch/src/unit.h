@@ -174,6 +174,15 @@ struct CodeModel {
     uint32_t line = 0;
 };
 
+// (_cbs COMMAND FILE [(SIGNAL...)]): every instance of the unit is simulated
+// by an external simulator, started by COMMAND with FILE, once the SIGNALs
+// (of the instance) hold '0' or '1'.
+struct CbsMark {
+    std::string command, file;
+    std::vector<std::string> signals;
+    uint32_t line = 0;
+};
+
 struct Use {
     std::string library, package;
     uint32_t line = 0;
@@ -193,6 +202,7 @@ public:
     std::vector<Scope> scopes;        // 0: the unit, then its blocks in pre-order
     std::vector<TypeDecl> externals;  // external types, in the order the text declares them
     std::optional<CodeModel> model;
+    std::optional<CbsMark> cbs;
 
     size_t SignalCount() const;
     size_t VarCount() const;

@@ -18,6 +18,7 @@
 #include "interrupt.h"
 #include "journal/journal.h"
 #include "kernel/builtins/cellprocs.h"
+#include "kernel/control/cosim.h"
 #include "kernel/control/library.h"
 #include "kernel/control/listform.h"
 #include "kernel/control/simulator.h"
@@ -51,6 +52,8 @@ struct Options {
     bool levelisedGates = false;
     int64_t deltaLimit = 10000;
     std::vector<std::string> sdf;
+    std::vector<std::string> cosim;
+    double cosimTimeout = 60;
 };
 
 // Journal lines on standard error: errors and warnings always, the rest
@@ -155,6 +158,13 @@ int main(int argc, char** argv) {
                    "SDF timing file to annotate, as [min|typ|max:][REGION=]FILE: the delay of each triple (typ by "
                    "default) for the instance REGION (a path that begins with the top unit's name; default the "
                    "top); repeatable");
+    app.add_option("--cosim", o.cosim,
+                   "REGION=COMMAND: the instance REGION (a path that begins with the top unit's name) is simulated "
+                   "by the external simulator that COMMAND starts (the link's names are added to it); repeatable")
+        ->type_name("REGION=COMMAND");
+    app.add_option("--cosim-timeout", o.cosimTimeout,
+                   "seconds to wait for each answer of an external simulator (default 60)")
+        ->check(CLI::Range(0.001, 86400.0));
     app.footer(kExamples);
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 
@@ -198,6 +208,19 @@ int main(int argc, char** argv) {
         sdfRequests.push_back(r);
     }
     std::vector<SDFDATA> sdfData = simrun::SdfData(sdfRequests);
+    // Each co-simulated region as the direct kernel command that connects it
+    // (a quote inside the command doubled).
+    std::vector<std::string> cosimCommands;
+    for (const std::string& text : o.cosim) {
+        const size_t eq = text.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
+            return plat::UsageError(app, fmt::format("--cosim: \"{}\" is not REGION=COMMAND", text));
+        std::string command;
+        for (char c : text.substr(eq + 1)) command += c == '"' ? std::string("\"\"") : std::string(1, c);
+        cosimCommands.push_back(
+            fmt::format("-f connectExternalSimulator -r {} -s \"{}\"", text.substr(0, eq), command));
+    }
+    kpc::SetCosimTimeout(std::chrono::milliseconds(int64_t(o.cosimTimeout * 1000)));
 
     ConsoleLog console(o.quiet, o.verbose);
     journal::ScopedSink scoped(&console);
@@ -209,7 +232,9 @@ int main(int argc, char** argv) {
     Clock::duration elaboration{}, annotation{}, run{};
     E2_SetFoldZeroWireDelays(!o.keepWireDelays);
     using builtins::cellproc::GateNetworkMode;
-    builtins::cellproc::SetGateNetworkMode(o.keepGateProcesses ? GateNetworkMode::Off
+    // A co-simulated region's gates must stay processes, so that the region
+    // can be taken out of the kernel's simulation.
+    builtins::cellproc::SetGateNetworkMode(o.keepGateProcesses || !o.cosim.empty() ? GateNetworkMode::Off
                                            : o.levelisedGates  ? GateNetworkMode::Levelised
                                                                : GateNetworkMode::Exact);
     kpc::LibraryElaboration design;
@@ -265,6 +290,12 @@ int main(int argc, char** argv) {
         for (const auto& [path, formula] : stims)
             if (status == 0 && !listed && !BSimul::SetStimulator(path.c_str(), formula.c_str(), 0, 1)) {
                 status = Fail(simrun::StimulatorError(path, formula, unit));
+                break;
+            }
+        for (const std::string& command : cosimCommands)
+            if (status == 0 && !listed && !BSimul::TestFunction(const_cast<char*>(command.c_str()))) {
+                status = Fail(fmt::format("the external simulator of --cosim {} could not be connected",
+                                          o.cosim[size_t(&command - cosimCommands.data())]));
                 break;
             }
         std::unique_ptr<ListformOutput> listFile;

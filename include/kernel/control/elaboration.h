@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/control/cosim.h"
 #include "kernel/model.h"
 
 namespace kpc {
@@ -89,6 +90,10 @@ public:
     // The items of kind 3 of the region's unit with their modes (GetFirstItem,
     // GetNextItem), for the fan-in listing.
     virtual std::vector<UnitItem> RegionPorts(const std::string& region) { return {}; }
+    // GetCBSComponentsWithSignals: the components the design marks for
+    // co-simulation and the command that starts their external simulator;
+    // false when there are none.
+    virtual bool CBSComponents(std::vector<CBSComponent>& components, std::string& command) { return false; }
 
     // Names the type records do not hold: a type's display name (possibly
     // encoded), an enumeration literal's identifier (empty for a character

@@ -47,6 +47,9 @@ public:
     std::optional<std::string> Path(uint32_t index, int32_t kind) override;
     int32_t ProcessId(uint32_t index, int32_t kind) override;
     std::string UnitName(uint32_t index, int32_t kind) override;
+    // The instances of units that carry a co-simulation mark in the ELB
+    // reader's design.
+    bool CBSComponents(std::vector<CBSComponent>& components, std::string& command) override;
 
     // Elaboration keeps no names of types: the standard types are
     // recognised by their shape, any other type is named by its number.

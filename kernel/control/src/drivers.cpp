@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "context.h"
+#include "cosim.h"
 #include "kernel/managers.h"
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
@@ -57,13 +58,29 @@ struct CommandOption {
     std::string value;
 };
 
-// The option's value: after the blanks that follow its first occurrence
-// (found without regard to case, also inside other words); a quoted value
-// runs to the next single quote, a doubled quote standing for one.
+// The first occurrence of an option word outside quoted values (found
+// without regard to case, also inside other words): an external simulator's
+// command line in quotes may hold options of its own ("vvp -m module").
+size_t FindOptionWord(const std::string& line, const std::string& option) {
+    const std::string lower = plat::ToLowerAscii(line), key = plat::ToLowerAscii(option);
+    bool quoted = false;
+    for (size_t i = 0; i < lower.size(); ++i) {
+        if (lower[i] == '"') {
+            quoted = !quoted;  // a doubled quote toggles twice
+            continue;
+        }
+        if (!quoted && lower.compare(i, key.size(), key) == 0) return i;
+    }
+    return std::string::npos;
+}
+
+// The option's value: after the blanks that follow its first occurrence; a
+// quoted value runs to the next single quote, a doubled quote standing for
+// one.
 CommandOption FindOption(const std::string& line, const std::string& option) {
     CommandOption o;
-    std::string lower = plat::ToLowerAscii(line), key = plat::ToLowerAscii(option);
-    size_t at = lower.find(key);
+    const std::string key = option;
+    size_t at = FindOptionWord(line, option);
     if (at == std::string::npos) return o;
     size_t i = at + key.size();
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n')) ++i;
@@ -244,7 +261,7 @@ bool KP_DirectCommand(const std::string& line) {
         return false;
     }
     if (f.value == "connectExternalSimulator") {
-        bool trace = plat::ToLowerAscii(line).find("-m") != std::string::npos;
+        bool trace = FindOptionWord(line, "-m") != std::string::npos;
         CommandOption r = FindOption(line, "-r");
         if (!r.present) {
             KP_ConnectionError("Cannot find \"-r\" region path", nullptr, nullptr, nullptr);
@@ -260,12 +277,8 @@ bool KP_DirectCommand(const std::string& line) {
         request.quiet = trace ? 0 : 1;
         request.file = s.value.c_str();
         request.region = r.value.c_str();
-        if (!control.cosim) {
-            KP_ConnectionError("Cannot connect an external simulator to ", r.value.c_str(),
-                               ": co-simulation is not available in this kernel", nullptr);
-            return false;
-        }
-        return control.cosim->ConnectExternalSimulator(request);
+        // An installed link (a test's) stands in for the process link.
+        return control.cosim ? control.cosim->ConnectExternalSimulator(request) : ConnectExternalSimulator(request);
     }
     if (f.value == "drivers" || f.value == "alldrivers") {
         CommandOption n = FindOption(line, "-n");

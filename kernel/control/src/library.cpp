@@ -135,6 +135,26 @@ std::optional<std::string> LibraryElaboration::Path(uint32_t index, int32_t kind
     return r;
 }
 
+bool LibraryElaboration::CBSComponents(std::vector<CBSComponent>& components, std::string& command) {
+    std::vector<ELB_CBSComponent> list;
+    std::vector<char> text(26000, '\0');
+    components.clear();
+    if (!GetCBSComponentsWithSignals(list, text.data(), text.size())) return false;
+    command = text.data();
+    for (const ELB_CBSComponent& c : list) {
+        CBSComponent out;
+        const char* h = ELB_GetHierarchy(c.handle);
+        out.path = h ? h : "";
+        std::replace(out.path.begin(), out.path.end(), ':', Separator());
+        while (!out.path.empty() && out.path.front() == Separator()) out.path.erase(0, 1);
+        std::vector<char> file(4096, '\0');
+        if (ELB_GetCBSTopFileName(c.handle, file.data(), file.size())) out.topFile = file.data();
+        out.signals = c.signals;
+        components.push_back(std::move(out));
+    }
+    return true;
+}
+
 int32_t LibraryElaboration::ProcessId(uint32_t index, int32_t kind) { return E2_GetProcessID(int(index), kind); }
 
 std::string LibraryElaboration::UnitName(uint32_t index, int32_t kind) {

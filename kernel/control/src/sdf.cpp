@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "cosim.h"
 #include "delayread/delayread.h"
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
@@ -229,6 +230,14 @@ int LoadSdfRequests(SDFDATA* requests, int count) {
         const std::string region = r.region ? r.region : "";
         if (!region.empty() && region[0] == Separator()) s.prefix = region.substr(1);
         if (!s.prefix.empty()) s.prefix += Separator();
+        // An external simulator stands for a CBS component: its timing is its own.
+        if (!s.prefix.empty() && CBS_IsInsideComponent(s.prefix)) {
+            Q27log_PrintFormattedString(2, "Kernel:", "",
+                                        fmt::format("SDF file {} not loaded because of CBS substitution of region {}",
+                                                    r.file ? r.file : "", s.prefix)
+                                            .c_str());
+            continue;
+        }
         if (!LoadSdfFile(r.file ? r.file : "", r.quiet == 0)) {
             Unload();
             return 0;

@@ -12,6 +12,7 @@
 #include "breakpoints.h"
 #include "arena.h"
 #include "context.h"
+#include "cosim.h"
 #include "code/layer/layer.h"
 #include "code/machine.h"
 #include "code/startup.h"
@@ -232,6 +233,7 @@ int KP_InitKernel() {
         if (!built) return fail();
         s.modelBuilt = true;
         KP_ReportModelKinds();
+        KP_DiscoverCBSComponents(e);
         kpe::engine.run.elaborationFlag = false;
         if (!simCyclePtr) kpe::StartModel();
         kpe::engine.run.runFlags = s.runFlags;
@@ -271,6 +273,8 @@ int KP_InitKernel() {
 
 void ReleaseEverything() {
     SimulatorState& s = control.sim;
+    // External simulators end before the model they drive goes.
+    KP_ReleaseCosimulation();
     KP_ForgetStimulators();
     builtins::files::xfCloseAllFiles();
     if (control.results) control.results->CloseResultsFile();
@@ -574,6 +578,8 @@ int BSimul::Restart() {
     kpe::KP_RestartProcessCode();
     control.results->TruncateResultsFile();
     kpe::KP_ResetSimulationQueues();
+    // Co-simulated regions stay with their external simulators.
+    KP_RestartCosimulation();
     kpe::KP_ClearBreakRequest();
     AssignStatus(Ready);
     s.savedTime = 0;

@@ -56,6 +56,17 @@ public:
     uint32_t Variable(const std::string& path, uint32_t type, const std::vector<uint32_t>& words, int32_t process = -1);
     // Ports of a region for the fan-in listing.
     void Port(const std::string& region, const std::string& name, const std::string& mode);
+    // Components marked for co-simulation, with the command that starts
+    // their external simulator.
+    void CosimComponents(std::vector<CBSComponent> components, std::string command) {
+        cbs_ = std::move(components);
+        cbsCommand_ = std::move(command);
+    }
+    bool CBSComponents(std::vector<CBSComponent>& components, std::string& command) override {
+        components = cbs_;
+        command = cbsCommand_;
+        return !cbs_.empty();
+    }
 
     kpe::standin::ModelBuilder& Model() { return model_; }
     // After Init: a process's data area.
@@ -80,6 +91,8 @@ public:
     std::string FieldName(uint32_t type, uint32_t field) override;
 
 private:
+    std::vector<CBSComponent> cbs_;
+    std::string cbsCommand_;
     struct Type {
         uint32_t kind;
         std::string name;

@@ -18,6 +18,7 @@
 #include "../code/machine.h"
 #include "../messages.h"
 #include "../queues/activity.h"
+#include "../signals/cosim.h"
 
 namespace kpe {
 
@@ -79,8 +80,8 @@ bool ResumeAll(KP_Process** list) {
     return true;
 }
 
-// Co-simulation exchanges: no co-simulated components in this engine yet.
-inline bool RunPendingComponents() { return true; }
+// Co-simulation: components that are due connect, queued ones exchange.
+inline bool RunPendingComponents() { return KP_RunCosimStep(); }
 
 // The fast update path of a due driver is for a plain one-word scalar: no
 // driver flag and no scalar flag of these may be set.

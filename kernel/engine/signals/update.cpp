@@ -1,15 +1,16 @@
 // Signal update: the apply steps of one scalar, the due-driver handling, the
 // queueing routines and the driving-value and effective-value passes.
 //
-// Stimulators and co-simulated inputs are simulator control's: here a due
-// item is always a driver (control feeds stimuli as transactions), and the
-// notices to those services are not made.  Every transaction on a scalar
+// Stimulators are simulator control's: here a due item is always a driver
+// (control feeds stimuli as transactions).  Co-simulated components hear of
+// a changed scalar through signals/cosim.h.  Every transaction on a scalar
 // with signal breakpoints is told to the results output, which matches them.
 #include "update.h"
 
 #include "../context.h"
 #include "../messages.h"
 #include "conversion.h"
+#include "cosim.h"
 #include "implicit.h"
 #include "resolution.h"
 
@@ -220,6 +221,9 @@ void KP_NoteEvent(uint32_t vi) { engine.events.Note(vi, engine.tables.eventFlags
 void KP_ActivateSensitiveProcesses(KP_Info* s) {
     const ModelTables& t = engine.tables;
     ReadyLists& ready = engine.ready;
+    // Every path that changes a value comes here, so co-simulated
+    // components hear of their inputs here too.
+    if (KP_HasCosimReaders(s)) KP_NoteCosimChange(s);
     if (s->flags & kinfo::StaticSens) {
         const uint32_t* list = t.indexes + s->sensList;
         uint32_t n = list[0];
