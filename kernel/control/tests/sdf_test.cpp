@@ -14,7 +14,7 @@ namespace {
 
 constexpr int32_t N = SDF_NONE;
 
-struct Case {
+struct TripleCase {
     const char* what;
     std::vector<SDF_Triple> triples;
     bool absolute;
@@ -23,10 +23,10 @@ struct Case {
     bool negative;
 };
 
-class Triples : public ::testing::TestWithParam<Case> {};
+class Triples : public ::testing::TestWithParam<TripleCase> {};
 
 TEST_P(Triples, WriteTheSelectedValues) {
-    const Case& c = GetParam();
+    const TripleCase& c = GetParam();
     std::vector<uint32_t> words(2 * c.before.size());
     for (size_t i = 0; i < c.before.size(); ++i) std::memcpy(&words[2 * i], &c.before[i], 8);
     SDF_GenericDescriptor d{};
@@ -43,20 +43,20 @@ INSTANTIATE_TEST_SUITE_P(
     Sdf, Triples,
     ::testing::Values(
         // Selection 0 (max) takes the third value, 2 (min) the first.
-        Case{"max", {{{1, 2, 3}}, {{4, 5, 6}}}, true, 2, {0, 0}, {3, 6}, false},
-        Case{"min", {{{1, 2, 3}}, {{4, 5, 6}}}, true, 0, {0, 0}, {1, 4}, false},
-        Case{"one_for_both", {{{7, 8, 9}}}, true, 1, {0, 0}, {8, 8}, false},
-        Case{"two_over_six", {{{1, 1, 1}}, {{2, 2, 2}}}, true, 1, {9, 9, 9, 9, 9, 9}, {1, 2, 1, 1, 2, 2}, false},
-        Case{"three_over_six", {{{1, 1, 1}}, {{2, 2, 2}}, {{3, 3, 3}}}, true, 1, {0, 0, 0, 0, 0, 0},
+        TripleCase{"max", {{{1, 2, 3}}, {{4, 5, 6}}}, true, 2, {0, 0}, {3, 6}, false},
+        TripleCase{"min", {{{1, 2, 3}}, {{4, 5, 6}}}, true, 0, {0, 0}, {1, 4}, false},
+        TripleCase{"one_for_both", {{{7, 8, 9}}}, true, 1, {0, 0}, {8, 8}, false},
+        TripleCase{"two_over_six", {{{1, 1, 1}}, {{2, 2, 2}}}, true, 1, {9, 9, 9, 9, 9, 9}, {1, 2, 1, 1, 2, 2}, false},
+        TripleCase{"three_over_six", {{{1, 1, 1}}, {{2, 2, 2}}, {{3, 3, 3}}}, true, 1, {0, 0, 0, 0, 0, 0},
              {1, 2, 3, 1, 3, 2}, false},
-        Case{"six", {{{1, 1, 1}}, {{2, 2, 2}}, {{3, 3, 3}}, {{4, 4, 4}}, {{5, 5, 5}}, {{6, 6, 6}}}, true, 1,
+        TripleCase{"six", {{{1, 1, 1}}, {{2, 2, 2}}, {{3, 3, 3}}, {{4, 4, 4}}, {{5, 5, 5}}, {{6, 6, 6}}}, true, 1,
              {0, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6}, false},
-        Case{"no_value_keeps", {{{N, N, N}}, {{N, 5, N}}}, true, 2, {10, 20}, {10, 20}, false},
-        Case{"increment", {{{1, 2, 3}}, {{-4, -5, -6}}}, false, 1, {100, 100}, {102, 95}, true},
-        Case{"increment_both", {{{1, 2, 3}}}, false, 1, {100, 200}, {102, 202}, false},
-        Case{"negative_absolute", {{{-2, -2, -2}}}, true, 1, {5}, {-2}, true},
-        Case{"more_values_than_elements", {{{1, 1, 1}}, {{2, 2, 2}}}, true, 1, {0}, {1}, false},
-        Case{"scalar", {{{4, 5, 6}}}, true, 1, {0}, {5}, false}),
+        TripleCase{"no_value_keeps", {{{N, N, N}}, {{N, 5, N}}}, true, 2, {10, 20}, {10, 20}, false},
+        TripleCase{"increment", {{{1, 2, 3}}, {{-4, -5, -6}}}, false, 1, {100, 100}, {102, 95}, true},
+        TripleCase{"increment_both", {{{1, 2, 3}}}, false, 1, {100, 200}, {102, 202}, false},
+        TripleCase{"negative_absolute", {{{-2, -2, -2}}}, true, 1, {5}, {-2}, true},
+        TripleCase{"more_values_than_elements", {{{1, 1, 1}}, {{2, 2, 2}}}, true, 1, {0}, {1}, false},
+        TripleCase{"scalar", {{{4, 5, 6}}}, true, 1, {0}, {5}, false}),
     [](const auto& c) { return std::string(c.param.what); });
 
 // One instance's generics, each with its own storage.
