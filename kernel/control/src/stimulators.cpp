@@ -19,6 +19,7 @@
 #include "queues/transactions.h"
 #include "run.h"
 #include "signals/resolution.h"
+#include "signals/update.h"
 #include "signals/stimulators.h"
 #include "tracecore/typeinfo.h"
 #include "tracecore/typetext.h"
@@ -209,6 +210,26 @@ int Install(const Request& rq, uint32_t object, uint32_t scalar, const TypeRef& 
     return 1;
 }
 
+// The signal goes back to its drivers at once: a resolved scalar is
+// resolved again, an unresolved one takes its driver's value (the next
+// transactions stay where they are).  A signal without drivers keeps the
+// stimulator's last value.
+void Release(KP_Info& s) {
+    if (!(s.flags & kinfo::HasDrivers)) return;
+    const kpe::ModelTables& t = kpe::engine.tables;
+    if (s.flags & kinfo::Resolved) {
+        kpe::KP_QueueResolution(&s);
+        if (!kpe::KP_UpdateDrivingValues()) kpe::KP_SetStopped();
+        return;
+    }
+    const uint32_t* list = t.DriverList(&s);
+    if ((list[0] & kDriverListLength) == 0) return;
+    const KP_Driver& d = t.drivers[list[1]];
+    if (kpe::KP_DriverIsNull(&d)) return;
+    const uint32_t v[2] = {d.curLo, d.curHi};
+    kpe::KP_UpdateSignalFromValue(v, &s);
+}
+
 void Unqueue(KP_Stimulator* e) {
     KP_Driver* d = AsDriver(e);
     if (d->flags & kdrv::HasNext) {
@@ -232,25 +253,7 @@ int KP_DeleteScalarStimulator(uint32_t scalar) {
     Unqueue(rec.element);
     if (KP_OMStimulator* m = Manager()) m->ReleaseElement(rec.element);
     Table().erase(it);
-    // The signal goes back to its drivers: a process's driver takes effect
-    // again at the current time.
-    if (s.flags & kinfo::HasDrivers) {
-        const uint32_t* list = kpe::engine.tables.DriverList(&s);
-        for (uint32_t i = 1, n = list[0] & kDriverListLength; i <= n; ++i) {
-            KP_Driver* d = kpe::engine.tables.drivers + list[i];
-            if (!(d->flags & kdrv::HasNext)) {
-                d->nextTime = kpe::engine.clock.now;
-                d->nextLo = d->curLo;
-                d->nextHi = d->curHi;
-                d->nextFlags = d->flags & kdrv::CurrentNull;
-                d->nextLink = 0;
-                d->flags |= kdrv::HasNext;
-            } else if (d->nextTime < kpe::engine.clock.now) {
-                d->nextTime = kpe::engine.clock.now;
-            }
-            kpe::detail::QueueByHorizon(d);
-        }
-    }
+    Release(s);
     return 1;
 }
 
@@ -303,6 +306,11 @@ void KP_DeleteAllStimulators() {
 void KP_ForgetStimulators() {
     KP_OMStimulator* m = Manager();
     for (auto& [s, rec] : Table()) {
+        KP_Info& info = Info(s);
+        info.flags &= ~uint32_t(kinfo::Stimulated);
+        info.stimOrFollow = 0;
+        kpe::KP_RemoveActiveStimulator(rec.element);
+        kpe::KP_RestoreSignalAfterStimulator(s, rec.element);
         Unqueue(rec.element);
         if (m) m->ReleaseElement(rec.element);
     }
