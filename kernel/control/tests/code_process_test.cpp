@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "codemodel.h"
+#include "runtime/access.h"
 #include "context.h"
 #include "design.h"
 #include "fixture.h"
@@ -397,7 +398,8 @@ std::string FrameProgram() {
     const std::string noTrailer = R"( "" 0 0 0 0 0 0 0)";
     return ";$xi 8\n;unit\ntop:\n  PUSH EBP\n  MOV EBP, ESP\nagain:\n" + Site(10) +
            "  PUSH 5\n  CALL subr\n  ADD ESP, 4\n  MOV DWORD PTR (xi_0)[EBX], EAX\n  JMP again\n"
-           "subr:\n  PUSH EBP\n  MOV EBP, ESP\n  SUB ESP, 24\n"
+           "subr:\n  PUSH EBP\n  MOV EBP, ESP\n  SUB ESP, 40\n"
+           "  MOV DWORD PTR (-32)[EBP], 0\n  MOV DWORD PTR (-28)[EBP], 0\n"
            "  MOV EAX, DWORD PTR (8)[EBP]\n  MOV DWORD PTR (-4)[EBP], EAX\n  ADD EAX, EAX\n"
            "  MOV DWORD PTR (-8)[EBP], EAX\n  MOV EAX, DWORD PTR (8)[EBP]\n  INC EAX\n"
            "  MOV DWORD PTR (-16)[EBP], EAX\n  INC EAX\n  MOV DWORD PTR (-12)[EBP], EAX\n"
@@ -411,7 +413,10 @@ std::string FrameProgram() {
            ";item subr 0 2" + integer + "\"b\" -8 'V' 0 0 0 0 0\n" +
            ";item subr 0 5 \"INT_PAIR\" 'S' 1 0 1 \"v\" -16 'V' 0 0 0 0 0 2" + integer + noTrailer + "\n" +
            ";item subr 0 6 -24 2 \"r\" \"PAIR\" 'V' 0 0 0 0 0 \"x\" 2" + integer + noTrailer +
-           " \"y\" 1 \"BOOLEAN\" 'S' 0 'S' 1 0 2 'I' 'I' \"FALSE\" 'I' \"TRUE\"" + noTrailer + "\n";
+           " \"y\" 1 \"BOOLEAN\" 'S' 0 'S' 1 0 2 'I' 'I' \"FALSE\" 'I' \"TRUE\"" + noTrailer + "\n" +
+           // p: an access to an unconstrained INTEGER_VECTOR.
+           ";item subr 0 7 \"IVP\" \"p\" -32 'V' 0 0 0 0 0 5 \"INTEGER_VECTOR\" 'U' 1 0" + noTrailer + " 2" +
+           integer + noTrailer + "\n";
 }
 
 class Frames : public CodeProcesses {
@@ -477,8 +482,9 @@ TEST_F(Frames, CallStackItemsValuesAndSetting) {
 
     std::vector<XStackFrameItem> items;
     for (XStackFrameItem item; frames.NextItem(item);) items.push_back(item);
-    ASSERT_EQ(items.size(), 6u);
-    XStackFrameItem result = items[0], n = items[1], a = items[2], b = items[3], v = items[4], r = items[5];
+    ASSERT_EQ(items.size(), 7u);
+    XStackFrameItem result = items[0], n = items[1], a = items[2], b = items[3], v = items[4], r = items[5],
+                    p = items[6];
     EXPECT_TRUE(result.IsFunRetValType());
     EXPECT_EQ(result.ObjectAddress(), 0u);
     EXPECT_EQ(TypeOf(result, ""), "i#7#INTEGERrict-2147483648 2147483647 ");
@@ -517,6 +523,23 @@ TEST_F(Frames, CallStackItemsValuesAndSetting) {
         EXPECT_EQ(c.item->GetValueField(c.formula), nullptr) << c.formula;
         EXPECT_STREQ(c.item->GetLastError() ? c.item->GetLastError() : "", c.error) << c.formula;
     }
+
+    // An access value is followed: null designates nothing; an object of
+    // the unconstrained type carries its bounds, which its type text gets.
+    EXPECT_TRUE(p.IsAccess());
+    EXPECT_EQ(TypeOf(p, ""), "refused");
+    EXPECT_STREQ(p.GetLastError(), "Error: the access value designates no object.");
+    const kpe::AccessValue av = kpe::KP_NewAccessObject(24);
+    int32_t* object = kpe::Ptr<int32_t>(kpe::KP_LookupAccess(av.index, av.generation));
+    const int32_t contents[] = {3, 1, 0, 10, 20, 30};  // length 3, left 1, ascending
+    std::memcpy(object, contents, sizeof contents);
+    std::memcpy(kpe::Ptr<void>(p.ObjectAddress()), &av, sizeof av);
+    EXPECT_EQ(Int(p, "(2)"), 20);
+    EXPECT_EQ(TypeOf(p, ""), "a#14#INTEGER_VECTOR1 riut1 3 i#7#INTEGERrict-2147483648 2147483647 ");
+    EXPECT_EQ(p.GetValueField("(4)"), nullptr);
+    EXPECT_STREQ(p.GetLastError(), "Error in formula: index value 4 out of range (1 TO 3).");
+    EXPECT_TRUE(p.SetValue("(3)", "-5"));
+    EXPECT_EQ(object[5], -5);
 
     // Setting: a radix outside 2, 10, 16 and composite parts are refused.
     EXPECT_FALSE(b.SetValue("", "8#7"));
