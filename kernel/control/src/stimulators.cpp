@@ -240,7 +240,7 @@ void Unqueue(KP_Stimulator* e) {
 }
 }  // namespace
 
-int KP_DeleteScalarStimulator(uint32_t scalar) {
+int KP_DeleteScalarStimulator(uint32_t scalar, bool release) {
     auto it = Table().find(scalar);
     if (it == Table().end()) return 0;
     KP_Info& s = Info(scalar);
@@ -253,7 +253,7 @@ int KP_DeleteScalarStimulator(uint32_t scalar) {
     Unqueue(rec.element);
     if (KP_OMStimulator* m = Manager()) m->ReleaseElement(rec.element);
     Table().erase(it);
-    Release(s);
+    if (release) Release(s);
     return 1;
 }
 
@@ -280,7 +280,14 @@ int KP_SetStimulator(const char* path, const char* formula, int64_t time, uint16
             return 0;
         }
     }
-    for (size_t k = 0; k < types.size(); ++k) KP_DeleteScalarStimulator(l.firstScalar + uint32_t(k));
+    // A replaced stimulator hands over without the drivers' value between
+    // when the new one has a value at once.
+    for (size_t k = 0; k < types.size(); ++k) {
+        wtools::CStimulus probe(1, 1);
+        std::string v;
+        const bool valueNow = probe.Create(formulas[k].c_str(), time) && probe.GetValue(kpe::engine.clock.now, v);
+        KP_DeleteScalarStimulator(l.firstScalar + uint32_t(k), !valueNow);
+    }
     int ok = 1;
     for (size_t k = 0; k < types.size(); ++k)
         ok &= Install(rq, uint32_t(l.object), l.firstScalar + uint32_t(k), types[k], formulas[k]);

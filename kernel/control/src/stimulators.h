@@ -34,8 +34,10 @@ enum : uint16_t { Override = 1, Deposit = 8, Drive = 16, Default = 512 };
 
 int KP_SetStimulator(const char* path, const char* formula, int64_t time, uint16_t kind);
 int KP_DeleteStimulator(const char* path);
-// 1 removed, 0 refused (no stimulator on the scalar).
-int KP_DeleteScalarStimulator(uint32_t scalar);
+// 1 removed, 0 refused (no stimulator on the scalar).  `release`: the
+// scalar goes back to its drivers at once (not when a new stimulator
+// replaces this one).
+int KP_DeleteScalarStimulator(uint32_t scalar, bool release = true);
 void KP_DeleteAllStimulators();
 // Forgets every stimulator without touching the model (a restart, whose
 // manager is emptied wholesale).

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include <map>
-#include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "context.h"
@@ -149,11 +149,14 @@ end;
 }
 
 std::vector<std::tuple<char, int64_t, char>> GhdlEvents(const std::string& out) {
+    // Lines "...: u='1' t=10000000 fs".
     std::vector<std::tuple<char, int64_t, char>> events;
-    std::regex line(R"(([urn])='(.)' t=(\d+) fs)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        int64_t fs = std::stoll((*it)[3]);
-        if (fs > 0) events.emplace_back((*it)[1].str()[0], fs / 1000, (*it)[2].str()[0]);
+    for (size_t at = 0; (at = out.find("='", at)) != std::string::npos; at += 2) {
+        if (at == 0 || at + 7 > out.size() || out[at + 3] != '\'' || out.compare(at + 4, 3, " t=") != 0) continue;
+        const char signal = out[at - 1];
+        if (signal != 'u' && signal != 'r' && signal != 'n') continue;
+        const int64_t fs = std::stoll(out.substr(at + 7));
+        if (fs > 0) events.emplace_back(signal, fs / 1000, out[at + 2]);
     }
     return events;
 }
@@ -269,6 +272,21 @@ TEST_F(Stimulators, ARestartGivesAHeldSignalBackToResolution) {
     Run("top/r", "1 0ns", 16, -1);
     EXPECT_NE(T().infos[g_stim.r].flags & kinfo::Resolved, 0u);
     EXPECT_EQ(Text(Fold(g_stim.events, 'r', '0')), "1@10 X@20 1@30 X@40 1@50 X@60 ");
+}
+
+// A stimulator that replaces another with a value at once takes over
+// without the drivers' value in between.
+TEST_F(Stimulators, AReplacementHandsOverWithoutAGlitch) {
+    sim_ = Make(true);
+    ASSERT_EQ(BSimul::SetStimulator("top/u", "X 15ns", 0, 1), 1);
+    ASSERT_EQ(sim_->RunToTime(32000), 1);
+    ASSERT_EQ(BSimul::SetStimulator("top/u", "Z 0ns", 0, 1), 1);
+    ASSERT_EQ(sim_->RunToTime(100000), 1);
+    std::vector<std::tuple<char, int64_t, char>> at32;
+    for (const auto& e : g_stim.events)
+        if (std::get<0>(e) == 'u' && std::get<1>(e) == 32000) at32.push_back(e);
+    EXPECT_EQ(at32, (std::vector<std::tuple<char, int64_t, char>>{{'u', 32000, 'Z'}}));
+    EXPECT_EQ(Text(Fold(g_stim.events, 'u', '0')), "1@10 X@15 Z@32 ");
 }
 
 // While a stimulator holds a signal the value it forces is the one the
