@@ -60,6 +60,10 @@ enum : uint32_t {
     StimRefresh = 0x8,
     StimDriving = 0x10,
     StimKindBits = 0x1D,
+    // A stimulator element's marks in the active-stimulator list.
+    StimListed = 0x80,   // in the list
+    StimActive = 0x100,  // a driver of its scalar came due
+    StimRescan = 0x200,  // its own value came due and waits for the list
     InWheel = 0x2000,
     InHeap = 0x4000,
     Queued = 0x6000,
@@ -244,7 +248,9 @@ struct KP_Stimulator {
     uint32_t nextSource;
     uint32_t timeLo, timeHi;  // words 13 and 14: the element's own time
     uint32_t handle;          // word 15: the element's own address
-    uint32_t own[8];          // the stimulator service's fields
+    uint32_t activeNext;      // the next element of the active-stimulator list (0 at its end)
+    uint32_t savedFlags;      // the scalar's flags before a forcing stimulator held it
+    uint32_t own[6];          // the stimulator service's fields
 };
 static_assert(offsetof(KP_Stimulator, nextTime) == offsetof(KP_Driver, nextTime));
 static_assert(offsetof(KP_Stimulator, nextSource) == offsetof(KP_Driver, nextSource));

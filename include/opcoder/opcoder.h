@@ -58,6 +58,8 @@ constexpr uint32_t kDataSymbol2 = 0xF3D5;
 constexpr uint32_t kDataSymbol3 = 0xF2D5;
 constexpr uint32_t kSourceFile = 0xF9D5;
 constexpr uint32_t kSourceLine = 0xFAD5;
+constexpr uint32_t kItemHeader = 0x121D5;   // a frame item's records (;item)
+constexpr uint32_t kItemScope = 0x140D5;    // code-position marker of frame items (;scope)
 
 // Limits of the converter.
 constexpr size_t kMaxImageBytes = 32000;  // whole output file

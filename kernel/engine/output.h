@@ -8,6 +8,7 @@
 
 struct KP_Driver;
 struct KP_Info;
+struct KP_Stimulator;
 
 namespace kpe {
 
@@ -28,6 +29,13 @@ public:
     // or resolution, `process` -1 when no process caused it.
     virtual void SignalTransaction(uint32_t /*source*/, const KP_Driver* /*driver*/, uint32_t /*scalarIndex*/,
                                    int32_t /*process*/, bool /*event*/) {}
+    // The next change of a stimulator element's stimulus after `after`: its
+    // time and value in the scalar's representation (both words); false
+    // when the stimulus has none.
+    virtual bool NextStimulusEvent(const KP_Stimulator* /*element*/, int64_t /*after*/, int64_t* /*time*/,
+                                   uint64_t* /*value*/) {
+        return false;
+    }
 };
 
 // The source position of a transaction that no statement made.

@@ -175,6 +175,8 @@ private:
     void DataDirective(const Token& t);
     void UnitDirective();
     void SourceDirective(const Token& t);
+    void ItemDirective(const Token& t);
+    void ScopeDirective(const Token& t);
     bool RequireUnit(const std::string& text);
     void OpenUnit();
     void FinishUnit();
@@ -240,6 +242,14 @@ private:
     uint32_t lc_ = 0;
     int64_t lastSourceFile_ = -1;
     std::vector<Record> inserted_;  // source and routine records of the open unit
+    // Item headers whose code offset names a label: (record in inserted_,
+    // label, line), filled in when the unit ends.
+    struct ItemLabel {
+        size_t record;
+        std::string label;
+        int line;
+    };
+    std::vector<ItemLabel> itemLabels_;
     std::vector<uint8_t> code_;
 
     // The current line.
@@ -298,6 +308,8 @@ void Converter::HandleLine(std::string_view text) {
     case Tok::kData: DataDirective(t); return;
     case Tok::kUnit: UnitDirective(); return;
     case Tok::kSource: SourceDirective(t); return;
+    case Tok::kItem: ItemDirective(t); return;
+    case Tok::kScope: ScopeDirective(t); return;
     case Tok::kName:
     case Tok::kMnemonic:
     case Tok::kRegister: NameLine(); break;
@@ -731,8 +743,83 @@ void Converter::SourceDirective(const Token& t) {
     CheckImageSize();
 }
 
+// One data word of an item: a number (decimal, 0x hexadecimal, with an
+// optional "-"), a character 'c' (one word), or a name "text" (a word per
+// character and a terminating zero word).
+bool ItemWords(const std::string& w, std::vector<uint32_t>& out) {
+    if (w.size() == 3 && w.front() == '\'' && w.back() == '\'') {
+        out.push_back(static_cast<unsigned char>(w[1]));
+        return true;
+    }
+    if (w.size() >= 2 && w.front() == '"' && w.back() == '"') {
+        for (size_t i = 1; i + 1 < w.size(); ++i) out.push_back(static_cast<unsigned char>(w[i]));
+        out.push_back(0);
+        return true;
+    }
+    const bool negative = !w.empty() && w.front() == '-';
+    std::string_view digits = std::string_view(w).substr(negative ? 1 : 0);
+    std::optional<uint32_t> v = ParseNumberText(std::string(digits));
+    if (!v) return false;
+    out.push_back(negative ? static_cast<uint32_t>(-static_cast<int64_t>(*v)) : *v);
+    return true;
+}
+
+// ;item <from> <word>...: a frame item.  The header {0x121D5, from, L}, a
+// record the reader passes over, then the data words three to a record,
+// padded with zeros; <from> is a label of the unit or a code offset.
+void Converter::ItemDirective(const Token& t) {
+    const std::vector<std::string> words = DirectiveWords(t.rest);
+    // The mode and the type code at least: the linker reads a definition there.
+    if (words.size() < 3) {
+        Error(msg::kUnexpectedEnd);
+        return;
+    }
+    std::vector<uint32_t> data;
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (!ItemWords(words[i], data)) {
+            Error(msg::kIllegalSymbol, Shorten(words[i]));
+            return;
+        }
+    }
+    std::optional<uint32_t> from = ParseNumberText(words[0]);
+    if (!from && (words[0].empty() || !std::isalpha(static_cast<unsigned char>(words[0][0])))) {
+        Error(msg::kIllegalSymbol, Shorten(words[0]));
+        return;
+    }
+    if (!RequireUnit(";" + t.text)) return;
+    data.resize((data.size() + 2) / 3 * 3, 0);
+    const uint32_t records = 2 + static_cast<uint32_t>(data.size() / 3);
+    if (!from) itemLabels_.push_back({inserted_.size(), words[0], line_});
+    inserted_.push_back({kItemHeader, from.value_or(0), records});
+    inserted_.push_back({0, 0, 0});
+    for (size_t i = 0; i < data.size(); i += 3) inserted_.push_back({data[i], data[i + 1], data[i + 2]});
+    CheckImageSize();
+}
+
+// ;scope <n>: items after it belong to code position n.
+void Converter::ScopeDirective(const Token& t) {
+    const std::vector<std::string> words = DirectiveWords(t.rest);
+    if (words.empty()) {
+        Error(msg::kUnexpectedEnd);
+        return;
+    }
+    if (words.size() > 1) {
+        Error(msg::kIllegalSymbol, Shorten(words[1]));
+        return;
+    }
+    const std::optional<uint32_t> n = ParseNumberText(words[0]);
+    if (!n) {
+        Error(msg::kIllegalSymbol, Shorten(words[0]));
+        return;
+    }
+    if (!RequireUnit(";" + t.text)) return;
+    inserted_.push_back({kItemScope, 0, *n});
+    CheckImageSize();
+}
+
 void Converter::OpenUnit() {
     unitOpen_ = true;
+    itemLabels_.clear();
     inserted_.clear();
     code_.clear();
     pending_.clear();
@@ -764,6 +851,14 @@ void Converter::FinishUnit() {
             code_[p.offset + static_cast<uint32_t>(i)] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
     }
     pending_.clear();
+    for (const ItemLabel& l : itemLabels_) {
+        auto it = labels_.find(l.label);
+        if (it == labels_.end() || it->second.unit != unitSeq_)
+            Error(it == labels_.end() ? msg::kUnknownSymbol : msg::kLabelInOtherUnit, l.label, l.line);
+        else
+            inserted_[l.record].a = it->second.location;
+    }
+    itemLabels_.clear();
 
     Unit unit;
     unit.records.push_back({kUnitHeader, 0, runningOffset_});

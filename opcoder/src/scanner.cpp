@@ -54,6 +54,10 @@ std::vector<Token> ScanLine(std::string_view line) {
                 t.kind = Tok::kUnit;
             } else if (plat::EqualNoCase(word, "src")) {
                 t.kind = Tok::kSource;
+            } else if (plat::EqualNoCase(word, "item")) {
+                t.kind = Tok::kItem;
+            } else if (plat::EqualNoCase(word, "scope")) {
+                t.kind = Tok::kScope;
             } else {
                 t.kind = Tok::kComment;
                 t.text = j < n ? std::string(1, line[j]) : std::string(";");

@@ -30,6 +30,8 @@ enum class Tok {
     kData = 17,    // ";$name"
     kUnit = 18,    // ";unit"
     kSource = 19,  // ";src"
+    kItem = 20,    // ";item"
+    kScope = 21,   // ";scope"
 };
 
 struct Token {

@@ -58,6 +58,11 @@ def main(path):
             if code == 0xF6D5:
                 checksum, code_records = a, b
                 break
+            if code == 0x121D5:
+                # A frame item: its data records follow, b records in all.
+                if b < 3:
+                    fail("unit %d: item of %d records" % (n, b))
+                records += b - 1
         if records + code_records != length:
             fail("unit %d: %d records + %d code records != %d" % (n, records, code_records, length))
         code_bytes = data[start + 12 * records: start + 12 * length]

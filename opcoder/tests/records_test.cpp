@@ -153,10 +153,13 @@ TEST(Records, IndependentReaderAgrees) {
               "unit 0: 12 records, 24 code bytes, checksum 0x6a5, data 16\n"
               "unit 1: 5 records, 12 code bytes, checksum 0x1ab, data 16\n");
 
-    // A larger file: many units with groups, positions and routine calls.
+    // A larger file: many units with groups, positions, frame items and
+    // routine calls.
     std::string text = ";$i_0x100_1 4\n;$i_0x200_2 8\n";
     for (int u = 0; u < 20; ++u) {
         text += ";unit\n;$i_0x" + std::to_string(u + 1) + "_3 4\n";
+        // A frame item, whose data records are no link records.
+        if (u % 2) text += ";item done" + std::to_string(u) + " 0 2 \"T\" 1 2 3 4 5\n";
         for (int k = 0; k < u; ++k) {
             text += ";src " + std::to_string(u % 3) + " " + std::to_string(k) + "\n";
             text += "  MOV EAX,(i_0x" + std::to_string(u + 1) + "_3)[EBP]\n";
@@ -245,6 +248,36 @@ TEST(Records, UnitDirectiveWithoutCodeAddsNoUnit) {
     const opcoder::Assembly a = AssembleLines({";unit", "RET", ";unit"});
     ASSERT_TRUE(a.ok());
     EXPECT_EQ(a.units.size(), 1u);
+}
+
+// Frame items: ;item writes a header {0x121D5, from, records}, a record
+// that readers pass over, then the data words three to a record, zero
+// padded; the first operand is a label of the unit (even one further down)
+// or a code offset.  ;scope writes the code-position marker.
+TEST(Records, FrameItemsAndScopes) {
+    const opcoder::Assembly a = AssembleLines({";unit", "  NOP", ";item body 0 2 \"INTEGER\" 'S' 5 -1 0x10", ";scope 3",
+                                               ";item 0 2 1", "body:", "  RET"});
+    ASSERT_TRUE(a.ok()) << a.errors[0].Message();
+    const std::vector<Record> expect{
+        {0xF4D5, 14, 0},
+        {0x121D5, 1, 7},  // body is at offset 1; 2 + 14 words in 5 records
+        {0, 0, 0},
+        {0, 2, 'I'},
+        {'N', 'T', 'E'},
+        {'G', 'E', 'R'},
+        {0, 'S', 5},
+        {0xFFFFFFFF, 0x10, 0},
+        {0x140D5, 0, 3},
+        {0x121D5, 0, 3},
+        {0, 0, 0},
+        {2, 1, 0},
+        {0xF6D5, Sum(a.units[0].code), 1},
+    };
+    EXPECT_EQ(a.units[0].records, expect);
+
+    // A label no unit defines, a word that is no number, too few words.
+    auto bad = AssembleLines({";unit", ";item nowhere 0 2", ";item 0 0 x2", ";item 0 1", ";scope", "  RET"});
+    EXPECT_EQ(opctest::ErrorList(bad), (std::vector<std::pair<int, int>>{{1001, 2}, {1004, 3}, {1015, 4}, {1015, 5}}));
 }
 
 }  // namespace

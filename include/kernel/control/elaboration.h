@@ -95,6 +95,18 @@ public:
     // false when there are none.
     virtual bool CBSComponents(std::vector<CBSComponent>& components, std::string& command) { return false; }
 
+    // The dataflow lists (GetProcessItems, GetSignalItems): the signal
+    // elements a process reads, as {signal, first scalar counted from the
+    // signal's first, scalar count}, and the processes that read a signal,
+    // as {process, first scalar, scalar count}.
+    struct DataFlowItem {
+        uint32_t object = 0;
+        uint32_t offset = 0;
+        uint32_t count = 0;
+    };
+    virtual std::vector<DataFlowItem> ProcessReads(uint32_t process) { return {}; }
+    virtual std::vector<DataFlowItem> SignalReaders(uint32_t signal) { return {}; }
+
     // Names the type records do not hold: a type's display name (possibly
     // encoded), an enumeration literal's identifier (empty for a character
     // literal), a record field's name, a physical unit's name.

@@ -25,6 +25,8 @@ class BProcessIterator {
 public:
     BProcessIterator(const char* prefix, int mode);
     ~BProcessIterator();
+    // Not copied: its destruction clears the marks of the walk, which a
+    // copy's destruction would do under the original's feet.
     BProcessIterator(const BProcessIterator&) = delete;
     BProcessIterator& operator=(const BProcessIterator&) = delete;
     const BProcessInfo* Next();
@@ -71,7 +73,9 @@ public:
 
 private:
     BSSPIElements elements_;
-    std::map<uint32_t, uint32_t>::const_iterator at_;
+    // How many elements were handed out: a copy goes on where the original
+    // stands without reaching into the original's map.
+    size_t handedOut_ = 0;
     BProcessInfo info_;
 };
 

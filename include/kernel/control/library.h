@@ -57,6 +57,8 @@ public:
     std::string LiteralName(uint32_t type, uint32_t position) override;
     std::string FieldName(uint32_t type, uint32_t field) override;
     std::string UnitName(uint32_t type, uint32_t unit) override;
+    std::vector<DataFlowItem> ProcessReads(uint32_t process) override;
+    std::vector<DataFlowItem> SignalReaders(uint32_t signal) override;
 
 private:
     std::unique_ptr<librarian::Librarian> libs_;

@@ -42,6 +42,8 @@ struct SDFDATA {
 
 struct BSignalInfo;
 
+class XLocalInfoForProcess;
+
 class BSimul {
 public:
     // Priority that asks for no simulation thread: commands run in the
@@ -139,6 +141,9 @@ public:
 
     static int SetStimulator(const char* path, const char* formula, int64_t time, unsigned short kind);
     static int DeleteStimulator(const char* path);
+    // Attaches `info` to the saved stack of the process the path names;
+    // false when it names none.
+    static bool GetProcessLocalInfo(const char* path, XLocalInfoForProcess& info);
     static bool GetCurrentScalarForcingValue(int64_t* value, bool& oneWord, int scalar);
 
     static int SetSignalBreakpoint(const char* path, int condition, const char* value);

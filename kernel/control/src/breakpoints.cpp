@@ -404,14 +404,14 @@ BSignalSensitiveProcessesIterator::BSignalSensitiveProcessesIterator(const char*
                 return 1;
             },
             path);
-    at_ = elements_.flags.begin();
 }
 
 const BProcessInfo* BSignalSensitiveProcessesIterator::Next() {
-    if (at_ == elements_.flags.end()) return nullptr;
-    info_.index = int32_t(at_->first);
-    info_.flags = at_->second;
-    info_.path = kpc::KP_ProcessPath(at_->first);
-    ++at_;
+    if (handedOut_ >= elements_.flags.size()) return nullptr;
+    auto at = std::next(elements_.flags.begin(), ptrdiff_t(handedOut_));
+    info_.index = int32_t(at->first);
+    info_.flags = at->second;
+    info_.path = kpc::KP_ProcessPath(at->first);
+    ++handedOut_;
     return &info_;
 }

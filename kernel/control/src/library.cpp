@@ -17,6 +17,7 @@
 #include "model.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "simprep2/dataflow.h"
 #include "simprep2/queries.h"
 #include "simprep2/simprep2.h"
 #include "tables.h"
@@ -220,6 +221,26 @@ std::string LibraryElaboration::LiteralName(uint32_t type, uint32_t position) {
     TypeRef t(type);
     if (t.Kind() == tkind::Enumeration && t.Literals() == 2 && !t.AllCharacters()) return position ? "TRUE" : "FALSE";
     return fmt::format("LIT_{}", position);
+}
+
+namespace {
+std::vector<Elaboration::DataFlowItem> Items(C_DataFlowIterator it) {
+    std::vector<Elaboration::DataFlowItem> out;
+    for (; !it.end(); ++it) {
+        int a = 0, b = 0, c = 0;
+        it.GetData(a, b, c);
+        if (a >= 0 && b >= 0 && c > 0) out.push_back({uint32_t(a), uint32_t(b), uint32_t(c)});
+    }
+    return out;
+}
+}  // namespace
+
+std::vector<Elaboration::DataFlowItem> LibraryElaboration::ProcessReads(uint32_t process) {
+    return Items(GetProcessItems(int(process)));
+}
+
+std::vector<Elaboration::DataFlowItem> LibraryElaboration::SignalReaders(uint32_t signal) {
+    return Items(GetSignalItems(int(signal)));
 }
 
 std::string LibraryElaboration::FieldName(uint32_t type, uint32_t field) {

@@ -120,7 +120,10 @@ void KernelOutput::TimeAdvance(const int64_t* now) {
     // A break asked for by the host ends the run after this time step: the
     // stop time is the simulation thread's to change.
     if (Status() & (simstatus::HardBreak | simstatus::SoftBreak)) kpe::engine.clock.stopTime = *now;
-    FeedStimulators(*now);
+}
+
+bool KernelOutput::NextStimulusEvent(const KP_Stimulator* element, int64_t after, int64_t* time, uint64_t* value) {
+    return kpc::NextStimulusEvent(element, after, time, value);
 }
 
 void KernelOutput::Delta(uint32_t delta) {

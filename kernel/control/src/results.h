@@ -79,6 +79,7 @@ public:
                            bool event) override;
     bool TimeStepEnds() override;
     void Log(const std::string& line) override;
+    bool NextStimulusEvent(const KP_Stimulator* element, int64_t after, int64_t* time, uint64_t* value) override;
 };
 
 // The value class of a scalar type.

@@ -18,6 +18,9 @@
 #include "queues/timequeue.h"
 #include "queues/transactions.h"
 #include "run.h"
+#include "signals/resolution.h"
+#include "signals/update.h"
+#include "signals/stimulators.h"
 #include "tracecore/typeinfo.h"
 #include "tracecore/typetext.h"
 #include "wiretools/stimulus.h"
@@ -38,60 +41,25 @@ KP_OMStimulator* Manager() {
 KP_Info& Info(uint32_t scalar) { return kpe::engine.tables.infos[scalar]; }
 KP_Driver* AsDriver(KP_Stimulator* e) { return reinterpret_cast<KP_Driver*>(e); }
 
-int64_t StimulusTime(const KP_Stimulator* e) { return int64_t(uint64_t(e->timeLo) | (uint64_t(e->timeHi) << 32)); }
-void SetStimulusTime(KP_Stimulator* e, int64_t t) {
-    e->timeLo = uint32_t(uint64_t(t));
-    e->timeHi = uint32_t(uint64_t(t) >> 32);
-}
-
 void Print(const std::string& text) { Q27log_PrintFormattedString(1, "KERNEL", "", text.c_str()); }
 
-// The value of the element's driver list: count of sources, and whether the
-// single one belongs to no process.
-bool SingleUnownedDriver(const KP_Info& s) {
-    if (!(s.flags & kinfo::HasDrivers)) return false;
-    const uint32_t* list = kpe::engine.tables.DriverList(&s);
-    uint32_t n = list[0] & kDriverListLength;
-    return n == 1 && kpe::engine.tables.drivers[list[1]].owner == -1;
-}
-
-// Enters a value due at time t: the element's next transaction when it has
-// none, else one more transaction after the ones it has.
+// The element's one queued value: due at t.
 void Schedule(KP_Stimulator* e, int64_t t, uint64_t value) {
-    KP_Driver* d = AsDriver(e);
-    uint32_t lo = uint32_t(value), hi = uint32_t(value >> 32);
-    if (!(d->flags & kdrv::HasNext)) {
-        d->nextTime = t;
-        d->nextLo = lo;
-        d->nextHi = hi;
-        d->nextFlags = 0;
-        d->nextLink = 0;
-        d->nextSource = kNoSource;
-        d->flags |= kdrv::HasNext;
-        kpe::detail::QueueByHorizon(d);
-    } else {
-        kpe::KP_AppendTransaction(d, t - kpe::engine.clock.now, lo, hi, 0, kNoSource);
-    }
+    KP_Driver* d = kpe::AsQueueItem(e);
+    d->nextTime = t;
+    d->nextLo = uint32_t(value);
+    d->nextHi = uint32_t(value >> 32);
+    d->nextFlags = 0;
+    d->nextLink = 0;
+    d->nextSource = kNoSource;
+    d->flags |= kdrv::HasNext;
+    kpe::detail::QueueByHorizon(d);
 }
 
 uint64_t ValueAt(Stimulator& s, int64_t t) {
     std::string v;
     s.stimulus->GetValue(t, v);
     return ScalarTextToWords(v, s.type);
-}
-
-// Schedules events until one lies after `now` (or the stimulus has none).
-void Feed(Stimulator& s, int64_t now) {
-    KP_Stimulator* e = s.element;
-    while (!s.exhausted && StimulusTime(e) <= now) {
-        int64_t t = s.stimulus->GetNextEventTime(StimulusTime(e));
-        if (t < 0 || t <= StimulusTime(e)) {
-            s.exhausted = true;
-            break;
-        }
-        Schedule(e, t, ValueAt(s, t));
-        SetStimulusTime(e, t);
-    }
 }
 
 // The formula of a composite split into one formula per element, in
@@ -185,12 +153,14 @@ int Install(const Request& rq, uint32_t object, uint32_t scalar, const TypeRef& 
         kpe::KP_PrintError(12);
         return 0;
     }
-    if (kind == stimkind::Drive && SingleUnownedDriver(s)) kind = stimkind::Override;
+    if (kind == stimkind::Drive && kpe::KP_HasSingleUnownedDriver(&s)) kind = stimkind::Override;
     KP_OMStimulator* m = Manager();
     if (!m) return 0;
     auto stim = std::make_unique<wtools::CStimulus>(1, 1);
     if (!stim->Create(formula.c_str(), rq.time)) return 0;
     if (kind == stimkind::Deposit && (s.flags & kinfo::HasDrivers)) {
+        // A driver's transaction that repeats its value still overwrites
+        // a deposited value.
         const uint32_t* list = kpe::engine.tables.DriverList(&s);
         for (uint32_t i = 1, n = list[0] & kDriverListLength; i <= n; ++i)
             kpe::engine.tables.drivers[list[i]].flags |= kdrv::KeepSame;
@@ -201,38 +171,63 @@ int Install(const Request& rq, uint32_t object, uint32_t scalar, const TypeRef& 
     rec.stimulus = std::move(stim);
     rec.type = type;
     rec.savedFlags = s.flags;
-    // Equal values are kept as transactions without an event.
-    e->flags = (kind == stimkind::Drive ? uint32_t(kdrv::StimDriving) : uint32_t(kdrv::StimForcing)) |
-               (kind == stimkind::Deposit ? uint32_t(kdrv::StimRefresh) : 0u) | kdrv::KeepSame;
+    // Until its first value is due the stimulator is time-bound: the
+    // drivers keep the signal.
+    const uint32_t kindBits = kind == stimkind::Drive     ? uint32_t(kdrv::StimDriving)
+                              : kind == stimkind::Deposit ? uint32_t(kdrv::StimRefresh)
+                                                          : uint32_t(kdrv::StimForcing);
+    e->flags = kindBits | kdrv::StimTimeBound;
+    e->wheelLink = 0;
     e->signal = object;
     e->info = scalar;
+    e->activeNext = 0;
+    e->savedFlags = s.flags;
     const kpe::ModelTables& t = kpe::engine.tables;
     e->curLo = t.curValues[s.valueIndex];
     e->curHi = (s.flags & kinfo::OneWord) ? 0 : t.curValues[s.valueIndex + 1];
     e->nextSource = kNoSource;
     s.stimOrFollow = e->handle;
     s.flags |= kinfo::Stimulated;
-    int64_t now = kpe::engine.clock.now;
-    SetStimulusTime(e, now);
-    std::string v;
-    if (rec.stimulus->GetValue(now, v)) {
-        Schedule(e, now, ScalarTextToWords(v, type));
-    } else {
-        int64_t next = rec.stimulus->GetNextEventTime(now);
-        if (next < 0) {
-            rec.exhausted = true;
-        } else {
-            Schedule(e, next, ValueAt(rec, next));
-            SetStimulusTime(e, next);
-        }
-    }
     // The far-event heap holds every driver and stimulator at once.
     kpe::TimeQueues& q = kpe::engine.queues;
     int32_t needed = int32_t(kpe::engine.tables.Count(KP_ObjectTotal::Drivers) + Table().size() + 2);
     if (needed >= q.HeapCapacity()) static_cast<void>(kpe::KP_GrowFarHeap(needed - q.HeapCapacity() + 1));
-    Feed(rec, now);
+    int64_t now = kpe::engine.clock.now;
+    std::string v;
+    if (rec.stimulus->GetValue(now, v)) {
+        kpe::KP_SetStimulatorTime(e, now);
+        Schedule(e, now, ScalarTextToWords(v, type));
+    } else {
+        int64_t next = rec.stimulus->GetNextEventTime(now);
+        if (next <= now) {
+            kpe::KP_SetStimulatorTime(e, kNoTime);
+        } else {
+            kpe::KP_SetStimulatorTime(e, next);
+            Schedule(e, next, ValueAt(rec, next));
+        }
+    }
     Table()[scalar] = std::move(rec);
     return 1;
+}
+
+// The signal goes back to its drivers at once: a resolved scalar is
+// resolved again, an unresolved one takes its driver's value (the next
+// transactions stay where they are).  A signal without drivers keeps the
+// stimulator's last value.
+void Release(KP_Info& s) {
+    if (!(s.flags & kinfo::HasDrivers)) return;
+    const kpe::ModelTables& t = kpe::engine.tables;
+    if (s.flags & kinfo::Resolved) {
+        kpe::KP_QueueResolution(&s);
+        if (!kpe::KP_UpdateDrivingValues()) kpe::KP_SetStopped();
+        return;
+    }
+    const uint32_t* list = t.DriverList(&s);
+    if ((list[0] & kDriverListLength) == 0) return;
+    const KP_Driver& d = t.drivers[list[1]];
+    if (kpe::KP_DriverIsNull(&d)) return;
+    const uint32_t v[2] = {d.curLo, d.curHi};
+    kpe::KP_UpdateSignalFromValue(v, &s);
 }
 
 void Unqueue(KP_Stimulator* e) {
@@ -245,35 +240,20 @@ void Unqueue(KP_Stimulator* e) {
 }
 }  // namespace
 
-int KP_DeleteScalarStimulator(uint32_t scalar) {
+int KP_DeleteScalarStimulator(uint32_t scalar, bool release) {
     auto it = Table().find(scalar);
     if (it == Table().end()) return 0;
     KP_Info& s = Info(scalar);
     Stimulator& rec = it->second;
     s.flags &= ~uint32_t(kinfo::Stimulated);
     s.stimOrFollow = 0;
+    kpe::KP_RemoveActiveStimulator(rec.element);
+    // A resolved scalar that a forcing stimulator held is resolved again.
+    kpe::KP_RestoreSignalAfterStimulator(scalar, rec.element);
     Unqueue(rec.element);
     if (KP_OMStimulator* m = Manager()) m->ReleaseElement(rec.element);
     Table().erase(it);
-    // The signal goes back to its drivers: a process's driver takes effect
-    // again at the current time.
-    if (s.flags & kinfo::HasDrivers) {
-        const uint32_t* list = kpe::engine.tables.DriverList(&s);
-        for (uint32_t i = 1, n = list[0] & kDriverListLength; i <= n; ++i) {
-            KP_Driver* d = kpe::engine.tables.drivers + list[i];
-            if (!(d->flags & kdrv::HasNext)) {
-                d->nextTime = kpe::engine.clock.now;
-                d->nextLo = d->curLo;
-                d->nextHi = d->curHi;
-                d->nextFlags = d->flags & kdrv::CurrentNull;
-                d->nextLink = 0;
-                d->flags |= kdrv::HasNext;
-            } else if (d->nextTime < kpe::engine.clock.now) {
-                d->nextTime = kpe::engine.clock.now;
-            }
-            kpe::detail::QueueByHorizon(d);
-        }
-    }
+    if (release) Release(s);
     return 1;
 }
 
@@ -300,7 +280,14 @@ int KP_SetStimulator(const char* path, const char* formula, int64_t time, uint16
             return 0;
         }
     }
-    for (size_t k = 0; k < types.size(); ++k) KP_DeleteScalarStimulator(l.firstScalar + uint32_t(k));
+    // A replaced stimulator hands over without the drivers' value between
+    // when the new one has a value at once.
+    for (size_t k = 0; k < types.size(); ++k) {
+        wtools::CStimulus probe(1, 1);
+        std::string v;
+        const bool valueNow = probe.Create(formulas[k].c_str(), time) && probe.GetValue(kpe::engine.clock.now, v);
+        KP_DeleteScalarStimulator(l.firstScalar + uint32_t(k), !valueNow);
+    }
     int ok = 1;
     for (size_t k = 0; k < types.size(); ++k)
         ok &= Install(rq, uint32_t(l.object), l.firstScalar + uint32_t(k), types[k], formulas[k]);
@@ -326,6 +313,11 @@ void KP_DeleteAllStimulators() {
 void KP_ForgetStimulators() {
     KP_OMStimulator* m = Manager();
     for (auto& [s, rec] : Table()) {
+        KP_Info& info = Info(s);
+        info.flags &= ~uint32_t(kinfo::Stimulated);
+        info.stimOrFollow = 0;
+        kpe::KP_RemoveActiveStimulator(rec.element);
+        kpe::KP_RestoreSignalAfterStimulator(s, rec.element);
         Unqueue(rec.element);
         if (m) m->ReleaseElement(rec.element);
     }
@@ -346,8 +338,15 @@ bool KP_GetCurrentScalarForcingValue(int64_t* value, bool& oneWord, int scalar) 
     return true;
 }
 
-void FeedStimulators(int64_t now) {
-    for (auto& [s, rec] : Table()) Feed(rec, now);
+bool NextStimulusEvent(const KP_Stimulator* element, int64_t after, int64_t* time, uint64_t* value) {
+    auto it = Table().find(element->info);
+    if (it == Table().end() || it->second.element != element) return false;
+    Stimulator& rec = it->second;
+    int64_t t = rec.stimulus->GetNextEventTime(after);
+    if (t <= after) return false;
+    *time = t;
+    *value = ValueAt(rec, t);
+    return true;
 }
 
 size_t StimulatorCount() { return Table().size(); }

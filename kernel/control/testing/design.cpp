@@ -371,4 +371,22 @@ std::string DesignBuilder::FieldName(uint32_t type, uint32_t field) {
     return types_[type].fields[field].first;
 }
 
+void DesignBuilder::Reads(uint32_t process, uint32_t object, uint32_t offset, uint32_t count) {
+    reads_.push_back({process, DataFlowItem{object, offset, count}});
+}
+
+std::vector<Elaboration::DataFlowItem> DesignBuilder::ProcessReads(uint32_t process) {
+    std::vector<DataFlowItem> out;
+    for (const auto& [p, item] : reads_)
+        if (p == process) out.push_back(item);
+    return out;
+}
+
+std::vector<Elaboration::DataFlowItem> DesignBuilder::SignalReaders(uint32_t signal) {
+    std::vector<DataFlowItem> out;
+    for (const auto& [p, item] : reads_)
+        if (item.object == signal) out.push_back({p, item.offset, item.count});
+    return out;
+}
+
 }  // namespace kpc::testing

@@ -54,6 +54,11 @@ public:
     // A variable "region/name" (of process `process` counted from the
     // region's first process, or -1) with its initial value words.
     uint32_t Variable(const std::string& path, uint32_t type, const std::vector<uint32_t>& words, int32_t process = -1);
+    // `process` reads `count` scalars of signal object `object` from its
+    // scalar `offset` (the dataflow lists).
+    void Reads(uint32_t process, uint32_t object, uint32_t offset, uint32_t count);
+    std::vector<DataFlowItem> ProcessReads(uint32_t process) override;
+    std::vector<DataFlowItem> SignalReaders(uint32_t signal) override;
     // Ports of a region for the fan-in listing.
     void Port(const std::string& region, const std::string& name, const std::string& mode);
     // Components marked for co-simulation, with the command that starts
@@ -121,6 +126,7 @@ private:
     std::vector<int32_t> variableProcess_;
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> variables_;  // (type, words)
     std::map<std::string, std::vector<UnitItem>> ports_;
+    std::vector<std::pair<uint32_t, DataFlowItem>> reads_;  // (process, item)
     std::vector<uint32_t> scalarObject_;
     bool failInit_ = false;
     bool built_ = false;

@@ -4,6 +4,8 @@
 // transaction on a scalar with breakpoints.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -217,6 +219,16 @@ TEST_F(SignalBreakpoints, SensitiveProcessesOfASignal) {
     EXPECT_EQ(collect("top/r"), (std::vector<std::string>{"top/p 128", "top/q 128"}));
     EXPECT_EQ(collect("top/clk"), (std::vector<std::string>{"top/p 32"}));
     EXPECT_EQ(collect("top/nothing"), std::vector<std::string>{});
+    // A copy goes on from where the original stands, on its own elements
+    // (it used to keep a position inside the original's).
+    auto it = std::make_unique<BSignalSensitiveProcessesIterator>("top/r");
+    ASSERT_NE(it->Next(), nullptr);
+    BSignalSensitiveProcessesIterator copy = *it;
+    it.reset();
+    const BProcessInfo* next = copy.Next();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->path, "top/q");
+    EXPECT_EQ(copy.Next(), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -11,9 +12,12 @@
 #include <fmt/format.h>
 
 #include "codemodel.h"
+#include "runtime/access.h"
+#include "context.h"
 #include "design.h"
 #include "fixture.h"
 #include "journal/journal.h"
+#include "kernel/control/frames.h"
 #include "kernel/control/inspect.h"
 #include "kernel/control/simulator.h"
 
@@ -382,6 +386,184 @@ TEST_F(ThreeProcesses, InstanceBreakpointsStopTheirInstanceOnly) {
     EXPECT_EQ(BSimul::ToggleProcessInstanceBreakpoint("top/a", 12, "top.vhd"), 1);
     ASSERT_EQ(sim->RunToTime(20000), 1);
     EXPECT_EQ(Now(), 20000);
+}
+
+// A process that calls a function of one parameter n, whose frame holds
+// a := n, b := 2n, v := (n+1, n+2) and r := (x => 7, y => TRUE); the
+// function waits 1 ns, then returns b + v(1), which the process stores in
+// its data area.  The frame items describe the function's result, n, a, b,
+// v and r as the compiler writes them.
+std::string FrameProgram() {
+    const std::string integer = R"( "INTEGER" 'S' -2147483648 'S' 2147483647 0 )";
+    const std::string noTrailer = R"( "" 0 0 0 0 0 0 0)";
+    return ";$xi 8\n;unit\ntop:\n  PUSH EBP\n  MOV EBP, ESP\nagain:\n" + Site(10) +
+           "  PUSH 5\n  CALL subr\n  ADD ESP, 4\n  MOV DWORD PTR (xi_0)[EBX], EAX\n  JMP again\n"
+           "subr:\n  PUSH EBP\n  MOV EBP, ESP\n  SUB ESP, 40\n"
+           "  MOV DWORD PTR (-32)[EBP], 0\n  MOV DWORD PTR (-28)[EBP], 0\n"
+           "  MOV EAX, DWORD PTR (8)[EBP]\n  MOV DWORD PTR (-4)[EBP], EAX\n  ADD EAX, EAX\n"
+           "  MOV DWORD PTR (-8)[EBP], EAX\n  MOV EAX, DWORD PTR (8)[EBP]\n  INC EAX\n"
+           "  MOV DWORD PTR (-16)[EBP], EAX\n  INC EAX\n  MOV DWORD PTR (-12)[EBP], EAX\n"
+           "  MOV DWORD PTR (-24)[EBP], 7\n  MOV BYTE PTR (-20)[EBP], 1\n" +
+           Site(20) + "  PUSH 0\n  PUSH 1000\n  CALL c_0xB0D5_0\n" + Site(21) +
+           "  MOV EAX, DWORD PTR (-8)[EBP]\n  ADD EAX, DWORD PTR (-12)[EBP]\n  MOV ESP, EBP\n  POP EBP\n  RET\n"
+           // The items.
+           ";item subr 1 2" + integer + noTrailer + "\n" +
+           ";item subr 0 2 \"NATURAL\" 'S' 0 'S' 2147483647 0 \"n\" 8 'C' 'p' 'i' 0 0 0\n" +
+           ";item subr 0 2" + integer + "\"a\" -4 'V' 0 0 0 0 0\n" +
+           ";item subr 0 2" + integer + "\"b\" -8 'V' 0 0 0 0 0\n" +
+           ";item subr 0 5 \"INT_PAIR\" 'S' 1 0 1 \"v\" -16 'V' 0 0 0 0 0 2" + integer + noTrailer + "\n" +
+           ";item subr 0 6 -24 2 \"r\" \"PAIR\" 'V' 0 0 0 0 0 \"x\" 2" + integer + noTrailer +
+           " \"y\" 1 \"BOOLEAN\" 'S' 0 'S' 1 0 2 'I' 'I' \"FALSE\" 'I' \"TRUE\"" + noTrailer + "\n" +
+           // p: an access to an unconstrained INTEGER_VECTOR.
+           ";item subr 0 7 \"IVP\" \"p\" -32 'V' 0 0 0 0 0 5 \"INTEGER_VECTOR\" 'U' 1 0" + noTrailer + " 2" +
+           integer + noTrailer + "\n";
+}
+
+class Frames : public CodeProcesses {
+protected:
+    Frames() : d(FrameProgram()) {
+        sources.sources[1] = "top.vhd";
+        EXPECT_TRUE(d.Units().ok()) << d.Units().errors;
+        d.CodeProcess("top/p");
+        d.processUnit = {0};
+        kpc::SetElaboration(&d);
+        sim = Make(true);
+        EXPECT_EQ(BSimul::GetStatus(), Ready);
+    }
+    ~Frames() override { sim.reset(); }
+    static uint32_t Result() { return kpe::Ptr<uint32_t>(kpe::engine.tables.processes[0].resume.dataArea)[0]; }
+    static int32_t Int(XStackFrameItem& item, const char* formula) {
+        const unsigned char* p = item.GetValueField(formula);
+        EXPECT_NE(p, nullptr) << formula << ": " << (item.GetLastError() ? item.GetLastError() : "");
+        int32_t v = 0;
+        if (p) std::memcpy(&v, p, 4);
+        return v;
+    }
+    static std::string TypeOf(XStackFrameItem& item, const char* formula) {
+        const char* text = nullptr;
+        int length = 0;
+        if (!item.GetBTypCompatibleString(formula, &text, &length)) return "refused";
+        return std::string(text, size_t(length));
+    }
+
+    codetest::Instances sources;
+    CodeDesign d;
+    std::unique_ptr<BSimul> sim;
+};
+
+// Suspended inside the function: two frames, the function's items with
+// their types and the values the code computed, formulas that select
+// parts, and a variable set while suspended that the code then reads.
+TEST_F(Frames, CallStackItemsValuesAndSetting) {
+    XLocalInfoForProcess info;
+    EXPECT_FALSE(BSimul::GetProcessLocalInfo("top/nothing", info));
+    EXPECT_THROW(XLocalInfoForProcess("top/nothing"), int);
+    ASSERT_TRUE(BSimul::GetProcessLocalInfo("top/p", info));
+    // Never run: no saved stack.
+    EXPECT_EQ(info.GetCallStackDepth(), 0);
+    EXPECT_FALSE(info.SwitchToStackFrameLevel(1));
+
+    ASSERT_EQ(sim->RunToTime(500), 1);
+    ASSERT_EQ(Result(), 0u);
+    XLocalInfoForProcess frames("top/p");
+    ASSERT_EQ(frames.GetCallStackDepth(), 2);
+    EXPECT_FALSE(frames.SwitchToStackFrameLevel(3));
+    EXPECT_FALSE(frames.SwitchToStackFrameLevel(0));
+    ASSERT_TRUE(frames.SwitchToStackFrameLevel(2));
+    EXPECT_EQ(frames.GetCurrentIP(), kpe::engine.tables.processes[0].resume.resumeAddress);
+    EXPECT_STREQ(frames.GetFunName(), "top/p");
+    EXPECT_FALSE(frames.SwitchToCodeLevel(1));
+    // The call that made the frame: line 10.
+    uint32_t line = 0;
+    std::string file;
+    frames.GetEntryPoint(line, file);
+    EXPECT_EQ(line, 10u);
+    EXPECT_EQ(file, "top.vhd");
+
+    std::vector<XStackFrameItem> items;
+    for (XStackFrameItem item; frames.NextItem(item);) items.push_back(item);
+    ASSERT_EQ(items.size(), 7u);
+    XStackFrameItem result = items[0], n = items[1], a = items[2], b = items[3], v = items[4], r = items[5],
+                    p = items[6];
+    EXPECT_TRUE(result.IsFunRetValType());
+    EXPECT_EQ(result.ObjectAddress(), 0u);
+    EXPECT_EQ(TypeOf(result, ""), "i#7#INTEGERrict-2147483648 2147483647 ");
+    EXPECT_STREQ(n.GetLabel(), "n");
+    EXPECT_TRUE(n.IsParameter() && n.IsConstant() && n.IsIn());
+    EXPECT_EQ(n.GetKind(), XStackFrameItem::KindConstant);
+    EXPECT_EQ(a.GetKind(), XStackFrameItem::KindVariable);
+    EXPECT_EQ(a.GetItemNr(), 3u);
+    EXPECT_TRUE(a.IsAvailable());
+    EXPECT_EQ(Int(n, ""), 5);
+    EXPECT_EQ(Int(a, ""), 5);
+    EXPECT_EQ(Int(b, ""), 10);
+    EXPECT_EQ(TypeOf(v, ""), "a#8#INT_PAIR1 rict0 1 i#7#INTEGERrict-2147483648 2147483647 ");
+    EXPECT_EQ(Int(v, "(0)"), 6);
+    EXPECT_EQ(Int(v, "(1)"), 7);
+    EXPECT_EQ(v.GetValueField("(1)") - v.GetValueField(""), 4);
+    EXPECT_EQ(Int(r, ".x"), 7);
+    EXPECT_EQ(*r.GetValueField(".y"), 1);
+    EXPECT_EQ(TypeOf(r, ".y"), "e#7#BOOLEANs2 FALSE TRUE ");
+    EXPECT_EQ(TypeOf(r, ""), "r#4#PAIR2 x i#7#INTEGERrict-2147483648 2147483647 y e#7#BOOLEANs2 FALSE TRUE ");
+
+    // Formulas that select nothing, with their messages.
+    const struct {
+        XStackFrameItem* item;
+        const char* formula;
+        const char* error;
+    } bad[] = {
+        {&v, "(2)", "Error in formula: index value 2 out of range (0 TO 1)."},
+        {&v, "(0 to 1)", "Part selection - not implemented yet."},
+        {&v, ".x", "Error in formula: unexpected token . - type is not record."},
+        {&r, ".z", "Error in formula: undefined identifier z."},
+        {&r, "(0)", "Error in formula: unexpected token ( - type is not array."},
+        {&a, "#", "Error in formula: incorrect sign #."},
+    };
+    for (const auto& c : bad) {
+        EXPECT_EQ(c.item->GetValueField(c.formula), nullptr) << c.formula;
+        EXPECT_STREQ(c.item->GetLastError() ? c.item->GetLastError() : "", c.error) << c.formula;
+    }
+
+    // An access value is followed: null designates nothing; an object of
+    // the unconstrained type carries its bounds, which its type text gets.
+    EXPECT_TRUE(p.IsAccess());
+    EXPECT_EQ(TypeOf(p, ""), "refused");
+    EXPECT_STREQ(p.GetLastError(), "Error: the access value designates no object.");
+    const kpe::AccessValue av = kpe::KP_NewAccessObject(24);
+    int32_t* object = kpe::Ptr<int32_t>(kpe::KP_LookupAccess(av.index, av.generation));
+    const int32_t contents[] = {3, 1, 0, 10, 20, 30};  // length 3, left 1, ascending
+    std::memcpy(object, contents, sizeof contents);
+    std::memcpy(kpe::Ptr<void>(p.ObjectAddress()), &av, sizeof av);
+    EXPECT_EQ(Int(p, "(2)"), 20);
+    EXPECT_EQ(TypeOf(p, ""), "a#14#INTEGER_VECTOR1 riut1 3 i#7#INTEGERrict-2147483648 2147483647 ");
+    EXPECT_EQ(p.GetValueField("(4)"), nullptr);
+    EXPECT_STREQ(p.GetLastError(), "Error in formula: index value 4 out of range (1 TO 3).");
+    EXPECT_TRUE(p.SetValue("(3)", "-5"));
+    EXPECT_EQ(object[5], -5);
+
+    // Setting: a radix outside 2, 10, 16 and composite parts are refused.
+    EXPECT_FALSE(b.SetValue("", "8#7"));
+    EXPECT_FALSE(v.SetValue("", "1"));
+    EXPECT_STREQ(v.GetLastError(), "Error: unallowed seting object of complex type.");
+    EXPECT_FALSE(b.SetValue("", "twelve"));
+    EXPECT_STREQ(b.GetLastError(), "Error: error occured during conversion from value string to bytes table.");
+    EXPECT_TRUE(b.SetValue("", " 33"));
+    EXPECT_TRUE(v.SetValue("(1)", "100"));
+    EXPECT_EQ(Int(b, ""), 33);
+
+    // The outer frame: the process's own, stopped at the call.
+    ASSERT_TRUE(frames.SwitchToStackFrameLevel(1));
+    EXPECT_NE(frames.GetCurrentIP(), kpe::engine.tables.processes[0].resume.resumeAddress);
+    XStackFrameItem outer;
+    ASSERT_TRUE(frames.NextItem(outer));
+    EXPECT_FALSE(outer.IsAvailable());  // the function's items start at its code
+
+    // The function goes on with the values set: b + v(1).
+    ASSERT_EQ(sim->RunToTime(1500), 1);
+    EXPECT_EQ(Result(), 133u);
+    // A copy walks the same saved stack.
+    XLocalInfoForProcess copy = frames;
+    EXPECT_EQ(copy.GetCallStackDepth(), 2);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "../messages.h"
 #include "../queues/activity.h"
 #include "../signals/cosim.h"
+#include "../signals/stimulators.h"
 
 namespace kpe {
 
@@ -124,7 +125,9 @@ inline bool ApplyDriver(KP_Driver* d) {
 template <bool kTrace, bool kStimuli>
 inline void DueDriver(KP_Driver* d) {
     KP_RetireTransaction(d);
-    if (!ApplyDriver<kTrace, kStimuli>(d)) KP_RescheduleDriver(d);
+    // A stimulator element carries one value at a time and queues its next
+    // one itself.
+    if (!ApplyDriver<kTrace, kStimuli>(d) && !(kStimuli && KP_StimulatorKindBits(d))) KP_RescheduleDriver(d);
 }
 
 // The earliest time of each source of events: the wheel, the far heap and
@@ -297,7 +300,11 @@ struct Cycle {
                         KP_SetStopped();
                         return;
                     }
-                    engine.updates.postCycleUpdate = 0;
+                    if (KP_HasActiveStimulators()) KP_ProcessActiveStimulators();
+                    // A deposit may have queued a conversion: the passes
+                    // take it after the next cycle.
+                    engine.updates.postCycleUpdate =
+                        (engine.updates.driving.empty() && engine.updates.effective.empty()) ? 0 : 1;
                     KP_FlushPendingTransactions();
                 }
             }

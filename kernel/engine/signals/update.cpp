@@ -1,10 +1,10 @@
 // Signal update: the apply steps of one scalar, the due-driver handling, the
 // queueing routines and the driving-value and effective-value passes.
 //
-// Stimulators are simulator control's: here a due item is always a driver
-// (control feeds stimuli as transactions).  Co-simulated components hear of
-// a changed scalar through signals/cosim.h.  Every transaction on a scalar
-// with signal breakpoints is told to the results output, which matches them.
+// A due item is a driver or a stimulator element (signals/stimulators.h).
+// Co-simulated components hear of a changed scalar through signals/cosim.h.
+// Every transaction on a scalar with signal breakpoints is told to the
+// results output, which matches them.
 #include "update.h"
 
 #include "../context.h"
@@ -13,6 +13,7 @@
 #include "cosim.h"
 #include "implicit.h"
 #include "resolution.h"
+#include "stimulators.h"
 
 namespace kpe {
 
@@ -89,7 +90,16 @@ inline void QueueConversions(KP_Info* s) {
 
 void InsertDriving(EngineContext& e, KP_Info* f) { e.updates.driving.Push(e.maps.Level(f), f); }
 
-// The due driver of a resolved or an unresolved scalar, without stimulators.
+// A transaction on a resolved scalar: whether it is an event is known once
+// the driving-value pass has resolved it.
+inline void QueueForResolution(KP_Driver* x, KP_Info* s) {
+    if (s->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(x->nextSource, x, s, OwnerOf(x), false);
+    QueueConversions(s);
+    KP_QueueResolution(s);
+}
+
+// The due item of a resolved or an unresolved scalar, without stimulators:
+// an unresolved scalar takes its value, a resolved one is queued.
 inline void ApplyDue(KP_Driver* x, KP_Info* s) {
     if (!(s->flags & kinfo::Resolved)) {
         // A transaction that repeats the driving value leaves the scalar's
@@ -107,11 +117,70 @@ inline void ApplyDue(KP_Driver* x, KP_Info* s) {
         QueueConversions(s);
         return;
     }
-    // A transaction on a resolved scalar: whether it is an event is known
-    // once the driving-value pass has resolved it.
-    if (s->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(x->nextSource, x, s, OwnerOf(x), false);
-    QueueConversions(s);
-    KP_QueueResolution(s);
+    QueueForResolution(x, s);
+}
+
+// A stimulator element that came due, or a driver of a stimulated scalar.
+void ApplyDueWithStimuli(KP_Driver* x, KP_Info* s) {
+    const int64_t now = engine.clock.now;
+    if (KP_StimulatorKindBits(x)) {
+        KP_Stimulator* st = AsStimulator(x);
+        if (x->flags & kdrv::StimForcing) {
+            x->flags &= ~uint32_t(kdrv::StimTimeBound);
+            if (s->flags & kinfo::Resolved) KP_PrepareSignalForStimulator(x->info, st);
+        } else if (x->flags & kdrv::StimRefresh) {
+            // A deposit takes its scalar after the cycle's passes, so that
+            // it wins over the drivers of the same cycle.
+            KP_QueueActiveStimulatorRescan(st);
+            return;
+        } else if (s->flags & kinfo::Resolved) {
+            // Driving: one more contribution to the resolution.
+            x->flags &= ~uint32_t(kdrv::StimTimeBound);
+            KP_SetStimulatorTime(st, now);
+            KP_ScheduleNextStimulatorEvent(st);
+            QueueForResolution(x, s);
+            return;
+        }
+        // Forcing (a driving stimulator on an unresolved scalar is refused
+        // when it is set, and would force it).
+        KP_SetStimulatorTime(st, now);
+        KP_UpdateStimulatorMatch(x);
+        KP_UpdateSignal(x, s);
+        QueueConversions(s);
+        KP_ScheduleNextStimulatorEvent(st);
+        return;
+    }
+    KP_Stimulator* st = KP_StimulatorOf(s);
+    if (!st) {
+        ApplyDue(x, s);
+        return;
+    }
+    const uint32_t f = st->flags;
+    // A stimulator that has not started yet leaves the drivers alone,
+    // except in the cycle it starts in.
+    if ((f & kdrv::StimTimeBound) && KP_StimulatorTime(st) != now) {
+        ApplyDue(x, s);
+        return;
+    }
+    if (!(s->flags & kinfo::Resolved)) {
+        if ((f & kdrv::StimRefresh) && !(f & kdrv::StimTimeBound)) {
+            // A transaction overwrites a deposit: an event when its value
+            // differs from the deposited one.
+            KP_QueueActiveStimulator(st);
+            KP_UpdateStimulatorMatch(x);
+            ApplyDue(x, s);
+        }
+        // Otherwise the stimulator holds the signal.
+        return;
+    }
+    if (f & kdrv::StimDriving) {
+        QueueForResolution(x, s);
+    } else if (f & kdrv::StimForcing) {
+        KP_PrepareSignalForStimulator(x->info, st);
+    } else if (f & kdrv::StimRefresh) {
+        KP_QueueActiveStimulator(st);
+        QueueForResolution(x, s);
+    }
 }
 
 // A resolved element's new value with event detection, in the driving-value
@@ -198,8 +267,10 @@ int DrivingPass(EngineContext& e, bool silent) {
         // is passed over (it follows an active scalar) cannot be taken again
         // and again; entries queued by the work take their place by level.
         KP_Info* s = queue.Pop();
+        // A scalar that a forcing stimulator took over since it was queued
+        // is no longer resolved, but loses its mark all the same.
+        s->flags &= ~uint32_t(kinfo::QueuedResolution);
         if (s->flags & kinfo::Resolved) {
-            s->flags &= ~uint32_t(kinfo::QueuedResolution);
             const bool passedOver = (s->flags & kinfo::Follows) && KP_IsSignalActive(s);
             if (!passedOver && !ResolveEntry(e, s, silent)) return 0;
         }
@@ -292,7 +363,7 @@ void KP_UpdateSignalFromValue(const uint32_t* v, KP_Info* s) {
     if (s->flags & kinfo::HasImplicits) KP_UpdateImplicitSignals(s->valueIndex, s);
 }
 
-void KP_ApplyDueDriver(KP_Driver* x, KP_Info* s) { ApplyDue(x, s); }
+void KP_ApplyDueDriver(KP_Driver* x, KP_Info* s) { ApplyDueWithStimuli(x, s); }
 
 void KP_ApplyDueDriverNoStimuli(KP_Driver* d, KP_Info* s) { ApplyDue(d, s); }
 

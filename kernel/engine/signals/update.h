@@ -111,6 +111,9 @@ struct UpdateQueues {
     LevelQueue<false> effective;   // least level first
     uint32_t postCycleUpdate = 0;  // the passes have work after this cycle
     DeltaCommit commit = nullptr;  // due at the start of the next delta
+    // The head of the active-stimulator list (an element's address, 0 when
+    // empty), linked through KP_Stimulator::activeNext.
+    uint32_t activeStimulators = 0;
 
     void Clear() {
         driving.clear();

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "code/ondemand.h"
 #include "journal/journal.h"
 #include "kernel/managers.h"
 #include "signals/conversion.h"
+#include "signals/stimulators.h"
 #include "testing/standin.h"
 
 using namespace kpe;
@@ -682,4 +684,54 @@ TEST_F(Update, DrivingValueOnDemand) {
     EXPECT_FALSE(RunScheduleProcressesFromResolutionFunctionDontUpdateImplicitsAndEvents(Info(c), lists, nullptr, 0));
     EXPECT_EQ(Value(c), 5u);
     EXPECT_EQ(engine.updates.driving.size(), 1u);
+}
+
+// The active-stimulator list: an element enters once (mark 0x80) whatever
+// asked for it (0x100 a driver came due, 0x200 its own value came due);
+// draining it applies the values that came due, with an event only when
+// the value differs (match flag 0x20000), and clears every mark.
+TEST_F(Update, ActiveStimulatorList) {
+    ModelBuilder b;
+    const uint32_t a = b.AddSignal("a", 3), c = b.AddSignal("c", 4);
+    b.Build();
+    auto* om = Ptr<KP_OMStimulator>(engine.tables.model->w[KP_MemoryStructure::OMStimulator]);
+    KP_Stimulator* ea = om->NewElement();
+    KP_Stimulator* ec = om->NewElement();
+    for (auto [e, s, v] : {std::tuple{ea, a, 3u}, std::tuple{ec, c, 9u}}) {
+        e->flags = kdrv::StimRefresh | kdrv::StimTimeBound;
+        e->info = s;
+        e->curLo = v;
+        e->curHi = 0;
+        e->activeNext = 0;
+        Info(s)->flags |= kinfo::Stimulated;
+        Info(s)->stimOrFollow = e->handle;
+    }
+    engine.updates.postCycleUpdate = 0;
+    KP_QueueActiveStimulator(ea);
+    EXPECT_EQ(engine.updates.postCycleUpdate, 1u);
+    KP_QueueActiveStimulatorRescan(ea);
+    KP_QueueActiveStimulatorRescan(ec);
+    EXPECT_EQ(ea->flags & 0x380u, 0x380u);
+    EXPECT_EQ(ec->flags & 0x380u, 0x280u);
+    EXPECT_EQ(engine.updates.activeStimulators, WordOf(ec));
+    EXPECT_EQ(ec->activeNext, WordOf(ea));
+    // The match flag: the value to apply against the scalar's.
+    KP_UpdateStimulatorMatch(reinterpret_cast<KP_Driver*>(ea));
+    EXPECT_NE(ea->flags & kdrv::Quiet, 0u);
+    KP_UpdateStimulatorMatch(reinterpret_cast<KP_Driver*>(ec));
+    EXPECT_EQ(ec->flags & kdrv::Quiet, 0u);
+    // Deleting one takes it out of the list.
+    KP_RemoveActiveStimulator(ec);
+    EXPECT_EQ(ec->flags & 0x380u, 0u);
+    EXPECT_EQ(engine.updates.activeStimulators, WordOf(ea));
+    KP_QueueActiveStimulatorRescan(ec);
+    ASSERT_TRUE(KP_HasActiveStimulators());
+    KP_ProcessActiveStimulators();
+    EXPECT_FALSE(KP_HasActiveStimulators());
+    EXPECT_EQ(ea->flags & 0x384u, 0u);
+    EXPECT_EQ(ec->flags & 0x384u, 0u);
+    EXPECT_EQ(Value(a), 3u);
+    EXPECT_EQ(engine.tables.eventFlags[Slot(a)], kevent::Active);  // the same value: activity only
+    EXPECT_EQ(Value(c), 9u);
+    EXPECT_EQ(engine.tables.eventFlags[Slot(c)], kevent::Event | kevent::Active);
 }
