@@ -22,7 +22,7 @@
 #include "kernel/managers.h"
 #include "kernel/words.h"
 #include "simprep2/maps.h"
-#include "model.h"
+#include "e2model.h"
 #include "paths.h"
 #include "platform/files.h"
 #include "platform/text.h"

@@ -6,7 +6,7 @@
 #include "context.h"
 #include "kernel/elabmaps.h"
 #include "kernel/words.h"
-#include "model.h"
+#include "e2model.h"
 #include "simprep2/maps.h"
 #include "state.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "arena.h"
-#include "messages.h"
+#include "e2messages.h"
 #include "simprep2/records.h"
 
 namespace e2 {

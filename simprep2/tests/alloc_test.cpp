@@ -5,7 +5,7 @@
 #include <string>
 
 #include "heaps.h"
-#include "model.h"
+#include "e2model.h"
 
 namespace {
 

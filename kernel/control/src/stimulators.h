@@ -14,7 +14,7 @@
 #include <string>
 
 #include "kernel/model.h"
-#include "types.h"
+#include "typerecords.h"
 #include "wiretools/stimulus.h"
 
 namespace kpc {

@@ -8,7 +8,7 @@
 
 #include "arena.h"
 #include "context.h"
-#include "messages.h"
+#include "enginemessages.h"
 #include "journal/journal.h"
 #include "runtime/design.h"
 #include "runtime/positions.h"

@@ -4,7 +4,7 @@
 
 #include "context.h"
 #include "cycle/cycle.h"
-#include "messages.h"
+#include "enginemessages.h"
 #include "journal/journal.h"
 #include "runtime/design.h"
 #include "runtime/stepping.h"

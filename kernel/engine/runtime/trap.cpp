@@ -4,7 +4,7 @@
 
 #include "arena.h"
 #include "context.h"
-#include "messages.h"
+#include "enginemessages.h"
 #include "runtime/design.h"
 #include "runtime/errors.h"
 

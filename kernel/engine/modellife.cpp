@@ -1,6 +1,6 @@
 // The default engine, its reset, the model's life in the engine and the
 // run-status operations.
-#include "model.h"
+#include "modellife.h"
 
 #include "arena.h"
 #include "context.h"

@@ -1,6 +1,6 @@
 // The model object: construction, first sizing of the tables, the order in
 // which Init builds the model, the finishing pass and the hand-over.
-#include "model.h"
+#include "e2model.h"
 
 #include <cstring>
 
