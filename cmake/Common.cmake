@@ -50,8 +50,9 @@ endfunction()
 # hdl_sees_headers(<target> <library>...): <target> compiles against the
 # public headers of each library without linking it, for code whose program
 # chooses which build of that library it links (simprep2_dump: the static
-# parts or libkernel.so), or of a library loaded by name at run time
-# (kernel_control and the SDF reader).
+# parts or libkernel.so), of a library loaded by name at run time
+# (kernel_control and the SDF reader), or of the library that links this
+# part (kernel_x86 inside the engine).
 function(hdl_sees_headers target)
   foreach(lib IN LISTS ARGN)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)

@@ -42,6 +42,13 @@ void StartModel() {
     }
 }
 
+void SetElaborationMaps(const ElaborationMapTables& maps) {
+    engine.maps.levels = maps.levels;
+    engine.maps.uncont = maps.uncont;
+    engine.maps.implicit = maps.implicit;
+    engine.maps.implicitTime = maps.implicitTime;
+}
+
 void BindModel(KP_MemoryStructure* model, const KP_ObjectTotal& totals) {
     engine.tables.model = model;
     engine.tables.totals = totals;

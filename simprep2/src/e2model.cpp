@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "dataflow.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "simprep2/chain.h"
 #include "simprep2/evaluation.h"
 #include "simprep2/maps.h"

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include "arena.h"
+#include "kernel/engine.h"
 #include "dataflow.h"
 #include "elbfetch/elbfetch.h"
 #include "journal/journal.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "arena.h"
+#include "kernel/engine.h"
 #include "e2messages.h"
 #include "simprep2/records.h"
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "arena.h"
 #include "heaps.h"
 #include "e2model.h"
 

@@ -10,7 +10,7 @@
 #include "context.h"
 #include "enginemessages.h"
 #include "journal/journal.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "runtime/positions.h"
 #include "runtime/report.h"
 

@@ -6,7 +6,7 @@
 #include "cycle/cycle.h"
 #include "enginemessages.h"
 #include "journal/journal.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "runtime/stepping.h"
 
 namespace kpe {

@@ -5,7 +5,7 @@
 #include "arena.h"
 #include "context.h"
 #include "enginemessages.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "runtime/errors.h"
 
 namespace kpe {
