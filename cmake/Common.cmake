@@ -4,10 +4,13 @@
 # include/<lib>/ and are included as <lib/name.h>; headers used only inside
 # one library stay in its own folder (src/), reached through a PRIVATE
 # include directory.  A library exposes its public headers and no others:
-# hdl_public_headers(<target> <lib>...) links <build>/include_roots/<target>/
-# <lib> to include/<lib> and puts that folder on the target's PUBLIC include
+# hdl_public_headers(<target> <path>...) links <build>/include_roots/<target>/
+# <path> to include/<path> and puts that folder on the target's PUBLIC include
 # path (INTERFACE for an interface library), so a target that includes
-# <lib/name.h> without linking the library does not build.  Sources are
+# <lib/name.h> without linking the library does not build.  A path is a
+# folder (ukit40, kernel/control) or one header (kernel/model.h), for the
+# libraries that share a folder of include/ (the kernel's parts).  There is
+# no include path to the whole of include/.  Sources are
 # listed file by file in every CMakeLists (no globbing), tests included.
 
 # Warnings for our own code.
@@ -30,12 +33,17 @@ endif()
 # hdl_public_headers(<target> <lib>...): see above.
 function(hdl_public_headers target)
   set(root ${PROJECT_BINARY_DIR}/include_roots/${target})
+  # Afresh on every configure, so a header taken off the list is gone
+  # (removing the links leaves include/ alone).
+  file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root})
-  foreach(lib IN LISTS ARGN)
-    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/include/${lib})
-      message(FATAL_ERROR "hdl_public_headers(${target}): include/${lib} does not exist")
+  foreach(path IN LISTS ARGN)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/include/${path})
+      message(FATAL_ERROR "hdl_public_headers(${target}): include/${path} does not exist")
     endif()
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/include/${lib} ${root}/${lib} SYMBOLIC)
+    get_filename_component(parent ${root}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/include/${path} ${root}/${path} SYMBOLIC)
   endforeach()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
@@ -43,6 +51,18 @@ function(hdl_public_headers target)
   else()
     target_include_directories(${target} PUBLIC ${root})
   endif()
+endfunction()
+
+# hdl_sees_headers(<target> <library>...): <target> compiles against the
+# public headers of each library without linking it, for code whose program
+# chooses which build of that library it links (simprep2_dump: the static
+# parts or libkernel.so), of a library loaded by name at run time
+# (kernel_control and the SDF reader), or of the library that links this
+# part (kernel_x86 inside the engine).
+function(hdl_sees_headers target)
+  foreach(lib IN LISTS ARGN)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
 endfunction()
 
 # How a deliverable joins the build (each function below says more):

@@ -14,7 +14,7 @@ out=build/example/upcount
 rm -rf "$out"
 mkdir -p "$out"
 examples/yosys/flow.sh upcount "$out" examples/control/netlists/upcount.v
-build/default/host/simrun/simrun -q --lib "$out/lib" --top upcount --time 3us \
+build/default/simrun/simrun -q --lib "$out/lib" --top upcount --time 3us \
   --stim "upcount/clk=0 0ns, 1 5ns -r 10ns" \
   --stim "upcount/rst=1 0ns, 0 22ns" \
   --stim "upcount/en=1 0ns, 0 83ns, 1 117ns" \

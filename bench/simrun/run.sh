@@ -74,7 +74,7 @@ cycles=${2:-2000}
 build=${BUILD:-$root/build/default}
 work=${WORK:-$build/bench/simrun/b$blocks}
 vlflags=${VL_FLAGS:--O3 --x-assign fast --x-initial fast --build-jobs 3 -Wno-fatal -Wno-lint -Wno-style -MAKEFLAGS OPT_FAST=-O3}
-simrun=$build/host/simrun/simrun
+simrun=$build/simrun/simrun
 netxlate=$build/netxlate/netxlate
 for f in "$simrun" "$netxlate"; do
   [ -x "$f" ] || { echo "run.sh: $f is missing: build the default preset first" >&2; exit 1; }

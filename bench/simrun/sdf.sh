@@ -20,7 +20,7 @@ case $cells in '' | *[!0-9]*) echo "sdf.sh: '$cells' is not a number" >&2; exit 
 [ $# -le 1 ] || { echo "usage: sdf.sh [CELLS]" >&2; exit 2; }
 build=${BUILD:-$root/build/default}
 work=${WORK:-$build/bench/simrun/sdf$cells}
-simrun=$build/host/simrun/simrun
+simrun=$build/simrun/simrun
 netxlate=$build/netxlate/netxlate
 for f in "$simrun" "$netxlate" "$build/kernel/libdelayread.so"; do
   [ -e "$f" ] || { echo "sdf.sh: $f is missing: build the default preset first" >&2; exit 1; }

@@ -212,32 +212,8 @@ public:
     }
 };
 
-class Document final : public IPlugIn,
-                       public IPlugInDocument,
-                       public plat::com::IConnectionPointContainer,
-                       public Addinkit::ICommandSinkEntry {
+class Document final : public Addinkit::CPlugInDocument {
 public:
-    Document() { point_ = plat::com::ConnectionPoint::Make(IID_IPlugInDocumentEventSink, this); }
-    ~Document() { point_->Clear(); }
-
-    HRESULT QueryInterface(const GUID& iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid == plat::com::IID_IUnknown || iid == IID_IPlugIn) *out = static_cast<IPlugIn*>(this);
-        else if (iid == IID_IPlugInDocument) *out = static_cast<IPlugInDocument*>(this);
-        else if (iid == plat::com::IID_IConnectionPointContainer)
-            *out = static_cast<plat::com::IConnectionPointContainer*>(this);
-        else return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        const uint32_t n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-
     // IPlugIn
     HRESULT Install(IUnknown* framework, uint32_t) override {
         HRESULT hr = InstallCommands(framework, CLSID_Document, {ID_APPEND}, "Test Document", 1);
@@ -253,32 +229,21 @@ public:
     }
     HRESULT Initialize(IUnknown* framework, uint32_t cookie) override {
         if (!host_.Connect(framework, cookie, this)) return E_FAIL;
-        auto& desk = pw::TheDesktop();
-        if (!desk.FindClass(kViewClass)) {
-            pw::WndClass c;
-            c.name = kViewClass;
-            c.factory = [] { return std::make_unique<View>(); };
-            desk.RegisterClass(c);
-        }
-        auto windows = Service<IFrameWindowServer>(framework, IID_IFrameWindowServer);
-        PlugInWindowDesc desc{kViewClass, pw::WS_CHILD | pw::WS_VISIBLE, 0};
-        if (!windows || FAILED(windows->CreateDockedWindow(cookie, &desc, nullptr, nullptr, window_.put())))
-            return E_FAIL;
-        pw::HWND h = 0;
-        window_->GetWindowHandle(&h);
-        if (auto* v = dynamic_cast<View*>(desk.FromHandle(h))) v->lines = &lines_;
+        pw::Wnd* view = CreateView(framework, cookie, kViewClass, [] { return std::make_unique<View>(); },
+                                   pw::WS_CHILD | pw::WS_VISIBLE);
+        if (!view) return E_FAIL;
+        if (auto* v = dynamic_cast<View*>(view)) v->lines = &lines_;
         return S_OK;
     }
     HRESULT Close() override {
-        if (window_) window_->Destroy();
-        window_.reset();
+        DestroyView();
         host_.Disconnect(this);
         return S_OK;
     }
 
     // IPlugInDocument
     HRESULT New(uint32_t templateId, const char*) override {
-        Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchNewDocEvent(templateId);
+        FireNew(templateId);
         return S_OK;
     }
     HRESULT Open(uint32_t templateId, const char* path, const char* ext, const char*) override {
@@ -289,49 +254,17 @@ public:
             if (l == "REFUSE") return E_FAIL;  // a file this plug-in does not accept
             lines_.push_back(l);
         }
-        path_ = path;
-        if (window_) window_->SetCaption(0, path);
-        Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchOpenDocEvent(templateId, path, ext);
+        SetPath(path);
+        FireOpened(templateId, path, ext);
         return S_OK;
     }
     HRESULT Save(const char* path) override {
         std::string text;
         for (const std::string& l : lines_) text += l + "\n";
         if (!path || !plat::WriteFileAtomic(path, text)) return E_FAIL;
-        path_ = path;
+        m_path = path;
         SetModified(false);
-        Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchSavedDocEvent(path, nullptr);
-        return S_OK;
-    }
-    HRESULT Activate() override { return window_ ? window_->Activate() : E_FAIL; }
-    HRESULT GetTemplate(uint32_t* id) override {
-        if (!id) return E_POINTER;
-        *id = 0;
-        return S_OK;
-    }
-    HRESULT ChangeTemplate(uint32_t) override { return E_NOTIMPL; }
-    HRESULT IsModified(int32_t* modified) override {
-        if (!modified) return E_POINTER;
-        *modified = modified_;
-        return S_OK;
-    }
-    HRESULT Reload() override { return E_NOTIMPL; }
-    HRESULT ExecuteCommandString(const char*) override { return E_NOTIMPL; }
-    HRESULT GetPathName(char* buffer, int32_t size) override {
-        if (!buffer || size <= 0) return E_INVALIDARG;
-        std::snprintf(buffer, size_t(size), "%s", path_.c_str());
-        return S_OK;
-    }
-    HRESULT GetExtendedIdentifier(char*, int32_t) override { return E_NOTIMPL; }
-
-    // IConnectionPointContainer
-    HRESULT EnumConnectionPoints(void**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(const GUID& iid, plat::com::IConnectionPoint** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IPlugInDocumentEventSink) return plat::com::CONNECT_E_NOCONNECTION;
-        *out = point_.get();
-        point_->AddRef();
+        FireSaved(path);
         return S_OK;
     }
 
@@ -341,7 +274,7 @@ public:
         lines_.push_back("line " + std::to_string(lines_.size() + 1));
         SetModified(true);
         pw::HWND h = 0;
-        if (window_ && SUCCEEDED(window_->GetWindowHandle(&h))) pw::TheDesktop().InvalidateRect(h, nullptr, true);
+        if (m_pWindow && SUCCEEDED(m_pWindow->GetWindowHandle(&h))) pw::TheDesktop().InvalidateRect(h, nullptr, true);
         return true;
     }
     bool OnUpdateCommandUI(uint32_t id, IFrameUpdateCommandUI* ui) override {
@@ -351,17 +284,14 @@ public:
     }
 
 private:
+    bool Modified() const override { return modified_; }
     void SetModified(bool m) {
         if (m == modified_) return;
         modified_ = m;
-        Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchModifiedDocEvent(m, path_.c_str(), nullptr);
+        FireModified(m);
     }
-    uint32_t refs_ = 0;
-    ComPtr<plat::com::ConnectionPoint> point_;
     Connection host_;
-    ComPtr<IFramePlugInWindow> window_;
     std::vector<std::string> lines_;
-    std::string path_;
     bool modified_ = false;
 };
 

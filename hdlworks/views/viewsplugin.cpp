@@ -120,67 +120,28 @@ public:
 
 // ---- The document plug-in ----
 
-class Document : public IPlugIn,
-                 public IPlugInDocument,
-                 public plat::com::IConnectionPointContainer,
-                 public Addinkit::ICommandSinkEntry {
+class Document : public Addinkit::CPlugInDocument {
 public:
-    Document() { point_ = plat::com::ConnectionPoint::Make(IID_IPlugInDocumentEventSink, this); }
-    virtual ~Document() { point_->Clear(); }
-
-    HRESULT QueryInterface(const GUID& iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid == plat::com::IID_IUnknown || iid == IID_IPlugIn) *out = static_cast<IPlugIn*>(this);
-        else if (iid == IID_IPlugInDocument) *out = static_cast<IPlugInDocument*>(this);
-        else if (iid == plat::com::IID_IConnectionPointContainer)
-            *out = static_cast<plat::com::IConnectionPointContainer*>(this);
-        else return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        const uint32_t n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-
     HRESULT Initialize(IUnknown* framework, uint32_t cookie) override {
         framework_ = ComPtr<IUnknown>(framework);
-        cookie_ = cookie;
-        auto& desk = pw::TheDesktop();
-        if (!desk.FindClass(WindowClass())) {
-            pw::WndClass c;
-            c.name = WindowClass();
-            c.factory = Factory();
-            desk.RegisterClass(c);
-        }
-        auto windows = Service<IFrameWindowServer>(framework, IID_IFrameWindowServer);
-        PlugInWindowDesc desc{WindowClass(), pw::WS_CHILD | pw::WS_VISIBLE | pw::WS_VSCROLL, 0};
-        if (!windows || FAILED(windows->CreateDockedWindow(cookie, &desc, nullptr, nullptr, window_.put())))
-            return E_FAIL;
-        pw::HWND h = 0;
-        window_->GetWindowHandle(&h);
-        return Attach(desk.FromHandle(h)) ? S_OK : E_FAIL;
+        pw::Wnd* view = CreateView(framework, cookie, WindowClass(), Factory(),
+                                   pw::WS_CHILD | pw::WS_VISIBLE | pw::WS_VSCROLL);
+        return view && Attach(view) ? S_OK : E_FAIL;
     }
     HRESULT Close() override {
-        if (window_) window_->Destroy();
-        window_.reset();
+        DestroyView();
         framework_.reset();
         return S_OK;
     }
 
-    HRESULT New(uint32_t, const char*) override { return E_NOTIMPL; }
     HRESULT Open(uint32_t templateId, const char* path, const char* ext, const char*) override {
         std::string error;
         if (!path || !OpenFile(path, &error)) {
             Console(framework_.get(), error.empty() ? std::string("cannot open the file") : error, 1);
             return E_FAIL;
         }
-        path_ = path;
-        if (window_) window_->SetCaption(0, path);
-        Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchOpenDocEvent(templateId, path, ext);
+        SetPath(path);
+        FireOpened(templateId, path, ext);
         return S_OK;
     }
     HRESULT Save(const char* path) override {
@@ -189,43 +150,10 @@ public:
             if (!error.empty()) Console(framework_.get(), error, 1);
             return E_FAIL;
         }
-        path_ = path;
-        Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchSavedDocEvent(path, nullptr);
+        m_path = path;
+        FireSaved(path);
         return S_OK;
     }
-    HRESULT Activate() override { return window_ ? window_->Activate() : E_FAIL; }
-    HRESULT GetTemplate(uint32_t* id) override {
-        if (!id) return E_POINTER;
-        *id = 0;
-        return S_OK;
-    }
-    HRESULT ChangeTemplate(uint32_t) override { return E_NOTIMPL; }
-    HRESULT IsModified(int32_t* modified) override {
-        if (!modified) return E_POINTER;
-        *modified = Modified() ? 1 : 0;
-        return S_OK;
-    }
-    HRESULT Reload() override { return E_NOTIMPL; }
-    HRESULT ExecuteCommandString(const char*) override { return E_NOTIMPL; }
-    HRESULT GetPathName(char* buffer, int32_t size) override {
-        if (!buffer || size <= 0) return E_INVALIDARG;
-        std::snprintf(buffer, size_t(size), "%s", path_.c_str());
-        return S_OK;
-    }
-    HRESULT GetExtendedIdentifier(char*, int32_t) override { return E_NOTIMPL; }
-
-    HRESULT EnumConnectionPoints(void**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(const GUID& iid, plat::com::IConnectionPoint** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IPlugInDocumentEventSink) return plat::com::CONNECT_E_NOCONNECTION;
-        *out = point_.get();
-        point_->AddRef();
-        return S_OK;
-    }
-
-    bool OnCommand(uint32_t) override { return false; }
-    bool OnUpdateCommandUI(uint32_t, IFrameUpdateCommandUI*) override { return false; }
 
 protected:
     virtual const char* WindowClass() const = 0;
@@ -236,19 +164,8 @@ protected:
         *error = "";
         return false;
     }
-    virtual bool Modified() const { return false; }
-    void FireModified(bool m) {
-        Addinkit::CDocEventDispatcher(static_cast<IPlugIn*>(this)).DispatchModifiedDocEvent(m, path_.c_str(), nullptr);
-    }
 
     ComPtr<IUnknown> framework_;
-    uint32_t cookie_ = 0;
-    ComPtr<IFramePlugInWindow> window_;
-    std::string path_;
-
-private:
-    uint32_t refs_ = 0;
-    ComPtr<plat::com::ConnectionPoint> point_;
 };
 
 HRESULT RegisterTemplates(IUnknown* framework, const GUID& clsid,

@@ -1,8 +1,8 @@
 // Addinkit: the command and document-event side of the plug-in contract,
 // written once for the plug-ins: command records from string resources,
 // creating and registering commands with the host, a command sink that
-// forwards to a list of entries, document events to every advised sink,
-// and two text helpers.
+// forwards to a list of entries, document events to every advised sink, the
+// common part of a document plug-in, and two text helpers.
 #pragma once
 
 #include "hostframe/plugin.h"
@@ -11,7 +11,14 @@
 #include "platform_window/resources.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
+
+namespace plat::win {
+class Wnd;
+}
 
 namespace Addinkit {
 
@@ -113,6 +120,75 @@ private:
     template <class Call>
     void Dispatch(const Call& call);
     plat::com::ComPtr<plat::com::IConnectionPoint> m_pConnectionPoint;
+};
+
+// The part of a document plug-in that is the same for every document: the
+// object's interfaces and reference count, the connection point for
+// IPlugInDocumentEventSink, the docked view window, the path, and the
+// answers of a document without templates, extended identifiers, reload or
+// command strings.  The concrete class installs itself (Install), reads and
+// writes its file (Open, Save; New where it has one) and says whether it is
+// modified; it creates its view in Initialize with CreateView and tells the
+// sinks through the Fire* calls.  The object deletes itself at its last
+// Release.  Commands go nowhere unless the concrete class handles them.
+class CPlugInDocument : public hostframe::IPlugIn,
+                        public hostframe::IPlugInDocument,
+                        public plat::com::IConnectionPointContainer,
+                        public ICommandSinkEntry {
+public:
+    CPlugInDocument();
+    CPlugInDocument(const CPlugInDocument&) = delete;
+    CPlugInDocument& operator=(const CPlugInDocument&) = delete;
+
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    uint32_t AddRef() override { return ++m_refs; }
+    uint32_t Release() override;
+
+    // Destroys the view.
+    HRESULT Close() override;
+
+    HRESULT New(uint32_t templateId, const char* commandString) override { return E_NOTIMPL; }
+    HRESULT Activate() override;
+    // Template 0: the document does not change templates.
+    HRESULT GetTemplate(uint32_t* id) override;
+    HRESULT ChangeTemplate(uint32_t) override { return E_NOTIMPL; }
+    HRESULT IsModified(int32_t* modified) override;
+    HRESULT Reload() override { return E_NOTIMPL; }
+    HRESULT ExecuteCommandString(const char*) override { return E_NOTIMPL; }
+    HRESULT GetPathName(char* buffer, int32_t size) override;
+    HRESULT GetExtendedIdentifier(char*, int32_t) override { return E_NOTIMPL; }
+
+    HRESULT EnumConnectionPoints(void**) override { return E_NOTIMPL; }
+    HRESULT FindConnectionPoint(const GUID& iid, plat::com::IConnectionPoint** out) override;
+
+    bool OnCommand(uint32_t) override { return false; }
+    bool OnUpdateCommandUI(uint32_t, IFrameUpdateCommandUI*) override { return false; }
+
+protected:
+    virtual ~CPlugInDocument();
+
+    virtual bool Modified() const { return false; }
+
+    // Registers `windowClass` (made by `factory`) on the desktop once, and
+    // docks a window of it in the frame for the plug-in `cookie`.  The view
+    // object, or null when the frame has no window server or refuses.
+    plat::win::Wnd* CreateView(IUnknown* framework, uint32_t cookie, const char* windowClass,
+                               const std::function<std::unique_ptr<plat::win::Wnd>()>& factory, uint32_t style);
+    void DestroyView();
+    // A new path: remembered, and shown as the view's caption.
+    void SetPath(const char* path);
+
+    void FireNew(uint32_t templateId);
+    void FireOpened(uint32_t templateId, const char* path, const char* extendedId);
+    void FireSaved(const char* path);
+    void FireModified(bool modified);
+
+    plat::com::ComPtr<hostframe::IFramePlugInWindow> m_pWindow;
+    std::string m_path;
+
+private:
+    uint32_t m_refs = 0;
+    plat::com::ComPtr<plat::com::ConnectionPoint> m_pPoint;
 };
 
 // The position of the item whose caption, without its first '&' and its

@@ -266,6 +266,12 @@ Arena& ModelArena() {
     return arena;
 }
 
+void* ArenaAllocate(size_t bytes) { return ModelArena().Allocate(bytes); }
+
+void ArenaFree(void* p) {
+    if (p) ModelArena().Free(p);
+}
+
 StackRange ProcessStack() {
     Arena& a = ModelArena();
     if (!a.Floor()) return {};

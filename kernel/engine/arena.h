@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kernel/engine.h"
 #include "kernel/words.h"
 
 namespace kpe {
@@ -92,10 +93,6 @@ struct StackRange {
     uint32_t low = 0, high = 0;  // [low, high); empty when it could not be reserved
 };
 StackRange ProcessStack();
-
-// Pointer to word, checked: p must be null or inside the arena.  Address 0
-// is the null word.  Ptr<T>() and WordOf() are in kernel/words.h.
-uint32_t Word(const void* p);
 
 // Typed allocation in the model arena.
 template <class T>

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "kernel/words.h"
-#include "model.h"
+#include "e2model.h"
 #include "simprep2/chain.h"
 #include "simprep2/evaluation.h"
-#include "types.h"
+#include "e2types.h"
 
 namespace e2 {
 

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "messages.h"
+#include "e2messages.h"
 #include "platform/files.h"
 
 namespace e2 {

@@ -7,7 +7,7 @@
 
 #include "dataflow.h"
 #include "kernel/words.h"
-#include "model.h"
+#include "e2model.h"
 #include "simprep2/maps.h"
 #include "state.h"
 

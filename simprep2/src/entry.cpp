@@ -15,14 +15,14 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include "arena.h"
+#include "kernel/engine.h"
 #include "dataflow.h"
 #include "elbfetch/elbfetch.h"
 #include "journal/journal.h"
 #include "kernel/managers.h"
 #include "kernel/words.h"
 #include "simprep2/maps.h"
-#include "model.h"
+#include "e2model.h"
 #include "paths.h"
 #include "platform/files.h"
 #include "platform/text.h"

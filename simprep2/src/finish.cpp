@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "context.h"
+#include "kernel/engine.h"
 #include "kernel/elabmaps.h"
 #include "kernel/words.h"
-#include "model.h"
+#include "e2model.h"
 #include "simprep2/maps.h"
 #include "state.h"
 
@@ -216,7 +216,7 @@ void C_E2_Model::KeepInitialVariableValues() {
 
 void HandMapsToKernel() {
     ReleaseKernelMaps();
-    kpe::ElaborationMaps& m = kpe::engine.maps;
+    kpe::ElaborationMapTables m;
     {
         std::vector<uint32_t> keys, values;
         UncontMap.ForEach([&](uint32_t k, uint32_t v) {
@@ -254,11 +254,11 @@ void HandMapsToKernel() {
             node.timeHi = uint32_t(uint64_t(values[i]) >> 32);
         });
     }
+    kpe::SetElaborationMaps(m);
 }
 
 void ReleaseKernelMaps() {
-    kpe::ElaborationMaps& m = kpe::engine.maps;
-    m.uncont = m.implicit = m.levels = m.implicitTime = nullptr;
+    kpe::SetElaborationMaps({});
     for (void* p : KernelMapBlocks()) detail::ArenaGive(p);
     KernelMapBlocks().clear();
 }

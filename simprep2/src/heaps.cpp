@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "arena.h"
+#include "kernel/engine.h"
 #include "simprep2/chain.h"
 
 namespace e2 {
@@ -18,14 +18,14 @@ void FailAllocationAfter(uint64_t n) { g_failCountdown = n; }
 void* detail::ArenaTake(size_t bytes) {
     if (g_failCountdown && --g_failCountdown == 0) RaiseMemory();
     try {
-        return kpe::ModelArena().Allocate(bytes);
+        return kpe::ArenaAllocate(bytes);
     } catch (const std::bad_alloc&) {
         RaiseMemory();
     }
 }
 
 void detail::ArenaGive(void* p) {
-    if (p) kpe::ModelArena().Free(p);
+    kpe::ArenaFree(p);
 }
 
 void detail::TablesMoved() { mPackagesChain.SetReallocationOfSimprep2ObjectsOccured(); }

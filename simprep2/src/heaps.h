@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "arena.h"
-#include "messages.h"
+#include "kernel/engine.h"
+#include "e2messages.h"
 #include "simprep2/records.h"
 
 namespace e2 {

@@ -9,8 +9,8 @@
 #include "platform/timeunits.h"
 
 #include "kernel/words.h"
-#include "model.h"
-#include "types.h"
+#include "e2model.h"
+#include "e2types.h"
 
 namespace e2 {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kernel/words.h"
-#include "messages.h"
+#include "e2messages.h"
 
 e2::C_UncontMap UncontMap;
 e2::C_ImplicitMap ImplicitMap;

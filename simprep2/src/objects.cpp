@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "kernel/words.h"
-#include "model.h"
+#include "e2model.h"
 #include "queries.h"
-#include "types.h"
+#include "e2types.h"
 
 namespace e2 {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "kernel/words.h"
-#include "model.h"
+#include "e2model.h"
 #include "sources.h"
 #include "state.h"
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "simprep2/queries.h"
 #include "simprep2/simprep2.h"
 #include "state.h"

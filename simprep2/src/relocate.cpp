@@ -3,7 +3,7 @@
 // tables, the byte sums are checked and the unit's entry found.
 #include <fmt/format.h>
 
-#include "model.h"
+#include "e2model.h"
 #include "simprep2/chain.h"
 
 namespace e2 {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "librarian/librarian.h"
-#include "model.h"
+#include "e2model.h"
 #include "state.h"
 
 namespace e2 {

@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "kernel/words.h"
-#include "model.h"
+#include "e2model.h"
 #include "queries.h"
 #include "simprep2/chain.h"
 #include "state.h"
-#include "types.h"
+#include "e2types.h"
 
 namespace e2 {
 

@@ -14,11 +14,11 @@
 
 #include "cells.h"
 #include "elbfetch/elbfetch.h"
-#include "model.h"
+#include "e2model.h"
 #include "platform/text.h"
 #include "simprep2/simprep2.h"
 #include "state.h"
-#include "types.h"
+#include "e2types.h"
 
 namespace {
 std::atomic<bool> gFold{true};

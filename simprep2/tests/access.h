@@ -1,7 +1,7 @@
 // Reaches the model's private state from the tests.
 #pragma once
 
-#include "model.h"
+#include "e2model.h"
 
 namespace e2 {
 

@@ -4,8 +4,9 @@
 
 #include <string>
 
+#include "arena.h"
 #include "heaps.h"
-#include "model.h"
+#include "e2model.h"
 
 namespace {
 

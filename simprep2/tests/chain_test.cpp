@@ -3,7 +3,7 @@
 
 #include "arena.h"
 #include "heaps.h"
-#include "model.h"
+#include "e2model.h"
 #include "simprep2/chain.h"
 #include "simprep2/maps.h"
 

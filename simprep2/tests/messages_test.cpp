@@ -4,7 +4,7 @@
 
 #include <journal/journal.h>
 
-#include "messages.h"
+#include "e2messages.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "access.h"
 #include "heaps.h"
-#include "model.h"
+#include "e2model.h"
 #include "simprep2/chain.h"
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include "access.h"
 #include "heaps.h"
-#include "model.h"
+#include "e2model.h"
 #include "simprep2/chain.h"
 #include "simprep2/evaluation.h"
-#include "types.h"
+#include "e2types.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "arena.h"
+#include "kernel/engine.h"
 #include "dump.h"
 #include "simprep2/simprep2.h"
 
@@ -24,13 +24,13 @@ int Fail(const std::string& text) {
 // The model record in the arena, released with its tables.
 class Model {
 public:
-    Model() : model_(static_cast<KP_MemoryStructure*>(kpe::ModelArena().Allocate(sizeof(KP_MemoryStructure)))) {
+    Model() : model_(static_cast<KP_MemoryStructure*>(kpe::ArenaAllocate(sizeof(KP_MemoryStructure)))) {
         KP_ConstructMemoryStructure(model_);
     }
     ~Model() {
         E2_Clear();
         KP_DestroyMemoryStructure(model_);
-        kpe::ModelArena().Free(model_);
+        kpe::ArenaFree(model_);
     }
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;

@@ -19,7 +19,7 @@
 #include "lookup.h"
 #include "platform/text.h"
 #include "queues/waits.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "runtime/positions.h"
 #include "results.h"
 #include "runtime/stepping.h"

@@ -21,7 +21,7 @@
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
 #include "lookup.h"
-#include "messages.h"
+#include "enginemessages.h"
 #include "platform/text.h"
 #include "queues/activity.h"
 #include "queues/assign.h"

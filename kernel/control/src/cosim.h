@@ -11,7 +11,7 @@
 #include "drivers.h"
 #include "kernel/control/cosim.h"
 #include "kernel/model.h"
-#include "types.h"
+#include "typerecords.h"
 
 namespace kpc {
 

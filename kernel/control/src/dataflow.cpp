@@ -10,7 +10,7 @@
 #include "kernel/control/elaboration.h"
 #include "lookup.h"
 #include "state.h"
-#include "types.h"
+#include "typerecords.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "kernel/control/elaboration.h"
 #include "kernel/control/simulator.h"
 #include "lookup.h"
-#include "messages.h"
+#include "enginemessages.h"
 #include "platform/text.h"
 #include "state.h"
 #include "tracecore/typeinfo.h"

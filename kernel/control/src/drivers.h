@@ -10,7 +10,7 @@
 
 #include "kernel/control/simulator.h"
 #include "kernel/model.h"
-#include "types.h"
+#include "typerecords.h"
 
 namespace kpc {
 

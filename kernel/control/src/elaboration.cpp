@@ -7,7 +7,7 @@
 #include "lookup.h"
 #include "platform/text.h"
 #include "runtime/stepping.h"
-#include "types.h"
+#include "typerecords.h"
 #include "state.h"
 
 namespace kpc {

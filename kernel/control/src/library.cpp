@@ -14,14 +14,14 @@
 #include "elbfetch/elbfetch.h"
 #include "lookup.h"
 #include "librarian/librarian.h"
-#include "model.h"
+#include "modellife.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "simprep2/dataflow.h"
 #include "simprep2/queries.h"
 #include "simprep2/simprep2.h"
 #include "tables.h"
-#include "types.h"
+#include "typerecords.h"
 
 namespace kpc {
 

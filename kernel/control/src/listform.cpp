@@ -10,7 +10,7 @@
 #include "kernel/control/simulator.h"
 #include "lookup.h"
 #include "platform/files.h"
-#include "types.h"
+#include "typerecords.h"
 #include "values.h"
 
 namespace {

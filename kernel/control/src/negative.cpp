@@ -19,7 +19,7 @@
 #include "platform/text.h"
 #include "sdf.h"
 #include "sdf_state.h"
-#include "types.h"
+#include "typerecords.h"
 
 namespace kpc {
 

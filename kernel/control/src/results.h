@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "output.h"
-#include "types.h"
+#include "typerecords.h"
 
 namespace eventpipe {
 class IEventsStreamWrite;

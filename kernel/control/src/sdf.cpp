@@ -24,7 +24,7 @@
 #include "platform/dynlib.h"
 #include "platform/text.h"
 #include "state.h"
-#include "types.h"
+#include "typerecords.h"
 
 namespace kpc {
 

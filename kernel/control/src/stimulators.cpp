@@ -13,7 +13,7 @@
 #include "journal/journal.h"
 #include "kernel/managers.h"
 #include "lookup.h"
-#include "messages.h"
+#include "enginemessages.h"
 #include "queues/assign.h"
 #include "queues/timequeue.h"
 #include "queues/transactions.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "kernel/model.h"
-#include "types.h"
+#include "typerecords.h"
 #include "wiretools/stimulus.h"
 
 namespace kpc {

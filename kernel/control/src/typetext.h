@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "types.h"
+#include "typerecords.h"
 
 namespace kpc {
 

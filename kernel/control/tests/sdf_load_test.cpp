@@ -15,7 +15,7 @@
 #include "kernel/control/simulator.h"
 #include "lookup.h"
 #include "sdf.h"
-#include "types.h"
+#include "typerecords.h"
 
 #include <map>
 #include <regex>

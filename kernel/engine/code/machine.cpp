@@ -7,7 +7,7 @@
 
 #include "arena.h"
 #include "context.h"
-#include "messages.h"
+#include "enginemessages.h"
 #include "runtime/errors.h"
 #include "runtime/heap.h"
 #include "runtime/region.h"

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "../context.h"
-#include "../messages.h"
+#include "../enginemessages.h"
 
 bool RunScheduleProcressesFromResolutionFunctionDontUpdateImplicitsAndEvents(KP_Info* s, uint32_t* indexLists,
                                                                              MachineState*, int32_t) {

@@ -12,7 +12,7 @@
 #include "code/machine.h"
 #include "context.h"
 #include "kernel/evaluation.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 
 namespace kpe {
 

@@ -16,7 +16,7 @@
 #include "../context.h"
 #include "../code/builtin.h"
 #include "../code/machine.h"
-#include "../messages.h"
+#include "../enginemessages.h"
 #include "../queues/activity.h"
 #include "../signals/cosim.h"
 #include "../signals/stimulators.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "../context.h"
-#include "../messages.h"
+#include "../enginemessages.h"
 
 namespace kpe {
 

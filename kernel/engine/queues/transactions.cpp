@@ -5,7 +5,7 @@
 
 #include "../arena.h"
 #include "../context.h"
-#include "../messages.h"
+#include "../enginemessages.h"
 
 namespace kpe {
 

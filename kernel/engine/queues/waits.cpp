@@ -3,7 +3,7 @@
 #include "waits.h"
 
 #include "../context.h"
-#include "../messages.h"
+#include "../enginemessages.h"
 #include "activity.h"
 #include "kernel/managers.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 
 #include <fmt/format.h>
 

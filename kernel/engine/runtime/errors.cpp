@@ -8,9 +8,9 @@
 
 #include "arena.h"
 #include "context.h"
-#include "messages.h"
+#include "enginemessages.h"
 #include "journal/journal.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "runtime/positions.h"
 #include "runtime/report.h"
 

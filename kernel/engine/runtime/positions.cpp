@@ -2,7 +2,7 @@
 
 #include "arena.h"
 #include "context.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "runtime/errors.h"
 #include "runtime/region.h"
 

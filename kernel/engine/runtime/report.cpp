@@ -4,9 +4,9 @@
 
 #include "context.h"
 #include "cycle/cycle.h"
-#include "messages.h"
+#include "enginemessages.h"
 #include "journal/journal.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "runtime/stepping.h"
 
 namespace kpe {

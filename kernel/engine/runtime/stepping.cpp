@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "context.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "runtime/heap.h"
 #include "runtime/positions.h"
 

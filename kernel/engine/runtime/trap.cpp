@@ -4,8 +4,8 @@
 
 #include "arena.h"
 #include "context.h"
-#include "messages.h"
-#include "runtime/design.h"
+#include "enginemessages.h"
+#include "kernel/designqueries.h"
 #include "runtime/errors.h"
 
 namespace kpe {

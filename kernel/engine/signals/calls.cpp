@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "../context.h"
-#include "../messages.h"
+#include "../enginemessages.h"
 
 namespace kpe {
 

@@ -2,7 +2,7 @@
 #include "conversion.h"
 
 #include "../context.h"
-#include "../messages.h"
+#include "../enginemessages.h"
 #include "../queues/assign.h"
 #include "calls.h"
 #include "resolution.h"

@@ -7,7 +7,7 @@
 #include "implicit.h"
 
 #include "../context.h"
-#include "../messages.h"
+#include "../enginemessages.h"
 #include "../queues/assign.h"
 #include "update.h"
 

@@ -8,7 +8,7 @@
 #include "update.h"
 
 #include "../context.h"
-#include "../messages.h"
+#include "../enginemessages.h"
 #include "conversion.h"
 #include "cosim.h"
 #include "implicit.h"

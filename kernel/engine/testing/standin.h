@@ -19,8 +19,8 @@
 #include "../arena.h"
 #include "../context.h"
 #include "../cycle/cycle.h"
-#include "../messages.h"
-#include "../model.h"
+#include "../enginemessages.h"
+#include "../modellife.h"
 #include "../queues/assign.h"
 #include "../signals/implicit.h"
 

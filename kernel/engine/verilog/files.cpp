@@ -9,7 +9,7 @@
 #include "code/machine.h"
 #include "context.h"
 #include "kernel/builtins/vhdlfiles.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "runtime/trap.h"
 #include "verilog/files.h"
 #include "verilog/format.h"

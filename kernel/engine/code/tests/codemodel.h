@@ -18,7 +18,7 @@
 #include <opcoder/opcoder.h>
 
 #include "kernel/model.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 
 namespace codetest {
 

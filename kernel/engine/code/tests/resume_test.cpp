@@ -13,7 +13,7 @@
 #include "codemodel.h"
 #include "arena.h"
 #include "journal/journal.h"
-#include "model.h"
+#include "modellife.h"
 #include "testing/standin.h"
 
 using namespace kpe;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "journal/journal.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "runtime/trap.h"
 
 namespace rtt {

@@ -5,7 +5,7 @@
 //
 // The members are grouped by the step that owns them; each step's methods
 // live in a file of their own (units.cpp, relocate.cpp, packages.cpp,
-// types.cpp, compute.cpp, initvalues.cpp, walk.cpp, declarations.cpp,
+// e2types.cpp, compute.cpp, initvalues.cpp, walk.cpp, declarations.cpp,
 // objects.cpp, signals.cpp, drivers.cpp, finish.cpp).
 #pragma once
 
@@ -19,7 +19,7 @@
 #include "elbfetch/elbfetch.h"
 #include "heaps.h"
 #include "kernel/model.h"
-#include "messages.h"
+#include "e2messages.h"
 #include "simprep2/records.h"
 
 namespace e2 {
@@ -153,7 +153,7 @@ public:
     C_E2_TempObjects<S_Type> compTypes;
 
     // ---- Steps ----------------------------------------------------------
-    // Sizing (model.cpp).
+    // Sizing (e2model.cpp).
     void SizeTables(bool forGenerate);
     void FinishModel();
     void ResolveObjectBases();
@@ -219,7 +219,7 @@ public:
     std::string GenericName(int32_t index);
     [[noreturn]] void ReportGenericLength(int32_t index, uint32_t actual, uint32_t formal);
 
-    // Types (types.cpp).
+    // Types (e2types.cpp).
     int BuildType(S_Type& out, const ER_Type& in);
     void CopyType(S_Type& out, const S_Type& in);
     int ComputeSize(uint32_t typeIndex, bool recompute, bool checkConstrained);

@@ -1,13 +1,13 @@
 // The model object: construction, first sizing of the tables, the order in
 // which Init builds the model, the finishing pass and the hand-over.
-#include "model.h"
+#include "e2model.h"
 
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "dataflow.h"
-#include "runtime/design.h"
+#include "kernel/designqueries.h"
 #include "simprep2/chain.h"
 #include "simprep2/evaluation.h"
 #include "simprep2/maps.h"

@@ -197,7 +197,7 @@ TEST(SimrunOptions, ExamplesRunAsWritten) {
     testsupport::ScratchDir dir;
     fs::create_directories(dir / "build");
     fs::create_directory_symlink(HDL_BINARY_ROOT, dir / "build/default");
-    for (const char* d : {"examples", "host", "scripts"})
+    for (const char* d : {"examples", "host", "scripts", "simrun"})
         fs::create_directory_symlink(testsupport::SourcePath(d), dir / d);
     ASSERT_NO_FATAL_FAILURE(UpcountFlow(dir / "build/example/upcount"));
     testsupport::RunOptions options;
@@ -218,7 +218,7 @@ TEST(SimrunOptions, ExamplesRunAsWritten) {
     }
     EXPECT_GE(commands, 2);
 
-    for (const char* readme : {"README.md", "host/simrun/README.md"}) {
+    for (const char* readme : {"README.md", "simrun/README.md"}) {
         for (const std::string& block : ShellBlocks(testsupport::SourcePath(readme))) {
             // The build, the install and the packages are scripts/check-readme.sh's.
             if (block.find("simrun") == std::string::npos || block.find("cmake") != std::string::npos ||

@@ -1,6 +1,6 @@
 // The default engine, its reset, the model's life in the engine and the
 // run-status operations.
-#include "model.h"
+#include "modellife.h"
 
 #include "arena.h"
 #include "context.h"
@@ -40,6 +40,13 @@ void StartModel() {
             break;
         }
     }
+}
+
+void SetElaborationMaps(const ElaborationMapTables& maps) {
+    engine.maps.levels = maps.levels;
+    engine.maps.uncont = maps.uncont;
+    engine.maps.implicit = maps.implicit;
+    engine.maps.implicitTime = maps.implicitTime;
 }
 
 void BindModel(KP_MemoryStructure* model, const KP_ObjectTotal& totals) {

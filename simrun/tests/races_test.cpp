@@ -55,7 +55,7 @@ TEST_P(Races, SimrunSamplesWhatGhdlDoes) {
     HDL_REQUIRE_TOOL("ghdl");
     const Race& r = GetParam();
     testsupport::ScratchDir dir;
-    const fs::path data = testsupport::SourcePath("host/simrun/tests/data/races");
+    const fs::path data = testsupport::SourcePath("simrun/tests/data/races");
     const fs::path yosysDir = testsupport::SourcePath("examples/yosys");
 
     // The netlist as it stands, as EDIF.

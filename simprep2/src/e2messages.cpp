@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "e2messages.h"
 
 #include <fmt/format.h>
 #include <fmt/printf.h>

@@ -75,7 +75,7 @@ class SdfAgainstGhdl : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {}
     testsupport::ScratchDir dir;
-    fs::path data = testsupport::SourcePath("host/simrun/tests/data/sdf");
+    fs::path data = testsupport::SourcePath("simrun/tests/data/sdf");
 
     void Convert() {
         const fs::path yosysDir = testsupport::SourcePath("examples/yosys");

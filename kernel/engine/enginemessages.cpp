@@ -1,5 +1,5 @@
 // The kernel's messages and the results output.
-#include "messages.h"
+#include "enginemessages.h"
 
 #include <array>
 

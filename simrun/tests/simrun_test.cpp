@@ -286,13 +286,13 @@ std::vector<Stim> TriInputs(std::initializer_list<const char*> ports) {
 INSTANTIATE_TEST_SUITE_P(
     TriState, Designs,
     ::testing::Values(
-        Case{"tri_port", {"host/simrun/tests/data/tristate.v"}, "tri_port", TriInputs({"a", "b", "ea", "eb"}),
+        Case{"tri_port", {"simrun/tests/data/tristate.v"}, "tri_port", TriInputs({"a", "b", "ea", "eb"}),
              {"y"}, 5, 10, 64},
-        Case{"tri_vec", {"host/simrun/tests/data/tristate.v"}, "tri_vec",
+        Case{"tri_vec", {"simrun/tests/data/tristate.v"}, "tri_vec",
              TriInputs({"a", "b", "c", "ea", "eb", "ec"}), {"v[2]"}, 5, 10, 128},
-        Case{"tri_internal", {"host/simrun/tests/data/tristate.v"}, "tri_internal",
+        Case{"tri_internal", {"simrun/tests/data/tristate.v"}, "tri_internal",
              TriInputs({"a", "b", "c", "ea", "eb", "ec"}), {"y", "z"}, 5, 10, 128},
-        Case{"tri_alias", {"host/simrun/tests/data/tristate.v"}, "tri_alias", TriInputs({"a", "b", "ea", "eb"}),
+        Case{"tri_alias", {"simrun/tests/data/tristate.v"}, "tri_alias", TriInputs({"a", "b", "ea", "eb"}),
              {"y", "v[2]"}, 5, 10, 64}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -324,7 +324,7 @@ Stim Random(const std::string& port, int width, int cycles, uint32_t seed) {
     return s;
 }
 
-const std::string kRandomRtl = "host/simrun/tests/data/random.v";
+const std::string kRandomRtl = "simrun/tests/data/random.v";
 const Stim kRandomReset{"rst", {{"1", 0}, {"0", 3}, {"1", 1503}, {"0", 1506}}};
 
 // Random inputs, compared with iverilog on the Verilog itself.
@@ -345,14 +345,14 @@ INSTANTIATE_TEST_SUITE_P(
                             Random("e0", 1, 61, 10), Random("e1", 1, 67, 11)},
                            {"q[2]"}, 8, 10, 300, true},
                       // Two instances of one module with other parameters, not flattened.
-                      Case{"params", {"host/simrun/tests/data/params.v"}, "params",
+                      Case{"params", {"simrun/tests/data/params.v"}, "params",
                            {kNetClock, kRandomReset, Random("a", 4, 57, 12)}, {"y[4]", "z[2]"}, 8, 10, 300, true},
                       // Constant outputs and a register loaded with a constant.
-                      Case{"constants", {"host/simrun/tests/data/constants.v"}, "consts",
+                      Case{"constants", {"simrun/tests/data/constants.v"}, "consts",
                            {kNetClock, kRandomReset, Random("a", 2, 57, 13)},
                            {"one", "zero", "k[4]", "done", "cnt[2]", "p[4]"}, 8, 10, 300, true},
                       // A sub-module joining its ports, read by the parent too.
-                      Case{"feedthrough", {"host/simrun/tests/data/feedthrough.v"}, "feedthrough",
+                      Case{"feedthrough", {"simrun/tests/data/feedthrough.v"}, "feedthrough",
                            {kNetClock, kRandomReset, Random("a", 2, 57, 14), Random("b", 1, 53, 15)},
                            {"cnt[2]", "p[2]", "r", "s", "t"}, 8, 10, 300, true}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
                            10,
                            120},
                       Case{"latch_loop",
-                           {"host/simrun/tests/data/latchloop.v"},
+                           {"simrun/tests/data/latchloop.v"},
                            "latchloop",
                            {kNetClock,
                             {"s_n", {{"0", 0}, {"1", 12}, {"0", 52}, {"1", 56}}},
@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Simrun, GateNetworkFollowsAStimulatedNet) {
     HDL_REQUIRE_TOOL("yosys");
     testsupport::ScratchDir dir;
-    ASSERT_NO_FATAL_FAILURE(Flow(dir.path(), "latchloop", {"host/simrun/tests/data/latchloop.v"}));
+    ASSERT_NO_FATAL_FAILURE(Flow(dir.path(), "latchloop", {"simrun/tests/data/latchloop.v"}));
     std::vector<std::string> argv{SimrunPath(), "--lib",  (dir / "lib").string(),    "--top", "latchloop", "--time",
                                   "100ns",      "--list", (dir / "net.lst").string()};
     for (const char* s : {"clk=0 0ns, 1 5ns -r 10ns", "s_n=0 0ns, 1 12ns, 0 52ns, 1 56ns", "r_n=1 0ns, 0 31ns, 1 37ns",
@@ -488,7 +488,7 @@ TEST(Simrun, TracingEverySignalLeavesOneEndMarker) {
 // The library of data/code in `lib`: the ELB texts and the unit list, and
 // the binary code that opcoder-asm makes of each unit's assembly.
 void CodeLibrary(const fs::path& lib, const std::string& changedBlink = "") {
-    const fs::path data = testsupport::SourcePath("host/simrun/tests/data/code");
+    const fs::path data = testsupport::SourcePath("simrun/tests/data/code");
     fs::create_directories(lib);
     for (const char* f : {"blink.elb", "toggler.elb", "pair.elb", "blink.mod"}) fs::copy_file(data / f, lib / f);
     for (const char* u : {"blink", "toggler"}) {
@@ -536,7 +536,7 @@ TEST(Simrun, RunsCompiledProcessCode) {
 // hook in front of it) fails the initialisation with the linker's reason.
 TEST(Simrun, CodeThatCannotBeLinkedIsReported) {
     testsupport::ScratchDir dir;
-    std::string text = testsupport::ReadFile(testsupport::SourcePath("host/simrun/tests/data/code/blink.asm"));
+    std::string text = testsupport::ReadFile(testsupport::SourcePath("simrun/tests/data/code/blink.asm"));
     const std::string hook = "  db 80 3d 00 00 00 00 00 74 06 ff 15\n";
     ASSERT_NE(text.find(hook), std::string::npos);
     text.erase(text.find(hook), hook.size());

@@ -1,4 +1,4 @@
-#include "types.h"
+#include "typerecords.h"
 
 #include <cstring>
 
