@@ -196,7 +196,9 @@ TEST(BrowserImages, DoubleArrowsGrowFromTheirTips) {
                         last = across;
                     }
                 }
-                if (count) EXPECT_EQ(first + last, 6) << strip << " image " << image << " step " << along;
+                if (count) {
+                    EXPECT_EQ(first + last, 6) << strip << " image " << image << " step " << along;
+                }
                 profile += char('0' + count);
             }
             EXPECT_EQ(profile, image == 0 ? "1350135" : "5310531") << strip << " image " << image;

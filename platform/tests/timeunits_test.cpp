@@ -65,7 +65,9 @@ TEST(TimeUnits, ParseReadsExactlyOrRefuses) {
     for (const ParseCase& c : cases) {
         int64_t v = -42;
         EXPECT_EQ(plat::ParseTime(c.text, v, c.syntax), c.error) << c.text;
-        if (c.error == TimeError::None) EXPECT_EQ(v, c.value) << c.text;
+        if (c.error == TimeError::None) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
         else EXPECT_EQ(v, -42) << c.text << ": the output changed on an error";
     }
 }

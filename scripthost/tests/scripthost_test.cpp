@@ -186,7 +186,9 @@ TEST_F(Runs, DieAndExitGiveTheScriptsStatus) {
         console_.err.clear();
         Script("status.pl", c.text);
         EXPECT_EQ(perl_->Run("perl", "status.pl"), c.status);
-        if (c.err) EXPECT_EQ(console_.err, c.err);
+        if (c.err) {
+            EXPECT_EQ(console_.err, c.err);
+        }
         else EXPECT_NE(console_.err.find("syntax error"), std::string::npos) << console_.err;
     }
 }

@@ -175,7 +175,9 @@ TEST(Regexp, WorkIsBounded) {
     const std::string blowup = ")*?0)*?0????????????d";
     regexp wild;
     const int compiled = wild.comp(blowup, regexp::kWildcard);
-    if (!compiled) EXPECT_EQ(wild.LastError(), "too many states");
+    if (!compiled) {
+        EXPECT_EQ(wild.LastError(), "too many states");
+    }
     // Unanchored search on a text where every start runs to its end.
     regexp re;
     ASSERT_EQ(re.comp("(a|b)*c", 1), 1);

@@ -88,7 +88,9 @@ TEST_F(UnitstoreTest, UnchangedUnitCheck) {
         } else {
             EXPECT_FALSE(Reported(31)) << c.what;
         }
-        if (c.secondValue != 5) EXPECT_NE(Bytes(dir / "work" / (name + ".vlb")), before);
+        if (c.secondValue != 5) {
+            EXPECT_NE(Bytes(dir / "work" / (name + ".vlb")), before);
+        }
     }
 }
 

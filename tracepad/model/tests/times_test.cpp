@@ -132,6 +132,8 @@ TEST(Times, ParseTimeIsExact) {
         char sign = 0;
         bool ok = ParseTime(c.text, t, f, u, sign, 1);
         EXPECT_EQ(ok, c.ok) << c.text;
-        if (ok && c.ok) EXPECT_EQ(t, c.time) << c.text;
+        if (ok && c.ok) {
+            EXPECT_EQ(t, c.time) << c.text;
+        }
     }
 }

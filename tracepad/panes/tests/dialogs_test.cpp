@@ -252,7 +252,9 @@ TEST_F(Dialogs, BusRangeRefusesMoreThanTenThousandElements) {
             if (!d.Ended()) Press(d, pw::IDCANCEL);
         });
         EXPECT_EQ(result, c.accepted ? pw::IDOK : pw::IDCANCEL);
-        if (c.accepted) EXPECT_EQ(dlg.left, std::stoi(c.left));
+        if (c.accepted) {
+            EXPECT_EQ(dlg.left, std::stoi(c.left));
+        }
         const auto& log = pw::UiScript::Instance().log;
         const bool wide = !c.accepted && std::string(c.right) != "x";
         EXPECT_EQ(!log.empty() && log.back().find("The maximum bus width is 10000") != std::string::npos, wide);
