@@ -2,7 +2,7 @@
 // value words and initial values.
 //
 // A generic takes its actual from the current generic association, else its
-// default; aliases of constants are refused.
+// default; an alias takes the value words of the object it names.
 #include <cstring>
 #include <vector>
 
@@ -31,10 +31,7 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
     variables.Push();
     uint32_t type = GetGlobalIndex(ELB_TOKEN_TYPE, rec.type);
     if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
-    if (rec.alias) {
-        MessageWithText(msg::NotSupported, fmt::format("aliases of constants and variables in {}", UnitNameText()));
-        RaiseFatal();
-    }
+    if (rec.alias) return LayOutConstVarAlias(at, index - u.lists[kVariables].base, type, *rec.alias) ? 1 : 0;
     if (!IsConstrained(type)) {
         // The object's own subtype, so that constraining it leaves the
         // declared type open for other objects.

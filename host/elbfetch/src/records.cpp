@@ -268,6 +268,25 @@ void Records::MakeUnit(DUnit* du) {
             if (!typeView(d.type).type)
                 throw Error(u->file, d.line, fmt::format("the type of '{}' is not in its package", d.name));
             if (d.init) e.value = Desc(*d.init, typeView(d.type), u);
+            if (d.alias) {
+                e.alias = arena_.Make<ER_Alias>();
+                e.alias->reference = d.alias->signal;
+                e.alias->selector = Selector(d.alias->path);
+            }
+            if (d.implicit) {
+                e.implicit = arena_.Make<ER_Implicit>();
+                e.implicit->kind = d.implicit->kind;
+                e.implicit->prefix = d.implicit->prefix.signal;
+                e.implicit->selector = Selector(d.implicit->prefix.path);
+                if (d.implicit->time) {
+                    static const TypeDecl timeType = [] {
+                        TypeDecl t;
+                        t.kind = 1;
+                        return t;
+                    }();
+                    e.implicit->time = Literal(*d.implicit->time, Design::TypeView{u, &timeType}, u);
+                }
+            }
         }
     }
     if (!s.vars.empty()) {
@@ -281,6 +300,11 @@ void Records::MakeUnit(DUnit* du) {
             if (!typeView(d.type).type)
                 throw Error(u->file, d.line, fmt::format("the type of '{}' is not in its package", d.name));
             if (d.init) e.value = Desc(*d.init, typeView(d.type), u);
+            if (d.alias >= 0) {
+                e.alias = arena_.Make<ER_Alias>();
+                e.alias->reference = d.alias;
+                e.alias->selector = Selector(d.aliasPath);
+            }
         }
     }
     if (!s.types.empty()) {
@@ -438,8 +462,8 @@ void Records::MakeStatements(DUnit* file) {
                 ER_PortAssociation a{};
                 a.formal = n;
                 a.formalSelect = Selector(pm.formalPath);
-                a.formalConversion = -1;
-                a.actualConversion = -1;
+                a.formalConversion = pm.formalConversion;
+                a.actualConversion = pm.actualConversion;
                 if (pm.value) {
                     a.actual = -1;
                     a.expression = Desc(*pm.value, d_.ResolveType(c, portDecls[static_cast<size_t>(n)]->type), t);

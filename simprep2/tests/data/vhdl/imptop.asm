@@ -1,0 +1,41 @@
+; The processes of imptop (imptop.vhd).  clk is the unit's signal 0, d its
+; signal 1; the declaration part gives clk's value address and the scalar
+; records of both.
+;$i_0x8300000_0 4
+;$i_0x8300000_8 4
+;$i_0x8300001_8 4
+;unit
+; gen: process begin clk <= not clk after 5 ns; wait on clk; end process;
+gen:
+  db 80 3d 00 00 00 00 00 74 06 ff 15
+;src 0 12
+  db 00 00 00 00
+  MOV EAX, DWORD PTR (i_0x8300000_0)[EBX]
+  MOV EAX, DWORD PTR [EAX]
+  XOR EAX, 1
+  PUSH EAX
+  PUSH 0
+  PUSH 0
+  PUSH 5000
+  PUSH -1
+  PUSH DWORD PTR (i_0x8300000_8)[EBX]
+  CALL c_0xFBD5_0
+  ADD ESP, 24
+  CALL c_0xB4D5_0
+  JMP gen
+;unit
+; tx: process (ca) begin d <= '1'; end process;
+tx:
+  db 80 3d 00 00 00 00 00 74 06 ff 15
+;src 0 13
+  db 00 00 00 00
+  PUSH 1
+  PUSH 0
+  PUSH 0
+  PUSH 0
+  PUSH -1
+  PUSH DWORD PTR (i_0x8300001_8)[EBX]
+  CALL c_0xFBD5_0
+  ADD ESP, 24
+  CALL c_0xB4D5_0
+  JMP tx

@@ -1,0 +1,20 @@
+-- Implicit signals and a signal alias: the same design as imptop.elb.
+entity imptop is
+end entity;
+
+architecture rtl of imptop is
+  signal clk : bit := '0';
+  signal d : bit := '0';
+  alias ca : bit is clk;
+  signal st, st0, qu : boolean;
+  signal tr, dl, dl0 : bit;
+begin
+  gen: process begin clk <= not clk after 5 ns; wait on clk; end process;
+  tx: process (ca) begin d <= '1'; end process;
+  st <= clk'stable(2 ns);
+  st0 <= d'stable;
+  qu <= d'quiet(2 ns);
+  tr <= d'transaction;
+  dl <= clk'delayed(3 ns);
+  dl0 <= ca'delayed;
+end architecture;
