@@ -81,7 +81,7 @@ void AddDataUnit(e2test::LibraryBuilder& lib, const std::string& name) {
             fs::exists(asmFile) ? testsupport::ReadFile(asmFile) : "");
 }
 
-struct Run {
+struct Outcome {
     bool ready = false;
     std::string list;                  // the list file
     std::vector<std::string> journal;  // the log's texts
@@ -89,8 +89,8 @@ struct Run {
 
 // Elaborates library `work` of `lib` rooted at `top`, as simrun does, and
 // writes a list-file row at each of `times` (ps).
-Run Simulate(const fs::path& lib, const std::string& top, const std::vector<int64_t>& times, const fs::path& out) {
-    Run r;
+Outcome Simulate(const fs::path& lib, const std::string& top, const std::vector<int64_t>& times, const fs::path& out) {
+    Outcome r;
     journal::CaptureSink log;
     journal::ScopedSink scoped(&log);
     kpc::LibraryElaboration design;
@@ -227,7 +227,7 @@ void CompareWithGhdl(const std::vector<std::string>& units, const std::string& t
     for (const std::string& u : units) AddDataUnit(lib, u);
     lib.Finish();
     const std::vector<int64_t> times = HalfNanoseconds(40);
-    Run run = Simulate(lib.folder(), top, times, dir.path());
+    Outcome run = Simulate(lib.folder(), top, times, dir.path());
     ASSERT_TRUE(run.ready) << Joined(run.journal);
     ListColumns list = ReadList(run.list);
     ASSERT_EQ(list.times.size(), times.size()) << run.list;
@@ -254,7 +254,8 @@ void CompareWithGhdl(const std::vector<std::string>& units, const std::string& t
 }
 
 // clk toggles every 5 ns, d takes a transaction on every edge of clk (an
-// event only at the first); ca is an alias of clk.  The LRM leaves the
+// event only at the first) from ka, an alias of an element of a constant;
+// ca is an alias of clk.  The LRM leaves the
 // initial value of 'TRANSACTION open (ghdl starts it at '1', this kernel at
 // '0'), so tr is compared by when it toggles.
 TEST(VhdlAgainstGhdl, SignalAliasAndImplicitSignals) {
@@ -282,5 +283,94 @@ TEST(VhdlAgainstGhdl, ConversionFunctionsOnBothSidesOfAPortMap) {
                      {"convtop/u/a", "convtop/u/a"},
                      {"convtop/u/y", "convtop/u/y"}});
 }
+
+// The refusals and faults, one design each: a unit `sink` with one input
+// port of the case's type, and a root `top` that associates it through a
+// conversion function `f` (its code is the case's assembly; none: a
+// built-in) and declares the case's further objects.  Every case must fail
+// the initialisation with its message, except the last, whose two
+// conversions must each give the formal its own result.
+struct Refusal {
+    const char* name;
+    const char* portType;  // the declaration of type `pt` in sink
+    const char* function;  // f's body (assembly), or "" for a built-in f
+    const char* objects;   // more of top's declarations
+    const char* message;   // expected in the journal; empty: elaborates
+};
+
+const Refusal kRefusals[] = {
+    {"ValueOutOfIntegerRange", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "MOV EAX, 300\nRET", "",
+     "Value 300 out of range (0 to 255)."},
+    {"ValueOutOfRealRange", "(_type (_internal pt 0 2 (_real (_to (r 0.0) (r 255.0)))))",
+     "MOV EAX, 0\nMOV EDX, 1081262080\nRET", "", "Value 300.000000 out of range (0.000000 to 255.000000)."},
+    {"ValueOutOfTimeRange", "(_type (_internal pt 0 2 (_time (_to (i 0) (i 255000)) (ps 1) (ns 1000))))",
+     "MOV EAX, 300000\nMOV EDX, 0\nRET", "", "Value 300000 out of range (0 to 255000)."},
+    {"OpenFormalWithConversion", "(_type (_internal pt 0 2 (_array ~bit ((_to (i 0) <>)))))", "MOV EAX, 0\nRET", "",
+     "Port \"a\" is not constrained."},
+    {"BuiltinConversionFunction", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "", "",
+     "NOT SUPPORTED: a built-in conversion function in the port map of"},
+    // A result the exchange records cannot carry would have left an earlier
+    // call's result in place of this one's.
+    {"ResultOfAKindWithoutExchange", "(_type (_internal pt 0 2 (_access ~integer)))", "MOV EAX, 0\nRET", "",
+     "NOT SUPPORTED: a conversion function of types of kinds 4 and 128"},
+    {"AliasOfAnElementOutside", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "MOV EAX, 3\nRET",
+     "(_signal (_internal al ~bit 0 6 (_alias (v(5)))))", "Index 5 is out of range (0 to 3) of \"al\"."},
+    {"ImplicitSignalOfAnElementOutside", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))",
+     "MOV EAX, 3\nRET", "(_signal (_internal sv ~boolean 0 7 (_implicit _stable (v(7)))))",
+     "Index 7 is out of range (0 to 3) of \"v\"."},
+    {"ImplicitSignalOfASliceOutside", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))",
+     "MOV EAX, 3\nRET", "(_signal (_internal sv ~boolean 0 7 (_implicit _quiet (v(t_2_5)))))",
+     "Range (2 to 5) exceeds range (0 to 3) of \"v\"."},
+    {"EachConversionItsOwnResult", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "MOV EAX, 3\nRET",
+     "", ""},
+};
+
+class Refusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, ReportTheirMessage) {
+    const Refusal& c = GetParam();
+    testsupport::ScratchDir dir;
+    e2test::LibraryBuilder lib(dir / "work", "work");
+    AddUnit(lib, "sink",
+            fmt::format("(_unit VHDL 1.0 (sink 0 1 (rtl 0 1))\n(_source(\\sink.vhd\\))\n(_use (std(standard)))\n"
+                        "(_object\n(_type (_external ~bit (std standard bit)))\n(_type (_external ~integer (std "
+                        "standard integer)))\n{}\n(_port (_internal a pt 0 3 (_architecture (_in))))))\n",
+                        c.portType),
+            "");
+    const bool builtin = !*c.function;
+    const bool two = std::string(c.name) == "EachConversionItsOwnResult";
+    // A second instance converts through g, which gives 9 where f gives 3.
+    std::string text = fmt::format(
+        "(_unit VHDL 1.0 (top 0 1 (rtl 0 1))\n(_source(\\top.vhd\\))\n(_use (std(standard)))\n(_object\n"
+        "(_type (_external ~bit (std standard bit)))\n(_type (_external ~boolean (std standard boolean)))\n"
+        "(_type (_internal v4 0 2 (_array ~bit ((_to (i 0) (i 3))))))\n"
+        "(_subprogram (_internal f 0 3 {}))\n{}"
+        "(_signal (_internal clk ~bit 0 4 (_architecture (_uni)) (_init '0')))\n"
+        "(_signal (_internal v v4 0 5 (_architecture (_uni))))\n{}\n)\n"
+        "(_instantiation u 0 9 (_entity work sink) (_port ((a) (clk) (_actual_conversion f))))\n{}{})\n",
+        builtin ? "(_builtin 532)" : "(_body 0)", two ? "(_subprogram (_internal g 0 3 (_body 1)))\n" : "",
+        c.objects,
+        two ? "(_instantiation u2 0 10 (_entity work sink) (_port ((a) (clk) (_actual_conversion g))))\n" : "",
+        builtin ? "" : fmt::format("(_model work top {} -1)\n", two ? 2 : 1));
+    std::string code = builtin ? "" : fmt::format(";unit\n{}\n", c.function);
+    if (two) code += ";unit\nMOV EAX, 9\nRET\n";
+    AddUnit(lib, "top", text, code);
+    lib.Finish();
+    Outcome run = Simulate(lib.folder(), "top", {500}, dir.path());
+    const std::string journal = Joined(run.journal);
+    if (!*c.message) {
+        ASSERT_TRUE(run.ready) << journal;
+        ListColumns list = ReadList(run.list);
+        ASSERT_EQ(list.values["top/u/a"].size(), 1u) << run.list;
+        EXPECT_EQ(list.values["top/u/a"][0], "3");
+        EXPECT_EQ(list.values["top/u2/a"][0], "9");
+        return;
+    }
+    EXPECT_FALSE(run.ready);
+    EXPECT_NE(journal.find(c.message), std::string::npos) << journal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Elaboration, Refusals, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 ; The processes of imptop (imptop.vhd).  clk is the unit's signal 0, d its
-; signal 1; the declaration part gives clk's value address and the scalar
-; records of both.
+; signal 1, ka its constant 1; the declaration part gives the value
+; addresses of clk and ka and the scalar records of clk and d.
+;$i_0x8200001_0 4
 ;$i_0x8300000_0 4
 ;$i_0x8300000_8 4
 ;$i_0x8300001_8 4
@@ -24,12 +25,14 @@ gen:
   CALL c_0xB4D5_0
   JMP gen
 ;unit
-; tx: process (ca) begin d <= '1'; end process;
+; tx: process (ca) begin d <= ka; end process;
 tx:
   db 80 3d 00 00 00 00 00 74 06 ff 15
 ;src 0 13
   db 00 00 00 00
-  PUSH 1
+  MOV EAX, DWORD PTR (i_0x8200001_0)[EBX]
+  MOV EAX, DWORD PTR [EAX]
+  PUSH EAX
   PUSH 0
   PUSH 0
   PUSH 0

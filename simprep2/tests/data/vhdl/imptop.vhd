@@ -5,12 +5,14 @@ end entity;
 architecture rtl of imptop is
   signal clk : bit := '0';
   signal d : bit := '0';
+  constant k : bit_vector(0 to 1) := "01";
+  alias ka : bit is k(1);
   alias ca : bit is clk;
   signal st, st0, qu : boolean;
   signal tr, dl, dl0 : bit;
 begin
   gen: process begin clk <= not clk after 5 ns; wait on clk; end process;
-  tx: process (ca) begin d <= '1'; end process;
+  tx: process (ca) begin d <= ka; end process;
   st <= clk'stable(2 ns);
   st0 <= d'stable;
   qu <= d'quiet(2 ns);
