@@ -216,6 +216,10 @@ public:
     // A generic with an actual in the current generic association, from
     // entry `first` on (every following entry of the same formal).
     int AssociateGeneric(uint32_t record, int32_t index, int32_t first);
+    // The element count of a generic associated element by element (-1 when
+    // an entry names all of it); `bound` the far-left index named.
+    int64_t CountAssociatedElements(uint32_t type, int32_t index, int32_t first, int32_t& bound);
+    void ConstrainFromElementAssociations(uint32_t type, int32_t index, int32_t first);
     std::string GenericName(int32_t index);
     [[noreturn]] void ReportGenericLength(int32_t index, uint32_t actual, uint32_t formal);
 

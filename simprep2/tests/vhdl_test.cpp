@@ -25,6 +25,8 @@
 #include "kernel/control/library.h"
 #include "kernel/control/listform.h"
 #include "kernel/control/simulator.h"
+#include "kernel/words.h"
+#include "simprep2/records.h"
 
 namespace {
 
@@ -282,6 +284,40 @@ TEST(VhdlAgainstGhdl, ConversionFunctionsOnBothSidesOfAPortMap) {
                      {"convtop/n", "convtop/n"},
                      {"convtop/u/a", "convtop/u/a"},
                      {"convtop/u/y", "convtop/u/y"}});
+}
+
+// g(3) => '0', g(4) => '1' make the open generic bit_vector(3 to 4); the
+// unit drives its port with g's second element.
+TEST(VhdlAgainstGhdl, OpenGenericAssociatedElementByElement) {
+    HDL_REQUIRE_TOOL("ghdl");
+    CompareWithGhdl({"gsel", "gentop"}, "gentop", "gentop.vhd", {{"gentop/s", "gentop/s"}, {"gentop/u/o", "gentop/u/o"}});
+}
+
+// The same generic's subtype: as many elements as are named, from the
+// lowest index named.
+TEST(ElementAssociations, AnOpenGenericTakesItsRangeFromTheNamedElements) {
+    testsupport::ScratchDir dir;
+    e2test::LibraryBuilder lib(dir / "work", "work");
+    AddDataUnit(lib, "gsel");
+    AddDataUnit(lib, "gentop");
+    e2test::Elaboration e;
+    std::string error;
+    ASSERT_TRUE(e.Load(lib.Finish(), "work", "gentop", &error)) << error;
+    ASSERT_EQ(e.Run(), 1) << e.Journal();
+    ASSERT_EQ(e.Total(e2::tot::Variables), 1u);
+    const auto* vars = kpe::Ptr<const e2::KP_ConstVar>(e.model()->w[e2::msw::Variables]);
+    const auto* types = kpe::Ptr<const e2::S_Type>(e.model()->w[e2::msw::Types]);
+    const e2::S_Type& t = types[vars[0].type];
+    ASSERT_NE(t.rangeList, 0u);
+    const auto* h = kpe::Ptr<const e2::ListHeader>(t.rangeList);
+    ASSERT_EQ(h->count, 1u);
+    const auto* r = kpe::Ptr<const e2::RangeEntry>(h->entries);
+    EXPECT_TRUE(r->Ascending());
+    EXPECT_EQ(r->left, 3);
+    EXPECT_EQ(r->right, 4);
+    const auto* words = kpe::Ptr<const uint32_t>(e.model()->w[e2::msw::VarValues]);
+    EXPECT_EQ(words[vars[0].value], 0u);
+    EXPECT_EQ(words[vars[0].value + 1], 1u);
 }
 
 // The refusals and faults, one design each: a unit `sink` with one input

@@ -1181,9 +1181,14 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
                     gm.value->integer = Integer(pick, m, "the value", std::numeric_limits<int64_t>::min(),
                                                 std::numeric_limits<int64_t>::max());
                 } else {
-                    uint32_t f = ExpectList(First(m), m, "the formal (name)");
+                    // ((NAME [(PATH)]) VALUE...)
+                    uint32_t f = ExpectList(First(m), m, "the formal (name [(element)])");
                     gm.formal = ExpectName(First(f), f, "the generic's name", &gm.formalExtended);
-                    NoMore(Next(First(f)), "the formal");
+                    if (uint32_t fp = Next(First(f))) {
+                        ExpectList(fp, f, "an element selection");
+                        NoMore(Next(fp), "the formal");
+                        gm.formalPath = ElementPath(fp);
+                    }
                     uint32_t v = Expect(Next(f), m, "the actual");
                     if (Next(v)) {
                         // Several items: one element each (timing generics).

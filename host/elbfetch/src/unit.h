@@ -147,6 +147,7 @@ struct PortMap {
 struct GenericMap {
     std::string formal;
     bool formalExtended = false;
+    std::string formalPath;  // an element of the generic, empty for all of it
     std::unique_ptr<Value> value;
     uint32_t line = 0;
 };
