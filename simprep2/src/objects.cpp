@@ -291,7 +291,14 @@ int C_E2_Model::LayOutType(const ER_Type* r, int32_t existing) {
             std::memset(typeParts.Append(parts), 0, size_t(parts) * sizeof(KP_ResolutionEntry));
             Type(index).firstTypePart = first;
             if (s.codeEntry < 0) {
-                // No code: resolved by the kernel itself (std_logic's).
+                // No code: resolved by the kernel itself (std_logic's).  Its
+                // state is reserved all the same, without levels, so that
+                // the kernel's linker, which counts one state per first
+                // resolution record, finds the conversions' states after
+                // them.
+                MachineState& none = *resStates.Push();
+                none = MachineState{};
+                none.w[mstate::Entry] = kUnknown;
                 KP_ResolutionEntry& p = *typeParts.At(first);
                 p.flags = kres::Scalar;
                 p.w6to9[3] = kUnknown;

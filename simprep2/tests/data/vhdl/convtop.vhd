@@ -9,6 +9,9 @@ begin
   cp: process (a) begin y <= a; end process;
 end architecture;
 
+library ieee;
+use ieee.std_logic_1164.all;
+
 entity convtop is
 end entity;
 
@@ -23,6 +26,8 @@ architecture rtl of convtop is
     if x >= 4 then return '1'; else return '0'; end if;
   end function;
   signal clk, n : bit := '0';
+  -- A resolved signal: its resolution record comes before the conversions'.
+  signal z : std_logic := 'Z';
 begin
   gen: process begin clk <= not clk after 5 ns; wait on clk; end process;
   u: entity work.pass port map (a => f_in(clk), f_out(y) => n);
