@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,10 +164,11 @@ ListColumns ReadList(const std::string& text) {
 }
 
 // ghdl's VCD: every signal's changes by its path (scopes joined by '/',
-// the top entity first) and time in ps; one-bit values as "0"/"1", vectors
-// as decimal numbers.
+// the top entity first) and time in ps; one-bit values as "0"/"1",
+// integers as decimal numbers, other vectors as their bits.
 std::map<std::string, std::map<int64_t, std::string>> ReadVcd(const std::string& text) {
     std::map<std::string, std::string> names;
+    std::set<std::string> numbers;  // integers; other vectors keep their bits
     std::map<std::string, std::map<int64_t, std::string>> out;
     std::vector<std::string> scopes;
     std::istringstream in(text);
@@ -187,13 +189,16 @@ std::map<std::string, std::map<int64_t, std::string>> ReadVcd(const std::string&
             w >> kind >> width >> id >> name;
             std::string path;
             for (const std::string& s : scopes) path += s + "/";
-            names[id] = path + name;
+            names[id] = path + name.substr(0, name.find('['));
+            if (kind == "integer") numbers.insert(id);
         } else if (!first.empty() && first[0] == '#') {
             now = std::stoll(first.substr(1)) / 1000;
         } else if (!first.empty() && first[0] == 'b') {
             std::string id;
             w >> id;
-            if (names.count(id)) out[names[id]][now] = std::to_string(std::stoll(first.substr(1), nullptr, 2));
+            if (!names.count(id)) continue;
+            out[names[id]][now] =
+                numbers.count(id) ? std::to_string(std::stoll(first.substr(1), nullptr, 2)) : first.substr(1);
         } else if (!first.empty() && (first[0] == '0' || first[0] == '1') && names.count(first.substr(1))) {
             out[names[first.substr(1)]][now] = first.substr(0, 1);
         }
@@ -257,7 +262,8 @@ void CompareWithGhdl(const std::vector<std::string>& units, const std::string& t
 
 // clk toggles every 5 ns, d takes a transaction on every edge of clk (an
 // event only at the first) from ka, an alias of an element of a constant;
-// ca is an alias of clk.  The LRM leaves the
+// ca is an alias of clk; v takes clk and its inverse, so that 'STABLE and
+// 'DELAYED of a composite prefix and 'QUIET of an element are checked too.  The LRM leaves the
 // initial value of 'TRANSACTION open (ghdl starts it at '1', this kernel at
 // '0'), so tr is compared by when it toggles.
 TEST(VhdlAgainstGhdl, SignalAliasAndImplicitSignals) {
@@ -271,7 +277,11 @@ TEST(VhdlAgainstGhdl, SignalAliasAndImplicitSignals) {
                      {"imptop/qu", "imptop/qu"},
                      {"imptop/tr", "imptop/tr"},
                      {"imptop/dl", "imptop/dl"},
-                     {"imptop/dl0", "imptop/dl0"}},
+                     {"imptop/dl0", "imptop/dl0"},
+                     {"imptop/v", "imptop/v"},
+                     {"imptop/vs", "imptop/vs"},
+                     {"imptop/vd", "imptop/vd"},
+                     {"imptop/v1q", "imptop/v1q"}},
                     {"imptop/tr"});
 }
 
