@@ -97,9 +97,8 @@ uint32_t C_E2_Model::PrepareConversionCall(int32_t reference, uint32_t argType, 
     if (builtin || !s || s->codeEntry < 0 || (s->nameRef & 0x70000000u)) {
         // The kernel's signal update calls conversion functions that are
         // code; a built-in one would never run.
-        MessageWithText(msg::NotSupported,
-                        fmt::format("a built-in conversion function in the port map of {} (port {})", UnitNameText(),
-                                    portName));
+        MessageWithText(msg::NotSupported, fmt::format("a built-in conversion function in the port map of {} (port {})",
+                                                       UnitNameText(), portName));
         RaiseFatal();
     }
     const bool a = s->descriptor != 0, b = (s->flags & 0xFF) != 0;
@@ -136,9 +135,9 @@ uint32_t C_E2_Model::PrepareConversionCall(int32_t reference, uint32_t argType, 
 
     KernelCode* k = InstalledKernelCode();
     if (!k) {
-        MessageWithText(msg::NotSupported,
-                        fmt::format("a conversion function in the port map of {} (no execution layer runs code)",
-                                    UnitNameText()));
+        MessageWithText(
+            msg::NotSupported,
+            fmt::format("a conversion function in the port map of {} (no execution layer runs code)", UnitNameText()));
         RaiseFatal();
     }
     // Fresh exchange records for every call: nothing of an earlier call's
@@ -361,7 +360,8 @@ bool C_E2_Model::AssociatePortWithConversion(uint32_t formal, int32_t portLocal,
         signals.At(formal)->flags |= kFormalConverts;
         for (int64_t k = 0; k < formalCount; ++k) scalars.At(first + uint32_t(k))->flags |= kinfo::DrivingConv;
         enter();
-        uint32_t record = PrepareConversionCall(e.formalConversion, formalSubtype, actualSubtype, nullptr, nullptr, name);
+        uint32_t record =
+            PrepareConversionCall(e.formalConversion, formalSubtype, actualSubtype, nullptr, nullptr, name);
         leave();
         const int32_t owner = --lastConversionOwner_;
         if (a.flags & kPortModes) ReleasePortPlaceholders(actual, int32_t(Type(a.reserved).scalarCount));

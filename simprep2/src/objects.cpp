@@ -166,8 +166,8 @@ void C_E2_Model::ConstrainFromElementAssociations(uint32_t type, int32_t index, 
     int32_t bound = 0;
     const int64_t count = CountAssociatedElements(type, index, first, bound);
     if (count <= 0 || count > std::numeric_limits<int32_t>::max())
-        RaiseCorrupt(check::ElementPath, fmt::format("generic {} associated element by element without elements",
-                                                     GenericName(index)));
+        RaiseCorrupt(check::ElementPath,
+                     fmt::format("generic {} associated element by element without elements", GenericName(index)));
     SetDimensionFromLeftAndLength(Type(type), bound, count, 0, false);
     ComputeSize(type, true, false);
 }

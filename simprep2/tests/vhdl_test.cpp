@@ -71,7 +71,8 @@ void AddUnit(e2test::LibraryBuilder& lib, const std::string& name, const std::st
              const std::string& assembly) {
     if (!assembly.empty()) {
         opcoder::Assembly a = opcoder::Assemble(assembly);
-        ASSERT_TRUE(a.errors.empty()) << name << " line " << a.errors.front().line << ": " << a.errors.front().Message();
+        ASSERT_TRUE(a.errors.empty()) << name << " line " << a.errors.front().line << ": "
+                                      << a.errors.front().Message();
         testsupport::WriteFile(lib.folder() / (name + ".bin"),
                                std::string(reinterpret_cast<const char*>(a.image.data()), a.image.size()));
     }
@@ -263,9 +264,9 @@ void CompareWithGhdl(const std::vector<std::string>& units, const std::string& t
 // clk toggles every 5 ns, d takes a transaction on every edge of clk (an
 // event only at the first) from ka, an alias of an element of a constant;
 // ca is an alias of clk; v takes clk and its inverse, so that 'STABLE and
-// 'DELAYED of a composite prefix and 'QUIET of an element are checked too.  The LRM leaves the
-// initial value of 'TRANSACTION open (ghdl starts it at '1', this kernel at
-// '0'), so tr is compared by when it toggles.
+// 'DELAYED of a composite prefix and 'QUIET of an element are checked too.
+// The LRM leaves the initial value of 'TRANSACTION open (ghdl starts it at
+// '1', this kernel at '0'), so tr is compared by when it toggles.
 TEST(VhdlAgainstGhdl, SignalAliasAndImplicitSignals) {
     HDL_REQUIRE_TOOL("ghdl");
     CompareWithGhdl({"imptop"}, "imptop", "imptop.vhd",
@@ -300,7 +301,8 @@ TEST(VhdlAgainstGhdl, ConversionFunctionsOnBothSidesOfAPortMap) {
 // unit drives its port with g's second element.
 TEST(VhdlAgainstGhdl, OpenGenericAssociatedElementByElement) {
     HDL_REQUIRE_TOOL("ghdl");
-    CompareWithGhdl({"gsel", "gentop"}, "gentop", "gentop.vhd", {{"gentop/s", "gentop/s"}, {"gentop/u/o", "gentop/u/o"}});
+    CompareWithGhdl({"gsel", "gentop"}, "gentop", "gentop.vhd",
+                    {{"gentop/s", "gentop/s"}, {"gentop/u/o", "gentop/u/o"}});
 }
 
 // The same generic's subtype: as many elements as are named, from the
@@ -361,14 +363,13 @@ const Refusal kRefusals[] = {
      "NOT SUPPORTED: a conversion function of types of kinds 4 and 128"},
     {"AliasOfAnElementOutside", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "MOV EAX, 3\nRET",
      "(_signal (_internal al ~bit 0 6 (_alias (v(5)))))", "Index 5 is out of range (0 to 3) of \"al\"."},
-    {"ImplicitSignalOfAnElementOutside", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))",
-     "MOV EAX, 3\nRET", "(_signal (_internal sv ~boolean 0 7 (_implicit _stable (v(7)))))",
-     "Index 7 is out of range (0 to 3) of \"v\"."},
-    {"ImplicitSignalOfASliceOutside", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))",
-     "MOV EAX, 3\nRET", "(_signal (_internal sv ~boolean 0 7 (_implicit _quiet (v(t_2_5)))))",
+    {"ImplicitSignalOfAnElementOutside", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "MOV EAX, 3\nRET",
+     "(_signal (_internal sv ~boolean 0 7 (_implicit _stable (v(7)))))", "Index 7 is out of range (0 to 3) of \"v\"."},
+    {"ImplicitSignalOfASliceOutside", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "MOV EAX, 3\nRET",
+     "(_signal (_internal sv ~boolean 0 7 (_implicit _quiet (v(t_2_5)))))",
      "Range (2 to 5) exceeds range (0 to 3) of \"v\"."},
-    {"EachConversionItsOwnResult", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "MOV EAX, 3\nRET",
-     "", ""},
+    {"EachConversionItsOwnResult", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "MOV EAX, 3\nRET", "",
+     ""},
 };
 
 class Refusals : public ::testing::TestWithParam<Refusal> {};
@@ -394,8 +395,7 @@ TEST_P(Refusals, ReportTheirMessage) {
         "(_signal (_internal clk ~bit 0 4 (_architecture (_uni)) (_init '0')))\n"
         "(_signal (_internal v v4 0 5 (_architecture (_uni))))\n{}\n)\n"
         "(_instantiation u 0 9 (_entity work sink) (_port ((a) (clk) (_actual_conversion f))))\n{}{})\n",
-        builtin ? "(_builtin 532)" : "(_body 0)", two ? "(_subprogram (_internal g 0 3 (_body 1)))\n" : "",
-        c.objects,
+        builtin ? "(_builtin 532)" : "(_body 0)", two ? "(_subprogram (_internal g 0 3 (_body 1)))\n" : "", c.objects,
         two ? "(_instantiation u2 0 10 (_entity work sink) (_port ((a) (clk) (_actual_conversion g))))\n" : "",
         builtin ? "" : fmt::format("(_model work top {} -1)\n", two ? 2 : 1));
     std::string code = builtin ? "" : fmt::format(";unit\n{}\n", c.function);

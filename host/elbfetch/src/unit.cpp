@@ -1122,7 +1122,7 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
                 PortMap pm;
                 for (uint32_t c = Next(act); c; c = Next(c)) {
                     std::string_view ch = IsList(c) ? Head(c) : std::string_view();
-                    int32_t* slot = ch == "_formal_conversion" ? &pm.formalConversion
+                    int32_t* slot = ch == "_formal_conversion"   ? &pm.formalConversion
                                     : ch == "_actual_conversion" ? &pm.actualConversion
                                                                  : nullptr;
                     if (!slot) NoMore(c, "a port association");
