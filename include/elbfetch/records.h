@@ -115,14 +115,30 @@ struct ER_Alias {
     ER_SelectorList* selector;  // word 1
 };
 
-struct ER_Signal {         // seven words
-    uint32_t conversion;   // word 0: bytes 0 and 1 non-zero: the signal takes part in a conversion
-    uint32_t flags;        // word 1: ELB_SIG_* bits
-    int32_t type;          // word 2: type reference
-    int32_t line;          // word 3: declaration line
-    ER_Alias* alias;       // word 4
-    ER_ValueDesc* value;   // word 5: initial value, or null for the type's default
-    const void* implicit;  // word 6: implicit-signal descriptor (the text forms have none)
+// Kinds of implicit signals (the bits elaboration ors into the signal's flags).
+enum : uint32_t {
+    ELB_IMPLICIT_STABLE = 0x80,
+    ELB_IMPLICIT_QUIET = 0x100,
+    ELB_IMPLICIT_DELAYED = 0x200,
+    ELB_IMPLICIT_TRANSACTION = 0x400,
+};
+
+// Implicit-signal descriptor: S'STABLE(T), S'QUIET(T), S'DELAYED(T), S'TRANSACTION.
+struct ER_Implicit {            // four words
+    uint32_t kind;              // word 0: ELB_IMPLICIT_*
+    int32_t prefix;             // word 1: compiled index of the prefix signal
+    ER_SelectorList* selector;  // word 2: the prefix's element, null for the whole prefix
+    ER_Literal* time;           // word 3: the time parameter, null for none (0)
+};
+
+struct ER_Signal {          // seven words
+    uint32_t conversion;    // word 0: bytes 0 and 1 non-zero: the signal takes part in a conversion
+    uint32_t flags;         // word 1: ELB_SIG_* bits
+    int32_t type;           // word 2: type reference
+    int32_t line;           // word 3: declaration line
+    ER_Alias* alias;        // word 4
+    ER_ValueDesc* value;    // word 5: initial value, or null for the type's default
+    ER_Implicit* implicit;  // word 6: implicit-signal descriptor, or null
 };
 
 struct ER_Variable {      // four words

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kernel/elabmaps.h"
+#include "kernel/model.h"
 
 namespace kpe {
 
@@ -20,6 +21,21 @@ void ArenaFree(void* p);
 // is the null word.  Ptr<T>() and WordOf() are in kernel/words.h.
 uint32_t Word(const void* p);
 
+// Elaboration's C_DrivingFunctionConversion::Get and
+// C_UpdatingFunctionConversion::Get.  Each finds the entry whose key (the
+// first scalar it covers) is the greatest not above `p`; `element` is p's
+// position among the scalars the entry covers.
+class ConversionLookup {
+public:
+    virtual ~ConversionLookup() = default;
+    // The driving-side conversion of `p`, the first driver that receives its
+    // result, the source and target types.
+    virtual const KP_FunctionConversion* Driving(const KP_Info* p, KP_Driver** firstDriver, const S_Type** source,
+                                                 const S_Type** target, int32_t* element) = 0;
+    // The updating-side associations of `p`: `*count` entries.
+    virtual const FunctionConversionInfo* Updating(const KP_Info* p, int32_t* count, int32_t* element) = 0;
+};
+
 // The hash maps elaboration lays out in the arena for the engine to read in
 // place (kernel/elabmaps.h).  Null tables read as empty.
 struct ElaborationMapTables {
@@ -27,6 +43,7 @@ struct ElaborationMapTables {
     const kmaps::Table* uncont = nullptr;        // UncontMap: KP_Info -> list of KP_Info
     const kmaps::Table* implicit = nullptr;      // ImplicitMap: KP_Info -> list of KP_Driver
     const kmaps::Table* implicitTime = nullptr;  // ImplicitTimeMap: KP_Signal -> time
+    ConversionLookup* conversions = nullptr;     // port associations' conversions
 };
 // Makes `maps` the engine's (all null before elaboration frees the tables).
 void SetElaborationMaps(const ElaborationMapTables& maps);

@@ -47,6 +47,7 @@ void SetElaborationMaps(const ElaborationMapTables& maps) {
     engine.maps.uncont = maps.uncont;
     engine.maps.implicit = maps.implicit;
     engine.maps.implicitTime = maps.implicitTime;
+    engine.maps.conversions = maps.conversions;
 }
 
 void BindModel(KP_MemoryStructure* model, const KP_ObjectTotal& totals) {

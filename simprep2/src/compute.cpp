@@ -30,6 +30,12 @@ KernelCode* SetKernelCode(KernelCode* code) {
 
 KernelCode* InstalledKernelCode() { return g_kernelCode; }
 
+void C_E2_Model::ShowCodeTable() {
+    // The kernel's linker bounds every record it reads by the code table's
+    // count, which the totals otherwise get only at the end.
+    if (totals_) totals_->w[tot::MacroInstrs] = macros.Count();
+}
+
 bool RangeWithin(const RangeEntry& a, const RangeEntry& b) {
     bool aUp = a.dir & rdir::Ascending, bUp = b.dir & rdir::Ascending;
     bool aDown = a.dir & rdir::Descending, bDown = b.dir & rdir::Descending;
@@ -87,6 +93,7 @@ int C_E2_Model::RunCode(int32_t entry, uint32_t* frame, int32_t level, const uin
     mPackagesChain.SetCurrentObjectsAbsoluteCounts(int32_t(signals.Count()), int32_t(variables.Count()),
                                                    int32_t(files.Count()), int32_t(types.Count()));
     mPackagesChain.SetE2Model(this);
+    ShowCodeTable();
     ownState_->w[mstate::Frame] = Word(frame);
     ownState_->w[mstate::Entry] = uint32_t(entry);
     uint32_t status = 0;

@@ -216,6 +216,10 @@ public:
     // A generic with an actual in the current generic association, from
     // entry `first` on (every following entry of the same formal).
     int AssociateGeneric(uint32_t record, int32_t index, int32_t first);
+    // The element count of a generic associated element by element (-1 when
+    // an entry names all of it); `bound` the far-left index named.
+    int64_t CountAssociatedElements(uint32_t type, int32_t index, int32_t first, int32_t& bound);
+    void ConstrainFromElementAssociations(uint32_t type, int32_t index, int32_t first);
     std::string GenericName(int32_t index);
     [[noreturn]] void ReportGenericLength(int32_t index, uint32_t actual, uint32_t formal);
 
@@ -243,6 +247,8 @@ public:
     bool ResolveElement(const ER_SelectorList* list, uint32_t objectType, int64_t& offset, int64_t& size,
                         UnitRecord& unit, uint32_t& selectedType, int32_t objectToken, int32_t associationToken,
                         uint8_t* sliceFlag);
+    // The code table's present count in the totals, for the kernel to run code.
+    void ShowCodeTable();
     // The macro index of a code table entry of `table` (checked).
     int32_t MacroEntry(const ER_ModelTable* table, int32_t codeIndex);
 
@@ -272,6 +278,11 @@ public:
 
     // Signals (signals.cpp).
     int LayOutSignal(int32_t index, int32_t portNumber, bool port);
+    // Aliases and implicit signals (aliases.cpp).
+    std::string SignalName(int32_t local);
+    int LayOutSignalAlias(uint32_t signal, int32_t local, uint32_t type, const ER_Alias& alias);
+    bool LayOutConstVarAlias(uint32_t variable, int32_t local, uint32_t type, const ER_Alias& alias);
+    int TieImplicitSignal(uint32_t signal, const ER_Implicit& implicit);
     void AssignValueSlots(uint32_t& info, uint32_t typeIndex, uint32_t& valueCursor);
     // As AssignValueSlots, passing over the first `skip` scalars (their
     // value words are counted, no KP_Info numbered) and stopping after
@@ -286,6 +297,22 @@ public:
                        uint32_t& ownWords, uint32_t& actual);
     void AssociatePortWithExpression(uint32_t formal, int32_t portLocal, const ER_PortAssociation& e,
                                      std::vector<uint32_t>& list, uint32_t& ownWords);
+    // An association with a conversion function on either side (or both),
+    // after its actual is resolved (conversions.cpp).
+    bool AssociatePortWithConversion(uint32_t formal, int32_t portLocal, const ER_PortAssociation& e,
+                                     std::vector<uint32_t>& list, uint32_t& ownWords, uint32_t actual,
+                                     int64_t actualOffset, int64_t actualCount, uint32_t actualSubtype);
+    // The subprogram record of a conversion function reference of the
+    // current unit (or a built-in number).
+    uint32_t ConversionSubprogram(int32_t reference, bool* builtin);
+    // The call record of a conversion function, made once per function;
+    // with an argument the function also runs and `result` takes its value
+    // ({0x80, length, words...} for a result whose length it decided).
+    // 0xFFFFFFFF when the run failed.
+    uint32_t PrepareConversionCall(int32_t reference, uint32_t argType, uint32_t resultType, const uint32_t* argValue,
+                                   std::vector<uint32_t>* result, const std::string& portName);
+    // Messages 31, 32, 33 and 20 for a result outside the formal's subtype.
+    bool CheckConversionResult(uint32_t formalType, const std::vector<uint32_t>& value);
     // An actual's compiled signal reference resolved in the instantiating
     // scope.
     uint32_t ResolveActualSignal(int32_t reference);

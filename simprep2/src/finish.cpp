@@ -214,9 +214,39 @@ void C_E2_Model::KeepInitialVariableValues() {
     ms_->w[msw::VarInitValues] = Word(init);
 }
 
+namespace {
+// The two conversion maps as the engine's signal update asks them.
+class ConversionMaps final : public kpe::ConversionLookup {
+public:
+    const ::KP_FunctionConversion* Driving(const ::KP_Info* p, ::KP_Driver** firstDriver, const ::S_Type** source,
+                                           const ::S_Type** target, int32_t* element) override {
+        ::KP_Driver* d = nullptr;
+        S_Type *a = nullptr, *b = nullptr;
+        int offset = 0;
+        const KP_FunctionConversion* c = DrivingFunctionConversion.Get(p, d, a, b, offset);
+        if (!c) return nullptr;
+        *firstDriver = d;
+        *source = kpe::Ptr<const ::S_Type>(kpe::WordOf(a));
+        *target = kpe::Ptr<const ::S_Type>(kpe::WordOf(b));
+        *element = offset;
+        return kpe::Ptr<const ::KP_FunctionConversion>(kpe::WordOf(c));
+    }
+    const ::FunctionConversionInfo* Updating(const ::KP_Info* p, int32_t* count, int32_t* element) override {
+        int n = 0, offset = 0;
+        const FunctionConversionInfo4* e = UpdatingFunctionConversion.Get(p, n, offset);
+        *count = e ? n : 0;
+        *element = offset;
+        static_assert(sizeof(FunctionConversionInfo4) == sizeof(::FunctionConversionInfo));
+        return reinterpret_cast<const ::FunctionConversionInfo*>(e);
+    }
+};
+ConversionMaps g_conversionMaps;
+}  // namespace
+
 void HandMapsToKernel() {
     ReleaseKernelMaps();
     kpe::ElaborationMapTables m;
+    if (DrivingFunctionConversion.Size() || UpdatingFunctionConversion.Size()) m.conversions = &g_conversionMaps;
     {
         std::vector<uint32_t> keys, values;
         UncontMap.ForEach([&](uint32_t k, uint32_t v) {

@@ -2,8 +2,11 @@
 // value words and initial values.
 //
 // A generic takes its actual from the current generic association, else its
-// default; aliases of constants are refused.
+// default; an alias takes the value words of the object it names.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,10 +34,7 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
     variables.Push();
     uint32_t type = GetGlobalIndex(ELB_TOKEN_TYPE, rec.type);
     if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
-    if (rec.alias) {
-        MessageWithText(msg::NotSupported, fmt::format("aliases of constants and variables in {}", UnitNameText()));
-        RaiseFatal();
-    }
+    if (rec.alias) return LayOutConstVarAlias(at, index - u.lists[kVariables].base, type, *rec.alias) ? 1 : 0;
     if (!IsConstrained(type)) {
         // The object's own subtype, so that constraining it leaves the
         // declared type open for other objects.
@@ -123,6 +123,55 @@ void C_E2_Model::ReportGenericLength(int32_t index, uint32_t actual, uint32_t fo
     RaiseFatal();
 }
 
+int64_t C_E2_Model::CountAssociatedElements(uint32_t typeIndex, int32_t index, int32_t first, int32_t& bound) {
+    const S_Type& t = Type(typeIndex);
+    uint32_t n = 0;
+    const RangeEntry* r = RangeEntries(t, &n);
+    if (!n) return -1;
+    const bool up = r[0].Ascending();
+    bound = up ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();
+    int64_t count = 0;
+    for (int32_t k = first; k < genAssoc_->count && genAssoc_->entries[k].formal == index; ++k) {
+        const ER_GenAssociation& e = genAssoc_->entries[k];
+        if (!e.select || e.select->count <= 0) return -1;
+        const ER_Selector& s = e.select->items[0];
+        int64_t lo = 0, hi = 0;
+        if (s.token == ELB_TOKEN_INDEX) {
+            count += 1;
+            continue;
+        }
+        if (s.token != ELB_TOKEN_ELEMENT || !s.path) return -1;
+        // The path's first item: an index "3", or a slice "t_2_5" / "d_5_2".
+        const char* p = s.path;
+        char* end = nullptr;
+        if ((p[0] == 't' || p[0] == 'd') && p[1] == '_') {
+            const int64_t a = std::strtoll(p + 2, &end, 10);
+            if (!end || *end != '_') return -1;
+            const int64_t b = std::strtoll(end + 1, &end, 10);
+            lo = std::min(a, b);
+            hi = std::max(a, b);
+        } else {
+            lo = hi = std::strtoll(p, &end, 10);
+            if (end == p) return -1;
+        }
+        count += hi - lo + 1;
+        bound = int32_t(up ? std::min<int64_t>(bound, lo) : std::max<int64_t>(bound, hi));
+    }
+    return count;
+}
+
+void C_E2_Model::ConstrainFromElementAssociations(uint32_t type, int32_t index, int32_t first) {
+    // The open range takes as many elements as are associated, from the
+    // lowest index named (the highest for a descending range).
+    int32_t bound = 0;
+    const int64_t count = CountAssociatedElements(type, index, first, bound);
+    if (count <= 0 || count > std::numeric_limits<int32_t>::max())
+        RaiseCorrupt(check::ElementPath,
+                     fmt::format("generic {} associated element by element without elements", GenericName(index)));
+    SetDimensionFromLeftAndLength(Type(type), bound, count, 0, false);
+    ComputeSize(type, true, false);
+}
+
 int C_E2_Model::AssociateGeneric(uint32_t at, int32_t index, int32_t first) {
     // The actuals are computed in the instantiating scope; the formal's
     // element in its own.
@@ -137,12 +186,9 @@ int C_E2_Model::AssociateGeneric(uint32_t at, int32_t index, int32_t first) {
         uint32_t w = Type(a.elementType).valueWords;
         return w && w != kUnknown ? w : 1;
     };
-    if (!IsConstrained(type)) {
-        if (elementWise) {
-            MessageWithText(msg::NotSupported, fmt::format("generic {} of an open type associated element by element",
-                                                           GenericName(index)));
-            RaiseFatal();
-        }
+    if (!IsConstrained(type) && elementWise) {
+        ConstrainFromElementAssociations(type, index, first);
+    } else if (!IsConstrained(type)) {
         ER_ValueDesc& actual = *whole.actual;
         if (actual.code == -1) {
             if (actual.count > 0 || actual.items) ConstrainArrayFromValue(type, actual, false);
@@ -199,8 +245,11 @@ int C_E2_Model::AssociateGeneric(uint32_t at, int32_t index, int32_t first) {
         if (!size) continue;
         uint32_t* cursor = varValues.At(firstWord + uint32_t(offset));
         unit_ = &scope;
-        int ok = uint32_t(size) == words && selected == type
-                     ? InitGenericValue(cursor, e.actual, type, false)
+        // A whole value, or one element of a scalar type, is written as its
+        // type says; a slice takes the number of words it selects.
+        int ok = uint32_t(size) == words && selected == type ? InitGenericValue(cursor, e.actual, type, false)
+                 : Type(selected).kind != tkind::Array
+                     ? InitGenericValue(cursor, e.actual, selected, false)
                      : InitSizedGenericValue(cursor, e.actual, selected, uint32_t(size), false);
         unit_ = &own;
         if (!ok) {
@@ -242,7 +291,14 @@ int C_E2_Model::LayOutType(const ER_Type* r, int32_t existing) {
             std::memset(typeParts.Append(parts), 0, size_t(parts) * sizeof(KP_ResolutionEntry));
             Type(index).firstTypePart = first;
             if (s.codeEntry < 0) {
-                // No code: resolved by the kernel itself (std_logic's).
+                // No code: resolved by the kernel itself (std_logic's).  Its
+                // state is reserved all the same, without levels, so that
+                // the kernel's linker, which counts one state per first
+                // resolution record, finds the conversions' states after
+                // them.
+                MachineState& none = *resStates.Push();
+                none = MachineState{};
+                none.w[mstate::Entry] = kUnknown;
                 KP_ResolutionEntry& p = *typeParts.At(first);
                 p.flags = kres::Scalar;
                 p.w6to9[3] = kUnknown;

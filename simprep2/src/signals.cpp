@@ -264,10 +264,6 @@ bool C_E2_Model::AssociatePort(uint32_t formal, int32_t portLocal, const ER_Port
         return true;
     }
     if (e.actual == -1) return true;
-    if (e.formalConversion != -1 || e.actualConversion != -1) {
-        MessageWithText(msg::NotSupported, fmt::format("conversion functions in the port map of {}", UnitNameText()));
-        RaiseFatal();
-    }
     actual = ResolveActualSignal(e.actual);
     const KP_Signal a = *signals.At(actual);
     int64_t actualOffset = 0, actualCount = 0;
@@ -288,6 +284,9 @@ bool C_E2_Model::AssociatePort(uint32_t formal, int32_t portLocal, const ER_Port
     if (!e.actualSelect || e.actualSelect->count <= 0) actualCount = actualScalars;
     if (actualOffset < 0 || uint64_t(actualOffset) + uint64_t(actualCount) > actualScalars)
         RaiseCorrupt(check::ElementPath, "an actual's element beyond its signal");
+    if (e.formalConversion != -1 || e.actualConversion != -1)
+        return AssociatePortWithConversion(formal, portLocal, e, list, ownWords, actual, actualOffset, actualCount,
+                                           actualSubtype);
     uint32_t type = signals.At(formal)->reserved;
     if (!IsConstrained(type)) {
         // The formal takes its constraint from the actual: the actual's own
@@ -341,14 +340,7 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
     *signals.Push() = KP_Signal{rec.flags, 0, 0};
     uint32_t type = GetGlobalIndex(ELB_TOKEN_TYPE, rec.type);
     if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
-    if (rec.alias) {
-        MessageWithText(msg::NotSupported, fmt::format("signal aliases in {}", UnitNameText()));
-        RaiseFatal();
-    }
-    if (rec.implicit) {
-        MessageWithText(msg::NotSupported, fmt::format("implicit signals in {}", UnitNameText()));
-        RaiseFatal();
-    }
+    if (rec.alias) return LayOutSignalAlias(sig, local, type, *rec.alias);
     if (IsConstrained(type) && Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
         LayOutType(*typeSources.At(type), int32_t(type));
     if (!port) {
@@ -441,6 +433,7 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
     }
     signals.At(sig)->firstInfo = firstScalar;
     FinishSignal(sig, words, count);
+    if (rec.implicit) return TieImplicitSignal(sig, *rec.implicit);
     if (!words) return 1;
     MarkSignalResolved(sig, type, count);
     KP_Signal& s = *signals.At(sig);

@@ -87,8 +87,11 @@ protected:
 //  - object bases: the model's record, 3 packages, top, blk: 6 - 1 = 5.
 //  - the instance maps: top (processes 0, signals 1, variables 2, files 0)
 //    and blk (2, 4, 2, 0): 2 + 2 + 1 + 1 = 6 entries, x 24 = 144.
+//  - machine states: the 3 processes, then one for each of the 5 resolved
+//    subtypes of std_logic_1164 (resolved by the kernel: no levels, no
+//    code): 8, x 24 = 192.
 //  - whole: 60 + 648 + 1008 + 504 + 232 + 16 + 24 + 0 + 120 + 24 + 4532 + 0 +
-//    108 + 72 + 80 + 144 + 12 + 72 + 0 = 7656; (7656 + 4400) / 1024 = 11.
+//    108 + 192 + 80 + 144 + 12 + 72 + 0 = 7776; (7776 + 4400) / 1024 = 11.
 TEST_F(Design, InitLogOfTheSmallDesign) {
     Write();
     e2test::Elaboration e;
@@ -131,8 +134,10 @@ TEST_F(Design, InitLogOfTheSmallDesign) {
 //    20: 160; unit 184.  1496 + 2896 + 176 + 400 + 160 + 184 = 5312.
 //  - object bases: model, 3 packages, the root: 4; instance maps: the root
 //    in each: 4 entries, 96 bytes.
+//  - machine states: the 2 processes and the 5 resolved subtypes of
+//    std_logic_1164: 7, x 24 = 168.
 //  - whole: 36 + 108 + 168 + 84 + 52 + 72 + 80 + 0 + 80 + 24 + 5312 + 0 + 72 +
-//    48 + 64 + 96 + 8 + 12 + 0 = 6316; (6316 + 4400) / 1024 = 10.
+//    168 + 64 + 96 + 8 + 12 + 0 = 6436; (6436 + 4400) / 1024 = 10.
 TEST_F(Design, InitLogOfACellAsRoot) {
     // The figures above are those of the full structure.
     E2_SetFoldZeroWireDelays(false);

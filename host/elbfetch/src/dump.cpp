@@ -179,6 +179,8 @@ std::string DumpUnit(std::string_view text, const std::string& fileName, const L
             for (const PortMap& p : in.ports) {
                 std::string f = p.formal + (p.formalPath.empty() ? "" : "(" + p.formalPath + ")");
                 std::string a = p.value ? Val(*p.value) : Refs({p.actual});
+                if (p.formalConversion >= 0) f = fmt::format("f{}({})", p.formalConversion, f);
+                if (p.actualConversion >= 0) a = fmt::format("f{}({})", p.actualConversion, a);
                 o += fmt::format("    port {} => {}\n", f, a);
             }
         }
@@ -301,8 +303,14 @@ void DumpUnitRecords(std::string& o, ELB_Handle h) {
         const char *path = "", *name = "";
         int32_t line = 0;
         ELB_GetCodePathPackage(h, ELB_TOKEN_SIGNAL, &path, &line, &name, i);
-        o += fmt::format("  signal {} {} flags {:#x} type {:#x} value {} line {}\n", i, name, sigs[i].flags,
-                         static_cast<uint32_t>(sigs[i].type), Desc(sigs[i].value), line);
+        std::string more;
+        if (const ER_Alias* a = sigs[i].alias) more += fmt::format(" alias s{}{}", a->reference, Sel(a->selector));
+        if (const ER_Implicit* m = sigs[i].implicit) {
+            more += fmt::format(" implicit {:#x} of s{}{}", m->kind, m->prefix, Sel(m->selector));
+            if (m->time) more += fmt::format(" time {:#x}:{:#x}:{:#x}", m->time->marker, m->time->lo, m->time->hi);
+        }
+        o += fmt::format("  signal {} {} flags {:#x} type {:#x} value {} line {}{}\n", i, name, sigs[i].flags,
+                         static_cast<uint32_t>(sigs[i].type), Desc(sigs[i].value), line, more);
     }
     ER_Variable* vars = ELB_GetVariables(h, &n);
     for (int32_t i = 0; i < n; ++i) {
@@ -310,9 +318,11 @@ void DumpUnitRecords(std::string& o, ELB_Handle h) {
         int32_t line = 0;
         ELB_GetCodePathPackage(h, ELB_TOKEN_VARIABLE, &path, &line, &name, i);
         int32_t owner = ELB_GetProcessID(h, i, ELB_TOKEN_VARIABLE);
-        o += fmt::format("  variable {} {} flags {} type {:#x} value {}{}\n", i, name, vars[i].flags,
-                         static_cast<uint32_t>(vars[i].type), Desc(vars[i].value),
-                         owner >= 0 ? fmt::format(" process {}", owner) : "");
+        o += fmt::format(
+            "  variable {} {} flags {} type {:#x} value {}{}{}\n", i, name, vars[i].flags,
+            static_cast<uint32_t>(vars[i].type), Desc(vars[i].value),
+            owner >= 0 ? fmt::format(" process {}", owner) : "",
+            vars[i].alias ? fmt::format(" alias v{}{}", vars[i].alias->reference, Sel(vars[i].alias->selector)) : "");
     }
     ER_Subprogram* subs = ELB_GetSubprograms(h, &n);
     for (int32_t i = 0; i < n; ++i)
@@ -373,6 +383,8 @@ void DumpInstance(std::string& o, ELB_Handle in, int depth) {
                 a += fmt::format(
                     "; {}{} => {}", p.formal, Sel(p.formalSelect),
                     p.expression ? Desc(p.expression) : fmt::format("s{}{}", p.actual, Sel(p.actualSelect)));
+                if (p.formalConversion != -1) a += fmt::format(" (formal through f{})", p.formalConversion);
+                if (p.actualConversion != -1) a += fmt::format(" (actual through f{})", p.actualConversion);
             }
         o += a + "\n";
         DumpInstance(o, c, depth + 1);

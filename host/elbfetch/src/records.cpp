@@ -268,6 +268,25 @@ void Records::MakeUnit(DUnit* du) {
             if (!typeView(d.type).type)
                 throw Error(u->file, d.line, fmt::format("the type of '{}' is not in its package", d.name));
             if (d.init) e.value = Desc(*d.init, typeView(d.type), u);
+            if (d.alias) {
+                e.alias = arena_.Make<ER_Alias>();
+                e.alias->reference = d.alias->signal;
+                e.alias->selector = Selector(d.alias->path);
+            }
+            if (d.implicit) {
+                e.implicit = arena_.Make<ER_Implicit>();
+                e.implicit->kind = d.implicit->kind;
+                e.implicit->prefix = d.implicit->prefix.signal;
+                e.implicit->selector = Selector(d.implicit->prefix.path);
+                if (d.implicit->time) {
+                    static const TypeDecl timeType = [] {
+                        TypeDecl t;
+                        t.kind = 1;
+                        return t;
+                    }();
+                    e.implicit->time = Literal(*d.implicit->time, Design::TypeView{u, &timeType}, u);
+                }
+            }
         }
     }
     if (!s.vars.empty()) {
@@ -281,6 +300,11 @@ void Records::MakeUnit(DUnit* du) {
             if (!typeView(d.type).type)
                 throw Error(u->file, d.line, fmt::format("the type of '{}' is not in its package", d.name));
             if (d.init) e.value = Desc(*d.init, typeView(d.type), u);
+            if (d.alias >= 0) {
+                e.alias = arena_.Make<ER_Alias>();
+                e.alias->reference = d.alias;
+                e.alias->selector = Selector(d.aliasPath);
+            }
         }
     }
     if (!s.types.empty()) {
@@ -438,8 +462,8 @@ void Records::MakeStatements(DUnit* file) {
                 ER_PortAssociation a{};
                 a.formal = n;
                 a.formalSelect = Selector(pm.formalPath);
-                a.formalConversion = -1;
-                a.actualConversion = -1;
+                a.formalConversion = pm.formalConversion;
+                a.actualConversion = pm.actualConversion;
                 if (pm.value) {
                     a.actual = -1;
                     a.expression = Desc(*pm.value, d_.ResolveType(c, portDecls[static_cast<size_t>(n)]->type), t);
@@ -462,12 +486,32 @@ void Records::MakeStatements(DUnit* file) {
                     throw Error(t->file, gm.line,
                                 fmt::format("{}.{} has no generic '{}'", c->library, c->name, gm.formal));
                 for (const ER_GenAssociation& o : gens)
-                    if (o.formal == g)
+                    if (o.formal == g && (gm.formalPath.empty() || !o.select))
                         throw Error(t->file, gm.line, fmt::format("generic '{}' is associated twice", gm.formal));
                 ER_GenAssociation a{};
                 a.formal = g;
-                a.actual = Desc(*gm.value, d_.ResolveType(c, c->scopes[0].vars[static_cast<size_t>(g)].type), t);
+                a.select = Selector(gm.formalPath);
+                Design::TypeView type = d_.ResolveType(c, c->scopes[0].vars[static_cast<size_t>(g)].type);
+                if (!gm.formalPath.empty()) {
+                    // An element takes a value of the element type; a slice
+                    // ("t_..", "d_..") one of the array's.
+                    if (!type.type || type.type->kind != 32)
+                        throw Error(t->file, gm.line, fmt::format("generic '{}' has no elements", gm.formal));
+                    const bool slice = gm.formalPath.size() > 1 && gm.formalPath[1] == '_';
+                    if (!slice) type = d_.ResolveType(type.unit, type.type->element);
+                }
+                a.actual = Desc(*gm.value, type, t);
                 gens.push_back(a);
+            }
+            // The elements of one generic follow its first association, in the
+            // order written; the generics keep theirs.
+            for (size_t k = 1; k < gens.size(); ++k) {
+                size_t first = k;
+                while (first > 0 && gens[first - 1].formal != gens[k].formal) --first;
+                if (first == 0 || first == k) continue;
+                std::rotate(gens.begin() + static_cast<std::ptrdiff_t>(first),
+                            gens.begin() + static_cast<std::ptrdiff_t>(k),
+                            gens.begin() + static_cast<std::ptrdiff_t>(k) + 1);
             }
             st.genCount = static_cast<int32_t>(gens.size());
             st.gen = arena_.Make<ER_GenAssociation>(gens.size());

@@ -272,6 +272,8 @@ private:
     void ResolveType(int32_t scope, TypeDecl& t, uint32_t body);
     int32_t TypeRef(int32_t scope, uint32_t node);
     int32_t SignalByName(int32_t scope, const std::string& key) const;
+    int32_t SubprogramByName(int32_t scope, uint32_t nameNode, const char* what) const;
+    std::unique_ptr<ImplicitDecl> ImplicitOf(int32_t scope, uint32_t rec);
     void ResolveProcess(int32_t scope, ProcessDecl& p, uint32_t body);
     void RefList(int32_t scope, uint32_t first, std::vector<SignalRef>& out, const char* record);
     bool SignalReference(int32_t scope, uint32_t ref, SignalRef* out, bool byNumber);
@@ -647,6 +649,44 @@ int32_t Builder::SignalByName(int32_t scope, const std::string& key) const {
         if (local >= 0) return u_.scopes[static_cast<size_t>(s)].signalBase + local;
     }
     return -1;
+}
+
+int32_t Builder::SubprogramByName(int32_t scope, uint32_t nameNode, const char* what) const {
+    std::string f = ExpectName(nameNode, nameNode, what);
+    for (int32_t s = scope; s >= 0; s = u_.scopes[static_cast<size_t>(s)].parent) {
+        int32_t local = names_[static_cast<size_t>(s)].subprograms.Find(NameKey(f));
+        if (local >= 0) return u_.scopes[static_cast<size_t>(s)].subprogramBase + local;
+    }
+    Fail(nameNode, fmt::format("unknown {} '{}'", what, f));
+}
+
+std::unique_ptr<ImplicitDecl> Builder::ImplicitOf(int32_t scope, uint32_t rec) {
+    // (_implicit KIND (PREFIX [(PATH)]) [TIME])
+    auto d = std::make_unique<ImplicitDecl>();
+    uint32_t k = Expect(Next(First(rec)), rec, "the implicit signal's kind");
+    std::string_view kind = IsAtom(k) ? Text(k) : std::string_view();
+    if (kind == "_stable")
+        d->kind = ELB_IMPLICIT_STABLE;
+    else if (kind == "_quiet")
+        d->kind = ELB_IMPLICIT_QUIET;
+    else if (kind == "_delayed")
+        d->kind = ELB_IMPLICIT_DELAYED;
+    else if (kind == "_transaction")
+        d->kind = ELB_IMPLICIT_TRANSACTION;
+    else
+        Fail(k, "expected _stable, _quiet, _delayed or _transaction");
+    uint32_t ref = ExpectList(Next(k), rec, "the prefix (name [(element)])");
+    SignalReference(scope, ref, &d->prefix, false);
+    if (uint32_t t = Next(ref)) {
+        if (d->kind == ELB_IMPLICIT_TRANSACTION) Fail(t, "'TRANSACTION has no time parameter");
+        NoMore(Next(t), "_implicit");
+        d->time = ParseValue(t);
+        if (d->time->kind != Value::Kind::Time && d->time->kind != Value::Kind::TimeDirect)
+            Fail(t, "the time parameter must be a time, (t X UNIT) or (d N)");
+        if ((d->time->kind == Value::Kind::Time ? d->time->real : double(d->time->integer)) < 0)
+            Fail(t, "the time parameter must not be negative");
+    }
+    return d;
 }
 
 void Builder::RangeOf(uint32_t node, RangeDecl& r) const {
@@ -1091,12 +1131,22 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
             for (uint32_t m = Next(First(a)); m; m = Next(m)) ++n;
             in.ports.reserve(n);
             for (uint32_t m = Next(First(a)); m; m = Next(m)) {
-                // ((FORMAL [(PATH)]) (ACTUAL))
+                // ((FORMAL [(PATH)]) (ACTUAL) [(_formal_conversion F)] [(_actual_conversion F)])
                 ExpectList(m, a, "a port association ((formal) (actual))");
                 uint32_t f = ExpectList(First(m), m, "the formal (name [(element)])");
                 uint32_t act = ExpectList(Next(f), m, "the actual");
-                NoMore(Next(act), "a port association");
                 PortMap pm;
+                for (uint32_t c = Next(act); c; c = Next(c)) {
+                    std::string_view ch = IsList(c) ? Head(c) : std::string_view();
+                    int32_t* slot = ch == "_formal_conversion"   ? &pm.formalConversion
+                                    : ch == "_actual_conversion" ? &pm.actualConversion
+                                                                 : nullptr;
+                    if (!slot) NoMore(c, "a port association");
+                    if (*slot >= 0) Fail(c, fmt::format("a second {}", ch));
+                    uint32_t fn = Expect(Next(First(c)), c, "the conversion function");
+                    NoMore(Next(fn), "the conversion");
+                    *slot = SubprogramByName(scope, fn, "conversion function");
+                }
                 pm.line = Line(m);
                 pm.formal = ExpectName(First(f), f, "the formal's name", &pm.formalExtended);
                 if (uint32_t fp = Next(First(f))) {
@@ -1114,6 +1164,8 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
                 if (signal) {
                     SignalReference(scope, act, &pm.actual, false);
                 } else {
+                    if (pm.formalConversion >= 0 || pm.actualConversion >= 0)
+                        Fail(m, "an expression actual takes no conversion function");
                     pm.value = ParseValue(act);
                 }
                 in.ports.push_back(std::move(pm));
@@ -1145,9 +1197,14 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
                     gm.value->integer = Integer(pick, m, "the value", std::numeric_limits<int64_t>::min(),
                                                 std::numeric_limits<int64_t>::max());
                 } else {
-                    uint32_t f = ExpectList(First(m), m, "the formal (name)");
+                    // ((NAME [(PATH)]) VALUE...)
+                    uint32_t f = ExpectList(First(m), m, "the formal (name [(element)])");
                     gm.formal = ExpectName(First(f), f, "the generic's name", &gm.formalExtended);
-                    NoMore(Next(First(f)), "the formal");
+                    if (uint32_t fp = Next(First(f))) {
+                        ExpectList(fp, f, "an element selection");
+                        NoMore(Next(fp), "the formal");
+                        gm.formalPath = ElementPath(fp);
+                    }
                     uint32_t v = Expect(Next(f), m, "the actual");
                     if (Next(v)) {
                         // Several items: one element each (timing generics).
@@ -1224,11 +1281,25 @@ void Builder::Resolve() {
                 if (d.init) Fail(a, "a second initial value");
                 d.init = ParseValue(Expect(Next(First(a)), a, "the initial value"));
                 NoMore(Next(Next(First(a))), "_init");
+            } else if (h == "_alias") {
+                // (_alias (NAME [(PATH)])): the signal is that signal or element
+                if (d.port) Fail(a, "a port cannot be an alias");
+                if (d.alias || d.implicit) Fail(a, "a signal is one alias or implicit signal");
+                uint32_t ref = ExpectList(Next(First(a)), a, "the aliased signal (name [(element)])");
+                NoMore(Next(ref), "_alias");
+                SignalRef r;
+                SignalReference(p.scope, ref, &r, false);
+                d.alias = std::move(r);
+            } else if (h == "_implicit") {
+                if (d.port) Fail(a, "a port cannot be an implicit signal");
+                if (d.alias || d.implicit) Fail(a, "a signal is one alias or implicit signal");
+                d.implicit = ImplicitOf(p.scope, a);
             } else {
                 Fail(a, IsList(a) ? fmt::format("unknown part '{}' of a signal", h) : "expected a list");
             }
         }
         if (d.port && !d.mode) Fail(p.node, fmt::format("port '{}' has no direction", d.name));
+        if ((d.alias || d.implicit) && d.init) Fail(p.node, fmt::format("'{}' takes no initial value", d.name));
     }
     for (const Pending& p : vars_) {
         VarDecl& d = u_.scopes[static_cast<size_t>(p.scope)].vars[static_cast<size_t>(p.index)];
@@ -1245,10 +1316,29 @@ void Builder::Resolve() {
                 if (d.init) Fail(a, "a second initial value");
                 d.init = ParseValue(Expect(Next(First(a)), a, "the initial value"));
                 NoMore(Next(Next(First(a))), "_init");
+            } else if (h == "_alias") {
+                // (_alias (NAME [(PATH)])): a constant or variable of the scope
+                if (d.token == ELB_TOKEN_GENERIC) Fail(a, "a generic cannot be an alias");
+                if (d.alias >= 0) Fail(a, "a second _alias");
+                uint32_t ref = ExpectList(Next(First(a)), a, "the aliased object (name [(element)])");
+                NoMore(Next(ref), "_alias");
+                uint32_t n = First(ref);
+                if (!n || !IsName(n)) Fail(ref, "expected the aliased object's name");
+                for (int32_t sc = p.scope; sc >= 0 && d.alias < 0; sc = u_.scopes[static_cast<size_t>(sc)].parent) {
+                    int32_t local = names_[static_cast<size_t>(sc)].vars.Find(KeyOf(n));
+                    if (local >= 0) d.alias = u_.scopes[static_cast<size_t>(sc)].varBase + local;
+                }
+                if (d.alias < 0) Fail(n, fmt::format("unknown constant or variable '{}'", Display(n)));
+                if (uint32_t path = Next(n)) {
+                    ExpectList(path, ref, "an element selection");
+                    NoMore(Next(path), "the aliased object");
+                    d.aliasPath = ElementPath(path);
+                }
             } else {
                 Fail(a, IsList(a) ? fmt::format("unknown part '{}' of an object", h) : "expected a list");
             }
         }
+        if (d.alias >= 0 && d.init) Fail(p.node, fmt::format("alias '{}' takes no initial value", d.name));
     }
     for (const Pending& p : processes_)
         ResolveProcess(p.scope, u_.scopes[static_cast<size_t>(p.scope)].processes[static_cast<size_t>(p.index)],

@@ -79,6 +79,14 @@ struct TypeDecl {
     int32_t base = -1;                                     // subtypes: the type they narrow
 };
 
+// An implicit signal: its kind (ELB_IMPLICIT_*), its prefix and the time
+// parameter of 'STABLE, 'QUIET and 'DELAYED (null: none, time 0).
+struct ImplicitDecl {
+    uint32_t kind = 0;
+    SignalRef prefix;
+    std::unique_ptr<Value> time;
+};
+
 struct SignalDecl {
     std::string name;
     bool extended = false;
@@ -88,6 +96,8 @@ struct SignalDecl {
     std::unique_ptr<Value> init;
     uint32_t line = 0;
     uint32_t fileNo = 0;
+    std::optional<SignalRef> alias;          // an alias of (an element of) another signal
+    std::unique_ptr<ImplicitDecl> implicit;  // an implicit signal of a prefix
 };
 
 struct VarDecl {
@@ -99,6 +109,10 @@ struct VarDecl {
     std::unique_ptr<Value> init;
     uint32_t line = 0;
     uint32_t fileNo = 0;
+    // An alias: the aliased constant or variable (compiled index) and its
+    // element path.
+    int32_t alias = -1;
+    std::string aliasPath;
 };
 
 struct ProcessDecl {
@@ -124,11 +138,16 @@ struct PortMap {
     SignalRef actual;              // signal >= 0 when the actual is a signal
     std::unique_ptr<Value> value;  // else a constant
     uint32_t line = 0;
+    // Conversion functions: compiled subprogram indexes in the instantiating
+    // unit, -1 none.  The formal's converts the formal's value for the
+    // actual (f(formal) => actual), the actual's the other way.
+    int32_t formalConversion = -1, actualConversion = -1;
 };
 
 struct GenericMap {
     std::string formal;
     bool formalExtended = false;
+    std::string formalPath;  // an element of the generic, empty for all of it
     std::unique_ptr<Value> value;
     uint32_t line = 0;
 };

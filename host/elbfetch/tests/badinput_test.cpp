@@ -96,6 +96,44 @@ TEST(BadUnitText, EachFaultIsNamedWithItsLine) {
          head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_process (c "
                 "(_architecture 0 0 5 (_assignment (_alias ((s) (s)))))))\n\t)\n)",
          "bad.elb:5: a connection (_assignment) has the code index -1"},
+        {"alias of an unknown signal",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_signal "
+                "(_internal a ~e 0 5 (_alias (nosuch))))\n\t)\n)",
+         "bad.elb:5: unknown signal 'nosuch'"},
+        {"port that is an alias",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_port (_internal "
+                "p ~e 0 5 (_architecture (_in)) (_alias (s))))\n\t)\n)",
+         "bad.elb:5: a port cannot be an alias"},
+        {"alias that is also an implicit signal",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_signal "
+                "(_internal a ~e 0 5 (_alias (s)) (_implicit _quiet (s))))\n\t)\n)",
+         "bad.elb:5: a signal is one alias or implicit signal"},
+        {"implicit signal of an unknown kind",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_signal "
+                "(_internal a ~e 0 5 (_implicit _sharp (s))))\n\t)\n)",
+         "bad.elb:5: expected _stable, _quiet, _delayed or _transaction"},
+        {"'TRANSACTION with a time",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_signal "
+                "(_internal a ~e 0 5 (_implicit _transaction (s) (t 1 ns))))\n\t)\n)",
+         "bad.elb:5: 'TRANSACTION has no time parameter"},
+        {"implicit signal with a time that is none",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_signal "
+                "(_internal a ~e 0 5 (_implicit _stable (s) (i 3))))\n\t)\n)",
+         "bad.elb:5: the time parameter must be a time, (t X UNIT) or (d N)"},
+        {"alias of an unknown constant",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_constant "
+                "(_internal c ~e 0 5 (_alias (nosuch))))\n\t)\n)",
+         "bad.elb:5: unknown constant or variable 'nosuch'"},
+        {"unknown conversion function",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_subprogram "
+                "(_internal f 0 5 (_body 0)))\n\t)\n\t(_instantiation u 0 7 (_entity work c) (_port ((a) (s) "
+                "(_actual_conversion nof))))\n)",
+         "bad.elb:7: unknown conversion function 'nof'"},
+        {"conversion function of an expression",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_subprogram "
+                "(_internal f 0 5 (_body 0)))\n\t)\n\t(_instantiation u 0 7 (_entity work c) (_port ((a) (i 1) "
+                "(_formal_conversion f))))\n)",
+         "bad.elb:7: an expression actual takes no conversion function"},
         {"string with a lone quote",
          head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e (_init (_string "
                 "\\\"a\"b\"\\))))\n\t)\n)",

@@ -26,8 +26,9 @@ void KP_LinkDataBlock(uint32_t area, uint32_t areaBytes, uint32_t blockHeader, c
 void KP_RestartProcessCode();
 
 // The model word and count of the conversion-record table (48-byte records,
-// code target in words 7 to 11).
+// code target in words 7 to 11).  The count is the totals' last word
+// (elaboration's funcCalls); word 20 counts the resolution states.
 constexpr uint32_t kConversionTableWord = 30;
-constexpr uint32_t kConversionCountWord = 20;
+constexpr uint32_t kConversionCountWord = 22;
 
 }  // namespace kpe

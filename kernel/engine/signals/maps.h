@@ -7,24 +7,10 @@
 #include <cstdint>
 
 #include "kernel/elabmaps.h"
+#include "kernel/engine.h"
 #include "kernel/model.h"
 
 namespace kpe {
-
-// Elaboration's C_DrivingFunctionConversion::Get and
-// C_UpdatingFunctionConversion::Get.  Each finds the entry whose key (the
-// first scalar it covers) is the greatest not above `p`; `element` is p's
-// position among the scalars the entry covers.
-class ConversionLookup {
-public:
-    virtual ~ConversionLookup() = default;
-    // The driving-side conversion of `p`, the first driver that receives its
-    // result, the source and target types.
-    virtual const KP_FunctionConversion* Driving(const KP_Info* p, KP_Driver** firstDriver, const S_Type** source,
-                                                 const S_Type** target, int32_t* element) = 0;
-    // The updating-side associations of `p`: `*count` entries.
-    virtual const FunctionConversionInfo* Updating(const KP_Info* p, int32_t* count, int32_t* element) = 0;
-};
 
 struct ElaborationMaps {
     const kmaps::Table* levels = nullptr;        // ScalarsHierarchyLevels: KP_Info -> level
