@@ -9,10 +9,10 @@
 
 #include "heaps.h"
 #include "kernel/words.h"
-#include "model.h"
+#include "e2model.h"
 #include "simprep2/maps.h"
 #include "state.h"
-#include "types.h"
+#include "e2types.h"
 
 namespace e2 {
 

@@ -14,12 +14,12 @@
 
 #include "heaps.h"
 #include "kernel/words.h"
-#include "model.h"
+#include "e2model.h"
 #include "simprep2/chain.h"
 #include "simprep2/evaluation.h"
 #include "simprep2/maps.h"
 #include "state.h"
-#include "types.h"
+#include "e2types.h"
 
 namespace e2 {
 
