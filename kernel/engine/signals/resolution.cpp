@@ -11,8 +11,6 @@
 namespace kpe {
 
 namespace {
-inline bool OneWord(const KP_Info* s) { return s->flags & kinfo::OneWord; }
-
 // A driver takes part in resolution when a process owns it and its current
 // value is not the null transaction.
 inline bool Contributes(const KP_Driver& d) { return d.owner != -1 && !KP_DriverIsNull(&d); }

@@ -11,6 +11,9 @@
 
 namespace kpe {
 
+// A scalar whose value is one word (not two).
+inline bool OneWord(const KP_Info* s) { return s->flags & kinfo::OneWord; }
+
 struct ResolvedScalars {
     // ActiveResolvedScalars: scalar indices of the first elements that
     // stimulators marked (KP_Info flag 0x1).

@@ -18,8 +18,6 @@
 namespace kpe {
 
 namespace {
-inline bool OneWord(const KP_Info* s) { return s->flags & kinfo::OneWord; }
-
 // The process whose transaction this is: a stimulator element has no owner
 // (its word 13 is its own time).
 inline int32_t OwnerOf(const KP_Driver* d) { return (d->flags & kdrv::StimKindBits) ? -1 : d->owner; }
