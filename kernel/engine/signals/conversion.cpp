@@ -11,7 +11,6 @@
 namespace kpe {
 
 namespace {
-inline bool OneWord(const KP_Info* s) { return s->flags & kinfo::OneWord; }
 
 bool KnownKinds(uint32_t kind) {
     const uint32_t arg = kind & 0x0F, res = kind & 0xF0;

@@ -6,6 +6,7 @@
 // feature::ImplicitSignals, set when the model is started).
 #include "implicit.h"
 
+#include "resolution.h"
 #include "../context.h"
 #include "../enginemessages.h"
 #include "../queues/assign.h"
@@ -16,7 +17,6 @@ namespace kpe {
 namespace {
 constexpr uint16_t kChanged = runflag::ImplicitChanged;
 
-inline bool OneWord(const KP_Info* s) { return s->flags & kinfo::OneWord; }
 
 uint32_t KindOf(const KP_Driver* d) { return engine.tables.signals[d->signal].flags & ksig::ImplicitKind; }
 

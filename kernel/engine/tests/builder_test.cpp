@@ -11,8 +11,8 @@ using namespace kpe;
 using namespace kpe::standin;
 
 namespace {
-void Nothing() {}
-void Other() {}
+void IdleBody() {}
+void OtherBody() {}
 
 std::vector<uint32_t> List(uint32_t at, uint32_t entries) {
     const uint32_t* idx = engine.tables.indexes;
@@ -25,9 +25,9 @@ TEST(ModelBuilder, LaysOutListsInScalarOrder) {
     const uint32_t a = b.AddSignal("a", 0);
     const uint32_t bus = b.AddComposite("bus", {1, 2, 3}, {false, true, false});
     const uint32_t c = b.AddSignal("c", 5);
-    const uint32_t p0 = b.AddProcess("p0", Nothing);
-    const uint32_t p1 = b.AddProcess("p1", Other, 2);
-    const uint32_t p2 = b.AddProcess("p2", Nothing, 0, true);
+    const uint32_t p0 = b.AddProcess("p0", IdleBody);
+    const uint32_t p1 = b.AddProcess("p1", OtherBody, 2);
+    const uint32_t p2 = b.AddProcess("p2", IdleBody, 0, true);
     // Drivers added across signals and out of owner order; two of the same
     // owner keep the order they were added in.
     const uint32_t d0 = b.AddDriver(c, 2);
@@ -92,7 +92,7 @@ TEST(ModelBuilder, KeepsNamesAfterBuild) {
     b.AddSignal("", 0);
     b.AddComposite("one", {7});
     b.AddImplicit("clk'quiet", 0, implicitkind::Quiet, 0);
-    b.AddProcess("top.p", Nothing);
+    b.AddProcess("top.p", IdleBody);
     b.AddCodeProcess("top.q");
     ASSERT_TRUE(b.Build());
     const std::vector<std::string> names{"clk", "bus(0)", "bus(1)", "bus(2)", "", "one(0)", "clk'quiet"};
