@@ -89,7 +89,9 @@ TEST_F(PlugIn, InstallRegistersTemplatesCommandsAndMenu) {
         if (c.owner == CLSID_WaveformPlugIn) commands.push_back(c.category + " " + std::to_string(c.id));
     EXPECT_EQ(commands, (std::vector<std::string>{"Edit 8", "Edit 7", "View 15", "View 16", "Waveform Editor 32783",
                                                   "Waveform Editor 32937", "Waveform Editor 32784",
-                                                  "Waveform Editor 32916", "Waveform Editor 62112"}));
+                                                  "Waveform Editor 32916", "Waveform Editor 62112", "Edit 41005",
+                                                  "Edit 41006", "Edit 41007", "Edit 32899", "Edit 32785",
+                                                  "Edit 41008"}));
     const CommandRecord* exportCommand = host->FindCommandRecord(CLSID_WaveformPlugIn, ID_EXPORT);
     ASSERT_NE(exportCommand, nullptr);
     EXPECT_EQ(exportCommand->category, "Waveform Editor");
