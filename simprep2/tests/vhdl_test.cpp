@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "eventpipe/discard.h"
 #include "eventpipe/eventpipe.h"
 #include "fixture.h"
 #include "kernel/control/library.h"
@@ -34,36 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kData = testsupport::SourcePath("simprep2/tests/data/vhdl");
-
-// A sink that keeps nothing: the list file is what the test reads.
-class Discard : public eventpipe::IEventsStreamWrite {
-public:
-    uint32_t AddRef() override { return 1; }
-    bool Release() override { return true; }
-    bool BeginHeader() override { return true; }
-    bool BeginEvents() override { return true; }
-    bool DeclareSignal(int, const char*, int, int, int, const int64_t&) override { return true; }
-    bool DeclareBus(int, int, const char*, int, int, int, const int64_t&) override { return true; }
-    bool AddTimedAttribute(int, const int64_t&, const char*, const char*) override { return true; }
-    bool SetSignalAttribute(int, const char*, const char*) override { return true; }
-    bool RegisterSignalType(int, const char*) override { return true; }
-    bool AdvanceTime(const int64_t&) override { return true; }
-    bool SetTime(const int64_t& t) override {
-        time_ = t;
-        return true;
-    }
-    const int64_t* GetTime() override { return &time_; }
-    bool SetDelta(uint32_t) override { return true; }
-    uint32_t GetDelta() override { return 0; }
-    bool WriteValue(int, const void*) override { return true; }
-    bool End() override { return true; }
-    bool Reopen() override { return true; }
-    bool Flush() override { return true; }
-    const char* GetFileName() override { return ""; }
-
-private:
-    int64_t time_ = 0;
-};
 
 // A unit of the library `work` in `lib`: its ELB text and, when it has
 // code, the binary code opcoder makes of its assembly.
@@ -104,7 +75,7 @@ Outcome Simulate(const fs::path& lib, const std::string& top, const std::vector<
         return r;
     }
     kpc::SetElaboration(&design);
-    Discard sink;
+    eventpipe::DiscardStream sink;
     {
         BSimul sim(top.c_str(), "", "work", top.c_str(), "", "", 0, 0, 0x100, "", &sink, BSimul::kNoThreadPriority, "",
                    nullptr, 0, 1000);
