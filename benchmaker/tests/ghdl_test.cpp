@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 fs::path Data(const std::string& name) { return testsupport::SourcePath("benchmaker/tests/data/" + name); }
 
 // benchmaker with a fixed date, so that its output can be compared.
-testsupport::CommandResult Benchmaker(const std::vector<std::string>& args) {
+testsupport::CommandResult DatedBenchmaker(const std::vector<std::string>& args) {
     std::vector<std::string> argv{BENCHMAKER_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     testsupport::RunOptions options;
@@ -36,7 +36,7 @@ void ExpectSameChanges(const bmtest::Changes& wave, const bmtest::Changes& vcd, 
 
 TEST(DefaultTemplate, GoldenOfTheHandDrawnWaveform) {
     testsupport::ScratchDir dir;
-    auto r = Benchmaker({Data("drawn.sbw").string(), "-o", (dir / "tb.vhd").string()});
+    auto r = DatedBenchmaker({Data("drawn.sbw").string(), "-o", (dir / "tb.vhd").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     testsupport::ExpectGolden(testsupport::SourcePath("benchmaker/tests/golden/drawn_tb.vhd"),
                               testsupport::ReadFile(dir / "tb.vhd"));
@@ -47,7 +47,7 @@ TEST(DefaultTemplate, GoldenOfTheHandDrawnWaveform) {
 TEST(DefaultTemplate, HandDrawnWaveformRunsInGhdl) {
     HDL_REQUIRE_TOOL("ghdl");
     testsupport::ScratchDir dir;
-    auto r = Benchmaker({Data("drawn.sbw").string(), "-o", (dir / "tb.vhd").string()});
+    auto r = DatedBenchmaker({Data("drawn.sbw").string(), "-o", (dir / "tb.vhd").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto g = testsupport::RunGhdl(dir.path(), {"tb.vhd"}, "testbench", {}, {"--stop-time=100ns", "--vcd=tb.vcd"});
     ASSERT_TRUE(g.ok) << "ghdl " << g.step << ":\n" << g.log;
@@ -61,7 +61,7 @@ TEST(DefaultTemplate, HandDrawnWaveformRunsInGhdl) {
 TEST(ProjectTemplate, HandDrawnWaveformDrivesADesign) {
     HDL_REQUIRE_TOOL("ghdl");
     testsupport::ScratchDir dir;
-    auto r = Benchmaker({Data("drawn.sbw").string(), "--filter", "inputs", "-t", Data("drawn.tpl").string(), "-o",
+    auto r = DatedBenchmaker({Data("drawn.sbw").string(), "--filter", "inputs", "-t", Data("drawn.tpl").string(), "-o",
                          (dir / "tb.vhd").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     fs::copy_file(Data("dut.vhd"), dir / "dut.vhd");
@@ -107,7 +107,7 @@ TEST(MainJob, CounterEventStreamDrivesTheCounter) {
                                  "--events", evs.string()});
     ASSERT_EQ(sim.exitCode, 0) << sim.err;
 
-    auto r = Benchmaker({evs.string(), "--scope", "upcount", "--filter", "selected", "-s", "clk", "-s", "rst", "-s",
+    auto r = DatedBenchmaker({evs.string(), "--scope", "upcount", "--filter", "selected", "-s", "clk", "-s", "rst", "-s",
                          "en", "-t", Data("upcount.tpl").string(), "-o", (dir / "tb.vhd").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     fs::copy_file(Data("upcount.vhd"), dir / "upcount.vhd");

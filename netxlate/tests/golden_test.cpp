@@ -35,14 +35,14 @@ std::string Normalize(std::string s, const std::string& dir) {
     return s;
 }
 
-struct Mode {
+struct GoldenMode {
     const char* option;
     const char* folder;
 };
-const Mode kModes[] = {{"-v", "v"}, {"-e", "e"}, {"-a", "a"}, {"-c", "c"}};
+const GoldenMode kGoldenModes[] = {{"-v", "v"}, {"-e", "e"}, {"-a", "a"}, {"-c", "c"}};
 
 // Converts one case in one mode and compares what the run wrote.
-void CheckCase(const fs::path& edf, const fs::path& ini, const Mode& m) {
+void CheckCase(const fs::path& edf, const fs::path& ini, const GoldenMode& m) {
     const std::string name = edf.stem().string();
     SCOPED_TRACE(name + " " + m.option);
     ScratchDir d;
@@ -82,7 +82,7 @@ TEST(Golden, EveryNetlistInEveryMode) {
     for (const fs::path& edf : cases) {
         fs::path ini = dir / (edf.stem().string() + ".ini");
         if (!fs::exists(ini)) ini = fs::exists(dir / "map.ini") ? dir / "map.ini" : fs::path();
-        for (const Mode& m : kModes) CheckCase(edf, ini, m);
+        for (const GoldenMode& m : kGoldenModes) CheckCase(edf, ini, m);
     }
 }
 

@@ -4,10 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include "helpers.h"
 
 namespace {
 
-const std::string kAsm = OPCODER_ASM_PATH;
+using opctest::kAsm;
 
 TEST(Cli, ConvertsAndLogs) {
     testsupport::ScratchDir dir;

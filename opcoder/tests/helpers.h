@@ -10,6 +10,9 @@
 
 namespace opctest {
 
+// The assembler program the tests run.
+inline const std::string kAsm = OPCODER_ASM_PATH;
+
 // Assembles the lines as one text (joined with '\n').
 opcoder::Assembly AssembleLines(const std::vector<std::string>& lines);
 

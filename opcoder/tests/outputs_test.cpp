@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include "helpers.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-const std::string kAsm = OPCODER_ASM_PATH;
+using opctest::kAsm;
 const char kText[] = ";unit\n  MOV EAX,EBX\n  RET\n";
 
 bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }

@@ -17,19 +17,7 @@
 namespace e2 {
 
 namespace {
-constexpr uint32_t kNoProcess = 0xFFFFFFFF;
-constexpr uint32_t kLaidOut = 0x800, kAlias = 0x2000, kConversion = 0x10000, kConvertedScalar = 0x40000;
-
-// Message 13, 14 or 1 for the recorded failure of an element computation.
-[[noreturn]] void ElementFailure(const ValueError& v, const Position& at, const std::string& name) {
-    if (v.kind == ValueError::kIndex)
-        LocatedIndex(msg::IndexOutOfRange, at, int32_t(v.value), v.range, name);
-    else if (v.kind == ValueError::kSlice)
-        LocatedRanges(msg::RangeExceeds, at, v.slice, v.range, name);
-    else
-        MessageWithText(msg::Internal, "Unexpected error");
-    RaiseFatal();
-}
+constexpr uint32_t kLaidOut = 0x800, kAlias = 0x2000, kConversion = 0x10000;
 }  // namespace
 
 std::string C_E2_Model::SignalName(int32_t local) {

@@ -27,18 +27,8 @@ using kpe::Ptr;
 using kpe::Word;
 
 namespace {
-constexpr uint32_t kPortModes = 0x08 | 0x10 | 0x20 | 0x40;
-constexpr uint32_t kConversionSignal = 0x10000, kConvertedScalar = 0x40000, kFormalConverts = 0x30000;
+constexpr uint32_t kConversionSignal = 0x10000, kFormalConverts = 0x30000;
 
-[[noreturn]] void ElementFailure(const ValueError& v, const Position& at, const std::string& name) {
-    if (v.kind == ValueError::kIndex)
-        LocatedIndex(msg::IndexOutOfRange, at, int32_t(v.value), v.range, name);
-    else if (v.kind == ValueError::kSlice)
-        LocatedRanges(msg::RangeExceeds, at, v.slice, v.range, name);
-    else
-        MessageWithText(msg::Internal, "Unexpected error");
-    RaiseFatal();
-}
 
 // The exchange kind of an argument type (0: none the exchange carries).
 uint32_t ArgumentKind(uint32_t kind, bool a) {

@@ -17,9 +17,7 @@ using kpe::Ptr;
 using kpe::Word;
 
 namespace {
-constexpr uint32_t kNoProcess = 0xFFFFFFFF;
 constexpr uint32_t kPlaceholder = 0xFFFFFFFE;
-constexpr uint32_t kPortModes = 0x08 | 0x10 | 0x20 | 0x40;
 constexpr uint32_t kBufferPort = 0x20;
 
 uint32_t* ListOf(uint32_t word) { return Ptr<uint32_t>(word); }

@@ -106,6 +106,15 @@ struct ValueError {
     RangeEntry slice{};
     uint32_t leftLength = 0, rightLength = 0;
 };
+// Message 13, 14 or 1 for the recorded failure of an element computation.
+[[noreturn]] void ElementFailure(const ValueError& v, const Position& at, const std::string& name);
+
+// Marks on the records elaboration lays out: the port modes of a signal (in,
+// out, buffer, inout), a scalar whose value a conversion makes, and the
+// owner of a driver no process owns.
+inline constexpr uint32_t kPortModes = 0x08 | 0x10 | 0x20 | 0x40;
+inline constexpr uint32_t kConvertedScalar = 0x40000;
+inline constexpr uint32_t kNoProcess = 0xFFFFFFFF;
 
 // ---------------------------------------------------------------------------
 

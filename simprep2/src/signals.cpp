@@ -25,7 +25,6 @@ namespace e2 {
 using kpe::Ptr;
 
 namespace {
-constexpr uint32_t kPortModes = 0x08 | 0x10 | 0x20 | 0x40;
 }
 
 void C_E2_Model::AssignValueSlots(uint32_t& info, uint32_t typeIndex, uint32_t& valueCursor) {
@@ -183,8 +182,6 @@ uint32_t C_E2_Model::ResolveActualSignal(int32_t reference) {
     return signal;
 }
 
-namespace {
-// Message 13, 14 or 1 for the recorded failure of an element computation.
 [[noreturn]] void ElementFailure(const ValueError& v, const Position& at, const std::string& name) {
     if (v.kind == ValueError::kIndex)
         LocatedIndex(msg::IndexOutOfRange, at, int32_t(v.value), v.range, name);
@@ -194,7 +191,6 @@ namespace {
         MessageWithText(msg::Internal, "Unexpected error");
     RaiseFatal();
 }
-}  // namespace
 
 void C_E2_Model::AssociatePortWithExpression(uint32_t formal, int32_t portLocal, const ER_PortAssociation& e,
                                              std::vector<uint32_t>& list, uint32_t& ownWords) {

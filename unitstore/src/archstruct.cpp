@@ -13,8 +13,6 @@ namespace ust {
 
 namespace {
 
-StreamContext& Ctx() { return St().stream; }
-
 void WriteDeclarations(OutputBuffer& o, const std::vector<Definicja*>& decls, int32_t limit) {
     if (limit == 0) {
         o << "0\n";

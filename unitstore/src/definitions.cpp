@@ -15,8 +15,6 @@ namespace ust {
 
 namespace {
 
-StreamContext& Ctx() { return St().stream; }
-
 // The library a path's "~" stands for.
 const std::string* CurrentLibraryName() {
     StreamContext& sc = Ctx();

@@ -57,5 +57,6 @@ struct State {
 
 State& St();
 inline LibraryConfig* Config() { return St().config; }
+inline StreamContext& Ctx() { return St().stream; }
 
 }  // namespace ust

@@ -9,16 +9,14 @@
 
 #include "tracepad/doc.h"
 #include "tracepad/queries.h"
+#include "doctexts.h"
 
 using namespace tpad;
 
 namespace {
 
-constexpr const char* kVec2 = "a#16#std_logic_vector1 ricd1 0 e#9#std_logicc9 UX01ZWLH-";
 
-std::string At(KDoc& doc, int id, int64_t t) { return ValueTextAt(&doc, id, t); }
-
-std::string Wave(KDoc& doc, int id, int steps) {
+std::string PlainWave(KDoc& doc, int id, int steps) {
     std::string s;
     for (int i = 0; i < steps; ++i) s += At(doc, id, i * 10 + 5);
     return s;
@@ -65,15 +63,15 @@ TEST(Clipboard, SignalsTravelWholeBetweenDocuments) {
     ASSERT_TRUE(cb.PasteSignals(nullptr, "", false, &err)) << err;
     int bx = b.FindSignal("top/x"), bv = b.FindSignal("top/v(1 downto 0)");
     ASSERT_TRUE(bx && bv);
-    EXPECT_EQ(Wave(b, bx, 4), "0110");
-    EXPECT_EQ(Wave(b, bv, 4), "0033");
+    EXPECT_EQ(PlainWave(b, bx, 4), "0110");
+    EXPECT_EQ(PlainWave(b, bv, 4), "0033");
     EXPECT_EQ(b.GetSignal(bx)->color, 0x00FF00u);
     // As copies, twice: two sets under different names.
     ASSERT_TRUE(cb.PasteSignals(nullptr, "", true, &err)) << err;
     ASSERT_TRUE(cb.PasteSignals(nullptr, "", true, &err)) << err;
     EXPECT_NE(b.FindSignal("top/COPY_1_OF_x"), 0);
     EXPECT_NE(b.FindSignal("top/COPY_2_OF_x"), 0);
-    EXPECT_EQ(Wave(b, b.FindSignal("top/COPY_2_OF_x"), 4), "0110");
+    EXPECT_EQ(PlainWave(b, b.FindSignal("top/COPY_2_OF_x"), 4), "0110");
     // A block of another format pastes nothing from it.
     std::vector<uint8_t> other{1, 2, 3};
     EXPECT_FALSE(cb.PasteSignals(&other, "Something", false));
@@ -160,9 +158,9 @@ TEST(Clipboard, WaveformRangePastesOntoRows) {
     doc.BeginRecord();
     ASSERT_TRUE(cl.PasteWaveform(50, c, from, to, changed, &err)) << err;
     doc.CommitRecord();
-    EXPECT_EQ(Wave(doc, c, 10), "0000011000");
+    EXPECT_EQ(PlainWave(doc, c, 10), "0000011000");
     // The value the row had at the end of the stretch comes back there.
-    EXPECT_EQ(Wave(doc, d, 10), "0000000100");
+    EXPECT_EQ(PlainWave(doc, d, 10), "0000000100");
     EXPECT_EQ(changed, (std::vector<int>{c, d}));
     int comments = 0;
     for (auto& [k, item] : doc.Items())
@@ -172,7 +170,7 @@ TEST(Clipboard, WaveformRangePastesOntoRows) {
         }
     EXPECT_EQ(comments, 1);
     doc.Undo();
-    EXPECT_EQ(Wave(doc, c, 10), "0000000000");
+    EXPECT_EQ(PlainWave(doc, c, 10), "0000000000");
     // Damaged text: every cut of it is read safely.
     std::vector<uint8_t> text;
     clip.GetData(kFormatWaveform, text);

@@ -9,15 +9,13 @@
 #include "testsupport/testsupport.h"
 #include "tracepad/queries.h"
 #include "tracepad/undo.h"
+#include "doctexts.h"
 
 using namespace tpad;
 using tpadtest::Ev;
 
 namespace {
 
-constexpr const char* kSL = "e#9#std_logicc9 UX01ZWLH-";
-constexpr const char* kVec2 = "a#16#std_logic_vector1 ricd1 0 e#9#std_logicc9 UX01ZWLH-";
-constexpr const char* kInt = "i#7#integerrict-2147483648 2147483647 ";
 
 // top/clk (std_logic), top/d (integer), top/bus(1 downto 0) with two elements.
 std::string WriteDesign(const std::string& path) {

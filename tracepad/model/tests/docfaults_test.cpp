@@ -7,14 +7,12 @@
 #include "tracepad/doc.h"
 #include "tracepad/queries.h"
 #include "tracepad/simlink.h"
+#include "doctexts.h"
 
 using namespace tpad;
 
 namespace {
 
-constexpr const char* kSL = "e#9#std_logicc9 UX01ZWLH-";
-
-std::string At(KDoc& doc, int id, int64_t t) { return ValueTextAt(&doc, id, t); }
 
 class Host : public IDocHost {
 public:

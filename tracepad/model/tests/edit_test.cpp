@@ -10,15 +10,12 @@
 #include "tracepad/queries.h"
 #include "tracepad/simlink.h"
 #include "tracepad/undo.h"
+#include "doctexts.h"
 
 using namespace tpad;
 
 namespace {
 
-constexpr const char* kSL = "e#9#std_logicc9 UX01ZWLH-";
-constexpr const char* kVec2 = "a#16#std_logic_vector1 ricd1 0 e#9#std_logicc9 UX01ZWLH-";
-
-std::string At(KDoc& doc, int id, int64_t t) { return ValueTextAt(&doc, id, t); }
 
 // A waveform over times 0..: one letter per 10 ps ("0011" is 0 at 0, 1 at 20).
 std::string Wave(KDoc& doc, int id, int steps) {

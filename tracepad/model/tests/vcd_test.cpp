@@ -8,14 +8,12 @@
 #include "testsupport/testsupport.h"
 #include "tracepad/doc.h"
 #include "tracepad/vcd.h"
+#include "doctexts.h"
 
 using namespace tpad;
 
 namespace {
 
-constexpr const char* kSL = "e#9#std_logicc9 UX01ZWLH-";
-constexpr const char* kVec4 = "a#16#std_logic_vector1 ricd3 0 e#9#std_logicc9 UX01ZWLH-";
-constexpr const char* kInt = "i#7#integerrict-2147483648 2147483647 ";
 constexpr int64_t kNs = 1000;
 
 // tests/vcd/counter.vhd and counter.v, simulated by hand into an event
