@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 extern "C" char** environ;
 
@@ -87,6 +89,22 @@ CommandResult XdoTool(const std::string& display, std::vector<std::string> args)
     RunOptions o;
     o.environment = {"DISPLAY=" + display};
     return Run(args, o);
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+ProgramReaper::~ProgramReaper() {
+    if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        plat::WaitProcess(pid);
+    }
 }
 
 }  // namespace testsupport

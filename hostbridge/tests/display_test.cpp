@@ -52,15 +52,7 @@ TEST(Display, ScriptDrivesTheDesktopThroughHostbridge) {
                             "--geometry", "640x480+0+0", "--console-log", log.string()},
                            o, &error);
     ASSERT_TRUE(pid) << error;
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                plat::WaitProcess(pid);
-            }
-        }
-    } reaper{*pid};
+    testsupport::ProgramReaper reaper{*pid};
 
     ASSERT_EQ(XdoTool(display, {"search", "--sync", "--onlyvisible", "--name", "^hdlworks$"}).exitCode, 0);
     ASSERT_TRUE(testsupport::WaitForText(log, "Script runner started", 20)) << testsupport::ReadFile(log);

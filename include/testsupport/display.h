@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,16 @@ bool WaitForText(const std::filesystem::path& file, const std::string& text, int
 
 // Runs xdotool on the display.
 CommandResult XdoTool(const std::string& display, std::vector<std::string> args);
+
+// Polls `done` every 100 ms until it answers true; false when `seconds`
+// passed first.
+bool WaitFor(const std::function<bool()>& done, int seconds);
+
+// A program the test started: killed and reaped when the test leaves early
+// (pid -1 once the test has collected its status itself).
+struct ProgramReaper {
+    pid_t pid;
+    ~ProgramReaper();
+};
 
 }  // namespace testsupport

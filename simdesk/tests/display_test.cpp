@@ -35,14 +35,7 @@ constexpr int kWidth = 800, kHeight = 560;
 // stream, which differ from run to run.
 constexpr int kConsoleTop = 388;
 
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 TEST(Display, SimulateRunAndTheWaveformWindowShowsTheCounter) {
     HDL_REQUIRE_TOOL("Xvfb");
@@ -71,15 +64,7 @@ TEST(Display, SimulateRunAndTheWaveformWindowShowsTheCounter) {
          "117ns"},
         o, &error);
     ASSERT_TRUE(pid) << error;
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                plat::WaitProcess(pid);
-            }
-        }
-    } reaper{*pid};
+    testsupport::ProgramReaper reaper{*pid};
     auto logged = [&](const std::string& text) {
         std::error_code ec;
         return fs::exists(log, ec) && testsupport::ReadFile(log).find(text) != std::string::npos;

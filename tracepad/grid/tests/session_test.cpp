@@ -34,22 +34,12 @@ constexpr int kConsoleTop = 388;
 // The view's place under the menu bar (22 pixels); its header is about 20 high.
 constexpr int kTop = 22;
 
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 plat::draw::Bitmap Grab() { return testsupport::Grab(kWidth, kHeight); }
 
 void Xdo(const std::string& display, std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    testsupport::RunOptions o;
-    o.environment = {"DISPLAY=" + display};
-    const auto r = testsupport::Run(args, o);
+    const auto r = testsupport::XdoTool(display, std::move(args));
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -83,15 +73,7 @@ TEST(GridSession, TheMainJobStreamInTheGrid) {
                             "800x560+0+0", "--console-log", log.string(), stream.string()},
                            o, &error);
     ASSERT_TRUE(pid) << error;
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                plat::WaitProcess(pid);
-            }
-        }
-    } reaper{*pid};
+    testsupport::ProgramReaper reaper{*pid};
     auto logged = [&](const std::string& text) {
         std::error_code ec;
         return fs::exists(log, ec) && testsupport::ReadFile(log).find(text) != std::string::npos;

@@ -46,15 +46,7 @@ std::vector<std::string> EnvironmentWith(const std::string& display) {
 
 using testsupport::XServer;
 
-// Polls until `done` answers true or the deadline passes.
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 plat::draw::Bitmap Grab() { return testsupport::Grab(kWidth, kHeight); }
 
@@ -96,10 +88,7 @@ class Session {
 public:
     explicit Session(std::string display) : display_(std::move(display)) {}
     void Do(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        testsupport::RunOptions o;
-        o.environment = {"DISPLAY=" + display_};
-        const auto r = testsupport::Run(args, o);
+        const auto r = testsupport::XdoTool(display_, std::move(args));
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
     void Menu(int item) {
@@ -154,15 +143,7 @@ TEST(Session, SelectDragUndoSaveOnTheMainJobStream) {
                             "--console-log", log.string(), stream.string()},
                            o, &error);
     ASSERT_TRUE(pid) << error;
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                plat::WaitProcess(pid);
-            }
-        }
-    } reaper{*pid};
+    testsupport::ProgramReaper reaper{*pid};
     auto logged = [&](const std::string& text) {
         std::error_code ec;
         return fs::exists(log, ec) && testsupport::ReadFile(log).find(text) != std::string::npos;
