@@ -36,8 +36,7 @@ TEST(Display, MenuClickRunsTheCommandAndTheFrameLooksRight) {
     ASSERT_TRUE(WaitForText(log, "Test plug-in started", 20)) << testsupport::ReadFile(log);
 
     // The test plug-in's menu is the first on the bar; its first item says hello.
-    ASSERT_EQ(XdoTool(display, {"mousemove", "12", "11", "click", "1"}).exitCode, 0);
-    ASSERT_EQ(XdoTool(display, {"search", "--sync", "--onlyvisible", "--name", "^hdlworks menu$"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::ClickUntilVisible(display, 12, 11, "^hdlworks menu$", 20)) << "the menu never opened";
     ASSERT_EQ(XdoTool(display, {"mousemove", "40", "35", "click", "1"}).exitCode, 0);
     ASSERT_TRUE(WaitForText(log, "Hello from the test plug-in", 20)) << testsupport::ReadFile(log);
     ASSERT_EQ(XdoTool(display, {"mousemove", "500", "200"}).exitCode, 0);

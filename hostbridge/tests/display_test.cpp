@@ -57,8 +57,7 @@ TEST(Display, ScriptDrivesTheDesktopThroughHostbridge) {
     ASSERT_EQ(XdoTool(display, {"search", "--sync", "--onlyvisible", "--name", "^hdlworks$"}).exitCode, 0);
     ASSERT_TRUE(testsupport::WaitForText(log, "Script runner started", 20)) << testsupport::ReadFile(log);
     // The Scripts menu is first on the bar; its item runs the script.
-    ASSERT_EQ(XdoTool(display, {"mousemove", "16", "11", "click", "1"}).exitCode, 0);
-    ASSERT_EQ(XdoTool(display, {"search", "--sync", "--onlyvisible", "--name", "^hdlworks menu$"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::ClickUntilVisible(display, 16, 11, "^hdlworks menu$", 20)) << "the menu never opened";
     ASSERT_EQ(XdoTool(display, {"mousemove", "40", "35", "click", "1"}).exitCode, 0);
     ASSERT_TRUE(testsupport::WaitForText(log, "Script ended with status", 30)) << testsupport::ReadFile(log);
     const std::string text = testsupport::ReadFile(log);

@@ -40,6 +40,12 @@ bool WaitForText(const std::filesystem::path& file, const std::string& text, int
 // Runs xdotool on the display.
 CommandResult XdoTool(const std::string& display, std::vector<std::string> args);
 
+// Clicks at (x, y) until a window whose name matches `name` (an xdotool
+// pattern) is visible: a click the program was not ready for yet is made
+// again, where `xdotool search --sync` would wait for ever.  False when
+// `seconds` passed first.
+bool ClickUntilVisible(const std::string& display, int x, int y, const std::string& name, int seconds);
+
 // Polls `done` every 100 ms until it answers true; false when `seconds`
 // passed first.
 bool WaitFor(const std::function<bool()>& done, int seconds);

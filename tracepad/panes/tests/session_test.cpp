@@ -93,8 +93,7 @@ public:
     }
     void Menu(int item) {
         // The Waveform menu, then its item (20 pixels each from y = 34).
-        Do({"mousemove", "104", "11", "click", "1"});
-        Do({"search", "--sync", "--onlyvisible", "--name", "^hdlworks menu$"});
+        EXPECT_TRUE(testsupport::ClickUntilVisible(display_, 104, 11, "^hdlworks menu$", 20)) << "the menu never opened";
         Do({"mousemove", "120", std::to_string(34 + 20 * item), "click", "1"});
     }
     void Drag(int x0, int y0, int x1, int y1) {
