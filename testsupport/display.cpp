@@ -100,12 +100,16 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     return true;
 }
 
+bool WaitForWindow(const std::string& display, const std::string& name, int seconds) {
+    return WaitFor([&] { return XdoTool(display, {"search", "--onlyvisible", "--name", name}).exitCode == 0; },
+                   seconds);
+}
+
 bool ClickUntilVisible(const std::string& display, int x, int y, const std::string& name, int seconds) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    auto visible = [&] { return XdoTool(display, {"search", "--onlyvisible", "--name", name}).exitCode == 0; };
     while (Clock::now() < deadline) {
         XdoTool(display, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-        if (WaitFor(visible, 1)) return true;
+        if (WaitForWindow(display, name, 1)) return true;
     }
     return false;
 }
@@ -115,6 +119,21 @@ ProgramReaper::~ProgramReaper() {
         ::kill(pid, SIGKILL);
         plat::WaitProcess(pid);
     }
+}
+
+int QuitWithCtrlQ(const std::string& display, ProgramReaper& program, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    auto ended = [&] { return ::waitpid(program.pid, &status, WNOHANG) == program.pid; };
+    while (Clock::now() < deadline) {
+        XdoTool(display, {"key", "ctrl+q"});
+        if (WaitFor(ended, 2)) {
+            program.pid = -1;
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        }
+    }
+    return -1;
 }
 
 }  // namespace testsupport

@@ -32,7 +32,7 @@ TEST(Display, MenuClickRunsTheCommandAndTheFrameLooksRight) {
     ASSERT_TRUE(pid) << error;
     testsupport::ProgramReaper reaper{*pid};
 
-    ASSERT_EQ(XdoTool(display, {"search", "--sync", "--onlyvisible", "--name", "^hdlworks$"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitForWindow(display, "^hdlworks$", 60)) << "no window";
     ASSERT_TRUE(WaitForText(log, "Test plug-in started", 20)) << testsupport::ReadFile(log);
 
     // The test plug-in's menu is the first on the bar; its first item says hello.
@@ -73,9 +73,7 @@ TEST(Display, MenuClickRunsTheCommandAndTheFrameLooksRight) {
     }
 
     // Ctrl+Q ends the program.
-    ASSERT_EQ(XdoTool(display, {"key", "ctrl+q"}).exitCode, 0);
-    EXPECT_EQ(plat::WaitProcess(*pid), 0);
-    reaper.pid = -1;
+    EXPECT_EQ(testsupport::QuitWithCtrlQ(display, reaper, 30), 0);
 }
 
 }  // namespace

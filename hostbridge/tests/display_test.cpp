@@ -54,7 +54,7 @@ TEST(Display, ScriptDrivesTheDesktopThroughHostbridge) {
     ASSERT_TRUE(pid) << error;
     testsupport::ProgramReaper reaper{*pid};
 
-    ASSERT_EQ(XdoTool(display, {"search", "--sync", "--onlyvisible", "--name", "^hdlworks$"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitForWindow(display, "^hdlworks$", 60)) << "no window";
     ASSERT_TRUE(testsupport::WaitForText(log, "Script runner started", 20)) << testsupport::ReadFile(log);
     // The Scripts menu is first on the bar; its item runs the script.
     ASSERT_TRUE(testsupport::ClickUntilVisible(display, 16, 11, "^hdlworks menu$", 20)) << "the menu never opened";
@@ -66,9 +66,7 @@ TEST(Display, ScriptDrivesTheDesktopThroughHostbridge) {
     EXPECT_NE(text.find("Script ended with status 0"), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(wave.string() + ".sbw"));
 
-    ASSERT_EQ(XdoTool(display, {"key", "ctrl+q"}).exitCode, 0);
-    EXPECT_EQ(plat::WaitProcess(*pid), 0);
-    reaper.pid = -1;
+    EXPECT_EQ(testsupport::QuitWithCtrlQ(display, reaper, 30), 0);
 }
 
 }  // namespace

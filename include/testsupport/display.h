@@ -40,6 +40,10 @@ bool WaitForText(const std::filesystem::path& file, const std::string& text, int
 // Runs xdotool on the display.
 CommandResult XdoTool(const std::string& display, std::vector<std::string> args);
 
+// Waits until a window whose name matches `name` (an xdotool pattern) is
+// visible; false when `seconds` passed first.
+bool WaitForWindow(const std::string& display, const std::string& name, int seconds);
+
 // Clicks at (x, y) until a window whose name matches `name` (an xdotool
 // pattern) is visible: a click the program was not ready for yet is made
 // again, where `xdotool search --sync` would wait for ever.  False when
@@ -56,5 +60,10 @@ struct ProgramReaper {
     pid_t pid;
     ~ProgramReaper();
 };
+
+// Presses Ctrl+Q on the display until the program ends (a key pressed while
+// a pop-up was closing can be lost) and collects its exit status; -1 when
+// it did not end within `seconds` (the reaper then kills it).
+int QuitWithCtrlQ(const std::string& display, ProgramReaper& program, int seconds);
 
 }  // namespace testsupport

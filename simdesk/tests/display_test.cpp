@@ -73,7 +73,7 @@ TEST(Display, SimulateRunAndTheWaveformWindowShowsTheCounter) {
         auto r = testsupport::XdoTool(display, std::move(args));
         EXPECT_EQ(r.exitCode, 0) << r.err;
     };
-    xdo({"search", "--sync", "--onlyvisible", "--name", "hdlworks"});
+    ASSERT_TRUE(testsupport::WaitForWindow(display, "hdlworks", 60)) << "no window";
     ::setenv("DISPLAY", display.c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));

@@ -80,9 +80,9 @@ struct Session {
         EXPECT_LE(diff, kWidth * kHeight / 500) << name << " differs from " << golden << " in " << diff << " pixels";
     }
     void Quit() {
-        ASSERT_EQ(Xdo({"key", "ctrl+q"}).exitCode, 0);
-        EXPECT_EQ(plat::WaitProcess(pid), 0);
+        testsupport::ProgramReaper program{pid};
         pid = -1;
+        EXPECT_EQ(testsupport::QuitWithCtrlQ(server.Display(), program, 30), 0);
     }
 };
 
@@ -93,7 +93,7 @@ TEST(ViewsDisplay, ListFileInTheTimeBySignalGrid) {
     std::string error;
     const auto list = testsupport::SourcePath("hdlworks/views/tests/data/counter.lst");
     ASSERT_TRUE(s.Start({list.string()}, &error)) << error;
-    ASSERT_EQ(s.Xdo({"search", "--sync", "--onlyvisible", "--name", "counter.lst - hdlworks"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitForWindow(s.server.Display(), "counter.lst - hdlworks", 60)) << "no window " << "counter.lst - hdlworks";
     ASSERT_TRUE(WaitForText(s.log, "5 signals up to 100.000 ns", 20)) << testsupport::ReadFile(s.log);
     s.Expect("list.png");
     // A click on a cell, then Shift+Down twice: three cells selected.
@@ -114,13 +114,13 @@ TEST(ViewsDisplay, SourcesInTheTextEditor) {
     std::string error;
     const auto vhdl = testsupport::SourcePath("hdlworks/views/tests/data/counter.vhd");
     ASSERT_TRUE(s.Start({vhdl.string()}, &error)) << error;
-    ASSERT_EQ(s.Xdo({"search", "--sync", "--onlyvisible", "--name", "counter.vhd - hdlworks"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitForWindow(s.server.Display(), "counter.vhd - hdlworks", 60)) << "no window " << "counter.vhd - hdlworks";
     ASSERT_TRUE(WaitForText(s.log, "counter.vhd", 20)) << testsupport::ReadFile(s.log);
     s.Expect("vhdl.png");
     // Typing marks the document modified (the title gets its star).
     ASSERT_EQ(s.Xdo({"mousemove", "200", "200", "click", "1"}).exitCode, 0);
     ASSERT_EQ(s.Xdo({"key", "ctrl+End", "Return", "minus", "minus", "space", "e", "n", "d"}).exitCode, 0);
-    ASSERT_EQ(s.Xdo({"search", "--sync", "--onlyvisible", "--name", "counter.vhd \\* - hdlworks"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitForWindow(s.server.Display(), "counter.vhd \\* - hdlworks", 60)) << "no window " << "counter.vhd \\* - hdlworks";
     ASSERT_EQ(s.Xdo({"mousemove", "600", "300"}).exitCode, 0);
     s.Expect("vhdl_edited.png");
     // Ctrl+Z takes the edits back one by one; Ctrl+Q then asks about saving,
@@ -137,7 +137,7 @@ TEST(ViewsDisplay, VerilogSource) {
     std::string error;
     const auto verilog = testsupport::SourcePath("hdlworks/views/tests/data/counter.v");
     ASSERT_TRUE(s.Start({verilog.string()}, &error)) << error;
-    ASSERT_EQ(s.Xdo({"search", "--sync", "--onlyvisible", "--name", "counter.v - hdlworks"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitForWindow(s.server.Display(), "counter.v - hdlworks", 60)) << "no window " << "counter.v - hdlworks";
     s.Expect("verilog.png");
     s.Quit();
 }

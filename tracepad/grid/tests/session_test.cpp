@@ -78,7 +78,7 @@ TEST(GridSession, TheMainJobStreamInTheGrid) {
         std::error_code ec;
         return fs::exists(log, ec) && testsupport::ReadFile(log).find(text) != std::string::npos;
     };
-    Xdo(display, {"search", "--sync", "--onlyvisible", "--name", "hdlworks"});
+    ASSERT_TRUE(testsupport::WaitForWindow(display, "hdlworks", 60)) << "no window";
     ASSERT_TRUE(WaitFor([&] { return logged("Opened"); }, 20)) << testsupport::ReadFile(log);
     ::setenv("DISPLAY", display.c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
@@ -118,9 +118,7 @@ TEST(GridSession, TheMainJobStreamInTheGrid) {
         EXPECT_LE(diff, kWidth * kHeight / 500)
             << "the screen differs from " << golden << " in " << diff << " pixels; see " << actualFile;
     }
-    Xdo(display, {"key", "ctrl+q"});
-    EXPECT_EQ(plat::WaitProcess(*pid), 0);
-    reaper.pid = -1;
+    EXPECT_EQ(testsupport::QuitWithCtrlQ(display, reaper, 30), 0);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(Session, SelectDragUndoSaveOnTheMainJobStream) {
         return fs::exists(log, ec) && testsupport::ReadFile(log).find(text) != std::string::npos;
     };
     Session s(display);
-    s.Do({"search", "--sync", "--onlyvisible", "--name", "hdlworks"});
+    ASSERT_TRUE(testsupport::WaitForWindow(display, "hdlworks", 60)) << "no window";
     ASSERT_TRUE(WaitFor([&] { return logged("Opened"); }, 20)) << testsupport::ReadFile(log);
 
     ::setenv("DISPLAY", display.c_str(), 1);
@@ -277,9 +277,7 @@ TEST(Session, SelectDragUndoSaveOnTheMainJobStream) {
     EXPECT_EQ(testsupport::ReadFile(stream), testsupport::ReadFile(dir / "base.sbw"))
         << "the saved document differs from a save of the untouched stream";
 
-    s.Do({"key", "ctrl+q"});
-    EXPECT_EQ(plat::WaitProcess(*pid), 0);
-    reaper.pid = -1;
+    EXPECT_EQ(testsupport::QuitWithCtrlQ(display, reaper, 30), 0);
 }
 
 }  // namespace
