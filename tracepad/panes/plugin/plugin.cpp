@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "hostframe/simulator.h"
 #include "platform/connpoint.h"
 #include "platform/dynlib.h"
+#include "platform/text.h"
 #include "platform_window/resources.h"
 #include "platform_window/uiscript.h"
 #include "platform_window/window.h"
@@ -36,6 +39,7 @@ using DocWindow = tpad::KWaveDocWindow;
 #include "tracepad/shell/export.h"
 #include "tracepad/shell/listform.h"
 #include "tracepad/shell/wfv.h"
+#include "commands.h"
 
 namespace {
 
@@ -47,31 +51,12 @@ constexpr GUID CLSID_Waveform{0x1BA31C1E, 0x4C7C, 0x11D2, {0x8A, 0x46, 0x00, 0x4
 // Template identifiers: waveform documents, test vectors and list files
 // through the host's converters, event streams and old waveform files.
 constexpr uint32_t kTemplateWaveform = 0, kTemplateVectors = 1, kTemplateList = 2, kTemplateStream = 3;
-constexpr uint32_t ID_EXPORT = 62112;
-constexpr uint32_t ID_UNDO = 7, ID_REDO = 8, ID_ZOOM_OUT = 15, ID_ZOOM_IN = 16;
-constexpr uint32_t ID_SELECT_MODE = tpad::cmd::kSelectMode, ID_ZOOM_MODE = tpad::cmd::kZoomMode,
-                   ID_MEASURE_MODE = tpad::cmd::kMeasurementMode, ID_EDIT_MODE = tpad::cmd::kEditMode;
-constexpr uint32_t ID_CUT = 41005, ID_COPY = 41006, ID_DELETE = 41007, ID_FIND = tpad::cmd::kFind,
-                   ID_GOTO = tpad::cmd::kGoTo, ID_PROPERTIES = 41008;
+using namespace tpad::plugin;
 
 const pw::Module* Resources() {
     static pw::Module* module = [] {
         auto* m = new pw::Module("tracepad_plugin");
-        m->AddString(ID_EXPORT, "E&xport Waveforms...\nExport waveform\nExport waveform");
-        m->AddString(ID_UNDO, "&Undo\tCtrl+Z\nUndoes the last edit\nUndo");
-        m->AddString(ID_REDO, "&Redo\tCtrl+Y\nRedoes the edit undone last\nRedo");
-        m->AddString(ID_ZOOM_IN, "Zoom &In\nShows less time, larger\nZoom In");
-        m->AddString(ID_ZOOM_OUT, "Zoom &Out\nShows more time, smaller\nZoom Out");
-        m->AddString(ID_SELECT_MODE, "&Select Mode\nEnters the select mode.\nSelect Mode");
-        m->AddString(ID_ZOOM_MODE, "&Zoom Mode\nEnters the zoom mode. \nZoom Mode");
-        m->AddString(ID_MEASURE_MODE, "&Measurement Mode\nEnters the measurement mode.\nMeasurement Mode");
-        m->AddString(ID_EDIT_MODE, "&Edit Mode\nEnters the edit mode.\nEdit Mode");
-        m->AddString(ID_CUT, "Cu&t\nCuts the selected time range\nCut");
-        m->AddString(ID_COPY, "&Copy\nCopies the selected time range\nCopy");
-        m->AddString(ID_DELETE, "&Delete\nDeletes the selected time range\nDelete");
-        m->AddString(ID_FIND, "&Find...\nFinds a value or a comment's text\nFind");
-        m->AddString(ID_GOTO, "&Go to...\nMoves the time cursor to a time\nGo To");
-        m->AddString(ID_PROPERTIES, "P&roperties...\nSets how the signals are shown\nProperties");
+        for (const CommandText& c : kCommandTexts) m->AddString(c.id, c.text);
         return m;
     }();
     return module;
@@ -153,25 +138,6 @@ public:
     uint32_t Release() override { return InternalRelease(); }
 };
 
-// The commands by category, in the order of registration.
-const std::pair<const char*, uint32_t> kCommands[] = {
-    {"Edit", ID_REDO},
-    {"Edit", ID_UNDO},
-    {"View", ID_ZOOM_OUT},
-    {"View", ID_ZOOM_IN},
-    {"Waveform Editor", ID_SELECT_MODE},
-    {"Waveform Editor", ID_ZOOM_MODE},
-    {"Waveform Editor", ID_MEASURE_MODE},
-    {"Waveform Editor", ID_EDIT_MODE},
-    {"Waveform Editor", ID_EXPORT},
-    {"Edit", ID_CUT},
-    {"Edit", ID_COPY},
-    {"Edit", ID_DELETE},
-    {"Edit", ID_FIND},
-    {"Edit", ID_GOTO},
-    {"Edit", ID_PROPERTIES},
-};
-
 // The document path a test-vector file takes: its extension becomes ".sbw"
 // when it is ".osv", ".lst" or ".wfv" (lower case only).
 std::string VectorsDocumentPath(const std::string& path) {
@@ -235,23 +201,12 @@ public:
 
     // IPlugIn
     HRESULT Install(IUnknown* framework, uint32_t) override {
-        Addinkit::CCommandCreator creator;
-        creator.m_pCommandServer = Service<IFrameCommandServer>(framework, IID_IFrameCommandServer);
-        creator.m_pClsid = &CLSID_Waveform;
-        for (auto [category, id] : kCommands) {
-            Addinkit::CCommandInfo info(Resources(), id, kCommandKindMenu, 0, 0, 0, 0);
-            ComPtr<IFrameCommand> command;
-            HRESULT hr = creator.CreateInstance(&info, command.put());
-            plat::com::CoTaskMemFree(info.pszCaption);
-            if (FAILED(hr)) return hr;
-            command->SetCategory(category);
-            if (FAILED(hr = creator.RegisterCommand(id, command.get()))) return hr;
-        }
         auto templates = Service<IFrameDocTemplateServer>(framework, IID_IFrameDocTemplateServer);
         auto menus = Service<IFrameMenuServer>(framework, IID_IFrameMenuServer);
         auto commands = Service<IFrameCommandServer>(framework, IID_IFrameCommandServer);
-        if (!templates || !menus || !commands) return E_FAIL;
-        // In the order of the template identifiers.
+        auto toolbars = Service<IFrameToolbarServer>(framework, IID_IFrameToolbarServer);
+        if (!templates || !menus || !commands || !toolbars) return E_FAIL;
+        // Templates, in the order of their identifiers.
         uint32_t id = 0;
         if (FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "Waveform File", "Waveform Files (*.sbw)", ".sbw",
                                                   &id)) ||
@@ -261,14 +216,56 @@ public:
             FAILED(templates->RegisterDocTemplate(&CLSID_Waveform, "Event Stream", "Event Streams (*.evs)", ".evs",
                                                   &id)))
             return E_FAIL;
-        ComPtr<IFrameMenu> bar, edit, wave;
+        // Commands, category by category.
+        Addinkit::CCommandCreator creator;
+        creator.m_pCommandServer = commands;
+        creator.m_pClsid = &CLSID_Waveform;
+        for (const CommandCategory& category : kCommandCategories) {
+            for (uint32_t cmd : category.ids) {
+                Addinkit::CCommandInfo info(Resources(), cmd, kCommandKindMenu, 0, 0, 0, 0);
+                ComPtr<IFrameCommand> command;
+                HRESULT hr = creator.CreateInstance(&info, command.put());
+                plat::com::CoTaskMemFree(info.pszCaption);
+                if (FAILED(hr)) return hr;
+                command->SetCategory(category.name);
+                if (FAILED(hr = creator.RegisterCommand(cmd, command.get()))) return hr;
+            }
+        }
+        // The second toolbar's Open and Save are this plug-in's too.
+        for (uint32_t cmd : {ID_FILE_OPEN, ID_FILE_SAVE}) {
+            Addinkit::CCommandInfo info(Resources(), cmd, kCommandKindMenu, 0, 0, 0, 0);
+            ComPtr<IFrameCommand> command;
+            HRESULT hr = creator.CreateInstance(&info, command.put());
+            plat::com::CoTaskMemFree(info.pszCaption);
+            if (FAILED(hr) || FAILED(hr = creator.RegisterCommand(cmd, command.get()))) return FAILED(hr) ? hr : E_FAIL;
+        }
+        // Toolbars: registered, shown by name.  Their buttons have no
+        // pictures yet, so as text they would not fit the frame: both start
+        // hidden.
+        if (FAILED(toolbars->RegisterToolbar(&CLSID_Waveform, kToolbarDocked, kToolbar1, std::size(kToolbar1))) ||
+            FAILED(toolbars->RegisterToolbar(&CLSID_Waveform, kToolbarUndocked, kToolbar2, std::size(kToolbar2))))
+            return E_FAIL;
+        toolbars->ShowToolbar(kToolbarDocked, 0);
+        toolbars->ShowToolbar(kToolbarUndocked, 0);
+        // Menus: File > New > Waveform, then Edit and Waveform after File.
+        ComPtr<IFrameMenu> bar, edit, wave, file, fileNew;
         if (FAILED(menus->GetMenu("Default", 0, bar.put())) || FAILED(menus->CreateMenu(edit.put())) ||
             FAILED(menus->CreateMenu(wave.put())))
             return E_FAIL;
-        edit->InsertCommand(0, "&Undo\tCtrl+Z", &CLSID_Waveform, ID_UNDO);
-        edit->InsertCommand(1, "&Redo\tCtrl+Y", &CLSID_Waveform, ID_REDO);
-        int e = 2;
-        for (auto [text, cmd] : {std::pair{"Cu&t\tCtrl+X", ID_CUT},
+        if (int pos = Addinkit::FindMenuPos(bar.get(), "File");
+            pos >= 0 && SUCCEEDED(bar->GetPopup(uint32_t(pos), file.put())) && file) {
+            if (int n = Addinkit::FindMenuPos(file.get(), "New"); n >= 0) file->GetPopup(uint32_t(n), fileNew.put());
+            if (!fileNew && SUCCEEDED(menus->CreateMenu(fileNew.put()))) file->InsertPopup(0, "&New", fileNew.get());
+            if (fileNew) {
+                uint32_t count = 0;
+                fileNew->GetItemCount(&count);
+                fileNew->InsertCommand(count, "&Waveform", &CLSID_Waveform, ID_NEW_WAVEFORM);
+            }
+        }
+        int e = 0;
+        for (auto [text, cmd] : {std::pair{"&Undo\tCtrl+Z", ID_UNDO},
+                                 {"&Redo\tCtrl+Y", ID_REDO},
+                                 {"Cu&t\tCtrl+X", ID_CUT},
                                  {"&Copy\tCtrl+C", ID_COPY},
                                  {"&Delete", ID_DELETE},
                                  {"&Find...", ID_FIND},
@@ -276,15 +273,12 @@ public:
                                  {"P&roperties...", ID_PROPERTIES}})
             edit->InsertCommand(e++, text, &CLSID_Waveform, cmd);
         int i = 0;
-        for (auto [text, cmd] : {std::pair{"&Select Mode", ID_SELECT_MODE},
-                                 {"&Zoom Mode", ID_ZOOM_MODE},
-                                 {"&Measurement Mode", ID_MEASURE_MODE},
-                                 {"&Edit Mode", ID_EDIT_MODE},
-                                 {"Zoom &In\t+", ID_ZOOM_IN},
-                                 {"Zoom &Out\t-", ID_ZOOM_OUT}})
-            wave->InsertCommand(i++, text, &CLSID_Waveform, cmd);
-        wave->InsertSeparator(i++);
-        wave->InsertCommand(i++, "E&xport Waveforms...", &CLSID_Waveform, ID_EXPORT);
+        for (const MenuEntry& m : kWaveformMenu) {
+            if (m.caption)
+                wave->InsertCommand(i++, m.caption, &CLSID_Waveform, m.id);
+            else
+                wave->InsertSeparator(i++);
+        }
         // After File: Edit, then Waveform.
         bar->InsertPopup(1, "&Edit", edit.get());
         bar->InsertPopup(2, "&Waveform", wave.get());
@@ -421,18 +415,21 @@ public:
         return S_OK;
     }
 
-    // Commands
+    // Commands.  A command this window has no handler for is disabled and
+    // refused (the command table is the editor's whole; a window shows only
+    // some of it).
     bool OnCommand(uint32_t id) override {
         if (!doc_ || !view_) return false;
-        tpad::KSignalsView* pane = view_->SignalsPane();
+        const std::optional<CommandState> state = UpdateState(id);
+        if (!state || !state->enabled) return false;
         switch (id) {
-        case ID_UNDO:
-            if (doc_->CanUndo()) doc_->Undo();
-            break;
-        case ID_REDO:
-            if (doc_->CanRedo()) doc_->Redo();
-            break;
+        case ID_UNDO: doc_->Undo(); break;
+        case ID_REDO: doc_->Redo(); break;
         case ID_EXPORT: Export(); return true;
+        case ID_NEW_WAVEFORM: NewWindow(); return true;
+        case ID_FILE_OPEN: OpenWithDialog(); return true;
+        case ID_FILE_SAVE: SaveWithDialog(); return true;
+        case ID_CONNECT_SIMULATOR: doc_->ToggleSimulatorLink(); break;
         case ID_ZOOM_IN:
         case ID_ZOOM_OUT: {
             tpad::INavigatorSV& nav = view_->Navigator();
@@ -443,13 +440,12 @@ public:
                 nav.ZoomOut(centre);
             break;
         }
-        case ID_CUT: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kCut, 0); break;
-        case ID_COPY: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kCopy, 0); break;
-        case ID_DELETE: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kDelete, 0); break;
+#if !defined(TRACEPAD_GRID_WINDOW)
         case ID_PROPERTIES: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kProperties, 0); break;
+#endif
         default:
-            // The window's own commands (find, go to), else the pane's modes.
-            if (!pane) return false;
+            // The window's own commands (cut, copy, delete, find, go to),
+            // else the pane's modes.
             view_->SendMessage(pw::WM_COMMAND, id, 0);
             break;
         }
@@ -459,36 +455,67 @@ public:
     }
     bool OnUpdateCommandUI(uint32_t id, IFrameUpdateCommandUI* ui) override {
         if (!doc_ || !view_) return false;
+        const std::optional<CommandState> state = UpdateState(id);
+        ui->Enable(state && state->enabled);
+        ui->SetCheck(state && state->checked ? 1 : 0);
+        return true;
+    }
+    struct CommandState {
+        bool enabled = true, checked = false;
+    };
+    // A command's state in this window; none when nothing here handles it.
+    std::optional<CommandState> UpdateState(uint32_t id) {
+        CommandState s;
         switch (id) {
-        case ID_UNDO: ui->Enable(doc_->CanUndo()); return true;
-        case ID_REDO: ui->Enable(doc_->CanRedo()); return true;
-        case ID_ZOOM_IN: ui->Enable(view_->Navigator().CanZoomIn()); return true;
-        case ID_ZOOM_OUT: ui->Enable(view_->Navigator().CanZoomOut()); return true;
-        case ID_CUT:
-        case ID_DELETE: ui->Enable(view_->SignalsPane() && tpad::CanDeleteRange(*view_->SignalsPane())); return true;
-        case ID_COPY: {
-            tpad::KWVFRect range;
-            if (view_->SignalsPane()) view_->SignalsPane()->GetSelectionRange(range);
-            ui->Enable(!range.IsEmpty());
-            return true;
-        }
-        case ID_FIND:
-        case ID_GOTO:
-        case ID_PROPERTIES: ui->Enable(1); return true;
+        case ID_UNDO: s.enabled = doc_->CanUndo(); return s;
+        case ID_REDO: s.enabled = doc_->CanRedo(); return s;
+        case ID_ZOOM_IN: s.enabled = view_->Navigator().CanZoomIn(); return s;
+        case ID_ZOOM_OUT: s.enabled = view_->Navigator().CanZoomOut(); return s;
+        case ID_NEW_WAVEFORM:
+        case ID_FILE_OPEN:
+        case ID_FILE_SAVE: return s;
+        case ID_CONNECT_SIMULATOR: s.checked = doc_->IsSimulatorLinked(); return s;
         case ID_EXPORT: {
             bool any = false;
             for (const auto& [sid, r] : doc_->Signals()) any = any || !r->IsCopy();
-            ui->Enable(doc_->GetRowCount() > 0 && any);
-            return true;
+            s.enabled = doc_->GetRowCount() > 0 && any;
+            return s;
         }
-        default: {
-            tpad::KSignalsView* pane = view_->SignalsPane();
-            const bool current = pane && pane->Modes().Current() && pane->Modes().Current()->GetCommandID() == int(id);
-            ui->Enable(1);
-            ui->SetCheck(current ? 1 : 0);
-            return true;
+        default: break;
         }
+#if defined(TRACEPAD_GRID_WINDOW)
+        // The grid view answers the editor's commands by the same numbers.
+        if (tpad::grid::KView* v = view_->View(); v && v->UpdateCommand(id, s.enabled, s.checked)) return s;
+#else
+        switch (id) {
+        case ID_CUT:
+        case ID_DELETE: s.enabled = view_->SignalsPane() && tpad::CanDeleteRange(*view_->SignalsPane()); return s;
+        case ID_COPY: {
+            tpad::KWVFRect range;
+            if (view_->SignalsPane()) view_->SignalsPane()->GetSelectionRange(range);
+            s.enabled = !range.IsEmpty();
+            return s;
         }
+        case ID_FIND:
+        case ID_GOTO:
+        case ID_PROPERTIES: return s;
+        default: break;
+        }
+#endif
+        // The pane's modes: a mode's own command, or one the current mode takes.
+        if (tpad::KSignalsView* pane = view_->SignalsPane()) {
+            tpad::KCmdUI cmdUi;
+            cmdUi.id = id;
+            if (pane->Modes().RouteUpdate(cmdUi)) {
+                s.enabled = cmdUi.enabled;
+                s.checked = cmdUi.checked;
+                return s;
+            }
+            for (uint32_t mode : {tpad::cmd::kSelectMode, tpad::cmd::kZoomMode, tpad::cmd::kMeasurementMode,
+                                  tpad::cmd::kEditMode})
+                if (id == mode) return s;
+        }
+        return std::nullopt;
     }
 
     // IRuncoreEventSink: the simulator's notifications.
@@ -657,6 +684,45 @@ public:
             request.fileName = *path;
         }
         if (shared) plat::RegCloseKey(shared);
+    }
+    // File > New > Waveform: another, empty waveform window.
+    void NewWindow() {
+        auto connector = Service<IFrameConnector>(framework_.get(), IID_IFrameConnector);
+        ComPtr<IPlugInDocument> other;
+        if (connector)
+            connector->OpenDocumentPlugIn(&CLSID_Waveform, 0, nullptr, nullptr, nullptr, &IID_IPlugInDocument,
+                                          reinterpret_cast<void**>(other.put()));
+    }
+    // The second toolbar's Open: any file of the templates, each in its
+    // own window.
+    void OpenWithDialog() {
+        pw::FileDialogRequest request;
+        request.title = "Open";
+        request.filter =
+            "Waveform Files (*.sbw)|*.sbw|List Files (*.lst)|*.lst|Event Streams (*.evs)|*.evs|"
+            "Ostrel Test Vectors (*.osv)|*.osv";
+        const std::optional<std::string> path = pw::FileDialog(view_ ? view_->GetSafeHwnd() : 0, request);
+        auto connector = Service<IFrameConnector>(framework_.get(), IID_IFrameConnector);
+        ComPtr<IPlugInDocument> other;
+        if (path && connector)
+            connector->OpenDocumentPlugIn(&CLSID_Waveform, 1, path->c_str(), nullptr, nullptr, &IID_IPlugInDocument,
+                                          reinterpret_cast<void**>(other.put()));
+    }
+    // The second toolbar's Save: over the opened waveform file, else as a
+    // new one.
+    void SaveWithDialog() {
+        std::string target = path_;
+        const std::string ext = std::filesystem::path(target).extension().string();
+        if (target.empty() || !plat::EqualNoCase(ext, ".sbw")) {
+            pw::FileDialogRequest request;
+            request.save = true;
+            request.title = "Save";
+            request.filter = "Waveform Files (*.sbw)|*.sbw";
+            const std::optional<std::string> chosen = pw::FileDialog(view_ ? view_->GetSafeHwnd() : 0, request);
+            if (!chosen) return;
+            target = *chosen;
+        }
+        Save(target.c_str());
     }
     std::string HostText(const char* name) {
         auto vars = Service<IHostVariables>(framework_.get(), IID_IHostVariables);

@@ -83,15 +83,39 @@ TEST_F(PlugIn, InstallRegistersTemplatesCommandsAndMenu) {
         if (t.owner == CLSID_WaveformPlugIn) templates.push_back(std::to_string(t.id) + " " + t.docName + " " + t.extension);
     EXPECT_EQ(templates, (std::vector<std::string>{"0 Waveform File .sbw", "1 Ostrel Test Vector .osv",
                                                    "2 List file .lst", "3 Event Stream .evs"}));
-    // The commands by category, in the order registered.
-    std::vector<std::string> commands;
+    // The commands by category, in the order registered (Export stands in
+    // one category only: the desktop keeps one a command).
+    std::vector<std::pair<std::string, uint32_t>> commands;
     for (const CommandRecord& c : host->Commands())
-        if (c.owner == CLSID_WaveformPlugIn) commands.push_back(c.category + " " + std::to_string(c.id));
-    EXPECT_EQ(commands, (std::vector<std::string>{"Edit 8", "Edit 7", "View 15", "View 16", "Waveform Editor 32783",
-                                                  "Waveform Editor 32937", "Waveform Editor 32784",
-                                                  "Waveform Editor 32916", "Waveform Editor 62112", "Edit 41005",
-                                                  "Edit 41006", "Edit 41007", "Edit 32899", "Edit 32785",
-                                                  "Edit 41008"}));
+        if (c.owner == CLSID_WaveformPlugIn) commands.emplace_back(c.category, c.id);
+    std::vector<std::pair<std::string, uint32_t>> expected;
+    const std::pair<const char*, std::vector<uint32_t>> kOrder[] = {
+        {"File", {33007, 1}},
+        {"Edit", {2, 3, 4, 5, 8, 7, 6, 32785}},
+        {"View", {15, 16, 19, 21}},
+        {"Waveform Editor",
+         {32783, 32937, 32784, 32916, 32915, 32788, 32950, 32987, 32985, 32789, 62112, 33003, 33010, 32989, 32988}},
+        {"",
+         {32986, 11,    12,    13,    14,    23,    32899, 32983, 32984, 32960, 32962, 33017, 20,    32997, 32996,
+          32914, 33016, 32773, 32774, 32775, 32776, 32777, 32972, 32933, 32796, 32797, 32798, 32799, 32800, 32801,
+          32802, 32925, 32926, 32927, 32932, 32929, 32930, 32931, 32974, 32975, 32977, 32978, 32979}},
+        {"", {57601, 57603}},
+    };
+    for (const auto& [category, ids] : kOrder)
+        for (uint32_t id : ids) expected.emplace_back(category, id);
+    EXPECT_EQ(commands, expected);
+    // Both toolbars, hidden until asked for.
+    std::vector<std::string> bars;
+    for (const ToolbarRecord& t : host->Toolbars())
+        if (t.owner == CLSID_WaveformPlugIn) bars.push_back(t.name + (t.visible ? " shown" : " hidden"));
+    EXPECT_EQ(bars, (std::vector<std::string>{"Waveform Toolbar 1 hidden", "Waveform Toolbar 2 hidden"}));
+    const std::vector<uint32_t> bar1 = {2,     3,     4,     0,     7,     8,     0,     32783, 32937, 32784, 32916,
+                                        0,     15,    16,    19,    33010, 0,     32915, 32788, 32950, 33003, 0,
+                                        32989, 32988, 0,     32899, 32785, 0,     11,    12,    13,    14};
+    std::vector<uint32_t> bar2 = {57601, 57603, 0};
+    bar2.insert(bar2.end(), bar1.begin(), bar1.end());
+    for (const ToolbarRecord& t : host->Toolbars())
+        if (t.owner == CLSID_WaveformPlugIn) EXPECT_EQ(t.ids, t.name == "Waveform Toolbar 1" ? bar1 : bar2) << t.name;
     const CommandRecord* exportCommand = host->FindCommandRecord(CLSID_WaveformPlugIn, ID_EXPORT);
     ASSERT_NE(exportCommand, nullptr);
     EXPECT_EQ(exportCommand->category, "Waveform Editor");
@@ -103,6 +127,29 @@ TEST_F(PlugIn, InstallRegistersTemplatesCommandsAndMenu) {
     EXPECT_EQ(titles[1], "&Edit");
     EXPECT_EQ(titles[2], "&Waveform");
     EXPECT_EQ(host->CommandCaption(CLSID_WaveformPlugIn, ID_EXPORT), "E&xport Waveforms...");
+    // The Waveform menu as the editor lists it (the zooms added), and
+    // File > New > Waveform.
+    ComPtr<IFrameMenu> wave, file, fileNew;
+    ASSERT_EQ(bar->GetPopup(2, wave.put()), S_OK);
+    std::vector<std::string> items;
+    uint32_t n = 0;
+    wave->GetItemCount(&n);
+    for (uint32_t i = 0; i < n; ++i) {
+        char caption[64] = {};
+        wave->GetItemCaption(i, caption, sizeof caption);
+        items.emplace_back(*caption ? caption : "-");
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"&Select Mode", "&Zoom Mode", "&Measurement Mode", "&Edit Mode",
+                                               "Zoom &In\t+", "Zoom &Out\t-", "-", "&Add Signals...",
+                                               "S&timulators...", "Insert C&omment", "Colori&ze Waveforms",
+                                               "C&lear All Waveforms", "Com&pare Waveforms...", "-",
+                                               "Co&nnect to Simulator", "-", "E&xport Waveforms..."}));
+    ASSERT_EQ(bar->GetPopup(0, file.put()), S_OK);
+    ASSERT_EQ(file->GetPopup(0, fileNew.put()), S_OK);
+    GUID owner{};
+    uint32_t id = 0;
+    ASSERT_EQ(fileNew->GetItemCommand(0, &owner, &id), S_OK);
+    EXPECT_EQ(id, 33007u);
 }
 
 TEST_F(PlugIn, NewIsNumberedAndFiresNew) {
@@ -128,6 +175,35 @@ TEST_F(PlugIn, NewIsNumberedAndFiresNew) {
     EXPECT_NE(captions[0], captions[1]);
     for (const std::string& c : captions) EXPECT_EQ(c.rfind("Waveform Editor ", 0), 0u) << c;
     EXPECT_TRUE(ConsoleHas("New Waveform Editor document")) << ConsoleText();
+}
+
+// In a window: the modes check their commands, Connect to Simulator
+// follows the document's link, New Waveform opens another window, and a
+// command nothing in the window carries out is disabled and refused.
+TEST_F(PlugIn, CommandStatesInAWindow) {
+    testsupport::WriteFile(dir / "run.lst", kList);
+    ComPtr<IPlugInDocument> doc;
+    ASSERT_EQ(OpenWith(dir / "run.lst", doc, IID_IPlugInDocument), S_OK) << ConsoleText();
+    auto state = [&](uint32_t id) {
+        const CommandState s = host->UpdateCommand(CLSID_WaveformPlugIn, id);
+        return std::to_string(s.enabled) + std::to_string(s.check);
+    };
+    EXPECT_EQ(state(32783), "11") << "select mode is the current one";
+    EXPECT_EQ(state(32937), "10");
+    ASSERT_TRUE(host->RunCommand(CLSID_WaveformPlugIn, 32937));
+    EXPECT_EQ(state(32937), "11");
+    EXPECT_EQ(state(32783), "10");
+    EXPECT_EQ(state(32789), "11") << "a new document follows the simulator";
+    ASSERT_TRUE(host->RunCommand(CLSID_WaveformPlugIn, 32789));
+    EXPECT_EQ(state(32789), "10");
+    EXPECT_EQ(state(7), "00") << "nothing to undo";
+    for (uint32_t none : {1u, 11u, 32925u, 33003u}) {
+        EXPECT_EQ(state(none), "00") << none;
+        EXPECT_FALSE(host->RunCommand(CLSID_WaveformPlugIn, none)) << none;
+    }
+    const size_t before = host->Documents().size();
+    ASSERT_TRUE(host->RunCommand(CLSID_WaveformPlugIn, 33007));
+    EXPECT_EQ(host->Documents().size(), before + 1);
 }
 
 TEST_F(PlugIn, BadFilesAreInvalidFileFormatInBoxOrConsole) {
