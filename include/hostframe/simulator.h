@@ -77,6 +77,14 @@ public:
     virtual HRESULT Break() = 0;                                                       // 11
     virtual HRESULT Restart() = 0;                                                     // 12
     virtual HRESULT EndSimulation() = 0;                                               // 13
+    // Runs until an absolute time text ("2 us"); null or empty: the run
+    // panel's RunTo value.
+    virtual HRESULT RunTo(const char* pszTime) = 0;                                    // 14
+    // A signal breakpoint: a run stops at the end of the time step in which
+    // the signal has an event (pszValue null or empty) or takes the value
+    // (a value text of its type).  *pNumber: its number, for ClearBreakpoint.
+    virtual HRESULT SetBreakpoint(const char* pszSignal, const char* pszValue, int32_t* pNumber) = 0;  // 15
+    virtual HRESULT ClearBreakpoint(int32_t nNumber) = 0;                              // 16
 protected:
     ~IFrameSimulator() = default;
 };

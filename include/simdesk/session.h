@@ -21,6 +21,14 @@
 
 namespace simdesk {
 
+// A signal breakpoint: the run stops at the end of the time step in which
+// the signal has an event (`value` empty) or takes the value (a value text
+// of its type, compared after events: "1", "0101", "TRUE").
+struct Breakpoint {
+    std::string signal;
+    std::string value;
+};
+
 struct Setup {
     // Library folders as {name, folder}; the first is the top's library
     // unless `top` names one ("LIB.UNIT").
@@ -30,6 +38,8 @@ struct Setup {
     std::vector<std::pair<std::string, std::string>> stimulators;
     // Signals to trace; empty: every signal of the design.
     std::vector<std::string> traces;
+    // Signal breakpoints, set at Start (and again at a restart).
+    std::vector<Breakpoint> breakpoints;
     // The results stream; empty: a temporary file that goes with the session.
     std::filesystem::path results;
     // false: every command runs in the caller's thread (tests, scripts).
@@ -41,6 +51,10 @@ struct Setup {
 // line at fault in `error`.
 bool ParseStimulators(const std::string& text, std::vector<std::pair<std::string, std::string>>& out,
                       std::string& error);
+
+// Parses breakpoints as the panel writes them: "PATH" or "PATH=VALUE",
+// separated by ';' or line feeds.  False with the item at fault in `error`.
+bool ParseBreakpoints(const std::string& text, std::vector<Breakpoint>& out, std::string& error);
 
 // What a session reports; called on the thread that calls Start, Run and
 // Poll.
@@ -77,10 +91,23 @@ public:
     // Runs `period` ps from now; false when the simulator refuses (no
     // session, a run going on, a stopped simulator).
     bool Run(int64_t period);
+    // Runs until the absolute time `time` (ps); false as Run, and when the
+    // time is not after the present one.
+    bool RunTo(int64_t time);
     // One statement of process code (the kernel's step into).
     bool Step();
     // Asks the run going on to stop at the end of the current time.
     void Break();
+    // Sets a breakpoint in the running simulation (and in the setup a
+    // restart loads again); its number, or -1 with the reason.
+    int SetBreakpoint(const Breakpoint& breakpoint, std::string& error);
+    bool ClearBreakpoint(int number);
+    // The breakpoints set, by number.
+    const std::vector<std::pair<int, Breakpoint>>& Breakpoints() const;
+    // Whether the last run command ended at a breakpoint, and the text of
+    // what matched ("upcount/q = 0101 at 45 ns").
+    bool StoppedAtBreakpoint() const;
+    const std::string& BreakpointText() const;
     // Ends this simulation and starts the same setup again from time 0.
     bool Restart(std::string& error);
     // Ends the simulation: the stream is completed and closed.

@@ -30,9 +30,9 @@ using plat::com::ComPtr;
 namespace pw = plat::win;
 
 constexpr uint32_t ID_SIMULATE = 42001, ID_RUN = 42002, ID_STEP = 42003, ID_BREAK = 42004, ID_RESTART = 42005,
-                   ID_END = 42006;
+                   ID_END = 42006, ID_RUN_TO = 42007;
 // Controls of the panel.
-constexpr uint32_t IDC_LIBRARY = 101, IDC_TOP = 102, IDC_STIMULI = 103, IDC_LOAD = 104;
+constexpr uint32_t IDC_LIBRARY = 101, IDC_TOP = 102, IDC_STIMULI = 103, IDC_LOAD = 104, IDC_BREAKPOINTS = 105;
 constexpr const char* kPanelClass = "SimDeskPanel";
 // The default of the RunFor control.
 constexpr const char* kDefaultRunFor = "1 us";
@@ -42,6 +42,7 @@ const pw::Module* Resources() {
         auto* m = new pw::Module("simdesk_plugin");
         m->AddString(ID_SIMULATE, "&Simulate...\nLoads a design from a library folder for simulation\nSimulate");
         m->AddString(ID_RUN, "&Run\tF5\nRuns the simulation for the RunFor time\nRun");
+        m->AddString(ID_RUN_TO, "Run &To\tCtrl+F5\nRuns the simulation until the RunTo time\nRun To");
         m->AddString(ID_STEP, "S&tep\tF11\nRuns one statement of process code\nStep");
         m->AddString(ID_BREAK, "&Break\nStops the running simulation\nBreak");
         m->AddString(ID_RESTART, "R&estart\nStarts the simulation again from time 0\nRestart");
@@ -92,16 +93,19 @@ public:
         c.factory = [] { return std::make_unique<Panel>(); };
         d.RegisterClass(c);
     }
-    void Build(Simulator* owner, const std::string& library, const std::string& top, const std::string& stimuli);
+    void Build(Simulator* owner, const std::string& library, const std::string& top, const std::string& stimuli,
+               const std::string& breakpoints);
     std::string Text(uint32_t id) const { return pw::TheDesktop().FromHandle(Item(id))->GetWindowText(); }
     void SetStatus(const std::string& text) {
         if (status_) status_->SetDisplay(text);
     }
     std::string RunFor() const { return runFor_ ? runFor_->GetData() : std::string(); }
+    std::string RunTo() const { return runTo_ ? runTo_->GetData() : std::string(); }
     pw::LRESULT WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) override;
     // The run controls are component objects: the panel's reference goes.
     ~Panel() override {
         if (runFor_) runFor_->Release();
+        if (runTo_) runTo_->Release();
         if (status_) status_->Release();
     }
 
@@ -110,6 +114,7 @@ private:
     Simulator* owner_ = nullptr;
     std::vector<std::unique_ptr<pw::Wnd>> children_;
     runpanel::CRunForCtrl* runFor_ = nullptr;
+    runpanel::CRunToCtrl* runTo_ = nullptr;
     runpanel::CStatusCtrl* status_ = nullptr;
 };
 
@@ -148,7 +153,7 @@ public:
         Addinkit::CCommandCreator creator;
         creator.m_pCommandServer = Service<IFrameCommandServer>(framework, IID_IFrameCommandServer);
         creator.m_pClsid = &CLSID_SimulatorPlugIn;
-        const uint32_t ids[] = {ID_SIMULATE, ID_RUN, ID_STEP, ID_BREAK, ID_RESTART, ID_END};
+        const uint32_t ids[] = {ID_SIMULATE, ID_RUN, ID_RUN_TO, ID_STEP, ID_BREAK, ID_RESTART, ID_END};
         for (uint32_t id : ids) {
             Addinkit::CCommandInfo info(Resources(), id, kCommandKindMenu, 0, 0, 0, 0);
             ComPtr<IFrameCommand> command;
@@ -168,11 +173,12 @@ public:
         menu->InsertCommand(0, "&Simulate...", &CLSID_SimulatorPlugIn, ID_SIMULATE);
         menu->InsertSeparator(1);
         menu->InsertCommand(2, "&Run\tF5", &CLSID_SimulatorPlugIn, ID_RUN);
-        menu->InsertCommand(3, "S&tep\tF11", &CLSID_SimulatorPlugIn, ID_STEP);
-        menu->InsertCommand(4, "&Break", &CLSID_SimulatorPlugIn, ID_BREAK);
-        menu->InsertCommand(5, "R&estart", &CLSID_SimulatorPlugIn, ID_RESTART);
-        menu->InsertSeparator(6);
-        menu->InsertCommand(7, "E&nd Simulation", &CLSID_SimulatorPlugIn, ID_END);
+        menu->InsertCommand(3, "Run &To\tCtrl+F5", &CLSID_SimulatorPlugIn, ID_RUN_TO);
+        menu->InsertCommand(4, "S&tep\tF11", &CLSID_SimulatorPlugIn, ID_STEP);
+        menu->InsertCommand(5, "&Break", &CLSID_SimulatorPlugIn, ID_BREAK);
+        menu->InsertCommand(6, "R&estart", &CLSID_SimulatorPlugIn, ID_RESTART);
+        menu->InsertSeparator(7);
+        menu->InsertCommand(8, "E&nd Simulation", &CLSID_SimulatorPlugIn, ID_END);
         // Before Window (and Help): after File and what document plug-ins add.
         uint32_t count = 0;
         bar->GetItemCount(&count);
@@ -181,6 +187,8 @@ public:
         const uint32_t run = pw::VK_F1 + 4, step = pw::VK_F1 + 10;  // F5, F11
         commands->AssignShortcut(&CLSID_SimulatorPlugIn, ID_RUN, &run);
         commands->AssignShortcut(&CLSID_SimulatorPlugIn, ID_STEP, &step);
+        const uint32_t runTo = (pw::VK_F1 + 4) | (2u << 16);  // Ctrl+F5
+        commands->AssignShortcut(&CLSID_SimulatorPlugIn, ID_RUN_TO, &runTo);
         const uint32_t bar_ids[] = {ID_SIMULATE, 0, ID_RUN, ID_STEP, ID_BREAK, ID_RESTART};
         if (FAILED(toolbars->RegisterToolbar(&CLSID_SimulatorPlugIn, "Simulation", bar_ids, 6))) return E_FAIL;
         // Waveform windows find the simulator only while it runs.
@@ -243,6 +251,21 @@ public:
     }
     HRESULT Simulate(const char* libraries, const char* top, const char* stimulators) override;
     HRESULT Run(const char* time) override;
+    HRESULT RunTo(const char* time) override;
+    HRESULT SetBreakpoint(const char* signal, const char* value, int32_t* number) override {
+        if (!signal) return E_POINTER;
+        std::string error;
+        const int n = session_.SetBreakpoint({signal, value ? value : ""}, error);
+        if (number) *number = n;
+        if (n < 0) {
+            Report("Breakpoint: " + error, 1);
+            return E_FAIL;
+        }
+        Report(fmt::format("Breakpoint {} set on {}{}", n, signal, value && *value ? std::string(" = ") + value : ""),
+               6);
+        return S_OK;
+    }
+    HRESULT ClearBreakpoint(int32_t number) override { return session_.ClearBreakpoint(number) ? S_OK : S_FALSE; }
     HRESULT Step() override {
         if (!session_.Step()) {
             Report(session_.Failure().empty() ? "No simulation can step now." : session_.Failure(), 2);
@@ -291,6 +314,7 @@ public:
         switch (id) {
         case ID_SIMULATE: ShowPanel(); return true;
         case ID_RUN: Run(nullptr); return true;
+        case ID_RUN_TO: RunTo(nullptr); return true;
         case ID_STEP: Step(); return true;
         case ID_BREAK: Break(); return true;
         case ID_RESTART: Restart(); return true;
@@ -303,6 +327,7 @@ public:
         switch (id) {
         case ID_SIMULATE: ui->Enable(!running); return true;
         case ID_RUN:
+        case ID_RUN_TO:
         case ID_STEP:
         case ID_RESTART: ui->Enable(started && !running); return true;
         case ID_BREAK: ui->Enable(running); return true;
@@ -318,6 +343,7 @@ public:
     }
     void OnRunEnded() override {
         if (!session_.Failure().empty()) Report(session_.Failure(), 1);
+        if (session_.StoppedAtBreakpoint()) Report("Breakpoint: " + session_.BreakpointText(), 6);
         Report(fmt::format("Simulation stopped at {}", plat::FormatTimeSpaced(session_.Time())), 6);
         Status(fmt::format("Ready: {}", plat::FormatTimeSpaced(session_.Time())));
     }
@@ -333,7 +359,9 @@ public:
         std::string stimuli = panel_->Text(IDC_STIMULI);
         for (char& c : stimuli)
             if (c == ';') c = '\n';
+        panelBreakpoints_ = panel_->Text(IDC_BREAKPOINTS);
         Simulate(panel_->Text(IDC_LIBRARY).c_str(), panel_->Text(IDC_TOP).c_str(), stimuli.c_str());
+        panelBreakpoints_.clear();
     }
     void Tick() { session_.Poll(); }
 
@@ -381,6 +409,8 @@ private:
     Panel* panel_ = nullptr;
     uint32_t timer_ = 0;
     bool restarting_ = false;
+    // The panel's breakpoints while its Load loads.
+    std::string panelBreakpoints_;
     simdesk::Session session_;
 };
 
@@ -406,6 +436,10 @@ HRESULT Simulator::Simulate(const char* libraries, const char* top, const char* 
     while (!setup.top.empty() && setup.top.back() == ' ') setup.top.pop_back();
     std::string error;
     if (!simdesk::ParseStimulators(stimulators ? stimulators : "", setup.stimulators, error)) {
+        Report("Simulate: " + error, 1);
+        return E_FAIL;
+    }
+    if (!simdesk::ParseBreakpoints(panelBreakpoints_, setup.breakpoints, error)) {
         Report("Simulate: " + error, 1);
         return E_FAIL;
     }
@@ -459,6 +493,33 @@ HRESULT Simulator::Run(const char* time) {
     return S_OK;
 }
 
+HRESULT Simulator::RunTo(const char* time) {
+    const std::string text = time && *time ? time : panel_ ? panel_->RunTo() : std::string();
+    int64_t at = 0;
+    const plat::TimeError e = text.empty() ? plat::TimeError::None : plat::ParseTime(text, at);
+    if (text.empty() || e != plat::TimeError::None) {
+        Report(text.empty() ? std::string("Run To: no time was given (the RunTo field)")
+                            : fmt::format("Run To: \"{}\" is not a time ({})", text, plat::TimeErrorText(e)),
+               1);
+        return E_FAIL;
+    }
+    if (!session_.IsStarted()) {
+        Report("Run To: no simulation is loaded (Simulation > Simulate...)", 1);
+        return E_FAIL;
+    }
+    if (at <= session_.Time()) {
+        Report(fmt::format("Run To: {} is not after the present time, {}", plat::FormatTimeSpaced(at),
+                           plat::FormatTimeSpaced(session_.Time())),
+               1);
+        return E_FAIL;
+    }
+    if (!session_.RunTo(at)) {
+        Report(session_.Failure().empty() ? "Run To: the simulator cannot run now" : session_.Failure(), 1);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
 void Simulator::ShowPanel() {
     if (window_) {
         window_->Activate();
@@ -478,10 +539,11 @@ void Simulator::ShowPanel() {
     const std::string stimuli = HostVariable(framework_.get(), "SimStimulators");
     if (panel_)
         panel_->Build(this, HostVariable(framework_.get(), "SimLibrary"), HostVariable(framework_.get(), "SimTop"),
-                      stimuli);
+                      stimuli, HostVariable(framework_.get(), "SimBreakpoints"));
 }
 
-void Panel::Build(Simulator* owner, const std::string& library, const std::string& top, const std::string& stimuli) {
+void Panel::Build(Simulator* owner, const std::string& library, const std::string& top, const std::string& stimuli,
+                  const std::string& breakpoints) {
     owner_ = owner;
     const pw::HWND me = GetSafeHwnd();
     auto label = [&](const char* text, int y) {
@@ -504,6 +566,11 @@ void Panel::Build(Simulator* owner, const std::string& library, const std::strin
     auto load = std::make_unique<pw::Button>();
     load->Create("Load", pw::WS_CHILD | pw::WS_VISIBLE | pw::WS_TABSTOP, pw::Rect(115, 100, 195, 126), me, IDC_LOAD);
     children_.push_back(std::move(load));
+    // Breakpoints "PATH" or "PATH=VALUE", separated by ';', set at Load.
+    auto breakLabel = std::make_unique<pw::Static>();
+    breakLabel->Create("Breakpoints:", pw::WS_CHILD | pw::WS_VISIBLE, pw::Rect(215, 103, 305, 121), me, 0);
+    children_.push_back(std::move(breakLabel));
+    edit(IDC_BREAKPOINTS, breakpoints, pw::Rect(310, 100, 760, 122), pw::ES_AUTOHSCROLL);
     label("Run for:", 136);
     runFor_ = new runpanel::CRunForCtrl;
     runFor_->ResetState();
@@ -511,6 +578,12 @@ void Panel::Build(Simulator* owner, const std::string& library, const std::strin
     if (runFor_->GetData().empty()) {
         if (pw::Edit* e = runFor_->Dialog().EditField()) e->SetWindowText(kDefaultRunFor);
     }
+    auto toLabel = std::make_unique<pw::Static>();
+    toLabel->Create("Run to:", pw::WS_CHILD | pw::WS_VISIBLE, pw::Rect(240, 139, 305, 157), me, 0);
+    children_.push_back(std::move(toLabel));
+    runTo_ = new runpanel::CRunToCtrl;
+    runTo_->ResetState();
+    runTo_->CreateControlWindow(me, pw::Rect(310, 136, 410, 160));
     status_ = new runpanel::CStatusCtrl;
     status_->ResetState();
     status_->CreateControlWindow(me, pw::Rect(10, 172, 560, 194));

@@ -3,15 +3,19 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "eventpipe/eventpipe.h"
+#include "kernel/control/inspect.h"
 #include "kernel/control/library.h"
 #include "kernel/control/simulator.h"
 #include "platform/files.h"
+#include "platform/timeunits.h"
 #include "runsink.h"
 
 namespace simdesk {
@@ -55,6 +59,31 @@ bool ParseStimulators(const std::string& text, std::vector<std::pair<std::string
     return true;
 }
 
+bool ParseBreakpoints(const std::string& text, std::vector<Breakpoint>& out, std::string& error) {
+    std::vector<Breakpoint> parsed;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, '\n')) {
+        std::istringstream parts(item);
+        std::string one;
+        while (std::getline(parts, one, ';')) {
+            one = Trim(one);
+            if (one.empty()) continue;
+            Breakpoint b;
+            const size_t eq = one.find('=');
+            b.signal = Trim(one.substr(0, eq));
+            if (eq != std::string::npos) b.value = Trim(one.substr(eq + 1));
+            if (b.signal.empty() || (eq != std::string::npos && b.value.empty())) {
+                error = fmt::format("breakpoint \"{}\" is not PATH or PATH=VALUE", one);
+                return false;
+            }
+            parsed.push_back(std::move(b));
+        }
+    }
+    out = std::move(parsed);
+    return true;
+}
+
 struct Session::Impl {
     Listener* listener = nullptr;
     Setup setup;
@@ -72,11 +101,16 @@ struct Session::Impl {
     int64_t time = 0;
     int32_t delta = 0;
     std::string failure;
+    std::vector<std::pair<int, Breakpoint>> breakpoints;
+    bool atBreakpoint = false;
+    std::string breakpointText;
 
     void Notify(void (Listener::*what)()) {
         if (listener) (listener->*what)();
     }
     bool ReadHeader(std::string& error);
+    int Arm(const Breakpoint& b, std::string& error);
+    void NoteBreakpoint();
     bool IssueStep();
     void AfterStep();
     void EndRun();
@@ -137,8 +171,9 @@ void Session::Impl::AfterStep() {
         failure = fmt::format("{}: the results stream cannot be written: {}", results.string(), sink->Failure());
     else if (status & simstatus::Stopped)
         failure = fmt::format("the simulation stopped on an error at {} ps", time);
+    if (status & simstatus::SignalBreakpoint) NoteBreakpoint();
     Notify(&Listener::OnAdvanced);
-    if (!failure.empty() || breaking || stepping || time >= target || time <= stepFrom) {
+    if (!failure.empty() || atBreakpoint || breaking || stepping || time >= target || time <= stepFrom) {
         EndRun();
         return;
     }
@@ -149,6 +184,40 @@ void Session::Impl::AfterStep() {
     else if (took > kStepTarget * 4 && chunk > 1)
         chunk /= 2;
     if (!IssueStep()) EndRun();
+}
+
+// A value breakpoint is compared after events, on the signal's own type.
+int Session::Impl::Arm(const Breakpoint& b, std::string& error) {
+    const int condition = b.value.empty() ? 0 : 4;
+    const int number =
+        BSimul::SetSignalBreakpoint(b.signal.c_str(), condition, b.value.empty() ? nullptr : b.value.c_str());
+    if (number < 0) {
+        error = b.value.empty() ? fmt::format("breakpoint {}: no such signal", b.signal)
+                                : fmt::format("breakpoint {}={}: no such signal, or the value does not fit it",
+                                              b.signal, b.value);
+        return -1;
+    }
+    breakpoints.emplace_back(number, b);
+    return number;
+}
+
+// The run stopped at the time step in which breakpoints matched: which.
+void Session::Impl::NoteBreakpoint() {
+    atBreakpoint = true;
+    // One text a breakpoint; the process that caused it when it was one.
+    std::map<int, std::set<std::string>> causes;
+    BMatchedSignalBreakpointIterator it;
+    while (const BMatchedSignalBreakpointInfo* m = it.Next()) causes[m->number].insert(m->processPath);
+    std::string text;
+    for (const auto& [number, b] : breakpoints) {
+        auto c = causes.find(number);
+        if (c == causes.end()) continue;
+        if (!text.empty()) text += ", ";
+        text += b.value.empty() ? b.signal + " changed" : b.signal + " = " + b.value;
+        if (c->second.size() == 1 && !c->second.begin()->empty()) text += " (by " + *c->second.begin() + ")";
+    }
+    breakpointText = fmt::format("{} at {}", text.empty() ? std::string("a breakpoint") : text,
+                                 plat::FormatTimeSpaced(time));
 }
 
 void Session::Impl::EndRun() {
@@ -199,6 +268,9 @@ bool Session::Start(const Setup& setup, std::string& error) {
     m.setup = setup;
     m.signals.clear();
     m.failure.clear();
+    m.breakpoints.clear();
+    m.atBreakpoint = false;
+    m.breakpointText.clear();
     m.time = 0;
     m.delta = 0;
     std::string library = setup.libraries.front().first, unit = setup.top;
@@ -236,6 +308,8 @@ bool Session::Start(const Setup& setup, std::string& error) {
         if (!BSimul::SetStimulator(path.c_str(), formula.c_str(), 0, 1))
             return fail(fmt::format("stimulator {}={}: no such signal, or the formula does not fit it", path,
                                     formula));
+    for (const Breakpoint& b : setup.breakpoints)
+        if (m.Arm(b, error) < 0) return fail(error);
     if (!m.sink->Trace(setup.traces, error)) return fail(error);
     if (!m.ReadHeader(error)) return fail(error);
     m.time = BSimul::GetCurrentSimTime(m.delta);
@@ -249,6 +323,8 @@ bool Session::Run(int64_t period) {
     if (!m.started || m.running || period <= 0) return false;
     if (BSimul::GetStatus() & (simstatus::Stopped | simstatus::Running)) return false;
     m.failure.clear();
+    m.atBreakpoint = false;
+    m.breakpointText.clear();
     m.target = m.time > INT64_MAX - period ? INT64_MAX : m.time + period;
     m.chunk = std::max<int64_t>(period / 10, 1);
     m.running = true;
@@ -264,11 +340,52 @@ bool Session::Run(int64_t period) {
     return true;
 }
 
+bool Session::RunTo(int64_t time) {
+    if (time <= impl_->time) return false;
+    return Run(time - impl_->time);
+}
+
+int Session::SetBreakpoint(const Breakpoint& breakpoint, std::string& error) {
+    Impl& m = *impl_;
+    if (!m.started || m.running) {
+        error = "breakpoints are set while a simulation is loaded and not running";
+        return -1;
+    }
+    const int number = m.Arm(breakpoint, error);
+    if (number >= 0) m.setup.breakpoints.push_back(breakpoint);
+    return number;
+}
+
+bool Session::ClearBreakpoint(int number) {
+    Impl& m = *impl_;
+    if (!m.started || m.running) return false;
+    for (auto it = m.breakpoints.begin(); it != m.breakpoints.end(); ++it) {
+        if (it->first != number) continue;
+        if (!BSimul::ClearSignalBreakpoint(number)) return false;
+        // A restart no longer sets it either.
+        auto& kept = m.setup.breakpoints;
+        for (auto k = kept.begin(); k != kept.end(); ++k)
+            if (k->signal == it->second.signal && k->value == it->second.value) {
+                kept.erase(k);
+                break;
+            }
+        m.breakpoints.erase(it);
+        return true;
+    }
+    return false;
+}
+
+const std::vector<std::pair<int, Breakpoint>>& Session::Breakpoints() const { return impl_->breakpoints; }
+bool Session::StoppedAtBreakpoint() const { return impl_->atBreakpoint; }
+const std::string& Session::BreakpointText() const { return impl_->breakpointText; }
+
 bool Session::Step() {
     Impl& m = *impl_;
     if (!m.started || m.running) return false;
     if (BSimul::GetStatus() & (simstatus::Stopped | simstatus::Running)) return false;
     m.failure.clear();
+    m.atBreakpoint = false;
+    m.breakpointText.clear();
     m.running = m.stepping = true;
     m.target = m.time;
     m.stepFrom = m.time;

@@ -29,7 +29,8 @@ using namespace simdesk::testing;
 namespace pw = plat::win;
 namespace fs = std::filesystem;
 
-constexpr uint32_t ID_SIMULATE = 42001, ID_RUN = 42002, ID_BREAK = 42004, ID_RESTART = 42005, ID_END = 42006;
+constexpr uint32_t ID_SIMULATE = 42001, ID_RUN = 42002, ID_BREAK = 42004, ID_RESTART = 42005, ID_END = 42006,
+                   ID_RUN_TO = 42007;
 
 class Desktop : public ::testing::Test {
 protected:
@@ -226,8 +227,9 @@ TEST_F(Desktop, RefusedInputIsNamed) {
     EXPECT_EQ(now, 0);
 }
 
-// The panel: its fields come from the host variables, Load simulates, Run
-// (F5) runs for the RunFor control's time.
+// The panel: its fields come from the host variables, Load simulates with
+// the panel's breakpoints, Run (F5) runs for the RunFor control's time and
+// stops at a breakpoint; Run To (Ctrl+F5) and breakpoints of the service.
 TEST_F(Desktop, PanelLoadsAndRunsForTheRunForTime) {
     host->Variables().Set("SimLibrary", (dir / "lib").string());
     host->Variables().Set("SimTop", "upcount");
@@ -235,6 +237,7 @@ TEST_F(Desktop, PanelLoadsAndRunsForTheRunForTime) {
     for (char& c : stimuli)
         if (c == '\n') c = ';';
     host->Variables().Set("SimStimulators", stimuli);
+    host->Variables().Set("SimBreakpoints", "upcount/q=00000101");
     ASSERT_TRUE(host->RunCommand(CLSID_SimulatorPlugIn, ID_SIMULATE));
     pw::Desktop& desk = pw::TheDesktop();
     desk.PumpMessages();
@@ -255,9 +258,30 @@ TEST_F(Desktop, PanelLoadsAndRunsForTheRunForTime) {
     int64_t now = 0;
     int32_t delta = 0;
     sim->GetTime(&now, &delta);
-    EXPECT_EQ(now, 1000000) << "the RunFor control's default, 1 us";
+    EXPECT_EQ(now, 65000) << "the panel's breakpoint stopped the run when q became 5";
+    EXPECT_TRUE(ConsoleHas("Breakpoint: upcount/q = 00000101 at 65 ns")) << ConsoleText();
+    ASSERT_TRUE(frame->Accelerator(pw::VK_F1 + 4, 0)) << "F5 runs";
+    sim->GetTime(&now, &delta);
+    EXPECT_EQ(now, 1065000) << "the RunFor control's default, 1 us";
     EXPECT_FALSE(host->UpdateCommand(CLSID_SimulatorPlugIn, ID_BREAK).enabled);
     EXPECT_TRUE(host->UpdateCommand(CLSID_SimulatorPlugIn, ID_RESTART).enabled);
+    EXPECT_TRUE(host->UpdateCommand(CLSID_SimulatorPlugIn, ID_RUN_TO).enabled);
+    // Run To (Ctrl+F5) with an empty RunTo field, a time already past, and
+    // the service's own time; a breakpoint set through the service.
+    ASSERT_TRUE(frame->Accelerator(pw::VK_F1 + 4, 2));
+    EXPECT_TRUE(ConsoleHas("Run To: no time was given")) << ConsoleText();
+    EXPECT_EQ(sim->RunTo("1 us"), E_FAIL);
+    EXPECT_TRUE(ConsoleHas("Run To: 1 us is not after the present time, 1065 ns")) << ConsoleText();
+    int32_t number = -1;
+    EXPECT_EQ(sim->SetBreakpoint("upcount/nosuch", nullptr, &number), E_FAIL);
+    EXPECT_EQ(number, -1);
+    EXPECT_TRUE(ConsoleHas("Breakpoint: breakpoint upcount/nosuch: no such signal")) << ConsoleText();
+    ASSERT_EQ(sim->SetBreakpoint("upcount/en", "", &number), S_OK) << ConsoleText();
+    ASSERT_EQ(sim->RunTo("2 us"), S_OK) << ConsoleText();
+    sim->GetTime(&now, &delta);
+    EXPECT_EQ(now, 2000000) << "en has no event after 117 ns";
+    ASSERT_EQ(sim->ClearBreakpoint(number), S_OK);
+    EXPECT_EQ(sim->ClearBreakpoint(number), S_FALSE);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ public:
     void OnEnded() override { sink.OnUnlink(); }
 
     bool IsReady() override { return session.IsStarted(); }
-    tpad::KTimeStamp GetTime() override { return {session.Time(), 0}; }
+    tpad::KTimeStamp GetTime() override { return {session.Time(), uint32_t(session.Delta())}; }
     std::string GetResultsPath() override { return session.ResultsPath().string(); }
     std::string GetTypeInfo(const std::string& name) override {
         const simdesk::TracedSignal* s = session.FindSignal(name);
@@ -152,6 +152,95 @@ TEST_F(SessionFollow, ThreadedRunIsFollowedByPolling) {
     simdesk::Session other;
     EXPECT_FALSE(other.Start(setup, error));
     EXPECT_EQ(error, "another simulation is running in this program: end it first");
+}
+
+// Run To an absolute time, and signal breakpoints: a value breakpoint set
+// with the setup, an event breakpoint set while loaded; each run stops at
+// the time step of the match and the document holds simrun's events up to
+// there.
+TEST_F(SessionFollow, RunToAndBreakpointsStopWhereSimrunShowsTheMatch) {
+    ASSERT_NO_FATAL_FAILURE(RunSimrun(dir.path(), "4us", dir / "simrun.evs"));
+    tpad::KDoc reference;
+    std::string error;
+    ASSERT_TRUE(reference.OnOpenDocument((dir / "simrun.evs").string(), &error)) << error;
+    const int refQ = reference.FindSignal("upcount/q"), refCarry = reference.FindSignal("upcount/carry");
+    auto firstTime = [&](int id, const std::string& text) {
+        for (const auto& [t, v] : Spans(reference, id, 4000000))
+            if (v == text) return t;
+        return int64_t(-1);
+    };
+    const int64_t five = firstTime(refQ, "05"), full = firstTime(refCarry, "1");
+    ASSERT_GT(five, 0);
+    ASSERT_GT(full, five);
+
+    Follower follow;
+    simdesk::Setup setup = CounterSetup(dir.path());
+    setup.threaded = false;
+    ASSERT_TRUE(simdesk::ParseBreakpoints("upcount/q = 00000101", setup.breakpoints, error)) << error;
+    ASSERT_TRUE(follow.session.Start(setup, error)) << error;
+    auto sameAsSimrun = [&](int64_t to) {
+        for (const simdesk::TracedSignal& s : follow.session.Signals())
+            EXPECT_EQ(Spans(follow.doc, follow.doc.FindSignal(s.name), to),
+                      Spans(reference, reference.FindSignal(s.name), to))
+                << s.name << " up to " << to;
+    };
+    ASSERT_TRUE(follow.session.Run(1000000));
+    EXPECT_TRUE(follow.session.StoppedAtBreakpoint());
+    EXPECT_EQ(follow.session.Time(), five);
+    EXPECT_EQ(follow.session.BreakpointText().rfind("upcount/q = 00000101", 0), 0u) << follow.session.BreakpointText();
+    sameAsSimrun(five);
+    // Cleared, it stops nothing; Run To goes to the time asked.
+    ASSERT_EQ(follow.session.Breakpoints().size(), 1u);
+    EXPECT_TRUE(follow.session.ClearBreakpoint(follow.session.Breakpoints()[0].first));
+    EXPECT_FALSE(follow.session.ClearBreakpoint(0)) << "cleared already";
+    ASSERT_TRUE(follow.session.RunTo(300000));
+    EXPECT_FALSE(follow.session.StoppedAtBreakpoint());
+    EXPECT_EQ(follow.session.Time(), 300000);
+    EXPECT_FALSE(follow.session.RunTo(200000)) << "a time already past";
+    EXPECT_FALSE(follow.session.RunTo(300000));
+    // An event breakpoint set while loaded: the carry's first rise.
+    EXPECT_EQ(follow.session.SetBreakpoint({"upcount/nosuch", ""}, error), -1);
+    EXPECT_EQ(error, "breakpoint upcount/nosuch: no such signal");
+    EXPECT_EQ(follow.session.SetBreakpoint({"upcount/q", "2"}, error), -1) << "not a value of q";
+    ASSERT_GE(follow.session.SetBreakpoint({"upcount/carry", ""}, error), 0) << error;
+    ASSERT_TRUE(follow.session.RunTo(4000000));
+    EXPECT_TRUE(follow.session.StoppedAtBreakpoint());
+    EXPECT_EQ(follow.session.Time(), full);
+    // The stream is complete before the stop time: its own events show
+    // with the next run.
+    ASSERT_TRUE(follow.session.RunTo(full + 1000));
+    EXPECT_FALSE(follow.session.StoppedAtBreakpoint());
+    const auto carry = Spans(follow.doc, follow.doc.FindSignal("upcount/carry"), full + 1);
+    ASSERT_FALSE(carry.empty());
+    EXPECT_EQ(carry.back(), (std::pair<int64_t, std::string>{full, "1"})) << "the rise is shown";
+    sameAsSimrun(full);
+    // A restart sets the breakpoints of the setup again: the one cleared
+    // stays cleared, the one added comes back.
+    ASSERT_TRUE(follow.session.Restart(error)) << error;
+    ASSERT_EQ(follow.session.Breakpoints().size(), 1u);
+    EXPECT_EQ(follow.session.Breakpoints()[0].second.signal, "upcount/carry");
+}
+
+TEST(Breakpoints, ParsedFromThePanelsText) {
+    struct Case {
+        const char* text;
+        const char* parsed;  // "signal=value|..." or the error
+    } const cases[] = {
+        {"", ""},
+        {"top/a", "top/a=|"},
+        {" top/a ; top/q = 0101 \n top/b", "top/a=|top/q=0101|top/b=|"},
+        {"top/a=", "breakpoint \"top/a=\" is not PATH or PATH=VALUE"},
+        {"=1", "breakpoint \"=1\" is not PATH or PATH=VALUE"},
+    };
+    for (const Case& c : cases) {
+        std::vector<simdesk::Breakpoint> out;
+        std::string error, got;
+        if (simdesk::ParseBreakpoints(c.text, out, error))
+            for (const simdesk::Breakpoint& b : out) got += b.signal + "=" + b.value + "|";
+        else
+            got = error;
+        EXPECT_EQ(got, c.parsed) << c.text;
+    }
 }
 
 }  // namespace
