@@ -25,6 +25,7 @@
 #include "platform_window/uiscript.h"
 #include "platform_window/window.h"
 #include "tracepad/doc.h"
+#include "tracepad/docquery.h"
 #include "tracepad/panes/docwindow.h"
 #include "tracepad/panes/svmodes.h"
 
@@ -429,7 +430,7 @@ public:
         case ID_NEW_WAVEFORM: NewWindow(); return true;
         case ID_FILE_OPEN: OpenWithDialog(); return true;
         case ID_FILE_SAVE: SaveWithDialog(); return true;
-        case ID_CONNECT_SIMULATOR: doc_->ToggleSimulatorLink(); break;
+        case ID_CONNECT_SIMULATOR: DesignInfo()->ToggleSimulatorLink(); break;
         case ID_ZOOM_IN:
         case ID_ZOOM_OUT: {
             tpad::INavigatorSV& nav = view_->Navigator();
@@ -474,7 +475,7 @@ public:
         case ID_NEW_WAVEFORM:
         case ID_FILE_OPEN:
         case ID_FILE_SAVE: return s;
-        case ID_CONNECT_SIMULATOR: s.checked = doc_->IsSimulatorLinked(); return s;
+        case ID_CONNECT_SIMULATOR: s.checked = DesignInfo()->IsSimulatorLinked(); return s;
         case ID_EXPORT: {
             bool any = false;
             for (const auto& [sid, r] : doc_->Signals()) any = any || !r->IsCopy();
@@ -520,35 +521,35 @@ public:
 
     // IRuncoreEventSink: the simulator's notifications.
     HRESULT SimEvent1() override {
-        if (doc_) doc_->OnSimulationAdvanced();
+        if (tpad::KDoc* d = DesignInfo()) d->OnSimulationAdvanced();
         FollowEnd();
         return S_OK;
     }
     HRESULT SimEvent2() override { return S_OK; }
     HRESULT SimEvent3() override { return S_OK; }
     HRESULT SimEvent4() override {
-        if (doc_) doc_->LinkSimulation();
+        if (tpad::KDoc* d = DesignInfo()) d->LinkSimulation();
         return S_OK;
     }
     HRESULT SimEvent5() override { return S_OK; }
     HRESULT SimEvent6() override { return S_OK; }
     HRESULT SimEvent7() override {
-        if (doc_) doc_->UnlinkSimulation();
+        if (tpad::KDoc* d = DesignInfo()) d->UnlinkSimulation();
         if (view_) view_->Refresh();
         return S_OK;
     }
     HRESULT SimEvent8() override { return SimEvent7(); }
     HRESULT SimEvent9(int32_t, int32_t, int32_t, const char* name, int32_t) override {
-        if (doc_ && name) doc_->OnSignalChanged(name);
+        if (tpad::KDoc* d = DesignInfo(); d && name) d->OnSignalChanged(name);
         return S_OK;
     }
     HRESULT SimEvent10(const char* name) override {
-        if (doc_ && name) doc_->UpdateStimulatorText(name);
+        if (tpad::KDoc* d = DesignInfo(); d && name) d->UpdateStimulatorText(name);
         return S_OK;
     }
     HRESULT SimEvent11(int32_t) override { return S_OK; }
     HRESULT SimEvent12(const char* name, const char* text) override {
-        if (doc_ && name && text) doc_->BindSignalHandles(name, text);
+        if (tpad::KDoc* d = DesignInfo(); d && name && text) d->BindSignalHandles(name, text);
         return S_OK;
     }
     HRESULT SimEvent13(int32_t, int32_t) override { return S_OK; }
@@ -740,6 +741,12 @@ public:
     }
 
 private:
+    // The document's design information (its simulation link), asked for
+    // by identifier as the shell asks for the document's interfaces.
+    tpad::KDoc* DesignInfo() {
+        return doc_ ? tpad::InterfaceCast<tpad::KDoc>(tpad::QueryDocInterface(*doc_, tpad::IID_IWVDesignInfo))
+                    : nullptr;
+    }
     // The document goes into the window and follows the simulator.
     void Adopt(std::unique_ptr<tpad::KDoc> doc, const std::string& path) {
         doc->ShowTopLevelRows();
