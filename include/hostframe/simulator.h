@@ -85,6 +85,10 @@ public:
     // (a value text of its type).  *pNumber: its number, for ClearBreakpoint.
     virtual HRESULT SetBreakpoint(const char* pszSignal, const char* pszValue, int32_t* pNumber) = 0;  // 15
     virtual HRESULT ClearBreakpoint(int32_t nNumber) = 0;                              // 16
+    // A traced signal's port mode (1 in, 2 out, 3 inout, 4 buffer, 5
+    // linkage; 0 for a signal that is no port); S_FALSE for a name the
+    // simulation does not trace.
+    virtual HRESULT GetMode(const char* pszSignal, int32_t* pMode) = 0;                // 17
 protected:
     ~IFrameSimulator() = default;
 };

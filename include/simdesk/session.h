@@ -76,6 +76,7 @@ struct TracedSignal {
     std::string name;     // "upcount/q"
     std::string type;     // its type-information text
     std::vector<int> ids; // the stream ids of its scalars, left to right
+    int mode = 0;         // its port mode as the stream declares it (1 in, 2 out, 3 inout, ...; 0 none)
 };
 
 class Session {

@@ -242,6 +242,12 @@ public:
         *out = MakeBstr(s ? s->type : std::string());
         return s ? S_OK : S_FALSE;
     }
+    HRESULT GetMode(const char* name, int32_t* mode) override {
+        if (!mode) return E_POINTER;
+        const simdesk::TracedSignal* s = name ? session_.FindSignal(name) : nullptr;
+        *mode = s ? s->mode : 0;
+        return s ? S_OK : S_FALSE;
+    }
     HRESULT GetValue(const char* name, BSTR* out) override {
         if (!out) return E_POINTER;
         std::string value;

@@ -15,6 +15,7 @@
 #include "kernel/control/library.h"
 #include "kernel/control/simulator.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/timeunits.h"
 #include "runsink.h"
 
@@ -149,6 +150,20 @@ bool Session::Impl::ReadHeader(std::string& error) {
         signals.push_back(std::move(s));
     }
     r->Release();
+    // The stream declares every signal as a signal: the ports' modes are
+    // the design's.
+    std::map<std::string, int, plat::NoCaseLess> modes;
+    for (int i = 0, n = BSimul::GetSignalCount(); i < n; ++i) {
+        std::string path, type, mode;
+        if (!BSimul::GetSignalPath(i, path) || !BSimul::GetSignalDeclaration(i, type, mode)) continue;
+        static const char* const kModes[] = {"in", "out", "inout", "buffer", "linkage"};
+        int m = eventpipe::kModeSignal;
+        for (int k = 0; k < 5; ++k)
+            if (plat::EqualNoCase(mode, kModes[k])) m = k + 1;
+        modes[path] = m;
+    }
+    for (TracedSignal& s : signals)
+        if (auto it = modes.find(s.name); it != modes.end()) s.mode = it->second;
     return true;
 }
 

@@ -153,6 +153,14 @@ TEST_F(Desktop, SimulateOpensAWindowThatFollowsEachRun) {
         EXPECT_EQ(ours, theirs);
         EXPECT_EQ(back.GetEndTime(), end);
     }
+    // The run exported as a testbench process of the input ports.
+    pw::UiScript::Instance().fileAnswers = {(dir / "tb.VHS").string()};
+    ASSERT_TRUE(host->RunCommand(CLSID_WaveformPlugIn, 62112));
+    EXPECT_TRUE(ConsoleHas("Waveforms exported to " + (dir / "tb.VHS").string())) << ConsoleText();
+    for (const auto& m : pw::UiScript::Instance().messageBoxes) ADD_FAILURE() << m.text;
+    const std::string vhs = testsupport::ReadFile(dir / "tb.VHS");
+    EXPECT_NE(vhs.find("rst <= '0';"), std::string::npos) << vhs;
+    EXPECT_EQ(vhs.find("q <="), std::string::npos) << "q is no input port\n" << vhs;
     // The end lets the window go of the simulation; its waveforms stay.
     ASSERT_EQ(sim->EndSimulation(), S_OK);
     EXPECT_FALSE(host->UpdateCommand(CLSID_SimulatorPlugIn, ID_END).enabled);

@@ -178,6 +178,9 @@ TEST_F(SessionFollow, RunToAndBreakpointsStopWhereSimrunShowsTheMatch) {
     setup.threaded = false;
     ASSERT_TRUE(simdesk::ParseBreakpoints("upcount/q = 00000101", setup.breakpoints, error)) << error;
     ASSERT_TRUE(follow.session.Start(setup, error)) << error;
+    // The ports' modes are the design's (the stream declares signals only).
+    EXPECT_EQ(follow.session.FindSignal("upcount/clk")->mode, 1);
+    EXPECT_EQ(follow.session.FindSignal("upcount/q")->mode, 2);
     auto sameAsSimrun = [&](int64_t to) {
         for (const simdesk::TracedSignal& s : follow.session.Signals())
             EXPECT_EQ(Spans(follow.doc, follow.doc.FindSignal(s.name), to),

@@ -88,8 +88,9 @@ std::string FromBstr(BSTR b) {
     return s;
 }
 
-// The document's view of the simulator plug-in.
-class SimulatorLink final : public tpad::ISimulator {
+// The document's view of the simulator plug-in, which also gives the
+// traced signals' port modes.
+class SimulatorLink final : public tpad::ISimulator, public tpad::IDesignBrowser {
 public:
     void Set(ComPtr<IFrameSimulator> sim) { sim_ = std::move(sim); }
     IFrameSimulator* Get() const { return sim_.get(); }
@@ -121,6 +122,11 @@ public:
         const HRESULT hr = sim_->GetTypeInfo(name.c_str(), &b);
         plat::com::SysFreeString(b);
         return hr == S_OK ? 1 : FAILED(hr) ? -1 : 0;
+    }
+    std::string GetDesignName() override { return {}; }
+    int GetMode(const std::string& name) override {
+        int32_t mode = 0;
+        return sim_ && sim_->GetMode(name.c_str(), &mode) == S_OK ? mode : 0;
     }
 
 private:
@@ -762,7 +768,10 @@ private:
     bool ConnectSimulator(bool connect) {
         auto connector = Service<IFrameConnector>(framework_.get(), IID_IFrameConnector);
         if (!connect) {
-            if (doc_) doc_->SetSimulator(nullptr);
+            if (doc_) {
+                doc_->SetSimulator(nullptr);
+                doc_->SetDesignBrowser(nullptr);
+            }
             link_.Set({});
             if (!simPoint_) return true;
             simPoint_->Unadvise(simCookie_);
@@ -785,7 +794,10 @@ private:
             return false;
         }
         link_.Set(sim);
-        if (doc_) doc_->SetSimulator(&link_);
+        if (doc_) {
+            doc_->SetSimulator(&link_);
+            doc_->SetDesignBrowser(&link_);
+        }
         return true;
     }
     // Signals the explorer added become rows below the others.
