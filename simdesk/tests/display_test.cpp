@@ -4,7 +4,10 @@
 // control's 1 us on the simulator's thread, and the waveform window shows
 // the counter.  The screen above the console is compared with
 // golden/simulate.png (HDL_UPDATE_GOLDEN=1 rewrites it) with a tolerance.
-// (The export and the list file read back are the headless tests'.)
+// Then the window's waveforms are exported as a testbench (Waveform >
+// Export Waveforms..., the real file dialog given a path by typing) and
+// simrun's list file of the same run is imported (File > Open, the list
+// file template).
 // Waiting is for other processes (the server, the program, the run), each
 // with a deadline.
 #include "testsupport/display.h"
@@ -47,6 +50,12 @@ TEST(Display, SimulateRunAndTheWaveformWindowShowsTheCounter) {
     auto flow = testsupport::Run({testsupport::SourcePath("examples/yosys/flow.sh").string(), "upcount", dir.string(),
                                   testsupport::SourcePath("examples/control/netlists/upcount.v").string()});
     ASSERT_EQ(flow.exitCode, 0) << flow.err;
+    // simrun's list file of the same run, to be imported.
+    const fs::path list = dir / "run.lst";
+    auto sim = testsupport::Run({SIMRUN_EXE, "-q", "--lib", (dir / "lib").string(), "--top", "upcount", "--time", "1us",
+                                 "--stim", "upcount/clk=0 0ns, 1 5ns -r 10ns", "--stim", "upcount/rst=1 0ns, 0 22ns",
+                                 "--stim", "upcount/en=1 0ns, 0 83ns, 1 117ns", "--list", list.string()});
+    ASSERT_EQ(sim.exitCode, 0) << sim.err;
 
     testsupport::XServer server;
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start: " << server.Error();
@@ -72,6 +81,35 @@ TEST(Display, SimulateRunAndTheWaveformWindowShowsTheCounter) {
     auto xdo = [&](std::vector<std::string> args) {
         auto r = testsupport::XdoTool(display, std::move(args));
         EXPECT_EQ(r.exitCode, 0) << r.err;
+    };
+    // Gives the keyboard to the window of that name (there is no window
+    // manager to do it); true when it has it.
+    auto place = [&](const std::string& name) {
+        // On the screen (a file dialog is taller than it), then the keyboard.
+        testsupport::XdoTool(display, {"search", "--name", "^" + name + "$", "windowsize", "760", "520", "windowmove",
+                                       "%@", "0", "0", "windowfocus"});
+        const auto r = testsupport::XdoTool(display, {"getwindowfocus", "getwindowname"});
+        return r.exitCode == 0 && r.out.rfind(name, 0) == 0;
+    };
+    // Types `path` into the file dialog `name` (Ctrl+L: the location entry
+    // of an Open dialog; Ctrl+A: its text, replaced) and presses Return,
+    // until the console says `done`: a key typed before the entry showed is
+    // lost, a Return while the completion list shows only closes the list.
+    auto choose = [&](const std::string& name, bool save, const std::string& path, const std::string& done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(40);
+        while (Clock::now() < deadline) {
+            if (testsupport::XdoTool(display, {"search", "--name", "^" + name + "$"}).exitCode == 0 && place(name)) {
+                if (!save) testsupport::XdoTool(display, {"key", "ctrl+l"});
+                testsupport::XdoTool(display, {"key", "ctrl+a"});
+                testsupport::XdoTool(display, {"type", "--delay", "4", path});
+                for (int i = 0; i < 3 && !logged(done); ++i) {
+                    testsupport::XdoTool(display, {"key", "Return"});
+                    if (WaitFor([&] { return logged(done); }, 2)) return true;
+                }
+            }
+            if (logged(done)) return true;
+        }
+        return false;
     };
     ASSERT_TRUE(testsupport::WaitForWindow(display, "hdlworks", 60)) << "no window";
     ::setenv("DISPLAY", display.c_str(), 1);
@@ -124,6 +162,30 @@ TEST(Display, SimulateRunAndTheWaveformWindowShowsTheCounter) {
         EXPECT_LE(diff, kWidth * kHeight / 500)
             << "the screen differs from " << golden << " in " << diff << " pixels; see " << actualFile;
     }
+
+    // Export: the Waveform menu's last item (at y = 316), then the file
+    // dialog.
+    const fs::path bench = dir / "tb.VHS";
+    ASSERT_TRUE(testsupport::ClickUntilVisible(display, 104, 11, "^hdlworks menu$", 20)) << "the menu never opened";
+    xdo({"mousemove", "145", "316", "click", "1"});
+    ASSERT_TRUE(testsupport::WaitForWindow(display, "^Export Waveforms$", 20)) << "no file dialog";
+    ASSERT_TRUE(choose("Export Waveforms", true, bench.string(), "Waveforms exported to " + bench.string()))
+        << testsupport::ReadFile(log);
+    const std::string vhs = testsupport::ReadFile(bench);
+    EXPECT_NE(vhs.find("rst <= '0';"), std::string::npos) << vhs;
+    // Import: File > Open (Ctrl+O, to the frame, which had not the keyboard
+    // while the dialog had) of simrun's list file.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            testsupport::XdoTool(display, {"search", "--onlyvisible", "--name", "^hdlworks$", "windowfocus"});
+            testsupport::XdoTool(display, {"key", "ctrl+o"});
+            return testsupport::WaitForWindow(display, "^Open$", 3);
+        },
+        20))
+        << "no Open dialog";
+    ASSERT_TRUE(choose("Open", false, list.string(), "Opened " + list.string())) << testsupport::ReadFile(log);
+    EXPECT_FALSE(logged("Invalid File Format")) << testsupport::ReadFile(log);
+    xdo({"mousemove", "780", "550"});
     // The window follows a simulation, so it is modified: quitting would
     // ask; the reaper ends the program.
 }
