@@ -529,8 +529,10 @@ KSignalRecord* KDoc::AddSignal(const KSignalDescription& d, KAddedSignals& batch
     if (d.height >= 0) r->height = d.height;
     if (d.color != -1) r->color = uint32_t(d.color);
     std::map<std::string, KSignalRecord*> reuse;
+    // AddSignals releases a record it refuses: keep its id apart.
+    const int id = r->id;
     AddSignals({r}, false, false, true, &batch.ids);
-    if (!HasSignal(r->id)) return nullptr;
+    if (!HasSignal(id)) return nullptr;
     BuildElements(r, reuse, &batch, nullptr, 0);
     return r;
 }
@@ -542,10 +544,11 @@ KSignalRecord* KDoc::AddSignalRecord(KSignalRecord* record, int typeId, KAddedSi
     std::map<std::string, KSignalRecord*> reuse;
     CollectReusable(record, reuse);
     record->elements.clear();
+    const int id = record->id;
     AddSignals({record}, false, false, recordUndo, &batch.ids);
-    if (HasSignal(record->id)) BuildElements(record, reuse, &batch, nullptr, 0);
+    if (HasSignal(id)) BuildElements(record, reuse, &batch, nullptr, 0);
     for (auto& [n, e] : reuse) e->Release();
-    return HasSignal(record->id) ? record : nullptr;
+    return HasSignal(id) ? record : nullptr;
 }
 
 void KDoc::AddSignals(const std::vector<KSignalRecord*>& records, bool notify, bool buildElements, bool recordUndo,

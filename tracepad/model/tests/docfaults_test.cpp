@@ -22,6 +22,20 @@ public:
     std::string install;
 };
 
+// A vector of the same name added again is refused (the name test of the
+// whole vector is the document's list of names: the refused record is gone
+// and no later step reads it).
+TEST(DocFaults, AVectorAddedAgainIsRefused) {
+    KDoc doc;
+    KSignalDescription d{"top/v"};
+    d.typeId = doc.Types().RegisterType("a#16#std_logic_vector1 ricd2 0 e#9#std_logicc9 UX01ZWLH-");
+    auto batch = doc.BeginAddSignals();
+    ASSERT_NE(doc.AddSignal(d, *batch), nullptr);
+    EXPECT_EQ(doc.AddSignal(d, *batch), nullptr);
+    doc.EndAddSignals(std::move(batch), 0, true);
+    EXPECT_EQ(doc.Signals().size(), 4u) << "v and its three bits, once";
+}
+
 }  // namespace
 
 TEST(DocFaults, StartTimeIsTheLoadedSegmentsStart) {
