@@ -302,6 +302,18 @@ TEST(Library, AFolderWithoutPerlLoadsNothing) {
     perl->Delete();
     ASSERT_TRUE(scripthost::Initialize(dir.path().c_str(), nullptr, "", false));
     EXPECT_EQ(KPerl::Create(), nullptr);
+
+    // Once Perl is loaded, a folder without it still fails, and what was
+    // loaded keeps running.
+    ASSERT_TRUE(scripthost::Initialize(nullptr, nullptr, "", true));
+    KPerl* loaded = KPerl::Create();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(scripthost::Initialize(dir.path().c_str(), nullptr, "", true));
+    ASSERT_TRUE(scripthost::Initialize(dir.path().c_str(), nullptr, "", false));
+    EXPECT_EQ(KPerl::Create(), nullptr);
+    testsupport::WriteFile(dir / "seven.pl", "exit 7;\n");
+    EXPECT_EQ(loaded->Run("perl", (dir / "seven.pl").c_str()), 7);
+    loaded->Delete();
 }
 
 }  // namespace
