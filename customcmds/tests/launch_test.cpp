@@ -117,6 +117,19 @@ TEST_F(Launch, ProgramGetsItsArgumentsUnchangedInItsFolder) {
                   "\n[a  b]\n[say \"hi\"]\n['single']\n[it's]\n[counter]\n[back\\slash]\n[$(OTHER)]\n[;ls]\n");
 }
 
+TEST_F(Launch, TheFirstArgumentIsSplitLikeTheOthers) {
+    // The program is the tool's command itself, so the argument text's
+    // first word is an argument, with quotes escaped as in the others.
+    const fs::path program = scratch_ / "echo tool";
+    testsupport::WriteFile(program, "#!/usr/bin/env perl\nopen(my $f, '>', '" + (scratch_ / "first.txt").string() +
+                                        "') or die; print $f \"[$_]\\n\" for @ARGV;\n");
+    fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+    SaveTools({{"First", program.string(), "\"say \\\"hi\\\"\" a\\\"b \"c d\"", ""}});
+    ASSERT_EQ(LaunchTool(0), 1);
+    ASSERT_EQ(WaitForChild(), 0);
+    EXPECT_EQ(testsupport::ReadFile(scratch_ / "first.txt"), "[say \"hi\"]\n[a\"b]\n[c d]\n");
+}
+
 TEST_F(Launch, MissingToolsAndProgramsStartNothing) {
     SaveTools({{"Missing", (scratch_ / "no such program").string(), "", ""},
                {"Bad folder", "perl", "-e 1", "$(DSN)/not there"}});

@@ -42,23 +42,26 @@ struct KPerlLibrary {
     const InterpreterApi* factory = nullptr;
     std::string folder;
 
-    void Load() {
+    // True when this load found Perl and our module.  A failed load keeps
+    // what an earlier one loaded, so instances that have it still run.
+    bool Load() {
         const fs::path dir = folder.empty() ? fs::path(SCRIPTHOST_PERL_DIR) : fs::path(folder);
         const fs::path path = dir / SCRIPTHOST_PERL_LIBRARY;
         // Global, so that Perl's extension modules (and our module) find
         // Perl's symbols.
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-        if (!handle) return;
+        if (!handle) return false;
         if (perl) ::dlclose(perl);
         perl = handle;
-        if (!::dlsym(handle, "perl_alloc")) return;
+        if (!::dlsym(handle, "perl_alloc")) return false;
         auto lib = plat::DynLib::LoadFrom(plat::ModuleDirectoryOf(reinterpret_cast<const void*>(&Initialize)),
                                           "libscripthost_perl.so");
-        if (!lib) return;
-        if (auto* api = static_cast<const InterpreterApi*>(lib->Symbol("scripthost_interpreter"))) {
-            module = std::move(lib);
-            factory = api;
-        }
+        if (!lib) return false;
+        auto* api = static_cast<const InterpreterApi*>(lib->Symbol("scripthost_interpreter"));
+        if (!api) return false;
+        module = std::move(lib);
+        factory = api;
+        return true;
     }
     void Free() {
         if (perl) ::dlclose(perl);
@@ -66,7 +69,6 @@ struct KPerlLibrary {
         module.reset();
         factory = nullptr;
     }
-    bool Loaded() const { return perl && factory; }
 };
 
 KPerlLibrary& Library() {
@@ -321,11 +323,7 @@ bool Initialize(const char* libraryFolder, const char* scriptFolder, const char*
     g_preload = preload;
     ::setenv("PERL5LIB", perl5lib ? perl5lib : "", 1);
     if (scriptFolder) g_scriptFolder = scriptFolder;
-    if (preload) {
-        library.Load();
-        if (!library.Loaded()) return false;
-    }
-    return true;
+    return !preload || library.Load();
 }
 
 KPerl::KPerl() : callbacks_(new KPerlCallbacks{}) {}
@@ -333,11 +331,7 @@ KPerl::KPerl() : callbacks_(new KPerlCallbacks{}) {}
 KPerl::~KPerl() { delete callbacks_; }
 
 KPerl* KPerl::Create() {
-    if (!g_preload) {
-        KPerlLibrary& library = Library();
-        library.Load();
-        if (!library.Loaded()) return nullptr;
-    }
+    if (!g_preload && !Library().Load()) return nullptr;
     return new KPerl();
 }
 
