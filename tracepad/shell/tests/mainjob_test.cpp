@@ -91,7 +91,7 @@ KDifferenceList Differences(const Column& a, const Column& b) {
     return out;
 }
 
-class Console : public IComparisonConsole {
+class ReportLines : public IComparisonConsole {
 public:
     void Message(const std::string& text) override { lines.push_back(text); }
     void Link(const std::string& text, const std::string&, const std::string&) override { lines.push_back(text); }
@@ -116,7 +116,7 @@ TEST(MainJob, TheReportNamesWhatTheListFilesShowDiffering) {
     std::string error;
     ASSERT_TRUE(doc.OnOpenDocument((dir / "a.evs").string(), &error)) << error;
     doc.ShowTopLevelRows();
-    Console console;
+    ReportLines console;
     KWaveformComparison comparison(doc, console);
     KComparisonResult r = comparison.Compare((dir / "b.evs").string());
     ASSERT_EQ(r.status, KComparisonResult::kCompared);
