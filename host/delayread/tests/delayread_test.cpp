@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"width_period",
              std::string(kFF) + "(TIMINGCHECK (WIDTH (posedge CLK) (3)) (WIDTH RST (4)) (PERIOD (posedge CLK) (10))"
                                 " (PERIOD CLK (11))))",
-             {"12 top/f1 tpw_CLK_posedge (3000:3000:3000) A", "12 top/f1 tpw_RST_posedge (4000:4000:4000) A",
-              "12 top/f1 tpw_RST_negedge (4000:4000:4000) A", "13 top/f1 tperiod_CLK_posedge (10000:10000:10000) A",
+             {"12 top/f1 tpw_CLK_posedge (3000:3000:3000) A", "12 top/f1 tpw_RST (4000:4000:4000) A",
+              "13 top/f1 tperiod_CLK_posedge (10000:10000:10000) A",
               "13 top/f1 tperiod_CLK (11000:11000:11000) A"}},
         Case{"conditioned_check",
              std::string(kFF) + "(TIMINGCHECK (SETUP (COND \"ce\" CE (posedge I)) (posedge CLK) (1))))",
@@ -128,7 +128,11 @@ TEST(Values, TimeScalesAndRounding) {
         int32_t ps;
     };
     for (const S& s : {S{"1 ns", "1.2345", 1235}, S{"100ps", "3", 300}, S{"10 ps", "0.04", 0}, S{"1 us", "2", 2000000},
-                       S{"1ps", "-7", -7}, S{"100 fs", "25", 3}, S{"1 ns", "1e3", 1000000}}) {
+                       S{"1ps", "-7", -7}, S{"100 fs", "25", 3}, S{"1 ns", "1e3", 1000000},
+                       // Far below a picosecond rounds to 0, however many places it has.
+                       S{"1 ns", "0.0005", 1}, S{"1 ns", "0.00049", 0}, S{"1 ns", "0.00006", 0},
+                       S{"1 ns", "0.000009", 0}, S{"1 ns", "-0.00006", 0}, S{"1 ns", "9e-30", 0},
+                       S{"1 us", "4e-20", 0}}) {
         SCOPED_TRACE(fmt::format("{} {}", s.scale, s.value));
         const auto r = Parse(File(fmt::format("(CELL (CELLTYPE \"X\") (INSTANCE u) (DELAY (ABSOLUTE (IOPATH I O ({})))))",
                                               s.value),
