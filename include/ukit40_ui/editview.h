@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform_draw/dc.h"
+#include "platform_window/dragdrop.h"
 #include "platform_window/window.h"
 
 #include <array>
@@ -256,6 +257,20 @@ public:
     void replace_sel();
     void replace_all();
 
+    // ---- Drag and drop of text (CF_TEXT) ----
+    // Points are in client coordinates; keys are MK_* flags.
+    virtual uint32_t OnDragEnter(const pw::DataObject& data, uint32_t keys, pw::Point p);
+    virtual uint32_t OnDragOver(uint32_t keys, pw::Point p);
+    virtual void OnDragLeave();
+    virtual int OnDrop(const pw::DataObject& data, uint32_t keys, pw::Point p);
+    // Called with the data of a drag out of this view before it starts.
+    virtual void OnBeginDrag(pw::DataObject&) {}
+    int IsDragSource() const { return dragSource_ ? 1 : 0; }
+    int IsDropTarget() const { return dropTarget_ ? 1 : 0; }
+    // Dropped text split into lines: as Paste, but a break that ends an empty
+    // last line adds no further line.
+    static std::vector<std::string> SplitDropText(const std::string& text);
+
     // ---- Printing ----
     struct PrintJob {
         int linesPerPage = 1;
@@ -315,6 +330,22 @@ protected:
     void Paint(plat::draw::DC& dc);
     void DrawZigzag(plat::draw::DC& dc, int line, int x, int y);
     bool KeyDown(uint32_t vk) const;
+    // Starts a drag of the selection pressed at p.
+    void drag_selection(pw::Point p);
+
+    // Hands the drop target calls of the drag loop to the view.
+    class DropTargetLink final : public pw::DropTarget {
+    public:
+        explicit DropTargetLink(KEditView* v) : view(v) {}
+        uint32_t DragEnter(const pw::DataObject& data, uint32_t keys, pw::Point screen, uint32_t allowed) override;
+        uint32_t DragOver(uint32_t keys, pw::Point screen, uint32_t allowed) override;
+        void DragLeave() override;
+        uint32_t Drop(const pw::DataObject& data, uint32_t keys, pw::Point screen, uint32_t allowed) override;
+        KEditView* view;
+    };
+    DropTargetLink dropLink_{this};
+    bool dropRegistered_ = false;
+    bool dragSource_ = false, droppedOnSelf_ = false, dropTarget_ = false, dragHasText_ = false;
 
     std::vector<KEditLine> lines_;
     int firstVisible_ = 0;

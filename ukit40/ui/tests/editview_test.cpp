@@ -491,5 +491,136 @@ TEST_F(EditTest, PaintsTextSelectionAndMarkers) {
     EXPECT_EQ(shot.GetPixel(4, 2), 0xC0C0C0u) << "margin colour";
 }
 
+// ---- Drag and drop of text between editors ----
+
+class EditDragTest : public EditTest {
+protected:
+    void SetUp() override {
+        EditTest::SetUp();
+        ASSERT_TRUE(other.CreateView(parent.GetSafeHwnd(), pw::Rect(410, 0, 630, 300)));
+    }
+    // The screen point of a text position of an editor.
+    pw::Point At(TestEdit& v, int line, int col) {
+        const int h = v.GetLineHeight();
+        return D().ToScreen(v.GetSafeHwnd(), pw::Point(v.line_width(line, col) - v.GetHScroll(), line * h + h / 2));
+    }
+    static Lines TextOf(const TestEdit& v) {
+        Lines out;
+        for (int i = 0; i < v.GetLineCount(); ++i) out.push_back(v.GetLine(i));
+        return out;
+    }
+    static void LoadInto(TestEdit& v, const Lines& lines) {
+        std::string text;
+        for (const auto& l : lines) text += l + "\r\n";
+        std::istringstream in(text);
+        v.LoadText(in);
+    }
+    TestEdit other;
+};
+
+TEST_F(EditDragTest, DraggingSelectedTextWithinAndBetweenEditors) {
+    struct Case {
+        const char* name;
+        Lines source;
+        int sl, sc, el, ec;  // the selection dragged
+        bool toOther;        // dropped on the second editor, else on the first
+        int line, col;       // where it is dropped
+        bool ctrl, drop, sourceReadOnly, targetReadOnly;
+        Lines sourceAfter, otherAfter;
+        std::string selectedAfter;  // in the editor that took the drop
+    } cases[] = {
+        {"move inside", {"abc def", "ghi"}, 0, 0, 0, 4, false, 1, 3, false, true, false, false,
+         {"def", "ghiabc "}, {"xyz"}, "abc "},
+        {"copy inside with Ctrl", {"abc def", "ghi"}, 0, 0, 0, 4, false, 1, 3, true, true, false, false,
+         {"abc def", "ghiabc "}, {"xyz"}, "abc "},
+        {"move of two lines, target corrected", {"one", "two", "three"}, 0, 1, 1, 1, false, 2, 2, false, true, false,
+         false, {"owo", "thne", "tree"}, {"xyz"}, "ne\r\nt"},
+        {"move to the other editor", {"abc def", "ghi"}, 0, 0, 0, 4, true, 0, 1, false, true, false, false,
+         {"def", "ghi"}, {"xabc yz"}, "abc "},
+        {"copy to the other editor", {"abc def", "ghi"}, 0, 4, 1, 3, true, 0, 3, true, true, false, false,
+         {"abc def", "ghi"}, {"xyzdef", "ghi", ""}, "def\r\nghi\r\n\r\n"},
+        {"read-only target refuses", {"abc def"}, 0, 0, 0, 3, true, 0, 1, false, true, false, true, {"abc def"},
+         {"xyz"}, ""},
+        {"read-only source only copies", {"abc def"}, 0, 0, 0, 3, true, 0, 0, false, true, true, false,
+         {"abc def"}, {"abcxyz"}, "abc"},
+        {"let go with Escape", {"abc def"}, 0, 0, 0, 3, true, 0, 1, false, false, false, false, {"abc def"}, {"xyz"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadInto(view, c.source);
+        LoadInto(other, {"xyz"});
+        view.SetReadOnly(c.sourceReadOnly);
+        other.SetReadOnly(c.targetReadOnly);
+        view.SetSel(c.sl, c.sc, c.el, c.ec);
+        const pw::Point press = At(view, c.sl, c.sc + (c.sl == c.el ? 1 : 0));
+        TestEdit& target = c.toOther ? other : view;
+        const uint32_t keys = pw::MK_LBUTTON | (c.ctrl ? pw::MK_CONTROL : 0);
+        pw::DragDrop::Instance().ScriptDrag({{press, keys}, {At(target, c.line, c.col), keys}}, c.drop);
+        D().AdvanceTime(2000);  // no double click
+        D().MouseDown(press);
+        D().MouseUp(press);
+        EXPECT_EQ(TextOf(view), c.sourceAfter);
+        EXPECT_EQ(TextOf(other), c.otherAfter);
+        EXPECT_EQ(target.SelectedText(), c.selectedAfter);
+        EXPECT_FALSE(view.IsDragSource());
+        EXPECT_FALSE(target.IsDropTarget());
+        // Each editor takes back its part of the drop in one step.
+        while (view.CanUndo()) view.Undo();
+        while (other.CanUndo()) other.Undo();
+        EXPECT_EQ(TextOf(view), c.source);
+        EXPECT_EQ(TextOf(other), Lines{"xyz"});
+        view.SetReadOnly(0);
+        other.SetReadOnly(0);
+    }
+}
+
+TEST_F(EditDragTest, DropOnTheSelectionOnlyMovesTheCaret) {
+    LoadInto(view, {"abc def"});
+    view.SetSel(0, 0, 0, 4);
+    pw::DragDrop::Instance().ScriptDrag({{At(view, 0, 1)}, {At(view, 0, 2)}}, true);
+    D().MouseDown(At(view, 0, 1));
+    D().MouseUp(At(view, 0, 1));
+    EXPECT_EQ(view.GetLine(0), "abc def");
+    EXPECT_FALSE(view.IsSelected());
+    EXPECT_EQ(view.GetCurCol(), 1) << "released without a drop: the caret at the pressed point";
+    EXPECT_FALSE(view.CanUndo());
+}
+
+TEST(EditDropText, BreakBeforeAnEmptyLastLineIsDropped) {
+    struct Case {
+        const char* text;
+        Lines pieces;
+    } cases[] = {
+        {"a", {"a"}},
+        {"a\r\n", {"a", ""}},
+        {"a\r\n\r\n", {"a", ""}},  // Paste makes three lines of it
+        {"a\r\nb", {"a", "b"}},
+        {"\r\n", {""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KEditView::SplitDropText(c.text), c.pieces) << c.text;
+}
+
+TEST_F(EditDragTest, DragOverScrollsNearTheEdgesAndAnswersTheEffect) {
+    Lines many;
+    for (int i = 0; i < 100; ++i) many.push_back("line " + std::to_string(i));
+    LoadInto(other, many);
+    other.ScrollLines(10);
+    pw::DataObject data;
+    data.formats[pw::CF_TEXT] = "x";
+    const int h = other.GetLineHeight();
+    EXPECT_EQ(other.OnDragEnter(data, 0, pw::Point(50, 100)), pw::DROPEFFECT_MOVE);
+    EXPECT_EQ(other.OnDragOver(pw::MK_CONTROL, pw::Point(50, 100)), pw::DROPEFFECT_COPY);
+    other.OnDragOver(0, pw::Point(50, 0));
+    EXPECT_EQ(other.GetFirstVisibleLine(), 9) << "near the top: one line up";
+    other.OnDragOver(0, pw::Point(50, 300 - h / 2));
+    EXPECT_EQ(other.GetFirstVisibleLine(), 10) << "near the bottom: one line down";
+    pw::DataObject foreign;
+    foreign.formats[7] = "x";
+    other.OnDragLeave();
+    EXPECT_EQ(other.OnDragEnter(foreign, 0, pw::Point(50, 100)), pw::DROPEFFECT_NONE) << "no text, no drop";
+    other.OnDragLeave();
+}
+
 }  // namespace
 }  // namespace ukit
