@@ -87,6 +87,7 @@ private:
 };
 
 class KEditView;
+class KFindReplaceDialog;
 
 // One undo step: copies of the lines an edit changed, added and deleted,
 // and the selection it erased.
@@ -245,13 +246,20 @@ public:
         std::string find, replace;
         bool matchCase = false, wholeWord = false, down = true;
     };
-    FindOptions& Find() { return find_; }
+    FindOptions& FindState() { return find_; }
+    // Open the find dialog, find-only or with the replace fields; a
+    // selection's first line becomes the text to find.
+    void Find();
+    void Replace();
+    KFindReplaceDialog* FindDialog() const { return findDialog_; }
     void FindNext();
     void FindString(const char* text);
     int CanFindNext() const { return find_.find.empty() ? 0 : 1; }
     // The find dialog's notification: FR_FINDNEXT, FR_REPLACE, FR_REPLACEALL.
     static constexpr uint32_t FR_FINDNEXT = 0x8, FR_REPLACE = 0x10, FR_REPLACEALL = 0x20, FR_DIALOGTERM = 0x40;
     void OnFindReplace(uint32_t flags, const FindOptions& options);
+    // The dialog's notification (the registered "commdlg_FindReplace").
+    void OnFindReplace(KFindReplaceDialog* dialog);
     int find_in_line(int line, int from, int to) const;
     int find_in_string(const std::string& text, int from) const;
     void replace_sel();
@@ -361,6 +369,10 @@ protected:
     int extendForward_ = 0;
     int colouringLine_ = -1;
     FindOptions find_;
+    KFindReplaceDialog* findDialog_ = nullptr;  // the dialog deletes itself with its window
+    int dialogFindOnly_ = 1;
+    void find_dialog(int findOnly);
+    pw::HWND message_owner() const;
     int currentError_ = -1;
     int desiredX_ = 0;
     int selectionHidden_ = 0;

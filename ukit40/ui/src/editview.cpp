@@ -1,4 +1,5 @@
 #include "ukit40_ui/editview.h"
+#include "ukit40_ui/finddialog.h"
 #include "platform/text.h"
 
 #include "platform_draw/raster.h"
@@ -8,6 +9,7 @@
 #include "ukit40/format.h"
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -1546,6 +1548,10 @@ void KEditView::recalc_line_col(int* line, int* column) const {
 
 pw::LRESULT KEditView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     auto& desk = GetDesktop();
+    if (msg == KFindReplaceDialog::Message()) {
+        OnFindReplace(KFindReplaceDialog::FromNotification(lp));
+        return 0;
+    }
     switch (msg) {
     case pw::WM_PAINT: {
         pw::PaintDC pdc(this);
@@ -1561,6 +1567,7 @@ pw::LRESULT KEditView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     case pw::WM_DESTROY:
         if (dropRegistered_) pw::DragDrop::Instance().Revoke(hwnd_);
         dropRegistered_ = false;
+        if (KFindReplaceDialog* dialog = std::exchange(findDialog_, nullptr)) dialog->DestroyWindow();
         return Wnd::WindowProc(msg, wp, lp);
     case pw::WM_SIZE:
         Wnd::WindowProc(msg, wp, lp);
@@ -1936,6 +1943,47 @@ int KEditView::find_in_string(const std::string& text, int from) const {
     return at == std::string::npos ? -1 : int(at);
 }
 
+pw::HWND KEditView::message_owner() const { return findDialog_ ? findDialog_->GetSafeHwnd() : GetParent(); }
+
+void KEditView::find_dialog(int findOnly) {
+    if (findDialog_) {
+        if (dialogFindOnly_ == findOnly) {
+            GetDesktop().SetActiveWindow(findDialog_->GetSafeHwnd());
+            return;
+        }
+        std::exchange(findDialog_, nullptr)->DestroyWindow();
+    }
+    if (IsSelected()) {
+        const std::string text = SelectedText();
+        find_.find = text.substr(0, text.find("\r\n"));
+    }
+    const uint32_t flags = FR_NOWHOLEWORD | FR_HIDEWHOLEWORD | (find_.down ? FR_DOWN : 0) |
+                           (find_.matchCase ? FR_MATCHCASE : 0) | (find_.wholeWord ? FR_WHOLEWORD : 0);
+    dialogFindOnly_ = findOnly;
+    findDialog_ = KFindReplaceDialog::Open(findOnly != 0, find_.find, find_.replace, flags, hwnd_);
+}
+
+void KEditView::Find() { find_dialog(1); }
+
+void KEditView::Replace() { find_dialog(0); }
+
+void KEditView::OnFindReplace(KFindReplaceDialog* dialog) {
+    if (!dialog) return;
+    FindOptions o;
+    o.find = dialog->GetFindString();
+    o.replace = dialog->GetReplaceString();
+    o.matchCase = dialog->MatchCase();
+    o.wholeWord = dialog->MatchWholeWord();
+    o.down = dialog->SearchDown();
+    if (dialog->IsTerminating()) {
+        find_ = o;
+        if (dialog == findDialog_) findDialog_ = nullptr;
+        dialog->DestroyWindow();
+        return;
+    }
+    OnFindReplace(dialog->Flags(), o);
+}
+
 void KEditView::FindString(const char* text) {
     find_.find = text ? text : "";
     FindNext();
@@ -1943,7 +1991,7 @@ void KEditView::FindString(const char* text) {
 
 void KEditView::FindNext() {
     if (selectionHidden_) ShowSelection(1);
-    const std::string caption = "Find";
+    const std::string caption = dialogFindOnly_ ? "Find" : "Replace";
     int sl = caretLine_, sc = caretCol_;
     int curLine = -1, curCol = -1;
     if (IsSelected()) {
@@ -1976,7 +2024,7 @@ void KEditView::FindNext() {
                 SetMessage("End of file passed");
                 const std::string q = UkitFormatString("Cannot find more occurences of \"%s\".\nContinue from the %s?",
                                                        find_.find.c_str(), find_.down ? "beginning" : "end");
-                if (pw::MessageBox(GetParent(), q, caption, pw::MB_ICONQUESTION | pw::MB_YESNO) != pw::IDYES) return;
+                if (pw::MessageBox(message_owner(), q, caption, pw::MB_ICONQUESTION | pw::MB_YESNO) != pw::IDYES) return;
             } else {
                 SetMessage("");
             }
@@ -1997,7 +2045,7 @@ void KEditView::FindNext() {
     }
     SetMessage("");
     Beep();
-    pw::MessageBox(GetParent(), "The string '" + find_.find + "' was not found.", caption, pw::MB_ICONEXCLAMATION);
+    pw::MessageBox(message_owner(), "The string '" + find_.find + "' was not found.", caption, pw::MB_ICONEXCLAMATION);
 }
 
 void KEditView::OnFindReplace(uint32_t flags, const FindOptions& options) {
@@ -2038,6 +2086,8 @@ void KEditView::replace_all() {
         bool changed = false;
         int p = find_in_string(text, 0);
         while (p >= 0) {
+            // The dialog goes with the first replacement.
+            if (findDialog_) std::exchange(findDialog_, nullptr)->DestroyWindow();
             if (!changed) step->Changed(l);
             changed = true;
             text = text.substr(0, size_t(p)) + find_.replace + text.substr(size_t(p) + find_.find.size());
@@ -2049,10 +2099,10 @@ void KEditView::replace_all() {
     ColorAll();
     if (count == 0) {
         Beep();
-        pw::MessageBox(0, "The string '" + find_.find + "' was not found.", "Replace", pw::MB_ICONEXCLAMATION);
+        pw::MessageBox(findDialog_ ? findDialog_->GetSafeHwnd() : 0, "The string '" + find_.find + "' was not found.", "Replace", pw::MB_ICONEXCLAMATION);
     } else {
         record_undo(std::move(step));
-        pw::MessageBox(0, UkitFormatString("%d", count) + " occurences replaced.", "Replace", pw::MB_ICONEXCLAMATION);
+        pw::MessageBox(findDialog_ ? findDialog_->GetSafeHwnd() : 0, UkitFormatString("%d", count) + " occurences replaced.", "Replace", pw::MB_ICONEXCLAMATION);
         if (GetSafeHwnd()) Invalidate(false);
     }
     caretCol_ = std::min(caretCol_, line_length(caretLine_));

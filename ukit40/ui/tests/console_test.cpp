@@ -122,7 +122,7 @@ TEST_F(ConsoleTest, SelectionCopyPasteAndFind) {
     pw::Clipboard::Instance().SetData(pw::CF_TEXT, "one\r\ntwo");
     view.Paste();
     EXPECT_EQ(view.GetLine(3), "one") << "only the first line is pasted";
-    view.Find().find = "LINE";
+    view.FindState().find = "LINE";
     view.GotoLine(0, 0);
     view.FindNext();
     EXPECT_EQ(view.GetSelStartLine(), 1);
@@ -131,13 +131,13 @@ TEST_F(ConsoleTest, SelectionCopyPasteAndFind) {
     EXPECT_EQ(view.GetSelStartLine(), 2);
     view.FindNext();
     EXPECT_EQ(view.GetSelStartLine(), 1) << "wraps to the beginning";
-    view.Find().find = "absent";
+    view.FindState().find = "absent";
     view.FindNext();
     ASSERT_EQ(pw::UiScript::Instance().messageBoxes.size(), 1u);
     EXPECT_EQ(pw::UiScript::Instance().messageBoxes[0].text, "The string 'absent' was not found.");
     // Upwards: an occurrence ending at the caret is found, one running past it not.
-    view.Find().find = "line";
-    view.Find().down = false;
+    view.FindState().find = "line";
+    view.FindState().down = false;
     view.GotoLine(2, 9);
     view.FindNext();
     EXPECT_EQ(view.GetSelStartLine(), 1);

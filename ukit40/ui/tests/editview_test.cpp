@@ -2,6 +2,8 @@
 // colour ranges, pagination, positions and find and replace, driven on the
 // headless window model.
 #include "ukit40_ui/editview.h"
+#include "ukit40_ui/finddialog.h"
+#include "ukit40_ui/vwview.h"
 
 #include "platform_draw/raster.h"
 #include "platform_window/clipboard.h"
@@ -400,7 +402,7 @@ TEST_F(EditTest, ScrollPositionsAreSixteenBit) {
 
 TEST_F(EditTest, FindNextWrapsAndAsks) {
     Load({"ab, ab"});
-    view.Find().find = "ab";
+    view.FindState().find = "ab";
     view.FindNext();
     EXPECT_EQ(view.GetSelStartCol(), 0);
     view.FindNext();
@@ -413,7 +415,7 @@ TEST_F(EditTest, FindNextWrapsAndAsks) {
     EXPECT_EQ(view.GetSelStartCol(), 0);
     // The only occurrence, selected, is reported as not found.
     Load({"xx AB yy"});
-    view.Find().find = "ab";  // any case
+    view.FindState().find = "ab";  // any case
     view.FindNext();
     EXPECT_EQ(view.GetSelectedLine(), "AB");
     pw::UiScript::Instance().Clear();
@@ -423,13 +425,13 @@ TEST_F(EditTest, FindNextWrapsAndAsks) {
     // Upwards: the last occurrence before the caret on its line.
     Load({"ab ab ab"});
     view.GotoLine(0, 7);
-    view.Find().down = false;
+    view.FindState().down = false;
     view.FindNext();
     EXPECT_EQ(view.GetSelStartCol(), 3);
-    view.Find().matchCase = true;
-    view.Find().down = true;
+    view.FindState().matchCase = true;
+    view.FindState().down = true;
     EXPECT_EQ(view.find_in_line(0, 0, -1), 0);
-    view.Find().find = "AB";
+    view.FindState().find = "AB";
     EXPECT_EQ(view.find_in_line(0, 0, -1), -1);
 }
 
@@ -620,6 +622,130 @@ TEST_F(EditDragTest, DragOverScrollsNearTheEdgesAndAnswersTheEffect) {
     other.OnDragLeave();
     EXPECT_EQ(other.OnDragEnter(foreign, 0, pw::Point(50, 100)), pw::DROPEFFECT_NONE) << "no text, no drop";
     other.OnDragLeave();
+}
+
+// ---- The find and replace dialog ----
+
+// Clicks a control of the open dialog, as the user does.
+void ClickItem(KFindReplaceDialog* dialog, uint32_t id) {
+    auto& d = pw::Desktop::Default();
+    const pw::HWND item = d.GetDlgItem(dialog->GetSafeHwnd(), id);
+    ASSERT_NE(item, pw::HWND(0)) << "no control " << id;
+    const pw::Rect r = d.GetWindowRect(item);
+    d.Click(pw::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    d.AdvanceTime(1000);
+}
+
+void TypeInto(KFindReplaceDialog* dialog, uint32_t id, const std::string& text) {
+    auto& d = pw::Desktop::Default();
+    dialog->SetDlgItemText(id, "");
+    d.SetFocus(d.GetDlgItem(dialog->GetSafeHwnd(), id));
+    d.TypeText(text);
+}
+
+TEST_F(EditTest, FindDialogSearchesFromTheView) {
+    Load({"ab, AB", "x ab"});
+    view.SetSel(0, 0, 1, 1);  // over two lines: the first becomes the text
+    view.Find();
+    KFindReplaceDialog* dialog = view.FindDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->FindOnly());
+    EXPECT_EQ(dialog->GetWindowText(), "Find");
+    EXPECT_EQ(dialog->GetDlgItemText(KFindReplaceDialog::kFindWhat), "ab, AB");
+    EXPECT_EQ(D().GetDlgItem(dialog->GetSafeHwnd(), KFindReplaceDialog::kReplaceWith), pw::HWND(0));
+    // The view keeps the dialog while it is open: a second Find raises it.
+    view.Find();
+    EXPECT_EQ(view.FindDialog(), dialog);
+    struct Step {
+        const char* what;
+        std::vector<uint32_t> clicks;  // before Find Next
+        int line, col;                 // the selection's start after it
+    } steps[] = {
+        {"ab", {}, 0, 0},
+        {"ab", {KFindReplaceDialog::kMatchCase}, 1, 2},  // AB no longer matches
+        {"ab", {KFindReplaceDialog::kMatchCase, KFindReplaceDialog::kUp}, 0, 4},  // case off again, upwards
+        {"x", {KFindReplaceDialog::kDown}, 1, 0},
+    };
+    view.GotoLine(0, 0);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        TypeInto(dialog, KFindReplaceDialog::kFindWhat, s.what);
+        for (uint32_t id : s.clicks) ClickItem(dialog, id);
+        ClickItem(dialog, pw::IDOK);
+        EXPECT_EQ(view.GetSelStartLine(), s.line);
+        EXPECT_EQ(view.GetSelStartCol(), s.col);
+    }
+    EXPECT_EQ(view.FindState().find, "x");
+    EXPECT_TRUE(view.FindState().down);
+    // Nothing found: the message box belongs to the dialog.
+    TypeInto(dialog, KFindReplaceDialog::kFindWhat, "zz");
+    ClickItem(dialog, pw::IDOK);
+    ASSERT_EQ(pw::UiScript::Instance().messageBoxes.size(), 1u);
+    EXPECT_EQ(pw::UiScript::Instance().messageBoxes[0].text, "The string 'zz' was not found.");
+    EXPECT_EQ(pw::UiScript::Instance().messageBoxes[0].owner, dialog->GetSafeHwnd());
+    // An empty text cannot be searched for.
+    TypeInto(dialog, KFindReplaceDialog::kFindWhat, "");
+    EXPECT_FALSE(D().IsWindowEnabled(D().GetDlgItem(dialog->GetSafeHwnd(), pw::IDOK)));
+    const pw::HWND hwnd = dialog->GetSafeHwnd();
+    ClickItem(dialog, pw::IDCANCEL);
+    EXPECT_FALSE(D().IsWindow(hwnd));
+    EXPECT_EQ(view.FindDialog(), nullptr);
+}
+
+TEST_F(EditTest, ReplaceDialogReplacesOneOrAll) {
+    Load({"a b a", "a"});
+    view.Find();
+    const pw::HWND findHwnd = view.FindDialog()->GetSafeHwnd();
+    view.Replace();  // the other form replaces the open one
+    EXPECT_FALSE(D().IsWindow(findHwnd));
+    KFindReplaceDialog* dialog = view.FindDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->FindOnly());
+    EXPECT_EQ(dialog->GetWindowText(), "Replace");
+    TypeInto(dialog, KFindReplaceDialog::kFindWhat, "a");
+    TypeInto(dialog, KFindReplaceDialog::kReplaceWith, "cc");
+    view.GotoLine(0, 0);
+    ClickItem(dialog, KFindReplaceDialog::kReplace);  // nothing selected yet: finds the first
+    EXPECT_EQ(view.GetLine(0), "a b a");
+    EXPECT_EQ(view.SelectedText(), "a");
+    ClickItem(dialog, KFindReplaceDialog::kReplace);  // replaces it and finds the next
+    EXPECT_EQ(view.GetLine(0), "cc b a");
+    EXPECT_EQ(view.GetSelStartCol(), 5);
+    ClickItem(dialog, KFindReplaceDialog::kReplaceAll);
+    EXPECT_EQ(Text(), (Lines{"cc b cc", "cc"}));
+    EXPECT_EQ(view.FindDialog(), nullptr) << "the dialog goes with the first replacement of Replace All";
+    ASSERT_FALSE(pw::UiScript::Instance().messageBoxes.empty());
+    EXPECT_EQ(pw::UiScript::Instance().messageBoxes.back().text, "2 occurences replaced.");
+    view.Undo();
+    EXPECT_EQ(Text(), (Lines{"cc b a", "a"})) << "Replace All is one step";
+}
+
+TEST_F(EditTest, DestroyingTheViewClosesItsDialog) {
+    view.Find();
+    const pw::HWND hwnd = view.FindDialog()->GetSafeHwnd();
+    view.DestroyWindow();
+    EXPECT_FALSE(D().IsWindow(hwnd));
+}
+
+TEST(ConsoleFindDialog, FindNextAndCancel) {
+    pw::Desktop::Reset({640, 480});
+    pw::UiScript::Instance().Clear();
+    pw::Wnd parent;
+    parent.Create("Window", "", pw::WS_POPUP | pw::WS_VISIBLE, pw::Rect(0, 0, 640, 480), 0, 0);
+    KVwView console;
+    ASSERT_TRUE(console.CreateView(parent.GetSafeHwnd(), pw::Rect(0, 0, 400, 300)));
+    console.AddLine("# run 100 ns");
+    console.AddLine("# note: done");
+    console.Find();
+    KFindReplaceDialog* dialog = console.FindDialog();
+    ASSERT_NE(dialog, nullptr);
+    TypeInto(dialog, KFindReplaceDialog::kFindWhat, "DONE");
+    ClickItem(dialog, pw::IDOK);
+    EXPECT_EQ(console.SelectedText(), "done");
+    EXPECT_EQ(console.GetSelStartCol(), 8);
+    ClickItem(dialog, pw::IDCANCEL);
+    EXPECT_EQ(console.FindDialog(), nullptr);
+    EXPECT_EQ(console.FindState().find, "DONE");
 }
 
 }  // namespace
