@@ -117,6 +117,16 @@ TEST(ViewsDisplay, SourcesInTheTextEditor) {
     ASSERT_TRUE(testsupport::WaitForWindow(s.server.Display(), "counter.vhd - hdlworks", 60)) << "no window " << "counter.vhd - hdlworks";
     ASSERT_TRUE(WaitForText(s.log, "counter.vhd", 20)) << testsupport::ReadFile(s.log);
     s.Expect("vhdl.png");
+    // Ctrl+F opens the find dialog over the editor; Enter finds the next
+    // "count" each time (the second one is in the signal's assignment).
+    ASSERT_EQ(s.Xdo({"mousemove", "200", "200", "click", "1"}).exitCode, 0);
+    ASSERT_EQ(s.Xdo({"key", "ctrl+Home", "ctrl+f"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitForWindow(s.server.Display(), "^Find$", 60)) << "no find dialog";
+    ASSERT_EQ(s.Xdo({"type", "count"}).exitCode, 0);
+    ASSERT_EQ(s.Xdo({"key", "Return", "Return"}).exitCode, 0);
+    ASSERT_EQ(s.Xdo({"mousemove", "600", "300"}).exitCode, 0);
+    s.Expect("vhdl_find.png");
+    ASSERT_EQ(s.Xdo({"key", "Escape"}).exitCode, 0);
     // Typing marks the document modified (the title gets its star).
     ASSERT_EQ(s.Xdo({"mousemove", "200", "200", "click", "1"}).exitCode, 0);
     ASSERT_EQ(s.Xdo({"key", "ctrl+End", "Return", "minus", "minus", "space", "e", "n", "d"}).exitCode, 0);
