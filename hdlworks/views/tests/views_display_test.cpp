@@ -1,5 +1,6 @@
 // The views on a real display: hdlworks under Xvfb opens a list file in the
-// time-by-signal grid and sources in the text editor; keys scroll and edit;
+// time-by-signal grid and sources in the text editor; keys scroll, edit and
+// find (the find dialog);
 // the screen is compared with reference pictures (golden/*.png, at most 0.2%
 // of pixels off; HDL_UPDATE_GOLDEN=1 rewrites them).
 #include "../../tests/xsession.h"
