@@ -128,6 +128,9 @@ TEST(ViewsDisplay, SourcesInTheTextEditor) {
     ASSERT_EQ(s.Xdo({"mousemove", "600", "300"}).exitCode, 0);
     s.Expect("vhdl_find.png");
     ASSERT_EQ(s.Xdo({"key", "Escape"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return s.Xdo({"search", "--onlyvisible", "--name", "^Find$"}).exitCode != 0; }, 60))
+        << "the find dialog stays";
     // Typing marks the document modified (the title gets its star).
     ASSERT_EQ(s.Xdo({"mousemove", "200", "200", "click", "1"}).exitCode, 0);
     ASSERT_EQ(s.Xdo({"key", "ctrl+End", "Return", "minus", "minus", "space", "e", "n", "d"}).exitCode, 0);
