@@ -183,6 +183,15 @@ protected:
     bool dragSelectedOnly_ = false;  // the pressed column was selected for the drag only
     void ProceedCaptureColumn(pw::Point pt);
     void EndDragColumn(pw::Point pt);
+    // Auto-scrolling while a selection or a column drag is held outside:
+    // timer 1 every 50 ms while the left button stays down.
+    static constexpr uint32_t kAutoScrollTimer = 1;
+    bool autoScroll_ = false;
+    void StartAutoScroll();
+    void StopAutoScroll();
+    void OnAutoScroll();
+    // The selection from the anchor to a row (and a column, -1 keeping them).
+    void ExtendSelection(const ev_time& row, int column);
     int resizePiece_ = -1, resizeCol_ = -1, resizeEdge_ = 0;
     int pressPiece_ = -1, pressCol_ = -1;
     int colAnchor_[2] = {0, 0};

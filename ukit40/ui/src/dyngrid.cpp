@@ -152,16 +152,83 @@ void DynGridView::ProceedCaptureColumn(Point pt) {
     if (mode_ != Mode::DragColumn) return;
     // Near a scrolling piece's edges the piece scrolls under the drag.
     const Piece& p = pieces_[size_t(dragPiece_)];
-    if (p.scrolls && int(pt.x) - p.left < 20)
-        ScrollLeft(dragPiece_, 12);
-    else if (p.scrolls && p.left + p.width - int(pt.x) < 20)
-        ScrollRight(dragPiece_, 12);
+    if (p.scrolls && (int(pt.x) - p.left < 20 || p.left + p.width - int(pt.x) < 20)) StartAutoScroll();
     const int after = HitTest(pt, &info);
     const int marker = (after == 1 || after == 2) && info.piece == dragPiece_ ? info.insert : -1;
     if (marker != markerPos_) {
         markerPos_ = marker;
         Invalidate(false);
     }
+}
+
+void DynGridView::StartAutoScroll() {
+    if (autoScroll_ || !GetSafeHwnd()) return;
+    SetTimer(kAutoScrollTimer, 50);
+    autoScroll_ = true;
+}
+
+void DynGridView::StopAutoScroll() {
+    if (!autoScroll_) return;
+    KillTimer(kAutoScrollTimer);
+    autoScroll_ = false;
+}
+
+void DynGridView::ExtendSelection(const ev_time& row, int column) {
+    CSelection s = selection_;
+    if (row < anchor_.begin) {
+        s.begin = row;
+        s.end = anchor_.end;
+    } else {
+        s.begin = anchor_.begin;
+        s.end = row;
+    }
+    if (column >= 0) {
+        s.left = std::min(anchor_.left, column);
+        s.right = std::max(anchor_.right, column);
+    }
+    SetSelection(s);
+}
+
+void DynGridView::OnAutoScroll() {
+    auto& d = GetDesktop();
+    if (d.GetKeyState(pw::VK_LBUTTON) >= 0) {
+        StopAutoScroll();
+        return;
+    }
+    Point pt = d.GetCursorPos();
+    ScreenToClient(&pt);
+    int scrolled = 0;
+    if (mode_ == Mode::Select) {
+        const Rect r = GetPieceRect(1);
+        const Rect a = GetTableArea();
+        if (pt.y >= a.bottom) {
+            scrolled = ScrollLinesDown(1, 1);
+            const ev_time row = LineToTime(std::max(LinesInWindow() - 1, 0));
+            if (row.IsValid()) ExtendSelection(row, -1);
+        } else if (pt.y < GetHeaderHeight()) {
+            scrolled = ScrollLinesUp(1, 1);
+            const ev_time row = LineToTime(0);
+            if (row.IsValid()) ExtendSelection(row, -1);
+        } else if (pt.x < r.left) {
+            scrolled = ScrollLeft(1, 12);
+        } else if (pt.x >= r.right) {
+            scrolled = ScrollRight(1, 12);
+        }
+    } else if (mode_ == Mode::DragColumn && dragPiece_ >= 0) {
+        const Piece& p = pieces_[size_t(dragPiece_)];
+        if (int(pt.x) - p.left < 20)
+            scrolled = ScrollLeft(dragPiece_, 12);
+        else if (p.left + p.width - int(pt.x) < 20)
+            scrolled = ScrollRight(dragPiece_, 12);
+        SGridViewHitTestInfo info;
+        const int hit = HitTest(pt, &info);
+        const int marker = (hit == 1 || hit == 2) && info.piece == dragPiece_ ? info.insert : -1;
+        if (marker != markerPos_) {
+            markerPos_ = marker;
+            Invalidate(false);
+        }
+    }
+    if (!scrolled) StopAutoScroll();
 }
 
 void DynGridView::EndDragColumn(Point pt) {
@@ -1021,29 +1088,26 @@ pw::LRESULT DynGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) 
         } else if (mode_ == Mode::Select) {
             SGridViewHitTestInfo info;
             if (HitTest(pt, &info) == 3 && info.piece == 1 && info.column < GetColumnsCount(1)) {
+                StopAutoScroll();
                 const ev_time row = LineToTime(info.line);
-                if (row.IsValid()) {
-                    CSelection s = selection_;
-                    if (row < anchor_.begin) {
-                        s.begin = row;
-                        s.end = anchor_.end;
-                    } else {
-                        s.begin = anchor_.begin;
-                        s.end = row;
-                    }
-                    s.left = std::min(anchor_.left, info.column);
-                    s.right = std::max(anchor_.right, info.column);
-                    SetSelection(s);
-                }
-            } else if (pt.y >= GetTableArea().bottom) {
-                ScrollLinesDown(1, 1);
-            } else if (pt.y < GetHeaderHeight()) {
-                ScrollLinesUp(1, 1);
+                if (row.IsValid()) ExtendSelection(row, info.column);
+            } else {
+                StartAutoScroll();
             }
         }
         return 0;
     }
+    case pw::WM_TIMER:
+        if (wp == kAutoScrollTimer) OnAutoScroll();
+        return 0;
+    case pw::WM_RBUTTONDOWN:
+        StopAutoScroll();
+        if (mode_ == Mode::DragColumn) EndDragColumn(pw::Point(-1, -1));
+        mode_ = Mode::None;
+        d.ReleaseCapture();
+        return Wnd::WindowProc(msg, wp, lp);
     case pw::WM_LBUTTONUP:
+        StopAutoScroll();
         if (mode_ == Mode::DragColumn) EndDragColumn(pw::PointFromLParam(lp));
         if (mode_ == Mode::PressColumn) {
             // A column no longer pressed (a drag that could not start) keeps

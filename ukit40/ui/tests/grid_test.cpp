@@ -200,6 +200,33 @@ TEST_F(DynGridTest, CellSelectionAndColumnClicks) {
     EXPECT_EQ(grid.GetDisplayColumn(1, 0)->width, 10);
 }
 
+TEST_F(DynGridTest, SelectionHeldBelowTheGridScrollsOnTimer) {
+    Make(100000);
+    const int H = grid.GetHeaderHeight(), h = grid.GetLineHeight();
+    const int x = grid.GetPiece(1).left + 20;
+    const auto at = [&](int px, int py) { return D().ToScreen(grid.GetSafeHwnd(), {px, py}); };
+    D().MouseDown(at(x, H + h + 2));
+    EXPECT_EQ(grid.GetSelection().begin, ev_time(10, 0));
+    D().MouseMove(at(x, grid.GetTableArea().bottom + 5));
+    EXPECT_EQ(grid.PaintedRows().front(), ev_time(0, 0)) << "the move alone starts the timer";
+    D().AdvanceTime(50 * 4);
+    D().PumpMessages();
+    EXPECT_EQ(grid.PaintedRows().front(), ev_time(40, 0)) << "a line per tick";
+    const int lines = grid.GetLinesInWindow();
+    EXPECT_EQ(grid.GetSelection().end, ev_time(10 * (4 + lines - 1), 0)) << "the selection follows to the last line";
+    // Back inside the cells the scrolling stops.
+    D().MouseMove(at(x, H + 2 * h + 2));
+    D().AdvanceTime(50 * 4);
+    D().PumpMessages();
+    EXPECT_EQ(grid.PaintedRows().front(), ev_time(40, 0));
+    // Let go below the grid: the timer goes with the button.
+    D().MouseMove(at(x, grid.GetTableArea().bottom + 5));
+    D().MouseUp(at(x, grid.GetTableArea().bottom + 5));
+    D().AdvanceTime(50 * 4);
+    D().PumpMessages();
+    EXPECT_EQ(grid.PaintedRows().front(), ev_time(40, 0));
+}
+
 // Signal columns dragged by their headers to a new place in their piece.
 class DynGridDragTest : public DynGridTest {
 protected:
