@@ -29,6 +29,7 @@ TEST(Display, ScriptDrivesTheDesktopThroughHostbridge) {
     const fs::path script = scratch / "drive.pl";
     testsupport::WriteFile(script,
                            "use strict; use Veltrix::hostbridge;\n"
+                           "print \"process $$\\n\";\n"
                            "my $c = 'Veltrix__hostbridge::FrameConnector';\n"
                            "my $w = Veltrix__hostbridge::FrameConnector::OpenDocumentPlugIn("
                            "'5E7B0A11-2C4D-4E6F-8192-A3B4C5D6E7F8', 1, $ARGV[0], '', '', "
@@ -45,7 +46,7 @@ TEST(Display, ScriptDrivesTheDesktopThroughHostbridge) {
     plat::SpawnOptions o;
     o.environment = testsupport::EnvironmentWithDisplay(
         display, {"HDLWORKS_REGISTRY=:memory:", "HOSTBRIDGE_TEST_SCRIPT=" + script.string(),
-                  "HOSTBRIDGE_TEST_ARGS='" + wave.string() + "'", "HOSTBRIDGE_TEST_PERL5LIB=" HOSTBRIDGE_PERL5LIB});
+                  "HOSTBRIDGE_TEST_ARGS='" + wave.string() + "'"});
     std::string error;
     auto pid = plat::Spawn(HDLWORKS_PROGRAM,
                            {"hdlworks", "--no-plugin-folder", "--plugin", WAVE_PLUGIN, "--plugin", RUNNER_PLUGIN,
@@ -64,6 +65,8 @@ TEST(Display, ScriptDrivesTheDesktopThroughHostbridge) {
     EXPECT_NE(text.find("clk at 15ns: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("rst at 10ns: 0"), std::string::npos) << text;
     EXPECT_NE(text.find("Script ended with status 0"), std::string::npos) << text;
+    // The script ran inside hdlworks, not in a perl of its own.
+    EXPECT_NE(text.find("process " + std::to_string(*pid) + "\n"), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(wave.string() + ".sbw"));
 
     EXPECT_EQ(testsupport::QuitWithCtrlQ(display, reaper, 30), 0);
