@@ -6,15 +6,10 @@
 
 #include "platform/classes.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "platform/text.h"
 #include "platform_window/uiscript.h"
 
 #include <fmt/format.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>

@@ -11,8 +11,6 @@
 #include "hostframe/plugin.h"
 #include "platform/dynlib.h"
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 

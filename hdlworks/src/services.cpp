@@ -8,19 +8,13 @@
 #include "platform_window/uiscript.h"
 
 #include "platform/files.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace hdlworks {
 
@@ -504,8 +498,10 @@ bool Host::ScriptIdle() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastScriptPump_ >= std::chrono::milliseconds(40)) {
         lastScriptPump_ = now;
-        if (scriptPump_) scriptPump_();
-        else pw::TheDesktop().PumpMessages();
+        if (scriptPump_)
+            scriptPump_();
+        else
+            pw::TheDesktop().PumpMessages();
     }
     return stopScript_;
 }
@@ -548,14 +544,17 @@ HRESULT Host::RunScriptFile(BSTR fileText, BSTR argumentText, uint32_t, uint32_t
     const bool stopped = stopScript_;
     stopScript_ = false;
     SetMessageText(message.c_str());
-    if (saved) ::setenv(kHostbridgeFrameVariable, saved->c_str(), 1);
-    else ::unsetenv(kHostbridgeFrameVariable);
+    if (saved)
+        ::setenv(kHostbridgeFrameVariable, saved->c_str(), 1);
+    else
+        ::unsetenv(kHostbridgeFrameVariable);
 
     if (!status) {
         lastScriptStatus_ = -1;
         quitAfterScript_ = false;
         return refuse(fmt::format("its arguments cannot be split (an unbalanced quote, or a redirection without a "
-                                  "file name): {}", arguments),
+                                  "file name): {}",
+                                  arguments),
                       E_INVALIDARG);
     }
     lastScriptStatus_ = *status;

@@ -369,12 +369,13 @@ protected:
 };
 
 TEST_F(HostScripts, OutputLinesGoToTheConsoleAndInputIsEmpty) {
-    EXPECT_EQ(Run("lines.pl", "$| = 0; print \"one\\ntwo\\n\"; print STDERR \"warned\\n\"; print 'no end';\n"
-                              "my $in = <STDIN>; print defined $in ? \"\\ninput\\n\" : \"\\nno input\\n\";\n"
-                              "exit 3;\n"),
+    // The last line has no line end: it is shown when the script ends.
+    EXPECT_EQ(Run("lines.pl",
+                  "my $in = <STDIN>; print defined $in ? \"input\\n\" : \"no input\\n\";\n"
+                  "print \"one\\ntwo\\n\"; print STDERR \"warned\\n\"; print 'no end'; exit 3;\n"),
               S_OK);
     EXPECT_EQ(Status(), 3);
-    EXPECT_EQ(Lines(kConsoleInfo), (std::vector<std::string>{"one", "two", "no end", "no input"}));
+    EXPECT_EQ(Lines(kConsoleInfo), (std::vector<std::string>{"no input", "one", "two", "no end"}));
     EXPECT_EQ(Lines(kConsoleError), (std::vector<std::string>{"warned", "The script ended with status 3"}));
     hostframe::BOOL running = 1;
     EXPECT_EQ(scripts->IsScriptRunning(&running), S_OK);
