@@ -377,6 +377,7 @@ private:
     std::vector<ComPtr<hostframe::IPlugInCommandSink>> SinksFor(const plat::GUID& owner);
     void ActivateDocumentWindows(uint32_t cookie);
     bool ScriptIdle();
+    std::filesystem::path ScriptFolder() const { return options_.installDir / "share" / "hdlworks" / "scripts"; }
     // Calls `call` on every sink advised on the framework's point for `iid`.
     template <class Sink, class Call>
     void Fire(const plat::GUID& iid, const Call& call) {

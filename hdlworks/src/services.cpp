@@ -479,7 +479,7 @@ HRESULT Host::IsScriptRunning(BOOL* running) {
 
 HRESULT Host::GetScriptFolder(BSTR* out) {
     if (!out) return E_POINTER;
-    *out = MakeBstr((options_.installDir / "share" / "hdlworks" / "scripts").string());
+    *out = MakeBstr(ScriptFolder().string());
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -514,11 +514,14 @@ HRESULT Host::RunScriptFile(BSTR fileText, BSTR argumentText, uint32_t, uint32_t
         return hr;
     };
     std::error_code ec;
-    if (file.empty() || !fs::is_regular_file(file, ec)) return refuse("no such file", E_INVALIDARG);
+    fs::path path = file;
+    // A bare name that is not in the current folder is one of the installed scripts.
+    if (!file.empty() && file.find('/') == std::string::npos && !fs::exists(path, ec)) path = ScriptFolder() / file;
+    if (file.empty() || !fs::is_regular_file(path, ec)) return refuse("no such file", E_INVALIDARG);
     // Runs share the interpreter's process-wide state: one at a time.
     if (scriptRunning_) return refuse("another script is running", E_FAIL);
     // An absolute path never starts with a redirection sign.
-    const auto line = ScriptCommandLine(fs::absolute(file, ec).lexically_normal().string(), arguments);
+    const auto line = ScriptCommandLine(fs::absolute(path, ec).lexically_normal().string(), arguments);
     if (!line) return refuse("its path holds both kinds of quote", E_INVALIDARG);
     std::string error;
     if (!scriptRunner_->Ready(&error)) return refuse(error, E_FAIL);

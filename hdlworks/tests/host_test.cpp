@@ -434,6 +434,16 @@ TEST_F(HostScripts, ArgumentsAreSplitAsScripthostSplitsThem) {
     EXPECT_TRUE(ConsoleHas("Cannot run the script " + (scratch / "none.pl").string() + ": no such file"));
 }
 
+TEST_F(HostScripts, ABareNameRunsFromTheScriptFolder) {
+    fs::create_directories(scratch / "share" / "hdlworks" / "scripts");
+    testsupport::WriteFile(scratch / "share" / "hdlworks" / "scripts" / "installed.pl",
+                           "print \"installed: @ARGV\\n\";\n");
+    EXPECT_EQ(RunFile("installed.pl", "x"), S_OK);
+    EXPECT_EQ(Lines(kConsoleInfo), std::vector<std::string>{"installed: x"}) << ConsoleText();
+    EXPECT_LT(RunFile("not-installed.pl", ""), 0);
+    EXPECT_TRUE(ConsoleHas("Cannot run the script not-installed.pl: no such file"));
+}
+
 TEST_F(HostScripts, ScriptReachesTheFrameThroughHostbridge) {
     LoadTestPlugIn();
     const fs::path doc = scratch / "bridged.hwt";
