@@ -120,9 +120,9 @@ public:
         std::filesystem::path installDir;  // holds the settings' "InstallDir"
         // Where scripts run: the folder of libscripthost.so, of Perl's
         // library and hostbridge's Perl folder; empty: the build's.
-        std::filesystem::path scriptHostDir;
-        std::string perlDir;
-        std::string perl5lib;
+        std::filesystem::path scriptHostDir{};
+        std::string perlDir{};
+        std::string perl5lib{};
     };
     // A new host with one reference.
     static ComPtr<Host> Make(const Options& options);
