@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -140,7 +141,8 @@ TEST_F(Launch, MissingToolsAndProgramsStartNothing) {
 }
 
 TEST_F(Launch, ScriptsGoToTheHostsScriptHost) {
-    testsupport::WriteFile(scratch_ / "show.pl", "print join('|', @ARGV), \"\\n\";\n");
+    // The script prints its process: the host's own, not a perl of its own.
+    testsupport::WriteFile(scratch_ / "show.pl", "print join('|', @ARGV, $$), \"\\n\";\n");
     SaveTools({{"Script", (scratch_ / "show.pl").string(), "$(DSNNAME) two", "$(DSN)/ignored"},
                {"Not a script", (scratch_ / "show.PL").string(), "x", ""},
                {"Just the extension", ".pl", "", ""}});
@@ -148,7 +150,8 @@ TEST_F(Launch, ScriptsGoToTheHostsScriptHost) {
     ComPtr<hostframe::IFrameScriptHost> scripts;
     host_->QueryInterface(hostframe::IID_IFrameScriptHost, reinterpret_cast<void**>(scripts.put()));
     scripts->WaitForScripts();
-    EXPECT_NE(ConsoleText().find("counter|two"), std::string::npos) << ConsoleText();
+    EXPECT_NE(ConsoleText().find("counter|two|" + std::to_string(::getpid()) + "\n"), std::string::npos)
+        << ConsoleText();
     // Upper case is no script: it goes to be started, and there is no such
     // file; nor is a command that is only the extension.
     EXPECT_EQ(LaunchTool(1), 0);

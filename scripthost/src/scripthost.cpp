@@ -41,24 +41,40 @@ struct KPerlLibrary {
     std::unique_ptr<plat::DynLib> module;
     const InterpreterApi* factory = nullptr;
     std::string folder;
+    std::string error;  // why the last load failed
 
     // True when this load found Perl and our module.  A failed load keeps
     // what an earlier one loaded, so instances that have it still run.
     bool Load() {
+        error.clear();
         const fs::path dir = folder.empty() ? fs::path(SCRIPTHOST_PERL_DIR) : fs::path(folder);
         const fs::path path = dir / SCRIPTHOST_PERL_LIBRARY;
         // Global, so that Perl's extension modules (and our module) find
         // Perl's symbols.
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-        if (!handle) return false;
+        if (!handle) {
+            const char* why = ::dlerror();
+            error = fmt::format("Perl ({}) was not loaded: {}", path.string(), why ? why : "unknown reason");
+            return false;
+        }
         if (perl) ::dlclose(perl);
         perl = handle;
-        if (!::dlsym(handle, "perl_alloc")) return false;
+        if (!::dlsym(handle, "perl_alloc")) {
+            error = fmt::format("{} holds no Perl interpreter (no perl_alloc)", path.string());
+            return false;
+        }
+        std::string why;
         auto lib = plat::DynLib::LoadFrom(plat::ModuleDirectoryOf(reinterpret_cast<const void*>(&Initialize)),
-                                          "libscripthost_perl.so");
-        if (!lib) return false;
+                                          "libscripthost_perl.so", &why);
+        if (!lib) {
+            error = why;
+            return false;
+        }
         auto* api = static_cast<const InterpreterApi*>(lib->Symbol("scripthost_interpreter"));
-        if (!api) return false;
+        if (!api) {
+            error = fmt::format("{} does not export scripthost_interpreter", lib->Path().string());
+            return false;
+        }
         module = std::move(lib);
         factory = api;
         return true;
@@ -316,6 +332,8 @@ std::optional<KCommandLine> ParseCommandLine(const char* programName, const char
 }
 
 // ---- The exported surface --------------------------------------------------
+
+const char* LoadError() { return Library().error.c_str(); }
 
 bool Initialize(const char* libraryFolder, const char* scriptFolder, const char* perl5lib, bool preload) {
     KPerlLibrary& library = Library();

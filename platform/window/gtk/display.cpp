@@ -570,4 +570,9 @@ void Display::Quit() { gtk_main_quit(); }
 
 void Display::Sync() { impl_->Sync(); }
 
+void Display::Pump() {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    impl_->Settle();
+}
+
 }  // namespace plat::win::gtk
