@@ -227,10 +227,9 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
                              fmt::format("type {} beyond the {} types of the unit", l.index, u.lists[kTypes].count));
             if (!LayOutType(&u.Types()[l.index], -1)) return 0;
             break;
-        case ELB_TOKEN_FILE: {
-            MessageWithText(msg::NotSupported, fmt::format("file objects of {}", UnitNameText()));
-            RaiseFatal();
-        }
+        case ELB_TOKEN_FILE:
+            if (!LayOutFile(l.index)) return 0;
+            break;
         default: break;
         }
         genericsFromConfiguration_ = portsFromConfiguration_ = false;

@@ -155,6 +155,12 @@ std::string DumpUnit(std::string_view text, const std::string& fileName, const L
                              Ref(d.type), d.process >= 0 ? fmt::format(" of process {}", d.process) : "",
                              d.init ? " := " + Val(*d.init) : "");
         }
+        for (size_t i = 0; i < s.files.size(); ++i) {
+            const FileDecl& d = s.files[i];
+            static const char* const kKinds[] = {"read_mode", "write_mode", "append_mode"};
+            o += fmt::format("  file{} {} : {}{}\n", s.fileBase + static_cast<int32_t>(i), d.name, Ref(d.type),
+                             d.openKind >= 0 ? fmt::format(" open {} is \"{}\"", kKinds[d.openKind], d.openName) : "");
+        }
         for (size_t i = 0; i < s.subprograms.size(); ++i) {
             const SubprogramDecl& d = s.subprograms[i];
             o += fmt::format("  f{} {}{}{}\n", s.subprogramBase + static_cast<int32_t>(i), d.name,
@@ -323,6 +329,14 @@ void DumpUnitRecords(std::string& o, ELB_Handle h) {
             static_cast<uint32_t>(vars[i].type), Desc(vars[i].value),
             owner >= 0 ? fmt::format(" process {}", owner) : "",
             vars[i].alias ? fmt::format(" alias v{}{}", vars[i].alias->reference, Sel(vars[i].alias->selector)) : "");
+    }
+    ER_File* files = ELB_GetFiles(h, &n);
+    for (int32_t i = 0; i < n; ++i) {
+        const char *path = "", *name = "";
+        int32_t line = 0;
+        ELB_GetCodePathPackage(h, ELB_TOKEN_FILE, &path, &line, &name, i);
+        o += fmt::format("  file {} {} type {:#x}{}\n", i, name, static_cast<uint32_t>(files[i].type),
+                         files[i].openName ? fmt::format(" open {} \"{}\"", files[i].openKind, files[i].openName) : "");
     }
     ER_Subprogram* subs = ELB_GetSubprograms(h, &n);
     for (int32_t i = 0; i < n; ++i)

@@ -289,6 +289,7 @@ private:
         NameMap types;    // exact text -> local index
         NameMap signals;  // key -> local index
         NameMap vars;     // key -> local index
+        NameMap files;    // key -> local index
         NameMap subprograms;
         NameMap labels;  // instance and block labels
     };
@@ -300,7 +301,7 @@ private:
         uint32_t node;
         int32_t index;
     };
-    std::vector<Pending> types_, signals_, vars_, processes_, instantiations_, generates_;
+    std::vector<Pending> types_, signals_, vars_, files_, processes_, instantiations_, generates_;
     // Objects by number, in record order (the Verilog writer's numbering).
     struct Numbered {
         bool signal;
@@ -595,12 +596,26 @@ void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
     }
     bool isSignal = h == "_port" || h == "_signal";
     bool isVar = h == "_generic" || h == "_constant" || h == "_variable";
+    if (h == "_file") {
+        FileDecl d;
+        d.name = ExpectName(a, inner, "the file's name", &d.extended);
+        const std::string& key = KeyOf(a);
+        if (n.signals.count(key) || n.vars.count(key)) Fail(a, fmt::format("object '{}' is declared twice", d.name));
+        d.line = Line(a);
+        int32_t local = static_cast<int32_t>(s.files.size());
+        AddName(n.files, key, local, a, "file");
+        files_.push_back({scope, inner, local});
+        s.links.push_back({ELB_TOKEN_FILE, local});
+        s.files.push_back(std::move(d));
+        return;
+    }
     if (!isSignal && !isVar) Fail(rec, fmt::format("unknown record '{}' in _object", h));
     if (isSignal && u_.package && h == "_port") Fail(rec, "a package has no ports");
     bool ext = false;
     std::string name = ExpectName(a, inner, "the object's name", &ext);
     const std::string& key = KeyOf(a);
-    if (n.signals.count(key) || n.vars.count(key)) Fail(a, fmt::format("object '{}' is declared twice", name));
+    if (n.signals.count(key) || n.vars.count(key) || n.files.count(key))
+        Fail(a, fmt::format("object '{}' is declared twice", name));
     if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
     if (isSignal) {
         SignalDecl d;
@@ -1231,15 +1246,17 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
 
 void Builder::Resolve() {
     // Compiled indexes run through the unit and then its blocks in order.
-    int32_t sig = 0, var = 0, type = 0, proc = 0, sub = 0;
+    int32_t sig = 0, var = 0, file = 0, type = 0, proc = 0, sub = 0;
     for (Scope& s : u_.scopes) {
         s.signalBase = sig;
         s.varBase = var;
+        s.fileBase = file;
         s.typeBase = type;
         s.processBase = proc;
         s.subprogramBase = sub;
         sig += static_cast<int32_t>(s.signals.size());
         var += static_cast<int32_t>(s.vars.size());
+        file += static_cast<int32_t>(s.files.size());
         type += static_cast<int32_t>(s.types.size());
         proc += static_cast<int32_t>(s.processes.size());
         sub += static_cast<int32_t>(s.subprograms.size());
@@ -1339,6 +1356,36 @@ void Builder::Resolve() {
             }
         }
         if (d.alias >= 0 && d.init) Fail(p.node, fmt::format("alias '{}' takes no initial value", d.name));
+    }
+    for (const Pending& p : files_) {
+        FileDecl& d = u_.scopes[static_cast<size_t>(p.scope)].files[static_cast<size_t>(p.index)];
+        uint32_t a = objectParts(p.scope, p.node, &d.type, &d.line, &d.fileNo);
+        const TypeDecl* ft = u_.TypeAt(d.type);
+        if (ft && !ft->external && ft->kind != 256)
+            Fail(p.node, fmt::format("the type of file '{}' is no file type", d.name));
+        for (; a; a = Next(a)) {
+            if (Head(a) != "_open")
+                Fail(a, IsList(a) ? fmt::format("unknown part '{}' of a file", Head(a)) : "expected a list");
+            // (_open KIND NAME): KIND read_mode, write_mode or append_mode,
+            // NAME the external name as a string.
+            if (d.openKind >= 0) Fail(a, "a second _open");
+            uint32_t k = Expect(Next(First(a)), a, "the open kind");
+            std::string_view kind = IsAtom(k) ? Text(k) : std::string_view();
+            if (plat::EqualNoCase(kind, "read_mode"))
+                d.openKind = 0;
+            else if (plat::EqualNoCase(kind, "write_mode"))
+                d.openKind = 1;
+            else if (plat::EqualNoCase(kind, "append_mode"))
+                d.openKind = 2;
+            else
+                Fail(k, "expected read_mode, write_mode or append_mode");
+            uint32_t nm = Expect(Next(k), a, "the external name");
+            std::unique_ptr<Value> v = ParseValue(nm);
+            if (v->kind != Value::Kind::String) Fail(nm, "the external name must be a string");
+            if (v->text.empty()) Fail(nm, "the external name is empty");
+            NoMore(Next(nm), "_open");
+            d.openName = v->text;
+        }
     }
     for (const Pending& p : processes_)
         ResolveProcess(p.scope, u_.scopes[static_cast<size_t>(p.scope)].processes[static_cast<size_t>(p.index)],

@@ -115,6 +115,18 @@ struct VarDecl {
     std::string aliasPath;
 };
 
+// A file object: its file type and, when it is opened where it is
+// declared, the open kind (0 read, 1 write, 2 append) and the external name.
+struct FileDecl {
+    std::string name;
+    bool extended = false;
+    int32_t type = -1;
+    uint32_t line = 0;
+    uint32_t fileNo = 0;
+    int32_t openKind = -1;  // -1: not opened by its declaration
+    std::string openName;
+};
+
 struct ProcessDecl {
     std::string label;
     int32_t code = -1;  // -1: a netlist connection
@@ -178,13 +190,14 @@ struct Scope {
     std::vector<TypeDecl> types;  // internal types only
     std::vector<SignalDecl> signals;
     std::vector<VarDecl> vars;
+    std::vector<FileDecl> files;
     std::vector<ProcessDecl> processes;
     std::vector<SubprogramDecl> subprograms;
     std::vector<ObjectLinkDecl> links;
     std::vector<Instantiation> instantiations;
     std::vector<int32_t> blocks;  // child scopes in order
     // Compiled index of the scope's first object of each list.
-    int32_t signalBase = 0, varBase = 0, typeBase = 0, processBase = 0, subprogramBase = 0;
+    int32_t signalBase = 0, varBase = 0, fileBase = 0, typeBase = 0, processBase = 0, subprogramBase = 0;
 };
 
 struct CodeModel {

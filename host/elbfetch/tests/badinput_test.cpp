@@ -124,6 +124,22 @@ TEST(BadUnitText, EachFaultIsNamedWithItsLine) {
          head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_constant "
                 "(_internal c ~e 0 5 (_alias (nosuch))))\n\t)\n)",
          "bad.elb:5: unknown constant or variable 'nosuch'"},
+        {"file of a type that is no file type",
+         head + "\t(_object\n\t\t(_type (_internal i 0 2 (_integer (_to (i 0) (i 9)))))\n\t\t(_file (_internal f i 0 "
+                "5))\n\t)\n)",
+         "bad.elb:4: the type of file 'f' is no file type"},
+        {"file opened in an unknown kind",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_type (_internal t 0 2 (_file ~e)))\n\t\t"
+                "(_file (_internal f t 0 5 (_open read_write (_string \\\"a.txt\"\\))))\n\t)\n)",
+         "bad.elb:5: expected read_mode, write_mode or append_mode"},
+        {"file opened under no string",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_type (_internal t 0 2 (_file ~e)))\n\t\t"
+                "(_file (_internal f t 0 5 (_open read_mode (i 3))))\n\t)\n)",
+         "bad.elb:5: the external name must be a string"},
+        {"file named like a signal",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_type (_internal t 0 2 (_file ~e)))\n\t\t"
+                "(_signal (_internal f ~e))\n\t\t(_file (_internal f t 0 6))\n\t)\n)",
+         "bad.elb:6: object 'f' is declared twice"},
         {"unknown conversion function",
          head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_subprogram "
                 "(_internal f 0 5 (_body 0)))\n\t)\n\t(_instantiation u 0 7 (_entity work c) (_port ((a) (s) "
