@@ -174,9 +174,13 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
                                             secondary ? secondary : ""));
                 RaiseFatal();
             }
-            // Component declarations come with configurations, which the
-            // reader does not give.
-            MessageWithText(msg::NotSupported, fmt::format("component declarations ({})", UnitNameText()));
+            // The reader binds component instances itself and gives the
+            // entity instance its composed associations as primary tables;
+            // a component scope of its own is not laid out.
+            MessageWithText(msg::NotSupported,
+                            fmt::format("a component scope with secondary or configuration association tables ({}); "
+                                        "component instances are bound when the design is read",
+                                        UnitNameText()));
             RaiseFatal();
         };
         if (!Present(c.gen[1]) && !Present(c.gen[2])) {

@@ -338,6 +338,26 @@ TEST(VhdlAgainstGhdl, FileObjectsOpenedByTheirDeclarations) {
     EXPECT_EQ(ours, theirs);
 }
 
+// Component instances bound to entities: u1 and u2 by configuration
+// specifications of cfgtop (andg and org, the component's generic flip
+// passed on, u2's inputs crossed, u2 taking flip's default), u3 by the
+// configuration declaration cfg (andg, a literal generic, crossed inputs),
+// u4 by default (entity andg, the formals by name, the component's default
+// '1' for inv).  Both simulators run the configuration cfg.
+TEST(VhdlAgainstGhdl, ComponentsBoundByConfigurations) {
+    HDL_REQUIRE_TOOL("ghdl");
+    CompareWithGhdl({"andg", "org", "cfgtop", "cfg"}, "cfg", "cfgtop.vhd",
+                    {{"cfgtop/clk", "cfgtop/clk"},
+                     {"cfgtop/q", "cfgtop/q"},
+                     {"cfgtop/y1", "cfgtop/y1"},
+                     {"cfgtop/y2", "cfgtop/y2"},
+                     {"cfgtop/y3", "cfgtop/y3"},
+                     {"cfgtop/y4", "cfgtop/y4"},
+                     {"cfgtop/u1/y", "cfgtop/u1/y"},
+                     {"cfgtop/u2/z", "cfgtop/u2/z"},
+                     {"cfgtop/u3/a", "cfgtop/u3/a"}});
+}
+
 // The same generic's subtype: as many elements as are named, from the
 // lowest index named.
 TEST(ElementAssociations, AnOpenGenericTakesItsRangeFromTheNamedElements) {

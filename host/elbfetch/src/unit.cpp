@@ -274,6 +274,9 @@ private:
     int32_t SignalByName(int32_t scope, const std::string& key) const;
     int32_t SubprogramByName(int32_t scope, uint32_t nameNode, const char* what) const;
     std::unique_ptr<ImplicitDecl> ImplicitOf(int32_t scope, uint32_t rec);
+    void DeclareComponent(int32_t scope, uint32_t rec);
+    ConfigItem ConfigItemOf(uint32_t rec);
+    void BindingMapsOf(uint32_t list, std::vector<BindingMap>& out, bool ports);
     void ResolveProcess(int32_t scope, ProcessDecl& p, uint32_t body);
     void RefList(int32_t scope, uint32_t first, std::vector<SignalRef>& out, const char* record);
     bool SignalReference(int32_t scope, uint32_t ref, SignalRef* out, bool byNumber);
@@ -333,6 +336,7 @@ void Builder::Run() {
     if (!atoms.empty()) u_.origin = atoms[0];
     if (atoms.size() > 1) u_.version = atoms[1];
     u_.package = plat::EqualNoCase(u_.origin, "PACKAGE");
+    u_.configuration = plat::EqualNoCase(u_.origin, "CONFIGURATION");
     Header(ExpectList(c, root, "the unit's name"));
     bool haveObject = false;
     std::vector<uint32_t> statements;
@@ -379,7 +383,10 @@ void Builder::Run() {
             haveObject = true;
             ScanObjects(0, c);
         } else if (h == "_instantiation" || h == "_block") {
+            if (u_.configuration) Fail(c, "a configuration declaration holds no statements");
             statements.push_back(c);
+        } else if (h == "_for" && u_.configuration) {
+            u_.configItems.push_back(ConfigItemOf(c));
         } else if (h == "_cbs") {
             if (u_.cbs) Fail(c, "a second _cbs record");
             CbsMark m;
@@ -455,7 +462,28 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
     a = Next(a);
     a = Where(a, rec, &in.fileNo, &in.line);
     ExpectList(a, rec, "(_entity library cell)");
-    if (Head(a) != "_entity") Fail(a, "expected (_entity library cell)");
+    Scope& s = u_.scopes[static_cast<size_t>(scope)];
+    if (Head(a) == "_component") {
+        // (_component NAME): bound to an entity when the design is loaded.
+        uint32_t n = Next(First(a));
+        in.component = ExpectName(n, a, "the component's name");
+        NoMore(Next(n), "_component");
+        for (int32_t sc = scope; sc >= 0 && in.componentIndex < 0; sc = u_.scopes[static_cast<size_t>(sc)].parent) {
+            const auto& cs = u_.scopes[static_cast<size_t>(sc)].components;
+            for (size_t k = 0; k < cs.size(); ++k)
+                if (NameKey(cs[k].name) == NameKey(in.component)) {
+                    in.componentScope = sc;
+                    in.componentIndex = static_cast<int32_t>(k);
+                    break;
+                }
+        }
+        if (in.componentIndex < 0) Fail(n, fmt::format("unknown component '{}'", in.component));
+        if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
+        instantiations_.push_back({scope, rec, static_cast<int32_t>(s.instantiations.size())});
+        s.instantiations.push_back(std::move(in));
+        return;
+    }
+    if (Head(a) != "_entity") Fail(a, "expected (_entity library cell) or (_component name)");
     uint32_t e = Next(First(a));
     in.library = ExpectName(e, a, "the library of the instantiated cell");
     e = Next(e);
@@ -466,7 +494,6 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
         e = Next(e);
     }
     NoMore(e, "_entity");
-    Scope& s = u_.scopes[static_cast<size_t>(scope)];
     if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
     instantiations_.push_back({scope, rec, static_cast<int32_t>(s.instantiations.size())});
     s.instantiations.push_back(std::move(in));
@@ -531,8 +558,140 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
             }
             continue;
         }
+        if (h == "_component") {
+            DeclareComponent(scope, rec);
+            continue;
+        }
+        if (h == "_for") {
+            if (u_.package) Fail(rec, "a package holds no configuration specification");
+            u_.scopes[static_cast<size_t>(scope)].configs.push_back(ConfigItemOf(rec));
+            continue;
+        }
         Declare(scope, rec, h);
     }
+}
+
+void Builder::DeclareComponent(int32_t scope, uint32_t rec) {
+    // (_component NAME A B [(_object (_generic ...)... (_port ...)...)])
+    if (u_.package) Fail(rec, "a package holds no component declarations");
+    ComponentDecl d;
+    uint32_t a = Next(First(rec));
+    d.name = ExpectName(a, rec, "the component's name");
+    d.line = Line(a);
+    Scope& s = u_.scopes[static_cast<size_t>(scope)];
+    for (const ComponentDecl& c : s.components)
+        if (NameKey(c.name) == NameKey(d.name)) Fail(a, fmt::format("component '{}' is declared twice", d.name));
+    a = Where(Next(a), rec, nullptr, &d.line);
+    if (a) {
+        ExpectList(a, rec, "(_object ...)");
+        if (Head(a) != "_object") Fail(a, "expected the component's (_object ...)");
+        NoMore(Next(a), "_component");
+        for (uint32_t o = Next(First(a)); o; o = Next(o)) {
+            std::string_view h = IsList(o) ? Head(o) : std::string_view();
+            if (h != "_generic" && h != "_port") Fail(o, "a component declares generics and ports only");
+            uint32_t inner = ExpectList(Next(First(o)), o, "(_internal NAME TYPE ...)");
+            if (Head(inner) != "_internal") Fail(inner, "expected (_internal NAME TYPE ...)");
+            ComponentFormal f;
+            uint32_t n = Next(First(inner));
+            f.name = ExpectName(n, inner, "the formal's name");
+            f.line = Line(n);
+            auto& list = h == "_generic" ? d.generics : d.ports;
+            for (const auto* l : {&d.generics, &d.ports})
+                for (const ComponentFormal& g : *l)
+                    if (NameKey(g.name) == NameKey(f.name))
+                        Fail(n, fmt::format("formal '{}' is declared twice", f.name));
+            uint32_t t = Expect(Next(n), inner, "the formal's type");
+            TypeRef(scope, t);
+            bool mode = false;
+            for (uint32_t p = Where(Next(t), inner, nullptr, &f.line); p; p = Next(p)) {
+                std::string_view ph = IsList(p) ? Head(p) : std::string_view();
+                if (ph == "_init") {
+                    if (f.init) Fail(p, "a second initial value");
+                    f.init = ParseValue(Expect(Next(First(p)), p, "the initial value"));
+                    NoMore(Next(Next(First(p))), "_init");
+                } else if (ph == "_architecture" && h == "_port") {
+                    mode = true;
+                } else {
+                    Fail(p, fmt::format("unknown part '{}' of a component's formal", ph));
+                }
+            }
+            if (h == "_port" && !mode) Fail(o, fmt::format("port '{}' has no direction", f.name));
+            list.push_back(std::move(f));
+        }
+    }
+    s.components.push_back(std::move(d));
+}
+
+void Builder::BindingMapsOf(uint32_t list, std::vector<BindingMap>& out, bool ports) {
+    // ((FORMAL [(PATH)]) ACTUAL): ACTUAL (_local NAME), _open or a value.
+    for (uint32_t m = Next(First(list)); m; m = Next(m)) {
+        ExpectList(m, list, ports ? "a port association ((formal) actual)" : "a generic association ((formal) actual)");
+        BindingMap b;
+        b.line = Line(m);
+        uint32_t f = ExpectList(First(m), m, "the formal (name [(element)])");
+        b.formal = ExpectName(First(f), f, "the formal's name", &b.formalExtended);
+        if (uint32_t fp = Next(First(f))) {
+            ExpectList(fp, f, "an element selection");
+            NoMore(Next(fp), "the formal");
+            b.formalPath = ElementPath(fp);
+        }
+        uint32_t act = Expect(Next(f), m, "the actual");
+        NoMore(Next(act), "the association");
+        if (IsList(act) && Head(act) == "_local") {
+            uint32_t n = Next(First(act));
+            b.local = ExpectName(n, act, "the component's formal");
+            NoMore(Next(n), "_local");
+        } else if (!(IsAtom(act) && Text(act) == "_open")) {
+            b.value = ParseValue(act);
+        }
+        out.push_back(std::move(b));
+    }
+}
+
+ConfigItem Builder::ConfigItemOf(uint32_t rec) {
+    // (_for LABELS COMPONENT (_entity LIB ENTITY [ARCH]) [(_generic ...)] [(_port ...)])
+    ConfigItem c;
+    c.line = Line(rec);
+    uint32_t l = Expect(Next(First(rec)), rec, "the instance labels, _all or _others");
+    if (IsAtom(l) && Text(l) == "_all") {
+        c.all = true;
+    } else if (IsAtom(l) && Text(l) == "_others") {
+        c.others = true;
+    } else {
+        ExpectList(l, rec, "the instance labels, _all or _others");
+        for (uint32_t n = First(l); n; n = Next(n)) c.labels.push_back(NameKey(ExpectName(n, l, "an instance label")));
+        if (c.labels.empty()) Fail(l, "no instance labels");
+    }
+    uint32_t comp = Expect(Next(l), rec, "the component's name");
+    c.component = ExpectName(comp, rec, "the component's name");
+    uint32_t e = ExpectList(Next(comp), rec, "(_entity library entity [architecture])");
+    if (Head(e) != "_entity") Fail(e, "expected (_entity library entity [architecture])");
+    Binding& b = c.binding;
+    b.line = Line(e);
+    uint32_t x = Next(First(e));
+    b.library = ExpectName(x, e, "the library of the bound entity");
+    x = Next(x);
+    b.entity = ExpectName(x, e, "the bound entity");
+    if ((x = Next(x))) {
+        b.architecture = ExpectName(x, e, "the architecture");
+        x = Next(x);
+    }
+    NoMore(x, "_entity");
+    for (uint32_t m = Next(e); m; m = Next(m)) {
+        std::string_view h = IsList(m) ? Head(m) : std::string_view();
+        if (h == "_generic" && !b.genericMap) {
+            b.genericMap = true;
+            BindingMapsOf(m, b.generics, false);
+        } else if (h == "_port" && !b.portMap) {
+            b.portMap = true;
+            BindingMapsOf(m, b.ports, true);
+        } else if (h == "_for") {
+            Fail(m, "a configuration of the bound entity's own instances is not supported");
+        } else {
+            Fail(m, IsList(m) ? fmt::format("unknown or repeated part '{}' of a binding", h) : "expected a list");
+        }
+    }
+    return c;
 }
 
 void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
@@ -1137,7 +1296,7 @@ std::unique_ptr<Value> Builder::ParseValue(uint32_t node) const {
 
 void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t rec) {
     uint32_t a = First(rec);
-    while (a && Head(a) != "_entity") a = Next(a);
+    while (a && Head(a) != "_entity" && Head(a) != "_component") a = Next(a);
     for (a = Next(a); a; a = Next(a)) {
         std::string_view h = Head(a);
         if (h == "_port") {
