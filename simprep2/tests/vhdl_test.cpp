@@ -25,6 +25,7 @@
 #include "eventpipe/discard.h"
 #include "eventpipe/eventpipe.h"
 #include "fixture.h"
+#include "kernel/builtins/vhdlfiles.h"
 #include "kernel/control/library.h"
 #include "kernel/control/listform.h"
 #include "kernel/control/simulator.h"
@@ -97,6 +98,9 @@ Outcome Simulate(const fs::path& lib, const std::string& top, const std::vector<
         }
     }
     kpc::SetElaboration(nullptr);
+    // The file objects live in the run-time heap, which LeakSanitizer does
+    // not scan: their names would show as leaks.
+    builtins::files::ResetFiles();
     r.journal = log.Texts();
     return r;
 }
