@@ -57,6 +57,12 @@ public:
         *status = 2;
         return 0;
     }
+    // Opens `object` (made by OpenFile and closed since) again as OpenFile
+    // opened it; answers FILE_OPEN_STATUS.
+    virtual uint32_t ReopenFile(uint32_t object, const std::string& name, uint32_t kind) {
+        (void)object, (void)name, (void)kind;
+        return 2;
+    }
     // The object of STD.TEXTIO's INPUT (false) or OUTPUT (true).
     virtual uint32_t StandardFile(bool output) {
         (void)output;

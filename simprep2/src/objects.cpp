@@ -18,6 +18,7 @@
 #include "e2model.h"
 #include "queries.h"
 #include "e2types.h"
+#include "state.h"
 
 namespace e2 {
 
@@ -174,6 +175,7 @@ int C_E2_Model::LayOutFile(int32_t index) {
     if (!object) RaiseMemory();
     files.At(at)->handle = object;
     *fileObjects.At(fileObjects.Count() - 1) = object;
+    Module().declaredOpens.push_back({object, uint32_t(rec.openKind), rec.openName});
     if (status != 0) {
         static const char* const kModes[] = {"read_mode", "write_mode", "append_mode"};
         LocatedTwoTexts(msg::FileError, where, rec.openName,

@@ -65,8 +65,10 @@ struct Outcome {
 };
 
 // Elaborates library `work` of `lib` rooted at `top`, as simrun does, and
-// writes a list-file row at each of `times` (ps).
-Outcome Simulate(const fs::path& lib, const std::string& top, const std::vector<int64_t>& times, const fs::path& out) {
+// writes a list-file row at each of `times` (ps); with `restartFirst` the
+// design first runs to the last of them and restarts.
+Outcome Simulate(const fs::path& lib, const std::string& top, const std::vector<int64_t>& times, const fs::path& out,
+                 bool restartFirst = false) {
     Outcome r;
     journal::CaptureSink log;
     journal::ScopedSink scoped(&log);
@@ -82,6 +84,8 @@ Outcome Simulate(const fs::path& lib, const std::string& top, const std::vector<
         BSimul sim(top.c_str(), "", "work", top.c_str(), "", "", 0, 0, 0x100, "", &sink, BSimul::kNoThreadPriority, "",
                    nullptr, 0, 1000);
         r.ready = BSimul::GetStatus() & simstatus::Ready;
+        if (r.ready && restartFirst && !times.empty())
+            r.ready = sim.RunToTime(times.back()) && sim.Restart() && (BSimul::GetStatus() & simstatus::Ready);
         if (r.ready) {
             ListformOutput list;
             if (list.OpenFile((out / (top + ".lst")).c_str())) {
@@ -340,6 +344,27 @@ TEST(VhdlAgainstGhdl, FileObjectsOpenedByTheirDeclarations) {
     ASSERT_GE(theirs.size(), ours.size());
     theirs.resize(ours.size());
     EXPECT_EQ(ours, theirs);
+}
+
+// A restart closes every file; the ones their declarations opened are
+// opened again, so the second run reads and writes as the first did.
+TEST(FileObjects, ARestartOpensDeclaredFilesAgain) {
+    testsupport::ScratchDir dir;
+    e2test::LibraryBuilder lib(dir / "work", "work");
+    AddDataUnit(lib, "ftop");
+    lib.Finish();
+    testsupport::WriteFile(dir / "ftop_in.txt", "7\n3\n12\n-5\n100\n42\n8\n9\n11\n13\n14\n15\n");
+    Outcome run;
+    {
+        WorkingFolder here(dir.path());
+        run = Simulate(lib.folder(), "ftop", HalfNanoseconds(20), dir.path(), true);
+    }
+    ASSERT_TRUE(run.ready) << Joined(run.journal);
+    ListColumns list = ReadList(run.list);
+    ASSERT_EQ(list.values["ftop/n"].size(), 20u) << run.list;
+    EXPECT_EQ(list.values["ftop/n"][0], "7");
+    EXPECT_EQ(list.values["ftop/n"][19], "-5");
+    EXPECT_EQ(testsupport::ReadFile(dir / "ftop_out.txt"), "0\r\n7\r\n3\r\n12\r\n-5\r\n");
 }
 
 // Component instances bound to entities: u1 and u2 by configuration

@@ -75,13 +75,18 @@ public:
         namespace xf = builtins::files;
         uint32_t object = 0;
         xf::xfCreateFileObject(&object, elementBytes);
+        *status = ReopenFile(object, name, kind);
+        return xf::FileAt(object) ? object : 0;
+    }
+    uint32_t ReopenFile(uint32_t object, const std::string& name, uint32_t kind) override {
+        namespace xf = builtins::files;
         xf::XF_FileObject* f = xf::FileAt(object);
-        *status = 2;
-        if (!f) return 0;
+        uint32_t status = 2;
+        if (!f || xf::xfIsOpen(f)) return f ? 1 : 2;
         std::vector<uint32_t> chars(name.begin(), name.end());
         for (uint32_t& c : chars) c &= 0xFF;
-        xf::xfOpen(chars.data(), uint32_t(chars.size()), kind, f, status);
-        return object;
+        xf::xfOpen(chars.data(), uint32_t(chars.size()), kind, f, &status);
+        return status;
     }
     uint32_t StandardFile(bool output) override {
         namespace xf = builtins::files;
