@@ -69,7 +69,7 @@ TEST(GridSession, TheMainJobStreamInTheGrid) {
     o.environment = testsupport::EnvironmentWithDisplay(display, {"HDLWORKS_REGISTRY=:memory:"});
     std::string error;
     auto pid = plat::Spawn(HDLWORKS_PROGRAM,
-                           {"hdlworks", "--no-plugin-folder", "--plugin", TRACEPAD_GRID_PLUGIN, "--geometry",
+                           {"hdlworks", "--no-plugin-folder", "--plugin", TRACEPAD_PLUGIN, "--geometry",
                             "800x560+0+0", "--console-log", log.string(), stream.string()},
                            o, &error);
     ASSERT_TRUE(pid) << error;
