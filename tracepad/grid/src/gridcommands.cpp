@@ -505,7 +505,13 @@ bool KView::OnCommand(uint32_t id) {
         grid_.Invalidate(true);
         Invalidate(false);
         return true;
-    case cmd::kChooser: return true;  // the chooser popup: the browse commands choose
+    case cmd::kChooser: {
+        // Over the chooser button, its right edge at the button's.
+        Point corner(layout_.chooserX + kScrollBarSize, layout_.buttonsY);
+        ClientToScreen(&corner);
+        KBrowserChoice::Open(GetSafeHwnd(), corner);
+        return true;
+    }
     case cmd::kGoTo:
     case cmd::kGoToTime: {
         int64_t t = CursorTime();
@@ -514,11 +520,7 @@ bool KView::OnCommand(uint32_t id) {
     }
     case cmd::kZoomRange: {
         int64_t a = nav_.GetOrigin(), b = nav_.GetEnd();
-        if (services_.zoomRange && services_.zoomRange(a, b) && b > a) {
-            nav_.ZoomToRange(a, b);
-            Synchronize(21);
-            Synchronize(24);
-        }
+        if (services_.zoomRange && services_.zoomRange(a, b)) ZoomToRange(a, b);
         return true;
     }
     case cmd::kFind:
@@ -759,6 +761,12 @@ void KView::FindValue(bool next) {
     }
 }
 
+void KView::FindText(const std::string& text, bool values, bool forward) {
+    findText_ = text;
+    valueSearch_ = values;
+    Find(forward);
+}
+
 void KView::Find(bool next) {
     if (valueSearch_)
         FindValue(next);
@@ -922,18 +930,25 @@ void KView::MoveSelectedCursor(int64_t t) {
     if (selectedKey_) MoveTimerCursor(selectedKey_, t);
 }
 
+void KView::ZoomToRange(int64_t start, int64_t end) {
+    if (end <= start) return;
+    nav_.ZoomToRange(start, end);
+    Synchronize(21);
+    Synchronize(24);
+}
+
 void KView::MoveTip(int64_t t) {
-    if (!pane_ || !pane_->GetSafeHwnd()) return;
+    if (!pane_ || !pane_->GetSafeHwnd() || !tip_.GetSafeHwnd()) return;
     tipText_ = FormatTime(t < 0 ? 0 : t, true, -1, 2);
-    pd::RasterDC dc(pd::Size{1, 1}, GetDesktop().Dpi());
-    dc.SelectFont(PaneFont(GetDesktop().Dpi()));
-    const int w = dc.GetTextExtent(tipText_).cx + 6;
+    const int w = tip_.WidthOf(tipText_);
     const int px = nav_.TimeToPixel(t);
     int x = px + 3;
     const int width = pane_->GetClientRect().Width();
     if (x + w >= width) x = px - w - 9;
     tipX_ = x;
     tipShown_ = t >= 0 && x >= 0 && x < width && nav_.IsTimeVisible(t);
+    // Over the pane's top edge and the header's ruler.
+    tip_.Place(tipText_, Point(layout_.paneX + x, layout_.paneY - KCursorTip::kHeight), tipShown_);
 }
 
 // ---- position indicator ----

@@ -100,11 +100,13 @@ void KView::CreateChildren() {
     };
     host.onScroll = [this](int code, int position, bool doScroll) { return OnScroll(code, position, doScroll); };
     host.updateAllViews = [this](int hint) { Synchronize(hint); };
+    host.onMouseMove = [this] { ShowPosition(); };
     pane_ = std::make_unique<KSignalsView>(host);
     timers_ = std::make_unique<KTimersView>(host);
     pane_->CreatePane(GetSafeHwnd(), Rect(0, 0, 1, 1), kPaneId);
     timers_->CreatePane(GetSafeHwnd(), Rect(0, 0, 1, 1), kTimersId);
     AddStandardModes(*pane_);
+    tip_.CreateTip(GetSafeHwnd());
     const Rect c = GetClientRect();
     LayoutChildren(c.Width(), c.Height());
 }
@@ -1113,6 +1115,8 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
             TrackColumn(headerDrag_.column, headerDrag_.startWidth + pw::GET_X_LPARAM(lp) - headerDrag_.startX);
             return 0;
         }
+        // Off the waveform area: no marker, no bold row.
+        HidePosition();
         return 0;
     case pw::WM_TIMER:
         if (wp == kHighlightTimer) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tracepad/doc.h"
+#include "tracepad/grid/chooser.h"
 #include "tracepad/grid/rules.h"
 #include "tracepad/grid/signalslist.h"
 #include "tracepad/panes/config.h"
@@ -156,12 +157,18 @@ public:
     int64_t ScrollTotalTime();
     void ScrollToOrigin(int64_t t, bool keepCursor, bool synchronise);
     void GoToTime(int64_t t, bool centre);
+    // Shows the span from `start` to `end` across the waveform area.
+    void ZoomToRange(int64_t start, int64_t end);
 
     // ---- values, bookmarks, browsing ----
     void FillValues(int64_t t, const std::vector<int>& ids);
     const std::set<int64_t>& Bookmarks() const { return bookmarks_; }
     int BrowseObject() const { return browse_; }
     std::string ButtonTip(int id) const;
+    // Searches from the cursor for a value of the selected signals or for a
+    // comment's text, and keeps the text for Find Next and Find Previous
+    // (what the find dialog asks).
+    void FindText(const std::string& text, bool values, bool forward);
 
     // ---- timer cursors ----
     int AddTimerCursor(int timer);
@@ -177,6 +184,7 @@ public:
     const std::string& CursorTipText() const { return tipText_; }
     bool CursorTipShown() const { return tipShown_; }
     int CursorTipX() const { return tipX_; }
+    KCursorTip& CursorTip() { return tip_; }
 
     // ---- position indicator ----
     void ShowPosition();
@@ -328,6 +336,7 @@ private:
     int addRow_ = 0;
     int32_t hpos_ = 0, hpage_ = 0;
     int vpos_ = 0, vpage_ = 0, vmax_ = 0;
+    KCursorTip tip_;
     std::string tipText_;
     bool tipShown_ = false;
     int tipX_ = 0;
