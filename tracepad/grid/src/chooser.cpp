@@ -170,6 +170,12 @@ pw::LRESULT KBrowserChoice::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM l
 // ---- the cursor time tip ----
 
 bool KCursorTip::CreateTip(pw::HWND parent) {
+    pw::Desktop& d = pw::TheDesktop();
+    if (!d.FindClass("TracepadCursorTip")) {
+        pw::WndClass cls;
+        cls.name = "TracepadCursorTip";
+        d.RegisterClass(cls);
+    }
     return Create("TracepadCursorTip", "", pw::WS_CHILD | pw::WS_BORDER, Rect(0, 0, 1, kHeight), parent, 0);
 }
 

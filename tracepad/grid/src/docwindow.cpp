@@ -156,6 +156,9 @@ pw::LRESULT KGridDocWindow::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM l
         if (view_) view_->MoveWindow(Rect(0, 0, std::max<int>(pw::LOWORD(uint64_t(lp)), 1), std::max<int>(pw::HIWORD(uint64_t(lp)), 1)));
         return r;
     }
+    case pw::WM_COMMAND:
+        // The frame's commands are the view's (it hands the rest to its pane).
+        return view_ ? view_->SendMessage(msg, wp, lp) : 0;
     case kGridDialogEnded:
         if (dialog_ && dialog_->Ended()) {
             dialog_->DestroyWindow();

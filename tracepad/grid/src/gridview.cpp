@@ -1091,7 +1091,8 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
             OnMouseInHeader(msg, p, uint32_t(wp));
             return 0;
         }
-        if (msg != pw::WM_LBUTTONDOWN) return 0;
+        // A quick second press on a button or a bar counts again.
+        if (msg != pw::WM_LBUTTONDOWN && msg != pw::WM_LBUTTONDBLCLK) return 0;
         if (p.y >= layout_.buttonsY && p.y < layout_.buttonsY + kScrollBarSize) {
             if (p.x >= layout_.prevX && p.x < layout_.prevX + kScrollBarSize) OnCommand(cmd::kPrevThing);
             else if (p.x >= layout_.nextX && p.x < layout_.nextX + kScrollBarSize) OnCommand(cmd::kNextThing);
