@@ -851,7 +851,9 @@ TEST_F(GridView, DocumentWindowDialogs) {
 
     // The signal menu is the desktop's popup menu: the answer chosen runs.
     pw::UiScript::Instance().popupMenuAnswers.push_back(cmd::kDelete);
-    d.Click(CellPoint(Id("top/n"), kColName), pw::VK_RBUTTON);
+    Rect nRow;
+    ASSERT_TRUE(v.Grid().RowRect(v.RowOf(Id("top/n")), nRow));
+    d.Click(d.ToScreen(v.Grid().GetSafeHwnd(), Point(40, (nRow.top + nRow.bottom) / 2)), pw::VK_RBUTTON);
     d.PumpMessages();
     EXPECT_NE(pw::UiScript::Instance().log.back().find("TrackPopupMenu: 11 items"), std::string::npos)
         << pw::UiScript::Instance().log.back();
