@@ -761,6 +761,18 @@ void KView::FindValue(bool next) {
     }
 }
 
+void KView::OnBeginDrag(int) {
+    // Copies of signals not yet saved do not leave.
+    const std::vector<int> ids = SelectedSignals();
+    if (ids.empty()) return;
+    for (int id : ids)
+        if (NotSaved(doc_.GetSignal(id))) return;
+    KMemoryClipboard memory;
+    KDocClipboard clipboard(doc_, memory);
+    if (!clipboard.CopySignals(ids, KWVFRect{}, kCopySignalsType | kCopyWaveformSignal)) return;
+    pw::DragDrop::Instance().DoDragDrop(MakeDataObject(memory.Content()), pw::DROPEFFECT_COPY);
+}
+
 void KView::FindText(const std::string& text, bool values, bool forward) {
     findText_ = text;
     valueSearch_ = values;

@@ -7,6 +7,7 @@
 
 #include "platform_draw/raster.h"
 #include "platform_window/syscolors.h"
+#include "tracepad/panes/gridmodes.h"
 #include "tracepad/panes/svmodes.h"
 #include "tracepad/panes/wavepainter.h"
 #include "tracepad/queries.h"
@@ -60,8 +61,33 @@ KView::KView(KDoc& doc, settings::IConfig& config, KViewServices services)
     grid_.rangeDialog = services_.rangeDialog;
 }
 
+// The grid's drop modes: the one that pastes dropped signals, and the null
+// mode that is current again after a drop.
+struct KView::GridDrop {
+    explicit GridDrop(KView& view) : modes(&view.grid_) {
+        owned.push_back(std::make_unique<KDragSignalToKViewMode>(&view.grid_, view.doc_,
+                                                                 [&view](int hint) { view.Synchronize(hint); }));
+        owned.push_back(std::make_unique<KNullMode>(&view.grid_));
+        for (auto& mode : owned) {
+            modes.Register(mode.get());
+            modes.SetDefault(mode.get());
+            modes.SwitchTo(mode.get());
+        }
+        target = std::make_unique<KModeDropTarget<Point>>(&view.grid_, modes, [](Point p) { return p; });
+        target->Register();
+    }
+    ~GridDrop() {
+        target.reset();
+        modes.Clear();
+    }
+    IModeManager<Point> modes;
+    std::vector<std::unique_ptr<KTimersMode>> owned;
+    std::unique_ptr<KModeDropTarget<Point>> target;
+};
+
 KView::~KView() {
     if (initialised_) SaveSettings();
+    gridDrop_.reset();
     pane_.reset();
     timers_.reset();
 }
@@ -107,6 +133,7 @@ void KView::CreateChildren() {
     timers_->CreatePane(GetSafeHwnd(), Rect(0, 0, 1, 1), kTimersId);
     AddStandardModes(*pane_);
     tip_.CreateTip(GetSafeHwnd());
+    gridDrop_ = std::make_unique<GridDrop>(*this);
     const Rect c = GetClientRect();
     LayoutChildren(c.Width(), c.Height());
 }

@@ -17,7 +17,9 @@
 #include "tracepad/grid/docwindow.h"
 #include "tracepad/grid/gridview.h"
 #include "platform_window/uiscript.h"
+#include "tracepad/panes/clipformats.h"
 #include "tracepad/panes/inplace.h"
+#include "tracepad/queries.h"
 
 using namespace tpad;
 using namespace tpad::grid;
@@ -862,6 +864,92 @@ TEST_F(GridView, DocumentWindowDialogs) {
     EXPECT_EQ(names, (std::vector<std::string>{"clk", "lv", "count(3 downto 0)"}));
     host.view = nullptr;
     window.DestroyWindow();
+}
+
+// A window that takes any drop and keeps its data.
+struct KeepingTarget : pw::DropTarget {
+    pw::DataObject data;
+    int drops = 0;
+    uint32_t DragEnter(const pw::DataObject&, uint32_t, Point, uint32_t) override { return pw::DROPEFFECT_COPY; }
+    uint32_t DragOver(uint32_t, Point, uint32_t) override { return pw::DROPEFFECT_COPY; }
+    void DragLeave() override {}
+    uint32_t Drop(const pw::DataObject& d, uint32_t, Point, uint32_t) override {
+        data = d;
+        ++drops;
+        return pw::DROPEFFECT_COPY;
+    }
+};
+
+// A press on a row dragged out of the grid's side drags the selected
+// signals (names and events) to other windows; signals dropped on the grid
+// are pasted, as one undo step.
+TEST_F(GridView, RowsDragOutAndSignalsDropIn) {
+    pw::Desktop& d = pw::TheDesktop();
+    pw::WndClass cls;
+    cls.name = "GridTestOther";
+    d.RegisterClass(cls);
+    pw::Wnd other;
+    ASSERT_TRUE(other.Create(cls.name, "other", pw::WS_POPUP | pw::WS_VISIBLE, Rect(830, 20, 890, 120), 0, 0));
+    KeepingTarget target;
+    pw::DragDrop::Instance().Register(other.GetSafeHwnd(), &target);
+    const Point into(850, 60);
+
+    d.Click(CellPoint(Id("top/lv"), kColName));
+    d.SetKeyDown(pw::VK_CONTROL, true);
+    d.Click(CellPoint(Id("top/n"), kColName));
+    d.SetKeyDown(pw::VK_CONTROL, false);
+    ASSERT_EQ(view->SelectedSignals().size(), 2u);
+    const auto before = Names();
+    pw::DragDrop::Instance().ScriptDrag({{into}}, true);
+    const Point press = CellPoint(Id("top/n"), kColName);
+    d.AdvanceTime(1000);  // not a double click
+    d.MouseDown(press);
+    d.MouseMove(Point(press.x, press.y + 2));
+    d.MouseMove(d.ToScreen(view->Pane().GetSafeHwnd(), Point(40, 10)));  // out of the grid's right side
+    d.MouseUp(into);
+    d.PumpMessages();
+    ASSERT_EQ(target.drops, 1);
+    const pw::DataObject dragged = target.data;
+    EXPECT_EQ(Names(), before) << "the rows did not stay where they were";
+    // The dropped data pastes into another document with the events.
+    Host host2;
+    KDoc doc2(&host2);
+    std::string error;
+    ASSERT_TRUE(PasteDroppedSignals(doc2, dragged, error)) << error;
+    ASSERT_NE(doc2.FindSignal("top/lv"), 0);
+    ASSERT_NE(doc2.FindSignal("top/n"), 0);
+    EXPECT_EQ(GetSignalValueAt(&doc2, 40 * kNs, doc2.FindSignal("top/lv")),
+              GetSignalValueAt(doc.get(), 40 * kNs, Id("top/lv")));
+
+    // A press that stays inside the grid drags nothing out: the path is
+    // still there for the next drag.
+    pw::DragDrop::Instance().ScriptDrag({{into}}, true);
+    d.AdvanceTime(1000);
+    d.MouseDown(press);
+    d.MouseMove(Point(press.x, press.y + 10));
+    d.MouseUp(Point(press.x, press.y + 10));
+    EXPECT_EQ(target.drops, 1);
+    pw::DragDrop::Instance().DoDragDrop(pw::DataObject{}, pw::DROPEFFECT_COPY);
+    EXPECT_EQ(target.drops, 2);
+
+    // lv and n removed, then dropped back on the grid: rows again, one undo step.
+    view->SelectSignals({Id("top/lv"), Id("top/n")});
+    view->OnCommand(cmd::kDelete);
+    ASSERT_EQ(doc->FindSignal("top/n"), 0);
+    const Point grid = d.ToScreen(view->Grid().GetSafeHwnd(), Point(40, 10));
+    pw::DragDrop::Instance().ScriptDrag({{grid}}, true);
+    EXPECT_EQ(pw::DragDrop::Instance().DoDragDrop(dragged, pw::DROPEFFECT_COPY), pw::DROPEFFECT_COPY);
+    d.PumpMessages();
+    ASSERT_NE(doc->FindSignal("top/n"), 0);
+    EXPECT_NE(view->RowOf(doc->FindSignal("top/n")), 0);
+    const auto names = Names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "n"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "lv"), names.end());
+    doc->Undo();
+    EXPECT_EQ(doc->FindSignal("top/n"), 0);
+    EXPECT_EQ(doc->FindSignal("top/lv"), 0);
+    pw::DragDrop::Instance().Revoke(other.GetSafeHwnd());
+    other.DestroyWindow();
 }
 
 // A document of many signals: the rows scroll, the values are filled for

@@ -243,6 +243,7 @@ private:
     bool OnBeginMove(int row) override;
     bool OnMoveStep(int row) override;
     void OnEndMove(int row) override;
+    void OnBeginDrag(int row) override;
 
     void CreateChildren();
     void LayoutChildren(int cx, int cy);
@@ -337,6 +338,9 @@ private:
     int32_t hpos_ = 0, hpage_ = 0;
     int vpos_ = 0, vpage_ = 0, vmax_ = 0;
     KCursorTip tip_;
+    // Signals dragged from other windows onto the grid are pasted.
+    struct GridDrop;
+    std::unique_ptr<GridDrop> gridDrop_;
     std::string tipText_;
     bool tipShown_ = false;
     int tipX_ = 0;
