@@ -79,6 +79,21 @@ KViewServices KGridDocWindow::Services() {
         pw::DestroyMenu(menu);
         return chosen;
     };
+    s.printTo = [this](std::string& path) {
+        pw::FileDialogRequest request;
+        request.save = true;
+        request.title = "Print";
+        request.filter = "PDF Files (*.pdf)|*.pdf";
+        std::optional<std::string> chosen = pw::FileDialog(GetSafeHwnd(), request);
+        if (!chosen) return false;
+        path = *chosen;
+        return true;
+    };
+    s.signalCommand = [this](uint32_t command, const std::vector<int>& ids) {
+        if (command != cmd::kProperties || ids.empty() || !view_) return;
+        ShowDialog(std::make_unique<KHostedDialog<KSignalProperties>>(Ended([this](int) { Refresh(); }), view_->Doc(), ids),
+                   KSignalProperties::Template());
+    };
     s.find = [this](std::string&, bool&) {
         findClosed_ = false;
         ShowDialog(std::make_unique<KHostedDialog<KFindSigValDlg>>(Ended(nullptr), findState_, findClosed_,

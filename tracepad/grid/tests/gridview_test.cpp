@@ -10,6 +10,7 @@
 
 #include "eventpipe/eventpipe.h"
 #include "fixture.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform_draw/recording.h"
 #include "platform_window/window.h"
@@ -851,6 +852,14 @@ TEST_F(GridView, DocumentWindowDialogs) {
     EXPECT_NEAR(double(v.Navigator().GetEnd()), double(50 * kNs), 8 * scale);
     EXPECT_LT(v.Navigator().GetWidth(), 45 * kNs);
 
+    // No rows selected: the frame's Delete takes the pane's range (lv and
+    // n from 10 ns to 30 ns; what follows moves back).
+    v.ClearSelection();
+    const auto at30 = GetSignalValueAt(doc.get(), 30 * kNs, Id("top/lv"));
+    v.Pane().SetSelectionRange(KWVFRect{{Id("top/lv"), -1, 0, 10 * kNs, 0}, {Id("top/n"), -3, 0, 30 * kNs, 0}});
+    window.SendMessage(pw::WM_COMMAND, cmd::kDelete, 0);
+    EXPECT_EQ(GetSignalValueAt(doc.get(), 10 * kNs, Id("top/lv")), at30);
+
     // The signal menu is the desktop's popup menu: the answer chosen runs.
     pw::UiScript::Instance().popupMenuAnswers.push_back(cmd::kDelete);
     Rect nRow;
@@ -864,6 +873,39 @@ TEST_F(GridView, DocumentWindowDialogs) {
     EXPECT_EQ(names, (std::vector<std::string>{"clk", "lv", "count(3 downto 0)"}));
     host.view = nullptr;
     window.DestroyWindow();
+}
+
+// Print writes the pages into the file asked for; a file that cannot be
+// written is named in the message.
+TEST_F(GridView, PrintWritesPagesIntoTheChosenFile) {
+    std::string target = (dir.path() / "pages.pdf").string();
+    int asked = 0;
+    view.reset();
+    services.printTo = [&](std::string& path) {
+        ++asked;
+        path = target;
+        return !target.empty();
+    };
+    Open();
+    view->OnCommand(cmd::kPrint);
+    EXPECT_EQ(asked, 1);
+    const auto pages = plat::ReadWholeFile(target);
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_EQ(pages->substr(0, 5), "%PDF-");
+    const std::string unwritable = (dir.path() / "no such folder" / "pages.pdf").string();
+    target = unwritable;
+    view->OnCommand(cmd::kPrint);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown.back().find(unwritable), std::string::npos) << shown.back();
+    // Cancelled: nothing is written, nothing is said.
+    const size_t said = shown.size();
+    target.clear();
+    view->OnCommand(cmd::kPrint);
+    EXPECT_EQ(shown.size(), said);
+    HDL_REQUIRE_TOOL("pdfinfo");
+    const testsupport::CommandResult info = testsupport::Run({"pdfinfo", (dir.path() / "pages.pdf").string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("Pages:"), std::string::npos);
 }
 
 // A window that takes any drop and keeps its data.

@@ -72,6 +72,8 @@ struct KViewServices {
     // The find dialog: the text and whether values (true) or comment texts
     // are searched; false when it is cancelled.
     std::function<bool(std::string& text, bool& values)> find;
+    // The file that Print writes its pages into (PDF): false when cancelled.
+    std::function<bool(std::string& path)> printTo;
     // The status text.
     std::function<void(const std::string& text)> status;
     // The system's beep (no event in the asked direction).
@@ -287,6 +289,7 @@ private:
     void StepBookmark(bool next);
     void ChooseBrowseObject(uint32_t id);
     void Zoom(bool in);
+    void Print();
     void WholeTiming();
     void Page(bool next);
     void CycleSignalMode(int row);
