@@ -65,6 +65,7 @@ void KGridDocWindow::Attach(KDoc* doc) {
 KViewServices KGridDocWindow::Services() {
     KViewServices s;
     s.message = [this](const std::string& text) { pw::MessageBox(GetSafeHwnd(), text, "Waveform Editor", 0x2000); };
+    s.errorTip = [](const std::string& text, Point screen) { KErrorTip::Show(text, screen); };
     s.popupMenu = [this](const std::vector<KMenuItem>& items, Point screen) -> uint32_t {
         const pw::HMENU menu = pw::CreatePopupMenu();
         for (const KMenuItem& it : items) {

@@ -133,6 +133,7 @@ void KView::CreateChildren() {
     timers_->CreatePane(GetSafeHwnd(), Rect(0, 0, 1, 1), kTimersId);
     AddStandardModes(*pane_);
     tip_.CreateTip(GetSafeHwnd());
+    buttonTip_.CreateTip(GetSafeHwnd());
     gridDrop_ = std::make_unique<GridDrop>(*this);
     const Rect c = GetClientRect();
     LayoutChildren(c.Width(), c.Height());
@@ -1090,6 +1091,27 @@ void KView::DrawFrame(pd::DC& dc) {
 
 // ---- the window ----
 
+uint32_t KView::BrowseButtonAt(Point p) const {
+    if (p.y < layout_.buttonsY || p.y >= layout_.buttonsY + kScrollBarSize) return 0;
+    if (p.x >= layout_.prevX && p.x < layout_.prevX + kScrollBarSize) return cmd::kPrevThing;
+    if (p.x >= layout_.chooserX && p.x < layout_.chooserX + kScrollBarSize) return cmd::kChooser;
+    if (p.x >= layout_.nextX && p.x < layout_.nextX + kScrollBarSize) return cmd::kNextThing;
+    return 0;
+}
+
+void KView::ShowButtonTip(Point p) {
+    const uint32_t button = BrowseButtonAt(p);
+    const std::string text = button ? ButtonTip(int(button)) : std::string();
+    if (text.empty()) {
+        buttonTip_.Place({}, {}, false);
+        return;
+    }
+    // Above the buttons, its right edge at the view's.
+    const int w = buttonTip_.WidthOf(text);
+    const int x = std::max(0, std::min(p.x, GetClientRect().right - w));
+    buttonTip_.Place(text, Point(x, layout_.buttonsY - KCursorTip::kHeight - 2), true);
+}
+
 pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     switch (msg) {
     case pw::WM_PAINT: {
@@ -1121,10 +1143,10 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
         // A quick second press on a button or a bar counts again.
         if (msg != pw::WM_LBUTTONDOWN && msg != pw::WM_LBUTTONDBLCLK) return 0;
         if (p.y >= layout_.buttonsY && p.y < layout_.buttonsY + kScrollBarSize) {
-            if (p.x >= layout_.prevX && p.x < layout_.prevX + kScrollBarSize) OnCommand(cmd::kPrevThing);
-            else if (p.x >= layout_.nextX && p.x < layout_.nextX + kScrollBarSize) OnCommand(cmd::kNextThing);
-            else if (p.x >= layout_.chooserX && p.x < layout_.chooserX + kScrollBarSize) OnCommand(cmd::kChooser);
-            else if (p.x >= layout_.hbarX && p.x < layout_.hbarX + layout_.hbarW) {
+            if (const uint32_t button = BrowseButtonAt(p)) {
+                buttonTip_.Place({}, {}, false);
+                OnCommand(button);
+            } else if (p.x >= layout_.hbarX && p.x < layout_.hbarX + layout_.hbarW) {
                 // A click in the horizontal trough pages towards it.
                 const int mid = layout_.hbarX + kScrollBarSize +
                                 int(int64_t(layout_.hbarW - 2 * kScrollBarSize) * hpos_ / kScrollMax);
@@ -1145,6 +1167,7 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
         }
         // Off the waveform area: no marker, no bold row.
         HidePosition();
+        ShowButtonTip(pw::PointFromLParam(lp));
         return 0;
     case pw::WM_TIMER:
         if (wp == kHighlightTimer) {

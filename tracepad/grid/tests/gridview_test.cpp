@@ -786,6 +786,19 @@ TEST_F(GridView, CursorTipWindowAndPositionIndicatorFollowTheMouse) {
     EXPECT_EQ(view->MarkerX(), -1);
     EXPECT_EQ(view->HighlightedRow(), 0);
     EXPECT_FALSE(view->Grid().IsRowBold(view->RowOf(Id("top/n"))));
+
+    // The browse buttons name themselves above them while the mouse is on one.
+    const GridLayout& l = view->Layout();
+    KCursorTip& buttonTip = view->ButtonTipWindow();
+    d.MouseMove(d.ToScreen(view->GetSafeHwnd(), Point(l.nextX + 8, l.buttonsY + 8)));
+    ASSERT_TRUE(buttonTip.IsWindowVisible());
+    EXPECT_EQ(buttonTip.GetWindowText(), "Next Page (Ctrl+Right Arrow)");
+    EXPECT_LE(buttonTip.GetWindowRect().right, view->GetWindowRect().right);
+    EXPECT_LT(buttonTip.GetWindowRect().bottom, d.ToScreen(view->GetSafeHwnd(), Point(0, l.buttonsY)).y);
+    d.MouseMove(d.ToScreen(view->GetSafeHwnd(), Point(l.chooserX + 8, l.buttonsY + 8)));
+    EXPECT_EQ(buttonTip.GetWindowText(), "Select Browse Object");
+    d.MouseMove(d.ToScreen(view->GetSafeHwnd(), Point(view->GridWidth() + 150, 3)));
+    EXPECT_FALSE(buttonTip.IsWindowVisible());
 }
 
 // The desktop's document window: the frame's commands reach the view, and
@@ -859,6 +872,25 @@ TEST_F(GridView, DocumentWindowDialogs) {
     v.Pane().SetSelectionRange(KWVFRect{{Id("top/lv"), -1, 0, 10 * kNs, 0}, {Id("top/n"), -3, 0, 30 * kNs, 0}});
     window.SendMessage(pw::WM_COMMAND, cmd::kDelete, 0);
     EXPECT_EQ(GetSignalValueAt(doc.get(), 10 * kNs, Id("top/lv")), at30);
+
+    // Error tips: one at a time, beside the point; it goes by itself.
+    v.OnCommand(cmd::kToggleBookmark);  // at the cursor, 20 ns
+    v.OnCommand(cmd::kNextBookmark);
+    ASSERT_NE(KErrorTip::Current(), nullptr);
+    EXPECT_EQ(KErrorTip::Current()->GetWindowText(), "Next bookmark not found");
+    EXPECT_TRUE(KErrorTip::Current()->IsWindowVisible());
+    const pw::HWND first = KErrorTip::Current()->GetSafeHwnd();
+    v.OnCommand(cmd::kNextBookmark);
+    EXPECT_EQ(KErrorTip::Current()->GetSafeHwnd(), first);
+    d.AdvanceTime(KErrorTip::kLifeMs + 1);
+    d.PumpMessages();
+    EXPECT_EQ(KErrorTip::Current(), nullptr);
+    EXPECT_FALSE(d.IsWindow(first));
+    v.OnCommand(cmd::kNextBookmark);
+    ASSERT_NE(KErrorTip::Current(), nullptr);
+    d.Click(Point(KErrorTip::Current()->GetWindowRect().left + 3, KErrorTip::Current()->GetWindowRect().top + 3));
+    d.PumpMessages();
+    EXPECT_EQ(KErrorTip::Current(), nullptr);
 
     // The signal menu is the desktop's popup menu: the answer chosen runs.
     pw::UiScript::Instance().popupMenuAnswers.push_back(cmd::kDelete);

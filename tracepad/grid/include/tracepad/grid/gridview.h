@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tracepad/doc.h"
-#include "tracepad/grid/chooser.h"
+#include "tracepad/grid/smallcontrols.h"
 #include "tracepad/grid/rules.h"
 #include "tracepad/grid/signalslist.h"
 #include "tracepad/panes/config.h"
@@ -187,6 +187,8 @@ public:
     bool CursorTipShown() const { return tipShown_; }
     int CursorTipX() const { return tipX_; }
     KCursorTip& CursorTip() { return tip_; }
+    // The tip of the browse button under the mouse (hidden elsewhere).
+    KCursorTip& ButtonTipWindow() { return buttonTip_; }
 
     // ---- position indicator ----
     void ShowPosition();
@@ -300,6 +302,9 @@ private:
     int RowPosition(int id);
     bool HasWaveformToClear(const std::vector<int>& ids, bool all);
     void OnMouseInHeader(uint32_t msg, Point p, uint32_t keys);
+    // The browse button (its command) at a point of the client area, or 0.
+    uint32_t BrowseButtonAt(Point p) const;
+    void ShowButtonTip(Point p);
 
     KDoc& doc_;
     settings::IConfig& config_;
@@ -341,6 +346,7 @@ private:
     int32_t hpos_ = 0, hpage_ = 0;
     int vpos_ = 0, vpage_ = 0, vmax_ = 0;
     KCursorTip tip_;
+    KCursorTip buttonTip_;
     // Signals dragged from other windows onto the grid are pasted.
     struct GridDrop;
     std::unique_ptr<GridDrop> gridDrop_;

@@ -1,4 +1,4 @@
-#include "tracepad/grid/chooser.h"
+#include "tracepad/grid/smallcontrols.h"
 
 #include <algorithm>
 
@@ -26,7 +26,9 @@ constexpr uint32_t kFindCommand = 32899;
 int DluX(int x) { return x * kBaseX / 4; }
 int DluY(int y) { return y * kBaseY / 8; }
 
-pw::HWND gOpen = 0;  // the chooser that is open
+pw::HWND gOpen = 0;       // the chooser that is open
+pw::HWND gErrorTip = 0;   // the error tip that is up
+constexpr uint32_t kErrorTipTimer = 1;
 }  // namespace
 
 void KBrowserChoice::RegisterClass() {
@@ -212,6 +214,76 @@ pw::LRESULT KCursorTip::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     }
     case pw::WM_ERASEBKGND: return 1;
     case pw::WM_NCHITTEST: return pw::HTTRANSPARENT;  // the pane under it takes the mouse
+    default: return DefWindowProc(msg, wp, lp);
+    }
+}
+
+// ---- the error tip ----
+
+KErrorTip* KErrorTip::Current() {
+    pw::Desktop& d = pw::TheDesktop();
+    return gErrorTip && d.IsWindow(gErrorTip) ? dynamic_cast<KErrorTip*>(d.FromHandle(gErrorTip)) : nullptr;
+}
+
+bool KErrorTip::Show(const std::string& text, Point screen) {
+    if (Current()) return false;
+    pw::Desktop& d = pw::TheDesktop();
+    if (!d.FindClass(kClassName)) {
+        pw::WndClass c;
+        c.name = kClassName;
+        c.factory = [] { return std::make_unique<KErrorTip>(); };
+        d.RegisterClass(c);
+    }
+    pd::RasterDC dc(pd::Size{1, 1}, d.Dpi());
+    dc.SelectFont(PaneFont(d.Dpi()));
+    const pd::Size t = dc.GetTextExtent(text);
+    const int w = t.cx + 24, h = std::max<int>(t.cy + 6, 16);
+    const pd::Size s = d.ScreenSize();
+    const int x = std::clamp(screen.x + 10, 0, std::max<int>(s.cx - w, 0));
+    const int y = std::clamp(screen.y - h / 2, 0, std::max<int>(s.cy - h, 0));
+    const pw::HWND h0 = d.CreateWindowEx(pw::WS_EX_TOOLWINDOW | pw::WS_EX_TOPMOST, kClassName, text,
+                                         pw::WS_POPUP | pw::WS_BORDER, Rect(x, y, x + w, y + h), 0, 0);
+    auto* tip = dynamic_cast<KErrorTip*>(d.FromHandle(h0));
+    if (!tip) return false;
+    gErrorTip = h0;
+    // Shown without taking the focus from the editor that was refused.
+    tip->SetWindowPos(pw::HWND_TOP, 0, 0, 0, 0, pw::SWP_NOACTIVATE | pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_SHOWWINDOW);
+    tip->SetTimer(kErrorTipTimer, kLifeMs);
+    return true;
+}
+
+pw::LRESULT KErrorTip::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
+    switch (msg) {
+    case pw::WM_PAINT: {
+        pw::PaintDC dc(this);
+        const Rect c = GetClientRect();
+        dc->FillSolidRect(c, 0xFFFFFF);
+        dc->FrameRect(c, pd::Brush::Solid(0x808080));
+        // The mark: a red disc with a white bar.
+        const int my = c.Height() / 2;
+        dc->SelectPen(pd::MakePen(pd::PS_SOLID, 1, 0x0000FF));
+        dc->SelectBrush(pd::Brush::Solid(0x0000FF));
+        dc->Ellipse(Rect(4, my - 5, 14, my + 5));
+        dc->FillSolidRect(Rect(6, my - 1, 12, my + 1), 0xFFFFFF);
+        dc->SelectFont(PaneFont(GetDesktop().Dpi()));
+        dc->SetBkMode(pd::TRANSPARENT);
+        dc->SetTextColor(0);
+        Rect text(18, 0, c.right - 2, c.bottom);
+        dc->DrawText(GetWindowText(), &text, pd::DT_LEFT | pd::DT_VCENTER | pd::DT_SINGLELINE);
+        return 0;
+    }
+    case pw::WM_ERASEBKGND: return 1;
+    case pw::WM_TIMER:
+    case pw::WM_LBUTTONDOWN:
+        DestroyWindow();
+        return 0;
+    case pw::WM_SHOWWINDOW:
+        // Hidden: gone, so that the next error shows.
+        if (!wp) PostMessage(pw::WM_CLOSE, 0, 0);
+        return DefWindowProc(msg, wp, lp);
+    case pw::WM_DESTROY:
+        if (gErrorTip == GetSafeHwnd()) gErrorTip = 0;
+        return DefWindowProc(msg, wp, lp);
     default: return DefWindowProc(msg, wp, lp);
     }
 }

@@ -1,6 +1,7 @@
-// Two small windows of the signal grid view: the browse-object chooser that
-// pops up over the middle browse button, and the tip that shows the
-// selected time cursor's time above the waveform pane.
+// Small windows of the signal grid view: the browse-object chooser that
+// pops up over the middle browse button, the tips (the selected time
+// cursor's time above the waveform pane, the browse buttons' names) and
+// the error tip beside a refused edit.
 #pragma once
 
 #include <string>
@@ -66,6 +67,21 @@ public:
     // The width the tip takes for a text.
     int WidthOf(const std::string& text) const;
     static constexpr int kHeight = 14;
+
+    plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
+};
+
+// The error tip: a popup beside a point of the screen (its left edge 10
+// pixels right of it, its middle at its height) with a red mark and the
+// text.  One shows at a time: while one is up, another is not shown.  It
+// goes after a few seconds, when clicked, or when hidden.
+class KErrorTip : public plat::win::Wnd {
+public:
+    static constexpr const char* kClassName = "TracepadErrorTip";
+    static constexpr uint32_t kLifeMs = 4000;
+    // False when another error tip is up (this one is not shown).
+    static bool Show(const std::string& text, Point screen);
+    static KErrorTip* Current();
 
     plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
 };
