@@ -156,6 +156,8 @@ void KGridDocWindow::Refresh() {
     KHint h;
     h.code = 21;
     view_->OnUpdate(h);
+    // Events may have come in at the cursor's time (a running simulation).
+    view_->FillValues(view_->CursorTime(), view_->VisibleSignals());
     view_->OnCommand(cmd::kRefresh);
 }
 

@@ -30,8 +30,8 @@ public:
     INavigatorSV& Navigator() { return view_ ? view_->Navigator() : idle_; }
     // An update hint of the document.
     void OnUpdate(const KHint& hint);
-    // After a command of the frame (undo, zoom): the time range and the
-    // whole picture again.
+    // After a command of the frame (undo, zoom) or new events: the time
+    // range, the values at the cursor and the whole picture again.
     void Refresh();
     // The dialog open beside the window, or null.
     plat::win::Dialog* OpenDialog() const { return dialog_.get(); }
