@@ -31,9 +31,12 @@ struct KBadGUID {};
 /* "33DC78E4-FFD9-11D0-A411-004005596332": groups of 8, 4, 4, 4 and 12 hex
    digits, no braces; anything after the twelfth digit is ignored. */
 unsigned long HexField(const char*& p, size_t digits) {
+    // Copied up to the text's end: a short text is refused, never read past.
     char buffer[9] = {};
-    std::memcpy(buffer, p, digits);
-    if (std::strlen(buffer) != digits) throw KBadGUID();
+    for (size_t i = 0; i < digits; ++i) {
+        if (!p[i]) throw KBadGUID();
+        buffer[i] = p[i];
+    }
     char* end = nullptr;
     const unsigned long value = std::strtoul(buffer, &end, 16);
     if (end != buffer + digits) throw KBadGUID();

@@ -8,13 +8,14 @@
 # netxlate -e, and an SDF file with one IOPATH per cell.  Then simrun runs it
 # for 1 ns three times with --timing, without and with --sdf, and prints
 # elaboration's time, the SDF annotation's time (reading the file and writing
-# the generics) and their ratio.  The work folder is
-# build/default/bench/simrun/sdfCELLS unless WORK names another; BUILD names
-# the build folder.
+# the generics) and their ratio; then once more with a negative HOLD limit on
+# every flip-flop (the negative-constraint correction of each).  The work
+# folder is build/default/bench/simrun/sdfCELLS unless WORK names another;
+# BUILD names the build folder.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-case $1 in -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+case $1 in -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 cells=${1:-100000}
 case $cells in '' | *[!0-9]*) echo "sdf.sh: '$cells' is not a number" >&2; exit 2 ;; esac
 [ $# -le 1 ] || { echo "usage: sdf.sh [CELLS]" >&2; exit 2; }
@@ -71,3 +72,10 @@ for round in 1 2 3; do
   set -- $e
   [ -n "$2" ] && awk -v e="$1" -v s="$2" 'BEGIN { printf "round %d: SDF annotation / elaboration = %.2f\n", '"$round"', s / e }'
 done
+# The same with a negative HOLD on every flip-flop: each such instance goes
+# through the negative-constraint correction.
+if [ ! -f neg.sdf ]; then
+  sed 's/^\( (CELL (CELLTYPE "X_FF") .*\)\()\)$/\1 (TIMINGCHECK (HOLD (posedge I) (posedge CLK) (-1)))\2/' net.sdf > neg.sdf
+fi
+negative=$(run --sdf neg.sdf)
+echo "negative holds on $(grep -c TIMINGCHECK neg.sdf) flip-flops, with --sdf: ${negative#simrun: }"

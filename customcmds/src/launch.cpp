@@ -165,8 +165,11 @@ int StartProgram(const std::string& command, const std::string& arguments, const
     std::string program = command;
     std::error_code ec;
     if (IsProgram(command)) {
-        args.push_back(command);
-        for (std::string& a : ukit::SplitCommandLine(arguments.c_str())) args.push_back(std::move(a));
+        // The argument text followed the program's name on the command line
+        // a program split, so its first word is split as an argument too,
+        // not as a program name.
+        args = ukit::SplitCommandLine(("program " + arguments).c_str());
+        args.front() = command;
     } else if (fs::exists(command, ec)) {
         program = "xdg-open";
         args = {program, command};

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -117,6 +118,19 @@ TEST_F(Launch, ProgramGetsItsArgumentsUnchangedInItsFolder) {
                   "\n[a  b]\n[say \"hi\"]\n['single']\n[it's]\n[counter]\n[back\\slash]\n[$(OTHER)]\n[;ls]\n");
 }
 
+TEST_F(Launch, TheFirstArgumentIsSplitLikeTheOthers) {
+    // The program is the tool's command itself, so the argument text's
+    // first word is an argument, with quotes escaped as in the others.
+    const fs::path program = scratch_ / "echo tool";
+    testsupport::WriteFile(program, "#!/usr/bin/env perl\nopen(my $f, '>', '" + (scratch_ / "first.txt").string() +
+                                        "') or die; print $f \"[$_]\\n\" for @ARGV;\n");
+    fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+    SaveTools({{"First", program.string(), "\"say \\\"hi\\\"\" a\\\"b \"c d\"", ""}});
+    ASSERT_EQ(LaunchTool(0), 1);
+    ASSERT_EQ(WaitForChild(), 0);
+    EXPECT_EQ(testsupport::ReadFile(scratch_ / "first.txt"), "[say \"hi\"]\n[a\"b]\n[c d]\n");
+}
+
 TEST_F(Launch, MissingToolsAndProgramsStartNothing) {
     SaveTools({{"Missing", (scratch_ / "no such program").string(), "", ""},
                {"Bad folder", "perl", "-e 1", "$(DSN)/not there"}});
@@ -127,7 +141,8 @@ TEST_F(Launch, MissingToolsAndProgramsStartNothing) {
 }
 
 TEST_F(Launch, ScriptsGoToTheHostsScriptHost) {
-    testsupport::WriteFile(scratch_ / "show.pl", "print join('|', @ARGV), \"\\n\";\n");
+    // The script prints its process: the host's own, not a perl of its own.
+    testsupport::WriteFile(scratch_ / "show.pl", "print join('|', @ARGV, $$), \"\\n\";\n");
     SaveTools({{"Script", (scratch_ / "show.pl").string(), "$(DSNNAME) two", "$(DSN)/ignored"},
                {"Not a script", (scratch_ / "show.PL").string(), "x", ""},
                {"Just the extension", ".pl", "", ""}});
@@ -135,7 +150,8 @@ TEST_F(Launch, ScriptsGoToTheHostsScriptHost) {
     ComPtr<hostframe::IFrameScriptHost> scripts;
     host_->QueryInterface(hostframe::IID_IFrameScriptHost, reinterpret_cast<void**>(scripts.put()));
     scripts->WaitForScripts();
-    EXPECT_NE(ConsoleText().find("counter|two"), std::string::npos) << ConsoleText();
+    EXPECT_NE(ConsoleText().find("counter|two|" + std::to_string(::getpid()) + "\n"), std::string::npos)
+        << ConsoleText();
     // Upper case is no script: it goes to be started, and there is no such
     // file; nor is a command that is only the extension.
     EXPECT_EQ(LaunchTool(1), 0);

@@ -68,6 +68,14 @@ pw::LRESULT ConsoleView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) 
         Copy();
         return 0;
     }
+    if (msg == pw::WM_KEYDOWN && GetDesktop().GetKeyState(pw::VK_CONTROL) < 0 && wp == 'F') {
+        Find();
+        return 0;
+    }
+    if (msg == pw::WM_KEYDOWN && wp == 0x72 /* F3 */ && CanFindNext()) {
+        FindNext();
+        return 0;
+    }
     return KVwView::WindowProc(msg, wp, lp);
 }
 

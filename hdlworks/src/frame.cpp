@@ -434,6 +434,12 @@ void Frame::OnChange(Change c) {
 }
 
 bool Frame::CanQuit() {
+    // A script still running is stopped first; the quit comes back once it
+    // has ended (the script's caller is below us on the stack).
+    if (host_.ScriptRunning()) {
+        host_.StopScript(true);
+        return false;
+    }
     for (const DocumentInfo& d : host_.Documents())
         if (!host_.CloseDocument(d.cookie, false)) return false;
     return true;
@@ -442,6 +448,10 @@ bool Frame::CanQuit() {
 bool Frame::Accelerator(uint32_t vk, uint32_t modifiers) {
     if (vk == pw::VK_ESCAPE && popup_) {
         CloseMenus();
+        return true;
+    }
+    if (vk == pw::VK_ESCAPE && modifiers == 0 && host_.ScriptRunning()) {
+        host_.StopScript();
         return true;
     }
     const CommandRecord* c = host_.CommandForKey(vk, modifiers);

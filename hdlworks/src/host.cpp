@@ -2,18 +2,14 @@
 
 #include "objects.h"
 #include "records.h"
+#include "scriptrun.h"
 
 #include "platform/classes.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "platform/text.h"
 #include "platform_window/uiscript.h"
 
 #include <fmt/format.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -42,6 +38,16 @@ std::vector<std::unique_ptr<plat::DynLib>>& LoadedLibraries() {
 // ---- Making and ending ------------------------------------------------------
 
 Host::Host(const Options& options) : options_(options) {
+    // The build tree's script host and hostbridge, unless the program found
+    // installed ones.
+#ifdef HDLWORKS_SCRIPTHOST_DIR
+    if (options_.scriptHostDir.empty()) options_.scriptHostDir = HDLWORKS_SCRIPTHOST_DIR;
+#endif
+#ifdef HDLWORKS_PERL5LIB
+    if (options_.perl5lib.empty()) options_.perl5lib = HDLWORKS_PERL5LIB;
+#endif
+    scriptRunner_ = std::make_unique<ScriptRunner>(
+        ScriptRunner::Where{options_.scriptHostDir, options_.perlDir, options_.perl5lib});
     variables_ = HostVariables::Make();
     designVariables_ = HostVariables::Make();
     variables_->Set("InstallDir", options.installDir.string());
@@ -725,20 +731,11 @@ void Host::FlushConsoleLog() {
 }
 
 void Host::Idle() {
-    // Plug-ins that asked to be closed, now that their call has returned.
+    // Plug-ins that asked to be closed, now that their call has returned
+    // (not while a script runs: it may hold one of their interfaces).
     std::vector<uint32_t> requests;
-    requests.swap(closeRequests_);
+    if (!scriptRunning_) requests.swap(closeRequests_);
     for (uint32_t c : requests) StopInstance(c);
-    // Finished scripts: their output goes to the console.
-    for (size_t i = 0; i < scripts_.size();) {
-        int status = 0;
-        const pid_t r = ::waitpid(scripts_[i].first, &status, WNOHANG);
-        if (r == 0) {
-            ++i;
-            continue;
-        }
-        FinishScript(i, r > 0 ? status : -1);
-    }
     FlushConsoleLog();
 }
 

@@ -11,9 +11,8 @@
 #include "hostframe/plugin.h"
 #include "platform/dynlib.h"
 
-#include <sys/types.h>
-
 #include <atomic>
+#include <chrono>
 
 #include <filesystem>
 #include <functional>
@@ -100,6 +99,7 @@ using plat::com::IUnknown;
 
 class PlugInWindow;
 class ConsoleObject;
+class ScriptRunner;
 
 class Host final : public hostframe::IFrameConnector,
                    public hostframe::IFrameWindowServer,
@@ -118,7 +118,11 @@ class Host final : public hostframe::IFrameConnector,
 public:
     struct Options {
         std::filesystem::path installDir;  // holds the settings' "InstallDir"
-        std::string scriptInterpreter = "perl";
+        // Where scripts run: the folder of libscripthost.so, of Perl's
+        // library and hostbridge's Perl folder; empty: the build's.
+        std::filesystem::path scriptHostDir{};
+        std::string perlDir{};
+        std::string perl5lib{};
     };
     // A new host with one reference.
     static ComPtr<Host> Make(const Options& options);
@@ -206,9 +210,22 @@ public:
 
     // ---- Changes ----
     void SetListener(std::function<void(Change)> listener) { listener_ = std::move(listener); }
-    // Deferred work: plug-ins closed by their own request, finished scripts,
-    // the console log.  The frame calls it after each event.
+    // Deferred work: plug-ins closed by their own request, the console log.
+    // The frame calls it after each event.
     void Idle();
+    // ---- Scripts ----
+    // A script runs on the caller's thread; while it runs, `pump` (set by a
+    // program with a display: it handles the display's events) keeps the
+    // windows alive, by default the window model's messages are dispatched.
+    void SetScriptPump(std::function<void()> pump) { scriptPump_ = std::move(pump); }
+    bool ScriptRunning() const { return scriptRunning_; }
+    // Stops the running script at its next statement; `thenQuit`: the
+    // frame is asked to quit again once it has ended.
+    void StopScript(bool thenQuit = false) {
+        if (!scriptRunning_) return;
+        stopScript_ = true;
+        quitAfterScript_ = quitAfterScript_ || thenQuit;
+    }
     HostVariables& Variables() { return *variables_.get(); }
     // The framework object as plug-ins receive it.
     IUnknown* Framework() { return static_cast<hostframe::IFrameConnector*>(this); }
@@ -359,7 +376,8 @@ private:
     void RebuildWindowMenu();
     std::vector<ComPtr<hostframe::IPlugInCommandSink>> SinksFor(const plat::GUID& owner);
     void ActivateDocumentWindows(uint32_t cookie);
-    void FinishScript(size_t index, int status);
+    bool ScriptIdle();
+    std::filesystem::path ScriptFolder() const { return options_.installDir / "share" / "hdlworks" / "scripts"; }
     // Calls `call` on every sink advised on the framework's point for `iid`.
     template <class Sink, class Call>
     void Fire(const plat::GUID& iid, const Call& call) {
@@ -410,8 +428,12 @@ private:
     PlugInWindow* activeWindow_ = nullptr;
     plat::win::HWND frame_ = 0, clientArea_ = 0;
     std::function<void(Change)> listener_;
-    // Scripts started and not yet waited for.
-    std::vector<std::pair<pid_t, std::filesystem::path>> scripts_;
+    std::unique_ptr<ScriptRunner> scriptRunner_;
+    std::function<void()> scriptPump_;
+    bool scriptRunning_ = false;
+    bool stopScript_ = false;
+    bool quitAfterScript_ = false;
+    std::chrono::steady_clock::time_point lastScriptPump_;
     int32_t lastScriptStatus_ = 0;
     bool shutDown_ = false;
 };

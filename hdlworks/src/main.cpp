@@ -80,6 +80,14 @@ int main(int argc, char** argv) {
     const fs::path programDir = plat::ProgramDirectory();
     hdlworks::Host::Options options;
     options.installDir = programDir.parent_path();
+    // An installed program runs scripts with the installed script host and
+    // hostbridge; one in the build tree with the build's.
+    const fs::path libraryDir = options.installDir / HDLWORKS_INSTALL_LIBDIR;
+    std::error_code ec;
+    if (fs::is_regular_file(libraryDir / "libscripthost.so", ec)) {
+        options.scriptHostDir = libraryDir;
+        options.perl5lib = (libraryDir / "hdlworks" / "perl5").string();
+    }
     auto host = hdlworks::Host::Make(options);
     host->SetConsoleEcho(headless);
     if (!consoleLog.empty()) host->SetConsoleLog(fs::absolute(consoleLog));
@@ -114,9 +122,11 @@ int main(int argc, char** argv) {
         display = std::make_unique<pw::gtk::Display>(pw::TheDesktop());
         display->SetKeyFilter([&](uint32_t vk, uint32_t mods) { return frame.Accelerator(vk, mods); });
         frame.SetQuitHandler([&] { display->Quit(); });
+        host->SetScriptPump([&] { display->Pump(); });
         display->Run();
     }
 
+    host->SetScriptPump(nullptr);
     journalBridge.Drain(*host.get());
     host->Shutdown();
     frame.AttachJournal(nullptr);

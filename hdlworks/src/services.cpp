@@ -2,24 +2,19 @@
 #include "host.h"
 #include "objects.h"
 #include "records.h"
+#include "scriptrun.h"
 
 #include "platform/classes.h"
 #include "platform_window/uiscript.h"
 
 #include "platform/files.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace hdlworks {
 
@@ -28,6 +23,9 @@ namespace pw = plat::win;
 using namespace hostframe;
 
 namespace {
+
+// hostbridge takes the frame's IUnknown from here (in decimal).
+constexpr const char* kHostbridgeFrameVariable = "VELTRIX_HOSTBRIDGE_UNKNOWN";
 
 template <class T>
 HRESULT HandOut(T* object, void** out) {
@@ -475,25 +473,18 @@ HRESULT Host::GetWorkspaceRecord(HKEY key, IFrameWindowWorkspaceRecord** out) {
 
 HRESULT Host::IsScriptRunning(BOOL* running) {
     if (!running) return E_POINTER;
-    Idle();
-    *running = scripts_.empty() ? 0 : 1;
+    *running = scriptRunning_ ? 1 : 0;
     return S_OK;
 }
 
 HRESULT Host::GetScriptFolder(BSTR* out) {
     if (!out) return E_POINTER;
-    *out = MakeBstr((options_.installDir / "share" / "hdlworks" / "scripts").string());
+    *out = MakeBstr(ScriptFolder().string());
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT Host::WaitForScripts() {
-    while (!scripts_.empty()) {
-        int status = 0;
-        const pid_t r = ::waitpid(scripts_.front().first, &status, 0);
-        FinishScript(0, r > 0 ? status : -1);
-    }
-    return S_OK;
-}
+// A script has ended when RunScriptFile returns: there is nothing to wait for.
+HRESULT Host::WaitForScripts() { return S_OK; }
 
 HRESULT Host::GetLastExitStatus(int32_t* status) {
     if (!status) return E_POINTER;
@@ -501,53 +492,82 @@ HRESULT Host::GetLastExitStatus(int32_t* status) {
     return S_OK;
 }
 
+// Asked by the running script now and then: keeps the windows alive at a
+// steady pace and answers whether the user stopped the script.
+bool Host::ScriptIdle() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastScriptPump_ >= std::chrono::milliseconds(40)) {
+        lastScriptPump_ = now;
+        if (scriptPump_)
+            scriptPump_();
+        else
+            pw::TheDesktop().PumpMessages();
+    }
+    return stopScript_;
+}
+
 HRESULT Host::RunScriptFile(BSTR fileText, BSTR argumentText, uint32_t, uint32_t) {
     const std::string file = fileText ? plat::com::WideToAnsi(fileText) : "";
     const std::string arguments = argumentText ? plat::com::WideToAnsi(argumentText) : "";
+    auto refuse = [&](const std::string& why, HRESULT hr) {
+        Write(kConsoleError, fmt::format("Cannot run the script {}: {}", file, why));
+        return hr;
+    };
     std::error_code ec;
-    if (file.empty() || !fs::is_regular_file(file, ec)) {
-        Write(kConsoleError, fmt::format("Cannot run the script {}: no such file", file));
-        return E_INVALIDARG;
-    }
-    std::vector<std::string> args{options_.scriptInterpreter, file};
-    std::istringstream words(arguments);
-    for (std::string w; words >> w;) args.push_back(w);
+    fs::path path = file;
+    // A bare name that is not in the current folder is one of the installed scripts.
+    if (!file.empty() && file.find('/') == std::string::npos && !fs::exists(path, ec)) path = ScriptFolder() / file;
+    if (file.empty() || !fs::is_regular_file(path, ec)) return refuse("no such file", E_INVALIDARG);
+    // Runs share the interpreter's process-wide state: one at a time.
+    if (scriptRunning_) return refuse("another script is running", E_FAIL);
+    // An absolute path never starts with a redirection sign.
+    const auto line = ScriptCommandLine(fs::absolute(path, ec).lexically_normal().string(), arguments);
+    if (!line) return refuse("its path holds both kinds of quote", E_INVALIDARG);
     std::string error;
-    auto out = plat::CreateTempFile(plat::TempDirectory(), "hdlworks-script-", ".log", &error);
-    if (!out) {
-        Write(kConsoleError, fmt::format("Cannot run the script {}: {}", file, error));
-        return E_FAIL;
-    }
-    const int fd = ::open(out->c_str(), O_WRONLY | O_CLOEXEC);
-    plat::SpawnOptions options;
-    options.searchPath = true;
-    options.stdoutFd = fd;
-    options.stderrFd = fd;
-    options.stdinFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    auto pid = plat::Spawn(options_.scriptInterpreter, args, options, &error);
-    if (fd >= 0) ::close(fd);
-    if (options.stdinFd >= 0) ::close(options.stdinFd);
-    if (!pid) {
-        fs::remove(*out, ec);
-        Write(kConsoleError, fmt::format("Cannot run the script {}: {}", file, error));
-        return E_FAIL;
-    }
-    scripts_.emplace_back(*pid, *out);
-    Write(kConsoleInfo, fmt::format("Running {}", file));
-    return S_OK;
-}
+    if (!scriptRunner_->Ready(&error)) return refuse(error, E_FAIL);
 
-void Host::FinishScript(size_t index, int status) {
-    const auto [pid, log] = scripts_[index];
-    scripts_.erase(scripts_.begin() + index);
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) Write(kConsoleInfo, line);
-    std::error_code ec;
-    fs::remove(log, ec);
-    lastScriptStatus_ = status < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // The frame goes to hostbridge through the environment of the run.
+    ComPtr<IUnknown> frame;
+    QueryInterface(plat::com::IID_IUnknown, reinterpret_cast<void**>(frame.put()));
+    const char* before = std::getenv(kHostbridgeFrameVariable);
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv(kHostbridgeFrameVariable, std::to_string(reinterpret_cast<uintptr_t>(frame.get())).c_str(), 1);
+
+    ScriptRunner::Hooks hooks;
+    hooks.line = [this](bool isError, const std::string& text) { Write(isError ? kConsoleError : kConsoleInfo, text); };
+    hooks.stop = [this] { return ScriptIdle(); };
+    Write(kConsoleInfo, fmt::format("Running {} (Escape stops it)", file));
+    const std::string message = statusMessage_;
+    SetMessageText(fmt::format("Running {}; Escape stops it", fs::path(file).filename().string()).c_str());
+    scriptRunning_ = true;
+    stopScript_ = false;
+    lastScriptPump_ = std::chrono::steady_clock::now();
+    const std::optional<int> status = scriptRunner_->Run(*line, hooks);
+    scriptRunning_ = false;
+    const bool stopped = stopScript_;
+    stopScript_ = false;
+    SetMessageText(message.c_str());
+    if (saved)
+        ::setenv(kHostbridgeFrameVariable, saved->c_str(), 1);
+    else
+        ::unsetenv(kHostbridgeFrameVariable);
+
+    if (!status) {
+        lastScriptStatus_ = -1;
+        quitAfterScript_ = false;
+        return refuse(fmt::format("its arguments cannot be split (an unbalanced quote, or a redirection without a "
+                                  "file name): {}",
+                                  arguments),
+                      E_INVALIDARG);
+    }
+    lastScriptStatus_ = *status;
+    if (stopped) Write(kConsoleError, "The script was stopped");
     if (lastScriptStatus_ != 0) Write(kConsoleError, fmt::format("The script ended with status {}", lastScriptStatus_));
-    (void)pid;
+    if (quitAfterScript_) {
+        quitAfterScript_ = false;
+        Notify(Change::Quit);
+    }
+    return S_OK;
 }
 
 // ---- IHostVariables ----------------------------------------------------------------------------------

@@ -332,26 +332,221 @@ TEST_F(HostTest, ServicesAnswerAsTheContractSays) {
     EXPECT_EQ(connector->ConnectPlugIn(&CLSID_Tools, &IID_IPlugIn, reinterpret_cast<void**>(gone.put())), S_OK);
 }
 
-TEST_F(HostTest, ScriptHostRunsPerlAndShowsItsOutput) {
-    HDL_REQUIRE_TOOL("perl");
-    const fs::path script = scratch / "hello.pl";
-    testsupport::WriteFile(script, "print \"from perl: @ARGV\\n\"; exit 3;\n");
-    using namespace hostframe;
-    ComPtr<IFrameScriptHost> scripts;
-    ASSERT_EQ(host->QueryInterface(IID_IFrameScriptHost, reinterpret_cast<void**>(scripts.put())), S_OK);
-    BSTR file = MakeBstr(script.string()), args = MakeBstr("a b");
-    EXPECT_GE(scripts->RunScriptFile(file, args, 0, 0), 0);
-    plat::com::SysFreeString(file);
+// ---- Scripts: run in the host's own process through scripthost -------------
+
+class HostScripts : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        ASSERT_EQ(host->QueryInterface(hostframe::IID_IFrameScriptHost, reinterpret_cast<void**>(scripts.put())), S_OK);
+    }
+    // Writes and runs a script; RunScriptFile's result.
+    HRESULT Run(const std::string& name, const std::string& text, const std::string& arguments = "") {
+        testsupport::WriteFile(scratch / name, text);
+        return RunFile((scratch / name).string(), arguments);
+    }
+    HRESULT RunFile(const std::string& file, const std::string& arguments) {
+        hostframe::BSTR f = MakeBstr(file), a = MakeBstr(arguments);
+        const HRESULT hr = scripts->RunScriptFile(f, a, 0, 0);
+        plat::com::SysFreeString(f);
+        plat::com::SysFreeString(a);
+        return hr;
+    }
+    int32_t Status() {
+        int32_t status = -2;
+        scripts->GetLastExitStatus(&status);
+        return status;
+    }
+    // The console's lines of one kind after the "Running" line.
+    std::vector<std::string> Lines(int32_t kind) const {
+        std::vector<std::string> lines;
+        for (const ConsoleLine& l : host->Console())
+            if (l.kind == kind && l.text.rfind("Running ", 0) != 0) lines.push_back(l.text);
+        return lines;
+    }
+
+    ComPtr<hostframe::IFrameScriptHost> scripts;
+};
+
+TEST_F(HostScripts, OutputLinesGoToTheConsoleAndInputIsEmpty) {
+    // The last line has no line end: it is shown when the script ends.
+    EXPECT_EQ(Run("lines.pl",
+                  "my $in = <STDIN>; print defined $in ? \"input\\n\" : \"no input\\n\";\n"
+                  "print \"one\\ntwo\\n\"; print STDERR \"warned\\n\"; print 'no end'; exit 3;\n"),
+              S_OK);
+    EXPECT_EQ(Status(), 3);
+    EXPECT_EQ(Lines(kConsoleInfo), (std::vector<std::string>{"no input", "one", "two", "no end"}));
+    EXPECT_EQ(Lines(kConsoleError), (std::vector<std::string>{"warned", "The script ended with status 3"}));
+    hostframe::BOOL running = 1;
+    EXPECT_EQ(scripts->IsScriptRunning(&running), S_OK);
+    EXPECT_EQ(running, 0);
     EXPECT_EQ(scripts->WaitForScripts(), S_OK);
-    int32_t status = 0;
-    scripts->GetLastExitStatus(&status);
-    EXPECT_EQ(status, 3);
-    EXPECT_TRUE(ConsoleHas("from perl: a b"));
-    EXPECT_TRUE(ConsoleHas("The script ended with status 3"));
-    BSTR missing = MakeBstr((scratch / "none.pl").string());
-    EXPECT_LT(scripts->RunScriptFile(missing, args, 0, 0), 0);
-    plat::com::SysFreeString(missing);
-    plat::com::SysFreeString(args);
+    // A script that ends well leaves status 0 and no error line.
+    host->ClearConsole();
+    EXPECT_EQ(Run("fine.pl", "print \"fine\\n\";\n"), S_OK);
+    EXPECT_EQ(Status(), 0);
+    EXPECT_TRUE(Lines(kConsoleError).empty()) << ConsoleText();
+}
+
+TEST_F(HostScripts, DieGivesAnErrorLineAndPerlsFailureStatus) {
+    EXPECT_EQ(Run("dies.pl", "print \"before\\n\";\ndie \"broken here\\n\";\nprint \"after\\n\";\n"), S_OK);
+    EXPECT_EQ(Status(), 255);
+    EXPECT_EQ(Lines(kConsoleInfo), std::vector<std::string>{"before"});
+    EXPECT_EQ(Lines(kConsoleError), (std::vector<std::string>{"broken here", "The script ended with status 255"}));
+    // A syntax error is reported the same way, with Perl's message.
+    host->ClearConsole();
+    EXPECT_EQ(Run("syntax.pl", "print \"x\" +;\n"), S_OK);
+    EXPECT_NE(Status(), 0);
+    EXPECT_TRUE(ConsoleHas("syntax error")) << ConsoleText();
+}
+
+TEST_F(HostScripts, ArgumentsAreSplitAsScripthostSplitsThem) {
+    // The script's folder has a blank and a single quote in it.
+    const fs::path dir = scratch / "my 'scripts'";
+    fs::create_directories(dir);
+    testsupport::WriteFile(dir / "args.pl", "print \"[$_]\\n\" for @ARGV;\n");
+    struct Case {
+        std::string arguments;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a b", {"[a]", "[b]"}},
+        {"  \"b c\"  'd \"e\"' \"\" x\"y", {"[b c]", "[d \"e\"]", "[]", "[x\"y]"}},
+        {"\"it's\" 'say \"hi\"'", {"[it's]", "[say \"hi\"]"}},
+    };
+    for (const Case& c : cases) {
+        host->ClearConsole();
+        EXPECT_EQ(RunFile((dir / "args.pl").string(), c.arguments), S_OK) << c.arguments;
+        EXPECT_EQ(Lines(kConsoleInfo), c.argv) << c.arguments;
+        EXPECT_EQ(Status(), 0);
+    }
+    // Redirections are scripthost's too: into the scratch folder.
+    const fs::path out = scratch / "out.txt";
+    EXPECT_EQ(RunFile((dir / "args.pl").string(), "one \">" + out.string() + "\""), S_OK);
+    EXPECT_EQ(testsupport::ReadFile(out), "[one]\n");
+    // What cannot be split runs nothing and says why.
+    host->ClearConsole();
+    EXPECT_EQ(RunFile((dir / "args.pl").string(), "\"open"), E_INVALIDARG);
+    EXPECT_EQ(Status(), -1);
+    EXPECT_TRUE(ConsoleHas("its arguments cannot be split")) << ConsoleText();
+    EXPECT_LT(RunFile((scratch / "none.pl").string(), "a"), 0);
+    EXPECT_TRUE(ConsoleHas("Cannot run the script " + (scratch / "none.pl").string() + ": no such file"));
+}
+
+TEST_F(HostScripts, ABareNameRunsFromTheScriptFolder) {
+    fs::create_directories(scratch / "share" / "hdlworks" / "scripts");
+    testsupport::WriteFile(scratch / "share" / "hdlworks" / "scripts" / "installed.pl",
+                           "print \"installed: @ARGV\\n\";\n");
+    EXPECT_EQ(RunFile("installed.pl", "x"), S_OK);
+    EXPECT_EQ(Lines(kConsoleInfo), std::vector<std::string>{"installed: x"}) << ConsoleText();
+    EXPECT_LT(RunFile("not-installed.pl", ""), 0);
+    EXPECT_TRUE(ConsoleHas("Cannot run the script not-installed.pl: no such file"));
+}
+
+TEST_F(HostScripts, ScriptReachesTheFrameThroughHostbridge) {
+    LoadTestPlugIn();
+    const fs::path doc = scratch / "bridged.hwt";
+    testsupport::WriteFile(doc, "from a script\n");
+    const std::string script =
+        "use strict; use warnings; use Veltrix::hostbridge;\n"
+        "my ($file) = @ARGV;\n"
+        "print 'frame=', ($Veltrix::hostbridge::Unknown ? 'yes' : 'no'), \"\\n\";\n"
+        "print 'key=', (defined Veltrix__hostbridge::SystemRegistry::GetSystemSharedKey() ? 'yes' : 'no'), \"\\n\";\n"
+        "my $d = Veltrix__hostbridge::FrameConnector::OpenDocumentPlugIn('7D1E0002-1A2B-4C3D-8E9F-102132435465', 0,"
+        " $file, '', '', '00000000-0000-0000-C000-000000000046') or die \"not opened\\n\";\n"
+        "my $doc = Veltrix__hostbridge::FrameConnector::QueryPlugInDocument(0);\n"
+        "print 'path=', Veltrix__hostbridge::PlugInDocument::GetPathName($doc), \"\\n\";\n"
+        "Veltrix__hostbridge::PlugInDocument::Release($doc);\n";
+    host->ClearConsole();
+    EXPECT_EQ(Run("bridge.pl", script, "'" + doc.string() + "'"), S_OK);
+    EXPECT_EQ(Status(), 0) << ConsoleText();
+    // The plug-in's own line comes between the script's.
+    EXPECT_EQ(Lines(kConsoleInfo),
+              (std::vector<std::string>{"frame=yes", "key=yes", "Opened " + doc.string(), "path=" + doc.string()}))
+        << ConsoleText();
+    const auto docs = host->Documents();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0].path, doc.string());
+    // The frame was handed over for the run only.
+    EXPECT_EQ(std::getenv("VELTRIX_HOSTBRIDGE_UNKNOWN"), nullptr);
+}
+
+TEST_F(HostScripts, EscapeStopsARunningScriptAndTheWindowsStayAlive) {
+    // The pump stands in for the display: it counts and, the third time,
+    // the user presses Escape.  A second script meanwhile is refused.
+    int pumped = 0;
+    host->SetScriptPump([&] {
+        if (++pumped == 2) {
+            EXPECT_LT(RunFile((scratch / "loop.pl").string(), ""), 0);
+            EXPECT_TRUE(ConsoleHas("another script is running"));
+            hostframe::BOOL running = 0;
+            scripts->IsScriptRunning(&running);
+            EXPECT_EQ(running, 1);
+        }
+        if (pumped == 3) {
+            EXPECT_TRUE(frame->Accelerator(pw::VK_ESCAPE, 0));
+        }
+    });
+    EXPECT_EQ(Run("loop.pl", "print \"looping\\n\"; my $n = 0; while (1) { $n++ }\n"), S_OK);
+    EXPECT_EQ(pumped, 3);
+    EXPECT_NE(Status(), 0);
+    EXPECT_TRUE(ConsoleHas("looping"));
+    EXPECT_TRUE(ConsoleHas("The script was stopped")) << ConsoleText();
+    // Escape with no script running is no stop request for the next one.
+    EXPECT_FALSE(frame->Accelerator(pw::VK_ESCAPE, 0));
+    host->SetScriptPump(nullptr);
+    EXPECT_EQ(Run("after.pl", "print \"after\\n\";\n"), S_OK);
+    EXPECT_EQ(Status(), 0);
+}
+
+TEST_F(HostScripts, QuitWhileAScriptRunsStopsItThenQuits) {
+    int quits = 0;
+    frame->SetQuitHandler([&] { ++quits; });
+    host->SetScriptPump([&] { frame->SendMessage(pw::WM_CLOSE); });
+    EXPECT_EQ(Run("loop.pl", "1 while 1;\n"), S_OK);
+    EXPECT_TRUE(ConsoleHas("The script was stopped")) << ConsoleText();
+    EXPECT_EQ(quits, 1);
+}
+
+// Where the script host or Perl is missing, the console names it and no
+// other interpreter stands in.
+std::string MissingScriptHostError(const Host::Options& options, const fs::path& folder) {
+    pw::Desktop::Reset({1024, 768});
+    auto host = Host::Make(options);
+    testsupport::WriteFile(folder / "x.pl", "print \"ran\\n\";\n");
+    hostframe::BSTR f = MakeBstr((folder / "x.pl").string()), a = MakeBstr("");
+    const HRESULT hr = host->RunScriptFile(f, a, 0, 0);
+    plat::com::SysFreeString(f);
+    plat::com::SysFreeString(a);
+    std::string errors;
+    for (const ConsoleLine& l : host->Console()) {
+        EXPECT_EQ(l.text.find("ran"), std::string::npos);
+        if (l.kind == kConsoleError) errors += l.text;
+    }
+    host->Shutdown();
+    return hr == E_FAIL ? errors : "RunScriptFile answered " + std::to_string(hr);
+}
+
+TEST(HostScriptsMissing, NoScriptHostLibrary) {
+    testsupport::ScratchDir scratch;
+    Host::Options options;
+    options.installDir = scratch.path();
+    options.scriptHostDir = scratch / "lib";
+    const std::string error = MissingScriptHostError(options, scratch.path());
+    EXPECT_NE(error.find("the script host " + (scratch / "lib" / "libscripthost.so").string() + " was not loaded"),
+              std::string::npos)
+        << error;
+}
+
+TEST(HostScriptsMissing, NoPerlInTheFolder) {
+    testsupport::ScratchDir scratch;
+    Host::Options options;
+    options.installDir = scratch.path();
+    options.perlDir = (scratch / "noperl").string();
+    const std::string error = MissingScriptHostError(options, scratch.path());
+    EXPECT_NE(error.find("Perl (" + (scratch / "noperl").string()), std::string::npos) << error;
+    EXPECT_NE(error.find("was not loaded"), std::string::npos) << error;
 }
 
 TEST(HdlWorksProgram, HeadlessRunReportsWhatDidNotOpen) {

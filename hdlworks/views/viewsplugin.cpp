@@ -99,6 +99,8 @@ public:
             case 'A':
                 SetSel(0, 0, GetLineCount() - 1, -1);
                 return 0;
+            case 'F': Find(); return 0;
+            case 'H': Replace(); return 0;
             default: break;
             }
         }

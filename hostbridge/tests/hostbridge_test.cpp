@@ -116,13 +116,14 @@ TEST_F(Bridge, ScriptOpensAWaveformReadsValuesAndRunsACommand) {
 }
 
 TEST_F(Bridge, IdentifiersAreCheckedBeforeAnyHostCall) {
-    // Braces and short groups are refused (undef, no call); lower case is
-    // accepted.
+    // Braces, short groups and texts that end early are refused (undef, no
+    // call); lower case is accepted, and so is text after the last group.
     const std::string lower = "5e7b0a11-2c4d-4e6f-8192-a3b4c5d6e7f8";
     const std::string script =
         std::string("use Veltrix::hostbridge;\n") + "my ($file) = @ARGV;\n" + "for my $id ('{" + kWave + "}', '" +
         lower + "', '5E7B0A1-2C4D-4E6F-8192-A3B4C5D6E7F8', '" + kWave +
-        "') {\n"
+        "', '5E7B0A11-2C4D', '', '5E7B0A11-2C4D-4E6F-8192-A3B4C5D6E7F', '" + kWave +
+        " and more') {\n"
         "  my $o = Veltrix__hostbridge::FrameConnector::OpenDocumentPlugIn($id, 1, $file, '', '', '" +
         kDispatch +
         "');\n"
@@ -137,7 +138,7 @@ TEST_F(Bridge, IdentifiersAreCheckedBeforeAnyHostCall) {
     const std::string file = (scratch_ / "drawn.tsbw").string();
     EXPECT_EQ(RunWithFrame("ids.pl", script, "'" + file + "'"), 0) << output_.err;
     EXPECT_EQ(output_.out,
-              "undef\nOLE\nundef\nOLE\nundef\n"
+              "undef\nOLE\nundef\nOLE\nundef\nundef\nundef\nOLE\nundef\n"
               "Usage: FrameWindowServer::GetActivePlugInWindow()\n"
               "Usage: PlugInDocument::Save(pDocument,filename)\n");
 }

@@ -1,10 +1,9 @@
 // A plug-in for the desktop session test: its command "Run Script"
-// (Scripts menu, Ctrl+R) runs the Perl script named by
-// HOSTBRIDGE_TEST_SCRIPT through scripthost inside hdlworks, hands the
-// script the frame and writes what the script prints to the console.
+// (Scripts menu, Ctrl+R) hands the Perl script named by
+// HOSTBRIDGE_TEST_SCRIPT to the desktop's script host, which runs it in
+// hdlworks' own process with the frame and its output on the console.
 #include "addinkit/addinkit.h"
 #include "hostframe/plugin.h"
-#include "scripthost/scripthost.h"
 
 #include <cstdlib>
 #include <string>
@@ -41,22 +40,6 @@ public:
     HRESULT QueryInterface(const GUID& iid, void** out) override { return InternalQueryInterface(iid, out); }
     uint32_t AddRef() override { return InternalAddRef(); }
     uint32_t Release() override { return InternalRelease(); }
-};
-
-// The script's output, line by line to the console.
-struct ConsoleStream {
-    IUnknown* framework;
-    int32_t kind;
-    std::string pending;
-    static int Write(const char* text, int length, void* data) {
-        auto* self = static_cast<ConsoleStream*>(data);
-        self->pending.append(text, size_t(length));
-        for (size_t nl; (nl = self->pending.find('\n')) != std::string::npos;) {
-            Console(self->framework, self->pending.substr(0, nl), self->kind);
-            self->pending.erase(0, nl + 1);
-        }
-        return length;
-    }
 };
 
 class Runner final : public plat::com::ComBase<IPlugIn>, public Addinkit::ICommandSinkEntry {
@@ -105,22 +88,22 @@ public:
     bool OnCommand(uint32_t id) override {
         if (id != ID_RUN) return false;
         const char* script = std::getenv("HOSTBRIDGE_TEST_SCRIPT");
-        const char* lib = std::getenv("HOSTBRIDGE_TEST_PERL5LIB");
-        if (!script || !lib || !scripthost::Initialize(nullptr, nullptr, lib, true)) {
+        auto host = Service<IFrameScriptHost>(framework_.get(), IID_IFrameScriptHost);
+        if (!script || !host) {
             Console(framework_.get(), "No script to run", 1);
             return true;
         }
-        scripthost::KPerl* perl = scripthost::KPerl::Create();
-        if (!perl) return true;
-        ConsoleStream out{framework_.get(), 6, {}}, err{framework_.get(), 1, {}};
-        perl->StdOut(ConsoleStream::Write, &out);
-        perl->StdErr(ConsoleStream::Write, &err);
-        ::setenv("VELTRIX_HOSTBRIDGE_UNKNOWN", std::to_string(reinterpret_cast<uintptr_t>(framework_.get())).c_str(), 1);
-        const std::string line = std::string("'") + script + "' " + (std::getenv("HOSTBRIDGE_TEST_ARGS") ?: "");
-        const int status = perl->Run("perl", line.c_str());
-        ::unsetenv("VELTRIX_HOSTBRIDGE_UNKNOWN");
-        perl->Delete();
-        Console(framework_.get(), "Script ended with status " + std::to_string(status));
+        const std::u16string file = plat::com::AnsiToWide(script);
+        const std::u16string args = plat::com::AnsiToWide(std::getenv("HOSTBRIDGE_TEST_ARGS") ?: "");
+        BSTR f = plat::com::SysAllocStringLen(file.data(), uint32_t(file.size()));
+        BSTR a = plat::com::SysAllocStringLen(args.data(), uint32_t(args.size()));
+        const HRESULT hr = host->RunScriptFile(f, a, 0, 0);
+        plat::com::SysFreeString(f);
+        plat::com::SysFreeString(a);
+        int32_t status = -1;
+        host->GetLastExitStatus(&status);
+        Console(framework_.get(), SUCCEEDED(hr) ? "Script ended with status " + std::to_string(status)
+                                                : std::string("Script did not run"));
         return true;
     }
     bool OnUpdateCommandUI(uint32_t, IFrameUpdateCommandUI*) override { return false; }

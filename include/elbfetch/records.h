@@ -148,12 +148,14 @@ struct ER_Variable {      // four words
     ER_ValueDesc* value;  // word 3
 };
 
-struct ER_File {  // five words
-    uint32_t handle;
-    int32_t type;
-    uint32_t openWord;
-    int32_t* standsFor;
-    int32_t* openCode;
+struct ER_File {          // seven words
+    uint32_t handle;      // word 0: copied into KP_File, then replaced by the object
+    int32_t type;         // word 1: the file type's reference
+    uint32_t openWord;    // word 2: copied into KP_File
+    int32_t* standsFor;   // word 3: the compiled index of the file object this one stands for, or null
+    int32_t* openCode;    // word 4: the code index of an open expression, or null
+    int32_t openKind;     // word 5: opened by its declaration in 0 read_mode, 1 write_mode, 2 append_mode; -1 not
+    const char* openName; // word 6: the external name it is opened under, or null
 };
 
 // Range record of a type's constraint.

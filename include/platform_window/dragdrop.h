@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ struct DragStep {
     uint32_t keyState = MK_LBUTTON;
 };
 
+// A real display's hand: runs until the button that started the drag is
+// let go (true: dropped at the last point) or the drag is given up (Escape),
+// calling `step` with each pointer position (screen) and MK_* keys.
+using LiveDragLoop = std::function<bool(const std::function<void(Point screen, uint32_t keys)>& step)>;
+
 class DragDrop {
 public:
     static DragDrop& Instance();
@@ -54,11 +60,18 @@ public:
     DropTarget* TargetOf(HWND hwnd) const;
     // The path the next drag follows, and whether it ends in a drop.
     void ScriptDrag(std::vector<DragStep> path, bool drop = true);
+    // Without a scripted path a drag follows the live loop, when a display
+    // set one; a drag let go within a few pixels of where it started is no
+    // drag.
+    void SetLiveDragLoop(LiveDragLoop loop) { live_ = std::move(loop); }
+    bool Dragging() const { return dragging_; }
     // Runs a drag: returns the effect of the drop, or DROPEFFECT_NONE when
     // cancelled or dropped where nothing takes it.
     uint32_t DoDragDrop(const DataObject& data, uint32_t allowed);
 
 private:
+    LiveDragLoop live_;
+    bool dragging_ = false;
     std::map<HWND, DropTarget*> targets_;
     std::deque<std::pair<std::vector<DragStep>, bool>> scripts_;
 };

@@ -36,6 +36,9 @@ public:
     void Quit();
     // Brings the real windows in line with the model now.
     void Sync();
+    // Handles the display's pending events and returns: long work on the
+    // display's thread calls it now and then so the windows stay alive.
+    void Pump();
 
     struct Impl;
 

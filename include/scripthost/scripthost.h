@@ -45,6 +45,9 @@ struct KPerlCallbacks {
 // environment.  preload: load the library now and keep it for the life of
 // the process; false is then returned when it cannot be loaded.
 bool Initialize(const char* libraryFolder, const char* scriptFolder, const char* perl5lib, bool preload);
+// Why the last load of the Perl library (or of our module beside it)
+// failed, naming the file; empty after a load that succeeded.
+const char* LoadError();
 
 class KPerl {
 public:

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kernel/model.h"
 
@@ -46,6 +47,27 @@ public:
     // ReallocInitTablesForSignal: the kernel's two per-signal start tables
     // made again for n value words (0: none).
     virtual void ReallocInitTablesForSignal(uint32_t n) = 0;
+    // A file object of the kernel's file services with `elementBytes` per
+    // element, opened at once in `kind` (0 read, 1 write, 2 append) under
+    // the external name `name`, as FILE_OPEN with a status opens it.
+    // Answers the object's word, 0 when no object could be made; *status
+    // is FILE_OPEN_STATUS (0 OPEN_OK, 2 NAME_ERROR).
+    virtual uint32_t OpenFile(const std::string& name, uint32_t kind, uint32_t elementBytes, uint32_t* status) {
+        (void)name, (void)kind, (void)elementBytes;
+        *status = 2;
+        return 0;
+    }
+    // Opens `object` (made by OpenFile and closed since) again as OpenFile
+    // opened it; answers FILE_OPEN_STATUS.
+    virtual uint32_t ReopenFile(uint32_t object, const std::string& name, uint32_t kind) {
+        (void)object, (void)name, (void)kind;
+        return 2;
+    }
+    // The object of STD.TEXTIO's INPUT (false) or OUTPUT (true).
+    virtual uint32_t StandardFile(bool output) {
+        (void)output;
+        return 0;
+    }
 };
 
 // Installs the execution layer (null: none); answers the previous one.

@@ -85,6 +85,13 @@ public:
     int GetColumnsCount() const { return int(columns_.size()); }
     int GetColumnsCount(int piece) const;
     void SelectColumns(int piece, int first, int count, int select, int clearAll);
+    // Moves the piece's selected columns, in their order, before the display
+    // position `pos` (counted before the move).
+    void MoveSelectedColumns(int piece, int pos);
+    // While selected columns are dragged: their piece and the position the
+    // drop marker shows (-1: none).
+    int GetDragPiece() const { return dragPiece_; }
+    int GetDropMarker() const { return markerPos_; }
     void BeginColChange();
     void EndColChange();
     const Piece& GetPiece(int piece) const { return pieces_[size_t(piece)]; }
@@ -171,7 +178,20 @@ protected:
     int scrollBarHeight_ = 16;
     bool focus_ = false, forced_ = false;
     // Mouse gestures.
-    enum class Mode { None, Select, ResizeColumn, ResizePiece, PressColumn } mode_ = Mode::None;
+    enum class Mode { None, Select, ResizeColumn, ResizePiece, PressColumn, DragColumn } mode_ = Mode::None;
+    int dragPiece_ = -1, markerPos_ = -1;
+    bool dragSelectedOnly_ = false;  // the pressed column was selected for the drag only
+    void ProceedCaptureColumn(pw::Point pt);
+    void EndDragColumn(pw::Point pt);
+    // Auto-scrolling while a selection or a column drag is held outside:
+    // timer 1 every 50 ms while the left button stays down.
+    static constexpr uint32_t kAutoScrollTimer = 1;
+    bool autoScroll_ = false;
+    void StartAutoScroll();
+    void StopAutoScroll();
+    void OnAutoScroll();
+    // The selection from the anchor to a row (and a column, -1 keeping them).
+    void ExtendSelection(const ev_time& row, int column);
     int resizePiece_ = -1, resizeCol_ = -1, resizeEdge_ = 0;
     int pressPiece_ = -1, pressCol_ = -1;
     int colAnchor_[2] = {0, 0};

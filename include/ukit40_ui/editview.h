@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform_draw/dc.h"
+#include "platform_window/dragdrop.h"
 #include "platform_window/window.h"
 
 #include <array>
@@ -86,6 +87,7 @@ private:
 };
 
 class KEditView;
+class KFindReplaceDialog;
 
 // One undo step: copies of the lines an edit changed, added and deleted,
 // and the selection it erased.
@@ -244,17 +246,38 @@ public:
         std::string find, replace;
         bool matchCase = false, wholeWord = false, down = true;
     };
-    FindOptions& Find() { return find_; }
+    FindOptions& FindState() { return find_; }
+    // Open the find dialog, find-only or with the replace fields; a
+    // selection's first line becomes the text to find.
+    void Find();
+    void Replace();
+    KFindReplaceDialog* FindDialog() const { return findDialog_; }
     void FindNext();
     void FindString(const char* text);
     int CanFindNext() const { return find_.find.empty() ? 0 : 1; }
     // The find dialog's notification: FR_FINDNEXT, FR_REPLACE, FR_REPLACEALL.
     static constexpr uint32_t FR_FINDNEXT = 0x8, FR_REPLACE = 0x10, FR_REPLACEALL = 0x20, FR_DIALOGTERM = 0x40;
     void OnFindReplace(uint32_t flags, const FindOptions& options);
+    // The dialog's notification (the registered "commdlg_FindReplace").
+    void OnFindReplace(KFindReplaceDialog* dialog);
     int find_in_line(int line, int from, int to) const;
     int find_in_string(const std::string& text, int from) const;
     void replace_sel();
     void replace_all();
+
+    // ---- Drag and drop of text (CF_TEXT) ----
+    // Points are in client coordinates; keys are MK_* flags.
+    virtual uint32_t OnDragEnter(const pw::DataObject& data, uint32_t keys, pw::Point p);
+    virtual uint32_t OnDragOver(uint32_t keys, pw::Point p);
+    virtual void OnDragLeave();
+    virtual int OnDrop(const pw::DataObject& data, uint32_t keys, pw::Point p);
+    // Called with the data of a drag out of this view before it starts.
+    virtual void OnBeginDrag(pw::DataObject&) {}
+    int IsDragSource() const { return dragSource_ ? 1 : 0; }
+    int IsDropTarget() const { return dropTarget_ ? 1 : 0; }
+    // Dropped text split into lines: as Paste, but a break that ends an empty
+    // last line adds no further line.
+    static std::vector<std::string> SplitDropText(const std::string& text);
 
     // ---- Printing ----
     struct PrintJob {
@@ -315,6 +338,22 @@ protected:
     void Paint(plat::draw::DC& dc);
     void DrawZigzag(plat::draw::DC& dc, int line, int x, int y);
     bool KeyDown(uint32_t vk) const;
+    // Starts a drag of the selection pressed at p.
+    void drag_selection(pw::Point p);
+
+    // Hands the drop target calls of the drag loop to the view.
+    class DropTargetLink final : public pw::DropTarget {
+    public:
+        explicit DropTargetLink(KEditView* v) : view(v) {}
+        uint32_t DragEnter(const pw::DataObject& data, uint32_t keys, pw::Point screen, uint32_t allowed) override;
+        uint32_t DragOver(uint32_t keys, pw::Point screen, uint32_t allowed) override;
+        void DragLeave() override;
+        uint32_t Drop(const pw::DataObject& data, uint32_t keys, pw::Point screen, uint32_t allowed) override;
+        KEditView* view;
+    };
+    DropTargetLink dropLink_{this};
+    bool dropRegistered_ = false;
+    bool dragSource_ = false, droppedOnSelf_ = false, dropTarget_ = false, dragHasText_ = false;
 
     std::vector<KEditLine> lines_;
     int firstVisible_ = 0;
@@ -330,6 +369,10 @@ protected:
     int extendForward_ = 0;
     int colouringLine_ = -1;
     FindOptions find_;
+    KFindReplaceDialog* findDialog_ = nullptr;  // the dialog deletes itself with its window
+    int dialogFindOnly_ = 1;
+    void find_dialog(int findOnly);
+    pw::HWND message_owner() const;
     int currentError_ = -1;
     int desiredX_ = 0;
     int selectionHidden_ = 0;

@@ -74,7 +74,12 @@ public:
     int CanPaste() const;
 
     // ---- Find ----
-    KEditView::FindOptions& Find() { return find_; }
+    KEditView::FindOptions& FindState() { return find_; }
+    // Opens the find dialog (a selection's first line is the text to find);
+    // its Find Next searches, its Cancel closes it.
+    void Find();
+    void Replace() {}
+    KFindReplaceDialog* FindDialog() const { return findDialog_; }
     void FindNext();
     void FindString(const char* text);
     int CanFindNext() const { return find_.find.empty() ? 0 : 1; }
@@ -127,6 +132,8 @@ protected:
 
     std::vector<KEditLine> lines_;
     KEditView::FindOptions find_;
+    KFindReplaceDialog* findDialog_ = nullptr;  // the dialog deletes itself with its window
+    void find_dialog(int findOnly);
     plat::draw::Font font_;
     COLORREF bk_ = 0xFFFFFF, text_ = 0x000000;
     int colouringLine_ = -1;

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <vector>
+
+#include <sys/wait.h>
 
 namespace manuallink {
 
@@ -52,11 +55,24 @@ std::string Native(std::string path) {
     return path;
 }
 
+// Openers started and not yet ended.  The opener is not waited for: outside
+// a desktop environment xdg-open runs the viewer itself and returns only
+// when the viewer closes, which would hold the user interface that long.
+std::vector<pid_t>& Openers() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
 void Open(const std::string& target) {
+    auto& openers = Openers();
+    std::erase_if(openers, [](pid_t pid) {
+        int status = 0;
+        return ::waitpid(pid, &status, WNOHANG) != 0;
+    });
     if (target.empty()) return;
     plat::SpawnOptions options;
     options.searchPath = true;
-    if (auto pid = plat::Spawn("xdg-open", {"xdg-open", Native(target)}, options)) plat::WaitProcess(*pid);
+    if (auto pid = plat::Spawn("xdg-open", {"xdg-open", Native(target)}, options)) openers.push_back(*pid);
 }
 
 }  // namespace

@@ -7,9 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -167,6 +176,56 @@ TEST_F(Engine, MissingFilesAndKeys) {
     EXPECT_EQ(bare.HelpLanguageKeyword("x", "VHDL"), E_FAIL);
     EXPECT_TRUE(none.calls.empty());
     EXPECT_EQ(bare.PrefixedContext("Waveform", 0x120), 0x120u);
+}
+
+// The desktop's opener is started with the target as one argument and not
+// waited for: outside a desktop environment xdg-open returns only when the
+// viewer closes.  The stand-in opener writes its arguments to a pipe, then
+// stays until the test lets it go.
+TEST(DesktopViewer, OpensWithoutWaitingForTheViewer) {
+    testsupport::ScratchDir dir;
+    const std::string out = (dir / "args").string(), hold = (dir / "hold").string();
+    ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    testsupport::WriteFile(dir / "xdg-open",
+                           "#!/bin/sh\nprintf '%s|' \"$@\" > '" + out + "'\nread line < '" + hold + "'\n");
+    ::chmod((dir / "xdg-open").c_str(), 0755);
+    const int args = ::open(out.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(args, 0);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (dir.path().string() + ":" + path).c_str(), 1);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    std::thread opener([&] {
+        DesktopViewer viewer;
+        viewer.ShellOpen("C:\\help\\my file.html", "open", 1);
+        std::lock_guard<std::mutex> lock(m);
+        returned = true;
+        cv.notify_all();
+    });
+    std::string received;
+    pollfd p{args, POLLIN, 0};
+    while (received.find("|") == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+        char buffer[256];
+        const ssize_t n = ::read(args, buffer, sizeof buffer);
+        if (n <= 0) break;
+        received.append(buffer, size_t(n));
+    }
+    {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return returned; }))
+            << "the viewer held the caller";
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    // Let the stand-in end.
+    const int release = ::open(hold.c_str(), O_WRONLY);
+    ASSERT_GE(release, 0);
+    ::close(release);
+    opener.join();
+    ::close(args);
+    EXPECT_EQ(received, "C:/help/my file.html|");
 }
 
 }  // namespace

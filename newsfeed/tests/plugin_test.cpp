@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -30,7 +31,8 @@ using namespace hostframe;
 constexpr GUID CLSID_News{0xA81FD416, 0xCD5D, 0x11D2, {0xB2, 0x53, 0x00, 0xC0, 0xF0, 0x20, 0x1A, 0x38}};
 constexpr GUID CLSID_Other{0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 
-// Answers every request with one fixed response, on its own thread.
+// Answers every request with one fixed response, on its own thread; an
+// empty response keeps each connection open without answering.
 class OneAnswerServer {
 public:
     explicit OneAnswerServer(std::string response) : response_(std::move(response)) {
@@ -52,6 +54,11 @@ public:
                 if (c < 0) continue;
                 char buf[2048];
                 (void)!::read(c, buf, sizeof buf);
+                ++requests_;
+                if (response_.empty()) {
+                    held_.push_back(c);
+                    continue;
+                }
                 (void)!::write(c, response_.data(), response_.size());
                 ::close(c);
             }
@@ -60,17 +67,21 @@ public:
     ~OneAnswerServer() {
         (void)!::write(stop_[1], "x", 1);
         thread_.join();
+        for (int c : held_) ::close(c);
         ::close(fd_);
         ::close(stop_[0]);
         ::close(stop_[1]);
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/news.html"; }
+    int Requests() const { return requests_; }
 
 private:
     std::string response_;
     int fd_ = -1, stop_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::thread thread_;
+    std::atomic<int> requests_{0};
+    std::vector<int> held_;
 };
 
 class NewsPlugIn : public ::testing::Test {
@@ -155,6 +166,33 @@ protected:
         plat::HKEY key = UserKey();
         ASSERT_EQ(plat::RegSetValueEx(key, name, plat::REG_DWORD, reinterpret_cast<const uint8_t*>(&value), 4), 0);
         plat::RegCloseKey(key);
+    }
+    void SetFileTime(const char* name, int64_t value) {
+        plat::HKEY key = UserKey();
+        ASSERT_EQ(plat::RegSetValueEx(key, name, plat::REG_BINARY, reinterpret_cast<const uint8_t*>(&value), 8), 0);
+        plat::RegCloseKey(key);
+    }
+    // An 8-byte binary value; -1 when it is missing or of another form.
+    int64_t FileTimeValue(const char* name) {
+        plat::HKEY key = UserKey();
+        int64_t value = -1;
+        uint32_t type = 0, size = 8;
+        const bool ok = plat::RegQueryValueEx(key, name, &type, reinterpret_cast<uint8_t*>(&value), &size) == 0 &&
+                        type == plat::REG_BINARY && size == 8;
+        plat::RegCloseKey(key);
+        return ok ? value : -1;
+    }
+    // A new host and frame over the same settings, the plug-in installed
+    // again (which writes its defaults again).
+    void Restart() {
+        host_->Shutdown();
+        frame_->DestroyWindow();
+        frame_.reset();
+        host_.reset();
+        host_ = Host::Make(Host::Options{scratch_.path()});
+        frame_ = std::make_unique<hdlworks::Frame>(*host_.get());
+        ASSERT_TRUE(frame_->Create({0, 0, 800, 600}));
+        ASSERT_EQ(host_->LoadPlugInLibrary(NEWSFEED_PLUGIN), 1);
     }
     static pw::Wnd* Find(pw::HWND parent) {
         auto& desk = pw::TheDesktop();
@@ -257,6 +295,67 @@ TEST_F(NewsPlugIn, UnreachableNewsSaysSoOrClosesAHiddenPage) {
     host_->StartPlugIns();
     ASSERT_NE(NewsWindow(), nullptr);
     EXPECT_TRUE(WaitFor([&] { return NewsWindow() == nullptr; }));
+}
+
+// "Checked" is read as the time to compare with and rewritten with the
+// time of this start; "Show" and "Auto" are saved at close.
+TEST_F(NewsPlugIn, TheStoredCheckTimeRoundTripsAndDecidesWhatIsNew) {
+    StartPage("<html><div id=msg></div><iframe id=news></iframe></html>");
+    constexpr int64_t k2031 = 1924992000;  // 2031-01-01 00:00:00 UTC
+    OneAnswerServer server("HTTP/1.1 200 OK\r\nLast-Modified: Wed, 01 Jan 2031 00:00:00 GMT\r\nContent-Length: "
+                           "0\r\nConnection: close\r\n\r\n");
+    ASSERT_EQ(host_->LoadPlugInLibrary(NEWSFEED_PLUGIN), 1);
+    SetValue("News", server.Url());
+    SetNumber("Auto", 1);
+    SetNumber("Show", 0);
+    // Checked after the page was modified: reachable but not new, so the
+    // hidden window closes the plug-in.
+    SetFileTime("Checked", newsfeed::FileTimeFromUnix(k2031 + 3600));
+    const int64_t before = newsfeed::FileTimeNow();
+    host_->StartPlugIns();
+    ASSERT_NE(NewsWindow(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return NewsWindow() == nullptr; }));
+    EXPECT_EQ(server.Requests(), 1);
+    const int64_t checked = FileTimeValue("Checked");
+    EXPECT_GE(checked, before);
+    EXPECT_LE(checked, newsfeed::FileTimeNow());
+    EXPECT_EQ(NumberValue("Show"), 0u);
+    EXPECT_EQ(NumberValue("Auto"), 1u);
+
+    // The next start compares with the time this one stored, before the
+    // page's: new news show the hidden window.
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    SetNumber("Auto", 1);
+    SetNumber("Show", 0);
+    host_->StartPlugIns();
+    ASSERT_NE(NewsWindow(), nullptr);
+    EXPECT_FALSE(NewsWindow()->IsWindowVisible());
+    ASSERT_TRUE(WaitForPage("Downloading news..."));
+    EXPECT_TRUE(NewsWindow()->IsWindowVisible());
+    EXPECT_EQ(server.Requests(), 2);
+    host_->Shutdown();
+    EXPECT_EQ(NumberValue("Show"), 1u);
+}
+
+TEST_F(NewsPlugIn, RefreshDuringACheckReloadsThePageAfterTheCancel) {
+    StartPage("<html><div id=msg></div><iframe id=news></iframe></html>");
+    OneAnswerServer server("");  // never answers
+    ASSERT_EQ(host_->LoadPlugInLibrary(NEWSFEED_PLUGIN), 1);
+    SetValue("News", server.Url());
+    SetNumber("Auto", 1);
+    host_->StartPlugIns();
+    ASSERT_TRUE(WaitFor([&] { return server.Requests() == 1; }));
+    EXPECT_NE(NewsWindow()->GetWindowText().find("Checking for news..."), std::string::npos);
+    EXPECT_FALSE(host_->UpdateCommand(CLSID_News, 21).enabled) << "Refresh while a check runs";
+    EXPECT_TRUE(host_->UpdateCommand(CLSID_News, 257).enabled);
+    EXPECT_TRUE(host_->RunCommand(CLSID_News, 21));
+    // The page loads again when the window hears of the cancel, and asks
+    // for a new check.
+    EXPECT_EQ(server.Requests(), 1);
+    ASSERT_TRUE(WaitFor([&] { return server.Requests() == 2; }));
+    EXPECT_NE(NewsWindow()->GetWindowText().find("Checking for news..."), std::string::npos);
+    EXPECT_FALSE(host_->UpdateCommand(CLSID_News, 21).enabled);
+    host_->Shutdown();  // cancels the second check
 }
 
 TEST_F(NewsPlugIn, WithoutTheStartPageNoCheckStarts) {

@@ -255,7 +255,12 @@ private:
     // The current line.
     std::vector<uint8_t> buf_;
     std::vector<Patch> linePatches_;                           // offsets relative to buf_
-    std::vector<std::pair<uint32_t, uint32_t>> lineRoutines_;  // code, offset in buf_
+    // Routine references of the line: the code, the field's offset in buf_
+    // and the name's second number (a built-in call's built-in number).
+    struct RoutineRef {
+        uint32_t code, offset, number;
+    };
+    std::vector<RoutineRef> lineRoutines_;
     bool imageTooLarge_ = false;
     int failNumber_ = 0;
     std::string failText_;
@@ -325,7 +330,7 @@ void Converter::HandleLine(std::string_view text) {
         p.offset += at;
         pending_.push_back(std::move(p));
     }
-    for (const auto& [code, offset] : lineRoutines_) inserted_.push_back({code, at + offset, 0});
+    for (const RoutineRef& r : lineRoutines_) inserted_.push_back({r.code, at + r.offset, r.number});
     code_.insert(code_.end(), buf_.begin(), buf_.end());
     lc_ += static_cast<uint32_t>(buf_.size());
     out_.listing.push_back({line_, static_cast<int>(out_.units.size()), at, static_cast<uint32_t>(buf_.size())});
@@ -988,7 +993,7 @@ bool Converter::ModRM(int regField, const Operand& rm) {
     if (rm.index == 4) return false;  // ESP cannot be an index
     const uint32_t disp = static_cast<uint32_t>(rm.disp);
     auto dispField = [&](int width) {
-        if (rm.routine) lineRoutines_.push_back({rm.routineCode, static_cast<uint32_t>(buf_.size())});
+        if (rm.routine) lineRoutines_.push_back({rm.routineCode, static_cast<uint32_t>(buf_.size()), 0});
         Bytes(disp, width);
     };
     if (rm.base < 0 && rm.index < 0) {  // absolute address
@@ -1317,7 +1322,7 @@ bool Converter::EncodeMov(Operand& dst, Operand& src) {
         if (dst.reg == 0 && absolute(src)) {
             Prefixes(size, &src);
             Byte(size == 1 ? 0xA0 : 0xA1);
-            if (src.routine) lineRoutines_.push_back({src.routineCode, static_cast<uint32_t>(buf_.size())});
+            if (src.routine) lineRoutines_.push_back({src.routineCode, static_cast<uint32_t>(buf_.size()), 0});
             if (!FitsSize(src.disp, 4)) return false;
             Bytes(static_cast<uint32_t>(src.disp), 4);
             return true;
@@ -1337,7 +1342,7 @@ bool Converter::EncodeMov(Operand& dst, Operand& src) {
         if (src.reg == 0 && absolute(dst)) {
             Prefixes(size, &dst);
             Byte(size == 1 ? 0xA2 : 0xA3);
-            if (dst.routine) lineRoutines_.push_back({dst.routineCode, static_cast<uint32_t>(buf_.size())});
+            if (dst.routine) lineRoutines_.push_back({dst.routineCode, static_cast<uint32_t>(buf_.size()), 0});
             if (!FitsSize(dst.disp, 4)) return false;
             Bytes(static_cast<uint32_t>(dst.disp), 4);
             return true;
@@ -1477,7 +1482,7 @@ bool Converter::EncodeCall(const Token& target) {
     uint32_t a = 0, b = 0;
     const int numbers = NameNumbers(name, a, b);
     if (numbers == 1 && (a & 0xFF) == 0xD5) {
-        lineRoutines_.push_back({a, static_cast<uint32_t>(buf_.size())});
+        lineRoutines_.push_back({a, static_cast<uint32_t>(buf_.size()), b});
         Bytes(0, 4);
         return true;
     }

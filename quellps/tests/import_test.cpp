@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -141,6 +142,38 @@ TEST_F(Import, CancelledWizardCallsNothingElse) {
     RunImport();
     EXPECT_EQ(Log("wizard.log"), "begin\n");
     EXPECT_EQ(Log("host.log"), "");
+}
+
+// The command, not only the automation method, runs the import; it is
+// always enabled, and Install put no item of its own into the menus.
+TEST_F(Import, TheCommandRunsTheImportAndHasNoMenuItem) {
+    const std::string s = scratch_.path().string();
+    ::setenv("QUELL_STANDIN", ("1|gates|" + s + "/src").c_str(), 1);
+    EXPECT_TRUE(host_->UpdateCommand(CLSID_quellps, 258).enabled);
+    EXPECT_TRUE(host_->RunCommand(CLSID_quellps, 258));
+    EXPECT_EQ(Log("host.log"),
+              "FindLibrary gates\nCreateLibrary gates " + s + "/Lib/gates/gates.lib\nLibraryCreated\n");
+    EXPECT_EQ(Log("wizard.log"), "begin\nend 1 gates " + s + "/designs " + s + "/Lib " + s + "/src cleared\n");
+
+    ComPtr<IFrameMenuServer> menus;
+    ASSERT_EQ(host_->QueryInterface(IID_IFrameMenuServer, reinterpret_cast<void**>(menus.put())), S_OK);
+    int owned = 0;
+    std::function<void(IFrameMenu*)> walk = [&](IFrameMenu* menu) {
+        uint32_t count = 0;
+        menu->GetItemCount(&count);
+        for (uint32_t i = 0; i < count; ++i) {
+            CLSID owner{};
+            uint32_t id = 0;
+            if (SUCCEEDED(menu->GetItemCommand(i, &owner, &id)) && owner == CLSID_quellps) ++owned;
+            ComPtr<IFrameMenu> popup;
+            if (SUCCEEDED(menu->GetPopup(i, popup.put())) && popup) walk(popup.get());
+        }
+    };
+    for (const char* name : {"Default", "Default_Application"}) {
+        ComPtr<IFrameMenu> bar;
+        if (SUCCEEDED(menus->GetMenu(name, 0, bar.put())) && bar) walk(bar.get());
+    }
+    EXPECT_EQ(owned, 0);
 }
 
 }  // namespace

@@ -219,6 +219,13 @@ void* Create(RunServices* services) {
     PerlInterpreter* my_perl = perl_alloc();
     if (!my_perl) return nullptr;
     PERL_SET_CONTEXT(my_perl);
+    // Perl lets only the process's first interpreter install signal handlers
+    // and change the process environment; the first one is long gone by the
+    // second run, and runs never overlap, so each run's interpreter is made
+    // the first.  Without this a later script's %SIG handlers are never
+    // installed (its signals then kill the host) and its %ENV never reaches
+    // the programs it starts.
+    PERL_SET_INTERP(my_perl);
     perl_construct(my_perl);
     // Several interpreters live one after another in this process: each
     // cleans up after itself, END blocks included.

@@ -41,24 +41,43 @@ struct KPerlLibrary {
     std::unique_ptr<plat::DynLib> module;
     const InterpreterApi* factory = nullptr;
     std::string folder;
+    std::string error;  // why the last load failed
 
-    void Load() {
+    // True when this load found Perl and our module.  A failed load keeps
+    // what an earlier one loaded, so instances that have it still run.
+    bool Load() {
+        error.clear();
         const fs::path dir = folder.empty() ? fs::path(SCRIPTHOST_PERL_DIR) : fs::path(folder);
         const fs::path path = dir / SCRIPTHOST_PERL_LIBRARY;
         // Global, so that Perl's extension modules (and our module) find
         // Perl's symbols.
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-        if (!handle) return;
+        if (!handle) {
+            const char* why = ::dlerror();
+            error = fmt::format("Perl ({}) was not loaded: {}", path.string(), why ? why : "unknown reason");
+            return false;
+        }
         if (perl) ::dlclose(perl);
         perl = handle;
-        if (!::dlsym(handle, "perl_alloc")) return;
-        auto lib = plat::DynLib::LoadFrom(plat::ModuleDirectoryOf(reinterpret_cast<const void*>(&Initialize)),
-                                          "libscripthost_perl.so");
-        if (!lib) return;
-        if (auto* api = static_cast<const InterpreterApi*>(lib->Symbol("scripthost_interpreter"))) {
-            module = std::move(lib);
-            factory = api;
+        if (!::dlsym(handle, "perl_alloc")) {
+            error = fmt::format("{} holds no Perl interpreter (no perl_alloc)", path.string());
+            return false;
         }
+        std::string why;
+        auto lib = plat::DynLib::LoadFrom(plat::ModuleDirectoryOf(reinterpret_cast<const void*>(&Initialize)),
+                                          "libscripthost_perl.so", &why);
+        if (!lib) {
+            error = why;
+            return false;
+        }
+        auto* api = static_cast<const InterpreterApi*>(lib->Symbol("scripthost_interpreter"));
+        if (!api) {
+            error = fmt::format("{} does not export scripthost_interpreter", lib->Path().string());
+            return false;
+        }
+        module = std::move(lib);
+        factory = api;
+        return true;
     }
     void Free() {
         if (perl) ::dlclose(perl);
@@ -66,7 +85,6 @@ struct KPerlLibrary {
         module.reset();
         factory = nullptr;
     }
-    bool Loaded() const { return perl && factory; }
 };
 
 KPerlLibrary& Library() {
@@ -315,17 +333,15 @@ std::optional<KCommandLine> ParseCommandLine(const char* programName, const char
 
 // ---- The exported surface --------------------------------------------------
 
+const char* LoadError() { return Library().error.c_str(); }
+
 bool Initialize(const char* libraryFolder, const char* scriptFolder, const char* perl5lib, bool preload) {
     KPerlLibrary& library = Library();
     library.folder = libraryFolder ? libraryFolder : "";
     g_preload = preload;
     ::setenv("PERL5LIB", perl5lib ? perl5lib : "", 1);
     if (scriptFolder) g_scriptFolder = scriptFolder;
-    if (preload) {
-        library.Load();
-        if (!library.Loaded()) return false;
-    }
-    return true;
+    return !preload || library.Load();
 }
 
 KPerl::KPerl() : callbacks_(new KPerlCallbacks{}) {}
@@ -333,11 +349,7 @@ KPerl::KPerl() : callbacks_(new KPerlCallbacks{}) {}
 KPerl::~KPerl() { delete callbacks_; }
 
 KPerl* KPerl::Create() {
-    if (!g_preload) {
-        KPerlLibrary& library = Library();
-        library.Load();
-        if (!library.Loaded()) return nullptr;
-    }
+    if (!g_preload && !Library().Load()) return nullptr;
     return new KPerl();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -199,22 +200,39 @@ TEST_F(Runs, ScriptsChangeNeitherTheHostsEnvironmentNorItsSignals) {
     struct sigaction before[NSIG] = {};
     bool known[NSIG] = {};
     for (int s = 1; s < NSIG; ++s) known[s] = ::sigaction(s, nullptr, &before[s]) == 0;
+    sigset_t maskBefore;
+    pthread_sigmask(SIG_SETMASK, nullptr, &maskBefore);
     Script("env.pl",
+           "use POSIX ();\n"
            "print \"$ENV{SCRIPTHOST_KEEP}\\n\";\n"
            "$ENV{SCRIPTHOST_NEW} = 'new'; $ENV{SCRIPTHOST_KEEP} = 'changed'; delete $ENV{HOME};\n"
            "$SIG{USR1} = sub { print \"usr1\\n\" }; $SIG{TERM} = 'IGNORE'; $SIG{HUP} = sub {};\n"
            "kill 'USR1', $$; sleep 0;\n"
+           "POSIX::sigprocmask(POSIX::SIG_BLOCK(), POSIX::SigSet->new(POSIX::SIGUSR2())) or die;\n"
            "print `printenv SCRIPTHOST_NEW`;\n");
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    EXPECT_EQ(perl_->Run("perl", "env.pl"), 0);
-    EXPECT_EQ(console_.out, "kept\nusr1\nnew\n");
-    EXPECT_STREQ(std::getenv("SCRIPTHOST_KEEP"), "kept");
-    EXPECT_EQ(std::getenv("SCRIPTHOST_NEW"), nullptr);
-    EXPECT_EQ(std::getenv("HOME") ? std::getenv("HOME") : "", home);
-    for (int s = 1; s < NSIG; ++s) {
-        struct sigaction now = {};
-        if (!known[s] || ::sigaction(s, nullptr, &now) != 0) continue;
-        EXPECT_EQ(now.sa_handler, before[s].sa_handler) << "signal " << s;
+    // Twice: a later interpreter of the process sets its handlers and its
+    // environment as the first one does.  The blocks held between the runs
+    // keep the second interpreter from taking the first one's place in
+    // memory, where Perl would mistake it for the first.
+    std::vector<std::unique_ptr<char[]>> held;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        for (size_t size = 16; run > 1 && size <= (1u << 16); size *= 2) held.emplace_back(new char[size]);
+        console_.out.clear();
+        EXPECT_EQ(perl_->Run("perl", "env.pl"), 0) << console_.err;
+        EXPECT_EQ(console_.out, "kept\nusr1\nnew\n");
+        EXPECT_STREQ(std::getenv("SCRIPTHOST_KEEP"), "kept");
+        EXPECT_EQ(std::getenv("SCRIPTHOST_NEW"), nullptr);
+        EXPECT_EQ(std::getenv("HOME") ? std::getenv("HOME") : "", home);
+        for (int s = 1; s < NSIG; ++s) {
+            struct sigaction now = {};
+            if (!known[s] || ::sigaction(s, nullptr, &now) != 0) continue;
+            EXPECT_EQ(now.sa_handler, before[s].sa_handler) << "signal " << s;
+        }
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        EXPECT_EQ(sigismember(&mask, SIGUSR2), sigismember(&maskBefore, SIGUSR2));
     }
 }
 
@@ -284,6 +302,18 @@ TEST(Library, AFolderWithoutPerlLoadsNothing) {
     perl->Delete();
     ASSERT_TRUE(scripthost::Initialize(dir.path().c_str(), nullptr, "", false));
     EXPECT_EQ(KPerl::Create(), nullptr);
+
+    // Once Perl is loaded, a folder without it still fails, and what was
+    // loaded keeps running.
+    ASSERT_TRUE(scripthost::Initialize(nullptr, nullptr, "", true));
+    KPerl* loaded = KPerl::Create();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(scripthost::Initialize(dir.path().c_str(), nullptr, "", true));
+    ASSERT_TRUE(scripthost::Initialize(dir.path().c_str(), nullptr, "", false));
+    EXPECT_EQ(KPerl::Create(), nullptr);
+    testsupport::WriteFile(dir / "seven.pl", "exit 7;\n");
+    EXPECT_EQ(loaded->Run("perl", (dir / "seven.pl").c_str()), 7);
+    loaded->Delete();
 }
 
 }  // namespace

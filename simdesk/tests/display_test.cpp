@@ -127,11 +127,13 @@ TEST(Display, SimulateRunAndTheWaveformWindowShowsTheCounter) {
         20))
         << "no Simulation panel";
     xdo({"mousemove", "155", "162", "click", "1"});
-    ASSERT_TRUE(WaitFor([&] { return logged("Simulation of upcount loaded"); }, 30)) << testsupport::ReadFile(log);
+    ASSERT_TRUE(WaitFor([&] { return logged("Simulation of upcount loaded"); }, 90)) << testsupport::ReadFile(log);
     // The kernel's journal reaches the console within a tenth of a second.
     EXPECT_TRUE(WaitFor([&] { return logged("Kernel process initialization done"); }, 10));
     xdo({"key", "F5"});
-    ASSERT_TRUE(WaitFor([&] { return logged("Simulation stopped at 1 us"); }, 30)) << testsupport::ReadFile(log);
+    // Generous: a sanitized run on a loaded machine goes slowly, and the
+    // wait ends as soon as the run does.
+    ASSERT_TRUE(WaitFor([&] { return logged("Simulation stopped at 1 us"); }, 180)) << testsupport::ReadFile(log);
     EXPECT_TRUE(WaitFor([&] { return logged("stopped at time: 100 ns"); }, 10)) << "the run went in steps";
     xdo({"mousemove", "780", "550"});
 

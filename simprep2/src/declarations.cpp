@@ -174,9 +174,13 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
                                             secondary ? secondary : ""));
                 RaiseFatal();
             }
-            // Component declarations come with configurations, which the
-            // reader does not give.
-            MessageWithText(msg::NotSupported, fmt::format("component declarations ({})", UnitNameText()));
+            // The reader binds component instances itself and gives the
+            // entity instance its composed associations as primary tables;
+            // a component scope of its own is not laid out.
+            MessageWithText(msg::NotSupported,
+                            fmt::format("a component scope with secondary or configuration association tables ({}); "
+                                        "component instances are bound when the design is read",
+                                        UnitNameText()));
             RaiseFatal();
         };
         if (!Present(c.gen[1]) && !Present(c.gen[2])) {
@@ -227,10 +231,9 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
                              fmt::format("type {} beyond the {} types of the unit", l.index, u.lists[kTypes].count));
             if (!LayOutType(&u.Types()[l.index], -1)) return 0;
             break;
-        case ELB_TOKEN_FILE: {
-            MessageWithText(msg::NotSupported, fmt::format("file objects of {}", UnitNameText()));
-            RaiseFatal();
-        }
+        case ELB_TOKEN_FILE:
+            if (!LayOutFile(l.index)) return 0;
+            break;
         default: break;
         }
         genericsFromConfiguration_ = portsFromConfiguration_ = false;

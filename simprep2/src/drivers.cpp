@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kPlaceholder = 0xFFFFFFFE;
 constexpr uint32_t kBufferPort = 0x20;
 
-uint32_t* ListOf(uint32_t word) { return Ptr<uint32_t>(word); }
+uint32_t* CountedListAt(uint32_t word) { return Ptr<uint32_t>(word); }
 }  // namespace
 
 uint32_t C_E2_Model::Representative(uint32_t scalar) {
@@ -129,7 +129,7 @@ void C_E2_Model::AddProcessDriver(uint32_t process, uint32_t signal, uint32_t sc
         SetDriverValue(driver, si);
         return;
     }
-    const uint32_t* list = ListOf(s.driverList);
+    const uint32_t* list = CountedListAt(s.driverList);
     for (uint32_t k = list[0]; k >= 1; --k) {
         uint32_t owner = uint32_t(drivers.At(list[k])->owner);
         if (owner == process && process != kPlaceholder) return;  // the process drives it already
@@ -143,7 +143,7 @@ void C_E2_Model::AddProcessDriver(uint32_t process, uint32_t signal, uint32_t sc
     }
     Activate(si);
     Fill(*drivers.At(driver), signal, scalar, process);
-    scalars.At(si)->driverList = Word(AppendToCountedList(ListOf(scalars.At(si)->driverList), driver));
+    scalars.At(si)->driverList = Word(AppendToCountedList(CountedListAt(scalars.At(si)->driverList), driver));
     SetDriverValue(driver, si);
 }
 
@@ -157,7 +157,7 @@ void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_
         AddProcessDriver(process, signal, scalar, slot, reference);
         return;
     }
-    uint32_t* list = ListOf(scalars.At(si)->driverList);
+    uint32_t* list = CountedListAt(scalars.At(si)->driverList);
     for (uint32_t k = list[0]; k >= 1; --k) {
         uint32_t owner = uint32_t(drivers.At(list[k])->owner);
         if (owner == process && process != kPlaceholder) return;
@@ -217,7 +217,7 @@ void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_
         Activate(si);
         uint32_t slot = 0;
         ReserveDrivers(1, slot);
-        scalars.At(si)->driverList = Word(AppendToCountedList(ListOf(scalars.At(si)->driverList), slot));
+        scalars.At(si)->driverList = Word(AppendToCountedList(CountedListAt(scalars.At(si)->driverList), slot));
         taken = slot;
     }
     Fill(*drivers.At(uint32_t(taken)), signal, scalar, process);
@@ -260,7 +260,7 @@ void C_E2_Model::AddPortPlaceholders(uint32_t signal) {
             scalars.At(si)->driverList = Word(AppendToCountedList(nullptr, slot));
             FirstDriverActivation(si, signal);
         } else {
-            uint32_t* list = ListOf(scalars.At(si)->driverList);
+            uint32_t* list = CountedListAt(scalars.At(si)->driverList);
             uint32_t last = list[list[0]];
             uint32_t lastOwner = uint32_t(drivers.At(last)->owner);
             if ((lastOwner == kPlaceholder && *driverOwners.At(last) != owner) || lastOwner == kNoProcess) {
@@ -269,7 +269,7 @@ void C_E2_Model::AddPortPlaceholders(uint32_t signal) {
                 slot = last;
             } else {
                 ReserveDrivers(1, slot);
-                list = AppendToCountedList(ListOf(scalars.At(si)->driverList), slot);
+                list = AppendToCountedList(CountedListAt(scalars.At(si)->driverList), slot);
                 scalars.At(si)->driverList = Word(list);
                 if (list[0] >= 2) {
                     std::string name;
@@ -307,7 +307,7 @@ void C_E2_Model::ReleasePortPlaceholders(uint32_t signal, int32_t count) {
         uint32_t si = Representative(scalar);
         KP_Info& s = *scalars.At(si);
         if (!s.driverList) break;
-        uint32_t* list = ListOf(s.driverList);
+        uint32_t* list = CountedListAt(s.driverList);
         if (!list[0]) break;
         uint32_t last = list[list[0]];
         const KP_Driver& d = *drivers.At(last);
@@ -334,7 +334,7 @@ void C_E2_Model::ReleasePortPlaceholders(uint32_t signal, int32_t count) {
 
 uint32_t C_E2_Model::GetSourceDriver(uint32_t signal, uint32_t scalar) {
     KP_Info& s = *scalars.At(scalar);
-    if (s.driverList) return ListOf(s.driverList)[1];
+    if (s.driverList) return CountedListAt(s.driverList)[1];
     s.flags |= kinfo::HasDrivers;
     uint32_t slot = 0;
     ReserveDrivers(1, slot);
@@ -461,7 +461,7 @@ bool C_E2_Model::LayOutProcessSensitivity(const ER_Process::List& list, uint32_t
             uint32_t si = Representative(first + k);
             KP_Info& s = *scalars.At(si);
             s.flags |= kinfo::StaticSens;
-            uint32_t* l = s.sensList ? ListOf(s.sensList) : nullptr;
+            uint32_t* l = s.sensList ? CountedListAt(s.sensList) : nullptr;
             if (l && l[0] && l[l[0]] == process) continue;
             scalars.At(si)->sensList = Word(AppendToCountedList(l, process));
         }

@@ -130,6 +130,10 @@ void LocatedText(int id, const Position& at, const std::string& value) {
     Located(id, at, fmt::sprintf(Format(id), value));
 }
 
+void LocatedTwoTexts(int id, const Position& at, const std::string& a, const std::string& b) {
+    Located(id, at, fmt::sprintf(Format(id), a, b));
+}
+
 void LocatedNumber(int id, const Position& at, int32_t value) { Located(id, at, fmt::sprintf(Format(id), value)); }
 
 void LocatedLengths(int id, const Position& at, uint32_t actual, const std::string& formal, uint32_t formalLength) {

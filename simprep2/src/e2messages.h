@@ -26,6 +26,7 @@ enum : int {
     NotResolved = 10,
     IndexOutOfRange = 13,
     RangeExceeds = 14,
+    FileError = 15,
     NoGenericValue = 16,
     PortNotConstrained = 17,
     FormalLengthEntity = 18,
@@ -143,6 +144,7 @@ void InternalErrorLine(const std::string& source, int32_t line);
 
 // Located messages, one shape each.
 void LocatedText(int id, const Position& at, const std::string& value);  // 9, 10, 16, 17, 21, 23
+void LocatedTwoTexts(int id, const Position& at, const std::string& a, const std::string& b);  // 15
 void LocatedNumber(int id, const Position& at, int32_t value);           // 28
 void LocatedLengths(int id, const Position& at, uint32_t actual, const std::string& formal,
                     uint32_t formalLength);                                         // 6, 7, 18, 19, 25, 26

@@ -192,6 +192,7 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
     m.activeResolution = 0;
     m.builtin = false;
     m.kfFlags = 0;
+    m.declaredOpens.clear();
     DataFlow().Begin();
 
     SizeTables(forGenerate);

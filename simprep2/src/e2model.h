@@ -222,6 +222,9 @@ public:
     // Constants, variables, generics and types (objects.cpp).
     int LayOutConstVar(int32_t index, bool generic, bool generateParameter, int32_t generateIndex);
     int LayOutType(const ER_Type* record, int32_t existing);
+    // A file object: its record, and its run-time object when its
+    // declaration opens it (or it is one of STD.TEXTIO's two).
+    int LayOutFile(int32_t index);
     // A generic with an actual in the current generic association, from
     // entry `first` on (every following entry of the same formal).
     int AssociateGeneric(uint32_t record, int32_t index, int32_t first);

@@ -21,6 +21,7 @@
 #include "journal/journal.h"
 #include "kernel/managers.h"
 #include "kernel/words.h"
+#include "simprep2/evaluation.h"
 #include "simprep2/maps.h"
 #include "e2model.h"
 #include "paths.h"
@@ -31,6 +32,7 @@
 #include "simprep2/simprep2.h"
 #include "sources.h"
 #include "state.h"
+#include "simprep2/evaluation.h"
 #include "statistics.h"
 
 namespace e2 {
@@ -287,6 +289,12 @@ int E2_SimInitValues() {
     KP_MemoryStructure* ms = Module().model;
     KP_ObjectTotal* t = Module().totals;
     if (!ms || !t) return 1;
+    // Files their declarations opened start again as at elaboration (a
+    // restart has closed them).
+    if (e2::KernelCode* k = e2::InstalledKernelCode())
+        for (const e2::DeclaredOpen& d : Module().declaredOpens)
+            if (k->ReopenFile(d.object, d.name, d.kind) == 2)
+                e2::PlainMessage(fmt::format("Cannot open the file \"{}\" again.", d.name));
     using kpe::Ptr;
     uint32_t n = t->w[e2::tot::SigValues];
     uint32_t* init = Ptr<uint32_t>(ms->w[e2::msw::SigInitValues]);

@@ -11,10 +11,14 @@
 
 #include <fmt/format.h>
 
+#include "kernel/typekinds.h"
 #include "kernel/words.h"
+#include "platform/text.h"
+#include "simprep2/evaluation.h"
 #include "e2model.h"
 #include "queries.h"
 #include "e2types.h"
+#include "state.h"
 
 namespace e2 {
 
@@ -107,6 +111,77 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
         return 1;
     }
     // An open array without a value has no words.
+    return 1;
+}
+
+int C_E2_Model::LayOutFile(int32_t index) {
+    UnitRecord& u = *unit_;
+    if (index < 0 || index >= u.lists[kFiles].count)
+        RaiseCorrupt(check::ObjectReference,
+                     fmt::format("file {} beyond the {} of the unit", index, u.lists[kFiles].count));
+    const ER_File& rec = u.Files()[index];
+    const uint32_t at = files.Count();
+    KP_File* f = files.Push();
+    f->handle = rec.handle;
+    f->openState = rec.openWord;
+    const uint32_t type = GetGlobalIndex(ELB_TOKEN_TYPE, rec.type);
+    if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
+    files.At(at)->type = type;
+    if (rec.standsFor) {
+        const uint32_t other = GetGlobalIndex(ELB_TOKEN_FILE, *rec.standsFor);
+        if (other >= at) RaiseInternal(site::kReAllocAccess);
+        files.At(at)->handle = files.At(other)->handle;
+        return 1;
+    }
+    files.At(at)->handle = 0;
+    *fileObjects.Push() = 0;  // a file's value: no object yet
+    KernelCode* k = InstalledKernelCode();
+    const int32_t local = index - u.lists[kFiles].base;
+    if (plat::EqualNoCase(library_, "std") && plat::EqualNoCase(unitName_, "textio") && local < 2) {
+        // INPUT and OUTPUT are the console, not disk files.
+        if (k) files.At(at)->handle = k->StandardFile(local == 1);
+        return 1;
+    }
+    if (rec.openCode) {
+        MessageWithText(msg::NotSupported,
+                        fmt::format("a file opened by an expression computed by code ({})", UnitNameText()));
+        RaiseFatal();
+    }
+    if (rec.openKind < 0 || !rec.openName) return 1;  // opened later by FILE_OPEN
+    const char *path = nullptr, *name = nullptr;
+    int32_t line = 0;
+    ELB_GetCodePath(u.handle, ELB_TOKEN_FILE, &path, &line, &name, local);
+    const Position where{path ? path : "", line};
+    if (!k) {
+        MessageWithText(msg::NotSupported,
+                        fmt::format("opening file {} of {} (no execution layer opens files)", name ? name : "",
+                                    UnitNameText()));
+        RaiseFatal();
+    }
+    // The element size the file's reads and writes move: one byte per
+    // character of a text file, the element's words otherwise.
+    uint32_t elementBytes = 4;
+    const S_Type& t = Type(type);
+    if (t.elementType < types.Count()) {
+        const S_Type& e = Type(t.elementType);
+        if (e.kind == tkind::Array && e.elementType < types.Count() &&
+            Type(e.elementType).kind == tkind::Enumeration)
+            elementBytes = 1;
+        else if (e.valueWords != kUnknown && e.valueWords != 0)
+            elementBytes = 4 * e.valueWords;
+    }
+    uint32_t status = 2;
+    const uint32_t object = k->OpenFile(rec.openName, uint32_t(rec.openKind), elementBytes, &status);
+    if (!object) RaiseMemory();
+    files.At(at)->handle = object;
+    *fileObjects.At(fileObjects.Count() - 1) = object;
+    Module().declaredOpens.push_back({object, uint32_t(rec.openKind), rec.openName});
+    if (status != 0) {
+        static const char* const kModes[] = {"read_mode", "write_mode", "append_mode"};
+        LocatedTwoTexts(msg::FileError, where, rec.openName,
+                        fmt::format("cannot open {} in {}", name ? name : "", kModes[rec.openKind % 3]));
+        RaiseFatal();
+    }
     return 1;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "kernel/model.h"
 
@@ -26,8 +28,17 @@ enum : uint32_t {
 };
 }
 
+// A file object that its declaration opened at elaboration: opened again
+// under the same name when the initial values are brought back.
+struct DeclaredOpen {
+    uint32_t object;
+    uint32_t kind;
+    std::string name;
+};
+
 struct ModuleState {
     KP_MemoryStructure* model = nullptr;
+    std::vector<DeclaredOpen> declaredOpens;
     KP_ObjectTotal* totals = nullptr;
     bool skipBusPortValue = false;
     bool postponed = false;

@@ -123,6 +123,7 @@ void Describe(C_E2_Model& m, ELB_Handle h) {
     if (r.desc.level == 0 && !configuration) {
         SetList(r, kSignals, ELB_GetSignals, h);
         SetList(r, kVariables, ELB_GetVariables, h);
+        SetList(r, kFiles, ELB_GetFiles, h);
         SetList(r, kTypes, ELB_GetTypes, h);
         // A package's subprograms too: its types' resolution functions are
         // found among them.

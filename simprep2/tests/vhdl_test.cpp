@@ -3,7 +3,8 @@
 // and run through the kernel library as a simulator runs them: a signal
 // alias and the implicit signals 'STABLE, 'QUIET, 'TRANSACTION and
 // 'DELAYED (imptop), conversion functions on both sides of a port map
-// (convtop).  The list file of each run must agree with ghdl's VCD of the
+// (convtop), text files opened by their declarations and used through
+// TEXTIO (ftop).  The list file of each run must agree with ghdl's VCD of the
 // same design written in VHDL (the .vhd beside the units) at every sampled
 // time; the samples lie half-way between nanoseconds, where every delta of
 // a time has settled in both simulators.  Then the refusals and faults of
@@ -24,6 +25,7 @@
 #include "eventpipe/discard.h"
 #include "eventpipe/eventpipe.h"
 #include "fixture.h"
+#include "kernel/builtins/vhdlfiles.h"
 #include "kernel/control/library.h"
 #include "kernel/control/listform.h"
 #include "kernel/control/simulator.h"
@@ -63,8 +65,10 @@ struct Outcome {
 };
 
 // Elaborates library `work` of `lib` rooted at `top`, as simrun does, and
-// writes a list-file row at each of `times` (ps).
-Outcome Simulate(const fs::path& lib, const std::string& top, const std::vector<int64_t>& times, const fs::path& out) {
+// writes a list-file row at each of `times` (ps); with `restartFirst` the
+// design first runs to the last of them and restarts.
+Outcome Simulate(const fs::path& lib, const std::string& top, const std::vector<int64_t>& times, const fs::path& out,
+                 bool restartFirst = false) {
     Outcome r;
     journal::CaptureSink log;
     journal::ScopedSink scoped(&log);
@@ -80,6 +84,8 @@ Outcome Simulate(const fs::path& lib, const std::string& top, const std::vector<
         BSimul sim(top.c_str(), "", "work", top.c_str(), "", "", 0, 0, 0x100, "", &sink, BSimul::kNoThreadPriority, "",
                    nullptr, 0, 1000);
         r.ready = BSimul::GetStatus() & simstatus::Ready;
+        if (r.ready && restartFirst && !times.empty())
+            r.ready = sim.RunToTime(times.back()) && sim.Restart() && (BSimul::GetStatus() & simstatus::Ready);
         if (r.ready) {
             ListformOutput list;
             if (list.OpenFile((out / (top + ".lst")).c_str())) {
@@ -96,6 +102,9 @@ Outcome Simulate(const fs::path& lib, const std::string& top, const std::vector<
         }
     }
     kpc::SetElaboration(nullptr);
+    // The file objects live in the run-time heap, which LeakSanitizer does
+    // not scan: their names would show as leaks.
+    builtins::files::ResetFiles();
     r.journal = log.Texts();
     return r;
 }
@@ -137,7 +146,8 @@ ListColumns ReadList(const std::string& text) {
 
 // ghdl's VCD: every signal's changes by its path (scopes joined by '/',
 // the top entity first) and time in ps; one-bit values as "0"/"1",
-// integers as decimal numbers, other vectors as their bits.
+// integers as decimal numbers (32 bits, signed), other vectors as their
+// bits.
 std::map<std::string, std::map<int64_t, std::string>> ReadVcd(const std::string& text) {
     std::map<std::string, std::string> names;
     std::set<std::string> numbers;  // integers; other vectors keep their bits
@@ -170,7 +180,8 @@ std::map<std::string, std::map<int64_t, std::string>> ReadVcd(const std::string&
             w >> id;
             if (!names.count(id)) continue;
             out[names[id]][now] =
-                numbers.count(id) ? std::to_string(std::stoll(first.substr(1), nullptr, 2)) : first.substr(1);
+                numbers.count(id) ? std::to_string(int32_t(uint32_t(std::stoull(first.substr(1), nullptr, 2))))
+                                  : first.substr(1);
         } else if (!first.empty() && (first[0] == '0' || first[0] == '1') && names.count(first.substr(1))) {
             out[names[first.substr(1)]][now] = first.substr(0, 1);
         }
@@ -197,19 +208,52 @@ std::vector<int64_t> HalfNanoseconds(int n) {
     return t;
 }
 
+// The working folder for one scope: files a design names relatively are
+// found there, as ghdl finds them in the folder it runs in.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& p) : before_(fs::current_path()) { fs::current_path(p); }
+    ~WorkingFolder() { fs::current_path(before_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path before_;
+};
+
+// Files of a comparison: `inputs` (name, text) are written into the scratch
+// folder both simulators run in; each of `outputs` written by our run is
+// kept as `<name>.ours` before ghdl writes its own.
+struct DesignFiles {
+    std::map<std::string, std::string> inputs;
+    std::vector<std::string> outputs;
+};
+
 // Runs a design of data/vhdl both ways and compares the columns: `compare`
-// maps a list column to the VCD signal it must equal.
+// maps a list column to the VCD signal it must equal.  Answers the
+// scratch folder's path (kept while `dir` lives) through `dir`.
 void CompareWithGhdl(const std::vector<std::string>& units, const std::string& top, const std::string& vhd,
-                     const std::map<std::string, std::string>& compare, const std::vector<std::string>& toggles = {}) {
-    testsupport::ScratchDir dir;
+                     const std::map<std::string, std::string>& compare, const std::vector<std::string>& toggles = {},
+                     const DesignFiles& files = {}, testsupport::ScratchDir* keep = nullptr) {
+    testsupport::ScratchDir own;
+    testsupport::ScratchDir& dir = keep ? *keep : own;
     e2test::LibraryBuilder lib(dir / "work", "work");
     for (const std::string& u : units) AddDataUnit(lib, u);
     lib.Finish();
+    for (const auto& [name, text] : files.inputs) testsupport::WriteFile(dir / name, text);
     const std::vector<int64_t> times = HalfNanoseconds(40);
-    Outcome run = Simulate(lib.folder(), top, times, dir.path());
+    Outcome run;
+    {
+        WorkingFolder here(dir.path());
+        run = Simulate(lib.folder(), top, times, dir.path());
+    }
     ASSERT_TRUE(run.ready) << Joined(run.journal);
     ListColumns list = ReadList(run.list);
     ASSERT_EQ(list.times.size(), times.size()) << run.list;
+    for (const std::string& name : files.outputs) {
+        ASSERT_TRUE(fs::exists(dir / name)) << name << " was not written";
+        fs::rename(dir / name, dir / (name + ".ours"));
+    }
 
     auto ghdl = testsupport::RunGhdl(dir.path(), {(kData / vhd).string()}, top, {},
                                      {"--stop-time=40ns", "--vcd=" + top + ".vcd"});
@@ -276,6 +320,73 @@ TEST(VhdlAgainstGhdl, OpenGenericAssociatedElementByElement) {
                     {{"gentop/s", "gentop/s"}, {"gentop/u/o", "gentop/u/o"}});
 }
 
+// src and dst are opened by their declarations, at elaboration; rd reads a
+// line of src at every edge of clk and drives n with its integer, wr writes
+// every value of n as a line of dst (TEXTIO through the kernel's built-ins).
+// ghdl runs to 40 ns, where rd reads once more than we do at 39.5 ns: our
+// dst is the first lines of ghdl's.
+TEST(VhdlAgainstGhdl, FileObjectsOpenedByTheirDeclarations) {
+    HDL_REQUIRE_TOOL("ghdl");
+    testsupport::ScratchDir dir;
+    DesignFiles files{{{"ftop_in.txt", "7\n3\n12\n-5\n100\n42\n8\n9\n11\n13\n14\n15\n"}}, {"ftop_out.txt"}};
+    CompareWithGhdl({"ftop"}, "ftop", "ftop.vhd", {{"ftop/clk", "ftop/clk"}, {"ftop/n", "ftop/n"}}, {}, files, &dir);
+    if (HasFatalFailure()) return;
+    // WRITELINE ends a line with CR LF, ghdl with LF.
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> v;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) v.push_back(l.empty() || l.back() != '\r' ? l : l.substr(0, l.size() - 1));
+        return v;
+    };
+    const std::vector<std::string> ours = lines(testsupport::ReadFile(dir / "ftop_out.txt.ours"));
+    std::vector<std::string> theirs = lines(testsupport::ReadFile(dir / "ftop_out.txt"));
+    EXPECT_EQ(ours, (std::vector<std::string>{"0", "7", "3", "12", "-5", "100", "42", "8", "9"}));
+    ASSERT_GE(theirs.size(), ours.size());
+    theirs.resize(ours.size());
+    EXPECT_EQ(ours, theirs);
+}
+
+// A restart closes every file; the ones their declarations opened are
+// opened again, so the second run reads and writes as the first did.
+TEST(FileObjects, ARestartOpensDeclaredFilesAgain) {
+    testsupport::ScratchDir dir;
+    e2test::LibraryBuilder lib(dir / "work", "work");
+    AddDataUnit(lib, "ftop");
+    lib.Finish();
+    testsupport::WriteFile(dir / "ftop_in.txt", "7\n3\n12\n-5\n100\n42\n8\n9\n11\n13\n14\n15\n");
+    Outcome run;
+    {
+        WorkingFolder here(dir.path());
+        run = Simulate(lib.folder(), "ftop", HalfNanoseconds(20), dir.path(), true);
+    }
+    ASSERT_TRUE(run.ready) << Joined(run.journal);
+    ListColumns list = ReadList(run.list);
+    ASSERT_EQ(list.values["ftop/n"].size(), 20u) << run.list;
+    EXPECT_EQ(list.values["ftop/n"][0], "7");
+    EXPECT_EQ(list.values["ftop/n"][19], "-5");
+    EXPECT_EQ(testsupport::ReadFile(dir / "ftop_out.txt"), "0\r\n7\r\n3\r\n12\r\n-5\r\n");
+}
+
+// Component instances bound to entities: u1 and u2 by configuration
+// specifications of cfgtop (andg and org, the component's generic flip
+// passed on, u2's inputs crossed, u2 taking flip's default), u3 by the
+// configuration declaration cfg (andg, a literal generic, crossed inputs),
+// u4 by default (entity andg, the formals by name, the component's default
+// '1' for inv).  Both simulators run the configuration cfg.
+TEST(VhdlAgainstGhdl, ComponentsBoundByConfigurations) {
+    HDL_REQUIRE_TOOL("ghdl");
+    CompareWithGhdl({"andg", "org", "cfgtop", "cfg"}, "cfg", "cfgtop.vhd",
+                    {{"cfgtop/clk", "cfgtop/clk"},
+                     {"cfgtop/q", "cfgtop/q"},
+                     {"cfgtop/y1", "cfgtop/y1"},
+                     {"cfgtop/y2", "cfgtop/y2"},
+                     {"cfgtop/y3", "cfgtop/y3"},
+                     {"cfgtop/y4", "cfgtop/y4"},
+                     {"cfgtop/u1/y", "cfgtop/u1/y"},
+                     {"cfgtop/u2/z", "cfgtop/u2/z"},
+                     {"cfgtop/u3/a", "cfgtop/u3/a"}});
+}
+
 // The same generic's subtype: as many elements as are named, from the
 // lowest index named.
 TEST(ElementAssociations, AnOpenGenericTakesItsRangeFromTheNamedElements) {
@@ -339,6 +450,10 @@ const Refusal kRefusals[] = {
     {"ImplicitSignalOfASliceOutside", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "MOV EAX, 3\nRET",
      "(_signal (_internal sv ~boolean 0 7 (_implicit _quiet (v(t_2_5)))))",
      "Range (2 to 5) exceeds range (0 to 3) of \"v\"."},
+    {"FileThatCannotBeOpened", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "MOV EAX, 3\nRET",
+     "(_type (_external ~string (std standard string)))\n(_type (_internal tx 0 6 (_file ~string)))\n"
+     "(_file (_internal fx tx 0 7 (_open read_mode (_string \\\"no_such_file.txt\"\\))))",
+     "Error in IO File operation with \"no_such_file.txt\" file - cannot open fx in read_mode"},
     {"EachConversionItsOwnResult", "(_type (_internal pt 0 2 (_integer (_to (i 0) (i 255)))))", "MOV EAX, 3\nRET", "",
      ""},
 };

@@ -2,9 +2,10 @@
 // (chain.v: every kind of cell) with the cells' VITAL level 0 models
 // (bench/simprep2/cells_vhdl.py --vital), for each of min, typ and max:
 // every output change at the same time with the same value.  ghdl reads
-// IOPATH but neither INTERCONNECT, PORT nor INCREMENT: for those (wires.sdf)
-// ghdl's netlist gets the same wire delays as generic maps and the sum of
-// the increment in its SDF file.  Also what simrun says of bad SDF files.
+// IOPATH and PORT but neither INTERCONNECT nor INCREMENT: for those
+// (wires.sdf) ghdl's netlist gets the same wire delays as generic maps and
+// the sum of the increment in its SDF file.  Also what simrun says of bad
+// SDF files.
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.h>
 
@@ -184,11 +185,14 @@ TEST_F(SdfAgainstGhdl, EveryOutputChangesWhenGhdlsDoes) {
         std::string wired = vhdl;
         wired = generic(wired, "g5", fmt::format("tipd_I => ({}, {})", Ns(1, 2, 3, c.k), Ns(4, 5, 6, c.k)));
         wired = generic(wired, "g6", fmt::format("tipd_I => ({0}, {0})", Ns(0.5, 1, 1.5, c.k)));
-        wired = generic(wired, "g2", fmt::format("tipd_I1 => ({}, {})", Ns(2, 3, 4, c.k), Ns(1, 2, 3, c.k)));
         std::string summed = chain;
         const std::string before = "(IOPATH I0 O (10:20:30) (11:21:31))";
         ASSERT_NE(summed.find(before), std::string::npos);
         summed.replace(summed.find(before), before.size(), "(IOPATH I0 O (20:30:40) (31:41:51))");
+        // ghdl reads PORT itself (in chain.sdf's 100 ps).
+        ASSERT_NE(summed.rfind(')'), std::string::npos);
+        summed.insert(summed.rfind(')'),
+                      "  (CELL (CELLTYPE \"X_OR2\") (INSTANCE g2) (DELAY (ABSOLUTE (PORT I1 (20:30:40) (10:20:30)))))\n");
         const Changes both = Simrun({fmt::format("{}:{}", c.name, (dir / "chain.sdf").string()),
                                      fmt::format("{}:chain={}", c.name, (dir / "wires.sdf").string())});
         ExpectSame(both, Ghdl(wired, summed, c));

@@ -23,6 +23,20 @@ const std::string* CurrentLibraryName() {
     return nullptr;
 }
 
+// Kinds that share one class of the front end's model answer the same.
+int HeaderClassOf(int kind) {
+    switch (kind) {
+        case 64: return 2;
+        case 67: return 3;
+        case 5: return 4;
+        case 11: return 6;
+        case 32: return 9;
+        case 31: return 10;
+        case 13: case 14: case 15: case 16: return 12;
+        default: return kind;
+    }
+}
+
 }  // namespace
 
 bool IsNamedKind(int k) {
@@ -178,7 +192,12 @@ void WriteDefinitionHeader(OutputBuffer& o, Definicja* d) {
 bool ReadDefinitionHeader(InputBuffer& in, Definicja* d) {
     StreamContext& sc = Ctx();
     d->flags = static_cast<uint16_t>(in.ReadInt32() | 0x2);
-    d->kind = in.ReadByte();
+    // The record's kind repeats the one its object was made for; another
+    // class's kind in a damaged stream would have its fields read into the
+    // wrong object.
+    uint8_t kind = in.ReadByte();
+    if (HeaderClassOf(kind) != HeaderClassOf(d->kind)) UST_MSG(kFatal, 123, "ReadDefinitionHeader");
+    d->kind = kind;
     if (d->kind >= 12 && d->kind <= 16) {
         d->objectValue = in.ReadInt32();
         return false;
@@ -1182,6 +1201,18 @@ bool Cached(Definicja* d) {
     return e && e->cache && e->cache->definition == d;
 }
 
+// Reads a definition's record. Its header hands it to the definition cache;
+// when a fatal error leaves the record half read, the cache keeps it and
+// frees it with the unit.
+bool ReadOwnedRecord(InputBuffer& in, std::unique_ptr<Definicja>& d) {
+    try {
+        return ReadRecord(in, d.get());
+    } catch (...) {
+        if (Cached(d.get())) d.release();
+        throw;
+    }
+}
+
 // Keeps a definition that no cache node and no table holds: the unit being
 // read holds it until it is unloaded.
 Definicja* Adopt(std::unique_ptr<Definicja> d) {
@@ -1291,6 +1322,10 @@ void ReadNodeDef(InputBuffer& in, NodeDef* parent) {
             stack.pop_back();
             continue;
         }
+        if (d->kind >= 12 && d->kind <= 16) {  // a design unit stands only at the root
+            delete d;
+            UST_MSG(kFatal, 123, "ReadNodeDef");
+        }
         d->flags |= 0x1;
         StreamContext& sc = Ctx();
         NodeDef* node = sc.defTab ? sc.defTab->getAdress(d->path.number) : nullptr;
@@ -1316,7 +1351,7 @@ Definicja* GetNodeDef(InputBuffer& in, int variant) {
     int32_t kind = in.ReadInt32();
     if (!HasRecord(kind)) UST_MSG(kFatal, 123, "GetNodeDef");
     std::unique_ptr<Definicja> d = MakeDefinition(kind);
-    bool loaded = ReadRecord(in, d.get());
+    bool loaded = ReadOwnedRecord(in, d);
     if (loaded) {
         Definicja* old = UNITSTORE_vlb_GetDefinitionOfPath(&d->path);
         if (old && old != d.get()) {
@@ -1354,7 +1389,7 @@ Definicja* ReadDefinition(InputBuffer& in, std::string* name) {
     if (!HasRecord(kind) || (kind >= 12 && kind <= 16)) UST_MSG(kFatal, 123, "ReadDefinition");
     std::unique_ptr<Definicja> d = MakeDefinition(kind);
     if (IsNamedKind(kind)) d->name = sc.architecture ? std::string(sc.architecture->InternName(tok)) : tok;
-    ReadRecord(in, d.get());
+    ReadOwnedRecord(in, d);
     ArchitectureRecord* a = sc.architecture;
     if (!a) return Adopt(std::move(d));
     if (Definicja* held = a->At(d->path.number); held && held->path.unitKind == d->path.unitKind) {
@@ -1374,7 +1409,7 @@ Definicja* ReadDefinition(InputBuffer& in, std::string* name) {
 Definicja* ReadRecordAt(InputBuffer& in, uint8_t kind) {
     std::unique_ptr<Definicja> d = MakeDefinition(kind);
     if (!d) UST_MSG(kFatal, 118);
-    ReadRecord(in, d.get());
+    ReadOwnedRecord(in, d);
     return Adopt(std::move(d));
 }
 

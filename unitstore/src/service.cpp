@@ -655,6 +655,11 @@ NodeDef* UNITSTORE_vlb_GetPrimaryUnit(const char* library, const char* unit, uin
         try {
             Definicja* root = GetNodeDef(*u->reader, 0);
             u->holder->definition = root;
+            // A record of the tree may name the unit itself (an attribute of
+            // the unit, a selected name through it): the lookup must find
+            // this root rather than load the unit again over the holder
+            // being filled.
+            u->loadState = 2;
             ReadNodeDef(*u->reader, u->holder.get());
             // A stream that ends inside its tree was cut short.
             if (u->reader->HitEnd()) UST_MSG(kFatal, 1, u->name.c_str());

@@ -236,7 +236,7 @@ TEST_F(EveryMessage, ByTheOperationsThatReportThem) {
         PathToDef p;
         Fatal([&] { ust::ReadPathToDef(in, &p); });  // 35
     }
-    Put("0\n1\n12 ~ ~ 99 0\n0\n");
+    Put("0\n29\n12 ~ ~ 99 0\n0\n");
     {
         ust::InputBuffer in(fd, 0);
         D_Port d;

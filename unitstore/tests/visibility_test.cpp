@@ -11,7 +11,7 @@ namespace {
 using ust::EnableLibrary;
 using ust::EnableUnit;
 
-Unit* Package(std::vector<std::unique_ptr<Unit>>& keep, const char* lib, const char* name) {
+Unit* VisiblePackage(std::vector<std::unique_ptr<Unit>>& keep, const char* lib, const char* name) {
     keep.push_back(std::make_unique<Unit>(lib, name, 15));
     Unit* u = keep.back().get();
     auto c = std::make_unique<D_Constant>();
@@ -21,7 +21,7 @@ Unit* Package(std::vector<std::unique_ptr<Unit>>& keep, const char* lib, const c
     return u;
 }
 
-Unit* Entity(std::vector<std::unique_ptr<Unit>>& keep, const char* lib, const char* name) {
+Unit* VisibleEntity(std::vector<std::unique_ptr<Unit>>& keep, const char* lib, const char* name) {
     keep.push_back(std::make_unique<Unit>(lib, name, 12));
     Unit* u = keep.back().get();
     u->Add(std::make_unique<D_Port>(), "p");
@@ -39,10 +39,33 @@ protected:
     void SetUp() override {
         UnitstoreTest::SetUp();
         if (HasFatalFailure()) return;
-        for (const char* n : {"a", "b", "c", "d"}) Package(keep, "work", n);
+        for (const char* n : {"a", "b", "c", "d"}) VisiblePackage(keep, "work", n);
         Compile("work", {keep[0].get(), keep[1].get(), keep[2].get(), keep[3].get()});
         ASSERT_EQ(UNITSTORE_CanCompileToLibrary("work", 0, 0), 1);
         ASSERT_EQ(UNITSTORE_CompilationStarting("work", "x", 18, 1), 1);
+    }
+    // Puts work's chain back in stored order (a b c d), all marks cleared.
+    static std::vector<EnableUnit*> StoredOrder(EnableLibrary* work) {
+        std::vector<EnableUnit*> units;
+        for (const char* n : {"a", "b", "c", "d"})
+            for (EnableUnit* u = work->firstUnit; u; u = u->next)
+                if (u->name == n) units.push_back(u);
+        if (units.size() != 4) return units;
+        for (size_t k = 0; k < 4; ++k) {
+            units[k]->next = k + 1 < 4 ? units[k + 1] : nullptr;
+            units[k]->inUse = units[k]->all = units[k]->allStale = 0;
+            while (units[k]->objects) {
+                ust::ObjectItem* n = units[k]->objects->next;
+                delete units[k]->objects;
+                units[k]->objects = n;
+            }
+        }
+        work->firstUnit = units[0];
+        work->lastUnit = units[3];
+        ust::LibraryContents* contents = ust::Config()->FindLibrary("work")->contents;
+        contents->firstUnit = units[0];
+        contents->lastUnit = units[3];
+        return units;
     }
     std::vector<std::unique_ptr<Unit>> keep;
 };
@@ -60,26 +83,9 @@ TEST_F(Visibility, EndOfUnitReorder) {
         EnableLibrary list;
         EnableLibrary* work = UNITSTORE_vlb_AccessLibrary(&list, "work", 1, 1);
         ASSERT_NE(work, nullptr);
-        // Put the chain back in stored order, all marks cleared.
-        std::vector<EnableUnit*> units;
-        for (const char* n : {"a", "b", "c", "d"})
-            for (EnableUnit* u = work->firstUnit; u; u = u->next)
-                if (u->name == n) units.push_back(u);
+        std::vector<EnableUnit*> units = StoredOrder(work);
         ASSERT_EQ(units.size(), 4u);
-        for (size_t k = 0; k < 4; ++k) {
-            units[k]->next = k + 1 < 4 ? units[k + 1] : nullptr;
-            units[k]->inUse = units[k]->all = units[k]->allStale = 0;
-            while (units[k]->objects) {
-                ust::ObjectItem* n = units[k]->objects->next;
-                delete units[k]->objects;
-                units[k]->objects = n;
-            }
-        }
-        work->firstUnit = units[0];
-        work->lastUnit = units[3];
         ust::LibraryContents* contents = ust::Config()->FindLibrary("work")->contents;
-        contents->firstUnit = units[0];
-        contents->lastUnit = units[3];
         std::istringstream flags(c.flags);
         for (size_t k = 0; k < 4; ++k) {
             std::string f;
@@ -95,6 +101,45 @@ TEST_F(Visibility, EndOfUnitReorder) {
             EXPECT_EQ(units[0]->allStale, 1);
         }
         contents->boundLibrary = nullptr;
+    }
+}
+
+TEST_F(Visibility, AccessMovesToFront) {
+    struct Case {
+        std::vector<const char*> accessed;  // units, then "unit.object" for an object
+        const char* chain;                  // afterwards, * in use
+    } cases[] = {
+        {{"d"}, "d* a b c "},
+        {{"c", "a"}, "a* c* b d "},
+        {{"b", "b"}, "b* a c d "},
+        {{"a", "b", "c", "d"}, "d* c* b* a* "},
+        {{"c", "d", "c"}, "c* d* a b "},
+        {{"b", "D.k"}, "d* b* a c "},
+        {{"nothing"}, "a b c d "},
+    };
+    for (const auto& c : cases) {
+        EnableLibrary list;
+        EnableLibrary* work = UNITSTORE_vlb_AccessLibrary(&list, "work", 0, 1);
+        ASSERT_NE(work, nullptr);
+        ASSERT_EQ(StoredOrder(work).size(), 4u);
+        std::string what;
+        for (const char* a : c.accessed) {
+            what += std::string(a) + " ";
+            std::string s = a;
+            size_t dot = s.find('.');
+            EnableUnit* u = UNITSTORE_vlb_AccessUnitInLibrary(work, s.substr(0, dot).c_str());
+            if (s == "nothing") {
+                EXPECT_EQ(u, nullptr);
+                continue;
+            }
+            ASSERT_NE(u, nullptr) << what;
+            if (dot != std::string::npos) {
+                EXPECT_EQ(UNITSTORE_vlb_AccessObjectInUnit(u, s.c_str() + dot + 1), 1) << what;
+            }
+        }
+        EXPECT_EQ(Chain(work), c.chain) << what;
+        StoredOrder(work);
+        ust::Config()->FindLibrary("work")->contents->boundLibrary = nullptr;
     }
 }
 
@@ -128,27 +173,53 @@ TEST_F(Visibility, AccessMovesToFrontAndMarksInUse) {
 
 TEST_F(Visibility, EarliestEntityLatestPackage) {
     UNITSTORE_CompilationTerminate();
-    Package(keep, "other", "a");
-    Entity(keep, "work", "e");
-    Entity(keep, "other", "e");
+    VisiblePackage(keep, "other", "a");
+    VisibleEntity(keep, "work", "e");
+    VisibleEntity(keep, "other", "e");
     Compile("other", {keep[4].get()});
     Compile("work", {keep[5].get()});
     Compile("other", {keep[6].get()});
+    // Entity e and package a are in both libraries: the entity is taken from
+    // the earlier library of the list, the package from the later one.
+    struct Case {
+        std::vector<const char*> libraries;  // in list order
+        int32_t entities;
+        const char* entityFrom;
+        const char* packageFrom;
+    } cases[] = {
+        {{"work", "other"}, 2, "work", "other"},
+        {{"other", "work"}, 2, "other", "work"},
+        {{"work"}, 1, "work", "work"},
+        {{"other"}, 1, "other", "other"},
+    };
+    for (const auto& c : cases) {
+        std::string what = c.libraries.size() == 2 ? std::string(c.libraries[0]) + ", " + c.libraries[1]
+                                                    : std::string(c.libraries[0]);
+        ASSERT_EQ(UNITSTORE_CanCompileToLibrary("work", 0, 0), 1);
+        ASSERT_EQ(UNITSTORE_CompilationStarting("work", "x", 18, 1), 1);
+        {
+            EnableLibrary list;
+            for (const char* l : c.libraries) ASSERT_NE(UNITSTORE_vlb_AccessLibrary(&list, l, 0, 1), nullptr) << what;
+            int32_t count = 0;
+            EnableUnit* e = UNITSTORE_vlb_CheckEntityAmount(&list, "E", &count);
+            EXPECT_EQ(count, c.entities) << what;
+            ASSERT_NE(e, nullptr) << what;
+            EXPECT_EQ(e->record->library->name, c.entityFrom) << what;
+            EnableUnit* p = UNITSTORE_vlb_IsPackageEnable(&list, "A");
+            ASSERT_NE(p, nullptr) << what;
+            EXPECT_EQ(p->record->library->name, c.packageFrom) << what;
+            EXPECT_EQ(p->inUse, 1) << what;
+            EXPECT_EQ(UNITSTORE_vlb_IsPackageEnable(&list, "e"), nullptr) << what;  // an entity is no package
+            UNITSTORE_vlb_ResetNewFlag(&list);
+        }
+        UNITSTORE_CompilationTerminate();
+        UNITSTORE_ResetEnableObjects();
+    }
     ASSERT_EQ(UNITSTORE_CanCompileToLibrary("work", 0, 0), 1);
     ASSERT_EQ(UNITSTORE_CompilationStarting("work", "x", 18, 1), 1);
     EnableLibrary list;
     EnableLibrary* work = UNITSTORE_vlb_AccessLibrary(&list, "work", 0, 1);
-    EnableLibrary* other = UNITSTORE_vlb_AccessLibrary(&list, "other", 0, 1);
-    ASSERT_TRUE(work && other);
-    int32_t count = 0;
-    EnableUnit* e = UNITSTORE_vlb_CheckEntityAmount(&list, "E", &count);
-    EXPECT_EQ(count, 2);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->record->library->name, "work");  // the earlier library's
-    EnableUnit* p = UNITSTORE_vlb_IsPackageEnable(&list, "a");
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->record->library->name, "other");  // the later library's
-    EXPECT_EQ(p->inUse, 1);
+    ASSERT_NE(work, nullptr);
     EXPECT_EQ(UNITSTORE_lookupPrimaryName(work, "\"+\""), nullptr);
     EXPECT_EQ(UNITSTORE_lookupPrimaryName(work, "B")->name, "b");
 }

@@ -1,5 +1,6 @@
 // The views on a real display: hdlworks under Xvfb opens a list file in the
-// time-by-signal grid and sources in the text editor; keys scroll and edit;
+// time-by-signal grid and sources in the text editor; keys scroll, edit and
+// find (the find dialog);
 // the screen is compared with reference pictures (golden/*.png, at most 0.2%
 // of pixels off; HDL_UPDATE_GOLDEN=1 rewrites them).
 #include "../../tests/xsession.h"
@@ -117,6 +118,19 @@ TEST(ViewsDisplay, SourcesInTheTextEditor) {
     ASSERT_TRUE(testsupport::WaitForWindow(s.server.Display(), "counter.vhd - hdlworks", 60)) << "no window " << "counter.vhd - hdlworks";
     ASSERT_TRUE(WaitForText(s.log, "counter.vhd", 20)) << testsupport::ReadFile(s.log);
     s.Expect("vhdl.png");
+    // Ctrl+F opens the find dialog over the editor; Enter finds the next
+    // "count" each time (the second one is in the signal's assignment).
+    ASSERT_EQ(s.Xdo({"mousemove", "200", "200", "click", "1"}).exitCode, 0);
+    ASSERT_EQ(s.Xdo({"key", "ctrl+Home", "ctrl+f"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitForWindow(s.server.Display(), "^Find$", 60)) << "no find dialog";
+    ASSERT_EQ(s.Xdo({"type", "count"}).exitCode, 0);
+    ASSERT_EQ(s.Xdo({"key", "Return", "Return"}).exitCode, 0);
+    ASSERT_EQ(s.Xdo({"mousemove", "600", "300"}).exitCode, 0);
+    s.Expect("vhdl_find.png");
+    ASSERT_EQ(s.Xdo({"key", "Escape"}).exitCode, 0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return s.Xdo({"search", "--onlyvisible", "--name", "^Find$"}).exitCode != 0; }, 60))
+        << "the find dialog stays";
     // Typing marks the document modified (the title gets its star).
     ASSERT_EQ(s.Xdo({"mousemove", "200", "200", "click", "1"}).exitCode, 0);
     ASSERT_EQ(s.Xdo({"key", "ctrl+End", "Return", "minus", "minus", "space", "e", "n", "d"}).exitCode, 0);

@@ -315,9 +315,12 @@ private:
                 v *= 10;
                 range = v <= (unsigned __int128)INT32_MAX;
             }
+        } else if (-total > 20) {
+            v = 0;  // at most 18 digits: below half a picosecond
         } else {
+            // The whole divisor: a shorter one would round 0.06 ps up to 1.
             unsigned __int128 d = 1;
-            for (int k = 0; k < -total && d <= v; ++k) d *= 10;
+            for (int k = 0; k < -total; ++k) d *= 10;
             const unsigned __int128 q = v / d, r = v % d;
             v = q + (r * 2 >= d ? 1 : 0);
         }
@@ -818,24 +821,15 @@ private:
                 }
                 Port p = TimingPort(c[1]);
                 if (!p.ok) continue;
-                auto make = [&](uint8_t edge) {
-                    Generic& g = NewGeneric(cell, n, width ? SDF_WIDTH : SDF_PERIOD, true);
-                    Port q = p;
-                    q.edge = edge;
-                    SetPort(g, 1, q);
-                    g.instance1 = cell.instance;
-                    g.vname = std::string(width ? "tpw_" : "tperiod_") + p.name +
-                              (edge != SDF_EDGE_NONE ? std::string("_") + EdgeName(edge) : std::string()) +
-                              Suffix(p.vcond);
-                    if (!CheckValue(c[2], g)) Drop();
-                };
-                if (width && p.edge == SDF_EDGE_NONE) {
-                    // A width without an edge limits both pulses.
-                    make(SDF_EDGE_POS);
-                    make(SDF_EDGE_NEG);
-                } else {
-                    make(p.edge);
-                }
+                // The edge is named only where the file gives one: (WIDTH CLK v)
+                // is tpw_CLK, as VITAL names it, not the two pulses' generics.
+                Generic& g = NewGeneric(cell, n, width ? SDF_WIDTH : SDF_PERIOD, true);
+                SetPort(g, 1, p);
+                g.instance1 = cell.instance;
+                g.vname = std::string(width ? "tpw_" : "tperiod_") + p.name +
+                          (p.edge != SDF_EDGE_NONE ? std::string("_") + EdgeName(p.edge) : std::string()) +
+                          Suffix(p.vcond);
+                if (!CheckValue(c[2], g)) Drop();
                 continue;
             }
             if (SameWord(kw, "NOCHANGE")) {

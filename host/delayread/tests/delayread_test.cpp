@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.h>
 
+#include <filesystem>
+#include <sstream>
+
 #include <fmt/format.h>
 
 #include "delayread/delayread.h"
@@ -109,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"width_period",
              std::string(kFF) + "(TIMINGCHECK (WIDTH (posedge CLK) (3)) (WIDTH RST (4)) (PERIOD (posedge CLK) (10))"
                                 " (PERIOD CLK (11))))",
-             {"12 top/f1 tpw_CLK_posedge (3000:3000:3000) A", "12 top/f1 tpw_RST_posedge (4000:4000:4000) A",
-              "12 top/f1 tpw_RST_negedge (4000:4000:4000) A", "13 top/f1 tperiod_CLK_posedge (10000:10000:10000) A",
+             {"12 top/f1 tpw_CLK_posedge (3000:3000:3000) A", "12 top/f1 tpw_RST (4000:4000:4000) A",
+              "13 top/f1 tperiod_CLK_posedge (10000:10000:10000) A",
               "13 top/f1 tperiod_CLK (11000:11000:11000) A"}},
         Case{"conditioned_check",
              std::string(kFF) + "(TIMINGCHECK (SETUP (COND \"ce\" CE (posedge I)) (posedge CLK) (1))))",
@@ -128,7 +131,11 @@ TEST(Values, TimeScalesAndRounding) {
         int32_t ps;
     };
     for (const S& s : {S{"1 ns", "1.2345", 1235}, S{"100ps", "3", 300}, S{"10 ps", "0.04", 0}, S{"1 us", "2", 2000000},
-                       S{"1ps", "-7", -7}, S{"100 fs", "25", 3}, S{"1 ns", "1e3", 1000000}}) {
+                       S{"1ps", "-7", -7}, S{"100 fs", "25", 3}, S{"1 ns", "1e3", 1000000},
+                       // Far below a picosecond rounds to 0, however many places it has.
+                       S{"1 ns", "0.0005", 1}, S{"1 ns", "0.00049", 0}, S{"1 ns", "0.00006", 0},
+                       S{"1 ns", "0.000009", 0}, S{"1 ns", "-0.00006", 0}, S{"1 ns", "9e-30", 0},
+                       S{"1 us", "4e-20", 0}}) {
         SCOPED_TRACE(fmt::format("{} {}", s.scale, s.value));
         const auto r = Parse(File(fmt::format("(CELL (CELLTYPE \"X\") (INSTANCE u) (DELAY (ABSOLUTE (IOPATH I O ({})))))",
                                               s.value),
@@ -322,6 +329,81 @@ TEST_F(Library, DeliversGenericsAndMessages) {
     EXPECT_NE(std::string(buffer).find("cannot open the SDF file"), std::string::npos);
     EXPECT_EQ(next(&d), 0);
     exit();
+}
+
+// ghdl annotates VITAL level 0 models from SDF too: on a cell whose
+// generics are the names this reader gives, ghdl must find each of them
+// (it stops on a name it cannot find) and write the same value for min, typ
+// and max.  Only what ghdl reads: IOPATH, PORT and the checks but
+// SETUPHOLD, RECREM and NOCHANGE, values as triples.  (SETUP a b) with no
+// edge at all is left out: ghdl names it tsetup_a_b_noedge, VITAL tsetup_a_b.
+TEST(AgainstGhdl, GhdlAnnotatesTheSameGenericsWithTheSameValues) {
+    HDL_REQUIRE_TOOL("ghdl");
+    testsupport::ScratchDir dir;
+    const std::string why = testsupport::PrepareGhdlVitalLibrary(dir.path());
+    ASSERT_TRUE(why.empty()) << why;
+    const std::string sdf = File(
+        "(CELL (CELLTYPE \"cell\") (INSTANCE)\n"
+        " (DELAY (ABSOLUTE (IOPATH I O (1:2:3) (4:5:6)) (IOPATH (posedge CLK) O (1.25:2.5:3.75) (7:8:9))\n"
+        "   (IOPATH (negedge RST) O (0.1:0.2:0.3) (0.4:0.5:0.6)) (PORT I (10:20:30) (11:21:31))\n"
+        "   (PORT CLK (0.001:0.002:0.003) (0:0:0))))\n"
+        " (TIMINGCHECK (SETUP (posedge I) (posedge CLK) (1:2:3)) (SETUP (negedge I) (posedge CLK) (4:5:6))\n"
+        "   (SETUP I (negedge CLK) (7:8:9)) (HOLD (posedge I) (posedge CLK) (-1:-2:-3))\n"
+        "   (HOLD I (posedge CLK) (0.5:0.6:0.7)) (RECOVERY (negedge RST) (posedge CLK) (2:3:4))\n"
+        "   (REMOVAL (negedge RST) (posedge CLK) (5:6:7)) (SKEW (posedge I) (negedge CLK) (8:9:10))\n"
+        "   (WIDTH (posedge CLK) (11:12:13)) (WIDTH (negedge CLK) (14:15:16)) (WIDTH RST (17:18:19))\n"
+        "   (PERIOD (posedge CLK) (20:21:22)) (PERIOD RST (23:24:25))))\n",
+        "(DIVIDER /) (TIMESCALE 100 ps)");
+    testsupport::WriteFile(dir / "cell.sdf", sdf);
+    const delayread::Result r = Parse(sdf);
+    ASSERT_FALSE(r.error) << Messages(r);
+    ASSERT_EQ(r.generics.size(), 18u) << Messages(r);
+
+    // The cell: every generic, reported in ps at time 0.
+    std::string generics, reports;
+    for (const auto& g : r.generics) {
+        const bool two = g.vname.starts_with("tpd_") || g.vname.starts_with("tipd_");
+        ASSERT_EQ(g.triples.size(), two ? 2u : 1u) << g.vname;
+        generics += fmt::format("{}{} : {}", generics.empty() ? "" : ";\n    ", g.vname,
+                                two ? "VitalDelayType01 := (others => 0 ns)" : "VitalDelayType := 0 ns");
+        reports += two ? fmt::format("    write(ln, string'(\"{0} \") & integer'image({0}(tr01) / 1 ps) & \" \" & "
+                                     "integer'image({0}(tr10) / 1 ps)); writeline(output, ln);\n",
+                                     g.vname)
+                       : fmt::format("    write(ln, string'(\"{0} \") & integer'image({0} / 1 ps)); "
+                                     "writeline(output, ln);\n",
+                                     g.vname);
+    }
+    const std::string ports = "port (I, CLK, RST : in std_logic; O : out std_logic);";
+    testsupport::WriteFile(
+        dir / "cell.vhd",
+        fmt::format("library ieee; use ieee.std_logic_1164.all; use ieee.vital_timing.all; use std.textio.all;\n"
+                    "entity cell is generic (\n    {0});\n  {1}\n  attribute VITAL_LEVEL0 of cell : entity is TRUE;\nend;\n"
+                    "architecture a of cell is begin\n  process variable ln : line; begin\n{2}    wait;\n  end process;\n"
+                    "end;\n"
+                    "library ieee; use ieee.std_logic_1164.all; use ieee.vital_timing.all;\nentity tb is end;\n"
+                    "architecture t of tb is\n  signal i, c, r, o : std_logic;\n"
+                    "  component cell is generic (\n    {0});\n  {1} end component;\n"
+                    "begin\n  dut : cell port map (i, c, r, o);\nend;\n",
+                    generics, ports, reports));
+    for (int k = 0; k < 3; ++k) {
+        const char* corner = k == 0 ? "min" : k == 1 ? "typ" : "max";
+        SCOPED_TRACE(corner);
+        std::error_code ec;
+        std::filesystem::remove(dir / "work-obj93.cf", ec);
+        auto g = testsupport::RunGhdl(dir.path(), {"cell.vhd"}, "tb", {"--ieee=none", "-Pieee"},
+                                      {fmt::format("--sdf={}=/dut=cell.sdf", corner)});
+        ASSERT_TRUE(g.ok) << g.step << "\n" << g.log;
+        std::vector<std::string> ghdl, ours;
+        std::istringstream in(g.out);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("t")) ghdl.push_back(line);
+        for (const auto& gen : r.generics) {
+            std::string line = gen.vname;
+            for (const SDF_Triple& t : gen.triples) line += " " + std::to_string(t.v[k]);
+            ours.push_back(line);
+        }
+        EXPECT_EQ(ours, ghdl);
+    }
 }
 
 }  // namespace

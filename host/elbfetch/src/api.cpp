@@ -111,6 +111,10 @@ int Position(DUnit* u, Instance* in, int32_t kind, const char** path, int32_t* l
         if (!in_(s.vars.size())) return 0;
         return set(SourceOf(t, s.vars[static_cast<size_t>(index)].fileNo), s.vars[static_cast<size_t>(index)].line,
                    s.vars[static_cast<size_t>(index)].name);
+    case ELB_TOKEN_FILE:
+        if (!in_(s.files.size())) return 0;
+        return set(SourceOf(t, s.files[static_cast<size_t>(index)].fileNo), s.files[static_cast<size_t>(index)].line,
+                   s.files[static_cast<size_t>(index)].name);
     case ELB_TOKEN_TYPE:
         if (!in_(s.types.size())) return 0;
         return set(SourceOf(t, 0), s.types[static_cast<size_t>(index)].line, s.types[static_cast<size_t>(index)].name);
@@ -306,9 +310,8 @@ ER_Signal* ELB_GetSignals(ELB_Handle h, int32_t* n) {
 ER_Variable* ELB_GetVariables(ELB_Handle h, int32_t* n) {
     return List(h, n, &elbfetch::UnitRecords::vars, &elbfetch::UnitRecords::varCount);
 }
-ER_File* ELB_GetFiles(ELB_Handle, int32_t* n) {
-    if (n) *n = 0;
-    return nullptr;
+ER_File* ELB_GetFiles(ELB_Handle h, int32_t* n) {
+    return List(h, n, &elbfetch::UnitRecords::files, &elbfetch::UnitRecords::fileCount);
 }
 ER_Type* ELB_GetTypes(ELB_Handle h, int32_t* n) {
     return List(h, n, &elbfetch::UnitRecords::types, &elbfetch::UnitRecords::typeCount);

@@ -33,6 +33,95 @@ std::string LibraryOf(const std::string& written, const Unit& from) {
 uint64_t SatAdd(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
 uint64_t SatMul(uint64_t a, uint64_t b) { return (b && a > UINT64_MAX / b) ? UINT64_MAX : a * b; }
 
+std::unique_ptr<Value> CopyOf(const std::unique_ptr<Value>& v) { return v ? std::make_unique<Value>(*v) : nullptr; }
+
+PortMap CopyOf(const PortMap& m) {
+    PortMap c;
+    c.formal = m.formal;
+    c.formalExtended = m.formalExtended;
+    c.formalPath = m.formalPath;
+    c.actual = m.actual;
+    c.value = CopyOf(m.value);
+    c.line = m.line;
+    c.formalConversion = m.formalConversion;
+    c.actualConversion = m.actualConversion;
+    return c;
+}
+
+GenericMap CopyOf(const GenericMap& m) {
+    GenericMap c;
+    c.formal = m.formal;
+    c.formalExtended = m.formalExtended;
+    c.formalPath = m.formalPath;
+    c.value = CopyOf(m.value);
+    c.line = m.line;
+    return c;
+}
+
+// The item of `items` for the instance `label` of `component`: one naming
+// it (or _all), else an _others item of the component.
+const ConfigItem* ItemFor(const std::vector<ConfigItem>& items, const std::string& label,
+                          const std::string& component) {
+    const std::string key = NameKey(label);
+    for (const ConfigItem& c : items) {
+        if (c.others || NameKey(c.component) != NameKey(component)) continue;
+        if (c.all || std::find(c.labels.begin(), c.labels.end(), key) != c.labels.end()) return &c;
+    }
+    for (const ConfigItem& c : items)
+        if (c.others && NameKey(c.component) == NameKey(component)) return &c;
+    return nullptr;
+}
+
+const ComponentFormal* FormalNamed(const std::vector<ComponentFormal>& list, const std::string& name) {
+    for (const ComponentFormal& f : list)
+        if (NameKey(f.name) == NameKey(name)) return &f;
+    return nullptr;
+}
+
+// The associations of one kind of formals (GenericMap or PortMap) after
+// binding: each map of the binding takes the instance's associations of
+// the component's formal it names, else that formal's default.
+template <class Map>
+std::vector<Map> Compose(const std::vector<BindingMap>& bindings, const std::vector<Map>& instance,
+                         const std::vector<ComponentFormal>& locals, const std::string& component, const char* kind,
+                         const std::string& file) {
+    std::vector<Map> out;
+    auto fresh = [&](const BindingMap& bm, const std::unique_ptr<Value>& v) {
+        Map m;
+        m.formal = bm.formal;
+        m.formalExtended = bm.formalExtended;
+        m.formalPath = bm.formalPath;
+        m.value = CopyOf(v);
+        m.line = bm.line;
+        out.push_back(std::move(m));
+    };
+    for (const BindingMap& bm : bindings) {
+        if (bm.value) {
+            fresh(bm, bm.value);
+            continue;
+        }
+        if (bm.local.empty()) continue;  // open: the entity's default
+        const ComponentFormal* local = FormalNamed(locals, bm.local);
+        if (!local) throw Error(file, bm.line, fmt::format("component '{}' has no {} '{}'", component, kind, bm.local));
+        bool any = false;
+        for (const Map& m : instance) {
+            if (NameKey(m.formal) != NameKey(bm.local)) continue;
+            if (!bm.formalPath.empty() && !m.formalPath.empty())
+                throw Error(file, bm.line,
+                            fmt::format("an element of {} '{}' bound to an element of '{}' is not supported", kind,
+                                        bm.local, bm.formal));
+            Map c = CopyOf(m);
+            c.formal = bm.formal;
+            c.formalExtended = bm.formalExtended;
+            if (!bm.formalPath.empty()) c.formalPath = bm.formalPath;
+            out.push_back(std::move(c));
+            any = true;
+        }
+        if (!any && local->init) fresh(bm, local->init);
+    }
+    return out;
+}
+
 }  // namespace
 
 Unit* Design::LoadText(librarian::Librarian& libs, const std::string& library, const std::string& name,
@@ -66,8 +155,81 @@ Unit* Design::LoadText(librarian::Librarian& libs, const std::string& library, c
     return u;
 }
 
+void Design::BindComponents(librarian::Librarian& libs, Unit& t, const std::vector<ConfigItem>* items) {
+    for (size_t s = 0; s < t.scopes.size(); ++s) {
+        for (Instantiation& in : t.scopes[s].instantiations) {
+            if (in.component.empty()) continue;
+            const ComponentDecl& comp =
+                t.scopes[static_cast<size_t>(in.componentScope)].components[static_cast<size_t>(in.componentIndex)];
+            for (const PortMap& m : in.ports)
+                if (!FormalNamed(comp.ports, m.formal))
+                    throw Error(t.file, m.line, fmt::format("component '{}' has no port '{}'", comp.name, m.formal));
+            for (const GenericMap& m : in.generics)
+                if (!FormalNamed(comp.generics, m.formal))
+                    throw Error(t.file, m.line,
+                                fmt::format("component '{}' has no generic '{}'", comp.name, m.formal));
+            const ConfigItem* spec = ItemFor(t.scopes[s].configs, in.name, in.component);
+            const ConfigItem* decl = items && s == 0 ? ItemFor(*items, in.name, in.component) : nullptr;
+            if (spec && decl)
+                throw Error(t.file, in.line,
+                            fmt::format("instance '{}' is bound by a configuration specification and a "
+                                        "configuration declaration",
+                                        in.name));
+            const ConfigItem* item = decl ? decl : spec;
+            Binding fallback;
+            fallback.library = "work";
+            fallback.entity = comp.name;
+            fallback.line = in.line;
+            const Binding& b = item ? item->binding : fallback;
+            Unit* e = LoadText(libs, LibraryOf(b.library, t), b.entity, t.file, b.line, false);
+            if (e->configuration)
+                throw Error(t.file, b.line, fmt::format("'{}' is a configuration, not an entity", b.entity));
+            if (!b.architecture.empty() && NameKey(b.architecture) != NameKey(e->secondary))
+                throw Error(t.file, b.line,
+                            fmt::format("entity '{}' has no architecture '{}' (its unit's is '{}')", b.entity,
+                                        b.architecture, e->secondary));
+            // Without a map the entity's formals take the component's
+            // formals of the same name.
+            std::vector<BindingMap> byName;
+            auto sameName = [&](const std::string& name) {
+                BindingMap m;
+                m.formal = m.local = name;
+                m.line = b.line;
+                byName.push_back(std::move(m));
+            };
+            if (!b.genericMap)
+                for (const VarDecl& v : e->scopes[0].vars)
+                    if (v.token == ELB_TOKEN_GENERIC && FormalNamed(comp.generics, v.name)) sameName(v.name);
+            std::vector<GenericMap> generics =
+                Compose(b.genericMap ? b.generics : byName, in.generics, comp.generics, comp.name, "generic", t.file);
+            byName.clear();
+            if (!b.portMap)
+                for (const SignalDecl& p : e->scopes[0].signals)
+                    if (p.port && FormalNamed(comp.ports, p.name)) sameName(p.name);
+            std::vector<PortMap> ports =
+                Compose(b.portMap ? b.ports : byName, in.ports, comp.ports, comp.name, "port", t.file);
+            in.library = b.library;
+            in.entity = b.entity;
+            in.architecture = b.architecture;
+            in.generics = std::move(generics);
+            in.ports = std::move(ports);
+            in.component.clear();
+        }
+    }
+}
+
 void Design::Load(librarian::Librarian& libs, std::string_view library, std::string_view unit) {
     Unit* rootText = LoadText(libs, std::string(library), std::string(unit), "", 0, false);
+    // A configuration declaration as the root: the entity it configures,
+    // whose component instances its items bind.
+    const std::vector<ConfigItem>* rootItems = nullptr;
+    if (rootText->configuration) {
+        rootItems = &rootText->configItems;
+        rootText = LoadText(libs, rootText->library, rootText->secondary, rootText->file, rootText->line, false);
+        if (rootText->configuration)
+            throw Error(rootText->file, rootText->line,
+                        fmt::format("'{}' is a configuration, not an entity", rootText->name));
+    }
     // Every design file the root reaches, in the order they are met.
     std::vector<Unit*> fileTexts{rootText};
     std::unordered_map<const Unit*, std::vector<std::vector<Unit*>>> targets;
@@ -86,12 +248,15 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     };
     for (size_t i = 0; i < fileTexts.size(); ++i) {
         Unit* t = fileTexts[i];
+        BindComponents(libs, *t, i == 0 ? rootItems : nullptr);
         needPackages(t);
         auto& tt = targets[t];
         tt.resize(t->scopes.size());
         for (size_t s = 0; s < t->scopes.size(); ++s) {
             for (const Instantiation& in : t->scopes[s].instantiations) {
                 Unit* c = LoadText(libs, LibraryOf(in.library, *t), in.entity, t->file, in.line, false);
+                if (c->configuration)
+                    throw Error(t->file, in.line, fmt::format("'{}' is a configuration, not an entity", in.entity));
                 tt[s].push_back(c);
                 if (seenFiles.insert(c).second) fileTexts.push_back(c);
             }

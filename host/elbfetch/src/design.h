@@ -149,6 +149,11 @@ public:
 private:
     Unit* LoadText(librarian::Librarian& libs, const std::string& library, const std::string& name,
                    const std::string& fromFile, uint32_t fromLine, bool wantPackage);
+    // Binds the component instances of `t` to entities: by an item of the
+    // configuration declaration `items` (the root's instances only), else by
+    // a configuration specification of the instance's scope, else by
+    // default (the entity named as the component, formals by name).
+    void BindComponents(librarian::Librarian& libs, Unit& t, const std::vector<ConfigItem>* items);
     void Number(Unit* rootText);
     void CountInstances();
     Instance* NewInstance();

@@ -155,6 +155,12 @@ std::string DumpUnit(std::string_view text, const std::string& fileName, const L
                              Ref(d.type), d.process >= 0 ? fmt::format(" of process {}", d.process) : "",
                              d.init ? " := " + Val(*d.init) : "");
         }
+        for (size_t i = 0; i < s.files.size(); ++i) {
+            const FileDecl& d = s.files[i];
+            static const char* const kKinds[] = {"read_mode", "write_mode", "append_mode"};
+            o += fmt::format("  file{} {} : {}{}\n", s.fileBase + static_cast<int32_t>(i), d.name, Ref(d.type),
+                             d.openKind >= 0 ? fmt::format(" open {} is \"{}\"", kKinds[d.openKind], d.openName) : "");
+        }
         for (size_t i = 0; i < s.subprograms.size(); ++i) {
             const SubprogramDecl& d = s.subprograms[i];
             o += fmt::format("  f{} {}{}{}\n", s.subprogramBase + static_cast<int32_t>(i), d.name,
@@ -172,9 +178,34 @@ std::string DumpUnit(std::string_view text, const std::string& fileName, const L
                              s.processBase + static_cast<int32_t>(i), p.label, p.code, p.flags, Refs(p.assigned),
                              Refs(p.waits), Refs(p.reads));
         }
+        for (const ComponentDecl& c : s.components) {
+            o += fmt::format("  component {}\n", c.name);
+            for (const ComponentFormal& f : c.generics)
+                o += fmt::format("    generic {}{}\n", f.name, f.init ? " := " + Val(*f.init) : "");
+            for (const ComponentFormal& f : c.ports)
+                o += fmt::format("    port {}{}\n", f.name, f.init ? " := " + Val(*f.init) : "");
+        }
+        auto binding = [&](const ConfigItem& c) {
+            std::string labels = c.all ? "all" : c.others ? "others" : "";
+            for (const std::string& l : c.labels) labels += (labels.empty() ? "" : ",") + l;
+            const Binding& b = c.binding;
+            o += fmt::format("  for {} : {} use {}.{}{}\n", labels, c.component, b.library, b.entity,
+                             b.architecture.empty() ? "" : "(" + b.architecture + ")");
+            for (const auto* maps : {&b.generics, &b.ports})
+                for (const BindingMap& m : *maps)
+                    o += fmt::format("    {} {}{} => {}\n", maps == &b.generics ? "generic" : "port", m.formal,
+                                     m.formalPath.empty() ? "" : "(" + m.formalPath + ")",
+                                     m.value ? Val(*m.value) : m.local.empty() ? "open" : m.local);
+        };
+        for (const ConfigItem& c : s.configs) binding(c);
+        if (&s == &u->scopes[0])
+            for (const ConfigItem& c : u->configItems) binding(c);
         for (const Instantiation& in : s.instantiations) {
-            o += fmt::format("  instance {} = {}.{}{}\n", in.name, in.library, in.entity,
-                             in.architecture.empty() ? "" : "(" + in.architecture + ")");
+            if (!in.component.empty())
+                o += fmt::format("  instance {} = component {}\n", in.name, in.component);
+            else
+                o += fmt::format("  instance {} = {}.{}{}\n", in.name, in.library, in.entity,
+                                 in.architecture.empty() ? "" : "(" + in.architecture + ")");
             for (const GenericMap& g : in.generics) o += fmt::format("    generic {} => {}\n", g.formal, Val(*g.value));
             for (const PortMap& p : in.ports) {
                 std::string f = p.formal + (p.formalPath.empty() ? "" : "(" + p.formalPath + ")");
@@ -323,6 +354,14 @@ void DumpUnitRecords(std::string& o, ELB_Handle h) {
             static_cast<uint32_t>(vars[i].type), Desc(vars[i].value),
             owner >= 0 ? fmt::format(" process {}", owner) : "",
             vars[i].alias ? fmt::format(" alias v{}{}", vars[i].alias->reference, Sel(vars[i].alias->selector)) : "");
+    }
+    ER_File* files = ELB_GetFiles(h, &n);
+    for (int32_t i = 0; i < n; ++i) {
+        const char *path = "", *name = "";
+        int32_t line = 0;
+        ELB_GetCodePathPackage(h, ELB_TOKEN_FILE, &path, &line, &name, i);
+        o += fmt::format("  file {} {} type {:#x}{}\n", i, name, static_cast<uint32_t>(files[i].type),
+                         files[i].openName ? fmt::format(" open {} \"{}\"", files[i].openKind, files[i].openName) : "");
     }
     ER_Subprogram* subs = ELB_GetSubprograms(h, &n);
     for (int32_t i = 0; i < n; ++i)

@@ -307,6 +307,19 @@ void Records::MakeUnit(DUnit* du) {
             }
         }
     }
+    if (!s.files.empty()) {
+        r.fileCount = static_cast<int32_t>(s.files.size());
+        r.files = arena_.Make<ER_File>(s.files.size());
+        for (size_t i = 0; i < s.files.size(); ++i) {
+            const FileDecl& d = s.files[i];
+            ER_File& e = r.files[i];
+            e.type = d.type;
+            if (!typeView(d.type).type)
+                throw Error(u->file, d.line, fmt::format("the type of '{}' is not in its package", d.name));
+            e.openKind = d.openKind;
+            e.openName = d.openKind >= 0 ? arena_.Str(d.openName) : nullptr;
+        }
+    }
     if (!s.types.empty()) {
         r.typeCount = static_cast<int32_t>(s.types.size());
         r.types = arena_.Make<ER_Type>(s.types.size());

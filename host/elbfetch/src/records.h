@@ -35,6 +35,8 @@ struct UnitRecords {
     int32_t signalCount = 0;
     ER_Variable* vars = nullptr;
     int32_t varCount = 0;
+    ER_File* files = nullptr;
+    int32_t fileCount = 0;
     ER_Type* types = nullptr;
     int32_t typeCount = 0;
     ER_Process* processes = nullptr;

@@ -274,6 +274,9 @@ private:
     int32_t SignalByName(int32_t scope, const std::string& key) const;
     int32_t SubprogramByName(int32_t scope, uint32_t nameNode, const char* what) const;
     std::unique_ptr<ImplicitDecl> ImplicitOf(int32_t scope, uint32_t rec);
+    void DeclareComponent(int32_t scope, uint32_t rec);
+    ConfigItem ConfigItemOf(uint32_t rec);
+    void BindingMapsOf(uint32_t list, std::vector<BindingMap>& out, bool ports);
     void ResolveProcess(int32_t scope, ProcessDecl& p, uint32_t body);
     void RefList(int32_t scope, uint32_t first, std::vector<SignalRef>& out, const char* record);
     bool SignalReference(int32_t scope, uint32_t ref, SignalRef* out, bool byNumber);
@@ -289,6 +292,7 @@ private:
         NameMap types;    // exact text -> local index
         NameMap signals;  // key -> local index
         NameMap vars;     // key -> local index
+        NameMap files;    // key -> local index
         NameMap subprograms;
         NameMap labels;  // instance and block labels
     };
@@ -300,7 +304,7 @@ private:
         uint32_t node;
         int32_t index;
     };
-    std::vector<Pending> types_, signals_, vars_, processes_, instantiations_, generates_;
+    std::vector<Pending> types_, signals_, vars_, files_, processes_, instantiations_, generates_;
     // Objects by number, in record order (the Verilog writer's numbering).
     struct Numbered {
         bool signal;
@@ -332,6 +336,7 @@ void Builder::Run() {
     if (!atoms.empty()) u_.origin = atoms[0];
     if (atoms.size() > 1) u_.version = atoms[1];
     u_.package = plat::EqualNoCase(u_.origin, "PACKAGE");
+    u_.configuration = plat::EqualNoCase(u_.origin, "CONFIGURATION");
     Header(ExpectList(c, root, "the unit's name"));
     bool haveObject = false;
     std::vector<uint32_t> statements;
@@ -378,7 +383,10 @@ void Builder::Run() {
             haveObject = true;
             ScanObjects(0, c);
         } else if (h == "_instantiation" || h == "_block") {
+            if (u_.configuration) Fail(c, "a configuration declaration holds no statements");
             statements.push_back(c);
+        } else if (h == "_for" && u_.configuration) {
+            u_.configItems.push_back(ConfigItemOf(c));
         } else if (h == "_cbs") {
             if (u_.cbs) Fail(c, "a second _cbs record");
             CbsMark m;
@@ -454,7 +462,28 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
     a = Next(a);
     a = Where(a, rec, &in.fileNo, &in.line);
     ExpectList(a, rec, "(_entity library cell)");
-    if (Head(a) != "_entity") Fail(a, "expected (_entity library cell)");
+    Scope& s = u_.scopes[static_cast<size_t>(scope)];
+    if (Head(a) == "_component") {
+        // (_component NAME): bound to an entity when the design is loaded.
+        uint32_t n = Next(First(a));
+        in.component = ExpectName(n, a, "the component's name");
+        NoMore(Next(n), "_component");
+        for (int32_t sc = scope; sc >= 0 && in.componentIndex < 0; sc = u_.scopes[static_cast<size_t>(sc)].parent) {
+            const auto& cs = u_.scopes[static_cast<size_t>(sc)].components;
+            for (size_t k = 0; k < cs.size(); ++k)
+                if (NameKey(cs[k].name) == NameKey(in.component)) {
+                    in.componentScope = sc;
+                    in.componentIndex = static_cast<int32_t>(k);
+                    break;
+                }
+        }
+        if (in.componentIndex < 0) Fail(n, fmt::format("unknown component '{}'", in.component));
+        if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
+        instantiations_.push_back({scope, rec, static_cast<int32_t>(s.instantiations.size())});
+        s.instantiations.push_back(std::move(in));
+        return;
+    }
+    if (Head(a) != "_entity") Fail(a, "expected (_entity library cell) or (_component name)");
     uint32_t e = Next(First(a));
     in.library = ExpectName(e, a, "the library of the instantiated cell");
     e = Next(e);
@@ -465,7 +494,6 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
         e = Next(e);
     }
     NoMore(e, "_entity");
-    Scope& s = u_.scopes[static_cast<size_t>(scope)];
     if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
     instantiations_.push_back({scope, rec, static_cast<int32_t>(s.instantiations.size())});
     s.instantiations.push_back(std::move(in));
@@ -530,8 +558,140 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
             }
             continue;
         }
+        if (h == "_component") {
+            DeclareComponent(scope, rec);
+            continue;
+        }
+        if (h == "_for") {
+            if (u_.package) Fail(rec, "a package holds no configuration specification");
+            u_.scopes[static_cast<size_t>(scope)].configs.push_back(ConfigItemOf(rec));
+            continue;
+        }
         Declare(scope, rec, h);
     }
+}
+
+void Builder::DeclareComponent(int32_t scope, uint32_t rec) {
+    // (_component NAME A B [(_object (_generic ...)... (_port ...)...)])
+    if (u_.package) Fail(rec, "a package holds no component declarations");
+    ComponentDecl d;
+    uint32_t a = Next(First(rec));
+    d.name = ExpectName(a, rec, "the component's name");
+    d.line = Line(a);
+    Scope& s = u_.scopes[static_cast<size_t>(scope)];
+    for (const ComponentDecl& c : s.components)
+        if (NameKey(c.name) == NameKey(d.name)) Fail(a, fmt::format("component '{}' is declared twice", d.name));
+    a = Where(Next(a), rec, nullptr, &d.line);
+    if (a) {
+        ExpectList(a, rec, "(_object ...)");
+        if (Head(a) != "_object") Fail(a, "expected the component's (_object ...)");
+        NoMore(Next(a), "_component");
+        for (uint32_t o = Next(First(a)); o; o = Next(o)) {
+            std::string_view h = IsList(o) ? Head(o) : std::string_view();
+            if (h != "_generic" && h != "_port") Fail(o, "a component declares generics and ports only");
+            uint32_t inner = ExpectList(Next(First(o)), o, "(_internal NAME TYPE ...)");
+            if (Head(inner) != "_internal") Fail(inner, "expected (_internal NAME TYPE ...)");
+            ComponentFormal f;
+            uint32_t n = Next(First(inner));
+            f.name = ExpectName(n, inner, "the formal's name");
+            f.line = Line(n);
+            auto& list = h == "_generic" ? d.generics : d.ports;
+            for (const auto* l : {&d.generics, &d.ports})
+                for (const ComponentFormal& g : *l)
+                    if (NameKey(g.name) == NameKey(f.name))
+                        Fail(n, fmt::format("formal '{}' is declared twice", f.name));
+            uint32_t t = Expect(Next(n), inner, "the formal's type");
+            TypeRef(scope, t);
+            bool mode = false;
+            for (uint32_t p = Where(Next(t), inner, nullptr, &f.line); p; p = Next(p)) {
+                std::string_view ph = IsList(p) ? Head(p) : std::string_view();
+                if (ph == "_init") {
+                    if (f.init) Fail(p, "a second initial value");
+                    f.init = ParseValue(Expect(Next(First(p)), p, "the initial value"));
+                    NoMore(Next(Next(First(p))), "_init");
+                } else if (ph == "_architecture" && h == "_port") {
+                    mode = true;
+                } else {
+                    Fail(p, fmt::format("unknown part '{}' of a component's formal", ph));
+                }
+            }
+            if (h == "_port" && !mode) Fail(o, fmt::format("port '{}' has no direction", f.name));
+            list.push_back(std::move(f));
+        }
+    }
+    s.components.push_back(std::move(d));
+}
+
+void Builder::BindingMapsOf(uint32_t list, std::vector<BindingMap>& out, bool ports) {
+    // ((FORMAL [(PATH)]) ACTUAL): ACTUAL (_local NAME), _open or a value.
+    for (uint32_t m = Next(First(list)); m; m = Next(m)) {
+        ExpectList(m, list, ports ? "a port association ((formal) actual)" : "a generic association ((formal) actual)");
+        BindingMap b;
+        b.line = Line(m);
+        uint32_t f = ExpectList(First(m), m, "the formal (name [(element)])");
+        b.formal = ExpectName(First(f), f, "the formal's name", &b.formalExtended);
+        if (uint32_t fp = Next(First(f))) {
+            ExpectList(fp, f, "an element selection");
+            NoMore(Next(fp), "the formal");
+            b.formalPath = ElementPath(fp);
+        }
+        uint32_t act = Expect(Next(f), m, "the actual");
+        NoMore(Next(act), "the association");
+        if (IsList(act) && Head(act) == "_local") {
+            uint32_t n = Next(First(act));
+            b.local = ExpectName(n, act, "the component's formal");
+            NoMore(Next(n), "_local");
+        } else if (!(IsAtom(act) && Text(act) == "_open")) {
+            b.value = ParseValue(act);
+        }
+        out.push_back(std::move(b));
+    }
+}
+
+ConfigItem Builder::ConfigItemOf(uint32_t rec) {
+    // (_for LABELS COMPONENT (_entity LIB ENTITY [ARCH]) [(_generic ...)] [(_port ...)])
+    ConfigItem c;
+    c.line = Line(rec);
+    uint32_t l = Expect(Next(First(rec)), rec, "the instance labels, _all or _others");
+    if (IsAtom(l) && Text(l) == "_all") {
+        c.all = true;
+    } else if (IsAtom(l) && Text(l) == "_others") {
+        c.others = true;
+    } else {
+        ExpectList(l, rec, "the instance labels, _all or _others");
+        for (uint32_t n = First(l); n; n = Next(n)) c.labels.push_back(NameKey(ExpectName(n, l, "an instance label")));
+        if (c.labels.empty()) Fail(l, "no instance labels");
+    }
+    uint32_t comp = Expect(Next(l), rec, "the component's name");
+    c.component = ExpectName(comp, rec, "the component's name");
+    uint32_t e = ExpectList(Next(comp), rec, "(_entity library entity [architecture])");
+    if (Head(e) != "_entity") Fail(e, "expected (_entity library entity [architecture])");
+    Binding& b = c.binding;
+    b.line = Line(e);
+    uint32_t x = Next(First(e));
+    b.library = ExpectName(x, e, "the library of the bound entity");
+    x = Next(x);
+    b.entity = ExpectName(x, e, "the bound entity");
+    if ((x = Next(x))) {
+        b.architecture = ExpectName(x, e, "the architecture");
+        x = Next(x);
+    }
+    NoMore(x, "_entity");
+    for (uint32_t m = Next(e); m; m = Next(m)) {
+        std::string_view h = IsList(m) ? Head(m) : std::string_view();
+        if (h == "_generic" && !b.genericMap) {
+            b.genericMap = true;
+            BindingMapsOf(m, b.generics, false);
+        } else if (h == "_port" && !b.portMap) {
+            b.portMap = true;
+            BindingMapsOf(m, b.ports, true);
+        } else if (h == "_for") {
+            Fail(m, "a configuration of the bound entity's own instances is not supported");
+        } else {
+            Fail(m, IsList(m) ? fmt::format("unknown or repeated part '{}' of a binding", h) : "expected a list");
+        }
+    }
+    return c;
 }
 
 void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
@@ -595,12 +755,26 @@ void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
     }
     bool isSignal = h == "_port" || h == "_signal";
     bool isVar = h == "_generic" || h == "_constant" || h == "_variable";
+    if (h == "_file") {
+        FileDecl d;
+        d.name = ExpectName(a, inner, "the file's name", &d.extended);
+        const std::string& key = KeyOf(a);
+        if (n.signals.count(key) || n.vars.count(key)) Fail(a, fmt::format("object '{}' is declared twice", d.name));
+        d.line = Line(a);
+        int32_t local = static_cast<int32_t>(s.files.size());
+        AddName(n.files, key, local, a, "file");
+        files_.push_back({scope, inner, local});
+        s.links.push_back({ELB_TOKEN_FILE, local});
+        s.files.push_back(std::move(d));
+        return;
+    }
     if (!isSignal && !isVar) Fail(rec, fmt::format("unknown record '{}' in _object", h));
     if (isSignal && u_.package && h == "_port") Fail(rec, "a package has no ports");
     bool ext = false;
     std::string name = ExpectName(a, inner, "the object's name", &ext);
     const std::string& key = KeyOf(a);
-    if (n.signals.count(key) || n.vars.count(key)) Fail(a, fmt::format("object '{}' is declared twice", name));
+    if (n.signals.count(key) || n.vars.count(key) || n.files.count(key))
+        Fail(a, fmt::format("object '{}' is declared twice", name));
     if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
     if (isSignal) {
         SignalDecl d;
@@ -1122,7 +1296,7 @@ std::unique_ptr<Value> Builder::ParseValue(uint32_t node) const {
 
 void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t rec) {
     uint32_t a = First(rec);
-    while (a && Head(a) != "_entity") a = Next(a);
+    while (a && Head(a) != "_entity" && Head(a) != "_component") a = Next(a);
     for (a = Next(a); a; a = Next(a)) {
         std::string_view h = Head(a);
         if (h == "_port") {
@@ -1231,15 +1405,17 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
 
 void Builder::Resolve() {
     // Compiled indexes run through the unit and then its blocks in order.
-    int32_t sig = 0, var = 0, type = 0, proc = 0, sub = 0;
+    int32_t sig = 0, var = 0, file = 0, type = 0, proc = 0, sub = 0;
     for (Scope& s : u_.scopes) {
         s.signalBase = sig;
         s.varBase = var;
+        s.fileBase = file;
         s.typeBase = type;
         s.processBase = proc;
         s.subprogramBase = sub;
         sig += static_cast<int32_t>(s.signals.size());
         var += static_cast<int32_t>(s.vars.size());
+        file += static_cast<int32_t>(s.files.size());
         type += static_cast<int32_t>(s.types.size());
         proc += static_cast<int32_t>(s.processes.size());
         sub += static_cast<int32_t>(s.subprograms.size());
@@ -1339,6 +1515,36 @@ void Builder::Resolve() {
             }
         }
         if (d.alias >= 0 && d.init) Fail(p.node, fmt::format("alias '{}' takes no initial value", d.name));
+    }
+    for (const Pending& p : files_) {
+        FileDecl& d = u_.scopes[static_cast<size_t>(p.scope)].files[static_cast<size_t>(p.index)];
+        uint32_t a = objectParts(p.scope, p.node, &d.type, &d.line, &d.fileNo);
+        const TypeDecl* ft = u_.TypeAt(d.type);
+        if (ft && !ft->external && ft->kind != 256)
+            Fail(p.node, fmt::format("the type of file '{}' is no file type", d.name));
+        for (; a; a = Next(a)) {
+            if (Head(a) != "_open")
+                Fail(a, IsList(a) ? fmt::format("unknown part '{}' of a file", Head(a)) : "expected a list");
+            // (_open KIND NAME): KIND read_mode, write_mode or append_mode,
+            // NAME the external name as a string.
+            if (d.openKind >= 0) Fail(a, "a second _open");
+            uint32_t k = Expect(Next(First(a)), a, "the open kind");
+            std::string_view kind = IsAtom(k) ? Text(k) : std::string_view();
+            if (plat::EqualNoCase(kind, "read_mode"))
+                d.openKind = 0;
+            else if (plat::EqualNoCase(kind, "write_mode"))
+                d.openKind = 1;
+            else if (plat::EqualNoCase(kind, "append_mode"))
+                d.openKind = 2;
+            else
+                Fail(k, "expected read_mode, write_mode or append_mode");
+            uint32_t nm = Expect(Next(k), a, "the external name");
+            std::unique_ptr<Value> v = ParseValue(nm);
+            if (v->kind != Value::Kind::String) Fail(nm, "the external name must be a string");
+            if (v->text.empty()) Fail(nm, "the external name is empty");
+            NoMore(Next(nm), "_open");
+            d.openName = v->text;
+        }
     }
     for (const Pending& p : processes_)
         ResolveProcess(p.scope, u_.scopes[static_cast<size_t>(p.scope)].processes[static_cast<size_t>(p.index)],

@@ -115,6 +115,18 @@ struct VarDecl {
     std::string aliasPath;
 };
 
+// A file object: its file type and, when it is opened where it is
+// declared, the open kind (0 read, 1 write, 2 append) and the external name.
+struct FileDecl {
+    std::string name;
+    bool extended = false;
+    int32_t type = -1;
+    uint32_t line = 0;
+    uint32_t fileNo = 0;
+    int32_t openKind = -1;  // -1: not opened by its declaration
+    std::string openName;
+};
+
 struct ProcessDecl {
     std::string label;
     int32_t code = -1;  // -1: a netlist connection
@@ -152,10 +164,58 @@ struct GenericMap {
     uint32_t line = 0;
 };
 
+// A generic or port of a component declaration: its name and default
+// (null: none).
+struct ComponentFormal {
+    std::string name;
+    std::unique_ptr<Value> init;
+    uint32_t line = 0;
+};
+
+struct ComponentDecl {
+    std::string name;
+    uint32_t line = 0;
+    std::vector<ComponentFormal> generics, ports;
+};
+
+// One association of a binding: a formal of the bound entity (or an element
+// of it) and a formal of the component (`local`), a value, or neither (open).
+struct BindingMap {
+    std::string formal;
+    bool formalExtended = false;
+    std::string formalPath;
+    std::string local;  // by name
+    std::unique_ptr<Value> value;
+    uint32_t line = 0;
+};
+
+// The entity a component instance stands for, with the associations of the
+// entity's formals; without a map the formals are associated by name.
+struct Binding {
+    std::string library, entity, architecture;
+    bool genericMap = false, portMap = false;
+    std::vector<BindingMap> generics, ports;
+    uint32_t line = 0;
+};
+
+// (_for LABELS COMPONENT BINDING): a configuration specification of a
+// scope, or an item of a configuration declaration.
+struct ConfigItem {
+    std::vector<std::string> labels;  // keys; empty with `all` or `others`
+    bool all = false, others = false;
+    std::string component;  // by name
+    Binding binding;
+    uint32_t line = 0;
+};
+
 struct Instantiation {
     std::string name;
     bool extended = false;
     std::string library, entity, architecture;
+    // An instance of a component declaration (by name; empty for an entity
+    // instance) until the reader binds it to an entity.
+    std::string component;
+    int32_t componentScope = -1, componentIndex = -1;  // its declaration
     uint32_t line = 0;
     uint32_t fileNo = 0;
     std::vector<PortMap> ports;
@@ -178,13 +238,16 @@ struct Scope {
     std::vector<TypeDecl> types;  // internal types only
     std::vector<SignalDecl> signals;
     std::vector<VarDecl> vars;
+    std::vector<FileDecl> files;
     std::vector<ProcessDecl> processes;
     std::vector<SubprogramDecl> subprograms;
     std::vector<ObjectLinkDecl> links;
     std::vector<Instantiation> instantiations;
+    std::vector<ComponentDecl> components;
+    std::vector<ConfigItem> configs;  // configuration specifications
     std::vector<int32_t> blocks;  // child scopes in order
     // Compiled index of the scope's first object of each list.
-    int32_t signalBase = 0, varBase = 0, typeBase = 0, processBase = 0, subprogramBase = 0;
+    int32_t signalBase = 0, varBase = 0, fileBase = 0, typeBase = 0, processBase = 0, subprogramBase = 0;
 };
 
 struct CodeModel {
@@ -214,6 +277,11 @@ public:
     std::string name, secondary;
     bool nameExtended = false;
     bool package = false;
+    // A configuration declaration (origin CONFIGURATION): the entity it
+    // configures is the secondary name, its items bind the entity's
+    // component instances.
+    bool configuration = false;
+    std::vector<ConfigItem> configItems;
     std::string origin, version, time;
     uint32_t line = 0;
     std::vector<std::string> sources;

@@ -124,6 +124,28 @@ TEST(BadUnitText, EachFaultIsNamedWithItsLine) {
          head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_constant "
                 "(_internal c ~e 0 5 (_alias (nosuch))))\n\t)\n)",
          "bad.elb:5: unknown constant or variable 'nosuch'"},
+        {"file of a type that is no file type",
+         head + "\t(_object\n\t\t(_type (_internal i 0 2 (_integer (_to (i 0) (i 9)))))\n\t\t(_file (_internal f i 0 "
+                "5))\n\t)\n)",
+         "bad.elb:4: the type of file 'f' is no file type"},
+        {"file opened in an unknown kind",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_type (_internal t 0 2 (_file ~e)))\n\t\t"
+                "(_file (_internal f t 0 5 (_open read_write (_string \\\"a.txt\"\\))))\n\t)\n)",
+         "bad.elb:5: expected read_mode, write_mode or append_mode"},
+        {"file opened under no string",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_type (_internal t 0 2 (_file ~e)))\n\t\t"
+                "(_file (_internal f t 0 5 (_open read_mode (i 3))))\n\t)\n)",
+         "bad.elb:5: the external name must be a string"},
+        {"file named like a signal",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_type (_internal t 0 2 (_file ~e)))\n\t\t"
+                "(_signal (_internal f ~e))\n\t\t(_file (_internal f t 0 6))\n\t)\n)",
+         "bad.elb:6: object 'f' is declared twice"},
+        {"configuration of a bound entity's instances",
+         "(_unit CONFIGURATION (cfg 0 1 (top 0 1))\n\t(_for (u1) c (_entity work leaf)\n\t\t(_for (v) d (_entity work "
+         "x))))\n",
+         "bad.elb:3: a configuration of the bound entity's own instances is not supported"},
+        {"statements in a configuration", "(_unit CONFIGURATION (cfg 0 1 (top 0 1))\n\t(_block b 0 2))\n",
+         "bad.elb:2: a configuration declaration holds no statements"},
         {"unknown conversion function",
          head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_subprogram "
                 "(_internal f 0 5 (_body 0)))\n\t)\n\t(_instantiation u 0 7 (_entity work c) (_port ((a) (s) "
@@ -241,6 +263,59 @@ TEST_F(BadDesign, MissingUnitsCyclesAndWrongFormals) {
               "top.elb:6: '12' is not a value of type std_logic");
     EXPECT_EQ(Load({{"top", Entity("top", "\t(_instantiation u1 0 6 (_entity ieee std_logic_1164))\n")}}, "top"),
               "top.elb:6: 'ieee.std_logic_1164' is a package, not a design unit");
+}
+
+// A root `top` with a signal s and a component c (generic cg, port cp),
+// more objects and its statements; leaf is an entity with port p.
+std::string WithComponent(const std::string& objects, const std::string& statements) {
+    return "(_unit VHDL 1.0 (top 0 1 (a 0 1))\n\t(_object\n\t\t(_type (_external ~sl (ieee std_logic_1164 "
+           "std_logic)))\n\t\t(_signal (_internal s ~sl))\n\t\t(_component c 0 5 (_object (_generic (_internal cg "
+           "~sl 0 5)) (_port (_internal cp ~sl 0 5 (_architecture (_in))))))\n" +
+           objects + "\t)\n" + statements + ")\n";
+}
+
+TEST_F(BadDesign, ComponentBindings) {
+    const std::string leaf = Entity("leaf", "");
+    const std::string u1 = "\t(_instantiation u1 0 8 (_component c) (_port ((cp) (s))))\n";
+    struct BindCase {
+        const char* what;
+        std::map<std::string, std::string> units;
+        std::string top, message;
+    };
+    const std::vector<BindCase> cases = {
+        {"no entity named as the component", {{"top", WithComponent("", u1)}}, "top",
+         "top.elb:8: library 'lib' (" + dir_.path().string() + ") has no unit 'c'"},
+        {"unknown component", {{"top", WithComponent("", "\t(_instantiation u1 0 8 (_component nope))\n")}}, "top",
+         "top.elb:7: unknown component 'nope'"},
+        {"a port the component lacks",
+         {{"top", WithComponent("", "\t(_instantiation u1 0 8 (_component c) (_port ((zz) (s))))\n")}}, "top",
+         "top.elb:7: component 'c' has no port 'zz'"},
+        {"a binding naming a port the component lacks",
+         {{"top", WithComponent("\t\t(_for (u1) c (_entity work leaf) (_port ((p) (_local nope))))\n", u1)},
+          {"leaf", leaf}},
+         "top", "top.elb:6: component 'c' has no port 'nope'"},
+        {"an element bound to an element",
+         {{"top", WithComponent("\t\t(_for (u1) c (_entity work leaf) (_port ((p(0)) (_local cp))))\n",
+                                "\t(_instantiation u1 0 8 (_component c) (_port ((cp(1)) (s))))\n")},
+          {"leaf", leaf}},
+         "top", "top.elb:6: an element of port 'cp' bound to an element of 'p' is not supported"},
+        {"an architecture the entity's unit is not",
+         {{"top", WithComponent("\t\t(_for _all c (_entity work leaf zz))\n", u1)}, {"leaf", leaf}}, "top",
+         "top.elb:6: entity 'leaf' has no architecture 'zz' (its unit's is 'a')"},
+        {"bound by a specification and a declaration",
+         {{"top", WithComponent("\t\t(_for _others c (_entity work leaf))\n", u1)},
+          {"leaf", leaf},
+          {"cfg", "(_unit CONFIGURATION (cfg 0 1 (top 0 1))\n\t(_for (u1) c (_entity work leaf))\n)\n"}},
+         "cfg", "top.elb:8: instance 'u1' is bound by a configuration specification and a configuration declaration"},
+        {"a configuration instantiated",
+         {{"top", Entity("top", "\t(_instantiation u1 0 6 (_entity work cfg))\n")},
+          {"cfg", "(_unit CONFIGURATION (cfg 0 1 (top 0 1)))\n"}},
+         "top", "top.elb:6: 'cfg' is a configuration, not an entity"},
+    };
+    for (const BindCase& c : cases) {
+        for (const auto& f : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(f.path());
+        EXPECT_EQ(Load(c.units, c.top), c.message) << c.what;
+    }
 }
 
 TEST_F(BadDesign, PackagesTypesAndUnitLists) {

@@ -67,7 +67,7 @@ std::string TimeOfDay() {
 
 void Error(const std::string& text) { KP_ConnectionError(text.c_str(), nullptr, nullptr, nullptr); }
 
-std::string Unrooted(std::string s) {
+std::string CosimRegionPath(std::string s) {
     for (char& c : s)
         if (c == '\\') c = '/';
     while (!s.empty() && s.front() == '/') s.erase(0, 1);
@@ -78,7 +78,7 @@ std::string Unrooted(std::string s) {
 // Whether `path` is `region` or lies inside it.
 bool InRegion(const std::optional<std::string>& path, const std::string& region) {
     if (!path) return false;
-    const std::string p = Unrooted(*path), r = Unrooted(region);
+    const std::string p = CosimRegionPath(*path), r = CosimRegionPath(region);
     if (r.empty()) return true;
     if (p.size() < r.size() || !plat::EqualNoCase(p.substr(0, r.size()), r)) return false;
     return p.size() == r.size() || p[r.size()] == '/';
@@ -203,7 +203,7 @@ bool CheckComponentPorts(const std::string& path, std::vector<CosimPort>& ports,
     if (items.empty())
         for (uint32_t obj = 0, n = SignalObjectCount(); obj < n; ++obj) {
             const std::optional<std::string> region = e->Path(obj, objkind::Signal);
-            if (!region || !plat::EqualNoCase(Unrooted(*region), Unrooted(path))) continue;
+            if (!region || !plat::EqualNoCase(CosimRegionPath(*region), CosimRegionPath(path))) continue;
             const std::string mode = PortMode(obj);
             if (!mode.empty()) items.push_back({obj, UnitItem{e->Ident(obj, objkind::Signal), mode}});
         }
@@ -578,7 +578,7 @@ std::chrono::milliseconds CosimTimeout() { return cosim.timeout; }
 bool ConnectExternalSimulator(const SDFDATA& request) {
     const std::string region = request.region ? request.region : "";
     for (const auto& s : cosim.simulators)
-        if (plat::EqualNoCase(Unrooted(s->name), Unrooted(region))) {
+        if (plat::EqualNoCase(CosimRegionPath(s->name), CosimRegionPath(region))) {
             Error("The component " + region + " is already being simulated by external simulator");
             return false;
         }

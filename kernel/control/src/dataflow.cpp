@@ -16,7 +16,7 @@ namespace {
 
 const kpe::ModelTables& T() { return kpe::engine.tables; }
 
-uint32_t ScalarsOf(uint32_t signal) { return kpc::SignalObjectType(signal).ScalarCount(); }
+uint32_t SignalScalarCount(uint32_t signal) { return kpc::SignalObjectType(signal).ScalarCount(); }
 
 // The value slots of the scalars `scalar` is mapped to through an
 // unconstrained port (none when it is not).
@@ -60,7 +60,7 @@ void ForEachOtherCarrier(uint32_t except, uint32_t scalar, const std::function<v
     wanted.push_back(scalar);
     for (uint32_t s = 0, n = kpc::SignalObjectCount(); s < n; ++s) {
         if (s == except) continue;
-        const uint32_t first = kpc::SignalObjectFirstScalar(s), count = ScalarsOf(s);
+        const uint32_t first = kpc::SignalObjectFirstScalar(s), count = SignalScalarCount(s);
         for (uint32_t j = 0; j < count; ++j)
             if (std::find(wanted.begin(), wanted.end(), first + j) != wanted.end()) f(s, j);
     }
@@ -178,7 +178,7 @@ DataFlowSignalIterator::DataFlowSignalIterator(const char* processPath)
     DataFlowSignalList& list = impl_->list;
     // Drivers and the static sensitivity of every scalar.
     for (uint32_t s = 0, n = kpc::SignalObjectCount(); s < n; ++s) {
-        const uint32_t first = kpc::SignalObjectFirstScalar(s), count = ScalarsOf(s);
+        const uint32_t first = kpc::SignalObjectFirstScalar(s), count = SignalScalarCount(s);
         for (uint32_t j = 0; j < count; ++j) {
             const uint32_t scalar = first + j;
             const uint32_t key = T().infos[scalar].valueIndex;
@@ -198,7 +198,7 @@ DataFlowSignalIterator::DataFlowSignalIterator(const char* processPath)
     for (const kpc::Elaboration::DataFlowItem& item : e->ProcessReads(uint32_t(p))) {
         if (item.object >= kpc::SignalObjectCount()) continue;
         const uint32_t first = kpc::SignalObjectFirstScalar(item.object);
-        const uint32_t limit = std::min(item.offset + item.count, ScalarsOf(item.object));
+        const uint32_t limit = std::min(item.offset + item.count, SignalScalarCount(item.object));
         for (uint32_t j = item.offset; j < limit; ++j) {
             const uint32_t scalar = first + j;
             const uint32_t key = T().infos[scalar].valueIndex;
@@ -254,7 +254,7 @@ DataFlowProcessIterator::DataFlowProcessIterator(const char* signalPath)
     if (l.object < 0) throw int(kNoSignal);
     DataFlowProcessList& list = impl_->list;
     const uint32_t object = uint32_t(l.object);
-    const uint32_t first = kpc::SignalObjectFirstScalar(object), count = ScalarsOf(object);
+    const uint32_t first = kpc::SignalObjectFirstScalar(object), count = SignalScalarCount(object);
     for (uint32_t j = 0; j < count; ++j) {
         ForEachDriverOwner(first + j, [&](int32_t owner) {
             if (owner >= 0) list.Add(dataflow::Target, uint32_t(owner));

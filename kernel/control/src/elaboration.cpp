@@ -15,13 +15,13 @@ namespace kpc {
 namespace {
 // A region without its leading separators: as elaboration writes it
 // ("/top/u1") and as a user writes it ("top/u1") it is the same.
-std::string_view Unrooted(std::string_view v) {
+std::string_view WithoutLeadingSeparators(std::string_view v) {
     while (!v.empty() && (v.front() == '/' || v.front() == '\\' || v.front() == Separator())) v.remove_prefix(1);
     return v;
 }
 
 bool SameRegion(const std::optional<std::string>& stored, const std::string& asked) {
-    return plat::EqualNoCase(Unrooted(stored.value_or(std::string())), Unrooted(asked));
+    return plat::EqualNoCase(WithoutLeadingSeparators(stored.value_or(std::string())), WithoutLeadingSeparators(asked));
 }
 }  // namespace
 
@@ -48,7 +48,7 @@ struct Elaboration::SignalNames {
         auto add = [&h](std::string_view v) {
             for (char c : v) h = (h ^ uint8_t(plat::ToLowerAscii(c))) * 0x100000001b3u;
         };
-        add(Unrooted(region));
+        add(WithoutLeadingSeparators(region));
         h = (h ^ 0xFFu) * 0x100000001b3u;  // no byte of a name: the pair stays apart
         add(name);
         return h;

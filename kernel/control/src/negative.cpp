@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "context.h"
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
 #include "lookup.h"
@@ -67,6 +72,42 @@ template <class F>
 void Each(TimingGenerics& m, F&& f) {
     for (auto& [name, e] : m) f(e);
 }
+
+// The design's regions and the generics of each, gathered once for every
+// instance of a correction: asking elaboration instance by instance walks
+// every object of the design each time, and a netlist whose thousands of
+// flip-flops all got a negative hold took hours.  Regions compare
+// case-insensitively.
+struct NegativeRegionIndex {
+    std::unordered_set<std::string> regions;
+    std::unordered_map<std::string, std::vector<uint32_t>> variables;
+
+    static bool Cut(char c) { return c == '/' || c == '\\' || c == Separator(); }
+    // The instance "" of a region's own cell asks for "top/u1/": a
+    // separator at either end changes nothing.
+    static std::string Key(std::string_view region) {
+        while (!region.empty() && Cut(region.front())) region.remove_prefix(1);
+        while (!region.empty() && Cut(region.back())) region.remove_suffix(1);
+        return plat::ToLowerAscii(std::string(region));
+    }
+    explicit NegativeRegionIndex(Elaboration& e) {
+        for (uint32_t i = 0, n = kpe::engine.tables.Count(KP_ObjectTotal::Processes); i < n; ++i)
+            regions.insert(Key(e.Path(i, objkind::Process).value_or(std::string())));
+        for (uint32_t i = 0, n = SignalObjectCount(); i < n; ++i)
+            regions.insert(Key(e.Path(i, objkind::Signal).value_or(std::string())));
+        for (uint32_t i = 0, n = VariableCount(); i < n; ++i)
+            variables[Key(e.Path(i, objkind::Variable).value_or(std::string()))].push_back(i);
+    }
+    bool Exists(const std::string& region) const {
+        const std::string k = Key(region);
+        return k.empty() || regions.count(k) != 0;
+    }
+    const std::vector<uint32_t>& Variables(const std::string& region) const {
+        static const std::vector<uint32_t> none;
+        auto it = variables.find(Key(region));
+        return it == variables.end() ? none : it->second;
+    }
+};
 
 }  // namespace
 
@@ -162,18 +203,20 @@ bool CorrectNegativeConstraints() {
     s.negative.clear();
     if (!e) return instances.empty();
     const char sep = Separator();
+    std::optional<NegativeRegionIndex> index;
+    if (!instances.empty()) index.emplace(*e);
     for (const std::string& instance : instances) {
         const std::string path = s.prefix + instance;
         std::string region = path;
         for (char& c : region)
             if (c == s.divider) c = sep;
-        if (!e->RegionExists(region)) return false;
-        if (!e->RegionExists(region + sep + "signaldelay"))
+        if (!index->Exists(region)) return false;
+        if (!index->Exists(region + sep + "signaldelay"))
             Q27log_PrintFormattedString(
                 2, "SDF", "",
                 fmt::format("There is no {} block in component {}{}", "SignalDelay", s.prefix, instance).c_str());
         TimingGenerics m;
-        for (uint32_t v : e->RegionVariables(region, false)) {
+        for (uint32_t v : index->Variables(region)) {
             if (e->ProcessId(v, objkind::Variable) >= 0) continue;
             const std::string name = e->Ident(v, objkind::Variable);
             if (name.empty() || m.count(name)) continue;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -127,6 +128,35 @@ TEST_F(SdfLoad, AMissingReaderStopsTheSimulator) {
     EXPECT_TRUE(BSimul::GetStatus() & Stopped);
     EXPECT_TRUE(Logged("libdelayread.so not loaded"));
     EXPECT_EQ(sim.RunToTime(1000), 0) << "a simulator whose SDF load failed does not run";
+}
+
+// A negative limit starts the negative-constraint correction on its
+// instance, here the region's own cell (an empty INSTANCE): the cell has no
+// internal delays to correct, so the limit stays as written, with a warning.
+TEST_F(SdfLoad, ANegativeLimitOnTheRegionsOwnCellIsKept) {
+    const std::string ff = (dir / "ff.sdf").string();
+    testsupport::WriteFile(ff, "(DELAYFILE (SDFVERSION \"3.0\") (TIMESCALE 1 ns)\n"
+                               "(CELL (CELLTYPE \"X_FF\") (INSTANCE)\n"
+                               " (TIMINGCHECK (HOLD (posedge I) (posedge CLK) (-1:-2:-3)))))\n");
+    kpc::LibraryElaboration ffDesign;
+    std::string error;
+    const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
+    ASSERT_TRUE(ffDesign.Load({{"simprim", simprim}}, "simprim", "X_FF", error)) << error;
+    kpc::SetElaboration(&ffDesign);
+    SDFDATA r;
+    r.selection = 1;
+    r.file = ff.c_str();
+    r.region = "/X_FF";
+    BSimul sim("X_FF", "", "simprim", "X_FF", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", &r, 1,
+               10000);
+    EXPECT_EQ(BSimul::GetStatus() & (Ready | Stopped), Ready);
+    EXPECT_FALSE(Logged("cannot be corrected"));
+    EXPECT_TRUE(Logged("There is no SignalDelay block in component X_FF"));
+    const int32_t hold = kpc::KP_FindVariableIndex("x_ff/thold_i_clk_posedge_posedge");
+    ASSERT_GE(hold, 0);
+    int64_t v;
+    std::memcpy(&v, kpc::VariableStorage(uint32_t(hold)), 8);
+    EXPECT_EQ(v, -2000);
 }
 
 // Timing checks: X_FF with its checks on (as a netlist's generic map would

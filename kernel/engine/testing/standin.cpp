@@ -665,6 +665,11 @@ std::string ModelBuilder::SignalName(uint32_t scalar) const {
 
 std::string ModelBuilder::ProcessName(uint32_t process) const { return names_.c_str() + procNames_.at(process); }
 
+KP_Driver* OwnDriver(uint32_t scalar) {
+    return engine.tables.drivers +
+           detail::LookupProcessDriver(engine.tables, engine.tables.infos + scalar, engine.process.current);
+}
+
 void ReleaseModel() {
     if (engine.tables.model) {
         KP_MemoryStructure* ms = engine.tables.model;

@@ -198,6 +198,9 @@ private:
 // Tears the model down: managers, pool, activation state, arena.
 void ReleaseModel();
 
+// The running process's driver of scalar signal `scalar`.
+KP_Driver* OwnDriver(uint32_t scalar);
+
 // Runs the dispatcher as simulator control does, inside the guard that turns
 // a fatal error into the stopped bit.
 int RunGuarded();

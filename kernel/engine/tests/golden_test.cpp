@@ -186,30 +186,26 @@ TEST(GoldenTrace, GoldenValueChangesAgreeWithGhdl) {
 namespace {
 uint32_t wclk, wx, wy, wz, wq;
 void WClk() { KP_InertialByProcess(engine.tables.infos + wclk, Val(wclk) ^ 1, 3000); }
-KP_Driver* Own(uint32_t s) {
-    return engine.tables.drivers +
-           detail::LookupProcessDriver(engine.tables, engine.tables.infos + s, engine.process.current);
-}
 uint32_t U(int32_t v) { return uint32_t(v); }
 void Px() {
     WaveElement e[2] = {{4000, 0, U(Val(wx) + 1), 0}, {5000, 0, U(Val(wx) + 2), 0}};
-    KP_ScheduleInertialWaveform(Own(wx), 2, e);
+    KP_ScheduleInertialWaveform(OwnDriver(wx), 2, e);
 }
 void Py() {
     WaveElement e[2] = {{4000, 0, U(Val(wy) + 1), 0}, {7000, 0, U(Val(wy) + 3), 0}};
-    KP_ScheduleRejectWaveform(Own(wy), 2, e, engine.clock.now + 2000);
+    KP_ScheduleRejectWaveform(OwnDriver(wy), 2, e, engine.clock.now + 2000);
 }
 void Pz() {
     WaveElement e[2] = {{4000, 0, U(Val(wz) + 1), 0}, {8000, 0, U(Val(wz) + 2), 0}};
-    KP_ScheduleTransportWaveform(Own(wz), 2, e);
+    KP_ScheduleTransportWaveform(OwnDriver(wz), 2, e);
 }
 void Pq() {
     if (Val(wclk) == 1) {
         WaveElement e[2] = {{1000, 0, 7, 0}, {2000, 0, 0, 0}};
-        KP_ScheduleInertialWaveform(Own(wq), 2, e);
+        KP_ScheduleInertialWaveform(OwnDriver(wq), 2, e);
     } else {
         WaveElement e{2500, 0, 7, 0};
-        KP_ScheduleScalarElement(Own(wq), e);
+        KP_ScheduleScalarElement(OwnDriver(wq), e);
     }
 }
 

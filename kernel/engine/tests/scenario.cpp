@@ -61,10 +61,7 @@ std::string Image(int sig) {
 
 std::string Now() { return fmt::format("{}.{}", engine.clock.now, engine.clock.delta); }
 
-KP_Driver* Own(int sig) {
-    const KP_Info* s = engine.tables.infos + g.scalar[size_t(sig)];
-    return engine.tables.drivers + detail::LookupProcessDriver(engine.tables, s, engine.process.current);
-}
+KP_Driver* Own(int sig) { return OwnDriver(g.scalar[size_t(sig)]); }
 
 void DoAssign(const Stmt& st) {
     const Signal& target = g.model->sigs[size_t(st.target)];

@@ -27,9 +27,6 @@ uint32_t* State() { return static_cast<uint32_t*>(detail::CurrentDataArea()); }
 KP_Info* Info(uint32_t s) { return engine.tables.infos + s; }
 uint32_t Value(uint32_t s) { return engine.tables.curValues[Info(s)->valueIndex]; }
 uint32_t Slot(uint32_t s) { return Info(s)->valueIndex; }
-KP_Driver* Own(uint32_t s) {
-    return engine.tables.drivers + detail::LookupProcessDriver(engine.tables, Info(s), engine.process.current);
-}
 
 class Update : public ::testing::Test {
 protected:
@@ -61,7 +58,7 @@ void SetsAtOnce() {
         detail::WaitForDelay(10);
         return;
     }
-    KP_SetDriverNow(Own(g_x), 1);
+    KP_SetDriverNow(OwnDriver(g_x), 1);
     detail::WaitForever();
 }
 void Woken() { Log("woken"); }
@@ -91,10 +88,10 @@ void MinusOne() {
     uint32_t& st = *State();
     if (st++ == 0) {
         WaveElement same{0, 0, 0xFFFFFFFFu, 0};
-        KP_ScheduleInertialWaveform(Own(g_x), 1, &same);
-        KP_InertialOnDriver(Own(g_y), -1, 10);
+        KP_ScheduleInertialWaveform(OwnDriver(g_x), 1, &same);
+        KP_InertialOnDriver(OwnDriver(g_y), -1, 10);
         WaveElement later{20, 0, 0xFFFFFFFFu, 0};
-        KP_ScheduleInertialWaveform(Own(g_y), 1, &later);
+        KP_ScheduleInertialWaveform(OwnDriver(g_y), 1, &later);
     }
     detail::WaitForever();
 }
@@ -124,7 +121,7 @@ TEST_F(Update, FourByteValuesOfBothServicesCompareAlike) {
 namespace {
 void Toggles() {
     uint32_t& st = *State();
-    if (st++ < 2) KP_TransportOnDriver(Own(g_x), int32_t(st), 5);
+    if (st++ < 2) KP_TransportOnDriver(OwnDriver(g_x), int32_t(st), 5);
     detail::WaitForDelay(5);
 }
 }  // namespace
@@ -157,7 +154,7 @@ void WaitsThenWaitsOnY() {
     detail::WaitOnScalars(&on, 1);
 }
 void SetsXAt20() {
-    if ((*State())++ == 0) KP_TransportOnDriver(Own(g_x), 1, 20);
+    if ((*State())++ == 0) KP_TransportOnDriver(OwnDriver(g_x), 1, 20);
     detail::WaitForever();
 }
 }  // namespace
@@ -182,7 +179,7 @@ TEST_F(Update, CancelledTimeoutLeavesNoStaleWakeUp) {
 
 namespace {
 void SetsXAt1100() {
-    if ((*State())++ == 0) KP_TransportOnDriver(Own(g_x), 1, 1100);
+    if ((*State())++ == 0) KP_TransportOnDriver(OwnDriver(g_x), 1, 1100);
     detail::WaitForever();
 }
 }  // namespace
@@ -245,7 +242,7 @@ TEST_F(Update, AppendTransactionToADriverWithNothingPending) {
 // ---------------------------------------------------------------------------
 namespace {
 void SetsXAt5() {
-    if ((*State())++ == 0) KP_TransportOnDriver(Own(g_x), 1, 5);
+    if ((*State())++ == 0) KP_TransportOnDriver(OwnDriver(g_x), 1, 5);
     detail::WaitForever();
 }
 }  // namespace
@@ -272,7 +269,7 @@ void EventsAt1And3() {
     uint32_t& st = *State();
     if (st < 2) {
         ++st;
-        KP_TransportOnDriver(Own(g_x), int32_t(st), st == 1 ? 1000 : 2000);
+        KP_TransportOnDriver(OwnDriver(g_x), int32_t(st), st == 1 ? 1000 : 2000);
     }
     detail::WaitForDelay(st == 1 ? 1000 : 2000);
 }
@@ -306,7 +303,7 @@ void TwoDeltas() {
         ++st;
         detail::WaitForDelay(5);
     } else if (st++ < 3) {
-        KP_TransportOnDriver(Own(g_x), int32_t(st - 1), 0);
+        KP_TransportOnDriver(OwnDriver(g_x), int32_t(st - 1), 0);
         detail::WaitForDelay(0);
     } else {
         detail::WaitForever();
@@ -338,7 +335,7 @@ namespace {
 void RepeatsAt5() {
     if ((*State())++ == 0) {
         WaveElement same{5, 0, 4, 0};
-        KP_ScheduleTransportWaveform(Own(g_x), 1, &same);
+        KP_ScheduleTransportWaveform(OwnDriver(g_x), 1, &same);
     }
     detail::WaitForever();
 }
@@ -374,7 +371,7 @@ TEST_F(Update, TransactionWithoutEventMarksActivityOnly) {
 
 namespace {
 void DrivesShared() {
-    if ((*State())++ == 0) KP_TransportOnDriver(Own(g_x), 6, 4);
+    if ((*State())++ == 0) KP_TransportOnDriver(OwnDriver(g_x), 6, 4);
     detail::WaitForever();
 }
 }  // namespace

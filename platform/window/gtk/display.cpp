@@ -3,6 +3,7 @@
 #include "platform/com.h"
 #include "platform_draw/cairo.h"
 #include "platform_window/clipboard.h"
+#include "platform_window/dragdrop.h"
 #include "platform_window/uiscript.h"
 
 #include <gtk/gtk.h>
@@ -82,6 +83,9 @@ struct Display::Impl : public ModalHandler {
     Desktop& desktop;
     std::map<HWND, std::unique_ptr<Mirror>> mirrors;
     std::function<bool(uint32_t, uint32_t)> keyFilter;
+    // A drag of the model's in progress (RunDrag).
+    const std::function<void(Point, uint32_t)>* dragStep = nullptr;
+    bool dragDone = false, dragDropped = false, dragEndedByRelease = false;
     uint64_t shownGeneration = ~0ull;
     gint64 lastTick = 0;
     guint tickSource = 0;
@@ -221,9 +225,20 @@ struct Display::Impl : public ModalHandler {
         if (e->type == GDK_2BUTTON_PRESS || e->type == GDK_3BUTTON_PRESS) return TRUE;
         Modifiers(impl.desktop, e->state);
         const Point p = impl.ToScreen(m, e->x, e->y);
+        if (impl.dragStep) {
+            // The release ends a drag of the model's; no other press counts.
+            if (e->type == GDK_BUTTON_RELEASE) {
+                (*impl.dragStep)(p, DragKeys(e->state));
+                impl.dragDone = impl.dragDropped = true;
+            }
+            return TRUE;
+        }
         if (e->type == GDK_BUTTON_PRESS) {
             if (!m->popup) gtk_widget_grab_focus(m->area);
+            impl.dragEndedByRelease = false;
             impl.desktop.MouseDown(p, Button(e->button));
+            // A drag run inside the press took the release too.
+            if (impl.dragEndedByRelease) impl.desktop.SetKeyDown(Button(e->button), false);
         } else {
             impl.desktop.MouseUp(p, Button(e->button));
         }
@@ -231,9 +246,29 @@ struct Display::Impl : public ModalHandler {
         return TRUE;
     }
 
+    static uint32_t DragKeys(guint state) {
+        return MK_LBUTTON | ((state & GDK_SHIFT_MASK) ? MK_SHIFT : 0) | ((state & GDK_CONTROL_MASK) ? MK_CONTROL : 0);
+    }
+
+    // The live drag loop of the model's drag and drop: GTK's events until
+    // the button is let go or Escape is pressed.
+    bool RunDrag(const std::function<void(Point, uint32_t)>& step) {
+        dragStep = &step;
+        dragDone = dragDropped = false;
+        while (!dragDone) gtk_main_iteration();
+        dragStep = nullptr;
+        dragEndedByRelease = dragDropped;
+        return dragDropped;
+    }
+
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
         auto* m = static_cast<Mirror*>(data);
         Modifiers(m->impl->desktop, e->state);
+        if (m->impl->dragStep) {
+            (*m->impl->dragStep)(m->impl->ToScreen(m, e->x, e->y), DragKeys(e->state));
+            m->impl->Settle();
+            return TRUE;
+        }
         m->impl->desktop.MouseMove(m->impl->ToScreen(m, e->x, e->y));
         m->impl->Settle();
         return TRUE;
@@ -263,6 +298,10 @@ struct Display::Impl : public ModalHandler {
         const bool press = e->type == GDK_KEY_PRESS;
         if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) {
             d.SetKeyDown(vk, press);
+            return TRUE;
+        }
+        if (impl.dragStep) {
+            if (press && vk == VK_ESCAPE) impl.dragDone = true;
             return TRUE;
         }
         Modifiers(d, e->state);
@@ -496,6 +535,9 @@ Size MonitorSize() {
 
 Display::Display(Desktop& desktop) : impl_(std::make_unique<Impl>(desktop)) {
     SetModalHandler(impl_.get());
+    DragDrop::Instance().SetLiveDragLoop([impl = impl_.get()](const std::function<void(Point, uint32_t)>& step) {
+        return impl->RunDrag(step);
+    });
     impl_->tickSource = g_timeout_add(15, Impl::OnTick, impl_.get());
     g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change", G_CALLBACK(Impl::OnOwnerChange),
                      impl_.get());
@@ -504,6 +546,7 @@ Display::Display(Desktop& desktop) : impl_(std::make_unique<Impl>(desktop)) {
 
 Display::~Display() {
     SetModalHandler(nullptr);
+    DragDrop::Instance().SetLiveDragLoop(nullptr);
     if (impl_->tickSource) g_source_remove(impl_->tickSource);
     g_signal_handlers_disconnect_by_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), impl_.get());
     // What we offered is rendered from this object: leave it with the
@@ -526,5 +569,10 @@ void Display::Run() {
 void Display::Quit() { gtk_main_quit(); }
 
 void Display::Sync() { impl_->Sync(); }
+
+void Display::Pump() {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    impl_->Settle();
+}
 
 }  // namespace plat::win::gtk

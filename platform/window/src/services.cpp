@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace plat::win {
 
@@ -183,21 +184,19 @@ DropTarget* DragDrop::TargetOf(HWND hwnd) const {
 void DragDrop::ScriptDrag(std::vector<DragStep> path, bool drop) { scripts_.emplace_back(std::move(path), drop); }
 
 uint32_t DragDrop::DoDragDrop(const DataObject& data, uint32_t allowed) {
-    if (scripts_.empty()) return DROPEFFECT_NONE;  // the user let go at once
-    auto [path, drop] = scripts_.front();
-    scripts_.pop_front();
+    if (dragging_) return DROPEFFECT_NONE;  // one drag at a time
     Desktop& d = Desktop::Default();
     DropTarget* current = nullptr;
     HWND currentWnd = 0;
     uint32_t effect = DROPEFFECT_NONE;
     Point last;
     uint32_t lastKeys = 0;
-    for (const DragStep& step : path) {
-        last = step.screen;
-        lastKeys = step.keyState;
+    auto step = [&](Point screen, uint32_t keys) {
+        last = screen;
+        lastKeys = keys;
         // The target under the pointer: the window or its nearest ancestor
         // that registered one.
-        HWND h = d.WindowFromPoint(step.screen);
+        HWND h = d.WindowFromPoint(screen);
         DropTarget* t = nullptr;
         for (; h; h = d.GetParent(h))
             if ((t = TargetOf(h))) break;
@@ -205,11 +204,30 @@ uint32_t DragDrop::DoDragDrop(const DataObject& data, uint32_t allowed) {
             if (current) current->DragLeave();
             current = t;
             currentWnd = h;
-            effect =
-                current ? (current->DragEnter(data, step.keyState, step.screen, allowed) & allowed) : DROPEFFECT_NONE;
+            effect = current ? (current->DragEnter(data, keys, screen, allowed) & allowed) : DROPEFFECT_NONE;
         } else if (current) {
-            effect = current->DragOver(step.keyState, step.screen, allowed) & allowed;
+            effect = current->DragOver(keys, screen, allowed) & allowed;
         }
+    };
+    bool drop = false;
+    if (!scripts_.empty()) {
+        auto [path, dropAtEnd] = scripts_.front();
+        scripts_.pop_front();
+        for (const DragStep& s : path) step(s.screen, s.keyState);
+        drop = dropAtEnd;
+    } else if (live_) {
+        const Point start = d.GetCursorPos();
+        bool moved = false;
+        dragging_ = true;
+        drop = live_([&](Point screen, uint32_t keys) {
+            // The hand must leave the few pixels around the press first.
+            moved = moved || std::abs(screen.x - start.x) > 3 || std::abs(screen.y - start.y) > 3;
+            if (moved) step(screen, keys);
+        });
+        dragging_ = false;
+        drop = drop && moved;
+    } else {
+        return DROPEFFECT_NONE;  // the user let go at once
     }
     if (!current) return DROPEFFECT_NONE;
     if (!drop || effect == DROPEFFECT_NONE) {

@@ -77,6 +77,43 @@ TEST(DragAndDrop, ScriptedPathEndsInADropOnTheTargetWindow) {
     EXPECT_EQ(dd.DoDragDrop(data, DROPEFFECT_COPY), DROPEFFECT_NONE) << "no hand, no drop";
 }
 
+TEST(DragAndDrop, LiveLoopOfADisplay) {
+    Desktop::Reset({200, 100});
+    Wnd a, b;
+    a.Create("Window", "", WS_POPUP | WS_VISIBLE, Rect(0, 0, 100, 100), 0, 0);
+    b.Create("Window", "", WS_POPUP | WS_VISIBLE, Rect(100, 0, 200, 100), 0, 0);
+    Target t;
+    DragDrop dd;
+    dd.Register(b.GetSafeHwnd(), &t);
+    DataObject data;
+    data.formats[CF_TEXT] = "hi";
+    Desktop::Default().MouseMove(Point(50, 50));  // where the press was
+    struct Case {
+        std::vector<Point> hand;
+        bool letGo;
+        uint32_t effect;
+        std::vector<std::string> log;
+    } cases[] = {
+        {{Point(52, 51), Point(150, 50), Point(170, 50)}, true, DROPEFFECT_COPY,
+         {"enter 150", "over 170", "drop hi at 170"}},
+        {{Point(150, 50)}, false, DROPEFFECT_NONE, {"enter 150", "leave"}},  // Escape
+        {{Point(52, 52), Point(53, 50)}, true, DROPEFFECT_NONE, {}},        // never left the press
+    };
+    for (const Case& c : cases) {
+        t.log.clear();
+        bool inside = false;
+        dd.SetLiveDragLoop([&](const std::function<void(Point, uint32_t)>& step) {
+            inside = dd.Dragging();
+            for (Point p : c.hand) step(p, MK_LBUTTON);
+            return c.letGo;
+        });
+        EXPECT_EQ(dd.DoDragDrop(data, DROPEFFECT_COPY), c.effect);
+        EXPECT_EQ(t.log, c.log);
+        EXPECT_TRUE(inside);
+        EXPECT_FALSE(dd.Dragging());
+    }
+}
+
 TEST(Menus, StructureStatesAndTexts) {
     const HMENU sub = CreatePopupMenu();
     AppendMenu(sub, MF_STRING, 201, "&Inner");

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform_draw/raster.h"
 #include "tracecore/typebuilders.h"
 #include "tracepad/grid/gridview.h"
 #include "tracepad/panes/clipformats.h"
+#include "tracepad/panes/printing.h"
 #include "tracepad/panes/svmodes.h"
 #include "tracepad/provider.h"
 #include "tracepad/queries.h"
@@ -371,11 +373,23 @@ bool KView::UpdateCommand(uint32_t id, bool& enabled, bool& checked) {
     case cmd::kRedo: enabled = doc_.CanRedo(); return true;
     case cmd::kDelete:
     case cmd::kCut: {
+        // Without selected rows (or items, for Delete) the pane's range goes.
+        if (selectionKind_ != 1 && !(id == cmd::kDelete && selectionKind_ == 3)) {
+            enabled = pane_ && CanDeleteRange(*pane_);
+            return true;
+        }
         KPlatformClipboard service(pw::Clipboard::Instance());
-        enabled = selectionKind_ == 1 && CanDeleteSelection() && KDocClipboard(doc_, service).CanCopySignals(sel);
+        enabled = selectionKind_ == 3 ? CanDeleteSelection()
+                                      : CanDeleteSelection() && KDocClipboard(doc_, service).CanCopySignals(sel);
         return true;
     }
     case cmd::kCopy: {
+        if (selectionKind_ != 1) {
+            KWVFRect range;
+            if (pane_) pane_->GetSelectionRange(range);
+            enabled = !range.IsEmpty();
+            return true;
+        }
         KPlatformClipboard service(pw::Clipboard::Instance());
         enabled = selectionKind_ == 1 && !sel.empty() && KDocClipboard(doc_, service).CanCopySignals(sel);
         return true;
@@ -453,7 +467,7 @@ bool KView::OnCommand(uint32_t id) {
     if (UpdateCommand(id, enabled, checked) && !enabled) return true;
     const std::vector<int> sel = SelectedSignals();
     switch (id) {
-    case cmd::kPrint: return false;  // the pane prints
+    case cmd::kPrint: Print(); return true;
     case cmd::kSelectAll:
         for (int row : grid_.ShownRows())
             if (row != addRow_) grid_.SelectRow(row, true);
@@ -461,10 +475,23 @@ bool KView::OnCommand(uint32_t id) {
         return true;
     case cmd::kUndo: doc_.Undo(); return true;
     case cmd::kRedo: doc_.Redo(); return true;
-    case cmd::kDelete: DeleteSelection(); return true;
+    case cmd::kDelete:
+        if (selectionKind_ != 1 && selectionKind_ != 3) {
+            DeleteRange(*pane_);
+            return true;
+        }
+        DeleteSelection();
+        return true;
     case cmd::kCopy:
     case cmd::kCut: {
-        if (selectionKind_ != 1 || sel.empty()) return false;  // a range or items: the pane's
+        if (selectionKind_ != 1 || sel.empty()) {
+            // The pane's range.
+            if (id == cmd::kCopy)
+                CopyRange(*pane_, pw::Clipboard::Instance());
+            else
+                CutRange(*pane_, pw::Clipboard::Instance());
+            return true;
+        }
         KPlatformClipboard service(pw::Clipboard::Instance());
         KDocClipboard clipboard(doc_, service);
         if (id == cmd::kCopy) {
@@ -505,7 +532,13 @@ bool KView::OnCommand(uint32_t id) {
         grid_.Invalidate(true);
         Invalidate(false);
         return true;
-    case cmd::kChooser: return true;  // the chooser popup: the browse commands choose
+    case cmd::kChooser: {
+        // Over the chooser button, its right edge at the button's.
+        Point corner(layout_.chooserX + kScrollBarSize, layout_.buttonsY);
+        ClientToScreen(&corner);
+        KBrowserChoice::Open(GetSafeHwnd(), corner);
+        return true;
+    }
     case cmd::kGoTo:
     case cmd::kGoToTime: {
         int64_t t = CursorTime();
@@ -514,11 +547,7 @@ bool KView::OnCommand(uint32_t id) {
     }
     case cmd::kZoomRange: {
         int64_t a = nav_.GetOrigin(), b = nav_.GetEnd();
-        if (services_.zoomRange && services_.zoomRange(a, b) && b > a) {
-            nav_.ZoomToRange(a, b);
-            Synchronize(21);
-            Synchronize(24);
-        }
+        if (services_.zoomRange && services_.zoomRange(a, b)) ZoomToRange(a, b);
         return true;
     }
     case cmd::kFind:
@@ -759,6 +788,39 @@ void KView::FindValue(bool next) {
     }
 }
 
+void KView::OnBeginDrag(int) {
+    // Copies of signals not yet saved do not leave.
+    const std::vector<int> ids = SelectedSignals();
+    if (ids.empty()) return;
+    for (int id : ids)
+        if (NotSaved(doc_.GetSignal(id))) return;
+    KMemoryClipboard memory;
+    KDocClipboard clipboard(doc_, memory);
+    if (!clipboard.CopySignals(ids, KWVFRect{}, kCopySignalsType | kCopyWaveformSignal)) return;
+    pw::DragDrop::Instance().DoDragDrop(MakeDataObject(memory.Content()), pw::DROPEFFECT_COPY);
+}
+
+void KView::Print() {
+    std::string path;
+    if (!services_.printTo || !services_.printTo(path)) return;
+    // Every row over the whole run, a page as wide as the view shows.
+    KPrintOptions options;
+    options.zoom = nav_.GetScale();
+    KPrinter printer(doc_, paneConfig_);
+    std::string why, pages;
+    pw::Desktop& d = GetDesktop();
+    const uint32_t cursor = d.SetCursor(pw::IDC_WAIT);
+    const bool done = printer.Prepare(options, &why) && printer.Render(pages, &why) && plat::WriteFileAtomic(path, pages, &why);
+    d.SetCursor(cursor);
+    if (!done) Message(why.find(path) == std::string::npos ? path + ": " + why : why);
+}
+
+void KView::FindText(const std::string& text, bool values, bool forward) {
+    findText_ = text;
+    valueSearch_ = values;
+    Find(forward);
+}
+
 void KView::Find(bool next) {
     if (valueSearch_)
         FindValue(next);
@@ -922,18 +984,25 @@ void KView::MoveSelectedCursor(int64_t t) {
     if (selectedKey_) MoveTimerCursor(selectedKey_, t);
 }
 
+void KView::ZoomToRange(int64_t start, int64_t end) {
+    if (end <= start) return;
+    nav_.ZoomToRange(start, end);
+    Synchronize(21);
+    Synchronize(24);
+}
+
 void KView::MoveTip(int64_t t) {
-    if (!pane_ || !pane_->GetSafeHwnd()) return;
+    if (!pane_ || !pane_->GetSafeHwnd() || !tip_.GetSafeHwnd()) return;
     tipText_ = FormatTime(t < 0 ? 0 : t, true, -1, 2);
-    pd::RasterDC dc(pd::Size{1, 1}, GetDesktop().Dpi());
-    dc.SelectFont(PaneFont(GetDesktop().Dpi()));
-    const int w = dc.GetTextExtent(tipText_).cx + 6;
+    const int w = tip_.WidthOf(tipText_);
     const int px = nav_.TimeToPixel(t);
     int x = px + 3;
     const int width = pane_->GetClientRect().Width();
     if (x + w >= width) x = px - w - 9;
     tipX_ = x;
     tipShown_ = t >= 0 && x >= 0 && x < width && nav_.IsTimeVisible(t);
+    // Over the pane's top edge and the header's ruler.
+    tip_.Place(tipText_, Point(layout_.paneX + x, layout_.paneY - KCursorTip::kHeight), tipShown_);
 }
 
 // ---- position indicator ----

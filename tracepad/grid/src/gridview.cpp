@@ -7,6 +7,7 @@
 
 #include "platform_draw/raster.h"
 #include "platform_window/syscolors.h"
+#include "tracepad/panes/gridmodes.h"
 #include "tracepad/panes/svmodes.h"
 #include "tracepad/panes/wavepainter.h"
 #include "tracepad/queries.h"
@@ -60,8 +61,33 @@ KView::KView(KDoc& doc, settings::IConfig& config, KViewServices services)
     grid_.rangeDialog = services_.rangeDialog;
 }
 
+// The grid's drop modes: the one that pastes dropped signals, and the null
+// mode that is current again after a drop.
+struct KView::GridDrop {
+    explicit GridDrop(KView& view) : modes(&view.grid_) {
+        owned.push_back(std::make_unique<KDragSignalToKViewMode>(&view.grid_, view.doc_,
+                                                                 [&view](int hint) { view.Synchronize(hint); }));
+        owned.push_back(std::make_unique<KNullMode>(&view.grid_));
+        for (auto& mode : owned) {
+            modes.Register(mode.get());
+            modes.SetDefault(mode.get());
+            modes.SwitchTo(mode.get());
+        }
+        target = std::make_unique<KModeDropTarget<Point>>(&view.grid_, modes, [](Point p) { return p; });
+        target->Register();
+    }
+    ~GridDrop() {
+        target.reset();
+        modes.Clear();
+    }
+    IModeManager<Point> modes;
+    std::vector<std::unique_ptr<KTimersMode>> owned;
+    std::unique_ptr<KModeDropTarget<Point>> target;
+};
+
 KView::~KView() {
     if (initialised_) SaveSettings();
+    gridDrop_.reset();
     pane_.reset();
     timers_.reset();
 }
@@ -100,11 +126,15 @@ void KView::CreateChildren() {
     };
     host.onScroll = [this](int code, int position, bool doScroll) { return OnScroll(code, position, doScroll); };
     host.updateAllViews = [this](int hint) { Synchronize(hint); };
+    host.onMouseMove = [this] { ShowPosition(); };
     pane_ = std::make_unique<KSignalsView>(host);
     timers_ = std::make_unique<KTimersView>(host);
     pane_->CreatePane(GetSafeHwnd(), Rect(0, 0, 1, 1), kPaneId);
     timers_->CreatePane(GetSafeHwnd(), Rect(0, 0, 1, 1), kTimersId);
     AddStandardModes(*pane_);
+    tip_.CreateTip(GetSafeHwnd());
+    buttonTip_.CreateTip(GetSafeHwnd());
+    gridDrop_ = std::make_unique<GridDrop>(*this);
     const Rect c = GetClientRect();
     LayoutChildren(c.Width(), c.Height());
 }
@@ -1061,6 +1091,27 @@ void KView::DrawFrame(pd::DC& dc) {
 
 // ---- the window ----
 
+uint32_t KView::BrowseButtonAt(Point p) const {
+    if (p.y < layout_.buttonsY || p.y >= layout_.buttonsY + kScrollBarSize) return 0;
+    if (p.x >= layout_.prevX && p.x < layout_.prevX + kScrollBarSize) return cmd::kPrevThing;
+    if (p.x >= layout_.chooserX && p.x < layout_.chooserX + kScrollBarSize) return cmd::kChooser;
+    if (p.x >= layout_.nextX && p.x < layout_.nextX + kScrollBarSize) return cmd::kNextThing;
+    return 0;
+}
+
+void KView::ShowButtonTip(Point p) {
+    const uint32_t button = BrowseButtonAt(p);
+    const std::string text = button ? ButtonTip(int(button)) : std::string();
+    if (text.empty()) {
+        buttonTip_.Place({}, {}, false);
+        return;
+    }
+    // Above the buttons, its right edge at the view's.
+    const int w = buttonTip_.WidthOf(text);
+    const int x = std::max(0, std::min(p.x, GetClientRect().right - w));
+    buttonTip_.Place(text, Point(x, layout_.buttonsY - KCursorTip::kHeight - 2), true);
+}
+
 pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     switch (msg) {
     case pw::WM_PAINT: {
@@ -1089,12 +1140,13 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
             OnMouseInHeader(msg, p, uint32_t(wp));
             return 0;
         }
-        if (msg != pw::WM_LBUTTONDOWN) return 0;
+        // A quick second press on a button or a bar counts again.
+        if (msg != pw::WM_LBUTTONDOWN && msg != pw::WM_LBUTTONDBLCLK) return 0;
         if (p.y >= layout_.buttonsY && p.y < layout_.buttonsY + kScrollBarSize) {
-            if (p.x >= layout_.prevX && p.x < layout_.prevX + kScrollBarSize) OnCommand(cmd::kPrevThing);
-            else if (p.x >= layout_.nextX && p.x < layout_.nextX + kScrollBarSize) OnCommand(cmd::kNextThing);
-            else if (p.x >= layout_.chooserX && p.x < layout_.chooserX + kScrollBarSize) OnCommand(cmd::kChooser);
-            else if (p.x >= layout_.hbarX && p.x < layout_.hbarX + layout_.hbarW) {
+            if (const uint32_t button = BrowseButtonAt(p)) {
+                buttonTip_.Place({}, {}, false);
+                OnCommand(button);
+            } else if (p.x >= layout_.hbarX && p.x < layout_.hbarX + layout_.hbarW) {
                 // A click in the horizontal trough pages towards it.
                 const int mid = layout_.hbarX + kScrollBarSize +
                                 int(int64_t(layout_.hbarW - 2 * kScrollBarSize) * hpos_ / kScrollMax);
@@ -1113,6 +1165,9 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
             TrackColumn(headerDrag_.column, headerDrag_.startWidth + pw::GET_X_LPARAM(lp) - headerDrag_.startX);
             return 0;
         }
+        // Off the waveform area: no marker, no bold row.
+        HidePosition();
+        ShowButtonTip(pw::PointFromLParam(lp));
         return 0;
     case pw::WM_TIMER:
         if (wp == kHighlightTimer) {

@@ -679,6 +679,14 @@ void KSignalsList::OnMouse(uint32_t msg, uint32_t keys, Point p) {
         return;
     }
     case pw::WM_MOUSEMOVE:
+        if (move_.row && (p.x < 0 || p.x >= GetClientRect().right)) {
+            // Out of the side: no move inside the grid but a drag to other windows.
+            const int row = move_.row;
+            move_ = Move{};
+            if (GetDesktop().GetCapture() == GetSafeHwnd()) GetDesktop().ReleaseCapture();
+            if (listener_) listener_->OnBeginDrag(row);
+            return;
+        }
         if (move_.row && !move_.moving && std::abs(p.y - move_.press.y) > 4) {
             move_.moving = listener_ ? listener_->OnBeginMove(move_.row) : true;
             if (!move_.moving) move_.row = 0;

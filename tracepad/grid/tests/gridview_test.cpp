@@ -10,12 +10,17 @@
 
 #include "eventpipe/eventpipe.h"
 #include "fixture.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform_draw/recording.h"
 #include "platform_window/window.h"
 #include "testsupport/testsupport.h"
+#include "tracepad/grid/docwindow.h"
 #include "tracepad/grid/gridview.h"
+#include "platform_window/uiscript.h"
+#include "tracepad/panes/clipformats.h"
 #include "tracepad/panes/inplace.h"
+#include "tracepad/queries.h"
 
 using namespace tpad;
 using namespace tpad::grid;
@@ -651,6 +656,374 @@ TEST_F(GridView, PositionIndicatorModeCyclesAndBrowseColours) {
     EXPECT_EQ(view->ButtonTip(cmd::kPrevThing), "Previous Difference Mark (Ctrl+Left Arrow)");
     view->OnCommand(cmd::kNextThing);
     EXPECT_EQ(view->Messages().back(), "Difference mark not found.");
+}
+
+// The chooser pops up over the middle browse button: the label names the
+// object under the mouse, a click chooses it (the arrows take its colour),
+// Escape, a click elsewhere or the label close it; by find opens the find
+// dialog first.
+TEST_F(GridView, BrowseChooserChoosesAndCloses) {
+    pw::Desktop& d = pw::TheDesktop();
+    const GridLayout& l = view->Layout();
+    const Point chooserButton = d.ToScreen(view->GetSafeHwnd(), Point(l.chooserX + 8, l.buttonsY + 8));
+    auto open = [&] {
+        // (a quick second click, a double click, opens it too)
+        d.Click(chooserButton);
+        d.PumpMessages();
+        KBrowserChoice* c = KBrowserChoice::Current();
+        EXPECT_NE(c, nullptr);
+        return c;
+    };
+    auto at = [&](KBrowserChoice* c, int i) {
+        const Rect r = c->ButtonRect(i);
+        return d.ToScreen(c->GetSafeHwnd(), Point((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    };
+    KBrowserChoice* c = open();
+    ASSERT_NE(c, nullptr);
+    // Above the button, its right edge at the button's; it has the focus.
+    EXPECT_EQ(c->GetWindowRect().right, chooserButton.x + 8);
+    EXPECT_EQ(c->GetWindowRect().bottom, chooserButton.y - 8);
+    EXPECT_EQ(d.GetFocus(), c->GetSafeHwnd());
+    EXPECT_EQ(c->Label(), "Cancel");
+    d.MouseMove(at(c, 1));
+    EXPECT_EQ(c->Label(), "Browse by Bookmark (Ctrl+2)");
+    d.MouseMove(at(c, 5));
+    EXPECT_EQ(c->Label(), "Browse by Difference Mark (Ctrl+6)");
+    const Rect label = c->LabelRect();
+    d.MouseMove(d.ToScreen(c->GetSafeHwnd(), Point(label.left + 5, label.top + 3)));
+    EXPECT_EQ(c->Label(), "Cancel");
+    // By comment: the arrows turn yellow and the step buttons step through comments.
+    d.Click(at(c, 4));
+    d.PumpMessages();
+    EXPECT_EQ(KBrowserChoice::Current(), nullptr);
+    EXPECT_EQ(view->BrowseObject(), int(cmd::kBrowseComment));
+    EXPECT_EQ(view->ButtonTip(cmd::kNextThing), "Next Comment (Ctrl+Right Arrow)");
+    EXPECT_TRUE(Has(Drawn(false), "#FFFF00")) << "no yellow arrow";
+    // Escape, a click on the grid and a click on the label close it; nothing is chosen.
+    c = open();
+    d.PressKey(pw::VK_ESCAPE);
+    d.PumpMessages();
+    EXPECT_EQ(KBrowserChoice::Current(), nullptr);
+    c = open();
+    d.Click(CellPoint(Id("top/lv"), kColName));
+    d.PumpMessages();
+    EXPECT_EQ(KBrowserChoice::Current(), nullptr);
+    c = open();
+    ASSERT_NE(c, nullptr);
+    d.Click(d.ToScreen(c->GetSafeHwnd(), Point(label.left + 5, label.top + 3)));
+    d.PumpMessages();
+    EXPECT_EQ(KBrowserChoice::Current(), nullptr);
+    EXPECT_EQ(view->BrowseObject(), int(cmd::kBrowseComment));
+    // By find: the find dialog first (lv is selected: 'Z' at 40 ns), then Next finds again.
+    findText = "z";
+    c = open();
+    ASSERT_NE(c, nullptr);
+    d.Click(at(c, 2));
+    d.PumpMessages();
+    EXPECT_EQ(view->BrowseObject(), int(cmd::kBrowseFind));
+    EXPECT_EQ(view->CursorTime(), 40 * kNs);
+    view->OnCommand(cmd::kPrevThing);
+    EXPECT_EQ(view->Messages().back(), "Value not found.");
+    // Go to time asks for a time and leaves the browse object.
+    int64_t asked = -1;
+    view.reset();
+    services.goToTime = [&](int64_t& t) {
+        asked = t;
+        t = 30 * kNs;
+        return true;
+    };
+    Open();
+    c = open();
+    ASSERT_NE(c, nullptr);
+    d.Click(at(c, 6));
+    d.PumpMessages();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(view->CursorTime(), 30 * kNs);
+    EXPECT_EQ(view->BrowseObject(), int(cmd::kBrowsePage));
+}
+
+// The cursor's time tip is a window over the pane's top edge, right of the
+// cursor, left of it near the right edge, hidden when the cursor is out of
+// view; the mouse over the pane moves the ruler's marker, off it the
+// marker goes.
+TEST_F(GridView, CursorTipWindowAndPositionIndicatorFollowTheMouse) {
+    pw::Desktop& d = pw::TheDesktop();
+    KCursorTip& tip = view->CursorTip();
+    INavigatorSV& nav = view->Navigator();
+    const Rect pane = view->Pane().GetWindowRect();
+    view->MoveSelectedCursor(30 * kNs);
+    d.PumpMessages();
+    ASSERT_TRUE(tip.IsWindowVisible());
+    EXPECT_EQ(tip.GetWindowText(), view->CursorTipText());
+    EXPECT_NE(tip.GetWindowText().find("30"), std::string::npos) << tip.GetWindowText();
+    const int px = pane.left + nav.TimeToPixel(30 * kNs);
+    EXPECT_EQ(tip.GetWindowRect().left, px + 3);
+    EXPECT_EQ(tip.GetWindowRect().bottom, pane.top);
+    // Near the right edge: left of the cursor.
+    const int64_t late = nav.PixelToTime(pane.Width() - 4);
+    view->MoveSelectedCursor(late);
+    ASSERT_TRUE(tip.IsWindowVisible());
+    EXPECT_EQ(tip.GetWindowRect().right, pane.left + nav.TimeToPixel(late) - 9);
+    // Out of view: hidden.
+    view->MoveSelectedCursor(nav.GetEnd() + 100 * kNs);
+    EXPECT_FALSE(tip.IsWindowVisible());
+    view->MoveSelectedCursor(30 * kNs);
+    // The tip's pixels are on the screen above the pane.
+    d.PaintAll();
+    const Rect tr = tip.GetWindowRect();
+    EXPECT_EQ(d.Screen().GetPixel(tr.left, tr.top), 0u);  // its frame
+
+    // The mouse over the pane: the marker at once, the name bold 75 ms later.
+    Rect row;
+    ASSERT_TRUE(view->Grid().RowRect(view->RowOf(Id("top/n")), row));
+    d.MouseMove(d.ToScreen(view->Pane().GetSafeHwnd(), Point(150, row.top + 4)));
+    EXPECT_EQ(view->MarkerX(), 150);
+    d.AdvanceTime(80);
+    EXPECT_EQ(view->HighlightedRow(), view->RowOf(Id("top/n")));
+    EXPECT_TRUE(Has(Drawn(false), std::to_string(view->GridWidth() + 150) + ",4," + std::to_string(view->GridWidth() + 151) + ",")) << "no marker";
+    // Onto the header: the marker and the bold name go.
+    d.MouseMove(d.ToScreen(view->GetSafeHwnd(), Point(view->GridWidth() + 150, 3)));
+    EXPECT_EQ(view->MarkerX(), -1);
+    EXPECT_EQ(view->HighlightedRow(), 0);
+    EXPECT_FALSE(view->Grid().IsRowBold(view->RowOf(Id("top/n"))));
+
+    // The browse buttons name themselves above them while the mouse is on one.
+    const GridLayout& l = view->Layout();
+    KCursorTip& buttonTip = view->ButtonTipWindow();
+    d.MouseMove(d.ToScreen(view->GetSafeHwnd(), Point(l.nextX + 8, l.buttonsY + 8)));
+    ASSERT_TRUE(buttonTip.IsWindowVisible());
+    EXPECT_EQ(buttonTip.GetWindowText(), "Next Page (Ctrl+Right Arrow)");
+    EXPECT_LE(buttonTip.GetWindowRect().right, view->GetWindowRect().right);
+    EXPECT_LT(buttonTip.GetWindowRect().bottom, d.ToScreen(view->GetSafeHwnd(), Point(0, l.buttonsY)).y);
+    d.MouseMove(d.ToScreen(view->GetSafeHwnd(), Point(l.chooserX + 8, l.buttonsY + 8)));
+    EXPECT_EQ(buttonTip.GetWindowText(), "Select Browse Object");
+    d.MouseMove(d.ToScreen(view->GetSafeHwnd(), Point(view->GridWidth() + 150, 3)));
+    EXPECT_FALSE(buttonTip.IsWindowVisible());
+}
+
+// The desktop's document window: the frame's commands reach the view, and
+// find, go to and the zoom range open their dialogs beside the window; the
+// view acts when they end.
+TEST_F(GridView, DocumentWindowDialogs) {
+    host.view = nullptr;
+    view->DestroyWindow();
+    view.reset();
+    pw::Desktop& d = pw::TheDesktop();
+    pw::UiScript::Instance() = pw::UiScript{};
+    KGridDocWindow::RegisterClass();
+    KGridDocWindow window;
+    ASSERT_TRUE(window.Create(KGridDocWindow::kClassName, "wave", pw::WS_POPUP | pw::WS_VISIBLE, Rect(10, 10, 810, 410), 0, 0));
+    window.Attach(doc.get());
+    ASSERT_NE(window.View(), nullptr);
+    KView& v = *window.View();
+    host.view = &v;
+    d.PumpMessages();
+    auto type = [&](uint32_t id, const std::string& text) {
+        const pw::HWND h = d.GetDlgItem(window.OpenDialog()->GetSafeHwnd(), id);
+        d.SetFocus(h);
+        d.SendMessage(h, pw::EM_SETSEL, 0, -1);
+        d.TypeText(text);
+    };
+    auto press = [&](uint32_t id) {
+        const Rect r = d.GetWindowRect(d.GetDlgItem(window.OpenDialog()->GetSafeHwnd(), id));
+        d.Click(Point((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        d.PumpMessages();
+    };
+    v.SelectSignals({Id("top/lv")});
+    window.SendMessage(pw::WM_COMMAND, cmd::kFind, 0);
+    ASSERT_NE(window.OpenDialog(), nullptr);
+    type(1152, "h");
+    press(pw::IDOK);
+    EXPECT_EQ(v.CursorTime(), 70 * kNs);
+    press(pw::IDOK);  // no later 'H': the message box says so
+    EXPECT_EQ(v.CursorTime(), 70 * kNs);
+    ASSERT_FALSE(pw::UiScript::Instance().log.empty());
+    EXPECT_NE(pw::UiScript::Instance().log.back().find("Value not found."), std::string::npos);
+    press(pw::IDCANCEL);
+    EXPECT_EQ(window.OpenDialog(), nullptr);
+    // Find Previous goes on with the dialog's text.
+    window.SendMessage(pw::WM_COMMAND, cmd::kFindPrev, 0);
+    EXPECT_EQ(v.CursorTime(), 70 * kNs);
+    EXPECT_NE(pw::UiScript::Instance().log.back().find("Value not found."), std::string::npos);
+
+    window.SendMessage(pw::WM_COMMAND, cmd::kGoToTime, 0);
+    ASSERT_NE(window.OpenDialog(), nullptr);
+    type(1038, "-50ns");
+    press(pw::IDOK);
+    EXPECT_EQ(window.OpenDialog(), nullptr);
+    EXPECT_EQ(v.CursorTime(), 20 * kNs);
+
+    window.SendMessage(pw::WM_COMMAND, cmd::kZoomRange, 0);
+    ASSERT_NE(window.OpenDialog(), nullptr);
+    type(1052, "10ns");
+    type(1125, "50ns");
+    press(pw::IDOK);
+    EXPECT_EQ(window.OpenDialog(), nullptr);
+    // The span fits the waveform area at a whole scale.
+    const double scale = double(v.Navigator().GetScale());
+    EXPECT_NEAR(double(v.Navigator().GetOrigin()), double(10 * kNs), scale);
+    EXPECT_NEAR(double(v.Navigator().GetEnd()), double(50 * kNs), 8 * scale);
+    EXPECT_LT(v.Navigator().GetWidth(), 45 * kNs);
+
+    // No rows selected: the frame's Delete takes the pane's range (lv and
+    // n from 10 ns to 30 ns; what follows moves back).
+    v.ClearSelection();
+    const auto at30 = GetSignalValueAt(doc.get(), 30 * kNs, Id("top/lv"));
+    v.Pane().SetSelectionRange(KWVFRect{{Id("top/lv"), -1, 0, 10 * kNs, 0}, {Id("top/n"), -3, 0, 30 * kNs, 0}});
+    window.SendMessage(pw::WM_COMMAND, cmd::kDelete, 0);
+    EXPECT_EQ(GetSignalValueAt(doc.get(), 10 * kNs, Id("top/lv")), at30);
+
+    // Error tips: one at a time, beside the point; it goes by itself.
+    v.OnCommand(cmd::kToggleBookmark);  // at the cursor, 20 ns
+    v.OnCommand(cmd::kNextBookmark);
+    ASSERT_NE(KErrorTip::Current(), nullptr);
+    EXPECT_EQ(KErrorTip::Current()->GetWindowText(), "Next bookmark not found");
+    EXPECT_TRUE(KErrorTip::Current()->IsWindowVisible());
+    const pw::HWND first = KErrorTip::Current()->GetSafeHwnd();
+    v.OnCommand(cmd::kNextBookmark);
+    EXPECT_EQ(KErrorTip::Current()->GetSafeHwnd(), first);
+    d.AdvanceTime(KErrorTip::kLifeMs + 1);
+    d.PumpMessages();
+    EXPECT_EQ(KErrorTip::Current(), nullptr);
+    EXPECT_FALSE(d.IsWindow(first));
+    v.OnCommand(cmd::kNextBookmark);
+    ASSERT_NE(KErrorTip::Current(), nullptr);
+    d.Click(Point(KErrorTip::Current()->GetWindowRect().left + 3, KErrorTip::Current()->GetWindowRect().top + 3));
+    d.PumpMessages();
+    EXPECT_EQ(KErrorTip::Current(), nullptr);
+
+    // The signal menu is the desktop's popup menu: the answer chosen runs.
+    pw::UiScript::Instance().popupMenuAnswers.push_back(cmd::kDelete);
+    Rect nRow;
+    ASSERT_TRUE(v.Grid().RowRect(v.RowOf(Id("top/n")), nRow));
+    d.Click(d.ToScreen(v.Grid().GetSafeHwnd(), Point(40, (nRow.top + nRow.bottom) / 2)), pw::VK_RBUTTON);
+    d.PumpMessages();
+    EXPECT_NE(pw::UiScript::Instance().log.back().find("TrackPopupMenu: 11 items"), std::string::npos)
+        << pw::UiScript::Instance().log.back();
+    std::vector<std::string> names;
+    for (int row : v.Grid().ShownRows()) names.push_back(v.Grid().CellText(row, kColName));
+    EXPECT_EQ(names, (std::vector<std::string>{"clk", "lv", "count(3 downto 0)"}));
+    host.view = nullptr;
+    window.DestroyWindow();
+}
+
+// Print writes the pages into the file asked for; a file that cannot be
+// written is named in the message.
+TEST_F(GridView, PrintWritesPagesIntoTheChosenFile) {
+    std::string target = (dir.path() / "pages.pdf").string();
+    int asked = 0;
+    view.reset();
+    services.printTo = [&](std::string& path) {
+        ++asked;
+        path = target;
+        return !target.empty();
+    };
+    Open();
+    view->OnCommand(cmd::kPrint);
+    EXPECT_EQ(asked, 1);
+    const auto pages = plat::ReadWholeFile(target);
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_EQ(pages->substr(0, 5), "%PDF-");
+    const std::string unwritable = (dir.path() / "no such folder" / "pages.pdf").string();
+    target = unwritable;
+    view->OnCommand(cmd::kPrint);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown.back().find(unwritable), std::string::npos) << shown.back();
+    // Cancelled: nothing is written, nothing is said.
+    const size_t said = shown.size();
+    target.clear();
+    view->OnCommand(cmd::kPrint);
+    EXPECT_EQ(shown.size(), said);
+    HDL_REQUIRE_TOOL("pdfinfo");
+    const testsupport::CommandResult info = testsupport::Run({"pdfinfo", (dir.path() / "pages.pdf").string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("Pages:"), std::string::npos);
+}
+
+// A window that takes any drop and keeps its data.
+struct KeepingTarget : pw::DropTarget {
+    pw::DataObject data;
+    int drops = 0;
+    uint32_t DragEnter(const pw::DataObject&, uint32_t, Point, uint32_t) override { return pw::DROPEFFECT_COPY; }
+    uint32_t DragOver(uint32_t, Point, uint32_t) override { return pw::DROPEFFECT_COPY; }
+    void DragLeave() override {}
+    uint32_t Drop(const pw::DataObject& d, uint32_t, Point, uint32_t) override {
+        data = d;
+        ++drops;
+        return pw::DROPEFFECT_COPY;
+    }
+};
+
+// A press on a row dragged out of the grid's side drags the selected
+// signals (names and events) to other windows; signals dropped on the grid
+// are pasted, as one undo step.
+TEST_F(GridView, RowsDragOutAndSignalsDropIn) {
+    pw::Desktop& d = pw::TheDesktop();
+    pw::WndClass cls;
+    cls.name = "GridTestOther";
+    d.RegisterClass(cls);
+    pw::Wnd other;
+    ASSERT_TRUE(other.Create(cls.name, "other", pw::WS_POPUP | pw::WS_VISIBLE, Rect(830, 20, 890, 120), 0, 0));
+    KeepingTarget target;
+    pw::DragDrop::Instance().Register(other.GetSafeHwnd(), &target);
+    const Point into(850, 60);
+
+    d.Click(CellPoint(Id("top/lv"), kColName));
+    d.SetKeyDown(pw::VK_CONTROL, true);
+    d.Click(CellPoint(Id("top/n"), kColName));
+    d.SetKeyDown(pw::VK_CONTROL, false);
+    ASSERT_EQ(view->SelectedSignals().size(), 2u);
+    const auto before = Names();
+    pw::DragDrop::Instance().ScriptDrag({{into}}, true);
+    const Point press = CellPoint(Id("top/n"), kColName);
+    d.AdvanceTime(1000);  // not a double click
+    d.MouseDown(press);
+    d.MouseMove(Point(press.x, press.y + 2));
+    d.MouseMove(d.ToScreen(view->Pane().GetSafeHwnd(), Point(40, 10)));  // out of the grid's right side
+    d.MouseUp(into);
+    d.PumpMessages();
+    ASSERT_EQ(target.drops, 1);
+    const pw::DataObject dragged = target.data;
+    EXPECT_EQ(Names(), before) << "the rows did not stay where they were";
+    // The dropped data pastes into another document with the events.
+    Host host2;
+    KDoc doc2(&host2);
+    std::string error;
+    ASSERT_TRUE(PasteDroppedSignals(doc2, dragged, error)) << error;
+    ASSERT_NE(doc2.FindSignal("top/lv"), 0);
+    ASSERT_NE(doc2.FindSignal("top/n"), 0);
+    EXPECT_EQ(GetSignalValueAt(&doc2, 40 * kNs, doc2.FindSignal("top/lv")),
+              GetSignalValueAt(doc.get(), 40 * kNs, Id("top/lv")));
+
+    // A press that stays inside the grid drags nothing out: the path is
+    // still there for the next drag.
+    pw::DragDrop::Instance().ScriptDrag({{into}}, true);
+    d.AdvanceTime(1000);
+    d.MouseDown(press);
+    d.MouseMove(Point(press.x, press.y + 10));
+    d.MouseUp(Point(press.x, press.y + 10));
+    EXPECT_EQ(target.drops, 1);
+    pw::DragDrop::Instance().DoDragDrop(pw::DataObject{}, pw::DROPEFFECT_COPY);
+    EXPECT_EQ(target.drops, 2);
+
+    // lv and n removed, then dropped back on the grid: rows again, one undo step.
+    view->SelectSignals({Id("top/lv"), Id("top/n")});
+    view->OnCommand(cmd::kDelete);
+    ASSERT_EQ(doc->FindSignal("top/n"), 0);
+    const Point grid = d.ToScreen(view->Grid().GetSafeHwnd(), Point(40, 10));
+    pw::DragDrop::Instance().ScriptDrag({{grid}}, true);
+    EXPECT_EQ(pw::DragDrop::Instance().DoDragDrop(dragged, pw::DROPEFFECT_COPY), pw::DROPEFFECT_COPY);
+    d.PumpMessages();
+    ASSERT_NE(doc->FindSignal("top/n"), 0);
+    EXPECT_NE(view->RowOf(doc->FindSignal("top/n")), 0);
+    const auto names = Names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "n"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "lv"), names.end());
+    doc->Undo();
+    EXPECT_EQ(doc->FindSignal("top/n"), 0);
+    EXPECT_EQ(doc->FindSignal("top/lv"), 0);
+    pw::DragDrop::Instance().Revoke(other.GetSafeHwnd());
+    other.DestroyWindow();
 }
 
 // A document of many signals: the rows scroll, the values are filled for

@@ -1,7 +1,9 @@
 // One session in the desktop on a real display: hdlworks, with the waveform
 // plug-in built around the signal grid view, opens the main job's stream;
 // a click on the "Name" header sorts the rows, a click on a row selects
-// it, a click on the ruler sets a bookmark.  The screen above the console
+// it, a click on the ruler sets a bookmark, the mouse over a waveform
+// moves the ruler's marker and makes the name bold, and the browse chooser
+// opens over its button.  The screen above the console
 // is compared with golden/session.png (HDL_UPDATE_GOLDEN=1 rewrites it)
 // with a tolerance.  Waiting is for other processes, with deadlines.
 #include "testsupport/display.h"
@@ -69,7 +71,7 @@ TEST(GridSession, TheMainJobStreamInTheGrid) {
     o.environment = testsupport::EnvironmentWithDisplay(display, {"HDLWORKS_REGISTRY=:memory:"});
     std::string error;
     auto pid = plat::Spawn(HDLWORKS_PROGRAM,
-                           {"hdlworks", "--no-plugin-folder", "--plugin", TRACEPAD_GRID_PLUGIN, "--geometry",
+                           {"hdlworks", "--no-plugin-folder", "--plugin", TRACEPAD_PLUGIN, "--geometry",
                             "800x560+0+0", "--console-log", log.string(), stream.string()},
                            o, &error);
     ASSERT_TRUE(pid) << error;
@@ -89,7 +91,13 @@ TEST(GridSession, TheMainJobStreamInTheGrid) {
     Xdo(display, {"mousemove", "40", std::to_string(kTop + 8), "click", "1"});
     Xdo(display, {"mousemove", "40", std::to_string(kTop + 20 + 22 + 11), "click", "1"});
     Xdo(display, {"mousemove", std::to_string(225 + 200), std::to_string(kTop + 8), "click", "1"});
-    Xdo(display, {"mousemove", "700", "500"});
+    // The browse chooser over the middle button; the mouse over q's
+    // waveform: the ruler's marker follows it and the name turns bold; then
+    // on the chooser's comment button: the label names it.
+    Xdo(display, {"mousemove", "759", "380", "click", "1"});
+    Xdo(display, {"mousemove", "500", std::to_string(kTop + 20 + 3 * 22 + 11)});
+    Xdo(display, {"mousemove", "501", std::to_string(kTop + 20 + 3 * 22 + 11), "sleep", "0.3"});
+    Xdo(display, {"mousemove", "698", "332"});
 
     const fs::path golden = testsupport::SourcePath("tracepad/grid/tests/golden/session.png");
     const fs::path actualFile = dir / "session.png";

@@ -34,8 +34,10 @@
 #if defined(TRACEPAD_GRID_WINDOW)
 #include "tracepad/grid/docwindow.h"
 using DocWindow = tpad::grid::KGridDocWindow;
+constexpr uint32_t kWindowProperties = tpad::grid::cmd::kProperties;
 #else
 using DocWindow = tpad::KWaveDocWindow;
+constexpr uint32_t kWindowProperties = tpad::cmd::kProperties;
 #endif
 #include "tracepad/shell/export.h"
 #include "tracepad/shell/listform.h"
@@ -447,9 +449,10 @@ public:
                 nav.ZoomOut(centre);
             break;
         }
-#if !defined(TRACEPAD_GRID_WINDOW)
-        case ID_PROPERTIES: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kProperties, 0); break;
-#endif
+        case ID_CUT: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kCut, 0); break;
+        case ID_COPY: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kCopy, 0); break;
+        case ID_DELETE: view_->SendMessage(pw::WM_COMMAND, tpad::cmd::kDelete, 0); break;
+        case ID_PROPERTIES: view_->SendMessage(pw::WM_COMMAND, kWindowProperties, 0); break;
         default:
             // The window's own commands (cut, copy, delete, find, go to),
             // else the pane's modes.

@@ -21,31 +21,6 @@ constexpr int kLinePixels = 20;
 constexpr uint32_t kRefreshTimer = 7;
 constexpr uint32_t kDialogEnded = pw::WM_USER + 0x71;
 
-// A dialog shown beside the window: its end is told to the window, which
-// then lets it go (never from inside the dialog's own message).
-template <class D>
-class KHostedDialog final : public D {
-public:
-    template <class... A>
-    KHostedDialog(std::function<void(int)> ended, A&&... args) : D(std::forward<A>(args)...), ended_(std::move(ended)) {}
-    void OnOK() override {
-        D::OnOK();
-        Done();
-    }
-    void OnCancel() override {
-        D::OnCancel();
-        Done();
-    }
-
-private:
-    void Done() {
-        if (!this->Ended() || !ended_) return;
-        auto ended = std::move(ended_);
-        ended_ = nullptr;
-        ended(this->result_);
-    }
-    std::function<void(int)> ended_;
-};
 }  // namespace
 
 void KWaveDocWindow::RegisterClass() {

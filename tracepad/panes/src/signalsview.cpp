@@ -640,6 +640,7 @@ pw::LRESULT KSignalsView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp)
         if (mode) mode->OnRButtonDblClk(this, Modifiers(), point());
         return 0;
     case pw::WM_MOUSEMOVE:
+        if (host_.onMouseMove) host_.onMouseMove();
         if (mode) mode->OnMouseMove(this, Modifiers(), point());
         return 0;
     case pw::WM_CAPTURECHANGED:

@@ -26,7 +26,7 @@ std::string Value(KDoc& doc, const std::string& name, int64_t t) {
     return ValueTextAt(&doc, id, t, text) ? text : "(no value)";
 }
 
-struct Case {
+struct ListCase {
     const char* what;
     const char* list;
     // "NAME@TIME=VALUE" checks, or the text the refusal holds.
@@ -43,7 +43,7 @@ const char* const kGood =
     "         20     +0       1  Z01H    -2  true  IDLE  -1e3\n";
 
 TEST(ListForm, ColumnsGetTheirTypesAndValues) {
-    const Case cases[] = {
+    const ListCase cases[] = {
         // Vectors show in hexadecimal; their bits one by one.
         {"every kind of column",
          kGood,
@@ -64,7 +64,7 @@ TEST(ListForm, ColumnsGetTheirTypesAndValues) {
         {"a short row", "ps delta a b\n0 +0 0 1\n5 +0 1\n", {}, "line 3: 1 values for 2 signals"},
         {"no header", "hello\n", {}, "not a list file header"},
     };
-    for (const Case& c : cases) {
+    for (const ListCase& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::ScratchDir dir;
         testsupport::WriteFile(dir / "in.lst", c.list);

@@ -91,7 +91,7 @@ KDifferenceList Differences(const Column& a, const Column& b) {
     return out;
 }
 
-class Console : public IComparisonConsole {
+class ReportLines : public IComparisonConsole {
 public:
     void Message(const std::string& text) override { lines.push_back(text); }
     void Link(const std::string& text, const std::string&, const std::string&) override { lines.push_back(text); }
@@ -116,7 +116,7 @@ TEST(MainJob, TheReportNamesWhatTheListFilesShowDiffering) {
     std::string error;
     ASSERT_TRUE(doc.OnOpenDocument((dir / "a.evs").string(), &error)) << error;
     doc.ShowTopLevelRows();
-    Console console;
+    ReportLines console;
     KWaveformComparison comparison(doc, console);
     KComparisonResult r = comparison.Compare((dir / "b.evs").string());
     ASSERT_EQ(r.status, KComparisonResult::kCompared);
@@ -177,6 +177,20 @@ TEST(MainJob, TheReportNamesWhatTheListFilesShowDiffering) {
     auto bad = testsupport::Run({WVDOC_PATH, "a.evs", "--compare", "missing.evs"}, dir);
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.out.find("Error in file: missing.evs"), std::string::npos) << bad.out;
+    // Whatever fails when a comparison was asked for is 2, never the 1 of
+    // differences: a document that cannot be read, a compare command's file.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{WVDOC_PATH, "missing.evs", "--compare", "a.evs"},
+          std::vector<std::string>{WVDOC_PATH, "missing.evs", "-c", "compare a.evs"},
+          std::vector<std::string>{WVDOC_PATH, "a.evs", "-c", "compare missing.evs"},
+          std::vector<std::string>{WVDOC_PATH, "a.evs", "-c", "compare"}}) {
+        auto failed = testsupport::Run(args, dir);
+        EXPECT_EQ(failed.exitCode, 2) << args[1] << " " << args[3] << ": " << failed.err;
+        EXPECT_NE(failed.err, "") << args[3];
+    }
+    auto script = testsupport::Run({WVDOC_PATH, "a.evs", "-c", "compare b.evs", "-c", "items"}, dir);
+    EXPECT_EQ(script.exitCode, 1) << script.err;
+    EXPECT_NE(script.out.find("difference upcount/en 117 ns 157 ns"), std::string::npos) << script.out;
 }
 
 }  // namespace

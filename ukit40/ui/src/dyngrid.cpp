@@ -106,6 +106,144 @@ void DynGridView::AddColumnMapping(int piece, int position, int handle) {
     }
 }
 
+void DynGridView::MoveSelectedColumns(int piece, int pos) {
+    if (piece != 0 && piece != 1) return;
+    Piece& p = pieces_[size_t(piece)];
+    pos = std::clamp(pos, 0, int(p.handles.size()));
+    std::vector<int> moved;
+    int before = 0;
+    for (int i = 0; i < int(p.handles.size()); ++i)
+        if (GetColumn(p.handles[size_t(i)])->GetState() & 1) {
+            moved.push_back(p.handles[size_t(i)]);
+            if (i < pos) ++before;
+        }
+    if (moved.empty()) return;
+    pos -= before;
+    for (int h : moved) p.handles.erase(std::find(p.handles.begin(), p.handles.end(), h));
+    for (size_t i = 0; i < moved.size(); ++i) AddColumnMapping(piece, pos + int(i), moved[i]);
+    RecalcLayout(0);
+}
+
+void DynGridView::ProceedCaptureColumn(Point pt) {
+    SGridViewHitTestInfo info;
+    if (mode_ == Mode::PressColumn) {
+        const int hit = HitTest(pt, &info);
+        DynGridViewColumn* c = GetDisplayColumn(pressPiece_, pressCol_);
+        if (!c || !(c->GetState() & 4) || hit != 1 || info.piece != pressPiece_ || info.column == pressCol_ ||
+            info.column >= GetColumnsCount(pressPiece_))
+            return;
+        // The press becomes a drag: of the selected columns when the pressed
+        // one is among them, of the pressed one alone when none is selected,
+        // and of nothing when others are selected.
+        c->SetState(c->GetState() & ~4);
+        bool any = false;
+        for (int i = 0; i < GetColumnsCount(pressPiece_); ++i)
+            any |= (GetDisplayColumn(pressPiece_, i)->GetState() & 1) != 0;
+        if (!(c->GetState() & 1) && any) {
+            Invalidate(false);
+            return;
+        }
+        dragSelectedOnly_ = !(c->GetState() & 1);
+        c->SetState(c->GetState() | 1);
+        dragPiece_ = pressPiece_;
+        pressCol_ = -1;
+        mode_ = Mode::DragColumn;
+    }
+    if (mode_ != Mode::DragColumn) return;
+    // Near a scrolling piece's edges the piece scrolls under the drag.
+    const Piece& p = pieces_[size_t(dragPiece_)];
+    if (p.scrolls && (int(pt.x) - p.left < 20 || p.left + p.width - int(pt.x) < 20)) StartAutoScroll();
+    const int after = HitTest(pt, &info);
+    const int marker = (after == 1 || after == 2) && info.piece == dragPiece_ ? info.insert : -1;
+    if (marker != markerPos_) {
+        markerPos_ = marker;
+        Invalidate(false);
+    }
+}
+
+void DynGridView::StartAutoScroll() {
+    if (autoScroll_ || !GetSafeHwnd()) return;
+    SetTimer(kAutoScrollTimer, 50);
+    autoScroll_ = true;
+}
+
+void DynGridView::StopAutoScroll() {
+    if (!autoScroll_) return;
+    KillTimer(kAutoScrollTimer);
+    autoScroll_ = false;
+}
+
+void DynGridView::ExtendSelection(const ev_time& row, int column) {
+    CSelection s = selection_;
+    if (row < anchor_.begin) {
+        s.begin = row;
+        s.end = anchor_.end;
+    } else {
+        s.begin = anchor_.begin;
+        s.end = row;
+    }
+    if (column >= 0) {
+        s.left = std::min(anchor_.left, column);
+        s.right = std::max(anchor_.right, column);
+    }
+    SetSelection(s);
+}
+
+void DynGridView::OnAutoScroll() {
+    auto& d = GetDesktop();
+    if (d.GetKeyState(pw::VK_LBUTTON) >= 0) {
+        StopAutoScroll();
+        return;
+    }
+    Point pt = d.GetCursorPos();
+    ScreenToClient(&pt);
+    int scrolled = 0;
+    if (mode_ == Mode::Select) {
+        const Rect r = GetPieceRect(1);
+        const Rect a = GetTableArea();
+        if (pt.y >= a.bottom) {
+            scrolled = ScrollLinesDown(1, 1);
+            const ev_time row = LineToTime(std::max(LinesInWindow() - 1, 0));
+            if (row.IsValid()) ExtendSelection(row, -1);
+        } else if (pt.y < GetHeaderHeight()) {
+            scrolled = ScrollLinesUp(1, 1);
+            const ev_time row = LineToTime(0);
+            if (row.IsValid()) ExtendSelection(row, -1);
+        } else if (pt.x < r.left) {
+            scrolled = ScrollLeft(1, 12);
+        } else if (pt.x >= r.right) {
+            scrolled = ScrollRight(1, 12);
+        }
+    } else if (mode_ == Mode::DragColumn && dragPiece_ >= 0) {
+        const Piece& p = pieces_[size_t(dragPiece_)];
+        if (int(pt.x) - p.left < 20)
+            scrolled = ScrollLeft(dragPiece_, 12);
+        else if (p.left + p.width - int(pt.x) < 20)
+            scrolled = ScrollRight(dragPiece_, 12);
+        SGridViewHitTestInfo info;
+        const int hit = HitTest(pt, &info);
+        const int marker = (hit == 1 || hit == 2) && info.piece == dragPiece_ ? info.insert : -1;
+        if (marker != markerPos_) {
+            markerPos_ = marker;
+            Invalidate(false);
+        }
+    }
+    if (!scrolled) StopAutoScroll();
+}
+
+void DynGridView::EndDragColumn(Point pt) {
+    SGridViewHitTestInfo info;
+    const int hit = HitTest(pt, &info);
+    const int piece = dragPiece_;
+    if ((hit == 1 || hit == 2) && info.piece == piece && info.insert >= 0) MoveSelectedColumns(piece, info.insert);
+    if (dragSelectedOnly_)
+        for (int i = 0; i < GetColumnsCount(piece); ++i)
+            GetDisplayColumn(piece, i)->SetState(GetDisplayColumn(piece, i)->GetState() & ~1);
+    dragPiece_ = markerPos_ = -1;
+    dragSelectedOnly_ = false;
+    RedrawWindow();
+}
+
 void DynGridView::RemoveColumn(int handle, int) {
     auto it = std::find_if(columns_.begin(), columns_.end(), [&](const auto& c) { return c->GetHandle() == handle; });
     if (it == columns_.end()) return;
@@ -504,6 +642,14 @@ void DynGridView::Paint(draw::DC& dc, const Rect& clip) {
         }
     }
     DrawVoidSpace(dc, clip, lines);
+    if (markerPos_ >= 0 && dragPiece_ >= 0) {
+        // The drop marker: a bar between the headers with ticks at its ends.
+        const int x = KonKolumny(dragPiece_, markerPos_ - 1);
+        const int H = GetHeaderHeight();
+        dc.FillSolidRect({x - 1, 0, x + 1, H}, 0);
+        dc.FillSolidRect({x - 3, 0, x + 3, 2}, 0);
+        dc.FillSolidRect({x - 3, H, x + 3, H + 2}, 0);
+    }
     dc.SelectFont(oldFont);
 }
 
@@ -922,7 +1068,9 @@ pw::LRESULT DynGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) 
         return 0;
     case pw::WM_MOUSEMOVE: {
         const Point pt = pw::PointFromLParam(lp);
-        if (mode_ == Mode::ResizeColumn) {
+        if (mode_ == Mode::PressColumn || mode_ == Mode::DragColumn) {
+            ProceedCaptureColumn(pt);
+        } else if (mode_ == Mode::ResizeColumn) {
             DynGridViewColumn* c = GetDisplayColumn(resizePiece_, resizeCol_);
             const int w = std::max(10, c->width + int(pt.x) - resizeEdge_);
             if (c && w != c->width) {
@@ -940,32 +1088,32 @@ pw::LRESULT DynGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) 
         } else if (mode_ == Mode::Select) {
             SGridViewHitTestInfo info;
             if (HitTest(pt, &info) == 3 && info.piece == 1 && info.column < GetColumnsCount(1)) {
+                StopAutoScroll();
                 const ev_time row = LineToTime(info.line);
-                if (row.IsValid()) {
-                    CSelection s = selection_;
-                    if (row < anchor_.begin) {
-                        s.begin = row;
-                        s.end = anchor_.end;
-                    } else {
-                        s.begin = anchor_.begin;
-                        s.end = row;
-                    }
-                    s.left = std::min(anchor_.left, info.column);
-                    s.right = std::max(anchor_.right, info.column);
-                    SetSelection(s);
-                }
-            } else if (pt.y >= GetTableArea().bottom) {
-                ScrollLinesDown(1, 1);
-            } else if (pt.y < GetHeaderHeight()) {
-                ScrollLinesUp(1, 1);
+                if (row.IsValid()) ExtendSelection(row, info.column);
+            } else {
+                StartAutoScroll();
             }
         }
         return 0;
     }
+    case pw::WM_TIMER:
+        if (wp == kAutoScrollTimer) OnAutoScroll();
+        return 0;
+    case pw::WM_RBUTTONDOWN:
+        StopAutoScroll();
+        if (mode_ == Mode::DragColumn) EndDragColumn(pw::Point(-1, -1));
+        mode_ = Mode::None;
+        d.ReleaseCapture();
+        return Wnd::WindowProc(msg, wp, lp);
     case pw::WM_LBUTTONUP:
+        StopAutoScroll();
+        if (mode_ == Mode::DragColumn) EndDragColumn(pw::PointFromLParam(lp));
         if (mode_ == Mode::PressColumn) {
+            // A column no longer pressed (a drag that could not start) keeps
+            // the selection as it was.
             DynGridViewColumn* c = GetDisplayColumn(pressPiece_, pressCol_);
-            if (c) {
+            if (c && (c->GetState() & 4)) {
                 const bool wasSelected = c->GetState() & 1;
                 SelectColumns(pressPiece_, 0, GetColumnsCount(pressPiece_), 0, 1);
                 c->SetState(c->GetState() & ~4);

@@ -1,4 +1,5 @@
 #include "ukit40_ui/editview.h"
+#include "ukit40_ui/finddialog.h"
 #include "platform/text.h"
 
 #include "platform_draw/raster.h"
@@ -8,6 +9,7 @@
 #include "ukit40/format.h"
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +26,8 @@ using pw::Rect;
 namespace {
 constexpr uint32_t kVkInsert = 0x2D;
 constexpr uint32_t kIdCut = 57635, kIdCopy = 57634, kIdPaste = 57637;
+// A drag may scroll its target (the effect only states it; nothing reads it).
+constexpr uint32_t kDropEffectScroll = 0x80000000u;
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool IsPunct(char c) { return c != '_' && std::ispunct(static_cast<unsigned char>(c)) != 0; }
@@ -283,7 +287,9 @@ void KEditUndoItem::redo() {
 
 KEditView::KEditView() : font_(draw::StockFont(draw::SYSTEM_FONT)) { lines_.emplace_back(); }
 
-KEditView::~KEditView() = default;
+KEditView::~KEditView() {
+    if (dropRegistered_) pw::DragDrop::Instance().Revoke(hwnd_);
+}
 
 bool KEditView::CreateView(pw::HWND parent, const Rect& rect, uint32_t id) {
     if (!Create("Window", "", pw::WS_CHILD | pw::WS_VISIBLE | pw::WS_VSCROLL | pw::WS_HSCROLL, rect, parent, id))
@@ -1542,6 +1548,10 @@ void KEditView::recalc_line_col(int* line, int* column) const {
 
 pw::LRESULT KEditView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     auto& desk = GetDesktop();
+    if (msg == KFindReplaceDialog::Message()) {
+        OnFindReplace(KFindReplaceDialog::FromNotification(lp));
+        return 0;
+    }
     switch (msg) {
     case pw::WM_PAINT: {
         pw::PaintDC pdc(this);
@@ -1550,6 +1560,15 @@ pw::LRESULT KEditView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     }
     case pw::WM_ERASEBKGND:
         return 1;
+    case pw::WM_CREATE:
+        if (Wnd::WindowProc(msg, wp, lp) == -1) return -1;
+        dropRegistered_ = pw::DragDrop::Instance().Register(hwnd_, &dropLink_);
+        return 0;
+    case pw::WM_DESTROY:
+        if (dropRegistered_) pw::DragDrop::Instance().Revoke(hwnd_);
+        dropRegistered_ = false;
+        if (KFindReplaceDialog* dialog = std::exchange(findDialog_, nullptr)) dialog->DestroyWindow();
+        return Wnd::WindowProc(msg, wp, lp);
     case pw::WM_SIZE:
         Wnd::WindowProc(msg, wp, lp);
         recalc_lines();
@@ -1630,6 +1649,10 @@ pw::LRESULT KEditView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
         } else {
             textDrag_ = true;
             extendForward_ = 1;
+            if (within_selection(line, col)) {
+                drag_selection(p);
+                return 0;
+            }
             if ((wp & pw::MK_SHIFT) != 0) {
                 const int al = caretLine_, ac = caretCol_;
                 const bool after = line > al || (line == al && col >= ac);
@@ -1737,6 +1760,162 @@ pw::LRESULT KEditView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     }
 }
 
+// ---- Drag and drop ----
+
+std::vector<std::string> KEditView::SplitDropText(const std::string& text) {
+    std::vector<std::string> pieces = SplitAtCR(text);
+    if (pieces.size() >= 2 && pieces.back().empty() && pieces[pieces.size() - 2].empty()) pieces.pop_back();
+    return pieces;
+}
+
+void KEditView::drag_selection(Point p) {
+    pw::DataObject data;
+    data.formats[pw::CF_TEXT] = SelectedText();
+    OnBeginDrag(data);
+    dragSource_ = true;
+    droppedOnSelf_ = false;
+    const uint32_t allowed = kDropEffectScroll | pw::DROPEFFECT_COPY | (readOnly_ ? 0 : pw::DROPEFFECT_MOVE);
+    const uint32_t effect = pw::DragDrop::Instance().DoDragDrop(data, allowed);
+    textDrag_ = false;
+    if (effect == pw::DROPEFFECT_NONE) {
+        // Let go without a drop: a plain click at the pressed point.
+        int line, col;
+        get_line_col(p, &line, &col);
+        go(line, col, false);
+        deselect();
+        place_caret();
+    } else if (!droppedOnSelf_) {
+        if (hasFocus_) GetDesktop().CreateCaret(hwnd_, 2, GetLineHeight());
+        if (effect & pw::DROPEFFECT_MOVE) record_undo(erase_selection());
+        place_caret();
+    }
+    dragSource_ = droppedOnSelf_ = false;
+}
+
+uint32_t KEditView::OnDragEnter(const pw::DataObject& data, uint32_t keys, Point p) {
+    dropTarget_ = true;
+    dragHasText_ = data.Has(pw::CF_TEXT);
+    GetDesktop().CreateCaret(hwnd_, 2, GetLineHeight());
+    return OnDragOver(keys, p);
+}
+
+uint32_t KEditView::OnDragOver(uint32_t keys, Point p) {
+    if (readOnly_ || !dragHasText_) return pw::DROPEFFECT_NONE;
+    const int h = GetLineHeight();
+    const Rect client = GetClientRect();
+    if (p.y < h / 2 && firstVisible_ > 0) {
+        ScrollLines(-1);
+    } else if (p.y >= client.bottom - h / 2 && firstVisible_ + VisibleCount() < GetLineCount()) {
+        ScrollLines(1);
+    } else if ((p.x < get_left_margin() + 10 && hscroll_ > 0) || p.x >= client.right - 10) {
+        const int pos = std::clamp(hscroll_ + (p.x < get_left_margin() + 10 ? -10 : 10), 0, kMaxScroll);
+        if (pos != hscroll_) {
+            hscroll_ = pos;
+            Invalidate(false);
+        }
+    }
+    int line, col;
+    get_line_col(p, &line, &col);
+    caretLine_ = line;
+    caretCol_ = col;
+    auto& d = GetDesktop();
+    d.SetCaretPos({line_width(line, col) - hscroll_, h * (line - firstVisible_)});
+    d.ShowCaret(hwnd_);
+    return (keys & pw::MK_CONTROL) ? pw::DROPEFFECT_COPY : pw::DROPEFFECT_MOVE;
+}
+
+void KEditView::OnDragLeave() {
+    auto& d = GetDesktop();
+    d.HideCaret(hwnd_);
+    d.DestroyCaret();
+    if (hasFocus_) {
+        d.CreateCaret(hwnd_, 2, GetLineHeight());
+        place_caret();
+    }
+    dropTarget_ = false;
+}
+
+int KEditView::OnDrop(const pw::DataObject& data, uint32_t keys, Point p) {
+    dropTarget_ = false;
+    if (readOnly_) return 0;
+    int line, col;
+    get_line_col(p, &line, &col);
+    if (dragSource_ && within_selection(line, col)) {
+        go(line, col, false);
+        deselect();
+        place_caret();
+        return 0;
+    }
+    const auto text = data.Get(pw::CF_TEXT);
+    if (!text) return 0;
+    const std::vector<std::string> pieces = SplitDropText(*text);
+    if (pieces.empty()) return 0;
+    const int n = int(pieces.size());
+    const bool move = (keys & pw::MK_CONTROL) == 0;
+    std::unique_ptr<KEditUndoItem> step;
+    // Only a move inside this view takes the selection away; a drop from
+    // elsewhere goes where it was pointed.
+    if (dragSource_ && move) {
+        recalc_line_col(&line, &col);
+        step = erase_selection();
+    }
+    line = std::clamp(line, 0, GetLineCount() - 1);
+    col = std::clamp(col, 0, line_length(line));
+    caretLine_ = line;
+    caretCol_ = col;
+    if (!step) {
+        // A step made with a selection would bring its text back on undo.
+        deselect();
+        step = std::make_unique<KEditUndoItem>(this);
+    }
+    step->Changed(line);
+    for (int i = line + n - 1; i >= line + 1; --i) step->Added(i);
+    record_undo(std::move(step));
+    insert_text(line, col, pieces);
+    call_get_line_colors(line, std::min(n + 1, GetLineCount() - line));
+    recalc_lines();
+    const int endLine = line + n - 1, endCol = int(pieces.back().size()) + (n == 1 ? col : 0);
+    caretLine_ = endLine;
+    caretCol_ = endCol;
+    extendForward_ = 1;
+    selStartLine_ = line;
+    selStartCol_ = col;
+    selEndLine_ = endLine;
+    selEndCol_ = endCol;
+    repaint_from(line);
+    if (dragSource_) droppedOnSelf_ = true;
+    place_caret();
+    return 1;
+}
+
+namespace {
+Point EditDropClientPoint(pw::Wnd* w, Point screen) {
+    w->ScreenToClient(&screen);
+    return screen;
+}
+// A source that allows no move (a read-only view) gets copies: held Ctrl.
+uint32_t EditDropKeys(uint32_t keys, uint32_t allowed) {
+    return (allowed & pw::DROPEFFECT_MOVE) ? keys : keys | pw::MK_CONTROL;
+}
+}  // namespace
+
+uint32_t KEditView::DropTargetLink::DragEnter(const pw::DataObject& data, uint32_t keys, Point screen,
+                                              uint32_t allowed) {
+    return view->OnDragEnter(data, EditDropKeys(keys, allowed), EditDropClientPoint(view, screen));
+}
+
+uint32_t KEditView::DropTargetLink::DragOver(uint32_t keys, Point screen, uint32_t allowed) {
+    return view->OnDragOver(EditDropKeys(keys, allowed), EditDropClientPoint(view, screen));
+}
+
+void KEditView::DropTargetLink::DragLeave() { view->OnDragLeave(); }
+
+uint32_t KEditView::DropTargetLink::Drop(const pw::DataObject& data, uint32_t keys, Point screen, uint32_t allowed) {
+    keys = EditDropKeys(keys, allowed);
+    if (!view->OnDrop(data, keys, EditDropClientPoint(view, screen))) return pw::DROPEFFECT_NONE;
+    return (keys & pw::MK_CONTROL) ? pw::DROPEFFECT_COPY : pw::DROPEFFECT_MOVE;
+}
+
 // ---- Find and replace ----
 
 int KEditView::find_in_line(int line, int from, int to) const {
@@ -1764,6 +1943,47 @@ int KEditView::find_in_string(const std::string& text, int from) const {
     return at == std::string::npos ? -1 : int(at);
 }
 
+pw::HWND KEditView::message_owner() const { return findDialog_ ? findDialog_->GetSafeHwnd() : GetParent(); }
+
+void KEditView::find_dialog(int findOnly) {
+    if (findDialog_) {
+        if (dialogFindOnly_ == findOnly) {
+            GetDesktop().SetActiveWindow(findDialog_->GetSafeHwnd());
+            return;
+        }
+        std::exchange(findDialog_, nullptr)->DestroyWindow();
+    }
+    if (IsSelected()) {
+        const std::string text = SelectedText();
+        find_.find = text.substr(0, text.find("\r\n"));
+    }
+    const uint32_t flags = FR_NOWHOLEWORD | FR_HIDEWHOLEWORD | (find_.down ? FR_DOWN : 0) |
+                           (find_.matchCase ? FR_MATCHCASE : 0) | (find_.wholeWord ? FR_WHOLEWORD : 0);
+    dialogFindOnly_ = findOnly;
+    findDialog_ = KFindReplaceDialog::Open(findOnly != 0, find_.find, find_.replace, flags, hwnd_);
+}
+
+void KEditView::Find() { find_dialog(1); }
+
+void KEditView::Replace() { find_dialog(0); }
+
+void KEditView::OnFindReplace(KFindReplaceDialog* dialog) {
+    if (!dialog) return;
+    FindOptions o;
+    o.find = dialog->GetFindString();
+    o.replace = dialog->GetReplaceString();
+    o.matchCase = dialog->MatchCase();
+    o.wholeWord = dialog->MatchWholeWord();
+    o.down = dialog->SearchDown();
+    if (dialog->IsTerminating()) {
+        find_ = o;
+        if (dialog == findDialog_) findDialog_ = nullptr;
+        dialog->DestroyWindow();
+        return;
+    }
+    OnFindReplace(dialog->Flags(), o);
+}
+
 void KEditView::FindString(const char* text) {
     find_.find = text ? text : "";
     FindNext();
@@ -1771,7 +1991,7 @@ void KEditView::FindString(const char* text) {
 
 void KEditView::FindNext() {
     if (selectionHidden_) ShowSelection(1);
-    const std::string caption = "Find";
+    const std::string caption = dialogFindOnly_ ? "Find" : "Replace";
     int sl = caretLine_, sc = caretCol_;
     int curLine = -1, curCol = -1;
     if (IsSelected()) {
@@ -1804,7 +2024,7 @@ void KEditView::FindNext() {
                 SetMessage("End of file passed");
                 const std::string q = UkitFormatString("Cannot find more occurences of \"%s\".\nContinue from the %s?",
                                                        find_.find.c_str(), find_.down ? "beginning" : "end");
-                if (pw::MessageBox(GetParent(), q, caption, pw::MB_ICONQUESTION | pw::MB_YESNO) != pw::IDYES) return;
+                if (pw::MessageBox(message_owner(), q, caption, pw::MB_ICONQUESTION | pw::MB_YESNO) != pw::IDYES) return;
             } else {
                 SetMessage("");
             }
@@ -1825,7 +2045,7 @@ void KEditView::FindNext() {
     }
     SetMessage("");
     Beep();
-    pw::MessageBox(GetParent(), "The string '" + find_.find + "' was not found.", caption, pw::MB_ICONEXCLAMATION);
+    pw::MessageBox(message_owner(), "The string '" + find_.find + "' was not found.", caption, pw::MB_ICONEXCLAMATION);
 }
 
 void KEditView::OnFindReplace(uint32_t flags, const FindOptions& options) {
@@ -1866,6 +2086,8 @@ void KEditView::replace_all() {
         bool changed = false;
         int p = find_in_string(text, 0);
         while (p >= 0) {
+            // The dialog goes with the first replacement.
+            if (findDialog_) std::exchange(findDialog_, nullptr)->DestroyWindow();
             if (!changed) step->Changed(l);
             changed = true;
             text = text.substr(0, size_t(p)) + find_.replace + text.substr(size_t(p) + find_.find.size());
@@ -1877,10 +2099,10 @@ void KEditView::replace_all() {
     ColorAll();
     if (count == 0) {
         Beep();
-        pw::MessageBox(0, "The string '" + find_.find + "' was not found.", "Replace", pw::MB_ICONEXCLAMATION);
+        pw::MessageBox(findDialog_ ? findDialog_->GetSafeHwnd() : 0, "The string '" + find_.find + "' was not found.", "Replace", pw::MB_ICONEXCLAMATION);
     } else {
         record_undo(std::move(step));
-        pw::MessageBox(0, UkitFormatString("%d", count) + " occurences replaced.", "Replace", pw::MB_ICONEXCLAMATION);
+        pw::MessageBox(findDialog_ ? findDialog_->GetSafeHwnd() : 0, UkitFormatString("%d", count) + " occurences replaced.", "Replace", pw::MB_ICONEXCLAMATION);
         if (GetSafeHwnd()) Invalidate(false);
     }
     caretCol_ = std::min(caretCol_, line_length(caretLine_));

@@ -573,7 +573,17 @@ pw::LRESULT CSplitGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM l
                 }
             }
             if (dragPiece_ >= 0) {
-                markerPos_ = (hit == 1 || hit == 2) && info.piece == dragPiece_ ? info.insert : -1;
+                // Near a scrolling piece's edges the piece scrolls under the drag.
+                const Piece& dp = pieces_[size_t(dragPiece_)];
+                int after = hit;
+                if (dp.scrolls && (int(pt.x) - dp.origin < 20 || dp.origin + dp.width - int(pt.x) < 20)) {
+                    if (int(pt.x) - dp.origin < 20)
+                        ScrollLeft(dragPiece_, 6);
+                    else
+                        ScrollRight(dragPiece_, 6);
+                    after = HitTest(pt, &info);
+                }
+                markerPos_ = (after == 1 || after == 2) && info.piece == dragPiece_ ? info.insert : -1;
                 RedrawWindow();
             }
         }

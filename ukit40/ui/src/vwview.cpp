@@ -1,4 +1,5 @@
 #include "ukit40_ui/vwview.h"
+#include "ukit40_ui/finddialog.h"
 #include "platform/text.h"
 
 #include "platform_draw/raster.h"
@@ -7,6 +8,7 @@
 #include "platform_window/uiscript.h"
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 
 namespace ukit {
@@ -691,6 +693,25 @@ int KVwView::find_in_string(const std::string& text, int from) const {
     return at == std::string::npos ? -1 : int(at);
 }
 
+void KVwView::find_dialog(int findOnly) {
+    if (findDialog_) {
+        if (findDialog_->FindOnly() == (findOnly != 0)) {
+            GetDesktop().SetActiveWindow(findDialog_->GetSafeHwnd());
+            return;
+        }
+        std::exchange(findDialog_, nullptr)->DestroyWindow();
+    }
+    if (IsSelected()) {
+        const std::string text = SelectedText();
+        find_.find = text.substr(0, text.find("\r\n"));
+    }
+    const uint32_t flags = FR_NOWHOLEWORD | FR_HIDEWHOLEWORD | (find_.down ? FR_DOWN : 0) |
+                           (find_.matchCase ? FR_MATCHCASE : 0) | (find_.wholeWord ? FR_WHOLEWORD : 0);
+    findDialog_ = KFindReplaceDialog::Open(findOnly != 0, find_.find, find_.replace, flags, hwnd_);
+}
+
+void KVwView::Find() { find_dialog(1); }
+
 void KVwView::FindString(const char* text) {
     find_.find = text ? text : "";
     FindNext();
@@ -732,7 +753,8 @@ void KVwView::FindNext() {
             b = line_length(a);
         }
     }
-    pw::MessageBox(0, "The string '" + find_.find + "' was not found.", "Find", pw::MB_OK | pw::MB_ICONEXCLAMATION);
+    pw::MessageBox(findDialog_ ? findDialog_->GetSafeHwnd() : 0, "The string '" + find_.find + "' was not found.",
+                   findDialog_ && !findDialog_->FindOnly() ? "Replace" : "Find", pw::MB_OK | pw::MB_ICONEXCLAMATION);
 }
 
 // ---- Input ----
@@ -1111,6 +1133,21 @@ void KVwView::Paint(draw::DC& dc, const Rect& update) {
 
 pw::LRESULT KVwView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     auto& d = GetDesktop();
+    if (msg == KFindReplaceDialog::Message()) {
+        // The dialog's text and options become the view's; Cancel closes it.
+        KFindReplaceDialog* dialog = KFindReplaceDialog::FromNotification(lp);
+        if (!dialog) return 0;
+        find_.find = dialog->GetFindString();
+        find_.matchCase = dialog->MatchCase();
+        find_.down = dialog->SearchDown();
+        if (dialog->IsTerminating()) {
+            if (dialog == findDialog_) findDialog_ = nullptr;
+            dialog->DestroyWindow();
+        } else if (dialog->FindNext()) {
+            FindNext();
+        }
+        return 0;
+    }
     switch (msg) {
     case pw::WM_PAINT: {
         pw::PaintDC pdc(this);
@@ -1137,6 +1174,7 @@ pw::LRESULT KVwView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
         return 0;
     case pw::WM_DESTROY:
         SetDelayedRefresh(false);
+        if (KFindReplaceDialog* dialog = std::exchange(findDialog_, nullptr)) dialog->DestroyWindow();
         return Wnd::WindowProc(msg, wp, lp);
     case pw::WM_TIMER:
         if (wp == kTimer && idleTicks_ >= 0 && ++idleTicks_ > 4) RefreshScrolled();

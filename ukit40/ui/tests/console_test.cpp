@@ -1,6 +1,7 @@
 // The console-like line view (wrapping, rows, following the output, the
 // prompt line, selection, find, delayed refresh) and the error list.
 #include "ukit40_ui/errorview.h"
+#include "platform_window/syscolors.h"
 #include "ukit40_ui/vwview.h"
 
 #include "platform_window/clipboard.h"
@@ -122,7 +123,7 @@ TEST_F(ConsoleTest, SelectionCopyPasteAndFind) {
     pw::Clipboard::Instance().SetData(pw::CF_TEXT, "one\r\ntwo");
     view.Paste();
     EXPECT_EQ(view.GetLine(3), "one") << "only the first line is pasted";
-    view.Find().find = "LINE";
+    view.FindState().find = "LINE";
     view.GotoLine(0, 0);
     view.FindNext();
     EXPECT_EQ(view.GetSelStartLine(), 1);
@@ -131,13 +132,13 @@ TEST_F(ConsoleTest, SelectionCopyPasteAndFind) {
     EXPECT_EQ(view.GetSelStartLine(), 2);
     view.FindNext();
     EXPECT_EQ(view.GetSelStartLine(), 1) << "wraps to the beginning";
-    view.Find().find = "absent";
+    view.FindState().find = "absent";
     view.FindNext();
     ASSERT_EQ(pw::UiScript::Instance().messageBoxes.size(), 1u);
     EXPECT_EQ(pw::UiScript::Instance().messageBoxes[0].text, "The string 'absent' was not found.");
     // Upwards: an occurrence ending at the caret is found, one running past it not.
-    view.Find().find = "line";
-    view.Find().down = false;
+    view.FindState().find = "line";
+    view.FindState().down = false;
     view.GotoLine(2, 9);
     view.FindNext();
     EXPECT_EQ(view.GetSelStartLine(), 1);
@@ -225,6 +226,92 @@ TEST_F(ConsoleTest, ErrorListSteps) {
     list.SetFocus();
     D().TypeText("zz");
     EXPECT_EQ(list.GetLine(3), "error two");
+}
+
+// An editor above an error list in a splitter that fills a 400 by 300 frame.
+class ErrorSplitterTest : public ConsoleTest {
+protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        KErrorSplitter::ForgetSharedLayout();
+        frame.Create("Window", "", pw::WS_POPUP | pw::WS_VISIBLE, pw::Rect(0, 0, 400, 300), 0, 0);
+        ASSERT_TRUE(splitter.CreateSplitter(frame.GetSafeHwnd(), pw::Rect(0, 0, 400, 300)));
+        ASSERT_TRUE(editor.CreateView(splitter.GetSafeHwnd(), pw::Rect(0, 0, 10, 10), KErrorSplitter::PaneId(0)));
+        ASSERT_TRUE(list.CreateView(splitter.GetSafeHwnd(), pw::Rect(0, 0, 10, 10), KErrorSplitter::PaneId(1)));
+        minimum = 3 * list.GetLineHeight() + pw::GetSystemMetrics(pw::SM_CYHSCROLL);
+        // The host lets the editor take the frame.
+        splitter.SetRowInfo(0, 1000, 0);
+        splitter.RecalcLayout();
+    }
+    std::pair<int, int> Heights() {
+        int c0 = 0, c1 = 0, m = 0;
+        splitter.GetRowInfo(0, c0, m);
+        splitter.GetRowInfo(1, c1, m);
+        return {c0, c1};
+    }
+    void Resize(int w, int h) {
+        frame.SetWindowPos(0, 0, 0, w, h, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+        splitter.SetWindowPos(0, 0, 0, w, h, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    }
+    pw::Wnd frame;
+    KErrorSplitter splitter;
+    KEditView editor;
+    ErrorList list;
+    int minimum = 0;
+};
+
+TEST_F(ErrorSplitterTest, ListOpensAtItsMinimumAndKeepsItsHeight) {
+    const int bar = KErrorSplitter::kBar;
+    int cur = 0, min = 0;
+    splitter.GetRowInfo(1, cur, min);
+    EXPECT_EQ(min, minimum) << "three lines and a scroll bar";
+    EXPECT_EQ(splitter.RowOf(list.GetSafeHwnd()), 1);
+    EXPECT_EQ(splitter.RowOf(frame.GetSafeHwnd()), -1);
+    EXPECT_EQ(Heights(), std::make_pair(300 - bar, 0)) << "a list without entries stays closed";
+    EXPECT_EQ(KErrorSplitter::SharedGap(), bar) << "measured at the first layout";
+    EXPECT_FALSE(D().IsWindowVisible(list.GetSafeHwnd()));
+    // Entries open the list at its minimum (and 3), taking from the editor.
+    list.AddError("error", "a.vhd", 1, 2, 1);
+    list.Refresh();
+    EXPECT_EQ(Heights(), std::make_pair(300 - bar - minimum - 3, minimum + 3));
+    EXPECT_TRUE(D().IsWindowVisible(list.GetSafeHwnd()));
+    EXPECT_EQ(list.GetWindowRect().top, 300 - minimum - 3);
+    // Resizing the frame: the editor takes the change, the list keeps its height.
+    struct Step {
+        int w, h;
+    } steps[] = {{400, 400}, {500, 250}, {500, 250}, {400, 300}};
+    for (const Step& s : steps) {
+        Resize(s.w, s.h);
+        EXPECT_EQ(Heights(), std::make_pair(s.h - bar - minimum - 3, minimum + 3)) << s.w << "x" << s.h;
+    }
+    // The bar dragged down to the bottom closes the list ...
+    const pw::Rect b = splitter.BarRect();
+    const auto at = [&](int y) { return D().ToScreen(splitter.GetSafeHwnd(), pw::Point(200, y)); };
+    D().MouseDown(at(b.top + 2));
+    D().MouseMove(at(298));
+    D().MouseUp(at(298));
+    EXPECT_EQ(Heights().second, 0);
+    EXPECT_FALSE(splitter.IsTracking());
+    // ... and a new frame size keeps it closed, while a layout at the same
+    // size opens it again at its minimum.
+    Resize(400, 320);
+    EXPECT_EQ(Heights(), std::make_pair(320 - bar, 0));
+    splitter.RecalcLayout();
+    EXPECT_EQ(Heights(), std::make_pair(320 - bar - minimum - 3, minimum + 3));
+    // Dragged to a height of its own.
+    D().AdvanceTime(2000);
+    D().MouseDown(at(splitter.BarRect().top + 1));
+    D().MouseMove(at(200));
+    D().MouseUp(at(200));
+    EXPECT_EQ(Heights(), std::make_pair(199, 320 - 199 - bar));
+}
+
+TEST_F(ErrorSplitterTest, RefreshWithoutEntriesLeavesTheListClosed) {
+    list.AddString("plain");
+    list.Reset();
+    list.Refresh();
+    EXPECT_EQ(Heights().second, 0);
+    EXPECT_EQ(list.GetLineCount(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // colour ranges, pagination, positions and find and replace, driven on the
 // headless window model.
 #include "ukit40_ui/editview.h"
+#include "ukit40_ui/finddialog.h"
+#include "ukit40_ui/vwview.h"
 
 #include "platform_draw/raster.h"
 #include "platform_window/clipboard.h"
@@ -400,7 +402,7 @@ TEST_F(EditTest, ScrollPositionsAreSixteenBit) {
 
 TEST_F(EditTest, FindNextWrapsAndAsks) {
     Load({"ab, ab"});
-    view.Find().find = "ab";
+    view.FindState().find = "ab";
     view.FindNext();
     EXPECT_EQ(view.GetSelStartCol(), 0);
     view.FindNext();
@@ -413,7 +415,7 @@ TEST_F(EditTest, FindNextWrapsAndAsks) {
     EXPECT_EQ(view.GetSelStartCol(), 0);
     // The only occurrence, selected, is reported as not found.
     Load({"xx AB yy"});
-    view.Find().find = "ab";  // any case
+    view.FindState().find = "ab";  // any case
     view.FindNext();
     EXPECT_EQ(view.GetSelectedLine(), "AB");
     pw::UiScript::Instance().Clear();
@@ -423,13 +425,13 @@ TEST_F(EditTest, FindNextWrapsAndAsks) {
     // Upwards: the last occurrence before the caret on its line.
     Load({"ab ab ab"});
     view.GotoLine(0, 7);
-    view.Find().down = false;
+    view.FindState().down = false;
     view.FindNext();
     EXPECT_EQ(view.GetSelStartCol(), 3);
-    view.Find().matchCase = true;
-    view.Find().down = true;
+    view.FindState().matchCase = true;
+    view.FindState().down = true;
     EXPECT_EQ(view.find_in_line(0, 0, -1), 0);
-    view.Find().find = "AB";
+    view.FindState().find = "AB";
     EXPECT_EQ(view.find_in_line(0, 0, -1), -1);
 }
 
@@ -489,6 +491,261 @@ TEST_F(EditTest, PaintsTextSelectionAndMarkers) {
     // The bookmark arrow is blue in the margin of line 1.
     EXPECT_EQ(shot.GetPixel(8, h + h / 2), 0xFF0000u);
     EXPECT_EQ(shot.GetPixel(4, 2), 0xC0C0C0u) << "margin colour";
+}
+
+// ---- Drag and drop of text between editors ----
+
+class EditDragTest : public EditTest {
+protected:
+    void SetUp() override {
+        EditTest::SetUp();
+        ASSERT_TRUE(other.CreateView(parent.GetSafeHwnd(), pw::Rect(410, 0, 630, 300)));
+    }
+    // The screen point of a text position of an editor.
+    pw::Point At(TestEdit& v, int line, int col) {
+        const int h = v.GetLineHeight();
+        return D().ToScreen(v.GetSafeHwnd(), pw::Point(v.line_width(line, col) - v.GetHScroll(), line * h + h / 2));
+    }
+    static Lines TextOf(const TestEdit& v) {
+        Lines out;
+        for (int i = 0; i < v.GetLineCount(); ++i) out.push_back(v.GetLine(i));
+        return out;
+    }
+    static void LoadInto(TestEdit& v, const Lines& lines) {
+        std::string text;
+        for (const auto& l : lines) text += l + "\r\n";
+        std::istringstream in(text);
+        v.LoadText(in);
+    }
+    TestEdit other;
+};
+
+TEST_F(EditDragTest, DraggingSelectedTextWithinAndBetweenEditors) {
+    struct Case {
+        const char* name;
+        Lines source;
+        int sl, sc, el, ec;  // the selection dragged
+        bool toOther;        // dropped on the second editor, else on the first
+        int line, col;       // where it is dropped
+        bool ctrl, drop, sourceReadOnly, targetReadOnly;
+        Lines sourceAfter, otherAfter;
+        std::string selectedAfter;  // in the editor that took the drop
+    } cases[] = {
+        {"move inside", {"abc def", "ghi"}, 0, 0, 0, 4, false, 1, 3, false, true, false, false,
+         {"def", "ghiabc "}, {"xyz"}, "abc "},
+        {"copy inside with Ctrl", {"abc def", "ghi"}, 0, 0, 0, 4, false, 1, 3, true, true, false, false,
+         {"abc def", "ghiabc "}, {"xyz"}, "abc "},
+        {"move of two lines, target corrected", {"one", "two", "three"}, 0, 1, 1, 1, false, 2, 2, false, true, false,
+         false, {"owo", "thne", "tree"}, {"xyz"}, "ne\r\nt"},
+        {"move to the other editor", {"abc def", "ghi"}, 0, 0, 0, 4, true, 0, 1, false, true, false, false,
+         {"def", "ghi"}, {"xabc yz"}, "abc "},
+        {"copy to the other editor", {"abc def", "ghi"}, 0, 4, 1, 3, true, 0, 3, true, true, false, false,
+         {"abc def", "ghi"}, {"xyzdef", "ghi", ""}, "def\r\nghi\r\n\r\n"},
+        {"read-only target refuses", {"abc def"}, 0, 0, 0, 3, true, 0, 1, false, true, false, true, {"abc def"},
+         {"xyz"}, ""},
+        {"read-only source only copies", {"abc def"}, 0, 0, 0, 3, true, 0, 0, false, true, true, false,
+         {"abc def"}, {"abcxyz"}, "abc"},
+        {"let go with Escape", {"abc def"}, 0, 0, 0, 3, true, 0, 1, false, false, false, false, {"abc def"}, {"xyz"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadInto(view, c.source);
+        LoadInto(other, {"xyz"});
+        view.SetReadOnly(c.sourceReadOnly);
+        other.SetReadOnly(c.targetReadOnly);
+        view.SetSel(c.sl, c.sc, c.el, c.ec);
+        const pw::Point press = At(view, c.sl, c.sc + (c.sl == c.el ? 1 : 0));
+        TestEdit& target = c.toOther ? other : view;
+        const uint32_t keys = pw::MK_LBUTTON | (c.ctrl ? pw::MK_CONTROL : 0);
+        pw::DragDrop::Instance().ScriptDrag({{press, keys}, {At(target, c.line, c.col), keys}}, c.drop);
+        D().AdvanceTime(2000);  // no double click
+        D().MouseDown(press);
+        D().MouseUp(press);
+        EXPECT_EQ(TextOf(view), c.sourceAfter);
+        EXPECT_EQ(TextOf(other), c.otherAfter);
+        EXPECT_EQ(target.SelectedText(), c.selectedAfter);
+        EXPECT_FALSE(view.IsDragSource());
+        EXPECT_FALSE(target.IsDropTarget());
+        // Each editor takes back its part of the drop in one step.
+        while (view.CanUndo()) view.Undo();
+        while (other.CanUndo()) other.Undo();
+        EXPECT_EQ(TextOf(view), c.source);
+        EXPECT_EQ(TextOf(other), Lines{"xyz"});
+        view.SetReadOnly(0);
+        other.SetReadOnly(0);
+    }
+}
+
+TEST_F(EditDragTest, DropOnTheSelectionOnlyMovesTheCaret) {
+    LoadInto(view, {"abc def"});
+    view.SetSel(0, 0, 0, 4);
+    pw::DragDrop::Instance().ScriptDrag({{At(view, 0, 1)}, {At(view, 0, 2)}}, true);
+    D().MouseDown(At(view, 0, 1));
+    D().MouseUp(At(view, 0, 1));
+    EXPECT_EQ(view.GetLine(0), "abc def");
+    EXPECT_FALSE(view.IsSelected());
+    EXPECT_EQ(view.GetCurCol(), 1) << "released without a drop: the caret at the pressed point";
+    EXPECT_FALSE(view.CanUndo());
+}
+
+TEST(EditDropText, BreakBeforeAnEmptyLastLineIsDropped) {
+    struct Case {
+        const char* text;
+        Lines pieces;
+    } cases[] = {
+        {"a", {"a"}},
+        {"a\r\n", {"a", ""}},
+        {"a\r\n\r\n", {"a", ""}},  // Paste makes three lines of it
+        {"a\r\nb", {"a", "b"}},
+        {"\r\n", {""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KEditView::SplitDropText(c.text), c.pieces) << c.text;
+}
+
+TEST_F(EditDragTest, DragOverScrollsNearTheEdgesAndAnswersTheEffect) {
+    Lines many;
+    for (int i = 0; i < 100; ++i) many.push_back("line " + std::to_string(i));
+    LoadInto(other, many);
+    other.ScrollLines(10);
+    pw::DataObject data;
+    data.formats[pw::CF_TEXT] = "x";
+    const int h = other.GetLineHeight();
+    EXPECT_EQ(other.OnDragEnter(data, 0, pw::Point(50, 100)), pw::DROPEFFECT_MOVE);
+    EXPECT_EQ(other.OnDragOver(pw::MK_CONTROL, pw::Point(50, 100)), pw::DROPEFFECT_COPY);
+    other.OnDragOver(0, pw::Point(50, 0));
+    EXPECT_EQ(other.GetFirstVisibleLine(), 9) << "near the top: one line up";
+    other.OnDragOver(0, pw::Point(50, 300 - h / 2));
+    EXPECT_EQ(other.GetFirstVisibleLine(), 10) << "near the bottom: one line down";
+    pw::DataObject foreign;
+    foreign.formats[7] = "x";
+    other.OnDragLeave();
+    EXPECT_EQ(other.OnDragEnter(foreign, 0, pw::Point(50, 100)), pw::DROPEFFECT_NONE) << "no text, no drop";
+    other.OnDragLeave();
+}
+
+// ---- The find and replace dialog ----
+
+// Clicks a control of the open dialog, as the user does.
+void ClickItem(KFindReplaceDialog* dialog, uint32_t id) {
+    auto& d = pw::Desktop::Default();
+    const pw::HWND item = d.GetDlgItem(dialog->GetSafeHwnd(), id);
+    ASSERT_NE(item, pw::HWND(0)) << "no control " << id;
+    const pw::Rect r = d.GetWindowRect(item);
+    d.Click(pw::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    d.AdvanceTime(1000);
+}
+
+void TypeInto(KFindReplaceDialog* dialog, uint32_t id, const std::string& text) {
+    auto& d = pw::Desktop::Default();
+    dialog->SetDlgItemText(id, "");
+    d.SetFocus(d.GetDlgItem(dialog->GetSafeHwnd(), id));
+    d.TypeText(text);
+}
+
+TEST_F(EditTest, FindDialogSearchesFromTheView) {
+    Load({"ab, AB", "x ab"});
+    view.SetSel(0, 0, 1, 1);  // over two lines: the first becomes the text
+    view.Find();
+    KFindReplaceDialog* dialog = view.FindDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->FindOnly());
+    EXPECT_EQ(dialog->GetWindowText(), "Find");
+    EXPECT_EQ(dialog->GetDlgItemText(KFindReplaceDialog::kFindWhat), "ab, AB");
+    EXPECT_EQ(D().GetDlgItem(dialog->GetSafeHwnd(), KFindReplaceDialog::kReplaceWith), pw::HWND(0));
+    // The view keeps the dialog while it is open: a second Find raises it.
+    view.Find();
+    EXPECT_EQ(view.FindDialog(), dialog);
+    struct Step {
+        const char* what;
+        std::vector<uint32_t> clicks;  // before Find Next
+        int line, col;                 // the selection's start after it
+    } steps[] = {
+        {"ab", {}, 0, 0},
+        {"ab", {KFindReplaceDialog::kMatchCase}, 1, 2},  // AB no longer matches
+        {"ab", {KFindReplaceDialog::kMatchCase, KFindReplaceDialog::kUp}, 0, 4},  // case off again, upwards
+        {"x", {KFindReplaceDialog::kDown}, 1, 0},
+    };
+    view.GotoLine(0, 0);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        TypeInto(dialog, KFindReplaceDialog::kFindWhat, s.what);
+        for (uint32_t id : s.clicks) ClickItem(dialog, id);
+        ClickItem(dialog, pw::IDOK);
+        EXPECT_EQ(view.GetSelStartLine(), s.line);
+        EXPECT_EQ(view.GetSelStartCol(), s.col);
+    }
+    EXPECT_EQ(view.FindState().find, "x");
+    EXPECT_TRUE(view.FindState().down);
+    // Nothing found: the message box belongs to the dialog.
+    TypeInto(dialog, KFindReplaceDialog::kFindWhat, "zz");
+    ClickItem(dialog, pw::IDOK);
+    ASSERT_EQ(pw::UiScript::Instance().messageBoxes.size(), 1u);
+    EXPECT_EQ(pw::UiScript::Instance().messageBoxes[0].text, "The string 'zz' was not found.");
+    EXPECT_EQ(pw::UiScript::Instance().messageBoxes[0].owner, dialog->GetSafeHwnd());
+    // An empty text cannot be searched for.
+    TypeInto(dialog, KFindReplaceDialog::kFindWhat, "");
+    EXPECT_FALSE(D().IsWindowEnabled(D().GetDlgItem(dialog->GetSafeHwnd(), pw::IDOK)));
+    const pw::HWND hwnd = dialog->GetSafeHwnd();
+    ClickItem(dialog, pw::IDCANCEL);
+    EXPECT_FALSE(D().IsWindow(hwnd));
+    EXPECT_EQ(view.FindDialog(), nullptr);
+}
+
+TEST_F(EditTest, ReplaceDialogReplacesOneOrAll) {
+    Load({"a b a", "a"});
+    view.Find();
+    const pw::HWND findHwnd = view.FindDialog()->GetSafeHwnd();
+    view.Replace();  // the other form replaces the open one
+    EXPECT_FALSE(D().IsWindow(findHwnd));
+    KFindReplaceDialog* dialog = view.FindDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->FindOnly());
+    EXPECT_EQ(dialog->GetWindowText(), "Replace");
+    TypeInto(dialog, KFindReplaceDialog::kFindWhat, "a");
+    TypeInto(dialog, KFindReplaceDialog::kReplaceWith, "cc");
+    view.GotoLine(0, 0);
+    ClickItem(dialog, KFindReplaceDialog::kReplace);  // nothing selected yet: finds the first
+    EXPECT_EQ(view.GetLine(0), "a b a");
+    EXPECT_EQ(view.SelectedText(), "a");
+    ClickItem(dialog, KFindReplaceDialog::kReplace);  // replaces it and finds the next
+    EXPECT_EQ(view.GetLine(0), "cc b a");
+    EXPECT_EQ(view.GetSelStartCol(), 5);
+    ClickItem(dialog, KFindReplaceDialog::kReplaceAll);
+    EXPECT_EQ(Text(), (Lines{"cc b cc", "cc"}));
+    EXPECT_EQ(view.FindDialog(), nullptr) << "the dialog goes with the first replacement of Replace All";
+    ASSERT_FALSE(pw::UiScript::Instance().messageBoxes.empty());
+    EXPECT_EQ(pw::UiScript::Instance().messageBoxes.back().text, "2 occurences replaced.");
+    view.Undo();
+    EXPECT_EQ(Text(), (Lines{"cc b a", "a"})) << "Replace All is one step";
+}
+
+TEST_F(EditTest, DestroyingTheViewClosesItsDialog) {
+    view.Find();
+    const pw::HWND hwnd = view.FindDialog()->GetSafeHwnd();
+    view.DestroyWindow();
+    EXPECT_FALSE(D().IsWindow(hwnd));
+}
+
+TEST(ConsoleFindDialog, FindNextAndCancel) {
+    pw::Desktop::Reset({640, 480});
+    pw::UiScript::Instance().Clear();
+    pw::Wnd parent;
+    parent.Create("Window", "", pw::WS_POPUP | pw::WS_VISIBLE, pw::Rect(0, 0, 640, 480), 0, 0);
+    KVwView console;
+    ASSERT_TRUE(console.CreateView(parent.GetSafeHwnd(), pw::Rect(0, 0, 400, 300)));
+    console.AddLine("# run 100 ns");
+    console.AddLine("# note: done");
+    console.Find();
+    KFindReplaceDialog* dialog = console.FindDialog();
+    ASSERT_NE(dialog, nullptr);
+    TypeInto(dialog, KFindReplaceDialog::kFindWhat, "DONE");
+    ClickItem(dialog, pw::IDOK);
+    EXPECT_EQ(console.SelectedText(), "done");
+    EXPECT_EQ(console.GetSelStartCol(), 8);
+    ClickItem(dialog, pw::IDCANCEL);
+    EXPECT_EQ(console.FindDialog(), nullptr);
+    EXPECT_EQ(console.FindState().find, "DONE");
 }
 
 }  // namespace

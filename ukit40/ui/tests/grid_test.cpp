@@ -200,6 +200,125 @@ TEST_F(DynGridTest, CellSelectionAndColumnClicks) {
     EXPECT_EQ(grid.GetDisplayColumn(1, 0)->width, 10);
 }
 
+TEST_F(DynGridTest, SelectionHeldBelowTheGridScrollsOnTimer) {
+    Make(100000);
+    const int H = grid.GetHeaderHeight(), h = grid.GetLineHeight();
+    const int x = grid.GetPiece(1).left + 20;
+    const auto at = [&](int px, int py) { return D().ToScreen(grid.GetSafeHwnd(), {px, py}); };
+    D().MouseDown(at(x, H + h + 2));
+    EXPECT_EQ(grid.GetSelection().begin, ev_time(10, 0));
+    D().MouseMove(at(x, grid.GetTableArea().bottom + 5));
+    EXPECT_EQ(grid.PaintedRows().front(), ev_time(0, 0)) << "the move alone starts the timer";
+    D().AdvanceTime(50 * 4);
+    D().PumpMessages();
+    EXPECT_EQ(grid.PaintedRows().front(), ev_time(40, 0)) << "a line per tick";
+    const int lines = grid.GetLinesInWindow();
+    EXPECT_EQ(grid.GetSelection().end, ev_time(10 * (4 + lines - 1), 0)) << "the selection follows to the last line";
+    // Back inside the cells the scrolling stops.
+    D().MouseMove(at(x, H + 2 * h + 2));
+    D().AdvanceTime(50 * 4);
+    D().PumpMessages();
+    EXPECT_EQ(grid.PaintedRows().front(), ev_time(40, 0));
+    // Let go below the grid: the timer goes with the button.
+    D().MouseMove(at(x, grid.GetTableArea().bottom + 5));
+    D().MouseUp(at(x, grid.GetTableArea().bottom + 5));
+    D().AdvanceTime(50 * 4);
+    D().PumpMessages();
+    EXPECT_EQ(grid.PaintedRows().front(), ev_time(40, 0));
+}
+
+// Signal columns dragged by their headers to a new place in their piece.
+class DynGridDragTest : public DynGridTest {
+protected:
+    void SetUp() override {
+        GridTest::SetUp();
+        Make(1000);
+        grid.BeginColChange();
+        for (const char* t : {"c2", "c3", "c4"}) grid.InsertColumn(1, -1, Spec(t, 60, 9));
+        grid.EndColChange();
+        D().PumpMessages();
+    }
+    std::string Order() {
+        std::string out;
+        for (int i = 0; i < grid.GetColumnsCount(1); ++i) out += (out.empty() ? "" : " ") + grid.GetDisplayColumn(1, i)->title;
+        return out;
+    }
+    std::string Selected() {
+        std::string out;
+        for (int i = 0; i < grid.GetColumnsCount(1); ++i)
+            if (grid.GetDisplayColumn(1, i)->GetState() & 1) out += (out.empty() ? "" : " ") + grid.GetDisplayColumn(1, i)->title;
+        return out;
+    }
+    // A point in the header of display column i of piece 1, a quarter or
+    // three quarters across it.
+    pw::Point Header(int i, bool rightHalf = false) {
+        const int right = grid.KonKolumny(1, i), width = grid.GetDisplayColumn(1, i)->GetWidth();
+        return D().ToScreen(grid.GetSafeHwnd(), {right - width + (rightHalf ? 3 * width / 4 : width / 4), 2});
+    }
+    void Click(int i, uint32_t key = 0) {
+        D().AdvanceTime(1000);
+        if (key) D().SetKeyDown(key, true);
+        D().Click(Header(i));
+        if (key) D().SetKeyDown(key, false);
+    }
+    void Drag(int from, int to, bool rightHalf) {
+        D().AdvanceTime(1000);
+        D().MouseDown(Header(from));
+        D().MouseMove(Header(to, rightHalf));
+        D().MouseUp(Header(to, rightHalf));
+    }
+};
+
+TEST_F(DynGridDragTest, SelectedColumnsMoveToTheDropPlace) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, uint32_t>> clicks;  // header clicks before the drag, with a key held
+        int from, to;
+        bool rightHalf;
+        const char* order;
+        const char* selected;
+    } cases[] = {
+        {"columns 1 and 3 before column 4", {{1, 0}, {3, pw::VK_CONTROL}}, 1, 3, true, "clk c2 count c3 c4", "count c3"},
+        {"one unselected column, none selected", {}, 0, 2, true, "count c2 clk c3 c4", ""},
+        {"an unselected column while others are selected", {{2, 0}}, 0, 3, false, "clk count c2 c3 c4", "c2"},
+        {"to the front", {{4, 0}}, 4, 0, false, "c4 clk count c2 c3", "c4"},
+        {"a Shift range", {{1, 0}, {3, pw::VK_SHIFT}}, 2, 0, false, "count c2 c3 clk c4", "count c2 c3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.SelectColumns(1, 0, grid.GetColumnsCount(1), 0, 1);
+        for (const auto& [i, key] : c.clicks) Click(i, key);
+        Drag(c.from, c.to, c.rightHalf);
+        EXPECT_EQ(Order(), c.order);
+        EXPECT_EQ(Selected(), c.selected);
+        EXPECT_EQ(grid.GetDragPiece(), -1);
+        // Back to the first order for the next case.
+        grid.BeginColChange();
+        while (grid.GetColumnsCount(1) > 0) grid.RemoveColumn(1, 0, 0);
+        for (const char* t : {"clk", "count", "c2", "c3", "c4"}) grid.InsertColumn(1, -1, Spec(t, 60, 9));
+        grid.EndColChange();
+    }
+}
+
+TEST_F(DynGridDragTest, MarkerShowsWhereTheColumnsWouldGo) {
+    D().AdvanceTime(1000);
+    D().MouseDown(Header(0));
+    D().MouseMove(Header(2, true));
+    EXPECT_EQ(grid.GetDragPiece(), 1);
+    EXPECT_EQ(grid.GetDropMarker(), 3);
+    D().PumpMessages();
+    const auto shot = D().Snapshot(grid.GetSafeHwnd(), true);
+    const int x = grid.KonKolumny(1, 2);
+    EXPECT_EQ(shot.GetPixel(x - 1, grid.GetHeaderHeight() / 2), 0u) << "the bar between the headers";
+    EXPECT_EQ(shot.GetPixel(x + 2, 0), 0u) << "its tick";
+    // Over the time piece nothing can be dropped.
+    D().MouseMove(D().ToScreen(grid.GetSafeHwnd(), {10, 2}));
+    EXPECT_EQ(grid.GetDropMarker(), -1);
+    D().MouseUp(D().ToScreen(grid.GetSafeHwnd(), {10, 2}));
+    EXPECT_EQ(Order(), "clk count c2 c3 c4");
+    EXPECT_EQ(Selected(), "") << "the column selected for the drag alone is unselected again";
+}
+
 TEST(DynGridText, TimesAreScaled) {
     EXPECT_EQ(DynGridView::TimeText(0), "0.000 ps ");
     EXPECT_EQ(DynGridView::TimeText(1500), "1.500 ns ");

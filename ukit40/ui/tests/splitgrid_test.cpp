@@ -162,5 +162,24 @@ TEST_F(SplitGridTest, DraggingColumnsAndTheSplit) {
     EXPECT_EQ(grid.GetPiece(1).width, 25);
 }
 
+TEST_F(SplitGridTest, ColumnDragScrollsThePieceNearItsEdges) {
+    for (int i = 0; i < 5; ++i) grid.InsertColumn(1, i, Spec(300), 0);
+    grid.RecalcLayout(1);
+    ASSERT_TRUE(grid.GetPiece(1).scrolls);
+    grid.ScrollRight(1, 200);
+    const int scrolled = grid.GetPiece(1).scrollX;
+    ASSERT_GT(scrolled, 0);
+    const int left = grid.GetPiece(1).origin;
+    // Press a header, move onto the next one (the drag starts), then close
+    // to the piece's left edge: each move scrolls it back 6 pixels.
+    D().MouseDown(D().ToScreen(grid.GetSafeHwnd(), {left + 150, 3}));
+    D().MouseMove(D().ToScreen(grid.GetSafeHwnd(), {left + 300, 3}));
+    EXPECT_EQ(grid.GetPiece(1).scrollX, scrolled);
+    D().MouseMove(D().ToScreen(grid.GetSafeHwnd(), {left + 5, 3}));
+    D().MouseMove(D().ToScreen(grid.GetSafeHwnd(), {left + 6, 3}));
+    EXPECT_EQ(grid.GetPiece(1).scrollX, scrolled - 12);
+    D().MouseUp(D().ToScreen(grid.GetSafeHwnd(), {left + 6, 3}));
+}
+
 }  // namespace
 }  // namespace ukit

@@ -1,11 +1,14 @@
 #include "layer.h"
 
+#include <vector>
+
 #include "arena.h"
 #include "code/builtins/builtin_gates.h"
 #include "code/gates.h"
 #include "code/handles.h"
 #include "code/linker.h"
 #include "context.h"
+#include "kernel/builtins/vhdlfiles.h"
 #include "kernel/evaluation.h"
 #include "simprep2/chain.h"
 #include "simprep2/evaluation.h"
@@ -68,6 +71,27 @@ public:
         return status;
     }
     void ReallocInitTablesForSignal(uint32_t n) override { kpe::ReallocInitTablesForSignal(int32_t(n)); }
+    uint32_t OpenFile(const std::string& name, uint32_t kind, uint32_t elementBytes, uint32_t* status) override {
+        namespace xf = builtins::files;
+        uint32_t object = 0;
+        xf::xfCreateFileObject(&object, elementBytes);
+        *status = ReopenFile(object, name, kind);
+        return xf::FileAt(object) ? object : 0;
+    }
+    uint32_t ReopenFile(uint32_t object, const std::string& name, uint32_t kind) override {
+        namespace xf = builtins::files;
+        xf::XF_FileObject* f = xf::FileAt(object);
+        uint32_t status = 2;
+        if (!f || xf::xfIsOpen(f)) return f ? 1 : 2;
+        std::vector<uint32_t> chars(name.begin(), name.end());
+        for (uint32_t& c : chars) c &= 0xFF;
+        xf::xfOpen(chars.data(), uint32_t(chars.size()), kind, f, &status);
+        return status;
+    }
+    uint32_t StandardFile(bool output) override {
+        namespace xf = builtins::files;
+        return WordOrZero(output ? xf::xfOpenSTDOutput() : xf::xfOpenSTDInput());
+    }
 
 private:
     struct Elaborating {

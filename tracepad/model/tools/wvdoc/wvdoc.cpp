@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     app.add_option("--vcd", vcd, "export the document as a VCD file at the end");
     app.add_option("--compare", compare,
                    "compare the document with this waveform file after the commands; the status is then 0 "
-                   "without differences, 1 with differences, 2 when a file cannot be compared");
+                   "without differences, 1 with differences, 2 when a file cannot be compared or anything else "
+                   "fails");
     PictureRequest pictures;
     AddPictureOptions(app, pictures);
     app.footer(
@@ -70,6 +71,15 @@ int main(int argc, char** argv) {
         "Words with blanks go in double quotes (\\\" and \\\\ inside them); a time is 10ns, 10 ns or \"10 ns\",\n"
         "in ps without a unit.  Scripts run first, then -c commands, in the order given.");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
+
+    // With a comparison asked for, 1 says "differences": every failure is 2.
+    bool comparing = !compare.empty();
+    for (const std::string& c : commands) {
+        std::vector<std::string> words;
+        std::string why;
+        if (tpad::SplitWvWords(c, words, why) && !words.empty() && words[0] == "compare") comparing = true;
+    }
+    auto failed = [&] { return comparing ? 2 : 1; };
 
     // An output that is one of the inputs would be written over what is read;
     // two outputs on one file would lose one of them.
@@ -85,14 +95,14 @@ int main(int argc, char** argv) {
         for (const std::string& in : inputs) {
             if (auto refusal = plat::InputRefusal(out, in)) {
                 std::cerr << "wvdoc: " << *refusal << '\n';
-                return 1;
+                return failed();
             }
         }
         for (size_t j = 0; j < i; ++j) {
             if (SameOutput(outputs_given[j].second, out)) {
                 std::cerr << "wvdoc: " << outputs_given[j].first << ' ' << outputs_given[j].second << " and " << option
                           << ' ' << out << " name the same file\n";
-                return 1;
+                return failed();
             }
         }
     }
@@ -100,7 +110,7 @@ int main(int argc, char** argv) {
         std::error_code ec;
         if (std::filesystem::is_directory(s, ec)) {
             std::cerr << "wvdoc: " << s << ": is a folder, not a script\n";
-            return 1;
+            return failed();
         }
     }
 
@@ -111,7 +121,7 @@ int main(int argc, char** argv) {
     // An old .wfv file opens through a converted copy.
     if (!(tpad::IsWfvPath(input) ? tpad::OpenWfvDocument(doc, input, &error) : doc.OnOpenDocument(input, &error))) {
         std::cerr << "wvdoc: " << (error.empty() ? input + ": cannot be read" : error) << '\n';
-        return 1;
+        return failed();
     }
     doc.ShowTopLevelRows();
     StdoutConsole console;
@@ -128,6 +138,7 @@ int main(int argc, char** argv) {
         std::string why;
         std::vector<std::string> words;
         if (tpad::SplitWvWords(line, words, why) && !words.empty() && words[0] == "compare") {
+            comparing = true;
             if (words.size() != 2) {
                 std::cerr << "wvdoc: " << where << ": compare takes one file\n";
                 return false;
@@ -148,54 +159,54 @@ int main(int argc, char** argv) {
         std::ifstream in(s);
         if (!in) {
             std::cerr << "wvdoc: " << s << ": cannot be read\n";
-            return 1;
+            return failed();
         }
         std::string line;
         for (int n = 1; std::getline(in, line); ++n) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!run(line, fmt::format("{}:{}", s, n))) return compared == 2 ? 2 : 1;
+            if (!run(line, fmt::format("{}:{}", s, n))) return failed();
         }
         if (in.bad()) {
             std::cerr << "wvdoc: " << s << ": cannot be read\n";
-            return 1;
+            return failed();
         }
     }
     for (size_t i = 0; i < commands.size(); ++i)
-        if (!run(commands[i], fmt::format("command {}", i + 1))) return compared == 2 ? 2 : 1;
+        if (!run(commands[i], fmt::format("command {}", i + 1))) return failed();
     if (!compare.empty() && !runCompare(compare)) {
         std::cerr << "wvdoc: " << compare << ": cannot be compared\n";
         return 2;
     }
     for (const std::string& t : times) {
         std::cout << "@ " << t << '\n';
-        if (!run("values " + tpad::QuoteWvWord(t), "--time")) return 1;
+        if (!run("values " + tpad::QuoteWvWord(t), "--time")) return failed();
     }
     // The document and the VCD go into place together, once both were
     // written: a run that fails changes neither.
     plat::OutputSet outputs;
     if (!save.empty() && !doc.OnSaveDocument(save, &error, &outputs)) {
         std::cerr << "wvdoc: " << error << '\n';
-        return 1;
+        return failed();
     }
     if (!vcd.empty()) {
         plat::AtomicFile* out = outputs.Open(vcd);
         if (!out || !tpad::WriteVcd(doc, *out, &error) || !out->Finish()) {
             std::cerr << "wvdoc: " << (!out ? outputs.Error() : !error.empty() ? error : out->Error()) << '\n';
-            return 1;
+            return failed();
         }
     }
     if (!WritePictures(doc, pictures, outputs, error)) {
         std::cerr << "wvdoc: " << error << '\n';
-        return 1;
+        return failed();
     }
     // Standard output may be a full disk or a closed pipe.
     if (std::string why; !std::cout.flush() || !plat::CloseStandardOutput(&why)) {
         std::cerr << "wvdoc: cannot write to standard output" << (why.empty() ? "" : ": ") << why << '\n';
-        return 1;
+        return failed();
     }
     if (!outputs.Commit()) {
         std::cerr << "wvdoc: " << outputs.Error() << "; nothing written\n";
-        return compared == 0 ? 1 : 2;
+        return failed();
     }
     return compared;
 }

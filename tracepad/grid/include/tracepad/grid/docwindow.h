@@ -1,11 +1,16 @@
 // The document window of the desktop's waveform plug-in: a window class
 // whose window holds one signal grid view over a document, with the
-// editor's settings loaded from and saved to the user's registry key.
+// editor's settings loaded from and saved to the user's registry key.  It
+// gives the view the desktop's message boxes and popup menus, and opens
+// the find, go-to-time and zoom dialogs beside itself without holding the
+// display (the view acts when they end).
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "tracepad/grid/gridview.h"
+#include "tracepad/panes/dialogs.h"
 
 namespace tpad::grid {
 
@@ -25,16 +30,27 @@ public:
     INavigatorSV& Navigator() { return view_ ? view_->Navigator() : idle_; }
     // An update hint of the document.
     void OnUpdate(const KHint& hint);
-    // After a command of the frame (undo, zoom): the time range and the
-    // whole picture again.
+    // After a command of the frame (undo, zoom) or new events: the time
+    // range, the values at the cursor and the whole picture again.
     void Refresh();
+    // The dialog open beside the window, or null.
+    plat::win::Dialog* OpenDialog() const { return dialog_.get(); }
 
     plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
 
 private:
+    KViewServices Services();
+    void ShowDialog(std::unique_ptr<plat::win::Dialog> dialog, const plat::win::DialogTemplate& tmpl);
+    std::function<void(int)> Ended(std::function<void(int)> then);
+
     std::unique_ptr<settings::KWVConfig> config_;
     std::unique_ptr<KView> view_;
     INavigatorSV idle_;
+    std::unique_ptr<plat::win::Dialog> dialog_;
+    std::vector<std::unique_ptr<plat::win::Dialog>> closed_;
+    KFindState findState_;
+    bool findClosed_ = true;
+    int64_t goToTime_ = 0;
 };
 
 }  // namespace tpad::grid

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tracepad/doc.h"
+#include "tracepad/grid/smallcontrols.h"
 #include "tracepad/grid/rules.h"
 #include "tracepad/grid/signalslist.h"
 #include "tracepad/panes/config.h"
@@ -71,6 +72,8 @@ struct KViewServices {
     // The find dialog: the text and whether values (true) or comment texts
     // are searched; false when it is cancelled.
     std::function<bool(std::string& text, bool& values)> find;
+    // The file that Print writes its pages into (PDF): false when cancelled.
+    std::function<bool(std::string& path)> printTo;
     // The status text.
     std::function<void(const std::string& text)> status;
     // The system's beep (no event in the asked direction).
@@ -156,12 +159,18 @@ public:
     int64_t ScrollTotalTime();
     void ScrollToOrigin(int64_t t, bool keepCursor, bool synchronise);
     void GoToTime(int64_t t, bool centre);
+    // Shows the span from `start` to `end` across the waveform area.
+    void ZoomToRange(int64_t start, int64_t end);
 
     // ---- values, bookmarks, browsing ----
     void FillValues(int64_t t, const std::vector<int>& ids);
     const std::set<int64_t>& Bookmarks() const { return bookmarks_; }
     int BrowseObject() const { return browse_; }
     std::string ButtonTip(int id) const;
+    // Searches from the cursor for a value of the selected signals or for a
+    // comment's text, and keeps the text for Find Next and Find Previous
+    // (what the find dialog asks).
+    void FindText(const std::string& text, bool values, bool forward);
 
     // ---- timer cursors ----
     int AddTimerCursor(int timer);
@@ -177,6 +186,9 @@ public:
     const std::string& CursorTipText() const { return tipText_; }
     bool CursorTipShown() const { return tipShown_; }
     int CursorTipX() const { return tipX_; }
+    KCursorTip& CursorTip() { return tip_; }
+    // The tip of the browse button under the mouse (hidden elsewhere).
+    KCursorTip& ButtonTipWindow() { return buttonTip_; }
 
     // ---- position indicator ----
     void ShowPosition();
@@ -235,6 +247,7 @@ private:
     bool OnBeginMove(int row) override;
     bool OnMoveStep(int row) override;
     void OnEndMove(int row) override;
+    void OnBeginDrag(int row) override;
 
     void CreateChildren();
     void LayoutChildren(int cx, int cy);
@@ -278,6 +291,7 @@ private:
     void StepBookmark(bool next);
     void ChooseBrowseObject(uint32_t id);
     void Zoom(bool in);
+    void Print();
     void WholeTiming();
     void Page(bool next);
     void CycleSignalMode(int row);
@@ -288,6 +302,9 @@ private:
     int RowPosition(int id);
     bool HasWaveformToClear(const std::vector<int>& ids, bool all);
     void OnMouseInHeader(uint32_t msg, Point p, uint32_t keys);
+    // The browse button (its command) at a point of the client area, or 0.
+    uint32_t BrowseButtonAt(Point p) const;
+    void ShowButtonTip(Point p);
 
     KDoc& doc_;
     settings::IConfig& config_;
@@ -328,6 +345,11 @@ private:
     int addRow_ = 0;
     int32_t hpos_ = 0, hpage_ = 0;
     int vpos_ = 0, vpage_ = 0, vmax_ = 0;
+    KCursorTip tip_;
+    KCursorTip buttonTip_;
+    // Signals dragged from other windows onto the grid are pasted.
+    struct GridDrop;
+    std::unique_ptr<GridDrop> gridDrop_;
     std::string tipText_;
     bool tipShown_ = false;
     int tipX_ = 0;

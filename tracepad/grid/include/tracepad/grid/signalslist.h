@@ -48,6 +48,9 @@ public:
     virtual bool OnBeginMove(int row) { return true; }
     virtual bool OnMoveStep(int row) { return true; }
     virtual void OnEndMove(int row) {}
+    // A press on a row was dragged out of the grid's side: the selected
+    // rows leave as dragged data.
+    virtual void OnBeginDrag(int row) {}
 };
 
 class KSignalsList : public plat::win::Wnd {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,33 @@ private:
     std::string title_;
     bool hasAllowed_ = false, wholeNumbers_ = false;
     double allowedMin_ = 0, allowedMax_ = 0;
+};
+
+// A dialog shown beside a window without holding the display: its end is
+// told to `ended` once (the window then lets it go, never from inside the
+// dialog's own message).
+template <class D>
+class KHostedDialog final : public D {
+public:
+    template <class... A>
+    KHostedDialog(std::function<void(int)> ended, A&&... args) : D(std::forward<A>(args)...), ended_(std::move(ended)) {}
+    void OnOK() override {
+        D::OnOK();
+        Done();
+    }
+    void OnCancel() override {
+        D::OnCancel();
+        Done();
+    }
+
+private:
+    void Done() {
+        if (!this->Ended() || !ended_) return;
+        auto ended = std::move(ended_);
+        ended_ = nullptr;
+        ended(this->result_);
+    }
+    std::function<void(int)> ended_;
 };
 
 }  // namespace tpad

@@ -40,6 +40,9 @@ struct KPaneHost {
     // typed characters '+' and '-' (0x10000 plus the character); true when
     // taken.
     std::function<bool(uint32_t key)> onKey;
+    // Each move of the mouse over the pane, before the mode sees it (the
+    // grid view's position indicator follows it).
+    std::function<void()> onMouseMove;
 };
 
 using KSignalsMode = KBasicMode<KWVFPoint>;
