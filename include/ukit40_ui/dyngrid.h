@@ -141,6 +141,12 @@ public:
     static int line2vscroll(int line, int count);
     static int vscroll2line(int pos, int count);
 
+    // The underline under the line the mouse is over (-1: none).  Only one
+    // view in the process shows one at a time.
+    void FocusCell(int line, int column);
+    void FocusLine(int line);
+    int GetHoverLine() const { return hoverLine_; }
+
     // Rows painted by the last paint (for tests): their times.
     const std::vector<ev_time>& PaintedRows() const { return painted_; }
 
@@ -148,6 +154,9 @@ public:
 
 protected:
     void OnRowsMoved() override;
+    void ClearFocusCell() override { FocusLine(-1); }
+    pw::Rect HoverStrip(int line) const;
+    bool LineShowsRow(int line);
     void OnSizeChanged();
     void CalcLineHeight();
     void Paint(plat::draw::DC& dc, const pw::Rect& clip);
@@ -196,6 +205,8 @@ protected:
     int pressPiece_ = -1, pressCol_ = -1;
     int colAnchor_[2] = {0, 0};
     std::vector<ev_time> painted_;
+    int hoverLine_ = -1;
+    static DynGridView* hoverView_;
 };
 
 }  // namespace ukit

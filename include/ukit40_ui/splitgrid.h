@@ -110,6 +110,13 @@ private:
     void Paint(plat::draw::DC& dc, const pw::Rect& clip);
     void PaintColumn(plat::draw::DC& dc, CSplitGridViewColumn& c, int x, int first, int last);
     void EndCaptureColumn();
+    // Auto-scrolling of a scrolling piece while a line press or a column
+    // drag is held near its edges: timer 1, 6 pixels every 50 ms.
+    int AutoScrollHitTest(pw::Point p) const;  // 0 none, 1 left, 2 right
+    void BeginAutoScroll();
+    void BeginDragAutoScroll(int piece);
+    void EndAutoScroll();
+    void OnAutoScrollTimer();
 
     std::vector<CSplitGridViewColumn> columns_;
     std::vector<CGridViewLine> lines_;
@@ -128,6 +135,8 @@ private:
     int capPiece_ = -1, capCol_ = -1, shift_ = 0, ctrl_ = 0, range_ = 0;
     int dragPiece_ = -1, markerPos_ = -1;
     bool dragSelectedOnly_ = false;
+    bool autoScroll_ = false;
+    int autoPiece_ = -1;
 };
 
 }  // namespace ukit

@@ -30,7 +30,11 @@ DynGridView::DynGridView() : font_(draw::StockFont(draw::SYSTEM_FONT)) {
     CalcLineHeight();
 }
 
-DynGridView::~DynGridView() = default;
+DynGridView* DynGridView::hoverView_ = nullptr;
+
+DynGridView::~DynGridView() {
+    if (hoverView_ == this) hoverView_ = nullptr;
+}
 
 bool DynGridView::CreateView(pw::HWND parent, const Rect& rect, uint32_t id) {
     if (!Create("Window", "", pw::WS_CHILD | pw::WS_VISIBLE | pw::WS_VSCROLL | pw::WS_CLIPCHILDREN, rect, parent, id))
@@ -642,6 +646,7 @@ void DynGridView::Paint(draw::DC& dc, const Rect& clip) {
         }
     }
     DrawVoidSpace(dc, clip, lines);
+    if (hoverLine_ >= 0) dc.FillSolidRect(HoverStrip(hoverLine_), 0);
     if (markerPos_ >= 0 && dragPiece_ >= 0) {
         // The drop marker: a bar between the headers with ticks at its ends.
         const int x = KonKolumny(dragPiece_, markerPos_ - 1);
@@ -653,7 +658,56 @@ void DynGridView::Paint(draw::DC& dc, const Rect& clip) {
     dc.SelectFont(oldFont);
 }
 
+// ---- Hover underline ----
+
+Rect DynGridView::HoverStrip(int line) const {
+    const Rect a = GetTableArea();
+    const int y = GetHeaderHeight() + (line + 1) * lineHeight_ - 1;
+    return {a.left, y, a.right, y + 1};
+}
+
+bool DynGridView::LineShowsRow(int line) {
+    // Every row from the top one down to the line must be a fetched row.
+    int lines = 0;
+    for (Iterator it = top_; it != rows_.end() && it->IsValid();) {
+        Iterator next = it;
+        ++next;
+        if (!collapse_ || next == rows_.end() || !next->IsValid() || next->time > it->time) ++lines;
+        if (lines > line) return true;
+        it = next;
+    }
+    return false;
+}
+
+void DynGridView::FocusCell(int line, int) { FocusLine(line); }
+
+void DynGridView::FocusLine(int line) {
+    if (hoverView_ == this && line == hoverLine_) return;
+    if (line < 0 && !hoverView_) return;
+    if (DynGridView* old = hoverView_) {
+        hoverView_ = nullptr;
+        const int was = old->hoverLine_;
+        old->hoverLine_ = -1;
+        if (old->GetSafeHwnd() && was >= 0) {
+            const Rect r = old->HoverStrip(was);
+            old->InvalidateRect(&r, false);
+            old->UpdateWindow();
+        }
+    }
+    if (line < 0 || line >= linesInWindow_ - 1 || !GetSafeHwnd() || !LineShowsRow(line)) return;
+    hoverLine_ = line;
+    hoverView_ = this;
+    const Rect r = HoverStrip(line);
+    InvalidateRect(&r, false);
+    UpdateWindow();
+}
+
 void DynGridView::OnRowsMoved() {
+    if (hoverView_ == this && !LineShowsRow(hoverLine_)) {
+        // Repainted below with the rows.
+        hoverView_ = nullptr;
+        hoverLine_ = -1;
+    }
     set_scrollbar();
     if (GetSafeHwnd()) Invalidate(false);
 }
@@ -858,6 +912,7 @@ void DynGridView::MoveSelectionEnd(int lines) {
 }
 
 void DynGridView::OnKeyDown(uint32_t vk) {
+    FocusLine(-1);
     if (top_ == rows_.end() || top_->IsGap()) return;
     auto& d = GetDesktop();
     const bool shift = d.GetKeyState(pw::VK_SHIFT) < 0, ctrl = d.GetKeyState(pw::VK_CONTROL) < 0;
@@ -1020,6 +1075,7 @@ pw::LRESULT DynGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) 
     case pw::WM_SETFOCUS:
     case pw::WM_KILLFOCUS:
         focus_ = msg == pw::WM_SETFOCUS;
+        FocusLine(-1);
         Invalidate(false);
         return 0;
     case pw::WM_KEYDOWN:
@@ -1063,6 +1119,7 @@ pw::LRESULT DynGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) 
         return 0;
     }
     case pw::WM_LBUTTONDOWN:
+        FocusLine(-1);
         SetFocus();
         OnLButtonDown(pw::PointFromLParam(lp), uint32_t(wp));
         return 0;
@@ -1085,6 +1142,21 @@ pw::LRESULT DynGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) 
             proportion_ = total > 0 ? w0 * 1000 / (total + 1) : 500;
             OnSizeChanged();
             RedrawWindow();
+        } else if (mode_ == Mode::None) {
+            // Hovering: the mouse is held while it is over the rows, so that
+            // leaving them takes the underline away.
+            Point screen = pt;
+            ClientToScreen(&screen);
+            const Rect a = GetTableArea();
+            if (d.WindowFromPoint(screen) == GetSafeHwnd() && a.Contains(pt)) {
+                if (d.GetCapture() != GetSafeHwnd()) SetCapture();
+                SendMessage(pw::WM_SETCURSOR, pw::WPARAM(GetSafeHwnd()), pw::MAKELPARAM(pw::HTCLIENT, pw::WM_MOUSEMOVE));
+                SGridViewHitTestInfo info;
+                if (HitTest(pt, &info) == 3 && focus_) FocusLine(info.line);
+            } else {
+                if (d.GetCapture() == GetSafeHwnd() && d.WindowFromPoint(screen) != GetSafeHwnd()) d.ReleaseCapture();
+                FocusLine(-1);
+            }
         } else if (mode_ == Mode::Select) {
             SGridViewHitTestInfo info;
             if (HitTest(pt, &info) == 3 && info.piece == 1 && info.column < GetColumnsCount(1)) {
@@ -1126,6 +1198,10 @@ pw::LRESULT DynGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) 
             }
         }
         mode_ = Mode::None;
+        {
+            SGridViewHitTestInfo info;
+            if (HitTest(pw::PointFromLParam(lp), &info) == 3 && info.piece == 1) FocusLine(info.line);
+        }
         d.ReleaseCapture();
         return 0;
     case pw::WM_SETCURSOR:

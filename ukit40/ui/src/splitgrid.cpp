@@ -468,6 +468,81 @@ void CSplitGridView::EndCaptureColumn() {
     RedrawWindow();
 }
 
+// ---- Auto-scroll ----
+
+namespace {
+constexpr uint32_t kSplitAutoScrollTimer = 1;
+}
+
+int CSplitGridView::AutoScrollHitTest(Point pt) const {
+    const Rect a = GetAreaRect();
+    if (pt.x <= a.left || pt.x >= a.right || pt.y <= a.top || pt.y >= a.bottom) return 0;
+    for (int k = 0; k < 2; ++k) {
+        const Piece& p = pieces_[size_t(k)];
+        if (pt.x < p.origin || pt.x >= p.origin + p.width) continue;
+        const bool canLeft = p.scrollX > 0;
+        const bool canRight = int(GetPieceRect(k).Width()) + p.scrollX < GetTotalWidth(k);
+        if (int(pt.x) - p.origin < 20 && canLeft) return 1;
+        if (p.origin + p.width - int(pt.x) < 20 && canRight) return 2;
+        return 0;
+    }
+    return 0;
+}
+
+void CSplitGridView::BeginAutoScroll() {
+    if (!GetSafeHwnd()) return;
+    auto& d = GetDesktop();
+    Point pt = d.GetCursorPos();
+    ScreenToClient(&pt);
+    autoPiece_ = -1;
+    if (AutoScrollHitTest(pt) != 0)
+        for (int k = 0; k < 2; ++k)
+            if (pt.x >= pieces_[size_t(k)].origin && pt.x < pieces_[size_t(k)].origin + pieces_[size_t(k)].width)
+                autoPiece_ = k;
+    SetTimer(kSplitAutoScrollTimer, 50);
+    autoScroll_ = true;
+    SetCapture();
+}
+
+void CSplitGridView::BeginDragAutoScroll(int piece) {
+    if (!GetSafeHwnd()) return;
+    autoPiece_ = piece;
+    SetTimer(kSplitAutoScrollTimer, 50);
+    autoScroll_ = true;
+    SetCapture();
+}
+
+void CSplitGridView::EndAutoScroll() {
+    if (!autoScroll_) return;
+    KillTimer(kSplitAutoScrollTimer);
+    autoScroll_ = false;
+    autoPiece_ = -1;
+}
+
+void CSplitGridView::OnAutoScrollTimer() {
+    auto& d = GetDesktop();
+    if (autoPiece_ < 0 || d.GetKeyState(pw::VK_LBUTTON) >= 0) return;
+    Point pt = d.GetCursorPos();
+    ScreenToClient(&pt);
+    const Piece& p = pieces_[size_t(autoPiece_)];
+    if (pt.x < p.origin || pt.x >= p.origin + p.width) return;
+    const int zone = AutoScrollHitTest(pt);
+    if (zone == 0) return;
+    // The marker goes while the columns move under it, and comes back at
+    // the place now under the cursor.
+    markerPos_ = -1;
+    if (zone == 1)
+        ScrollLeft(autoPiece_, 6);
+    else
+        ScrollRight(autoPiece_, 6);
+    if (dragPiece_ == autoPiece_) {
+        SGridViewHitTestInfo info;
+        const int hit = HitTest(pt, &info);
+        if ((hit == 1 || hit == 2) && info.piece == dragPiece_) markerPos_ = info.insert;
+    }
+    RedrawWindow();
+}
+
 pw::LRESULT CSplitGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     auto& d = GetDesktop();
     switch (msg) {
@@ -523,6 +598,7 @@ pw::LRESULT CSplitGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM l
             break;
         case 3:
             FocusLine(info.line, true);
+            BeginAutoScroll();
             break;
         case 4:
             resizedPiece_ = 0;
@@ -570,21 +646,16 @@ pw::LRESULT CSplitGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM l
                     c->SetState(c->GetState() | 1);
                     dragPiece_ = capPiece_;
                     capCol_ = -1;
+                    // Near the piece's edges it scrolls under the drag on the timer.
+                    BeginDragAutoScroll(dragPiece_);
                 }
             }
             if (dragPiece_ >= 0) {
-                // Near a scrolling piece's edges the piece scrolls under the drag.
-                const Piece& dp = pieces_[size_t(dragPiece_)];
-                int after = hit;
-                if (dp.scrolls && (int(pt.x) - dp.origin < 20 || dp.origin + dp.width - int(pt.x) < 20)) {
-                    if (int(pt.x) - dp.origin < 20)
-                        ScrollLeft(dragPiece_, 6);
-                    else
-                        ScrollRight(dragPiece_, 6);
-                    after = HitTest(pt, &info);
+                const int marker = (hit == 1 || hit == 2) && info.piece == dragPiece_ ? info.insert : -1;
+                if (marker != markerPos_) {
+                    markerPos_ = marker;
+                    RedrawWindow();
                 }
-                markerPos_ = (after == 1 || after == 2) && info.piece == dragPiece_ ? info.insert : -1;
-                RedrawWindow();
             }
         }
         return 0;
@@ -608,9 +679,13 @@ pw::LRESULT CSplitGridView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM l
             EndCaptureColumn();
         }
         resizedPiece_ = -1;
+        EndAutoScroll();
         d.ReleaseCapture();
         return 0;
     }
+    case pw::WM_TIMER:
+        if (wp == kSplitAutoScrollTimer && autoScroll_) OnAutoScrollTimer();
+        return Wnd::WindowProc(msg, wp, lp);
     case pw::WM_SETCURSOR:
         if (pw::LOWORD(uint64_t(lp)) == pw::HTCLIENT) {
             Point p = d.GetCursorPos();

@@ -227,6 +227,79 @@ TEST_F(DynGridTest, SelectionHeldBelowTheGridScrollsOnTimer) {
     EXPECT_EQ(grid.PaintedRows().front(), ev_time(40, 0));
 }
 
+TEST_F(DynGridTest, HoverUnderlinesTheLineUnderTheMouse) {
+    Make(1000);
+    const int H = grid.GetHeaderHeight(), h = grid.GetLineHeight();
+    const auto at = [&](int px, int py) { return D().ToScreen(grid.GetSafeHwnd(), {px, py}); };
+    // Black along the whole table width at the bottom edge of a line.
+    const auto underlined = [&](int line) {
+        const auto shot = D().Snapshot(grid.GetSafeHwnd(), true);
+        const int y = H + (line + 1) * h - 1;
+        for (int x : {2, 150, 300, 495})
+            if (shot.GetPixel(x, y) != 0u) return false;
+        return true;
+    };
+    const int x1 = grid.GetPiece(1).left + 20;
+    grid.SetFocus();
+    D().PumpMessages();
+    D().MouseMove(at(x1, H + 2 * h + 2));
+    EXPECT_EQ(grid.GetHoverLine(), 2);
+    EXPECT_TRUE(underlined(2));
+    EXPECT_EQ(D().GetCapture(), grid.GetSafeHwnd()) << "held to see the mouse leave";
+    // Onto another line (the time pane too): the old underline goes.
+    D().MouseMove(at(20, H + 4 * h + 2));
+    EXPECT_EQ(grid.GetHoverLine(), 4);
+    EXPECT_TRUE(underlined(4));
+    EXPECT_FALSE(underlined(2));
+    // Over a header the underline stays; below the table (the scroll bars'
+    // strip) it goes; out of the view the mouse is let go.
+    D().MouseMove(at(x1, 2));
+    EXPECT_EQ(grid.GetHoverLine(), 4);
+    D().MouseMove(at(x1, grid.GetTableArea().bottom + 2));
+    EXPECT_EQ(grid.GetHoverLine(), -1);
+    EXPECT_FALSE(underlined(4));
+    EXPECT_EQ(D().GetCapture(), grid.GetSafeHwnd());
+    D().MouseMove(D().ToScreen(parent.GetSafeHwnd(), {700, 100}));
+    EXPECT_EQ(D().GetCapture(), 0u);
+    // The last line of the window (it may show only in part) gets none.
+    grid.FocusLine(grid.GetLinesInWindow() - 1);
+    EXPECT_EQ(grid.GetHoverLine(), -1);
+    grid.FocusLine(grid.GetLinesInWindow() - 2);
+    EXPECT_EQ(grid.GetHoverLine(), grid.GetLinesInWindow() - 2);
+    // A key, and a press, take it away; the release over a signal cell
+    // brings it back at that line.
+    D().PressKey(pw::VK_RIGHT);
+    EXPECT_EQ(grid.GetHoverLine(), -1);
+    D().MouseMove(at(x1, H + h + 2));
+    EXPECT_EQ(grid.GetHoverLine(), 1);
+    D().MouseDown(at(x1, H + h + 2));
+    EXPECT_EQ(grid.GetHoverLine(), -1);
+    D().MouseMove(at(x1, H + 3 * h + 2));
+    EXPECT_EQ(grid.GetHoverLine(), -1) << "not while selecting";
+    D().MouseUp(at(x1, H + 3 * h + 2));
+    EXPECT_EQ(grid.GetHoverLine(), 3);
+    EXPECT_TRUE(underlined(3));
+    // Losing the focus takes it away, and without the focus none comes.
+    D().MouseMove(D().ToScreen(parent.GetSafeHwnd(), {700, 100}));
+    parent.SetFocus();
+    EXPECT_EQ(grid.GetHoverLine(), -1);
+    D().MouseMove(at(x1, H + 2 * h + 2));
+    EXPECT_EQ(grid.GetHoverLine(), -1);
+    D().MouseMove(D().ToScreen(parent.GetSafeHwnd(), {700, 100}));
+    // Only lines that show fetched rows: the last rows of the table leave
+    // lines below them empty.
+    grid.SetFocus();
+    grid.GoToTime(990, 0, 1);
+    D().PumpMessages();
+    ASSERT_EQ(grid.PaintedRows().front(), ev_time(990, 0));
+    ASSERT_EQ(grid.PaintedRows().size(), 2u);
+    D().MouseMove(at(x1, H + h + 2));
+    EXPECT_EQ(grid.GetHoverLine(), 1);
+    D().MouseMove(at(x1, H + 3 * h + 2));
+    EXPECT_EQ(grid.GetHoverLine(), -1);
+    D().MouseMove(D().ToScreen(parent.GetSafeHwnd(), {700, 100}));
+}
+
 // Signal columns dragged by their headers to a new place in their piece.
 class DynGridDragTest : public DynGridTest {
 protected:

@@ -162,23 +162,67 @@ TEST_F(SplitGridTest, DraggingColumnsAndTheSplit) {
     EXPECT_EQ(grid.GetPiece(1).width, 25);
 }
 
-TEST_F(SplitGridTest, ColumnDragScrollsThePieceNearItsEdges) {
+TEST_F(SplitGridTest, HeldNearAPieceEdgeItScrollsOnTheTimer) {
     for (int i = 0; i < 5; ++i) grid.InsertColumn(1, i, Spec(300), 0);
+    for (int l = 0; l < 5; ++l) {
+        grid.PushBackLine({});
+        for (int h = 0; h < grid.GetColumnsCount(); ++h) grid.GetColumn(h)->PushBackItem({std::to_string(l)});
+    }
     grid.RecalcLayout(1);
     ASSERT_TRUE(grid.GetPiece(1).scrolls);
     grid.ScrollRight(1, 200);
     const int scrolled = grid.GetPiece(1).scrollX;
-    ASSERT_GT(scrolled, 0);
+    ASSERT_EQ(scrolled, 200);
     const int left = grid.GetPiece(1).origin;
+    const auto at = [&](int x, int y) { return D().ToScreen(grid.GetSafeHwnd(), {x, y}); };
     // Press a header, move onto the next one (the drag starts), then close
-    // to the piece's left edge: each move scrolls it back 6 pixels.
-    D().MouseDown(D().ToScreen(grid.GetSafeHwnd(), {left + 150, 3}));
-    D().MouseMove(D().ToScreen(grid.GetSafeHwnd(), {left + 300, 3}));
+    // to the piece's left edge: moves alone scroll nothing, each tick of the
+    // 50 ms timer scrolls 6 pixels and puts the marker at the place now under
+    // the cursor.
+    D().MouseDown(at(left + 150, 3));
+    D().MouseMove(at(left + 300, 3));
     EXPECT_EQ(grid.GetPiece(1).scrollX, scrolled);
-    D().MouseMove(D().ToScreen(grid.GetSafeHwnd(), {left + 5, 3}));
-    D().MouseMove(D().ToScreen(grid.GetSafeHwnd(), {left + 6, 3}));
-    EXPECT_EQ(grid.GetPiece(1).scrollX, scrolled - 12);
-    D().MouseUp(D().ToScreen(grid.GetSafeHwnd(), {left + 6, 3}));
+    D().MouseMove(at(left + 5, 3));
+    D().MouseMove(at(left + 6, 3));
+    EXPECT_EQ(grid.GetPiece(1).scrollX, scrolled);
+    D().AdvanceTime(50 * 3);
+    EXPECT_EQ(grid.GetPiece(1).scrollX, scrolled - 18);
+    SGridViewHitTestInfo info;
+    ASSERT_EQ(grid.HitTest({left + 6, 3}, &info), 1);
+    EXPECT_EQ(grid.DropMarker(), info.insert);
+    // Away from the edge the timer scrolls nothing.
+    D().MouseMove(at(left + 200, 3));
+    D().AdvanceTime(50 * 3);
+    EXPECT_EQ(grid.GetPiece(1).scrollX, scrolled - 18);
+    // Near the right edge it scrolls the other way.
+    D().MouseMove(at(left + grid.GetPiece(1).width - 5, 3));
+    D().AdvanceTime(50 * 2);
+    EXPECT_EQ(grid.GetPiece(1).scrollX, scrolled - 6);
+    // The release stops the timer.
+    D().MouseUp(at(left + grid.GetPiece(1).width - 5, 3));
+    D().AdvanceTime(50 * 3);
+    EXPECT_EQ(grid.GetPiece(1).scrollX, scrolled - 6);
+    EXPECT_EQ(grid.DropMarker(), -1);
+
+    // A line pressed in the left zone and held scrolls too, until the
+    // piece reaches its start.
+    D().AdvanceTime(1000);
+    const int y = grid.GetHeaderHeight() + grid.GetLineHeight() + 2;
+    D().MouseDown(at(left + 5, y));
+    D().AdvanceTime(50 * 2);
+    EXPECT_EQ(grid.GetPiece(1).scrollX, scrolled - 18);
+    D().AdvanceTime(50 * 100);
+    EXPECT_EQ(grid.GetPiece(1).scrollX, 0);
+    D().MouseUp(at(left + 5, y));
+    // A line pressed away from the zones: moving into one later scrolls
+    // nothing (the press named no piece to scroll).
+    grid.ScrollRight(1, 60);
+    D().AdvanceTime(1000);
+    D().MouseDown(at(left + 200, y));
+    D().MouseMove(at(left + 5, y));
+    D().AdvanceTime(50 * 3);
+    EXPECT_EQ(grid.GetPiece(1).scrollX, 60);
+    D().MouseUp(at(left + 5, y));
 }
 
 }  // namespace
