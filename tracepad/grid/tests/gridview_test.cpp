@@ -21,6 +21,7 @@
 #include "tracepad/panes/clipformats.h"
 #include "tracepad/panes/inplace.h"
 #include "tracepad/queries.h"
+#include "tracepad/times.h"
 
 using namespace tpad;
 using namespace tpad::grid;
@@ -458,6 +459,85 @@ TEST_F(GridView, ScrollingAndZoom) {
     h.code = 2, h.previousTime = 0, h.newTime = 50 * kNs;
     view->OnUpdate(h);
     EXPECT_EQ(view->CursorTime(), cursor);
+}
+
+// The thumb of the horizontal bar dragged with the mouse: the page start
+// follows the thumb (within the last page), the tip shows the span in view
+// while Shift is held, and letting go keeps the start and hides the tip.
+TEST_F(GridView, HorizontalThumbDragScrollsAndShowsTheSpanTip) {
+    pw::Desktop& d = pw::TheDesktop();
+    INavigatorSV& nav = view->Navigator();
+    for (int i = 0; i < 3; ++i) view->OnCommand(cmd::kZoomIn);
+    ASSERT_EQ(nav.GetOrigin(), 0);
+    const pw::HWND hv = view->GetSafeHwnd();
+    const GridLayout& l = view->Layout();
+    const auto thumbCall = [&] {
+        const Rect t = view->HThumbRect();
+        return "opaque " + std::to_string(t.left) + "," + std::to_string(t.top) + "," + std::to_string(t.right) + "," +
+               std::to_string(t.bottom) + ",\"\") color=#808080 bk=#A0A0A0";
+    };
+    const Rect t0 = view->HThumbRect();
+    ASSERT_FALSE(t0.IsEmpty());
+    ASSERT_LT(t0.Width(), l.hbarW / 2);  // zoomed in: a short thumb
+    const int y = (t0.top + t0.bottom) / 2;
+    const Point grab = d.ToScreen(hv, Point(t0.left + 3, y));
+    d.MouseMove(grab);
+    d.MouseDown(grab);
+    EXPECT_EQ(d.GetCapture(), hv);
+    EXPECT_FALSE(view->ScrollTipShown());
+    // 60 pixels right: the thumb follows, the start is the time of its place.
+    d.MouseMove(Point(grab.x + 60, grab.y + 30));  // off the bar still drags
+    const Rect t1 = view->HThumbRect();
+    EXPECT_NEAR(t1.left, t0.left + 60, 1);
+    const int64_t total = view->ScrollTotalTime();
+    EXPECT_GT(nav.GetOrigin(), 0);
+    EXPECT_EQ(view->HScrollPos(), TimeToScrollPos(nav.GetOrigin(), total));
+    EXPECT_FALSE(view->ScrollTipShown());
+    EXPECT_TRUE(Has(Drawn(false), thumbCall()));
+    // With Shift held the tip shows the span under the bar.
+    d.SetKeyDown(pw::VK_SHIFT, true);
+    d.MouseMove(Point(grab.x + 80, grab.y));
+    ASSERT_TRUE(view->ScrollTipShown());
+    EXPECT_EQ(view->ScrollTip().GetWindowText(),
+              FormatTime(nav.GetOrigin(), true, -1, 2) + " - " + FormatTime(nav.GetEnd(), true, -1, 2));
+    const Rect tip = view->ScrollTip().GetWindowRect();
+    EXPECT_EQ(tip.top, d.ToScreen(hv, Point(0, l.hbarY + l.hbarH + 2)).y);
+    EXPECT_NEAR((tip.left + tip.right) / 2, d.ToScreen(hv, Point(l.hbarX + l.hbarW / 2 + 12, 0)).x, 1);
+    // Far past the right end: the last page, never beyond it.
+    d.MouseMove(Point(grab.x + 5000, grab.y));
+    EXPECT_EQ(view->HThumbRect().right, l.hbarX + l.hbarW - KView::kScrollBarSize);
+    EXPECT_LE(nav.GetOrigin(), total - nav.GetWidth());
+    EXPECT_GE(nav.GetEnd(), total - nav.GetWidth() / 100);
+    EXPECT_TRUE(view->ScrollTip().GetWindowText().find(FormatTime(nav.GetOrigin(), true, -1, 2) + " - ") == 0);
+    // Letting go keeps the start; the tip and the capture go.
+    const int64_t last = nav.GetOrigin();
+    d.MouseUp(Point(grab.x + 5000, grab.y));
+    d.SetKeyDown(pw::VK_SHIFT, false);
+    EXPECT_EQ(nav.GetOrigin(), last);
+    EXPECT_FALSE(view->ScrollTipShown());
+    EXPECT_NE(d.GetCapture(), hv);
+    // A move after the release scrolls nothing.
+    d.MouseMove(Point(grab.x, grab.y));
+    EXPECT_EQ(nav.GetOrigin(), last);
+    // Dragged back past the left end: time 0.
+    const Rect t2 = view->HThumbRect();
+    const Point grab2 = d.ToScreen(hv, Point(t2.left + 2, y));
+    d.MouseMove(grab2);
+    d.MouseDown(grab2);
+    d.MouseMove(Point(grab2.x - 5000, grab2.y));
+    EXPECT_EQ(nav.GetOrigin(), 0);
+    EXPECT_EQ(view->HThumbRect().left, l.hbarX + KView::kScrollBarSize);
+    d.MouseUp(Point(grab2.x - 5000, grab2.y));
+    // The right arrow steps a tenth of a page; the trough right of the
+    // thumb a page.
+    const int64_t span = nav.GetWidth();
+    d.Click(d.ToScreen(hv, Point(l.hbarX + l.hbarW - 4, y)));
+    EXPECT_EQ(nav.GetOrigin(), nav.TruncateTime(span / 10));
+    d.Click(d.ToScreen(hv, Point(l.hbarX + KView::kScrollBarSize / 2, y)));
+    EXPECT_EQ(nav.GetOrigin(), 0);
+    d.Click(d.ToScreen(hv, Point(view->HThumbRect().right + 5, y)));
+    EXPECT_EQ(nav.GetOrigin(), nav.TruncateTime(2 * span / 3));
+    EXPECT_FALSE(view->ScrollTipShown());
 }
 
 TEST_F(GridView, SignalCommandsColorizeDeleteAndUndo) {

@@ -161,6 +161,16 @@ public:
     void GoToTime(int64_t t, bool centre);
     // Shows the span from `start` to `end` across the waveform area.
     void ZoomToRange(int64_t start, int64_t end);
+    // The horizontal bar's thumb (client coordinates; empty when the bar
+    // is too small for one).
+    Rect HThumbRect() const;
+    // The scroll tip: the span in view ("start - end") under the horizontal
+    // bar while its thumb is dragged with Shift held.
+    KCursorTip& ScrollTip() { return scrollTip_; }
+    bool ScrollTipShown() const;
+    // Sent to the view when the left button goes up after a scroll: the
+    // scroll tip goes.
+    static constexpr uint32_t kEndScrollMessage = plat::win::WM_USER + 0x1E5;
 
     // ---- values, bookmarks, browsing ----
     void FillValues(int64_t t, const std::vector<int>& ids);
@@ -253,6 +263,11 @@ private:
     void LayoutChildren(int cx, int cy);
     void RecalcTimeRange();
     void SetupHScroll();
+    // A scroll of the view's own horizontal bar: scrolls, then shows the
+    // scroll tip while Shift and the left button are down.
+    void OnHScroll(int code, int position);
+    void ShowScrollTip(bool show);
+    int32_t ThumbPosAt(int thumbLeft) const;
     void LoadSettings();
     void SaveSettings();
     void AddSignals(const std::vector<int>& ids, bool children);
@@ -347,6 +362,12 @@ private:
     int vpos_ = 0, vpage_ = 0, vmax_ = 0;
     KCursorTip tip_;
     KCursorTip buttonTip_;
+    KCursorTip scrollTip_;
+    // A drag of the horizontal thumb: where in the thumb it was pressed.
+    struct ThumbDrag {
+        bool on = false;
+        int grabX = 0;
+    } thumbDrag_;
     // Signals dragged from other windows onto the grid are pasted.
     struct GridDrop;
     std::unique_ptr<GridDrop> gridDrop_;
