@@ -540,6 +540,77 @@ TEST_F(GridView, HorizontalThumbDragScrollsAndShowsTheSpanTip) {
     EXPECT_FALSE(view->ScrollTipShown());
 }
 
+// Selected items (a comment beside a difference mark) cut, copied and
+// pasted: the comment travels as a waveform without rows, the mark stays,
+// and each command is one undo step.
+TEST_F(GridView, CutCopyAndPasteOfItems) {
+    pw::Clipboard::Instance().Clear();
+    KPlatformClipboard clip(pw::Clipboard::Instance());
+    auto c = std::make_unique<KWaveComment>();
+    c->text = "edge here";
+    c->SetPosition({Id("top/n"), -1, 0, 33 * kNs, 0});
+    ASSERT_GT(doc->AddItem(std::move(c), 0, true), 0);
+    ASSERT_GT(doc->AddItem(std::make_unique<KDifferenceMark>(Id("top/clk"), 10 * kNs, 20 * kNs), 0, true), 0);
+    KItemUI* mark = nullptr;
+    for (auto& [k, item] : doc->Items())
+        if (dynamic_cast<KDifferenceMark*>(item.get())) mark = item.get();
+    ASSERT_NE(mark, nullptr);
+    const auto comments = [&] {
+        std::vector<std::pair<std::string, std::pair<int, int64_t>>> out;
+        for (auto& [k, item] : doc->Items())
+            if (auto* wc = dynamic_cast<KWaveComment*>(item.get()))
+                out.push_back({wc->text, {wc->GetPosition().signal, wc->GetPosition().time}});
+        return out;
+    };
+    const auto state = [&](uint32_t id) {
+        bool enabled = false, checked = false;
+        EXPECT_TRUE(view->UpdateCommand(id, enabled, checked));
+        return enabled;
+    };
+    // Only the mark selected: nothing to copy or cut.
+    view->MoveSelectedCursor(0);
+    view->OnCommand(cmd::kNextDiffMark);
+    ASSERT_EQ(view->SelectionKind(), 3);
+    EXPECT_FALSE(state(cmd::kCopy));
+    EXPECT_FALSE(state(cmd::kCut));
+    // The comment and the mark.
+    view->OnCommand(cmd::kNextComment);
+    doc->Selection().AddItem(mark);
+    ASSERT_EQ(doc->Selection().Items().size(), 2u);
+    EXPECT_TRUE(state(cmd::kCopy));
+    EXPECT_TRUE(state(cmd::kCut));
+    view->OnCommand(cmd::kCopy);
+    EXPECT_TRUE(clip.HasFormat(kFormatWaveform));
+    EXPECT_FALSE(clip.HasFormat(kFormatWaveformSignal));
+    EXPECT_EQ(doc->Items().size(), 2u);
+    // Cut: the comment goes, the mark stays; undo brings it back.
+    view->OnCommand(cmd::kCut);
+    EXPECT_TRUE(comments().empty());
+    EXPECT_EQ(doc->Items().size(), 1u);
+    doc->Undo();
+    EXPECT_EQ(comments().size(), 1u);
+    doc->Redo();
+    EXPECT_TRUE(comments().empty());
+    // Paste with the grid focused: at the cursor, on the caret's row.
+    view->Grid().SetFocus();
+    view->MoveCaretTo(KWVFPoint{Id("top/lv"), -1, 0, 0, 0});
+    view->MoveSelectedCursor(50 * kNs);
+    EXPECT_TRUE(state(cmd::kPaste));
+    view->OnCommand(cmd::kPaste);
+    using C = std::vector<std::pair<std::string, std::pair<int, int64_t>>>;
+    EXPECT_EQ(comments(), (C{{"edge here", {Id("top/lv"), 50 * kNs}}}));
+    view->OnCommand(cmd::kPaste);
+    EXPECT_EQ(comments().size(), 2u);
+    doc->Undo();
+    doc->Undo();
+    EXPECT_TRUE(comments().empty());
+    // With the focus elsewhere the panes paste.
+    view->Pane().SetFocus();
+    bool enabled = false, checked = false;
+    EXPECT_FALSE(view->UpdateCommand(cmd::kPaste, enabled, checked));
+    pw::Clipboard::Instance().Clear();
+}
+
 TEST_F(GridView, SignalCommandsColorizeDeleteAndUndo) {
     bool enabled = false, checked = false;
     view->OnCommand(cmd::kSelectAll);

@@ -224,6 +224,12 @@ public:
     void ClearSelection();
     bool CanDeleteSelection();
     void DeleteSelection();
+    // Whether the selected items hold a comment or a measurement (what
+    // Copy and Cut of items take).
+    bool HasCopyableItems();
+    // Where Paste puts copied items or a copied range: the caret's signal,
+    // else the first selected, else the first shown.
+    int PasteTarget();
 
     // ---- editing state ----
     bool EditingState() const { return editingState_; }
