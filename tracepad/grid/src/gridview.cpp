@@ -787,6 +787,25 @@ int32_t KView::ThumbPosAt(int x) const {
     return int32_t(off * room / free);
 }
 
+Rect KView::VThumbRect() const {
+    const GridLayout& l = layout_;
+    const int span = l.vbarH - 2 * kScrollBarSize;
+    if (vpage_ >= vmax_ || span <= 0) return Rect();
+    const int th = std::min(span, std::max(8, int(int64_t(span) * vpage_ / std::max(vmax_, 1))));
+    const int64_t room = std::max(vmax_ - vpage_, 1);
+    const int ty = l.vbarY + kScrollBarSize + int((int64_t(span - th) * std::clamp<int64_t>(vpos_, 0, room) + room / 2) / room);
+    return Rect(l.vbarX + 2, ty, l.vbarX + l.vbarW - 2, ty + th);
+}
+
+// The top row for a vertical thumb whose top edge is at y.
+int KView::VThumbPosAt(int y) const {
+    const int span = layout_.vbarH - 2 * kScrollBarSize;
+    const int free = span - VThumbRect().Height();
+    if (free <= 0) return 0;
+    const int64_t off = std::clamp<int64_t>(y - (layout_.vbarY + kScrollBarSize), 0, free);
+    return int((off * std::max(vmax_ - vpage_, 0) + free / 2) / free);
+}
+
 void KView::OnHScroll(int code, int position) {
     OnScroll(0xFF00 | (code & 0xFF), position, true);
     pw::Desktop& d = GetDesktop();
@@ -1119,12 +1138,8 @@ void KView::DrawFrame(pd::DC& dc) {
     if (!ht.IsEmpty()) dc.FillSolidRect(ht, thumb);
     const Rect vb(l.vbarX, l.vbarY, l.vbarX + l.vbarW, l.vbarY + std::max(l.vbarH, 0));
     dc.FillSolidRect(vb, trough);
-    if (vpage_ < vmax_ && l.vbarH > 2 * kScrollBarSize) {
-        const int span = l.vbarH - 2 * kScrollBarSize;
-        const int th = std::max(8, span * vpage_ / std::max(vmax_, 1));
-        const int ty = vb.top + kScrollBarSize + (span - th) * vpos_ / std::max(vmax_ - vpage_, 1);
-        dc.FillSolidRect(Rect(vb.left + 2, ty, vb.right - 2, ty + th), thumb);
-    }
+    const Rect vt = VThumbRect();
+    if (!vt.IsEmpty()) dc.FillSolidRect(vt, thumb);
     // The browse buttons: arrows in the browse object's colour.
     const BrowseRecord* b = FindBrowseObject(browse_);
     const COLORREF arrow = b ? b->color : 0;
@@ -1191,10 +1206,15 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
         const Point p = pw::PointFromLParam(lp);
         if (thumbDrag_.on) {
             if (msg == pw::WM_LBUTTONUP) {
+                const bool vertical = thumbDrag_.vertical;
                 thumbDrag_ = ThumbDrag{};
                 GetDesktop().ReleaseCapture();
-                OnHScroll(4, hpos_);
-                OnHScroll(8, hpos_);
+                if (vertical) {
+                    OnScroll(0x08FF, vpos_, true);
+                } else {
+                    OnHScroll(4, hpos_);
+                    OnHScroll(8, hpos_);
+                }
                 SendMessage(kEndScrollMessage);
             }
             return 0;
@@ -1213,7 +1233,7 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
                 const Rect thumb = HThumbRect();
                 if (msg == pw::WM_LBUTTONDOWN && p.x >= thumb.left && p.x < thumb.right) {
                     // The thumb follows the mouse until the button goes up.
-                    thumbDrag_ = ThumbDrag{true, p.x - thumb.left};
+                    thumbDrag_ = ThumbDrag{true, false, p.x - thumb.left};
                     SetCapture();
                     ShowScrollTip((GetDesktop().GetAsyncKeyState(pw::VK_SHIFT) & 0x8000) != 0);
                 } else if (p.x < layout_.hbarX + kScrollBarSize) {
@@ -1228,14 +1248,28 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
             return 0;
         }
         if (p.x >= layout_.vbarX && p.y >= layout_.vbarY && p.y < layout_.vbarY + layout_.vbarH) {
-            OnScroll(p.y < layout_.vbarY + layout_.vbarH / 2 ? 0x02FF : 0x03FF, 0, true);
+            const Rect thumb = VThumbRect();
+            if (msg == pw::WM_LBUTTONDOWN && !thumb.IsEmpty() && p.y >= thumb.top && p.y < thumb.bottom) {
+                thumbDrag_ = ThumbDrag{true, true, p.y - thumb.top};
+                SetCapture();
+            } else if (p.y < layout_.vbarY + kScrollBarSize) {
+                OnScroll(0x00FF, 0, true);  // the arrows step a row
+            } else if (p.y >= layout_.vbarY + layout_.vbarH - kScrollBarSize) {
+                OnScroll(0x01FF, 0, true);
+            } else {
+                const int split = thumb.IsEmpty() ? layout_.vbarY + layout_.vbarH / 2 : thumb.top;
+                OnScroll(p.y < split ? 0x02FF : 0x03FF, 0, true);
+            }
             return 0;
         }
         return 0;
     }
     case pw::WM_MOUSEMOVE:
         if (thumbDrag_.on) {
-            OnHScroll(5, ThumbPosAt(pw::GET_X_LPARAM(lp) - thumbDrag_.grabX));
+            if (thumbDrag_.vertical)
+                OnScroll(0x05FF, VThumbPosAt(pw::GET_Y_LPARAM(lp) - thumbDrag_.grab), true);
+            else
+                OnHScroll(5, ThumbPosAt(pw::GET_X_LPARAM(lp) - thumbDrag_.grab));
             return 0;
         }
         if (headerDrag_.column >= 0) {

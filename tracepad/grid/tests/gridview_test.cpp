@@ -1258,6 +1258,48 @@ TEST(GridViewMany, ScrollingRowsFillsTheirValues) {
     EXPECT_EQ(grid.FocusedRow(), rows[size_t(inView)]);
     EXPECT_GT(grid.TopIndex(), 0);
     EXPECT_EQ(view.SelectedSignals(), std::vector<int>{grid.RowData(rows[size_t(inView)])});
+    // The vertical thumb dragged: the top row follows it, the rows that
+    // come into view get their values, and the pane shows them.
+    view.OnScroll(0x06FF, 0, true);
+    pw::Desktop& d = pw::TheDesktop();
+    const GridLayout& l = view.Layout();
+    const Rect t0 = view.VThumbRect();
+    ASSERT_FALSE(t0.IsEmpty());
+    EXPECT_EQ(t0.top, l.vbarY + KView::kScrollBarSize);
+    const Point grab = d.ToScreen(view.GetSafeHwnd(), Point((t0.left + t0.right) / 2, t0.top + 2));
+    d.MouseMove(grab);
+    d.MouseDown(grab);
+    const int free = l.vbarH - 2 * KView::kScrollBarSize - t0.Height();
+    d.MouseMove(Point(grab.x - 40, grab.y + free / 2));
+    const int half = (200 - grid.PageRows()) / 2;
+    EXPECT_NEAR(grid.TopIndex(), half, 1);
+    EXPECT_NEAR(view.VThumbRect().top, t0.top + free / 2, 1);
+    const size_t top = size_t(grid.TopIndex());
+    EXPECT_EQ(grid.CellText(rows[top + 3], kColValue), (top + 3) % 2 ? "1" : "0");
+    EXPECT_EQ(view.Pane().Bands().count(grid.RowData(rows[top])), 1u);
+    EXPECT_EQ(view.Pane().Bands().count(grid.RowData(rows[0])), 0u);
+    {
+        pd::RecordingDC dc({900, 500});
+        view.DrawFrame(dc);
+        const Rect t = view.VThumbRect();
+        const std::string call = "opaque " + std::to_string(t.left) + "," + std::to_string(t.top) + "," +
+                                 std::to_string(t.right) + "," + std::to_string(t.bottom) + ",";
+        EXPECT_TRUE(std::any_of(dc.Calls().begin(), dc.Calls().end(), [&](const std::string& c) {
+            return c.find(call) != std::string::npos && c.find("bk=#A0A0A0") != std::string::npos;
+        }));
+    }
+    // Past the end: the last top that fills the view; let go, it stays.
+    d.MouseMove(Point(grab.x, grab.y + 2000));
+    const int most = grid.TopIndex();
+    EXPECT_EQ(view.VThumbRect().bottom, l.vbarY + l.vbarH - KView::kScrollBarSize);
+    d.MouseUp(Point(grab.x, grab.y + 2000));
+    d.MouseMove(grab);
+    EXPECT_EQ(grid.TopIndex(), most);
+    ASSERT_TRUE(grid.RowRect(rows.back(), r));
+    EXPECT_LE(r.bottom, grid.GetClientRect().bottom);
+    // The up arrow steps one row.
+    d.Click(d.ToScreen(view.GetSafeHwnd(), Point(l.vbarX + 4, l.vbarY + 4)));
+    EXPECT_EQ(grid.TopIndex(), most - 1);
     host.view = nullptr;
     view.DestroyWindow();
     pw::Desktop::Reset();

@@ -164,6 +164,8 @@ public:
     // The horizontal bar's thumb (client coordinates; empty when the bar
     // is too small for one).
     Rect HThumbRect() const;
+    // The vertical bar's thumb (empty while every row is in view).
+    Rect VThumbRect() const;
     // The scroll tip: the span in view ("start - end") under the horizontal
     // bar while its thumb is dragged with Shift held.
     KCursorTip& ScrollTip() { return scrollTip_; }
@@ -274,6 +276,7 @@ private:
     void OnHScroll(int code, int position);
     void ShowScrollTip(bool show);
     int32_t ThumbPosAt(int thumbLeft) const;
+    int VThumbPosAt(int thumbTop) const;
     void LoadSettings();
     void SaveSettings();
     void AddSignals(const std::vector<int>& ids, bool children);
@@ -369,10 +372,10 @@ private:
     KCursorTip tip_;
     KCursorTip buttonTip_;
     KCursorTip scrollTip_;
-    // A drag of the horizontal thumb: where in the thumb it was pressed.
+    // A drag of a bar's thumb: which bar, where in the thumb it was pressed.
     struct ThumbDrag {
-        bool on = false;
-        int grabX = 0;
+        bool on = false, vertical = false;
+        int grab = 0;
     } thumbDrag_;
     // Signals dragged from other windows onto the grid are pasted.
     struct GridDrop;
