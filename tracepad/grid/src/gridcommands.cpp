@@ -373,8 +373,12 @@ bool KView::UpdateCommand(uint32_t id, bool& enabled, bool& checked) {
     case cmd::kRedo: enabled = doc_.CanRedo(); return true;
     case cmd::kDelete:
     case cmd::kCut: {
-        // Without selected rows (or items, for Delete) the pane's range goes.
-        if (selectionKind_ != 1 && !(id == cmd::kDelete && selectionKind_ == 3)) {
+        if (id == cmd::kCut && selectionKind_ == 3) {
+            enabled = HasCopyableItems();
+            return true;
+        }
+        // Without selected rows or items the pane's range goes.
+        if (selectionKind_ != 1 && selectionKind_ != 3) {
             enabled = pane_ && CanDeleteRange(*pane_);
             return true;
         }
@@ -384,6 +388,10 @@ bool KView::UpdateCommand(uint32_t id, bool& enabled, bool& checked) {
         return true;
     }
     case cmd::kCopy: {
+        if (selectionKind_ == 3) {
+            enabled = HasCopyableItems();
+            return true;
+        }
         if (selectionKind_ != 1) {
             KWVFRect range;
             if (pane_) pane_->GetSelectionRange(range);
@@ -398,7 +406,9 @@ bool KView::UpdateCommand(uint32_t id, bool& enabled, bool& checked) {
         // Only while the grid has the focus; the panes paste otherwise.
         if (GetDesktop().GetFocus() != grid_.GetSafeHwnd()) return false;
         KPlatformClipboard service(pw::Clipboard::Instance());
-        enabled = KDocClipboard(doc_, service).CanPasteSignals();
+        KDocClipboard clipboard(doc_, service);
+        enabled = service.HasFormat(kFormatWaveformSignal) || service.HasFormat(kFormatSignalsType) ||
+                  clipboard.CanPasteWaveform(PasteTarget());
         return true;
     }
     case cmd::kNextBookmark:
@@ -484,6 +494,18 @@ bool KView::OnCommand(uint32_t id) {
         return true;
     case cmd::kCopy:
     case cmd::kCut: {
+        if (selectionKind_ == 3) {
+            // Comments and measurements go as a waveform without rows;
+            // difference marks stay behind.
+            KPlatformClipboard service(pw::Clipboard::Instance());
+            if (id == cmd::kCut) doc_.BeginRecord();
+            KDocClipboard(doc_, service).CopySignals({}, KWVFRect{}, kCopyWaveform);
+            if (id == cmd::kCut) {
+                doc_.Selection().DeleteSelection();
+                doc_.CommitRecord();
+            }
+            return true;
+        }
         if (selectionKind_ != 1 || sel.empty()) {
             // The pane's range.
             if (id == cmd::kCopy)
@@ -506,9 +528,18 @@ bool KView::OnCommand(uint32_t id) {
     case cmd::kPaste: {
         if (GetDesktop().GetFocus() != grid_.GetSafeHwnd()) return false;
         KPlatformClipboard service(pw::Clipboard::Instance());
+        KDocClipboard clipboard(doc_, service);
         std::string error;
+        bool pasted = false;
         doc_.BeginRecord();
-        const bool pasted = KDocClipboard(doc_, service).PasteSignals(nullptr, "WAVEFORMSIGNAL", false, &error);
+        if (service.HasFormat(kFormatWaveformSignal) || service.HasFormat(kFormatSignalsType)) {
+            pasted = clipboard.PasteSignals(nullptr, kFormatWaveformSignal, false, &error);
+        } else {
+            // Copied items or a copied range: on the caret's row at the cursor.
+            int64_t from = 0, to = 0;
+            std::vector<int> changed;
+            pasted = clipboard.PasteWaveform(CursorTime(), PasteTarget(), from, to, changed, &error);
+        }
         doc_.CommitRecord();
         if (!pasted && !error.empty()) Message(error);
         return true;
@@ -1111,6 +1142,20 @@ void KView::ClearSelection() {
     if (selectionKind_ == 2 && pane_) pane_->SetSelectionRange(KWVFRect{});
     if (selectionKind_ == 3) doc_.Selection().Clear();
     selectionKind_ = 0;
+}
+
+bool KView::HasCopyableItems() {
+    if (selectionKind_ != 3) return false;
+    for (auto& [key, item] : doc_.Selection().Items())
+        if (dynamic_cast<KWaveComment*>(item) || dynamic_cast<KEventsExtent*>(item)) return true;
+    return false;
+}
+
+int KView::PasteTarget() {
+    if (caret_.signal != 0 && caret_.signal != -1 && RowOf(caret_.signal)) return caret_.signal;
+    const std::vector<int> sel = SelectedSignals();
+    if (!sel.empty()) return sel.front();
+    return shown_.empty() ? 0 : shown_.front();
 }
 
 bool KView::CanDeleteSelection() {

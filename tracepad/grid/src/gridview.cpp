@@ -88,6 +88,7 @@ struct KView::GridDrop {
 KView::~KView() {
     if (initialised_) SaveSettings();
     gridDrop_.reset();
+    if (scrollTip_.GetSafeHwnd()) scrollTip_.DestroyWindow();
     pane_.reset();
     timers_.reset();
 }
@@ -134,6 +135,7 @@ void KView::CreateChildren() {
     AddStandardModes(*pane_);
     tip_.CreateTip(GetSafeHwnd());
     buttonTip_.CreateTip(GetSafeHwnd());
+    scrollTip_.CreatePopupTip(GetSafeHwnd());
     gridDrop_ = std::make_unique<GridDrop>(*this);
     const Rect c = GetClientRect();
     LayoutChildren(c.Width(), c.Height());
@@ -764,6 +766,80 @@ void KView::SetupHScroll() {
     }
 }
 
+Rect KView::HThumbRect() const {
+    const GridLayout& l = layout_;
+    const int span = l.hbarW - 2 * kScrollBarSize;
+    if (span <= 0) return Rect();
+    const int tw = std::min(span, std::max(8, int(int64_t(span) * hpage_ / kScrollMax)));
+    const int64_t room = std::max<int64_t>(kScrollMax - int64_t(hpage_), 1);
+    const int tx = l.hbarX + kScrollBarSize + int((int64_t(span - tw) * std::clamp<int64_t>(hpos_, 0, room) + room / 2) / room);
+    return Rect(tx, l.hbarY + 2, tx + tw, l.hbarY + l.hbarH - 2);
+}
+
+// The bar's position for a thumb whose left edge is at x: the inverse of
+// HThumbRect, kept within the bar.
+int32_t KView::ThumbPosAt(int x) const {
+    const int span = layout_.hbarW - 2 * kScrollBarSize;
+    const int free = span - HThumbRect().Width();
+    if (free <= 0) return 0;
+    const int64_t room = std::max<int64_t>(kScrollMax - int64_t(hpage_), 0);
+    const int64_t off = std::clamp<int64_t>(x - (layout_.hbarX + kScrollBarSize), 0, free);
+    return int32_t(off * room / free);
+}
+
+Rect KView::VThumbRect() const {
+    const GridLayout& l = layout_;
+    const int span = l.vbarH - 2 * kScrollBarSize;
+    if (vpage_ >= vmax_ || span <= 0) return Rect();
+    const int th = std::min(span, std::max(8, int(int64_t(span) * vpage_ / std::max(vmax_, 1))));
+    const int64_t room = std::max(vmax_ - vpage_, 1);
+    const int ty = l.vbarY + kScrollBarSize + int((int64_t(span - th) * std::clamp<int64_t>(vpos_, 0, room) + room / 2) / room);
+    return Rect(l.vbarX + 2, ty, l.vbarX + l.vbarW - 2, ty + th);
+}
+
+// The top row for a vertical thumb whose top edge is at y.
+int KView::VThumbPosAt(int y) const {
+    const int span = layout_.vbarH - 2 * kScrollBarSize;
+    const int free = span - VThumbRect().Height();
+    if (free <= 0) return 0;
+    const int64_t off = std::clamp<int64_t>(y - (layout_.vbarY + kScrollBarSize), 0, free);
+    return int((off * std::max(vmax_ - vpage_, 0) + free / 2) / free);
+}
+
+void KView::OnHScroll(int code, int position) {
+    OnScroll(0xFF00 | (code & 0xFF), position, true);
+    pw::Desktop& d = GetDesktop();
+    const bool held = (d.GetAsyncKeyState(pw::VK_SHIFT) & 0x8000) && (d.GetAsyncKeyState(pw::VK_LBUTTON) & 0x8000);
+    // The thumb let go: the start stays where the drag left it.
+    if (code == 4) {
+        const Rect r(layout_.hbarX, layout_.hbarY, layout_.hbarX + layout_.hbarW, layout_.hbarY + layout_.hbarH);
+        InvalidateRect(&r, false);
+        ShowScrollTip(false);
+        return;
+    }
+    ShowScrollTip(held);
+}
+
+bool KView::ScrollTipShown() const { return scrollTip_.GetSafeHwnd() && scrollTip_.IsWindowVisible(); }
+
+void KView::ShowScrollTip(bool show) {
+    if (!scrollTip_.GetSafeHwnd()) return;
+    if (!show) {
+        scrollTip_.Place({}, {}, false);
+        return;
+    }
+    const std::string text = FormatTime(nav_.GetOrigin(), true, -1, 2) + " - " + FormatTime(nav_.GetEnd(), true, -1, 2);
+    // Centred under the bar, a little right of its middle, kept on the screen.
+    const int w = scrollTip_.WidthOf(text);
+    Point at(layout_.hbarX + layout_.hbarW / 2 + 12 - w / 2, layout_.hbarY + layout_.hbarH + 2);
+    ClientToScreen(&at);
+    const plat::draw::Size screen = GetDesktop().ScreenSize();
+    at.x = std::clamp(at.x, 0, std::max(screen.cx - w, 0));
+    at.y = std::clamp(at.y, 0, std::max(screen.cy - KCursorTip::kHeight, 0));
+    scrollTip_.Place(text, at, true);
+    scrollTip_.UpdateWindow();
+}
+
 bool KView::OnScroll(int code, int position, bool doScroll) {
     const int h = code & 0xFF, v = (code >> 8) & 0xFF;
     const int64_t s = nav_.GetOrigin(), P = nav_.GetWidth();
@@ -1058,20 +1134,12 @@ void KView::DrawFrame(pd::DC& dc) {
     const COLORREF trough = 0xE0E0E0, thumb = 0xA0A0A0;
     const Rect hb(l.hbarX, l.hbarY, l.hbarX + l.hbarW, l.hbarY + l.hbarH);
     dc.FillSolidRect(hb, trough);
-    if (l.hbarW > 2 * kScrollBarSize) {
-        const int span = l.hbarW - 2 * kScrollBarSize;
-        const int tw = std::max(8, int(int64_t(span) * hpage_ / kScrollMax));
-        const int tx = hb.left + kScrollBarSize + int(int64_t(span - tw) * hpos_ / std::max<int64_t>(kScrollMax - hpage_, 1));
-        dc.FillSolidRect(Rect(tx, hb.top + 2, std::min(tx + tw, hb.right - kScrollBarSize), hb.bottom - 2), thumb);
-    }
+    const Rect ht = HThumbRect();
+    if (!ht.IsEmpty()) dc.FillSolidRect(ht, thumb);
     const Rect vb(l.vbarX, l.vbarY, l.vbarX + l.vbarW, l.vbarY + std::max(l.vbarH, 0));
     dc.FillSolidRect(vb, trough);
-    if (vpage_ < vmax_ && l.vbarH > 2 * kScrollBarSize) {
-        const int span = l.vbarH - 2 * kScrollBarSize;
-        const int th = std::max(8, span * vpage_ / std::max(vmax_, 1));
-        const int ty = vb.top + kScrollBarSize + (span - th) * vpos_ / std::max(vmax_ - vpage_, 1);
-        dc.FillSolidRect(Rect(vb.left + 2, ty, vb.right - 2, ty + th), thumb);
-    }
+    const Rect vt = VThumbRect();
+    if (!vt.IsEmpty()) dc.FillSolidRect(vt, thumb);
     // The browse buttons: arrows in the browse object's colour.
     const BrowseRecord* b = FindBrowseObject(browse_);
     const COLORREF arrow = b ? b->color : 0;
@@ -1136,6 +1204,21 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     case pw::WM_LBUTTONDBLCLK:
     case pw::WM_RBUTTONDOWN: {
         const Point p = pw::PointFromLParam(lp);
+        if (thumbDrag_.on) {
+            if (msg == pw::WM_LBUTTONUP) {
+                const bool vertical = thumbDrag_.vertical;
+                thumbDrag_ = ThumbDrag{};
+                GetDesktop().ReleaseCapture();
+                if (vertical) {
+                    OnScroll(0x08FF, vpos_, true);
+                } else {
+                    OnHScroll(4, hpos_);
+                    OnHScroll(8, hpos_);
+                }
+                SendMessage(kEndScrollMessage);
+            }
+            return 0;
+        }
         if (p.y < layout_.headerHeight || headerDrag_.column >= 0) {
             OnMouseInHeader(msg, p, uint32_t(wp));
             return 0;
@@ -1147,20 +1230,48 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
                 buttonTip_.Place({}, {}, false);
                 OnCommand(button);
             } else if (p.x >= layout_.hbarX && p.x < layout_.hbarX + layout_.hbarW) {
-                // A click in the horizontal trough pages towards it.
-                const int mid = layout_.hbarX + kScrollBarSize +
-                                int(int64_t(layout_.hbarW - 2 * kScrollBarSize) * hpos_ / kScrollMax);
-                OnScroll(p.x < mid ? 0xFF02 : 0xFF03, 0, true);
+                const Rect thumb = HThumbRect();
+                if (msg == pw::WM_LBUTTONDOWN && p.x >= thumb.left && p.x < thumb.right) {
+                    // The thumb follows the mouse until the button goes up.
+                    thumbDrag_ = ThumbDrag{true, false, p.x - thumb.left};
+                    SetCapture();
+                    ShowScrollTip((GetDesktop().GetAsyncKeyState(pw::VK_SHIFT) & 0x8000) != 0);
+                } else if (p.x < layout_.hbarX + kScrollBarSize) {
+                    OnHScroll(0, 0);  // the arrows step a tenth of a page
+                } else if (p.x >= layout_.hbarX + layout_.hbarW - kScrollBarSize) {
+                    OnHScroll(1, 0);
+                } else {
+                    // A click in the trough pages towards it.
+                    OnHScroll(p.x < thumb.left ? 2 : 3, 0);
+                }
             }
             return 0;
         }
         if (p.x >= layout_.vbarX && p.y >= layout_.vbarY && p.y < layout_.vbarY + layout_.vbarH) {
-            OnScroll(p.y < layout_.vbarY + layout_.vbarH / 2 ? 0x02FF : 0x03FF, 0, true);
+            const Rect thumb = VThumbRect();
+            if (msg == pw::WM_LBUTTONDOWN && !thumb.IsEmpty() && p.y >= thumb.top && p.y < thumb.bottom) {
+                thumbDrag_ = ThumbDrag{true, true, p.y - thumb.top};
+                SetCapture();
+            } else if (p.y < layout_.vbarY + kScrollBarSize) {
+                OnScroll(0x00FF, 0, true);  // the arrows step a row
+            } else if (p.y >= layout_.vbarY + layout_.vbarH - kScrollBarSize) {
+                OnScroll(0x01FF, 0, true);
+            } else {
+                const int split = thumb.IsEmpty() ? layout_.vbarY + layout_.vbarH / 2 : thumb.top;
+                OnScroll(p.y < split ? 0x02FF : 0x03FF, 0, true);
+            }
             return 0;
         }
         return 0;
     }
     case pw::WM_MOUSEMOVE:
+        if (thumbDrag_.on) {
+            if (thumbDrag_.vertical)
+                OnScroll(0x05FF, VThumbPosAt(pw::GET_Y_LPARAM(lp) - thumbDrag_.grab), true);
+            else
+                OnHScroll(5, ThumbPosAt(pw::GET_X_LPARAM(lp) - thumbDrag_.grab));
+            return 0;
+        }
         if (headerDrag_.column >= 0) {
             TrackColumn(headerDrag_.column, headerDrag_.startWidth + pw::GET_X_LPARAM(lp) - headerDrag_.startX);
             return 0;
@@ -1187,6 +1298,14 @@ pw::LRESULT KView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
     case pw::WM_SETFOCUS:
         grid_.SetFocus();
         return 0;
+    case pw::WM_CAPTURECHANGED:
+        // The capture taken away mid-drag ends the drag where it stands.
+        if (thumbDrag_.on) {
+            thumbDrag_ = ThumbDrag{};
+            ShowScrollTip(false);
+        }
+        return DefWindowProc(msg, wp, lp);
+    case kEndScrollMessage: ShowScrollTip(false); return 0;
     default: return DefWindowProc(msg, wp, lp);
     }
 }

@@ -171,14 +171,25 @@ pw::LRESULT KBrowserChoice::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM l
 
 // ---- the cursor time tip ----
 
-bool KCursorTip::CreateTip(pw::HWND parent) {
+namespace {
+void RegisterCursorTipClass() {
     pw::Desktop& d = pw::TheDesktop();
-    if (!d.FindClass("TracepadCursorTip")) {
-        pw::WndClass cls;
-        cls.name = "TracepadCursorTip";
-        d.RegisterClass(cls);
-    }
+    if (d.FindClass("TracepadCursorTip")) return;
+    pw::WndClass cls;
+    cls.name = "TracepadCursorTip";
+    d.RegisterClass(cls);
+}
+}  // namespace
+
+bool KCursorTip::CreateTip(pw::HWND parent) {
+    RegisterCursorTipClass();
     return Create("TracepadCursorTip", "", pw::WS_CHILD | pw::WS_BORDER, Rect(0, 0, 1, kHeight), parent, 0);
+}
+
+bool KCursorTip::CreatePopupTip(pw::HWND owner) {
+    RegisterCursorTipClass();
+    return CreateEx(pw::WS_EX_TOOLWINDOW | pw::WS_EX_TOPMOST, "TracepadCursorTip", "", pw::WS_POPUP | pw::WS_BORDER,
+                    Rect(0, 0, 1, kHeight), owner, 0);
 }
 
 int KCursorTip::WidthOf(const std::string& text) const {

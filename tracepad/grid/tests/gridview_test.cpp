@@ -21,6 +21,7 @@
 #include "tracepad/panes/clipformats.h"
 #include "tracepad/panes/inplace.h"
 #include "tracepad/queries.h"
+#include "tracepad/times.h"
 
 using namespace tpad;
 using namespace tpad::grid;
@@ -458,6 +459,156 @@ TEST_F(GridView, ScrollingAndZoom) {
     h.code = 2, h.previousTime = 0, h.newTime = 50 * kNs;
     view->OnUpdate(h);
     EXPECT_EQ(view->CursorTime(), cursor);
+}
+
+// The thumb of the horizontal bar dragged with the mouse: the page start
+// follows the thumb (within the last page), the tip shows the span in view
+// while Shift is held, and letting go keeps the start and hides the tip.
+TEST_F(GridView, HorizontalThumbDragScrollsAndShowsTheSpanTip) {
+    pw::Desktop& d = pw::TheDesktop();
+    INavigatorSV& nav = view->Navigator();
+    for (int i = 0; i < 3; ++i) view->OnCommand(cmd::kZoomIn);
+    ASSERT_EQ(nav.GetOrigin(), 0);
+    const pw::HWND hv = view->GetSafeHwnd();
+    const GridLayout& l = view->Layout();
+    const auto thumbCall = [&] {
+        const Rect t = view->HThumbRect();
+        return "opaque " + std::to_string(t.left) + "," + std::to_string(t.top) + "," + std::to_string(t.right) + "," +
+               std::to_string(t.bottom) + ",\"\") color=#808080 bk=#A0A0A0";
+    };
+    const Rect t0 = view->HThumbRect();
+    ASSERT_FALSE(t0.IsEmpty());
+    ASSERT_LT(t0.Width(), l.hbarW / 2);  // zoomed in: a short thumb
+    const int y = (t0.top + t0.bottom) / 2;
+    const Point grab = d.ToScreen(hv, Point(t0.left + 3, y));
+    d.MouseMove(grab);
+    d.MouseDown(grab);
+    EXPECT_EQ(d.GetCapture(), hv);
+    EXPECT_FALSE(view->ScrollTipShown());
+    // 60 pixels right: the thumb follows, the start is the time of its place.
+    d.MouseMove(Point(grab.x + 60, grab.y + 30));  // off the bar still drags
+    const Rect t1 = view->HThumbRect();
+    EXPECT_NEAR(t1.left, t0.left + 60, 1);
+    const int64_t total = view->ScrollTotalTime();
+    EXPECT_GT(nav.GetOrigin(), 0);
+    EXPECT_EQ(view->HScrollPos(), TimeToScrollPos(nav.GetOrigin(), total));
+    EXPECT_FALSE(view->ScrollTipShown());
+    EXPECT_TRUE(Has(Drawn(false), thumbCall()));
+    // With Shift held the tip shows the span under the bar.
+    d.SetKeyDown(pw::VK_SHIFT, true);
+    d.MouseMove(Point(grab.x + 80, grab.y));
+    ASSERT_TRUE(view->ScrollTipShown());
+    EXPECT_EQ(view->ScrollTip().GetWindowText(),
+              FormatTime(nav.GetOrigin(), true, -1, 2) + " - " + FormatTime(nav.GetEnd(), true, -1, 2));
+    const Rect tip = view->ScrollTip().GetWindowRect();
+    EXPECT_EQ(tip.top, d.ToScreen(hv, Point(0, l.hbarY + l.hbarH + 2)).y);
+    EXPECT_NEAR((tip.left + tip.right) / 2, d.ToScreen(hv, Point(l.hbarX + l.hbarW / 2 + 12, 0)).x, 1);
+    // Far past the right end: the last page, never beyond it.
+    d.MouseMove(Point(grab.x + 5000, grab.y));
+    EXPECT_EQ(view->HThumbRect().right, l.hbarX + l.hbarW - KView::kScrollBarSize);
+    EXPECT_LE(nav.GetOrigin(), total - nav.GetWidth());
+    EXPECT_GE(nav.GetEnd(), total - nav.GetWidth() / 100);
+    EXPECT_TRUE(view->ScrollTip().GetWindowText().find(FormatTime(nav.GetOrigin(), true, -1, 2) + " - ") == 0);
+    // Letting go keeps the start; the tip and the capture go.
+    const int64_t last = nav.GetOrigin();
+    d.MouseUp(Point(grab.x + 5000, grab.y));
+    d.SetKeyDown(pw::VK_SHIFT, false);
+    EXPECT_EQ(nav.GetOrigin(), last);
+    EXPECT_FALSE(view->ScrollTipShown());
+    EXPECT_NE(d.GetCapture(), hv);
+    // A move after the release scrolls nothing.
+    d.MouseMove(Point(grab.x, grab.y));
+    EXPECT_EQ(nav.GetOrigin(), last);
+    // Dragged back past the left end: time 0.
+    const Rect t2 = view->HThumbRect();
+    const Point grab2 = d.ToScreen(hv, Point(t2.left + 2, y));
+    d.MouseMove(grab2);
+    d.MouseDown(grab2);
+    d.MouseMove(Point(grab2.x - 5000, grab2.y));
+    EXPECT_EQ(nav.GetOrigin(), 0);
+    EXPECT_EQ(view->HThumbRect().left, l.hbarX + KView::kScrollBarSize);
+    d.MouseUp(Point(grab2.x - 5000, grab2.y));
+    // The right arrow steps a tenth of a page; the trough right of the
+    // thumb a page.
+    const int64_t span = nav.GetWidth();
+    d.Click(d.ToScreen(hv, Point(l.hbarX + l.hbarW - 4, y)));
+    EXPECT_EQ(nav.GetOrigin(), nav.TruncateTime(span / 10));
+    d.Click(d.ToScreen(hv, Point(l.hbarX + KView::kScrollBarSize / 2, y)));
+    EXPECT_EQ(nav.GetOrigin(), 0);
+    d.Click(d.ToScreen(hv, Point(view->HThumbRect().right + 5, y)));
+    EXPECT_EQ(nav.GetOrigin(), nav.TruncateTime(2 * span / 3));
+    EXPECT_FALSE(view->ScrollTipShown());
+}
+
+// Selected items (a comment beside a difference mark) cut, copied and
+// pasted: the comment travels as a waveform without rows, the mark stays,
+// and each command is one undo step.
+TEST_F(GridView, CutCopyAndPasteOfItems) {
+    pw::Clipboard::Instance().Clear();
+    KPlatformClipboard clip(pw::Clipboard::Instance());
+    auto c = std::make_unique<KWaveComment>();
+    c->text = "edge here";
+    c->SetPosition({Id("top/n"), -1, 0, 33 * kNs, 0});
+    ASSERT_GT(doc->AddItem(std::move(c), 0, true), 0);
+    ASSERT_GT(doc->AddItem(std::make_unique<KDifferenceMark>(Id("top/clk"), 10 * kNs, 20 * kNs), 0, true), 0);
+    KItemUI* mark = nullptr;
+    for (auto& [k, item] : doc->Items())
+        if (dynamic_cast<KDifferenceMark*>(item.get())) mark = item.get();
+    ASSERT_NE(mark, nullptr);
+    const auto comments = [&] {
+        std::vector<std::pair<std::string, std::pair<int, int64_t>>> out;
+        for (auto& [k, item] : doc->Items())
+            if (auto* wc = dynamic_cast<KWaveComment*>(item.get()))
+                out.push_back({wc->text, {wc->GetPosition().signal, wc->GetPosition().time}});
+        return out;
+    };
+    const auto state = [&](uint32_t id) {
+        bool enabled = false, checked = false;
+        EXPECT_TRUE(view->UpdateCommand(id, enabled, checked));
+        return enabled;
+    };
+    // Only the mark selected: nothing to copy or cut.
+    view->MoveSelectedCursor(0);
+    view->OnCommand(cmd::kNextDiffMark);
+    ASSERT_EQ(view->SelectionKind(), 3);
+    EXPECT_FALSE(state(cmd::kCopy));
+    EXPECT_FALSE(state(cmd::kCut));
+    // The comment and the mark.
+    view->OnCommand(cmd::kNextComment);
+    doc->Selection().AddItem(mark);
+    ASSERT_EQ(doc->Selection().Items().size(), 2u);
+    EXPECT_TRUE(state(cmd::kCopy));
+    EXPECT_TRUE(state(cmd::kCut));
+    view->OnCommand(cmd::kCopy);
+    EXPECT_TRUE(clip.HasFormat(kFormatWaveform));
+    EXPECT_FALSE(clip.HasFormat(kFormatWaveformSignal));
+    EXPECT_EQ(doc->Items().size(), 2u);
+    // Cut: the comment goes, the mark stays; undo brings it back.
+    view->OnCommand(cmd::kCut);
+    EXPECT_TRUE(comments().empty());
+    EXPECT_EQ(doc->Items().size(), 1u);
+    doc->Undo();
+    EXPECT_EQ(comments().size(), 1u);
+    doc->Redo();
+    EXPECT_TRUE(comments().empty());
+    // Paste with the grid focused: at the cursor, on the caret's row.
+    view->Grid().SetFocus();
+    view->MoveCaretTo(KWVFPoint{Id("top/lv"), -1, 0, 0, 0});
+    view->MoveSelectedCursor(50 * kNs);
+    EXPECT_TRUE(state(cmd::kPaste));
+    view->OnCommand(cmd::kPaste);
+    using C = std::vector<std::pair<std::string, std::pair<int, int64_t>>>;
+    EXPECT_EQ(comments(), (C{{"edge here", {Id("top/lv"), 50 * kNs}}}));
+    view->OnCommand(cmd::kPaste);
+    EXPECT_EQ(comments().size(), 2u);
+    doc->Undo();
+    doc->Undo();
+    EXPECT_TRUE(comments().empty());
+    // With the focus elsewhere the panes paste.
+    view->Pane().SetFocus();
+    bool enabled = false, checked = false;
+    EXPECT_FALSE(view->UpdateCommand(cmd::kPaste, enabled, checked));
+    pw::Clipboard::Instance().Clear();
 }
 
 TEST_F(GridView, SignalCommandsColorizeDeleteAndUndo) {
@@ -1107,6 +1258,48 @@ TEST(GridViewMany, ScrollingRowsFillsTheirValues) {
     EXPECT_EQ(grid.FocusedRow(), rows[size_t(inView)]);
     EXPECT_GT(grid.TopIndex(), 0);
     EXPECT_EQ(view.SelectedSignals(), std::vector<int>{grid.RowData(rows[size_t(inView)])});
+    // The vertical thumb dragged: the top row follows it, the rows that
+    // come into view get their values, and the pane shows them.
+    view.OnScroll(0x06FF, 0, true);
+    pw::Desktop& d = pw::TheDesktop();
+    const GridLayout& l = view.Layout();
+    const Rect t0 = view.VThumbRect();
+    ASSERT_FALSE(t0.IsEmpty());
+    EXPECT_EQ(t0.top, l.vbarY + KView::kScrollBarSize);
+    const Point grab = d.ToScreen(view.GetSafeHwnd(), Point((t0.left + t0.right) / 2, t0.top + 2));
+    d.MouseMove(grab);
+    d.MouseDown(grab);
+    const int free = l.vbarH - 2 * KView::kScrollBarSize - t0.Height();
+    d.MouseMove(Point(grab.x - 40, grab.y + free / 2));
+    const int half = (200 - grid.PageRows()) / 2;
+    EXPECT_NEAR(grid.TopIndex(), half, 1);
+    EXPECT_NEAR(view.VThumbRect().top, t0.top + free / 2, 1);
+    const size_t top = size_t(grid.TopIndex());
+    EXPECT_EQ(grid.CellText(rows[top + 3], kColValue), (top + 3) % 2 ? "1" : "0");
+    EXPECT_EQ(view.Pane().Bands().count(grid.RowData(rows[top])), 1u);
+    EXPECT_EQ(view.Pane().Bands().count(grid.RowData(rows[0])), 0u);
+    {
+        pd::RecordingDC dc({900, 500});
+        view.DrawFrame(dc);
+        const Rect t = view.VThumbRect();
+        const std::string call = "opaque " + std::to_string(t.left) + "," + std::to_string(t.top) + "," +
+                                 std::to_string(t.right) + "," + std::to_string(t.bottom) + ",";
+        EXPECT_TRUE(std::any_of(dc.Calls().begin(), dc.Calls().end(), [&](const std::string& c) {
+            return c.find(call) != std::string::npos && c.find("bk=#A0A0A0") != std::string::npos;
+        }));
+    }
+    // Past the end: the last top that fills the view; let go, it stays.
+    d.MouseMove(Point(grab.x, grab.y + 2000));
+    const int most = grid.TopIndex();
+    EXPECT_EQ(view.VThumbRect().bottom, l.vbarY + l.vbarH - KView::kScrollBarSize);
+    d.MouseUp(Point(grab.x, grab.y + 2000));
+    d.MouseMove(grab);
+    EXPECT_EQ(grid.TopIndex(), most);
+    ASSERT_TRUE(grid.RowRect(rows.back(), r));
+    EXPECT_LE(r.bottom, grid.GetClientRect().bottom);
+    // The up arrow steps one row.
+    d.Click(d.ToScreen(view.GetSafeHwnd(), Point(l.vbarX + 4, l.vbarY + 4)));
+    EXPECT_EQ(grid.TopIndex(), most - 1);
     host.view = nullptr;
     view.DestroyWindow();
     pw::Desktop::Reset();

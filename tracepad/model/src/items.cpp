@@ -286,13 +286,15 @@ bool KSelectionUI::CanDrag() const {
 
 void KSelectionUI::DeleteSelection() {
     auto copy = items_;
+    std::vector<int> keys;
     for (auto& [i, item] : copy) {
         if (dynamic_cast<KDifferenceMark*>(item)) continue;
         RemoveItem(item);
-        item->MarkForRemoval();
+        keys.push_back(item->index);
     }
     UpdateFocus();
-    doc_.RemoveMarkedItems();
+    // One by one, so that an open undo step records each item.
+    for (int key : keys) doc_.RemoveItem(key);
 }
 
 // ---- the document's items container -----------------------------------------

@@ -161,6 +161,18 @@ public:
     void GoToTime(int64_t t, bool centre);
     // Shows the span from `start` to `end` across the waveform area.
     void ZoomToRange(int64_t start, int64_t end);
+    // The horizontal bar's thumb (client coordinates; empty when the bar
+    // is too small for one).
+    Rect HThumbRect() const;
+    // The vertical bar's thumb (empty while every row is in view).
+    Rect VThumbRect() const;
+    // The scroll tip: the span in view ("start - end") under the horizontal
+    // bar while its thumb is dragged with Shift held.
+    KCursorTip& ScrollTip() { return scrollTip_; }
+    bool ScrollTipShown() const;
+    // Sent to the view when the left button goes up after a scroll: the
+    // scroll tip goes.
+    static constexpr uint32_t kEndScrollMessage = plat::win::WM_USER + 0x1E5;
 
     // ---- values, bookmarks, browsing ----
     void FillValues(int64_t t, const std::vector<int>& ids);
@@ -214,6 +226,12 @@ public:
     void ClearSelection();
     bool CanDeleteSelection();
     void DeleteSelection();
+    // Whether the selected items hold a comment or a measurement (what
+    // Copy and Cut of items take).
+    bool HasCopyableItems();
+    // Where Paste puts copied items or a copied range: the caret's signal,
+    // else the first selected, else the first shown.
+    int PasteTarget();
 
     // ---- editing state ----
     bool EditingState() const { return editingState_; }
@@ -253,6 +271,12 @@ private:
     void LayoutChildren(int cx, int cy);
     void RecalcTimeRange();
     void SetupHScroll();
+    // A scroll of the view's own horizontal bar: scrolls, then shows the
+    // scroll tip while Shift and the left button are down.
+    void OnHScroll(int code, int position);
+    void ShowScrollTip(bool show);
+    int32_t ThumbPosAt(int thumbLeft) const;
+    int VThumbPosAt(int thumbTop) const;
     void LoadSettings();
     void SaveSettings();
     void AddSignals(const std::vector<int>& ids, bool children);
@@ -347,6 +371,12 @@ private:
     int vpos_ = 0, vpage_ = 0, vmax_ = 0;
     KCursorTip tip_;
     KCursorTip buttonTip_;
+    KCursorTip scrollTip_;
+    // A drag of a bar's thumb: which bar, where in the thumb it was pressed.
+    struct ThumbDrag {
+        bool on = false, vertical = false;
+        int grab = 0;
+    } thumbDrag_;
     // Signals dragged from other windows onto the grid are pasted.
     struct GridDrop;
     std::unique_ptr<GridDrop> gridDrop_;

@@ -57,12 +57,15 @@ private:
 };
 
 // The cursor time tip: a child of the view, its text the time, shown over
-// the waveform pane's top edge beside the selected cursor.
+// the waveform pane's top edge beside the selected cursor.  The same window
+// as a popup (CreatePopupTip) shows the span in view while the horizontal
+// scroll thumb is dragged: it may stand outside the view, under its bar.
 class KCursorTip : public plat::win::Wnd {
 public:
     bool CreateTip(plat::win::HWND parent);
+    bool CreatePopupTip(plat::win::HWND owner);
     // Shows `text` with its top left corner at `at` (parent's client
-    // coordinates), or hides the tip.
+    // coordinates; screen coordinates for a popup), or hides the tip.
     void Place(const std::string& text, Point at, bool show);
     // The width the tip takes for a text.
     int WidthOf(const std::string& text) const;
