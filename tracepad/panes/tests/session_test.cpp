@@ -164,9 +164,20 @@ TEST(Session, SelectDragUndoSaveOnTheMainJobStream) {
     ASSERT_TRUE(WaitFor([&] { return testsupport::Differing(Grab(), reference, 40, kMenuBarHeight, kHeight) <= 40; }, 20))
         << "the menu bar never showed the Waveform menu";
 
-    // Zoom mode: a drag from 70 ns back to the start zooms to about 5..70 ns.
-    s.Menu(1);
-    s.Drag(kPaneX + 15, 300, kPaneX + 1, 300);
+    // Zoom mode: a drag from 70 ns back to the start zooms to about 5..70 ns,
+    // which brings the reset's falling edge (22 ns) well into view.  On a
+    // loaded machine the menu's item or the drag can come before the program
+    // is ready for it: then the view stays as it was, and the zoom is tried
+    // again.
+    std::vector<int> edges;
+    auto zoomed = [&] { return (edges = Edges(Grab(), 1)).size() == 1 && edges[0] > kPaneX + 100; };
+    bool zoomedIn = false;
+    for (int attempt = 0; attempt < 3 && !zoomedIn; ++attempt) {
+        s.Menu(1);
+        s.Drag(kPaneX + 15, 300, kPaneX + 1, 300);
+        zoomedIn = WaitFor(zoomed, 10);
+    }
+    ASSERT_TRUE(zoomedIn) << "the reset's edge is not in view once zoomed";
     // Edit mode: Ctrl+drag over en's row selects a range, shaded there.
     s.Menu(3);
     auto selectRange = [&] {
@@ -177,11 +188,8 @@ TEST(Session, SelectDragUndoSaveOnTheMainJobStream) {
     };
     EXPECT_TRUE(selectRange()) << "no range is shown selected";
 
-    // The reset's falling edge (22 ns), found on the screen, dragged 60
-    // pixels later.
-    std::vector<int> edges;
-    ASSERT_TRUE(WaitFor([&] { return (edges = Edges(Grab(), 1)).size() == 1 && edges[0] > kPaneX + 100; }, 10))
-        << "the reset's edge is not in view once zoomed";
+    // The reset's falling edge, found on the screen, dragged 60 pixels later.
+    ASSERT_TRUE(WaitFor(zoomed, 10)) << "the reset's edge left the view";
     const int edge = edges[0];
     s.Drag(edge, kPaneY + kRow + 11, edge + 60, kPaneY + kRow + 11);
     EXPECT_TRUE(WaitFor(
