@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/registry.h"
+#include "platform_window/window.h"
 #include "simdesk/session.h"
 #include "simfixture.h"
 #include "testsupport/testsupport.h"
 #include "tracepad/doc.h"
+#include "tracepad/grid/gridview.h"
+#include "tracepad/shell/settings.h"
 #include "tracepad/queries.h"
 #include "tracepad/simlink.h"
 
@@ -19,10 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace simdesk::testing;
 
-// A document that follows a session as the waveform window does.
+// A document that follows a session as the waveform window does.  Like
+// the desktop's link to the simulator, it cannot read present values.
 class Follower : public simdesk::Listener, public tpad::ISimulator {
 public:
-    Follower() : sink(doc), session(this) { doc.SetSimulator(this); }
+    explicit Follower(tpad::IDocHost* host = nullptr) : doc(host), sink(doc), session(this) { doc.SetSimulator(this); }
 
     void OnStarted() override {
         auto batch = doc.BeginAddSignals();
@@ -222,6 +227,66 @@ TEST_F(SessionFollow, RunToAndBreakpointsStopWhereSimrunShowsTheMatch) {
     ASSERT_TRUE(follow.session.Restart(error)) << error;
     ASSERT_EQ(follow.session.Breakpoints().size(), 1u);
     EXPECT_EQ(follow.session.Breakpoints()[0].second.signal, "upcount/carry");
+}
+
+// The signal grid of a document that follows the run: its cursor goes to
+// the simulator's time after each run and the Value column shows what
+// simrun's stream holds up to that time, although the simulator itself
+// tells no values.
+TEST_F(SessionFollow, GridShowsTheValuesAtTheSimulatorsTime) {
+    ASSERT_NO_FATAL_FAILURE(RunSimrun(dir.path(), "2us", dir / "simrun.evs"));
+    tpad::KDoc reference;
+    std::string error;
+    ASSERT_TRUE(reference.OnOpenDocument((dir / "simrun.evs").string(), &error)) << error;
+
+    plat::RegistryStore::UseMemory();
+    plat::win::Desktop::Reset({900, 500});
+    tpad::settings::KWVConfig::ResetTables();
+    tpad::settings::KWVConfig config;
+    struct Views : tpad::IDocHost {
+        tpad::grid::KView* view = nullptr;
+        void UpdateAllViews(const tpad::KHint& h) override {
+            if (view) view->OnUpdate(h);
+        }
+    } host;
+    {
+        Follower follow(&host);
+        tpad::grid::KView view(follow.doc, config);
+        ASSERT_TRUE(view.CreateView(0, plat::draw::Rect(0, 0, 800, 400), 0));
+        view.OnInitialUpdate();
+        host.view = &view;
+        simdesk::Setup setup = CounterSetup(dir.path());
+        setup.threaded = false;
+        ASSERT_TRUE(follow.session.Start(setup, error)) << error;
+        plat::win::TheDesktop().PumpMessages();
+        for (int64_t end : {1000000, 1999000}) {
+            ASSERT_TRUE(follow.session.RunTo(end));
+            plat::win::TheDesktop().PumpMessages();
+            ASSERT_EQ(view.CursorTime(), end);
+            int shown = 0;
+            for (const simdesk::TracedSignal& s : follow.session.Signals()) {
+                const int id = follow.doc.FindSignal(s.name);
+                if (!view.RowOf(id)) continue;
+                const std::string cell = view.Grid().CellText(view.RowOf(id), tpad::grid::kColValue);
+                // The stream holds the run up to the stop time, not that
+                // time's own events: the last values before it.
+                EXPECT_EQ(cell, tpad::ValueTextAt(&reference, reference.FindSignal(s.name), end - 1))
+                    << s.name << " at " << end;
+                EXPECT_FALSE(cell.empty()) << s.name << " at " << end;
+                ++shown;
+            }
+            EXPECT_GE(shown, 4) << "the ports have rows";
+        }
+        // The counter's value differs between the two times, so the column
+        // was filled again.
+        EXPECT_NE(tpad::ValueTextAt(&reference, reference.FindSignal("upcount/q"), 1000000),
+                  tpad::ValueTextAt(&reference, reference.FindSignal("upcount/q"), 1999000));
+        host.view = nullptr;
+        follow.session.Stop();
+        view.DestroyWindow();
+    }
+    plat::win::Desktop::Reset();
+    tpad::settings::KWVConfig::ResetTables();
 }
 
 TEST(Breakpoints, ParsedFromThePanelsText) {

@@ -444,16 +444,22 @@ void KView::OnUpdate(const KHint& hint) {
         Invalidate(false);
         break;
     case 12: {
-        std::function<void(int, bool)> refresh = [&](int id, bool children) {
-            const int row = RowOf(id);
+        // The simulator's present values, or the stored events' where it
+        // cannot tell them.
+        std::vector<int> ids;
+        std::function<void(int, bool, int)> collect = [&](int id, bool children, int depth) {
             KSignalRecord* r = doc_.GetSignal(id);
-            if (!row || !r) return;
-            KValueBuffer value;
-            grid_.SetCell(row, kColValue, doc_.ReadSimulatorValue(id, value) ? doc_.GetSignalValueText(id, value) : "");
+            if (!RowOf(id) || !r || depth > 256) return;
+            ids.push_back(id);
             if (children)
-                for (KSignalRecord* e : r->elements) refresh(e->id, true);
+                for (KSignalRecord* e : r->elements) collect(e->id, true, depth + 1);
         };
-        for (int id : hint.ids) refresh(id, hint.flag != 0);
+        for (int id : hint.ids) collect(id, hint.flag != 0, 0);
+        if (!doc_.IsSimulatorReady()) {
+            for (int id : ids) grid_.SetCell(RowOf(id), kColValue, "");
+        } else if (!ids.empty()) {
+            FillValues(doc_.GetSimulatorTime().time, ids);
+        }
         break;
     }
     case 13: RefreshRows(); break;

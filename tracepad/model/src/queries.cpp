@@ -170,11 +170,37 @@ void KValuesQuery::AddSignal(int id) {
 
 void KValuesQuery::Run() {
     ISignalsContainer* c = GetContainer();
+    answered_.clear();
     if (c->IsSimulatorReady() && c->GetSimulatorTime().time == GetStartTime()) {
         for (int id : ids_) {
             KValueBuffer v;
-            if (c->ReadSimulatorValue(id, v)) OnValue(id, v);
+            if (c->ReadSimulatorValue(id, v)) {
+                answered_.insert(id);
+                OnValue(id, v);
+            }
         }
+        if (answered_.size() == ids_.size()) return;
+        // A simulator that cannot tell a value leaves it to the stored
+        // events.  They hold the run up to, not including, its present
+        // time (that time's own events come with the next step), so a value
+        // missing there is the last one before it.
+        missing_.clear();
+        atSimulatorTime_ = true;
+        KEventsProvider::Run();
+        atSimulatorTime_ = false;
+        if (missing_.empty()) return;
+        if (GetStartTime() <= 0) {
+            for (int id : missing_) OnNoValue(id);
+            return;
+        }
+        struct Before : KEventsProvider {
+            Before(KValuesQuery& q, int64_t t) : KEventsProvider(q.GetContainer(), t), owner(q) {}
+            void OnStartValue(int id, const KValueBuffer& v, bool) override { owner.OnValue(id, v); }
+            void OnNoStartValue(int id) override { owner.OnNoValue(id); }
+            KValuesQuery& owner;
+        } before(*this, GetStartTime() - 1);
+        for (int id : missing_) before.AddSignal(id, 0);
+        before.Run();
         return;
     }
     KEventsProvider::Run();

@@ -1,6 +1,8 @@
 // Editing, undo, view items and the simulation link of the document.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include "eventpipe/eventpipe.h"
@@ -271,6 +273,14 @@ public:
     std::string GetResultsPath() override { return path_; }
     std::string GetTypeInfo(const std::string&) override { return kSL; }
     int FindSignal(const std::string& n) override { return n == "top/a" || n == "top/b" ? 1 : 0; }
+    bool ReadValue(const std::string& n, std::vector<uint8_t>& bytes) override {
+        auto it = present.find(n);
+        if (it == present.end()) return false;
+        bytes = {it->second};
+        return true;
+    }
+    // The present values it can read (by default none, as the desktop's).
+    std::map<std::string, uint8_t> present;
 
 private:
     std::string path_;
@@ -312,6 +322,16 @@ TEST(SimLink, FollowsTheSimulationStepByStep) {
     }
     EXPECT_EQ(Wave(t.doc, t.a, 4), "-101");
     EXPECT_EQ(Wave(t.doc, t.b, 4), "--11");
+    // Values at the simulator's time that it cannot read are the last ones
+    // stored before it (a's fall at 40 comes with the next step); those it
+    // reads are its own.
+    EXPECT_EQ(ValueTextAt(&t.doc, t.a, 40), "1");
+    EXPECT_EQ(ValueTextAt(&t.doc, t.b, 40), "1");
+    EXPECT_EQ(ValueTextAt(&t.doc, t.b, 20), "-");
+    sim.present["top/a"] = 2;
+    EXPECT_EQ(ValueTextAt(&t.doc, t.a, 40), "0");
+    EXPECT_EQ(ValueTextAt(&t.doc, t.b, 40), "1");
+    sim.present.clear();
     EXPECT_FALSE(t.doc.CanUndo());
     // Editing the simulated interval is refused; after its end it is not.
     EXPECT_FALSE(t.doc.CanEditSignal(10, 20, t.a));

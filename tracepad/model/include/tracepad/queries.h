@@ -76,12 +76,24 @@ public:
     virtual void OnValue(int id, const KValueBuffer& value) {}
     virtual void OnNoValue(int id) {}
 
-    void OnStartValue(int id, const KValueBuffer& value, bool) override { OnValue(id, value); }
-    void OnNoStartValue(int id) override { OnNoValue(id); }
+    void OnStartValue(int id, const KValueBuffer& value, bool) override {
+        if (!answered_.count(id)) OnValue(id, value);
+    }
+    void OnNoStartValue(int id) override {
+        if (answered_.count(id)) return;
+        if (atSimulatorTime_)
+            missing_.insert(id);
+        else
+            OnNoValue(id);
+    }
     bool OnEvent(int, const KValueBuffer&) override { return false; }
 
 private:
     std::set<int> ids_;
+    // Those the simulator gave at its own time; the others come from the events.
+    std::set<int> answered_;
+    std::set<int> missing_;
+    bool atSimulatorTime_ = false;
 };
 
 // A values query that keeps the values it gets.
