@@ -135,16 +135,7 @@ std::function<void(int)> KGridDocWindow::Ended(std::function<void(int)> then) {
 }
 
 void KGridDocWindow::ShowDialog(std::unique_ptr<pw::Dialog> dialog, const pw::DialogTemplate& tmpl) {
-    if (dialog_) {
-        dialog_->DestroyWindow();
-        closed_.push_back(std::move(dialog_));
-    }
-    dialog_ = std::move(dialog);
-    if (!dialog_->CreateIndirect(tmpl, GetSafeHwnd())) {
-        dialog_.reset();
-        return;
-    }
-    dialog_->ShowWindow(pw::SW_SHOW);
+    dialog_.Show(std::move(dialog), tmpl, GetSafeHwnd());
 }
 
 void KGridDocWindow::OnUpdate(const KHint& hint) {
@@ -178,11 +169,7 @@ pw::LRESULT KGridDocWindow::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM l
         // The frame's commands are the view's (it hands the rest to its pane).
         return view_ ? view_->SendMessage(msg, wp, lp) : 0;
     case kGridDialogEnded:
-        if (dialog_ && dialog_->Ended()) {
-            dialog_->DestroyWindow();
-            dialog_.reset();
-        }
-        closed_.clear();
+        dialog_.Reap();
         return 0;
     case pw::WM_SETFOCUS:
         if (view_) view_->Grid().SetFocus();

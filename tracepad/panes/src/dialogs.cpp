@@ -667,4 +667,27 @@ void KSignalProperties::OnOK() {
     if (Apply()) EndDialog(pw::IDOK);
 }
 
+bool KDialogSlot::Show(std::unique_ptr<plat::win::Dialog> dialog, const plat::win::DialogTemplate& tmpl,
+                       plat::win::HWND parent) {
+    if (dialog_) {
+        dialog_->DestroyWindow();
+        closed_.push_back(std::move(dialog_));
+    }
+    dialog_ = std::move(dialog);
+    if (!dialog_->CreateIndirect(tmpl, parent)) {
+        dialog_.reset();
+        return false;
+    }
+    dialog_->ShowWindow(plat::win::SW_SHOW);
+    return true;
+}
+
+void KDialogSlot::Reap() {
+    if (dialog_ && dialog_->Ended()) {
+        dialog_->DestroyWindow();
+        dialog_.reset();
+    }
+    closed_.clear();
+}
+
 }  // namespace tpad

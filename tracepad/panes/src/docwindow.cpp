@@ -36,8 +36,7 @@ void KWaveDocWindow::RegisterClass() {
 KWaveDocWindow::KWaveDocWindow() : nav_([this] { return doc_ ? doc_->GetEndTime() : 0; }) {}
 
 KWaveDocWindow::~KWaveDocWindow() {
-    dialog_.reset();
-    closed_.clear();
+    dialog_.Clear();
     gridDrop_.reset();
     gridModes_.Clear();
     signals_.reset();
@@ -226,16 +225,7 @@ std::vector<int> KWaveDocWindow::CommandSignals() {
 }
 
 void KWaveDocWindow::ShowDialog(std::unique_ptr<pw::Dialog> dialog, const pw::DialogTemplate& tmpl) {
-    if (dialog_) {
-        dialog_->DestroyWindow();
-        closed_.push_back(std::move(dialog_));
-    }
-    dialog_ = std::move(dialog);
-    if (!dialog_->CreateIndirect(tmpl, GetSafeHwnd())) {
-        dialog_.reset();
-        return;
-    }
-    dialog_->ShowWindow(pw::SW_SHOW);
+    dialog_.Show(std::move(dialog), tmpl, GetSafeHwnd());
 }
 
 void KWaveDocWindow::Find(const KFindState& state) {
@@ -254,7 +244,7 @@ void KWaveDocWindow::Find(const KFindState& state) {
         ok = FindCommentText(*doc_, from, state.text, state.forward, found, signal);
     }
     if (!ok) {
-        pw::MessageBox(dialog_ ? dialog_->GetSafeHwnd() : GetSafeHwnd(),
+        pw::MessageBox(dialog_.Get() ? dialog_.Get()->GetSafeHwnd() : GetSafeHwnd(),
                        state.findValue ? "Value not found." : "String not found.", "Waveform editor", 0x40);
         return;
     }
@@ -434,11 +424,7 @@ pw::LRESULT KWaveDocWindow::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM l
         if (signals_) return signals_->SendMessage(msg, wp, lp);
         return 0;
     case kDialogEnded:
-        if (dialog_ && dialog_->Ended()) {
-            dialog_->DestroyWindow();
-            dialog_.reset();
-        }
-        closed_.clear();
+        dialog_.Reap();
         return 0;
     default: return DefWindowProc(msg, wp, lp);
     }

@@ -34,7 +34,7 @@ public:
     // range, the values at the cursor and the whole picture again.
     void Refresh();
     // The dialog open beside the window, or null.
-    plat::win::Dialog* OpenDialog() const { return dialog_.get(); }
+    plat::win::Dialog* OpenDialog() const { return dialog_.Get(); }
 
     plat::win::LRESULT WindowProc(uint32_t msg, plat::win::WPARAM wp, plat::win::LPARAM lp) override;
 
@@ -46,8 +46,7 @@ private:
     std::unique_ptr<settings::KWVConfig> config_;
     std::unique_ptr<KView> view_;
     INavigatorSV idle_;
-    std::unique_ptr<plat::win::Dialog> dialog_;
-    std::vector<std::unique_ptr<plat::win::Dialog>> closed_;
+    KDialogSlot dialog_;
     KFindState findState_;
     bool findClosed_ = true;
     int64_t goToTime_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -175,6 +176,29 @@ private:
         ended(this->result_);
     }
     std::function<void(int)> ended_;
+};
+
+// The one modeless dialog a document window shows beside itself.  A dialog
+// it replaces, or one that has ended, is destroyed at once but kept until the
+// window's next "dialog ended" message: its own handlers may still be on the
+// stack when it is replaced.
+class KDialogSlot {
+public:
+    // Creates `dialog` from `tmpl` as a child of `parent` and shows it; false
+    // (and nothing shown) when it cannot be created.
+    bool Show(std::unique_ptr<plat::win::Dialog> dialog, const plat::win::DialogTemplate& tmpl,
+              plat::win::HWND parent);
+    // On the window's "dialog ended" message: lets an ended dialog go.
+    void Reap();
+    void Clear() {
+        dialog_.reset();
+        closed_.clear();
+    }
+    plat::win::Dialog* Get() const { return dialog_.get(); }
+
+private:
+    std::unique_ptr<plat::win::Dialog> dialog_;
+    std::vector<std::unique_ptr<plat::win::Dialog>> closed_;
 };
 
 }  // namespace tpad

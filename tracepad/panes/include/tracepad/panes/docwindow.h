@@ -64,7 +64,7 @@ public:
     // The dialogs of the window's commands (find, go to, properties, fill,
     // stretch), shown beside it without holding the display: the one open
     // now, or null.
-    plat::win::Dialog* OpenDialog() const { return dialog_.get(); }
+    plat::win::Dialog* OpenDialog() const { return dialog_.Get(); }
     // The signals a command acts on: the selected range's rows, else the
     // edit mode's caret signal, else every row.
     std::vector<int> CommandSignals();
@@ -96,8 +96,7 @@ private:
     std::vector<std::unique_ptr<KTimersMode>> gridOwned_;
     std::unique_ptr<KModeDropTarget<Point>> gridDrop_;
     std::map<int, int> timerOfCursor_;  // cursor id -> timer key
-    std::unique_ptr<plat::win::Dialog> dialog_;
-    std::vector<std::unique_ptr<plat::win::Dialog>> closed_;
+    KDialogSlot dialog_;
     KFindState findState_;
     bool findClosed_ = true;
     int64_t goToTime_ = 0;
