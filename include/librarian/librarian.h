@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace librarian {
@@ -112,6 +113,12 @@ Librarian& Default();
 // The librarian that InitLIBRARIAN started, or null before it and after
 // CloseLIBRARIAN.
 Librarian* Active();
+// Starts the process-wide librarian as InitLIBRARIAN does, with the
+// standard libraries and `libraries` (name, folder) in that order instead of
+// a list file.  False with `error` set when one cannot be added; the librarian
+// running before is then kept.
+bool StartLibrarian(const std::vector<std::pair<std::string, std::filesystem::path>>& libraries,
+                    std::string* error);
 
 }  // namespace librarian
 

@@ -68,7 +68,7 @@ std::vector<int64_t> TimesWith(const fs::path& list, const std::string& column, 
 TEST(SimrunOptions, TimesAreExactOrRefused) {
     testsupport::ScratchDir dir;
     const std::string lst = (dir / "t.lst").string();
-    struct Case {
+    struct TimeCase {
         std::string time, stim;
         int status;
         int64_t firstHigh;    // ps at which I0 first reads 1 (status 0)
@@ -86,7 +86,7 @@ TEST(SimrunOptions, TimesAreExactOrRefused) {
         {"2 minutes", "X_AND2/I0=0 0ns", 2, 0, "names no time unit"},
         {"-5ns", "X_AND2/I0=0 0ns", 2, 0, "is negative"},
     };
-    for (const Case& c : cases) {
+    for (const TimeCase& c : cases) {
         fs::remove(lst);
         auto r = Simrun({"-q", "--lib", Simprim(), "--top", "simprim.X_AND2", "--time", c.time, "--stim", c.stim,
                          "--list", lst});

@@ -134,7 +134,7 @@ TEST(SimrunOutputs, OutputsNeverReplaceInputsNorEachOther) {
     const fs::path lib = CounterLib(dir.path());
     fs::create_symlink(lib / "counter.elb", dir / "link.lst");
     const auto before = testsupport::ReadFolder(dir.path());
-    struct Case {
+    struct OutputCase {
         std::vector<std::string> options;
         std::string message;
     } cases[] = {
@@ -146,7 +146,7 @@ TEST(SimrunOutputs, OutputsNeverReplaceInputsNorEachOther) {
         {{"--list", (dir / "lib2.lst").string(), "--events", (dir / "link.lst").string()},
          "it is a file of library 'work'"},
     };
-    for (const Case& c : cases) {
+    for (const OutputCase& c : cases) {
         auto r = testsupport::Run(Simrun(lib, "100ns", c.options));
         EXPECT_EQ(r.exitCode, 1) << c.options[1];
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
@@ -350,14 +350,13 @@ TEST(SimrunOutputs, CommandLineCorners) {
     r = testsupport::Run(Simrun(lib, "10ns", {"--stim", "counter/en=1 -5ns"}));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Contains(r.err, "--stim counter/en: the formula \"1 -5ns\" does not fit the signal")) << r.err;
-    // A temporary folder that cannot be written is named, with the reason.
+    // Without a temporary folder the run still runs: the libraries reach the
+    // kernel in memory; only the data-flow lists say they go without.
     testsupport::RunOptions noTemp;
     noTemp.environment = {"TMPDIR=" + (dir / "none").string()};
     r = testsupport::Run(Simrun(lib, "10ns", {}), noTemp);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "cannot write a temporary library list in " + (dir / "none").string() + ": " +
-                                    std::strerror(ENOENT)))
-        << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "some data for DataFlow will be unavailable")) << r.err;
     // Quiet or not, a stop on the delta limit says so.
     r = testsupport::Run(Simrun(lib, "100ns", {"--delta-limit", "1"}));
     EXPECT_EQ(r.exitCode, 1);

@@ -379,6 +379,19 @@ Librarian* Active() { return Current().get(); }
 void ResetShelf();
 }  // namespace librarian
 
+namespace librarian {
+bool StartLibrarian(const std::vector<std::pair<std::string, std::filesystem::path>>& libraries,
+                    std::string* error) {
+    auto lib = std::make_unique<Librarian>();
+    if (!lib->LoadStandardLibraries(error)) return false;
+    for (const auto& [name, folder] : libraries)
+        if (!lib->AddLibrary(name, folder, error)) return false;
+    ResetShelf();
+    Current() = std::move(lib);
+    return true;
+}
+}  // namespace librarian
+
 int InitLIBRARIAN(const char* listFile) {
     auto lib = std::make_unique<librarian::Librarian>();
     std::string error;

@@ -18,9 +18,6 @@ struct KP_ObjectTotal;
 namespace librarian {
 class Librarian;
 }
-namespace plat {
-class TempFile;
-}
 
 namespace kpc {
 
@@ -62,7 +59,6 @@ public:
 
 private:
     std::unique_ptr<librarian::Librarian> libs_;
-    std::unique_ptr<plat::TempFile> listFile_;
     KP_MemoryStructure* model_ = nullptr;
     // Elaboration keeps the address of the counts it fills and writes
     // through it until E2_Clear: they live as long as the model.

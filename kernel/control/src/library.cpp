@@ -1,10 +1,8 @@
 #include "kernel/control/library.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -39,9 +37,9 @@ bool LibraryElaboration::Load(const std::vector<std::pair<std::string, std::stri
                               const std::string& library, const std::string& top, std::string& error) {
     libs_ = std::make_unique<librarian::Librarian>();
     if (!libs_->LoadStandardLibraries(&error)) return false;
-    // The code files are found through the process-wide librarian, which
-    // reads its libraries from a list file.
-    std::string list;
+    // The code files are found through the process-wide librarian: it gets
+    // the same libraries.
+    std::vector<std::pair<std::string, std::filesystem::path>> added;
     for (const auto& [name, folder] : libraries) {
         std::error_code ec;
         std::filesystem::path abs = std::filesystem::absolute(folder, ec);
@@ -60,25 +58,9 @@ bool LibraryElaboration::Load(const std::vector<std::pair<std::string, std::stri
             if (error.empty()) error = fmt::format("{}: {}", folder, ec.message());
             return false;
         }
-        list += fmt::format("{} = {}\n", name, abs.string());
+        added.emplace_back(name, abs);
     }
-    errno = 0;
-    listFile_ = std::make_unique<plat::TempFile>("simlibs", ".lst");
-    bool written = false;
-    if (listFile_->valid()) {
-        std::ofstream out(listFile_->path(), std::ios::binary | std::ios::trunc);
-        written = bool(out << list) && bool(out.flush());
-    }
-    if (!written) {
-        const int why = errno;
-        error = fmt::format("cannot write a temporary library list in {}: {}", plat::TempDirectory().string(),
-                            why ? std::strerror(why) : "write error");
-        return false;
-    }
-    if (!InitLIBRARIAN(listFile_->path().c_str())) {
-        error = "the libraries cannot be opened";
-        return false;
-    }
+    if (!librarian::StartLibrarian(added, &error)) return false;
     loaded_ = true;
     try {
         elbfetch::SetCurrentDesign(elbfetch::LoadDesign(*libs_, library, top));
