@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,7 +20,6 @@
 #include "typerecords.h"
 
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -240,14 +240,27 @@ TEST(SdfTimingChecks, ViolationsWhenGhdlsAre) {
                 last = v;
             }
         }
-        const std::regex violation("(SETUP|HOLD) (High|Low) VIOLATION ON I WITH RESPECT TO CLK;[\\s\\S]*At : "
-                                   "([0-9.]+) (ns|ps)");
-        for (const auto& e : log.Entries()) {
-            std::smatch m;
-            if (std::regex_search(e.text, m, violation))
-                ours.insert(fmt::format("VIOLATION {} {} {}", m[1].str(), m[2].str(),
-                                        int64_t(std::stod(m[3].str()) * (m[4] == "ns" ? 1000 : 1) + 0.5)));
-        }
+        // "<SETUP|HOLD> <High|Low> VIOLATION ON I WITH RESPECT TO CLK; ... At : <time> <ns|ps>"
+        auto violation = [](const std::string& text) -> std::optional<std::string> {
+            const std::string marker = " VIOLATION ON I WITH RESPECT TO CLK;";
+            const size_t at = text.find(marker);
+            if (at == std::string::npos) return std::nullopt;
+            std::istringstream head(text.substr(0, at));
+            std::vector<std::string> words;
+            for (std::string w; head >> w;) words.push_back(w);
+            if (words.size() < 2) return std::nullopt;
+            const std::string kind = words[words.size() - 2], level = words.back();
+            if ((kind != "SETUP" && kind != "HOLD") || (level != "High" && level != "Low")) return std::nullopt;
+            const size_t when = text.find("At : ", at);
+            if (when == std::string::npos) return std::nullopt;
+            std::istringstream rest(text.substr(when + 5));
+            double value = 0;
+            std::string unit;
+            if (!(rest >> value >> unit) || (unit != "ns" && unit != "ps")) return std::nullopt;
+            return fmt::format("VIOLATION {} {} {}", kind, level, int64_t(value * (unit == "ns" ? 1000 : 1) + 0.5));
+        };
+        for (const auto& e : log.Entries())
+            if (auto v = violation(e.text)) ours.insert(*v);
         EXPECT_EQ(ours, ghdl);
         int violations = 0;
         for (const auto& l : ghdl) violations += l.rfind("VIOLATION", 0) == 0;
