@@ -252,6 +252,12 @@ public:
     void Find();
     void Replace();
     KFindReplaceDialog* FindDialog() const { return findDialog_; }
+    // A view's find dialog for `owner`: `open`, brought forward when it is of
+    // the kind asked for, else a new one with `find`'s options (`open` of the
+    // other kind is closed first).  The first line of `selected`, when there
+    // is a selection, becomes the text to find.
+    static KFindReplaceDialog* ShowFindDialog(KFindReplaceDialog* open, bool findOnly, FindOptions& find,
+                                              const std::string* selected, pw::HWND owner);
     void FindNext();
     void FindString(const char* text);
     int CanFindNext() const { return find_.find.empty() ? 0 : 1; }

@@ -1945,22 +1945,26 @@ int KEditView::find_in_string(const std::string& text, int from) const {
 
 pw::HWND KEditView::message_owner() const { return findDialog_ ? findDialog_->GetSafeHwnd() : GetParent(); }
 
-void KEditView::find_dialog(int findOnly) {
-    if (findDialog_) {
-        if (dialogFindOnly_ == findOnly) {
-            GetDesktop().SetActiveWindow(findDialog_->GetSafeHwnd());
-            return;
+KFindReplaceDialog* KEditView::ShowFindDialog(KFindReplaceDialog* open, bool findOnly, FindOptions& find,
+                                              const std::string* selected, pw::HWND owner) {
+    if (open) {
+        if (open->FindOnly() == findOnly) {
+            open->GetDesktop().SetActiveWindow(open->GetSafeHwnd());
+            return open;
         }
-        std::exchange(findDialog_, nullptr)->DestroyWindow();
+        open->DestroyWindow();
     }
-    if (IsSelected()) {
-        const std::string text = SelectedText();
-        find_.find = text.substr(0, text.find("\r\n"));
-    }
-    const uint32_t flags = FR_NOWHOLEWORD | FR_HIDEWHOLEWORD | (find_.down ? FR_DOWN : 0) |
-                           (find_.matchCase ? FR_MATCHCASE : 0) | (find_.wholeWord ? FR_WHOLEWORD : 0);
+    if (selected) find.find = selected->substr(0, selected->find("\r\n"));
+    const uint32_t flags = FR_NOWHOLEWORD | FR_HIDEWHOLEWORD | (find.down ? FR_DOWN : 0) |
+                           (find.matchCase ? FR_MATCHCASE : 0) | (find.wholeWord ? FR_WHOLEWORD : 0);
+    return KFindReplaceDialog::Open(findOnly, find.find, find.replace, flags, owner);
+}
+
+void KEditView::find_dialog(int findOnly) {
+    const std::string selected = IsSelected() ? SelectedText() : std::string();
     dialogFindOnly_ = findOnly;
-    findDialog_ = KFindReplaceDialog::Open(findOnly != 0, find_.find, find_.replace, flags, hwnd_);
+    findDialog_ = ShowFindDialog(std::exchange(findDialog_, nullptr), findOnly != 0, find_,
+                                 IsSelected() ? &selected : nullptr, hwnd_);
 }
 
 void KEditView::Find() { find_dialog(1); }

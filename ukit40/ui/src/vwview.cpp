@@ -694,20 +694,9 @@ int KVwView::find_in_string(const std::string& text, int from) const {
 }
 
 void KVwView::find_dialog(int findOnly) {
-    if (findDialog_) {
-        if (findDialog_->FindOnly() == (findOnly != 0)) {
-            GetDesktop().SetActiveWindow(findDialog_->GetSafeHwnd());
-            return;
-        }
-        std::exchange(findDialog_, nullptr)->DestroyWindow();
-    }
-    if (IsSelected()) {
-        const std::string text = SelectedText();
-        find_.find = text.substr(0, text.find("\r\n"));
-    }
-    const uint32_t flags = FR_NOWHOLEWORD | FR_HIDEWHOLEWORD | (find_.down ? FR_DOWN : 0) |
-                           (find_.matchCase ? FR_MATCHCASE : 0) | (find_.wholeWord ? FR_WHOLEWORD : 0);
-    findDialog_ = KFindReplaceDialog::Open(findOnly != 0, find_.find, find_.replace, flags, hwnd_);
+    const std::string selected = IsSelected() ? SelectedText() : std::string();
+    findDialog_ = KEditView::ShowFindDialog(std::exchange(findDialog_, nullptr), findOnly != 0, find_,
+                                            IsSelected() ? &selected : nullptr, hwnd_);
 }
 
 void KVwView::Find() { find_dialog(1); }
