@@ -281,6 +281,17 @@ private:
     void RefList(int32_t scope, uint32_t first, std::vector<SignalRef>& out, const char* record);
     bool SignalReference(int32_t scope, uint32_t ref, SignalRef* out, bool byNumber);
     std::string ElementPath(uint32_t pathList) const;
+    // (NAME [(ELEMENT...)]) at `f`: a formal's name (`what`) and element
+    // path, into a port, generic or binding map.
+    template <class Map>
+    void FormalOf(uint32_t f, const char* what, Map& m) const {
+        m.formal = ExpectName(First(f), f, what, &m.formalExtended);
+        if (uint32_t fp = Next(First(f))) {
+            ExpectList(fp, f, "an element selection");
+            NoMore(Next(fp), "the formal");
+            m.formalPath = ElementPath(fp);
+        }
+    }
     void ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t rec);
     std::unique_ptr<Value> ParseValue(uint32_t node) const;
     void RangeOf(uint32_t node, RangeDecl& r) const;
@@ -629,12 +640,7 @@ void Builder::BindingMapsOf(uint32_t list, std::vector<BindingMap>& out, bool po
         BindingMap b;
         b.line = Line(m);
         uint32_t f = ExpectList(First(m), m, "the formal (name [(element)])");
-        b.formal = ExpectName(First(f), f, "the formal's name", &b.formalExtended);
-        if (uint32_t fp = Next(First(f))) {
-            ExpectList(fp, f, "an element selection");
-            NoMore(Next(fp), "the formal");
-            b.formalPath = ElementPath(fp);
-        }
+        FormalOf(f, "the formal's name", b);
         uint32_t act = Expect(Next(f), m, "the actual");
         NoMore(Next(act), "the association");
         if (IsList(act) && Head(act) == "_local") {
@@ -1322,12 +1328,7 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
                     *slot = SubprogramByName(scope, fn, "conversion function");
                 }
                 pm.line = Line(m);
-                pm.formal = ExpectName(First(f), f, "the formal's name", &pm.formalExtended);
-                if (uint32_t fp = Next(First(f))) {
-                    ExpectList(fp, f, "an element selection");
-                    NoMore(Next(fp), "the formal");
-                    pm.formalPath = ElementPath(fp);
-                }
+                FormalOf(f, "the formal's name", pm);
                 uint32_t head = First(act);
                 bool signal =
                     head && IsName(head) &&
@@ -1373,12 +1374,7 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
                 } else {
                     // ((NAME [(PATH)]) VALUE...)
                     uint32_t f = ExpectList(First(m), m, "the formal (name [(element)])");
-                    gm.formal = ExpectName(First(f), f, "the generic's name", &gm.formalExtended);
-                    if (uint32_t fp = Next(First(f))) {
-                        ExpectList(fp, f, "an element selection");
-                        NoMore(Next(fp), "the formal");
-                        gm.formalPath = ElementPath(fp);
-                    }
+                    FormalOf(f, "the generic's name", gm);
                     uint32_t v = Expect(Next(f), m, "the actual");
                     if (Next(v)) {
                         // Several items: one element each (timing generics).

@@ -899,15 +899,7 @@ void DynGridView::MoveSelectionEnd(int lines) {
         }
     }
     const ev_time t = *it;
-    CSelection s = selection_;
-    if (t < anchor_.begin) {
-        s.begin = t;
-        s.end = anchor_.end;
-    } else {
-        s.begin = anchor_.begin;
-        s.end = t;
-    }
-    SetSelection(s);
+    ExtendSelection(t, -1);
     if (!TimeVisible(t)) GoToTime(t.time, t.delta, lines > 0 ? 2 : 1);
 }
 
