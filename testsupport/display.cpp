@@ -2,13 +2,18 @@
 
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -19,30 +24,77 @@ namespace testsupport {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// Xvfb's -displayfd picks the first free number, but two servers starting
+// at once can both try one number and the loser's clean-up removes the
+// winner's socket: starts are taken one at a time, across processes.
+class StartLock {
+public:
+    StartLock() : fd_(::open("/tmp/.hdl-test-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~StartLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// True when the display's socket accepts a connection.
+bool Answers(const std::string& number) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
 XServer::XServer() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    plat::SpawnOptions o;
-    o.searchPath = true;
-    o.stdoutFd = fds[1];  // -displayfd 1: the number, once it accepts clients
-    auto pid = plat::Spawn("Xvfb", {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, o,
-                           &error_);
-    ::close(fds[1]);
-    if (!pid) {
+    StartLock lock;
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            plat::WaitProcess(pid_);
+            pid_ = -1;
+        }
+        error_.clear();
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            error_ = "no pipe for Xvfb";
+            return;
+        }
+        plat::SpawnOptions o;
+        o.searchPath = true;
+        o.stdoutFd = fds[1];  // -displayfd 1: the number, once it accepts clients
+        auto pid = plat::Spawn("Xvfb", {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                               o, &error_);
+        ::close(fds[1]);
+        if (!pid) {
+            ::close(fds[0]);
+            return;
+        }
+        pid_ = *pid;
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, 20000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
         ::close(fds[0]);
-        return;
+        if (number.empty()) error_ = "Xvfb gave no display number";
+        else if (!Answers(number)) error_ = "Xvfb's display :" + number + " does not answer";
+        else display_ = ":" + number;
     }
-    pid_ = *pid;
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 20000) > 0) {
-        char c;
-        if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-    else error_ = "Xvfb gave no display number";
 }
 
 XServer::~XServer() {
