@@ -117,17 +117,18 @@ endif()
 # hdl_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>]
 #              [ENVIRONMENT <VAR=value>...])
 # Builds one GoogleTest executable from a deliverable's tests/ folder and
-# registers each of its test cases with CTest as <name>.<Suite>.<Case>
-# (listed when ctest starts, so a new TEST needs no new configure).  Tests
+# registers each of its test suites with CTest as <name>.<Suite>, whose cases
+# run in one process (ISOLATED: each case in its own, <name>.<Suite>.<Case>);
+# they are listed when ctest starts, so a new TEST needs no new configure.  Tests
 # run with their source folder at hand through HDL_TEST_SOURCE_DIR and a
 # scratch folder through HDL_TEST_TMP (testsupport/main.cpp also moves HOME
-# there).  TIMEOUT is per case; ENVIRONMENT entries are set for every case
+# there).  TIMEOUT is per case (a suite gets its cases' sum); ENVIRONMENT entries are set for every case
 # (e.g. HDLWORKS_REGISTRY=:memory:).
 function(hdl_add_test name)
   if(NOT HDL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "ISOLATED" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_property(TARGET ${name} PROPERTY HDL_KIND test)
   target_link_libraries(${name} PRIVATE ${T_LIBS} hdl_testsupport hdl_testsupport_main GTest::gtest hdl_warnings)
@@ -147,33 +148,24 @@ function(hdl_add_test name)
     set(tmo ${T_TIMEOUT})
   endif()
   if(T_LABELS)
-    # gtest_discover_tests passes one value per property through its list.
     message(WARNING "hdl_add_test(${name}): LABELS is ignored; every case is labelled ${name}")
   endif()
 
-  gtest_discover_tests(${name}
-    TEST_PREFIX "${name}."
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    NO_PRETTY_TYPES NO_PRETTY_VALUES
-    # DISABLED_ cases are left out: a test runs them as its own children.
-    TEST_FILTER "-DISABLED_*:*.DISABLED_*"
-    PROPERTIES
-      TIMEOUT ${tmo}
-      LABELS ${name}
-      ENVIRONMENT "HDL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
-  if(T_ENVIRONMENT)
-    # The cases exist only once ctest has listed them: a script run after the
-    # listing adds the entries to each.
-    # ctest's scripts know set_tests_properties (which adds to a case's
-    # ENVIRONMENT there) but not set_property(TEST).
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-    set(env ${T_ENVIRONMENT})
-    file(WRITE ${script} "foreach(t IN LISTS ${name}_TESTS)\n"
-                         "  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT [==[${env}]==])\n"
-                         "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
-  endif()
+  # The cases exist only once the program is built: ctest lists them when it
+  # starts (cmake/GTestSuites.cmake) and runs each suite in one process, or
+  # each case in its own where the suite's cases cannot share one (ISOLATED).
+  set(env "HDL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp" ${T_ENVIRONMENT})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT
+    "set(HDL_SUITES_PROGRAM [==[${name}]==])
+set(HDL_SUITES_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
+set(HDL_SUITES_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(HDL_SUITES_TIMEOUT ${tmo})
+set(HDL_SUITES_ENVIRONMENT [==[${env}]==])
+set(HDL_SUITES_ISOLATED ${T_ISOLATED})
+include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # hdl_add_program(<name> SOURCES <files...> LIBS <targets...>

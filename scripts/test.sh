@@ -18,7 +18,7 @@ cores=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$cores}
 jobs=${CTEST_PARALLEL_LEVEL:-$cores}
 
-passed=0 failed=0 skipped=0 oracles=0 status=0
+runs=0 passed=0 failed=0 skipped=0 oracles=0 status=0
 notes=()
 timings=()
 # Wall and processor time of one phase, kept for the table printed at the
@@ -59,17 +59,23 @@ for p in "${presets[@]}"; do
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -1 || true)
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
   nfail=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
-  nskip=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$out" || true)
+  # CTest runs a test program's suite at a time; the cases are counted from
+  # GoogleTest's own lines in the log of the run.  A skipped case prints
+  # "<file>:<line>: Skipped" and its reason on the next line.
+  log=build/$p/Testing/Temporary/LastTest.log
+  reasons=$(awk '/^[0-9]+\/[0-9]+ Test: / {split($3, a, "."); program = a[1]}
+                 /^\[ RUN      \] / {name = program "." $4}
+                 /: Skipped$/ {getline r; print name "\t" r}' "$log")
+  nskip=0
+  [ -z "$reasons" ] || nskip=$(wc -l <<<"$reasons")
+  ncases=$(awk '/^\[       OK \] / {n++} END {print n + 0}' "$log")
   if [ -n "$summary" ]; then
-    passed=$((passed + total - nfail - nskip))
+    runs=$((runs + total))
+    passed=$((passed + ncases))
     failed=$((failed + nfail))
     skipped=$((skipped + nskip))
   fi
   if [ "$nskip" -gt 0 ]; then
-    # Each skipped case's reason, from the log of the run: GoogleTest prints
-    # "<file>:<line>: Skipped" and the reason on the next line.
-    reasons=$(awk '/^[0-9]+\/[0-9]+ Test: / {name = $3}
-                   /: Skipped$/ {getline r; print name "\t" r}' build/"$p"/Testing/Temporary/LastTest.log)
     oracle=$(grep -c "checking tool '.*' is not installed" <<<"$reasons" || true)
     oracles=$((oracles + oracle))
     if [ "$oracle" -gt 0 ]; then
@@ -96,5 +102,5 @@ echo "time on $(nproc) cores:      wall   processor"
 printf '  %s\n' "${timings[@]}"
 [ ${#notes[@]} -eq 0 ] || printf '%s\n' "${notes[@]}"
 [ "$oracles" -gt 0 ] || echo "Every independent check ran: no checking tool was missing."
-echo "total: ${passed} passed, ${failed} failed, ${skipped} skipped"
+echo "total: ${passed} test cases passed, ${skipped} skipped; ${failed} of ${runs} test runs failed"
 exit "$status"
