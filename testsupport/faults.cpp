@@ -126,13 +126,21 @@ int ExpectAllOrNothing(const WriteFaultSweep& sweep) {
     RestoreFolder(sweep.cwd, before);
 
     // Every limit up to a few bytes, then steps through what a clean run
-    // writes, and one past it; on a disk, every page up to past it.
+    // writes, and one past it; on a disk, every page up to past it.  A
+    // sanitized build, whose every run is several times slower and which is
+    // there for the memory errors of the failure paths rather than for the
+    // place they start at, takes every other limit of those.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr uint64_t kStride = 2;
+#else
+    constexpr uint64_t kStride = 1;
+#endif
     std::set<uint64_t> limits;
     if (sweep.disk) {
-        for (uint64_t n = 0; n <= total + 3 * 4096; n += 4096) limits.insert(n);
+        for (uint64_t n = 0; n <= total + 3 * 4096; n += 4096 * kStride) limits.insert(n);
     } else {
-        for (uint64_t n = 0; n <= 8; ++n) limits.insert(n);
-        for (uint64_t k = 1; k <= 24; ++k) limits.insert(total * k / 24);
+        for (uint64_t n = 0; n <= 8; n += kStride) limits.insert(n);
+        for (uint64_t k = 1; k <= 24; k += kStride) limits.insert(total * k / 24);
         if (total > 0) limits.insert(total - 1);
         limits.insert(total + 64);
     }

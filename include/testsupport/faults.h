@@ -2,7 +2,8 @@
 //
 // WriteFaultSweep runs a program again and again with the platform file
 // layer's write limit (plat::SetWriteFaultAfter, through the environment)
-// set to N bytes, for N from 0 to past what a clean run writes.  For each N
+// set to N bytes, for N from 0 to past what a clean run writes (every other
+// such N in a sanitized build).  For each N
 // the run must either succeed with the outputs of a clean run, or fail with a
 // message on standard error and leave every file it found as it was (byte for
 // byte), with no temporary left behind.
