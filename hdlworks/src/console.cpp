@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include "platform_window/menu.h"
 #include "platform_window/syscolors.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace pw = plat::win;
 namespace draw = plat::draw;
 
 namespace {
-constexpr uint32_t kIdCut = 57635, kIdCopy = 57634, kIdPaste = 57637;
 constexpr uint32_t kJournalTimer = 7;
 draw::Font ConsoleFont() {
     draw::Font f;
@@ -58,9 +58,9 @@ pw::LRESULT ConsoleView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) 
     if ((msg == pw::WM_LBUTTONDOWN || msg == pw::WM_RBUTTONDOWN) && onClick_) onClick_();
     if (msg == pw::WM_COMMAND) {
         switch (uint32_t(pw::LOWORD(wp))) {
-        case kIdCopy: Copy(); return 0;
-        case kIdCut: Cut(); return 0;
-        case kIdPaste: Paste(); return 0;
+        case pw::ID_EDIT_COPY: Copy(); return 0;
+        case pw::ID_EDIT_CUT: Cut(); return 0;
+        case pw::ID_EDIT_PASTE: Paste(); return 0;
         default: break;
         }
     }

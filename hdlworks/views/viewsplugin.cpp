@@ -6,6 +6,7 @@
 #include "hostframe/plugin.h"
 #include "platform/connpoint.h"
 #include "platform/files.h"
+#include "platform_window/menu.h"
 #include "platform_window/resources.h"
 #include "platform_window/window.h"
 #include "ukit40_ui/dyngrid.h"
@@ -110,9 +111,9 @@ public:
         }
         if (msg == pw::WM_COMMAND) {
             switch (uint32_t(pw::LOWORD(wp))) {
-            case 57635: Cut(); return 0;
-            case 57634: Copy(); return 0;
-            case 57637: Paste(); return 0;
+            case plat::win::ID_EDIT_CUT: Cut(); return 0;
+            case plat::win::ID_EDIT_COPY: Copy(); return 0;
+            case plat::win::ID_EDIT_PASTE: Paste(); return 0;
             default: break;
             }
         }

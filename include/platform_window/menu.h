@@ -38,6 +38,11 @@ inline constexpr uint32_t MFT_SEPARATOR = 0x800;
 inline constexpr uint32_t MFS_GRAYED = 0x3;
 inline constexpr uint32_t MFS_CHECKED = 0x8;
 inline constexpr uint32_t MFS_HILITE = 0x80;
+// The framework's standard Edit commands, as the context menus of text views
+// send them.
+inline constexpr uint32_t ID_EDIT_COPY = 57634;
+inline constexpr uint32_t ID_EDIT_CUT = 57635;
+inline constexpr uint32_t ID_EDIT_PASTE = 57637;
 inline constexpr uint32_t TPM_LEFTALIGN = 0x0;
 inline constexpr uint32_t TPM_LEFTBUTTON = 0x0;
 inline constexpr uint32_t TPM_RIGHTBUTTON = 0x2;

@@ -64,7 +64,7 @@ std::string QuoteText(std::string_view t) {
     return o;
 }
 
-const char* DirWord(uint16_t d) { return d == kIn ? "_in" : d == kOut ? "_out" : "_inout"; }
+const char* ElbDirSuffix(uint16_t d) { return d == kIn ? "_in" : d == kOut ? "_out" : "_inout"; }
 const char* KindWord(const Node* p) { return p->dir == kInternal ? "_signal" : "_port"; }
 
 bool InCompleteBus(const Node* p) { return p->bus && BusComplete(p->bus); }
@@ -328,10 +328,10 @@ void ElbWriter::WriteUnit(Node* cell) {
         bool internal = bus->dir == kInternal;
         e += fmt::sprintf("\n\t\t\t(%s (%s  %s ~std_logic_vector{%d~%s~%d}~ %d %d (%s (%s))))",
                           internal ? "_signal" : "_port", "_internal", ElbName(bus->X().baseName).c_str(), l, d, rr, 0,
-                          0, "_architecture", DirWord(bus->dir));
+                          0, "_architecture", ElbDirSuffix(bus->dir));
         if (!internal)
             itf += fmt::sprintf("P %s %s Std_Logic_Vector[%d:%d]\n", ItfEscaped(ElbName(bus->X().baseName)).c_str(),
-                                DirWord(bus->dir), l, rr);
+                                ElbDirSuffix(bus->dir), l, rr);
         counter = std::max(counter, bus->number);
     }
     for (Node* p : InOrder(view->ports())) {
@@ -347,8 +347,8 @@ void ElbWriter::WriteUnit(Node* cell) {
         }
         std::string name = ElbName(p->Name());
         e += fmt::sprintf("\n\t\t\t(%s (%s  %s ~extieee.std_logic_1164.std_logic 0 7 (%s (%s ))))", KindWord(p),
-                          "_internal", name.c_str(), "_architecture", DirWord(p->dir));
-        if (p->dir != kInternal) itf += fmt::sprintf("P %s %s Std_Logic\n", ItfEscaped(name).c_str(), DirWord(p->dir));
+                          "_internal", name.c_str(), "_architecture", ElbDirSuffix(p->dir));
+        if (p->dir != kInternal) itf += fmt::sprintf("P %s %s Std_Logic\n", ItfEscaped(name).c_str(), ElbDirSuffix(p->dir));
         p->signalNumber = ++counter;
     }
     // The statement part: assignments between ports and their nets.

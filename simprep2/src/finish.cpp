@@ -16,7 +16,7 @@ using kpe::Ptr;
 using kpe::Word;
 
 namespace {
-constexpr uint32_t kPlaceholder = 0xFFFFFFFE;
+constexpr uint32_t kUnfinishedPlaceholder = 0xFFFFFFFE;
 
 class SigIndexWords : public IndexWords {
 public:
@@ -52,13 +52,13 @@ void C_E2_Model::FinishScalar(uint32_t scalar) {
         block.push_back(0);
         uint32_t real = 0;
         for (uint32_t k = 1; k <= n; ++k)
-            if (uint32_t(drivers.At(l[k])->owner) != kPlaceholder) {
+            if (uint32_t(drivers.At(l[k])->owner) != kUnfinishedPlaceholder) {
                 block.push_back(l[k]);
                 ++real;
             }
         // Placeholders follow, the last of the list first.
         for (uint32_t k = n; k >= 1; --k)
-            if (uint32_t(drivers.At(l[k])->owner) == kPlaceholder) block.push_back(l[k]);
+            if (uint32_t(drivers.At(l[k])->owner) == kUnfinishedPlaceholder) block.push_back(l[k]);
         block[0] = (n << 16) | real;
         uint32_t at = sigIndexes.Count();
         uint32_t* to = sigIndexes.Append(uint32_t(block.size()));

@@ -13,7 +13,7 @@ namespace {
 
 OutputBuffer* currentInterfaceOutput = nullptr;
 
-void WriteRange(OutputBuffer& o, const parsecore::ITF_Range& r) {
+void WriteItfRange(OutputBuffer& o, const parsecore::ITF_Range& r) {
     if (!r.left) {
         o << "(";
         o.WriteEscaped(r.name ? r.name->c_str() : "");
@@ -35,7 +35,7 @@ bool WriteElement(parsecore::ITF_Element* e) {
         o->WriteEscaped(g->name.c_str());
         *o << " ";
         o->WriteEscaped(g->typeMark.c_str());
-        if (g->range) WriteRange(*o, *g->range);
+        if (g->range) WriteItfRange(*o, *g->range);
         if (g->hasDefault) {
             *o << " = ";
             o->WriteEscaped(g->defaultValue ? g->defaultValue->c_str() : nullptr);
@@ -49,7 +49,7 @@ bool WriteElement(parsecore::ITF_Element* e) {
         *o << " ";
         if (p->mode) *o << "_" << *p->mode << " ";
         o->WriteEscaped(p->typeMark.c_str());
-        if (p->range) WriteRange(*o, *p->range);
+        if (p->range) WriteItfRange(*o, *p->range);
         if (p->hasDefault) {
             *o << " = ";
             o->WriteEscaped(p->defaultValue ? p->defaultValue->c_str() : nullptr);

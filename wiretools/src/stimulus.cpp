@@ -24,8 +24,8 @@ using namespace detail;
 
 namespace {
 
-const char kOpeners[] = "(\"'";
-const char kClosers[] = ")\"'";
+const char kValueOpeners[] = "(\"'";
+const char kValueClosers[] = ")\"'";
 const char kWhiteSet[] = " \n\t";
 const char kItemDelims[] = ", \n\t";
 
@@ -43,12 +43,12 @@ std::string ReadFormulaToken(std::string_view& text, const char* delims) {
         return {};
     }
     text.remove_prefix(i);
-    const char* op = std::char_traits<char>::find(kOpeners, 3, text[0]);
+    const char* op = std::char_traits<char>::find(kValueOpeners, 3, text[0]);
     size_t len;
     if (op) {
         // Without a closer (also behind an unclosed nested opener) the token
         // runs to the end of the text.
-        const size_t end = ukit::FindMatch(text, kClosers[op - kOpeners]);
+        const size_t end = ukit::FindMatch(text, kValueClosers[op - kValueOpeners]);
         len = end < text.size() ? end + 1 : text.size();
     } else {
         size_t j = text.find_first_of(delims);

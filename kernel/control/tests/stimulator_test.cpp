@@ -36,25 +36,25 @@ struct StimDesign {
 };
 StimDesign g_stim;
 
-const kpe::ModelTables& T() { return kpe::engine.tables; }
+const kpe::ModelTables& Tables() { return kpe::engine.tables; }
 
 void WaveOn(uint32_t scalar) {
     int64_t at = 0;
     for (auto [t, v] : kWave) {
-        kpe::KP_TransportByProcess(T().infos + scalar, int32_t(v), t);
+        kpe::KP_TransportByProcess(Tables().infos + scalar, int32_t(v), t);
         at = t;
     }
     static_cast<void>(at);
 }
 void DriveU() { WaveOn(g_stim.u); }
 void DriveR() { WaveOn(g_stim.r); }
-void DriveZ() { kpe::KP_TransportByProcess(T().infos + g_stim.r, int32_t(kZ), 0); }
+void DriveZ() { kpe::KP_TransportByProcess(Tables().infos + g_stim.r, int32_t(kZ), 0); }
 void Monitor() {
     const int64_t now = kpe::engine.clock.now;
     for (auto [name, s] : {std::pair{'u', g_stim.u}, std::pair{'r', g_stim.r}, std::pair{'n', g_stim.n}}) {
-        const uint32_t vi = T().infos[s].valueIndex;
-        if (now > 0 && (T().eventFlags[vi] & kevent::Event))
-            g_stim.events.emplace_back(name, now, kLetters[T().curValues[vi] % 9]);
+        const uint32_t vi = Tables().infos[s].valueIndex;
+        if (now > 0 && (Tables().eventFlags[vi] & kevent::Event))
+            g_stim.events.emplace_back(name, now, kLetters[Tables().curValues[vi] % 9]);
     }
 }
 
@@ -268,9 +268,9 @@ TEST_F(Stimulators, RefusedRequestsChangeNothing) {
 TEST_F(Stimulators, ARestartGivesAHeldSignalBackToResolution) {
     Run("top/r", "X 15ns", 1, -1);
     EXPECT_EQ(Text(Fold(g_stim.events, 'r', '0')), "1@10 X@15 ");
-    EXPECT_EQ(T().infos[g_stim.r].flags & kinfo::Resolved, 0u);
+    EXPECT_EQ(Tables().infos[g_stim.r].flags & kinfo::Resolved, 0u);
     Run("top/r", "1 0ns", 16, -1);
-    EXPECT_NE(T().infos[g_stim.r].flags & kinfo::Resolved, 0u);
+    EXPECT_NE(Tables().infos[g_stim.r].flags & kinfo::Resolved, 0u);
     EXPECT_EQ(Text(Fold(g_stim.events, 'r', '0')), "1@10 X@20 1@30 X@40 1@50 X@60 ");
 }
 
@@ -303,7 +303,7 @@ TEST_F(Stimulators, ForcingValueWhileHeld) {
     ASSERT_EQ(BSimul::DeleteStimulator("top/u"), 1);
     EXPECT_FALSE(BSimul::GetCurrentScalarForcingValue(&value, oneWord, int(g_stim.u)));
     // Released at 30 ns, where the driver says '1'.
-    EXPECT_EQ(T().curValues[T().infos[g_stim.u].valueIndex], 3u);
+    EXPECT_EQ(Tables().curValues[Tables().infos[g_stim.u].valueIndex], 3u);
 }
 
 }  // namespace

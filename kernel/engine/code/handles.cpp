@@ -9,13 +9,13 @@ namespace {
 
 using KMS = KP_MemoryStructure;
 
-struct Table {
+struct HandleTable {
     uint32_t start;
     uint32_t count;
     uint32_t bytes;
 };
 
-Table ModelTable(uint32_t kind) {
+HandleTable ModelTable(uint32_t kind) {
     const KP_MemoryStructure* m = engine.tables.model;
     const KP_ObjectTotal& t = engine.tables.totals;
     if (!m) return {0, 0, 1};
@@ -29,7 +29,7 @@ Table ModelTable(uint32_t kind) {
 
 uint32_t Clamp(uint32_t entry, uint32_t kind) {
     if (engine.run.elaborationFlag) return entry;
-    Table t = ModelTable(kind);
+    HandleTable t = ModelTable(kind);
     // Compared as 64-bit numbers: a table near the top of 4 GB must not wrap.
     if (uint64_t(entry) < t.start || uint64_t(entry) >= uint64_t(t.start) + uint64_t(t.count) * t.bytes) return t.start;
     return entry;
@@ -168,7 +168,7 @@ uint32_t KP_ObjectTypeDescriptor(uint32_t h, const MachineState* c) {
     if (kind < handle::File || kind > handle::Signal) return 0;
     const uint32_t* e = Words(EntryOf(h, c, kind), 2);
     if (!e) return 0;
-    Table types = ModelTable(handle::Type);
+    HandleTable types = ModelTable(handle::Type);
     if (e[1] >= types.count && !engine.run.elaborationFlag) return 0;
     uint32_t t = types.start + e[1] * handle::kTypeBytes;
     return Words(t, 11) ? t : 0;

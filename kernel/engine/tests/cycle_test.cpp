@@ -10,21 +10,21 @@ using namespace kpe;
 using namespace kpe::standin;
 
 namespace {
-std::vector<std::string> g_log;
-uint32_t g_sA, g_sB, g_x;
+std::vector<std::string> g_cycleLog;
+uint32_t g_sA, g_sB, g_cycleX;
 
-void Log(const std::string& s) {
-    g_log.push_back(s + "@" + std::to_string(engine.clock.now) + "." + std::to_string(engine.clock.delta));
+void CycleLog(const std::string& s) {
+    g_cycleLog.push_back(s + "@" + std::to_string(engine.clock.now) + "." + std::to_string(engine.clock.delta));
 }
 
 // Named bodies that log their runs.
-void Body0() { Log("p0"); }
-void Body1() { Log("p1"); }
-void Body2() { Log("p2"); }
+void Body0() { CycleLog("p0"); }
+void Body1() { CycleLog("p1"); }
+void Body2() { CycleLog("p2"); }
 
 class Cycle : public ::testing::Test {
 protected:
-    void SetUp() override { g_log.clear(); }
+    void SetUp() override { g_cycleLog.clear(); }
     void TearDown() override {
         engine.neighbours.output = nullptr;
         ReleaseModel();
@@ -63,7 +63,7 @@ TEST_F(Cycle, FirstRunRunsEveryProcessPostponedOnesLast) {
     CaptureOutput out;
     engine.neighbours.output = &out;
     RunTo(kNoTime);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p2@0.0", "p1@0.0"}));
+    EXPECT_EQ(g_cycleLog, (std::vector<std::string>{"p0@0.0", "p2@0.0", "p1@0.0"}));
     EXPECT_EQ(out.lines,
               (std::vector<std::string>{"L Simulation has finished. There are no more test vectors to simulate."}));
     EXPECT_EQ(engine.run.runStatus, uint32_t(status::Finished));
@@ -76,11 +76,11 @@ TEST_F(Cycle, StepDuringInitialisationRunsOneProcessPerRun) {
     b.Build();
     engine.run.commandWord = 0x45;
     KP_RunSimulation();
-    EXPECT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_cycleLog.size(), 1u);
     EXPECT_TRUE(engine.run.firstRun);
     EXPECT_EQ(KP_GetCurrentProcessIndex(), 1);
     KP_RunSimulation();
-    EXPECT_EQ(g_log.size(), 2u);
+    EXPECT_EQ(g_cycleLog.size(), 2u);
     EXPECT_FALSE(KP_IsAnyProcessReady());
     EXPECT_EQ(KP_GetCurrentProcessList(), nullptr);
 }
@@ -103,7 +103,7 @@ namespace {
 // the timed wait.
 void OrderBody() {
     uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
-    Log("order");
+    CycleLog("order");
     if (st[0] == 0) {
         KP_TransportByProcess(engine.tables.infos + g_sB, 1, 2000);
         detail::WaitForDelay(1500);
@@ -137,13 +137,13 @@ TEST_F(Cycle, WheelThenHeapThenTimedWaitsAndOneRunPerCycle) {
               (std::vector<std::string>{"T 1500", "T 2000", "C 2000 sA 1", "C 2000 sB 1",
                                         "L Simulation has finished. There are no more test vectors to simulate."}));
     // p1 was woken by both signals and ran once, after the timed-out process.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"order@0.0", "p1@0.0", "order@1500.0", "order@2000.0", "p1@2000.0"}));
+    EXPECT_EQ(g_cycleLog, (std::vector<std::string>{"order@0.0", "p1@0.0", "order@1500.0", "order@2000.0", "p1@2000.0"}));
 }
 
 namespace {
 void Oscillator() {
-    KP_InertialByProcess(engine.tables.infos + g_x,
-                         int32_t(engine.tables.curValues[engine.tables.infos[g_x].valueIndex] ^ 1), 0);
+    KP_InertialByProcess(engine.tables.infos + g_cycleX,
+                         int32_t(engine.tables.curValues[engine.tables.infos[g_cycleX].valueIndex] ^ 1), 0);
 }
 }  // namespace
 
@@ -151,10 +151,10 @@ TEST_F(Cycle, DeltaLimitStopsTheRun) {
     journal::CaptureSink sink;
     journal::ScopedSink scoped(&sink);
     ModelBuilder b;
-    g_x = b.AddSignal("x", 0);
+    g_cycleX = b.AddSignal("x", 0);
     uint32_t p = b.AddProcess("osc", Oscillator);
-    b.AddDriver(g_x, int32_t(p));
-    b.Sensitive(g_x, p);
+    b.AddDriver(g_cycleX, int32_t(p));
+    b.Sensitive(g_cycleX, p);
     b.Build(/*deltaLimit=*/5);
     CaptureOutput out;
     engine.neighbours.output = &out;
@@ -182,7 +182,7 @@ void Trigger() {
     }
 }
 void Postponed() {
-    Log("post");
+    CycleLog("post");
     if (engine.clock.now == 10 && engine.tables.curValues[engine.tables.infos[g_sB].valueIndex] == 0)
         KP_TransportByProcess(engine.tables.infos + g_sB, 1, 0);
 }
@@ -204,7 +204,7 @@ TEST_F(Cycle, PostponedRunsAtTheEndOfTheTimeStep) {
     RunTo(kNoTime);
     // Initialisation runs it once; at 10 it runs after the delta, then its
     // transaction at 10 makes a further delta.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"post@0.0", "post@10.0"}));
+    EXPECT_EQ(g_cycleLog, (std::vector<std::string>{"post@0.0", "post@10.0"}));
     EXPECT_EQ(out.lines,
               (std::vector<std::string>{"T 10", "D 1", "C 10 sB 1",
                                         "L Simulation has finished. There are no more test vectors to simulate."}));
@@ -212,18 +212,18 @@ TEST_F(Cycle, PostponedRunsAtTheEndOfTheTimeStep) {
 
 namespace {
 void Ticker() {
-    KP_TransportByProcess(engine.tables.infos + g_x,
-                          int32_t(engine.tables.curValues[engine.tables.infos[g_x].valueIndex] ^ 1), 5000);
+    KP_TransportByProcess(engine.tables.infos + g_cycleX,
+                          int32_t(engine.tables.curValues[engine.tables.infos[g_cycleX].valueIndex] ^ 1), 5000);
 }
 }  // namespace
 
 TEST_F(Cycle, StopTimeHandlesItsDeltasAndLeavesLaterWork) {
     ModelBuilder b;
-    g_x = b.AddSignal("x", 0);
-    b.Trace(g_x);
+    g_cycleX = b.AddSignal("x", 0);
+    b.Trace(g_cycleX);
     uint32_t p = b.AddProcess("tick", Ticker);
-    b.AddDriver(g_x, int32_t(p));
-    b.Sensitive(g_x, p);
+    b.AddDriver(g_cycleX, int32_t(p));
+    b.Sensitive(g_cycleX, p);
     b.Build();
     CaptureOutput out(&b);
     engine.neighbours.output = &out;
@@ -240,32 +240,32 @@ TEST_F(Cycle, StopTimeHandlesItsDeltasAndLeavesLaterWork) {
 }
 
 namespace {
-void Guarded() { Log("guard"); }
-void Plain() { Log("plain"); }
+void Guarded() { CycleLog("guard"); }
+void Plain() { CycleLog("plain"); }
 void Kick() {
     uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
-    if (st[0]++ == 0) KP_TransportByProcess(engine.tables.infos + g_x, 1, 3);
+    if (st[0]++ == 0) KP_TransportByProcess(engine.tables.infos + g_cycleX, 1, 3);
     detail::WaitForever();
 }
 }  // namespace
 
 TEST_F(Cycle, GuardProcessRunsBeforeTheRunList) {
     ModelBuilder b;
-    g_x = b.AddSignal("x", 0);
+    g_cycleX = b.AddSignal("x", 0);
     uint32_t plain = b.AddProcess("plain", Plain);
     uint32_t guard = b.AddProcess("guard", Guarded, 0, false, /*guard=*/true);
     uint32_t kick = b.AddProcess("kick", Kick, 1);
-    b.AddDriver(g_x, int32_t(kick));
-    b.Sensitive(g_x, plain);
-    b.Sensitive(g_x, guard);
+    b.AddDriver(g_cycleX, int32_t(kick));
+    b.Sensitive(g_cycleX, plain);
+    b.Sensitive(g_cycleX, guard);
     b.Build();
     RunTo(kNoTime);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"plain@0.0", "guard@0.0", "guard@3.0", "plain@3.0"}));
+    EXPECT_EQ(g_cycleLog, (std::vector<std::string>{"plain@0.0", "guard@0.0", "guard@3.0", "plain@3.0"}));
 }
 
 namespace {
 void Failing() {
-    Log("fail");
+    CycleLog("fail");
     engine.process.status = pstatus::ErrorStop;
 }
 }  // namespace
@@ -296,10 +296,10 @@ TEST_F(Cycle, CompiledCodeProcessStopsWithAnError) {
 
 TEST_F(Cycle, StepCommandReportsTheNextStepTime) {
     ModelBuilder b;
-    g_x = b.AddSignal("x", 0);
+    g_cycleX = b.AddSignal("x", 0);
     uint32_t p = b.AddProcess("tick", Ticker);
-    b.AddDriver(g_x, int32_t(p));
-    b.Sensitive(g_x, p);
+    b.AddDriver(g_cycleX, int32_t(p));
+    b.Sensitive(g_cycleX, p);
     b.Build();
     CaptureOutput out;
     engine.neighbours.output = &out;
@@ -328,19 +328,19 @@ TEST(Messages, FormatTimeExact) {
 namespace {
 void Kick2() {
     uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
-    if (st[0]++ == 0) KP_TransportByProcess(engine.tables.infos + g_x, 1, 3);
+    if (st[0]++ == 0) KP_TransportByProcess(engine.tables.infos + g_cycleX, 1, 3);
     detail::WaitForever();
 }
 void RingWaiter0() {
     uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
-    if (st[0]++) Log("w0");
-    ScalarRun on{engine.tables.infos + g_x, 1};
+    if (st[0]++) CycleLog("w0");
+    ScalarRun on{engine.tables.infos + g_cycleX, 1};
     detail::WaitOnScalars(&on, 1);
 }
 void RingWaiter1() {
     uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
-    if (st[0]++) Log("w1");
-    ScalarRun on{engine.tables.infos + g_x, 1};
+    if (st[0]++) CycleLog("w1");
+    ScalarRun on{engine.tables.infos + g_cycleX, 1};
     detail::WaitOnScalars(&on, 1);
 }
 }  // namespace
@@ -349,20 +349,20 @@ void RingWaiter1() {
 // sensitivity list, then those of the wait ring, run in reverse order.
 TEST_F(Cycle, ActivatedProcessesRunInReverseOfTheirListOrder) {
     ModelBuilder b;
-    g_x = b.AddSignal("x", 0);
+    g_cycleX = b.AddSignal("x", 0);
     uint32_t p0 = b.AddProcess("p0", Body0);
     uint32_t p1 = b.AddProcess("p1", Body1);
     uint32_t p2 = b.AddProcess("p2", Body2);
     b.AddProcess("w0", RingWaiter0, 1);
     b.AddProcess("w1", RingWaiter1, 1);
     uint32_t kick = b.AddProcess("kick", Kick2, 1);
-    b.AddDriver(g_x, int32_t(kick));
-    b.Sensitive(g_x, p0);
-    b.Sensitive(g_x, p1);
-    b.Sensitive(g_x, p2);
+    b.AddDriver(g_cycleX, int32_t(kick));
+    b.Sensitive(g_cycleX, p0);
+    b.Sensitive(g_cycleX, p1);
+    b.Sensitive(g_cycleX, p2);
     b.Build();
     RunTo(kNoTime);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"p0@0.0", "p1@0.0", "p2@0.0", "w1@3.0", "w0@3.0", "p2@3.0", "p1@3.0",
+    EXPECT_EQ(g_cycleLog, (std::vector<std::string>{"p0@0.0", "p1@0.0", "p2@0.0", "w1@3.0", "w0@3.0", "p2@3.0", "p1@3.0",
                                                "p0@3.0"}));
 }
 
@@ -385,15 +385,15 @@ namespace {
 // Waits 5 ps, then for the longest time there is (TIME'HIGH).
 void WaitsTimeHigh() {
     uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
-    Log("h");
+    CycleLog("h");
     if (st[0]++ == 0)
         detail::WaitForDelay(5);
     else
         detail::WaitForDelay(INT64_MAX);
 }
 void WaitsOnXForTimeHigh() {
-    Log("hx");
-    ScalarRun on{engine.tables.infos + g_x, 1};
+    CycleLog("hx");
+    ScalarRun on{engine.tables.infos + g_cycleX, 1};
     detail::WaitOnScalarsFor(INT64_MAX - 2, &on, 1);
 }
 }  // namespace
@@ -402,9 +402,9 @@ void WaitsOnXForTimeHigh() {
 // wrap round to a negative value and the run finishes.
 TEST_F(Cycle, TimeoutBeyondTheLastTimeNeverComes) {
     for (int form = 0; form < 2; ++form) {
-        g_log.clear();
+        g_cycleLog.clear();
         ModelBuilder b;
-        g_x = b.AddSignal("x", 0);
+        g_cycleX = b.AddSignal("x", 0);
         b.AddProcess("p", form == 0 ? WaitsTimeHigh : Body0, 1);
         if (form == 1) b.AddProcess("q", WaitsOnXForTimeHigh);
         b.Build();
@@ -414,7 +414,7 @@ TEST_F(Cycle, TimeoutBeyondTheLastTimeNeverComes) {
         RunTo(kNoTime);
         EXPECT_GE(engine.clock.now, form == 0 ? 5 : 7) << form;
         EXPECT_NE(engine.run.runStatus & status::Finished, 0u) << form;
-        EXPECT_EQ(g_log.size(), 2u) << form;
+        EXPECT_EQ(g_cycleLog.size(), 2u) << form;
         engine.neighbours.output = nullptr;
         ReleaseModel();
     }
@@ -430,7 +430,7 @@ void CommitOne() {
 }
 void AssignOnce() {
     uint32_t* st = static_cast<uint32_t*>(detail::CurrentDataArea());
-    Log("assign");
+    CycleLog("assign");
     if (st[0]++ == 0) {
         if (g_byCommit)
             KP_RequestDeltaCommit(&CommitOne);
@@ -447,7 +447,7 @@ void AssignOnce() {
 TEST_F(Cycle, DeltaCommitIsTheNextDeltasUpdate) {
     std::vector<std::string> lines[2], logs[2];
     for (int commit = 0; commit < 2; ++commit) {
-        g_log.clear();
+        g_cycleLog.clear();
         g_byCommit = commit == 1;
         ModelBuilder b;
         g_sA = b.AddSignal("sA", 0);
@@ -461,7 +461,7 @@ TEST_F(Cycle, DeltaCommitIsTheNextDeltasUpdate) {
         engine.neighbours.output = &out;
         RunTo(kNoTime);
         lines[commit] = out.lines;
-        logs[commit] = g_log;
+        logs[commit] = g_cycleLog;
         const ModelTables& t = engine.tables;
         EXPECT_EQ(t.curValues[t.infos[g_sA].valueIndex], 1u);
         EXPECT_EQ(t.lastEvent[t.infos[g_sA].valueIndex], 0);

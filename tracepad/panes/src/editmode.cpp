@@ -21,7 +21,6 @@ namespace pw = plat::win;
 
 namespace {
 
-constexpr int kTolerance = 5;
 constexpr int64_t kTimeMax = 0x3FFFFFFFFFFFFFFF;
 const char* const kNoTypeTip = "You should set signal type or initialize simulation\nbefore editing signal";
 
@@ -158,7 +157,7 @@ void KEditMode::PrepareRange(const KWVFPoint& a, const KWVFPoint& b, KWVFRect& o
 void KEditMode::CursorClick(const KWVFPoint& point) {
     KCursorManager* c = pane_->Host().cursors;
     if (!c || !pane_->Host().config->GetBool(KWVConfig::kCursorsInEditMode)) return;
-    const int64_t span = pane_->Navigator().PixelsToTime(kTolerance);
+    const int64_t span = pane_->Navigator().PixelsToTime(kPickTolerance);
     if (c->FindCursorInRange(point.time - span, point.time + span)) return;
     if (c->GetSelectedCursor()) c->SetCursorTime(c->GetSelectedCursor(), pane_->GetSnappedTime(point));
     pane_->Invalidate(true);
@@ -206,7 +205,7 @@ void KEditMode::OnLButtonDown(Wnd*, uint32_t modifiers, const KWVFPoint& pressed
     KWVFPoint g = pressed;
     g.time = pane_->SnapToGrid(pressed);
     SetCaret(KWVFPoint{g.signal, -1, 0, g.time, 0});
-    KItemUI* item = HitTestItem(*pane_, pressed, kTolerance);
+    KItemUI* item = HitTestItem(*pane_, pressed, kPickTolerance);
     if (!item) SetSelection(KWVFRect{});
     if (pressed.signal && pane_->IsOnWaveformBand(pressed) &&
         doc.CheckEditSignal(pressed.time, pressed.time, pressed.signal)) {
@@ -222,7 +221,7 @@ void KEditMode::OnLButtonDown(Wnd*, uint32_t modifiers, const KWVFPoint& pressed
             const std::vector<uint8_t> v = GetSignalValueAt(&doc, pressed.time, r->id);
             const int bandBottom = pane_->WaveformTop(r->id) + 19;
             const int y = LevelOf(doc, *r, v) ? bandBottom - 15 : bandBottom - 1;
-            if (!v.empty() && std::abs(press.y - y) <= kTolerance) {
+            if (!v.empty() && std::abs(press.y - y) <= kPickTolerance) {
                 int64_t start = 0, end = 0;
                 if (!PreviousEvent(doc, r->id, pressed.time + 1, start)) start = 0;
                 if (!NextEvent(doc, r->id, pressed.time, end)) end = r->GetEndTime().time;

@@ -14,7 +14,6 @@ namespace pw = plat::win;
 int KSignalsView::wheelAccumulator = 0;
 
 namespace {
-constexpr int kTolerance = 5;
 constexpr int kSbLineLeft = 0, kSbLineRight = 1;
 const KWVFPoint kNullPoint{};
 }  // namespace
@@ -343,7 +342,7 @@ void KSignalsView::OnUpdate(int hint, const std::vector<int>* ids) {
 
 int64_t KSignalsView::SnapToEvent(const KWVFPoint& p, bool* found) {
     bool snapped = false;
-    const int64_t t = host_.doc->SnapTime(p.time, 2 * host_.navigator->PixelsToTime(kTolerance), p.signal, &snapped);
+    const int64_t t = host_.doc->SnapTime(p.time, 2 * host_.navigator->PixelsToTime(kPickTolerance), p.signal, &snapped);
     if (found) *found = snapped;
     return t;
 }
@@ -351,7 +350,7 @@ int64_t KSignalsView::SnapToEvent(const KWVFPoint& p, bool* found) {
 int64_t KSignalsView::SnapToGrid(const KWVFPoint& p) {
     const bool alt = GetSafeHwnd() && (GetDesktop().GetKeyState(pw::VK_MENU) & 0x8000);
     if (alt) return p.time;
-    const int64_t tolerance = host_.navigator->PixelsToTime(kTolerance);
+    const int64_t tolerance = host_.navigator->PixelsToTime(kPickTolerance);
     if (host_.config->GetBool(KWVConfig::kSnapToGrid)) {
         const int64_t g = host_.config->GetInt64(KWVConfig::kGridLength);
         if (g > 0) {

@@ -25,7 +25,6 @@ using pw::Rect;
 
 namespace {
 constexpr uint32_t kVkInsert = 0x2D;
-constexpr uint32_t kIdCut = 57635, kIdCopy = 57634, kIdPaste = 57637;
 // A drag may scroll its target (the effect only states it; nothing reads it).
 constexpr uint32_t kDropEffectScroll = 0x80000000u;
 
@@ -1733,16 +1732,16 @@ pw::LRESULT KEditView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
             go(line, col, false);
         }
         pw::HMENU menu = pw::CreatePopupMenu();
-        pw::AppendMenu(menu, IsSelected() && !readOnly_ ? 0 : pw::MF_GRAYED, kIdCut, "Cu&t");
-        pw::AppendMenu(menu, IsSelected() ? 0 : pw::MF_GRAYED, kIdCopy, "&Copy");
-        pw::AppendMenu(menu, CanPaste() ? 0 : pw::MF_GRAYED, kIdPaste, "&Paste");
+        pw::AppendMenu(menu, IsSelected() && !readOnly_ ? 0 : pw::MF_GRAYED, pw::ID_EDIT_CUT, "Cu&t");
+        pw::AppendMenu(menu, IsSelected() ? 0 : pw::MF_GRAYED, pw::ID_EDIT_COPY, "&Copy");
+        pw::AppendMenu(menu, CanPaste() ? 0 : pw::MF_GRAYED, pw::ID_EDIT_PASTE, "&Paste");
         Point s = p;
         ClientToScreen(&s);
         const uint32_t cmd = pw::TrackPopupMenu(menu, pw::TPM_RETURNCMD, s.x, s.y, hwnd_);
         pw::DestroyMenu(menu);
-        if (cmd == kIdCut) Cut();
-        if (cmd == kIdCopy) Copy();
-        if (cmd == kIdPaste) Paste();
+        if (cmd == pw::ID_EDIT_CUT) Cut();
+        if (cmd == pw::ID_EDIT_COPY) Copy();
+        if (cmd == pw::ID_EDIT_PASTE) Paste();
         return 0;
     }
     case pw::WM_SETCURSOR:

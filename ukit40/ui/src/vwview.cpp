@@ -18,7 +18,6 @@ using pw::Point;
 using pw::Rect;
 
 namespace {
-constexpr uint32_t kIdCut = 57635, kIdCopy = 57634, kIdPaste = 57637;
 constexpr uint32_t kTimer = 1;
 
 bool IsSeparator(unsigned char c) {
@@ -30,7 +29,6 @@ std::string NoTabs(const char* text) {
     std::replace(s.begin(), s.end(), '\t', ' ');
     return s;
 }
-std::string Lower(const std::string& s) { return plat::ToLowerAscii(s); }
 COLORREF Inverse(COLORREF c) { return (0xFFFFFF - (c & 0xFFFFFF)) & 0xFFFFFF; }
 }  // namespace
 
@@ -677,7 +675,7 @@ int KVwView::find_in_line(int line, int from, int to) const {
     std::string f = find_.find;
     if (f.empty()) return -1;
     if (to < 0 || to > int(t.size())) to = int(t.size());
-    if (!find_.matchCase) t = Lower(t), f = Lower(f);
+    if (!find_.matchCase) t = plat::ToLowerAscii(t), f = plat::ToLowerAscii(f);
     if (find_.down) {
         for (int n = std::max(from, 0); n + int(f.size()) <= to; ++n)
             if (t.compare(size_t(n), f.size(), f) == 0) return n;
@@ -689,7 +687,7 @@ int KVwView::find_in_line(int line, int from, int to) const {
 }
 
 int KVwView::find_in_string(const std::string& text, int from) const {
-    const size_t at = find_.matchCase ? text.find(find_.find, size_t(from)) : Lower(text).find(Lower(find_.find), size_t(from));
+    const size_t at = find_.matchCase ? text.find(find_.find, size_t(from)) : plat::ToLowerAscii(text).find(plat::ToLowerAscii(find_.find), size_t(from));
     return at == std::string::npos ? -1 : int(at);
 }
 
@@ -712,7 +710,7 @@ void KVwView::FindNext() {
         a = find_.down ? eL_ : sL_;
         b = find_.down ? eC_ : sC_;
         const std::string s = SelectedText();
-        if (sL_ == eL_ && (find_.matchCase ? s == find_.find : Lower(s) == Lower(find_.find))) curL = sL_, curC = sC_;
+        if (sL_ == eL_ && (find_.matchCase ? s == find_.find : plat::ToLowerAscii(s) == plat::ToLowerAscii(find_.find))) curL = sL_, curC = sC_;
     }
     const int len = int(find_.find.size());
     for (int pass = 0; pass < 2; ++pass) {
@@ -1255,9 +1253,9 @@ pw::LRESULT KVwView::WindowProc(uint32_t msg, pw::WPARAM wp, pw::LPARAM lp) {
         return 0;
     case pw::WM_RBUTTONDOWN: {
         pw::HMENU menu = pw::CreatePopupMenu();
-        pw::AppendMenu(menu, IsSelected() && sL_ == GetLineCount() - 1 ? 0 : pw::MF_GRAYED, kIdCut, "Cu&t");
-        pw::AppendMenu(menu, IsSelected() ? 0 : pw::MF_GRAYED, kIdCopy, "&Copy");
-        pw::AppendMenu(menu, CanPaste() ? 0 : pw::MF_GRAYED, kIdPaste, "&Paste");
+        pw::AppendMenu(menu, IsSelected() && sL_ == GetLineCount() - 1 ? 0 : pw::MF_GRAYED, pw::ID_EDIT_CUT, "Cu&t");
+        pw::AppendMenu(menu, IsSelected() ? 0 : pw::MF_GRAYED, pw::ID_EDIT_COPY, "&Copy");
+        pw::AppendMenu(menu, CanPaste() ? 0 : pw::MF_GRAYED, pw::ID_EDIT_PASTE, "&Paste");
         Point s = pw::PointFromLParam(lp);
         ClientToScreen(&s);
         pw::TrackPopupMenu(menu, 0, s.x, s.y, hwnd_);

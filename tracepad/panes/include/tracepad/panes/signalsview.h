@@ -21,6 +21,10 @@
 
 namespace tpad {
 
+// How near, in pixels, a point must come to an edge, a mark or an item for
+// the signals view and its modes to take it.
+inline constexpr int kPickTolerance = 5;
+
 // What the grid view of a document window gives its panes.
 struct KPaneHost {
     KDoc* doc = nullptr;
