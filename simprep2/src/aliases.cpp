@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/timeunits.h"
+
 #include "heaps.h"
 #include "kernel/words.h"
 #include "e2model.h"
@@ -91,7 +93,7 @@ int C_E2_Model::TieImplicitSignal(uint32_t sig, const ER_Implicit& r) {
         const uint64_t bits = uint64_t(r.time->lo) | (uint64_t(r.time->hi) << 32);
         if (marker == 'd' || marker == 'i')
             time = int64_t(bits);
-        else if (marker >= 240 && marker <= 247)
+        else if (plat::TimeUnitFromElbCode(marker) >= 0)
             time = RealTimeToCount(std::bit_cast<double>(bits), marker);
         else
             RaiseCorrupt(check::ObjectReference, fmt::format("a time parameter marked {:#x}", marker));

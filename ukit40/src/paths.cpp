@@ -133,11 +133,7 @@ std::string KFileName::Abbreviate(int maximum, int atLeastName) const {
 }
 
 const char* NameWithExtension(const char* path) {
-    if (!path) return nullptr;
-    const char* p = path;
-    for (const char* q = path; *q; ++q)
-        if (*q == '/' || *q == '\\' || *q == ':') p = q + 1;
-    return p;
+    return path ? path + plat::FileNameStart(path) : nullptr;
 }
 
 std::string ForceExtension(const char* path, const char* extension) {

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/timeunits.h"
+
 namespace delayread {
 
 namespace {
@@ -903,11 +905,14 @@ private:
         double v;
         if (k == 0 || !Number(s.substr(0, k), v)) return false;
         const std::string unit = Lower(s.substr(k));
-        static const std::pair<const char*, int> units[] = {{"s", 12}, {"ms", 9}, {"us", 6},
-                                                             {"ns", 3}, {"ps", 0},  {"fs", -3}};
-        for (const auto& [name, ps] : units)
-            if (unit == name && (v == 1 || v == 10 || v == 100)) {
-                scaleExp_ = ps + (v == 10 ? 1 : v == 100 ? 2 : 0);
+        if (v != 1 && v != 10 && v != 100) return false;
+        // SDF names the second "s" and has no unit above it.
+        const std::string vhdlName = unit == "s" ? plat::TimeUnitName(plat::kSec) : unit == "sec" ? "" : unit;
+        for (int u = plat::kFs; u <= plat::kSec; ++u)
+            if (vhdlName == plat::TimeUnitName(u)) {
+                int exponent = -3;  // of fs, in ps
+                for (int64_t f = plat::kTimeUnits[u].fs; f >= 10; f /= 10) ++exponent;
+                scaleExp_ = exponent + (v == 10 ? 1 : v == 100 ? 2 : 0);
                 return true;
             }
         return false;

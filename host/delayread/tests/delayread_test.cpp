@@ -135,7 +135,8 @@ TEST(Values, TimeScalesAndRounding) {
                        // Far below a picosecond rounds to 0, however many places it has.
                        S{"1 ns", "0.0005", 1}, S{"1 ns", "0.00049", 0}, S{"1 ns", "0.00006", 0},
                        S{"1 ns", "0.000009", 0}, S{"1 ns", "-0.00006", 0}, S{"1 ns", "9e-30", 0},
-                       S{"1 us", "4e-20", 0}}) {
+                       S{"1 us", "4e-20", 0}, S{"10 ms", "1e-7", 1000}, S{"1 s", "1e-9", 1000},
+                       S{"1 S", "2e-12", 2}}) {
         SCOPED_TRACE(fmt::format("{} {}", s.scale, s.value));
         const auto r = Parse(File(fmt::format("(CELL (CELLTYPE \"X\") (INSTANCE u) (DELAY (ABSOLUTE (IOPATH I O ({})))))",
                                               s.value),
@@ -194,6 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"bad_edge", "(DELAYFILE\n(CELL (CELLTYPE \"X\") (INSTANCE v)\n (TIMINGCHECK (SETUP (upedge I) CLK (1)))))", 3,
             "'upedge' is not an edge", 0},
         Bad{"bad_timescale", "(DELAYFILE\n(TIMESCALE 3 ns)\n" + kGood + ")", 2, "TIMESCALE must be", 1},
+        // SDF's second is "s"; VHDL's names and the units above it are not SDF's.
+        Bad{"vhdl_second", "(DELAYFILE\n(TIMESCALE 1 sec)\n" + kGood + ")", 2, "TIMESCALE must be", 1},
+        Bad{"minute_timescale", "(DELAYFILE\n(TIMESCALE 1 min)\n" + kGood + ")", 2, "TIMESCALE must be", 1},
         Bad{"bad_divider", "(DELAYFILE\n(DIVIDER :)\n" + kGood + ")", 2, "DIVIDER must be", 1},
         Bad{"open_string", "(DELAYFILE\n(DESIGN \"top)\n" + kGood + ")", 2, "string not closed", 1},
         Bad{"not_sdf", "(LIBRARY foo)\n", 1, "must begin with (DELAYFILE", 0},

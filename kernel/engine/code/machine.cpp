@@ -58,6 +58,14 @@ void CallReturn(void* ctx, GateCall& g) {
     g.Stop();
 }
 
+// Another gate stopped a run without going through the return point:
+// nothing of the contract does that.
+void StoppedOutsideContract() {
+    Notice("Process code stopped at a kernel service outside the suspension contract.");
+    engine.process.status = pstatus::ErrorStop;
+    engine.run.runtimeErrorFlag = true;
+}
+
 // The cell through which a fault in process code reports its position.
 uint32_t& FaultPositionCell() {
     static auto* cell = static_cast<uint32_t*>(RuntimeHeap().Allocate(4));
@@ -215,11 +223,7 @@ uint32_t CodeMachine::Resume(ResumeBlock* rb) {
         x86::RunResult r = RunChecked();
         if (r.kind == x86::StopKind::kFault || r.gate == processReturn_) break;
         if (r.kind == x86::StopKind::kLimit) continue;
-        // Another gate stopped the run without going through the return
-        // point: nothing of the contract does that.
-        Notice("Process code stopped at a kernel service outside the suspension contract.");
-        engine.process.status = pstatus::ErrorStop;
-        engine.run.runtimeErrorFlag = true;
+        StoppedOutsideContract();
         break;
     }
     return engine.process.status;
@@ -266,11 +270,7 @@ CodeMachine::CallResult CodeMachine::Call(uint32_t entry, const uint32_t* args, 
             }
             return out;
         }
-        if (r.kind == x86::StopKind::kGate && r.gate != processReturn_) {
-            Notice("Process code stopped at a kernel service outside the suspension contract.");
-            engine.process.status = pstatus::ErrorStop;
-            engine.run.runtimeErrorFlag = true;
-        }
+        if (r.kind == x86::StopKind::kGate && r.gate != processReturn_) StoppedOutsideContract();
         break;
     }
     out.status = engine.process.status;

@@ -225,7 +225,11 @@ const ScalarType& TimeType() {
         t.left = INT64_MIN;
         t.right = INT64_MAX;
         t.time = true;
-        t.units = {{"ps", 1, 0}, {"ns", 1000, 0}, {"us", 1000, 1}, {"ms", 1000, 2}, {"sec", 1000, 3}, {"min", 60, 4}};
+        // TIME's units as STANDARD declares them, from ps (the count) up;
+        // reading and writing times goes through the same table by name.
+        t.units.push_back({plat::TimeUnitName(plat::kPs), 1, 0});
+        for (int u = plat::kPs + 1; u < plat::kTimeUnitCount; ++u)
+            t.units.push_back({plat::TimeUnitName(u), plat::TimeUnitStep(u - 1), uint32_t(u - 1 - plat::kPs)});
         return t;
     }();
     return time;

@@ -45,6 +45,8 @@ int32_t SeverityJournalLevel(int32_t severity) {
     return levels[Clamp(severity)];
 }
 
+// Always in ps, with two blanks before the unit (not FormatTimeSpaced): the
+// journal's assertion position line is matched as it stands.
 std::string FormatTimeWithUnit(int64_t ps) { return fmt::format("{} {}", ps, " ps"); }
 
 void KP_PrintAssertionText(const uint32_t* chars, uint32_t length) {

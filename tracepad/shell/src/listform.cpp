@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "eventpipe/eventpipe.h"
 #include "platform/classes.h"
 #include "platform/text.h"
+#include "platform/timeunits.h"
 #include "tracecore/typebuilders.h"
 #include "tracecore/typeinfo.h"
 #include "ukit40/errorinfo.h"
@@ -134,11 +134,11 @@ std::string TypeText(const Column& c) {
     }
 }
 
+// Picoseconds in one unit of the time column.  Only ps to ms: the import
+// refuses fs (below the stream's count) and sec and above by name.
 int64_t UnitScale(const std::string& unit) {
-    static const std::map<std::string, int64_t> kScale = {
-        {"ps", 1}, {"ns", 1000}, {"us", 1000000}, {"ms", 1000000000}};
-    auto it = kScale.find(unit);
-    return it == kScale.end() ? 0 : it->second;
+    const int u = plat::TimeUnitFromName(unit, /*exactCase=*/true);
+    return u >= plat::kPs && u <= plat::kMs ? plat::TimeUnitPs(u) : 0;
 }
 
 // The converter object of the host contract.

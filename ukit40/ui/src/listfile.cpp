@@ -1,6 +1,5 @@
 #include "ukit40_ui/listfile.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -8,6 +7,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/timeunits.h"
 
 namespace ukit {
 
@@ -57,8 +58,8 @@ bool ListFileTable::Open(const std::filesystem::path& file, std::string* error) 
         while (i < headerEnd && !IsBlank(data_[i]) && data_[i] != '\n') ++i;
         if (i > s) words.emplace_back(data_ + s, i - s);
     }
-    static const char* const units[] = {"fs", "ps", "ns", "us", "ms", "sec", "min", "hr"};
-    const bool unitOk = !words.empty() && std::any_of(std::begin(units), std::end(units), [&](const char* u) { return words[0] == u; });
+    // The unit is written as the simulator writes it, in lower case.
+    const bool unitOk = !words.empty() && plat::TimeUnitFromName(words[0], /*exactCase=*/true) >= 0;
     if (!unitOk || words.size() < 2 || words[1] != "delta")
         return fail("line 1: not a list file header (expected a time unit, \"delta\" and the signal names)");
     unit_ = words[0];
