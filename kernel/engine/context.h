@@ -13,6 +13,8 @@
 // cells, the model arena itself, and the count of table bindings.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <forward_list>
 #include <map>
 
@@ -96,6 +98,10 @@ struct EngineContext {
     KP_HandleHeap handles;
     StepControl stepping;
     ReportSettingsState reports;
+    // VerilogFileTable: the addresses of the Verilog file slots' objects in
+    // the file layer (slot 0 standard output); zero until the first task
+    // makes them, so a reset never leaves a slot naming the next model's file.
+    std::array<uint32_t, 32> verilogFiles{};
     Neighbours neighbours;
 };
 

@@ -42,6 +42,9 @@ public:
 constexpr uint32_t kNoSource = 0xFFFFFFFFu;
 
 // On the default engine's output (nothing happens without one).
+// The time advance comes before anything due at the new time is taken: it is
+// where simulator control queues its stimulators' next events and may move
+// the stop time to now (a host's break ends the run after this time step).
 void KP_NotifyTimeAdvance(int64_t t);
 void KP_NotifyDelta(uint32_t delta);
 bool KP_NotifyTimeStepEnd();

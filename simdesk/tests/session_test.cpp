@@ -131,6 +131,55 @@ TEST_F(SessionFollow, DocumentEqualsSimrunAfterEveryStep) {
     EXPECT_FALSE(follow.doc.IsSimulationActive());
 }
 
+// A design simulated after another one in the same process (its model,
+// stimulators, breakpoints and run flags released with its session) runs
+// as in a fresh process: the counter's document after the sequence
+// detector equals simrun's stream, which a process of its own wrote.
+TEST_F(SessionFollow, ADesignAfterAnotherRunsAsInAFreshProcess) {
+    ASSERT_NO_FATAL_FAILURE(RunSimrun(dir.path(), "2us", dir / "simrun.evs"));
+    tpad::KDoc reference;
+    std::string error;
+    ASSERT_TRUE(reference.OnOpenDocument((dir / "simrun.evs").string(), &error)) << error;
+    const fs::path other = dir / "seqdet";
+    auto flow = testsupport::Run({testsupport::SourcePath("examples/yosys/flow.sh").string(), "seqdet",
+                                  other.string(),
+                                  testsupport::SourcePath("examples/control/netlists/seqdet.v").string()});
+    ASSERT_EQ(flow.exitCode, 0) << flow.err;
+    {
+        Follower first;
+        simdesk::Setup setup;
+        setup.libraries = {{"work", (other / "lib").string()}};
+        setup.top = "seqdet";
+        setup.threaded = false;
+        ASSERT_TRUE(simdesk::ParseStimulators("seqdet/clk=0 0ns, 1 4ns -r 8ns\nseqdet/rst=1 0ns, 0 13ns\n"
+                                              "seqdet/x=1 0ns, 0 20ns, 1 35ns -r 40ns\n",
+                                              setup.stimulators, error))
+            << error;
+        ASSERT_TRUE(simdesk::ParseBreakpoints("seqdet/found=1", setup.breakpoints, error)) << error;
+        ASSERT_TRUE(first.session.Start(setup, error)) << error;
+        ASSERT_TRUE(first.session.Run(3000000));
+        EXPECT_TRUE(first.session.StoppedAtBreakpoint()) << "the detector found its pattern";
+        ASSERT_TRUE(first.session.Run(500000));
+        first.session.Stop();
+    }
+    Follower follow;
+    simdesk::Setup setup = CounterSetup(dir.path());
+    setup.threaded = false;
+    ASSERT_TRUE(follow.session.Start(setup, error)) << error;
+    ASSERT_TRUE(follow.session.Run(2000000));
+    EXPECT_TRUE(follow.session.Failure().empty()) << follow.session.Failure();
+    EXPECT_EQ(follow.session.Time(), 2000000);
+    ASSERT_EQ(follow.session.Signals().size(), 5u);
+    for (const simdesk::TracedSignal& s : follow.session.Signals()) {
+        const int live = follow.doc.FindSignal(s.name), ref = reference.FindSignal(s.name);
+        ASSERT_NE(live, 0) << s.name;
+        ASSERT_NE(ref, 0) << s.name;
+        EXPECT_EQ(Spans(follow.doc, live, 2000000), Spans(reference, ref, 2000000)) << s.name;
+    }
+    EXPECT_GT(Spans(follow.doc, follow.doc.FindSignal("upcount/q"), 2000000).size(), 150u) << "the counter counted";
+    follow.session.Stop();
+}
+
 // On the simulator's own thread the steps end while the caller polls; the
 // document is the same as simrun's at the end.
 TEST_F(SessionFollow, ThreadedRunIsFollowedByPolling) {

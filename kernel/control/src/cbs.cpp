@@ -10,17 +10,11 @@
 #include "lookup.h"
 #include "platform/text.h"
 #include "signals/cosim.h"
+#include "state.h"
 
 namespace kpc {
 
 namespace {
-struct CbsState {
-    std::vector<CBSComponent> components;
-    std::string command;
-    bool connectPending = false;
-    uint32_t unstable = 0;
-};
-CbsState cbs;
 
 void Detail(const std::string& text) { Q27log_PrintFormattedString(7, "Kernel", "", text.c_str()); }
 
@@ -38,15 +32,15 @@ void MarkStableInput(uint32_t& scalar, const TypeRef& type) {
         return;
     }
     KP_Info* s = kpe::engine.tables.infos + scalar;
-    if (!Strong(kpe::engine.tables.curValues[s->valueIndex]) && !(s->flags & kinfo::CosimInput)) ++cbs.unstable;
+    if (!Strong(kpe::engine.tables.curValues[s->valueIndex]) && !(s->flags & kinfo::CosimInput)) ++control.cbs.unstable;
     s->flags |= kinfo::CosimInput;
     ++scalar;
 }
 }  // namespace
 
 void CBS_ReportComponents(const std::vector<CBSComponent>& components, const std::string& command) {
-    cbs.components = components;
-    cbs.command = command;
+    control.cbs.components = components;
+    control.cbs.command = command;
     Detail(fmt::format("Elbfetch reports {} components to be simulated with CBS", components.size()));
     for (const CBSComponent& c : components) {
         std::string text = "Elbfetch returned component " + c.path + " to be simulated with";
@@ -62,7 +56,7 @@ void CBS_ReportComponents(const std::vector<CBSComponent>& components, const std
             MarkStableInput(scalar, l.type);
         }
     }
-    cbs.connectPending = true;
+    control.cbs.connectPending = true;
 }
 
 bool KP_DiscoverCBSComponents(Elaboration* e) {
@@ -77,19 +71,19 @@ bool KP_DiscoverCBSComponents(Elaboration* e) {
 void CBS_TrackStableInputs(KP_Info* s) {
     const uint32_t vi = s->valueIndex;
     const bool was = Strong(kpe::engine.tables.lastValues[vi]), now = Strong(kpe::engine.tables.curValues[vi]);
-    if (!was && now && cbs.unstable > 0) --cbs.unstable;
-    if (was && !now) ++cbs.unstable;
+    if (!was && now && control.cbs.unstable > 0) --control.cbs.unstable;
+    if (was && !now) ++control.cbs.unstable;
 }
 
 bool CBS_ConnectComponents() {
-    cbs.connectPending = false;
-    for (const CBSComponent& c : cbs.components) {
+    control.cbs.connectPending = false;
+    for (const CBSComponent& c : control.cbs.components) {
         if (c.topFile.empty()) return false;
         const std::string path = c.path.empty() ? std::string(1, Separator()) : c.path;
         // The interpreter reads "a""b" as a"b: the external command line is
         // the CBS command and the top file name in quotes.
         const std::string text = fmt::format("-f connectExternalSimulator -r {} -s \"{}\"\"{}\"\"\"", path,
-                                             cbs.command, c.topFile);
+                                             control.cbs.command, c.topFile);
         if (!KP_DirectCommand(text)) return false;
     }
     return true;
@@ -99,7 +93,7 @@ int CBS_IsInsideComponent(const std::string& path) {
     const char sep = Separator();
     auto unrooted = [sep](const std::string& s) { return !s.empty() && s[0] == sep ? s.substr(1) : s; };
     const std::string p = unrooted(path);
-    for (const CBSComponent& c : cbs.components) {
+    for (const CBSComponent& c : control.cbs.components) {
         const std::string r = unrooted(c.path);
         if (r.empty()) return 1;
         if (p.size() >= r.size() && plat::EqualNoCase(p.substr(0, r.size()), r)) return 1;
@@ -107,9 +101,9 @@ int CBS_IsInsideComponent(const std::string& path) {
     return 0;
 }
 
-uint32_t CBS_UnstableInputCount() { return cbs.unstable; }
-bool CBS_ConnectPending() { return cbs.connectPending; }
+uint32_t CBS_UnstableInputCount() { return control.cbs.unstable; }
+bool CBS_ConnectPending() { return control.cbs.connectPending; }
 
-void CBS_Release() { cbs = CbsState{}; }
+void CBS_Release() { control.cbs = CbsState{}; }
 
 }  // namespace kpc

@@ -45,17 +45,9 @@ constexpr uint32_t kHidden = 0x80;
 constexpr uint32_t kStdLogicPin[9] = {3, 3, 0, 1, 2, 3, 3, 3, 3};
 constexpr uint32_t kPinStdLogic[4] = {2, 3, 4, 1};
 
-struct CosimState {
-    std::vector<std::unique_ptr<ExternalSimulator>> simulators;
-    // Readers of each linked scalar; KP_Info::cosim holds index + 1.
-    std::vector<std::vector<CosimInput>> links;
-    bool trace = false;
-    std::chrono::milliseconds timeout{60000};
-};
-CosimState cosim;
 
 void Trace(const std::string& text, const char* source = "") {
-    if (cosim.trace) Q27log_PrintFormattedString(7, source, "", text.c_str());
+    if (control.externals.trace) Q27log_PrintFormattedString(7, source, "", text.c_str());
 }
 
 std::string TimeOfDay() {
@@ -275,10 +267,10 @@ bool ExternalSimulator::HostAttachInputs() {
         if (!p.Input()) continue;
         KP_Info* s = t.infos + p.scalar;
         if (!s->cosim) {
-            cosim.links.emplace_back();
-            s->cosim = uint32_t(cosim.links.size());
+            control.externals.links.emplace_back();
+            s->cosim = uint32_t(control.externals.links.size());
         }
-        cosim.links[s->cosim - 1].push_back({this, i});
+        control.externals.links[s->cosim - 1].push_back({this, i});
         EncodeInputValue(i, t.curValues[s->valueIndex]);
     }
     Trace("After ExternalSimulator::HostAttachInputs " + TimeOfDay());
@@ -341,7 +333,7 @@ bool ExternalSimulator::ApplyOutputValue(CosimPort& p) {
 
 bool ExternalSimulator::Simulate() {
     if (!Exchange()) return false;
-    if (cosim.trace) {
+    if (control.externals.trace) {
         Q27log_PrintFormattedString(7, "MULTIPROCESS", "", "SIMULATE COMMAND:  pin values:");
         for (const CosimPort& p : ports) {
             int32_t code;
@@ -457,11 +449,11 @@ private:
     // Waits for the response event; on a time-out or a process that ended
     // says so (the run cannot go on with this component).
     bool Wait(const char* what) {
-        switch (response_->WaitFor(cosim.timeout, [this] { return Alive(); })) {
+        switch (response_->WaitFor(control.externals.timeout, [this] { return Alive(); })) {
         case cosimlink::Event::Wait::Signalled: return true;
         case cosimlink::Event::Wait::TimedOut:
             Error(fmt::format("External simulator of {} did not answer {} within {} ms", name, what,
-                              cosim.timeout.count()));
+                              control.externals.timeout.count()));
             Kill();
             return false;
         case cosimlink::Event::Wait::Abandoned:
@@ -553,7 +545,7 @@ private:
 class Hooks : public kpe::CosimHooks {
 public:
     void ScalarChanged(KP_Info* s) override {
-        if (s->cosim && s->cosim <= cosim.links.size()) CBS_QueueInputChange(s, cosim.links[s->cosim - 1]);
+        if (s->cosim && s->cosim <= control.externals.links.size()) CBS_QueueInputChange(s, control.externals.links[s->cosim - 1]);
         if (s->flags & kinfo::CosimInput) CBS_TrackStableInputs(s);
     }
     bool CycleStep() override {
@@ -571,28 +563,28 @@ void KP_InstallCosimHooks() {
 }
 
 void SetCosimTimeout(std::chrono::milliseconds timeout) {
-    cosim.timeout = timeout.count() > 0 ? timeout : std::chrono::milliseconds(1);
+    control.externals.timeout = timeout.count() > 0 ? timeout : std::chrono::milliseconds(1);
 }
-std::chrono::milliseconds CosimTimeout() { return cosim.timeout; }
+std::chrono::milliseconds CosimTimeout() { return control.externals.timeout; }
 
 bool ConnectExternalSimulator(const SDFDATA& request) {
     const std::string region = request.region ? request.region : "";
-    for (const auto& s : cosim.simulators)
+    for (const auto& s : control.externals.simulators)
         if (plat::EqualNoCase(CosimRegionPath(s->name), CosimRegionPath(region))) {
             Error("The component " + region + " is already being simulated by external simulator");
             return false;
         }
     auto sim = std::make_unique<ProcessSimulator>();
-    cosim.trace = request.quiet == 0;
+    control.externals.trace = request.quiet == 0;
     sim->name = region;
     sim->commandLine = request.file ? request.file : "";
-    sim->index = uint32_t(cosim.simulators.size());
+    sim->index = uint32_t(control.externals.simulators.size());
     sim->names = cosimlink::LinkNames(sim->index, std::to_string(getpid()));
     ProcessSimulator* s = sim.get();
-    cosim.simulators.push_back(std::move(sim));
+    control.externals.simulators.push_back(std::move(sim));
     if (s->Attach()) {
         KP_InstallCosimHooks();
-        KP_ConnectionInfo("Connection to external simulator succeeded ", cosim.trace ? TimeOfDay().c_str() : "");
+        KP_ConnectionInfo("Connection to external simulator succeeded ", control.externals.trace ? TimeOfDay().c_str() : "");
         // Its first exchange gives the outputs for the inputs as they stand.
         control.cosimPending.push_back(s);
         return true;
@@ -601,18 +593,18 @@ bool ConnectExternalSimulator(const SDFDATA& request) {
     // ends, the names are removed, the processes it marked run on.
     for (uint32_t p : s->hidden) kpe::engine.tables.processes[p].flags &= ~uint32_t(kHiding);
     s->Terminate();
-    cosim.simulators.pop_back();
+    control.externals.simulators.pop_back();
     Error("Connection to external simulator failed");
     return false;
 }
 
 void KP_RestartCosimulation() {
-    if (cosim.simulators.empty()) return;
+    if (control.externals.simulators.empty()) return;
     control.cosimPending.clear();
-    for (auto& s : cosim.simulators)
+    for (auto& s : control.externals.simulators)
         for (const CosimPort& p : s->ports) kpe::engine.tables.infos[p.scalar].cosim = 0;
-    cosim.links.clear();
-    for (auto& s : cosim.simulators) {
+    control.externals.links.clear();
+    for (auto& s : control.externals.simulators) {
         s->pending = false;
         for (uint32_t p : s->hidden) kpe::engine.tables.processes[p].flags |= kHiding;
         s->HostHideProcesses();
@@ -623,10 +615,10 @@ void KP_RestartCosimulation() {
 
 void KP_ReleaseCosimulation() {
     control.cosimPending.clear();
-    for (auto& s : cosim.simulators) s->Terminate();
-    cosim.simulators.clear();
-    cosim.links.clear();
-    cosim.trace = false;
+    for (auto& s : control.externals.simulators) s->Terminate();
+    control.externals.simulators.clear();
+    control.externals.links.clear();
+    control.externals.trace = false;
     CBS_Release();
     kpe::KP_SetCosimHooks(nullptr);
 }

@@ -33,40 +33,12 @@ namespace {
 constexpr const char* kLibraryName = "libdelayread.so";
 constexpr const char* kEditor = "TXED.TXEDPLUGIN.1";
 
-struct Reader {
-    std::unique_ptr<plat::DynLib> library;
-    bool bound = false;
-    decltype(&SDF_InitWithKestroProgressMeter) init = nullptr;
-    decltype(&SDF_Get_Next_Generic) next = nullptr;
-    decltype(&SDF_Goto_First) gotoFirst = nullptr;
-    decltype(&SDF_Get_VName) vname = nullptr;
-    decltype(&SDF_Get_Last_VName) lastVName = nullptr;
-    decltype(&SDF_Get_VName_Bus) vnameBus = nullptr;
-    decltype(&SDF_Get_Last_VName_Bus) lastVNameBus = nullptr;
-    decltype(&SDF_Is_Error) isError = nullptr;
-    decltype(&SDF_Result) result = nullptr;
-    decltype(&SDF_Get_Error_String) errorString = nullptr;
-    decltype(&SDF_Exit) exit = nullptr;
-};
-
-struct SdfState : SdfShared {
-    Reader reader;
-    bool open = false;
-    long progress = 0;
-    int position = 1;  // of the triple: 2, 1, 0 for selections 0, 1, 2
-    std::string file;
-    std::filesystem::path libraryPath;
-};
-
-SdfState& Sdf() {
-    static SdfState s;
-    return s;
-}
+SdfState& Sdf() { return control.sdf; }
 
 bool HardBreakSet() { return (Status() & simstatus::HardBreak) != 0; }
 
 void Unload() {
-    Sdf().reader = Reader{};
+    Sdf().reader = SdfReader{};
 }
 
 template <class F>
@@ -85,14 +57,14 @@ bool BindReader() {
         Q27log_PrintFormattedString(6, "SDF", "", error.c_str());
         return false;
     }
-    Reader& r = s.reader;
+    SdfReader& r = s.reader;
     if (!Bind(*lib, "SDF_InitWithKestroProgressMeter", r.init) || !Bind(*lib, "SDF_Get_Next_Generic", r.next) ||
         !Bind(*lib, "SDF_Goto_First", r.gotoFirst) || !Bind(*lib, "SDF_Get_VName", r.vname) ||
         !Bind(*lib, "SDF_Get_Last_VName", r.lastVName) || !Bind(*lib, "SDF_Get_VName_Bus", r.vnameBus) ||
         !Bind(*lib, "SDF_Get_Last_VName_Bus", r.lastVNameBus) || !Bind(*lib, "SDF_Is_Error", r.isError) ||
         !Bind(*lib, "SDF_Result", r.result) || !Bind(*lib, "SDF_Get_Error_String", r.errorString) ||
         !Bind(*lib, "SDF_Exit", r.exit)) {
-        r = Reader{};
+        r = SdfReader{};
         return false;
     }
     r.library = std::move(lib);

@@ -1,11 +1,13 @@
 // Simulator control's process-wide state: one context object made of
 // part-owned structs, with one default instance.  The simulator object, the
-// results adapter, the lookups, the stimulators and the breakpoints each
+// results adapter, the lookups, the stimulators, the breakpoints, the
+// co-simulation bus and its external simulators and SDF back-annotation each
 // keep their own struct; the status word itself is the engine's
 // (kpe::engine.run.runStatus), an atomic that both threads change bit by bit.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,8 +16,10 @@
 #include <vector>
 
 #include "breakpoints.h"
+#include "cosim.h"
 #include "kernel/control/simulator.h"
 #include "lookup.h"
+#include "sdf_state.h"
 #include "stimulators.h"
 
 namespace kpc {
@@ -60,6 +64,25 @@ struct SimulatorState {
     std::atomic<int64_t> progressTime{0};
 };
 
+// Components that join the co-simulation bus (CBS_): their list and
+// command, whether their connection waits for stable inputs, and how many
+// of those are not stable yet.
+struct CbsState {
+    std::vector<CBSComponent> components;
+    std::string command;
+    bool connectPending = false;
+    uint32_t unstable = 0;
+};
+
+// The external simulators of co-simulation and the readers of each linked
+// scalar (KP_Info::cosim holds index + 1).
+struct ExternalSimulators {
+    std::vector<std::unique_ptr<ExternalSimulator>> simulators;
+    std::vector<std::vector<CosimInput>> links;
+    bool trace = false;
+    std::chrono::milliseconds timeout{60000};
+};
+
 struct ControlContext {
     SimulatorState sim;
     SliceOutput* results = nullptr;  // sliceOutput
@@ -71,6 +94,9 @@ struct ControlContext {
     // joined before it.
     CosimLink* cosim = nullptr;
     std::vector<CosimComponent*> cosimPending;
+    CbsState cbs;
+    ExternalSimulators externals;
+    SdfState sdf;  // back-annotation
     std::atomic<bool> flushError{false};          // the results file could not be written
     std::string batchResultsFile = "eventpipe.evs";  // the batch entry's event stream
     std::string fileDescription;  // a file variable's description (GetAdditionalVariableInfo)

@@ -43,19 +43,6 @@ KP_Driver* AsDriver(KP_Stimulator* e) { return reinterpret_cast<KP_Driver*>(e); 
 
 void Print(const std::string& text) { Q27log_PrintFormattedString(1, "KERNEL", "", text.c_str()); }
 
-// The element's one queued value: due at t.
-void Schedule(KP_Stimulator* e, int64_t t, uint64_t value) {
-    KP_Driver* d = kpe::AsQueueItem(e);
-    d->nextTime = t;
-    d->nextLo = uint32_t(value);
-    d->nextHi = uint32_t(value >> 32);
-    d->nextFlags = 0;
-    d->nextLink = 0;
-    d->nextSource = kNoSource;
-    d->flags |= kdrv::HasNext;
-    kpe::detail::QueueByHorizon(d);
-}
-
 uint64_t ValueAt(Stimulator& s, int64_t t) {
     std::string v;
     s.stimulus->GetValue(t, v);
@@ -196,14 +183,14 @@ int Install(const Request& rq, uint32_t object, uint32_t scalar, const TypeRef& 
     std::string v;
     if (rec.stimulus->GetValue(now, v)) {
         kpe::KP_SetStimulatorTime(e, now);
-        Schedule(e, now, ScalarTextToWords(v, type));
+        kpe::KP_QueueStimulatorValue(e, now, ScalarTextToWords(v, type));
     } else {
         int64_t next = rec.stimulus->GetNextEventTime(now);
         if (next <= now) {
             kpe::KP_SetStimulatorTime(e, kNoTime);
         } else {
             kpe::KP_SetStimulatorTime(e, next);
-            Schedule(e, next, ValueAt(rec, next));
+            kpe::KP_QueueStimulatorValue(e, next, ValueAt(rec, next));
         }
     }
     Table()[scalar] = std::move(rec);

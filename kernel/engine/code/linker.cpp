@@ -72,9 +72,9 @@ void TellChainTables(const MachineState* context) {
     if (!engine.neighbours.packagesChain) return;
     const KP_MemoryStructure* m = engine.tables.model;
     const KP_ObjectTotal& t = engine.tables.totals;
-    using KMS = KP_MemoryStructure;
-    engine.neighbours.packagesChain->SetTablesBeginnings(Ptr<void>(m->w[KMS::Signals]), Ptr<void>(m->w[KMS::Variables]),
-                                 Ptr<void>(m->w[KMS::Files]), Ptr<void>(m->w[KMS::Types]));
+    engine.neighbours.packagesChain->SetTablesBeginnings(
+        Ptr<void>(m->w[KP_MemoryStructure::Signals]), Ptr<void>(m->w[KP_MemoryStructure::Variables]),
+        Ptr<void>(m->w[KP_MemoryStructure::Files]), Ptr<void>(m->w[KP_MemoryStructure::Types]));
     engine.neighbours.packagesChain->SetNestingLevel(int32_t(context ? context->w[1] : 0));
     engine.neighbours.packagesChain->SetCurrentObjectsAbsoluteCounts(int32_t(t.w[KP_ObjectTotal::Signals]),
                                              int32_t(t.w[KP_ObjectTotal::Variables]),

@@ -20,27 +20,27 @@ namespace {
 
 using KMS = KP_MemoryStructure;
 
-const MacroInstr* MacroRecords() { return engine.tables.macroTable; }
+const MacroInstr* MacroTable() { return engine.tables.macroTable; }
 uint32_t Records() { return engine.tables.Count(KP_ObjectTotal::Macros); }
 
 // The unit of an instance record, when its header is a well-formed unit.
 bool UnitOf(uint32_t header, CodeUnit& out) {
     try {
-        out = FindUnit(MacroRecords(), Records(), header);
+        out = FindUnit(MacroTable(), Records(), header);
         return true;
     } catch (const LinkError&) {
         return false;
     }
 }
 
-uint32_t DataSize(uint32_t header) { return header < Records() ? MacroRecords()[header].arg2 : 0; }
+uint32_t DataSize(uint32_t header) { return header < Records() ? MacroTable()[header].arg2 : 0; }
 
 // A built-in process's unit: its header, a source record and the built-in
 // record, with no end record and no code.  Looking for its end would run
 // into the next unit's and link that unit's code in its name.
 bool IsBuiltinUnit(uint32_t header) {
-    return uint64_t(header) + 2 < Records() && MacroRecords()[header].code == linkcode::kUnitHeader &&
-           MacroRecords()[header + 2].code == linkcode::kBuiltinProcess;
+    return uint64_t(header) + 2 < Records() && MacroTable()[header].code == linkcode::kUnitHeader &&
+           MacroTable()[header + 2].code == linkcode::kBuiltinProcess;
 }
 
 // The block-group rule: a process joins the current area when its block
@@ -52,8 +52,8 @@ bool JoinsGroup(uint32_t p, const void* group, bool haveGroup) {
     if (h == group) return true;
     const MachineState& ms = engine.tables.machStates[p];
     uint32_t header = ms.w[2];
-    uint32_t block = header < Records() ? MacroRecords()[header].arg1 : 0xFFFFFFFF;
-    bool ownArea = block < Records() && MacroRecords()[block].code == linkcode::kBlockHeader && (MacroRecords()[block].arg1 & 1);
+    uint32_t block = header < Records() ? MacroTable()[header].arg1 : 0xFFFFFFFF;
+    bool ownArea = block < Records() && MacroTable()[block].code == linkcode::kBlockHeader && (MacroTable()[block].arg1 & 1);
     return Design().IsBlock(h, group) && !ownArea;
 }
 
@@ -83,7 +83,7 @@ void KP_LinkSubprograms(const MachineState* context) {
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t* r = recs + 6 * i;
         if (r[0] == 0xFFFFFFFF) continue;
-        CodeUnit u = FindUnit(MacroRecords(), Records(), r[0]);
+        CodeUnit u = FindUnit(MacroTable(), Records(), r[0]);
         r[4] = WordOf(u.code);
         r[5] = WordOf(u.code + u.CodeBytes());
         FixupResolver(u, 0, 0, context);
@@ -91,7 +91,7 @@ void KP_LinkSubprograms(const MachineState* context) {
 }
 
 void KP_LinkDataBlock(uint32_t area, uint32_t areaBytes, uint32_t blockHeader, const MachineState* context) {
-    const MacroInstr* t = MacroRecords();
+    const MacroInstr* t = MacroTable();
     if (blockHeader >= Records()) throw LinkError(fmt::format("block header {}: no such code record", blockHeader));
     const uint32_t n = t[blockHeader].arg2;
     if (n < 2) return;
@@ -301,15 +301,15 @@ int KP_LinkAllProcessCode() {
                     KP_BindBuiltinProcess(i);
                     continue;
                 }
-                u = FindUnit(MacroRecords(), Records(), header);  // throws with the reason
+                u = FindUnit(MacroTable(), Records(), header);  // throws with the reason
             }
             if (DataSize(header) > current) current = DataSize(header);
             FixupResolver(u, areaBytes ? cursor : 0, areaBytes, &ms);
             Fill(target, WordOf(u.code), cursor);
             if (i < P) engine.links.processEntries[i] = WordOf(u.code);
-            const uint32_t block = MacroRecords()[header].arg1;
+            const uint32_t block = MacroTable()[header].arg1;
             if (cursor != lastArea || block != lastBlock) {
-                if (block < Records() && MacroRecords()[block].code == linkcode::kBlockHeader)
+                if (block < Records() && MacroTable()[block].code == linkcode::kBlockHeader)
                     KP_LinkDataBlock(cursor, areaBytes, block, &ms);
                 lastArea = cursor;
                 lastBlock = block;

@@ -89,6 +89,18 @@ void KP_UpdateStimulatorMatch(KP_Driver* item) {
         item->flags &= ~uint32_t(kdrv::Quiet);
 }
 
+void KP_QueueStimulatorValue(KP_Stimulator* st, int64_t t, uint64_t value) {
+    KP_Driver* x = AsQueueItem(st);
+    x->nextTime = t;
+    x->nextLo = uint32_t(value);
+    x->nextHi = uint32_t(value >> 32);
+    x->nextFlags = 0;
+    x->nextLink = 0;
+    x->nextSource = kNoSource;
+    x->flags |= kdrv::HasNext;
+    detail::QueueByHorizon(x);
+}
+
 void KP_ScheduleNextStimulatorEvent(KP_Stimulator* st) {
     KP_Driver* x = AsQueueItem(st);
     if (x->flags & kdrv::HasNext) return;
@@ -97,14 +109,7 @@ void KP_ScheduleNextStimulatorEvent(KP_Stimulator* st) {
     uint64_t v = 0;
     const int64_t now = engine.clock.now;
     if (!out || !out->NextStimulusEvent(st, now, &t, &v) || t <= now) return;
-    x->nextTime = t;
-    x->nextLo = uint32_t(v);
-    x->nextHi = uint32_t(v >> 32);
-    x->nextFlags = 0;
-    x->nextLink = 0;
-    x->nextSource = kNoSource;
-    x->flags |= kdrv::HasNext;
-    detail::QueueByHorizon(x);
+    KP_QueueStimulatorValue(st, t, v);
 }
 
 void KP_ProcessActiveStimulators() {

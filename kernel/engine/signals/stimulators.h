@@ -50,8 +50,11 @@ bool KP_HasActiveStimulators();
 // The item's value equals its scalar's current value: its update only
 // marks activity (driver flag 0x20000); else that mark is cleared.
 void KP_UpdateStimulatorMatch(KP_Driver* item);
+// Gives the element its one queued value, due at `t`, and queues it (wheel
+// or far heap by the horizon).
+void KP_QueueStimulatorValue(KP_Stimulator* st, int64_t t, uint64_t value);
 // Asks the stimulus for its next change after now and queues the element
-// for it (wheel or far heap by the horizon); nothing when there is none.
+// for it; nothing when there is none.
 void KP_ScheduleNextStimulatorEvent(KP_Stimulator* st);
 // Drains the active-stimulator list (after the cycle's update passes).
 void KP_ProcessActiveStimulators();

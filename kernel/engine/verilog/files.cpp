@@ -24,14 +24,11 @@ using x86::GateCall;
 
 constexpr int32_t kMaxWidth = 1 << 24;
 
-// VerilogFileTable: the 32-bit addresses of the slots' file objects.
-uint32_t g_slots[32] = {};
-
 xf::XF_FileObject* Slot(int n) {
-    xf::XF_FileObject* f = xf::FileAt(g_slots[n]);
+    xf::XF_FileObject* f = xf::FileAt(engine.verilogFiles[n]);
     if (!f) {  // the file layer forgot its objects (a reset): make them again
         KP_InitVerilogFiles();
-        f = xf::FileAt(g_slots[n]);
+        f = xf::FileAt(engine.verilogFiles[n]);
     }
     return f;
 }
@@ -161,8 +158,8 @@ const detail::ServiceDef kFileGates[] = {
 }  // namespace
 
 void KP_InitVerilogFiles() {
-    g_slots[0] = WordOf(xf::xfOpenSTDOutput());
-    for (int n = 1; n < 32; ++n) xf::xfCreateFileObject(&g_slots[n], 1);
+    engine.verilogFiles[0] = WordOf(xf::xfOpenSTDOutput());
+    for (int n = 1; n < 32; ++n) xf::xfCreateFileObject(&engine.verilogFiles[n], 1);
 }
 
 void InstallVerilogFileGates() {
@@ -175,7 +172,7 @@ void InstallVerilogFileGates() {
         return v;
     }();
     SetVerilogFileGates(gates);
-    if (!xf::FileAt(g_slots[0])) KP_InitVerilogFiles();
+    if (!xf::FileAt(engine.verilogFiles[0])) KP_InitVerilogFiles();
 }
 
 }  // namespace kpe::verilog
