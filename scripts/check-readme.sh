@@ -83,7 +83,7 @@ section_blocks() {
 # The text of one "## " section.
 section_text() { awk -v h="## $2" 'index($0, h) == 1 {in_s=1; next} /^## / {in_s=0} in_s' "$1"; }
 
-show() { printf '%s\n' "$1" | sed 's/^/   $ /'; }
+show() { printf '%s\n' "${1%$'\n'}" | sed 's/^/   $ /'; }
 
 # The apt-get block: checked instead of run, unless asked.
 check_packages() {
