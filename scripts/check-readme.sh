@@ -121,7 +121,7 @@ png_size() {
 
 run_path() {
   local readme=$dir/README.md logs=$dir/build/check-readme
-  local quick block mainjob="" testcmd="" text out names shown unit
+  local quick block mainjob="" testcmd="" text flat out names shown unit
   mkdir -p "$logs"
   quick=$(awk '/^## Quick start/ {sub(/^## /, ""); print; exit}' "$readme")
   [ -n "$quick" ] || { bad "README.md has no '## Quick start' section"; return; }
@@ -154,7 +154,8 @@ run_path() {
   # What the page says the main job leaves: the paragraph after its block.
   text=$(section_text "$readme" "$quick" |
     awk -v first="$(head -1 <<<"$mainjob")" 'seen && /^```sh/ {exit} seen {print} $0 == first {seen=1}')
-  out=$(grep -oE 'Everything lands in `[^`]+`' <<<"$text" | head -1 | sed -E 's/.*`(.*)`/\1/; s#/$##')
+  flat=$(tr '\n' ' ' <<<"$text")
+  out=$(grep -oE 'Everything lands in `[^`]+`' <<<"$flat" | head -1 | sed -E 's/.*`(.*)`/\1/; s#/$##')
   echo
   echo "== what the README says it leaves${out:+ in $out}"
   if [ -z "$out" ]; then
@@ -189,7 +190,7 @@ run_path() {
   done
 
   # The list file's time column is headed with the unit the README gives.
-  unit=$(grep -oE 'one row per time point in [a-z]+' <<<"$text" | awk '{print $NF}' | head -1)
+  unit=$(grep -oE 'one row per time point in +[a-z]+' <<<"$flat" | awk '{print $NF}' | head -1)
   for n in $(grep '\.lst$' <<<"$names"); do
     [ -s "$dir/$out/$n" ] || continue
     local col
@@ -221,7 +222,7 @@ run_path() {
   # The README's commands on the outputs, from the clone's root (hdlworks
   # with --headless, which opens the files and ends).
   local cmd
-  cmd=$(grep -oE '`build/default/[^`]*wvdoc [^`]*`' <<<"$text" | head -1 | tr -d '`')
+  cmd=$(grep -oE '`build/default/[^`]*wvdoc [^`]*`' <<<"$flat" | head -1 | tr -d '`')
   if [ -n "$cmd" ]; then
     show "$cmd"
     if (cd "$dir" && eval "$cmd") >"$logs/wvdoc.log" 2>&1 && [ -s "$logs/wvdoc.log" ]; then
