@@ -29,6 +29,9 @@
 # in its "total:" line.  At the end the clone must hold no file that git
 # does not ignore.  Status 0 when every check passed.
 set -euo pipefail
+# One compound command, read whole before it runs: editing this file while
+# it runs (it may take an hour) changes nothing of the run.
+{
 src=$(cd "$(dirname "$0")/.." && pwd)
 head=$(git -C "$src" rev-parse HEAD)
 
@@ -237,7 +240,8 @@ run_path() {
     grep -oE '`build/default/hdlworks/hdlworks [^`]*`' | head -1 | tr -d '`')
   if [ -n "$cmd" ]; then
     show "$cmd --headless"
-    if (cd "$dir" && eval "$cmd --headless") >"$logs/hdlworks.log" 2>&1; then
+    # The user's own settings stay untouched.
+    if (cd "$dir" && HDLWORKS_REGISTRY=:memory: eval "$cmd --headless") >"$logs/hdlworks.log" 2>&1; then
       ok "hdlworks opens the main job's files (headless)"
     else
       sed 's/^/   /' "$logs/hdlworks.log" | tail -8
@@ -300,3 +304,5 @@ else
 fi
 echo "readme: ${passed} passed, ${failed} failed"
 [ "$failed" -eq 0 ]
+exit
+}
