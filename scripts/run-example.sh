@@ -3,7 +3,7 @@
 # counter with yosys onto the built-in cells, converts the netlist into ELB
 # units with netxlate -e, and simulates it with simrun driven by clock,
 # reset and enable stimulators; says where the event stream, the list file
-# and the picture of the waveform went and how to look at them.
+# and the picture of the waveform went, and ends with how to look at them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,9 +26,13 @@ build/default/tracepad/model/tools/wvdoc/wvdoc "$out/upcount.evs" --vcd "$out/up
 echo
 echo "netlist:      $out/upcount.edf (yosys), $out/upcount.mapped.v (the same in Verilog)"
 echo "ELB units:    $out/lib/"
-echo "event stream: $out/upcount.evs (text; wvdoc $out/upcount.evs -t 100ns prints values)"
+echo "event stream: $out/upcount.evs (text)"
 echo "as VCD:       $out/upcount.vcd (gtkwave $out/upcount.vcd)"
-echo "picture:      $out/upcount.png (the first 400 ns, drawn by wvdoc --png)"
-echo "list file:    $out/upcount.lst (one column per traced signal, one row per time in ps)"
+echo "list file:    $out/upcount.lst (one column per traced signal, one row per time point in ps):"
 echo
 cut -c1-60 "$out/upcount.lst" | sed -n '1,12p'
+echo
+echo "To look at it:"
+echo "  the picture of the first 400 ns (drawn by wvdoc --png): $out/upcount.png"
+echo "  the values at 100 ns: build/default/tracepad/model/tools/wvdoc/wvdoc $out/upcount.evs -t 100ns"
+echo "  on a desktop, in the waveform editor: build/default/hdlworks/hdlworks $out/upcount.evs"
