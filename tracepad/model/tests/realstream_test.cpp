@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kNs = 1000;
-constexpr int64_t kRunEnd = 3000 * kNs;
+constexpr int64_t kPsPerNs = 1000;
+constexpr int64_t kRunEnd = 3000 * kPsPerNs;
 
 // DIR/upcount.evs: the stream of the example's run.
 void MainJobStream(const fs::path& dir) {
@@ -46,7 +46,7 @@ void MainJobStream(const fs::path& dir) {
     ASSERT_EQ(sim.exitCode, 0) << sim.err;
 }
 
-testsupport::CommandResult Wvdoc(const fs::path& dir, std::vector<std::string> args) {
+testsupport::CommandResult WvdocIn(const fs::path& dir, std::vector<std::string> args) {
     args.insert(args.begin(), WVDOC_PATH);
     return testsupport::Run(args, dir);
 }
@@ -85,7 +85,7 @@ protected:
 TEST_F(RealStream, EndsAtTheRunsEndAndRoundTripsThroughGtkwave) {
     EXPECT_EQ(doc->GetEndTime(), kRunEnd);
     for (auto& [id, r] : doc->Signals()) EXPECT_LE(r->GetEndTime().time, kRunEnd) << doc->GetSignalFullName(id);
-    auto r = Wvdoc(dir.path(), {"upcount.evs", "--vcd", "ours.vcd"});
+    auto r = WvdocIn(dir.path(), {"upcount.evs", "--vcd", "ours.vcd"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string vcd = testsupport::ReadFile(dir / "ours.vcd");
     ASSERT_GT(vcd.size(), 20u);
@@ -116,27 +116,27 @@ TEST_F(RealStream, EndsAtTheRunsEndAndRoundTripsThroughGtkwave) {
 // Inserting time moves the counter's later values right and the end with
 // them; undo takes it back exactly, redo makes it again.
 TEST_F(RealStream, InsertUndoAndRedoOnTheCounter) {
-    const std::vector<int64_t> times = {50 * kNs, 99 * kNs, 100 * kNs, 137 * kNs, 555 * kNs, 2999 * kNs};
+    const std::vector<int64_t> times = {50 * kPsPerNs, 99 * kPsPerNs, 100 * kPsPerNs, 137 * kPsPerNs, 555 * kPsPerNs, 2999 * kPsPerNs};
     std::vector<std::string> before;
     for (int64_t t : times) before.push_back(Value(*doc, "upcount/q", t));
     EXPECT_NE(before[1], before[4]);
     Command(*doc, "insert upcount/q 100 ns 150ns");
     ASSERT_TRUE(doc->CanUndo());
-    EXPECT_EQ(doc->GetSignal(doc->FindSignal("upcount/q"))->GetEndTime().time, kRunEnd + 50 * kNs);
+    EXPECT_EQ(doc->GetSignal(doc->FindSignal("upcount/q"))->GetEndTime().time, kRunEnd + 50 * kPsPerNs);
     for (size_t i = 0; i < times.size(); ++i) {
         int64_t t = times[i];
-        if (t < 100 * kNs)
+        if (t < 100 * kPsPerNs)
             EXPECT_EQ(Value(*doc, "upcount/q", t), before[i]) << t;
         else
-            EXPECT_EQ(Value(*doc, "upcount/q", t + 50 * kNs), before[i]) << t;
+            EXPECT_EQ(Value(*doc, "upcount/q", t + 50 * kPsPerNs), before[i]) << t;
     }
-    EXPECT_EQ(Value(*doc, "upcount/q", 120 * kNs), before[1]) << "the value before the insertion holds over it";
+    EXPECT_EQ(Value(*doc, "upcount/q", 120 * kPsPerNs), before[1]) << "the value before the insertion holds over it";
     Command(*doc, "undo");
     for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(Value(*doc, "upcount/q", times[i]), before[i]) << times[i];
     EXPECT_EQ(doc->GetEndTime(), kRunEnd);
     Command(*doc, "redo");
-    EXPECT_EQ(Value(*doc, "upcount/q", 605 * kNs), before[4]);
-    EXPECT_EQ(doc->GetSignal(doc->FindSignal("upcount/q"))->GetEndTime().time, kRunEnd + 50 * kNs);
+    EXPECT_EQ(Value(*doc, "upcount/q", 605 * kPsPerNs), before[4]);
+    EXPECT_EQ(doc->GetSignal(doc->FindSignal("upcount/q"))->GetEndTime().time, kRunEnd + 50 * kPsPerNs);
 }
 
 // The counter is typed as a vector: it prints as one value (hexadecimal),
@@ -144,16 +144,16 @@ TEST_F(RealStream, InsertUndoAndRedoOnTheCounter) {
 TEST_F(RealStream, TheCounterIsAVectorThatTakesValues) {
     const std::string type = Command(*doc, "list");
     EXPECT_NE(type.find("upcount/q STD_LOGIC_VECTOR(7 downto 0)\n"), std::string::npos) << type;
-    EXPECT_EQ(Value(*doc, "upcount/q", 15 * kNs), "00");
-    EXPECT_EQ(Value(*doc, "upcount/q", 255 * kNs), "14");
+    EXPECT_EQ(Value(*doc, "upcount/q", 15 * kPsPerNs), "00");
+    EXPECT_EQ(Value(*doc, "upcount/q", 255 * kPsPerNs), "14");
     Command(*doc, "set upcount/q 200ns 300ns 10100101");
-    EXPECT_EQ(Value(*doc, "upcount/q", 250 * kNs), "A5");
+    EXPECT_EQ(Value(*doc, "upcount/q", 250 * kPsPerNs), "A5");
     Command(*doc, "set upcount/q 300ns 310ns X");
-    EXPECT_EQ(Value(*doc, "upcount/q", 305 * kNs), "XX");
+    EXPECT_EQ(Value(*doc, "upcount/q", 305 * kPsPerNs), "XX");
     Command(*doc, "set upcount/q 310ns 320ns z");
-    EXPECT_EQ(Value(*doc, "upcount/q", 315 * kNs), "ZZ");
+    EXPECT_EQ(Value(*doc, "upcount/q", 315 * kPsPerNs), "ZZ");
     Command(*doc, "set upcount/q 320ns 330ns 3C");
-    EXPECT_EQ(Value(*doc, "upcount/q", 325 * kNs), "3C");
+    EXPECT_EQ(Value(*doc, "upcount/q", 325 * kPsPerNs), "3C");
     std::string error;
     std::ostringstream out;
     EXPECT_FALSE(RunWvCommand(*doc, "set upcount/q 1ns 2ns 1FF", out, error)) << "nine bits of eight";
@@ -162,15 +162,15 @@ TEST_F(RealStream, TheCounterIsAVectorThatTakesValues) {
     KDoc back(&h2);
     h2.Attach(&back);
     ASSERT_TRUE(back.OnOpenDocument((dir / "edited.sbw").string(), &error)) << error;
-    EXPECT_EQ(Value(back, "upcount/q", 250 * kNs), "A5");
-    EXPECT_EQ(Value(back, "upcount/q", 305 * kNs), "XX");
+    EXPECT_EQ(Value(back, "upcount/q", 250 * kPsPerNs), "A5");
+    EXPECT_EQ(Value(back, "upcount/q", 305 * kPsPerNs), "XX");
     EXPECT_EQ(back.GetEndTime(), kRunEnd);
 }
 
 // A signal taken back by undo or made again by redo is a row again: the
 // values printed, the VCD and the saved document have it, in its place.
 TEST_F(RealStream, SignalsBackByUndoAndRedoKeepTheirRows) {
-    auto r = Wvdoc(dir.path(), {"upcount.evs", "-c", "remove upcount/en", "-c", "undo", "-c", "add extra", "-c", "undo",
+    auto r = WvdocIn(dir.path(), {"upcount.evs", "-c", "remove upcount/en", "-c", "undo", "-c", "add extra", "-c", "undo",
                                 "-c", "redo", "-t", "100 ns", "-o", "out.sbw", "--vcd", "out.vcd"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -179,12 +179,12 @@ TEST_F(RealStream, SignalsBackByUndoAndRedoKeepTheirRows) {
               "upcount/rst 0\n"
               "upcount/en 0\n"
               "upcount/q " +
-                  Value(*doc, "upcount/q", 100 * kNs) +
+                  Value(*doc, "upcount/q", 100 * kPsPerNs) +
                   "\n"
                   "upcount/carry 0\n"
                   "extra (no value)\n");
     EXPECT_NE(testsupport::ReadFile(dir / "out.vcd").find(" en $end"), std::string::npos);
-    auto back = Wvdoc(dir.path(), {"out.sbw", "-c", "list"});
+    auto back = WvdocIn(dir.path(), {"out.sbw", "-c", "list"});
     ASSERT_EQ(back.exitCode, 0) << back.err;
     EXPECT_NE(back.out.find("upcount/en"), std::string::npos) << back.out;
     EXPECT_NE(back.out.find("extra"), std::string::npos) << back.out;
