@@ -10,6 +10,7 @@
 #include <testsupport/testsupport.h>
 
 #include <map>
+#include <random>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -154,5 +155,113 @@ INSTANTIATE_TEST_SUITE_P(Designs, Races,
                                                 {"qa", "qb", "qc"},
                                                 100}),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// Random networks of gates (every kind and width the network takes, nets
+// read by several gates, paths of different depths) with flip-flops whose
+// clocks and resets pass through gates, driven by inputs that change
+// together, also to 'X' and 'Z': the network (exact) must give the list file
+// of the run with every gate a process of its own, byte for byte, every net
+// and delta included.
+struct RandomNetlist {
+    std::string verilog;
+    std::vector<std::pair<std::string, std::string>> stims;  // port, simrun formula
+};
+
+RandomNetlist MakeRandomNetlist(uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    RandomNetlist r;
+    std::vector<std::string> nets;
+    std::string ports, body;
+    const char* values = "0101010101XZ";
+    for (int i = 0; i < 6; ++i) {
+        const std::string in = fmt::format("in{}", i);
+        ports += fmt::format("input {}, ", in);
+        nets.push_back(in);
+        // Changes at times the other inputs share, so that paths race.
+        std::string formula = fmt::format("{} 0ns", values[pick(2)]);
+        for (int t = 3 + int(pick(4)); t < 190; t += 3 + int(pick(9)))
+            formula += fmt::format(", {} {}ns", values[pick(12)], t);
+        r.stims.push_back({in, formula});
+    }
+    r.stims.push_back({"clk", "0 0ns, 1 5ns -r 10ns"});
+    ports += "input clk, ";
+    nets.push_back("clk");
+    const char* kinds[] = {"AND", "OR", "XOR"};
+    const uint32_t widths[] = {2, 2, 2, 3, 4, 5, 6, 7, 8, 16};
+    int g = 0;
+    for (; g < 90; ++g) {
+        const std::string out = fmt::format("n{}", g);
+        // Mostly recent nets: deep chains beside short paths.
+        auto input = [&]() {
+            const uint32_t span = std::min<uint32_t>(uint32_t(nets.size()), 12);
+            return pick(3) ? nets[nets.size() - 1 - pick(span)] : nets[pick(uint32_t(nets.size()))];
+        };
+        body += "  wire " + out + ";\n";
+        if (pick(4) == 0) {
+            body += fmt::format("  X_{} g{}(.O({}), .I({}));\n", pick(2) ? "BUF" : "INV", g, out, input());
+        } else {
+            const uint32_t w = widths[pick(10)];
+            body += fmt::format("  X_{}{} g{}(.O({})", kinds[pick(3)], w, g, out);
+            for (uint32_t j = 0; j < w; ++j) body += fmt::format(", .I{}({})", j, input());
+            body += ");\n";
+        }
+        nets.push_back(out);
+        if (g % 15 == 14) {
+            // A flip-flop clocked through gates, its reset from a gate; its
+            // output feeds the gates after it.
+            const std::string q = fmt::format("q{}", g / 15);
+            body += fmt::format("  wire {};\n  X_FF f{}(.O({}), .I({}), .CLK({}), .RST({}));\n", q, g / 15, q,
+                                nets[nets.size() - 1 - pick(10)], pick(2) ? "clk" : nets[nets.size() - 2 - pick(6)],
+                                nets[nets.size() - 1 - pick(20)]);
+            nets.push_back(q);
+        }
+    }
+    r.verilog = fmt::format("module rnd({}output y0, output y1);\n{}  assign y0 = {};\n  assign y1 = {};\nendmodule\n",
+                            ports, body, nets.back(), nets[nets.size() - 7]);
+    return r;
+}
+
+class RandomNetworks : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RandomNetworks, ExactNetworkGivesTheListFileOfSeparateProcesses) {
+    HDL_REQUIRE_TOOL("yosys");
+    const RandomNetlist r = MakeRandomNetlist(GetParam());
+    testsupport::ScratchDir dir;
+    const fs::path yosysDir = testsupport::SourcePath("examples/yosys");
+    testsupport::WriteFile(dir / "rnd.v", r.verilog);
+    auto y = testsupport::Run({"yosys", "-q", "-p",
+                               fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top rnd; "
+                                           "write_edif -nogndvcc {}",
+                                           (yosysDir / "simprim_cells.v").string(), (dir / "rnd.v").string(),
+                                           (dir / "d.edf").string())});
+    ASSERT_EQ(y.exitCode, 0) << y.err;
+    fs::create_directories(dir / "lib");
+    auto e = testsupport::Run({NETXLATE_EXE, "-e", "d.edf", (yosysDir / "simprim.ini").string(), "lib/"}, dir.path());
+    ASSERT_EQ(e.exitCode, 0) << e.err << e.out;
+    auto run = [&](const std::string& list, const std::vector<std::string>& options) {
+        std::vector<std::string> argv{SIMRUN_EXE, "--lib", (dir / "lib").string(), "--top", "rnd", "--time", "200ns",
+                                      "--list", (dir / list).string(), "--list-all"};
+        for (const auto& [port, formula] : r.stims) {
+            argv.push_back("--stim");
+            argv.push_back(fmt::format("rnd/{}={}", port, formula));
+        }
+        argv.insert(argv.end(), options.begin(), options.end());
+        auto sim = testsupport::Run(argv);
+        EXPECT_EQ(sim.exitCode, 0) << sim.err;
+        return sim.out + sim.err;
+    };
+    const std::string log = run("net.lst", {});
+    EXPECT_NE(log.find("Gate network: "), std::string::npos) << log;
+    run("full.lst", {"--keep-gate-processes"});
+    const std::string net = testsupport::ReadFile(dir / "net.lst"), full = testsupport::ReadFile(dir / "full.lst");
+    ASSERT_FALSE(full.empty());
+    EXPECT_TRUE(net == full) << "seed " << GetParam() << ": the list files differ; the netlist:\n" << r.verilog;
+    // The levelised network runs the same design to its end.
+    run("lev.lst", {"--levelised-gates"});
+    EXPECT_FALSE(testsupport::ReadFile(dir / "lev.lst").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomNetworks, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
 }  // namespace
