@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string Hierarchy(void* handle) {
+std::string HierarchyOf(void* handle) {
     if (!handle) return "null";
     const char* h = ELB_GetHierarchy(handle);
     return h ? h : "?";
@@ -84,7 +84,7 @@ TEST_F(Queries, HandlesNamesAndPaths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.index << " kind " << c.kind);
         void* h = E2_GetHandle(c.index, c.kind);
-        EXPECT_EQ(Hierarchy(h), c.instance);
+        EXPECT_EQ(HierarchyOf(h), c.instance);
         EXPECT_STREQ(E2_GetIdent(c.index, c.kind), c.ident);
         EXPECT_STREQ(E2_GetPath(c.index, c.kind), c.path);
         const char *ident = nullptr, *hierarchy = nullptr;

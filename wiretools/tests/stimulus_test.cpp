@@ -174,11 +174,11 @@ TEST(Stimulus, IteratorWalksItemsInFormulaOrder) {
 
 // Every kind of formula, from its text to its events over a window.
 TEST(StimulatorKinds, EventsOverAWindow) {
-    using Events = std::vector<std::pair<int64_t, std::string>>;
+    using WindowEvents = std::vector<std::pair<int64_t, std::string>>;
     struct {
         const char* formula;
         int64_t until;
-        Events events;
+        WindowEvents events;
     } cases[] = {
         {"1 0, 0 50000000 -r 100000000",
          250000000,  // the default clock
@@ -193,7 +193,7 @@ TEST(StimulatorKinds, EventsOverAWindow) {
     for (const auto& c : cases) {
         CStimulus s(1, 1);
         ASSERT_EQ(s.Create(c.formula, 0), 1) << c.formula;
-        Events got;
+        WindowEvents got;
         for (int64_t t = s.GetNextEventTime(-1); t != -1 && t <= c.until; t = s.GetNextEventTime(t)) {
             std::string v;
             ASSERT_EQ(s.GetValue(t, v), 1) << c.formula << " at " << t;

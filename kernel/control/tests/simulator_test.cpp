@@ -205,7 +205,7 @@ TEST_F(ControlTest, DestroyingARunningSimulatorEndsItsThread) {
 }
 
 TEST_F(ControlTest, PathsForTheExecutor) {
-    struct Case {
+    struct PathCase {
         const char* block;
         const char* answer;
     } cases[] = {
@@ -214,7 +214,7 @@ TEST_F(ControlTest, PathsForTheExecutor) {
         {"PATH=c:/bin", nullptr},
         {"", nullptr},
     };
-    for (const Case& c : cases) {
+    for (const PathCase& c : cases) {
         BSimul sim("", "", "", "", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, c.block, nullptr, 0, 100);
         const char* got = BSimul::GetMSDOSPathsForExecutor();
         if (c.answer)
@@ -330,13 +330,13 @@ TEST_F(AdditionalInfo, SignalLastValueIsTheValueBeforeTheLatestEvent) {
     EXPECT_EQ(info.size, 16u);
     EXPECT_EQ(info.lastEventTime, 35000);
     EXPECT_EQ(info.event, 0);
-    constexpr uint32_t kZero = 2, kOne = 3;
+    constexpr uint32_t kStdZero = 2, kStdOne = 3;
     ASSERT_EQ(info.lastValue.size(), 16u);
     std::vector<uint32_t> last(4), now(4);
     std::memcpy(last.data(), info.lastValue.data(), 16);
     std::memcpy(now.data(), info.value, 16);
-    EXPECT_EQ(last, (std::vector<uint32_t>{kZero, kZero, kZero, kOne}));
-    EXPECT_EQ(now, (std::vector<uint32_t>{kZero, kZero, kOne, kZero}));
+    EXPECT_EQ(last, (std::vector<uint32_t>{kStdZero, kStdZero, kStdZero, kStdOne}));
+    EXPECT_EQ(now, (std::vector<uint32_t>{kStdZero, kStdZero, kStdOne, kStdZero}));
     // A scalar that never changed: time 0.
     BSignalInfo quiet;
     ASSERT_TRUE(BSimul::GetAdditionalSignalInfo("top/q(3)", 0, quiet));

@@ -681,10 +681,10 @@ void KSignalsList::OnMouse(uint32_t msg, uint32_t keys, Point p) {
     case pw::WM_MOUSEMOVE:
         if (move_.row && (p.x < 0 || p.x >= GetClientRect().right)) {
             // Out of the side: no move inside the grid but a drag to other windows.
-            const int row = move_.row;
+            const int dragged = move_.row;
             move_ = Move{};
             if (GetDesktop().GetCapture() == GetSafeHwnd()) GetDesktop().ReleaseCapture();
-            if (listener_) listener_->OnBeginDrag(row);
+            if (listener_) listener_->OnBeginDrag(dragged);
             return;
         }
         if (move_.row && !move_.moving && std::abs(p.y - move_.press.y) > 4) {

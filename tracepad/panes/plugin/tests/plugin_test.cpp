@@ -114,8 +114,11 @@ TEST_F(PlugIn, InstallRegistersTemplatesCommandsAndMenu) {
                                         32989, 32988, 0,     32899, 32785, 0,     11,    12,    13,    14};
     std::vector<uint32_t> bar2 = {57601, 57603, 0};
     bar2.insert(bar2.end(), bar1.begin(), bar1.end());
-    for (const ToolbarRecord& t : host->Toolbars())
-        if (t.owner == CLSID_WaveformPlugIn) EXPECT_EQ(t.ids, t.name == "Waveform Toolbar 1" ? bar1 : bar2) << t.name;
+    for (const ToolbarRecord& t : host->Toolbars()) {
+        if (t.owner == CLSID_WaveformPlugIn) {
+            EXPECT_EQ(t.ids, t.name == "Waveform Toolbar 1" ? bar1 : bar2) << t.name;
+        }
+    }
     const CommandRecord* exportCommand = host->FindCommandRecord(CLSID_WaveformPlugIn, ID_EXPORT);
     ASSERT_NE(exportCommand, nullptr);
     EXPECT_EQ(exportCommand->category, "Waveform Editor");
