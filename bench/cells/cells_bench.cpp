@@ -188,15 +188,15 @@ ToolRun RunGhdl(const Design& d, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs gate-level designs of built-in cells in the engine, iverilog and ghdl.", "cells_bench"};
+    plat::CliApp app{"Runs gate-level designs of built-in cells in the engine, iverilog and ghdl.", "cells_bench"};
     bool noIverilog = false, noGhdl = false, keep = false;
     uint32_t gates = 10000, stages = 1000;
     int64_t simNs = 2000;
     app.add_flag("--no-iverilog", noIverilog, "do not run iverilog");
     app.add_flag("--no-ghdl", noGhdl, "do not run ghdl");
-    app.add_option("--gates", gates, "cells of the random network")->check(CLI::Range(1u, 10000000u));
-    app.add_option("--stages", stages, "stages of the shift register")->check(CLI::Range(1u, 10000000u));
-    app.add_option("--ns", simNs, "simulated time in ns")->check(CLI::Range(int64_t(1), int64_t(1000000000)));
+    app.add_option("--gates", gates, "cells of the random network")->check(plat::InRange(1u, 10000000u));
+    app.add_option("--stages", stages, "stages of the shift register")->check(plat::InRange(1u, 10000000u));
+    app.add_option("--ns", simNs, "simulated time in ns")->check(plat::InRange(int64_t(1), int64_t(1000000000)));
     app.add_flag("--keep", keep, "keep the generated designs");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     const bool iverilog = !noIverilog, ghdl = !noGhdl;

@@ -76,7 +76,7 @@ double RunEngine(uint32_t n, uint32_t m, int64_t ns, uint64_t* events) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs a resolved std_logic bus in the engine and in ghdl.", "engine_bus_bench"};
+    plat::CliApp app{"Runs a resolved std_logic bus in the engine and in ghdl.", "engine_bus_bench"};
     benchsupport::SizedBench bench{
         std::string(HDL_SOURCE_ROOT) + "/bench/engine/bus.vhd",
         "bus_bench",

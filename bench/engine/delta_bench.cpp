@@ -82,7 +82,8 @@ double RunEngine(uint32_t k, uint32_t l, int64_t ns, uint64_t* events) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs chains of zero-delay inverters (delta cycles) in the engine and in ghdl.", "engine_delta_bench"};
+    plat::CliApp app{"Runs chains of zero-delay inverters (delta cycles) in the engine and in ghdl.",
+                     "engine_delta_bench"};
     benchsupport::SizedBench bench{
         std::string(HDL_SOURCE_ROOT) + "/bench/engine/delta.vhd",
         "delta_chain",

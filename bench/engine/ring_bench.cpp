@@ -115,13 +115,13 @@ EngineMemory MeasureEngineMemory(uint32_t n, int64_t ns) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs a ring of N inverters for a simulated time in the engine and in ghdl.", "engine_ring_bench"};
+    plat::CliApp app{"Runs a ring of N inverters for a simulated time in the engine and in ghdl.", "engine_ring_bench"};
     bool noGhdl = false;
     int repeat = 5;
     std::vector<uint32_t> pairs;
     app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
     app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
-        ->check(CLI::Range(1, 1000));
+        ->check(plat::InRange(1, 1000));
     app.add_option("N_NS", pairs, "ring sizes and simulated times in ns, in pairs (default: 1000 10000 100000 100)");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     if (pairs.size() % 2 != 0) return plat::UsageError(app, "ring sizes and times come in pairs");

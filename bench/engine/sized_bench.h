@@ -23,13 +23,13 @@ struct SizedBench {
 };
 
 template <class EngineRun>
-int SizedBenchMain(CLI::App& app, int argc, char** argv, const SizedBench& bench, EngineRun engine) {
+int SizedBenchMain(plat::CliApp& app, int argc, char** argv, const SizedBench& bench, EngineRun engine) {
     bool noGhdl = false;
     int repeat = 5;
     std::vector<int64_t> triples;
     app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
     app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
-        ->check(CLI::Range(1, 1000));
+        ->check(plat::InRange(1, 1000));
     app.add_option("RUNS", triples, bench.runsHelp);
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     if (triples.size() % 3 != 0) return plat::UsageError(app, "the numbers of a run come in threes");

@@ -150,7 +150,7 @@ double Net(double full, double start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{
+    plat::CliApp app{
         "Runs a ring of N inverters with every signal traced, in the engine (to an event stream) and in "
         "ghdl (to its own waveform).",
         "engine_trace_bench"};
@@ -160,9 +160,9 @@ int main(int argc, char** argv) {
     std::vector<int64_t> pairs;
     app.add_flag("--no-ghdl", noGhdl, "run the engine alone");
     app.add_option("--repeat", repeat, "runs of each measurement (minimum and median are shown)")
-        ->check(CLI::Range(1, 1000));
+        ->check(plat::InRange(1, 1000));
     app.add_option("--ghdl-wave", wave, "ghdl's waveform: vcd (--vcd=) or ghw (--wave=)")
-        ->check(CLI::IsMember({"vcd", "ghw"}));
+        ->check(plat::OneOf({"vcd", "ghw"}));
     app.add_option("N_NS", pairs, "ring sizes and simulated times in ns, in pairs (default: 1000 2000 100000 20)");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
     if (pairs.size() % 2 != 0) return plat::UsageError(app, "ring sizes and times come in pairs");

@@ -67,7 +67,8 @@ double RunEngine(uint32_t n, uint32_t p, int64_t ns, uint64_t* wakes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs processes waiting on a signal with a timeout in the engine and in ghdl.", "engine_wait_bench"};
+    plat::CliApp app{"Runs processes waiting on a signal with a timeout in the engine and in ghdl.",
+                     "engine_wait_bench"};
     benchsupport::SizedBench bench{
         std::string(HDL_SOURCE_ROOT) + "/bench/engine/waits.vhd",
         "waits",

@@ -51,10 +51,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Reads a design from ELB units and times its elaboration.", "simprep2_netlist_bench"};
+    plat::CliApp app{"Reads a design from ELB units and times its elaboration.", "simprep2_netlist_bench"};
     std::string list, library, unit, logDir;
     int repeat = 1;
-    app.add_option("--repeat", repeat, "elaborations to time (the fastest is printed)")->check(CLI::Range(1, 100));
+    app.add_option("--repeat", repeat, "elaborations to time (the fastest is printed)")->check(plat::InRange(1, 100));
     app.add_option("--init-log", logDir, "write elaboration's statistics (init.log) into the folder DIR");
     app.add_option("LIST", list, "library list file naming LIBRARY")->required();
     app.add_option("LIBRARY", library, "library of the root unit")->required();

@@ -104,7 +104,7 @@ double TimeGhdl(const std::string& dir, uint32_t n, bool showReport) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes and reads TEXTIO lines with the kernel and with ghdl.", "textio_bench"};
+    plat::CliApp app{"Writes and reads TEXTIO lines with the kernel and with ghdl.", "textio_bench"};
     bool noGhdl = false;
     std::vector<uint32_t> runs;
     app.add_flag("--no-ghdl", noGhdl, "run the kernel alone");

@@ -15,9 +15,9 @@
 #include "tracepad/streams.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Reads or compares two event streams of tracepad_make_stream.", "tracepad_compare_streams"};
+    plat::CliApp app{"Reads or compares two event streams of tracepad_make_stream.", "tracepad_compare_streams"};
     std::string mode, a, b;
-    app.add_option("mode", mode, "read or compare")->required()->check(CLI::IsMember({"read", "compare"}));
+    app.add_option("mode", mode, "read or compare")->required()->check(plat::OneOf({"read", "compare"}));
     app.add_option("a", a, "first event stream")->required();
     app.add_option("b", b, "second event stream")->required();
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;

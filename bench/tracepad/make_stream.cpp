@@ -15,12 +15,13 @@
 #include "platform/cli.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes an event stream of EVENTS value changes over 1000 std_logic signals.", "tracepad_make_stream"};
+    plat::CliApp app{"Writes an event stream of EVENTS value changes over 1000 std_logic signals.",
+                     "tracepad_make_stream"};
     int64_t events = 0;
     std::string out;
     app.add_option("events", events, "number of value changes")
         ->required()
-        ->check(CLI::Range(int64_t(1), INT64_MAX / 20));
+        ->check(plat::InRange(int64_t(1), INT64_MAX / 20));
     app.add_option("output", out, "event stream to write")->required();
     uint64_t seed = 42;
     app.add_option("--seed", seed, "seed of the random changes (another seed, another stream of the same size)");

@@ -172,7 +172,7 @@ double LoopRate(uint32_t rounds, double* seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs the inverter ring as code units and as built-in processes, against ghdl.", "x86_ring_bench"};
+    plat::CliApp app{"Runs the inverter ring as code units and as built-in processes, against ghdl.", "x86_ring_bench"};
     bool noGhdl = false, noLoop = false;
     std::vector<uint32_t> pairs;
     app.add_flag("--no-ghdl", noGhdl, "run the kernel alone");

@@ -39,7 +39,7 @@ fs::path DefaultTemplate(const fs::path& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{
+    plat::CliApp app{
         "Writes a VHDL testbench (or any text) from a waveform document (.sbw) or event stream (.evs) "
         "by expanding a template.",
         "benchmaker"};
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     app.add_option("-f,--filter", filter,
                    "signals to keep: all, selected (those named by --signal), ports, inputs, inouts (inputs and "
                    "bidirectional ports)")
-        ->check(CLI::IsMember({"all", "selected", "ports", "inputs", "inouts"}));
+        ->check(plat::OneOf({"all", "selected", "ports", "inputs", "inouts"}));
     app.add_option("-s,--signal", signals, "a signal kept by --filter selected (repeatable)");
     app.add_option("--scope", scope, "name signals 'SCOPE/x' of the waveform as 'x' (e.g. the design's top)");
     app.footer(

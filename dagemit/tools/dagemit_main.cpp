@@ -21,7 +21,7 @@
 #include "hdlparse/model.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Compiles Verilog modules into DAG dumps, ELB units, interface files and a unit list.", "dagemit"};
+    plat::CliApp app{"Compiles Verilog modules into DAG dumps, ELB units, interface files and a unit list.", "dagemit"};
     std::vector<std::string> files, cells;
     std::string out, list = "units.mod", library = "work", cellsLibrary = "simprim", external;
     bool binary = false, stdLogic = false;

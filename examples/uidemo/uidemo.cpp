@@ -346,7 +346,7 @@ void StandardDialog(Output& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Draws the user-interface controls and writes each picture as PNG.", "uidemo"};
+    plat::CliApp app{"Draws the user-interface controls and writes each picture as PNG.", "uidemo"};
     std::string dir = "uidemo-out";
     app.add_option("-o,--output", dir, "folder for the pictures (made when missing)");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;

@@ -33,9 +33,10 @@ bool ParseGeometry(const std::string& text, pw::Rect* r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"The HDL Works desktop: a frame that loads the plug-ins (document editors, views, tools) and opens "
-                 "the files named here.",
-                 "hdlworks"};
+    plat::CliApp app{
+        "The HDL Works desktop: a frame that loads the plug-ins (document editors, views, tools) and opens "
+        "the files named here.",
+        "hdlworks"};
     std::vector<std::string> files, plugIns, settings;
     bool headless = false, noFolder = false;
     std::string geometry = "900x650", consoleLog;

@@ -148,25 +148,23 @@ void FailRun(Run& r, plat::AtomicFile* log, const std::string& reason) {
 int Main(const std::vector<std::string>& args) {
     // The mode option comes first and ignores letter case; the usage text and
     // the status for too few arguments are the converter's own.
-    CLI::App app{"", "netxlate"};
+    plat::CliApp app{"", "netxlate"};
     app.set_help_flag("-h,-?,--help");
     app.set_version_flag("--version", plat::VersionText("netxlate"));
     for (const char* mode : {"-v", "-a", "-e", "-c"}) app.add_flag(mode)->ignore_case();
     std::vector<std::string> files;
     app.add_option("files", files);
     std::string parseError;
-    try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
+    const plat::CliApp::Outcome parsed =
+        app.parse(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
+    switch (parsed.kind) {
+    case plat::CliApp::Outcome::kHelp:
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
         return 0;
-    } catch (const CLI::CallForVersion& e) {
-        std::printf("%s\n", e.what());
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        parseError = e.what();
+    case plat::CliApp::Outcome::kVersion: std::printf("%s\n", parsed.text.c_str()); return 0;
+    case plat::CliApp::Outcome::kError: parseError = parsed.text; break;
+    case plat::CliApp::Outcome::kParsed: break;
     }
     if (args.size() < 3) {
         std::fputs(kUsage, stdout);

@@ -19,7 +19,7 @@
 #include "opcoder/opcoder.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Assembles i386 assembly text into a binary code file.", "opcoder-asm"};
+    plat::CliApp app{"Assembles i386 assembly text into a binary code file.", "opcoder-asm"};
     bool noLog = false;
     bool listing = false;
     std::string files[2];

@@ -45,7 +45,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Elaborates a design unit read from its libraries and prints the model's tables.", "elaborate"};
+    plat::CliApp app{"Elaborates a design unit read from its libraries and prints the model's tables.", "elaborate"};
     std::string unit, list, output, dumpDir;
     e2tools::DumpOptions options;
     app.add_option("unit", unit, "the root unit, LIBRARY.UNIT (the library \"work\" when none is given)")->required();

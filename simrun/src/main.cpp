@@ -124,12 +124,14 @@ constexpr const char* kExamples = R"(Examples (the README's counter, after scrip
 
 int main(int argc, char** argv) {
     Options o;
-    CLI::App app{"Simulates a design from library folders of ELB units (for instance netxlate -e's output).", "simrun"};
+    plat::CliApp app{"Simulates a design from library folders of ELB units (for instance netxlate -e's output).",
+                     "simrun"};
     app.add_option("--lib", o.libs, "library folder, as DIR (library \"work\") or NAME=DIR; repeatable")->required();
     app.add_option("--top", o.top, "top unit, as UNIT (in the first --lib) or LIBRARY.UNIT")->required();
-    CLI::Option* timeOption = app.add_option("--time", o.time,
-                   "how long to simulate: a number and a unit (fs ps ns us ms sec min hr; a bare number is ps), "
-                   "e.g. 100ns or 2.5us (default: until nothing is left)");
+    plat::CliOption* timeOption =
+        app.add_option("--time", o.time,
+                       "how long to simulate: a number and a unit (fs ps ns us ms sec min hr; a bare number is ps), "
+                       "e.g. 100ns or 2.5us (default: until nothing is left)");
     app.add_option("--stim", o.stims,
                    "stimulator PATH=FORMULA; the path begins with the top unit's name, e.g. "
                    "\"upcount/clk=0 0ns, 1 5ns -r 10ns\" (times as in --time); repeatable");
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
                  "evaluate the gate network level by level in one delta (fewer deltas; races between paths of "
                  "different depths and delta glitches then go otherwise)")
         ->excludes("--keep-gate-processes");
-    app.add_option("--delta-limit", o.deltaLimit, "most delta cycles at one time")->check(CLI::Range(1, 0x7FFFFFFF));
+    app.add_option("--delta-limit", o.deltaLimit, "most delta cycles at one time")->check(plat::InRange(1, 0x7FFFFFFF));
     app.add_option("--sdf", o.sdf,
                    "SDF timing file to annotate, as [min|typ|max:][REGION=]FILE: the delay of each triple (typ by "
                    "default) for the instance REGION (a path that begins with the top unit's name; default the "
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
         ->type_name("REGION=COMMAND");
     app.add_option("--cosim-timeout", o.cosimTimeout,
                    "seconds to wait for each answer of an external simulator (default 60)")
-        ->check(CLI::Range(0.001, 86400.0));
+        ->check(plat::InRange(0.001, 86400.0));
     app.footer(kExamples);
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;
 

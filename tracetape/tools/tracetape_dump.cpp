@@ -43,7 +43,7 @@ bool CloseStandardOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Lists the records of a binary wave stream (\"wavestr001\").", "tracetape_dump"};
+    plat::CliApp app{"Lists the records of a binary wave stream (\"wavestr001\").", "tracetape_dump"};
     std::string stream, textFile;
     app.add_option("STREAM", stream, "the wave stream to list")->required();
     app.add_option("TEXTFILE", textFile, "write the listing into this file instead of standard output");

@@ -168,12 +168,14 @@ int Serve(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    CLI::App app{"Serves a co-simulated region for the kernel with a small model: the kernel starts it with the "
-                 "link's buffer name, buffer size and event names after the options.",
-                 "cosimpeer"};
-    app.add_option("--model", o.model, "how outputs follow inputs: copy (output k is input k), invert, and, or, xor "
-                                       "(every output of all inputs)")
-        ->check(CLI::IsMember({"copy", "invert", "and", "or", "xor"}));
+    plat::CliApp app{
+        "Serves a co-simulated region for the kernel with a small model: the kernel starts it with the "
+        "link's buffer name, buffer size and event names after the options.",
+        "cosimpeer"};
+    app.add_option("--model", o.model,
+                   "how outputs follow inputs: copy (output k is input k), invert, and, or, xor "
+                   "(every output of all inputs)")
+        ->check(plat::OneOf({"copy", "invert", "and", "or", "xor"}));
     app.add_option("--log", o.log, "append every command received to this file");
     app.add_option("--top", o.top, "the file of the model (logged only)");
     app.add_option("--ask", o.ask, "ask the kernel for this signal's value while initialising; repeatable");
@@ -182,7 +184,7 @@ int main(int argc, char** argv) {
     app.add_option("--crash-at", o.crashAt, "kill itself on the N-th simulate command");
     app.add_option("--hang-at", o.hangAt, "never answer the N-th simulate command");
     app.add_option("--bad-code-at", o.badCodeAt, "answer the N-th simulate command with the code 7 on every output");
-    app.add_option("--timeout", o.timeoutSeconds, "seconds to wait for a command")->check(CLI::PositiveNumber);
+    app.add_option("--timeout", o.timeoutSeconds, "seconds to wait for a command")->check(plat::PositiveNumber);
     app.add_option("buffer", o.link.buffer, "name of the shared buffer")->required();
     app.add_option("size", o.size, "its size in bytes")->required();
     app.add_option("request", o.link.request, "name of the request event")->required();

@@ -34,7 +34,7 @@ int Finish() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Prints the records of an ELB unit and of the design it roots.", "elbdump"};
+    plat::CliApp app{"Prints the records of an ELB unit and of the design it roots.", "elbdump"};
     std::string file;
     std::vector<std::string> lists;
     bool unitOnly = false;

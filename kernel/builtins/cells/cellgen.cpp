@@ -39,8 +39,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes the built-in cell library (ELB units, interface files, code and the unit list) into FOLDER.",
-                 "cellgen"};
+    plat::CliApp app{
+        "Writes the built-in cell library (ELB units, interface files, code and the unit list) into FOLDER.",
+        "cellgen"};
     bool verilog = false;
     std::string folder;
     app.add_flag("--verilog", verilog, "write simprim_cells.v and simprim_models.v into FOLDER instead");

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
     using namespace plat::draw;
-    CLI::App app{"Writes the drawing tests' reference sheet as BASE.png, BASE.pdf and BASE.svg.", "draw_sheet"};
+    plat::CliApp app{"Writes the drawing tests' reference sheet as BASE.png, BASE.pdf and BASE.svg.", "draw_sheet"};
     std::string base = "sheet";
     app.add_option("BASE", base, "path and name of the pictures without extension (default: sheet)");
     if (auto status = plat::ParseCommandLine(app, argc, argv)) return *status;

@@ -43,7 +43,7 @@ std::vector<std::string> PictureRequest::Outputs() const {
     return out;
 }
 
-void AddPictureOptions(CLI::App& app, PictureRequest& r) {
+void AddPictureOptions(plat::CliApp& app, PictureRequest& r) {
     app.add_option("--png", r.png, "draw the waveforms with their names and time ruler into this PNG picture");
     app.add_option("--svg", r.svg, "the same picture as SVG");
     app.add_option("--pdf", r.pdf, "the same picture as a one-page PDF");
@@ -53,7 +53,7 @@ void AddPictureOptions(CLI::App& app, PictureRequest& r) {
     app.add_option("--signals", r.signals,
                    "comma-separated names of the signals to draw, in order (default: all rows)");
     app.add_option("--width", r.width, "pixels of the picture's waveform area (default 1000)")
-        ->check(CLI::Range(50, 100000));
+        ->check(plat::InRange(50, 100000));
     app.add_option("--print", r.print, "print the document onto A4 landscape PDF pages");
     app.add_option("--time-per-page", r.timePerPage, "time one printed page shows (default: the --width zoom)")
         ->check(CheckTime);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
+#include <platform/cli.h>
 
 namespace plat {
 class OutputSet;
@@ -23,7 +23,7 @@ struct PictureRequest {
     std::vector<std::string> Outputs() const;
 };
 
-void AddPictureOptions(CLI::App& app, PictureRequest& request);
+void AddPictureOptions(plat::CliApp& app, PictureRequest& request);
 
 // Draws the requested pictures and pages into the output set; false with
 // the reason in error.

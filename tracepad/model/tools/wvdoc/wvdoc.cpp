@@ -45,7 +45,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{
+    plat::CliApp app{
         "Loads a waveform document (.sbw) or event stream, applies edits, prints values, saves and "
         "exports VCD.",
         "wvdoc"};
