@@ -246,6 +246,9 @@ def vital_package(cells):
     return out
 
 
+CONSTANT_CELLS = [("GND", "G", "0"), ("VCC", "P", "1")]
+
+
 def main():
     args = [a for a in sys.argv[1:] if a != "--vital"]
     if len(args) != 1:
@@ -269,7 +272,15 @@ def main():
            "library ieee;", "use ieee.std_logic_1164.all;", "package simprim_cells is"]
     for name, inputs in cells:
         out.append("  component %s %s end component;" % (name, ports(name, inputs)))
+    # yosys's EDIF names its constant drivers GND (port G) and VCC (port P);
+    # netxlate -v instantiates them like any cell.
+    for name, port, _ in CONSTANT_CELLS:
+        out.append("  component %s port (%s : out std_logic); end component;" % (name, port))
     out.append("end package;")
+    for name, port, value in CONSTANT_CELLS:
+        out += ["", "library ieee;", "use ieee.std_logic_1164.all;",
+                "entity %s is port (%s : out std_logic); end;" % (name, port),
+                "architecture model of %s is begin %s <= '%s'; end;" % (name, port, value)]
     for name, inputs in cells:
         out += ["", "library ieee;", "use ieee.std_logic_1164.all;",
                 "entity %s is %s end;" % (name, ports(name, inputs)), "architecture model of %s is" % name]

@@ -27,9 +27,12 @@
 #   --limit S   stop any simulator's step after S seconds (none); the table
 #               says which did not finish
 #   --verilator-limit S   the same for Verilator's compile alone
+# 4 blocks make about 10k cells, 40 about 100k, 160 about 400k.
 # Environment: BUILD (build folder), WORK (work folder), SIMRUN_OPTS (more
 # simrun options, e.g. --levelised-gates), VL_FLAGS (Verilator's
-# options beyond --binary --timing and the files; -O3 and more by default).
+# options beyond --binary --timing and the files; -O3 and more by default),
+# CPUS (a taskset list every step runs on, e.g. 2-7; none by default).
+# A peer that is not installed gets "not installed" in the table.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -52,7 +55,7 @@ while [ $# -gt 0 ]; do
   --verilator-limit) vllimit=${2:?--verilator-limit needs seconds}; shift ;;
   --reuse) reuse=yes ;;
   --table) table=yes reuse=yes ;;
-  -h | --help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   -*) echo "run.sh: unknown option $1" >&2; usage ;;
   *) break ;;
   esac
@@ -76,9 +79,16 @@ work=${WORK:-$build/bench/simrun/b$blocks}
 vlflags=${VL_FLAGS:--O3 --x-assign fast --x-initial fast --build-jobs 3 -Wno-fatal -Wno-lint -Wno-style -MAKEFLAGS OPT_FAST=-O3}
 simrun=$build/simrun/simrun
 netxlate=$build/netxlate/netxlate
-for f in "$simrun" "$netxlate"; do
-  [ -x "$f" ] || { echo "run.sh: $f is missing: build the default preset first" >&2; exit 1; }
+for f in "$simrun" "$netxlate" "$build/lib/simprim/simprim.mod"; do
+  [ -e "$f" ] || { echo "run.sh: $f is missing: build the default preset first" >&2; exit 1; }
 done
+command -v yosys > /dev/null || { echo "run.sh: yosys is not installed: it makes every simulator's netlist" >&2; exit 1; }
+if [ -n "${CPUS:-}" ]; then
+  command -v taskset > /dev/null || { echo "run.sh: CPUS needs taskset, which is not installed" >&2; exit 1; }
+  pin() { taskset -c "$CPUS" "$@"; }
+else
+  pin() { "$@"; }
+fi
 if [ -n "$reuse" ]; then
   if [ ! -f "$work/lib/bench.elb" ] || [ ! -f "$work/res/design.conversion" ]; then
     echo "run.sh: --reuse: $work holds no converted design" >&2
@@ -104,7 +114,7 @@ limited() {
   local cpu=$1 s=$2
   shift 2
   if [ -n "$s" ]; then set -- timeout "$s" "$@"; fi
-  /usr/bin/time -f '%U %S %M' -a -o "$cpu" "$@"
+  pin /usr/bin/time -f '%U %S %M' -a -o "$cpu" "$@"
 }
 # cpu NAME: the processor seconds of a simulator's steps (not ghdl's run
 # stopped at 0 fs, which the full run repeats).
@@ -122,7 +132,7 @@ get() { cat "res/$1.$2" 2>/dev/null || true; }
 
 if [ -z "$reuse" ]; then
   t0=$(now)
-  NETXLATE=$netxlate "$root/examples/yosys/flow.sh" -flatten bench "$work" bench.v
+  NETXLATE=$netxlate pin "$root/examples/yosys/flow.sh" -flatten bench "$work" bench.v
   res design conversion "$(lap "$t0" "$(now)")"
   echo "$blocks $cycles" > res/design
 fi
@@ -143,7 +153,7 @@ if { [ -z "$reuse" ] || [ ! -f vhdl/bench.vhd ]; } && { wanted ghdl-mcode || wan
     printf '[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\nline3=use work.simprim_cells.all;\n'
   } > vhdl/vhdl.ini
   t=$(now)
-  (cd vhdl && "$netxlate" -v bench.edf vhdl.ini >/dev/null)
+  (cd vhdl && pin "$netxlate" -v bench.edf vhdl.ini >/dev/null)
   res vhdl conversion "$(lap "$t" "$(now)")"
   echo "netxlate -v: $(fmt "$(get vhdl conversion)") s ($(du -h vhdl/bench.vhd | cut -f1) of VHDL)"
   python3 "$root/bench/simprep2/cells_vhdl.py" "$root/examples/yosys/simprim_cells.v" > vhdl/cells.vhd
@@ -154,7 +164,7 @@ fi
 # written as Verilog expressions and always blocks), made once.
 if [ ! -f bench.gates.v ] && { wanted iverilog || wanted verilator; }; then
   t=$(now)
-  yosys -q -l gates.log -p "read_verilog bench.v; synth -flatten -top bench; abc -g AND,OR,XOR,MUX; opt_clean; \
+  pin yosys -q -l gates.log -p "read_verilog bench.v; synth -flatten -top bench; abc -g AND,OR,XOR,MUX; opt_clean; \
 stat; write_verilog -noattr bench.gates.v"
   res gates conversion "$(lap "$t" "$(now)")"
   awk '/Number of cells:/ { n = $4 } END { print n }' gates.log > res/gates.cells
@@ -188,6 +198,7 @@ run_simrun() {
 run_iverilog() {
   local name=$1 t st=0
   shift
+  command -v iverilog > /dev/null && command -v vvp > /dev/null || { res "$name" status "not installed"; return; }
   t=$(now)
   limited "$work/res/$name.cpu-compile" "$limit" iverilog -o "$name.vvp" tb.v "$@" > "$name.log" 2>&1 || st=$?
   res "$name" compile "$(lap "$t" "$(now)")"
@@ -349,4 +360,9 @@ echo "(seconds of wall time; ghdl's elaborate is a run stopped at 0 fs, its simu
 echo " simrun's total is the whole process; cpu is the processor time (user and system) of the steps;"
 echo " MiB is the peak memory of the simulation's process; simrun-all's event stream was $(get simrun-all stream) MB;"
 echo " sim/ours, total/ours and cpu/ours are the peer's time over simrun's)"
+for p in simrun simrun-all; do
+  m=$(awk '/^[0-9.]+ [0-9.]+ [0-9]+$/ { if ($3 > m) m = $3 } END { print m }' "res/$p.cpu-run" 2>/dev/null)
+  [ -z "$m" ] || [ -z "$cells" ] || [ "$cells" = 0 ] ||
+    echo "$p: $(echo "scale=2; $m * 1024 / $cells / 1024" | bc) KiB a cell at its peak ($cells cells)"
+done
 [ $bad = 0 ] || { echo "run.sh: a simulator failed or the checksums disagree (logs in $work)" >&2; exit 1; }

@@ -581,13 +581,16 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* erro
         if (error) *error = "cannot read " + file.string() + ": it is a folder";
         return std::nullopt;
     }
+    // Straight into the string (a unit of a large netlist is tens of MB):
+    // sized by the file, grown when the file is longer than it said.
     std::string data;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
+    size_t used = 0;
+    data.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536);
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == data.size()) data.resize(data.size() * 2);
+        const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
         if (n > 0) {
-            data.append(buf, static_cast<size_t>(n));
+            used += static_cast<size_t>(n);
             continue;
         }
         if (n == 0) break;
@@ -598,6 +601,7 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* erro
         return std::nullopt;
     }
     ::close(fd);
+    data.resize(used);
     return data;
 }
 

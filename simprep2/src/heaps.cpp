@@ -1,5 +1,6 @@
 #include "heaps.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -33,7 +34,10 @@ void detail::TablesMoved() { mPackagesChain.SetReallocationOfSimprep2ObjectsOccu
 uint32_t detail::WordOfArena(const void* p) { return kpe::Word(p); }
 
 void* PrivateHeap::Take(size_t bytes) {
-    blocks_.reserve(blocks_.size() + 1);
+    // Room first, so that the push cannot fail once the block is taken;
+    // growing by doubling, not by one, keeps a large design's many blocks
+    // from copying the list at every one.
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(64, blocks_.capacity() * 2));
     void* p = detail::ArenaTake(bytes);
     blocks_.push_back(p);
     return p;

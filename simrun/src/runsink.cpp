@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/text.h"
@@ -29,21 +30,26 @@ RunSink::RunSink(eventpipe::IEventsStreamWrite* writer) : writer_(writer) {
 RunSink::~RunSink() = default;
 
 bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
+    // Every signal of a large netlist is hundreds of thousands of paths: the
+    // lists are sized once and the paths moved, not copied.
     std::vector<std::string> all = paths;
     if (all.empty()) {
-        for (int s = 0, n = BSimul::GetSignalCount(); s < n; ++s) {
+        const int n = BSimul::GetSignalCount();
+        all.reserve(size_t(std::max(n, 0)));
+        for (int s = 0; s < n; ++s) {
             std::string p;
-            if (BSimul::GetSignalPath(s, p)) all.push_back(p);
+            if (BSimul::GetSignalPath(s, p)) all.push_back(std::move(p));
         }
     }
     std::vector<TracedSignal> traced;
-    for (const std::string& p : all) {
-        TracedSignal t{p, {}};
-        if (!BSimul::TraceSignal(p.c_str(), t.scalars)) {
+    traced.reserve(all.size());
+    for (std::string& p : all) {
+        std::vector<int> scalars;
+        if (!BSimul::TraceSignal(p.c_str(), scalars)) {
             error = fmt::format("--trace {}: no such signal", p);
             return false;
         }
-        traced.push_back(std::move(t));
+        traced.push_back(TracedSignal{std::move(p), std::move(scalars)});
     }
     if (!stream_) return true;
     auto name = [](int scalar) {

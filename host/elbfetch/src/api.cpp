@@ -91,12 +91,14 @@ int Position(DUnit* u, Instance* in, int32_t kind, const char** path, int32_t* l
             const elbfetch::Unit* pt = in->parent->unit->text;
             const auto& st =
                 pt->scopes[static_cast<size_t>(in->stmtScope)].instantiations[static_cast<size_t>(in->stmtIndex)];
-            if (in->label.empty()) in->label = in->Label();
-            return set(SourceOf(pt, st.fileNo), st.line, in->label);
+            Instance::Texts& texts = in->T();
+            if (texts.label.empty()) texts.label = in->Label();
+            return set(SourceOf(pt, st.fileNo), st.line, texts.label);
         }
         if (in && !in->IsEntity()) {
-            if (in->label.empty()) in->label = in->Label();
-            return set(SourceOf(t, 0), s.line, in->label);
+            Instance::Texts& texts = in->T();
+            if (texts.label.empty()) texts.label = in->Label();
+            return set(SourceOf(t, 0), s.line, texts.label);
         }
         return set(SourceOf(t, 0), u->scope ? s.line : t->line, u->scope ? s.label : t->name);
     case ELB_TOKEN_SIGNAL:

@@ -498,8 +498,10 @@ void Design::CheckCode(librarian::Librarian& libs) {
 }
 
 Instance* Design::NewInstance() {
-    Instance& in = instances_.emplace_back();
-    return &in;
+    if (instanceCount_ % kInstanceChunk == 0) instanceChunks_.push_back(std::make_unique<Instance[]>(kInstanceChunk));
+    Instance* in = &instanceChunks_.back()[instanceCount_ % kInstanceChunk];
+    ++instanceCount_;
+    return in;
 }
 
 DUnit* Design::Target(const Unit* u, int32_t scope, int32_t stmt) const {
@@ -575,7 +577,7 @@ Records& Design::Rec() {
 
 void Design::DropRecords() {
     records_.reset();
-    for (Instance& in : instances_) in.flat.reset();
+    for (size_t i = 0; i < instanceCount_; ++i) instanceChunks_[i / kInstanceChunk][i % kInstanceChunk].flat.reset();
 }
 
 DUnit* Design::Package(const std::string& library, const std::string& name) const {
@@ -627,12 +629,14 @@ const std::string& Design::Hierarchy(Instance* in) {
 }
 
 const std::string& Design::PathName(Instance* in) {
-    if (in->pathName.empty()) in->pathName = Hierarchy(in) + ":";
-    return in->pathName;
+    Instance::Texts& t = in->T();
+    if (t.pathName.empty()) t.pathName = Hierarchy(in) + ":";
+    return t.pathName;
 }
 
 const std::string& Design::InstanceName(Instance* in) {
-    if (in->instanceName.empty()) {
+    Instance::Texts& texts = in->T();
+    if (texts.instanceName.empty()) {
         std::string s;
         for (Instance* p : Chain(in)) {
             s += ":";
@@ -644,9 +648,9 @@ const std::string& Design::InstanceName(Instance* in) {
                 s += p->Label();
             }
         }
-        in->instanceName = s + ":";
+        texts.instanceName = s + ":";
     }
-    return in->instanceName;
+    return texts.instanceName;
 }
 
 // ---- generate copies ----
@@ -666,8 +670,10 @@ void ClearTexts(Instance* in) {
         Instance* p = stack.back();
         stack.pop_back();
         p->hierarchy.clear();
-        p->pathName.clear();
-        p->instanceName.clear();
+        if (p->texts) {
+            p->texts->pathName.clear();
+            p->texts->instanceName.clear();
+        }
         for (Instance* b : p->blocks) stack.push_back(b);
         for (Instance* c : p->components) stack.push_back(c);
     }
@@ -685,7 +691,7 @@ Instance* Design::Copy(Instance* last, const std::string& postfix) {
     c->parent = parent;
     c->entity = last->entity;
     c->name = last->name;
-    c->postfix = postfix;
+    if (!postfix.empty()) c->T().postfix = postfix;
     // A copy is the branch as the unit describes it, not as an earlier
     // iteration left it: its nested generates are unrolled afresh.
     std::vector<Instance*> entities;
@@ -699,8 +705,9 @@ Instance* Design::Copy(Instance* last, const std::string& postfix) {
 }
 
 void Design::SetPostfix(Instance* branch, const std::string& postfix) {
-    branch->postfix = postfix;
-    branch->label.clear();
+    Instance::Texts& t = branch->T();
+    t.postfix = postfix;
+    t.label.clear();
     ClearTexts(branch);
 }
 

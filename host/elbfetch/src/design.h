@@ -58,8 +58,7 @@ struct Instance : HandleBase {
     Instance* parent = nullptr;
     Instance* entity = nullptr;              // the design-entity instance this belongs to (itself for one)
     int32_t stmtScope = -1, stmtIndex = -1;  // the instantiation statement in the parent's unit
-    std::string name;                        // label, as shown
-    std::string postfix;
+    std::string name;  // label, as shown
     bool deleted = false;
     std::vector<Instance*> blocks;      // child blocks, in order, copies included
     std::vector<Instance*> components;  // instances of this scope's own statements
@@ -73,10 +72,25 @@ struct Instance : HandleBase {
     };
     std::unique_ptr<Flat> flat;
     uint32_t listPos = 0;
-    std::string hierarchy, pathName, instanceName, label;  // cached texts
+    std::string hierarchy;  // cached text (the signal lookup asks every instance's)
+    // A generate copy's postfix and the other cached texts, made when first
+    // asked for: most instances of a netlist (its cells) never need them.
+    struct Texts {
+        std::string postfix;
+        std::string pathName, instanceName, label;
+    };
+    std::unique_ptr<Texts> texts;
 
     bool IsEntity() const { return entity == this; }
-    std::string Label() const { return name + postfix; }
+    Texts& T() {
+        if (!texts) texts = std::make_unique<Texts>();
+        return *texts;
+    }
+    const std::string& Postfix() const {
+        static const std::string kNone;
+        return texts ? texts->postfix : kNone;
+    }
+    std::string Label() const { return name + Postfix(); }
 };
 
 class Design {
@@ -86,7 +100,7 @@ public:
 
     void Load(librarian::Librarian& libs, std::string_view library, std::string_view unit);
     const std::vector<std::unique_ptr<Unit>>& texts() const { return texts_; }
-    size_t InstanceCount() const { return instances_.size(); }
+    size_t InstanceCount() const { return instanceCount_; }
 
     // Units in number order: packages first, then each design file
     // followed by its blocks.
@@ -168,7 +182,11 @@ private:
     std::vector<std::unique_ptr<Unit>> texts_;
     std::unordered_map<std::string, Unit*> byName_;  // "library.unit" key
     std::deque<DUnit> unitStore_;
-    std::deque<Instance> instances_;
+    // Instances in chunks that never move (handles point into them); a
+    // deque would give an instance of this size a heap block of its own.
+    static constexpr size_t kInstanceChunk = 256;
+    std::vector<std::unique_ptr<Instance[]>> instanceChunks_;
+    size_t instanceCount_ = 0;
     std::unordered_map<const Unit*, DUnit*> fileOf_;
     std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
     std::unique_ptr<Records> records_;
