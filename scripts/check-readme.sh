@@ -257,8 +257,9 @@ run_path() {
   show "$testcmd"
   local rc=0 total
   run_block "$testcmd" "$logs/tests.log" || rc=$?
-  total=$(grep -E '^total: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$logs/tests.log" | tail -1 || true)
-  if [ "$rc" -eq 0 ] && [ -n "$total" ] && grep -qE ' 0 failed' <<<"$total" && ! grep -qE '^total: 0 passed' <<<"$total"; then
+  total=$(grep -E '^total: [0-9]+ test cases passed, [0-9]+ skipped; [0-9]+ of [0-9]+ test runs failed$' \
+    "$logs/tests.log" | tail -1 || true)
+  if [ "$rc" -eq 0 ] && [ -n "$total" ] && grep -qE '; 0 of ' <<<"$total" && ! grep -qE '^total: 0 test' <<<"$total"; then
     ok "the tests ($elapsed s): $total"
   else
     bad "the tests ($elapsed s, status $rc): ${total:-no 'total:' line}"
