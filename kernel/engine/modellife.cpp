@@ -19,10 +19,11 @@ EngineContext engine;
 
 namespace {
 // The neighbours' reset hooks: like the built-in process hooks, installed
-// once and kept for the library's life.
+// once and kept for the library's life (never destroyed: a reset made while
+// the program ends still finds them).
 std::vector<void (*)()>& ResetHooks() {
-    static std::vector<void (*)()> hooks;
-    return hooks;
+    static auto* hooks = new std::vector<void (*)()>;
+    return *hooks;
 }
 }  // namespace
 

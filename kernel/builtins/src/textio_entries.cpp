@@ -8,6 +8,7 @@
 
 #include "kernel/builtins/textio.h"
 #include "kernel/builtins/vhdlfiles.h"
+
 #include "modellife.h"
 #include "runtime/access.h"
 #include "runtime/trap.h"
