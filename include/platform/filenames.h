@@ -38,9 +38,9 @@ std::string FolderPart(std::string_view path);
 
 // What the file-name classes differ in when they shorten a name.
 struct AbbreviationRules {
-    // The head kept before the ellipsis: the drive or share and the first
-    // folder behind it (true), or the drive or server alone, up to the
-    // first separator (false).
+    // The head kept before the ellipsis: the drive or a share's server and
+    // the first folder behind it (a share's name) (true), or the drive or
+    // server alone, up to the first separator (false).
     bool keepFirstFolder = false;
     // The separator written before "...": the path's own at that place
     // (true; '\\' when there is none there), or always '\\'.
