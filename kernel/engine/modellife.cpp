@@ -2,6 +2,9 @@
 // run-status operations.
 #include "modellife.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "arena.h"
 #include "context.h"
 #include "code/machine.h"
@@ -14,7 +17,18 @@ namespace kpe {
 
 EngineContext engine;
 
+namespace {
+// The neighbours' reset hooks: like the built-in process hooks, installed
+// once and kept for the library's life (never destroyed: a reset made while
+// the program ends still finds them).
+std::vector<void (*)()>& ResetHooks() {
+    static auto* hooks = new std::vector<void (*)()>;
+    return *hooks;
+}
+}  // namespace
+
 void ResetEngine() {
+    for (void (*hook)() : ResetHooks()) hook();
     // The parts' blocks of the run-time heap, which outlives the model.
     KP_ClearProcessBufferMap();
     engine.handles.Release();
@@ -113,6 +127,10 @@ bool RestartModel(bool (*keepsTrace)(uint32_t scalar)) {
 
 void detail::SetModelClearHook(void (*hook)()) { engine.neighbours.clearHook = hook; }
 void detail::SetModelRefreshHook(void (*hook)()) { engine.neighbours.refreshHook = hook; }
+void detail::AddResetHook(void (*hook)()) {
+    std::vector<void (*)()>& hooks = ResetHooks();
+    if (std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
 
 void KP_ReleaseModel() {
     // The processes' saved stacks go with the model (they are blocks of the

@@ -41,6 +41,11 @@ void SetModelClearHook(void (*hook)());
 // The built-in packages' refresh of their cached table pointers, called by
 // KP_BindModelTables.
 void SetModelRefreshHook(void (*hook)());
+// A neighbour's reset of what it keeps per model outside the engine's
+// context (the built-in packages' gate network, file objects and TEXTIO's
+// remembered time unit), called by ResetEngine, in the order added, before
+// the context goes; adding a hook twice adds it once.
+void AddResetHook(void (*hook)());
 }  // namespace detail
 
 }  // namespace kpe

@@ -1,5 +1,6 @@
 #include "platform/filenames.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -65,6 +66,46 @@ std::optional<std::string> AbsoluteFileName(std::string_view path) {
 std::string FolderPart(std::string_view path) {
     const size_t i = path.find_last_of("/\\");
     return i == std::string_view::npos ? std::string() : std::string(path.substr(0, i + 1));
+}
+
+std::string AbbreviateFileName(std::string_view path, int maximum, bool atLeastName, const AbbreviationRules& rules) {
+    const int length = int(path.size());
+    if (maximum >= length) return std::string(path);
+    const int nameStart = int(FileNameStart(path));
+    const std::string name(path.substr(size_t(nameStart)));
+    // A name more than one character wider than the width ends here.
+    const int nameRoom = int(name.size()) - 1;
+    if (maximum < nameRoom) return atLeastName ? name : std::string();
+    auto nextSeparator = [&](int from) {
+        for (int i = from; i < length; ++i)
+            if (IsPathSeparator(path[size_t(i)])) return i;
+        return length;
+    };
+    // The head: a drive ("C:"), a share's server ("\\\\server"), then as the
+    // rules say.
+    int head = std::min(2, length);
+    if (length >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) head = nextSeparator(2);
+    if (rules.keepFirstFolder) {
+        if (nameStart > 3) {
+            const int end = nextSeparator(head + 1);
+            if (end < nameStart) head = end;
+        }
+    } else if (nameStart > 2) {
+        head = nextSeparator(head);
+    }
+    if (maximum < head + nameRoom + 5) return name;
+    // Folders go from the head on, a whole one at a time, until the text fits.
+    int cut = head;
+    while (head + 4 + (length - cut) > maximum) {
+        if (cut == length) return {};  // the width holds the head and the ellipsis: not reached
+        const int next = nextSeparator(cut + 1);
+        if (next == length && !rules.bareEllipsis) return {};
+        cut = next;
+        if (length - cut < nameRoom) return {};
+    }
+    const char own = path[size_t(head)];
+    const char separator = rules.ownSeparator && IsPathSeparator(own) ? own : '\\';
+    return std::string(path.substr(0, size_t(head))) + separator + "..." + std::string(path.substr(size_t(cut)));
 }
 
 }  // namespace plat

@@ -80,4 +80,33 @@ TEST(FileNames, AbsoluteFormIsLexicallyNormalWithSlashes) {
     for (const Case& c : cases) EXPECT_EQ(plat::AbsoluteFileName(c.path), c.want) << c.path;
 }
 
+// Each rule of the abbreviation on its own: the same path and width under
+// rules that differ in it alone.
+TEST(FileNames, AbbreviationRulesEachChangeTheirPart) {
+    using R = plat::AbbreviationRules;
+    struct Row {
+        const char* path;
+        int maximum;
+        R rules;
+        const char* text;
+    } rows[] = {
+        // The head: the drive and first folder, or the drive alone.
+        {"C:\\alpha\\beta\\name.txt", 21, R{.keepFirstFolder = true}, "C:\\alpha\\...\\name.txt"},
+        {"C:\\alpha\\beta\\name.txt", 21, R{.keepFirstFolder = false}, "C:\\...\\beta\\name.txt"},
+        {"\\\\srv\\share\\dir\\name.txt", 20, R{.keepFirstFolder = true}, "name.txt"},
+        {"\\\\srv\\share\\dir\\name.txt", 20, R{.keepFirstFolder = false}, "\\\\srv\\...\\name.txt"},
+        // The ellipsis's separator.
+        {"C:/alpha/beta/name.txt", 21, R{.ownSeparator = true}, "C:/.../beta/name.txt"},
+        {"C:/alpha/beta/name.txt", 21, R{.ownSeparator = false}, "C:\\.../beta/name.txt"},
+        // A one-character name that does not fit behind the ellipsis.
+        {"C:\\alpha\\beta\\x", 7, R{.bareEllipsis = true}, "C:\\..."},
+        {"C:\\alpha\\beta\\x", 7, R{.bareEllipsis = false}, ""},
+    };
+    for (const Row& r : rows) EXPECT_EQ(plat::AbbreviateFileName(r.path, r.maximum, true, r.rules), r.text) << r.path;
+    // What every rule set shares: a path that fits, and a name too wide.
+    EXPECT_EQ(plat::AbbreviateFileName("C:\\a\\b.txt", 10, false, R{}), "C:\\a\\b.txt");
+    EXPECT_EQ(plat::AbbreviateFileName("C:\\a\\name.txt", 6, true, R{}), "name.txt");
+    EXPECT_EQ(plat::AbbreviateFileName("C:\\a\\name.txt", 6, false, R{}), "");
+}
+
 }  // namespace

@@ -486,13 +486,15 @@ TEST(Simrun, TracingEverySignalLeavesOneEndMarker) {
 }
 
 // The library of data/code in `lib`: the ELB texts and the unit list, and
-// the binary code that opcoder-asm makes of each unit's assembly.
+// the binary code that opcoder-asm makes of each unit's assembly.  Both
+// units' processes toggle their signal 0 (blink's clk, toggler's port o):
+// one listing, blink.asm, is the code of both.
 void CodeLibrary(const fs::path& lib, const std::string& changedBlink = "") {
     const fs::path data = testsupport::SourcePath("simrun/tests/data/code");
     fs::create_directories(lib);
     for (const char* f : {"blink.elb", "toggler.elb", "pair.elb", "blink.mod"}) fs::copy_file(data / f, lib / f);
     for (const char* u : {"blink", "toggler"}) {
-        fs::path source = data / (std::string(u) + ".asm");
+        fs::path source = data / "blink.asm";
         if (u == std::string("blink") && !changedBlink.empty()) {
             source = lib.parent_path() / "blink.asm";
             testsupport::WriteFile(source, changedBlink);

@@ -45,7 +45,6 @@ std::string SubstitutePathElements(const std::string& input, plat::HKEY key) {
 namespace {
 using plat::IsPathSeparator;
 bool IsSep(char c) { return IsPathSeparator(c); }
-size_t NameStart(const std::string& p) { return plat::FileNameStart(p); }
 }  // namespace
 
 std::string KFileName::GetNameAndExtension() const { return plat::FileNameAndExtension(path_); }
@@ -100,36 +99,9 @@ int KFileName::InPath(const char* directory) const {
 }
 
 std::string KFileName::Abbreviate(int maximum, int atLeastName) const {
-    const int len = static_cast<int>(path_.size());
-    if (len <= maximum) return path_;
-    const size_t ns = NameStart(path_);
-    const std::string name = path_.substr(ns);
-    const int nameLen = static_cast<int>(name.size());
-    if (maximum < nameLen - 1) return atLeastName ? name : std::string();
-    size_t vol;
-    if (path_.size() >= 2 && IsSep(path_[0]) && IsSep(path_[1])) {
-        vol = 2;
-        while (vol < path_.size() && !IsSep(path_[vol])) ++vol;  // behind the server name
-    } else {
-        vol = path_.size() >= 2 ? 2 : path_.size();
-    }
-    if (ns > 3 && vol < ns) {
-        size_t d = vol + 1;
-        while (d < ns && !IsSep(path_[d])) ++d;
-        if (d < ns) vol = d;
-    }
-    if (vol >= ns) return name;
-    if (maximum < static_cast<int>(vol) + (nameLen - 1) + 5) return name;
-    std::string rest = path_.substr(vol);
-    const char sep = IsSep(rest[0]) ? rest[0] : '\\';
-    while (static_cast<int>(vol) + 4 + static_cast<int>(rest.size()) > maximum) {
-        size_t next = 1;
-        while (next < rest.size() && !IsSep(rest[next])) ++next;
-        if (next >= rest.size()) return {};
-        rest = rest.substr(next);
-        if (static_cast<int>(rest.size()) < nameLen - 1) return {};
-    }
-    return path_.substr(0, vol) + sep + "..." + rest;
+    // The drive and first folder stay; the ellipsis takes the path's separator.
+    return plat::AbbreviateFileName(path_, maximum, atLeastName != 0,
+                                    {.keepFirstFolder = true, .ownSeparator = true, .bareEllipsis = false});
 }
 
 const char* NameWithExtension(const char* path) {

@@ -130,6 +130,79 @@ TEST(KFileName, Abbreviate) {
     EXPECT_EQ(u.Abbreviate(25, 1), "/home/.../deep/file.vhd");
 }
 
+// The text at every width where it changes and just above: the name
+// alone, the ellipsis form, and nothing, with and without atLeastName.
+// The class library keeps the drive or share and the first folder, and
+// writes the ellipsis with the path's own separator.
+TEST(KFileName, AbbreviatedAtEachWidthThatChangesTheText) {
+    struct Row {
+        const char* path;
+        int maximum;
+        const char* withName;  // atLeastName 1
+        const char* without;   // atLeastName 0
+    } rows[] = {
+        {"C:\\alpha\\beta\\gamma\\name.txt", 28, "C:\\alpha\\beta\\gamma\\name.txt", "C:\\alpha\\beta\\gamma\\name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 27, "C:\\alpha\\...\\gamma\\name.txt", "C:\\alpha\\...\\gamma\\name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 26, "C:\\alpha\\...\\name.txt", "C:\\alpha\\...\\name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 21, "C:\\alpha\\...\\name.txt", "C:\\alpha\\...\\name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 20, "", ""},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 19, "name.txt", "name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 7, "name.txt", "name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 6, "name.txt", ""},
+        {"/home/user/projects/deep/file.vhd", 33, "/home/user/projects/deep/file.vhd", "/home/user/projects/deep/file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 32, "/home/.../projects/deep/file.vhd", "/home/.../projects/deep/file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 31, "/home/.../deep/file.vhd", "/home/.../deep/file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 23, "/home/.../deep/file.vhd", "/home/.../deep/file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 22, "/home/.../file.vhd", "/home/.../file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 18, "/home/.../file.vhd", "/home/.../file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 17, "", ""},
+        {"/home/user/projects/deep/file.vhd", 16, "file.vhd", "file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 7, "file.vhd", "file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 6, "file.vhd", ""},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 34, "\\\\server\\share\\folder\\sub\\file.vhd", "\\\\server\\share\\folder\\sub\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 33, "\\\\server\\share\\...\\sub\\file.vhd", "\\\\server\\share\\...\\sub\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 31, "\\\\server\\share\\...\\sub\\file.vhd", "\\\\server\\share\\...\\sub\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 30, "\\\\server\\share\\...\\file.vhd", "\\\\server\\share\\...\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 27, "\\\\server\\share\\...\\file.vhd", "\\\\server\\share\\...\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 26, "", ""},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 25, "file.vhd", "file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 7, "file.vhd", "file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 6, "file.vhd", ""},
+        {"C:/work/lib/unit.elb", 20, "C:/work/lib/unit.elb", "C:/work/lib/unit.elb"},
+        {"C:/work/lib/unit.elb", 19, "", ""},
+        {"C:/work/lib/unit.elb", 18, "unit.elb", "unit.elb"},
+        {"C:/work/lib/unit.elb", 7, "unit.elb", "unit.elb"},
+        {"C:/work/lib/unit.elb", 6, "unit.elb", ""},
+        {"ab\\cd\\ef\\gh\\x", 13, "ab\\cd\\ef\\gh\\x", "ab\\cd\\ef\\gh\\x"},
+        {"ab\\cd\\ef\\gh\\x", 12, "ab\\cd\\...\\x", "ab\\cd\\...\\x"},
+        {"ab\\cd\\ef\\gh\\x", 11, "ab\\cd\\...\\x", "ab\\cd\\...\\x"},
+        {"ab\\cd\\ef\\gh\\x", 10, "", ""},
+        {"ab\\cd\\ef\\gh\\x", 9, "x", "x"},
+        {"ab\\cd\\ef\\gh\\x", 0, "x", "x"},
+        {"ab\\cd\\ef\\gh\\x", -1, "x", ""},
+        {"C:\\one\\two\\", 11, "C:\\one\\two\\", "C:\\one\\two\\"},
+        {"C:\\one\\two\\", 10, "", ""},
+        {"relative/dir/file.v", 19, "relative/dir/file.v", "relative/dir/file.v"},
+        {"relative/dir/file.v", 18, "", ""},
+        {"relative/dir/file.v", 17, "file.v", "file.v"},
+        {"relative/dir/file.v", 5, "file.v", "file.v"},
+        {"relative/dir/file.v", 4, "file.v", ""},
+        {"C:file.txt", 10, "C:file.txt", "C:file.txt"},
+        {"C:file.txt", 9, "file.txt", "file.txt"},
+        {"C:file.txt", 7, "file.txt", "file.txt"},
+        {"C:file.txt", 6, "file.txt", ""},
+        {"/a/b", 4, "/a/b", "/a/b"},
+        {"/a/b", 3, "b", "b"},
+        {"/a/b", 0, "b", "b"},
+        {"/a/b", -1, "b", ""},
+        {"", 0, "", ""},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(KFileName(r.path).Abbreviate(r.maximum, 1), r.withName) << r.path << " in " << r.maximum;
+        EXPECT_EQ(KFileName(r.path).Abbreviate(r.maximum, 0), r.without) << r.path << " in " << r.maximum;
+    }
+}
+
 TEST(Files, CreateDirTree) {
     testsupport::ScratchDir dir;
     const std::string base = dir.path().string();

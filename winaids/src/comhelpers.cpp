@@ -124,28 +124,9 @@ int CFileName::InPath(const char* folder) const {
 }
 
 std::string CFileName::Abbreviate(int max, int atLeastName) const {
-    const int L = int(name_.size());
-    const std::string nameExt = GetNameAndExtension();
-    const int K = int(nameExt.size()) - 1;
-    if (max >= L) return name_;
-    if (max < K) return atLeastName ? nameExt : std::string();
-    auto nextSep = [&](int from) {
-        for (int i = from; i < L; ++i)
-            if (IsSep(name_[size_t(i)])) return i;
-        return L;
-    };
-    int V = std::min(2, L);
-    if (L >= 2 && IsSep(name_[0]) && IsSep(name_[1])) V = nextSep(2);
-    if (L - K > 3) V = nextSep(V);
-    if (max < V + K + 5) return nameExt;
-    int C = V;
-    while (V + 4 + (L - C) > max) {
-        do {
-            ++C;
-            if (L - C < K) return {};
-        } while (C < L && !IsSep(name_[size_t(C)]));
-    }
-    return name_.substr(0, size_t(V)) + "\\..." + name_.substr(size_t(C));
+    // The drive or server alone stays; the ellipsis is always "\\...".
+    return plat::AbbreviateFileName(name_, max, atLeastName != 0,
+                                    {.keepFirstFolder = false, .ownSeparator = false, .bareEllipsis = true});
 }
 
 // ---- CSysString ----

@@ -100,6 +100,93 @@ TEST(CFileName, Abbreviate) {
     EXPECT_EQ(f.Abbreviate(22, 0), "C:\\...\\three\\file.txt");
 }
 
+// The text at every width where it changes and just above: the name
+// alone, the ellipsis form, and nothing, with and without atLeastName.
+// The component helpers keep the drive or server alone and write the
+// ellipsis with '\\'; a name of one character or none may go with the
+// folders, the text ending in the ellipsis.
+TEST(CFileName, AbbreviatedAtEachWidthThatChangesTheText) {
+    struct Row {
+        const char* path;
+        int maximum;
+        const char* withName;  // atLeastName 1
+        const char* without;   // atLeastName 0
+    } rows[] = {
+        {"C:\\alpha\\beta\\gamma\\name.txt", 28, "C:\\alpha\\beta\\gamma\\name.txt", "C:\\alpha\\beta\\gamma\\name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 27, "C:\\...\\beta\\gamma\\name.txt", "C:\\...\\beta\\gamma\\name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 26, "C:\\...\\beta\\gamma\\name.txt", "C:\\...\\beta\\gamma\\name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 25, "C:\\...\\gamma\\name.txt", "C:\\...\\gamma\\name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 21, "C:\\...\\gamma\\name.txt", "C:\\...\\gamma\\name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 20, "C:\\...\\name.txt", "C:\\...\\name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 15, "C:\\...\\name.txt", "C:\\...\\name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 14, "", ""},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 13, "name.txt", "name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 7, "name.txt", "name.txt"},
+        {"C:\\alpha\\beta\\gamma\\name.txt", 6, "name.txt", ""},
+        {"/home/user/projects/deep/file.vhd", 33, "/home/user/projects/deep/file.vhd", "/home/user/projects/deep/file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 32, "/home\\.../projects/deep/file.vhd", "/home\\.../projects/deep/file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 31, "/home\\.../deep/file.vhd", "/home\\.../deep/file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 23, "/home\\.../deep/file.vhd", "/home\\.../deep/file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 22, "/home\\.../file.vhd", "/home\\.../file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 18, "/home\\.../file.vhd", "/home\\.../file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 17, "", ""},
+        {"/home/user/projects/deep/file.vhd", 16, "file.vhd", "file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 7, "file.vhd", "file.vhd"},
+        {"/home/user/projects/deep/file.vhd", 6, "file.vhd", ""},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 34, "\\\\server\\share\\folder\\sub\\file.vhd", "\\\\server\\share\\folder\\sub\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 33, "\\\\server\\...\\folder\\sub\\file.vhd", "\\\\server\\...\\folder\\sub\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 32, "\\\\server\\...\\folder\\sub\\file.vhd", "\\\\server\\...\\folder\\sub\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 31, "\\\\server\\...\\sub\\file.vhd", "\\\\server\\...\\sub\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 25, "\\\\server\\...\\sub\\file.vhd", "\\\\server\\...\\sub\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 24, "\\\\server\\...\\file.vhd", "\\\\server\\...\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 21, "\\\\server\\...\\file.vhd", "\\\\server\\...\\file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 20, "", ""},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 19, "file.vhd", "file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 7, "file.vhd", "file.vhd"},
+        {"\\\\server\\share\\folder\\sub\\file.vhd", 6, "file.vhd", ""},
+        {"C:/work/lib/unit.elb", 20, "C:/work/lib/unit.elb", "C:/work/lib/unit.elb"},
+        {"C:/work/lib/unit.elb", 19, "C:\\.../lib/unit.elb", "C:\\.../lib/unit.elb"},
+        {"C:/work/lib/unit.elb", 18, "C:\\.../unit.elb", "C:\\.../unit.elb"},
+        {"C:/work/lib/unit.elb", 15, "C:\\.../unit.elb", "C:\\.../unit.elb"},
+        {"C:/work/lib/unit.elb", 14, "", ""},
+        {"C:/work/lib/unit.elb", 13, "unit.elb", "unit.elb"},
+        {"C:/work/lib/unit.elb", 7, "unit.elb", "unit.elb"},
+        {"C:/work/lib/unit.elb", 6, "unit.elb", ""},
+        {"ab\\cd\\ef\\gh\\x", 13, "ab\\cd\\ef\\gh\\x", "ab\\cd\\ef\\gh\\x"},
+        {"ab\\cd\\ef\\gh\\x", 12, "ab\\...\\gh\\x", "ab\\...\\gh\\x"},
+        {"ab\\cd\\ef\\gh\\x", 11, "ab\\...\\gh\\x", "ab\\...\\gh\\x"},
+        {"ab\\cd\\ef\\gh\\x", 10, "ab\\...\\x", "ab\\...\\x"},
+        {"ab\\cd\\ef\\gh\\x", 8, "ab\\...\\x", "ab\\...\\x"},
+        {"ab\\cd\\ef\\gh\\x", 7, "ab\\...", "ab\\..."},
+        {"ab\\cd\\ef\\gh\\x", 6, "x", "x"},
+        {"ab\\cd\\ef\\gh\\x", 0, "x", "x"},
+        {"ab\\cd\\ef\\gh\\x", -1, "x", ""},
+        {"C:\\one\\two\\", 11, "C:\\one\\two\\", "C:\\one\\two\\"},
+        {"C:\\one\\two\\", 10, "C:\\...\\", "C:\\...\\"},
+        {"C:\\one\\two\\", 7, "C:\\...\\", "C:\\...\\"},
+        {"C:\\one\\two\\", 6, "C:\\...", "C:\\..."},
+        {"C:\\one\\two\\", 5, "", ""},
+        {"relative/dir/file.v", 19, "relative/dir/file.v", "relative/dir/file.v"},
+        {"relative/dir/file.v", 18, "", ""},
+        {"relative/dir/file.v", 17, "file.v", "file.v"},
+        {"relative/dir/file.v", 5, "file.v", "file.v"},
+        {"relative/dir/file.v", 4, "file.v", ""},
+        {"C:file.txt", 10, "C:file.txt", "C:file.txt"},
+        {"C:file.txt", 9, "file.txt", "file.txt"},
+        {"C:file.txt", 7, "file.txt", "file.txt"},
+        {"C:file.txt", 6, "file.txt", ""},
+        {"/a/b", 4, "/a/b", "/a/b"},
+        {"/a/b", 3, "b", "b"},
+        {"/a/b", 0, "b", "b"},
+        {"/a/b", -1, "b", ""},
+        {"", 0, "", ""},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(CFileName(r.path).Abbreviate(r.maximum, 1), r.withName) << r.path << " in " << r.maximum;
+        EXPECT_EQ(CFileName(r.path).Abbreviate(r.maximum, 0), r.without) << r.path << " in " << r.maximum;
+    }
+}
+
 TEST(CSysString, Ownership) {
     CSysString blanks;
     EXPECT_EQ(com::SysStringLen(blanks), 1024u);

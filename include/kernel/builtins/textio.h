@@ -70,7 +70,8 @@ void WriteTime(Context& ctx, AccessValue* L, int64_t value, uint32_t justified, 
 // way WRITE does and remembers it.
 std::string RealText(double value, int32_t digits);
 std::string TimeText(int64_t value, int64_t unit);
-// Forgets the remembered TIME unit (back to ns).
+// Forgets the remembered TIME unit (back to ns).  InstallTextio makes this
+// and ResetFiles part of the engine's reset.
 void ResetTextio();
 
 // The entries of block 768 for the registry (arguments as compiled code

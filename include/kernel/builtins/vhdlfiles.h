@@ -127,7 +127,8 @@ void xfWriteLine(XF_FileObject* f, const uint32_t* chars, uint32_t n);
 // Raises the run-time error `number` naming the file after its last '\' or '/'.
 [[noreturn]] void xfFileError(uint32_t number, const std::string& name);
 
-// Forgets every object and the console line (tests).
+// Forgets every object and the console line (the engine's reset, installed
+// by InstallTextio; tests).
 void ResetFiles();
 
 }  // namespace builtins::files

@@ -14,6 +14,7 @@
 #include "arena.h"
 #include "code/builtin.h"
 #include "context.h"
+#include "modellife.h"
 #include "queues/assign.h"
 #include "tables.h"
 #include "gatenet.h"
@@ -705,7 +706,17 @@ void RegisterBuiltinProcesses() {
     for (const auto& [entry, routine] : EntryTable()) kpe::BuiltinProcessTable[entry] = routine;
 }
 
+namespace {
+// The engine's reset: the links kept per process and the gate network
+// belong to the model that goes.
+void ForgetCellProcessState() {
+    std::vector<Links>().swap(LinkTable());
+    detail::ForgetGateNetwork();
+}
+}  // namespace
+
 void InstallBuiltinProcesses() {
+    kpe::detail::AddResetHook(&ForgetCellProcessState);
     kpe::BuiltinHooks.registerAll = &RegisterBuiltinProcesses;
     kpe::BuiltinHooks.check = &CheckCellProcess;
     kpe::BuiltinHooks.modelBound = &PrepareGateNetwork;

@@ -485,6 +485,11 @@ void WriteBackGateNetwork() {
 bool GateNetworkEnabled() { return gMode != GateNetworkMode::Off; }
 GateNetworkSummary GateNetworkOfModel() { return gSummary; }
 
+void detail::ForgetGateNetwork() {
+    TheNetwork() = Network{};
+    gSummary = {};
+}
+
 void PrepareGateNetwork(std::string& note) {
     Network& n = TheNetwork();
     n = Network{};

@@ -30,4 +30,8 @@ bool ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& out);
 // assignment when the value in effect is another.
 void ScheduleZeroDelayGate(const GateLinks& gate, Word value);
 
+// Forgets the network and its summary (the engine's reset: no model is left
+// for them).
+void ForgetGateNetwork();
+
 }  // namespace builtins::cellproc::detail

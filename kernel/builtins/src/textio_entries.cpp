@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "kernel/builtins/textio.h"
+#include "kernel/builtins/vhdlfiles.h"
 
+#include "modellife.h"
 #include "runtime/access.h"
 #include "runtime/trap.h"
 
@@ -138,6 +140,18 @@ const std::array<BuiltinEntry, 26> kEntries = {{
 
 std::span<const BuiltinEntry> TextioEntries() { return kEntries; }
 
-bool InstallTextio() { return InstallBuiltinFamily(768, kEntries); }
+namespace {
+// The engine's reset: the file objects (in the run-time heap, which outlives
+// the model) and the remembered TIME unit belong to the model that goes.
+void ForgetTextioRunState() {
+    files::ResetFiles();
+    ResetTextio();
+}
+}  // namespace
+
+bool InstallTextio() {
+    kpe::detail::AddResetHook(&ForgetTextioRunState);
+    return InstallBuiltinFamily(768, kEntries);
+}
 
 }  // namespace builtins::textio

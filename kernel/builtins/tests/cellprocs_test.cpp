@@ -517,6 +517,42 @@ TEST(KeptLines, EachModelFindsItsOwn) {
     }
 }
 
+// The gate network belongs to the model it was built for: the engine's
+// reset forgets it with its summary, so the same design built again (its
+// tables where the first's were) and run by the gates' own processes runs as
+// in a fresh process, and before any network of its own none is reported.
+TEST(GateNetworkOfAModel, GoesWithTheEngineReset) {
+    auto run = [](bool network) {
+        Stimuli::Clear();
+        ModelBuilder b;
+        CellBuilder cb{b};
+        Stimuli stim;
+        EXPECT_EQ(builtins::cellproc::GateNetworkOfModel().gates, 0u) << "a network outlived its model";
+        uint32_t a = cb.Net("a"), c = cb.Net("c"), p = cb.Net("p"), o = cb.Net("o");
+        const uint32_t and2 = cb.Add("X_AND2", p, {a, c});
+        cb.Add("X_INV", o, {p});
+        stim.Drive(b, a, {{0, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}});
+        stim.Drive(b, c, {{0, logic::L0}, {10 * ns, logic::H1}});
+        cb.Build();
+        if (network) {
+            // As simulator control does once the model is bound.
+            std::string note;
+            builtins::cellproc::PrepareGateNetwork(note);
+            EXPECT_EQ(builtins::cellproc::GateNetworkOfModel().gates, 2u) << note;
+        }
+        std::vector<std::string> seen;
+        for (int64_t t : {5 * ns, 15 * ns, 25 * ns, 35 * ns}) {
+            RunTo(t);
+            seen.push_back(Chars({a, c, p, o}) + " " + std::to_string(*cb.Var(and2, "O_zd")));
+        }
+        return seen;
+    };
+    const std::vector<std::string> fresh = run(false);
+    EXPECT_EQ(fresh, (std::vector<std::string>{"1001 2", "1110 3", "0101 2", "1110 3"}));
+    EXPECT_EQ(run(true), fresh);
+    EXPECT_EQ(run(false), fresh);
+}
+
 TEST_F(Cells, NoScheduleWhenTheValueStands) {
     // The output already is the new value: the path-delay procedure returns
     // at once and the glitch record stays.

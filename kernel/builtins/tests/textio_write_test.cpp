@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
+#include "context.h"
 #include "journal/journal.h"
 #include "testsupport/testsupport.h"
 #include "textio_helpers.h"
@@ -218,4 +220,43 @@ TEST_F(Write, StandardOutputGoesToTheLog) {
     EXPECT_EQ(e[1].text.size(), 200u);
     EXPECT_EQ(e[2].text.size(), 50u);
     EXPECT_EQ(xfEndFile(xfOpenSTDInput()), 0u);
+}
+
+// What TEXTIO and the file objects keep belongs to the model: the engine's
+// reset forgets the remembered TIME unit, a console line left unfinished and
+// every file object (a file written but never closed keeps its old
+// contents), so the next design writes as in a fresh process.
+TEST_F(Write, TheEngineResetLeavesNothingForTheNextDesign) {
+    ASSERT_TRUE(InstallTextio());
+    testsupport::ScratchDir dir;
+    const std::string name = (dir / "left.txt").string();
+    auto nextDesign = [&] {
+        journal::CaptureSink sink;
+        journal::ScopedSink scoped(&sink);
+        // A console line written character by character, as WRITE of a
+        // character file does.
+        XF_FileObject* out = xfOpenSTDOutput();
+        for (char c : TimeText(1500, 7)) xfWriteCharacter(out, 1, uint32_t(c));
+        xfWriteCharacter(out, -1, 0);
+        return sink.Texts();
+    };
+    const std::vector<std::string> fresh = nextDesign();
+    EXPECT_EQ(fresh, std::vector<std::string>{"1.5 ns"});
+
+    // The first design: a TIME in us, a console line begun, a file written.
+    TimeText(1, 1000000);
+    xfWriteCharacter(xfOpenSTDOutput(), 1, 'a');
+    uint32_t slot = 0;
+    xfCreateFileObject(&slot, 1);
+    auto chars = Words(name);
+    uint32_t status = 9;
+    ASSERT_TRUE(xfOpen(chars.data(), uint32_t(chars.size()), kWriteMode, FileAt(slot), &status));
+    AccessValue L{};
+    WriteString(ctx, &L, Words("partial").data(), 7, kRight, 0);
+    WriteLine(FileAt(slot), &L);
+    kpe::ResetEngine();
+
+    EXPECT_EQ(FileAt(slot), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_EQ(nextDesign(), fresh);
 }

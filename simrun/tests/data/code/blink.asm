@@ -1,6 +1,8 @@
 ; gen: process begin clk <= not clk after 5 ns; wait on clk; end process;
 ; std_logic '0' and '1' are 2 and 3, so flipping bit 0 inverts them.
 ; The declaration part gives clk's value address and its signal record.
+; The same code is toggler.gen's (o <= not o after 5 ns; wait on o;): o is
+; that unit's signal 0, a port.
 ;$i_0x8300000_0 4
 ;$i_0x8300000_8 4
 ;unit
