@@ -1,29 +1,14 @@
 // The model's life in the engine: what the kernel's initialisation does once
-// elaboration has filled the tables, and the release of the model.
+// elaboration has filled the tables, and the release of the model.  Binding
+// and restarting a model are in kernel/enginecontrol.h.
 #pragma once
 
 #include <cstdint>
 
+#include "kernel/enginecontrol.h"
 #include "kernel/model.h"
 
 namespace kpe {
-
-// Makes `model` and its counts the engine's tables (the fast table pointers
-// bound, the neighbours' cached pointers refreshed).
-void BindModel(KP_MemoryStructure* model, const KP_ObjectTotal& totals);
-// Whether `model` is the one the engine's tables are bound to.
-bool IsModelBound(const KP_MemoryStructure* model);
-// Forgets the bound tables (after elaboration freed them).
-void UnbindModel();
-
-// The engine's part of a restart: the run-time marks of processes, scalars
-// and drivers go, the transaction pool, the queues, the clock and the ready
-// lists start afresh; what elaboration set stays.  A scalar for which
-// `keepsTrace` answers true (control's signal breakpoints) keeps its traced
-// mark.  False when the transaction pool cannot be had again.  Signal values are
-// elaboration's to set again; process code starts again at its entries with
-// KP_RestartProcessCode.
-[[nodiscard]] bool RestartModel(bool (*keepsTrace)(uint32_t scalar));
 
 // After elaboration filled the tables and their counts: the event list (one
 // entry per value slot), the simulation-cycle and activity objects
