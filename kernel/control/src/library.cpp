@@ -8,7 +8,7 @@
 
 #include "arena.h"
 #include "code/machine.h"
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "elbfetch/elbfetch.h"
 #include "lookup.h"
 #include "librarian/librarian.h"
