@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "kernel/elabmaps.h"
 #include "kernel/model.h"
@@ -47,6 +49,31 @@ enum : uint32_t {
 // the parts hold in the run-time heap is freed, the arena is emptied.  A
 // design loaded afterwards runs as in a fresh process.
 void ResetEngine();
+// After elaboration filled the tables and their counts: the event list (one
+// entry per value slot), the simulation-cycle and activity objects and the
+// fast table pointers.
+void StartModel();
+// Whether StartModel has run for the model (and KP_ReleaseModel not since).
+bool ModelStarted();
+// Tears the run-time model down: elaboration's tables (its clear hook), then
+// the simulation-cycle and activity objects.
+void KP_ReleaseModel();
+// 1 when the code of every process (and of the subprograms conversions call)
+// was linked; 0 (after its message) when the data area could not be had or
+// a unit could not be linked.
+int KP_LinkAllProcessCode();
+// The totals' word that counts the conversion functions with code.
+constexpr uint32_t kConversionCountWord = 22;
+// Built-in process p without a machine state of its own gets its routine.
+void KP_BindBuiltinProcess(uint32_t p);
+// The built-in packages hear that the model's tables are bound (their gate
+// network takes the cells in); `note` receives what they have to say.
+void NotifyBuiltinsModelBound(std::string& note);
+// Every process with code starts again at its entry (slices dropped), and
+// the run-time error flag is cleared: the simulator's restart.
+void KP_RestartProcessCode();
+
+// --- The model's tables ---
 
 // The tables of the bound model (all null before a binding).  The struct is
 // const, the tables it points to are not: control sets run-time marks in
@@ -126,6 +153,97 @@ StatementSite RunningStatement();
 // `withdrawn` with the listed mark (so nothing lists it again) and leaves the
 // activity list.
 void WithdrawProcesses(std::span<const uint32_t> processes, uint32_t mark, uint32_t withdrawn);
+
+// The ready lists (guard, run, postponed; each most recently listed first):
+// the list the cycle runs next (null when all are empty) and the index of its
+// head (-1 when none); whether any process is ready; the listed marks of the
+// listed processes cleared.
+KP_Process** KP_GetCurrentProcessList();
+int32_t KP_GetCurrentProcessIndex();
+bool KP_IsAnyProcessReady();
+void KP_ClearProcessListedMarks();
+// The line and file of the process at which a run stopped: the head of the
+// run list, else (when the postponed phase was interrupted) of the postponed
+// list; 0 and null when none.
+uint32_t KP_GetCurrentProcessLine();
+const char* KP_GetCurrentProcessFile();
+// The sensitivity record of a wait by its handle.
+KP_WaitOnSensRecord* SensRecord(uint32_t handle);
+
+// --- Running ---
+
+// One run of the dispatcher, up to the stop time or a stop request.
+int KP_RunSimulation();
+// The queues and ready lists set up for the next run from the model's state.
+void KP_ResetSimulationQueues();
+void KP_SetStopped();
+
+// --- Stepping and code breakpoints ---
+
+// The statement hook of the next run: none (run on), step into, step over or
+// out of the frame of the process the run resumes first.  kernelStackBase is
+// KP_KernelStackBase() (0 when no process code has run).
+void KP_SetRunHook();
+void KP_SetStepIntoHook();
+void KP_SetStepOverHook(uint32_t kernelStackBase);
+void KP_SetStepOutHook(uint32_t kernelStackBase);
+uint32_t KP_KernelStackBase();
+// The host's side, from any thread: a step command's pending break, a hard
+// or soft break's request, and the clearing of both after every run.
+void KP_SetBreakPending();
+void KP_RequestBreak();
+void KP_ClearBreakRequest();
+// Code breakpoints on the first statement site of a line.
+int KP_IsBreakpoint(uint32_t line, const char* file);
+int KP_ToggleBreakpoint(uint32_t line, const char* file);
+void KP_ClearAllBreakpoints();
+// Control's filter of the breakpoint hook's decision (breakpoints limited to
+// the processes of an instance); null: none.
+using BreakpointFilter = uint32_t (*)(uint32_t decision);
+void KP_SetBreakpointFilter(BreakpointFilter filter);
+// The source line and file of a code address (0 and null when unknown).
+uint32_t KP_FindSourceLineByAddress(uint32_t address);
+const char* KP_FindSourceFileByAddress(uint32_t address);
+// Frees the slice buffers of every process and resolution entry.
+void KP_ReleaseSliceBuffers();
+
+// --- Reports ---
+
+bool KP_SetBreakSeverity(int severity);  // false (and nothing changed) outside 0 to 4
+void KP_SetFilterSeverity(bool note, bool warning, bool error, bool failure);
+void KP_SetPrintingInfoAboutAssertion(bool on);
+
+// --- Queues and values ---
+
+// The time wheel emptied; the transaction pool made (false when its block
+// list cannot be had) and given back.
+void KP_ClearTimeWheel();
+[[nodiscard]] bool KP_InitTransactionPool();
+void KP_FreeTransactionPool();
+// A driver's pending transactions leave the wheel and the far heap.
+void KP_UnlinkDriverFromTimeQueue(KP_Driver* record);
+// Retirement: the driver's transactions up to `t` become its current value.
+void KP_RetireTransactionsUpTo(KP_Driver* record, int64_t t);
+inline uint32_t KP_DriverIsNull(const KP_Driver* d) { return d->flags & kdrv::CurrentNull; }
+// The value a driver gives its scalar now (after its conversion), `valid`
+// false when it has none.
+const uint32_t* KP_GetEffectiveDriverValue(const KP_Driver* driver, bool* valid);
+// A transport transaction of `value` on the driver, `delay` after now.
+void KP_TransportOnDriver(KP_Driver* d, int32_t value, int64_t delay);
+// The driving-value pass: a resolved scalar queued for resolution, the pass
+// run (0: a resolution function ended in a run-time error), the queue
+// emptied.
+void KP_QueueResolution(KP_Info* s);
+[[nodiscard]] int KP_UpdateDrivingValues();
+void KP_ClearDrivingQueue();
+// The scalar takes the value `v` (its words) at once, with its events.
+void KP_UpdateSignalFromValue(const uint32_t* v, KP_Info* s);
+// KP_LookupAccess's answer for a value that designates nothing, and the
+// lookup without traps: 0 for null, the empty object for a released slot.
+constexpr uint32_t kInvalidAccess = 1;
+uint32_t KP_LookupAccess(uint32_t index, uint32_t generation);
+// A TIME value from its text ("5 ns"); nothing when the text is no time.
+std::optional<int64_t> ReadTimeValue(const std::string& text);
 
 // --- Results ---
 

@@ -4,13 +4,22 @@
 #include "kernel/enginecontrol.h"
 
 #include "arena.h"
+#include "code/builtin.h"
 #include "context.h"
+#include "cycle/cycle.h"
 #include "kernel/designqueries.h"
 #include "queues/activity.h"
 #include "queues/timequeue.h"
+#include "runtime/images.h"
 #include "runtime/positions.h"
 
 namespace kpe {
+
+bool ModelStarted() { return simCyclePtr != nullptr; }
+
+void NotifyBuiltinsModelBound(std::string& note) {
+    if (BuiltinHooks.modelBound) BuiltinHooks.modelBound(note);
+}
 
 const ModelTables& BoundTables() { return engine.tables; }
 const kmaps::List* UncontList(const KP_Info* s) { return engine.maps.UncontList(s); }
@@ -31,6 +40,8 @@ void SetRunFlags(uint16_t flags) { engine.run.runFlags = flags; }
 void SetElaborating(bool on) { engine.run.elaborationFlag = on; }
 void ResetFeatures() { engine.run.featureMask = feature::Initial; }
 void AddFeatures(uint32_t bits) { engine.run.featureMask |= bits; }
+
+std::optional<int64_t> ReadTimeValue(const std::string& text) { return PhysicalValue(TimeType(), text); }
 
 void ReserveFarHeap(int32_t entries) {
     const int32_t capacity = engine.queues.HeapCapacity();

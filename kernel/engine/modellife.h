@@ -1,6 +1,6 @@
-// The model's life in the engine: what the kernel's initialisation does once
-// elaboration has filled the tables, and the release of the model.  Binding
-// and restarting a model are in kernel/enginecontrol.h.
+// The model's life in the engine: the hooks that elaboration and the
+// built-in packages install.  Starting, binding, restarting and releasing a
+// model are kernel/enginecontrol.h's.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +10,10 @@
 
 namespace kpe {
 
-// After elaboration filled the tables and their counts: the event list (one
-// entry per value slot), the simulation-cycle and activity objects
-// (simCyclePtr, actPtr) and the fast table pointers.  The two objects have
-// no members (their state is the default engine's); the pointers stay
-// exported globals because other subsystems name them.
-void StartModel();
-// Tears the run-time model down: elaboration's tables (its clear hook), then
-// the simulation-cycle and activity objects.
-void KP_ReleaseModel();
+// StartModel makes the simulation-cycle and activity objects (simCyclePtr,
+// actPtr).  The two objects have no members (their state is the default
+// engine's); the pointers stay exported globals because other subsystems
+// name them.
 
 namespace detail {
 // Elaboration's E2_Clear, called first by KP_ReleaseModel.

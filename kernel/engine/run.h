@@ -61,7 +61,6 @@ struct RunControl {
 };
 
 // Run-status word operations (simulator control's), on the default engine.
-void KP_SetStopped();
 void KP_SetFinished();
 void KP_ClearFinished();
 void KP_SetBreakpointHit();

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "arena.h"
 #include "kernel/enginecontrol.h"
 #include "convert.h"
 #include "journal/journal.h"
@@ -18,11 +17,8 @@
 #include "kernel/control/simulator.h"
 #include "lookup.h"
 #include "platform/text.h"
-#include "queues/waits.h"
 #include "kernel/designqueries.h"
-#include "runtime/positions.h"
 #include "results.h"
-#include "runtime/stepping.h"
 #include "state.h"
 #include "values.h"
 

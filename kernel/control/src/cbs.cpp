@@ -9,7 +9,6 @@
 #include "kernel/control/elaboration.h"
 #include "lookup.h"
 #include "platform/text.h"
-#include "signals/cosim.h"
 #include "state.h"
 
 namespace kpc {

@@ -6,7 +6,6 @@
 #include "kernel/enginecontrol.h"
 #include "lookup.h"
 #include "platform/text.h"
-#include "runtime/stepping.h"
 #include "typerecords.h"
 #include "state.h"
 

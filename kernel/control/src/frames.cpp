@@ -23,10 +23,6 @@
 #include "journal/journal.h"
 #include "kernel/control/simulator.h"
 #include "lookup.h"
-#include "runtime/access.h"
-#include "code/handles.h"
-#include "code/machine.h"
-#include "runtime/positions.h"
 #include "state.h"
 
 namespace {

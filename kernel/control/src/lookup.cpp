@@ -7,7 +7,6 @@
 #include "kernel/enginecontrol.h"
 #include "kernel/control/elaboration.h"
 #include "platform/text.h"
-#include "runtime/access.h"
 #include "state.h"
 
 namespace kpc {

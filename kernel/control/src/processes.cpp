@@ -8,7 +8,6 @@
 #include "kernel/control/inspect.h"
 #include "kernel/control/simulator.h"
 #include "lookup.h"
-#include "signals/readylists.h"
 #include "state.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include "kernel/control/simulator.h"
 #include "lookup.h"
 #include "platform/text.h"
-#include "runtime/access.h"
 #include "state.h"
 #include "typetext.h"
 

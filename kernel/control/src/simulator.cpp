@@ -10,14 +10,10 @@
 #include <fmt/format.h>
 
 #include "breakpoints.h"
-#include "arena.h"
 #include "kernel/enginecontrol.h"
+#include "kernel/engine.h"
+#include "kernel/executionlayer.h"
 #include "cosim.h"
-#include "code/builtin.h"
-#include "code/layer/layer.h"
-#include "code/machine.h"
-#include "code/startup.h"
-#include "cycle/cycle.h"
 #include "drivers.h"
 #include "eventpipe/eventpipe.h"
 #include "hostcore/hostcore.h"
@@ -30,17 +26,11 @@
 #include "kernel/control/elaboration.h"
 #include "kernel/managers.h"
 #include "lookup.h"
-#include "enginemessages.h"
-#include "modellife.h"
+#include "kernel/enginemessages.h"
 #include "platform/text.h"
-#include "queues/timequeue.h"
-#include "queues/transactions.h"
 #include "results.h"
 #include "sdf.h"
 #include "simprep2/simprep2.h"
-#include "runtime/report.h"
-#include "runtime/stepping.h"
-#include "signals/readylists.h"
 #include "state.h"
 #include "stimulators.h"
 #include "thread.h"
@@ -177,9 +167,8 @@ void StepCommand(uint16_t command) {
 
 // The built-in packages' model-bound hook (the cells' gate network).
 void ModelBound() {
-    if (!kpe::BuiltinHooks.modelBound) return;
     std::string note;
-    kpe::BuiltinHooks.modelBound(note);
+    kpe::NotifyBuiltinsModelBound(note);
     if (!note.empty()) Q27log_PrintFormattedString(7, "Kernel", "", note.c_str());
 }
 
@@ -236,7 +225,7 @@ int KP_InitKernel() {
         KP_ReportModelKinds();
         KP_DiscoverCBSComponents(e);
         kpe::SetElaborating(false);
-        if (!simCyclePtr) kpe::StartModel();
+        if (!kpe::ModelStarted()) kpe::StartModel();
         kpe::SetRunFlags(s.runFlags);
         kpe::SetDeltaLimit(uint32_t(s.deltaLimit > 0 ? s.deltaLimit : 1));
         const kpe::ModelTables& t = kpe::BoundTables();
@@ -464,8 +453,8 @@ int BSimul::RunToLine(const char* file, unsigned line) {
     if (const KP_MemoryStructure* m = kpe::BoundTables().model) {
         if (auto* g = kpe::Ptr<KP_GoToLine>(m->w[KP_MemoryStructure::GoToLine])) {
             char*& copy = control.sim.gotoFileCopy;
-            if (copy) kpe::ModelArena().Free(copy);
-            copy = static_cast<char*>(kpe::ModelArena().Allocate(control.sim.gotoFile.size() + 1));
+            if (copy) kpe::ArenaFree(copy);
+            copy = static_cast<char*>(kpe::ArenaAllocate(control.sim.gotoFile.size() + 1));
             std::memcpy(copy, control.sim.gotoFile.c_str(), control.sim.gotoFile.size() + 1);
             g->file = kpe::WordOf(copy);
             g->line = line;
@@ -590,7 +579,7 @@ int BSimul::Restart() {
 }
 
 int BSimul::RefreshSimTimeAfterNothingLeftToDo(int64_t time, int) {
-    if (!simCyclePtr) return 0;
+    if (!kpe::ModelStarted()) return 0;
     kpe::SetCurrentTime(time);
     if (Status() & Finished) {
         control.sim.savedTime = time;
