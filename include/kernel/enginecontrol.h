@@ -131,10 +131,6 @@ void SetElaborating(bool on);
 void ResetFeatures();
 void AddFeatures(uint32_t bits);
 
-// The far-event heap made to hold at least `entries` entries at once (every
-// driver and stimulator element); a heap that cannot grow stays as it is.
-void ReserveFarHeap(int32_t entries);
-
 // --- Processes ---
 
 // The process running now (its index; meaningful inside process code).
@@ -220,6 +216,9 @@ void KP_SetPrintingInfoAboutAssertion(bool on);
 void KP_ClearTimeWheel();
 [[nodiscard]] bool KP_InitTransactionPool();
 void KP_FreeTransactionPool();
+// The far-event heap made to hold at least `entries` entries at once (every
+// driver and stimulator element); a heap that cannot grow stays as it is.
+void ReserveFarHeap(int32_t entries);
 // A driver's pending transactions leave the wheel and the far heap.
 void KP_UnlinkDriverFromTimeQueue(KP_Driver* record);
 // Retirement: the driver's transactions up to `t` become its current value.
