@@ -108,10 +108,8 @@ struct EngineContext {
 // The default instance.
 extern EngineContext engine;
 
-// Forgets the model and every run-time structure (the neighbours stay): what
-// the parts hold in the run-time heap is freed, the arena is emptied.  A
-// design loaded afterwards runs as in a fresh process.
-void ResetEngine();
+// ResetEngine (kernel/enginecontrol.h) assigns a fresh context but keeps the
+// neighbours.
 
 inline uint32_t InfoIndex(const KP_Info* s) { return engine.tables.InfoIndex(s); }
 inline uint32_t KP_ProcessIndex(const KP_Process* p) { return engine.tables.ProcessIndex(p); }

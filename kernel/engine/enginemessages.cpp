@@ -1,5 +1,5 @@
 // The kernel's messages and the results output.
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 
 #include <array>
 

@@ -1,10 +1,12 @@
 // Run control: the command of the current run, the run-status word that
-// simulator control reads, the kernel feature mask and the switches of the
-// engine's phases.
+// simulator control reads, the kernel feature mask (its bits are named in
+// kernel/enginecontrol.h) and the switches of the engine's phases.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
@@ -18,32 +20,6 @@ namespace command {
 enum : uint32_t {
     Step = 0x1,        // the step commands (into, over, out)
     RunToTime = 0x24,  // run to the stop time
-};
-}
-
-// Bits of the kernel feature mask: what the design and the run use.  The
-// mask selects the cycle variant.
-namespace feature {
-enum : uint32_t {
-    Guard = 0x1,               // a guard process exists
-    Cosim = 0x2,               // co-simulated components with signals
-    Resolved = 0x4,            // a resolved scalar exists
-    Deposit = 0x8,             // a deposit stimulus was set
-    SignalBreakpoints = 0x10,  // a signal breakpoint was set
-    Builtin = 0x40,            // the design has built-in processes
-    // The design has implicit signals.  Their zero-delay transactions are
-    // queued only by the general variant's post-cycle step, so no
-    // specialised row admits this bit.
-    ImplicitSignals = 0x100,
-    Traced = 0x400,        // a signal was put under trace
-    Wide = 0x80000,        // a scalar has a 64-bit value
-    Stimulators = 0x200000,  // a stimulator was set
-    Postponed = 0x800000,    // a postponed process exists
-    UpdatingConversion = 0x2000000,
-    DrivingConversion = 0x4000000,
-    ConversionMode = 0x6000000,
-    VariantBits = 0x07FFFFFF,  // the bits the variant table looks at
-    Initial = 0x172200,        // set at initialisation, always present
 };
 }
 
@@ -85,7 +61,6 @@ struct RunControl {
 };
 
 // Run-status word operations (simulator control's), on the default engine.
-void KP_SetStopped();
 void KP_SetFinished();
 void KP_ClearFinished();
 void KP_SetBreakpointHit();

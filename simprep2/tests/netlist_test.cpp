@@ -30,7 +30,7 @@
 #include "queues/transactions.h"
 #include "signals/resolution.h"
 #include "code/builtin.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "simprep2/records.h"
 #include "simprep2/simprep2.h"
 

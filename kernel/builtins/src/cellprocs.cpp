@@ -23,7 +23,7 @@
 #include "kernel/builtins/vital_primitives.h"
 #include "kernel/builtins/vital_tables.h"
 #include "kernel/instance.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "vital_engine.h"
 
 namespace builtins::cellproc {

@@ -3,7 +3,7 @@
 #include "kernel/builtins/engine_binding.h"
 
 #include "context.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "kernel/managers.h"
 
 namespace builtins::engine {

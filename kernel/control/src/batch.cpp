@@ -10,7 +10,7 @@
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
 #include "kernel/control/simulator.h"
-#include "modellife.h"
+#include "kernel/enginecontrol.h"
 #include "state.h"
 
 namespace {

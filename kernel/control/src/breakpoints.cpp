@@ -9,8 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "arena.h"
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "convert.h"
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
@@ -18,11 +17,8 @@
 #include "kernel/control/simulator.h"
 #include "lookup.h"
 #include "platform/text.h"
-#include "queues/waits.h"
 #include "kernel/designqueries.h"
-#include "runtime/positions.h"
 #include "results.h"
-#include "runtime/stepping.h"
 #include "state.h"
 #include "values.h"
 
@@ -57,7 +53,7 @@ void GiveBack(int32_t number) {
 // Ends the run after the current time step, with the matched bit.
 void StopRunForMatch() {
     SetStatusBits(simstatus::SignalBreakpoint);
-    kpe::engine.clock.stopTime = kpe::engine.clock.now;
+    kpe::SetStopTime(kpe::CurrentTime());
 }
 }  // namespace
 
@@ -91,13 +87,13 @@ int KP_SetSignalBreakpoint(const char* path, int condition, const char* value) {
         return -1;
     }
     int ok = KP_ForEachScalarOfLastLookup([&](uint32_t scalar, const TypeRef&) {
-        KP_Info& in = kpe::engine.tables.infos[scalar];
+        KP_Info& in = kpe::BoundTables().infos[scalar];
         in.flags |= kinfo::Breakpoints;
         if (kind & 1) {
-            const uint32_t* list = kpe::engine.tables.DriverList(&in);
+            const uint32_t* list = kpe::BoundTables().DriverList(&in);
             if (in.flags & kinfo::HasDrivers)
                 for (uint32_t i = 1, n = list[0] & kDriverListLength; i <= n; ++i)
-                    kpe::engine.tables.drivers[list[i]].flags |= kdrv::KeepSame;
+                    kpe::BoundTables().drivers[list[i]].flags |= kdrv::KeepSame;
         }
         s.scalars[scalar].push_back(number);
         return 1;
@@ -107,7 +103,7 @@ int KP_SetSignalBreakpoint(const char* path, int condition, const char* value) {
         GiveBack(number);
         return -1;
     }
-    kpe::engine.run.featureMask |= kpe::feature::SignalBreakpoints;
+    kpe::AddFeatures(kpe::feature::SignalBreakpoints);
     if (size_t(number) >= s.table.size()) s.table.resize(size_t(number) + 1);
     s.table[size_t(number)] = std::move(bp);
     return number;
@@ -129,7 +125,7 @@ int KP_ClearSignalBreakpoint(int number) {
         v.erase(std::remove(v.begin(), v.end(), number), v.end());
         if (v.empty()) {
             s.scalars.erase(it);
-            KP_Info& in = kpe::engine.tables.infos[scalar];
+            KP_Info& in = kpe::BoundTables().infos[scalar];
             in.flags &= ~uint32_t(kinfo::Breakpoints);
             s.lastCause.erase(scalar);
         }
@@ -146,12 +142,13 @@ void KP_MatchSignalBreakpoints(uint32_t source, uint32_t scalar, int32_t process
     BreakpointSet& s = Set();
     auto it = s.scalars.find(scalar);
     if (it == s.scalars.end()) return;
-    const kpe::RunClock& clock = kpe::engine.clock;
-    if (process >= int32_t(kpe::engine.tables.Count(KP_ObjectTotal::Processes))) process = -1;
+    const int64_t now = kpe::CurrentTime();
+    const uint32_t delta = kpe::CurrentDelta();
+    if (process >= int32_t(kpe::BoundTables().Count(KP_ObjectTotal::Processes))) process = -1;
     if (fromDriver) {
-        s.lastCause[scalar] = {clock.now, clock.delta, process, source};
+        s.lastCause[scalar] = {now, delta, process, source};
     } else if (auto c = s.lastCause.find(scalar);
-               c != s.lastCause.end() && c->second.time == clock.now && c->second.delta == clock.delta) {
+               c != s.lastCause.end() && c->second.time == now && c->second.delta == delta) {
         process = c->second.process;
         source = c->second.source;
     }
@@ -223,7 +220,7 @@ int InstanceCommand(InstanceOp op, const char* instance, unsigned line, const ch
     }
     e->ToggleBreakpoint(line, file);
     int changed = 0;
-    uint32_t n = kpe::engine.tables.Count(KP_ObjectTotal::Processes);
+    uint32_t n = kpe::BoundTables().Count(KP_ObjectTotal::Processes);
     for (uint32_t p = 0; p < n; ++p) {
         std::string path = KP_ProcessPath(p);
         if (!instance || !KP_IsPrefixOf(instance, path)) continue;
@@ -238,7 +235,7 @@ int InstanceCommand(InstanceOp op, const char* instance, unsigned line, const ch
             entries.erase(it);
             ++changed;
         }
-        KP_Process& kp = kpe::engine.tables.processes[p];
+        KP_Process& kp = kpe::BoundTables().processes[p];
         if (entries.empty()) {
             s.instances.erase(p);
             kp.flags &= ~0x40u;
@@ -265,17 +262,8 @@ int InstanceCommand(InstanceOp op, const char* instance, unsigned line, const ch
 }
 
 uint32_t HookDecision(uint32_t decision) {
-    const kpe::EngineContext& en = kpe::engine;
-    uint32_t process = en.process.current;
-    const char* file = nullptr;
-    uint32_t line = 0;
-    const uint32_t* esp = kpe::Ptr<uint32_t>(en.process.entryStackPointer);
-    if (en.process.entryStackPointer && kpe::ModelArena().Contains(esp))
-        if (const kpe::PositionRecord* r = kpe::KP_FindPositionRecord(*esp - 1)) {
-            line = r->line;
-            file = kpe::Design().SourceName(r->file);
-        }
-    return InstanceBreakpointDecision(decision, process, file, line);
+    const kpe::StatementSite site = kpe::RunningStatement();
+    return InstanceBreakpointDecision(decision, kpe::RunningProcessIndex(), site.file, site.line);
 }
 }  // namespace
 
@@ -371,7 +359,7 @@ const BMatchedSignalBreakpointInfo* BMatchedSignalBreakpointIterator::Next() {
 }
 
 void BSignalSensitiveProcessesIterator::AddStaticSensitivityList(int scalar, BSSPIElements* c) {
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     if (!c || scalar < 0 || uint32_t(scalar) >= t.Count(KP_ObjectTotal::Scalars)) return;
     const KP_Info& s = t.infos[scalar];
     if (s.flags & kinfo::HasDrivers) {

@@ -3,13 +3,12 @@
 // component through the direct command once none is unstable; one attempt.
 #include <fmt/format.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "cosim.h"
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
 #include "lookup.h"
 #include "platform/text.h"
-#include "signals/cosim.h"
 #include "state.h"
 
 namespace kpc {
@@ -31,8 +30,8 @@ void MarkStableInput(uint32_t& scalar, const TypeRef& type) {
         for (uint32_t f = 0; f < type.Fields(); ++f) MarkStableInput(scalar, type.Field(f));
         return;
     }
-    KP_Info* s = kpe::engine.tables.infos + scalar;
-    if (!Strong(kpe::engine.tables.curValues[s->valueIndex]) && !(s->flags & kinfo::CosimInput)) ++control.cbs.unstable;
+    KP_Info* s = kpe::BoundTables().infos + scalar;
+    if (!Strong(kpe::BoundTables().curValues[s->valueIndex]) && !(s->flags & kinfo::CosimInput)) ++control.cbs.unstable;
     s->flags |= kinfo::CosimInput;
     ++scalar;
 }
@@ -70,7 +69,7 @@ bool KP_DiscoverCBSComponents(Elaboration* e) {
 
 void CBS_TrackStableInputs(KP_Info* s) {
     const uint32_t vi = s->valueIndex;
-    const bool was = Strong(kpe::engine.tables.lastValues[vi]), now = Strong(kpe::engine.tables.curValues[vi]);
+    const bool was = Strong(kpe::BoundTables().lastValues[vi]), now = Strong(kpe::BoundTables().curValues[vi]);
     if (!was && now && control.cbs.unstable > 0) --control.cbs.unstable;
     if (was && !now) ++control.cbs.unstable;
 }

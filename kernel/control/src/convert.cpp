@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "journal/journal.h"
+#include "kernel/enginecontrol.h"
 #include "platform/text.h"
-#include "runtime/images.h"
 #include "tracecore/typetext.h"
 #include "wiretools/stimulus.h"
 
@@ -93,7 +93,7 @@ std::optional<int64_t> ReadTimeText(std::string_view text) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     while (!s.empty() && s.front() == ' ') s.erase(0, 1);
     if (s.empty()) return std::nullopt;
-    return kpe::PhysicalValue(kpe::TimeType(), s);
+    return kpe::ReadTimeValue(s);
 }
 
 bool ReadsAsZero(std::string_view text) {

@@ -17,16 +17,13 @@
 
 #include <fmt/format.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
 #include "lookup.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "platform/text.h"
-#include "queues/activity.h"
-#include "queues/assign.h"
-#include "queues/timequeue.h"
-#include "signals/cosim.h"
+#include "kernel/cosimhooks.h"
 #include "state.h"
 #include "ukit40/process.h"
 
@@ -120,37 +117,14 @@ CosimPort MakePort(uint32_t number, const std::string& name, const std::string& 
 // The scalars that share a value with `scalar` (a net), itself included.
 std::vector<uint32_t> NetOf(uint32_t scalar) {
     std::vector<uint32_t> out{scalar};
-    KP_Info* s = kpe::engine.tables.infos + scalar;
+    KP_Info* s = kpe::BoundTables().infos + scalar;
     if (s->flags & kinfo::Uncont)
-        if (const kmaps::List* l = kpe::engine.maps.UncontList(s))
+        if (const kmaps::List* l = kpe::UncontList(s))
             for (uint32_t i = 0; i < l->count; ++i) {
-                const uint32_t x = kpe::InfoIndex(kpe::Ptr<KP_Info>(l->items[i]));
+                const uint32_t x = kpe::BoundTables().InfoIndex(kpe::Ptr<KP_Info>(l->items[i]));
                 if (x != scalar) out.push_back(x);
             }
     return out;
-}
-
-// Removes the processes marked kHiding from a ready list, keeping the
-// order of the rest.
-void DropHidden(KP_Process*& head) {
-    KP_Process* kept = nullptr;
-    KP_Process* tail = nullptr;
-    for (KP_Process* p = head; p;) {
-        KP_Process* next = kpe::Ptr<KP_Process>(p->link);
-        if (p->flags & kHiding) {
-            p->link = 0;
-            p->flags &= ~uint32_t(kproc::Listed);
-        } else {
-            if (tail)
-                tail->link = kpe::WordOf(p);
-            else
-                kept = p;
-            tail = p;
-        }
-        p = next;
-    }
-    if (tail) tail->link = 0;
-    head = kept;
 }
 
 class ProcessSimulator;
@@ -176,9 +150,9 @@ bool CheckComponentPorts(const std::string& path, std::vector<CosimPort>& ports,
     hidden.clear();
     textLength = 0;
     // The component's processes, those of its instances too.
-    for (uint32_t i = 0, n = kpe::engine.tables.Count(KP_ObjectTotal::Processes); i < n; ++i)
+    for (uint32_t i = 0, n = kpe::BoundTables().Count(KP_ObjectTotal::Processes); i < n; ++i)
         if (InRegion(e->Path(i, objkind::Process), path)) {
-            kpe::engine.tables.processes[i].flags |= kHiding;
+            kpe::BoundTables().processes[i].flags |= kHiding;
             hidden.push_back(i);
         }
     // The unit's ports with their modes where the elaboration lists them,
@@ -236,32 +210,14 @@ bool CheckComponentPorts(const std::string& path, std::vector<CosimPort>& ports,
 // ---------------------------------------------------------------------------
 bool ExternalSimulator::HostHideProcesses() {
     Trace(fmt::format("Before ExternalSimulator::HostHideProcesses {} Processes No={}", TimeOfDay(), hidden.size()));
-    kpe::EngineContext& e = kpe::engine;
-    const kpe::ModelTables& t = e.tables;
-    // Their pending transactions leave the wheel and the far heap.
-    for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Drivers); i < n; ++i) {
-        KP_Driver* d = t.drivers + i;
-        if ((d->flags & kdrv::StimKindBits) || d->owner < 0) continue;
-        if (!(t.processes[d->owner].flags & kHiding)) continue;
-        if (d->flags & kdrv::Queued) kpe::KP_UnlinkDriverFromTimeQueue(d);
-    }
-    DropHidden(e.ready.run);
-    DropHidden(e.ready.postponed);
-    DropHidden(e.ready.guard);
-    for (uint32_t p : hidden) {
-        KP_Process* r = t.processes + p;
-        r->flags &= ~uint32_t(kHiding);
-        r->flags |= kHidden | kproc::Listed;
-        if (e.activity.pal.Listed(p)) kpe::KP_RemoveFromPal(p);
-    }
-    kpe::KP_UpdateNextWakeTime();
+    kpe::WithdrawProcesses(hidden, kHiding, kHidden);
     Trace("After ExternalSimulator::HostHideProcesses " + TimeOfDay());
     return true;
 }
 
 bool ExternalSimulator::HostAttachInputs() {
     Trace("Before ExternalSimulator::HostAttachInputs " + TimeOfDay());
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     for (uint32_t i = 0; i < ports.size(); ++i) {
         CosimPort& p = ports[i];
         if (!p.Input()) continue;
@@ -279,7 +235,7 @@ bool ExternalSimulator::HostAttachInputs() {
 
 bool ExternalSimulator::HostAttachOutputs() {
     Trace("Before ExternalSimulator::HostAttachOutputs " + TimeOfDay());
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     // An output takes over the driver that the component's own process
     // gave its net, so that resolution and the drivers report see one
     // driver standing for the component.
@@ -481,7 +437,7 @@ private:
             return false;
         }
         const LastLookup& l = KP_GetLastLookup();
-        const uint32_t value = kpe::engine.tables.curValues[kpe::engine.tables.infos[l.firstScalar].valueIndex];
+        const uint32_t value = kpe::BoundTables().curValues[kpe::BoundTables().infos[l.firstScalar].valueIndex];
         CosimPort probe;
         probe.isStdLogic = IsStdLogicLike(l.type);
         probe.isBit = IsBitLike(l.type);
@@ -559,7 +515,7 @@ Hooks hooks;
 
 void KP_InstallCosimHooks() {
     kpe::KP_SetCosimHooks(&hooks);
-    kpe::engine.run.featureMask |= kpe::feature::Cosim;
+    kpe::AddFeatures(kpe::feature::Cosim);
 }
 
 void SetCosimTimeout(std::chrono::milliseconds timeout) {
@@ -591,7 +547,7 @@ bool ConnectExternalSimulator(const SDFDATA& request) {
     }
     // A failed connection lets everything go that it made: the process
     // ends, the names are removed, the processes it marked run on.
-    for (uint32_t p : s->hidden) kpe::engine.tables.processes[p].flags &= ~uint32_t(kHiding);
+    for (uint32_t p : s->hidden) kpe::BoundTables().processes[p].flags &= ~uint32_t(kHiding);
     s->Terminate();
     control.externals.simulators.pop_back();
     Error("Connection to external simulator failed");
@@ -602,11 +558,11 @@ void KP_RestartCosimulation() {
     if (control.externals.simulators.empty()) return;
     control.cosimPending.clear();
     for (auto& s : control.externals.simulators)
-        for (const CosimPort& p : s->ports) kpe::engine.tables.infos[p.scalar].cosim = 0;
+        for (const CosimPort& p : s->ports) kpe::BoundTables().infos[p.scalar].cosim = 0;
     control.externals.links.clear();
     for (auto& s : control.externals.simulators) {
         s->pending = false;
-        for (uint32_t p : s->hidden) kpe::engine.tables.processes[p].flags |= kHiding;
+        for (uint32_t p : s->hidden) kpe::BoundTables().processes[p].flags |= kHiding;
         s->HostHideProcesses();
         s->HostAttachInputs();
         control.cosimPending.push_back(s.get());

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "kernel/control/elaboration.h"
 #include "lookup.h"
 #include "state.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-const kpe::ModelTables& T() { return kpe::engine.tables; }
+const kpe::ModelTables& T() { return kpe::BoundTables(); }
 
 uint32_t SignalScalarCount(uint32_t signal) { return kpc::SignalObjectType(signal).ScalarCount(); }
 
@@ -24,7 +24,7 @@ std::vector<uint32_t> MappedKeys(uint32_t scalar) {
     std::vector<uint32_t> keys;
     const KP_Info& s = T().infos[scalar];
     if (!(s.flags & kinfo::Uncont)) return keys;
-    if (const kmaps::List* l = kpe::engine.maps.UncontList(&s))
+    if (const kmaps::List* l = kpe::UncontList(&s))
         for (uint32_t i = 0; i < l->count; ++i) keys.push_back(kpe::Ptr<KP_Info>(l->items[i])->valueIndex);
     return keys;
 }
@@ -33,7 +33,7 @@ std::vector<uint32_t> MappedScalars(uint32_t scalar) {
     std::vector<uint32_t> out;
     const KP_Info& s = T().infos[scalar];
     if (!(s.flags & kinfo::Uncont)) return out;
-    if (const kmaps::List* l = kpe::engine.maps.UncontList(&s))
+    if (const kmaps::List* l = kpe::UncontList(&s))
         for (uint32_t i = 0; i < l->count; ++i) out.push_back(uint32_t(kpe::Ptr<KP_Info>(l->items[i]) - T().infos));
     return out;
 }

@@ -9,14 +9,14 @@
 
 #include <fmt/format.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "cosim.h"
 #include "kernel/managers.h"
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
 #include "kernel/control/simulator.h"
 #include "lookup.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "platform/text.h"
 #include "state.h"
 #include "tracecore/typeinfo.h"
@@ -148,7 +148,7 @@ bool KP_ScalarSuffix(uint32_t firstScalar, const TypeRef& type, uint32_t scalar,
 
 bool KP_ReportDrivers(int32_t object, uint32_t scalar) {
     if (object < 0) return false;
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     TypeRef objectType = SignalObjectType(uint32_t(object));
     std::string name = KP_SignalPath(uint32_t(object));
     TypeRef st;
@@ -208,7 +208,7 @@ bool KP_CollectFanIn(std::set<std::string>& set, const std::string& path, int de
     int32_t s = KP_FindScalarByPath(path);
     Elaboration* e = CurrentElaboration();
     if (s < 0 || !e || depth > 10000) return true;
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     const KP_Info& in = t.infos[s];
     std::vector<std::string> regions;
     if (in.flags & kinfo::HasDrivers) {
@@ -297,7 +297,7 @@ CosimLink* SetCosimLink(CosimLink* link) {
 }
 
 void CBS_QueueInputChange(const KP_Info* signal, const std::vector<CosimInput>& inputs) {
-    uint32_t value = kpe::engine.tables.curValues[signal->valueIndex];
+    uint32_t value = kpe::BoundTables().curValues[signal->valueIndex];
     for (const CosimInput& in : inputs) {
         if (!in.component->pending) {
             in.component->pending = true;
@@ -318,7 +318,7 @@ bool CBS_RunPendingComponents() {
 }
 
 void KP_LogCBSInvocation(const char* commandLine) {
-    kpe::KP_WriteMessageWithTime(61, kpe::engine.clock.now);
+    kpe::KP_WriteMessageWithTime(61, kpe::CurrentTime());
     Q27log_PrintFormattedString(7, "KERNEL", "", "CBS command line:");
     Q27log_PrintFormattedString(7, "KERNEL", "", commandLine ? commandLine : "");
 }

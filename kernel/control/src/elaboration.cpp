@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "lookup.h"
 #include "platform/text.h"
-#include "runtime/stepping.h"
 #include "typerecords.h"
 #include "state.h"
 
@@ -59,7 +58,7 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
     // Looked up once per signal object and kept: a walk of every object's
     // path for each name made tracing every signal of a large netlist take
     // time in the square of its size.
-    const uint32_t n = SignalObjectCount(), generation = kpe::engine.tables.generation;
+    const uint32_t n = SignalObjectCount(), generation = kpe::BoundTables().generation;
     if (!signalNames_ || signalNames_->generation != generation || signalNames_->count != n) {
         auto names = std::make_shared<SignalNames>();
         names->generation = generation;
@@ -86,7 +85,7 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
 int32_t Elaboration::VariableIndex(const std::string& region, const std::string& name, bool* isFile) {
     // A table, as for signals: back-annotating every cell of a large
     // netlist looks up as many generics.
-    const uint32_t n = VariableCount(), generation = kpe::engine.tables.generation;
+    const uint32_t n = VariableCount(), generation = kpe::BoundTables().generation;
     if (!variableNames_ || variableNames_->generation != generation || variableNames_->count != n) {
         auto names = std::make_shared<SignalNames>();
         names->generation = generation;
@@ -128,7 +127,7 @@ std::vector<std::string> Elaboration::RegionsWithGeneric(const std::string& name
 
 bool Elaboration::RegionExists(const std::string& region) {
     if (region.empty()) return true;
-    for (uint32_t i = 0, n = kpe::engine.tables.Count(KP_ObjectTotal::Processes); i < n; ++i)
+    for (uint32_t i = 0, n = kpe::BoundTables().Count(KP_ObjectTotal::Processes); i < n; ++i)
         if (SameRegion(Path(i, objkind::Process), region)) return true;
     for (uint32_t i = 0, n = SignalObjectCount(); i < n; ++i)
         if (SameRegion(Path(i, objkind::Signal), region)) return true;
@@ -137,7 +136,7 @@ bool Elaboration::RegionExists(const std::string& region) {
 
 std::vector<uint32_t> Elaboration::RegionProcesses(const std::string& region) {
     std::vector<uint32_t> out;
-    for (uint32_t i = 0, n = kpe::engine.tables.Count(KP_ObjectTotal::Processes); i < n; ++i)
+    for (uint32_t i = 0, n = kpe::BoundTables().Count(KP_ObjectTotal::Processes); i < n; ++i)
         if (SameRegion(Path(i, objkind::Process), region)) out.push_back(i);
     return out;
 }

@@ -19,14 +19,10 @@
 
 #include <fmt/format.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "journal/journal.h"
 #include "kernel/control/simulator.h"
 #include "lookup.h"
-#include "runtime/access.h"
-#include "code/handles.h"
-#include "code/machine.h"
-#include "runtime/positions.h"
 #include "state.h"
 
 namespace {
@@ -39,8 +35,8 @@ constexpr uint32_t kRangeCheck = 0x119D5;
 constexpr uint32_t kArgumentService2 = 0x13FD5;
 constexpr uint32_t kScope = 0x140D5;
 
-const MacroInstr* Table() { return kpe::engine.tables.macroTable; }
-uint32_t TableRecords() { return kpe::engine.tables.totals.w[KP_ObjectTotal::Macros]; }
+const MacroInstr* Table() { return kpe::BoundTables().macroTable; }
+uint32_t TableRecords() { return kpe::BoundTables().totals.w[KP_ObjectTotal::Macros]; }
 
 // A code unit's limits: its header, end record and code address range.
 struct Unit {
@@ -92,7 +88,7 @@ bool UnitOf(uint32_t address, Unit& out) {
 // system's code share their process's unit).
 std::string UnitName(const Unit& u, uint32_t address) {
     static_cast<void>(address);
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes);
     for (uint32_t p = 0; t.machStates && p < processes; ++p)
         if (!(t.processes[p].flags & kproc::Builtin) && t.machStates[p].w[2] == u.header)
@@ -942,7 +938,7 @@ bool XLocalInfoForProcess::NextItem(XStackFrameItem& item) {
 
 bool BSimul::GetProcessLocalInfo(const char* path, XLocalInfoForProcess& info) {
     const int32_t p = path ? kpc::KP_FindProcessIndex(path) : -1;
-    if (p < 0 || !kpe::engine.tables.processes) return false;
-    info.SetProcessInfo(&kpe::engine.tables.processes[p].resume);
+    if (p < 0 || !kpe::BoundTables().processes) return false;
+    info.SetProcessInfo(&kpe::BoundTables().processes[p].resume);
     return true;
 }

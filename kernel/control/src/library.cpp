@@ -6,19 +6,16 @@
 
 #include <fmt/format.h>
 
-#include "arena.h"
-#include "code/machine.h"
-#include "context.h"
+#include "kernel/enginecontrol.h"
+#include "kernel/engine.h"
 #include "elbfetch/elbfetch.h"
 #include "lookup.h"
 #include "librarian/librarian.h"
-#include "modellife.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "simprep2/dataflow.h"
 #include "simprep2/queries.h"
 #include "simprep2/simprep2.h"
-#include "tables.h"
 #include "typerecords.h"
 
 namespace kpc {
@@ -73,7 +70,7 @@ bool LibraryElaboration::Load(const std::vector<std::pair<std::string, std::stri
 
 bool LibraryElaboration::Init() {
     if (!model_) {
-        model_ = static_cast<KP_MemoryStructure*>(kpe::ModelArena().Allocate(sizeof(KP_MemoryStructure)));
+        model_ = static_cast<KP_MemoryStructure*>(kpe::ArenaAllocate(sizeof(KP_MemoryStructure)));
         KP_ConstructMemoryStructure(model_);
         totals_ = std::make_unique<KP_ObjectTotal>();
     }
@@ -94,7 +91,7 @@ void LibraryElaboration::Clear() {
     E2_Clear();
     if (bound) kpe::UnbindModel();
     KP_DestroyMemoryStructure(model_);
-    kpe::ModelArena().Free(model_);
+    kpe::ArenaFree(model_);
     model_ = nullptr;
     totals_.reset();
     built_ = false;

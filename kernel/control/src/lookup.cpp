@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "kernel/control/elaboration.h"
 #include "platform/text.h"
-#include "runtime/access.h"
 #include "state.h"
 
 namespace kpc {
@@ -280,7 +279,7 @@ int32_t KP_LookupObjectIndex(std::string_view path, uint32_t flags, bool* isFile
 std::string KP_SignalPath(uint32_t object) { return FullPath(object, objkind::Signal); }
 
 std::string KP_ProcessPath(uint32_t process) {
-    if (process >= kpe::engine.tables.Count(KP_ObjectTotal::Processes)) return {};
+    if (process >= kpe::BoundTables().Count(KP_ObjectTotal::Processes)) return {};
     return FullPath(process, objkind::Process);
 }
 

@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
 #include "lookup.h"
@@ -91,7 +91,7 @@ struct NegativeRegionIndex {
         return plat::ToLowerAscii(std::string(region));
     }
     explicit NegativeRegionIndex(Elaboration& e) {
-        for (uint32_t i = 0, n = kpe::engine.tables.Count(KP_ObjectTotal::Processes); i < n; ++i)
+        for (uint32_t i = 0, n = kpe::BoundTables().Count(KP_ObjectTotal::Processes); i < n; ++i)
             regions.insert(Key(e.Path(i, objkind::Process).value_or(std::string())));
         for (uint32_t i = 0, n = SignalObjectCount(); i < n; ++i)
             regions.insert(Key(e.Path(i, objkind::Signal).value_or(std::string())));

@@ -2,21 +2,20 @@
 // compiled models a design holds.
 #include <fmt/format.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "journal/journal.h"
 #include "kernel/control/elaboration.h"
 #include "kernel/control/inspect.h"
 #include "kernel/control/simulator.h"
 #include "lookup.h"
-#include "signals/readylists.h"
 #include "state.h"
 
 namespace {
 constexpr uint32_t kListedMark = kproc::InspectMark;  // 0x20
 constexpr uint32_t kReported = 0x2;
 
-uint32_t ProcessCount() { return kpe::engine.tables.Count(KP_ObjectTotal::Processes); }
-KP_Process& Proc(int32_t p) { return kpe::engine.tables.processes[p]; }
+uint32_t ProcessCount() { return kpe::BoundTables().Count(KP_ObjectTotal::Processes); }
+KP_Process& Proc(int32_t p) { return kpe::BoundTables().processes[p]; }
 }  // namespace
 
 BProcessIterator::BProcessIterator(const char* prefix, int mode)
@@ -85,7 +84,7 @@ const BProcessInfo* BProcessIterator::Next() {
         info_.flags = state_ | (cur == current ? 0x8u : 0u);
         Proc(cur).flags |= kListedMark;
         uint32_t link = Proc(cur).link;
-        next_ = link ? int32_t(kpe::KP_ProcessIndex(kpe::Ptr<KP_Process>(link))) : -1;
+        next_ = link ? int32_t(kpe::BoundTables().ProcessIndex(kpe::Ptr<KP_Process>(link))) : -1;
         if (kpc::KP_IsPrefixOf(prefix_, info_.path)) return &info_;
         if (next_ == -1 && !switchToPlain()) return nullptr;
     }

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "breakpoints.h"
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "eventpipe/eventpipe.h"
 #include "journal/journal.h"
 #include "kernel/control/simulator.h"
@@ -20,7 +20,7 @@ namespace kpc {
 
 namespace {
 const uint32_t* ValueWords(uint32_t index) {
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     return t.curValues + t.infos[index].valueIndex;
 }
 }  // namespace
@@ -53,14 +53,14 @@ void SliceOutput::StoreSignalChange(uint32_t index, const uint32_t* list) {
         StoreScalarChange(index);
         return;
     }
-    const KP_Info* infos = kpe::engine.tables.infos;
+    const KP_Info* infos = kpe::BoundTables().infos;
     for (uint32_t i = 0; i < list[0]; ++i) StoreScalarChange(uint32_t(kpe::Ptr<KP_Info>(list[1 + i]) - infos));
 }
 
 void SliceOutput::StoreScalarChange(uint32_t index) {
     if (!Traced(index)) return;
     if (!timeAnnounced) {
-        sink_->SetTime(kpe::engine.clock.now);
+        sink_->SetTime(kpe::CurrentTime());
         timeAnnounced = true;
     }
     if (!sink_->WriteValue(int(index), ValueWords(index))) Refused();
@@ -119,7 +119,7 @@ void KernelOutput::TimeAdvance(const int64_t* now) {
     if (control.results) control.results->Sink()->SetTime(*now);
     // A break asked for by the host ends the run after this time step: the
     // stop time is the simulation thread's to change.
-    if (Status() & (simstatus::HardBreak | simstatus::SoftBreak)) kpe::engine.clock.stopTime = *now;
+    if (Status() & (simstatus::HardBreak | simstatus::SoftBreak)) kpe::SetStopTime(*now);
 }
 
 bool KernelOutput::NextStimulusEvent(const KP_Stimulator* element, int64_t after, int64_t* time, uint64_t* value) {

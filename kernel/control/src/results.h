@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "kernel/runoutput.h"
 #include "typerecords.h"
 
 namespace eventpipe {

@@ -5,13 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "kernel/builtins/vhdlfiles.h"
 #include "kernel/control/inspect.h"
 #include "kernel/control/simulator.h"
 #include "lookup.h"
 #include "platform/text.h"
-#include "runtime/access.h"
 #include "state.h"
 #include "typetext.h"
 
@@ -25,7 +24,7 @@ bool FillSignalInfo(BSignalInfo& info) {
     std::optional<std::string> text = TypeInfoText(l.type);
     if (!text) return false;
     info.typeText = *text;
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     info.value = t.curValues + t.infos[l.firstScalar].valueIndex;
     struct Scalar {
         uint32_t valueIndex;

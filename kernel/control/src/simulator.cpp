@@ -10,13 +10,10 @@
 #include <fmt/format.h>
 
 #include "breakpoints.h"
-#include "arena.h"
-#include "context.h"
+#include "kernel/enginecontrol.h"
+#include "kernel/engine.h"
+#include "kernel/executionlayer.h"
 #include "cosim.h"
-#include "code/layer/layer.h"
-#include "code/machine.h"
-#include "code/startup.h"
-#include "cycle/cycle.h"
 #include "drivers.h"
 #include "eventpipe/eventpipe.h"
 #include "hostcore/hostcore.h"
@@ -29,17 +26,11 @@
 #include "kernel/control/elaboration.h"
 #include "kernel/managers.h"
 #include "lookup.h"
-#include "enginemessages.h"
-#include "modellife.h"
+#include "kernel/enginemessages.h"
 #include "platform/text.h"
-#include "queues/timequeue.h"
-#include "queues/transactions.h"
 #include "results.h"
 #include "sdf.h"
 #include "simprep2/simprep2.h"
-#include "runtime/report.h"
-#include "runtime/stepping.h"
-#include "signals/readylists.h"
 #include "state.h"
 #include "stimulators.h"
 #include "thread.h"
@@ -49,10 +40,10 @@ namespace kpc {
 
 ControlContext control;
 
-uint32_t Status() { return kpe::engine.run.runStatus.load(); }
-void SetStatusBits(uint32_t bits) { kpe::engine.run.runStatus.fetch_or(bits); }
-void ClearStatusBits(uint32_t bits) { kpe::engine.run.runStatus.fetch_and(~bits); }
-void AssignStatus(uint32_t word) { kpe::engine.run.runStatus.store(word); }
+uint32_t Status() { return kpe::RunStatus(); }
+void SetStatusBits(uint32_t bits) { kpe::SetRunStatusBits(bits); }
+void ClearStatusBits(uint32_t bits) { kpe::ClearRunStatusBits(bits); }
+void AssignStatus(uint32_t word) { kpe::AssignRunStatus(word); }
 
 void KP_ReportModelKinds();
 
@@ -121,7 +112,7 @@ int ThreadBody(SimThread& th) {
         }
     } catch (...) {
         kpe::KP_PrintError(17);
-        kpe::KP_WriteMessageWithTime(18, kpe::engine.clock.now);
+        kpe::KP_WriteMessageWithTime(18, kpe::CurrentTime());
         kpe::KP_WriteMessage(19);
         ClearStatusBits(Running);
         SetStatusBits(Stopped);
@@ -162,23 +153,22 @@ bool Usable() {
 }
 
 bool HasProcessCode() {
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     for (uint32_t p = 0, n = t.Count(KP_ObjectTotal::Processes); p < n; ++p)
         if (!(t.processes[p].flags & kproc::Builtin)) return true;
     return false;
 }
 
 void StepCommand(uint16_t command) {
-    kpe::engine.run.commandWord = command;
-    kpe::engine.clock.stopTime = kNoTime;
+    kpe::SetRunCommand(command);
+    kpe::SetStopTime(kNoTime);
     kpe::KP_SetBreakPending();
 }
 
 // The built-in packages' model-bound hook (the cells' gate network).
 void ModelBound() {
-    if (!kpe::BuiltinHooks.modelBound) return;
     std::string note;
-    kpe::BuiltinHooks.modelBound(note);
+    kpe::NotifyBuiltinsModelBound(note);
     if (!note.empty()) Q27log_PrintFormattedString(7, "Kernel", "", note.c_str());
 }
 
@@ -203,7 +193,7 @@ void SdfLoadBody() {
 // The initialisation of the kernel for a constructed simulator.
 int KP_InitKernel() {
     SimulatorState& s = control.sim;
-    kpe::engine.run.featureMask = kpe::feature::Initial;
+    kpe::ResetFeatures();
     kpe::KP_WriteMessage(kpe::msg::kInitPhase);
     s.runFlags = uint16_t(s.runFlags1 | s.runFlags2);
     Elaboration* e = Elab();
@@ -214,7 +204,7 @@ int KP_InitKernel() {
         return 0;
     };
     try {
-        kpe::engine.run.elaborationFlag = true;
+        kpe::SetElaborating(true);
         if (!e) {
             Q27log_PrintFormattedString(1, "Kernel", "",
                                         "No elaboration is installed: there is no design to simulate.");
@@ -234,18 +224,18 @@ int KP_InitKernel() {
         s.modelBuilt = true;
         KP_ReportModelKinds();
         KP_DiscoverCBSComponents(e);
-        kpe::engine.run.elaborationFlag = false;
-        if (!simCyclePtr) kpe::StartModel();
-        kpe::engine.run.runFlags = s.runFlags;
-        kpe::engine.clock.deltaLimit = uint32_t(s.deltaLimit > 0 ? s.deltaLimit : 1);
-        const kpe::ModelTables& t = kpe::engine.tables;
+        kpe::SetElaborating(false);
+        if (!kpe::ModelStarted()) kpe::StartModel();
+        kpe::SetRunFlags(s.runFlags);
+        kpe::SetDeltaLimit(uint32_t(s.deltaLimit > 0 ? s.deltaLimit : 1));
+        const kpe::ModelTables& t = kpe::BoundTables();
         // Process code, and subprogram code that conversions call, is linked
         // to the kernel here; a unit that cannot be linked fails the
         // initialisation with the linker's message in the journal.
         if (t.Count(KP_ObjectTotal::Processes) || t.totals.w[kpe::kConversionCountWord]) {
             if (!kpe::KP_LinkAllProcessCode()) return fail();
         } else {
-            kpe::KP_BindModelTables();
+            kpe::BindModel(t.model, t.totals);
         }
         // Built-in processes without a machine state of their own.
         for (uint32_t p = 0, n = t.Count(KP_ObjectTotal::Processes); p < n; ++p)
@@ -256,14 +246,14 @@ int KP_InitKernel() {
         // delays are known (after the SDF load).
         if (!annotating) ModelBound();
         kpe::KP_ResetSimulationQueues();
-        kpe::engine.run.featureMask |= e->DesignFlags();
+        kpe::AddFeatures(e->DesignFlags());
         KP_DeleteBreakpointSet();
         control.results->timeAnnounced = true;
         s.kernelReady = true;
         return 1;
     } catch (const std::exception&) {
         kpe::KP_PrintError(17);
-        kpe::KP_WriteMessageWithTime(kpe::msg::kStoppedAt, kpe::engine.clock.now);
+        kpe::KP_WriteMessageWithTime(kpe::msg::kStoppedAt, kpe::CurrentTime());
         kpe::KP_WriteMessage(19);
         ClearStatusBits(Running);
         SetStatusBits(Stopped);
@@ -287,7 +277,7 @@ void ReleaseEverything() {
     delete control.results;
     control.results = nullptr;
     kpe::KP_FreeTransactionPool();
-    kpe::engine.neighbours.output = nullptr;
+    kpe::SetRunOutput(nullptr);
     kpe::ResetEngine();
     s.gotoFileCopy = nullptr;  // it was in the arena
     s.elaborated = false;
@@ -323,12 +313,12 @@ BSimul::BSimul(const char* t1, const char* t2, const char* t3, const char* t4, c
     SetSeparator(GetVHDLHierarchySeparator());
     if (Elaboration* e = Elab()) e->SetPathBlock(s.pathBlock);
     s.output = std::make_unique<KernelOutput>();
-    kpe::engine.neighbours.output = s.output.get();
+    kpe::SetRunOutput(s.output.get());
     if (!sink) {
         // The kernel reports every run to the sink: without one it cannot run.
         Q27log_PrintFormattedString(1, "Kernel", "",
                                     "No results sink was given: the simulator cannot report its results.");
-        kpe::engine.neighbours.output = nullptr;
+        kpe::SetRunOutput(nullptr);
         s.output.reset();
         kpe::KP_FreeTransactionPool();
         AssignStatus(Stopped);
@@ -424,8 +414,8 @@ BSimul::~BSimul() {
 
 int BSimul::RunCont() {
     if (!Usable()) return 0;
-    kpe::engine.run.commandWord = cmd::Cont;
-    kpe::engine.clock.stopTime = kNoTime;
+    kpe::SetRunCommand(cmd::Cont);
+    kpe::SetStopTime(kNoTime);
     kpe::KP_SetRunHook();
     return IssueRunCommand();
 }
@@ -437,20 +427,20 @@ int BSimul::RunPeriod(int64_t period) {
     }
     if (!Usable()) return 0;
     // A period reaching past the last time runs to the last time.
-    kpe::engine.clock.stopTime = kpe::engine.clock.After(period);
-    kpe::engine.run.commandWord = cmd::Period;
+    kpe::SetStopTime(kpe::TimeAfter(period));
+    kpe::SetRunCommand(cmd::Period);
     kpe::KP_SetRunHook();
     return IssueRunCommand();
 }
 
 int BSimul::RunToTime(int64_t time) {
-    if (time < 0 || time < kpe::engine.clock.now) {
+    if (time < 0 || time < kpe::CurrentTime()) {
         kpe::KP_PrintError(8);
         return 0;
     }
     if (!Usable()) return 0;
-    kpe::engine.clock.stopTime = time;
-    kpe::engine.run.commandWord = cmd::ToTime;
+    kpe::SetStopTime(time);
+    kpe::SetRunCommand(cmd::ToTime);
     kpe::KP_SetRunHook();
     return IssueRunCommand();
 }
@@ -460,17 +450,17 @@ int BSimul::RunToLine(const char* file, unsigned line) {
     if (!KP_IsUserBreakpoint(line, file) && !KP_ToggleUserBreakpoint(line, file)) return 0;
     // The goto-line record keeps a copy of the text: the caller's may go.
     control.sim.gotoFile = file;
-    if (const KP_MemoryStructure* m = kpe::engine.tables.model) {
+    if (const KP_MemoryStructure* m = kpe::BoundTables().model) {
         if (auto* g = kpe::Ptr<KP_GoToLine>(m->w[KP_MemoryStructure::GoToLine])) {
             char*& copy = control.sim.gotoFileCopy;
-            if (copy) kpe::ModelArena().Free(copy);
-            copy = static_cast<char*>(kpe::ModelArena().Allocate(control.sim.gotoFile.size() + 1));
+            if (copy) kpe::ArenaFree(copy);
+            copy = static_cast<char*>(kpe::ArenaAllocate(control.sim.gotoFile.size() + 1));
             std::memcpy(copy, control.sim.gotoFile.c_str(), control.sim.gotoFile.size() + 1);
             g->file = kpe::WordOf(copy);
             g->line = line;
         }
     }
-    kpe::engine.run.commandWord = cmd::ToLine;
+    kpe::SetRunCommand(cmd::ToLine);
     return IssueRunCommand();
 }
 
@@ -562,7 +552,7 @@ int BSimul::Restart() {
     control.results->timeAnnounced = true;
     uint16_t kept = uint16_t(s.runFlags & 0x0101);
     if (kept) s.runFlags = kept;
-    kpe::engine.run.runFlags = s.runFlags;
+    kpe::SetRunFlags(s.runFlags);
     if (!e || !e->InitValues()) {
         kpe::KP_PrintError(13);
         SetStatusBits(Stopped);
@@ -589,8 +579,8 @@ int BSimul::Restart() {
 }
 
 int BSimul::RefreshSimTimeAfterNothingLeftToDo(int64_t time, int) {
-    if (!simCyclePtr) return 0;
-    kpe::engine.clock.now = time;
+    if (!kpe::ModelStarted()) return 0;
+    kpe::SetCurrentTime(time);
     if (Status() & Finished) {
         control.sim.savedTime = time;
         ClearStatusBits(Finished);
@@ -600,8 +590,8 @@ int BSimul::RefreshSimTimeAfterNothingLeftToDo(int64_t time, int) {
 }
 
 int64_t BSimul::GetCurrentSimTime(int& delta) {
-    delta = int(kpe::engine.clock.delta);
-    return kpe::engine.clock.now;
+    delta = int(kpe::CurrentDelta());
+    return kpe::CurrentTime();
 }
 
 void BSimul::SetCurrentSimTime(int64_t time) { control.sim.savedTime = time; }
@@ -655,13 +645,13 @@ int BSimul::GetCurrentProcessPath(std::string& path) {
 namespace {
 int TraceScalar(uint32_t scalar, const TypeRef& type) {
     SliceOutput* r = control.results;
-    kpe::engine.tables.infos[scalar].flags |= kinfo::Traced;
+    kpe::BoundTables().infos[scalar].flags |= kinfo::Traced;
     if (r->AddTracedScalar(scalar, ValueClassOf(type), type)) r->StoreCurrentValue(scalar);
     return 1;
 }
 
 int UntraceScalar(uint32_t scalar, const TypeRef&) {
-    kpe::engine.tables.infos[scalar].flags &= ~uint32_t(kinfo::Traced);
+    kpe::BoundTables().infos[scalar].flags &= ~uint32_t(kinfo::Traced);
     return control.results->RemoveTracedScalar(scalar) ? 0 : 1;
 }
 
@@ -686,10 +676,10 @@ int BSimul::TraceSignal(const char* path, std::vector<int>& scalars) {
     SliceOutput* r = control.results;
     eventpipe::IEventsStreamWrite* sink = s.sink;
     sink->Reopen();
-    int64_t now = kpe::engine.clock.now;
+    int64_t now = kpe::CurrentTime();
     if (r->TracedCount() == 0 && now != 0 && now != kNoTime) {
         sink->SetTime(now);
-        if (kpe::engine.clock.delta) sink->SetDelta(kpe::engine.clock.delta);
+        if (kpe::CurrentDelta()) sink->SetDelta(kpe::CurrentDelta());
     }
     if (!KP_LookupSignal(path) || KP_GetLastLookup().type.ScalarCount() == 0) {
         sink->End();
@@ -705,7 +695,7 @@ int BSimul::TraceSignal(const char* path, std::vector<int>& scalars) {
         return 0;
     }
     scalars = std::move(traced);
-    kpe::engine.run.featureMask |= kpe::feature::Traced;
+    kpe::AddFeatures(kpe::feature::Traced);
     sink->End();
     return 1;
 }
@@ -790,7 +780,7 @@ int BSimul::ToggleProcessInstanceBreakpoint(const char* instance, unsigned line,
 }
 
 int BSimul::GetScalarCount() {
-    return control.sim.modelBuilt ? int(kpe::engine.tables.Count(KP_ObjectTotal::Scalars)) : 0;
+    return control.sim.modelBuilt ? int(kpe::BoundTables().Count(KP_ObjectTotal::Scalars)) : 0;
 }
 
 int BSimul::GetSignalCount() { return control.sim.modelBuilt ? int(SignalObjectCount()) : 0; }
@@ -824,7 +814,7 @@ int BSimul::GetSignalDeclaration(int object, std::string& type, std::string& mod
     // The ELB reader's port bit (0x4) and mode bits stay in the signal
     // record's flags; without the port bit, 0x80 is an implicit signal's
     // kind (S'STABLE), not the mode "in".
-    const uint32_t flags = kpe::engine.tables.signals[object].flags;
+    const uint32_t flags = kpe::BoundTables().signals[object].flags;
     switch ((flags & 0x4u) ? flags & 0xF8u : 0u) {
     case 0x80: mode = "in"; break;
     case 0x08: mode = "out"; break;

@@ -2,8 +2,9 @@
 // part-owned structs, with one default instance.  The simulator object, the
 // results adapter, the lookups, the stimulators, the breakpoints, the
 // co-simulation bus and its external simulators and SDF back-annotation each
-// keep their own struct; the status word itself is the engine's
-// (kpe::engine.run.runStatus), an atomic that both threads change bit by bit.
+// keep their own struct; the status word itself is the engine's (kpe::RunStatus
+// and its kin in kernel/enginecontrol.h), an atomic that both threads change
+// bit by bit.
 #pragma once
 
 #include <atomic>

@@ -8,19 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "convert.h"
 #include "journal/journal.h"
 #include "kernel/managers.h"
 #include "lookup.h"
-#include "enginemessages.h"
-#include "queues/assign.h"
-#include "queues/timequeue.h"
-#include "queues/transactions.h"
-#include "run.h"
-#include "signals/resolution.h"
-#include "signals/update.h"
-#include "signals/stimulators.h"
+#include "kernel/enginemessages.h"
+#include "kernel/stimulatorelements.h"
 #include "tracecore/typeinfo.h"
 #include "tracecore/typetext.h"
 #include "wiretools/stimulus.h"
@@ -34,11 +28,11 @@ constexpr uint32_t kNoSource = 0xFFFFFFFF;
 std::map<uint32_t, Stimulator>& Table() { return control.stimulators; }
 
 KP_OMStimulator* Manager() {
-    const KP_MemoryStructure* m = kpe::engine.tables.model;
+    const KP_MemoryStructure* m = kpe::BoundTables().model;
     return m ? kpe::Ptr<KP_OMStimulator>(m->w[KP_MemoryStructure::OMStimulator]) : nullptr;
 }
 
-KP_Info& Info(uint32_t scalar) { return kpe::engine.tables.infos[scalar]; }
+KP_Info& Info(uint32_t scalar) { return kpe::BoundTables().infos[scalar]; }
 KP_Driver* AsDriver(KP_Stimulator* e) { return reinterpret_cast<KP_Driver*>(e); }
 
 void Print(const std::string& text) { Q27log_PrintFormattedString(1, "KERNEL", "", text.c_str()); }
@@ -100,7 +94,7 @@ bool CheckScalar(Request& rq, const std::string& formula, const TypeRef& type) {
     wtools::CStimulus probe(1, 1);
     if (!probe.Create(formula.c_str(), rq.time)) return false;
     std::string v;
-    int64_t now = kpe::engine.clock.now;
+    int64_t now = kpe::CurrentTime();
     if (!probe.GetValue(now, v) && probe.GetNextEventTime(now) == -1) {
         if (rq.report)
             Print(probe.IsCustom() ? std::string("Stimulator formula is empty. Cannot force signal with Custom "
@@ -148,9 +142,9 @@ int Install(const Request& rq, uint32_t object, uint32_t scalar, const TypeRef& 
     if (kind == stimkind::Deposit && (s.flags & kinfo::HasDrivers)) {
         // A driver's transaction that repeats its value still overwrites
         // a deposited value.
-        const uint32_t* list = kpe::engine.tables.DriverList(&s);
+        const uint32_t* list = kpe::BoundTables().DriverList(&s);
         for (uint32_t i = 1, n = list[0] & kDriverListLength; i <= n; ++i)
-            kpe::engine.tables.drivers[list[i]].flags |= kdrv::KeepSame;
+            kpe::BoundTables().drivers[list[i]].flags |= kdrv::KeepSame;
     }
     KP_Stimulator* e = m->NewElement();
     Stimulator rec;
@@ -169,17 +163,15 @@ int Install(const Request& rq, uint32_t object, uint32_t scalar, const TypeRef& 
     e->info = scalar;
     e->activeNext = 0;
     e->savedFlags = s.flags;
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     e->curLo = t.curValues[s.valueIndex];
     e->curHi = (s.flags & kinfo::OneWord) ? 0 : t.curValues[s.valueIndex + 1];
     e->nextSource = kNoSource;
     s.stimOrFollow = e->handle;
     s.flags |= kinfo::Stimulated;
     // The far-event heap holds every driver and stimulator at once.
-    kpe::TimeQueues& q = kpe::engine.queues;
-    int32_t needed = int32_t(kpe::engine.tables.Count(KP_ObjectTotal::Drivers) + Table().size() + 2);
-    if (needed >= q.HeapCapacity()) static_cast<void>(kpe::KP_GrowFarHeap(needed - q.HeapCapacity() + 1));
-    int64_t now = kpe::engine.clock.now;
+    kpe::ReserveFarHeap(int32_t(kpe::BoundTables().Count(KP_ObjectTotal::Drivers) + Table().size() + 2));
+    int64_t now = kpe::CurrentTime();
     std::string v;
     if (rec.stimulus->GetValue(now, v)) {
         kpe::KP_SetStimulatorTime(e, now);
@@ -203,7 +195,7 @@ int Install(const Request& rq, uint32_t object, uint32_t scalar, const TypeRef& 
 // stimulator's last value.
 void Release(KP_Info& s) {
     if (!(s.flags & kinfo::HasDrivers)) return;
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     if (s.flags & kinfo::Resolved) {
         kpe::KP_QueueResolution(&s);
         if (!kpe::KP_UpdateDrivingValues()) kpe::KP_SetStopped();
@@ -272,14 +264,14 @@ int KP_SetStimulator(const char* path, const char* formula, int64_t time, uint16
     for (size_t k = 0; k < types.size(); ++k) {
         wtools::CStimulus probe(1, 1);
         std::string v;
-        const bool valueNow = probe.Create(formulas[k].c_str(), time) && probe.GetValue(kpe::engine.clock.now, v);
+        const bool valueNow = probe.Create(formulas[k].c_str(), time) && probe.GetValue(kpe::CurrentTime(), v);
         KP_DeleteScalarStimulator(l.firstScalar + uint32_t(k), !valueNow);
     }
     int ok = 1;
     for (size_t k = 0; k < types.size(); ++k)
         ok &= Install(rq, uint32_t(l.object), l.firstScalar + uint32_t(k), types[k], formulas[k]);
-    kpe::engine.run.featureMask |= kpe::feature::Stimulators;
-    if (rq.kind == stimkind::Deposit) kpe::engine.run.featureMask |= kpe::feature::Deposit;
+    kpe::AddFeatures(kpe::feature::Stimulators);
+    if (rq.kind == stimkind::Deposit) kpe::AddFeatures(kpe::feature::Deposit);
     return ok;
 }
 
@@ -312,13 +304,13 @@ void KP_ForgetStimulators() {
 }
 
 bool KP_GetCurrentScalarForcingValue(int64_t* value, bool& oneWord, int scalar) {
-    if (scalar < 0 || uint32_t(scalar) >= kpe::engine.tables.Count(KP_ObjectTotal::Scalars)) return false;
+    if (scalar < 0 || uint32_t(scalar) >= kpe::BoundTables().Count(KP_ObjectTotal::Scalars)) return false;
     KP_Info& s = Info(uint32_t(scalar));
     oneWord = s.flags & kinfo::OneWord;
     auto it = Table().find(uint32_t(scalar));
     if (it == Table().end()) return false;
     const KP_Stimulator* e = it->second.element;
-    if ((e->flags & kdrv::HasNext) && e->nextTime <= kpe::engine.clock.now)
+    if ((e->flags & kdrv::HasNext) && e->nextTime <= kpe::CurrentTime())
         *value = int64_t(uint64_t(e->nextLo) | (uint64_t(e->nextHi) << 32));
     else
         *value = int64_t(uint64_t(e->curLo) | (uint64_t(e->curHi) << 32));

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "kernel/control/elaboration.h"
 
 namespace kpc {
@@ -30,7 +30,7 @@ enum : uint32_t { To = 0x1, Downto = 0x2, Unconstrained = 0x4, IntegerLike = 0x1
 }
 
 const uint32_t* Table(KP_MemoryStructure::Word w) {
-    const KP_MemoryStructure* m = kpe::engine.tables.model;
+    const KP_MemoryStructure* m = kpe::BoundTables().model;
     return m ? kpe::Ptr<uint32_t>(m->w[w]) : nullptr;
 }
 
@@ -67,7 +67,7 @@ TypeRef::TypeRef(uint32_t index) : index_(index) {
     if (t && index < TypeCount()) w_ = t + 11 * index;
 }
 
-uint32_t TypeCount() { return kpe::engine.tables.totals.w[KP_ObjectTotal::Types]; }
+uint32_t TypeCount() { return kpe::BoundTables().totals.w[KP_ObjectTotal::Types]; }
 
 bool TypeRef::IsScalar() const {
     switch (Kind()) {
@@ -253,14 +253,14 @@ std::string TypeRef::LiteralText(uint32_t p) const {
 }
 
 TypeRef SignalObjectType(uint32_t object) {
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     if (!t.signals || object >= SignalObjectCount()) return TypeRef();
     return TypeRef(t.signals[object].reserved);
 }
-uint32_t SignalObjectCount() { return kpe::engine.tables.totals.w[KP_ObjectTotal::Signals]; }
-uint32_t SignalObjectFirstScalar(uint32_t object) { return kpe::engine.tables.signals[object].firstInfo; }
+uint32_t SignalObjectCount() { return kpe::BoundTables().totals.w[KP_ObjectTotal::Signals]; }
+uint32_t SignalObjectFirstScalar(uint32_t object) { return kpe::BoundTables().signals[object].firstInfo; }
 
-uint32_t VariableCount() { return kpe::engine.tables.totals.w[KP_ObjectTotal::Variables]; }
+uint32_t VariableCount() { return kpe::BoundTables().totals.w[KP_ObjectTotal::Variables]; }
 TypeRef VariableType(uint32_t v) {
     const uint32_t* t = Table(KP_MemoryStructure::Variables);
     return t && v < VariableCount() ? TypeRef(t[2 * v + 1]) : TypeRef();
@@ -271,7 +271,7 @@ uint32_t* VariableStorage(uint32_t v) {
     if (!t || !base || v >= VariableCount()) return nullptr;
     return const_cast<uint32_t*>(base) + t[2 * v];
 }
-uint32_t FileObjectCount() { return kpe::engine.tables.totals.w[KP_ObjectTotal::Files]; }
+uint32_t FileObjectCount() { return kpe::BoundTables().totals.w[KP_ObjectTotal::Files]; }
 TypeRef FileObjectType(uint32_t f) {
     const uint32_t* t = Table(KP_MemoryStructure::Files);
     return t && f < FileObjectCount() ? TypeRef(t[3 * f + 1]) : TypeRef();

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "lookup.h"
 
 namespace kpc {
@@ -18,7 +18,7 @@ uint64_t ValueCursor::Take(bool oneWord) {
         words_ += oneWord ? 1 : 2;
         return v;
     }
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     uint32_t vi = t.infos[scalar_++].valueIndex;
     v = t.curValues[vi];
     if (!oneWord) v |= uint64_t(t.curValues[vi + 1]) << 32;
@@ -27,7 +27,7 @@ uint64_t ValueCursor::Take(bool oneWord) {
 
 uint32_t ValueCursor::Peek() const {
     if (words_) return words_[0];
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     return t.curValues[t.infos[scalar_].valueIndex];
 }
 

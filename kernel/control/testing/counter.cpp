@@ -1,7 +1,7 @@
 // STAND-IN: see counter.h.
 #include "counter.h"
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "queues/assign.h"
 
 namespace kpc::testing {
@@ -9,7 +9,7 @@ namespace kpc::testing {
 CounterDesign g_counter;
 
 namespace {
-const kpe::ModelTables& T() { return kpe::engine.tables; }
+const kpe::ModelTables& T() { return kpe::BoundTables(); }
 uint32_t Cur(uint32_t scalar) { return T().curValues[T().infos[scalar].valueIndex]; }
 bool Event(uint32_t scalar) { return T().eventFlags[T().infos[scalar].valueIndex] & kevent::Event; }
 

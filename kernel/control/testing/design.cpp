@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "arena.h"
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "kernel/words.h"
 
 namespace kpc::testing {
@@ -178,8 +178,8 @@ void DesignBuilder::Port(const std::string& region, const std::string& name, con
 }
 
 void DesignBuilder::BuildTables() {
-    KP_MemoryStructure* ms = kpe::engine.tables.model;
-    KP_ObjectTotal& totals = kpe::engine.tables.totals;
+    KP_MemoryStructure* ms = kpe::BoundTables().model;
+    KP_ObjectTotal totals = kpe::BoundTables().totals;
     // Type records with their lists.
     uint32_t* types = Words(11 * types_.size());
     for (size_t i = 0; i < types_.size(); ++i) {
@@ -254,9 +254,9 @@ void DesignBuilder::BuildTables() {
     }
     ms->w[KP_MemoryStructure::Signals] = kpe::WordOf(objects);
     totals.w[KP_ObjectTotal::Signals] = uint32_t(objects_.size());
-    kpe::engine.tables.Bind();
+    kpe::BindModel(ms, totals);
     for (uint32_t d = 0, n = totals.w[KP_ObjectTotal::Drivers]; d < n; ++d) {
-        KP_Driver& dr = kpe::engine.tables.drivers[d];
+        KP_Driver& dr = kpe::BoundTables().drivers[d];
         dr.signal = scalarObject_.at(dr.info);
     }
     // Variables: {storage offset, type} records and their words.
@@ -274,11 +274,11 @@ void DesignBuilder::BuildTables() {
     ms->w[KP_MemoryStructure::VarValues] = kpe::WordOf(storage);
     totals.w[KP_ObjectTotal::Variables] = uint32_t(variables_.size());
     totals.w[KP_ObjectTotal::VarValues] = uint32_t(words);
-    kpe::KP_BindModelTables();
+    kpe::BindModel(ms, totals);
 }
 
 void DesignBuilder::Snapshot() {
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     uint32_t nv = t.Count(KP_ObjectTotal::SigValues);
     values_.assign(t.curValues, t.curValues + nv);
     lastValues_.assign(t.lastValues, t.lastValues + nv);
@@ -306,7 +306,7 @@ bool DesignBuilder::Init() {
 
 bool DesignBuilder::InitValues() {
     if (!built_ || failInit_) return false;
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     std::copy(values_.begin(), values_.end(), t.curValues);
     std::copy(lastValues_.begin(), lastValues_.end(), t.lastValues);
     std::copy(flags_.begin(), flags_.end(), t.eventFlags);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "design.h"
 #include "fixture.h"
 #include "journal/journal.h"
@@ -35,9 +35,9 @@ struct Sequencer {
 Sequencer g_seq;
 
 void SequencerBody() {
-    const kpe::ModelTables& t = kpe::engine.tables;
+    const kpe::ModelTables& t = kpe::BoundTables();
     // Not in the initialisation pass (where every process runs once).
-    if (kpe::engine.clock.now == 0 || !(t.eventFlags[t.infos[g_seq.clkS].valueIndex] & kevent::Event)) return;
+    if (kpe::CurrentTime() == 0 || !(t.eventFlags[t.infos[g_seq.clkS].valueIndex] & kevent::Event)) return;
     static const int32_t u[] = {1, 1, 2, 2, 2, 3};
     static const int32_t r[] = {kOne, kOne, kZero, kZero, kZero, kOne};
     const int k = std::min(g_seq.step++, 5);

@@ -13,7 +13,7 @@
 
 #include "codemodel.h"
 #include "runtime/access.h"
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "design.h"
 #include "fixture.h"
 #include "journal/journal.h"
@@ -431,7 +431,7 @@ protected:
         EXPECT_EQ(BSimul::GetStatus(), Ready);
     }
     ~Frames() override { sim.reset(); }
-    static uint32_t Result() { return kpe::Ptr<uint32_t>(kpe::engine.tables.processes[0].resume.dataArea)[0]; }
+    static uint32_t Result() { return kpe::Ptr<uint32_t>(kpe::BoundTables().processes[0].resume.dataArea)[0]; }
     static int32_t Int(XStackFrameItem& item, const char* formula) {
         const unsigned char* p = item.GetValueField(formula);
         EXPECT_NE(p, nullptr) << formula << ": " << (item.GetLastError() ? item.GetLastError() : "");
@@ -470,7 +470,7 @@ TEST_F(Frames, CallStackItemsValuesAndSetting) {
     EXPECT_FALSE(frames.SwitchToStackFrameLevel(3));
     EXPECT_FALSE(frames.SwitchToStackFrameLevel(0));
     ASSERT_TRUE(frames.SwitchToStackFrameLevel(2));
-    EXPECT_EQ(frames.GetCurrentIP(), kpe::engine.tables.processes[0].resume.resumeAddress);
+    EXPECT_EQ(frames.GetCurrentIP(), kpe::BoundTables().processes[0].resume.resumeAddress);
     EXPECT_STREQ(frames.GetFunName(), "top/p");
     EXPECT_FALSE(frames.SwitchToCodeLevel(1));
     // The call that made the frame: line 10.
@@ -553,7 +553,7 @@ TEST_F(Frames, CallStackItemsValuesAndSetting) {
 
     // The outer frame: the process's own, stopped at the call.
     ASSERT_TRUE(frames.SwitchToStackFrameLevel(1));
-    EXPECT_NE(frames.GetCurrentIP(), kpe::engine.tables.processes[0].resume.resumeAddress);
+    EXPECT_NE(frames.GetCurrentIP(), kpe::BoundTables().processes[0].resume.resumeAddress);
     XStackFrameItem outer;
     ASSERT_TRUE(frames.NextItem(outer));
     EXPECT_FALSE(outer.IsAvailable());  // the function's items start at its code

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "cosim.h"
 #include "fixture.h"
 #include "queues/assign.h"
@@ -23,7 +23,7 @@ struct Region {
 Region g_region;
 int g_invRuns = 0;
 
-const kpe::ModelTables& T() { return kpe::engine.tables; }
+const kpe::ModelTables& T() { return kpe::BoundTables(); }
 uint32_t Cur(uint32_t scalar) { return T().curValues[T().infos[scalar].valueIndex]; }
 uint32_t Not(uint32_t v) { return v == kZero ? kOne : v == kOne ? kZero : 1; }
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpc::testing {
 

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "kernel/control/inspect.h"
 #include "fixture.h"
 #include "queues/waits.h"
@@ -281,8 +281,8 @@ namespace {
 std::vector<std::string> g_wakes;
 
 void Waiter(const char* name, int64_t timeout) {
-    g_wakes.push_back(fmt::format("{} {}", name, kpe::engine.clock.now));
-    kpe::ScalarRun on{kpe::engine.tables.infos + g_counter.clkS, 1};
+    g_wakes.push_back(fmt::format("{} {}", name, kpe::CurrentTime()));
+    kpe::ScalarRun on{kpe::BoundTables().infos + g_counter.clkS, 1};
     kpe::detail::WaitOnScalarsFor(timeout, &on, 1);
 }
 void FastWaiter() { Waiter("fast", 3000); }

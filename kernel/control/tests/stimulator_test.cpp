@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "context.h"
+#include "kernel/enginecontrol.h"
 #include "fixture.h"
 #include "queues/assign.h"
 #include "testsupport/testsupport.h"
@@ -36,7 +36,7 @@ struct StimDesign {
 };
 StimDesign g_stim;
 
-const kpe::ModelTables& Tables() { return kpe::engine.tables; }
+const kpe::ModelTables& Tables() { return kpe::BoundTables(); }
 
 void WaveOn(uint32_t scalar) {
     int64_t at = 0;
@@ -50,7 +50,7 @@ void DriveU() { WaveOn(g_stim.u); }
 void DriveR() { WaveOn(g_stim.r); }
 void DriveZ() { kpe::KP_TransportByProcess(Tables().infos + g_stim.r, int32_t(kZ), 0); }
 void Monitor() {
-    const int64_t now = kpe::engine.clock.now;
+    const int64_t now = kpe::CurrentTime();
     for (auto [name, s] : {std::pair{'u', g_stim.u}, std::pair{'r', g_stim.r}, std::pair{'n', g_stim.n}}) {
         const uint32_t vi = Tables().infos[s].valueIndex;
         if (now > 0 && (Tables().eventFlags[vi] & kevent::Event))

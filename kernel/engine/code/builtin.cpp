@@ -8,7 +8,7 @@
 
 #include "../arena.h"
 #include "../context.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 
 namespace kpe {
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
@@ -43,7 +44,6 @@ struct BuiltinProcessHooks {
 };
 extern BuiltinProcessHooks BuiltinHooks;
 
-void KP_BindBuiltinProcess(uint32_t p);
 // The entry number that built-in process p's record names, kNoBuiltinEntry
 // when p is not a built-in process or has no such record.
 constexpr uint32_t kNoBuiltinEntry = 0xFFFFFFFFu;

@@ -11,7 +11,7 @@
 #include "code/machine.h"
 #include "code/startup.h"
 #include "context.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "runtime/errors.h"
 #include "runtime/heap.h"
 #include "runtime/region.h"

@@ -16,7 +16,7 @@
 #include "context.h"
 #include "journal/journal.h"
 #include "kernel/evaluation.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "runtime/access.h"
 #include "runtime/errors.h"
 #include "runtime/heap.h"

@@ -7,7 +7,7 @@
 
 #include "arena.h"
 #include "context.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "runtime/errors.h"
 #include "runtime/heap.h"
 #include "runtime/region.h"

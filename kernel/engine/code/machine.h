@@ -20,6 +20,7 @@
 
 #include "kernel/model.h"
 #include "x86/executor.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
@@ -113,10 +114,6 @@ private:
 // The program's machine (created on first use).
 CodeMachine& Machine();
 
-// KernelStackBase as the stepping commands need it (0 until the machine
-// exists).
-uint32_t KP_KernelStackBase();
-
 // KP_ResumeProcess: enters or resumes the code of the process whose index is
 // CurrentProcessIndex; ProcessStatusWord then says why it gave control back.
 void KP_ResumeProcess();
@@ -126,8 +123,6 @@ void KP_ResumeProcess();
 void KP_SaveStackSlice(ResumeBlock* block, uint32_t end, uint32_t start);
 // Frees a resume block's slice buffer and clears its three slice words.
 void KP_FreeSliceBuffer(ResumeBlock* block);
-// Frees the slice buffers of every process and resolution entry.
-void KP_ReleaseSliceBuffers();
 
 namespace codegate {
 // The suspension contract for a service entered by `call` (R on top of the

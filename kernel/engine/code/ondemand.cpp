@@ -4,7 +4,7 @@
 #include <new>
 
 #include "../context.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 
 bool RunScheduleProcressesFromResolutionFunctionDontUpdateImplicitsAndEvents(KP_Info* s, uint32_t* indexLists,
                                                                              MachineState*, int32_t) {

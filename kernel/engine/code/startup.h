@@ -8,12 +8,10 @@
 #include <cstdint>
 
 #include "kernel/model.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
-// 1 when everything was linked; 0 (after its message) when the data area
-// could not be had or a unit could not be linked.
-int KP_LinkAllProcessCode();
 // Links every subprogram's unit with `context`; throws LinkError.
 void KP_LinkSubprograms(const MachineState* context);
 // Fills a data area (`areaBytes` long) from the object groups of the block
@@ -21,14 +19,10 @@ void KP_LinkSubprograms(const MachineState* context);
 // reaches outside the area or the block.
 void KP_LinkDataBlock(uint32_t area, uint32_t areaBytes, uint32_t blockHeader, const MachineState* context);
 
-// The simulator's restart: every process with code starts again at its
-// entry (slices dropped), and the run-time error flag is cleared.
-void KP_RestartProcessCode();
-
-// The model word and count of the conversion-record table (48-byte records,
-// code target in words 7 to 11).  The count is the totals' last word
-// (elaboration's funcCalls); word 20 counts the resolution states.
+// The model word of the conversion-record table (48-byte records, code
+// target in words 7 to 11).  Its count is the totals' last word
+// (elaboration's funcCalls, kConversionCountWord); word 20 counts the
+// resolution states.
 constexpr uint32_t kConversionTableWord = 30;
-constexpr uint32_t kConversionCountWord = 22;
 
 }  // namespace kpe

@@ -16,10 +16,10 @@
 #include "../context.h"
 #include "../code/builtin.h"
 #include "../code/machine.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "../queues/activity.h"
-#include "../signals/cosim.h"
-#include "../signals/stimulators.h"
+#include "kernel/cosimhooks.h"
+#include "kernel/stimulatorelements.h"
 
 namespace kpe {
 

@@ -6,12 +6,12 @@
 
 #include "kernel/model.h"
 #include "signals/update.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
 using CycleEntry = void (*)();
 CycleEntry KP_ChooseCycleVariant(uint32_t mask);
-int KP_RunSimulation();
 void KP_RunCyclesGeneral();
 // 0 when the run ends (no event left, the stop time, the delta limit or
 // an interrupted postponed phase).
@@ -24,7 +24,6 @@ void KP_ProcessDueDriverPlain(KP_Driver* d);
 void KP_QueueDriverAtNextTime(KP_Driver* d);
 void KP_RescheduleDriver(KP_Driver* d);
 void KP_DropUnchangedTransactions(KP_Driver* d);
-void KP_ResetSimulationQueues();
 // Zero-delay assignments that a built-in process makes on drivers with
 // nothing pending, without a transaction each: `commit` runs at the start of
 // the next delta, before the drivers due then, and gives each driver its

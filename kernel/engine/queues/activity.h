@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/model.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
@@ -106,7 +107,6 @@ KP_Process* KP_ChainProcessesForRestart();
 // Queries on scalars and drivers at the current time.
 bool KP_IsSignalActive(const KP_Info* info);
 bool KP_IsInfoActiveNow(const KP_Info* r);
-const uint32_t* KP_GetEffectiveDriverValue(const KP_Driver* driver, bool* valid);
 const uint32_t* KP_GetDriverValueField(const KP_Driver* driver);
 KP_Info* KP_GetSignalFirstInfo(const KP_Signal* signal);
 uint32_t* KP_GetSignalFirstValueSlot(const KP_Signal* signal);

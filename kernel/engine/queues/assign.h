@@ -8,11 +8,11 @@
 
 #include "../output.h"
 #include "kernel/model.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
 // ----- services for built-in subprograms and processes -----
-void KP_TransportOnDriver(KP_Driver* d, int32_t value, int64_t delay);
 void KP_InertialOnDriver(KP_Driver* d, int32_t value, int64_t delay);
 void KP_InertialOnDriver8Bytes(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi);
 void KP_TwoStepOnDriver(KP_Driver* d, int64_t delay1, int32_t value1, int64_t delay2, int32_t value2);

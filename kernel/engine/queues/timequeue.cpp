@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "../context.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 
 namespace kpe {
 

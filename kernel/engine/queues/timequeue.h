@@ -10,6 +10,7 @@
 
 #include "kernel/model.h"
 #include "kernel/words.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
@@ -85,11 +86,9 @@ struct TimeQueues {
 };
 
 // On the default engine's queues.
-void KP_ClearTimeWheel();
 int32_t KP_WheelInsert(int64_t time, KP_Driver* record);
 int UnlinkFromTimeSlot(uint32_t slot, KP_Driver* record);
 int64_t RemoveFromTimeWheel(KP_Driver* record);
-void KP_UnlinkDriverFromTimeQueue(KP_Driver* record);
 void KP_FarQueueInsert(int64_t time, KP_Driver* record);
 void KP_FarQueueSiftUp();
 void FarHeapSiftDown();

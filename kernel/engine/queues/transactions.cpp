@@ -5,7 +5,7 @@
 
 #include "../arena.h"
 #include "../context.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 
 namespace kpe {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/model.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
@@ -20,12 +21,10 @@ struct TransactionPool {
     void Free();
 };
 
-// On the default engine's pool.
-// False when the block list cannot be had.
-[[nodiscard]] bool KP_InitTransactionPool();
+// On the default engine's pool (made and given back by kernel/enginecontrol.h's
+// KP_InitTransactionPool and KP_FreeTransactionPool).
 KP_Transaction* KP_NewTransaction();
 void KP_ReleaseTransaction(KP_Transaction* t);
-void KP_FreeTransactionPool();
 
 // Preemption at absolute time t (the rules of transport, inertial and
 // reject delay); 1 when the driver has no next transaction left.
@@ -37,8 +36,6 @@ bool KP_RejectPulses4Bytes(KP_Driver* driver, const int32_t* value, unsigned cha
 bool KP_RejectPulses(KP_Driver* driver, const int64_t* value, unsigned char nullFlag, int64_t windowStart);
 
 // Retirement: the next transaction becomes the current value.
-void KP_RetireTransactionsUpTo(KP_Driver* record, int64_t t);
 void KP_RetireTransaction(KP_Driver* d);
-inline uint32_t KP_DriverIsNull(const KP_Driver* d) { return d->flags & kdrv::CurrentNull; }
 
 }  // namespace kpe

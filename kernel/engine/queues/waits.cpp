@@ -3,7 +3,7 @@
 #include "waits.h"
 
 #include "../context.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "activity.h"
 #include "kernel/managers.h"
 

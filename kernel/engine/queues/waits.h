@@ -6,6 +6,7 @@
 
 #include "kernel/model.h"
 #include "kernel/words.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
@@ -27,7 +28,6 @@ enum : uint32_t { Event = 0, Timeout = 0x10 };
 
 // On the default engine.
 KP_Wait* WaitRecord(uint32_t handle);
-KP_WaitOnSensRecord* SensRecord(uint32_t handle);
 void KP_WaitOn(uint32_t info, uint32_t process, unsigned short first);
 void KP_WaitFor(uint32_t process, int64_t time, unsigned short first);
 void KP_CancelWait(uint32_t process);

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "kernel/enginecontrol.h"
+
 namespace kpe {
 
 // One slot: three words, a fixed interface with compiled code.
@@ -33,8 +35,6 @@ constexpr uint32_t kRetiredGeneration = 0x7FFFFFFFu;
 constexpr uint32_t kAccessTableSlots = 1000;
 constexpr uint32_t kAccessTableGrowth = 100;
 constexpr uint32_t kTextioSlack = 1024;
-// KP_LookupAccess's answer for a value that designates nothing.
-constexpr uint32_t kInvalidAccess = 1;
 
 // The table: 1000 free slots (slot 0 is never handed out: index 0 is null).
 void KP_InitAccessTable();
@@ -53,9 +53,7 @@ void KP_DeallocateAccess(AccessValue* variable);
 // TEXTIO's release: frees the object and marks the slot; the variable keeps
 // its value, which now designates the shared empty object.
 void KP_ReleaseAccessStorage(AccessValue* variable);
-// Without traps: 0 for null, the empty object for a released slot,
-// kInvalidAccess for a value that designates nothing.
-uint32_t KP_LookupAccess(uint32_t index, uint32_t generation);
+// KP_LookupAccess (kernel/enginecontrol.h) looks up without traps.
 // With traps: error 29 for null, 28 for a value that designates nothing.
 uint32_t KP_DereferenceAccess(uint32_t index, uint32_t generation);
 // Storage of at least n bytes (grown to n + 1024, contents kept), or fresh

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "context.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "runtime/errors.h"
 #include "runtime/heap.h"
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "context.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "platform/timeunits.h"
 #include "runtime/heap.h"
 #include "runtime/region.h"

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "kernel/enginecontrol.h"
+
 namespace kpe {
 
 struct PositionRecord {
@@ -27,8 +29,6 @@ void KP_ReleaseLinkRecords();
 // The record for a code address: the site at exactly that address, else the
 // nearest site below it; null when none.
 const PositionRecord* KP_FindPositionRecord(uint32_t address);
-uint32_t KP_FindSourceLineByAddress(uint32_t address);
-const char* KP_FindSourceFileByAddress(uint32_t address);
 inline uint32_t KP_GetEntryPointForAddress(uint32_t address) { return KP_FindSourceLineByAddress(address); }
 inline const char* KP_GetEntryNameForAddress(uint32_t address) { return KP_FindSourceFileByAddress(address); }
 bool KP_GetSourceLineOf(uint32_t* line, uint32_t address);

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "context.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "journal/journal.h"
 #include "runtime/heap.h"
 

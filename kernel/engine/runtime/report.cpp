@@ -4,7 +4,7 @@
 
 #include "context.h"
 #include "cycle/cycle.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "journal/journal.h"
 #include "kernel/designqueries.h"
 #include "runtime/stepping.h"

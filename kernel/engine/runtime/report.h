@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kernel/enginecontrol.h"
+
 namespace kpe {
 
 struct ReportSettingsState {
@@ -18,10 +20,6 @@ struct ReportSettingsState {
 // The engine's part `reports`: a restart keeps the settings, resetting the
 // engine (a new design) starts from these defaults.
 ReportSettingsState& ReportSettings();
-
-bool KP_SetBreakSeverity(int severity);  // false (and nothing changed) outside 0 to 4
-void KP_SetFilterSeverity(bool note, bool warning, bool error, bool failure);
-void KP_SetPrintingInfoAboutAssertion(bool on);
 
 // "NOTE   :", "WARNING:", "ERROR  :", "FAILURE:", "FATAL  :".
 const char* SeverityLabel(int32_t severity);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "run.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
@@ -56,41 +57,25 @@ uint32_t KP_DecideAtStatement(uint32_t framePointer, uint32_t stackPointer);
 // the filter that simulator control installs for code breakpoints limited
 // to the processes of an instance.
 uint32_t KP_DecideAtBreakpoint();
-using BreakpointFilter = uint32_t (*)(uint32_t decision);
-void KP_SetBreakpointFilter(BreakpointFilter filter);
 
-// Hook installers of the run commands.  kernelStackBase is the kernel's
-// KernelStackBase (0 when no process code has run).
-void KP_SetRunHook();
-void KP_SetStepIntoHook();
-void KP_SetStepOverHook(uint32_t kernelStackBase);
-void KP_SetStepOutHook(uint32_t kernelStackBase);
+// The hook installers of the run commands, the host's break requests, code
+// breakpoints of lines and the stop position are kernel/enginecontrol.h's.
+
 // The references for the process the next run resumes first; false when no
 // process is ready (or the kernel stack is unknown).
 bool KP_GetStepOverFrame(uint32_t* out, uint32_t kernelStackBase);
 bool KP_GetStepOutStack(uint32_t* out, uint32_t kernelStackBase);
 
-// The host's side, from any thread.  A step command sets BreakPendingFlag;
-// a hard or soft break sets it with bit 0x200 of the command word; after
-// every run both are cleared.  These are the only words the host writes
-// while process code runs, so they are atomics.
-void KP_SetBreakPending();
-void KP_RequestBreak();
-void KP_ClearBreakRequest();
+// The host's side (KP_SetBreakPending, KP_RequestBreak, KP_ClearBreakRequest)
+// works from any thread.  A step command sets BreakPendingFlag; a hard or
+// soft break sets it with bit 0x200 of the command word; after every run
+// both are cleared.  These are the only words the host writes while process
+// code runs, so they are atomics.
 // ActiveCommandWord as the simulation thread sees it: the run's command word
 // with the break bit the host may have added.
 uint32_t KP_ActiveCommand();
 
-// Code breakpoints on the first statement site of a line.
-int KP_IsBreakpoint(uint32_t line, const char* file);
-int KP_ToggleBreakpoint(uint32_t line, const char* file);
-void KP_ClearAllBreakpoints();
+// Whether the first statement site of a line in file `fileNumber` is armed.
 int KP_IsSiteBreakpoint(uint32_t line, int32_t fileNumber);
-
-// The line and file of the process at which a run stopped: the head of the
-// run list, else (when the postponed phase was interrupted) of the postponed
-// list; 0 and null when none.
-uint32_t KP_GetCurrentProcessLine();
-const char* KP_GetCurrentProcessFile();
 
 }  // namespace kpe

@@ -4,7 +4,7 @@
 
 #include "arena.h"
 #include "context.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "kernel/designqueries.h"
 #include "runtime/errors.h"
 

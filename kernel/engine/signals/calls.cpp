@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "../context.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 
 namespace kpe {
 

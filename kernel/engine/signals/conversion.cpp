@@ -2,7 +2,7 @@
 #include "conversion.h"
 
 #include "../context.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "../queues/assign.h"
 #include "calls.h"
 #include "resolution.h"

@@ -1,4 +1,4 @@
-#include "cosim.h"
+#include "kernel/cosimhooks.h"
 
 namespace kpe {
 

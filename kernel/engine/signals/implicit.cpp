@@ -8,7 +8,7 @@
 
 #include "resolution.h"
 #include "../context.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "../queues/assign.h"
 #include "update.h"
 

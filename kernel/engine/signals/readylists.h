@@ -7,6 +7,7 @@
 
 #include "kernel/model.h"
 #include "kernel/words.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
@@ -30,10 +31,6 @@ struct ReadyLists {
     void Reset() { run = postponed = guard = nullptr; }
 };
 
-// On the default engine's lists.
-void KP_ClearProcessListedMarks();
-KP_Process** KP_GetCurrentProcessList();
-int32_t KP_GetCurrentProcessIndex();
-bool KP_IsAnyProcessReady();
+// The queries on the default engine's lists are kernel/enginecontrol.h's.
 
 }  // namespace kpe

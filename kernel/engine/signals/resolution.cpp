@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "../context.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "kernel/managers.h"
 
 namespace kpe {

@@ -1,5 +1,5 @@
 // The engine's stimulator path: see stimulators.h.
-#include "stimulators.h"
+#include "kernel/stimulatorelements.h"
 
 #include "../context.h"
 #include "kernel/managers.h"

@@ -8,12 +8,12 @@
 #include "update.h"
 
 #include "../context.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "conversion.h"
-#include "cosim.h"
+#include "kernel/cosimhooks.h"
 #include "implicit.h"
 #include "resolution.h"
-#include "stimulators.h"
+#include "kernel/stimulatorelements.h"
 
 namespace kpe {
 

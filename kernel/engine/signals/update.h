@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/model.h"
+#include "kernel/enginecontrol.h"
 
 namespace kpe {
 
@@ -136,7 +137,6 @@ void KP_ApplyValue64(const uint32_t* v, KP_Info* s);
 // A driver's value (or a value) to a scalar, the scalars sharing its value,
 // and its implicit signals.
 void KP_UpdateSignal(KP_Driver* d, KP_Info* s);
-void KP_UpdateSignalFromValue(const uint32_t* v, KP_Info* s);
 
 // A driver that came due: update, or queue for resolution and conversion.
 void KP_ApplyDueDriver(KP_Driver* x, KP_Info* s);
@@ -145,16 +145,12 @@ void KP_ApplyDueDriverNoStimuli(KP_Driver* d, KP_Info* s);
 
 void KP_QueueDrivingConversion(KP_Info* s);
 void KP_QueueEffectiveValue(KP_Info* s);
-void KP_QueueResolution(KP_Info* s);
 int32_t KP_GetHierarchyLevel(const KP_Info* s);
 
-// 1 done; 0 a resolution function ended in a run-time error.
-[[nodiscard]] int KP_UpdateDrivingValues();
 // The pass without event bookkeeping: values straight into the table.
 [[nodiscard]] int KP_UpdateDrivingValuesSilently();
 // 1 done; 0 a conversion failed (the rest stays queued).
 [[nodiscard]] int KP_UpdateEffectiveValues();
-void KP_ClearDrivingQueue();
 
 const KP_FunctionConversion* KP_GetDrivingConversion(const KP_Info* p, KP_Driver** firstDriver, const S_Type** source,
                                                      const S_Type** target, int32_t* element);

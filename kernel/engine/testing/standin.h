@@ -19,7 +19,7 @@
 #include "../arena.h"
 #include "../context.h"
 #include "../cycle/cycle.h"
-#include "../enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "../modellife.h"
 #include "../queues/assign.h"
 #include "../signals/implicit.h"

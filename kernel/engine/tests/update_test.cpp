@@ -10,7 +10,7 @@
 #include "journal/journal.h"
 #include "kernel/managers.h"
 #include "signals/conversion.h"
-#include "signals/stimulators.h"
+#include "kernel/stimulatorelements.h"
 #include "testing/standin.h"
 
 using namespace kpe;

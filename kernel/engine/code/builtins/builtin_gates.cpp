@@ -10,7 +10,7 @@
 #include "kernel/builtins/registry.h"
 #include "kernel/builtins/textio.h"
 #include "kernel/builtins/vital_entries.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "runtime/heap.h"
 #include "runtime/region.h"
 #include "runtime/report.h"

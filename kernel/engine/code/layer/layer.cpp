@@ -1,4 +1,4 @@
-#include "layer.h"
+#include "kernel/executionlayer.h"
 
 #include <vector>
 

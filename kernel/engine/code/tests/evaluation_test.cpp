@@ -12,7 +12,7 @@
 #include "codemodel.h"
 #include "journal/journal.h"
 #include "kernel/evaluation.h"
-#include "layer.h"
+#include "kernel/executionlayer.h"
 #include "simprep2/chain.h"
 #include "simprep2/evaluation.h"
 #include "runtime/errors.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "context.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "helpers.h"
 #include "runtime/handleheap.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "context.h"
-#include "enginemessages.h"
+#include "kernel/enginemessages.h"
 #include "helpers.h"
 #include "runtime/heap.h"
 #include "runtime/images.h"
