@@ -588,14 +588,22 @@ DUnit* Design::Package(const std::string& library, const std::string& name) cons
 }
 
 std::pair<DUnit*, int32_t> Design::ExternalType(const Unit& u, uint32_t ext) const {
+    auto& known = externalTypes_[&u];
+    if (known.size() != u.externals.size()) known.assign(u.externals.size(), {nullptr, -1});
+    if (ext < known.size() && known[ext].first) return known[ext];
     const TypeDecl& e = u.externals[ext];
     DUnit* p = Package(LibraryOf(e.extLibrary, u), e.extPackage);
     if (!p) return {nullptr, -1};
     const Scope& s = p->text->scopes[0];
     std::string want = NameKey(e.extName);
+    std::pair<DUnit*, int32_t> found{p, -1};
     for (size_t i = 0; i < s.types.size(); ++i)
-        if (NameKey(s.types[i].name) == want) return {p, static_cast<int32_t>(i)};
-    return {p, -1};
+        if (NameKey(s.types[i].name) == want) {
+            found.second = static_cast<int32_t>(i);
+            break;
+        }
+    known[ext] = found;
+    return found;
 }
 
 Design::TypeView Design::ResolveType(const Unit* u, int32_t ref) const {
