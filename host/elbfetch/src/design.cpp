@@ -629,9 +629,13 @@ std::vector<Instance*> Chain(Instance* in) {
 
 const std::string& Design::Hierarchy(Instance* in) {
     if (in->hierarchy.empty()) {
-        std::string s;
-        for (Instance* p : Chain(in)) s += ":" + p->Label();
-        in->hierarchy = s;
+        // The parent's text and this label: each instance's text is made
+        // once, and a change of a label clears the texts below it.
+        std::string s = in->parent ? Hierarchy(in->parent) : std::string();
+        s += ':';
+        s += in->name;
+        s += in->Postfix();
+        in->hierarchy = std::move(s);
     }
     return in->hierarchy;
 }
