@@ -2,6 +2,7 @@
 // kernel's design queries.
 #include "queries.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -17,44 +18,86 @@ InstanceMapSet& InstanceMaps() {
     return m;
 }
 
-void InstanceMapSet::Record(ELB_Handle handle, const int32_t* w) {
+namespace {
+bool BeforeQueryEntry(const InstanceMapSet::Entry& e, int32_t index) { return e.first < index; }
+bool AfterQueryEntry(int32_t index, const InstanceMapSet::Entry& e) { return index < e.first; }
+}  // namespace
+
+void InstanceMapSet::Put(Map& m, int32_t index, ELB_Handle handle) {
     // A later instance with the same base owns the key (the earlier ones had
     // no objects of that class).
-    processes_[w[2]] = handle;
-    signals_[w[1]] = handle;
-    variables_[w[0]] = handle;
-    files_[w[3]] = handle;
+    if (m.empty() || m.back().first < index) {
+        m.emplace_back(index, handle);
+        return;
+    }
+    auto it = std::lower_bound(m.begin(), m.end(), index, BeforeQueryEntry);
+    if (it != m.end() && it->first == index)
+        it->second = handle;
+    else
+        m.emplace(it, index, handle);
 }
 
-void InstanceMapSet::Clear() {
-    processes_.clear();
-    signals_.clear();
-    variables_.clear();
-    files_.clear();
-}
-
-int64_t InstanceMapSet::Entries() const {
-    return int64_t(processes_.size() + signals_.size() + variables_.size() + files_.size());
-}
-
-const std::map<int32_t, ELB_Handle>* InstanceMapSet::Of(int32_t kind) const {
+int InstanceMapSet::Slot(int32_t kind) {
     switch (kind) {
-    case ELB_TOKEN_PROCESS: return &processes_;
-    case ELB_TOKEN_SIGNAL: return &signals_;
-    case ELB_TOKEN_VARIABLE: return &variables_;
-    case ELB_TOKEN_FILE: return &files_;
-    default: return nullptr;
+    case ELB_TOKEN_PROCESS: return 0;
+    case ELB_TOKEN_SIGNAL: return 1;
+    case ELB_TOKEN_VARIABLE: return 2;
+    case ELB_TOKEN_FILE: return 3;
+    default: return -1;
     }
 }
 
+void InstanceMapSet::Record(ELB_Handle handle, const int32_t* w) {
+    // The six words are {variables, signals, processes, files, ...}.
+    Put(maps_[0], w[2], handle);
+    Put(maps_[1], w[1], handle);
+    Put(maps_[2], w[0], handle);
+    Put(maps_[3], w[3], handle);
+}
+
+void InstanceMapSet::Clear() {
+    // Released, not only emptied: a large design's maps would otherwise
+    // outlive it.
+    for (int s = 0; s < 4; ++s) {
+        Map().swap(maps_[s]);
+        last_[s].store(0, std::memory_order_relaxed);
+    }
+}
+
+int64_t InstanceMapSet::Entries() const {
+    int64_t n = 0;
+    for (const Map& m : maps_) n += int64_t(m.size());
+    return n;
+}
+
+const InstanceMapSet::Map* InstanceMapSet::Of(int32_t kind) const {
+    const int s = Slot(kind);
+    return s < 0 ? nullptr : &maps_[s];
+}
+
 bool InstanceMapSet::Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handle* handle) const {
-    const auto* m = Of(kind);
-    if (!m || m->empty()) return false;
-    auto it = m->upper_bound(index);
-    if (it == m->begin()) return false;
-    --it;
-    if (base) *base = it->first;
-    if (handle) *handle = it->second;
+    const int s = Slot(kind);
+    if (s < 0) return false;
+    const Map& m = maps_[s];
+    const size_t n = m.size();
+    if (n == 0) return false;
+    // Entry k answers the indexes from its key up to the next entry's.
+    auto answers = [&m, n, index](size_t k) {
+        return k < n && m[k].first <= index && (k + 1 == n || index < m[k + 1].first);
+    };
+    size_t k = last_[s].load(std::memory_order_relaxed);
+    if (!answers(k)) {
+        if (answers(k + 1)) {
+            ++k;
+        } else {
+            auto it = std::upper_bound(m.begin(), m.end(), index, AfterQueryEntry);
+            if (it == m.begin()) return false;
+            k = size_t(it - m.begin()) - 1;
+        }
+        last_[s].store(k, std::memory_order_relaxed);
+    }
+    if (base) *base = m[k].first;
+    if (handle) *handle = m[k].second;
     return true;
 }
 
@@ -172,7 +215,8 @@ int E2_GetProcessID(int index, int kind) {
 bool E2_IsCommonComponentForProcess(int a, int b) {
     const auto* m = InstanceMaps().Of(ELB_TOKEN_PROCESS);
     if (!m || m->empty()) return true;
-    auto s = m->upper_bound(b);  // the entry after b's floor entry (the first when b has none)
+    // The entry after b's floor entry (the first when b has none).
+    auto s = std::upper_bound(m->begin(), m->end(), b, e2::AfterQueryEntry);
     if (s == m->end() || s->first > a) return true;
     ELB_Handle n = s == m->begin() ? nullptr : std::prev(s)->second;
     return ELB_IsBlock(s->second, n);

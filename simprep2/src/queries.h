@@ -1,9 +1,13 @@
 // The four instance maps (first table index of each instance -> its ELB
 // handle, one map per object class) behind the kernel's object queries.
+// Each is a vector sorted by first index: the walk records instances in
+// table order, so a new entry goes at the end, and a lookup is a binary
+// search over contiguous entries (a tree's nodes cost 48 bytes an entry
+// and a cache miss a level on a netlist of 100,000 cells).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,18 +18,29 @@ namespace e2 {
 
 class InstanceMapSet {
 public:
+    using Entry = std::pair<int32_t, ELB_Handle>;
+    using Map = std::vector<Entry>;  // sorted by first index, each index once
+
     // The six base words {variables, signals, processes, files, types,
     // instance index} of a newly recorded instance.
     void Record(ELB_Handle handle, const int32_t* words);
     void Clear();
     int64_t Entries() const;
     // The map of an object kind (20, 49, 61, 79), or null.
-    const std::map<int32_t, ELB_Handle>* Of(int32_t kind) const;
-    // The floor entry: the greatest key not above index.
+    const Map* Of(int32_t kind) const;
+    // The floor entry: the greatest key not above index.  The queries walk
+    // the tables in order (the signal lookup asks the path and the name of
+    // every signal in turn), so the entry of the last answer and the one
+    // after it are tried before a search.
     bool Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handle* handle) const;
 
 private:
-    std::map<int32_t, ELB_Handle> processes_, signals_, variables_, files_;
+    static void Put(Map& m, int32_t index, ELB_Handle handle);
+    static int Slot(int32_t kind);
+    Map maps_[4];  // processes, signals, variables, files
+    // The entry each map answered last: only a hint, checked before use
+    // (relaxed, so that queries from two threads stay harmless).
+    mutable std::atomic<size_t> last_[4] = {0, 0, 0, 0};
 };
 
 InstanceMapSet& InstanceMaps();

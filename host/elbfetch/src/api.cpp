@@ -269,6 +269,8 @@ ELB_Handle ELB_GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle prev
     Design* d = D();
     Instance* e = d ? Design::AsInstance(instance) : nullptr;
     if (!e || !e->IsEntity()) return nullptr;
+    // A leaf (a netlist's cell) has none: no tables are made for it.
+    if (!previous && e->components.empty() && e->blocks.empty()) return nullptr;
     Instance::Flat* f = nullptr;
     try {
         f = &d->FlatOf(e);

@@ -588,14 +588,22 @@ DUnit* Design::Package(const std::string& library, const std::string& name) cons
 }
 
 std::pair<DUnit*, int32_t> Design::ExternalType(const Unit& u, uint32_t ext) const {
+    auto& known = externalTypes_[&u];
+    if (known.size() != u.externals.size()) known.assign(u.externals.size(), {nullptr, -1});
+    if (ext < known.size() && known[ext].first) return known[ext];
     const TypeDecl& e = u.externals[ext];
     DUnit* p = Package(LibraryOf(e.extLibrary, u), e.extPackage);
     if (!p) return {nullptr, -1};
     const Scope& s = p->text->scopes[0];
     std::string want = NameKey(e.extName);
+    std::pair<DUnit*, int32_t> found{p, -1};
     for (size_t i = 0; i < s.types.size(); ++i)
-        if (NameKey(s.types[i].name) == want) return {p, static_cast<int32_t>(i)};
-    return {p, -1};
+        if (NameKey(s.types[i].name) == want) {
+            found.second = static_cast<int32_t>(i);
+            break;
+        }
+    known[ext] = found;
+    return found;
 }
 
 Design::TypeView Design::ResolveType(const Unit* u, int32_t ref) const {
@@ -621,9 +629,13 @@ std::vector<Instance*> Chain(Instance* in) {
 
 const std::string& Design::Hierarchy(Instance* in) {
     if (in->hierarchy.empty()) {
-        std::string s;
-        for (Instance* p : Chain(in)) s += ":" + p->Label();
-        in->hierarchy = s;
+        // The parent's text and this label: each instance's text is made
+        // once, and a change of a label clears the texts below it.
+        std::string s = in->parent ? Hierarchy(in->parent) : std::string();
+        s += ':';
+        s += in->name;
+        s += in->Postfix();
+        in->hierarchy = std::move(s);
     }
     return in->hierarchy;
 }

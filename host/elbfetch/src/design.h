@@ -190,6 +190,10 @@ private:
     std::unordered_map<const Unit*, DUnit*> fileOf_;
     std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
     std::unique_ptr<Records> records_;
+    // ExternalType's answers by unit, one entry a type of its external list
+    // (a null package: not yet asked): the records ask the same few types
+    // for every association of a netlist.
+    mutable std::unordered_map<const Unit*, std::vector<std::pair<DUnit*, int32_t>>> externalTypes_;
     bool basesDirty_ = true;
     std::vector<std::vector<std::pair<int32_t, HandleBase*>>> floors_;
     std::vector<HandleBase*> allHandles_;

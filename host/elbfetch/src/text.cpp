@@ -36,7 +36,30 @@ uint32_t Tree::Line(uint32_t i) const {
 
 namespace {
 
-inline bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+// The classes of a byte the scanner stops at, one table lookup a byte: a
+// netlist's text is tens of megabytes.
+enum : uint8_t {
+    kTextBlank = 1,         // blanks and line ends
+    kTextParen = 2,         // ( and )
+    kTextNotInName = 4,     // a backslash or a zero byte, which no name holds
+    kTextEndsExtended = 8,  // a backslash, a line end or a zero byte
+};
+
+struct TextClasses {
+    uint8_t of[256] = {};
+    constexpr TextClasses() {
+        for (unsigned char c : {' ', '\t', '\r', '\n', '\f', '\v'}) of[c] |= kTextBlank;
+        of[static_cast<unsigned char>('(')] |= kTextParen;
+        of[static_cast<unsigned char>(')')] |= kTextParen;
+        of[static_cast<unsigned char>('\\')] |= kTextNotInName | kTextEndsExtended;
+        of[0] |= kTextNotInName | kTextEndsExtended;
+        of[static_cast<unsigned char>('\n')] |= kTextEndsExtended;
+    }
+};
+constexpr TextClasses kTextClasses;
+
+inline uint8_t ClassOf(char c) { return kTextClasses.of[static_cast<unsigned char>(c)]; }
+inline bool Blank(char c) { return ClassOf(c) & kTextBlank; }
 
 }  // namespace
 
@@ -112,6 +135,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             const char* q = p + 1;
             bool doubled = false;
             for (;;) {
+                while (q < end && !(ClassOf(*q) & kTextEndsExtended)) ++q;
                 if (q >= end)
                     Fail(nodeLine, "an extended identifier (\\...\\) is not closed before the end of the file");
                 if (*q == '\n' || *q == '\0')
@@ -124,7 +148,6 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
                     }
                     break;
                 }
-                ++q;
             }
             size_t len = static_cast<size_t>(q - p - 1);
             if (len > maxName) Fail(nodeLine, fmt::format("a text of more than {} characters", maxName));
@@ -153,11 +176,9 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             continue;
         }
         const char* q = p;
-        while (q < end && !Blank(*q) && *q != '(' && *q != ')') {
-            if (*q == '\\') Fail(line, "a backslash inside a name");
-            if (*q == '\0') Fail(line, "a zero byte in the text");
-            ++q;
-        }
+        while (q < end && !(ClassOf(*q) & (kTextBlank | kTextParen | kTextNotInName))) ++q;
+        if (q < end && *q == '\\') Fail(line, "a backslash inside a name");
+        if (q < end && *q == '\0') Fail(line, "a zero byte in the text");
         size_t len = static_cast<size_t>(q - p);
         if (len > maxName) Fail(line, fmt::format("a name of more than {} characters", maxName));
         n.kind = NodeKind::Atom;
