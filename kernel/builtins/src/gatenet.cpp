@@ -37,6 +37,8 @@
 #include "context.h"
 #include "gatenet.h"
 #include "cycle/cycle.h"
+#include "output.h"
+#include "signals/cosim.h"
 #include "queues/assign.h"
 #include "kernel/builtins/cell_layout.h"
 #include "kernel/builtins/cellprocs.h"
@@ -121,6 +123,7 @@ struct Network {
     // static sensitivity list (its position, kNone for none): what the
     // commit reaches, fetched ahead.
     std::vector<uint32_t> driverOfRank, infoOfRank, sensOfRank;
+    std::vector<uint32_t> netOfRank;  // by rank: the output's net
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
     std::vector<int64_t> changedAt;  // by gate: when
@@ -136,6 +139,13 @@ struct Network {
     // readers lie on higher levels, so one forward sweep takes them in an
     // order that evaluates every gate after the gates that drive it.
     std::vector<uint64_t> dirty;
+    // The events the last commit made at the start of the delta it ran in,
+    // every one of a net whose readers it marked itself: the first
+    // `ownEvents` of that delta's event list, which the network's run need
+    // not read again.
+    int64_t ownNow = -1;
+    uint32_t ownDelta = 0;
+    uint32_t ownEvents = 0;
 };
 
 Network& TheNetwork() {
@@ -182,15 +192,33 @@ void WriteBack(Network& n) {
 // by their outputs' value slots, so that the walk over the signal tables
 // runs forward through memory; the drivers, in no such order, are fetched
 // ahead.
+//
+// A plain output (the engine's fast update path: one word, nothing pending,
+// no stimulator, conversion, breakpoint, dynamic wait or co-simulation
+// reader) is updated here as the engine's due-driver path would update it,
+// step for step and in the same order: the driver's value, the scalar's
+// values and time stamps, its trace, the wake-up of its static readers in
+// the order of their list, its event.  The gates reading it are marked
+// here too, so the network's run skips the events the commit made.  Any
+// other output takes the engine's path, and the run then reads every event.
 void CommitNetwork() {
     Network& n = TheNetwork();
     if (!(n.tables == TablesOf::Now())) return;
-    const kpe::ModelTables& t = kpe::engine.tables;
+    kpe::EngineContext& e = kpe::engine;
+    const kpe::ModelTables& t = e.tables;
+    kpe::EventList& events = e.events;
+    const int64_t now = e.clock.now;
     const uint32_t* gateOfRank = n.gateOfRank.data();
     const uint32_t* driverOfRank = n.driverOfRank.data();
     const uint32_t* infoOfRank = n.infoOfRank.data();
     const uint32_t* sensOfRank = n.sensOfRank.data();
+    const uint32_t* netOfRank = n.netOfRank.data();
     const uint8_t* scheduled = n.scheduled.data();
+    const uint32_t* fanBegin = n.fanBegin.data();
+    const uint32_t* fanout = n.fanout.data();
+    uint8_t* value = n.value.data();
+    uint64_t* dirty = n.dirty.data();
+    bool allPlain = events.count == 0;
     uint32_t batch[64];
     for (size_t w = 0, words = n.changed.size(); w < words; ++w) {
         uint64_t bits = n.changed[w];
@@ -208,14 +236,49 @@ void CommitNetwork() {
             if (sensOfRank[r] != kNone) __builtin_prefetch(t.indexes + sensOfRank[r]);
         }
         for (uint32_t i = 0; i < count; ++i) {
-            KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[batch[i]]);
-            const Word v = scheduled[gateOfRank[batch[i]]];
-            if (d->flags & kdrv::HasNext)
-                kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
-            else
-                kpe::KP_CommitDriverValue(d, v);
+            const uint32_t r = batch[i];
+            KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
+            KP_Info* s = t.infos + infoOfRank[r];
+            const Word v = scheduled[gateOfRank[r]];
+            if ((d->flags & kpe::kSlowDriverFlags) || !(s->flags & kinfo::OneWord) ||
+                (s->flags & (kpe::kSlowInfoFlags | kinfo::RingInUse)) || kpe::KP_HasCosimReaders(s)) {
+                allPlain = false;
+                if (d->flags & kdrv::HasNext)
+                    kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
+                else
+                    kpe::KP_CommitDriverValue(d, v);
+                continue;
+            }
+            d->curLo = v;
+            d->curHi = 0;
+            d->flags &= ~uint32_t(kdrv::CurrentNull);
+            const uint32_t vi = s->valueIndex;
+            t.lastValues[vi] = t.curValues[vi];
+            t.lastEvent[vi] = now;
+            t.lastActive[vi] = now;
+            t.curValues[vi] = v;
+            if (s->flags & kinfo::Traced) kpe::StoreSignalChange(infoOfRank[r], now, nullptr);
+            if (s->flags & kinfo::StaticSens) {
+                const uint32_t* list = t.indexes + s->sensList;
+                for (uint32_t k = 1, m = list[0]; k <= m; ++k) {
+                    KP_Process* p = t.processes + list[k];
+                    if (p->flags & (kproc::Listed | kproc::DynamicWait)) continue;
+                    p->flags |= kproc::Listed;
+                    kpe::ReadyLists::Push((p->flags & kproc::Guard) ? e.ready.guard : e.ready.run, p);
+                }
+            }
+            events.Note(vi, t.eventFlags);
+            t.eventFlags[vi] = kevent::Event | kevent::Active;
+            const uint32_t net = netOfRank[r];
+            if (value[net] != v) {
+                value[net] = uint8_t(v);
+                MarkReaders(fanBegin, fanout, dirty, net);
+            }
         }
     }
+    n.ownNow = now;
+    n.ownDelta = e.clock.delta;
+    n.ownEvents = allPlain ? events.count : 0;
 }
 
 // The process that runs the network.  In the initialisation pass (time 0,
@@ -244,7 +307,9 @@ void NetworkProcess() {
     } else {
         const kpe::EventList& events = e.events;
         const uint32_t slots = uint32_t(n.netOfSlot.size());
-        for (uint32_t i = 0; i < events.count; ++i) {
+        // The events of this delta's commit were followed by the commit.
+        const uint32_t first = n.ownNow == e.clock.now && n.ownDelta == e.clock.delta ? n.ownEvents : 0;
+        for (uint32_t i = first; i < events.count; ++i) {
             const uint32_t slot = events.slots[i];
             // A slot that was only active keeps its value: the comparison
             // below passes it over.
@@ -594,12 +659,14 @@ void PrepareGateNetwork(std::string& note) {
     n.driverOfRank.resize(gates);
     n.infoOfRank.resize(gates);
     n.sensOfRank.resize(gates);
+    n.netOfRank.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
         const KP_Driver* d = n.links[n.gateOfRank[r]].out;
         const KP_Info& s = t.infos[d->info];
         n.driverOfRank[r] = kpe::WordOf(d);
         n.infoOfRank[r] = d->info;
         n.sensOfRank[r] = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
+        n.netOfRank[r] = n.gates[n.gateOfRank[r]].out;
     }
     n.changed.assign((gates + 63) / 64, 0);
     n.scheduled.assign(gates, kBad);
