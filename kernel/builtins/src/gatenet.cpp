@@ -84,15 +84,16 @@ const PackedTables& Tables() {
 
 inline uint8_t Packed(Word w) { return w < 9 ? uint8_t(w) : kBad; }
 
-// A gate: its output net and its first two input nets in one record, the
-// inputs after those in Network::inputs.
+// A gate: its first two input nets in one record of 16 bytes (four to a
+// cache line, none across two), the inputs after those in Network::inputs;
+// its output net in Network::outOfGate.
 struct Gate {
     uint32_t in0, in1;  // in1: none for a buffer or an inverter
-    uint32_t out;
-    uint32_t more;  // its third and later inputs from here in Network::inputs
+    uint32_t more;      // its third and later inputs from here in Network::inputs
     uint8_t kind;
     uint8_t inputs;
 };
+static_assert(sizeof(Gate) == 16);
 
 // The tables a network was built on.  Binding the same model again (as
 // evaluation does) keeps them; another model has others.
@@ -115,6 +116,7 @@ struct Network {
     uint32_t levels = 0;
     bool levelised = false;
     std::vector<Gate> gates;  // by level
+    std::vector<uint32_t> outOfGate;  // by gate: its output net
     std::vector<uint32_t> inputs;
     std::vector<detail::GateLinks> links;  // by gate
     std::vector<uint32_t> rankOfGate;      // by gate: its rank by output value slot
@@ -126,7 +128,7 @@ struct Network {
     std::vector<uint32_t> netOfRank;  // by rank: the output's net
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
-    std::vector<int64_t> changedAt;  // by gate: when
+    std::vector<int64_t> changedAt;  // by rank: when its last change was committed
     // By rank: gates whose variables (O_zd, the glitch record) do not show
     // their last change yet, written back when the run ends.
     std::vector<uint64_t> unsynced;
@@ -168,17 +170,23 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
 // when every delay is zero (scheduled and glitch time the time of the
 // change, scheduled and last value the value).
 void WriteBack(Network& n) {
+    const int64_t now = kpe::engine.clock.now;
     for (size_t w = 0; w < n.unsynced.size(); ++w) {
-        // Changes whose commit is still due are the gates' last ones too.
-        uint64_t bits = n.unsynced[w] | n.changed[w];
+        // Changes whose commit is still due are the gates' last ones too,
+        // made now: time does not move on before a due commit.
+        const uint64_t due = n.changed[w];
+        uint64_t bits = n.unsynced[w] | due;
         n.unsynced[w] = 0;
         for (; bits; bits &= bits - 1) {
-            const uint32_t g = n.gateOfRank[w * 64 + uint32_t(std::countr_zero(bits))];
+            const uint32_t b = uint32_t(std::countr_zero(bits));
+            const uint32_t r = uint32_t(w * 64 + b);
+            const uint32_t g = n.gateOfRank[r];
             const detail::GateLinks& l = n.links[g];
             const Word v = n.scheduled[g];
+            const int64_t at = (due >> b) & 1 ? now : n.changedAt[r];
             *l.zd = v;
-            vital::StoreTime(l.glitch + vital::glitch::SchedTime, n.changedAt[g]);
-            vital::StoreTime(l.glitch + vital::glitch::GlitchTime, n.changedAt[g]);
+            vital::StoreTime(l.glitch + vital::glitch::SchedTime, at);
+            vital::StoreTime(l.glitch + vital::glitch::GlitchTime, at);
             l.glitch[vital::glitch::SchedValue] = v;
             l.glitch[vital::glitch::LastValue] = v;
         }
@@ -214,6 +222,7 @@ void CommitNetwork() {
     const uint32_t* sensOfRank = n.sensOfRank.data();
     const uint32_t* netOfRank = n.netOfRank.data();
     const uint8_t* scheduled = n.scheduled.data();
+    int64_t* changedAt = n.changedAt.data();
     const uint32_t* fanBegin = n.fanBegin.data();
     const uint32_t* fanout = n.fanout.data();
     uint8_t* value = n.value.data();
@@ -240,6 +249,7 @@ void CommitNetwork() {
             KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
             KP_Info* s = t.infos + infoOfRank[r];
             const Word v = scheduled[gateOfRank[r]];
+            changedAt[r] = now;
             if ((d->flags & kpe::kSlowDriverFlags) || !(s->flags & kinfo::OneWord) ||
                 (s->flags & (kpe::kSlowInfoFlags | kinfo::RingInUse)) || kpe::KP_HasCosimReaders(s)) {
                 allPlain = false;
@@ -324,26 +334,29 @@ void NetworkProcess() {
     }
     const PackedTables& tables = Tables();
     const bool levelised = n.levelised;
-    const int64_t now = e.clock.now;
     bool anyChanged = false;
     // The sweep in locals: the byte arrays it writes could alias the
     // vectors' own words, which would be read again at every step.
     const Gate* gates = n.gates.data();
+    const uint32_t* outOfGate = n.outOfGate.data();
     const uint32_t* inputs = n.inputs.data();
     const uint32_t* fanBegin = n.fanBegin.data();
     const uint32_t* fanout = n.fanout.data();
     const uint32_t* rankOfGate = n.rankOfGate.data();
     uint8_t* value = n.value.data();
     uint8_t* scheduled = n.scheduled.data();
-    int64_t* changedAt = n.changedAt.data();
     uint64_t* dirty = n.dirty.data();
     uint64_t* changed = n.changed.data();
     for (size_t w = 0, words = n.dirty.size(); w < words; ++w) {
         // Readers marked meanwhile in this word lie after the gate taken.
         while (const uint64_t bits = dirty[w]) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
-            dirty[w] = bits & (bits - 1);
+            const uint64_t rest = bits & (bits - 1);
+            dirty[w] = rest;
             const uint32_t g = uint32_t(w * 64 + b);
+            // The next gate of the word, fetched ahead: the marked gates
+            // are sparse, so each record is a miss of its own.
+            if (rest) __builtin_prefetch(gates + w * 64 + uint32_t(std::countr_zero(rest)));
             const Gate& gate = gates[g];
             uint8_t v = value[gate.in0];
             if (gate.kind >= kFirstUnary) {
@@ -357,19 +370,17 @@ void NetworkProcess() {
                 const detail::GateLinks& l = n.links[g];
                 detail::ScheduleZeroDelayGate(l, v);
                 scheduled[g] = Packed(l.glitch[vital::glitch::SchedValue]);
-                changedAt[g] = vital::LoadTime(l.glitch + vital::glitch::SchedTime);
             } else {
                 if (v == scheduled[g]) continue;
                 scheduled[g] = v;
-                changedAt[g] = now;
                 const uint32_t r = rankOfGate[g];
                 changed[r / 64] |= uint64_t(1) << (r % 64);
                 anyChanged = true;
             }
             // Exact, the readers see the new value when its event comes.
-            if (levelised && value[gate.out] != v) {
-                value[gate.out] = v;
-                MarkReaders(fanBegin, fanout, dirty, gate.out);
+            if (levelised && value[outOfGate[g]] != v) {
+                value[outOfGate[g]] = v;
+                MarkReaders(fanBegin, fanout, dirty, outOfGate[g]);
             }
         }
     }
@@ -618,11 +629,12 @@ void PrepareGateNetwork(std::string& note) {
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
     std::vector<uint8_t> absorbed(processes, 0);
     n.gates.reserve(order.size());
+    n.outOfGate.reserve(order.size());
     n.links.reserve(order.size());
     for (uint32_t c : order) {
         const Candidate& k = cand[c];
         Gate g{};
-        g.out = netOf(k.outSlot);
+        n.outOfGate.push_back(netOf(k.outSlot));
         g.kind = k.kind;
         g.inputs = k.inputs;
         g.in0 = netOf(inputSlots[k.firstInput]);
@@ -653,7 +665,7 @@ void PrepareGateNetwork(std::string& note) {
     n.gateOfRank.resize(gates);
     for (uint32_t g = 0; g < gates; ++g) n.gateOfRank[g] = g;
     std::sort(n.gateOfRank.begin(), n.gateOfRank.end(),
-              [&](uint32_t a, uint32_t b) { return n.netSlot[n.gates[a].out] < n.netSlot[n.gates[b].out]; });
+              [&](uint32_t a, uint32_t b) { return n.netSlot[n.outOfGate[a]] < n.netSlot[n.outOfGate[b]]; });
     n.rankOfGate.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) n.rankOfGate[n.gateOfRank[r]] = r;
     n.driverOfRank.resize(gates);
@@ -666,7 +678,7 @@ void PrepareGateNetwork(std::string& note) {
         n.driverOfRank[r] = kpe::WordOf(d);
         n.infoOfRank[r] = d->info;
         n.sensOfRank[r] = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
-        n.netOfRank[r] = n.gates[n.gateOfRank[r]].out;
+        n.netOfRank[r] = n.outOfGate[n.gateOfRank[r]];
     }
     n.changed.assign((gates + 63) / 64, 0);
     n.scheduled.assign(gates, kBad);
