@@ -121,11 +121,16 @@ struct Network {
     std::vector<detail::GateLinks> links;  // by gate
     std::vector<uint32_t> rankOfGate;      // by gate: its rank by output value slot
     std::vector<uint32_t> gateOfRank;
-    // By rank: the output's driver (its address), scalar (its index) and
-    // static sensitivity list (its position, kNone for none): what the
-    // commit reaches, fetched ahead.
-    std::vector<uint32_t> driverOfRank, infoOfRank, sensOfRank;
-    std::vector<uint32_t> netOfRank;  // by rank: the output's net
+    // By rank: what the commit reaches, in one record of 16 bytes (the
+    // changes of a delta are sparse: one miss a change, not one an array).
+    struct RankLinks {
+        uint32_t driver;  // the output's driver (its address)
+        uint32_t info;    // its scalar (index)
+        uint32_t sens;    // its static sensitivity list (position), kNone for none
+        uint32_t net;     // its net
+    };
+    std::vector<RankLinks> rankLinks;
+    std::vector<uint8_t> valueOfRank;  // by rank: the value of its last change
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
     std::vector<int64_t> changedAt;  // by rank: when its last change was committed
@@ -216,12 +221,8 @@ void CommitNetwork() {
     const kpe::ModelTables& t = e.tables;
     kpe::EventList& events = e.events;
     const int64_t now = e.clock.now;
-    const uint32_t* gateOfRank = n.gateOfRank.data();
-    const uint32_t* driverOfRank = n.driverOfRank.data();
-    const uint32_t* infoOfRank = n.infoOfRank.data();
-    const uint32_t* sensOfRank = n.sensOfRank.data();
-    const uint32_t* netOfRank = n.netOfRank.data();
-    const uint8_t* scheduled = n.scheduled.data();
+    const Network::RankLinks* rankLinks = n.rankLinks.data();
+    const uint8_t* valueOfRank = n.valueOfRank.data();
     int64_t* changedAt = n.changedAt.data();
     const uint32_t* fanBegin = n.fanBegin.data();
     const uint32_t* fanout = n.fanout.data();
@@ -240,15 +241,20 @@ void CommitNetwork() {
         for (; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
             batch[count++] = r;
-            __builtin_prefetch(kpe::Ptr<KP_Driver>(driverOfRank[r]), 1);
-            __builtin_prefetch(t.infos + infoOfRank[r]);
-            if (sensOfRank[r] != kNone) __builtin_prefetch(t.indexes + sensOfRank[r]);
+            const Network::RankLinks& k = rankLinks[r];
+            __builtin_prefetch(kpe::Ptr<KP_Driver>(k.driver), 1);
+            // A scalar's record (36 bytes) may lie across two lines.
+            const char* info = reinterpret_cast<const char*>(t.infos + k.info);
+            __builtin_prefetch(info);
+            __builtin_prefetch(info + sizeof(KP_Info) - 1);
+            if (k.sens != kNone) __builtin_prefetch(t.indexes + k.sens);
         }
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t r = batch[i];
-            KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
-            KP_Info* s = t.infos + infoOfRank[r];
-            const Word v = scheduled[gateOfRank[r]];
+            const Network::RankLinks& k = rankLinks[r];
+            KP_Driver* d = kpe::Ptr<KP_Driver>(k.driver);
+            KP_Info* s = t.infos + k.info;
+            const Word v = valueOfRank[r];
             changedAt[r] = now;
             if ((d->flags & kpe::kSlowDriverFlags) || !(s->flags & kinfo::OneWord) ||
                 (s->flags & (kpe::kSlowInfoFlags | kinfo::RingInUse)) || kpe::KP_HasCosimReaders(s)) {
@@ -267,11 +273,11 @@ void CommitNetwork() {
             t.lastEvent[vi] = now;
             t.lastActive[vi] = now;
             t.curValues[vi] = v;
-            if (s->flags & kinfo::Traced) kpe::StoreSignalChange(infoOfRank[r], now, nullptr);
+            if (s->flags & kinfo::Traced) kpe::StoreSignalChange(k.info, now, nullptr);
             if (s->flags & kinfo::StaticSens) {
                 const uint32_t* list = t.indexes + s->sensList;
-                for (uint32_t k = 1, m = list[0]; k <= m; ++k) {
-                    KP_Process* p = t.processes + list[k];
+                for (uint32_t j = 1, m = list[0]; j <= m; ++j) {
+                    KP_Process* p = t.processes + list[j];
                     if (p->flags & (kproc::Listed | kproc::DynamicWait)) continue;
                     p->flags |= kproc::Listed;
                     kpe::ReadyLists::Push((p->flags & kproc::Guard) ? e.ready.guard : e.ready.run, p);
@@ -279,7 +285,7 @@ void CommitNetwork() {
             }
             events.Note(vi, t.eventFlags);
             t.eventFlags[vi] = kevent::Event | kevent::Active;
-            const uint32_t net = netOfRank[r];
+            const uint32_t net = k.net;
             if (value[net] != v) {
                 value[net] = uint8_t(v);
                 MarkReaders(fanBegin, fanout, dirty, net);
@@ -345,6 +351,7 @@ void NetworkProcess() {
     const uint32_t* rankOfGate = n.rankOfGate.data();
     uint8_t* value = n.value.data();
     uint8_t* scheduled = n.scheduled.data();
+    uint8_t* valueOfRank = n.valueOfRank.data();
     uint64_t* dirty = n.dirty.data();
     uint64_t* changed = n.changed.data();
     for (size_t w = 0, words = n.dirty.size(); w < words; ++w) {
@@ -374,6 +381,7 @@ void NetworkProcess() {
                 if (v == scheduled[g]) continue;
                 scheduled[g] = v;
                 const uint32_t r = rankOfGate[g];
+                valueOfRank[r] = v;
                 changed[r / 64] |= uint64_t(1) << (r % 64);
                 anyChanged = true;
             }
@@ -668,20 +676,16 @@ void PrepareGateNetwork(std::string& note) {
               [&](uint32_t a, uint32_t b) { return n.netSlot[n.outOfGate[a]] < n.netSlot[n.outOfGate[b]]; });
     n.rankOfGate.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) n.rankOfGate[n.gateOfRank[r]] = r;
-    n.driverOfRank.resize(gates);
-    n.infoOfRank.resize(gates);
-    n.sensOfRank.resize(gates);
-    n.netOfRank.resize(gates);
+    n.rankLinks.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
         const KP_Driver* d = n.links[n.gateOfRank[r]].out;
         const KP_Info& s = t.infos[d->info];
-        n.driverOfRank[r] = kpe::WordOf(d);
-        n.infoOfRank[r] = d->info;
-        n.sensOfRank[r] = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
-        n.netOfRank[r] = n.outOfGate[n.gateOfRank[r]];
+        n.rankLinks[r] = {kpe::WordOf(d), d->info, (s.flags & kinfo::StaticSens) ? s.sensList : kNone,
+                          n.outOfGate[n.gateOfRank[r]]};
     }
     n.changed.assign((gates + 63) / 64, 0);
     n.scheduled.assign(gates, kBad);
+    n.valueOfRank.assign(gates, kBad);
     n.changedAt.assign(gates, 0);
     n.unsynced.assign((gates + 63) / 64, 0);
     n.dirty.assign((gates + 63) / 64, 0);
