@@ -317,6 +317,7 @@ void NetworkProcess() {
         // earlier run is to be written back.
         std::fill(n.unsynced.begin(), n.unsynced.end(), 0);
         std::fill(n.changed.begin(), n.changed.end(), 0);
+        n.ownNow = -1;
         for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
         std::fill(n.dirty.begin(), n.dirty.end(), ~uint64_t(0));
         if (n.gates.size() % 64) n.dirty.back() = (uint64_t(1) << (n.gates.size() % 64)) - 1;
@@ -324,7 +325,10 @@ void NetworkProcess() {
         const kpe::EventList& events = e.events;
         const uint32_t slots = uint32_t(n.netOfSlot.size());
         // The events of this delta's commit were followed by the commit.
+        // The note is taken once: a run in a later delta, or after a
+        // restart at the same time and delta, reads every event.
         const uint32_t first = n.ownNow == e.clock.now && n.ownDelta == e.clock.delta ? n.ownEvents : 0;
+        n.ownNow = -1;
         for (uint32_t i = first; i < events.count; ++i) {
             const uint32_t slot = events.slots[i];
             // A slot that was only active keeps its value: the comparison
