@@ -37,6 +37,8 @@
 #include "context.h"
 #include "gatenet.h"
 #include "cycle/cycle.h"
+#include "output.h"
+#include "signals/cosim.h"
 #include "queues/assign.h"
 #include "kernel/builtins/cell_layout.h"
 #include "kernel/builtins/cellprocs.h"
@@ -82,15 +84,16 @@ const PackedTables& Tables() {
 
 inline uint8_t Packed(Word w) { return w < 9 ? uint8_t(w) : kBad; }
 
-// A gate: its output net and its first two input nets in one record, the
-// inputs after those in Network::inputs.
+// A gate: its first two input nets in one record of 16 bytes (four to a
+// cache line, none across two), the inputs after those in Network::inputs;
+// its output net in Network::outOfGate.
 struct Gate {
     uint32_t in0, in1;  // in1: none for a buffer or an inverter
-    uint32_t out;
-    uint32_t more;  // its third and later inputs from here in Network::inputs
+    uint32_t more;      // its third and later inputs from here in Network::inputs
     uint8_t kind;
     uint8_t inputs;
 };
+static_assert(sizeof(Gate) == 16);
 
 // The tables a network was built on.  Binding the same model again (as
 // evaluation does) keeps them; another model has others.
@@ -113,17 +116,24 @@ struct Network {
     uint32_t levels = 0;
     bool levelised = false;
     std::vector<Gate> gates;  // by level
+    std::vector<uint32_t> outOfGate;  // by gate: its output net
     std::vector<uint32_t> inputs;
     std::vector<detail::GateLinks> links;  // by gate
     std::vector<uint32_t> rankOfGate;      // by gate: its rank by output value slot
     std::vector<uint32_t> gateOfRank;
-    // By rank: the output's driver (its address), scalar (its index) and
-    // static sensitivity list (its position, kNone for none): what the
-    // commit reaches, fetched ahead.
-    std::vector<uint32_t> driverOfRank, infoOfRank, sensOfRank;
+    // By rank: what the commit reaches, in one record of 16 bytes (the
+    // changes of a delta are sparse: one miss a change, not one an array).
+    struct RankLinks {
+        uint32_t driver;  // the output's driver (its address)
+        uint32_t info;    // its scalar (index)
+        uint32_t sens;    // its static sensitivity list (position), kNone for none
+        uint32_t net;     // its net
+    };
+    std::vector<RankLinks> rankLinks;
+    std::vector<uint8_t> valueOfRank;  // by rank: the value of its last change
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
-    std::vector<int64_t> changedAt;  // by gate: when
+    std::vector<int64_t> changedAt;  // by rank: when its last change was committed
     // By rank: gates whose variables (O_zd, the glitch record) do not show
     // their last change yet, written back when the run ends.
     std::vector<uint64_t> unsynced;
@@ -136,6 +146,13 @@ struct Network {
     // readers lie on higher levels, so one forward sweep takes them in an
     // order that evaluates every gate after the gates that drive it.
     std::vector<uint64_t> dirty;
+    // The events the last commit made at the start of the delta it ran in,
+    // every one of a net whose readers it marked itself: the first
+    // `ownEvents` of that delta's event list, which the network's run need
+    // not read again.
+    int64_t ownNow = -1;
+    uint32_t ownDelta = 0;
+    uint32_t ownEvents = 0;
 };
 
 Network& TheNetwork() {
@@ -158,17 +175,23 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
 // when every delay is zero (scheduled and glitch time the time of the
 // change, scheduled and last value the value).
 void WriteBack(Network& n) {
+    const int64_t now = kpe::engine.clock.now;
     for (size_t w = 0; w < n.unsynced.size(); ++w) {
-        // Changes whose commit is still due are the gates' last ones too.
-        uint64_t bits = n.unsynced[w] | n.changed[w];
+        // Changes whose commit is still due are the gates' last ones too,
+        // made now: time does not move on before a due commit.
+        const uint64_t due = n.changed[w];
+        uint64_t bits = n.unsynced[w] | due;
         n.unsynced[w] = 0;
         for (; bits; bits &= bits - 1) {
-            const uint32_t g = n.gateOfRank[w * 64 + uint32_t(std::countr_zero(bits))];
+            const uint32_t b = uint32_t(std::countr_zero(bits));
+            const uint32_t r = uint32_t(w * 64 + b);
+            const uint32_t g = n.gateOfRank[r];
             const detail::GateLinks& l = n.links[g];
             const Word v = n.scheduled[g];
+            const int64_t at = (due >> b) & 1 ? now : n.changedAt[r];
             *l.zd = v;
-            vital::StoreTime(l.glitch + vital::glitch::SchedTime, n.changedAt[g]);
-            vital::StoreTime(l.glitch + vital::glitch::GlitchTime, n.changedAt[g]);
+            vital::StoreTime(l.glitch + vital::glitch::SchedTime, at);
+            vital::StoreTime(l.glitch + vital::glitch::GlitchTime, at);
             l.glitch[vital::glitch::SchedValue] = v;
             l.glitch[vital::glitch::LastValue] = v;
         }
@@ -182,15 +205,30 @@ void WriteBack(Network& n) {
 // by their outputs' value slots, so that the walk over the signal tables
 // runs forward through memory; the drivers, in no such order, are fetched
 // ahead.
+//
+// A plain output (the engine's fast update path: one word, nothing pending,
+// no stimulator, conversion, breakpoint, dynamic wait or co-simulation
+// reader) is updated here as the engine's due-driver path would update it,
+// step for step and in the same order: the driver's value, the scalar's
+// values and time stamps, its trace, the wake-up of its static readers in
+// the order of their list, its event.  The gates reading it are marked
+// here too, so the network's run skips the events the commit made.  Any
+// other output takes the engine's path, and the run then reads every event.
 void CommitNetwork() {
     Network& n = TheNetwork();
     if (!(n.tables == TablesOf::Now())) return;
-    const kpe::ModelTables& t = kpe::engine.tables;
-    const uint32_t* gateOfRank = n.gateOfRank.data();
-    const uint32_t* driverOfRank = n.driverOfRank.data();
-    const uint32_t* infoOfRank = n.infoOfRank.data();
-    const uint32_t* sensOfRank = n.sensOfRank.data();
-    const uint8_t* scheduled = n.scheduled.data();
+    kpe::EngineContext& e = kpe::engine;
+    const kpe::ModelTables& t = e.tables;
+    kpe::EventList& events = e.events;
+    const int64_t now = e.clock.now;
+    const Network::RankLinks* rankLinks = n.rankLinks.data();
+    const uint8_t* valueOfRank = n.valueOfRank.data();
+    int64_t* changedAt = n.changedAt.data();
+    const uint32_t* fanBegin = n.fanBegin.data();
+    const uint32_t* fanout = n.fanout.data();
+    uint8_t* value = n.value.data();
+    uint64_t* dirty = n.dirty.data();
+    bool allPlain = events.count == 0;
     uint32_t batch[64];
     for (size_t w = 0, words = n.changed.size(); w < words; ++w) {
         uint64_t bits = n.changed[w];
@@ -203,19 +241,60 @@ void CommitNetwork() {
         for (; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
             batch[count++] = r;
-            __builtin_prefetch(kpe::Ptr<KP_Driver>(driverOfRank[r]), 1);
-            __builtin_prefetch(t.infos + infoOfRank[r]);
-            if (sensOfRank[r] != kNone) __builtin_prefetch(t.indexes + sensOfRank[r]);
+            const Network::RankLinks& k = rankLinks[r];
+            __builtin_prefetch(kpe::Ptr<KP_Driver>(k.driver), 1);
+            // A scalar's record (36 bytes) may lie across two lines.
+            const char* info = reinterpret_cast<const char*>(t.infos + k.info);
+            __builtin_prefetch(info);
+            __builtin_prefetch(info + sizeof(KP_Info) - 1);
+            if (k.sens != kNone) __builtin_prefetch(t.indexes + k.sens);
         }
         for (uint32_t i = 0; i < count; ++i) {
-            KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[batch[i]]);
-            const Word v = scheduled[gateOfRank[batch[i]]];
-            if (d->flags & kdrv::HasNext)
-                kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
-            else
-                kpe::KP_CommitDriverValue(d, v);
+            const uint32_t r = batch[i];
+            const Network::RankLinks& k = rankLinks[r];
+            KP_Driver* d = kpe::Ptr<KP_Driver>(k.driver);
+            KP_Info* s = t.infos + k.info;
+            const Word v = valueOfRank[r];
+            changedAt[r] = now;
+            if ((d->flags & kpe::kSlowDriverFlags) || !(s->flags & kinfo::OneWord) ||
+                (s->flags & (kpe::kSlowInfoFlags | kinfo::RingInUse)) || kpe::KP_HasCosimReaders(s)) {
+                allPlain = false;
+                if (d->flags & kdrv::HasNext)
+                    kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
+                else
+                    kpe::KP_CommitDriverValue(d, v);
+                continue;
+            }
+            d->curLo = v;
+            d->curHi = 0;
+            d->flags &= ~uint32_t(kdrv::CurrentNull);
+            const uint32_t vi = s->valueIndex;
+            t.lastValues[vi] = t.curValues[vi];
+            t.lastEvent[vi] = now;
+            t.lastActive[vi] = now;
+            t.curValues[vi] = v;
+            if (s->flags & kinfo::Traced) kpe::StoreSignalChange(k.info, now, nullptr);
+            if (s->flags & kinfo::StaticSens) {
+                const uint32_t* list = t.indexes + s->sensList;
+                for (uint32_t j = 1, m = list[0]; j <= m; ++j) {
+                    KP_Process* p = t.processes + list[j];
+                    if (p->flags & (kproc::Listed | kproc::DynamicWait)) continue;
+                    p->flags |= kproc::Listed;
+                    kpe::ReadyLists::Push((p->flags & kproc::Guard) ? e.ready.guard : e.ready.run, p);
+                }
+            }
+            events.Note(vi, t.eventFlags);
+            t.eventFlags[vi] = kevent::Event | kevent::Active;
+            const uint32_t net = k.net;
+            if (value[net] != v) {
+                value[net] = uint8_t(v);
+                MarkReaders(fanBegin, fanout, dirty, net);
+            }
         }
     }
+    n.ownNow = now;
+    n.ownDelta = e.clock.delta;
+    n.ownEvents = allPlain ? events.count : 0;
 }
 
 // The process that runs the network.  In the initialisation pass (time 0,
@@ -238,13 +317,19 @@ void NetworkProcess() {
         // earlier run is to be written back.
         std::fill(n.unsynced.begin(), n.unsynced.end(), 0);
         std::fill(n.changed.begin(), n.changed.end(), 0);
+        n.ownNow = -1;
         for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
         std::fill(n.dirty.begin(), n.dirty.end(), ~uint64_t(0));
         if (n.gates.size() % 64) n.dirty.back() = (uint64_t(1) << (n.gates.size() % 64)) - 1;
     } else {
         const kpe::EventList& events = e.events;
         const uint32_t slots = uint32_t(n.netOfSlot.size());
-        for (uint32_t i = 0; i < events.count; ++i) {
+        // The events of this delta's commit were followed by the commit.
+        // The note is taken once: a run in a later delta, or after a
+        // restart at the same time and delta, reads every event.
+        const uint32_t first = n.ownNow == e.clock.now && n.ownDelta == e.clock.delta ? n.ownEvents : 0;
+        n.ownNow = -1;
+        for (uint32_t i = first; i < events.count; ++i) {
             const uint32_t slot = events.slots[i];
             // A slot that was only active keeps its value: the comparison
             // below passes it over.
@@ -259,26 +344,30 @@ void NetworkProcess() {
     }
     const PackedTables& tables = Tables();
     const bool levelised = n.levelised;
-    const int64_t now = e.clock.now;
     bool anyChanged = false;
     // The sweep in locals: the byte arrays it writes could alias the
     // vectors' own words, which would be read again at every step.
     const Gate* gates = n.gates.data();
+    const uint32_t* outOfGate = n.outOfGate.data();
     const uint32_t* inputs = n.inputs.data();
     const uint32_t* fanBegin = n.fanBegin.data();
     const uint32_t* fanout = n.fanout.data();
     const uint32_t* rankOfGate = n.rankOfGate.data();
     uint8_t* value = n.value.data();
     uint8_t* scheduled = n.scheduled.data();
-    int64_t* changedAt = n.changedAt.data();
+    uint8_t* valueOfRank = n.valueOfRank.data();
     uint64_t* dirty = n.dirty.data();
     uint64_t* changed = n.changed.data();
     for (size_t w = 0, words = n.dirty.size(); w < words; ++w) {
         // Readers marked meanwhile in this word lie after the gate taken.
         while (const uint64_t bits = dirty[w]) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
-            dirty[w] = bits & (bits - 1);
+            const uint64_t rest = bits & (bits - 1);
+            dirty[w] = rest;
             const uint32_t g = uint32_t(w * 64 + b);
+            // The next gate of the word, fetched ahead: the marked gates
+            // are sparse, so each record is a miss of its own.
+            if (rest) __builtin_prefetch(gates + w * 64 + uint32_t(std::countr_zero(rest)));
             const Gate& gate = gates[g];
             uint8_t v = value[gate.in0];
             if (gate.kind >= kFirstUnary) {
@@ -292,19 +381,18 @@ void NetworkProcess() {
                 const detail::GateLinks& l = n.links[g];
                 detail::ScheduleZeroDelayGate(l, v);
                 scheduled[g] = Packed(l.glitch[vital::glitch::SchedValue]);
-                changedAt[g] = vital::LoadTime(l.glitch + vital::glitch::SchedTime);
             } else {
                 if (v == scheduled[g]) continue;
                 scheduled[g] = v;
-                changedAt[g] = now;
                 const uint32_t r = rankOfGate[g];
+                valueOfRank[r] = v;
                 changed[r / 64] |= uint64_t(1) << (r % 64);
                 anyChanged = true;
             }
             // Exact, the readers see the new value when its event comes.
-            if (levelised && value[gate.out] != v) {
-                value[gate.out] = v;
-                MarkReaders(fanBegin, fanout, dirty, gate.out);
+            if (levelised && value[outOfGate[g]] != v) {
+                value[outOfGate[g]] = v;
+                MarkReaders(fanBegin, fanout, dirty, outOfGate[g]);
             }
         }
     }
@@ -558,11 +646,12 @@ void PrepareGateNetwork(std::string& note) {
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
     std::vector<uint8_t> absorbed(processes, 0);
     n.gates.reserve(order.size());
+    n.outOfGate.reserve(order.size());
     n.links.reserve(order.size());
     for (uint32_t c : order) {
         const Candidate& k = cand[c];
         Gate g{};
-        g.out = netOf(k.outSlot);
+        n.outOfGate.push_back(netOf(k.outSlot));
         g.kind = k.kind;
         g.inputs = k.inputs;
         g.in0 = netOf(inputSlots[k.firstInput]);
@@ -593,21 +682,19 @@ void PrepareGateNetwork(std::string& note) {
     n.gateOfRank.resize(gates);
     for (uint32_t g = 0; g < gates; ++g) n.gateOfRank[g] = g;
     std::sort(n.gateOfRank.begin(), n.gateOfRank.end(),
-              [&](uint32_t a, uint32_t b) { return n.netSlot[n.gates[a].out] < n.netSlot[n.gates[b].out]; });
+              [&](uint32_t a, uint32_t b) { return n.netSlot[n.outOfGate[a]] < n.netSlot[n.outOfGate[b]]; });
     n.rankOfGate.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) n.rankOfGate[n.gateOfRank[r]] = r;
-    n.driverOfRank.resize(gates);
-    n.infoOfRank.resize(gates);
-    n.sensOfRank.resize(gates);
+    n.rankLinks.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
         const KP_Driver* d = n.links[n.gateOfRank[r]].out;
         const KP_Info& s = t.infos[d->info];
-        n.driverOfRank[r] = kpe::WordOf(d);
-        n.infoOfRank[r] = d->info;
-        n.sensOfRank[r] = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
+        n.rankLinks[r] = {kpe::WordOf(d), d->info, (s.flags & kinfo::StaticSens) ? s.sensList : kNone,
+                          n.outOfGate[n.gateOfRank[r]]};
     }
     n.changed.assign((gates + 63) / 64, 0);
     n.scheduled.assign(gates, kBad);
+    n.valueOfRank.assign(gates, kBad);
     n.changedAt.assign(gates, 0);
     n.unsynced.assign((gates + 63) / 64, 0);
     n.dirty.assign((gates + 63) / 64, 0);

@@ -84,13 +84,6 @@ bool ResumeAll(KP_Process** list) {
 // Co-simulation: components that are due connect, queued ones exchange.
 inline bool RunPendingComponents() { return KP_RunCosimStep(); }
 
-// The fast update path of a due driver is for a plain one-word scalar: no
-// driver flag and no scalar flag of these may be set.
-constexpr uint32_t kSlowDriverFlags = kdrv::StimKindBits | kdrv::HasNext | kdrv::KeepSame | kdrv::Quiet;
-constexpr uint32_t kSlowInfoFlags = kinfo::Stimulated | kinfo::Resolved | kinfo::ValueUpdate40 | kinfo::HasImplicits |
-                                    kinfo::Breakpoints | kinfo::Follows | kinfo::Uncont | kinfo::CosimInput |
-                                    kinfo::DrivingConv | kinfo::UpdatingConv;
-
 // A driver's new current value reaches its scalar.  kTrace: the fast path
 // reports traced changes; kStimuli: the general path has the stimulator
 // interplay (the general variant).  False when the general path took it.
