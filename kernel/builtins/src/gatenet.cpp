@@ -38,7 +38,7 @@
 #include "gatenet.h"
 #include "cycle/cycle.h"
 #include "output.h"
-#include "signals/cosim.h"
+#include "kernel/cosimhooks.h"
 #include "queues/assign.h"
 #include "kernel/builtins/cell_layout.h"
 #include "kernel/builtins/cellprocs.h"

@@ -168,14 +168,22 @@ TEST(Session, SelectDragUndoSaveOnTheMainJobStream) {
     // which brings the reset's falling edge (22 ns) well into view.  On a
     // loaded machine the menu's item or the drag can come before the program
     // is ready for it: then the view stays as it was, and the zoom is tried
-    // again.
+    // again.  A zoom that did happen can be slow to show under a sanitizer on
+    // a loaded machine, and zooming a second time would take the edge out of
+    // view: each try waits long for the picture, and a try is made only while
+    // the signals pane still shows what it showed before the first.
     std::vector<int> edges;
     auto zoomed = [&] { return (edges = Edges(Grab(), 1)).size() == 1 && edges[0] > kPaneX + 100; };
+    const plat::draw::Bitmap unzoomed = Grab();
+    auto paneUnchanged = [&] {
+        return testsupport::Differing(Grab(), unzoomed, 40, kPaneY, kConsoleTop) == 0;
+    };
     bool zoomedIn = false;
     for (int attempt = 0; attempt < 3 && !zoomedIn; ++attempt) {
+        if (attempt > 0 && !paneUnchanged()) break;
         s.Menu(1);
         s.Drag(kPaneX + 15, 300, kPaneX + 1, 300);
-        zoomedIn = WaitFor(zoomed, 10);
+        zoomedIn = WaitFor(zoomed, 30);
     }
     ASSERT_TRUE(zoomedIn) << "the reset's edge is not in view once zoomed";
     // Edit mode: Ctrl+drag over en's row selects a range, shaded there.
