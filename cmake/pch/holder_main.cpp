@@ -1,0 +1,2 @@
+// Compiled only to produce the shared precompiled header (cmake/Common.cmake).
+int main() { return 0; }
