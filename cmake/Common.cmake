@@ -17,12 +17,11 @@
 add_library(hdl_warnings INTERFACE)
 target_compile_options(hdl_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wshadow -Wno-unused-parameter>)
-# g++ 12 at -O2 reports std::string concatenations and copies inlined from
-# its own headers as out-of-bounds copies or reads (a known false positive of
-# that release; with the headers precompiled it reports the reads too).
+# g++ 12 at -O2 reports std::string concatenations inlined from its own
+# headers as out-of-bounds copies (a known false positive of that release).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(hdl_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+  target_compile_options(hdl_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-stringop-overflow>)
 endif()
 # In a unity build every source is an included file, and g++ takes a test
 # fixture of a file's anonymous namespace, used as the base of a TEST_F class
@@ -340,115 +339,6 @@ function(hdl_add_subfolders)
   foreach(_child IN LISTS _children)
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
       add_subdirectory(${_child})
-    endif()
-  endforeach()
-endfunction()
-
-# Shared precompiled headers.  The standard library's common headers and
-# {fmt} (and, for tests, GoogleTest and GoogleMock) take one to three seconds
-# of every translation unit's compile; hdl_share_precompiled_headers(), called
-# once every folder was added, compiles them once a build for each kind of
-# code (g++ refuses a header precompiled for -fPIC in a -fPIE compile, so
-# libraries, programs and tests each have their own) and lets every target
-# whose compile options match reuse it.  A target with options of its own
-# beyond warnings (Perl's, the sanitizer exclusions) compiles as before.
-# OFF for a build that should show missing includes.
-option(HDL_SHARED_PCH "Reuse one precompiled header of common headers across targets" ON)
-set(_hdl_pch_common
-  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
-  <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
-  <string> <string_view> <thread> <unordered_map> <utility> <vector>
-  <fmt/format.h> <fmt/printf.h>)
-
-# Every target defined under `dir`, recursively.
-function(_hdl_all_targets dir out)
-  get_property(result DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    _hdl_all_targets(${sub} more)
-    list(APPEND result ${more})
-  endforeach()
-  set(${out} ${result} PARENT_SCOPE)
-endfunction()
-
-function(hdl_share_precompiled_headers)
-  if(NOT HDL_SHARED_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    return()
-  endif()
-  set(holders)
-  add_library(hdl_pch_library STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/holder.cpp)
-  target_link_libraries(hdl_pch_library PRIVATE fmt::fmt)
-  target_precompile_headers(hdl_pch_library PRIVATE ${_hdl_pch_common})
-  add_executable(hdl_pch_program ${PROJECT_SOURCE_DIR}/cmake/pch/holder_main.cpp)
-  target_link_libraries(hdl_pch_program PRIVATE fmt::fmt)
-  target_precompile_headers(hdl_pch_program PRIVATE ${_hdl_pch_common})
-  set(kinds library program)
-  if(HDL_BUILD_TESTS)
-    add_executable(hdl_pch_test ${PROJECT_SOURCE_DIR}/cmake/pch/holder_main.cpp)
-    target_link_libraries(hdl_pch_test PRIVATE fmt::fmt GTest::gmock GTest::gtest)
-    target_precompile_headers(hdl_pch_test PRIVATE ${_hdl_pch_common} <gmock/gmock.h> <gtest/gtest.h>)
-    list(APPEND kinds test)
-  endif()
-  foreach(kind IN LISTS kinds)
-    target_compile_options(hdl_pch_${kind} PRIVATE -pthread)
-    set_target_properties(hdl_pch_${kind} PROPERTIES UNITY_BUILD OFF)
-    if(NOT kind STREQUAL "library")
-      set_property(TARGET hdl_pch_${kind} PROPERTY HDL_KIND helper)
-    endif()
-  endforeach()
-
-  get_target_property(fmt_definitions fmt::fmt INTERFACE_COMPILE_DEFINITIONS)
-  if(NOT fmt_definitions)
-    set(fmt_definitions)
-  endif()
-  _hdl_all_targets(${PROJECT_SOURCE_DIR} targets)
-  foreach(t IN LISTS targets)
-    if(t MATCHES "^hdl_pch_")
-      continue()
-    endif()
-    get_target_property(type ${t} TYPE)
-    if(type STREQUAL "EXECUTABLE")
-      set(kind program)
-      get_target_property(hdl_kind ${t} HDL_KIND)
-      if(hdl_kind STREQUAL "fuzzer")
-        continue()
-      endif()
-      if(hdl_kind STREQUAL "test" AND HDL_BUILD_TESTS AND NOT t MATCHES "_corpus$")
-        set(kind test)
-      endif()
-    elseif(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
-      set(kind library)
-    else()
-      continue()
-    endif()
-    # Only C++ targets with no compile options but warnings, and no
-    # precompiled header of their own.
-    get_target_property(sources ${t} SOURCES)
-    set(cxx FALSE)
-    foreach(src IN LISTS sources)
-      if(src MATCHES "\\.(cpp|cc|cxx)$")
-        set(cxx TRUE)
-        break()
-      endif()
-    endforeach()
-    get_target_property(own ${t} PRECOMPILE_HEADERS)
-    get_target_property(options ${t} COMPILE_OPTIONS)
-    if(NOT options)
-      set(options)
-    endif()
-    set(plain TRUE)
-    foreach(o IN LISTS options)
-      if(NOT o MATCHES "^-W")
-        set(plain FALSE)
-      endif()
-    endforeach()
-    if(cxx AND plain AND NOT own)
-      target_precompile_headers(${t} REUSE_FROM hdl_pch_${kind})
-      # The header was compiled with {fmt}'s definitions and with -pthread
-      # (which GTK's users get anyway), and g++ requires the same macros of
-      # every compile that uses it.
-      target_compile_definitions(${t} PRIVATE ${fmt_definitions})
-      target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-pthread>)
     endif()
   endforeach()
 endfunction()
