@@ -3,6 +3,10 @@
 // the reader's tokens: 20 files, 49 processes, 61 signals, 79 variables.
 #pragma once
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 // The ELB handle of the instance whose objects of `kind` include `index`.
 void* E2_GetHandle(int index, int kind);
 const char* E2_GetIdent(int index, int kind);
@@ -11,6 +15,11 @@ void* E2_GetInfo(int index, int kind, const char** identifier, const char** hier
 const char* E2_GetProcessPath(int process);
 int E2_GetProcessID(int index, int kind);
 bool E2_IsCommonComponentForProcess(int a, int b);
+// The first signal object of each instance that has signals, in index
+// order, with the instance's region as E2_GetPath gives it: an instance's
+// signals run up to the next one's first (the last to the end of the
+// table); those before the first belong to packages.  Replaces `spans`.
+void E2_GetSignalSpans(std::vector<std::pair<int32_t, const char*>>& spans);
 
 // The names the design gives a type of the type table (as the unit writes
 // them), its enumeration literals by position (null for a character

@@ -212,6 +212,17 @@ int E2_GetProcessID(int index, int kind) {
     return ELB_GetProcessID(nullptr, index, kind);
 }
 
+void E2_GetSignalSpans(std::vector<std::pair<int32_t, const char*>>& spans) {
+    spans.clear();
+    const auto* m = InstanceMaps().Of(ELB_TOKEN_SIGNAL);
+    if (!m) return;
+    spans.reserve(m->size());
+    for (const auto& [first, handle] : *m) {
+        const char* p = ELB_GetHierarchy(handle);
+        spans.emplace_back(first, p ? p : "");
+    }
+}
+
 bool E2_IsCommonComponentForProcess(int a, int b) {
     const auto* m = InstanceMaps().Of(ELB_TOKEN_PROCESS);
     if (!m || m->empty()) return true;

@@ -68,6 +68,19 @@ public:
     // region `region` (empty: the design's top level), -1 when none.  The
     // default walks every signal object.
     virtual int32_t SignalIndex(const std::string& region, const std::string& name);
+    // The signal objects grouped by the instance that holds them, for a
+    // lookup that reads only the regions it is asked about: each span's
+    // first signal object and its region's text, in index order; a span
+    // runs up to the next one's first object (the last to the end of the
+    // table), and the objects before the first span are asked one by one.
+    // The text is the region as Path gives it but with `between` where Path
+    // has the separator, valid until the model is cleared.  False when the
+    // elaboration cannot tell (the lookup then reads every object's path).
+    struct SignalSpan {
+        uint32_t first = 0;
+        const char* region = nullptr;
+    };
+    virtual bool SignalSpans(std::vector<SignalSpan>& spans, char& between) { return false; }
     // ELB_Find_Variable: a variable (or, with *isFile set on return, a file
     // object) of the region, -1 when none.  The default walks the variables
     // and the file objects.

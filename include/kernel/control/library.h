@@ -44,6 +44,8 @@ public:
     std::optional<std::string> Path(uint32_t index, int32_t kind) override;
     int32_t ProcessId(uint32_t index, int32_t kind) override;
     std::string UnitName(uint32_t index, int32_t kind) override;
+    // The signal objects by instance, from elaboration's instance maps.
+    bool SignalSpans(std::vector<SignalSpan>& spans, char& between) override;
     // The instances of units that carry a co-simulation mark in the ELB
     // reader's design.
     bool CBSComponents(std::vector<CBSComponent>& components, std::string& command) override;

@@ -115,6 +115,16 @@ std::optional<std::string> LibraryElaboration::Path(uint32_t index, int32_t kind
     return r;
 }
 
+bool LibraryElaboration::SignalSpans(std::vector<SignalSpan>& spans, char& between) {
+    std::vector<std::pair<int32_t, const char*>> found;
+    E2_GetSignalSpans(found);
+    spans.clear();
+    spans.reserve(found.size());
+    for (const auto& [first, region] : found) spans.push_back({uint32_t(first), region});
+    between = ':';  // as Path reads the reader's text
+    return true;
+}
+
 bool LibraryElaboration::CBSComponents(std::vector<CBSComponent>& components, std::string& command) {
     std::vector<ELB_CBSComponent> list;
     std::vector<char> text(26000, '\0');

@@ -1,6 +1,7 @@
 // STAND-IN: see design.h.
 #include "design.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "arena.h"
@@ -345,6 +346,24 @@ std::optional<std::string> DesignBuilder::Path(uint32_t index, int32_t kind) {
                                                                  : nullptr;
     if (!names || index >= names->size() || (*names)[index].region.empty()) return std::nullopt;
     return "/" + (*names)[index].region;
+}
+
+bool DesignBuilder::SignalSpans(std::vector<SignalSpan>& spans, char& between) {
+    if (spansFrom_ == UINT32_MAX) return false;
+    spans.clear();
+    spanTexts_.clear();
+    std::vector<uint32_t> firsts;
+    for (uint32_t i = spansFrom_; i < signalNames_.size(); ++i) {
+        if (i != spansFrom_ && signalNames_[i].region == signalNames_[i - 1].region) continue;
+        std::string text = ":" + signalNames_[i].region;
+        std::replace(text.begin(), text.end(), '/', ':');
+        spanTexts_.push_back(std::move(text));
+        firsts.push_back(i);
+    }
+    // The texts stay where they are from here on.
+    for (size_t k = 0; k < firsts.size(); ++k) spans.push_back({firsts[k], spanTexts_[k].c_str()});
+    between = ':';
+    return true;
 }
 
 int32_t DesignBuilder::ProcessId(uint32_t index, int32_t kind) {

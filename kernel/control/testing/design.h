@@ -73,6 +73,13 @@ public:
         return !cbs_.empty();
     }
 
+    // Tells the signal lookup which objects each region holds, as
+    // elaboration does: the objects from `first` on, one span for each run
+    // of objects of one region (the region written ":top:u1", as the ELB
+    // reader writes it); the objects before `first` are asked one by one.
+    void SignalSpansFrom(uint32_t first) { spansFrom_ = first; }
+    bool SignalSpans(std::vector<SignalSpan>& spans, char& between) override;
+
     kpe::standin::ModelBuilder& Model() { return model_; }
     // After Init: a process's data area.
     uint32_t* DataArea(uint32_t process) const { return model_.DataArea(process); }
@@ -123,6 +130,9 @@ private:
     std::vector<Type> types_;
     std::vector<std::pair<uint32_t, uint32_t>> objects_;  // (first scalar, type)
     std::vector<Name> signalNames_, processNames_, variableNames_;
+    // SignalSpans: from which object on, and the regions' texts.
+    uint32_t spansFrom_ = UINT32_MAX;
+    std::vector<std::string> spanTexts_;
     std::vector<int32_t> variableProcess_;
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> variables_;  // (type, words)
     std::map<std::string, std::vector<UnitItem>> ports_;

@@ -1,0 +1,50 @@
+// Signal lookup by path, with every object's path read one by one and with
+// the regions' spans an elaboration gives: the same object either way.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "lookup.h"
+
+namespace kpc::testing {
+namespace {
+
+class SignalLookup : public ControlTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SignalLookup, FindsTheFirstObjectOfAPathWhateverItsCaseAndLeadingSeparators) {
+    const uint32_t sl = design.StdLogic();
+    const uint32_t ready = design.Signal("pk/ready", sl);
+    // With spans, the counter's objects and pk/ready are asked one by one.
+    if (GetParam()) design.SignalSpansFrom(ready + 1);
+    const uint32_t a = design.Signal("top/u1/a", sl), b = design.Signal("top/u1/b", sl);
+    std::vector<uint32_t> wide;  // more than a small span: looked up by its names' table
+    for (int k = 0; k < 40; ++k) wide.push_back(design.Signal("top/wide/n" + std::to_string(k), sl));
+    const uint32_t c = design.Signal("top/u1/c", sl);  // a second span of top/u1
+    // The path of `a` again, in a region written otherwise: a span of the
+    // same region, after a's.
+    const uint32_t twin = design.Signal("top/U1/A", sl);
+    const uint32_t inner = design.Signal("top/u1/inner/a", sl);
+    const uint32_t late = design.Signal("top/wide/n0x", sl);  // top/wide once more, after the others
+    auto sim = Make(true);
+
+    const struct {
+        const char* path;
+        int64_t want;
+    } cases[] = {
+        {"top/clk", g_counter.clk},  {"top/ODD", g_counter.odd}, {"pk/ready", ready},  {"/pk/READY", ready},
+        {"top/u1/a", a},             {"TOP/U1/A", a},            {"/top/u1/a", a},     {"top/u1/b", b},
+        {"top/u1/c", c},             {"top/wide/n0", wide[0]},   {"top/wide/N39", wide[39]},
+        {"top/wide/n0x", late},      {"top/u1/inner/a", inner},  {"top/wide/n40", -1}, {"top/u1/inner", -1},
+        {"top/u1", -1},              {"top/u2/a", -1},           {"u1/a", -1},         {"top/u1/d", -1},
+        {"ready", -1},               {"top/pk/ready", -1},
+    };
+    for (const auto& k : cases) EXPECT_EQ(KP_FindSignalIndex(k.path), k.want) << k.path;
+    EXPECT_GT(twin, a);
+}
+
+INSTANTIATE_TEST_SUITE_P(ObjectByObjectAndBySpans, SignalLookup, ::testing::Bool());
+
+}  // namespace
+}  // namespace kpc::testing
