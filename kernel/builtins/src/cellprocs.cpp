@@ -707,10 +707,24 @@ void RegisterBuiltinProcesses() {
 }
 
 namespace {
+// The last instance the check found sound: its model, its base record,
+// its cell and the process that asked.
+struct CheckedInstance {
+    const KP_MemoryStructure* model = nullptr;
+    uint32_t base = 0;
+    uint32_t cell = 0;
+    uint32_t process = 0;
+};
+CheckedInstance& LastCheckedInstance() {
+    static CheckedInstance last;
+    return last;
+}
+
 // The engine's reset: the links kept per process and the gate network
 // belong to the model that goes.
 void ForgetCellProcessState() {
     std::vector<Links>().swap(LinkTable());
+    LastCheckedInstance() = {};
     detail::ForgetGateNetwork();
 }
 }  // namespace
@@ -745,18 +759,13 @@ bool InArena(uint32_t address, size_t bytes) {
 }
 }  // namespace
 
-std::string CellProcessProblem(uint32_t process, uint32_t entry) {
-    const CellShape* c = CellShapeOf(entry / 100);
-    if (!c || entry % 100 > c->Inputs()) return fmt::format("entry {} belongs to no built-in cell", entry);
+namespace {
+// What is wrong with the records of an instance of the cell `c` whose base
+// is `base`; empty when nothing is.
+std::string InstanceProblem(const CellShape& cell, const ObjectBase& base) {
+    const CellShape* c = &cell;
     const kpe::ModelTables& t = kpe::engine.tables;
     const KP_MemoryStructure* m = t.model;
-    if (!m || !t.machStates || process >= t.Count(KP_ObjectTotal::MachStates)) return "it has no machine state";
-    const uint32_t frame = t.machStates[process].w[mstate::Frame];
-    if (!InArena(frame, kFrameWords * 4)) return "its machine state has no scope frame";
-    const uint32_t baseWord = kpe::Ptr<const uint32_t>(frame)[kFrameInstanceWord];
-    if (!InArena(baseWord, sizeof(ObjectBase))) return "its scope frame names no instance";
-    const ObjectBase& base = *kpe::Ptr<const ObjectBase>(baseWord);
-
     // Signals: the output, the inputs and the delayed inputs, each one
     // std_ulogic scalar.
     const int64_t s0 = IndexIn(base.signalsBase, t.signals, t.Count(KP_ObjectTotal::Signals));
@@ -799,6 +808,33 @@ std::string CellProcessProblem(uint32_t process, uint32_t entry) {
         }
     }
     return {};
+}
+}  // namespace
+
+std::string CellProcessProblem(uint32_t process, uint32_t entry) {
+    const CellShape* c = CellShapeOf(entry / 100);
+    if (!c || entry % 100 > c->Inputs()) return fmt::format("entry {} belongs to no built-in cell", entry);
+    const kpe::ModelTables& t = kpe::engine.tables;
+    const KP_MemoryStructure* m = t.model;
+    if (!m || !t.machStates || process >= t.Count(KP_ObjectTotal::MachStates)) return "it has no machine state";
+    const uint32_t frame = t.machStates[process].w[mstate::Frame];
+    if (!InArena(frame, kFrameWords * 4)) return "its machine state has no scope frame";
+    const uint32_t baseWord = kpe::Ptr<const uint32_t>(frame)[kFrameInstanceWord];
+    if (!InArena(baseWord, sizeof(ObjectBase))) return "its scope frame names no instance";
+
+    // The processes of one instance (its wire delays and its behaviour)
+    // come one after the other and share its records: an instance found
+    // sound for this cell by an earlier process of the same pass (binding
+    // and the gate network's preparation each ask in process order) is not
+    // read again.
+    CheckedInstance& last = LastCheckedInstance();
+    if (last.model == m && last.base == baseWord && last.cell == c->number && process > last.process) {
+        last.process = process;
+        return {};
+    }
+    std::string problem = InstanceProblem(*c, *kpe::Ptr<const ObjectBase>(baseWord));
+    last = problem.empty() ? CheckedInstance{m, baseWord, c->number, process} : CheckedInstance{};
+    return problem;
 }
 
 bool CheckCellProcess(uint32_t process, uint32_t entry) {
