@@ -1,6 +1,7 @@
 #include "kernel/control/elaboration.h"
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -57,8 +58,10 @@ struct Elaboration::SignalNames {
     std::vector<uint32_t> spanFirst;
     std::vector<std::pair<uint64_t, uint32_t>> spanByRegion;
     // The names' hashes of a large span by its number, made at its first
-    // lookup.
+    // lookup, under a lock of their own: two threads may look up in one
+    // kept table at once.
     std::unordered_map<uint32_t, std::vector<std::pair<uint64_t, int32_t>>> spanNames;
+    std::mutex spanNamesLock;
 
     static constexpr uint64_t kStart = 0xcbf29ce484222325u;
     static constexpr uint64_t kPrime = 0x100000001b3u;
@@ -144,17 +147,24 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
                 if (confirmed(i)) return int32_t(i);
             continue;
         }
-        auto [at, made] = names.spanNames.try_emplace(span);
-        auto& table = at->second;
-        if (made) {
-            table.reserve(end - first);
-            for (uint32_t i = first; i < end; ++i)
-                table.emplace_back(SignalNames::NameHash(SignalNames::kStart, Ident(i, objkind::Signal)), int32_t(i));
-            std::sort(table.begin(), table.end());
+        std::vector<int32_t> candidates;
+        {
+            std::lock_guard<std::mutex> hold(names.spanNamesLock);
+            auto [at, made] = names.spanNames.try_emplace(span);
+            auto& table = at->second;
+            if (made) {
+                table.reserve(end - first);
+                for (uint32_t i = first; i < end; ++i)
+                    table.emplace_back(SignalNames::NameHash(SignalNames::kStart, Ident(i, objkind::Signal)),
+                                       int32_t(i));
+                std::sort(table.begin(), table.end());
+            }
+            for (auto e = std::lower_bound(table.begin(), table.end(), std::make_pair(nh, int32_t(-1)));
+                 e != table.end() && e->first == nh; ++e)
+                candidates.push_back(e->second);
         }
-        for (auto e = std::lower_bound(table.begin(), table.end(), std::make_pair(nh, int32_t(-1)));
-             e != table.end() && e->first == nh; ++e)
-            if (confirmed(uint32_t(e->second))) return e->second;
+        for (int32_t i : candidates)
+            if (confirmed(uint32_t(i))) return i;
     }
     return -1;
 }
