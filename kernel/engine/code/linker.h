@@ -120,6 +120,13 @@ struct LinkState {
     int32_t globalEntry = -1;
     int32_t currentSourceFile = -1;
     std::vector<uint32_t> processEntries;
+
+    // A descriptor's definition (kinds 1, 2 and 4; the first one stays).
+    void Define(uint32_t kind, const std::string& name, int32_t value, uint32_t data);
+    // A code site referring to a descriptor, defined or not yet.
+    void Refer(const std::string& name, uint32_t site, int32_t value);
+    // The data address of a defined descriptor (0 when undefined or unknown).
+    [[nodiscard]] uint32_t Data(const std::string& name, int32_t value) const;
 };
 
 // The link cache of named descriptors.
