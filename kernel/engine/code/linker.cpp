@@ -456,9 +456,9 @@ int32_t KP_GetGlobalEntry() { return engine.links.globalEntry; }
 
 void FixupResolver(const CodeUnit& unit, uint32_t data, uint32_t dataBytes, const MachineState* context) {
     InstallServiceGates();
-    EngineContext& e = engine;
-    if (!e.tables.macroTable) throw LinkError("no code record table to link");
-    Resolver(unit, data, dataBytes, context, LinkParts{e.links, e.tables, e.neighbours, e.run.elaborationFlag}).Run();
+    if (!engine.tables.macroTable) throw LinkError("no code record table to link");
+    const LinkParts parts{engine.links, engine.tables, engine.neighbours, engine.run.elaborationFlag};
+    Resolver(unit, data, dataBytes, context, parts).Run();
 }
 
 int32_t KP_CurrentSourceFile() { return engine.links.currentSourceFile; }
