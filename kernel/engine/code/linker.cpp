@@ -40,19 +40,6 @@ bool MayLink(PackagesChain* chain, uint32_t handle, const MachineState* context)
     return !chain || chain->MayThisObjectBeUpdatedAmongAllObjects(handle, context);
 }
 
-void TellChainTables(PackagesChain* chain, const ModelTables& tables, const MachineState* context) {
-    if (!chain) return;
-    const KP_MemoryStructure* m = tables.model;
-    const KP_ObjectTotal& t = tables.totals;
-    chain->SetTablesBeginnings(
-        Ptr<void>(m->w[KP_MemoryStructure::Signals]), Ptr<void>(m->w[KP_MemoryStructure::Variables]),
-        Ptr<void>(m->w[KP_MemoryStructure::Files]), Ptr<void>(m->w[KP_MemoryStructure::Types]));
-    chain->SetNestingLevel(int32_t(context ? context->w[1] : 0));
-    chain->SetCurrentObjectsAbsoluteCounts(int32_t(t.w[KP_ObjectTotal::Signals]),
-                                           int32_t(t.w[KP_ObjectTotal::Variables]),
-                                           int32_t(t.w[KP_ObjectTotal::Files]), int32_t(t.w[KP_ObjectTotal::Types]));
-}
-
 // VITAL primitive numbers whose procedure forms the kernel does not have.
 bool UnsupportedVital(int32_t n) {
     return (n >= 1798 && n <= 1803) || (n >= 1822 && n <= 1839) || (n >= 1844 && n <= 1847) ||
@@ -173,7 +160,7 @@ private:
         if (!KP_HandleNeedsLinking(h, kw)) return r + 3;
         if (elab_ && !MayLink(neighbours_.packagesChain, h, context_)) return r + 3;
         if (kw != attrkind::DriverBlock || elab_) return r + 3;
-        TellChainTables(neighbours_.packagesChain, tables_, context_);
+        if (neighbours_.packagesChain) TellPackagesChainTables(*neighbours_.packagesChain, tables_, context_);
         if (!MayLink(neighbours_.packagesChain, h, context_)) return r + 3;
         uint32_t a = DataWord(r, off.arg2, 4);
         if (uint32_t v = KP_ProcessDriverBlock(h, context_)) std::memcpy(Ptr<void>(a), &v, 4);
@@ -444,6 +431,18 @@ bool IsFileServiceCode(uint32_t code) {
     return (code >= 0x107D5 && code <= 0x115D5) || code == 0x11DD5 || code == 0x11ED5;
 }
 BuiltinBinder GetBuiltinBinder() { return engine.neighbours.builtinBinder; }
+
+void TellPackagesChainTables(PackagesChain& chain, const ModelTables& tables, const MachineState* context) {
+    const KP_MemoryStructure* m = tables.model;
+    const KP_ObjectTotal& t = tables.totals;
+    chain.SetTablesBeginnings(Ptr<void>(m->w[KP_MemoryStructure::Signals]),
+                              Ptr<void>(m->w[KP_MemoryStructure::Variables]),
+                              Ptr<void>(m->w[KP_MemoryStructure::Files]), Ptr<void>(m->w[KP_MemoryStructure::Types]));
+    chain.SetNestingLevel(int32_t(context ? context->w[1] : 0));
+    chain.SetCurrentObjectsAbsoluteCounts(int32_t(t.w[KP_ObjectTotal::Signals]),
+                                          int32_t(t.w[KP_ObjectTotal::Variables]), int32_t(t.w[KP_ObjectTotal::Files]),
+                                          int32_t(t.w[KP_ObjectTotal::Types]));
+}
 
 PackagesChain* KP_GetPackagesChain() { return engine.neighbours.packagesChain; }
 PackagesChain* KP_SetPackagesChain(PackagesChain* chain) {

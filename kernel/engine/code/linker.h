@@ -92,7 +92,12 @@ bool IsFileServiceCode(uint32_t code);
 // The elaboration-side checks the linker asks (MPackagesChain); with none
 // installed every object may be linked.
 class PackagesChain;
+struct ModelTables;
 PackagesChain* KP_GetPackagesChain();
+// Tells the chain where the model's object tables begin, how many objects
+// each holds and the nesting level of `context`, before it is asked about a
+// driver block.
+void TellPackagesChainTables(PackagesChain& chain, const ModelTables& tables, const MachineState* context);
 
 // FixupResolver: patches the unit's code and fills its data area (`data`,
 // `dataBytes` long; 0 when the unit has none).  Throws LinkError.
