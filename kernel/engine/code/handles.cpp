@@ -158,8 +158,12 @@ bool WideRecord(const uint32_t* r, const uint32_t* type) { return type && type[0
 
 }  // namespace
 
-uint32_t KP_SignalEntryOf(uint32_t h, const MachineState* c) { return DefaultHandleLookup().EntryOf(h, c, handle::Signal); }
-uint32_t KP_ConstVarEntryOf(uint32_t h, const MachineState* c) { return DefaultHandleLookup().EntryOf(h, c, handle::ConstVar); }
+uint32_t KP_SignalEntryOf(uint32_t h, const MachineState* c) {
+    return DefaultHandleLookup().EntryOf(h, c, handle::Signal);
+}
+uint32_t KP_ConstVarEntryOf(uint32_t h, const MachineState* c) {
+    return DefaultHandleLookup().EntryOf(h, c, handle::ConstVar);
+}
 uint32_t KP_FileEntryOf(uint32_t h, const MachineState* c) { return DefaultHandleLookup().EntryOf(h, c, handle::File); }
 uint32_t KP_TypeEntryOf(uint32_t h, const MachineState* c) { return DefaultHandleLookup().EntryOf(h, c, handle::Type); }
 uint32_t KP_ClampSignalEntry(uint32_t e) { return DefaultHandleLookup().Clamp(e, handle::Signal); }
@@ -210,7 +214,9 @@ uint32_t KP_ConstVarValueAddress(uint32_t h, const MachineState* c) {
     return l.ValueSlotAddress(l.EntryOf(h, c, handle::ConstVar));
 }
 
-uint32_t KP_ObjectTypeDescriptor(uint32_t h, const MachineState* c) { return DefaultHandleLookup().TypeDescriptor(h, c); }
+uint32_t KP_ObjectTypeDescriptor(uint32_t h, const MachineState* c) {
+    return DefaultHandleLookup().TypeDescriptor(h, c);
+}
 
 bool KP_HasWideRange(uint32_t h, const MachineState* c) {
     const uint32_t* type = Words(KP_ObjectTypeDescriptor(h, c), 11);
@@ -219,7 +225,9 @@ bool KP_HasWideRange(uint32_t h, const MachineState* c) {
     return r && (r[0] & 0x30);
 }
 
-uint32_t KP_ProcessDriverBlock(uint32_t h, const MachineState* c) { return DefaultHandleLookup().ProcessDriverBlock(h, c); }
+uint32_t KP_ProcessDriverBlock(uint32_t h, const MachineState* c) {
+    return DefaultHandleLookup().ProcessDriverBlock(h, c);
+}
 
 uint32_t KP_AttributeValue(uint32_t h, uint32_t kindWord, const MachineState* c) {
     const ModelTables& t = engine.tables;

@@ -33,7 +33,6 @@ KP_Wait* TakeWaitRecord(const ModelTables& t, const WaitPools& w, KP_Process* P)
     return w.Wait(after);
 }
 
-
 // The wait services on the parts they use: the model's tables, the wait
 // records, and the timed-wait list.
 class WaitServices {
