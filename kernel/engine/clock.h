@@ -21,6 +21,14 @@ struct RunClock {
     // round to a negative time, which would mature at once.
     int64_t After(int64_t delay) const { return delay > kNoTime - now ? kNoTime : now + delay; }
     bool DeltaLimitReached() const { return !(delta < deltaLimit); }
+    // Back to time zero with no stop time, for a restart; the delta limit
+    // stays.
+    void Restart() {
+        now = 0;
+        delta = 0;
+        stopTime = kNoTime;
+        pendingTime = 0;
+    }
 };
 
 }  // namespace kpe

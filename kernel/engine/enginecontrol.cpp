@@ -82,6 +82,12 @@ void DropMarkedFromReadyList(KP_Process*& head, uint32_t mark) {
     head = kept;
 }
 
+void DropMarkedFromReadyLists(ReadyLists& ready, uint32_t mark) {
+    DropMarkedFromReadyList(ready.run, mark);
+    DropMarkedFromReadyList(ready.postponed, mark);
+    DropMarkedFromReadyList(ready.guard, mark);
+}
+
 // The pending transactions of the marked processes' drivers leave the wheel
 // and the far heap.
 void UnqueueMarkedDrivers(const ModelTables& t, uint32_t mark) {
@@ -96,17 +102,16 @@ void UnqueueMarkedDrivers(const ModelTables& t, uint32_t mark) {
 
 void WithdrawProcesses(std::span<const uint32_t> processes, uint32_t mark, uint32_t withdrawn) {
     const ModelTables& t = engine.tables;
+    Activity& activity = engine.activity;
     UnqueueMarkedDrivers(t, mark);
-    DropMarkedFromReadyList(engine.ready.run, mark);
-    DropMarkedFromReadyList(engine.ready.postponed, mark);
-    DropMarkedFromReadyList(engine.ready.guard, mark);
+    DropMarkedFromReadyLists(engine.ready, mark);
     for (uint32_t p : processes) {
         KP_Process* r = t.processes + p;
         r->flags &= ~mark;
         r->flags |= withdrawn | kproc::Listed;
-        if (engine.activity.pal.Listed(p)) KP_RemoveFromPal(p);
+        activity.RemoveFromPal(t.processes, p);
     }
-    KP_UpdateNextWakeTime();
+    activity.UpdateNextWakeTime();
 }
 
 void SetRunOutput(RunOutput* output) { engine.neighbours.output = output; }

@@ -25,6 +25,13 @@ std::vector<void (*)()>& ResetHooks() {
     static auto* hooks = new std::vector<void (*)()>;
     return *hooks;
 }
+
+// Whether any scalar has implicit signals.
+bool HasImplicitSignals(const ModelTables& t) {
+    for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Scalars); i < n; ++i)
+        if (t.infos[i].flags & kinfo::HasImplicits) return true;
+    return false;
+}
 }  // namespace
 
 void ResetEngine() {
@@ -47,13 +54,7 @@ void StartModel() {
     // outside any process: the source position their transactions carry.
     engine.builtin.returnCell = Word(ArenaNew<uint32_t>());
     // Zero-delay transactions of implicit signals need the general variant.
-    const ModelTables& t = engine.tables;
-    for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Scalars); i < n; ++i) {
-        if (t.infos[i].flags & kinfo::HasImplicits) {
-            engine.run.featureMask |= feature::ImplicitSignals;
-            break;
-        }
-    }
+    if (HasImplicitSignals(engine.tables)) engine.run.featureMask |= feature::ImplicitSignals;
 }
 
 void SetElaborationMaps(const ElaborationMapTables& maps) {
@@ -82,12 +83,10 @@ constexpr uint32_t kScalarRunTimeMarks = kinfo::ActiveResolved | kinfo::Stimulat
                                          kinfo::QueuedResolution | kinfo::Traced | kinfo::QueuedDrivingConv |
                                          kinfo::QueuedEffective;
 constexpr uint32_t kDriverRunTimeMarks = kdrv::HasNext | kdrv::Queued | kdrv::Quiet | kdrv::Suppressed;
-}  // namespace
 
-bool RestartModel(bool (*keepsTrace)(uint32_t scalar)) {
-    EngineContext& en = engine;
-    const ModelTables& t = en.tables;
-    en.events.count = 0;
+// The run-time marks of the model's processes, scalars and drivers cleared
+// for a restart; `keepsTrace` says which scalars stay traced.
+void ClearRunTimeMarks(const ModelTables& t, bool (*keepsTrace)(uint32_t scalar)) {
     for (uint32_t p = 0, n = t.Count(KP_ObjectTotal::Processes); p < n; ++p) {
         KP_Process& kp = t.processes[p];
         kp.flags &= kProcessKeeps;
@@ -109,12 +108,17 @@ bool RestartModel(bool (*keepsTrace)(uint32_t scalar)) {
         dr.nextLink = 0;
         dr.wheelLink = 0;
     }
+}
+
+}  // namespace
+
+bool RestartModel(bool (*keepsTrace)(uint32_t scalar)) {
+    EngineContext& en = engine;
+    en.events.count = 0;
+    ClearRunTimeMarks(en.tables, keepsTrace);
     KP_FreeTransactionPool();
     if (!KP_InitTransactionPool()) return false;
-    en.clock.stopTime = kNoTime;
-    en.clock.now = 0;
-    en.clock.delta = 0;
-    en.clock.pendingTime = 0;
+    en.clock.Restart();
     KP_ClearTimeWheel();
     delete actPtr;
     actPtr = new KP_Activity();

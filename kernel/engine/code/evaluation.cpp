@@ -41,26 +41,24 @@ uint32_t ConversionGate(bool toReal) {
     return toReal ? toRealGate : toIntegerGate;
 }
 
-const MacroInstr* Table() { return engine.tables.macroTable; }
-
 // Links the units that follow one another from record `start` up to a block
 // header or the record limit.
-void LinkChain(uint32_t start, uint32_t limit, const MachineState* state) {
-    uint32_t records = engine.tables.Count(KP_ObjectTotal::Macros);
+void LinkChain(const ModelTables& t, uint32_t start, uint32_t limit, const MachineState* state) {
+    uint32_t records = t.Count(KP_ObjectTotal::Macros);
     if (limit > records) limit = records;
     uint32_t p = start;
-    while (p < limit && Table()[p].code != linkcode::kBlockHeader) {
-        CodeUnit u = FindUnit(Table(), limit, p);
+    while (p < limit && t.macroTable[p].code != linkcode::kBlockHeader) {
+        CodeUnit u = FindUnit(t.macroTable, limit, p);
         FixupResolver(u, 0, 0, state);
         p = u.Next();
     }
 }
 
 // The run behind a data block whose first record is `record`.
-uint32_t BehindRun(uint32_t record) {
-    uint32_t records = engine.tables.Count(KP_ObjectTotal::Macros);
+uint32_t BehindRun(const ModelTables& t, uint32_t record) {
+    uint32_t records = t.Count(KP_ObjectTotal::Macros);
     if (record >= records) throw LinkError("data block beyond the code record table");
-    return record + (Table()[record].arg2 ? Table()[record].arg2 : 1);
+    return record + (t.macroTable[record].arg2 ? t.macroTable[record].arg2 : 1);
 }
 
 // Linking before a run; returns the unit with its data area.
@@ -75,33 +73,35 @@ Prepared LinkForEvaluation(MachineState* state, uint32_t unitNumber, int32_t lim
     if (chain && chain->HasReallocationOfSimprep2ObjectsOccured()) chain->SetAllPackagesNotUpdated();
     KP_BindModelTables();
     KP_SetGlobalContext(state);
+    const ModelTables& t = engine.tables;
     const uint32_t lim = limit < 0 ? 0 : uint32_t(limit);
     if (chain)
         for (int32_t i = 0; i < chain->GetSize(); ++i) {
             if (chain->IsUpdated(i) || chain->RecordOf(i) == -1) continue;
-            LinkChain(BehindRun(uint32_t(chain->RecordOf(i))), lim, state);
+            LinkChain(t, BehindRun(t, uint32_t(chain->RecordOf(i))), lim, state);
             chain->SetUpdated(i);
         }
-    if (KP_GetGlobalEntry() != -1) LinkChain(BehindRun(uint32_t(KP_GetGlobalEntry())), lim, state);
+    if (KP_GetGlobalEntry() != -1) LinkChain(t, BehindRun(t, uint32_t(KP_GetGlobalEntry())), lim, state);
     if (unitNumber >= lim) throw LinkError("the unit to evaluate lies beyond the record limit");
     Prepared out;
-    out.unit = FindUnit(Table(), lim, unitNumber);
-    const uint32_t block = Table()[unitNumber].arg1;
-    if (block < lim && Table()[block].code == linkcode::kBlockHeader) LinkChain(BehindRun(block), lim, state);
-    out.dataBytes = Table()[unitNumber].arg2;
+    out.unit = FindUnit(t.macroTable, lim, unitNumber);
+    const uint32_t block = t.macroTable[unitNumber].arg1;
+    if (block < lim && t.macroTable[block].code == linkcode::kBlockHeader)
+        LinkChain(t, BehindRun(t, block), lim, state);
+    out.dataBytes = t.macroTable[unitNumber].arg2;
     out.data = out.dataBytes ? EvaluationDataArea(out.dataBytes) : 0;
     if (out.dataBytes && !out.data) throw std::bad_alloc();
     FixupResolver(out.unit, out.data, out.dataBytes, state);
-    if (block < lim && Table()[block].code == linkcode::kBlockHeader)
+    if (block < lim && t.macroTable[block].code == linkcode::kBlockHeader)
         KP_LinkDataBlock(out.data, out.dataBytes, block, state);
     return out;
 }
 
 // Elaboration passes its model record and the counts as they are now: the
 // code record table grows while it elaborates.
-void AdoptModel(KP_MemoryStructure* model, const KP_ObjectTotal* totals) {
-    if (model) engine.tables.model = model;
-    if (totals && totals != &engine.tables.totals) engine.tables.totals = *totals;
+void AdoptModel(ModelTables& t, KP_MemoryStructure* model, const KP_ObjectTotal* totals) {
+    if (model) t.model = model;
+    if (totals && totals != &t.totals) t.totals = *totals;
 }
 
 void ConvertToSimprep(uint32_t* r) {
@@ -236,7 +236,7 @@ using namespace kpe;
 
 uint32_t X_ComputeValue(KP_MemoryStructure* model, KP_ObjectTotal* totals, MachineState* state, uint32_t*& end,
                         uint32_t*& begin, int32_t recordLimit) {
-    AdoptModel(model, totals);
+    AdoptModel(engine.tables, model, totals);
     Prepared p;
     try {
         p = LinkForEvaluation(state, state->w[3], recordLimit);
@@ -245,18 +245,19 @@ uint32_t X_ComputeValue(KP_MemoryStructure* model, KP_ObjectTotal* totals, Machi
         return 0;
     }
     RunningProcess& rp = engine.process;
+    CodeWorkAreas& work = engine.work;
     rp.status = 0xFFFFFFFF;
-    engine.work.evaluationRecordLimit = recordLimit < 0 ? 0 : uint32_t(recordLimit);
+    work.evaluationRecordLimit = recordLimit < 0 ? 0 : uint32_t(recordLimit);
     ResumeBlock rb{WordOf(p.unit.code), 0, 0, 0, p.data};
     CodeMachine::CallResult r;
     try {
         r = Machine().Call(WordOf(p.unit.code), nullptr, 0, p.data, &rb);
     } catch (...) {
-        engine.work.evaluationRecordLimit = 0;
+        work.evaluationRecordLimit = 0;
         KP_FreeSliceBuffer(&rb);
         throw;
     }
-    engine.work.evaluationRecordLimit = 0;
+    work.evaluationRecordLimit = 0;
     KP_FreeSliceBuffer(&rb);
     // A stack overflow has stopped the simulator ("Stack Overflow" printed).
     if (!r.returned) return Machine().StackOverflowed() ? 0 : rp.status;
@@ -304,7 +305,7 @@ uint32_t X_ComputeValue(KP_MemoryStructure* model, KP_ObjectTotal* totals, Machi
 
 uint32_t X_RunFunction(KP_MemoryStructure* model, KP_ObjectTotal* totals, MachineState* state, int32_t recordLimit,
                        ExchangeValue& argument, ExchangeValue& result) {
-    AdoptModel(model, totals);
+    AdoptModel(engine.tables, model, totals);
     const uint32_t selector = state->w[3];
     uint32_t entry = 0, data = 0;
     if (selector & 0x70000000) {

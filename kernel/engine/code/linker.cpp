@@ -28,57 +28,16 @@ namespace {
 
 using namespace linkcode;
 
-std::list<LinkCacheEntry>& Cache() { return engine.links.cache; }
-
-void Define(uint32_t kind, const std::string& name, int32_t value, uint32_t data) {
-    if (kind != 1 && kind != 2 && kind != 4) return;
-    std::list<LinkCacheEntry>& c = Cache();
-    for (LinkCacheEntry& e : c) {
-        if (e.name != name) continue;
-        if (e.data) return;  // the first definition stays
-        if (e.value != -1 && e.value != value) break;
-        e.kind = kind;
-        e.value = value;
-        e.data = data;
-        return;
-    }
-    c.push_front(LinkCacheEntry{name, kind, value, data, {}});
-}
-
-void Refer(const std::string& name, uint32_t site, int32_t value) {
-    std::list<LinkCacheEntry>& c = Cache();
-    for (LinkCacheEntry& e : c) {
-        if (e.name == name && (value == -1 || e.value == value)) {
-            e.refs.insert(e.refs.begin(), site);
-            return;
-        }
-    }
-    c.push_front(LinkCacheEntry{name, 0, value, 0, {site}});
-}
-
-void PatchReferences(x86::Executor& exec) {
-    for (const LinkCacheEntry& e : Cache())
+void PatchReferences(const LinkState& links, x86::Executor& exec) {
+    for (const LinkCacheEntry& e : links.cache)
         for (uint32_t s : e.refs) {
             std::memcpy(Ptr<void>(s - 5), &e.data, 4);
             exec.CodeChanged(s - 5, 4);
         }
 }
 
-bool MayLink(uint32_t handle, const MachineState* context) {
-    return !engine.neighbours.packagesChain || engine.neighbours.packagesChain->MayThisObjectBeUpdatedAmongAllObjects(handle, context);
-}
-
-void TellChainTables(const MachineState* context) {
-    if (!engine.neighbours.packagesChain) return;
-    const KP_MemoryStructure* m = engine.tables.model;
-    const KP_ObjectTotal& t = engine.tables.totals;
-    engine.neighbours.packagesChain->SetTablesBeginnings(
-        Ptr<void>(m->w[KP_MemoryStructure::Signals]), Ptr<void>(m->w[KP_MemoryStructure::Variables]),
-        Ptr<void>(m->w[KP_MemoryStructure::Files]), Ptr<void>(m->w[KP_MemoryStructure::Types]));
-    engine.neighbours.packagesChain->SetNestingLevel(int32_t(context ? context->w[1] : 0));
-    engine.neighbours.packagesChain->SetCurrentObjectsAbsoluteCounts(int32_t(t.w[KP_ObjectTotal::Signals]),
-                                             int32_t(t.w[KP_ObjectTotal::Variables]),
-                                             int32_t(t.w[KP_ObjectTotal::Files]), int32_t(t.w[KP_ObjectTotal::Types]));
+bool MayLink(PackagesChain* chain, uint32_t handle, const MachineState* context) {
+    return !chain || chain->MayThisObjectBeUpdatedAmongAllObjects(handle, context);
 }
 
 // VITAL primitive numbers whose procedure forms the kernel does not have.
@@ -87,21 +46,34 @@ bool UnsupportedVital(int32_t n) {
            (n >= 1851 && n <= 1853) || (n >= 1858 && n <= 1861) || (n >= 1866 && n <= 1869);
 }
 
+// What the resolver reads and changes: the link state it fills, the model's
+// tables, what neighbours installed (package chain, built-in and file
+// service gates) and whether elaboration is linking.
+struct LinkParts {
+    LinkState& links;
+    const ModelTables& tables;
+    const Neighbours& neighbours;
+    bool elaborating;
+};
+
 class Resolver {
 public:
-    Resolver(const CodeUnit& u, uint32_t data, uint32_t dataBytes, const MachineState* context)
+    Resolver(const CodeUnit& u, uint32_t data, uint32_t dataBytes, const MachineState* context, const LinkParts& parts)
         : u_(u),
           data_(data),
           dataBytes_(dataBytes),
           context_(context),
-          elab_(engine.run.elaborationFlag),
-          table_(engine.tables.macroTable),
+          links_(parts.links),
+          tables_(parts.tables),
+          neighbours_(parts.neighbours),
+          elab_(parts.elaborating),
+          table_(parts.tables.macroTable),
           exec_(Machine().Exec()) {}
 
     void Run() {
         for (uint32_t r = u_.header + 1; r < u_.end;) r = Act(r);
-        PatchReferences(exec_);
-        engine.links.currentSourceFile = -1;
+        PatchReferences(links_, exec_);
+        links_.currentSourceFile = -1;
         exec_.CodeChanged(WordOf(u_.code), u_.CodeBytes());
     }
 
@@ -142,9 +114,9 @@ private:
         case kResultRange: WriteCode(r, m.arg1, WordOf(Cells().resultRange) + m.arg2); return r + 1;
         case kObjectAddress:
             Field(r, m.arg1);
-            if (MayLink(m.arg2, context_)) WriteCode(r, m.arg1, KP_ObjectAddress(m.arg2));
+            if (MayLink(neighbours_.packagesChain, m.arg2, context_)) WriteCode(r, m.arg1, KP_ObjectAddress(m.arg2));
             return r + 1;
-        case kSourceFile: engine.links.currentSourceFile = int32_t(m.arg1); return r + 1;
+        case kSourceFile: links_.currentSourceFile = int32_t(m.arg1); return r + 1;
         case kStatement: Statement(r, m.arg1, m.arg2, true); return r + 1;
         case kBuiltinCall: Builtin(r); return r + 1;
         case kArgumentService:
@@ -162,7 +134,7 @@ private:
         }
         if (m.code == 0x141D5) return r + 1;  // no range form selected: nothing
         if (IsFileServiceCode(m.code)) {
-            const uint32_t gate = engine.neighbours.fileServices.gate ? engine.neighbours.fileServices.gate(m.code) : 0;
+            const uint32_t gate = neighbours_.fileServices.gate ? neighbours_.fileServices.gate(m.code) : 0;
             if (!gate) Fail(r, "no VHDL file services are installed in this kernel");
             Call(r, m.arg1, gate);
             return r + 1;
@@ -186,10 +158,10 @@ private:
         if (!data_) return r + 3;
         if (!elab_ && handle::SignedLevel(h) >= int32_t(context_ ? context_->w[1] : 0)) return r + 3;
         if (!KP_HandleNeedsLinking(h, kw)) return r + 3;
-        if (elab_ && !MayLink(h, context_)) return r + 3;
+        if (elab_ && !MayLink(neighbours_.packagesChain, h, context_)) return r + 3;
         if (kw != attrkind::DriverBlock || elab_) return r + 3;
-        TellChainTables(context_);
-        if (!MayLink(h, context_)) return r + 3;
+        if (neighbours_.packagesChain) TellPackagesChainTables(*neighbours_.packagesChain, tables_, context_);
+        if (!MayLink(neighbours_.packagesChain, h, context_)) return r + 3;
         uint32_t a = DataWord(r, off.arg2, 4);
         if (uint32_t v = KP_ProcessDriverBlock(h, context_)) std::memcpy(Ptr<void>(a), &v, 4);
         return r + 3;
@@ -197,12 +169,12 @@ private:
 
     void SubprogramCall(uint32_t r) {
         const MacroInstr& m = table_[r];
-        const KP_MemoryStructure* model = engine.tables.model;
-        const uint32_t n = engine.tables.Count(KP_ObjectTotal::Subprograms);
+        const KP_MemoryStructure* model = tables_.model;
+        const uint32_t n = tables_.Count(KP_ObjectTotal::Subprograms);
         if (!model || m.arg2 >= n) Fail(r, fmt::format("subprogram {} is not among the model's {}", m.arg2, n));
         const uint32_t* rec = Ptr<uint32_t>(model->w[KP_MemoryStructure::Subprograms]) + 6 * m.arg2;
         if (rec[0] == 0xFFFFFFFF) Fail(r, fmt::format("subprogram {} has no code", m.arg2));
-        CodeUnit callee = FindUnit(table_, engine.tables.Count(KP_ObjectTotal::Macros), rec[0]);
+        CodeUnit callee = FindUnit(table_, tables_.Count(KP_ObjectTotal::Macros), rec[0]);
         Call(r, m.arg1, WordOf(callee.code));
     }
 
@@ -210,12 +182,12 @@ private:
         if (site) {
             uint8_t* hook = Field(r, offset, 4, 11);
             uint32_t s = WordOf(hook) - 11;
-            if (!elab_) KP_AddPositionRecord(s, engine.links.currentSourceFile, line);
+            if (!elab_) KP_AddPositionRecord(s, links_.currentSourceFile, line);
             uint32_t flag = WordOf(&Cells().breakPending), cell = WordOf(&Cells().statementHook);
             std::memcpy(hook - 9, &flag, 4);
             std::memcpy(hook, &cell, 4);
         } else if (!elab_) {
-            KP_AddPositionRecord(WordOf(u_.code) + offset, engine.links.currentSourceFile, line);
+            KP_AddPositionRecord(WordOf(u_.code) + offset, links_.currentSourceFile, line);
         }
     }
 
@@ -228,8 +200,8 @@ private:
             Fail(r, fmt::format("built-in function {}: BUILT-IN VITAL CONSTRUCT NOT SUPPORTED", n));
         }
         uint32_t gate = 0;
-        if (engine.neighbours.builtinBinder)
-            gate = engine.neighbours.builtinBinder(n);
+        if (neighbours_.builtinBinder)
+            gate = neighbours_.builtinBinder(n);
         else
             KP_PrintInternalNotice("UNKNOWN NUMBER OF BUILTIN FUNCTION");
         if (!gate) Fail(r, fmt::format("built-in function {}: UNKNOWN NUMBER OF BUILTIN FUNCTION", n));
@@ -274,7 +246,7 @@ private:
             }
             if (ended || w[0] == 0 || w[1] == 0 || w[2] == 0) break;
         }
-        Refer(name, WordOf(u_.code) + m.arg1, value);
+        links_.Refer(name, WordOf(u_.code) + m.arg1, value);
         return r + k + 1;
     }
 
@@ -326,7 +298,7 @@ private:
             name.push_back(char(w[t] & 0xFF));
         }
         if (t >= words) Fail(r, "descriptor name without its terminator inside the group");
-        Define(w[defStart], name, int32_t(w[3]), WordOf(w + t + 1));
+        links_.Define(w[defStart], name, int32_t(w[3]), WordOf(w + t + 1));
         if (w[5] == 0) {
             auto relocate = [&](uint32_t i) {
                 if (w[i] > u_.CodeBytes()) Fail(r, fmt::format("code offset {} lies outside the unit's code", w[i]));
@@ -355,7 +327,7 @@ private:
         const MacroInstr& k = Further(r, 1);
         const uint32_t h = m.arg2, kw = k.arg1, kind = attrkind::Of(kw);
         Field(r, m.arg1);
-        if (!MayLink(h, context_)) return r + 2;
+        if (!MayLink(neighbours_.packagesChain, h, context_)) return r + 2;
         switch (kind) {
         case attrkind::EventFlag:
         case attrkind::LastActive:
@@ -389,6 +361,9 @@ private:
     const CodeUnit& u_;
     uint32_t data_, dataBytes_;
     const MachineState* context_;
+    LinkState& links_;
+    const ModelTables& tables_;
+    const Neighbours& neighbours_;
     bool elab_;
     MacroInstr* table_;
     x86::Executor& exec_;
@@ -418,8 +393,7 @@ CodeUnit FindUnit(const MacroInstr* table, uint32_t records, uint32_t header) {
 }
 
 namespace {
-const CodeUnit* BoundUnit(const MacroInstr* header, CodeUnit& out) {
-    const ModelTables& t = engine.tables;
+const CodeUnit* BoundUnit(const ModelTables& t, const MacroInstr* header, CodeUnit& out) {
     if (!t.macroTable || header < t.macroTable) return nullptr;
     try {
         out = FindUnit(t.macroTable, t.Count(KP_ObjectTotal::Macros), uint32_t(header - t.macroTable));
@@ -432,15 +406,16 @@ const CodeUnit* BoundUnit(const MacroInstr* header, CodeUnit& out) {
 
 const MacroInstr* KP_FindUnitEnd(const MacroInstr* header) {
     CodeUnit u;
-    return BoundUnit(header, u) ? engine.tables.macroTable + u.end : nullptr;
+    const ModelTables& t = engine.tables;
+    return BoundUnit(t, header, u) ? t.macroTable + u.end : nullptr;
 }
 uint8_t* KP_GetUnitCode(const MacroInstr* header) {
     CodeUnit u;
-    return BoundUnit(header, u) ? u.code : nullptr;
+    return BoundUnit(engine.tables, header, u) ? u.code : nullptr;
 }
 uint8_t* KP_GetUnitCodeEnd(const MacroInstr* header) {
     CodeUnit u;
-    return BoundUnit(header, u) ? u.code + u.CodeBytes() : nullptr;
+    return BoundUnit(engine.tables, header, u) ? u.code + u.CodeBytes() : nullptr;
 }
 
 void KP_PatchCall(uint8_t* field, uint32_t target) {
@@ -457,6 +432,18 @@ bool IsFileServiceCode(uint32_t code) {
 }
 BuiltinBinder GetBuiltinBinder() { return engine.neighbours.builtinBinder; }
 
+void TellPackagesChainTables(PackagesChain& chain, const ModelTables& tables, const MachineState* context) {
+    const KP_MemoryStructure* m = tables.model;
+    const KP_ObjectTotal& t = tables.totals;
+    chain.SetTablesBeginnings(Ptr<void>(m->w[KP_MemoryStructure::Signals]),
+                              Ptr<void>(m->w[KP_MemoryStructure::Variables]),
+                              Ptr<void>(m->w[KP_MemoryStructure::Files]), Ptr<void>(m->w[KP_MemoryStructure::Types]));
+    chain.SetNestingLevel(int32_t(context ? context->w[1] : 0));
+    chain.SetCurrentObjectsAbsoluteCounts(int32_t(t.w[KP_ObjectTotal::Signals]),
+                                          int32_t(t.w[KP_ObjectTotal::Variables]), int32_t(t.w[KP_ObjectTotal::Files]),
+                                          int32_t(t.w[KP_ObjectTotal::Types]));
+}
+
 PackagesChain* KP_GetPackagesChain() { return engine.neighbours.packagesChain; }
 PackagesChain* KP_SetPackagesChain(PackagesChain* chain) {
     PackagesChain* old = engine.neighbours.packagesChain;
@@ -469,15 +456,42 @@ int32_t KP_GetGlobalEntry() { return engine.links.globalEntry; }
 void FixupResolver(const CodeUnit& unit, uint32_t data, uint32_t dataBytes, const MachineState* context) {
     InstallServiceGates();
     if (!engine.tables.macroTable) throw LinkError("no code record table to link");
-    Resolver(unit, data, dataBytes, context).Run();
+    const LinkParts parts{engine.links, engine.tables, engine.neighbours, engine.run.elaborationFlag};
+    Resolver(unit, data, dataBytes, context, parts).Run();
 }
 
 int32_t KP_CurrentSourceFile() { return engine.links.currentSourceFile; }
 
 void KP_ReleaseLinkCache() { engine.links.cache.clear(); }
 
-uint32_t KP_LinkCacheData(const std::string& name, int32_t value) {
-    for (const LinkCacheEntry& e : Cache())
+uint32_t KP_LinkCacheData(const std::string& name, int32_t value) { return engine.links.Data(name, value); }
+
+void LinkState::Define(uint32_t kind, const std::string& name, int32_t value, uint32_t data) {
+    if (kind != 1 && kind != 2 && kind != 4) return;
+    for (LinkCacheEntry& e : cache) {
+        if (e.name != name) continue;
+        if (e.data) return;  // the first definition stays
+        if (e.value != -1 && e.value != value) break;
+        e.kind = kind;
+        e.value = value;
+        e.data = data;
+        return;
+    }
+    cache.push_front(LinkCacheEntry{name, kind, value, data, {}});
+}
+
+void LinkState::Refer(const std::string& name, uint32_t site, int32_t value) {
+    for (LinkCacheEntry& e : cache) {
+        if (e.name == name && (value == -1 || e.value == value)) {
+            e.refs.insert(e.refs.begin(), site);
+            return;
+        }
+    }
+    cache.push_front(LinkCacheEntry{name, 0, value, 0, {site}});
+}
+
+uint32_t LinkState::Data(const std::string& name, int32_t value) const {
+    for (const LinkCacheEntry& e : cache)
         if (e.name == name && (value == -1 || e.value == value)) return e.data;
     return 0;
 }

@@ -92,7 +92,12 @@ bool IsFileServiceCode(uint32_t code);
 // The elaboration-side checks the linker asks (MPackagesChain); with none
 // installed every object may be linked.
 class PackagesChain;
+struct ModelTables;
 PackagesChain* KP_GetPackagesChain();
+// Tells the chain where the model's object tables begin, how many objects
+// each holds and the nesting level of `context`, before it is asked about a
+// driver block.
+void TellPackagesChainTables(PackagesChain& chain, const ModelTables& tables, const MachineState* context);
 
 // FixupResolver: patches the unit's code and fills its data area (`data`,
 // `dataBytes` long; 0 when the unit has none).  Throws LinkError.
@@ -120,6 +125,13 @@ struct LinkState {
     int32_t globalEntry = -1;
     int32_t currentSourceFile = -1;
     std::vector<uint32_t> processEntries;
+
+    // A descriptor's definition (kinds 1, 2 and 4; the first one stays).
+    void Define(uint32_t kind, const std::string& name, int32_t value, uint32_t data);
+    // A code site referring to a descriptor, defined or not yet.
+    void Refer(const std::string& name, uint32_t site, int32_t value);
+    // The data address of a defined descriptor (0 when undefined or unknown).
+    [[nodiscard]] uint32_t Data(const std::string& name, int32_t value) const;
 };
 
 // The link cache of named descriptors.

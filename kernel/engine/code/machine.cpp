@@ -58,12 +58,17 @@ void CallReturn(void* ctx, GateCall& g) {
     g.Stop();
 }
 
+// A run-time error ends the running process and marks the run.
+void MarkErrorStop(RunningProcess& rp, RunControl& run) {
+    rp.status = pstatus::ErrorStop;
+    run.runtimeErrorFlag = true;
+}
+
 // Another gate stopped a run without going through the return point:
 // nothing of the contract does that.
 void StoppedOutsideContract() {
     Notice("Process code stopped at a kernel service outside the suspension contract.");
-    engine.process.status = pstatus::ErrorStop;
-    engine.run.runtimeErrorFlag = true;
+    MarkErrorStop(engine.process, engine.run);
 }
 
 // The cell through which a fault in process code reports its position.
@@ -134,13 +139,14 @@ bool CodeMachine::IsStackOverflow(const x86::Fault& f) const {
 }
 
 void CodeMachine::FaultStop(const x86::Fault& f) {
+    RunningProcess& rp = engine.process;
+    RunControl& run = engine.run;
     stackOverflow_ = IsStackOverflow(f);
     if (stackOverflow_) {
         KP_PrintError(msg::kStackOverflow);
         KP_SetStopped();
-        engine.process.status = pstatus::ErrorStop;
-        engine.run.runtimeErrorFlag = true;
-        if (engine.process.resume) engine.process.resume->sliceLength = 0;
+        MarkErrorStop(rp, run);
+        if (rp.resume) rp.resume->sliceLength = 0;
         return;
     }
     // The executor's faults end the process as run-time errors do, reported
@@ -148,15 +154,14 @@ void CodeMachine::FaultStop(const x86::Fault& f) {
     uint32_t id = f.kind == x86::FaultKind::kDivide ? 58u : 28u;
     std::string text = std::string(MessageText(id)) + " (" + f.Message() + ")";
     FaultPositionCell() = f.eip + 1;
-    engine.process.entryStackPointer = Word(&FaultPositionCell());
+    rp.entryStackPointer = Word(&FaultPositionCell());
     try {
         KP_RaiseRuntimeError(RuntimeError(id, {}, text));
     } catch (const ProcessTrap&) {}
-    engine.process.status = pstatus::ErrorStop;
-    engine.run.runtimeErrorFlag = true;
-    if (engine.process.resume) {
-        engine.process.resume->resumeAddress = f.eip;
-        engine.process.resume->sliceLength = 0;
+    MarkErrorStop(rp, run);
+    if (rp.resume) {
+        rp.resume->resumeAddress = f.eip;
+        rp.resume->sliceLength = 0;
     }
 }
 

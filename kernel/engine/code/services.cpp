@@ -27,22 +27,23 @@ using x86::GateCall;
 
 void detail::ServiceEntry(void* def, GateCall& g) {
     const auto& d = *static_cast<const detail::ServiceDef*>(def);
-    engine.process.entryStackPointer = g.Get(x86::kEsp);
+    RunningProcess& rp = engine.process;
+    rp.entryStackPointer = g.Get(x86::kEsp);
     // A body may report a run-time error without a trap (the queues' own
     // checks leave the error status and return): the process stops there
     // all the same.
-    const uint32_t before = engine.process.status;
-    engine.process.status = pstatus::None;
+    const uint32_t before = rp.status;
+    rp.status = pstatus::None;
     try {
         d.body(g);
     } catch (const ProcessTrap& t) {
         codegate::StopFromService(g, t.status);
         return;
     }
-    if (engine.process.status == pstatus::ErrorStop)
+    if (rp.status == pstatus::ErrorStop)
         codegate::StopFromService(g, pstatus::ErrorStop);
-    else if (engine.process.status == pstatus::None)
-        engine.process.status = before;
+    else if (rp.status == pstatus::None)
+        rp.status = before;
 }
 
 namespace {
@@ -57,8 +58,7 @@ void Return64(GateCall& g, uint64_t v) {
 }
 
 // Checked pointers into the model tables and process data.
-KP_Info* InfoAt(GateCall& g, uint32_t address) {
-    const ModelTables& t = engine.tables;
+KP_Info* InfoAt(GateCall& g, const ModelTables& t, uint32_t address) {
     g.Memory(address, sizeof(KP_Info));
     uint32_t n = t.Count(KP_ObjectTotal::Scalars);
     uint32_t off = address - WordOf(t.infos);
@@ -67,8 +67,7 @@ KP_Info* InfoAt(GateCall& g, uint32_t address) {
     return Ptr<KP_Info>(address);
 }
 
-KP_Driver* DriverAt(GateCall& g, uint32_t address) {
-    const ModelTables& t = engine.tables;
+KP_Driver* DriverAt(GateCall& g, const ModelTables& t, uint32_t address) {
     g.Memory(address, sizeof(KP_Driver));
     uint32_t n = t.Count(KP_ObjectTotal::Drivers);
     uint32_t off = address - WordOf(t.drivers);
@@ -79,16 +78,16 @@ KP_Driver* DriverAt(GateCall& g, uint32_t address) {
 
 // A scalar service's target: a KP_Info (negative selector; the running
 // process's driver of it) or a KP_Driver.
-KP_Driver* TargetDriver(GateCall& g, uint32_t target, uint32_t selector) {
-    if (int32_t(selector) >= 0) return DriverAt(g, target);
-    KP_Info* s = InfoAt(g, target);
-    int32_t d = detail::LookupProcessDriver(engine.tables, s, engine.process.current);
+KP_Driver* TargetDriver(GateCall& g, const ModelTables& t, uint32_t process, uint32_t target, uint32_t selector) {
+    if (int32_t(selector) >= 0) return DriverAt(g, t, target);
+    KP_Info* s = InfoAt(g, t, target);
+    int32_t d = detail::LookupProcessDriver(t, s, process);
     if (d < 0)
         KP_RaiseRuntimeError(RuntimeError(28, {}, "Signal assignment to a scalar without a driver of the process."));
-    return engine.tables.drivers + d;
+    return t.drivers + d;
 }
 
-bool OneWord(const KP_Driver* d) { return engine.tables.infos[d->info].flags & kinfo::OneWord; }
+bool OneWord(const ModelTables& t, const KP_Driver* d) { return t.infos[d->info].flags & kinfo::OneWord; }
 
 // ScalarElement words at `a`: delay (2), null word, value low, and value high
 // for an 8-byte scalar.  Returns the address after it.
@@ -124,13 +123,13 @@ uint32_t ArgAddress(const GateCall& g, unsigned n) { return g.Get(x86::kEsp) + 4
 
 // ----- wait entries (callee pops) -----
 
-std::vector<ScalarRun> ReadGroups(GateCall& g, uint32_t a, uint32_t count) {
+std::vector<ScalarRun> ReadGroups(GateCall& g, const ModelTables& t, uint32_t a, uint32_t count) {
     if (count > (1u << 20)) KP_RaiseRuntimeError(RuntimeError(28, {}, "Bad pointer access: wait group count."));
     std::vector<ScalarRun> runs(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t first = g.ReadWord(a + 8 * i), n = g.ReadWord(a + 8 * i + 4);
-        KP_Info* s = InfoAt(g, first);
-        if (n && (n > engine.tables.Count(KP_ObjectTotal::Scalars) || !InfoAt(g, first + (n - 1) * sizeof(KP_Info))))
+        KP_Info* s = InfoAt(g, t, first);
+        if (n && (n > t.Count(KP_ObjectTotal::Scalars) || !InfoAt(g, t, first + (n - 1) * sizeof(KP_Info))))
             KP_RaiseRuntimeError(RuntimeError(28, {}, "Bad pointer access: wait group beyond the scalars."));
         runs[i] = ScalarRun{s, n};
     }
@@ -139,7 +138,7 @@ std::vector<ScalarRun> ReadGroups(GateCall& g, uint32_t a, uint32_t count) {
 
 void WaitOnBody(GateCall& g) {
     uint32_t groups = g.Arg(0);
-    std::vector<ScalarRun> runs = ReadGroups(g, ArgAddress(g, 1), groups);
+    std::vector<ScalarRun> runs = ReadGroups(g, engine.tables, ArgAddress(g, 1), groups);
     detail::WaitOnScalars(runs.data(), groups);
     codegate::Suspend(g, pstatus::WaitOn, 4 + 8 * groups);
 }
@@ -155,7 +154,7 @@ void WaitOnForBody(GateCall& g) {
     int64_t delay = Arg64(g, 0);
     if (delay < 0) return detail::NegativeWaitTime(g);
     uint32_t groups = g.Arg(2);
-    std::vector<ScalarRun> runs = ReadGroups(g, ArgAddress(g, 3), groups);
+    std::vector<ScalarRun> runs = ReadGroups(g, engine.tables, ArgAddress(g, 3), groups);
     detail::WaitOnScalarsFor(delay, runs.data(), groups);
     codegate::Suspend(g, pstatus::WaitOnFor, 12 + 8 * groups);
 }
@@ -175,20 +174,22 @@ void DropWaitsBody(GateCall&) { KP_DropProcessWaits(engine.process.current); }
 // ----- signal assignments (caller pops) -----
 
 void AssignScalarBody(GateCall& g) {
-    KP_Driver* d = TargetDriver(g, g.Arg(0), g.Arg(1));
+    const ModelTables& t = engine.tables;
+    KP_Driver* d = TargetDriver(g, t, engine.process.current, g.Arg(0), g.Arg(1));
     WaveElement e;
-    ReadScalarElement(g, ArgAddress(g, 2), OneWord(d), &e);
+    ReadScalarElement(g, ArgAddress(g, 2), OneWord(t, d), &e);
     KP_ScheduleScalarElement(d, e);
 }
 
 void AssignScalar4FastBody(GateCall& g) {
-    KP_Driver* d = DriverAt(g, g.Arg(0));
+    KP_Driver* d = DriverAt(g, engine.tables, g.Arg(0));
     KP_AssignScalar4Fast(d, Arg64(g, 2), g.Arg(5));
 }
 
 template <int Kind>
 void AssignWaveformBody(GateCall& g) {
-    KP_Driver* d = TargetDriver(g, g.Arg(0), g.Arg(1));
+    const ModelTables& t = engine.tables;
+    KP_Driver* d = TargetDriver(g, t, engine.process.current, g.Arg(0), g.Arg(1));
     unsigned at = 2;
     int64_t limit = 0;
     if (Kind == 'R') {
@@ -196,7 +197,7 @@ void AssignWaveformBody(GateCall& g) {
         at = 4;
     }
     uint32_t n = g.Arg(at);
-    std::vector<WaveElement> e = ReadScalarElements(g, ArgAddress(g, at + 1), n, OneWord(d));
+    std::vector<WaveElement> e = ReadScalarElements(g, ArgAddress(g, at + 1), n, OneWord(t, d));
     if (Kind == 'I')
         KP_ScheduleInertialWaveform(d, n, e.data());
     else if (Kind == 'T')
@@ -207,25 +208,25 @@ void AssignWaveformBody(GateCall& g) {
 
 // A composite target: consecutive KP_Info (bit 31 of the count word) or
 // KP_Driver records, all inside their tables.
-void CheckCompositeTarget(GateCall& g, uint32_t target, uint32_t countWord) {
+void CheckCompositeTarget(GateCall& g, const ModelTables& t, uint32_t target, uint32_t countWord) {
     uint32_t n = countWord & 0x7FFFFFFF;
     if (n == 0) return;
     if (countWord & 0x80000000u) {
         uint32_t first = target & ~1u;
-        InfoAt(g, first);
-        if (n > engine.tables.Count(KP_ObjectTotal::Scalars)) InfoAt(g, 0);
-        InfoAt(g, first + (n - 1) * sizeof(KP_Info));
+        InfoAt(g, t, first);
+        if (n > t.Count(KP_ObjectTotal::Scalars)) InfoAt(g, t, 0);
+        InfoAt(g, t, first + (n - 1) * sizeof(KP_Info));
     } else {
-        DriverAt(g, target);
-        if (n > engine.tables.Count(KP_ObjectTotal::Drivers)) DriverAt(g, 0);
-        DriverAt(g, target + (n - 1) * sizeof(KP_Driver));
+        DriverAt(g, t, target);
+        if (n > t.Count(KP_ObjectTotal::Drivers)) DriverAt(g, t, 0);
+        DriverAt(g, t, target + (n - 1) * sizeof(KP_Driver));
     }
 }
 
 template <int Kind, bool Single>
 void AssignCompositeBody(GateCall& g) {
     uint32_t target = g.Arg(0), countWord = g.Arg(1);
-    CheckCompositeTarget(g, target, countWord);
+    CheckCompositeTarget(g, engine.tables, target, countWord);
     unsigned at = 2;
     int64_t rejectTime = 0;
     if (Kind == 'R') {
@@ -248,21 +249,23 @@ void AssignGroupsBody(GateCall& g) {
     uint32_t n = g.Arg(at), groups = g.Arg(at + 1), list = g.Arg(at + 2);
     std::vector<CompositeElement> e = ReadCompositeElements(g, ArgAddress(g, at + 3), n);
     if (groups > (1u << 20)) KP_RaiseRuntimeError(RuntimeError(28, {}, "Bad pointer access: target group count."));
+    const ModelTables& t = engine.tables;
     for (uint32_t k = 0; k < groups; ++k) {
         uint32_t rec = list + 12 * k;
         uint32_t target = g.ReadWord(rec), countWord = g.ReadWord(rec + 4), offset = g.ReadWord(rec + 8);
-        CheckCompositeTarget(g, target, countWord);
+        CheckCompositeTarget(g, t, target, countWord);
         detail::ScheduleCompositeTarget(target, countWord, n, e.data(), offset, char(Kind), rejectTime);
     }
 }
 
 void DisconnectBody(GateCall& g) {
+    const ModelTables& t = engine.tables;
     uint32_t groups = g.Arg(0);
     if (groups > (1u << 20)) KP_RaiseRuntimeError(RuntimeError(28, {}, "Bad pointer access: driver group count."));
     std::vector<DriverGroup> dg(groups);
     for (uint32_t k = 0; k < groups; ++k) {
         uint32_t first = g.Arg(1 + 3 * k), count = g.Arg(2 + 3 * k);
-        CheckCompositeTarget(g, first, count & 0x7FFFFFFF);
+        CheckCompositeTarget(g, t, first, count & 0x7FFFFFFF);
         dg[k] = DriverGroup{count ? Ptr<KP_Driver>(first) : nullptr, count & 0x7FFFFFFF};
     }
     unsigned at = 1 + 3 * groups;
@@ -274,7 +277,7 @@ void DisconnectBody(GateCall& g) {
         uint32_t a = recs + 20 * k;
         uint32_t count = g.ReadWord(a + 16);
         uint32_t first = g.ReadWord(a + 12);
-        CheckCompositeTarget(g, first, count & 0x7FFFFFFF);
+        CheckCompositeTarget(g, t, first, count & 0x7FFFFFFF);
         r[k] = DisconnectRecord{int32_t(g.ReadWord(a)),
                                 int64_t(uint64_t(g.ReadWord(a + 4)) | uint64_t(g.ReadWord(a + 8)) << 32),
                                 count ? Ptr<KP_Driver>(first) : nullptr, count & 0x7FFFFFFF};
@@ -285,7 +288,7 @@ void DisconnectBody(GateCall& g) {
 }
 
 void SetDriverNowBody(GateCall& g) {
-    KP_Driver* d = DriverAt(g, g.Arg(0));
+    KP_Driver* d = DriverAt(g, engine.tables, g.Arg(0));
     KP_SetDriverNow(d, g.Arg(5));
 }
 
@@ -319,10 +322,11 @@ void DeallocateAccessBody(GateCall& g) {
 
 void CheckReference(GateCall& g, uint32_t reference, uint32_t n) {
     if (n) {
+        const ModelTables& t = engine.tables;
         uint32_t first = reference & ~1u;
-        InfoAt(g, first);
-        if (n > engine.tables.Count(KP_ObjectTotal::Scalars)) InfoAt(g, 0);
-        InfoAt(g, first + (n - 1) * sizeof(KP_Info));
+        InfoAt(g, t, first);
+        if (n > t.Count(KP_ObjectTotal::Scalars)) InfoAt(g, t, 0);
+        InfoAt(g, t, first + (n - 1) * sizeof(KP_Info));
     }
 }
 

@@ -20,48 +20,48 @@ namespace {
 
 using KMS = KP_MemoryStructure;
 
-const MacroInstr* MacroTable() { return engine.tables.macroTable; }
-uint32_t Records() { return engine.tables.Count(KP_ObjectTotal::Macros); }
+uint32_t Records(const ModelTables& t) { return t.Count(KP_ObjectTotal::Macros); }
 
 // The unit of an instance record, when its header is a well-formed unit.
-bool UnitOf(uint32_t header, CodeUnit& out) {
+bool UnitOf(const ModelTables& t, uint32_t header, CodeUnit& out) {
     try {
-        out = FindUnit(MacroTable(), Records(), header);
+        out = FindUnit(t.macroTable, Records(t), header);
         return true;
     } catch (const LinkError&) {
         return false;
     }
 }
 
-uint32_t DataSize(uint32_t header) { return header < Records() ? MacroTable()[header].arg2 : 0; }
+uint32_t DataSize(const ModelTables& t, uint32_t header) { return header < Records(t) ? t.macroTable[header].arg2 : 0; }
 
 // A built-in process's unit: its header, a source record and the built-in
 // record, with no end record and no code.  Looking for its end would run
 // into the next unit's and link that unit's code in its name.
-bool IsBuiltinUnit(uint32_t header) {
-    return uint64_t(header) + 2 < Records() && MacroTable()[header].code == linkcode::kUnitHeader &&
-           MacroTable()[header + 2].code == linkcode::kBuiltinProcess;
+bool IsBuiltinUnit(const ModelTables& t, uint32_t header) {
+    return uint64_t(header) + 2 < Records(t) && t.macroTable[header].code == linkcode::kUnitHeader &&
+           t.macroTable[header + 2].code == linkcode::kBuiltinProcess;
 }
 
 // The block-group rule: a process joins the current area when its block
 // instance is the group's, or a block nested in it whose header does not
 // ask for an area of its own (flag bit 0).
-bool JoinsGroup(uint32_t p, const void* group, bool haveGroup) {
+bool JoinsGroup(const ModelTables& t, uint32_t p, const void* group, bool haveGroup) {
     if (!haveGroup) return false;
     const void* h = Design().ProcessInstance(p);
     if (h == group) return true;
-    const MachineState& ms = engine.tables.machStates[p];
+    const MachineState& ms = t.machStates[p];
     uint32_t header = ms.w[2];
-    uint32_t block = header < Records() ? MacroTable()[header].arg1 : 0xFFFFFFFF;
-    bool ownArea = block < Records() && MacroTable()[block].code == linkcode::kBlockHeader && (MacroTable()[block].arg1 & 1);
+    uint32_t block = header < Records(t) ? t.macroTable[header].arg1 : 0xFFFFFFFF;
+    bool ownArea =
+        block < Records(t) && t.macroTable[block].code == linkcode::kBlockHeader && (t.macroTable[block].arg1 & 1);
     return Design().IsBlock(h, group) && !ownArea;
 }
 
 // Where the code linker writes an instance's entry: a process's resume
 // block, a resolution entry's words 10 to 14, a conversion record's 7 to 11.
-ResumeBlock* ConversionTarget(uint32_t k) {
-    const KP_MemoryStructure* m = engine.tables.model;
-    uint32_t n = engine.tables.Count(KP_ObjectTotal::Word(kConversionCountWord));
+ResumeBlock* ConversionTarget(const ModelTables& t, uint32_t k) {
+    const KP_MemoryStructure* m = t.model;
+    uint32_t n = t.Count(KP_ObjectTotal::Word(kConversionCountWord));
     if (!m->w[kConversionTableWord] || k >= n) return nullptr;
     return Ptr<ResumeBlock>(m->w[kConversionTableWord] + 48 * k + 28);
 }
@@ -75,15 +75,16 @@ void Fill(ResumeBlock* rb, uint32_t entry, uint32_t data) {
 }  // namespace
 
 void KP_LinkSubprograms(const MachineState* context) {
-    const KP_MemoryStructure* m = engine.tables.model;
-    uint32_t n = engine.tables.Count(KP_ObjectTotal::Subprograms);
+    const ModelTables& t = engine.tables;
+    const KP_MemoryStructure* m = t.model;
+    uint32_t n = t.Count(KP_ObjectTotal::Subprograms);
     if (!n) return;
     if (!m->w[KMS::Subprograms]) throw LinkError("the model has subprograms but no subprogram table");
     auto* recs = Ptr<uint32_t>(m->w[KMS::Subprograms]);
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t* r = recs + 6 * i;
         if (r[0] == 0xFFFFFFFF) continue;
-        CodeUnit u = FindUnit(MacroTable(), Records(), r[0]);
+        CodeUnit u = FindUnit(t.macroTable, Records(t), r[0]);
         r[4] = WordOf(u.code);
         r[5] = WordOf(u.code + u.CodeBytes());
         FixupResolver(u, 0, 0, context);
@@ -91,11 +92,13 @@ void KP_LinkSubprograms(const MachineState* context) {
 }
 
 void KP_LinkDataBlock(uint32_t area, uint32_t areaBytes, uint32_t blockHeader, const MachineState* context) {
-    const MacroInstr* t = MacroTable();
-    if (blockHeader >= Records()) throw LinkError(fmt::format("block header {}: no such code record", blockHeader));
+    const ModelTables& tables = engine.tables;
+    const MacroInstr* t = tables.macroTable;
+    if (blockHeader >= Records(tables))
+        throw LinkError(fmt::format("block header {}: no such code record", blockHeader));
     const uint32_t n = t[blockHeader].arg2;
     if (n < 2) return;
-    if (uint64_t(blockHeader) + n > Records())
+    if (uint64_t(blockHeader) + n > Records(tables))
         throw LinkError(fmt::format("block header {}: its {} records run past the code record table", blockHeader, n));
     const bool elab = engine.run.elaborationFlag;
     const uint32_t end = blockHeader + n;
@@ -154,14 +157,7 @@ void KP_LinkDataBlock(uint32_t area, uint32_t areaBytes, uint32_t blockHeader, c
         case attrkind::DriverBlock: {
             if (elab || kw != attrkind::DriverBlock) break;
             if (chain) {
-                const KP_MemoryStructure* m = engine.tables.model;
-                const KP_ObjectTotal& tot = engine.tables.totals;
-                chain->SetTablesBeginnings(Ptr<void>(m->w[KMS::Signals]), Ptr<void>(m->w[KMS::Variables]),
-                                           Ptr<void>(m->w[KMS::Files]), Ptr<void>(m->w[KMS::Types]));
-                chain->SetNestingLevel(int32_t(context ? context->w[1] : 0));
-                chain->SetCurrentObjectsAbsoluteCounts(
-                    int32_t(tot.w[KP_ObjectTotal::Signals]), int32_t(tot.w[KP_ObjectTotal::Variables]),
-                    int32_t(tot.w[KP_ObjectTotal::Files]), int32_t(tot.w[KP_ObjectTotal::Types]));
+                TellPackagesChainTables(*chain, tables, context);
                 if (!chain->MayThisObjectBeUpdatedAmongAllObjects(h, context)) break;
             }
             if (uint32_t v = KP_ProcessDriverBlock(h, context)) put(v);
@@ -193,10 +189,10 @@ void KP_LinkDataBlock(uint32_t area, uint32_t areaBytes, uint32_t blockHeader, c
 }
 
 int KP_LinkAllProcessCode() {
-    EngineContext& e = engine;
     KP_BindModelTables();
     if (PackagesChain* chain = KP_GetPackagesChain()) chain->SetE2Model(nullptr);
-    const ModelTables& t = e.tables;
+    const ModelTables& t = engine.tables;
+    LinkState& links = engine.links;
     const KP_MemoryStructure* m = t.model;
     if (!m) return 0;
     // The start-up global context: one level over the model's own tables.
@@ -224,7 +220,7 @@ int KP_LinkAllProcessCode() {
             bool haveGroup = false;
             uint32_t size = 0, first = 0;
             for (uint32_t p = 0; p < P && p < nStates; ++p) {
-                if (!JoinsGroup(p, group, haveGroup)) {
+                if (!JoinsGroup(t, p, group, haveGroup)) {
                     for (uint32_t q = first; q < p; ++q) areaOf[q] = size;
                     total += size;
                     size = 0;
@@ -232,22 +228,22 @@ int KP_LinkAllProcessCode() {
                     group = Design().ProcessInstance(p);
                     haveGroup = true;
                 }
-                uint32_t s = DataSize(t.machStates[p].w[2]);
+                uint32_t s = DataSize(t, t.machStates[p].w[2]);
                 if (s > size) size = s;
             }
             for (uint32_t q = first; q < P && q < nStates; ++q) areaOf[q] = size;
             total += size;
-            if (t.macroTable && Records())
+            if (t.macroTable && Records(t))
                 for (uint32_t i = P; i < nStates; ++i) {
                     uint32_t h = t.machStates[i].w[2];
-                    if (h < Records() && t.macroTable[h].code == linkcode::kUnitHeader) total += DataSize(h);
+                    if (h < Records(t) && t.macroTable[h].code == linkcode::kUnitHeader) total += DataSize(t, h);
                 }
         }
         if (total > 0x7FFFFFFF) throw LinkError("the data areas of the design exceed 2 GB");
         uint32_t area = Word(KP_GetArchitectureData(uint32_t(total)));
         if (!area && total) return 0;
 
-        engine.links.processEntries.assign(P, 0);
+        links.processEntries.assign(P, 0);
         uint32_t R = 0;
         if (t.resTable)
             for (uint32_t k = 0; k < t.Count(KP_ObjectTotal::ResEntries); ++k) R += t.resTable[k].distance == 0;
@@ -264,7 +260,7 @@ int KP_LinkAllProcessCode() {
             uint32_t areaBytes = 0;
             if (i < P) {
                 target = &t.processes[i].resume;
-                if (!JoinsGroup(i, group, haveGroup)) {
+                if (!JoinsGroup(t, i, group, haveGroup)) {
                     cursor += current;
                     current = 0;
                     group = Design().ProcessInstance(i);
@@ -281,35 +277,35 @@ int KP_LinkAllProcessCode() {
                 target = &t.resTable[k].resume;
                 cursor += current;
                 current = 0;
-                areaBytes = DataSize(header);
+                areaBytes = DataSize(t, header);
             } else {
-                target = ConversionTarget(i - P - R);
+                target = ConversionTarget(t, i - P - R);
                 if (ms.w[3] == 0xFFFFFFFF || !target) continue;
                 cursor += current;
                 current = 0;
-                areaBytes = DataSize(header);
+                areaBytes = DataSize(t, header);
             }
             CodeUnit u;
             const bool builtinProcess = i < P && (t.processes[i].flags & kproc::Builtin);
-            if (builtinProcess && IsBuiltinUnit(header)) {
+            if (builtinProcess && IsBuiltinUnit(t, header)) {
                 KP_BindBuiltinProcess(i);
                 continue;
             }
-            if (!UnitOf(header, u)) {
+            if (!UnitOf(t, header, u)) {
                 // A built-in process needs no code of its own.
                 if (builtinProcess) {
                     KP_BindBuiltinProcess(i);
                     continue;
                 }
-                u = FindUnit(MacroTable(), Records(), header);  // throws with the reason
+                u = FindUnit(t.macroTable, Records(t), header);  // throws with the reason
             }
-            if (DataSize(header) > current) current = DataSize(header);
+            if (DataSize(t, header) > current) current = DataSize(t, header);
             FixupResolver(u, areaBytes ? cursor : 0, areaBytes, &ms);
             Fill(target, WordOf(u.code), cursor);
-            if (i < P) engine.links.processEntries[i] = WordOf(u.code);
-            const uint32_t block = MacroTable()[header].arg1;
+            if (i < P) links.processEntries[i] = WordOf(u.code);
+            const uint32_t block = t.macroTable[header].arg1;
             if (cursor != lastArea || block != lastBlock) {
-                if (block < Records() && MacroTable()[block].code == linkcode::kBlockHeader)
+                if (block < Records(t) && t.macroTable[block].code == linkcode::kBlockHeader)
                     KP_LinkDataBlock(cursor, areaBytes, block, &ms);
                 lastArea = cursor;
                 lastBlock = block;

@@ -312,12 +312,14 @@ uint32_t SearchPosition(uint32_t n, uint32_t a, uint32_t b) {
     }
 }
 
-void AddToPal(KP_Wait* wait) {
-    TimedWaitList& L = engine.activity.pal;
+}  // namespace
+
+void Activity::AddToPal(KP_Process* processes, const KP_Wait* wait) {
+    TimedWaitList& L = pal;
     const uint32_t e = wait->self;
     const int64_t t0 = wait->WakeTime();
     const uint32_t x = wait->process;
-    KP_Process* P = engine.tables.processes + x;
+    KP_Process* P = processes + x;
     if (x >= L.Capacity()) L.Grow(x + 1);
     if (L.Listed(x)) {
         // A new time that keeps the order replaces the entry in place.
@@ -349,14 +351,19 @@ void AddToPal(KP_Wait* wait) {
     P->palPosition = 1;
 }
 
-void UpdateNextWakeTime(Activity& a) {
-    uint32_t f = a.pal.First();
-    a.nextWakeTime = f == kNone ? kNoTime : a.pal.Time(f);
+void Activity::RemoveFromPal(KP_Process* processes, uint32_t process) {
+    if (!pal.Listed(process)) return;
+    pal.Erase(process);
+    processes[process].palPosition = 0;
 }
 
-void WakeDue(Activity& a, int64_t now, ReadyLists& ready) {
-    TimedWaitList& L = a.pal;
-    KP_Process* processes = engine.tables.processes;
+int64_t Activity::EarliestWakeTime() const {
+    const uint32_t f = pal.First();
+    return f == kNone ? kNoTime : pal.Time(f);
+}
+
+void Activity::WakeDue(KP_Process* processes, int64_t now, ReadyLists& ready) {
+    TimedWaitList& L = pal;
     uint32_t k = 0;
     for (uint32_t x = L.First(); x != kNone && L.Time(x) == now; x = L.Next(x)) {
         KP_Process* P = processes + x;
@@ -369,25 +376,44 @@ void WakeDue(Activity& a, int64_t now, ReadyLists& ready) {
         ++k;
     }
     L.EraseFirst(k);
-    UpdateNextWakeTime(a);
-}
-}  // namespace
-
-void KP_RemoveFromPal(uint32_t process) {
-    Activity& a = engine.activity;
-    if (!a.pal.Listed(process)) return;
-    a.pal.Erase(process);
-    engine.tables.processes[process].palPosition = 0;
+    UpdateNextWakeTime();
 }
 
-int64_t KP_GetEarliestWakeTime() {
-    const TimedWaitList& L = engine.activity.pal;
-    return L.First() == kNone ? kNoTime : L.Time(L.First());
+KP_Process* Activity::ChainForRestart(KP_Process* processes, uint32_t count) {
+    // The chain links by index, not by address, during the restart pass.
+    uint32_t L = lastChain;
+    for (uint32_t i = 0; i < count; ++i) {
+        processes[L].link = i;
+        L = i;
+    }
+    lastChain = L;
+    processes[L].flags |= kproc::LastOfChain;
+    flags |= activityflag::Restarting;
+    return processes + L;
 }
 
-void KP_UpdateNextWakeTime() { UpdateNextWakeTime(engine.activity); }
+void Activity::Open(uint32_t processes) {
+    pal.Reset(processes);
+    pendingDrivers.clear();
+    pendingDrivers.reserve(1000);
+    flags = 0;
+    lastChain = 0;
+    exists = true;
+}
 
-void KP_WakeTimedOutProcesses() { WakeDue(engine.activity, engine.clock.now, engine.ready); }
+void Activity::Close() {
+    pal.Release();
+    pendingDrivers.clear();
+    exists = false;
+}
+
+void KP_RemoveFromPal(uint32_t process) { engine.activity.RemoveFromPal(engine.tables.processes, process); }
+
+int64_t KP_GetEarliestWakeTime() { return engine.activity.EarliestWakeTime(); }
+
+void KP_UpdateNextWakeTime() { engine.activity.UpdateNextWakeTime(); }
+
+void KP_WakeTimedOutProcesses() { engine.activity.WakeDue(engine.tables.processes, engine.clock.now, engine.ready); }
 
 void KP_DropProcessWaits(uint32_t processIndex) {
     if (engine.tables.processes[processIndex].flags & kproc::DynamicWait) KP_CancelWait(processIndex);
@@ -397,19 +423,8 @@ void KP_DropProcessWaits(uint32_t processIndex) {
 void KP_AddPendingDriver(KP_Driver* driver) { engine.activity.pendingDrivers.push_back(Word(driver)); }
 
 KP_Process* KP_ChainProcessesForRestart() {
-    Activity& a = engine.activity;
-    KP_Process* processes = engine.tables.processes;
-    // The chain links by index, not by address, during the restart pass.
-    uint32_t L = a.lastChain;
-    uint32_t n = engine.tables.Count(KP_ObjectTotal::Processes);
-    for (uint32_t i = 0; i < n; ++i) {
-        processes[L].link = i;
-        L = i;
-    }
-    a.lastChain = L;
-    processes[L].flags |= kproc::LastOfChain;
-    a.flags |= activityflag::Restarting;
-    return processes + L;
+    const ModelTables& t = engine.tables;
+    return engine.activity.ChainForRestart(t.processes, t.Count(KP_ObjectTotal::Processes));
 }
 
 bool KP_IsInfoActiveNow(const KP_Info* r) {
@@ -462,26 +477,16 @@ void detail::ResetRestartChain() { engine.activity.lastChain = 0; }
 }  // namespace kpe
 
 KP_Activity::KP_Activity() {
-    kpe::Activity& a = kpe::engine.activity;
-    uint32_t procs = kpe::engine.tables.Count(KP_ObjectTotal::Processes);
-    a.pal.Reset(procs);
-    a.pendingDrivers.clear();
-    a.pendingDrivers.reserve(1000);
+    kpe::engine.activity.Open(kpe::engine.tables.Count(KP_ObjectTotal::Processes));
     kpe::KP_AllocFarHeap();
-    a.flags = 0;
-    a.lastChain = 0;
-    a.exists = true;
 }
 
 KP_Activity::~KP_Activity() {
-    kpe::Activity& a = kpe::engine.activity;
-    a.pal.Release();
-    a.pendingDrivers.clear();
+    kpe::engine.activity.Close();
     kpe::KP_FreeFarHeap();
-    a.exists = false;
 }
 
-void KP_Activity::AddProcessToPAL(KP_Wait* wait) { kpe::AddToPal(wait); }
+void KP_Activity::AddProcessToPAL(KP_Wait* wait) { kpe::engine.activity.AddToPal(kpe::engine.tables.processes, wait); }
 
 void KP_Activity::ActualizeSALposition(uint32_t* from, uint32_t* to, uint32_t bytes, int) {
     std::memmove(to, from, bytes);

@@ -84,6 +84,10 @@ private:
     uint32_t first_ = kNone, last_ = kNone;
 };
 
+struct ReadyLists;
+
+// `processes` below is the model's process table (ModelTables::processes),
+// whose entries mark whether they are on the timed-wait list.
 struct Activity {
     TimedWaitList pal;
     std::vector<uint32_t> pendingDrivers;  // arena addresses
@@ -91,6 +95,20 @@ struct Activity {
     uint32_t lastChain = 0;                // last process of the previous restart chain
     uint16_t flags = 0;
     bool exists = false;
+
+    // Lists the waiting process of `wait` at its wake-up time.
+    void AddToPal(KP_Process* processes, const KP_Wait* wait);
+    // Takes the process's entry off the list, if it has one.
+    void RemoveFromPal(KP_Process* processes, uint32_t process);
+    [[nodiscard]] int64_t EarliestWakeTime() const;
+    void UpdateNextWakeTime() { nextWakeTime = EarliestWakeTime(); }
+    // Moves the processes whose wake-up time is `now` to the run list.
+    void WakeDue(KP_Process* processes, int64_t now, ReadyLists& ready);
+    // Chains the `count` processes for a restart; the last one.
+    KP_Process* ChainForRestart(KP_Process* processes, uint32_t count);
+    // The list sized for `processes` processes, the pending drivers emptied.
+    void Open(uint32_t processes);
+    void Close();
 };
 
 // On the default engine's activity.

@@ -32,76 +32,96 @@ KP_Wait* TakeWaitRecord(const ModelTables& t, const WaitPools& w, KP_Process* P)
     if (after == P->waitHead) return w.Wait(WaitManager(t)->Get(P));
     return w.Wait(after);
 }
+
+// The wait services on the parts they use: the model's tables, the wait
+// records, and the timed-wait list.
+class WaitServices {
+public:
+    WaitServices(const ModelTables& t, const WaitPools& w, Activity& a) : t_(t), w_(w), a_(a) {}
+
+    void On(uint32_t info, uint32_t process, unsigned short first) const {
+        KP_Process* P = t_.processes + process;
+        if (first && (P->flags & kproc::DynamicWait)) Cancel(process);
+        KP_Wait* rec = TakeWaitRecord(t_, w_, P);
+        P->waitTail = rec->self;
+        rec->kind = waitkind::Event;
+        rec->scalar = info;
+        rec->process = process;
+        P->flags |= kproc::DynamicWait;
+
+        KP_Info* I = t_.infos + info;
+        KP_WaitOnSensRecord* r;
+        if (!(I->flags & kinfo::OwnsRing)) {
+            uint32_t h = SensManager(t_)->Get(I);
+            I->ringHead = h;
+            r = w_.Sens(h);
+        } else if (!(I->flags & kinfo::RingInUse)) {
+            r = w_.Sens(I->ringTail);
+        } else {
+            uint32_t after = w_.Sens(I->ringTail)->next;
+            r = after == I->ringHead ? w_.Sens(SensManager(t_)->Get(I)) : w_.Sens(after);
+        }
+        I->ringTail = r->self;
+        r->process = process;
+        I->flags |= kinfo::RingInUse;
+        // An event wait has no wake-up time: the words name its ring record,
+        // so that leaving the ring needs no search.
+        rec->wakeLo = r->self;
+        rec->wakeHi = 0;
+    }
+
+    void For(uint32_t process, int64_t time, unsigned short first) const {
+        KP_Process* P = t_.processes + process;
+        if (first && (P->flags & kproc::DynamicWait)) Cancel(process);
+        KP_Wait* w = TakeWaitRecord(t_, w_, P);
+        P->waitTail = w->self;
+        w->kind = waitkind::Timeout;
+        w->process = process;
+        w->SetWakeTime(time);
+        // A process listed already (a second timeout of one wait) keeps one
+        // entry: the insertion replaces or moves it.
+        P->flags |= kproc::DynamicWait;
+        a_.AddToPal(t_.processes, w);
+        a_.UpdateNextWakeTime();
+    }
+
+    void Cancel(uint32_t process) const {
+        KP_Process* P = t_.processes + process;
+        if (a_.pal.Listed(process)) {
+            a_.RemoveFromPal(t_.processes, process);
+            // The next wake-up may have been this one.
+            a_.UpdateNextWakeTime();
+        }
+        uint32_t h = P->waitHead;
+        for (;;) {
+            KP_Wait* r = w_.Wait(h);
+            if (r->kind != waitkind::Timeout) w_.LeaveSensitivityRing(r, t_.infos + r->scalar);
+            if (h == P->waitTail) break;
+            h = r->next;
+        }
+        P->flags &= ~uint32_t(kproc::DynamicWait);
+        P->waitHead = P->waitTail;
+    }
+
+private:
+    const ModelTables& t_;
+    const WaitPools& w_;
+    Activity& a_;
+};
+
+WaitServices DefaultWaits() { return WaitServices(engine.tables, engine.waits, engine.activity); }
 }  // namespace
 
-void KP_WaitOn(uint32_t info, uint32_t process, unsigned short first) {
-    const ModelTables& t = engine.tables;
-    const WaitPools& w = engine.waits;
-    KP_Process* P = t.processes + process;
-    if (first && (P->flags & kproc::DynamicWait)) KP_CancelWait(process);
-    KP_Wait* rec = TakeWaitRecord(t, w, P);
-    P->waitTail = rec->self;
-    rec->kind = waitkind::Event;
-    rec->scalar = info;
-    rec->process = process;
-    P->flags |= kproc::DynamicWait;
+void KP_WaitOn(uint32_t info, uint32_t process, unsigned short first) { DefaultWaits().On(info, process, first); }
 
-    KP_Info* I = t.infos + info;
-    KP_WaitOnSensRecord* r;
-    if (!(I->flags & kinfo::OwnsRing)) {
-        uint32_t h = SensManager(t)->Get(I);
-        I->ringHead = h;
-        r = w.Sens(h);
-    } else if (!(I->flags & kinfo::RingInUse)) {
-        r = w.Sens(I->ringTail);
-    } else {
-        uint32_t after = w.Sens(I->ringTail)->next;
-        r = after == I->ringHead ? w.Sens(SensManager(t)->Get(I)) : w.Sens(after);
-    }
-    I->ringTail = r->self;
-    r->process = process;
-    I->flags |= kinfo::RingInUse;
-    // An event wait has no wake-up time: the words name its ring record,
-    // so that leaving the ring needs no search.
-    rec->wakeLo = r->self;
-    rec->wakeHi = 0;
-}
+void KP_WaitFor(uint32_t process, int64_t time, unsigned short first) { DefaultWaits().For(process, time, first); }
 
-void KP_WaitFor(uint32_t process, int64_t time, unsigned short first) {
-    KP_Process* P = engine.tables.processes + process;
-    if (first && (P->flags & kproc::DynamicWait)) KP_CancelWait(process);
-    KP_Wait* w = TakeWaitRecord(engine.tables, engine.waits, P);
-    P->waitTail = w->self;
-    w->kind = waitkind::Timeout;
-    w->process = process;
-    w->SetWakeTime(time);
-    // A process listed already (a second timeout of one wait) keeps one
-    // entry: the insertion replaces or moves it.
-    P->flags |= kproc::DynamicWait;
-    KP_Activity::AddProcessToPAL(w);
-    engine.activity.nextWakeTime = KP_GetEarliestWakeTime();
-}
+void KP_CancelWait(uint32_t process) { DefaultWaits().Cancel(process); }
 
-void KP_CancelWait(uint32_t process) {
-    KP_Process* P = engine.tables.processes + process;
-    if (engine.activity.pal.Listed(process)) {
-        KP_RemoveFromPal(process);
-        // The next wake-up may have been this one.
-        KP_UpdateNextWakeTime();
-    }
-    uint32_t h = P->waitHead;
-    for (;;) {
-        KP_Wait* r = WaitRecord(h);
-        if (r->kind != waitkind::Timeout) KP_LeaveSensitivityRing(r, engine.tables.infos + r->scalar);
-        if (h == P->waitTail) break;
-        h = r->next;
-    }
-    P->flags &= ~uint32_t(kproc::DynamicWait);
-    P->waitHead = P->waitTail;
-}
+void KP_LeaveSensitivityRing(const KP_Wait* wait, KP_Info* I) { engine.waits.LeaveSensitivityRing(wait, I); }
 
-void KP_LeaveSensitivityRing(const KP_Wait* wait, KP_Info* I) {
-    const WaitPools& w = engine.waits;
+void WaitPools::LeaveSensitivityRing(const KP_Wait* wait, KP_Info* I) const {
+    const WaitPools& w = *this;
     uint32_t q = wait->process;
     if (I->ringHead == I->ringTail) {
         I->flags &= ~uint32_t(kinfo::RingInUse);
@@ -140,14 +160,16 @@ void KP_LeaveSensitivityRing(const KP_Wait* wait, KP_Info* I) {
 namespace detail {
 
 void WaitOnScalars(const ScalarRun* groups, uint32_t groupCount) {
-    uint32_t process = engine.process.current;
+    RunningProcess& rp = engine.process;
+    const WaitServices waits = DefaultWaits();
+    const uint32_t process = rp.current;
     unsigned short first = 1;
     for (uint32_t gi = 0; gi < groupCount; ++gi)
         for (uint32_t i = 0; i < groups[gi].count; ++i) {
-            KP_WaitOn(InfoIndex(groups[gi].first + i), process, first);
+            waits.On(InfoIndex(groups[gi].first + i), process, first);
             first = 0;
         }
-    engine.process.status = pstatus::WaitOn;
+    rp.status = pstatus::WaitOn;
 }
 
 void WaitForDelay(int64_t delay) {
@@ -157,8 +179,9 @@ void WaitForDelay(int64_t delay) {
     }
     // A timeout past the last representable time ends at "no time": it
     // never comes.
-    KP_WaitFor(engine.process.current, engine.clock.After(delay), 1);
-    engine.process.status = pstatus::WaitFor;
+    RunningProcess& rp = engine.process;
+    DefaultWaits().For(rp.current, engine.clock.After(delay), 1);
+    rp.status = pstatus::WaitFor;
 }
 
 void WaitOnScalarsFor(int64_t delay, const ScalarRun* groups, uint32_t groupCount) {
@@ -166,11 +189,13 @@ void WaitOnScalarsFor(int64_t delay, const ScalarRun* groups, uint32_t groupCoun
         KP_RuntimeErrorAtSource(msg::kNegativeTimeout, nullptr);
         return;
     }
-    uint32_t process = engine.process.current;
-    KP_WaitFor(process, engine.clock.After(delay), 1);
+    RunningProcess& rp = engine.process;
+    const WaitServices waits = DefaultWaits();
+    const uint32_t process = rp.current;
+    waits.For(process, engine.clock.After(delay), 1);
     for (uint32_t gi = 0; gi < groupCount; ++gi)
-        for (uint32_t i = 0; i < groups[gi].count; ++i) KP_WaitOn(InfoIndex(groups[gi].first + i), process, 0);
-    engine.process.status = pstatus::WaitOnFor;
+        for (uint32_t i = 0; i < groups[gi].count; ++i) waits.On(InfoIndex(groups[gi].first + i), process, 0);
+    rp.status = pstatus::WaitOnFor;
 }
 
 void WaitForever() {

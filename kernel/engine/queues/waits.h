@@ -19,6 +19,9 @@ struct WaitPools {
 
     KP_Wait* Wait(uint32_t handle) const { return Ptr<KP_Wait>(waitBase + handle); }
     KP_WaitOnSensRecord* Sens(uint32_t handle) const { return Ptr<KP_WaitOnSensRecord>(sensBase + handle); }
+
+    // Takes the event wait's record out of the scalar's ring.
+    void LeaveSensitivityRing(const KP_Wait* wait, KP_Info* info) const;
 };
 
 // KP_Wait::kind

@@ -46,14 +46,48 @@ int64_t LatestAge(const int64_t* times, uint32_t reference, uint32_t n) {
     return t < 0 ? kNoTime : KP_GetSimulationTime() - t;
 }
 
-const KP_Driver& ProcessDriver(const KP_Info& s) {
-    if (engine.run.elaborationFlag) KP_RaiseRuntimeError(kNotInProcess);
-    int32_t d = KP_FindProcessDriver(&s, engine.process.current, 1);
+// The driver of `s` owned by `process`; none is a run-time error.
+const KP_Driver& OwnedDriver(const ModelTables& t, uint32_t process, const KP_Info& s) {
+    int32_t d = KP_FindProcessDriver(&s, process, 1);
     if (d < 0) KP_RaiseRuntimeError(kNotInProcess);
-    return engine.tables.drivers[d];
+    return t.drivers[d];
 }
 
-ProcessValueBuffers& Buffers() { return engine.valueBuffers; }
+// The process's value buffer of composite reference `key` (n scalars from
+// `s`), made on first use.
+uint32_t* ValueBuffer(ProcessValueBuffers& buffers, uint32_t process, uint32_t key, const KP_Info* s, uint32_t n) {
+    uint32_t*& buffer = buffers[process][key];
+    if (!buffer) {
+        // The size is fixed when the entry is made; a later call with more
+        // scalars than that reads no further than the buffer holds.
+        buffer = static_cast<uint32_t*>(RuntimeHeap().Allocate((size_t(ValueWords(s, n)) + 1) * 4));
+        buffer[0] = n;
+        ++buffer;
+    }
+    return buffer;
+}
+
+// Frees the process's buffers of references up to and including `reference`.
+void ReleaseValueBuffers(ProcessValueBuffers& buffers, uint32_t process, uint32_t reference) {
+    auto p = buffers.find(process);
+    if (p == buffers.end()) return;
+    auto& refs = p->second;
+    auto end = refs.upper_bound(reference & ~1u);
+    for (auto it = refs.begin(); it != end; ++it) RuntimeHeap().Free(it->second - 1);
+    refs.erase(refs.begin(), end);
+    if (refs.empty()) buffers.erase(p);
+}
+
+uint32_t ClearValueBuffers(ProcessValueBuffers& buffers) {
+    uint32_t n = 0;
+    for (auto& [process, refs] : buffers)
+        for (auto& [ref, buffer] : refs) {
+            RuntimeHeap().Free(buffer - 1);
+            ++n;
+        }
+    buffers.clear();
+    return n;
+}
 }  // namespace
 
 bool KP_AnyScalarHasEvent(uint32_t reference, uint32_t n) {
@@ -102,19 +136,23 @@ uint64_t KP_CollectCurrentValues(uint32_t reference, uint32_t n) {
 
 bool KP_IsDrivingActive(uint32_t reference, uint32_t n) {
     if (engine.run.elaborationFlag) KP_RaiseRuntimeError(kNotInProcess);
+    const ModelTables& t = engine.tables;
+    const uint32_t process = engine.process.current;
     const KP_Info* s = Scalars(reference);
     for (uint32_t i = 0; i < n; ++i)
-        if (KP_DriverIsNull(&ProcessDriver(s[i]))) return false;
+        if (KP_DriverIsNull(&OwnedDriver(t, process, s[i]))) return false;
     return true;
 }
 
 uint64_t KP_GetDrivingValues(uint32_t reference, uint32_t n) {
     if (engine.run.elaborationFlag) KP_RaiseRuntimeError(kNotInProcess);
+    const ModelTables& t = engine.tables;
+    const uint32_t process = engine.process.current;
     const KP_Info* s = Scalars(reference);
     uint32_t* r = ResultWords(ValueWords(s, n));
     uint32_t* out = r;
     for (uint32_t i = 0; i < n; ++i) {
-        const KP_Driver& d = ProcessDriver(s[i]);
+        const KP_Driver& d = OwnedDriver(t, process, s[i]);
         if (KP_DriverIsNull(&d)) KP_RaiseRuntimeError(kNullDriver);
         out = Put(out, s[i], &d.curLo);
     }
@@ -130,14 +168,7 @@ uint32_t KP_GetSignalValueBuffer(uint32_t n, uint32_t reference) {
     if (!(reference & 1)) return KP_GetSignalValueSlot(reference);
     uint32_t key = reference & ~1u;
     const KP_Info* s = Scalars(key);
-    uint32_t*& buffer = Buffers()[engine.process.current][key];
-    if (!buffer) {
-        // The size is fixed when the entry is made; a later call with more
-        // scalars than that reads no further than the buffer holds.
-        buffer = static_cast<uint32_t*>(RuntimeHeap().Allocate((size_t(ValueWords(s, n)) + 1) * 4));
-        buffer[0] = n;
-        ++buffer;
-    }
+    uint32_t* buffer = ValueBuffer(engine.valueBuffers, engine.process.current, key, s, n);
     uint32_t fits = buffer[-1] < n ? buffer[-1] : n;
     uint32_t* out = buffer;
     for (uint32_t i = 0; i < fits; ++i) out = Put(out, s[i], engine.tables.curValues + s[i].valueIndex);
@@ -145,24 +176,9 @@ uint32_t KP_GetSignalValueBuffer(uint32_t n, uint32_t reference) {
 }
 
 void KP_ReleaseProcessValueBuffers(uint32_t reference) {
-    auto p = Buffers().find(engine.process.current);
-    if (p == Buffers().end()) return;
-    auto& refs = p->second;
-    auto end = refs.upper_bound(reference & ~1u);
-    for (auto it = refs.begin(); it != end; ++it) RuntimeHeap().Free(it->second - 1);
-    refs.erase(refs.begin(), end);
-    if (refs.empty()) Buffers().erase(p);
+    ReleaseValueBuffers(engine.valueBuffers, engine.process.current, reference);
 }
 
-uint32_t KP_ClearProcessBufferMap() {
-    uint32_t n = 0;
-    for (auto& [process, refs] : Buffers())
-        for (auto& [ref, buffer] : refs) {
-            RuntimeHeap().Free(buffer - 1);
-            ++n;
-        }
-    Buffers().clear();
-    return n;
-}
+uint32_t KP_ClearProcessBufferMap() { return ClearValueBuffers(engine.valueBuffers); }
 
 }  // namespace kpe
