@@ -47,10 +47,9 @@ protected:
     // Elaborates `design` and dumps the model as the elaborate program does;
     // the model is cleared afterwards.
     std::string ElaborateAndDump(elbfetch::Design* design, const std::string& name) {
-        KP_ObjectTotal totals{};
         std::string text;
-        if (e2::Elaborate(design, model_, &totals))
-            text = "design " + name + "\n" + e2tools::DumpModel(*model_, totals);
+        if (e2::Elaborate(design, model_, &totals_))
+            text = "design " + name + "\n" + e2tools::DumpModel(*model_, totals_);
         E2_Clear();
         return text;
     }
@@ -59,6 +58,9 @@ protected:
     fs::path list_;
     librarian::Librarian libs_;
     KP_MemoryStructure* model_ = nullptr;
+    // Elaboration writes the counts until E2_Clear: they live as long as the
+    // model.
+    KP_ObjectTotal totals_{};
     journal::CaptureSink sink_;
     journal::ScopedSink scoped_{&sink_};
 };
@@ -107,24 +109,30 @@ TEST_F(GivenDesign, TwoDesignsSideBySide) {
     testsupport::ExpectGolden(DumpGolden("x_inv.folded.dump"), first);
     testsupport::ExpectGolden(DumpGolden("small.dump"), second);
 
-    // The queries answer about the design elaborated last, each reader about
-    // its own design, until the model is cleared.
-    KP_ObjectTotal totals{};
-    ASSERT_TRUE(e2::Elaborate(top.get(), model_, &totals));
+    // The queries answer about the design elaborated last (read afresh: a
+    // design is read once per elaboration), each reader about its own
+    // design, until the model is cleared.
+    elbfetch::DesignPtr again = Read("work", "top");
+    const elbfetch::Reader againReader(again.get());
+    ASSERT_TRUE(e2::Elaborate(again.get(), model_, &totals_));
     const char *library = nullptr, *unit = nullptr, *secondary = nullptr;
     const elbfetch::Reader invReader(inv.get());
     ASSERT_TRUE(invReader.GetUnitName(invReader.GetRoot(), &library, &unit, &secondary));
     EXPECT_STREQ(unit, "X_INV");
-    ASSERT_TRUE(topReader.GetUnitName(topReader.GetRoot(), &library, &unit, &secondary));
+    ASSERT_TRUE(againReader.GetUnitName(againReader.GetRoot(), &library, &unit, &secondary));
     EXPECT_STREQ(unit, "top");
-    EXPECT_STREQ(E2_GetProcessPath(0), topReader.GetHierarchy(E2_GetHandle(0, ELB_TOKEN_PROCESS)));
-    EXPECT_NE(std::string(E2_GetProcessPath(0)), "");
+    const char* path = E2_GetProcessPath(0);
+    ASSERT_NE(path, nullptr);
+    EXPECT_NE(std::string(path), "");
+    EXPECT_STREQ(path, againReader.GetHierarchy(E2_GetHandle(0, ELB_TOKEN_PROCESS)));
     // The exported functions still answer about the current design alone.
     EXPECT_EQ(ELB_GetRoot(), nullptr);
     elbfetch::SetCurrentDesign(Read("simprim", "X_INV"));
     EXPECT_NE(ELB_GetRoot(), nullptr);
-    EXPECT_NE(ELB_GetRoot(), topReader.GetRoot());
-    EXPECT_STREQ(E2_GetProcessPath(0), topReader.GetHierarchy(E2_GetHandle(0, ELB_TOKEN_PROCESS)));
+    EXPECT_NE(ELB_GetRoot(), againReader.GetRoot());
+    EXPECT_STREQ(E2_GetProcessPath(0), path);
+    // The model goes before the design it was elaborated from.
+    E2_Clear();
 }
 
 }  // namespace
