@@ -53,18 +53,21 @@ using DesignPtr = std::unique_ptr<Design, DesignDeleter>;
 DesignPtr LoadDesign(librarian::Librarian& libs, std::string_view library, std::string_view unit,
                      const Limits& limits = {});
 
-// The design the ELB_ operations answer about (the process-wide reader);
-// setting another one, or null, closes the previous one.
+// The design the exported ELB_ functions answer about (the process-wide
+// slot kept for callers of that shape); setting another one, or null, closes
+// the previous one.  The project's own libraries hold their design and ask
+// it through a Reader (below) instead.
 void SetCurrentDesign(DesignPtr design);
 Design* CurrentDesign();
 // The unit files a design was read from, in the order they were read.
 std::vector<std::string> DesignFiles(const Design& design);
 
 // Readable dumps: of one unit's text alone (references to other units stay
-// by name; throws Error), and of the current design as the ELB_ operations
-// answer: units and their records, the instance hierarchy, association
-// tables and source positions.
+// by name; throws Error), and of a design (the current one without an
+// argument) as the ELB_ operations answer: units and their records, the
+// instance hierarchy, association tables and source positions.
 std::string DumpUnit(std::string_view text, const std::string& fileName, const Limits& limits = {});
+std::string DumpDesign(Design* design);
 std::string DumpDesign();
 
 }  // namespace elbfetch
@@ -182,3 +185,97 @@ const int32_t* ELB_GetBaseIdxFromHandle(ELB_Handle handle);  // null when never 
 // Drops the records handed out for elaboration; names, positions, the
 // hierarchy with its copies and the six words stay.
 void ELB_Clear_SIMPREP2_Data();
+
+namespace elbfetch {
+
+// The ELB_ operations asked of one design: each member answers as the
+// exported function of the same name (ELB_ prefix dropped) does when that
+// design is the current one; a reader of no design answers as they do with
+// none.  A reader is a pointer's worth, copied freely; the design must
+// outlive what it hands out.
+class Reader {
+public:
+    Reader() = default;
+    explicit Reader(Design* design) : design_(design) {}
+    Design* design() const { return design_; }
+
+    int32_t GetSignalQntity() const;
+    int32_t GetVariableQntity() const;
+    int32_t GetProcessQntity() const;
+    int32_t GetSubprogramTemplateQntity() const;
+    int32_t GetStaticTemplateQntity() const;
+    int32_t GetStaticTemplateSize() const;
+    uint32_t GetMacroQntity() const;
+    int32_t GetInstantiationNumber() const;
+    bool IsGenerateForExist() const;
+    int32_t GetPackageQ() const;
+    int32_t GetAllComponentQ() const;
+    ELB_Handle GetELBPackage(ELB_Handle previous) const;
+    ELB_Handle GetELBFile(ELB_Handle previous) const;
+    ELB_Handle GetELBBlock(ELB_Handle file, ELB_Handle previous) const;
+    ELB_Handle GetELBComponent(ELB_Handle file, ELB_Handle previous) const;
+    ELB_Handle GetELBConfiguration(ELB_Handle previous) const;
+    int32_t GetELBFileNr(ELB_Handle handle) const;
+    int32_t GetELBNr(ELB_Handle handle) const;
+    ELB_Handle GetELBBlockOwner(ELB_Handle unit) const;
+    ELB_Handle GetPrevBlock(ELB_Handle block) const;
+    ELB_Handle GetELBEntityOfCfg(ELB_Handle configuration) const;
+    ELB_Handle GetCorrespondingCfgELB(ELB_Handle instance) const;
+    ELB_Handle GetRoot() const;
+    ELB_Handle GetNextBlock_elb(ELB_Handle parent, ELB_Handle previous, ELB_Handle* configItem, bool* configured) const;
+    ELB_Handle GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle previous, ELB_Handle* component) const;
+    bool IsBlock(ELB_Handle inner, ELB_Handle outer) const;
+    int GetELBDescription(ELB_Handle handle, ER_Unit* out) const;
+    ER_Signal* GetSignals(ELB_Handle handle, int32_t* count) const;
+    ER_Variable* GetVariables(ELB_Handle handle, int32_t* count) const;
+    ER_File* GetFiles(ELB_Handle handle, int32_t* count) const;
+    ER_Type* GetTypes(ELB_Handle handle, int32_t* count) const;
+    ER_Process* GetProcess(ELB_Handle handle, int32_t* count) const;
+    ER_Subprogram* GetSubprograms(ELB_Handle handle, int32_t* count) const;
+    ER_Static* GetStatics(ELB_Handle handle, int32_t* count) const;
+    ER_ExtSignal* GetExtSignals(ELB_Handle handle, int32_t* count) const;
+    ER_ExtObject* GetExtVariables(ELB_Handle handle, int32_t* count) const;
+    ER_ExtObject* GetExtFiles(ELB_Handle handle, int32_t* count) const;
+    ER_ExtObject* GetExtTypes(ELB_Handle handle, int32_t* count) const;
+    ER_ExtObject* GetExtSubprograms(ELB_Handle handle, int32_t* count) const;
+    ER_ObjectLink* GetObjectLink(ELB_Handle handle, int32_t* count) const;
+    ER_ModelTable* GetModel(ELB_Handle handle) const;
+    ER_GenAssocTable* GetGenAssociationTable(ELB_Handle instance) const;
+    ER_PortAssocTable* GetPortAssociationTable(ELB_Handle instance) const;
+    ER_GenAssocTable* GetSecondaryGenAssociationTable(ELB_Handle instance) const;
+    ER_PortAssocTable* GetSecondaryPortAssociationTable(ELB_Handle instance) const;
+    ER_GenAssocTable* GetGenConfAssocTable(ELB_Handle instance) const;
+    ER_PortAssocTable* GetPortConfAssocTable(ELB_Handle instance) const;
+    ER_GenAssocTable* GetBlockGenAssociationTable(ELB_Handle block) const;
+    ER_PortAssocTable* GetBlockPortAssociationTable(ELB_Handle block) const;
+    uint8_t* GetFlagTable(ELB_Handle instance) const;
+    int GetGCaseInfo(ELB_Handle item, int32_t* code, int32_t* kind) const;
+    int GetCodePath(ELB_Handle handle, int32_t kind, const char** path, int32_t* line, const char** name,
+                    int32_t index) const;
+    int GetCodePathPackage(ELB_Handle unit, int32_t kind, const char** path, int32_t* line, const char** name,
+                           int32_t index) const;
+    int GetCodePathExternal(int32_t kind, const char** path, int32_t* line, const char** name, int32_t index) const;
+    int GetCodePathForCfgItem(ELB_Handle item, int32_t kind, const char** path, int32_t* line, const char** name) const;
+    int GetUnitName(ELB_Handle handle, const char** library, const char** unit, const char** secondary) const;
+    int GetPackageName(ELB_Handle handle, const char** library, const char** package) const;
+    const char* GetHierarchy(ELB_Handle handle) const;
+    const char* GetPathNameHierarchy(ELB_Handle handle) const;
+    const char* GetInstanceNameHierarchy(ELB_Handle handle) const;
+    int GetPackageFromSignal(int32_t signal, const char** path, const char** name) const;
+    const char* GetSource(ELB_Handle handle, int which) const;
+    int32_t GetProcessID(ELB_Handle handle, int32_t index, int32_t kind) const;
+    int GetCBSComponentsWithSignals(std::vector<ELB_CBSComponent>& components, char* command, size_t size) const;
+    int GetCBSTopFileName(ELB_Handle handle, char* buffer, size_t size) const;
+    int SetPostfixName(ELB_Handle branch, const char* postfix, bool* exists) const;
+    ELB_Handle CopyBranchPostfix(ELB_Handle last, const char* postfix, bool* exists) const;
+    int DeleteBranch(ELB_Handle branch) const;
+    int SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words) const;
+    const int32_t* GetBaseIdxFromHandle(ELB_Handle handle) const;
+    void Clear_SIMPREP2_Data() const;
+
+private:
+    Design* D() const { return design_; }
+    Design* design_ = nullptr;
+};
+
+}  // namespace elbfetch

@@ -1,10 +1,11 @@
-// simprep2: elaboration.  It turns the design that the ELB reader holds
-// (elbfetch::SetCurrentDesign) into the kernel's model tables, and answers
-// the kernel's questions about the elaborated design afterwards.
+// simprep2: elaboration.  It turns a design the ELB reader loaded into the
+// kernel's model tables, and answers the kernel's questions about the
+// elaborated design afterwards.
 //
 // The kernel's initialisation, in this order: E2_SetMSDosPaths with the path
 // block; MPackagesChain::Create; KP_ConstructMemoryStructure on its model
-// record (in the model arena); E2_SimInit(model, totals) -> 1 with the
+// record (in the model arena); e2::Elaborate(design, model, totals) (or
+// E2_SimInit(model, totals) for the reader's current design) -> 1 with the
 // tables filled, or 0 with every table freed and every count 0 (the reason
 // is in the journal).  E2_SimInitValues at a restart, E2_Clear when the model
 // is released, then KP_DestroyMemoryStructure.  simprep2/README.md says more.
@@ -14,12 +15,24 @@
 
 #include "kernel/model.h"
 
+namespace elbfetch {
+class Design;
+}
+
 // ---------------------------------------------------------------------------
 // Entry and model lifecycle.
 
-// Elaborates the current design into `model` and `totals`: 1 when the model
-// is complete, 0 when elaboration failed (the model is then reset).  Runs on
-// a thread of its own with a large stack and waits for it.
+namespace e2 {
+// Elaborates `design` into `model` and `totals`: 1 when the model is
+// complete, 0 when elaboration failed (the model is then reset).  Runs on a
+// thread of its own with a large stack and waits for it.  The queries below
+// answer about `design`, which must stay loaded until E2_Clear.  Null stands
+// for a design with nothing in it.
+int Elaborate(elbfetch::Design* design, KP_MemoryStructure* model, KP_ObjectTotal* totals);
+}  // namespace e2
+
+// The same for the ELB reader's current design (elbfetch::SetCurrentDesign),
+// which the queries then follow as the exported ELB_ functions do.
 int E2_SimInit(KP_MemoryStructure* model, KP_ObjectTotal* totals);
 // Restores the initial values of signals, drivers and variables (always 1).
 int E2_SimInitValues();

@@ -25,7 +25,7 @@ constexpr uint32_t kLaidOut = 0x800, kAlias = 0x2000, kConversion = 0x10000;
 std::string C_E2_Model::SignalName(int32_t local) {
     const char *path = nullptr, *name = nullptr;
     int32_t line = 0;
-    if (unit_) ELB_GetCodePath(unit_->handle, ELB_TOKEN_SIGNAL, &path, &line, &name, local);
+    if (unit_) elb_.GetCodePath(unit_->handle, ELB_TOKEN_SIGNAL, &path, &line, &name, local);
     return name ? name : "";
 }
 
@@ -66,7 +66,7 @@ bool C_E2_Model::LayOutConstVarAlias(uint32_t at, int32_t local, uint32_t type, 
                         nullptr)) {
         const char *path = nullptr, *name = nullptr;
         int32_t line = 0;
-        ELB_GetCodePathPackage(u.handle, ELB_TOKEN_VARIABLE, &path, &line, &name, local);
+        elb_.GetCodePathPackage(u.handle, ELB_TOKEN_VARIABLE, &path, &line, &name, local);
         ElementFailure(lastValueError_, Position{path ? path : "", line}, name ? name : "");
     }
     const uint32_t whole = Type(a.type).valueWords == kUnknown ? 0 : Type(a.type).valueWords;

@@ -153,7 +153,7 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
                                       ELB_Handle component, bool generateItem, int32_t generateIndex) {
     (void)parent;
     int32_t count = 0;
-    ER_ObjectLink* links = ELB_GetObjectLink(instance, &count);
+    ER_ObjectLink* links = elb_.GetObjectLink(instance, &count);
     if (count <= 0 || !links) return 1;
     genericsFromConfiguration_ = portsFromConfiguration_ = false;
     bool genericsConfigured = false, portsConfigured = false;
@@ -165,8 +165,8 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
         auto throughComponent = [&] {
             if (!component) {
                 const char *library = nullptr, *name = nullptr, *secondary = nullptr;
-                ELB_GetUnitName(units_.At(unitNumber).handle, &library, &name, &secondary);
-                const char* path = ELB_GetHierarchy(instance);
+                elb_.GetUnitName(units_.At(unitNumber).handle, &library, &name, &secondary);
+                const char* path = elb_.GetHierarchy(instance);
                 MessageWithText(msg::Internal,
                                 fmt::format("In component instantiation of {} (unit: {}.{}({})) component have not "
                                             "been given",

@@ -95,11 +95,11 @@ Position C_E2_Model::SignalPosition(uint32_t signal, int32_t reference, std::str
         ELB_Handle declaring = nullptr;
         int32_t level = FindScope(ELB_TOKEN_SIGNAL, local, unit_->desc.number, &declaring);
         if (declaring && level != int32_t(kComponentLevel))
-            ELB_GetCodePathPackage(declaring, ELB_TOKEN_SIGNAL, &path, &line, &n, local);
+            elb_.GetCodePathPackage(declaring, ELB_TOKEN_SIGNAL, &path, &line, &n, local);
         else
-            ELB_GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &n, int32_t(signal));
+            elb_.GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &n, int32_t(signal));
     } else {
-        ELB_GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &n, int32_t(signal));
+        elb_.GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &n, int32_t(signal));
     }
     if (name) *name = n ? n : "";
     return Position{path ? path : "", line};
@@ -370,7 +370,7 @@ bool C_E2_Model::ResolveListEntry(const ER_Process::List::Entry& e, uint32_t& si
     if (!report) return false;
     const char *path = nullptr, *name = nullptr;
     int32_t line = 0;
-    if (ordinal >= 0) ELB_GetCodePath(unit_->handle, ELB_TOKEN_PROCESS, &path, &line, &name, ordinal);
+    if (ordinal >= 0) elb_.GetCodePath(unit_->handle, ELB_TOKEN_PROCESS, &path, &line, &name, ordinal);
     std::string signalName;
     Position at = SignalPosition(signal, e.reference, &signalName);
     if (path) at = Position{path, line};

@@ -63,7 +63,7 @@ namespace {
 uint32_t* MsWord(KP_MemoryStructure* ms, uint32_t w) { return ms ? &ms->w[w] : nullptr; }
 }  // namespace
 
-C_E2_Model::C_E2_Model() {
+C_E2_Model::C_E2_Model(elbfetch::Reader elb) : elb_(elb) {
     signals.Setup(40000);
     scalars.Setup(26666);
     sigValues.Setup(26666);
@@ -133,7 +133,8 @@ C_E2_Model::~C_E2_Model() {
 }
 
 void C_E2_Model::SizeTables(bool forGenerate) {
-    TableSizing z = ComputeSizing(ELB_GetSignalQntity(), ELB_GetVariableQntity(), ELB_GetProcessQntity(), forGenerate);
+    TableSizing z =
+        ComputeSizing(elb_.GetSignalQntity(), elb_.GetVariableQntity(), elb_.GetProcessQntity(), forGenerate);
     signals.Size(z.signals);
     scalars.Size(z.scalars);
     sigValues.Size(z.sigValues);
@@ -188,7 +189,7 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
     ModuleState& m = Module();
     ms_ = ms;
     totals_ = totals;
-    bool forGenerate = ELB_IsGenerateForExist();
+    bool forGenerate = elb_.IsGenerateForExist();
     m.activeResolution = 0;
     m.builtin = false;
     m.kfFlags = 0;
@@ -199,21 +200,21 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
     m.gates = 0;
     MirrorTables();
 
-    subprograms.Init(uint32_t(ELB_GetSubprogramTemplateQntity()));
+    subprograms.Init(uint32_t(elb_.GetSubprogramTemplateQntity()));
     if (ms_) ms_->w[msw::Subprograms] = kpe::Word(subprograms.Data());
-    staticTemplates.Init(uint32_t(ELB_GetStaticTemplateQntity()));
+    staticTemplates.Init(uint32_t(elb_.GetStaticTemplateQntity()));
     if (ms_) ms_->w[msw::StaticTemplates] = kpe::Word(staticTemplates.Data());
-    staticData.Init(uint32_t(ELB_GetStaticTemplateSize()));
+    staticData.Init(uint32_t(elb_.GetStaticTemplateSize()));
     if (staticData.Capacity()) {
         // The block of static words hangs on the first template record.
         if (!staticTemplates.Capacity())
             RaiseCorrupt(check::StaticData, "static data words without a static template to hold them");
         staticTemplates.Data()[0].words = kpe::Word(staticData.Data());
     }
-    uint32_t macroCount = ELB_GetMacroQntity();
+    uint32_t macroCount = elb_.GetMacroQntity();
     if (macroCount == 0xFFFFFFFF) {
         if (!LoadCode(false)) return 0;
-        macroCount = ELB_GetMacroQntity();
+        macroCount = elb_.GetMacroQntity();
         if (macroCount == 0xFFFFFFFF) return 0;
     }
     macros.Init(macroCount);
@@ -226,15 +227,15 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
     m.builtin = units_.builtin;
     m.kfFlags = ScanFlags();
 
-    for (int32_t p = 0; p < ELB_GetPackageQ(); ++p) {
+    for (int32_t p = 0; p < elb_.GetPackageQ(); ++p) {
         if (!ElaboratePackage(p)) return 0;
         mPackagesChain.Add(globalEntry);
     }
-    for (int32_t u = ELB_GetPackageQ(); u < ELB_GetAllComponentQ(); ++u)
+    for (int32_t u = elb_.GetPackageQ(); u < elb_.GetAllComponentQ(); ++u)
         if (!ElaborateUnit(u)) return 0;
     previous_ = current_;
-    PrepareProgress(ELB_GetInstantiationNumber());
-    ELB_Handle root = ELB_GetRoot();
+    PrepareProgress(elb_.GetInstantiationNumber());
+    ELB_Handle root = elb_.GetRoot();
     if (!root) {
         MessageWithText(msg::Internal, "no design to elaborate (the ELB reader holds no root unit)");
         return 0;
@@ -350,14 +351,14 @@ void C_E2_Model::SetCodePath(const char* path, int32_t line, const char* name) {
 void C_E2_Model::SetUnitName(ELB_Handle handle, bool package) {
     const char *lib = nullptr, *unit = nullptr, *second = nullptr;
     if (package) {
-        if (ELB_GetPackageName(handle, &lib, &unit)) {
+        if (elb_.GetPackageName(handle, &lib, &unit)) {
             library_ = lib ? lib : "";
             unitName_ = unit ? unit : "";
             secondary_.clear();
         }
         return;
     }
-    if (ELB_GetUnitName(handle, &lib, &unit, &second)) {
+    if (elb_.GetUnitName(handle, &lib, &unit, &second)) {
         library_ = lib ? lib : "";
         unitName_ = unit ? unit : "";
         secondary_ = second ? second : "";

@@ -120,8 +120,11 @@ inline constexpr uint32_t kNoProcess = 0xFFFFFFFF;
 
 class C_E2_Model {
 public:
-    C_E2_Model();
+    // `elb` answers about the design being elaborated (a model made without
+    // one, as the tests of single steps make it, reads no design).
+    explicit C_E2_Model(elbfetch::Reader elb = {});
     ~C_E2_Model();
+    const elbfetch::Reader& Elb() const { return elb_; }
     C_E2_Model(const C_E2_Model&) = delete;
     C_E2_Model& operator=(const C_E2_Model&) = delete;
 
@@ -451,6 +454,7 @@ private:
     UnitTable units_;
     UnitRecord* unit_ = nullptr;       // the current unit
     int32_t parentIndex_ = -1;         // instance index of the enclosing instance
+    elbfetch::Reader elb_;             // the design being elaborated
     void* currentInstance_ = nullptr;  // the ELB handle the kernel reads through its holder
 
     int32_t bases_[6] = {0, 0, 0, 0, 0, 0};

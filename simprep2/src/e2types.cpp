@@ -384,7 +384,7 @@ void C_E2_Model::ConstrainArrayFromValue(uint32_t typeIndex, const ER_ValueDesc&
 bool C_E2_Model::ObjectSourcePosition(int32_t kind, int32_t reference) {
     const char *path = nullptr, *name = nullptr;
     int32_t line = 0;
-    int found = ELB_GetCodePathExternal(kind, &path, &line, &name, reference);
+    int found = elb_.GetCodePathExternal(kind, &path, &line, &name, reference);
     if (found) SetCodePath(path, line, name);
     return found != 0;
 }

@@ -42,6 +42,11 @@ ModuleState& Module() {
     return m;
 }
 
+elbfetch::Reader DesignReader() {
+    const ModuleState& m = Module();
+    return elbfetch::Reader(m.designFromSlot ? elbfetch::CurrentDesign() : m.design);
+}
+
 // ---------------------------------------------------------------------------
 // The progress meter.
 
@@ -151,7 +156,7 @@ void WriteStatistics(int64_t start) {
 
 int Failure() {
     DestroyProgress();
-    ELB_Clear_SIMPREP2_Data();
+    DesignReader().Clear_SIMPREP2_Data();
     return 0;
 }
 
@@ -185,7 +190,7 @@ int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
 
         int built;
         {
-            auto model = std::make_unique<C_E2_Model>();
+            auto model = std::make_unique<C_E2_Model>(DesignReader());
             switch (g_inject) {
             case InjectedFault::kNone: break;
             case InjectedFault::kSystem: g_inject = InjectedFault::kNone; throw C_SystemError{};
@@ -204,7 +209,7 @@ int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
         HandMapsToKernel();
         WriteStatistics(start);
         DestroyProgress();
-        ELB_Clear_SIMPREP2_Data();
+        DesignReader().Clear_SIMPREP2_Data();
         PlainMessage(
             fmt::sprintf("Elaboration final pass complete - time: %.1f [s].", double(Ticks() - start) * 0.001));
         return 1;
@@ -268,19 +273,38 @@ void InjectFault(InjectedFault f) { g_inject = f; }
 
 using e2::Module;
 
-int E2_SimInit(KP_MemoryStructure* model, KP_ObjectTotal* totals) {
+namespace e2 {
+namespace {
+int ElaborateOnLargeStack(KP_MemoryStructure* model, KP_ObjectTotal* totals) {
     int result = 0;
-    if (!e2::RunWithLargeStack([&] { result = e2::SimInitBody(model, totals); })) {
+    if (!RunWithLargeStack([&] { result = SimInitBody(model, totals); })) {
         // No thread to be had: a system fault before elaboration began.
-        e2::PlainMessage("Elaboration final pass...");
-        e2::MessageWithText(e2::msg::Internal, "Unknown system error");
+        PlainMessage("Elaboration final pass...");
+        MessageWithText(msg::Internal, "Unknown system error");
         return 0;
     }
     return result;
 }
+}  // namespace
+
+int Elaborate(elbfetch::Design* design, KP_MemoryStructure* model, KP_ObjectTotal* totals) {
+    Module().design = design;
+    Module().designFromSlot = false;
+    return ElaborateOnLargeStack(model, totals);
+}
+
+}  // namespace e2
+
+int E2_SimInit(KP_MemoryStructure* model, KP_ObjectTotal* totals) {
+    Module().design = nullptr;
+    Module().designFromSlot = true;
+    return e2::ElaborateOnLargeStack(model, totals);
+}
 
 int E2_Clear() {
     e2::ModelReset();
+    // A design given by the caller may go once the model has.
+    Module().design = nullptr;
     return 1;
 }
 

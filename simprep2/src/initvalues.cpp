@@ -422,7 +422,7 @@ int C_E2_Model::InitVariableValue(uint32_t*& cursor, const ER_Variable& record, 
     // signal's is, rather than left partly written.
     const char *path = nullptr, *name = nullptr;
     int32_t line = 0;
-    if (unit_) ELB_GetCodePath(unit_->handle, ELB_TOKEN_VARIABLE, &path, &line, &name, localIndex);
+    if (unit_) elb_.GetCodePath(unit_->handle, ELB_TOKEN_VARIABLE, &path, &line, &name, localIndex);
     ReportValueFailure(Position{path ? path : "", line}, name ? name : "", true);
 }
 
@@ -435,10 +435,10 @@ int C_E2_Model::InitSignalValue(uint32_t*& cursor, const ER_Signal& record, uint
     if (WriteInitialValue(typeIndex, *record.value, cursor, keepOpen)) return 1;
     const char *path = nullptr, *name = nullptr;
     int32_t line = 0;
-    ELB_GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &name, int32_t(signalIndex));
+    elb_.GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &name, int32_t(signalIndex));
     if (!name && unit_) {
         int32_t local = int32_t(signalIndex) - bases_[kSignalsBase];
-        ELB_GetCodePath(unit_->handle, ELB_TOKEN_SIGNAL, &path, &line, &name, local);
+        elb_.GetCodePath(unit_->handle, ELB_TOKEN_SIGNAL, &path, &line, &name, local);
     }
     ReportValueFailure(Position{path ? path : "", line}, name ? name : "", false);
 }

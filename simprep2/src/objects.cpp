@@ -62,7 +62,7 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
     if (generic && !rec.value) {
         const char *path = nullptr, *name = nullptr;
         int32_t line = 0;
-        ELB_GetCodePath(u.handle, ELB_TOKEN_GENERIC, &path, &line, &name, index - u.lists[kVariables].base);
+        elb_.GetCodePath(u.handle, ELB_TOKEN_GENERIC, &path, &line, &name, index - u.lists[kVariables].base);
         LocatedText(msg::NoGenericValue, Position{path ? path : "", line}, name ? name : "");
         RaiseFatal();
     }
@@ -150,7 +150,7 @@ int C_E2_Model::LayOutFile(int32_t index) {
     if (rec.openKind < 0 || !rec.openName) return 1;  // opened later by FILE_OPEN
     const char *path = nullptr, *name = nullptr;
     int32_t line = 0;
-    ELB_GetCodePath(u.handle, ELB_TOKEN_FILE, &path, &line, &name, local);
+    elb_.GetCodePath(u.handle, ELB_TOKEN_FILE, &path, &line, &name, local);
     const Position where{path ? path : "", line};
     if (!k) {
         MessageWithText(msg::NotSupported,
@@ -188,7 +188,7 @@ int C_E2_Model::LayOutFile(int32_t index) {
 std::string C_E2_Model::GenericName(int32_t index) {
     const char *path = nullptr, *name = nullptr;
     int32_t line = 0;
-    ELB_GetCodePath(unit_->handle, ELB_TOKEN_GENERIC, &path, &line, &name, index - unit_->lists[kVariables].base);
+    elb_.GetCodePath(unit_->handle, ELB_TOKEN_GENERIC, &path, &line, &name, index - unit_->lists[kVariables].base);
     return name ? name : "";
 }
 

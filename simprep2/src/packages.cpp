@@ -13,7 +13,7 @@ namespace e2 {
 
 void C_E2_Model::SetSourcePair(ELB_Handle handle) {
     for (int which = 0; which < 2; ++which) {
-        const char* s = ELB_GetSource(handle, which);
+        const char* s = elb_.GetSource(handle, which);
         sourcePair_[which] = s ? Sources().Register(s) : -1;
     }
 }
@@ -85,7 +85,7 @@ int C_E2_Model::RegisterSubprograms(UnitRecord& u) {
         if (s.bodyIndex == -1) {
             const char *path = nullptr, *name = nullptr;
             int32_t line = 0;
-            ELB_GetCodePathPackage(u.handle, ELB_TOKEN_SUBPROGRAM, &path, &line, &name, i);
+            elb_.GetCodePathPackage(u.handle, ELB_TOKEN_SUBPROGRAM, &path, &line, &name, i);
             LocatedText(msg::NoBody, Position{path ? path : "", line}, name ? name : "");
             RaiseFatal();
         }

@@ -146,10 +146,10 @@ public:
     const char* ProcessPath(uint32_t process) override { return E2_GetProcessPath(int(process)); }
     const void* ProcessInstance(uint32_t process) override { return E2_GetHandle(int(process), ELB_TOKEN_PROCESS); }
     const char* PathNameHierarchy(const void* instance) override {
-        return ELB_GetPathNameHierarchy(const_cast<void*>(instance));
+        return e2::DesignReader().GetPathNameHierarchy(const_cast<void*>(instance));
     }
     const char* InstanceNameHierarchy(const void* instance) override {
-        return ELB_GetInstanceNameHierarchy(const_cast<void*>(instance));
+        return e2::DesignReader().GetInstanceNameHierarchy(const_cast<void*>(instance));
     }
 };
 
@@ -174,19 +174,19 @@ const char* E2_GetIdent(int index, int kind) {
     int32_t line = 0, base = 0;
     ELB_Handle h = nullptr;
     int found = InstanceMaps().Floor(kind, index, &base, &h)
-                    ? ELB_GetCodePath(h, kind, &path, &line, &name, index - base)
-                    : ELB_GetCodePathExternal(kind, &path, &line, &name, index);
+                    ? e2::DesignReader().GetCodePath(h, kind, &path, &line, &name, index - base)
+                    : e2::DesignReader().GetCodePathExternal(kind, &path, &line, &name, index);
     return found && name ? name : "";
 }
 
 const char* E2_GetPath(int index, int kind) {
     ELB_Handle h = nullptr;
     if (InstanceMaps().Floor(kind, index, nullptr, &h)) {
-        const char* p = ELB_GetHierarchy(h);
+        const char* p = e2::DesignReader().GetHierarchy(h);
         return p ? p : "";
     }
     const char *path = nullptr, *name = nullptr;
-    if (kind == ELB_TOKEN_SIGNAL && ELB_GetPackageFromSignal(index, &path, &name) && path) return path;
+    if (kind == ELB_TOKEN_SIGNAL && e2::DesignReader().GetPackageFromSignal(index, &path, &name) && path) return path;
     return "";
 }
 
@@ -194,7 +194,7 @@ void* E2_GetInfo(int index, int kind, const char** identifier, const char** hier
     ELB_Handle h = nullptr;
     InstanceMaps().Floor(kind, index, nullptr, &h);
     // Without an instance the reader answers for no handle.
-    if (hierarchy) *hierarchy = ELB_GetHierarchy(h);
+    if (hierarchy) *hierarchy = e2::DesignReader().GetHierarchy(h);
     if (identifier) *identifier = E2_GetIdent(index, kind);
     return h;
 }
@@ -202,14 +202,14 @@ void* E2_GetInfo(int index, int kind, const char** identifier, const char** hier
 const char* E2_GetProcessPath(int process) {
     ELB_Handle h = nullptr;
     InstanceMaps().Floor(ELB_TOKEN_PROCESS, process, nullptr, &h);
-    return ELB_GetHierarchy(h);
+    return e2::DesignReader().GetHierarchy(h);
 }
 
 int E2_GetProcessID(int index, int kind) {
     int32_t base = 0;
     ELB_Handle h = nullptr;
-    if (InstanceMaps().Floor(kind, index, &base, &h)) return ELB_GetProcessID(h, index - base, kind);
-    return ELB_GetProcessID(nullptr, index, kind);
+    if (InstanceMaps().Floor(kind, index, &base, &h)) return e2::DesignReader().GetProcessID(h, index - base, kind);
+    return e2::DesignReader().GetProcessID(nullptr, index, kind);
 }
 
 void E2_GetSignalSpans(std::vector<std::pair<int32_t, const char*>>& spans) {
@@ -230,7 +230,7 @@ bool E2_IsCommonComponentForProcess(int a, int b) {
     auto s = std::upper_bound(m->begin(), m->end(), b, e2::AfterQueryEntry);
     if (s == m->end() || s->first > a) return true;
     ELB_Handle n = s == m->begin() ? nullptr : std::prev(s)->second;
-    return ELB_IsBlock(s->second, n);
+    return e2::DesignReader().IsBlock(s->second, n);
 }
 
 namespace {

@@ -158,7 +158,7 @@ void C_E2_Model::AssignValueSlotsInRange(uint32_t& info, uint32_t typeIndex, uin
 std::string C_E2_Model::PortName(int32_t portLocal, Position* at) {
     const char *path = nullptr, *name = nullptr;
     int32_t line = 0;
-    if (unit_) ELB_GetCodePath(unit_->handle, ELB_TOKEN_SIGNAL, &path, &line, &name, portLocal);
+    if (unit_) elb_.GetCodePath(unit_->handle, ELB_TOKEN_SIGNAL, &path, &line, &name, portLocal);
     if (at) *at = Position{path ? path : "", line};
     return name ? name : "";
 }
@@ -166,7 +166,7 @@ std::string C_E2_Model::PortName(int32_t portLocal, Position* at) {
 Position C_E2_Model::InstancePosition() {
     const char *path = nullptr, *name = nullptr;
     int32_t line = 0;
-    if (currentInstance_) ELB_GetCodePath(currentInstance_, ELB_TOKEN_ELEMENT, &path, &line, &name, 0);
+    if (currentInstance_) elb_.GetCodePath(currentInstance_, ELB_TOKEN_ELEMENT, &path, &line, &name, 0);
     return Position{path ? path : "", line};
 }
 
@@ -387,7 +387,7 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
         if (!rec.value) {
             const char *path = nullptr, *name = nullptr;
             int32_t line = 0;
-            ELB_GetCodePath(u.handle, ELB_TOKEN_SIGNAL, &path, &line, &name, local);
+            elb_.GetCodePath(u.handle, ELB_TOKEN_SIGNAL, &path, &line, &name, local);
             LocatedText(msg::PortNotConstrained, Position{path ? path : "", line}, name ? name : "");
             RaiseFatal();
         }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "elbfetch/elbfetch.h"
 #include "kernel/model.h"
 
 namespace e2 {
@@ -37,6 +38,12 @@ struct DeclaredOpen {
 };
 
 struct ModuleState {
+    // The design the last elaboration read, which the queries ask about until
+    // E2_Clear: the one the caller gave (e2::Elaborate), or the ELB reader's
+    // current design, looked up at every question as the exported functions
+    // do (E2_SimInit).
+    elbfetch::Design* design = nullptr;
+    bool designFromSlot = false;
     KP_MemoryStructure* model = nullptr;
     std::vector<DeclaredOpen> declaredOpens;
     KP_ObjectTotal* totals = nullptr;
@@ -55,6 +62,9 @@ struct ModuleState {
 };
 
 ModuleState& Module();
+
+// The ELB operations over the design of the last elaboration (above).
+elbfetch::Reader DesignReader();
 
 // The progress meter: made when `instances` is 2000 or more.
 void PrepareProgress(int32_t instances);

@@ -63,9 +63,10 @@ bool LoadUnitCode(C_E2_Model& m, ER_ModelTable& t, bool store) {
 }
 
 template <class T>
-void SetList(UnitRecord& r, ListKind k, T* (*get)(ELB_Handle, int32_t*), ELB_Handle h) {
+void SetList(UnitRecord& r, ListKind k, const elbfetch::Reader& elb,
+             T* (elbfetch::Reader::*get)(ELB_Handle, int32_t*) const, ELB_Handle h) {
     int32_t n = 0;
-    r.lists[k].records = get(h, &n);
+    r.lists[k].records = (elb.*get)(h, &n);
     r.lists[k].count = n < 0 ? 0 : n;
 }
 
@@ -73,15 +74,15 @@ void SetList(UnitRecord& r, ListKind k, T* (*get)(ELB_Handle, int32_t*), ELB_Han
 
 bool C_E2_Model::LoadCode(bool store) {
     auto visit = [&](ELB_Handle h) {
-        ER_ModelTable* t = ELB_GetModel(h);
+        ER_ModelTable* t = elb_.GetModel(h);
         if (!t || !t->key || !t->second) return true;
         return LoadUnitCode(*this, *t, store);
     };
-    for (ELB_Handle h = ELB_GetELBPackage(nullptr); h; h = ELB_GetELBPackage(h))
+    for (ELB_Handle h = elb_.GetELBPackage(nullptr); h; h = elb_.GetELBPackage(h))
         if (!visit(h)) return false;
-    for (ELB_Handle h = ELB_GetELBFile(nullptr); h; h = ELB_GetELBFile(h))
+    for (ELB_Handle h = elb_.GetELBFile(nullptr); h; h = elb_.GetELBFile(h))
         if (!visit(h)) return false;
-    for (ELB_Handle h = ELB_GetELBConfiguration(nullptr); h; h = ELB_GetELBConfiguration(h))
+    for (ELB_Handle h = elb_.GetELBConfiguration(nullptr); h; h = elb_.GetELBConfiguration(h))
         if (!visit(h)) return false;
     return true;
 }
@@ -114,53 +115,54 @@ int BuiltinMarker(const C_E2_Model& m, const ER_ModelTable* t, int32_t codeIndex
 }
 
 void Describe(C_E2_Model& m, ELB_Handle h) {
+    const elbfetch::Reader& elb = m.Elb();
     UnitTable& units = m.Units();
-    UnitRecord& r = units.At(ELB_GetELBFileNr(h));
-    r.owner = ELB_GetELBBlockOwner(h);
-    if (!ELB_GetELBDescription(h, &r.desc)) RaiseCorrupt(check::UnitNumber, "a unit of the design has no description");
+    UnitRecord& r = units.At(elb.GetELBFileNr(h));
+    r.owner = elb.GetELBBlockOwner(h);
+    if (!elb.GetELBDescription(h, &r.desc)) RaiseCorrupt(check::UnitNumber, "a unit of the design has no description");
     bool configuration = r.desc.kind == 11 || r.desc.kind == ELB_KIND_CONFIGURATION;
     for (auto& l : r.lists) l = UnitRecord::List{};
     if (r.desc.level == 0 && !configuration) {
-        SetList(r, kSignals, ELB_GetSignals, h);
-        SetList(r, kVariables, ELB_GetVariables, h);
-        SetList(r, kFiles, ELB_GetFiles, h);
-        SetList(r, kTypes, ELB_GetTypes, h);
+        SetList(r, kSignals, elb, &elbfetch::Reader::GetSignals, h);
+        SetList(r, kVariables, elb, &elbfetch::Reader::GetVariables, h);
+        SetList(r, kFiles, elb, &elbfetch::Reader::GetFiles, h);
+        SetList(r, kTypes, elb, &elbfetch::Reader::GetTypes, h);
         // A package's subprograms too: its types' resolution functions are
         // found among them.
-        SetList(r, kSubprograms, ELB_GetSubprograms, h);
+        SetList(r, kSubprograms, elb, &elbfetch::Reader::GetSubprograms, h);
     } else {
         if (r.desc.level != 1 && !configuration && r.desc.level >= 63) {
             const char *lib = "", *unit = "", *second = "";
-            ELB_GetUnitName(r.owner, &lib, &unit, &second);
+            elb.GetUnitName(r.owner, &lib, &unit, &second);
             const char *path = nullptr, *label = nullptr;
             int32_t line = 0;
-            ELB_GetCodePath(h, ELB_TOKEN_ELEMENT, &path, &line, &label, 0);
+            elb.GetCodePath(h, ELB_TOKEN_ELEMENT, &path, &line, &label, 0);
             MessageWithValues(msg::BlockNesting, 62, label ? label : "",
                               fmt::format("{}.{}({})", lib ? lib : "", unit ? unit : "", second ? second : ""));
             RaiseFatal();
         }
-        SetList(r, kSignals, ELB_GetSignals, h);
-        SetList(r, kVariables, ELB_GetVariables, h);
-        SetList(r, kFiles, ELB_GetFiles, h);
-        SetList(r, kTypes, ELB_GetTypes, h);
-        SetList(r, kProcesses, ELB_GetProcess, h);
-        SetList(r, kSubprograms, ELB_GetSubprograms, h);
+        SetList(r, kSignals, elb, &elbfetch::Reader::GetSignals, h);
+        SetList(r, kVariables, elb, &elbfetch::Reader::GetVariables, h);
+        SetList(r, kFiles, elb, &elbfetch::Reader::GetFiles, h);
+        SetList(r, kTypes, elb, &elbfetch::Reader::GetTypes, h);
+        SetList(r, kProcesses, elb, &elbfetch::Reader::GetProcess, h);
+        SetList(r, kSubprograms, elb, &elbfetch::Reader::GetSubprograms, h);
         if (r.desc.level != 1 && !configuration) {
             // A block numbers its objects after those of the blocks before it.
-            ELB_Handle prev = ELB_GetPrevBlock(h);
+            ELB_Handle prev = elb.GetPrevBlock(h);
             if (prev) {
-                UnitRecord& p = units.At(ELB_GetELBFileNr(prev));
+                UnitRecord& p = units.At(elb.GetELBFileNr(prev));
                 for (int k = 0; k < kListKinds; ++k) r.lists[k].base = p.lists[k].base + p.lists[k].count;
             }
         }
     }
     ELB_Handle o = r.owner ? r.owner : h;
-    r.extSignals = ELB_GetExtSignals(o, &r.extSignalCount);
-    r.extVariables = ELB_GetExtVariables(o, &r.extVariableCount);
-    r.extFiles = ELB_GetExtFiles(o, &r.extFileCount);
-    r.extTypes = ELB_GetExtTypes(o, &r.extTypeCount);
-    r.extSubprograms = ELB_GetExtSubprograms(o, &r.extSubprogramCount);
-    r.model = ELB_GetModel(o);
+    r.extSignals = elb.GetExtSignals(o, &r.extSignalCount);
+    r.extVariables = elb.GetExtVariables(o, &r.extVariableCount);
+    r.extFiles = elb.GetExtFiles(o, &r.extFileCount);
+    r.extTypes = elb.GetExtTypes(o, &r.extTypeCount);
+    r.extSubprograms = elb.GetExtSubprograms(o, &r.extSubprogramCount);
+    r.model = elb.GetModel(o);
     r.one = 1;
     auto* procs = const_cast<ER_Process*>(r.Processes());
     for (int32_t i = r.lists[kProcesses].count; i-- > 0;) {
@@ -170,43 +172,43 @@ void Describe(C_E2_Model& m, ELB_Handle h) {
         if (form) p.flags |= 0x4000;
         if (form == 2) units.builtin = true;
     }
-    r.statics = ELB_GetStatics(h, &r.staticCount);
+    r.statics = elb.GetStatics(h, &r.staticCount);
     r.handle = h;
 }
 
 }  // namespace
 
 int C_E2_Model::BuildUnitTable() {
-    int32_t n = ELB_GetAllComponentQ();
+    int32_t n = elb_.GetAllComponentQ();
     units_.records.assign(size_t(n < 0 ? 0 : n), UnitRecord{});
     units_.builtin = false;
-    for (ELB_Handle h = ELB_GetELBPackage(nullptr); h; h = ELB_GetELBPackage(h)) {
+    for (ELB_Handle h = elb_.GetELBPackage(nullptr); h; h = elb_.GetELBPackage(h)) {
         Describe(*this, h);
-        int32_t u = ELB_GetELBFileNr(h);
+        int32_t u = elb_.GetELBFileNr(h);
         GiveTotals(units_, u, u);
         units_.At(u).lastBlock = u;
     }
-    for (ELB_Handle f = ELB_GetELBFile(nullptr); f; f = ELB_GetELBFile(f)) {
+    for (ELB_Handle f = elb_.GetELBFile(nullptr); f; f = elb_.GetELBFile(f)) {
         Describe(*this, f);
-        int32_t first = ELB_GetELBFileNr(f), last = first;
-        for (ELB_Handle b = ELB_GetELBBlock(f, nullptr); b; b = ELB_GetELBBlock(f, b)) {
+        int32_t first = elb_.GetELBFileNr(f), last = first;
+        for (ELB_Handle b = elb_.GetELBBlock(f, nullptr); b; b = elb_.GetELBBlock(f, b)) {
             Describe(*this, b);
-            last = ELB_GetELBFileNr(b);
+            last = elb_.GetELBFileNr(b);
         }
         GiveTotals(units_, first, last);
         for (int32_t u = first; u <= last; ++u) units_.At(u).lastBlock = last;
-        for (ELB_Handle c = ELB_GetELBComponent(f, nullptr); c; c = ELB_GetELBComponent(f, c)) {
+        for (ELB_Handle c = elb_.GetELBComponent(f, nullptr); c; c = elb_.GetELBComponent(f, c)) {
             Describe(*this, c);
-            int32_t u = ELB_GetELBFileNr(c);
+            int32_t u = elb_.GetELBFileNr(c);
             GiveTotals(units_, u, u);
         }
     }
-    for (ELB_Handle c = ELB_GetELBConfiguration(nullptr); c; c = ELB_GetELBConfiguration(c)) {
+    for (ELB_Handle c = elb_.GetELBConfiguration(nullptr); c; c = elb_.GetELBConfiguration(c)) {
         Describe(*this, c);
-        int32_t u = ELB_GetELBFileNr(c);
+        int32_t u = elb_.GetELBFileNr(c);
         GiveTotals(units_, u, u);
         units_.At(u).lastBlock = u;
-        units_.At(u).cfgEntity = ELB_GetELBFileNr(ELB_GetELBEntityOfCfg(c));
+        units_.At(u).cfgEntity = elb_.GetELBFileNr(elb_.GetELBEntityOfCfg(c));
     }
     return 1;
 }
@@ -236,8 +238,8 @@ ER_ModelTable* C_E2_Model::CodeTableFor(int32_t kind, UnitRecord& unit) {
     bool configured = (kind == ELB_TOKEN_GENERIC && genericsFromConfiguration_) ||
                       (kind == ELB_TOKEN_PORT && portsFromConfiguration_);
     if (configured) {
-        ELB_Handle cfg = ELB_GetCorrespondingCfgELB(currentInstance_);
-        int32_t n = ELB_GetELBFileNr(cfg);
+        ELB_Handle cfg = elb_.GetCorrespondingCfgELB(currentInstance_);
+        int32_t n = elb_.GetELBFileNr(cfg);
         if (n >= 0 && n < units_.Count()) return units_.At(n).model;
     }
     return unit.model;
@@ -251,16 +253,16 @@ bool WithinGenerateRange(const RangeEntry& range, int64_t v) {
 
 bool C_E2_Model::GenerateConfigurationRange(ELB_Handle item, const RangeEntry& generate, RangeEntry& out) {
     int32_t code = -1, kind = 0;
-    if (!ELB_GetGCaseInfo(item, &code, &kind)) return false;
-    ELB_Handle cfg = ELB_GetCorrespondingCfgELB(currentInstance_);
-    int32_t n = ELB_GetELBFileNr(cfg);
+    if (!elb_.GetGCaseInfo(item, &code, &kind)) return false;
+    ELB_Handle cfg = elb_.GetCorrespondingCfgELB(currentInstance_);
+    int32_t n = elb_.GetELBFileNr(cfg);
     if (n < 0 || n >= units_.Count()) return false;
     ER_ModelTable* table = units_.At(n).model;
     int32_t entry = MacroEntry(table, code);
     auto refuse = [&](int32_t v) {
         const char *path = nullptr, *name = nullptr;
         int32_t line = 0;
-        ELB_GetCodePathForCfgItem(item, ELB_TOKEN_ELEMENT, &path, &line, &name);
+        elb_.GetCodePathForCfgItem(item, ELB_TOKEN_ELEMENT, &path, &line, &name);
         LocatedValueRange(msg::GenerateIndexRange, Position{path ? path : "", line}, v, generate);
         RaiseFatal();
     };

@@ -27,12 +27,12 @@ void C_E2_Model::RecordBases(bool fresh, int32_t& instanceIndex) {
         subprogramBase_ = int32_t(subprograms.Count());
         staticsBase_ = int32_t(staticTemplates.Count());
         if (currentInstance_) {
-            ELB_SetSIMPREP2Idx(currentInstance_, bases_);
+            elb_.SetSIMPREP2Idx(currentInstance_, bases_);
             InstanceMaps().Record(currentInstance_, bases_);
         }
         return;
     }
-    if (const int32_t* w = ELB_GetBaseIdxFromHandle(currentInstance_)) {
+    if (const int32_t* w = elb_.GetBaseIdxFromHandle(currentInstance_)) {
         for (int i = 0; i < 6; ++i) bases_[i] = w[i];
         instanceIndex = w[kInstanceIndex];
     }
@@ -65,7 +65,7 @@ void C_E2_Model::EnterInstantiatingScope(ELB_Handle child, UnitRecord& entity) {
     // The blocks around the instantiation, innermost first: their own object
     // bases take the frame words of their levels again (a later block of the
     // same level may have taken them).
-    const char* text = ELB_GetHierarchy(child);
+    const char* text = elb_.GetHierarchy(child);
     std::string path = text ? text : "";
     bool innermost = true;
     for (;;) {
@@ -74,8 +74,8 @@ void C_E2_Model::EnterInstantiatingScope(ELB_Handle child, UnitRecord& entity) {
         path.resize(colon);
         auto found = blockPaths_.find(path);
         if (found == blockPaths_.end()) break;
-        int32_t number = ELB_GetELBNr(found->second);
-        const int32_t* w = ELB_GetBaseIdxFromHandle(found->second);
+        int32_t number = elb_.GetELBNr(found->second);
+        const int32_t* w = elb_.GetBaseIdxFromHandle(found->second);
         if (number < 0 || !w) break;
         UnitRecord& b = units_.At(number);
         uint32_t level = uint32_t(b.desc.level);
@@ -95,7 +95,7 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
     std::copy(std::begin(bases_), std::end(bases_), savedBases);
     int32_t savedSubprogramBase = subprogramBase_, savedStaticsBase = staticsBase_;
     currentInstance_ = h;
-    UnitRecord& u = units_.At(ELB_GetELBNr(h));
+    UnitRecord& u = units_.At(elb_.GetELBNr(h));
     unit_ = &u;
     bool entity = u.desc.level == 1;
     if (entity) {
@@ -140,16 +140,16 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
 
     // Component instances, each with its entry of the association tables.
     ELB_Handle childComponent = nullptr;
-    ELB_Handle c = ELB_GetNextComponentInstance_elb(h, nullptr, &childComponent);
+    ELB_Handle c = elb_.GetNextComponentInstance_elb(h, nullptr, &childComponent);
     if (c) {
         Cursors kept;
-        kept.gen[0] = ELB_GetGenAssociationTable(h);
-        kept.gen[1] = ELB_GetSecondaryGenAssociationTable(h);
-        kept.gen[2] = ELB_GetGenConfAssocTable(h);
-        kept.port[0] = ELB_GetPortAssociationTable(h);
-        kept.port[1] = ELB_GetSecondaryPortAssociationTable(h);
-        kept.port[2] = ELB_GetPortConfAssocTable(h);
-        const uint8_t* flag = ELB_GetFlagTable(h);
+        kept.gen[0] = elb_.GetGenAssociationTable(h);
+        kept.gen[1] = elb_.GetSecondaryGenAssociationTable(h);
+        kept.gen[2] = elb_.GetGenConfAssocTable(h);
+        kept.port[0] = elb_.GetPortAssociationTable(h);
+        kept.port[1] = elb_.GetSecondaryPortAssociationTable(h);
+        kept.port[2] = elb_.GetPortConfAssocTable(h);
+        const uint8_t* flag = elb_.GetFlagTable(h);
         auto step = [&](int32_t n) {
             for (auto& t : kept.gen) Advance(t, n);
             for (auto& t : kept.port) Advance(t, n);
@@ -157,7 +157,7 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
         // The flag table has a byte per child and a closing one, the tables
         // an entry per child: nothing past them is read.
         int32_t children = 0;
-        for (ELB_Handle k = c; k; k = ELB_GetNextComponentInstance_elb(h, k, nullptr)) ++children;
+        for (ELB_Handle k = c; k; k = elb_.GetNextComponentInstance_elb(h, k, nullptr)) ++children;
         int32_t at = 0;
         auto flagAt = [&](int32_t i) { return i < children ? flag[i] : uint8_t(ELB_FLAG_NONE); };
         bool ended = false;
@@ -171,8 +171,8 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
             ended = flagAt(at) == ELB_FLAG_NONE;
         }
         Cursors current = ended ? Cursors{} : kept;
-        for (; c; c = ELB_GetNextComponentInstance_elb(h, c, &childComponent)) {
-            int32_t number = ELB_GetELBNr(c);
+        for (; c; c = elb_.GetNextComponentInstance_elb(h, c, &childComponent)) {
+            int32_t number = elb_.GetELBNr(c);
             if (number == -1) continue;
             mPackagesChain.ClearGenFor();
             UnitRecord& cu = units_.At(number);
@@ -225,13 +225,13 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
 int C_E2_Model::ElaborateBlocks(ELB_Handle p, int32_t instanceIndex) {
     ELB_Handle cfgItem = nullptr;
     bool configured = false;
-    ELB_Handle b = ELB_GetNextBlock_elb(p, nullptr, &cfgItem, &configured);
+    ELB_Handle b = elb_.GetNextBlock_elb(p, nullptr, &cfgItem, &configured);
     if (!b) return 1;
     UnitRecord& enclosing = *unit_;
-    const ER_GenAssocTable* blockGen = ELB_GetBlockGenAssociationTable(p);
-    const ER_PortAssocTable* blockPort = ELB_GetBlockPortAssociationTable(p);
-    for (; b; b = ELB_GetNextBlock_elb(p, b, &cfgItem, &configured)) {
-        UnitRecord& u = units_.At(ELB_GetELBNr(b));
+    const ER_GenAssocTable* blockGen = elb_.GetBlockGenAssociationTable(p);
+    const ER_PortAssocTable* blockPort = elb_.GetBlockPortAssociationTable(p);
+    for (; b; b = elb_.GetNextBlock_elb(p, b, &cfgItem, &configured)) {
+        UnitRecord& u = units_.At(elb_.GetELBNr(b));
         unit_ = &u;
         genAssoc_ = nullptr;
         portAssoc_ = nullptr;
@@ -242,7 +242,7 @@ int C_E2_Model::ElaborateBlocks(ELB_Handle p, int32_t instanceIndex) {
                 int32_t level = u.desc.level - 1;
                 if (!ComputeWord(MacroEntry(u.model, u.desc.generateIndex), &value, current_, level)) return 0;
                 if (!value) {
-                    ELB_DeleteBranch(b);
+                    elb_.DeleteBranch(b);
                     continue;
                 }
                 if (!ElaborateBlock(currentInstance_, b, instanceIndex, u, false, 0)) return 0;
@@ -294,30 +294,30 @@ int C_E2_Model::UnrollGenerate(ELB_Handle& b, int32_t instanceIndex, UnitRecord&
         bool exists = false;
         ELB_Handle branch = nullptr;
         if (!named) {
-            if (ELB_SetPostfixName(b, postfix.c_str(), &exists) && !exists) {
+            if (elb_.SetPostfixName(b, postfix.c_str(), &exists) && !exists) {
                 branch = b;
                 named = true;
             }
         } else {
-            branch = ELB_CopyBranchPostfix(last, postfix.c_str(), &exists);
+            branch = elb_.CopyBranchPostfix(last, postfix.c_str(), &exists);
             if (branch && !exists) last = branch;
         }
         if (exists) {
             if (configured) {
                 const char *path = nullptr, *name = nullptr;
                 int32_t line = 0;
-                ELB_GetCodePathForCfgItem(last, ELB_TOKEN_ELEMENT, &path, &line, &name);
+                elb_.GetCodePathForCfgItem(last, ELB_TOKEN_ELEMENT, &path, &line, &name);
                 LocatedNumber(msg::GenerateIndexTwice, Position{path ? path : "", line}, int32_t(i));
                 RaiseFatal();
             }
             continue;
         }
         if (!branch) continue;
-        UnitRecord& item = units_.At(ELB_GetELBNr(branch));
+        UnitRecord& item = units_.At(elb_.GetELBNr(branch));
         if (!ElaborateBlock(currentInstance_, branch, instanceIndex, item, true, int32_t(i))) return 0;
     }
     if (!named) {
-        ELB_DeleteBranch(b);
+        elb_.DeleteBranch(b);
         return 1;
     }
     // The walk goes on after the last copy.
@@ -335,7 +335,7 @@ int C_E2_Model::ElaborateBlock(ELB_Handle instance, ELB_Handle b, int32_t parent
     uint32_t level = uint32_t(u.desc.level);
     int32_t index = OpenObjectBase(level, u.desc.number);
     RecordBases(true, index);
-    if (const char* path = ELB_GetHierarchy(b)) blockPaths_[path] = b;
+    if (const char* path = elb_.GetHierarchy(b)) blockPaths_[path] = b;
     FillBase(*kpe::Ptr<ObjectBase>(*instanceList.At(uint32_t(index))), bases_);
     if (!ElaborateDeclarations(false, instance, b, u.desc.number, nullptr, generateItem, generateIndex)) return 0;
     if (!LayOutProcesses(u.Processes(), u.lists[kProcesses].count)) return 0;

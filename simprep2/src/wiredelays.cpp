@@ -49,10 +49,10 @@ namespace e2 {
 namespace {
 // The cell table index of a unit that is one of the built-in cells as the
 // cell library gives it (its name, its library, its process shape), else -1.
-int32_t CellOf(const UnitRecord& u) {
+int32_t CellOf(const elbfetch::Reader& elb, const UnitRecord& u) {
     if (!u.IsEntity() || !u.handle) return -1;
     const char *library = nullptr, *name = nullptr, *secondary = nullptr;
-    if (!ELB_GetUnitName(u.handle, &library, &name, &secondary) || !library || !name) return -1;
+    if (!elb.GetUnitName(u.handle, &library, &name, &secondary) || !library || !name) return -1;
     if (!plat::EqualNoCase(library, cells::kLibrary)) return -1;
     const std::vector<cells::Cell>& table = cells::Table();
     for (size_t i = 0; i < table.size(); ++i) {
@@ -72,7 +72,7 @@ int32_t CellOf(const UnitRecord& u) {
 uint32_t C_E2_Model::ZeroWireDelayPort(int32_t local) {
     if (!gFold || !unit_) return kUnknown;
     UnitRecord& u = *unit_;
-    if (u.cell == -2) u.cell = CellOf(u);
+    if (u.cell == -2) u.cell = CellOf(elb_, u);
     if (u.cell < 0) return kUnknown;
     const cells::Cell& c = cells::Table()[size_t(u.cell)];
     const int32_t n = int32_t(c.inputs.size());

@@ -21,30 +21,6 @@ testsupport::CommandResult Elaborate(const std::vector<std::string>& args) {
     return testsupport::Run(argv);
 }
 
-// The library "work" of a case folder: every unit with a code table gets
-// one built-in block per process it counts.
-fs::path WriteLibrary(const fs::path& from, const fs::path& to) {
-    e2test::LibraryBuilder lib(to / "work", "work");
-    std::vector<fs::path> units;
-    for (const auto& e : fs::directory_iterator(from))
-        if (e.path().extension() == ".elb") units.push_back(e.path());
-    std::sort(units.begin(), units.end());
-    for (const fs::path& u : units) {
-        std::string text = testsupport::ReadFile(u);
-        std::vector<std::vector<MacroInstr>> blocks;
-        size_t at = text.find("(_model ");
-        if (at != std::string::npos) {
-            // (_model LIB UNIT BLOCKS ...)
-            size_t p = at;
-            for (int skip = 0; skip < 3; ++skip) p = text.find(' ', p + 1);
-            int n = std::stoi(text.substr(p + 1));
-            for (int i = 0; i < n; ++i) blocks.push_back(e2test::BuiltinBlock(uint32_t(5 + i), uint32_t(10 + i)));
-        }
-        lib.Unit(u.stem().string(), text, blocks);
-    }
-    return lib.Finish();
-}
-
 std::vector<fs::path> Cases() {
     std::vector<fs::path> v;
     for (const auto& e : fs::directory_iterator(testsupport::SourcePath("simprep2/tests/data/dumps")))
@@ -75,7 +51,7 @@ TEST(ElaborateTool, GoldenDumps) {
     for (const fs::path& c : Cases()) {
         SCOPED_TRACE(c.filename().string());
         testsupport::ScratchDir dir;
-        fs::path list = WriteLibrary(c, dir.path());
+        fs::path list = e2test::WriteCaseLibrary(c, dir.path());
         auto r = Elaborate({"--keep-wire-delays", "-L", list.string(), "work.top"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         testsupport::ExpectGolden(
@@ -152,7 +128,7 @@ TEST(ElaborateTool, NetlistsAgainstAnIndependentCount) {
 // nothing behind.
 TEST(ElaborateTool, OutputFiles) {
     testsupport::ScratchDir dir;
-    fs::path list = WriteLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/small"), dir.path());
+    fs::path list = e2test::WriteCaseLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/small"), dir.path());
     auto plain = Elaborate({"-L", list.string(), "top"});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     fs::create_directories(dir / "logs");
@@ -172,7 +148,7 @@ TEST(ElaborateTool, OutputFiles) {
 // design that does not elaborate with 1, the reason on standard error.
 TEST(ElaborateTool, Failures) {
     testsupport::ScratchDir dir;
-    fs::path list = WriteLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/small"), dir.path());
+    fs::path list = e2test::WriteCaseLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/small"), dir.path());
     auto usage = Elaborate({"-L", list.string(), "work."});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.err.find("LIBRARY.UNIT"), std::string::npos) << usage.err;

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "arena.h"
@@ -113,6 +115,30 @@ bool Elaboration::Reset() const {
     for (uint32_t c : totals_.w)
         if (c) return false;
     return true;
+}
+
+// The library "work" of a case folder: every unit with a code table gets
+// one built-in block per process it counts.
+std::filesystem::path WriteCaseLibrary(const std::filesystem::path& from, const std::filesystem::path& to) {
+    e2test::LibraryBuilder lib(to / "work", "work");
+    std::vector<std::filesystem::path> units;
+    for (const auto& e : std::filesystem::directory_iterator(from))
+        if (e.path().extension() == ".elb") units.push_back(e.path());
+    std::sort(units.begin(), units.end());
+    for (const std::filesystem::path& u : units) {
+        std::string text = testsupport::ReadFile(u);
+        std::vector<std::vector<MacroInstr>> blocks;
+        size_t at = text.find("(_model ");
+        if (at != std::string::npos) {
+            // (_model LIB UNIT BLOCKS ...)
+            size_t p = at;
+            for (int skip = 0; skip < 3; ++skip) p = text.find(' ', p + 1);
+            int n = std::stoi(text.substr(p + 1));
+            for (int i = 0; i < n; ++i) blocks.push_back(e2test::BuiltinBlock(uint32_t(5 + i), uint32_t(10 + i)));
+        }
+        lib.Unit(u.stem().string(), text, blocks);
+    }
+    return lib.Finish();
 }
 
 }  // namespace e2test

@@ -46,6 +46,11 @@ std::vector<MacroInstr> BuiltinBlock(uint32_t number, uint32_t line = 1);
 // The binary code file image of blocks.
 std::vector<uint32_t> CodeImage(const std::vector<std::vector<MacroInstr>>& blocks);
 
+// The library "work" of a folder of .elb units (written under `to`): every
+// unit with a code table gets one built-in block per process it counts.
+// Returns the list file.
+std::filesystem::path WriteCaseLibrary(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Loads a design from a library list and elaborates it into a model record
 // of the arena, capturing the journal.
 class Elaboration {

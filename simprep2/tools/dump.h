@@ -13,7 +13,7 @@ struct DumpOptions {
     bool types = false;  // also the type table
 };
 
-// The model must be the one the last E2_SimInit filled (names and dataflow
+// The model must be the one the last elaboration filled (names and dataflow
 // lists come from elaboration's queries).
 std::string DumpModel(const KP_MemoryStructure& model, const KP_ObjectTotal& totals, const DumpOptions& options = {});
 

@@ -73,11 +73,12 @@ int main(int argc, char** argv) {
     if (!InitLIBRARIAN(list.empty() ? nullptr : list.c_str())) return Fail("cannot start the librarian");
     int status = 0;
     try {
-        elbfetch::SetCurrentDesign(elbfetch::LoadDesign(libs, library, name));
+        // The design outlives the model: the dump asks it for names.
+        elbfetch::DesignPtr design = elbfetch::LoadDesign(libs, library, name);
         if (!dumpDir.empty()) E2_SetMSDosPaths(("$PRIVATE_DIRECTORY_FOR_DUMP = " + dumpDir + "\n").c_str());
         E2_SetFoldZeroWireDelays(!keepWireDelays);
         Model model;
-        if (!E2_SimInit(model.get(), &model.totals())) {
+        if (!e2::Elaborate(design.get(), model.get(), &model.totals())) {
             status = Fail(library + "." + name + " does not elaborate (the reason is above)");
         } else {
             std::string text =
@@ -92,7 +93,6 @@ int main(int argc, char** argv) {
     } catch (const elbfetch::Error& e) {
         status = Fail(e.what());
     }
-    elbfetch::SetCurrentDesign(nullptr);
     CloseLIBRARIAN();
     return status;
 }

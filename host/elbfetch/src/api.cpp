@@ -1,4 +1,5 @@
-// The ELB_ operations over the current design.
+// The ELB_ operations: members of a Reader bound to one design, and the
+// exported functions over the current design as thin wrappers of them.
 #include <elbfetch/elbfetch.h>
 
 #include <algorithm>
@@ -40,16 +41,14 @@ std::vector<std::string> DesignFiles(const Design& design) {
 using elbfetch::Design;
 using elbfetch::DUnit;
 using elbfetch::Instance;
+using elbfetch::Reader;
 
 namespace {
-
-Design* D() { return elbfetch::CurrentDesign(); }
 
 int32_t Clamp(int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max())); }
 
 // The records of the unit behind a handle, or null.
-elbfetch::UnitRecords* Rec(ELB_Handle h) {
-    Design* d = D();
+elbfetch::UnitRecords* Rec(Design* d, ELB_Handle h) {
     DUnit* u = d ? Design::UnitOf(h) : nullptr;
     if (!u) return nullptr;
     try {
@@ -60,8 +59,8 @@ elbfetch::UnitRecords* Rec(ELB_Handle h) {
 }
 
 template <class T>
-T* List(ELB_Handle h, int32_t* count, T* elbfetch::UnitRecords::*ptr, int32_t elbfetch::UnitRecords::*n) {
-    elbfetch::UnitRecords* r = Rec(h);
+T* List(Design* d, ELB_Handle h, int32_t* count, T* elbfetch::UnitRecords::*ptr, int32_t elbfetch::UnitRecords::*n) {
+    elbfetch::UnitRecords* r = Rec(d, h);
     if (count) *count = r ? r->*n : 0;
     return r ? r->*ptr : nullptr;
 }
@@ -159,18 +158,18 @@ const std::string& UnitHierarchy(DUnit* u, bool path) {
 
 }  // namespace
 
-int32_t ELB_GetSignalQntity() { return D() ? Clamp(D()->signalCount) : 0; }
-int32_t ELB_GetVariableQntity() { return D() ? Clamp(D()->variableCount) : 0; }
-int32_t ELB_GetProcessQntity() { return D() ? Clamp(D()->processCount) : 0; }
-int32_t ELB_GetSubprogramTemplateQntity() { return D() ? Clamp(D()->subprogramCount) : 0; }
-int32_t ELB_GetStaticTemplateQntity() { return 0; }
-int32_t ELB_GetStaticTemplateSize() { return 0; }
-int32_t ELB_GetInstantiationNumber() { return D() ? Clamp(D()->entityInstances) : 0; }
-bool ELB_IsGenerateForExist() { return D() && D()->forGenerate; }
-int32_t ELB_GetPackageQ() { return D() ? D()->packageCount : 0; }
-int32_t ELB_GetAllComponentQ() { return D() ? static_cast<int32_t>(D()->units.size()) : 0; }
+int32_t Reader::GetSignalQntity() const { return D() ? Clamp(D()->signalCount) : 0; }
+int32_t Reader::GetVariableQntity() const { return D() ? Clamp(D()->variableCount) : 0; }
+int32_t Reader::GetProcessQntity() const { return D() ? Clamp(D()->processCount) : 0; }
+int32_t Reader::GetSubprogramTemplateQntity() const { return D() ? Clamp(D()->subprogramCount) : 0; }
+int32_t Reader::GetStaticTemplateQntity() const { return 0; }
+int32_t Reader::GetStaticTemplateSize() const { return 0; }
+int32_t Reader::GetInstantiationNumber() const { return D() ? Clamp(D()->entityInstances) : 0; }
+bool Reader::IsGenerateForExist() const { return D() && D()->forGenerate; }
+int32_t Reader::GetPackageQ() const { return D() ? D()->packageCount : 0; }
+int32_t Reader::GetAllComponentQ() const { return D() ? static_cast<int32_t>(D()->units.size()) : 0; }
 
-uint32_t ELB_GetMacroQntity() {
+uint32_t Reader::GetMacroQntity() const {
     Design* d = D();
     if (!d) return 0;
     uint64_t sum = 0;
@@ -188,7 +187,7 @@ uint32_t ELB_GetMacroQntity() {
     return static_cast<uint32_t>(std::min<uint64_t>(sum, 0xFFFFFFFEu));
 }
 
-ELB_Handle ELB_GetELBPackage(ELB_Handle previous) {
+ELB_Handle Reader::GetELBPackage(ELB_Handle previous) const {
     Design* d = D();
     if (!d) return nullptr;
     int32_t next = 0;
@@ -200,7 +199,7 @@ ELB_Handle ELB_GetELBPackage(ELB_Handle previous) {
     return next < d->packageCount ? d->units[static_cast<size_t>(next)] : nullptr;
 }
 
-ELB_Handle ELB_GetELBFile(ELB_Handle previous) {
+ELB_Handle Reader::GetELBFile(ELB_Handle previous) const {
     Design* d = D();
     if (!d) return nullptr;
     if (!previous) return d->files.empty() ? nullptr : d->files[0];
@@ -211,7 +210,7 @@ ELB_Handle ELB_GetELBFile(ELB_Handle previous) {
     return *it;
 }
 
-ELB_Handle ELB_GetELBBlock(ELB_Handle file, ELB_Handle previous) {
+ELB_Handle Reader::GetELBBlock(ELB_Handle file, ELB_Handle previous) const {
     DUnit* f = D() ? Design::AsUnit(file) : nullptr;
     if (!f || f->level != 1) return nullptr;
     size_t next = 0;
@@ -223,31 +222,32 @@ ELB_Handle ELB_GetELBBlock(ELB_Handle file, ELB_Handle previous) {
     return next < f->blocks.size() ? f->blocks[next] : nullptr;
 }
 
-ELB_Handle ELB_GetELBComponent(ELB_Handle, ELB_Handle) { return nullptr; }
-ELB_Handle ELB_GetELBConfiguration(ELB_Handle) { return nullptr; }
+ELB_Handle Reader::GetELBComponent(ELB_Handle, ELB_Handle) const { return nullptr; }
+ELB_Handle Reader::GetELBConfiguration(ELB_Handle) const { return nullptr; }
 
-int32_t ELB_GetELBFileNr(ELB_Handle handle) {
+int32_t Reader::GetELBFileNr(ELB_Handle handle) const {
     DUnit* u = D() ? Design::UnitOf(handle) : nullptr;
     return u ? u->number : -1;
 }
-int32_t ELB_GetELBNr(ELB_Handle handle) { return ELB_GetELBFileNr(handle); }
+int32_t Reader::GetELBNr(ELB_Handle handle) const { return GetELBFileNr(handle); }
 
-ELB_Handle ELB_GetELBBlockOwner(ELB_Handle unit) {
+ELB_Handle Reader::GetELBBlockOwner(ELB_Handle unit) const {
     DUnit* u = D() ? Design::UnitOf(unit) : nullptr;
     return u ? u->owner : nullptr;
 }
 
-ELB_Handle ELB_GetPrevBlock(ELB_Handle block) {
+ELB_Handle Reader::GetPrevBlock(ELB_Handle block) const {
     DUnit* u = D() ? Design::AsUnit(block) : nullptr;
     return u ? u->previous : nullptr;
 }
 
-ELB_Handle ELB_GetELBEntityOfCfg(ELB_Handle) { return nullptr; }
-ELB_Handle ELB_GetCorrespondingCfgELB(ELB_Handle) { return nullptr; }
+ELB_Handle Reader::GetELBEntityOfCfg(ELB_Handle) const { return nullptr; }
+ELB_Handle Reader::GetCorrespondingCfgELB(ELB_Handle) const { return nullptr; }
 
-ELB_Handle ELB_GetRoot() { return D() ? D()->root : nullptr; }
+ELB_Handle Reader::GetRoot() const { return D() ? D()->root : nullptr; }
 
-ELB_Handle ELB_GetNextBlock_elb(ELB_Handle parent, ELB_Handle previous, ELB_Handle* configItem, bool* configured) {
+ELB_Handle Reader::GetNextBlock_elb(ELB_Handle parent, ELB_Handle previous, ELB_Handle* configItem,
+                                    bool* configured) const {
     if (configItem) *configItem = nullptr;
     if (configured) *configured = false;
     Instance* p = D() ? Design::AsInstance(parent) : nullptr;
@@ -264,7 +264,7 @@ ELB_Handle ELB_GetNextBlock_elb(ELB_Handle parent, ELB_Handle previous, ELB_Hand
     return nullptr;
 }
 
-ELB_Handle ELB_GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle previous, ELB_Handle* component) {
+ELB_Handle Reader::GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle previous, ELB_Handle* component) const {
     if (component) *component = nullptr;
     Design* d = D();
     Instance* e = d ? Design::AsInstance(instance) : nullptr;
@@ -286,7 +286,7 @@ ELB_Handle ELB_GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle prev
     return next < f->list.size() ? f->list[next] : nullptr;
 }
 
-bool ELB_IsBlock(ELB_Handle inner, ELB_Handle outer) {
+bool Reader::IsBlock(ELB_Handle inner, ELB_Handle outer) const {
     Instance* in = D() ? Design::AsInstance(inner) : nullptr;
     Instance* out = D() ? Design::AsInstance(outer) : nullptr;
     if (!in || !out || in == out) return false;
@@ -295,7 +295,7 @@ bool ELB_IsBlock(ELB_Handle inner, ELB_Handle outer) {
     return false;
 }
 
-int ELB_GetELBDescription(ELB_Handle handle, ER_Unit* out) {
+int Reader::GetELBDescription(ELB_Handle handle, ER_Unit* out) const {
     DUnit* u = D() ? Design::UnitOf(handle) : nullptr;
     if (!u || !out) return 0;
     const elbfetch::Scope& s = u->S();
@@ -308,58 +308,57 @@ int ELB_GetELBDescription(ELB_Handle handle, ER_Unit* out) {
     return 1;
 }
 
-ER_Signal* ELB_GetSignals(ELB_Handle h, int32_t* n) {
-    return List(h, n, &elbfetch::UnitRecords::signals, &elbfetch::UnitRecords::signalCount);
+ER_Signal* Reader::GetSignals(ELB_Handle h, int32_t* n) const {
+    return List(D(), h, n, &elbfetch::UnitRecords::signals, &elbfetch::UnitRecords::signalCount);
 }
-ER_Variable* ELB_GetVariables(ELB_Handle h, int32_t* n) {
-    return List(h, n, &elbfetch::UnitRecords::vars, &elbfetch::UnitRecords::varCount);
+ER_Variable* Reader::GetVariables(ELB_Handle h, int32_t* n) const {
+    return List(D(), h, n, &elbfetch::UnitRecords::vars, &elbfetch::UnitRecords::varCount);
 }
-ER_File* ELB_GetFiles(ELB_Handle h, int32_t* n) {
-    return List(h, n, &elbfetch::UnitRecords::files, &elbfetch::UnitRecords::fileCount);
+ER_File* Reader::GetFiles(ELB_Handle h, int32_t* n) const {
+    return List(D(), h, n, &elbfetch::UnitRecords::files, &elbfetch::UnitRecords::fileCount);
 }
-ER_Type* ELB_GetTypes(ELB_Handle h, int32_t* n) {
-    return List(h, n, &elbfetch::UnitRecords::types, &elbfetch::UnitRecords::typeCount);
+ER_Type* Reader::GetTypes(ELB_Handle h, int32_t* n) const {
+    return List(D(), h, n, &elbfetch::UnitRecords::types, &elbfetch::UnitRecords::typeCount);
 }
-ER_Process* ELB_GetProcess(ELB_Handle h, int32_t* n) {
-    return List(h, n, &elbfetch::UnitRecords::processes, &elbfetch::UnitRecords::processCount);
+ER_Process* Reader::GetProcess(ELB_Handle h, int32_t* n) const {
+    return List(D(), h, n, &elbfetch::UnitRecords::processes, &elbfetch::UnitRecords::processCount);
 }
-ER_Subprogram* ELB_GetSubprograms(ELB_Handle h, int32_t* n) {
-    return List(h, n, &elbfetch::UnitRecords::subprograms, &elbfetch::UnitRecords::subprogramCount);
+ER_Subprogram* Reader::GetSubprograms(ELB_Handle h, int32_t* n) const {
+    return List(D(), h, n, &elbfetch::UnitRecords::subprograms, &elbfetch::UnitRecords::subprogramCount);
 }
-ER_Static* ELB_GetStatics(ELB_Handle, int32_t* n) {
+ER_Static* Reader::GetStatics(ELB_Handle, int32_t* n) const {
     if (n) *n = 0;
     return nullptr;
 }
-ER_ExtSignal* ELB_GetExtSignals(ELB_Handle, int32_t* n) {
+ER_ExtSignal* Reader::GetExtSignals(ELB_Handle, int32_t* n) const {
     if (n) *n = 0;
     return nullptr;
 }
-ER_ExtObject* ELB_GetExtVariables(ELB_Handle, int32_t* n) {
+ER_ExtObject* Reader::GetExtVariables(ELB_Handle, int32_t* n) const {
     if (n) *n = 0;
     return nullptr;
 }
-ER_ExtObject* ELB_GetExtFiles(ELB_Handle, int32_t* n) {
+ER_ExtObject* Reader::GetExtFiles(ELB_Handle, int32_t* n) const {
     if (n) *n = 0;
     return nullptr;
 }
-ER_ExtObject* ELB_GetExtTypes(ELB_Handle h, int32_t* n) {
-    return List(h, n, &elbfetch::UnitRecords::extTypes, &elbfetch::UnitRecords::extTypeCount);
+ER_ExtObject* Reader::GetExtTypes(ELB_Handle h, int32_t* n) const {
+    return List(D(), h, n, &elbfetch::UnitRecords::extTypes, &elbfetch::UnitRecords::extTypeCount);
 }
-ER_ExtObject* ELB_GetExtSubprograms(ELB_Handle, int32_t* n) {
+ER_ExtObject* Reader::GetExtSubprograms(ELB_Handle, int32_t* n) const {
     if (n) *n = 0;
     return nullptr;
 }
-ER_ObjectLink* ELB_GetObjectLink(ELB_Handle h, int32_t* n) {
-    return List(h, n, &elbfetch::UnitRecords::links, &elbfetch::UnitRecords::linkCount);
+ER_ObjectLink* Reader::GetObjectLink(ELB_Handle h, int32_t* n) const {
+    return List(D(), h, n, &elbfetch::UnitRecords::links, &elbfetch::UnitRecords::linkCount);
 }
-ER_ModelTable* ELB_GetModel(ELB_Handle h) {
-    elbfetch::UnitRecords* r = Rec(h);
+ER_ModelTable* Reader::GetModel(ELB_Handle h) const {
+    elbfetch::UnitRecords* r = Rec(D(), h);
     return r ? r->model : nullptr;
 }
 
 namespace {
-Instance::Flat* FlatOf(ELB_Handle instance) {
-    Design* d = D();
+Instance::Flat* FlatOf(Design* d, ELB_Handle instance) {
     Instance* e = d ? Design::AsInstance(instance) : nullptr;
     if (!e || !e->IsEntity()) return nullptr;
     try {
@@ -370,39 +369,40 @@ Instance::Flat* FlatOf(ELB_Handle instance) {
 }
 }  // namespace
 
-ER_GenAssocTable* ELB_GetGenAssociationTable(ELB_Handle instance) {
-    Instance::Flat* f = FlatOf(instance);
+ER_GenAssocTable* Reader::GetGenAssociationTable(ELB_Handle instance) const {
+    Instance::Flat* f = FlatOf(D(), instance);
     return f && !f->gen.empty() ? f->gen.data() : nullptr;
 }
-ER_PortAssocTable* ELB_GetPortAssociationTable(ELB_Handle instance) {
-    Instance::Flat* f = FlatOf(instance);
+ER_PortAssocTable* Reader::GetPortAssociationTable(ELB_Handle instance) const {
+    Instance::Flat* f = FlatOf(D(), instance);
     return f && !f->port.empty() ? f->port.data() : nullptr;
 }
-ER_GenAssocTable* ELB_GetSecondaryGenAssociationTable(ELB_Handle) { return nullptr; }
-ER_PortAssocTable* ELB_GetSecondaryPortAssociationTable(ELB_Handle) { return nullptr; }
-ER_GenAssocTable* ELB_GetGenConfAssocTable(ELB_Handle) { return nullptr; }
-ER_PortAssocTable* ELB_GetPortConfAssocTable(ELB_Handle) { return nullptr; }
-ER_GenAssocTable* ELB_GetBlockGenAssociationTable(ELB_Handle) { return nullptr; }
-ER_PortAssocTable* ELB_GetBlockPortAssociationTable(ELB_Handle) { return nullptr; }
-uint8_t* ELB_GetFlagTable(ELB_Handle instance) {
-    Instance::Flat* f = FlatOf(instance);
+ER_GenAssocTable* Reader::GetSecondaryGenAssociationTable(ELB_Handle) const { return nullptr; }
+ER_PortAssocTable* Reader::GetSecondaryPortAssociationTable(ELB_Handle) const { return nullptr; }
+ER_GenAssocTable* Reader::GetGenConfAssocTable(ELB_Handle) const { return nullptr; }
+ER_PortAssocTable* Reader::GetPortConfAssocTable(ELB_Handle) const { return nullptr; }
+ER_GenAssocTable* Reader::GetBlockGenAssociationTable(ELB_Handle) const { return nullptr; }
+ER_PortAssocTable* Reader::GetBlockPortAssociationTable(ELB_Handle) const { return nullptr; }
+uint8_t* Reader::GetFlagTable(ELB_Handle instance) const {
+    Instance::Flat* f = FlatOf(D(), instance);
     return f ? f->flags.data() : nullptr;
 }
-int ELB_GetGCaseInfo(ELB_Handle, int32_t*, int32_t*) { return 0; }
+int Reader::GetGCaseInfo(ELB_Handle, int32_t*, int32_t*) const { return 0; }
 
-int ELB_GetCodePath(ELB_Handle handle, int32_t kind, const char** path, int32_t* line, const char** name,
-                    int32_t index) {
+int Reader::GetCodePath(ELB_Handle handle, int32_t kind, const char** path, int32_t* line, const char** name,
+                        int32_t index) const {
     if (!D()) return 0;
     return Position(Design::UnitOf(handle), Design::AsInstance(handle), kind, path, line, name, index);
 }
 
-int ELB_GetCodePathPackage(ELB_Handle unit, int32_t kind, const char** path, int32_t* line, const char** name,
-                           int32_t index) {
+int Reader::GetCodePathPackage(ELB_Handle unit, int32_t kind, const char** path, int32_t* line, const char** name,
+                               int32_t index) const {
     if (!D()) return 0;
     return Position(Design::UnitOf(unit), Design::AsInstance(unit), kind, path, line, name, index);
 }
 
-int ELB_GetCodePathExternal(int32_t kind, const char** path, int32_t* line, const char** name, int32_t index) {
+int Reader::GetCodePathExternal(int32_t kind, const char** path, int32_t* line, const char** name,
+                                int32_t index) const {
     Design* d = D();
     int w = WordOf(kind);
     if (!d || w < 0) return 0;
@@ -418,9 +418,9 @@ int ELB_GetCodePathExternal(int32_t kind, const char** path, int32_t* line, cons
     return 0;
 }
 
-int ELB_GetCodePathForCfgItem(ELB_Handle, int32_t, const char**, int32_t*, const char**) { return 0; }
+int Reader::GetCodePathForCfgItem(ELB_Handle, int32_t, const char**, int32_t*, const char**) const { return 0; }
 
-int ELB_GetUnitName(ELB_Handle handle, const char** library, const char** unit, const char** secondary) {
+int Reader::GetUnitName(ELB_Handle handle, const char** library, const char** unit, const char** secondary) const {
     DUnit* u = D() ? Design::UnitOf(handle) : nullptr;
     if (!u) return 0;
     const elbfetch::Unit* t = u->owner->text;
@@ -430,7 +430,7 @@ int ELB_GetUnitName(ELB_Handle handle, const char** library, const char** unit, 
     return 1;
 }
 
-int ELB_GetPackageName(ELB_Handle handle, const char** library, const char** package) {
+int Reader::GetPackageName(ELB_Handle handle, const char** library, const char** package) const {
     DUnit* u = D() ? Design::AsUnit(handle) : nullptr;
     if (!u || u->level != 0) return 0;
     if (library) *library = u->text->library.c_str();
@@ -461,7 +461,7 @@ void CopyBounded(const std::string& text, char* buffer, size_t size) {
 }
 }  // namespace
 
-int GetCBSComponentsWithSignals(std::vector<ELB_CBSComponent>& components, char* command, size_t size) {
+int Reader::GetCBSComponentsWithSignals(std::vector<ELB_CBSComponent>& components, char* command, size_t size) const {
     components.clear();
     Design* d = D();
     if (!d) return 0;
@@ -474,7 +474,7 @@ int GetCBSComponentsWithSignals(std::vector<ELB_CBSComponent>& components, char*
     return components.empty() ? 0 : 1;
 }
 
-int ELB_GetCBSTopFileName(ELB_Handle handle, char* buffer, size_t size) {
+int Reader::GetCBSTopFileName(ELB_Handle handle, char* buffer, size_t size) const {
     if (!D()) return 0;
     const elbfetch::CbsMark* m = CbsOf(Design::AsInstance(handle));
     if (!m || m->file.empty()) return 0;
@@ -482,7 +482,7 @@ int ELB_GetCBSTopFileName(ELB_Handle handle, char* buffer, size_t size) {
     return 1;
 }
 
-const char* ELB_GetHierarchy(ELB_Handle handle) {
+const char* Reader::GetHierarchy(ELB_Handle handle) const {
     Design* d = D();
     if (!d) return nullptr;
     if (Instance* in = Design::AsInstance(handle)) return d->Hierarchy(in).c_str();
@@ -490,7 +490,7 @@ const char* ELB_GetHierarchy(ELB_Handle handle) {
     return nullptr;
 }
 
-const char* ELB_GetPathNameHierarchy(ELB_Handle handle) {
+const char* Reader::GetPathNameHierarchy(ELB_Handle handle) const {
     Design* d = D();
     if (!d) return nullptr;
     if (Instance* in = Design::AsInstance(handle)) return d->PathName(in).c_str();
@@ -498,7 +498,7 @@ const char* ELB_GetPathNameHierarchy(ELB_Handle handle) {
     return nullptr;
 }
 
-const char* ELB_GetInstanceNameHierarchy(ELB_Handle handle) {
+const char* Reader::GetInstanceNameHierarchy(ELB_Handle handle) const {
     Design* d = D();
     if (!d) return nullptr;
     if (Instance* in = Design::AsInstance(handle)) return d->InstanceName(in).c_str();
@@ -506,7 +506,7 @@ const char* ELB_GetInstanceNameHierarchy(ELB_Handle handle) {
     return nullptr;
 }
 
-int ELB_GetPackageFromSignal(int32_t signal, const char** path, const char** name) {
+int Reader::GetPackageFromSignal(int32_t signal, const char** path, const char** name) const {
     Design* d = D();
     if (!d) return 0;
     for (int32_t p = 0; p < d->packageCount; ++p) {
@@ -522,14 +522,14 @@ int ELB_GetPackageFromSignal(int32_t signal, const char** path, const char** nam
     return 0;
 }
 
-const char* ELB_GetSource(ELB_Handle handle, int which) {
+const char* Reader::GetSource(ELB_Handle handle, int which) const {
     DUnit* u = D() ? Design::UnitOf(handle) : nullptr;
     if (!u || which < 0) return nullptr;
     const auto& s = u->owner->text->sources;
     return static_cast<size_t>(which) < s.size() ? s[static_cast<size_t>(which)].c_str() : nullptr;
 }
 
-int32_t ELB_GetProcessID(ELB_Handle handle, int32_t index, int32_t kind) {
+int32_t Reader::GetProcessID(ELB_Handle handle, int32_t index, int32_t kind) const {
     DUnit* u = D() ? Design::UnitOf(handle) : nullptr;
     if (!u || index < 0) return -1;
     const elbfetch::Scope& s = u->S();
@@ -540,7 +540,7 @@ int32_t ELB_GetProcessID(ELB_Handle handle, int32_t index, int32_t kind) {
     return -1;
 }
 
-int ELB_SetPostfixName(ELB_Handle branch, const char* postfix, bool* exists) {
+int Reader::SetPostfixName(ELB_Handle branch, const char* postfix, bool* exists) const {
     Design* d = D();
     Instance* b = d ? Design::AsInstance(branch) : nullptr;
     if (exists) *exists = false;
@@ -553,7 +553,7 @@ int ELB_SetPostfixName(ELB_Handle branch, const char* postfix, bool* exists) {
     return 1;
 }
 
-ELB_Handle ELB_CopyBranchPostfix(ELB_Handle last, const char* postfix, bool* exists) {
+ELB_Handle Reader::CopyBranchPostfix(ELB_Handle last, const char* postfix, bool* exists) const {
     Design* d = D();
     Instance* b = d ? Design::AsInstance(last) : nullptr;
     if (exists) *exists = false;
@@ -569,7 +569,7 @@ ELB_Handle ELB_CopyBranchPostfix(ELB_Handle last, const char* postfix, bool* exi
     }
 }
 
-int ELB_DeleteBranch(ELB_Handle branch) {
+int Reader::DeleteBranch(ELB_Handle branch) const {
     Design* d = D();
     Instance* b = d ? Design::AsInstance(branch) : nullptr;
     if (!b || b->IsEntity()) return 0;
@@ -577,7 +577,7 @@ int ELB_DeleteBranch(ELB_Handle branch) {
     return 1;
 }
 
-int ELB_SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words) {
+int Reader::SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words) const {
     Design* d = D();
     if (!d || !words) return 0;
     auto* h = static_cast<elbfetch::HandleBase*>(handle);
@@ -586,12 +586,131 @@ int ELB_SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words) {
     return 1;
 }
 
-const int32_t* ELB_GetBaseIdxFromHandle(ELB_Handle handle) {
+const int32_t* Reader::GetBaseIdxFromHandle(ELB_Handle handle) const {
     if (!D() || (!Design::AsUnit(handle) && !Design::AsInstance(handle))) return nullptr;
     auto* h = static_cast<elbfetch::HandleBase*>(handle);
     return h->idxSet ? h->idx : nullptr;
 }
 
-void ELB_Clear_SIMPREP2_Data() {
+void Reader::Clear_SIMPREP2_Data() const {
     if (Design* d = D()) d->DropRecords();
 }
+
+// ---------------------------------------------------------------------------
+// The exported operations over the current design.
+
+namespace {
+Reader Slot() { return Reader(elbfetch::CurrentDesign()); }
+}  // namespace
+
+int32_t ELB_GetSignalQntity() { return Slot().GetSignalQntity(); }
+int32_t ELB_GetVariableQntity() { return Slot().GetVariableQntity(); }
+int32_t ELB_GetProcessQntity() { return Slot().GetProcessQntity(); }
+int32_t ELB_GetSubprogramTemplateQntity() { return Slot().GetSubprogramTemplateQntity(); }
+int32_t ELB_GetStaticTemplateQntity() { return Slot().GetStaticTemplateQntity(); }
+int32_t ELB_GetStaticTemplateSize() { return Slot().GetStaticTemplateSize(); }
+uint32_t ELB_GetMacroQntity() { return Slot().GetMacroQntity(); }
+int32_t ELB_GetInstantiationNumber() { return Slot().GetInstantiationNumber(); }
+bool ELB_IsGenerateForExist() { return Slot().IsGenerateForExist(); }
+int32_t ELB_GetPackageQ() { return Slot().GetPackageQ(); }
+int32_t ELB_GetAllComponentQ() { return Slot().GetAllComponentQ(); }
+ELB_Handle ELB_GetELBPackage(ELB_Handle previous) { return Slot().GetELBPackage(previous); }
+ELB_Handle ELB_GetELBFile(ELB_Handle previous) { return Slot().GetELBFile(previous); }
+ELB_Handle ELB_GetELBBlock(ELB_Handle file, ELB_Handle previous) { return Slot().GetELBBlock(file, previous); }
+ELB_Handle ELB_GetELBComponent(ELB_Handle file, ELB_Handle previous) { return Slot().GetELBComponent(file, previous); }
+ELB_Handle ELB_GetELBConfiguration(ELB_Handle previous) { return Slot().GetELBConfiguration(previous); }
+int32_t ELB_GetELBFileNr(ELB_Handle handle) { return Slot().GetELBFileNr(handle); }
+int32_t ELB_GetELBNr(ELB_Handle handle) { return Slot().GetELBNr(handle); }
+ELB_Handle ELB_GetELBBlockOwner(ELB_Handle unit) { return Slot().GetELBBlockOwner(unit); }
+ELB_Handle ELB_GetPrevBlock(ELB_Handle block) { return Slot().GetPrevBlock(block); }
+ELB_Handle ELB_GetELBEntityOfCfg(ELB_Handle configuration) { return Slot().GetELBEntityOfCfg(configuration); }
+ELB_Handle ELB_GetCorrespondingCfgELB(ELB_Handle instance) { return Slot().GetCorrespondingCfgELB(instance); }
+ELB_Handle ELB_GetRoot() { return Slot().GetRoot(); }
+ELB_Handle ELB_GetNextBlock_elb(ELB_Handle parent, ELB_Handle previous, ELB_Handle* configItem, bool* configured) {
+    return Slot().GetNextBlock_elb(parent, previous, configItem, configured);
+}
+ELB_Handle ELB_GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle previous, ELB_Handle* component) {
+    return Slot().GetNextComponentInstance_elb(instance, previous, component);
+}
+bool ELB_IsBlock(ELB_Handle inner, ELB_Handle outer) { return Slot().IsBlock(inner, outer); }
+int ELB_GetELBDescription(ELB_Handle handle, ER_Unit* out) { return Slot().GetELBDescription(handle, out); }
+ER_Signal* ELB_GetSignals(ELB_Handle handle, int32_t* count) { return Slot().GetSignals(handle, count); }
+ER_Variable* ELB_GetVariables(ELB_Handle handle, int32_t* count) { return Slot().GetVariables(handle, count); }
+ER_File* ELB_GetFiles(ELB_Handle handle, int32_t* count) { return Slot().GetFiles(handle, count); }
+ER_Type* ELB_GetTypes(ELB_Handle handle, int32_t* count) { return Slot().GetTypes(handle, count); }
+ER_Process* ELB_GetProcess(ELB_Handle handle, int32_t* count) { return Slot().GetProcess(handle, count); }
+ER_Subprogram* ELB_GetSubprograms(ELB_Handle handle, int32_t* count) { return Slot().GetSubprograms(handle, count); }
+ER_Static* ELB_GetStatics(ELB_Handle handle, int32_t* count) { return Slot().GetStatics(handle, count); }
+ER_ExtSignal* ELB_GetExtSignals(ELB_Handle handle, int32_t* count) { return Slot().GetExtSignals(handle, count); }
+ER_ExtObject* ELB_GetExtVariables(ELB_Handle handle, int32_t* count) { return Slot().GetExtVariables(handle, count); }
+ER_ExtObject* ELB_GetExtFiles(ELB_Handle handle, int32_t* count) { return Slot().GetExtFiles(handle, count); }
+ER_ExtObject* ELB_GetExtTypes(ELB_Handle handle, int32_t* count) { return Slot().GetExtTypes(handle, count); }
+ER_ExtObject* ELB_GetExtSubprograms(ELB_Handle handle, int32_t* count) {
+    return Slot().GetExtSubprograms(handle, count);
+}
+ER_ObjectLink* ELB_GetObjectLink(ELB_Handle handle, int32_t* count) { return Slot().GetObjectLink(handle, count); }
+ER_ModelTable* ELB_GetModel(ELB_Handle handle) { return Slot().GetModel(handle); }
+ER_GenAssocTable* ELB_GetGenAssociationTable(ELB_Handle instance) { return Slot().GetGenAssociationTable(instance); }
+ER_PortAssocTable* ELB_GetPortAssociationTable(ELB_Handle instance) { return Slot().GetPortAssociationTable(instance); }
+ER_GenAssocTable* ELB_GetSecondaryGenAssociationTable(ELB_Handle instance) {
+    return Slot().GetSecondaryGenAssociationTable(instance);
+}
+ER_PortAssocTable* ELB_GetSecondaryPortAssociationTable(ELB_Handle instance) {
+    return Slot().GetSecondaryPortAssociationTable(instance);
+}
+ER_GenAssocTable* ELB_GetGenConfAssocTable(ELB_Handle instance) { return Slot().GetGenConfAssocTable(instance); }
+ER_PortAssocTable* ELB_GetPortConfAssocTable(ELB_Handle instance) { return Slot().GetPortConfAssocTable(instance); }
+ER_GenAssocTable* ELB_GetBlockGenAssociationTable(ELB_Handle block) {
+    return Slot().GetBlockGenAssociationTable(block);
+}
+ER_PortAssocTable* ELB_GetBlockPortAssociationTable(ELB_Handle block) {
+    return Slot().GetBlockPortAssociationTable(block);
+}
+uint8_t* ELB_GetFlagTable(ELB_Handle instance) { return Slot().GetFlagTable(instance); }
+int ELB_GetGCaseInfo(ELB_Handle item, int32_t* code, int32_t* kind) { return Slot().GetGCaseInfo(item, code, kind); }
+int ELB_GetCodePath(ELB_Handle handle, int32_t kind, const char** path, int32_t* line, const char** name,
+                    int32_t index) {
+    return Slot().GetCodePath(handle, kind, path, line, name, index);
+}
+int ELB_GetCodePathPackage(ELB_Handle unit, int32_t kind, const char** path, int32_t* line, const char** name,
+                           int32_t index) {
+    return Slot().GetCodePathPackage(unit, kind, path, line, name, index);
+}
+int ELB_GetCodePathExternal(int32_t kind, const char** path, int32_t* line, const char** name, int32_t index) {
+    return Slot().GetCodePathExternal(kind, path, line, name, index);
+}
+int ELB_GetCodePathForCfgItem(ELB_Handle item, int32_t kind, const char** path, int32_t* line, const char** name) {
+    return Slot().GetCodePathForCfgItem(item, kind, path, line, name);
+}
+int ELB_GetUnitName(ELB_Handle handle, const char** library, const char** unit, const char** secondary) {
+    return Slot().GetUnitName(handle, library, unit, secondary);
+}
+int ELB_GetPackageName(ELB_Handle handle, const char** library, const char** package) {
+    return Slot().GetPackageName(handle, library, package);
+}
+const char* ELB_GetHierarchy(ELB_Handle handle) { return Slot().GetHierarchy(handle); }
+const char* ELB_GetPathNameHierarchy(ELB_Handle handle) { return Slot().GetPathNameHierarchy(handle); }
+const char* ELB_GetInstanceNameHierarchy(ELB_Handle handle) { return Slot().GetInstanceNameHierarchy(handle); }
+int ELB_GetPackageFromSignal(int32_t signal, const char** path, const char** name) {
+    return Slot().GetPackageFromSignal(signal, path, name);
+}
+const char* ELB_GetSource(ELB_Handle handle, int which) { return Slot().GetSource(handle, which); }
+int32_t ELB_GetProcessID(ELB_Handle handle, int32_t index, int32_t kind) {
+    return Slot().GetProcessID(handle, index, kind);
+}
+int GetCBSComponentsWithSignals(std::vector<ELB_CBSComponent>& components, char* command, size_t size) {
+    return Slot().GetCBSComponentsWithSignals(components, command, size);
+}
+int ELB_GetCBSTopFileName(ELB_Handle handle, char* buffer, size_t size) {
+    return Slot().GetCBSTopFileName(handle, buffer, size);
+}
+int ELB_SetPostfixName(ELB_Handle branch, const char* postfix, bool* exists) {
+    return Slot().SetPostfixName(branch, postfix, exists);
+}
+ELB_Handle ELB_CopyBranchPostfix(ELB_Handle last, const char* postfix, bool* exists) {
+    return Slot().CopyBranchPostfix(last, postfix, exists);
+}
+int ELB_DeleteBranch(ELB_Handle branch) { return Slot().DeleteBranch(branch); }
+int ELB_SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words) { return Slot().SetSIMPREP2Idx(handle, words); }
+const int32_t* ELB_GetBaseIdxFromHandle(ELB_Handle handle) { return Slot().GetBaseIdxFromHandle(handle); }
+void ELB_Clear_SIMPREP2_Data() { return Slot().Clear_SIMPREP2_Data(); }

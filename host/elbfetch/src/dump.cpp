@@ -281,34 +281,34 @@ std::string ProcList(const ER_Process::List& l) {
     return s.empty() ? " -" : s;
 }
 
-void DumpUnitRecords(std::string& o, ELB_Handle h) {
+void DumpUnitRecords(const Reader& elb, std::string& o, ELB_Handle h) {
     ER_Unit d{};
-    ELB_GetELBDescription(h, &d);
+    elb.GetELBDescription(h, &d);
     const char *lib = "", *unit = "", *sec = "";
     if (d.level == 0)
-        ELB_GetPackageName(h, &lib, &unit);
+        elb.GetPackageName(h, &lib, &unit);
     else
-        ELB_GetUnitName(h, &lib, &unit, &sec);
+        elb.GetUnitName(h, &lib, &unit, &sec);
     o += fmt::format("unit {} {}.{}{} level {} kind {} line {}", d.number, lib, unit,
                      d.level == 0 ? "" : fmt::format("({})", sec), d.level, d.kind, d.line);
     if (d.generateKind) o += fmt::format(" generate {} index {}", d.generateKind, d.generateIndex);
     ER_Unit od{};
-    ELB_GetELBDescription(ELB_GetELBBlockOwner(h), &od);
+    elb.GetELBDescription(elb.GetELBBlockOwner(h), &od);
     if (od.number != d.number) o += fmt::format(" owner {}", od.number);
-    if (ELB_Handle prev = ELB_GetPrevBlock(h)) {
+    if (ELB_Handle prev = elb.GetPrevBlock(h)) {
         ER_Unit pd{};
-        ELB_GetELBDescription(prev, &pd);
+        elb.GetELBDescription(prev, &pd);
         o += fmt::format(" previous {}", pd.number);
     }
     o += "\n";
     int32_t n = 0;
-    ER_ObjectLink* links = ELB_GetObjectLink(h, &n);
+    ER_ObjectLink* links = elb.GetObjectLink(h, &n);
     if (n) {
         o += "  links";
         for (int32_t i = 0; i < n; ++i) o += fmt::format(" {}:{}", links[i].kind, links[i].index);
         o += "\n";
     }
-    ER_Type* types = ELB_GetTypes(h, &n);
+    ER_Type* types = elb.GetTypes(h, &n);
     for (int32_t i = 0; i < n; ++i) {
         const ER_Type& t = types[i];
         o += fmt::format("  type {} {} kind {}", i, t.name ? t.name : "", t.kind);
@@ -329,11 +329,11 @@ void DumpUnitRecords(std::string& o, ELB_Handle h) {
                 o += fmt::format(" {}={}", t.units->entries[k].name, t.units->entries[k].factor);
         o += "\n";
     }
-    ER_Signal* sigs = ELB_GetSignals(h, &n);
+    ER_Signal* sigs = elb.GetSignals(h, &n);
     for (int32_t i = 0; i < n; ++i) {
         const char *path = "", *name = "";
         int32_t line = 0;
-        ELB_GetCodePathPackage(h, ELB_TOKEN_SIGNAL, &path, &line, &name, i);
+        elb.GetCodePathPackage(h, ELB_TOKEN_SIGNAL, &path, &line, &name, i);
         std::string more;
         if (const ER_Alias* a = sigs[i].alias) more += fmt::format(" alias s{}{}", a->reference, Sel(a->selector));
         if (const ER_Implicit* m = sigs[i].implicit) {
@@ -343,75 +343,75 @@ void DumpUnitRecords(std::string& o, ELB_Handle h) {
         o += fmt::format("  signal {} {} flags {:#x} type {:#x} value {} line {}{}\n", i, name, sigs[i].flags,
                          static_cast<uint32_t>(sigs[i].type), Desc(sigs[i].value), line, more);
     }
-    ER_Variable* vars = ELB_GetVariables(h, &n);
+    ER_Variable* vars = elb.GetVariables(h, &n);
     for (int32_t i = 0; i < n; ++i) {
         const char *path = "", *name = "";
         int32_t line = 0;
-        ELB_GetCodePathPackage(h, ELB_TOKEN_VARIABLE, &path, &line, &name, i);
-        int32_t owner = ELB_GetProcessID(h, i, ELB_TOKEN_VARIABLE);
+        elb.GetCodePathPackage(h, ELB_TOKEN_VARIABLE, &path, &line, &name, i);
+        int32_t owner = elb.GetProcessID(h, i, ELB_TOKEN_VARIABLE);
         o += fmt::format(
             "  variable {} {} flags {} type {:#x} value {}{}{}\n", i, name, vars[i].flags,
             static_cast<uint32_t>(vars[i].type), Desc(vars[i].value),
             owner >= 0 ? fmt::format(" process {}", owner) : "",
             vars[i].alias ? fmt::format(" alias v{}{}", vars[i].alias->reference, Sel(vars[i].alias->selector)) : "");
     }
-    ER_File* files = ELB_GetFiles(h, &n);
+    ER_File* files = elb.GetFiles(h, &n);
     for (int32_t i = 0; i < n; ++i) {
         const char *path = "", *name = "";
         int32_t line = 0;
-        ELB_GetCodePathPackage(h, ELB_TOKEN_FILE, &path, &line, &name, i);
+        elb.GetCodePathPackage(h, ELB_TOKEN_FILE, &path, &line, &name, i);
         o += fmt::format("  file {} {} type {:#x}{}\n", i, name, static_cast<uint32_t>(files[i].type),
                          files[i].openName ? fmt::format(" open {} \"{}\"", files[i].openKind, files[i].openName) : "");
     }
-    ER_Subprogram* subs = ELB_GetSubprograms(h, &n);
+    ER_Subprogram* subs = elb.GetSubprograms(h, &n);
     for (int32_t i = 0; i < n; ++i)
         o += fmt::format("  subprogram {} body {} name {:#x}\n", i, subs[i].bodyIndex, subs[i].nameRef);
-    ER_Process* procs = ELB_GetProcess(h, &n);
+    ER_Process* procs = elb.GetProcess(h, &n);
     for (int32_t i = 0; i < n; ++i) {
         const ER_Process& p = procs[i];
         const char *path = "", *name = "";
         int32_t line = 0;
-        ELB_GetCodePath(h, ELB_TOKEN_PROCESS, &path, &line, &name, i);
+        elb.GetCodePath(h, ELB_TOKEN_PROCESS, &path, &line, &name, i);
         o += fmt::format("  process {} {} flags {:#x} code {} assigns{} waits{} reads{}\n", i, name, p.flags,
                          p.codeIndex, ProcList(p.assigned), ProcList(p.waits), ProcList(p.reads));
     }
-    ER_ExtObject* ext = ELB_GetExtTypes(h, &n);
-    if (n && ELB_GetELBBlockOwner(h) == h) {
+    ER_ExtObject* ext = elb.GetExtTypes(h, &n);
+    if (n && elb.GetELBBlockOwner(h) == h) {
         o += "  external types";
         for (int32_t i = 0; i < n; ++i) o += fmt::format(" {}", ext[i].global);
         o += "\n";
     }
-    ER_ModelTable* m = ELB_GetModel(h);
-    if (m && ELB_GetELBBlockOwner(h) == h)
+    ER_ModelTable* m = elb.GetModel(h);
+    if (m && elb.GetELBBlockOwner(h) == h)
         o += fmt::format("  code table {} {}({}) blocks {} macros {:#x}\n", m->key, m->name, m->second, m->blockCount,
                          m->macroCount);
     for (int w = 0; w < 2; ++w)
-        if (const char* s = ELB_GetSource(h, w)) o += fmt::format("  source {} {}\n", w, s);
+        if (const char* s = elb.GetSource(h, w)) o += fmt::format("  source {} {}\n", w, s);
 }
 
-void DumpInstance(std::string& o, ELB_Handle in, int depth) {
+void DumpInstance(const Reader& elb, std::string& o, ELB_Handle in, int depth) {
     std::string pad(static_cast<size_t>(depth) * 2, ' ');
     if (depth > 1000) {
         o += pad + "... deeper levels left out\n";
         return;
     }
     ER_Unit d{};
-    ELB_GetELBDescription(in, &d);
+    elb.GetELBDescription(in, &d);
     const char *path = "", *name = "";
     int32_t line = 0;
-    ELB_GetCodePath(in, ELB_TOKEN_ELEMENT, &path, &line, &name, 0);
-    o += fmt::format("{}{} unit {} line {}  {}  {}\n", pad, ELB_GetHierarchy(in), d.number, line,
-                     ELB_GetPathNameHierarchy(in), ELB_GetInstanceNameHierarchy(in));
-    for (ELB_Handle b = ELB_GetNextBlock_elb(in, nullptr, nullptr, nullptr); b;
-         b = ELB_GetNextBlock_elb(in, b, nullptr, nullptr))
-        DumpInstance(o, b, depth + 1);
-    ER_GenAssocTable* gen = ELB_GetGenAssociationTable(in);
-    ER_PortAssocTable* port = ELB_GetPortAssociationTable(in);
-    uint8_t* flags = ELB_GetFlagTable(in);
+    elb.GetCodePath(in, ELB_TOKEN_ELEMENT, &path, &line, &name, 0);
+    o += fmt::format("{}{} unit {} line {}  {}  {}\n", pad, elb.GetHierarchy(in), d.number, line,
+                     elb.GetPathNameHierarchy(in), elb.GetInstanceNameHierarchy(in));
+    for (ELB_Handle b = elb.GetNextBlock_elb(in, nullptr, nullptr, nullptr); b;
+         b = elb.GetNextBlock_elb(in, b, nullptr, nullptr))
+        DumpInstance(elb, o, b, depth + 1);
+    ER_GenAssocTable* gen = elb.GetGenAssociationTable(in);
+    ER_PortAssocTable* port = elb.GetPortAssociationTable(in);
+    uint8_t* flags = elb.GetFlagTable(in);
     size_t k = 0;
-    for (ELB_Handle c = ELB_GetNextComponentInstance_elb(in, nullptr, nullptr); c;
-         c = ELB_GetNextComponentInstance_elb(in, c, nullptr), ++k) {
-        std::string a = fmt::format("{}  associations of {}: flag {}", pad, ELB_GetHierarchy(c), flags ? flags[k] : -1);
+    for (ELB_Handle c = elb.GetNextComponentInstance_elb(in, nullptr, nullptr); c;
+         c = elb.GetNextComponentInstance_elb(in, c, nullptr), ++k) {
+        std::string a = fmt::format("{}  associations of {}: flag {}", pad, elb.GetHierarchy(c), flags ? flags[k] : -1);
         if (gen)
             for (int32_t i = 0; i < gen[k].count; ++i)
                 a += fmt::format("; generic {}{} => {}", gen[k].entries[i].formal, Sel(gen[k].entries[i].select),
@@ -426,29 +426,32 @@ void DumpInstance(std::string& o, ELB_Handle in, int depth) {
                 if (p.actualConversion != -1) a += fmt::format(" (actual through f{})", p.actualConversion);
             }
         o += a + "\n";
-        DumpInstance(o, c, depth + 1);
+        DumpInstance(elb, o, c, depth + 1);
     }
     if (flags) o += fmt::format("{}  flag table ends with {}\n", pad, flags[k]);
 }
 
 }  // namespace
 
-std::string DumpDesign() {
+std::string DumpDesign(Design* design) {
+    const Reader elb(design);
     std::string o;
     o += fmt::format(
         "design: {} units ({} packages), signals {}, variables {}, processes {}, subprograms {}, instances {}, "
         "for-generate {}, macros {:#x}\n",
-        ELB_GetAllComponentQ(), ELB_GetPackageQ(), ELB_GetSignalQntity(), ELB_GetVariableQntity(),
-        ELB_GetProcessQntity(), ELB_GetSubprogramTemplateQntity(), ELB_GetInstantiationNumber(),
-        ELB_IsGenerateForExist() ? "yes" : "no", ELB_GetMacroQntity());
-    for (ELB_Handle p = ELB_GetELBPackage(nullptr); p; p = ELB_GetELBPackage(p)) DumpUnitRecords(o, p);
-    for (ELB_Handle f = ELB_GetELBFile(nullptr); f; f = ELB_GetELBFile(f)) {
-        DumpUnitRecords(o, f);
-        for (ELB_Handle b = ELB_GetELBBlock(f, nullptr); b; b = ELB_GetELBBlock(f, b)) DumpUnitRecords(o, b);
+        elb.GetAllComponentQ(), elb.GetPackageQ(), elb.GetSignalQntity(), elb.GetVariableQntity(),
+        elb.GetProcessQntity(), elb.GetSubprogramTemplateQntity(), elb.GetInstantiationNumber(),
+        elb.IsGenerateForExist() ? "yes" : "no", elb.GetMacroQntity());
+    for (ELB_Handle p = elb.GetELBPackage(nullptr); p; p = elb.GetELBPackage(p)) DumpUnitRecords(elb, o, p);
+    for (ELB_Handle f = elb.GetELBFile(nullptr); f; f = elb.GetELBFile(f)) {
+        DumpUnitRecords(elb, o, f);
+        for (ELB_Handle b = elb.GetELBBlock(f, nullptr); b; b = elb.GetELBBlock(f, b)) DumpUnitRecords(elb, o, b);
     }
     o += "hierarchy:\n";
-    if (ELB_Handle r = ELB_GetRoot()) DumpInstance(o, r, 1);
+    if (ELB_Handle r = elb.GetRoot()) DumpInstance(elb, o, r, 1);
     return o;
 }
+
+std::string DumpDesign() { return DumpDesign(CurrentDesign()); }
 
 }  // namespace elbfetch

@@ -76,9 +76,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "elbdump: %s\n", error.c_str());
             return 1;
         }
-        elbfetch::SetCurrentDesign(elbfetch::LoadDesign(libs, library, name));
-        Print(elbfetch::DumpDesign());
-        elbfetch::SetCurrentDesign(nullptr);
+        elbfetch::DesignPtr design = elbfetch::LoadDesign(libs, library, name);
+        Print(elbfetch::DumpDesign(design.get()));
     } catch (const elbfetch::Error& e) {
         std::fprintf(stderr, "elbdump: %s\n", e.what());
         return 1;

@@ -18,6 +18,9 @@ struct KP_ObjectTotal;
 namespace librarian {
 class Librarian;
 }
+namespace elbfetch {
+class Design;
+}
 
 namespace kpc {
 
@@ -61,6 +64,9 @@ public:
 
 private:
     std::unique_ptr<librarian::Librarian> libs_;
+    // The design read by Load; elaboration and its queries read it until
+    // the model is cleared.
+    std::shared_ptr<elbfetch::Design> design_;
     KP_MemoryStructure* model_ = nullptr;
     // Elaboration keeps the address of the counts it fills and writes
     // through it until E2_Clear: they live as long as the model.

@@ -24,10 +24,8 @@ LibraryElaboration::LibraryElaboration() = default;
 
 LibraryElaboration::~LibraryElaboration() {
     Clear();
-    if (loaded_) {
-        elbfetch::SetCurrentDesign(nullptr);
-        CloseLIBRARIAN();
-    }
+    design_.reset();
+    if (loaded_) CloseLIBRARIAN();
 }
 
 bool LibraryElaboration::Load(const std::vector<std::pair<std::string, std::string>>& libraries,
@@ -60,7 +58,7 @@ bool LibraryElaboration::Load(const std::vector<std::pair<std::string, std::stri
     if (!librarian::StartLibrarian(added, &error)) return false;
     loaded_ = true;
     try {
-        elbfetch::SetCurrentDesign(elbfetch::LoadDesign(*libs_, library, top));
+        design_ = elbfetch::LoadDesign(*libs_, library, top);
     } catch (const elbfetch::Error& x) {
         error = x.what();
         return false;
@@ -74,7 +72,7 @@ bool LibraryElaboration::Init() {
         KP_ConstructMemoryStructure(model_);
         totals_ = std::make_unique<KP_ObjectTotal>();
     }
-    if (!E2_SimInit(model_, totals_.get())) return false;
+    if (!e2::Elaborate(design_.get(), model_, totals_.get())) return false;
     kpe::BindModel(model_, *totals_);
     built_ = true;
     return true;
@@ -126,19 +124,20 @@ bool LibraryElaboration::SignalSpans(std::vector<SignalSpan>& spans, char& betwe
 }
 
 bool LibraryElaboration::CBSComponents(std::vector<CBSComponent>& components, std::string& command) {
+    const elbfetch::Reader elb(design_.get());
     std::vector<ELB_CBSComponent> list;
     std::vector<char> text(26000, '\0');
     components.clear();
-    if (!GetCBSComponentsWithSignals(list, text.data(), text.size())) return false;
+    if (!elb.GetCBSComponentsWithSignals(list, text.data(), text.size())) return false;
     command = text.data();
     for (const ELB_CBSComponent& c : list) {
         CBSComponent out;
-        const char* h = ELB_GetHierarchy(c.handle);
+        const char* h = elb.GetHierarchy(c.handle);
         out.path = h ? h : "";
         std::replace(out.path.begin(), out.path.end(), ':', Separator());
         while (!out.path.empty() && out.path.front() == Separator()) out.path.erase(0, 1);
         std::vector<char> file(4096, '\0');
-        if (ELB_GetCBSTopFileName(c.handle, file.data(), file.size())) out.topFile = file.data();
+        if (elb.GetCBSTopFileName(c.handle, file.data(), file.size())) out.topFile = file.data();
         out.signals = c.signals;
         components.push_back(std::move(out));
     }
@@ -150,7 +149,7 @@ int32_t LibraryElaboration::ProcessId(uint32_t index, int32_t kind) { return E2_
 std::string LibraryElaboration::UnitName(uint32_t index, int32_t kind) {
     ELB_Handle h = E2_GetInfo(int(index), kind, nullptr, nullptr);
     const char *library = nullptr, *unit = nullptr, *secondary = nullptr;
-    if (!h || !ELB_GetUnitName(h, &library, &unit, &secondary) || !unit) return {};
+    if (!h || !elbfetch::Reader(design_.get()).GetUnitName(h, &library, &unit, &secondary) || !unit) return {};
     return unit;
 }
 

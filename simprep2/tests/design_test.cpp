@@ -1,0 +1,138 @@
+// Elaboration reads the design it is given, not the ELB reader's current
+// one: a design elaborated while the current slot holds another design (or
+// none) gives the model of its golden dump, and two designs open side by
+// side elaborate independently, each answering the queries about itself.
+#include <gtest/gtest.h>
+
+#include <elbfetch/elbfetch.h>
+#include <librarian/librarian.h>
+#include <testsupport/testsupport.h>
+
+#include <string>
+
+#include "arena.h"
+#include "dump.h"
+#include "fixture.h"
+#include "simprep2/queries.h"
+#include "simprep2/simprep2.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The small design of the tool's golden dumps (work.top) and the inverter
+// cell as a root, both read through one librarian.
+class GivenDesign : public ::testing::Test {
+protected:
+    void SetUp() override {
+        list_ = e2test::WriteCaseLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/small"), dir_.path());
+        std::string error;
+        ASSERT_TRUE(libs_.LoadStandardLibraries(&error) && libs_.LoadListFile(list_, &error)) << error;
+        ASSERT_TRUE(InitLIBRARIAN(list_.c_str()));
+        model_ = static_cast<KP_MemoryStructure*>(kpe::ModelArena().Allocate(sizeof(KP_MemoryStructure)));
+        KP_ConstructMemoryStructure(model_);
+        E2_SetFoldZeroWireDelays(true);
+    }
+    void TearDown() override {
+        E2_Clear();
+        KP_DestroyMemoryStructure(model_);
+        kpe::ModelArena().Free(model_);
+        elbfetch::SetCurrentDesign(nullptr);
+        CloseLIBRARIAN();
+    }
+
+    elbfetch::DesignPtr Read(const std::string& library, const std::string& unit) {
+        return elbfetch::LoadDesign(libs_, library, unit);
+    }
+    // Elaborates `design` and dumps the model as the elaborate program does;
+    // the model is cleared afterwards.
+    std::string ElaborateAndDump(elbfetch::Design* design, const std::string& name) {
+        std::string text;
+        if (e2::Elaborate(design, model_, &totals_))
+            text = "design " + name + "\n" + e2tools::DumpModel(*model_, totals_);
+        E2_Clear();
+        return text;
+    }
+
+    testsupport::ScratchDir dir_;
+    fs::path list_;
+    librarian::Librarian libs_;
+    KP_MemoryStructure* model_ = nullptr;
+    // Elaboration writes the counts until E2_Clear: they live as long as the
+    // model.
+    KP_ObjectTotal totals_{};
+    journal::CaptureSink sink_;
+    journal::ScopedSink scoped_{&sink_};
+};
+
+fs::path DumpGolden(const std::string& name) {
+    return testsupport::SourcePath("simprep2/tests/golden/dumps/" + name);
+}
+
+TEST_F(GivenDesign, TheCurrentDesignDoesNotMatter) {
+    enum class Slot { kNone, kOther, kSame };
+    struct Root {
+        const char* library;
+        const char* unit;
+        const char* golden;
+    };
+    const Root roots[] = {{"work", "top", "small.dump"}, {"simprim", "X_INV", "x_inv.folded.dump"}};
+    for (const Root& root : roots) {
+        for (Slot slot : {Slot::kNone, Slot::kOther, Slot::kSame}) {
+            SCOPED_TRACE(std::string(root.unit) + " slot " + std::to_string(int(slot)));
+            // A design is read afresh for every elaboration.
+            elbfetch::DesignPtr design = Read(root.library, root.unit);
+            const bool small = std::string(root.unit) == "top";
+            switch (slot) {
+            case Slot::kNone: elbfetch::SetCurrentDesign(nullptr); break;
+            case Slot::kOther:
+                elbfetch::SetCurrentDesign(small ? Read("simprim", "X_INV") : Read("work", "top"));
+                break;
+            case Slot::kSame: elbfetch::SetCurrentDesign(Read(root.library, root.unit)); break;
+            }
+            testsupport::ExpectGolden(DumpGolden(root.golden),
+                                      ElaborateAndDump(design.get(), std::string(root.library) + "." + root.unit));
+            elbfetch::SetCurrentDesign(nullptr);
+        }
+    }
+}
+
+TEST_F(GivenDesign, TwoDesignsSideBySide) {
+    elbfetch::DesignPtr top = Read("work", "top");
+    elbfetch::DesignPtr inv = Read("simprim", "X_INV");
+    ASSERT_EQ(elbfetch::CurrentDesign(), nullptr);
+    const std::string first = ElaborateAndDump(inv.get(), "simprim.X_INV");
+    // The cell's elaboration left the other design as it was read.
+    const elbfetch::Reader topReader(top.get());
+    EXPECT_EQ(topReader.GetBaseIdxFromHandle(topReader.GetRoot()), nullptr);
+    const std::string second = ElaborateAndDump(top.get(), "work.top");
+    testsupport::ExpectGolden(DumpGolden("x_inv.folded.dump"), first);
+    testsupport::ExpectGolden(DumpGolden("small.dump"), second);
+
+    // The queries answer about the design elaborated last (read afresh: a
+    // design is read once per elaboration), each reader about its own
+    // design, until the model is cleared.
+    elbfetch::DesignPtr again = Read("work", "top");
+    const elbfetch::Reader againReader(again.get());
+    ASSERT_TRUE(e2::Elaborate(again.get(), model_, &totals_));
+    const char *library = nullptr, *unit = nullptr, *secondary = nullptr;
+    const elbfetch::Reader invReader(inv.get());
+    ASSERT_TRUE(invReader.GetUnitName(invReader.GetRoot(), &library, &unit, &secondary));
+    EXPECT_STREQ(unit, "X_INV");
+    ASSERT_TRUE(againReader.GetUnitName(againReader.GetRoot(), &library, &unit, &secondary));
+    EXPECT_STREQ(unit, "top");
+    const char* path = E2_GetProcessPath(0);
+    ASSERT_NE(path, nullptr);
+    EXPECT_NE(std::string(path), "");
+    EXPECT_STREQ(path, againReader.GetHierarchy(E2_GetHandle(0, ELB_TOKEN_PROCESS)));
+    // The exported functions still answer about the current design alone.
+    EXPECT_EQ(ELB_GetRoot(), nullptr);
+    elbfetch::SetCurrentDesign(Read("simprim", "X_INV"));
+    EXPECT_NE(ELB_GetRoot(), nullptr);
+    EXPECT_NE(ELB_GetRoot(), againReader.GetRoot());
+    EXPECT_STREQ(E2_GetProcessPath(0), path);
+    // The model goes before the design it was elaborated from.
+    E2_Clear();
+}
+
+}  // namespace
