@@ -37,6 +37,7 @@
 #include "context.h"
 #include "gatenet.h"
 #include "cycle/cycle.h"
+#include "signals/plainupdate.h"
 #include "output.h"
 #include "kernel/cosimhooks.h"
 #include "queues/assign.h"
@@ -207,13 +208,14 @@ void WriteBack(Network& n) {
 // ahead.
 //
 // A plain output (the engine's fast update path: one word, nothing pending,
-// no stimulator, conversion, breakpoint, dynamic wait or co-simulation
-// reader) is updated here as the engine's due-driver path would update it,
-// step for step and in the same order: the driver's value, the scalar's
-// values and time stamps, its trace, the wake-up of its static readers in
-// the order of their list, its event.  The gates reading it are marked
-// here too, so the network's run skips the events the commit made.  Any
-// other output takes the engine's path, and the run then reads every event.
+// no stimulator, conversion or breakpoint) whose only readers are its
+// static ones (no dynamic wait or co-simulation reader) is updated here by
+// the engine's own inline steps of its due-driver path
+// (signals/plainupdate.h): the driver's value, the scalar's values and time
+// stamps, its trace, the wake-up of its readers, its event.  The gates
+// reading it are marked here too, so the network's run skips the events the
+// commit made.  Any other output takes the engine's path, and the run then
+// reads every event.
 void CommitNetwork() {
     Network& n = TheNetwork();
     if (!(n.tables == TablesOf::Now())) return;
@@ -256,8 +258,7 @@ void CommitNetwork() {
             KP_Info* s = t.infos + k.info;
             const Word v = valueOfRank[r];
             changedAt[r] = now;
-            if ((d->flags & kpe::kSlowDriverFlags) || !(s->flags & kinfo::OneWord) ||
-                (s->flags & (kpe::kSlowInfoFlags | kinfo::RingInUse)) || kpe::KP_HasCosimReaders(s)) {
+            if (!kpe::IsPlainStaticUpdate(d, s)) {
                 allPlain = false;
                 if (d->flags & kdrv::HasNext)
                     kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
@@ -265,26 +266,8 @@ void CommitNetwork() {
                     kpe::KP_CommitDriverValue(d, v);
                 continue;
             }
-            d->curLo = v;
-            d->curHi = 0;
-            d->flags &= ~uint32_t(kdrv::CurrentNull);
-            const uint32_t vi = s->valueIndex;
-            t.lastValues[vi] = t.curValues[vi];
-            t.lastEvent[vi] = now;
-            t.lastActive[vi] = now;
-            t.curValues[vi] = v;
-            if (s->flags & kinfo::Traced) kpe::StoreSignalChange(k.info, now, nullptr);
-            if (s->flags & kinfo::StaticSens) {
-                const uint32_t* list = t.indexes + s->sensList;
-                for (uint32_t j = 1, m = list[0]; j <= m; ++j) {
-                    KP_Process* p = t.processes + list[j];
-                    if (p->flags & (kproc::Listed | kproc::DynamicWait)) continue;
-                    p->flags |= kproc::Listed;
-                    kpe::ReadyLists::Push((p->flags & kproc::Guard) ? e.ready.guard : e.ready.run, p);
-                }
-            }
-            events.Note(vi, t.eventFlags);
-            t.eventFlags[vi] = kevent::Event | kevent::Active;
+            kpe::SetDriverValue(d, v);
+            kpe::UpdatePlainScalar<true, false>(e, s, k.info, v, now);
             const uint32_t net = k.net;
             if (value[net] != v) {
                 value[net] = uint8_t(v);

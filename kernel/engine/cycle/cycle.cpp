@@ -18,6 +18,7 @@
 #include "../code/machine.h"
 #include "kernel/enginemessages.h"
 #include "../queues/activity.h"
+#include "../signals/plainupdate.h"
 #include "kernel/cosimhooks.h"
 #include "kernel/stimulatorelements.h"
 
@@ -84,27 +85,15 @@ bool ResumeAll(KP_Process** list) {
 // Co-simulation: components that are due connect, queued ones exchange.
 inline bool RunPendingComponents() { return KP_RunCosimStep(); }
 
-// A driver's new current value reaches its scalar.  kTrace: the fast path
-// reports traced changes; kStimuli: the general path has the stimulator
-// interplay (the general variant).  False when the general path took it.
+// A driver's new current value reaches its scalar, a plain one by the fast
+// path of signals/plainupdate.h.  kTrace: the fast path reports traced
+// changes; kStimuli: the general path has the stimulator interplay (the
+// general variant).  False when the general path took it.
 template <bool kTrace, bool kStimuli>
 inline bool ApplyDriver(KP_Driver* d) {
-    const ModelTables& t = engine.tables;
-    KP_Info* s = t.infos + d->info;
-    if (!(d->flags & kSlowDriverFlags) && (s->flags & kinfo::OneWord) && !(s->flags & kSlowInfoFlags)) {
-        // A plain one-word scalar whose driver has nothing more pending: the
-        // transactions left in its waveform all change the value, so the
-        // new value is an event without a comparison.
-        const uint32_t vi = s->valueIndex;
-        const int64_t now = engine.clock.now;
-        t.lastValues[vi] = t.curValues[vi];
-        t.lastEvent[vi] = now;
-        t.lastActive[vi] = now;
-        t.curValues[vi] = d->curLo;
-        if (kTrace && (s->flags & kinfo::Traced)) StoreSignalChange(InfoIndex(s), now, nullptr);
-        KP_ActivateSensitiveProcesses(s);
-        engine.events.Note(vi, t.eventFlags);
-        t.eventFlags[vi] = kevent::Event | kevent::Active;
+    KP_Info* s = engine.tables.infos + d->info;
+    if (IsPlainUpdate(d, s)) {
+        UpdatePlainScalar<kTrace>(engine, s, d->info, d->curLo, engine.clock.now);
         return true;
     }
     if (kStimuli)
@@ -416,9 +405,7 @@ void KP_ProcessDueDriver(KP_Driver* d) { DueDriver<true, true>(d); }
 void KP_RequestDeltaCommit(DeltaCommit commit) { engine.updates.commit = commit; }
 
 void KP_CommitDriverValue(KP_Driver* d, uint32_t value) {
-    d->curLo = value;
-    d->curHi = int32_t(value) < 0 ? 0xFFFFFFFFu : 0u;
-    d->flags &= ~uint32_t(kdrv::CurrentNull);
+    SetDriverValue(d, value);
     static_cast<void>(ApplyDriver<true, true>(d));
 }
 void KP_ProcessDueDriverTraced(KP_Driver* d) { DueDriver<true, false>(d); }

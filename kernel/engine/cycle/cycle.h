@@ -10,13 +10,6 @@
 
 namespace kpe {
 
-// The fast update path of a due driver is for a plain one-word scalar: no
-// driver flag and no scalar flag of these may be set.
-constexpr uint32_t kSlowDriverFlags = kdrv::StimKindBits | kdrv::HasNext | kdrv::KeepSame | kdrv::Quiet;
-constexpr uint32_t kSlowInfoFlags = kinfo::Stimulated | kinfo::Resolved | kinfo::ValueUpdate40 | kinfo::HasImplicits |
-                                    kinfo::Breakpoints | kinfo::Follows | kinfo::Uncont | kinfo::CosimInput |
-                                    kinfo::DrivingConv | kinfo::UpdatingConv;
-
 using CycleEntry = void (*)();
 CycleEntry KP_ChooseCycleVariant(uint32_t mask);
 void KP_RunCyclesGeneral();

@@ -12,6 +12,7 @@
 #include "conversion.h"
 #include "kernel/cosimhooks.h"
 #include "implicit.h"
+#include "plainupdate.h"
 #include "resolution.h"
 #include "kernel/stimulatorelements.h"
 
@@ -287,35 +288,26 @@ void KP_ClearDrivingQueue() { engine.updates.driving.clear(); }
 
 void KP_NoteEvent(uint32_t vi) { engine.events.Note(vi, engine.tables.eventFlags); }
 
-void KP_ActivateSensitiveProcesses(KP_Info* s) {
+// Every path that changes a value comes here or to ActivateReaders, so
+// co-simulated components hear of their inputs there too.
+void KP_ActivateSensitiveProcesses(KP_Info* s) { ActivateReaders(engine, s); }
+
+void KP_WakeOtherReaders(KP_Info* s) {
+    if (KP_HasCosimReaders(s)) KP_NoteCosimChange(s);
+    if (!(s->flags & kinfo::RingInUse)) return;
     const ModelTables& t = engine.tables;
     ReadyLists& ready = engine.ready;
-    // Every path that changes a value comes here, so co-simulated
-    // components hear of their inputs here too.
-    if (KP_HasCosimReaders(s)) KP_NoteCosimChange(s);
-    if (s->flags & kinfo::StaticSens) {
-        const uint32_t* list = t.indexes + s->sensList;
-        uint32_t n = list[0];
-        for (uint32_t i = 1; i <= n; ++i) {
-            KP_Process* p = t.processes + list[i];
-            if (p->flags & (kproc::Listed | kproc::DynamicWait)) continue;
+    const WaitPools& w = engine.waits;
+    uint32_t h = s->ringHead;
+    for (;;) {
+        KP_WaitOnSensRecord* r = w.Sens(h);
+        KP_Process* p = t.processes + r->process;
+        if (!(p->flags & kproc::Listed)) {
             p->flags |= kproc::Listed;
-            ReadyLists::Push((p->flags & kproc::Guard) ? ready.guard : ready.run, p);
+            ReadyLists::Push(ready.run, p);
         }
-    }
-    if (s->flags & kinfo::RingInUse) {
-        const WaitPools& w = engine.waits;
-        uint32_t h = s->ringHead;
-        for (;;) {
-            KP_WaitOnSensRecord* r = w.Sens(h);
-            KP_Process* p = t.processes + r->process;
-            if (!(p->flags & kproc::Listed)) {
-                p->flags |= kproc::Listed;
-                ReadyLists::Push(ready.run, p);
-            }
-            if (h == s->ringTail) break;
-            h = r->next;
-        }
+        if (h == s->ringTail) break;
+        h = r->next;
     }
     // Co-simulation links (word 8) belong to the co-simulation layer.
 }
