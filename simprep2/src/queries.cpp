@@ -218,7 +218,7 @@ void E2_GetSignalSpans(std::vector<std::pair<int32_t, const char*>>& spans) {
     if (!m) return;
     spans.reserve(m->size());
     for (const auto& [first, handle] : *m) {
-        const char* p = ELB_GetHierarchy(handle);
+        const char* p = e2::DesignReader().GetHierarchy(handle);
         spans.emplace_back(first, p ? p : "");
     }
 }
