@@ -114,6 +114,21 @@ if(NOT HDL_LINKER STREQUAL "default")
   endforeach()
 endif()
 
+# Test programs' own code (GoogleTest's macros, fixtures, tables of cases)
+# is costly to optimise and runs little: HDL_TEST_CODE_OPTIONS, given after
+# the build's own flags, sets its level (the presets: -O1 in the optimised
+# build, -O0 under the sanitizers, which check test code as closely at any
+# level).  The libraries and programs a test runs keep the build's level.
+set(HDL_TEST_CODE_OPTIONS "" CACHE STRING
+  "Compile options for test programs' own sources, after the build type's (e.g. -O1); empty: the build's")
+# hdl_test_code(<target>): <target> is a test program's own code.
+function(hdl_test_code target)
+  if(HDL_TEST_CODE_OPTIONS)
+    separate_arguments(options UNIX_COMMAND "${HDL_TEST_CODE_OPTIONS}")
+    target_compile_options(${target} PRIVATE ${options})
+  endif()
+endfunction()
+
 # hdl_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>]
 #              [ENVIRONMENT <VAR=value>...])
 # Builds one GoogleTest executable from a deliverable's tests/ folder and
@@ -131,6 +146,7 @@ function(hdl_add_test name)
   cmake_parse_arguments(T "ISOLATED" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_property(TARGET ${name} PROPERTY HDL_KIND test)
+  hdl_test_code(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} hdl_testsupport hdl_testsupport_main GTest::gtest hdl_warnings)
   target_compile_definitions(${name} PRIVATE
     HDL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
@@ -249,6 +265,7 @@ function(hdl_add_fuzzer name)
   elseif(HDL_BUILD_TESTS AND IS_DIRECTORY ${corpus})
     add_executable(${name}_corpus ${F_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/fuzz_replay.cpp)
     set_property(TARGET ${name}_corpus PROPERTY HDL_KIND test)
+    hdl_test_code(${name}_corpus)
     target_link_libraries(${name}_corpus PRIVATE ${F_LIBS})
     add_test(NAME ${name}_corpus COMMAND ${name}_corpus ${corpus})
     set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300 LABELS corpus)

@@ -166,6 +166,16 @@ bool ClickUntilVisible(const std::string& display, int x, int y, const std::stri
     return false;
 }
 
+bool ClickUntilGone(const std::string& display, int x, int y, const std::string& name, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    auto gone = [&] { return XdoTool(display, {"search", "--onlyvisible", "--name", name}).exitCode != 0; };
+    while (Clock::now() < deadline) {
+        XdoTool(display, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        if (WaitFor(gone, 2)) return true;
+    }
+    return false;
+}
+
 ProgramReaper::~ProgramReaper() {
     if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
         ::kill(pid, SIGKILL);

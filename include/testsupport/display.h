@@ -50,6 +50,17 @@ bool WaitForWindow(const std::string& display, const std::string& name, int seco
 // `seconds` passed first.
 bool ClickUntilVisible(const std::string& display, int x, int y, const std::string& name, int seconds);
 
+// Clicks at (x, y) while a window whose name matches `name` is visible, for
+// an item of a pop-up menu: true once the window is gone (the program took
+// the click), false when `seconds` passed first.  A click that reached a
+// menu window the program was replacing (after a second click on the title)
+// is made again on the new one.  Input meant for the window under a menu
+// must wait for this: the program closes the menu on the item's press, so
+// its window never gets the release, and GDK keeps that click's implicit
+// grab on it until it is hidden; every event the X server made before then
+// goes to the closed window and is dropped (a drag's press, for one).
+bool ClickUntilGone(const std::string& display, int x, int y, const std::string& name, int seconds);
+
 // Polls `done` every 100 ms until it answers true; false when `seconds`
 // passed first.
 bool WaitFor(const std::function<bool()>& done, int seconds);

@@ -91,10 +91,12 @@ public:
         const auto r = testsupport::XdoTool(display_, std::move(args));
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
+    // The Waveform menu, then its item (20 pixels each from y = 34); returns
+    // once the menu is gone, so that what follows reaches the window under it.
     void Menu(int item) {
-        // The Waveform menu, then its item (20 pixels each from y = 34).
         EXPECT_TRUE(testsupport::ClickUntilVisible(display_, 104, 11, "^hdlworks menu$", 20)) << "the menu never opened";
-        Do({"mousemove", "120", std::to_string(34 + 20 * item), "click", "1"});
+        EXPECT_TRUE(testsupport::ClickUntilGone(display_, 120, 34 + 20 * item, "^hdlworks menu$", 20))
+            << "the menu's item was never taken";
     }
     void Drag(int x0, int y0, int x1, int y1) {
         Do({"mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1"});
@@ -165,27 +167,12 @@ TEST(Session, SelectDragUndoSaveOnTheMainJobStream) {
         << "the menu bar never showed the Waveform menu";
 
     // Zoom mode: a drag from 70 ns back to the start zooms to about 5..70 ns,
-    // which brings the reset's falling edge (22 ns) well into view.  On a
-    // loaded machine the menu's item or the drag can come before the program
-    // is ready for it: then the view stays as it was, and the zoom is tried
-    // again.  A zoom that did happen can be slow to show under a sanitizer on
-    // a loaded machine, and zooming a second time would take the edge out of
-    // view: each try waits long for the picture, and a try is made only while
-    // the signals pane still shows what it showed before the first.
+    // which brings the reset's falling edge (22 ns) well into view.
     std::vector<int> edges;
     auto zoomed = [&] { return (edges = Edges(Grab(), 1)).size() == 1 && edges[0] > kPaneX + 100; };
-    const plat::draw::Bitmap unzoomed = Grab();
-    auto paneUnchanged = [&] {
-        return testsupport::Differing(Grab(), unzoomed, 40, kPaneY, kConsoleTop) == 0;
-    };
-    bool zoomedIn = false;
-    for (int attempt = 0; attempt < 3 && !zoomedIn; ++attempt) {
-        if (attempt > 0 && !paneUnchanged()) break;
-        s.Menu(1);
-        s.Drag(kPaneX + 15, 300, kPaneX + 1, 300);
-        zoomedIn = WaitFor(zoomed, 30);
-    }
-    ASSERT_TRUE(zoomedIn) << "the reset's edge is not in view once zoomed";
+    s.Menu(1);
+    s.Drag(kPaneX + 15, 300, kPaneX + 1, 300);
+    ASSERT_TRUE(WaitFor(zoomed, 30)) << "the reset's edge is not in view once zoomed";
     // Edit mode: Ctrl+drag over en's row selects a range, shaded there.
     s.Menu(3);
     auto selectRange = [&] {
