@@ -28,7 +28,11 @@ namespace {
 
 // Xvfb's -displayfd picks the first free number, but two servers starting
 // at once can both try one number and the loser's clean-up removes the
-// winner's socket: starts are taken one at a time, across processes.
+// winner's socket: starts are taken one at a time, across processes.  A
+// server's exit is taken under the same lock, so that no server starts
+// while another removes its lock file and socket: one started in between
+// could take the number being freed and lose its socket to the old
+// server's clean-up (the program under test then cannot open the display).
 class StartLock {
 public:
     StartLock() : fd_(::open("/tmp/.hdl-test-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
@@ -99,6 +103,7 @@ XServer::XServer() {
 
 XServer::~XServer() {
     if (pid_ > 0) {
+        StartLock lock;
         ::kill(pid_, SIGTERM);
         plat::WaitProcess(pid_);
     }
