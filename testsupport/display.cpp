@@ -79,8 +79,12 @@ XServer::XServer() {
         plat::SpawnOptions o;
         o.searchPath = true;
         o.stdoutFd = fds[1];  // -displayfd 1: the number, once it accepts clients
-        auto pid = plat::Spawn("Xvfb", {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                               o, &error_);
+        // -noreset: a server resets when its last client goes, and a client
+        // that connects meanwhile (the program after the probe below, or after
+        // an xdotool command) is refused: "cannot open the display".
+        auto pid = plat::Spawn(
+            "Xvfb", {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"}, o,
+            &error_);
         ::close(fds[1]);
         if (!pid) {
             ::close(fds[0]);
