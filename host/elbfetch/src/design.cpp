@@ -38,9 +38,9 @@ std::unique_ptr<Value> CopyOf(const std::unique_ptr<Value>& v) { return v ? std:
 PortMap CopyOf(const PortMap& m) {
     PortMap c;
     c.formal = m.formal;
-    c.formalExtended = m.formalExtended;
     c.formalPath = m.formalPath;
     c.actual = m.actual;
+    c.actualPath = m.actualPath;
     c.value = CopyOf(m.value);
     c.line = m.line;
     c.formalConversion = m.formalConversion;
@@ -81,16 +81,32 @@ const ComponentFormal* FormalNamed(const std::vector<ComponentFormal>& list, con
 // The associations of one kind of formals (GenericMap or PortMap) after
 // binding: each map of the binding takes the instance's associations of
 // the component's formal it names, else that formal's default.
+// A formal's name and element path, and setting them from a binding's,
+// alike for both kinds of association (a port's are in the unit's strings).
+std::string_view FormalName(const Unit&, const GenericMap& m) { return m.formal; }
+std::string_view FormalName(const Unit& t, const PortMap& m) { return t.Str(m.formal); }
+bool HasFormalPath(const Unit&, const GenericMap& m) { return !m.formalPath.empty(); }
+bool HasFormalPath(const Unit&, const PortMap& m) { return m.formalPath != 0; }
+void SetFormal(Unit&, GenericMap& m, const BindingMap& bm) {
+    m.formal = bm.formal;
+    m.formalExtended = bm.formalExtended;
+    if (!bm.formalPath.empty()) m.formalPath = bm.formalPath;
+}
+void SetFormal(Unit& t, PortMap& m, const BindingMap& bm) {
+    m.formal = t.strings.Add(bm.formal);
+    if (!bm.formalPath.empty()) m.formalPath = t.strings.Add(bm.formalPath);
+}
+
+// The associations of one kind of formals (GenericMap or PortMap) after
+// binding: each map of the binding takes the instance's associations of
+// the component's formal it names, else that formal's default.
 template <class Map>
-std::vector<Map> Compose(const std::vector<BindingMap>& bindings, const std::vector<Map>& instance,
-                         const std::vector<ComponentFormal>& locals, const std::string& component, const char* kind,
-                         const std::string& file) {
+std::vector<Map> Compose(Unit& t, const std::vector<BindingMap>& bindings, std::span<const Map> instance,
+                         const std::vector<ComponentFormal>& locals, const std::string& component, const char* kind) {
     std::vector<Map> out;
     auto fresh = [&](const BindingMap& bm, const std::unique_ptr<Value>& v) {
         Map m;
-        m.formal = bm.formal;
-        m.formalExtended = bm.formalExtended;
-        m.formalPath = bm.formalPath;
+        SetFormal(t, m, bm);
         m.value = CopyOf(v);
         m.line = bm.line;
         out.push_back(std::move(m));
@@ -102,24 +118,31 @@ std::vector<Map> Compose(const std::vector<BindingMap>& bindings, const std::vec
         }
         if (bm.local.empty()) continue;  // open: the entity's default
         const ComponentFormal* local = FormalNamed(locals, bm.local);
-        if (!local) throw Error(file, bm.line, fmt::format("component '{}' has no {} '{}'", component, kind, bm.local));
+        if (!local)
+            throw Error(t.file, bm.line, fmt::format("component '{}' has no {} '{}'", component, kind, bm.local));
         bool any = false;
         for (const Map& m : instance) {
-            if (NameKey(m.formal) != NameKey(bm.local)) continue;
-            if (!bm.formalPath.empty() && !m.formalPath.empty())
-                throw Error(file, bm.line,
+            if (NameKey(FormalName(t, m)) != NameKey(bm.local)) continue;
+            if (!bm.formalPath.empty() && HasFormalPath(t, m))
+                throw Error(t.file, bm.line,
                             fmt::format("an element of {} '{}' bound to an element of '{}' is not supported", kind,
                                         bm.local, bm.formal));
             Map c = CopyOf(m);
-            c.formal = bm.formal;
-            c.formalExtended = bm.formalExtended;
-            if (!bm.formalPath.empty()) c.formalPath = bm.formalPath;
+            SetFormal(t, c, bm);
             out.push_back(std::move(c));
             any = true;
         }
         if (!any && local->init) fresh(bm, local->init);
     }
     return out;
+}
+
+// Replaces an instantiation's run of associations in the unit's store.
+template <class Map>
+void Replace(std::vector<Map>& store, std::vector<Map>&& maps, uint32_t* begin, uint32_t* count) {
+    *begin = static_cast<uint32_t>(store.size());
+    *count = static_cast<uint32_t>(maps.size());
+    for (Map& m : maps) store.push_back(std::move(m));
 }
 
 }  // namespace
@@ -158,18 +181,20 @@ Unit* Design::LoadText(librarian::Librarian& libs, const std::string& library, c
 void Design::BindComponents(librarian::Librarian& libs, Unit& t, const std::vector<ConfigItem>* items) {
     for (size_t s = 0; s < t.scopes.size(); ++s) {
         for (Instantiation& in : t.scopes[s].instantiations) {
-            if (in.component.empty()) continue;
+            if (!in.component) continue;
+            const std::string& component = t.Str(in.component);
             const ComponentDecl& comp =
                 t.scopes[static_cast<size_t>(in.componentScope)].components[static_cast<size_t>(in.componentIndex)];
-            for (const PortMap& m : in.ports)
-                if (!FormalNamed(comp.ports, m.formal))
-                    throw Error(t.file, m.line, fmt::format("component '{}' has no port '{}'", comp.name, m.formal));
-            for (const GenericMap& m : in.generics)
+            for (const PortMap& m : t.Ports(in))
+                if (!FormalNamed(comp.ports, t.Str(m.formal)))
+                    throw Error(t.file, m.line,
+                                fmt::format("component '{}' has no port '{}'", comp.name, t.Str(m.formal)));
+            for (const GenericMap& m : t.Generics(in))
                 if (!FormalNamed(comp.generics, m.formal))
                     throw Error(t.file, m.line,
                                 fmt::format("component '{}' has no generic '{}'", comp.name, m.formal));
-            const ConfigItem* spec = ItemFor(t.scopes[s].configs, in.name, in.component);
-            const ConfigItem* decl = items && s == 0 ? ItemFor(*items, in.name, in.component) : nullptr;
+            const ConfigItem* spec = ItemFor(t.scopes[s].configs, in.name, component);
+            const ConfigItem* decl = items && s == 0 ? ItemFor(*items, in.name, component) : nullptr;
             if (spec && decl)
                 throw Error(t.file, in.line,
                             fmt::format("instance '{}' is bound by a configuration specification and a "
@@ -201,19 +226,19 @@ void Design::BindComponents(librarian::Librarian& libs, Unit& t, const std::vect
                 for (const VarDecl& v : e->scopes[0].vars)
                     if (v.token == ELB_TOKEN_GENERIC && FormalNamed(comp.generics, v.name)) sameName(v.name);
             std::vector<GenericMap> generics =
-                Compose(b.genericMap ? b.generics : byName, in.generics, comp.generics, comp.name, "generic", t.file);
+                Compose(t, b.genericMap ? b.generics : byName, t.Generics(in), comp.generics, comp.name, "generic");
             byName.clear();
             if (!b.portMap)
                 for (const SignalDecl& p : e->scopes[0].signals)
                     if (p.port && FormalNamed(comp.ports, p.name)) sameName(p.name);
             std::vector<PortMap> ports =
-                Compose(b.portMap ? b.ports : byName, in.ports, comp.ports, comp.name, "port", t.file);
-            in.library = b.library;
-            in.entity = b.entity;
-            in.architecture = b.architecture;
-            in.generics = std::move(generics);
-            in.ports = std::move(ports);
-            in.component.clear();
+                Compose(t, b.portMap ? b.ports : byName, t.Ports(in), comp.ports, comp.name, "port");
+            in.library = t.strings.Add(b.library);
+            in.entity = t.strings.Add(b.entity);
+            in.architecture = t.strings.Add(b.architecture);
+            Replace(t.genericMaps, std::move(generics), &in.genericBegin, &in.genericCount);
+            Replace(t.portMaps, std::move(ports), &in.portBegin, &in.portCount);
+            in.component = 0;
         }
     }
 }
@@ -252,11 +277,19 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
         needPackages(t);
         auto& tt = targets[t];
         tt.resize(t->scopes.size());
+        // A netlist instantiates a few cells many times: each (library,
+        // cell) pair of the unit's strings is looked up once.
+        std::unordered_map<uint64_t, Unit*> cells;
         for (size_t s = 0; s < t->scopes.size(); ++s) {
+            tt[s].reserve(t->scopes[s].instantiations.size());
             for (const Instantiation& in : t->scopes[s].instantiations) {
-                Unit* c = LoadText(libs, LibraryOf(in.library, *t), in.entity, t->file, in.line, false);
-                if (c->configuration)
-                    throw Error(t->file, in.line, fmt::format("'{}' is a configuration, not an entity", in.entity));
+                Unit*& c = cells[uint64_t{in.library} << 32 | in.entity];
+                if (!c) {
+                    const std::string& entity = t->Str(in.entity);
+                    c = LoadText(libs, LibraryOf(t->Str(in.library), *t), entity, t->file, in.line, false);
+                    if (c->configuration)
+                        throw Error(t->file, in.line, fmt::format("'{}' is a configuration, not an entity", entity));
+                }
                 tt[s].push_back(c);
                 if (seenFiles.insert(c).second) fileTexts.push_back(c);
             }

@@ -201,15 +201,16 @@ std::string DumpUnit(std::string_view text, const std::string& fileName, const L
         if (&s == &u->scopes[0])
             for (const ConfigItem& c : u->configItems) binding(c);
         for (const Instantiation& in : s.instantiations) {
-            if (!in.component.empty())
-                o += fmt::format("  instance {} = component {}\n", in.name, in.component);
+            if (in.component)
+                o += fmt::format("  instance {} = component {}\n", in.name, u->Str(in.component));
             else
-                o += fmt::format("  instance {} = {}.{}{}\n", in.name, in.library, in.entity,
-                                 in.architecture.empty() ? "" : "(" + in.architecture + ")");
-            for (const GenericMap& g : in.generics) o += fmt::format("    generic {} => {}\n", g.formal, Val(*g.value));
-            for (const PortMap& p : in.ports) {
-                std::string f = p.formal + (p.formalPath.empty() ? "" : "(" + p.formalPath + ")");
-                std::string a = p.value ? Val(*p.value) : Refs({p.actual});
+                o += fmt::format("  instance {} = {}.{}{}\n", in.name, u->Str(in.library), u->Str(in.entity),
+                                 in.architecture ? "(" + u->Str(in.architecture) + ")" : "");
+            for (const GenericMap& g : u->Generics(in))
+                o += fmt::format("    generic {} => {}\n", g.formal, Val(*g.value));
+            for (const PortMap& p : u->Ports(in)) {
+                std::string f = u->Str(p.formal) + (p.formalPath ? "(" + u->Str(p.formalPath) + ")" : "");
+                std::string a = p.value ? Val(*p.value) : Refs({SignalRef{p.actual, u->Str(p.actualPath), p.line}});
                 if (p.formalConversion >= 0) f = fmt::format("f{}({})", p.formalConversion, f);
                 if (p.actualConversion >= 0) a = fmt::format("f{}({})", p.actualConversion, a);
                 o += fmt::format("    port {} => {}\n", f, a);

@@ -458,31 +458,31 @@ void Records::MakeStatements(DUnit* file) {
             }
             whole.assign(portDecls.size(), 0);
             parts.assign(portDecls.size(), 0);
-            for (const PortMap& pm : in.ports) {
+            for (const PortMap& pm : t->Ports(in)) {
+                const std::string& formal = t->Str(pm.formal);
                 key.clear();
-                if (!pm.formal.empty() && pm.formal.front() == '\\')
-                    key = pm.formal;
+                if (!formal.empty() && formal.front() == '\\')
+                    key = formal;
                 else
-                    for (char ch : pm.formal) key += plat::ToLowerAscii(ch);
+                    for (char ch : formal) key += plat::ToLowerAscii(ch);
                 int32_t n = PortNumber(c, key);
                 if (n < 0)
-                    throw Error(t->file, pm.line,
-                                fmt::format("{}.{} has no port '{}'", c->library, c->name, pm.formal));
-                (pm.formalPath.empty() ? whole : parts)[static_cast<size_t>(n)]++;
+                    throw Error(t->file, pm.line, fmt::format("{}.{} has no port '{}'", c->library, c->name, formal));
+                (pm.formalPath ? parts : whole)[static_cast<size_t>(n)]++;
                 if (whole[static_cast<size_t>(n)] > 1 ||
                     (whole[static_cast<size_t>(n)] && parts[static_cast<size_t>(n)]))
-                    throw Error(t->file, pm.line, fmt::format("port '{}' is associated twice", pm.formal));
+                    throw Error(t->file, pm.line, fmt::format("port '{}' is associated twice", formal));
                 ER_PortAssociation a{};
                 a.formal = n;
-                a.formalSelect = Selector(pm.formalPath);
+                a.formalSelect = Selector(t->Str(pm.formalPath));
                 a.formalConversion = pm.formalConversion;
                 a.actualConversion = pm.actualConversion;
                 if (pm.value) {
                     a.actual = -1;
                     a.expression = Desc(*pm.value, d_.ResolveType(c, portDecls[static_cast<size_t>(n)]->type), t);
                 } else {
-                    a.actual = pm.actual.signal;
-                    a.actualSelect = Selector(pm.actual.path);
+                    a.actual = pm.actual;
+                    a.actualSelect = Selector(t->Str(pm.actualPath));
                 }
                 ports.push_back(a);
             }
@@ -493,7 +493,7 @@ void Records::MakeStatements(DUnit* file) {
             st.port = arena_.Make<ER_PortAssociation>(ports.size());
             std::copy(ports.begin(), ports.end(), st.port);
             gens.clear();
-            for (const GenericMap& gm : in.generics) {
+            for (const GenericMap& gm : t->Generics(in)) {
                 int32_t g = GenericIndex(c, NameKey(gm.formal));
                 if (g < 0)
                     throw Error(t->file, gm.line,

@@ -14,6 +14,17 @@
 
 namespace elbfetch {
 
+Strings::Strings() { list_.emplace_back(); }
+
+uint32_t Strings::Add(std::string_view s) {
+    if (s.empty()) return 0;
+    auto it = ids_.find(s);
+    if (it != ids_.end()) return it->second;
+    const auto id = static_cast<uint32_t>(list_.size());
+    ids_.emplace(list_.emplace_back(s), id);
+    return id;
+}
+
 std::string NameKey(std::string_view display) {
     if (!display.empty() && display.front() == '\\') return std::string(display);
     return plat::ToLowerAscii(display);
@@ -216,6 +227,15 @@ private:
             key_ += '\\';
         }
         return key_;
+    }
+    // ExpectName's name as a number in the unit's strings (a basic name
+    // that is there already costs no copy).
+    uint32_t NameId(uint32_t node, uint32_t parent, const char* what) {
+        Expect(node, parent, what);
+        if (!IsName(node)) Fail(node, fmt::format("expected {}", what));
+        if (t_[node].kind == NodeKind::Extended) return u_.strings.Add(Display(node));
+        if (Text(node).empty()) Fail(node, fmt::format("expected {}", what));
+        return u_.strings.Add(Text(node));
     }
     // A name as it is shown and compared: extended identifiers keep their backslashes.
     std::string Display(uint32_t node) const {
@@ -477,18 +497,19 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
     if (Head(a) == "_component") {
         // (_component NAME): bound to an entity when the design is loaded.
         uint32_t n = Next(First(a));
-        in.component = ExpectName(n, a, "the component's name");
+        const std::string component = ExpectName(n, a, "the component's name");
+        in.component = u_.strings.Add(component);
         NoMore(Next(n), "_component");
         for (int32_t sc = scope; sc >= 0 && in.componentIndex < 0; sc = u_.scopes[static_cast<size_t>(sc)].parent) {
             const auto& cs = u_.scopes[static_cast<size_t>(sc)].components;
             for (size_t k = 0; k < cs.size(); ++k)
-                if (NameKey(cs[k].name) == NameKey(in.component)) {
+                if (NameKey(cs[k].name) == NameKey(component)) {
                     in.componentScope = sc;
                     in.componentIndex = static_cast<int32_t>(k);
                     break;
                 }
         }
-        if (in.componentIndex < 0) Fail(n, fmt::format("unknown component '{}'", in.component));
+        if (in.componentIndex < 0) Fail(n, fmt::format("unknown component '{}'", component));
         if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
         instantiations_.push_back({scope, rec, static_cast<int32_t>(s.instantiations.size())});
         s.instantiations.push_back(std::move(in));
@@ -496,12 +517,12 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
     }
     if (Head(a) != "_entity") Fail(a, "expected (_entity library cell) or (_component name)");
     uint32_t e = Next(First(a));
-    in.library = ExpectName(e, a, "the library of the instantiated cell");
+    in.library = NameId(e, a, "the library of the instantiated cell");
     e = Next(e);
-    in.entity = ExpectName(e, a, "the instantiated cell");
+    in.entity = NameId(e, a, "the instantiated cell");
     e = Next(e);
     if (e) {
-        in.architecture = ExpectName(e, a, "the architecture");
+        in.architecture = NameId(e, a, "the architecture");
         e = Next(e);
     }
     NoMore(e, "_entity");
@@ -1306,10 +1327,8 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
     for (a = Next(a); a; a = Next(a)) {
         std::string_view h = Head(a);
         if (h == "_port") {
-            if (!in.ports.empty()) Fail(a, "a second port map");
-            size_t n = 0;
-            for (uint32_t m = Next(First(a)); m; m = Next(m)) ++n;
-            in.ports.reserve(n);
+            if (in.portCount) Fail(a, "a second port map");
+            in.portBegin = static_cast<uint32_t>(u_.portMaps.size());
             for (uint32_t m = Next(First(a)); m; m = Next(m)) {
                 // ((FORMAL [(PATH)]) (ACTUAL) [(_formal_conversion F)] [(_actual_conversion F)])
                 ExpectList(m, a, "a port association ((formal) (actual))");
@@ -1328,7 +1347,12 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
                     *slot = SubprogramByName(scope, fn, "conversion function");
                 }
                 pm.line = Line(m);
-                FormalOf(f, "the formal's name", pm);
+                pm.formal = NameId(First(f), f, "the formal's name");
+                if (uint32_t fp = Next(First(f))) {
+                    ExpectList(fp, f, "an element selection");
+                    NoMore(Next(fp), "the formal");
+                    pm.formalPath = u_.strings.Add(ElementPath(fp));
+                }
                 uint32_t head = First(act);
                 bool signal =
                     head && IsName(head) &&
@@ -1337,17 +1361,21 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
                     Next(head) && IsAtom(Next(head)))
                     signal = false;
                 if (signal) {
-                    SignalReference(scope, act, &pm.actual, false);
+                    SignalRef actual;
+                    SignalReference(scope, act, &actual, false);
+                    pm.actual = actual.signal;
+                    pm.actualPath = u_.strings.Add(actual.path);
                 } else {
                     if (pm.formalConversion >= 0 || pm.actualConversion >= 0)
                         Fail(m, "an expression actual takes no conversion function");
                     pm.value = ParseValue(act);
                 }
-                in.ports.push_back(std::move(pm));
-                if (in.ports.size() > (1u << 24)) Fail(m, "too many port associations");
+                u_.portMaps.push_back(std::move(pm));
+                if (++in.portCount > (1u << 24)) Fail(m, "too many port associations");
             }
         } else if (h == "_generic") {
-            if (!in.generics.empty()) Fail(a, "a second generic map");
+            if (in.genericCount) Fail(a, "a second generic map");
+            in.genericBegin = static_cast<uint32_t>(u_.genericMaps.size());
             for (uint32_t m = Next(First(a)); m; m = Next(m)) {
                 GenericMap gm;
                 gm.line = Line(m);
@@ -1390,8 +1418,8 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
                         gm.value = ParseValue(v);
                     }
                 }
-                in.generics.push_back(std::move(gm));
-                if (in.generics.size() > (1u << 20)) Fail(m, "too many generic associations");
+                u_.genericMaps.push_back(std::move(gm));
+                if (++in.genericCount > (1u << 20)) Fail(m, "too many generic associations");
             }
         } else {
             Fail(a, IsList(a) ? fmt::format("unknown part '{}' of an instantiation", h) : "expected a list");
@@ -1545,6 +1573,18 @@ void Builder::Resolve() {
     for (const Pending& p : processes_)
         ResolveProcess(p.scope, u_.scopes[static_cast<size_t>(p.scope)].processes[static_cast<size_t>(p.index)],
                        p.node);
+    // Every instantiation's associations go to one store of the unit: its
+    // size first, so that it is allocated once.
+    size_t portMaps = 0, genericMaps = 0;
+    for (const Pending& p : instantiations_)
+        for (uint32_t a = First(p.node); a; a = Next(a)) {
+            std::string_view h = Head(a);
+            size_t* n = h == "_port" ? &portMaps : h == "_generic" ? &genericMaps : nullptr;
+            if (n)
+                for (uint32_t m = Next(First(a)); m; m = Next(m)) ++*n;
+        }
+    u_.portMaps.reserve(portMaps);
+    u_.genericMaps.reserve(genericMaps);
     for (const Pending& p : instantiations_)
         ResolveInstantiation(
             p.scope, u_.scopes[static_cast<size_t>(p.scope)].instantiations[static_cast<size_t>(p.index)], p.node);

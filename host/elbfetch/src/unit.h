@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <span>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,17 +145,33 @@ struct SubprogramDecl {
     uint32_t line = 0;
 };
 
+// Texts that many records of a unit repeat (formal names, element paths,
+// library and cell names), each kept once and named by a number; 0 is the
+// empty text.
+class Strings {
+public:
+    Strings();
+    uint32_t Add(std::string_view s);
+    const std::string& operator[](uint32_t id) const { return list_[id]; }
+
+private:
+    std::deque<std::string> list_;  // never moves a text: the map's keys view them
+    std::unordered_map<std::string_view, uint32_t> ids_;
+};
+
+// A port association, in a few words: a netlist has several for each of
+// its many instances.  Texts are numbers in the unit's Strings.
 struct PortMap {
-    std::string formal;  // the child's port, by name
-    bool formalExtended = false;
-    std::string formalPath;
-    SignalRef actual;              // signal >= 0 when the actual is a signal
-    std::unique_ptr<Value> value;  // else a constant
+    uint32_t formal = 0;      // the child's port, by name
+    uint32_t formalPath = 0;  // an element of it, 0 for the whole port
+    int32_t actual = -1;      // the actual signal (compiled index in the unit) when >= 0
+    uint32_t actualPath = 0;  // the actual's element path
     uint32_t line = 0;
     // Conversion functions: compiled subprogram indexes in the instantiating
     // unit, -1 none.  The formal's converts the formal's value for the
     // actual (f(formal) => actual), the actual's the other way.
     int32_t formalConversion = -1, actualConversion = -1;
+    std::unique_ptr<Value> value;  // the constant when the actual is no signal
 };
 
 struct GenericMap {
@@ -211,15 +229,17 @@ struct ConfigItem {
 struct Instantiation {
     std::string name;
     bool extended = false;
-    std::string library, entity, architecture;
-    // An instance of a component declaration (by name; empty for an entity
-    // instance) until the reader binds it to an entity.
-    std::string component;
+    // The instantiated cell's library, entity and architecture (numbers in
+    // the unit's Strings), or the component declaration it instantiates
+    // (empty for an entity instance) until the reader binds it to an entity.
+    uint32_t library = 0, entity = 0, architecture = 0, component = 0;
     int32_t componentScope = -1, componentIndex = -1;  // its declaration
     uint32_t line = 0;
     uint32_t fileNo = 0;
-    std::vector<PortMap> ports;
-    std::vector<GenericMap> generics;
+    // Its associations: runs of the unit's portMaps and genericMaps (one
+    // store for the unit rather than a heap block for each instance).
+    uint32_t portBegin = 0, portCount = 0;
+    uint32_t genericBegin = 0, genericCount = 0;
 };
 
 struct ObjectLinkDecl {
@@ -290,6 +310,17 @@ public:
     std::vector<TypeDecl> externals;  // external types, in the order the text declares them
     std::optional<CodeModel> model;
     std::optional<CbsMark> cbs;
+    Strings strings;
+    std::vector<PortMap> portMaps;        // of every instantiation, each one's together
+    std::vector<GenericMap> genericMaps;  // likewise
+
+    const std::string& Str(uint32_t id) const { return strings[id]; }
+    std::span<const PortMap> Ports(const Instantiation& in) const {
+        return {portMaps.data() + in.portBegin, in.portCount};
+    }
+    std::span<const GenericMap> Generics(const Instantiation& in) const {
+        return {genericMaps.data() + in.genericBegin, in.genericCount};
+    }
 
     size_t SignalCount() const;
     size_t VarCount() const;
