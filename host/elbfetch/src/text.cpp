@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
 
 namespace elbfetch {
 
@@ -17,8 +18,25 @@ Error::Error(std::string file, uint32_t line, const std::string& text)
 
 void Tree::Fail(uint32_t line, const std::string& what) const { throw Error(file_, line, what); }
 
+void Tree::Resize(size_t capacity) {
+    void* p = std::realloc(nodes_.get(), capacity * sizeof(Node));
+    if (!p) throw std::bad_alloc();
+    (void)nodes_.release();
+    nodes_.reset(static_cast<Node*>(p));
+    capacity_ = static_cast<uint32_t>(capacity);
+}
+
+uint32_t Tree::Append(const Node& n) {
+    if (count_ == capacity_) {
+        if (capacity_ >= 0xFFFFFFF0u) Fail(0, "more nodes than a unit may hold");
+        Resize(std::min<size_t>(0xFFFFFFF0u, size_t{capacity_} + capacity_ / 4 + 64));
+    }
+    At(count_) = n;
+    return count_++;
+}
+
 uint32_t Tree::Line(uint32_t i) const {
-    uint32_t pos = nodes_[i].pos;
+    uint32_t pos = At(i).pos;
     size_t n = lineStarts_.size();
     size_t l = lastLine_;
     if (l < n && lineStarts_[l] <= pos) {
@@ -66,8 +84,10 @@ inline bool Blank(char c) { return ClassOf(c) & kTextBlank; }
 Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text_(text), file_(std::move(file)) {
     if (text.size() > limits.maxFileBytes || text.size() >= 0xFFFFFFF0u)
         Fail(0, fmt::format("{} bytes is more than a unit may hold", text.size()));
-    nodes_.reserve(text.size() / 6 + 8);
-    nodes_.emplace_back();  // node 0: none
+    // A netlist's text takes about eight bytes a node: a little more room
+    // than that, which the pages never touched do not cost.
+    Resize(text.size() / 7 + 64);
+    Append(Node());  // node 0: none
     lineStarts_.push_back(0);
     const size_t maxName = std::min<size_t>(limits.maxName, 0xFFFF);
     // Open lists: their node and the last child appended so far.
@@ -81,14 +101,13 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
     const char* p = text.data();
     const char* end = p + text.size();
     auto append = [&](Node n) -> uint32_t {
-        uint32_t idx = static_cast<uint32_t>(nodes_.size());
-        nodes_.push_back(n);
+        uint32_t idx = Append(n);
         if (!stack.empty()) {
             Open& o = stack.back();
             if (o.last)
-                nodes_[o.last].next = idx;
+                At(o.last).next = idx;
             else
-                nodes_[o.node].first = idx;
+                At(o.node).flags |= Node::kChildren;  // its first child is idx, the node after it
             o.last = idx;
         }
         return idx;
@@ -112,7 +131,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             Node n;
             n.kind = NodeKind::List;
             n.pos = static_cast<uint32_t>(p - text.data());
-            if (stack.empty() && nodes_.size() != 1) Fail(line, "text after the end of the unit");
+            if (stack.empty() && count_ != 1) Fail(line, "text after the end of the unit");
             uint32_t idx = append(n);
             stack.push_back({idx, 0});
             ++p;
@@ -153,14 +172,14 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             if (len > maxName) Fail(nodeLine, fmt::format("a text of more than {} characters", maxName));
             n.kind = NodeKind::Extended;
             if (doubled) {
-                n.side = true;
+                n.flags |= Node::kSide;
                 uint32_t off = static_cast<uint32_t>(side_.size());
                 for (const char* r = p + 1; r < q; ++r) {
                     side_ += *r;
                     if (*r == '\\') ++r;
                 }
                 n.textLen = static_cast<uint16_t>(side_.size() - off);
-                sideOff_.emplace(static_cast<uint32_t>(nodes_.size()), off);
+                sideOff_.emplace(count_, off);
             } else {
                 n.textLen = static_cast<uint16_t>(len);
             }
@@ -190,7 +209,8 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         Fail(line, fmt::format("the file ends inside {} open parenthes{} (the innermost opened at line {})",
                                stack.size(), stack.size() == 1 ? "is" : "es", Line(stack.back().node)));
     }
-    if (nodes_.size() == 1) Fail(line, "the file holds no unit");
+    if (count_ == 1) Fail(line, "the file holds no unit");
+    Resize(count_);
 }
 
 }  // namespace elbfetch

@@ -4,6 +4,9 @@
 #include <elbfetch/elbfetch.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <type_traits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,16 +21,19 @@ enum class NodeKind : uint8_t {
     Char,      // 'c'
 };
 
-// Sixteen bytes: a netlist's text has millions of nodes.
+// Twelve bytes: a netlist's text has millions of nodes.  A list's first
+// child, when it has one, is the node after it (nodes are made in the
+// order of the text).
 struct Node {
-    uint32_t first = 0;  // first child of a list (0: none)
-    uint32_t next = 0;   // next sibling (0: none)
-    uint32_t pos = 0;    // where the node starts in the file
+    uint32_t next = 0;  // next sibling (0: none)
+    uint32_t pos = 0;   // where the node starts in the file
     uint16_t textLen = 0;
     NodeKind kind = NodeKind::List;
-    bool side = false;  // the text (with its doubled backslashes undone) lives in Tree::side_
+    uint8_t flags = 0;
+    static constexpr uint8_t kSide = 1;      // the text (its doubled backslashes undone) lives in Tree::side_
+    static constexpr uint8_t kChildren = 2;  // a list with at least one child
 };
-static_assert(sizeof(Node) == 16);
+static_assert(sizeof(Node) == 12 && std::is_trivially_copyable_v<Node>);
 
 // A parsed unit text.  Node 0 is unused; node 1 is the top-level list.
 class Tree {
@@ -35,11 +41,12 @@ public:
     // Parses `text`; throws Error naming `file` and the line.
     Tree(std::string_view text, std::string file, const Limits& limits);
 
-    const Node& operator[](uint32_t i) const { return nodes_[i]; }
+    const Node& operator[](uint32_t i) const { return At(i); }
     uint32_t root() const { return 1; }
+    uint32_t First(uint32_t i) const { return At(i).flags & Node::kChildren ? i + 1 : 0; }
     std::string_view Text(uint32_t i) const {
-        const Node& n = nodes_[i];
-        if (n.side) return std::string_view(side_).substr(sideOff_.at(i), n.textLen);
+        const Node& n = At(i);
+        if (n.flags & Node::kSide) return std::string_view(side_).substr(sideOff_.at(i), n.textLen);
         // Extended identifiers and characters start after their delimiter.
         uint32_t skip = n.kind == NodeKind::Extended || n.kind == NodeKind::Char ? 1 : 0;
         return text_.substr(n.pos + skip, n.textLen);
@@ -47,7 +54,7 @@ public:
     // The line a node starts on (1-based).
     uint32_t Line(uint32_t i) const;
     const std::string& file() const { return file_; }
-    size_t size() const { return nodes_.size(); }
+    size_t size() const { return count_; }
 
     [[noreturn]] void Fail(uint32_t line, const std::string& what) const;
 
@@ -56,7 +63,19 @@ private:
     std::string file_;
     std::string side_;
     std::unordered_map<uint32_t, uint32_t> sideOff_;
-    std::vector<Node> nodes_;
+    // The nodes, in one block from malloc: grown with realloc, which moves a
+    // large block's pages rather than copying them, and trimmed at the end,
+    // so that the text's size need not be overestimated up front.
+    struct FreeNodes {
+        void operator()(Node* p) const { std::free(p); }
+    };
+    const Node& At(uint32_t i) const { return nodes_.get()[i]; }
+    Node& At(uint32_t i) { return nodes_.get()[i]; }
+    uint32_t Append(const Node& n);
+    void Resize(size_t capacity);
+    std::unique_ptr<Node, FreeNodes> nodes_;
+    uint32_t capacity_ = 0;
+    uint32_t count_ = 0;
     std::vector<uint32_t> lineStarts_;  // offset of the first character of each line
     mutable size_t lastLine_ = 0;       // lookups mostly walk forward
 };

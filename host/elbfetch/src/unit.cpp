@@ -180,7 +180,7 @@ private:
     bool IsAtom(uint32_t i) const { return i && t_[i].kind == NodeKind::Atom; }
     bool IsName(uint32_t i) const { return i && (t_[i].kind == NodeKind::Atom || t_[i].kind == NodeKind::Extended); }
     std::string_view Text(uint32_t i) const { return t_.Text(i); }
-    uint32_t First(uint32_t i) const { return t_[i].first; }
+    uint32_t First(uint32_t i) const { return t_.First(i); }
     uint32_t Next(uint32_t i) const { return t_[i].next; }
     uint32_t Line(uint32_t i) const { return t_.Line(i); }
     // The keyword a record list starts with ("" when none).
