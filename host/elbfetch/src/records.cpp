@@ -440,6 +440,7 @@ void Records::MakeStatements(DUnit* file) {
     std::string key;
     const Unit* lastChild = nullptr;
     std::vector<const SignalDecl*> portDecls;
+    std::unordered_map<const Unit*, std::vector<int32_t>> portNumbers;
     for (size_t s = 0; s < t->scopes.size(); ++s) {
         const Scope& sc = t->scopes[s];
         all[s].resize(sc.instantiations.size());
@@ -458,14 +459,21 @@ void Records::MakeStatements(DUnit* file) {
             }
             whole.assign(portDecls.size(), 0);
             parts.assign(portDecls.size(), 0);
+            // The port number of each formal name of the unit's strings, by
+            // child: a netlist names the same few ports of each cell.
+            std::vector<int32_t>& numbers = portNumbers[c];
             for (const PortMap& pm : t->Ports(in)) {
                 const std::string& formal = t->Str(pm.formal);
-                key.clear();
-                if (!formal.empty() && formal.front() == '\\')
-                    key = formal;
-                else
-                    for (char ch : formal) key += plat::ToLowerAscii(ch);
-                int32_t n = PortNumber(c, key);
+                if (pm.formal >= numbers.size()) numbers.resize(pm.formal + 1, -2);
+                int32_t& n = numbers[pm.formal];
+                if (n == -2) {
+                    key.clear();
+                    if (!formal.empty() && formal.front() == '\\')
+                        key = formal;
+                    else
+                        for (char ch : formal) key += plat::ToLowerAscii(ch);
+                    n = PortNumber(c, key);
+                }
                 if (n < 0)
                     throw Error(t->file, pm.line, fmt::format("{}.{} has no port '{}'", c->library, c->name, formal));
                 (pm.formalPath ? parts : whole)[static_cast<size_t>(n)]++;

@@ -1487,9 +1487,8 @@ void Builder::Resolve() {
                 if (d.alias || d.implicit) Fail(a, "a signal is one alias or implicit signal");
                 uint32_t ref = ExpectList(Next(First(a)), a, "the aliased signal (name [(element)])");
                 NoMore(Next(ref), "_alias");
-                SignalRef r;
-                SignalReference(p.scope, ref, &r, false);
-                d.alias = std::move(r);
+                d.alias = std::make_unique<SignalRef>();
+                SignalReference(p.scope, ref, d.alias.get(), false);
             } else if (h == "_implicit") {
                 if (d.port) Fail(a, "a port cannot be an implicit signal");
                 if (d.alias || d.implicit) Fail(a, "a signal is one alias or implicit signal");

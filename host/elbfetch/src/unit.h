@@ -98,7 +98,7 @@ struct SignalDecl {
     std::unique_ptr<Value> init;
     uint32_t line = 0;
     uint32_t fileNo = 0;
-    std::optional<SignalRef> alias;          // an alias of (an element of) another signal
+    std::unique_ptr<SignalRef> alias;        // an alias of (an element of) another signal
     std::unique_ptr<ImplicitDecl> implicit;  // an implicit signal of a prefix
 };
 
