@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <type_traits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 

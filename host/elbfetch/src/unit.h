@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <deque>
-#include <span>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -151,6 +151,8 @@ struct SubprogramDecl {
 class Strings {
 public:
     Strings();
+    Strings(const Strings&) = delete;  // the map views the list's texts
+    Strings& operator=(const Strings&) = delete;
     uint32_t Add(std::string_view s);
     const std::string& operator[](uint32_t id) const { return list_[id]; }
 
