@@ -502,6 +502,38 @@ private:
     uint32_t* instantiatingFrame_ = nullptr;
     // Blocks elaborated so far by hierarchy path (only while some exist).
     std::unordered_map<std::string, ELB_Handle> blockPaths_;
+
+    // What the constants, variables and generics of a design-entity instance
+    // laid out, kept per unit: a later instance of the same unit whose
+    // generics all take their defaults lays out the same records, value
+    // words and subtypes, so it copies them instead of working them out
+    // again (a flattened netlist is mostly cells of a few units).
+    struct ConstVarShot {
+        uint32_t type;         // the declared type: a table index, or an offset from the instance's types base
+        bool relative;         // the type is one the instance lays out itself
+        bool ownSubtype;       // the object has a subtype of its own, a copy of the declared type
+        uint32_t firstWord;    // its value words in DeclarationShot::values
+        uint32_t words;
+        uint32_t firstRange;   // the subtype's index ranges in DeclarationShot::ranges
+        uint32_t rangeCount;
+        uint32_t valueWords;   // the subtype's sizes
+        uint32_t scalarCount;
+    };
+    struct DeclarationShot {
+        enum State : uint8_t { kNone, kRecording, kKept, kUnusable };
+        State state = kNone;
+        std::vector<ConstVarShot> objects;
+        std::vector<uint32_t> values;
+        std::vector<RangeEntry> ranges;
+    };
+    std::vector<DeclarationShot> declarationShots_;  // by unit number
+    // Whether the instance about to be laid out may use (or make) its unit's
+    // shot: an entity instance, no generate parameter, no generic actual.
+    bool SharesDeclarations(int32_t unitNumber, bool generateItem, bool genericsConfigured) const;
+    // LayOutConstVar for an instance that records its unit's shot.
+    int RecordConstVar(DeclarationShot& shot, int32_t index, bool generic);
+    // Object `ordinal` of the shot laid out again for the current instance.
+    void ReplayConstVar(const DeclarationShot& shot, size_t ordinal);
     // Generics, ports of the instance come from a configuration.
     bool genericsFromConfiguration_ = false;
     bool portsFromConfiguration_ = false;
