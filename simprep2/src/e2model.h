@@ -59,6 +59,10 @@ struct UnitRecord {
     int32_t lastBlock = 0;  // unit number of the design unit's last block (its own without blocks)
     int32_t cfgEntity = -1;
     int32_t cell = -2;  // the built-in cell the unit is (its table index), -1 none, -2 not looked at yet
+    // Library, unit and secondary-unit name as the reader gave them, once
+    // asked for (every instance of the unit makes them current).
+    bool named = false;
+    std::string library, name, secondary;
 
     const ER_Signal* Signals() const { return static_cast<const ER_Signal*>(lists[kSignals].records); }
     const ER_Variable* Variables() const { return static_cast<const ER_Variable*>(lists[kVariables].records); }
@@ -74,8 +78,15 @@ struct UnitRecord {
 struct UnitTable {
     std::vector<UnitRecord> records;
     bool builtin = false;  // some process's code is a built-in marker (third-record form)
-    UnitRecord& At(int32_t n);
+    UnitRecord& At(int32_t n) {
+        if (n < 0 || n >= Count()) [[unlikely]]
+            OutOfRange(n);
+        return records[size_t(n)];
+    }
     int32_t Count() const { return int32_t(records.size()); }
+
+private:
+    [[noreturn]] static void OutOfRange(int32_t n);
 };
 
 // ---------------------------------------------------------------------------
@@ -418,7 +429,7 @@ private:
     // Before a computation: the frame (the current one when null) and its
     // level, the code-path words cleared.
     void BeginComputation(uint32_t*& frame, int32_t& level);
-    void SetUnitName(ELB_Handle handle, bool package);
+    void SetUnitName(UnitRecord& unit, bool package);
     // Makes the MachineState of a process or call: a copy of the current
     // frame's first level + 1 words, that count, the code entry twice.
     void FillState(MachineState& s, uint32_t entry);
@@ -461,6 +472,7 @@ private:
     int32_t subprogramBase_ = 0;
     int32_t staticsBase_ = 0;
     std::string library_, unitName_, secondary_;
+    const UnitRecord* namedUnit_ = nullptr;  // the design unit whose names these are
     std::string codePath_;
     int32_t codeLine_ = 0;
     std::string codeName_;
