@@ -217,6 +217,18 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
         }
     }
     size_t ordinal = 0;
+    // The run of constants, variables and generics from link `i` on, copied
+    // from the shot; answers the run's last link.
+    auto replayRun = [&](int32_t i) {
+        int32_t end = i + 1;
+        while (end < count && ListOf(links[end].kind) == kVariables) ++end;
+        const size_t n = size_t(end - i);
+        if (ordinal + n > shot->objects.size())
+            RaiseCorrupt(check::SharedLayout, "more objects than the unit's first instance has");
+        ReplayConstVars(*shot, ordinal, n);
+        ordinal += n;
+        return end - 1;
+    };
     int32_t port = 0;
     bool firstConstVar = true;
     for (int32_t i = 0; i < count; ++i) {
@@ -226,9 +238,7 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
         case ELB_TOKEN_SHARED_VARIABLE:
         case ELB_TOKEN_VARIABLE:
             if (replay) {
-                if (ordinal >= shot->objects.size())
-                    RaiseCorrupt(check::SharedLayout, "more objects than the unit's first instance has");
-                ReplayConstVar(*shot, ordinal++);
+                i = replayRun(i);
             } else if (shot) {
                 if (!RecordConstVar(*shot, l.index, false)) return 0;
             } else {
@@ -240,9 +250,7 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
         case ELB_TOKEN_GENERIC:
             genericsFromConfiguration_ = genericsConfigured;
             if (replay) {
-                if (ordinal >= shot->objects.size())
-                    RaiseCorrupt(check::SharedLayout, "more objects than the unit's first instance has");
-                ReplayConstVar(*shot, ordinal++);
+                i = replayRun(i);
             } else if (shot) {
                 if (!RecordConstVar(*shot, l.index, true)) return 0;
             } else {

@@ -494,6 +494,7 @@ private:
     int32_t lastConversionOwner_ = -2;
     uint32_t sourcelessDrivers_ = 0;
     std::vector<uint32_t> scalarSignals_;  // the signal of each scalar (finishing pass)
+    std::vector<uint32_t> portScalars_;    // room for a port's actual scalars (LayOutSignal)
     bool finished_ = false;
     bool netlistMessagePrinted_ = false;
     // The association cursors: the current generic and port association of
@@ -544,8 +545,9 @@ private:
     bool SharesDeclarations(int32_t unitNumber, bool generateItem, bool genericsConfigured) const;
     // LayOutConstVar for an instance that records its unit's shot.
     int RecordConstVar(DeclarationShot& shot, int32_t index, bool generic);
-    // Object `ordinal` of the shot laid out again for the current instance.
-    void ReplayConstVar(const DeclarationShot& shot, size_t ordinal);
+    // Objects `first` to `first + count - 1` of the shot laid out again for
+    // the current instance.
+    void ReplayConstVars(const DeclarationShot& shot, size_t first, size_t count);
     // Generics, ports of the instance come from a configuration.
     bool genericsFromConfiguration_ = false;
     bool portsFromConfiguration_ = false;

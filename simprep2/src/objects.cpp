@@ -164,35 +164,44 @@ int C_E2_Model::RecordConstVar(DeclarationShot& shot, int32_t index, bool generi
     return 1;
 }
 
-void C_E2_Model::ReplayConstVar(const DeclarationShot& shot, size_t ordinal) {
-    const ConstVarShot& o = shot.objects[ordinal];
-    const uint32_t at = variables.Count();
-    variables.Push();
-    uint32_t type = o.relative ? uint32_t(bases_[kTypesBase]) + o.type : o.type;
-    if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
-    if (o.ownSubtype) {
-        S_Type copy;
-        CopyType(copy, Type(type));
-        uint32_t n = 0;
-        RangeEntry* r = RangeEntries(copy, &n);
-        if (n != o.rangeCount) RaiseCorrupt(check::SharedLayout, "a subtype unlike the one of the unit's first instance");
-        if (n) std::memcpy(r, &shot.ranges[o.firstRange], size_t(n) * sizeof(RangeEntry));
-        copy.valueWords = o.valueWords;
-        copy.scalarCount = o.scalarCount;
-        *types.Push() = copy;
-        *typeSources.Push() = nullptr;
-        TypeNames().Copy(types.Count() - 1, type);
-        type = types.Count() - 1;
-    } else if (o.relative && IsConstrained(type)) {
-        // The instance's own type: what the first instance did to its own.
-        if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
-            LayOutType(*typeSources.At(type), int32_t(type));
-        ComputeSize(type, false, false);
+void C_E2_Model::ReplayConstVars(const DeclarationShot& shot, size_t first, size_t count) {
+    if (!count) return;
+    // The value words of a run are one block of the shot's, in order.
+    const ConstVarShot& head = shot.objects[first];
+    const ConstVarShot& tail = shot.objects[first + count - 1];
+    const uint32_t words = tail.firstWord + tail.words - head.firstWord;
+    const uint32_t at = variables.Count(), firstValue = varValues.Count();
+    variables.Append(uint32_t(count));
+    if (words) std::memcpy(varValues.Append(words), &shot.values[head.firstWord], size_t(words) * 4);
+    const uint32_t typesBase = uint32_t(bases_[kTypesBase]);
+    for (size_t k = 0; k < count; ++k) {
+        const ConstVarShot& o = shot.objects[first + k];
+        uint32_t type = o.relative ? typesBase + o.type : o.type;
+        if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
+        if (o.ownSubtype) {
+            S_Type copy;
+            CopyType(copy, Type(type));
+            uint32_t n = 0;
+            RangeEntry* r = RangeEntries(copy, &n);
+            if (n != o.rangeCount)
+                RaiseCorrupt(check::SharedLayout, "a subtype unlike the one of the unit's first instance");
+            if (n) std::memcpy(r, &shot.ranges[o.firstRange], size_t(n) * sizeof(RangeEntry));
+            copy.valueWords = o.valueWords;
+            copy.scalarCount = o.scalarCount;
+            *types.Push() = copy;
+            *typeSources.Push() = nullptr;
+            TypeNames().Copy(types.Count() - 1, type);
+            type = types.Count() - 1;
+        } else if (o.relative && IsConstrained(type)) {
+            // The instance's own type: what the first instance did to its own.
+            if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
+                LayOutType(*typeSources.At(type), int32_t(type));
+            ComputeSize(type, false, false);
+        }
+        KP_ConstVar& v = *variables.At(at + uint32_t(k));
+        v.type = type;
+        v.value = firstValue + (o.firstWord - head.firstWord);
     }
-    KP_ConstVar& v = *variables.At(at);
-    v.type = type;
-    v.value = varValues.Count();
-    if (o.words) std::memcpy(varValues.Append(o.words), &shot.values[o.firstWord], size_t(o.words) * 4);
 }
 
 int C_E2_Model::LayOutFile(int32_t index) {
