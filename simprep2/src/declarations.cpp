@@ -201,6 +201,34 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
     mPackagesChain.ClearGenFor();
     UnitRecord& u = units_.At(unitNumber);
     unit_ = &u;
+    // The unit's shot of constants, variables and generics: kept by the first
+    // instance that may share it, copied by the later ones.
+    DeclarationShot* shot = nullptr;
+    bool replay = false;
+    if (!package && SharesDeclarations(unitNumber, generateItem, genericsConfigured)) {
+        if (declarationShots_.size() <= size_t(unitNumber)) declarationShots_.resize(size_t(unitNumber) + 1);
+        DeclarationShot& s = declarationShots_[size_t(unitNumber)];
+        if (s.state == DeclarationShot::kNone) {
+            s.state = DeclarationShot::kRecording;
+            shot = &s;
+        } else if (s.state == DeclarationShot::kKept) {
+            shot = &s;
+            replay = true;
+        }
+    }
+    size_t ordinal = 0;
+    // The run of constants, variables and generics from link `i` on, copied
+    // from the shot; answers the run's last link.
+    auto replayRun = [&](int32_t i) {
+        int32_t end = i + 1;
+        while (end < count && ListOf(links[end].kind) == kVariables) ++end;
+        const size_t n = size_t(end - i);
+        if (ordinal + n > shot->objects.size())
+            RaiseCorrupt(check::SharedLayout, "more objects than the unit's first instance has");
+        ReplayConstVars(*shot, ordinal, n);
+        ordinal += n;
+        return end - 1;
+    };
     int32_t port = 0;
     bool firstConstVar = true;
     for (int32_t i = 0; i < count; ++i) {
@@ -209,13 +237,25 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
         case ELB_TOKEN_CONSTANT:
         case ELB_TOKEN_SHARED_VARIABLE:
         case ELB_TOKEN_VARIABLE:
-            // In a generate item the first constant is the generate parameter.
-            if (!LayOutConstVar(l.index, false, generateItem && firstConstVar, generateIndex)) return 0;
+            if (replay) {
+                i = replayRun(i);
+            } else if (shot) {
+                if (!RecordConstVar(*shot, l.index, false)) return 0;
+            } else {
+                // In a generate item the first constant is the generate parameter.
+                if (!LayOutConstVar(l.index, false, generateItem && firstConstVar, generateIndex)) return 0;
+            }
             firstConstVar = false;
             break;
         case ELB_TOKEN_GENERIC:
             genericsFromConfiguration_ = genericsConfigured;
-            if (!LayOutConstVar(l.index, true, false, 0)) return 0;
+            if (replay) {
+                i = replayRun(i);
+            } else if (shot) {
+                if (!RecordConstVar(*shot, l.index, true)) return 0;
+            } else {
+                if (!LayOutConstVar(l.index, true, false, 0)) return 0;
+            }
             firstConstVar = false;
             break;
         case ELB_TOKEN_PORT:
@@ -246,11 +286,26 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
             if (id) mPackagesChain.AddUpdatedObject(id);
         }
     }
+    if (shot && !replay && shot->state == DeclarationShot::kRecording) shot->state = DeclarationShot::kKept;
+    if (replay && ordinal != shot->objects.size())
+        RaiseCorrupt(check::SharedLayout, fmt::format("{} objects laid out of the {} the unit's first instance has",
+                                                      ordinal, shot->objects.size()));
     compSignals.Empty();
     compVariables.Empty();
     compTypes.Empty();
     genericsFromConfiguration_ = portsFromConfiguration_ = false;
     return 1;
+}
+
+bool C_E2_Model::SharesDeclarations(int32_t unitNumber, bool generateItem, bool genericsConfigured) const {
+    if (generateItem || genericsConfigured || unitNumber < 0 || unitNumber >= units_.Count()) return false;
+    if (!units_.records[size_t(unitNumber)].IsEntity()) return false;
+    // Every generic takes its default: no entry of the association gives an
+    // actual (an entry without one leaves the default too).
+    if (genAssoc_ && genAssoc_->entries)
+        for (int32_t k = 0; k < genAssoc_->count; ++k)
+            if (genAssoc_->entries[k].actual) return false;
+    return true;
 }
 
 }  // namespace e2

@@ -117,6 +117,7 @@ enum : int32_t {
     ObjectReference = 9,   // an object reference beyond the unit's lists
     UnitNumber = 10,       // a unit number beyond the unit table
     ValueDescriptor = 11,  // a constant form without a literal
+    SharedLayout = 12,     // an instance's declarations unlike those its unit's earlier instances laid out
 };
 }
 

@@ -15,9 +15,8 @@
 
 namespace e2 {
 
-UnitRecord& UnitTable::At(int32_t n) {
-    if (n < 0 || n >= Count()) RaiseCorrupt(check::UnitNumber, fmt::format("unit number {} beyond the unit table", n));
-    return records[size_t(n)];
+void UnitTable::OutOfRange(int32_t n) {
+    RaiseCorrupt(check::UnitNumber, fmt::format("unit number {} beyond the unit table", n));
 }
 
 uint32_t TwoThirds(int32_t n) {
@@ -348,21 +347,30 @@ void C_E2_Model::SetCodePath(const char* path, int32_t line, const char* name) {
     codeName_ = name ? name : "";
 }
 
-void C_E2_Model::SetUnitName(ELB_Handle handle, bool package) {
+void C_E2_Model::SetUnitName(UnitRecord& u, bool package) {
     const char *lib = nullptr, *unit = nullptr, *second = nullptr;
     if (package) {
-        if (elb_.GetPackageName(handle, &lib, &unit)) {
+        namedUnit_ = nullptr;
+        if (elb_.GetPackageName(u.handle, &lib, &unit)) {
             library_ = lib ? lib : "";
             unitName_ = unit ? unit : "";
             secondary_.clear();
         }
         return;
     }
-    if (elb_.GetUnitName(handle, &lib, &unit, &second)) {
-        library_ = lib ? lib : "";
-        unitName_ = unit ? unit : "";
-        secondary_ = second ? second : "";
+    if (namedUnit_ == &u) return;
+    if (!u.named) {
+        // A unit the reader cannot name leaves the names as they were.
+        if (!elb_.GetUnitName(u.handle, &lib, &unit, &second)) return;
+        u.library = lib ? lib : "";
+        u.name = unit ? unit : "";
+        u.secondary = second ? second : "";
+        u.named = true;
     }
+    library_ = u.library;
+    unitName_ = u.name;
+    secondary_ = u.secondary;
+    namedUnit_ = &u;
 }
 
 uint32_t C_E2_Model::CopyFrame(uint32_t words) {

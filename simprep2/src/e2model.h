@@ -59,6 +59,10 @@ struct UnitRecord {
     int32_t lastBlock = 0;  // unit number of the design unit's last block (its own without blocks)
     int32_t cfgEntity = -1;
     int32_t cell = -2;  // the built-in cell the unit is (its table index), -1 none, -2 not looked at yet
+    // Library, unit and secondary-unit name as the reader gave them, once
+    // asked for (every instance of the unit makes them current).
+    bool named = false;
+    std::string library, name, secondary;
 
     const ER_Signal* Signals() const { return static_cast<const ER_Signal*>(lists[kSignals].records); }
     const ER_Variable* Variables() const { return static_cast<const ER_Variable*>(lists[kVariables].records); }
@@ -74,8 +78,15 @@ struct UnitRecord {
 struct UnitTable {
     std::vector<UnitRecord> records;
     bool builtin = false;  // some process's code is a built-in marker (third-record form)
-    UnitRecord& At(int32_t n);
+    UnitRecord& At(int32_t n) {
+        if (n < 0 || n >= Count()) [[unlikely]]
+            OutOfRange(n);
+        return records[size_t(n)];
+    }
     int32_t Count() const { return int32_t(records.size()); }
+
+private:
+    [[noreturn]] static void OutOfRange(int32_t n);
 };
 
 // ---------------------------------------------------------------------------
@@ -418,7 +429,7 @@ private:
     // Before a computation: the frame (the current one when null) and its
     // level, the code-path words cleared.
     void BeginComputation(uint32_t*& frame, int32_t& level);
-    void SetUnitName(ELB_Handle handle, bool package);
+    void SetUnitName(UnitRecord& unit, bool package);
     // Makes the MachineState of a process or call: a copy of the current
     // frame's first level + 1 words, that count, the code entry twice.
     void FillState(MachineState& s, uint32_t entry);
@@ -461,6 +472,7 @@ private:
     int32_t subprogramBase_ = 0;
     int32_t staticsBase_ = 0;
     std::string library_, unitName_, secondary_;
+    const UnitRecord* namedUnit_ = nullptr;  // the design unit whose names these are
     std::string codePath_;
     int32_t codeLine_ = 0;
     std::string codeName_;
@@ -482,6 +494,7 @@ private:
     int32_t lastConversionOwner_ = -2;
     uint32_t sourcelessDrivers_ = 0;
     std::vector<uint32_t> scalarSignals_;  // the signal of each scalar (finishing pass)
+    std::vector<uint32_t> portScalars_;    // room for a port's actual scalars (LayOutSignal)
     bool finished_ = false;
     bool netlistMessagePrinted_ = false;
     // The association cursors: the current generic and port association of
@@ -502,6 +515,39 @@ private:
     uint32_t* instantiatingFrame_ = nullptr;
     // Blocks elaborated so far by hierarchy path (only while some exist).
     std::unordered_map<std::string, ELB_Handle> blockPaths_;
+
+    // What the constants, variables and generics of a design-entity instance
+    // laid out, kept per unit: a later instance of the same unit whose
+    // generics all take their defaults lays out the same records, value
+    // words and subtypes, so it copies them instead of working them out
+    // again (a flattened netlist is mostly cells of a few units).
+    struct ConstVarShot {
+        uint32_t type;         // the declared type: a table index, or an offset from the instance's types base
+        bool relative;         // the type is one the instance lays out itself
+        bool ownSubtype;       // the object has a subtype of its own, a copy of the declared type
+        uint32_t firstWord;    // its value words in DeclarationShot::values
+        uint32_t words;
+        uint32_t firstRange;   // the subtype's index ranges in DeclarationShot::ranges
+        uint32_t rangeCount;
+        uint32_t valueWords;   // the subtype's sizes
+        uint32_t scalarCount;
+    };
+    struct DeclarationShot {
+        enum State : uint8_t { kNone, kRecording, kKept, kUnusable };
+        State state = kNone;
+        std::vector<ConstVarShot> objects;
+        std::vector<uint32_t> values;
+        std::vector<RangeEntry> ranges;
+    };
+    std::vector<DeclarationShot> declarationShots_;  // by unit number
+    // Whether the instance about to be laid out may use (or make) its unit's
+    // shot: an entity instance, no generate parameter, no generic actual.
+    bool SharesDeclarations(int32_t unitNumber, bool generateItem, bool genericsConfigured) const;
+    // LayOutConstVar for an instance that records its unit's shot.
+    int RecordConstVar(DeclarationShot& shot, int32_t index, bool generic);
+    // Objects `first` to `first + count - 1` of the shot laid out again for
+    // the current instance.
+    void ReplayConstVars(const DeclarationShot& shot, size_t first, size_t count);
     // Generics, ports of the instance come from a configuration.
     bool genericsFromConfiguration_ = false;
     bool portsFromConfiguration_ = false;

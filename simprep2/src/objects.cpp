@@ -114,6 +114,96 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
     return 1;
 }
 
+int C_E2_Model::RecordConstVar(DeclarationShot& shot, int32_t index, bool generic) {
+    UnitRecord& u = *unit_;
+    if (index < 0 || index >= u.lists[kVariables].count) return LayOutConstVar(index, generic, false, 0);
+    const ER_Variable& rec = u.Variables()[index];
+    // An alias points at another object's words and a value computed by
+    // code may differ between instances: such a unit keeps no shot.
+    if (rec.alias || HasCode(rec.value)) {
+        shot.state = DeclarationShot::kUnusable;
+        return LayOutConstVar(index, generic, false, 0);
+    }
+    const uint32_t declared = GetGlobalIndex(ELB_TOKEN_TYPE, rec.type);
+    const uint32_t at = variables.Count(), firstWord = varValues.Count(), typeCount = types.Count();
+    if (!LayOutConstVar(index, generic, false, 0)) return 0;
+    if (shot.state != DeclarationShot::kRecording) return 1;
+    const uint32_t typesBase = uint32_t(bases_[kTypesBase]);
+    const KP_ConstVar& v = *variables.At(at);
+    ConstVarShot o{};
+    o.relative = declared >= typesBase;
+    o.type = o.relative ? declared - typesBase : declared;
+    o.ownSubtype = types.Count() == typeCount + 1 && v.type == typeCount;
+    o.firstWord = uint32_t(shot.values.size());
+    o.words = varValues.Count() - firstWord;
+    bool usable = variables.Count() == at + 1 && v.value == firstWord && declared < types.Count();
+    if (o.ownSubtype) {
+        // A subtype copied from a type of the instance's own would copy
+        // what the later instance has not worked out yet.
+        usable = usable && !o.relative;
+        const S_Type& t = Type(v.type);
+        uint32_t n = 0;
+        const RangeEntry* r = RangeEntries(t, &n);
+        o.firstRange = uint32_t(shot.ranges.size());
+        o.rangeCount = n;
+        shot.ranges.insert(shot.ranges.end(), r, r + n);
+        o.valueWords = t.valueWords;
+        o.scalarCount = t.scalarCount;
+    } else {
+        usable = usable && types.Count() == typeCount && v.type == declared;
+        // A declared type whose size is still open would be worked out
+        // again by every instance.
+        if (!o.relative && IsConstrained(declared) && Type(declared).valueWords == kUnknown) usable = false;
+    }
+    if (!usable) {
+        shot.state = DeclarationShot::kUnusable;
+        return 1;
+    }
+    if (o.words) shot.values.insert(shot.values.end(), varValues.At(firstWord), varValues.At(firstWord) + o.words);
+    shot.objects.push_back(o);
+    return 1;
+}
+
+void C_E2_Model::ReplayConstVars(const DeclarationShot& shot, size_t first, size_t count) {
+    if (!count) return;
+    // The value words of a run are one block of the shot's, in order.
+    const ConstVarShot& head = shot.objects[first];
+    const ConstVarShot& tail = shot.objects[first + count - 1];
+    const uint32_t words = tail.firstWord + tail.words - head.firstWord;
+    const uint32_t at = variables.Count(), firstValue = varValues.Count();
+    variables.Append(uint32_t(count));
+    if (words) std::memcpy(varValues.Append(words), &shot.values[head.firstWord], size_t(words) * 4);
+    const uint32_t typesBase = uint32_t(bases_[kTypesBase]);
+    for (size_t k = 0; k < count; ++k) {
+        const ConstVarShot& o = shot.objects[first + k];
+        uint32_t type = o.relative ? typesBase + o.type : o.type;
+        if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
+        if (o.ownSubtype) {
+            S_Type copy;
+            CopyType(copy, Type(type));
+            uint32_t n = 0;
+            RangeEntry* r = RangeEntries(copy, &n);
+            if (n != o.rangeCount)
+                RaiseCorrupt(check::SharedLayout, "a subtype unlike the one of the unit's first instance");
+            if (n) std::memcpy(r, &shot.ranges[o.firstRange], size_t(n) * sizeof(RangeEntry));
+            copy.valueWords = o.valueWords;
+            copy.scalarCount = o.scalarCount;
+            *types.Push() = copy;
+            *typeSources.Push() = nullptr;
+            TypeNames().Copy(types.Count() - 1, type);
+            type = types.Count() - 1;
+        } else if (o.relative && IsConstrained(type)) {
+            // The instance's own type: what the first instance did to its own.
+            if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
+                LayOutType(*typeSources.At(type), int32_t(type));
+            ComputeSize(type, false, false);
+        }
+        KP_ConstVar& v = *variables.At(at + uint32_t(k));
+        v.type = type;
+        v.value = firstValue + (o.firstWord - head.firstWord);
+    }
+}
+
 int C_E2_Model::LayOutFile(int32_t index) {
     UnitRecord& u = *unit_;
     if (index < 0 || index >= u.lists[kFiles].count)

@@ -28,7 +28,7 @@ int32_t C_E2_Model::OpenObjectBase(uint32_t level, int32_t unitNumber) {
 
 void C_E2_Model::BeginUnit(UnitRecord& u, bool package) {
     unit_ = &u;
-    SetUnitName(u.handle, package);
+    SetUnitName(u, package);
     int32_t index = 0;
     RecordBases(true, index);
     u.subprogramTableBase = int32_t(subprograms.Count());

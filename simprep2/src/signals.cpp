@@ -360,7 +360,16 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
         for (int32_t k = 0; k < entryCount && firstEntry < 0; ++k)
             if (entries[k].formal == portNumber) firstEntry = k;
     }
+    // The formal's actual scalars, in a vector whose room the ports keep
+    // between them (a nested layout takes a fresh one).
     std::vector<uint32_t> list;
+    list.swap(portScalars_);
+    list.clear();
+    struct GiveBack {
+        std::vector<uint32_t>& from;
+        std::vector<uint32_t>& to;
+        ~GiveBack() { from.swap(to); }
+    } giveBack{list, portScalars_};
     uint32_t lastActual = kUnknown;
     if (firstEntry >= 0) {
         if (!IsConstrained(type)) {

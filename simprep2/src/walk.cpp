@@ -103,7 +103,7 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
         CountProgress();
         mPackagesChain.SetNewElb();
     }
-    SetUnitName(u.handle, false);
+    SetUnitName(u, false);
     parentIndex_ = parentIndex;
     uint32_t* savedCurrent = current_;
     uint32_t* savedPrevious = previous_;

@@ -46,7 +46,17 @@ std::vector<fs::path> Cases() {
 //           downto 1) is offsets 1 and 2), an ascending slice; the out-of-range q(9) is passed over;
 //  partial  partial targets (q(0) and q(7) reserve one run of 8 slots of
 //           which 6 stay unattached), a whole target after an element of it
-//           (n(3) then n), a sensitivity list naming q(3) twice.
+//           (n(3) then n), a sensitivity list naming q(3) twice;
+//  shared   instances of one unit that copy the constants, variables and
+//           generics its first instance laid out: X_AND2 g1 and g3 with
+//           their defaults around g2 with two actuals (tpd_I0_O 30/40 and
+//           tipd_I1 5/6, laid out on its own), and two instances of a
+//           sub-entity with two X_INV each; signals 7 + 3 * 5 + 2 * (3 +
+//           2 * 3) = 40, variables 3 * 11 + 4 * 9 = 69, types the 33 of
+//           the packages and an InstancePath subtype of each cell's own
+//           (33 to 39), every value as the unit's defaults give it except
+//           g2's two.  Folded (shared.folded.dump) only g2's I1_ipd keeps a
+//           scalar and a driver of its own.
 TEST(ElaborateTool, GoldenDumps) {
     for (const fs::path& c : Cases()) {
         SCOPED_TRACE(c.filename().string());
@@ -59,11 +69,24 @@ TEST(ElaborateTool, GoldenDumps) {
         // Zero wire delays folded: only a design of cells changes.
         auto f = Elaborate({"-L", list.string(), "work.top"});
         ASSERT_EQ(f.exitCode, 0) << f.err;
-        if (c.filename() == "cells")
-            testsupport::ExpectGolden(testsupport::SourcePath("simprep2/tests/golden/dumps/cells.folded.dump"), f.out);
+        if (c.filename() == "cells" || c.filename() == "shared")
+            testsupport::ExpectGolden(
+                testsupport::SourcePath("simprep2/tests/golden/dumps/" + c.filename().string() + ".folded.dump"),
+                f.out);
         else
             EXPECT_EQ(f.out, r.out);
     }
+}
+
+// The instances that copy their unit's constants and generics give each
+// InstancePath a subtype of its own with the sizes the first one worked
+// out, as the type table shows.
+TEST(ElaborateTool, SharedDeclarationsTypes) {
+    testsupport::ScratchDir dir;
+    fs::path list = e2test::WriteCaseLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/shared"), dir.path());
+    auto r = Elaborate({"--types", "--keep-wire-delays", "-L", list.string(), "work.top"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    testsupport::ExpectGolden(testsupport::SourcePath("simprep2/tests/golden/dumps/shared.types.dump"), r.out);
 }
 
 // The inverter cell as the root, with the type table: ports O, I and the
