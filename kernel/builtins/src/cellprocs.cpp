@@ -109,34 +109,56 @@ namespace {
 // object base, the owner search of the output's driver list) is a row of
 // dependent loads that would miss the cache at every activation.
 // Gates with up to kKeptInputs inputs keep their inputs' value slots and the
-// variables their routine writes, too, and the flip-flop its five inputs'
-// slots: an activation then reads one line.
+// variables their routine writes, too, and the flip-flop and the latch their
+// inputs' slots and the variables an activation without checks reads: an
+// activation then reads one line of its own.
 constexpr uint32_t kKeptInputs = 6;
 constexpr uint32_t kFlipFlopInputs = 5;
+constexpr uint32_t kLatchInputs = 4;
 struct alignas(64) Links {
     uint32_t generation = 0;
-    uint32_t inputs = 0;       // value slots kept in `slot`
+    uint16_t inputs = 0;       // value slots kept in `slot`
+    uint16_t settled = 0;      // a flip-flop or latch: an activation has run on these links
     KP_Driver* out = nullptr;  // null: found by the owner search at each assignment
     const KP_Signal* signals = nullptr;
     const KP_ConstVar* vars = nullptr;
     uint32_t slot[kKeptInputs] = {};  // value slot of each delayed input
-    uint32_t zd = 0;                  // the gate's O_zd (an arena address)
-    uint32_t glitch = 0;              // its output's glitch record
+    // Arena addresses.  A gate: its O_zd and its output's glitch record.  The
+    // flip-flop: its block of variables from XOn on and TimingChecksOn.  The
+    // latch: its variables from Violation on when their value words follow
+    // one another (else 0) and TimingChecksOn.
+    uint32_t zd = 0;
+    uint32_t glitch = 0;
 
     Word* Zd() const { return kpe::Ptr<Word>(zd); }
     Word* Glitch() const { return kpe::Ptr<Word>(glitch); }
+    Word* Block() const { return kpe::Ptr<Word>(zd); }
+    const Word* ChecksOn() const { return kpe::Ptr<const Word>(glitch); }
 };
 static_assert(sizeof(Links) == 64);
 
-std::vector<Links>& LinkTable() {
-    static std::vector<Links> table;
-    return table;
+// By process number.
+std::vector<Links> gKeptCellLinks;
+std::vector<Links>& LinkTable() { return gKeptCellLinks; }
+
+// The sequential cells' variables that an activation reaches through Links.
+namespace ffvar {
+// X_FF: offsets in the block from XOn on.
+enum : uint32_t { Violation = 159, PrevData = 160, IPrev = 167, ClkPrev = 168, CePrev = 169, State = 170, Glitch = 171 };
+}
+namespace latchvar {
+// X_LATCH: positions of its variables, and their offsets from Violation on
+// when their value words follow one another.
+enum : uint32_t { Violation = 36, PrevData = 37, Reserved = 38, State = 39, Glitch = 40 };
+enum : uint32_t { PrevDataAt = 1, StateAt = 6, GlitchAt = 7 };
 }
 
+enum class Kept : uint8_t { Other, FlipFlop, Latch };
+
 // `gate`: the number of inputs of a gate (its variables O_zd and the glitch
-// record at positions 5 + 2 gate and 6 + 2 gate), 0 for another cell;
-// `flipFlop`: the cell is X_FF (delayed inputs at signals 6 to 10).
-Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate, bool flipFlop) {
+// record at positions 5 + 2 gate and 6 + 2 gate), 0 for another cell; `kind`:
+// the sequential cell whose inputs and variables to keep.
+Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate, Kept kind) {
     const kpe::ModelTables& t = e.tables;
     const uint32_t* frame = kpe::Ptr<const uint32_t>(e.builtin.instance->w[mstate::Frame]);
     const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
@@ -152,9 +174,24 @@ Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate, bo
         for (uint32_t j = 0; j < gate; ++j) l.slot[j] = t.infos[l.signals[gate + 1 + j].firstInfo].valueIndex;
         l.zd = kpe::WordOf(values + l.vars[5 + 2 * gate].valueIndex);
         l.glitch = kpe::WordOf(values + l.vars[6 + 2 * gate].valueIndex);
-    } else if (flipFlop) {
+    } else if (kind == Kept::FlipFlop) {
+        // Delayed inputs at signals 6 to 10.
+        Word* values = kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]);
         l.inputs = kFlipFlopInputs;
         for (uint32_t j = 0; j < kFlipFlopInputs; ++j) l.slot[j] = t.infos[l.signals[6 + j].firstInfo].valueIndex;
+        l.zd = kpe::WordOf(values + l.vars[cellvar::XOn].valueIndex);
+        l.glitch = kpe::WordOf(values + l.vars[cellvar::TimingChecksOn].valueIndex);
+    } else if (kind == Kept::Latch) {
+        // Delayed inputs at signals 5 to 8.
+        Word* values = kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]);
+        l.inputs = kLatchInputs;
+        for (uint32_t j = 0; j < kLatchInputs; ++j) l.slot[j] = t.infos[l.signals[5 + j].firstInfo].valueIndex;
+        const uint32_t v = l.vars[latchvar::Violation].valueIndex;
+        if (l.vars[latchvar::PrevData].valueIndex == v + latchvar::PrevDataAt &&
+            l.vars[latchvar::State].valueIndex == v + latchvar::StateAt &&
+            l.vars[latchvar::Glitch].valueIndex == v + latchvar::GlitchAt)
+            l.zd = kpe::WordOf(values + v);
+        l.glitch = kpe::WordOf(values + l.vars[cellvar::TimingChecksOn].valueIndex);
     }
     return l;
 }
@@ -166,25 +203,25 @@ struct Instance {
     Word* varValues;
     const KP_Info* infos;
     const Word* values;
+    Links* kept = nullptr;  // the process's own record of `links`; null: found for this activation alone
 
-    static Instance Reach(uint32_t gate = 0, bool flipFlop = false) {
+    [[gnu::always_inline]] static Instance Reach(uint32_t gate = 0, Kept kind = Kept::Other) {
         const kpe::EngineContext& e = kpe::engine;
         const uint32_t p = e.process.current;
-        Instance in{
-            {}, kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]), e.tables.infos, e.tables.curValues};
+        Links* kept = nullptr;
         // Kept only for the process the engine runs (tests may run a routine
         // on an instance of their own).
         if (e.tables.machStates && e.builtin.instance == e.tables.machStates + p && e.tables.generation != 0) {
-            std::vector<Links>& table = LinkTable();
-            if (p >= table.size())
+            std::vector<Links>& table = gKeptCellLinks;
+            if (p >= table.size()) [[unlikely]]
                 table.resize(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
-            Links& kept = table[p];
-            if (kept.generation != e.tables.generation) kept = FindLinks(e, p, gate, flipFlop);
-            in.links = kept;
-        } else {
-            in.links = FindLinks(e, p, gate, flipFlop);
+            kept = &table[p];
+            if (kept->generation != e.tables.generation) [[unlikely]]
+                *kept = FindLinks(e, p, gate, kind);
         }
-        return in;
+        return Instance{kept ? *kept : FindLinks(e, p, gate, kind),
+                        kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]), e.tables.infos,
+                        e.tables.curValues, kept};
     }
     KP_Driver* Out() const { return links.out; }
     uint32_t Scalar(uint32_t p) const { return links.signals[p].firstInfo; }
@@ -231,10 +268,11 @@ constexpr Word kSeverity = kWarning;
 // into local storage: path i is enabled(i), its input changed changed(i) ago
 // and delay(i) is its 01 (or 01Z) delay's words.  The steps are those of
 // vital::PathDelay over records: nothing when the value in effect is the new
-// one, the selected delay, LastValue, then the glitch scheduler.
-template <DelayForm F, class Enabled, class Changed, class DelayWords>
-void OutputPathDelay(const Instance& in, Word* rec, Word value, uint32_t n, Enabled&& enabled, Changed&& changed,
-                     DelayWords&& delay, bool xOn, bool msgOn) {
+// one, the selected delay, LastValue, then the glitch scheduler.  `flags`
+// gives XOn and MsgOn, read only when the glitch scheduler runs.
+template <DelayForm F, class Enabled, class Changed, class DelayWords, class Flags>
+void OutputPathDelayFlags(const Instance& in, Word* rec, Word value, uint32_t n, Enabled&& enabled, Changed&& changed,
+                          DelayWords&& delay, Flags&& flags) {
     const Time now = kpe::engine.clock.now;
     if (LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == value) return;
     const Word old = rec[vital::glitch::LastValue];
@@ -246,7 +284,14 @@ void OutputPathDelay(const Instance& in, Word* rec, Word value, uint32_t n, Enab
     const Time d = vital::SelectDelay(n, enabled, changed, transition, 0);
     rec[vital::glitch::LastValue] = value;
     DriverOutput o(in.Out(), in.Scalar(0));
+    const auto [xOn, msgOn] = flags();
     vital::GlitchOn(o, Cells(), rec, value, d, vital::gmode::OnEvent, {kO, xOn, msgOn, kSeverity}, now);
+}
+
+template <DelayForm F, class Enabled, class Changed, class DelayWords>
+void OutputPathDelay(const Instance& in, Word* rec, Word value, uint32_t n, Enabled&& enabled, Changed&& changed,
+                     DelayWords&& delay, bool xOn, bool msgOn) {
+    OutputPathDelayFlags<F>(in, rec, value, n, enabled, changed, delay, [&] { return std::pair{xOn, msgOn}; });
 }
 
 constexpr auto kAlways = [](uint32_t) { return true; };
@@ -426,6 +471,8 @@ public:
                 if (s != sym::Zero && s != sym::One && s != sym::Dash)
                     throw std::logic_error("a cell's state table reads previous inputs");
             }
+        for (Word v = 0; v < 9; ++v)
+            if (CodeOf(v) != Code(vital::X01(v))) throw std::logic_error("the state table's codes are not To_X01's");
         const Word kValue[3] = {X, O, I};
         for (uint32_t index = 0; index < kEntries; ++index) {
             Word in[INPUTS];
@@ -440,18 +487,24 @@ public:
     // BuiltinStateTable: Result (the state) and PreviousDataIn rewritten.
     Word Step(const Word (&dataIn)[INPUTS], Word* previousDataIn, Word state) const {
         uint32_t index = 0, scale = 1;
+#pragma GCC unroll 8
         for (uint32_t i = 0; i < INPUTS; ++i, scale *= 3) {
-            const Word x = vital::X01(dataIn[i]);
-            previousDataIn[i] = x;
-            index += Code(x) * scale;
+            const Word v = dataIn[i];
+            previousDataIn[i] = vital::X01(v);
+            index += CodeOf(v) * scale;
         }
-        return next_[index + Code(vital::X01(state)) * scale];
+        return next_[index + CodeOf(state) * scale];
     }
 
 private:
     static constexpr uint32_t Power3(uint32_t n) { return n == 0 ? 1 : 3 * Power3(n - 1); }
     static constexpr uint32_t kEntries = Power3(INPUTS + 1);
     static uint32_t Code(Word x01) { return x01 == O ? 1 : x01 == I ? 2 : 0; }
+    // The code of a value's To_X01 (X 0, '0' 1, '1' 2; a code beyond '-' is X).
+    static uint32_t CodeOf(Word v) {
+        static constexpr uint8_t kCodes[9] = {0, 0, 1, 2, 0, 0, 1, 2, 0};  // U X 0 1 Z W L H -
+        return v < 9 ? kCodes[v] : 0;
+    }
     uint8_t next_[kEntries];
 };
 
@@ -500,20 +553,28 @@ constexpr Word kRising = sym::R, kFalling = sym::F;
 
 inline Time TimeAt(const Word* w) { return LoadTime(w); }
 
+// The sequential cells' violation flags are their own variables, written by
+// their timing checks alone, and each activation that runs the checks sets
+// Violation to the flags' Or right after them.  So once an activation has
+// run on an instance (through the process's kept links), Violation holds
+// the Or of the flags until the checks run again: an activation that does
+// not run them takes Violation as it is instead of reading every flag (they
+// lie on lines of their own).
+
 // X_FF: signals 0 O, 1..5 I CLK CE RST SET, 6..10 their delayed forms.  The
 // variables from XOn on are one block of consecutive value words; b[k] is
 // the word at offset k.
 void FlipFlopProcess() {
-    const Instance in = Instance::Reach(0, true);
+    const Instance in = Instance::Reach(0, Kept::FlipFlop);
+    const Links& l = in.links;
     enum : uint32_t { sI = 6, sCLK = 7, sCE = 8, sRST = 9, sSET = 10 };
-    auto input = [&](uint32_t p) {
-        return in.links.inputs == kFlipFlopInputs ? in.values[in.links.slot[p - sI]] : in.Value(p);
-    };
-    const Word dI = input(sI), dCLK = input(sCLK), dCE = input(sCE), dRST = input(sRST), dSET = input(sSET);
-    Word* b = in.Var(cellvar::XOn);
-    const bool xOn = b[0] != 0, msgOn = b[1] != 0;
-    Word* state = b + 170;
-    if (*in.Var(cellvar::TimingChecksOn)) {
+    const Word dI = in.values[l.slot[0]], dCLK = in.values[l.slot[1]], dCE = in.values[l.slot[2]],
+               dRST = in.values[l.slot[3]], dSET = in.values[l.slot[4]];
+    Word* b = l.Block();
+    Word* state = b + ffvar::State;
+    const bool checks = *l.ChecksOn() != 0;
+    if (checks) {
+        const bool xOn = b[0] != 0;
         const Header header(in, "/X_FF");
         const CellCheck how{header.name(), xOn, true, kSeverity};
         using vital::And;
@@ -534,33 +595,46 @@ void FlipFlopProcess() {
         VitalCellPeriodPulseCheck(b + 145, b + 146, in.Scalar(sRST), kRST, 0, {0, TimeAt(b + 40), 0}, true, how);
         VitalCellPeriodPulseCheck(b + 152, b + 153, in.Scalar(sSET), kSET, 0, {0, TimeAt(b + 42), 0}, true, how);
     }
-    Word violation = b[66];
-    for (uint32_t f : {84u, 102u, 120u, 138u, 145u, 152u}) violation = vital::Or(violation, b[f]);
-    b[159] = violation;
-    const Word dataIn[7] = {b[168], dSET, *state, b[167], b[169], dCLK, dRST};
-    *state = vital::Xor(violation, FlipFlopStates().Step(dataIn, b + 160, *state));
-    b[167] = dI;
-    b[168] = dCLK;
-    b[169] = dCE;
+    Word violation;
+    if (!checks && l.settled) {
+        violation = b[ffvar::Violation];
+    } else {
+        violation = b[66];
+        for (uint32_t f : {84u, 102u, 120u, 138u, 145u, 152u}) violation = vital::Or(violation, b[f]);
+        b[ffvar::Violation] = violation;
+    }
+    const Word dataIn[7] = {b[ffvar::ClkPrev], dSET, *state, b[ffvar::IPrev], b[ffvar::CePrev], dCLK, dRST};
+    *state = vital::Xor(violation, FlipFlopStates().Step(dataIn, b + ffvar::PrevData, *state));
+    b[ffvar::IPrev] = dI;
+    b[ffvar::ClkPrev] = dCLK;
+    b[ffvar::CePrev] = dCE;
+    if (!l.settled && in.kept) in.kept->settled = 1;
     // Paths CLK, SET, RST -> O.  The conditions compare the raw codes: 'H'
     // is not '1' here.
     const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
-    const uint32_t from[3] = {in.Scalar(sCLK), in.Scalar(sSET), in.Scalar(sRST)};
+    const uint32_t from[3] = {sCLK, sSET, sRST};
     const Word* delay[3] = {b + 10, b + 2, b + 6};
-    OutputPathDelay<DelayForm::D01>(
-        in, b + 171, *state, 3, [&](uint32_t i) { return enabled[i]; }, [&](uint32_t i) { return LastEvent(from[i]); },
-        [&](uint32_t i) { return delay[i]; }, xOn, msgOn);
+    OutputPathDelayFlags<DelayForm::D01>(
+        in, b + ffvar::Glitch, *state, 3, [&](uint32_t i) { return enabled[i]; },
+        [&](uint32_t i) { return LastEvent(in.Scalar(from[i])); }, [&](uint32_t i) { return delay[i]; },
+        [&] { return std::pair{b[0] != 0, b[1] != 0}; });
 }
 
 // X_LATCH: signals 0 O, 1..4 I CLK RST SET, 5..8 their delayed forms; every
-// variable through its own entry.
+// variable through its own entry, or those from Violation on through the
+// kept links when their value words follow one another.
 void LatchProcess() {
-    const Instance in = Instance::Reach();
+    const Instance in = Instance::Reach(0, Kept::Latch);
+    const Links& l = in.links;
     enum : uint32_t { sI = 5, sCLK = 6, sRST = 7, sSET = 8 };
-    const Word dI = in.Value(sI), dCLK = in.Value(sCLK), dRST = in.Value(sRST), dSET = in.Value(sSET);
-    const bool xOn = *in.Var(cellvar::XOn) != 0, msgOn = *in.Var(cellvar::MsgOn) != 0;
+    const Word dI = in.values[l.slot[0]], dCLK = in.values[l.slot[1]], dRST = in.values[l.slot[2]],
+               dSET = in.values[l.slot[3]];
+    Word* const v = l.Block();
+    Word* const violationVar = v ? v : in.Var(latchvar::Violation);
     auto t = [&](uint32_t p) { return TimeAt(in.Var(p)); };
-    if (*in.Var(cellvar::TimingChecksOn)) {
+    const bool checks = *l.ChecksOn() != 0;
+    if (checks) {
+        const bool xOn = *in.Var(cellvar::XOn) != 0;
         const Header header(in, "/X_LATCH");
         const CellCheck how{header.name(), xOn, true, kSeverity};
         using vital::And;
@@ -575,19 +649,27 @@ void LatchProcess() {
         VitalCellPeriodPulseCheck(in.Var(32), in.Var(33), in.Scalar(sRST), kRST, 0, {0, t(17), 0}, true, how);
         VitalCellPeriodPulseCheck(in.Var(34), in.Var(35), in.Scalar(sSET), kSET, 0, {0, t(18), 0}, true, how);
     }
-    Word violation = *in.Var(24);
-    for (uint32_t f : {26u, 28u, 30u, 32u, 34u}) violation = vital::Or(violation, *in.Var(f));
-    *in.Var(36) = violation;
-    Word* state = in.Var(39);
+    Word violation;
+    if (!checks && l.settled) {
+        violation = *violationVar;
+    } else {
+        violation = *in.Var(24);
+        for (uint32_t f : {26u, 28u, 30u, 32u, 34u}) violation = vital::Or(violation, *in.Var(f));
+        *violationVar = violation;
+    }
+    Word* state = v ? v + latchvar::StateAt : in.Var(latchvar::State);
+    Word* previous = v ? v + latchvar::PrevDataAt : in.Var(latchvar::PrevData);
     const Word dataIn[4] = {dI, dSET, dCLK, dRST};
-    *state = vital::Xor(LatchStates().Step(dataIn, in.Var(37), *state), violation);
+    *state = vital::Xor(LatchStates().Step(dataIn, previous, *state), violation);
+    if (!l.settled && in.kept) in.kept->settled = 1;
     // Paths I, CLK, SET, RST -> O.
     const bool enabled[4] = {dCLK == I && dRST == O && dSET == O, dRST == O && dSET == O, dRST == O, true};
-    const uint32_t from[4] = {in.Scalar(sI), in.Scalar(sCLK), in.Scalar(sSET), in.Scalar(sRST)};
+    const uint32_t from[4] = {sI, sCLK, sSET, sRST};
     const uint32_t delay[4] = {4, 5, 7, 6};
-    OutputPathDelay<DelayForm::D01>(
-        in, in.Var(40), *state, 4, [&](uint32_t i) { return enabled[i]; },
-        [&](uint32_t i) { return LastEvent(from[i]); }, [&](uint32_t i) { return in.Var(delay[i]); }, xOn, msgOn);
+    OutputPathDelayFlags<DelayForm::D01>(
+        in, v ? v + latchvar::GlitchAt : in.Var(latchvar::Glitch), *state, 4, [&](uint32_t i) { return enabled[i]; },
+        [&](uint32_t i) { return LastEvent(in.Scalar(from[i])); }, [&](uint32_t i) { return in.Var(delay[i]); },
+        [&] { return std::pair{*in.Var(cellvar::XOn) != 0, *in.Var(cellvar::MsgOn) != 0}; });
 }
 
 // ---- the table of routines ---------------------------------------------------

@@ -126,6 +126,91 @@ TEST_F(Sequential, LatchStateTable) {
     Check(steps);
 }
 
+TEST_F(Sequential, FlipFlopInputsChangingWithTheEdge) {
+    // Inputs: I CLK CE RST SET.  The table reads I and CE as they were at the
+    // activation before the edge, the clock and the asynchronous inputs as
+    // they are.
+    const std::vector<Step> steps = {
+        {0, "10110", '0', 2},
+        {10, "10100", '0', -1},
+        {20, "01100", '1', 23},    // I falls with the edge: the '1' before it is taken
+        {30, "10100", '1', -1},    // I rises with the falling edge
+        {40, "01000", '1', -1},    // CE falls with the edge: the '1' before it lets '1' in
+        {50, "10000", '1', -1},
+        {60, "01100", '1', -1},    // CE rises with the edge: the '0' before it keeps the state
+        {70, "00100", '1', -1},
+        {80, "01110", '0', 82},    // RST rises with the edge: reset (RST -> O)
+        {90, "10100", '0', -1},
+        {100, "01101", '1', 101},  // SET rises with the edge and I falls: set (SET -> O)
+        {110, "00100", '1', -1},   // SET falls with the clock
+        {120, "01100", '0', 123},  // a clean edge
+        {130, "0X100", '0', -1},   // '1' to 'X' is no edge to the table: S...
+        {140, "11100", 'X', 143},  // ...and neither is 'X' to '1'
+        {150, "1H100", 'X', -1},   // 'H' is '1' to the table: no edge from '1'
+        {160, "1L100", 'X', -1},
+        {170, "1H100", '1', 173},  // 'L' to 'H' is one
+    };
+    Make("X_FF", steps, FlipFlopDelays());
+    Check(steps);
+    EXPECT_TRUE(journal.With("VIOLATION").empty());
+}
+
+// Violation is the Or of the violation flags whether or not the checks ran
+// in an activation: flags left by a check keep spoiling the state after the
+// checks are switched off, and checks switched on late report as at once.
+TEST_F(Sequential, FlipFlopChecksSwitchedDuringTheRun) {
+    CellGenerics g = FlipFlopDelays();
+    g.timingChecksOn = true;
+    g.instancePath = "top/ff1";
+    g.times["tsetup_I_CLK_posedge_posedge"] = 2 * ns;  // SetupHigh
+    g.times["tsetup_I_CLK_negedge_posedge"] = 2 * ns;  // SetupLow
+    // Inputs: I CLK CE RST SET; `checks` switches TimingChecksOn after the
+    // step's activations.
+    struct Case {
+        int at;
+        const char* inputs;
+        char out;
+        int checks;  // 1 on, 0 off, -1 as it is
+    };
+    const std::vector<Case> steps = {
+        {0, "00110", '0', -1},
+        {10, "00100", '0', -1},
+        {29, "10100", '0', -1},
+        {30, "11100", 'X', 0},  // a setup violation; then the checks are off
+        {40, "10100", 'X', -1},
+        {50, "11100", 'X', -1},  // a clean edge: the flag left set still spoils the state
+        {60, "00110", 'X', -1},  // and a reset
+        {70, "00100", 'X', 1},   // on again...
+        {80, "00110", '0', -1},  // ...the next activation's checks clear the flag
+        {90, "00100", '0', 0},
+        {99, "10100", '0', -1},  // I rises 1 ns before the edge, the checks off
+        {100, "11100", '1', 1},
+        {110, "10100", '1', -1},
+        {119, "00100", '1', -1},
+        {120, "01100", 'X', -1},  // I fell 1 ns before the edge: checked again
+    };
+    std::vector<Step> plain;
+    for (const Case& c : steps) plain.push_back({c.at, c.inputs, c.out, -1});
+    Make("X_FF", plain, g);
+    cb.Build();
+    Word* on = cb.Var(cell, "TimingChecksOn");
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Case& c = steps[i];
+        const int64_t until = i + 1 < steps.size() ? steps[i + 1].at * ns - 1 : c.at * ns + 9 * ns;
+        RunTo(until);
+        EXPECT_EQ(Char(o), c.out) << "after the step at " << c.at << " ns";
+        if (c.checks >= 0) *on = Word(c.checks);
+    }
+    auto v = journal.With("VIOLATION");
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0],
+              "WARNING: top/ff1/X_FF SETUP High VIOLATION ON I WITH RESPECT TO CLK;\n"
+              "  Expected := 2 ns; Observed := 1 ns; At : 30 ns");
+    EXPECT_EQ(v[1],
+              "WARNING: top/ff1/X_FF SETUP Low VIOLATION ON I WITH RESPECT TO CLK;\n"
+              "  Expected := 2 ns; Observed := 1 ns; At : 120 ns");
+}
+
 TEST_F(Sequential, FlipFlopSetupViolation) {
     CellGenerics g = FlipFlopDelays();
     g.timingChecksOn = true;
@@ -202,6 +287,34 @@ TEST_F(Sequential, LatchSetupAgainstTheFallingClock) {
     EXPECT_EQ(v[0],
               "WARNING: top/l1/X_LATCH SETUP High VIOLATION ON I WITH RESPECT TO CLK;\n"
               "  Expected := 2 ns; Observed := 1 ns; At : 20 ns");
+}
+
+TEST_F(Sequential, LatchChecksSwitchedDuringTheRun) {
+    CellGenerics g;
+    g.timingChecksOn = true;
+    g.instancePath = "top/l1";
+    g.times["tsetup_I_CLK_posedge_negedge"] = 2 * ns;  // SetupHigh
+    // Inputs: I CLK RST SET; the checks are switched off after the step at
+    // 20 ns and on after the one at 40 ns.
+    const std::vector<Step> steps = {
+        {0, "0100", '0', 0},
+        {19, "1100", '1', 19},
+        {20, "1000", 'X', 20},  // closed 1 ns after I rose: 'X'
+        {30, "0100", 'X', -1},  // transparent: the flag left set spoils the state
+        {40, "1100", 'X', -1},
+        {50, "0100", '0', 50},  // checked again: the flag is cleared
+    };
+    Make("X_LATCH", steps, g);
+    cb.Build();
+    Word* on = cb.Var(cell, "TimingChecksOn");
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        RunTo(i + 1 < steps.size() ? steps[i + 1].at * ns - 1 : s.at * ns + 9 * ns);
+        EXPECT_EQ(Char(o), s.out) << "after the step at " << s.at << " ns";
+        if (s.at == 20) *on = 0;
+        if (s.at == 40) *on = 1;
+    }
+    EXPECT_EQ(journal.With("VIOLATION").size(), 1u);
 }
 
 // The timing checks of the sequential cells one by one: which generic is
