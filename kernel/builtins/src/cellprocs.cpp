@@ -802,11 +802,66 @@ CheckedInstance& LastCheckedInstance() {
     return last;
 }
 
+// The processes the binding's check found sound, by process: the entry each
+// was bound to (kNoBuiltinEntry: not found sound), for the tables of one
+// binding.  The gate network's preparation, which follows the binding,
+// reads it instead of checking each gate's instance again.  And the wire
+// delays among them that elaboration folded.
+struct SoundProcesses {
+    uint32_t generation = 0;
+    std::vector<uint32_t> entry;
+    std::vector<uint32_t> folded;
+};
+SoundProcesses& FoundSound() {
+    static SoundProcesses sound;
+    return sound;
+}
+
+// The wire delay of process `process` (entry k < n of a cell with n inputs,
+// its instance found sound) was folded by elaboration: its delayed input is
+// its port.
+bool FoldedWireDelay(uint32_t process, uint32_t k, uint32_t n) {
+    const kpe::ModelTables& t = kpe::engine.tables;
+    const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[process].w[mstate::Frame]);
+    const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
+    const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
+    return signals[1 + k].firstInfo == signals[n + 1 + k].firstInfo;
+}
+
+void NoteSound(uint32_t process, uint32_t entry, const CellShape& c) {
+    const kpe::ModelTables& t = kpe::engine.tables;
+    SoundProcesses& sound = FoundSound();
+    if (sound.generation != t.generation) {
+        sound.generation = t.generation;
+        sound.entry.assign(t.Count(KP_ObjectTotal::Processes), kpe::kNoBuiltinEntry);
+        sound.folded.clear();
+    }
+    if (process >= sound.entry.size()) return;
+    sound.entry[process] = entry;
+    if (entry % 100 < c.Inputs() && FoldedWireDelay(process, entry % 100, c.Inputs()))
+        sound.folded.push_back(process);
+}
+
+// A wire delay whose delayed input is its port has nothing to copy: the
+// routine it is bound to once the model is bound does what WireDelay would.
+void NothingToCopy() {}
+
+// The model is bound: the folded wire delays run NothingToCopy (without
+// looking for their instance), then the gate network is prepared.
+void CellsBound(std::string& note) {
+    SoundProcesses& sound = FoundSound();
+    if (sound.generation == kpe::engine.tables.generation && !sound.folded.empty())
+        kpe::KP_RebindBuiltinProcesses(sound.folded.data(), sound.folded.size(), &NothingToCopy);
+    std::vector<uint32_t>().swap(sound.folded);
+    PrepareGateNetwork(note);
+}
+
 // The engine's reset: the links kept per process and the gate network
 // belong to the model that goes.
 void ForgetCellProcessState() {
     std::vector<Links>().swap(LinkTable());
     LastCheckedInstance() = {};
+    FoundSound() = {};
     detail::ForgetGateNetwork();
 }
 }  // namespace
@@ -815,7 +870,7 @@ void InstallBuiltinProcesses() {
     kpe::detail::AddResetHook(&ForgetCellProcessState);
     kpe::BuiltinHooks.registerAll = &RegisterBuiltinProcesses;
     kpe::BuiltinHooks.check = &CheckCellProcess;
-    kpe::BuiltinHooks.modelBound = &PrepareGateNetwork;
+    kpe::BuiltinHooks.modelBound = &CellsBound;
     kpe::BuiltinHooks.runEnded = &WriteBackGateNetwork;
 }
 
@@ -832,12 +887,11 @@ int64_t IndexIn(uint32_t address, const R* table, uint32_t count) {
     return i < count ? int64_t(i) : -1;
 }
 
-// Within what the arena has handed out: the rest of its reservation may
-// not even be mapped.
-bool InArena(uint32_t address, size_t bytes) {
-    const kpe::Arena& a = kpe::ModelArena();
+// Within what the arena has handed out (its base and the end of its use):
+// the rest of its reservation may not even be mapped.
+bool InArena(uint32_t address, size_t bytes, uintptr_t base, uintptr_t end) {
     const uintptr_t p = address;
-    return address != 0 && p >= a.Base() && p + bytes <= a.Base() + a.Used();
+    return address != 0 && p >= base && p + bytes <= end;
 }
 }  // namespace
 
@@ -853,11 +907,12 @@ std::string InstanceProblem(const CellShape& cell, const ObjectBase& base) {
     const int64_t s0 = IndexIn(base.signalsBase, t.signals, t.Count(KP_ObjectTotal::Signals));
     if (s0 < 0 || uint64_t(s0) + c->Signals() > t.Count(KP_ObjectTotal::Signals))
         return fmt::format("its instance does not have the {} signals of {}", c->Signals(), c->name);
-    for (uint32_t p = 0; p < c->Signals(); ++p) {
+    const uint32_t nScalars = t.Count(KP_ObjectTotal::Scalars), nSlots = t.Count(KP_ObjectTotal::SigValues);
+    for (uint32_t p = 0, n = c->Signals(); p < n; ++p) {
         const uint32_t s = t.signals[s0 + p].firstInfo;
-        if (s >= t.Count(KP_ObjectTotal::Scalars)) return fmt::format("signal {} of its instance has no scalar", p);
+        if (s >= nScalars) return fmt::format("signal {} of its instance has no scalar", p);
         const KP_Info& info = t.infos[s];
-        if (!(info.flags & kinfo::OneWord) || info.valueIndex >= t.Count(KP_ObjectTotal::SigValues))
+        if (!(info.flags & kinfo::OneWord) || info.valueIndex >= nSlots)
             return fmt::format("signal {} of its instance is not one std_ulogic value", p);
     }
 
@@ -871,7 +926,9 @@ std::string InstanceProblem(const CellShape& cell, const ObjectBase& base) {
     if (v0 < 0 || uint64_t(v0) + positions > nVars)
         return fmt::format("its instance does not have the {} variables of {}", positions, c->name);
     if (!types) return "the model has no types";
-    uint64_t blockNext = 0;  // the flip-flop's next value word from XOn on
+    // The flip-flop's value words from XOn on follow one another.
+    const uint32_t blockFrom = c->behaviour == Behaviour::FlipFlop ? uint32_t(cellvar::XOn) : positions;
+    uint64_t blockNext = 0;
     for (uint32_t p = 0; p < positions; ++p) {
         const KP_ConstVar& v = vars[v0 + p];
         if (v.typeIndex >= nTypes) return fmt::format("variable {} of its instance has no type", p);
@@ -882,8 +939,8 @@ std::string InstanceProblem(const CellShape& cell, const ObjectBase& base) {
                                c->variables[p].name, words, c->name, want);
         if (uint64_t(v.valueIndex) + words > nValues)
             return fmt::format("the values of variable {} of its instance lie outside the value table", p);
-        if (c->behaviour == Behaviour::FlipFlop && p >= cellvar::XOn) {
-            if (p > cellvar::XOn && v.valueIndex != blockNext)
+        if (p >= blockFrom) {
+            if (p > blockFrom && v.valueIndex != blockNext)
                 return fmt::format("the value words of variable {} of its instance do not follow those of variable {}",
                                    p, p - 1);
             blockNext = uint64_t(v.valueIndex) + words;
@@ -891,18 +948,19 @@ std::string InstanceProblem(const CellShape& cell, const ObjectBase& base) {
     }
     return {};
 }
-}  // namespace
 
-std::string CellProcessProblem(uint32_t process, uint32_t entry) {
-    const CellShape* c = CellShapeOf(entry / 100);
+// CellProcessProblem for the cell `c` of `entry`.
+std::string ProblemOf(uint32_t process, uint32_t entry, const CellShape* c) {
     if (!c || entry % 100 > c->Inputs()) return fmt::format("entry {} belongs to no built-in cell", entry);
     const kpe::ModelTables& t = kpe::engine.tables;
     const KP_MemoryStructure* m = t.model;
     if (!m || !t.machStates || process >= t.Count(KP_ObjectTotal::MachStates)) return "it has no machine state";
+    const kpe::Arena& arena = kpe::ModelArena();
+    const uintptr_t base = arena.Base(), end = base + arena.Used();
     const uint32_t frame = t.machStates[process].w[mstate::Frame];
-    if (!InArena(frame, kFrameWords * 4)) return "its machine state has no scope frame";
+    if (!InArena(frame, kFrameWords * 4, base, end)) return "its machine state has no scope frame";
     const uint32_t baseWord = kpe::Ptr<const uint32_t>(frame)[kFrameInstanceWord];
-    if (!InArena(baseWord, sizeof(ObjectBase))) return "its scope frame names no instance";
+    if (!InArena(baseWord, sizeof(ObjectBase), base, end)) return "its scope frame names no instance";
 
     // The processes of one instance (its wire delays and its behaviour)
     // come one after the other and share its records: an instance found
@@ -918,15 +976,28 @@ std::string CellProcessProblem(uint32_t process, uint32_t entry) {
     last = problem.empty() ? CheckedInstance{m, baseWord, c->number, process} : CheckedInstance{};
     return problem;
 }
+}  // namespace
+
+std::string CellProcessProblem(uint32_t process, uint32_t entry) {
+    return ProblemOf(process, entry, CellShapeOf(entry / 100));
+}
 
 bool CheckCellProcess(uint32_t process, uint32_t entry) {
-    if (entry / 100 >= CellShapes().size()) return true;
-    std::string why = CellProcessProblem(process, entry);
-    if (why.empty()) return true;
-    const CellShape* c = CellShapeOf(entry / 100);
-    kpe::Notice(fmt::format("Built-in process {} (entry {} of {}) is not run: {}.", process, entry,
-                            c ? c->name : std::string("no cell"), why));
+    const std::vector<CellShape>& shapes = CellShapes();
+    if (entry / 100 >= shapes.size()) return true;
+    const CellShape* c = &shapes[entry / 100];
+    std::string why = ProblemOf(process, entry, c);
+    if (why.empty()) {
+        NoteSound(process, entry, *c);
+        return true;
+    }
+    kpe::Notice(fmt::format("Built-in process {} (entry {} of {}) is not run: {}.", process, entry, c->name, why));
     return false;
+}
+
+const std::vector<uint32_t>* detail::EntriesFoundSound() {
+    const SoundProcesses& sound = FoundSound();
+    return sound.generation == kpe::engine.tables.generation ? &sound.entry : nullptr;
 }
 
 }  // namespace builtins::cellproc

@@ -401,12 +401,16 @@ struct Candidate {
     detail::GateLinks links;
 };
 
-// The gate of built-in process p, when it is one the network can take.
-bool CandidateOf(const kpe::ModelTables& t, uint32_t p, std::vector<uint32_t>& inputSlots, Candidate& c) {
-    const uint32_t entry = kpe::KP_BuiltinEntryOf(p);
-    if (entry == kpe::kNoBuiltinEntry) return false;
-    const CellShape* shape = CellShapeOf(entry / 100);
-    if (!shape || entry % 100 != shape->Inputs()) return false;
+// The gate of built-in process p, when it is one the network can take.  A
+// process the binding found sound is not checked again.
+bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes, const std::vector<uint32_t>* found,
+                 uint32_t p, std::vector<uint32_t>& inputSlots, Candidate& c) {
+    uint32_t entry = found && p < found->size() ? (*found)[p] : kpe::kNoBuiltinEntry;
+    const bool sound = entry != kpe::kNoBuiltinEntry;
+    if (!sound) entry = kpe::KP_BuiltinEntryOf(p);
+    if (entry == kpe::kNoBuiltinEntry || entry / 100 >= shapes.size()) return false;
+    const CellShape* shape = &shapes[entry / 100];
+    if (entry % 100 != shape->Inputs()) return false;
     const uint32_t n = shape->Inputs();
     switch (shape->behaviour) {
     case Behaviour::And: c.kind = kAnd; break;
@@ -417,7 +421,7 @@ bool CandidateOf(const kpe::ModelTables& t, uint32_t p, std::vector<uint32_t>& i
     default: return false;
     }
     if ((c.kind < kFirstUnary && n < 2) || (c.kind >= kFirstUnary && n != 1) || n > 255) return false;
-    if (!CellProcessProblem(p, entry).empty()) return false;
+    if (!sound && !CellProcessProblem(p, entry).empty()) return false;
     if (!detail::ZeroDelayGateLinks(p, n, c.links)) return false;
     const KP_Info& out = t.infos[c.links.out->info];
     if (!(out.flags & kinfo::OneWord) || (out.flags & kRefusedOutput) || !(out.flags & kinfo::HasDrivers) ||
@@ -483,6 +487,19 @@ bool Place(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inpu
         }
     }
     return order.size() == nc;
+}
+
+// Orders `order` by level, keeping the order of the candidates of one level
+// (a counting sort: the levels are few and small).
+void SortByLevel(const std::vector<uint32_t>& level, std::vector<uint32_t>& order) {
+    uint32_t top = 0;
+    for (uint32_t c : order) top = std::max(top, level[c]);
+    std::vector<uint32_t> at(size_t(top) + 2, 0);
+    for (uint32_t c : order) ++at[level[c] + 1];
+    for (uint32_t l = 0; l <= top; ++l) at[l + 1] += at[l];
+    std::vector<uint32_t> sorted(order.size());
+    for (uint32_t c : order) sorted[at[level[c]]++] = c;
+    order.swap(sorted);
 }
 
 // Of the candidates Place left unplaced, those on a loop (or between two):
@@ -572,13 +589,15 @@ void PrepareGateNetwork(std::string& note) {
     std::vector<Candidate> cand;
     std::vector<uint32_t> inputSlots;
     std::vector<uint32_t> driverOf(slots, kNone);  // candidate driving a slot
+    const std::vector<CellShape>& shapes = CellShapes();
+    const std::vector<uint32_t>* found = detail::EntriesFoundSound();
     uint32_t gateProcesses = 0;
     for (uint32_t p = 0; p < processes; ++p) {
         if (!(t.processes[p].flags & kproc::Builtin)) continue;
         Candidate c{};
         const size_t inputsBefore = inputSlots.size();
-        if (!CandidateOf(t, p, inputSlots, c)) {
-            inputSlots.resize(inputsBefore);
+        if (!CandidateOf(t, shapes, found, p, inputSlots, c)) {
+            if (inputSlots.size() != inputsBefore) inputSlots.resize(inputsBefore);
             continue;
         }
         ++gateProcesses;
@@ -610,7 +629,7 @@ void PrepareGateNetwork(std::string& note) {
         Place(cand, inputSlots, driverOf, level, order);
     }
     if (order.empty()) return;
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return level[a] < level[b]; });
+    SortByLevel(level, order);
 
     // The network: gates by level, nets numbered by value slot, so that
     // the events of a delta (which the commit makes in slot order) reach

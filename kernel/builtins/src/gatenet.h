@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kernel/builtins/vital.h"
 #include "kernel/instance.h"
@@ -29,6 +30,13 @@ bool ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& out);
 // delay is zero: O_zd, and through the glitch record the zero-delay
 // assignment when the value in effect is another.
 void ScheduleZeroDelayGate(const GateLinks& gate, Word value);
+
+// By process, the cell entry that the binding's check found the process
+// sound for in the tables bound now (CellProcessProblem would answer "" for
+// it again), kpe::kNoBuiltinEntry where the binding did not check it or
+// refused it; null when the tables bound now are not those the binding
+// checked.
+const std::vector<uint32_t>* EntriesFoundSound();
 
 // Forgets the network and its summary (the engine's reset: no model is left
 // for them).

@@ -3,6 +3,8 @@
 #include "builtin.h"
 
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,16 +22,57 @@ using linkcode::kBlockHeader;
 using linkcode::kBuiltinProcess;
 
 // A resume address is a 32-bit word; a built-in body is a host function.
-// Each bound body gets an arena cell holding its address, and the process's
-// resume address names that cell.
+// Each body gets an arena cell holding its address, and the resume address
+// of every process bound to it names that cell.  The cells are made once
+// per body while the arena lives (its reset forgets them): a netlist's
+// hundreds of thousands of cell processes share a few hundred bodies.
 struct EntryCell {
     BuiltinBody body;
 };
 
-uint32_t CellFor(BuiltinBody body) {
+struct EntryCells {
+    uint64_t arenaGeneration = ~uint64_t(0);
+    std::vector<std::pair<BuiltinBody, uint32_t>> byEntry;  // by entry number: its body and cell
+    std::vector<std::pair<BuiltinBody, uint32_t>> others;   // bodies bound by rebinding, NoBody
+};
+
+uint32_t NewCell(BuiltinBody body) {
     auto* c = static_cast<EntryCell*>(ModelArena().Allocate(sizeof(EntryCell)));
     c->body = body;
     return Word(c);
+}
+
+EntryCells& EntryCellTable() {
+    static EntryCells cells;
+    const uint64_t generation = ModelArena().Generation();
+    if (cells.arenaGeneration != generation) {
+        cells.byEntry.clear();
+        cells.others.clear();
+        cells.arenaGeneration = generation;
+    }
+    return cells;
+}
+
+// The cell of a body that no entry number names.
+uint32_t CellFor(BuiltinBody body) {
+    EntryCells& cells = EntryCellTable();
+    for (const auto& [b, cell] : cells.others)
+        if (b == body) return cell;
+    const uint32_t cell = NewCell(body);
+    cells.others.emplace_back(body, cell);
+    return cell;
+}
+
+// The cell of entry `entry`'s body (entry < kBuiltinProcessCount).
+uint32_t CellForEntry(uint32_t entry, BuiltinBody body) {
+    EntryCells& cells = EntryCellTable();
+    if (cells.byEntry.empty()) cells.byEntry.assign(kBuiltinProcessCount, {nullptr, 0});
+    auto& [b, cell] = cells.byEntry[entry];
+    if (b != body || cell == 0) {
+        b = body;
+        cell = NewCell(body);
+    }
+    return cell;
 }
 
 void NoBody() {
@@ -68,7 +111,7 @@ void KP_BindBuiltinProcess(uint32_t p) {
     if (b->code == kBuiltinProcess && BuiltinHooks.registerAll) BuiltinHooks.registerAll();
     if (b->code == kBuiltinProcess && b->arg1 < kBuiltinProcessCount && BuiltinProcessTable[b->arg1]) {
         bool accepted = !BuiltinHooks.check || BuiltinHooks.check(p, b->arg1);
-        proc.resume.resumeAddress = CellFor(accepted ? BuiltinProcessTable[b->arg1] : NoBody);
+        proc.resume.resumeAddress = accepted ? CellForEntry(b->arg1, BuiltinProcessTable[b->arg1]) : CellFor(NoBody);
         return;
     }
     if (b->code == kBuiltinProcess)

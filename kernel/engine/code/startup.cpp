@@ -1,5 +1,6 @@
 #include "code/startup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -45,9 +46,9 @@ bool IsBuiltinUnit(const ModelTables& t, uint32_t header) {
 // The block-group rule: a process joins the current area when its block
 // instance is the group's, or a block nested in it whose header does not
 // ask for an area of its own (flag bit 0).
-bool JoinsGroup(const ModelTables& t, uint32_t p, const void* group, bool haveGroup) {
+// `h` is p's instance.
+bool JoinsGroup(const ModelTables& t, uint32_t p, const void* h, const void* group, bool haveGroup) {
     if (!haveGroup) return false;
-    const void* h = Design().ProcessInstance(p);
     if (h == group) return true;
     const MachineState& ms = t.machStates[p];
     uint32_t header = ms.w[2];
@@ -212,6 +213,15 @@ int KP_LinkAllProcessCode() {
     const uint32_t nStates = t.Count(KP_ObjectTotal::MachStates);
     try {
         KP_LinkSubprograms(global);
+        // The processes share data areas by block group.  When no process
+        // has a data area (a netlist of built-in cells), the groups change
+        // nothing: every area is empty and the cursor stays where it is.
+        // Otherwise each process's instance is asked once for both passes.
+        const uint32_t withStates = std::min(P, nStates);
+        bool grouped = false;
+        for (uint32_t p = 0; p < withStates && !grouped; ++p) grouped = DataSize(t, t.machStates[p].w[2]) != 0;
+        std::vector<const void*> instanceOf(grouped ? withStates : 0);
+        for (uint32_t p = 0; p < instanceOf.size(); ++p) instanceOf[p] = Design().ProcessInstance(p);
         // Sizing: the areas of the block groups, then one per further record.
         std::vector<uint32_t> areaOf(P, 0);  // the size of the area each process uses
         uint64_t total = 0;
@@ -219,19 +229,19 @@ int KP_LinkAllProcessCode() {
             const void* group = nullptr;
             bool haveGroup = false;
             uint32_t size = 0, first = 0;
-            for (uint32_t p = 0; p < P && p < nStates; ++p) {
-                if (!JoinsGroup(t, p, group, haveGroup)) {
+            for (uint32_t p = 0; grouped && p < withStates; ++p) {
+                if (!JoinsGroup(t, p, instanceOf[p], group, haveGroup)) {
                     for (uint32_t q = first; q < p; ++q) areaOf[q] = size;
                     total += size;
                     size = 0;
                     first = p;
-                    group = Design().ProcessInstance(p);
+                    group = instanceOf[p];
                     haveGroup = true;
                 }
                 uint32_t s = DataSize(t, t.machStates[p].w[2]);
                 if (s > size) size = s;
             }
-            for (uint32_t q = first; q < P && q < nStates; ++q) areaOf[q] = size;
+            for (uint32_t q = first; grouped && q < withStates; ++q) areaOf[q] = size;
             total += size;
             if (t.macroTable && Records(t))
                 for (uint32_t i = P; i < nStates; ++i) {
@@ -260,10 +270,10 @@ int KP_LinkAllProcessCode() {
             uint32_t areaBytes = 0;
             if (i < P) {
                 target = &t.processes[i].resume;
-                if (!JoinsGroup(t, i, group, haveGroup)) {
+                if (grouped && !JoinsGroup(t, i, instanceOf[i], group, haveGroup)) {
                     cursor += current;
                     current = 0;
-                    group = Design().ProcessInstance(i);
+                    group = instanceOf[i];
                     haveGroup = true;
                 }
                 areaBytes = areaOf[i];

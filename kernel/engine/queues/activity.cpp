@@ -25,24 +25,25 @@ uint32_t PriorityOf(uint32_t process) {
 }  // namespace
 
 void TimedWaitList::Reset(uint32_t processes) {
-    nodes_.assign(processes, Node{kNone, kNone, kNone, 0, 0, 0, 0});
-    for (uint32_t i = 0; i < processes; ++i) nodes_[i].priority = PriorityOf(i);
+    slotOf_.assign(processes, kNone);
+    nodes_.clear();
     root_ = first_ = last_ = kNone;
 }
 
 void TimedWaitList::Grow(uint32_t processes) {
-    for (uint32_t i = Capacity(); i < processes; ++i)
-        nodes_.push_back(Node{kNone, kNone, kNone, 0, PriorityOf(i), 0, 0});
+    if (processes > slotOf_.size()) slotOf_.resize(processes, kNone);
 }
 
 void TimedWaitList::Release() {
+    std::vector<uint32_t>().swap(slotOf_);
     std::vector<Node>().swap(nodes_);
     root_ = first_ = last_ = kNone;
 }
 
 void TimedWaitList::Replace(uint32_t process, uint32_t entry, int64_t time) {
-    nodes_[process].entry = entry;
-    nodes_[process].time = time;
+    Node& n = nodes_[slotOf_[process]];
+    n.entry = entry;
+    n.time = time;
 }
 
 uint32_t TimedWaitList::Leftmost() const {
@@ -52,7 +53,7 @@ uint32_t TimedWaitList::Leftmost() const {
     return x;
 }
 
-uint32_t TimedWaitList::Next(uint32_t x) const {
+uint32_t TimedWaitList::NextSlot(uint32_t x) const {
     if (nodes_[x].right != kNone) {
         x = nodes_[x].right;
         while (nodes_[x].left != kNone) x = nodes_[x].left;
@@ -66,7 +67,7 @@ uint32_t TimedWaitList::Next(uint32_t x) const {
     return p;
 }
 
-uint32_t TimedWaitList::Prev(uint32_t x) const {
+uint32_t TimedWaitList::PrevSlot(uint32_t x) const {
     if (nodes_[x].left != kNone) {
         x = nodes_[x].left;
         while (nodes_[x].right != kNone) x = nodes_[x].right;
@@ -80,7 +81,8 @@ uint32_t TimedWaitList::Prev(uint32_t x) const {
     return p;
 }
 
-uint32_t TimedWaitList::Position(uint32_t x) const {
+uint32_t TimedWaitList::Position(uint32_t process) const {
+    uint32_t x = slotOf_[process];
     uint32_t pos = SizeOf(nodes_[x].left) + 1;
     for (uint32_t p = nodes_[x].parent; p != kNone; x = p, p = nodes_[p].parent)
         if (nodes_[p].right == x) pos += SizeOf(nodes_[p].left) + 1;
@@ -188,7 +190,12 @@ void TimedWaitList::RotateUp(uint32_t x) {
     Pull(x);
 }
 
-void TimedWaitList::InsertAt(uint32_t position, uint32_t x, uint32_t entry, int64_t time) {
+void TimedWaitList::InsertAt(uint32_t position, uint32_t process, uint32_t entry, int64_t time) {
+    uint32_t x = slotOf_[process];
+    if (x == kNone) {
+        x = slotOf_[process] = uint32_t(nodes_.size());
+        nodes_.push_back(Node{kNone, kNone, kNone, 0, PriorityOf(process), 0, 0, process});
+    }
     Node& n = nodes_[x];
     n.entry = entry;
     n.time = time;
@@ -232,9 +239,10 @@ void TimedWaitList::Unlist(uint32_t x) {
     n.size = 0;
 }
 
-void TimedWaitList::Erase(uint32_t x) {
-    if (x == first_) first_ = Next(x);
-    if (x == last_) last_ = Prev(x);
+void TimedWaitList::Erase(uint32_t process) {
+    const uint32_t x = slotOf_[process];
+    if (x == first_) first_ = NextSlot(x);
+    if (x == last_) last_ = PrevSlot(x);
     uint32_t m = Merge(nodes_[x].left, nodes_[x].right);
     uint32_t parent = nodes_[x].parent;
     SetParent(m, parent);
@@ -274,7 +282,7 @@ void TimedWaitList::EraseFirst(uint32_t k) {
 std::vector<uint32_t> TimedWaitList::Entries() const {
     std::vector<uint32_t> v;
     v.reserve(Count());
-    for (uint32_t x = First(); x != kNone; x = Next(x)) v.push_back(nodes_[x].entry);
+    for (uint32_t x = first_; x != kNone; x = NextSlot(x)) v.push_back(nodes_[x].entry);
     return v;
 }
 

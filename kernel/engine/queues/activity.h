@@ -21,11 +21,13 @@ enum : uint16_t {
 
 // The timed-wait list (PAL): one entry per process at most, in ascending
 // order of wake-up time; among equal times in the order the insertion
-// rules leave them (see AddProcessToPAL).  A sequence tree (treap) with one
-// node per process: inserting at a position, removing a process's entry and
-// counting the entries before a time are logarithmic, and the neighbours of
-// an entry and the walk over the due entries cost amortised constant time.
-// Positions are 1-based, as in the list they replace.
+// rules leave them (see AddProcessToPAL).  A sequence tree (treap): inserting
+// at a position, removing a process's entry and counting the entries before
+// a time are logarithmic, and the neighbours of an entry and the walk over
+// the due entries cost amortised constant time.  Positions are 1-based, as
+// in the list they replace.  A process gets its node the first time it is
+// listed and keeps it: most processes of a netlist (its cells) never wait
+// for a time, and they cost a slot number each instead of a node.
 class TimedWaitList {
 public:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -36,19 +38,22 @@ public:
     // entries).
     void Grow(uint32_t processes);
     void Release();
-    uint32_t Capacity() const { return uint32_t(nodes_.size()); }
+    uint32_t Capacity() const { return uint32_t(slotOf_.size()); }
     uint32_t Count() const { return root_ == kNone ? 0 : nodes_[root_].size; }
-    bool Listed(uint32_t process) const { return nodes_[process].size != 0; }
+    bool Listed(uint32_t process) const {
+        const uint32_t x = slotOf_[process];
+        return x != kNone && nodes_[x].size != 0;
+    }
     // Wait-record handle and wake-up time of a listed process's entry.
-    uint32_t Entry(uint32_t process) const { return nodes_[process].entry; }
-    int64_t Time(uint32_t process) const { return nodes_[process].time; }
+    uint32_t Entry(uint32_t process) const { return slotOf_[process] == kNone ? 0 : nodes_[slotOf_[process]].entry; }
+    int64_t Time(uint32_t process) const { return slotOf_[process] == kNone ? 0 : nodes_[slotOf_[process]].time; }
     void Replace(uint32_t process, uint32_t entry, int64_t time);
     // Processes at position 1 and n, before and after a listed process
     // (kNone at either end).
-    uint32_t First() const { return first_; }
-    uint32_t Last() const { return last_; }
-    uint32_t Prev(uint32_t process) const;
-    uint32_t Next(uint32_t process) const;
+    uint32_t First() const { return ProcessOf(first_); }
+    uint32_t Last() const { return ProcessOf(last_); }
+    uint32_t Prev(uint32_t process) const { return ProcessOf(PrevSlot(slotOf_[process])); }
+    uint32_t Next(uint32_t process) const { return ProcessOf(NextSlot(slotOf_[process])); }
     uint32_t Position(uint32_t process) const;
     // Entries whose time is below `time` (*less) and not above it
     // (*notAbove).
@@ -61,27 +66,33 @@ public:
     std::vector<uint32_t> Entries() const;
 
 private:
+    // Nodes are numbered by slot; a slot's process is its node's `process`.
     struct Node {
         uint32_t left, right, parent;
         uint32_t size;  // of the subtree; 0 when the process is not listed
         uint32_t priority;
         uint32_t entry;
         int64_t time;
+        uint32_t process;
     };
+    uint32_t ProcessOf(uint32_t x) const { return x == kNone ? kNone : nodes_[x].process; }
     uint32_t SizeOf(uint32_t x) const { return x == kNone ? 0 : nodes_[x].size; }
     void Pull(uint32_t x) { nodes_[x].size = 1 + SizeOf(nodes_[x].left) + SizeOf(nodes_[x].right); }
     void SetParent(uint32_t x, uint32_t parent) {
         if (x != kNone) nodes_[x].parent = parent;
     }
+    uint32_t NextSlot(uint32_t x) const;
+    uint32_t PrevSlot(uint32_t x) const;
     void Split(uint32_t t, uint32_t k, uint32_t& l, uint32_t& r);
     uint32_t Merge(uint32_t a, uint32_t b);
     void RotateUp(uint32_t x);
     void Unlist(uint32_t x);
     uint32_t Leftmost() const;
 
+    std::vector<uint32_t> slotOf_;  // by process: its node, kNone before its first listing
     std::vector<Node> nodes_;
     uint32_t root_ = kNone;
-    uint32_t first_ = kNone, last_ = kNone;
+    uint32_t first_ = kNone, last_ = kNone;  // slots
 };
 
 struct ReadyLists;

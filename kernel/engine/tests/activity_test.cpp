@@ -387,6 +387,60 @@ TEST_F(ActivityTest, WakeOrderFollowsTheReference) {
     }
 }
 
+// The list on its own over many processes of which few ever wait for a
+// time: those get their nodes when first listed and keep them when they
+// leave and come back; the others answer as unlisted.
+TEST(TimedWaitListAlone, FewOfManyProcessesListed) {
+    constexpr uint32_t kNone = TimedWaitList::kNone;
+    TimedWaitList L;
+    L.Reset(100000);
+    EXPECT_EQ(L.Capacity(), 100000u);
+    EXPECT_EQ(L.First(), kNone);
+    L.InsertAt(1, 99999, 11, 50);
+    L.InsertAt(1, 7, 12, 10);
+    L.InsertAt(2, 40000, 13, 20);
+    EXPECT_EQ(L.Entries(), (V{12, 13, 11}));
+    EXPECT_EQ(L.First(), 7u);
+    EXPECT_EQ(L.Last(), 99999u);
+    EXPECT_EQ(L.Next(7), 40000u);
+    EXPECT_EQ(L.Prev(99999), 40000u);
+    EXPECT_EQ(L.Prev(7), kNone);
+    EXPECT_EQ(L.Next(99999), kNone);
+    EXPECT_EQ(L.Position(99999), 3u);
+    EXPECT_TRUE(L.Listed(40000));
+    EXPECT_FALSE(L.Listed(8));
+    EXPECT_FALSE(L.Listed(0));
+    EXPECT_EQ(L.Entry(8), 0u);
+    EXPECT_EQ(L.Time(8), 0);
+    uint32_t less = 0, notAbove = 0;
+    L.CountAround(20, &less, &notAbove);
+    EXPECT_EQ(less, 1u);
+    EXPECT_EQ(notAbove, 2u);
+    L.Erase(40000);
+    EXPECT_FALSE(L.Listed(40000));
+    EXPECT_EQ(L.Next(7), 99999u);
+    L.Replace(99999, 14, 60);
+    EXPECT_EQ(L.Time(99999), 60);
+    EXPECT_EQ(L.Entry(99999), 14u);
+    // Back on the list, at its end.
+    L.InsertAt(3, 40000, 15, 70);
+    EXPECT_EQ(L.Entries(), (V{12, 14, 15}));
+    EXPECT_EQ(L.Last(), 40000u);
+    L.EraseFirst(2);
+    EXPECT_EQ(L.Entries(), V{15});
+    EXPECT_FALSE(L.Listed(7));
+    EXPECT_FALSE(L.Listed(99999));
+    EXPECT_EQ(L.First(), 40000u);
+    L.Grow(200000);
+    EXPECT_EQ(L.Capacity(), 200000u);
+    L.InsertAt(1, 199999, 16, 5);
+    EXPECT_EQ(L.Entries(), (V{16, 15}));
+    EXPECT_EQ(L.Position(40000), 2u);
+    L.Release();
+    EXPECT_EQ(L.Capacity(), 0u);
+    EXPECT_EQ(L.Count(), 0u);
+}
+
 TEST(ElementManagers, WaitHandlesAndRings) {
     ModelBuilder b;
     b.AddCodeProcess("p");
