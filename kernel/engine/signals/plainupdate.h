@@ -30,10 +30,14 @@ inline bool IsPlainUpdate(const KP_Driver* d, const KP_Info* s) {
 constexpr uint32_t kOtherReaderFlags = kinfo::CosimInput | kinfo::RingInUse;
 inline bool HasOtherReaders(const KP_Info* s) { return (s->flags & kOtherReaderFlags) || s->cosim != 0; }
 
-// IsPlainUpdate, for a scalar that has no readers but its static ones.
+// IsPlainUpdate, for a scalar that has no readers but its static ones:
+// the driver's part and the scalar's.
+inline bool IsPlainDriver(const KP_Driver* d) { return !(d->flags & kSlowDriverFlags); }
+inline bool IsPlainStaticScalar(const KP_Info* s) {
+    return (s->flags & kinfo::OneWord) && !((s->flags & (kSlowInfoFlags | kOtherReaderFlags)) | s->cosim);
+}
 inline bool IsPlainStaticUpdate(const KP_Driver* d, const KP_Info* s) {
-    return !(d->flags & kSlowDriverFlags) && (s->flags & kinfo::OneWord) &&
-           !((s->flags & (kSlowInfoFlags | kOtherReaderFlags)) | s->cosim);
+    return IsPlainDriver(d) && IsPlainStaticScalar(s);
 }
 
 // A driver with nothing pending takes `value` as its current value (what
