@@ -148,7 +148,9 @@ struct Network {
     uint16_t plainRun = 1;
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
-    std::vector<int64_t> changedAt;  // by rank: when its last change was committed
+    // By rank: when its last change was committed, when the engine's path
+    // took it (a plain commit's time is its output's last event).
+    std::vector<int64_t> changedAt;
     // By rank: gates whose variables (O_zd, the glitch record) do not show
     // their last change yet, written back when the run ends.
     std::vector<uint64_t> unsynced;
@@ -211,13 +213,14 @@ void SyncDrivers(Network& n) {
 // the driver's record.  What the engine's slow path may have changed on the
 // drivers meanwhile is looked at again in the next run.
 void WriteBack(Network& n) {
-    SyncDrivers(n);
-    NextPlainRun(n);
+    const kpe::ModelTables& t = kpe::engine.tables;
     const int64_t now = kpe::engine.clock.now;
     for (size_t w = 0; w < n.unsynced.size(); ++w) {
         // Changes whose commit is still due are the gates' last ones too,
-        // made now: time does not move on before a due commit.
-        const uint64_t due = n.changed[w];
+        // made now: time does not move on before a due commit.  A plain
+        // commit (its driver's record still to be written) made its
+        // output's last event; the engine's path kept its time apart.
+        const uint64_t due = n.changed[w], plain = n.driverStale[w];
         uint64_t bits = n.unsynced[w] | due;
         n.unsynced[w] = 0;
         for (; bits; bits &= bits - 1) {
@@ -226,7 +229,9 @@ void WriteBack(Network& n) {
             const uint32_t g = n.gateOfRank[r];
             const detail::GateLinks& l = n.links[g];
             const Word v = n.scheduled[g];
-            const int64_t at = (due >> b) & 1 ? now : n.changedAt[r];
+            const int64_t at = (due >> b) & 1     ? now
+                               : (plain >> b) & 1 ? t.lastEvent[t.infos[n.rankLinks[r].info].valueIndex]
+                                                  : n.changedAt[r];
             *l.zd = v;
             vital::StoreTime(l.glitch + vital::glitch::SchedTime, at);
             vital::StoreTime(l.glitch + vital::glitch::GlitchTime, at);
@@ -234,6 +239,8 @@ void WriteBack(Network& n) {
             l.glitch[vital::glitch::LastValue] = v;
         }
     }
+    SyncDrivers(n);
+    NextPlainRun(n);
 }
 
 // The zero-delay assignments of the gates whose value changed, made at the
@@ -294,7 +301,6 @@ void CommitNetwork() {
             Network::RankLinks& k = rankLinks[r];
             KP_Info* s = t.infos + k.info;
             const Word v = k.value;
-            changedAt[r] = now;
             // The driver's record is read once a run: its value is kept
             // here meanwhile (only the engine's paths below read it during
             // a run).
@@ -305,6 +311,7 @@ void CommitNetwork() {
             }
             if (!plain) {
                 allPlain = false;
+                changedAt[r] = now;
                 k.plainRun = 0;
                 KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
                 const uint64_t bit = uint64_t(1) << (r % 64);
