@@ -127,20 +127,27 @@ struct Network {
     // bytes (the changes of a delta are sparse: one miss a change, not one
     // an array).
     struct RankLinks {
-        uint32_t info;  // its output's scalar (index)
-        uint32_t sens;  // its static sensitivity list (position), kNone for none
+        uint32_t slot;  // its output's value slot
+        uint32_t sens;  // its output's static sensitivity list (position), kNone for none
         uint32_t net;   // its net
         uint8_t value;  // the value of its last change (the sweep's)
         // The value its driver has: while the rank's bit in driverStale is
         // set, the driver's own record does not show it yet.
         uint8_t driven;
-        // The run (plainRun) in which its driver was last seen plain: no
-        // driver flag of the engine's slow path.  Those flags change only
-        // between runs, or by the engine's path that the commit then takes.
+        // The period (Network::plainRun) in which its output was last seen
+        // plain (the engine's fast update path, no readers but its static
+        // ones) in its driver's record and its scalar's, and kTracedOutput
+        // when its scalar was traced then.  Those flags change between runs
+        // (commands), by the engine's path that the commit then takes, or
+        // by a dynamic wait taking the scalar's ring into use, which starts
+        // a new period.
         uint16_t plainRun;
     };
     static_assert(sizeof(RankLinks) == 16);
+    static constexpr uint16_t kTracedOutput = 0x8000;
     std::vector<RankLinks> rankLinks;
+    std::vector<uint32_t> infoOfRank;  // by rank: its output's scalar (index)
+    uint32_t ringsSeen = 0;            // kpe::ringsTakenIntoUse when the period began
     std::vector<uint32_t> driverOfRank;  // by rank: its output's driver (its address)
     // By rank: the plain outputs whose drivers' records lag behind `driven`,
     // written when the run ends or before the engine's path takes them.
@@ -190,7 +197,8 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
 // A new run: every driver is to be seen plain again before the commit
 // passes its record over.
 void NextPlainRun(Network& n) {
-    if (++n.plainRun != 0) return;
+    n.ringsSeen = kpe::ringsTakenIntoUse;
+    if (++n.plainRun != Network::kTracedOutput) return;
     for (Network::RankLinks& k : n.rankLinks) k.plainRun = 0;
     n.plainRun = 1;
 }
@@ -230,7 +238,7 @@ void WriteBack(Network& n) {
             const detail::GateLinks& l = n.links[g];
             const Word v = n.scheduled[g];
             const int64_t at = (due >> b) & 1     ? now
-                               : (plain >> b) & 1 ? t.lastEvent[t.infos[n.rankLinks[r].info].valueIndex]
+                               : (plain >> b) & 1 ? t.lastEvent[n.rankLinks[r].slot]
                                                   : n.changedAt[r];
             *l.zd = v;
             vital::StoreTime(l.glitch + vital::glitch::SchedTime, at);
@@ -270,7 +278,9 @@ void CommitNetwork() {
     Network::RankLinks* rankLinks = n.rankLinks.data();
     const uint32_t* driverOfRank = n.driverOfRank.data();
     uint64_t* driverStale = n.driverStale.data();
+    if (n.ringsSeen != kpe::ringsTakenIntoUse) NextPlainRun(n);
     const uint16_t plainRun = n.plainRun;
+    const uint32_t* infoOfRank = n.infoOfRank.data();
     int64_t* changedAt = n.changedAt.data();
     const uint32_t* fanBegin = n.fanBegin.data();
     const uint32_t* fanout = n.fanout.data();
@@ -284,35 +294,34 @@ void CommitNetwork() {
         n.changed[w] = 0;
         n.unsynced[w] |= bits;
         uint32_t count = 0;
-        // The scalar and its sensitivity list of each: two misses a change
+        // The value tables and the sensitivity list of each: a miss each
         // otherwise, one after the other.
         for (; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
             batch[count++] = r;
             const Network::RankLinks& k = rankLinks[r];
-            // A scalar's record (36 bytes) may lie across two lines.
-            const char* info = reinterpret_cast<const char*>(t.infos + k.info);
-            __builtin_prefetch(info);
-            __builtin_prefetch(info + sizeof(KP_Info) - 1);
+            __builtin_prefetch(t.curValues + k.slot, 1);
+            __builtin_prefetch(t.lastValues + k.slot, 1);
+            __builtin_prefetch(t.lastEvent + k.slot, 1);
+            __builtin_prefetch(t.lastActive + k.slot, 1);
             if (k.sens != kNone) __builtin_prefetch(t.indexes + k.sens);
         }
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t r = batch[i];
             Network::RankLinks& k = rankLinks[r];
-            KP_Info* s = t.infos + k.info;
             const Word v = k.value;
-            // The driver's record is read once a run: its value is kept
-            // here meanwhile (only the engine's paths below read it during
-            // a run).
-            bool plain = kpe::IsPlainStaticScalar(s);
-            if (plain && k.plainRun != plainRun) {
-                plain = kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r]));
-                if (plain) k.plainRun = plainRun;
+            // The driver's record and the scalar's are read once a period:
+            // the driver's value is kept here meanwhile (only the engine's
+            // paths below read it during a run).
+            if ((k.plainRun & ~Network::kTracedOutput) != plainRun) {
+                const KP_Info* s = t.infos + infoOfRank[r];
+                k.plainRun = 0;
+                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
+                    k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput : 0));
             }
-            if (!plain) {
+            if (!k.plainRun) {
                 allPlain = false;
                 changedAt[r] = now;
-                k.plainRun = 0;
                 KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
                 const uint64_t bit = uint64_t(1) << (r % 64);
                 if (driverStale[r / 64] & bit) {
@@ -327,7 +336,11 @@ void CommitNetwork() {
             }
             k.driven = uint8_t(v);
             driverStale[r / 64] |= uint64_t(1) << (r % 64);
-            kpe::UpdatePlainScalar<true, false>(e, s, k.info, v, now);
+            // The engine's steps of UpdatePlainScalar, from what is kept here.
+            kpe::TakePlainValue(t, k.slot, v, now);
+            if (k.plainRun & Network::kTracedOutput) kpe::StoreSignalChange(infoOfRank[r], now, nullptr);
+            if (k.sens != kNone) kpe::ActivateStaticReaders(e, k.sens);
+            kpe::NotePlainEvent(e, k.slot);
             const uint32_t net = k.net;
             if (value[net] != v) {
                 value[net] = uint8_t(v);
@@ -732,12 +745,15 @@ void PrepareGateNetwork(std::string& note) {
               [&](uint32_t a, uint32_t b) { return n.netSlot[n.outOfGate[a]] < n.netSlot[n.outOfGate[b]]; });
     n.rankLinks.resize(gates);
     n.driverOfRank.resize(gates);
+    n.infoOfRank.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
         const uint32_t g = n.gateOfRank[r];
         n.gates[g].rank = r;
         const KP_Driver* d = n.links[g].out;
         const KP_Info& s = t.infos[d->info];
-        n.rankLinks[r] = {d->info, (s.flags & kinfo::StaticSens) ? s.sensList : kNone, n.outOfGate[g], kBad, kBad, 0};
+        n.rankLinks[r] = {s.valueIndex, (s.flags & kinfo::StaticSens) ? s.sensList : kNone, n.outOfGate[g], kBad, kBad,
+                          0};
+        n.infoOfRank[r] = d->info;
         n.driverOfRank[r] = kpe::WordOf(d);
     }
     n.driverStale.assign((gates + 63) / 64, 0);
