@@ -146,13 +146,13 @@ struct Network {
     static_assert(sizeof(RankLinks) == 16);
     static constexpr uint16_t kTracedOutput = 0x8000;
     std::vector<RankLinks> rankLinks;
-    std::vector<uint32_t> infoOfRank;  // by rank: its output's scalar (index)
+    uint16_t plainRun = 1;             // the period now: a run, or its part since a ring came into use
     uint32_t ringsSeen = 0;            // kpe::ringsTakenIntoUse when the period began
+    std::vector<uint32_t> infoOfRank;  // by rank: its output's scalar (index)
     std::vector<uint32_t> driverOfRank;  // by rank: its output's driver (its address)
     // By rank: the plain outputs whose drivers' records lag behind `driven`,
     // written when the run ends or before the engine's path takes them.
     std::vector<uint64_t> driverStale;
-    uint16_t plainRun = 1;
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
     // By rank: when its last change was committed, when the engine's path
@@ -194,8 +194,8 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
         dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
 }
 
-// A new run: every driver is to be seen plain again before the commit
-// passes its record over.
+// A new period (a run, or a ring taken into use): every output is to be
+// seen plain again before the commit passes its records over.
 void NextPlainRun(Network& n) {
     n.ringsSeen = kpe::ringsTakenIntoUse;
     if (++n.plainRun != Network::kTracedOutput) return;
@@ -263,8 +263,9 @@ void WriteBack(Network& n) {
 // no stimulator, conversion or breakpoint) whose only readers are its
 // static ones (no dynamic wait or co-simulation reader) is updated here by
 // the engine's own inline steps of its due-driver path
-// (signals/plainupdate.h): the driver's value, the scalar's values and time
-// stamps, its trace, the wake-up of its readers, its event.  The gates
+// (signals/plainupdate.h): the driver's value (kept in the rank record
+// until the run ends), the scalar's values and time stamps, its trace, the
+// wake-up of its readers, its event.  The gates
 // reading it are marked here too, so the network's run skips the events the
 // commit made.  Any other output takes the engine's path, and the run then
 // reads every event.
