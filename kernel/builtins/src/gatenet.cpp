@@ -85,12 +85,13 @@ const PackedTables& Tables() {
 
 inline uint8_t Packed(Word w) { return w < 9 ? uint8_t(w) : kBad; }
 
-// A gate: its first two input nets in one record of 16 bytes (four to a
-// cache line, none across two), the inputs after those in Network::inputs;
-// its output net in Network::outOfGate.
+// A gate: its first two input nets and its rank in one record of 16 bytes
+// (four to a cache line, none across two), the inputs after those in
+// Network::inputs from Network::moreOfGate; its output net in
+// Network::outOfGate.
 struct Gate {
     uint32_t in0, in1;  // in1: none for a buffer or an inverter
-    uint32_t more;      // its third and later inputs from here in Network::inputs
+    uint32_t rank;      // its rank by output value slot
     uint8_t kind;
     uint8_t inputs;
 };
@@ -119,22 +120,44 @@ struct Network {
     std::vector<Gate> gates;  // by level
     std::vector<uint32_t> outOfGate;  // by gate: its output net
     std::vector<uint32_t> inputs;
+    std::vector<uint32_t> moreOfGate;      // by gate: its third and later inputs from here in `inputs`
     std::vector<detail::GateLinks> links;  // by gate
-    std::vector<uint32_t> rankOfGate;      // by gate: its rank by output value slot
     std::vector<uint32_t> gateOfRank;
-    // By rank: what the commit reaches, in one record of 16 bytes (the
-    // changes of a delta are sparse: one miss a change, not one an array).
+    // By rank: what the sweep and the commit reach, in one record of 16
+    // bytes (the changes of a delta are sparse: one miss a change, not one
+    // an array).
     struct RankLinks {
-        uint32_t driver;  // the output's driver (its address)
-        uint32_t info;    // its scalar (index)
-        uint32_t sens;    // its static sensitivity list (position), kNone for none
-        uint32_t net;     // its net
+        uint32_t slot;  // its output's value slot
+        uint32_t sens;  // its output's static sensitivity list (position), kNone for none
+        uint32_t net;   // its net
+        uint8_t value;  // the value of its last change (the sweep's)
+        // The value its driver has: while the rank's bit in driverStale is
+        // set, the driver's own record does not show it yet.
+        uint8_t driven;
+        // The period (Network::plainRun) in which its output was last seen
+        // plain (the engine's fast update path, no readers but its static
+        // ones) in its driver's record and its scalar's, and kTracedOutput
+        // when its scalar was traced then.  Those flags change between runs
+        // (commands), by the engine's path that the commit then takes, or
+        // by a dynamic wait taking the scalar's ring into use, which starts
+        // a new period.
+        uint16_t plainRun;
     };
+    static_assert(sizeof(RankLinks) == 16);
+    static constexpr uint16_t kTracedOutput = 0x8000;
     std::vector<RankLinks> rankLinks;
-    std::vector<uint8_t> valueOfRank;  // by rank: the value of its last change
+    uint16_t plainRun = 1;             // the period now: a run, or its part since a ring came into use
+    uint32_t ringsSeen = 0;            // kpe::ringsTakenIntoUse when the period began
+    std::vector<uint32_t> infoOfRank;  // by rank: its output's scalar (index)
+    std::vector<uint32_t> driverOfRank;  // by rank: its output's driver (its address)
+    // By rank: the plain outputs whose drivers' records lag behind `driven`,
+    // written when the run ends or before the engine's path takes them.
+    std::vector<uint64_t> driverStale;
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
-    std::vector<int64_t> changedAt;  // by rank: when its last change was committed
+    // By rank: when its last change was committed, when the engine's path
+    // took it (a plain commit's time is its output's last event).
+    std::vector<int64_t> changedAt;
     // By rank: gates whose variables (O_zd, the glitch record) do not show
     // their last change yet, written back when the run ends.
     std::vector<uint64_t> unsynced;
@@ -171,16 +194,41 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
         dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
 }
 
+// A new period (a run, or a ring taken into use): every output is to be
+// seen plain again before the commit passes its records over.
+void NextPlainRun(Network& n) {
+    n.ringsSeen = kpe::ringsTakenIntoUse;
+    if (++n.plainRun != Network::kTracedOutput) return;
+    for (Network::RankLinks& k : n.rankLinks) k.plainRun = 0;
+    n.plainRun = 1;
+}
+
+// The commit's value of every driver whose record lags behind it.
+void SyncDrivers(Network& n) {
+    for (size_t w = 0; w < n.driverStale.size(); ++w) {
+        for (uint64_t bits = n.driverStale[w]; bits; bits &= bits - 1) {
+            const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
+            kpe::SetDriverValue(kpe::Ptr<KP_Driver>(n.driverOfRank[r]), n.rankLinks[r].driven);
+        }
+        n.driverStale[w] = 0;
+    }
+}
+
 // Writes the last change of every gate changed since the last time into its
 // variables: O_zd and the glitch record as the gate's routine leaves them
 // when every delay is zero (scheduled and glitch time the time of the
-// change, scheduled and last value the value).
+// change, scheduled and last value the value), and its driver's value into
+// the driver's record.  What the engine's slow path may have changed on the
+// drivers meanwhile is looked at again in the next run.
 void WriteBack(Network& n) {
+    const kpe::ModelTables& t = kpe::engine.tables;
     const int64_t now = kpe::engine.clock.now;
     for (size_t w = 0; w < n.unsynced.size(); ++w) {
         // Changes whose commit is still due are the gates' last ones too,
-        // made now: time does not move on before a due commit.
-        const uint64_t due = n.changed[w];
+        // made now: time does not move on before a due commit.  A plain
+        // commit (its driver's record still to be written) made its
+        // output's last event; the engine's path kept its time apart.
+        const uint64_t due = n.changed[w], plain = n.driverStale[w];
         uint64_t bits = n.unsynced[w] | due;
         n.unsynced[w] = 0;
         for (; bits; bits &= bits - 1) {
@@ -189,7 +237,9 @@ void WriteBack(Network& n) {
             const uint32_t g = n.gateOfRank[r];
             const detail::GateLinks& l = n.links[g];
             const Word v = n.scheduled[g];
-            const int64_t at = (due >> b) & 1 ? now : n.changedAt[r];
+            const int64_t at = (due >> b) & 1     ? now
+                               : (plain >> b) & 1 ? t.lastEvent[n.rankLinks[r].slot]
+                                                  : n.changedAt[r];
             *l.zd = v;
             vital::StoreTime(l.glitch + vital::glitch::SchedTime, at);
             vital::StoreTime(l.glitch + vital::glitch::GlitchTime, at);
@@ -197,6 +247,8 @@ void WriteBack(Network& n) {
             l.glitch[vital::glitch::LastValue] = v;
         }
     }
+    SyncDrivers(n);
+    NextPlainRun(n);
 }
 
 // The zero-delay assignments of the gates whose value changed, made at the
@@ -211,8 +263,9 @@ void WriteBack(Network& n) {
 // no stimulator, conversion or breakpoint) whose only readers are its
 // static ones (no dynamic wait or co-simulation reader) is updated here by
 // the engine's own inline steps of its due-driver path
-// (signals/plainupdate.h): the driver's value, the scalar's values and time
-// stamps, its trace, the wake-up of its readers, its event.  The gates
+// (signals/plainupdate.h): the driver's value (kept in the rank record
+// until the run ends), the scalar's values and time stamps, its trace, the
+// wake-up of its readers, its event.  The gates
 // reading it are marked here too, so the network's run skips the events the
 // commit made.  Any other output takes the engine's path, and the run then
 // reads every event.
@@ -223,8 +276,12 @@ void CommitNetwork() {
     const kpe::ModelTables& t = e.tables;
     kpe::EventList& events = e.events;
     const int64_t now = e.clock.now;
-    const Network::RankLinks* rankLinks = n.rankLinks.data();
-    const uint8_t* valueOfRank = n.valueOfRank.data();
+    Network::RankLinks* rankLinks = n.rankLinks.data();
+    const uint32_t* driverOfRank = n.driverOfRank.data();
+    uint64_t* driverStale = n.driverStale.data();
+    if (n.ringsSeen != kpe::ringsTakenIntoUse) NextPlainRun(n);
+    const uint16_t plainRun = n.plainRun;
+    const uint32_t* infoOfRank = n.infoOfRank.data();
     int64_t* changedAt = n.changedAt.data();
     const uint32_t* fanBegin = n.fanBegin.data();
     const uint32_t* fanout = n.fanout.data();
@@ -238,36 +295,53 @@ void CommitNetwork() {
         n.changed[w] = 0;
         n.unsynced[w] |= bits;
         uint32_t count = 0;
-        // The driver, the scalar and its sensitivity list of each: three
-        // misses a change otherwise, one after the other.
+        // The value tables and the sensitivity list of each: a miss each
+        // otherwise, one after the other.
         for (; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
             batch[count++] = r;
             const Network::RankLinks& k = rankLinks[r];
-            __builtin_prefetch(kpe::Ptr<KP_Driver>(k.driver), 1);
-            // A scalar's record (36 bytes) may lie across two lines.
-            const char* info = reinterpret_cast<const char*>(t.infos + k.info);
-            __builtin_prefetch(info);
-            __builtin_prefetch(info + sizeof(KP_Info) - 1);
+            __builtin_prefetch(t.curValues + k.slot, 1);
+            __builtin_prefetch(t.lastValues + k.slot, 1);
+            __builtin_prefetch(t.lastEvent + k.slot, 1);
+            __builtin_prefetch(t.lastActive + k.slot, 1);
             if (k.sens != kNone) __builtin_prefetch(t.indexes + k.sens);
         }
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t r = batch[i];
-            const Network::RankLinks& k = rankLinks[r];
-            KP_Driver* d = kpe::Ptr<KP_Driver>(k.driver);
-            KP_Info* s = t.infos + k.info;
-            const Word v = valueOfRank[r];
-            changedAt[r] = now;
-            if (!kpe::IsPlainStaticUpdate(d, s)) {
+            Network::RankLinks& k = rankLinks[r];
+            const Word v = k.value;
+            // The driver's record and the scalar's are read once a period:
+            // the driver's value is kept here meanwhile (only the engine's
+            // paths below read it during a run).
+            if ((k.plainRun & ~Network::kTracedOutput) != plainRun) {
+                const KP_Info* s = t.infos + infoOfRank[r];
+                k.plainRun = 0;
+                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
+                    k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput : 0));
+            }
+            if (!k.plainRun) {
                 allPlain = false;
+                changedAt[r] = now;
+                KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
+                const uint64_t bit = uint64_t(1) << (r % 64);
+                if (driverStale[r / 64] & bit) {
+                    driverStale[r / 64] &= ~bit;
+                    kpe::SetDriverValue(d, k.driven);
+                }
                 if (d->flags & kdrv::HasNext)
                     kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
                 else
                     kpe::KP_CommitDriverValue(d, v);
                 continue;
             }
-            kpe::SetDriverValue(d, v);
-            kpe::UpdatePlainScalar<true, false>(e, s, k.info, v, now);
+            k.driven = uint8_t(v);
+            driverStale[r / 64] |= uint64_t(1) << (r % 64);
+            // The engine's steps of UpdatePlainScalar, from what is kept here.
+            kpe::TakePlainValue(t, k.slot, v, now);
+            if (k.plainRun & Network::kTracedOutput) kpe::StoreSignalChange(infoOfRank[r], now, nullptr);
+            if (k.sens != kNone) kpe::ActivateStaticReaders(e, k.sens);
+            kpe::NotePlainEvent(e, k.slot);
             const uint32_t net = k.net;
             if (value[net] != v) {
                 value[net] = uint8_t(v);
@@ -296,10 +370,12 @@ void NetworkProcess() {
     if (!(n.tables == TablesOf::Now()) || n.gates.empty()) return;
     const bool initial = e.clock.now == 0 && e.clock.delta == 0;
     if (initial) {
-        // The model's variables were set again (a restart): nothing of an
-        // earlier run is to be written back.
+        // The model's variables and drivers were set again (a restart):
+        // nothing of an earlier run is to be written back.
         std::fill(n.unsynced.begin(), n.unsynced.end(), 0);
         std::fill(n.changed.begin(), n.changed.end(), 0);
+        std::fill(n.driverStale.begin(), n.driverStale.end(), 0);
+        NextPlainRun(n);
         n.ownNow = -1;
         for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
         std::fill(n.dirty.begin(), n.dirty.end(), ~uint64_t(0));
@@ -335,10 +411,10 @@ void NetworkProcess() {
     const uint32_t* inputs = n.inputs.data();
     const uint32_t* fanBegin = n.fanBegin.data();
     const uint32_t* fanout = n.fanout.data();
-    const uint32_t* rankOfGate = n.rankOfGate.data();
+    const uint32_t* moreOfGate = n.moreOfGate.data();
+    Network::RankLinks* rankLinks = n.rankLinks.data();
     uint8_t* value = n.value.data();
     uint8_t* scheduled = n.scheduled.data();
-    uint8_t* valueOfRank = n.valueOfRank.data();
     uint64_t* dirty = n.dirty.data();
     uint64_t* changed = n.changed.data();
     for (size_t w = 0, words = n.dirty.size(); w < words; ++w) {
@@ -358,7 +434,7 @@ void NetworkProcess() {
             } else {
                 const uint8_t(*table)[kRow] = tables.binary[gate.kind];
                 v = table[v][value[gate.in1]];
-                for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[gate.more + j - 2]]];
+                for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[moreOfGate[g] + j - 2]]];
             }
             if (initial) {
                 const detail::GateLinks& l = n.links[g];
@@ -367,8 +443,8 @@ void NetworkProcess() {
             } else {
                 if (v == scheduled[g]) continue;
                 scheduled[g] = v;
-                const uint32_t r = rankOfGate[g];
-                valueOfRank[r] = v;
+                const uint32_t r = gate.rank;
+                rankLinks[r].value = v;
                 changed[r / 64] |= uint64_t(1) << (r % 64);
                 anyChanged = true;
             }
@@ -567,8 +643,10 @@ void WriteBackGateNetwork() {
     Network& n = TheNetwork();
     if (n.tables == TablesOf::Now())
         WriteBack(n);
-    else
+    else {
         n.unsynced.clear();
+        n.driverStale.clear();
+    }
 }
 bool GateNetworkEnabled() { return gMode != GateNetworkMode::Off; }
 GateNetworkSummary GateNetworkOfModel() { return gSummary; }
@@ -658,7 +736,7 @@ void PrepareGateNetwork(std::string& note) {
         g.inputs = k.inputs;
         g.in0 = netOf(inputSlots[k.firstInput]);
         g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : kNone;
-        g.more = uint32_t(n.inputs.size());
+        n.moreOfGate.push_back(uint32_t(n.inputs.size()));
         for (uint32_t j = 2; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
         n.gates.push_back(g);
         n.links.push_back(k.links);
@@ -668,35 +746,39 @@ void PrepareGateNetwork(std::string& note) {
     }
     const uint32_t nets = uint32_t(n.netSlot.size()), gates = uint32_t(n.gates.size());
     n.fanBegin.assign(nets + 1, 0);
-    auto inputOf = [&](const Gate& g, uint32_t j) {
-        return j == 0 ? g.in0 : j == 1 ? g.in1 : n.inputs[g.more + j - 2];
+    auto inputOf = [&](uint32_t g, uint32_t j) {
+        return j == 0 ? n.gates[g].in0 : j == 1 ? n.gates[g].in1 : n.inputs[n.moreOfGate[g] + j - 2];
     };
-    for (const Gate& g : n.gates)
-        for (uint32_t j = 0; j < g.inputs; ++j) ++n.fanBegin[inputOf(g, j) + 1];
+    for (uint32_t g = 0; g < gates; ++g)
+        for (uint32_t j = 0; j < n.gates[g].inputs; ++j) ++n.fanBegin[inputOf(g, j) + 1];
     for (uint32_t i = 0; i < nets; ++i) n.fanBegin[i + 1] += n.fanBegin[i];
     n.fanout.resize(n.fanBegin[nets]);
     {
         std::vector<uint32_t> at(n.fanBegin.begin(), n.fanBegin.end() - 1);
         for (uint32_t g = 0; g < gates; ++g)
-            for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[inputOf(n.gates[g], j)]++] = g;
+            for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[inputOf(g, j)]++] = g;
     }
     n.value.assign(nets, sl::U);
     n.gateOfRank.resize(gates);
     for (uint32_t g = 0; g < gates; ++g) n.gateOfRank[g] = g;
     std::sort(n.gateOfRank.begin(), n.gateOfRank.end(),
               [&](uint32_t a, uint32_t b) { return n.netSlot[n.outOfGate[a]] < n.netSlot[n.outOfGate[b]]; });
-    n.rankOfGate.resize(gates);
-    for (uint32_t r = 0; r < gates; ++r) n.rankOfGate[n.gateOfRank[r]] = r;
     n.rankLinks.resize(gates);
+    n.driverOfRank.resize(gates);
+    n.infoOfRank.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
-        const KP_Driver* d = n.links[n.gateOfRank[r]].out;
+        const uint32_t g = n.gateOfRank[r];
+        n.gates[g].rank = r;
+        const KP_Driver* d = n.links[g].out;
         const KP_Info& s = t.infos[d->info];
-        n.rankLinks[r] = {kpe::WordOf(d), d->info, (s.flags & kinfo::StaticSens) ? s.sensList : kNone,
-                          n.outOfGate[n.gateOfRank[r]]};
+        n.rankLinks[r] = {s.valueIndex, (s.flags & kinfo::StaticSens) ? s.sensList : kNone, n.outOfGate[g], kBad, kBad,
+                          0};
+        n.infoOfRank[r] = d->info;
+        n.driverOfRank[r] = kpe::WordOf(d);
     }
+    n.driverStale.assign((gates + 63) / 64, 0);
     n.changed.assign((gates + 63) / 64, 0);
     n.scheduled.assign(gates, kBad);
-    n.valueOfRank.assign(gates, kBad);
     n.changedAt.assign(gates, 0);
     n.unsynced.assign((gates + 63) / 64, 0);
     n.dirty.assign((gates + 63) / 64, 0);

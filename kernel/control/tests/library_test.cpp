@@ -2,6 +2,7 @@
 // batch entry simulate them: here a built-in cell of simprim.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -70,9 +71,9 @@ TEST_F(LibraryDesign, RestartsAfterTheStackOfTheInitialisationWasReused) {
     }
 }
 
-// A gate of the gate network: its variables (O_zd, the glitch record), which
-// the network writes back when a run ends, read as with the gate's own
-// process after every run, a restart included.
+// A gate of the gate network: its variables (O_zd, the glitch record) and
+// its output's driver, which the network writes back when a run ends, read
+// as with the gate's own process after every run, a restart included.
 TEST_F(LibraryDesign, GateVariablesReadAsWithTheGatesOwnProcess) {
     std::string error;
     const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
@@ -95,6 +96,10 @@ TEST_F(LibraryDesign, GateVariablesReadAsWithTheGatesOwnProcess) {
                 seen[network].push_back(text);
             }
             seen[network].push_back(Value("X_AND2/O"));
+            const size_t before = log.Texts().size();
+            EXPECT_TRUE(BSimul::DisplayDrivers("X_AND2/O"));
+            const std::vector<std::string> report = log.Texts();
+            seen[network].insert(seen[network].end(), report.begin() + std::min(before, report.size()), report.end());
         };
         Drive();
         for (int64_t t : {3000, 7000, 12000}) {
@@ -108,8 +113,12 @@ TEST_F(LibraryDesign, GateVariablesReadAsWithTheGatesOwnProcess) {
         note();
     }
     EXPECT_EQ(seen[1], seen[0]);
-    ASSERT_GE(seen[1].size(), 3u);
-    EXPECT_NE(seen[1][1], seen[1][4]) << "the glitch record changes with the output";
+    // Five notes: three runs, the restart, one run.
+    const size_t perNote = seen[1].size() / 5;
+    ASSERT_GE(perNote, 3u);
+    EXPECT_NE(seen[1][1], seen[1][perNote + 1]) << "the glitch record changes with the output";
+    EXPECT_NE(std::find(seen[1].begin(), seen[1].end(), " Process X_AND2/VITALBehavior\t = 1"), seen[1].end())
+        << "the drivers report names the gate's process and its value";
 }
 
 // Paths are looked up in a table the elaboration keeps: a second design

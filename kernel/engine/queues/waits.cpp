@@ -6,6 +6,7 @@
 #include "kernel/enginemessages.h"
 #include "activity.h"
 #include "kernel/managers.h"
+#include "../signals/plainupdate.h"
 
 namespace kpe {
 
@@ -63,6 +64,7 @@ public:
         }
         I->ringTail = r->self;
         r->process = process;
+        if (!(I->flags & kinfo::RingInUse)) ++ringsTakenIntoUse;
         I->flags |= kinfo::RingInUse;
         // An event wait has no wake-up time: the words name its ring record,
         // so that leaving the ring needs no search.

@@ -28,12 +28,22 @@ inline bool IsPlainUpdate(const KP_Driver* d, const KP_Info* s) {
 // A scalar's readers besides its static sensitivity list: co-simulated
 // components (these flags or a co-simulation link) and dynamic waits.
 constexpr uint32_t kOtherReaderFlags = kinfo::CosimInput | kinfo::RingInUse;
+
+// Counts the dynamic waits that made a scalar's sensitivity ring come into
+// use: the one flag of a scalar's fast path that a run changes (the others
+// change between runs, by commands).  Whoever keeps a scalar's plainness
+// aside during a run looks again when it moved.
+inline uint32_t ringsTakenIntoUse = 0;
 inline bool HasOtherReaders(const KP_Info* s) { return (s->flags & kOtherReaderFlags) || s->cosim != 0; }
 
-// IsPlainUpdate, for a scalar that has no readers but its static ones.
+// IsPlainUpdate, for a scalar that has no readers but its static ones:
+// the driver's part and the scalar's.
+inline bool IsPlainDriver(const KP_Driver* d) { return !(d->flags & kSlowDriverFlags); }
+inline bool IsPlainStaticScalar(const KP_Info* s) {
+    return (s->flags & kinfo::OneWord) && !((s->flags & (kSlowInfoFlags | kOtherReaderFlags)) | s->cosim);
+}
 inline bool IsPlainStaticUpdate(const KP_Driver* d, const KP_Info* s) {
-    return !(d->flags & kSlowDriverFlags) && (s->flags & kinfo::OneWord) &&
-           !((s->flags & (kSlowInfoFlags | kOtherReaderFlags)) | s->cosim);
+    return IsPlainDriver(d) && IsPlainStaticScalar(s);
 }
 
 // A driver with nothing pending takes `value` as its current value (what
@@ -54,18 +64,21 @@ void KP_WakeOtherReaders(KP_Info* s);
 // any other to the run list; one listed already or in a dynamic wait is
 // passed over), then its other readers.  kOthers false: the caller knows it
 // has none (IsPlainStaticUpdate).
+// The processes of the static sensitivity list at `sensList`.
+inline void ActivateStaticReaders(EngineContext& e, uint32_t sensList) {
+    const ModelTables& t = e.tables;
+    const uint32_t* list = t.indexes + sensList;
+    for (uint32_t i = 1, n = list[0]; i <= n; ++i) {
+        KP_Process* p = t.processes + list[i];
+        if (p->flags & (kproc::Listed | kproc::DynamicWait)) continue;
+        p->flags |= kproc::Listed;
+        ReadyLists::Push((p->flags & kproc::Guard) ? e.ready.guard : e.ready.run, p);
+    }
+}
+
 template <bool kOthers = true>
 inline void ActivateReaders(EngineContext& e, KP_Info* s) {
-    if (s->flags & kinfo::StaticSens) {
-        const ModelTables& t = e.tables;
-        const uint32_t* list = t.indexes + s->sensList;
-        for (uint32_t i = 1, n = list[0]; i <= n; ++i) {
-            KP_Process* p = t.processes + list[i];
-            if (p->flags & (kproc::Listed | kproc::DynamicWait)) continue;
-            p->flags |= kproc::Listed;
-            ReadyLists::Push((p->flags & kproc::Guard) ? e.ready.guard : e.ready.run, p);
-        }
-    }
+    if (s->flags & kinfo::StaticSens) ActivateStaticReaders(e, s->sensList);
     if (kOthers && HasOtherReaders(s)) KP_WakeOtherReaders(s);
 }
 
@@ -75,18 +88,27 @@ inline void ActivateReaders(EngineContext& e, KP_Info* s) {
 // and time stamps, its trace (kTrace: the caller reports traced changes;
 // `index` is the scalar's), its readers (kOthers as for ActivateReaders),
 // its event.
-template <bool kTrace, bool kOthers = true>
-inline void UpdatePlainScalar(EngineContext& e, KP_Info* s, uint32_t index, uint32_t value, int64_t now) {
-    const ModelTables& t = e.tables;
-    const uint32_t vi = s->valueIndex;
+// Its steps one by one, for a caller that keeps the scalar's value slot,
+// trace flag and sensitivity list itself: the values and time stamps of
+// value slot `vi`, then (after its trace and its readers) its event.
+inline void TakePlainValue(const ModelTables& t, uint32_t vi, uint32_t value, int64_t now) {
     t.lastValues[vi] = t.curValues[vi];
     t.lastEvent[vi] = now;
     t.lastActive[vi] = now;
     t.curValues[vi] = value;
+}
+inline void NotePlainEvent(EngineContext& e, uint32_t vi) {
+    e.events.Note(vi, e.tables.eventFlags);
+    e.tables.eventFlags[vi] = kevent::Event | kevent::Active;
+}
+
+template <bool kTrace, bool kOthers = true>
+inline void UpdatePlainScalar(EngineContext& e, KP_Info* s, uint32_t index, uint32_t value, int64_t now) {
+    const uint32_t vi = s->valueIndex;
+    TakePlainValue(e.tables, vi, value, now);
     if (kTrace && (s->flags & kinfo::Traced)) StoreSignalChange(index, now, nullptr);
     ActivateReaders<kOthers>(e, s);
-    e.events.Note(vi, t.eventFlags);
-    t.eventFlags[vi] = kevent::Event | kevent::Active;
+    NotePlainEvent(e, vi);
 }
 
 }  // namespace kpe
