@@ -233,13 +233,53 @@ public:
         // stands for the state, the time, the delta and the room (see
         // UpdateFastPath); the record is two fixed-size stores.
         if (size_t(unsigned(id)) < fast_.size() && value) {
-            const FastRecord& rec = fast_[size_t(id)];
-            if (rec.size != 0 && reinterpret_cast<uintptr_t>(cur_) <= fastLimit_ && !blocks_->Failed()) {
-                PutStdLogic(rec, value);
+            const uint64_t prefix = fast_[size_t(id)];
+            if (prefix != 0 && reinterpret_cast<uintptr_t>(cur_) <= fastLimit_ && !blocks_->Failed()) {
+                uint32_t code;
+                std::memcpy(&code, value, 4);
+                PutStdLogic(prefix, code);
                 return true;
             }
         }
         return WriteValueInGeneral(id, value);
+    }
+
+    bool WriteValues(const ValueRecord* records, size_t count) override {
+        // The loop of WriteValue, with the prefixes of the records ahead
+        // fetched while this one is written (a large design's changes fall
+        // on ids all over the table), and the block's position kept in a
+        // register until a record takes the general path.
+        constexpr size_t kAhead = 8;
+        bool ok = true;
+        size_t dense = fast_.size();
+        const uint64_t* fast = fast_.data();
+        char* at = cur_;
+        uintptr_t limit = fastLimit_;
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) {
+                const size_t ahead = size_t(uint32_t(records[i + kAhead].id));
+                if (ahead < dense) __builtin_prefetch(fast + ahead);
+            }
+            const ValueRecord& r = records[i];
+            if (size_t(uint32_t(r.id)) < dense) {
+                const uint64_t prefix = fast[size_t(uint32_t(r.id))];
+                if (prefix != 0 && reinterpret_cast<uintptr_t>(at) <= limit && !blocks_->Failed()) {
+                    at = PutStdLogic(at, prefix, r.value);
+                    continue;
+                }
+            }
+            cur_ = at;
+            const uint64_t word = r.value;
+            ok = WriteValueInGeneral(r.id, &word) && ok;
+            // The general path may have begun a block, a time or a delta,
+            // or written a binding (which adds to the table).
+            at = cur_;
+            limit = fastLimit_;
+            dense = fast_.size();
+            fast = fast_.data();
+        }
+        cur_ = at;
+        return ok;
     }
 
 private:
@@ -249,22 +289,16 @@ private:
         bool bindingWritten = false;
     };
 
-    // The start of a std_logic record of a small id ("123 "): at most 8 bytes.
-    struct alignas(16) FastRecord {
-        char prefix[8];
-        uint32_t size = 0;  // 0: this id takes the general path
-    };
-
-    // The record of a std_logic value; the block has room for it.
-    void PutStdLogic(const FastRecord& rec, const void* value) {
-        uint32_t code;
-        std::memcpy(&code, value, 4);
-        char* at = cur_;
-        std::memcpy(at, rec.prefix, 8);  // fixed sizes: no calls
-        at += rec.size;
+    // The record of a std_logic value; the block has room for it.  `prefix`
+    // holds the start of the record ("123 ", at most 8 bytes) in its low
+    // bytes and zeros above it.
+    static char* PutStdLogic(char* at, uint64_t prefix, uint32_t code) {
+        std::memcpy(at, &prefix, 8);  // fixed sizes: no calls
+        at += (71 - __builtin_clzll(prefix)) >> 3;
         std::memcpy(at, &kTails[code < 9 ? code : 9], 4);
-        cur_ = at + 3;
+        return at + 3;
     }
+    void PutStdLogic(uint64_t prefix, uint32_t code) { cur_ = PutStdLogic(cur_, prefix, code); }
 
     // Whether the block writer is sound; a failed write is reported by the
     // next call after it.
@@ -304,13 +338,13 @@ private:
         }
         UpdateFastPath();
         if (sig.typeIndex == stdLogicIndex_) {
-            if (size_t(id) < fast_.size() && fast_[size_t(id)].size != 0) {
-                if (size_t(end_ - cur_) < kShortRecord && !NextBlock()) return false;
-                PutStdLogic(fast_[size_t(id)], value);
-                return true;
-            }
             uint32_t code;
             std::memcpy(&code, value, 4);
+            if (size_t(id) < fast_.size() && fast_[size_t(id)] != 0) {
+                if (size_t(end_ - cur_) < kShortRecord && !NextBlock()) return false;
+                PutStdLogic(fast_[size_t(id)], code);
+                return true;
+            }
             line_.clear();
             line_ += sig.prefix;
             line_ += code < 9 ? tracecore::kStdLogicLetters[code] : '?';
@@ -580,10 +614,10 @@ private:
         Signal& sig = signals_[id];
         sig.bindingWritten = true;
         if (index == stdLogicIndex_ && id >= 0 && id < kDenseIds) {
-            if (fast_.size() <= size_t(id)) fast_.resize(size_t(id) + 1);
-            FastRecord& rec = fast_[size_t(id)];
-            std::memcpy(rec.prefix, sig.prefix.data(), sig.prefix.size());
-            rec.size = uint32_t(sig.prefix.size());
+            if (fast_.size() <= size_t(id)) fast_.resize(size_t(id) + 1, 0);
+            uint64_t prefix = 0;
+            std::memcpy(&prefix, sig.prefix.data(), sig.prefix.size());
+            fast_[size_t(id)] = prefix;
         }
         line_.clear();
         line_ += "S ";
@@ -670,7 +704,9 @@ private:
     char* cur_ = nullptr;
     char* end_ = nullptr;
     uintptr_t fastLimit_ = 0;       // cur_ may go up to here on the fast path; 0 while it is closed
-    std::vector<FastRecord> fast_;  // by id, for small ids
+    // By id, for small ids: the start of a std_logic record (see
+    // PutStdLogic); 0: the id takes the general path.
+    std::vector<uint64_t> fast_;
     int64_t written_ = 0;
     int64_t base_ = 0;         // the file offset the stream starts at
     bool rewritable_ = true;   // end markers can be struck out (see Rewritable)

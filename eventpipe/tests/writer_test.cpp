@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -490,6 +492,63 @@ TEST(EventStreamWriter, BlocksHoldWholeRecordsAndEndShowsThemAll) {
     EXPECT_EQ(count[0], kSteps);
     EXPECT_EQ(count[1], kSteps);
     EXPECT_EQ(count[2], kSteps);
+}
+
+// A batch of one-word records (WriteValues) writes the bytes WriteValue
+// writes record by record: std_logic values of ids up to the last one with a
+// short record and beyond it, codes outside the type, other types, a value
+// the type refuses (which refuses that record only), a signal registered
+// between batches, blocks filled in the middle of a batch.
+TEST(EventStreamWriter, WriteValuesWritesWhatWriteValueWrites) {
+    testsupport::ScratchDir dir;
+    const int kLogicIds[] = {0, 9, 10, 99999, 1048575, 1048576, 1234567};
+    std::string texts[2];
+    for (int batched = 0; batched < 2; ++batched) {
+        SCOPED_TRACE(batched ? "WriteValues" : "WriteValue");
+        auto p = dir / (batched ? "batched.evs" : "single.evs");
+        WriterPtr w(CreateStreamWrite(p.c_str()));
+        ASSERT_TRUE(w->BeginEvents());
+        for (int id : kLogicIds) ASSERT_TRUE(w->RegisterSignalType(id, kStdLogicType));
+        ASSERT_TRUE(w->RegisterSignalType(5, kInt));
+        ASSERT_TRUE(w->RegisterSignalType(6, kStates));
+        std::vector<ValueRecord> batch;
+        std::vector<bool> expected;
+        for (int k = 0; k < 16000; ++k) {
+            ASSERT_TRUE(w->SetTime(int64_t(k / 4) * 10));
+            ASSERT_TRUE(w->SetDelta(uint32_t(k % 4)));
+            if (k == 10000) {
+                ASSERT_TRUE(w->RegisterSignalType(7, kStdLogicType));
+            }
+            batch.clear();
+            expected.clear();
+            for (int id : kLogicIds) {
+                batch.push_back({id, uint32_t((k + id) % 11)});  // 9 and 10 are no std_logic codes
+                expected.push_back(true);
+            }
+            batch.push_back({5, uint32_t(k * 7919 - 100000)});
+            expected.push_back(true);
+            batch.push_back({6, uint32_t(k % 4)});  // the fourth position is none of the type's
+            expected.push_back(k % 4 != 3);
+            if (k >= 10000) {
+                batch.push_back({7, uint32_t(k % 9)});
+                expected.push_back(true);
+            }
+            if (batched) {
+                const bool all = std::find(expected.begin(), expected.end(), false) == expected.end();
+                ASSERT_EQ(w->WriteValues(batch.data(), batch.size()), all) << "at " << k;
+            } else {
+                for (size_t i = 0; i < batch.size(); ++i)
+                    ASSERT_EQ(w->WriteValue(batch[i].id, &batch[i].value), bool(expected[i])) << "at " << k;
+            }
+        }
+        ASSERT_TRUE(w->End());
+        w.reset();
+        texts[batched] = testsupport::ReadFile(p);
+    }
+    EXPECT_GT(texts[0].size(), size_t(1) << 20) << "more than one block";
+    EXPECT_TRUE(texts[1] == texts[0]);
+    EXPECT_NE(texts[0].find("\r\n1048575 ?\r\n"), std::string::npos);
+    EXPECT_NE(texts[0].find("\r\n1234567 1\r\n"), std::string::npos);
 }
 
 // std_logic named in capitals (as the kernel names it) takes the short

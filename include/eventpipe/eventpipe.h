@@ -16,6 +16,7 @@
 // holder gives it back with Release (never delete).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -37,6 +38,13 @@ enum SignalMode : int {
 // The standard-logic type, whose values are a 32-bit word holding the code
 // 0..8 of "UX01ZWLH-".
 inline constexpr const char* kStdLogicType = "e#9#std_logicc9 UX01ZWLH-";
+
+// A value record of a one-word value (a standard-logic code, an
+// enumeration's position, an integer), for WriteValues.
+struct ValueRecord {
+    int32_t id;
+    uint32_t value;
+};
 
 // A writer of a text event stream.  Operations answer false when refused; a
 // writer that fails closes its file and refuses every later write.
@@ -64,6 +72,17 @@ public:
     // value: a 32-bit code for the standard-logic type, else the bytes of
     // the bound type's value (KTypeInfo layout).
     virtual bool WriteValue(int id, const void* value) = 0;
+    // The records in order, each as WriteValue writes it (one refused does
+    // not stop the others): a simulator hands over the changes of a delta
+    // at once.  True when every one was written.
+    virtual bool WriteValues(const ValueRecord* records, size_t count) {
+        bool ok = true;
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t word = records[i].value;
+            ok = WriteValue(records[i].id, &word) && ok;
+        }
+        return ok;
+    }
     virtual bool End() = 0;
     virtual bool Reopen() = 0;
     virtual bool Flush() = 0;

@@ -1,8 +1,10 @@
 #include "namedstream.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace simrun {
 
@@ -28,23 +30,42 @@ bool NamedStream::BeginEvents() {
 
 bool NamedStream::RegisterSignalType(int id, const char* typeInfo) {
     if (published_) return writer_->RegisterSignalType(id, typeInfo);
-    std::string text = typeInfo ? typeInfo : "";
-    wide_[id] = !text.empty() && (text[0] == 't' || text[0] == 'f' || text[0] == 'h');
-    held_.push_back({Held::Type, id, text});
+    const char* text = typeInfo ? typeInfo : "";
+    const bool wide = text[0] == 't' || text[0] == 'f' || text[0] == 'h';
+    if (id >= 0) {
+        if (wide_.size() <= size_t(id)) wide_.resize(size_t(id) + 1, 0);
+        wide_[size_t(id)] = wide ? 1 : 0;
+    } else {
+        negativeWide_[id] = wide;
+    }
+    // The texts are kept once each: every scalar of a netlist registers one
+    // of a few.
+    if (lastText_ >= texts_.size() || texts_[lastText_] != text) {
+        auto [at, added] = textIndex_.try_emplace(text, texts_.size());
+        if (added) texts_.emplace_back(text);
+        lastText_ = at->second;
+    }
+    held_.push_back({Held::Type, id, int64_t(lastText_)});
     return true;
+}
+
+bool NamedStream::Wide(int id) const {
+    if (id >= 0) return size_t(id) < wide_.size() && wide_[size_t(id)];
+    auto it = negativeWide_.find(id);
+    return it != negativeWide_.end() && it->second;
 }
 
 bool NamedStream::SetTime(const int64_t& time) {
     time_ = time;
     if (published_) return writer_->SetTime(time);
-    held_.push_back({Held::Time, 0, {}, time});
+    held_.push_back({Held::Time, 0, time});
     return true;
 }
 
 bool NamedStream::SetDelta(uint32_t delta) {
     delta_ = delta;
     if (published_) return writer_->SetDelta(delta);
-    held_.push_back({Held::Delta, 0, {}, delta});
+    held_.push_back({Held::Delta, 0, delta});
     return true;
 }
 
@@ -55,16 +76,20 @@ bool NamedStream::WriteValue(int id, const void* value) {
     Held h;
     h.kind = Held::Value;
     h.id = id;
-    auto it = wide_.find(id);
-    std::memcpy(&h.value, value, it != wide_.end() && it->second ? 8 : 4);
+    std::memcpy(&h.value, value, Wide(id) ? 8 : 4);
     held_.push_back(h);
     return true;
+}
+
+bool NamedStream::WriteValues(const eventpipe::ValueRecord* records, size_t count) {
+    if (published_) return writer_->WriteValues(records, count);
+    return IEventsStreamWrite::WriteValues(records, count);
 }
 
 bool NamedStream::End() {
     if (published_) return writer_->End();
     endHeld_ = held_.size();
-    held_.push_back(Held{Held::End, 0, {}, 0, 0});
+    held_.push_back(Held{Held::End, 0, 0, 0});
     return true;
 }
 
@@ -79,13 +104,13 @@ bool NamedStream::Reopen() {
         endHeld_ = kNoEnd;
         return true;
     }
-    held_.push_back(Held{Held::Reopen, 0, {}, 0, 0});
+    held_.push_back(Held{Held::Reopen, 0, 0, 0});
     return true;
 }
 
 bool NamedStream::Replay(const Held& h) {
     switch (h.kind) {
-    case Held::Type: return writer_->RegisterSignalType(h.id, h.text.c_str());
+    case Held::Type: return writer_->RegisterSignalType(h.id, texts_[size_t(h.number)].c_str());
     case Held::Time: return writer_->SetTime(h.number);
     case Held::Delta: return writer_->SetDelta(uint32_t(h.number));
     case Held::Value: return writer_->WriteValue(h.id, &h.value);
@@ -100,11 +125,17 @@ bool NamedStream::Publish(const std::vector<TracedSignal>& signals, const std::f
     if (published_ || !writer_) return false;
     published_ = true;
     bool ok = writer_->BeginHeader();
-    std::set<int> declared;
+    // Each scalar is declared once, under the first signal that holds it.
+    std::vector<uint8_t> declaredId(size_t(std::max(scalarCount, 0)), 0);
+    std::set<int> declaredOther;
+    auto firstDeclaration = [&](int id) {
+        if (id >= 0 && size_t(id) < declaredId.size()) return !std::exchange(declaredId[size_t(id)], uint8_t(1));
+        return declaredOther.insert(id).second;
+    };
     int bus = scalarCount;
     for (const TracedSignal& s : signals) {
         if (s.scalars.size() == 1) {
-            if (declared.insert(s.scalars[0]).second)
+            if (firstDeclaration(s.scalars[0]))
                 ok &= writer_->DeclareSignal(s.scalars[0], s.path.c_str(), -1, 0, eventpipe::kModeSignal, maxTime);
             continue;
         }
@@ -113,7 +144,7 @@ bool NamedStream::Publish(const std::vector<TracedSignal>& signals, const std::f
         // A bus's members are named by their selectors ("(7)"): readers put
         // the bus's own name in front.
         for (size_t i = 0; i < s.scalars.size(); ++i) {
-            if (!declared.insert(s.scalars[i]).second) continue;
+            if (!firstDeclaration(s.scalars[i])) continue;
             std::string name = scalarName(s.scalars[i]);
             if (name.size() > s.path.size() && name.compare(0, s.path.size(), s.path) == 0)
                 name = name.substr(s.path.size());

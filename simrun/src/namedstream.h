@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "eventpipe/eventpipe.h"
@@ -53,6 +54,7 @@ public:
     bool SetDelta(uint32_t delta) override;
     uint32_t GetDelta() override { return delta_; }
     bool WriteValue(int id, const void* value) override;
+    bool WriteValues(const eventpipe::ValueRecord* records, size_t count) override;
     bool End() override;
     bool Reopen() override;
     bool Flush() override { return writer_ && writer_->Flush(); }
@@ -62,11 +64,12 @@ private:
     struct Held {
         enum Kind { Type, Time, Delta, Value, End, Reopen } kind = Type;
         int id = 0;
-        std::string text;
-        int64_t number = 0;
+        int64_t number = 0;  // the time, the delta, or (Type) the text's place in texts_
         uint64_t value = 0;
     };
     bool Replay(const Held& h);
+    // Whether the id's values take two words.
+    bool Wide(int id) const;
 
     eventpipe::IEventsStreamWrite* writer_;
     bool published_ = false;
@@ -75,7 +78,11 @@ private:
     // The held end that no reopening followed yet.
     static constexpr size_t kNoEnd = ~size_t(0);
     size_t endHeld_ = kNoEnd;
-    std::map<int, bool> wide_;  // ids whose values take two words
+    std::vector<uint8_t> wide_;           // by id: its values take two words
+    std::map<int, bool> negativeWide_;    // the same for negative ids
+    std::vector<std::string> texts_;      // the type texts held, each once
+    std::unordered_map<std::string, size_t> textIndex_;
+    size_t lastText_ = ~size_t(0);
     int64_t time_ = 0;
     uint32_t delta_ = 0;
 };

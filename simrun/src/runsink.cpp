@@ -30,26 +30,29 @@ RunSink::RunSink(eventpipe::IEventsStreamWrite* writer) : writer_(writer) {
 RunSink::~RunSink() = default;
 
 bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
-    // Every signal of a large netlist is hundreds of thousands of paths: the
-    // lists are sized once and the paths moved, not copied.
-    std::vector<std::string> all = paths;
-    if (all.empty()) {
-        const int n = BSimul::GetSignalCount();
-        all.reserve(size_t(std::max(n, 0)));
-        for (int s = 0; s < n; ++s) {
-            std::string p;
-            if (BSimul::GetSignalPath(s, p)) all.push_back(std::move(p));
-        }
-    }
     std::vector<TracedSignal> traced;
-    traced.reserve(all.size());
-    for (std::string& p : all) {
-        std::vector<int> scalars;
-        if (!BSimul::TraceSignal(p.c_str(), scalars)) {
-            error = fmt::format("--trace {}: no such signal", p);
+    if (paths.empty()) {
+        // Every signal of a large netlist is hundreds of thousands of paths:
+        // the kernel traces them by index, and the paths are moved, not
+        // copied.
+        std::vector<BSimul::TracedObject> all;
+        const bool ok = BSimul::TraceEverySignal(all);
+        if (!ok && !all.empty()) {
+            error = fmt::format("--trace {}: no such signal", all.back().path);
             return false;
         }
-        traced.push_back(TracedSignal{std::move(p), std::move(scalars)});
+        traced.reserve(all.size());
+        for (BSimul::TracedObject& t : all) traced.push_back(TracedSignal{std::move(t.path), std::move(t.scalars)});
+    } else {
+        traced.reserve(paths.size());
+        for (const std::string& p : paths) {
+            std::vector<int> scalars;
+            if (!BSimul::TraceSignal(p.c_str(), scalars)) {
+                error = fmt::format("--trace {}: no such signal", p);
+                return false;
+            }
+            traced.push_back(TracedSignal{p, std::move(scalars)});
+        }
     }
     if (!stream_) return true;
     auto name = [](int scalar) {
@@ -81,8 +84,23 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
 }
 
 bool RunSink::RegisterSignalType(int id, const char* text) {
-    if (text) scalarTypes_[id] = text;
+    if (text && id >= 0) {
+        // Every scalar of a netlist registers one of a few texts: the last
+        // one is compared first.
+        if (lastText_ >= typeTexts_.size() || typeTexts_[lastText_] != text) {
+            auto [at, added] = textIndex_.try_emplace(text, typeTexts_.size());
+            if (added) typeTexts_.emplace_back(text);
+            lastText_ = at->second;
+        }
+        if (scalarType_.size() <= size_t(id)) scalarType_.resize(size_t(id) + 1, kNoType);
+        scalarType_[size_t(id)] = lastText_;
+    }
     return !stream_ || stream_->RegisterSignalType(id, text);
+}
+
+const std::string* RunSink::ScalarType(int id) const {
+    if (id < 0 || size_t(id) >= scalarType_.size() || scalarType_[size_t(id)] == kNoType) return nullptr;
+    return &typeTexts_[scalarType_[size_t(id)]];
 }
 
 std::map<int, std::string> RunSink::VectorTypes(const std::vector<TracedSignal>& traced, int scalarCount) const {
@@ -99,16 +117,16 @@ std::map<int, std::string> RunSink::VectorTypes(const std::vector<TracedSignal>&
         if (t.scalars.size() == 1) continue;
         int id = bus++;
         if (t.scalars.empty()) continue;
-        auto type = scalarTypes_.find(t.scalars[0]);
-        if (type == scalarTypes_.end()) continue;
-        auto vector = kVectors.find(plat::ToUpperAscii(type->second));
+        const std::string* type = ScalarType(t.scalars[0]);
+        if (!type) continue;
+        auto vector = kVectors.find(plat::ToUpperAscii(*type));
         if (vector == kVectors.end()) continue;
         // Scalars named PATH(i), i running by one from the left bound to the right.
         std::vector<int> indexes;
         for (int scalar : t.scalars) {
             std::string p;
-            auto st = scalarTypes_.find(scalar);
-            if (st == scalarTypes_.end() || st->second != type->second || !BSimul::GetScalarPath(scalar, p)) break;
+            const std::string* st = ScalarType(scalar);
+            if (!st || *st != *type || !BSimul::GetScalarPath(scalar, p)) break;
             if (p.size() < t.path.size() + 3 || p.compare(0, t.path.size(), t.path) != 0 || p[t.path.size()] != '(' ||
                 p.back() != ')')
                 break;
@@ -123,13 +141,11 @@ std::map<int, std::string> RunSink::VectorTypes(const std::vector<TracedSignal>&
         if (indexes.size() != t.scalars.size()) continue;
         tracecore::TArrayRange range{indexes.front(), indexes.back()};
         unsigned size = 0;
-        if (FAILED(tracecore::CreateArrayTypeInfo(vector->second.c_str(), &range, 1, type->second.c_str(), nullptr,
-                                                  &size)) ||
+        if (FAILED(tracecore::CreateArrayTypeInfo(vector->second.c_str(), &range, 1, type->c_str(), nullptr, &size)) ||
             size == 0)
             continue;
         std::vector<char> text(size, '\0');
-        if (FAILED(tracecore::CreateArrayTypeInfo(vector->second.c_str(), &range, 1, type->second.c_str(), text.data(),
-                                                  &size)))
+        if (FAILED(tracecore::CreateArrayTypeInfo(vector->second.c_str(), &range, 1, type->c_str(), text.data(), &size)))
             continue;
         out[id] = text.data();
     }

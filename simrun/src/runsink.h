@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "eventpipe/eventpipe.h"
@@ -58,6 +59,10 @@ public:
         ++records_;
         return frozen_ || !stream_ || stream_->WriteValue(id, value);
     }
+    bool WriteValues(const eventpipe::ValueRecord* records, size_t count) override {
+        records_ += count;
+        return frozen_ || !stream_ || stream_->WriteValues(records, count);
+    }
     bool End() override;
     bool Reopen() override;
     bool Flush() override { return !stream_ || stream_->Flush(); }
@@ -70,7 +75,13 @@ private:
     // values: PATH(i) for i running by one from the left bound to the right.
     std::map<int, std::string> VectorTypes(const std::vector<TracedSignal>& traced, int scalarCount) const;
 
-    std::map<int, std::string> scalarTypes_;  // the kernel's type text of each traced scalar
+    // The kernel's type text of each traced scalar (null: none).
+    const std::string* ScalarType(int id) const;
+    static constexpr size_t kNoType = ~size_t(0);
+    std::vector<size_t> scalarType_;  // by scalar: its text in typeTexts_, or kNoType
+    std::vector<std::string> typeTexts_;
+    std::unordered_map<std::string, size_t> textIndex_;
+    size_t lastText_ = kNoType;
     // Nothing more is written; the run is asked to stop.
     void Freeze();
     bool CheckStream();

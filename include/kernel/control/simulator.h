@@ -100,6 +100,18 @@ public:
     static int TraceSignal(const char* path, std::string& list);
     // The traced scalars' numbers.
     static int TraceSignal(const char* path, std::vector<int>& scalars);
+    // Traces every signal object in index order as TraceSignal does with
+    // each object's path (GetSignalPath), and gives each path with the
+    // scalars traced for it.  An object whose path names it alone is traced
+    // without looking the path up (a large design's every signal costs
+    // little more than its one output); the few others take the lookup.  0
+    // at the first object that cannot be traced, whose path is then the
+    // last of `traced` with no scalars; the objects before it stay traced.
+    struct TracedObject {
+        std::string path;
+        std::vector<int> scalars;
+    };
+    static int TraceEverySignal(std::vector<TracedObject>& traced);
     static int UntraceSignal(const char* path, std::string& list);
     static int GetCurrentSignalValue(const char* path, std::string& value);
     static int GetCurrentSignalValue(const char*, int, std::string&) { return 0; }

@@ -1,5 +1,6 @@
 #include "lookup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -146,14 +147,20 @@ int VisitType(const TypeRef& t, uint32_t& scalar, const ScalarVisitor& f) {
 char Separator() { return control.lookup.separator; }
 void SetSeparator(char c) { control.lookup.separator = c ? c : '/'; }
 
-SplitName KP_SplitPath(std::string_view path) {
-    SplitName s;
+namespace {
+// KP_SplitPath's reading as views into the path: the region (absent: no
+// region) and the name.
+struct SplitView {
+    bool hasRegion = false;
+    std::string_view region, name;
+};
+
+SplitView SplitPathView(std::string_view path) {
+    SplitView s;
+    s.name = path;
     if (path.empty()) return s;
     if (path.back() == '\\') {
-        if (path.size() < 3) {
-            s.name = path;
-            return s;
-        }
+        if (path.size() < 3) return s;
         // Back from the character before the closing backslash to the
         // opening one, over doubled backslashes.
         int64_t i = int64_t(path.size()) - 2;
@@ -167,33 +174,43 @@ SplitName KP_SplitPath(std::string_view path) {
             }
             --i;
         }
-        if (i <= 0 || path[size_t(i - 1)] != control.lookup.separator) {
-            s.name = path;
-            return s;
-        }
-        s.region = std::string(path.substr(0, size_t(i - 1)));
+        if (i <= 0 || path[size_t(i - 1)] != control.lookup.separator) return s;
+        s.hasRegion = true;
+        s.region = path.substr(0, size_t(i - 1));
         s.name = path.substr(size_t(i));
         return s;
     }
     size_t at = path.rfind(control.lookup.separator);
-    if (at == std::string_view::npos) {
-        s.name = path;
-        return s;
-    }
-    s.region = std::string(path.substr(0, at));
+    if (at == std::string_view::npos) return s;
+    s.hasRegion = true;
+    s.region = path.substr(0, at);
     s.name = path.substr(at + 1);
     return s;
 }
 
+// Where KP_SplitSelectors finds the selectors of a path; npos: none.
+size_t SelectorsAt(std::string_view path) {
+    if (!path.empty() && path.back() == '\\') return std::string_view::npos;
+    // From the last backslash (or the start) to the first "(" or ".".
+    size_t k = path.size();
+    while (k > 0 && path[k - 1] != '\\') --k;
+    const size_t start = k > 0 ? k - 1 : 0;
+    for (k = start; k < path.size(); ++k)
+        if (path[k] == '(' || path[k] == '.') return k;
+    return std::string_view::npos;
+}
+}  // namespace
+
+SplitName KP_SplitPath(std::string_view path) {
+    SplitView v = SplitPathView(path);
+    SplitName s;
+    if (v.hasRegion) s.region = std::string(v.region);
+    s.name = v.name;
+    return s;
+}
+
 void KP_SplitSelectors(std::string_view path, std::string& base, std::string& selectors) {
-    if (!path.empty() && path.back() == '\\') {
-        base = path;
-        selectors.clear();
-        return;
-    }
-    size_t start = path.rfind('\\');
-    if (start == std::string_view::npos) start = 0;
-    size_t at = path.find_first_of("(.", start);
+    size_t at = SelectorsAt(path);
     if (at == std::string_view::npos) {
         base = path;
         selectors.clear();
@@ -277,6 +294,78 @@ int32_t KP_LookupObjectIndex(std::string_view path, uint32_t flags, bool* isFile
 }
 
 std::string KP_SignalPath(uint32_t object) { return FullPath(object, objkind::Signal); }
+
+void KP_EverySignalPath(std::vector<std::string>& paths, std::vector<uint8_t>& own) {
+    paths.clear();
+    own.clear();
+    Elaboration* e = CurrentElaboration();
+    const uint32_t n = SignalObjectCount();
+    if (!e) {
+        paths.resize(n);
+        own.resize(n, 0);
+        return;
+    }
+    paths.reserve(n);
+    own.reserve(n);
+    const char sep = control.lookup.separator;
+    // Where the elaboration tells which instance holds which objects, each
+    // instance's region is made once instead of asked of every object.
+    std::vector<Elaboration::SignalSpan> spans;
+    char between = sep;
+    if (!e->SignalSpans(spans, between)) spans.clear();
+    size_t next = 0;
+    bool inSpan = false;
+    std::string spanRegion, looseRegion;
+    for (uint32_t i = 0; i < n; ++i) {
+        while (next < spans.size() && spans[next].first <= i) {
+            spanRegion.assign(spans[next].region ? spans[next].region : "");
+            for (char& c : spanRegion)
+                if (c == between) c = sep;
+            // As FullPath: less one leading separator.
+            if (!spanRegion.empty() && (spanRegion[0] == sep || spanRegion[0] == '/' || spanRegion[0] == '\\'))
+                spanRegion.erase(0, 1);
+            inSpan = true;
+            ++next;
+        }
+        const std::string name = e->Ident(i, objkind::Signal);
+        if (!inSpan) {
+            std::optional<std::string> r = e->Path(i, objkind::Signal);
+            looseRegion = r ? StripLeadingSeparator(std::move(*r)) : std::string();
+        }
+        const std::string& region = inSpan ? spanRegion : looseRegion;
+        std::string path;
+        if (region.empty()) {
+            path = name;
+        } else {
+            path.reserve(region.size() + 1 + name.size());
+            path += region;
+            path += sep;
+            path += name;
+        }
+        // The lookup's own reading of the path must give back this region
+        // and name.
+        const SplitView split = SplitPathView(path);
+        const bool plain = SelectorsAt(path) == std::string_view::npos && split.name == name &&
+                           (split.hasRegion ? split.region : std::string_view()) == region && !name.empty() &&
+                           name.front() != sep && name.front() != '/';
+        own.push_back(plain ? 1 : 0);
+        paths.push_back(std::move(path));
+    }
+    // Paths that are the same but for case (and leading separators) are
+    // told apart by the lookup's order alone: those keep to the lookup.
+    auto key = [sep](std::string_view p) {
+        while (!p.empty() && (p.front() == '/' || p.front() == '\\' || p.front() == sep)) p.remove_prefix(1);
+        uint64_t h = 0xcbf29ce484222325u;
+        for (char c : p) h = (h ^ uint8_t(plat::ToLowerAscii(c))) * 0x100000001b3u;
+        return h;
+    };
+    std::vector<std::pair<uint64_t, uint32_t>> keys;
+    keys.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) keys.emplace_back(key(paths[i]), i);
+    std::sort(keys.begin(), keys.end());
+    for (size_t k = 1; k < keys.size(); ++k)
+        if (keys[k].first == keys[k - 1].first) own[keys[k].second] = own[keys[k - 1].second] = 0;
+}
 
 std::string KP_ProcessPath(uint32_t process) {
     if (process >= kpe::BoundTables().Count(KP_ObjectTotal::Processes)) return {};
@@ -394,6 +483,12 @@ int KP_ForEachScalarOfLastLookup(const ScalarVisitor& f) {
     if (control.lookup.last.object < 0) return 0;
     uint32_t scalar = control.lookup.last.firstScalar;
     return VisitType(control.lookup.last.type, scalar, f);
+}
+
+int KP_ForEachScalarOfObject(const ScalarVisitor& f, uint32_t object) {
+    if (object >= SignalObjectCount()) return 0;
+    uint32_t scalar = SignalObjectFirstScalar(object);
+    return VisitType(SignalObjectType(object), scalar, f);
 }
 
 int KP_ForEachScalarOfPath(const ScalarVisitor& f, std::string_view path) {

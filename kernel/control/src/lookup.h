@@ -41,6 +41,15 @@ int32_t KP_LookupObjectIndex(std::string_view path, uint32_t flags, bool* isFile
 std::string KP_SignalPath(uint32_t object);
 std::string KP_ProcessPath(uint32_t process);
 
+// Every signal object's path (as KP_SignalPath gives it), in index order,
+// and for each whether a lookup of that path (KP_LookupSignal) answers the
+// object itself, whole: the path has no selectors, splits back into the
+// object's own region and name, and no other object's path is the same but
+// for case and leading separators.  (Where one is, the lookup answers the
+// one it finds first; a path that splits otherwise may name another object
+// or none.)
+void KP_EverySignalPath(std::vector<std::string>& paths, std::vector<uint8_t>& own);
+
 // The result of the last signal lookup.
 struct LastLookup {
     int32_t object = -1;
@@ -81,6 +90,8 @@ void KP_ResetAccessScratch();
 using ScalarVisitor = std::function<int(uint32_t scalar, const TypeRef& type)>;
 int KP_ForEachScalarOfPath(const ScalarVisitor& f, std::string_view path);
 int KP_ForEachScalarOfLastLookup(const ScalarVisitor& f);
+// The scalars of a whole signal object, as a lookup of its path visits them.
+int KP_ForEachScalarOfObject(const ScalarVisitor& f, uint32_t object);
 
 // Selector text helpers (also used by the stimulator commands).
 bool KP_AtIndexStart(std::string_view t);

@@ -38,9 +38,15 @@ uint32_t ValueClassOf(const TypeRef& t) {
 }
 
 SliceOutput::SliceOutput(eventpipe::IEventsStreamWrite* sink, std::string resultsFile)
-    : sink_(sink), fileName_(std::move(resultsFile)) {}
+    : sink_(sink),
+      fileName_(std::move(resultsFile)),
+      tables_(&kpe::BoundTables()),
+      batch_(std::make_unique<eventpipe::ValueRecord[]>(kBatch)) {}
 
-SliceOutput::~SliceOutput() { CloseResultsFile(); }
+SliceOutput::~SliceOutput() {
+    if (sink_) FlushChanges();
+    CloseResultsFile();
+}
 
 void SliceOutput::Refused() {
     if (control.flushError.exchange(true)) return;
@@ -48,45 +54,94 @@ void SliceOutput::Refused() {
 }
 
 void SliceOutput::StoreSignalChange(uint32_t index, const uint32_t* list) {
-    if (tracedCount_ == 0) return;
-    if (!list) {
-        StoreScalarChange(index);
+    if (list) {
+        StoreListChanges(list);
         return;
     }
+    StoreScalarChange(index);
+}
+
+void SliceOutput::StoreListChanges(const uint32_t* list) {
+    if (tracedCount_ == 0) return;
     const KP_Info* infos = kpe::BoundTables().infos;
     for (uint32_t i = 0; i < list[0]; ++i) StoreScalarChange(uint32_t(kpe::Ptr<KP_Info>(list[1 + i]) - infos));
 }
 
 void SliceOutput::StoreScalarChange(uint32_t index) {
-    if (!Traced(index)) return;
+    // Every change of every traced signal passes here: the common case (a
+    // one-word value, the time announced) is a store into the batch.
+    const uint8_t how = index < traced_.size() ? traced_[index] : kNotTraced;
+    if (how == kNotTraced) return;
+    if (how == kOneWord && timeAnnounced) {
+        const kpe::ModelTables& t = *tables_;
+        batch_[pending_] = eventpipe::ValueRecord{int32_t(index), t.curValues[t.infos[index].valueIndex]};
+        if (++pending_ == kBatch) WritePending();
+        return;
+    }
+    StoreOtherChange(index);
+}
+
+void SliceOutput::StoreOtherChange(uint32_t index) {
     if (!timeAnnounced) {
+        FlushChanges();
         sink_->SetTime(kpe::CurrentTime());
         timeAnnounced = true;
     }
-    if (!sink_->WriteValue(int(index), ValueWords(index))) Refused();
+    const uint32_t* value = ValueWords(index);
+    if (traced_[index] == kOneWord) {
+        batch_[pending_] = eventpipe::ValueRecord{int32_t(index), value[0]};
+        if (++pending_ == kBatch) WritePending();
+        return;
+    }
+    FlushChanges();
+    if (!sink_->WriteValue(int(index), value)) Refused();
+}
+
+void SliceOutput::WritePending() {
+    const size_t n = pending_;
+    pending_ = 0;
+    if (!sink_->WriteValues(batch_.get(), n)) Refused();
+}
+
+void SliceOutput::SetTime(int64_t now) {
+    FlushChanges();
+    sink_->SetTime(now);
+}
+
+void SliceOutput::SetDelta(uint32_t delta) {
+    FlushChanges();
+    sink_->SetDelta(delta);
 }
 
 void SliceOutput::StoreCurrentValue(uint32_t index) {
     if (!Traced(index)) return;
+    FlushChanges();
     if (!sink_->WriteValue(int(index), ValueWords(index))) Refused();
 }
 
 int SliceOutput::AddTracedScalar(uint32_t index, uint32_t valueClass, const TypeRef& type) {
     if (Traced(index)) return 0;
-    // A time scalar is always declared as the predefined TIME.
-    std::optional<std::string> text =
-        type.Kind() == tkind::Time ? std::optional<std::string>("t#4#TIME") : TypeInfoText(type);
+    // A time scalar is always declared as the predefined TIME.  The scalars
+    // of a composite, and the signals of a netlist, come in runs of one
+    // type: the last type's text is kept.
+    const uint32_t key = type.Valid() ? type.Index() : UINT32_MAX;
+    if (!lastType_ || *lastType_ != key) {
+        lastText_ = type.Kind() == tkind::Time ? std::optional<std::string>("t#4#TIME") : TypeInfoText(type);
+        lastType_ = key;
+    }
+    const std::optional<std::string>& text = lastText_;
     if (!text) return 0;
+    FlushChanges();
     sink_->RegisterSignalType(int(index), text->c_str());
-    if (index >= traced_.size()) traced_.resize(size_t(index) + 1, 0);
-    traced_[index] = valueClass | kTracedMark;
+    if (index >= traced_.size()) traced_.resize(size_t(index) + 1, kNotTraced);
+    traced_[index] = valueClass == valueclass::Wide ? kTwoWords : kOneWord;
     ++tracedCount_;
     return 1;
 }
 
 int SliceOutput::RemoveTracedScalar(uint32_t index) {
     if (!Traced(index)) return 0;
-    traced_[index] = 0;
+    traced_[index] = kNotTraced;
     --tracedCount_;
     return 1;
 }
@@ -116,7 +171,7 @@ void KernelOutput::TimeAdvance(const int64_t* now) {
     SimulatorState& s = control.sim;
     s.progressTime.store(*now, std::memory_order_relaxed);
     KP_EvaluateSignalBreakpoints();
-    if (control.results) control.results->Sink()->SetTime(*now);
+    if (control.results) control.results->SetTime(*now);
     // A break asked for by the host ends the run after this time step: the
     // stop time is the simulation thread's to change.
     if (Status() & (simstatus::HardBreak | simstatus::SoftBreak)) kpe::SetStopTime(*now);
@@ -128,7 +183,7 @@ bool KernelOutput::NextStimulusEvent(const KP_Stimulator* element, int64_t after
 
 void KernelOutput::Delta(uint32_t delta) {
     KP_EvaluateSignalBreakpoints();
-    if (control.results) control.results->Sink()->SetDelta(delta);
+    if (control.results) control.results->SetDelta(delta);
 }
 
 void KernelOutput::SignalChange(uint32_t scalarIndex, int64_t, const uint32_t* list) {

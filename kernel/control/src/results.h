@@ -6,15 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "eventpipe/eventpipe.h"
+#include "kernel/enginecontrol.h"
 #include "kernel/runoutput.h"
 #include "typerecords.h"
-
-namespace eventpipe {
-class IEventsStreamWrite;
-}
 
 namespace kpc {
 
@@ -23,7 +23,9 @@ namespace valueclass {
 enum : uint32_t { Enumeration = 0x40000000, Integer = 0x80000000, Wide = 0xC0000000 };
 }
 
-class SliceOutput {
+// Hidden from the library's interface, so that the calls of every value
+// change are direct and inlined within the library.
+class [[gnu::visibility("hidden")]] SliceOutput {
 public:
     SliceOutput(eventpipe::IEventsStreamWrite* sink, std::string resultsFile);
     ~SliceOutput();
@@ -31,9 +33,20 @@ public:
     SliceOutput& operator=(const SliceOutput&) = delete;
 
     // From the simulation cycle: `list` is null or {count, KP_Info addresses}.
+    // The changes of one-word values are gathered and handed to the sink
+    // together (WriteValues) when the delta or the time changes, when the
+    // run ends, before any other call to the sink, and when the batch is
+    // full; each value is taken when it changes.
     void StoreSignalChange(uint32_t index, const uint32_t* list);
     void StoreScalarChange(uint32_t index);
     void StoreCurrentValue(uint32_t index);
+    // Hands the gathered changes to the sink.
+    void FlushChanges() {
+        if (pending_ != 0) WritePending();
+    }
+    // The time and the delta to the sink, after the changes before them.
+    void SetTime(int64_t now);
+    void SetDelta(uint32_t delta);
     // 1 when newly traced (declared to the sink), 0 when traced already or
     // when its type has no text.
     int AddTracedScalar(uint32_t index, uint32_t valueClass, const TypeRef& type);
@@ -51,15 +64,29 @@ public:
 
 private:
     void Refused();
+    [[gnu::noinline]] void WritePending();
+    void StoreListChanges(const uint32_t* list);
+    // The changes that take more than a store into the batch.
+    [[gnu::noinline]] void StoreOtherChange(uint32_t index);
 
     eventpipe::IEventsStreamWrite* sink_;
     std::string fileName_;
     int fd_ = -1;
-    // Per scalar index: 0 when not traced, else its value class with
-    // kTracedMark set; every value change looks its scalar up here.
-    static constexpr uint32_t kTracedMark = 1;
-    std::vector<uint32_t> traced_;
+    // Per scalar index: 0 when not traced, else how its value is written;
+    // every value change looks its scalar up here.
+    static constexpr uint8_t kNotTraced = 0, kOneWord = 1, kTwoWords = 2;
+    std::vector<uint8_t> traced_;
     size_t tracedCount_ = 0;
+    // The engine's tables (the struct stays where it is; what it points to
+    // is read at each change).
+    const kpe::ModelTables* tables_;
+    // The changes not yet handed to the sink.
+    static constexpr size_t kBatch = 4096;
+    std::unique_ptr<eventpipe::ValueRecord[]> batch_;
+    size_t pending_ = 0;
+    // The type text of the last scalar traced, by its type's index.
+    std::optional<uint32_t> lastType_;
+    std::optional<std::string> lastText_;
 };
 
 // Clears the flag that keeps the "cannot flush" message to one per

@@ -78,6 +78,12 @@ void AfterRun() {
     if (!(Status() & HardBreak)) kpe::KP_ClearBreakRequest();
 }
 
+// Ends the results stream after a run, with the changes still gathered.
+void EndResults() {
+    if (control.results) control.results->FlushChanges();
+    control.sim.sink->End();
+}
+
 int ThreadBody(SimThread& th) {
     SimulatorState& s = control.sim;
     if (Status() & HardBreak) return 1;
@@ -91,12 +97,12 @@ int ThreadBody(SimThread& th) {
                 // A fatal error ends the thread: it was reported where it
                 // was raised.
                 s.runHealthy = 0;
-                s.sink->End();
+                EndResults();
                 ClearStatusBits(Running);
                 return 0;
             }
             AfterRun();
-            s.sink->End();
+            EndResults();
             if (Status() & HardBreak) {
                 ClearStatusBits(Running);
                 return 1;
@@ -111,6 +117,7 @@ int ThreadBody(SimThread& th) {
             }
         }
     } catch (...) {
+        if (control.results) control.results->FlushChanges();
         kpe::KP_PrintError(17);
         kpe::KP_WriteMessageWithTime(18, kpe::CurrentTime());
         kpe::KP_WriteMessage(19);
@@ -140,7 +147,7 @@ int IssueRunCommand() {
     s.sink->Reopen();
     bool ok = GuardedRun();
     AfterRun();
-    s.sink->End();
+    EndResults();
     ClearStatusBits(Running);
     return ok ? 1 : 0;
 }
@@ -670,18 +677,22 @@ int BSimul::TraceSignal(const char* path, std::string& list) {
     return 1;
 }
 
-int BSimul::TraceSignal(const char* path, std::vector<int>& scalars) {
-    SimulatorState& s = control.sim;
-    if (!s.constructed || !s.modelBuilt || !path || (Status() & Running)) return 0;
+namespace {
+// Traces the scalars of one signal object, or of the selection a path
+// names (object < 0: looked up); the sink is reopened for it and ended
+// after it.
+int TraceObjectOrPath(int32_t object, const char* path, std::vector<int>& scalars) {
     SliceOutput* r = control.results;
-    eventpipe::IEventsStreamWrite* sink = s.sink;
+    eventpipe::IEventsStreamWrite* sink = control.sim.sink;
     sink->Reopen();
     int64_t now = kpe::CurrentTime();
     if (r->TracedCount() == 0 && now != 0 && now != kNoTime) {
         sink->SetTime(now);
         if (kpe::CurrentDelta()) sink->SetDelta(kpe::CurrentDelta());
     }
-    if (!KP_LookupSignal(path) || KP_GetLastLookup().type.ScalarCount() == 0) {
+    const bool found = object >= 0 ? SignalObjectType(uint32_t(object)).ScalarCount() != 0
+                                   : KP_LookupSignal(path) && KP_GetLastLookup().type.ScalarCount() != 0;
+    if (!found) {
         sink->End();
         return 0;
     }
@@ -690,13 +701,36 @@ int BSimul::TraceSignal(const char* path, std::vector<int>& scalars) {
         traced.push_back(int(scalar));
         return TraceScalar(scalar, type);
     };
-    if (!KP_ForEachScalarOfLastLookup(trace)) {
+    if (!(object >= 0 ? KP_ForEachScalarOfObject(trace, uint32_t(object)) : KP_ForEachScalarOfLastLookup(trace))) {
         sink->End();
         return 0;
     }
     scalars = std::move(traced);
     kpe::AddFeatures(kpe::feature::Traced);
     sink->End();
+    return 1;
+}
+}  // namespace
+
+int BSimul::TraceSignal(const char* path, std::vector<int>& scalars) {
+    SimulatorState& s = control.sim;
+    if (!s.constructed || !s.modelBuilt || !path || (Status() & Running)) return 0;
+    return TraceObjectOrPath(-1, path, scalars);
+}
+
+int BSimul::TraceEverySignal(std::vector<TracedObject>& traced) {
+    traced.clear();
+    SimulatorState& s = control.sim;
+    if (!s.constructed || !s.modelBuilt || (Status() & Running)) return 0;
+    std::vector<std::string> paths;
+    std::vector<uint8_t> own;
+    KP_EverySignalPath(paths, own);
+    traced.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        traced.push_back(TracedObject{std::move(paths[i]), {}});
+        TracedObject& t = traced.back();
+        if (!TraceObjectOrPath(own[i] ? int32_t(i) : -1, t.path.c_str(), t.scalars)) return 0;
+    }
     return 1;
 }
 

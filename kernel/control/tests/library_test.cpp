@@ -200,3 +200,118 @@ TEST_F(LibraryDesign, TheDesignsTypeNamesReachTheSinkAndTheDeclarations) {
 }
 
 }  // namespace
+
+namespace {
+
+// Signals whose names differ only in case (extended identifiers), which a
+// lookup by path cannot tell apart, beside a plain one.
+const char* kCaseTwins = R"((_unit VHDL 1.0 (twins 0 1 (rtl 0 1))
+	(_source(\twins.vhd\))
+	(_use (std(standard)) (ieee(std_logic_1164)))
+	(_object
+		(_type (_external ~std_logic (ieee std_logic_1164 std_logic)))
+		(_type (_internal ~std_logic_vector{1~_downto~0}~ 0 2 (_array ~std_logic ((_downto (i 1) (i 0))))))
+		(_signal (_internal \Ab\ ~std_logic_vector{1~_downto~0}~ 0 3 (_architecture (_uni))))
+		(_signal (_internal \aB\ ~std_logic_vector{1~_downto~0}~ 0 4 (_architecture (_uni))))
+		(_signal (_internal plain ~std_logic 0 5 (_architecture (_uni))))
+	)
+)
+)";
+
+// A null array between two signals: neither way traces it.
+const char* kNullArray = R"((_unit VHDL 1.0 (nulls 0 1 (rtl 0 1))
+	(_source(\nulls.vhd\))
+	(_use (std(standard)) (ieee(std_logic_1164)))
+	(_object
+		(_type (_external ~std_logic (ieee std_logic_1164 std_logic)))
+		(_type (_internal ~std_logic_vector{0~_downto~1}~ 0 2 (_array ~std_logic ((_downto (i 0) (i 1))))))
+		(_signal (_internal a ~std_logic 0 3 (_architecture (_uni))))
+		(_signal (_internal n ~std_logic_vector{0~_downto~1}~ 0 4 (_architecture (_uni))))
+		(_signal (_internal b ~std_logic 0 5 (_architecture (_uni))))
+	)
+)
+)";
+
+// What tracing every signal gives: each path with its scalars, whether it
+// ended cleanly, and every call the sink received.
+struct EveryTraced {
+    std::vector<std::pair<std::string, std::vector<int>>> traced;
+    bool ok = true;
+    std::vector<std::string> calls;
+};
+
+// Tracing every signal at once (by index) gives what tracing each by its
+// path gives: the same scalars for the same paths, in the same order, the
+// same calls to the results sink, and the same end at a signal that cannot
+// be traced.
+TEST_F(LibraryDesign, TracingEverySignalByIndexGivesWhatTracingEachByPathGives) {
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(dir.path() / "named.elb", kNamedTypes);
+    testsupport::WriteFile(dir.path() / "twins.elb", kCaseTwins);
+    testsupport::WriteFile(dir.path() / "nulls.elb", kNullArray);
+    testsupport::WriteFile(dir.path() / "work.mod",
+                           "named \"named.elb\" \"\"\ntwins \"twins.elb\" \"\"\nnulls \"nulls.elb\" \"\"\n");
+    const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
+    const struct {
+        const char* library;
+        const char* unit;
+        bool ends;              // every signal can be traced
+        const char* stimulus;   // a path and its formula, or none
+    } designs[] = {
+        {"work", "named", true, nullptr},
+        {"work", "twins", true, nullptr},
+        {"work", "nulls", false, nullptr},
+        {"simprim", "X_FF", true, "X_FF/I=0 0ns, 1 100ps, 0 300ps"},
+        {"simprim", "X_AND2", true, "X_AND2/I0=0 0ns, 1 200ps, 0 400ps, 1 600ps"},
+    };
+    for (const auto& d : designs) {
+        SCOPED_TRACE(d.unit);
+        std::string error;
+        ASSERT_TRUE(design.Load({{"work", dir.path().string()}, {"simprim", simprim}}, d.library, d.unit, error))
+            << error;
+        kpc::SetElaboration(&design);
+        EveryTraced ways[2];
+        for (int byIndex = 0; byIndex < 2; ++byIndex) {
+            RecordingSink own;
+            BSimul sim(d.unit, "", d.library, d.unit, "", "", 0, 0, 0, "", &own, BSimul::kNoThreadPriority, "", nullptr,
+                       0, 10000);
+            ASSERT_EQ(BSimul::GetStatus(), Ready);
+            ASSERT_GT(BSimul::GetSignalCount(), 1);
+            own.Clear();
+            EveryTraced& w = ways[byIndex];
+            if (byIndex) {
+                std::vector<BSimul::TracedObject> all;
+                w.ok = BSimul::TraceEverySignal(all) == 1;
+                for (BSimul::TracedObject& t : all) w.traced.emplace_back(t.path, t.scalars);
+            } else {
+                for (int s = 0; s < BSimul::GetSignalCount() && w.ok; ++s) {
+                    std::string path;
+                    ASSERT_EQ(BSimul::GetSignalPath(s, path), 1);
+                    std::vector<int> scalars;
+                    w.ok = BSimul::TraceSignal(path.c_str(), scalars) == 1;
+                    w.traced.emplace_back(path, scalars);
+                }
+            }
+            // The values of the traced signals go the same way too.
+            if (d.stimulus) {
+                const std::string text = d.stimulus;
+                const size_t eq = text.find('=');
+                ASSERT_EQ(BSimul::SetStimulator(text.substr(0, eq).c_str(), text.substr(eq + 1).c_str(), 0, 1), 1);
+            }
+            ASSERT_EQ(sim.RunToTime(1000), 1);
+            w.calls = own.Lines();
+        }
+        EXPECT_EQ(ways[1].traced, ways[0].traced);
+        EXPECT_EQ(ways[1].ok, ways[0].ok);
+        EXPECT_EQ(ways[1].calls, ways[0].calls);
+        EXPECT_EQ(ways[0].ok, d.ends);
+        EXPECT_FALSE(ways[1].traced.empty());
+        if (d.stimulus) {
+            EXPECT_GT(std::count_if(ways[1].calls.begin(), ways[1].calls.end(),
+                                    [](const std::string& c) { return c.rfind("Time ", 0) == 0; }),
+                      2);
+        }
+    }
+}
+
+}  // namespace
