@@ -19,8 +19,11 @@ TEST_P(SignalLookup, FindsTheFirstObjectOfAPathWhateverItsCaseAndLeadingSeparato
     // With spans, the counter's objects and pk/ready are asked one by one.
     if (GetParam()) design.SignalSpansFrom(ready + 1);
     const uint32_t a = design.Signal("top/u1/a", sl), b = design.Signal("top/u1/b", sl);
-    std::vector<uint32_t> wide;  // more than a small span: looked up by its names' table
+    // More than a small span: looked up by its names' table; a name written
+    // again later in the span, in other case, still finds the first object.
+    std::vector<uint32_t> wide;
     for (int k = 0; k < 40; ++k) wide.push_back(design.Signal("top/wide/n" + std::to_string(k), sl));
+    const uint32_t wideTwins[] = {design.Signal("top/wide/N7", sl), design.Signal("top/wide/N35", sl)};
     const uint32_t c = design.Signal("top/u1/c", sl);  // a second span of top/u1
     // The path of `a` again, in a region written otherwise: a span of the
     // same region, after a's.
@@ -36,12 +39,14 @@ TEST_P(SignalLookup, FindsTheFirstObjectOfAPathWhateverItsCaseAndLeadingSeparato
         {"top/clk", g_counter.clk},  {"top/ODD", g_counter.odd}, {"pk/ready", ready},  {"/pk/READY", ready},
         {"top/u1/a", a},             {"TOP/U1/A", a},            {"/top/u1/a", a},     {"top/u1/b", b},
         {"top/u1/c", c},             {"top/wide/n0", wide[0]},   {"top/wide/N39", wide[39]},
+        {"top/wide/n7", wide[7]},    {"top/wide/n35", wide[35]},
         {"top/wide/n0x", late},      {"top/u1/inner/a", inner},  {"top/wide/n40", -1}, {"top/u1/inner", -1},
         {"top/u1", -1},              {"top/u2/a", -1},           {"u1/a", -1},         {"top/u1/d", -1},
         {"ready", -1},               {"top/pk/ready", -1},
     };
     for (const auto& k : cases) EXPECT_EQ(KP_FindSignalIndex(k.path), k.want) << k.path;
     EXPECT_GT(twin, a);
+    for (uint32_t t : wideTwins) EXPECT_GT(t, wide.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(ObjectByObjectAndBySpans, SignalLookup, ::testing::Bool());
