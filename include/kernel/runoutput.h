@@ -19,6 +19,12 @@ public:
     virtual void Delta(uint32_t delta) = 0;
     // `list`: null, or {count, KP_Info addresses...}.
     virtual void SignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list) = 0;
+    // The change of a one-word scalar to `value`, its value now: the same
+    // as SignalChange(scalarIndex, time, nullptr), from a caller that has the
+    // value at hand, so that the output need not read it again.
+    virtual void OneWordChange(uint32_t scalarIndex, int64_t time, uint32_t /*value*/) {
+        SignalChange(scalarIndex, time, nullptr);
+    }
     virtual void Log(const std::string& line) = 0;
     // The time step at now is over and time is about to move on; true ends
     // the run here (a value breakpoint matched).

@@ -17,6 +17,8 @@ void KP_NotifyTimeAdvance(int64_t t);
 void KP_NotifyDelta(uint32_t delta);
 bool KP_NotifyTimeStepEnd();
 void StoreSignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list);
+// A one-word scalar's change to `value`, which it holds now.
+void StoreOneWordChange(uint32_t scalarIndex, int64_t time, uint32_t value);
 void WriteLog(const std::string& line);
 // A transaction on a scalar that carries signal breakpoints, for the output
 // to match (nothing happens without one).

@@ -339,7 +339,7 @@ void CommitNetwork() {
             driverStale[r / 64] |= uint64_t(1) << (r % 64);
             // The engine's steps of UpdatePlainScalar, from what is kept here.
             kpe::TakePlainValue(t, k.slot, v, now);
-            if (k.plainRun & Network::kTracedOutput) kpe::StoreSignalChange(infoOfRank[r], now, nullptr);
+            if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
             if (k.sens != kNone) kpe::ActivateStaticReaders(e, k.sens);
             kpe::NotePlainEvent(e, k.slot);
             const uint32_t net = k.net;

@@ -190,6 +190,10 @@ void KernelOutput::SignalChange(uint32_t scalarIndex, int64_t, const uint32_t* l
     if (control.results) control.results->StoreSignalChange(scalarIndex, list);
 }
 
+void KernelOutput::OneWordChange(uint32_t scalarIndex, int64_t, uint32_t value) {
+    if (control.results) control.results->StoreOneWordChange(scalarIndex, value);
+}
+
 void KernelOutput::SignalTransaction(uint32_t source, const KP_Driver* driver, uint32_t scalarIndex, int32_t process,
                                      bool event) {
     KP_MatchSignalBreakpoints(source, scalarIndex, process, event, driver != nullptr);

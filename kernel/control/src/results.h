@@ -39,6 +39,17 @@ public:
     // full; each value is taken when it changes.
     void StoreSignalChange(uint32_t index, const uint32_t* list);
     void StoreScalarChange(uint32_t index);
+    // A one-word scalar's change, its value given (what it holds now).
+    void StoreOneWordChange(uint32_t index, uint32_t value) {
+        const uint8_t how = index < traced_.size() ? traced_[index] : kNotTraced;
+        if (how == kNotTraced) return;
+        if (how == kOneWord && timeAnnounced) {
+            batch_[pending_] = eventpipe::ValueRecord{int32_t(index), value};
+            if (++pending_ == kBatch) WritePending();
+            return;
+        }
+        StoreOtherChange(index);
+    }
     void StoreCurrentValue(uint32_t index);
     // Hands the gathered changes to the sink.
     void FlushChanges() {
@@ -102,6 +113,7 @@ public:
     void TimeAdvance(const int64_t* now) override;
     void Delta(uint32_t delta) override;
     void SignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list) override;
+    void OneWordChange(uint32_t scalarIndex, int64_t time, uint32_t value) override;
     void SignalTransaction(uint32_t source, const KP_Driver* driver, uint32_t scalarIndex, int32_t process,
                            bool event) override;
     bool TimeStepEnds() override;

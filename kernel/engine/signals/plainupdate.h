@@ -106,7 +106,7 @@ template <bool kTrace, bool kOthers = true>
 inline void UpdatePlainScalar(EngineContext& e, KP_Info* s, uint32_t index, uint32_t value, int64_t now) {
     const uint32_t vi = s->valueIndex;
     TakePlainValue(e.tables, vi, value, now);
-    if (kTrace && (s->flags & kinfo::Traced)) StoreSignalChange(index, now, nullptr);
+    if (kTrace && (s->flags & kinfo::Traced)) StoreOneWordChange(index, now, value);
     ActivateReaders<kOthers>(e, s);
     NotePlainEvent(e, vi);
 }
