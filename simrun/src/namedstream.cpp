@@ -38,14 +38,7 @@ bool NamedStream::RegisterSignalType(int id, const char* typeInfo) {
     } else {
         negativeWide_[id] = wide;
     }
-    // The texts are kept once each: every scalar of a netlist registers one
-    // of a few.
-    if (lastText_ >= texts_.size() || texts_[lastText_] != text) {
-        auto [at, added] = textIndex_.try_emplace(text, texts_.size());
-        if (added) texts_.emplace_back(text);
-        lastText_ = at->second;
-    }
-    held_.push_back({Held::Type, id, int64_t(lastText_)});
+    held_.push_back({Held::Type, id, int64_t(texts_.Add(text))});
     return true;
 }
 

@@ -10,10 +10,10 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "eventpipe/eventpipe.h"
+#include "typetexts.h"
 
 namespace simrun {
 
@@ -80,9 +80,7 @@ private:
     size_t endHeld_ = kNoEnd;
     std::vector<uint8_t> wide_;           // by id: its values take two words
     std::map<int, bool> negativeWide_;    // the same for negative ids
-    std::vector<std::string> texts_;      // the type texts held, each once
-    std::unordered_map<std::string, size_t> textIndex_;
-    size_t lastText_ = ~size_t(0);
+    TypeTexts texts_;                     // the type texts held
     int64_t time_ = 0;
     uint32_t delta_ = 0;
 };

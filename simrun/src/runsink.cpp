@@ -85,15 +85,8 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
 
 bool RunSink::RegisterSignalType(int id, const char* text) {
     if (text && id >= 0) {
-        // Every scalar of a netlist registers one of a few texts: the last
-        // one is compared first.
-        if (lastText_ >= typeTexts_.size() || typeTexts_[lastText_] != text) {
-            auto [at, added] = textIndex_.try_emplace(text, typeTexts_.size());
-            if (added) typeTexts_.emplace_back(text);
-            lastText_ = at->second;
-        }
         if (scalarType_.size() <= size_t(id)) scalarType_.resize(size_t(id) + 1, kNoType);
-        scalarType_[size_t(id)] = lastText_;
+        scalarType_[size_t(id)] = typeTexts_.Add(text);
     }
     return !stream_ || stream_->RegisterSignalType(id, text);
 }

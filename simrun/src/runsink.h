@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "eventpipe/eventpipe.h"
@@ -79,9 +78,7 @@ private:
     const std::string* ScalarType(int id) const;
     static constexpr size_t kNoType = ~size_t(0);
     std::vector<size_t> scalarType_;  // by scalar: its text in typeTexts_, or kNoType
-    std::vector<std::string> typeTexts_;
-    std::unordered_map<std::string, size_t> textIndex_;
-    size_t lastText_ = kNoType;
+    TypeTexts typeTexts_;
     // Nothing more is written; the run is asked to stop.
     void Freeze();
     bool CheckStream();

@@ -74,8 +74,7 @@ void SliceOutput::StoreScalarChange(uint32_t index) {
     if (how == kNotTraced) return;
     if (how == kOneWord && timeAnnounced) {
         const kpe::ModelTables& t = *tables_;
-        batch_[pending_] = eventpipe::ValueRecord{int32_t(index), t.curValues[t.infos[index].valueIndex]};
-        if (++pending_ == kBatch) WritePending();
+        Gather(index, t.curValues[t.infos[index].valueIndex]);
         return;
     }
     StoreOtherChange(index);
@@ -89,8 +88,7 @@ void SliceOutput::StoreOtherChange(uint32_t index) {
     }
     const uint32_t* value = ValueWords(index);
     if (traced_[index] == kOneWord) {
-        batch_[pending_] = eventpipe::ValueRecord{int32_t(index), value[0]};
-        if (++pending_ == kBatch) WritePending();
+        Gather(index, value[0]);
         return;
     }
     FlushChanges();

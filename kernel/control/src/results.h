@@ -43,12 +43,10 @@ public:
     void StoreOneWordChange(uint32_t index, uint32_t value) {
         const uint8_t how = index < traced_.size() ? traced_[index] : kNotTraced;
         if (how == kNotTraced) return;
-        if (how == kOneWord && timeAnnounced) {
-            batch_[pending_] = eventpipe::ValueRecord{int32_t(index), value};
-            if (++pending_ == kBatch) WritePending();
-            return;
-        }
-        StoreOtherChange(index);
+        if (how == kOneWord && timeAnnounced)
+            Gather(index, value);
+        else
+            StoreOtherChange(index);
     }
     void StoreCurrentValue(uint32_t index);
     // Hands the gathered changes to the sink.
@@ -77,6 +75,11 @@ private:
     void Refused();
     [[gnu::noinline]] void WritePending();
     void StoreListChanges(const uint32_t* list);
+    // A one-word change into the batch.
+    void Gather(uint32_t index, uint32_t value) {
+        batch_[pending_] = eventpipe::ValueRecord{int32_t(index), value};
+        if (++pending_ == kBatch) WritePending();
+    }
     // The changes that take more than a store into the batch.
     [[gnu::noinline]] void StoreOtherChange(uint32_t index);
 
