@@ -237,27 +237,22 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
         case ELB_TOKEN_CONSTANT:
         case ELB_TOKEN_SHARED_VARIABLE:
         case ELB_TOKEN_VARIABLE:
+        case ELB_TOKEN_GENERIC: {
+            const bool generic = l.kind == ELB_TOKEN_GENERIC;
+            if (generic) genericsFromConfiguration_ = genericsConfigured;
             if (replay) {
                 i = replayRun(i);
             } else if (shot) {
-                if (!RecordConstVar(*shot, l.index, false)) return 0;
+                if (!RecordConstVar(*shot, l.index, generic)) return 0;
+            } else if (generic) {
+                if (!LayOutConstVar(l.index, true, false, 0)) return 0;
             } else {
                 // In a generate item the first constant is the generate parameter.
                 if (!LayOutConstVar(l.index, false, generateItem && firstConstVar, generateIndex)) return 0;
             }
             firstConstVar = false;
             break;
-        case ELB_TOKEN_GENERIC:
-            genericsFromConfiguration_ = genericsConfigured;
-            if (replay) {
-                i = replayRun(i);
-            } else if (shot) {
-                if (!RecordConstVar(*shot, l.index, true)) return 0;
-            } else {
-                if (!LayOutConstVar(l.index, true, false, 0)) return 0;
-            }
-            firstConstVar = false;
-            break;
+        }
         case ELB_TOKEN_PORT:
             portsFromConfiguration_ = portsConfigured;
             if (!LayOutSignal(l.index, port++, true)) return 0;
