@@ -115,6 +115,7 @@ void ClearRunTimeMarks(const ModelTables& t, bool (*keepsTrace)(uint32_t scalar)
 bool RestartModel(bool (*keepsTrace)(uint32_t scalar)) {
     EngineContext& en = engine;
     en.events.count = 0;
+    ++en.events.clears;
     ClearRunTimeMarks(en.tables, keepsTrace);
     KP_FreeTransactionPool();
     if (!KP_InitTransactionPool()) return false;

@@ -456,6 +456,33 @@ TEST(Simrun, GateNetworkFollowsAStimulatedNet) {
     // The stimulator's values reach m and what reads it.
     EXPECT_EQ(ours.At("latchloop/m", 50000), "0");
     EXPECT_EQ(ours.At("latchloop/m", 80000), "1");
+
+    // Tracing some signals only: the nets nothing traces are the network's
+    // own while it runs (the stimulated m too when it is not traced), and
+    // what is traced (an inner net among them) reads the same as with every
+    // gate a process of its own.
+    argv.pop_back();  // --keep-gate-processes
+    argv.pop_back();  // --list-all
+    for (const std::vector<const char*>& traced :
+         {std::vector<const char*>{"latchloop/y", "latchloop/z"},
+          std::vector<const char*>{"latchloop/y", "latchloop/z", "latchloop/m", "latchloop/q"}}) {
+        SCOPED_TRACE(traced.size());
+        std::vector<std::string> some = argv;
+        for (const char* t : traced) {
+            some.push_back("--trace");
+            some.push_back(t);
+        }
+        some[8] = (dir / "some.lst").string();
+        auto part = testsupport::Run(some);
+        ASSERT_EQ(part.exitCode, 0) << part.err;
+        some[8] = (dir / "somefull.lst").string();
+        some.push_back("--keep-gate-processes");
+        auto partFull = testsupport::Run(some);
+        ASSERT_EQ(partFull.exitCode, 0) << partFull.err;
+        ListFile partOurs(testsupport::ReadFile(dir / "some.lst"));
+        ASSERT_EQ(partOurs.Names().size(), traced.size() + 2);
+        ExpectSameValues(partOurs, ListFile(testsupport::ReadFile(dir / "somefull.lst")));
+    }
 }
 
 // Tracing every signal (no --trace) registers each one; the stream keeps no

@@ -50,12 +50,15 @@ void SetGateNetwork(bool on);
 bool GateNetworkEnabled();
 // The network of the model bound last: its gates, the gate processes it
 // could take (those on or behind a loop stay processes of their own), its
-// levels and the process that runs it.
+// levels, the process that runs it, and the gates whose outputs only the
+// network's gates can read (whose changes it keeps in its own arrays while
+// nothing traces, stimulates or watches them).
 struct GateNetworkSummary {
     uint32_t gates = 0;
     uint32_t candidates = 0;
     uint32_t levels = 0;
     uint32_t host = 0xFFFFFFFFu;
+    uint32_t localOutputs = 0;
 };
 GateNetworkSummary GateNetworkOfModel();
 // Builds the network of the model just bound and rebinds its processes (the

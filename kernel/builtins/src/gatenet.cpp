@@ -136,8 +136,9 @@ struct Network {
         uint8_t driven;
         // The period (Network::plainRun) in which its output was last seen
         // plain (the engine's fast update path, no readers but its static
-        // ones) in its driver's record and its scalar's, and kTracedOutput
-        // when its scalar was traced then.  Those flags change between runs
+        // ones) in its driver's record and its scalar's, kTracedOutput when
+        // its scalar was traced then, kLocalOutput when only the network's
+        // gates could read it then.  Those flags change between runs
         // (commands), by the engine's path that the commit then takes, or
         // by a dynamic wait taking the scalar's ring into use, which starts
         // a new period.
@@ -145,10 +146,30 @@ struct Network {
     };
     static_assert(sizeof(RankLinks) == 16);
     static constexpr uint16_t kTracedOutput = 0x8000;
+    static constexpr uint16_t kLocalOutput = 0x4000;
+    static constexpr uint16_t kPeriodMarks = kTracedOutput | kLocalOutput;
     std::vector<RankLinks> rankLinks;
     uint16_t plainRun = 1;             // the period now: a run, or its part since a ring came into use
     uint32_t ringsSeen = 0;            // kpe::ringsTakenIntoUse when the period began
     std::vector<uint32_t> infoOfRank;  // by rank: its output's scalar (index)
+    // Outputs only the network's gates read (see LocalCandidates), by rank:
+    // the candidates, and of each the scalars that share its value slot,
+    // whose flags each period looks at again.
+    std::vector<uint64_t> localCandidate;
+    std::vector<uint32_t> sharersBegin;  // by rank, one more
+    std::vector<uint32_t> sharers;
+    // A local output's changes are kept here, not in the model's value
+    // tables: by rank, its value before its last change (its value is
+    // `driven`, its time changedAt), and the ranks whose slots in the value
+    // tables lag behind, written when the run ends (or the period does).
+    std::vector<uint32_t> localLast;
+    std::vector<uint64_t> localStale;
+    // The local outputs the last commit changed, and the event list's
+    // clearings then: while those are the same, that delta's event flags
+    // are still set, and the outputs' events are noted with them when the
+    // run ends.
+    std::vector<uint32_t> lastCommitLocal;
+    uint32_t lastCommitClears = 0;
     std::vector<uint32_t> driverOfRank;  // by rank: its output's driver (its address)
     // By rank: the plain outputs whose drivers' records lag behind `driven`,
     // written when the run ends or before the engine's path takes them.
@@ -198,9 +219,55 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
 // seen plain again before the commit passes its records over.
 void NextPlainRun(Network& n) {
     n.ringsSeen = kpe::ringsTakenIntoUse;
-    if (++n.plainRun != Network::kTracedOutput) return;
+    if (++n.plainRun != Network::kLocalOutput) return;
     for (Network::RankLinks& k : n.rankLinks) k.plainRun = 0;
     n.plainRun = 1;
+}
+
+// The value tables of every local output that changed since the last
+// time: its value, last value and the time of its last event (every change
+// of a plain output is an event and makes it active).
+void SyncLocalValues(Network& n) {
+    const kpe::ModelTables& t = kpe::engine.tables;
+    for (size_t w = 0; w < n.localStale.size(); ++w) {
+        for (uint64_t bits = n.localStale[w]; bits; bits &= bits - 1) {
+            const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
+            const Network::RankLinks& k = n.rankLinks[r];
+            t.lastValues[k.slot] = n.localLast[r];
+            t.curValues[k.slot] = k.driven;
+            t.lastEvent[k.slot] = n.changedAt[r];
+            t.lastActive[k.slot] = n.changedAt[r];
+        }
+        n.localStale[w] = 0;
+    }
+}
+
+// The events of the local outputs the last commit changed, when that
+// delta's event flags are still set (the run stopped in it).
+void NoteLastLocalEvents(Network& n) {
+    kpe::EngineContext& e = kpe::engine;
+    if (e.events.clears == n.lastCommitClears)
+        for (uint32_t r : n.lastCommitLocal) kpe::NotePlainEvent(e, n.rankLinks[r].slot);
+    n.lastCommitLocal.clear();
+}
+
+// Whether only the network's gates can read output `r` in this period: a
+// candidate, and every scalar sharing its value slot without a flag but
+// its one word, its drivers, its static sensitivity list (which holds the
+// network's process alone) and the marks of a resolved type (which only a
+// resolved scalar's update reads): not traced, stimulated, forced, watched
+// by a breakpoint, waited on dynamically, read by an implicit signal, a
+// conversion or a co-simulated component.
+constexpr uint32_t kResolvedTypeMark = 0x20;  // elaboration's: its type has a resolution function
+constexpr uint32_t kLocalScalarFlags =
+    kinfo::OneWord | kinfo::HasDrivers | kinfo::StaticSens | kinfo::BuiltinResolution | kResolvedTypeMark;
+bool LocalNow(const Network& n, const kpe::ModelTables& t, uint32_t r) {
+    if (!((n.localCandidate[r / 64] >> (r % 64)) & 1)) return false;
+    for (uint32_t i = n.sharersBegin[r]; i < n.sharersBegin[r + 1]; ++i) {
+        const KP_Info& s = t.infos[n.sharers[i]];
+        if ((s.flags & ~kLocalScalarFlags) || s.cosim != 0) return false;
+    }
+    return true;
 }
 
 // The commit's value of every driver whose record lags behind it.
@@ -223,6 +290,8 @@ void SyncDrivers(Network& n) {
 void WriteBack(Network& n) {
     const kpe::ModelTables& t = kpe::engine.tables;
     const int64_t now = kpe::engine.clock.now;
+    NoteLastLocalEvents(n);
+    SyncLocalValues(n);
     for (size_t w = 0; w < n.unsynced.size(); ++w) {
         // Changes whose commit is still due are the gates' last ones too,
         // made now: time does not move on before a due commit.  A plain
@@ -279,8 +348,18 @@ void CommitNetwork() {
     Network::RankLinks* rankLinks = n.rankLinks.data();
     const uint32_t* driverOfRank = n.driverOfRank.data();
     uint64_t* driverStale = n.driverStale.data();
-    if (n.ringsSeen != kpe::ringsTakenIntoUse) NextPlainRun(n);
+    if (n.ringsSeen != kpe::ringsTakenIntoUse) {
+        // Every output is looked at again: the tables first show what the
+        // local ones hold (the last delta's flags are cleared already).
+        SyncLocalValues(n);
+        NextPlainRun(n);
+    }
     const uint16_t plainRun = n.plainRun;
+    n.lastCommitLocal.clear();
+    n.lastCommitClears = events.clears;
+    uint64_t* localStale = n.localStale.data();
+    uint32_t* localLast = n.localLast.data();
+    KP_Process* host = t.processes + n.host;
     const uint32_t* infoOfRank = n.infoOfRank.data();
     int64_t* changedAt = n.changedAt.data();
     const uint32_t* fanBegin = n.fanBegin.data();
@@ -301,6 +380,8 @@ void CommitNetwork() {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
             batch[count++] = r;
             const Network::RankLinks& k = rankLinks[r];
+            // A local output (as it was when last seen) writes none of them.
+            if ((k.plainRun & ~Network::kPeriodMarks) == plainRun && (k.plainRun & Network::kLocalOutput)) continue;
             __builtin_prefetch(t.curValues + k.slot, 1);
             __builtin_prefetch(t.lastValues + k.slot, 1);
             __builtin_prefetch(t.lastEvent + k.slot, 1);
@@ -314,11 +395,13 @@ void CommitNetwork() {
             // The driver's record and the scalar's are read once a period:
             // the driver's value is kept here meanwhile (only the engine's
             // paths below read it during a run).
-            if ((k.plainRun & ~Network::kTracedOutput) != plainRun) {
+            if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
                 const KP_Info* s = t.infos + infoOfRank[r];
                 k.plainRun = 0;
                 if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
-                    k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput : 0));
+                    k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput
+                                                      : LocalNow(n, t, r)        ? Network::kLocalOutput
+                                                                                 : 0));
             }
             if (!k.plainRun) {
                 allPlain = false;
@@ -335,13 +418,31 @@ void CommitNetwork() {
                     kpe::KP_CommitDriverValue(d, v);
                 continue;
             }
-            k.driven = uint8_t(v);
-            driverStale[r / 64] |= uint64_t(1) << (r % 64);
-            // The engine's steps of UpdatePlainScalar, from what is kept here.
-            kpe::TakePlainValue(t, k.slot, v, now);
-            if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
-            if (k.sens != kNone) kpe::ActivateStaticReaders(e, k.sens);
-            kpe::NotePlainEvent(e, k.slot);
+            const uint64_t bit = uint64_t(1) << (r % 64);
+            if (k.plainRun & Network::kLocalOutput) {
+                // Only the gates read it: the change stays here until
+                // something else could look.  Its sensitivity list holds the
+                // network's process alone, woken as ActivateStaticReaders
+                // would.
+                localLast[r] = (localStale[r / 64] & bit) ? k.driven : t.curValues[k.slot];
+                localStale[r / 64] |= bit;
+                k.driven = uint8_t(v);
+                driverStale[r / 64] |= bit;
+                changedAt[r] = now;
+                n.lastCommitLocal.push_back(r);
+                if (k.sens != kNone && !(host->flags & (kproc::Listed | kproc::DynamicWait))) {
+                    host->flags |= kproc::Listed;
+                    kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
+                }
+            } else {
+                k.driven = uint8_t(v);
+                driverStale[r / 64] |= bit;
+                // The engine's steps of UpdatePlainScalar, from what is kept here.
+                kpe::TakePlainValue(t, k.slot, v, now);
+                if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
+                if (k.sens != kNone) kpe::ActivateStaticReaders(e, k.sens);
+                kpe::NotePlainEvent(e, k.slot);
+            }
             const uint32_t net = k.net;
             if (value[net] != v) {
                 value[net] = uint8_t(v);
@@ -375,6 +476,8 @@ void NetworkProcess() {
         std::fill(n.unsynced.begin(), n.unsynced.end(), 0);
         std::fill(n.changed.begin(), n.changed.end(), 0);
         std::fill(n.driverStale.begin(), n.driverStale.end(), 0);
+        std::fill(n.localStale.begin(), n.localStale.end(), 0);
+        n.lastCommitLocal.clear();
         NextPlainRun(n);
         n.ownNow = -1;
         for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
@@ -633,6 +736,93 @@ void RewriteSensitivity(const kpe::ModelTables& t, const std::vector<uint8_t>& a
     }
 }
 
+// The outputs only the network's gates can read, by rank (Network::
+// localCandidate), and the scalars sharing each one's value slot.  The
+// model does not list who reads a signal: process code reads any signal of
+// its scope by its value slot, without waiting on it, and says so nowhere.
+// So this holds only where every reader is known:
+// - every process of the model is a built-in cell routine the binding found
+//   sound (none runs code of its own).  Such a routine reads the signals of
+//   its own instance and nothing else: the main routine all of them (the
+//   output, the inputs, the delayed inputs), the wire delay of input k its
+//   port (none when elaboration folded the delay: its delayed input is its
+//   port, and its routine copies nothing);
+// - no scalar of the model follows another (a follower reads the event flags
+//   of the scalar it follows), has a conversion or is read by a co-simulated
+//   component;
+// - of those, the routines the network did not take read none of the
+//   output's scalars, and every scalar sharing its value slot has a static
+//   sensitivity list holding the network's process alone (or none).
+// What changes between runs (a trace, a stimulator, a breakpoint, a forcing)
+// and a dynamic wait is looked at by LocalNow once a period.
+void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<uint8_t>& absorbed) {
+    const uint32_t gates = uint32_t(n.gates.size());
+    n.localCandidate.assign((gates + 63) / 64, 0);
+    n.sharersBegin.assign(size_t(gates) + 1, 0);
+    n.sharers.clear();
+    n.localLast.assign(gates, 0);
+    n.localStale.assign((gates + 63) / 64, 0);
+    n.lastCommitLocal.clear();
+    const std::vector<uint32_t>* found = detail::EntriesFoundSound();
+    const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues),
+                   scalars = t.Count(KP_ObjectTotal::Scalars);
+    if (!found || found->size() < processes) return;
+    constexpr uint32_t kSharedReads = kinfo::Follows | kinfo::CosimInput | kinfo::DrivingConv | kinfo::UpdatingConv |
+                                      kinfo::QueuedDrivingConv;
+    for (uint32_t i = 0; i < scalars; ++i)
+        if ((t.infos[i].flags & kSharedReads) || t.infos[i].cosim != 0) return;
+    // The slots that a routine the network did not take reads.
+    std::vector<uint8_t> readOutside(slots, 0);
+    const std::vector<CellShape>& shapes = CellShapes();
+    for (uint32_t p = 0; p < processes; ++p) {
+        if (!(t.processes[p].flags & kproc::Builtin)) return;
+        const uint32_t entry = (*found)[p];
+        if (entry == kpe::kNoBuiltinEntry || entry / 100 >= shapes.size()) return;
+        if (absorbed[p]) continue;
+        const CellShape& shape = shapes[entry / 100];
+        const uint32_t inputs = shape.Inputs(), k = entry % 100;
+        const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[p].w[mstate::Frame]);
+        const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
+        const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
+        auto mark = [&](uint32_t j) { readOutside[t.infos[signals[j].firstInfo].valueIndex] = 1; };
+        if (k < inputs) {
+            if (signals[1 + k].firstInfo != signals[inputs + 1 + k].firstInfo) mark(1 + k);
+        } else {
+            for (uint32_t j = 0; j < shape.Signals(); ++j) mark(j);
+        }
+    }
+    std::vector<uint32_t> rankOfSlot(slots, kNone);
+    for (uint32_t r = 0; r < gates; ++r)
+        if (!readOutside[n.rankLinks[r].slot]) rankOfSlot[n.rankLinks[r].slot] = r;
+    // The scalars of each slot (CSR by rank); a slot whose scalar's list
+    // holds another process is no candidate.
+    std::vector<uint8_t> refused(gates, 0);
+    for (uint32_t i = 0; i < scalars; ++i) {
+        const KP_Info& s = t.infos[i];
+        const uint32_t r = s.valueIndex < slots ? rankOfSlot[s.valueIndex] : kNone;
+        if (r == kNone) continue;
+        ++n.sharersBegin[r + 1];
+        if (!(s.flags & kinfo::StaticSens)) continue;
+        const uint32_t* list = t.indexes + s.sensList;
+        for (uint32_t j = 1; j <= list[0]; ++j) refused[r] |= list[j] != n.host;
+    }
+    for (uint32_t r = 0; r < gates; ++r) n.sharersBegin[r + 1] += n.sharersBegin[r];
+    n.sharers.resize(n.sharersBegin[gates]);
+    std::vector<uint32_t> at(n.sharersBegin.begin(), n.sharersBegin.end() - 1);
+    for (uint32_t i = 0; i < scalars; ++i) {
+        const uint32_t slot = t.infos[i].valueIndex;
+        const uint32_t r = slot < slots ? rankOfSlot[slot] : kNone;
+        if (r != kNone) n.sharers[at[r]++] = i;
+    }
+    for (uint32_t r = 0; r < gates; ++r) {
+        if (rankOfSlot[n.rankLinks[r].slot] != r || refused[r]) continue;
+        n.localCandidate[r / 64] |= uint64_t(1) << (r % 64);
+        // Its static readers are the network's process or none: an empty
+        // list wakes nobody.
+        if (n.rankLinks[r].sens != kNone && t.indexes[n.rankLinks[r].sens] == 0) n.rankLinks[r].sens = kNone;
+    }
+}
+
 }  // namespace
 
 void SetGateNetworkMode(GateNetworkMode mode) { gMode = mode; }
@@ -646,6 +836,8 @@ void WriteBackGateNetwork() {
     else {
         n.unsynced.clear();
         n.driverStale.clear();
+        n.localStale.clear();
+        n.lastCommitLocal.clear();
     }
 }
 bool GateNetworkEnabled() { return gMode != GateNetworkMode::Off; }
@@ -786,6 +978,7 @@ void PrepareGateNetwork(std::string& note) {
     n.tables = TablesOf::Now();
 
     RewriteSensitivity(t, absorbed, n.host);
+    LocalCandidates(n, t, absorbed);
     std::vector<uint32_t> others;
     others.reserve(gates);
     for (uint32_t p = 0; p < processes; ++p)
@@ -793,7 +986,9 @@ void PrepareGateNetwork(std::string& note) {
     kpe::KP_RebindBuiltinProcesses(&n.host, 1, &NetworkProcess);
     kpe::KP_RebindBuiltinProcesses(others.data(), others.size(), &AbsorbedGate);
 
-    gSummary = {gates, gateProcesses, n.levels, n.host};
+    uint32_t local = 0;
+    for (uint64_t w : n.localCandidate) local += uint32_t(std::popcount(w));
+    gSummary = {gates, gateProcesses, n.levels, n.host, local};
     note = fmt::format("Gate network: {} of {} zero-delay gate processes, {} levels.", gates, gateProcesses, n.levels);
 }
 

@@ -553,6 +553,47 @@ TEST(GateNetworkOfAModel, GoesWithTheEngineReset) {
     EXPECT_EQ(run(false), fresh);
 }
 
+// A process that reads a net between the network's gates without waiting
+// on it (here on every clock edge) is a reader the model does not list: the
+// network then keeps no output to itself, and the process reads every value
+// the gates' own processes give.
+std::vector<std::string> gSampledNets;
+uint32_t gSampledNet = 0;
+void SampleANetBody() { gSampledNets.push_back(std::string(1, Char(gSampledNet))); }
+
+TEST(GateNetworkOfAModel, AProcessReadingAnInnerNetSeesItsValues) {
+    auto run = [](bool network) {
+        Stimuli::Clear();
+        gSampledNets.clear();
+        ModelBuilder b;
+        CellBuilder cb{b};
+        Stimuli stim;
+        uint32_t a = cb.Net("a"), c = cb.Net("c"), p = cb.Net("p"), o = cb.Net("o"), clk = cb.Net("clk");
+        cb.Add("X_AND2", p, {a, c});
+        cb.Add("X_INV", o, {p});
+        stim.Drive(b, a, {{0, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}});
+        stim.Drive(b, c, {{0, logic::L0}, {10 * ns, logic::H1}});
+        kpe::standin::ClockNet(b, clk, 5 * ns);
+        gSampledNet = p;
+        const uint32_t sampler = b.AddProcess("sampler", &SampleANetBody);
+        b.Sensitive(clk, sampler);
+        cb.Build();
+        if (network) {
+            std::string note;
+            builtins::cellproc::PrepareGateNetwork(note);
+            EXPECT_EQ(builtins::cellproc::GateNetworkOfModel().gates, 2u) << note;
+            EXPECT_EQ(builtins::cellproc::GateNetworkOfModel().localOutputs, 0u);
+        }
+        RunTo(40 * ns);
+        std::vector<std::string> seen = gSampledNets;
+        seen.push_back(Chars({a, c, p, o}));
+        return seen;
+    };
+    const std::vector<std::string> own = run(false);
+    ASSERT_GT(own.size(), 6u);
+    EXPECT_EQ(run(true), own);
+}
+
 TEST_F(Cells, NoScheduleWhenTheValueStands) {
     // The output already is the new value: the path-delay procedure returns
     // at once and the glitch record stays.

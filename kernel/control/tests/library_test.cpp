@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "fixture.h"
 #include "journal/journal.h"
@@ -119,6 +120,69 @@ TEST_F(LibraryDesign, GateVariablesReadAsWithTheGatesOwnProcess) {
     EXPECT_NE(seen[1][1], seen[1][perNote + 1]) << "the glitch record changes with the output";
     EXPECT_NE(std::find(seen[1].begin(), seen[1].end(), " Process X_AND2/VITALBehavior\t = 1"), seen[1].end())
         << "the drivers report names the gate's process and its value";
+}
+
+// The gate's output, which nothing traces and no other process reads, is
+// one the network keeps in its own arrays while it runs: a lookup and the
+// drivers report after each run, a trace switched on between runs, a
+// stimulator on the output, a restart and the runs after it see what the
+// gate's own process gives.
+TEST_F(LibraryDesign, AnOutputOnlyTheNetworkReadsReadsAsWithTheGatesOwnProcess) {
+    std::string error;
+    const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
+    ASSERT_TRUE(design.Load({{"simprim", simprim}}, "simprim", "X_AND2", error)) << error;
+    kpc::SetElaboration(&design);
+    struct Restore {
+        ~Restore() { builtins::cellproc::SetGateNetwork(true); }
+    } restore;
+    std::vector<std::string> seen[2];
+    for (int network = 0; network < 2; ++network) {
+        SCOPED_TRACE(network);
+        builtins::cellproc::SetGateNetwork(network == 1);
+        BSimul sim("X_AND2", "", "simprim", "X_AND2", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "",
+                   nullptr, 0, 10000);
+        ASSERT_EQ(BSimul::GetStatus(), Ready);
+        EXPECT_EQ(builtins::cellproc::GateNetworkOfModel().localOutputs, uint32_t(network));
+        auto note = [&](const char* what) {
+            seen[network].push_back(what);
+            seen[network].push_back(Value("X_AND2/O"));
+            const size_t before = log.Texts().size();
+            EXPECT_TRUE(BSimul::DisplayDrivers("X_AND2/O"));
+            const std::vector<std::string> report = log.Texts();
+            seen[network].insert(seen[network].end(), report.begin() + std::min(before, report.size()), report.end());
+        };
+        auto run = [&](int64_t t) {
+            ASSERT_EQ(sim.RunToTime(t), 1);
+            while (BSimul::GetStatus() & Running) std::this_thread::yield();
+        };
+        Drive();
+        ASSERT_NO_FATAL_FAILURE(run(3000));
+        note("3 ns");
+        ASSERT_NO_FATAL_FAILURE(run(7000));
+        note("7 ns");
+        std::string list;
+        sink.Clear();
+        ASSERT_EQ(BSimul::TraceSignal("X_AND2/O", list), 1);
+        ASSERT_EQ(BSimul::SetStimulator("X_AND2/I1", "0 9ns, 1 11ns", 0, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(run(13000));
+        note("traced, 13 ns");
+        const std::vector<std::string> traced = sink.Lines();
+        seen[network].insert(seen[network].end(), traced.begin(), traced.end());
+        ASSERT_EQ(BSimul::UntraceSignal("X_AND2/O", list), 1);
+        ASSERT_EQ(BSimul::SetStimulator("X_AND2/O", "0 14ns", 0, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(run(16000));
+        note("stimulated, 16 ns");
+        ASSERT_EQ(BSimul::DeleteStimulator("X_AND2/O"), 1);
+        ASSERT_EQ(BSimul::SetStimulator("X_AND2/I0", "0 17ns, 1 18ns", 0, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(run(20000));
+        note("20 ns");
+        ASSERT_EQ(sim.Restart(), 1);
+        note("restarted");
+        Drive();
+        ASSERT_NO_FATAL_FAILURE(run(6000));
+        note("6 ns again");
+    }
+    EXPECT_EQ(seen[1], seen[0]);
 }
 
 // Paths are looked up in a table the elaboration keeps: a second design

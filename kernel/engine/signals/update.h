@@ -25,6 +25,9 @@ struct EventList {
     std::vector<uint32_t> slots;
     uint32_t count = 0;
     uint32_t capacity = 0;  // slots.size(), kept for the bound test of Note
+    // Counts the clearings (and restarts): whoever keeps a cycle's events
+    // aside can tell whether that cycle's flags are still set.
+    uint32_t clears = 0;
 
     // Room for one entry per value slot of the model.
     void Reset(uint32_t valueSlots) {
@@ -38,6 +41,7 @@ struct EventList {
     void ClearFlags(uint32_t* eventFlags) {
         for (uint32_t i = 0; i < count; ++i) eventFlags[slots[i]] = 0;
         count = 0;
+        ++clears;
     }
 };
 
