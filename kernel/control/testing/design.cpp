@@ -366,6 +366,17 @@ bool DesignBuilder::SignalSpans(std::vector<SignalSpan>& spans, char& between) {
     return true;
 }
 
+bool DesignBuilder::SignalNameTexts(uint32_t first, uint32_t end, std::vector<const char*>& names) {
+    names.clear();
+    if (!giveNameTexts_ || first < spansFrom_ || end > signalNames_.size() || first > end) return false;
+    for (uint32_t i = first; i < end; ++i) {
+        // One span's objects only, as elaboration gives them.
+        if (signalNames_[i].region != signalNames_[first].region) return false;
+        names.push_back(signalNames_[i].ident.c_str());
+    }
+    return true;
+}
+
 int32_t DesignBuilder::ProcessId(uint32_t index, int32_t kind) {
     return kind == objkind::Variable && index < variableProcess_.size() ? variableProcess_[index] : -1;
 }
