@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -137,7 +138,7 @@ private:
     // SignalSpans: from which object on, and the regions' texts.
     uint32_t spansFrom_ = UINT32_MAX;
     bool giveNameTexts_ = false;
-    std::vector<std::string> spanTexts_;
+    std::deque<std::string> spanTexts_;
     std::vector<int32_t> variableProcess_;
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> variables_;  // (type, words)
     std::map<std::string, std::vector<UnitItem>> ports_;
