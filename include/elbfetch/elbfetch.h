@@ -259,6 +259,10 @@ public:
     int GetUnitName(ELB_Handle handle, const char** library, const char** unit, const char** secondary) const;
     int GetPackageName(ELB_Handle handle, const char** library, const char** package) const;
     const char* GetHierarchy(ELB_Handle handle) const;
+    // The names of the signals [first, first + count) of the handle's unit,
+    // as GetCodePath gives them (an empty text past the unit's signals),
+    // into `names`; 0 without a unit.
+    int GetSignalNames(ELB_Handle handle, int32_t first, int32_t count, std::vector<const char*>& names) const;
     const char* GetPathNameHierarchy(ELB_Handle handle) const;
     const char* GetInstanceNameHierarchy(ELB_Handle handle) const;
     int GetPackageFromSignal(int32_t signal, const char** path, const char** name) const;

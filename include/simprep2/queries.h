@@ -20,6 +20,10 @@ bool E2_IsCommonComponentForProcess(int a, int b);
 // signals run up to the next one's first (the last to the end of the
 // table); those before the first belong to packages.  Replaces `spans`.
 void E2_GetSignalSpans(std::vector<std::pair<int32_t, const char*>>& spans);
+// The names of the signal objects [first, first + count), as E2_GetIdent
+// gives them, when they are all one instance's (one span of
+// E2_GetSignalSpans); false otherwise.  Replaces `names`.
+bool E2_GetSignalNames(int first, int count, std::vector<const char*>& names);
 
 // The names the design gives a type of the type table (as the unit writes
 // them), its enumeration literals by position (null for a character

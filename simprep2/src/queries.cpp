@@ -223,6 +223,18 @@ void E2_GetSignalSpans(std::vector<std::pair<int32_t, const char*>>& spans) {
     }
 }
 
+bool E2_GetSignalNames(int first, int count, std::vector<const char*>& names) {
+    names.clear();
+    if (count <= 0) return true;
+    int32_t base = 0, lastBase = 0;
+    ELB_Handle h = nullptr, lastHandle = nullptr;
+    if (!InstanceMaps().Floor(ELB_TOKEN_SIGNAL, first, &base, &h) ||
+        !InstanceMaps().Floor(ELB_TOKEN_SIGNAL, first + count - 1, &lastBase, &lastHandle) || lastBase != base ||
+        lastHandle != h)
+        return false;
+    return e2::DesignReader().GetSignalNames(h, first - base, count, names) != 0;
+}
+
 bool E2_IsCommonComponentForProcess(int a, int b) {
     const auto* m = InstanceMaps().Of(ELB_TOKEN_PROCESS);
     if (!m || m->empty()) return true;

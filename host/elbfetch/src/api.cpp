@@ -490,6 +490,19 @@ const char* Reader::GetHierarchy(ELB_Handle handle) const {
     return nullptr;
 }
 
+int Reader::GetSignalNames(ELB_Handle handle, int32_t first, int32_t count, std::vector<const char*>& names) const {
+    names.clear();
+    DUnit* u = D() ? Design::UnitOf(handle) : nullptr;
+    if (!u) return 0;
+    const elbfetch::Scope& s = u->S();
+    names.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t k = first; k < first + count; ++k)
+        names.push_back(k >= 0 && static_cast<size_t>(k) < s.signals.size()
+                            ? s.signals[static_cast<size_t>(k)].name.c_str()
+                            : "");
+    return 1;
+}
+
 const char* Reader::GetPathNameHierarchy(ELB_Handle handle) const {
     Design* d = D();
     if (!d) return nullptr;

@@ -81,6 +81,11 @@ public:
         const char* region = nullptr;
     };
     virtual bool SignalSpans(std::vector<SignalSpan>& spans, char& between) { return false; }
+    // The names of the signal objects [first, end) of one span, as Ident
+    // gives them, one text per object into `names`, valid until the model
+    // is cleared; false when the elaboration cannot give them together (the
+    // lookup then asks Ident object by object).
+    virtual bool SignalNameTexts(uint32_t first, uint32_t end, std::vector<const char*>& names) { return false; }
     // ELB_Find_Variable: a variable (or, with *isFile set on return, a file
     // object) of the region, -1 when none.  The default walks the variables
     // and the file objects.

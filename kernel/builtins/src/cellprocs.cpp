@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -137,9 +142,48 @@ struct alignas(64) Links {
 };
 static_assert(sizeof(Links) == 64);
 
-// By process number.
-std::vector<Links> gKeptCellLinks;
-std::vector<Links>& LinkTable() { return gKeptCellLinks; }
+// By process number, in zeroed memory (a Links of zeros is one never
+// found): the system gives a page of it at its first use, so a model whose
+// processes are mostly gates of the network and folded wire delays, which
+// never read theirs, neither clears nor holds a record for each process.
+class KeptLinks {
+public:
+    KeptLinks() = default;
+    KeptLinks(const KeptLinks&) = delete;
+    KeptLinks& operator=(const KeptLinks&) = delete;
+    ~KeptLinks() { Release(); }
+
+    size_t size() const { return size_; }
+    Links& operator[](size_t p) { return at_[p]; }
+    // At least n records; those kept stay as they are.
+    void Grow(size_t n) {
+        if (n <= size_) return;
+        // One record more than asked, to align the first.
+        void* raw = std::calloc(n + 1, sizeof(Links));
+        if (!raw) throw std::bad_alloc();
+        auto* at = reinterpret_cast<Links*>((reinterpret_cast<uintptr_t>(raw) + alignof(Links) - 1) &
+                                            ~uintptr_t(alignof(Links) - 1));
+        if (size_) std::memcpy(static_cast<void*>(at), static_cast<const void*>(at_), size_ * sizeof(Links));
+        std::free(raw_);
+        raw_ = raw;
+        at_ = at;
+        size_ = n;
+    }
+    void Release() {
+        std::free(raw_);
+        raw_ = nullptr;
+        at_ = nullptr;
+        size_ = 0;
+    }
+
+private:
+    void* raw_ = nullptr;
+    Links* at_ = nullptr;
+    size_t size_ = 0;
+};
+static_assert(std::is_trivially_copyable_v<Links>);
+KeptLinks gKeptCellLinks;
+KeptLinks& LinkTable() { return gKeptCellLinks; }
 
 // The sequential cells' variables that an activation reaches through Links.
 namespace ffvar {
@@ -212,9 +256,9 @@ struct Instance {
         // Kept only for the process the engine runs (tests may run a routine
         // on an instance of their own).
         if (e.tables.machStates && e.builtin.instance == e.tables.machStates + p && e.tables.generation != 0) {
-            std::vector<Links>& table = gKeptCellLinks;
+            KeptLinks& table = gKeptCellLinks;
             if (p >= table.size()) [[unlikely]]
-                table.resize(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
+                table.Grow(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
             kept = &table[p];
             if (kept->generation != e.tables.generation) [[unlikely]]
                 *kept = FindLinks(e, p, gate, kind);
@@ -859,7 +903,7 @@ void CellsBound(std::string& note) {
 // The engine's reset: the links kept per process and the gate network
 // belong to the model that goes.
 void ForgetCellProcessState() {
-    std::vector<Links>().swap(LinkTable());
+    LinkTable().Release();
     LastCheckedInstance() = {};
     FoundSound() = {};
     detail::ForgetGateNetwork();

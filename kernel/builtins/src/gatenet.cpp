@@ -951,10 +951,17 @@ void PrepareGateNetwork(std::string& note) {
             for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[inputOf(g, j)]++] = g;
     }
     n.value.assign(nets, sl::U);
-    n.gateOfRank.resize(gates);
-    for (uint32_t g = 0; g < gates; ++g) n.gateOfRank[g] = g;
-    std::sort(n.gateOfRank.begin(), n.gateOfRank.end(),
-              [&](uint32_t a, uint32_t b) { return n.netSlot[n.outOfGate[a]] < n.netSlot[n.outOfGate[b]]; });
+    // Ranks in the order of the gates' output slots: the nets are numbered
+    // in slot order and each gate drives a net of its own, so a walk of the
+    // nets meets the gates in rank order.
+    n.gateOfRank.clear();
+    n.gateOfRank.reserve(gates);
+    {
+        std::vector<uint32_t> gateOfNet(nets, kNone);
+        for (uint32_t g = 0; g < gates; ++g) gateOfNet[n.outOfGate[g]] = g;
+        for (uint32_t net = 0; net < nets; ++net)
+            if (gateOfNet[net] != kNone) n.gateOfRank.push_back(gateOfNet[net]);
+    }
     n.rankLinks.resize(gates);
     n.driverOfRank.resize(gates);
     n.infoOfRank.resize(gates);

@@ -41,32 +41,55 @@ Elaboration* CurrentElaboration() { return control.elaboration; }
 //
 // Where the elaboration tells which instance holds which signal objects
 // (SignalSpans), only the objects outside every instance go into that
-// table; the instances are kept by the hash of their region, and a lookup
-// reads the names of the instances of the region it is asked about alone.
-// A large instance (a flattened netlist's top holds every net) gets a table
-// of its names' hashes at its first lookup.  Asking every signal object's
-// path and name for a run that traces one output took a seventh of a
-// large netlist's elaboration.
+// table, and a lookup reads the names of the instances of the region it is
+// asked about alone.  The first regions asked are found by reading every
+// instance's region text once each (a netlist has an instance for each
+// cell, and a run asks about a region or two); after a few, the regions get
+// a table of their hashes.  Likewise a large instance (a flattened
+// netlist's top holds every net) is read name by name for its first few
+// lookups when the elaboration gives its names' texts together, and gets a
+// table of its names' hashes after that (at once when it does not).
 struct Elaboration::SignalNames {
     uint32_t generation = 0;
     uint32_t count = 0;
     std::vector<std::pair<uint64_t, int32_t>> byHash;  // equal hashes by index
 
     // The instances' spans: the first object of each (a span ends at the
-    // next one's first, the last at `count`), and each span's region hash
-    // with its number, sorted (equal hashes by number, so by index).
+    // next one's first, the last at `count`) and its region's text as
+    // SignalSpans gives it, with `between` for the separator.
     std::vector<uint32_t> spanFirst;
+    std::vector<const char*> spanRegion;
+    char between = '/';
+
+    // What the lookups made so far, under a lock of their own: two threads
+    // may look up in one kept table at once.
+    std::mutex lock;
+    // The regions asked before the regions' table, as NormalRegion gives
+    // them, each with its spans in order.
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> regionsRead;
+    // Each span's region hash with its number, sorted (equal hashes by
+    // number, so by index), once more regions than kReadRegions were asked.
+    bool regionsHashed = false;
     std::vector<std::pair<uint64_t, uint32_t>> spanByRegion;
-    // The names' hashes of a large span by its number, made at its first
-    // lookup, under a lock of their own: two threads may look up in one
-    // kept table at once.
-    std::unordered_map<uint32_t, std::vector<std::pair<uint64_t, int32_t>>> spanNames;
-    std::mutex spanNamesLock;
+    // A large span's names: their texts while it is read name by name, the
+    // table of their hashes after.
+    struct SpanNames {
+        std::vector<const char*> texts;
+        uint32_t reads = 0;
+        bool hashed = false;
+        std::vector<std::pair<uint64_t, int32_t>> byHash;
+    };
+    std::unordered_map<uint32_t, SpanNames> spanNames;
 
     static constexpr uint64_t kStart = 0xcbf29ce484222325u;
     static constexpr uint64_t kPrime = 0x100000001b3u;
     // Spans of at most this many objects are read name by name.
     static constexpr uint32_t kSmallSpan = 16;
+    // Regions found by reading every span's region before the regions'
+    // table is made, and lookups of a large span read name by name before
+    // its names' table is made.
+    static constexpr size_t kReadRegions = 8;
+    static constexpr uint32_t kReadLookups = 8;
 
     // Region (without its leading separators), case-blind (FNV-1a);
     // `between` stands for the separator.
@@ -90,6 +113,42 @@ struct Elaboration::SignalNames {
         const uint64_t r = RegionHash(region, Separator());
         return NameHash((r ^ 0xFFu) * kPrime, name);
     }
+    // A region as RegionHash reads it: without its leading separators,
+    // lower case, `between` read as the separator.
+    static std::string NormalRegion(std::string_view region, char between) {
+        const char sep = Separator();
+        std::string out;
+        out.reserve(region.size());
+        bool leading = true;
+        for (char c : region) {
+            if (c == between) c = sep;
+            if (leading && (c == '/' || c == '\\' || c == sep)) continue;
+            leading = false;
+            out += plat::ToLowerAscii(c);
+        }
+        return out;
+    }
+    // Whether a span's region text reads as `normal` (a NormalRegion).
+    bool SpanInRegion(uint32_t span, std::string_view normal) const {
+        const char sep = Separator();
+        const char* t = spanRegion[span];
+        if (!t) t = "";
+        auto mapped = [this, sep](char c) { return c == between ? sep : c; };
+        while (*t && (mapped(*t) == '/' || mapped(*t) == '\\' || mapped(*t) == sep)) ++t;
+        for (char c : normal) {
+            if (!*t || plat::ToLowerAscii(mapped(*t)) != c) return false;
+            ++t;
+        }
+        return *t == 0;
+    }
+    // Whether a name's text is `name`, case-blind.
+    static bool SameText(const char* t, std::string_view name) {
+        for (char c : name) {
+            if (!*t || plat::ToLowerAscii(*t) != plat::ToLowerAscii(c)) return false;
+            ++t;
+        }
+        return *t == 0;
+    }
 };
 
 int32_t Elaboration::SignalIndex(const std::string& region, const std::string& name) {
@@ -106,15 +165,14 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
         uint32_t loose = n;  // the objects before the first span
         if (SignalSpans(spans, between) && !spans.empty()) {
             loose = std::min(spans.front().first, n);
+            names->between = between;
             names->spanFirst.reserve(spans.size());
-            names->spanByRegion.reserve(spans.size());
+            names->spanRegion.reserve(spans.size());
             for (const SignalSpan& s : spans) {
                 if (s.first >= n) break;
-                names->spanByRegion.emplace_back(SignalNames::RegionHash(s.region ? s.region : "", between),
-                                                 uint32_t(names->spanFirst.size()));
                 names->spanFirst.push_back(s.first);
+                names->spanRegion.push_back(s.region);
             }
-            std::sort(names->spanByRegion.begin(), names->spanByRegion.end());
         }
         names->byHash.reserve(loose);
         for (uint32_t i = 0; i < loose; ++i)
@@ -124,7 +182,8 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
         std::sort(names->byHash.begin(), names->byHash.end());
         signalNames_ = std::move(names);
     }
-    SignalNames& names = *signalNames_;
+    const std::shared_ptr<SignalNames> kept = signalNames_;
+    SignalNames& names = *kept;
     auto confirmed = [&](uint32_t i) {
         return plat::EqualNoCase(Ident(i, objkind::Signal), name) && SameRegion(Path(i, objkind::Signal), region);
     };
@@ -133,13 +192,44 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
     for (auto it = std::lower_bound(byHash.begin(), byHash.end(), std::make_pair(h, int32_t(-1)));
          it != byHash.end() && it->first == h; ++it)
         if (confirmed(uint32_t(it->second))) return it->second;
+    if (names.spanFirst.empty()) return -1;
 
-    const uint64_t rh = SignalNames::RegionHash(region, Separator());
+    // The spans of the region, in order.
+    std::vector<uint32_t> regionSpans;
+    {
+        std::lock_guard<std::mutex> hold(names.lock);
+        if (!names.regionsHashed) {
+            const std::string normal = SignalNames::NormalRegion(region, Separator());
+            auto read = std::find_if(names.regionsRead.begin(), names.regionsRead.end(),
+                                     [&normal](const auto& r) { return r.first == normal; });
+            if (read != names.regionsRead.end()) {
+                regionSpans = read->second;
+            } else if (names.regionsRead.size() < SignalNames::kReadRegions) {
+                for (uint32_t span = 0; span < names.spanFirst.size(); ++span)
+                    if (names.SpanInRegion(span, normal)) regionSpans.push_back(span);
+                names.regionsRead.emplace_back(normal, regionSpans);
+            } else {
+                names.spanByRegion.reserve(names.spanFirst.size());
+                for (uint32_t span = 0; span < names.spanFirst.size(); ++span)
+                    names.spanByRegion.emplace_back(
+                        SignalNames::RegionHash(names.spanRegion[span] ? names.spanRegion[span] : "", names.between),
+                        span);
+                std::sort(names.spanByRegion.begin(), names.spanByRegion.end());
+                names.regionsHashed = true;
+                std::vector<std::pair<std::string, std::vector<uint32_t>>>().swap(names.regionsRead);
+            }
+        }
+        if (names.regionsHashed) {
+            const uint64_t rh = SignalNames::RegionHash(region, Separator());
+            const auto& spans = names.spanByRegion;
+            for (auto it = std::lower_bound(spans.begin(), spans.end(), std::make_pair(rh, uint32_t(0)));
+                 it != spans.end() && it->first == rh; ++it)
+                regionSpans.push_back(it->second);
+        }
+    }
+
     const uint64_t nh = SignalNames::NameHash(SignalNames::kStart, name);
-    const auto& spans = names.spanByRegion;
-    for (auto it = std::lower_bound(spans.begin(), spans.end(), std::make_pair(rh, uint32_t(0)));
-         it != spans.end() && it->first == rh; ++it) {
-        const uint32_t span = it->second;
+    for (const uint32_t span : regionSpans) {
         const uint32_t first = names.spanFirst[span];
         const uint32_t end = span + 1 < names.spanFirst.size() ? names.spanFirst[span + 1] : n;
         if (end - first <= SignalNames::kSmallSpan) {
@@ -149,19 +239,35 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
         }
         std::vector<int32_t> candidates;
         {
-            std::lock_guard<std::mutex> hold(names.spanNamesLock);
+            std::lock_guard<std::mutex> hold(names.lock);
             auto [at, made] = names.spanNames.try_emplace(span);
-            auto& table = at->second;
-            if (made) {
-                table.reserve(end - first);
-                for (uint32_t i = first; i < end; ++i)
-                    table.emplace_back(SignalNames::NameHash(SignalNames::kStart, Ident(i, objkind::Signal)),
-                                       int32_t(i));
-                std::sort(table.begin(), table.end());
+            SignalNames::SpanNames& table = at->second;
+            if (made && !SignalNameTexts(first, end, table.texts)) table.texts.clear();
+            if (!table.hashed && (table.texts.size() != end - first || table.reads >= SignalNames::kReadLookups)) {
+                table.byHash.reserve(end - first);
+                if (table.texts.size() == end - first) {
+                    for (uint32_t i = first; i < end; ++i)
+                        table.byHash.emplace_back(SignalNames::NameHash(SignalNames::kStart, table.texts[i - first]),
+                                                  int32_t(i));
+                } else {
+                    for (uint32_t i = first; i < end; ++i)
+                        table.byHash.emplace_back(
+                            SignalNames::NameHash(SignalNames::kStart, Ident(i, objkind::Signal)), int32_t(i));
+                }
+                std::sort(table.byHash.begin(), table.byHash.end());
+                table.hashed = true;
+                std::vector<const char*>().swap(table.texts);
             }
-            for (auto e = std::lower_bound(table.begin(), table.end(), std::make_pair(nh, int32_t(-1)));
-                 e != table.end() && e->first == nh; ++e)
-                candidates.push_back(e->second);
+            if (table.hashed) {
+                for (auto e = std::lower_bound(table.byHash.begin(), table.byHash.end(), std::make_pair(nh, int32_t(-1)));
+                     e != table.byHash.end() && e->first == nh; ++e)
+                    candidates.push_back(e->second);
+            } else {
+                ++table.reads;
+                for (uint32_t i = first; i < end; ++i)
+                    if (SignalNames::SameText(table.texts[i - first] ? table.texts[i - first] : "", name))
+                        candidates.push_back(int32_t(i));
+            }
         }
         for (int32_t i : candidates)
             if (confirmed(uint32_t(i))) return i;

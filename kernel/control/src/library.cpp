@@ -123,6 +123,10 @@ bool LibraryElaboration::SignalSpans(std::vector<SignalSpan>& spans, char& betwe
     return true;
 }
 
+bool LibraryElaboration::SignalNameTexts(uint32_t first, uint32_t end, std::vector<const char*>& names) {
+    return end >= first && E2_GetSignalNames(int(first), int(end - first), names);
+}
+
 bool LibraryElaboration::CBSComponents(std::vector<CBSComponent>& components, std::string& command) {
     const elbfetch::Reader elb(design_.get());
     std::vector<ELB_CBSComponent> list;

@@ -315,7 +315,11 @@ void KP_EverySignalPath(std::vector<std::string>& paths, std::vector<uint8_t>& o
     if (!e->SignalSpans(spans, between)) spans.clear();
     size_t next = 0;
     bool inSpan = false;
-    std::string spanRegion, looseRegion;
+    std::string spanRegion, looseRegion, asked;
+    // The names of the span being read, when the elaboration gives them
+    // together (else each object's is asked): spanNames[i - spanFirst].
+    std::vector<const char*> spanNames;
+    uint32_t spanFirst = 0;
     for (uint32_t i = 0; i < n; ++i) {
         while (next < spans.size() && spans[next].first <= i) {
             spanRegion.assign(spans[next].region ? spans[next].region : "");
@@ -325,9 +329,20 @@ void KP_EverySignalPath(std::vector<std::string>& paths, std::vector<uint8_t>& o
             if (!spanRegion.empty() && (spanRegion[0] == sep || spanRegion[0] == '/' || spanRegion[0] == '\\'))
                 spanRegion.erase(0, 1);
             inSpan = true;
+            spanFirst = spans[next].first;
+            const uint32_t spanEnd = next + 1 < spans.size() ? std::min(spans[next + 1].first, n) : n;
+            if (spanEnd <= spanFirst || !e->SignalNameTexts(spanFirst, spanEnd, spanNames) ||
+                spanNames.size() != spanEnd - spanFirst)
+                spanNames.clear();
             ++next;
         }
-        const std::string name = e->Ident(i, objkind::Signal);
+        std::string_view name;
+        if (inSpan && i - spanFirst < spanNames.size()) {
+            name = spanNames[i - spanFirst] ? spanNames[i - spanFirst] : "";
+        } else {
+            asked = e->Ident(i, objkind::Signal);
+            name = asked;
+        }
         if (!inSpan) {
             std::optional<std::string> r = e->Path(i, objkind::Signal);
             looseRegion = r ? StripLeadingSeparator(std::move(*r)) : std::string();

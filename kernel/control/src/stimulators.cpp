@@ -89,10 +89,18 @@ struct Request {
     bool report = true;
 };
 
-// The check of one scalar's formula.
-bool CheckScalar(Request& rq, const std::string& formula, const TypeRef& type) {
-    wtools::CStimulus probe(1, 1);
+// The check of one scalar's formula.  A formula that passes and is not a
+// custom stimulator's goes to *parsed as read, for the stimulator to take
+// instead of reading it again (the check leaves it as it was read).
+bool CheckScalar(Request& rq, const std::string& formula, const TypeRef& type,
+                 std::unique_ptr<wtools::CStimulus>* parsed) {
+    auto read = std::make_unique<wtools::CStimulus>(1, 1);
+    wtools::CStimulus& probe = *read;
     if (!probe.Create(formula.c_str(), rq.time)) return false;
+    auto keep = [&] {
+        if (!probe.IsCustom()) *parsed = std::move(read);
+        return true;
+    };
     std::string v;
     int64_t now = kpe::CurrentTime();
     if (!probe.GetValue(now, v) && probe.GetNextEventTime(now) == -1) {
@@ -107,7 +115,7 @@ bool CheckScalar(Request& rq, const std::string& formula, const TypeRef& type) {
     const char* info = probe.GetSignalTypeInfo();
     if (info && *info && tracecore::KTypeInfo::CheckTypeInfo(info) &&
         tracecore::KTypeInfo(info).IsStdLogicConversionAllowed())
-        return true;
+        return keep();
     wtools::CStimIterator it(&probe);
     while (const wtools::CSimpleStimulus* item = it.Next()) {
         if (!ScalarTextFits(item->Value(), type)) {
@@ -118,10 +126,12 @@ bool CheckScalar(Request& rq, const std::string& formula, const TypeRef& type) {
             return false;
         }
     }
-    return true;
+    return keep();
 }
 
-int Install(const Request& rq, uint32_t object, uint32_t scalar, const TypeRef& type, const std::string& formula) {
+// `parsed`: the formula as CheckScalar read it, if it kept it.
+int Install(const Request& rq, uint32_t object, uint32_t scalar, const TypeRef& type, const std::string& formula,
+            std::unique_ptr<wtools::CStimulus> parsed) {
     KP_Info& s = Info(scalar);
     uint16_t kind = rq.kind;
     bool resolved = s.flags & (kinfo::ActiveResolved | kinfo::Resolved);
@@ -137,8 +147,11 @@ int Install(const Request& rq, uint32_t object, uint32_t scalar, const TypeRef& 
     if (kind == stimkind::Drive && kpe::KP_HasSingleUnownedDriver(&s)) kind = stimkind::Override;
     KP_OMStimulator* m = Manager();
     if (!m) return 0;
-    auto stim = std::make_unique<wtools::CStimulus>(1, 1);
-    if (!stim->Create(formula.c_str(), rq.time)) return 0;
+    std::unique_ptr<wtools::CStimulus> stim = std::move(parsed);
+    if (!stim) {
+        stim = std::make_unique<wtools::CStimulus>(1, 1);
+        if (!stim->Create(formula.c_str(), rq.time)) return 0;
+    }
     if (kind == stimkind::Deposit && (s.flags & kinfo::HasDrivers)) {
         // A driver's transaction that repeats its value still overwrites
         // a deposited value.
@@ -252,8 +265,9 @@ int KP_SetStimulator(const char* path, const char* formula, int64_t time, uint16
     if (!SplitFormulas(formula ? formula : "", l.type, formulas)) return 0;
     std::vector<TypeRef> types = ScalarTypes(l.type);
     if (formulas.size() != types.size()) return 0;
+    std::vector<std::unique_ptr<wtools::CStimulus>> parsed(types.size());
     for (size_t k = 0; k < types.size(); ++k) {
-        if (!CheckScalar(rq, formulas[k], types[k])) {
+        if (!CheckScalar(rq, formulas[k], types[k], &parsed[k])) {
             if (rq.report && types.size() > 1)
                 Print(fmt::format("Array size is {}, but formula has length {}", types.size(), k));
             return 0;
@@ -262,14 +276,20 @@ int KP_SetStimulator(const char* path, const char* formula, int64_t time, uint16
     // A replaced stimulator hands over without the drivers' value between
     // when the new one has a value at once.
     for (size_t k = 0; k < types.size(); ++k) {
-        wtools::CStimulus probe(1, 1);
         std::string v;
-        const bool valueNow = probe.Create(formulas[k].c_str(), time) && probe.GetValue(kpe::CurrentTime(), v);
+        bool valueNow = false;
+        if (parsed[k]) {
+            valueNow = parsed[k]->GetValue(kpe::CurrentTime(), v);
+        } else {
+            wtools::CStimulus probe(1, 1);
+            valueNow = probe.Create(formulas[k].c_str(), time) && probe.GetValue(kpe::CurrentTime(), v);
+        }
         KP_DeleteScalarStimulator(l.firstScalar + uint32_t(k), !valueNow);
     }
     int ok = 1;
     for (size_t k = 0; k < types.size(); ++k)
-        ok &= Install(rq, uint32_t(l.object), l.firstScalar + uint32_t(k), types[k], formulas[k]);
+        ok &= Install(rq, uint32_t(l.object), l.firstScalar + uint32_t(k), types[k], formulas[k],
+                      std::move(parsed[k]));
     kpe::AddFeatures(kpe::feature::Stimulators);
     if (rq.kind == stimkind::Deposit) kpe::AddFeatures(kpe::feature::Deposit);
     return ok;

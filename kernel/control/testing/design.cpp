@@ -351,18 +351,27 @@ std::optional<std::string> DesignBuilder::Path(uint32_t index, int32_t kind) {
 bool DesignBuilder::SignalSpans(std::vector<SignalSpan>& spans, char& between) {
     if (spansFrom_ == UINT32_MAX) return false;
     spans.clear();
-    spanTexts_.clear();
-    std::vector<uint32_t> firsts;
+    // The texts of earlier answers stay where they are (as elaboration's
+    // do while its model lives): a lookup keeps them.
     for (uint32_t i = spansFrom_; i < signalNames_.size(); ++i) {
         if (i != spansFrom_ && signalNames_[i].region == signalNames_[i - 1].region) continue;
         std::string text = ":" + signalNames_[i].region;
         std::replace(text.begin(), text.end(), '/', ':');
         spanTexts_.push_back(std::move(text));
-        firsts.push_back(i);
+        spans.push_back({i, spanTexts_.back().c_str()});
     }
-    // The texts stay where they are from here on.
-    for (size_t k = 0; k < firsts.size(); ++k) spans.push_back({firsts[k], spanTexts_[k].c_str()});
     between = ':';
+    return true;
+}
+
+bool DesignBuilder::SignalNameTexts(uint32_t first, uint32_t end, std::vector<const char*>& names) {
+    names.clear();
+    if (!giveNameTexts_ || first < spansFrom_ || end > signalNames_.size() || first > end) return false;
+    for (uint32_t i = first; i < end; ++i) {
+        // One span's objects only, as elaboration gives them.
+        if (signalNames_[i].region != signalNames_[first].region) return false;
+        names.push_back(signalNames_[i].ident.c_str());
+    }
     return true;
 }
 

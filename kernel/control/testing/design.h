@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ public:
     // reader writes it); the objects before `first` are asked one by one.
     void SignalSpansFrom(uint32_t first) { spansFrom_ = first; }
     bool SignalSpans(std::vector<SignalSpan>& spans, char& between) override;
+    // Whether the lookup gets a span's names' texts together (as
+    // elaboration gives them) or asks each object's name.
+    void GiveSignalNameTexts(bool give) { giveNameTexts_ = give; }
+    bool SignalNameTexts(uint32_t first, uint32_t end, std::vector<const char*>& names) override;
 
     kpe::standin::ModelBuilder& Model() { return model_; }
     // After Init: a process's data area.
@@ -132,7 +137,8 @@ private:
     std::vector<Name> signalNames_, processNames_, variableNames_;
     // SignalSpans: from which object on, and the regions' texts.
     uint32_t spansFrom_ = UINT32_MAX;
-    std::vector<std::string> spanTexts_;
+    bool giveNameTexts_ = false;
+    std::deque<std::string> spanTexts_;
     std::vector<int32_t> variableProcess_;
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> variables_;  // (type, words)
     std::map<std::string, std::vector<UnitItem>> ports_;

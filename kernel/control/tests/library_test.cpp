@@ -296,6 +296,28 @@ const char* kNullArray = R"((_unit VHDL 1.0 (nulls 0 1 (rtl 0 1))
 )
 )";
 
+// More signals than a lookup reads one by one, with case twins among them
+// (the lookup then reads the instance's names, or its table of them).
+std::string WideUnitText() {
+    std::string t = R"((_unit VHDL 1.0 (wide 0 1 (rtl 0 1))
+	(_source(\wide.vhd\))
+	(_use (std(standard)) (ieee(std_logic_1164)))
+	(_object
+		(_type (_external ~std_logic (ieee std_logic_1164 std_logic)))
+)";
+    int line = 2;
+    auto add = [&](const std::string& name) {
+        t += "\t\t(_signal (_internal " + name + " ~std_logic 0 " + std::to_string(line++) +
+             " (_architecture (_uni))))\n";
+    };
+    for (int k = 0; k < 20; ++k) add("w" + std::to_string(k));
+    add("\\Wx\\");
+    add("\\wX\\");
+    add("last");
+    t += "\t)\n)\n";
+    return t;
+}
+
 // What tracing every signal gives: each path with its scalars, whether it
 // ended cleanly, and every call the sink received.
 struct EveryTraced {
@@ -313,8 +335,9 @@ TEST_F(LibraryDesign, TracingEverySignalByIndexGivesWhatTracingEachByPathGives) 
     testsupport::WriteFile(dir.path() / "named.elb", kNamedTypes);
     testsupport::WriteFile(dir.path() / "twins.elb", kCaseTwins);
     testsupport::WriteFile(dir.path() / "nulls.elb", kNullArray);
-    testsupport::WriteFile(dir.path() / "work.mod",
-                           "named \"named.elb\" \"\"\ntwins \"twins.elb\" \"\"\nnulls \"nulls.elb\" \"\"\n");
+    testsupport::WriteFile(dir.path() / "wide.elb", WideUnitText());
+    testsupport::WriteFile(dir.path() / "work.mod", "named \"named.elb\" \"\"\ntwins \"twins.elb\" \"\"\nnulls "
+                                                    "\"nulls.elb\" \"\"\nwide \"wide.elb\" \"\"\n");
     const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
     const struct {
         const char* library;
@@ -325,6 +348,7 @@ TEST_F(LibraryDesign, TracingEverySignalByIndexGivesWhatTracingEachByPathGives) 
         {"work", "named", true, nullptr},
         {"work", "twins", true, nullptr},
         {"work", "nulls", false, nullptr},
+        {"work", "wide", true, "wide/last=0 0ns, 1 100ps, 0 300ps"},
         {"simprim", "X_FF", true, "X_FF/I=0 0ns, 1 100ps, 0 300ps"},
         {"simprim", "X_AND2", true, "X_AND2/I0=0 0ns, 1 200ps, 0 400ps, 1 600ps"},
     };

@@ -1,7 +1,11 @@
-// Signal lookup by path, with every object's path read one by one and with
-// the regions' spans an elaboration gives: the same object either way.
+// Signal lookup by path, with every object's path read one by one, with
+// the regions' spans an elaboration gives, and with the spans' names' texts
+// given together too: the same object every way, whether a lookup reads
+// the spans and names one by one (the first few) or by their tables (the
+// lookups after).
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,13 +15,17 @@
 namespace kpc::testing {
 namespace {
 
-class SignalLookup : public ControlTest, public ::testing::WithParamInterface<bool> {};
+// How the elaboration tells the lookup its objects.
+enum class Told { ObjectByObject, BySpans, BySpansWithNameTexts };
+
+class SignalLookup : public ControlTest, public ::testing::WithParamInterface<Told> {};
 
 TEST_P(SignalLookup, FindsTheFirstObjectOfAPathWhateverItsCaseAndLeadingSeparators) {
     const uint32_t sl = design.StdLogic();
     const uint32_t ready = design.Signal("pk/ready", sl);
     // With spans, the counter's objects and pk/ready are asked one by one.
-    if (GetParam()) design.SignalSpansFrom(ready + 1);
+    if (GetParam() != Told::ObjectByObject) design.SignalSpansFrom(ready + 1);
+    design.GiveSignalNameTexts(GetParam() == Told::BySpansWithNameTexts);
     const uint32_t a = design.Signal("top/u1/a", sl), b = design.Signal("top/u1/b", sl);
     // More than a small span: looked up by its names' table; a name written
     // again later in the span, in other case, still finds the first object.
@@ -44,12 +52,17 @@ TEST_P(SignalLookup, FindsTheFirstObjectOfAPathWhateverItsCaseAndLeadingSeparato
         {"top/u1", -1},              {"top/u2/a", -1},           {"u1/a", -1},         {"top/u1/d", -1},
         {"ready", -1},               {"top/pk/ready", -1},
     };
+    // Twice, the second time backwards: more regions and more lookups of
+    // the wide span than are read one by one before their tables are made.
     for (const auto& k : cases) EXPECT_EQ(KP_FindSignalIndex(k.path), k.want) << k.path;
+    for (size_t k = std::size(cases); k-- > 0;)
+        EXPECT_EQ(KP_FindSignalIndex(cases[k].path), cases[k].want) << cases[k].path << " (again)";
     EXPECT_GT(twin, a);
     for (uint32_t t : wideTwins) EXPECT_GT(t, wide.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(ObjectByObjectAndBySpans, SignalLookup, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(ObjectByObjectAndBySpans, SignalLookup,
+                         ::testing::Values(Told::ObjectByObject, Told::BySpans, Told::BySpansWithNameTexts));
 
 }  // namespace
 }  // namespace kpc::testing
