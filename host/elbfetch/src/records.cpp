@@ -494,9 +494,18 @@ void Records::MakeStatements(DUnit* file) {
                 }
                 ports.push_back(a);
             }
-            std::stable_sort(ports.begin(), ports.end(), [](const ER_PortAssociation& x, const ER_PortAssociation& y) {
-                return x.formal < y.formal;
-            });
+            // By formal, those of one formal in the order written (a cell
+            // has a few ports: an insertion sort, which needs no buffer).
+            if (ports.size() > 16)
+                std::stable_sort(ports.begin(), ports.end(),
+                                 [](const ER_PortAssociation& x, const ER_PortAssociation& y) { return x.formal < y.formal; });
+            else
+                for (size_t k = 1; k < ports.size(); ++k) {
+                const ER_PortAssociation a = ports[k];
+                size_t j = k;
+                for (; j > 0 && ports[j - 1].formal > a.formal; --j) ports[j] = ports[j - 1];
+                ports[j] = a;
+            }
             st.portCount = static_cast<int32_t>(ports.size());
             st.port = arena_.Make<ER_PortAssociation>(ports.size());
             std::copy(ports.begin(), ports.end(), st.port);

@@ -184,27 +184,24 @@ struct Tree::Scanner {
         p = q;
         return true;
     }
-    // A plain decimal number in [0, hi] (what the reader's number check takes
-    // without a word).
-    bool Number(const Span& s, uint32_t hi, uint32_t* v) const {
-        if (s.kind != NodeKind::Atom || s.len > 10) return false;
-        uint64_t n = 0;
-        for (const char* c = base + s.off; c < base + s.off + s.len; ++c) {
-            if (*c < '0' || *c > '9') return false;
-            n = n * 10 + static_cast<uint64_t>(*c - '0');
-        }
-        if (n > hi) return false;
-        *v = static_cast<uint32_t>(n);
+    // A number of up to nine digits that is a whole atom, read in place (the
+    // source number and line a netlist writes after every name); false,
+    // reading nothing, for anything else.
+    [[gnu::always_inline]] bool Digits(uint32_t* v) {
+        const char* q = p;
+        uint32_t n = 0;
+        while (q < end && q - p < 9 && *q >= '0' && *q <= '9') n = n * 10 + static_cast<uint32_t>(*q++ - '0');
+        if (q == p || q >= end || !(ClassOf(*q) & (kTextBlank | kTextParen))) return false;
+        *v = n;
+        p = q;
         return true;
     }
-    // [A B] after a name.
+    // [A B] after a name (any A B but two plain numbers in range is left to
+    // the main loop).
     bool Where(bool* where, uint32_t* fileNo, uint32_t* declLine) {
         const char c = Peek();
         if (c == '(' || c == ')') return true;
-        Span s;
-        if (!Name(&s) || !Number(s, 1u << 24, fileNo)) return false;
-        if (!Name(&s) || !Number(s, static_cast<uint32_t>(std::numeric_limits<int32_t>::max()), declLine))
-            return false;
+        if (!Digits(fileNo) || *fileNo > (1u << 24) || !Skip() || !Digits(declLine)) return false;
         *where = true;
         return true;
     }

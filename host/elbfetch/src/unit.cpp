@@ -15,15 +15,68 @@
 
 namespace elbfetch {
 
+// A hash of a name, eight bytes at a time: a netlist's unit has hundreds of
+// thousands of names to look up.  Never 0 (the tables' mark of an empty slot).
+uint64_t NameHash(std::string_view k) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (k.size() * 0xFF51AFD7ED558CCDull);
+    const char* p = k.data();
+    size_t n = k.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+    }
+    if (n) {
+        // The last bytes: the name's last eight (overlapping what was
+        // hashed), or loads that overlap each other in a shorter name.
+        uint64_t w;
+        if (k.size() >= 8) {
+            std::memcpy(&w, k.data() + k.size() - 8, 8);
+        } else if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            w = uint64_t{a} << 32 | b;
+        } else {
+            w = uint64_t{static_cast<unsigned char>(p[0])} << 16 | uint64_t{static_cast<unsigned char>(p[n >> 1])} << 8 |
+                static_cast<unsigned char>(p[n - 1]);
+        }
+        h = (h ^ w) * 0x94D049BB133111EBull;
+        h ^= h >> 31;
+    }
+    h ^= h >> 32;
+    return h ? h : 1;
+}
+
 Strings::Strings() { list_.emplace_back(); }
 
 uint32_t Strings::Add(std::string_view s) {
     if (s.empty()) return 0;
-    auto it = ids_.find(s);
-    if (it != ids_.end()) return it->second;
-    const auto id = static_cast<uint32_t>(list_.size());
-    ids_.emplace(list_.emplace_back(s), id);
-    return id;
+    if (count_ * 2 >= slots_.size()) Grow();
+    const uint64_t h = NameHash(s);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot& sl = slots_[i];
+        if (!sl.id) {
+            const std::string& kept = list_.emplace_back(s);
+            sl = {h, kept.data(), static_cast<uint32_t>(kept.size()), count_};
+            return count_++;
+        }
+        if (sl.hash == h && std::string_view(sl.text, sl.len) == s) return sl.id;
+    }
+}
+
+void Strings::Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{0, nullptr, 0, 0});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& sl : old) {
+        if (!sl.id) continue;
+        size_t i = sl.hash & mask;
+        while (slots_[i].id) i = (i + 1) & mask;
+        slots_[i] = sl;
+    }
 }
 
 std::string NameKey(std::string_view display) {
@@ -100,28 +153,6 @@ int TimeUnitCode(std::string_view u) {
     return unit >= 0 ? static_cast<int>(plat::kElbTimeCodeFs) + unit : -1;
 }
 
-// A hash of a name, eight bytes at a time: a netlist's unit has hundreds of
-// thousands of names to look up.  Never 0 (the tables' mark of an empty slot).
-uint64_t NameHash(std::string_view k) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ (k.size() * 0xFF51AFD7ED558CCDull);
-    const char* p = k.data();
-    size_t n = k.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 29;
-    }
-    if (n) {
-        uint64_t w = 0;
-        for (size_t i = 0; i < n; ++i) w |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-        h = (h ^ w) * 0x94D049BB133111EBull;
-        h ^= h >> 31;
-    }
-    h ^= h >> 32;
-    return h ? h : 1;
-}
-
 // Names of a scope: open addressing over a flat array of hashes and a flat
 // text of keys, so that looking up one of a netlist's many names costs one
 // or two cache lines rather than a chain of nodes.
@@ -134,9 +165,10 @@ public:
     struct Inserted {
         bool second;
     };
-    Inserted emplace(std::string_view key, int32_t value) {
+    Inserted emplace(std::string_view key, int32_t value) { return emplace(key, value, Hash(key)); }
+    // With the key's hash (NameHash) already made.
+    Inserted emplace(std::string_view key, int32_t value, uint64_t h) {
         if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
-        uint64_t h = Hash(key);
         size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& sl = slots_[i];
@@ -150,9 +182,9 @@ public:
         }
     }
     // The value of `key`, or -1.
-    int32_t Find(std::string_view key) const {
+    int32_t Find(std::string_view key) const { return Find(key, Hash(key)); }
+    int32_t Find(std::string_view key, uint64_t h) const {
         if (slots_.empty()) return -1;
-        uint64_t h = Hash(key);
         size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& sl = slots_[i];
@@ -385,6 +417,11 @@ private:
     };
     std::vector<Numbered> numbered_;
     std::string key_;
+    struct LastType {
+        int32_t scope = -1;
+        std::string_view name;
+        int32_t ref = 0;
+    } lastType_;
 };
 
 void Builder::AddName(NameMap& map, std::string_view key, int32_t value, uint32_t node, const char* what) {
@@ -797,7 +834,8 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
     if (u_.package && port) Fail(rec, "a package has no ports");
     const uint32_t nameLine = o.line + o.name.lineDelta;
     std::string_view key = KeyOf(o.name);
-    if (n.signals.count(key) || n.vars.count(key) || n.files.count(key))
+    const uint64_t hash = NameHash(key);
+    if (n.signals.Find(key, hash) >= 0 || n.vars.Find(key, hash) >= 0 || n.files.Find(key, hash) >= 0)
         FailAt(nameLine, fmt::format("object '{}' is declared twice", SpanText(o.name)));
     if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
     SignalDecl d;
@@ -806,7 +844,7 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
     d.port = port;
     d.line = nameLine;
     int32_t local = static_cast<int32_t>(s.signals.size());
-    n.signals.emplace(key, local);  // local for now; made compiled in Resolve
+    n.signals.emplace(key, local, hash);  // local for now; made compiled in Resolve
     signals_.push_back({scope, prepared, local});
     s.links.push_back({port ? ELB_TOKEN_PORT : ELB_TOKEN_SIGNAL, local});
     numbered_.push_back({true, scope, local});
@@ -1533,7 +1571,10 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
 // Pass two of a prepared signal or port: its type, [A B] and direction.
 void Builder::ResolvePreparedSignal(int32_t scope, SignalDecl& d, uint32_t prepared) {
     const PreparedObject& o = t_.Object(prepared);
-    d.type = TypeRef(scope, SpanText(o.type), o.line + o.type.lineDelta);
+    // A netlist's signals are of one or two types: the last answer first.
+    const std::string_view type = SpanText(o.type);
+    if (scope != lastType_.scope || type != lastType_.name) lastType_ = {scope, type, TypeRef(scope, type, o.line + o.type.lineDelta)};
+    d.type = lastType_.ref;
     if (o.where) {
         d.fileNo = o.fileNo;
         d.line = o.declLine;
