@@ -164,6 +164,13 @@ struct Tree::Scanner {
         s->off = static_cast<uint32_t>(p - base);
         if (c == '\\') {
             const char* q = p + 1;
+            // Eight bytes at a time to the first backslash, line end or zero byte.
+            constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+            auto hasZeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+            for (uint64_t w; end - q >= 8; q += 8) {
+                std::memcpy(&w, q, 8);
+                if (hasZeroByte(w) | hasZeroByte(w ^ (kOnes * '\\')) | hasZeroByte(w ^ (kOnes * '\n'))) break;
+            }
             while (q < end && !(ClassOf(*q) & kTextEndsExtended)) ++q;
             if (q >= end || *q != '\\' || (q + 1 < end && q[1] == '\\')) return false;
             const size_t len = static_cast<size_t>(q - p - 1);
