@@ -300,9 +300,12 @@ uint32_t PortMode(std::string_view dir) {
 Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text_(text), file_(std::move(file)) {
     if (text.size() > limits.maxFileBytes || text.size() >= 0xFFFFFFF0u)
         Fail(0, fmt::format("{} bytes is more than a unit may hold", text.size()));
-    // A netlist's text takes about eight bytes a node: a little more room
-    // than that, which the pages never touched do not cost.
-    Resize(text.size() / 7 + 64);
+    // Text scanned into nodes takes about eight bytes a node, but a
+    // netlist's prepared records take three nodes for a hundred bytes or
+    // more: start small and grow (realloc moves a large block's pages rather
+    // than copying them), so that the block trimmed at the end was never
+    // much larger.
+    Resize(text.size() / 40 + 64);
     Append(Node());  // node 0: none
     lineStarts_.push_back(0);
     const size_t maxName = std::min<size_t>(limits.maxName, 0xFFFF);
