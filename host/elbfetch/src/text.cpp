@@ -309,6 +309,10 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
     Append(Node());  // node 0: none
     lineStarts_.push_back(0);
     const size_t maxName = std::min<size_t>(limits.maxName, 0xFFFF);
+    // The scanner compares keywords and reads numbers of up to nine digits in
+    // place, without the name limit's check: with a limit below those
+    // lengths every record is scanned into nodes.
+    const bool preparing = maxName >= 16;
     // Open lists: their node, the last child appended so far, how many of
     // their children are lists and what they are, as far as the prepared
     // records care: a prepared record stands only where the reader looks
@@ -427,7 +431,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
                 const Role where = o.role == kObjects                                          ? kObjects
                                    : (o.role == kUnit && o.lists > 0) || o.role == kBlock ? kBlock
                                                                                            : kOther;
-                if (where != kOther && prepare(where)) continue;
+                if (where != kOther && preparing && prepare(where)) continue;
             }
             uint32_t idx = append(n);
             stack.push_back({idx, 0, 0, kOther});

@@ -257,6 +257,9 @@ TEST(BadUnitText, PlainNetlistRecordsNameTheirFaults) {
     small.maxName = 8;
     EXPECT_EQ(UnitError(head + "\t(_instantiation u 0 2 (_entity work c) (_port ((a) (long_actual))))\n)", small),
               "bad.elb:2: a name of more than 8 characters");
+    small.maxName = 10;
+    EXPECT_EQ(UnitError(head + "\t(_instantiation u 0 2 (_entity work c) (_port ((a) (s))))\n)", small),
+              "bad.elb:2: a name of more than 10 characters");
     small = {};
     small.maxNesting = 4;
     EXPECT_EQ(UnitError(head + "\t(_instantiation u 0 2 (_entity work c)\n (_port ((a) (s(3)))))\n)", small),
