@@ -552,6 +552,8 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
         auto [si, s] = scopes.back();
         scopes.pop_back();
         const Scope& sc = t->scopes[static_cast<size_t>(s)];
+        si->components.reserve(si->components.size() + sc.instantiations.size());
+        made.reserve(made.size() + sc.instantiations.size());
         for (size_t i = 0; i < sc.instantiations.size(); ++i) {
             Instance* c = NewInstance();
             c->unit = Target(t, s, static_cast<int32_t>(i));

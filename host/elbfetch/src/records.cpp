@@ -54,9 +54,13 @@ ER_SelectorList* Records::Selector(const std::string& path) {
     l->count = 1;
     l->items = arena_.Make<ER_Selector>();
     l->items->token = ELB_TOKEN_ELEMENT;
-    auto it = strings_.find(path);
-    l->items->path = it != strings_.end() ? it->second : strings_.emplace(path, arena_.Str(path)).first->second;
+    l->items->path = PathText(path);
     return l;
+}
+
+char* Records::PathText(const std::string& path) {
+    auto it = strings_.find(path);
+    return it != strings_.end() ? it->second : strings_.emplace(path, arena_.Str(path)).first->second;
 }
 
 ER_Literal* Records::Literal(const Value& v, Design::TypeView type, const Unit* where) {
@@ -441,6 +445,21 @@ void Records::MakeStatements(DUnit* file) {
     const Unit* lastChild = nullptr;
     std::vector<const SignalDecl*> portDecls;
     std::unordered_map<const Unit*, std::vector<int32_t>> portNumbers;
+    std::vector<int32_t>* numbersOfChild = nullptr;
+    // The arena's copy of each element path of the unit's strings, by its
+    // number there (null: not made yet).
+    std::vector<char*> paths;
+    auto selector = [&](uint32_t path) -> ER_SelectorList* {
+        if (!path) return nullptr;
+        if (path >= paths.size()) paths.resize(path + 1, nullptr);
+        if (!paths[path]) paths[path] = PathText(t->Str(path));
+        auto* l = arena_.Make<ER_SelectorList>();
+        l->count = 1;
+        l->items = arena_.Make<ER_Selector>();
+        l->items->token = ELB_TOKEN_ELEMENT;
+        l->items->path = paths[path];
+        return l;
+    };
     for (size_t s = 0; s < t->scopes.size(); ++s) {
         const Scope& sc = t->scopes[s];
         all[s].resize(sc.instantiations.size());
@@ -456,12 +475,13 @@ void Records::MakeStatements(DUnit* file) {
                 for (const SignalDecl& sd : c->scopes[0].signals)
                     if (sd.port) portDecls.push_back(&sd);
                 lastChild = c;
+                numbersOfChild = &portNumbers[c];
             }
             whole.assign(portDecls.size(), 0);
             parts.assign(portDecls.size(), 0);
             // The port number of each formal name of the unit's strings, by
             // child: a netlist names the same few ports of each cell.
-            std::vector<int32_t>& numbers = portNumbers[c];
+            std::vector<int32_t>& numbers = *numbersOfChild;
             for (const PortMap& pm : t->Ports(in)) {
                 const std::string& formal = t->Str(pm.formal);
                 if (pm.formal >= numbers.size()) numbers.resize(pm.formal + 1, -2);
@@ -482,7 +502,7 @@ void Records::MakeStatements(DUnit* file) {
                     throw Error(t->file, pm.line, fmt::format("port '{}' is associated twice", formal));
                 ER_PortAssociation a{};
                 a.formal = n;
-                a.formalSelect = Selector(t->Str(pm.formalPath));
+                a.formalSelect = selector(pm.formalPath);
                 a.formalConversion = pm.formalConversion;
                 a.actualConversion = pm.actualConversion;
                 if (pm.value) {
@@ -490,13 +510,22 @@ void Records::MakeStatements(DUnit* file) {
                     a.expression = Desc(*pm.value, d_.ResolveType(c, portDecls[static_cast<size_t>(n)]->type), t);
                 } else {
                     a.actual = pm.actual;
-                    a.actualSelect = Selector(t->Str(pm.actualPath));
+                    a.actualSelect = selector(pm.actualPath);
                 }
                 ports.push_back(a);
             }
-            std::stable_sort(ports.begin(), ports.end(), [](const ER_PortAssociation& x, const ER_PortAssociation& y) {
-                return x.formal < y.formal;
-            });
+            // By formal, those of one formal in the order written (a cell
+            // has a few ports: an insertion sort, which needs no buffer).
+            if (ports.size() > 16)
+                std::stable_sort(ports.begin(), ports.end(),
+                                 [](const ER_PortAssociation& x, const ER_PortAssociation& y) { return x.formal < y.formal; });
+            else
+                for (size_t k = 1; k < ports.size(); ++k) {
+                const ER_PortAssociation a = ports[k];
+                size_t j = k;
+                for (; j > 0 && ports[j - 1].formal > a.formal; --j) ports[j] = ports[j - 1];
+                ports[j] = a;
+            }
             st.portCount = static_cast<int32_t>(ports.size());
             st.port = arena_.Make<ER_PortAssociation>(ports.size());
             std::copy(ports.begin(), ports.end(), st.port);

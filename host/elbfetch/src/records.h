@@ -82,6 +82,7 @@ private:
     ER_AggregateItem* Items(const Value& v, Design::TypeView type, size_t dim, const Unit* where, int32_t* count);
     ER_Literal* Literal(const Value& v, Design::TypeView type, const Unit* where);
     ER_SelectorList* Selector(const std::string& path);
+    char* PathText(const std::string& path);  // the arena's one copy of an element path
 
     Design& d_;
     Arena arena_;

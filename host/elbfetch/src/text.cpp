@@ -3,7 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <platform/text.h>
+
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <new>
 
 namespace elbfetch {
@@ -81,18 +85,244 @@ inline bool Blank(char c) { return ClassOf(c) & kTextBlank; }
 
 }  // namespace
 
+// The scanner of a prepared record: the same tokens as the main loop below,
+// but only the few shapes of a netlist's two bulk forms, and nothing it
+// cannot be sure of.  Each call answers false at the first thing outside
+// its shape (the main loop then scans the record again into nodes and says
+// what, if anything, is wrong), and true with the record read and `p`
+// after its closing parenthesis.
+struct Tree::Scanner {
+    const char* base;
+    const char* p;
+    const char* end;
+    uint32_t line;
+    std::vector<uint32_t>& lineStarts;
+    size_t maxName;
+    size_t depth;     // lists open around the record's own
+    size_t maxDepth;  // the nesting limit
+    uint32_t from = 0;  // the line spans count their lines from
+
+    // Skips blanks, counting lines; false at the end of the text.
+    [[gnu::always_inline]] bool Skip() {
+        const char* q = p;
+        for (;; ++q) {
+            if (q >= end) {
+                p = q;
+                return false;
+            }
+            const char c = *q;
+            if (!Blank(c)) break;
+            if (c == '\n') {
+                ++line;
+                lineStarts.push_back(static_cast<uint32_t>(q + 1 - base));
+            }
+        }
+        p = q;
+        return true;
+    }
+    [[gnu::always_inline]] bool Open() {
+        if (!Skip() || *p != '(' || depth >= maxDepth) return false;
+        ++depth;
+        ++p;
+        return true;
+    }
+    [[gnu::always_inline]] bool Close() {
+        if (!Skip() || *p != ')') return false;
+        --depth;
+        ++p;
+        return true;
+    }
+    // What comes next: '(' or ')' or a name (0 at the end of the text).
+    [[gnu::always_inline]] char Peek() { return Skip() ? *p : '\0'; }
+    // The atom `w` next: consumed when it is there (a keyword is compared in
+    // place rather than scanned).
+    [[gnu::always_inline]] bool Word(std::string_view w) {
+        if (!Skip() || static_cast<size_t>(end - p) <= w.size() || std::memcmp(p, w.data(), w.size()) != 0 ||
+            !(ClassOf(p[w.size()]) & (kTextBlank | kTextParen)))
+            return false;
+        p += w.size();
+        return true;
+    }
+    // The atom next is the same text as `same` (a netlist repeats its
+    // objects' type, its cells' library): *s is it, consumed.
+    [[gnu::always_inline]] bool Again(const Span& same, Span* s) {
+        if (!same.len || !Skip() || line - from > 0xFF || static_cast<size_t>(end - p) <= same.len ||
+            std::memcmp(p, base + same.off, same.len) != 0 || !(ClassOf(p[same.len]) & (kTextBlank | kTextParen)))
+            return false;
+        s->off = static_cast<uint32_t>(p - base);
+        s->len = same.len;
+        s->kind = same.kind;
+        s->lineDelta = static_cast<uint8_t>(line - from);
+        p += same.len;
+        return true;
+    }
+    // A name next (an atom or an extended identifier): its span.
+    bool Name(Span* s) {
+        if (!Skip() || line - from > 0xFF) return false;
+        const char c = *p;
+        s->lineDelta = static_cast<uint8_t>(line - from);
+        s->off = static_cast<uint32_t>(p - base);
+        if (c == '\\') {
+            const char* q = p + 1;
+            // Eight bytes at a time to the first backslash, line end or zero byte.
+            constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+            auto hasZeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+            for (uint64_t w; end - q >= 8; q += 8) {
+                std::memcpy(&w, q, 8);
+                if (hasZeroByte(w) | hasZeroByte(w ^ (kOnes * '\\')) | hasZeroByte(w ^ (kOnes * '\n'))) break;
+            }
+            while (q < end && !(ClassOf(*q) & kTextEndsExtended)) ++q;
+            if (q >= end || *q != '\\' || (q + 1 < end && q[1] == '\\')) return false;
+            const size_t len = static_cast<size_t>(q - p - 1);
+            if (len == 0 || len > maxName || len + 2 > 0xFFFF) return false;
+            s->len = static_cast<uint16_t>(len + 2);
+            s->kind = NodeKind::Extended;
+            p = q + 1;
+            return true;
+        }
+        if (c == '\'' || c == '\0' || c == '(' || c == ')') return false;
+        const char* q = p;
+        while (q < end && !(ClassOf(*q) & (kTextBlank | kTextParen | kTextNotInName))) ++q;
+        if (q < end && (ClassOf(*q) & kTextNotInName)) return false;
+        const size_t len = static_cast<size_t>(q - p);
+        if (len > maxName) return false;
+        s->len = static_cast<uint16_t>(len);
+        s->kind = NodeKind::Atom;
+        p = q;
+        return true;
+    }
+    // A number of up to nine digits that is a whole atom, read in place (the
+    // source number and line a netlist writes after every name); false,
+    // reading nothing, for anything else.
+    [[gnu::always_inline]] bool Digits(uint32_t* v) {
+        const char* q = p;
+        uint32_t n = 0;
+        while (q < end && q - p < 9 && *q >= '0' && *q <= '9') n = n * 10 + static_cast<uint32_t>(*q++ - '0');
+        if (q == p || q >= end || !(ClassOf(*q) & (kTextBlank | kTextParen))) return false;
+        *v = n;
+        p = q;
+        return true;
+    }
+    // [A B] after a name (any A B but two plain numbers in range is left to
+    // the main loop).
+    bool Where(bool* where, uint32_t* fileNo, uint32_t* declLine) {
+        const char c = Peek();
+        if (c == '(' || c == ')') return true;
+        if (!Digits(fileNo) || *fileNo > (1u << 24) || !Skip() || !Digits(declLine)) return false;
+        *where = true;
+        return true;
+    }
+    // NAME [(ATOM)] ) -- the inside of a formal's or an actual's list; the
+    // path's line is that of its parenthesis.
+    bool Reference(Span* name, Span* path) {
+        if (!Name(name)) return false;
+        if (Peek() != '(') return Close();
+        const uint32_t at = line;
+        if (!Open() || !Name(path) || path->kind != NodeKind::Atom || !Close() || !Close()) return false;
+        path->lineDelta = static_cast<uint8_t>(at - from);
+        return true;
+    }
+
+    // After the record's '(': the instantiation, its ports appended to `ports`.
+    bool Instantiation(PreparedInstance& in, std::vector<PreparedPort>& ports, Span* keyword) {
+        from = in.line = line;
+        if (!Skip()) return false;
+        keyword->off = static_cast<uint32_t>(p - base);
+        keyword->len = sizeof("_instantiation") - 1;
+        if (!Word("_instantiation") || !Name(&in.name)) return false;
+        if (!Where(&in.where, &in.fileNo, &in.declLine)) return false;
+        if (!Open() || !Word("_entity")) return false;
+        if (!(Again(library, &in.library) || Name(&in.library)) || !Name(&in.cell)) return false;
+        library = in.library;
+        if (Peek() != ')' && !Name(&in.architecture)) return false;
+        if (!Close()) return false;
+        if (Peek() == '(') {
+            if (!Open() || !Word("_port")) return false;
+            in.ports = true;
+            in.portBegin = static_cast<uint32_t>(ports.size());
+            while (Peek() == '(') {
+                PreparedPort m;
+                if (!Open()) return false;
+                from = m.line = line;
+                if (!Open() || !Reference(&m.formal, &m.formalPath)) return false;
+                if (!Open() || !Reference(&m.actual, &m.actualPath)) return false;
+                if (!Close()) return false;
+                // An actual that is a literal or a number is an expression.
+                if (m.actual.kind == NodeKind::Atom) {
+                    const char c0 = base[m.actual.off];
+                    if (c0 == '_' || c0 == '-' || (c0 >= '0' && c0 <= '9')) return false;
+                }
+                ports.push_back(m);
+                if (++in.portCount > (1u << 24)) return false;
+            }
+            if (!Close()) return false;
+        }
+        return Close();
+    }
+
+    // After the record's '(': a signal or port declaration.
+    bool Object(PreparedObject& o, Span* keyword) {
+        from = o.line = line;
+        if (!Skip()) return false;
+        keyword->off = static_cast<uint32_t>(p - base);
+        bool port = false;
+        if (Word("_signal")) {
+            keyword->len = sizeof("_signal") - 1;
+        } else if (Word("_port")) {
+            keyword->len = sizeof("_port") - 1;
+            port = true;
+        } else {
+            return false;
+        }
+        if (!Open() || !Word("_internal")) return false;
+        if (!Name(&o.name)) return false;
+        if (!Again(type, &o.type) && (!Name(&o.type) || o.type.kind != NodeKind::Atom)) return false;
+        type = o.type;
+        if (!Where(&o.where, &o.fileNo, &o.declLine)) return false;
+        if (!Open() || !Word("_architecture") || !Open() || !Name(&o.dir) || o.dir.kind != NodeKind::Atom) return false;
+        if (port && !PortMode(std::string_view(base + o.dir.off, o.dir.len))) return false;
+        return Close() && Close() && Close() && Close();
+    }
+
+    // The last type and library read: the next record most likely names them again.
+    Span type, library;
+};
+
+uint32_t PortMode(std::string_view dir) {
+    if (dir == "_in" || plat::EqualNoCase(dir, "in") || plat::EqualNoCase(dir, "input")) return ELB_SIG_PORT_IN;
+    if (dir == "_out" || plat::EqualNoCase(dir, "out") || plat::EqualNoCase(dir, "output")) return ELB_SIG_OUT;
+    if (dir == "_inout" || plat::EqualNoCase(dir, "inout")) return ELB_SIG_INOUT;
+    if (dir == "_buffer" || plat::EqualNoCase(dir, "buffer")) return ELB_SIG_BUFFER;
+    if (dir == "_linkage" || plat::EqualNoCase(dir, "linkage")) return ELB_SIG_LINKAGE;
+    return 0;
+}
+
 Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text_(text), file_(std::move(file)) {
     if (text.size() > limits.maxFileBytes || text.size() >= 0xFFFFFFF0u)
         Fail(0, fmt::format("{} bytes is more than a unit may hold", text.size()));
-    // A netlist's text takes about eight bytes a node: a little more room
-    // than that, which the pages never touched do not cost.
-    Resize(text.size() / 7 + 64);
+    // Text scanned into nodes takes about eight bytes a node, but a
+    // netlist's prepared records take three nodes for a hundred bytes or
+    // more: start small and grow (realloc moves a large block's pages rather
+    // than copying them), so that the block trimmed at the end was never
+    // much larger.
+    Resize(text.size() / 40 + 64);
     Append(Node());  // node 0: none
     lineStarts_.push_back(0);
     const size_t maxName = std::min<size_t>(limits.maxName, 0xFFFF);
-    // Open lists: their node and the last child appended so far.
+    // The scanner compares keywords and reads numbers of up to nine digits in
+    // place, without the name limit's check: with a limit below those
+    // lengths every record is scanned into nodes.
+    const bool preparing = maxName >= 16;
+    // Open lists: their node, the last child appended so far, how many of
+    // their children are lists and what they are, as far as the prepared
+    // records care: a prepared record stands only where the reader looks
+    // at it as a whole (a statement of the unit or of a block, a
+    // declaration of their _object).
+    enum Role : uint8_t { kOther, kUnit, kBlock, kObjects };
     struct Open {
         uint32_t node, last;
+        uint32_t lists;
+        Role role;
     };
     std::vector<Open> stack;
     stack.reserve(64);
@@ -104,13 +334,77 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         uint32_t idx = Append(n);
         if (!stack.empty()) {
             Open& o = stack.back();
-            if (o.last)
+            if (o.last) {
                 At(o.last).next = idx;
-            else
+            } else {
                 At(o.node).flags |= Node::kChildren;  // its first child is idx, the node after it
+                if (n.kind == NodeKind::Atom) {
+                    // The list's keyword: its role.
+                    const std::string_view word = text.substr(n.pos, n.textLen);
+                    const Open* parent = stack.size() > 1 ? &stack[stack.size() - 2] : nullptr;
+                    // A unit's list children after its first (its names) are its records.
+                    const bool inScope = parent && ((parent->role == kUnit && parent->lists > 1) || parent->role == kBlock);
+                    if (stack.size() == 1 && word == "_unit")
+                        o.role = kUnit;
+                    else if (inScope && word == "_block")
+                        o.role = kBlock;
+                    else if (inScope && word == "_object")
+                        o.role = kObjects;
+                }
+            }
             o.last = idx;
+            if (n.kind == NodeKind::List) ++o.lists;
         }
         return idx;
+    };
+    Scanner scan{text.data(), nullptr, end, 0, lineStarts_, maxName, 0, limits.maxNesting, 0, {}, {}};
+    // A prepared record at `p` (its '('): its three nodes, the list, its
+    // keyword and the prepared node, and p after it; false when the record
+    // is none (the scanner's lines are then undone).
+    auto prepare = [&](Role where) -> bool {
+        const size_t starts = lineStarts_.size();
+        scan.p = p + 1;
+        scan.line = line;
+        scan.depth = stack.size() + 1;
+        Span keyword;
+        uint32_t index;
+        bool ok;
+        if (where == kObjects) {
+            PreparedObject o;
+            ok = scan.Object(o, &keyword);
+            index = static_cast<uint32_t>(objects_.size());
+            if (ok) objects_.push_back(o);
+        } else {
+            PreparedInstance in;
+            const size_t ports = ports_.size();
+            ok = scan.Instantiation(in, ports_, &keyword);
+            index = static_cast<uint32_t>(instances_.size());
+            if (ok)
+                instances_.push_back(in);
+            else
+                ports_.resize(ports);
+        }
+        if (!ok) {
+            lineStarts_.resize(starts);
+            return false;
+        }
+        Node list;
+        list.kind = NodeKind::List;
+        list.pos = static_cast<uint32_t>(p - text.data());
+        const uint32_t listIdx = append(list);
+        Node word;
+        word.kind = NodeKind::Atom;
+        word.pos = keyword.off;
+        word.textLen = keyword.len;
+        const uint32_t wordIdx = Append(word);
+        At(listIdx).flags |= Node::kChildren;
+        Node prepared;
+        prepared.kind = NodeKind::Prepared;
+        prepared.pos = index;
+        At(wordIdx).next = Append(prepared);
+        p = scan.p;
+        line = scan.line;
+        return true;
     };
     while (p < end) {
         char c = *p;
@@ -132,8 +426,15 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             n.kind = NodeKind::List;
             n.pos = static_cast<uint32_t>(p - text.data());
             if (stack.empty() && count_ != 1) Fail(line, "text after the end of the unit");
+            if (!stack.empty()) {
+                const Open& o = stack.back();
+                const Role where = o.role == kObjects                                          ? kObjects
+                                   : (o.role == kUnit && o.lists > 0) || o.role == kBlock ? kBlock
+                                                                                           : kOther;
+                if (where != kOther && preparing && prepare(where)) continue;
+            }
             uint32_t idx = append(n);
-            stack.push_back({idx, 0});
+            stack.push_back({idx, 0, 0, kOther});
             ++p;
             continue;
         }

@@ -19,6 +19,42 @@ enum class NodeKind : uint8_t {
     Atom,      // a run of characters other than blanks and parentheses
     Extended,  // \text\ with a doubled backslash standing for one
     Char,      // 'c'
+    Prepared,  // a record the scanner read itself: its pieces are in the tree's prepared store
+};
+
+// A piece of a prepared record: a name as a span of the text.  An extended
+// identifier's span holds its backslashes (the scanner prepares none with a
+// doubled one inside, so the span is the name as shown and as keyed).
+struct Span {
+    uint32_t off = 0;
+    uint16_t len = 0;       // 0: none
+    NodeKind kind = NodeKind::Atom;
+    uint8_t lineDelta = 0;  // its line after its record's (or association's) line
+};
+
+// The two forms that make up most of a netlist's text, read by the scanner
+// straight into these instead of into nodes.  A record of either form that
+// deviates in any way (generics, conversions, values, initial values,
+// doubled backslashes, ...) is scanned into nodes as any other text.
+//
+// (_instantiation NAME [A B] (_entity LIB CELL [ARCH]) [(_port ((FORMAL [(PATH)]) (ACTUAL [(PATH)]))...)])
+struct PreparedPort {
+    Span formal, formalPath, actual, actualPath;
+    uint32_t line = 0;  // the association's
+};
+struct PreparedInstance {
+    uint32_t line = 0;  // the record's
+    Span name, library, cell, architecture;
+    bool where = false, ports = false;  // A B given; a (_port ...) list given
+    uint32_t fileNo = 0, declLine = 0;  // A B
+    uint32_t portBegin = 0, portCount = 0;
+};
+// (_signal (_internal NAME TYPE [A B] (_architecture (DIR)))), likewise _port.
+struct PreparedObject {
+    uint32_t line = 0;  // the record's
+    Span name, type, dir;
+    bool where = false;
+    uint32_t fileNo = 0, declLine = 0;
 };
 
 // Twelve bytes: a netlist's text has millions of nodes.  A list's first
@@ -34,6 +70,9 @@ struct Node {
     static constexpr uint8_t kChildren = 2;  // a list with at least one child
 };
 static_assert(sizeof(Node) == 12 && std::is_trivially_copyable_v<Node>);
+
+// The ELB_SIG_* mode of a port's direction word, 0 for none.
+uint32_t PortMode(std::string_view dir);
 
 // A parsed unit text.  Node 0 is unused; node 1 is the top-level list.
 class Tree {
@@ -58,7 +97,20 @@ public:
 
     [[noreturn]] void Fail(uint32_t line, const std::string& what) const;
 
+    // Prepared records: a node of kind Prepared numbers one of these (its
+    // `pos`); the record's list holds its keyword and that node.
+    std::string_view SpanText(const Span& s) const { return text_.substr(s.off, s.len); }
+    const PreparedInstance& Instance(uint32_t node) const { return instances_[At(node).pos]; }
+    const PreparedObject& Object(uint32_t node) const { return objects_[At(node).pos]; }
+    const PreparedPort& Port(uint32_t i) const { return ports_[i]; }
+
 private:
+    struct Scanner;
+    friend struct Scanner;
+    std::vector<PreparedInstance> instances_;
+    std::vector<PreparedObject> objects_;
+    std::vector<PreparedPort> ports_;
+
     std::string_view text_;
     std::string file_;
     std::string side_;

@@ -10,19 +10,73 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace elbfetch {
+
+// A hash of a name, eight bytes at a time: a netlist's unit has hundreds of
+// thousands of names to look up.  Never 0 (the tables' mark of an empty slot).
+uint64_t NameHash(std::string_view k) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (k.size() * 0xFF51AFD7ED558CCDull);
+    const char* p = k.data();
+    size_t n = k.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+    }
+    if (n) {
+        // The last bytes: the name's last eight (overlapping what was
+        // hashed), or loads that overlap each other in a shorter name.
+        uint64_t w;
+        if (k.size() >= 8) {
+            std::memcpy(&w, k.data() + k.size() - 8, 8);
+        } else if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            w = uint64_t{a} << 32 | b;
+        } else {
+            w = uint64_t{static_cast<unsigned char>(p[0])} << 16 | uint64_t{static_cast<unsigned char>(p[n >> 1])} << 8 |
+                static_cast<unsigned char>(p[n - 1]);
+        }
+        h = (h ^ w) * 0x94D049BB133111EBull;
+        h ^= h >> 31;
+    }
+    h ^= h >> 32;
+    return h ? h : 1;
+}
 
 Strings::Strings() { list_.emplace_back(); }
 
 uint32_t Strings::Add(std::string_view s) {
     if (s.empty()) return 0;
-    auto it = ids_.find(s);
-    if (it != ids_.end()) return it->second;
-    const auto id = static_cast<uint32_t>(list_.size());
-    ids_.emplace(list_.emplace_back(s), id);
-    return id;
+    if (count_ * 2 >= slots_.size()) Grow();
+    const uint64_t h = NameHash(s);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot& sl = slots_[i];
+        if (!sl.id) {
+            const std::string& kept = list_.emplace_back(s);
+            sl = {h, kept.data(), static_cast<uint32_t>(kept.size()), count_};
+            return count_++;
+        }
+        if (sl.hash == h && std::string_view(sl.text, sl.len) == s) return sl.id;
+    }
+}
+
+void Strings::Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{0, nullptr, 0, 0});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& sl : old) {
+        if (!sl.id) continue;
+        size_t i = sl.hash & mask;
+        while (slots_[i].id) i = (i + 1) & mask;
+        slots_[i] = sl;
+    }
 }
 
 std::string NameKey(std::string_view display) {
@@ -111,9 +165,10 @@ public:
     struct Inserted {
         bool second;
     };
-    Inserted emplace(std::string_view key, int32_t value) {
+    Inserted emplace(std::string_view key, int32_t value) { return emplace(key, value, Hash(key)); }
+    // With the key's hash (NameHash) already made.
+    Inserted emplace(std::string_view key, int32_t value, uint64_t h) {
         if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
-        uint64_t h = Hash(key);
         size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& sl = slots_[i];
@@ -127,9 +182,9 @@ public:
         }
     }
     // The value of `key`, or -1.
-    int32_t Find(std::string_view key) const {
+    int32_t Find(std::string_view key) const { return Find(key, Hash(key)); }
+    int32_t Find(std::string_view key, uint64_t h) const {
         if (slots_.empty()) return -1;
-        uint64_t h = Hash(key);
         size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& sl = slots_[i];
@@ -144,10 +199,7 @@ private:
         uint32_t off, len;
         int32_t value;
     };
-    static uint64_t Hash(std::string_view k) {
-        uint64_t h = std::hash<std::string_view>()(k);
-        return h ? h : 1;
-    }
+    static uint64_t Hash(std::string_view k) { return NameHash(k); }
     std::string_view Key(const Slot& sl) const { return std::string_view(keys_).substr(sl.off, sl.len); }
     void Rehash(size_t want) {
         size_t n = 16;
@@ -228,6 +280,19 @@ private:
         }
         return key_;
     }
+    // Prepared records' pieces: a span's text is its name as shown (an
+    // extended identifier's with its backslashes), and its key the same but
+    // for a basic name's letter case.
+    bool IsPrepared(uint32_t node) const { return node && t_[node].kind == NodeKind::Prepared; }
+    std::string_view SpanText(const Span& sp) const { return t_.SpanText(sp); }
+    std::string_view KeyOf(const Span& sp) {
+        std::string_view t = SpanText(sp);
+        if (sp.kind != NodeKind::Atom) return t;
+        key_.resize(t.size());
+        for (size_t i = 0; i < t.size(); ++i) key_[i] = plat::ToLowerAscii(t[i]);
+        return key_;
+    }
+    [[noreturn]] void FailAt(uint32_t line, const std::string& what) const { t_.Fail(line, what); }
     // ExpectName's name as a number in the unit's strings (a basic name
     // that is there already costs no copy).
     uint32_t NameId(uint32_t node, uint32_t parent, const char* what) {
@@ -291,7 +356,8 @@ private:
     void Resolve();
     void ResolveType(int32_t scope, TypeDecl& t, uint32_t body);
     int32_t TypeRef(int32_t scope, uint32_t node);
-    int32_t SignalByName(int32_t scope, const std::string& key) const;
+    int32_t TypeRef(int32_t scope, std::string_view name, uint32_t line);
+    int32_t SignalByName(int32_t scope, std::string_view key) const;
     int32_t SubprogramByName(int32_t scope, uint32_t nameNode, const char* what) const;
     std::unique_ptr<ImplicitDecl> ImplicitOf(int32_t scope, uint32_t rec);
     void DeclareComponent(int32_t scope, uint32_t rec);
@@ -301,6 +367,13 @@ private:
     void RefList(int32_t scope, uint32_t first, std::vector<SignalRef>& out, const char* record);
     bool SignalReference(int32_t scope, uint32_t ref, SignalRef* out, bool byNumber);
     std::string ElementPath(uint32_t pathList) const;
+    // An element path's text checked (a fault named at `line`).
+    std::string_view CheckElementPath(std::string_view path, uint32_t line) const;
+    // The prepared records' parts of the passes.
+    void DeclarePrepared(int32_t scope, uint32_t rec, std::string_view head, uint32_t prepared);
+    void ScanPreparedInstantiation(int32_t scope, uint32_t rec, uint32_t prepared);
+    void ResolvePreparedSignal(int32_t scope, SignalDecl& d, uint32_t prepared);
+    void ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uint32_t prepared);
     // (NAME [(ELEMENT...)]) at `f`: a formal's name (`what`) and element
     // path, into a port, generic or binding map.
     template <class Map>
@@ -344,6 +417,11 @@ private:
     };
     std::vector<Numbered> numbered_;
     std::string key_;
+    struct LastType {
+        int32_t scope = -1;
+        std::string_view name;
+        int32_t ref = 0;
+    } lastType_;
 };
 
 void Builder::AddName(NameMap& map, std::string_view key, int32_t value, uint32_t node, const char* what) {
@@ -484,6 +562,10 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
         ScanBlock(scope, rec);
         return;
     }
+    if (uint32_t prepared = Next(First(rec)); IsPrepared(prepared)) {
+        ScanPreparedInstantiation(scope, rec, prepared);
+        return;
+    }
     // (_instantiation NAME A B (_entity LIB CELL [ARCH]) ...)
     Instantiation in;
     uint32_t a = Next(First(rec));
@@ -528,6 +610,29 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
     NoMore(e, "_entity");
     if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
     instantiations_.push_back({scope, rec, static_cast<int32_t>(s.instantiations.size())});
+    s.instantiations.push_back(std::move(in));
+}
+
+// The pass-one part of ScanStatements for a prepared instantiation: the same
+// checks in the same order, on spans.
+void Builder::ScanPreparedInstantiation(int32_t scope, uint32_t rec, uint32_t prepared) {
+    const PreparedInstance& pi = t_.Instance(prepared);
+    Instantiation in;
+    in.name = std::string(SpanText(pi.name));
+    in.extended = pi.name.kind == NodeKind::Extended;
+    in.line = pi.line + pi.name.lineDelta;
+    if (!names_[static_cast<size_t>(scope)].labels.emplace(KeyOf(pi.name), 0).second)
+        FailAt(in.line, fmt::format("instance '{}' is declared twice", in.name));
+    if (pi.where) {
+        in.fileNo = pi.fileNo;
+        in.line = pi.declLine;
+    }
+    in.library = u_.strings.Add(SpanText(pi.library));
+    in.entity = u_.strings.Add(SpanText(pi.cell));
+    if (pi.architecture.len) in.architecture = u_.strings.Add(SpanText(pi.architecture));
+    Scope& s = u_.scopes[static_cast<size_t>(scope)];
+    if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
+    instantiations_.push_back({scope, prepared, static_cast<int32_t>(s.instantiations.size())});
     s.instantiations.push_back(std::move(in));
 }
 
@@ -721,7 +826,36 @@ ConfigItem Builder::ConfigItemOf(uint32_t rec) {
     return c;
 }
 
+void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, uint32_t prepared) {
+    const PreparedObject& o = t_.Object(prepared);
+    Scope& s = u_.scopes[static_cast<size_t>(scope)];
+    ScopeNames& n = names_[static_cast<size_t>(scope)];
+    const bool port = h == "_port";
+    if (u_.package && port) Fail(rec, "a package has no ports");
+    const uint32_t nameLine = o.line + o.name.lineDelta;
+    std::string_view key = KeyOf(o.name);
+    const uint64_t hash = NameHash(key);
+    if (n.signals.Find(key, hash) >= 0 || n.vars.Find(key, hash) >= 0 || n.files.Find(key, hash) >= 0)
+        FailAt(nameLine, fmt::format("object '{}' is declared twice", SpanText(o.name)));
+    if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
+    SignalDecl d;
+    d.name = std::string(SpanText(o.name));
+    d.extended = o.name.kind == NodeKind::Extended;
+    d.port = port;
+    d.line = nameLine;
+    int32_t local = static_cast<int32_t>(s.signals.size());
+    n.signals.emplace(key, local, hash);  // local for now; made compiled in Resolve
+    signals_.push_back({scope, prepared, local});
+    s.links.push_back({port ? ELB_TOKEN_PORT : ELB_TOKEN_SIGNAL, local});
+    numbered_.push_back({true, scope, local});
+    s.signals.push_back(std::move(d));
+}
+
 void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
+    if (uint32_t prepared = Next(First(rec)); IsPrepared(prepared)) {
+        DeclarePrepared(scope, rec, h, prepared);
+        return;
+    }
     Scope& s = u_.scopes[static_cast<size_t>(scope)];
     ScopeNames& n = names_[static_cast<size_t>(scope)];
     uint32_t inner = Next(First(rec));
@@ -834,17 +968,20 @@ void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
 
 int32_t Builder::TypeRef(int32_t scope, uint32_t node) {
     if (!node || !IsName(node)) Fail(node, "expected a type name");
-    std::string_view name = Text(node);
+    return TypeRef(scope, Text(node), Line(node));
+}
+
+int32_t Builder::TypeRef(int32_t scope, std::string_view name, uint32_t line) {
     for (int32_t s = scope; s >= 0; s = u_.scopes[static_cast<size_t>(s)].parent) {
         int32_t local = names_[static_cast<size_t>(s)].types.Find(name);
         if (local >= 0) return u_.scopes[static_cast<size_t>(s)].typeBase + local;
     }
     int32_t ext = externalNames_.Find(name);
     if (ext != -1) return ext;
-    Fail(node, fmt::format("unknown type '{}'", name));
+    FailAt(line, fmt::format("unknown type '{}'", name));
 }
 
-int32_t Builder::SignalByName(int32_t scope, const std::string& key) const {
+int32_t Builder::SignalByName(int32_t scope, std::string_view key) const {
     for (int32_t s = scope; s >= 0; s = u_.scopes[static_cast<size_t>(s)].parent) {
         int32_t local = names_[static_cast<size_t>(s)].signals.Find(key);
         if (local >= 0) return u_.scopes[static_cast<size_t>(s)].signalBase + local;
@@ -1062,32 +1199,36 @@ std::string Builder::ElementPath(uint32_t pathList) const {
     uint32_t a = First(pathList);
     if (!a) Fail(pathList, "an empty element selection");
     if (Next(a) || !IsAtom(a)) return {};
-    std::string p(Text(a));
+    std::string_view p = Text(a);
     if (p.empty() || p == " ") return {};
+    return std::string(CheckElementPath(p, Line(pathList)));
+}
+
+std::string_view Builder::CheckElementPath(std::string_view p, uint32_t line) const {
     size_t i = 0;
     auto number = [&]() {
         size_t s = i;
         if (i < p.size() && p[i] == '-') ++i;
         size_t d = i;
         while (i < p.size() && p[i] >= '0' && p[i] <= '9') ++i;
-        if (i == d || i - s > 11) Fail(pathList, fmt::format("'{}' is not an element selection", p));
+        if (i == d || i - s > 11) FailAt(line, fmt::format("'{}' is not an element selection", p));
         int64_t v = 0;
         std::from_chars(p.data() + s, p.data() + i, v);
         if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-            Fail(pathList, fmt::format("index {} is out of range", p.substr(s, i - s)));
+            FailAt(line, fmt::format("index {} is out of range", p.substr(s, i - s)));
     };
     for (;;) {
         if (i < p.size() && (p[i] == 't' || p[i] == 'd') && i + 1 < p.size() && p[i + 1] == '_') {
             i += 2;
             number();
-            if (i >= p.size() || p[i] != '_') Fail(pathList, fmt::format("'{}' is not an element selection", p));
+            if (i >= p.size() || p[i] != '_') FailAt(line, fmt::format("'{}' is not an element selection", p));
             ++i;
             number();
         } else {
             number();
         }
         if (i == p.size()) break;
-        if (p[i] != '_') Fail(pathList, fmt::format("'{}' is not an element selection", p));
+        if (p[i] != '_') FailAt(line, fmt::format("'{}' is not an element selection", p));
         ++i;
     }
     return p;
@@ -1427,6 +1568,44 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
     }
 }
 
+// Pass two of a prepared signal or port: its type, [A B] and direction.
+void Builder::ResolvePreparedSignal(int32_t scope, SignalDecl& d, uint32_t prepared) {
+    const PreparedObject& o = t_.Object(prepared);
+    // A netlist's signals are of one or two types: the last answer first.
+    const std::string_view type = SpanText(o.type);
+    if (scope != lastType_.scope || type != lastType_.name) lastType_ = {scope, type, TypeRef(scope, type, o.line + o.type.lineDelta)};
+    d.type = lastType_.ref;
+    if (o.where) {
+        d.fileNo = o.fileNo;
+        d.line = o.declLine;
+    }
+    if (d.port) d.mode = PortMode(SpanText(o.dir));  // the scanner took known directions only
+}
+
+// Pass two of a prepared instantiation: its port map, with the checks of
+// ResolveInstantiation in the same order.
+void Builder::ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uint32_t prepared) {
+    const PreparedInstance& pi = t_.Instance(prepared);
+    if (!pi.ports) return;
+    in.portBegin = static_cast<uint32_t>(u_.portMaps.size());
+    for (uint32_t i = 0; i < pi.portCount; ++i) {
+        const PreparedPort& m = t_.Port(pi.portBegin + i);
+        PortMap pm;
+        pm.line = m.line;
+        pm.formal = u_.strings.Add(SpanText(m.formal));
+        if (m.formalPath.len)
+            pm.formalPath = u_.strings.Add(CheckElementPath(SpanText(m.formalPath), m.line + m.formalPath.lineDelta));
+        std::string_view actualPath;
+        if (m.actualPath.len) actualPath = CheckElementPath(SpanText(m.actualPath), m.line + m.actualPath.lineDelta);
+        int32_t sig = SignalByName(scope, KeyOf(m.actual));
+        if (sig < 0) FailAt(m.line + m.actual.lineDelta, fmt::format("unknown signal '{}'", SpanText(m.actual)));
+        pm.actual = sig;
+        pm.actualPath = u_.strings.Add(actualPath);
+        u_.portMaps.push_back(std::move(pm));
+    }
+    in.portCount = pi.portCount;
+}
+
 void Builder::Resolve() {
     // Compiled indexes run through the unit and then its blocks in order.
     int32_t sig = 0, var = 0, file = 0, type = 0, proc = 0, sub = 0;
@@ -1456,6 +1635,10 @@ void Builder::Resolve() {
     };
     for (const Pending& p : signals_) {
         SignalDecl& d = u_.scopes[static_cast<size_t>(p.scope)].signals[static_cast<size_t>(p.index)];
+        if (IsPrepared(p.node)) {
+            ResolvePreparedSignal(p.scope, d, p.node);
+            continue;
+        }
         for (uint32_t a = objectParts(p.scope, p.node, &d.type, &d.line, &d.fileNo); a; a = Next(a)) {
             std::string_view h = Head(a);
             if (h == "_architecture") {
@@ -1465,18 +1648,8 @@ void Builder::Resolve() {
                 NoMore(Next(dl), "_architecture");
                 std::string_view dir = IsAtom(First(dl)) ? Text(First(dl)) : std::string_view();
                 if (!d.port) continue;  // signals carry _uni or _inout here
-                if (dir == "_in" || plat::EqualNoCase(dir, "in") || plat::EqualNoCase(dir, "input"))
-                    d.mode = ELB_SIG_PORT_IN;
-                else if (dir == "_out" || plat::EqualNoCase(dir, "out") || plat::EqualNoCase(dir, "output"))
-                    d.mode = ELB_SIG_OUT;
-                else if (dir == "_inout" || plat::EqualNoCase(dir, "inout"))
-                    d.mode = ELB_SIG_INOUT;
-                else if (dir == "_buffer" || plat::EqualNoCase(dir, "buffer"))
-                    d.mode = ELB_SIG_BUFFER;
-                else if (dir == "_linkage" || plat::EqualNoCase(dir, "linkage"))
-                    d.mode = ELB_SIG_LINKAGE;
-                else
-                    Fail(dl, fmt::format("unknown port direction '{}'", dir));
+                d.mode = PortMode(dir);
+                if (!d.mode) Fail(dl, fmt::format("unknown port direction '{}'", dir));
             } else if (h == "_init") {
                 if (d.init) Fail(a, "a second initial value");
                 d.init = ParseValue(Expect(Next(First(a)), a, "the initial value"));
@@ -1575,18 +1748,27 @@ void Builder::Resolve() {
     // Every instantiation's associations go to one store of the unit: its
     // size first, so that it is allocated once.
     size_t portMaps = 0, genericMaps = 0;
-    for (const Pending& p : instantiations_)
+    for (const Pending& p : instantiations_) {
+        if (IsPrepared(p.node)) {
+            portMaps += t_.Instance(p.node).portCount;
+            continue;
+        }
         for (uint32_t a = First(p.node); a; a = Next(a)) {
             std::string_view h = Head(a);
             size_t* n = h == "_port" ? &portMaps : h == "_generic" ? &genericMaps : nullptr;
             if (n)
                 for (uint32_t m = Next(First(a)); m; m = Next(m)) ++*n;
         }
+    }
     u_.portMaps.reserve(portMaps);
     u_.genericMaps.reserve(genericMaps);
-    for (const Pending& p : instantiations_)
-        ResolveInstantiation(
-            p.scope, u_.scopes[static_cast<size_t>(p.scope)].instantiations[static_cast<size_t>(p.index)], p.node);
+    for (const Pending& p : instantiations_) {
+        Instantiation& in = u_.scopes[static_cast<size_t>(p.scope)].instantiations[static_cast<size_t>(p.index)];
+        if (IsPrepared(p.node))
+            ResolvePreparedInstantiation(p.scope, in, p.node);
+        else
+            ResolveInstantiation(p.scope, in, p.node);
+    }
     for (const Pending& p : generates_) {
         Scope& s = u_.scopes[static_cast<size_t>(p.scope)];
         if (s.generateKind) Fail(p.node, "a second _generate in a block");

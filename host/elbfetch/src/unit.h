@@ -157,9 +157,20 @@ public:
     const std::string& operator[](uint32_t id) const { return list_[id]; }
 
 private:
-    std::deque<std::string> list_;  // never moves a text: the map's keys view them
-    std::unordered_map<std::string_view, uint32_t> ids_;
+    void Grow();
+    std::deque<std::string> list_;  // never moves a text
+    // Open addressing over the ids: a hash and the id (0: an empty slot).
+    struct Slot {
+        uint64_t hash;
+        const char* text;  // the kept text's
+        uint32_t len, id;
+    };
+    std::vector<Slot> slots_;
+    uint32_t count_ = 1;  // texts kept, the empty one included
 };
+
+// A hash of a name, eight bytes at a time (never 0).
+uint64_t NameHash(std::string_view k);
 
 // A port association, in a few words: a netlist has several for each of
 // its many instances.  Texts are numbers in the unit's Strings.

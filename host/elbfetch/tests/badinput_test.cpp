@@ -182,6 +182,90 @@ TEST(BadUnitText, EachFaultIsNamedWithItsLine) {
     for (const Case& c : cases) EXPECT_EQ(UnitError(c.text), c.message) << c.what;
 }
 
+// A netlist's instantiations and its signals' and ports' declarations are
+// read by the scanner itself when they have the plain form: a fault in
+// such a record, or a record that leaves the plain form part way, is named
+// as any other (with the line of the piece at fault, records spread over
+// several lines included).
+TEST(BadUnitText, PlainNetlistRecordsNameTheirFaults) {
+    const std::string head = "(_unit (u 0 1 (a 0 1))\n";
+    const std::string objects =
+        "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e 0 4 (_architecture "
+        "(_inout))))\n\t)\n";
+    const std::vector<Case> cases = {
+        {"instance declared twice",
+         head + "\t(_instantiation x 0 2 (_entity work c))\n\t(_instantiation X 0 3 (_entity work c))\n)",
+         "bad.elb:3: instance 'X' is declared twice"},
+        {"extended instance name declared twice, on the line after its record's",
+         head + "\t(_instantiation \\x\\ (_entity work c))\n\t(_instantiation\n \\x\\ 0 3 (_entity work c))\n)",
+         "bad.elb:4: instance '\\x\\' is declared twice"},
+        {"instance of a block declared twice",
+         head + "\t(_block b 0 2\n\t\t(_instantiation u 0 3 (_entity work c))\n\t\t(_instantiation U 0 4 (_entity "
+                "work c)))\n)",
+         "bad.elb:4: instance 'U' is declared twice"},
+        {"unknown actual on a line of its own",
+         head + objects +
+             "\t(_instantiation u 0 6 (_entity work c)\n\t\t(_port\n\t\t\t((a) (s))\n\t\t\t((b)\n\t\t\t "
+             "(nosuch))))\n)",
+         "bad.elb:10: unknown signal 'nosuch'"},
+        {"formal's element selection that is none",
+         head + objects + "\t(_instantiation u 0 6 (_entity work c)\n\t\t(_port\n\t\t\t((a\n(x_y)) (s))))\n)",
+         "bad.elb:9: 'x_y' is not an element selection"},
+        {"actual's element selection that is none",
+         head + objects + "\t(_instantiation u 0 6 (_entity work c) (_port ((a) (s\n (3_)))))\n)",
+         "bad.elb:7: '3_' is not an element selection"},
+        {"actual's index out of range",
+         head + objects + "\t(_instantiation u 0 6 (_entity work c) (_port ((a) (s(99999999999)))))\n)",
+         "bad.elb:6: index 99999999999 is out of range"},
+        {"line out of range", head + "\t(_instantiation u 0 2147483648 (_entity work c))\n)",
+         "bad.elb:2: the line 2147483648 is out of range (0 to 2147483647)"},
+        {"a second port map", head + objects + "\t(_instantiation u 0 6 (_entity work c) (_port ((a) (s))) (_port ((b) (s))))\n)",
+         "bad.elb:6: a second port map"},
+        {"backslash inside an actual's name",
+         head + objects + "\t(_instantiation u 0 6 (_entity work c)\n (_port ((a) (s\\b))))\n)",
+         "bad.elb:7: a backslash inside a name"},
+        {"zero byte inside an instantiation",
+         head + objects + "\t(_instantiation u 0 6 (_entity work c)\n\n (_port ((a) (s" + std::string(1, '\0') + "))))\n)",
+         "bad.elb:8: a zero byte in the text"},
+        {"file ending inside an instantiation", head + objects + "\t(_instantiation u 0 6 (_entity work c)\n (_port ((a) (s))",
+         "bad.elb:7: the file ends inside 3 open parentheses (the innermost opened at line 7)"},
+        {"instantiation in the place of the unit's names", "(_unit (_instantiation u 0 6 (_entity work c)))",
+         "bad.elb:1: expected the source number, found 'u'"},
+        {"unknown type of a signal, on the line after its record's",
+         head + "\t(_object\n\t\t(_signal (_internal s\n ~nothing 0 3 (_architecture (_inout))))\n\t)\n)",
+         "bad.elb:4: unknown type '~nothing'"},
+        {"extended signal name declared twice",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal \\a\\ ~e 0 4 (_architecture "
+                "(_inout))))\n\t\t(_port (_internal \\a\\ ~e 0 5 (_architecture (_in))))\n\t)\n)",
+         "bad.elb:5: object '\\a\\' is declared twice"},
+        {"port of a package",
+         "(_unit PACKAGE (p 0 1)\n\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_port (_internal s ~e 0 3 "
+         "(_architecture (_in))))\n\t)\n)",
+         "bad.elb:4: a package has no ports"},
+        {"unknown port direction",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_port (_internal p ~e 0 4 (_architecture "
+                "(_sideways))))\n\t)\n)",
+         "bad.elb:4: unknown port direction '_sideways'"},
+        {"component's formal declared twice",
+         head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_component c 0 3 (_object (_port (_internal cp ~e "
+                "0 3 (_architecture (_in)))) (_port (_internal CP ~e 0 3 (_architecture (_in))))))\n\t)\n)",
+         "bad.elb:4: formal 'CP' is declared twice"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UnitError(c.text), c.message) << c.what;
+    // The caller's limits hold inside such records too.
+    elbfetch::Limits small;
+    small.maxName = 8;
+    EXPECT_EQ(UnitError(head + "\t(_instantiation u 0 2 (_entity work c) (_port ((a) (long_actual))))\n)", small),
+              "bad.elb:2: a name of more than 8 characters");
+    small.maxName = 10;
+    EXPECT_EQ(UnitError(head + "\t(_instantiation u 0 2 (_entity work c) (_port ((a) (s))))\n)", small),
+              "bad.elb:2: a name of more than 10 characters");
+    small = {};
+    small.maxNesting = 4;
+    EXPECT_EQ(UnitError(head + "\t(_instantiation u 0 2 (_entity work c)\n (_port ((a) (s(3)))))\n)", small),
+              "bad.elb:3: parentheses nested deeper than 4 levels");
+}
+
 TEST(BadUnitText, LimitsComeFromTheCaller) {
     elbfetch::Limits small;
     small.maxName = 8;
