@@ -437,6 +437,31 @@ public:
         return true;
     }
 
+    // End and Reopen, with the writing of the block that holds the marker,
+    // its commit and the striking out of the previous marker left to the
+    // block writer's thread, in the order of the blocks: the caller goes on
+    // filling the next block at once.  A failure of those shows at the next
+    // call, as a failed block does.  Streams still in their first block,
+    // streams that get no provisional marker, and timed attributes still
+    // queued take End and Reopen themselves.
+    bool EndAndContinue() {
+        if (state_ != kEvents || !rewritable_ || !pending_.empty() || !blocks_->Threaded()) return End() && Reopen();
+        if (!Healthy()) return false;
+        if (lastTime_ > time_) {
+            time_ = lastTime_;
+            delta_ = lastDelta_ = 0;
+        }
+        const int64_t markerPos = base_ + written_ + int64_t(cur_ - buf_);
+        if (!WriteLine("$ENDWAVE")) return false;
+        // The marker's line ends the block handed over.
+        const size_t used = size_t(cur_ - buf_);
+        SetBlock(blocks_->PutMarked(buf_, used, lastMarker_ == 0 ? -1 : lastMarker_));
+        written_ += int64_t(used);
+        uncommitted_ = false;
+        lastMarker_ = markerPos;
+        return Healthy();
+    }
+
     bool Reopen() override {
         if (state_ == kEnded) state_ = kEvents;
         UpdateFastPath();
@@ -748,6 +773,11 @@ IEventsStreamWrite* CreateStreamWrite(const char* path) {
 bool WriteFailed(IEventsStreamWrite* writer, std::string* reason) {
     auto* own = dynamic_cast<KEventsStreamWrite*>(writer);
     return own && own->Failed(reason);
+}
+
+bool EndAndContinue(IEventsStreamWrite* writer) {
+    if (auto* own = dynamic_cast<KEventsStreamWrite*>(writer)) return own->EndAndContinue();
+    return writer->End() && writer->Reopen();
 }
 
 IEventsStreamWrite* CreateStreamWrite(int fd, const char* name) {
