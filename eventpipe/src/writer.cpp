@@ -247,14 +247,20 @@ public:
     bool WriteValues(const ValueRecord* records, size_t count) override {
         // The loop of WriteValue, with the prefixes of the records ahead
         // fetched while this one is written (a large design's changes fall
-        // on ids all over the table), and the block's position kept in a
-        // register until a record takes the general path.
-        constexpr size_t kAhead = 8;
+        // on ids all over the table, which misses the cache: the fetch must
+        // start a few dozen records ahead to be back in time), and the
+        // block's position kept in a register until a record takes the
+        // general path.
+        constexpr size_t kAhead = 32;
         bool ok = true;
         size_t dense = fast_.size();
         const uint64_t* fast = fast_.data();
         char* at = cur_;
         uintptr_t limit = fastLimit_;
+        for (size_t i = 0; i < count && i < kAhead; ++i) {
+            const size_t ahead = size_t(uint32_t(records[i].id));
+            if (ahead < dense) __builtin_prefetch(fast + ahead);
+        }
         for (size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) {
                 const size_t ahead = size_t(uint32_t(records[i + kAhead].id));
