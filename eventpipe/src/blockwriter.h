@@ -41,8 +41,7 @@ public:
     char* PutMarked(char* full, size_t size, int64_t strikeAt);
 
     // Whether blocks are written by the thread (the stream outgrew its
-    // first block).
-    // (Only the caller's thread changes what this reads.)
+    // first block); only the caller's thread changes what this reads.
     bool Threaded() const { return thread_.joinable() && !alone_; }
 
     // Waits until every block handed over is in the file; false when a
