@@ -30,7 +30,14 @@ char* KBlockWriter::First() {
     return storage_.back().get();
 }
 
-char* KBlockWriter::Put(char* full, size_t size) {
+char* KBlockWriter::Put(char* full, size_t size) { return Hand(Block{full, size}); }
+
+char* KBlockWriter::PutMarked(char* full, size_t size, int64_t strikeAt) {
+    return Hand(Block{full, size, strikeAt < 0 ? -1 : strikeAt});
+}
+
+char* KBlockWriter::Hand(const Block& block) {
+    char* const full = block.data;
     std::unique_lock lock(mutex_);
     if (!thread_.joinable() && !stop_ && !alone_) {
         // The stream outgrew its first block: from now on blocks are written
@@ -49,10 +56,10 @@ char* KBlockWriter::Put(char* full, size_t size) {
     }
     if (failed_.load(std::memory_order_relaxed) || stop_) return full;  // nothing more is written
     if (alone_) {
-        if (!WriteAll(full, size)) failed_.store(true, std::memory_order_relaxed);
+        if (!WriteBlock(block)) failed_.store(true, std::memory_order_relaxed);
         return full;
     }
-    queue_.push_back(Block{full, size});
+    queue_.push_back(block);
     wake_.notify_one();
     done_.wait(lock, [this] { return !empty_.empty() || failed_.load(std::memory_order_relaxed); });
     if (empty_.empty()) {
@@ -101,7 +108,7 @@ void KBlockWriter::Run() {
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        bool ok = WriteAll(b.data, b.size);
+        bool ok = WriteBlock(b);
         lock.lock();
         busy_ = false;
         if (!ok) {
@@ -113,6 +120,29 @@ void KBlockWriter::Run() {
         empty_.push_back(b.data);
         done_.notify_all();
     }
+}
+
+bool KBlockWriter::WriteBlock(const Block& block) {
+    if (!WriteAll(block.data, block.size)) return false;
+    if (block.strikeAt == kNoMarker) return true;
+    // The new end marker is on the disk before the old one is struck out.
+    if (!Commit()) return false;
+    if (block.strikeAt < 0) return true;
+    errno = 0;
+    if (plat::WriteDescriptorAt(fd_, ";", 1, block.strikeAt) != 1) {
+        int expected = 0;
+        error_.compare_exchange_strong(expected, errno ? errno : EIO, std::memory_order_relaxed);
+        return false;
+    }
+    return Commit();
+}
+
+// Files that cannot be synchronised (pipes, terminals) count as committed.
+bool KBlockWriter::Commit() {
+    if (::fsync(fd_) == 0 || errno == EINVAL || errno == EROFS) return true;
+    int expected = 0;
+    error_.compare_exchange_strong(expected, errno, std::memory_order_relaxed);
+    return false;
 }
 
 bool KBlockWriter::WriteAll(const char* data, size_t size) {

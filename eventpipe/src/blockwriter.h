@@ -34,6 +34,16 @@ public:
     // one, waiting while every block is still being written.
     char* Put(char* full, size_t size);
 
+    // Hands over a block that ends with an end marker, as Put: once the
+    // block is in the file the file is committed, and when `strikeAt` is
+    // not negative the byte there (the previous marker's first) becomes
+    // ';' and the file is committed again, all in the order of the blocks.
+    char* PutMarked(char* full, size_t size, int64_t strikeAt);
+
+    // Whether blocks are written by the thread (the stream outgrew its
+    // first block); only the caller's thread changes what this reads.
+    bool Threaded() const { return thread_.joinable() && !alone_; }
+
     // Waits until every block handed over is in the file; false when a
     // write failed.
     bool Drain();
@@ -52,13 +62,18 @@ public:
     void Stop();
 
 private:
+    static constexpr int64_t kNoMarker = -2;  // a plain block
     struct Block {
         char* data;
         size_t size;
+        int64_t strikeAt = kNoMarker;  // see PutMarked
     };
 
     void Run();
+    char* Hand(const Block& block);
+    bool WriteBlock(const Block& block);
     bool WriteAll(const char* data, size_t size);
+    bool Commit();
 
     const int fd_;
     int64_t pos_;  // the file offset of the next block

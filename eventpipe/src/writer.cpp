@@ -247,14 +247,20 @@ public:
     bool WriteValues(const ValueRecord* records, size_t count) override {
         // The loop of WriteValue, with the prefixes of the records ahead
         // fetched while this one is written (a large design's changes fall
-        // on ids all over the table), and the block's position kept in a
-        // register until a record takes the general path.
-        constexpr size_t kAhead = 8;
+        // on ids all over the table, which misses the cache: the fetch must
+        // start a few dozen records ahead to be back in time), and the
+        // block's position kept in a register until a record takes the
+        // general path.
+        constexpr size_t kAhead = 32;
         bool ok = true;
         size_t dense = fast_.size();
         const uint64_t* fast = fast_.data();
         char* at = cur_;
         uintptr_t limit = fastLimit_;
+        for (size_t i = 0; i < count && i < kAhead; ++i) {
+            const size_t ahead = size_t(uint32_t(records[i].id));
+            if (ahead < dense) __builtin_prefetch(fast + ahead);
+        }
         for (size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) {
                 const size_t ahead = size_t(uint32_t(records[i + kAhead].id));
@@ -435,6 +441,31 @@ public:
         if (!Flush()) return false;
         lastMarker_ = markerPos;
         return true;
+    }
+
+    // End and Reopen, with the writing of the block that holds the marker,
+    // its commit and the striking out of the previous marker left to the
+    // block writer's thread, in the order of the blocks: the caller goes on
+    // filling the next block at once.  A failure of those shows at the next
+    // call, as a failed block does.  Streams still in their first block,
+    // streams that get no provisional marker, and timed attributes still
+    // queued take End and Reopen themselves.
+    bool EndAndContinue() {
+        if (state_ != kEvents || !rewritable_ || !pending_.empty() || !blocks_->Threaded()) return End() && Reopen();
+        if (!Healthy()) return false;
+        if (lastTime_ > time_) {
+            time_ = lastTime_;
+            delta_ = lastDelta_ = 0;
+        }
+        const int64_t markerPos = base_ + written_ + int64_t(cur_ - buf_);
+        if (!WriteLine("$ENDWAVE")) return false;
+        // The marker's line ends the block handed over.
+        const size_t used = size_t(cur_ - buf_);
+        SetBlock(blocks_->PutMarked(buf_, used, lastMarker_ == 0 ? -1 : lastMarker_));
+        written_ += int64_t(used);
+        uncommitted_ = false;
+        lastMarker_ = markerPos;
+        return Healthy();
     }
 
     bool Reopen() override {
@@ -748,6 +779,11 @@ IEventsStreamWrite* CreateStreamWrite(const char* path) {
 bool WriteFailed(IEventsStreamWrite* writer, std::string* reason) {
     auto* own = dynamic_cast<KEventsStreamWrite*>(writer);
     return own && own->Failed(reason);
+}
+
+bool EndAndContinue(IEventsStreamWrite* writer) {
+    if (auto* own = dynamic_cast<KEventsStreamWrite*>(writer)) return own->EndAndContinue();
+    return writer->End() && writer->Reopen();
 }
 
 IEventsStreamWrite* CreateStreamWrite(int fd, const char* name) {

@@ -494,6 +494,87 @@ TEST(EventStreamWriter, BlocksHoldWholeRecordsAndEndShowsThemAll) {
     EXPECT_EQ(count[2], kSteps);
 }
 
+// The end markers of a growing stream (EndAndContinue) give the bytes End
+// and Reopen give, whether the marker falls in the first block (written by
+// the caller) or later (committed by the writer's thread while the caller
+// goes on); the file read at any flush ends with the last marker's stream,
+// and a writer of another kind gets End and Reopen.
+TEST(EventStreamWriter, EndAndContinueWritesWhatEndAndReopenWrite) {
+    testsupport::ScratchDir dir;
+    auto write = [](const std::filesystem::path& p, bool continued) {
+        WriterPtr w(CreateStreamWrite(p.c_str()));
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->BeginEvents());
+        ASSERT_TRUE(w->RegisterSignalType(7, kStdLogicType));
+        ASSERT_TRUE(w->RegisterSignalType(8, kInt));
+        ASSERT_TRUE(w->End());
+        ASSERT_TRUE(w->Reopen());
+        for (int k = 0; k < 300000; ++k) {
+            ASSERT_TRUE(w->SetTime(int64_t(k) * 10));
+            uint32_t l = uint32_t(k % 4);
+            ASSERT_TRUE(w->WriteValue(7, &l));
+            if (k % 7 == 0) {
+                ASSERT_TRUE(w->WriteValue(8, &k));
+            }
+            // Markers in the first block, then every few blocks, two in a row once.
+            if (k == 100 || k == 2000 || k % 45000 == 44999 || k == 200000 || k == 200001) {
+                ASSERT_TRUE(continued ? EndAndContinue(w.get()) : w->End() && w->Reopen()) << k;
+            }
+            if (continued && k == 150000) {
+                // A flush shows every record up to it, after the last marker
+                // struck out or not yet: the file reads as a complete stream.
+                ASSERT_TRUE(w->Flush());
+                std::string now = testsupport::ReadFile(p);
+                const size_t last = now.rfind("$ENDWAVE\r\n");
+                ASSERT_NE(last, std::string::npos);
+                EXPECT_EQ(now.find("$ENDWAVE"), last) << "one end marker only";
+                EXPECT_GT(now.size(), last + 10) << "the records after the marker are in the file";
+            }
+        }
+        ASSERT_TRUE(w->End());
+        EXPECT_TRUE(w.release()->Release());
+    };
+    const auto plain = dir / "plain.evs", continued = dir / "continued.evs";
+    write(plain, false);
+    write(continued, true);
+    const std::string bytes = testsupport::ReadFile(continued);
+    EXPECT_GT(bytes.size(), 3000000u);
+    EXPECT_TRUE(bytes == testsupport::ReadFile(plain)) << "the files differ";
+    size_t markers = 0;
+    for (size_t at = 0; (at = bytes.find(";ENDWAVE\r\n", at)) != std::string::npos; ++at) ++markers;
+    EXPECT_EQ(markers, 11u);
+    EXPECT_EQ(bytes.find("$ENDWAVE"), bytes.size() - 10);
+
+    // Another writer: its own End and Reopen.
+    struct Counting : IEventsStreamWrite {
+        int ends = 0, reopens = 0;
+        uint32_t AddRef() override { return 1; }
+        bool Release() override { return true; }
+        bool BeginHeader() override { return true; }
+        bool BeginEvents() override { return true; }
+        bool DeclareSignal(int, const char*, int, int, int, const int64_t&) override { return true; }
+        bool DeclareBus(int, int, const char*, int, int, int, const int64_t&) override { return true; }
+        bool AddTimedAttribute(int, const int64_t&, const char*, const char*) override { return true; }
+        bool SetSignalAttribute(int, const char*, const char*) override { return true; }
+        bool RegisterSignalType(int, const char*) override { return true; }
+        bool AdvanceTime(const int64_t&) override { return true; }
+        bool SetTime(const int64_t&) override { return true; }
+        const int64_t* GetTime() override { return nullptr; }
+        bool SetDelta(uint32_t) override { return true; }
+        uint32_t GetDelta() override { return 0; }
+        bool WriteValue(int, const void*) override { return true; }
+        bool End() override { return ++ends > 1; }
+        bool Reopen() override { return ++reopens > 0; }
+        bool Flush() override { return true; }
+        const char* GetFileName() override { return ""; }
+    } other;
+    EXPECT_FALSE(EndAndContinue(&other));  // its End refused: no reopening
+    EXPECT_EQ(other.reopens, 0);
+    EXPECT_TRUE(EndAndContinue(&other));
+    EXPECT_EQ(other.ends, 2);
+    EXPECT_EQ(other.reopens, 1);
+}
+
 // A batch of one-word records (WriteValues) writes the bytes WriteValue
 // writes record by record: std_logic values of ids up to the last one with a
 // short record and beyond it, codes outside the type, other types, a value
@@ -676,13 +757,14 @@ TEST(EventStreamWriter, StreamsThatCannotBeRewrittenGetOneMarkerAtTheClose) {
 
 // A writer whose writes fail (a full disk) never reports its file as
 // complete: not at the end, not at the release; the reason is the system's.
+// With end markers while the stream grows (EndAndContinue), a failure in
+// a block, in the marker's commit or in the striking out of the marker
+// before it is reported the same way.
 TEST(EventStreamWriter, AFailedWriterNeverReportsACompleteFile) {
     testsupport::ScratchDir dir;
-    for (uint64_t budget : {0, 10, 40, 2000, 1500000}) {
-        const auto p = dir / fmt::format("full{}.evs", budget);
-        plat::SetWriteFaultAfter(budget);
+    auto write = [](const std::filesystem::path& p, bool markers) {
         IEventsStreamWrite* w = CreateStreamWrite(p.c_str());
-        ASSERT_NE(w, nullptr) << LastStreamError();
+        EXPECT_NE(w, nullptr) << LastStreamError();
         w->BeginHeader();
         w->DeclareSignal(0, "clk", -1, 0, kModeSignal, INT64_MAX);
         w->BeginEvents();
@@ -693,14 +775,53 @@ TEST(EventStreamWriter, AFailedWriterNeverReportsACompleteFile) {
             uint32_t v = L(k % 2 ? '1' : '0');
             w->SetTime(int64_t(k) * 5000);
             w->WriteValue(0, &v);
+            if (markers && k % 20000 == 19999) EndAndContinue(w);
         }
-        EXPECT_FALSE(w->End()) << budget;
-        std::string why;
-        EXPECT_TRUE(WriteFailed(w, &why)) << budget;
-        EXPECT_EQ(why, std::strerror(ENOSPC)) << budget;
-        EXPECT_FALSE(w->Release()) << budget;
-        EXPECT_NE(LastStreamError().find(std::strerror(ENOSPC)), std::string::npos) << LastStreamError();
-        plat::SetWriteFaultAfter(std::nullopt);
+        return w;
+    };
+    // The budget that lets the block holding the twelfth marker (well past
+    // the first block) reach the file and refuses the striking out of the
+    // eleventh: every byte up to it once, and the ten markers struck out
+    // before.
+    uint64_t strikeBudget = 0;
+    {
+        const auto whole = dir / "whole.evs";
+        IEventsStreamWrite* w = write(whole, true);
+        ASSERT_TRUE(w->End());
+        ASSERT_TRUE(w->Release());
+        const std::string bytes = testsupport::ReadFile(whole);
+        size_t at = 0;
+        for (int m = 0; m < 12; ++m) at = bytes.find("ENDWAVE\r\n", at) + 9;
+        ASSERT_GT(at, size_t(2) << 20);
+        strikeBudget = at + 10;
+    }
+    for (bool markers : {false, true}) {
+        std::vector<uint64_t> budgets = {0, 10, 40, 2000, 1500000, 3000000};
+        if (markers) budgets.push_back(strikeBudget);
+        for (uint64_t budget : budgets) {
+            const auto p = dir / fmt::format("full{}{}.evs", budget, markers ? "m" : "");
+            plat::SetWriteFaultAfter(budget);
+            IEventsStreamWrite* w = write(p, markers);
+            EXPECT_FALSE(w->End()) << budget;
+            std::string why;
+            EXPECT_TRUE(WriteFailed(w, &why)) << budget;
+            EXPECT_EQ(why, std::strerror(ENOSPC)) << budget;
+            EXPECT_FALSE(w->Release()) << budget;
+            EXPECT_NE(LastStreamError().find(std::strerror(ENOSPC)), std::string::npos) << LastStreamError();
+            plat::SetWriteFaultAfter(std::nullopt);
+            if (budget == strikeBudget && markers) {
+                // The twelfth marker ends the file; the eleventh was not
+                // struck out, every one before it was.
+                const std::string bytes = testsupport::ReadFile(p);
+                EXPECT_EQ(bytes.size(), budget - 10);
+                EXPECT_EQ(bytes.substr(bytes.size() - 10), "$ENDWAVE\r\n");
+                size_t ends = 0, struck = 0;
+                for (size_t at = 0; (at = bytes.find("ENDWAVE", at)) != std::string::npos; ++at)
+                    ++(bytes[at - 1] == '$' ? ends : struck);
+                EXPECT_EQ(ends, 2u);
+                EXPECT_EQ(struck, 10u);
+            }
+        }
     }
     // /dev/full from the start: the release answers false too.
     IEventsStreamWrite* w = CreateStreamWrite("/dev/full");

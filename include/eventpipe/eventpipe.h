@@ -165,6 +165,13 @@ protected:
 // text for a failed write, or "a call came out of order".  False for any
 // other implementation of the interface.
 bool WriteFailed(IEventsStreamWrite* writer, std::string* reason = nullptr);
+// End then Reopen, for the end markers a writer puts into a stream while it
+// grows: a writer made by CreateStreamWrite hands the marker's writing, its
+// commit and the striking out of the previous marker to its thread once the
+// stream outgrew its first block, and answers at once (a failure of those
+// shows at a later call, as a failed write does); the file's bytes are the
+// same.  Any other writer gets End and Reopen.
+bool EndAndContinue(IEventsStreamWrite* writer);
 // Opens, checks and indexes a stream; null when it cannot be read or is bad.
 [[nodiscard]] IEventsStreamRead* CreateStreamRead(const char* path);
 // The reason the last CreateStreamRead or CreateStreamWrite on this thread

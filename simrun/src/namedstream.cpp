@@ -101,6 +101,12 @@ bool NamedStream::Reopen() {
     return true;
 }
 
+bool NamedStream::EndAndContinue() {
+    if (!writer_) return false;
+    if (published_) return eventpipe::EndAndContinue(writer_);
+    return End() && Reopen();
+}
+
 bool NamedStream::Replay(const Held& h) {
     switch (h.kind) {
     case Held::Type: return writer_->RegisterSignalType(h.id, texts_[size_t(h.number)].c_str());

@@ -38,6 +38,9 @@ public:
                  int scalarCount, int64_t maxTime);
     // Ends and closes the stream; false when the file is incomplete.
     bool Close();
+    // End and Reopen while a run goes on: once the header is written the
+    // writer commits the marker on its own thread (eventpipe::EndAndContinue).
+    bool EndAndContinue();
 
     uint32_t AddRef() override { return 1; }
     bool Release() override { return true; }

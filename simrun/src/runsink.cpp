@@ -185,8 +185,7 @@ bool RunSink::SetTime(const int64_t& time) {
         if (stream_ && running_ && records_ != marked_) {
             auto now = std::chrono::steady_clock::now();
             if (records_ - marked_ >= kMarkRecords || now >= nextMark_) {
-                stream_->End();
-                stream_->Reopen();
+                stream_->EndAndContinue();
                 nextMark_ = now + kMarkEvery;
                 marked_ = records_;
             }

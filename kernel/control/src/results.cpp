@@ -133,6 +133,10 @@ int SliceOutput::AddTracedScalar(uint32_t index, uint32_t valueClass, const Type
     sink_->RegisterSignalType(int(index), text->c_str());
     if (index >= traced_.size()) traced_.resize(size_t(index) + 1, kNotTraced);
     traced_[index] = valueClass == valueclass::Wide ? kTwoWords : kOneWord;
+    if (traced_[index] == kOneWord) {
+        if (oneWord_.size() <= index / 64) oneWord_.resize(size_t(index / 64) + 1, 0);
+        oneWord_[index / 64] |= uint64_t(1) << (index % 64);
+    }
     ++tracedCount_;
     return 1;
 }
@@ -140,6 +144,7 @@ int SliceOutput::AddTracedScalar(uint32_t index, uint32_t valueClass, const Type
 int SliceOutput::RemoveTracedScalar(uint32_t index) {
     if (!Traced(index)) return 0;
     traced_[index] = kNotTraced;
+    if (index / 64 < oneWord_.size()) oneWord_[index / 64] &= ~(uint64_t(1) << (index % 64));
     --tracedCount_;
     return 1;
 }

@@ -41,6 +41,10 @@ public:
     void StoreScalarChange(uint32_t index);
     // A one-word scalar's change, its value given (what it holds now).
     void StoreOneWordChange(uint32_t index, uint32_t value) {
+        if (index / 64 < oneWord_.size() && ((oneWord_[index / 64] >> (index % 64)) & 1) && timeAnnounced) {
+            Gather(index, value);
+            return;
+        }
         const uint8_t how = index < traced_.size() ? traced_[index] : kNotTraced;
         if (how == kNotTraced) return;
         if (how == kOneWord && timeAnnounced)
@@ -90,6 +94,10 @@ private:
     // every value change looks its scalar up here.
     static constexpr uint8_t kNotTraced = 0, kOneWord = 1, kTwoWords = 2;
     std::vector<uint8_t> traced_;
+    // The same by bits, for the scalars traced as one word: the changes of
+    // a large netlist fall all over the scalars, and this table, an eighth
+    // of the one above, stays in the cache.
+    std::vector<uint64_t> oneWord_;
     size_t tracedCount_ = 0;
     // The engine's tables (the struct stays where it is; what it points to
     // is read at each change).
