@@ -16,6 +16,9 @@ namespace kpe {
 void* ArenaAllocate(size_t bytes);
 // Gives a block from ArenaAllocate back (null: nothing).
 void ArenaFree(void* p);
+// Keeps the first `bytes` of a block from ArenaAllocate where they are and
+// gives back what a large block holds beyond them (null: nothing).
+void ArenaShrink(void* p, size_t bytes);
 
 // Pointer to word, checked: p must be null or inside the arena.  Address 0
 // is the null word.  Ptr<T>() and WordOf() are in kernel/words.h.

@@ -1,6 +1,7 @@
 #include "arena.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +53,16 @@ int ClassFor(size_t bytes) {
     int c = 0;
     while (ClassBytes(c) < bytes) ++c;
     return c;
+}
+
+// Gives the pages wholly inside [from, to) back to the system: they read as
+// zero again and cost no memory until they are written.  A freed block's
+// pages would otherwise stay resident for as long as the process runs.
+void ReleasePages(uintptr_t from, uintptr_t to) {
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    from = (from + page - 1) & ~(page - 1);
+    to &= ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 void* TryReserveAt(uintptr_t hint, size_t bytes) {
@@ -226,6 +237,7 @@ void Arena::Free(void* p) {
         *reinterpret_cast<void**>(p) = large_;
         large_ = p;
         KPE_POISON(reinterpret_cast<char*>(p) + sizeof(void*), total - sizeof(Header) - sizeof(void*));
+        ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total);
         return;
     }
     int c = int(h->sizeClass);
@@ -234,6 +246,42 @@ void Arena::Free(void* p) {
     *reinterpret_cast<void**>(p) = free_[c];
     free_[c] = p;
     KPE_POISON(reinterpret_cast<char*>(p) + sizeof(void*), total - sizeof(Header) - sizeof(void*));
+    // A block of a whole commit step (elaboration's heaps take many) gives
+    // back all its pages but the first.
+    if (total == kCommitStep) ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total);
+}
+
+void Arena::Shrink(void* p, size_t bytes) {
+    if (!p) return;
+    if (!Contains(p)) throw std::logic_error("model arena: shrinking a block it does not hold");
+    uintptr_t block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
+    auto* h = reinterpret_cast<Header*>(block);
+    if (h->magic != kMagic) throw std::logic_error("model arena: shrinking a freed or foreign block");
+    if (!IsLarge(h)) return;
+    const size_t total = LargeBytes(h);
+    const size_t keep = (std::max(bytes, sizeof(void*)) + sizeof(Header) + kCommitStep - 1) / kCommitStep * kCommitStep;
+    if (keep >= total) return;
+    h->sizeClass = uint64_t(keep) << 8 | kLargeMark;
+    KPE_POISON(reinterpret_cast<char*>(p) + bytes, keep - sizeof(Header) - bytes);
+    const uintptr_t tail = block + keep, end = block + total;
+    if (end == top_) {
+        // The end of what was handed out: fresh memory again.
+        top_ = tail;
+        if (written_ <= end) written_ = std::min(written_, tail);
+        KPE_POISON(reinterpret_cast<void*>(tail), end - tail);
+        ReleasePages(tail, end);
+        return;
+    }
+    // A free block of its own, found by the next request it fits.
+    KPE_UNPOISON(reinterpret_cast<void*>(tail), sizeof(Header) + sizeof(void*));
+    auto* th = reinterpret_cast<Header*>(tail);
+    th->sizeClass = uint64_t(end - tail) << 8 | kLargeMark;
+    th->magic = 0;
+    void* tp = reinterpret_cast<void*>(tail + sizeof(Header));
+    *static_cast<void**>(tp) = large_;
+    large_ = tp;
+    KPE_POISON(static_cast<char*>(tp) + sizeof(void*), end - tail - sizeof(Header) - sizeof(void*));
+    ReleasePages(reinterpret_cast<uintptr_t>(tp) + sizeof(void*), end);
 }
 
 void* Arena::ReserveBottom(size_t bytes) {
@@ -270,6 +318,10 @@ void* ArenaAllocate(size_t bytes) { return ModelArena().Allocate(bytes); }
 
 void ArenaFree(void* p) {
     if (p) ModelArena().Free(p);
+}
+
+void ArenaShrink(void* p, size_t bytes) {
+    if (p) ModelArena().Shrink(p, bytes);
 }
 
 StackRange ProcessStack() {

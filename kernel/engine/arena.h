@@ -37,8 +37,14 @@ public:
     // come in powers of two; larger ones take whole commit steps.  Throws
     // std::bad_alloc when the reservation is exhausted.
     void* Allocate(size_t bytes);
-    // Gives a block from Allocate back for reuse.
+    // Gives a block from Allocate back for reuse.  The pages of a large
+    // block (and of a block of a whole commit step) go back to the system
+    // but the one holding its header.
     void Free(void* p);
+    // Keeps the first `bytes` of a large block where they are and frees the
+    // rest (whole commit steps), its pages given back to the system.  Blocks
+    // up to a commit step stay as they are.
+    void Shrink(void* p, size_t bytes);
     // Forgets every allocation (the committed pages stay committed).
     void Reset();
 

@@ -29,6 +29,8 @@ void detail::ArenaGive(void* p) {
     kpe::ArenaFree(p);
 }
 
+void detail::ArenaFit(void* p, size_t bytes) { kpe::ArenaShrink(p, bytes); }
+
 void detail::TablesMoved() { mPackagesChain.SetReallocationOfSimprep2ObjectsOccured(); }
 
 uint32_t detail::WordOfArena(const void* p) { return kpe::Word(p); }

@@ -95,6 +95,71 @@ TEST(Arena, RebuildingTheSameTablesDoesNotGrow) {
     }
 }
 
+namespace {
+// Resident pages of [from, from + bytes) (whole pages inside it).
+size_t ResidentPages(const void* from, size_t bytes) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    uintptr_t hi = (reinterpret_cast<uintptr_t>(from) + bytes) & ~(page - 1);
+    if (hi <= lo) return 0;
+    std::vector<unsigned char> resident((hi - lo) / page);
+    if (mincore(reinterpret_cast<void*>(lo), hi - lo, resident.data()) != 0) return size_t(-1);
+    size_t n = 0;
+    for (unsigned char r : resident) n += r & 1;
+    return n;
+}
+}  // namespace
+
+// A freed large block and the end a table does not use give their pages back
+// to the system; what a shrunk block keeps stays, and the room it gave up is
+// handed out again, zeroed.
+TEST(Arena, FreedAndShrunkBlocksGiveTheirPagesBack) {
+    Arena a(64 << 20);
+    ASSERT_EQ(madvise(reinterpret_cast<void*>(a.Base()), a.Reserved(), MADV_NOHUGEPAGE), 0);
+    const size_t step = Arena::kCommitStep, mb = size_t(1) << 20;
+    auto* big = static_cast<unsigned char*>(a.Allocate(4 * mb));
+    for (size_t i = 0; i < 4 * mb; ++i) big[i] = 0xCD;
+    void* after = a.Allocate(100);  // big is not the last block
+    EXPECT_GE(ResidentPages(big, 4 * mb), 4 * mb / 4096 - 1);
+
+    a.Shrink(big, mb + 10);
+    for (size_t i = 0; i < mb + 10; i += 4093) ASSERT_EQ(big[i], 0xCD) << i;
+    EXPECT_EQ(big[mb + 9], 0xCD);
+    // The block keeps whole commit steps; the tail's first page holds its
+    // header.
+    unsigned char* tail = big + mb + step;
+    EXPECT_LE(ResidentPages(tail, 3 * mb - step), 1u);
+    auto* reused = static_cast<unsigned char*>(a.Allocate(2 * mb));
+    EXPECT_EQ(reused, tail);
+    for (size_t i = 0; i < 2 * mb; i += 509) ASSERT_EQ(reused[i], 0) << i;
+
+    a.Free(big);
+    EXPECT_LE(ResidentPages(big, mb + 10), 1u);
+    auto* again = static_cast<unsigned char*>(a.Allocate(mb));
+    EXPECT_EQ(again, big);
+    for (size_t i = 0; i < mb; i += 509) ASSERT_EQ(again[i], 0) << i;
+
+    // The last block shrinks back to the top: the next one follows it.
+    auto* last = static_cast<unsigned char*>(a.Allocate(3 * mb));
+    last[0] = 1;
+    const size_t used = a.Used();
+    a.Shrink(last, 100);
+    EXPECT_EQ(a.Used(), used - 3 * mb);
+    EXPECT_EQ(last[0], 1);
+    auto* next = static_cast<unsigned char*>(a.Allocate(mb));
+    EXPECT_EQ(next, last - 16 + step + 16);
+    for (size_t i = 0; i < mb; i += 509) ASSERT_EQ(next[i], 0) << i;
+
+    // Small blocks stay as they are; a freed block cannot shrink.
+    a.Shrink(after, 10);
+    a.Free(after);
+    EXPECT_THROW(a.Shrink(after, 10), std::logic_error);
+    a.Free(again);
+    a.Free(reused);
+    a.Free(next);
+    a.Free(last);
+}
+
 TEST(Arena, ExhaustionThrowsBadAlloc) {
     Arena a(1 << 20);
     EXPECT_THROW(a.Allocate(size_t(8) << 20), std::bad_alloc);
