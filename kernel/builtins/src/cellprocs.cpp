@@ -6,13 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/mman.h>
 
 #include "arena.h"
 #include "code/builtin.h"
@@ -27,6 +24,7 @@
 #include "kernel/builtins/vital_tables.h"
 #include "kernel/instance.h"
 #include "kernel/enginemessages.h"
+#include "platform/zeropages.h"
 #include "vital_engine.h"
 
 namespace builtins::cellproc {
@@ -142,47 +140,10 @@ static_assert(sizeof(Links) == 64);
 
 // By process number, as long as the model has processes.  Only the cells
 // whose activations run here next to a gate network (the flip-flops and the
-// latches, a few in a hundred processes) write their entries, so the table
-// lives in pages of its own from the system: the pages no entry is written in
-// stay the zero pages they came as and cost no memory.
-class KeptLinkTable {
-public:
-    KeptLinkTable() = default;
-    KeptLinkTable(const KeptLinkTable&) = delete;
-    KeptLinkTable& operator=(const KeptLinkTable&) = delete;
-    ~KeptLinkTable() { Release(); }
-    size_t size() const { return size_; }
-    Links& operator[](size_t p) { return data_[p]; }
-    // Room for n entries, those held kept; the new ones are zero (no links).
-    void Resize(size_t n) {
-        if (n <= size_) return;
-        const size_t bytes = (n * sizeof(Links) + kPage - 1) / kPage * kPage;
-        void* got = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (got == MAP_FAILED) throw std::bad_alloc();
-        auto* fresh = static_cast<Links*>(got);
-        // Only the entries written so far: copying the rest would touch
-        // every page.
-        for (size_t i = 0; i < size_; ++i)
-            if (data_[i].generation != 0) fresh[i] = data_[i];
-        Release();
-        data_ = fresh;
-        size_ = n;
-        bytes_ = bytes;
-    }
-    void Release() {
-        if (data_) munmap(data_, bytes_);
-        data_ = nullptr;
-        size_ = bytes_ = 0;
-    }
-
-private:
-    static constexpr size_t kPage = 4096;
-    Links* data_ = nullptr;
-    size_t size_ = 0;
-    size_t bytes_ = 0;
-};
-KeptLinkTable gKeptCellLinks;
-KeptLinkTable& LinkTable() { return gKeptCellLinks; }
+// latches, a few in a hundred processes) write their entries: the pages of
+// the rest are never touched.
+plat::ZeroPagesArray<Links> gKeptCellLinks;
+plat::ZeroPagesArray<Links>& LinkTable() { return gKeptCellLinks; }
 
 // The sequential cells' variables that an activation reaches through Links.
 namespace ffvar {
@@ -255,7 +216,7 @@ struct Instance {
         // Kept only for the process the engine runs (tests may run a routine
         // on an instance of their own).
         if (e.tables.machStates && e.builtin.instance == e.tables.machStates + p && e.tables.generation != 0) {
-            KeptLinkTable& table = gKeptCellLinks;
+            plat::ZeroPagesArray<Links>& table = gKeptCellLinks;
             if (p >= table.size()) [[unlikely]]
                 table.Resize(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
             kept = &table[p];

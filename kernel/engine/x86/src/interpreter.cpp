@@ -80,8 +80,8 @@ Insn* ResyncH(Cpu& c, Insn* i) { return LookupInsn(c, i->eip); }
 
 Interpreter::Interpreter(const Arena& arena) : arena_(arena) {
     size_t pages = arena.Reserved() / kPage + 1;
-    pages_.assign(pages, nullptr);
-    codePages_.assign(pages, 0);
+    pages_.Resize(pages);
+    codePages_.Resize(pages);
     cpu_.base = static_cast<uint32_t>(arena.Base());
     cpu_.owner = this;
     cpu_.codePages = codePages_.data();
@@ -91,7 +91,7 @@ Interpreter::Interpreter(const Arena& arena) : arena_(arena) {
 }
 
 Interpreter::~Interpreter() {
-    for (PageMap* p : pages_) delete p;
+    for (uint32_t p : usedPages_) delete pages_[p];
 }
 
 void Interpreter::SetMemoryFilter(MemoryFilter filter, void* ctx) {

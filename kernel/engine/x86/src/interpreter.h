@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cpu.h"
+#include "platform/zeropages.h"
 
 namespace kpe::x86::detail {
 
@@ -60,8 +61,10 @@ private:
 
     const Arena& arena_;
     Cpu cpu_;
-    std::vector<PageMap*> pages_;  // owned
-    std::vector<uint8_t> codePages_;
+    // By page of the arena's whole reservation, of which code uses a few:
+    // pages of the system's own zero pages until an entry is written.
+    plat::ZeroPagesArray<PageMap*> pages_;  // owned
+    plat::ZeroPagesArray<uint8_t> codePages_;
     std::vector<uint32_t> usedPages_;
     std::vector<Chunk> chunks_;
     std::vector<Chunk> discarded_;  // kept while a run may still be inside them
