@@ -251,37 +251,18 @@ void Arena::Free(void* p) {
     if (total == kCommitStep) ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total);
 }
 
-void Arena::Shrink(void* p, size_t bytes) {
+void Arena::ReleaseTail(void* p, size_t bytes) {
     if (!p) return;
-    if (!Contains(p)) throw std::logic_error("model arena: shrinking a block it does not hold");
+    if (!Contains(p)) throw std::logic_error("model arena: releasing pages of a block it does not hold");
     uintptr_t block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
     auto* h = reinterpret_cast<Header*>(block);
-    if (h->magic != kMagic) throw std::logic_error("model arena: shrinking a freed or foreign block");
-    if (!IsLarge(h)) return;
-    const size_t total = LargeBytes(h);
-    const size_t keep = (std::max(bytes, sizeof(void*)) + sizeof(Header) + kCommitStep - 1) / kCommitStep * kCommitStep;
-    if (keep >= total) return;
-    h->sizeClass = uint64_t(keep) << 8 | kLargeMark;
-    KPE_POISON(reinterpret_cast<char*>(p) + bytes, keep - sizeof(Header) - bytes);
-    const uintptr_t tail = block + keep, end = block + total;
-    if (end == top_) {
-        // The end of what was handed out: fresh memory again.
-        top_ = tail;
-        if (written_ <= end) written_ = std::min(written_, tail);
-        KPE_POISON(reinterpret_cast<void*>(tail), end - tail);
-        ReleasePages(tail, end);
-        return;
-    }
-    // A free block of its own, found by the next request it fits.
-    KPE_UNPOISON(reinterpret_cast<void*>(tail), sizeof(Header) + sizeof(void*));
-    auto* th = reinterpret_cast<Header*>(tail);
-    th->sizeClass = uint64_t(end - tail) << 8 | kLargeMark;
-    th->magic = 0;
-    void* tp = reinterpret_cast<void*>(tail + sizeof(Header));
-    *static_cast<void**>(tp) = large_;
-    large_ = tp;
-    KPE_POISON(static_cast<char*>(tp) + sizeof(void*), end - tail - sizeof(Header) - sizeof(void*));
-    ReleasePages(reinterpret_cast<uintptr_t>(tp) + sizeof(void*), end);
+    if (h->magic != kMagic) throw std::logic_error("model arena: releasing pages of a freed or foreign block");
+    const size_t total = IsLarge(h) ? LargeBytes(h) : ClassBytes(int(h->sizeClass));
+    if (bytes >= total - sizeof(Header)) return;
+    // The block stays as it is (a table keeps its room, and a model built
+    // again finds the same blocks); only what is beyond `bytes` is zero
+    // again, as the block's contents were before they were written.
+    ReleasePages(reinterpret_cast<uintptr_t>(p) + bytes, block + total);
 }
 
 void* Arena::ReserveBottom(size_t bytes) {
@@ -320,8 +301,8 @@ void ArenaFree(void* p) {
     if (p) ModelArena().Free(p);
 }
 
-void ArenaShrink(void* p, size_t bytes) {
-    if (p) ModelArena().Shrink(p, bytes);
+void ArenaReleaseTail(void* p, size_t bytes) {
+    if (p) ModelArena().ReleaseTail(p, bytes);
 }
 
 StackRange ProcessStack() {

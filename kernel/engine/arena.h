@@ -41,10 +41,10 @@ public:
     // block (and of a block of a whole commit step) go back to the system
     // but the one holding its header.
     void Free(void* p);
-    // Keeps the first `bytes` of a large block where they are and frees the
-    // rest (whole commit steps), its pages given back to the system.  Blocks
-    // up to a commit step stay as they are.
-    void Shrink(void* p, size_t bytes);
+    // Gives the pages of a block beyond its first `bytes` back to the system:
+    // they read as zero again and cost no memory until written.  The block
+    // keeps its size.  For a table that holds fewer records than its room.
+    void ReleaseTail(void* p, size_t bytes);
     // Forgets every allocation (the committed pages stay committed).
     void Reset();
 

@@ -29,7 +29,7 @@ void detail::ArenaGive(void* p) {
     kpe::ArenaFree(p);
 }
 
-void detail::ArenaFit(void* p, size_t bytes) { kpe::ArenaShrink(p, bytes); }
+void detail::ArenaReleaseTail(void* p, size_t bytes) { kpe::ArenaReleaseTail(p, bytes); }
 
 void detail::TablesMoved() { mPackagesChain.SetReallocationOfSimprep2ObjectsOccured(); }
 

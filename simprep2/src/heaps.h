@@ -22,8 +22,8 @@ namespace e2 {
 namespace detail {
 void* ArenaTake(size_t bytes);
 void ArenaGive(void* p);
-// Keeps the first `bytes` of a block and gives back the rest.
-void ArenaFit(void* p, size_t bytes);
+// The pages of a block beyond its first `bytes` go back to the system.
+void ArenaReleaseTail(void* p, size_t bytes);
 // Tells the package chain that a table the kernel addresses has moved.
 void TablesMoved();
 }  // namespace detail
@@ -178,12 +178,13 @@ public:
         return data_ + i;
     }
     // The kernel keeps the block: with records it stays where it is, the
-    // room beyond them given back; without it is freed and the mirror nulled.
+    // pages of the room beyond them given back; without it is freed and the
+    // mirror nulled.
     void HandOver() {
         if (count_ == 0)
             Free();
         else if (count_ < capacity_)
-            detail::ArenaFit(data_, size_t(count_) * sizeof(T));
+            detail::ArenaReleaseTail(data_, size_t(count_) * sizeof(T));
         mirror_ = nullptr;
         data_ = nullptr;
         count_ = capacity_ = 0;

@@ -110,54 +110,42 @@ size_t ResidentPages(const void* from, size_t bytes) {
 }
 }  // namespace
 
-// A freed large block and the end a table does not use give their pages back
-// to the system; what a shrunk block keeps stays, and the room it gave up is
-// handed out again, zeroed.
-TEST(Arena, FreedAndShrunkBlocksGiveTheirPagesBack) {
+// A freed large block and the room a table does not use give their pages
+// back to the system; what the table holds stays, and the freed block comes
+// back zeroed.
+TEST(Arena, FreedBlocksAndUnusedRoomGiveTheirPagesBack) {
     Arena a(64 << 20);
     ASSERT_EQ(madvise(reinterpret_cast<void*>(a.Base()), a.Reserved(), MADV_NOHUGEPAGE), 0);
-    const size_t step = Arena::kCommitStep, mb = size_t(1) << 20;
+    const size_t mb = size_t(1) << 20;
     auto* big = static_cast<unsigned char*>(a.Allocate(4 * mb));
     for (size_t i = 0; i < 4 * mb; ++i) big[i] = 0xCD;
     void* after = a.Allocate(100);  // big is not the last block
     EXPECT_GE(ResidentPages(big, 4 * mb), 4 * mb / 4096 - 1);
 
-    a.Shrink(big, mb + 10);
+    const size_t used = a.Used();
+    a.ReleaseTail(big, mb + 10);
+    EXPECT_EQ(a.Used(), used);  // the block keeps its room
     for (size_t i = 0; i < mb + 10; i += 4093) ASSERT_EQ(big[i], 0xCD) << i;
     EXPECT_EQ(big[mb + 9], 0xCD);
-    // The block keeps whole commit steps; the tail's first page holds its
-    // header.
-    unsigned char* tail = big + mb + step;
-    EXPECT_LE(ResidentPages(tail, 3 * mb - step), 1u);
-    auto* reused = static_cast<unsigned char*>(a.Allocate(2 * mb));
-    EXPECT_EQ(reused, tail);
-    for (size_t i = 0; i < 2 * mb; i += 509) ASSERT_EQ(reused[i], 0) << i;
+    EXPECT_EQ(ResidentPages(big + mb + 10, 3 * mb - 10), 0u);
+    for (size_t i = mb + 4096; i < 4 * mb; i += 509) ASSERT_EQ(big[i], 0) << i;
 
     a.Free(big);
-    EXPECT_LE(ResidentPages(big, mb + 10), 1u);
-    auto* again = static_cast<unsigned char*>(a.Allocate(mb));
+    EXPECT_LE(ResidentPages(big, 4 * mb), 1u);  // the page of its header
+    auto* again = static_cast<unsigned char*>(a.Allocate(2 * mb));
     EXPECT_EQ(again, big);
-    for (size_t i = 0; i < mb; i += 509) ASSERT_EQ(again[i], 0) << i;
+    for (size_t i = 0; i < 2 * mb; i += 509) ASSERT_EQ(again[i], 0) << i;
 
-    // The last block shrinks back to the top: the next one follows it.
-    auto* last = static_cast<unsigned char*>(a.Allocate(3 * mb));
-    last[0] = 1;
-    const size_t used = a.Used();
-    a.Shrink(last, 100);
-    EXPECT_EQ(a.Used(), used - 3 * mb);
-    EXPECT_EQ(last[0], 1);
-    auto* next = static_cast<unsigned char*>(a.Allocate(mb));
-    EXPECT_EQ(next, last - 16 + step + 16);
-    for (size_t i = 0; i < mb; i += 509) ASSERT_EQ(next[i], 0) << i;
+    // A block of a whole commit step keeps the page of its header alone.
+    auto* step = static_cast<unsigned char*>(a.Allocate(Arena::kCommitStep / 2 + 1));
+    for (size_t i = 0; i < Arena::kCommitStep / 2 + 1; ++i) step[i] = 1;
+    a.Free(step);
+    EXPECT_LE(ResidentPages(step, Arena::kCommitStep - 16), 1u);
 
-    // Small blocks stay as they are; a freed block cannot shrink.
-    a.Shrink(after, 10);
+    a.ReleaseTail(after, 10);  // less than a page: nothing to give
     a.Free(after);
-    EXPECT_THROW(a.Shrink(after, 10), std::logic_error);
+    EXPECT_THROW(a.ReleaseTail(after, 10), std::logic_error);
     a.Free(again);
-    a.Free(reused);
-    a.Free(next);
-    a.Free(last);
 }
 
 TEST(Arena, ExhaustionThrowsBadAlloc) {
