@@ -57,12 +57,23 @@ int ClassFor(size_t bytes) {
 
 // Gives the pages wholly inside [from, to) back to the system: they read as
 // zero again and cost no memory until they are written.  A freed block's
-// pages would otherwise stay resident for as long as the process runs.
-void ReleasePages(uintptr_t from, uintptr_t to) {
+// pages would otherwise stay resident for as long as the process runs.  The
+// huge pages at either end, partly given back, are kept from huge pages
+// from then on: the system's collector would otherwise gather the pages of
+// such a range into a whole huge page again while the model runs.
+// [low, high) is the arena's whole range.
+void ReleasePages(uintptr_t from, uintptr_t to, uintptr_t low, uintptr_t high) {
     static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
     from = (from + page - 1) & ~(page - 1);
     to &= ~(page - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    if (to <= from) return;
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    for (uintptr_t end : {from, to}) {
+        if (end % kHuge == 0) continue;
+        const uintptr_t a = std::max(end & ~(kHuge - 1), low), b = std::min((end & ~(kHuge - 1)) + kHuge, high);
+        madvise(reinterpret_cast<void*>(a), b - a, MADV_NOHUGEPAGE);
+    }
 }
 
 void* TryReserveAt(uintptr_t hint, size_t bytes) {
@@ -237,7 +248,7 @@ void Arena::Free(void* p) {
         *reinterpret_cast<void**>(p) = large_;
         large_ = p;
         KPE_POISON(reinterpret_cast<char*>(p) + sizeof(void*), total - sizeof(Header) - sizeof(void*));
-        ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total);
+        ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total, base_, base_ + reserved_);
         return;
     }
     int c = int(h->sizeClass);
@@ -248,7 +259,8 @@ void Arena::Free(void* p) {
     KPE_POISON(reinterpret_cast<char*>(p) + sizeof(void*), total - sizeof(Header) - sizeof(void*));
     // A block of a whole commit step (elaboration's heaps take many) gives
     // back all its pages but the first.
-    if (total == kCommitStep) ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total);
+    if (total == kCommitStep)
+        ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total, base_, base_ + reserved_);
 }
 
 void Arena::ReleaseTail(void* p, size_t bytes) {
@@ -262,7 +274,7 @@ void Arena::ReleaseTail(void* p, size_t bytes) {
     // The block stays as it is (a table keeps its room, and a model built
     // again finds the same blocks); only what is beyond `bytes` is zero
     // again, as the block's contents were before they were written.
-    ReleasePages(reinterpret_cast<uintptr_t>(p) + bytes, block + total);
+    ReleasePages(reinterpret_cast<uintptr_t>(p) + bytes, block + total, base_, base_ + reserved_);
 }
 
 void* Arena::ReserveBottom(size_t bytes) {
