@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cpu.h"
@@ -65,7 +66,9 @@ private:
     // pages of the system's own zero pages until an entry is written.
     plat::ZeroPagesArray<PageMap*> pages_;  // owned
     plat::ZeroPagesArray<uint8_t> codePages_;
-    std::vector<uint32_t> usedPages_;
+    // The pages with a map and their maps: the owner's list, on the heap
+    // (the leak checker does not look into the zero pages).
+    std::vector<std::pair<uint32_t, PageMap*>> usedPages_;
     std::vector<Chunk> chunks_;
     std::vector<Chunk> discarded_;  // kept while a run may still be inside them
     std::unordered_map<uint32_t, Insn*> outside_;
