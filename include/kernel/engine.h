@@ -16,6 +16,10 @@ namespace kpe {
 void* ArenaAllocate(size_t bytes);
 // Gives a block from ArenaAllocate back (null: nothing).
 void ArenaFree(void* p);
+// Gives the pages of a block from ArenaAllocate beyond its first `bytes`
+// back to the system (they read as zero again); the block keeps its size
+// (null: nothing).
+void ArenaReleaseTail(void* p, size_t bytes);
 
 // Pointer to word, checked: p must be null or inside the arena.  Address 0
 // is the null word.  Ptr<T>() and WordOf() are in kernel/words.h.

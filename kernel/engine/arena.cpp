@@ -1,6 +1,7 @@
 #include "arena.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +53,27 @@ int ClassFor(size_t bytes) {
     int c = 0;
     while (ClassBytes(c) < bytes) ++c;
     return c;
+}
+
+// Gives the pages wholly inside [from, to) back to the system: they read as
+// zero again and cost no memory until they are written.  A freed block's
+// pages would otherwise stay resident for as long as the process runs.  The
+// huge pages at either end, partly given back, are kept from huge pages
+// from then on: the system's collector would otherwise gather the pages of
+// such a range into a whole huge page again while the model runs.
+// [low, high) is the arena's whole range.
+void ReleasePages(uintptr_t from, uintptr_t to, uintptr_t low, uintptr_t high) {
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    from = (from + page - 1) & ~(page - 1);
+    to &= ~(page - 1);
+    if (to <= from) return;
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    for (uintptr_t end : {from, to}) {
+        if (end % kHuge == 0) continue;
+        const uintptr_t a = std::max(end & ~(kHuge - 1), low), b = std::min((end & ~(kHuge - 1)) + kHuge, high);
+        madvise(reinterpret_cast<void*>(a), b - a, MADV_NOHUGEPAGE);
+    }
 }
 
 void* TryReserveAt(uintptr_t hint, size_t bytes) {
@@ -226,6 +248,7 @@ void Arena::Free(void* p) {
         *reinterpret_cast<void**>(p) = large_;
         large_ = p;
         KPE_POISON(reinterpret_cast<char*>(p) + sizeof(void*), total - sizeof(Header) - sizeof(void*));
+        ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total, base_, base_ + reserved_);
         return;
     }
     int c = int(h->sizeClass);
@@ -234,6 +257,24 @@ void Arena::Free(void* p) {
     *reinterpret_cast<void**>(p) = free_[c];
     free_[c] = p;
     KPE_POISON(reinterpret_cast<char*>(p) + sizeof(void*), total - sizeof(Header) - sizeof(void*));
+    // A block of a whole commit step (elaboration's heaps take many) gives
+    // back all its pages but the first.
+    if (total == kCommitStep)
+        ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total, base_, base_ + reserved_);
+}
+
+void Arena::ReleaseTail(void* p, size_t bytes) {
+    if (!p) return;
+    if (!Contains(p)) throw std::logic_error("model arena: releasing pages of a block it does not hold");
+    uintptr_t block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
+    auto* h = reinterpret_cast<Header*>(block);
+    if (h->magic != kMagic) throw std::logic_error("model arena: releasing pages of a freed or foreign block");
+    const size_t total = IsLarge(h) ? LargeBytes(h) : ClassBytes(int(h->sizeClass));
+    if (bytes >= total - sizeof(Header)) return;
+    // The block stays as it is (a table keeps its room, and a model built
+    // again finds the same blocks); only what is beyond `bytes` is zero
+    // again, as the block's contents were before they were written.
+    ReleasePages(reinterpret_cast<uintptr_t>(p) + bytes, block + total, base_, base_ + reserved_);
 }
 
 void* Arena::ReserveBottom(size_t bytes) {
@@ -270,6 +311,10 @@ void* ArenaAllocate(size_t bytes) { return ModelArena().Allocate(bytes); }
 
 void ArenaFree(void* p) {
     if (p) ModelArena().Free(p);
+}
+
+void ArenaReleaseTail(void* p, size_t bytes) {
+    if (p) ModelArena().ReleaseTail(p, bytes);
 }
 
 StackRange ProcessStack() {

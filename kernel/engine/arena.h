@@ -37,8 +37,14 @@ public:
     // come in powers of two; larger ones take whole commit steps.  Throws
     // std::bad_alloc when the reservation is exhausted.
     void* Allocate(size_t bytes);
-    // Gives a block from Allocate back for reuse.
+    // Gives a block from Allocate back for reuse.  The pages of a large
+    // block (and of a block of a whole commit step) go back to the system
+    // but the one holding its header.
     void Free(void* p);
+    // Gives the pages of a block beyond its first `bytes` back to the system:
+    // they read as zero again and cost no memory until written.  The block
+    // keeps its size.  For a table that holds fewer records than its room.
+    void ReleaseTail(void* p, size_t bytes);
     // Forgets every allocation (the committed pages stay committed).
     void Reset();
 

@@ -1,8 +1,13 @@
 #include <filesystem>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/dynlib.h"
 #include "platform/result.h"
 #include "platform/strtable.h"
+#include "platform/zeropages.h"
 #include "testsupport/testsupport.h"
 
 using namespace plat;
@@ -28,6 +33,50 @@ TEST(Guid, FormatParseAndCompare) {
     EXPECT_EQ(ResultText(E_INVALIDARG), "E_INVALIDARG (0x80070057)");
     EXPECT_TRUE(FAILED(E_FAIL));
     EXPECT_TRUE(SUCCEEDED(S_FALSE));
+}
+
+// Resident pages of an array's pages.
+size_t ResidentPagesOf(const void* p, size_t bytes) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    if (mincore(const_cast<void*>(p), bytes, in.data()) != 0) return size_t(-1);
+    size_t n = 0;
+    for (unsigned char r : in) n += r & 1;
+    return n;
+}
+
+// A long array of which a few records are written costs their pages alone,
+// keeps them when it grows and reads zero everywhere else.
+TEST(ZeroPagesArray, CostsThePagesWrittenAlone) {
+    struct Rec {
+        uint64_t a;
+        uint32_t b, c;
+    };
+    const size_t page = size_t(sysconf(_SC_PAGESIZE)), n = 1 << 18;  // 4 MB of records
+    ZeroPagesArray<Rec> t;
+    EXPECT_TRUE(t.empty());
+    t.Resize(n);
+    ASSERT_EQ(t.size(), n);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(t.data()) % page, 0u);
+    for (size_t i = 0; i < n; i += n / 8) t[i] = Rec{i + 1, 2, 3};
+    EXPECT_LE(ResidentPagesOf(t.data(), n * sizeof(Rec)), 8u);
+    t.Resize(n / 2);  // never shrinks
+    EXPECT_EQ(t.size(), n);
+    t.Resize(2 * n);
+    ASSERT_EQ(t.size(), 2 * n);
+    EXPECT_LE(ResidentPagesOf(t.data(), 2 * n * sizeof(Rec)), 8u);
+    for (size_t i = 0; i < 2 * n; ++i) {
+        const Rec& r = t[i];
+        if (i < n && i % (n / 8) == 0) {
+            ASSERT_EQ(r.a, i + 1) << i;
+            ASSERT_EQ(r.c, 3u) << i;
+        } else {
+            ASSERT_EQ(r.a | r.b | r.c, 0u) << i;
+        }
+    }
+    t.Release();
+    EXPECT_EQ(t.size(), 0u);
+    EXPECT_EQ(t.data(), nullptr);
 }
 
 TEST(StringTable, LookupAndTruncation) {

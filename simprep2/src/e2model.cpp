@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <malloc.h>
+
 #include <fmt/format.h>
 
 #include "dataflow.h"
@@ -240,6 +242,12 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
         return 0;
     }
     if (!ElaborateInstance(nullptr, root, -1, nullptr, false, 0)) return 0;
+    // The walk was the last to read the reader's records: they go before
+    // the finishing pass makes its tables, and the heap gives their pages
+    // back to the system (freed memory inside the heap stays with the
+    // process until it is trimmed).
+    elb_.Clear_SIMPREP2_Data();
+    malloc_trim(0);
     FinishModel();
     return 1;
 }

@@ -183,6 +183,7 @@ int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
         TypeNames().Clear();
         m.postponed = false;
         m.guard = false;
+        m.varInitKept = true;
         mPackagesChain.Create();
         InstallDesignQueries();
         CreateTempHeap();
@@ -313,6 +314,10 @@ int E2_SimInitValues() {
     KP_MemoryStructure* ms = Module().model;
     KP_ObjectTotal* t = Module().totals;
     if (!ms || !t) return 1;
+    if (!Module().varInitKept) {
+        e2::PlainMessage("The initial values of the variables were not kept: the model cannot start again.");
+        return 0;
+    }
     // Files their declarations opened start again as at elaboration (a
     // restart has closed them).
     if (e2::KernelCode* k = e2::InstalledKernelCode())

@@ -8,6 +8,7 @@
 #include "kernel/words.h"
 #include "e2model.h"
 #include "simprep2/maps.h"
+#include "simprep2/simprep2.h"
 #include "state.h"
 
 namespace e2 {
@@ -206,9 +207,14 @@ const kmaps::Table* MakeTable(const std::vector<uint32_t>& keys, Fill fill) {
 }
 }  // namespace
 
+namespace {
+bool gKeepInitialValues = true;
+}  // namespace
+
 void C_E2_Model::KeepInitialVariableValues() {
     uint32_t n = varValues.Count();
-    if (!n || !ms_) return;
+    Module().varInitKept = gKeepInitialValues || !n;
+    if (!n || !ms_ || !gKeepInitialValues) return;
     auto* init = static_cast<uint32_t*>(detail::ArenaTake(size_t(n) * 4));
     std::memcpy(init, varValues.Data(), size_t(n) * 4);
     ms_->w[msw::VarInitValues] = Word(init);
@@ -294,3 +300,5 @@ void ReleaseKernelMaps() {
 }
 
 }  // namespace e2
+
+void E2_SetKeepInitialValues(bool on) { e2::gKeepInitialValues = on; }

@@ -29,6 +29,8 @@ void detail::ArenaGive(void* p) {
     kpe::ArenaFree(p);
 }
 
+void detail::ArenaReleaseTail(void* p, size_t bytes) { kpe::ArenaReleaseTail(p, bytes); }
+
 void detail::TablesMoved() { mPackagesChain.SetReallocationOfSimprep2ObjectsOccured(); }
 
 uint32_t detail::WordOfArena(const void* p) { return kpe::Word(p); }

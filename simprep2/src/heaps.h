@@ -22,6 +22,8 @@ namespace e2 {
 namespace detail {
 void* ArenaTake(size_t bytes);
 void ArenaGive(void* p);
+// The pages of a block beyond its first `bytes` go back to the system.
+void ArenaReleaseTail(void* p, size_t bytes);
 // Tells the package chain that a table the kernel addresses has moved.
 void TablesMoved();
 }  // namespace detail
@@ -175,10 +177,14 @@ public:
         if (i >= count_) RaiseInternal(site::kReAllocAccess);
         return data_ + i;
     }
-    // The kernel keeps the block: with records it stays where it is; without
-    // it is freed and the mirror nulled.
+    // The kernel keeps the block: with records it stays where it is, the
+    // pages of the room beyond them given back; without it is freed and the
+    // mirror nulled.
     void HandOver() {
-        if (count_ == 0) Free();
+        if (count_ == 0)
+            Free();
+        else if (count_ < capacity_)
+            detail::ArenaReleaseTail(data_, size_t(count_) * sizeof(T));
         mirror_ = nullptr;
         data_ = nullptr;
         count_ = capacity_ = 0;

@@ -54,6 +54,9 @@ struct ModuleState {
     int32_t activeResolution = 0;
     uint32_t kfFlags = 0;
     int32_t gates = 0;
+    // The variables' initial values were kept for a restart (or there are
+    // none).
+    bool varInitKept = true;
     // The progress meter.
     long progress = 0;
     int32_t progressStep = 0;

@@ -233,6 +233,8 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     Clock::duration elaboration{}, annotation{}, run{};
     E2_SetFoldZeroWireDelays(!o.keepWireDelays);
+    // The model runs once from its start: no copy of its initial values.
+    E2_SetKeepInitialValues(false);
     using builtins::cellproc::GateNetworkMode;
     // A co-simulated region's gates must stay processes, so that the region
     // can be taken out of the kernel's simulation.

@@ -6,13 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,6 +24,7 @@
 #include "kernel/builtins/vital_tables.h"
 #include "kernel/instance.h"
 #include "kernel/enginemessages.h"
+#include "platform/zeropages.h"
 #include "vital_engine.h"
 
 namespace builtins::cellproc {
@@ -142,48 +138,12 @@ struct alignas(64) Links {
 };
 static_assert(sizeof(Links) == 64);
 
-// By process number, in zeroed memory (a Links of zeros is one never
-// found): the system gives a page of it at its first use, so a model whose
-// processes are mostly gates of the network and folded wire delays, which
-// never read theirs, neither clears nor holds a record for each process.
-class KeptLinks {
-public:
-    KeptLinks() = default;
-    KeptLinks(const KeptLinks&) = delete;
-    KeptLinks& operator=(const KeptLinks&) = delete;
-    ~KeptLinks() { Release(); }
-
-    size_t size() const { return size_; }
-    Links& operator[](size_t p) { return at_[p]; }
-    // At least n records; those kept stay as they are.
-    void Grow(size_t n) {
-        if (n <= size_) return;
-        // One record more than asked, to align the first.
-        void* raw = std::calloc(n + 1, sizeof(Links));
-        if (!raw) throw std::bad_alloc();
-        auto* at = reinterpret_cast<Links*>((reinterpret_cast<uintptr_t>(raw) + alignof(Links) - 1) &
-                                            ~uintptr_t(alignof(Links) - 1));
-        if (size_) std::memcpy(static_cast<void*>(at), static_cast<const void*>(at_), size_ * sizeof(Links));
-        std::free(raw_);
-        raw_ = raw;
-        at_ = at;
-        size_ = n;
-    }
-    void Release() {
-        std::free(raw_);
-        raw_ = nullptr;
-        at_ = nullptr;
-        size_ = 0;
-    }
-
-private:
-    void* raw_ = nullptr;
-    Links* at_ = nullptr;
-    size_t size_ = 0;
-};
-static_assert(std::is_trivially_copyable_v<Links>);
-KeptLinks gKeptCellLinks;
-KeptLinks& LinkTable() { return gKeptCellLinks; }
+// By process number, as long as the model has processes.  Only the cells
+// whose activations run here next to a gate network (the flip-flops and the
+// latches, a few in a hundred processes) write their entries: the pages of
+// the rest are never touched.
+plat::ZeroPagesArray<Links> gKeptCellLinks;
+plat::ZeroPagesArray<Links>& LinkTable() { return gKeptCellLinks; }
 
 // The sequential cells' variables that an activation reaches through Links.
 namespace ffvar {
@@ -256,9 +216,9 @@ struct Instance {
         // Kept only for the process the engine runs (tests may run a routine
         // on an instance of their own).
         if (e.tables.machStates && e.builtin.instance == e.tables.machStates + p && e.tables.generation != 0) {
-            KeptLinks& table = gKeptCellLinks;
+            plat::ZeroPagesArray<Links>& table = gKeptCellLinks;
             if (p >= table.size()) [[unlikely]]
-                table.Grow(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
+                table.Resize(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
             kept = &table[p];
             if (kept->generation != e.tables.generation) [[unlikely]]
                 *kept = FindLinks(e, p, gate, kind);

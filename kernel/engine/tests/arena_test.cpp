@@ -95,6 +95,59 @@ TEST(Arena, RebuildingTheSameTablesDoesNotGrow) {
     }
 }
 
+namespace {
+// Resident pages of [from, from + bytes) (whole pages inside it).
+size_t ResidentPages(const void* from, size_t bytes) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    uintptr_t hi = (reinterpret_cast<uintptr_t>(from) + bytes) & ~(page - 1);
+    if (hi <= lo) return 0;
+    std::vector<unsigned char> resident((hi - lo) / page);
+    if (mincore(reinterpret_cast<void*>(lo), hi - lo, resident.data()) != 0) return size_t(-1);
+    size_t n = 0;
+    for (unsigned char r : resident) n += r & 1;
+    return n;
+}
+}  // namespace
+
+// A freed large block and the room a table does not use give their pages
+// back to the system; what the table holds stays, and the freed block comes
+// back zeroed.
+TEST(Arena, FreedBlocksAndUnusedRoomGiveTheirPagesBack) {
+    Arena a(64 << 20);
+    ASSERT_EQ(madvise(reinterpret_cast<void*>(a.Base()), a.Reserved(), MADV_NOHUGEPAGE), 0);
+    const size_t mb = size_t(1) << 20;
+    auto* big = static_cast<unsigned char*>(a.Allocate(4 * mb));
+    for (size_t i = 0; i < 4 * mb; ++i) big[i] = 0xCD;
+    void* after = a.Allocate(100);  // big is not the last block
+    EXPECT_GE(ResidentPages(big, 4 * mb), 4 * mb / 4096 - 1);
+
+    const size_t used = a.Used();
+    a.ReleaseTail(big, mb + 10);
+    EXPECT_EQ(a.Used(), used);  // the block keeps its room
+    for (size_t i = 0; i < mb + 10; i += 4093) ASSERT_EQ(big[i], 0xCD) << i;
+    EXPECT_EQ(big[mb + 9], 0xCD);
+    EXPECT_EQ(ResidentPages(big + mb + 10, 3 * mb - 10), 0u);
+    for (size_t i = mb + 4096; i < 4 * mb; i += 509) ASSERT_EQ(big[i], 0) << i;
+
+    a.Free(big);
+    EXPECT_LE(ResidentPages(big, 4 * mb), 1u);  // the page of its header
+    auto* again = static_cast<unsigned char*>(a.Allocate(2 * mb));
+    EXPECT_EQ(again, big);
+    for (size_t i = 0; i < 2 * mb; i += 509) ASSERT_EQ(again[i], 0) << i;
+
+    // A block of a whole commit step keeps the page of its header alone.
+    auto* step = static_cast<unsigned char*>(a.Allocate(Arena::kCommitStep / 2 + 1));
+    for (size_t i = 0; i < Arena::kCommitStep / 2 + 1; ++i) step[i] = 1;
+    a.Free(step);
+    EXPECT_LE(ResidentPages(step, Arena::kCommitStep - 16), 1u);
+
+    a.ReleaseTail(after, 10);  // less than a page: nothing to give
+    a.Free(after);
+    EXPECT_THROW(a.ReleaseTail(after, 10), std::logic_error);
+    a.Free(again);
+}
+
 TEST(Arena, ExhaustionThrowsBadAlloc) {
     Arena a(1 << 20);
     EXPECT_THROW(a.Allocate(size_t(8) << 20), std::bad_alloc);

@@ -80,8 +80,8 @@ Insn* ResyncH(Cpu& c, Insn* i) { return LookupInsn(c, i->eip); }
 
 Interpreter::Interpreter(const Arena& arena) : arena_(arena) {
     size_t pages = arena.Reserved() / kPage + 1;
-    pages_.assign(pages, nullptr);
-    codePages_.assign(pages, 0);
+    pages_.Resize(pages);
+    codePages_.Resize(pages);
     cpu_.base = static_cast<uint32_t>(arena.Base());
     cpu_.owner = this;
     cpu_.codePages = codePages_.data();
@@ -91,7 +91,7 @@ Interpreter::Interpreter(const Arena& arena) : arena_(arena) {
 }
 
 Interpreter::~Interpreter() {
-    for (PageMap* p : pages_) delete p;
+    for (const auto& used : usedPages_) delete used.second;
 }
 
 void Interpreter::SetMemoryFilter(MemoryFilter filter, void* ctx) {
@@ -177,7 +177,7 @@ PageMap& Interpreter::PageFor(uint32_t off) {
     uint32_t p = off / kPage;
     if (!pages_[p]) {
         pages_[p] = new PageMap;
-        usedPages_.push_back(p);
+        usedPages_.emplace_back(p, pages_[p]);
     }
     return *pages_[p];
 }
@@ -307,8 +307,8 @@ void Interpreter::Flush() {
         discarded_.push_back(std::move(ch));
     }
     chunks_.clear();
-    for (uint32_t p : usedPages_) {
-        delete pages_[p];
+    for (const auto& [p, map] : usedPages_) {
+        delete map;
         pages_[p] = nullptr;
         codePages_[p] = 0;
     }

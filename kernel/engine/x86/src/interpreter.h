@@ -4,9 +4,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cpu.h"
+#include "platform/zeropages.h"
 
 namespace kpe::x86::detail {
 
@@ -60,9 +62,13 @@ private:
 
     const Arena& arena_;
     Cpu cpu_;
-    std::vector<PageMap*> pages_;  // owned
-    std::vector<uint8_t> codePages_;
-    std::vector<uint32_t> usedPages_;
+    // By page of the arena's whole reservation, of which code uses a few:
+    // pages of the system's own zero pages until an entry is written.
+    plat::ZeroPagesArray<PageMap*> pages_;  // owned
+    plat::ZeroPagesArray<uint8_t> codePages_;
+    // The pages with a map and their maps: the owner's list, on the heap
+    // (the leak checker does not look into the zero pages).
+    std::vector<std::pair<uint32_t, PageMap*>> usedPages_;
     std::vector<Chunk> chunks_;
     std::vector<Chunk> discarded_;  // kept while a run may still be inside them
     std::unordered_map<uint32_t, Insn*> outside_;
