@@ -346,6 +346,10 @@ public:
     // resolution marks, value, placeholders.
     int FinishAssociatedPort(uint32_t signal, int32_t local, uint32_t type, const std::vector<uint32_t>& list,
                              uint32_t lastActual);
+    // A scalar port associated whole with a scalar signal, laid out on the
+    // actual's scalar; -1 (nothing done) for any other port.
+    int LayOutScalarPort(uint32_t signal, int32_t local, uint32_t type, const ER_PortAssociation* entries,
+                         int32_t entryCount, int32_t at);
     void FinishSignal(uint32_t signal, uint32_t words, uint32_t count);
     void MarkSignalResolved(uint32_t signal, uint32_t type, uint32_t count);
     void MarkResolved(uint32_t scalar, uint32_t typeIndex, uint32_t position);
