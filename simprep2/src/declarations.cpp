@@ -113,7 +113,21 @@ uint32_t C_E2_Model::GetGlobalIndex(int32_t kind, int32_t index) {
     }
     int32_t local = index;
     ELB_Handle declaring = nullptr;
-    int32_t level = FindScope(kind, local, u.desc.number, &declaring);
+    int32_t level = 0;
+    std::vector<uint64_t>* scopes = index < u.lists[lk].total ? &u.scopes[lk] : nullptr;
+    uint64_t known = UnitRecord::kNoScope;
+    if (scopes) {
+        if (scopes->empty()) scopes->assign(size_t(u.lists[lk].total), UnitRecord::kNoScope);
+        known = (*scopes)[size_t(index)];
+    }
+    if (known != UnitRecord::kNoScope) {
+        level = int32_t(known >> 32);
+        local = int32_t(uint32_t(known));
+    } else {
+        level = FindScope(kind, local, u.desc.number, &declaring);
+        if (scopes && level > 0 && level != int32_t(kComponentLevel))
+            (*scopes)[size_t(index)] = (uint64_t(uint32_t(level)) << 32) | uint32_t(local);
+    }
     if (level == int32_t(kComponentLevel))
         RaiseCorrupt(check::ObjectReference, fmt::format("external object {} of kind {} beyond its list", index, kind));
     if (level == 0) {
