@@ -497,6 +497,14 @@ void C_E2_Model::FinishSignal(uint32_t sig, uint32_t words, uint32_t count) {
 
 void C_E2_Model::MarkSignalResolved(uint32_t sig, uint32_t type, uint32_t count) {
     uint32_t firstScalar = signals.At(sig)->firstInfo;
+    if (count == 1) {
+        // A scalar resolves as its own type.
+        const uint32_t kind = Type(type).kind;
+        if (tkind::OneWord(kind) || tkind::TwoWords(kind)) {
+            MarkResolved(firstScalar, type, 0);
+            return;
+        }
+    }
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t first = 0, found = kUnknown;
         if (FindResolvingType(type, k, first, found) && found != kUnknown)
