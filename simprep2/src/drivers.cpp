@@ -390,7 +390,16 @@ bool C_E2_Model::LayOutProcessDrivers(const ER_Process::List& list, uint32_t pro
         int32_t reference = -1;
         std::vector<std::pair<uint32_t, uint32_t>> pieces;  // (offset, count)
     };
-    std::vector<std::pair<uint32_t, int32_t>> whole;  // (signal, reference)
+    // (signal, reference), in a vector whose room the processes keep
+    // between them.
+    std::vector<std::pair<uint32_t, int32_t>> whole;
+    whole.swap(wholeDrivers_);
+    whole.clear();
+    struct GiveBack {
+        std::vector<std::pair<uint32_t, int32_t>>& from;
+        std::vector<std::pair<uint32_t, int32_t>>& to;
+        ~GiveBack() { from.swap(to); }
+    } giveBack{whole, wholeDrivers_};
     std::map<uint32_t, Partial> partial;
     auto inWhole = [&](uint32_t signal) {
         for (const auto& w : whole)

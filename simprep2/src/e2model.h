@@ -505,6 +505,7 @@ private:
     uint32_t sourcelessDrivers_ = 0;
     std::vector<uint32_t> scalarSignals_;  // the signal of each scalar (finishing pass)
     std::vector<uint32_t> portScalars_;    // room for a port's actual scalars (LayOutSignal)
+    std::vector<std::pair<uint32_t, int32_t>> wholeDrivers_;  // room for a process's whole driven signals
     bool finished_ = false;
     bool netlistMessagePrinted_ = false;
     // The association cursors: the current generic and port association of
