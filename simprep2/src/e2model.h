@@ -269,7 +269,11 @@ public:
     void ConstrainArrayFromValue(uint32_t typeIndex, const ER_ValueDesc& value, bool keepOpen);
     static bool StaticBounds(const ER_Type& t);
     bool ObjectSourcePosition(int32_t kind, int32_t reference);
-    bool IsConstrained(uint32_t typeIndex);
+    // Only an array type can be open.
+    bool IsConstrained(uint32_t typeIndex) {
+        const S_Type& t = Type(typeIndex);
+        return t.kind != tkind::Array || FirstRangeConstrained(t);
+    }
 
     // Value computation through the kernel (compute.cpp).
     int ComputeInScope(int32_t entry, uint32_t* destination);
