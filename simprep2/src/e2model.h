@@ -510,6 +510,7 @@ private:
     std::vector<uint32_t> scalarSignals_;  // the signal of each scalar (finishing pass)
     std::vector<uint32_t> portScalars_;    // room for a port's actual scalars (LayOutSignal)
     std::vector<std::pair<uint32_t, int32_t>> wholeDrivers_;  // room for a process's whole driven signals
+    std::vector<uint32_t> driverBlock_;    // room for a scalar's driver list in the kernel's form (FinishScalar)
     bool finished_ = false;
     bool netlistMessagePrinted_ = false;
     // The association cursors: the current generic and port association of
