@@ -89,6 +89,28 @@ void C_E2_Model::EncodeScopeReference(int32_t kind, uint32_t& reference, int32_t
 }
 
 uint32_t C_E2_Model::GetGlobalIndex(int32_t kind, int32_t index) {
+    // An object of an instance's block whose place the unit keeps: the
+    // block's base in the current frame and the object's index in it.
+    if (unit_ && index >= 0 && !(kind == ELB_TOKEN_TYPE && (uint32_t(index) & ELB_EXTERNAL_REF))) {
+        const ListKind lk = ListOf(kind);
+        if (lk < kProcesses) {
+            const std::vector<uint64_t>& scopes = unit_->scopes[lk];
+            if (size_t(index) < scopes.size() && scopes[size_t(index)] != UnitRecord::kNoScope) {
+                const uint64_t known = scopes[size_t(index)];
+                if (const ObjectBase* b = kpe::Ptr<const ObjectBase>(current_[known >> 32])) {
+                    const uint32_t base = lk == kSignals     ? b->signalsBase
+                                          : lk == kVariables ? b->variablesBase
+                                          : lk == kFiles     ? b->filesBase
+                                                             : b->typesBase;
+                    return base + uint32_t(known);
+                }
+            }
+        }
+    }
+    return PlaceReference(kind, index);
+}
+
+uint32_t C_E2_Model::PlaceReference(int32_t kind, int32_t index) {
     if (!unit_) return 0;
     UnitRecord& u = *unit_;
     if (kind == ELB_TOKEN_TYPE && (uint32_t(index) & ELB_EXTERNAL_REF)) {

@@ -351,15 +351,20 @@ bool C_E2_Model::ResolveListEntry(const ER_Process::List::Entry& e, uint32_t& si
                                   int32_t ordinal, bool report) {
     signal = GetGlobalIndex(ELB_TOKEN_SIGNAL, e.reference);
     if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
-    const KP_Signal& s = *signals.At(signal);
-    uint32_t type = s.reserved;
-    int64_t off = 0, size = 0;
-    uint32_t selected = type;
     if (!e.selector || e.selector->count <= 0) {
+        const uint32_t n = Type(signals.At(signal)->reserved).scalarCount;
         offset = 0;
-        count = Type(type).scalarCount == kUnknown ? 0 : Type(type).scalarCount;
+        count = n == kUnknown ? 0 : n;
         return true;
     }
+    return ResolveSelectedEntry(e, signal, offset, count, ordinal, report);
+}
+
+bool C_E2_Model::ResolveSelectedEntry(const ER_Process::List::Entry& e, uint32_t signal, uint32_t& offset,
+                                      uint32_t& count, int32_t ordinal, bool report) {
+    const uint32_t type = signals.At(signal)->reserved;
+    int64_t off = 0, size = 0;
+    uint32_t selected = type;
     if (ResolveElement(e.selector, type, off, size, *unit_, selected, ELB_TOKEN_SIGNAL, ELB_TOKEN_ELEMENT, nullptr)) {
         offset = uint32_t(off);
         count = uint32_t(size);

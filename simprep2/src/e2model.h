@@ -235,6 +235,9 @@ public:
     int ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handle instance, int32_t unitNumber,
                               ELB_Handle component, bool generateItem, int32_t generateIndex);
     uint32_t GetGlobalIndex(int32_t kind, int32_t index);
+    // GetGlobalIndex for an object whose declaring block the unit does not
+    // keep yet (and every other kind of reference).
+    uint32_t PlaceReference(int32_t kind, int32_t index);
     int32_t FindScope(int32_t kind, int32_t& index, int32_t unitNumber, ELB_Handle* handle = nullptr);
     void EncodeScopeReference(int32_t kind, uint32_t& reference, int32_t unitNumber);
     uint32_t GetObjectId(bool package, int32_t kind, int32_t index, const KP_ConstVar* record);
@@ -460,6 +463,9 @@ private:
     Position InstancePosition();
     bool ResolveListEntry(const ER_Process::List::Entry& e, uint32_t& signal, uint32_t& offset, uint32_t& count,
                           int32_t ordinal, bool report);
+    // ResolveListEntry for an entry that selects an element of its signal.
+    bool ResolveSelectedEntry(const ER_Process::List::Entry& e, uint32_t signal, uint32_t& offset, uint32_t& count,
+                              int32_t ordinal, bool report);
 
     KP_MemoryStructure* ms_ = nullptr;
     KP_ObjectTotal* totals_ = nullptr;
