@@ -245,6 +245,13 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
 }
 
 void C_E2_Model::FinishModel() {
+    // The walk's working lists go before the finishing pass makes its
+    // tables: the kernel never reads them.
+    for (UnitRecord& u : units_.records)
+        for (std::vector<uint64_t>& scopes : u.scopes) std::vector<uint64_t>().swap(scopes);
+    std::vector<DeclarationShot>().swap(declarationShots_);
+    std::vector<uint32_t>().swap(portScalars_);
+    std::vector<std::pair<uint32_t, int32_t>>().swap(wholeDrivers_);
     if (!totals_) return;
     if (KernelCode* k = InstalledKernelCode()) k->ReallocInitTablesForSignal(0);
     DataFlow().Flush();
@@ -316,15 +323,9 @@ void C_E2_Model::FinishModel() {
     t[tot::SigIndexes] = sigIndexes.Count();
 
     ResolveObjectBases();
-    // Elaboration's own working lists go with the walk: the kernel never
-    // reads them.
-    for (UnitRecord& u : units_.records)
-        for (std::vector<uint64_t>& scopes : u.scopes) std::vector<uint64_t>().swap(scopes);
-    std::vector<DeclarationShot>().swap(declarationShots_);
+    // The finishing pass's own working lists go with it.
     std::vector<uint32_t>().swap(scalarSignals_);
     std::vector<uint32_t>().swap(driverBlock_);
-    std::vector<uint32_t>().swap(portScalars_);
-    std::vector<std::pair<uint32_t, int32_t>>().swap(wholeDrivers_);
     finished_ = true;
     SetProgress(21);
 }
