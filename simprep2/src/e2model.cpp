@@ -246,9 +246,10 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
 
 void C_E2_Model::FinishModel() {
     // The walk's working lists go before the finishing pass makes its
-    // tables: the kernel never reads them.
-    for (UnitRecord& u : units_.records)
-        for (std::vector<uint64_t>& scopes : u.scopes) std::vector<uint64_t>().swap(scopes);
+    // tables: the kernel never reads them.  (The units' scopes stay with the
+    // unit table: given back, a large one's block would raise the C
+    // library's threshold for blocks of their own and leave more of the
+    // later heap resident than it frees.)
     std::vector<DeclarationShot>().swap(declarationShots_);
     std::vector<uint32_t>().swap(portScalars_);
     std::vector<std::pair<uint32_t, int32_t>>().swap(wholeDrivers_);

@@ -64,11 +64,12 @@ struct UnitRecord {
     bool named = false;
     std::string library, name, secondary;
     // The declaring block of each of the unit's own signals, variables, files
-    // and types as FindScope answers it (level << 32 | index in the block),
-    // kept once asked for an object of an instance's block (level 1 on):
-    // every instance of the unit asks the same.
-    static constexpr uint64_t kNoScope = ~uint64_t(0);
-    std::vector<uint64_t> scopes[kProcesses];
+    // and types as FindScope answers it (level << kScopeShift | index in the
+    // block), kept once asked for an object of an instance's block (level 1
+    // on) whose numbers fit: every instance of the unit asks the same.
+    static constexpr uint32_t kNoScope = ~uint32_t(0);
+    static constexpr uint32_t kScopeShift = 22;
+    std::vector<uint32_t> scopes[kProcesses];
 
     const ER_Signal* Signals() const { return static_cast<const ER_Signal*>(lists[kSignals].records); }
     const ER_Variable* Variables() const { return static_cast<const ER_Variable*>(lists[kVariables].records); }
