@@ -324,8 +324,8 @@ void C_E2_Model::FinishModel() {
     t[tot::SigIndexes] = sigIndexes.Count();
 
     ResolveObjectBases();
-    // The finishing pass's own working lists go with it.
-    std::vector<uint32_t>().swap(scalarSignals_);
+    // The finishing pass's driver block goes with it.  (Its table of each
+    // scalar's signal stays with the model, as large blocks do, above.)
     std::vector<uint32_t>().swap(driverBlock_);
     finished_ = true;
     SetProgress(21);
