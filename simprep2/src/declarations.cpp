@@ -89,6 +89,28 @@ void C_E2_Model::EncodeScopeReference(int32_t kind, uint32_t& reference, int32_t
 }
 
 uint32_t C_E2_Model::GetGlobalIndex(int32_t kind, int32_t index) {
+    // An object of an instance's block whose place the unit keeps: the
+    // block's base in the current frame and the object's index in it.
+    if (unit_ && index >= 0 && !(kind == ELB_TOKEN_TYPE && (uint32_t(index) & ELB_EXTERNAL_REF))) {
+        const ListKind lk = ListOf(kind);
+        if (lk < kProcesses) {
+            const std::vector<uint32_t>& scopes = unit_->scopes[lk];
+            if (size_t(index) < scopes.size() && scopes[size_t(index)] != UnitRecord::kNoScope) {
+                const uint32_t known = scopes[size_t(index)];
+                if (const ObjectBase* b = kpe::Ptr<const ObjectBase>(current_[known >> UnitRecord::kScopeShift])) {
+                    const uint32_t base = lk == kSignals     ? b->signalsBase
+                                          : lk == kVariables ? b->variablesBase
+                                          : lk == kFiles     ? b->filesBase
+                                                             : b->typesBase;
+                    return base + (known & ((1u << UnitRecord::kScopeShift) - 1));
+                }
+            }
+        }
+    }
+    return PlaceReference(kind, index);
+}
+
+uint32_t C_E2_Model::PlaceReference(int32_t kind, int32_t index) {
     if (!unit_) return 0;
     UnitRecord& u = *unit_;
     if (kind == ELB_TOKEN_TYPE && (uint32_t(index) & ELB_EXTERNAL_REF)) {
@@ -113,7 +135,23 @@ uint32_t C_E2_Model::GetGlobalIndex(int32_t kind, int32_t index) {
     }
     int32_t local = index;
     ELB_Handle declaring = nullptr;
-    int32_t level = FindScope(kind, local, u.desc.number, &declaring);
+    int32_t level = 0;
+    std::vector<uint32_t>* scopes = index < u.lists[lk].total ? &u.scopes[lk] : nullptr;
+    uint32_t known = UnitRecord::kNoScope;
+    if (scopes) {
+        if (scopes->empty()) scopes->assign(size_t(u.lists[lk].total), UnitRecord::kNoScope);
+        known = (*scopes)[size_t(index)];
+    }
+    if (known != UnitRecord::kNoScope) {
+        level = int32_t(known >> UnitRecord::kScopeShift);
+        local = int32_t(known & ((1u << UnitRecord::kScopeShift) - 1));
+    } else {
+        level = FindScope(kind, local, u.desc.number, &declaring);
+        constexpr uint32_t kLevels = (~uint32_t(0) >> UnitRecord::kScopeShift);
+        if (scopes && level > 0 && uint32_t(level) < kLevels && level != int32_t(kComponentLevel) && local >= 0 &&
+            uint32_t(local) < (1u << UnitRecord::kScopeShift))
+            (*scopes)[size_t(index)] = (uint32_t(level) << UnitRecord::kScopeShift) | uint32_t(local);
+    }
     if (level == int32_t(kComponentLevel))
         RaiseCorrupt(check::ObjectReference, fmt::format("external object {} of kind {} beyond its list", index, kind));
     if (level == 0) {

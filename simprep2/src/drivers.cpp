@@ -351,15 +351,20 @@ bool C_E2_Model::ResolveListEntry(const ER_Process::List::Entry& e, uint32_t& si
                                   int32_t ordinal, bool report) {
     signal = GetGlobalIndex(ELB_TOKEN_SIGNAL, e.reference);
     if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
-    const KP_Signal& s = *signals.At(signal);
-    uint32_t type = s.reserved;
-    int64_t off = 0, size = 0;
-    uint32_t selected = type;
     if (!e.selector || e.selector->count <= 0) {
+        const uint32_t n = Type(signals.At(signal)->reserved).scalarCount;
         offset = 0;
-        count = Type(type).scalarCount == kUnknown ? 0 : Type(type).scalarCount;
+        count = n == kUnknown ? 0 : n;
         return true;
     }
+    return ResolveSelectedEntry(e, signal, offset, count, ordinal, report);
+}
+
+bool C_E2_Model::ResolveSelectedEntry(const ER_Process::List::Entry& e, uint32_t signal, uint32_t& offset,
+                                      uint32_t& count, int32_t ordinal, bool report) {
+    const uint32_t type = signals.At(signal)->reserved;
+    int64_t off = 0, size = 0;
+    uint32_t selected = type;
     if (ResolveElement(e.selector, type, off, size, *unit_, selected, ELB_TOKEN_SIGNAL, ELB_TOKEN_ELEMENT, nullptr)) {
         offset = uint32_t(off);
         count = uint32_t(size);
@@ -390,7 +395,16 @@ bool C_E2_Model::LayOutProcessDrivers(const ER_Process::List& list, uint32_t pro
         int32_t reference = -1;
         std::vector<std::pair<uint32_t, uint32_t>> pieces;  // (offset, count)
     };
-    std::vector<std::pair<uint32_t, int32_t>> whole;  // (signal, reference)
+    // (signal, reference), in a vector whose room the processes keep
+    // between them.
+    std::vector<std::pair<uint32_t, int32_t>> whole;
+    whole.swap(wholeDrivers_);
+    whole.clear();
+    struct GiveBack {
+        std::vector<std::pair<uint32_t, int32_t>>& from;
+        std::vector<std::pair<uint32_t, int32_t>>& to;
+        ~GiveBack() { from.swap(to); }
+    } giveBack{whole, wholeDrivers_};
     std::map<uint32_t, Partial> partial;
     auto inWhole = [&](uint32_t signal) {
         for (const auto& w : whole)

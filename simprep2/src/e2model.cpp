@@ -253,6 +253,14 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
 }
 
 void C_E2_Model::FinishModel() {
+    // The walk's working lists go before the finishing pass makes its
+    // tables: the kernel never reads them.  (The units' scopes stay with the
+    // unit table: given back, a large one's block would raise the C
+    // library's threshold for blocks of their own and leave more of the
+    // later heap resident than it frees.)
+    std::vector<DeclarationShot>().swap(declarationShots_);
+    std::vector<uint32_t>().swap(portScalars_);
+    std::vector<std::pair<uint32_t, int32_t>>().swap(wholeDrivers_);
     if (!totals_) return;
     if (KernelCode* k = InstalledKernelCode()) k->ReallocInitTablesForSignal(0);
     DataFlow().Flush();
@@ -324,6 +332,9 @@ void C_E2_Model::FinishModel() {
     t[tot::SigIndexes] = sigIndexes.Count();
 
     ResolveObjectBases();
+    // The finishing pass's driver block goes with it.  (Its table of each
+    // scalar's signal stays with the model, as large blocks do, above.)
+    std::vector<uint32_t>().swap(driverBlock_);
     finished_ = true;
     SetProgress(21);
 }

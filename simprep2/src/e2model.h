@@ -63,6 +63,13 @@ struct UnitRecord {
     // asked for (every instance of the unit makes them current).
     bool named = false;
     std::string library, name, secondary;
+    // The declaring block of each of the unit's own signals, variables, files
+    // and types as FindScope answers it (level << kScopeShift | index in the
+    // block), kept once asked for an object of an instance's block (level 1
+    // on) whose numbers fit: every instance of the unit asks the same.
+    static constexpr uint32_t kNoScope = ~uint32_t(0);
+    static constexpr uint32_t kScopeShift = 22;
+    std::vector<uint32_t> scopes[kProcesses];
 
     const ER_Signal* Signals() const { return static_cast<const ER_Signal*>(lists[kSignals].records); }
     const ER_Variable* Variables() const { return static_cast<const ER_Variable*>(lists[kVariables].records); }
@@ -229,6 +236,9 @@ public:
     int ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handle instance, int32_t unitNumber,
                               ELB_Handle component, bool generateItem, int32_t generateIndex);
     uint32_t GetGlobalIndex(int32_t kind, int32_t index);
+    // GetGlobalIndex for an object whose declaring block the unit does not
+    // keep yet (and every other kind of reference).
+    uint32_t PlaceReference(int32_t kind, int32_t index);
     int32_t FindScope(int32_t kind, int32_t& index, int32_t unitNumber, ELB_Handle* handle = nullptr);
     void EncodeScopeReference(int32_t kind, uint32_t& reference, int32_t unitNumber);
     uint32_t GetObjectId(bool package, int32_t kind, int32_t index, const KP_ConstVar* record);
@@ -263,7 +273,11 @@ public:
     void ConstrainArrayFromValue(uint32_t typeIndex, const ER_ValueDesc& value, bool keepOpen);
     static bool StaticBounds(const ER_Type& t);
     bool ObjectSourcePosition(int32_t kind, int32_t reference);
-    bool IsConstrained(uint32_t typeIndex);
+    // Only an array type can be open.
+    bool IsConstrained(uint32_t typeIndex) {
+        const S_Type& t = Type(typeIndex);
+        return t.kind != tkind::Array || FirstRangeConstrained(t);
+    }
 
     // Value computation through the kernel (compute.cpp).
     int ComputeInScope(int32_t entry, uint32_t* destination);
@@ -346,6 +360,10 @@ public:
     // resolution marks, value, placeholders.
     int FinishAssociatedPort(uint32_t signal, int32_t local, uint32_t type, const std::vector<uint32_t>& list,
                              uint32_t lastActual);
+    // A scalar port associated whole with a scalar signal, laid out on the
+    // actual's scalar; -1 (nothing done) for any other port.
+    int LayOutScalarPort(uint32_t signal, int32_t local, uint32_t type, const ER_PortAssociation* entries,
+                         int32_t entryCount, int32_t at);
     void FinishSignal(uint32_t signal, uint32_t words, uint32_t count);
     void MarkSignalResolved(uint32_t signal, uint32_t type, uint32_t count);
     void MarkResolved(uint32_t scalar, uint32_t typeIndex, uint32_t position);
@@ -446,6 +464,9 @@ private:
     Position InstancePosition();
     bool ResolveListEntry(const ER_Process::List::Entry& e, uint32_t& signal, uint32_t& offset, uint32_t& count,
                           int32_t ordinal, bool report);
+    // ResolveListEntry for an entry that selects an element of its signal.
+    bool ResolveSelectedEntry(const ER_Process::List::Entry& e, uint32_t signal, uint32_t& offset, uint32_t& count,
+                              int32_t ordinal, bool report);
 
     KP_MemoryStructure* ms_ = nullptr;
     KP_ObjectTotal* totals_ = nullptr;
@@ -495,6 +516,8 @@ private:
     uint32_t sourcelessDrivers_ = 0;
     std::vector<uint32_t> scalarSignals_;  // the signal of each scalar (finishing pass)
     std::vector<uint32_t> portScalars_;    // room for a port's actual scalars (LayOutSignal)
+    std::vector<std::pair<uint32_t, int32_t>> wholeDrivers_;  // room for a process's whole driven signals
+    std::vector<uint32_t> driverBlock_;    // room for a scalar's driver list in the kernel's form (FinishScalar)
     bool finished_ = false;
     bool netlistMessagePrinted_ = false;
     // The association cursors: the current generic and port association of

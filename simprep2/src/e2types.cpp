@@ -145,8 +145,6 @@ bool C_E2_Model::StaticBounds(const ER_Type& t) {
     return true;
 }
 
-bool C_E2_Model::IsConstrained(uint32_t typeIndex) { return FirstRangeConstrained(Type(typeIndex)); }
-
 // ---------------------------------------------------------------------------
 // Building and copying.
 

@@ -48,8 +48,8 @@ void C_E2_Model::FinishScalar(uint32_t scalar) {
     if (s.driverList) {
         const uint32_t* l = Ptr<const uint32_t>(s.driverList);
         uint32_t n = l[0];
-        std::vector<uint32_t> block;
-        block.reserve(n + 1);
+        std::vector<uint32_t>& block = driverBlock_;  // room kept from scalar to scalar
+        block.clear();
         block.push_back(0);
         uint32_t real = 0;
         for (uint32_t k = 1; k <= n; ++k)

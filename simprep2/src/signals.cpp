@@ -360,6 +360,10 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
         for (int32_t k = 0; k < entryCount && firstEntry < 0; ++k)
             if (entries[k].formal == portNumber) firstEntry = k;
     }
+    if (firstEntry >= 0) {
+        const int done = LayOutScalarPort(sig, local, type, entries, entryCount, firstEntry);
+        if (done >= 0) return done;
+    }
     // The formal's actual scalars, in a vector whose room the ports keep
     // between them (a nested layout takes a fresh one).
     std::vector<uint32_t> list;
@@ -446,6 +450,40 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
     return 1;
 }
 
+int C_E2_Model::LayOutScalarPort(uint32_t sig, int32_t local, uint32_t type, const ER_PortAssociation* entries,
+                                 int32_t entryCount, int32_t at) {
+    // A scalar port associated by one entry with a whole scalar signal (a
+    // netlist cell's port): the port is its actual's scalar.  Anything else
+    // takes the general way, which this one answers as.
+    const S_Type& t = Type(type);
+    if (!tkind::OneWord(t.kind) && !tkind::TwoWords(t.kind)) return -1;
+    if (t.scalarCount != 1 || t.valueWords == 0 || t.valueWords > 2) return -1;
+    const ER_PortAssociation& e = entries[at];
+    if (at + 1 < entryCount && entries[at + 1].formal == e.formal) return -1;
+    if (e.expression || e.actual == -1 || e.formalConversion != -1 || e.actualConversion != -1) return -1;
+    if ((e.actualSelect && e.actualSelect->count > 0) || (e.formalSelect && e.formalSelect->count > 0)) return -1;
+    const uint32_t actual = ResolveActualSignal(e.actual);
+    const KP_Signal a = *signals.At(actual);
+    if (Type(a.reserved).scalarCount != 1) return -1;
+    KP_Signal& s = *signals.At(sig);
+    s.reserved = type;
+    s.firstInfo = a.firstInfo;
+    const uint32_t words = t.valueWords;
+    MarkSignalResolved(sig, type, 1);
+    const bool writeValue = !(s.flags & 0x4) && !(a.flags & 0x40000);
+    if (writeValue) {
+        uint32_t value[2] = {0, 0};
+        uint32_t* cursor = value;
+        InitSignalValue(cursor, unit_->Signals()[local + unit_->lists[kSignals].base], type, false, sig);
+        const KP_Info& info = *scalars.At(a.firstInfo);
+        const uint32_t n = std::min<uint32_t>((info.flags & kinfo::OneWord) ? 1 : 2, words);
+        for (uint32_t j = 0; j < n; ++j) *sigValues.At(info.valueIndex + j) = value[j];
+    }
+    FinishSignal(sig, words, 1);
+    if (signals.At(sig)->flags & kPortModes) AddPortPlaceholders(sig);
+    return 1;
+}
+
 void C_E2_Model::FinishSignal(uint32_t sig, uint32_t words, uint32_t count) {
     KP_Signal& s = *signals.At(sig);
     s.flags |= 0x800;
@@ -459,6 +497,14 @@ void C_E2_Model::FinishSignal(uint32_t sig, uint32_t words, uint32_t count) {
 
 void C_E2_Model::MarkSignalResolved(uint32_t sig, uint32_t type, uint32_t count) {
     uint32_t firstScalar = signals.At(sig)->firstInfo;
+    if (count == 1) {
+        // A scalar resolves as its own type.
+        const uint32_t kind = Type(type).kind;
+        if (tkind::OneWord(kind) || tkind::TwoWords(kind)) {
+            MarkResolved(firstScalar, type, 0);
+            return;
+        }
+    }
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t first = 0, found = kUnknown;
         if (FindResolvingType(type, k, first, found) && found != kUnknown)
