@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "common.h"
+#include "eventpipe/discard.h"
 #include "platform/files.h"
 #include "testsupport/testsupport.h"
 
@@ -546,27 +547,10 @@ TEST(EventStreamWriter, EndAndContinueWritesWhatEndAndReopenWrite) {
     EXPECT_EQ(bytes.find("$ENDWAVE"), bytes.size() - 10);
 
     // Another writer: its own End and Reopen.
-    struct Counting : IEventsStreamWrite {
+    struct Counting : DiscardStream {
         int ends = 0, reopens = 0;
-        uint32_t AddRef() override { return 1; }
-        bool Release() override { return true; }
-        bool BeginHeader() override { return true; }
-        bool BeginEvents() override { return true; }
-        bool DeclareSignal(int, const char*, int, int, int, const int64_t&) override { return true; }
-        bool DeclareBus(int, int, const char*, int, int, int, const int64_t&) override { return true; }
-        bool AddTimedAttribute(int, const int64_t&, const char*, const char*) override { return true; }
-        bool SetSignalAttribute(int, const char*, const char*) override { return true; }
-        bool RegisterSignalType(int, const char*) override { return true; }
-        bool AdvanceTime(const int64_t&) override { return true; }
-        bool SetTime(const int64_t&) override { return true; }
-        const int64_t* GetTime() override { return nullptr; }
-        bool SetDelta(uint32_t) override { return true; }
-        uint32_t GetDelta() override { return 0; }
-        bool WriteValue(int, const void*) override { return true; }
         bool End() override { return ++ends > 1; }
         bool Reopen() override { return ++reopens > 0; }
-        bool Flush() override { return true; }
-        const char* GetFileName() override { return ""; }
     } other;
     EXPECT_FALSE(EndAndContinue(&other));  // its End refused: no reopening
     EXPECT_EQ(other.reopens, 0);

@@ -27,7 +27,18 @@ namespace {
 
 class LibraryDesign : public ::testing::Test {
 protected:
-    ~LibraryDesign() override { kpc::SetElaboration(nullptr); }
+    // The gate network is on unless a test says otherwise.
+    ~LibraryDesign() override {
+        kpc::SetElaboration(nullptr);
+        builtins::cellproc::SetGateNetwork(true);
+    }
+    static std::string Simprim() { return (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string(); }
+    // The model of the library's two-input AND gate, elaborated.
+    void LoadAnd2() {
+        std::string error;
+        ASSERT_TRUE(design.Load({{"simprim", Simprim()}}, "simprim", "X_AND2", error)) << error;
+        kpc::SetElaboration(&design);
+    }
     std::string Value(const char* path) {
         std::string v;
         EXPECT_EQ(BSimul::GetCurrentSignalValue(path, v), 1) << path;
@@ -47,10 +58,7 @@ protected:
 // Elaboration writes its counts until the model is cleared and reads them
 // again on a restart: they must outlive the call that elaborated.
 TEST_F(LibraryDesign, RestartsAfterTheStackOfTheInitialisationWasReused) {
-    std::string error;
-    const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
-    ASSERT_TRUE(design.Load({{"simprim", simprim}}, "simprim", "X_AND2", error)) << error;
-    kpc::SetElaboration(&design);
+    ASSERT_NO_FATAL_FAILURE(LoadAnd2());
     {
         BSimul sim("X_AND2", "", "simprim", "X_AND2", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "",
                    nullptr, 0, 10000);
@@ -76,13 +84,7 @@ TEST_F(LibraryDesign, RestartsAfterTheStackOfTheInitialisationWasReused) {
 // its output's driver, which the network writes back when a run ends, read
 // as with the gate's own process after every run, a restart included.
 TEST_F(LibraryDesign, GateVariablesReadAsWithTheGatesOwnProcess) {
-    std::string error;
-    const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
-    ASSERT_TRUE(design.Load({{"simprim", simprim}}, "simprim", "X_AND2", error)) << error;
-    kpc::SetElaboration(&design);
-    struct Restore {
-        ~Restore() { builtins::cellproc::SetGateNetwork(true); }
-    } restore;
+    ASSERT_NO_FATAL_FAILURE(LoadAnd2());
     std::vector<std::string> seen[2];
     for (int network = 0; network < 2; ++network) {
         builtins::cellproc::SetGateNetwork(network == 1);
@@ -128,13 +130,7 @@ TEST_F(LibraryDesign, GateVariablesReadAsWithTheGatesOwnProcess) {
 // stimulator on the output, a restart and the runs after it see what the
 // gate's own process gives.
 TEST_F(LibraryDesign, AnOutputOnlyTheNetworkReadsReadsAsWithTheGatesOwnProcess) {
-    std::string error;
-    const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
-    ASSERT_TRUE(design.Load({{"simprim", simprim}}, "simprim", "X_AND2", error)) << error;
-    kpc::SetElaboration(&design);
-    struct Restore {
-        ~Restore() { builtins::cellproc::SetGateNetwork(true); }
-    } restore;
+    ASSERT_NO_FATAL_FAILURE(LoadAnd2());
     std::vector<std::string> seen[2];
     for (int network = 0; network < 2; ++network) {
         SCOPED_TRACE(network);
