@@ -269,11 +269,17 @@ TEST_F(Sequential, ChecksOffWriteNothing) {
     EXPECT_EQ(cb.Var(cell, "Tmkr_I_CLK_posedge")[0], 0u);  // the record never started
 }
 
-TEST_F(Sequential, LatchSetupAgainstTheFallingClock) {
+// A latch at top/l1 with its checks on: I's setup before CLK falls is 2 ns.
+CellGenerics LatchWithSetupHigh() {
     CellGenerics g;
     g.timingChecksOn = true;
     g.instancePath = "top/l1";
     g.times["tsetup_I_CLK_posedge_negedge"] = 2 * ns;  // SetupHigh
+    return g;
+}
+
+TEST_F(Sequential, LatchSetupAgainstTheFallingClock) {
+    const CellGenerics g = LatchWithSetupHigh();
     const std::vector<Step> steps = {
         {0, "0100", '0', 0},
         {19, "1100", '1', 19},
@@ -290,10 +296,7 @@ TEST_F(Sequential, LatchSetupAgainstTheFallingClock) {
 }
 
 TEST_F(Sequential, LatchChecksSwitchedDuringTheRun) {
-    CellGenerics g;
-    g.timingChecksOn = true;
-    g.instancePath = "top/l1";
-    g.times["tsetup_I_CLK_posedge_negedge"] = 2 * ns;  // SetupHigh
+    const CellGenerics g = LatchWithSetupHigh();
     // Inputs: I CLK RST SET; the checks are switched off after the step at
     // 20 ns and on after the one at 40 ns.
     const std::vector<Step> steps = {

@@ -186,7 +186,7 @@ TEST_F(LibraryDesign, AnOutputOnlyTheNetworkReadsReadsAsWithTheGatesOwnProcess) 
 // signals, not the first's.
 TEST_F(LibraryDesign, PathsOfTheNextDesignAreItsOwn) {
     std::string error;
-    const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
+    const std::string simprim = Simprim();
     for (const char* unit : {"X_AND2", "X_OR2"}) {
         ASSERT_TRUE(design.Load({{"simprim", simprim}}, "simprim", unit, error)) << error;
         kpc::SetElaboration(&design);
@@ -334,7 +334,7 @@ TEST_F(LibraryDesign, TracingEverySignalByIndexGivesWhatTracingEachByPathGives) 
     testsupport::WriteFile(dir.path() / "wide.elb", WideUnitText());
     testsupport::WriteFile(dir.path() / "work.mod", "named \"named.elb\" \"\"\ntwins \"twins.elb\" \"\"\nnulls "
                                                     "\"nulls.elb\" \"\"\nwide \"wide.elb\" \"\"\n");
-    const std::string simprim = (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string();
+    const std::string simprim = Simprim();
     const struct {
         const char* library;
         const char* unit;
