@@ -21,11 +21,13 @@ DesignPtr& Current() {
 }  // namespace
 
 DesignPtr LoadDesign(librarian::Librarian& libs, std::string_view library, std::string_view unit,
-                     const Limits& limits) {
-    DesignPtr d(new Design(limits));
+                     const Limits& limits, Elaborations elaborations) {
+    DesignPtr d(new Design(limits, elaborations));
     d->Load(libs, library, unit);
     return d;
 }
+
+bool RecordsSpent(const Design& design) { return design.RecordsSpent(); }
 
 void SetCurrentDesign(DesignPtr design) { Current() = std::move(design); }
 Design* CurrentDesign() { return Current().get(); }
@@ -607,6 +609,11 @@ const int32_t* Reader::GetBaseIdxFromHandle(ELB_Handle handle) const {
 
 void Reader::Clear_SIMPREP2_Data() const {
     if (Design* d = D()) d->DropRecords();
+}
+
+int Reader::ReleaseAssociations(ELB_Handle instance) const {
+    Design* d = D();
+    return d && d->ReleaseAssociations(Design::AsInstance(instance)) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -15,7 +15,7 @@
 
 namespace elbfetch {
 
-Design::Design(const Limits& limits) : limits_(limits) {}
+Design::Design(const Limits& limits, Elaborations elaborations) : limits_(limits), elaborations_(elaborations) {}
 Design::~Design() = default;
 
 namespace {
@@ -501,6 +501,17 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     // units (types of packages, formals of instantiated cells) is checked
     // while the design is loaded.
     records_ = std::make_unique<Records>(*this);
+    if (Once()) DropMaps();
+}
+
+void Design::DropMaps() {
+    // The instantiations keep no run into the maps they no longer have.
+    for (const auto& t : texts_) {
+        std::vector<PortMap>().swap(t->portMaps);
+        std::vector<GenericMap>().swap(t->genericMaps);
+        for (Scope& s : t->scopes)
+            for (Instantiation& in : s.instantiations) in.portBegin = in.portCount = in.genericBegin = in.genericCount = 0;
+    }
 }
 
 void Design::CheckCode(librarian::Librarian& libs) {
@@ -606,11 +617,25 @@ DUnit* Design::UnitOf(void* h) {
 }
 
 Records& Design::Rec() {
-    if (!records_) records_ = std::make_unique<Records>(*this);
+    if (!records_) {
+        // Their sources are gone (DropMaps): made again they would differ.
+        if (spent_)
+            throw Error(root && root->unit ? root->unit->text->file : std::string(), 0,
+                        "the design was read for one elaboration and its records are gone: read it again to "
+                        "elaborate it again");
+        records_ = std::make_unique<Records>(*this);
+    }
     return *records_;
 }
 
+bool Design::ReleaseAssociations(Instance* in) {
+    if (!in || !in->parent || in->stmtScope < 0) return false;
+    if (records_) records_->Release(in->parent->unit->text, in->stmtScope, in->stmtIndex);
+    return true;
+}
+
 void Design::DropRecords() {
+    if (records_ && Once()) spent_ = true;
     records_.reset();
     for (size_t i = 0; i < instanceCount_; ++i) instanceChunks_[i / kInstanceChunk][i % kInstanceChunk].flat.reset();
 }

@@ -95,7 +95,7 @@ struct Instance : HandleBase {
 
 class Design {
 public:
-    explicit Design(const Limits& limits);
+    explicit Design(const Limits& limits, Elaborations elaborations = Elaborations::Many);
     ~Design();
 
     void Load(librarian::Librarian& libs, std::string_view library, std::string_view unit);
@@ -120,8 +120,13 @@ public:
     // The unit of a unit handle or of an instance handle.
     static DUnit* UnitOf(void* h);
 
-    Records& Rec();  // builds the records when needed
+    Records& Rec();  // builds the records when needed; throws Error when they are spent
     void DropRecords();
+    bool Once() const { return elaborations_ == Elaborations::Once; }
+    bool RecordsSpent() const { return spent_; }
+    // Elaboration is done with a component instance's association entries
+    // (Reader::ReleaseAssociations): false when `in` is none.
+    bool ReleaseAssociations(Instance* in);
 
     // Hierarchy texts.
     const std::string& Hierarchy(Instance* in);
@@ -177,8 +182,13 @@ private:
     void Populate(Instance* top, std::vector<Instance*>& made);
     void CheckCode(librarian::Librarian& libs);
     void InvalidateFlat(Instance* in);
+    // The maps only making the records reads, dropped once they are made
+    // for a design elaborated once.
+    void DropMaps();
 
     Limits limits_;
+    Elaborations elaborations_;
+    bool spent_ = false;  // the records of a design elaborated once were made and dropped
     std::vector<std::unique_ptr<Unit>> texts_;
     std::unordered_map<std::string, Unit*> byName_;  // "library.unit" key
     std::deque<DUnit> unitStore_;
