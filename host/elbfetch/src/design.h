@@ -164,6 +164,8 @@ public:
     const Limits& limits() const { return limits_; }
     // Target design file of an instantiation statement.
     DUnit* Target(const Unit* u, int32_t scope, int32_t stmt) const;
+    // The line and source number of an instantiation statement.
+    std::pair<uint32_t, uint32_t> StatementPlace(const Unit* u, int32_t scope, int32_t stmt) const;
 
 private:
     Unit* LoadText(librarian::Librarian& libs, const std::string& library, const std::string& name,
@@ -182,8 +184,10 @@ private:
     void Populate(Instance* top, std::vector<Instance*>& made);
     void CheckCode(librarian::Librarian& libs);
     void InvalidateFlat(Instance* in);
-    // The maps only making the records reads, dropped once they are made
-    // for a design elaborated once.
+    // What only making the records and the instances reads, dropped once
+    // they are made for a design elaborated once: the instantiations' maps,
+    // and without for-generate statements (no instance is made after the
+    // load) the instantiation statements but for their places.
     void DropMaps();
 
     Limits limits_;
@@ -200,6 +204,9 @@ private:
     std::unordered_map<const Unit*, DUnit*> fileOf_;
     std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
     std::unique_ptr<Records> records_;
+    // The places {line, source} of the instantiation statements of a unit
+    // whose statements were dropped, [scope][statement].
+    std::unordered_map<const Unit*, std::vector<std::vector<std::pair<uint32_t, uint32_t>>>> places_;
     // ExternalType's answers by unit, one entry a type of its external list
     // (a null package: not yet asked): the records ask the same few types
     // for every association of a netlist.

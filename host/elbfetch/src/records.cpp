@@ -460,11 +460,14 @@ void Records::MakeStatements(DUnit* file) {
     const Unit* t = file->text;
     auto& all = stmts_[t];
     all.resize(t->scopes.size());
-    // A file with one instance and no blocks has its statements' records
-    // read by that instance alone, each once: for a design elaborated once
-    // they go in windows as elaboration releases them.
+    // A file with one instance and no blocks, in a design without
+    // for-generate statements (whose copies make instances of the files
+    // below them again), has its statements' records read by that instance
+    // alone, each once: for a design elaborated once they go in windows as
+    // elaboration releases them.
     Windowed* windowed = nullptr;
-    if (d_.Once() && file->instances == 1 && t->scopes.size() == 1 && !t->scopes[0].instantiations.empty()) {
+    if (d_.Once() && !d_.forGenerate && file->instances == 1 && t->scopes.size() == 1 &&
+        !t->scopes[0].instantiations.empty()) {
         windowed = &windowed_[t];
         const size_t n = t->scopes[0].instantiations.size();
         windowed->windows.resize((n + kWindowStatements - 1) / kWindowStatements);

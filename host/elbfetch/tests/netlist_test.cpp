@@ -155,6 +155,13 @@ TEST(YosysExamples, ReadForOneElaboration) {
             }
             EXPECT_EQ(elb.GetHierarchy(children[last]), hierarchy);
             EXPECT_EQ(elb.GetRoot(), root);
+            // The instances are listed as before.
+            std::vector<ELB_Handle> after;
+            for (ELB_Handle c = elb.GetNextComponentInstance_elb(root, nullptr, nullptr); c;
+                 c = elb.GetNextComponentInstance_elb(root, c, nullptr))
+                after.push_back(c);
+            EXPECT_EQ(after, children);
+            EXPECT_NE(elb.GetFlagTable(root), nullptr);
             elbfetch::SetCurrentDesign(nullptr);
         }
     }
