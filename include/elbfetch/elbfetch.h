@@ -48,10 +48,23 @@ struct DesignDeleter {
 };
 using DesignPtr = std::unique_ptr<Design, DesignDeleter>;
 
+// How often a design is elaborated.  Many: its records are made again when
+// asked after ELB_Clear_SIMPREP2_Data.  Once (a simulator that builds its
+// model once and never elaborates it again): what only making the records
+// reads (the instantiations' port and generic maps) goes as soon as they are
+// made; the association records of a design file with one instance and no
+// blocks go a few hundred statements at a time as elaboration reports its
+// instances done (Reader::ReleaseAssociations); and records once dropped are
+// not made again: the operations that hand them out answer null, and
+// RecordsSpent says so.
+enum class Elaborations : uint8_t { Many, Once };
+
 // Reads the design whose root unit is `unit` of `library`, with every unit
 // and package it needs, from the libraries `libs` knows.  Throws Error.
 DesignPtr LoadDesign(librarian::Librarian& libs, std::string_view library, std::string_view unit,
-                     const Limits& limits = {});
+                     const Limits& limits = {}, Elaborations elaborations = Elaborations::Many);
+// A design read for one elaboration whose records have been dropped.
+bool RecordsSpent(const Design& design);
 
 // The design the exported ELB_ functions answer about (the process-wide
 // slot kept for callers of that shape); setting another one, or null, closes
@@ -276,6 +289,11 @@ public:
     int SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words) const;
     const int32_t* GetBaseIdxFromHandle(ELB_Handle handle) const;
     void Clear_SIMPREP2_Data() const;
+    // Elaboration has read the association entries of the component
+    // instance `instance` (its entries in its parent's tables) for the last
+    // time.  In a design read for one elaboration their records may go; 0
+    // when the handle is no component instance.
+    int ReleaseAssociations(ELB_Handle instance) const;
 
 private:
     Design* D() const { return design_; }

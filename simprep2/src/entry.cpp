@@ -180,6 +180,14 @@ int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
         }
         m.model = ms;
         m.totals = totals;
+        // A design read for one elaboration has dropped what its records
+        // would be made from again.
+        if (const elbfetch::Design* d = DesignReader().design(); d && elbfetch::RecordsSpent(*d)) {
+            MessageWithText(msg::NotSupported,
+                            "a second elaboration of a design read for one elaboration; read the design again");
+            ModelReset();
+            return Failure();
+        }
         TypeNames().Clear();
         m.postponed = false;
         m.guard = false;

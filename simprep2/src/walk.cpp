@@ -186,6 +186,8 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
             cursors_.flag = flag && !ended ? flag + at : nullptr;
             EnterInstantiatingScope(c, u);
             if (!ElaborateInstance(h, c, index, childComponent, false, 0)) return 0;
+            // Its entries of the association tables are read no more.
+            elb_.ReleaseAssociations(c);
             unit_ = &u;
             currentInstance_ = h;
             if (flag && !ended) {

@@ -8,6 +8,7 @@
 #include <librarian/librarian.h>
 #include <testsupport/testsupport.h>
 
+#include <algorithm>
 #include <string>
 
 #include "arena.h"
@@ -94,6 +95,47 @@ TEST_F(GivenDesign, TheCurrentDesignDoesNotMatter) {
                                       ElaborateAndDump(design.get(), std::string(root.library) + "." + root.unit));
             elbfetch::SetCurrentDesign(nullptr);
         }
+    }
+}
+
+// A design read for one elaboration gives the model of one read for many
+// (its association records go during the walk); a second elaboration of it
+// is refused with a message and leaves the model empty, where one read for
+// many is elaborated again to the same model.
+TEST_F(GivenDesign, ReadForOneElaborationIsElaboratedOnce) {
+    // The small design, and a netlist of cells whose top (one instance, no
+    // blocks) has its association records go as the walk is done with them.
+    librarian::Librarian cellLibs;
+    std::string error;
+    const fs::path cellList =
+        e2test::WriteCaseLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/cells"), dir_.path() / "cells");
+    ASSERT_TRUE(cellLibs.LoadStandardLibraries(&error) && cellLibs.LoadListFile(cellList, &error)) << error;
+    struct Case {
+        librarian::Librarian* libs;
+        const char* golden;
+    };
+    for (const Case& c : {Case{&libs_, "small.dump"}, Case{&cellLibs, "cells.folded.dump"}})
+    for (auto mode : {elbfetch::Elaborations::Once, elbfetch::Elaborations::Many}) {
+        const bool once = mode == elbfetch::Elaborations::Once;
+        SCOPED_TRACE(std::string(c.golden) + (once ? " once" : " many"));
+        elbfetch::DesignPtr design = elbfetch::LoadDesign(*c.libs, "work", "top", {}, mode);
+        testsupport::ExpectGolden(DumpGolden(c.golden), ElaborateAndDump(design.get(), "work.top"));
+        EXPECT_EQ(elbfetch::RecordsSpent(*design), once);
+        sink_.Clear();
+        const std::string again = ElaborateAndDump(design.get(), "work.top");
+        if (!once) {
+            testsupport::ExpectGolden(DumpGolden(c.golden), again);
+            continue;
+        }
+        EXPECT_EQ(again, "");
+        EXPECT_EQ(totals_.w[0], 0u);
+        const std::vector<std::string> texts = sink_.Texts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_NE(std::find(texts.begin(), texts.end(),
+                            "NOT SUPPORTED: a second elaboration of a design read for one elaboration; read the design "
+                            "again."),
+                  texts.end())
+            << texts.back();
     }
 }
 

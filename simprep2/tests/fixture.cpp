@@ -74,7 +74,7 @@ Elaboration::~Elaboration() {
 }
 
 bool Elaboration::Load(const std::filesystem::path& list, const std::string& library, const std::string& unit,
-                       std::string* error) {
+                       std::string* error, elbfetch::Elaborations elaborations) {
     std::string e;
     libs_ = std::make_unique<librarian::Librarian>();
     if (!libs_->LoadStandardLibraries(&e) || (!list.empty() && !libs_->LoadListFile(list, &e))) {
@@ -86,7 +86,7 @@ bool Elaboration::Load(const std::filesystem::path& list, const std::string& lib
         return false;
     }
     try {
-        elbfetch::SetCurrentDesign(elbfetch::LoadDesign(*libs_, library, unit));
+        elbfetch::SetCurrentDesign(elbfetch::LoadDesign(*libs_, library, unit, {}, elaborations));
     } catch (const elbfetch::Error& x) {
         if (error) *error = x.what();
         return false;

@@ -60,9 +60,10 @@ public:
     Elaboration(const Elaboration&) = delete;
     Elaboration& operator=(const Elaboration&) = delete;
     // The librarian and the ELB reader over the standard libraries and the
-    // list; the design rooted at library.unit.  False with the error.
+    // list; the design rooted at library.unit, read for the elaborations
+    // given.  False with the error.
     bool Load(const std::filesystem::path& list, const std::string& library, const std::string& unit,
-              std::string* error = nullptr);
+              std::string* error = nullptr, elbfetch::Elaborations elaborations = elbfetch::Elaborations::Many);
     int Run();
     KP_MemoryStructure* model() const { return model_; }
     KP_ObjectTotal& totals() { return totals_; }

@@ -61,12 +61,13 @@ protected:
         units.push_back({name, text, blocks});
     }
     // Elaborates `top`: the result of E2_SimInit.
-    int Elaborate(e2test::Elaboration& e, const std::string& top) {
+    int Elaborate(e2test::Elaboration& e, const std::string& top,
+                  elbfetch::Elaborations elaborations = elbfetch::Elaborations::Many) {
         e2test::LibraryBuilder lib(dir.path() / "work", "work");
         for (const auto& u : units) lib.Unit(u.name, u.text, u.blocks);
         auto list = lib.Finish();
         std::string error;
-        EXPECT_TRUE(e.Load(list, "work", top, &error)) << error;
+        EXPECT_TRUE(e.Load(list, "work", top, &error, elaborations)) << error;
         if (!error.empty()) return -1;
         return e.Run();
     }
@@ -273,6 +274,49 @@ TEST_F(Hierarchy, ForGenerateUnrolling) {
     // Each leaf's p is grouped onto its item's w four times over: w's
     // driver is the leaf's process (y => w).
     EXPECT_TRUE(E2_Get_kfFlags() & kf::UncontPorts);
+}
+
+// A design read for one elaboration gives the model of one read for many.
+// Here the unit "mid" has a single instance in the text, inside a
+// for-generate whose items copy it: each copy reads mid's association
+// records again, so they must stay although the first copy is done with
+// them; the root's own instances (one instance, no generate around them)
+// have theirs go as the walk passes them.
+TEST_F(Hierarchy, ReadForOneElaborationGivesTheSameModel) {
+    Add("leaf", kLeaf, 1);
+    Add("mid", Unit("mid",
+                    "\t\t(_port (_internal a ~std_logic 0 3 (_architecture (_in))))\n"
+                    "\t\t(_signal (_internal m ~std_logic 0 4 (_architecture (_uni))))\n",
+                    "\t(_instantiation l1 0 6 (_entity work leaf)\n"
+                    "\t\t(_port ((p(0)) (a)) ((p(1)) (a)) ((p(2)) (m)) ((p(3)) (m)) ((y) (m))))\n"
+                    "\t(_instantiation l2 0 7 (_entity work leaf)\n"
+                    "\t\t(_port ((p(0)) (m)) ((p(1)) (a)) ((p(2)) (a)) ((p(3)) (a)) ((y) (m))))\n"));
+    Add("top", Unit("top",
+                    "\t\t(_type (_internal down 0 3 (_integer (_downto (i 3) (i 1)))))\n"
+                    "\t\t(_signal (_internal s ~std_logic 0 4 (_architecture (_uni))))\n",
+                    "\t(_block g 0 10 (_generate _for down)\n"
+                    "\t\t(_object\n"
+                    "\t\t\t(_constant (_internal i ~integer 0 11))\n"
+                    "\t\t\t(_signal (_internal w ~std_logic 0 12 (_architecture (_uni))))\n"
+                    "\t\t)\n"
+                    "\t\t(_instantiation u 0 13 (_entity work mid)\n"
+                    "\t\t\t(_port ((a) (w))))\n"
+                    "\t)\n"
+                    "\t(_instantiation k 0 20 (_entity work leaf)\n"
+                    "\t\t(_port ((p(0)) (s)) ((p(1)) (s)) ((p(2)) (s)) ((p(3)) (s)) ((y) (s))))\n"));
+    std::string dumps[2];
+    for (auto mode : {elbfetch::Elaborations::Many, elbfetch::Elaborations::Once}) {
+        e2test::Elaboration e;
+        ASSERT_EQ(Elaborate(e, "top", mode), 1) << e.Journal();
+        std::string& d = dumps[mode == elbfetch::Elaborations::Once];
+        for (ELB_Handle c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), nullptr, nullptr); c;
+             c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), c, nullptr))
+            d += std::string(ELB_GetHierarchy(c)) + "\n";
+        d += Dump(e, 0);
+    }
+    EXPECT_EQ(dumps[1], dumps[0]);
+    // Three items, each with mid's two leaves, and the root's own leaf.
+    EXPECT_NE(dumps[0].find(":top:g__1:u\n"), std::string::npos) << dumps[0];
 }
 
 // A chain of entities d0 -> d1 -> ...: 1000 nested instances (the root

@@ -242,6 +242,7 @@ int main(int argc, char** argv) {
                                            : o.levelisedGates  ? GateNetworkMode::Levelised
                                                                : GateNetworkMode::Exact);
     kpc::LibraryElaboration design;
+    design.ElaborateOnce();
     std::string error;
     if (!design.Load(libs, library, unit, error)) return Fail(error);
     // TEXTIO's standard_input reads simrun's own standard input.

@@ -21,11 +21,13 @@ DesignPtr& Current() {
 }  // namespace
 
 DesignPtr LoadDesign(librarian::Librarian& libs, std::string_view library, std::string_view unit,
-                     const Limits& limits) {
-    DesignPtr d(new Design(limits));
+                     const Limits& limits, Elaborations elaborations) {
+    DesignPtr d(new Design(limits, elaborations));
     d->Load(libs, library, unit);
     return d;
 }
+
+bool RecordsSpent(const Design& design) { return design.RecordsSpent(); }
 
 void SetCurrentDesign(DesignPtr design) { Current() = std::move(design); }
 Design* CurrentDesign() { return Current().get(); }
@@ -73,7 +75,8 @@ const std::string& SourceOf(const elbfetch::Unit* t, uint32_t fileNo) {
 
 // Position of object `index` of `kind` in the scope of unit u (or of the
 // instance itself for the element token).
-int Position(DUnit* u, Instance* in, int32_t kind, const char** path, int32_t* line, const char** name, int32_t index) {
+int Position(const Design* d, DUnit* u, Instance* in, int32_t kind, const char** path, int32_t* line,
+             const char** name, int32_t index) {
     if (!u) return 0;
     const elbfetch::Unit* t = u->text;
     const elbfetch::Scope& s = u->S();
@@ -88,11 +91,10 @@ int Position(DUnit* u, Instance* in, int32_t kind, const char** path, int32_t* l
     case ELB_TOKEN_ELEMENT:
         if (in && in->stmtScope >= 0) {
             const elbfetch::Unit* pt = in->parent->unit->text;
-            const auto& st =
-                pt->scopes[static_cast<size_t>(in->stmtScope)].instantiations[static_cast<size_t>(in->stmtIndex)];
+            const auto [stmtLine, stmtSource] = d->StatementPlace(pt, in->stmtScope, in->stmtIndex);
             Instance::Texts& texts = in->T();
             if (texts.label.empty()) texts.label = in->Label();
-            return set(SourceOf(pt, st.fileNo), st.line, texts.label);
+            return set(SourceOf(pt, stmtSource), stmtLine, texts.label);
         }
         if (in && !in->IsEntity()) {
             Instance::Texts& texts = in->T();
@@ -392,13 +394,13 @@ int Reader::GetGCaseInfo(ELB_Handle, int32_t*, int32_t*) const { return 0; }
 int Reader::GetCodePath(ELB_Handle handle, int32_t kind, const char** path, int32_t* line, const char** name,
                         int32_t index) const {
     if (!D()) return 0;
-    return Position(Design::UnitOf(handle), Design::AsInstance(handle), kind, path, line, name, index);
+    return Position(D(), Design::UnitOf(handle), Design::AsInstance(handle), kind, path, line, name, index);
 }
 
 int Reader::GetCodePathPackage(ELB_Handle unit, int32_t kind, const char** path, int32_t* line, const char** name,
                                int32_t index) const {
     if (!D()) return 0;
-    return Position(Design::UnitOf(unit), Design::AsInstance(unit), kind, path, line, name, index);
+    return Position(D(), Design::UnitOf(unit), Design::AsInstance(unit), kind, path, line, name, index);
 }
 
 int Reader::GetCodePathExternal(int32_t kind, const char** path, int32_t* line, const char** name,
@@ -408,12 +410,12 @@ int Reader::GetCodePathExternal(int32_t kind, const char** path, int32_t* line, 
     if (!d || w < 0) return 0;
     int32_t base = 0;
     if (elbfetch::HandleBase* h = d->FloorHandle(w, index, &base))
-        return Position(Design::UnitOf(h), Design::AsInstance(h), kind, path, line, name, index - base);
+        return Position(d, Design::UnitOf(h), Design::AsInstance(h), kind, path, line, name, index - base);
     // Packages whose bases were never recorded: their place in the tables.
     for (int32_t p = d->packageCount; p-- > 0;) {
         DUnit* u = d->units[static_cast<size_t>(p)];
         int32_t b = w == 1 ? u->signalBase : w == 0 ? u->varBase : w == 4 ? u->typeBase : -1;
-        if (b >= 0 && index >= b) return Position(u, nullptr, kind, path, line, name, index - b);
+        if (b >= 0 && index >= b) return Position(d, u, nullptr, kind, path, line, name, index - b);
     }
     return 0;
 }
@@ -607,6 +609,11 @@ const int32_t* Reader::GetBaseIdxFromHandle(ELB_Handle handle) const {
 
 void Reader::Clear_SIMPREP2_Data() const {
     if (Design* d = D()) d->DropRecords();
+}
+
+int Reader::ReleaseAssociations(ELB_Handle instance) const {
+    Design* d = D();
+    return d && d->ReleaseAssociations(Design::AsInstance(instance)) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // hierarchy with the copies that generate unrolling makes.
 #include "design.h"
 
+#include <malloc.h>
+
 #include <fmt/format.h>
 #include <librarian/librarian.h>
 #include <platform/files.h>
@@ -15,7 +17,7 @@
 
 namespace elbfetch {
 
-Design::Design(const Limits& limits) : limits_(limits) {}
+Design::Design(const Limits& limits, Elaborations elaborations) : limits_(limits), elaborations_(elaborations) {}
 Design::~Design() = default;
 
 namespace {
@@ -501,6 +503,46 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     // units (types of packages, formals of instantiated cells) is checked
     // while the design is loaded.
     records_ = std::make_unique<Records>(*this);
+    if (Once()) {
+        DropMaps();
+        // Freed inside the heap, their pages stay with the process until the
+        // heap is trimmed.
+        malloc_trim(0);
+    }
+}
+
+void Design::DropMaps() {
+    for (const auto& t : texts_) {
+        std::vector<PortMap>().swap(t->portMaps);
+        std::vector<GenericMap>().swap(t->genericMaps);
+        if (forGenerate) {
+            // The statements stay for the copies: they keep no run into
+            // the maps they no longer have.
+            for (Scope& s : t->scopes)
+                for (Instantiation& in : s.instantiations)
+                    in.portBegin = in.portCount = in.genericBegin = in.genericCount = 0;
+            continue;
+        }
+        bool any = false;
+        for (const Scope& s : t->scopes) any = any || !s.instantiations.empty();
+        if (!any) continue;
+        auto& places = places_[t.get()];
+        places.resize(t->scopes.size());
+        for (size_t s = 0; s < t->scopes.size(); ++s) {
+            std::vector<Instantiation>& list = t->scopes[s].instantiations;
+            places[s].reserve(list.size());
+            for (const Instantiation& in : list) places[s].emplace_back(in.line, in.fileNo);
+            std::vector<Instantiation>().swap(list);
+        }
+    }
+}
+
+std::pair<uint32_t, uint32_t> Design::StatementPlace(const Unit* u, int32_t scope, int32_t stmt) const {
+    const size_t s = static_cast<size_t>(scope), i = static_cast<size_t>(stmt);
+    auto it = places_.find(u);
+    if (it != places_.end()) return it->second[s][i];
+    const Instantiation& in = u->scopes[s].instantiations[i];
+    return {in.line, in.fileNo};
 }
 
 void Design::CheckCode(librarian::Librarian& libs) {
@@ -606,11 +648,25 @@ DUnit* Design::UnitOf(void* h) {
 }
 
 Records& Design::Rec() {
-    if (!records_) records_ = std::make_unique<Records>(*this);
+    if (!records_) {
+        // Their sources are gone (DropMaps): made again they would differ.
+        if (spent_)
+            throw Error(root && root->unit ? root->unit->text->file : std::string(), 0,
+                        "the design was read for one elaboration and its records are gone: read it again to "
+                        "elaborate it again");
+        records_ = std::make_unique<Records>(*this);
+    }
     return *records_;
 }
 
+bool Design::ReleaseAssociations(Instance* in) {
+    if (!in || !in->parent || in->stmtScope < 0) return false;
+    if (records_) records_->Release(in->parent->unit->text, in->stmtScope, in->stmtIndex);
+    return true;
+}
+
 void Design::DropRecords() {
+    if (records_ && Once()) spent_ = true;
     records_.reset();
     for (size_t i = 0; i < instanceCount_; ++i) instanceChunks_[i / kInstanceChunk][i % kInstanceChunk].flat.reset();
 }
@@ -779,13 +835,17 @@ Instance::Flat& Design::FlatOf(Instance* e) {
         for (auto it = s->blocks.rbegin(); it != s->blocks.rend(); ++it)
             if (!(*it)->deleted) stack.push_back(*it);
     }
-    Records& r = Rec();
-    for (Instance* c : f->list) {
-        const StatementRecords& st = r.Statement(c->parent->unit->text, c->stmtScope, c->stmtIndex);
-        f->gen.push_back({st.genCount, st.gen});
-        f->port.push_back({st.portCount, st.port});
-        f->flags.push_back(ELB_FLAG_BOUND);
+    // The association tables need the records; the list and its flags do
+    // not (a design whose records are spent still lists its instances).
+    if (!spent_) {
+        Records& r = Rec();
+        for (Instance* c : f->list) {
+            const StatementRecords& st = r.Statement(c->parent->unit->text, c->stmtScope, c->stmtIndex);
+            f->gen.push_back({st.genCount, st.gen});
+            f->port.push_back({st.portCount, st.port});
+        }
     }
+    f->flags.assign(f->list.size(), ELB_FLAG_BOUND);
     f->flags.push_back(ELB_FLAG_NONE);
     e->flat = std::move(f);
     return *e->flat;

@@ -95,7 +95,7 @@ struct Instance : HandleBase {
 
 class Design {
 public:
-    explicit Design(const Limits& limits);
+    explicit Design(const Limits& limits, Elaborations elaborations = Elaborations::Many);
     ~Design();
 
     void Load(librarian::Librarian& libs, std::string_view library, std::string_view unit);
@@ -120,8 +120,13 @@ public:
     // The unit of a unit handle or of an instance handle.
     static DUnit* UnitOf(void* h);
 
-    Records& Rec();  // builds the records when needed
+    Records& Rec();  // builds the records when needed; throws Error when they are spent
     void DropRecords();
+    bool Once() const { return elaborations_ == Elaborations::Once; }
+    bool RecordsSpent() const { return spent_; }
+    // Elaboration is done with a component instance's association entries
+    // (Reader::ReleaseAssociations): false when `in` is none.
+    bool ReleaseAssociations(Instance* in);
 
     // Hierarchy texts.
     const std::string& Hierarchy(Instance* in);
@@ -159,6 +164,8 @@ public:
     const Limits& limits() const { return limits_; }
     // Target design file of an instantiation statement.
     DUnit* Target(const Unit* u, int32_t scope, int32_t stmt) const;
+    // The line and source number of an instantiation statement.
+    std::pair<uint32_t, uint32_t> StatementPlace(const Unit* u, int32_t scope, int32_t stmt) const;
 
 private:
     Unit* LoadText(librarian::Librarian& libs, const std::string& library, const std::string& name,
@@ -177,8 +184,15 @@ private:
     void Populate(Instance* top, std::vector<Instance*>& made);
     void CheckCode(librarian::Librarian& libs);
     void InvalidateFlat(Instance* in);
+    // What only making the records and the instances reads, dropped once
+    // they are made for a design elaborated once: the instantiations' maps,
+    // and without for-generate statements (no instance is made after the
+    // load) the instantiation statements but for their places.
+    void DropMaps();
 
     Limits limits_;
+    Elaborations elaborations_;
+    bool spent_ = false;  // the records of a design elaborated once were made and dropped
     std::vector<std::unique_ptr<Unit>> texts_;
     std::unordered_map<std::string, Unit*> byName_;  // "library.unit" key
     std::deque<DUnit> unitStore_;
@@ -190,6 +204,9 @@ private:
     std::unordered_map<const Unit*, DUnit*> fileOf_;
     std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
     std::unique_ptr<Records> records_;
+    // The places {line, source} of the instantiation statements of a unit
+    // whose statements were dropped, [scope][statement].
+    std::unordered_map<const Unit*, std::vector<std::vector<std::pair<uint32_t, uint32_t>>>> places_;
     // ExternalType's answers by unit, one entry a type of its external list
     // (a null package: not yet asked): the records ask the same few types
     // for every association of a netlist.

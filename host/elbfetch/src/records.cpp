@@ -24,16 +24,22 @@ bool Scalar(int32_t kind) { return kind == 1 || kind == 2 || kind == 4 || kind =
 
 void* Arena::Raw(size_t bytes, size_t align) {
     size_t at = (used_ + align - 1) & ~(align - 1);
-    if (chunks_.empty() || at + bytes > cap_) {
-        // new[] storage is aligned for every record type used here.
+    if (!current_ || at + bytes > cap_) {
+        // new[] storage and pages are aligned for every record type used here.
         size_t size = std::max(kChunk, bytes);
-        chunks_.push_back(std::make_unique<std::byte[]>(size));
-        std::memset(chunks_.back().get(), 0, size);
+        if (ownPages_) {
+            pages_.push_back(std::make_unique<plat::ZeroPagesArray<std::byte>>(size));
+            current_ = pages_.back()->data();
+        } else {
+            chunks_.push_back(std::make_unique<std::byte[]>(size));
+            current_ = chunks_.back().get();
+            std::memset(current_, 0, size);
+        }
         cap_ = size;
         at = 0;
     }
     used_ = at + bytes;
-    return chunks_.back().get() + at;
+    return current_ + at;
 }
 
 char* Arena::Str(std::string_view s) {
@@ -50,9 +56,9 @@ Records::Records(Design& d) : d_(d) {
 
 ER_SelectorList* Records::Selector(const std::string& path) {
     if (path.empty()) return nullptr;
-    auto* l = arena_.Make<ER_SelectorList>();
+    auto* l = to_->Make<ER_SelectorList>();
     l->count = 1;
-    l->items = arena_.Make<ER_Selector>();
+    l->items = to_->Make<ER_Selector>();
     l->items->token = ELB_TOKEN_ELEMENT;
     l->items->path = PathText(path);
     return l;
@@ -67,7 +73,7 @@ ER_Literal* Records::Literal(const Value& v, Design::TypeView type, const Unit* 
     using K = Value::Kind;
     int32_t kind = type.type ? type.type->kind : 0;
     auto fail = [&](const std::string& why) -> ER_Literal* { throw Error(where->file, v.line, why); };
-    auto* l = arena_.Make<ER_Literal>();
+    auto* l = to_->Make<ER_Literal>();
     auto set = [&](char marker, int64_t value) {
         l->marker = static_cast<uint8_t>(marker);
         l->lo = Lo(value);
@@ -110,7 +116,7 @@ ER_Literal* Records::Literal(const Value& v, Design::TypeView type, const Unit* 
 ER_AggregateItem* Records::Items(const Value& v, Design::TypeView type, size_t dim, const Unit* where, int32_t* count) {
     const TypeDecl* t = type.type;
     if (v.kind != Value::Kind::Aggregate) throw Error(where->file, v.line, "expected an aggregate");
-    auto* items = arena_.Make<ER_AggregateItem>(v.items.size());
+    auto* items = to_->Make<ER_AggregateItem>(v.items.size());
     *count = static_cast<int32_t>(v.items.size());
     for (size_t i = 0; i < v.items.size(); ++i) {
         const Value::Item& it = v.items[i];
@@ -145,7 +151,7 @@ ER_AggregateItem* Records::Items(const Value& v, Design::TypeView type, size_t d
 
 ER_ValueDesc* Records::Desc(const Value& v, Design::TypeView type, const Unit* where) {
     if (!type.type) throw Error(where->file, v.line, "the value's type is unknown");
-    auto* dsc = arena_.Make<ER_ValueDesc>();
+    auto* dsc = to_->Make<ER_ValueDesc>();
     dsc->code = -1;
     int32_t kind = type.type->kind;
     if (v.kind == Value::Kind::String) {
@@ -158,11 +164,11 @@ ER_ValueDesc* Records::Desc(const Value& v, Design::TypeView type, const Unit* w
         if (kind != 4 && !enumArray)
             throw Error(where->file, v.line, fmt::format("a string is no value of type {}", type.type->name));
         dsc->count = 0;
-        dsc->items = arena_.Str(v.text);
+        dsc->items = to_->Str(v.text);
         return dsc;
     }
     if (Scalar(kind)) {
-        auto* item = arena_.Make<ER_AggregateItem>();
+        auto* item = to_->Make<ER_AggregateItem>();
         item->choice = -1;
         item->literal = Literal(v, type, where);
         dsc->count = 1;
@@ -433,10 +439,40 @@ int32_t Records::GenericIndex(const Unit* child, const std::string& key) {
     return it == m.end() || key.empty() ? -1 : it->second;
 }
 
+void Records::Release(const Unit* t, int32_t scope, int32_t stmt) {
+    auto it = windowed_.find(t);
+    if (it == windowed_.end() || scope != 0 || stmt < 0) return;
+    Windowed& w = it->second;
+    const size_t i = static_cast<size_t>(stmt);
+    if (i >= w.released.size() || w.released[i]) return;
+    w.released[i] = 1;
+    const size_t k = i / kWindowStatements;
+    Window& win = w.windows[k];
+    if (--win.left) return;
+    win.arena.reset();
+    // The statements' entries pointed into the window's arena.
+    auto& st = stmts_.at(t)[0];
+    for (size_t j = k * kWindowStatements; j < std::min(st.size(), (k + 1) * kWindowStatements); ++j)
+        st[j] = StatementRecords{};
+}
+
 void Records::MakeStatements(DUnit* file) {
     const Unit* t = file->text;
     auto& all = stmts_[t];
     all.resize(t->scopes.size());
+    // A file with one instance and no blocks, in a design without
+    // for-generate statements (whose copies make instances of the files
+    // below them again), has its statements' records read by that instance
+    // alone, each once: for a design elaborated once they go in windows as
+    // elaboration releases them.
+    Windowed* windowed = nullptr;
+    if (d_.Once() && !d_.forGenerate && file->instances == 1 && t->scopes.size() == 1 &&
+        !t->scopes[0].instantiations.empty()) {
+        windowed = &windowed_[t];
+        const size_t n = t->scopes[0].instantiations.size();
+        windowed->windows.resize((n + kWindowStatements - 1) / kWindowStatements);
+        windowed->released.assign(n, 0);
+    }
     // Buffers reused by every statement: a netlist has many.
     std::vector<ER_PortAssociation> ports;
     std::vector<ER_GenAssociation> gens;
@@ -453,9 +489,9 @@ void Records::MakeStatements(DUnit* file) {
         if (!path) return nullptr;
         if (path >= paths.size()) paths.resize(path + 1, nullptr);
         if (!paths[path]) paths[path] = PathText(t->Str(path));
-        auto* l = arena_.Make<ER_SelectorList>();
+        auto* l = to_->Make<ER_SelectorList>();
         l->count = 1;
-        l->items = arena_.Make<ER_Selector>();
+        l->items = to_->Make<ER_Selector>();
         l->items->token = ELB_TOKEN_ELEMENT;
         l->items->path = paths[path];
         return l;
@@ -466,6 +502,12 @@ void Records::MakeStatements(DUnit* file) {
         for (size_t i = 0; i < sc.instantiations.size(); ++i) {
             const Instantiation& in = sc.instantiations[i];
             StatementRecords& st = all[s][i];
+            if (windowed) {
+                Window& win = windowed->windows[i / kWindowStatements];
+                if (!win.arena) win.arena = std::make_unique<Arena>(true);
+                ++win.left;
+                to_ = win.arena.get();
+            }
             DUnit* target = d_.Target(t, static_cast<int32_t>(s), static_cast<int32_t>(i));
             const Unit* c = target->text;
             // Ports: one entry per association, those of one formal together.
@@ -527,7 +569,7 @@ void Records::MakeStatements(DUnit* file) {
                 ports[j] = a;
             }
             st.portCount = static_cast<int32_t>(ports.size());
-            st.port = arena_.Make<ER_PortAssociation>(ports.size());
+            st.port = to_->Make<ER_PortAssociation>(ports.size());
             std::copy(ports.begin(), ports.end(), st.port);
             gens.clear();
             for (const GenericMap& gm : t->Generics(in)) {
@@ -564,10 +606,11 @@ void Records::MakeStatements(DUnit* file) {
                             gens.begin() + static_cast<std::ptrdiff_t>(k) + 1);
             }
             st.genCount = static_cast<int32_t>(gens.size());
-            st.gen = arena_.Make<ER_GenAssociation>(gens.size());
+            st.gen = to_->Make<ER_GenAssociation>(gens.size());
             std::copy(gens.begin(), gens.end(), st.gen);
         }
     }
+    to_ = &arena_;
 }
 
 }  // namespace elbfetch

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <platform/zeropages.h>
+
 #include "design.h"
 
 namespace elbfetch {
@@ -14,6 +16,10 @@ namespace elbfetch {
 // Zeroed storage that stays at its address until the records are dropped.
 class Arena {
 public:
+    Arena() = default;
+    // With `ownPages`, each chunk is pages of its own from the system, given
+    // back as soon as the arena goes (a heap block would stay with the heap).
+    explicit Arena(bool ownPages) : ownPages_(ownPages) {}
     template <class T>
     T* Make(size_t n = 1) {
         if (n == 0) return nullptr;
@@ -26,7 +32,10 @@ public:
 
 private:
     void* Raw(size_t bytes, size_t align);
+    bool ownPages_ = false;
     std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::vector<std::unique_ptr<plat::ZeroPagesArray<std::byte>>> pages_;
+    std::byte* current_ = nullptr;
     size_t used_ = 0, cap_ = 0;
 };
 
@@ -74,7 +83,25 @@ public:
     int32_t PortNumber(const Unit* child, const std::string& key);
     int32_t GenericIndex(const Unit* child, const std::string& key);
 
+    // Elaboration is done with the association records of statement `stmt`
+    // of scope `scope` of `t`: those of a design read for one elaboration
+    // whose file has one instance and no blocks go with the last statement
+    // of their window.
+    void Release(const Unit* t, int32_t scope, int32_t stmt);
+
 private:
+    // The association records of such a file, in windows of statements that
+    // each have an arena of their own, and the statements released.
+    static constexpr size_t kWindowStatements = 256;
+    struct Window {
+        std::unique_ptr<Arena> arena;
+        uint32_t left = 0;  // statements not yet released
+    };
+    struct Windowed {
+        std::vector<Window> windows;
+        std::vector<uint8_t> released;
+    };
+
     void MakeUnit(DUnit* u);
     void MakeStatements(DUnit* file);
     ER_Type MakeType(const TypeDecl& t);
@@ -86,6 +113,8 @@ private:
 
     Design& d_;
     Arena arena_;
+    Arena* to_ = &arena_;  // where the records being made go
+    std::unordered_map<const Unit*, Windowed> windowed_;
     std::unordered_map<const DUnit*, UnitRecords> units_;
     std::unordered_map<const Unit*, std::vector<std::vector<StatementRecords>>> stmts_;
     std::unordered_map<const Unit*, std::unordered_map<std::string, int32_t>> ports_, generics_;

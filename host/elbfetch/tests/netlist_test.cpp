@@ -18,12 +18,13 @@ namespace {
 
 // Loads the design rooted at `top` of the library folder `folder` (as
 // library "work") and makes it the current one.
-void Open(const fs::path& folder, const std::string& top) {
+void Open(const fs::path& folder, const std::string& top,
+          elbfetch::Elaborations elaborations = elbfetch::Elaborations::Many) {
     librarian::Librarian libs;
     std::string error;
     ASSERT_TRUE(libs.LoadStandardLibraries(&error)) << error;
     ASSERT_TRUE(libs.AddLibrary("work", folder, &error)) << error;
-    elbfetch::SetCurrentDesign(elbfetch::LoadDesign(libs, "work", top));
+    elbfetch::SetCurrentDesign(elbfetch::LoadDesign(libs, "work", top, {}, elaborations));
 }
 
 std::string Sorted(const std::string& text) {
@@ -96,6 +97,73 @@ TEST(YosysExamples, DesignDumpsMatchTheirGoldens) {
             {std::string(HDL_BINARY_ROOT) + "/host/elbfetch/elbdump", (lib / (std::string(ex) + ".elb")).string()});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, dump) << ex;
+    }
+}
+
+// The port associations of the root's child `i` as text.
+std::string PortEntry(int i) {
+    const ER_PortAssocTable& t = ELB_GetPortAssociationTable(ELB_GetRoot())[i];
+    std::string o = std::to_string(t.count);
+    for (int32_t k = 0; k < t.count; ++k)
+        o += fmt::format(" {}={}{}", t.entries[k].formal, t.entries[k].actual,
+                         t.entries[k].actualSelect ? t.entries[k].actualSelect->items[0].path : "");
+    return o;
+}
+
+// A netlist read for one elaboration has the same records as one read for
+// many; its association records go as elaboration releases its instances
+// (those not yet released stay as they were), and once dropped they are not
+// made again, while the hierarchy and its names stay.  One read for many
+// keeps them through the releases and makes them again after the end call.
+TEST(YosysExamples, ReadForOneElaboration) {
+    for (const char* ex : kExamples) {
+        for (auto mode : {elbfetch::Elaborations::Once, elbfetch::Elaborations::Many}) {
+            const bool once = mode == elbfetch::Elaborations::Once;
+            SCOPED_TRACE(std::string(ex) + (once ? " once" : " many"));
+            fs::path lib = testsupport::SourcePath(std::string("examples/yosys/") + ex + "/lib");
+            Open(lib, ex, mode);
+            testsupport::ExpectGolden(testsupport::SourcePath(std::string("host/elbfetch/tests/golden/") + ex + ".design"),
+                                      elbfetch::DumpDesign());
+            const elbfetch::Reader elb(elbfetch::CurrentDesign());
+            ELB_Handle root = elb.GetRoot();
+            std::vector<ELB_Handle> children;
+            for (ELB_Handle c = elb.GetNextComponentInstance_elb(root, nullptr, nullptr); c;
+                 c = elb.GetNextComponentInstance_elb(root, c, nullptr))
+                children.push_back(c);
+            ASSERT_GT(children.size(), 1u);
+            const int last = static_cast<int>(children.size()) - 1;
+            const std::string firstEntry = PortEntry(0), lastEntry = PortEntry(last);
+            EXPECT_EQ(elb.ReleaseAssociations(root), 0);  // the root is no component instance
+            for (int i = 0; i < last; ++i) EXPECT_EQ(elb.ReleaseAssociations(children[i]), 1);
+            EXPECT_EQ(elb.ReleaseAssociations(children[0]), 1);  // twice: no harm
+            EXPECT_EQ(PortEntry(last), lastEntry);
+            EXPECT_EQ(elb.ReleaseAssociations(children[last]), 1);
+            if (!once) {
+                EXPECT_EQ(PortEntry(0), firstEntry);
+            }
+            const std::string hierarchy = elb.GetHierarchy(children[last]);
+            int32_t n = -1;
+            ER_Signal* cellSignals = elb.GetSignals(children[0], &n);
+            EXPECT_NE(cellSignals, nullptr);
+
+            elb.Clear_SIMPREP2_Data();
+            EXPECT_EQ(elbfetch::RecordsSpent(*elbfetch::CurrentDesign()), once);
+            EXPECT_EQ(elb.GetSignals(root, &n) != nullptr, !once);
+            EXPECT_EQ(elb.GetPortAssociationTable(root) != nullptr, !once);
+            if (once) {
+                EXPECT_EQ(elb.GetMacroQntity(), 0xFFFFFFFFu);
+            }
+            EXPECT_EQ(elb.GetHierarchy(children[last]), hierarchy);
+            EXPECT_EQ(elb.GetRoot(), root);
+            // The instances are listed as before.
+            std::vector<ELB_Handle> after;
+            for (ELB_Handle c = elb.GetNextComponentInstance_elb(root, nullptr, nullptr); c;
+                 c = elb.GetNextComponentInstance_elb(root, c, nullptr))
+                after.push_back(c);
+            EXPECT_EQ(after, children);
+            EXPECT_NE(elb.GetFlagTable(root), nullptr);
+            elbfetch::SetCurrentDesign(nullptr);
+        }
     }
 }
 

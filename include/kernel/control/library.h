@@ -35,6 +35,12 @@ public:
     // reads the design of `library`.`top`.  False with the reason.
     bool Load(const std::vector<std::pair<std::string, std::string>>& libraries, const std::string& library,
               const std::string& top, std::string& error);
+    // Before Load: the design is elaborated once and never again (a run
+    // that builds its model once), so the ELB reader drops what only making
+    // its records again would read, and its association records as
+    // elaboration is done with them (elbfetch::Elaborations::Once).  A
+    // second Init is then refused.
+    void ElaborateOnce() { once_ = true; }
 
     bool Init() override;
     bool InitValues() override;
@@ -74,6 +80,7 @@ private:
     std::unique_ptr<KP_ObjectTotal> totals_;
     bool built_ = false;
     bool loaded_ = false;
+    bool once_ = false;
 };
 
 }  // namespace kpc

@@ -58,7 +58,8 @@ bool LibraryElaboration::Load(const std::vector<std::pair<std::string, std::stri
     if (!librarian::StartLibrarian(added, &error)) return false;
     loaded_ = true;
     try {
-        design_ = elbfetch::LoadDesign(*libs_, library, top);
+        design_ = elbfetch::LoadDesign(*libs_, library, top, {},
+                                       once_ ? elbfetch::Elaborations::Once : elbfetch::Elaborations::Many);
     } catch (const elbfetch::Error& x) {
         error = x.what();
         return false;
