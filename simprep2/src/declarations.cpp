@@ -91,7 +91,11 @@ void C_E2_Model::EncodeScopeReference(int32_t kind, uint32_t& reference, int32_t
 uint32_t C_E2_Model::GetGlobalIndex(int32_t kind, int32_t index) {
     // An object of an instance's block whose place the unit keeps: the
     // block's base in the current frame and the object's index in it.
-    if (unit_ && index >= 0 && !(kind == ELB_TOKEN_TYPE && (uint32_t(index) & ELB_EXTERNAL_REF))) {
+    if (unit_ && kind == ELB_TOKEN_TYPE && (uint32_t(index) & ELB_EXTERNAL_REF)) {
+        // A package's type (every cell's signal and generic): its entry.
+        const uint32_t i = uint32_t(index) & ~ELB_EXTERNAL_REF;
+        if (unit_->extTypes && i < uint32_t(unit_->extTypeCount)) return uint32_t(unit_->extTypes[i].global);
+    } else if (unit_ && index >= 0) {
         const ListKind lk = ListOf(kind);
         if (lk < kProcesses) {
             const std::vector<uint32_t>& scopes = unit_->scopes[lk];

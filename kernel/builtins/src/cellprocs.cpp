@@ -987,7 +987,8 @@ std::string CellProcessProblem(uint32_t process, uint32_t entry) {
 }
 
 bool CheckCellProcess(uint32_t process, uint32_t entry) {
-    const std::vector<CellShape>& shapes = CellShapes();
+    // Asked once for every built-in process of the model.
+    static const std::vector<CellShape>& shapes = CellShapes();
     if (entry / 100 >= shapes.size()) return true;
     const CellShape* c = &shapes[entry / 100];
     std::string why = ProblemOf(process, entry, c);
