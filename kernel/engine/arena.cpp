@@ -336,13 +336,22 @@ StackRange ProcessStack() {
     return {uint32_t(a.Base()), uint32_t(a.Floor())};
 }
 
+namespace {
+// Word() before the arena was asked for, or for an address outside it.
+[[gnu::noinline]] uint32_t WordChecked(const void* p) {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    if (a >= k4G || !ModelArena().Contains(p))
+        throw std::logic_error("model arena: address outside the arena stored in a record word");
+    return static_cast<uint32_t>(a);
+}
+}  // namespace
+
 uint32_t Word(const void* p) {
     if (!p) return 0;
     auto a = reinterpret_cast<uintptr_t>(p);
     const Arena* arena = gMadeModelArena.load(std::memory_order_acquire);
-    if (!arena) arena = &ModelArena();
-    if (a >= k4G || !arena->Contains(p))
-        throw std::logic_error("model arena: address outside the arena stored in a record word");
+    if (!arena || a >= k4G || !arena->Contains(p)) [[unlikely]]
+        return WordChecked(p);
     return static_cast<uint32_t>(a);
 }
 

@@ -262,8 +262,19 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
     // The run of constants, variables and generics from link `i` on, copied
     // from the shot; answers the run's last link.
     auto replayRun = [&](int32_t i) {
-        int32_t end = i + 1;
-        while (end < count && ListOf(links[end].kind) == kVariables) ++end;
+        // The runs are those of the unit's links: found by the first replay,
+        // kept in the shot.
+        if (shot->runLinks != links || shot->runEnds.size() != size_t(count)) {
+            shot->runEnds.assign(size_t(count), 0);
+            shot->runLinks = links;
+        }
+        int32_t& kept = shot->runEnds[size_t(i)];
+        if (!kept) {
+            int32_t end = i + 1;
+            while (end < count && ListOf(links[end].kind) == kVariables) ++end;
+            kept = end;
+        }
+        const int32_t end = kept;
         const size_t n = size_t(end - i);
         if (ordinal + n > shot->objects.size())
             RaiseCorrupt(check::SharedLayout, "more objects than the unit's first instance has");

@@ -568,6 +568,10 @@ private:
         std::vector<ConstVarShot> objects;
         std::vector<uint32_t> values;
         std::vector<RangeEntry> ranges;
+        // By link of the unit's declarations: where the run of constants,
+        // variables and generics that starts there ends (0: not looked at).
+        std::vector<int32_t> runEnds;
+        const ER_ObjectLink* runLinks = nullptr;
     };
     std::vector<DeclarationShot> declarationShots_;  // by unit number
     // Whether the instance about to be laid out may use (or make) its unit's

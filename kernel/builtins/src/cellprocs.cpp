@@ -834,7 +834,7 @@ bool FoldedWireDelay(uint32_t process, uint32_t k, uint32_t n) {
 
 void NoteSound(uint32_t process, uint32_t entry, const CellShape& c) {
     const kpe::ModelTables& t = kpe::engine.tables;
-    SoundProcesses& sound = FoundSound();
+    static SoundProcesses& sound = FoundSound();
     if (sound.generation != t.generation) {
         sound.generation = t.generation;
         sound.entry.assign(t.Count(KP_ObjectTotal::Processes), kpe::kNoBuiltinEntry);
