@@ -404,7 +404,10 @@ void C_E2_Model::KeepUnitNames() {
 }
 
 uint32_t C_E2_Model::CopyFrame(uint32_t words) {
-    uint32_t* copy = MainAlloc().words.Allocate(words);
+    // The main heap's allocators stay where they are (the heap is made again
+    // under them): asked for once, not for every process.
+    static MainAllocators& alloc = MainAlloc();
+    uint32_t* copy = alloc.words.Allocate(words);
     // Mostly two or three words (a cell's process): copied without a call.
     for (uint32_t w = 0; w < words; ++w) copy[w] = current_[w];
     return kpe::Word(copy);
