@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -296,15 +297,27 @@ void Arena::Reset() {
     if (base_ + committed_ > top_) KPE_POISON(reinterpret_cast<void*>(top_), base_ + committed_ - top_);
 }
 
-Arena& ModelArena() {
+namespace {
+// The model arena once made: Word() asks it for every record word elaboration
+// writes, so it is read without the guard of ModelArena's static.
+std::atomic<const Arena*> gMadeModelArena{nullptr};
+
+struct ModelArenaHolder {
     // Reserved, not committed: 3 GB of address space below 4 GB holds the
     // tables of netlists of a million cells and more (about 1.6 KB a cell).
     // Where less is free (under AddressSanitizer, whose shadow begins near
     // 2 GB) the reservation halves until it fits.
-    static Arena arena(size_t(3) << 30);
-    static void* stack = arena.ReserveBottom(kProcessStackBytes);
-    (void)stack;
-    return arena;
+    Arena arena{size_t(3) << 30};
+    ModelArenaHolder() {
+        arena.ReserveBottom(kProcessStackBytes);
+        gMadeModelArena.store(&arena, std::memory_order_release);
+    }
+};
+}  // namespace
+
+Arena& ModelArena() {
+    static ModelArenaHolder holder;
+    return holder.arena;
 }
 
 void* ArenaAllocate(size_t bytes) { return ModelArena().Allocate(bytes); }
@@ -323,11 +336,22 @@ StackRange ProcessStack() {
     return {uint32_t(a.Base()), uint32_t(a.Floor())};
 }
 
-uint32_t Word(const void* p) {
-    if (!p) return 0;
+namespace {
+// Word() before the arena was asked for, or for an address outside it.
+[[gnu::noinline]] uint32_t WordChecked(const void* p) {
     auto a = reinterpret_cast<uintptr_t>(p);
     if (a >= k4G || !ModelArena().Contains(p))
         throw std::logic_error("model arena: address outside the arena stored in a record word");
+    return static_cast<uint32_t>(a);
+}
+}  // namespace
+
+uint32_t Word(const void* p) {
+    if (!p) return 0;
+    auto a = reinterpret_cast<uintptr_t>(p);
+    const Arena* arena = gMadeModelArena.load(std::memory_order_acquire);
+    if (!arena || a >= k4G || !arena->Contains(p)) [[unlikely]]
+        return WordChecked(p);
     return static_cast<uint32_t>(a);
 }
 

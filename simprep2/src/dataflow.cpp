@@ -94,12 +94,18 @@ bool DataFlowStore::WriteBlock() {
 }
 
 void DataFlowStore::Write(uint32_t process, uint32_t signal, uint32_t first, uint32_t count) {
-    for (uint32_t w : {process, signal, first, count}) {
-        if (fd_ < 0) return;
-        // A full buffer goes out only when the next word comes.
-        if (buffer_.size() == kBufferWords && !WriteBlock()) return;
-        buffer_.push_back(htole32(w));
-    }
+    // Records of four words fill the buffer exactly: a full buffer goes out
+    // only when the next record comes.
+    static_assert(kBufferWords % 4 == 0);
+    if (fd_ < 0) return;
+    if (buffer_.size() >= kBufferWords && !WriteBlock()) return;
+    const size_t at = buffer_.size();
+    buffer_.resize(at + 4);
+    uint32_t* to = buffer_.data() + at;
+    to[0] = htole32(process);
+    to[1] = htole32(signal);
+    to[2] = htole32(first);
+    to[3] = htole32(count);
 }
 
 void DataFlowStore::Flush() {

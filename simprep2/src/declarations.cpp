@@ -91,7 +91,11 @@ void C_E2_Model::EncodeScopeReference(int32_t kind, uint32_t& reference, int32_t
 uint32_t C_E2_Model::GetGlobalIndex(int32_t kind, int32_t index) {
     // An object of an instance's block whose place the unit keeps: the
     // block's base in the current frame and the object's index in it.
-    if (unit_ && index >= 0 && !(kind == ELB_TOKEN_TYPE && (uint32_t(index) & ELB_EXTERNAL_REF))) {
+    if (unit_ && kind == ELB_TOKEN_TYPE && (uint32_t(index) & ELB_EXTERNAL_REF)) {
+        // A package's type (every cell's signal and generic): its entry.
+        const uint32_t i = uint32_t(index) & ~ELB_EXTERNAL_REF;
+        if (unit_->extTypes && i < uint32_t(unit_->extTypeCount)) return uint32_t(unit_->extTypes[i].global);
+    } else if (unit_ && index >= 0) {
         const ListKind lk = ListOf(kind);
         if (lk < kProcesses) {
             const std::vector<uint32_t>& scopes = unit_->scopes[lk];
@@ -258,8 +262,19 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
     // The run of constants, variables and generics from link `i` on, copied
     // from the shot; answers the run's last link.
     auto replayRun = [&](int32_t i) {
-        int32_t end = i + 1;
-        while (end < count && ListOf(links[end].kind) == kVariables) ++end;
+        // The runs are those of the unit's links: found by the first replay,
+        // kept in the shot.
+        if (shot->runLinks != links || shot->runEnds.size() != size_t(count)) {
+            shot->runEnds.assign(size_t(count), 0);
+            shot->runLinks = links;
+        }
+        int32_t& kept = shot->runEnds[size_t(i)];
+        if (!kept) {
+            int32_t end = i + 1;
+            while (end < count && ListOf(links[end].kind) == kVariables) ++end;
+            kept = end;
+        }
+        const int32_t end = kept;
         const size_t n = size_t(end - i);
         if (ordinal + n > shot->objects.size())
             RaiseCorrupt(check::SharedLayout, "more objects than the unit's first instance has");

@@ -486,10 +486,11 @@ bool C_E2_Model::LayOutProcessSensitivity(const ER_Process::List& list, uint32_t
 bool C_E2_Model::LayOutProcessReads(const ER_Process::List& list, uint32_t process, int32_t ordinal) {
     // The read lists feed the dataflow file; an entry that does not resolve
     // is passed over.
+    DataFlowStore& store = DataFlow();
     for (int32_t i = 0; i < list.count; ++i) {
         uint32_t signal = 0, offset = 0, count = 0;
         if (ResolveListEntry(list.entries[i], signal, offset, count, ordinal, false) && count > 0)
-            DataFlow().Write(process, signal, offset, count);
+            store.Write(process, signal, offset, count);
     }
     return true;
 }

@@ -358,7 +358,9 @@ void C_E2_Model::ResolveObjectBases() {
     instanceList.Free();
 }
 
-std::string C_E2_Model::UnitNameText() const { return fmt::format("{}.{}({})", library_, unitName_, secondary_); }
+std::string C_E2_Model::UnitNameText() const {
+    return fmt::format("{}.{}({})", LibraryName(), UnitName(), SecondaryName());
+}
 
 void C_E2_Model::SetCodePath(const char* path, int32_t line, const char* name) {
     codePath_ = path ? path : "";
@@ -369,12 +371,14 @@ void C_E2_Model::SetCodePath(const char* path, int32_t line, const char* name) {
 void C_E2_Model::SetUnitName(UnitRecord& u, bool package) {
     const char *lib = nullptr, *unit = nullptr, *second = nullptr;
     if (package) {
-        namedUnit_ = nullptr;
         if (elb_.GetPackageName(u.handle, &lib, &unit)) {
             library_ = lib ? lib : "";
             unitName_ = unit ? unit : "";
             secondary_.clear();
+        } else {
+            KeepUnitNames();
         }
+        namedUnit_ = nullptr;
         return;
     }
     if (namedUnit_ == &u) return;
@@ -386,15 +390,26 @@ void C_E2_Model::SetUnitName(UnitRecord& u, bool package) {
         u.secondary = second ? second : "";
         u.named = true;
     }
-    library_ = u.library;
-    unitName_ = u.name;
-    secondary_ = u.secondary;
+    // The names are read from the unit's record from now on: instances of a
+    // few units alternate, and their names are not copied each time.
     namedUnit_ = &u;
 }
 
+void C_E2_Model::KeepUnitNames() {
+    if (!namedUnit_) return;
+    library_ = namedUnit_->library;
+    unitName_ = namedUnit_->name;
+    secondary_ = namedUnit_->secondary;
+    namedUnit_ = nullptr;
+}
+
 uint32_t C_E2_Model::CopyFrame(uint32_t words) {
-    uint32_t* copy = MainAlloc().words.Allocate(words);
-    std::memcpy(copy, current_, size_t(words) * 4);
+    // The main heap's allocators stay where they are (the heap is made again
+    // under them): asked for once, not for every process.
+    static MainAllocators& alloc = MainAlloc();
+    uint32_t* copy = alloc.words.Allocate(words);
+    // Mostly two or three words (a cell's process): copied without a call.
+    for (uint32_t w = 0; w < words; ++w) copy[w] = current_[w];
     return kpe::Word(copy);
 }
 

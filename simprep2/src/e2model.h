@@ -492,8 +492,15 @@ private:
     int32_t bases_[6] = {0, 0, 0, 0, 0, 0};
     int32_t subprogramBase_ = 0;
     int32_t staticsBase_ = 0;
+    // The names of the current unit: a design unit's kept in its record
+    // (namedUnit_), a package's (or none) here.
     std::string library_, unitName_, secondary_;
-    const UnitRecord* namedUnit_ = nullptr;  // the design unit whose names these are
+    const UnitRecord* namedUnit_ = nullptr;
+    const std::string& LibraryName() const { return namedUnit_ ? namedUnit_->library : library_; }
+    const std::string& UnitName() const { return namedUnit_ ? namedUnit_->name : unitName_; }
+    const std::string& SecondaryName() const { return namedUnit_ ? namedUnit_->secondary : secondary_; }
+    // The names of namedUnit_ copied here, and namedUnit_ forgotten.
+    void KeepUnitNames();
     std::string codePath_;
     int32_t codeLine_ = 0;
     std::string codeName_;
@@ -561,6 +568,10 @@ private:
         std::vector<ConstVarShot> objects;
         std::vector<uint32_t> values;
         std::vector<RangeEntry> ranges;
+        // By link of the unit's declarations: where the run of constants,
+        // variables and generics that starts there ends (0: not looked at).
+        std::vector<int32_t> runEnds;
+        const ER_ObjectLink* runLinks = nullptr;
     };
     std::vector<DeclarationShot> declarationShots_;  // by unit number
     // Whether the instance about to be laid out may use (or make) its unit's

@@ -114,9 +114,12 @@ uint32_t* MakeRoom(uint32_t* list, uint32_t n) {
 
 uint32_t* AppendToCountedList(uint32_t* list, uint32_t word) {
     if (!list || list[0] == 0) {
-        list = NewCountedList(4);
-        list[1] = word;
+        // NewCountedList(4) with its one item, written at once.
+        list = TheHeaps().lists.Allocate(4);
         list[0] = 1;
+        list[1] = word;
+        list[2] = 0;
+        list[3] = 0xFFFFFFFF;
         return list;
     }
     uint32_t n = list[0] + 1;

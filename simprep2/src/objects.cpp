@@ -227,7 +227,7 @@ int C_E2_Model::LayOutFile(int32_t index) {
     *fileObjects.Push() = 0;  // a file's value: no object yet
     KernelCode* k = InstalledKernelCode();
     const int32_t local = index - u.lists[kFiles].base;
-    if (plat::EqualNoCase(library_, "std") && plat::EqualNoCase(unitName_, "textio") && local < 2) {
+    if (plat::EqualNoCase(LibraryName(), "std") && plat::EqualNoCase(UnitName(), "textio") && local < 2) {
         // INPUT and OUTPUT are the console, not disk files.
         if (k) files.At(at)->handle = k->StandardFile(local == 1);
         return 1;

@@ -30,6 +30,10 @@ void InstanceMapSet::Put(Map& m, int32_t index, ELB_Handle handle) {
         m.emplace_back(index, handle);
         return;
     }
+    if (m.back().first == index) {
+        m.back().second = handle;
+        return;
+    }
     auto it = std::lower_bound(m.begin(), m.end(), index, BeforeQueryEntry);
     if (it != m.end() && it->first == index)
         it->second = handle;

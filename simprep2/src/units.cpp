@@ -180,8 +180,8 @@ void Describe(C_E2_Model& m, ELB_Handle h) {
 
 int C_E2_Model::BuildUnitTable() {
     int32_t n = elb_.GetAllComponentQ();
+    KeepUnitNames();
     units_.records.assign(size_t(n < 0 ? 0 : n), UnitRecord{});
-    namedUnit_ = nullptr;
     units_.builtin = false;
     for (ELB_Handle h = elb_.GetELBPackage(nullptr); h; h = elb_.GetELBPackage(h)) {
         Describe(*this, h);

@@ -74,14 +74,16 @@ uint32_t C_E2_Model::ZeroWireDelayPort(int32_t local) {
     UnitRecord& u = *unit_;
     if (u.cell == -2) u.cell = CellOf(elb_, u);
     if (u.cell < 0) return kUnknown;
-    const cells::Cell& c = cells::Table()[size_t(u.cell)];
+    static const std::vector<cells::Cell>& table = cells::Table();
+    const cells::Cell& c = table[size_t(u.cell)];
     const int32_t n = int32_t(c.inputs.size());
     if (local < n + 1 || local > 2 * n) return kUnknown;
     const int32_t k = local - n - 1;
     const uint32_t port = uint32_t(bases_[kSignalsBase] + 1 + k);
     if (port >= signals.Count()) return kUnknown;
     // The wire delay as the instance has it: every word of the generic zero.
-    const uint32_t var = uint32_t(bases_[kVariablesBase]) + WireDelayPositions()[size_t(u.cell)][size_t(k)];
+    static const std::vector<std::vector<uint32_t>>& positions = WireDelayPositions();
+    const uint32_t var = uint32_t(bases_[kVariablesBase]) + positions[size_t(u.cell)][size_t(k)];
     if (var >= variables.Count()) return kUnknown;
     const KP_ConstVar& v = *variables.At(var);
     const uint32_t words = Type(v.type).valueWords;
@@ -93,7 +95,8 @@ uint32_t C_E2_Model::ZeroWireDelayPort(int32_t local) {
 
 bool C_E2_Model::FoldedWireDelay(int32_t ordinal) {
     if (!unit_ || unit_->cell < 0) return false;
-    const cells::Cell& c = cells::Table()[size_t(unit_->cell)];
+    static const std::vector<cells::Cell>& table = cells::Table();
+    const cells::Cell& c = table[size_t(unit_->cell)];
     const int32_t n = int32_t(c.inputs.size());
     if (ordinal < 0 || ordinal >= n) return false;
     const uint32_t port = uint32_t(bases_[kSignalsBase] + 1 + ordinal), delayed = port + uint32_t(n);

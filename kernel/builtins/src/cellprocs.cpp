@@ -834,7 +834,7 @@ bool FoldedWireDelay(uint32_t process, uint32_t k, uint32_t n) {
 
 void NoteSound(uint32_t process, uint32_t entry, const CellShape& c) {
     const kpe::ModelTables& t = kpe::engine.tables;
-    SoundProcesses& sound = FoundSound();
+    static SoundProcesses& sound = FoundSound();
     if (sound.generation != t.generation) {
         sound.generation = t.generation;
         sound.entry.assign(t.Count(KP_ObjectTotal::Processes), kpe::kNoBuiltinEntry);
@@ -987,7 +987,8 @@ std::string CellProcessProblem(uint32_t process, uint32_t entry) {
 }
 
 bool CheckCellProcess(uint32_t process, uint32_t entry) {
-    const std::vector<CellShape>& shapes = CellShapes();
+    // Asked once for every built-in process of the model.
+    static const std::vector<CellShape>& shapes = CellShapes();
     if (entry / 100 >= shapes.size()) return true;
     const CellShape* c = &shapes[entry / 100];
     std::string why = ProblemOf(process, entry, c);
