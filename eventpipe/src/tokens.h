@@ -24,11 +24,32 @@ inline void AppendNameToken(std::string& out, std::string_view s) {
         return;
     }
     out += '"';
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+    // The runs between the characters that take a backslash go in whole.
+    size_t from = 0;
+    for (size_t k = 0; k < s.size(); ++k) {
+        if (s[k] != '"' && s[k] != '\\') continue;
+        out.append(s.data() + from, k - from);
+        out += '\\';
+        from = k;
     }
+    out.append(s.data() + from, s.size() - from);
     out += '"';
+}
+
+// The same token written at `at`, which has room for 2 * s.size() + 2
+// characters; answers the token's end.
+inline char* PutNameToken(char* at, std::string_view s) {
+    if (IsIdentifier(s)) {
+        for (char c : s) *at++ = c;
+        return at;
+    }
+    *at++ = '"';
+    for (char c : s) {
+        if (c == '"' || c == '\\') *at++ = '\\';
+        *at++ = c;
+    }
+    *at++ = '"';
+    return at;
 }
 
 inline const char* const kModeWords[8] = {"NOMODE", "IN", "OUT", "INOUT", "BUFFER", "LINKAGE", "SIGNAL", "VARIABLE"};

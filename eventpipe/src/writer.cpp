@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,10 +64,7 @@ class KEventsStreamWrite final : public IEventsStreamWrite {
 public:
     enum State { kNew = 0, kHeader = 1, kEvents = 2, kEnded = 3, kFailed = 4 };
 
-    explicit KEventsStreamWrite(const char* path) : path_(path) {
-        line_.reserve(100);
-        signals_.reserve(100);
-    }
+    explicit KEventsStreamWrite(const char* path) : path_(path) { line_.reserve(100); }
 
     bool Open() {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -119,7 +117,7 @@ public:
         for (size_t i = 0; i < types_.size(); ++i)
             if (!WriteTypeRecord(int(i))) return false;
         for (int id : order_)
-            if (!WriteBinding(id, signals_[id].typeIndex)) return false;
+            if (!WriteBinding(id, Lookup(id)->typeIndex)) return false;
         state_ = kEvents;
         UpdateFastPath();
         return true;
@@ -163,32 +161,35 @@ public:
         if (state_ == kFailed) return false;
         if (!text) return Fail();
         if (!Writable(text)) return false;
-        auto found = signals_.find(id);
-        if (found != signals_.end()) {
-            if (types_[size_t(found->second.typeIndex)]->GetTypeInfoString() == text) return true;
+        if (const Signal* found = Lookup(id)) {
+            if (types_[size_t(found->typeIndex)]->GetTypeInfoString() == text) return true;
             return Fail();
         }
-        int index;
-        auto known = typeIndex_.find(text);
-        if (known == typeIndex_.end()) {
-            types_.push_back(std::make_unique<KTypeInfo>(text));
-            index = int(types_.size()) - 1;
-            typeIndex_.emplace(text, index);
-            if (IsStdLogicType(text)) stdLogicIndex_ = index;
-            if (state_ == kEvents && !WriteTypeRecord(index)) return false;
-        } else {
-            index = known->second;
+        // Signals come in runs of one type: the last type is tried first.
+        int index = lastType_;
+        if (index < 0 || types_[size_t(index)]->GetTypeInfoString() != text) {
+            auto known = typeIndex_.find(text);
+            if (known == typeIndex_.end()) {
+                types_.push_back(std::make_unique<KTypeInfo>(text));
+                index = int(types_.size()) - 1;
+                typeIndex_.emplace(text, index);
+                if (IsStdLogicType(text)) stdLogicIndex_ = index;
+                if (state_ == kEvents && !WriteTypeRecord(index)) return false;
+            } else {
+                index = known->second;
+            }
+            lastType_ = index;
         }
-        Signal sig;
-        sig.typeIndex = index;
-        sig.prefix = std::to_string(id) + ' ';
-        Signal* stored = &signals_.emplace(id, std::move(sig)).first->second;
+        Signal* stored;
         if (id >= 0 && id < kDenseIds) {
-            if (dense_.size() <= size_t(id)) dense_.resize(size_t(id) + 1, nullptr);
-            dense_[size_t(id)] = stored;
+            if (dense_.size() <= size_t(id)) dense_.resize(size_t(id) + 1);
+            stored = &dense_[size_t(id)];
+        } else {
+            stored = &signals_[id];
         }
+        stored->typeIndex = index;
         order_.push_back(id);
-        if (state_ == kEvents && !WriteBinding(id, index)) return false;
+        if (state_ == kEvents && !WriteBinding(id, *stored, index)) return false;
         return true;
     }
 
@@ -289,9 +290,10 @@ public:
     }
 
 private:
+    // A registered signal (typeIndex -1: none).  Its records start with its
+    // id and a blank.
     struct Signal {
         int typeIndex = -1;
-        std::string prefix;
         bool bindingWritten = false;
     };
 
@@ -352,12 +354,14 @@ private:
                 return true;
             }
             line_.clear();
-            line_ += sig.prefix;
+            AppendNumber(id);
+            line_ += ' ';
             line_ += code < 9 ? tracecore::kStdLogicLetters[code] : '?';
             return FinishLine();
         }
         line_.clear();
-        line_ += sig.prefix;
+        AppendNumber(id);
+        line_ += ' ';
         const KTypeInfo& type = *types_[size_t(sig.typeIndex)];
         const auto* bytes = static_cast<const unsigned char*>(value);
         switch (type.GetKind()) {
@@ -607,24 +611,43 @@ private:
                  const int64_t& maxTime) {
         if (state_ != kHeader || mode < 0 || mode > 7) return Fail();
         if (!Writable(name)) return false;
-        line_.clear();
-        line_ += keyword;
-        line_ += std::to_string(id);
-        line_ += ' ';
+        // The record is put together in place: at most its words, the
+        // digits of its numbers, and the name with a backslash before each
+        // character.
+        const std::string_view text = name ? name : "";
+        line_.resize(2 * text.size() + 160);
+        char* const start = line_.data();
+        char* at = start;
+        for (const char* k = keyword; *k; ++k) *at++ = *k;
+        at = PutNumber(at, id);
+        *at++ = ' ';
         if (count) {
-            line_ += std::to_string(*count);
-            line_ += ' ';
+            at = PutNumber(at, *count);
+            *at++ = ' ';
         }
-        detail::AppendNameToken(line_, name ? name : "");
-        line_ += ' ';
-        line_ += std::to_string(parent);
-        line_ += ' ';
-        line_ += std::to_string(index);
-        line_ += ' ';
-        line_ += detail::kModeWords[mode];
-        line_ += ' ';
-        line_ += std::to_string(maxTime);
-        return FinishLine();
+        at = detail::PutNameToken(at, text);
+        *at++ = ' ';
+        at = PutNumber(at, parent);
+        *at++ = ' ';
+        at = PutNumber(at, index);
+        *at++ = ' ';
+        for (const char* k = detail::kModeWords[mode]; *k; ++k) *at++ = *k;
+        *at++ = ' ';
+        at = PutNumber(at, maxTime);
+        *at++ = '\r';
+        *at++ = '\n';
+        const bool ok = WriteRaw(start, size_t(at - start));
+        line_.clear();
+        return ok;
+    }
+
+    // The decimal digits of a number (at most 20 characters) at `at`;
+    // answers their end.
+    static char* PutNumber(char* at, int64_t number) { return std::to_chars(at, at + 20, number).ptr; }
+    // The same onto the line.
+    void AppendNumber(int64_t number) {
+        char digits[20];
+        line_.append(digits, size_t(PutNumber(digits, number) - digits));
     }
 
     bool WriteTypeRecord(int index) {
@@ -638,24 +661,30 @@ private:
         return FinishLine();
     }
 
-    bool WriteBinding(int id, int index) {
+    bool WriteBinding(int id, int index) { return WriteBinding(id, *Lookup(id), index); }
+
+    bool WriteBinding(int id, Signal& sig, int index) {
         // A type registered while the writer was new has no record yet.
         if (size_t(index) >= typeWritten_.size() || !typeWritten_[size_t(index)])
             if (!WriteTypeRecord(index)) return false;
-        Signal& sig = signals_[id];
         sig.bindingWritten = true;
         if (index == stdLogicIndex_ && id >= 0 && id < kDenseIds) {
             if (fast_.size() <= size_t(id)) fast_.resize(size_t(id) + 1, 0);
+            // "id " (a small id has at most seven digits).
+            char digits[8] = {};
+            char* end = std::to_chars(digits, digits + 7, id).ptr;
+            *end = ' ';
             uint64_t prefix = 0;
-            std::memcpy(&prefix, sig.prefix.data(), sig.prefix.size());
+            std::memcpy(&prefix, digits, 8);
             fast_[size_t(id)] = prefix;
         }
-        line_.clear();
-        line_ += "S ";
-        line_ += std::to_string(id);
-        line_ += ' ';
-        line_ += std::to_string(index);
-        return FinishLine();
+        char record[48] = {'S', ' '};
+        char* at = PutNumber(record + 2, id);
+        *at++ = ' ';
+        at = PutNumber(at, index);
+        *at++ = '\r';
+        *at++ = '\n';
+        return WriteRaw(record, size_t(at - record));
     }
 
     bool WriteTimeRecord(int64_t time) {
@@ -710,7 +739,10 @@ private:
     }
 
     Signal* Lookup(int id) {
-        if (id >= 0 && size_t(id) < dense_.size()) return dense_[size_t(id)];
+        if (id >= 0 && id < kDenseIds) {
+            Signal* s = size_t(id) < dense_.size() ? &dense_[size_t(id)] : nullptr;
+            return s && s->typeIndex >= 0 ? s : nullptr;
+        }
         auto it = signals_.find(id);
         return it == signals_.end() ? nullptr : &it->second;
     }
@@ -747,13 +779,13 @@ private:
     uint32_t delta_ = 0, lastDelta_ = 0;
     std::vector<std::unique_ptr<KTypeInfo>> types_;
     std::map<std::string, int> typeIndex_;
+    int lastType_ = -1;  // the type of the last signal registered
     int stdLogicIndex_ = -1;
+    // The signals by id: small ids in a table by id, the others hashed.
+    static constexpr int kDenseIds = 1 << 20;
+    std::vector<Signal> dense_;
     std::unordered_map<int, Signal> signals_;
     std::vector<int> order_;  // ids in registration order
-    // Small ids find their entry without hashing (entries of an unordered
-    // map keep their addresses).
-    static constexpr int kDenseIds = 1 << 20;
-    std::vector<Signal*> dense_;
     std::vector<bool> typeWritten_;
     std::list<Pending> pending_;
     int64_t lastMarker_ = 0;

@@ -16,7 +16,7 @@ bool NamedStream::Close() {
     if (!writer_) return true;
     if (!published_)
         Publish(
-            {}, [](int) { return std::string(); }, 0, 0);
+            TracedSignals(), [](int) { return std::string(); }, 0, 0);
     bool ok = writer_->Release();
     writer_ = nullptr;
     return ok;
@@ -119,7 +119,7 @@ bool NamedStream::Replay(const Held& h) {
     return false;
 }
 
-bool NamedStream::Publish(const std::vector<TracedSignal>& signals, const std::function<std::string(int)>& scalarName,
+bool NamedStream::Publish(const TracedSignals& signals, const std::function<std::string(int)>& scalarName,
                           int scalarCount, int64_t maxTime) {
     if (published_ || !writer_) return false;
     published_ = true;
@@ -132,22 +132,24 @@ bool NamedStream::Publish(const std::vector<TracedSignal>& signals, const std::f
         return declaredOther.insert(id).second;
     };
     int bus = scalarCount;
-    for (const TracedSignal& s : signals) {
-        if (s.scalars.size() == 1) {
-            if (firstDeclaration(s.scalars[0]))
-                ok &= writer_->DeclareSignal(s.scalars[0], s.path.c_str(), -1, 0, eventpipe::kModeSignal, maxTime);
+    for (size_t k = 0, n = signals.Count(); k < n; ++k) {
+        const std::span<const int> scalars = signals.Scalars(k);
+        if (scalars.size() == 1) {
+            if (firstDeclaration(scalars[0]))
+                ok &= writer_->DeclareSignal(scalars[0], signals.PathText(k), -1, 0, eventpipe::kModeSignal, maxTime);
             continue;
         }
         int id = bus++;
-        ok &= writer_->DeclareBus(id, int(s.scalars.size()), s.path.c_str(), -1, 0, eventpipe::kModeSignal, maxTime);
+        const std::string_view path = signals.Path(k);
+        ok &= writer_->DeclareBus(id, int(scalars.size()), signals.PathText(k), -1, 0, eventpipe::kModeSignal, maxTime);
         // A bus's members are named by their selectors ("(7)"): readers put
         // the bus's own name in front.
-        for (size_t i = 0; i < s.scalars.size(); ++i) {
-            if (!firstDeclaration(s.scalars[i])) continue;
-            std::string name = scalarName(s.scalars[i]);
-            if (name.size() > s.path.size() && name.compare(0, s.path.size(), s.path) == 0)
-                name = name.substr(s.path.size());
-            ok &= writer_->DeclareSignal(s.scalars[i], name.c_str(), id, int(i), eventpipe::kModeSignal, maxTime);
+        for (size_t i = 0; i < scalars.size(); ++i) {
+            if (!firstDeclaration(scalars[i])) continue;
+            std::string name = scalarName(scalars[i]);
+            if (name.size() > path.size() && std::string_view(name).substr(0, path.size()) == path)
+                name = name.substr(path.size());
+            ok &= writer_->DeclareSignal(scalars[i], name.c_str(), id, int(i), eventpipe::kModeSignal, maxTime);
         }
     }
     if (began_) ok &= writer_->BeginEvents();

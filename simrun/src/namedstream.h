@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "eventpipe/eventpipe.h"
+#include "kernel/control/simulator.h"
 #include "typetexts.h"
 
 namespace simrun {
 
-// One traced signal: its path and the scalar numbers the kernel gave it.
-struct TracedSignal {
-    std::string path;
-    std::vector<int> scalars;
-};
+// The traced signals: each one's path and the scalar numbers the kernel gave
+// it.
+using TracedSignals = BSimul::TracedObjects;
 
 class NamedStream : public eventpipe::IEventsStreamWrite {
 public:
@@ -34,8 +33,8 @@ public:
     // Writes the header with the signals (each scalar under its name; a
     // signal of several scalars as a bus whose id follows the scalar ids)
     // and the calls held back; from then on calls pass straight through.
-    bool Publish(const std::vector<TracedSignal>& signals, const std::function<std::string(int)>& scalarName,
-                 int scalarCount, int64_t maxTime);
+    bool Publish(const TracedSignals& signals, const std::function<std::string(int)>& scalarName, int scalarCount,
+                 int64_t maxTime);
     // Ends and closes the stream; false when the file is incomplete.
     bool Close();
     // End and Reopen while a run goes on: once the header is written the

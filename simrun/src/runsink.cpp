@@ -30,28 +30,23 @@ RunSink::RunSink(eventpipe::IEventsStreamWrite* writer) : writer_(writer) {
 RunSink::~RunSink() = default;
 
 bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
-    std::vector<TracedSignal> traced;
+    TracedSignals traced;
     if (paths.empty()) {
         // Every signal of a large netlist is hundreds of thousands of paths:
-        // the kernel traces them by index, and the paths are moved, not
-        // copied.
-        std::vector<BSimul::TracedObject> all;
-        const bool ok = BSimul::TraceEverySignal(all);
-        if (!ok && !all.empty()) {
-            error = fmt::format("--trace {}: no such signal", all.back().path);
+        // the kernel traces them by index and gives them packed.
+        const bool ok = BSimul::TraceEverySignal(traced);
+        if (!ok && traced.Count() != 0) {
+            error = fmt::format("--trace {}: no such signal", traced.Path(traced.Count() - 1));
             return false;
         }
-        traced.reserve(all.size());
-        for (BSimul::TracedObject& t : all) traced.push_back(TracedSignal{std::move(t.path), std::move(t.scalars)});
     } else {
-        traced.reserve(paths.size());
+        std::vector<int> scalars;
         for (const std::string& p : paths) {
-            std::vector<int> scalars;
             if (!BSimul::TraceSignal(p.c_str(), scalars)) {
                 error = fmt::format("--trace {}: no such signal", p);
                 return false;
             }
-            traced.push_back(TracedSignal{p, std::move(scalars)});
+            traced.Add(p, scalars);
         }
     }
     if (!stream_) return true;
@@ -96,7 +91,7 @@ const std::string* RunSink::ScalarType(int id) const {
     return &typeTexts_[scalarType_[size_t(id)]];
 }
 
-std::map<int, std::string> RunSink::VectorTypes(const std::vector<TracedSignal>& traced, int scalarCount) const {
+std::map<int, std::string> RunSink::VectorTypes(const TracedSignals& traced, int scalarCount) const {
     // The vector types by their element's text, compared without case: the
     // kernel writes VHDL's names in capitals, and so the vector's.
     static const std::map<std::string, std::string> kVectors = {
@@ -106,24 +101,26 @@ std::map<int, std::string> RunSink::VectorTypes(const std::vector<TracedSignal>&
     };
     std::map<int, std::string> out;
     int bus = scalarCount;  // the ids the stream's header gave the composites, in order
-    for (const TracedSignal& t : traced) {
-        if (t.scalars.size() == 1) continue;
+    for (size_t k = 0, n = traced.Count(); k < n; ++k) {
+        const std::span<const int> scalars = traced.Scalars(k);
+        if (scalars.size() == 1) continue;
         int id = bus++;
-        if (t.scalars.empty()) continue;
-        const std::string* type = ScalarType(t.scalars[0]);
+        if (scalars.empty()) continue;
+        const std::string_view path = traced.Path(k);
+        const std::string* type = ScalarType(scalars[0]);
         if (!type) continue;
         auto vector = kVectors.find(plat::ToUpperAscii(*type));
         if (vector == kVectors.end()) continue;
         // Scalars named PATH(i), i running by one from the left bound to the right.
         std::vector<int> indexes;
-        for (int scalar : t.scalars) {
+        for (int scalar : scalars) {
             std::string p;
             const std::string* st = ScalarType(scalar);
             if (!st || *st != *type || !BSimul::GetScalarPath(scalar, p)) break;
-            if (p.size() < t.path.size() + 3 || p.compare(0, t.path.size(), t.path) != 0 || p[t.path.size()] != '(' ||
-                p.back() != ')')
+            if (p.size() < path.size() + 3 || std::string_view(p).substr(0, path.size()) != path ||
+                p[path.size()] != '(' || p.back() != ')')
                 break;
-            std::string digits = p.substr(t.path.size() + 1, p.size() - t.path.size() - 2);
+            std::string digits = p.substr(path.size() + 1, p.size() - path.size() - 2);
             char* end = nullptr;
             long i = std::strtol(digits.c_str(), &end, 10);
             if (digits.empty() || *end || i < INT32_MIN || i > INT32_MAX) break;
@@ -131,7 +128,7 @@ std::map<int, std::string> RunSink::VectorTypes(const std::vector<TracedSignal>&
             if (indexes.size() >= 2 && (i - indexes.back()) != (indexes[1] - indexes[0])) break;
             indexes.push_back(int(i));
         }
-        if (indexes.size() != t.scalars.size()) continue;
+        if (indexes.size() != scalars.size()) continue;
         tracecore::TArrayRange range{indexes.front(), indexes.back()};
         unsigned size = 0;
         if (FAILED(tracecore::CreateArrayTypeInfo(vector->second.c_str(), &range, 1, type->c_str(), nullptr, &size)) ||

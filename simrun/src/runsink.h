@@ -72,7 +72,7 @@ private:
     // The vector types (by the ids the stream's header gives the composites)
     // of the traced composites whose scalars make a vector of bits or logic
     // values: PATH(i) for i running by one from the left bound to the right.
-    std::map<int, std::string> VectorTypes(const std::vector<TracedSignal>& traced, int scalarCount) const;
+    std::map<int, std::string> VectorTypes(const TracedSignals& traced, int scalarCount) const;
 
     // The kernel's type text of each traced scalar (null: none).
     const std::string* ScalarType(int id) const;

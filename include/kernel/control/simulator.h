@@ -7,8 +7,11 @@
 // object carries no data of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace eventpipe {
@@ -100,6 +103,28 @@ public:
     static int TraceSignal(const char* path, std::string& list);
     // The traced scalars' numbers.
     static int TraceSignal(const char* path, std::vector<int>& scalars);
+    // Traced signals: each one's path and the scalars traced for it, packed
+    // (a large netlist has hundreds of thousands): the paths in one text,
+    // each followed by a NUL, the scalars in one list.
+    struct TracedObjects {
+        std::string text;
+        std::vector<size_t> pathAt{0};  // by signal: where its path starts; one entry more: the end
+        std::vector<int> scalars;
+        std::vector<uint32_t> scalarsAt{0};  // by signal: its first in `scalars`; one entry more: the end
+        size_t Count() const { return pathAt.size() - 1; }
+        std::string_view Path(size_t i) const { return {text.data() + pathAt[i], pathAt[i + 1] - pathAt[i] - 1}; }
+        const char* PathText(size_t i) const { return text.data() + pathAt[i]; }
+        std::span<const int> Scalars(size_t i) const {
+            return {scalars.data() + scalarsAt[i], size_t(scalarsAt[i + 1] - scalarsAt[i])};
+        }
+        void Add(std::string_view path, std::span<const int> traced) {
+            text += path;
+            text += '\0';
+            pathAt.push_back(text.size());
+            scalars.insert(scalars.end(), traced.begin(), traced.end());
+            scalarsAt.push_back(uint32_t(scalars.size()));
+        }
+    };
     // Traces every signal object in index order as TraceSignal does with
     // each object's path (GetSignalPath), and gives each path with the
     // scalars traced for it.  An object whose path names it alone is traced
@@ -107,11 +132,7 @@ public:
     // little more than its one output); the few others take the lookup.  0
     // at the first object that cannot be traced, whose path is then the
     // last of `traced` with no scalars; the objects before it stay traced.
-    struct TracedObject {
-        std::string path;
-        std::vector<int> scalars;
-    };
-    static int TraceEverySignal(std::vector<TracedObject>& traced);
+    static int TraceEverySignal(TracedObjects& traced);
     static int UntraceSignal(const char* path, std::string& list);
     static int GetCurrentSignalValue(const char* path, std::string& value);
     static int GetCurrentSignalValue(const char*, int, std::string&) { return 0; }

@@ -126,22 +126,6 @@ uint32_t BytesOf(const TypeRef& t) { return 4 * t.ValueWords(); }
 const Selector kSignalSelector{ScalarsOf};
 const Selector kVariableSelector{BytesOf};
 
-int VisitType(const TypeRef& t, uint32_t& scalar, const ScalarVisitor& f) {
-    switch (t.Kind()) {
-    case tkind::Record: {
-        int r = 1;
-        for (uint32_t i = 0, n = t.Fields(); i < n; ++i) r &= VisitType(t.Field(i), scalar, f);
-        return r;
-    }
-    case tkind::Array: {
-        int r = 1;
-        TypeRef e = t.Element();
-        for (int64_t i = 0, n = t.Elements(); i < n; ++i) r &= VisitType(e, scalar, f);
-        return r;
-    }
-    default: return f(scalar++, t);
-    }
-}
 }  // namespace
 
 char Separator() { return control.lookup.separator; }
@@ -295,18 +279,87 @@ int32_t KP_LookupObjectIndex(std::string_view path, uint32_t flags, bool* isFile
 
 std::string KP_SignalPath(uint32_t object) { return FullPath(object, objkind::Signal); }
 
-void KP_EverySignalPath(std::vector<std::string>& paths, std::vector<uint8_t>& own) {
-    paths.clear();
-    own.clear();
+namespace {
+// What a region adds to the paths of its objects, worked out once for all
+// of them.
+struct RegionFacts {
+    // The lookup's selector scan (SelectorsAt) of a path whose name holds
+    // no backslash starts in the region: at its last backslash, or at its
+    // start.  Whether "(" or "." lies between there and the name.
+    bool opens = false;
+    // The key of paths equal but for case and leading separators (FNV-1a
+    // over the lower-case text less its leading separators), carried over
+    // the region and the separator; none when those are all separators,
+    // which the name's own leading ones then continue.
+    bool keyed = false;
+    uint64_t key = 0;
+};
+
+constexpr uint64_t kPathKeyStart = 0xcbf29ce484222325u;
+
+uint64_t ContinuePathKey(uint64_t h, std::string_view text) {
+    for (char c : text) h = (h ^ uint8_t(plat::ToLowerAscii(c))) * 0x100000001b3u;
+    return h;
+}
+
+bool LeadingSeparator(char c, char sep) { return c == '/' || c == '\\' || c == sep; }
+
+// Whether a text holds "(" or ".", where the lookup's selectors begin.
+bool HoldsSelectorStart(std::string_view text) {
+    for (char c : text)
+        if (c == '(' || c == '.') return true;
+    return false;
+}
+
+RegionFacts FactsOfRegion(std::string_view region, char sep) {
+    RegionFacts f;
+    if (region.empty()) return f;
+    if (sep != '\\') {
+        const size_t b = region.rfind('\\');
+        const std::string_view tail = region.substr(b == std::string_view::npos ? 0 : b);
+        f.opens = sep == '(' || sep == '.' || HoldsSelectorStart(tail);
+    }
+    size_t lead = 0;
+    while (lead < region.size() && LeadingSeparator(region[lead], sep)) ++lead;
+    if (lead < region.size()) {
+        f.keyed = true;
+        f.key = ContinuePathKey(ContinuePathKey(kPathKeyStart, region.substr(lead)), std::string_view(&sep, 1));
+    }
+    return f;
+}
+
+// Whether the lookup finds no selectors in the path of a (non-empty) name
+// in a region of those facts: SelectorsAt(path) == npos.
+bool NameWithoutSelectors(std::string_view name, const RegionFacts& region) {
+    if (name.back() == '\\') return true;
+    const size_t b = name.rfind('\\');
+    if (b != std::string_view::npos) return !HoldsSelectorStart(name.substr(b));
+    return !region.opens && !HoldsSelectorStart(name);
+}
+
+uint64_t PathKey(std::string_view name, const RegionFacts& region, char sep) {
+    if (region.keyed) return ContinuePathKey(region.key, name);
+    while (!name.empty() && LeadingSeparator(name.front(), sep)) name.remove_prefix(1);
+    return ContinuePathKey(kPathKeyStart, name);
+}
+}  // namespace
+
+void KP_EverySignalPath(SignalPaths& out) {
+    out.text.clear();
+    out.at.clear();
+    out.own.clear();
     Elaboration* e = CurrentElaboration();
     const uint32_t n = SignalObjectCount();
     if (!e) {
-        paths.resize(n);
-        own.resize(n, 0);
+        out.text.assign(n, '\0');
+        out.at.resize(size_t(n) + 1);
+        for (uint32_t i = 0; i <= n; ++i) out.at[i] = i;
+        out.own.resize(n, 0);
         return;
     }
-    paths.reserve(n);
-    own.reserve(n);
+    out.at.reserve(size_t(n) + 1);
+    out.own.reserve(n);
+    out.text.reserve(size_t(n) * 32);
     const char sep = control.lookup.separator;
     // Where the elaboration tells which instance holds which objects, each
     // instance's region is made once instead of asked of every object.
@@ -316,10 +369,20 @@ void KP_EverySignalPath(std::vector<std::string>& paths, std::vector<uint8_t>& o
     size_t next = 0;
     bool inSpan = false;
     std::string spanRegion, looseRegion, asked;
+    RegionFacts spanFacts, looseFacts;
     // The names of the span being read, when the elaboration gives them
     // together (else each object's is asked): spanNames[i - spanFirst].
     std::vector<const char*> spanNames;
     uint32_t spanFirst = 0;
+    // Each path's key, and a table of the first object of each key (open
+    // addressing, at most two thirds full): paths that are the same but for case
+    // (and leading separators) are told apart by the lookup's order alone,
+    // so those keep to the lookup.
+    std::vector<uint64_t> keys(n);
+    size_t slots = 16;
+    while (slots < size_t(n) + size_t(n) / 2) slots *= 2;
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<uint32_t> firstOfKey(slots, kEmpty);
     for (uint32_t i = 0; i < n; ++i) {
         while (next < spans.size() && spans[next].first <= i) {
             spanRegion.assign(spans[next].region ? spans[next].region : "");
@@ -328,6 +391,7 @@ void KP_EverySignalPath(std::vector<std::string>& paths, std::vector<uint8_t>& o
             // As FullPath: less one leading separator.
             if (!spanRegion.empty() && (spanRegion[0] == sep || spanRegion[0] == '/' || spanRegion[0] == '\\'))
                 spanRegion.erase(0, 1);
+            spanFacts = FactsOfRegion(spanRegion, sep);
             inSpan = true;
             spanFirst = spans[next].first;
             const uint32_t spanEnd = next + 1 < spans.size() ? std::min(spans[next + 1].first, n) : n;
@@ -346,40 +410,44 @@ void KP_EverySignalPath(std::vector<std::string>& paths, std::vector<uint8_t>& o
         if (!inSpan) {
             std::optional<std::string> r = e->Path(i, objkind::Signal);
             looseRegion = r ? StripLeadingSeparator(std::move(*r)) : std::string();
+            looseFacts = FactsOfRegion(looseRegion, sep);
         }
         const std::string& region = inSpan ? spanRegion : looseRegion;
-        std::string path;
-        if (region.empty()) {
-            path = name;
-        } else {
-            path.reserve(region.size() + 1 + name.size());
-            path += region;
-            path += sep;
-            path += name;
+        const RegionFacts& facts = inSpan ? spanFacts : looseFacts;
+        const size_t at = out.text.size();
+        out.at.push_back(at);
+        if (!region.empty()) {
+            out.text += region;
+            out.text += sep;
         }
+        out.text += name;
+        const std::string_view path(out.text.data() + at, out.text.size() - at);
+        out.text += '\0';
         // The lookup's own reading of the path must give back this region
         // and name.
-        const SplitView split = SplitPathView(path);
-        const bool plain = SelectorsAt(path) == std::string_view::npos && split.name == name &&
-                           (split.hasRegion ? split.region : std::string_view()) == region && !name.empty() &&
-                           name.front() != sep && name.front() != '/';
-        own.push_back(plain ? 1 : 0);
-        paths.push_back(std::move(path));
+        bool plain = !name.empty() && name.front() != sep && name.front() != '/' && NameWithoutSelectors(name, facts);
+        if (plain) {
+            const SplitView split = SplitPathView(path);
+            plain = split.name.size() == name.size() && split.hasRegion == !region.empty() &&
+                    (!split.hasRegion || split.region.size() == region.size());
+        }
+        out.own.push_back(plain ? 1 : 0);
+        const uint64_t key = PathKey(name, facts, sep);
+        keys[i] = key;
+        for (size_t slot = size_t(key) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+            const uint32_t first = firstOfKey[slot];
+            if (first == kEmpty) {
+                firstOfKey[slot] = i;
+                break;
+            }
+            if (keys[first] == key) {
+                out.own[first] = out.own[i] = 0;
+                break;
+            }
+        }
     }
-    // Paths that are the same but for case (and leading separators) are
-    // told apart by the lookup's order alone: those keep to the lookup.
-    auto key = [sep](std::string_view p) {
-        while (!p.empty() && (p.front() == '/' || p.front() == '\\' || p.front() == sep)) p.remove_prefix(1);
-        uint64_t h = 0xcbf29ce484222325u;
-        for (char c : p) h = (h ^ uint8_t(plat::ToLowerAscii(c))) * 0x100000001b3u;
-        return h;
-    };
-    std::vector<std::pair<uint64_t, uint32_t>> keys;
-    keys.reserve(n);
-    for (uint32_t i = 0; i < n; ++i) keys.emplace_back(key(paths[i]), i);
-    std::sort(keys.begin(), keys.end());
-    for (size_t k = 1; k < keys.size(); ++k)
-        if (keys[k].first == keys[k - 1].first) own[keys[k].second] = own[keys[k - 1].second] = 0;
+    out.at.push_back(out.text.size());
+    if (out.text.capacity() > out.text.size() + out.text.size() / 4) out.text.shrink_to_fit();
 }
 
 std::string KP_ProcessPath(uint32_t process) {
@@ -497,13 +565,13 @@ bool KP_LookupVariable(std::string_view path, VariableSelection& out) {
 int KP_ForEachScalarOfLastLookup(const ScalarVisitor& f) {
     if (control.lookup.last.object < 0) return 0;
     uint32_t scalar = control.lookup.last.firstScalar;
-    return VisitType(control.lookup.last.type, scalar, f);
+    return ForEachScalarOfType(control.lookup.last.type, scalar, f);
 }
 
 int KP_ForEachScalarOfObject(const ScalarVisitor& f, uint32_t object) {
     if (object >= SignalObjectCount()) return 0;
     uint32_t scalar = SignalObjectFirstScalar(object);
-    return VisitType(SignalObjectType(object), scalar, f);
+    return ForEachScalarOfType(SignalObjectType(object), scalar, f);
 }
 
 int KP_ForEachScalarOfPath(const ScalarVisitor& f, std::string_view path) {

@@ -41,14 +41,21 @@ int32_t KP_LookupObjectIndex(std::string_view path, uint32_t flags, bool* isFile
 std::string KP_SignalPath(uint32_t object);
 std::string KP_ProcessPath(uint32_t process);
 
+// Signal objects' paths packed into one text.
+struct SignalPaths {
+    std::string text;        // the paths, each followed by a NUL
+    std::vector<size_t> at;  // by object: where its path starts in text; one more entry: the text's end
+    std::vector<uint8_t> own;
+    std::string_view Path(size_t object) const { return {text.data() + at[object], at[object + 1] - at[object] - 1}; }
+};
 // Every signal object's path (as KP_SignalPath gives it), in index order,
-// and for each whether a lookup of that path (KP_LookupSignal) answers the
-// object itself, whole: the path has no selectors, splits back into the
-// object's own region and name, and no other object's path is the same but
-// for case and leading separators.  (Where one is, the lookup answers the
-// one it finds first; a path that splits otherwise may name another object
-// or none.)
-void KP_EverySignalPath(std::vector<std::string>& paths, std::vector<uint8_t>& own);
+// and for each (`own`) whether a lookup of that path (KP_LookupSignal)
+// answers the object itself, whole: the path has no selectors, splits back
+// into the object's own region and name, and no other object's path is the
+// same but for case and leading separators.  (Where one is, the lookup
+// answers the one it finds first; a path that splits otherwise may name
+// another object or none.)
+void KP_EverySignalPath(SignalPaths& paths);
 
 // The result of the last signal lookup.
 struct LastLookup {
@@ -92,6 +99,25 @@ int KP_ForEachScalarOfPath(const ScalarVisitor& f, std::string_view path);
 int KP_ForEachScalarOfLastLookup(const ScalarVisitor& f);
 // The scalars of a whole signal object, as a lookup of its path visits them.
 int KP_ForEachScalarOfObject(const ScalarVisitor& f, uint32_t object);
+// The same visit over a type whose first scalar is `scalar` (left past its
+// last), for any callable.
+template <class Visitor>
+int ForEachScalarOfType(const TypeRef& t, uint32_t& scalar, const Visitor& f) {
+    switch (t.Kind()) {
+    case tkind::Record: {
+        int r = 1;
+        for (uint32_t i = 0, n = t.Fields(); i < n; ++i) r &= ForEachScalarOfType(t.Field(i), scalar, f);
+        return r;
+    }
+    case tkind::Array: {
+        int r = 1;
+        TypeRef e = t.Element();
+        for (int64_t i = 0, n = t.Elements(); i < n; ++i) r &= ForEachScalarOfType(e, scalar, f);
+        return r;
+    }
+    default: return f(scalar++, t);
+    }
+}
 
 // Selector text helpers (also used by the stimulator commands).
 bool KP_AtIndexStart(std::string_view t);

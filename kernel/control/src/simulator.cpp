@@ -678,58 +678,92 @@ int BSimul::TraceSignal(const char* path, std::string& list) {
 }
 
 namespace {
-// Traces the scalars of one signal object, or of the selection a path
-// names (object < 0: looked up); the sink is reopened for it and ended
-// after it.
-int TraceObjectOrPath(int32_t object, const char* path, std::vector<int>& scalars) {
-    SliceOutput* r = control.results;
+// Tracing one signal object, or the selection a path names: the sink is
+// reopened for it (OpenTracing), and ended after it (TraceScalarsOf, or
+// End when there is nothing to trace).
+void OpenTracing() {
     eventpipe::IEventsStreamWrite* sink = control.sim.sink;
     sink->Reopen();
     int64_t now = kpe::CurrentTime();
-    if (r->TracedCount() == 0 && now != 0 && now != kNoTime) {
+    if (control.results->TracedCount() == 0 && now != 0 && now != kNoTime) {
         sink->SetTime(now);
         if (kpe::CurrentDelta()) sink->SetDelta(kpe::CurrentDelta());
     }
-    const bool found = object >= 0 ? SignalObjectType(uint32_t(object)).ScalarCount() != 0
-                                   : KP_LookupSignal(path) && KP_GetLastLookup().type.ScalarCount() != 0;
-    if (!found) {
+}
+
+// Traces the scalars of a value of `type` whose first scalar is `scalar`
+// and appends them to `scalars` (left as it was when nothing is traced).
+int TraceScalarsOf(const TypeRef& type, uint32_t scalar, std::vector<int>& scalars) {
+    eventpipe::IEventsStreamWrite* sink = control.sim.sink;
+    if (type.ScalarCount() == 0) {
         sink->End();
         return 0;
     }
-    std::vector<int> traced;
-    auto trace = [&traced](uint32_t scalar, const TypeRef& type) {
-        traced.push_back(int(scalar));
-        return TraceScalar(scalar, type);
+    const size_t before = scalars.size();
+    auto trace = [&scalars](uint32_t s, const TypeRef& t) {
+        scalars.push_back(int(s));
+        return TraceScalar(s, t);
     };
-    if (!(object >= 0 ? KP_ForEachScalarOfObject(trace, uint32_t(object)) : KP_ForEachScalarOfLastLookup(trace))) {
+    if (!ForEachScalarOfType(type, scalar, trace)) {
+        scalars.resize(before);
         sink->End();
         return 0;
     }
-    scalars = std::move(traced);
     kpe::AddFeatures(kpe::feature::Traced);
     sink->End();
     return 1;
+}
+
+int TracePath(const char* path, std::vector<int>& scalars) {
+    OpenTracing();
+    if (!KP_LookupSignal(path)) return TraceScalarsOf(TypeRef(), 0, scalars);
+    const LastLookup& found = KP_GetLastLookup();
+    return TraceScalarsOf(found.type, found.firstScalar, scalars);
 }
 }  // namespace
 
 int BSimul::TraceSignal(const char* path, std::vector<int>& scalars) {
     SimulatorState& s = control.sim;
     if (!s.constructed || !s.modelBuilt || !path || (Status() & Running)) return 0;
-    return TraceObjectOrPath(-1, path, scalars);
+    std::vector<int> traced;
+    if (!TracePath(path, traced)) return 0;
+    scalars = std::move(traced);
+    return 1;
 }
 
-int BSimul::TraceEverySignal(std::vector<TracedObject>& traced) {
-    traced.clear();
+int BSimul::TraceEverySignal(TracedObjects& traced) {
+    traced = TracedObjects();
     SimulatorState& s = control.sim;
     if (!s.constructed || !s.modelBuilt || (Status() & Running)) return 0;
-    std::vector<std::string> paths;
-    std::vector<uint8_t> own;
-    KP_EverySignalPath(paths, own);
-    traced.reserve(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        traced.push_back(TracedObject{std::move(paths[i]), {}});
-        TracedObject& t = traced.back();
-        if (!TraceObjectOrPath(own[i] ? int32_t(i) : -1, t.path.c_str(), t.scalars)) return 0;
+    SignalPaths paths;
+    KP_EverySignalPath(paths);
+    const size_t n = paths.own.size();
+    traced.text = std::move(paths.text);
+    traced.pathAt = std::move(paths.at);
+    traced.scalarsAt.reserve(n + 1);
+    traced.scalars.reserve(n);
+    // An object whose path names it alone is traced by its index, as a
+    // lookup of its path would find it; the type of a run of objects is
+    // looked at once.
+    const KP_Signal* signals = kpe::BoundTables().signals;
+    TypeRef type;
+    for (size_t i = 0; i < n; ++i) {
+        int ok;
+        if (paths.own[i]) {
+            OpenTracing();
+            const KP_Signal& object = signals[i];
+            if (!type.Valid() || type.Index() != object.reserved) type = TypeRef(object.reserved);
+            ok = TraceScalarsOf(type, object.firstInfo, traced.scalars);
+        } else {
+            ok = TracePath(traced.PathText(i), traced.scalars);
+        }
+        traced.scalarsAt.push_back(uint32_t(traced.scalars.size()));
+        if (!ok) {
+            // The objects up to this one, this one without scalars.
+            traced.pathAt.resize(i + 2);
+            traced.text.resize(traced.pathAt.back());
+            return 0;
+        }
     }
     return 1;
 }

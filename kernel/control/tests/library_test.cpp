@@ -364,9 +364,12 @@ TEST_F(LibraryDesign, TracingEverySignalByIndexGivesWhatTracingEachByPathGives) 
             own.Clear();
             EveryTraced& w = ways[byIndex];
             if (byIndex) {
-                std::vector<BSimul::TracedObject> all;
+                BSimul::TracedObjects all;
                 w.ok = BSimul::TraceEverySignal(all) == 1;
-                for (BSimul::TracedObject& t : all) w.traced.emplace_back(t.path, t.scalars);
+                for (size_t k = 0; k < all.Count(); ++k) {
+                    const std::span<const int> scalars = all.Scalars(k);
+                    w.traced.emplace_back(std::string(all.Path(k)), std::vector<int>(scalars.begin(), scalars.end()));
+                }
             } else {
                 for (int s = 0; s < BSimul::GetSignalCount() && w.ok; ++s) {
                     std::string path;

@@ -61,6 +61,41 @@ TEST_P(SignalLookup, FindsTheFirstObjectOfAPathWhateverItsCaseAndLeadingSeparato
     for (uint32_t t : wideTwins) EXPECT_GT(t, wide.back());
 }
 
+// Every signal's path at once, each with whether a lookup of it answers the
+// object itself, whole: the lookup agrees for each object said to; paths it
+// cannot tell apart (the same but for case, in regions written in other
+// case) or reads otherwise (a selector in the name) are not said to.
+TEST_P(SignalLookup, EveryPathSaysWhichOnesALookupAnswersWhole) {
+    const uint32_t sl = design.StdLogic();
+    const uint32_t ready = design.Signal("pk/ready", sl);
+    if (GetParam() != Told::ObjectByObject) design.SignalSpansFrom(ready + 1);
+    design.GiveSignalNameTexts(GetParam() == Told::BySpansWithNameTexts);
+    const uint32_t a = design.Signal("top/u1/a", sl);
+    const uint32_t bus = design.Signal("top/u1/bus", design.Array("bus", sl, {{3, 0, false}}));
+    // Selector characters inside an extended name, and in a region's
+    // extended name before a plain one.
+    const uint32_t extended = design.Signal("top/u2/\\a.b(1)\\", sl);
+    const uint32_t behind = design.Signal("top/\\g(0)\\/c", sl);
+    const uint32_t dotted = design.Signal("top/u2/n.x", sl);  // read as n and a field
+    const uint32_t twins[] = {design.Signal("top/u3/Ab", sl), design.Signal("top/U3/aB", sl)};
+    auto sim = Make(true);
+
+    SignalPaths paths;
+    KP_EverySignalPath(paths);
+    ASSERT_EQ(paths.own.size(), SignalObjectCount());
+    for (uint32_t i = 0; i < paths.own.size(); ++i) {
+        EXPECT_EQ(paths.Path(i), KP_SignalPath(i));
+        if (!paths.own[i]) continue;
+        ASSERT_TRUE(KP_LookupSignal(paths.Path(i))) << paths.Path(i);
+        const LastLookup& found = KP_GetLastLookup();
+        EXPECT_EQ(found.object, int32_t(i)) << paths.Path(i);
+        EXPECT_EQ(found.firstScalar, SignalObjectFirstScalar(i)) << paths.Path(i);
+        EXPECT_EQ(found.type.ScalarCount(), SignalObjectType(i).ScalarCount()) << paths.Path(i);
+    }
+    for (uint32_t o : {ready, a, bus, extended, behind}) EXPECT_EQ(paths.own[o], 1) << paths.Path(o);
+    for (uint32_t o : {dotted, twins[0], twins[1]}) EXPECT_EQ(paths.own[o], 0) << paths.Path(o);
+}
+
 INSTANTIATE_TEST_SUITE_P(ObjectByObjectAndBySpans, SignalLookup,
                          ::testing::Values(Told::ObjectByObject, Told::BySpans, Told::BySpansWithNameTexts));
 
