@@ -221,6 +221,39 @@ private:
     size_t count_ = 0;
 };
 
+// The ids in the unit's strings of a few texts met last, each in a slot
+// its caller picks: a netlist names the same few formals, libraries and
+// cells over and over, and comparing a short text is cheaper than hashing
+// it.
+class RecentTexts {
+public:
+    uint32_t Id(Strings& strings, std::string_view s, size_t slot) {
+        Entry& e = entries_[slot % kSlots];
+        if (e.len == s.size() && e.text && Same(e.text, s)) return e.id;
+        const uint32_t id = strings.Add(s);
+        e = {strings[id].data(), static_cast<uint32_t>(s.size()), id};  // the strings never move a text
+        return id;
+    }
+    // A slot for a name by its length and last bytes.
+    static size_t SlotOf(std::string_view s) {
+        const size_t n = s.size();
+        return n ? n * 7 + static_cast<unsigned char>(s[n - 1]) * 3 + static_cast<unsigned char>(s[n / 2]) : 0;
+    }
+
+private:
+    static bool Same(const char* a, std::string_view b) {
+        for (size_t i = 0; i < b.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    static constexpr size_t kSlots = 32;
+    struct Entry {
+        const char* text = nullptr;
+        uint32_t len = 0, id = 0;
+    };
+    Entry entries_[kSlots];
+};
+
 class Builder {
 public:
     Builder(const Tree& t, Unit& u, const Limits& lim) : t_(t), u_(u), lim_(lim) {}
@@ -417,6 +450,7 @@ private:
     };
     std::vector<Numbered> numbered_;
     std::string key_;
+    RecentTexts formals_, cells_;
     struct LastType {
         int32_t scope = -1;
         std::string_view name;
@@ -627,8 +661,9 @@ void Builder::ScanPreparedInstantiation(int32_t scope, uint32_t rec, uint32_t pr
         in.fileNo = pi.fileNo;
         in.line = pi.declLine;
     }
-    in.library = u_.strings.Add(SpanText(pi.library));
-    in.entity = u_.strings.Add(SpanText(pi.cell));
+    const std::string_view library = SpanText(pi.library), cell = SpanText(pi.cell);
+    in.library = cells_.Id(u_.strings, library, 0);
+    in.entity = cells_.Id(u_.strings, cell, 1 + RecentTexts::SlotOf(cell) % 31);
     if (pi.architecture.len) in.architecture = u_.strings.Add(SpanText(pi.architecture));
     Scope& s = u_.scopes[static_cast<size_t>(scope)];
     if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
@@ -835,7 +870,10 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
     const uint32_t nameLine = o.line + o.name.lineDelta;
     std::string_view key = KeyOf(o.name);
     const uint64_t hash = NameHash(key);
-    if (n.signals.Find(key, hash) >= 0 || n.vars.Find(key, hash) >= 0 || n.files.Find(key, hash) >= 0)
+    const int32_t local = static_cast<int32_t>(s.signals.size());
+    // (Entered among the signals as it is looked up there: a fault ends the read.)
+    if (n.vars.Find(key, hash) >= 0 || n.files.Find(key, hash) >= 0 ||
+        !n.signals.emplace(key, local, hash).second)  // local for now; made compiled in Resolve
         FailAt(nameLine, fmt::format("object '{}' is declared twice", SpanText(o.name)));
     if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
     SignalDecl d;
@@ -843,8 +881,6 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
     d.extended = o.name.kind == NodeKind::Extended;
     d.port = port;
     d.line = nameLine;
-    int32_t local = static_cast<int32_t>(s.signals.size());
-    n.signals.emplace(key, local, hash);  // local for now; made compiled in Resolve
     signals_.push_back({scope, prepared, local});
     s.links.push_back({port ? ELB_TOKEN_PORT : ELB_TOKEN_SIGNAL, local});
     numbered_.push_back({true, scope, local});
@@ -1592,7 +1628,8 @@ void Builder::ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uin
         const PreparedPort& m = t_.Port(pi.portBegin + i);
         PortMap pm;
         pm.line = m.line;
-        pm.formal = u_.strings.Add(SpanText(m.formal));
+        const std::string_view formal = SpanText(m.formal);
+        pm.formal = formals_.Id(u_.strings, formal, RecentTexts::SlotOf(formal));
         if (m.formalPath.len)
             pm.formalPath = u_.strings.Add(CheckElementPath(SpanText(m.formalPath), m.line + m.formalPath.lineDelta));
         std::string_view actualPath;
@@ -1600,7 +1637,7 @@ void Builder::ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uin
         int32_t sig = SignalByName(scope, KeyOf(m.actual));
         if (sig < 0) FailAt(m.line + m.actual.lineDelta, fmt::format("unknown signal '{}'", SpanText(m.actual)));
         pm.actual = sig;
-        pm.actualPath = u_.strings.Add(actualPath);
+        if (!actualPath.empty()) pm.actualPath = u_.strings.Add(actualPath);
         u_.portMaps.push_back(std::move(pm));
     }
     in.portCount = pi.portCount;
