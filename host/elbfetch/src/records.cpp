@@ -25,10 +25,10 @@ bool Scalar(int32_t kind) { return kind == 1 || kind == 2 || kind == 4 || kind =
 void* Arena::Raw(size_t bytes, size_t align) {
     size_t at = (used_ + align - 1) & ~(align - 1);
     if (chunks_.empty() || at + bytes > cap_) {
-        // new[] storage is aligned for every record type used here.
+        // new[] storage is aligned for every record type used here;
+        // make_unique zeroes it.
         size_t size = std::max(kChunk, bytes);
         chunks_.push_back(std::make_unique<std::byte[]>(size));
-        std::memset(chunks_.back().get(), 0, size);
         cap_ = size;
         at = 0;
     }
@@ -258,7 +258,18 @@ void Records::MakeUnit(DUnit* du) {
     UnitRecords& r = units_[du];
     const Unit* u = du->text;
     const Scope& s = du->S();
-    auto typeView = [&](int32_t ref) { return d_.ResolveType(u, ref); };
+    // A netlist's signals are of one or two types: the last answer is kept.
+    int32_t lastRef = 0;
+    Design::TypeView lastView;
+    bool haveLast = false;
+    auto typeView = [&](int32_t ref) {
+        if (!haveLast || ref != lastRef) {
+            lastView = d_.ResolveType(u, ref);
+            lastRef = ref;
+            haveLast = true;
+        }
+        return lastView;
+    };
     if (!s.signals.empty()) {
         r.signalCount = static_cast<int32_t>(s.signals.size());
         r.signals = arena_.Make<ER_Signal>(s.signals.size());
@@ -477,16 +488,22 @@ void Records::MakeStatements(DUnit* file) {
                 lastChild = c;
                 numbersOfChild = &portNumbers[c];
             }
-            whole.assign(portDecls.size(), 0);
-            parts.assign(portDecls.size(), 0);
+            // Which ports are associated as a whole and which by element:
+            // bits for a cell of up to 64 ports, else counts.
+            const bool fewPorts = portDecls.size() <= 64;
+            uint64_t wholeBits = 0, partBits = 0;
+            if (!fewPorts) {
+                whole.assign(portDecls.size(), 0);
+                parts.assign(portDecls.size(), 0);
+            }
             // The port number of each formal name of the unit's strings, by
             // child: a netlist names the same few ports of each cell.
             std::vector<int32_t>& numbers = *numbersOfChild;
             for (const PortMap& pm : t->Ports(in)) {
-                const std::string& formal = t->Str(pm.formal);
                 if (pm.formal >= numbers.size()) numbers.resize(pm.formal + 1, -2);
                 int32_t& n = numbers[pm.formal];
                 if (n == -2) {
+                    const std::string& formal = t->Str(pm.formal);
                     key.clear();
                     if (!formal.empty() && formal.front() == '\\')
                         key = formal;
@@ -495,11 +512,19 @@ void Records::MakeStatements(DUnit* file) {
                     n = PortNumber(c, key);
                 }
                 if (n < 0)
-                    throw Error(t->file, pm.line, fmt::format("{}.{} has no port '{}'", c->library, c->name, formal));
-                (pm.formalPath ? parts : whole)[static_cast<size_t>(n)]++;
-                if (whole[static_cast<size_t>(n)] > 1 ||
-                    (whole[static_cast<size_t>(n)] && parts[static_cast<size_t>(n)]))
-                    throw Error(t->file, pm.line, fmt::format("port '{}' is associated twice", formal));
+                    throw Error(t->file, pm.line,
+                                fmt::format("{}.{} has no port '{}'", c->library, c->name, t->Str(pm.formal)));
+                bool twice;
+                if (fewPorts) {
+                    const uint64_t bit = uint64_t{1} << n;
+                    twice = (wholeBits & bit) || (!pm.formalPath && (partBits & bit));
+                    (pm.formalPath ? partBits : wholeBits) |= bit;
+                } else {
+                    (pm.formalPath ? parts : whole)[static_cast<size_t>(n)]++;
+                    twice = whole[static_cast<size_t>(n)] > 1 ||
+                            (whole[static_cast<size_t>(n)] && parts[static_cast<size_t>(n)]);
+                }
+                if (twice) throw Error(t->file, pm.line, fmt::format("port '{}' is associated twice", t->Str(pm.formal)));
                 ER_PortAssociation a{};
                 a.formal = n;
                 a.formalSelect = selector(pm.formalPath);
