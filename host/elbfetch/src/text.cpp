@@ -175,11 +175,33 @@ struct Tree::Scanner {
     template <size_t N>
     [[gnu::always_inline]] bool Word(const char (&w)[N]) {
         constexpr size_t n = N - 1;
-        if (!Skip() || static_cast<size_t>(end - p) <= n || std::memcmp(p, w, n) != 0 ||
+        static_assert(n >= 4 && n <= 16);
+        if (!Skip() || static_cast<size_t>(end - p) <= n || !SameWord(p, w) ||
             !(ClassOf(p[n]) & (kTextBlank | kTextParen)))
             return false;
         p += n;
         return true;
+    }
+    // The n bytes at `q` are the keyword `w` (of 4 to 16 bytes): two loads
+    // that overlap, compared with the keyword's, which are constants.
+    template <size_t N>
+    [[gnu::always_inline]] static bool SameWord(const char* q, const char (&w)[N]) {
+        constexpr size_t n = N - 1;
+        if constexpr (n >= 8) {
+            uint64_t a, b, c, d;
+            std::memcpy(&a, q, 8);
+            std::memcpy(&b, q + n - 8, 8);
+            std::memcpy(&c, w, 8);
+            std::memcpy(&d, w + n - 8, 8);
+            return ((a ^ c) | (b ^ d)) == 0;
+        } else {
+            uint32_t a, b, c, d;
+            std::memcpy(&a, q, 4);
+            std::memcpy(&b, q + n - 4, 4);
+            std::memcpy(&c, w, 4);
+            std::memcpy(&d, w + n - 4, 4);
+            return ((a ^ c) | (b ^ d)) == 0;
+        }
     }
     // The atom next is the same text as `same` (a netlist repeats its
     // objects' type, its cells' library): *s is it, consumed.
@@ -234,6 +256,7 @@ struct Tree::Scanner {
         p = q;
         return true;
     }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
     // A number of up to nine digits that is a whole atom, read in place (the
     // source number and line a netlist writes after every name); false,
     // reading nothing, for anything else.
@@ -249,6 +272,15 @@ struct Tree::Scanner {
     // [A B] after a name (any A B but two plain numbers in range is left to
     // the main loop).
     bool Where(bool* where, uint32_t* fileNo, uint32_t* declLine) {
+        // The usual form, " D D" with single digits, read at once.
+        if (end - p > 4 && p[0] == ' ' && IsDigit(p[1]) && p[2] == ' ' && IsDigit(p[3]) &&
+            (ClassOf(p[4]) & (kTextBlank | kTextParen))) {
+            *fileNo = static_cast<uint32_t>(p[1] - '0');
+            *declLine = static_cast<uint32_t>(p[3] - '0');
+            *where = true;
+            p += 4;
+            return true;
+        }
         const char c = Peek();
         if (c == '(' || c == ')') return true;
         if (!Digits(fileNo) || *fileNo > (1u << 24) || !Skip() || !Digits(declLine)) return false;
