@@ -25,10 +25,11 @@ bool Scalar(int32_t kind) { return kind == 1 || kind == 2 || kind == 4 || kind =
 void* Arena::Raw(size_t bytes, size_t align) {
     size_t at = (used_ + align - 1) & ~(align - 1);
     if (chunks_.empty() || at + bytes > cap_) {
-        // new[] storage is aligned for every record type used here;
-        // make_unique zeroes it.
+        // new[] storage is aligned for every record type used here.  Left
+        // as it comes: Make initializes every record it hands out, Str every
+        // byte of its text.
         size_t size = std::max(kChunk, bytes);
-        chunks_.push_back(std::make_unique<std::byte[]>(size));
+        chunks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
         cap_ = size;
         at = 0;
     }
