@@ -49,6 +49,36 @@ uint64_t NameHash(std::string_view k) {
     return h ? h : 1;
 }
 
+namespace {
+// Two texts of equal length are the same, eight bytes at a time (the last
+// load overlapping the one before): the tables compare a name only when its
+// hash matched, so mostly to find it equal.
+inline bool SameText(const char* a, const char* b, size_t n) {
+    if (n >= 8) {
+        uint64_t x, y;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return false;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 4);
+        std::memcpy(&y0, b, 4);
+        std::memcpy(&x1, a + n - 4, 4);
+        std::memcpy(&y1, b + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+}  // namespace
+
 Strings::Strings() { list_.emplace_back(); }
 
 uint32_t Strings::Add(std::string_view s) {
@@ -63,7 +93,7 @@ uint32_t Strings::Add(std::string_view s) {
             sl = {h, kept.data(), static_cast<uint32_t>(kept.size()), count_};
             return count_++;
         }
-        if (sl.hash == h && std::string_view(sl.text, sl.len) == s) return sl.id;
+        if (sl.hash == h && sl.len == s.size() && SameText(sl.text, s.data(), s.size())) return sl.id;
     }
 }
 
@@ -178,7 +208,7 @@ public:
                 ++count_;
                 return {true};
             }
-            if (sl.hash == h && Key(sl) == key) return {false};
+            if (sl.hash == h && Same(sl, key)) return {false};
         }
     }
     // The value of `key`, or -1.
@@ -189,7 +219,7 @@ public:
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& sl = slots_[i];
             if (sl.hash == 0) return -1;
-            if (sl.hash == h && Key(sl) == key) return sl.value;
+            if (sl.hash == h && Same(sl, key)) return sl.value;
         }
     }
 
@@ -200,7 +230,9 @@ private:
         int32_t value;
     };
     static uint64_t Hash(std::string_view k) { return NameHash(k); }
-    std::string_view Key(const Slot& sl) const { return std::string_view(keys_).substr(sl.off, sl.len); }
+    bool Same(const Slot& sl, std::string_view key) const {
+        return sl.len == key.size() && SameText(keys_.data() + sl.off, key.data(), key.size());
+    }
     void Rehash(size_t want) {
         size_t n = 16;
         while (n < want) n *= 2;
@@ -321,6 +353,10 @@ private:
     std::string_view KeyOf(const Span& sp) {
         std::string_view t = SpanText(sp);
         if (sp.kind != NodeKind::Atom) return t;
+        // A netlist's generated names are mostly in lower case already.
+        size_t upper = 0;
+        while (upper < t.size() && !(t[upper] >= 'A' && t[upper] <= 'Z')) ++upper;
+        if (upper == t.size()) return t;
         key_.resize(t.size());
         for (size_t i = 0; i < t.size(); ++i) key_[i] = plat::ToLowerAscii(t[i]);
         return key_;
