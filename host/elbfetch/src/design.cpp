@@ -581,6 +581,9 @@ DUnit* Design::Target(const Unit* u, int32_t scope, int32_t stmt) const {
 void Design::Populate(Instance* top, std::vector<Instance*>& made) {
     const Unit* t = top->unit->text;
     DUnit* file = top->unit->owner;
+    // The target design files of the unit's statements, looked up once.
+    auto targets = targets_.find(t);
+    const std::vector<std::vector<DUnit*>>* tt = targets != targets_.end() ? &targets->second : nullptr;
     // The scopes under `top`: its own, then its blocks depth first.
     std::vector<std::pair<Instance*, int32_t>> scopes{{top, top->unit->scope}};
     while (!scopes.empty()) {
@@ -591,7 +594,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
         made.reserve(made.size() + sc.instantiations.size());
         for (size_t i = 0; i < sc.instantiations.size(); ++i) {
             Instance* c = NewInstance();
-            c->unit = Target(t, s, static_cast<int32_t>(i));
+            c->unit = tt ? (*tt)[static_cast<size_t>(s)][i] : nullptr;
             c->parent = si;
             c->entity = c;
             c->stmtScope = s;
@@ -618,6 +621,9 @@ void Design::Expand(Instance* top) {
     while (!pending.empty()) {
         Instance* in = pending.back();
         pending.pop_back();
+        // Most instances of a netlist are of leaf cells, with nothing inside.
+        const Scope& sc = in->unit->S();
+        if (sc.instantiations.empty() && sc.blocks.empty()) continue;
         Populate(in, pending);
     }
 }

@@ -454,10 +454,15 @@ void Records::MakeStatements(DUnit* file) {
     std::vector<ER_GenAssociation> gens;
     std::vector<int> whole, parts;
     std::string key;
+    // Of each child cell: its ports, and the port number of each formal
+    // name of the unit's strings (-2: not looked up yet).
+    struct ChildPorts {
+        std::vector<const SignalDecl*> decls;
+        std::vector<int32_t> numbers;
+    };
+    std::unordered_map<const Unit*, ChildPorts> children;
     const Unit* lastChild = nullptr;
-    std::vector<const SignalDecl*> portDecls;
-    std::unordered_map<const Unit*, std::vector<int32_t>> portNumbers;
-    std::vector<int32_t>* numbersOfChild = nullptr;
+    ChildPorts* child = nullptr;
     // The arena's copy of each element path of the unit's strings, by its
     // number there (null: not made yet).
     std::vector<char*> paths;
@@ -483,12 +488,14 @@ void Records::MakeStatements(DUnit* file) {
             // Ports: one entry per association, those of one formal together.
             ports.clear();
             if (c != lastChild) {
-                portDecls.clear();
-                for (const SignalDecl& sd : c->scopes[0].signals)
-                    if (sd.port) portDecls.push_back(&sd);
+                auto [it, fresh] = children.try_emplace(c);
+                child = &it->second;
+                if (fresh)
+                    for (const SignalDecl& sd : c->scopes[0].signals)
+                        if (sd.port) child->decls.push_back(&sd);
                 lastChild = c;
-                numbersOfChild = &portNumbers[c];
             }
+            const std::vector<const SignalDecl*>& portDecls = child->decls;
             // Which ports are associated as a whole and which by element:
             // bits for a cell of up to 64 ports, else counts.
             const bool fewPorts = portDecls.size() <= 64;
@@ -499,7 +506,7 @@ void Records::MakeStatements(DUnit* file) {
             }
             // The port number of each formal name of the unit's strings, by
             // child: a netlist names the same few ports of each cell.
-            std::vector<int32_t>& numbers = *numbersOfChild;
+            std::vector<int32_t>& numbers = child->numbers;
             for (const PortMap& pm : t->Ports(in)) {
                 if (pm.formal >= numbers.size()) numbers.resize(pm.formal + 1, -2);
                 int32_t& n = numbers[pm.formal];
