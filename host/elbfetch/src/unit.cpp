@@ -687,24 +687,29 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
 // checks in the same order, on spans.
 void Builder::ScanPreparedInstantiation(int32_t scope, uint32_t rec, uint32_t prepared) {
     const PreparedInstance& pi = t_.Instance(prepared);
-    Instantiation in;
-    in.name = std::string(SpanText(pi.name));
-    in.extended = pi.name.kind == NodeKind::Extended;
-    in.line = pi.line + pi.name.lineDelta;
+    const std::string_view name = SpanText(pi.name);
+    const uint32_t nameLine = pi.line + pi.name.lineDelta;
     if (!names_[static_cast<size_t>(scope)].labels.emplace(KeyOf(pi.name), 0).second)
-        FailAt(in.line, fmt::format("instance '{}' is declared twice", in.name));
+        FailAt(nameLine, fmt::format("instance '{}' is declared twice", name));
+    const std::string_view library = SpanText(pi.library), cell = SpanText(pi.cell);
+    const uint32_t libraryId = cells_.Id(u_.strings, library, 0);
+    const uint32_t cellId = cells_.Id(u_.strings, cell, 1 + RecentTexts::SlotOf(cell) % 31);
+    const uint32_t architectureId = pi.architecture.len ? u_.strings.Add(SpanText(pi.architecture)) : 0;
+    Scope& s = u_.scopes[static_cast<size_t>(scope)];
+    if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
+    instantiations_.push_back({scope, prepared, static_cast<int32_t>(s.instantiations.size())});
+    // Made in place: a netlist has many.
+    Instantiation& in = s.instantiations.emplace_back();
+    in.name = name;
+    in.extended = pi.name.kind == NodeKind::Extended;
+    in.line = nameLine;
     if (pi.where) {
         in.fileNo = pi.fileNo;
         in.line = pi.declLine;
     }
-    const std::string_view library = SpanText(pi.library), cell = SpanText(pi.cell);
-    in.library = cells_.Id(u_.strings, library, 0);
-    in.entity = cells_.Id(u_.strings, cell, 1 + RecentTexts::SlotOf(cell) % 31);
-    if (pi.architecture.len) in.architecture = u_.strings.Add(SpanText(pi.architecture));
-    Scope& s = u_.scopes[static_cast<size_t>(scope)];
-    if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
-    instantiations_.push_back({scope, prepared, static_cast<int32_t>(s.instantiations.size())});
-    s.instantiations.push_back(std::move(in));
+    in.library = libraryId;
+    in.entity = cellId;
+    in.architecture = architectureId;
 }
 
 void Builder::ScanBlock(int32_t parent, uint32_t rec) {
@@ -912,15 +917,14 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
         !n.signals.emplace(key, local, hash).second)  // local for now; made compiled in Resolve
         FailAt(nameLine, fmt::format("object '{}' is declared twice", SpanText(o.name)));
     if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
-    SignalDecl d;
-    d.name = std::string(SpanText(o.name));
-    d.extended = o.name.kind == NodeKind::Extended;
-    d.port = port;
-    d.line = nameLine;
     signals_.push_back({scope, prepared, local});
     s.links.push_back({port ? ELB_TOKEN_PORT : ELB_TOKEN_SIGNAL, local});
     numbered_.push_back({true, scope, local});
-    s.signals.push_back(std::move(d));
+    SignalDecl& d = s.signals.emplace_back();  // made in place: a netlist has many
+    d.name = SpanText(o.name);
+    d.extended = o.name.kind == NodeKind::Extended;
+    d.port = port;
+    d.line = nameLine;
 }
 
 void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
@@ -1662,7 +1666,7 @@ void Builder::ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uin
     in.portBegin = static_cast<uint32_t>(u_.portMaps.size());
     for (uint32_t i = 0; i < pi.portCount; ++i) {
         const PreparedPort& m = t_.Port(pi.portBegin + i);
-        PortMap pm;
+        PortMap& pm = u_.portMaps.emplace_back();  // made in place (a fault ends the read)
         pm.line = m.line;
         const std::string_view formal = SpanText(m.formal);
         pm.formal = formals_.Id(u_.strings, formal, RecentTexts::SlotOf(formal));
@@ -1674,7 +1678,6 @@ void Builder::ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uin
         if (sig < 0) FailAt(m.line + m.actual.lineDelta, fmt::format("unknown signal '{}'", SpanText(m.actual)));
         pm.actual = sig;
         if (!actualPath.empty()) pm.actualPath = u_.strings.Add(actualPath);
-        u_.portMaps.push_back(std::move(pm));
     }
     in.portCount = pi.portCount;
 }
