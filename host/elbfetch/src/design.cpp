@@ -821,8 +821,19 @@ Instance::Flat& Design::FlatOf(Instance* e) {
             if (!(*it)->deleted) stack.push_back(*it);
     }
     Records& r = Rec();
+    f->gen.reserve(f->list.size());
+    f->port.reserve(f->list.size());
+    f->flags.reserve(f->list.size() + 1);
+    const Unit* lastText = nullptr;
+    const std::vector<std::vector<StatementRecords>>* statements = nullptr;  // of lastText's scopes
     for (Instance* c : f->list) {
-        const StatementRecords& st = r.Statement(c->parent->unit->text, c->stmtScope, c->stmtIndex);
+        const Unit* text = c->parent->unit->text;
+        if (text != lastText) {
+            lastText = text;
+            statements = &r.Statements(text);
+        }
+        const StatementRecords& st =
+            (*statements)[static_cast<size_t>(c->stmtScope)][static_cast<size_t>(c->stmtIndex)];
         f->gen.push_back({st.genCount, st.gen});
         f->port.push_back({st.portCount, st.port});
         f->flags.push_back(ELB_FLAG_BOUND);
