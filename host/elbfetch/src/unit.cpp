@@ -196,15 +196,15 @@ public:
         bool second;
     };
     Inserted emplace(std::string_view key, int32_t value) { return emplace(key, value, Hash(key)); }
-    // With the key's hash (NameHash) already made.
-    Inserted emplace(std::string_view key, int32_t value, uint64_t h) {
+    // With the key's hash (NameHash) already made.  A key that `stays`
+    // (a span of the unit's text, which outlives the map) is not copied.
+    Inserted emplace(std::string_view key, int32_t value, uint64_t h, bool stays = false) {
         if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
         size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& sl = slots_[i];
             if (sl.hash == 0) {
-                sl = {h, static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), value};
-                keys_.append(key);
+                sl = {h, stays ? key.data() : Keep(key), static_cast<uint32_t>(key.size()), value};
                 ++count_;
                 return {true};
             }
@@ -225,19 +225,34 @@ public:
 
 private:
     struct Slot {
-        uint64_t hash;  // 0: empty
-        uint32_t off, len;
+        uint64_t hash;     // 0: empty
+        const char* text;  // the key's, kept in a block of the map or in the unit's text
+        uint32_t len;
         int32_t value;
     };
     static uint64_t Hash(std::string_view k) { return NameHash(k); }
     bool Same(const Slot& sl, std::string_view key) const {
-        return sl.len == key.size() && SameText(keys_.data() + sl.off, key.data(), key.size());
+        return sl.len == key.size() && SameText(sl.text, key.data(), key.size());
+    }
+    // A copy of `key` in the map's blocks, which never move.
+    const char* Keep(std::string_view key) {
+        if (key.size() > blockLeft_) {
+            const size_t size = std::max<size_t>(key.size(), 16384);
+            blocks_.push_back(std::make_unique<char[]>(size));
+            blockAt_ = blocks_.back().get();
+            blockLeft_ = size;
+        }
+        char* at = blockAt_;
+        if (!key.empty()) std::memcpy(at, key.data(), key.size());
+        blockAt_ += key.size();
+        blockLeft_ -= key.size();
+        return at;
     }
     void Rehash(size_t want) {
         size_t n = 16;
         while (n < want) n *= 2;
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(n, Slot{0, 0, 0, 0});
+        slots_.assign(n, Slot{0, nullptr, 0, 0});
         for (const Slot& sl : old) {
             if (!sl.hash) continue;
             for (size_t i = sl.hash & (n - 1);; i = (i + 1) & (n - 1)) {
@@ -249,7 +264,9 @@ private:
         }
     }
     std::vector<Slot> slots_;
-    std::string keys_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockAt_ = nullptr;
+    size_t blockLeft_ = 0;
     size_t count_ = 0;
 };
 
@@ -350,6 +367,8 @@ private:
     // for a basic name's letter case.
     bool IsPrepared(uint32_t node) const { return node && t_[node].kind == NodeKind::Prepared; }
     std::string_view SpanText(const Span& sp) const { return t_.SpanText(sp); }
+    // The key KeyOf answered is the span itself (not the buffer).
+    bool KeyStays(std::string_view key) const { return key.data() != key_.data(); }
     std::string_view KeyOf(const Span& sp) {
         std::string_view t = SpanText(sp);
         if (sp.kind != NodeKind::Atom) return t;
@@ -689,7 +708,8 @@ void Builder::ScanPreparedInstantiation(int32_t scope, uint32_t rec, uint32_t pr
     const PreparedInstance& pi = t_.Instance(prepared);
     const std::string_view name = SpanText(pi.name);
     const uint32_t nameLine = pi.line + pi.name.lineDelta;
-    if (!names_[static_cast<size_t>(scope)].labels.emplace(KeyOf(pi.name), 0).second)
+    const std::string_view label = KeyOf(pi.name);
+    if (!names_[static_cast<size_t>(scope)].labels.emplace(label, 0, NameHash(label), KeyStays(label)).second)
         FailAt(nameLine, fmt::format("instance '{}' is declared twice", name));
     const std::string_view library = SpanText(pi.library), cell = SpanText(pi.cell);
     const uint32_t libraryId = cells_.Id(u_.strings, library, 0);
@@ -914,7 +934,7 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
     const int32_t local = static_cast<int32_t>(s.signals.size());
     // (Entered among the signals as it is looked up there: a fault ends the read.)
     if (n.vars.Find(key, hash) >= 0 || n.files.Find(key, hash) >= 0 ||
-        !n.signals.emplace(key, local, hash).second)  // local for now; made compiled in Resolve
+        !n.signals.emplace(key, local, hash, KeyStays(key)).second)  // local for now; made compiled in Resolve
         FailAt(nameLine, fmt::format("object '{}' is declared twice", SpanText(o.name)));
     if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
     signals_.push_back({scope, prepared, local});
