@@ -487,6 +487,7 @@ void Records::MakeStatements(DUnit* file) {
             const Unit* c = target->text;
             // Ports: one entry per association, those of one formal together.
             ports.clear();
+            ports.reserve(in.portCount);
             if (c != lastChild) {
                 auto [it, fresh] = children.try_emplace(c);
                 child = &it->second;
@@ -535,7 +536,7 @@ void Records::MakeStatements(DUnit* file) {
                 if (twice) throw Error(t->file, pm.line, fmt::format("port '{}' is associated twice", t->Str(pm.formal)));
                 ER_PortAssociation a{};
                 a.formal = n;
-                a.formalSelect = selector(pm.formalPath);
+                a.formalSelect = pm.formalPath ? selector(pm.formalPath) : nullptr;
                 a.formalConversion = pm.formalConversion;
                 a.actualConversion = pm.actualConversion;
                 if (pm.value) {
@@ -543,7 +544,7 @@ void Records::MakeStatements(DUnit* file) {
                     a.expression = Desc(*pm.value, d_.ResolveType(c, portDecls[static_cast<size_t>(n)]->type), t);
                 } else {
                     a.actual = pm.actual;
-                    a.actualSelect = selector(pm.actualPath);
+                    a.actualSelect = pm.actualPath ? selector(pm.actualPath) : nullptr;
                 }
                 ports.push_back(a);
             }
@@ -554,6 +555,7 @@ void Records::MakeStatements(DUnit* file) {
                                  [](const ER_PortAssociation& x, const ER_PortAssociation& y) { return x.formal < y.formal; });
             else
                 for (size_t k = 1; k < ports.size(); ++k) {
+                if (ports[k - 1].formal <= ports[k].formal) continue;  // mostly written in order
                 const ER_PortAssociation a = ports[k];
                 size_t j = k;
                 for (; j > 0 && ports[j - 1].formal > a.formal; --j) ports[j] = ports[j - 1];
