@@ -306,14 +306,18 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
         std::unordered_map<const Unit*, int> state;  // 1 on the path, 2 done
         struct Frame {
             Unit* t;
+            const std::vector<std::vector<Unit*>>* tt;  // its targets
             size_t s, i;
         };
-        std::vector<Frame> stack{{rootText, 0, 0}};
+        std::vector<Frame> stack{{rootText, &targets[rootText], 0, 0}};
         std::vector<Unit*> path{rootText};
         state[rootText] = 1;
+        // A netlist instantiates the same few cells over and over: the last
+        // one found done is not looked up again.
+        const Unit* lastDone = nullptr;
         while (!stack.empty()) {
             Frame& f = stack.back();
-            auto& tt = targets[f.t];
+            const auto& tt = *f.tt;
             if (f.s >= tt.size()) {
                 state[f.t] = 2;
                 post.push_back(f.t);
@@ -329,7 +333,9 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
             Unit* c = tt[f.s][f.i];
             const Instantiation& in = f.t->scopes[f.s].instantiations[f.i];
             ++f.i;
+            if (c == lastDone) continue;
             int st = state[c];
+            if (st == 2) lastDone = c;
             if (st == 1) {
                 std::string chain;
                 bool on = false;
@@ -343,7 +349,7 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
             if (st == 0) {
                 state[c] = 1;
                 path.push_back(c);
-                stack.push_back({c, 0, 0});
+                stack.push_back({c, &targets[c], 0, 0});
             }
         }
     }
@@ -445,11 +451,23 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
         for (const Scope& sc : t->scopes) subprogramCount += static_cast<int64_t>(sc.subprograms.size());
         if (units.size() > 0x7FFFFFF) throw Error(t->file, 0, "too many units");
     }
+    // (A netlist's instances name the same few cells one after another: the
+    // lookups below are made once for each run of one cell.)
     for (auto& [t, tt] : targets) {
         auto& dt = targets_[t];
         dt.resize(tt.size());
-        for (size_t s = 0; s < tt.size(); ++s)
-            for (Unit* c : tt[s]) dt[s].push_back(fileOf_.at(c));
+        const Unit* last = nullptr;
+        DUnit* lastFile = nullptr;
+        for (size_t s = 0; s < tt.size(); ++s) {
+            dt[s].reserve(tt[s].size());
+            for (Unit* c : tt[s]) {
+                if (c != last) {
+                    last = c;
+                    lastFile = fileOf_.at(c);
+                }
+                dt[s].push_back(lastFile);
+            }
+        }
     }
 
     // How many instances the hierarchy has, before making any: a small text
@@ -458,8 +476,16 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
         std::unordered_map<const Unit*, uint64_t> nodes;
         for (Unit* t : post) {
             uint64_t n = t->scopes.size();
+            const Unit* last = nullptr;
+            uint64_t lastNodes = 0;  // a child's count is final before its parents'
             for (auto& s : targets[t])
-                for (Unit* c : s) n = SatAdd(n, nodes[c]);
+                for (Unit* c : s) {
+                    if (c != last) {
+                        last = c;
+                        lastNodes = nodes[c];
+                    }
+                    n = SatAdd(n, lastNodes);
+                }
             nodes[t] = n;
         }
         if (nodes[rootText] > limits_.maxInstances)
@@ -473,8 +499,17 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
         count[rootText] = 1;
         for (auto it = post.rbegin(); it != post.rend(); ++it) {
             Unit* t = *it;
+            const uint64_t own = count[t];  // no unit instantiates itself
+            const Unit* last = nullptr;
+            uint64_t* lastCount = nullptr;  // the map's entries stay where they are
             for (auto& s : targets[t])
-                for (Unit* c : s) count[c] = SatAdd(count[c], count[t]);
+                for (Unit* c : s) {
+                    if (c != last) {
+                        last = c;
+                        lastCount = &count[c];
+                    }
+                    *lastCount = SatAdd(*lastCount, own);
+                }
         }
         for (Unit* t : fileTexts) {
             uint64_t n = count[t];
@@ -588,6 +623,9 @@ DUnit* Design::Target(const Unit* u, int32_t scope, int32_t stmt) const {
 void Design::Populate(Instance* top, std::vector<Instance*>& made) {
     const Unit* t = top->unit->text;
     DUnit* file = top->unit->owner;
+    // The target design files of the unit's statements, looked up once.
+    auto targets = targets_.find(t);
+    const std::vector<std::vector<DUnit*>>* tt = targets != targets_.end() ? &targets->second : nullptr;
     // The scopes under `top`: its own, then its blocks depth first.
     std::vector<std::pair<Instance*, int32_t>> scopes{{top, top->unit->scope}};
     while (!scopes.empty()) {
@@ -598,7 +636,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
         made.reserve(made.size() + sc.instantiations.size());
         for (size_t i = 0; i < sc.instantiations.size(); ++i) {
             Instance* c = NewInstance();
-            c->unit = Target(t, s, static_cast<int32_t>(i));
+            c->unit = tt ? (*tt)[static_cast<size_t>(s)][i] : nullptr;
             c->parent = si;
             c->entity = c;
             c->stmtScope = s;
@@ -625,6 +663,9 @@ void Design::Expand(Instance* top) {
     while (!pending.empty()) {
         Instance* in = pending.back();
         pending.pop_back();
+        // Most instances of a netlist are of leaf cells, with nothing inside.
+        const Scope& sc = in->unit->S();
+        if (sc.instantiations.empty() && sc.blocks.empty()) continue;
         Populate(in, pending);
     }
 }
@@ -839,8 +880,18 @@ Instance::Flat& Design::FlatOf(Instance* e) {
     // not (a design whose records are spent still lists its instances).
     if (!spent_) {
         Records& r = Rec();
+        f->gen.reserve(f->list.size());
+        f->port.reserve(f->list.size());
+        const Unit* lastText = nullptr;
+        const std::vector<std::vector<StatementRecords>>* statements = nullptr;  // of lastText's scopes
         for (Instance* c : f->list) {
-            const StatementRecords& st = r.Statement(c->parent->unit->text, c->stmtScope, c->stmtIndex);
+            const Unit* text = c->parent->unit->text;
+            if (text != lastText) {
+                lastText = text;
+                statements = &r.Statements(text);
+            }
+            const StatementRecords& st =
+                (*statements)[static_cast<size_t>(c->stmtScope)][static_cast<size_t>(c->stmtIndex)];
             f->gen.push_back({st.genCount, st.gen});
             f->port.push_back({st.portCount, st.port});
         }

@@ -25,15 +25,16 @@ bool Scalar(int32_t kind) { return kind == 1 || kind == 2 || kind == 4 || kind =
 void* Arena::Raw(size_t bytes, size_t align) {
     size_t at = (used_ + align - 1) & ~(align - 1);
     if (!current_ || at + bytes > cap_) {
-        // new[] storage and pages are aligned for every record type used here.
+        // new[] storage and pages are aligned for every record type used
+        // here.  Left as it comes: Make initializes every record it hands
+        // out, Str every byte of its text.
         size_t size = std::max(kChunk, bytes);
         if (ownPages_) {
             pages_.push_back(std::make_unique<plat::ZeroPagesArray<std::byte>>(size));
             current_ = pages_.back()->data();
         } else {
-            chunks_.push_back(std::make_unique<std::byte[]>(size));
+            chunks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
             current_ = chunks_.back().get();
-            std::memset(current_, 0, size);
         }
         cap_ = size;
         at = 0;
@@ -264,7 +265,18 @@ void Records::MakeUnit(DUnit* du) {
     UnitRecords& r = units_[du];
     const Unit* u = du->text;
     const Scope& s = du->S();
-    auto typeView = [&](int32_t ref) { return d_.ResolveType(u, ref); };
+    // A netlist's signals are of one or two types: the last answer is kept.
+    int32_t lastRef = 0;
+    Design::TypeView lastView;
+    bool haveLast = false;
+    auto typeView = [&](int32_t ref) {
+        if (!haveLast || ref != lastRef) {
+            lastView = d_.ResolveType(u, ref);
+            lastRef = ref;
+            haveLast = true;
+        }
+        return lastView;
+    };
     if (!s.signals.empty()) {
         r.signalCount = static_cast<int32_t>(s.signals.size());
         r.signals = arena_.Make<ER_Signal>(s.signals.size());
@@ -478,10 +490,15 @@ void Records::MakeStatements(DUnit* file) {
     std::vector<ER_GenAssociation> gens;
     std::vector<int> whole, parts;
     std::string key;
+    // Of each child cell: its ports, and the port number of each formal
+    // name of the unit's strings (-2: not looked up yet).
+    struct ChildPorts {
+        std::vector<const SignalDecl*> decls;
+        std::vector<int32_t> numbers;
+    };
+    std::unordered_map<const Unit*, ChildPorts> children;
     const Unit* lastChild = nullptr;
-    std::vector<const SignalDecl*> portDecls;
-    std::unordered_map<const Unit*, std::vector<int32_t>> portNumbers;
-    std::vector<int32_t>* numbersOfChild = nullptr;
+    ChildPorts* child = nullptr;
     // The arena's copy of each element path of the unit's strings, by its
     // number there (null: not made yet).
     std::vector<char*> paths;
@@ -512,23 +529,32 @@ void Records::MakeStatements(DUnit* file) {
             const Unit* c = target->text;
             // Ports: one entry per association, those of one formal together.
             ports.clear();
+            ports.reserve(in.portCount);
             if (c != lastChild) {
-                portDecls.clear();
-                for (const SignalDecl& sd : c->scopes[0].signals)
-                    if (sd.port) portDecls.push_back(&sd);
+                auto [it, fresh] = children.try_emplace(c);
+                child = &it->second;
+                if (fresh)
+                    for (const SignalDecl& sd : c->scopes[0].signals)
+                        if (sd.port) child->decls.push_back(&sd);
                 lastChild = c;
-                numbersOfChild = &portNumbers[c];
             }
-            whole.assign(portDecls.size(), 0);
-            parts.assign(portDecls.size(), 0);
+            const std::vector<const SignalDecl*>& portDecls = child->decls;
+            // Which ports are associated as a whole and which by element:
+            // bits for a cell of up to 64 ports, else counts.
+            const bool fewPorts = portDecls.size() <= 64;
+            uint64_t wholeBits = 0, partBits = 0;
+            if (!fewPorts) {
+                whole.assign(portDecls.size(), 0);
+                parts.assign(portDecls.size(), 0);
+            }
             // The port number of each formal name of the unit's strings, by
             // child: a netlist names the same few ports of each cell.
-            std::vector<int32_t>& numbers = *numbersOfChild;
+            std::vector<int32_t>& numbers = child->numbers;
             for (const PortMap& pm : t->Ports(in)) {
-                const std::string& formal = t->Str(pm.formal);
                 if (pm.formal >= numbers.size()) numbers.resize(pm.formal + 1, -2);
                 int32_t& n = numbers[pm.formal];
                 if (n == -2) {
+                    const std::string& formal = t->Str(pm.formal);
                     key.clear();
                     if (!formal.empty() && formal.front() == '\\')
                         key = formal;
@@ -537,14 +563,22 @@ void Records::MakeStatements(DUnit* file) {
                     n = PortNumber(c, key);
                 }
                 if (n < 0)
-                    throw Error(t->file, pm.line, fmt::format("{}.{} has no port '{}'", c->library, c->name, formal));
-                (pm.formalPath ? parts : whole)[static_cast<size_t>(n)]++;
-                if (whole[static_cast<size_t>(n)] > 1 ||
-                    (whole[static_cast<size_t>(n)] && parts[static_cast<size_t>(n)]))
-                    throw Error(t->file, pm.line, fmt::format("port '{}' is associated twice", formal));
+                    throw Error(t->file, pm.line,
+                                fmt::format("{}.{} has no port '{}'", c->library, c->name, t->Str(pm.formal)));
+                bool twice;
+                if (fewPorts) {
+                    const uint64_t bit = uint64_t{1} << n;
+                    twice = (wholeBits & bit) || (!pm.formalPath && (partBits & bit));
+                    (pm.formalPath ? partBits : wholeBits) |= bit;
+                } else {
+                    (pm.formalPath ? parts : whole)[static_cast<size_t>(n)]++;
+                    twice = whole[static_cast<size_t>(n)] > 1 ||
+                            (whole[static_cast<size_t>(n)] && parts[static_cast<size_t>(n)]);
+                }
+                if (twice) throw Error(t->file, pm.line, fmt::format("port '{}' is associated twice", t->Str(pm.formal)));
                 ER_PortAssociation a{};
                 a.formal = n;
-                a.formalSelect = selector(pm.formalPath);
+                a.formalSelect = pm.formalPath ? selector(pm.formalPath) : nullptr;
                 a.formalConversion = pm.formalConversion;
                 a.actualConversion = pm.actualConversion;
                 if (pm.value) {
@@ -552,7 +586,7 @@ void Records::MakeStatements(DUnit* file) {
                     a.expression = Desc(*pm.value, d_.ResolveType(c, portDecls[static_cast<size_t>(n)]->type), t);
                 } else {
                     a.actual = pm.actual;
-                    a.actualSelect = selector(pm.actualPath);
+                    a.actualSelect = pm.actualPath ? selector(pm.actualPath) : nullptr;
                 }
                 ports.push_back(a);
             }
@@ -563,6 +597,7 @@ void Records::MakeStatements(DUnit* file) {
                                  [](const ER_PortAssociation& x, const ER_PortAssociation& y) { return x.formal < y.formal; });
             else
                 for (size_t k = 1; k < ports.size(); ++k) {
+                if (ports[k - 1].formal <= ports[k].formal) continue;  // mostly written in order
                 const ER_PortAssociation a = ports[k];
                 size_t j = k;
                 for (; j > 0 && ports[j - 1].formal > a.formal; --j) ports[j] = ports[j - 1];

@@ -74,9 +74,8 @@ public:
     explicit Records(Design& d);
 
     UnitRecords& Of(const DUnit* u) { return units_.at(u); }
-    const StatementRecords& Statement(const Unit* t, int32_t scope, int32_t stmt) {
-        return stmts_.at(t)[static_cast<size_t>(scope)][static_cast<size_t>(stmt)];
-    }
+    // The records of the unit's statements, by scope and statement.
+    const std::vector<std::vector<StatementRecords>>& Statements(const Unit* t) { return stmts_.at(t); }
     Arena& arena() { return arena_; }
 
     // Port number and generic index of a formal name in a design file.

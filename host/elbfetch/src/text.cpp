@@ -5,6 +5,8 @@
 
 #include <platform/text.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -83,6 +85,14 @@ constexpr TextClasses kTextClasses;
 inline uint8_t ClassOf(char c) { return kTextClasses.of[static_cast<unsigned char>(c)]; }
 inline bool Blank(char c) { return ClassOf(c) & kTextBlank; }
 
+// The bytes of `v` that are blanks (0xFF) or not (0): a space or one of
+// tab, line feed, vertical tab, form feed and carriage return (9 to 13).
+inline __m128i BlankBytes(__m128i v) {
+    const __m128i control = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(9)), _mm_set1_epi8(4)),
+                                           _mm_setzero_si128());
+    return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), control);
+}
+
 }  // namespace
 
 // The scanner of a prepared record: the same tokens as the main loop below,
@@ -102,9 +112,34 @@ struct Tree::Scanner {
     size_t maxDepth;  // the nesting limit
     uint32_t from = 0;  // the line spans count their lines from
 
-    // Skips blanks, counting lines; false at the end of the text.
+    // Skips blanks, counting lines; false at the end of the text.  Most
+    // words of a netlist's text are one blank apart, its associations a
+    // line end and a few tabs, which are read sixteen bytes at a time.
     [[gnu::always_inline]] bool Skip() {
+        if (p < end) {
+            if (!Blank(*p)) return true;
+            if (*p == ' ' && end - p > 1 && !Blank(p[1])) {
+                ++p;
+                return true;
+            }
+        }
         const char* q = p;
+        while (end - q >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const unsigned nonBlank = ~static_cast<unsigned>(_mm_movemask_epi8(BlankBytes(v))) & 0xFFFFu;
+            const unsigned run = nonBlank ? static_cast<unsigned>(__builtin_ctz(nonBlank)) : 16u;
+            unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) &
+                            ((1u << run) - 1u);
+            for (; ends; ends &= ends - 1) {
+                ++line;
+                lineStarts.push_back(static_cast<uint32_t>(q + __builtin_ctz(ends) + 1 - base));
+            }
+            if (nonBlank) {
+                p = q + run;
+                return true;
+            }
+            q += 16;
+        }
         for (;; ++q) {
             if (q >= end) {
                 p = q;
@@ -121,13 +156,14 @@ struct Tree::Scanner {
         return true;
     }
     [[gnu::always_inline]] bool Open() {
-        if (!Skip() || *p != '(' || depth >= maxDepth) return false;
+        if (!(p < end && *p == '(') && (!Skip() || *p != '(')) return false;
+        if (depth >= maxDepth) return false;
         ++depth;
         ++p;
         return true;
     }
     [[gnu::always_inline]] bool Close() {
-        if (!Skip() || *p != ')') return false;
+        if (!(p < end && *p == ')') && (!Skip() || *p != ')')) return false;
         --depth;
         ++p;
         return true;
@@ -136,12 +172,36 @@ struct Tree::Scanner {
     [[gnu::always_inline]] char Peek() { return Skip() ? *p : '\0'; }
     // The atom `w` next: consumed when it is there (a keyword is compared in
     // place rather than scanned).
-    [[gnu::always_inline]] bool Word(std::string_view w) {
-        if (!Skip() || static_cast<size_t>(end - p) <= w.size() || std::memcmp(p, w.data(), w.size()) != 0 ||
-            !(ClassOf(p[w.size()]) & (kTextBlank | kTextParen)))
+    template <size_t N>
+    [[gnu::always_inline]] bool Word(const char (&w)[N]) {
+        constexpr size_t n = N - 1;
+        static_assert(n >= 4 && n <= 16);
+        if (!Skip() || static_cast<size_t>(end - p) <= n || !SameWord(p, w) ||
+            !(ClassOf(p[n]) & (kTextBlank | kTextParen)))
             return false;
-        p += w.size();
+        p += n;
         return true;
+    }
+    // The n bytes at `q` are the keyword `w` (of 4 to 16 bytes): two loads
+    // that overlap, compared with the keyword's, which are constants.
+    template <size_t N>
+    [[gnu::always_inline]] static bool SameWord(const char* q, const char (&w)[N]) {
+        constexpr size_t n = N - 1;
+        if constexpr (n >= 8) {
+            uint64_t a, b, c, d;
+            std::memcpy(&a, q, 8);
+            std::memcpy(&b, q + n - 8, 8);
+            std::memcpy(&c, w, 8);
+            std::memcpy(&d, w + n - 8, 8);
+            return ((a ^ c) | (b ^ d)) == 0;
+        } else {
+            uint32_t a, b, c, d;
+            std::memcpy(&a, q, 4);
+            std::memcpy(&b, q + n - 4, 4);
+            std::memcpy(&c, w, 4);
+            std::memcpy(&d, w + n - 4, 4);
+            return ((a ^ c) | (b ^ d)) == 0;
+        }
     }
     // The atom next is the same text as `same` (a netlist repeats its
     // objects' type, its cells' library): *s is it, consumed.
@@ -157,19 +217,24 @@ struct Tree::Scanner {
         return true;
     }
     // A name next (an atom or an extended identifier): its span.
-    bool Name(Span* s) {
+    [[gnu::always_inline]] bool Name(Span* s) {
         if (!Skip() || line - from > 0xFF) return false;
         const char c = *p;
         s->lineDelta = static_cast<uint8_t>(line - from);
         s->off = static_cast<uint32_t>(p - base);
         if (c == '\\') {
             const char* q = p + 1;
-            // Eight bytes at a time to the first backslash, line end or zero byte.
-            constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-            auto hasZeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-            for (uint64_t w; end - q >= 8; q += 8) {
-                std::memcpy(&w, q, 8);
-                if (hasZeroByte(w) | hasZeroByte(w ^ (kOnes * '\\')) | hasZeroByte(w ^ (kOnes * '\n'))) break;
+            // Sixteen bytes at a time to the first backslash, line end or zero byte.
+            while (end - q >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                 _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+                if (stops) {
+                    q += __builtin_ctz(stops);
+                    break;
+                }
+                q += 16;
             }
             while (q < end && !(ClassOf(*q) & kTextEndsExtended)) ++q;
             if (q >= end || *q != '\\' || (q + 1 < end && q[1] == '\\')) return false;
@@ -191,6 +256,7 @@ struct Tree::Scanner {
         p = q;
         return true;
     }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
     // A number of up to nine digits that is a whole atom, read in place (the
     // source number and line a netlist writes after every name); false,
     // reading nothing, for anything else.
@@ -206,6 +272,15 @@ struct Tree::Scanner {
     // [A B] after a name (any A B but two plain numbers in range is left to
     // the main loop).
     bool Where(bool* where, uint32_t* fileNo, uint32_t* declLine) {
+        // The usual form, " D D" with single digits, read at once.
+        if (end - p > 4 && p[0] == ' ' && IsDigit(p[1]) && p[2] == ' ' && IsDigit(p[3]) &&
+            (ClassOf(p[4]) & (kTextBlank | kTextParen))) {
+            *fileNo = static_cast<uint32_t>(p[1] - '0');
+            *declLine = static_cast<uint32_t>(p[3] - '0');
+            *where = true;
+            p += 4;
+            return true;
+        }
         const char c = Peek();
         if (c == '(' || c == ')') return true;
         if (!Digits(fileNo) || *fileNo > (1u << 24) || !Skip() || !Digits(declLine)) return false;
@@ -214,7 +289,7 @@ struct Tree::Scanner {
     }
     // NAME [(ATOM)] ) -- the inside of a formal's or an actual's list; the
     // path's line is that of its parenthesis.
-    bool Reference(Span* name, Span* path) {
+    [[gnu::always_inline]] bool Reference(Span* name, Span* path) {
         if (!Name(name)) return false;
         if (Peek() != '(') return Close();
         const uint32_t at = line;
@@ -241,8 +316,8 @@ struct Tree::Scanner {
             in.ports = true;
             in.portBegin = static_cast<uint32_t>(ports.size());
             while (Peek() == '(') {
-                PreparedPort m;
                 if (!Open()) return false;
+                PreparedPort& m = ports.emplace_back();  // dropped by the caller when the record is none
                 from = m.line = line;
                 if (!Open() || !Reference(&m.formal, &m.formalPath)) return false;
                 if (!Open() || !Reference(&m.actual, &m.actualPath)) return false;
@@ -252,7 +327,6 @@ struct Tree::Scanner {
                     const char c0 = base[m.actual.off];
                     if (c0 == '_' || c0 == '-' || (c0 >= '0' && c0 <= '9')) return false;
                 }
-                ports.push_back(m);
                 if (++in.portCount > (1u << 24)) return false;
             }
             if (!Close()) return false;

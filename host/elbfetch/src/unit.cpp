@@ -49,6 +49,36 @@ uint64_t NameHash(std::string_view k) {
     return h ? h : 1;
 }
 
+namespace {
+// Two texts of equal length are the same, eight bytes at a time (the last
+// load overlapping the one before): the tables compare a name only when its
+// hash matched, so mostly to find it equal.
+inline bool SameText(const char* a, const char* b, size_t n) {
+    if (n >= 8) {
+        uint64_t x, y;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return false;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 4);
+        std::memcpy(&y0, b, 4);
+        std::memcpy(&x1, a + n - 4, 4);
+        std::memcpy(&y1, b + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+}  // namespace
+
 Strings::Strings() { list_.emplace_back(); }
 
 uint32_t Strings::Add(std::string_view s) {
@@ -63,7 +93,7 @@ uint32_t Strings::Add(std::string_view s) {
             sl = {h, kept.data(), static_cast<uint32_t>(kept.size()), count_};
             return count_++;
         }
-        if (sl.hash == h && std::string_view(sl.text, sl.len) == s) return sl.id;
+        if (sl.hash == h && sl.len == s.size() && SameText(sl.text, s.data(), s.size())) return sl.id;
     }
 }
 
@@ -166,19 +196,19 @@ public:
         bool second;
     };
     Inserted emplace(std::string_view key, int32_t value) { return emplace(key, value, Hash(key)); }
-    // With the key's hash (NameHash) already made.
-    Inserted emplace(std::string_view key, int32_t value, uint64_t h) {
+    // With the key's hash (NameHash) already made.  A key that `stays`
+    // (a span of the unit's text, which outlives the map) is not copied.
+    Inserted emplace(std::string_view key, int32_t value, uint64_t h, bool stays = false) {
         if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
         size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& sl = slots_[i];
             if (sl.hash == 0) {
-                sl = {h, static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), value};
-                keys_.append(key);
+                sl = {h, stays ? key.data() : Keep(key), static_cast<uint32_t>(key.size()), value};
                 ++count_;
                 return {true};
             }
-            if (sl.hash == h && Key(sl) == key) return {false};
+            if (sl.hash == h && Same(sl, key)) return {false};
         }
     }
     // The value of `key`, or -1.
@@ -189,23 +219,40 @@ public:
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& sl = slots_[i];
             if (sl.hash == 0) return -1;
-            if (sl.hash == h && Key(sl) == key) return sl.value;
+            if (sl.hash == h && Same(sl, key)) return sl.value;
         }
     }
 
 private:
     struct Slot {
-        uint64_t hash;  // 0: empty
-        uint32_t off, len;
+        uint64_t hash;     // 0: empty
+        const char* text;  // the key's, kept in a block of the map or in the unit's text
+        uint32_t len;
         int32_t value;
     };
     static uint64_t Hash(std::string_view k) { return NameHash(k); }
-    std::string_view Key(const Slot& sl) const { return std::string_view(keys_).substr(sl.off, sl.len); }
+    bool Same(const Slot& sl, std::string_view key) const {
+        return sl.len == key.size() && SameText(sl.text, key.data(), key.size());
+    }
+    // A copy of `key` in the map's blocks, which never move.
+    const char* Keep(std::string_view key) {
+        if (key.size() > blockLeft_) {
+            const size_t size = std::max<size_t>(key.size(), 16384);
+            blocks_.push_back(std::make_unique<char[]>(size));
+            blockAt_ = blocks_.back().get();
+            blockLeft_ = size;
+        }
+        char* at = blockAt_;
+        if (!key.empty()) std::memcpy(at, key.data(), key.size());
+        blockAt_ += key.size();
+        blockLeft_ -= key.size();
+        return at;
+    }
     void Rehash(size_t want) {
         size_t n = 16;
         while (n < want) n *= 2;
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(n, Slot{0, 0, 0, 0});
+        slots_.assign(n, Slot{0, nullptr, 0, 0});
         for (const Slot& sl : old) {
             if (!sl.hash) continue;
             for (size_t i = sl.hash & (n - 1);; i = (i + 1) & (n - 1)) {
@@ -217,8 +264,43 @@ private:
         }
     }
     std::vector<Slot> slots_;
-    std::string keys_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockAt_ = nullptr;
+    size_t blockLeft_ = 0;
     size_t count_ = 0;
+};
+
+// The ids in the unit's strings of a few texts met last, each in a slot
+// its caller picks: a netlist names the same few formals, libraries and
+// cells over and over, and comparing a short text is cheaper than hashing
+// it.
+class RecentTexts {
+public:
+    uint32_t Id(Strings& strings, std::string_view s, size_t slot) {
+        Entry& e = entries_[slot % kSlots];
+        if (e.len == s.size() && e.text && Same(e.text, s)) return e.id;
+        const uint32_t id = strings.Add(s);
+        e = {strings[id].data(), static_cast<uint32_t>(s.size()), id};  // the strings never move a text
+        return id;
+    }
+    // A slot for a name by its length and last bytes.
+    static size_t SlotOf(std::string_view s) {
+        const size_t n = s.size();
+        return n ? n * 7 + static_cast<unsigned char>(s[n - 1]) * 3 + static_cast<unsigned char>(s[n / 2]) : 0;
+    }
+
+private:
+    static bool Same(const char* a, std::string_view b) {
+        for (size_t i = 0; i < b.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    static constexpr size_t kSlots = 32;
+    struct Entry {
+        const char* text = nullptr;
+        uint32_t len = 0, id = 0;
+    };
+    Entry entries_[kSlots];
 };
 
 class Builder {
@@ -285,9 +367,15 @@ private:
     // for a basic name's letter case.
     bool IsPrepared(uint32_t node) const { return node && t_[node].kind == NodeKind::Prepared; }
     std::string_view SpanText(const Span& sp) const { return t_.SpanText(sp); }
+    // The key KeyOf answered is the span itself (not the buffer).
+    bool KeyStays(std::string_view key) const { return key.data() != key_.data(); }
     std::string_view KeyOf(const Span& sp) {
         std::string_view t = SpanText(sp);
         if (sp.kind != NodeKind::Atom) return t;
+        // A netlist's generated names are mostly in lower case already.
+        size_t upper = 0;
+        while (upper < t.size() && !(t[upper] >= 'A' && t[upper] <= 'Z')) ++upper;
+        if (upper == t.size()) return t;
         key_.resize(t.size());
         for (size_t i = 0; i < t.size(); ++i) key_[i] = plat::ToLowerAscii(t[i]);
         return key_;
@@ -417,6 +505,7 @@ private:
     };
     std::vector<Numbered> numbered_;
     std::string key_;
+    RecentTexts formals_, cells_;
     struct LastType {
         int32_t scope = -1;
         std::string_view name;
@@ -617,23 +706,30 @@ void Builder::ScanStatements(int32_t scope, uint32_t rec) {
 // checks in the same order, on spans.
 void Builder::ScanPreparedInstantiation(int32_t scope, uint32_t rec, uint32_t prepared) {
     const PreparedInstance& pi = t_.Instance(prepared);
-    Instantiation in;
-    in.name = std::string(SpanText(pi.name));
+    const std::string_view name = SpanText(pi.name);
+    const uint32_t nameLine = pi.line + pi.name.lineDelta;
+    const std::string_view label = KeyOf(pi.name);
+    if (!names_[static_cast<size_t>(scope)].labels.emplace(label, 0, NameHash(label), KeyStays(label)).second)
+        FailAt(nameLine, fmt::format("instance '{}' is declared twice", name));
+    const std::string_view library = SpanText(pi.library), cell = SpanText(pi.cell);
+    const uint32_t libraryId = cells_.Id(u_.strings, library, 0);
+    const uint32_t cellId = cells_.Id(u_.strings, cell, 1 + RecentTexts::SlotOf(cell) % 31);
+    const uint32_t architectureId = pi.architecture.len ? u_.strings.Add(SpanText(pi.architecture)) : 0;
+    Scope& s = u_.scopes[static_cast<size_t>(scope)];
+    if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
+    instantiations_.push_back({scope, prepared, static_cast<int32_t>(s.instantiations.size())});
+    // Made in place: a netlist has many.
+    Instantiation& in = s.instantiations.emplace_back();
+    in.name = name;
     in.extended = pi.name.kind == NodeKind::Extended;
-    in.line = pi.line + pi.name.lineDelta;
-    if (!names_[static_cast<size_t>(scope)].labels.emplace(KeyOf(pi.name), 0).second)
-        FailAt(in.line, fmt::format("instance '{}' is declared twice", in.name));
+    in.line = nameLine;
     if (pi.where) {
         in.fileNo = pi.fileNo;
         in.line = pi.declLine;
     }
-    in.library = u_.strings.Add(SpanText(pi.library));
-    in.entity = u_.strings.Add(SpanText(pi.cell));
-    if (pi.architecture.len) in.architecture = u_.strings.Add(SpanText(pi.architecture));
-    Scope& s = u_.scopes[static_cast<size_t>(scope)];
-    if (s.instantiations.size() >= (size_t(1) << 28)) Fail(rec, "too many instantiations");
-    instantiations_.push_back({scope, prepared, static_cast<int32_t>(s.instantiations.size())});
-    s.instantiations.push_back(std::move(in));
+    in.library = libraryId;
+    in.entity = cellId;
+    in.architecture = architectureId;
 }
 
 void Builder::ScanBlock(int32_t parent, uint32_t rec) {
@@ -835,20 +931,20 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
     const uint32_t nameLine = o.line + o.name.lineDelta;
     std::string_view key = KeyOf(o.name);
     const uint64_t hash = NameHash(key);
-    if (n.signals.Find(key, hash) >= 0 || n.vars.Find(key, hash) >= 0 || n.files.Find(key, hash) >= 0)
+    const int32_t local = static_cast<int32_t>(s.signals.size());
+    // (Entered among the signals as it is looked up there: a fault ends the read.)
+    if (n.vars.Find(key, hash) >= 0 || n.files.Find(key, hash) >= 0 ||
+        !n.signals.emplace(key, local, hash, KeyStays(key)).second)  // local for now; made compiled in Resolve
         FailAt(nameLine, fmt::format("object '{}' is declared twice", SpanText(o.name)));
     if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
-    SignalDecl d;
-    d.name = std::string(SpanText(o.name));
-    d.extended = o.name.kind == NodeKind::Extended;
-    d.port = port;
-    d.line = nameLine;
-    int32_t local = static_cast<int32_t>(s.signals.size());
-    n.signals.emplace(key, local, hash);  // local for now; made compiled in Resolve
     signals_.push_back({scope, prepared, local});
     s.links.push_back({port ? ELB_TOKEN_PORT : ELB_TOKEN_SIGNAL, local});
     numbered_.push_back({true, scope, local});
-    s.signals.push_back(std::move(d));
+    SignalDecl& d = s.signals.emplace_back();  // made in place: a netlist has many
+    d.name = SpanText(o.name);
+    d.extended = o.name.kind == NodeKind::Extended;
+    d.port = port;
+    d.line = nameLine;
 }
 
 void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
@@ -1590,9 +1686,10 @@ void Builder::ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uin
     in.portBegin = static_cast<uint32_t>(u_.portMaps.size());
     for (uint32_t i = 0; i < pi.portCount; ++i) {
         const PreparedPort& m = t_.Port(pi.portBegin + i);
-        PortMap pm;
+        PortMap& pm = u_.portMaps.emplace_back();  // made in place (a fault ends the read)
         pm.line = m.line;
-        pm.formal = u_.strings.Add(SpanText(m.formal));
+        const std::string_view formal = SpanText(m.formal);
+        pm.formal = formals_.Id(u_.strings, formal, RecentTexts::SlotOf(formal));
         if (m.formalPath.len)
             pm.formalPath = u_.strings.Add(CheckElementPath(SpanText(m.formalPath), m.line + m.formalPath.lineDelta));
         std::string_view actualPath;
@@ -1600,8 +1697,7 @@ void Builder::ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uin
         int32_t sig = SignalByName(scope, KeyOf(m.actual));
         if (sig < 0) FailAt(m.line + m.actual.lineDelta, fmt::format("unknown signal '{}'", SpanText(m.actual)));
         pm.actual = sig;
-        pm.actualPath = u_.strings.Add(actualPath);
-        u_.portMaps.push_back(std::move(pm));
+        if (!actualPath.empty()) pm.actualPath = u_.strings.Add(actualPath);
     }
     in.portCount = pi.portCount;
 }
