@@ -206,6 +206,9 @@ struct Network {
     // readers lie on higher levels, so one forward sweep takes them in an
     // order that evaluates every gate after the gates that drive it.
     std::vector<uint64_t> dirty;
+    // Of one sweep, the marked gates in order; of one commit, the changed
+    // ranks in order (room for every gate, kept between activations).
+    std::vector<uint32_t> marked, committed;
     // The events the last commit made at the start of the delta it ran in,
     // every one of a net whose readers it marked itself: the first
     // `ownEvents` of that delta's event list, which the network's run need
@@ -393,100 +396,97 @@ void CommitNetwork() {
     uint8_t* value = n.value.data();
     uint64_t* dirty = n.dirty.data();
     bool allPlain = events.count == 0;
-    uint32_t batch[64];
-    const uint64_t* changedWords = n.changed.data();
-    const size_t words = n.changed.size();
-    auto nextChanged = [changedWords, words](size_t w) {
-        while (w < words && !changedWords[w]) ++w;
-        return w;
-    };
-    for (size_t w = nextChanged(0), next; w < words; w = next) {
-        // The rank records of the next word with changes are fetched while
-        // this word's are taken.
-        next = nextChanged(w + 1);
-        if (next < words)
-            for (uint64_t ahead = changedWords[next]; ahead; ahead &= ahead - 1)
-                __builtin_prefetch(rankLinks + next * 64 + uint32_t(std::countr_zero(ahead)));
+    // The changed ranks in order, taken off the bitmap first: the changes
+    // of a delta are sparse, so each rank record is a miss of its own, and
+    // the records are fetched a fixed distance ahead; nearer, for an output
+    // others read (as it was when last seen), its value tables and its
+    // sensitivity list, a miss each otherwise, one after the other.
+    std::vector<uint32_t>& committed = n.committed;
+    committed.clear();
+    for (size_t w = 0, words = n.changed.size(); w < words; ++w) {
         uint64_t bits = n.changed[w];
+        if (!bits) continue;
         n.changed[w] = 0;
         n.unsynced[w] |= bits;
-        uint32_t count = 0;
-        // The value tables and the sensitivity list of each: a miss each
-        // otherwise, one after the other.
-        for (; bits; bits &= bits - 1) {
-            const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
-            batch[count++] = r;
-            const Network::RankLinks& k = rankLinks[r];
-            // A local output (as it was when last seen) writes none of them.
-            if ((k.plainRun & ~Network::kPeriodMarks) == plainRun && (k.plainRun & Network::kLocalOutput)) continue;
-            const Network::RankPlace& place = placeOfRank[r];
-            __builtin_prefetch(t.curValues + place.slot, 1);
-            __builtin_prefetch(t.lastValues + place.slot, 1);
-            __builtin_prefetch(t.lastEvent + place.slot, 1);
-            __builtin_prefetch(t.lastActive + place.slot, 1);
-            if (place.sens != kNone) __builtin_prefetch(t.indexes + place.sens);
+        for (; bits; bits &= bits - 1) committed.push_back(uint32_t(w * 64 + uint32_t(std::countr_zero(bits))));
+    }
+    constexpr size_t kRecordsAhead = 16, kTablesAhead = 8;
+    auto fetchTables = [&](uint32_t r) {
+        const Network::RankLinks& k = rankLinks[r];
+        if ((k.plainRun & ~Network::kPeriodMarks) == plainRun && (k.plainRun & Network::kLocalOutput)) return;
+        const Network::RankPlace& place = placeOfRank[r];
+        __builtin_prefetch(t.curValues + place.slot, 1);
+        __builtin_prefetch(t.lastValues + place.slot, 1);
+        __builtin_prefetch(t.lastEvent + place.slot, 1);
+        __builtin_prefetch(t.lastActive + place.slot, 1);
+        if (place.sens != kNone) __builtin_prefetch(t.indexes + place.sens);
+    };
+    const uint32_t* ranks = committed.data();
+    const size_t count = committed.size();
+    for (size_t i = 0; i < std::min(count, kRecordsAhead); ++i) __builtin_prefetch(rankLinks + ranks[i]);
+    for (size_t i = 0; i < std::min(count, kTablesAhead); ++i) fetchTables(ranks[i]);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kRecordsAhead < count) __builtin_prefetch(rankLinks + ranks[i + kRecordsAhead]);
+        if (i + kTablesAhead < count) fetchTables(ranks[i + kTablesAhead]);
+        const uint32_t r = ranks[i];
+        Network::RankLinks& k = rankLinks[r];
+        const Word v = newOfRank[r];
+        // The driver's record and the scalar's are read once a period:
+        // the driver's value is kept here meanwhile (only the engine's
+        // paths below read it during a run).
+        if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
+            const KP_Info* s = t.infos + infoOfRank[r];
+            k.plainRun = 0;
+            if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
+                k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput
+                                                  : LocalNow(n, t, r)        ? Network::kLocalOutput
+                                                                             : 0));
         }
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t r = batch[i];
-            Network::RankLinks& k = rankLinks[r];
-            const Word v = newOfRank[r];
-            // The driver's record and the scalar's are read once a period:
-            // the driver's value is kept here meanwhile (only the engine's
-            // paths below read it during a run).
-            if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
-                const KP_Info* s = t.infos + infoOfRank[r];
-                k.plainRun = 0;
-                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
-                    k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput
-                                                      : LocalNow(n, t, r)        ? Network::kLocalOutput
-                                                                                 : 0));
-            }
-            if (!k.plainRun) {
-                allPlain = false;
-                k.changedAt = now;
-                KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
-                const uint64_t bit = uint64_t(1) << (r % 64);
-                if (driverStale[r / 64] & bit) {
-                    driverStale[r / 64] &= ~bit;
-                    kpe::SetDriverValue(d, k.driven);
-                }
-                if (d->flags & kdrv::HasNext)
-                    kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
-                else
-                    kpe::KP_CommitDriverValue(d, v);
-                continue;
-            }
+        if (!k.plainRun) {
+            allPlain = false;
+            k.changedAt = now;
+            KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
             const uint64_t bit = uint64_t(1) << (r % 64);
-            if (k.plainRun & Network::kLocalOutput) {
-                // Only the gates read it: the change stays here until
-                // something else could look.  Its sensitivity list holds the
-                // network's process alone, woken as ActivateStaticReaders
-                // would.
-                k.last = (localStale[r / 64] & bit) ? k.driven : t.curValues[placeOfRank[r].slot];
-                localStale[r / 64] |= bit;
-                k.driven = uint8_t(v);
-                driverStale[r / 64] |= bit;
-                k.changedAt = now;
-                n.lastCommitLocal.push_back(r);
-                if ((k.fan & Network::kWakesHost) && !(host->flags & (kproc::Listed | kproc::DynamicWait))) {
-                    host->flags |= kproc::Listed;
-                    kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
-                }
-            } else {
-                k.driven = uint8_t(v);
-                driverStale[r / 64] |= bit;
-                // The engine's steps of UpdatePlainScalar, from what is kept here.
-                const Network::RankPlace& place = placeOfRank[r];
-                kpe::TakePlainValue(t, place.slot, v, now);
-                if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
-                if (place.sens != kNone) kpe::ActivateStaticReaders(e, place.sens);
-                kpe::NotePlainEvent(e, place.slot);
+            if (driverStale[r / 64] & bit) {
+                driverStale[r / 64] &= ~bit;
+                kpe::SetDriverValue(d, k.driven);
             }
-            // Its net's number is its rank.
-            if (value[r] != v) {
-                value[r] = uint8_t(v);
-                MarkRankReaders(k, fanout, dirty);
+            if (d->flags & kdrv::HasNext)
+                kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
+            else
+                kpe::KP_CommitDriverValue(d, v);
+            continue;
+        }
+        const uint64_t bit = uint64_t(1) << (r % 64);
+        if (k.plainRun & Network::kLocalOutput) {
+            // Only the gates read it: the change stays here until
+            // something else could look.  Its sensitivity list holds the
+            // network's process alone, woken as ActivateStaticReaders
+            // would.
+            k.last = (localStale[r / 64] & bit) ? k.driven : t.curValues[placeOfRank[r].slot];
+            localStale[r / 64] |= bit;
+            k.driven = uint8_t(v);
+            driverStale[r / 64] |= bit;
+            k.changedAt = now;
+            n.lastCommitLocal.push_back(r);
+            if ((k.fan & Network::kWakesHost) && !(host->flags & (kproc::Listed | kproc::DynamicWait))) {
+                host->flags |= kproc::Listed;
+                kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
             }
+        } else {
+            k.driven = uint8_t(v);
+            driverStale[r / 64] |= bit;
+            // The engine's steps of UpdatePlainScalar, from what is kept here.
+            const Network::RankPlace& place = placeOfRank[r];
+            kpe::TakePlainValue(t, place.slot, v, now);
+            if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
+            if (place.sens != kNone) kpe::ActivateStaticReaders(e, place.sens);
+            kpe::NotePlainEvent(e, place.slot);
+        }
+        // Its net's number is its rank.
+        if (value[r] != v) {
+            value[r] = uint8_t(v);
+            MarkRankReaders(k, fanout, dirty);
         }
     }
     n.ownNow = now;
@@ -559,58 +559,66 @@ void NetworkProcess() {
     uint8_t* scheduled = n.scheduled.data();
     uint64_t* dirty = n.dirty.data();
     uint64_t* changed = n.changed.data();
+    auto evaluate = [&](uint32_t g) {
+        const Gate& gate = gates[g];
+        uint8_t v = value[gate.in0];
+        if (gate.kind >= kFirstUnary) return tables.unary[gate.kind - kFirstUnary][v];
+        const uint8_t(*table)[kRow] = tables.binary[gate.kind];
+        v = table[v][value[gate.in1]];
+        for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[moreOfGate[g] + j - 2]]];
+        return v;
+    };
+    auto note = [&](uint32_t g, uint8_t v) {
+        scheduled[g] = v;
+        const uint32_t r = gates[g].rank;
+        newOfRank[r] = v;
+        changed[r / 64] |= uint64_t(1) << (r % 64);
+        anyChanged = true;
+    };
     const size_t dirtyWords = n.dirty.size();
-    // The marked gates are sparse, so each record is a miss of its own:
-    // the gates of the next word with marks are fetched while this word's
-    // are evaluated (exact, no mark is added during the sweep), those of
-    // the first word as it is reached.
-    size_t ahead = 0;  // the word whose gates were last fetched ahead
-    bool fetchedAny = false;
-    for (size_t w = 0; w < dirtyWords; ++w) {
-        if (!dirty[w]) continue;
-        if (!fetchedAny) {
-            fetchedAny = true;
-            for (uint64_t m = dirty[w]; m; m &= m - 1)
-                __builtin_prefetch(gates + w * 64 + uint32_t(std::countr_zero(m)));
+    if (!initial && !levelised) {
+        // Exact, no gate is marked during the sweep: the marked gates are
+        // taken off the bitmap first, in order, and as they are sparse (each
+        // record a miss of its own) their records are fetched a fixed
+        // distance ahead of the evaluation.
+        constexpr size_t kGatesAhead = 16;
+        std::vector<uint32_t>& marked = n.marked;
+        marked.clear();
+        for (size_t w = 0; w < dirtyWords; ++w) {
+            for (uint64_t bits = dirty[w]; bits; bits &= bits - 1)
+                marked.push_back(uint32_t(w * 64 + uint32_t(std::countr_zero(bits))));
+            dirty[w] = 0;
         }
-        if (ahead <= w) {
-            ahead = w + 1;
-            while (ahead < dirtyWords && !dirty[ahead]) ++ahead;
-            if (ahead < dirtyWords)
-                for (uint64_t m = dirty[ahead]; m; m &= m - 1)
-                    __builtin_prefetch(gates + ahead * 64 + uint32_t(std::countr_zero(m)));
+        const uint32_t* order = marked.data();
+        const size_t count = marked.size();
+        for (size_t i = 0; i < std::min(count, kGatesAhead); ++i) __builtin_prefetch(gates + order[i]);
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kGatesAhead < count) __builtin_prefetch(gates + order[i + kGatesAhead]);
+            const uint32_t g = order[i];
+            const uint8_t v = evaluate(g);
+            if (v != scheduled[g]) note(g, v);
         }
-        // Readers marked meanwhile in this word lie after the gate taken.
-        while (const uint64_t bits = dirty[w]) {
-            const uint32_t b = uint32_t(std::countr_zero(bits));
-            const uint64_t rest = bits & (bits - 1);
-            dirty[w] = rest;
-            const uint32_t g = uint32_t(w * 64 + b);
-            const Gate& gate = gates[g];
-            uint8_t v = value[gate.in0];
-            if (gate.kind >= kFirstUnary) {
-                v = tables.unary[gate.kind - kFirstUnary][v];
-            } else {
-                const uint8_t(*table)[kRow] = tables.binary[gate.kind];
-                v = table[v][value[gate.in1]];
-                for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[moreOfGate[g] + j - 2]]];
-            }
-            if (initial) {
-                const detail::GateLinks& l = n.links[g];
-                detail::ScheduleZeroDelayGate(l, v);
-                scheduled[g] = Packed(l.glitch[vital::glitch::SchedValue]);
-            } else {
-                if (v == scheduled[g]) continue;
-                scheduled[g] = v;
-                const uint32_t r = gate.rank;
-                newOfRank[r] = v;
-                changed[r / 64] |= uint64_t(1) << (r % 64);
-                anyChanged = true;
-            }
-            // Exact, the readers see the new value when its event comes.
-            if (levelised && value[outOfGate[g]] != v) {
-                value[outOfGate[g]] = v;
-                MarkReaders(fanBegin, fanout, dirty, outOfGate[g]);
+    } else {
+        for (size_t w = 0; w < dirtyWords; ++w) {
+            // Readers marked meanwhile in this word lie after the gate taken.
+            while (const uint64_t bits = dirty[w]) {
+                const uint32_t b = uint32_t(std::countr_zero(bits));
+                dirty[w] = bits & (bits - 1);
+                const uint32_t g = uint32_t(w * 64 + b);
+                const uint8_t v = evaluate(g);
+                if (initial) {
+                    const detail::GateLinks& l = n.links[g];
+                    detail::ScheduleZeroDelayGate(l, v);
+                    scheduled[g] = Packed(l.glitch[vital::glitch::SchedValue]);
+                } else {
+                    if (v == scheduled[g]) continue;
+                    note(g, v);
+                }
+                // Exact, the readers see the new value when its event comes.
+                if (levelised && value[outOfGate[g]] != v) {
+                    value[outOfGate[g]] = v;
+                    MarkReaders(fanBegin, fanout, dirty, outOfGate[g]);
+                }
             }
         }
     }
@@ -1058,6 +1066,8 @@ void PrepareGateNetwork(std::string& note) {
     n.scheduled.assign(gates, kBad);
     n.unsynced.assign((gates + 63) / 64, 0);
     n.dirty.assign((gates + 63) / 64, 0);
+    n.marked.reserve(gates);
+    n.committed.reserve(gates);
     n.levelised = gMode == GateNetworkMode::Levelised;
     n.tables = TablesOf::Now();
 
