@@ -28,8 +28,11 @@
 // taken over from the event it makes.
 #include <fmt/format.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,42 @@ const PackedTables& Tables() {
 
 inline uint8_t Packed(Word w) { return w < 9 ? uint8_t(w) : kBad; }
 
+// The allocator of the records the sweep and the commit reach all over (a
+// few megabytes at 100,000 gates): in huge pages where the system allows
+// them, so that their sparse reads are not address translation misses as
+// well.  Smaller tables come from the heap.
+template <class T>
+struct HugePageAllocator {
+    using value_type = T;
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static constexpr size_t kFromPages = kHugePage / 2;
+    HugePageAllocator() = default;
+    template <class U>
+    HugePageAllocator(const HugePageAllocator<U>&) {}
+    static size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+    T* allocate(size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kFromPages) return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
+        void* p = mmap(nullptr, Rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        madvise(p, Rounded(bytes), MADV_HUGEPAGE);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kFromPages)
+            ::operator delete(p, std::align_val_t(alignof(T)));
+        else
+            munmap(p, Rounded(bytes));
+    }
+    template <class U>
+    bool operator==(const HugePageAllocator<U>&) const {
+        return true;
+    }
+};
+template <class T>
+using PagedVector = std::vector<T, HugePageAllocator<T>>;
+
 // A gate: its first two input nets and its rank in one record of 16 bytes
 // (four to a cache line, none across two), the inputs after those in
 // Network::inputs from Network::moreOfGate; its output net in
@@ -117,7 +156,7 @@ struct Network {
     uint32_t host = kNone;  // the process that runs it
     uint32_t levels = 0;
     bool levelised = false;
-    std::vector<Gate> gates;  // by level
+    PagedVector<Gate> gates;  // by level
     std::vector<uint32_t> outOfGate;  // by gate: its output net
     std::vector<uint32_t> inputs;
     std::vector<uint32_t> moreOfGate;      // by gate: its third and later inputs from here in `inputs`
@@ -165,7 +204,7 @@ struct Network {
     static constexpr uint16_t kTracedOutput = 0x8000;
     static constexpr uint16_t kLocalOutput = 0x4000;
     static constexpr uint16_t kPeriodMarks = kTracedOutput | kLocalOutput;
-    std::vector<RankLinks> rankLinks;
+    PagedVector<RankLinks> rankLinks;
     std::vector<uint8_t> newOfRank;  // by rank: the value of its last change (the sweep's)
     uint16_t plainRun = 1;             // the period now: a run, or its part since a ring came into use
     uint32_t ringsSeen = 0;            // kpe::ringsTakenIntoUse when the period began
