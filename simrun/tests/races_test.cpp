@@ -239,9 +239,10 @@ TEST_P(RandomNetworks, ExactNetworkGivesTheListFileOfSeparateProcesses) {
     fs::create_directories(dir / "lib");
     auto e = testsupport::Run({NETXLATE_EXE, "-e", "d.edf", (yosysDir / "simprim.ini").string(), "lib/"}, dir.path());
     ASSERT_EQ(e.exitCode, 0) << e.err << e.out;
-    auto run = [&](const std::string& list, const std::vector<std::string>& options) {
+    auto run = [&](const std::string& list, const std::vector<std::string>& options, bool listAll = true) {
         std::vector<std::string> argv{SIMRUN_EXE, "--lib", (dir / "lib").string(), "--top", "rnd", "--time", "200ns",
-                                      "--list", (dir / list).string(), "--list-all"};
+                                      "--list", (dir / list).string()};
+        if (listAll) argv.push_back("--list-all");
         for (const auto& [port, formula] : r.stims) {
             argv.push_back("--stim");
             argv.push_back(fmt::format("rnd/{}={}", port, formula));
@@ -257,6 +258,18 @@ TEST_P(RandomNetworks, ExactNetworkGivesTheListFileOfSeparateProcesses) {
     const std::string net = testsupport::ReadFile(dir / "net.lst"), full = testsupport::ReadFile(dir / "full.lst");
     ASSERT_FALSE(full.empty());
     EXPECT_TRUE(net == full) << "seed " << GetParam() << ": the list files differ; the netlist:\n" << r.verilog;
+    // The outputs alone traced: the inner nets (read by up to sixteen gates
+    // each) are then the network's own while it runs, and the outputs read
+    // the same.
+    const std::vector<std::string> outputs{"--trace", "rnd/y0", "--trace", "rnd/y1"};
+    run("netout.lst", outputs, false);
+    std::vector<std::string> separate = outputs;
+    separate.push_back("--keep-gate-processes");
+    run("fullout.lst", separate, false);
+    const std::string netOut = testsupport::ReadFile(dir / "netout.lst");
+    EXPECT_NE(netOut.find("y1"), std::string::npos) << netOut;
+    EXPECT_TRUE(netOut == testsupport::ReadFile(dir / "fullout.lst"))
+        << "seed " << GetParam() << ": the outputs' list files differ; the netlist:\n" << r.verilog;
     // The levelised network runs the same design to its end.
     run("lev.lst", {"--levelised-gates"});
     EXPECT_FALSE(testsupport::ReadFile(dir / "lev.lst").empty());

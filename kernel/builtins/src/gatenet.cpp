@@ -28,8 +28,11 @@
 // taken over from the event it makes.
 #include <fmt/format.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,42 @@ const PackedTables& Tables() {
 
 inline uint8_t Packed(Word w) { return w < 9 ? uint8_t(w) : kBad; }
 
+// The allocator of the records the sweep and the commit reach all over (a
+// few megabytes at 100,000 gates): in huge pages where the system allows
+// them, so that their sparse reads are not address translation misses as
+// well.  Smaller tables come from the heap.
+template <class T>
+struct HugePageAllocator {
+    using value_type = T;
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static constexpr size_t kFromPages = kHugePage / 2;
+    HugePageAllocator() = default;
+    template <class U>
+    HugePageAllocator(const HugePageAllocator<U>&) {}
+    static size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+    T* allocate(size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kFromPages) return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
+        void* p = mmap(nullptr, Rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        madvise(p, Rounded(bytes), MADV_HUGEPAGE);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kFromPages)
+            ::operator delete(p, std::align_val_t(alignof(T)));
+        else
+            munmap(p, Rounded(bytes));
+    }
+    template <class U>
+    bool operator==(const HugePageAllocator<U>&) const {
+        return true;
+    }
+};
+template <class T>
+using PagedVector = std::vector<T, HugePageAllocator<T>>;
+
 // A gate: its first two input nets and its rank in one record of 16 bytes
 // (four to a cache line, none across two), the inputs after those in
 // Network::inputs from Network::moreOfGate; its output net in
@@ -117,23 +156,20 @@ struct Network {
     uint32_t host = kNone;  // the process that runs it
     uint32_t levels = 0;
     bool levelised = false;
-    std::vector<Gate> gates;  // by level
+    PagedVector<Gate> gates;  // by level
     std::vector<uint32_t> outOfGate;  // by gate: its output net
     std::vector<uint32_t> inputs;
     std::vector<uint32_t> moreOfGate;      // by gate: its third and later inputs from here in `inputs`
     std::vector<detail::GateLinks> links;  // by gate
     std::vector<uint32_t> gateOfRank;
-    // By rank: what the sweep and the commit reach, in one record of 16
-    // bytes (the changes of a delta are sparse: one miss a change, not one
-    // an array).
-    struct RankLinks {
-        uint32_t slot;  // its output's value slot
-        uint32_t sens;  // its output's static sensitivity list (position), kNone for none
-        uint32_t net;   // its net
-        uint8_t value;  // the value of its last change (the sweep's)
-        // The value its driver has: while the rank's bit in driverStale is
-        // set, the driver's own record does not show it yet.
-        uint8_t driven;
+    // By rank: what the commit reaches of a changed output that only the
+    // network's gates read, in one record of 32 bytes, half a cache line (the
+    // changes of a delta are sparse: one miss a change, not one an array).
+    // A gate's rank is also the number of its output's net.
+    static constexpr uint32_t kInlineReaders = 4;
+    static constexpr uint8_t kFanCount = 0x7F;
+    static constexpr uint8_t kWakesHost = 0x80;  // its static sensitivity list holds the network's process
+    struct alignas(32) RankLinks {
         // The period (Network::plainRun) in which its output was last seen
         // plain (the engine's fast update path, no readers but its static
         // ones) in its driver's record and its scalar's, kTracedOutput when
@@ -143,12 +179,33 @@ struct Network {
         // by a dynamic wait taking the scalar's ring into use, which starts
         // a new period.
         uint16_t plainRun;
+        // The value its driver has: while the rank's bit in driverStale is
+        // set, the driver's own record does not show it yet.
+        uint8_t driven;
+        // The number of gates reading its net (kFanCount), and kWakesHost.
+        uint8_t fan;
+        // A local output's value before its last change (see localStale).
+        uint32_t last;
+        // When its last change was committed, when the engine's path
+        // took it (a plain commit's time is its output's last event).
+        int64_t changedAt;
+        // The gates reading its net: up to kInlineReaders here; more, and
+        // this holds their range in Network::fanout.
+        uint32_t readers[kInlineReaders];
     };
-    static_assert(sizeof(RankLinks) == 16);
+    static_assert(sizeof(RankLinks) == 32);
+    // By rank: its output's value slot and static sensitivity list
+    // (position, kNone for none), for the outputs others read.
+    struct RankPlace {
+        uint32_t slot;
+        uint32_t sens;
+    };
+    std::vector<RankPlace> placeOfRank;
     static constexpr uint16_t kTracedOutput = 0x8000;
     static constexpr uint16_t kLocalOutput = 0x4000;
     static constexpr uint16_t kPeriodMarks = kTracedOutput | kLocalOutput;
-    std::vector<RankLinks> rankLinks;
+    PagedVector<RankLinks> rankLinks;
+    std::vector<uint8_t> newOfRank;  // by rank: the value of its last change (the sweep's)
     uint16_t plainRun = 1;             // the period now: a run, or its part since a ring came into use
     uint32_t ringsSeen = 0;            // kpe::ringsTakenIntoUse when the period began
     std::vector<uint32_t> infoOfRank;  // by rank: its output's scalar (index)
@@ -158,11 +215,11 @@ struct Network {
     std::vector<uint64_t> localCandidate;
     std::vector<uint32_t> sharersBegin;  // by rank, one more
     std::vector<uint32_t> sharers;
-    // A local output's changes are kept here, not in the model's value
-    // tables: by rank, its value before its last change (its value is
-    // `driven`, its time changedAt), and the ranks whose slots in the value
-    // tables lag behind, written when the run ends (or the period does).
-    std::vector<uint32_t> localLast;
+    // A local output's changes are kept in its rank record, not in the
+    // model's value tables: its value before its last change (`last`), its
+    // value (`driven`) and the time (`changedAt`); here the ranks whose slots
+    // in the value tables lag behind, written when the run ends (or the
+    // period does).
     std::vector<uint64_t> localStale;
     // The local outputs the last commit changed, and the event list's
     // clearings then: while those are the same, that delta's event flags
@@ -176,9 +233,6 @@ struct Network {
     std::vector<uint64_t> driverStale;
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
-    // By rank: when its last change was committed, when the engine's path
-    // took it (a plain commit's time is its output's last event).
-    std::vector<int64_t> changedAt;
     // By rank: gates whose variables (O_zd, the glitch record) do not show
     // their last change yet, written back when the run ends.
     std::vector<uint64_t> unsynced;
@@ -191,6 +245,9 @@ struct Network {
     // readers lie on higher levels, so one forward sweep takes them in an
     // order that evaluates every gate after the gates that drive it.
     std::vector<uint64_t> dirty;
+    // Of one sweep, the marked gates in order; of one commit, the changed
+    // ranks in order (room for every gate, kept between activations).
+    std::vector<uint32_t> marked, committed;
     // The events the last commit made at the start of the delta it ran in,
     // every one of a net whose readers it marked itself: the first
     // `ownEvents` of that delta's event list, which the network's run need
@@ -215,6 +272,17 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
         dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
 }
 
+// Marks the gates reading output `k`'s net, from its rank record.
+inline void MarkRankReaders(const Network::RankLinks& k, const uint32_t* fanout, uint64_t* dirty) {
+    auto mark = [dirty](uint32_t g) { dirty[g / 64] |= uint64_t(1) << (g % 64); };
+    const uint32_t count = k.fan & Network::kFanCount;
+    if (count <= Network::kInlineReaders) {
+        for (uint32_t i = 0; i < count; ++i) mark(k.readers[i]);
+    } else {
+        for (uint32_t i = k.readers[0]; i < k.readers[1]; ++i) mark(fanout[i]);
+    }
+}
+
 // A new period (a run, or a ring taken into use): every output is to be
 // seen plain again before the commit passes its records over.
 void NextPlainRun(Network& n) {
@@ -233,10 +301,11 @@ void SyncLocalValues(Network& n) {
         for (uint64_t bits = n.localStale[w]; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
             const Network::RankLinks& k = n.rankLinks[r];
-            t.lastValues[k.slot] = n.localLast[r];
-            t.curValues[k.slot] = k.driven;
-            t.lastEvent[k.slot] = n.changedAt[r];
-            t.lastActive[k.slot] = n.changedAt[r];
+            const uint32_t slot = n.placeOfRank[r].slot;
+            t.lastValues[slot] = k.last;
+            t.curValues[slot] = k.driven;
+            t.lastEvent[slot] = k.changedAt;
+            t.lastActive[slot] = k.changedAt;
         }
         n.localStale[w] = 0;
     }
@@ -247,7 +316,7 @@ void SyncLocalValues(Network& n) {
 void NoteLastLocalEvents(Network& n) {
     kpe::EngineContext& e = kpe::engine;
     if (e.events.clears == n.lastCommitClears)
-        for (uint32_t r : n.lastCommitLocal) kpe::NotePlainEvent(e, n.rankLinks[r].slot);
+        for (uint32_t r : n.lastCommitLocal) kpe::NotePlainEvent(e, n.placeOfRank[r].slot);
     n.lastCommitLocal.clear();
 }
 
@@ -307,8 +376,8 @@ void WriteBack(Network& n) {
             const detail::GateLinks& l = n.links[g];
             const Word v = n.scheduled[g];
             const int64_t at = (due >> b) & 1     ? now
-                               : (plain >> b) & 1 ? t.lastEvent[n.rankLinks[r].slot]
-                                                  : n.changedAt[r];
+                               : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
+                                                  : n.rankLinks[r].changedAt;
             *l.zd = v;
             vital::StoreTime(l.glitch + vital::glitch::SchedTime, at);
             vital::StoreTime(l.glitch + vital::glitch::GlitchTime, at);
@@ -358,96 +427,105 @@ void CommitNetwork() {
     n.lastCommitLocal.clear();
     n.lastCommitClears = events.clears;
     uint64_t* localStale = n.localStale.data();
-    uint32_t* localLast = n.localLast.data();
+    const Network::RankPlace* placeOfRank = n.placeOfRank.data();
     KP_Process* host = t.processes + n.host;
     const uint32_t* infoOfRank = n.infoOfRank.data();
-    int64_t* changedAt = n.changedAt.data();
-    const uint32_t* fanBegin = n.fanBegin.data();
     const uint32_t* fanout = n.fanout.data();
+    const uint8_t* newOfRank = n.newOfRank.data();
     uint8_t* value = n.value.data();
     uint64_t* dirty = n.dirty.data();
     bool allPlain = events.count == 0;
-    uint32_t batch[64];
+    // The changed ranks in order, taken off the bitmap first: the changes
+    // of a delta are sparse, so each rank record is a miss of its own, and
+    // the records are fetched a fixed distance ahead; nearer, for an output
+    // others read (as it was when last seen), its value tables and its
+    // sensitivity list, a miss each otherwise, one after the other.
+    std::vector<uint32_t>& committed = n.committed;
+    committed.clear();
     for (size_t w = 0, words = n.changed.size(); w < words; ++w) {
         uint64_t bits = n.changed[w];
         if (!bits) continue;
         n.changed[w] = 0;
         n.unsynced[w] |= bits;
-        uint32_t count = 0;
-        // The value tables and the sensitivity list of each: a miss each
-        // otherwise, one after the other.
-        for (; bits; bits &= bits - 1) {
-            const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
-            batch[count++] = r;
-            const Network::RankLinks& k = rankLinks[r];
-            // A local output (as it was when last seen) writes none of them.
-            if ((k.plainRun & ~Network::kPeriodMarks) == plainRun && (k.plainRun & Network::kLocalOutput)) continue;
-            __builtin_prefetch(t.curValues + k.slot, 1);
-            __builtin_prefetch(t.lastValues + k.slot, 1);
-            __builtin_prefetch(t.lastEvent + k.slot, 1);
-            __builtin_prefetch(t.lastActive + k.slot, 1);
-            if (k.sens != kNone) __builtin_prefetch(t.indexes + k.sens);
+        for (; bits; bits &= bits - 1) committed.push_back(uint32_t(w * 64 + uint32_t(std::countr_zero(bits))));
+    }
+    constexpr size_t kRecordsAhead = 16, kTablesAhead = 8;
+    auto fetchTables = [&](uint32_t r) {
+        const Network::RankLinks& k = rankLinks[r];
+        if ((k.plainRun & ~Network::kPeriodMarks) == plainRun && (k.plainRun & Network::kLocalOutput)) return;
+        const Network::RankPlace& place = placeOfRank[r];
+        __builtin_prefetch(t.curValues + place.slot, 1);
+        __builtin_prefetch(t.lastValues + place.slot, 1);
+        __builtin_prefetch(t.lastEvent + place.slot, 1);
+        __builtin_prefetch(t.lastActive + place.slot, 1);
+        if (place.sens != kNone) __builtin_prefetch(t.indexes + place.sens);
+    };
+    const uint32_t* ranks = committed.data();
+    const size_t count = committed.size();
+    for (size_t i = 0; i < std::min(count, kRecordsAhead); ++i) __builtin_prefetch(rankLinks + ranks[i]);
+    for (size_t i = 0; i < std::min(count, kTablesAhead); ++i) fetchTables(ranks[i]);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kRecordsAhead < count) __builtin_prefetch(rankLinks + ranks[i + kRecordsAhead]);
+        if (i + kTablesAhead < count) fetchTables(ranks[i + kTablesAhead]);
+        const uint32_t r = ranks[i];
+        Network::RankLinks& k = rankLinks[r];
+        const Word v = newOfRank[r];
+        // The driver's record and the scalar's are read once a period:
+        // the driver's value is kept here meanwhile (only the engine's
+        // paths below read it during a run).
+        if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
+            const KP_Info* s = t.infos + infoOfRank[r];
+            k.plainRun = 0;
+            if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
+                k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput
+                                                  : LocalNow(n, t, r)        ? Network::kLocalOutput
+                                                                             : 0));
         }
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t r = batch[i];
-            Network::RankLinks& k = rankLinks[r];
-            const Word v = k.value;
-            // The driver's record and the scalar's are read once a period:
-            // the driver's value is kept here meanwhile (only the engine's
-            // paths below read it during a run).
-            if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
-                const KP_Info* s = t.infos + infoOfRank[r];
-                k.plainRun = 0;
-                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
-                    k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput
-                                                      : LocalNow(n, t, r)        ? Network::kLocalOutput
-                                                                                 : 0));
-            }
-            if (!k.plainRun) {
-                allPlain = false;
-                changedAt[r] = now;
-                KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
-                const uint64_t bit = uint64_t(1) << (r % 64);
-                if (driverStale[r / 64] & bit) {
-                    driverStale[r / 64] &= ~bit;
-                    kpe::SetDriverValue(d, k.driven);
-                }
-                if (d->flags & kdrv::HasNext)
-                    kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
-                else
-                    kpe::KP_CommitDriverValue(d, v);
-                continue;
-            }
+        if (!k.plainRun) {
+            allPlain = false;
+            k.changedAt = now;
+            KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
             const uint64_t bit = uint64_t(1) << (r % 64);
-            if (k.plainRun & Network::kLocalOutput) {
-                // Only the gates read it: the change stays here until
-                // something else could look.  Its sensitivity list holds the
-                // network's process alone, woken as ActivateStaticReaders
-                // would.
-                localLast[r] = (localStale[r / 64] & bit) ? k.driven : t.curValues[k.slot];
-                localStale[r / 64] |= bit;
-                k.driven = uint8_t(v);
-                driverStale[r / 64] |= bit;
-                changedAt[r] = now;
-                n.lastCommitLocal.push_back(r);
-                if (k.sens != kNone && !(host->flags & (kproc::Listed | kproc::DynamicWait))) {
-                    host->flags |= kproc::Listed;
-                    kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
-                }
-            } else {
-                k.driven = uint8_t(v);
-                driverStale[r / 64] |= bit;
-                // The engine's steps of UpdatePlainScalar, from what is kept here.
-                kpe::TakePlainValue(t, k.slot, v, now);
-                if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
-                if (k.sens != kNone) kpe::ActivateStaticReaders(e, k.sens);
-                kpe::NotePlainEvent(e, k.slot);
+            if (driverStale[r / 64] & bit) {
+                driverStale[r / 64] &= ~bit;
+                kpe::SetDriverValue(d, k.driven);
             }
-            const uint32_t net = k.net;
-            if (value[net] != v) {
-                value[net] = uint8_t(v);
-                MarkReaders(fanBegin, fanout, dirty, net);
+            if (d->flags & kdrv::HasNext)
+                kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
+            else
+                kpe::KP_CommitDriverValue(d, v);
+            continue;
+        }
+        const uint64_t bit = uint64_t(1) << (r % 64);
+        if (k.plainRun & Network::kLocalOutput) {
+            // Only the gates read it: the change stays here until
+            // something else could look.  Its sensitivity list holds the
+            // network's process alone, woken as ActivateStaticReaders
+            // would.
+            k.last = (localStale[r / 64] & bit) ? k.driven : t.curValues[placeOfRank[r].slot];
+            localStale[r / 64] |= bit;
+            k.driven = uint8_t(v);
+            driverStale[r / 64] |= bit;
+            k.changedAt = now;
+            n.lastCommitLocal.push_back(r);
+            if ((k.fan & Network::kWakesHost) && !(host->flags & (kproc::Listed | kproc::DynamicWait))) {
+                host->flags |= kproc::Listed;
+                kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
             }
+        } else {
+            k.driven = uint8_t(v);
+            driverStale[r / 64] |= bit;
+            // The engine's steps of UpdatePlainScalar, from what is kept here.
+            const Network::RankPlace& place = placeOfRank[r];
+            kpe::TakePlainValue(t, place.slot, v, now);
+            if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
+            if (place.sens != kNone) kpe::ActivateStaticReaders(e, place.sens);
+            kpe::NotePlainEvent(e, place.slot);
+        }
+        // Its net's number is its rank.
+        if (value[r] != v) {
+            value[r] = uint8_t(v);
+            MarkRankReaders(k, fanout, dirty);
         }
     }
     n.ownNow = now;
@@ -515,46 +593,71 @@ void NetworkProcess() {
     const uint32_t* fanBegin = n.fanBegin.data();
     const uint32_t* fanout = n.fanout.data();
     const uint32_t* moreOfGate = n.moreOfGate.data();
-    Network::RankLinks* rankLinks = n.rankLinks.data();
+    uint8_t* newOfRank = n.newOfRank.data();
     uint8_t* value = n.value.data();
     uint8_t* scheduled = n.scheduled.data();
     uint64_t* dirty = n.dirty.data();
     uint64_t* changed = n.changed.data();
-    for (size_t w = 0, words = n.dirty.size(); w < words; ++w) {
-        // Readers marked meanwhile in this word lie after the gate taken.
-        while (const uint64_t bits = dirty[w]) {
-            const uint32_t b = uint32_t(std::countr_zero(bits));
-            const uint64_t rest = bits & (bits - 1);
-            dirty[w] = rest;
-            const uint32_t g = uint32_t(w * 64 + b);
-            // The next gate of the word, fetched ahead: the marked gates
-            // are sparse, so each record is a miss of its own.
-            if (rest) __builtin_prefetch(gates + w * 64 + uint32_t(std::countr_zero(rest)));
-            const Gate& gate = gates[g];
-            uint8_t v = value[gate.in0];
-            if (gate.kind >= kFirstUnary) {
-                v = tables.unary[gate.kind - kFirstUnary][v];
-            } else {
-                const uint8_t(*table)[kRow] = tables.binary[gate.kind];
-                v = table[v][value[gate.in1]];
-                for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[moreOfGate[g] + j - 2]]];
-            }
-            if (initial) {
-                const detail::GateLinks& l = n.links[g];
-                detail::ScheduleZeroDelayGate(l, v);
-                scheduled[g] = Packed(l.glitch[vital::glitch::SchedValue]);
-            } else {
-                if (v == scheduled[g]) continue;
-                scheduled[g] = v;
-                const uint32_t r = gate.rank;
-                rankLinks[r].value = v;
-                changed[r / 64] |= uint64_t(1) << (r % 64);
-                anyChanged = true;
-            }
-            // Exact, the readers see the new value when its event comes.
-            if (levelised && value[outOfGate[g]] != v) {
-                value[outOfGate[g]] = v;
-                MarkReaders(fanBegin, fanout, dirty, outOfGate[g]);
+    auto evaluate = [&](uint32_t g) {
+        const Gate& gate = gates[g];
+        uint8_t v = value[gate.in0];
+        if (gate.kind >= kFirstUnary) return tables.unary[gate.kind - kFirstUnary][v];
+        const uint8_t(*table)[kRow] = tables.binary[gate.kind];
+        v = table[v][value[gate.in1]];
+        for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[moreOfGate[g] + j - 2]]];
+        return v;
+    };
+    auto note = [&](uint32_t g, uint8_t v) {
+        scheduled[g] = v;
+        const uint32_t r = gates[g].rank;
+        newOfRank[r] = v;
+        changed[r / 64] |= uint64_t(1) << (r % 64);
+        anyChanged = true;
+    };
+    const size_t dirtyWords = n.dirty.size();
+    if (!initial && !levelised) {
+        // Exact, no gate is marked during the sweep: the marked gates are
+        // taken off the bitmap first, in order, and as they are sparse (each
+        // record a miss of its own) their records are fetched a fixed
+        // distance ahead of the evaluation.
+        constexpr size_t kGatesAhead = 16;
+        std::vector<uint32_t>& marked = n.marked;
+        marked.clear();
+        for (size_t w = 0; w < dirtyWords; ++w) {
+            for (uint64_t bits = dirty[w]; bits; bits &= bits - 1)
+                marked.push_back(uint32_t(w * 64 + uint32_t(std::countr_zero(bits))));
+            dirty[w] = 0;
+        }
+        const uint32_t* order = marked.data();
+        const size_t count = marked.size();
+        for (size_t i = 0; i < std::min(count, kGatesAhead); ++i) __builtin_prefetch(gates + order[i]);
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kGatesAhead < count) __builtin_prefetch(gates + order[i + kGatesAhead]);
+            const uint32_t g = order[i];
+            const uint8_t v = evaluate(g);
+            if (v != scheduled[g]) note(g, v);
+        }
+    } else {
+        for (size_t w = 0; w < dirtyWords; ++w) {
+            // Readers marked meanwhile in this word lie after the gate taken.
+            while (const uint64_t bits = dirty[w]) {
+                const uint32_t b = uint32_t(std::countr_zero(bits));
+                dirty[w] = bits & (bits - 1);
+                const uint32_t g = uint32_t(w * 64 + b);
+                const uint8_t v = evaluate(g);
+                if (initial) {
+                    const detail::GateLinks& l = n.links[g];
+                    detail::ScheduleZeroDelayGate(l, v);
+                    scheduled[g] = Packed(l.glitch[vital::glitch::SchedValue]);
+                } else {
+                    if (v == scheduled[g]) continue;
+                    note(g, v);
+                }
+                // Exact, the readers see the new value when its event comes.
+                if (levelised && value[outOfGate[g]] != v) {
+                    value[outOfGate[g]] = v;
+                    MarkReaders(fanBegin, fanout, dirty, outOfGate[g]);
+                }
             }
         }
     }
@@ -760,7 +863,6 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     n.localCandidate.assign((gates + 63) / 64, 0);
     n.sharersBegin.assign(size_t(gates) + 1, 0);
     n.sharers.clear();
-    n.localLast.assign(gates, 0);
     n.localStale.assign((gates + 63) / 64, 0);
     n.lastCommitLocal.clear();
     const std::vector<uint32_t>* found = detail::EntriesFoundSound();
@@ -793,7 +895,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     }
     std::vector<uint32_t> rankOfSlot(slots, kNone);
     for (uint32_t r = 0; r < gates; ++r)
-        if (!readOutside[n.rankLinks[r].slot]) rankOfSlot[n.rankLinks[r].slot] = r;
+        if (!readOutside[n.placeOfRank[r].slot]) rankOfSlot[n.placeOfRank[r].slot] = r;
     // The scalars of each slot (CSR by rank); a slot whose scalar's list
     // holds another process is no candidate.
     std::vector<uint8_t> refused(gates, 0);
@@ -815,11 +917,15 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
         if (r != kNone) n.sharers[at[r]++] = i;
     }
     for (uint32_t r = 0; r < gates; ++r) {
-        if (rankOfSlot[n.rankLinks[r].slot] != r || refused[r]) continue;
+        if (rankOfSlot[n.placeOfRank[r].slot] != r || refused[r]) continue;
         n.localCandidate[r / 64] |= uint64_t(1) << (r % 64);
         // Its static readers are the network's process or none: an empty
         // list wakes nobody.
-        if (n.rankLinks[r].sens != kNone && t.indexes[n.rankLinks[r].sens] == 0) n.rankLinks[r].sens = kNone;
+        Network::RankPlace& place = n.placeOfRank[r];
+        if (place.sens != kNone && t.indexes[place.sens] == 0) {
+            place.sens = kNone;
+            n.rankLinks[r].fan &= uint8_t(~Network::kWakesHost);
+        }
     }
 }
 
@@ -901,20 +1007,24 @@ void PrepareGateNetwork(std::string& note) {
     if (order.empty()) return;
     SortByLevel(level, order);
 
-    // The network: gates by level, nets numbered by value slot, so that
-    // the events of a delta (which the commit makes in slot order) reach
-    // their nets' values and readers walking forward.
-    n.netOfSlot.assign(slots, kNone);
+    // The network: gates by level; nets numbered by value slot, the gates'
+    // outputs first and then the nets only read, so that the events of a
+    // delta (which the commit makes in slot order) reach their nets' values
+    // and readers walking forward, and a gate's output net is its rank.
+    enum : uint8_t { kNoNet, kReadNet, kOutputNet };
+    std::vector<uint8_t> kindOfSlot(slots, kNoNet);
     for (uint32_t c : order) {
         const Candidate& k = cand[c];
-        n.netOfSlot[k.outSlot] = 0;
-        for (uint32_t j = 0; j < k.inputs; ++j) n.netOfSlot[inputSlots[k.firstInput + j]] = 0;
+        for (uint32_t j = 0; j < k.inputs; ++j) kindOfSlot[inputSlots[k.firstInput + j]] = kReadNet;
     }
-    for (uint32_t slot = 0; slot < slots; ++slot)
-        if (n.netOfSlot[slot] != kNone) {
-            n.netOfSlot[slot] = uint32_t(n.netSlot.size());
-            n.netSlot.push_back(slot);
-        }
+    for (uint32_t c : order) kindOfSlot[cand[c].outSlot] = kOutputNet;
+    n.netOfSlot.assign(slots, kNone);
+    for (const uint8_t kind : {kOutputNet, kReadNet})
+        for (uint32_t slot = 0; slot < slots; ++slot)
+            if (kindOfSlot[slot] == kind) {
+                n.netOfSlot[slot] = uint32_t(n.netSlot.size());
+                n.netSlot.push_back(slot);
+            }
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
     std::vector<uint8_t> absorbed(processes, 0);
     n.gates.reserve(order.size());
@@ -951,9 +1061,10 @@ void PrepareGateNetwork(std::string& note) {
             for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[inputOf(g, j)]++] = g;
     }
     n.value.assign(nets, sl::U);
-    // Ranks in the order of the gates' output slots: the nets are numbered
-    // in slot order and each gate drives a net of its own, so a walk of the
-    // nets meets the gates in rank order.
+    // Ranks in the order of the gates' output slots: the outputs' nets come
+    // first, numbered in slot order, and each gate drives a net of its own,
+    // so a walk of the nets meets the gates in rank order, a gate's rank
+    // the number of its output's net.
     n.gateOfRank.clear();
     n.gateOfRank.reserve(gates);
     {
@@ -963,6 +1074,8 @@ void PrepareGateNetwork(std::string& note) {
             if (gateOfNet[net] != kNone) n.gateOfRank.push_back(gateOfNet[net]);
     }
     n.rankLinks.resize(gates);
+    n.placeOfRank.resize(gates);
+    n.newOfRank.assign(gates, kBad);
     n.driverOfRank.resize(gates);
     n.infoOfRank.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
@@ -970,17 +1083,30 @@ void PrepareGateNetwork(std::string& note) {
         n.gates[g].rank = r;
         const KP_Driver* d = n.links[g].out;
         const KP_Info& s = t.infos[d->info];
-        n.rankLinks[r] = {s.valueIndex, (s.flags & kinfo::StaticSens) ? s.sensList : kNone, n.outOfGate[g], kBad, kBad,
-                          0};
+        const uint32_t net = n.outOfGate[g];
+        const uint32_t sens = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
+        n.placeOfRank[r] = {s.valueIndex, sens};
+        Network::RankLinks& k = n.rankLinks[r];
+        k = {0, kBad, uint8_t(sens != kNone ? Network::kWakesHost : 0), 0, 0, {}};
+        const uint32_t readers = n.fanBegin[net + 1] - n.fanBegin[net];
+        if (readers <= Network::kInlineReaders) {
+            k.fan |= uint8_t(readers);
+            std::copy(n.fanout.begin() + n.fanBegin[net], n.fanout.begin() + n.fanBegin[net + 1], k.readers);
+        } else {
+            k.fan |= uint8_t(Network::kInlineReaders + 1);
+            k.readers[0] = n.fanBegin[net];
+            k.readers[1] = n.fanBegin[net + 1];
+        }
         n.infoOfRank[r] = d->info;
         n.driverOfRank[r] = kpe::WordOf(d);
     }
     n.driverStale.assign((gates + 63) / 64, 0);
     n.changed.assign((gates + 63) / 64, 0);
     n.scheduled.assign(gates, kBad);
-    n.changedAt.assign(gates, 0);
     n.unsynced.assign((gates + 63) / 64, 0);
     n.dirty.assign((gates + 63) / 64, 0);
+    n.marked.reserve(gates);
+    n.committed.reserve(gates);
     n.levelised = gMode == GateNetworkMode::Levelised;
     n.tables = TablesOf::Now();
 
