@@ -50,6 +50,20 @@ std::string Variables(CellBuilder& cb, uint32_t cell) {
     return text;
 }
 
+// Every change the results interface hears, in the order it hears them.
+class InOrder : public kpe::RunOutput {
+public:
+    InOrder() { kpe::engine.neighbours.output = this; }
+    ~InOrder() override { kpe::engine.neighbours.output = nullptr; }
+    void TimeAdvance(const int64_t*) override {}
+    void Delta(uint32_t) override {}
+    void SignalChange(uint32_t scalar, int64_t time, const uint32_t*) override {
+        changes.push_back(std::to_string(scalar) + "@" + std::to_string(time) + "=" + Char(scalar));
+    }
+    void Log(const std::string&) override {}
+    std::vector<std::string> changes;
+};
+
 Seen RunDesign(const Maker& make, bool sleep, const std::vector<int64_t>& stops) {
     Stimuli::Clear();
     Journal journal;
@@ -58,8 +72,7 @@ Seen RunDesign(const Maker& make, bool sleep, const std::vector<int64_t>& stops)
     Stimuli stim;
     Design d = make(b, cb, stim);
     for (uint32_t net : d.nets) b.Trace(net);
-    Recorder rec;
-    std::vector<std::pair<int64_t, std::string>> order;
+    InOrder rec;
     cb.Build();
     // As simulator control does once the model is bound.
     std::string note;
@@ -75,10 +88,7 @@ Seen RunDesign(const Maker& make, bool sleep, const std::vector<int64_t>& stops)
         seen.stops.push_back(s);
         if (d.between) d.between(cb, i);
     }
-    // The changes of each net in the order they came.
-    for (const auto& [net, wave] : rec.changes)
-        for (auto [t, v] : wave)
-            seen.changes.push_back(std::to_string(net) + "@" + std::to_string(t) + "=" + builtins::sl::ToChar(v));
+    seen.changes = rec.changes;
     seen.journal = journal.Texts();
     seen.sleep = cp::FlipFlopSleepOfModel();
     return seen;
@@ -201,15 +211,20 @@ const SleepCase kSleepCases[] = {
                         set = cb.Net("set"), q = cb.Net("q");
          Design d;
          d.flipFlops.push_back(cb.Add("X_FF", q, {i, clk, ce, rst, set}));
-         stim.Drive(b, i, WaveOf({{0, '0'}, {12, '1'}, {22, '0'}, {32, '1'}, {42, '0'}, {52, '1'}}));
-         stim.Drive(b, clk, WaveOf({{0, '0'}, {5, '1'}, {10, '0'}, {15, '1'}, {20, '0'}, {45, '1'}, {50, '0'}}));
+         // At 45 the edge under RST 'X' keeps the '0' (I '0' before it),
+         // which I rising at 52 turns into 'X'; at 70 the edge under SET
+         // 'X' keeps the '1', which I falling at 74 turns into 'X'.
+         stim.Drive(b, i, WaveOf({{0, '0'}, {12, '1'}, {22, '0'}, {32, '1'}, {42, '0'}, {52, '1'}, {74, '0'}}));
+         stim.Drive(b, clk, WaveOf({{0, '0'}, {5, '1'}, {10, '0'}, {15, '1'}, {20, '0'}, {45, '1'}, {60, '0'},
+                                    {70, '1'}, {80, '0'}}));
          stim.Drive(b, ce, WaveOf({{0, '1'}}));
          stim.Drive(b, rst, WaveOf({{0, '0'}, {17, 'X'}, {27, '0'}, {37, '1'}, {39, 'X'}, {57, '0'}}));
-         stim.Drive(b, set, WaveOf({{0, '0'}, {14, '1'}, {16, '0'}, {30, 'X'}, {34, '0'}}));
+         stim.Drive(b, set, WaveOf({{0, '0'}, {14, '1'}, {16, '0'}, {30, 'X'}, {34, '0'}, {62, '1'}, {64, '0'},
+                                    {66, 'X'}, {85, '0'}}));
          d.nets = {i, clk, rst, set, q};
          return d;
      },
-     {13 * ns, 18 * ns, 25 * ns, 31 * ns, 40 * ns, 60 * ns}, true},
+     {13 * ns, 18 * ns, 25 * ns, 31 * ns, 40 * ns, 53 * ns, 61 * ns, 75 * ns, 90 * ns}, true},
 };
 
 class FlipFlopSleep : public ::testing::TestWithParam<SleepCase> {};
