@@ -772,11 +772,12 @@ void FlipFlopProcess() {
     // Paths CLK, SET, RST -> O.  The conditions compare the raw codes: 'H'
     // is not '1' here.
     const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
-    const uint32_t from[3] = {sCLK, sSET, sRST};
+    // Their inputs' value slots among the kept ones.
+    const uint32_t from[3] = {l.slot[1], l.slot[4], l.slot[3]};
     const Word* delay[3] = {b + 10, b + 2, b + 6};
     OutputPathDelayFlags<DelayForm::D01>(
         in, b + ffvar::Glitch, *state, 3, [&](uint32_t i) { return enabled[i]; },
-        [&](uint32_t i) { return LastEvent(in.Scalar(from[i])); }, [&](uint32_t i) { return delay[i]; },
+        [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return delay[i]; },
         [&] { return std::pair{b[0] != 0, b[1] != 0}; });
     if (sleeper) SleepOrWake(*sleeper, b, checks, dCLK, dSET, dRST);
 }
@@ -825,11 +826,12 @@ void LatchProcess() {
     if (!l.settled && in.kept) in.kept->settled = 1;
     // Paths I, CLK, SET, RST -> O.
     const bool enabled[4] = {dCLK == I && dRST == O && dSET == O, dRST == O && dSET == O, dRST == O, true};
-    const uint32_t from[4] = {sI, sCLK, sSET, sRST};
+    // Their inputs' value slots among the kept ones (I CLK RST SET).
+    const uint32_t from[4] = {l.slot[0], l.slot[1], l.slot[3], l.slot[2]};
     const uint32_t delay[4] = {4, 5, 7, 6};
     OutputPathDelayFlags<DelayForm::D01>(
         in, v ? v + latchvar::GlitchAt : in.Var(latchvar::Glitch), *state, 4, [&](uint32_t i) { return enabled[i]; },
-        [&](uint32_t i) { return LastEvent(in.Scalar(from[i])); }, [&](uint32_t i) { return in.Var(delay[i]); },
+        [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return in.Var(delay[i]); },
         [&] { return std::pair{*in.Var(cellvar::XOn) != 0, *in.Var(cellvar::MsgOn) != 0}; });
 }
 
