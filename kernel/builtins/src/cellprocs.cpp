@@ -8,6 +8,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,8 +124,8 @@ struct alignas(64) Links {
     KP_Driver* out = nullptr;  // null: found by the owner search at each assignment
     const KP_Signal* signals = nullptr;
     const KP_ConstVar* vars = nullptr;
-    // Value slot of each delayed input.  The flip-flop keeps its five and
-    // then its place in the sleepers' set (kNoSleeper: none).
+    // Value slot of each delayed input.  The flip-flop and the latch keep
+    // their place in the sleepers' set (kNoSleeper: none) at kSleeperSlot.
     uint32_t slot[kKeptInputs] = {};
     // Arena addresses.  A gate: its O_zd and its output's glitch record.  The
     // flip-flop: its block of variables from XOn on and TimingChecksOn.  The
@@ -162,7 +163,9 @@ enum : uint32_t { PrevDataAt = 1, StateAt = 6, GlitchAt = 7 };
 enum class Kept : uint8_t { Other, FlipFlop, Latch };
 
 constexpr uint32_t kNoSleeper = 0xFFFFFFFFu;
-// The flip-flop process's place in the sleepers' set of the tables bound
+constexpr uint32_t kSleeperSlot = kKeptInputs - 1;
+static_assert(kFlipFlopInputs <= kSleeperSlot && kLatchInputs <= kSleeperSlot);
+// The flip-flop's or latch's place in the sleepers' set of the tables bound
 // now, kNoSleeper when it has none.
 uint32_t SleeperOf(uint32_t process);
 
@@ -192,7 +195,7 @@ Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate, Ke
         for (uint32_t j = 0; j < kFlipFlopInputs; ++j) l.slot[j] = t.infos[l.signals[6 + j].firstInfo].valueIndex;
         l.zd = kpe::WordOf(values + l.vars[cellvar::XOn].valueIndex);
         l.glitch = kpe::WordOf(values + l.vars[cellvar::TimingChecksOn].valueIndex);
-        l.slot[kFlipFlopInputs] = SleeperOf(process);
+        l.slot[kSleeperSlot] = SleeperOf(process);
     } else if (kind == Kept::Latch) {
         // Delayed inputs at signals 5 to 8.
         Word* values = kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]);
@@ -204,6 +207,7 @@ Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate, Ke
             l.vars[latchvar::Glitch].valueIndex == v + latchvar::GlitchAt)
             l.zd = kpe::WordOf(values + v);
         l.glitch = kpe::WordOf(values + l.vars[cellvar::TimingChecksOn].valueIndex);
+        l.slot[kSleeperSlot] = SleeperOf(process);
     }
     return l;
 }
@@ -565,6 +569,10 @@ inline bool Enabled(Word v) { return vital::X01(v) != O; }
 // not have run yet: the set is made only for models whose processes are all
 // built-in routines, which end a run at the end of a delta alone (a step
 // runs one process, which leaves nothing asleep behind it).
+//
+// A latch sleeps the same way, more simply: its table reads I only while
+// CLK is '1', and it keeps no previous input but the table's PrevData_O,
+// which an activation writes from the present inputs alone.
 struct Sleeper {
     uint32_t process = 0;
     uint32_t list = 0;      // the static sensitivity list of I (its position in the index table)
@@ -572,6 +580,7 @@ struct Sleeper {
     uint32_t iSlot = 0;     // the value slot of I
     int64_t ranAt = 0;      // the time of its last activation
     bool asleep = false;
+    bool latch = false;
 };
 struct Sleepers {
     uint32_t generation = 0;  // the tables' binding it was made for
@@ -699,6 +708,32 @@ void SleepOrWake(Sleeper& q, const Word* b, bool checks, Word clk, Word set, Wor
     q.asleep = sleep;
 }
 
+// After an activation of a latch of the sleepers' set: its state, its
+// output's glitch record, the Violation its next activation without checks
+// takes, its checks on or off and its SET, CLK and RST.
+void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, bool checks, Word set, Word clk,
+                      Word rst) {
+    const CompiledStateTable<4, 5>& table = LatchStates();
+    const Time now = kpe::engine.clock.now;
+    const Word next = table.Next({X, set, clk, rst}, state);
+    const bool sleep = !checks && table.Next({O, set, clk, rst}, state) == next &&
+                       table.Next({I, set, clk, rst}, state) == next && vital::Xor(next, violation) == state &&
+                       LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == state;
+    q.ranAt = now;
+    if (sleep == q.asleep) return;
+    Sleepers& s = TheSleepers();
+    const kpe::ModelTables& t = kpe::engine.tables;
+    if (sleep) {
+        Unlist(t, q);
+        ++s.asleep;
+        ++s.fellAsleep;
+    } else {
+        Relist(t, s, q);
+        --s.asleep;
+    }
+    q.asleep = sleep;
+}
+
 // The sequential cells' violation flags are their own variables, written by
 // their timing checks alone, and each activation that runs the checks sets
 // Violation to the flags' Or right after them.  So once an activation has
@@ -753,7 +788,7 @@ void FlipFlopProcess() {
     // delta.
     Sleeper* sleeper = nullptr;
     Word iPrev = b[ffvar::IPrev];
-    if (const uint32_t k = l.slot[kFlipFlopInputs]; k != kNoSleeper && in.kept) {
+    if (const uint32_t k = l.slot[kSleeperSlot]; k != kNoSleeper && in.kept) {
         Sleeper& q = TheSleepers().set[k];
         if (q.process == kpe::engine.process.current) {
             sleeper = &q;
@@ -833,6 +868,12 @@ void LatchProcess() {
         in, v ? v + latchvar::GlitchAt : in.Var(latchvar::Glitch), *state, 4, [&](uint32_t i) { return enabled[i]; },
         [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return in.Var(delay[i]); },
         [&] { return std::pair{*in.Var(cellvar::XOn) != 0, *in.Var(cellvar::MsgOn) != 0}; });
+    if (const uint32_t k = l.slot[kSleeperSlot]; k != kNoSleeper && in.kept) {
+        Sleeper& q = TheSleepers().set[k];
+        if (q.process == kpe::engine.process.current)
+            LatchSleepOrWake(q, *state, v ? v + latchvar::GlitchAt : in.Var(latchvar::Glitch), *violationVar, checks,
+                             dSET, dCLK, dRST);
+    }
 }
 
 // ---- the table of routines ---------------------------------------------------
@@ -1018,14 +1059,14 @@ void CellsBound(std::string& note) {
         kpe::KP_RebindBuiltinProcesses(sound.folded.data(), sound.folded.size(), &NothingToCopy);
     std::vector<uint32_t>().swap(sound.folded);
     PrepareGateNetwork(note);
-    PrepareFlipFlopSleep();
+    PrepareSequentialSleep();
 }
 
 // The end of a run: what the gate network and the flip-flops asleep keep
 // aside goes back into the model.
 void CellsRunEnded() {
     WriteBackGateNetwork();
-    WakeFlipFlops();
+    WakeSequentialCells();
 }
 
 // The engine's reset: the links kept per process, the gate network and the
@@ -1039,16 +1080,16 @@ void ForgetCellProcessState() {
 }
 }  // namespace
 
-void SetFlipFlopSleep(bool on) { gSleepersOn = on; }
-bool FlipFlopSleepEnabled() { return gSleepersOn; }
+void SetSequentialSleep(bool on) { gSleepersOn = on; }
+bool SequentialSleepEnabled() { return gSleepersOn; }
 
-FlipFlopSleepSummary FlipFlopSleepOfModel() {
+SequentialSleepSummary SequentialSleepOfModel() {
     const Sleepers& s = TheSleepers();
     if (s.generation != kpe::engine.tables.generation) return {};
     return {uint32_t(s.set.size()), s.asleep, s.fellAsleep};
 }
 
-void PrepareFlipFlopSleep() {
+void PrepareSequentialSleep() {
     Sleepers& s = TheSleepers();
     s = Sleepers{};
     const kpe::ModelTables& t = kpe::engine.tables;
@@ -1056,16 +1097,21 @@ void PrepareFlipFlopSleep() {
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), scalars = t.Count(KP_ObjectTotal::Scalars);
     const std::vector<uint32_t>* found = detail::EntriesFoundSound();
     const CellShape* ff = CellShapeNamed("X_FF");
-    if (!ff) return;
-    const uint32_t entry = 100 * ff->number + ff->Inputs();
-    // The binding's check, or (a model bound without it) the check now.
-    auto isFlipFlop = [&](uint32_t p) {
-        if (found && p < found->size()) return (*found)[p] == entry;
-        return kpe::KP_BuiltinEntryOf(p) == entry && CellProcessProblem(p, entry).empty();
+    const CellShape* latch = CellShapeNamed("X_LATCH");
+    if (!ff || !latch) return;
+    const uint32_t ffEntry = 100 * ff->number + ff->Inputs(), latchEntry = 100 * latch->number + latch->Inputs();
+    // The cell of a flip-flop's or latch's process (the binding's check, or
+    // for a model bound without it the check now), null for another.
+    auto cellOf = [&](uint32_t p) -> const CellShape* {
+        const uint32_t e = found && p < found->size() ? (*found)[p] : kpe::KP_BuiltinEntryOf(p);
+        if (e != ffEntry && e != latchEntry) return nullptr;
+        if (!(found && p < found->size()) && !CellProcessProblem(p, e).empty()) return nullptr;
+        return e == ffEntry ? ff : latch;
     };
     // The flip-flops, and of each the slots of I and of its other inputs.
     struct FlipFlopCandidate {
         uint32_t process;
+        bool latch;
         uint32_t iSlot;
         uint32_t others[4];
         uint32_t list = kNoSleeper;  // the one list that I's scalars wake it through
@@ -1075,14 +1121,17 @@ void PrepareFlipFlopSleep() {
     for (uint32_t p = 0; p < processes; ++p) {
         // A process of code of its own may stop a run inside a delta.
         if (!(t.processes[p].flags & kproc::Builtin)) return;
-        if (!isFlipFlop(p)) continue;
+        const CellShape* cell = cellOf(p);
+        if (!cell) continue;
         const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[p].w[mstate::Frame]);
         const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
         const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
-        FlipFlopCandidate c{p, t.infos[signals[6].firstInfo].valueIndex, {}};
-        for (uint32_t j = 0; j < 4; ++j) {
-            c.others[j] = t.infos[signals[7 + j].firstInfo].valueIndex;
-            c.refused |= c.others[j] == c.iSlot;
+        // The delayed inputs follow the inputs: I first.
+        const uint32_t n = cell->Inputs();
+        FlipFlopCandidate c{p, cell == latch, t.infos[signals[n + 1].firstInfo].valueIndex, {}};
+        for (uint32_t j = 1; j < n; ++j) {
+            c.others[j - 1] = t.infos[signals[n + 1 + j].firstInfo].valueIndex;
+            c.refused |= c.others[j - 1] == c.iSlot;
         }
         cand.push_back(c);
     }
@@ -1114,35 +1163,36 @@ void PrepareFlipFlopSleep() {
     }
     for (auto [c, list] : otherLists) c->refused |= c->list == list;
     // Each list's entries as they are now, once per list.
-    std::vector<std::pair<uint32_t, uint32_t>> originalOf;  // list, its copy's place
+    std::unordered_map<uint32_t, uint32_t> originalOf;  // by list, its copy's place
     for (const FlipFlopCandidate& c : cand) {
         if (c.refused || c.list == kNoSleeper) continue;
         const uint32_t* list = t.indexes + c.list;
         if (std::count(list + 1, list + 1 + list[0], c.process) != 1) continue;
-        auto at = std::find_if(originalOf.begin(), originalOf.end(), [&](const auto& o) { return o.first == c.list; });
-        if (at == originalOf.end()) {
-            originalOf.push_back({c.list, uint32_t(s.originals.size())});
-            s.originals.insert(s.originals.end(), list, list + 1 + list[0]);
-            at = originalOf.end() - 1;
-        }
-        s.set.push_back({c.process, c.list, at->second, c.iSlot, 0, false});
+        const auto [at, made] = originalOf.try_emplace(c.list, uint32_t(s.originals.size()));
+        if (made) s.originals.insert(s.originals.end(), list, list + 1 + list[0]);
+        s.set.push_back({c.process, c.list, at->second, c.iSlot, 0, false, c.latch});
     }
     s.generation = t.generation;
 }
 
-void WakeFlipFlops() {
+void WakeSequentialCells() {
     Sleepers& s = TheSleepers();
     const kpe::ModelTables& t = kpe::engine.tables;
     if (!s.asleep || s.generation != t.generation) return;
     for (Sleeper& q : s.set) {
         if (!q.asleep) continue;
         const Links& l = gKeptCellLinks[q.process];
-        Word* b = l.Block();
-        if (t.lastEvent[q.iSlot] >= q.ranAt) {
+        const uint32_t* v = t.curValues;
+        if (q.latch) {
+            // What every activation writes from the present inputs.
+            Word* values = kpe::Ptr<Word>(t.model->w[KP_MemoryStructure::VarValues]);
+            Word* previous = l.Block() ? l.Block() + latchvar::PrevDataAt : values + l.vars[latchvar::PrevData].valueIndex;
+            const Word dataIn[4] = {v[l.slot[0]], v[l.slot[3]], v[l.slot[1]], v[l.slot[2]]};
+            for (uint32_t k = 0; k < 4; ++k) previous[k] = vital::X01(dataIn[k]);
+        } else if (Word* b = l.Block(); t.lastEvent[q.iSlot] >= q.ranAt) {
             // The activations it slept through: the last one, at I's last
             // event, kept I's value before it; CLK, CE, SET, RST and the
             // state are as the activation before them left them.
-            const uint32_t* v = t.curValues;
             const Word dataIn[7] = {b[ffvar::ClkPrev], v[l.slot[4]],         b[ffvar::State], t.lastValues[q.iSlot],
                                     b[ffvar::CePrev],  v[l.slot[1]],         v[l.slot[3]]};
             for (uint32_t k = 0; k < 7; ++k) b[ffvar::PrevData + k] = vital::X01(dataIn[k]);

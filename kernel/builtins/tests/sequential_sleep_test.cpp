@@ -1,8 +1,8 @@
-// Flip-flops asleep to their data input: the same designs run with every
-// flip-flop woken by each change of I and with those whose state such a
-// change could not alter left asleep, compared change by change (in the
+// Flip-flops and latches asleep to their data input: the same designs run
+// with every cell woken by each change of I and with those whose state such
+// a change could not alter left asleep, compared change by change (in the
 // order the results interface hears them), with every variable of every
-// flip-flop and every report compared at each stop between runs.
+// cell and every report compared at each stop between runs.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,9 +19,10 @@ using kpe::standin::RunTo;
 namespace cp = builtins::cellproc;
 
 // A design: nets, cells and stimuli made on the builder; it names the
-// flip-flop instances and the nets to look at, and may act between runs.
+// flip-flop and latch instances and the nets to look at, and may act between
+// runs.
 struct Design {
-    std::vector<uint32_t> flipFlops;
+    std::vector<uint32_t> cells;  // flip-flops and latches
     std::vector<uint32_t> nets;
     // Called after the run to stop time i (before the next run).
     std::function<void(CellBuilder&, size_t)> between;
@@ -33,7 +34,7 @@ struct Seen {
     std::vector<std::string> stops;  // at each stop: net values, then each flip-flop's variables
     std::vector<std::string> changes;
     std::vector<std::string> journal;
-    cp::FlipFlopSleepSummary sleep;
+    cp::SequentialSleepSummary sleep;
 };
 
 // Every variable of a cell instance with value words of a fixed number.
@@ -77,20 +78,20 @@ Seen RunDesign(const Maker& make, bool sleep, const std::vector<int64_t>& stops)
     // As simulator control does once the model is bound.
     std::string note;
     cp::PrepareGateNetwork(note);
-    cp::SetFlipFlopSleep(sleep);
-    cp::PrepareFlipFlopSleep();
-    cp::SetFlipFlopSleep(true);
+    cp::SetSequentialSleep(sleep);
+    cp::PrepareSequentialSleep();
+    cp::SetSequentialSleep(true);
     Seen seen;
     for (size_t i = 0; i < stops.size(); ++i) {
         RunTo(stops[i]);
         std::string s = std::to_string(stops[i]) + " " + Chars(d.nets);
-        for (uint32_t ff : d.flipFlops) s += " |" + Variables(cb, ff);
+        for (uint32_t ff : d.cells) s += " |" + Variables(cb, ff);
         seen.stops.push_back(s);
         if (d.between) d.between(cb, i);
     }
     seen.changes = rec.changes;
     seen.journal = journal.Texts();
-    seen.sleep = cp::FlipFlopSleepOfModel();
+    seen.sleep = cp::SequentialSleepOfModel();
     return seen;
 }
 
@@ -104,7 +105,7 @@ struct SleepCase {
     const char* name;
     Maker make;
     std::vector<int64_t> stops;
-    bool sleeps;  // some flip-flop falls asleep
+    bool sleeps;  // some cell falls asleep
 };
 
 // Data through gates that make delta glitches after each clock edge and
@@ -120,9 +121,9 @@ Design GlitchyData(ModelBuilder& b, CellBuilder& cb, Stimuli& stim, const CellGe
     cb.Add("X_AND2", e, {d, bb});
     cb.Add("X_OR2", f, {d, q3});
     Design des;
-    des.flipFlops.push_back(cb.Add("X_FF", q1, {d, clk, ce, rst, set}, g));
-    des.flipFlops.push_back(cb.Add("X_FF", q2, {d, clk, ce, rst, set}, g));
-    des.flipFlops.push_back(cb.Add("X_FF", q3, {e, clk, ce, rst, set}, g));
+    des.cells.push_back(cb.Add("X_FF", q1, {d, clk, ce, rst, set}, g));
+    des.cells.push_back(cb.Add("X_FF", q2, {d, clk, ce, rst, set}, g));
+    des.cells.push_back(cb.Add("X_FF", q3, {e, clk, ce, rst, set}, g));
     stim.Drive(b, a, WaveOf({{0, '0'}, {2, '1'}, {12, '0'}, {15, '1'}, {22, '0'}, {32, '1'}, {45, '0'}, {55, '1'},
                              {62, '0'}, {75, '1'}, {82, 'X'}, {92, '0'}, {105, '1'}}));
     stim.Drive(b, bb, WaveOf({{0, '1'}, {35, '0'}, {52, '1'}, {85, 'H'}}));
@@ -135,6 +136,42 @@ Design GlitchyData(ModelBuilder& b, CellBuilder& cb, Stimuli& stim, const CellGe
     stim.Drive(b, set, WaveOf({{0, '0'}, {27, '1'}, {29, '0'}, {77, 'U'}, {79, '0'}}));
     des.nets = {a, bb, d, e, clk, q1, q2, q3, f};
     return des;
+}
+
+// Latches behind the same gates: two on d, one on e; the clock high for
+// longer and shorter spells, RST and SET pulses and 'X'.
+Design LatchedData(ModelBuilder& b, CellBuilder& cb, Stimuli& stim, const CellGenerics& g) {
+    const uint32_t a = cb.Net("a"), a1 = cb.Net("a1"), a2 = cb.Net("a2"), d = cb.Net("d"), e = cb.Net("e"),
+                   bb = cb.Net("b"), clk = cb.Net("clk"), rst = cb.Net("rst"), set = cb.Net("set"), q1 = cb.Net("q1"),
+                   q2 = cb.Net("q2"), q3 = cb.Net("q3");
+    cb.Add("X_BUF", a1, {a});
+    cb.Add("X_BUF", a2, {a1});
+    cb.Add("X_XOR2", d, {a, a2});
+    cb.Add("X_OR2", e, {a1, bb});
+    Design des;
+    des.cells.push_back(cb.Add("X_LATCH", q1, {d, clk, rst, set}, g));
+    des.cells.push_back(cb.Add("X_LATCH", q2, {d, clk, rst, set}, g));
+    des.cells.push_back(cb.Add("X_LATCH", q3, {e, clk, rst, set}, g));
+    stim.Drive(b, a, WaveOf({{0, '0'}, {3, '1'}, {7, '0'}, {12, '1'}, {16, '0'}, {22, '1'}, {27, 'X'}, {33, '0'},
+                             {38, '1'}, {44, '0'}, {52, '1'}, {58, '0'}, {63, 'U'}, {68, '1'}, {74, '0'}}));
+    stim.Drive(b, bb, WaveOf({{0, '0'}, {21, '1'}, {30, '0'}, {48, 'L'}, {66, '1'}}));
+    stim.Drive(b, clk, WaveOf({{0, '0'}, {5, '1'}, {9, '0'}, {20, '1'}, {25, '0'}, {30, 'X'}, {35, '0'}, {40, '1'},
+                               {42, '0'}, {55, '1'}, {60, '0'}, {70, 'H'}, {76, '0'}}));
+    stim.Drive(b, rst, WaveOf({{0, '1'}, {2, '0'}, {45, '1'}, {47, 'X'}, {50, '0'}}));
+    stim.Drive(b, set, WaveOf({{0, '0'}, {14, '1'}, {18, '0'}, {61, 'X'}, {64, '0'}}));
+    des.nets = {a, d, e, clk, rst, set, q1, q2, q3};
+    return des;
+}
+
+const std::vector<int64_t> kLatchStops = {4 * ns, 13 * ns, 24 * ns, 39 * ns, 46 * ns, 62 * ns, 90 * ns};
+
+CellGenerics LatchDelays() {
+    CellGenerics g;
+    g.delays01["tpd_I_O"] = {1 * ns, 2 * ns};
+    g.delays01["tpd_CLK_O"] = {2 * ns, 1 * ns};
+    g.delays01["tpd_RST_O"] = {3 * ns, 3 * ns};
+    g.delays01["tpd_SET_O"] = {1 * ns, 1 * ns};
+    return g;
 }
 
 const std::vector<int64_t> kStops = {3 * ns, 15 * ns, 33 * ns, 47 * ns, 61 * ns, 75 * ns, 99 * ns, 120 * ns};
@@ -171,7 +208,7 @@ const SleepCase kSleepCases[] = {
          CellGenerics g = SetupChecks();
          g.timingChecksOn = false;
          Design d = GlitchyData(b, cb, s, g);
-         const std::vector<uint32_t> ffs = d.flipFlops;
+         const std::vector<uint32_t> ffs = d.cells;
          d.between = [ffs](CellBuilder& c, size_t stop) {
              for (uint32_t ff : ffs) *c.Var(ff, "TimingChecksOn") = stop % 2 == 0 ? 1 : 0;
          };
@@ -189,8 +226,8 @@ const SleepCase kSleepCases[] = {
          cb.Add("X_BUF", clk1, {clk0});
          cb.Add("X_BUF", clk, {clk1});
          Design d;
-         d.flipFlops.push_back(cb.Add("X_FF", q1, {i, clk, ce, rst, set}));
-         d.flipFlops.push_back(cb.Add("X_FF", q2, {i, clk0, ce, rst, set}));
+         d.cells.push_back(cb.Add("X_FF", q1, {i, clk, ce, rst, set}));
+         d.cells.push_back(cb.Add("X_FF", q2, {i, clk0, ce, rst, set}));
          stim.Drive(b, i, WaveOf({{0, '0'}, {5, '1'}, {12, '0'}, {15, '1'}, {25, '0'}, {33, 'X'}, {35, '1'},
                                   {45, '0'}, {52, 'U'}, {55, '1'}, {65, 'L'}, {72, 'H'}, {75, '0'}, {85, '1'}}));
          stim.Drive(b, clk0, WaveOf({{0, 'U'}, {5, '1'}, {10, '0'}, {15, '1'}, {20, 'X'}, {25, '1'}, {30, '0'},
@@ -210,7 +247,7 @@ const SleepCase kSleepCases[] = {
          const uint32_t i = cb.Net("i"), clk = cb.Net("clk"), ce = cb.Net("ce"), rst = cb.Net("rst"),
                         set = cb.Net("set"), q = cb.Net("q");
          Design d;
-         d.flipFlops.push_back(cb.Add("X_FF", q, {i, clk, ce, rst, set}));
+         d.cells.push_back(cb.Add("X_FF", q, {i, clk, ce, rst, set}));
          // At 45 the edge under RST 'X' keeps the '0' (I '0' before it),
          // which I rising at 52 turns into 'X'; at 70 the edge under SET
          // 'X' keeps the '1', which I falling at 74 turns into 'X'.
@@ -225,16 +262,35 @@ const SleepCase kSleepCases[] = {
          return d;
      },
      {13 * ns, 18 * ns, 25 * ns, 31 * ns, 40 * ns, 53 * ns, 61 * ns, 75 * ns, 90 * ns}, true},
+    {"LatchesZeroDelays", [](ModelBuilder& b, CellBuilder& cb, Stimuli& s) { return LatchedData(b, cb, s, {}); },
+     kLatchStops, true},
+    {"LatchesPathDelays",
+     [](ModelBuilder& b, CellBuilder& cb, Stimuli& s) { return LatchedData(b, cb, s, LatchDelays()); }, kLatchStops,
+     true},
+    {"LatchesChecksSwitchedBetweenRuns",
+     [](ModelBuilder& b, CellBuilder& cb, Stimuli& s) {
+         CellGenerics g = LatchDelays();
+         g.instancePath = "top/l";
+         g.times["tsetup_I_CLK_posedge_negedge"] = 2 * ns;
+         g.times["tsetup_I_CLK_negedge_negedge"] = 2 * ns;
+         Design d = LatchedData(b, cb, s, g);
+         const std::vector<uint32_t> latches = d.cells;
+         d.between = [latches](CellBuilder& c, size_t stop) {
+             for (uint32_t l : latches) *c.Var(l, "TimingChecksOn") = stop % 2 == 1 ? 1 : 0;
+         };
+         return d;
+     },
+     kLatchStops, true},
 };
 
-class FlipFlopSleep : public ::testing::TestWithParam<SleepCase> {};
+class SequentialSleep : public ::testing::TestWithParam<SleepCase> {};
 
-TEST_P(FlipFlopSleep, ChangesVariablesAndReportsAsAwake) {
+TEST_P(SequentialSleep, ChangesVariablesAndReportsAsAwake) {
     const SleepCase& c = GetParam();
     const Seen awake = RunDesign(c.make, false, c.stops);
     const Seen sleeping = RunDesign(c.make, true, c.stops);
-    EXPECT_EQ(awake.sleep.flipFlops, 0u);
-    EXPECT_GT(sleeping.sleep.flipFlops, 0u);
+    EXPECT_EQ(awake.sleep.cells, 0u);
+    EXPECT_GT(sleeping.sleep.cells, 0u);
     EXPECT_EQ(sleeping.sleep.asleep, 0u) << "every flip-flop is awake between runs";
     EXPECT_EQ(sleeping.sleep.fellAsleep > 0, c.sleeps);
     ASSERT_FALSE(awake.changes.empty());
@@ -243,12 +299,12 @@ TEST_P(FlipFlopSleep, ChangesVariablesAndReportsAsAwake) {
     EXPECT_EQ(sleeping.journal, awake.journal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Designs, FlipFlopSleep, ::testing::ValuesIn(kSleepCases),
+INSTANTIATE_TEST_SUITE_P(Designs, SequentialSleep, ::testing::ValuesIn(kSleepCases),
                          [](const ::testing::TestParamInfo<SleepCase>& c) { return std::string(c.param.name); });
 
 // The set is made when the model is bound with the sleep switched on, and
 // holds every flip-flop then.
-TEST(FlipFlopSleepOfAModel, MadeOnlyWhenSwitchedOn) {
+TEST(SequentialSleepOfAModel, MadeOnlyWhenSwitchedOn) {
     Stimuli::Clear();
     ModelBuilder b;
     CellBuilder cb{b};
@@ -260,12 +316,12 @@ TEST(FlipFlopSleepOfAModel, MadeOnlyWhenSwitchedOn) {
     stim.Drive(b, zero, WaveOf({{0, '0'}}));
     kpe::standin::ClockNet(b, clk, 5 * ns);
     cb.Build();
-    cp::PrepareFlipFlopSleep();
-    EXPECT_EQ(cp::FlipFlopSleepOfModel().flipFlops, 1u);
-    cp::SetFlipFlopSleep(false);
-    cp::PrepareFlipFlopSleep();
-    EXPECT_EQ(cp::FlipFlopSleepOfModel().flipFlops, 0u);
-    cp::SetFlipFlopSleep(true);
+    cp::PrepareSequentialSleep();
+    EXPECT_EQ(cp::SequentialSleepOfModel().cells, 1u);
+    cp::SetSequentialSleep(false);
+    cp::PrepareSequentialSleep();
+    EXPECT_EQ(cp::SequentialSleepOfModel().cells, 0u);
+    cp::SetSequentialSleep(true);
 }
 
 }  // namespace
