@@ -154,16 +154,19 @@ Design LatchedData(ModelBuilder& b, CellBuilder& cb, Stimuli& stim, const CellGe
     des.cells.push_back(cb.Add("X_LATCH", q3, {e, clk, rst, set}, g));
     stim.Drive(b, a, WaveOf({{0, '0'}, {3, '1'}, {7, '0'}, {12, '1'}, {16, '0'}, {22, '1'}, {27, 'X'}, {33, '0'},
                              {38, '1'}, {44, '0'}, {52, '1'}, {58, '0'}, {63, 'U'}, {68, '1'}, {74, '0'}}));
-    stim.Drive(b, bb, WaveOf({{0, '0'}, {21, '1'}, {30, '0'}, {48, 'L'}, {66, '1'}}));
+    // b 'X' while the latches are open (82 ns) gives q3 an 'X' state that a
+    // '0' on e changes again.
+    stim.Drive(b, bb, WaveOf({{0, '0'}, {21, '1'}, {30, '0'}, {48, 'L'}, {66, '1'}, {78, '0'}, {82, 'X'}, {84, '0'}}));
     stim.Drive(b, clk, WaveOf({{0, '0'}, {5, '1'}, {9, '0'}, {20, '1'}, {25, '0'}, {30, 'X'}, {35, '0'}, {40, '1'},
-                               {42, '0'}, {55, '1'}, {60, '0'}, {70, 'H'}, {76, '0'}}));
+                               {42, '0'}, {55, '1'}, {60, '0'}, {70, 'H'}, {76, '0'}, {80, '1'}, {88, '0'}}));
     stim.Drive(b, rst, WaveOf({{0, '1'}, {2, '0'}, {45, '1'}, {47, 'X'}, {50, '0'}}));
     stim.Drive(b, set, WaveOf({{0, '0'}, {14, '1'}, {18, '0'}, {61, 'X'}, {64, '0'}}));
     des.nets = {a, d, e, clk, rst, set, q1, q2, q3};
     return des;
 }
 
-const std::vector<int64_t> kLatchStops = {4 * ns, 13 * ns, 24 * ns, 39 * ns, 46 * ns, 62 * ns, 90 * ns};
+const std::vector<int64_t> kLatchStops = {4 * ns,  13 * ns, 24 * ns, 39 * ns,
+                                          46 * ns, 62 * ns, 81 * ns, 95 * ns};
 
 CellGenerics LatchDelays() {
     CellGenerics g;
