@@ -69,6 +69,32 @@ void PrepareGateNetwork(std::string& note);
 // (the engine's run-ended hook, installed with the one above).
 void WriteBackGateNetwork();
 
+// Flip-flops and latches asleep to their data input: with its checks off, a
+// flip-flop whose state a change of I alone could not change (the clock as
+// it was at its last activation, no set or reset it does not already show,
+// nothing pending on its output) is not woken by I until its next
+// activation, which reads I as it was before its delta, and a latch so
+// (closed, or held by SET or RST) likewise; the variables the activations
+// they slept through would have written are written when the run ends.
+// Made when a model is bound (the engine's model-bound hook, after the gate
+// network), for models whose processes are all built-in routines; on by
+// default.
+void SetSequentialSleep(bool on);
+bool SequentialSleepEnabled();
+// The model bound last: its flip-flops and latches that may sleep, how many
+// sleep now, and how many times one fell asleep since the set was made.
+struct SequentialSleepSummary {
+    uint32_t cells = 0;
+    uint32_t asleep = 0;
+    uint32_t fellAsleep = 0;
+};
+SequentialSleepSummary SequentialSleepOfModel();
+// Makes the set of the model just bound (every cell awake).
+void PrepareSequentialSleep();
+// Writes the variables of the cells asleep and wakes them (the engine's
+// run-ended hook).
+void WakeSequentialCells();
+
 // Why process `process` cannot run the routine of `entry` ("" when it can):
 // an entry outside the cell table, or an instance whose frame, object base,
 // signals, scalars or variables are not those of the cell (counts, value

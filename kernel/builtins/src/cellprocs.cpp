@@ -8,6 +8,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,7 +124,9 @@ struct alignas(64) Links {
     KP_Driver* out = nullptr;  // null: found by the owner search at each assignment
     const KP_Signal* signals = nullptr;
     const KP_ConstVar* vars = nullptr;
-    uint32_t slot[kKeptInputs] = {};  // value slot of each delayed input
+    // Value slot of each delayed input.  The flip-flop and the latch keep
+    // their place in the sleepers' set (kNoSleeper: none) at kSleeperSlot.
+    uint32_t slot[kKeptInputs] = {};
     // Arena addresses.  A gate: its O_zd and its output's glitch record.  The
     // flip-flop: its block of variables from XOn on and TimingChecksOn.  The
     // latch: its variables from Violation on when their value words follow
@@ -159,6 +162,13 @@ enum : uint32_t { PrevDataAt = 1, StateAt = 6, GlitchAt = 7 };
 
 enum class Kept : uint8_t { Other, FlipFlop, Latch };
 
+constexpr uint32_t kNoSleeper = 0xFFFFFFFFu;
+constexpr uint32_t kSleeperSlot = kKeptInputs - 1;
+static_assert(kFlipFlopInputs <= kSleeperSlot && kLatchInputs <= kSleeperSlot);
+// The flip-flop's or latch's place in the sleepers' set of the tables bound
+// now, kNoSleeper when it has none.
+uint32_t SleeperOf(uint32_t process);
+
 // `gate`: the number of inputs of a gate (its variables O_zd and the glitch
 // record at positions 5 + 2 gate and 6 + 2 gate), 0 for another cell; `kind`:
 // the sequential cell whose inputs and variables to keep.
@@ -185,6 +195,7 @@ Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate, Ke
         for (uint32_t j = 0; j < kFlipFlopInputs; ++j) l.slot[j] = t.infos[l.signals[6 + j].firstInfo].valueIndex;
         l.zd = kpe::WordOf(values + l.vars[cellvar::XOn].valueIndex);
         l.glitch = kpe::WordOf(values + l.vars[cellvar::TimingChecksOn].valueIndex);
+        l.slot[kSleeperSlot] = SleeperOf(process);
     } else if (kind == Kept::Latch) {
         // Delayed inputs at signals 5 to 8.
         Word* values = kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]);
@@ -196,6 +207,7 @@ Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate, Ke
             l.vars[latchvar::Glitch].valueIndex == v + latchvar::GlitchAt)
             l.zd = kpe::WordOf(values + v);
         l.glitch = kpe::WordOf(values + l.vars[cellvar::TimingChecksOn].valueIndex);
+        l.slot[kSleeperSlot] = SleeperOf(process);
     }
     return l;
 }
@@ -500,6 +512,14 @@ public:
         return next_[index + CodeOf(state) * scale];
     }
 
+    // The next state Step would give, without writing anything.
+    Word Next(const Word (&dataIn)[INPUTS], Word state) const {
+        uint32_t index = 0, scale = 1;
+#pragma GCC unroll 8
+        for (uint32_t i = 0; i < INPUTS; ++i, scale *= 3) index += CodeOf(dataIn[i]) * scale;
+        return next_[index + CodeOf(state) * scale];
+    }
+
 private:
     static constexpr uint32_t Power3(uint32_t n) { return n == 0 ? 1 : 3 * Power3(n - 1); }
     static constexpr uint32_t kEntries = Power3(INPUTS + 1);
@@ -522,6 +542,107 @@ const CompiledStateTable<4, 5>& LatchStates() {
 }
 
 inline bool Enabled(Word v) { return vital::X01(v) != O; }
+
+// ---- flip-flops asleep to their data input ----------------------------------
+//
+// Most activations of a flip-flop are its input I changing (the delta
+// glitches of the logic in front of it), and with its checks off most of
+// them change nothing but the variables that keep the inputs of the last
+// activation: while CLK is what it was at the last activation the state
+// table does not read I or CE (only an edge does), so with CLK, SET and RST
+// unchanged the state stays when it is its own next state, and the
+// path-delay procedure returns at once when the value in effect is the
+// state.  A flip-flop in that position is taken out of the sensitivity list
+// of I, its other inputs still waking it.  Its next activation reads I as it
+// was before this delta (its last value when it changed in this one), which
+// is what I_prev would hold had every change of I run the process.  When a
+// run ends, the variables of the flip-flops asleep are written as the
+// activations they slept through would have left them, and every flip-flop
+// goes back into its list, so that between runs the model is as it was
+// built (a command may switch the checks on, a run may be stepped).
+//
+// What an activation slept through must be known when the run ends: I
+// changed after it when I's last event is not earlier than the activation's
+// time, provided I had not changed earlier in that time step (a flip-flop
+// whose I changed in the time step of its activation stays awake).  And the
+// run must not stop inside a delta, where a process woken by I may or may
+// not have run yet: the set is made only for models whose processes are all
+// built-in routines, which end a run at the end of a delta alone (a step
+// runs one process, which leaves nothing asleep behind it).
+//
+// A latch sleeps the same way, more simply: its table reads I only while
+// CLK is '1', and it keeps no previous input but the table's PrevData_O,
+// which an activation writes from the present inputs alone.
+struct Sleeper {
+    uint32_t process = 0;
+    uint32_t list = 0;      // the static sensitivity list of I (its position in the index table)
+    uint32_t original = 0;  // that list as it was made: from here in Sleepers::originals
+    uint32_t iSlot = 0;     // the value slot of I
+    int64_t ranAt = 0;      // the time of its last activation
+    bool asleep = false;
+    bool latch = false;
+};
+struct Sleepers {
+    uint32_t generation = 0;  // the tables' binding it was made for
+    std::vector<Sleeper> set;  // by process
+    std::vector<uint32_t> originals;
+    uint32_t asleep = 0;     // how many are asleep now
+    uint32_t fellAsleep = 0;  // how many times one fell asleep since the set was made
+};
+Sleepers& TheSleepers() {
+    static Sleepers s;
+    return s;
+}
+bool gSleepersOn = true;
+
+uint32_t SleeperOf(uint32_t process) {
+    const Sleepers& s = TheSleepers();
+    if (s.generation != kpe::engine.tables.generation || s.set.empty()) return kNoSleeper;
+    const auto at = std::lower_bound(s.set.begin(), s.set.end(), process,
+                                     [](const Sleeper& q, uint32_t p) { return q.process < p; });
+    return at != s.set.end() && at->process == process ? uint32_t(at - s.set.begin()) : kNoSleeper;
+}
+
+// With CLK unchanged the state table reads neither I nor CE: checked once
+// on the table itself, the sleep's premise.
+bool TableIgnoresDataWithoutEdge(const CompiledStateTable<7, 10>& table) {
+    const Word kValue[3] = {X, O, I};
+    for (Word clk : kValue)
+        for (Word set : kValue)
+            for (Word rst : kValue)
+                for (Word state : kValue) {
+                    const Word first = table.Next({clk, set, state, X, X, clk, rst}, state);
+                    for (Word i : kValue)
+                        for (Word ce : kValue)
+                            if (table.Next({clk, set, state, i, ce, clk, rst}, state) != first) return false;
+                }
+    return true;
+}
+
+// Takes the sleeper out of its list (the others keep their order).
+void Unlist(const kpe::ModelTables& t, const Sleeper& q) {
+    uint32_t* list = t.indexes + q.list;
+    const uint32_t n = list[0];
+    uint32_t k = 1;
+    while (k <= n && list[k] != q.process) ++k;
+    if (k > n) return;
+    for (; k < n; ++k) list[k] = list[k + 1];
+    list[0] = n - 1;
+}
+
+// Puts the sleeper back where it was in its list: the list holds the
+// original's entries in their order, less those asleep.
+void Relist(const kpe::ModelTables& t, const Sleepers& s, const Sleeper& q) {
+    uint32_t* list = t.indexes + q.list;
+    const uint32_t* original = s.originals.data() + q.original;
+    const uint32_t n = list[0];
+    uint32_t at = 1;
+    for (uint32_t k = 1; k <= original[0] && original[k] != q.process; ++k)
+        if (at <= n && list[at] == original[k]) ++at;
+    for (uint32_t k = n; k >= at; --k) list[k + 1] = list[k];
+    list[at] = q.process;
+    list[0] = n + 1;
+}
 
 // Header of the checks' reports: InstancePath and the cell's name.
 class Header {
@@ -556,6 +677,62 @@ constexpr Name kI{kNameI, 1}, kCE{kNameCE, 2}, kCLK{kNameCLK, 3}, kRST{kNameRST,
 constexpr Word kRising = sym::R, kFalling = sym::F;
 
 inline Time TimeAt(const Word* w) { return LoadTime(w); }
+
+// After an activation of a flip-flop of the sleepers' set (its variables
+// from XOn on at `b`, its checks on or off, its CLK, SET and RST): asleep
+// until its next activation when a change of I alone would change nothing
+// but the variables that keep the last activation's inputs (see Sleeper),
+// awake otherwise.
+void SleepOrWake(Sleeper& q, const Word* b, bool checks, Word clk, Word set, Word rst) {
+    static const bool tableIgnoresData = TableIgnoresDataWithoutEdge(FlipFlopStates());
+    const kpe::ModelTables& t = kpe::engine.tables;
+    const Time now = kpe::engine.clock.now;
+    const Word state = b[ffvar::State];
+    const Word* rec = b + ffvar::Glitch;
+    // The next activation without checks takes Violation as it is.
+    const bool sleep = !checks && tableIgnoresData && t.lastEvent[q.iSlot] < now &&
+                       LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == state &&
+                       vital::Xor(b[ffvar::Violation], FlipFlopStates().Next({clk, set, state, X, X, clk, rst}, state)) ==
+                           state;
+    q.ranAt = now;
+    if (sleep == q.asleep) return;
+    Sleepers& s = TheSleepers();
+    if (sleep) {
+        Unlist(t, q);
+        ++s.asleep;
+        ++s.fellAsleep;
+    } else {
+        Relist(t, s, q);
+        --s.asleep;
+    }
+    q.asleep = sleep;
+}
+
+// After an activation of a latch of the sleepers' set: its state, its
+// output's glitch record, the Violation its next activation without checks
+// takes, its checks on or off and its SET, CLK and RST.
+void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, bool checks, Word set, Word clk,
+                      Word rst) {
+    const CompiledStateTable<4, 5>& table = LatchStates();
+    const Time now = kpe::engine.clock.now;
+    const Word next = table.Next({X, set, clk, rst}, state);
+    const bool sleep = !checks && table.Next({O, set, clk, rst}, state) == next &&
+                       table.Next({I, set, clk, rst}, state) == next && vital::Xor(next, violation) == state &&
+                       LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == state;
+    q.ranAt = now;
+    if (sleep == q.asleep) return;
+    Sleepers& s = TheSleepers();
+    const kpe::ModelTables& t = kpe::engine.tables;
+    if (sleep) {
+        Unlist(t, q);
+        ++s.asleep;
+        ++s.fellAsleep;
+    } else {
+        Relist(t, s, q);
+        --s.asleep;
+    }
+    q.asleep = sleep;
+}
 
 // The sequential cells' violation flags are their own variables, written by
 // their timing checks alone, and each activation that runs the checks sets
@@ -607,7 +784,21 @@ void FlipFlopProcess() {
         for (uint32_t f : {84u, 102u, 120u, 138u, 145u, 152u}) violation = vital::Or(violation, b[f]);
         b[ffvar::Violation] = violation;
     }
-    const Word dataIn[7] = {b[ffvar::ClkPrev], dSET, *state, b[ffvar::IPrev], b[ffvar::CePrev], dCLK, dRST};
+    // Asleep since the last activation, I_prev is I as it was before this
+    // delta.
+    Sleeper* sleeper = nullptr;
+    Word iPrev = b[ffvar::IPrev];
+    if (const uint32_t k = l.slot[kSleeperSlot]; k != kNoSleeper && in.kept) {
+        Sleeper& q = TheSleepers().set[k];
+        if (q.process == kpe::engine.process.current) {
+            sleeper = &q;
+            if (q.asleep) {
+                const kpe::ModelTables& t = kpe::engine.tables;
+                iPrev = (t.eventFlags[q.iSlot] & kevent::Event) ? t.lastValues[q.iSlot] : t.curValues[q.iSlot];
+            }
+        }
+    }
+    const Word dataIn[7] = {b[ffvar::ClkPrev], dSET, *state, iPrev, b[ffvar::CePrev], dCLK, dRST};
     *state = vital::Xor(violation, FlipFlopStates().Step(dataIn, b + ffvar::PrevData, *state));
     b[ffvar::IPrev] = dI;
     b[ffvar::ClkPrev] = dCLK;
@@ -616,12 +807,14 @@ void FlipFlopProcess() {
     // Paths CLK, SET, RST -> O.  The conditions compare the raw codes: 'H'
     // is not '1' here.
     const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
-    const uint32_t from[3] = {sCLK, sSET, sRST};
+    // Their inputs' value slots among the kept ones.
+    const uint32_t from[3] = {l.slot[1], l.slot[4], l.slot[3]};
     const Word* delay[3] = {b + 10, b + 2, b + 6};
     OutputPathDelayFlags<DelayForm::D01>(
         in, b + ffvar::Glitch, *state, 3, [&](uint32_t i) { return enabled[i]; },
-        [&](uint32_t i) { return LastEvent(in.Scalar(from[i])); }, [&](uint32_t i) { return delay[i]; },
+        [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return delay[i]; },
         [&] { return std::pair{b[0] != 0, b[1] != 0}; });
+    if (sleeper) SleepOrWake(*sleeper, b, checks, dCLK, dSET, dRST);
 }
 
 // X_LATCH: signals 0 O, 1..4 I CLK RST SET, 5..8 their delayed forms; every
@@ -668,12 +861,19 @@ void LatchProcess() {
     if (!l.settled && in.kept) in.kept->settled = 1;
     // Paths I, CLK, SET, RST -> O.
     const bool enabled[4] = {dCLK == I && dRST == O && dSET == O, dRST == O && dSET == O, dRST == O, true};
-    const uint32_t from[4] = {sI, sCLK, sSET, sRST};
+    // Their inputs' value slots among the kept ones (I CLK RST SET).
+    const uint32_t from[4] = {l.slot[0], l.slot[1], l.slot[3], l.slot[2]};
     const uint32_t delay[4] = {4, 5, 7, 6};
     OutputPathDelayFlags<DelayForm::D01>(
         in, v ? v + latchvar::GlitchAt : in.Var(latchvar::Glitch), *state, 4, [&](uint32_t i) { return enabled[i]; },
-        [&](uint32_t i) { return LastEvent(in.Scalar(from[i])); }, [&](uint32_t i) { return in.Var(delay[i]); },
+        [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return in.Var(delay[i]); },
         [&] { return std::pair{*in.Var(cellvar::XOn) != 0, *in.Var(cellvar::MsgOn) != 0}; });
+    if (const uint32_t k = l.slot[kSleeperSlot]; k != kNoSleeper && in.kept) {
+        Sleeper& q = TheSleepers().set[k];
+        if (q.process == kpe::engine.process.current)
+            LatchSleepOrWake(q, *state, v ? v + latchvar::GlitchAt : in.Var(latchvar::Glitch), *violationVar, checks,
+                             dSET, dCLK, dRST);
+    }
 }
 
 // ---- the table of routines ---------------------------------------------------
@@ -851,31 +1051,165 @@ void NoteSound(uint32_t process, uint32_t entry, const CellShape& c) {
 void NothingToCopy() {}
 
 // The model is bound: the folded wire delays run NothingToCopy (without
-// looking for their instance), then the gate network is prepared.
+// looking for their instance), then the gate network is prepared, then the
+// flip-flops that may sleep through their data input's changes.
 void CellsBound(std::string& note) {
     SoundProcesses& sound = FoundSound();
     if (sound.generation == kpe::engine.tables.generation && !sound.folded.empty())
         kpe::KP_RebindBuiltinProcesses(sound.folded.data(), sound.folded.size(), &NothingToCopy);
     std::vector<uint32_t>().swap(sound.folded);
     PrepareGateNetwork(note);
+    PrepareSequentialSleep();
 }
 
-// The engine's reset: the links kept per process and the gate network
-// belong to the model that goes.
+// The end of a run: what the gate network and the flip-flops asleep keep
+// aside goes back into the model.
+void CellsRunEnded() {
+    WriteBackGateNetwork();
+    WakeSequentialCells();
+}
+
+// The engine's reset: the links kept per process, the gate network and the
+// sleepers' set belong to the model that goes.
 void ForgetCellProcessState() {
     LinkTable().Release();
     LastCheckedInstance() = {};
     FoundSound() = {};
+    TheSleepers() = {};
     detail::ForgetGateNetwork();
 }
 }  // namespace
+
+void SetSequentialSleep(bool on) { gSleepersOn = on; }
+bool SequentialSleepEnabled() { return gSleepersOn; }
+
+SequentialSleepSummary SequentialSleepOfModel() {
+    const Sleepers& s = TheSleepers();
+    if (s.generation != kpe::engine.tables.generation) return {};
+    return {uint32_t(s.set.size()), s.asleep, s.fellAsleep};
+}
+
+void PrepareSequentialSleep() {
+    Sleepers& s = TheSleepers();
+    s = Sleepers{};
+    const kpe::ModelTables& t = kpe::engine.tables;
+    if (!gSleepersOn || !t.model || !t.processes || !t.machStates || !t.indexes || !t.infos) return;
+    const uint32_t processes = t.Count(KP_ObjectTotal::Processes), scalars = t.Count(KP_ObjectTotal::Scalars);
+    const std::vector<uint32_t>* found = detail::EntriesFoundSound();
+    const CellShape* ff = CellShapeNamed("X_FF");
+    const CellShape* latch = CellShapeNamed("X_LATCH");
+    if (!ff || !latch) return;
+    const uint32_t ffEntry = 100 * ff->number + ff->Inputs(), latchEntry = 100 * latch->number + latch->Inputs();
+    // The cell of a flip-flop's or latch's process (the binding's check, or
+    // for a model bound without it the check now), null for another.
+    auto cellOf = [&](uint32_t p) -> const CellShape* {
+        const uint32_t e = found && p < found->size() ? (*found)[p] : kpe::KP_BuiltinEntryOf(p);
+        if (e != ffEntry && e != latchEntry) return nullptr;
+        if (!(found && p < found->size()) && !CellProcessProblem(p, e).empty()) return nullptr;
+        return e == ffEntry ? ff : latch;
+    };
+    // The flip-flops, and of each the slots of I and of its other inputs.
+    struct FlipFlopCandidate {
+        uint32_t process;
+        bool latch;
+        uint32_t iSlot;
+        uint32_t others[4];
+        uint32_t list = kNoSleeper;  // the one list that I's scalars wake it through
+        bool refused = false;
+    };
+    std::vector<FlipFlopCandidate> cand;
+    for (uint32_t p = 0; p < processes; ++p) {
+        // A process of code of its own may stop a run inside a delta.
+        if (!(t.processes[p].flags & kproc::Builtin)) return;
+        const CellShape* cell = cellOf(p);
+        if (!cell) continue;
+        const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[p].w[mstate::Frame]);
+        const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
+        const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
+        // The delayed inputs follow the inputs: I first.
+        const uint32_t n = cell->Inputs();
+        FlipFlopCandidate c{p, cell == latch, t.infos[signals[n + 1].firstInfo].valueIndex, {}};
+        for (uint32_t j = 1; j < n; ++j) {
+            c.others[j - 1] = t.infos[signals[n + 1 + j].firstInfo].valueIndex;
+            c.refused |= c.others[j - 1] == c.iSlot;
+        }
+        cand.push_back(c);
+    }
+    if (cand.empty()) return;
+    auto candidateOf = [&](uint32_t p) -> FlipFlopCandidate* {
+        const auto at = std::lower_bound(cand.begin(), cand.end(), p,
+                                         [](const FlipFlopCandidate& c, uint32_t q) { return c.process < q; });
+        return at != cand.end() && at->process == p ? &*at : nullptr;
+    };
+    // Every list that wakes a flip-flop, by the slot of the scalar it is
+    // that one's: I's must be one list, waking it through no other input.
+    std::vector<uint8_t> isCandidate(processes, 0);
+    for (const FlipFlopCandidate& c : cand) isCandidate[c.process] = 1;
+    std::vector<std::pair<FlipFlopCandidate*, uint32_t>> otherLists;
+    for (uint32_t i = 0; i < scalars; ++i) {
+        const KP_Info& info = t.infos[i];
+        if (!(info.flags & kinfo::StaticSens)) continue;
+        const uint32_t* list = t.indexes + info.sensList;
+        for (uint32_t k = 1; k <= list[0]; ++k) {
+            if (list[k] >= processes || !isCandidate[list[k]]) continue;
+            FlipFlopCandidate* c = candidateOf(list[k]);
+            if (info.valueIndex != c->iSlot)
+                otherLists.push_back({c, info.sensList});
+            else if (c->list == kNoSleeper)
+                c->list = info.sensList;
+            else
+                c->refused |= c->list != info.sensList;
+        }
+    }
+    for (auto [c, list] : otherLists) c->refused |= c->list == list;
+    // Each list's entries as they are now, once per list.
+    std::unordered_map<uint32_t, uint32_t> originalOf;  // by list, its copy's place
+    for (const FlipFlopCandidate& c : cand) {
+        if (c.refused || c.list == kNoSleeper) continue;
+        const uint32_t* list = t.indexes + c.list;
+        if (std::count(list + 1, list + 1 + list[0], c.process) != 1) continue;
+        const auto [at, made] = originalOf.try_emplace(c.list, uint32_t(s.originals.size()));
+        if (made) s.originals.insert(s.originals.end(), list, list + 1 + list[0]);
+        s.set.push_back({c.process, c.list, at->second, c.iSlot, 0, false, c.latch});
+    }
+    s.generation = t.generation;
+}
+
+void WakeSequentialCells() {
+    Sleepers& s = TheSleepers();
+    const kpe::ModelTables& t = kpe::engine.tables;
+    if (!s.asleep || s.generation != t.generation) return;
+    for (Sleeper& q : s.set) {
+        if (!q.asleep) continue;
+        const Links& l = gKeptCellLinks[q.process];
+        const uint32_t* v = t.curValues;
+        if (q.latch) {
+            // What every activation writes from the present inputs.
+            Word* values = kpe::Ptr<Word>(t.model->w[KP_MemoryStructure::VarValues]);
+            Word* previous = l.Block() ? l.Block() + latchvar::PrevDataAt : values + l.vars[latchvar::PrevData].valueIndex;
+            const Word dataIn[4] = {v[l.slot[0]], v[l.slot[3]], v[l.slot[1]], v[l.slot[2]]};
+            for (uint32_t k = 0; k < 4; ++k) previous[k] = vital::X01(dataIn[k]);
+        } else if (Word* b = l.Block(); t.lastEvent[q.iSlot] >= q.ranAt) {
+            // The activations it slept through: the last one, at I's last
+            // event, kept I's value before it; CLK, CE, SET, RST and the
+            // state are as the activation before them left them.
+            const Word dataIn[7] = {b[ffvar::ClkPrev], v[l.slot[4]],         b[ffvar::State], t.lastValues[q.iSlot],
+                                    b[ffvar::CePrev],  v[l.slot[1]],         v[l.slot[3]]};
+            for (uint32_t k = 0; k < 7; ++k) b[ffvar::PrevData + k] = vital::X01(dataIn[k]);
+            b[ffvar::IPrev] = v[q.iSlot];
+        }
+        Relist(t, s, q);
+        q.asleep = false;
+    }
+    s.asleep = 0;
+}
 
 void InstallBuiltinProcesses() {
     kpe::detail::AddResetHook(&ForgetCellProcessState);
     kpe::BuiltinHooks.registerAll = &RegisterBuiltinProcesses;
     kpe::BuiltinHooks.check = &CheckCellProcess;
     kpe::BuiltinHooks.modelBound = &CellsBound;
-    kpe::BuiltinHooks.runEnded = &WriteBackGateNetwork;
+    kpe::BuiltinHooks.runEnded = &CellsRunEnded;
 }
 
 // ---- the binding-time check ------------------------------------------------
