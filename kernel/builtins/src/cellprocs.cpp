@@ -678,6 +678,20 @@ constexpr Word kRising = sym::R, kFalling = sym::F;
 
 inline Time TimeAt(const Word* w) { return LoadTime(w); }
 
+// Takes a sleeper off its data input's list, or puts it back.
+void FallAsleepOrWake(const kpe::ModelTables& t, Sleeper& q, bool sleep) {
+    Sleepers& s = TheSleepers();
+    if (sleep) {
+        Unlist(t, q);
+        ++s.asleep;
+        ++s.fellAsleep;
+    } else {
+        Relist(t, s, q);
+        --s.asleep;
+    }
+    q.asleep = sleep;
+}
+
 // After an activation of a flip-flop of the sleepers' set (its variables
 // from XOn on at `b`, its checks on or off, its CLK, SET and RST): asleep
 // until its next activation when a change of I alone would change nothing
@@ -695,17 +709,7 @@ void SleepOrWake(Sleeper& q, const Word* b, bool checks, Word clk, Word set, Wor
                        vital::Xor(b[ffvar::Violation], FlipFlopStates().Next({clk, set, state, X, X, clk, rst}, state)) ==
                            state;
     q.ranAt = now;
-    if (sleep == q.asleep) return;
-    Sleepers& s = TheSleepers();
-    if (sleep) {
-        Unlist(t, q);
-        ++s.asleep;
-        ++s.fellAsleep;
-    } else {
-        Relist(t, s, q);
-        --s.asleep;
-    }
-    q.asleep = sleep;
+    if (sleep != q.asleep) FallAsleepOrWake(t, q, sleep);
 }
 
 // After an activation of a latch of the sleepers' set: its state, its
@@ -720,18 +724,7 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
                        table.Next({I, set, clk, rst}, state) == next && vital::Xor(next, violation) == state &&
                        LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == state;
     q.ranAt = now;
-    if (sleep == q.asleep) return;
-    Sleepers& s = TheSleepers();
-    const kpe::ModelTables& t = kpe::engine.tables;
-    if (sleep) {
-        Unlist(t, q);
-        ++s.asleep;
-        ++s.fellAsleep;
-    } else {
-        Relist(t, s, q);
-        --s.asleep;
-    }
-    q.asleep = sleep;
+    if (sleep != q.asleep) FallAsleepOrWake(kpe::engine.tables, q, sleep);
 }
 
 // The sequential cells' violation flags are their own variables, written by
