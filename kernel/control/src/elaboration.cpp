@@ -81,8 +81,8 @@ struct Elaboration::SignalNames {
     };
     std::unordered_map<uint32_t, SpanNames> spanNames;
 
-    static constexpr uint64_t kStart = 0xcbf29ce484222325u;
-    static constexpr uint64_t kPrime = 0x100000001b3u;
+    static constexpr uint64_t kStart = kCaseBlindHashStart;
+    static constexpr uint64_t kPrime = kCaseBlindHashPrime;
     // Spans of at most this many objects are read name by name.
     static constexpr uint32_t kSmallSpan = 16;
     // Regions found by reading every span's region before the regions'
@@ -103,10 +103,7 @@ struct Elaboration::SignalNames {
         for (; k < region.size(); ++k) h = (h ^ uint8_t(plat::ToLowerAscii(mapped(region[k])))) * kPrime;
         return h;
     }
-    static uint64_t NameHash(uint64_t h, std::string_view name) {
-        for (char c : name) h = (h ^ uint8_t(plat::ToLowerAscii(c))) * kPrime;
-        return h;
-    }
+    static uint64_t NameHash(uint64_t h, std::string_view name) { return CaseBlindHash(h, name); }
     // Region and name: the region's hash, a byte no name holds (the pair
     // stays apart), the name.
     static uint64_t Hash(std::string_view region, std::string_view name) {

@@ -129,6 +129,11 @@ const Selector kVariableSelector{BytesOf};
 }  // namespace
 
 char Separator() { return control.lookup.separator; }
+
+uint64_t CaseBlindHash(uint64_t h, std::string_view text) {
+    for (char c : text) h = (h ^ uint8_t(plat::ToLowerAscii(c))) * kCaseBlindHashPrime;
+    return h;
+}
 void SetSeparator(char c) { control.lookup.separator = c ? c : '/'; }
 
 namespace {
@@ -295,13 +300,6 @@ struct RegionFacts {
     uint64_t key = 0;
 };
 
-constexpr uint64_t kPathKeyStart = 0xcbf29ce484222325u;
-
-uint64_t ContinuePathKey(uint64_t h, std::string_view text) {
-    for (char c : text) h = (h ^ uint8_t(plat::ToLowerAscii(c))) * 0x100000001b3u;
-    return h;
-}
-
 bool LeadingSeparator(char c, char sep) { return c == '/' || c == '\\' || c == sep; }
 
 // Whether a text holds "(" or ".", where the lookup's selectors begin.
@@ -323,7 +321,7 @@ RegionFacts FactsOfRegion(std::string_view region, char sep) {
     while (lead < region.size() && LeadingSeparator(region[lead], sep)) ++lead;
     if (lead < region.size()) {
         f.keyed = true;
-        f.key = ContinuePathKey(ContinuePathKey(kPathKeyStart, region.substr(lead)), std::string_view(&sep, 1));
+        f.key = CaseBlindHash(CaseBlindHash(kCaseBlindHashStart, region.substr(lead)), std::string_view(&sep, 1));
     }
     return f;
 }
@@ -338,9 +336,9 @@ bool NameWithoutSelectors(std::string_view name, const RegionFacts& region) {
 }
 
 uint64_t PathKey(std::string_view name, const RegionFacts& region, char sep) {
-    if (region.keyed) return ContinuePathKey(region.key, name);
+    if (region.keyed) return CaseBlindHash(region.key, name);
     while (!name.empty() && LeadingSeparator(name.front(), sep)) name.remove_prefix(1);
-    return ContinuePathKey(kPathKeyStart, name);
+    return CaseBlindHash(kCaseBlindHashStart, name);
 }
 }  // namespace
 

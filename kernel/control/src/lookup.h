@@ -15,6 +15,12 @@
 
 namespace kpc {
 
+// Case-blind FNV-1a of a text, continued from `h` (kCaseBlindHashStart for
+// a fresh one): the key under which paths and names equal but for case meet.
+constexpr uint64_t kCaseBlindHashStart = 0xcbf29ce484222325u;
+constexpr uint64_t kCaseBlindHashPrime = 0x100000001b3u;
+uint64_t CaseBlindHash(uint64_t h, std::string_view text);
+
 // The hierarchy separator ('/' unless the host's differs).
 char Separator();
 void SetSeparator(char c);
