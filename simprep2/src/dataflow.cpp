@@ -44,7 +44,7 @@ void DataFlowStore::ForgetBodies() {
 void DataFlowStore::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    buffer_.clear();
+    used_ = 0;
 }
 
 void DataFlowStore::Fail() {
@@ -73,12 +73,13 @@ void DataFlowStore::Begin() {
 void DataFlowStore::BeginWith(int fd) {
     Reset();
     fd_ = fd;
-    buffer_.reserve(kBufferWords);
+    if (buffer_.size() != kBufferWords) buffer_.assign(kBufferWords, 0);
+    used_ = 0;
 }
 
 bool DataFlowStore::WriteBlock() {
     const char* p = reinterpret_cast<const char*>(buffer_.data());
-    size_t left = buffer_.size() * 4;
+    size_t left = used_ * 4;
     while (left) {
         ssize_t n = ::write(fd_, p, left);
         if (n < 0 && errno == EINTR) continue;
@@ -89,7 +90,7 @@ bool DataFlowStore::WriteBlock() {
         p += n;
         left -= size_t(n);
     }
-    buffer_.clear();
+    used_ = 0;
     return true;
 }
 
@@ -98,10 +99,9 @@ void DataFlowStore::Write(uint32_t process, uint32_t signal, uint32_t first, uin
     // only when the next record comes.
     static_assert(kBufferWords % 4 == 0);
     if (fd_ < 0) return;
-    if (buffer_.size() >= kBufferWords && !WriteBlock()) return;
-    const size_t at = buffer_.size();
-    buffer_.resize(at + 4);
-    uint32_t* to = buffer_.data() + at;
+    if (used_ >= kBufferWords && !WriteBlock()) return;
+    uint32_t* to = buffer_.data() + used_;
+    used_ += 4;
     to[0] = htole32(process);
     to[1] = htole32(signal);
     to[2] = htole32(first);
@@ -110,7 +110,7 @@ void DataFlowStore::Write(uint32_t process, uint32_t signal, uint32_t first, uin
 
 void DataFlowStore::Flush() {
     if (fd_ < 0) return;
-    if (!buffer_.empty() && !WriteBlock()) return;
+    if (used_ && !WriteBlock()) return;
     off_t end = ::lseek(fd_, 0, SEEK_CUR);
     if (end < 0 || ::ftruncate(fd_, end) != 0) Fail();
 }

@@ -55,7 +55,8 @@ private:
     void ForgetBodies();
 
     int fd_ = -1;
-    std::vector<uint32_t> buffer_;
+    std::vector<uint32_t> buffer_;  // kBufferWords once a file is begun
+    size_t used_ = 0;               // words of buffer_ not written yet
     bool loaded_ = false;
     C_DataFlowIteratorBody::Map processes_, signals_;
     C_DataFlowIteratorBody processBody_, signalBody_;

@@ -10,6 +10,7 @@
 
 #include "dataflow.h"
 #include "kernel/designqueries.h"
+#include "queries.h"
 #include "simprep2/chain.h"
 #include "simprep2/evaluation.h"
 #include "simprep2/maps.h"
@@ -236,6 +237,7 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
         if (!ElaborateUnit(u)) return 0;
     previous_ = current_;
     PrepareProgress(elb_.GetInstantiationNumber());
+    if (elb_.GetInstantiationNumber() > 0) InstanceMaps().Reserve(size_t(elb_.GetInstantiationNumber()) + 1);
     ELB_Handle root = elb_.GetRoot();
     if (!root) {
         MessageWithText(msg::Internal, "no design to elaborate (the ELB reader holds no root unit)");

@@ -59,6 +59,10 @@ void InstanceMapSet::Record(ELB_Handle handle, const int32_t* w) {
     Put(maps_[3], w[3], handle);
 }
 
+void InstanceMapSet::Reserve(size_t instances) {
+    for (int s = 0; s < 3; ++s) maps_[s].reserve(instances);
+}
+
 void InstanceMapSet::Clear() {
     // Released, not only emptied: a large design's maps would otherwise
     // outlive it.
@@ -111,7 +115,7 @@ TypeNameStore& TypeNames() {
 }
 
 void TypeNameStore::Set(uint32_t index, const ER_Type& t) {
-    auto e = std::make_shared<TypeNameEntry>();
+    auto e = std::make_unique<TypeNameEntry>();
     if (t.name) e->name = t.name;
     if (t.literals)
         for (int32_t i = 0; i < t.literals->count; ++i) {
@@ -128,17 +132,24 @@ void TypeNameStore::Set(uint32_t index, const ER_Type& t) {
             const char* n = t.units->entries[i].name;
             e->units.emplace_back(n ? n : "");
         }
-    if (entries_.size() <= index) entries_.resize(size_t(index) + 1);
-    entries_[index] = std::move(e);
+    if (entries_.size() <= index) entries_.resize(size_t(index) + 1, nullptr);
+    entries_[index] = e.get();
+    owned_.push_back(std::move(e));
 }
 
 void TypeNameStore::Copy(uint32_t index, uint32_t from) {
-    if (entries_.size() <= index) entries_.resize(size_t(index) + 1);
-    entries_[index] = from < entries_.size() ? entries_[from] : nullptr;
+    const TypeNameEntry* e = from < entries_.size() ? entries_[from] : nullptr;
+    // Types are made in index order: a copy is nearly always the next one.
+    if (index == entries_.size())
+        entries_.push_back(e);
+    else {
+        if (entries_.size() <= index) entries_.resize(size_t(index) + 1, nullptr);
+        entries_[index] = e;
+    }
 }
 
 const TypeNameEntry* TypeNameStore::Find(uint32_t index) const {
-    return index < entries_.size() ? entries_[index].get() : nullptr;
+    return index < entries_.size() ? entries_[index] : nullptr;
 }
 
 namespace {

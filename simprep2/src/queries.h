@@ -24,6 +24,10 @@ public:
     // The six base words {variables, signals, processes, files, types,
     // instance index} of a newly recorded instance.
     void Record(ELB_Handle handle, const int32_t* words);
+    // Room for the entries of `instances` instances in the maps of processes,
+    // signals and variables (each instance of a netlist's cells has its own
+    // key in them), so that they do not grow by doubling.
+    void Reserve(size_t instances);
     void Clear();
     int64_t Entries() const;
     // The map of an object kind (20, 49, 61, 79), or null.
@@ -60,10 +64,16 @@ public:
     void Set(uint32_t index, const ER_Type& t);
     void Copy(uint32_t index, uint32_t from);
     const TypeNameEntry* Find(uint32_t index) const;
-    void Clear() { entries_.clear(); }
+    void Clear() {
+        entries_.clear();
+        owned_.clear();
+    }
 
 private:
-    std::vector<std::shared_ptr<const TypeNameEntry>> entries_;
+    // By type index; a copied subtype's entry is its base's.  The entries
+    // themselves are owned apart, so that a copy is a plain word.
+    std::vector<const TypeNameEntry*> entries_;
+    std::vector<std::unique_ptr<const TypeNameEntry>> owned_;
 };
 
 TypeNameStore& TypeNames();
