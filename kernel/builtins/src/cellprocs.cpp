@@ -1008,6 +1008,7 @@ struct SoundProcesses {
     uint32_t generation = 0;
     std::vector<uint32_t> entry;
     std::vector<uint32_t> folded;
+    detail::SoundGates gates;  // the main routines of the network's kinds of gate among them
 };
 SoundProcesses& FoundSound() {
     static SoundProcesses sound;
@@ -1032,9 +1033,16 @@ void NoteSound(uint32_t process, uint32_t entry, const CellShape& c) {
         sound.generation = t.generation;
         sound.entry.assign(t.Count(KP_ObjectTotal::Processes), kpe::kNoBuiltinEntry);
         sound.folded.clear();
+        sound.gates = {};
     }
     if (process >= sound.entry.size()) return;
     sound.entry[process] = entry;
+    const Behaviour b = c.behaviour;
+    if (entry % 100 == c.Inputs() && (b == Behaviour::And || b == Behaviour::Or || b == Behaviour::Xor ||
+                                      b == Behaviour::Buffer || b == Behaviour::Inverter)) {
+        ++sound.gates.gates;
+        sound.gates.inputs += c.Inputs();
+    }
     if (entry % 100 < c.Inputs() && FoldedWireDelay(process, entry % 100, c.Inputs()))
         sound.folded.push_back(process);
 }
@@ -1330,6 +1338,11 @@ bool CheckCellProcess(uint32_t process, uint32_t entry) {
 const std::vector<uint32_t>* detail::EntriesFoundSound() {
     const SoundProcesses& sound = FoundSound();
     return sound.generation == kpe::engine.tables.generation ? &sound.entry : nullptr;
+}
+
+detail::SoundGates detail::GatesFoundSound() {
+    const SoundProcesses& sound = FoundSound();
+    return sound.generation == kpe::engine.tables.generation ? sound.gates : detail::SoundGates{};
 }
 
 }  // namespace builtins::cellproc

@@ -674,19 +674,43 @@ void AbsorbedGate() {}
 constexpr uint32_t kRefusedOutput = kinfo::Stimulated | kinfo::Resolved | kinfo::ValueUpdate40 | kinfo::Follows |
                                     kinfo::CosimInput | kinfo::DrivingConv | kinfo::UpdatingConv;
 
+// a becomes {a[order[0]], a[order[1]], ...}; order is a permutation of a's
+// indexes.  The cycles of the permutation are followed, one record held
+// aside per cycle.
+template <class T>
+void PermuteInPlace(std::vector<T>& a, const std::vector<uint32_t>& order) {
+    std::vector<uint8_t> done(a.size(), 0);
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (done[i]) continue;
+        T held = a[i];
+        size_t j = i;
+        for (;;) {
+            done[j] = 1;
+            const size_t k = order[j];
+            if (k == i) {
+                a[j] = held;
+                break;
+            }
+            a[j] = a[k];
+            j = k;
+        }
+    }
+}
+
+// A gate the network can take.  Its links are kept beside it, in a table of
+// their own (by candidate), which becomes the network's links in place.
 struct Candidate {
     uint32_t process;
     uint8_t kind;
     uint8_t inputs;
     uint32_t firstInput;  // into the input slots
     uint32_t outSlot;
-    detail::GateLinks links;
 };
 
-// The gate of built-in process p, when it is one the network can take.  A
-// process the binding found sound is not checked again.
+// The gate of built-in process p, when it is one the network can take, and
+// its links.  A process the binding found sound is not checked again.
 bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes, const std::vector<uint32_t>* found,
-                 uint32_t p, std::vector<uint32_t>& inputSlots, Candidate& c) {
+                 uint32_t p, std::vector<uint32_t>& inputSlots, Candidate& c, detail::GateLinks& links) {
     uint32_t entry = found && p < found->size() ? (*found)[p] : kpe::kNoBuiltinEntry;
     const bool sound = entry != kpe::kNoBuiltinEntry;
     if (!sound) entry = kpe::KP_BuiltinEntryOf(p);
@@ -704,10 +728,10 @@ bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes
     }
     if ((c.kind < kFirstUnary && n < 2) || (c.kind >= kFirstUnary && n != 1) || n > 255) return false;
     if (!sound && !CellProcessProblem(p, entry).empty()) return false;
-    if (!detail::ZeroDelayGateLinks(p, n, c.links)) return false;
-    const KP_Info& out = t.infos[c.links.out->info];
+    if (!detail::ZeroDelayGateLinks(p, n, links)) return false;
+    const KP_Info& out = t.infos[links.out->info];
     if (!(out.flags & kinfo::OneWord) || (out.flags & kRefusedOutput) || !(out.flags & kinfo::HasDrivers) ||
-        (t.DriverList(&out)[0] & kDriverListLength) != 1 || c.links.out->info != c.links.signals[0].firstInfo)
+        (t.DriverList(&out)[0] & kDriverListLength) != 1 || links.out->info != links.signals[0].firstInfo)
         return false;
     c.process = p;
     c.inputs = uint8_t(n);
@@ -715,7 +739,7 @@ bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes
     c.firstInput = uint32_t(inputSlots.size());
     // The gate reads its delayed inputs (the ports themselves when their
     // wire delays were folded).
-    for (uint32_t j = 0; j < n; ++j) inputSlots.push_back(t.infos[c.links.signals[n + 1 + j].firstInfo].valueIndex);
+    for (uint32_t j = 0; j < n; ++j) inputSlots.push_back(t.infos[links.signals[n + 1 + j].firstInfo].valueIndex);
     return true;
 }
 
@@ -963,16 +987,27 @@ void PrepareGateNetwork(std::string& note) {
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues);
 
     std::vector<Candidate> cand;
+    std::vector<detail::GateLinks> candLinks;  // by candidate
     std::vector<uint32_t> inputSlots;
     std::vector<uint32_t> driverOf(slots, kNone);  // candidate driving a slot
     const std::vector<CellShape>& shapes = CellShapes();
     const std::vector<uint32_t>* found = detail::EntriesFoundSound();
+    // Room for the gates the binding found sound: the candidates and their
+    // links are the largest blocks of the kernel's start, and grown by
+    // doubling they would take up to twice their size while they grow.
+    if (found) {
+        const detail::SoundGates sound = detail::GatesFoundSound();
+        cand.reserve(sound.gates);
+        candLinks.reserve(sound.gates);
+        inputSlots.reserve(sound.inputs);
+    }
     uint32_t gateProcesses = 0;
     for (uint32_t p = 0; p < processes; ++p) {
         if (!(t.processes[p].flags & kproc::Builtin)) continue;
         Candidate c{};
+        detail::GateLinks links;
         const size_t inputsBefore = inputSlots.size();
-        if (!CandidateOf(t, shapes, found, p, inputSlots, c)) {
+        if (!CandidateOf(t, shapes, found, p, inputSlots, c, links)) {
             if (inputSlots.size() != inputsBefore) inputSlots.resize(inputsBefore);
             continue;
         }
@@ -983,6 +1018,7 @@ void PrepareGateNetwork(std::string& note) {
         }
         driverOf[c.outSlot] = uint32_t(cand.size());
         cand.push_back(c);
+        candLinks.push_back(links);
     }
     if (cand.empty()) return;
 
@@ -995,12 +1031,15 @@ void PrepareGateNetwork(std::string& note) {
         for (uint32_t c = 0; c < nc; ++c)
             if (looped[c]) driverOf[cand[c].outSlot] = kNone;
         std::vector<Candidate> rest;
+        std::vector<detail::GateLinks> restLinks;
         for (uint32_t c = 0; c < nc; ++c)
             if (!looped[c]) {
                 driverOf[cand[c].outSlot] = uint32_t(rest.size());
                 rest.push_back(cand[c]);
+                restLinks.push_back(candLinks[c]);
             }
         cand.swap(rest);
+        candLinks.swap(restLinks);
         level.assign(cand.size(), 0);
         Place(cand, inputSlots, driverOf, level, order);
     }
@@ -1029,7 +1068,17 @@ void PrepareGateNetwork(std::string& note) {
     std::vector<uint8_t> absorbed(processes, 0);
     n.gates.reserve(order.size());
     n.outOfGate.reserve(order.size());
-    n.links.reserve(order.size());
+    // The gates' links in the gates' order, made from the candidates' in
+    // place when every candidate is a gate, so that the two are not both
+    // alive.
+    if (order.size() == candLinks.size()) {
+        PermuteInPlace(candLinks, order);
+        n.links = std::move(candLinks);
+    } else {
+        n.links.reserve(order.size());
+        for (uint32_t c : order) n.links.push_back(candLinks[c]);
+    }
+    std::vector<detail::GateLinks>().swap(candLinks);
     for (uint32_t c : order) {
         const Candidate& k = cand[c];
         Gate g{};
@@ -1041,7 +1090,6 @@ void PrepareGateNetwork(std::string& note) {
         n.moreOfGate.push_back(uint32_t(n.inputs.size()));
         for (uint32_t j = 2; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
         n.gates.push_back(g);
-        n.links.push_back(k.links);
         absorbed[k.process] = 1;
         n.host = std::min(n.host, k.process);
         n.levels = std::max(n.levels, level[c] + 1);

@@ -38,6 +38,15 @@ void ScheduleZeroDelayGate(const GateLinks& gate, Word value);
 // checked.
 const std::vector<uint32_t>* EntriesFoundSound();
 
+// Of the processes EntriesFoundSound holds, the main routines of the gates
+// the network evaluates (and, together, their inputs): an upper bound of the
+// network's gates, known before its preparation reads a process.
+struct SoundGates {
+    uint32_t gates = 0;
+    uint64_t inputs = 0;
+};
+SoundGates GatesFoundSound();
+
 // Forgets the network and its summary (the engine's reset: no model is left
 // for them).
 void ForgetGateNetwork();
