@@ -59,6 +59,8 @@ struct UnitRecord {
     int32_t lastBlock = 0;  // unit number of the design unit's last block (its own without blocks)
     int32_t cfgEntity = -1;
     int32_t cell = -2;  // the built-in cell the unit is (its table index), -1 none, -2 not looked at yet
+    int32_t cellInputs = 0;                     // that cell's inputs
+    const uint32_t* wireDelayVars = nullptr;    // variable position of each input's tipd generic
     // Library, unit and secondary-unit name as the reader gave them, once
     // asked for (every instance of the unit makes them current).
     bool named = false;

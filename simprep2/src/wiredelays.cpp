@@ -72,32 +72,35 @@ int32_t CellOf(const elbfetch::Reader& elb, const UnitRecord& u) {
 uint32_t C_E2_Model::ZeroWireDelayPort(int32_t local) {
     if (!gFold || !unit_) return kUnknown;
     UnitRecord& u = *unit_;
-    if (u.cell == -2) u.cell = CellOf(elb_, u);
+    if (u.cell == -2) {
+        // Once per unit: the cell, its inputs and where their wire delays are.
+        u.cell = CellOf(elb_, u);
+        if (u.cell >= 0) {
+            u.cellInputs = int32_t(cells::Table()[size_t(u.cell)].inputs.size());
+            u.wireDelayVars = WireDelayPositions()[size_t(u.cell)].data();
+        }
+    }
     if (u.cell < 0) return kUnknown;
-    static const std::vector<cells::Cell>& table = cells::Table();
-    const cells::Cell& c = table[size_t(u.cell)];
-    const int32_t n = int32_t(c.inputs.size());
+    const int32_t n = u.cellInputs;
     if (local < n + 1 || local > 2 * n) return kUnknown;
     const int32_t k = local - n - 1;
     const uint32_t port = uint32_t(bases_[kSignalsBase] + 1 + k);
     if (port >= signals.Count()) return kUnknown;
     // The wire delay as the instance has it: every word of the generic zero.
-    static const std::vector<std::vector<uint32_t>>& positions = WireDelayPositions();
-    const uint32_t var = uint32_t(bases_[kVariablesBase]) + positions[size_t(u.cell)][size_t(k)];
+    const uint32_t var = uint32_t(bases_[kVariablesBase]) + u.wireDelayVars[k];
     if (var >= variables.Count()) return kUnknown;
-    const KP_ConstVar& v = *variables.At(var);
+    const KP_ConstVar& v = variables.Data()[var];
     const uint32_t words = Type(v.type).valueWords;
     if (words == kUnknown || words == 0 || uint64_t(v.value) + words > varValues.Count()) return kUnknown;
+    const uint32_t* value = varValues.Data() + v.value;
     for (uint32_t w = 0; w < words; ++w)
-        if (*varValues.At(v.value + w) != 0) return kUnknown;
+        if (value[w] != 0) return kUnknown;
     return port;
 }
 
 bool C_E2_Model::FoldedWireDelay(int32_t ordinal) {
     if (!unit_ || unit_->cell < 0) return false;
-    static const std::vector<cells::Cell>& table = cells::Table();
-    const cells::Cell& c = table[size_t(unit_->cell)];
-    const int32_t n = int32_t(c.inputs.size());
+    const int32_t n = unit_->cellInputs;
     if (ordinal < 0 || ordinal >= n) return false;
     const uint32_t port = uint32_t(bases_[kSignalsBase] + 1 + ordinal), delayed = port + uint32_t(n);
     if (delayed >= signals.Count()) return false;
