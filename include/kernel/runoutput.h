@@ -44,6 +44,24 @@ public:
     }
 };
 
+// Where the changes of one-word traced scalars go without a call: the results
+// output installs a batch of 8-byte records (the scalar's index, then its
+// value) and its table of the scalars it takes there, while the engine's
+// output is its own and the time is announced; `end` null: none installed.
+// The output reads the batch up to `next` before any other call it makes to
+// its sink; the engine stores only while `next` is below `end`.
+struct TraceBatch {
+    unsigned char* next = nullptr;
+    unsigned char* end = nullptr;
+    const uint64_t* oneWord = nullptr;  // by scalar index, a bit
+    uint32_t scalars = 0;               // the bits of oneWord
+};
+extern TraceBatch traceBatch;
+
+// Takes the batch out of use: every change takes the output's call until the
+// output installs it again.
+inline void WithdrawTraceBatch() { traceBatch.end = nullptr; }
+
 // The source position of a transaction that no statement made.
 constexpr uint32_t kNoSource = 0xFFFFFFFFu;
 
