@@ -324,9 +324,10 @@ void NoteLastLocalEvents(Network& n) {
 // candidate, and every scalar sharing its value slot without a flag but
 // its one word, its drivers, its static sensitivity list (which holds the
 // network's process alone) and the marks of a resolved type (which only a
-// resolved scalar's update reads): not traced, stimulated, forced, watched
-// by a breakpoint, waited on dynamically, read by an implicit signal, a
-// conversion or a co-simulated component.
+// resolved scalar's update reads): not stimulated, forced, watched by a
+// breakpoint, waited on dynamically, read by an implicit signal, a
+// conversion or a co-simulated component, nor traced but for the output's
+// own scalar (the commit hands its changes to the trace).
 constexpr uint32_t kResolvedTypeMark = 0x20;  // elaboration's: its type has a resolution function
 constexpr uint32_t kLocalScalarFlags =
     kinfo::OneWord | kinfo::HasDrivers | kinfo::StaticSens | kinfo::BuiltinResolution | kResolvedTypeMark;
@@ -334,7 +335,8 @@ bool LocalNow(const Network& n, const kpe::ModelTables& t, uint32_t r) {
     if (!((n.localCandidate[r / 64] >> (r % 64)) & 1)) return false;
     for (uint32_t i = n.sharersBegin[r]; i < n.sharersBegin[r + 1]; ++i) {
         const KP_Info& s = t.infos[n.sharers[i]];
-        if ((s.flags & ~kLocalScalarFlags) || s.cosim != 0) return false;
+        const uint32_t own = n.sharers[i] == n.infoOfRank[r] ? uint32_t(kinfo::Traced) : 0;
+        if ((s.flags & ~(kLocalScalarFlags | own)) || s.cosim != 0) return false;
     }
     return true;
 }
@@ -477,9 +479,8 @@ void CommitNetwork() {
             const KP_Info* s = t.infos + infoOfRank[r];
             k.plainRun = 0;
             if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
-                k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput
-                                                  : LocalNow(n, t, r)        ? Network::kLocalOutput
-                                                                             : 0));
+                k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput : 0) |
+                                      (LocalNow(n, t, r) ? Network::kLocalOutput : 0));
         }
         if (!k.plainRun) {
             allPlain = false;
@@ -508,6 +509,7 @@ void CommitNetwork() {
             driverStale[r / 64] |= bit;
             k.changedAt = now;
             n.lastCommitLocal.push_back(r);
+            if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
             if ((k.fan & Network::kWakesHost) && !(host->flags & (kproc::Listed | kproc::DynamicWait))) {
                 host->flags |= kproc::Listed;
                 kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
@@ -934,6 +936,11 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
 void SetGateNetworkMode(GateNetworkMode mode) { gMode = mode; }
 GateNetworkMode GateNetworkModeNow() { return gMode; }
 void SetGateNetwork(bool on) { gMode = on ? GateNetworkMode::Exact : GateNetworkMode::Off; }
+
+void SyncGateNetworkValues() {
+    Network& n = TheNetwork();
+    if (n.tables == TablesOf::Now()) SyncLocalValues(n);
+}
 
 void WriteBackGateNetwork() {
     Network& n = TheNetwork();
