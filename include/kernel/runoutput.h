@@ -25,6 +25,11 @@ public:
     virtual void OneWordChange(uint32_t scalarIndex, int64_t time, uint32_t /*value*/) {
         SignalChange(scalarIndex, time, nullptr);
     }
+    // Whether the output takes a one-word change's value from OneWordChange
+    // alone, never reading the value tables then: the gate network then
+    // keeps a traced output that only its gates read to itself during a run
+    // (the tables show its value when the run ends).
+    virtual bool TakesHandedValues() const { return false; }
     virtual void Log(const std::string& line) = 0;
     // The time step at now is over and time is about to move on; true ends
     // the run here (a value breakpoint matched).

@@ -143,6 +143,7 @@ public:
     void Delta(uint32_t delta) override;
     void SignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list) override;
     void OneWordChange(uint32_t scalarIndex, int64_t time, uint32_t value) override;
+    bool TakesHandedValues() const override { return true; }
     void SignalTransaction(uint32_t source, const KP_Driver* driver, uint32_t scalarIndex, int32_t process,
                            bool event) override;
     bool TimeStepEnds() override;
