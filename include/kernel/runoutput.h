@@ -25,6 +25,11 @@ public:
     virtual void OneWordChange(uint32_t scalarIndex, int64_t time, uint32_t /*value*/) {
         SignalChange(scalarIndex, time, nullptr);
     }
+    // Whether the output takes a one-word change's value from OneWordChange
+    // alone, never reading the value tables then: the gate network then
+    // keeps a traced output that only its gates read to itself during a run
+    // (the tables show its value when the run ends).
+    virtual bool TakesHandedValues() const { return false; }
     virtual void Log(const std::string& line) = 0;
     // The time step at now is over and time is about to move on; true ends
     // the run here (a value breakpoint matched).
@@ -43,6 +48,24 @@ public:
         return false;
     }
 };
+
+// Where the changes of one-word traced scalars go without a call: the results
+// output installs a batch of 8-byte records (the scalar's index, then its
+// value) and its table of the scalars it takes there, while the engine's
+// output is its own and the time is announced; `end` null: none installed.
+// The output reads the batch up to `next` before any other call it makes to
+// its sink; the engine stores only while `next` is below `end`.
+struct TraceBatch {
+    unsigned char* next = nullptr;
+    unsigned char* end = nullptr;
+    const uint64_t* oneWord = nullptr;  // by scalar index, a bit
+    uint32_t scalars = 0;               // the bits of oneWord
+};
+extern TraceBatch traceBatch;
+
+// Takes the batch out of use: every change takes the output's call until the
+// output installs it again.
+inline void WithdrawTraceBatch() { traceBatch.end = nullptr; }
 
 // The source position of a transaction that no statement made.
 constexpr uint32_t kNoSource = 0xFFFFFFFFu;

@@ -114,6 +114,10 @@ void WithdrawProcesses(std::span<const uint32_t> processes, uint32_t mark, uint3
     activity.UpdateNextWakeTime();
 }
 
-void SetRunOutput(RunOutput* output) { engine.neighbours.output = output; }
+void SetRunOutput(RunOutput* output) {
+    // An installed trace batch belongs to the output that goes.
+    WithdrawTraceBatch();
+    engine.neighbours.output = output;
+}
 
 }  // namespace kpe

@@ -158,7 +158,9 @@ void StoreSignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list)
         engine.neighbours.output->SignalChange(scalarIndex, time, list);
 }
 
-void StoreOneWordChange(uint32_t scalarIndex, int64_t time, uint32_t value) {
+TraceBatch traceBatch;
+
+void StoreOneWordChangeByCall(uint32_t scalarIndex, int64_t time, uint32_t value) {
     if (engine.run.sliceOutputEnabled && engine.neighbours.output)
         engine.neighbours.output->OneWordChange(scalarIndex, time, value);
 }

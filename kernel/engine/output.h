@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "kernel/runoutput.h"
@@ -17,8 +18,24 @@ void KP_NotifyTimeAdvance(int64_t t);
 void KP_NotifyDelta(uint32_t delta);
 bool KP_NotifyTimeStepEnd();
 void StoreSignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list);
-// A one-word scalar's change to `value`, which it holds now.
-void StoreOneWordChange(uint32_t scalarIndex, int64_t time, uint32_t value);
+
+// The call of a change the batch does not take.
+void StoreOneWordChangeByCall(uint32_t scalarIndex, int64_t time, uint32_t value);
+
+// A one-word scalar's change to `value`, which it holds now: a store into
+// the installed trace batch (kernel/runoutput.h) when it has room and takes
+// the scalar, else the call.
+inline void StoreOneWordChange(uint32_t scalarIndex, int64_t time, uint32_t value) {
+    TraceBatch& b = traceBatch;
+    if (reinterpret_cast<uintptr_t>(b.next) < reinterpret_cast<uintptr_t>(b.end) && scalarIndex < b.scalars &&
+        ((b.oneWord[scalarIndex / 64] >> (scalarIndex % 64)) & 1)) {
+        const uint32_t record[2] = {scalarIndex, value};
+        std::memcpy(b.next, record, sizeof record);
+        b.next += sizeof record;
+        return;
+    }
+    StoreOneWordChangeByCall(scalarIndex, time, value);
+}
 void WriteLog(const std::string& line);
 // A transaction on a scalar that carries signal breakpoints, for the output
 // to match (nothing happens without one).

@@ -270,6 +270,12 @@ TEST_P(RandomNetworks, ExactNetworkGivesTheListFileOfSeparateProcesses) {
     EXPECT_NE(netOut.find("y1"), std::string::npos) << netOut;
     EXPECT_TRUE(netOut == testsupport::ReadFile(dir / "fullout.lst"))
         << "seed " << GetParam() << ": the outputs' list files differ; the netlist:\n" << r.verilog;
+    // The same with every signal listed: each row shows the inner nets the
+    // network keeps to itself as they are at that time.
+    run("netoutall.lst", outputs);
+    run("fulloutall.lst", separate);
+    EXPECT_TRUE(testsupport::ReadFile(dir / "netoutall.lst") == testsupport::ReadFile(dir / "fulloutall.lst"))
+        << "seed " << GetParam() << ": every signal's list files differ; the netlist:\n" << r.verilog;
     // The levelised network runs the same design to its end.
     run("lev.lst", {"--levelised-gates"});
     EXPECT_FALSE(testsupport::ReadFile(dir / "lev.lst").empty());

@@ -68,6 +68,10 @@ void PrepareGateNetwork(std::string& note);
 // Writes the gates' variables that the network keeps aside while it runs
 // (the engine's run-ended hook, installed with the one above).
 void WriteBackGateNetwork();
+// The values of the outputs only the network's gates read, which it keeps
+// aside while it runs, into the model's value tables: for a reader of the
+// values in the middle of a run (a list file's rows).
+void SyncGateNetworkValues();
 
 // Flip-flops and latches asleep to their data input: with its checks off, a
 // flip-flop whose state a change of I alone could not change (the clock as

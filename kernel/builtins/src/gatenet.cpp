@@ -324,17 +324,20 @@ void NoteLastLocalEvents(Network& n) {
 // candidate, and every scalar sharing its value slot without a flag but
 // its one word, its drivers, its static sensitivity list (which holds the
 // network's process alone) and the marks of a resolved type (which only a
-// resolved scalar's update reads): not traced, stimulated, forced, watched
-// by a breakpoint, waited on dynamically, read by an implicit signal, a
-// conversion or a co-simulated component.
+// resolved scalar's update reads): not stimulated, forced, watched by a
+// breakpoint, waited on dynamically, read by an implicit signal, a
+// conversion or a co-simulated component, nor traced, but for the output's
+// own scalar when `tracedOwn` is kinfo::Traced (the engine's output takes
+// the changes the commit hands it without reading the tables).
 constexpr uint32_t kResolvedTypeMark = 0x20;  // elaboration's: its type has a resolution function
 constexpr uint32_t kLocalScalarFlags =
     kinfo::OneWord | kinfo::HasDrivers | kinfo::StaticSens | kinfo::BuiltinResolution | kResolvedTypeMark;
-bool LocalNow(const Network& n, const kpe::ModelTables& t, uint32_t r) {
+bool LocalNow(const Network& n, const kpe::ModelTables& t, uint32_t r, uint32_t tracedOwn) {
     if (!((n.localCandidate[r / 64] >> (r % 64)) & 1)) return false;
     for (uint32_t i = n.sharersBegin[r]; i < n.sharersBegin[r + 1]; ++i) {
         const KP_Info& s = t.infos[n.sharers[i]];
-        if ((s.flags & ~kLocalScalarFlags) || s.cosim != 0) return false;
+        const uint32_t own = n.sharers[i] == n.infoOfRank[r] ? tracedOwn : 0;
+        if ((s.flags & ~(kLocalScalarFlags | own)) || s.cosim != 0) return false;
     }
     return true;
 }
@@ -435,6 +438,8 @@ void CommitNetwork() {
     uint8_t* value = n.value.data();
     uint64_t* dirty = n.dirty.data();
     bool allPlain = events.count == 0;
+    const uint32_t tracedOwn =
+        e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
     // The changed ranks in order, taken off the bitmap first: the changes
     // of a delta are sparse, so each rank record is a miss of its own, and
     // the records are fetched a fixed distance ahead; nearer, for an output
@@ -477,9 +482,8 @@ void CommitNetwork() {
             const KP_Info* s = t.infos + infoOfRank[r];
             k.plainRun = 0;
             if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
-                k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput
-                                                  : LocalNow(n, t, r)        ? Network::kLocalOutput
-                                                                             : 0));
+                k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput : 0) |
+                                      (LocalNow(n, t, r, tracedOwn) ? Network::kLocalOutput : 0));
         }
         if (!k.plainRun) {
             allPlain = false;
@@ -508,6 +512,7 @@ void CommitNetwork() {
             driverStale[r / 64] |= bit;
             k.changedAt = now;
             n.lastCommitLocal.push_back(r);
+            if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
             if ((k.fan & Network::kWakesHost) && !(host->flags & (kproc::Listed | kproc::DynamicWait))) {
                 host->flags |= kproc::Listed;
                 kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
@@ -958,6 +963,11 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
 void SetGateNetworkMode(GateNetworkMode mode) { gMode = mode; }
 GateNetworkMode GateNetworkModeNow() { return gMode; }
 void SetGateNetwork(bool on) { gMode = on ? GateNetworkMode::Exact : GateNetworkMode::Off; }
+
+void SyncGateNetworkValues() {
+    Network& n = TheNetwork();
+    if (n.tables == TablesOf::Now()) SyncLocalValues(n);
+}
 
 void WriteBackGateNetwork() {
     Network& n = TheNetwork();

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kernel/builtins/cellprocs.h"
 #include "kernel/control/simulator.h"
 #include "lookup.h"
 #include "platform/files.h"
@@ -149,6 +150,10 @@ void ListformOutput::AddTime(int64_t time, int64_t delta) {
 
 void ListformOutput::StoreValues(int64_t time, int64_t delta) {
     if (!tableBuilt_) return;
+    // A row is written while the run goes on: the gate network's outputs
+    // that only its gates read are in the value tables only when it puts
+    // them there.
+    builtins::cellproc::SyncGateNetworkValues();
     AddTime(time, delta);
     for (size_t c = 0; c < objects_.size() && c + 2 < columns_.size(); ++c)
         line_ += fmt::format("{:>{}}", kpc::SignalObjectValueText(objects_[c]), columns_[c + 2].width);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 
 #include <fmt/format.h>
 
@@ -41,10 +42,16 @@ SliceOutput::SliceOutput(eventpipe::IEventsStreamWrite* sink, std::string result
     : sink_(sink),
       fileName_(std::move(resultsFile)),
       tables_(&kpe::BoundTables()),
-      batch_(std::make_unique<eventpipe::ValueRecord[]>(kBatch)) {}
+      batch_(std::make_unique<eventpipe::ValueRecord[]>(kBatch)) {
+    // The engine's trace batch is this adapter's, not installed until the
+    // engine's output hands it a change.
+    static_assert(sizeof(eventpipe::ValueRecord) == 8 && offsetof(eventpipe::ValueRecord, value) == 4);
+    kpe::traceBatch = kpe::TraceBatch{BatchBegin(), nullptr, nullptr, 0};
+}
 
 SliceOutput::~SliceOutput() {
     if (sink_) FlushChanges();
+    kpe::traceBatch = kpe::TraceBatch{};
     CloseResultsFile();
 }
 
@@ -80,7 +87,7 @@ void SliceOutput::StoreScalarChange(uint32_t index) {
     StoreOtherChange(index);
 }
 
-void SliceOutput::StoreOtherChange(uint32_t index) {
+void SliceOutput::StoreOtherChange(uint32_t index, const uint32_t* given) {
     if (!timeAnnounced) {
         FlushChanges();
         sink_->SetTime(kpe::CurrentTime());
@@ -88,7 +95,7 @@ void SliceOutput::StoreOtherChange(uint32_t index) {
     }
     const uint32_t* value = ValueWords(index);
     if (traced_[index] == kOneWord) {
-        Gather(index, value[0]);
+        Gather(index, given ? *given : value[0]);
         return;
     }
     FlushChanges();
@@ -96,8 +103,8 @@ void SliceOutput::StoreOtherChange(uint32_t index) {
 }
 
 void SliceOutput::WritePending() {
-    const size_t n = pending_;
-    pending_ = 0;
+    const size_t n = size_t(kpe::traceBatch.next - BatchBegin()) / sizeof(eventpipe::ValueRecord);
+    kpe::traceBatch.next = BatchBegin();
     if (!sink_->WriteValues(batch_.get(), n)) Refused();
 }
 
@@ -136,6 +143,9 @@ int SliceOutput::AddTracedScalar(uint32_t index, uint32_t valueClass, const Type
     if (traced_[index] == kOneWord) {
         if (oneWord_.size() <= index / 64) oneWord_.resize(size_t(index / 64) + 1, 0);
         oneWord_[index / 64] |= uint64_t(1) << (index % 64);
+        // The engine reads the table where it is now.
+        kpe::traceBatch.oneWord = oneWord_.data();
+        kpe::traceBatch.scalars = uint32_t(oneWord_.size() * 64);
     }
     ++tracedCount_;
     return 1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,10 +40,13 @@ public:
     // full; each value is taken when it changes.
     void StoreSignalChange(uint32_t index, const uint32_t* list);
     void StoreScalarChange(uint32_t index);
-    // A one-word scalar's change, its value given (what it holds now).
+    // A one-word scalar's change, its value given (what it holds now), from
+    // the engine's output: the changes that follow it are stored into the
+    // engine's trace batch without a call (kpe::StoreOneWordChange).
     void StoreOneWordChange(uint32_t index, uint32_t value) {
         if (index / 64 < oneWord_.size() && ((oneWord_[index / 64] >> (index % 64)) & 1) && timeAnnounced) {
             Gather(index, value);
+            InstallBatch();
             return;
         }
         const uint8_t how = index < traced_.size() ? traced_[index] : kNotTraced;
@@ -50,12 +54,12 @@ public:
         if (how == kOneWord && timeAnnounced)
             Gather(index, value);
         else
-            StoreOtherChange(index);
+            StoreOtherChange(index, &value);
     }
     void StoreCurrentValue(uint32_t index);
     // Hands the gathered changes to the sink.
     void FlushChanges() {
-        if (pending_ != 0) WritePending();
+        if (kpe::traceBatch.next != BatchBegin()) WritePending();
     }
     // The time and the delta to the sink, after the changes before them.
     void SetTime(int64_t now);
@@ -79,13 +83,28 @@ private:
     void Refused();
     [[gnu::noinline]] void WritePending();
     void StoreListChanges(const uint32_t* list);
-    // A one-word change into the batch.
+    // A one-word change into the batch.  The batch is the engine's trace
+    // batch while installed: its cursor is kpe::traceBatch.next, and the
+    // engine may have filled it.
     void Gather(uint32_t index, uint32_t value) {
-        batch_[pending_] = eventpipe::ValueRecord{int32_t(index), value};
-        if (++pending_ == kBatch) WritePending();
+        if (kpe::traceBatch.next == BatchEnd()) WritePending();
+        const eventpipe::ValueRecord record{int32_t(index), value};
+        std::memcpy(kpe::traceBatch.next, &record, sizeof record);
+        kpe::traceBatch.next += sizeof record;
     }
-    // The changes that take more than a store into the batch.
-    [[gnu::noinline]] void StoreOtherChange(uint32_t index);
+    unsigned char* BatchBegin() const { return reinterpret_cast<unsigned char*>(batch_.get()); }
+    unsigned char* BatchEnd() const { return BatchBegin() + kBatch * sizeof(eventpipe::ValueRecord); }
+    // The engine stores the one-word changes of the scalars in oneWord_
+    // itself from now on (the engine's output is this adapter's and the
+    // time is announced).
+    void InstallBatch() {
+        kpe::traceBatch.oneWord = oneWord_.data();
+        kpe::traceBatch.scalars = uint32_t(oneWord_.size() * 64);
+        kpe::traceBatch.end = BatchEnd();
+    }
+    // The changes that take more than a store into the batch; `given`: the
+    // value the change handed over (null: read it from the tables).
+    [[gnu::noinline]] void StoreOtherChange(uint32_t index, const uint32_t* given = nullptr);
 
     eventpipe::IEventsStreamWrite* sink_;
     std::string fileName_;
@@ -102,10 +121,9 @@ private:
     // The engine's tables (the struct stays where it is; what it points to
     // is read at each change).
     const kpe::ModelTables* tables_;
-    // The changes not yet handed to the sink.
+    // The changes not yet handed to the sink: up to kpe::traceBatch.next.
     static constexpr size_t kBatch = 4096;
     std::unique_ptr<eventpipe::ValueRecord[]> batch_;
-    size_t pending_ = 0;
     // The type text of the last scalar traced, by its type's index.
     std::optional<uint32_t> lastType_;
     std::optional<std::string> lastText_;
@@ -125,6 +143,7 @@ public:
     void Delta(uint32_t delta) override;
     void SignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list) override;
     void OneWordChange(uint32_t scalarIndex, int64_t time, uint32_t value) override;
+    bool TakesHandedValues() const override { return true; }
     void SignalTransaction(uint32_t source, const KP_Driver* driver, uint32_t scalarIndex, int32_t process,
                            bool event) override;
     bool TimeStepEnds() override;
