@@ -232,7 +232,7 @@ void Design::BindComponents(librarian::Librarian& libs, Unit& t, const std::vect
             byName.clear();
             if (!b.portMap)
                 for (const SignalDecl& p : e->scopes[0].signals)
-                    if (p.port && FormalNamed(comp.ports, p.name)) sameName(p.name);
+                    if (p.port && FormalNamed(comp.ports, p.name.str())) sameName(p.name.str());
             std::vector<PortMap> ports =
                 Compose(t, b.portMap ? b.ports : byName, t.Ports(in), comp.ports, comp.name, "port");
             in.library = t.strings.Add(b.library);
@@ -632,7 +632,10 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
         auto [si, s] = scopes.back();
         scopes.pop_back();
         const Scope& sc = t->scopes[static_cast<size_t>(s)];
-        si->components.reserve(si->components.size() + sc.instantiations.size());
+        if (!sc.instantiations.empty()) {
+            std::vector<Instance*>& own = si->X().components;
+            own.reserve(own.size() + sc.instantiations.size());
+        }
         made.reserve(made.size() + sc.instantiations.size());
         for (size_t i = 0; i < sc.instantiations.size(); ++i) {
             Instance* c = NewInstance();
@@ -642,7 +645,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             c->stmtScope = s;
             c->stmtIndex = static_cast<int32_t>(i);
             c->name = sc.instantiations[i].name;
-            si->components.push_back(c);
+            si->extra->components.push_back(c);
             made.push_back(c);
         }
         for (int32_t b : sc.blocks) {
@@ -651,7 +654,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             bi->parent = si;
             bi->entity = top->entity;
             bi->name = t->scopes[static_cast<size_t>(b)].label;
-            si->blocks.push_back(bi);
+            si->X().blocks.push_back(bi);
             scopes.push_back({bi, b});
         }
     }
@@ -709,7 +712,10 @@ bool Design::ReleaseAssociations(Instance* in) {
 void Design::DropRecords() {
     if (records_ && Once()) spent_ = true;
     records_.reset();
-    for (size_t i = 0; i < instanceCount_; ++i) instanceChunks_[i / kInstanceChunk][i % kInstanceChunk].flat.reset();
+    for (size_t i = 0; i < instanceCount_; ++i) {
+        Instance& in = instanceChunks_[i / kInstanceChunk][i % kInstanceChunk];
+        if (in.extra) in.extra->flat.reset();
+    }
 }
 
 DUnit* Design::Package(const std::string& library, const std::string& name) const {
@@ -802,7 +808,7 @@ const std::string& Design::InstanceName(Instance* in) {
 bool Design::NameTaken(Instance* branch, const std::string& postfix) const {
     if (!branch->parent) return false;
     std::string want = NameKey(branch->name + postfix);
-    for (Instance* s : branch->parent->blocks)
+    for (Instance* s : branch->parent->Blocks())
         if (s != branch && !s->deleted && NameKey(s->Label()) == want) return true;
     return false;
 }
@@ -814,18 +820,18 @@ void ClearTexts(Instance* in) {
         Instance* p = stack.back();
         stack.pop_back();
         p->hierarchy.clear();
-        if (p->texts) {
-            p->texts->pathName.clear();
-            p->texts->instanceName.clear();
+        if (Instance::Texts* t = p->TextsIf()) {
+            t->pathName.clear();
+            t->instanceName.clear();
         }
-        for (Instance* b : p->blocks) stack.push_back(b);
-        for (Instance* c : p->components) stack.push_back(c);
+        for (Instance* b : p->Blocks()) stack.push_back(b);
+        for (Instance* c : p->Components()) stack.push_back(c);
     }
 }
 }  // namespace
 
 void Design::InvalidateFlat(Instance* in) {
-    if (in && in->entity) in->entity->flat.reset();
+    if (in && in->entity && in->entity->extra) in->entity->extra->flat.reset();
 }
 
 Instance* Design::Copy(Instance* last, const std::string& postfix) {
@@ -841,7 +847,7 @@ Instance* Design::Copy(Instance* last, const std::string& postfix) {
     std::vector<Instance*> entities;
     Populate(c, entities);
     for (Instance* e : entities) Expand(e);
-    auto& sib = parent->blocks;
+    auto& sib = parent->X().blocks;
     auto at = std::find(sib.begin(), sib.end(), last);
     sib.insert(at == sib.end() ? sib.end() : at + 1, c);
     InvalidateFlat(c);
@@ -862,18 +868,18 @@ void Design::Delete(Instance* branch) {
 }
 
 Instance::Flat& Design::FlatOf(Instance* e) {
-    if (e->flat) return *e->flat;
+    if (Instance::Flat* had = e->FlatIf()) return *had;
     auto f = std::make_unique<Instance::Flat>();
     // Own statements first, then those of each block in order, depth first.
     std::vector<Instance*> stack{e};
     while (!stack.empty()) {
         Instance* s = stack.back();
         stack.pop_back();
-        for (Instance* c : s->components) {
+        for (Instance* c : s->Components()) {
             c->listPos = static_cast<uint32_t>(f->list.size());
             f->list.push_back(c);
         }
-        for (auto it = s->blocks.rbegin(); it != s->blocks.rend(); ++it)
+        for (auto it = s->Blocks().rbegin(); it != s->Blocks().rend(); ++it)
             if (!(*it)->deleted) stack.push_back(*it);
     }
     // The association tables need the records; the list and its flags do
@@ -898,8 +904,9 @@ Instance::Flat& Design::FlatOf(Instance* e) {
     }
     f->flags.assign(f->list.size(), ELB_FLAG_BOUND);
     f->flags.push_back(ELB_FLAG_NONE);
-    e->flat = std::move(f);
-    return *e->flat;
+    Instance::Flat& made = *f;
+    e->X().flat = std::move(f);
+    return made;
 }
 
 // ---- queries by table index ----
