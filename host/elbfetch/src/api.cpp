@@ -487,7 +487,7 @@ int Reader::GetCBSTopFileName(ELB_Handle handle, char* buffer, size_t size) cons
 const char* Reader::GetHierarchy(ELB_Handle handle) const {
     Design* d = D();
     if (!d) return nullptr;
-    if (Instance* in = Design::AsInstance(handle)) return d->Hierarchy(in).c_str();
+    if (Instance* in = Design::AsInstance(handle)) return d->Hierarchy(in).data();  // ends in a zero byte
     if (DUnit* u = Design::AsUnit(handle)) return UnitHierarchy(u, false).c_str();
     return nullptr;
 }
@@ -573,7 +573,7 @@ ELB_Handle Reader::CopyBranchPostfix(ELB_Handle last, const char* postfix, bool*
     Instance* b = d ? Design::AsInstance(last) : nullptr;
     if (exists) *exists = false;
     if (!b || b->IsEntity() || !b->parent || !postfix) return nullptr;
-    if (d->NameTaken(b, postfix) || elbfetch::NameKey(b->Label()) == elbfetch::NameKey(b->name + postfix)) {
+    if (d->NameTaken(b, postfix) || elbfetch::NameKey(b->Label()) == elbfetch::NameKey(std::string(b->name) + postfix)) {
         if (exists) *exists = true;
         return nullptr;
     }

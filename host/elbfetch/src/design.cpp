@@ -531,7 +531,7 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     root = NewInstance();
     root->unit = fileOf_.at(rootText);
     root->entity = root;
-    root->name = rootText->name;
+    root->name = names_.Add(rootText->name);
     Expand(root);
 
     // Every record is made once now, so that what they need from other
@@ -644,7 +644,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             c->entity = c;
             c->stmtScope = s;
             c->stmtIndex = static_cast<int32_t>(i);
-            c->name = sc.instantiations[i].name;
+            c->name = names_.Add(sc.instantiations[i].name);
             si->extra->components.push_back(c);
             made.push_back(c);
         }
@@ -653,7 +653,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             bi->unit = file->blocks[static_cast<size_t>(b - 1)];
             bi->parent = si;
             bi->entity = top->entity;
-            bi->name = t->scopes[static_cast<size_t>(b)].label;
+            bi->name = names_.Add(t->scopes[static_cast<size_t>(b)].label);
             si->X().blocks.push_back(bi);
             scopes.push_back({bi, b});
         }
@@ -765,22 +765,26 @@ std::vector<Instance*> Chain(Instance* in) {
 }
 }  // namespace
 
-const std::string& Design::Hierarchy(Instance* in) {
-    if (in->hierarchy.empty()) {
+std::string_view Design::Hierarchy(Instance* in) {
+    if (!in->hierarchy) {
         // The parent's text and this label: each instance's text is made
-        // once, and a change of a label clears the texts below it.
-        std::string s = in->parent ? Hierarchy(in->parent) : std::string();
+        // once, and a change of a label clears the texts below it (the
+        // texts it had stay with the design's names).
+        std::string s(in->parent ? Hierarchy(in->parent) : std::string_view());
         s += ':';
         s += in->name;
         s += in->Postfix();
-        in->hierarchy = std::move(s);
+        in->hierarchy = names_.Add(s);
     }
     return in->hierarchy;
 }
 
 const std::string& Design::PathName(Instance* in) {
     Instance::Texts& t = in->T();
-    if (t.pathName.empty()) t.pathName = Hierarchy(in) + ":";
+    if (t.pathName.empty()) {
+        t.pathName = Hierarchy(in);
+        t.pathName += ':';
+    }
     return t.pathName;
 }
 
@@ -819,7 +823,7 @@ void ClearTexts(Instance* in) {
     while (!stack.empty()) {
         Instance* p = stack.back();
         stack.pop_back();
-        p->hierarchy.clear();
+        p->hierarchy = nullptr;
         if (Instance::Texts* t = p->TextsIf()) {
             t->pathName.clear();
             t->instanceName.clear();

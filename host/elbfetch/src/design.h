@@ -63,8 +63,10 @@ struct Instance : HandleBase {
     int32_t stmtScope = -1, stmtIndex = -1;  // the instantiation statement in the parent's unit
     uint32_t listPos = 0;                    // in the entity's flattened list
     bool deleted = false;
-    std::string name;       // label, as shown
-    std::string hierarchy;  // cached text (the signal lookup asks every instance's)
+    // The label as shown, and the cached path text (the signal lookup asks
+    // every instance's; null until asked): texts of the design's names.
+    const char* name = "";
+    const char* hierarchy = nullptr;
     // Entity instances: their component instances in walk order and the
     // association tables (built on demand).
     struct Flat {
@@ -151,7 +153,7 @@ public:
     bool ReleaseAssociations(Instance* in);
 
     // Hierarchy texts.
-    const std::string& Hierarchy(Instance* in);
+    std::string_view Hierarchy(Instance* in);
     const std::string& PathName(Instance* in);
     const std::string& InstanceName(Instance* in);
 
@@ -226,6 +228,7 @@ private:
     std::unordered_map<const Unit*, DUnit*> fileOf_;
     std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
     std::unique_ptr<Records> records_;
+    NamePool names_;  // the instances' labels and path texts
     // The places {line, source} of the instantiation statements of a unit
     // whose statements were dropped, [scope][statement].
     std::unordered_map<const Unit*, std::vector<std::vector<std::pair<uint32_t, uint32_t>>>> places_;
