@@ -180,6 +180,8 @@ public:
     void SetBases(HandleBase* h, const int32_t* words) {
         for (int i = 0; i < 6; ++i) h->idx[i] = words[i];
         h->idxSet = true;
+        // Every instance records its bases: room for them at the first.
+        if (allHandles_.empty()) allHandles_.reserve(instanceCount_ + units.size());
         allHandles_.push_back(h);
         basesDirty_ = true;
     }
