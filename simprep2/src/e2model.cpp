@@ -236,6 +236,7 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
         if (!ElaborateUnit(u)) return 0;
     previous_ = current_;
     PrepareProgress(elb_.GetInstantiationNumber());
+    InstanceMaps().Reserve(size_t(std::max<int64_t>(0, elb_.GetInstantiationNumber())));
     ELB_Handle root = elb_.GetRoot();
     if (!root) {
         MessageWithText(msg::Internal, "no design to elaborate (the ELB reader holds no root unit)");

@@ -59,6 +59,10 @@ void InstanceMapSet::Record(ELB_Handle handle, const int32_t* w) {
     Put(maps_[3], w[3], handle);
 }
 
+void InstanceMapSet::Reserve(size_t instances) {
+    for (int s = 0; s < 3; ++s) maps_[s].reserve(instances);
+}
+
 void InstanceMapSet::Clear() {
     // Released, not only emptied: a large design's maps would otherwise
     // outlive it.

@@ -24,6 +24,11 @@ public:
     // The six base words {variables, signals, processes, files, types,
     // instance index} of a newly recorded instance.
     void Record(ELB_Handle handle, const int32_t* words);
+    // Room for the entries of `instances` instances in the maps of
+    // processes, signals and variables (at most one an instance; a cell of a
+    // netlist has all three, seldom a file): a netlist's maps would otherwise
+    // grow by doubling.
+    void Reserve(size_t instances);
     void Clear();
     int64_t Entries() const;
     // The map of an object kind (20, 49, 61, 79), or null.
