@@ -272,7 +272,7 @@ ELB_Handle Reader::GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle 
     Instance* e = d ? Design::AsInstance(instance) : nullptr;
     if (!e || !e->IsEntity()) return nullptr;
     // A leaf (a netlist's cell) has none: no tables are made for it.
-    if (!previous && e->Components().empty() && e->Blocks().empty()) return nullptr;
+    if (!previous && e->Leaf()) return nullptr;
     Instance::Flat* f = nullptr;
     try {
         f = &d->FlatOf(e);
@@ -487,7 +487,7 @@ int Reader::GetCBSTopFileName(ELB_Handle handle, char* buffer, size_t size) cons
 const char* Reader::GetHierarchy(ELB_Handle handle) const {
     Design* d = D();
     if (!d) return nullptr;
-    if (Instance* in = Design::AsInstance(handle)) return d->Hierarchy(in).data();  // ends in a zero byte
+    if (Instance* in = Design::AsInstance(handle)) return d->Hierarchy(in);
     if (DUnit* u = Design::AsUnit(handle)) return UnitHierarchy(u, false).c_str();
     return nullptr;
 }

@@ -765,16 +765,14 @@ std::vector<Instance*> Chain(Instance* in) {
 }
 }  // namespace
 
-std::string_view Design::Hierarchy(Instance* in) {
+const char* Design::Hierarchy(Instance* in) {
     if (!in->hierarchy) {
         // The parent's text and this label: each instance's text is made
         // once, and a change of a label clears the texts below it (the
         // texts it had stay with the design's names).
-        std::string s(in->parent ? Hierarchy(in->parent) : std::string_view());
-        s += ':';
-        s += in->name;
-        s += in->Postfix();
-        in->hierarchy = names_.Add(s);
+        in->hierarchy =
+            names_.Add({in->parent ? std::string_view(Hierarchy(in->parent)) : std::string_view(), ":", in->name,
+                        in->Postfix()});
     }
     return in->hierarchy;
 }

@@ -94,6 +94,7 @@ struct Instance : HandleBase {
         if (!extra) extra = std::make_unique<Extra>();
         return *extra;
     }
+    bool Leaf() const { return !extra || (extra->blocks.empty() && extra->components.empty()); }
     const std::vector<Instance*>& Blocks() const { return extra ? extra->blocks : NoInstances(); }
     const std::vector<Instance*>& Components() const { return extra ? extra->components : NoInstances(); }
     Flat* FlatIf() const { return extra ? extra->flat.get() : nullptr; }
@@ -153,7 +154,7 @@ public:
     bool ReleaseAssociations(Instance* in);
 
     // Hierarchy texts.
-    std::string_view Hierarchy(Instance* in);
+    const char* Hierarchy(Instance* in);  // in the design's names
     const std::string& PathName(Instance* in);
     const std::string& InstanceName(Instance* in);
 

@@ -79,30 +79,33 @@ inline bool SameText(const char* a, const char* b, size_t n) {
 }
 }  // namespace
 
-const char* NamePool::Add(std::string_view s) {
-    const size_t need = s.size() + 1;
-    char* at;
+char* NamePool::NewRoom(size_t need) {
     if (need > kBlock / 4) {
         // A long name gets a block of its own; the block being filled stays
         // the one to fill.
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(need));
-        at = blocks_.back().get();
-    } else {
-        if (need > left_) {
-            // A unit with few signals (a cell) takes a small block; the blocks
-            // grow with the unit up to their full size.
-            const size_t size = std::min(kBlock, std::max<size_t>(256, held_));
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-            free_ = blocks_.back().get();
-            left_ = size;
-            held_ += size;
-        }
-        at = free_;
-        free_ += need;
-        left_ -= need;
+        return blocks_.back().get();
     }
-    std::memcpy(at, s.data(), s.size());
-    at[s.size()] = '\0';
+    // A unit with few signals (a cell) takes a small block; the blocks grow
+    // with the unit up to their full size.
+    const size_t size = std::min(kBlock, std::max<size_t>(256, held_));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    held_ += size;
+    free_ = blocks_.back().get() + need;
+    left_ = size - need;
+    return blocks_.back().get();
+}
+
+const char* NamePool::Add(std::initializer_list<std::string_view> parts) {
+    size_t need = 1;
+    for (std::string_view s : parts) need += s.size();
+    char* at = Room(need);
+    char* to = at;
+    for (std::string_view s : parts) {
+        std::memcpy(to, s.data(), s.size());
+        to += s.size();
+    }
+    *to = '\0';
     return at;
 }
 

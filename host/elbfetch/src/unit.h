@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -98,9 +100,24 @@ public:
     NamePool() = default;
     NamePool(const NamePool&) = delete;  // names point into the blocks
     NamePool& operator=(const NamePool&) = delete;
-    const char* Add(std::string_view s);
+    const char* Add(std::string_view s) {
+        char* at = Room(s.size() + 1);
+        std::memcpy(at, s.data(), s.size());
+        at[s.size()] = '\0';
+        return at;
+    }
+    // The parts one after the other, as one name.
+    const char* Add(std::initializer_list<std::string_view> parts);
 
 private:
+    char* Room(size_t need) {
+        if (need > left_) return NewRoom(need);
+        char* at = free_;
+        free_ += need;
+        left_ -= need;
+        return at;
+    }
+    char* NewRoom(size_t need);
     static constexpr size_t kBlock = 64 * 1024;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;  // in the block being filled
