@@ -570,6 +570,9 @@ void Design::DropMaps() {
             std::vector<Instantiation>().swap(list);
         }
     }
+    // The statements' target units served the instances and the records,
+    // which are made: only a generate copy would ask again.
+    if (!forGenerate) decltype(targets_)().swap(targets_);
 }
 
 std::pair<uint32_t, uint32_t> Design::StatementPlace(const Unit* u, int32_t scope, int32_t stmt) const {

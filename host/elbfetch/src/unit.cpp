@@ -803,6 +803,7 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
     for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) ++n;
     names_[static_cast<size_t>(scope)].signals.reserve(n);
     u_.scopes[static_cast<size_t>(scope)].signals.reserve(n);
+    u_.scopes[static_cast<size_t>(scope)].links.reserve(u_.scopes[static_cast<size_t>(scope)].links.size() + n);
     signals_.reserve(signals_.size() + n);
     numbered_.reserve(numbered_.size() + n);
     for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) {
