@@ -102,6 +102,7 @@ const char* NamePool::Add(std::initializer_list<std::string_view> parts) {
     char* at = Room(need);
     char* to = at;
     for (std::string_view s : parts) {
+        if (s.empty()) continue;  // an empty view may hold no address
         std::memcpy(to, s.data(), s.size());
         to += s.size();
     }

@@ -102,7 +102,7 @@ public:
     NamePool& operator=(const NamePool&) = delete;
     const char* Add(std::string_view s) {
         char* at = Room(s.size() + 1);
-        std::memcpy(at, s.data(), s.size());
+        if (!s.empty()) std::memcpy(at, s.data(), s.size());  // an empty view may hold no address
         at[s.size()] = '\0';
         return at;
     }
