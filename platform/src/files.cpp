@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/filebytes.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -569,7 +570,14 @@ bool CloseStandardOutput(std::string* error) {
     return false;
 }
 
-std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* error) {
+namespace {
+// Reads a whole file straight into the buffer `grow` gives (a unit of a
+// large netlist is tens of MB): sized by the file, grown when the file is
+// longer than it said.  `grow(n, used)` answers room for n bytes with the
+// `used` bytes read so far kept.  The bytes read, or nothing with `error`
+// naming the file and the reason.
+template <class Grow>
+std::optional<size_t> ReadWholeInto(const fs::path& file, std::string* error, Grow&& grow) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = "cannot open " + file.string() + ": " + Text(errno);
@@ -581,14 +589,12 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* erro
         if (error) *error = "cannot read " + file.string() + ": it is a folder";
         return std::nullopt;
     }
-    // Straight into the string (a unit of a large netlist is tens of MB):
-    // sized by the file, grown when the file is longer than it said.
-    std::string data;
     size_t used = 0;
-    data.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536);
+    size_t room = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    char* data = grow(room, used);
     for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2);
-        const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+        if (used == room) data = grow(room *= 2, used);
+        const ssize_t n = ::read(fd, data + used, room - used);
         if (n > 0) {
             used += static_cast<size_t>(n);
             continue;
@@ -601,8 +607,32 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* erro
         return std::nullopt;
     }
     ::close(fd);
-    data.resize(used);
+    return used;
+}
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* error) {
+    std::string data;
+    const auto used = ReadWholeInto(file, error, [&data](size_t room, size_t) {
+        data.resize(room);
+        return data.data();
+    });
+    if (!used) return std::nullopt;
+    data.resize(*used);
     return data;
+}
+
+std::optional<FileBytes> ReadWholeFileBytes(const fs::path& file, std::string* error) {
+    FileBytes bytes;
+    const auto used = ReadWholeInto(file, error, [&bytes](size_t room, size_t kept) {
+        auto grown = std::make_unique_for_overwrite<char[]>(room);
+        if (kept) std::memcpy(grown.get(), bytes.data.get(), kept);
+        bytes.data = std::move(grown);
+        return bytes.data.get();
+    });
+    if (!used) return std::nullopt;
+    bytes.size = *used;
+    return bytes;
 }
 
 }  // namespace plat

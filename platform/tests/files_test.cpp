@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/filebytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -372,15 +373,40 @@ TEST(Files, ReadOnlyFileIsNotReplaced) {
 
 TEST(Files, ReadWholeFileReasons) {
     testsupport::ScratchDir dir;
-    std::string err;
-    EXPECT_FALSE(ReadWholeFile(dir.path(), &err).has_value());
-    EXPECT_NE(err.find("it is a folder"), std::string::npos) << err;
-    EXPECT_FALSE(ReadWholeFile(dir / "none", &err).has_value());
-    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
-    testsupport::WriteFile(dir / "f", std::string(200000, 'q'));
-    auto data = ReadWholeFile(dir / "f", &err);
-    ASSERT_TRUE(data.has_value()) << err;
-    EXPECT_EQ(data->size(), 200000u);
+    // Both readers, as a string and as bytes in a block of their own.
+    using Reader = std::optional<std::string> (*)(const fs::path&, std::string*);
+    const Reader readers[] = {
+        [](const fs::path& f, std::string* e) { return ReadWholeFile(f, e); },
+        [](const fs::path& f, std::string* e) -> std::optional<std::string> {
+            auto b = ReadWholeFileBytes(f, e);
+            if (!b) return std::nullopt;
+            return std::string(b->View());
+        },
+    };
+    std::string text(200000, 'q');
+    for (size_t i = 0; i < text.size(); i += 997) text[i] = static_cast<char>('a' + i % 26);
+    testsupport::WriteFile(dir / "f", text);
+    testsupport::WriteFile(dir / "empty", "");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (Reader read : readers) {
+        std::string err;
+        EXPECT_FALSE(read(dir.path(), &err).has_value());
+        EXPECT_NE(err.find("it is a folder"), std::string::npos) << err;
+        EXPECT_FALSE(read(dir / "none", &err).has_value());
+        EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+        auto data = read(dir / "f", &err);
+        ASSERT_TRUE(data.has_value()) << err;
+        EXPECT_EQ(*data, text);
+        data = read(dir / "empty", &err);
+        ASSERT_TRUE(data.has_value()) << err;
+        EXPECT_EQ(*data, "");
+        // A pipe tells no size: the buffer grows past its first 64 KiB.
+        std::thread writer([&] { testsupport::WriteFile(dir / "pipe", text); });
+        data = read(dir / "pipe", &err);
+        writer.join();
+        ASSERT_TRUE(data.has_value()) << err;
+        EXPECT_EQ(*data, text);
+    }
 }
 
 }  // namespace

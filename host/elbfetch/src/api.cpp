@@ -80,7 +80,7 @@ int Position(const Design* d, DUnit* u, Instance* in, int32_t kind, const char**
     if (!u) return 0;
     const elbfetch::Unit* t = u->text;
     const elbfetch::Scope& s = u->S();
-    auto set = [&](const std::string& p, uint32_t l, const std::string& n) {
+    auto set = [&](const std::string& p, uint32_t l, const auto& n) {
         if (path) *path = p.c_str();
         if (line) *line = static_cast<int32_t>(l);
         if (name) *name = n.c_str();
@@ -254,7 +254,7 @@ ELB_Handle Reader::GetNextBlock_elb(ELB_Handle parent, ELB_Handle previous, ELB_
     if (configured) *configured = false;
     Instance* p = D() ? Design::AsInstance(parent) : nullptr;
     if (!p) return nullptr;
-    auto& b = p->blocks;
+    const auto& b = p->Blocks();
     auto it = b.begin();
     if (previous) {
         it = std::find(b.begin(), b.end(), static_cast<Instance*>(Design::AsInstance(previous)));
@@ -272,7 +272,7 @@ ELB_Handle Reader::GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle 
     Instance* e = d ? Design::AsInstance(instance) : nullptr;
     if (!e || !e->IsEntity()) return nullptr;
     // A leaf (a netlist's cell) has none: no tables are made for it.
-    if (!previous && e->components.empty() && e->blocks.empty()) return nullptr;
+    if (!previous && e->Leaf()) return nullptr;
     Instance::Flat* f = nullptr;
     try {
         f = &d->FlatOf(e);
@@ -451,8 +451,8 @@ template <class F>
 void WalkInstances(Instance* in, F&& f) {
     if (!in || in->deleted) return;
     f(in);
-    for (Instance* b : in->blocks) WalkInstances(b, f);
-    for (Instance* c : in->components) WalkInstances(c, f);
+    for (Instance* b : in->Blocks()) WalkInstances(b, f);
+    for (Instance* c : in->Components()) WalkInstances(c, f);
 }
 
 void CopyBounded(const std::string& text, char* buffer, size_t size) {
@@ -487,7 +487,7 @@ int Reader::GetCBSTopFileName(ELB_Handle handle, char* buffer, size_t size) cons
 const char* Reader::GetHierarchy(ELB_Handle handle) const {
     Design* d = D();
     if (!d) return nullptr;
-    if (Instance* in = Design::AsInstance(handle)) return d->Hierarchy(in).c_str();
+    if (Instance* in = Design::AsInstance(handle)) return d->Hierarchy(in);
     if (DUnit* u = Design::AsUnit(handle)) return UnitHierarchy(u, false).c_str();
     return nullptr;
 }
@@ -573,7 +573,7 @@ ELB_Handle Reader::CopyBranchPostfix(ELB_Handle last, const char* postfix, bool*
     Instance* b = d ? Design::AsInstance(last) : nullptr;
     if (exists) *exists = false;
     if (!b || b->IsEntity() || !b->parent || !postfix) return nullptr;
-    if (d->NameTaken(b, postfix) || elbfetch::NameKey(b->Label()) == elbfetch::NameKey(b->name + postfix)) {
+    if (d->NameTaken(b, postfix) || elbfetch::NameKey(b->Label()) == elbfetch::NameKey(std::string(b->name) + postfix)) {
         if (exists) *exists = true;
         return nullptr;
     }

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 #include <librarian/librarian.h>
-#include <platform/files.h>
+#include <platform/filebytes.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -161,10 +161,10 @@ Unit* Design::LoadText(librarian::Librarian& libs, const std::string& library, c
         const librarian::UnitEntry* e = libs.FindUnit(library, name, &error);
         if (!e) throw Error(fromFile, fromLine, error);
         std::string readError;
-        auto text = plat::ReadWholeFile(e->elb, &readError);
+        auto text = plat::ReadWholeFileBytes(e->elb, &readError);
         if (!text) throw Error(e->elb.string(), 0, fmt::format("cannot be read: {}", readError));
         const librarian::Library* lib = libs.Find(library);
-        auto unit = ReadUnit(*text, e->elb.string(), lib ? lib->name() : library, limits_);
+        auto unit = ReadUnit(text->View(), e->elb.string(), lib ? lib->name() : library, limits_);
         if (NameKey(unit->name) != NameKey(e->name))
             throw Error(e->elb.string(), unit->line,
                         fmt::format("the unit is named '{}' but {}:{} lists it as '{}'", unit->name,
@@ -232,7 +232,7 @@ void Design::BindComponents(librarian::Librarian& libs, Unit& t, const std::vect
             byName.clear();
             if (!b.portMap)
                 for (const SignalDecl& p : e->scopes[0].signals)
-                    if (p.port && FormalNamed(comp.ports, p.name)) sameName(p.name);
+                    if (p.port && FormalNamed(comp.ports, p.name.str())) sameName(p.name.str());
             std::vector<PortMap> ports =
                 Compose(t, b.portMap ? b.ports : byName, t.Ports(in), comp.ports, comp.name, "port");
             in.library = t.strings.Add(b.library);
@@ -531,7 +531,7 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     root = NewInstance();
     root->unit = fileOf_.at(rootText);
     root->entity = root;
-    root->name = rootText->name;
+    root->name = names_.Add(rootText->name);
     Expand(root);
 
     // Every record is made once now, so that what they need from other
@@ -570,6 +570,9 @@ void Design::DropMaps() {
             std::vector<Instantiation>().swap(list);
         }
     }
+    // The statements' target units served the instances and the records,
+    // which are made: only a generate copy would ask again.
+    if (!forGenerate) decltype(targets_)().swap(targets_);
 }
 
 std::pair<uint32_t, uint32_t> Design::StatementPlace(const Unit* u, int32_t scope, int32_t stmt) const {
@@ -632,7 +635,10 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
         auto [si, s] = scopes.back();
         scopes.pop_back();
         const Scope& sc = t->scopes[static_cast<size_t>(s)];
-        si->components.reserve(si->components.size() + sc.instantiations.size());
+        if (!sc.instantiations.empty()) {
+            std::vector<Instance*>& own = si->X().components;
+            own.reserve(own.size() + sc.instantiations.size());
+        }
         made.reserve(made.size() + sc.instantiations.size());
         for (size_t i = 0; i < sc.instantiations.size(); ++i) {
             Instance* c = NewInstance();
@@ -641,8 +647,8 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             c->entity = c;
             c->stmtScope = s;
             c->stmtIndex = static_cast<int32_t>(i);
-            c->name = sc.instantiations[i].name;
-            si->components.push_back(c);
+            c->name = names_.Add(sc.instantiations[i].name);
+            si->extra->components.push_back(c);
             made.push_back(c);
         }
         for (int32_t b : sc.blocks) {
@@ -650,8 +656,8 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             bi->unit = file->blocks[static_cast<size_t>(b - 1)];
             bi->parent = si;
             bi->entity = top->entity;
-            bi->name = t->scopes[static_cast<size_t>(b)].label;
-            si->blocks.push_back(bi);
+            bi->name = names_.Add(t->scopes[static_cast<size_t>(b)].label);
+            si->X().blocks.push_back(bi);
             scopes.push_back({bi, b});
         }
     }
@@ -709,7 +715,10 @@ bool Design::ReleaseAssociations(Instance* in) {
 void Design::DropRecords() {
     if (records_ && Once()) spent_ = true;
     records_.reset();
-    for (size_t i = 0; i < instanceCount_; ++i) instanceChunks_[i / kInstanceChunk][i % kInstanceChunk].flat.reset();
+    for (size_t i = 0; i < instanceCount_; ++i) {
+        Instance& in = instanceChunks_[i / kInstanceChunk][i % kInstanceChunk];
+        if (in.extra) in.extra->flat.reset();
+    }
 }
 
 DUnit* Design::Package(const std::string& library, const std::string& name) const {
@@ -759,22 +768,24 @@ std::vector<Instance*> Chain(Instance* in) {
 }
 }  // namespace
 
-const std::string& Design::Hierarchy(Instance* in) {
-    if (in->hierarchy.empty()) {
+const char* Design::Hierarchy(Instance* in) {
+    if (!in->hierarchy) {
         // The parent's text and this label: each instance's text is made
-        // once, and a change of a label clears the texts below it.
-        std::string s = in->parent ? Hierarchy(in->parent) : std::string();
-        s += ':';
-        s += in->name;
-        s += in->Postfix();
-        in->hierarchy = std::move(s);
+        // once, and a change of a label clears the texts below it (the
+        // texts it had stay with the design's names).
+        in->hierarchy =
+            names_.Add({in->parent ? std::string_view(Hierarchy(in->parent)) : std::string_view(), ":", in->name,
+                        in->Postfix()});
     }
     return in->hierarchy;
 }
 
 const std::string& Design::PathName(Instance* in) {
     Instance::Texts& t = in->T();
-    if (t.pathName.empty()) t.pathName = Hierarchy(in) + ":";
+    if (t.pathName.empty()) {
+        t.pathName = Hierarchy(in);
+        t.pathName += ':';
+    }
     return t.pathName;
 }
 
@@ -802,7 +813,7 @@ const std::string& Design::InstanceName(Instance* in) {
 bool Design::NameTaken(Instance* branch, const std::string& postfix) const {
     if (!branch->parent) return false;
     std::string want = NameKey(branch->name + postfix);
-    for (Instance* s : branch->parent->blocks)
+    for (Instance* s : branch->parent->Blocks())
         if (s != branch && !s->deleted && NameKey(s->Label()) == want) return true;
     return false;
 }
@@ -813,19 +824,19 @@ void ClearTexts(Instance* in) {
     while (!stack.empty()) {
         Instance* p = stack.back();
         stack.pop_back();
-        p->hierarchy.clear();
-        if (p->texts) {
-            p->texts->pathName.clear();
-            p->texts->instanceName.clear();
+        p->hierarchy = nullptr;
+        if (Instance::Texts* t = p->TextsIf()) {
+            t->pathName.clear();
+            t->instanceName.clear();
         }
-        for (Instance* b : p->blocks) stack.push_back(b);
-        for (Instance* c : p->components) stack.push_back(c);
+        for (Instance* b : p->Blocks()) stack.push_back(b);
+        for (Instance* c : p->Components()) stack.push_back(c);
     }
 }
 }  // namespace
 
 void Design::InvalidateFlat(Instance* in) {
-    if (in && in->entity) in->entity->flat.reset();
+    if (in && in->entity && in->entity->extra) in->entity->extra->flat.reset();
 }
 
 Instance* Design::Copy(Instance* last, const std::string& postfix) {
@@ -841,7 +852,7 @@ Instance* Design::Copy(Instance* last, const std::string& postfix) {
     std::vector<Instance*> entities;
     Populate(c, entities);
     for (Instance* e : entities) Expand(e);
-    auto& sib = parent->blocks;
+    auto& sib = parent->X().blocks;
     auto at = std::find(sib.begin(), sib.end(), last);
     sib.insert(at == sib.end() ? sib.end() : at + 1, c);
     InvalidateFlat(c);
@@ -862,18 +873,18 @@ void Design::Delete(Instance* branch) {
 }
 
 Instance::Flat& Design::FlatOf(Instance* e) {
-    if (e->flat) return *e->flat;
+    if (Instance::Flat* had = e->FlatIf()) return *had;
     auto f = std::make_unique<Instance::Flat>();
     // Own statements first, then those of each block in order, depth first.
     std::vector<Instance*> stack{e};
     while (!stack.empty()) {
         Instance* s = stack.back();
         stack.pop_back();
-        for (Instance* c : s->components) {
+        for (Instance* c : s->Components()) {
             c->listPos = static_cast<uint32_t>(f->list.size());
             f->list.push_back(c);
         }
-        for (auto it = s->blocks.rbegin(); it != s->blocks.rend(); ++it)
+        for (auto it = s->Blocks().rbegin(); it != s->Blocks().rend(); ++it)
             if (!(*it)->deleted) stack.push_back(*it);
     }
     // The association tables need the records; the list and its flags do
@@ -898,8 +909,9 @@ Instance::Flat& Design::FlatOf(Instance* e) {
     }
     f->flags.assign(f->list.size(), ELB_FLAG_BOUND);
     f->flags.push_back(ELB_FLAG_NONE);
-    e->flat = std::move(f);
-    return *e->flat;
+    Instance::Flat& made = *f;
+    e->X().flat = std::move(f);
+    return made;
 }
 
 // ---- queries by table index ----

@@ -51,17 +51,22 @@ struct DUnit : HandleBase {
 };
 
 // An instance: the root, a component instance or a block (also a
-// generate branch and its copies).
+// generate branch and its copies).  Most instances of a netlist are leaf
+// cells: what only an instance with children, a generate copy or an entity
+// with component instances needs is kept apart (`Extra`), so that a leaf's
+// record holds its place in the hierarchy, its label and its path text.
 struct Instance : HandleBase {
     Instance() : HandleBase(Kind::Instance) {}
     DUnit* unit = nullptr;  // the design file (entity instances) or the block unit
     Instance* parent = nullptr;
     Instance* entity = nullptr;              // the design-entity instance this belongs to (itself for one)
     int32_t stmtScope = -1, stmtIndex = -1;  // the instantiation statement in the parent's unit
-    std::string name;  // label, as shown
+    uint32_t listPos = 0;                    // in the entity's flattened list
     bool deleted = false;
-    std::vector<Instance*> blocks;      // child blocks, in order, copies included
-    std::vector<Instance*> components;  // instances of this scope's own statements
+    // The label as shown, and the cached path text (the signal lookup asks
+    // every instance's; null until asked): texts of the design's names.
+    const char* name = "";
+    const char* hierarchy = nullptr;
     // Entity instances: their component instances in walk order and the
     // association tables (built on demand).
     struct Flat {
@@ -70,27 +75,47 @@ struct Instance : HandleBase {
         std::vector<ER_PortAssocTable> port;
         std::vector<uint8_t> flags;
     };
-    std::unique_ptr<Flat> flat;
-    uint32_t listPos = 0;
-    std::string hierarchy;  // cached text (the signal lookup asks every instance's)
     // A generate copy's postfix and the other cached texts, made when first
     // asked for: most instances of a netlist (its cells) never need them.
     struct Texts {
         std::string postfix;
         std::string pathName, instanceName, label;
     };
-    std::unique_ptr<Texts> texts;
+    struct Extra {
+        std::vector<Instance*> blocks;      // child blocks, in order, copies included
+        std::vector<Instance*> components;  // instances of this scope's own statements
+        std::unique_ptr<Flat> flat;
+        std::unique_ptr<Texts> texts;
+    };
+    std::unique_ptr<Extra> extra;
 
     bool IsEntity() const { return entity == this; }
+    Extra& X() {
+        if (!extra) extra = std::make_unique<Extra>();
+        return *extra;
+    }
+    bool Leaf() const { return !extra || (extra->blocks.empty() && extra->components.empty()); }
+    const std::vector<Instance*>& Blocks() const { return extra ? extra->blocks : NoInstances(); }
+    const std::vector<Instance*>& Components() const { return extra ? extra->components : NoInstances(); }
+    Flat* FlatIf() const { return extra ? extra->flat.get() : nullptr; }
+    Texts* TextsIf() const { return extra ? extra->texts.get() : nullptr; }
     Texts& T() {
-        if (!texts) texts = std::make_unique<Texts>();
-        return *texts;
+        Extra& x = X();
+        if (!x.texts) x.texts = std::make_unique<Texts>();
+        return *x.texts;
     }
     const std::string& Postfix() const {
         static const std::string kNone;
-        return texts ? texts->postfix : kNone;
+        const Texts* t = TextsIf();
+        return t ? t->postfix : kNone;
     }
     std::string Label() const { return name + Postfix(); }
+
+private:
+    static const std::vector<Instance*>& NoInstances() {
+        static const std::vector<Instance*> kNone;
+        return kNone;
+    }
 };
 
 class Design {
@@ -129,7 +154,7 @@ public:
     bool ReleaseAssociations(Instance* in);
 
     // Hierarchy texts.
-    const std::string& Hierarchy(Instance* in);
+    const char* Hierarchy(Instance* in);  // in the design's names
     const std::string& PathName(Instance* in);
     const std::string& InstanceName(Instance* in);
 
@@ -156,6 +181,8 @@ public:
     void SetBases(HandleBase* h, const int32_t* words) {
         for (int i = 0; i < 6; ++i) h->idx[i] = words[i];
         h->idxSet = true;
+        // Every instance records its bases: room for them at the first.
+        if (allHandles_.empty()) allHandles_.reserve(instanceCount_ + units.size());
         allHandles_.push_back(h);
         basesDirty_ = true;
     }
@@ -204,6 +231,7 @@ private:
     std::unordered_map<const Unit*, DUnit*> fileOf_;
     std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
     std::unique_ptr<Records> records_;
+    NamePool names_;  // the instances' labels and path texts
     // The places {line, source} of the instantiation statements of a unit
     // whose statements were dropped, [scope][statement].
     std::unordered_map<const Unit*, std::vector<std::vector<std::pair<uint32_t, uint32_t>>>> places_;

@@ -146,8 +146,8 @@ std::string DumpUnit(std::string_view text, const std::string& fileName, const L
         for (size_t i = 0; i < s.signals.size(); ++i) {
             const SignalDecl& d = s.signals[i];
             o += fmt::format("  s{} {}{} {} : {}{}\n", s.signalBase + static_cast<int32_t>(i),
-                             d.port ? "port " : "signal", Mode(d.mode), d.name, Ref(d.type),
-                             d.init ? " := " + Val(*d.init) : "");
+                             d.port ? "port " : "signal", Mode(d.mode), d.name.view(), Ref(d.type),
+                             d.Init() ? " := " + Val(*d.Init()) : "");
         }
         for (size_t i = 0; i < s.vars.size(); ++i) {
             const VarDecl& d = s.vars[i];

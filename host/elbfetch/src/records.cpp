@@ -288,25 +288,25 @@ void Records::MakeUnit(DUnit* du) {
             e.type = d.type;
             e.line = static_cast<int32_t>(d.line);
             if (!typeView(d.type).type)
-                throw Error(u->file, d.line, fmt::format("the type of '{}' is not in its package", d.name));
-            if (d.init) e.value = Desc(*d.init, typeView(d.type), u);
-            if (d.alias) {
+                throw Error(u->file, d.line, fmt::format("the type of '{}' is not in its package", d.name.view()));
+            if (const Value* init = d.Init()) e.value = Desc(*init, typeView(d.type), u);
+            if (const SignalRef* alias = d.Alias()) {
                 e.alias = arena_.Make<ER_Alias>();
-                e.alias->reference = d.alias->signal;
-                e.alias->selector = Selector(d.alias->path);
+                e.alias->reference = alias->signal;
+                e.alias->selector = Selector(alias->path);
             }
-            if (d.implicit) {
+            if (const ImplicitDecl* implicit = d.Implicit()) {
                 e.implicit = arena_.Make<ER_Implicit>();
-                e.implicit->kind = d.implicit->kind;
-                e.implicit->prefix = d.implicit->prefix.signal;
-                e.implicit->selector = Selector(d.implicit->prefix.path);
-                if (d.implicit->time) {
+                e.implicit->kind = implicit->kind;
+                e.implicit->prefix = implicit->prefix.signal;
+                e.implicit->selector = Selector(implicit->prefix.path);
+                if (implicit->time) {
                     static const TypeDecl timeType = [] {
                         TypeDecl t;
                         t.kind = 1;
                         return t;
                     }();
-                    e.implicit->time = Literal(*d.implicit->time, Design::TypeView{u, &timeType}, u);
+                    e.implicit->time = Literal(*implicit->time, Design::TypeView{u, &timeType}, u);
                 }
             }
         }

@@ -79,6 +79,37 @@ inline bool SameText(const char* a, const char* b, size_t n) {
 }
 }  // namespace
 
+char* NamePool::NewRoom(size_t need) {
+    if (need > kBlock / 4) {
+        // A long name gets a block of its own; the block being filled stays
+        // the one to fill.
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(need));
+        return blocks_.back().get();
+    }
+    // A unit with few signals (a cell) takes a small block; the blocks grow
+    // with the unit up to their full size.
+    const size_t size = std::min(kBlock, std::max<size_t>(256, held_));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    held_ += size;
+    free_ = blocks_.back().get() + need;
+    left_ = size - need;
+    return blocks_.back().get();
+}
+
+const char* NamePool::Add(std::initializer_list<std::string_view> parts) {
+    size_t need = 1;
+    for (std::string_view s : parts) need += s.size();
+    char* at = Room(need);
+    char* to = at;
+    for (std::string_view s : parts) {
+        if (s.empty()) continue;  // an empty view may hold no address
+        std::memcpy(to, s.data(), s.size());
+        to += s.size();
+    }
+    *to = '\0';
+    return at;
+}
+
 Strings::Strings() { list_.emplace_back(); }
 
 uint32_t Strings::Add(std::string_view s) {
@@ -773,6 +804,7 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
     for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) ++n;
     names_[static_cast<size_t>(scope)].signals.reserve(n);
     u_.scopes[static_cast<size_t>(scope)].signals.reserve(n);
+    u_.scopes[static_cast<size_t>(scope)].links.reserve(u_.scopes[static_cast<size_t>(scope)].links.size() + n);
     signals_.reserve(signals_.size() + n);
     numbered_.reserve(numbered_.size() + n);
     for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) {
@@ -941,7 +973,7 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
     s.links.push_back({port ? ELB_TOKEN_PORT : ELB_TOKEN_SIGNAL, local});
     numbered_.push_back({true, scope, local});
     SignalDecl& d = s.signals.emplace_back();  // made in place: a netlist has many
-    d.name = SpanText(o.name);
+    d.name = PooledName(u_.names.Add(SpanText(o.name)));
     d.extended = o.name.kind == NodeKind::Extended;
     d.port = port;
     d.line = nameLine;
@@ -1035,7 +1067,7 @@ void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
     if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
     if (isSignal) {
         SignalDecl d;
-        d.name = std::move(name);
+        d.name = PooledName(u_.names.Add(name));
         d.extended = ext;
         d.port = h == "_port";
         d.line = Line(a);
@@ -1747,27 +1779,28 @@ void Builder::Resolve() {
                 d.mode = PortMode(dir);
                 if (!d.mode) Fail(dl, fmt::format("unknown port direction '{}'", dir));
             } else if (h == "_init") {
-                if (d.init) Fail(a, "a second initial value");
-                d.init = ParseValue(Expect(Next(First(a)), a, "the initial value"));
+                if (d.Init()) Fail(a, "a second initial value");
+                d.More().init = ParseValue(Expect(Next(First(a)), a, "the initial value"));
                 NoMore(Next(Next(First(a))), "_init");
             } else if (h == "_alias") {
                 // (_alias (NAME [(PATH)])): the signal is that signal or element
                 if (d.port) Fail(a, "a port cannot be an alias");
-                if (d.alias || d.implicit) Fail(a, "a signal is one alias or implicit signal");
+                if (d.Alias() || d.Implicit()) Fail(a, "a signal is one alias or implicit signal");
                 uint32_t ref = ExpectList(Next(First(a)), a, "the aliased signal (name [(element)])");
                 NoMore(Next(ref), "_alias");
-                d.alias = std::make_unique<SignalRef>();
-                SignalReference(p.scope, ref, d.alias.get(), false);
+                d.More().alias = std::make_unique<SignalRef>();
+                SignalReference(p.scope, ref, d.more->alias.get(), false);
             } else if (h == "_implicit") {
                 if (d.port) Fail(a, "a port cannot be an implicit signal");
-                if (d.alias || d.implicit) Fail(a, "a signal is one alias or implicit signal");
-                d.implicit = ImplicitOf(p.scope, a);
+                if (d.Alias() || d.Implicit()) Fail(a, "a signal is one alias or implicit signal");
+                d.More().implicit = ImplicitOf(p.scope, a);
             } else {
                 Fail(a, IsList(a) ? fmt::format("unknown part '{}' of a signal", h) : "expected a list");
             }
         }
-        if (d.port && !d.mode) Fail(p.node, fmt::format("port '{}' has no direction", d.name));
-        if ((d.alias || d.implicit) && d.init) Fail(p.node, fmt::format("'{}' takes no initial value", d.name));
+        if (d.port && !d.mode) Fail(p.node, fmt::format("port '{}' has no direction", d.name.view()));
+        if ((d.Alias() || d.Implicit()) && d.Init())
+            Fail(p.node, fmt::format("'{}' takes no initial value", d.name.view()));
     }
     for (const Pending& p : vars_) {
         VarDecl& d = u_.scopes[static_cast<size_t>(p.scope)].vars[static_cast<size_t>(p.index)];

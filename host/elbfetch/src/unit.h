@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -89,17 +91,79 @@ struct ImplicitDecl {
     std::unique_ptr<Value> time;
 };
 
-struct SignalDecl {
-    std::string name;
-    bool extended = false;
-    bool port = false;
-    uint32_t mode = 0;  // ELB_SIG_* mode bit of a port
-    int32_t type = -1;
+// Names a unit keeps for all its life, each one's characters (ended by a
+// zero byte) in blocks that never move: a netlist declares a signal for
+// each of its many nets, and a name of its own heap block each would cost
+// more than the name.
+class NamePool {
+public:
+    NamePool() = default;
+    NamePool(const NamePool&) = delete;  // names point into the blocks
+    NamePool& operator=(const NamePool&) = delete;
+    const char* Add(std::string_view s) {
+        char* at = Room(s.size() + 1);
+        if (!s.empty()) std::memcpy(at, s.data(), s.size());  // an empty view may hold no address
+        at[s.size()] = '\0';
+        return at;
+    }
+    // The parts one after the other, as one name.
+    const char* Add(std::initializer_list<std::string_view> parts);
+
+private:
+    char* Room(size_t need) {
+        if (need > left_) return NewRoom(need);
+        char* at = free_;
+        free_ += need;
+        left_ -= need;
+        return at;
+    }
+    char* NewRoom(size_t need);
+    static constexpr size_t kBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;  // in the block being filled
+    size_t left_ = 0;
+    size_t held_ = 0;  // in the blocks filled so far
+};
+
+// A name in a unit's NamePool.
+class PooledName {
+public:
+    PooledName() = default;
+    explicit PooledName(const char* text) : text_(text) {}
+    const char* c_str() const { return text_; }
+    std::string_view view() const { return text_; }
+    std::string str() const { return text_; }
+    operator std::string_view() const { return text_; }
+
+private:
+    const char* text_ = "";
+};
+
+// The extras of a signal that is more than a net: an initial value, an
+// alias, an implicit signal.
+struct SignalExtra {
     std::unique_ptr<Value> init;
-    uint32_t line = 0;
-    uint32_t fileNo = 0;
     std::unique_ptr<SignalRef> alias;        // an alias of (an element of) another signal
     std::unique_ptr<ImplicitDecl> implicit;  // an implicit signal of a prefix
+};
+
+struct SignalDecl {
+    PooledName name;  // in the unit's names
+    int32_t type = -1;
+    uint32_t line = 0;
+    uint32_t fileNo = 0;
+    uint8_t mode = 0;  // ELB_SIG_* mode bit of a port
+    bool extended = false;
+    bool port = false;
+    std::unique_ptr<SignalExtra> more;
+
+    const Value* Init() const { return more ? more->init.get() : nullptr; }
+    const SignalRef* Alias() const { return more ? more->alias.get() : nullptr; }
+    const ImplicitDecl* Implicit() const { return more ? more->implicit.get() : nullptr; }
+    SignalExtra& More() {
+        if (!more) more = std::make_unique<SignalExtra>();
+        return *more;
+    }
 };
 
 struct VarDecl {
@@ -324,6 +388,7 @@ public:
     std::optional<CodeModel> model;
     std::optional<CbsMark> cbs;
     Strings strings;
+    NamePool names;  // the signals' names
     std::vector<PortMap> portMaps;        // of every instantiation, each one's together
     std::vector<GenericMap> genericMaps;  // likewise
 
