@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -124,15 +125,16 @@ struct HugePageAllocator {
 template <class T>
 using PagedVector = std::vector<T, HugePageAllocator<T>>;
 
-// A gate: its first two input nets and its rank in one record of 16 bytes
-// (four to a cache line, none across two), the inputs after those in
-// Network::inputs from Network::moreOfGate; its output net in
-// Network::outOfGate.
+// A gate: its first two input nets, its rank and the value its output was
+// last given in one record of 16 bytes (four to a cache line, none across
+// two), the inputs after those in Network::inputs from Network::moreOfGate;
+// its output net in Network::outOfGate.
 struct Gate {
     uint32_t in0, in1;  // in1: none for a buffer or an inverter
     uint32_t rank;      // its rank by output value slot
     uint8_t kind;
     uint8_t inputs;
+    uint8_t scheduled;  // the value its output was last given
 };
 static_assert(sizeof(Gate) == 16);
 
@@ -221,18 +223,18 @@ struct Network {
     // in the value tables lag behind, written when the run ends (or the
     // period does).
     std::vector<uint64_t> localStale;
-    // The local outputs the last commit changed, and the event list's
+    // The outputs the last commit changed (the first lastCommitCount of
+    // `committed`, of which the local ones count), and the event list's
     // clearings then: while those are the same, that delta's event flags
-    // are still set, and the outputs' events are noted with them when the
-    // run ends.
-    std::vector<uint32_t> lastCommitLocal;
+    // are still set, and the local outputs' events are noted with them when
+    // the run ends.
+    uint32_t lastCommitCount = 0;
     uint32_t lastCommitClears = 0;
     std::vector<uint32_t> driverOfRank;  // by rank: its output's driver (its address)
     // By rank: the plain outputs whose drivers' records lag behind `driven`,
     // written when the run ends or before the engine's path takes them.
     std::vector<uint64_t> driverStale;
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
-    std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
     // By rank: gates whose variables (O_zd, the glitch record) do not show
     // their last change yet, written back when the run ends.
     std::vector<uint64_t> unsynced;
@@ -246,8 +248,9 @@ struct Network {
     // order that evaluates every gate after the gates that drive it.
     std::vector<uint64_t> dirty;
     // Of one sweep, the marked gates in order; of one commit, the changed
-    // ranks in order (room for every gate, kept between activations).
-    std::vector<uint32_t> marked, committed;
+    // ranks in order (room for every gate, kept between activations; the
+    // pages an activation does not reach are never touched).
+    std::unique_ptr<uint32_t[]> marked, committed;
     // The events the last commit made at the start of the delta it ran in,
     // every one of a net whose readers it marked itself: the first
     // `ownEvents` of that delta's event list, which the network's run need
@@ -316,8 +319,11 @@ void SyncLocalValues(Network& n) {
 void NoteLastLocalEvents(Network& n) {
     kpe::EngineContext& e = kpe::engine;
     if (e.events.clears == n.lastCommitClears)
-        for (uint32_t r : n.lastCommitLocal) kpe::NotePlainEvent(e, n.placeOfRank[r].slot);
-    n.lastCommitLocal.clear();
+        for (uint32_t i = 0; i < n.lastCommitCount; ++i) {
+            const uint32_t r = n.committed[i];
+            if (n.rankLinks[r].plainRun & Network::kLocalOutput) kpe::NotePlainEvent(e, n.placeOfRank[r].slot);
+        }
+    n.lastCommitCount = 0;
 }
 
 // Whether only the network's gates can read output `r` in this period: a
@@ -374,7 +380,7 @@ void WriteBack(Network& n) {
             const uint32_t r = uint32_t(w * 64 + b);
             const uint32_t g = n.gateOfRank[r];
             const detail::GateLinks& l = n.links[g];
-            const Word v = n.scheduled[g];
+            const Word v = n.gates[g].scheduled;
             const int64_t at = (due >> b) & 1     ? now
                                : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
                                                   : n.rankLinks[r].changedAt;
@@ -424,7 +430,7 @@ void CommitNetwork() {
         NextPlainRun(n);
     }
     const uint16_t plainRun = n.plainRun;
-    n.lastCommitLocal.clear();
+    n.lastCommitCount = 0;
     n.lastCommitClears = events.clears;
     uint64_t* localStale = n.localStale.data();
     const Network::RankPlace* placeOfRank = n.placeOfRank.data();
@@ -440,19 +446,25 @@ void CommitNetwork() {
     // the records are fetched a fixed distance ahead; nearer, for an output
     // others read (as it was when last seen), its value tables and its
     // sensitivity list, a miss each otherwise, one after the other.
-    std::vector<uint32_t>& committed = n.committed;
-    committed.clear();
+    uint32_t* ranks = n.committed.get();
+    size_t count = 0;
+    uint64_t* changed = n.changed.data();
+    uint64_t* unsynced = n.unsynced.data();
     for (size_t w = 0, words = n.changed.size(); w < words; ++w) {
-        uint64_t bits = n.changed[w];
+        uint64_t bits = changed[w];
         if (!bits) continue;
-        n.changed[w] = 0;
-        n.unsynced[w] |= bits;
-        for (; bits; bits &= bits - 1) committed.push_back(uint32_t(w * 64 + uint32_t(std::countr_zero(bits))));
+        changed[w] = 0;
+        unsynced[w] |= bits;
+        for (; bits; bits &= bits - 1) ranks[count++] = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
     }
+    n.lastCommitCount = uint32_t(count);
+    // The value tables are fetched for the outputs that cannot be local
+    // (a guess from the candidates: the rank record itself may still be on
+    // its way).
+    const uint64_t* localCandidate = n.localCandidate.data();
     constexpr size_t kRecordsAhead = 16, kTablesAhead = 8;
     auto fetchTables = [&](uint32_t r) {
-        const Network::RankLinks& k = rankLinks[r];
-        if ((k.plainRun & ~Network::kPeriodMarks) == plainRun && (k.plainRun & Network::kLocalOutput)) return;
+        if ((localCandidate[r / 64] >> (r % 64)) & 1) return;
         const Network::RankPlace& place = placeOfRank[r];
         __builtin_prefetch(t.curValues + place.slot, 1);
         __builtin_prefetch(t.lastValues + place.slot, 1);
@@ -460,8 +472,7 @@ void CommitNetwork() {
         __builtin_prefetch(t.lastActive + place.slot, 1);
         if (place.sens != kNone) __builtin_prefetch(t.indexes + place.sens);
     };
-    const uint32_t* ranks = committed.data();
-    const size_t count = committed.size();
+    bool hostSeen = false;  // the host is listed (a commit never takes it off)
     for (size_t i = 0; i < std::min(count, kRecordsAhead); ++i) __builtin_prefetch(rankLinks + ranks[i]);
     for (size_t i = 0; i < std::min(count, kTablesAhead); ++i) fetchTables(ranks[i]);
     for (size_t i = 0; i < count; ++i) {
@@ -502,15 +513,21 @@ void CommitNetwork() {
             // something else could look.  Its sensitivity list holds the
             // network's process alone, woken as ActivateStaticReaders
             // would.
-            k.last = (localStale[r / 64] & bit) ? k.driven : t.curValues[placeOfRank[r].slot];
-            localStale[r / 64] |= bit;
+            if (localStale[r / 64] & bit) {
+                k.last = k.driven;
+            } else {
+                k.last = t.curValues[placeOfRank[r].slot];
+                localStale[r / 64] |= bit;
+                driverStale[r / 64] |= bit;
+            }
             k.driven = uint8_t(v);
-            driverStale[r / 64] |= bit;
             k.changedAt = now;
-            n.lastCommitLocal.push_back(r);
-            if ((k.fan & Network::kWakesHost) && !(host->flags & (kproc::Listed | kproc::DynamicWait))) {
-                host->flags |= kproc::Listed;
-                kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
+            if (!hostSeen && (k.fan & Network::kWakesHost)) {
+                if (!(host->flags & (kproc::Listed | kproc::DynamicWait))) {
+                    host->flags |= kproc::Listed;
+                    kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
+                }
+                hostSeen = true;
             }
         } else {
             k.driven = uint8_t(v);
@@ -555,7 +572,7 @@ void NetworkProcess() {
         std::fill(n.changed.begin(), n.changed.end(), 0);
         std::fill(n.driverStale.begin(), n.driverStale.end(), 0);
         std::fill(n.localStale.begin(), n.localStale.end(), 0);
-        n.lastCommitLocal.clear();
+        n.lastCommitCount = 0;
         NextPlainRun(n);
         n.ownNow = -1;
         for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
@@ -587,7 +604,7 @@ void NetworkProcess() {
     bool anyChanged = false;
     // The sweep in locals: the byte arrays it writes could alias the
     // vectors' own words, which would be read again at every step.
-    const Gate* gates = n.gates.data();
+    Gate* gates = n.gates.data();
     const uint32_t* outOfGate = n.outOfGate.data();
     const uint32_t* inputs = n.inputs.data();
     const uint32_t* fanBegin = n.fanBegin.data();
@@ -595,7 +612,6 @@ void NetworkProcess() {
     const uint32_t* moreOfGate = n.moreOfGate.data();
     uint8_t* newOfRank = n.newOfRank.data();
     uint8_t* value = n.value.data();
-    uint8_t* scheduled = n.scheduled.data();
     uint64_t* dirty = n.dirty.data();
     uint64_t* changed = n.changed.data();
     auto evaluate = [&](uint32_t g) {
@@ -608,7 +624,7 @@ void NetworkProcess() {
         return v;
     };
     auto note = [&](uint32_t g, uint8_t v) {
-        scheduled[g] = v;
+        gates[g].scheduled = v;
         const uint32_t r = gates[g].rank;
         newOfRank[r] = v;
         changed[r / 64] |= uint64_t(1) << (r % 64);
@@ -621,21 +637,21 @@ void NetworkProcess() {
         // record a miss of its own) their records are fetched a fixed
         // distance ahead of the evaluation.
         constexpr size_t kGatesAhead = 16;
-        std::vector<uint32_t>& marked = n.marked;
-        marked.clear();
+        uint32_t* order = n.marked.get();
+        size_t count = 0;
         for (size_t w = 0; w < dirtyWords; ++w) {
-            for (uint64_t bits = dirty[w]; bits; bits &= bits - 1)
-                marked.push_back(uint32_t(w * 64 + uint32_t(std::countr_zero(bits))));
+            uint64_t bits = dirty[w];
+            if (!bits) continue;
             dirty[w] = 0;
+            for (; bits; bits &= bits - 1) order[count++] = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
         }
-        const uint32_t* order = marked.data();
-        const size_t count = marked.size();
         for (size_t i = 0; i < std::min(count, kGatesAhead); ++i) __builtin_prefetch(gates + order[i]);
         for (size_t i = 0; i < count; ++i) {
             if (i + kGatesAhead < count) __builtin_prefetch(gates + order[i + kGatesAhead]);
             const uint32_t g = order[i];
             const uint8_t v = evaluate(g);
-            if (v != scheduled[g]) note(g, v);
+            if (v == gates[g].scheduled) continue;
+            note(g, v);
         }
     } else {
         for (size_t w = 0; w < dirtyWords; ++w) {
@@ -648,9 +664,9 @@ void NetworkProcess() {
                 if (initial) {
                     const detail::GateLinks& l = n.links[g];
                     detail::ScheduleZeroDelayGate(l, v);
-                    scheduled[g] = Packed(l.glitch[vital::glitch::SchedValue]);
+                    gates[g].scheduled = Packed(l.glitch[vital::glitch::SchedValue]);
                 } else {
-                    if (v == scheduled[g]) continue;
+                    if (v == gates[g].scheduled) continue;
                     note(g, v);
                 }
                 // Exact, the readers see the new value when its event comes.
@@ -864,7 +880,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     n.sharersBegin.assign(size_t(gates) + 1, 0);
     n.sharers.clear();
     n.localStale.assign((gates + 63) / 64, 0);
-    n.lastCommitLocal.clear();
+    n.lastCommitCount = 0;
     const std::vector<uint32_t>* found = detail::EntriesFoundSound();
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues),
                    scalars = t.Count(KP_ObjectTotal::Scalars);
@@ -943,7 +959,7 @@ void WriteBackGateNetwork() {
         n.unsynced.clear();
         n.driverStale.clear();
         n.localStale.clear();
-        n.lastCommitLocal.clear();
+        n.lastCommitCount = 0;
     }
 }
 bool GateNetworkEnabled() { return gMode != GateNetworkMode::Off; }
@@ -1102,11 +1118,11 @@ void PrepareGateNetwork(std::string& note) {
     }
     n.driverStale.assign((gates + 63) / 64, 0);
     n.changed.assign((gates + 63) / 64, 0);
-    n.scheduled.assign(gates, kBad);
+    for (Gate& g : n.gates) g.scheduled = kBad;
     n.unsynced.assign((gates + 63) / 64, 0);
     n.dirty.assign((gates + 63) / 64, 0);
-    n.marked.reserve(gates);
-    n.committed.reserve(gates);
+    n.marked.reset(new uint32_t[gates]);
+    n.committed.reset(new uint32_t[gates]);
     n.levelised = gMode == GateNetworkMode::Levelised;
     n.tables = TablesOf::Now();
 
