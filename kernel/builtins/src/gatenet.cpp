@@ -64,11 +64,12 @@ constexpr uint32_t kCodes = 10;
 enum Kind : uint8_t { kAnd, kOr, kXor, kBuffer, kInverter, kKinds };
 constexpr uint8_t kFirstUnary = kBuffer;
 
-// Rows of 16 entries: an index is a shift and an or.
+// Rows of 16 entries: an index is a shift and an or.  A unary gate's table
+// is a binary one whose second index (its input again) it ignores, so that
+// every gate is looked up alike.
 constexpr uint32_t kRow = 16;
 struct PackedTables {
-    uint8_t binary[kFirstUnary][kRow][kRow];
-    uint8_t unary[kKinds - kFirstUnary][kRow];
+    uint8_t binary[kKinds][kRow][kRow];
 };
 
 const PackedTables& Tables() {
@@ -81,7 +82,9 @@ const PackedTables& Tables() {
                 for (uint32_t b = 0; b < kCodes; ++b)
                     p.binary[k][a][b] = uint8_t(a < 9 && b < 9 ? (*bin[k])[a][b] : sl::X);
         for (uint32_t k = 0; k < kKinds - kFirstUnary; ++k)
-            for (uint32_t a = 0; a < kCodes; ++a) p.unary[k][a] = uint8_t(a < 9 ? (*un[k])[a] : sl::X);
+            for (uint32_t a = 0; a < kCodes; ++a)
+                for (uint32_t b = 0; b < kCodes; ++b)
+                    p.binary[kFirstUnary + k][a][b] = uint8_t(a < 9 ? (*un[k])[a] : sl::X);
         return p;
     }();
     return t;
@@ -130,7 +133,7 @@ using PagedVector = std::vector<T, HugePageAllocator<T>>;
 // two), the inputs after those in Network::inputs from Network::moreOfGate;
 // its output net in Network::outOfGate.
 struct Gate {
-    uint32_t in0, in1;  // in1: none for a buffer or an inverter
+    uint32_t in0, in1;  // in1: in0 again for a buffer or an inverter
     uint32_t rank;      // its rank by output value slot
     uint8_t kind;
     uint8_t inputs;
@@ -245,11 +248,18 @@ struct Network {
     std::vector<uint32_t> netOfSlot;  // by value slot: its net, kNone for none
     // By gate: to be evaluated.  Gates are numbered by level and a gate's
     // readers lie on higher levels, so one forward sweep takes them in an
-    // order that evaluates every gate after the gates that drive it.
+    // order that evaluates every gate after the gates that drive it.  One
+    // word more holds the marks of the gate that is none (dummyReader): a
+    // rank record's unused reader places name it, so that its readers are
+    // marked without a test.
     std::vector<uint64_t> dirty;
+    size_t dirtyWords = 0;  // the gates' words of `dirty`
+    uint32_t dummyReader = 0;
     // Of one sweep, the marked gates in order; of one commit, the changed
-    // ranks in order (room for every gate, kept between activations; the
-    // pages an activation does not reach are never touched).
+    // ranks in order (room for every gate and kFetchAhead more, kept
+    // between activations; the pages an activation does not reach are never
+    // touched).
+    static constexpr size_t kFetchAhead = 16;
     std::unique_ptr<uint32_t[]> marked, committed;
     // The events the last commit made at the start of the delta it ran in,
     // every one of a net whose readers it marked itself: the first
@@ -280,7 +290,11 @@ inline void MarkRankReaders(const Network::RankLinks& k, const uint32_t* fanout,
     auto mark = [dirty](uint32_t g) { dirty[g / 64] |= uint64_t(1) << (g % 64); };
     const uint32_t count = k.fan & Network::kFanCount;
     if (count <= Network::kInlineReaders) {
-        for (uint32_t i = 0; i < count; ++i) mark(k.readers[i]);
+        static_assert(Network::kInlineReaders == 4);
+        mark(k.readers[0]);
+        mark(k.readers[1]);
+        mark(k.readers[2]);
+        mark(k.readers[3]);
     } else {
         for (uint32_t i = k.readers[0]; i < k.readers[1]; ++i) mark(fanout[i]);
     }
@@ -436,16 +450,25 @@ void CommitNetwork() {
     const Network::RankPlace* placeOfRank = n.placeOfRank.data();
     KP_Process* host = t.processes + n.host;
     const uint32_t* infoOfRank = n.infoOfRank.data();
-    const uint32_t* fanout = n.fanout.data();
     const uint8_t* newOfRank = n.newOfRank.data();
     uint8_t* value = n.value.data();
     uint64_t* dirty = n.dirty.data();
     bool allPlain = events.count == 0;
     // The changed ranks in order, taken off the bitmap first: the changes
     // of a delta are sparse, so each rank record is a miss of its own, and
-    // the records are fetched a fixed distance ahead; nearer, for an output
-    // others read (as it was when last seen), its value tables and its
-    // sensitivity list, a miss each otherwise, one after the other.
+    // the records are fetched a fixed distance ahead.  The value tables and
+    // the sensitivity list of an output that cannot be local (the
+    // candidates tell, without the rank record), a miss each otherwise, one
+    // after the other, are fetched as the list is made: they are few.
+    const uint64_t* localCandidate = n.localCandidate.data();
+    auto fetchTables = [&](uint32_t r) {
+        const Network::RankPlace& place = placeOfRank[r];
+        __builtin_prefetch(t.curValues + place.slot, 1);
+        __builtin_prefetch(t.lastValues + place.slot, 1);
+        __builtin_prefetch(t.lastEvent + place.slot, 1);
+        __builtin_prefetch(t.lastActive + place.slot, 1);
+        if (place.sens != kNone) __builtin_prefetch(t.indexes + place.sens);
+    };
     uint32_t* ranks = n.committed.get();
     size_t count = 0;
     uint64_t* changed = n.changed.data();
@@ -455,64 +478,59 @@ void CommitNetwork() {
         if (!bits) continue;
         changed[w] = 0;
         unsynced[w] |= bits;
+        for (uint64_t others = bits & ~localCandidate[w]; others; others &= others - 1)
+            fetchTables(uint32_t(w * 64 + uint32_t(std::countr_zero(others))));
         for (; bits; bits &= bits - 1) ranks[count++] = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
     }
     n.lastCommitCount = uint32_t(count);
-    // The value tables are fetched for the outputs that cannot be local
-    // (a guess from the candidates: the rank record itself may still be on
-    // its way).
-    const uint64_t* localCandidate = n.localCandidate.data();
-    constexpr size_t kRecordsAhead = 16, kTablesAhead = 8;
-    auto fetchTables = [&](uint32_t r) {
-        if ((localCandidate[r / 64] >> (r % 64)) & 1) return;
-        const Network::RankPlace& place = placeOfRank[r];
-        __builtin_prefetch(t.curValues + place.slot, 1);
-        __builtin_prefetch(t.lastValues + place.slot, 1);
-        __builtin_prefetch(t.lastEvent + place.slot, 1);
-        __builtin_prefetch(t.lastActive + place.slot, 1);
-        if (place.sens != kNone) __builtin_prefetch(t.indexes + place.sens);
-    };
+    // The list ends in ranks fetched for nothing, so that the loop fetches
+    // ahead without a test.
+    std::fill_n(ranks + count, Network::kFetchAhead, 0u);
+    const uint16_t localMark = uint16_t(plainRun | Network::kLocalOutput);
+    const uint32_t* fanout = n.fanout.data();
     bool hostSeen = false;  // the host is listed (a commit never takes it off)
-    for (size_t i = 0; i < std::min(count, kRecordsAhead); ++i) __builtin_prefetch(rankLinks + ranks[i]);
-    for (size_t i = 0; i < std::min(count, kTablesAhead); ++i) fetchTables(ranks[i]);
+    for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(rankLinks + ranks[i]);
     for (size_t i = 0; i < count; ++i) {
-        if (i + kRecordsAhead < count) __builtin_prefetch(rankLinks + ranks[i + kRecordsAhead]);
-        if (i + kTablesAhead < count) fetchTables(ranks[i + kTablesAhead]);
+        __builtin_prefetch(rankLinks + ranks[i + Network::kFetchAhead]);
         const uint32_t r = ranks[i];
         Network::RankLinks& k = rankLinks[r];
         const Word v = newOfRank[r];
-        // The driver's record and the scalar's are read once a period:
-        // the driver's value is kept here meanwhile (only the engine's
-        // paths below read it during a run).
-        if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
-            const KP_Info* s = t.infos + infoOfRank[r];
-            k.plainRun = 0;
-            if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
-                k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput
-                                                  : LocalNow(n, t, r)        ? Network::kLocalOutput
-                                                                             : 0));
-        }
-        if (!k.plainRun) {
-            allPlain = false;
-            k.changedAt = now;
-            KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
-            const uint64_t bit = uint64_t(1) << (r % 64);
-            if (driverStale[r / 64] & bit) {
-                driverStale[r / 64] &= ~bit;
-                kpe::SetDriverValue(d, k.driven);
-            }
-            if (d->flags & kdrv::HasNext)
-                kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
-            else
-                kpe::KP_CommitDriverValue(d, v);
-            continue;
-        }
         const uint64_t bit = uint64_t(1) << (r % 64);
-        if (k.plainRun & Network::kLocalOutput) {
+        bool local = k.plainRun == localMark;
+        if (!local) [[unlikely]] {
+            // The driver's record and the scalar's are read once a period:
+            // the driver's value is kept here meanwhile (only the engine's
+            // paths below read it during a run).
+            if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
+                const KP_Info* s = t.infos + infoOfRank[r];
+                k.plainRun = 0;
+                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
+                    k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput
+                                                      : LocalNow(n, t, r)        ? Network::kLocalOutput
+                                                                                 : 0));
+            }
+            if (!k.plainRun) {
+                allPlain = false;
+                k.changedAt = now;
+                KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
+                if (driverStale[r / 64] & bit) {
+                    driverStale[r / 64] &= ~bit;
+                    kpe::SetDriverValue(d, k.driven);
+                }
+                if (d->flags & kdrv::HasNext)
+                    kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
+                else
+                    kpe::KP_CommitDriverValue(d, v);
+                continue;
+            }
+            local = k.plainRun == localMark;
+        }
+        if (local) {
             // Only the gates read it: the change stays here until
             // something else could look.  Its sensitivity list holds the
             // network's process alone, woken as ActivateStaticReaders
-            // would.
+            // would.  Its bits in localStale and driverStale, once set,
+            // stay set for the period.
             if (localStale[r / 64] & bit) {
                 k.last = k.driven;
             } else {
@@ -576,8 +594,8 @@ void NetworkProcess() {
         NextPlainRun(n);
         n.ownNow = -1;
         for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
-        std::fill(n.dirty.begin(), n.dirty.end(), ~uint64_t(0));
-        if (n.gates.size() % 64) n.dirty.back() = (uint64_t(1) << (n.gates.size() % 64)) - 1;
+        std::fill_n(n.dirty.begin(), n.dirtyWords, ~uint64_t(0));
+        if (n.gates.size() % 64) n.dirty[n.dirtyWords - 1] = (uint64_t(1) << (n.gates.size() % 64)) - 1;
     } else {
         const kpe::EventList& events = e.events;
         const uint32_t slots = uint32_t(n.netOfSlot.size());
@@ -616,11 +634,10 @@ void NetworkProcess() {
     uint64_t* changed = n.changed.data();
     auto evaluate = [&](uint32_t g) {
         const Gate& gate = gates[g];
-        uint8_t v = value[gate.in0];
-        if (gate.kind >= kFirstUnary) return tables.unary[gate.kind - kFirstUnary][v];
         const uint8_t(*table)[kRow] = tables.binary[gate.kind];
-        v = table[v][value[gate.in1]];
-        for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[moreOfGate[g] + j - 2]]];
+        uint8_t v = table[value[gate.in0]][value[gate.in1]];
+        if (gate.inputs > 2) [[unlikely]]
+            for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[moreOfGate[g] + j - 2]]];
         return v;
     };
     auto note = [&](uint32_t g, uint8_t v) {
@@ -630,13 +647,13 @@ void NetworkProcess() {
         changed[r / 64] |= uint64_t(1) << (r % 64);
         anyChanged = true;
     };
-    const size_t dirtyWords = n.dirty.size();
+    const size_t dirtyWords = n.dirtyWords;
     if (!initial && !levelised) {
         // Exact, no gate is marked during the sweep: the marked gates are
         // taken off the bitmap first, in order, and as they are sparse (each
         // record a miss of its own) their records are fetched a fixed
-        // distance ahead of the evaluation.
-        constexpr size_t kGatesAhead = 16;
+        // distance ahead of the evaluation (the list ends in gates fetched
+        // for nothing, so that the loop fetches without a test).
         uint32_t* order = n.marked.get();
         size_t count = 0;
         for (size_t w = 0; w < dirtyWords; ++w) {
@@ -645,9 +662,10 @@ void NetworkProcess() {
             dirty[w] = 0;
             for (; bits; bits &= bits - 1) order[count++] = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
         }
-        for (size_t i = 0; i < std::min(count, kGatesAhead); ++i) __builtin_prefetch(gates + order[i]);
+        std::fill_n(order + count, Network::kFetchAhead, 0u);
+        for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + order[i]);
         for (size_t i = 0; i < count; ++i) {
-            if (i + kGatesAhead < count) __builtin_prefetch(gates + order[i + kGatesAhead]);
+            __builtin_prefetch(gates + order[i + Network::kFetchAhead]);
             const uint32_t g = order[i];
             const uint8_t v = evaluate(g);
             if (v == gates[g].scheduled) continue;
@@ -1053,7 +1071,7 @@ void PrepareGateNetwork(std::string& note) {
         g.kind = k.kind;
         g.inputs = k.inputs;
         g.in0 = netOf(inputSlots[k.firstInput]);
-        g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : kNone;
+        g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : g.in0;
         n.moreOfGate.push_back(uint32_t(n.inputs.size()));
         for (uint32_t j = 2; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
         n.gates.push_back(g);
@@ -1089,6 +1107,7 @@ void PrepareGateNetwork(std::string& note) {
         for (uint32_t net = 0; net < nets; ++net)
             if (gateOfNet[net] != kNone) n.gateOfRank.push_back(gateOfNet[net]);
     }
+    n.dummyReader = uint32_t((gates + 63) / 64 * 64);
     n.rankLinks.resize(gates);
     n.placeOfRank.resize(gates);
     n.newOfRank.assign(gates, kBad);
@@ -1107,6 +1126,7 @@ void PrepareGateNetwork(std::string& note) {
         const uint32_t readers = n.fanBegin[net + 1] - n.fanBegin[net];
         if (readers <= Network::kInlineReaders) {
             k.fan |= uint8_t(readers);
+            std::fill_n(k.readers, Network::kInlineReaders, n.dummyReader);
             std::copy(n.fanout.begin() + n.fanBegin[net], n.fanout.begin() + n.fanBegin[net + 1], k.readers);
         } else {
             k.fan |= uint8_t(Network::kInlineReaders + 1);
@@ -1120,9 +1140,10 @@ void PrepareGateNetwork(std::string& note) {
     n.changed.assign((gates + 63) / 64, 0);
     for (Gate& g : n.gates) g.scheduled = kBad;
     n.unsynced.assign((gates + 63) / 64, 0);
-    n.dirty.assign((gates + 63) / 64, 0);
-    n.marked.reset(new uint32_t[gates]);
-    n.committed.reset(new uint32_t[gates]);
+    n.dirtyWords = (gates + 63) / 64;
+    n.dirty.assign(n.dirtyWords + 1, 0);
+    n.marked.reset(new uint32_t[gates + Network::kFetchAhead]);
+    n.committed.reset(new uint32_t[gates + Network::kFetchAhead]);
     n.levelised = gMode == GateNetworkMode::Levelised;
     n.tables = TablesOf::Now();
 
