@@ -172,7 +172,8 @@ struct Network {
     // changes of a delta are sparse: one miss a change, not one an array).
     // A gate's rank is also the number of its output's net.
     static constexpr uint32_t kInlineReaders = 4;
-    static constexpr uint8_t kFanCount = 0x7F;
+    static constexpr uint8_t kFanCount = 0x3F;
+    static constexpr uint8_t kLocalStale = 0x40;  // its bit in localStale is set
     static constexpr uint8_t kWakesHost = 0x80;  // its static sensitivity list holds the network's process
     struct alignas(32) RankLinks {
         // The period (Network::plainRun) in which its output was last seen
@@ -187,7 +188,8 @@ struct Network {
         // The value its driver has: while the rank's bit in driverStale is
         // set, the driver's own record does not show it yet.
         uint8_t driven;
-        // The number of gates reading its net (kFanCount), and kWakesHost.
+        // The number of gates reading its net (kFanCount), kLocalStale and
+        // kWakesHost.
         uint8_t fan;
         // A local output's value before its last change (see localStale).
         uint32_t last;
@@ -317,7 +319,8 @@ void SyncLocalValues(Network& n) {
     for (size_t w = 0; w < n.localStale.size(); ++w) {
         for (uint64_t bits = n.localStale[w]; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
-            const Network::RankLinks& k = n.rankLinks[r];
+            Network::RankLinks& k = n.rankLinks[r];
+            k.fan &= uint8_t(~Network::kLocalStale);
             const uint32_t slot = n.placeOfRank[r].slot;
             t.lastValues[slot] = k.last;
             t.curValues[slot] = k.driven;
@@ -531,10 +534,11 @@ void CommitNetwork() {
             // network's process alone, woken as ActivateStaticReaders
             // would.  Its bits in localStale and driverStale, once set,
             // stay set for the period.
-            if (localStale[r / 64] & bit) {
+            if (k.fan & Network::kLocalStale) {
                 k.last = k.driven;
             } else {
                 k.last = t.curValues[placeOfRank[r].slot];
+                k.fan |= Network::kLocalStale;
                 localStale[r / 64] |= bit;
                 driverStale[r / 64] |= bit;
             }
@@ -590,6 +594,7 @@ void NetworkProcess() {
         std::fill(n.changed.begin(), n.changed.end(), 0);
         std::fill(n.driverStale.begin(), n.driverStale.end(), 0);
         std::fill(n.localStale.begin(), n.localStale.end(), 0);
+        for (Network::RankLinks& k : n.rankLinks) k.fan &= uint8_t(~Network::kLocalStale);
         n.lastCommitCount = 0;
         NextPlainRun(n);
         n.ownNow = -1;
