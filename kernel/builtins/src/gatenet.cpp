@@ -261,7 +261,7 @@ struct Network {
     // ranks in order (room for every gate and kFetchAhead more, kept
     // between activations; the pages an activation does not reach are never
     // touched).
-    static constexpr size_t kFetchAhead = 16;
+    static constexpr size_t kFetchAhead = 32;
     std::unique_ptr<uint32_t[]> marked, committed;
     // The events the last commit made at the start of the delta it ran in,
     // every one of a net whose readers it marked itself: the first
