@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -63,11 +64,12 @@ constexpr uint32_t kCodes = 10;
 enum Kind : uint8_t { kAnd, kOr, kXor, kBuffer, kInverter, kKinds };
 constexpr uint8_t kFirstUnary = kBuffer;
 
-// Rows of 16 entries: an index is a shift and an or.
+// Rows of 16 entries: an index is a shift and an or.  A unary gate's table
+// is a binary one whose second index (its input again) it ignores, so that
+// every gate is looked up alike.
 constexpr uint32_t kRow = 16;
 struct PackedTables {
-    uint8_t binary[kFirstUnary][kRow][kRow];
-    uint8_t unary[kKinds - kFirstUnary][kRow];
+    uint8_t binary[kKinds][kRow][kRow];
 };
 
 const PackedTables& Tables() {
@@ -80,7 +82,9 @@ const PackedTables& Tables() {
                 for (uint32_t b = 0; b < kCodes; ++b)
                     p.binary[k][a][b] = uint8_t(a < 9 && b < 9 ? (*bin[k])[a][b] : sl::X);
         for (uint32_t k = 0; k < kKinds - kFirstUnary; ++k)
-            for (uint32_t a = 0; a < kCodes; ++a) p.unary[k][a] = uint8_t(a < 9 ? (*un[k])[a] : sl::X);
+            for (uint32_t a = 0; a < kCodes; ++a)
+                for (uint32_t b = 0; b < kCodes; ++b)
+                    p.binary[kFirstUnary + k][a][b] = uint8_t(a < 9 ? (*un[k])[a] : sl::X);
         return p;
     }();
     return t;
@@ -124,15 +128,16 @@ struct HugePageAllocator {
 template <class T>
 using PagedVector = std::vector<T, HugePageAllocator<T>>;
 
-// A gate: its first two input nets and its rank in one record of 16 bytes
-// (four to a cache line, none across two), the inputs after those in
-// Network::inputs from Network::moreOfGate; its output net in
-// Network::outOfGate.
+// A gate: its first two input nets, its rank and the value its output was
+// last given in one record of 16 bytes (four to a cache line, none across
+// two), the inputs after those in Network::inputs from Network::moreOfGate;
+// its output net in Network::outOfGate.
 struct Gate {
-    uint32_t in0, in1;  // in1: none for a buffer or an inverter
+    uint32_t in0, in1;  // in1: in0 again for a buffer or an inverter
     uint32_t rank;      // its rank by output value slot
     uint8_t kind;
     uint8_t inputs;
+    uint8_t scheduled;  // the value its output was last given
 };
 static_assert(sizeof(Gate) == 16);
 
@@ -167,7 +172,8 @@ struct Network {
     // changes of a delta are sparse: one miss a change, not one an array).
     // A gate's rank is also the number of its output's net.
     static constexpr uint32_t kInlineReaders = 4;
-    static constexpr uint8_t kFanCount = 0x7F;
+    static constexpr uint8_t kFanCount = 0x3F;
+    static constexpr uint8_t kLocalStale = 0x40;  // its bit in localStale is set
     static constexpr uint8_t kWakesHost = 0x80;  // its static sensitivity list holds the network's process
     struct alignas(32) RankLinks {
         // The period (Network::plainRun) in which its output was last seen
@@ -182,7 +188,8 @@ struct Network {
         // The value its driver has: while the rank's bit in driverStale is
         // set, the driver's own record does not show it yet.
         uint8_t driven;
-        // The number of gates reading its net (kFanCount), and kWakesHost.
+        // The number of gates reading its net (kFanCount), kLocalStale and
+        // kWakesHost.
         uint8_t fan;
         // A local output's value before its last change (see localStale).
         uint32_t last;
@@ -221,18 +228,18 @@ struct Network {
     // in the value tables lag behind, written when the run ends (or the
     // period does).
     std::vector<uint64_t> localStale;
-    // The local outputs the last commit changed, and the event list's
+    // The outputs the last commit changed (the first lastCommitCount of
+    // `committed`, of which the local ones count), and the event list's
     // clearings then: while those are the same, that delta's event flags
-    // are still set, and the outputs' events are noted with them when the
-    // run ends.
-    std::vector<uint32_t> lastCommitLocal;
+    // are still set, and the local outputs' events are noted with them when
+    // the run ends.
+    uint32_t lastCommitCount = 0;
     uint32_t lastCommitClears = 0;
     std::vector<uint32_t> driverOfRank;  // by rank: its output's driver (its address)
     // By rank: the plain outputs whose drivers' records lag behind `driven`,
     // written when the run ends or before the engine's path takes them.
     std::vector<uint64_t> driverStale;
     std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
-    std::vector<uint8_t> scheduled;  // by gate: the value its output was last given
     // By rank: gates whose variables (O_zd, the glitch record) do not show
     // their last change yet, written back when the run ends.
     std::vector<uint64_t> unsynced;
@@ -243,11 +250,19 @@ struct Network {
     std::vector<uint32_t> netOfSlot;  // by value slot: its net, kNone for none
     // By gate: to be evaluated.  Gates are numbered by level and a gate's
     // readers lie on higher levels, so one forward sweep takes them in an
-    // order that evaluates every gate after the gates that drive it.
+    // order that evaluates every gate after the gates that drive it.  One
+    // word more holds the marks of the gate that is none (dummyReader): a
+    // rank record's unused reader places name it, so that its readers are
+    // marked without a test.
     std::vector<uint64_t> dirty;
+    size_t dirtyWords = 0;  // the gates' words of `dirty`
+    uint32_t dummyReader = 0;
     // Of one sweep, the marked gates in order; of one commit, the changed
-    // ranks in order (room for every gate, kept between activations).
-    std::vector<uint32_t> marked, committed;
+    // ranks in order (room for every gate and kFetchAhead more, kept
+    // between activations; the pages an activation does not reach are never
+    // touched).
+    static constexpr size_t kFetchAhead = 32;
+    std::unique_ptr<uint32_t[]> marked, committed;
     // The events the last commit made at the start of the delta it ran in,
     // every one of a net whose readers it marked itself: the first
     // `ownEvents` of that delta's event list, which the network's run need
@@ -277,7 +292,11 @@ inline void MarkRankReaders(const Network::RankLinks& k, const uint32_t* fanout,
     auto mark = [dirty](uint32_t g) { dirty[g / 64] |= uint64_t(1) << (g % 64); };
     const uint32_t count = k.fan & Network::kFanCount;
     if (count <= Network::kInlineReaders) {
-        for (uint32_t i = 0; i < count; ++i) mark(k.readers[i]);
+        static_assert(Network::kInlineReaders == 4);
+        mark(k.readers[0]);
+        mark(k.readers[1]);
+        mark(k.readers[2]);
+        mark(k.readers[3]);
     } else {
         for (uint32_t i = k.readers[0]; i < k.readers[1]; ++i) mark(fanout[i]);
     }
@@ -300,7 +319,8 @@ void SyncLocalValues(Network& n) {
     for (size_t w = 0; w < n.localStale.size(); ++w) {
         for (uint64_t bits = n.localStale[w]; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
-            const Network::RankLinks& k = n.rankLinks[r];
+            Network::RankLinks& k = n.rankLinks[r];
+            k.fan &= uint8_t(~Network::kLocalStale);
             const uint32_t slot = n.placeOfRank[r].slot;
             t.lastValues[slot] = k.last;
             t.curValues[slot] = k.driven;
@@ -316,8 +336,11 @@ void SyncLocalValues(Network& n) {
 void NoteLastLocalEvents(Network& n) {
     kpe::EngineContext& e = kpe::engine;
     if (e.events.clears == n.lastCommitClears)
-        for (uint32_t r : n.lastCommitLocal) kpe::NotePlainEvent(e, n.placeOfRank[r].slot);
-    n.lastCommitLocal.clear();
+        for (uint32_t i = 0; i < n.lastCommitCount; ++i) {
+            const uint32_t r = n.committed[i];
+            if (n.rankLinks[r].plainRun & Network::kLocalOutput) kpe::NotePlainEvent(e, n.placeOfRank[r].slot);
+        }
+    n.lastCommitCount = 0;
 }
 
 // Whether only the network's gates can read output `r` in this period: a
@@ -377,7 +400,7 @@ void WriteBack(Network& n) {
             const uint32_t r = uint32_t(w * 64 + b);
             const uint32_t g = n.gateOfRank[r];
             const detail::GateLinks& l = n.links[g];
-            const Word v = n.scheduled[g];
+            const Word v = n.gates[g].scheduled;
             const int64_t at = (due >> b) & 1     ? now
                                : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
                                                   : n.rankLinks[r].changedAt;
@@ -427,13 +450,12 @@ void CommitNetwork() {
         NextPlainRun(n);
     }
     const uint16_t plainRun = n.plainRun;
-    n.lastCommitLocal.clear();
+    n.lastCommitCount = 0;
     n.lastCommitClears = events.clears;
     uint64_t* localStale = n.localStale.data();
     const Network::RankPlace* placeOfRank = n.placeOfRank.data();
     KP_Process* host = t.processes + n.host;
     const uint32_t* infoOfRank = n.infoOfRank.data();
-    const uint32_t* fanout = n.fanout.data();
     const uint8_t* newOfRank = n.newOfRank.data();
     uint8_t* value = n.value.data();
     uint64_t* dirty = n.dirty.data();
@@ -442,22 +464,12 @@ void CommitNetwork() {
         e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
     // The changed ranks in order, taken off the bitmap first: the changes
     // of a delta are sparse, so each rank record is a miss of its own, and
-    // the records are fetched a fixed distance ahead; nearer, for an output
-    // others read (as it was when last seen), its value tables and its
-    // sensitivity list, a miss each otherwise, one after the other.
-    std::vector<uint32_t>& committed = n.committed;
-    committed.clear();
-    for (size_t w = 0, words = n.changed.size(); w < words; ++w) {
-        uint64_t bits = n.changed[w];
-        if (!bits) continue;
-        n.changed[w] = 0;
-        n.unsynced[w] |= bits;
-        for (; bits; bits &= bits - 1) committed.push_back(uint32_t(w * 64 + uint32_t(std::countr_zero(bits))));
-    }
-    constexpr size_t kRecordsAhead = 16, kTablesAhead = 8;
+    // the records are fetched a fixed distance ahead.  The value tables and
+    // the sensitivity list of an output that cannot be local (the
+    // candidates tell, without the rank record), a miss each otherwise, one
+    // after the other, are fetched as the list is made: they are few.
+    const uint64_t* localCandidate = n.localCandidate.data();
     auto fetchTables = [&](uint32_t r) {
-        const Network::RankLinks& k = rankLinks[r];
-        if ((k.plainRun & ~Network::kPeriodMarks) == plainRun && (k.plainRun & Network::kLocalOutput)) return;
         const Network::RankPlace& place = placeOfRank[r];
         __builtin_prefetch(t.curValues + place.slot, 1);
         __builtin_prefetch(t.lastValues + place.slot, 1);
@@ -465,57 +477,85 @@ void CommitNetwork() {
         __builtin_prefetch(t.lastActive + place.slot, 1);
         if (place.sens != kNone) __builtin_prefetch(t.indexes + place.sens);
     };
-    const uint32_t* ranks = committed.data();
-    const size_t count = committed.size();
-    for (size_t i = 0; i < std::min(count, kRecordsAhead); ++i) __builtin_prefetch(rankLinks + ranks[i]);
-    for (size_t i = 0; i < std::min(count, kTablesAhead); ++i) fetchTables(ranks[i]);
+    uint32_t* ranks = n.committed.get();
+    size_t count = 0;
+    uint64_t* changed = n.changed.data();
+    uint64_t* unsynced = n.unsynced.data();
+    for (size_t w = 0, words = n.changed.size(); w < words; ++w) {
+        uint64_t bits = changed[w];
+        if (!bits) continue;
+        changed[w] = 0;
+        unsynced[w] |= bits;
+        for (uint64_t others = bits & ~localCandidate[w]; others; others &= others - 1)
+            fetchTables(uint32_t(w * 64 + uint32_t(std::countr_zero(others))));
+        for (; bits; bits &= bits - 1) ranks[count++] = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
+    }
+    n.lastCommitCount = uint32_t(count);
+    // The list ends in ranks fetched for nothing, so that the loop fetches
+    // ahead without a test.
+    std::fill_n(ranks + count, Network::kFetchAhead, 0u);
+    // A local output's mark, traced or not (kTracedOutput set in both).
+    const uint16_t localMark = uint16_t(plainRun | Network::kLocalOutput | Network::kTracedOutput);
+    const uint32_t* fanout = n.fanout.data();
+    bool hostSeen = false;  // the host is listed (a commit never takes it off)
+    for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(rankLinks + ranks[i]);
     for (size_t i = 0; i < count; ++i) {
-        if (i + kRecordsAhead < count) __builtin_prefetch(rankLinks + ranks[i + kRecordsAhead]);
-        if (i + kTablesAhead < count) fetchTables(ranks[i + kTablesAhead]);
+        __builtin_prefetch(rankLinks + ranks[i + Network::kFetchAhead]);
         const uint32_t r = ranks[i];
         Network::RankLinks& k = rankLinks[r];
         const Word v = newOfRank[r];
-        // The driver's record and the scalar's are read once a period:
-        // the driver's value is kept here meanwhile (only the engine's
-        // paths below read it during a run).
-        if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
-            const KP_Info* s = t.infos + infoOfRank[r];
-            k.plainRun = 0;
-            if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
-                k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput : 0) |
-                                      (LocalNow(n, t, r, tracedOwn) ? Network::kLocalOutput : 0));
-        }
-        if (!k.plainRun) {
-            allPlain = false;
-            k.changedAt = now;
-            KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
-            const uint64_t bit = uint64_t(1) << (r % 64);
-            if (driverStale[r / 64] & bit) {
-                driverStale[r / 64] &= ~bit;
-                kpe::SetDriverValue(d, k.driven);
-            }
-            if (d->flags & kdrv::HasNext)
-                kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
-            else
-                kpe::KP_CommitDriverValue(d, v);
-            continue;
-        }
         const uint64_t bit = uint64_t(1) << (r % 64);
-        if (k.plainRun & Network::kLocalOutput) {
+        bool local = (k.plainRun | Network::kTracedOutput) == localMark;
+        if (!local) [[unlikely]] {
+            // The driver's record and the scalar's are read once a period:
+            // the driver's value is kept here meanwhile (only the engine's
+            // paths below read it during a run).
+            if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
+                const KP_Info* s = t.infos + infoOfRank[r];
+                k.plainRun = 0;
+                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
+                    k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput : 0) |
+                                          (LocalNow(n, t, r, tracedOwn) ? Network::kLocalOutput : 0));
+            }
+            if (!k.plainRun) {
+                allPlain = false;
+                k.changedAt = now;
+                KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
+                if (driverStale[r / 64] & bit) {
+                    driverStale[r / 64] &= ~bit;
+                    kpe::SetDriverValue(d, k.driven);
+                }
+                if (d->flags & kdrv::HasNext)
+                    kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
+                else
+                    kpe::KP_CommitDriverValue(d, v);
+                continue;
+            }
+            local = (k.plainRun | Network::kTracedOutput) == localMark;
+        }
+        if (local) {
             // Only the gates read it: the change stays here until
             // something else could look.  Its sensitivity list holds the
             // network's process alone, woken as ActivateStaticReaders
-            // would.
-            k.last = (localStale[r / 64] & bit) ? k.driven : t.curValues[placeOfRank[r].slot];
-            localStale[r / 64] |= bit;
+            // would.  Its bits in localStale and driverStale, once set,
+            // stay set for the period.
+            if (k.fan & Network::kLocalStale) {
+                k.last = k.driven;
+            } else {
+                k.last = t.curValues[placeOfRank[r].slot];
+                k.fan |= Network::kLocalStale;
+                localStale[r / 64] |= bit;
+                driverStale[r / 64] |= bit;
+            }
             k.driven = uint8_t(v);
-            driverStale[r / 64] |= bit;
             k.changedAt = now;
-            n.lastCommitLocal.push_back(r);
             if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
-            if ((k.fan & Network::kWakesHost) && !(host->flags & (kproc::Listed | kproc::DynamicWait))) {
-                host->flags |= kproc::Listed;
-                kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
+            if (!hostSeen && (k.fan & Network::kWakesHost)) {
+                if (!(host->flags & (kproc::Listed | kproc::DynamicWait))) {
+                    host->flags |= kproc::Listed;
+                    kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
+                }
+                hostSeen = true;
             }
         } else {
             k.driven = uint8_t(v);
@@ -560,12 +600,13 @@ void NetworkProcess() {
         std::fill(n.changed.begin(), n.changed.end(), 0);
         std::fill(n.driverStale.begin(), n.driverStale.end(), 0);
         std::fill(n.localStale.begin(), n.localStale.end(), 0);
-        n.lastCommitLocal.clear();
+        for (Network::RankLinks& k : n.rankLinks) k.fan &= uint8_t(~Network::kLocalStale);
+        n.lastCommitCount = 0;
         NextPlainRun(n);
         n.ownNow = -1;
         for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
-        std::fill(n.dirty.begin(), n.dirty.end(), ~uint64_t(0));
-        if (n.gates.size() % 64) n.dirty.back() = (uint64_t(1) << (n.gates.size() % 64)) - 1;
+        std::fill_n(n.dirty.begin(), n.dirtyWords, ~uint64_t(0));
+        if (n.gates.size() % 64) n.dirty[n.dirtyWords - 1] = (uint64_t(1) << (n.gates.size() % 64)) - 1;
     } else {
         const kpe::EventList& events = e.events;
         const uint32_t slots = uint32_t(n.netOfSlot.size());
@@ -592,7 +633,7 @@ void NetworkProcess() {
     bool anyChanged = false;
     // The sweep in locals: the byte arrays it writes could alias the
     // vectors' own words, which would be read again at every step.
-    const Gate* gates = n.gates.data();
+    Gate* gates = n.gates.data();
     const uint32_t* outOfGate = n.outOfGate.data();
     const uint32_t* inputs = n.inputs.data();
     const uint32_t* fanBegin = n.fanBegin.data();
@@ -600,47 +641,46 @@ void NetworkProcess() {
     const uint32_t* moreOfGate = n.moreOfGate.data();
     uint8_t* newOfRank = n.newOfRank.data();
     uint8_t* value = n.value.data();
-    uint8_t* scheduled = n.scheduled.data();
     uint64_t* dirty = n.dirty.data();
     uint64_t* changed = n.changed.data();
     auto evaluate = [&](uint32_t g) {
         const Gate& gate = gates[g];
-        uint8_t v = value[gate.in0];
-        if (gate.kind >= kFirstUnary) return tables.unary[gate.kind - kFirstUnary][v];
         const uint8_t(*table)[kRow] = tables.binary[gate.kind];
-        v = table[v][value[gate.in1]];
-        for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[moreOfGate[g] + j - 2]]];
+        uint8_t v = table[value[gate.in0]][value[gate.in1]];
+        if (gate.inputs > 2) [[unlikely]]
+            for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[moreOfGate[g] + j - 2]]];
         return v;
     };
     auto note = [&](uint32_t g, uint8_t v) {
-        scheduled[g] = v;
+        gates[g].scheduled = v;
         const uint32_t r = gates[g].rank;
         newOfRank[r] = v;
         changed[r / 64] |= uint64_t(1) << (r % 64);
         anyChanged = true;
     };
-    const size_t dirtyWords = n.dirty.size();
+    const size_t dirtyWords = n.dirtyWords;
     if (!initial && !levelised) {
         // Exact, no gate is marked during the sweep: the marked gates are
         // taken off the bitmap first, in order, and as they are sparse (each
         // record a miss of its own) their records are fetched a fixed
-        // distance ahead of the evaluation.
-        constexpr size_t kGatesAhead = 16;
-        std::vector<uint32_t>& marked = n.marked;
-        marked.clear();
+        // distance ahead of the evaluation (the list ends in gates fetched
+        // for nothing, so that the loop fetches without a test).
+        uint32_t* order = n.marked.get();
+        size_t count = 0;
         for (size_t w = 0; w < dirtyWords; ++w) {
-            for (uint64_t bits = dirty[w]; bits; bits &= bits - 1)
-                marked.push_back(uint32_t(w * 64 + uint32_t(std::countr_zero(bits))));
+            uint64_t bits = dirty[w];
+            if (!bits) continue;
             dirty[w] = 0;
+            for (; bits; bits &= bits - 1) order[count++] = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
         }
-        const uint32_t* order = marked.data();
-        const size_t count = marked.size();
-        for (size_t i = 0; i < std::min(count, kGatesAhead); ++i) __builtin_prefetch(gates + order[i]);
+        std::fill_n(order + count, Network::kFetchAhead, 0u);
+        for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + order[i]);
         for (size_t i = 0; i < count; ++i) {
-            if (i + kGatesAhead < count) __builtin_prefetch(gates + order[i + kGatesAhead]);
+            __builtin_prefetch(gates + order[i + Network::kFetchAhead]);
             const uint32_t g = order[i];
             const uint8_t v = evaluate(g);
-            if (v != scheduled[g]) note(g, v);
+            if (v == gates[g].scheduled) continue;
+            note(g, v);
         }
     } else {
         for (size_t w = 0; w < dirtyWords; ++w) {
@@ -653,9 +693,9 @@ void NetworkProcess() {
                 if (initial) {
                     const detail::GateLinks& l = n.links[g];
                     detail::ScheduleZeroDelayGate(l, v);
-                    scheduled[g] = Packed(l.glitch[vital::glitch::SchedValue]);
+                    gates[g].scheduled = Packed(l.glitch[vital::glitch::SchedValue]);
                 } else {
-                    if (v == scheduled[g]) continue;
+                    if (v == gates[g].scheduled) continue;
                     note(g, v);
                 }
                 // Exact, the readers see the new value when its event comes.
@@ -893,7 +933,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     n.sharersBegin.assign(size_t(gates) + 1, 0);
     n.sharers.clear();
     n.localStale.assign((gates + 63) / 64, 0);
-    n.lastCommitLocal.clear();
+    n.lastCommitCount = 0;
     const std::vector<uint32_t>* found = detail::EntriesFoundSound();
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues),
                    scalars = t.Count(KP_ObjectTotal::Scalars);
@@ -977,7 +1017,7 @@ void WriteBackGateNetwork() {
         n.unsynced.clear();
         n.driverStale.clear();
         n.localStale.clear();
-        n.lastCommitLocal.clear();
+        n.lastCommitCount = 0;
     }
 }
 bool GateNetworkEnabled() { return gMode != GateNetworkMode::Off; }
@@ -1096,7 +1136,7 @@ void PrepareGateNetwork(std::string& note) {
         g.kind = k.kind;
         g.inputs = k.inputs;
         g.in0 = netOf(inputSlots[k.firstInput]);
-        g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : kNone;
+        g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : g.in0;
         n.moreOfGate.push_back(uint32_t(n.inputs.size()));
         for (uint32_t j = 2; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
         n.gates.push_back(g);
@@ -1131,6 +1171,7 @@ void PrepareGateNetwork(std::string& note) {
         for (uint32_t net = 0; net < nets; ++net)
             if (gateOfNet[net] != kNone) n.gateOfRank.push_back(gateOfNet[net]);
     }
+    n.dummyReader = uint32_t((gates + 63) / 64 * 64);
     n.rankLinks.resize(gates);
     n.placeOfRank.resize(gates);
     n.newOfRank.assign(gates, kBad);
@@ -1149,6 +1190,7 @@ void PrepareGateNetwork(std::string& note) {
         const uint32_t readers = n.fanBegin[net + 1] - n.fanBegin[net];
         if (readers <= Network::kInlineReaders) {
             k.fan |= uint8_t(readers);
+            std::fill_n(k.readers, Network::kInlineReaders, n.dummyReader);
             std::copy(n.fanout.begin() + n.fanBegin[net], n.fanout.begin() + n.fanBegin[net + 1], k.readers);
         } else {
             k.fan |= uint8_t(Network::kInlineReaders + 1);
@@ -1160,11 +1202,12 @@ void PrepareGateNetwork(std::string& note) {
     }
     n.driverStale.assign((gates + 63) / 64, 0);
     n.changed.assign((gates + 63) / 64, 0);
-    n.scheduled.assign(gates, kBad);
+    for (Gate& g : n.gates) g.scheduled = kBad;
     n.unsynced.assign((gates + 63) / 64, 0);
-    n.dirty.assign((gates + 63) / 64, 0);
-    n.marked.reserve(gates);
-    n.committed.reserve(gates);
+    n.dirtyWords = (gates + 63) / 64;
+    n.dirty.assign(n.dirtyWords + 1, 0);
+    n.marked.reset(new uint32_t[gates + Network::kFetchAhead]);
+    n.committed.reset(new uint32_t[gates + Network::kFetchAhead]);
     n.levelised = gMode == GateNetworkMode::Levelised;
     n.tables = TablesOf::Now();
 
