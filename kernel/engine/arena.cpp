@@ -151,6 +151,11 @@ void* Arena::CarveTop(size_t bytes) {
 void Arena::CommitUpTo(uintptr_t end) {
     if (base_ + committed_ >= end) return;
     size_t want = (end - base_ + kCommitStep - 1) / kCommitStep * kCommitStep;
+    if (commitAlign_ > kCommitStep) {
+        // Up to the next aligned huge page, within what Allocate may use.
+        const uintptr_t aligned = (end + commitAlign_ - 1) & ~uintptr_t(commitAlign_ - 1);
+        want = std::max(want, std::min(aligned, limit_) - base_);
+    }
     void* at = reinterpret_cast<void*>(base_ + committed_);
     if (mprotect(at, want - committed_, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
     KPE_POISON(at, want - committed_);  // until a block is handed out there
@@ -309,6 +314,7 @@ struct ModelArenaHolder {
     // 2 GB) the reservation halves until it fits.
     Arena arena{size_t(3) << 30};
     ModelArenaHolder() {
+        arena.CommitInHugeSteps();
         arena.ReserveBottom(kProcessStackBytes);
         gMadeModelArena.store(&arena, std::memory_order_release);
     }
