@@ -100,11 +100,14 @@ TEST(Arena, RebuildingTheSameTablesDoesNotGrow) {
 // out zeroed blocks and touches none of the pages it commits.
 TEST(Arena, HugeStepsCommitToWholeHugePagesBelowTheCarvedTop) {
     Arena a(8 << 20);
-    a.CommitInHugeSteps();
+    a.CommitInHugeSteps(Arena::kCommitStep);
     void* top = a.CarveTop(3 * Arena::kCommitStep);
     ASSERT_NE(top, nullptr);
     auto* p = static_cast<unsigned char*>(a.Allocate(100));
     for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(a.Committed(), Arena::kCommitStep);  // below where huge steps begin
+    auto* q = static_cast<unsigned char*>(a.Allocate(Arena::kCommitStep));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(q[i], 0) << i;
     EXPECT_EQ((a.Base() + a.Committed()) % Arena::kHugeStep, 0u);
     EXPECT_GE(a.Committed(), Arena::kHugeStep - (a.Base() % Arena::kHugeStep));
     // Up to the carved range and no further.
@@ -118,6 +121,7 @@ TEST(Arena, HugeStepsCommitToWholeHugePagesBelowTheCarvedTop) {
     EXPECT_EQ(mincore(top, 4096, &vec), 0);
     EXPECT_EQ(vec & 1, 0);
     a.Free(big);
+    a.Free(q);
     a.Free(p);
 }
 
