@@ -66,6 +66,11 @@ void heapdetail::NoteGrowth(void* p, size_t bytes) noexcept {
         // cost more memory than the faults they spare cost time.
         if (brk >= gHeapLow + kHugeFrom) madvise(reinterpret_cast<void*>(gHeapLow), brk - gHeapLow, MADV_HUGEPAGE);
         gMarkedEnd.store(brk, std::memory_order_relaxed);
+    } else {
+        // A block beyond the heap's end that did not grow it is not the
+        // heap's (an allocator in place of glibc's, as under valgrind, or
+        // glibc mapping when the heap cannot grow): nothing more to watch.
+        gMarkedEnd.store(~uintptr_t(0), std::memory_order_relaxed);
     }
 }
 
