@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
     }
 #if !defined(__SANITIZE_ADDRESS__)
     // The reader's design holds the records of every unit and instance: its
-    // destructor takes them apart one by one (20 ms at 100k cells) and
+    // destructor takes them apart one by one (about 10 ms at 100k cells) and
     // closes the library files, all of which the process's end does at
     // once.  It stays reachable from a static, so no leak is reported; under
     // AddressSanitizer it is destroyed, so that its destructor stays checked.
