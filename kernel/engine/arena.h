@@ -62,6 +62,20 @@ public:
     void* ReserveBottom(size_t bytes);
     uintptr_t Floor() const { return floor_; }
 
+    // Beyond its first `from` bytes, commits whole 2 MB huge pages, aligned,
+    // instead of 64 KB steps.  A huge page can only back a 2 MB range that
+    // lies wholly in committed memory when it is first written: committed in
+    // small steps, a table's growing end meets the end of the committed
+    // memory and its range is made of small pages for good, each a page
+    // fault of its own.  Committed but unwritten memory costs nothing; below
+    // `from` (a small model) the partly used huge pages would cost more
+    // memory than the faults they spare cost time.
+    void CommitInHugeSteps(size_t from) {
+        commitAlign_ = kHugeStep;
+        hugeFrom_ = from;
+    }
+    static constexpr size_t kHugeStep = size_t(2) << 20;
+
     bool Contains(const void* p) const {
         auto a = reinterpret_cast<uintptr_t>(p);
         return a >= base_ && a < base_ + reserved_;
@@ -85,6 +99,8 @@ private:
     uintptr_t limit_ = 0;  // end of what Allocate may use (below the carved top)
     uintptr_t floor_ = 0;  // end of the reserved bottom (0: none)
     bool ownsRange_ = true;
+    size_t commitAlign_ = kCommitStep;  // CommitUpTo's rounding of addresses
+    size_t hugeFrom_ = 0;               // beyond base_ + hugeFrom_
     uint64_t generation_ = 0;
     void* free_[kClasses] = {};  // blocks of a power of two up to a commit step, by class
     void* large_ = nullptr;      // freed larger blocks (sized in commit steps)

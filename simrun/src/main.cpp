@@ -25,6 +25,7 @@
 #include "librarian/librarian.h"
 #include "outputs.h"
 #include "platform/cli.h"
+#include "platform/heap.h"
 #include "platform/timeunits.h"
 #include "runsink.h"
 #include "sdfoption.h"
@@ -120,9 +121,16 @@ constexpr const char* kExamples = R"(Examples (the README's counter, after scrip
   simrun --lib build/example/upcount/lib --top upcount --time 3us --stim "upcount/clk=0 0ns, 1 5ns -r 10ns" --stim "upcount/rst=1 0ns, 0 22ns" --stim "upcount/en=1 0ns" --trace upcount/q --list out.lst
 )";
 
+#if !defined(__SANITIZE_ADDRESS__)
+kpc::LibraryElaboration* gKeptToTheEnd = nullptr;  // see the end of main
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One large model built and kept to the end: freed memory stays for
+    // reuse, the heap grows in huge pages where the system grants them.
+    plat::UseLargeHeap();
     Options o;
     plat::CliApp app{"Simulates a design from library folders of ELB units (for instance netxlate -e's output).",
                      "simrun"};
@@ -241,10 +249,10 @@ int main(int argc, char** argv) {
     builtins::cellproc::SetGateNetworkMode(o.keepGateProcesses || !o.cosim.empty() ? GateNetworkMode::Off
                                            : o.levelisedGates  ? GateNetworkMode::Levelised
                                                                : GateNetworkMode::Exact);
-    kpc::LibraryElaboration design;
-    design.ElaborateOnce();
+    auto design = std::make_unique<kpc::LibraryElaboration>();
+    design->ElaborateOnce();
     std::string error;
-    if (!design.Load(libs, library, unit, error)) return Fail(error);
+    if (!design->Load(libs, library, unit, error)) return Fail(error);
     // TEXTIO's standard_input reads simrun's own standard input.
     simrun::TerminalInput terminal;
     simrun::ScopedStdInput standardInput(&terminal);
@@ -256,7 +264,7 @@ int main(int argc, char** argv) {
     for (int at = GetNextLibrary(0, &libName, &libFolder); at >= 0; at = GetNextLibrary(at, &libName, &libFolder))
         outputs.AddLibrary(libName, libFolder);
     if (auto refusal = outputs.Refusal(o.events, o.list)) return Fail(*refusal);
-    kpc::SetElaboration(&design);
+    kpc::SetElaboration(design.get());
 
     std::unique_ptr<simrun::RunSink> sink;
     if (!o.events.empty() && !o.listSignals) {
@@ -278,6 +286,7 @@ int main(int argc, char** argv) {
         BSimul sim(unit.c_str(), "", library.c_str(), unit.c_str(), "", "", 0, 0, 0x100, "", sink.get(), priority, "",
                    sdfData.empty() ? nullptr : sdfData.data(), int32_t(sdfData.size()), int32_t(o.deltaLimit));
         elaboration = Clock::now() - start;
+        plat::SettleLargeHeap();
         // SDF files load on a thread of their own after elaboration.
         while (!sdfData.empty() && (BSimul::GetStatus() & simstatus::Running))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -365,5 +374,13 @@ int main(int argc, char** argv) {
                      plat::FormatTimeCompact(sink->Time()).c_str());
         simrun::RunInterrupts::EndBy(interrupted);
     }
+#if !defined(__SANITIZE_ADDRESS__)
+    // The reader's design holds the records of every unit and instance: its
+    // destructor takes them apart one by one (about 10 ms at 100k cells) and
+    // closes the library files, all of which the process's end does at
+    // once.  It stays reachable from a static, so no leak is reported; under
+    // AddressSanitizer it is destroyed, so that its destructor stays checked.
+    gKeptToTheEnd = design.release();
+#endif
     return status;
 }

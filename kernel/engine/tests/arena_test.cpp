@@ -95,6 +95,36 @@ TEST(Arena, RebuildingTheSameTablesDoesNotGrow) {
     }
 }
 
+// An arena committing in huge steps (the model arena) commits up to the next
+// 2 MB boundary, never into the range carved from its top, and still hands
+// out zeroed blocks and touches none of the pages it commits.
+TEST(Arena, HugeStepsCommitToWholeHugePagesBelowTheCarvedTop) {
+    Arena a(8 << 20);
+    a.CommitInHugeSteps(Arena::kCommitStep);
+    void* top = a.CarveTop(3 * Arena::kCommitStep);
+    ASSERT_NE(top, nullptr);
+    auto* p = static_cast<unsigned char*>(a.Allocate(100));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(a.Committed(), Arena::kCommitStep);  // below where huge steps begin
+    auto* q = static_cast<unsigned char*>(a.Allocate(Arena::kCommitStep));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(q[i], 0) << i;
+    EXPECT_EQ((a.Base() + a.Committed()) % Arena::kHugeStep, 0u);
+    EXPECT_GE(a.Committed(), Arena::kHugeStep - (a.Base() % Arena::kHugeStep));
+    // Up to the carved range and no further.
+    auto* big = static_cast<unsigned char*>(a.Allocate(6 << 20));
+    ASSERT_NE(big, nullptr);
+    EXPECT_LE(a.Base() + a.Committed(), reinterpret_cast<uintptr_t>(top));
+    EXPECT_GE(a.Base() + a.Committed(), reinterpret_cast<uintptr_t>(big) + (6 << 20));
+    for (size_t i = 0; i < (6 << 20); i += 4093) ASSERT_EQ(big[i], 0) << i;
+    // The carved range is not committed: it stays without access.
+    unsigned char vec = 0;
+    EXPECT_EQ(mincore(top, 4096, &vec), 0);
+    EXPECT_EQ(vec & 1, 0);
+    a.Free(big);
+    a.Free(q);
+    a.Free(p);
+}
+
 namespace {
 // Resident pages of [from, from + bytes) (whole pages inside it).
 size_t ResidentPages(const void* from, size_t bytes) {

@@ -1,0 +1,59 @@
+// The allocator's policy for a program that builds one large structure (the
+// model of a netlist of a hundred thousand cells and more), works on it and
+// ends.  glibc's defaults suit programs that come and go in small steps: they
+// give large blocks back to the system as soon as they are freed and take
+// fresh ones (each page a page fault again) when a vector grows, and they
+// grow the heap in small steps of small pages.  Building such a structure,
+// the page faults cost as much time as the work.
+//
+// UseLargeHeap, at the program's start, keeps freed blocks in the heap for
+// reuse and grows the heap in large steps; where the system grants
+// transparent huge pages on request (its "madvise" or "always" setting), the
+// heap asks for them as it grows, so that a fault brings 2 MB instead of
+// 4 KB.  The program's operator new calls HeapAllocate (glibc's malloc, then
+// a comparison) so that each growth of the heap is seen before its pages are
+// first written.  SettleLargeHeap, once the structure is built, asks for no
+// more huge pages: the system's collector would otherwise gather the heap's
+// sparse free ranges into whole huge pages while the program runs.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace plat {
+
+// Sets the allocator's thresholds and starts asking for huge pages where the
+// system grants them.  Call once, first thing in main, before any thread.
+void UseLargeHeap();
+// Stops asking for huge pages and takes the request back from the heap's
+// range (the huge pages it has stay).  Harmless without UseLargeHeap.
+void SettleLargeHeap();
+
+namespace heapdetail {
+// End of the heap's range that asks for huge pages; all ones while nothing
+// is to be asked.
+extern std::atomic<uintptr_t> gMarkedEnd;
+void NoteGrowth(void* p, size_t bytes) noexcept;
+// A block at least this large is its own mapping: its pages ask for huge
+// pages on their own.  All ones while nothing is to be asked.
+extern size_t gOwnMapping;
+}  // namespace heapdetail
+
+// malloc(bytes) (at least one byte) with the growth of the heap noted; null
+// when the system has no room.  For the program's operator new.
+inline void* HeapAllocate(size_t bytes) noexcept {
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (p) {
+        const uintptr_t end = reinterpret_cast<uintptr_t>(p) + bytes;
+        const uintptr_t marked = heapdetail::gMarkedEnd.load(std::memory_order_relaxed);
+        // Other threads' heaps lie far above: only the main heap's growth
+        // and blocks mapped on their own are looked at.
+        if ((end > marked && end - marked < (uintptr_t(1) << 36)) || bytes >= heapdetail::gOwnMapping) [[unlikely]]
+            heapdetail::NoteGrowth(p, bytes);
+    }
+    return p;
+}
+
+}  // namespace plat

@@ -1,0 +1,97 @@
+#include "platform/heap.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+namespace plat {
+namespace heapdetail {
+std::atomic<uintptr_t> gMarkedEnd{~uintptr_t(0)};
+size_t gOwnMapping = ~size_t(0);
+}  // namespace heapdetail
+
+namespace {
+using heapdetail::gMarkedEnd;
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+constexpr size_t kOwnMapping = size_t(32) << 20;  // the largest glibc takes
+// Blocks below the own-mapping size come from the heap, freed ones are kept
+// for reuse up to the trim threshold, and the heap grows by the pad beyond
+// what is asked: a huge page can only back a 2 MB range lying wholly in the
+// heap when it is first written, so each growth loses at most one range to
+// small pages.
+constexpr int kTopPad = 32 << 20;
+constexpr int kTrimThreshold = 128 << 20;
+constexpr uintptr_t kHugeFrom = uintptr_t(48) << 20;  // the heap's size from which it asks
+
+std::mutex gHeapMutex;
+uintptr_t gHeapLow = 0;  // start of the range that asks for huge pages
+
+uintptr_t PageBytes() {
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+uintptr_t Break() { return reinterpret_cast<uintptr_t>(sbrk(0)); }
+
+// "never" in the system's setting: no range gets huge pages, asked or not.
+bool HugePagesGranted() {
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string setting;
+    if (!std::getline(in, setting)) return false;
+    return setting.find("[never]") == std::string::npos;
+}
+}  // namespace
+
+void heapdetail::NoteGrowth(void* p, size_t bytes) noexcept {
+    const uintptr_t page = PageBytes();
+    if (bytes >= heapdetail::gOwnMapping) {
+        // Its header's page is written; the rest is not yet.
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+        if (to >= from + kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(gHeapMutex);
+    const uintptr_t marked = gMarkedEnd.load(std::memory_order_relaxed);
+    if (marked == ~uintptr_t(0)) return;  // settled meanwhile
+    const uintptr_t brk = Break() & ~(page - 1);
+    if (brk > marked) {
+        // From the range's start: a trim may have given back and the heap
+        // taken again what lay below the end marked before.  A small heap
+        // keeps its small pages: there the partly used huge pages would
+        // cost more memory than the faults they spare cost time.
+        if (brk >= gHeapLow + kHugeFrom) madvise(reinterpret_cast<void*>(gHeapLow), brk - gHeapLow, MADV_HUGEPAGE);
+        gMarkedEnd.store(brk, std::memory_order_relaxed);
+    } else {
+        // A block beyond the heap's end that did not grow it is not the
+        // heap's (an allocator in place of glibc's, as under valgrind, or
+        // glibc mapping when the heap cannot grow): nothing more to watch.
+        gMarkedEnd.store(~uintptr_t(0), std::memory_order_relaxed);
+    }
+}
+
+void UseLargeHeap() {
+    mallopt(M_MMAP_THRESHOLD, int(kOwnMapping));
+    mallopt(M_TOP_PAD, kTopPad);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    if (!HugePagesGranted()) return;
+    heapdetail::gOwnMapping = kOwnMapping;
+    std::lock_guard<std::mutex> lock(gHeapMutex);
+    const uintptr_t page = PageBytes();
+    gHeapLow = (Break() + page - 1) & ~(page - 1);
+    gMarkedEnd.store(gHeapLow, std::memory_order_relaxed);
+}
+
+void SettleLargeHeap() {
+    std::lock_guard<std::mutex> lock(gHeapMutex);
+    const uintptr_t marked = gMarkedEnd.exchange(~uintptr_t(0), std::memory_order_relaxed);
+    if (marked == ~uintptr_t(0)) return;
+    const uintptr_t brk = Break() & ~(PageBytes() - 1);
+    if (brk > gHeapLow) madvise(reinterpret_cast<void*>(gHeapLow), brk - gHeapLow, MADV_NOHUGEPAGE);
+}
+
+}  // namespace plat

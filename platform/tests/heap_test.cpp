@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/heap.h"
+
+namespace {
+
+// The "VmFlags" of the mapping of /proc/self/smaps that holds `p`.
+std::string MappingFlagsOf(const void* p) {
+    std::ifstream in("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        unsigned long lo = 0, hi = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> lo >> dash >> hi && dash == '-') {
+            inside = at >= lo && at < hi;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return {};
+}
+
+bool SystemGrantsHugePages() {
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string setting;
+    return std::getline(in, setting) && setting.find("[never]") == std::string::npos;
+}
+
+}  // namespace
+
+// The heap grown through HeapAllocate asks for huge pages over its new range
+// (where the system grants them) and stops asking once settled; the blocks
+// are ordinary malloc blocks, freed with free.
+TEST(LargeHeap, GrowthAsksForHugePagesUntilSettled) {
+    plat::UseLargeHeap();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 48; ++i) {
+        void* p = plat::HeapAllocate(1 << 20);
+        ASSERT_NE(p, nullptr);
+        static_cast<unsigned char*>(p)[(1 << 20) - 1] = 1;
+        blocks.push_back(p);
+    }
+    void* last = blocks.back();
+    const bool inHeap = reinterpret_cast<uintptr_t>(last) < reinterpret_cast<uintptr_t>(sbrk(0));
+    if (SystemGrantsHugePages() && inHeap) {
+        EXPECT_NE(MappingFlagsOf(last).find(" hg"), std::string::npos);
+    }
+    plat::SettleLargeHeap();
+    if (SystemGrantsHugePages() && inHeap) {
+        const std::string flags = MappingFlagsOf(last);
+        EXPECT_EQ(flags.find(" hg"), std::string::npos) << flags;
+        EXPECT_NE(flags.find(" nh"), std::string::npos) << flags;
+    }
+    // A block of its own mapping.
+    void* big = plat::HeapAllocate(size_t(40) << 20);
+    ASSERT_NE(big, nullptr);
+    static_cast<unsigned char*>(big)[0] = 1;
+    std::free(big);
+    for (void* p : blocks) std::free(p);
+    void* none = plat::HeapAllocate(0);
+    EXPECT_NE(none, nullptr) << "a zero-byte request is a block too";
+    std::free(none);
+}
