@@ -383,4 +383,39 @@ TEST(Files, ReadWholeFileReasons) {
     EXPECT_EQ(data->size(), 200000u);
 }
 
+// A file's view: a regular file mapped, its text followed by a zero byte
+// (also when it fills its last page exactly), the view movable; an empty
+// file, a folder and a missing file as ReadWholeFile answers them.
+TEST(Files, FileViewMapsAndReads) {
+    testsupport::ScratchDir dir;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    for (size_t size : {size_t(1), size_t(200000), 3 * page}) {
+        std::string text(size, 'q');
+        text.back() = 'z';
+        testsupport::WriteFile(dir / "f", text);
+        FileView v;
+        std::string err;
+        ASSERT_TRUE(v.Open(dir / "f", &err)) << err;
+        EXPECT_TRUE(v.Mapped());
+        EXPECT_EQ(v.Text(), text) << size;
+        EXPECT_EQ(v.Text().data()[size], '\0') << size;
+        FileView moved(std::move(v));
+        EXPECT_TRUE(v.Text().empty());
+        EXPECT_EQ(moved.Text(), text);
+        v = std::move(moved);
+        EXPECT_EQ(v.Text(), text);
+    }
+    testsupport::WriteFile(dir / "empty", "");
+    FileView v;
+    std::string err;
+    ASSERT_TRUE(v.Open(dir / "empty", &err)) << err;
+    EXPECT_FALSE(v.Mapped());
+    EXPECT_TRUE(v.Text().empty());
+    EXPECT_FALSE(v.Open(dir.path(), &err));
+    EXPECT_NE(err.find("it is a folder"), std::string::npos) << err;
+    EXPECT_FALSE(v.Open(dir / "none", &err));
+    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+    EXPECT_TRUE(v.Text().empty());
+}
+
 }  // namespace
