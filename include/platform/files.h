@@ -231,4 +231,35 @@ private:
 // `error` naming the file and the reason.
 [[nodiscard]] std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* error = nullptr);
 
+// A whole file's bytes to read through, without a copy: a regular file is
+// mapped read-only, so that reading it takes the system's cached pages
+// instead of filling as many pages of the process's own (a unit of a large
+// netlist is tens of MB); any other file (a FIFO, a device, one the system
+// will not map) is read into memory.  Either way a zero byte follows the
+// text, as it follows a string's.  The file must not be shortened while the
+// view lives: its pages past the new end would be gone.  Writers that put a
+// file in place by renaming (AtomicFile) leave the mapped one whole.
+class FileView {
+public:
+    FileView() = default;
+    ~FileView();
+    FileView(FileView&& other) noexcept;
+    FileView& operator=(FileView&& other) noexcept;
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+
+    // The file's bytes; false with `error` as ReadWholeFile sets it.
+    [[nodiscard]] bool Open(const std::filesystem::path& file, std::string* error = nullptr);
+    std::string_view Text() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : copy_; }
+    bool Mapped() const { return map_ != nullptr; }
+
+private:
+    void Close();
+
+    void* map_ = nullptr;
+    size_t size_ = 0;
+    size_t span_ = 0;  // the mapping's, with the zero page after the text
+    std::string copy_;
+};
+
 }  // namespace plat

@@ -1,9 +1,9 @@
 #include "platform/files.h"
-#include "platform/filebytes.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -622,17 +623,66 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* erro
     return data;
 }
 
-std::optional<FileBytes> ReadWholeFileBytes(const fs::path& file, std::string* error) {
-    FileBytes bytes;
-    const auto used = ReadWholeInto(file, error, [&bytes](size_t room, size_t kept) {
-        auto grown = std::make_unique_for_overwrite<char[]>(room);
-        if (kept) std::memcpy(grown.get(), bytes.data.get(), kept);
-        bytes.data = std::move(grown);
-        return bytes.data.get();
-    });
-    if (!used) return std::nullopt;
-    bytes.size = *used;
-    return bytes;
+FileView::~FileView() { Close(); }
+
+FileView::FileView(FileView&& other) noexcept
+    : map_(std::exchange(other.map_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      span_(std::exchange(other.span_, 0)),
+      copy_(std::move(other.copy_)) {}
+
+FileView& FileView::operator=(FileView&& other) noexcept {
+    if (this != &other) {
+        Close();
+        map_ = std::exchange(other.map_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        span_ = std::exchange(other.span_, 0);
+        copy_ = std::move(other.copy_);
+    }
+    return *this;
+}
+
+void FileView::Close() {
+    if (map_) ::munmap(map_, span_);
+    map_ = nullptr;
+    size_ = span_ = 0;
+    copy_.clear();
+}
+
+bool FileView::Open(const fs::path& file, std::string* error) {
+    Close();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            // The text is followed by a zero byte, as a string's is: the
+            // file's mapping ends in a page of zeros reserved with it.  It
+            // is mapped with its pages, so that a reader going through it
+            // from start to end takes no fault on the way.
+            const size_t size = static_cast<size_t>(st.st_size);
+            const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+            const size_t span = (size + page - 1) / page * page + page;
+            void* room = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (room != MAP_FAILED) {
+                void* p = ::mmap(room, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+                if (p != MAP_FAILED) {
+                    ::close(fd);
+                    map_ = p;
+                    size_ = size;
+                    span_ = span;
+                    return true;
+                }
+                ::munmap(room, span);
+            }
+        }
+        ::close(fd);
+    }
+    // Not a mapped regular file: read as ReadWholeFile reads, which also
+    // gives the reason when the file cannot be opened.
+    auto data = ReadWholeFile(file, error);
+    if (!data) return false;
+    copy_ = std::move(*data);
+    return true;
 }
 
 }  // namespace plat

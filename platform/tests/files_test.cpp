@@ -1,5 +1,4 @@
 #include "platform/files.h"
-#include "platform/filebytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -373,14 +372,15 @@ TEST(Files, ReadOnlyFileIsNotReplaced) {
 
 TEST(Files, ReadWholeFileReasons) {
     testsupport::ScratchDir dir;
-    // Both readers, as a string and as bytes in a block of their own.
+    // Both readers: a copy in a string, and a file's view (which reads
+    // what it cannot map as ReadWholeFile does).
     using Reader = std::optional<std::string> (*)(const fs::path&, std::string*);
     const Reader readers[] = {
         [](const fs::path& f, std::string* e) { return ReadWholeFile(f, e); },
         [](const fs::path& f, std::string* e) -> std::optional<std::string> {
-            auto b = ReadWholeFileBytes(f, e);
-            if (!b) return std::nullopt;
-            return std::string(b->View());
+            FileView v;
+            if (!v.Open(f, e)) return std::nullopt;
+            return std::string(v.Text());
         },
     };
     std::string text(200000, 'q');
@@ -407,6 +407,41 @@ TEST(Files, ReadWholeFileReasons) {
         ASSERT_TRUE(data.has_value()) << err;
         EXPECT_EQ(*data, text);
     }
+}
+
+// A file's view: a regular file mapped, its text followed by a zero byte
+// (also when it fills its last page exactly), the view movable; an empty
+// file, a folder and a missing file as ReadWholeFile answers them.
+TEST(Files, FileViewMapsAndReads) {
+    testsupport::ScratchDir dir;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    for (size_t size : {size_t(1), size_t(200000), 3 * page}) {
+        std::string text(size, 'q');
+        text.back() = 'z';
+        testsupport::WriteFile(dir / "f", text);
+        FileView v;
+        std::string err;
+        ASSERT_TRUE(v.Open(dir / "f", &err)) << err;
+        EXPECT_TRUE(v.Mapped());
+        EXPECT_EQ(v.Text(), text) << size;
+        EXPECT_EQ(v.Text().data()[size], '\0') << size;
+        FileView moved(std::move(v));
+        EXPECT_TRUE(v.Text().empty());
+        EXPECT_EQ(moved.Text(), text);
+        v = std::move(moved);
+        EXPECT_EQ(v.Text(), text);
+    }
+    testsupport::WriteFile(dir / "empty", "");
+    FileView v;
+    std::string err;
+    ASSERT_TRUE(v.Open(dir / "empty", &err)) << err;
+    EXPECT_FALSE(v.Mapped());
+    EXPECT_TRUE(v.Text().empty());
+    EXPECT_FALSE(v.Open(dir.path(), &err));
+    EXPECT_NE(err.find("it is a folder"), std::string::npos) << err;
+    EXPECT_FALSE(v.Open(dir / "none", &err));
+    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+    EXPECT_TRUE(v.Text().empty());
 }
 
 }  // namespace

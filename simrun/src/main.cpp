@@ -251,6 +251,8 @@ int main(int argc, char** argv) {
                                                                : GateNetworkMode::Exact);
     auto design = std::make_unique<kpc::LibraryElaboration>();
     design->ElaborateOnce();
+    // Every signal traced: their paths are made while the kernel starts.
+    BSimul::PrepareEverySignalPaths(o.traces.empty() && !o.listSignals);
     std::string error;
     if (!design->Load(libs, library, unit, error)) return Fail(error);
     // TEXTIO's standard_input reads simrun's own standard input.

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 #include <librarian/librarian.h>
-#include <platform/filebytes.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -161,10 +160,11 @@ Unit* Design::LoadText(librarian::Librarian& libs, const std::string& library, c
         const librarian::UnitEntry* e = libs.FindUnit(library, name, &error);
         if (!e) throw Error(fromFile, fromLine, error);
         std::string readError;
-        auto text = plat::ReadWholeFileBytes(e->elb, &readError);
-        if (!text) throw Error(e->elb.string(), 0, fmt::format("cannot be read: {}", readError));
+        plat::FileView text;
+        if (!text.Open(e->elb, &readError))
+            throw Error(e->elb.string(), 0, fmt::format("cannot be read: {}", readError));
         const librarian::Library* lib = libs.Find(library);
-        auto unit = ReadUnit(text->View(), e->elb.string(), lib ? lib->name() : library, limits_);
+        auto unit = ReadUnit(text.Text(), e->elb.string(), lib ? lib->name() : library, limits_);
         if (NameKey(unit->name) != NameKey(e->name))
             throw Error(e->elb.string(), unit->line,
                         fmt::format("the unit is named '{}' but {}:{} lists it as '{}'", unit->name,

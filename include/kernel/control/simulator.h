@@ -133,6 +133,13 @@ public:
     // at the first object that cannot be traced, whose path is then the
     // last of `traced` with no scalars; the objects before it stay traced.
     static int TraceEverySignal(TracedObjects& traced);
+    // Before construction: a TraceEverySignal will follow it, so the paths
+    // of every signal object are made while the kernel starts, on a thread
+    // of their own, when the design has at least `fromSignals` signal
+    // objects (by default as many as pay for the thread).  Kept until
+    // changed.
+    static constexpr uint32_t kPrepareFromSignals = 20000;
+    static void PrepareEverySignalPaths(bool on, uint32_t fromSignals = kPrepareFromSignals);
     static int UntraceSignal(const char* path, std::string& list);
     static int GetCurrentSignalValue(const char* path, std::string& value);
     static int GetCurrentSignalValue(const char*, int, std::string&) { return 0; }

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/enginecontrol.h"
 #include "kernel/control/elaboration.h"
 #include "platform/text.h"
+#include "platform/zeropages.h"
 #include "state.h"
 
 namespace kpc {
@@ -144,7 +147,7 @@ struct SplitView {
     std::string_view region, name;
 };
 
-SplitView SplitPathView(std::string_view path) {
+SplitView SplitPathView(std::string_view path, char sep = control.lookup.separator) {
     SplitView s;
     s.name = path;
     if (path.empty()) return s;
@@ -163,13 +166,13 @@ SplitView SplitPathView(std::string_view path) {
             }
             --i;
         }
-        if (i <= 0 || path[size_t(i - 1)] != control.lookup.separator) return s;
+        if (i <= 0 || path[size_t(i - 1)] != sep) return s;
         s.hasRegion = true;
         s.region = path.substr(0, size_t(i - 1));
         s.name = path.substr(size_t(i));
         return s;
     }
-    size_t at = path.rfind(control.lookup.separator);
+    size_t at = path.rfind(sep);
     if (at == std::string_view::npos) return s;
     s.hasRegion = true;
     s.region = path.substr(0, at);
@@ -342,23 +345,18 @@ uint64_t PathKey(std::string_view name, const RegionFacts& region, char sep) {
 }
 }  // namespace
 
-void KP_EverySignalPath(SignalPaths& out) {
-    out.text.clear();
-    out.at.clear();
-    out.own.clear();
+void KP_SignalPathSources(SignalPathSources& out) {
+    out = SignalPathSources();
+    const char sep = control.lookup.separator;
+    out.sep = sep;
     Elaboration* e = CurrentElaboration();
     const uint32_t n = SignalObjectCount();
+    out.count = n;
     if (!e) {
-        out.text.assign(n, '\0');
-        out.at.resize(size_t(n) + 1);
-        for (uint32_t i = 0; i <= n; ++i) out.at[i] = i;
-        out.own.resize(n, 0);
+        out.runs.push_back({0, 0, 0, 0});
+        out.names.assign(n, "");
         return;
     }
-    out.at.reserve(size_t(n) + 1);
-    out.own.reserve(n);
-    out.text.reserve(size_t(n) * 32);
-    const char sep = control.lookup.separator;
     // Where the elaboration tells which instance holds which objects, each
     // instance's region is made once instead of asked of every object.
     std::vector<Elaboration::SignalSpan> spans;
@@ -366,22 +364,16 @@ void KP_EverySignalPath(SignalPaths& out) {
     if (!e->SignalSpans(spans, between)) spans.clear();
     size_t next = 0;
     bool inSpan = false;
-    std::string spanRegion, looseRegion, asked;
-    RegionFacts spanFacts, looseFacts;
     // The names of the span being read, when the elaboration gives them
     // together (else each object's is asked): spanNames[i - spanFirst].
     std::vector<const char*> spanNames;
     uint32_t spanFirst = 0;
-    // Each path's key, and a table of the first object of each key (open
-    // addressing, at most two thirds full): paths that are the same but for case
-    // (and leading separators) are told apart by the lookup's order alone,
-    // so those keep to the lookup.
-    std::vector<uint64_t> keys(n);
-    size_t slots = 16;
-    while (slots < size_t(n) + size_t(n) / 2) slots *= 2;
-    constexpr uint32_t kEmpty = UINT32_MAX;
-    std::vector<uint32_t> firstOfKey(slots, kEmpty);
+    std::string spanRegion;
+    // The instances of one unit name their objects alike: each list of
+    // names is kept once, found again by its first name and length.
+    std::unordered_map<const char*, std::vector<std::pair<size_t, size_t>>> lists;  // {at, size}
     for (uint32_t i = 0; i < n; ++i) {
+        const bool spanBegins = next < spans.size() && spans[next].first <= i;
         while (next < spans.size() && spans[next].first <= i) {
             spanRegion.assign(spans[next].region ? spans[next].region : "");
             for (char& c : spanRegion)
@@ -389,7 +381,6 @@ void KP_EverySignalPath(SignalPaths& out) {
             // As FullPath: less one leading separator.
             if (!spanRegion.empty() && (spanRegion[0] == sep || spanRegion[0] == '/' || spanRegion[0] == '\\'))
                 spanRegion.erase(0, 1);
-            spanFacts = FactsOfRegion(spanRegion, sep);
             inSpan = true;
             spanFirst = spans[next].first;
             const uint32_t spanEnd = next + 1 < spans.size() ? std::min(spans[next + 1].first, n) : n;
@@ -398,20 +389,80 @@ void KP_EverySignalPath(SignalPaths& out) {
                 spanNames.clear();
             ++next;
         }
-        std::string_view name;
-        if (inSpan && i - spanFirst < spanNames.size()) {
-            name = spanNames[i - spanFirst] ? spanNames[i - spanFirst] : "";
-        } else {
-            asked = e->Ident(i, objkind::Signal);
-            name = asked;
+        if (spanBegins) {
+            SignalPathSources::Run run{i, uint32_t(out.names.size()), out.regions.size(), spanRegion.size()};
+            out.regions += spanRegion;
+            if (!spanNames.empty()) {
+                auto& same = lists[spanNames[0]];
+                auto found = std::find_if(same.begin(), same.end(), [&](const std::pair<size_t, size_t>& l) {
+                    return l.second == spanNames.size() &&
+                           std::equal(spanNames.begin(), spanNames.end(), out.names.begin() + ptrdiff_t(l.first));
+                });
+                if (found != same.end()) {
+                    run.names = uint32_t(found->first);
+                } else {
+                    same.emplace_back(out.names.size(), spanNames.size());
+                    for (const char* name : spanNames) out.names.push_back(name ? name : "");
+                }
+            }
+            out.runs.push_back(run);
         }
+        if (inSpan && i - spanFirst < spanNames.size()) continue;
+        // Not in a span, or in one whose names are not given together: the
+        // object's name is asked, and outside a span its region too.
         if (!inSpan) {
             std::optional<std::string> r = e->Path(i, objkind::Signal);
-            looseRegion = r ? StripLeadingSeparator(std::move(*r)) : std::string();
-            looseFacts = FactsOfRegion(looseRegion, sep);
+            const std::string region = r ? StripLeadingSeparator(std::move(*r)) : std::string();
+            out.runs.push_back({i, uint32_t(out.names.size()), out.regions.size(), region.size()});
+            out.regions += region;
         }
-        const std::string& region = inSpan ? spanRegion : looseRegion;
-        const RegionFacts& facts = inSpan ? spanFacts : looseFacts;
+        out.names.push_back(out.asked.emplace_back(e->Ident(i, objkind::Signal)).c_str());
+    }
+}
+
+void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
+    out.text.clear();
+    out.at.clear();
+    out.own.clear();
+    const uint32_t n = in.count;
+    const char sep = in.sep;
+    out.at.reserve(size_t(n) + 1);
+    out.own.reserve(n);
+    // The text's exact size first: all that is kept of the work is the
+    // paths (made on a thread of their own, what it frees would stay with
+    // its heap), and they are not copied to a smaller room.
+    size_t bytes = 0;
+    for (size_t r = 0; r < in.runs.size(); ++r) {
+        const SignalPathSources::Run& run = in.runs[r];
+        const uint32_t end = r + 1 < in.runs.size() ? std::min(in.runs[r + 1].first, n) : n;
+        if (end <= run.first) continue;
+        bytes += size_t(end - run.first) * (run.regionSize + (run.regionSize ? 2 : 1));
+        for (size_t k = run.names, e = run.names + (end - run.first); k < e; ++k) bytes += std::strlen(in.names[k]);
+    }
+    out.text.reserve(bytes);
+    // Each path's key, and a table of the first object of each key, plus
+    // one (open addressing, at most two thirds full): paths that are the
+    // same but for case (and leading separators) are told apart by the
+    // lookup's order alone, so those keep to the lookup.  Both in pages of
+    // their own, given back as they go.
+    plat::ZeroPagesArray<uint64_t> keys(n);
+    size_t slots = 16;
+    while (slots < size_t(n) + size_t(n) / 2) slots *= 2;
+    plat::ZeroPagesArray<uint32_t> firstOfKey(slots);
+    std::string_view region;
+    RegionFacts facts;
+    size_t run = 0, names = 0;
+    uint32_t runFirst = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (run < in.runs.size() && in.runs[run].first == i) {
+            const SignalPathSources::Run& r = in.runs[run];
+            region = std::string_view(in.regions).substr(r.regionAt, r.regionSize);
+            facts = FactsOfRegion(region, sep);
+            names = r.names;
+            runFirst = i;
+            ++run;
+        }
+        const std::string_view name = in.names[names + (i - runFirst)];
         const size_t at = out.text.size();
         out.at.push_back(at);
         if (!region.empty()) {
@@ -425,7 +476,7 @@ void KP_EverySignalPath(SignalPaths& out) {
         // and name.
         bool plain = !name.empty() && name.front() != sep && name.front() != '/' && NameWithoutSelectors(name, facts);
         if (plain) {
-            const SplitView split = SplitPathView(path);
+            const SplitView split = SplitPathView(path, sep);
             plain = split.name.size() == name.size() && split.hasRegion == !region.empty() &&
                     (!split.hasRegion || split.region.size() == region.size());
         }
@@ -433,19 +484,24 @@ void KP_EverySignalPath(SignalPaths& out) {
         const uint64_t key = PathKey(name, facts, sep);
         keys[i] = key;
         for (size_t slot = size_t(key) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
-            const uint32_t first = firstOfKey[slot];
-            if (first == kEmpty) {
-                firstOfKey[slot] = i;
+            const uint32_t held = firstOfKey[slot];
+            if (held == 0) {
+                firstOfKey[slot] = i + 1;
                 break;
             }
-            if (keys[first] == key) {
-                out.own[first] = out.own[i] = 0;
+            if (keys[held - 1] == key) {
+                out.own[held - 1] = out.own[i] = 0;
                 break;
             }
         }
     }
     out.at.push_back(out.text.size());
-    if (out.text.capacity() > out.text.size() + out.text.size() / 4) out.text.shrink_to_fit();
+}
+
+void KP_EverySignalPath(SignalPaths& out) {
+    SignalPathSources sources;
+    KP_SignalPathSources(sources);
+    KP_MakeSignalPaths(sources, out);
 }
 
 std::string KP_ProcessPath(uint32_t process) {

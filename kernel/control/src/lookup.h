@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,6 +63,30 @@ struct SignalPaths {
 // answers the one it finds first; a path that splits otherwise may name
 // another object or none.)
 void KP_EverySignalPath(SignalPaths& paths);
+// KP_EverySignalPath in two steps.  What the paths are made of is asked of
+// the elaboration first (KP_SignalPathSources); making the paths of it
+// (KP_MakeSignalPaths) asks nothing more of the elaboration or the kernel,
+// so it may run on a thread of its own while they go on, as long as the
+// elaboration's names stay as they are (until its model is cleared).
+struct SignalPathSources {
+    char sep = '/';
+    uint32_t count = 0;  // signal objects
+    // From `first` on, up to the next run's first, the objects are in one
+    // region, the regionSize characters of `regions` from regionAt (as the
+    // paths show it), and named names[names], names[names + 1]...
+    struct Run {
+        uint32_t first, names;
+        size_t regionAt, regionSize;
+    };
+    std::vector<Run> runs;
+    std::string regions;
+    // Names in the elaboration's own texts or in `asked`; the instances of
+    // one unit share one list.
+    std::vector<const char*> names;
+    std::deque<std::string> asked;  // the names asked of the elaboration one by one
+};
+void KP_SignalPathSources(SignalPathSources& sources);
+void KP_MakeSignalPaths(const SignalPathSources& sources, SignalPaths& paths);
 
 // The result of the last signal lookup.
 struct LastLookup {

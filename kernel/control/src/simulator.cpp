@@ -197,6 +197,45 @@ void SdfLoadBody() {
     ClearStatusBits(Running);
 }
 
+// The prepared paths dropped, their thread ended.
+void DropPreparedPaths() { control.sim.preparedPaths.reset(); }
+
+// The paths of every signal object of the model just built, made on a
+// thread of their own from what the elaboration gives on this one: the
+// kernel's start, beside which they are made, does not change the
+// elaboration's names (they stay until the model is cleared, after
+// DropPreparedPaths).
+void PreparePaths() {
+    DropPreparedPaths();
+    if (SignalObjectCount() < control.sim.prepareFromSignals) return;
+    auto p = std::make_unique<SimulatorState::PreparedPaths>();
+    SimulatorState::PreparedPaths* made = p.get();
+    try {
+        KP_SignalPathSources(p->sources);
+        p->thread = std::thread([made] {
+            try {
+                KP_MakeSignalPaths(made->sources, made->paths);
+            } catch (const std::exception&) {
+                made->failed = true;
+            }
+        });
+    } catch (const std::exception&) {
+        return;  // no memory or no thread to be had: TraceEverySignal makes them
+    }
+    control.sim.preparedPaths = std::move(p);
+}
+
+// The prepared paths, when they were made and are still the paths (the
+// separator has not changed since); false otherwise.
+bool TakePreparedPaths(SignalPaths& paths) {
+    std::unique_ptr<SimulatorState::PreparedPaths> p = std::move(control.sim.preparedPaths);
+    if (!p) return false;
+    p->thread.join();
+    if (p->failed || p->sources.sep != control.lookup.separator) return false;
+    paths = std::move(p->paths);
+    return true;
+}
+
 // The initialisation of the kernel for a constructed simulator.
 int KP_InitKernel() {
     SimulatorState& s = control.sim;
@@ -231,6 +270,7 @@ int KP_InitKernel() {
         s.modelBuilt = true;
         KP_ReportModelKinds();
         KP_DiscoverCBSComponents(e);
+        if (s.prepareEverySignalPaths) PreparePaths();
         kpe::SetElaborating(false);
         if (!kpe::ModelStarted()) kpe::StartModel();
         kpe::SetRunFlags(s.runFlags);
@@ -270,6 +310,7 @@ int KP_InitKernel() {
 
 void ReleaseEverything() {
     SimulatorState& s = control.sim;
+    DropPreparedPaths();
     // External simulators end before the model they drive goes.
     KP_ReleaseCosimulation();
     KP_ForgetStimulators();
@@ -736,7 +777,7 @@ int BSimul::TraceEverySignal(TracedObjects& traced) {
     SimulatorState& s = control.sim;
     if (!s.constructed || !s.modelBuilt || (Status() & Running)) return 0;
     SignalPaths paths;
-    KP_EverySignalPath(paths);
+    if (!TakePreparedPaths(paths)) KP_EverySignalPath(paths);
     const size_t n = paths.own.size();
     traced.text = std::move(paths.text);
     traced.pathAt = std::move(paths.at);
@@ -766,6 +807,11 @@ int BSimul::TraceEverySignal(TracedObjects& traced) {
         }
     }
     return 1;
+}
+
+void BSimul::PrepareEverySignalPaths(bool on, uint32_t fromSignals) {
+    control.sim.prepareEverySignalPaths = on;
+    control.sim.prepareFromSignals = fromSignals;
 }
 
 int BSimul::UntraceSignal(const char* path, std::string& list) {

@@ -53,6 +53,22 @@ struct SimulatorState {
     std::vector<std::string> sdfTexts;
     int64_t savedTime = 0;
     int32_t deltaLimit = 0x7FFFFFFF;
+    // PrepareEverySignalPaths: the paths of every signal object, made by a
+    // thread of their own from the construction's elaboration while the
+    // kernel starts, until TraceEverySignal takes them (or the simulator
+    // goes).
+    bool prepareEverySignalPaths = false;
+    uint32_t prepareFromSignals = 0;
+    struct PreparedPaths {
+        std::thread thread;
+        SignalPathSources sources;
+        SignalPaths paths;
+        bool failed = false;  // they could not be made (no memory)
+        ~PreparedPaths() {
+            if (thread.joinable()) thread.join();
+        }
+    };
+    std::unique_ptr<PreparedPaths> preparedPaths;
     std::string gotoFile;           // RunToLine's file, copied
     char* gotoFileCopy = nullptr;  // its copy in the model arena, for the goto-line record
     bool constructed = false;

@@ -325,7 +325,8 @@ struct EveryTraced {
 // Tracing every signal at once (by index) gives what tracing each by its
 // path gives: the same scalars for the same paths, in the same order, the
 // same calls to the results sink, and the same end at a signal that cannot
-// be traced.
+// be traced; so do paths made beforehand, on a thread of their own while
+// the kernel starts.
 TEST_F(LibraryDesign, TracingEverySignalByIndexGivesWhatTracingEachByPathGives) {
     testsupport::ScratchDir dir;
     testsupport::WriteFile(dir.path() / "named.elb", kNamedTypes);
@@ -354,8 +355,11 @@ TEST_F(LibraryDesign, TracingEverySignalByIndexGivesWhatTracingEachByPathGives) 
         ASSERT_TRUE(design.Load({{"work", dir.path().string()}, {"simprim", simprim}}, d.library, d.unit, error))
             << error;
         kpc::SetElaboration(&design);
-        EveryTraced ways[2];
-        for (int byIndex = 0; byIndex < 2; ++byIndex) {
+        EveryTraced ways[3];
+        for (int byIndex = 0; byIndex < 3; ++byIndex) {
+            // The third way with the paths made beforehand, from the first
+            // signal object on.
+            BSimul::PrepareEverySignalPaths(byIndex == 2, 1);
             RecordingSink own;
             BSimul sim(d.unit, "", d.library, d.unit, "", "", 0, 0, 0, "", &own, BSimul::kNoThreadPriority, "", nullptr,
                        0, 10000);
@@ -388,9 +392,19 @@ TEST_F(LibraryDesign, TracingEverySignalByIndexGivesWhatTracingEachByPathGives) 
             ASSERT_EQ(sim.RunToTime(1000), 1);
             w.calls = own.Lines();
         }
-        EXPECT_EQ(ways[1].traced, ways[0].traced);
-        EXPECT_EQ(ways[1].ok, ways[0].ok);
-        EXPECT_EQ(ways[1].calls, ways[0].calls);
+        {
+            // Paths made beforehand and never taken go with the simulator.
+            RecordingSink own;
+            BSimul sim(d.unit, "", d.library, d.unit, "", "", 0, 0, 0, "", &own, BSimul::kNoThreadPriority, "", nullptr,
+                       0, 10000);
+            EXPECT_EQ(BSimul::GetStatus(), Ready);
+        }
+        BSimul::PrepareEverySignalPaths(false);
+        for (int byIndex = 1; byIndex < 3; ++byIndex) {
+            EXPECT_EQ(ways[byIndex].traced, ways[0].traced) << byIndex;
+            EXPECT_EQ(ways[byIndex].ok, ways[0].ok) << byIndex;
+            EXPECT_EQ(ways[byIndex].calls, ways[0].calls) << byIndex;
+        }
         EXPECT_EQ(ways[0].ok, d.ends);
         EXPECT_FALSE(ways[1].traced.empty());
         if (d.stimulus) {
