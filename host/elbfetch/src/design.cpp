@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <librarian/librarian.h>
+#include <platform/files.h>
 #include <platform/text.h>
 
 #include <algorithm>
