@@ -32,13 +32,9 @@ void Tree::Resize(size_t capacity) {
     capacity_ = static_cast<uint32_t>(capacity);
 }
 
-uint32_t Tree::Append(const Node& n) {
-    if (count_ == capacity_) {
-        if (capacity_ >= 0xFFFFFFF0u) Fail(0, "more nodes than a unit may hold");
-        Resize(std::min<size_t>(0xFFFFFFF0u, size_t{capacity_} + capacity_ / 4 + 64));
-    }
-    At(count_) = n;
-    return count_++;
+void Tree::Grow() {
+    if (capacity_ >= 0xFFFFFFF0u) Fail(0, "more nodes than a unit may hold");
+    Resize(std::min<size_t>(0xFFFFFFF0u, size_t{capacity_} + capacity_ / 4 + 64));
 }
 
 uint32_t Tree::Line(uint32_t i) const {
@@ -101,6 +97,12 @@ inline __m128i BlankBytes(__m128i v) {
 // its shape (the main loop then scans the record again into nodes and says
 // what, if anything, is wrong), and true with the record read and `p`
 // after its closing parenthesis.
+//
+// The text is followed by a zero byte (a string's terminator, or the one
+// after a mapped file): a zero byte ends every name and is none of the
+// bytes the scanner looks for, so that the byte at `p` is read without
+// checking `end` first, and a record that runs into the end fails as one
+// holding a zero byte does.
 struct Tree::Scanner {
     const char* base;
     const char* p;
@@ -108,20 +110,20 @@ struct Tree::Scanner {
     uint32_t line;
     std::vector<uint32_t>& lineStarts;
     size_t maxName;
-    size_t depth;     // lists open around the record's own
-    size_t maxDepth;  // the nesting limit
+    // The most lists a record of either shape opens inside its own (a port
+    // association's formal's path): a record is prepared only where all of
+    // them are within the nesting limit, so that its lists are not counted.
+    static constexpr size_t kDeepest = 4;
     uint32_t from = 0;  // the line spans count their lines from
 
     // Skips blanks, counting lines; false at the end of the text.  Most
     // words of a netlist's text are one blank apart, its associations a
     // line end and a few tabs, which are read sixteen bytes at a time.
     [[gnu::always_inline]] bool Skip() {
-        if (p < end) {
-            if (!Blank(*p)) return true;
-            if (*p == ' ' && end - p > 1 && !Blank(p[1])) {
-                ++p;
-                return true;
-            }
+        if (!Blank(*p)) return true;
+        if (*p == ' ' && !Blank(p[1])) {
+            ++p;
+            return true;
         }
         const char* q = p;
         while (end - q >= 16) {
@@ -156,15 +158,12 @@ struct Tree::Scanner {
         return true;
     }
     [[gnu::always_inline]] bool Open() {
-        if (!(p < end && *p == '(') && (!Skip() || *p != '(')) return false;
-        if (depth >= maxDepth) return false;
-        ++depth;
+        if (*p != '(' && (!Skip() || *p != '(')) return false;
         ++p;
         return true;
     }
     [[gnu::always_inline]] bool Close() {
-        if (!(p < end && *p == ')') && (!Skip() || *p != ')')) return false;
-        --depth;
+        if (*p != ')' && (!Skip() || *p != ')')) return false;
         ++p;
         return true;
     }
@@ -236,8 +235,8 @@ struct Tree::Scanner {
                 }
                 q += 16;
             }
-            while (q < end && !(ClassOf(*q) & kTextEndsExtended)) ++q;
-            if (q >= end || *q != '\\' || (q + 1 < end && q[1] == '\\')) return false;
+            while (!(ClassOf(*q) & kTextEndsExtended)) ++q;
+            if (*q != '\\' || q[1] == '\\') return false;
             const size_t len = static_cast<size_t>(q - p - 1);
             if (len == 0 || len > maxName || len + 2 > 0xFFFF) return false;
             s->len = static_cast<uint16_t>(len + 2);
@@ -247,8 +246,8 @@ struct Tree::Scanner {
         }
         if (c == '\'' || c == '\0' || c == '(' || c == ')') return false;
         const char* q = p;
-        while (q < end && !(ClassOf(*q) & (kTextBlank | kTextParen | kTextNotInName))) ++q;
-        if (q < end && (ClassOf(*q) & kTextNotInName)) return false;
+        while (!(ClassOf(*q) & (kTextBlank | kTextParen | kTextNotInName))) ++q;
+        if (ClassOf(*q) & kTextNotInName) return false;  // the end too: the record is not closed
         const size_t len = static_cast<size_t>(q - p);
         if (len > maxName) return false;
         s->len = static_cast<uint16_t>(len);
@@ -263,7 +262,7 @@ struct Tree::Scanner {
     [[gnu::always_inline]] bool Digits(uint32_t* v) {
         const char* q = p;
         uint32_t n = 0;
-        while (q < end && q - p < 9 && *q >= '0' && *q <= '9') n = n * 10 + static_cast<uint32_t>(*q++ - '0');
+        while (q - p < 9 && *q >= '0' && *q <= '9') n = n * 10 + static_cast<uint32_t>(*q++ - '0');
         if (q == p || q >= end || !(ClassOf(*q) & (kTextBlank | kTextParen))) return false;
         *v = n;
         p = q;
@@ -273,7 +272,7 @@ struct Tree::Scanner {
     // the main loop).
     bool Where(bool* where, uint32_t* fileNo, uint32_t* declLine) {
         // The usual form, " D D" with single digits, read at once.
-        if (end - p > 4 && p[0] == ' ' && IsDigit(p[1]) && p[2] == ' ' && IsDigit(p[3]) &&
+        if (p[0] == ' ' && IsDigit(p[1]) && p[2] == ' ' && IsDigit(p[3]) &&
             (ClassOf(p[4]) & (kTextBlank | kTextParen))) {
             *fileNo = static_cast<uint32_t>(p[1] - '0');
             *declLine = static_cast<uint32_t>(p[3] - '0');
@@ -431,7 +430,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         }
         return idx;
     };
-    Scanner scan{text.data(), nullptr, end, 0, lineStarts_, maxName, 0, limits.maxNesting, 0, {}, {}};
+    Scanner scan{text.data(), nullptr, end, 0, lineStarts_, maxName, 0, {}, {}};
     // A prepared record at `p` (its '('): its three nodes, the list, its
     // keyword and the prepared node, and p after it; false when the record
     // is none (the scanner's lines are then undone).
@@ -439,7 +438,6 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         const size_t starts = lineStarts_.size();
         scan.p = p + 1;
         scan.line = line;
-        scan.depth = stack.size() + 1;
         Span keyword;
         uint32_t index;
         bool ok;
@@ -505,7 +503,9 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
                 const Role where = o.role == kObjects                                          ? kObjects
                                    : (o.role == kUnit && o.lists > 0) || o.role == kBlock ? kBlock
                                                                                            : kOther;
-                if (where != kOther && preparing && prepare(where)) continue;
+                if (where != kOther && preparing && stack.size() + Scanner::kDeepest < limits.maxNesting &&
+                    prepare(where))
+                    continue;
             }
             uint32_t idx = append(n);
             stack.push_back({idx, 0, 0, kOther});

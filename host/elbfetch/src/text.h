@@ -77,7 +77,8 @@ uint32_t PortMode(std::string_view dir);
 // A parsed unit text.  Node 0 is unused; node 1 is the top-level list.
 class Tree {
 public:
-    // Parses `text`; throws Error naming `file` and the line.
+    // Parses `text`, which a zero byte must follow (a string's terminator,
+    // or plat::FileView's); throws Error naming `file` and the line.
     Tree(std::string_view text, std::string file, const Limits& limits);
 
     const Node& operator[](uint32_t i) const { return At(i); }
@@ -123,7 +124,12 @@ private:
     };
     const Node& At(uint32_t i) const { return nodes_.get()[i]; }
     Node& At(uint32_t i) { return nodes_.get()[i]; }
-    uint32_t Append(const Node& n);
+    uint32_t Append(const Node& n) {
+        if (count_ == capacity_) Grow();
+        At(count_) = n;
+        return count_++;
+    }
+    void Grow();
     void Resize(size_t capacity);
     std::unique_ptr<Node, FreeNodes> nodes_;
     uint32_t capacity_ = 0;
