@@ -39,17 +39,18 @@ void Tree::Grow() {
 
 uint32_t Tree::Line(uint32_t i) const {
     uint32_t pos = At(i).pos;
-    size_t n = lineStarts_.size();
+    const uint32_t* starts = lineStarts_.get();
+    size_t n = lineCount_;
     size_t l = lastLine_;
-    if (l < n && lineStarts_[l] <= pos) {
+    if (l < n && starts[l] <= pos) {
         // Forward from the last answer, a few lines at most before searching.
-        for (int k = 0; k < 4 && l + 1 < n && lineStarts_[l + 1] <= pos; ++k) ++l;
-        if (l + 1 >= n || lineStarts_[l + 1] > pos) {
+        for (int k = 0; k < 4 && l + 1 < n && starts[l + 1] <= pos; ++k) ++l;
+        if (l + 1 >= n || starts[l + 1] > pos) {
             lastLine_ = l;
             return static_cast<uint32_t>(l + 1);
         }
     }
-    l = static_cast<size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), pos) - lineStarts_.begin()) - 1;
+    l = static_cast<size_t>(std::upper_bound(starts, starts + n, pos) - starts) - 1;
     lastLine_ = l;
     return static_cast<uint32_t>(l + 1);
 }
@@ -91,6 +92,26 @@ inline __m128i BlankBytes(__m128i v) {
 
 }  // namespace
 
+// The tree's line starts while the text is scanned: a netlist has hundreds
+// of thousands of lines.
+struct TextLineStarts {
+    Tree& tree;
+    size_t count = 0;
+    [[gnu::always_inline]] void Add(uint32_t off) {
+        if (count == tree.lineRoom_) [[unlikely]]
+            More();
+        tree.lineStarts_.get()[count++] = off;
+    }
+    [[gnu::noinline]] void More() {
+        const size_t room = std::max<size_t>(64, tree.lineRoom_ * 2);
+        void* p = std::realloc(tree.lineStarts_.get(), room * sizeof(uint32_t));
+        if (!p) throw std::bad_alloc();
+        (void)tree.lineStarts_.release();
+        tree.lineStarts_.reset(static_cast<uint32_t*>(p));
+        tree.lineRoom_ = room;
+    }
+};
+
 // The scanner of a prepared record: the same tokens as the main loop below,
 // but only the few shapes of a netlist's two bulk forms, and nothing it
 // cannot be sure of.  Each call answers false at the first thing outside
@@ -108,7 +129,7 @@ struct Tree::Scanner {
     const char* p;
     const char* end;
     uint32_t line;
-    std::vector<uint32_t>& lineStarts;
+    TextLineStarts& lineStarts;
     size_t maxName;
     // The most lists a record of either shape opens inside its own (a port
     // association's formal's path): a record is prepared only where all of
@@ -134,7 +155,7 @@ struct Tree::Scanner {
                             ((1u << run) - 1u);
             for (; ends; ends &= ends - 1) {
                 ++line;
-                lineStarts.push_back(static_cast<uint32_t>(q + __builtin_ctz(ends) + 1 - base));
+                lineStarts.Add(static_cast<uint32_t>(q + __builtin_ctz(ends) + 1 - base));
             }
             if (nonBlank) {
                 p = q + run;
@@ -151,7 +172,7 @@ struct Tree::Scanner {
             if (!Blank(c)) break;
             if (c == '\n') {
                 ++line;
-                lineStarts.push_back(static_cast<uint32_t>(q + 1 - base));
+                lineStarts.Add(static_cast<uint32_t>(q + 1 - base));
             }
         }
         p = q;
@@ -380,7 +401,8 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
     // much larger.
     Resize(text.size() / 40 + 64);
     Append(Node());  // node 0: none
-    lineStarts_.push_back(0);
+    TextLineStarts lines{*this};
+    lines.Add(0);
     const size_t maxName = std::min<size_t>(limits.maxName, 0xFFFF);
     // The scanner compares keywords and reads numbers of up to nine digits in
     // place, without the name limit's check: with a limit below those
@@ -430,12 +452,12 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         }
         return idx;
     };
-    Scanner scan{text.data(), nullptr, end, 0, lineStarts_, maxName, 0, {}, {}};
+    Scanner scan{text.data(), nullptr, end, 0, lines, maxName, 0, {}, {}};
     // A prepared record at `p` (its '('): its three nodes, the list, its
     // keyword and the prepared node, and p after it; false when the record
     // is none (the scanner's lines are then undone).
     auto prepare = [&](Role where) -> bool {
-        const size_t starts = lineStarts_.size();
+        const size_t starts = lines.count;
         scan.p = p + 1;
         scan.line = line;
         Span keyword;
@@ -457,7 +479,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
                 ports_.resize(ports);
         }
         if (!ok) {
-            lineStarts_.resize(starts);
+            lines.count = starts;
             return false;
         }
         Node list;
@@ -483,7 +505,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         if (c == '\n') {
             ++line;
             ++p;
-            lineStarts_.push_back(static_cast<uint32_t>(p - text.data()));
+            lines.Add(static_cast<uint32_t>(p - text.data()));
             continue;
         }
         if (Blank(c)) {
@@ -580,6 +602,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         append(n);
         p = q;
     }
+    lineCount_ = lines.count;
     if (!stack.empty()) {
         Fail(line, fmt::format("the file ends inside {} open parenthes{} (the innermost opened at line {})",
                                stack.size(), stack.size() == 1 ? "is" : "es", Line(stack.back().node)));

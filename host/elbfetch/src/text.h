@@ -119,8 +119,8 @@ private:
     // The nodes, in one block from malloc: grown with realloc, which moves a
     // large block's pages rather than copying them, and trimmed at the end,
     // so that the text's size need not be overestimated up front.
-    struct FreeNodes {
-        void operator()(Node* p) const { std::free(p); }
+    struct FreeBlock {
+        void operator()(void* p) const { std::free(p); }
     };
     const Node& At(uint32_t i) const { return nodes_.get()[i]; }
     Node& At(uint32_t i) { return nodes_.get()[i]; }
@@ -131,10 +131,16 @@ private:
     }
     void Grow();
     void Resize(size_t capacity);
-    std::unique_ptr<Node, FreeNodes> nodes_;
+    std::unique_ptr<Node, FreeBlock> nodes_;
     uint32_t capacity_ = 0;
     uint32_t count_ = 0;
-    std::vector<uint32_t> lineStarts_;  // offset of the first character of each line
+    // The offset of the first character of each line, in a block from malloc
+    // grown with realloc as the nodes' (the scanner adds hundreds of
+    // thousands with a check and a store).
+    std::unique_ptr<uint32_t, FreeBlock> lineStarts_;
+    size_t lineCount_ = 0;
+    size_t lineRoom_ = 0;
+    friend struct TextLineStarts;
     mutable size_t lastLine_ = 0;       // lookups mostly walk forward
 };
 
