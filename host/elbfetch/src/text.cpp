@@ -291,7 +291,7 @@ struct Tree::Scanner {
     }
     // [A B] after a name (any A B but two plain numbers in range is left to
     // the main loop).
-    bool Where(bool* where, uint32_t* fileNo, uint32_t* declLine) {
+    [[gnu::always_inline]] bool Where(bool* where, uint32_t* fileNo, uint32_t* declLine) {
         // The usual form, " D D" with single digits, read at once.
         if (p[0] == ' ' && IsDigit(p[1]) && p[2] == ' ' && IsDigit(p[3]) &&
             (ClassOf(p[4]) & (kTextBlank | kTextParen))) {
@@ -301,6 +301,9 @@ struct Tree::Scanner {
             p += 4;
             return true;
         }
+        return OtherWhere(where, fileNo, declLine);
+    }
+    [[gnu::noinline]] bool OtherWhere(bool* where, uint32_t* fileNo, uint32_t* declLine) {
         const char c = Peek();
         if (c == '(' || c == ')') return true;
         if (!Digits(fileNo) || *fileNo > (1u << 24) || !Skip() || !Digits(declLine)) return false;
