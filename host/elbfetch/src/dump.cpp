@@ -117,7 +117,9 @@ std::string TypeText(const TypeDecl& t) {
 }  // namespace
 
 std::string DumpUnit(std::string_view text, const std::string& fileName, const Limits& limits) {
-    auto u = ReadUnit(text, fileName, "", limits);
+    // The reader needs a zero byte after the text, which a view need not have.
+    const std::string ended(text);
+    auto u = ReadUnit(ended, fileName, "", limits);
     std::string o;
     o += fmt::format("unit {}({}){}{}\n", u->name, u->secondary, u->package ? " package" : "",
                      u->origin.empty() ? "" : " origin " + u->origin);

@@ -32,28 +32,25 @@ void Tree::Resize(size_t capacity) {
     capacity_ = static_cast<uint32_t>(capacity);
 }
 
-uint32_t Tree::Append(const Node& n) {
-    if (count_ == capacity_) {
-        if (capacity_ >= 0xFFFFFFF0u) Fail(0, "more nodes than a unit may hold");
-        Resize(std::min<size_t>(0xFFFFFFF0u, size_t{capacity_} + capacity_ / 4 + 64));
-    }
-    At(count_) = n;
-    return count_++;
+void Tree::Grow() {
+    if (capacity_ >= 0xFFFFFFF0u) Fail(0, "more nodes than a unit may hold");
+    Resize(std::min<size_t>(0xFFFFFFF0u, size_t{capacity_} + capacity_ / 4 + 64));
 }
 
 uint32_t Tree::Line(uint32_t i) const {
     uint32_t pos = At(i).pos;
-    size_t n = lineStarts_.size();
+    const uint32_t* starts = lineStarts_.get();
+    size_t n = lineCount_;
     size_t l = lastLine_;
-    if (l < n && lineStarts_[l] <= pos) {
+    if (l < n && starts[l] <= pos) {
         // Forward from the last answer, a few lines at most before searching.
-        for (int k = 0; k < 4 && l + 1 < n && lineStarts_[l + 1] <= pos; ++k) ++l;
-        if (l + 1 >= n || lineStarts_[l + 1] > pos) {
+        for (int k = 0; k < 4 && l + 1 < n && starts[l + 1] <= pos; ++k) ++l;
+        if (l + 1 >= n || starts[l + 1] > pos) {
             lastLine_ = l;
             return static_cast<uint32_t>(l + 1);
         }
     }
-    l = static_cast<size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), pos) - lineStarts_.begin()) - 1;
+    l = static_cast<size_t>(std::upper_bound(starts, starts + n, pos) - starts) - 1;
     lastLine_ = l;
     return static_cast<uint32_t>(l + 1);
 }
@@ -95,33 +92,59 @@ inline __m128i BlankBytes(__m128i v) {
 
 }  // namespace
 
+// The tree's line starts while the text is scanned: a netlist has hundreds
+// of thousands of lines.
+struct TextLineStarts {
+    Tree& tree;
+    size_t count = 0;
+    [[gnu::always_inline]] void Add(uint32_t off) {
+        if (count == tree.lineRoom_) [[unlikely]]
+            More();
+        tree.lineStarts_.get()[count++] = off;
+    }
+    [[gnu::noinline]] void More() {
+        const size_t room = std::max<size_t>(64, tree.lineRoom_ * 2);
+        void* p = std::realloc(tree.lineStarts_.get(), room * sizeof(uint32_t));
+        if (!p) throw std::bad_alloc();
+        (void)tree.lineStarts_.release();
+        tree.lineStarts_.reset(static_cast<uint32_t*>(p));
+        tree.lineRoom_ = room;
+    }
+};
+
 // The scanner of a prepared record: the same tokens as the main loop below,
 // but only the few shapes of a netlist's two bulk forms, and nothing it
 // cannot be sure of.  Each call answers false at the first thing outside
 // its shape (the main loop then scans the record again into nodes and says
 // what, if anything, is wrong), and true with the record read and `p`
 // after its closing parenthesis.
+//
+// The text is followed by a zero byte (a string's terminator, or the one
+// after a mapped file): a zero byte ends every name and is none of the
+// bytes the scanner looks for, so that the byte at `p` is read without
+// checking `end` first, and a record that runs into the end fails as one
+// holding a zero byte does.
 struct Tree::Scanner {
     const char* base;
     const char* p;
     const char* end;
     uint32_t line;
-    std::vector<uint32_t>& lineStarts;
+    TextLineStarts& lineStarts;
     size_t maxName;
-    size_t depth;     // lists open around the record's own
-    size_t maxDepth;  // the nesting limit
+    // The most lists a record of either shape opens inside its own (a port
+    // association's formal's path): a record is prepared only where all of
+    // them are within the nesting limit, so that its lists are not counted.
+    static constexpr size_t kDeepest = 4;
     uint32_t from = 0;  // the line spans count their lines from
 
     // Skips blanks, counting lines; false at the end of the text.  Most
     // words of a netlist's text are one blank apart, its associations a
     // line end and a few tabs, which are read sixteen bytes at a time.
     [[gnu::always_inline]] bool Skip() {
-        if (p < end) {
-            if (!Blank(*p)) return true;
-            if (*p == ' ' && end - p > 1 && !Blank(p[1])) {
-                ++p;
-                return true;
-            }
+        if (!Blank(*p)) return true;
+        if (*p == ' ' && !Blank(p[1])) {
+            ++p;
+            return true;
         }
         const char* q = p;
         while (end - q >= 16) {
@@ -132,7 +155,7 @@ struct Tree::Scanner {
                             ((1u << run) - 1u);
             for (; ends; ends &= ends - 1) {
                 ++line;
-                lineStarts.push_back(static_cast<uint32_t>(q + __builtin_ctz(ends) + 1 - base));
+                lineStarts.Add(static_cast<uint32_t>(q + __builtin_ctz(ends) + 1 - base));
             }
             if (nonBlank) {
                 p = q + run;
@@ -149,22 +172,19 @@ struct Tree::Scanner {
             if (!Blank(c)) break;
             if (c == '\n') {
                 ++line;
-                lineStarts.push_back(static_cast<uint32_t>(q + 1 - base));
+                lineStarts.Add(static_cast<uint32_t>(q + 1 - base));
             }
         }
         p = q;
         return true;
     }
     [[gnu::always_inline]] bool Open() {
-        if (!(p < end && *p == '(') && (!Skip() || *p != '(')) return false;
-        if (depth >= maxDepth) return false;
-        ++depth;
+        if (*p != '(' && (!Skip() || *p != '(')) return false;
         ++p;
         return true;
     }
     [[gnu::always_inline]] bool Close() {
-        if (!(p < end && *p == ')') && (!Skip() || *p != ')')) return false;
-        --depth;
+        if (*p != ')' && (!Skip() || *p != ')')) return false;
         ++p;
         return true;
     }
@@ -236,8 +256,8 @@ struct Tree::Scanner {
                 }
                 q += 16;
             }
-            while (q < end && !(ClassOf(*q) & kTextEndsExtended)) ++q;
-            if (q >= end || *q != '\\' || (q + 1 < end && q[1] == '\\')) return false;
+            while (!(ClassOf(*q) & kTextEndsExtended)) ++q;
+            if (*q != '\\' || q[1] == '\\') return false;
             const size_t len = static_cast<size_t>(q - p - 1);
             if (len == 0 || len > maxName || len + 2 > 0xFFFF) return false;
             s->len = static_cast<uint16_t>(len + 2);
@@ -247,8 +267,8 @@ struct Tree::Scanner {
         }
         if (c == '\'' || c == '\0' || c == '(' || c == ')') return false;
         const char* q = p;
-        while (q < end && !(ClassOf(*q) & (kTextBlank | kTextParen | kTextNotInName))) ++q;
-        if (q < end && (ClassOf(*q) & kTextNotInName)) return false;
+        while (!(ClassOf(*q) & (kTextBlank | kTextParen | kTextNotInName))) ++q;
+        if (ClassOf(*q) & kTextNotInName) return false;  // the end too: the record is not closed
         const size_t len = static_cast<size_t>(q - p);
         if (len > maxName) return false;
         s->len = static_cast<uint16_t>(len);
@@ -263,7 +283,7 @@ struct Tree::Scanner {
     [[gnu::always_inline]] bool Digits(uint32_t* v) {
         const char* q = p;
         uint32_t n = 0;
-        while (q < end && q - p < 9 && *q >= '0' && *q <= '9') n = n * 10 + static_cast<uint32_t>(*q++ - '0');
+        while (q - p < 9 && *q >= '0' && *q <= '9') n = n * 10 + static_cast<uint32_t>(*q++ - '0');
         if (q == p || q >= end || !(ClassOf(*q) & (kTextBlank | kTextParen))) return false;
         *v = n;
         p = q;
@@ -271,9 +291,9 @@ struct Tree::Scanner {
     }
     // [A B] after a name (any A B but two plain numbers in range is left to
     // the main loop).
-    bool Where(bool* where, uint32_t* fileNo, uint32_t* declLine) {
+    [[gnu::always_inline]] bool Where(bool* where, uint32_t* fileNo, uint32_t* declLine) {
         // The usual form, " D D" with single digits, read at once.
-        if (end - p > 4 && p[0] == ' ' && IsDigit(p[1]) && p[2] == ' ' && IsDigit(p[3]) &&
+        if (p[0] == ' ' && IsDigit(p[1]) && p[2] == ' ' && IsDigit(p[3]) &&
             (ClassOf(p[4]) & (kTextBlank | kTextParen))) {
             *fileNo = static_cast<uint32_t>(p[1] - '0');
             *declLine = static_cast<uint32_t>(p[3] - '0');
@@ -281,6 +301,9 @@ struct Tree::Scanner {
             p += 4;
             return true;
         }
+        return OtherWhere(where, fileNo, declLine);
+    }
+    [[gnu::noinline]] bool OtherWhere(bool* where, uint32_t* fileNo, uint32_t* declLine) {
         const char c = Peek();
         if (c == '(' || c == ')') return true;
         if (!Digits(fileNo) || *fileNo > (1u << 24) || !Skip() || !Digits(declLine)) return false;
@@ -381,7 +404,8 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
     // much larger.
     Resize(text.size() / 40 + 64);
     Append(Node());  // node 0: none
-    lineStarts_.push_back(0);
+    TextLineStarts lines{*this};
+    lines.Add(0);
     const size_t maxName = std::min<size_t>(limits.maxName, 0xFFFF);
     // The scanner compares keywords and reads numbers of up to nine digits in
     // place, without the name limit's check: with a limit below those
@@ -431,15 +455,14 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         }
         return idx;
     };
-    Scanner scan{text.data(), nullptr, end, 0, lineStarts_, maxName, 0, limits.maxNesting, 0, {}, {}};
+    Scanner scan{text.data(), nullptr, end, 0, lines, maxName, 0, {}, {}};
     // A prepared record at `p` (its '('): its three nodes, the list, its
     // keyword and the prepared node, and p after it; false when the record
     // is none (the scanner's lines are then undone).
     auto prepare = [&](Role where) -> bool {
-        const size_t starts = lineStarts_.size();
+        const size_t starts = lines.count;
         scan.p = p + 1;
         scan.line = line;
-        scan.depth = stack.size() + 1;
         Span keyword;
         uint32_t index;
         bool ok;
@@ -459,7 +482,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
                 ports_.resize(ports);
         }
         if (!ok) {
-            lineStarts_.resize(starts);
+            lines.count = starts;
             return false;
         }
         Node list;
@@ -485,7 +508,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         if (c == '\n') {
             ++line;
             ++p;
-            lineStarts_.push_back(static_cast<uint32_t>(p - text.data()));
+            lines.Add(static_cast<uint32_t>(p - text.data()));
             continue;
         }
         if (Blank(c)) {
@@ -505,7 +528,9 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
                 const Role where = o.role == kObjects                                          ? kObjects
                                    : (o.role == kUnit && o.lists > 0) || o.role == kBlock ? kBlock
                                                                                            : kOther;
-                if (where != kOther && preparing && prepare(where)) continue;
+                if (where != kOther && preparing && stack.size() + Scanner::kDeepest < limits.maxNesting &&
+                    prepare(where))
+                    continue;
             }
             uint32_t idx = append(n);
             stack.push_back({idx, 0, 0, kOther});
@@ -580,6 +605,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         append(n);
         p = q;
     }
+    lineCount_ = lines.count;
     if (!stack.empty()) {
         Fail(line, fmt::format("the file ends inside {} open parenthes{} (the innermost opened at line {})",
                                stack.size(), stack.size() == 1 ? "is" : "es", Line(stack.back().node)));

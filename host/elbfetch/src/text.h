@@ -77,7 +77,8 @@ uint32_t PortMode(std::string_view dir);
 // A parsed unit text.  Node 0 is unused; node 1 is the top-level list.
 class Tree {
 public:
-    // Parses `text`; throws Error naming `file` and the line.
+    // Parses `text`, which a zero byte must follow (a string's terminator,
+    // or plat::FileView's); throws Error naming `file` and the line.
     Tree(std::string_view text, std::string file, const Limits& limits);
 
     const Node& operator[](uint32_t i) const { return At(i); }
@@ -118,17 +119,28 @@ private:
     // The nodes, in one block from malloc: grown with realloc, which moves a
     // large block's pages rather than copying them, and trimmed at the end,
     // so that the text's size need not be overestimated up front.
-    struct FreeNodes {
-        void operator()(Node* p) const { std::free(p); }
+    struct FreeBlock {
+        void operator()(void* p) const { std::free(p); }
     };
     const Node& At(uint32_t i) const { return nodes_.get()[i]; }
     Node& At(uint32_t i) { return nodes_.get()[i]; }
-    uint32_t Append(const Node& n);
+    uint32_t Append(const Node& n) {
+        if (count_ == capacity_) Grow();
+        At(count_) = n;
+        return count_++;
+    }
+    void Grow();
     void Resize(size_t capacity);
-    std::unique_ptr<Node, FreeNodes> nodes_;
+    std::unique_ptr<Node, FreeBlock> nodes_;
     uint32_t capacity_ = 0;
     uint32_t count_ = 0;
-    std::vector<uint32_t> lineStarts_;  // offset of the first character of each line
+    // The offset of the first character of each line, in a block from malloc
+    // grown with realloc as the nodes' (the scanner adds hundreds of
+    // thousands with a check and a store).
+    std::unique_ptr<uint32_t, FreeBlock> lineStarts_;
+    size_t lineCount_ = 0;
+    size_t lineRoom_ = 0;
+    friend struct TextLineStarts;
     mutable size_t lastLine_ = 0;       // lookups mostly walk forward
 };
 

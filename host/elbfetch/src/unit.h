@@ -413,7 +413,8 @@ public:
 // literals, -1 when it is none of them.
 int64_t LiteralPosition(const TypeDecl& t, const Value& v);
 
-// Reads one unit's text (the library is the one it is read from).
+// Reads one unit's text (the library is the one it is read from).  A zero
+// byte must follow the text, as it follows a string's or a plat::FileView's.
 std::unique_ptr<Unit> ReadUnit(std::string_view text, const std::string& file, const std::string& library,
                                const Limits& limits);
 
