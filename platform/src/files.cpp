@@ -571,14 +571,7 @@ bool CloseStandardOutput(std::string* error) {
     return false;
 }
 
-namespace {
-// Reads a whole file straight into the buffer `grow` gives (a unit of a
-// large netlist is tens of MB): sized by the file, grown when the file is
-// longer than it said.  `grow(n, used)` answers room for n bytes with the
-// `used` bytes read so far kept.  The bytes read, or nothing with `error`
-// naming the file and the reason.
-template <class Grow>
-std::optional<size_t> ReadWholeInto(const fs::path& file, std::string* error, Grow&& grow) {
+std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* error) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = "cannot open " + file.string() + ": " + Text(errno);
@@ -590,12 +583,14 @@ std::optional<size_t> ReadWholeInto(const fs::path& file, std::string* error, Gr
         if (error) *error = "cannot read " + file.string() + ": it is a folder";
         return std::nullopt;
     }
+    // Straight into the string (a unit of a large netlist is tens of MB):
+    // sized by the file, grown when the file is longer than it said.
+    std::string data;
     size_t used = 0;
-    size_t room = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
-    char* data = grow(room, used);
+    data.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536);
     for (;;) {
-        if (used == room) data = grow(room *= 2, used);
-        const ssize_t n = ::read(fd, data + used, room - used);
+        if (used == data.size()) data.resize(data.size() * 2);
+        const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
         if (n > 0) {
             used += static_cast<size_t>(n);
             continue;
@@ -608,18 +603,7 @@ std::optional<size_t> ReadWholeInto(const fs::path& file, std::string* error, Gr
         return std::nullopt;
     }
     ::close(fd);
-    return used;
-}
-}  // namespace
-
-std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* error) {
-    std::string data;
-    const auto used = ReadWholeInto(file, error, [&data](size_t room, size_t) {
-        data.resize(room);
-        return data.data();
-    });
-    if (!used) return std::nullopt;
-    data.resize(*used);
+    data.resize(used);
     return data;
 }
 
