@@ -1026,7 +1026,7 @@ bool FoldedWireDelay(uint32_t process, uint32_t k, uint32_t n) {
     return signals[1 + k].firstInfo == signals[n + 1 + k].firstInfo;
 }
 
-void NoteSound(uint32_t process, uint32_t entry, const CellShape& c) {
+[[gnu::always_inline]] inline void NoteSound(uint32_t process, uint32_t entry, const CellShape& c) {
     const kpe::ModelTables& t = kpe::engine.tables;
     static SoundProcesses& sound = FoundSound();
     if (sound.generation != t.generation) {
@@ -1288,32 +1288,140 @@ std::string InstanceProblem(const CellShape& cell, const ObjectBase& base) {
     return {};
 }
 
-// CellProcessProblem for the cell `c` of `entry`.
-std::string ProblemOf(uint32_t process, uint32_t entry, const CellShape* c) {
-    if (!c || entry % 100 > c->Inputs()) return fmt::format("entry {} belongs to no built-in cell", entry);
+// What InstanceProblem reads of a cell's shape, in a form the check of
+// every instance reads without following the shape's names: the value
+// words of each variable position and where the flip-flop's block starts.
+struct ShapeFacts {
+    uint32_t inputs = 0;
+    uint32_t signals = 0;
+    uint32_t blockFrom = 0;
+    std::vector<uint32_t> words;  // by variable position; kAnyWidth: any
+};
+const std::vector<ShapeFacts>& AllShapeFacts() {
+    static const std::vector<ShapeFacts> facts = [] {
+        std::vector<ShapeFacts> all;
+        for (const CellShape& c : CellShapes()) {
+            ShapeFacts f;
+            f.inputs = c.Inputs();
+            f.signals = c.Signals();
+            const uint32_t positions = uint32_t(c.variables.size());
+            f.blockFrom = c.behaviour == Behaviour::FlipFlop ? uint32_t(cellvar::XOn) : positions;
+            for (const CellVariable& v : c.variables) f.words.push_back(v.words);
+            all.push_back(std::move(f));
+        }
+        return all;
+    }();
+    return facts;
+}
+
+// InstanceProblem's answer when it is empty, without a message: true when
+// it would find nothing wrong, false when it would find something (it is
+// then asked for the message).
+bool InstanceSound(const ShapeFacts& f, const ObjectBase& base) {
     const kpe::ModelTables& t = kpe::engine.tables;
     const KP_MemoryStructure* m = t.model;
-    if (!m || !t.machStates || process >= t.Count(KP_ObjectTotal::MachStates)) return "it has no machine state";
+    const uint32_t nSignals = t.Count(KP_ObjectTotal::Signals);
+    const int64_t s0 = IndexIn(base.signalsBase, t.signals, nSignals);
+    if (s0 < 0 || uint64_t(s0) + f.signals > nSignals) return false;
+    const uint32_t nScalars = t.Count(KP_ObjectTotal::Scalars), nSlots = t.Count(KP_ObjectTotal::SigValues);
+    const KP_Signal* signals = t.signals + s0;
+    for (uint32_t p = 0; p < f.signals; ++p) {
+        const uint32_t s = signals[p].firstInfo;
+        if (s >= nScalars) return false;
+        const KP_Info& info = t.infos[s];
+        if (!(info.flags & kinfo::OneWord) || info.valueIndex >= nSlots) return false;
+    }
+    const auto* vars = kpe::Ptr<const KP_ConstVar>(m->w[KP_MemoryStructure::Variables]);
+    const auto* types = kpe::Ptr<const uint32_t>(m->w[KP_MemoryStructure::Types]);
+    const uint32_t nVars = t.Count(KP_ObjectTotal::Variables), nValues = t.Count(KP_ObjectTotal::VarValues),
+                   nTypes = t.Count(KP_ObjectTotal::Types);
+    const uint32_t positions = uint32_t(f.words.size());
+    const int64_t v0 = IndexIn(base.variablesBase, vars, nVars);
+    if (v0 < 0 || uint64_t(v0) + positions > nVars || !types) return false;
+    const KP_ConstVar* v = vars + v0;
+    const uint32_t* want = f.words.data();
+    const uint32_t* valueWords = types + stype::ValueWords;
+    // The end of variable p's value words, kBad when it is not what the
+    // cell reads.
+    constexpr uint64_t kBad = ~uint64_t(0);
+    auto words = [&](uint32_t p) -> uint64_t {
+        const uint32_t type = v[p].typeIndex;
+        if (type >= nTypes) return kBad;
+        const uint32_t n = valueWords[size_t(type) * stype::kWords];
+        if (n != want[p] && want[p] != kAnyWidth) return kBad;
+        const uint64_t end = uint64_t(v[p].valueIndex) + n;
+        return end <= nValues ? end : kBad;
+    };
+    const uint32_t blockFrom = f.blockFrom;
+    uint32_t p = 0;
+    for (; p < blockFrom; ++p)
+        if (words(p) == kBad) return false;
+    if (p < positions) {
+        uint64_t next = words(p);
+        if (next == kBad) return false;
+        for (++p; p < positions; ++p) {
+            if (v[p].valueIndex != next) return false;
+            next = words(p);
+            if (next == kBad) return false;
+        }
+    }
+    return true;
+}
+
+// The checks of ProblemOf before the instance's records: null when they
+// pass (and the instance's base word in `baseWord`), else the problem.
+[[gnu::always_inline]] inline const char* ProcessProblem(uint32_t process, uint32_t& baseWord) {
+    const kpe::ModelTables& t = kpe::engine.tables;
+    if (!t.model || !t.machStates || process >= t.Count(KP_ObjectTotal::MachStates)) return "it has no machine state";
     const kpe::Arena& arena = kpe::ModelArena();
     const uintptr_t base = arena.Base(), end = base + arena.Used();
     const uint32_t frame = t.machStates[process].w[mstate::Frame];
     if (!InArena(frame, kFrameWords * 4, base, end)) return "its machine state has no scope frame";
-    const uint32_t baseWord = kpe::Ptr<const uint32_t>(frame)[kFrameInstanceWord];
+    baseWord = kpe::Ptr<const uint32_t>(frame)[kFrameInstanceWord];
     if (!InArena(baseWord, sizeof(ObjectBase), base, end)) return "its scope frame names no instance";
+    return nullptr;
+}
 
-    // The processes of one instance (its wire delays and its behaviour)
-    // come one after the other and share its records: an instance found
-    // sound for this cell by an earlier process of the same pass (binding
-    // and the gate network's preparation each ask in process order) is not
-    // read again.
+// The processes of one instance (its wire delays and its behaviour) come
+// one after the other and share its records: an instance found sound for
+// this cell by an earlier process of the same pass (binding and the gate
+// network's preparation each ask in process order) is not read again.
+[[gnu::always_inline]] inline bool KnownSound(const CheckedInstance& last, uint32_t process, uint32_t baseWord, uint32_t cell) {
+    return last.model == kpe::engine.tables.model && last.base == baseWord && last.cell == cell &&
+           process > last.process;
+}
+
+// CellProcessProblem for the cell `c` of `entry`.
+std::string ProblemOf(uint32_t process, uint32_t entry, const CellShape* c) {
+    if (!c || entry % 100 > c->Inputs()) return fmt::format("entry {} belongs to no built-in cell", entry);
+    uint32_t baseWord = 0;
+    if (const char* problem = ProcessProblem(process, baseWord)) return problem;
     CheckedInstance& last = LastCheckedInstance();
-    if (last.model == m && last.base == baseWord && last.cell == c->number && process > last.process) {
+    if (KnownSound(last, process, baseWord, c->number)) {
         last.process = process;
         return {};
     }
     std::string problem = InstanceProblem(*c, *kpe::Ptr<const ObjectBase>(baseWord));
-    last = problem.empty() ? CheckedInstance{m, baseWord, c->number, process} : CheckedInstance{};
+    last = problem.empty() ? CheckedInstance{kpe::engine.tables.model, baseWord, c->number, process}
+                           : CheckedInstance{};
     return problem;
+}
+
+// ProblemOf's answer when it is empty, without making it: true when the
+// process is sound (noted as ProblemOf notes it), false when ProblemOf is
+// to be asked what is wrong.
+[[gnu::always_inline]] inline bool SoundQuick(uint32_t process, uint32_t entry, const CellShape& c, const ShapeFacts& f) {
+    if (entry % 100 > f.inputs) return false;
+    uint32_t baseWord = 0;
+    if (ProcessProblem(process, baseWord)) return false;
+    CheckedInstance& last = LastCheckedInstance();
+    if (KnownSound(last, process, baseWord, c.number)) {
+        last.process = process;
+        return true;
+    }
+    if (!InstanceSound(f, *kpe::Ptr<const ObjectBase>(baseWord))) return false;
+    last = CheckedInstance{kpe::engine.tables.model, baseWord, c.number, process};
+    return true;
 }
 }  // namespace
 
@@ -1324,8 +1432,13 @@ std::string CellProcessProblem(uint32_t process, uint32_t entry) {
 bool CheckCellProcess(uint32_t process, uint32_t entry) {
     // Asked once for every built-in process of the model.
     static const std::vector<CellShape>& shapes = CellShapes();
+    static const std::vector<ShapeFacts>& facts = AllShapeFacts();
     if (entry / 100 >= shapes.size()) return true;
     const CellShape* c = &shapes[entry / 100];
+    if (SoundQuick(process, entry, *c, facts[entry / 100])) {
+        NoteSound(process, entry, *c);
+        return true;
+    }
     std::string why = ProblemOf(process, entry, c);
     if (why.empty()) {
         NoteSound(process, entry, *c);
