@@ -31,7 +31,7 @@ std::string C_E2_Model::SignalName(int32_t local) {
 
 int C_E2_Model::LayOutSignalAlias(uint32_t sig, int32_t local, uint32_t type, const ER_Alias& alias) {
     UnitRecord& u = *unit_;
-    uint32_t target = GetGlobalIndex(ELB_TOKEN_SIGNAL, alias.reference);
+    uint32_t target = SignalIndex(alias.reference);
     if (target >= signals.Count()) RaiseInternal(site::kReAllocAccess);
     const KP_Signal a = *signals.At(target);
     int64_t offset = 0, count = 0;
@@ -81,7 +81,7 @@ bool C_E2_Model::LayOutConstVarAlias(uint32_t at, int32_t local, uint32_t type, 
 
 int C_E2_Model::TieImplicitSignal(uint32_t sig, const ER_Implicit& r) {
     UnitRecord& u = *unit_;
-    uint32_t prefix = GetGlobalIndex(ELB_TOKEN_SIGNAL, r.prefix);
+    uint32_t prefix = SignalIndex(r.prefix);
     if (prefix >= signals.Count()) RaiseInternal(site::kReAllocAccess);
     const uint32_t kind = r.kind;
     if (kind != ELB_IMPLICIT_STABLE && kind != ELB_IMPLICIT_QUIET && kind != ELB_IMPLICIT_DELAYED &&

@@ -347,19 +347,6 @@ uint32_t C_E2_Model::GetSourceDriver(uint32_t signal, uint32_t scalar) {
 // ---------------------------------------------------------------------------
 // Process lists.
 
-bool C_E2_Model::ResolveListEntry(const ER_Process::List::Entry& e, uint32_t& signal, uint32_t& offset, uint32_t& count,
-                                  int32_t ordinal, bool report) {
-    signal = GetGlobalIndex(ELB_TOKEN_SIGNAL, e.reference);
-    if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
-    if (!e.selector || e.selector->count <= 0) {
-        const uint32_t n = Type(signals.At(signal)->reserved).scalarCount;
-        offset = 0;
-        count = n == kUnknown ? 0 : n;
-        return true;
-    }
-    return ResolveSelectedEntry(e, signal, offset, count, ordinal, report);
-}
-
 bool C_E2_Model::ResolveSelectedEntry(const ER_Process::List::Entry& e, uint32_t signal, uint32_t& offset,
                                       uint32_t& count, int32_t ordinal, bool report) {
     const uint32_t type = signals.At(signal)->reserved;

@@ -18,6 +18,7 @@
 
 #include "elbfetch/elbfetch.h"
 #include "heaps.h"
+#include "kernel/words.h"
 #include "kernel/model.h"
 #include "e2messages.h"
 #include "simprep2/records.h"
@@ -238,6 +239,36 @@ public:
     int ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handle instance, int32_t unitNumber,
                               ELB_Handle component, bool generateItem, int32_t generateIndex);
     uint32_t GetGlobalIndex(int32_t kind, int32_t index);
+    // GetGlobalIndex for a signal and for a type, read here when the unit
+    // keeps the object's place.
+    uint32_t SignalIndex(int32_t index) {
+        uint32_t local = 0;
+        if (const ObjectBase* b = KeptPlace(kSignals, index, local)) return b->signalsBase + local;
+        return PlaceReference(ELB_TOKEN_SIGNAL, index);
+    }
+    uint32_t TypeIndex(int32_t index) {
+        if (unit_ && (uint32_t(index) & ELB_EXTERNAL_REF)) {
+            // A package's type (every cell's signal and generic): its entry.
+            const uint32_t i = uint32_t(index) & ~ELB_EXTERNAL_REF;
+            if (unit_->extTypes && i < uint32_t(unit_->extTypeCount)) return uint32_t(unit_->extTypes[i].global);
+        } else {
+            uint32_t local = 0;
+            if (const ObjectBase* b = KeptPlace(kTypes, index, local)) return b->typesBase + local;
+        }
+        return PlaceReference(ELB_TOKEN_TYPE, index);
+    }
+    // The object base of the block whose place the unit keeps for its object
+    // `index` of list `lk`, and the object's index in that block; null when
+    // the unit keeps none (or the frame has no such block).
+    const ObjectBase* KeptPlace(ListKind lk, int32_t index, uint32_t& local) const {
+        if (!unit_ || index < 0) return nullptr;
+        const std::vector<uint32_t>& scopes = unit_->scopes[lk];
+        if (size_t(index) >= scopes.size()) return nullptr;
+        const uint32_t known = scopes[size_t(index)];
+        if (known == UnitRecord::kNoScope) return nullptr;
+        local = known & ((1u << UnitRecord::kScopeShift) - 1);
+        return kpe::Ptr<const ObjectBase>(current_[known >> UnitRecord::kScopeShift]);
+    }
     // GetGlobalIndex for an object whose declaring block the unit does not
     // keep yet (and every other kind of reference).
     uint32_t PlaceReference(int32_t kind, int32_t index);
@@ -465,7 +496,17 @@ private:
     std::string PortName(int32_t portLocal, Position* at);
     Position InstancePosition();
     bool ResolveListEntry(const ER_Process::List::Entry& e, uint32_t& signal, uint32_t& offset, uint32_t& count,
-                          int32_t ordinal, bool report);
+                          int32_t ordinal, bool report) {
+        signal = SignalIndex(e.reference);
+        if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
+        if (!e.selector || e.selector->count <= 0) {
+            const uint32_t n = Type(signals.At(signal)->reserved).scalarCount;
+            offset = 0;
+            count = n == kUnknown ? 0 : n;
+            return true;
+        }
+        return ResolveSelectedEntry(e, signal, offset, count, ordinal, report);
+    }
     // ResolveListEntry for an entry that selects an element of its signal.
     bool ResolveSelectedEntry(const ER_Process::List::Entry& e, uint32_t signal, uint32_t& offset, uint32_t& count,
                               int32_t ordinal, bool report);

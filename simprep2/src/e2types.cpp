@@ -211,7 +211,7 @@ int C_E2_Model::BuildType(S_Type& out, const ER_Type& in) {
         MemberEntry* e = a.members.Allocate(uint32_t(in.members->count));
         *h = ListHeader{uint32_t(in.members->count), Word(e)};
         for (int32_t i = 0; i < in.members->count; ++i)
-            e[i] = MemberEntry{uint32_t(i), GetGlobalIndex(ELB_TOKEN_TYPE, in.members->entries[i].type)};
+            e[i] = MemberEntry{uint32_t(i), TypeIndex(in.members->entries[i].type)};
         out.members = Word(h);
     }
     if (in.units && in.units->count > 0) {
@@ -234,7 +234,7 @@ int C_E2_Model::BuildType(S_Type& out, const ER_Type& in) {
     }
     out.valueWords = out.scalarCount = kUnknown;
     if (out.kind == tkind::Array || out.kind == tkind::Access || out.kind == tkind::File)
-        out.elementType = GetGlobalIndex(ELB_TOKEN_TYPE, in.elementType);
+        out.elementType = TypeIndex(in.elementType);
     return later ? 0 : 1;
 }
 

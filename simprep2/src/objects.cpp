@@ -36,7 +36,7 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
     const ER_Variable& rec = u.Variables()[index];
     uint32_t at = variables.Count();
     variables.Push();
-    uint32_t type = GetGlobalIndex(ELB_TOKEN_TYPE, rec.type);
+    uint32_t type = TypeIndex(rec.type);
     if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
     if (rec.alias) return LayOutConstVarAlias(at, index - u.lists[kVariables].base, type, *rec.alias) ? 1 : 0;
     if (!IsConstrained(type)) {
@@ -124,7 +124,7 @@ int C_E2_Model::RecordConstVar(DeclarationShot& shot, int32_t index, bool generi
         shot.state = DeclarationShot::kUnusable;
         return LayOutConstVar(index, generic, false, 0);
     }
-    const uint32_t declared = GetGlobalIndex(ELB_TOKEN_TYPE, rec.type);
+    const uint32_t declared = TypeIndex(rec.type);
     const uint32_t at = variables.Count(), firstWord = varValues.Count(), typeCount = types.Count();
     if (!LayOutConstVar(index, generic, false, 0)) return 0;
     if (shot.state != DeclarationShot::kRecording) return 1;
@@ -214,7 +214,7 @@ int C_E2_Model::LayOutFile(int32_t index) {
     KP_File* f = files.Push();
     f->handle = rec.handle;
     f->openState = rec.openWord;
-    const uint32_t type = GetGlobalIndex(ELB_TOKEN_TYPE, rec.type);
+    const uint32_t type = TypeIndex(rec.type);
     if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
     files.At(at)->type = type;
     if (rec.standsFor) {

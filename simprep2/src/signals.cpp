@@ -175,7 +175,7 @@ uint32_t C_E2_Model::ResolveActualSignal(int32_t reference) {
     uint32_t* savedFrame = current_;
     if (instantiating_) unit_ = instantiating_;
     if (instantiatingFrame_) current_ = instantiatingFrame_;
-    uint32_t signal = GetGlobalIndex(ELB_TOKEN_SIGNAL, reference);
+    uint32_t signal = SignalIndex(reference);
     unit_ = savedUnit;
     current_ = savedFrame;
     if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
@@ -334,7 +334,7 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
     int32_t local = index - u.lists[kSignals].base;
     uint32_t sig = signals.Count();
     *signals.Push() = KP_Signal{rec.flags, 0, 0};
-    uint32_t type = GetGlobalIndex(ELB_TOKEN_TYPE, rec.type);
+    uint32_t type = TypeIndex(rec.type);
     if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
     if (rec.alias) return LayOutSignalAlias(sig, local, type, *rec.alias);
     if (IsConstrained(type) && Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))

@@ -277,7 +277,7 @@ int C_E2_Model::ElaborateBlocks(ELB_Handle p, int32_t instanceIndex) {
 int C_E2_Model::UnrollGenerate(ELB_Handle& b, int32_t instanceIndex, UnitRecord& u, ELB_Handle cfgItem,
                                bool configured) {
     // The parameter's type: the generate's type reference.
-    uint32_t type = GetGlobalIndex(ELB_TOKEN_TYPE, u.desc.generateIndex);
+    uint32_t type = TypeIndex(u.desc.generateIndex);
     if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
     const ScalarRange* r = RangeOf(Type(type));
     if (!r) RaiseCorrupt(check::TypeReference, "a for-generate over a type without a scalar range");
