@@ -174,9 +174,21 @@ void C_E2_Model::ReplayConstVars(const DeclarationShot& shot, size_t first, size
     variables.Append(uint32_t(count));
     if (words) std::memcpy(varValues.Append(words), &shot.values[head.firstWord], size_t(words) * 4);
     const uint32_t typesBase = uint32_t(bases_[kTypesBase]);
+    const ConstVarShot* objects = shot.objects.data() + first;
+    const uint32_t valueShift = firstValue - head.firstWord;
     for (size_t k = 0; k < count; ++k) {
-        const ConstVarShot& o = shot.objects[first + k];
-        uint32_t type = o.relative ? typesBase + o.type : o.type;
+        const ConstVarShot& o = objects[k];
+        uint32_t type = o.type;
+        if (!o.relative && !o.ownSubtype) {
+            // A type of the table as it is (most objects): no layout of
+            // its own, nothing else of the tables made on the way.
+            if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
+            KP_ConstVar& v = variables.Data()[at + uint32_t(k)];
+            v.type = type;
+            v.value = o.firstWord + valueShift;
+            continue;
+        }
+        if (o.relative) type += typesBase;
         if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
         if (o.ownSubtype) {
             S_Type copy;
@@ -192,7 +204,7 @@ void C_E2_Model::ReplayConstVars(const DeclarationShot& shot, size_t first, size
             *typeSources.Push() = nullptr;
             TypeNames().Copy(types.Count() - 1, type);
             type = types.Count() - 1;
-        } else if (o.relative && IsConstrained(type)) {
+        } else if (IsConstrained(type)) {
             // The instance's own type: what the first instance did to its own.
             if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
                 LayOutType(*typeSources.At(type), int32_t(type));
@@ -200,7 +212,7 @@ void C_E2_Model::ReplayConstVars(const DeclarationShot& shot, size_t first, size
         }
         KP_ConstVar& v = *variables.At(at + uint32_t(k));
         v.type = type;
-        v.value = firstValue + (o.firstWord - head.firstWord);
+        v.value = o.firstWord + valueShift;
     }
 }
 
