@@ -339,7 +339,7 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
     if (rec.alias) return LayOutSignalAlias(sig, local, type, *rec.alias);
     if (IsConstrained(type) && Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
         LayOutType(*typeSources.At(type), int32_t(type));
-    if (!port) {
+    if (!port && u.cell != -1) {
         // A cell's delayed input with no wire delay is its port: same scalar.
         const uint32_t into = ZeroWireDelayPort(local);
         if (into != kUnknown) {
@@ -469,7 +469,9 @@ int C_E2_Model::LayOutScalarPort(uint32_t sig, int32_t local, uint32_t type, con
     s.reserved = type;
     s.firstInfo = a.firstInfo;
     const uint32_t words = t.valueWords;
-    MarkSignalResolved(sig, type, 1);
+    // MarkSignalResolved for one scalar of its own type, read here: the
+    // scalar of a net is nearly always marked already.
+    if (!(scalars.At(a.firstInfo)->flags & 0x20) && t.firstTypePart != kUnknown) MarkResolved(a.firstInfo, type, 0);
     const bool writeValue = !(s.flags & 0x4) && !(a.flags & 0x40000);
     if (writeValue) {
         uint32_t value[2] = {0, 0};
