@@ -218,7 +218,14 @@ public:
     uint32_t ZeroWireDelayPort(int32_t local);
     // Whether process `ordinal` of the current unit is the wire delay of an
     // input folded onto its port: it then has no driver, sensitivity or reads.
-    bool FoldedWireDelay(int32_t ordinal);
+    bool FoldedWireDelay(int32_t ordinal) {
+        if (!unit_ || unit_->cell < 0) return false;
+        const int32_t n = unit_->cellInputs;
+        if (ordinal < 0 || ordinal >= n) return false;
+        const uint32_t port = uint32_t(bases_[kSignalsBase] + 1 + ordinal), delayed = port + uint32_t(n);
+        if (delayed >= signals.Count()) return false;
+        return signals.At(port)->firstInfo == signals.At(delayed)->firstInfo;
+    }
     void CopyStatics(UnitRecord& unit, bool growable);
 
     // The hierarchy walk (walk.cpp).

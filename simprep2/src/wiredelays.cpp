@@ -98,13 +98,4 @@ uint32_t C_E2_Model::ZeroWireDelayPort(int32_t local) {
     return port;
 }
 
-bool C_E2_Model::FoldedWireDelay(int32_t ordinal) {
-    if (!unit_ || unit_->cell < 0) return false;
-    const int32_t n = unit_->cellInputs;
-    if (ordinal < 0 || ordinal >= n) return false;
-    const uint32_t port = uint32_t(bases_[kSignalsBase] + 1 + ordinal), delayed = port + uint32_t(n);
-    if (delayed >= signals.Count()) return false;
-    return signals.At(port)->firstInfo == signals.At(delayed)->firstInfo;
-}
-
 }  // namespace e2
