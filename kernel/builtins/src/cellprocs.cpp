@@ -1373,7 +1373,8 @@ bool InstanceSound(const ShapeFacts& f, const ObjectBase& base) {
 [[gnu::always_inline]] inline const char* ProcessProblem(uint32_t process, uint32_t& baseWord) {
     const kpe::ModelTables& t = kpe::engine.tables;
     if (!t.model || !t.machStates || process >= t.Count(KP_ObjectTotal::MachStates)) return "it has no machine state";
-    const kpe::Arena& arena = kpe::ModelArena();
+    // The arena object stays where it is (its extent is read at each call).
+    static const kpe::Arena& arena = kpe::ModelArena();
     const uintptr_t base = arena.Base(), end = base + arena.Used();
     const uint32_t frame = t.machStates[process].w[mstate::Frame];
     if (!InArena(frame, kFrameWords * 4, base, end)) return "its machine state has no scope frame";
@@ -1431,11 +1432,15 @@ std::string CellProcessProblem(uint32_t process, uint32_t entry) {
 
 bool CheckCellProcess(uint32_t process, uint32_t entry) {
     // Asked once for every built-in process of the model.
-    static const std::vector<CellShape>& shapes = CellShapes();
-    static const std::vector<ShapeFacts>& facts = AllShapeFacts();
-    if (entry / 100 >= shapes.size()) return true;
-    const CellShape* c = &shapes[entry / 100];
-    if (SoundQuick(process, entry, *c, facts[entry / 100])) {
+    struct Tables {
+        const std::vector<CellShape>& shapes = CellShapes();
+        const std::vector<ShapeFacts>& facts = AllShapeFacts();
+    };
+    static const Tables tables;
+    const uint32_t number = entry / 100;
+    if (number >= tables.shapes.size()) return true;
+    const CellShape* c = &tables.shapes[number];
+    if (SoundQuick(process, entry, *c, tables.facts[number])) {
         NoteSound(process, entry, *c);
         return true;
     }
