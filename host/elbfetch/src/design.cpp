@@ -551,6 +551,10 @@ void Design::DropMaps() {
     for (const auto& t : texts_) {
         std::vector<PortMap>().swap(t->portMaps);
         std::vector<GenericMap>().swap(t->genericMaps);
+        // The scopes' object links (one entry a declaration, a netlist's
+        // nets among them) are read only to make the records: the records
+        // keep their own copy.
+        for (Scope& s : t->scopes) std::vector<ObjectLinkDecl>().swap(s.links);
         if (forGenerate) {
             // The statements stay for the copies: they keep no run into
             // the maps they no longer have.
@@ -641,6 +645,14 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             own.reserve(own.size() + sc.instantiations.size());
         }
         made.reserve(made.size() + sc.instantiations.size());
+        // A component instance's path text is made with it, and its label is
+        // that text's end: the label takes no room of its own (every
+        // instance's text is asked for by elaboration anyway).  A component
+        // instance never has a postfix; a later change of a label above it
+        // makes its text again, and the old one, where the label stays, stays
+        // with the design's names.
+        const std::string_view parentText =
+            sc.instantiations.empty() ? std::string_view() : std::string_view(Hierarchy(si));
         for (size_t i = 0; i < sc.instantiations.size(); ++i) {
             Instance* c = NewInstance();
             c->unit = tt ? (*tt)[static_cast<size_t>(s)][i] : nullptr;
@@ -648,7 +660,8 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             c->entity = c;
             c->stmtScope = s;
             c->stmtIndex = static_cast<int32_t>(i);
-            c->name = names_.Add(sc.instantiations[i].name);
+            c->hierarchy = names_.Add({parentText, ":", sc.instantiations[i].name});
+            c->name = c->hierarchy + parentText.size() + 1;
             si->extra->components.push_back(c);
             made.push_back(c);
         }

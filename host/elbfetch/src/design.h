@@ -213,7 +213,7 @@ private:
     void InvalidateFlat(Instance* in);
     // What only making the records and the instances reads, dropped once
     // they are made for a design elaborated once: the instantiations' maps,
-    // and without for-generate statements (no instance is made after the
+    // the scopes' object links, and without for-generate statements (no instance is made after the
     // load) the instantiation statements but for their places.
     void DropMaps();
 

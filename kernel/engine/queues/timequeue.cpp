@@ -130,6 +130,10 @@ KP_Driver* TimeQueues::TakeHeapTop() {
 bool TimeQueues::GrowHeap(int32_t n) {
     int32_t grow = n > 300 ? n : 300;
     try {
+        // The room asked for and no more: the heap holds one entry a driver
+        // of the model (a hundred thousand and more), a vector's doubling
+        // would double it for a few stimulators.
+        heap.reserve(heap.size() + size_t(grow));
         heap.resize(heap.size() + size_t(grow));
     } catch (const std::bad_alloc&) {
         return false;
