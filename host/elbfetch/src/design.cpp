@@ -531,7 +531,7 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     // The hierarchy.
     root = NewInstance();
     root->unit = fileOf_.at(rootText);
-    root->entity = root;
+    root->entity = true;
     root->name = names_.Add(rootText->name);
     Expand(root);
 
@@ -657,7 +657,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             Instance* c = NewInstance();
             c->unit = tt ? (*tt)[static_cast<size_t>(s)][i] : nullptr;
             c->parent = si;
-            c->entity = c;
+            c->entity = true;
             c->stmtScope = s;
             c->stmtIndex = static_cast<int32_t>(i);
             c->hierarchy = names_.Add({parentText, ":", sc.instantiations[i].name});
@@ -669,7 +669,6 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             Instance* bi = NewInstance();
             bi->unit = file->blocks[static_cast<size_t>(b - 1)];
             bi->parent = si;
-            bi->entity = top->entity;
             bi->name = names_.Add(t->scopes[static_cast<size_t>(b)].label);
             si->X().blocks.push_back(bi);
             scopes.push_back({bi, b});
@@ -850,7 +849,7 @@ void ClearTexts(Instance* in) {
 }  // namespace
 
 void Design::InvalidateFlat(Instance* in) {
-    if (in && in->entity && in->entity->extra) in->entity->extra->flat.reset();
+    if (Instance* e = in ? in->Entity() : nullptr; e && e->extra) e->extra->flat.reset();
 }
 
 Instance* Design::Copy(Instance* last, const std::string& postfix) {
@@ -858,7 +857,6 @@ Instance* Design::Copy(Instance* last, const std::string& postfix) {
     Instance* c = NewInstance();
     c->unit = last->unit;
     c->parent = parent;
-    c->entity = last->entity;
     c->name = last->name;
     if (!postfix.empty()) c->T().postfix = postfix;
     // A copy is the branch as the unit describes it, not as an earlier

@@ -59,10 +59,12 @@ struct Instance : HandleBase {
     Instance() : HandleBase(Kind::Instance) {}
     DUnit* unit = nullptr;  // the design file (entity instances) or the block unit
     Instance* parent = nullptr;
-    Instance* entity = nullptr;              // the design-entity instance this belongs to (itself for one)
     int32_t stmtScope = -1, stmtIndex = -1;  // the instantiation statement in the parent's unit
     uint32_t listPos = 0;                    // in the entity's flattened list
     bool deleted = false;
+    // A design-entity instance (the root, a component instance), not a
+    // block: a block belongs to the nearest one above it (Entity()).
+    bool entity = false;
     // The label as shown, and the cached path text (the signal lookup asks
     // every instance's; null until asked): texts of the design's names.
     const char* name = "";
@@ -89,7 +91,13 @@ struct Instance : HandleBase {
     };
     std::unique_ptr<Extra> extra;
 
-    bool IsEntity() const { return entity == this; }
+    bool IsEntity() const { return entity; }
+    // The design-entity instance this belongs to: itself for one.
+    Instance* Entity() {
+        Instance* e = this;
+        while (e && !e->entity) e = e->parent;
+        return e;
+    }
     Extra& X() {
         if (!extra) extra = std::make_unique<Extra>();
         return *extra;
