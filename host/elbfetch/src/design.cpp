@@ -887,7 +887,10 @@ void Design::Delete(Instance* branch) {
 Instance::Flat& Design::FlatOf(Instance* e) {
     if (Instance::Flat* had = e->FlatIf()) return *had;
     auto f = std::make_unique<Instance::Flat>();
-    // Own statements first, then those of each block in order, depth first.
+    // Own statements first, then those of each block in order, depth first;
+    // a netlist's are all its own (a hundred thousand entries, not grown by
+    // doubling).
+    f->list.reserve(e->Components().size());
     std::vector<Instance*> stack{e};
     while (!stack.empty()) {
         Instance* s = stack.back();
