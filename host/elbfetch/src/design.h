@@ -66,7 +66,10 @@ struct Instance : HandleBase {
     // block: a block belongs to the nearest one above it (Entity()).
     bool entity = false;
     // The label as shown, and the cached path text (the signal lookup asks
-    // every instance's; null until asked): texts of the design's names.
+    // every instance's): texts of the design's names.  A component
+    // instance's text is made with it and its label is the text's end; a
+    // block's or the root's is made when first asked, and any is made again
+    // after a label above it changed (null until then).
     const char* name = "";
     const char* hierarchy = nullptr;
     // Entity instances: their component instances in walk order and the
@@ -221,8 +224,9 @@ private:
     void InvalidateFlat(Instance* in);
     // What only making the records and the instances reads, dropped once
     // they are made for a design elaborated once: the instantiations' maps,
-    // the scopes' object links, and without for-generate statements (no instance is made after the
-    // load) the instantiation statements but for their places.
+    // the scopes' object links, and without for-generate statements (no
+    // instance is made after the load) the instantiation statements but for
+    // their places.
     void DropMaps();
 
     Limits limits_;
