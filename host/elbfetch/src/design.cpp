@@ -531,7 +531,7 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     // The hierarchy.
     root = NewInstance();
     root->unit = fileOf_.at(rootText);
-    root->entity = root;
+    root->entity = true;
     root->name = names_.Add(rootText->name);
     Expand(root);
 
@@ -551,6 +551,10 @@ void Design::DropMaps() {
     for (const auto& t : texts_) {
         std::vector<PortMap>().swap(t->portMaps);
         std::vector<GenericMap>().swap(t->genericMaps);
+        // The scopes' object links (one entry a declaration, a netlist's
+        // nets among them) are read only to make the records: the records
+        // keep their own copy.
+        for (Scope& s : t->scopes) std::vector<ObjectLinkDecl>().swap(s.links);
         if (forGenerate) {
             // The statements stay for the copies: they keep no run into
             // the maps they no longer have.
@@ -641,14 +645,23 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             own.reserve(own.size() + sc.instantiations.size());
         }
         made.reserve(made.size() + sc.instantiations.size());
+        // A component instance's path text is made with it, and its label is
+        // that text's end: the label takes no room of its own (every
+        // instance's text is asked for by elaboration anyway).  A component
+        // instance never has a postfix; a later change of a label above it
+        // makes its text again, and the old one, where the label stays, stays
+        // with the design's names.
+        const std::string_view parentText =
+            sc.instantiations.empty() ? std::string_view() : std::string_view(Hierarchy(si));
         for (size_t i = 0; i < sc.instantiations.size(); ++i) {
             Instance* c = NewInstance();
             c->unit = tt ? (*tt)[static_cast<size_t>(s)][i] : nullptr;
             c->parent = si;
-            c->entity = c;
+            c->entity = true;
             c->stmtScope = s;
             c->stmtIndex = static_cast<int32_t>(i);
-            c->name = names_.Add(sc.instantiations[i].name);
+            c->hierarchy = names_.Add({parentText, ":", sc.instantiations[i].name});
+            c->name = c->hierarchy + parentText.size() + 1;
             si->extra->components.push_back(c);
             made.push_back(c);
         }
@@ -656,7 +669,6 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             Instance* bi = NewInstance();
             bi->unit = file->blocks[static_cast<size_t>(b - 1)];
             bi->parent = si;
-            bi->entity = top->entity;
             bi->name = names_.Add(t->scopes[static_cast<size_t>(b)].label);
             si->X().blocks.push_back(bi);
             scopes.push_back({bi, b});
@@ -837,7 +849,7 @@ void ClearTexts(Instance* in) {
 }  // namespace
 
 void Design::InvalidateFlat(Instance* in) {
-    if (in && in->entity && in->entity->extra) in->entity->extra->flat.reset();
+    if (Instance* e = in ? in->Entity() : nullptr; e && e->extra) e->extra->flat.reset();
 }
 
 Instance* Design::Copy(Instance* last, const std::string& postfix) {
@@ -845,7 +857,6 @@ Instance* Design::Copy(Instance* last, const std::string& postfix) {
     Instance* c = NewInstance();
     c->unit = last->unit;
     c->parent = parent;
-    c->entity = last->entity;
     c->name = last->name;
     if (!postfix.empty()) c->T().postfix = postfix;
     // A copy is the branch as the unit describes it, not as an earlier
@@ -876,7 +887,10 @@ void Design::Delete(Instance* branch) {
 Instance::Flat& Design::FlatOf(Instance* e) {
     if (Instance::Flat* had = e->FlatIf()) return *had;
     auto f = std::make_unique<Instance::Flat>();
-    // Own statements first, then those of each block in order, depth first.
+    // Own statements first, then those of each block in order, depth first;
+    // a netlist's are all its own (a hundred thousand entries, not grown by
+    // doubling).
+    f->list.reserve(e->Components().size());
     std::vector<Instance*> stack{e};
     while (!stack.empty()) {
         Instance* s = stack.back();

@@ -59,12 +59,17 @@ struct Instance : HandleBase {
     Instance() : HandleBase(Kind::Instance) {}
     DUnit* unit = nullptr;  // the design file (entity instances) or the block unit
     Instance* parent = nullptr;
-    Instance* entity = nullptr;              // the design-entity instance this belongs to (itself for one)
     int32_t stmtScope = -1, stmtIndex = -1;  // the instantiation statement in the parent's unit
     uint32_t listPos = 0;                    // in the entity's flattened list
     bool deleted = false;
+    // A design-entity instance (the root, a component instance), not a
+    // block: a block belongs to the nearest one above it (Entity()).
+    bool entity = false;
     // The label as shown, and the cached path text (the signal lookup asks
-    // every instance's; null until asked): texts of the design's names.
+    // every instance's): texts of the design's names.  A component
+    // instance's text is made with it and its label is the text's end; a
+    // block's or the root's is made when first asked, and any is made again
+    // after a label above it changed (null until then).
     const char* name = "";
     const char* hierarchy = nullptr;
     // Entity instances: their component instances in walk order and the
@@ -89,7 +94,13 @@ struct Instance : HandleBase {
     };
     std::unique_ptr<Extra> extra;
 
-    bool IsEntity() const { return entity == this; }
+    bool IsEntity() const { return entity; }
+    // The design-entity instance this belongs to: itself for one.
+    Instance* Entity() {
+        Instance* e = this;
+        while (e && !e->entity) e = e->parent;
+        return e;
+    }
     Extra& X() {
         if (!extra) extra = std::make_unique<Extra>();
         return *extra;
@@ -213,8 +224,9 @@ private:
     void InvalidateFlat(Instance* in);
     // What only making the records and the instances reads, dropped once
     // they are made for a design elaborated once: the instantiations' maps,
-    // and without for-generate statements (no instance is made after the
-    // load) the instantiation statements but for their places.
+    // the scopes' object links, and without for-generate statements (no
+    // instance is made after the load) the instantiation statements but for
+    // their places.
     void DropMaps();
 
     Limits limits_;

@@ -1,6 +1,7 @@
 // Time wheel and far-event heap.
 #include "timequeue.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -130,6 +131,11 @@ KP_Driver* TimeQueues::TakeHeapTop() {
 bool TimeQueues::GrowHeap(int32_t n) {
     int32_t grow = n > 300 ? n : 300;
     try {
+        // The heap holds one entry a driver of the model (a hundred thousand
+        // and more): a vector's doubling would double it for a few
+        // stimulators.  It grows by an eighth at least, so that many
+        // stimulators added one by one still copy it a few times only.
+        heap.reserve(heap.size() + std::max(size_t(grow), heap.size() / 8));
         heap.resize(heap.size() + size_t(grow));
     } catch (const std::bad_alloc&) {
         return false;
