@@ -247,7 +247,6 @@ struct Network {
     // By rank: the plain outputs whose drivers' records lag behind `driven`,
     // written when the run ends or before the engine's path takes them.
     std::vector<uint64_t> driverStale;
-    std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     // By rank: gates whose variables (O_zd, the glitch record) do not show
     // their last change yet, written back when the run ends.
     std::vector<uint64_t> unsynced;
@@ -268,6 +267,14 @@ struct Network {
     // touched).
     static constexpr size_t kFetchAhead = 32;
     std::unique_ptr<uint32_t[]> marked, committed;
+    // The gates whose value changed since the last commit, which it takes
+    // (the first pendingCount; the exact sweep lists them in rank order, the
+    // commit's; room for twice every gate and kFetchAhead more).  Unsorted,
+    // the list is in another order or may name a gate twice (a levelised
+    // sweep, or a sweep before the last one's commit came).
+    std::unique_ptr<uint32_t[]> pending;
+    uint32_t pendingCount = 0;
+    bool pendingUnsorted = false;
     // The events the last commit made at the start of the delta it ran in,
     // every one of a net whose readers it marked itself: the first
     // `ownEvents` of that delta's event list, which the network's run need
@@ -420,12 +427,14 @@ void WriteBack(Network& n) {
     const int64_t now = kpe::engine.clock.now;
     NoteLastLocalEvents(n);
     SyncLocalValues(n);
+    std::vector<uint64_t> dueBits(n.unsynced.size(), 0);
+    for (uint32_t i = 0; i < n.pendingCount; ++i) dueBits[n.pending[i] / 64] |= uint64_t(1) << (n.pending[i] % 64);
     for (size_t w = 0; w < n.unsynced.size(); ++w) {
         // Changes whose commit is still due are the gates' last ones too,
         // made now: time does not move on before a due commit.  A plain
         // commit (its driver's record still to be written) made its
         // output's last event; the engine's path kept its time apart.
-        const uint64_t due = n.changed[w], plain = n.driverStale[w];
+        const uint64_t due = dueBits[w], plain = n.driverStale[w];
         uint64_t bits = n.unsynced[w] | due;
         n.unsynced[w] = 0;
         for (; bits; bits &= bits - 1) {
@@ -499,13 +508,12 @@ void CommitNetwork() {
     bool allPlain = events.count == 0;
     const uint32_t tracedOwn =
         e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
-    // The changed ranks in order, taken off the bitmap first: the changes
-    // of a delta are sparse, and their records, which the sweep has just
-    // read, are fetched a fixed distance ahead where they are not in the
-    // cache any more.  The value tables and
-    // the sensitivity list of an output that cannot be local (the
-    // candidates tell, without the rank record), a miss each otherwise, one
-    // after the other, are fetched as the list is made: they are few.
+    // The changed ranks in order, as the sweep listed them: the changes of
+    // a delta are sparse, and their records, which the sweep has just read,
+    // are fetched a fixed distance ahead where they are not in the cache any
+    // more.  The value tables and the sensitivity list of an output that
+    // cannot be local (the candidates tell, without its record), a miss each
+    // otherwise, one after the other, are fetched first: they are few.
     const uint64_t* localCandidate = n.localCandidate.data();
     auto fetchTables = [&](uint32_t r) {
         const Network::RankPlace& place = placeOfRank[r];
@@ -515,19 +523,19 @@ void CommitNetwork() {
         __builtin_prefetch(t.lastActive + place.slot, 1);
         if (place.sens != kNone) __builtin_prefetch(t.indexes + place.sens);
     };
+    std::swap(n.pending, n.committed);
     uint32_t* ranks = n.committed.get();
-    size_t count = 0;
-    uint64_t* changed = n.changed.data();
-    uint64_t* unsynced = n.unsynced.data();
-    for (size_t w = 0, words = n.changed.size(); w < words; ++w) {
-        uint64_t bits = changed[w];
-        if (!bits) continue;
-        changed[w] = 0;
-        unsynced[w] |= bits;
-        for (uint64_t others = bits & ~localCandidate[w]; others; others &= others - 1)
-            fetchTables(uint32_t(w * 64 + uint32_t(std::countr_zero(others))));
-        for (; bits; bits &= bits - 1) ranks[count++] = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
+    size_t count = n.pendingCount;
+    n.pendingCount = 0;
+    if (n.pendingUnsorted) {
+        std::sort(ranks, ranks + count);
+        count = size_t(std::unique(ranks, ranks + count) - ranks);
+        n.pendingUnsorted = false;
     }
+    uint64_t* unsynced = n.unsynced.data();
+    for (size_t i = 0; i < count; ++i)
+        if (!((localCandidate[ranks[i] / 64] >> (ranks[i] % 64)) & 1)) [[unlikely]]
+            fetchTables(ranks[i]);
     n.lastCommitCount = uint32_t(count);
     // The list ends in ranks fetched for nothing, so that the loop fetches
     // ahead without a test.
@@ -543,6 +551,7 @@ void CommitNetwork() {
         Gate& k = gates[r];
         const Word v = k.scheduled;
         const uint64_t bit = uint64_t(1) << (r % 64);
+        unsynced[r / 64] |= bit;
         bool local = (k.plainRun | Network::kTracedOutput) == localMark;
         if (!local) [[unlikely]] {
             // The driver's record and the scalar's are read once a period:
@@ -635,7 +644,8 @@ void NetworkProcess() {
         // The model's variables and drivers were set again (a restart):
         // nothing of an earlier run is to be written back.
         std::fill(n.unsynced.begin(), n.unsynced.end(), 0);
-        std::fill(n.changed.begin(), n.changed.end(), 0);
+        n.pendingCount = 0;
+        n.pendingUnsorted = false;
         std::fill(n.driverStale.begin(), n.driverStale.end(), 0);
         std::fill(n.localStale.begin(), n.localStale.end(), 0);
         for (Gate& k : n.gates) k.fan &= uint8_t(~Gate::kLocalStale);
@@ -669,7 +679,6 @@ void NetworkProcess() {
     }
     const PackedTables& tables = Tables();
     const bool levelised = n.levelised;
-    bool anyChanged = false;
     // The sweep in locals: the byte arrays it writes could alias the
     // vectors' own words, which would be read again at every step.
     Gate* gates = n.gates.data();
@@ -679,7 +688,15 @@ void NetworkProcess() {
     const uint32_t* moreOfGate = n.moreOfGate.data();
     uint8_t* value = n.value.data();
     uint64_t* dirty = n.dirty.data();
-    uint64_t* changed = n.changed.data();
+    // A commit still to come takes this sweep's changes with those listed.
+    if (n.pendingCount) {
+        std::sort(n.pending.get(), n.pending.get() + n.pendingCount);
+        n.pendingCount = uint32_t(std::unique(n.pending.get(), n.pending.get() + n.pendingCount) - n.pending.get());
+        n.pendingUnsorted = true;
+    }
+    n.pendingUnsorted |= levelised;
+    uint32_t* pending = n.pending.get();
+    uint32_t pendingCount = n.pendingCount;
     auto evaluate = [&](uint32_t g) {
         const Gate& gate = gates[g];
         const uint8_t(*table)[kRow] = tables.binary[gate.kind];
@@ -690,8 +707,7 @@ void NetworkProcess() {
     };
     auto note = [&](uint32_t g, uint8_t v) {
         gates[g].scheduled = v;
-        changed[g / 64] |= uint64_t(1) << (g % 64);
-        anyChanged = true;
+        pending[pendingCount++] = g;
     };
     const size_t dirtyWords = n.dirtyWords;
     if (!initial && !levelised) {
@@ -761,6 +777,8 @@ void NetworkProcess() {
             }
         }
     }
+    const bool anyChanged = pendingCount != n.pendingCount;
+    n.pendingCount = pendingCount;
     if (anyChanged) kpe::KP_RequestDeltaCommit(&CommitNetwork);
 }
 
@@ -1259,12 +1277,13 @@ void PrepareGateNetwork(std::string& note) {
         n.driverOfRank[r] = kpe::WordOf(d);
     }
     n.driverStale.assign((gates + 63) / 64, 0);
-    n.changed.assign((gates + 63) / 64, 0);
     n.unsynced.assign((gates + 63) / 64, 0);
     n.dirtyWords = (gates + 63) / 64;
     n.dirty.assign(n.dirtyWords + 1, 0);
     n.marked.reset(new uint32_t[gates + Network::kFetchAhead]);
-    n.committed.reset(new uint32_t[gates + Network::kFetchAhead]);
+    n.committed.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);
+    n.pending.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);
+    n.pendingCount = 0;
     n.levelised = gMode == GateNetworkMode::Levelised;
     if (n.levelised) {
         n.levelPlace.resize(gates);
