@@ -726,12 +726,16 @@ void NetworkProcess() {
         }
         std::fill_n(order + count, Network::kFetchAhead, 0u);
         for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + order[i]);
+        // The gate's value is written and its number listed whether it
+        // changed or not (about a third do not): no branch on it.
         for (size_t i = 0; i < count; ++i) {
             __builtin_prefetch(gates + order[i + Network::kFetchAhead]);
             const uint32_t g = order[i];
             const uint8_t v = evaluate(g);
-            if (v == gates[g].scheduled) continue;
-            note(g, v);
+            const bool changes = v != gates[g].scheduled;
+            gates[g].scheduled = v;
+            pending[pendingCount] = g;
+            pendingCount += changes;
         }
     } else if (initial) {
         // In level order, every gate once, as every gate's process runs in
