@@ -475,6 +475,7 @@ void WriteBack(Network& n) {
 // reading it are marked here too, so the network's run skips the events the
 // commit made.  Any other output takes the engine's path, and the run then
 // reads every event.
+constexpr size_t kFanoutAhead = 8;
 void CommitNetwork() {
     Network& n = TheNetwork();
     if (!(n.tables == TablesOf::Now())) return;
@@ -547,6 +548,14 @@ void CommitNetwork() {
     for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + ranks[i]);
     for (size_t i = 0; i < count; ++i) {
         __builtin_prefetch(gates + ranks[i + Network::kFetchAhead]);
+        {
+            // The readers' list of a net that has more readers than its
+            // record holds, a few places ahead (that record is in the cache
+            // by now; the others fetch their own record again).
+            const Gate& a = gates[ranks[i + kFanoutAhead]];
+            const void* list = fanout + a.readers[0];
+            __builtin_prefetch((a.fan & Gate::kFanCount) > Gate::kInlineReaders ? list : &a);
+        }
         const uint32_t r = ranks[i];
         Gate& k = gates[r];
         const Word v = k.scheduled;
