@@ -128,18 +128,53 @@ struct HugePageAllocator {
 template <class T>
 using PagedVector = std::vector<T, HugePageAllocator<T>>;
 
-// A gate: its first two input nets, its rank and the value its output was
-// last given in one record of 16 bytes (four to a cache line, none across
-// two), the inputs after those in Network::inputs from Network::moreOfGate;
-// its output net in Network::outOfGate.
-struct Gate {
+// A gate and its output, by rank (its output's place in the order of the
+// outputs' value slots; also the number of its output's net), in one record
+// of 32 bytes, half a cache line: the sweep reads the gate's part, and the
+// commit of a changed output then finds the output's part on the line the
+// sweep has just read (the sweep and the commit of a delta reach the same
+// records).  The inputs after the first two are in Network::inputs from
+// Network::moreOfGate.
+struct alignas(32) Gate {
+    static constexpr uint32_t kInlineReaders = 3;
+    static constexpr uint8_t kFanCount = 0x3F;
+    static constexpr uint8_t kLocalStale = 0x40;  // its bit in localStale is set
+    static constexpr uint8_t kWakesHost = 0x80;   // its static sensitivity list holds the network's process
+    // `last` when the value before the change is the one the value tables
+    // show (the output's first change in the period).
+    static constexpr uint8_t kLastInTables = 0xFF;
     uint32_t in0, in1;  // in1: in0 again for a buffer or an inverter
-    uint32_t rank;      // its rank by output value slot
     uint8_t kind;
     uint8_t inputs;
-    uint8_t scheduled;  // the value its output was last given
+    // The value its output was last given (by the sweep: the value a due
+    // commit takes).
+    uint8_t scheduled;
+    // The number of gates reading its output's net (kFanCount), kLocalStale
+    // and kWakesHost.
+    uint8_t fan;
+    // The period (Network::plainRun) in which its output was last seen plain
+    // (the engine's fast update path, no readers but its static ones) in its
+    // driver's record and its scalar's, kTracedOutput when its scalar was
+    // traced then, kLocalOutput when only the network's gates could read it
+    // then.  Those flags change between runs (commands), by the engine's path
+    // that the commit then takes, or by a dynamic wait taking the scalar's
+    // ring into use, which starts a new period.
+    uint16_t plainRun;
+    // The value its driver has: while the rank's bit in driverStale is set,
+    // the driver's own record does not show it yet.
+    uint8_t driven;
+    // A local output's value before its last change (see localStale), or
+    // kLastInTables.
+    uint8_t last;
+    // When its last change was committed (Network::stampTimes), a local
+    // output's or one the engine's path took (a plain commit's time is its
+    // output's last event).
+    uint32_t stamp;
+    // The gates reading its output's net: up to kInlineReaders here; more,
+    // and the first two hold their range in Network::fanout.
+    uint32_t readers[kInlineReaders];
 };
-static_assert(sizeof(Gate) == 16);
+static_assert(sizeof(Gate) == 32);
 
 // The tables a network was built on.  Binding the same model again (as
 // evaluation does) keeps them; another model has others.
@@ -161,46 +196,15 @@ struct Network {
     uint32_t host = kNone;  // the process that runs it
     uint32_t levels = 0;
     bool levelised = false;
-    PagedVector<Gate> gates;  // by level
-    std::vector<uint32_t> outOfGate;  // by gate: its output net
+    PagedVector<Gate> gates;  // by rank
+    // The ranks in level order (a gate's level is above its drivers'): the
+    // order of the first run's sweep and of the levelised sweeps.
+    std::vector<uint32_t> levelOrder;
+    std::vector<uint32_t> levelPlace;  // levelised: by rank, its place in levelOrder
+    std::vector<uint64_t> levelDirty;  // levelised: by place in levelOrder, to be evaluated
     std::vector<uint32_t> inputs;
-    std::vector<uint32_t> moreOfGate;      // by gate: its third and later inputs from here in `inputs`
-    std::vector<detail::GateLinks> links;  // by gate
-    std::vector<uint32_t> gateOfRank;
-    // By rank: what the commit reaches of a changed output that only the
-    // network's gates read, in one record of 32 bytes, half a cache line (the
-    // changes of a delta are sparse: one miss a change, not one an array).
-    // A gate's rank is also the number of its output's net.
-    static constexpr uint32_t kInlineReaders = 4;
-    static constexpr uint8_t kFanCount = 0x3F;
-    static constexpr uint8_t kLocalStale = 0x40;  // its bit in localStale is set
-    static constexpr uint8_t kWakesHost = 0x80;  // its static sensitivity list holds the network's process
-    struct alignas(32) RankLinks {
-        // The period (Network::plainRun) in which its output was last seen
-        // plain (the engine's fast update path, no readers but its static
-        // ones) in its driver's record and its scalar's, kTracedOutput when
-        // its scalar was traced then, kLocalOutput when only the network's
-        // gates could read it then.  Those flags change between runs
-        // (commands), by the engine's path that the commit then takes, or
-        // by a dynamic wait taking the scalar's ring into use, which starts
-        // a new period.
-        uint16_t plainRun;
-        // The value its driver has: while the rank's bit in driverStale is
-        // set, the driver's own record does not show it yet.
-        uint8_t driven;
-        // The number of gates reading its net (kFanCount), kLocalStale and
-        // kWakesHost.
-        uint8_t fan;
-        // A local output's value before its last change (see localStale).
-        uint32_t last;
-        // When its last change was committed, when the engine's path
-        // took it (a plain commit's time is its output's last event).
-        int64_t changedAt;
-        // The gates reading its net: up to kInlineReaders here; more, and
-        // this holds their range in Network::fanout.
-        uint32_t readers[kInlineReaders];
-    };
-    static_assert(sizeof(RankLinks) == 32);
+    std::vector<uint32_t> moreOfGate;      // by rank: its third and later inputs from here in `inputs`
+    std::vector<detail::GateLinks> links;  // by rank
     // By rank: its output's value slot and static sensitivity list
     // (position, kNone for none), for the outputs others read.
     struct RankPlace {
@@ -211,8 +215,12 @@ struct Network {
     static constexpr uint16_t kTracedOutput = 0x8000;
     static constexpr uint16_t kLocalOutput = 0x4000;
     static constexpr uint16_t kPeriodMarks = kTracedOutput | kLocalOutput;
-    PagedVector<RankLinks> rankLinks;
-    std::vector<uint8_t> newOfRank;  // by rank: the value of its last change (the sweep's)
+    // The times of the commits whose changes a record's stamp names, one a
+    // time (the deltas of one time share it): cleared when no record names
+    // one, renumbered when it holds stampLimit.
+    static constexpr uint32_t kStamps = 1024;
+    std::vector<int64_t> stampTimes;
+    size_t stampLimit = kStamps;
     uint16_t plainRun = 1;             // the period now: a run, or its part since a ring came into use
     uint32_t ringsSeen = 0;            // kpe::ringsTakenIntoUse when the period began
     std::vector<uint32_t> infoOfRank;  // by rank: its output's scalar (index)
@@ -222,9 +230,9 @@ struct Network {
     std::vector<uint64_t> localCandidate;
     std::vector<uint32_t> sharersBegin;  // by rank, one more
     std::vector<uint32_t> sharers;
-    // A local output's changes are kept in its rank record, not in the
-    // model's value tables: its value before its last change (`last`), its
-    // value (`driven`) and the time (`changedAt`); here the ranks whose slots
+    // A local output's changes are kept in its record, not in the model's
+    // value tables: its value before its last change (`last`), its value
+    // (`driven`) and the time (`stamp`); here the ranks whose slots
     // in the value tables lag behind, written when the run ends (or the
     // period does).
     std::vector<uint64_t> localStale;
@@ -239,7 +247,6 @@ struct Network {
     // By rank: the plain outputs whose drivers' records lag behind `driven`,
     // written when the run ends or before the engine's path takes them.
     std::vector<uint64_t> driverStale;
-    std::vector<uint64_t> changed;   // by rank: the gate's value changed in this activation
     // By rank: gates whose variables (O_zd, the glitch record) do not show
     // their last change yet, written back when the run ends.
     std::vector<uint64_t> unsynced;
@@ -248,12 +255,9 @@ struct Network {
     std::vector<uint32_t> fanBegin;  // by net, one more: its readers in `fanout`
     std::vector<uint32_t> fanout;
     std::vector<uint32_t> netOfSlot;  // by value slot: its net, kNone for none
-    // By gate: to be evaluated.  Gates are numbered by level and a gate's
-    // readers lie on higher levels, so one forward sweep takes them in an
-    // order that evaluates every gate after the gates that drive it.  One
-    // word more holds the marks of the gate that is none (dummyReader): a
-    // rank record's unused reader places name it, so that its readers are
-    // marked without a test.
+    // By rank: to be evaluated.  One word more holds the marks of the gate
+    // that is none (dummyReader): a record's unused reader places name it, so
+    // that its readers are marked without a test.
     std::vector<uint64_t> dirty;
     size_t dirtyWords = 0;  // the gates' words of `dirty`
     uint32_t dummyReader = 0;
@@ -263,6 +267,14 @@ struct Network {
     // touched).
     static constexpr size_t kFetchAhead = 32;
     std::unique_ptr<uint32_t[]> marked, committed;
+    // The gates whose value changed since the last commit, which it takes
+    // (the first pendingCount; the exact sweep lists them in rank order, the
+    // commit's; room for twice every gate and kFetchAhead more).  Unsorted,
+    // the list is in another order or may name a gate twice (a levelised
+    // sweep, or a sweep before the last one's commit came).
+    std::unique_ptr<uint32_t[]> pending;
+    uint32_t pendingCount = 0;
+    bool pendingUnsorted = false;
     // The events the last commit made at the start of the delta it ran in,
     // every one of a net whose readers it marked itself: the first
     // `ownEvents` of that delta's event list, which the network's run need
@@ -287,16 +299,15 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
         dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
 }
 
-// Marks the gates reading output `k`'s net, from its rank record.
-inline void MarkRankReaders(const Network::RankLinks& k, const uint32_t* fanout, uint64_t* dirty) {
+// Marks the gates reading output `k`'s net, from its record.
+inline void MarkRankReaders(const Gate& k, const uint32_t* fanout, uint64_t* dirty) {
     auto mark = [dirty](uint32_t g) { dirty[g / 64] |= uint64_t(1) << (g % 64); };
-    const uint32_t count = k.fan & Network::kFanCount;
-    if (count <= Network::kInlineReaders) {
-        static_assert(Network::kInlineReaders == 4);
+    const uint32_t count = k.fan & Gate::kFanCount;
+    if (count <= Gate::kInlineReaders) {
+        static_assert(Gate::kInlineReaders == 3);
         mark(k.readers[0]);
         mark(k.readers[1]);
         mark(k.readers[2]);
-        mark(k.readers[3]);
     } else {
         for (uint32_t i = k.readers[0]; i < k.readers[1]; ++i) mark(fanout[i]);
     }
@@ -307,8 +318,35 @@ inline void MarkRankReaders(const Network::RankLinks& k, const uint32_t* fanout,
 void NextPlainRun(Network& n) {
     n.ringsSeen = kpe::ringsTakenIntoUse;
     if (++n.plainRun != Network::kLocalOutput) return;
-    for (Network::RankLinks& k : n.rankLinks) k.plainRun = 0;
+    for (Gate& k : n.gates) k.plainRun = 0;
     n.plainRun = 1;
+}
+
+// The stamps that records still need (a local output's whose slots lag
+// behind, or the time the engine's path took a change whose gate's
+// variables lag behind) numbered again from 0, the others' times dropped;
+// room for as many again.
+void RenumberStamps(Network& n) {
+    std::vector<uint32_t> to(n.stampTimes.size(), kNone);
+    std::vector<int64_t> kept;
+    for (size_t w = 0; w < n.unsynced.size(); ++w) {
+        for (uint64_t bits = n.localStale[w] | (n.unsynced[w] & ~n.driverStale[w]); bits; bits &= bits - 1) {
+            uint32_t& stamp = n.gates[w * 64 + uint32_t(std::countr_zero(bits))].stamp;
+            if (to[stamp] == kNone) {
+                to[stamp] = uint32_t(kept.size());
+                kept.push_back(n.stampTimes[stamp]);
+            }
+            stamp = to[stamp];
+        }
+    }
+    n.stampTimes.swap(kept);
+    n.stampLimit = std::max<size_t>(Network::kStamps, 2 * n.stampTimes.size());
+}
+
+// Forgets every stamp: no record needs one.
+void ClearStamps(Network& n) {
+    n.stampTimes.clear();
+    n.stampLimit = Network::kStamps;
 }
 
 // The value tables of every local output that changed since the last
@@ -319,13 +357,15 @@ void SyncLocalValues(Network& n) {
     for (size_t w = 0; w < n.localStale.size(); ++w) {
         for (uint64_t bits = n.localStale[w]; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
-            Network::RankLinks& k = n.rankLinks[r];
-            k.fan &= uint8_t(~Network::kLocalStale);
+            Gate& k = n.gates[r];
+            k.fan &= uint8_t(~Gate::kLocalStale);
             const uint32_t slot = n.placeOfRank[r].slot;
-            t.lastValues[slot] = k.last;
+            const int64_t at = n.stampTimes[k.stamp];
+            if (k.last != Gate::kLastInTables) t.lastValues[slot] = k.last;
+            else t.lastValues[slot] = t.curValues[slot];
             t.curValues[slot] = k.driven;
-            t.lastEvent[slot] = k.changedAt;
-            t.lastActive[slot] = k.changedAt;
+            t.lastEvent[slot] = at;
+            t.lastActive[slot] = at;
         }
         n.localStale[w] = 0;
     }
@@ -338,7 +378,7 @@ void NoteLastLocalEvents(Network& n) {
     if (e.events.clears == n.lastCommitClears)
         for (uint32_t i = 0; i < n.lastCommitCount; ++i) {
             const uint32_t r = n.committed[i];
-            if (n.rankLinks[r].plainRun & Network::kLocalOutput) kpe::NotePlainEvent(e, n.placeOfRank[r].slot);
+            if (n.gates[r].plainRun & Network::kLocalOutput) kpe::NotePlainEvent(e, n.placeOfRank[r].slot);
         }
     n.lastCommitCount = 0;
 }
@@ -370,7 +410,7 @@ void SyncDrivers(Network& n) {
     for (size_t w = 0; w < n.driverStale.size(); ++w) {
         for (uint64_t bits = n.driverStale[w]; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
-            kpe::SetDriverValue(kpe::Ptr<KP_Driver>(n.driverOfRank[r]), n.rankLinks[r].driven);
+            kpe::SetDriverValue(kpe::Ptr<KP_Driver>(n.driverOfRank[r]), n.gates[r].driven);
         }
         n.driverStale[w] = 0;
     }
@@ -387,23 +427,24 @@ void WriteBack(Network& n) {
     const int64_t now = kpe::engine.clock.now;
     NoteLastLocalEvents(n);
     SyncLocalValues(n);
+    std::vector<uint64_t> dueBits(n.unsynced.size(), 0);
+    for (uint32_t i = 0; i < n.pendingCount; ++i) dueBits[n.pending[i] / 64] |= uint64_t(1) << (n.pending[i] % 64);
     for (size_t w = 0; w < n.unsynced.size(); ++w) {
         // Changes whose commit is still due are the gates' last ones too,
         // made now: time does not move on before a due commit.  A plain
         // commit (its driver's record still to be written) made its
         // output's last event; the engine's path kept its time apart.
-        const uint64_t due = n.changed[w], plain = n.driverStale[w];
+        const uint64_t due = dueBits[w], plain = n.driverStale[w];
         uint64_t bits = n.unsynced[w] | due;
         n.unsynced[w] = 0;
         for (; bits; bits &= bits - 1) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
             const uint32_t r = uint32_t(w * 64 + b);
-            const uint32_t g = n.gateOfRank[r];
-            const detail::GateLinks& l = n.links[g];
-            const Word v = n.gates[g].scheduled;
+            const detail::GateLinks& l = n.links[r];
+            const Word v = n.gates[r].scheduled;
             const int64_t at = (due >> b) & 1     ? now
                                : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
-                                                  : n.rankLinks[r].changedAt;
+                                                  : n.stampTimes[n.gates[r].stamp];
             *l.zd = v;
             vital::StoreTime(l.glitch + vital::glitch::SchedTime, at);
             vital::StoreTime(l.glitch + vital::glitch::GlitchTime, at);
@@ -412,6 +453,7 @@ void WriteBack(Network& n) {
         }
     }
     SyncDrivers(n);
+    ClearStamps(n);
     NextPlainRun(n);
 }
 
@@ -427,12 +469,13 @@ void WriteBack(Network& n) {
 // no stimulator, conversion or breakpoint) whose only readers are its
 // static ones (no dynamic wait or co-simulation reader) is updated here by
 // the engine's own inline steps of its due-driver path
-// (signals/plainupdate.h): the driver's value (kept in the rank record
+// (signals/plainupdate.h): the driver's value (kept in the gate's record
 // until the run ends), the scalar's values and time stamps, its trace, the
 // wake-up of its readers, its event.  The gates
 // reading it are marked here too, so the network's run skips the events the
 // commit made.  Any other output takes the engine's path, and the run then
 // reads every event.
+constexpr size_t kFanoutAhead = 8;
 void CommitNetwork() {
     Network& n = TheNetwork();
     if (!(n.tables == TablesOf::Now())) return;
@@ -440,7 +483,7 @@ void CommitNetwork() {
     const kpe::ModelTables& t = e.tables;
     kpe::EventList& events = e.events;
     const int64_t now = e.clock.now;
-    Network::RankLinks* rankLinks = n.rankLinks.data();
+    Gate* gates = n.gates.data();
     const uint32_t* driverOfRank = n.driverOfRank.data();
     uint64_t* driverStale = n.driverStale.data();
     if (n.ringsSeen != kpe::ringsTakenIntoUse) {
@@ -450,24 +493,28 @@ void CommitNetwork() {
         NextPlainRun(n);
     }
     const uint16_t plainRun = n.plainRun;
+    if (n.stampTimes.empty() || n.stampTimes.back() != now) {
+        if (n.stampTimes.size() >= n.stampLimit) RenumberStamps(n);
+        n.stampTimes.push_back(now);
+    }
+    const uint32_t stamp = uint32_t(n.stampTimes.size() - 1);
     n.lastCommitCount = 0;
     n.lastCommitClears = events.clears;
     uint64_t* localStale = n.localStale.data();
     const Network::RankPlace* placeOfRank = n.placeOfRank.data();
     KP_Process* host = t.processes + n.host;
     const uint32_t* infoOfRank = n.infoOfRank.data();
-    const uint8_t* newOfRank = n.newOfRank.data();
     uint8_t* value = n.value.data();
     uint64_t* dirty = n.dirty.data();
     bool allPlain = events.count == 0;
     const uint32_t tracedOwn =
         e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
-    // The changed ranks in order, taken off the bitmap first: the changes
-    // of a delta are sparse, so each rank record is a miss of its own, and
-    // the records are fetched a fixed distance ahead.  The value tables and
-    // the sensitivity list of an output that cannot be local (the
-    // candidates tell, without the rank record), a miss each otherwise, one
-    // after the other, are fetched as the list is made: they are few.
+    // The changed ranks in order, as the sweep listed them: the changes of
+    // a delta are sparse, and their records, which the sweep has just read,
+    // are fetched a fixed distance ahead where they are not in the cache any
+    // more.  The value tables and the sensitivity list of an output that
+    // cannot be local (the candidates tell, without its record), a miss each
+    // otherwise, one after the other, are fetched first: they are few.
     const uint64_t* localCandidate = n.localCandidate.data();
     auto fetchTables = [&](uint32_t r) {
         const Network::RankPlace& place = placeOfRank[r];
@@ -477,19 +524,19 @@ void CommitNetwork() {
         __builtin_prefetch(t.lastActive + place.slot, 1);
         if (place.sens != kNone) __builtin_prefetch(t.indexes + place.sens);
     };
+    std::swap(n.pending, n.committed);
     uint32_t* ranks = n.committed.get();
-    size_t count = 0;
-    uint64_t* changed = n.changed.data();
-    uint64_t* unsynced = n.unsynced.data();
-    for (size_t w = 0, words = n.changed.size(); w < words; ++w) {
-        uint64_t bits = changed[w];
-        if (!bits) continue;
-        changed[w] = 0;
-        unsynced[w] |= bits;
-        for (uint64_t others = bits & ~localCandidate[w]; others; others &= others - 1)
-            fetchTables(uint32_t(w * 64 + uint32_t(std::countr_zero(others))));
-        for (; bits; bits &= bits - 1) ranks[count++] = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
+    size_t count = n.pendingCount;
+    n.pendingCount = 0;
+    if (n.pendingUnsorted) {
+        std::sort(ranks, ranks + count);
+        count = size_t(std::unique(ranks, ranks + count) - ranks);
+        n.pendingUnsorted = false;
     }
+    uint64_t* unsynced = n.unsynced.data();
+    for (size_t i = 0; i < count; ++i)
+        if (!((localCandidate[ranks[i] / 64] >> (ranks[i] % 64)) & 1)) [[unlikely]]
+            fetchTables(ranks[i]);
     n.lastCommitCount = uint32_t(count);
     // The list ends in ranks fetched for nothing, so that the loop fetches
     // ahead without a test.
@@ -498,13 +545,22 @@ void CommitNetwork() {
     const uint16_t localMark = uint16_t(plainRun | Network::kLocalOutput | Network::kTracedOutput);
     const uint32_t* fanout = n.fanout.data();
     bool hostSeen = false;  // the host is listed (a commit never takes it off)
-    for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(rankLinks + ranks[i]);
+    for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + ranks[i]);
     for (size_t i = 0; i < count; ++i) {
-        __builtin_prefetch(rankLinks + ranks[i + Network::kFetchAhead]);
+        __builtin_prefetch(gates + ranks[i + Network::kFetchAhead]);
+        {
+            // The readers' list of a net that has more readers than its
+            // record holds, a few places ahead (that record is in the cache
+            // by now; the others fetch their own record again).
+            const Gate& a = gates[ranks[i + kFanoutAhead]];
+            const void* list = fanout + a.readers[0];
+            __builtin_prefetch((a.fan & Gate::kFanCount) > Gate::kInlineReaders ? list : &a);
+        }
         const uint32_t r = ranks[i];
-        Network::RankLinks& k = rankLinks[r];
-        const Word v = newOfRank[r];
+        Gate& k = gates[r];
+        const Word v = k.scheduled;
         const uint64_t bit = uint64_t(1) << (r % 64);
+        unsynced[r / 64] |= bit;
         bool local = (k.plainRun | Network::kTracedOutput) == localMark;
         if (!local) [[unlikely]] {
             // The driver's record and the scalar's are read once a period:
@@ -519,7 +575,7 @@ void CommitNetwork() {
             }
             if (!k.plainRun) {
                 allPlain = false;
-                k.changedAt = now;
+                k.stamp = stamp;
                 KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
                 if (driverStale[r / 64] & bit) {
                     driverStale[r / 64] &= ~bit;
@@ -539,18 +595,18 @@ void CommitNetwork() {
             // network's process alone, woken as ActivateStaticReaders
             // would.  Its bits in localStale and driverStale, once set,
             // stay set for the period.
-            if (k.fan & Network::kLocalStale) {
+            if (k.fan & Gate::kLocalStale) {
                 k.last = k.driven;
             } else {
-                k.last = t.curValues[placeOfRank[r].slot];
-                k.fan |= Network::kLocalStale;
+                k.last = Gate::kLastInTables;
+                k.fan |= Gate::kLocalStale;
                 localStale[r / 64] |= bit;
                 driverStale[r / 64] |= bit;
             }
             k.driven = uint8_t(v);
-            k.changedAt = now;
+            k.stamp = stamp;
             if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
-            if (!hostSeen && (k.fan & Network::kWakesHost)) {
+            if (!hostSeen && (k.fan & Gate::kWakesHost)) {
                 if (!(host->flags & (kproc::Listed | kproc::DynamicWait))) {
                     host->flags |= kproc::Listed;
                     kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
@@ -597,16 +653,18 @@ void NetworkProcess() {
         // The model's variables and drivers were set again (a restart):
         // nothing of an earlier run is to be written back.
         std::fill(n.unsynced.begin(), n.unsynced.end(), 0);
-        std::fill(n.changed.begin(), n.changed.end(), 0);
+        n.pendingCount = 0;
+        n.pendingUnsorted = false;
         std::fill(n.driverStale.begin(), n.driverStale.end(), 0);
         std::fill(n.localStale.begin(), n.localStale.end(), 0);
-        for (Network::RankLinks& k : n.rankLinks) k.fan &= uint8_t(~Network::kLocalStale);
+        for (Gate& k : n.gates) k.fan &= uint8_t(~Gate::kLocalStale);
+        ClearStamps(n);
         n.lastCommitCount = 0;
         NextPlainRun(n);
         n.ownNow = -1;
         for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
-        std::fill_n(n.dirty.begin(), n.dirtyWords, ~uint64_t(0));
-        if (n.gates.size() % 64) n.dirty[n.dirtyWords - 1] = (uint64_t(1) << (n.gates.size() % 64)) - 1;
+        // Every gate is evaluated.
+        std::fill_n(n.dirty.begin(), n.dirtyWords, 0);
     } else {
         const kpe::EventList& events = e.events;
         const uint32_t slots = uint32_t(n.netOfSlot.size());
@@ -630,19 +688,24 @@ void NetworkProcess() {
     }
     const PackedTables& tables = Tables();
     const bool levelised = n.levelised;
-    bool anyChanged = false;
     // The sweep in locals: the byte arrays it writes could alias the
     // vectors' own words, which would be read again at every step.
     Gate* gates = n.gates.data();
-    const uint32_t* outOfGate = n.outOfGate.data();
     const uint32_t* inputs = n.inputs.data();
     const uint32_t* fanBegin = n.fanBegin.data();
     const uint32_t* fanout = n.fanout.data();
     const uint32_t* moreOfGate = n.moreOfGate.data();
-    uint8_t* newOfRank = n.newOfRank.data();
     uint8_t* value = n.value.data();
     uint64_t* dirty = n.dirty.data();
-    uint64_t* changed = n.changed.data();
+    // A commit still to come takes this sweep's changes with those listed.
+    if (n.pendingCount) {
+        std::sort(n.pending.get(), n.pending.get() + n.pendingCount);
+        n.pendingCount = uint32_t(std::unique(n.pending.get(), n.pending.get() + n.pendingCount) - n.pending.get());
+        n.pendingUnsorted = true;
+    }
+    n.pendingUnsorted |= levelised;
+    uint32_t* pending = n.pending.get();
+    uint32_t pendingCount = n.pendingCount;
     auto evaluate = [&](uint32_t g) {
         const Gate& gate = gates[g];
         const uint8_t(*table)[kRow] = tables.binary[gate.kind];
@@ -653,10 +716,7 @@ void NetworkProcess() {
     };
     auto note = [&](uint32_t g, uint8_t v) {
         gates[g].scheduled = v;
-        const uint32_t r = gates[g].rank;
-        newOfRank[r] = v;
-        changed[r / 64] |= uint64_t(1) << (r % 64);
-        anyChanged = true;
+        pending[pendingCount++] = g;
     };
     const size_t dirtyWords = n.dirtyWords;
     if (!initial && !levelised) {
@@ -675,37 +735,63 @@ void NetworkProcess() {
         }
         std::fill_n(order + count, Network::kFetchAhead, 0u);
         for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + order[i]);
+        // The gate's value is written and its number listed whether it
+        // changed or not (about a third do not): no branch on it.
         for (size_t i = 0; i < count; ++i) {
             __builtin_prefetch(gates + order[i + Network::kFetchAhead]);
             const uint32_t g = order[i];
             const uint8_t v = evaluate(g);
-            if (v == gates[g].scheduled) continue;
-            note(g, v);
+            const bool changes = v != gates[g].scheduled;
+            gates[g].scheduled = v;
+            pending[pendingCount] = g;
+            pendingCount += changes;
+        }
+    } else if (initial) {
+        // In level order, every gate once, as every gate's process runs in
+        // the initialisation pass.  Levelised, a new value reaches its
+        // readers (on higher levels, evaluated after it) in this sweep.
+        for (const uint32_t g : n.levelOrder) {
+            const uint8_t v = evaluate(g);
+            const detail::GateLinks& l = n.links[g];
+            detail::ScheduleZeroDelayGate(l, v);
+            gates[g].scheduled = Packed(l.glitch[vital::glitch::SchedValue]);
+            if (levelised) value[g] = v;
         }
     } else {
+        // Levelised: the marks by level place, so that one forward sweep
+        // evaluates every gate after the gates that drive it and follows
+        // each new value through the higher levels.
+        const uint32_t* levelOrder = n.levelOrder.data();
+        const uint32_t* levelPlace = n.levelPlace.data();
+        uint64_t* levelDirty = n.levelDirty.data();
+        auto markPlace = [levelPlace, levelDirty](uint32_t g) {
+            levelDirty[levelPlace[g] / 64] |= uint64_t(1) << (levelPlace[g] % 64);
+        };
+        for (size_t w = 0; w < dirtyWords; ++w) {
+            uint64_t bits = dirty[w];
+            if (!bits) continue;
+            dirty[w] = 0;
+            for (; bits; bits &= bits - 1) markPlace(uint32_t(w * 64 + uint32_t(std::countr_zero(bits))));
+        }
         for (size_t w = 0; w < dirtyWords; ++w) {
             // Readers marked meanwhile in this word lie after the gate taken.
-            while (const uint64_t bits = dirty[w]) {
+            while (const uint64_t bits = levelDirty[w]) {
                 const uint32_t b = uint32_t(std::countr_zero(bits));
-                dirty[w] = bits & (bits - 1);
-                const uint32_t g = uint32_t(w * 64 + b);
+                levelDirty[w] = bits & (bits - 1);
+                const uint32_t g = levelOrder[w * 64 + b];
                 const uint8_t v = evaluate(g);
-                if (initial) {
-                    const detail::GateLinks& l = n.links[g];
-                    detail::ScheduleZeroDelayGate(l, v);
-                    gates[g].scheduled = Packed(l.glitch[vital::glitch::SchedValue]);
-                } else {
-                    if (v == gates[g].scheduled) continue;
-                    note(g, v);
-                }
-                // Exact, the readers see the new value when its event comes.
-                if (levelised && value[outOfGate[g]] != v) {
-                    value[outOfGate[g]] = v;
-                    MarkReaders(fanBegin, fanout, dirty, outOfGate[g]);
+                if (v == gates[g].scheduled) continue;
+                note(g, v);
+                // A gate's output net is its rank.
+                if (value[g] != v) {
+                    value[g] = v;
+                    for (uint32_t k = fanBegin[g], end = fanBegin[g + 1]; k < end; ++k) markPlace(fanout[k]);
                 }
             }
         }
     }
+    const bool anyChanged = pendingCount != n.pendingCount;
+    n.pendingCount = pendingCount;
     if (anyChanged) kpe::KP_RequestDeltaCommit(&CommitNetwork);
 }
 
@@ -993,7 +1079,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
         Network::RankPlace& place = n.placeOfRank[r];
         if (place.sens != kNone && t.indexes[place.sens] == 0) {
             place.sens = kNone;
-            n.rankLinks[r].fan &= uint8_t(~Network::kWakesHost);
+            n.gates[r].fan &= uint8_t(~Gate::kWakesHost);
         }
     }
 }
@@ -1017,6 +1103,7 @@ void WriteBackGateNetwork() {
         n.unsynced.clear();
         n.driverStale.clear();
         n.localStale.clear();
+        ClearStamps(n);
         n.lastCommitCount = 0;
     }
 }
@@ -1096,10 +1183,11 @@ void PrepareGateNetwork(std::string& note) {
     if (order.empty()) return;
     SortByLevel(level, order);
 
-    // The network: gates by level; nets numbered by value slot, the gates'
-    // outputs first and then the nets only read, so that the events of a
-    // delta (which the commit makes in slot order) reach their nets' values
-    // and readers walking forward, and a gate's output net is its rank.
+    // The network: gates by rank, the order of their outputs' value slots;
+    // nets numbered by value slot, the gates' outputs first and then the
+    // nets only read, so that the events of a delta (which the commit makes
+    // in slot order) reach their nets' values and readers walking forward,
+    // and a gate's output net is its rank.
     enum : uint8_t { kNoNet, kReadNet, kOutputNet };
     std::vector<uint8_t> kindOfSlot(slots, kNoNet);
     for (uint32_t c : order) {
@@ -1108,43 +1196,55 @@ void PrepareGateNetwork(std::string& note) {
     }
     for (uint32_t c : order) kindOfSlot[cand[c].outSlot] = kOutputNet;
     n.netOfSlot.assign(slots, kNone);
+    std::vector<uint32_t> byRank;  // the candidates in rank order
+    byRank.reserve(order.size());
     for (const uint8_t kind : {kOutputNet, kReadNet})
         for (uint32_t slot = 0; slot < slots; ++slot)
             if (kindOfSlot[slot] == kind) {
                 n.netOfSlot[slot] = uint32_t(n.netSlot.size());
                 n.netSlot.push_back(slot);
+                if (kind == kOutputNet) byRank.push_back(driverOf[slot]);
             }
+    std::vector<uint8_t>().swap(kindOfSlot);
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
     std::vector<uint8_t> absorbed(processes, 0);
-    n.gates.reserve(order.size());
-    n.outOfGate.reserve(order.size());
-    // The gates' links in the gates' order, made from the candidates' in
-    // place when every candidate is a gate, so that the two are not both
-    // alive.
-    if (order.size() == candLinks.size()) {
-        PermuteInPlace(candLinks, order);
+    const uint32_t gates = uint32_t(byRank.size());
+    // The level order, by rank (`level` by candidate, of which `order` holds
+    // the placed ones, lowest level first).
+    n.levelOrder.resize(gates);
+    {
+        std::vector<uint32_t> rankOfCand(cand.size(), kNone);
+        for (uint32_t r = 0; r < gates; ++r) rankOfCand[byRank[r]] = r;
+        for (uint32_t i = 0; i < gates; ++i) n.levelOrder[i] = rankOfCand[order[i]];
+    }
+    // The gates' links in rank order, made from the candidates' in place
+    // when every candidate is a gate, so that the two are not both alive.
+    if (byRank.size() == candLinks.size()) {
+        PermuteInPlace(candLinks, byRank);
         n.links = std::move(candLinks);
     } else {
-        n.links.reserve(order.size());
-        for (uint32_t c : order) n.links.push_back(candLinks[c]);
+        n.links.reserve(gates);
+        for (uint32_t c : byRank) n.links.push_back(candLinks[c]);
     }
     std::vector<detail::GateLinks>().swap(candLinks);
-    for (uint32_t c : order) {
+    n.gates.resize(gates);
+    n.moreOfGate.reserve(gates);
+    for (uint32_t r = 0; r < gates; ++r) {
+        const uint32_t c = byRank[r];
         const Candidate& k = cand[c];
-        Gate g{};
-        n.outOfGate.push_back(netOf(k.outSlot));
+        Gate& g = n.gates[r];
+        g = Gate{};
         g.kind = k.kind;
         g.inputs = k.inputs;
         g.in0 = netOf(inputSlots[k.firstInput]);
         g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : g.in0;
         n.moreOfGate.push_back(uint32_t(n.inputs.size()));
         for (uint32_t j = 2; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
-        n.gates.push_back(g);
         absorbed[k.process] = 1;
         n.host = std::min(n.host, k.process);
         n.levels = std::max(n.levels, level[c] + 1);
     }
-    const uint32_t nets = uint32_t(n.netSlot.size()), gates = uint32_t(n.gates.size());
+    const uint32_t nets = uint32_t(n.netSlot.size());
     n.fanBegin.assign(nets + 1, 0);
     auto inputOf = [&](uint32_t g, uint32_t j) {
         return j == 0 ? n.gates[g].in0 : j == 1 ? n.gates[g].in1 : n.inputs[n.moreOfGate[g] + j - 2];
@@ -1159,56 +1259,50 @@ void PrepareGateNetwork(std::string& note) {
             for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[inputOf(g, j)]++] = g;
     }
     n.value.assign(nets, sl::U);
-    // Ranks in the order of the gates' output slots: the outputs' nets come
-    // first, numbered in slot order, and each gate drives a net of its own,
-    // so a walk of the nets meets the gates in rank order, a gate's rank
-    // the number of its output's net.
-    n.gateOfRank.clear();
-    n.gateOfRank.reserve(gates);
-    {
-        std::vector<uint32_t> gateOfNet(nets, kNone);
-        for (uint32_t g = 0; g < gates; ++g) gateOfNet[n.outOfGate[g]] = g;
-        for (uint32_t net = 0; net < nets; ++net)
-            if (gateOfNet[net] != kNone) n.gateOfRank.push_back(gateOfNet[net]);
-    }
     n.dummyReader = uint32_t((gates + 63) / 64 * 64);
-    n.rankLinks.resize(gates);
     n.placeOfRank.resize(gates);
-    n.newOfRank.assign(gates, kBad);
     n.driverOfRank.resize(gates);
     n.infoOfRank.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
-        const uint32_t g = n.gateOfRank[r];
-        n.gates[g].rank = r;
-        const KP_Driver* d = n.links[g].out;
+        const KP_Driver* d = n.links[r].out;
         const KP_Info& s = t.infos[d->info];
-        const uint32_t net = n.outOfGate[g];
         const uint32_t sens = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
         n.placeOfRank[r] = {s.valueIndex, sens};
-        Network::RankLinks& k = n.rankLinks[r];
-        k = {0, kBad, uint8_t(sens != kNone ? Network::kWakesHost : 0), 0, 0, {}};
-        const uint32_t readers = n.fanBegin[net + 1] - n.fanBegin[net];
-        if (readers <= Network::kInlineReaders) {
+        Gate& k = n.gates[r];
+        k.scheduled = kBad;
+        k.fan = uint8_t(sens != kNone ? Gate::kWakesHost : 0);
+        k.plainRun = 0;
+        k.driven = kBad;
+        k.last = Gate::kLastInTables;
+        k.stamp = 0;
+        // Its output's net is its rank.
+        const uint32_t readers = n.fanBegin[r + 1] - n.fanBegin[r];
+        if (readers <= Gate::kInlineReaders) {
             k.fan |= uint8_t(readers);
-            std::fill_n(k.readers, Network::kInlineReaders, n.dummyReader);
-            std::copy(n.fanout.begin() + n.fanBegin[net], n.fanout.begin() + n.fanBegin[net + 1], k.readers);
+            std::fill_n(k.readers, Gate::kInlineReaders, n.dummyReader);
+            std::copy(n.fanout.begin() + n.fanBegin[r], n.fanout.begin() + n.fanBegin[r + 1], k.readers);
         } else {
-            k.fan |= uint8_t(Network::kInlineReaders + 1);
-            k.readers[0] = n.fanBegin[net];
-            k.readers[1] = n.fanBegin[net + 1];
+            k.fan |= uint8_t(Gate::kInlineReaders + 1);
+            k.readers[0] = n.fanBegin[r];
+            k.readers[1] = n.fanBegin[r + 1];
         }
         n.infoOfRank[r] = d->info;
         n.driverOfRank[r] = kpe::WordOf(d);
     }
     n.driverStale.assign((gates + 63) / 64, 0);
-    n.changed.assign((gates + 63) / 64, 0);
-    for (Gate& g : n.gates) g.scheduled = kBad;
     n.unsynced.assign((gates + 63) / 64, 0);
     n.dirtyWords = (gates + 63) / 64;
     n.dirty.assign(n.dirtyWords + 1, 0);
     n.marked.reset(new uint32_t[gates + Network::kFetchAhead]);
-    n.committed.reset(new uint32_t[gates + Network::kFetchAhead]);
+    n.committed.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);
+    n.pending.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);
+    n.pendingCount = 0;
     n.levelised = gMode == GateNetworkMode::Levelised;
+    if (n.levelised) {
+        n.levelPlace.resize(gates);
+        for (uint32_t i = 0; i < gates; ++i) n.levelPlace[n.levelOrder[i]] = i;
+        n.levelDirty.assign(n.dirtyWords, 0);
+    }
     n.tables = TablesOf::Now();
 
     RewriteSensitivity(t, absorbed, n.host);
