@@ -514,14 +514,15 @@ TEST_F(HostScripts, QuitWhileAScriptRunsStopsItThenQuits) {
 std::string MissingScriptHostError(const Host::Options& options, const fs::path& folder) {
     pw::Desktop::Reset({1024, 768});
     auto host = Host::Make(options);
-    testsupport::WriteFile(folder / "x.pl", "print \"ran\\n\";\n");
+    // The script prints a marker no path or message holds by chance.
+    testsupport::WriteFile(folder / "x.pl", "print \"stand-in interpreter ran x.pl\\n\";\n");
     hostframe::BSTR f = MakeBstr((folder / "x.pl").string()), a = MakeBstr("");
     const HRESULT hr = host->RunScriptFile(f, a, 0, 0);
     plat::com::SysFreeString(f);
     plat::com::SysFreeString(a);
     std::string errors;
     for (const ConsoleLine& l : host->Console()) {
-        EXPECT_EQ(l.text.find("ran"), std::string::npos);
+        EXPECT_EQ(l.text.find("stand-in interpreter ran"), std::string::npos) << l.text;
         if (l.kind == kConsoleError) errors += l.text;
     }
     host->Shutdown();
