@@ -26,7 +26,6 @@ constexpr size_t kOwnMapping = size_t(32) << 20;  // the largest glibc takes
 // small pages.
 constexpr int kTopPad = 32 << 20;
 constexpr int kTrimThreshold = 128 << 20;
-constexpr uintptr_t kHugeFrom = uintptr_t(48) << 20;  // the heap's size from which it asks
 
 std::mutex gHeapMutex;
 uintptr_t gHeapLow = 0;  // start of the range that asks for huge pages
@@ -61,10 +60,8 @@ void heapdetail::NoteGrowth(void* p, size_t bytes) noexcept {
     const uintptr_t brk = Break() & ~(page - 1);
     if (brk > marked) {
         // From the range's start: a trim may have given back and the heap
-        // taken again what lay below the end marked before.  A small heap
-        // keeps its small pages: there the partly used huge pages would
-        // cost more memory than the faults they spare cost time.
-        if (brk >= gHeapLow + kHugeFrom) madvise(reinterpret_cast<void*>(gHeapLow), brk - gHeapLow, MADV_HUGEPAGE);
+        // taken again what lay below the end marked before.
+        madvise(reinterpret_cast<void*>(gHeapLow), brk - gHeapLow, MADV_HUGEPAGE);
         gMarkedEnd.store(brk, std::memory_order_relaxed);
     } else {
         // A block beyond the heap's end that did not grow it is not the

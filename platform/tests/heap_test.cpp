@@ -40,11 +40,24 @@ bool SystemGrantsHugePages() {
 }  // namespace
 
 // The heap grown through HeapAllocate asks for huge pages over its new range
-// (where the system grants them) and stops asking once settled; the blocks
-// are ordinary malloc blocks, freed with free.
+// (where the system grants them) from its first growth on, before the pages
+// are written, and stops asking once settled; the blocks are ordinary
+// malloc blocks, freed with free.
 TEST(LargeHeap, GrowthAsksForHugePagesUntilSettled) {
     plat::UseLargeHeap();
     std::vector<void*> blocks;
+    const void* brk = sbrk(0);
+    for (int i = 0; i < 48 && sbrk(0) == brk; ++i) {
+        void* p = plat::HeapAllocate(1 << 20);
+        ASSERT_NE(p, nullptr);
+        blocks.push_back(p);
+    }
+    if (SystemGrantsHugePages() && sbrk(0) != brk) {
+        // The block that grew the heap ends in its new range.
+        const void* grown = static_cast<const unsigned char*>(blocks.back()) + (1 << 20) - 1;
+        EXPECT_NE(MappingFlagsOf(grown).find(" hg"), std::string::npos) << "the heap's first growth";
+    }
+    for (void*& p : blocks) static_cast<unsigned char*>(p)[(1 << 20) - 1] = 1;
     for (int i = 0; i < 48; ++i) {
         void* p = plat::HeapAllocate(1 << 20);
         ASSERT_NE(p, nullptr);
