@@ -251,7 +251,11 @@ public:
         // on ids all over the table, which misses the cache: the fetch must
         // start a few dozen records ahead to be back in time), and the
         // block's position kept in a register until a record takes the
-        // general path.
+        // general path.  The block's room and the block writer's health are
+        // checked once for a run of records: as many as the room holds at
+        // the longest fast record each (a failure of the block writer meets
+        // the records of the block it fails in, which it never writes, or
+        // the next call).
         constexpr size_t kAhead = 32;
         bool ok = true;
         size_t dense = fast_.size();
@@ -262,19 +266,33 @@ public:
             const size_t ahead = size_t(uint32_t(records[i].id));
             if (ahead < dense) __builtin_prefetch(fast + ahead);
         }
-        for (size_t i = 0; i < count; ++i) {
-            if (i + kAhead < count) {
-                const size_t ahead = size_t(uint32_t(records[i + kAhead].id));
-                if (ahead < dense) __builtin_prefetch(fast + ahead);
+        size_t i = 0;
+        while (i < count) {
+            const uintptr_t pos = reinterpret_cast<uintptr_t>(at);
+            if (pos <= limit && !blocks_->Failed()) {
+                const size_t stop = std::min(count, i + (limit - pos) / kLongestFast + 1);
+                // Whether record i took the fast path.
+                auto put = [&](const ValueRecord& r) {
+                    if (size_t(uint32_t(r.id)) >= dense) return false;
+                    const uint64_t prefix = fast[size_t(uint32_t(r.id))];
+                    if (prefix == 0) return false;
+                    at = PutStdLogic(at, prefix, r.value);
+                    return true;
+                };
+                // The records with one to fetch ahead, then the last few.
+                const size_t fetching = count > kAhead ? std::min(stop, count - kAhead) : 0;
+                for (; i < fetching; ++i) {
+                    const size_t ahead = size_t(uint32_t(records[i + kAhead].id));
+                    if (ahead < dense) __builtin_prefetch(fast + ahead);
+                    if (!put(records[i])) break;
+                }
+                if (i >= fetching)
+                    for (; i < stop; ++i)
+                        if (!put(records[i])) break;
+                if (i == count) break;
+                if (i == stop) continue;  // the room or the health checked again
             }
             const ValueRecord& r = records[i];
-            if (size_t(uint32_t(r.id)) < dense) {
-                const uint64_t prefix = fast[size_t(uint32_t(r.id))];
-                if (prefix != 0 && reinterpret_cast<uintptr_t>(at) <= limit && !blocks_->Failed()) {
-                    at = PutStdLogic(at, prefix, r.value);
-                    continue;
-                }
-            }
             cur_ = at;
             const uint64_t word = r.value;
             ok = WriteValueInGeneral(r.id, &word) && ok;
@@ -284,6 +302,7 @@ public:
             limit = fastLimit_;
             dense = fast_.size();
             fast = fast_.data();
+            ++i;
         }
         cur_ = at;
         return ok;
@@ -761,6 +780,9 @@ private:
     // `written_` bytes went to the file (or to be written) before the
     // current block.
     static constexpr size_t kShortRecord = 16;  // room for a std_logic record written in place
+    // The most a std_logic record of a small id advances the block by: a
+    // prefix of eight bytes and the value's three (see PutStdLogic).
+    static constexpr size_t kLongestFast = 11;
     int fd_ = -1;
     std::unique_ptr<detail::KBlockWriter> blocks_;
     char* buf_ = nullptr;
