@@ -563,7 +563,9 @@ TEST(EventStreamWriter, EndAndContinueWritesWhatEndAndReopenWrite) {
 // writes record by record: std_logic values of ids up to the last one with a
 // short record and beyond it, codes outside the type, other types, a value
 // the type refuses (which refuses that record only), a signal registered
-// between batches, blocks filled in the middle of a batch.
+// between batches, blocks filled in the middle of a batch, batches of
+// hundreds of records (their room checked once a run, their table entries
+// fetched ahead) with records of the general path among them.
 TEST(EventStreamWriter, WriteValuesWritesWhatWriteValueWrites) {
     testsupport::ScratchDir dir;
     const int kLogicIds[] = {0, 9, 10, 99999, 1048575, 1048576, 1234567};
@@ -586,17 +588,20 @@ TEST(EventStreamWriter, WriteValuesWritesWhatWriteValueWrites) {
             }
             batch.clear();
             expected.clear();
-            for (int id : kLogicIds) {
-                batch.push_back({id, uint32_t((k + id) % 11)});  // 9 and 10 are no std_logic codes
+            const int copies = k % 25 == 0 ? 100 : 1;
+            for (int c = 0; c < copies; ++c) {
+                for (int id : kLogicIds) {
+                    batch.push_back({id, uint32_t((k + c + id) % 11)});  // 9 and 10 are no std_logic codes
+                    expected.push_back(true);
+                }
+                batch.push_back({5, uint32_t(k * 7919 - 100000 + c)});
                 expected.push_back(true);
-            }
-            batch.push_back({5, uint32_t(k * 7919 - 100000)});
-            expected.push_back(true);
-            batch.push_back({6, uint32_t(k % 4)});  // the fourth position is none of the type's
-            expected.push_back(k % 4 != 3);
-            if (k >= 10000) {
-                batch.push_back({7, uint32_t(k % 9)});
-                expected.push_back(true);
+                batch.push_back({6, uint32_t(k % 4)});  // the fourth position is none of the type's
+                expected.push_back(k % 4 != 3);
+                if (k >= 10000) {
+                    batch.push_back({7, uint32_t((k + c) % 9)});
+                    expected.push_back(true);
+                }
             }
             if (batched) {
                 const bool all = std::find(expected.begin(), expected.end(), false) == expected.end();
