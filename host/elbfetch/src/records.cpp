@@ -4,8 +4,12 @@
 #include <fmt/format.h>
 #include <platform/text.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace elbfetch {
 
@@ -22,7 +26,66 @@ int64_t Bits(double d) {
 bool Scalar(int32_t kind) { return kind == 1 || kind == 2 || kind == 4 || kind == 8 || kind == 16 || kind == 128; }
 }  // namespace
 
+SharedPages::~SharedPages() {
+    for (Segment& s : segments_) Unmap(s);
+}
+
+void SharedPages::Unmap(Segment& s) {
+    if (s.base) munmap(s.base, s.bytes);
+    s.base = nullptr;
+}
+
+void* SharedPages::Raw(size_t bytes, size_t align, uint32_t* segment) {
+    constexpr size_t kSegment = size_t(2) << 20;  // a huge page
+    size_t at = (used_ + align - 1) & ~(align - 1);
+    if (segments_.empty() || !segments_.back().base || at + bytes > segments_.back().bytes) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t toCome = bytes + (begun_ ? given_ / begun_ * left_ : 0);
+        const bool huge = toCome >= kSegment;
+        const size_t unit = huge ? kSegment : page;
+        const size_t size = (std::max(huge ? kSegment : kChunk, bytes) + unit - 1) / unit * unit;
+        // A huge segment is mapped larger and cut to its 2 MB boundaries, so
+        // that a huge page can back it whole.
+        const size_t extra = huge ? kSegment : 0;
+        void* got = mmap(nullptr, size + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (got == MAP_FAILED) throw std::bad_alloc();
+        auto* raw = static_cast<std::byte*>(got);
+        size_t lead = 0;
+        if (huge) {
+            const uintptr_t addr = reinterpret_cast<uintptr_t>(raw);
+            lead = ((addr + kSegment - 1) & ~uintptr_t(kSegment - 1)) - addr;
+            if (lead) munmap(raw, lead);
+            if (extra - lead) munmap(raw + lead + size, extra - lead);
+            madvise(raw + lead, size, MADV_HUGEPAGE);  // refused where the system grants none
+        }
+        segments_.push_back(Segment{raw + lead, size, 0});
+        at = 0;
+    }
+    used_ = at + bytes;
+    given_ += bytes;
+    *segment = static_cast<uint32_t>(segments_.size() - 1);
+    return segments_.back().base + at;
+}
+
+void SharedPages::Drop(uint32_t segment) {
+    // The one being written too: the next arena takes a new one.
+    if (--segments_[segment].holders == 0) Unmap(segments_[segment]);
+}
+
+Arena::~Arena() {
+    for (uint32_t s : segments_) shared_->Drop(s);
+}
+
 void* Arena::Raw(size_t bytes, size_t align) {
+    if (shared_) {
+        uint32_t segment;
+        void* p = shared_->Raw(bytes, align, &segment);
+        if (segments_.empty() || segments_.back() != segment) {
+            shared_->Hold(segment);
+            segments_.push_back(segment);
+        }
+        return p;
+    }
     size_t at = (used_ + align - 1) & ~(align - 1);
     if (!current_ || at + bytes > cap_) {
         // new[] storage and pages are aligned for every record type used
@@ -52,7 +115,14 @@ char* Arena::Str(std::string_view s) {
 
 Records::Records(Design& d) : d_(d) {
     for (DUnit* u : d_.units) MakeUnit(u);
-    for (DUnit* f : d_.files) MakeStatements(f);
+    std::vector<int> modes;
+    size_t shared = 0;  // statements in shared windows
+    for (DUnit* f : d_.files) {
+        modes.push_back(WindowMode(f));
+        if (modes.back() == 2) shared += f->text->scopes[0].instantiations.size();
+    }
+    windowPages_.Expect(shared);
+    for (size_t i = 0; i < d_.files.size(); ++i) MakeStatements(d_.files[i], modes[i]);
 }
 
 ER_SelectorList* Records::Selector(const std::string& path) {
@@ -468,18 +538,38 @@ void Records::Release(const Unit* t, int32_t scope, int32_t stmt) {
         st[j] = StatementRecords{};
 }
 
-void Records::MakeStatements(DUnit* file) {
-    const Unit* t = file->text;
-    auto& all = stmts_[t];
-    all.resize(t->scopes.size());
+int Records::WindowMode(const DUnit* file) const {
     // A file with one instance and no blocks, in a design without
     // for-generate statements (whose copies make instances of the files
     // below them again), has its statements' records read by that instance
     // alone, each once: for a design elaborated once they go in windows as
     // elaboration releases them.
+    const Unit* t = file->text;
+    if (!d_.Once() || d_.forGenerate || file->instances != 1 || t->scopes.size() != 1 ||
+        t->scopes[0].instantiations.empty())
+        return 0;
+    // The windows of a netlist, whose statements elaboration is done with in
+    // the order written, share pages with those of the other netlists;
+    // those of a file with instances of files that have instances of their
+    // own, done with only after the whole of each, have pages of their own
+    // (they would keep a shared segment to their end).
+    const Unit* last = nullptr;
+    for (size_t i = 0; i < t->scopes[0].instantiations.size(); ++i) {
+        const Unit* c = d_.Target(t, 0, static_cast<int32_t>(i))->text;
+        if (c == last) continue;
+        last = c;
+        for (const Scope& sc : c->scopes)
+            if (!sc.instantiations.empty()) return 1;
+    }
+    return 2;
+}
+
+void Records::MakeStatements(DUnit* file, int windows) {
+    const Unit* t = file->text;
+    auto& all = stmts_[t];
+    all.resize(t->scopes.size());
     Windowed* windowed = nullptr;
-    if (d_.Once() && !d_.forGenerate && file->instances == 1 && t->scopes.size() == 1 &&
-        !t->scopes[0].instantiations.empty()) {
+    if (windows) {
         windowed = &windowed_[t];
         const size_t n = t->scopes[0].instantiations.size();
         windowed->windows.resize((n + kWindowStatements - 1) / kWindowStatements);
@@ -521,7 +611,9 @@ void Records::MakeStatements(DUnit* file) {
             StatementRecords& st = all[s][i];
             if (windowed) {
                 Window& win = windowed->windows[i / kWindowStatements];
-                if (!win.arena) win.arena = std::make_unique<Arena>(true);
+                if (!win.arena)
+                    win.arena = windows == 2 ? std::make_unique<Arena>(&windowPages_) : std::make_unique<Arena>(true);
+                if (windows == 2) windowPages_.Begin();
                 ++win.left;
                 to_ = win.arena.get();
             }

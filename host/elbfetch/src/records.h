@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,46 @@
 
 namespace elbfetch {
 
+// Pages from the system shared by arenas made one after another and dropped
+// in about the same order (the windows of association records), each taken
+// back as soon as no arena holds a byte of it.  While what is still to come
+// fills one, they are taken in segments of 2 MB, in huge pages where the
+// system grants them on request; the rest (and all of it until the first
+// items tell how large an item is) in segments of 64 KB, so that the last
+// arenas, dropped when nearly all else is made, do not keep a huge page.
+class SharedPages {
+public:
+    SharedPages() = default;
+    SharedPages(const SharedPages&) = delete;
+    SharedPages& operator=(const SharedPages&) = delete;
+    ~SharedPages();
+    // `bytes` at `align` (at most a page); `*segment` the segment they lie
+    // in.  Throws std::bad_alloc when the system has no room.
+    void* Raw(size_t bytes, size_t align, uint32_t* segment);
+    // `items` items are still to come (their storage taken after this); an
+    // item begins.
+    void Expect(size_t items) { left_ = items; }
+    void Begin() {
+        if (left_) --left_;
+        ++begun_;
+    }
+    // An arena holds bytes of `segment` / holds none of it any more.
+    void Hold(uint32_t segment) { ++segments_[segment].holders; }
+    void Drop(uint32_t segment);
+
+private:
+    struct Segment {
+        std::byte* base = nullptr;
+        size_t bytes = 0;
+        uint32_t holders = 0;
+    };
+    void Unmap(Segment& s);
+    std::vector<Segment> segments_;
+    size_t used_ = 0;  // of the last segment, the one being written
+    size_t given_ = 0;  // bytes handed out
+    size_t left_ = 0, begun_ = 0;  // items
+};
+
 // Zeroed storage that stays at its address until the records are dropped.
 class Arena {
 public:
@@ -20,6 +61,13 @@ public:
     // With `ownPages`, each chunk is pages of its own from the system, given
     // back as soon as the arena goes (a heap block would stay with the heap).
     explicit Arena(bool ownPages) : ownPages_(ownPages) {}
+    // Its storage is taken from `shared` (pages from the system too), given
+    // back with the last arena holding a segment; `shared` outlives the
+    // arena.
+    explicit Arena(SharedPages* shared) : shared_(shared) {}
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena();
     template <class T>
     T* Make(size_t n = 1) {
         if (n == 0) return nullptr;
@@ -33,6 +81,8 @@ public:
 private:
     void* Raw(size_t bytes, size_t align);
     bool ownPages_ = false;
+    SharedPages* shared_ = nullptr;
+    std::vector<uint32_t> segments_;  // of shared_, those held
     std::vector<std::unique_ptr<std::byte[]>> chunks_;
     std::vector<std::unique_ptr<plat::ZeroPagesArray<std::byte>>> pages_;
     std::byte* current_ = nullptr;
@@ -102,7 +152,10 @@ private:
     };
 
     void MakeUnit(DUnit* u);
-    void MakeStatements(DUnit* file);
+    // How the association records of `file` are kept: 0 with the others,
+    // 1 in windows of pages of their own, 2 in windows of shared pages.
+    int WindowMode(const DUnit* file) const;
+    void MakeStatements(DUnit* file, int windows);
     ER_Type MakeType(const TypeDecl& t);
     ER_ValueDesc* Desc(const Value& v, Design::TypeView type, const Unit* where);
     ER_AggregateItem* Items(const Value& v, Design::TypeView type, size_t dim, const Unit* where, int32_t* count);
@@ -111,6 +164,7 @@ private:
     char* PathText(const std::string& path);  // the arena's one copy of an element path
 
     Design& d_;
+    SharedPages windowPages_;  // the windows' arenas', so before them
     Arena arena_;
     Arena* to_ = &arena_;  // where the records being made go
     std::unordered_map<const Unit*, Windowed> windowed_;
