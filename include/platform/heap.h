@@ -31,6 +31,15 @@ void UseLargeHeap();
 // range (the huge pages it has stay).  Harmless without UseLargeHeap.
 void SettleLargeHeap();
 
+// Fresh zeroed pages of their own for a large table walked all over: `bytes`
+// rounded up to whole 2 MB pages, on a 2 MB boundary so that huge pages can
+// back them whole, asked for as huge pages where the system grants them on
+// request.  Null when the system has no room.  Given back by
+// UnmapHugePages with the same `bytes`.
+void* MapHugePages(size_t bytes);
+void UnmapHugePages(void* p, size_t bytes);
+constexpr size_t kHugePageBytes = size_t(2) << 20;
+
 namespace heapdetail {
 // End of the heap's range that asks for huge pages; all ones while nothing
 // is to be asked.

@@ -91,4 +91,22 @@ void SettleLargeHeap() {
     if (brk > gHeapLow) madvise(reinterpret_cast<void*>(gHeapLow), brk - gHeapLow, MADV_NOHUGEPAGE);
 }
 
+void* MapHugePages(size_t bytes) {
+    const size_t size = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    // Mapped a huge page larger and cut to its 2 MB boundaries.
+    void* got = mmap(nullptr, size + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (got == MAP_FAILED) return nullptr;
+    auto* raw = static_cast<std::byte*>(got);
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(raw);
+    const size_t lead = ((addr + kHugePageBytes - 1) & ~uintptr_t(kHugePageBytes - 1)) - addr;
+    if (lead) munmap(raw, lead);
+    if (kHugePageBytes - lead) munmap(raw + lead + size, kHugePageBytes - lead);
+    madvise(raw + lead, size, MADV_HUGEPAGE);  // refused where the system grants none
+    return raw + lead;
+}
+
+void UnmapHugePages(void* p, size_t bytes) {
+    if (p) munmap(p, (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
+}
+
 }  // namespace plat

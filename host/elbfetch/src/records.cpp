@@ -2,6 +2,7 @@
 #include "records.h"
 
 #include <fmt/format.h>
+#include <platform/heap.h>
 #include <platform/text.h>
 
 #include <sys/mman.h>
@@ -36,29 +37,23 @@ void SharedPages::Unmap(Segment& s) {
 }
 
 void* SharedPages::Raw(size_t bytes, size_t align, uint32_t* segment) {
-    constexpr size_t kSegment = size_t(2) << 20;  // a huge page
     size_t at = (used_ + align - 1) & ~(align - 1);
     if (segments_.empty() || !segments_.back().base || at + bytes > segments_.back().bytes) {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
         const size_t toCome = bytes + (begun_ ? given_ / begun_ * left_ : 0);
-        const bool huge = toCome >= kSegment;
-        const size_t unit = huge ? kSegment : page;
-        const size_t size = (std::max(huge ? kSegment : kChunk, bytes) + unit - 1) / unit * unit;
-        // A huge segment is mapped larger and cut to its 2 MB boundaries, so
-        // that a huge page can back it whole.
-        const size_t extra = huge ? kSegment : 0;
-        void* got = mmap(nullptr, size + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (got == MAP_FAILED) throw std::bad_alloc();
-        auto* raw = static_cast<std::byte*>(got);
-        size_t lead = 0;
-        if (huge) {
-            const uintptr_t addr = reinterpret_cast<uintptr_t>(raw);
-            lead = ((addr + kSegment - 1) & ~uintptr_t(kSegment - 1)) - addr;
-            if (lead) munmap(raw, lead);
-            if (extra - lead) munmap(raw + lead + size, extra - lead);
-            madvise(raw + lead, size, MADV_HUGEPAGE);  // refused where the system grants none
+        Segment s;
+        if (toCome >= plat::kHugePageBytes) {
+            s.bytes = (std::max(plat::kHugePageBytes, bytes) + plat::kHugePageBytes - 1) / plat::kHugePageBytes *
+                      plat::kHugePageBytes;
+            s.base = static_cast<std::byte*>(plat::MapHugePages(s.bytes));
+            if (!s.base) throw std::bad_alloc();
+        } else {
+            const size_t page = size_t(sysconf(_SC_PAGESIZE));
+            s.bytes = (std::max(kChunk, bytes) + page - 1) / page * page;
+            void* got = mmap(nullptr, s.bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (got == MAP_FAILED) throw std::bad_alloc();
+            s.base = static_cast<std::byte*>(got);
         }
-        segments_.push_back(Segment{raw + lead, size, 0});
+        segments_.push_back(s);
         at = 0;
     }
     used_ = at + bytes;

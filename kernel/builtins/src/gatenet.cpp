@@ -27,8 +27,7 @@
 // a change the network did not make (a stimulator on one of its nets) is
 // taken over from the event it makes.
 #include <fmt/format.h>
-
-#include <sys/mman.h>
+#include <platform/heap.h>
 
 #include <algorithm>
 #include <bit>
@@ -99,18 +98,15 @@ inline uint8_t Packed(Word w) { return w < 9 ? uint8_t(w) : kBad; }
 template <class T>
 struct HugePageAllocator {
     using value_type = T;
-    static constexpr size_t kHugePage = size_t(2) << 20;
-    static constexpr size_t kFromPages = kHugePage / 2;
+    static constexpr size_t kFromPages = plat::kHugePageBytes / 2;
     HugePageAllocator() = default;
     template <class U>
     HugePageAllocator(const HugePageAllocator<U>&) {}
-    static size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
     T* allocate(size_t n) {
         const size_t bytes = n * sizeof(T);
         if (bytes < kFromPages) return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
-        void* p = mmap(nullptr, Rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        madvise(p, Rounded(bytes), MADV_HUGEPAGE);
+        void* p = plat::MapHugePages(bytes);
+        if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
     void deallocate(T* p, size_t n) {
@@ -118,7 +114,7 @@ struct HugePageAllocator {
         if (bytes < kFromPages)
             ::operator delete(p, std::align_val_t(alignof(T)));
         else
-            munmap(p, Rounded(bytes));
+            plat::UnmapHugePages(p, bytes);
     }
     template <class U>
     bool operator==(const HugePageAllocator<U>&) const {
