@@ -571,12 +571,10 @@ bool CloseStandardOutput(std::string* error) {
     return false;
 }
 
-std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = "cannot open " + file.string() + ": " + Text(errno);
-        return std::nullopt;
-    }
+namespace {
+// The rest of ReadWholeFile once `fd` is open (closed here): the file's
+// text, or the reason it cannot be read.
+std::optional<std::string> ReadOpenedFile(int fd, const fs::path& file, std::string* error) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -605,6 +603,16 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* erro
     ::close(fd);
     data.resize(used);
     return data;
+}
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const fs::path& file, std::string* error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + file.string() + ": " + Text(errno);
+        return std::nullopt;
+    }
+    return ReadOpenedFile(fd, file, error);
 }
 
 FileView::~FileView() { Close(); }
@@ -636,34 +644,36 @@ void FileView::Close() {
 bool FileView::Open(const fs::path& file, std::string* error) {
     Close();
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            // The text is followed by a zero byte, as a string's is: the
-            // file's mapping ends in a page of zeros reserved with it.  It
-            // is mapped with its pages, so that a reader going through it
-            // from start to end takes no fault on the way.
-            const size_t size = static_cast<size_t>(st.st_size);
-            const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-            const size_t span = (size + page - 1) / page * page + page;
-            void* room = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (room != MAP_FAILED) {
-                void* p = ::mmap(room, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
-                if (p != MAP_FAILED) {
-                    ::close(fd);
-                    map_ = p;
-                    size_ = size;
-                    span_ = span;
-                    return true;
-                }
-                ::munmap(room, span);
-            }
-        }
-        ::close(fd);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + file.string() + ": " + plat::Text(errno);
+        return false;
     }
-    // Not a mapped regular file: read as ReadWholeFile reads, which also
-    // gives the reason when the file cannot be opened.
-    auto data = ReadWholeFile(file, error);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        // The text is followed by a zero byte, as a string's is: the
+        // file's mapping ends in a page of zeros reserved with it.  It
+        // is mapped with its pages, so that a reader going through it
+        // from start to end takes no fault on the way.
+        const size_t size = static_cast<size_t>(st.st_size);
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t span = (size + page - 1) / page * page + page;
+        void* room = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room != MAP_FAILED) {
+            void* p = ::mmap(room, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED) {
+                ::close(fd);
+                map_ = p;
+                size_ = size;
+                span_ = span;
+                return true;
+            }
+            ::munmap(room, span);
+        }
+    }
+    // Not a mapped regular file: read from the same opening (a pipe opened
+    // twice would lose what its writer wrote in between), as ReadWholeFile
+    // reads, which also gives the reason when it cannot be read.
+    auto data = ReadOpenedFile(fd, file, error);
     if (!data) return false;
     copy_ = std::move(*data);
     return true;
