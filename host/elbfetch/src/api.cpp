@@ -282,10 +282,10 @@ ELB_Handle Reader::GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle 
     size_t next = 0;
     if (previous) {
         Instance* p = Design::AsInstance(previous);
-        if (!p || p->listPos >= f->list.size() || f->list[p->listPos] != p) return nullptr;
+        if (!p || p->listPos >= f->count || f->list[p->listPos] != p) return nullptr;
         next = p->listPos + 1;
     }
-    return next < f->list.size() ? f->list[next] : nullptr;
+    return next < f->count ? f->list[next] : nullptr;
 }
 
 bool Reader::IsBlock(ELB_Handle inner, ELB_Handle outer) const {
@@ -373,11 +373,11 @@ Instance::Flat* FlatOf(Design* d, ELB_Handle instance) {
 
 ER_GenAssocTable* Reader::GetGenAssociationTable(ELB_Handle instance) const {
     Instance::Flat* f = FlatOf(D(), instance);
-    return f && !f->gen.empty() ? f->gen.data() : nullptr;
+    return f ? const_cast<ER_GenAssocTable*>(f->gen) : nullptr;
 }
 ER_PortAssocTable* Reader::GetPortAssociationTable(ELB_Handle instance) const {
     Instance::Flat* f = FlatOf(D(), instance);
-    return f && !f->port.empty() ? f->port.data() : nullptr;
+    return f ? const_cast<ER_PortAssocTable*>(f->port) : nullptr;
 }
 ER_GenAssocTable* Reader::GetSecondaryGenAssociationTable(ELB_Handle) const { return nullptr; }
 ER_PortAssocTable* Reader::GetSecondaryPortAssociationTable(ELB_Handle) const { return nullptr; }

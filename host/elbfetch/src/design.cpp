@@ -887,42 +887,65 @@ void Design::Delete(Instance* branch) {
 Instance::Flat& Design::FlatOf(Instance* e) {
     if (Instance::Flat* had = e->FlatIf()) return *had;
     auto f = std::make_unique<Instance::Flat>();
-    // Own statements first, then those of each block in order, depth first;
-    // a netlist's are all its own (a hundred thousand entries, not grown by
-    // doubling).
-    f->list.reserve(e->Components().size());
-    std::vector<Instance*> stack{e};
-    while (!stack.empty()) {
-        Instance* s = stack.back();
-        stack.pop_back();
-        for (Instance* c : s->Components()) {
-            c->listPos = static_cast<uint32_t>(f->list.size());
-            f->list.push_back(c);
+    // A netlist's entity: no blocks, its components its own statements of
+    // one scope, the i-th made by statement i (a hundred thousand entries,
+    // neither copied nor grown by doubling).
+    const std::vector<Instance*>& own = e->Components();
+    bool exact = e->Blocks().empty();
+    for (size_t i = 0; exact && i < own.size(); ++i)
+        exact = own[i]->parent == e && own[i]->stmtScope == own[0]->stmtScope &&
+                own[i]->stmtIndex == static_cast<int32_t>(i);
+    if (exact) {
+        for (size_t i = 0; i < own.size(); ++i) own[i]->listPos = static_cast<uint32_t>(i);
+        f->list = own.data();
+        f->count = own.size();
+    } else {
+        // Own statements first, then those of each block in order, depth first.
+        f->ownList.reserve(own.size());
+        std::vector<Instance*> stack{e};
+        while (!stack.empty()) {
+            Instance* s = stack.back();
+            stack.pop_back();
+            for (Instance* c : s->Components()) {
+                c->listPos = static_cast<uint32_t>(f->ownList.size());
+                f->ownList.push_back(c);
+            }
+            for (auto it = s->Blocks().rbegin(); it != s->Blocks().rend(); ++it)
+                if (!(*it)->deleted) stack.push_back(*it);
         }
-        for (auto it = s->Blocks().rbegin(); it != s->Blocks().rend(); ++it)
-            if (!(*it)->deleted) stack.push_back(*it);
+        f->list = f->ownList.data();
+        f->count = f->ownList.size();
     }
     // The association tables need the records; the list and its flags do
     // not (a design whose records are spent still lists its instances).
-    if (!spent_) {
+    if (!spent_ && f->count) {
         Records& r = Rec();
-        f->gen.reserve(f->list.size());
-        f->port.reserve(f->list.size());
-        const Unit* lastText = nullptr;
-        const std::vector<std::vector<StatementRecords>>* statements = nullptr;  // of lastText's scopes
-        for (Instance* c : f->list) {
-            const Unit* text = c->parent->unit->text;
-            if (text != lastText) {
-                lastText = text;
-                statements = &r.Statements(text);
+        const ScopeStatements* st =
+            exact ? &r.Statements(e->unit->text)[static_cast<size_t>(own[0]->stmtScope)] : nullptr;
+        if (st && st->gen.size() >= f->count) {
+            f->gen = st->gen.data();
+            f->port = st->port.data();
+        } else {
+            f->ownGen.reserve(f->count);
+            f->ownPort.reserve(f->count);
+            const Unit* lastText = nullptr;
+            const std::vector<ScopeStatements>* statements = nullptr;  // of lastText's scopes
+            for (size_t i = 0; i < f->count; ++i) {
+                const Instance* c = f->list[i];
+                const Unit* text = c->parent->unit->text;
+                if (text != lastText) {
+                    lastText = text;
+                    statements = &r.Statements(text);
+                }
+                const ScopeStatements& st = (*statements)[static_cast<size_t>(c->stmtScope)];
+                f->ownGen.push_back(st.gen[static_cast<size_t>(c->stmtIndex)]);
+                f->ownPort.push_back(st.port[static_cast<size_t>(c->stmtIndex)]);
             }
-            const StatementRecords& st =
-                (*statements)[static_cast<size_t>(c->stmtScope)][static_cast<size_t>(c->stmtIndex)];
-            f->gen.push_back({st.genCount, st.gen});
-            f->port.push_back({st.portCount, st.port});
+            f->gen = f->ownGen.data();
+            f->port = f->ownPort.data();
         }
     }
-    f->flags.assign(f->list.size(), ELB_FLAG_BOUND);
+    f->flags.assign(f->count, ELB_FLAG_BOUND);
     f->flags.push_back(ELB_FLAG_NONE);
     Instance::Flat& made = *f;
     e->X().flat = std::move(f);

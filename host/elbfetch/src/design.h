@@ -73,11 +73,18 @@ struct Instance : HandleBase {
     const char* name = "";
     const char* hierarchy = nullptr;
     // Entity instances: their component instances in walk order and the
-    // association tables (built on demand).
+    // association tables (built on demand).  An entity whose component
+    // instances are exactly its own statements, in order (a netlist), lists
+    // its components and hands out its statements' tables; any other has
+    // copies of its own.
     struct Flat {
-        std::vector<Instance*> list;
-        std::vector<ER_GenAssocTable> gen;
-        std::vector<ER_PortAssocTable> port;
+        Instance* const* list = nullptr;
+        size_t count = 0;
+        const ER_GenAssocTable* gen = nullptr;  // null: no tables (none listed, or the records are spent)
+        const ER_PortAssocTable* port = nullptr;
+        std::vector<Instance*> ownList;
+        std::vector<ER_GenAssocTable> ownGen;
+        std::vector<ER_PortAssocTable> ownPort;
         std::vector<uint8_t> flags;
     };
     // A generate copy's postfix and the other cached texts, made when first

@@ -529,8 +529,10 @@ void Records::Release(const Unit* t, int32_t scope, int32_t stmt) {
     win.arena.reset();
     // The statements' entries pointed into the window's arena.
     auto& st = stmts_.at(t)[0];
-    for (size_t j = k * kWindowStatements; j < std::min(st.size(), (k + 1) * kWindowStatements); ++j)
-        st[j] = StatementRecords{};
+    for (size_t j = k * kWindowStatements; j < std::min(st.gen.size(), (k + 1) * kWindowStatements); ++j) {
+        st.gen[j] = ER_GenAssocTable{};
+        st.port[j] = ER_PortAssocTable{};
+    }
 }
 
 int Records::WindowMode(const DUnit* file) const {
@@ -600,10 +602,12 @@ void Records::MakeStatements(DUnit* file, int windows) {
     };
     for (size_t s = 0; s < t->scopes.size(); ++s) {
         const Scope& sc = t->scopes[s];
-        all[s].resize(sc.instantiations.size());
+        all[s].gen.assign(sc.instantiations.size(), ER_GenAssocTable{});
+        all[s].port.assign(sc.instantiations.size(), ER_PortAssocTable{});
         for (size_t i = 0; i < sc.instantiations.size(); ++i) {
             const Instantiation& in = sc.instantiations[i];
-            StatementRecords& st = all[s][i];
+            ER_GenAssocTable& gt = all[s].gen[i];
+            ER_PortAssocTable& pt = all[s].port[i];
             if (windowed) {
                 Window& win = windowed->windows[i / kWindowStatements];
                 if (!win.arena)
@@ -690,9 +694,9 @@ void Records::MakeStatements(DUnit* file, int windows) {
                 for (; j > 0 && ports[j - 1].formal > a.formal; --j) ports[j] = ports[j - 1];
                 ports[j] = a;
             }
-            st.portCount = static_cast<int32_t>(ports.size());
-            st.port = to_->Make<ER_PortAssociation>(ports.size());
-            std::copy(ports.begin(), ports.end(), st.port);
+            pt.count = static_cast<int32_t>(ports.size());
+            pt.entries = to_->Make<ER_PortAssociation>(ports.size());
+            std::copy(ports.begin(), ports.end(), pt.entries);
             gens.clear();
             for (const GenericMap& gm : t->Generics(in)) {
                 int32_t g = GenericIndex(c, NameKey(gm.formal));
@@ -727,9 +731,9 @@ void Records::MakeStatements(DUnit* file, int windows) {
                             gens.begin() + static_cast<std::ptrdiff_t>(k),
                             gens.begin() + static_cast<std::ptrdiff_t>(k) + 1);
             }
-            st.genCount = static_cast<int32_t>(gens.size());
-            st.gen = to_->Make<ER_GenAssociation>(gens.size());
-            std::copy(gens.begin(), gens.end(), st.gen);
+            gt.count = static_cast<int32_t>(gens.size());
+            gt.entries = to_->Make<ER_GenAssociation>(gens.size());
+            std::copy(gens.begin(), gens.end(), gt.entries);
         }
     }
     to_ = &arena_;

@@ -109,11 +109,12 @@ struct UnitRecords {
     ER_ModelTable* model = nullptr;
 };
 
-struct StatementRecords {
-    ER_GenAssociation* gen = nullptr;
-    int32_t genCount = 0;
-    ER_PortAssociation* port = nullptr;
-    int32_t portCount = 0;
+// The association records of one scope's statements, by statement: laid
+// out as the instances' association tables, so that an entity whose
+// component instances are exactly its own statements hands these out.
+struct ScopeStatements {
+    std::vector<ER_GenAssocTable> gen;
+    std::vector<ER_PortAssocTable> port;
 };
 
 class Records {
@@ -125,7 +126,7 @@ public:
 
     UnitRecords& Of(const DUnit* u) { return units_.at(u); }
     // The records of the unit's statements, by scope and statement.
-    const std::vector<std::vector<StatementRecords>>& Statements(const Unit* t) { return stmts_.at(t); }
+    const std::vector<ScopeStatements>& Statements(const Unit* t) { return stmts_.at(t); }
     Arena& arena() { return arena_; }
 
     // Port number and generic index of a formal name in a design file.
@@ -169,7 +170,7 @@ private:
     Arena* to_ = &arena_;  // where the records being made go
     std::unordered_map<const Unit*, Windowed> windowed_;
     std::unordered_map<const DUnit*, UnitRecords> units_;
-    std::unordered_map<const Unit*, std::vector<std::vector<StatementRecords>>> stmts_;
+    std::unordered_map<const Unit*, std::vector<ScopeStatements>> stmts_;
     std::unordered_map<const Unit*, std::unordered_map<std::string, int32_t>> ports_, generics_;
     std::unordered_map<std::string, char*> strings_;
 };
