@@ -23,22 +23,22 @@ bool BeforeQueryEntry(const InstanceMapSet::Entry& e, int32_t index) { return e.
 bool AfterQueryEntry(int32_t index, const InstanceMapSet::Entry& e) { return index < e.first; }
 }  // namespace
 
-void InstanceMapSet::Put(Map& m, int32_t index, ELB_Handle handle) {
+void InstanceMapSet::Put(Map& m, int32_t index, uint32_t handle) {
     // A later instance with the same base owns the key (the earlier ones had
     // no objects of that class).
     if (m.empty() || m.back().first < index) {
-        m.emplace_back(index, handle);
+        m.push_back({index, handle});
         return;
     }
     if (m.back().first == index) {
-        m.back().second = handle;
+        m.back().handle = handle;
         return;
     }
     auto it = std::lower_bound(m.begin(), m.end(), index, BeforeQueryEntry);
     if (it != m.end() && it->first == index)
-        it->second = handle;
+        it->handle = handle;
     else
-        m.emplace(it, index, handle);
+        m.insert(it, {index, handle});
 }
 
 int InstanceMapSet::Slot(int32_t kind) {
@@ -53,14 +53,17 @@ int InstanceMapSet::Slot(int32_t kind) {
 
 void InstanceMapSet::Record(ELB_Handle handle, const int32_t* w) {
     // The six words are {variables, signals, processes, files, ...}.
-    Put(maps_[0], w[2], handle);
-    Put(maps_[1], w[1], handle);
-    Put(maps_[2], w[0], handle);
-    Put(maps_[3], w[3], handle);
+    const auto at = static_cast<uint32_t>(handles_.size());
+    handles_.push_back(handle);
+    Put(maps_[0], w[2], at);
+    Put(maps_[1], w[1], at);
+    Put(maps_[2], w[0], at);
+    Put(maps_[3], w[3], at);
 }
 
 void InstanceMapSet::Reserve(size_t instances) {
     for (int s = 0; s < 3; ++s) maps_[s].reserve(instances);
+    handles_.reserve(instances);
 }
 
 void InstanceMapSet::Clear() {
@@ -70,6 +73,7 @@ void InstanceMapSet::Clear() {
         Map().swap(maps_[s]);
         last_[s].store(0, std::memory_order_relaxed);
     }
+    std::vector<ELB_Handle>().swap(handles_);
 }
 
 int64_t InstanceMapSet::Entries() const {
@@ -105,7 +109,7 @@ bool InstanceMapSet::Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handl
         last_[s].store(k, std::memory_order_relaxed);
     }
     if (base) *base = m[k].first;
-    if (handle) *handle = m[k].second;
+    if (handle) *handle = handles_[m[k].handle];
     return true;
 }
 
@@ -232,9 +236,9 @@ void E2_GetSignalSpans(std::vector<std::pair<int32_t, const char*>>& spans) {
     const auto* m = InstanceMaps().Of(ELB_TOKEN_SIGNAL);
     if (!m) return;
     spans.reserve(m->size());
-    for (const auto& [first, handle] : *m) {
-        const char* p = e2::DesignReader().GetHierarchy(handle);
-        spans.emplace_back(first, p ? p : "");
+    for (const auto& e : *m) {
+        const char* p = e2::DesignReader().GetHierarchy(InstanceMaps().Handle(e));
+        spans.emplace_back(e.first, p ? p : "");
     }
 }
 
@@ -256,8 +260,8 @@ bool E2_IsCommonComponentForProcess(int a, int b) {
     // The entry after b's floor entry (the first when b has none).
     auto s = std::upper_bound(m->begin(), m->end(), b, e2::AfterQueryEntry);
     if (s == m->end() || s->first > a) return true;
-    ELB_Handle n = s == m->begin() ? nullptr : std::prev(s)->second;
-    return e2::DesignReader().IsBlock(s->second, n);
+    ELB_Handle n = s == m->begin() ? nullptr : InstanceMaps().Handle(*std::prev(s));
+    return e2::DesignReader().IsBlock(InstanceMaps().Handle(*s), n);
 }
 
 namespace {

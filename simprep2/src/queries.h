@@ -3,7 +3,9 @@
 // Each is a vector sorted by first index: the walk records instances in
 // table order, so a new entry goes at the end, and a lookup is a binary
 // search over contiguous entries (a tree's nodes cost 48 bytes an entry
-// and a cache miss a level on a netlist of 100,000 cells).
+// and a cache miss a level on a netlist of 100,000 cells).  An entry names
+// its instance by the order of recording: the handles are kept once for
+// the four maps (8 bytes an entry and 8 an instance, not 16 an entry).
 #pragma once
 
 #include <atomic>
@@ -18,7 +20,10 @@ namespace e2 {
 
 class InstanceMapSet {
 public:
-    using Entry = std::pair<int32_t, ELB_Handle>;
+    struct Entry {
+        int32_t first;    // the instance's first index of the class
+        uint32_t handle;  // the instance, by the order of recording (Handle())
+    };
     using Map = std::vector<Entry>;  // sorted by first index, each index once
 
     // The six base words {variables, signals, processes, files, types,
@@ -32,6 +37,8 @@ public:
     int64_t Entries() const;
     // The map of an object kind (20, 49, 61, 79), or null.
     const Map* Of(int32_t kind) const;
+    // The handle an entry names.
+    ELB_Handle Handle(const Entry& e) const { return handles_[e.handle]; }
     // The floor entry: the greatest key not above index.  The queries walk
     // the tables in order (the signal lookup asks the path and the name of
     // every signal in turn), so the entry of the last answer and the one
@@ -39,9 +46,10 @@ public:
     bool Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handle* handle) const;
 
 private:
-    static void Put(Map& m, int32_t index, ELB_Handle handle);
+    static void Put(Map& m, int32_t index, uint32_t handle);
     static int Slot(int32_t kind);
     Map maps_[4];  // processes, signals, variables, files
+    std::vector<ELB_Handle> handles_;  // in the order recorded
     // The entry each map answered last: only a hint, checked before use
     // (relaxed, so that queries from two threads stay harmless).
     mutable std::atomic<size_t> last_[4] = {0, 0, 0, 0};
