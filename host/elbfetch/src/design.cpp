@@ -937,9 +937,9 @@ Instance::Flat& Design::FlatOf(Instance* e) {
                     lastText = text;
                     statements = &r.Statements(text);
                 }
-                const ScopeStatements& st = (*statements)[static_cast<size_t>(c->stmtScope)];
-                f->ownGen.push_back(st.gen[static_cast<size_t>(c->stmtIndex)]);
-                f->ownPort.push_back(st.port[static_cast<size_t>(c->stmtIndex)]);
+                const ScopeStatements& of = (*statements)[static_cast<size_t>(c->stmtScope)];
+                f->ownGen.push_back(of.gen[static_cast<size_t>(c->stmtIndex)]);
+                f->ownPort.push_back(of.port[static_cast<size_t>(c->stmtIndex)]);
             }
             f->gen = f->ownGen.data();
             f->port = f->ownPort.data();
