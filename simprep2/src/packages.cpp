@@ -122,7 +122,7 @@ int C_E2_Model::LayOutProcesses(const ER_Process* list, int32_t count) {
         if (p.flags & ELB_PROC_GUARD) mod.guard = true;
         uint32_t index = processes.Count() - 1;
         MachineState* s = machStates.Push();
-        FillState(*s, uint32_t(MacroEntry(unit_->model, p.codeIndex)));
+        FillState(*s, uint32_t(MacroEntry(unit_->model, p.codeIndex)), true);
         if (FoldedWireDelay(i)) continue;
         if (p.assigned.count > 0 && !LayOutProcessDrivers(p.assigned, index, i)) return 0;
         if (p.waits.count > 0 && !LayOutProcessSensitivity(p.waits, index, i)) return 0;
