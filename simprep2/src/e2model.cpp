@@ -415,26 +415,14 @@ uint32_t C_E2_Model::CopyFrame(uint32_t words) {
     return kpe::Word(copy);
 }
 
-uint32_t C_E2_Model::ProcessFrame(uint32_t words) {
-    // The processes of one instance (a cell's wire delays and its main
-    // process) see the same frame: they share one copy, which nothing
-    // writes once it is made.
-    if (processFrame_ && processFrameWords_ == words) {
-        uint32_t w = 0;
-        while (w < words && processFrame_[w] == current_[w]) ++w;
-        if (w == words) return kpe::Word(processFrame_);
-    }
-    const uint32_t copy = CopyFrame(words);
-    processFrame_ = kpe::Ptr<uint32_t>(copy);
-    processFrameWords_ = words;
-    return copy;
-}
-
-void C_E2_Model::FillState(MachineState& s, uint32_t entry, bool process) {
+void C_E2_Model::FillState(MachineState& s, uint32_t entry, uint32_t* shared) {
     uint32_t level = unit_ ? uint32_t(unit_->desc.level) : 0;
     if (level >= kComponentLevel) level = kComponentLevel - 1;
     uint32_t words = level + 1;
-    s.w[mstate::Frame] = process ? ProcessFrame(words) : CopyFrame(words);
+    if (!shared)
+        s.w[mstate::Frame] = CopyFrame(words);
+    else
+        s.w[mstate::Frame] = *shared ? *shared : (*shared = CopyFrame(words));
     s.w[mstate::NestingLevel] = words;
     s.w[mstate::CodeEntry] = entry;
     s.w[mstate::Entry] = entry;

@@ -490,11 +490,11 @@ private:
     void SetUnitName(UnitRecord& unit, bool package);
     // Makes the MachineState of a process or call: a copy of the current
     // frame's first level + 1 words, that count, the code entry twice.
-    // A process's state (`process`) may share the frame copy of the
-    // process made before it when the two frames are the same.
-    void FillState(MachineState& s, uint32_t entry, bool process = false);
+    // With `shared`, states made under one frame share one copy of it: the
+    // copy is made when *shared is 0 and kept there.  Nothing writes a
+    // state's frame once it is made.
+    void FillState(MachineState& s, uint32_t entry, uint32_t* shared = nullptr);
     uint32_t CopyFrame(uint32_t words);
-    uint32_t ProcessFrame(uint32_t words);
     // Turns the frame's instance records 1..level into addresses (and back).
     void FrameToAddresses(uint32_t* frame, int32_t level);
     void FrameToIndexes(uint32_t* frame, int32_t level);
@@ -528,9 +528,6 @@ private:
     // previous one, the depth.
     uint32_t* frames_ = nullptr;
     uint32_t* current_ = nullptr;
-    // The last process frame copy and its length (ProcessFrame).
-    const uint32_t* processFrame_ = nullptr;
-    uint32_t processFrameWords_ = 0;
     uint32_t* previous_ = nullptr;
     int32_t depth_ = 0;
     // The component-scope words {signals, constants-variables, files (0),
