@@ -25,6 +25,22 @@ public:
     explicit ZeroPagesArray(size_t n) { Resize(n); }
     ZeroPagesArray(const ZeroPagesArray&) = delete;
     ZeroPagesArray& operator=(const ZeroPagesArray&) = delete;
+    // Moved, the pages go with the records; the source is empty.
+    ZeroPagesArray(ZeroPagesArray&& o) noexcept : data_(o.data_), size_(o.size_), bytes_(o.bytes_) {
+        o.data_ = nullptr;
+        o.size_ = o.bytes_ = 0;
+    }
+    ZeroPagesArray& operator=(ZeroPagesArray&& o) noexcept {
+        if (this != &o) {
+            Release();
+            data_ = o.data_;
+            size_ = o.size_;
+            bytes_ = o.bytes_;
+            o.data_ = nullptr;
+            o.size_ = o.bytes_ = 0;
+        }
+        return *this;
+    }
     ~ZeroPagesArray() { Release(); }
 
     size_t size() const { return size_; }

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -74,6 +75,21 @@ TEST(ZeroPagesArray, CostsThePagesWrittenAlone) {
             ASSERT_EQ(r.a | r.b | r.c, 0u) << i;
         }
     }
+    // Moved, the records and their pages go along; the source is empty and
+    // can be sized again.
+    Rec* const pages = t.data();
+    ZeroPagesArray<Rec> moved(std::move(t));
+    EXPECT_EQ(moved.data(), pages);
+    EXPECT_EQ(moved.size(), 2 * n);
+    EXPECT_EQ(moved[n / 8].a, n / 8 + 1);
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(t.data(), nullptr);
+    t.Resize(4);
+    t[3].b = 7;
+    t = std::move(moved);  // the four records' page goes back
+    EXPECT_EQ(t.data(), pages);
+    EXPECT_EQ(t.size(), 2 * n);
+    EXPECT_TRUE(moved.empty());
     t.Release();
     EXPECT_EQ(t.size(), 0u);
     EXPECT_EQ(t.data(), nullptr);

@@ -415,11 +415,14 @@ uint32_t C_E2_Model::CopyFrame(uint32_t words) {
     return kpe::Word(copy);
 }
 
-void C_E2_Model::FillState(MachineState& s, uint32_t entry) {
+void C_E2_Model::FillState(MachineState& s, uint32_t entry, uint32_t* shared) {
     uint32_t level = unit_ ? uint32_t(unit_->desc.level) : 0;
     if (level >= kComponentLevel) level = kComponentLevel - 1;
     uint32_t words = level + 1;
-    s.w[mstate::Frame] = CopyFrame(words);
+    if (!shared)
+        s.w[mstate::Frame] = CopyFrame(words);
+    else
+        s.w[mstate::Frame] = *shared ? *shared : (*shared = CopyFrame(words));
     s.w[mstate::NestingLevel] = words;
     s.w[mstate::CodeEntry] = entry;
     s.w[mstate::Entry] = entry;

@@ -490,7 +490,10 @@ private:
     void SetUnitName(UnitRecord& unit, bool package);
     // Makes the MachineState of a process or call: a copy of the current
     // frame's first level + 1 words, that count, the code entry twice.
-    void FillState(MachineState& s, uint32_t entry);
+    // With `shared`, states made under one frame share one copy of it: the
+    // copy is made when *shared is 0 and kept there.  Nothing writes a
+    // state's frame once it is made.
+    void FillState(MachineState& s, uint32_t entry, uint32_t* shared = nullptr);
     uint32_t CopyFrame(uint32_t words);
     // Turns the frame's instance records 1..level into addresses (and back).
     void FrameToAddresses(uint32_t* frame, int32_t level);

@@ -78,20 +78,31 @@ private:
     uint32_t left_ = 0;
 };
 
-// The allocators of the main heap.
+// Records of type T in a block of the model arena that takes `bytes` with
+// the arena's header of 16 bytes: the arena rounds a block up to a power of
+// two, so a block of `bytes` holds as many records as fit in it.
+template <class T>
+constexpr uint32_t RecordsInBlock(uint32_t bytes) {
+    return (bytes - 16) / uint32_t(sizeof(T));
+}
+
+// The allocators of the main heap: about 100 records a block, as many as
+// the block's rounded size holds.
 struct MainAllocators {
-    C_E2_Allocator<uint32_t, 100> fileWords;        // file-object words
-    C_E2_Allocator<uint32_t, 100> words;            // word arrays of processes, files, types, calls
-    C_E2_Allocator<ObjectBase, 100> instances;      // object-base records
-    C_E2_Allocator<RangeEntry, 100> ranges;         // index-range entries and subprogram descriptors
-    C_E2_Allocator<ScalarRange, 100> scalarRanges;  // ranges of scalar types
-    C_E2_Allocator<ListHeader, 100> rangeLists;
-    C_E2_Allocator<UnitEntry, 100> units;
-    C_E2_Allocator<ListHeader, 100> unitLists;
-    C_E2_Allocator<LiteralEntry, 100> literals;
-    C_E2_Allocator<LiteralListHeader, 100> literalLists;
-    C_E2_Allocator<MemberEntry, 100> members;
-    C_E2_Allocator<ListHeader, 100> memberLists;
+    template <class T, uint32_t Bytes>
+    using Filled = C_E2_Allocator<T, RecordsInBlock<T>(Bytes)>;
+    Filled<uint32_t, 512> fileWords;             // file-object words
+    Filled<uint32_t, 512> words;                 // word arrays of processes, files, types, calls
+    Filled<ObjectBase, 2048> instances;          // object-base records
+    Filled<RangeEntry, 2048> ranges;             // index-range entries and subprogram descriptors
+    Filled<ScalarRange, 2048> scalarRanges;      // ranges of scalar types
+    Filled<ListHeader, 1024> rangeLists;
+    Filled<UnitEntry, 2048> units;
+    Filled<ListHeader, 1024> unitLists;
+    Filled<LiteralEntry, 1024> literals;
+    Filled<LiteralListHeader, 2048> literalLists;
+    Filled<MemberEntry, 1024> members;
+    Filled<ListHeader, 1024> memberLists;
     void Bind(PrivateHeap* h);
 };
 

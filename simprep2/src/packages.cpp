@@ -105,6 +105,9 @@ int C_E2_Model::RegisterSubprograms(UnitRecord& u) {
 
 int C_E2_Model::LayOutProcesses(const ER_Process* list, int32_t count) {
     ModuleState& mod = Module();
+    // The processes of one instance (a cell's wire delays and its main
+    // process) run under the same frame: one copy serves them all.
+    uint32_t frame = 0;
     for (int32_t i = 0; i < count; ++i) {
         const ER_Process& p = list[i];
         if (p.codeIndex == -1) {
@@ -122,7 +125,7 @@ int C_E2_Model::LayOutProcesses(const ER_Process* list, int32_t count) {
         if (p.flags & ELB_PROC_GUARD) mod.guard = true;
         uint32_t index = processes.Count() - 1;
         MachineState* s = machStates.Push();
-        FillState(*s, uint32_t(MacroEntry(unit_->model, p.codeIndex)));
+        FillState(*s, uint32_t(MacroEntry(unit_->model, p.codeIndex)), &frame);
         if (FoldedWireDelay(i)) continue;
         if (p.assigned.count > 0 && !LayOutProcessDrivers(p.assigned, index, i)) return 0;
         if (p.waits.count > 0 && !LayOutProcessSensitivity(p.waits, index, i)) return 0;

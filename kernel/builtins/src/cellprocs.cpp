@@ -1061,6 +1061,10 @@ void CellsBound(std::string& note) {
     std::vector<uint32_t>().swap(sound.folded);
     PrepareGateNetwork(note);
     PrepareSequentialSleep();
+    // The two were the last to read the entries: they go before the run (a
+    // later preparation of these tables checks each process again).
+    std::vector<uint32_t>().swap(sound.entry);
+    sound.generation = 0;
 }
 
 // The end of a run: what the gate network and the flip-flops asleep keep

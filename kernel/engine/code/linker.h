@@ -119,7 +119,8 @@ struct LinkCacheEntry {
 // What linking the model's code leaves behind, for as long as that code
 // lives: the link cache (new entries at the front), the entry of the global
 // package code, the source file of the unit being linked and the entries
-// each process's code starts from (for the restart).
+// each process's code starts from (for the restart; empty when no process
+// has code of its own).
 struct LinkState {
     std::list<LinkCacheEntry> cache;
     int32_t globalEntry = -1;

@@ -253,7 +253,9 @@ int KP_LinkAllProcessCode() {
         uint32_t area = Word(KP_GetArchitectureData(uint32_t(total)));
         if (!area && total) return 0;
 
-        links.processEntries.assign(P, 0);
+        // Made at the first process with code of its own: a netlist of
+        // built-in cells has none, and the restart skips what is not there.
+        std::vector<uint32_t>().swap(links.processEntries);
         uint32_t R = 0;
         if (t.resTable)
             for (uint32_t k = 0; k < t.Count(KP_ObjectTotal::ResEntries); ++k) R += t.resTable[k].distance == 0;
@@ -312,7 +314,10 @@ int KP_LinkAllProcessCode() {
             if (DataSize(t, header) > current) current = DataSize(t, header);
             FixupResolver(u, areaBytes ? cursor : 0, areaBytes, &ms);
             Fill(target, WordOf(u.code), cursor);
-            if (i < P) links.processEntries[i] = WordOf(u.code);
+            if (i < P) {
+                if (links.processEntries.empty()) links.processEntries.assign(P, 0);
+                links.processEntries[i] = WordOf(u.code);
+            }
             const uint32_t block = t.macroTable[header].arg1;
             if (cursor != lastArea || block != lastBlock) {
                 if (block < Records(t) && t.macroTable[block].code == linkcode::kBlockHeader)

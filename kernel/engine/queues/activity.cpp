@@ -25,23 +25,26 @@ uint32_t PriorityOf(uint32_t process) {
 }  // namespace
 
 void TimedWaitList::Reset(uint32_t processes) {
-    slotOf_.assign(processes, kNone);
+    // Fresh zero pages: only those of processes that wait for a time are
+    // ever written (and so resident).
+    slotOf_.Release();
+    if (processes) slotOf_.Resize(processes);
     nodes_.clear();
     root_ = first_ = last_ = kNone;
 }
 
 void TimedWaitList::Grow(uint32_t processes) {
-    if (processes > slotOf_.size()) slotOf_.resize(processes, kNone);
+    slotOf_.Resize(processes);
 }
 
 void TimedWaitList::Release() {
-    std::vector<uint32_t>().swap(slotOf_);
+    slotOf_.Release();
     std::vector<Node>().swap(nodes_);
     root_ = first_ = last_ = kNone;
 }
 
 void TimedWaitList::Replace(uint32_t process, uint32_t entry, int64_t time) {
-    Node& n = nodes_[slotOf_[process]];
+    Node& n = nodes_[SlotOf(process)];
     n.entry = entry;
     n.time = time;
 }
@@ -82,7 +85,7 @@ uint32_t TimedWaitList::PrevSlot(uint32_t x) const {
 }
 
 uint32_t TimedWaitList::Position(uint32_t process) const {
-    uint32_t x = slotOf_[process];
+    uint32_t x = SlotOf(process);
     uint32_t pos = SizeOf(nodes_[x].left) + 1;
     for (uint32_t p = nodes_[x].parent; p != kNone; x = p, p = nodes_[p].parent)
         if (nodes_[p].right == x) pos += SizeOf(nodes_[p].left) + 1;
@@ -191,9 +194,10 @@ void TimedWaitList::RotateUp(uint32_t x) {
 }
 
 void TimedWaitList::InsertAt(uint32_t position, uint32_t process, uint32_t entry, int64_t time) {
-    uint32_t x = slotOf_[process];
+    uint32_t x = SlotOf(process);
     if (x == kNone) {
-        x = slotOf_[process] = uint32_t(nodes_.size());
+        x = uint32_t(nodes_.size());
+        slotOf_[process] = x + 1;
         nodes_.push_back(Node{kNone, kNone, kNone, 0, PriorityOf(process), 0, 0, process});
     }
     Node& n = nodes_[x];
@@ -240,7 +244,7 @@ void TimedWaitList::Unlist(uint32_t x) {
 }
 
 void TimedWaitList::Erase(uint32_t process) {
-    const uint32_t x = slotOf_[process];
+    const uint32_t x = SlotOf(process);
     if (x == first_) first_ = NextSlot(x);
     if (x == last_) last_ = PrevSlot(x);
     uint32_t m = Merge(nodes_[x].left, nodes_[x].right);

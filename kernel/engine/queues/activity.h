@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/model.h"
+#include "platform/zeropages.h"
 #include "kernel/enginecontrol.h"
 
 namespace kpe {
@@ -27,7 +28,8 @@ enum : uint16_t {
 // the due entries cost amortised constant time.  Positions are 1-based, as
 // in the list they replace.  A process gets its node the first time it is
 // listed and keeps it: most processes of a netlist (its cells) never wait
-// for a time, and they cost a slot number each instead of a node.
+// for a time, and they cost neither a node nor memory for their slot number
+// (a page of slot numbers is written at its first listing).
 class TimedWaitList {
 public:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -41,19 +43,19 @@ public:
     uint32_t Capacity() const { return uint32_t(slotOf_.size()); }
     uint32_t Count() const { return root_ == kNone ? 0 : nodes_[root_].size; }
     bool Listed(uint32_t process) const {
-        const uint32_t x = slotOf_[process];
+        const uint32_t x = SlotOf(process);
         return x != kNone && nodes_[x].size != 0;
     }
     // Wait-record handle and wake-up time of a listed process's entry.
-    uint32_t Entry(uint32_t process) const { return slotOf_[process] == kNone ? 0 : nodes_[slotOf_[process]].entry; }
-    int64_t Time(uint32_t process) const { return slotOf_[process] == kNone ? 0 : nodes_[slotOf_[process]].time; }
+    uint32_t Entry(uint32_t process) const { return SlotOf(process) == kNone ? 0 : nodes_[SlotOf(process)].entry; }
+    int64_t Time(uint32_t process) const { return SlotOf(process) == kNone ? 0 : nodes_[SlotOf(process)].time; }
     void Replace(uint32_t process, uint32_t entry, int64_t time);
     // Processes at position 1 and n, before and after a listed process
     // (kNone at either end).
     uint32_t First() const { return ProcessOf(first_); }
     uint32_t Last() const { return ProcessOf(last_); }
-    uint32_t Prev(uint32_t process) const { return ProcessOf(PrevSlot(slotOf_[process])); }
-    uint32_t Next(uint32_t process) const { return ProcessOf(NextSlot(slotOf_[process])); }
+    uint32_t Prev(uint32_t process) const { return ProcessOf(PrevSlot(SlotOf(process))); }
+    uint32_t Next(uint32_t process) const { return ProcessOf(NextSlot(SlotOf(process))); }
     uint32_t Position(uint32_t process) const;
     // Entries whose time is below `time` (*less) and not above it
     // (*notAbove).
@@ -75,6 +77,8 @@ private:
         int64_t time;
         uint32_t process;
     };
+    // A process's node, kNone before its first listing.
+    uint32_t SlotOf(uint32_t process) const { return slotOf_[process] - 1; }
     uint32_t ProcessOf(uint32_t x) const { return x == kNone ? kNone : nodes_[x].process; }
     uint32_t SizeOf(uint32_t x) const { return x == kNone ? 0 : nodes_[x].size; }
     void Pull(uint32_t x) { nodes_[x].size = 1 + SizeOf(nodes_[x].left) + SizeOf(nodes_[x].right); }
@@ -89,7 +93,9 @@ private:
     void Unlist(uint32_t x);
     uint32_t Leftmost() const;
 
-    std::vector<uint32_t> slotOf_;  // by process: its node, kNone before its first listing
+    // By process: its node + 1, 0 before its first listing (zero pages, so
+    // that the processes that never wait for a time take no memory).
+    plat::ZeroPagesArray<uint32_t> slotOf_;
     std::vector<Node> nodes_;
     uint32_t root_ = kNone;
     uint32_t first_ = kNone, last_ = kNone;  // slots
