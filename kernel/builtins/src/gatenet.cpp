@@ -133,7 +133,10 @@ using PagedVector = std::vector<T, HugePageAllocator<T>>;
 // Network::moreOfGate.
 struct alignas(32) Gate {
     static constexpr uint32_t kInlineReaders = 3;
-    static constexpr uint8_t kFanCount = 0x3F;
+    static constexpr uint8_t kFanCount = 0x07;
+    // Its variables (O_zd, the glitch record) do not show its last change
+    // yet: written back when the run ends.
+    static constexpr uint8_t kUnsynced = 0x20;
     static constexpr uint8_t kLocalStale = 0x40;  // its bit in localStale is set
     static constexpr uint8_t kWakesHost = 0x80;   // its static sensitivity list holds the network's process
     // `last` when the value before the change is the one the value tables
@@ -145,8 +148,9 @@ struct alignas(32) Gate {
     // The value its output was last given (by the sweep: the value a due
     // commit takes).
     uint8_t scheduled;
-    // The number of gates reading its output's net (kFanCount), kLocalStale
-    // and kWakesHost.
+    // The number of gates reading its output's net (kFanCount; more than
+    // kInlineReaders is kInlineReaders + 1), kUnsynced, kLocalStale and
+    // kWakesHost.
     uint8_t fan;
     // The period (Network::plainRun) in which its output was last seen plain
     // (the engine's fast update path, no readers but its static ones) in its
@@ -243,9 +247,9 @@ struct Network {
     // By rank: the plain outputs whose drivers' records lag behind `driven`,
     // written when the run ends or before the engine's path takes them.
     std::vector<uint64_t> driverStale;
-    // By rank: gates whose variables (O_zd, the glitch record) do not show
-    // their last change yet, written back when the run ends.
-    std::vector<uint64_t> unsynced;
+    // Whether a commit came since the last write-back: a record may be
+    // marked kUnsynced.
+    bool anyUnsynced = false;
     std::vector<uint32_t> netSlot;   // by net: its value slot
     std::vector<uint8_t> value;      // by net: its value as the network has it
     std::vector<uint32_t> fanBegin;  // by net, one more: its readers in `fanout`
@@ -325,15 +329,15 @@ void NextPlainRun(Network& n) {
 void RenumberStamps(Network& n) {
     std::vector<uint32_t> to(n.stampTimes.size(), kNone);
     std::vector<int64_t> kept;
-    for (size_t w = 0; w < n.unsynced.size(); ++w) {
-        for (uint64_t bits = n.localStale[w] | (n.unsynced[w] & ~n.driverStale[w]); bits; bits &= bits - 1) {
-            uint32_t& stamp = n.gates[w * 64 + uint32_t(std::countr_zero(bits))].stamp;
-            if (to[stamp] == kNone) {
-                to[stamp] = uint32_t(kept.size());
-                kept.push_back(n.stampTimes[stamp]);
-            }
-            stamp = to[stamp];
+    for (uint32_t r = 0; r < n.gates.size(); ++r) {
+        Gate& k = n.gates[r];
+        const bool plain = (n.driverStale[r / 64] >> (r % 64)) & 1;
+        if (!(k.fan & Gate::kLocalStale) && !((k.fan & Gate::kUnsynced) && !plain)) continue;
+        if (to[k.stamp] == kNone) {
+            to[k.stamp] = uint32_t(kept.size());
+            kept.push_back(n.stampTimes[k.stamp]);
         }
+        k.stamp = to[k.stamp];
     }
     n.stampTimes.swap(kept);
     n.stampLimit = std::max<size_t>(Network::kStamps, 2 * n.stampTimes.size());
@@ -423,16 +427,22 @@ void WriteBack(Network& n) {
     const int64_t now = kpe::engine.clock.now;
     NoteLastLocalEvents(n);
     SyncLocalValues(n);
-    std::vector<uint64_t> dueBits(n.unsynced.size(), 0);
+    const size_t words = n.driverStale.size();
+    std::vector<uint64_t> dueBits(words, 0);
     for (uint32_t i = 0; i < n.pendingCount; ++i) dueBits[n.pending[i] / 64] |= uint64_t(1) << (n.pending[i] % 64);
-    for (size_t w = 0; w < n.unsynced.size(); ++w) {
+    for (size_t w = 0; w < words; ++w) {
         // Changes whose commit is still due are the gates' last ones too,
         // made now: time does not move on before a due commit.  A plain
         // commit (its driver's record still to be written) made its
         // output's last event; the engine's path kept its time apart.
         const uint64_t due = dueBits[w], plain = n.driverStale[w];
-        uint64_t bits = n.unsynced[w] | due;
-        n.unsynced[w] = 0;
+        uint64_t bits = due;
+        if (n.anyUnsynced)
+            for (uint32_t b = 0; b < 64 && w * 64 + b < n.gates.size(); ++b) {
+                Gate& k = n.gates[w * 64 + b];
+                bits |= uint64_t((k.fan & Gate::kUnsynced) != 0) << b;
+                k.fan &= uint8_t(~Gate::kUnsynced);
+            }
         for (; bits; bits &= bits - 1) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
             const uint32_t r = uint32_t(w * 64 + b);
@@ -448,6 +458,7 @@ void WriteBack(Network& n) {
             l.glitch[vital::glitch::LastValue] = v;
         }
     }
+    n.anyUnsynced = false;
     SyncDrivers(n);
     ClearStamps(n);
     NextPlainRun(n);
@@ -529,7 +540,7 @@ void CommitNetwork() {
         count = size_t(std::unique(ranks, ranks + count) - ranks);
         n.pendingUnsorted = false;
     }
-    uint64_t* unsynced = n.unsynced.data();
+    n.anyUnsynced = true;
     for (size_t i = 0; i < count; ++i)
         if (!((localCandidate[ranks[i] / 64] >> (ranks[i] % 64)) & 1)) [[unlikely]]
             fetchTables(ranks[i]);
@@ -541,6 +552,9 @@ void CommitNetwork() {
     const uint16_t localMark = uint16_t(plainRun | Network::kLocalOutput | Network::kTracedOutput);
     const uint32_t* fanout = n.fanout.data();
     bool hostSeen = false;  // the host is listed (a commit never takes it off)
+    // A rank's bit in the bitmaps by rank (on the rarer paths only: a
+    // change's own mark is in its record).
+    auto bitOf = [](uint32_t rank) { return uint64_t(1) << (rank % 64); };
     for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + ranks[i]);
     for (size_t i = 0; i < count; ++i) {
         __builtin_prefetch(gates + ranks[i + Network::kFetchAhead]);
@@ -555,8 +569,7 @@ void CommitNetwork() {
         const uint32_t r = ranks[i];
         Gate& k = gates[r];
         const Word v = k.scheduled;
-        const uint64_t bit = uint64_t(1) << (r % 64);
-        unsynced[r / 64] |= bit;
+        k.fan |= Gate::kUnsynced;
         bool local = (k.plainRun | Network::kTracedOutput) == localMark;
         if (!local) [[unlikely]] {
             // The driver's record and the scalar's are read once a period:
@@ -573,8 +586,8 @@ void CommitNetwork() {
                 allPlain = false;
                 k.stamp = stamp;
                 KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
-                if (driverStale[r / 64] & bit) {
-                    driverStale[r / 64] &= ~bit;
+                if (driverStale[r / 64] & bitOf(r)) {
+                    driverStale[r / 64] &= ~bitOf(r);
                     kpe::SetDriverValue(d, k.driven);
                 }
                 if (d->flags & kdrv::HasNext)
@@ -596,8 +609,8 @@ void CommitNetwork() {
             } else {
                 k.last = Gate::kLastInTables;
                 k.fan |= Gate::kLocalStale;
-                localStale[r / 64] |= bit;
-                driverStale[r / 64] |= bit;
+                localStale[r / 64] |= bitOf(r);
+                driverStale[r / 64] |= bitOf(r);
             }
             k.driven = uint8_t(v);
             k.stamp = stamp;
@@ -611,7 +624,7 @@ void CommitNetwork() {
             }
         } else {
             k.driven = uint8_t(v);
-            driverStale[r / 64] |= bit;
+            driverStale[r / 64] |= bitOf(r);
             // The engine's steps of UpdatePlainScalar, from what is kept here.
             const Network::RankPlace& place = placeOfRank[r];
             kpe::TakePlainValue(t, place.slot, v, now);
@@ -648,12 +661,12 @@ void NetworkProcess() {
     if (initial) {
         // The model's variables and drivers were set again (a restart):
         // nothing of an earlier run is to be written back.
-        std::fill(n.unsynced.begin(), n.unsynced.end(), 0);
         n.pendingCount = 0;
         n.pendingUnsorted = false;
         std::fill(n.driverStale.begin(), n.driverStale.end(), 0);
         std::fill(n.localStale.begin(), n.localStale.end(), 0);
-        for (Gate& k : n.gates) k.fan &= uint8_t(~Gate::kLocalStale);
+        for (Gate& k : n.gates) k.fan &= uint8_t(~(Gate::kLocalStale | Gate::kUnsynced));
+        n.anyUnsynced = false;
         ClearStamps(n);
         n.lastCommitCount = 0;
         NextPlainRun(n);
@@ -1096,7 +1109,8 @@ void WriteBackGateNetwork() {
     if (n.tables == TablesOf::Now())
         WriteBack(n);
     else {
-        n.unsynced.clear();
+        for (Gate& k : n.gates) k.fan &= uint8_t(~Gate::kUnsynced);
+        n.anyUnsynced = false;
         n.driverStale.clear();
         n.localStale.clear();
         ClearStamps(n);
@@ -1286,7 +1300,6 @@ void PrepareGateNetwork(std::string& note) {
         n.driverOfRank[r] = kpe::WordOf(d);
     }
     n.driverStale.assign((gates + 63) / 64, 0);
-    n.unsynced.assign((gates + 63) / 64, 0);
     n.dirtyWords = (gates + 63) / 64;
     n.dirty.assign(n.dirtyWords + 1, 0);
     n.marked.reset(new uint32_t[gates + Network::kFetchAhead]);
