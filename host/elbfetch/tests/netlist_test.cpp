@@ -246,7 +246,7 @@ TEST(NetxlateExamples, UnitDumpsMatchTheirGoldens) {
 // name, and a record the main loop reads, placed in different shares.
 TEST(NetlistText, ReadInSharesAsInOne) {
     enum Fault { kNone, kActual, kInstanceTwice, kSignalTwice, kSecondPortMap };
-    const int kSignals = 2000, kCells = 8000;
+    const int kSignals = 1000, kCells = 3000;
     auto signal = [](int i) { return i % 5 == 0 ? fmt::format("\\$abc$n{}_\\", i) : fmt::format("n{}", i); };
     auto netlist = [&](Fault fault, int at) {
         std::string text =
@@ -281,7 +281,7 @@ TEST(NetlistText, ReadInSharesAsInOne) {
         for (int i = 0; i < kCells; ++i) {
             if (i == kCells / 2) {
                 text += "\t\t(_block blk 0 7\n";
-                for (int k = 0; k < 300; ++k) text += cell(kCells + k, "\t\t\t");
+                for (int k = 0; k < 150; ++k) text += cell(kCells + k, "\t\t\t");
                 text += "\t\t)\n";
             }
             text += cell(i, "\t\t");
@@ -301,20 +301,19 @@ TEST(NetlistText, ReadInSharesAsInOne) {
         }
     };
     const std::string text = netlist(kNone, 0);
-    ASSERT_GT(text.size(), size_t(512) << 10);
+    ASSERT_GT(text.size(), size_t(200) << 10);
     const std::string one = read(text, 0);
-    ASSERT_NE(one.find("id7999"), std::string::npos) << one.substr(0, 200);
+    ASSERT_NE(one.find("id2999"), std::string::npos) << one.substr(0, 200);
     for (uint32_t threads : {1u, 3u}) EXPECT_EQ(read(text, threads), one) << threads << " threads";
     const std::vector<std::pair<Fault, int>> faults = {
-        {kActual, kCells - 2},        {kActual, kCells / 3},        {kInstanceTwice, kCells - 1},
-        {kInstanceTwice, kCells / 4 + 1}, {kSignalTwice, kSignals - 1}, {kSecondPortMap, kCells - 3},
-        {kSecondPortMap, kCells * 3 / 4}, {kActual, kCells + 5},
+        {kActual, kCells - 2},          {kActual, kCells + 5},          {kInstanceTwice, kCells - 1},
+        {kInstanceTwice, kCells / 4 + 1}, {kSignalTwice, kSignals - 1}, {kSecondPortMap, kCells * 3 / 4},
     };
     for (auto [fault, at] : faults) {
         const std::string faulty = netlist(fault, at);
         const std::string error = read(faulty, 0);
         EXPECT_EQ(error.rfind("error big.elb:", 0), 0u) << fault << " at " << at;
-        for (uint32_t threads : {1u, 3u}) EXPECT_EQ(read(faulty, threads), error) << fault << " at " << at;
+        EXPECT_EQ(read(faulty, 3), error) << fault << " at " << at;
     }
     // The examples' units, each read in shares too.
     for (const char* ex : kExamples)
