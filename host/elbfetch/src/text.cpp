@@ -114,12 +114,12 @@ struct TextLineStarts {
     }
     [[gnu::noinline]] void More() {
         if (!tree) throw Full();
-        room = std::max<size_t>(64, tree->lineRoom_ * 2);
-        void* p = std::realloc(tree->lineStarts_.get(), room * sizeof(uint32_t));
+        const size_t more = std::max<size_t>(64, tree->lineRoom_ * 2);
+        void* p = std::realloc(tree->lineStarts_.get(), more * sizeof(uint32_t));
         if (!p) throw std::bad_alloc();
         (void)tree->lineStarts_.release();
         tree->lineStarts_.reset(static_cast<uint32_t*>(p));
-        tree->lineRoom_ = room;
+        tree->lineRoom_ = room = more;
         data = static_cast<uint32_t*>(p);
     }
 };
