@@ -8,6 +8,7 @@
 
 #include <emmintrin.h>
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <thread>
 
 namespace elbfetch {
 
@@ -471,7 +471,35 @@ struct Tree::ScanShare {
           lineStarts((to_ - from_) / 2 + 1024) {}
     ~ScanShare() {
         stop.store(true, std::memory_order_relaxed);
-        if (thread.joinable()) thread.join();
+        if (started) pthread_join(thread, nullptr);
+        if (stack) munmap(stack, kStackBytes);
+    }
+
+    // Runs the share on a thread whose stack (which holds its copy of the
+    // program's thread-local data too) is given back when the thread ends:
+    // the system library keeps the stacks of its own threads for reuse, and
+    // with them their written pages.  Throws std::bad_alloc when there is
+    // no room or no thread.
+    void Start() {
+        stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                     -1, 0);
+        if (stack == MAP_FAILED) {
+            stack = nullptr;
+            throw std::bad_alloc();
+        }
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) throw std::bad_alloc();
+        const bool ok = pthread_attr_setstack(&attr, stack, kStackBytes) == 0 &&
+                        pthread_create(
+                            &thread, &attr,
+                            [](void* share) -> void* {
+                                static_cast<ScanShare*>(share)->Run();
+                                return nullptr;
+                            },
+                            this) == 0;
+        pthread_attr_destroy(&attr);
+        if (!ok) throw std::bad_alloc();
+        started = true;
     }
 
     void Run() {
@@ -547,7 +575,10 @@ struct Tree::ScanShare {
     Room<uint32_t> lineStarts;
     std::atomic<uint32_t> published{0};  // records of `found` the reader may read
     std::atomic<bool> stop{false};
-    std::thread thread;
+    static constexpr size_t kStackBytes = size_t(4) << 20;
+    void* stack = nullptr;
+    pthread_t thread{};
+    bool started = false;
 };
 
 namespace {
@@ -665,7 +696,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             const auto to = static_cast<uint32_t>(k == threads ? text.size() : (k + 1) * part);
             try {
                 auto share = std::make_unique<ScanShare>(text, from, to, maxName);
-                share->thread = std::thread([s = share.get()] { s->Run(); });
+                share->Start();
                 shares.push_back(std::move(share));
             } catch (const std::exception&) {
                 break;  // no room or no thread: the reader reads the rest itself
