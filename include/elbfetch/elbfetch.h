@@ -40,6 +40,13 @@ struct Limits {
     uint32_t maxNesting = 256;              // parentheses
     size_t maxName = 4096;                  // characters of one name or text (file names too)
     uint64_t maxInstances = 20'000'000;     // instances and blocks of the whole hierarchy
+    // A unit's text of at least this many bytes (a large netlist) has its
+    // instantiations and declarations read ahead by threads beside the
+    // reader's own scan, each from its own share of the text: `scanThreads`
+    // of them, or with 0 one for each further processor the process may run
+    // on, up to three.  What is read is the same either way.
+    size_t splitScanBytes = size_t(4) << 20;
+    uint32_t scanThreads = 0;
 };
 
 class Design;

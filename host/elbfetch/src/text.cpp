@@ -3,11 +3,17 @@
 
 #include <fmt/format.h>
 
+#include <platform/heap.h>
 #include <platform/text.h>
 
 #include <emmintrin.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -93,22 +99,28 @@ inline __m128i BlankBytes(__m128i v) {
 }  // namespace
 
 // The tree's line starts while the text is scanned: a netlist has hundreds
-// of thousands of lines.
+// of thousands of lines.  A share's scan (below) writes its own into a fixed
+// room, and stops when that is full.
 struct TextLineStarts {
-    Tree& tree;
+    Tree* tree;  // null: `data` is a share's fixed room of `room`
+    uint32_t* data = nullptr;
+    size_t room = 0;
     size_t count = 0;
+    struct Full {};
     [[gnu::always_inline]] void Add(uint32_t off) {
-        if (count == tree.lineRoom_) [[unlikely]]
+        if (count == room) [[unlikely]]
             More();
-        tree.lineStarts_.get()[count++] = off;
+        data[count++] = off;
     }
     [[gnu::noinline]] void More() {
-        const size_t room = std::max<size_t>(64, tree.lineRoom_ * 2);
-        void* p = std::realloc(tree.lineStarts_.get(), room * sizeof(uint32_t));
+        if (!tree) throw Full();
+        const size_t more = std::max<size_t>(64, tree->lineRoom_ * 2);
+        void* p = std::realloc(tree->lineStarts_.get(), more * sizeof(uint32_t));
         if (!p) throw std::bad_alloc();
-        (void)tree.lineStarts_.release();
-        tree.lineStarts_.reset(static_cast<uint32_t*>(p));
-        tree.lineRoom_ = room;
+        (void)tree->lineStarts_.release();
+        tree->lineStarts_.reset(static_cast<uint32_t*>(p));
+        tree->lineRoom_ = room = more;
+        data = static_cast<uint32_t*>(p);
     }
 };
 
@@ -322,7 +334,8 @@ struct Tree::Scanner {
     }
 
     // After the record's '(': the instantiation, its ports appended to `ports`.
-    bool Instantiation(PreparedInstance& in, std::vector<PreparedPort>& ports, Span* keyword) {
+    template <class Ports>
+    bool Instantiation(PreparedInstance& in, Ports& ports, Span* keyword) {
         from = in.line = line;
         if (!Skip()) return false;
         keyword->off = static_cast<uint32_t>(p - base);
@@ -385,6 +398,203 @@ struct Tree::Scanner {
     Span type, library;
 };
 
+// A share of a large unit's text read ahead on a thread of its own: the
+// prepared records that start in [from, to), each read by the scanner above
+// from its '(' with its line counted from 0.  The scanner's answer depends on
+// nothing else (the last type and library only shorten its comparisons), so
+// that the reader's own scan, arriving at a record's '(' where it would
+// prepare one of that kind, takes the share's with its lines moved to its
+// own count: the same record, line starts and lines.  A share starts at a
+// line's start (no token goes on past a line's end) and, after a record it
+// cannot read, at the next line's; where it read nothing, or has not got
+// there yet, the reader reads the record itself: it never waits.
+struct Tree::ScanShare {
+    // A fixed room of records in pages of its own, so that no thread's heap
+    // keeps them after they are read; an append past its end throws.
+    template <class T>
+    class Room {
+    public:
+        explicit Room(size_t capacity) : capacity_(capacity), bytes_(capacity * sizeof(T)) {
+            void* p = bytes_ >= plat::kHugePageBytes
+                          ? plat::MapHugePages(bytes_)
+                          : mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (!p || p == MAP_FAILED) throw std::bad_alloc();
+            data_ = static_cast<T*>(p);
+        }
+        Room(const Room&) = delete;
+        Room& operator=(const Room&) = delete;
+        ~Room() {
+            if (bytes_ >= plat::kHugePageBytes)
+                plat::UnmapHugePages(data_, bytes_);
+            else
+                munmap(data_, bytes_);
+        }
+        size_t size() const { return size_; }
+        size_t capacity() const { return capacity_; }
+        T* data() { return data_; }
+        T& operator[](size_t i) { return data_[i]; }
+        T& emplace_back() {
+            if (size_ == capacity_) throw TextLineStarts::Full();
+            return *new (data_ + size_++) T();
+        }
+        void resize(size_t n) { size_ = n; }  // only ever to drop the last ones
+
+    private:
+        size_t capacity_, bytes_;
+        size_t size_ = 0;
+        T* data_ = nullptr;
+    };
+    // A record read: where it lies, and its pieces.
+    struct Found {
+        uint32_t begin = 0, end = 0;  // its '(' and the byte after its ')'
+        uint32_t keyword = 0;         // where its keyword starts
+        uint32_t lineBegin = 0;       // its line starts, in `lineStarts`
+        uint32_t lines = 0;           // line ends inside it
+        uint32_t item = 0;            // in `instances` or `objects`
+        uint16_t keywordLen = 0;
+        bool object = false;
+    };
+
+    // Room for every record a share of `bytes` could hold (a record takes
+    // more than sixteen bytes, an association more than six, a line one):
+    // address space only, of which the pages written are taken.
+    ScanShare(std::string_view text, uint32_t from_, uint32_t to_, size_t maxName_)
+        : base(text.data()),
+          end(text.data() + text.size()),
+          from(from_),
+          to(to_),
+          maxName(maxName_),
+          found((to_ - from_) / 16 + 16),
+          instances((to_ - from_) / 16 + 16),
+          objects((to_ - from_) / 16 + 16),
+          ports((to_ - from_) / 6 + 16),
+          lineStarts((to_ - from_) / 2 + 1024) {}
+    ~ScanShare() {
+        stop.store(true, std::memory_order_relaxed);
+        if (started) pthread_join(thread, nullptr);
+        if (stack) munmap(stack, kStackBytes);
+    }
+
+    // Runs the share on a thread whose stack (which holds its copy of the
+    // program's thread-local data too) is given back when the thread ends:
+    // the system library keeps the stacks of its own threads for reuse, and
+    // with them their written pages.  Throws std::bad_alloc when there is
+    // no room or no thread.
+    void Start() {
+        stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                     -1, 0);
+        if (stack == MAP_FAILED) {
+            stack = nullptr;
+            throw std::bad_alloc();
+        }
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) throw std::bad_alloc();
+        const bool ok = pthread_attr_setstack(&attr, stack, kStackBytes) == 0 &&
+                        pthread_create(
+                            &thread, &attr,
+                            [](void* share) -> void* {
+                                static_cast<ScanShare*>(share)->Run();
+                                return nullptr;
+                            },
+                            this) == 0;
+        pthread_attr_destroy(&attr);
+        if (!ok) throw std::bad_alloc();
+        started = true;
+    }
+
+    void Run() {
+        try {
+            TextLineStarts lines{nullptr, lineStarts.data(), lineStarts.capacity(), 0};
+            Scanner scan{base, nullptr, end, 0, lines, maxName, 0, {}, {}};
+            const char* q = base + from;
+            const char* const last = base + to;
+            if (from) {
+                q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+                if (!q) return;
+                ++q;
+            }
+            while (q < last && !stop.load(std::memory_order_relaxed)) {
+                while (q < last && Blank(*q)) ++q;
+                if (q >= last) break;
+                if (*q == '(') {
+                    const char* k = q + 1;
+                    while (Blank(*k)) ++k;  // the zero byte after the text is no blank
+                    const bool object = !(end - k > 14 && std::memcmp(k, "_instantiation", 14) == 0);
+                    const size_t lineMark = lines.count;
+                    scan.p = q + 1;
+                    scan.line = 0;
+                    Span keyword;
+                    bool ok;
+                    size_t item;
+                    if (object) {
+                        item = objects.size();
+                        ok = scan.Object(objects.emplace_back(), &keyword);
+                        if (!ok) objects.resize(item);
+                    } else {
+                        item = instances.size();
+                        const size_t portMark = ports.size();
+                        ok = scan.Instantiation(instances.emplace_back(), ports, &keyword);
+                        if (!ok) {
+                            instances.resize(item);
+                            ports.resize(portMark);
+                        }
+                    }
+                    if (ok) {
+                        Found& f = found.emplace_back();
+                        f.begin = static_cast<uint32_t>(q - base);
+                        f.end = static_cast<uint32_t>(scan.p - base);
+                        f.keyword = keyword.off;
+                        f.keywordLen = static_cast<uint16_t>(keyword.len);
+                        f.lineBegin = static_cast<uint32_t>(lineMark);
+                        f.lines = scan.line;
+                        f.item = static_cast<uint32_t>(item);
+                        f.object = object;
+                        published.store(static_cast<uint32_t>(found.size()), std::memory_order_release);
+                        q = scan.p;
+                        continue;
+                    }
+                    lines.count = lineMark;
+                }
+                q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+                if (!q) break;
+                ++q;
+            }
+        } catch (const TextLineStarts::Full&) {
+            // A room is full: the reader reads the rest itself.
+        }
+    }
+
+    const char* const base;
+    const char* const end;
+    const uint32_t from, to;
+    const size_t maxName;
+    Room<Found> found;
+    Room<PreparedInstance> instances;
+    Room<PreparedObject> objects;
+    Room<PreparedPort> ports;
+    Room<uint32_t> lineStarts;
+    std::atomic<uint32_t> published{0};  // records of `found` the reader may read
+    std::atomic<bool> stop{false};
+    static constexpr size_t kStackBytes = size_t(4) << 20;
+    void* stack = nullptr;
+    pthread_t thread{};
+    bool started = false;
+};
+
+namespace {
+
+// The threads that read shares of a large text beside the reader's scan.
+size_t ScanShareThreads(const Limits& limits) {
+    if (limits.scanThreads) return limits.scanThreads;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    const int cpus = CPU_COUNT(&set);
+    return cpus > 1 ? std::min<size_t>(static_cast<size_t>(cpus) - 1, 3) : 0;
+}
+
+}  // namespace
+
 uint32_t PortMode(std::string_view dir) {
     if (dir == "_in" || plat::EqualNoCase(dir, "in") || plat::EqualNoCase(dir, "input")) return ELB_SIG_PORT_IN;
     if (dir == "_out" || plat::EqualNoCase(dir, "out") || plat::EqualNoCase(dir, "output")) return ELB_SIG_OUT;
@@ -404,7 +614,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
     // much larger.
     Resize(text.size() / 40 + 64);
     Append(Node());  // node 0: none
-    TextLineStarts lines{*this};
+    TextLineStarts lines{this};
     lines.Add(0);
     const size_t maxName = std::min<size_t>(limits.maxName, 0xFFFF);
     // The scanner compares keywords and reads numbers of up to nine digits in
@@ -456,6 +666,88 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         return idx;
     };
     Scanner scan{text.data(), nullptr, end, 0, lines, maxName, 0, {}, {}};
+    // A prepared record's three nodes: the list at `p`, its keyword and the
+    // prepared node numbering `index`.
+    auto preparedNodes = [&](uint32_t keywordOff, uint16_t keywordLen, uint32_t index) {
+        Node list;
+        list.kind = NodeKind::List;
+        list.pos = static_cast<uint32_t>(p - text.data());
+        const uint32_t listIdx = append(list);
+        Node word;
+        word.kind = NodeKind::Atom;
+        word.pos = keywordOff;
+        word.textLen = keywordLen;
+        const uint32_t wordIdx = Append(word);
+        At(listIdx).flags |= Node::kChildren;
+        Node prepared;
+        prepared.kind = NodeKind::Prepared;
+        prepared.pos = index;
+        At(wordIdx).next = Append(prepared);
+    };
+    // The shares of a large text read ahead (their threads end, and their
+    // rooms go, when the reader has passed them, or with this scope when it
+    // fails).
+    std::vector<std::unique_ptr<ScanShare>> shares;
+    if (preparing && text.size() >= limits.splitScanBytes) {
+        const size_t threads = ScanShareThreads(limits);
+        const size_t part = text.size() / (threads + 1);
+        for (size_t k = 1; part && k <= threads; ++k) {
+            const auto from = static_cast<uint32_t>(k * part);
+            const auto to = static_cast<uint32_t>(k == threads ? text.size() : (k + 1) * part);
+            try {
+                auto share = std::make_unique<ScanShare>(text, from, to, maxName);
+                share->Start();
+                shares.push_back(std::move(share));
+            } catch (const std::exception&) {
+                break;  // no room or no thread: the reader reads the rest itself
+            }
+        }
+    }
+    size_t shareAt = 0;  // the share the reader is in or before
+    uint32_t foundAt = 0;  // its next record the reader may take
+    // The record at `p` (its '(') as its share read it, when it did and it is
+    // of the kind prepared here: taken as `prepare` below would make it.
+    auto takeShared = [&](Role where) -> bool {
+        const auto at = static_cast<uint32_t>(p - text.data());
+        while (shareAt < shares.size() && at >= shares[shareAt]->to) {
+            shares[shareAt].reset();
+            ++shareAt;
+            foundAt = 0;
+        }
+        if (shareAt == shares.size() || at < shares[shareAt]->from) return false;
+        ScanShare& sh = *shares[shareAt];
+        const uint32_t n = sh.published.load(std::memory_order_acquire);
+        while (foundAt < n && sh.found[foundAt].begin < at) ++foundAt;
+        if (foundAt == n) return false;
+        const ScanShare::Found& f = sh.found[foundAt];
+        if (f.begin != at || f.object != (where == kObjects)) return false;
+        ++foundAt;
+        uint32_t index;
+        if (f.object) {
+            PreparedObject o = sh.objects[f.item];
+            o.line += line;
+            index = static_cast<uint32_t>(objects_.size());
+            objects_.push_back(o);
+        } else {
+            PreparedInstance in = sh.instances[f.item];
+            in.line += line;
+            if (in.ports) {
+                const PreparedPort* from = &sh.ports[in.portBegin];
+                in.portBegin = static_cast<uint32_t>(ports_.size());
+                for (uint32_t i = 0; i < in.portCount; ++i) {
+                    PreparedPort& m = ports_.emplace_back(from[i]);
+                    m.line += line;
+                }
+            }
+            index = static_cast<uint32_t>(instances_.size());
+            instances_.push_back(in);
+        }
+        for (uint32_t i = 0; i < f.lines; ++i) lines.Add(sh.lineStarts[f.lineBegin + i]);
+        preparedNodes(f.keyword, f.keywordLen, index);
+        p = text.data() + f.end;
+        line += f.lines;
+        return true;
+    };
     // A prepared record at `p` (its '('): its three nodes, the list, its
     // keyword and the prepared node, and p after it; false when the record
     // is none (the scanner's lines are then undone).
@@ -485,20 +777,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             lines.count = starts;
             return false;
         }
-        Node list;
-        list.kind = NodeKind::List;
-        list.pos = static_cast<uint32_t>(p - text.data());
-        const uint32_t listIdx = append(list);
-        Node word;
-        word.kind = NodeKind::Atom;
-        word.pos = keyword.off;
-        word.textLen = keyword.len;
-        const uint32_t wordIdx = Append(word);
-        At(listIdx).flags |= Node::kChildren;
-        Node prepared;
-        prepared.kind = NodeKind::Prepared;
-        prepared.pos = index;
-        At(wordIdx).next = Append(prepared);
+        preparedNodes(keyword.off, keyword.len, index);
         p = scan.p;
         line = scan.line;
         return true;
@@ -529,7 +808,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
                                    : (o.role == kUnit && o.lists > 0) || o.role == kBlock ? kBlock
                                                                                            : kOther;
                 if (where != kOther && preparing && stack.size() + Scanner::kDeepest < limits.maxNesting &&
-                    prepare(where))
+                    ((!shares.empty() && takeShared(where)) || prepare(where)))
                     continue;
             }
             uint32_t idx = append(n);
@@ -605,6 +884,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         append(n);
         p = q;
     }
+    shares.clear();
     lineCount_ = lines.count;
     if (!stack.empty()) {
         Fail(line, fmt::format("the file ends inside {} open parenthes{} (the innermost opened at line {})",

@@ -108,6 +108,8 @@ public:
 private:
     struct Scanner;
     friend struct Scanner;
+    struct ScanShare;
+    friend struct ScanShare;
     std::vector<PreparedInstance> instances_;
     std::vector<PreparedObject> objects_;
     std::vector<PreparedPort> ports_;

@@ -17,6 +17,15 @@ std::string UnitError(const std::string& text, const elbfetch::Limits& limits = 
     return "no error";
 }
 
+// Limits under which even a small text is read in shares by threads beside
+// the reader's own scan (a large netlist's way): the same faults, named the
+// same.
+elbfetch::Limits SharedScan(elbfetch::Limits limits = {}) {
+    limits.splitScanBytes = 1;
+    limits.scanThreads = 2;
+    return limits;
+}
+
 struct Case {
     const char* what;
     std::string text;
@@ -179,7 +188,10 @@ TEST(BadUnitText, EachFaultIsNamedWithItsLine) {
          }(),
          "bad.elb:2: blocks nested deeper than 61 levels"},
     };
-    for (const Case& c : cases) EXPECT_EQ(UnitError(c.text), c.message) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_EQ(UnitError(c.text), c.message) << c.what;
+        EXPECT_EQ(UnitError(c.text, SharedScan()), c.message) << c.what << ", read in shares";
+    }
 }
 
 // A netlist's instantiations and its signals' and ports' declarations are
@@ -251,7 +263,10 @@ TEST(BadUnitText, PlainNetlistRecordsNameTheirFaults) {
                 "0 3 (_architecture (_in)))) (_port (_internal CP ~e 0 3 (_architecture (_in))))))\n\t)\n)",
          "bad.elb:4: formal 'CP' is declared twice"},
     };
-    for (const Case& c : cases) EXPECT_EQ(UnitError(c.text), c.message) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_EQ(UnitError(c.text), c.message) << c.what;
+        EXPECT_EQ(UnitError(c.text, SharedScan()), c.message) << c.what << ", read in shares";
+    }
     // The caller's limits hold inside such records too.
     elbfetch::Limits small;
     small.maxName = 8;
@@ -263,6 +278,8 @@ TEST(BadUnitText, PlainNetlistRecordsNameTheirFaults) {
     small = {};
     small.maxNesting = 4;
     EXPECT_EQ(UnitError(head + "\t(_instantiation u 0 2 (_entity work c)\n (_port ((a) (s(3)))))\n)", small),
+              "bad.elb:3: parentheses nested deeper than 4 levels");
+    EXPECT_EQ(UnitError(head + "\t(_instantiation u 0 2 (_entity work c)\n (_port ((a) (s(3)))))\n)", SharedScan(small)),
               "bad.elb:3: parentheses nested deeper than 4 levels");
 }
 

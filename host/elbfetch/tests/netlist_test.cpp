@@ -237,6 +237,93 @@ TEST(NetxlateExamples, UnitDumpsMatchTheirGoldens) {
     }
 }
 
+// A large netlist's text is read in shares by threads beside the reader's
+// own scan: the unit read so is the same, record for record, and every
+// fault is named with the same line, whatever share a record fell in and
+// whichever thread read it.  The text: a netlist's plain records with, here
+// and there, forms the scanner leaves to the main loop or that span lines,
+// and a block; the faults: in a port's actual, an instance's or a signal's
+// name, and a record the main loop reads, placed in different shares.
+TEST(NetlistText, ReadInSharesAsInOne) {
+    enum Fault { kNone, kActual, kInstanceTwice, kSignalTwice, kSecondPortMap };
+    const int kSignals = 1000, kCells = 3000;
+    auto signal = [](int i) { return i % 5 == 0 ? fmt::format("\\$abc$n{}_\\", i) : fmt::format("n{}", i); };
+    auto netlist = [&](Fault fault, int at) {
+        std::string text =
+            "(_unit EDIF 1.0.2.44 (big 0 7 (big 0 7))\n\t(_version V23)\n\t(_time 1797114008.689 1 1)\n"
+            "\t(_source(\\big.edf\\))\n\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+            "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n"
+            "\t\t\t(_type (_internal ~std_logic_vector{3~_downto~0}~ 0 0 (_array ~extieee.std_logic_1164.std_logic"
+            "\t\t\t\t\t((_downto (i 3) (i 0))))))\n"
+            "\t\t\t(_port (_internal  v ~std_logic_vector{3~_downto~0}~ 0 0 (_architecture (_in))))\n"
+            "\t\t\t(_port (_internal  clk ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_in ))))\n";
+        for (int i = 0; i < kSignals; ++i)
+            text += fmt::format(
+                "\t\t\t(_signal (_internal  {}{}~extieee.std_logic_1164.std_logic 0 {} (_architecture (_inout ))))\n",
+                signal(fault == kSignalTwice && i == at ? i - 1 : i), i % 97 == 0 ? "\n\t\t\t\t" : " ",
+                i % 89 == 0 ? 123456 : 7);
+        text += "\t\t(_process\n\t\t)\n\t)\n";
+        auto cell = [&](int i, const char* indent) {
+            std::string o = fmt::format("{}(_instantiation id{} 0 7 (_entity simprim X_{}{})", indent,
+                                        fault == kInstanceTwice && i == at ? i - 1 : i, i % 3 ? "XOR2" : "FF",
+                                        i % 41 == 0 ? " arch" : "");
+            if (i % 53 == 0) return o + ")\n";  // no port map
+            const char* sep = i % 29 == 0 ? "\n\n\t\t\t\t" : "\n\t\t\t\t ";
+            o += fmt::format("\n{}\t(_port{}((I0) ({})){}((I1) ({}))", indent, sep,
+                             fault == kActual && i == at ? "nosuch" : signal(i % kSignals), sep,
+                             i % 19 == 0 ? fmt::format("v({})", i % 4) : signal((i * 7 + 1) % kSignals));
+            o += fmt::format("{}((O) ({}))))\n", sep, signal((i * 13 + 5) % kSignals));
+            if (fault == kSecondPortMap && i == at)
+                o += fmt::format("{}(_instantiation x{} 0 7 (_entity simprim X_FF)\n (_port ((I) (n1))) (_port ((O) (n2))))\n",
+                                 indent, i);
+            return o;
+        };
+        for (int i = 0; i < kCells; ++i) {
+            if (i == kCells / 2) {
+                text += "\t\t(_block blk 0 7\n";
+                for (int k = 0; k < 150; ++k) text += cell(kCells + k, "\t\t\t");
+                text += "\t\t)\n";
+            }
+            text += cell(i, "\t\t");
+        }
+        return text + ")\n";
+    };
+    auto read = [](const std::string& text, uint32_t threads) {
+        elbfetch::Limits limits;
+        if (threads) {
+            limits.splitScanBytes = 1;
+            limits.scanThreads = threads;
+        }
+        try {
+            return elbfetch::DumpUnit(text, "big.elb", limits);
+        } catch (const elbfetch::Error& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    const std::string text = netlist(kNone, 0);
+    ASSERT_GT(text.size(), size_t(200) << 10);
+    const std::string one = read(text, 0);
+    ASSERT_NE(one.find("id2999"), std::string::npos) << one.substr(0, 200);
+    for (uint32_t threads : {1u, 3u}) EXPECT_EQ(read(text, threads), one) << threads << " threads";
+    const std::vector<std::pair<Fault, int>> faults = {
+        {kActual, kCells - 2},          {kActual, kCells + 5},          {kInstanceTwice, kCells - 1},
+        {kInstanceTwice, kCells / 4 + 1}, {kSignalTwice, kSignals - 1}, {kSecondPortMap, kCells * 3 / 4},
+    };
+    for (auto [fault, at] : faults) {
+        const std::string faulty = netlist(fault, at);
+        const std::string error = read(faulty, 0);
+        EXPECT_EQ(error.rfind("error big.elb:", 0), 0u) << fault << " at " << at;
+        EXPECT_EQ(read(faulty, 3), error) << fault << " at " << at;
+    }
+    // The examples' units, each read in shares too.
+    for (const char* ex : kExamples)
+        for (auto& e : fs::directory_iterator(testsupport::SourcePath(std::string("examples/yosys/") + ex + "/lib")))
+            if (e.path().extension() == ".elb") {
+                const std::string unit = testsupport::ReadFile(e.path());
+                EXPECT_EQ(read(unit, 3), read(unit, 0)) << e.path();
+            }
+}
+
 // Designs of our own through flow.sh: every leaf is a built-in cell, and
 // there are as many of each as the EDIF netlist instantiates.
 TEST(YosysFlow, NetlistsOfOurOwnReadOntoTheBuiltinCells) {
