@@ -11,6 +11,11 @@
 
 namespace kpe {
 
+// The bytes each block of the model arena spends on its header: a block of
+// up to a commit step takes `bytes` and the header, rounded up to a power of
+// two.
+inline constexpr size_t kArenaBlockHeaderBytes = 16;
+
 // Zeroed memory of `bytes` in the model arena, 16-byte aligned; throws
 // std::bad_alloc when the arena is exhausted.
 void* ArenaAllocate(size_t bytes);

@@ -35,11 +35,12 @@ namespace {
 
 constexpr uintptr_t k4G = uintptr_t(1) << 32;
 
-// Each block carries a 16-byte header: its size class.
+// Each block carries a header: its size class.
 struct Header {
     uint64_t sizeClass;
     uint64_t magic;
 };
+static_assert(sizeof(Header) == kArenaBlockHeaderBytes);
 constexpr uint64_t kMagic = 0x4b50415245414e41ull;  // "KPARENA"
 
 size_t ClassBytes(int c) { return size_t(16) << c; }

@@ -79,11 +79,11 @@ private:
 };
 
 // Records of type T in a block of the model arena that takes `bytes` with
-// the arena's header of 16 bytes: the arena rounds a block up to a power of
-// two, so a block of `bytes` holds as many records as fit in it.
+// the arena's header: the arena rounds a block up to a power of two, so a
+// block of `bytes` holds as many records as fit in it.
 template <class T>
 constexpr uint32_t RecordsInBlock(uint32_t bytes) {
-    return (bytes - 16) / uint32_t(sizeof(T));
+    return uint32_t((bytes - kpe::kArenaBlockHeaderBytes) / sizeof(T));
 }
 
 // The allocators of the main heap: about 100 records a block, as many as
