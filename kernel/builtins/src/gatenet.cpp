@@ -46,6 +46,7 @@
 #include "queues/assign.h"
 #include "kernel/builtins/cell_layout.h"
 #include "kernel/builtins/cellprocs.h"
+#include "kernel/builtins/markwalk.h"
 #include "kernel/builtins/std_logic.h"
 #include "kernel/builtins/vital_delay.h"
 #include "tables.h"
@@ -266,6 +267,7 @@ struct Network {
     // between activations; the pages an activation does not reach are never
     // touched).
     static constexpr size_t kFetchAhead = 32;
+    static_assert(kFetchAhead >= kMarkWalkSpare);
     std::unique_ptr<uint32_t[]> marked, committed;
     // The gates whose value changed since the last commit, which it takes
     // (the first pendingCount; the exact sweep lists them in rank order, the
@@ -728,20 +730,17 @@ void NetworkProcess() {
         pending[pendingCount++] = g;
     };
     const size_t dirtyWords = n.dirtyWords;
+    static const MarkWalk markWalk = MarkWalkNow();
     if (!initial && !levelised) {
         // Exact, no gate is marked during the sweep: the marked gates are
         // taken off the bitmap first, in order, and as they are sparse (each
         // record a miss of its own) their records are fetched a fixed
         // distance ahead of the evaluation (the list ends in gates fetched
-        // for nothing, so that the loop fetches without a test).
+        // for nothing, so that the loop fetches without a test).  The
+        // bitmap is taken with no branch on a word's number of marks where
+        // the processor can (see markwalk.h).
         uint32_t* order = n.marked.get();
-        size_t count = 0;
-        for (size_t w = 0; w < dirtyWords; ++w) {
-            uint64_t bits = dirty[w];
-            if (!bits) continue;
-            dirty[w] = 0;
-            for (; bits; bits &= bits - 1) order[count++] = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
-        }
+        const size_t count = TakeMarks(markWalk, dirty, dirtyWords, order, 0);
         std::fill_n(order + count, Network::kFetchAhead, 0u);
         for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + order[i]);
         // The gate's value is written and its number listed whether it

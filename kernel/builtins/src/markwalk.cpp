@@ -1,0 +1,125 @@
+// The set bits of a bitmap taken off in order (kernel/builtins/markwalk.h).
+//
+// In a dense sweep of the gate network a word holds about eight marks, in a
+// sparse one none or one: a loop over a word's bits ends after a different
+// number of steps from word to word, and its end is mispredicted at almost
+// every word.  The vector ways take a word in fixed steps (a byte or sixteen
+// bits at a time), the count moved on by each step's bits, so the only
+// data-dependent branch left is the test for an empty word.
+#include "kernel/builtins/markwalk.h"
+
+#include <bit>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace builtins::cellproc {
+
+namespace {
+
+size_t TakePlain(uint64_t* words, size_t count, uint32_t* order, size_t taken) {
+    for (size_t w = 0; w < count; ++w) {
+        uint64_t bits = words[w];
+        if (!bits) continue;
+        words[w] = 0;
+        for (; bits; bits &= bits - 1) order[taken++] = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
+    }
+    return taken;
+}
+
+#if defined(__x86_64__)
+// By byte: the places of its set bits, lowest first, packed a byte each
+// (the rest 0).
+struct BytePlaces {
+    uint64_t places[256];
+};
+constexpr BytePlaces MakeBytePlaces() {
+    BytePlaces t{};
+    for (uint32_t m = 0; m < 256; ++m) {
+        uint32_t at = 0;
+        for (uint32_t b = 0; b < 8; ++b)
+            if ((m >> b) & 1) t.places[m] |= uint64_t(b) << (8 * at++);
+    }
+    return t;
+}
+constexpr BytePlaces kBytePlaces = MakeBytePlaces();
+
+// A byte at a time: its places from the table, widened to eight words and
+// stored whole.
+__attribute__((target("avx2,popcnt"))) size_t TakeAvx2(uint64_t* words, size_t count, uint32_t* order,
+                                                      size_t taken) {
+    const __m256i eight = _mm256_set1_epi32(8);
+    for (size_t w = 0; w < count; ++w) {
+        const uint64_t bits = words[w];
+        if (!bits) continue;
+        words[w] = 0;
+        __m256i base = _mm256_set1_epi32(int(w * 64));
+#pragma GCC unroll 8
+        for (uint32_t b = 0; b < 8; ++b) {
+            const uint32_t byte = uint32_t(bits >> (8 * b)) & 0xFF;
+            const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBytePlaces.places[byte]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(order + taken),
+                                _mm256_add_epi32(_mm256_cvtepu8_epi32(packed), base));
+            taken += uint32_t(_mm_popcnt_u32(byte));
+            base = _mm256_add_epi32(base, eight);
+        }
+    }
+    return taken;
+}
+
+// Sixteen bits at a time: the places of the set ones compressed out of a
+// vector of sixteen places.
+__attribute__((target("avx512f,popcnt"))) size_t TakeAvx512(uint64_t* words, size_t count, uint32_t* order,
+                                                           size_t taken) {
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    for (size_t w = 0; w < count; ++w) {
+        const uint64_t bits = words[w];
+        if (!bits) continue;
+        words[w] = 0;
+        __m512i places = _mm512_add_epi32(iota, _mm512_set1_epi32(int(w * 64)));
+#pragma GCC unroll 4
+        for (uint32_t q = 0; q < 4; ++q) {
+            const uint32_t mask = uint32_t(bits >> (16 * q)) & 0xFFFF;
+            _mm512_storeu_si512(order + taken, _mm512_maskz_compress_epi32(__mmask16(mask), places));
+            taken += uint32_t(_mm_popcnt_u32(mask));
+            places = _mm512_add_epi32(places, sixteen);
+        }
+    }
+    return taken;
+}
+#endif
+
+}  // namespace
+
+bool MarkWalkAvailable(MarkWalk way) {
+    switch (way) {
+    case MarkWalk::Plain: return true;
+#if defined(__x86_64__)
+    case MarkWalk::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    case MarkWalk::Avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
+#else
+    case MarkWalk::Avx2:
+    case MarkWalk::Avx512: return false;
+#endif
+    }
+    return false;
+}
+
+MarkWalk MarkWalkNow() {
+    static const MarkWalk way = MarkWalkAvailable(MarkWalk::Avx512) ? MarkWalk::Avx512
+                                : MarkWalkAvailable(MarkWalk::Avx2) ? MarkWalk::Avx2
+                                                                    : MarkWalk::Plain;
+    return way;
+}
+
+size_t TakeMarks(MarkWalk way, uint64_t* words, size_t count, uint32_t* order, size_t taken) {
+#if defined(__x86_64__)
+    if (way == MarkWalk::Avx512) return TakeAvx512(words, count, order, taken);
+    if (way == MarkWalk::Avx2) return TakeAvx2(words, count, order, taken);
+#endif
+    return TakePlain(words, count, order, taken);
+}
+
+}  // namespace builtins::cellproc
