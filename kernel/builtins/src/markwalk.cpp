@@ -3,9 +3,10 @@
 // In a dense sweep of the gate network a word holds about eight marks, in a
 // sparse one none or one: a loop over a word's bits ends after a different
 // number of steps from word to word, and its end is mispredicted at almost
-// every word.  The vector ways take a word in fixed steps (a byte or sixteen
-// bits at a time), the count moved on by each step's bits, so the only
-// data-dependent branch left is the test for an empty word.
+// every word.  The vector way takes a word in eight fixed steps, a byte
+// each, the count moved on by each byte's bits, so the only data-dependent
+// branch left is the test for an empty word.  (Sixteen bits a step,
+// compressed out of an AVX-512 vector, was tried and was no faster.)
 #include "kernel/builtins/markwalk.h"
 
 #include <bit>
@@ -68,27 +69,6 @@ __attribute__((target("avx2,popcnt"))) size_t TakeAvx2(uint64_t* words, size_t c
     return taken;
 }
 
-// Sixteen bits at a time: the places of the set ones compressed out of a
-// vector of sixteen places.
-__attribute__((target("avx512f,popcnt"))) size_t TakeAvx512(uint64_t* words, size_t count, uint32_t* order,
-                                                           size_t taken) {
-    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i sixteen = _mm512_set1_epi32(16);
-    for (size_t w = 0; w < count; ++w) {
-        const uint64_t bits = words[w];
-        if (!bits) continue;
-        words[w] = 0;
-        __m512i places = _mm512_add_epi32(iota, _mm512_set1_epi32(int(w * 64)));
-#pragma GCC unroll 4
-        for (uint32_t q = 0; q < 4; ++q) {
-            const uint32_t mask = uint32_t(bits >> (16 * q)) & 0xFFFF;
-            _mm512_storeu_si512(order + taken, _mm512_maskz_compress_epi32(__mmask16(mask), places));
-            taken += uint32_t(_mm_popcnt_u32(mask));
-            places = _mm512_add_epi32(places, sixteen);
-        }
-    }
-    return taken;
-}
 #endif
 
 }  // namespace
@@ -98,25 +78,20 @@ bool MarkWalkAvailable(MarkWalk way) {
     case MarkWalk::Plain: return true;
 #if defined(__x86_64__)
     case MarkWalk::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    case MarkWalk::Avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
 #else
-    case MarkWalk::Avx2:
-    case MarkWalk::Avx512: return false;
+    case MarkWalk::Avx2: return false;
 #endif
     }
     return false;
 }
 
 MarkWalk MarkWalkNow() {
-    static const MarkWalk way = MarkWalkAvailable(MarkWalk::Avx512) ? MarkWalk::Avx512
-                                : MarkWalkAvailable(MarkWalk::Avx2) ? MarkWalk::Avx2
-                                                                    : MarkWalk::Plain;
+    static const MarkWalk way = MarkWalkAvailable(MarkWalk::Avx2) ? MarkWalk::Avx2 : MarkWalk::Plain;
     return way;
 }
 
 size_t TakeMarks(MarkWalk way, uint64_t* words, size_t count, uint32_t* order, size_t taken) {
 #if defined(__x86_64__)
-    if (way == MarkWalk::Avx512) return TakeAvx512(words, count, order, taken);
     if (way == MarkWalk::Avx2) return TakeAvx2(words, count, order, taken);
 #endif
     return TakePlain(words, count, order, taken);

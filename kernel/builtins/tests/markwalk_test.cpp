@@ -16,7 +16,7 @@ using builtins::cellproc::TakeMarks;
 
 std::vector<MarkWalk> Ways() {
     std::vector<MarkWalk> ways;
-    for (MarkWalk w : {MarkWalk::Plain, MarkWalk::Avx2, MarkWalk::Avx512})
+    for (MarkWalk w : {MarkWalk::Plain, MarkWalk::Avx2})
         if (MarkWalkAvailable(w)) ways.push_back(w);
     return ways;
 }
