@@ -115,7 +115,10 @@ struct Heaps {
     PrivateHeap tempHeap;
     bool tempExists = false;
     MainAllocators main;
-    C_E2_Allocator<uint32_t, 10000> lists;  // counted word lists (temporary heap)
+    // Counted word lists (temporary heap), as many words a block as its
+    // rounded size (a commit step) holds: the huge pages its blocks lie in
+    // are resident whole, the words a block leaves unused too.
+    C_E2_Allocator<uint32_t, RecordsInBlock<uint32_t>(64 * 1024)> lists;
 };
 Heaps& TheHeaps();
 
