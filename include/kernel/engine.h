@@ -19,6 +19,10 @@ inline constexpr size_t kArenaBlockHeaderBytes = 16;
 // Zeroed memory of `bytes` in the model arena, 16-byte aligned; throws
 // std::bad_alloc when the arena is exhausted.
 void* ArenaAllocate(size_t bytes);
+// ArenaAllocate for a table that may fill only part of its room: a large
+// block ends on a huge page boundary, so that the block after it never
+// shares a huge page with the unused room (and never makes it resident).
+void* ArenaAllocateRoom(size_t bytes);
 // Gives a block from ArenaAllocate back (null: nothing).
 void ArenaFree(void* p);
 // Gives the pages of a block from ArenaAllocate beyond its first `bytes`

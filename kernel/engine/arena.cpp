@@ -173,7 +173,7 @@ void Arena::ZeroFresh(void* p, size_t bytes) {
     written_ = std::max(written_, end);
 }
 
-void* Arena::AllocateLarge(size_t bytes) {
+void* Arena::AllocateLarge(size_t bytes, bool endOnHugePage) {
     if (bytes > reserved_) throw std::bad_alloc();
     size_t total = (bytes + sizeof(Header) + kCommitStep - 1) / kCommitStep * kCommitStep;
     uintptr_t block = 0;
@@ -201,6 +201,12 @@ void* Arena::AllocateLarge(size_t bytes) {
     }
     if (!block) {
         if (top_ + total > limit_ || top_ + total < top_) throw std::bad_alloc();
+        if (endOnHugePage) {
+            // Only address space is added: the room beyond the table's
+            // capacity is never written.
+            const uintptr_t end = (top_ + total + kHugeStep - 1) & ~uintptr_t(kHugeStep - 1);
+            if (end <= limit_) total = end - top_;
+        }
         block = top_;
         CommitUpTo(top_ + total);
         top_ += total;
@@ -216,8 +222,13 @@ void* Arena::AllocateLarge(size_t bytes) {
     return p;
 }
 
+void* Arena::AllocateRoom(size_t bytes) {
+    if (commitAlign_ > kCommitStep && bytes >= kHugeStep) return AllocateLarge(bytes, true);
+    return Allocate(bytes);
+}
+
 void* Arena::Allocate(size_t bytes) {
-    if (bytes > kCommitStep - sizeof(Header)) return AllocateLarge(bytes);
+    if (bytes > kCommitStep - sizeof(Header)) return AllocateLarge(bytes, false);
     int c = ClassFor(bytes + sizeof(Header));
     size_t total = ClassBytes(c);
     uintptr_t block;
@@ -331,6 +342,8 @@ Arena& ModelArena() {
 }
 
 void* ArenaAllocate(size_t bytes) { return ModelArena().Allocate(bytes); }
+
+void* ArenaAllocateRoom(size_t bytes) { return ModelArena().AllocateRoom(bytes); }
 
 void ArenaFree(void* p) {
     if (p) ModelArena().Free(p);

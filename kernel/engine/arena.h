@@ -37,6 +37,13 @@ public:
     // come in powers of two; larger ones take whole commit steps.  Throws
     // std::bad_alloc when the reservation is exhausted.
     void* Allocate(size_t bytes);
+    // Allocate for a table whose records may fill only part of its room:
+    // where the arena commits in huge steps and the block spans a huge page
+    // or more, a new block ends on a huge page boundary.  The block after it
+    // then starts a huge page of its own: writing its first records would
+    // otherwise make the huge page they share resident whole, this block's
+    // unused room in it too.
+    void* AllocateRoom(size_t bytes);
     // Gives a block from Allocate back for reuse.  The pages of a large
     // block (and of a block of a whole commit step) go back to the system
     // but the one holding its header.
@@ -89,7 +96,7 @@ public:
 
 private:
     void CommitUpTo(uintptr_t end);
-    void* AllocateLarge(size_t bytes);
+    void* AllocateLarge(size_t bytes, bool endOnHugePage);
     void ZeroFresh(void* p, size_t bytes);
     static constexpr int kClasses = 40;
     uintptr_t base_ = 0;

@@ -137,25 +137,29 @@ C_E2_Model::~C_E2_Model() {
 void C_E2_Model::SizeTables(bool forGenerate) {
     TableSizing z =
         ComputeSizing(elb_.GetSignalQntity(), elb_.GetVariableQntity(), elb_.GetProcessQntity(), forGenerate);
+    // The signals, variables and processes are sized from their counts
+    // (beyond the fixed capacities) and fill their tables; the other tables'
+    // capacities are estimates, of which a netlist's walk fills a part.
+    constexpr TableFill kEstimate = TableFill::Estimate;
     signals.Size(z.signals);
-    scalars.Size(z.scalars);
-    sigValues.Size(z.sigValues);
-    driverOwners.Size(z.driverOwners);
-    drivers.Size(z.drivers);
-    types.Size(z.types);
-    typeSources.Size(z.typeSources);
+    scalars.Size(z.scalars, kEstimate);
+    sigValues.Size(z.sigValues, kEstimate);
+    driverOwners.Size(z.driverOwners, kEstimate);
+    drivers.Size(z.drivers, kEstimate);
+    types.Size(z.types, kEstimate);
+    typeSources.Size(z.typeSources, kEstimate);
     variables.Size(z.variables);
-    varValues.Size(z.varValues);
+    varValues.Size(z.varValues, kEstimate);
     processes.Size(z.processes);
     machStates.Size(z.machStates);
-    instanceList.Size(z.instances);
-    instanceUnitList.Size(z.instanceUnits);
-    files.Size(z.files);
-    fileObjects.Size(z.fileObjects);
-    resStates.Size(z.resStates);
-    typeParts.Size(z.typeParts);
-    convStates.Size(z.convStates);
-    funcCalls.Size(z.funcCalls);
+    instanceList.Size(z.instances, kEstimate);
+    instanceUnitList.Size(z.instanceUnits, kEstimate);
+    files.Size(z.files, kEstimate);
+    fileObjects.Size(z.fileObjects, kEstimate);
+    resStates.Size(z.resStates, kEstimate);
+    typeParts.Size(z.typeParts, kEstimate);
+    convStates.Size(z.convStates, kEstimate);
+    funcCalls.Size(z.funcCalls, kEstimate);
 }
 
 void C_E2_Model::MirrorTables() {

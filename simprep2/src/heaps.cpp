@@ -25,6 +25,15 @@ void* detail::ArenaTake(size_t bytes) {
     }
 }
 
+void* detail::ArenaTakeRoom(size_t bytes) {
+    if (g_failCountdown && --g_failCountdown == 0) RaiseMemory();
+    try {
+        return kpe::ArenaAllocateRoom(bytes);
+    } catch (const std::bad_alloc&) {
+        RaiseMemory();
+    }
+}
+
 void detail::ArenaGive(void* p) {
     kpe::ArenaFree(p);
 }

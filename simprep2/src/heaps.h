@@ -21,6 +21,9 @@ namespace e2 {
 // make the n-th allocation fail).
 namespace detail {
 void* ArenaTake(size_t bytes);
+// ArenaTake for a table that may fill only part of its room (the arena's
+// ArenaAllocateRoom).
+void* ArenaTakeRoom(size_t bytes);
 void ArenaGive(void* p);
 // The pages of a block beyond its first `bytes` go back to the system.
 void ArenaReleaseTail(void* p, size_t bytes);
@@ -112,7 +115,10 @@ struct Heaps {
     PrivateHeap tempHeap;
     bool tempExists = false;
     MainAllocators main;
-    C_E2_Allocator<uint32_t, 10000> lists;  // counted word lists (temporary heap)
+    // Counted word lists (temporary heap), as many words a block as its
+    // rounded size (a commit step) holds: the huge pages its blocks lie in
+    // are resident whole, the words a block leaves unused too.
+    C_E2_Allocator<uint32_t, RecordsInBlock<uint32_t>(64 * 1024)> lists;
 };
 Heaps& TheHeaps();
 
@@ -138,6 +144,10 @@ uint32_t* AppendToCountedList(uint32_t* list, uint32_t word);
 // holds the data's address.
 constexpr uint32_t kTableLimit = 0x50000000;
 
+// How much of a table's first room its records are expected to fill: the
+// whole room (sized from a count) or an unknown part of it (an estimate).
+enum class TableFill { Count, Estimate };
+
 template <class T>
 class C_E2_ReAllocator {
 public:
@@ -149,14 +159,15 @@ public:
     // zeroed blocks, so records beyond the count are zero.
     void Setup(uint32_t step) { step_ = step; }
     // First sizing: a block of `capacity` records, count 0.
-    void Size(uint32_t capacity) {
+    void Size(uint32_t capacity, TableFill fill = TableFill::Count) {
         if (data_) detail::ArenaGive(data_);
         data_ = nullptr;
         count_ = 0;
         capacity_ = 0;
         if (capacity) {
             if (uint64_t(capacity) * sizeof(T) > 0xFFFFFFFFu) RaiseMemory();
-            data_ = static_cast<T*>(detail::ArenaTake(size_t(capacity) * sizeof(T)));
+            const size_t bytes = size_t(capacity) * sizeof(T);
+            data_ = static_cast<T*>(fill == TableFill::Count ? detail::ArenaTake(bytes) : detail::ArenaTakeRoom(bytes));
             capacity_ = capacity;
         }
         Publish();
@@ -226,10 +237,15 @@ public:
     }
 
 private:
-    void Grow(uint32_t needed, uint32_t keep) { Move(GrownCapacity(capacity_, needed, step_), keep); }
-    void Move(uint32_t capacity, uint32_t keep) {
+    // A grown table fills only part of its new room (the step beyond what it
+    // needs); a reserved one fills it.
+    void Grow(uint32_t needed, uint32_t keep) {
+        Move(GrownCapacity(capacity_, needed, step_), keep, TableFill::Estimate);
+    }
+    void Move(uint32_t capacity, uint32_t keep, TableFill fill = TableFill::Count) {
         if (uint64_t(capacity) * sizeof(T) > 0xFFFFFFFFu) RaiseMemory();
-        T* fresh = static_cast<T*>(detail::ArenaTake(size_t(capacity) * sizeof(T)));
+        const size_t bytes = size_t(capacity) * sizeof(T);
+        T* fresh = static_cast<T*>(fill == TableFill::Count ? detail::ArenaTake(bytes) : detail::ArenaTakeRoom(bytes));
         if (data_) {
             for (uint32_t i = 0; i < keep; ++i) fresh[i] = data_[i];
             detail::ArenaGive(data_);

@@ -125,6 +125,42 @@ TEST(Arena, HugeStepsCommitToWholeHugePagesBelowTheCarvedTop) {
     a.Free(p);
 }
 
+// A table's room of a huge page or more ends on a huge page boundary in an
+// arena committing in huge steps: the next block starts a huge page of its
+// own.  Smaller rooms, and rooms in an arena of small steps, are plain
+// blocks; a freed room is reused whole.
+TEST(Arena, RoomsOfAHugePageOrMoreEndOnAHugePageBoundary) {
+    struct Case {
+        bool hugeSteps;
+        size_t room;
+        bool aligned;  // the next block starts a huge page
+    };
+    const Case cases[] = {
+        {true, Arena::kHugeStep, true},
+        {true, 3 * Arena::kHugeStep + 4096, true},
+        {true, Arena::kHugeStep - 4096, false},
+        {false, 3 * Arena::kHugeStep + 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        Arena a(64 << 20);
+        if (c.hugeSteps) a.CommitInHugeSteps(Arena::kCommitStep);
+        void* before = a.Allocate(3 * Arena::kCommitStep);  // the room does not start on a boundary
+        auto* room = static_cast<unsigned char*>(a.AllocateRoom(c.room));
+        ASSERT_NE(room, nullptr);
+        for (size_t i = 0; i < c.room; i += 4093) ASSERT_EQ(room[i], 0) << i;
+        room[c.room - 1] = 1;  // the whole room is the caller's
+        void* next = a.Allocate(2 * Arena::kCommitStep);
+        const auto at = reinterpret_cast<uintptr_t>(next) - kArenaBlockHeaderBytes;
+        EXPECT_EQ(at % Arena::kHugeStep == 0, c.aligned);
+        EXPECT_GE(reinterpret_cast<uintptr_t>(next), reinterpret_cast<uintptr_t>(room) + c.room);
+        a.Free(room);
+        EXPECT_EQ(a.AllocateRoom(c.room), room);
+        a.Free(next);
+        a.Free(before);
+    }
+}
+
 namespace {
 // Resident pages of [from, from + bytes) (whole pages inside it).
 size_t ResidentPages(const void* from, size_t bytes) {
