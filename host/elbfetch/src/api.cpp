@@ -607,6 +607,16 @@ const int32_t* Reader::GetBaseIdxFromHandle(ELB_Handle handle) const {
     return h->idxSet ? h->idx : nullptr;
 }
 
+uint32_t Reader::GetRecordedHandleCount() const {
+    const Design* d = D();
+    return d ? static_cast<uint32_t>(d->RecordedCount()) : 0;
+}
+
+ELB_Handle Reader::GetRecordedHandle(uint32_t k) const {
+    const Design* d = D();
+    return d ? d->Recorded(k) : nullptr;
+}
+
 void Reader::Clear_SIMPREP2_Data() const {
     if (Design* d = D()) d->DropRecords();
 }
@@ -733,4 +743,6 @@ ELB_Handle ELB_CopyBranchPostfix(ELB_Handle last, const char* postfix, bool* exi
 int ELB_DeleteBranch(ELB_Handle branch) { return Slot().DeleteBranch(branch); }
 int ELB_SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words) { return Slot().SetSIMPREP2Idx(handle, words); }
 const int32_t* ELB_GetBaseIdxFromHandle(ELB_Handle handle) { return Slot().GetBaseIdxFromHandle(handle); }
+uint32_t ELB_GetRecordedHandleCount() { return Slot().GetRecordedHandleCount(); }
+ELB_Handle ELB_GetRecordedHandle(uint32_t k) { return Slot().GetRecordedHandle(k); }
 void ELB_Clear_SIMPREP2_Data() { return Slot().Clear_SIMPREP2_Data(); }

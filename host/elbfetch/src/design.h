@@ -205,6 +205,10 @@ public:
         basesDirty_ = true;
     }
     HandleBase* FloorHandle(int word, int32_t index, int32_t* base);
+    // The handles recorded, in the order recorded (elaboration's own maps
+    // name them by this order instead of keeping a copy).
+    size_t RecordedCount() const { return allHandles_.size(); }
+    HandleBase* Recorded(size_t k) const { return k < allHandles_.size() ? allHandles_[k] : nullptr; }
 
     const Limits& limits() const { return limits_; }
     // Target design file of an instantiation statement.

@@ -406,6 +406,17 @@ TEST_F(Ops, BasesPerHandleAndTheEndCall) {
     EXPECT_EQ(std::string(name), "shared_bus");
     EXPECT_EQ(ELB_GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &name, 99), 0);
 
+    // The handles recorded, in the order recorded, a handle recorded again
+    // listed again; none past the last, and none that is no handle.
+    int32_t notAHandle[8] = {};
+    EXPECT_EQ(ELB_SetSIMPREP2Idx(notAHandle, leafWords), 0);
+    ASSERT_EQ(ELB_SetSIMPREP2Idx(root, rootWords), 1);
+    ASSERT_EQ(ELB_GetRecordedHandleCount(), 3u);
+    EXPECT_EQ(ELB_GetRecordedHandle(0), root);
+    EXPECT_EQ(ELB_GetRecordedHandle(1), Child(0));
+    EXPECT_EQ(ELB_GetRecordedHandle(2), root);
+    EXPECT_EQ(ELB_GetRecordedHandle(3), nullptr);
+
     // Records are the caller's to change until the end call; then they are
     // made afresh and the hierarchy, its copies and the words stay.
     ER_ModelTable* m = ELB_GetModel(File(1));
