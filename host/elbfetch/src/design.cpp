@@ -10,6 +10,7 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <unordered_set>
 
@@ -570,8 +571,13 @@ void Design::DropMaps() {
         places.resize(t->scopes.size());
         for (size_t s = 0; s < t->scopes.size(); ++s) {
             std::vector<Instantiation>& list = t->scopes[s].instantiations;
-            places[s].reserve(list.size());
-            for (const Instantiation& in : list) places[s].emplace_back(in.line, in.fileNo);
+            Places& p = places[s];
+            p.lines.reserve(list.size());
+            for (const Instantiation& in : list) {
+                if (p.sources.empty() || p.sources.back().second != in.fileNo)
+                    p.sources.emplace_back(static_cast<uint32_t>(p.lines.size()), in.fileNo);
+                p.lines.push_back(in.line);
+            }
             std::vector<Instantiation>().swap(list);
         }
     }
@@ -583,7 +589,13 @@ void Design::DropMaps() {
 std::pair<uint32_t, uint32_t> Design::StatementPlace(const Unit* u, int32_t scope, int32_t stmt) const {
     const size_t s = static_cast<size_t>(scope), i = static_cast<size_t>(stmt);
     auto it = places_.find(u);
-    if (it != places_.end()) return it->second[s][i];
+    if (it != places_.end()) {
+        const Places& p = it->second[s];
+        // The last run that begins at or before the statement.
+        auto run = std::upper_bound(p.sources.begin(), p.sources.end(), static_cast<uint32_t>(i),
+                                    [](uint32_t k, const std::pair<uint32_t, uint32_t>& r) { return k < r.first; });
+        return {p.lines[i], std::prev(run)->second};
+    }
     const Instantiation& in = u->scopes[s].instantiations[i];
     return {in.line, in.fileNo};
 }

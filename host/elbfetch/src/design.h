@@ -255,9 +255,15 @@ private:
     std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
     std::unique_ptr<Records> records_;
     NamePool names_;  // the instances' labels and path texts
-    // The places {line, source} of the instantiation statements of a unit
-    // whose statements were dropped, [scope][statement].
-    std::unordered_map<const Unit*, std::vector<std::vector<std::pair<uint32_t, uint32_t>>>> places_;
+    // The places of the instantiation statements of a scope whose
+    // statements were dropped: the line of each, and the source numbers in
+    // runs {first statement, source} (a netlist's statements come from one
+    // source).
+    struct Places {
+        std::vector<uint32_t> lines;
+        std::vector<std::pair<uint32_t, uint32_t>> sources;
+    };
+    std::unordered_map<const Unit*, std::vector<Places>> places_;  // by scope
     // ExternalType's answers by unit, one entry a type of its external list
     // (a null package: not yet asked): the records ask the same few types
     // for every association of a netlist.
