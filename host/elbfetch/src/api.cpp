@@ -282,10 +282,22 @@ ELB_Handle Reader::GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle 
     size_t next = 0;
     if (previous) {
         Instance* p = Design::AsInstance(previous);
-        if (!p || p->listPos >= f->count || f->list[p->listPos] != p) return nullptr;
-        next = p->listPos + 1;
+        if (!p) return nullptr;
+        // Mostly the one handed out last; in a netlist's list the i-th is
+        // statement i's; else searched.
+        size_t at = f->cursor.load(std::memory_order_relaxed);
+        if (at >= f->count || f->list[at] != p) {
+            at = static_cast<size_t>(p->stmtIndex);
+            if (p->stmtIndex < 0 || at >= f->count || f->list[at] != p) {
+                at = static_cast<size_t>(std::find(f->list, f->list + f->count, p) - f->list);
+                if (at == f->count) return nullptr;
+            }
+        }
+        next = at + 1;
     }
-    return next < f->count ? f->list[next] : nullptr;
+    if (next >= f->count) return nullptr;
+    f->cursor.store(next, std::memory_order_relaxed);
+    return f->list[next];
 }
 
 bool Reader::IsBlock(ELB_Handle inner, ELB_Handle outer) const {

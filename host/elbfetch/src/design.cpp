@@ -532,7 +532,6 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     // The hierarchy.
     root = NewInstance();
     root->unit = fileOf_.at(rootText);
-    root->entity = true;
     root->name = names_.Add(rootText->name);
     Expand(root);
 
@@ -669,7 +668,6 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             Instance* c = NewInstance();
             c->unit = tt ? (*tt)[static_cast<size_t>(s)][i] : nullptr;
             c->parent = si;
-            c->entity = true;
             c->stmtScope = s;
             c->stmtIndex = static_cast<int32_t>(i);
             c->hierarchy = names_.Add({parentText, ":", sc.instantiations[i].name});
@@ -908,7 +906,6 @@ Instance::Flat& Design::FlatOf(Instance* e) {
         exact = own[i]->parent == e && own[i]->stmtScope == own[0]->stmtScope &&
                 own[i]->stmtIndex == static_cast<int32_t>(i);
     if (exact) {
-        for (size_t i = 0; i < own.size(); ++i) own[i]->listPos = static_cast<uint32_t>(i);
         f->list = own.data();
         f->count = own.size();
     } else {
@@ -919,7 +916,6 @@ Instance::Flat& Design::FlatOf(Instance* e) {
             Instance* s = stack.back();
             stack.pop_back();
             for (Instance* c : s->Components()) {
-                c->listPos = static_cast<uint32_t>(f->ownList.size());
                 f->ownList.push_back(c);
             }
             for (auto it = s->Blocks().rbegin(); it != s->Blocks().rend(); ++it)
