@@ -201,6 +201,11 @@ int ELB_DeleteBranch(ELB_Handle branch);
 // types bases and the instance index.
 int ELB_SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words);
 const int32_t* ELB_GetBaseIdxFromHandle(ELB_Handle handle);  // null when never set
+// The handles ELB_SetSIMPREP2Idx recorded, in the order recorded (a handle
+// recorded twice is listed twice): how many, and the k-th (null past the
+// last).
+uint32_t ELB_GetRecordedHandleCount();
+ELB_Handle ELB_GetRecordedHandle(uint32_t k);
 
 // Drops the records handed out for elaboration; names, positions, the
 // hierarchy with its copies and the six words stay.
@@ -295,6 +300,8 @@ public:
     int DeleteBranch(ELB_Handle branch) const;
     int SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words) const;
     const int32_t* GetBaseIdxFromHandle(ELB_Handle handle) const;
+    uint32_t GetRecordedHandleCount() const;
+    ELB_Handle GetRecordedHandle(uint32_t k) const;
     void Clear_SIMPREP2_Data() const;
     // Elaboration has read the association entries of the component
     // instance `instance` (its entries in its parent's tables) for the last

@@ -71,6 +71,25 @@ public:
         size_ = n;
         bytes_ = bytes;
     }
+    // Records [first, first + count) are zero again: the pages they fill
+    // whole go back to the system (read again, they are zero pages), the
+    // rest of them is cleared in place.  For a table read once in order,
+    // whose passed records cost nothing while the rest is still read.
+    void Clear(size_t first, size_t count) {
+        if (first >= size_) return;
+        if (count > size_ - first) count = size_ - first;
+        auto* base = reinterpret_cast<unsigned char*>(data_);
+        const size_t page = PageBytes();
+        const size_t from = first * sizeof(T), to = (first + count) * sizeof(T);
+        const size_t wholeFrom = (from + page - 1) / page * page, wholeTo = to / page * page;
+        if (wholeFrom < wholeTo) {
+            std::memset(base + from, 0, wholeFrom - from);
+            ::madvise(base + wholeFrom, wholeTo - wholeFrom, MADV_DONTNEED);
+            std::memset(base + wholeTo, 0, to - wholeTo);
+        } else {
+            std::memset(base + from, 0, to - from);
+        }
+    }
     // Gives the pages back: the array is empty.
     void Release() {
         if (data_) munmap(data_, bytes_);

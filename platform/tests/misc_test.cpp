@@ -95,6 +95,37 @@ TEST(ZeroPagesArray, CostsThePagesWrittenAlone) {
     EXPECT_EQ(t.data(), nullptr);
 }
 
+// Cleared ranges read zero, the records around them keep their values, and
+// the pages a range fills whole are no longer resident; a range past the end
+// is cut at it.
+TEST(ZeroPagesArray, ClearedRangesGiveTheirWholePagesBack) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE)), perPage = page / sizeof(uint64_t), n = 16 * perPage;
+    struct Case {
+        size_t first, count, residentAfter;  // of the 16 pages, all written
+    };
+    const Case cases[] = {
+        {0, 0, 16},                           // nothing
+        {3, 5, 16},                           // inside one page
+        {perPage - 2, 4, 16},                 // across a page boundary, no page whole
+        {0, 4 * perPage, 12},                 // four pages from the start
+        {2 * perPage + 1, 3 * perPage, 14},   // two whole pages between partial ones
+        {10 * perPage, 100 * perPage, 10},    // to the end and past it
+        {n, 5, 16},                           // past the end: nothing
+    };
+    for (const Case& c : cases) {
+        ZeroPagesArray<uint64_t> t(n);
+        for (size_t i = 0; i < n; ++i) t[i] = i + 1;
+        ASSERT_EQ(ResidentPagesOf(t.data(), n * sizeof(uint64_t)), 16u);
+        t.Clear(c.first, c.count);
+        EXPECT_EQ(ResidentPagesOf(t.data(), n * sizeof(uint64_t)), c.residentAfter) << c.first << "+" << c.count;
+        for (size_t i = 0; i < n; ++i) {
+            const bool cleared = i >= c.first && i - c.first < c.count;
+            ASSERT_EQ(t[i], cleared ? 0u : i + 1) << c.first << "+" << c.count << " at " << i;
+        }
+        EXPECT_EQ(t.size(), n);
+    }
+}
+
 TEST(StringTable, LookupAndTruncation) {
     static const StringTable table{{30, "thirty"}, {1, "one"}, {7, "seven %s"}};
     EXPECT_STREQ(table.Find(1), "one");

@@ -53,8 +53,19 @@ int InstanceMapSet::Slot(int32_t kind) {
 
 void InstanceMapSet::Record(ELB_Handle handle, const int32_t* w) {
     // The six words are {variables, signals, processes, files, ...}.
-    const auto at = static_cast<uint32_t>(handles_.size());
-    handles_.push_back(handle);
+    const uint32_t at = recorded_++;
+    if (!owning_) {
+        // The walk records each instance with the reader first: the reader's
+        // last handle is this one.
+        const elbfetch::Reader reader = DesignReader();
+        if (at == 0) firstRecorded_ = reader.GetRecordedHandleCount() - 1;
+        if (reader.GetRecordedHandle(firstRecorded_ + at) != handle) {
+            owning_ = true;
+            own_.reserve(at + 1);
+            for (uint32_t k = 0; k < at; ++k) own_.push_back(reader.GetRecordedHandle(firstRecorded_ + k));
+        }
+    }
+    if (owning_) own_.push_back(handle);
     Put(maps_[0], w[2], at);
     Put(maps_[1], w[1], at);
     Put(maps_[2], w[0], at);
@@ -63,7 +74,10 @@ void InstanceMapSet::Record(ELB_Handle handle, const int32_t* w) {
 
 void InstanceMapSet::Reserve(size_t instances) {
     for (int s = 0; s < 3; ++s) maps_[s].reserve(instances);
-    handles_.reserve(instances);
+}
+
+ELB_Handle InstanceMapSet::Handle(const Entry& e) const {
+    return owning_ ? own_[e.handle] : DesignReader().GetRecordedHandle(firstRecorded_ + e.handle);
 }
 
 void InstanceMapSet::Clear() {
@@ -73,7 +87,9 @@ void InstanceMapSet::Clear() {
         Map().swap(maps_[s]);
         last_[s].store(0, std::memory_order_relaxed);
     }
-    std::vector<ELB_Handle>().swap(handles_);
+    std::vector<ELB_Handle>().swap(own_);
+    recorded_ = firstRecorded_ = 0;
+    owning_ = false;
 }
 
 int64_t InstanceMapSet::Entries() const {
@@ -109,7 +125,7 @@ bool InstanceMapSet::Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handl
         last_[s].store(k, std::memory_order_relaxed);
     }
     if (base) *base = m[k].first;
-    if (handle) *handle = handles_[m[k].handle];
+    if (handle) *handle = Handle(m[k]);
     return true;
 }
 

@@ -4,8 +4,9 @@
 // table order, so a new entry goes at the end, and a lookup is a binary
 // search over contiguous entries (a tree's nodes cost 48 bytes an entry
 // and a cache miss a level on a netlist of 100,000 cells).  An entry names
-// its instance by the order of recording: the handles are kept once for
-// the four maps (8 bytes an entry and 8 an instance, not 16 an entry).
+// its instance by the order of recording (8 bytes an entry, not 16), and
+// the reader keeps the handles in that order (ELB_GetRecordedHandle): the
+// maps keep no copy of them unless the reader's list does not match.
 #pragma once
 
 #include <atomic>
@@ -38,7 +39,7 @@ public:
     // The map of an object kind (20, 49, 61, 79), or null.
     const Map* Of(int32_t kind) const;
     // The handle an entry names.
-    ELB_Handle Handle(const Entry& e) const { return handles_[e.handle]; }
+    ELB_Handle Handle(const Entry& e) const;
     // The floor entry: the greatest key not above index.  The queries walk
     // the tables in order (the signal lookup asks the path and the name of
     // every signal in turn), so the entry of the last answer and the one
@@ -49,7 +50,12 @@ private:
     static void Put(Map& m, int32_t index, uint32_t handle);
     static int Slot(int32_t kind);
     Map maps_[4];  // processes, signals, variables, files
-    std::vector<ELB_Handle> handles_;  // in the order recorded
+    // The handles recorded here are the reader's from `firstRecorded_` on;
+    // when one is not (a handle the reader did not record), they are kept
+    // here from then on, all of them.
+    uint32_t recorded_ = 0, firstRecorded_ = 0;
+    bool owning_ = false;
+    std::vector<ELB_Handle> own_;
     // The entry each map answered last: only a hint, checked before use
     // (relaxed, so that queries from two threads stay harmless).
     mutable std::atomic<size_t> last_[4] = {0, 0, 0, 0};

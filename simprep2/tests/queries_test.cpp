@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "queries.h"
 #include "simprep2/queries.h"
 #include "simprep2/simprep2.h"
 
@@ -108,6 +109,45 @@ TEST_F(Queries, Processes) {
     EXPECT_TRUE(E2_IsCommonComponentForProcess(2, 0));
     EXPECT_TRUE(E2_IsCommonComponentForProcess(0, 3));
     EXPECT_FALSE(E2_IsCommonComponentForProcess(3, 2));
+}
+
+// The maps name their handles by the reader's list of recorded handles; a
+// handle the reader did not record (or not in that order) makes them keep
+// their own list, those recorded before it included.
+TEST_F(Queries, MapsKeepTheirOwnHandlesWhenTheReaderDoesNot) {
+    const uint32_t n = ELB_GetRecordedHandleCount();
+    ASSERT_GT(n, 0u);
+    ELB_Handle last = ELB_GetRecordedHandle(n - 1);
+    int fake[2] = {};
+    struct Case {
+        ELB_Handle first, second;  // recorded in this order
+    };
+    for (const Case& c : {Case{last, &fake[0]}, Case{&fake[0], &fake[1]}, Case{&fake[1], last}}) {
+        e2::InstanceMapSet m;
+        const int32_t w1[6] = {0, 10, 20, 0, 0, 0}, w2[6] = {5, 15, 25, 0, 0, 1};
+        m.Record(c.first, w1);
+        m.Record(c.second, w2);
+        struct Query {
+            int32_t kind, index;
+            ELB_Handle handle;
+            int32_t base;
+        };
+        for (const Query& q : {Query{79, 4, c.first, 0}, Query{79, 5, c.second, 5}, Query{61, 14, c.first, 10},
+                               Query{61, 99, c.second, 15}, Query{49, 20, c.first, 20}, Query{49, 26, c.second, 25}}) {
+            int32_t base = -1;
+            ELB_Handle h = nullptr;
+            ASSERT_TRUE(m.Floor(q.kind, q.index, &base, &h)) << q.kind << " " << q.index;
+            EXPECT_EQ(h, q.handle) << q.kind << " " << q.index;
+            EXPECT_EQ(base, q.base) << q.kind << " " << q.index;
+        }
+        EXPECT_FALSE(m.Floor(49, 19, nullptr, nullptr));
+        // Cleared, they start again from the reader's list.
+        m.Clear();
+        m.Record(last, w1);
+        ELB_Handle h = nullptr;
+        ASSERT_TRUE(m.Floor(61, 12, nullptr, &h));
+        EXPECT_EQ(h, last);
+    }
 }
 
 // The maps are emptied with the model.

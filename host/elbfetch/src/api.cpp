@@ -282,10 +282,22 @@ ELB_Handle Reader::GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle 
     size_t next = 0;
     if (previous) {
         Instance* p = Design::AsInstance(previous);
-        if (!p || p->listPos >= f->count || f->list[p->listPos] != p) return nullptr;
-        next = p->listPos + 1;
+        if (!p) return nullptr;
+        // Mostly the one handed out last; in a netlist's list the i-th is
+        // statement i's; else searched.
+        size_t at = f->cursor.load(std::memory_order_relaxed);
+        if (at >= f->count || f->list[at] != p) {
+            at = static_cast<size_t>(p->stmtIndex);
+            if (p->stmtIndex < 0 || at >= f->count || f->list[at] != p) {
+                at = static_cast<size_t>(std::find(f->list, f->list + f->count, p) - f->list);
+                if (at == f->count) return nullptr;
+            }
+        }
+        next = at + 1;
     }
-    return next < f->count ? f->list[next] : nullptr;
+    if (next >= f->count) return nullptr;
+    f->cursor.store(next, std::memory_order_relaxed);
+    return f->list[next];
 }
 
 bool Reader::IsBlock(ELB_Handle inner, ELB_Handle outer) const {
@@ -607,6 +619,16 @@ const int32_t* Reader::GetBaseIdxFromHandle(ELB_Handle handle) const {
     return h->idxSet ? h->idx : nullptr;
 }
 
+uint32_t Reader::GetRecordedHandleCount() const {
+    const Design* d = D();
+    return d ? static_cast<uint32_t>(d->RecordedCount()) : 0;
+}
+
+ELB_Handle Reader::GetRecordedHandle(uint32_t k) const {
+    const Design* d = D();
+    return d ? d->Recorded(k) : nullptr;
+}
+
 void Reader::Clear_SIMPREP2_Data() const {
     if (Design* d = D()) d->DropRecords();
 }
@@ -733,4 +755,6 @@ ELB_Handle ELB_CopyBranchPostfix(ELB_Handle last, const char* postfix, bool* exi
 int ELB_DeleteBranch(ELB_Handle branch) { return Slot().DeleteBranch(branch); }
 int ELB_SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words) { return Slot().SetSIMPREP2Idx(handle, words); }
 const int32_t* ELB_GetBaseIdxFromHandle(ELB_Handle handle) { return Slot().GetBaseIdxFromHandle(handle); }
+uint32_t ELB_GetRecordedHandleCount() { return Slot().GetRecordedHandleCount(); }
+ELB_Handle ELB_GetRecordedHandle(uint32_t k) { return Slot().GetRecordedHandle(k); }
 void ELB_Clear_SIMPREP2_Data() { return Slot().Clear_SIMPREP2_Data(); }

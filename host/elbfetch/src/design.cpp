@@ -10,6 +10,7 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <unordered_set>
 
@@ -531,7 +532,6 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     // The hierarchy.
     root = NewInstance();
     root->unit = fileOf_.at(rootText);
-    root->entity = true;
     root->name = names_.Add(rootText->name);
     Expand(root);
 
@@ -570,8 +570,13 @@ void Design::DropMaps() {
         places.resize(t->scopes.size());
         for (size_t s = 0; s < t->scopes.size(); ++s) {
             std::vector<Instantiation>& list = t->scopes[s].instantiations;
-            places[s].reserve(list.size());
-            for (const Instantiation& in : list) places[s].emplace_back(in.line, in.fileNo);
+            Places& p = places[s];
+            p.lines.reserve(list.size());
+            for (const Instantiation& in : list) {
+                if (p.sources.empty() || p.sources.back().second != in.fileNo)
+                    p.sources.emplace_back(static_cast<uint32_t>(p.lines.size()), in.fileNo);
+                p.lines.push_back(in.line);
+            }
             std::vector<Instantiation>().swap(list);
         }
     }
@@ -583,7 +588,13 @@ void Design::DropMaps() {
 std::pair<uint32_t, uint32_t> Design::StatementPlace(const Unit* u, int32_t scope, int32_t stmt) const {
     const size_t s = static_cast<size_t>(scope), i = static_cast<size_t>(stmt);
     auto it = places_.find(u);
-    if (it != places_.end()) return it->second[s][i];
+    if (it != places_.end()) {
+        const Places& p = it->second[s];
+        // The last run that begins at or before the statement.
+        auto run = std::upper_bound(p.sources.begin(), p.sources.end(), static_cast<uint32_t>(i),
+                                    [](uint32_t k, const std::pair<uint32_t, uint32_t>& r) { return k < r.first; });
+        return {p.lines[i], std::prev(run)->second};
+    }
     const Instantiation& in = u->scopes[s].instantiations[i];
     return {in.line, in.fileNo};
 }
@@ -657,7 +668,6 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             Instance* c = NewInstance();
             c->unit = tt ? (*tt)[static_cast<size_t>(s)][i] : nullptr;
             c->parent = si;
-            c->entity = true;
             c->stmtScope = s;
             c->stmtIndex = static_cast<int32_t>(i);
             c->hierarchy = names_.Add({parentText, ":", sc.instantiations[i].name});
@@ -896,7 +906,6 @@ Instance::Flat& Design::FlatOf(Instance* e) {
         exact = own[i]->parent == e && own[i]->stmtScope == own[0]->stmtScope &&
                 own[i]->stmtIndex == static_cast<int32_t>(i);
     if (exact) {
-        for (size_t i = 0; i < own.size(); ++i) own[i]->listPos = static_cast<uint32_t>(i);
         f->list = own.data();
         f->count = own.size();
     } else {
@@ -907,7 +916,6 @@ Instance::Flat& Design::FlatOf(Instance* e) {
             Instance* s = stack.back();
             stack.pop_back();
             for (Instance* c : s->Components()) {
-                c->listPos = static_cast<uint32_t>(f->ownList.size());
                 f->ownList.push_back(c);
             }
             for (auto it = s->Blocks().rbegin(); it != s->Blocks().rend(); ++it)

@@ -3,6 +3,7 @@
 // records handed out for elaboration.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ struct HandleBase {
     uint32_t magic = kMagic;
     Kind kind;
     bool idxSet = false;
+    // An instance's: a generate branch deleted (kept here, in room the
+    // words' alignment leaves, so that an instance's record stays small).
+    bool deleted = false;
     int32_t idx[6] = {0, 0, 0, 0, 0, 0};
     explicit HandleBase(Kind k) : kind(k) {}
 };
@@ -54,17 +58,15 @@ struct DUnit : HandleBase {
 // generate branch and its copies).  Most instances of a netlist are leaf
 // cells: what only an instance with children, a generate copy or an entity
 // with component instances needs is kept apart (`Extra`), so that a leaf's
-// record holds its place in the hierarchy, its label and its path text.
+// record holds its place in the hierarchy, its label and its path text
+// (80 bytes: a hundred thousand cells have one each).
 struct Instance : HandleBase {
     Instance() : HandleBase(Kind::Instance) {}
     DUnit* unit = nullptr;  // the design file (entity instances) or the block unit
     Instance* parent = nullptr;
-    int32_t stmtScope = -1, stmtIndex = -1;  // the instantiation statement in the parent's unit
-    uint32_t listPos = 0;                    // in the entity's flattened list
-    bool deleted = false;
-    // A design-entity instance (the root, a component instance), not a
-    // block: a block belongs to the nearest one above it (Entity()).
-    bool entity = false;
+    // The instantiation statement in the parent's unit: a component
+    // instance's, -1 for the root and the blocks.
+    int32_t stmtScope = -1, stmtIndex = -1;
     // The label as shown, and the cached path text (the signal lookup asks
     // every instance's): texts of the design's names.  A component
     // instance's text is made with it and its label is the text's end; a
@@ -80,6 +82,9 @@ struct Instance : HandleBase {
     struct Flat {
         Instance* const* list = nullptr;
         size_t count = 0;
+        // The place in the list of the instance handed out last: the next
+        // one asked for follows it (only a hint, checked before use).
+        std::atomic<size_t> cursor{0};
         const ER_GenAssocTable* gen = nullptr;  // null: no tables (none listed, or the records are spent)
         const ER_PortAssocTable* port = nullptr;
         std::vector<Instance*> ownList;
@@ -101,11 +106,13 @@ struct Instance : HandleBase {
     };
     std::unique_ptr<Extra> extra;
 
-    bool IsEntity() const { return entity; }
+    // A design-entity instance (the root, a component instance), not a
+    // block: a block belongs to the nearest one above it (Entity()).
+    bool IsEntity() const { return !parent || stmtScope >= 0; }
     // The design-entity instance this belongs to: itself for one.
     Instance* Entity() {
         Instance* e = this;
-        while (e && !e->entity) e = e->parent;
+        while (e && !e->IsEntity()) e = e->parent;
         return e;
     }
     Extra& X() {
@@ -205,6 +212,10 @@ public:
         basesDirty_ = true;
     }
     HandleBase* FloorHandle(int word, int32_t index, int32_t* base);
+    // The handles recorded, in the order recorded (elaboration's own maps
+    // name them by this order instead of keeping a copy).
+    size_t RecordedCount() const { return allHandles_.size(); }
+    HandleBase* Recorded(size_t k) const { return k < allHandles_.size() ? allHandles_[k] : nullptr; }
 
     const Limits& limits() const { return limits_; }
     // Target design file of an instantiation statement.
@@ -251,9 +262,15 @@ private:
     std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
     std::unique_ptr<Records> records_;
     NamePool names_;  // the instances' labels and path texts
-    // The places {line, source} of the instantiation statements of a unit
-    // whose statements were dropped, [scope][statement].
-    std::unordered_map<const Unit*, std::vector<std::vector<std::pair<uint32_t, uint32_t>>>> places_;
+    // The places of the instantiation statements of a scope whose
+    // statements were dropped: the line of each, and the source numbers in
+    // runs {first statement, source} (a netlist's statements come from one
+    // source).
+    struct Places {
+        std::vector<uint32_t> lines;
+        std::vector<std::pair<uint32_t, uint32_t>> sources;
+    };
+    std::unordered_map<const Unit*, std::vector<Places>> places_;  // by scope
     // ExternalType's answers by unit, one entry a type of its external list
     // (a null package: not yet asked): the records ask the same few types
     // for every association of a netlist.

@@ -527,12 +527,11 @@ void Records::Release(const Unit* t, int32_t scope, int32_t stmt) {
     Window& win = w.windows[k];
     if (--win.left) return;
     win.arena.reset();
-    // The statements' entries pointed into the window's arena.
+    // The statements' entries pointed into the window's arena: they read
+    // count 0 now, and the pages they fill go back with it.
     auto& st = stmts_.at(t)[0];
-    for (size_t j = k * kWindowStatements; j < std::min(st.gen.size(), (k + 1) * kWindowStatements); ++j) {
-        st.gen[j] = ER_GenAssocTable{};
-        st.port[j] = ER_PortAssocTable{};
-    }
+    st.gen.Clear(k * kWindowStatements, kWindowStatements);
+    st.port.Clear(k * kWindowStatements, kWindowStatements);
 }
 
 int Records::WindowMode(const DUnit* file) const {
@@ -602,8 +601,8 @@ void Records::MakeStatements(DUnit* file, int windows) {
     };
     for (size_t s = 0; s < t->scopes.size(); ++s) {
         const Scope& sc = t->scopes[s];
-        all[s].gen.assign(sc.instantiations.size(), ER_GenAssocTable{});
-        all[s].port.assign(sc.instantiations.size(), ER_PortAssocTable{});
+        all[s].gen.Resize(sc.instantiations.size());
+        all[s].port.Resize(sc.instantiations.size());
         for (size_t i = 0; i < sc.instantiations.size(); ++i) {
             const Instantiation& in = sc.instantiations[i];
             ER_GenAssocTable& gt = all[s].gen[i];

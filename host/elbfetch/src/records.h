@@ -111,10 +111,12 @@ struct UnitRecords {
 
 // The association records of one scope's statements, by statement: laid
 // out as the instances' association tables, so that an entity whose
-// component instances are exactly its own statements hands these out.
+// component instances are exactly its own statements hands these out.  In
+// pages of their own: the entries of the statements elaboration is done
+// with give theirs back as it goes (Records::Release).
 struct ScopeStatements {
-    std::vector<ER_GenAssocTable> gen;
-    std::vector<ER_PortAssocTable> port;
+    plat::ZeroPagesArray<ER_GenAssocTable> gen;
+    plat::ZeroPagesArray<ER_PortAssocTable> port;
 };
 
 class Records {

@@ -382,6 +382,28 @@ TEST_F(Ops, GenerateBranchesAreNamedCopiedAndDeleted) {
     EXPECT_EQ(ELB_CopyBranchPostfix(Child(0), "__9", &exists), nullptr);
 }
 
+// The component instance after a given one is the next in the entity's
+// list whatever was asked before; what is not in the list has none after it.
+TEST_F(Ops, ComponentInstancesAskedInAnyOrder) {
+    ELB_Handle root = ELB_GetRoot();
+    std::vector<ELB_Handle> list;
+    for (ELB_Handle c = Child(0); c; c = ELB_GetNextComponentInstance_elb(root, c, nullptr)) list.push_back(c);
+    ASSERT_GE(list.size(), 3u);
+    for (size_t i = list.size(); i-- > 0;)
+        for (int twice = 0; twice < 2; ++twice)
+            EXPECT_EQ(ELB_GetNextComponentInstance_elb(root, list[i], nullptr),
+                      i + 1 < list.size() ? list[i + 1] : nullptr)
+                << i;
+    EXPECT_EQ(ELB_GetNextComponentInstance_elb(root, list[1], nullptr), list[2]);
+    EXPECT_EQ(ELB_GetNextComponentInstance_elb(root, Block(root, 0), nullptr), nullptr);
+    EXPECT_EQ(ELB_GetNextComponentInstance_elb(root, root, nullptr), nullptr);
+    int32_t notAHandle[8] = {};
+    EXPECT_EQ(ELB_GetNextComponentInstance_elb(root, notAHandle, nullptr), nullptr);
+    // A component instance is its own entity; a block belongs to the root.
+    EXPECT_EQ(ELB_IsBlock(Block(root, 0), root), true);
+    EXPECT_EQ(ELB_IsBlock(list[0], root), false);
+}
+
 // Six words per handle, the queries by table index that use them, and the
 // end call that drops the records but keeps the hierarchy.
 TEST_F(Ops, BasesPerHandleAndTheEndCall) {
@@ -405,6 +427,17 @@ TEST_F(Ops, BasesPerHandleAndTheEndCall) {
     ASSERT_EQ(ELB_GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &name, 0), 1);
     EXPECT_EQ(std::string(name), "shared_bus");
     EXPECT_EQ(ELB_GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &name, 99), 0);
+
+    // The handles recorded, in the order recorded, a handle recorded again
+    // listed again; none past the last, and none that is no handle.
+    int32_t notAHandle[8] = {};
+    EXPECT_EQ(ELB_SetSIMPREP2Idx(notAHandle, leafWords), 0);
+    ASSERT_EQ(ELB_SetSIMPREP2Idx(root, rootWords), 1);
+    ASSERT_EQ(ELB_GetRecordedHandleCount(), 3u);
+    EXPECT_EQ(ELB_GetRecordedHandle(0), root);
+    EXPECT_EQ(ELB_GetRecordedHandle(1), Child(0));
+    EXPECT_EQ(ELB_GetRecordedHandle(2), root);
+    EXPECT_EQ(ELB_GetRecordedHandle(3), nullptr);
 
     // Records are the caller's to change until the end call; then they are
     // made afresh and the hierarchy, its copies and the words stay.
