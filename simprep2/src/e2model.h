@@ -614,6 +614,11 @@ private:
         uint32_t rangeCount;
         uint32_t valueWords;   // the subtype's sizes
         uint32_t scalarCount;
+        // The subtype's ranges are fixed (none open): elaboration changes a
+        // subtype's ranges only while they are open and the kernel only
+        // reads them, so the later instances' subtypes can share one list.
+        bool shareRanges;
+        uint32_t rangeList;    // that list (ListHeader address), made by the first later instance; 0 until then
     };
     struct DeclarationShot {
         enum State : uint8_t { kNone, kRecording, kKept, kUnusable };
@@ -634,7 +639,7 @@ private:
     int RecordConstVar(DeclarationShot& shot, int32_t index, bool generic);
     // Objects `first` to `first + count - 1` of the shot laid out again for
     // the current instance.
-    void ReplayConstVars(const DeclarationShot& shot, size_t first, size_t count);
+    void ReplayConstVars(DeclarationShot& shot, size_t first, size_t count);
     // Generics, ports of the instance come from a configuration.
     bool genericsFromConfiguration_ = false;
     bool portsFromConfiguration_ = false;
