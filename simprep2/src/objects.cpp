@@ -45,7 +45,6 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
         S_Type copy;
         CopyType(copy, Type(type));
         *types.Push() = copy;
-        *typeSources.Push() = nullptr;
         TypeNames().Copy(types.Count() - 1, type);
         type = types.Count() - 1;
     }
@@ -67,8 +66,8 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
         RaiseFatal();
     }
     if (IsConstrained(type)) {
-        if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
-            LayOutType(*typeSources.At(type), int32_t(type));
+        if (Type(type).valueWords == kUnknown && TypeSource(type))
+            LayOutType(TypeSource(type), int32_t(type));
         ComputeSize(type, false, false);
         uint32_t words = Type(type).valueWords;
         if (words == kUnknown) words = 0;
@@ -223,13 +222,12 @@ void C_E2_Model::ReplayConstVars(DeclarationShot& shot, size_t first, size_t cou
             copy.valueWords = o.valueWords;
             copy.scalarCount = o.scalarCount;
             *types.Push() = copy;
-            *typeSources.Push() = nullptr;
             TypeNames().Copy(types.Count() - 1, type);
             type = types.Count() - 1;
         } else if (IsConstrained(type)) {
             // The instance's own type: what the first instance did to its own.
-            if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
-                LayOutType(*typeSources.At(type), int32_t(type));
+            if (Type(type).valueWords == kUnknown && TypeSource(type))
+                LayOutType(TypeSource(type), int32_t(type));
             ComputeSize(type, false, false);
         }
         KP_ConstVar& v = *variables.At(at + uint32_t(k));
@@ -414,8 +412,8 @@ int C_E2_Model::AssociateGeneric(uint32_t at, int32_t index, int32_t first) {
         if (words) std::memcpy(varValues.At(firstWord), copy.data(), size_t(words) * 4);
         return 1;
     }
-    if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
-        LayOutType(*typeSources.At(type), int32_t(type));
+    if (Type(type).valueWords == kUnknown && TypeSource(type))
+        LayOutType(TypeSource(type), int32_t(type));
     ComputeSize(type, false, false);
     uint32_t words = Type(type).valueWords;
     if (words == kUnknown) words = 0;
@@ -461,6 +459,13 @@ int C_E2_Model::AssociateGeneric(uint32_t at, int32_t index, int32_t first) {
     return 1;
 }
 
+const ER_Type* C_E2_Model::TypeSource(uint32_t type) const {
+    // The entries come in increasing index order (each a type just pushed).
+    auto at = std::lower_bound(typeSources_.begin(), typeSources_.end(), type,
+                               [](const std::pair<uint32_t, const ER_Type*>& e, uint32_t t) { return e.first < t; });
+    return at != typeSources_.end() && at->first == type ? at->second : nullptr;
+}
+
 int C_E2_Model::LayOutType(const ER_Type* r, int32_t existing) {
     if (!r) return 1;
     uint32_t index;
@@ -468,8 +473,8 @@ int C_E2_Model::LayOutType(const ER_Type* r, int32_t existing) {
         index = uint32_t(existing);
     } else {
         types.Push();
-        *typeSources.Push() = r;
         index = types.Count() - 1;
+        typeSources_.emplace_back(index, r);
         TypeNames().Set(index, *r);
         S_Type built;
         BuildType(built, *r);
