@@ -35,11 +35,11 @@ TableSizing ComputeSizing(int32_t S, int32_t V, int32_t P, bool G) {
     if (!G || S > 40000) {
         z.signals = count(S);
         z.scalars = z.sigValues = z.driverOwners = z.drivers = TwoThirds(S);
-        z.types = z.typeSources = TwoThirds(int32_t(TwoThirds(S)));
+        z.types = TwoThirds(int32_t(TwoThirds(S)));
     } else {
         z.signals = 40000;
         z.scalars = z.sigValues = z.driverOwners = z.drivers = 26666;
-        z.types = z.typeSources = 10000;
+        z.types = 10000;
     }
     if (!G || V > 80000) {
         z.variables = count(V);
@@ -51,11 +51,11 @@ TableSizing ComputeSizing(int32_t S, int32_t V, int32_t P, bool G) {
     if (!G || P > 20000) {
         z.processes = count(P);
         z.machStates = count(P) + 100;
-        z.instances = z.instanceUnits = count(P / 3);
+        z.instances = count(P / 3);
     } else {
         z.processes = 20000;
         z.machStates = 20000;
-        z.instances = z.instanceUnits = 5000;
+        z.instances = 5000;
     }
     z.files = z.fileObjects = z.resStates = z.typeParts = z.convStates = z.funcCalls = 100;
     return z;
@@ -72,13 +72,11 @@ C_E2_Model::C_E2_Model(elbfetch::Reader elb) : elb_(elb) {
     driverOwners.Setup(26666);
     drivers.Setup(26666);
     types.Setup(10000);
-    typeSources.Setup(10000);
     variables.Setup(80000);
     varValues.Setup(240000);
     processes.Setup(20000);
     machStates.Setup(20000);
     instanceList.Setup(20000);
-    instanceUnitList.Setup(20000);
     files.Setup(100);
     fileObjects.Setup(100);
     resStates.Setup(100);
@@ -105,11 +103,9 @@ C_E2_Model::~C_E2_Model() {
     // Tables of the model alone go; the kernel's tables stay where they are
     // (a table without records is freed and its word nulled).
     driverOwners.Free();
-    typeSources.Free();
     resStates.Free();
     convStates.Free();
     instanceList.Free();
-    instanceUnitList.Free();
     signals.HandOver();
     scalars.HandOver();
     sigValues.HandOver();
@@ -147,13 +143,11 @@ void C_E2_Model::SizeTables(bool forGenerate) {
     driverOwners.Size(z.driverOwners, kEstimate);
     drivers.Size(z.drivers, kEstimate);
     types.Size(z.types, kEstimate);
-    typeSources.Size(z.typeSources, kEstimate);
     variables.Size(z.variables);
     varValues.Size(z.varValues, kEstimate);
     processes.Size(z.processes);
     machStates.Size(z.machStates);
     instanceList.Size(z.instances, kEstimate);
-    instanceUnitList.Size(z.instanceUnits, kEstimate);
     files.Size(z.files, kEstimate);
     fileObjects.Size(z.fileObjects, kEstimate);
     resStates.Size(z.resStates, kEstimate);
@@ -187,8 +181,6 @@ void C_E2_Model::OpenFrameZero() {
     current_[0] = kpe::Word(first);
     current_[kComponentLevel] = kpe::Word(componentScope_);
     std::memset(componentScope_, 0, 16);
-    // The model-level record belongs to no unit.
-    *instanceUnitList.Push() = -1;
 }
 
 int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
@@ -265,6 +257,7 @@ void C_E2_Model::FinishModel() {
     // library's threshold for blocks of their own and leave more of the
     // later heap resident than it frees.)
     std::vector<DeclarationShot>().swap(declarationShots_);
+    std::vector<std::pair<uint32_t, const ER_Type*>>().swap(typeSources_);
     std::vector<uint32_t>().swap(portScalars_);
     std::vector<std::pair<uint32_t, int32_t>>().swap(wholeDrivers_);
     if (!totals_) return;
@@ -312,10 +305,8 @@ void C_E2_Model::FinishModel() {
     for (uint32_t i = 0; i < funcCalls.Count(); ++i) funcCalls.At(i)->state += nProcesses + nRes;
     for (uint32_t p = 0; p < nProcesses; ++p) machStates.At(p)->w[mstate::Link] = 0xFFFFFFFF;
 
-    typeSources.Free();
     resStates.Free();
     convStates.Free();
-    instanceUnitList.Free();
 
     sigIndexes.SetMirror(MsWord(ms_, msw::SigIndexes));
     sigIndexes.Size(3 * signals.Count());

@@ -103,9 +103,9 @@ private:
 // Table sizing.
 
 struct TableSizing {
-    uint32_t signals, scalars, sigValues, driverOwners, drivers, types, typeSources;
+    uint32_t signals, scalars, sigValues, driverOwners, drivers, types;
     uint32_t variables, varValues;
-    uint32_t processes, machStates, instances, instanceUnits;
+    uint32_t processes, machStates, instances;
     uint32_t files, fileObjects, resStates, typeParts, convStates, funcCalls;
 };
 // The first capacities from the reader's counts: S signals, V variables,
@@ -160,13 +160,11 @@ public:
     C_E2_ReAllocator<uint32_t> driverOwners;
     C_E2_ReAllocator<KP_Driver> drivers;
     C_E2_ReAllocator<S_Type> types;
-    C_E2_ReAllocator<const ER_Type*> typeSources;
     C_E2_ReAllocator<KP_ConstVar> variables;
     C_E2_ReAllocator<uint32_t> varValues;
     C_E2_ReAllocator<KP_Process> processes;
     C_E2_ReAllocator<MachineState> machStates;
-    C_E2_ReAllocator<uint32_t> instanceList;     // ObjectBase addresses
-    C_E2_ReAllocator<int32_t> instanceUnitList;  // unit numbers
+    C_E2_ReAllocator<uint32_t> instanceList;  // ObjectBase addresses
     C_E2_ReAllocator<KP_File> files;
     C_E2_ReAllocator<uint32_t> fileObjects;
     C_E2_ReAllocator<MachineState> resStates;
@@ -238,9 +236,9 @@ public:
     // on from).
     int UnrollGenerate(ELB_Handle& b, int32_t instanceIndex, UnitRecord& u, ELB_Handle cfgItem, bool configured);
     void RecordBases(bool fresh, int32_t& instanceIndex);
-    // Opens an object-base record for the current unit at `level` of the
-    // current frame; answers the new instance index.
-    int32_t OpenObjectBase(uint32_t level, int32_t unitNumber);
+    // Opens an object-base record at `level` of the current frame; answers
+    // the new instance index.
+    int32_t OpenObjectBase(uint32_t level);
 
     // Declarations and scopes (declarations.cpp).
     int ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handle instance, int32_t unitNumber,
@@ -286,6 +284,9 @@ public:
     // Constants, variables, generics and types (objects.cpp).
     int LayOutConstVar(int32_t index, bool generic, bool generateParameter, int32_t generateIndex);
     int LayOutType(const ER_Type* record, int32_t existing);
+    // The reader's record of a type laid out from one (null for a subtype
+    // made for a single object and for a type beyond the table).
+    const ER_Type* TypeSource(uint32_t type) const;
     // A file object: its record, and its run-time object when its
     // declaration opens it (or it is one of STD.TEXTIO's two).
     int LayOutFile(int32_t index);
@@ -574,6 +575,10 @@ private:
     uint32_t maxValueWords_ = 0;
     int32_t lastConversionOwner_ = -2;
     uint32_t sourcelessDrivers_ = 0;
+    // The types laid out from the reader's records with those records, in
+    // the order of their indexes.  Most types of a netlist (each cell's own
+    // subtype of a generic) have none and take no entry.
+    std::vector<std::pair<uint32_t, const ER_Type*>> typeSources_;
     std::vector<uint32_t> scalarSignals_;  // the signal of each scalar (finishing pass)
     std::vector<uint32_t> portScalars_;    // room for a port's actual scalars (LayOutSignal)
     std::vector<std::pair<uint32_t, int32_t>> wholeDrivers_;  // room for a process's whole driven signals
@@ -614,6 +619,11 @@ private:
         uint32_t rangeCount;
         uint32_t valueWords;   // the subtype's sizes
         uint32_t scalarCount;
+        // The subtype's ranges are fixed (none open): elaboration changes a
+        // subtype's ranges only while they are open and the kernel only
+        // reads them, so the later instances' subtypes can share one list.
+        bool shareRanges;
+        uint32_t rangeList;    // that list (ListHeader address), made by the first later instance; 0 until then
     };
     struct DeclarationShot {
         enum State : uint8_t { kNone, kRecording, kKept, kUnusable };
@@ -634,7 +644,7 @@ private:
     int RecordConstVar(DeclarationShot& shot, int32_t index, bool generic);
     // Objects `first` to `first + count - 1` of the shot laid out again for
     // the current instance.
-    void ReplayConstVars(const DeclarationShot& shot, size_t first, size_t count);
+    void ReplayConstVars(DeclarationShot& shot, size_t first, size_t count);
     // Generics, ports of the instance come from a configuration.
     bool genericsFromConfiguration_ = false;
     bool portsFromConfiguration_ = false;

@@ -45,7 +45,6 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
         S_Type copy;
         CopyType(copy, Type(type));
         *types.Push() = copy;
-        *typeSources.Push() = nullptr;
         TypeNames().Copy(types.Count() - 1, type);
         type = types.Count() - 1;
     }
@@ -67,8 +66,8 @@ int C_E2_Model::LayOutConstVar(int32_t index, bool generic, bool generateParamet
         RaiseFatal();
     }
     if (IsConstrained(type)) {
-        if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
-            LayOutType(*typeSources.At(type), int32_t(type));
+        if (Type(type).valueWords == kUnknown && TypeSource(type))
+            LayOutType(TypeSource(type), int32_t(type));
         ComputeSize(type, false, false);
         uint32_t words = Type(type).valueWords;
         if (words == kUnknown) words = 0;
@@ -147,6 +146,7 @@ int C_E2_Model::RecordConstVar(DeclarationShot& shot, int32_t index, bool generi
         o.firstRange = uint32_t(shot.ranges.size());
         o.rangeCount = n;
         shot.ranges.insert(shot.ranges.end(), r, r + n);
+        o.shareRanges = n && std::none_of(r, r + n, [](const RangeEntry& e) { return e.dir & rdir::Open; });
         o.valueWords = t.valueWords;
         o.scalarCount = t.scalarCount;
     } else {
@@ -164,7 +164,7 @@ int C_E2_Model::RecordConstVar(DeclarationShot& shot, int32_t index, bool generi
     return 1;
 }
 
-void C_E2_Model::ReplayConstVars(const DeclarationShot& shot, size_t first, size_t count) {
+void C_E2_Model::ReplayConstVars(DeclarationShot& shot, size_t first, size_t count) {
     if (!count) return;
     // The value words of a run are one block of the shot's, in order.
     const ConstVarShot& head = shot.objects[first];
@@ -174,10 +174,10 @@ void C_E2_Model::ReplayConstVars(const DeclarationShot& shot, size_t first, size
     variables.Append(uint32_t(count));
     if (words) std::memcpy(varValues.Append(words), &shot.values[head.firstWord], size_t(words) * 4);
     const uint32_t typesBase = uint32_t(bases_[kTypesBase]);
-    const ConstVarShot* objects = shot.objects.data() + first;
+    ConstVarShot* objects = shot.objects.data() + first;
     const uint32_t valueShift = firstValue - head.firstWord;
     for (size_t k = 0; k < count; ++k) {
-        const ConstVarShot& o = objects[k];
+        ConstVarShot& o = objects[k];
         uint32_t type = o.type;
         if (!o.relative && !o.ownSubtype) {
             // A type of the table as it is (most objects): no layout of
@@ -192,22 +192,42 @@ void C_E2_Model::ReplayConstVars(const DeclarationShot& shot, size_t first, size
         if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
         if (o.ownSubtype) {
             S_Type copy;
-            CopyType(copy, Type(type));
-            uint32_t n = 0;
-            RangeEntry* r = RangeEntries(copy, &n);
-            if (n != o.rangeCount)
-                RaiseCorrupt(check::SharedLayout, "a subtype unlike the one of the unit's first instance");
-            if (n) std::memcpy(r, &shot.ranges[o.firstRange], size_t(n) * sizeof(RangeEntry));
+            const S_Type& declared = Type(type);
+            const ListHeader* from = declared.rangeList ? Ptr<const ListHeader>(declared.rangeList) : nullptr;
+            if (o.shareRanges && from) {
+                // Every later instance's subtype has the same fixed ranges
+                // (a string generic's, most often): one list for all of them
+                // instead of a copy each.
+                if (from->count != o.rangeCount)
+                    RaiseCorrupt(check::SharedLayout, "a subtype unlike the one of the unit's first instance");
+                if (!o.rangeList) {
+                    MainAllocators& a = MainAlloc();
+                    ListHeader* h = a.rangeLists.Allocate(1);
+                    RangeEntry* e = a.ranges.Allocate(o.rangeCount);
+                    std::memcpy(e, &shot.ranges[o.firstRange], size_t(o.rangeCount) * sizeof(RangeEntry));
+                    *h = ListHeader{o.rangeCount, kpe::Word(e)};
+                    o.rangeList = kpe::Word(h);
+                }
+                copy = declared;
+                copy.rangeList = o.rangeList;
+                copy.range = 0;
+            } else {
+                CopyType(copy, declared);
+                uint32_t n = 0;
+                RangeEntry* r = RangeEntries(copy, &n);
+                if (n != o.rangeCount)
+                    RaiseCorrupt(check::SharedLayout, "a subtype unlike the one of the unit's first instance");
+                if (n) std::memcpy(r, &shot.ranges[o.firstRange], size_t(n) * sizeof(RangeEntry));
+            }
             copy.valueWords = o.valueWords;
             copy.scalarCount = o.scalarCount;
             *types.Push() = copy;
-            *typeSources.Push() = nullptr;
             TypeNames().Copy(types.Count() - 1, type);
             type = types.Count() - 1;
         } else if (IsConstrained(type)) {
             // The instance's own type: what the first instance did to its own.
-            if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
-                LayOutType(*typeSources.At(type), int32_t(type));
+            if (Type(type).valueWords == kUnknown && TypeSource(type))
+                LayOutType(TypeSource(type), int32_t(type));
             ComputeSize(type, false, false);
         }
         KP_ConstVar& v = *variables.At(at + uint32_t(k));
@@ -392,8 +412,8 @@ int C_E2_Model::AssociateGeneric(uint32_t at, int32_t index, int32_t first) {
         if (words) std::memcpy(varValues.At(firstWord), copy.data(), size_t(words) * 4);
         return 1;
     }
-    if (Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
-        LayOutType(*typeSources.At(type), int32_t(type));
+    if (Type(type).valueWords == kUnknown && TypeSource(type))
+        LayOutType(TypeSource(type), int32_t(type));
     ComputeSize(type, false, false);
     uint32_t words = Type(type).valueWords;
     if (words == kUnknown) words = 0;
@@ -439,6 +459,13 @@ int C_E2_Model::AssociateGeneric(uint32_t at, int32_t index, int32_t first) {
     return 1;
 }
 
+const ER_Type* C_E2_Model::TypeSource(uint32_t type) const {
+    // The entries come in increasing index order (each a type just pushed).
+    auto at = std::lower_bound(typeSources_.begin(), typeSources_.end(), type,
+                               [](const std::pair<uint32_t, const ER_Type*>& e, uint32_t t) { return e.first < t; });
+    return at != typeSources_.end() && at->first == type ? at->second : nullptr;
+}
+
 int C_E2_Model::LayOutType(const ER_Type* r, int32_t existing) {
     if (!r) return 1;
     uint32_t index;
@@ -446,8 +473,8 @@ int C_E2_Model::LayOutType(const ER_Type* r, int32_t existing) {
         index = uint32_t(existing);
     } else {
         types.Push();
-        *typeSources.Push() = r;
         index = types.Count() - 1;
+        typeSources_.emplace_back(index, r);
         TypeNames().Set(index, *r);
         S_Type built;
         BuildType(built, *r);

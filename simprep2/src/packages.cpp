@@ -18,11 +18,10 @@ void C_E2_Model::SetSourcePair(ELB_Handle handle) {
     }
 }
 
-int32_t C_E2_Model::OpenObjectBase(uint32_t level, int32_t unitNumber) {
+int32_t C_E2_Model::OpenObjectBase(uint32_t level) {
     ObjectBase* b = MainAlloc().instances.Allocate(1);
     *instanceList.Push() = kpe::Word(b);
     if (level >= 1 && level < kComponentLevel) current_[level] = kpe::Word(b);
-    *instanceUnitList.Push() = unitNumber;
     return int32_t(instanceList.Count() - 1);
 }
 
@@ -39,7 +38,7 @@ int C_E2_Model::ElaboratePackage(int32_t p) {
     BeginUnit(u, true);
     // A package has one instance: its object base lives in frame word 1
     // until the next package or the root takes it.
-    int32_t at = OpenObjectBase(1, p);
+    int32_t at = OpenObjectBase(1);
     *kpe::Ptr<ObjectBase>(*instanceList.At(uint32_t(at))) =
         ObjectBase{uint32_t(bases_[kSignalsBase]), uint32_t(bases_[kVariablesBase]), uint32_t(bases_[kFilesBase]),
                    uint32_t(bases_[kTypesBase])};

@@ -337,8 +337,8 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
     uint32_t type = TypeIndex(rec.type);
     if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
     if (rec.alias) return LayOutSignalAlias(sig, local, type, *rec.alias);
-    if (IsConstrained(type) && Type(type).valueWords == kUnknown && typeSources.Count() > type && *typeSources.At(type))
-        LayOutType(*typeSources.At(type), int32_t(type));
+    if (IsConstrained(type) && Type(type).valueWords == kUnknown && TypeSource(type))
+        LayOutType(TypeSource(type), int32_t(type));
     if (!port && u.cell != -1) {
         // A cell's delayed input with no wire delay is its port: same scalar.
         const uint32_t into = ZeroWireDelayPort(local);
@@ -381,7 +381,6 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
             S_Type copy;
             CopyType(copy, Type(type));
             *types.Push() = copy;
-            *typeSources.Push() = nullptr;
             TypeNames().Copy(types.Count() - 1, type);
             type = types.Count() - 1;
         }
@@ -408,7 +407,6 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
         S_Type copy;
         CopyType(copy, Type(type));
         *types.Push() = copy;
-        *typeSources.Push() = nullptr;
         TypeNames().Copy(types.Count() - 1, type);
         type = types.Count() - 1;
         if (rec.value->code != -1) {

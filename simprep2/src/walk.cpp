@@ -119,7 +119,7 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
         fresh[kComponentLevel] = kpe::Word(componentScope_);
         previous_ = current_;
         current_ = fresh;
-        index = OpenObjectBase(1, u.desc.number);
+        index = OpenObjectBase(1);
         RecordBases(true, index);
         FillBase(*kpe::Ptr<ObjectBase>(current_[1]), bases_);
         if (!ElaborateDeclarations(false, parent, h, u.desc.number, component, generateItem, generateIndex)) return 0;
@@ -335,7 +335,7 @@ int C_E2_Model::ElaborateBlock(ELB_Handle instance, ELB_Handle b, int32_t parent
     currentInstance_ = b;
     unit_ = &u;
     uint32_t level = uint32_t(u.desc.level);
-    int32_t index = OpenObjectBase(level, u.desc.number);
+    int32_t index = OpenObjectBase(level);
     RecordBases(true, index);
     if (const char* path = elb_.GetHierarchy(b)) blockPaths_[path] = b;
     FillBase(*kpe::Ptr<ObjectBase>(*instanceList.At(uint32_t(index))), bases_);

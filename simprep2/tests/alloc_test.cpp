@@ -220,13 +220,11 @@ TEST(Sizing, GroupsExactOrFixed) {
         EXPECT_EQ(z.drivers, c.scalars);
         EXPECT_EQ(z.driverOwners, c.scalars);
         EXPECT_EQ(z.types, c.types);
-        EXPECT_EQ(z.typeSources, c.types);
         EXPECT_EQ(z.variables, c.variables);
         EXPECT_EQ(z.varValues, c.varValues);
         EXPECT_EQ(z.processes, c.processes);
         EXPECT_EQ(z.machStates, c.machStates);
         EXPECT_EQ(z.instances, c.instances);
-        EXPECT_EQ(z.instanceUnits, c.instances);
         EXPECT_EQ(z.files, 100u);
         EXPECT_EQ(z.fileObjects, 100u);
         EXPECT_EQ(z.resStates, 100u);

@@ -9,12 +9,15 @@
 #include <testsupport/testsupport.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "arena.h"
 #include "dump.h"
 #include "fixture.h"
+#include "kernel/words.h"
 #include "simprep2/queries.h"
+#include "simprep2/records.h"
 #include "simprep2/simprep2.h"
 
 namespace {
@@ -174,6 +177,53 @@ TEST_F(GivenDesign, TwoDesignsSideBySide) {
     EXPECT_NE(ELB_GetRoot(), againReader.GetRoot());
     EXPECT_STREQ(E2_GetProcessPath(0), path);
     // The model goes before the design it was elaborated from.
+    E2_Clear();
+}
+
+// Every cell's InstancePath generic has a subtype of its own, one type a
+// cell.  The later instances of a unit that copy its first instance's
+// declarations share one list of that subtype's fixed range; the first
+// instance and an instance with generic actuals keep lists of their own.
+// Every list holds the same range.
+TEST_F(GivenDesign, LaterInstancesShareTheirSubtypesRange) {
+    librarian::Librarian sharedLibs;
+    std::string error;
+    const fs::path list =
+        e2test::WriteCaseLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/shared"), dir_.path() / "shared");
+    ASSERT_TRUE(sharedLibs.LoadStandardLibraries(&error) && sharedLibs.LoadListFile(list, &error)) << error;
+    elbfetch::DesignPtr design = elbfetch::LoadDesign(sharedLibs, "work", "top");
+    ASSERT_TRUE(e2::Elaborate(design.get(), model_, &totals_));
+    constexpr int kVariable = 79;
+    const auto* variables = kpe::Ptr<const e2::KP_ConstVar>(model_->w[e2::msw::Variables]);
+    const auto* types = kpe::Ptr<const e2::S_Type>(model_->w[e2::msw::Types]);
+    std::map<std::string, uint32_t> lists;  // by instance path
+    std::vector<e2::RangeEntry> ranges;
+    for (uint32_t i = 0; i < totals_.w[e2::tot::Variables]; ++i) {
+        if (std::string(E2_GetIdent(int(i), kVariable)) != "InstancePath") continue;
+        const std::string path = E2_GetPath(int(i), kVariable);
+        SCOPED_TRACE(path);
+        const e2::S_Type& t = types[variables[i].type & 0x7FFFFFFF];
+        ASSERT_NE(t.rangeList, 0u);
+        const auto& h = *kpe::Ptr<const e2::ListHeader>(t.rangeList);
+        ASSERT_EQ(h.count, 1u);
+        ranges.push_back(*kpe::Ptr<const e2::RangeEntry>(h.entries));
+        lists[path] = t.rangeList;
+    }
+    ASSERT_EQ(lists.size(), 7u);
+    for (const e2::RangeEntry& r : ranges) {
+        EXPECT_EQ(r.dir, ranges[0].dir);
+        EXPECT_EQ(r.left, ranges[0].left);
+        EXPECT_EQ(r.right, ranges[0].right);
+    }
+    EXPECT_EQ(ranges[0].Length(), 1);
+    // X_AND2: g1 first, g2 with actuals, g3 a copy of g1's declarations.
+    EXPECT_NE(lists[":top:g1"], lists[":top:g2"]);
+    EXPECT_NE(lists[":top:g1"], lists[":top:g3"]);
+    EXPECT_NE(lists[":top:g2"], lists[":top:g3"]);
+    // X_INV: s1's v1 first, the three others copies.
+    EXPECT_NE(lists[":top:s1:v1"], lists[":top:s1:v2"]);
+    EXPECT_EQ(lists[":top:s1:v2"], lists[":top:s2:v1"]);
+    EXPECT_EQ(lists[":top:s1:v2"], lists[":top:s2:v2"]);
     E2_Clear();
 }
 

@@ -50,7 +50,6 @@ protected:
     void SetUp() override {
         CreateTempHeap();
         m.types.Size(50);
-        m.typeSources.Size(50);
         unit.desc.level = 1;
         ModelTestAccess::Unit(m) = &unit;
         ModelTestAccess::SetTables(m, nullptr);
