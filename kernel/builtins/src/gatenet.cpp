@@ -192,6 +192,26 @@ struct TablesOf {
     bool operator==(const TablesOf&) const = default;
 };
 
+// A gate's links as the network keeps them: the words of the model's arena
+// that detail::GateLinks points to (its inputs are the gate's own), 20
+// bytes a gate instead of 48.
+struct LinkWords {
+    uint32_t out, signals, vars, zd, glitch;
+
+    static LinkWords Of(const detail::GateLinks& l) {
+        return {kpe::WordOf(l.out), kpe::WordOf(l.signals), kpe::WordOf(l.vars), kpe::WordOf(l.zd),
+                kpe::WordOf(l.glitch)};
+    }
+    detail::GateLinks Links(uint32_t inputs) const {
+        return {kpe::Ptr<KP_Driver>(out),
+                kpe::Ptr<const KP_Signal>(signals),
+                kpe::Ptr<const KP_ConstVar>(vars),
+                kpe::Ptr<Word>(zd),
+                kpe::Ptr<Word>(glitch),
+                inputs};
+    }
+};
+
 struct Network {
     TablesOf tables;        // what it was built on; no model: none
     uint32_t host = kNone;  // the process that runs it
@@ -204,8 +224,8 @@ struct Network {
     std::vector<uint32_t> levelPlace;  // levelised: by rank, its place in levelOrder
     std::vector<uint64_t> levelDirty;  // levelised: by place in levelOrder, to be evaluated
     std::vector<uint32_t> inputs;
-    std::vector<uint32_t> moreOfGate;      // by rank: its third and later inputs from here in `inputs`
-    std::vector<detail::GateLinks> links;  // by rank
+    std::vector<uint32_t> moreOfGate;  // by rank: its third and later inputs from here in `inputs`
+    std::vector<LinkWords> links;      // by rank
     // By rank: its output's value slot and static sensitivity list
     // (position, kNone for none), for the outputs others read.
     struct RankPlace {
@@ -448,16 +468,17 @@ void WriteBack(Network& n) {
         for (; bits; bits &= bits - 1) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
             const uint32_t r = uint32_t(w * 64 + b);
-            const detail::GateLinks& l = n.links[r];
+            Word* const zd = kpe::Ptr<Word>(n.links[r].zd);
+            Word* const glitch = kpe::Ptr<Word>(n.links[r].glitch);
             const Word v = n.gates[r].scheduled;
             const int64_t at = (due >> b) & 1     ? now
                                : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
                                                   : n.stampTimes[n.gates[r].stamp];
-            *l.zd = v;
-            vital::StoreTime(l.glitch + vital::glitch::SchedTime, at);
-            vital::StoreTime(l.glitch + vital::glitch::GlitchTime, at);
-            l.glitch[vital::glitch::SchedValue] = v;
-            l.glitch[vital::glitch::LastValue] = v;
+            *zd = v;
+            vital::StoreTime(glitch + vital::glitch::SchedTime, at);
+            vital::StoreTime(glitch + vital::glitch::GlitchTime, at);
+            glitch[vital::glitch::SchedValue] = v;
+            glitch[vital::glitch::LastValue] = v;
         }
     }
     n.anyUnsynced = false;
@@ -760,7 +781,7 @@ void NetworkProcess() {
         // readers (on higher levels, evaluated after it) in this sweep.
         for (const uint32_t g : n.levelOrder) {
             const uint8_t v = evaluate(g);
-            const detail::GateLinks& l = n.links[g];
+            const detail::GateLinks l = n.links[g].Links(gates[g].inputs);
             detail::ScheduleZeroDelayGate(l, v);
             gates[g].scheduled = Packed(l.glitch[vital::glitch::SchedValue]);
             if (levelised) value[g] = v;
@@ -1056,15 +1077,18 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
             for (uint32_t j = 0; j < shape.Signals(); ++j) mark(j);
         }
     }
-    std::vector<uint32_t> rankOfSlot(slots, kNone);
-    for (uint32_t r = 0; r < gates; ++r)
-        if (!readOutside[n.placeOfRank[r].slot]) rankOfSlot[n.placeOfRank[r].slot] = r;
+    // A gate's output net is its rank: the slot's rank, when nothing outside
+    // the network reads it.
+    auto rankOfSlot = [&](uint32_t slot) {
+        const uint32_t r = n.netOfSlot[slot];
+        return r < gates && !readOutside[slot] ? r : kNone;
+    };
     // The scalars of each slot (CSR by rank); a slot whose scalar's list
     // holds another process is no candidate.
     std::vector<uint8_t> refused(gates, 0);
     for (uint32_t i = 0; i < scalars; ++i) {
         const KP_Info& s = t.infos[i];
-        const uint32_t r = s.valueIndex < slots ? rankOfSlot[s.valueIndex] : kNone;
+        const uint32_t r = s.valueIndex < slots ? rankOfSlot(s.valueIndex) : kNone;
         if (r == kNone) continue;
         ++n.sharersBegin[r + 1];
         if (!(s.flags & kinfo::StaticSens)) continue;
@@ -1076,11 +1100,11 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     std::vector<uint32_t> at(n.sharersBegin.begin(), n.sharersBegin.end() - 1);
     for (uint32_t i = 0; i < scalars; ++i) {
         const uint32_t slot = t.infos[i].valueIndex;
-        const uint32_t r = slot < slots ? rankOfSlot[slot] : kNone;
+        const uint32_t r = slot < slots ? rankOfSlot(slot) : kNone;
         if (r != kNone) n.sharers[at[r]++] = i;
     }
     for (uint32_t r = 0; r < gates; ++r) {
-        if (rankOfSlot[n.placeOfRank[r].slot] != r || refused[r]) continue;
+        if (rankOfSlot(n.placeOfRank[r].slot) != r || refused[r]) continue;
         n.localCandidate[r / 64] |= uint64_t(1) << (r % 64);
         // Its static readers are the network's process or none: an empty
         // list wakes nobody.
@@ -1133,7 +1157,7 @@ void PrepareGateNetwork(std::string& note) {
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues);
 
     std::vector<Candidate> cand;
-    std::vector<detail::GateLinks> candLinks;  // by candidate
+    std::vector<LinkWords> candLinks;  // by candidate
     std::vector<uint32_t> inputSlots;
     std::vector<uint32_t> driverOf(slots, kNone);  // candidate driving a slot
     const std::vector<CellShape>& shapes = CellShapes();
@@ -1164,7 +1188,7 @@ void PrepareGateNetwork(std::string& note) {
         }
         driverOf[c.outSlot] = uint32_t(cand.size());
         cand.push_back(c);
-        candLinks.push_back(links);
+        candLinks.push_back(LinkWords::Of(links));
     }
     if (cand.empty()) return;
 
@@ -1177,7 +1201,7 @@ void PrepareGateNetwork(std::string& note) {
         for (uint32_t c = 0; c < nc; ++c)
             if (looped[c]) driverOf[cand[c].outSlot] = kNone;
         std::vector<Candidate> rest;
-        std::vector<detail::GateLinks> restLinks;
+        std::vector<LinkWords> restLinks;
         for (uint32_t c = 0; c < nc; ++c)
             if (!looped[c]) {
                 driverOf[cand[c].outSlot] = uint32_t(rest.size());
@@ -1204,17 +1228,28 @@ void PrepareGateNetwork(std::string& note) {
         for (uint32_t j = 0; j < k.inputs; ++j) kindOfSlot[inputSlots[k.firstInput + j]] = kReadNet;
     }
     for (uint32_t c : order) kindOfSlot[cand[c].outSlot] = kOutputNet;
-    n.netOfSlot.assign(slots, kNone);
+    // The slots' nets are written over their candidates (an output slot's
+    // candidate is read first): the two tables, by slot both, are not
+    // alive at once.
+    size_t netCount = 0;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        if (kindOfSlot[slot] == kNoNet)
+            driverOf[slot] = kNone;
+        else
+            ++netCount;
+    }
     std::vector<uint32_t> byRank;  // the candidates in rank order
     byRank.reserve(order.size());
+    n.netSlot.reserve(netCount);
     for (const uint8_t kind : {kOutputNet, kReadNet})
         for (uint32_t slot = 0; slot < slots; ++slot)
             if (kindOfSlot[slot] == kind) {
-                n.netOfSlot[slot] = uint32_t(n.netSlot.size());
-                n.netSlot.push_back(slot);
                 if (kind == kOutputNet) byRank.push_back(driverOf[slot]);
+                driverOf[slot] = uint32_t(n.netSlot.size());
+                n.netSlot.push_back(slot);
             }
     std::vector<uint8_t>().swap(kindOfSlot);
+    n.netOfSlot = std::move(driverOf);
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
     std::vector<uint8_t> absorbed(processes, 0);
     const uint32_t gates = uint32_t(byRank.size());
@@ -1235,7 +1270,7 @@ void PrepareGateNetwork(std::string& note) {
         n.links.reserve(gates);
         for (uint32_t c : byRank) n.links.push_back(candLinks[c]);
     }
-    std::vector<detail::GateLinks>().swap(candLinks);
+    std::vector<LinkWords>().swap(candLinks);
     n.gates.resize(gates);
     n.moreOfGate.reserve(gates);
     for (uint32_t r = 0; r < gates; ++r) {
@@ -1253,6 +1288,12 @@ void PrepareGateNetwork(std::string& note) {
         n.host = std::min(n.host, k.process);
         n.levels = std::max(n.levels, level[c] + 1);
     }
+    // The candidates are all read: what follows takes room of its own.
+    std::vector<Candidate>().swap(cand);
+    std::vector<uint32_t>().swap(inputSlots);
+    std::vector<uint32_t>().swap(level);
+    std::vector<uint32_t>().swap(order);
+    std::vector<uint32_t>().swap(byRank);
     const uint32_t nets = uint32_t(n.netSlot.size());
     n.fanBegin.assign(nets + 1, 0);
     auto inputOf = [&](uint32_t g, uint32_t j) {
@@ -1273,7 +1314,7 @@ void PrepareGateNetwork(std::string& note) {
     n.driverOfRank.resize(gates);
     n.infoOfRank.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
-        const KP_Driver* d = n.links[r].out;
+        const KP_Driver* d = kpe::Ptr<const KP_Driver>(n.links[r].out);
         const KP_Info& s = t.infos[d->info];
         const uint32_t sens = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
         n.placeOfRank[r] = {s.valueIndex, sens};

@@ -135,7 +135,8 @@ bool TimeQueues::GrowHeap(int32_t n) {
         // and more): a vector's doubling would double it for a few
         // stimulators.  It grows by an eighth at least, so that many
         // stimulators added one by one still copy it a few times only.
-        heap.reserve(heap.size() + std::max(size_t(grow), heap.size() / 8));
+        if (heap.size() + size_t(grow) > heap.capacity())
+            heap.reserve(heap.size() + std::max(size_t(grow), heap.size() / 8));
         heap.resize(heap.size() + size_t(grow));
     } catch (const std::bad_alloc&) {
         return false;
@@ -144,8 +145,14 @@ bool TimeQueues::GrowHeap(int32_t n) {
 }
 
 void TimeQueues::ResetHeap(uint32_t drivers) {
-    // One entry per driver plus the unused entry 0.
-    heap.assign(size_t(drivers) + 1, HeapEntry{});
+    // One entry per driver plus the unused entry 0, and room (not yet
+    // written, so not yet resident) for the stimulators that come before
+    // the run: growing the heap then would copy it, and the copy and the
+    // old block would both be resident at the kernel's start.
+    const size_t entries = size_t(drivers) + 1;
+    heap.clear();
+    heap.reserve(entries + std::max<size_t>(300, entries / 8));
+    heap.assign(entries, HeapEntry{});
     heapCount = 0;
     heapStimulators = 0;
 }

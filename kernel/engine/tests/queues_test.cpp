@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "kernel/enginecontrol.h"
 #include "testing/standin.h"
 
 using namespace kpe;
@@ -123,6 +124,31 @@ TEST_F(Queues, HeapGrowsForRecordsBeyondItsCapacity) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(PopHeap(), &extra[size_t(i)]);
     ASSERT_TRUE(KP_GrowFarHeap(5));
     EXPECT_EQ(engine.queues.HeapCapacity() % 300, 9);
+}
+
+TEST_F(Queues, HeapSizedForTheDriversTakesTheFirstStimulatorsInPlace) {
+    // The stimulators set before a run grow the heap past the drivers: the
+    // entries stay where they are, and so does what they hold.
+    const TimeQueues::HeapEntry* before = engine.queues.heap.data();
+    KP_FarQueueInsert(3000, D(0));
+    auto* extra = static_cast<KP_Driver*>(ModelArena().Allocate(sizeof(KP_Driver) * 40));
+    for (int i = 0; i < 40; ++i) {
+        ReserveFarHeap(engine.queues.heapCount + 2);
+        KP_FarQueueInsert(4000 + i, &extra[size_t(i)]);
+    }
+    EXPECT_EQ(engine.queues.heap.data(), before);
+    EXPECT_GE(engine.queues.HeapCapacity(), 42);
+    EXPECT_EQ(PopHeap(), D(0));
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(PopHeap(), &extra[size_t(i)]);
+    // Far past that room it moves, keeping its entries.
+    KP_FarQueueInsert(6000, D(1));
+    KP_FarQueueInsert(5000, D(2));
+    const int32_t capacity = engine.queues.HeapCapacity();
+    ASSERT_TRUE(KP_GrowFarHeap(5000));
+    EXPECT_EQ(engine.queues.HeapCapacity(), capacity + 5000);
+    EXPECT_NE(engine.queues.heap.data(), before);
+    EXPECT_EQ(PopHeap(), D(2));
+    EXPECT_EQ(PopHeap(), D(1));
 }
 
 TEST_F(Queues, MovingBetweenQueuesKeepsOneMembership) {
