@@ -16,23 +16,22 @@ uint64_t g_failCountdown = 0;
 
 void FailAllocationAfter(uint64_t n) { g_failCountdown = n; }
 
-void* detail::ArenaTake(size_t bytes) {
+namespace {
+// An arena block from `allocate`, failing as elaboration fails (and when a
+// test asked for this allocation to fail).
+void* TakeFrom(void* (*allocate)(size_t), size_t bytes) {
     if (g_failCountdown && --g_failCountdown == 0) RaiseMemory();
     try {
-        return kpe::ArenaAllocate(bytes);
+        return allocate(bytes);
     } catch (const std::bad_alloc&) {
         RaiseMemory();
     }
 }
+}  // namespace
 
-void* detail::ArenaTakeRoom(size_t bytes) {
-    if (g_failCountdown && --g_failCountdown == 0) RaiseMemory();
-    try {
-        return kpe::ArenaAllocateRoom(bytes);
-    } catch (const std::bad_alloc&) {
-        RaiseMemory();
-    }
-}
+void* detail::ArenaTake(size_t bytes) { return TakeFrom(kpe::ArenaAllocate, bytes); }
+
+void* detail::ArenaTakeRoom(size_t bytes) { return TakeFrom(kpe::ArenaAllocateRoom, bytes); }
 
 void detail::ArenaGive(void* p) {
     kpe::ArenaFree(p);

@@ -166,8 +166,7 @@ public:
         capacity_ = 0;
         if (capacity) {
             if (uint64_t(capacity) * sizeof(T) > 0xFFFFFFFFu) RaiseMemory();
-            const size_t bytes = size_t(capacity) * sizeof(T);
-            data_ = static_cast<T*>(fill == TableFill::Count ? detail::ArenaTake(bytes) : detail::ArenaTakeRoom(bytes));
+            data_ = Take(capacity, fill);
             capacity_ = capacity;
         }
         Publish();
@@ -237,6 +236,10 @@ public:
     }
 
 private:
+    static T* Take(uint32_t capacity, TableFill fill) {
+        const size_t bytes = size_t(capacity) * sizeof(T);
+        return static_cast<T*>(fill == TableFill::Count ? detail::ArenaTake(bytes) : detail::ArenaTakeRoom(bytes));
+    }
     // A grown table fills only part of its new room (the step beyond what it
     // needs); a reserved one fills it.
     void Grow(uint32_t needed, uint32_t keep) {
@@ -244,8 +247,7 @@ private:
     }
     void Move(uint32_t capacity, uint32_t keep, TableFill fill = TableFill::Count) {
         if (uint64_t(capacity) * sizeof(T) > 0xFFFFFFFFu) RaiseMemory();
-        const size_t bytes = size_t(capacity) * sizeof(T);
-        T* fresh = static_cast<T*>(fill == TableFill::Count ? detail::ArenaTake(bytes) : detail::ArenaTakeRoom(bytes));
+        T* fresh = Take(capacity, fill);
         if (data_) {
             for (uint32_t i = 0; i < keep; ++i) fresh[i] = data_[i];
             detail::ArenaGive(data_);
