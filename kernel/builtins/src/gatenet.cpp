@@ -34,6 +34,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "code/builtin.h"
@@ -578,8 +579,9 @@ void CommitNetwork() {
     // A rank's bit in the bitmaps by rank (on the rarer paths only: a
     // change's own mark is in its record).
     auto bitOf = [](uint32_t rank) { return uint64_t(1) << (rank % 64); };
-    for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + ranks[i]);
-    for (size_t i = 0; i < count; ++i) {
+    // One change; once the host is listed, the steps that would list it
+    // are left out (hostKnown).
+    auto commitOne = [&](size_t i, auto hostKnown) __attribute__((always_inline)) {
         __builtin_prefetch(gates + ranks[i + Network::kFetchAhead]);
         {
             // The readers' list of a net that has more readers than its
@@ -592,7 +594,6 @@ void CommitNetwork() {
         const uint32_t r = ranks[i];
         Gate& k = gates[r];
         const Word v = k.scheduled;
-        k.fan |= Gate::kUnsynced;
         bool local = (k.plainRun | Network::kTracedOutput) == localMark;
         if (!local) [[unlikely]] {
             // The driver's record and the scalar's are read once a period:
@@ -607,6 +608,7 @@ void CommitNetwork() {
             }
             if (!k.plainRun) {
                 allPlain = false;
+                k.fan |= Gate::kUnsynced;
                 k.stamp = stamp;
                 KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
                 if (driverStale[r / 64] & bitOf(r)) {
@@ -617,7 +619,7 @@ void CommitNetwork() {
                     kpe::KP_InertialOnDriver(d, int32_t(v), 0);  // not the network's alone: as the routine would
                 else
                     kpe::KP_CommitDriverValue(d, v);
-                continue;
+                return;
             }
             local = (k.plainRun | Network::kTracedOutput) == localMark;
         }
@@ -627,25 +629,31 @@ void CommitNetwork() {
             // network's process alone, woken as ActivateStaticReaders
             // would.  Its bits in localStale and driverStale, once set,
             // stay set for the period.
+            // kUnsynced comes with kLocalStale, at the output's first change
+            // in the period: the slots are written before the variables,
+            // so a record marked stale is marked unsynced too.
             if (k.fan & Gate::kLocalStale) {
                 k.last = k.driven;
             } else {
                 k.last = Gate::kLastInTables;
-                k.fan |= Gate::kLocalStale;
+                k.fan |= Gate::kLocalStale | Gate::kUnsynced;
                 localStale[r / 64] |= bitOf(r);
                 driverStale[r / 64] |= bitOf(r);
             }
             k.driven = uint8_t(v);
             k.stamp = stamp;
             if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
-            if (!hostSeen && (k.fan & Gate::kWakesHost)) {
-                if (!(host->flags & (kproc::Listed | kproc::DynamicWait))) {
-                    host->flags |= kproc::Listed;
-                    kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
+            if constexpr (!decltype(hostKnown)::value) {
+                if (!hostSeen && (k.fan & Gate::kWakesHost)) {
+                    if (!(host->flags & (kproc::Listed | kproc::DynamicWait))) {
+                        host->flags |= kproc::Listed;
+                        kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
+                    }
+                    hostSeen = true;
                 }
-                hostSeen = true;
             }
         } else {
+            k.fan |= Gate::kUnsynced;
             k.driven = uint8_t(v);
             driverStale[r / 64] |= bitOf(r);
             // The engine's steps of UpdatePlainScalar, from what is kept here.
@@ -660,7 +668,11 @@ void CommitNetwork() {
             value[r] = uint8_t(v);
             MarkRankReaders(k, fanout, dirty);
         }
-    }
+    };
+    for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + ranks[i]);
+    size_t i = 0;
+    for (; i < count && !hostSeen; ++i) commitOne(i, std::false_type{});
+    for (; i < count; ++i) commitOne(i, std::true_type{});
     n.ownNow = now;
     n.ownDelta = e.clock.delta;
     n.ownEvents = allPlain ? events.count : 0;
@@ -1132,7 +1144,7 @@ void WriteBackGateNetwork() {
     if (n.tables == TablesOf::Now())
         WriteBack(n);
     else {
-        for (Gate& k : n.gates) k.fan &= uint8_t(~Gate::kUnsynced);
+        for (Gate& k : n.gates) k.fan &= uint8_t(~(Gate::kUnsynced | Gate::kLocalStale));
         n.anyUnsynced = false;
         n.driverStale.clear();
         n.localStale.clear();
