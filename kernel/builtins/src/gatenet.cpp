@@ -1232,7 +1232,13 @@ void PrepareGateNetwork(std::string& note) {
     // nets numbered by value slot, the gates' outputs first and then the
     // nets only read, so that the events of a delta (which the commit makes
     // in slot order) reach their nets' values and readers walking forward,
-    // and a gate's output net is its rank.
+    // and a gate's output net is its rank.  The rank order is also the order
+    // in which the commit hands a delta's changes on (the trace's records,
+    // the events, the readers' wake-ups), so it must stay the slot order
+    // for every output: any output may be traced.  A rank order for locality
+    // (by level, readers beside their drivers) would put a delta's marked
+    // gates on fewer lines, but it reorders the changes within a delta in an
+    // every-signal trace.
     enum : uint8_t { kNoNet, kReadNet, kOutputNet };
     std::vector<uint8_t> kindOfSlot(slots, kNoNet);
     for (uint32_t c : order) {
