@@ -528,10 +528,18 @@ void Records::Release(const Unit* t, int32_t scope, int32_t stmt) {
     if (--win.left) return;
     win.arena.reset();
     // The statements' entries pointed into the window's arena: they read
-    // count 0 now, and the pages they fill go back with it.
+    // count 0 now.  The pages they fill go back with those of the windows
+    // released before them, a batch at a time.
     auto& st = stmts_.at(t)[0];
-    st.gen.Clear(k * kWindowStatements, kWindowStatements);
-    st.port.Clear(k * kWindowStatements, kWindowStatements);
+    const size_t first = k * kWindowStatements, count = std::min(kWindowStatements, st.gen.size() - first);
+    std::memset(static_cast<void*>(st.gen.data() + first), 0, count * sizeof(ER_GenAssocTable));
+    std::memset(static_cast<void*>(st.port.data() + first), 0, count * sizeof(ER_PortAssocTable));
+    while (w.done < w.windows.size() && !w.windows[w.done].left) ++w.done;
+    if (w.done - w.givenBack >= kGiveBackWindows || (w.done == w.windows.size() && w.done > w.givenBack)) {
+        st.gen.Clear(w.givenBack * kWindowStatements, (w.done - w.givenBack) * kWindowStatements);
+        st.port.Clear(w.givenBack * kWindowStatements, (w.done - w.givenBack) * kWindowStatements);
+        w.givenBack = w.done;
+    }
 }
 
 int Records::WindowMode(const DUnit* file) const {

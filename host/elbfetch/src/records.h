@@ -152,7 +152,15 @@ private:
     struct Windowed {
         std::vector<Window> windows;
         std::vector<uint8_t> released;
+        // The statements' entries of windows [0, givenBack) have given
+        // their pages back; those of [givenBack, done) are zero, their pages
+        // still held.
+        size_t givenBack = 0, done = 0;
     };
+    // Released windows whose entries' pages go back at once: each giving
+    // back is a system call, with a flush of the other threads' address
+    // translations, dearer than a window's one page is worth.
+    static constexpr size_t kGiveBackWindows = 32;
 
     void MakeUnit(DUnit* u);
     // How the association records of `file` are kept: 0 with the others,

@@ -167,6 +167,70 @@ TEST(YosysExamples, ReadForOneElaboration) {
     }
 }
 
+// A netlist read for one elaboration gives its association records back as
+// elaboration releases its instances, a window of 256 statements at a time,
+// the pages of the windows' entries a batch of windows at a time: whatever
+// the order of the releases, the records of a window whose instances are all
+// released read empty and every other one's stay as they were.  The
+// counter's cells written 180 times over (9,360 instances: 37 windows of 256,
+// more than a batch), released in order but for a few held back to the end.
+TEST(YosysExamples, ReleasedAssociationsReadEmptyTheOthersStay) {
+    const fs::path from = testsupport::SourcePath("examples/yosys/counter/lib");
+    testsupport::ScratchDir dir;
+    for (const char* f : {"counter.itf", "counter.mod"}) fs::copy_file(from / f, dir.path() / f);
+    std::string text = testsupport::ReadFile(from / "counter.elb");
+    const size_t cells = text.find("\t\t(_instantiation ");
+    ASSERT_NE(cells, std::string::npos);
+    std::string body = text.substr(cells);
+    body.erase(body.rfind(')'), 1);  // the unit's own closing parenthesis
+    text.resize(cells);
+    for (int copy = 0; copy < 180; ++copy) {
+        std::string c = body;
+        const std::string id = "(_instantiation id", renamed = fmt::format("(_instantiation c{}id", copy);
+        for (size_t at = c.find(id); at != std::string::npos; at = c.find(id, at + renamed.size()))
+            c.replace(at, id.size(), renamed);
+        text += c;
+    }
+    text += ")\r\n";
+    testsupport::WriteFile(dir.path() / "counter.elb", text);
+
+    Open(dir.path(), "counter", elbfetch::Elaborations::Once);
+    const elbfetch::Reader elb(elbfetch::CurrentDesign());
+    ELB_Handle root = elb.GetRoot();
+    std::vector<ELB_Handle> children;
+    for (ELB_Handle c = elb.GetNextComponentInstance_elb(root, nullptr, nullptr); c;
+         c = elb.GetNextComponentInstance_elb(root, c, nullptr))
+        children.push_back(c);
+    const int n = static_cast<int>(children.size());
+    ASSERT_EQ(n, 180 * 52);
+    std::vector<std::string> entries;
+    for (int i = 0; i < n; ++i) entries.push_back(PortEntry(i));
+    ASSERT_NE(entries[n - 1], "0");
+    // Held back: one in the window right after the first batch, one further
+    // on and one in the last window.
+    const std::set<int> held = {32 * 256 + 3, 34 * 256 + 100, 36 * 256 + 5};
+    std::vector<int> order;
+    for (int i = 0; i < n; ++i)
+        if (!held.count(i)) order.push_back(i);
+    order.insert(order.end(), held.begin(), held.end());
+    std::vector<bool> released(n);
+    int checked = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        EXPECT_EQ(elb.ReleaseAssociations(children[order[k]]), 1);
+        released[order[k]] = true;
+        if (k % 1500 != 0 && k + 1 != order.size() && k + 1 + held.size() != order.size()) continue;
+        // A window's records go when the last of its instances is released.
+        std::vector<bool> windowDone((n + 255) / 256, true);
+        for (int i = 0; i < n; ++i)
+            if (!released[i]) windowDone[i / 256] = false;
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(PortEntry(i), windowDone[i / 256] ? "0" : entries[i]) << "instance " << i << " after " << k + 1;
+        ++checked;
+    }
+    EXPECT_GE(checked, 8);
+    elbfetch::SetCurrentDesign(nullptr);
+}
+
 // A standard output that cannot take the whole dump (a full disk, shown by a
 // file-size limit) fails the run, saying why.
 TEST(YosysExamples, FullStandardOutputFailsTheDump) {
