@@ -358,7 +358,9 @@ struct Scope {
 
     size_t SignalTotal() const { return signals.empty() ? signalPlaces.size() : signals.size(); }
     // Signal k's name and place (k below SignalTotal()).
-    const char* SignalName(size_t k) const { return signals.empty() ? signalPlaces[k].name.c_str() : signals[k].name.c_str(); }
+    const char* SignalName(size_t k) const {
+        return signals.empty() ? signalPlaces[k].name.c_str() : signals[k].name.c_str();
+    }
     uint32_t SignalLine(size_t k) const { return signals.empty() ? signalPlaces[k].line : signals[k].line; }
     uint32_t SignalFile(size_t k) const { return signals.empty() ? signalPlaces[k].fileNo : signals[k].fileNo; }
     // Keeps only the signals' names and places (see signalPlaces).
