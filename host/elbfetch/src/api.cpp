@@ -104,9 +104,9 @@ int Position(const Design* d, DUnit* u, Instance* in, int32_t kind, const char**
         return set(SourceOf(t, 0), u->scope ? s.line : t->line, u->scope ? s.label : t->name);
     case ELB_TOKEN_SIGNAL:
     case ELB_TOKEN_PORT:
-        if (!in_(s.signals.size())) return 0;
-        return set(SourceOf(t, s.signals[static_cast<size_t>(index)].fileNo),
-                   s.signals[static_cast<size_t>(index)].line, s.signals[static_cast<size_t>(index)].name);
+        if (!in_(s.SignalTotal())) return 0;
+        return set(SourceOf(t, s.SignalFile(static_cast<size_t>(index))), s.SignalLine(static_cast<size_t>(index)),
+                   elbfetch::PooledName(s.SignalName(static_cast<size_t>(index))));
     case ELB_TOKEN_GENERIC:
     case ELB_TOKEN_CONSTANT:
     case ELB_TOKEN_VARIABLE:
@@ -511,9 +511,7 @@ int Reader::GetSignalNames(ELB_Handle handle, int32_t first, int32_t count, std:
     const elbfetch::Scope& s = u->S();
     names.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int32_t k = first; k < first + count; ++k)
-        names.push_back(k >= 0 && static_cast<size_t>(k) < s.signals.size()
-                            ? s.signals[static_cast<size_t>(k)].name.c_str()
-                            : "");
+        names.push_back(k >= 0 && static_cast<size_t>(k) < s.SignalTotal() ? s.SignalName(static_cast<size_t>(k)) : "");
     return 1;
 }
 
@@ -539,10 +537,10 @@ int Reader::GetPackageFromSignal(int32_t signal, const char** path, const char**
     for (int32_t p = 0; p < d->packageCount; ++p) {
         DUnit* u = d->units[static_cast<size_t>(p)];
         int32_t base = u->idxSet ? u->idx[1] : u->signalBase;
-        int32_t n = static_cast<int32_t>(u->S().signals.size());
+        int32_t n = static_cast<int32_t>(u->S().SignalTotal());
         if (signal >= base && signal < base + n) {
             if (path) *path = UnitHierarchy(u, false).c_str();
-            if (name) *name = u->S().signals[static_cast<size_t>(signal - base)].name.c_str();
+            if (name) *name = u->S().SignalName(static_cast<size_t>(signal - base));
             return 1;
         }
     }

@@ -742,6 +742,15 @@ void Design::DropRecords() {
         Instance& in = instanceChunks_[i / kInstanceChunk][i % kInstanceChunk];
         if (in.extra) in.extra->flat.reset();
     }
+    // The records are not made again: after the walk the signals'
+    // declarations are read only for their names and places (the run's
+    // queries), so they keep those alone (a netlist declares a signal a net),
+    // and the heap gives back the pages the records and declarations held.
+    if (spent_) {
+        for (const auto& t : texts_)
+            for (Scope& s : t->scopes) s.KeepSignalPlaces();
+        malloc_trim(0);
+    }
 }
 
 DUnit* Design::Package(const std::string& library, const std::string& name) const {

@@ -168,9 +168,18 @@ std::string ExtendedDisplay(std::string_view content) {
     return s;
 }
 
+void Scope::KeepSignalPlaces() {
+    if (signals.empty()) return;
+    std::vector<SignalPlace> kept;
+    kept.reserve(signals.size());
+    for (const SignalDecl& d : signals) kept.push_back({d.name, d.line, d.fileNo});
+    std::vector<SignalDecl>().swap(signals);
+    signalPlaces = std::move(kept);
+}
+
 size_t Unit::SignalCount() const {
     size_t n = 0;
-    for (const Scope& s : scopes) n += s.signals.size();
+    for (const Scope& s : scopes) n += s.SignalTotal();
     return n;
 }
 size_t Unit::VarCount() const {
@@ -187,7 +196,7 @@ size_t Unit::ProcessCount() const {
 std::pair<int32_t, int32_t> Unit::SignalAt(int32_t compiled) const {
     for (size_t i = scopes.size(); i-- > 0;) {
         const Scope& s = scopes[i];
-        if (compiled >= s.signalBase && compiled < s.signalBase + static_cast<int32_t>(s.signals.size()))
+        if (compiled >= s.signalBase && compiled < s.signalBase + static_cast<int32_t>(s.SignalTotal()))
             return {static_cast<int32_t>(i), compiled - s.signalBase};
     }
     return {-1, -1};

@@ -334,6 +334,16 @@ struct Scope {
     int32_t generateIndex = -1;   // for: type reference; if: code index
     std::vector<TypeDecl> types;  // internal types only
     std::vector<SignalDecl> signals;
+    // What the run's queries read of a signal once a design read for one
+    // elaboration has been walked: its name and place.  The declarations
+    // themselves (type, mode, initial value) are then given back, and
+    // `signals` is empty; the Signal* calls below answer from either.
+    struct SignalPlace {
+        PooledName name;
+        uint32_t line = 0;
+        uint32_t fileNo = 0;
+    };
+    std::vector<SignalPlace> signalPlaces;
     std::vector<VarDecl> vars;
     std::vector<FileDecl> files;
     std::vector<ProcessDecl> processes;
@@ -345,6 +355,16 @@ struct Scope {
     std::vector<int32_t> blocks;  // child scopes in order
     // Compiled index of the scope's first object of each list.
     int32_t signalBase = 0, varBase = 0, fileBase = 0, typeBase = 0, processBase = 0, subprogramBase = 0;
+
+    size_t SignalTotal() const { return signals.empty() ? signalPlaces.size() : signals.size(); }
+    // Signal k's name and place (k below SignalTotal()).
+    const char* SignalName(size_t k) const {
+        return signals.empty() ? signalPlaces[k].name.c_str() : signals[k].name.c_str();
+    }
+    uint32_t SignalLine(size_t k) const { return signals.empty() ? signalPlaces[k].line : signals[k].line; }
+    uint32_t SignalFile(size_t k) const { return signals.empty() ? signalPlaces[k].fileNo : signals[k].fileNo; }
+    // Keeps only the signals' names and places (see signalPlaces).
+    void KeepSignalPlaces();
 };
 
 struct CodeModel {

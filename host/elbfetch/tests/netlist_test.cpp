@@ -145,6 +145,31 @@ TEST(YosysExamples, ReadForOneElaboration) {
             int32_t n = -1;
             ER_Signal* cellSignals = elb.GetSignals(children[0], &n);
             EXPECT_NE(cellSignals, nullptr);
+            const int32_t cellCount = n;
+            int32_t rootCount = -1;
+            ASSERT_NE(elb.GetSignals(root, &rootCount), nullptr);
+            ASSERT_GT(rootCount, 0);
+            // What the run's name queries say of every signal of an instance
+            // (its name both ways, its source and line), and of the one past
+            // the last (nothing).
+            auto signalTexts = [&](ELB_Handle in, int32_t count) {
+                std::vector<std::string> o;
+                std::vector<const char*> names;
+                EXPECT_EQ(elb.GetSignalNames(in, 0, count + 1, names), 1);
+                EXPECT_EQ(names.size(), static_cast<size_t>(count) + 1);
+                for (int32_t k = 0; k <= count && static_cast<size_t>(k) < names.size(); ++k) {
+                    const char *path = nullptr, *name = nullptr;
+                    int32_t line = -1;
+                    const int found = elb.GetCodePath(in, ELB_TOKEN_SIGNAL, &path, &line, &name, k);
+                    o.push_back(fmt::format("{} {} {} {}:{}", names[static_cast<size_t>(k)], found,
+                                            name ? name : "-", path ? path : "-", line));
+                }
+                return o;
+            };
+            const std::vector<std::string> rootTexts = signalTexts(root, rootCount);
+            const std::vector<std::string> cellTexts = signalTexts(children[0], cellCount);
+            EXPECT_EQ(rootTexts.back(), " 0 - -:-1");
+            EXPECT_NE(rootTexts.front().find(" 1 "), std::string::npos) << rootTexts.front();
 
             elb.Clear_SIMPREP2_Data();
             EXPECT_EQ(elbfetch::RecordsSpent(*elbfetch::CurrentDesign()), once);
@@ -154,6 +179,8 @@ TEST(YosysExamples, ReadForOneElaboration) {
                 EXPECT_EQ(elb.GetMacroQntity(), 0xFFFFFFFFu);
             }
             EXPECT_EQ(elb.GetHierarchy(children[last]), hierarchy);
+            EXPECT_EQ(signalTexts(root, rootCount), rootTexts);
+            EXPECT_EQ(signalTexts(children[0], cellCount), cellTexts);
             EXPECT_EQ(elb.GetRoot(), root);
             // The instances are listed as before.
             std::vector<ELB_Handle> after;
