@@ -262,10 +262,7 @@ public:
         const uint64_t* fast = fast_.data();
         char* at = cur_;
         uintptr_t limit = fastLimit_;
-        for (size_t i = 0; i < count && i < kAhead; ++i) {
-            const size_t ahead = size_t(uint32_t(records[i].id));
-            if (ahead < dense) __builtin_prefetch(fast + ahead);
-        }
+        for (size_t i = 0; i < count && i < kAhead; ++i) Fetch(fast, records[i].id);
         size_t i = 0;
         while (i < count) {
             const uintptr_t pos = reinterpret_cast<uintptr_t>(at);
@@ -282,8 +279,7 @@ public:
                 // The records with one to fetch ahead, then the last few.
                 const size_t fetching = count > kAhead ? std::min(stop, count - kAhead) : 0;
                 for (; i < fetching; ++i) {
-                    const size_t ahead = size_t(uint32_t(records[i + kAhead].id));
-                    if (ahead < dense) __builtin_prefetch(fast + ahead);
+                    Fetch(fast, records[i + kAhead].id);
                     if (!put(records[i])) break;
                 }
                 if (i >= fetching)
@@ -321,9 +317,18 @@ private:
     // bytes and zeros above it.
     static char* PutStdLogic(char* at, uint64_t prefix, uint32_t code) {
         std::memcpy(at, &prefix, 8);  // fixed sizes: no calls
-        at += (71 - __builtin_clzll(prefix)) >> 3;
-        std::memcpy(at, &kTails[code < 9 ? code : 9], 4);
-        return at + 3;
+        // The prefix's last byte: the index of its highest bit over eight.
+        at += (63u ^ unsigned(__builtin_clzll(prefix))) / 8;
+        std::memcpy(at + 1, &kTails[code < 9 ? code : 9], 4);
+        return at + 4;
+    }
+
+    // Starts fetching the prefix of `id` (see WriteValues).  A prefetch
+    // never faults, so the address is not checked against the table: an id
+    // past its end (which the record's own test then sends to the general
+    // path) only fetches a line for nothing.
+    static void Fetch(const uint64_t* fast, int id) {
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(fast) + size_t(uint32_t(id)) * 8));
     }
     void PutStdLogic(uint64_t prefix, uint32_t code) { cur_ = PutStdLogic(cur_, prefix, code); }
 

@@ -61,7 +61,9 @@ struct TraceBatch {
     const uint64_t* oneWord = nullptr;  // by scalar index, a bit
     uint32_t scalars = 0;               // the bits of oneWord
 };
-extern TraceBatch traceBatch;
+// Only the kernel's own parts store into it: hidden, it is reached without
+// the global offset table on every change.
+[[gnu::visibility("hidden")]] extern TraceBatch traceBatch;
 
 // Takes the batch out of use: every change takes the output's call until the
 // output installs it again.
