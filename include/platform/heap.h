@@ -38,6 +38,12 @@ void SettleLargeHeap();
 // UnmapHugePages with the same `bytes`.
 void* MapHugePages(size_t bytes);
 void UnmapHugePages(void* p, size_t bytes);
+// The same for a table whose size is known and fixed: only the whole 2 MB
+// pages that `bytes` fills are asked for as huge pages, and the part after
+// the last of them is of small pages, resident as far as it is written
+// (MapHugePages makes the last huge page resident whole at its first
+// write).  Given back by UnmapHugePages with the same `bytes`.
+void* MapFilledHugePages(size_t bytes);
 constexpr size_t kHugePageBytes = size_t(2) << 20;
 
 namespace heapdetail {

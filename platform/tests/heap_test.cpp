@@ -85,3 +85,34 @@ TEST(LargeHeap, GrowthAsksForHugePagesUntilSettled) {
     EXPECT_NE(none, nullptr) << "a zero-byte request is a block too";
     std::free(none);
 }
+
+// A table mapped with MapFilledHugePages: on a 2 MB boundary, zeroed, the
+// whole 2 MB pages it fills asked for as huge pages and the rest not, so
+// that a write after the last whole huge page makes small pages resident,
+// not another huge page.
+TEST(LargeHeap, FilledHugePagesLeaveTheTailToSmallPages) {
+    struct Case {
+        size_t bytes;
+        bool tail;  // a part after the last whole huge page
+    };
+    for (const Case c : {Case{plat::kHugePageBytes, false}, Case{plat::kHugePageBytes + 100000, true},
+                         Case{2 * plat::kHugePageBytes + 1, true}, Case{300000, true}}) {
+        auto* p = static_cast<unsigned char*>(plat::MapFilledHugePages(c.bytes));
+        ASSERT_NE(p, nullptr) << c.bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % plat::kHugePageBytes, 0u) << c.bytes;
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[c.bytes - 1], 0);
+        p[c.bytes - 1] = 1;
+        const size_t whole = c.bytes / plat::kHugePageBytes * plat::kHugePageBytes;
+        if (SystemGrantsHugePages()) {
+            if (whole) {
+                EXPECT_NE(MappingFlagsOf(p).find(" hg"), std::string::npos) << c.bytes;
+            }
+            if (c.tail) {
+                const std::string flags = MappingFlagsOf(p + c.bytes - 1);
+                EXPECT_EQ(flags.find(" hg"), std::string::npos) << c.bytes << ": " << flags;
+            }
+        }
+        plat::UnmapHugePages(p, c.bytes);
+    }
+}
