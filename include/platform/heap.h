@@ -28,7 +28,10 @@ namespace plat {
 // system grants them.  Call once, first thing in main, before any thread.
 void UseLargeHeap();
 // Stops asking for huge pages and takes the request back from the heap's
-// range (the huge pages it has stay).  Harmless without UseLargeHeap.
+// range (the huge pages it has stay), and gives the heap's free ranges back
+// to the system: what the program allocates from then on takes them again
+// in small pages, resident as far as it is written.  Harmless without
+// UseLargeHeap.
 void SettleLargeHeap();
 
 // Fresh zeroed pages of their own for a large table walked all over: `bytes`

@@ -89,6 +89,9 @@ void SettleLargeHeap() {
     if (marked == ~uintptr_t(0)) return;
     const uintptr_t brk = Break() & ~(PageBytes() - 1);
     if (brk > gHeapLow) madvise(reinterpret_cast<void*>(gHeapLow), brk - gHeapLow, MADV_NOHUGEPAGE);
+    // The ranges freed while the structure was built go back: what is
+    // allocated later takes them in small pages, as far as it writes.
+    malloc_trim(0);
 }
 
 namespace {

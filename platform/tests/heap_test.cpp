@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -115,4 +116,33 @@ TEST(LargeHeap, FilledHugePagesLeaveTheTailToSmallPages) {
         }
         plat::UnmapHugePages(p, c.bytes);
     }
+}
+
+// Settling gives the heap's free ranges back: a large block freed inside
+// the heap is no longer resident after it (and reads as fresh when taken
+// again).
+TEST(LargeHeap, SettlingGivesFreedRangesBack) {
+    plat::UseLargeHeap();
+    constexpr size_t kBlock = size_t(4) << 20;
+    auto* freed = static_cast<unsigned char*>(plat::HeapAllocate(kBlock));
+    void* after = plat::HeapAllocate(4096);  // keeps the freed block off the heap's top
+    ASSERT_NE(freed, nullptr);
+    ASSERT_NE(after, nullptr);
+    for (size_t i = 0; i < kBlock; i += 4096) freed[i] = 1;
+    const long page = sysconf(_SC_PAGESIZE);
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(freed) + (1 << 16) + page - 1) & ~uintptr_t(page - 1);
+    const size_t span = size_t(1) << 20;
+    auto resident = [&] {
+        std::vector<unsigned char> in(span / size_t(page));
+        // Not mapped at all: the heap's end was given back.
+        if (mincore(reinterpret_cast<void*>(from), span, in.data()) != 0) return size_t(0);
+        size_t n = 0;
+        for (unsigned char c : in) n += c & 1;
+        return n;
+    };
+    EXPECT_EQ(resident(), span / size_t(page)) << "written, before it is freed";
+    std::free(freed);
+    plat::SettleLargeHeap();
+    EXPECT_EQ(resident(), 0u) << "freed, after settling";
+    std::free(after);
 }
