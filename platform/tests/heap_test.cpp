@@ -122,6 +122,9 @@ TEST(LargeHeap, FilledHugePagesLeaveTheTailToSmallPages) {
 // the heap is no longer resident after it (and reads as fresh when taken
 // again).
 TEST(LargeHeap, SettlingGivesFreedRangesBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed blocks in its quarantine, not in the heap";
+#endif
     plat::UseLargeHeap();
     constexpr size_t kBlock = size_t(4) << 20;
     auto* freed = static_cast<unsigned char*>(plat::HeapAllocate(kBlock));
