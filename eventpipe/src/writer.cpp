@@ -181,7 +181,7 @@ public:
             lastType_ = index;
         }
         Signal* stored;
-        if (id >= 0 && id < kDenseIds) {
+        if (DenseId(id)) {
             if (dense_.size() <= size_t(id)) dense_.resize(size_t(id) + 1);
             stored = &dense_[size_t(id)];
         } else {
@@ -692,7 +692,7 @@ private:
         if (size_t(index) >= typeWritten_.size() || !typeWritten_[size_t(index)])
             if (!WriteTypeRecord(index)) return false;
         sig.bindingWritten = true;
-        if (index == stdLogicIndex_ && id >= 0 && id < kDenseIds) {
+        if (index == stdLogicIndex_ && id >= 0 && size_t(id) < dense_.size() && &sig == &dense_[size_t(id)]) {
             if (fast_.size() <= size_t(id)) fast_.resize(size_t(id) + 1, 0);
             // "id " (a small id has at most seven digits).
             char digits[8] = {};
@@ -763,12 +763,18 @@ private:
     }
 
     Signal* Lookup(int id) {
-        if (id >= 0 && id < kDenseIds) {
-            Signal* s = size_t(id) < dense_.size() ? &dense_[size_t(id)] : nullptr;
-            return s && s->typeIndex >= 0 ? s : nullptr;
-        }
+        if (id >= 0 && size_t(id) < dense_.size() && dense_[size_t(id)].typeIndex >= 0) return &dense_[size_t(id)];
+        if (signals_.empty()) return nullptr;
         auto it = signals_.find(id);
         return it == signals_.end() ? nullptr : &it->second;
+    }
+
+    // Whether a new signal's id goes into the table by id: a small id that
+    // leaves the table mostly filled.  Ids far beyond the signals registered
+    // (one traced signal of a large design) are hashed instead of making a
+    // table of the design's size.
+    bool DenseId(int id) const {
+        return id >= 0 && id < kDenseIds && (size_t(id) < dense_.size() || size_t(id) < 2 * order_.size() + kDenseSlack);
     }
 
     bool FinishLine() {
@@ -808,8 +814,10 @@ private:
     std::map<std::string, int> typeIndex_;
     int lastType_ = -1;  // the type of the last signal registered
     int stdLogicIndex_ = -1;
-    // The signals by id: small ids in a table by id, the others hashed.
+    // The signals by id: small ids in a table by id (see DenseId), the
+    // others hashed.
     static constexpr int kDenseIds = 1 << 20;
+    static constexpr size_t kDenseSlack = 4096;
     std::vector<Signal> dense_;
     std::unordered_map<int, Signal> signals_;
     std::vector<int> order_;  // ids in registration order

@@ -832,3 +832,47 @@ TEST(EventStreamWriter, ReleaseInHeaderLeavesAnUnreadableFile) {
 }
 
 }  // namespace
+
+// Signals whose ids lie far beyond the others (one traced signal of a large
+// design) are kept apart from the table by id; registering them again, their
+// values' records and their type checks are as a small id's.
+TEST(EventStreamWriter, IdsFarApartAreRegisteredAndWrittenAsSmallOnes) {
+    testsupport::ScratchDir dir;
+    struct Case {
+        int id;
+        const char* type;
+        uint32_t value;
+        const char* record;
+    };
+    const Case cases[] = {
+        {2, kStdLogicType, L('1'), "\r\n2 1\r\n"},
+        {70000, kStdLogicType, L('0'), "\r\n70000 0\r\n"},
+        {3, kStdLogicType, L('Z'), "\r\n3 Z\r\n"},
+        {900000, kStdLogicType, L('H'), "\r\n900000 H\r\n"},
+        {600000, kInt, uint32_t(-7), "\r\n600000 -7\r\n"},
+        {4, kInt, 12u, "\r\n4 12\r\n"},
+    };
+    auto p = dir / "apart.evs";
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->BeginEvents());
+    for (const Case& c : cases) ASSERT_TRUE(w->RegisterSignalType(c.id, c.type)) << c.id;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(w->RegisterSignalType(c.id, c.type)) << c.id << ": the same type again";
+    }
+    ASSERT_TRUE(w->SetTime(int64_t(10)));
+    for (const Case& c : cases) ASSERT_TRUE(w->WriteValue(c.id, &c.value)) << c.id;
+    ASSERT_TRUE(w->End());
+    ASSERT_TRUE(w.release()->Release());
+    const std::string text = testsupport::ReadFile(p);
+    for (const Case& c : cases) EXPECT_NE(text.find(c.record), std::string::npos) << c.record;
+    // A type of another name for a registered id fails the stream.
+    WriterPtr other(CreateStreamWrite((dir / "other.evs").c_str()));
+    ASSERT_TRUE(other->BeginEvents());
+    ASSERT_TRUE(other->RegisterSignalType(80000, kStdLogicType));
+    EXPECT_FALSE(other->RegisterSignalType(80000, kInt));
+    WriterPtr unknown(CreateStreamWrite((dir / "unknown.evs").c_str()));
+    ASSERT_TRUE(unknown->BeginEvents());
+    ASSERT_TRUE(unknown->RegisterSignalType(80000, kStdLogicType));
+    uint32_t one = L('1');
+    EXPECT_FALSE(unknown->WriteValue(80001, &one)) << "an id never registered";
+}

@@ -28,7 +28,10 @@ namespace plat {
 // system grants them.  Call once, first thing in main, before any thread.
 void UseLargeHeap();
 // Stops asking for huge pages and takes the request back from the heap's
-// range (the huge pages it has stay).  Harmless without UseLargeHeap.
+// range (the huge pages it has stay), and gives the heap's free ranges back
+// to the system: what the program allocates from then on takes them again
+// in small pages, resident as far as it is written.  Harmless without
+// UseLargeHeap.
 void SettleLargeHeap();
 
 // Fresh zeroed pages of their own for a large table walked all over: `bytes`
@@ -38,6 +41,12 @@ void SettleLargeHeap();
 // UnmapHugePages with the same `bytes`.
 void* MapHugePages(size_t bytes);
 void UnmapHugePages(void* p, size_t bytes);
+// The same for a table whose size is known and fixed: only the whole 2 MB
+// pages that `bytes` fills are asked for as huge pages, and the part after
+// the last of them is of small pages, resident as far as it is written
+// (MapHugePages makes the last huge page resident whole at its first
+// write).  Given back by UnmapHugePages with the same `bytes`.
+void* MapFilledHugePages(size_t bytes);
 constexpr size_t kHugePageBytes = size_t(2) << 20;
 
 namespace heapdetail {

@@ -89,9 +89,15 @@ void SettleLargeHeap() {
     if (marked == ~uintptr_t(0)) return;
     const uintptr_t brk = Break() & ~(PageBytes() - 1);
     if (brk > gHeapLow) madvise(reinterpret_cast<void*>(gHeapLow), brk - gHeapLow, MADV_NOHUGEPAGE);
+    // The ranges freed while the structure was built go back: what is
+    // allocated later takes them in small pages, as far as it writes.
+    malloc_trim(0);
 }
 
-void* MapHugePages(size_t bytes) {
+namespace {
+// `bytes` rounded up to whole 2 MB pages, mapped on a 2 MB boundary; the
+// first `huge` bytes of it asked for as huge pages.
+void* MapOnHugeBoundary(size_t bytes, size_t huge) {
     const size_t size = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
     // Mapped a huge page larger and cut to its 2 MB boundaries.
     void* got = mmap(nullptr, size + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -101,9 +107,19 @@ void* MapHugePages(size_t bytes) {
     const size_t lead = ((addr + kHugePageBytes - 1) & ~uintptr_t(kHugePageBytes - 1)) - addr;
     if (lead) munmap(raw, lead);
     if (kHugePageBytes - lead) munmap(raw + lead + size, kHugePageBytes - lead);
-    madvise(raw + lead, size, MADV_HUGEPAGE);  // refused where the system grants none
+    // Refused where the system grants none; where it gives them unasked,
+    // the part after `huge` is kept to small pages.
+    if (huge) madvise(raw + lead, huge, MADV_HUGEPAGE);
+    if (huge < size) madvise(raw + lead + huge, size - huge, MADV_NOHUGEPAGE);
     return raw + lead;
 }
+}  // namespace
+
+void* MapHugePages(size_t bytes) {
+    return MapOnHugeBoundary(bytes, (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
+}
+
+void* MapFilledHugePages(size_t bytes) { return MapOnHugeBoundary(bytes, bytes / kHugePageBytes * kHugePageBytes); }
 
 void UnmapHugePages(void* p, size_t bytes) {
     if (p) munmap(p, (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -84,4 +85,67 @@ TEST(LargeHeap, GrowthAsksForHugePagesUntilSettled) {
     void* none = plat::HeapAllocate(0);
     EXPECT_NE(none, nullptr) << "a zero-byte request is a block too";
     std::free(none);
+}
+
+// A table mapped with MapFilledHugePages: on a 2 MB boundary, zeroed, the
+// whole 2 MB pages it fills asked for as huge pages and the rest not, so
+// that a write after the last whole huge page makes small pages resident,
+// not another huge page.
+TEST(LargeHeap, FilledHugePagesLeaveTheTailToSmallPages) {
+    struct Case {
+        size_t bytes;
+        bool tail;  // a part after the last whole huge page
+    };
+    for (const Case c : {Case{plat::kHugePageBytes, false}, Case{plat::kHugePageBytes + 100000, true},
+                         Case{2 * plat::kHugePageBytes + 1, true}, Case{300000, true}}) {
+        auto* p = static_cast<unsigned char*>(plat::MapFilledHugePages(c.bytes));
+        ASSERT_NE(p, nullptr) << c.bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % plat::kHugePageBytes, 0u) << c.bytes;
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[c.bytes - 1], 0);
+        p[c.bytes - 1] = 1;
+        const size_t whole = c.bytes / plat::kHugePageBytes * plat::kHugePageBytes;
+        if (SystemGrantsHugePages()) {
+            if (whole) {
+                EXPECT_NE(MappingFlagsOf(p).find(" hg"), std::string::npos) << c.bytes;
+            }
+            if (c.tail) {
+                const std::string flags = MappingFlagsOf(p + c.bytes - 1);
+                EXPECT_EQ(flags.find(" hg"), std::string::npos) << c.bytes << ": " << flags;
+            }
+        }
+        plat::UnmapHugePages(p, c.bytes);
+    }
+}
+
+// Settling gives the heap's free ranges back: a large block freed inside
+// the heap is no longer resident after it (and reads as fresh when taken
+// again).
+TEST(LargeHeap, SettlingGivesFreedRangesBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed blocks in its quarantine, not in the heap";
+#endif
+    plat::UseLargeHeap();
+    constexpr size_t kBlock = size_t(4) << 20;
+    auto* freed = static_cast<unsigned char*>(plat::HeapAllocate(kBlock));
+    void* after = plat::HeapAllocate(4096);  // keeps the freed block off the heap's top
+    ASSERT_NE(freed, nullptr);
+    ASSERT_NE(after, nullptr);
+    for (size_t i = 0; i < kBlock; i += 4096) freed[i] = 1;
+    const long page = sysconf(_SC_PAGESIZE);
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(freed) + (1 << 16) + page - 1) & ~uintptr_t(page - 1);
+    const size_t span = size_t(1) << 20;
+    auto resident = [&] {
+        std::vector<unsigned char> in(span / size_t(page));
+        // Not mapped at all: the heap's end was given back.
+        if (mincore(reinterpret_cast<void*>(from), span, in.data()) != 0) return size_t(0);
+        size_t n = 0;
+        for (unsigned char c : in) n += c & 1;
+        return n;
+    };
+    EXPECT_EQ(resident(), span / size_t(page)) << "written, before it is freed";
+    std::free(freed);
+    plat::SettleLargeHeap();
+    EXPECT_EQ(resident(), 0u) << "freed, after settling";
+    std::free(after);
 }

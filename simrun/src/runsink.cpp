@@ -80,15 +80,26 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
 
 bool RunSink::RegisterSignalType(int id, const char* text) {
     if (text && id >= 0) {
-        if (scalarType_.size() <= size_t(id)) scalarType_.resize(size_t(id) + 1, kNoType);
-        scalarType_[size_t(id)] = typeTexts_.Add(text);
+        // By id while the table stays mostly filled (every signal traced);
+        // a few scalars of a large design (their ids up to its scalar
+        // count) apart.
+        const size_t type = typeTexts_.Add(text);
+        if (size_t(id) < scalarType_.size() || size_t(id) < 2 * (typed_++) + kDenseSlack) {
+            if (scalarType_.size() <= size_t(id)) scalarType_.resize(size_t(id) + 1, kNoType);
+            scalarType_[size_t(id)] = type;
+        } else {
+            sparseType_[id] = type;
+        }
     }
     return !stream_ || stream_->RegisterSignalType(id, text);
 }
 
 const std::string* RunSink::ScalarType(int id) const {
-    if (id < 0 || size_t(id) >= scalarType_.size() || scalarType_[size_t(id)] == kNoType) return nullptr;
-    return &typeTexts_[scalarType_[size_t(id)]];
+    if (id < 0) return nullptr;
+    if (size_t(id) < scalarType_.size() && scalarType_[size_t(id)] != kNoType)
+        return &typeTexts_[scalarType_[size_t(id)]];
+    const auto sparse = sparseType_.find(id);
+    return sparse != sparseType_.end() ? &typeTexts_[sparse->second] : nullptr;
 }
 
 std::map<int, std::string> RunSink::VectorTypes(const TracedSignals& traced, int scalarCount) const {

@@ -78,6 +78,9 @@ private:
     const std::string* ScalarType(int id) const;
     static constexpr size_t kNoType = ~size_t(0);
     std::vector<size_t> scalarType_;  // by scalar: its text in typeTexts_, or kNoType
+    std::map<int, size_t> sparseType_;  // the same for scalars beyond the table
+    size_t typed_ = 0;                  // scalars given a type
+    static constexpr size_t kDenseSlack = 4096;
     TypeTexts typeTexts_;
     // Nothing more is written; the run is asked to stop.
     void Freeze();

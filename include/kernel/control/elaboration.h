@@ -76,11 +76,14 @@ public:
     // The text is the region as Path gives it but with `between` where Path
     // has the separator, valid until the model is cleared.  False when the
     // elaboration cannot tell (the lookup then reads every object's path).
-    struct SignalSpan {
-        uint32_t first = 0;
-        const char* region = nullptr;
+    // The two tables by span (a netlist has a span for each cell) are kept
+    // as they are by the default SignalIndex.
+    struct SignalSpanTable {
+        std::vector<uint32_t> first;
+        std::vector<const char*> region;
+        size_t size() const { return first.size(); }
     };
-    virtual bool SignalSpans(std::vector<SignalSpan>& spans, char& between) { return false; }
+    virtual bool SignalSpans(SignalSpanTable& spans, char& between) { return false; }
     // The names of the signal objects [first, end) of one span, as Ident
     // gives them, one text per object into `names`, valid until the model
     // is cleared; false when the elaboration cannot give them together (the

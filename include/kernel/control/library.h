@@ -54,7 +54,7 @@ public:
     int32_t ProcessId(uint32_t index, int32_t kind) override;
     std::string UnitName(uint32_t index, int32_t kind) override;
     // The signal objects by instance, from elaboration's instance maps.
-    bool SignalSpans(std::vector<SignalSpan>& spans, char& between) override;
+    bool SignalSpans(SignalSpanTable& spans, char& between) override;
     bool SignalNameTexts(uint32_t first, uint32_t end, std::vector<const char*>& names) override;
     // The instances of units that carry a co-simulation mark in the ELB
     // reader's design.

@@ -96,7 +96,9 @@ inline uint8_t Packed(Word w) { return w < 9 ? uint8_t(w) : kBad; }
 // The allocator of the records the sweep and the commit reach all over (a
 // few megabytes at 100,000 gates): in huge pages where the system allows
 // them, so that their sparse reads are not address translation misses as
-// well.  Smaller tables come from the heap.
+// well, but for the part after the last whole huge page, which is of small
+// pages (a huge page there would be resident whole, up to 2 MB for a few
+// records).  Smaller tables come from the heap.
 template <class T>
 struct HugePageAllocator {
     using value_type = T;
@@ -107,7 +109,7 @@ struct HugePageAllocator {
     T* allocate(size_t n) {
         const size_t bytes = n * sizeof(T);
         if (bytes < kFromPages) return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
-        void* p = plat::MapHugePages(bytes);
+        void* p = plat::MapFilledHugePages(bytes);
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }

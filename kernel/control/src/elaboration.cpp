@@ -157,19 +157,21 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
         auto names = std::make_shared<SignalNames>();
         names->generation = generation;
         names->count = n;
-        std::vector<SignalSpan> spans;
+        SignalSpanTable spans;
         char between = Separator();
         uint32_t loose = n;  // the objects before the first span
-        if (SignalSpans(spans, between) && !spans.empty()) {
-            loose = std::min(spans.front().first, n);
+        if (SignalSpans(spans, between) && spans.size() != 0 && spans.region.size() == spans.size()) {
+            loose = std::min(spans.first.front(), n);
             names->between = between;
-            names->spanFirst.reserve(spans.size());
-            names->spanRegion.reserve(spans.size());
-            for (const SignalSpan& s : spans) {
-                if (s.first >= n) break;
-                names->spanFirst.push_back(s.first);
-                names->spanRegion.push_back(s.region);
-            }
+            // The spans from the first that begins past the objects are
+            // dropped; the tables are kept as they came.
+            const size_t kept = size_t(std::find_if(spans.first.begin(), spans.first.end(),
+                                                    [n](uint32_t first) { return first >= n; }) -
+                                       spans.first.begin());
+            spans.first.resize(kept);
+            spans.region.resize(kept);
+            names->spanFirst = std::move(spans.first);
+            names->spanRegion = std::move(spans.region);
         }
         names->byHash.reserve(loose);
         for (uint32_t i = 0; i < loose; ++i)

@@ -114,12 +114,16 @@ std::optional<std::string> LibraryElaboration::Path(uint32_t index, int32_t kind
     return r;
 }
 
-bool LibraryElaboration::SignalSpans(std::vector<SignalSpan>& spans, char& between) {
+bool LibraryElaboration::SignalSpans(SignalSpanTable& spans, char& between) {
     std::vector<std::pair<int32_t, const char*>> found;
     E2_GetSignalSpans(found);
-    spans.clear();
-    spans.reserve(found.size());
-    for (const auto& [first, region] : found) spans.push_back({uint32_t(first), region});
+    spans = {};
+    spans.first.reserve(found.size());
+    spans.region.reserve(found.size());
+    for (const auto& [first, region] : found) {
+        spans.first.push_back(uint32_t(first));
+        spans.region.push_back(region);
+    }
     between = ':';  // as Path reads the reader's text
     return true;
 }

@@ -359,9 +359,9 @@ void KP_SignalPathSources(SignalPathSources& out) {
     }
     // Where the elaboration tells which instance holds which objects, each
     // instance's region is made once instead of asked of every object.
-    std::vector<Elaboration::SignalSpan> spans;
+    Elaboration::SignalSpanTable spans;
     char between = sep;
-    if (!e->SignalSpans(spans, between)) spans.clear();
+    if (!e->SignalSpans(spans, between) || spans.region.size() != spans.size()) spans = {};
     size_t next = 0;
     bool inSpan = false;
     // The names of the span being read, when the elaboration gives them
@@ -373,17 +373,17 @@ void KP_SignalPathSources(SignalPathSources& out) {
     // names is kept once, found again by its first name and length.
     std::unordered_map<const char*, std::vector<std::pair<size_t, size_t>>> lists;  // {at, size}
     for (uint32_t i = 0; i < n; ++i) {
-        const bool spanBegins = next < spans.size() && spans[next].first <= i;
-        while (next < spans.size() && spans[next].first <= i) {
-            spanRegion.assign(spans[next].region ? spans[next].region : "");
+        const bool spanBegins = next < spans.size() && spans.first[next] <= i;
+        while (next < spans.size() && spans.first[next] <= i) {
+            spanRegion.assign(spans.region[next] ? spans.region[next] : "");
             for (char& c : spanRegion)
                 if (c == between) c = sep;
             // As FullPath: less one leading separator.
             if (!spanRegion.empty() && (spanRegion[0] == sep || spanRegion[0] == '/' || spanRegion[0] == '\\'))
                 spanRegion.erase(0, 1);
             inSpan = true;
-            spanFirst = spans[next].first;
-            const uint32_t spanEnd = next + 1 < spans.size() ? std::min(spans[next + 1].first, n) : n;
+            spanFirst = spans.first[next];
+            const uint32_t spanEnd = next + 1 < spans.size() ? std::min(spans.first[next + 1], n) : n;
             if (spanEnd <= spanFirst || !e->SignalNameTexts(spanFirst, spanEnd, spanNames) ||
                 spanNames.size() != spanEnd - spanFirst)
                 spanNames.clear();

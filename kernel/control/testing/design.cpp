@@ -348,9 +348,9 @@ std::optional<std::string> DesignBuilder::Path(uint32_t index, int32_t kind) {
     return "/" + (*names)[index].region;
 }
 
-bool DesignBuilder::SignalSpans(std::vector<SignalSpan>& spans, char& between) {
+bool DesignBuilder::SignalSpans(SignalSpanTable& spans, char& between) {
     if (spansFrom_ == UINT32_MAX) return false;
-    spans.clear();
+    spans = {};
     // The texts of earlier answers stay where they are (as elaboration's
     // do while its model lives): a lookup keeps them.
     for (uint32_t i = spansFrom_; i < signalNames_.size(); ++i) {
@@ -358,7 +358,8 @@ bool DesignBuilder::SignalSpans(std::vector<SignalSpan>& spans, char& between) {
         std::string text = ":" + signalNames_[i].region;
         std::replace(text.begin(), text.end(), '/', ':');
         spanTexts_.push_back(std::move(text));
-        spans.push_back({i, spanTexts_.back().c_str()});
+        spans.first.push_back(i);
+        spans.region.push_back(spanTexts_.back().c_str());
     }
     between = ':';
     return true;

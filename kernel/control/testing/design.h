@@ -79,7 +79,7 @@ public:
     // of objects of one region (the region written ":top:u1", as the ELB
     // reader writes it); the objects before `first` are asked one by one.
     void SignalSpansFrom(uint32_t first) { spansFrom_ = first; }
-    bool SignalSpans(std::vector<SignalSpan>& spans, char& between) override;
+    bool SignalSpans(SignalSpanTable& spans, char& between) override;
     // Whether the lookup gets a span's names' texts together (as
     // elaboration gives them) or asks each object's name.
     void GiveSignalNameTexts(bool give) { giveNameTexts_ = give; }
