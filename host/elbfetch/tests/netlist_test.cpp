@@ -100,6 +100,15 @@ TEST(YosysExamples, DesignDumpsMatchTheirGoldens) {
     }
 }
 
+// The component instances of `parent`, in order.
+std::vector<ELB_Handle> ChildrenOf(const elbfetch::Reader& elb, ELB_Handle parent) {
+    std::vector<ELB_Handle> children;
+    for (ELB_Handle c = elb.GetNextComponentInstance_elb(parent, nullptr, nullptr); c;
+         c = elb.GetNextComponentInstance_elb(parent, c, nullptr))
+        children.push_back(c);
+    return children;
+}
+
 // The port associations of the root's child `i` as text.
 std::string PortEntry(int i) {
     const ER_PortAssocTable& t = ELB_GetPortAssociationTable(ELB_GetRoot())[i];
@@ -126,10 +135,7 @@ TEST(YosysExamples, ReadForOneElaboration) {
                                       elbfetch::DumpDesign());
             const elbfetch::Reader elb(elbfetch::CurrentDesign());
             ELB_Handle root = elb.GetRoot();
-            std::vector<ELB_Handle> children;
-            for (ELB_Handle c = elb.GetNextComponentInstance_elb(root, nullptr, nullptr); c;
-                 c = elb.GetNextComponentInstance_elb(root, c, nullptr))
-                children.push_back(c);
+            const std::vector<ELB_Handle> children = ChildrenOf(elb, root);
             ASSERT_GT(children.size(), 1u);
             const int last = static_cast<int>(children.size()) - 1;
             const std::string firstEntry = PortEntry(0), lastEntry = PortEntry(last);
@@ -183,10 +189,7 @@ TEST(YosysExamples, ReadForOneElaboration) {
             EXPECT_EQ(signalTexts(children[0], cellCount), cellTexts);
             EXPECT_EQ(elb.GetRoot(), root);
             // The instances are listed as before.
-            std::vector<ELB_Handle> after;
-            for (ELB_Handle c = elb.GetNextComponentInstance_elb(root, nullptr, nullptr); c;
-                 c = elb.GetNextComponentInstance_elb(root, c, nullptr))
-                after.push_back(c);
+            const std::vector<ELB_Handle> after = ChildrenOf(elb, root);
             EXPECT_EQ(after, children);
             EXPECT_NE(elb.GetFlagTable(root), nullptr);
             elbfetch::SetCurrentDesign(nullptr);
@@ -224,10 +227,7 @@ TEST(YosysExamples, ReleasedAssociationsReadEmptyTheOthersStay) {
     Open(dir.path(), "counter", elbfetch::Elaborations::Once);
     const elbfetch::Reader elb(elbfetch::CurrentDesign());
     ELB_Handle root = elb.GetRoot();
-    std::vector<ELB_Handle> children;
-    for (ELB_Handle c = elb.GetNextComponentInstance_elb(root, nullptr, nullptr); c;
-         c = elb.GetNextComponentInstance_elb(root, c, nullptr))
-        children.push_back(c);
+    const std::vector<ELB_Handle> children = ChildrenOf(elb, root);
     const int n = static_cast<int>(children.size());
     ASSERT_EQ(n, 180 * 52);
     std::vector<std::string> entries;
