@@ -29,9 +29,7 @@ namespace fs = std::filesystem;
 class GivenDesign : public ::testing::Test {
 protected:
     void SetUp() override {
-        list_ = e2test::WriteCaseLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/small"), dir_.path());
-        std::string error;
-        ASSERT_TRUE(libs_.LoadStandardLibraries(&error) && libs_.LoadListFile(list_, &error)) << error;
+        ASSERT_NO_FATAL_FAILURE(LoadCase(libs_, "small", dir_.path(), &list_));
         ASSERT_TRUE(InitLIBRARIAN(list_.c_str()));
         model_ = static_cast<KP_MemoryStructure*>(kpe::ModelArena().Allocate(sizeof(KP_MemoryStructure)));
         KP_ConstructMemoryStructure(model_);
@@ -43,6 +41,16 @@ protected:
         kpe::ModelArena().Free(model_);
         elbfetch::SetCurrentDesign(nullptr);
         CloseLIBRARIAN();
+    }
+
+    // Writes the case library `name` (under simprep2/tests/data/dumps) to
+    // `to` and loads it into `libs` with the standard libraries.
+    static void LoadCase(librarian::Librarian& libs, const char* name, const fs::path& to, fs::path* list = nullptr) {
+        const fs::path written =
+            e2test::WriteCaseLibrary(testsupport::SourcePath(std::string("simprep2/tests/data/dumps/") + name), to);
+        std::string error;
+        ASSERT_TRUE(libs.LoadStandardLibraries(&error) && libs.LoadListFile(written, &error)) << error;
+        if (list) *list = written;
     }
 
     elbfetch::DesignPtr Read(const std::string& library, const std::string& unit) {
@@ -109,10 +117,7 @@ TEST_F(GivenDesign, ReadForOneElaborationIsElaboratedOnce) {
     // The small design, and a netlist of cells whose top (one instance, no
     // blocks) has its association records go as the walk is done with them.
     librarian::Librarian cellLibs;
-    std::string error;
-    const fs::path cellList =
-        e2test::WriteCaseLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/cells"), dir_.path() / "cells");
-    ASSERT_TRUE(cellLibs.LoadStandardLibraries(&error) && cellLibs.LoadListFile(cellList, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(LoadCase(cellLibs, "cells", dir_.path() / "cells"));
     struct Case {
         librarian::Librarian* libs;
         const char* golden;
@@ -187,10 +192,7 @@ TEST_F(GivenDesign, TwoDesignsSideBySide) {
 // Every list holds the same range.
 TEST_F(GivenDesign, LaterInstancesShareTheirSubtypesRange) {
     librarian::Librarian sharedLibs;
-    std::string error;
-    const fs::path list =
-        e2test::WriteCaseLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/shared"), dir_.path() / "shared");
-    ASSERT_TRUE(sharedLibs.LoadStandardLibraries(&error) && sharedLibs.LoadListFile(list, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(LoadCase(sharedLibs, "shared", dir_.path() / "shared"));
     elbfetch::DesignPtr design = elbfetch::LoadDesign(sharedLibs, "work", "top");
     ASSERT_TRUE(e2::Elaborate(design.get(), model_, &totals_));
     constexpr int kVariable = 79;
