@@ -16,6 +16,7 @@
 
 #include "blockwriter.h"
 #include "eventpipe/eventpipe.h"
+#include "platform/densetable.h"
 #include "platform/files.h"
 #include "streamerror.h"
 #include "tokens.h"
@@ -774,7 +775,7 @@ private:
     // (one traced signal of a large design) are hashed instead of making a
     // table of the design's size.
     bool DenseId(int id) const {
-        return id >= 0 && id < kDenseIds && (size_t(id) < dense_.size() || size_t(id) < 2 * order_.size() + kDenseSlack);
+        return id >= 0 && id < kDenseIds && plat::InDenseTable(size_t(id), dense_.size(), order_.size());
     }
 
     bool FinishLine() {
@@ -817,7 +818,6 @@ private:
     // The signals by id: small ids in a table by id (see DenseId), the
     // others hashed.
     static constexpr int kDenseIds = 1 << 20;
-    static constexpr size_t kDenseSlack = 4096;
     std::vector<Signal> dense_;
     std::unordered_map<int, Signal> signals_;
     std::vector<int> order_;  // ids in registration order

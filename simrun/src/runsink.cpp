@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/densetable.h"
 #include "platform/text.h"
 #include "tracecore/typebuilders.h"
 
@@ -81,10 +82,9 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
 bool RunSink::RegisterSignalType(int id, const char* text) {
     if (text && id >= 0) {
         // By id while the table stays mostly filled (every signal traced);
-        // a few scalars of a large design (their ids up to its scalar
-        // count) apart.
+        // a few scalars of a large design apart.
         const size_t type = typeTexts_.Add(text);
-        if (size_t(id) < scalarType_.size() || size_t(id) < 2 * (typed_++) + kDenseSlack) {
+        if (plat::InDenseTable(size_t(id), scalarType_.size(), typed_++)) {
             if (scalarType_.size() <= size_t(id)) scalarType_.resize(size_t(id) + 1, kNoType);
             scalarType_[size_t(id)] = type;
         } else {
