@@ -1,7 +1,9 @@
 // The set bits of a bitmap taken off in order: the gate network's sweep
-// reads its marked gates this way in every delta.
+// reads its marked gates this way in every delta.  And the marks its commit
+// sets there, a changed output's readers, prepared once as byte marks.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,5 +27,29 @@ MarkWalk MarkWalkNow();
 // taken, which it may overwrite.
 inline constexpr size_t kMarkWalkSpare = 8;
 size_t TakeMarks(MarkWalk way, uint64_t* words, size_t count, uint32_t* order, size_t taken);
+
+// A byte mark: places of a bitmap of 64-bit words that share one byte of
+// it, as that byte's place in memory times 256 plus their bits in it, so
+// that setting them is one `or` of a byte, with no shift by a place.  A
+// byte mark with no bits marks nothing.
+inline constexpr uint32_t kByteMarks = 3;
+
+// The byte in memory that holds bitmap place `place`.
+constexpr uint32_t ByteOfPlace(uint32_t place) {
+    const uint32_t inWord = (place / 8) % 8;
+    return place / 64 * 8 + (std::endian::native == std::endian::little ? inWord : 7 - inWord);
+}
+
+// Writes to marks[0, kByteMarks) the byte marks of places[0, count) when
+// they lie in at most kByteMarks bytes (each of them below 2^24), the
+// marks left over marking nothing in the byte of `spare`, and returns true;
+// leaves `marks` as it is and returns false when they do not fit.  A place
+// may come more than once.
+bool ByteMarksOf(const uint32_t* places, size_t count, uint32_t spare, uint32_t* marks);
+
+// Sets the places of byte mark `mark` in `words`.
+inline void SetByteMark(uint64_t* words, uint32_t mark) {
+    reinterpret_cast<unsigned char*>(words)[mark >> 8] |= static_cast<unsigned char>(mark);
+}
 
 }  // namespace builtins::cellproc

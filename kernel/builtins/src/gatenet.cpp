@@ -136,8 +136,9 @@ using PagedVector = std::vector<T, HugePageAllocator<T>>;
 // records).  The inputs after the first two are in Network::inputs from
 // Network::moreOfGate.
 struct alignas(32) Gate {
-    static constexpr uint32_t kInlineReaders = 3;
-    static constexpr uint8_t kFanCount = 0x07;
+    // Its readers do not fit its byte marks: `readers` holds their range in
+    // Network::fanout.
+    static constexpr uint8_t kReadersListed = 0x04;
     // Its variables (O_zd, the glitch record) do not show its last change
     // yet: written back when the run ends.
     static constexpr uint8_t kUnsynced = 0x20;
@@ -152,9 +153,7 @@ struct alignas(32) Gate {
     // The value its output was last given (by the sweep: the value a due
     // commit takes).
     uint8_t scheduled;
-    // The number of gates reading its output's net (kFanCount; more than
-    // kInlineReaders is kInlineReaders + 1), kUnsynced, kLocalStale and
-    // kWakesHost.
+    // kReadersListed, kUnsynced, kLocalStale and kWakesHost.
     uint8_t fan;
     // The period (Network::plainRun) in which its output was last seen plain
     // (the engine's fast update path, no readers but its static ones) in its
@@ -174,9 +173,11 @@ struct alignas(32) Gate {
     // output's or one the engine's path took (a plain commit's time is its
     // output's last event).
     uint32_t stamp;
-    // The gates reading its output's net: up to kInlineReaders here; more,
-    // and the first two hold their range in Network::fanout.
-    uint32_t readers[kInlineReaders];
+    // The gates reading its output's net, as the byte marks of their bits
+    // in Network::dirty (markwalk.h: readers in one byte share a mark, the
+    // unused marks mark nothing); readers in more bytes than that, and the
+    // first two hold their range in Network::fanout (kReadersListed).
+    uint32_t readers[kByteMarks];
 };
 static_assert(sizeof(Gate) == 32);
 
@@ -279,12 +280,9 @@ struct Network {
     std::vector<uint32_t> fanBegin;  // by net, one more: its readers in `fanout`
     std::vector<uint32_t> fanout;
     std::vector<uint32_t> netOfSlot;  // by value slot: its net, kNone for none
-    // By rank: to be evaluated.  One word more holds the marks of the gate
-    // that is none (dummyReader): a record's unused reader places name it, so
-    // that its readers are marked without a test.
+    // By rank: to be evaluated.
     std::vector<uint64_t> dirty;
-    size_t dirtyWords = 0;  // the gates' words of `dirty`
-    uint32_t dummyReader = 0;
+    size_t dirtyWords = 0;  // the words of `dirty`
     // Of one sweep, the marked gates in order; of one commit, the changed
     // ranks in order (room for every gate and kFetchAhead more, kept
     // between activations; the pages an activation does not reach are never
@@ -324,17 +322,17 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
         dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
 }
 
-// Marks the gates reading output `k`'s net, from its record.
+// Marks the gates reading output `k`'s net, from its record: its byte
+// marks, every one of them (no test of how many it uses: the unused ones
+// mark nothing), or its readers' list.
 inline void MarkRankReaders(const Gate& k, const uint32_t* fanout, uint64_t* dirty) {
-    auto mark = [dirty](uint32_t g) { dirty[g / 64] |= uint64_t(1) << (g % 64); };
-    const uint32_t count = k.fan & Gate::kFanCount;
-    if (count <= Gate::kInlineReaders) {
-        static_assert(Gate::kInlineReaders == 3);
-        mark(k.readers[0]);
-        mark(k.readers[1]);
-        mark(k.readers[2]);
+    if (!(k.fan & Gate::kReadersListed)) {
+        static_assert(kByteMarks == 3);
+        SetByteMark(dirty, k.readers[0]);
+        SetByteMark(dirty, k.readers[1]);
+        SetByteMark(dirty, k.readers[2]);
     } else {
-        for (uint32_t i = k.readers[0]; i < k.readers[1]; ++i) mark(fanout[i]);
+        for (uint32_t i = k.readers[0]; i < k.readers[1]; ++i) dirty[fanout[i] / 64] |= uint64_t(1) << (fanout[i] % 64);
     }
 }
 
@@ -586,12 +584,12 @@ void CommitNetwork() {
     auto commitOne = [&](size_t i, auto hostKnown) __attribute__((always_inline)) {
         __builtin_prefetch(gates + ranks[i + Network::kFetchAhead]);
         {
-            // The readers' list of a net that has more readers than its
-            // record holds, a few places ahead (that record is in the cache
+            // The readers' list of a net whose readers its record's marks
+            // do not hold, a few places ahead (that record is in the cache
             // by now; the others fetch their own record again).
             const Gate& a = gates[ranks[i + kFanoutAhead]];
             const void* list = fanout + a.readers[0];
-            __builtin_prefetch((a.fan & Gate::kFanCount) > Gate::kInlineReaders ? list : &a);
+            __builtin_prefetch((a.fan & Gate::kReadersListed) ? list : &a);
         }
         const uint32_t r = ranks[i];
         Gate& k = gates[r];
@@ -1329,7 +1327,6 @@ void PrepareGateNetwork(std::string& note) {
             for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[inputOf(g, j)]++] = g;
     }
     n.value.assign(nets, sl::U);
-    n.dummyReader = uint32_t((gates + 63) / 64 * 64);
     n.placeOfRank.resize(gates);
     n.driverOfRank.resize(gates);
     n.infoOfRank.resize(gates);
@@ -1345,14 +1342,12 @@ void PrepareGateNetwork(std::string& note) {
         k.driven = kBad;
         k.last = Gate::kLastInTables;
         k.stamp = 0;
-        // Its output's net is its rank.
+        // Its output's net is its rank.  Its unused marks mark nothing in
+        // its own byte of the bitmap, not in one byte that every change
+        // would write in turn.
         const uint32_t readers = n.fanBegin[r + 1] - n.fanBegin[r];
-        if (readers <= Gate::kInlineReaders) {
-            k.fan |= uint8_t(readers);
-            std::fill_n(k.readers, Gate::kInlineReaders, n.dummyReader);
-            std::copy(n.fanout.begin() + n.fanBegin[r], n.fanout.begin() + n.fanBegin[r + 1], k.readers);
-        } else {
-            k.fan |= uint8_t(Gate::kInlineReaders + 1);
+        if (!ByteMarksOf(n.fanout.data() + n.fanBegin[r], readers, r, k.readers)) {
+            k.fan |= Gate::kReadersListed;
             k.readers[0] = n.fanBegin[r];
             k.readers[1] = n.fanBegin[r + 1];
         }
@@ -1361,7 +1356,7 @@ void PrepareGateNetwork(std::string& note) {
     }
     n.driverStale.assign((gates + 63) / 64, 0);
     n.dirtyWords = (gates + 63) / 64;
-    n.dirty.assign(n.dirtyWords + 1, 0);
+    n.dirty.assign(n.dirtyWords, 0);
     n.marked.reset(new uint32_t[gates + Network::kFetchAhead]);
     n.committed.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);
     n.pending.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);

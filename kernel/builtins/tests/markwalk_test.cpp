@@ -1,17 +1,23 @@
 // The set bits of a bitmap taken off in order, every way this processor
-// has, against the places read off bit by bit.
+// has, against the places read off bit by bit; and byte marks, against the
+// places set bit by bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernel/builtins/markwalk.h"
 
 namespace {
 
+using builtins::cellproc::ByteMarksOf;
+using builtins::cellproc::kByteMarks;
 using builtins::cellproc::kMarkWalkSpare;
 using builtins::cellproc::MarkWalk;
 using builtins::cellproc::MarkWalkAvailable;
+using builtins::cellproc::SetByteMark;
 using builtins::cellproc::TakeMarks;
 
 std::vector<MarkWalk> Ways() {
@@ -89,6 +95,101 @@ TEST(MarkWalk, RandomBitmapsOfEveryDensity) {
             }
             ExpectTakenAlike(words, random() % 3, "density " + std::to_string(density));
         }
+    }
+}
+
+// The marks of `places` set on a bitmap that already holds `before`: the
+// bitmap then holds `before` and every place, nothing else; and `spare`'s
+// bit is not set by the marks left over.
+void ExpectMarksAlike(const std::vector<uint32_t>& places, uint32_t spare, const std::vector<uint64_t>& before,
+                      const std::string& what) {
+    SCOPED_TRACE(what);
+    uint32_t marks[kByteMarks] = {1, 2, 3};
+    ASSERT_TRUE(ByteMarksOf(places.data(), places.size(), spare, marks));
+    std::vector<uint64_t> expected = before, bitmap = before;
+    for (uint32_t p : places) expected[p / 64] |= uint64_t(1) << (p % 64);
+    for (uint32_t m : marks) SetByteMark(bitmap.data(), m);
+    EXPECT_EQ(bitmap, expected);
+    // Set twice, the same.
+    for (uint32_t m : marks) SetByteMark(bitmap.data(), m);
+    EXPECT_EQ(bitmap, expected);
+}
+
+TEST(ByteMarks, ChosenPlaces) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> places;
+        uint32_t spare;
+    } cases[] = {
+        {"none", {}, 0},
+        {"none, the spare far off", {}, 1000},
+        {"one", {5}, 5},
+        {"one, the spare in another word", {5}, 700},
+        {"a byte's first and last bits", {0, 7}, 3},
+        {"the edge of two bytes", {7, 8}, 9},
+        {"the edge of two words", {63, 64}, 0},
+        {"the halves of a word", {31, 32}, 100},
+        {"three bytes of three words", {1, 70, 1000}, 2},
+        {"many in three bytes", {16, 17, 18, 19, 20, 21, 22, 23, 300, 301, 999}, 5},
+        {"a place twice", {42, 42}, 42},
+        {"a place twice among others", {9, 200, 9, 513}, 0},
+        {"the last byte of a word", {56, 63, 120, 127}, 64},
+    };
+    for (const Case& c : cases) {
+        const uint32_t words = 17;
+        ExpectMarksAlike(c.places, c.spare, std::vector<uint64_t>(words, 0), c.what);
+        ExpectMarksAlike(c.places, c.spare, std::vector<uint64_t>(words, 0x8421084210842108u),
+                         std::string(c.what) + ", on marks already set");
+    }
+}
+
+TEST(ByteMarks, PlacesInMoreBytesDoNotFit) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> places;
+    } cases[] = {
+        {"four bytes", {0, 8, 16, 24}},
+        {"four bytes, the fourth last", {1, 2, 9, 10, 17, 18, 64}},
+        {"four words", {0, 64, 128, 192}},
+        {"a place past the marks' reach", {uint32_t(1) << 27}},
+        {"one in reach, one past it", {3, (uint32_t(1) << 27) + 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t marks[kByteMarks] = {11, 22, 33};
+        EXPECT_FALSE(ByteMarksOf(c.places.data(), c.places.size(), 0, marks));
+        EXPECT_EQ(marks[0], 11u);
+        EXPECT_EQ(marks[1], 22u);
+        EXPECT_EQ(marks[2], 33u);
+    }
+    // The last place within reach still fits.
+    const uint32_t last = (uint32_t(1) << 27) - 1;
+    uint32_t marks[kByteMarks];
+    EXPECT_TRUE(ByteMarksOf(&last, 1, 0, marks));
+    EXPECT_EQ(marks[0], ((uint32_t(1) << 24) - 1) << 8 | 0x80u);
+}
+
+TEST(ByteMarks, RandomPlaces) {
+    std::mt19937_64 random(20261216);
+    for (int round = 0; round < 500; ++round) {
+        const uint32_t words = 1 + uint32_t(random() % 20);
+        // Places near each other as a rule (readers of one net), far off
+        // at times.
+        const uint32_t base = uint32_t(random() % (words * 64));
+        const uint32_t spread = random() % 2 ? 16 : words * 64;
+        std::vector<uint32_t> places(random() % 6);
+        for (uint32_t& p : places) p = (base + uint32_t(random() % spread)) % (words * 64);
+        std::vector<uint32_t> bytes;
+        for (uint32_t p : places) bytes.push_back(p / 8);
+        std::sort(bytes.begin(), bytes.end());
+        const bool fits = size_t(std::unique(bytes.begin(), bytes.end()) - bytes.begin()) <= kByteMarks;
+        const uint32_t spare = uint32_t(random() % (words * 64));
+        uint32_t marks[kByteMarks];
+        ASSERT_EQ(ByteMarksOf(places.data(), places.size(), spare, marks), fits) << "round " << round;
+        if (!fits) continue;
+        std::vector<uint64_t> before(words);
+        for (uint64_t& w : before) w = random() & random();
+        ExpectMarksAlike(places, spare, before, "round " + std::to_string(round));
     }
 }
 
