@@ -506,7 +506,6 @@ void WriteBack(Network& n) {
 // reading it are marked here too, so the network's run skips the events the
 // commit made.  Any other output takes the engine's path, and the run then
 // reads every event.
-constexpr size_t kFanoutAhead = 8;
 void CommitNetwork() {
     Network& n = TheNetwork();
     if (!(n.tables == TablesOf::Now())) return;
@@ -582,15 +581,10 @@ void CommitNetwork() {
     // One change; once the host is listed, the steps that would list it
     // are left out (hostKnown).
     auto commitOne = [&](size_t i, auto hostKnown) __attribute__((always_inline)) {
+        // A listed readers' list (about one change in eighty) is not
+        // fetched ahead: the test would cost every change more than the
+        // list's miss costs the few.
         __builtin_prefetch(gates + ranks[i + Network::kFetchAhead]);
-        {
-            // The readers' list of a net whose readers its record's marks
-            // do not hold, a few places ahead (that record is in the cache
-            // by now; the others fetch their own record again).
-            const Gate& a = gates[ranks[i + kFanoutAhead]];
-            const void* list = fanout + a.readers[0];
-            __builtin_prefetch((a.fan & Gate::kReadersListed) ? list : &a);
-        }
         const uint32_t r = ranks[i];
         Gate& k = gates[r];
         const Word v = k.scheduled;
