@@ -283,4 +283,70 @@ TEST_P(RandomNetworks, ExactNetworkGivesTheListFileOfSeparateProcesses) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomNetworks, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
+// Every kind the network takes, of one, two and three inputs, on every
+// combination of the nine values (a new value every nanosecond): the
+// network's outputs must be those of every gate a process of its own, in
+// every delta.  The random networks above see '0', '1', 'X' and 'Z' only.
+TEST(GateNetworkValues, EveryCombinationOfTheNineValuesAsSeparateProcesses) {
+    HDL_REQUIRE_TOOL("yosys");
+    testsupport::ScratchDir dir;
+    const fs::path yosysDir = testsupport::SourcePath("examples/yosys");
+    std::string body, ports = "input a, input b, input c";
+    int g = 0;
+    auto gate = [&](const std::string& cell, const std::vector<std::string>& inputs) {
+        const std::string out = fmt::format("y{}", g);
+        ports += ", output " + out;
+        body += fmt::format("  X_{} g{}(.O({})", cell, g, out);
+        if (inputs.size() == 1)
+            body += fmt::format(", .I({})", inputs[0]);
+        else
+            for (size_t j = 0; j < inputs.size(); ++j) body += fmt::format(", .I{}({})", j, inputs[j]);
+        body += ");\n";
+        ++g;
+    };
+    gate("BUF", {"a"});
+    gate("INV", {"b"});
+    for (const char* kind : {"AND", "OR", "XOR"}) {
+        gate(fmt::format("{}2", kind), {"a", "b"});
+        gate(fmt::format("{}2", kind), {"b", "a"});
+        gate(fmt::format("{}3", kind), {"a", "b", "c"});
+        gate(fmt::format("{}3", kind), {"c", "a", "b"});
+    }
+    testsupport::WriteFile(dir / "vals.v", fmt::format("module vals({});\n{}endmodule\n", ports, body));
+    auto y = testsupport::Run({"yosys", "-q", "-p",
+                               fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top vals; "
+                                           "write_edif -nogndvcc {}",
+                                           (yosysDir / "simprim_cells.v").string(), (dir / "vals.v").string(),
+                                           (dir / "d.edf").string())});
+    ASSERT_EQ(y.exitCode, 0) << y.err;
+    fs::create_directories(dir / "lib");
+    auto e = testsupport::Run({NETXLATE_EXE, "-e", "d.edf", (yosysDir / "simprim.ini").string(), "lib/"}, dir.path());
+    ASSERT_EQ(e.exitCode, 0) << e.err << e.out;
+    // a takes the nine values in turn every nanosecond, b every nine, c
+    // every 81: every triple once in 729 ns.
+    auto cycle = [](int step) {
+        const char* values = "UX01ZWLH-";
+        std::string f;
+        for (int i = 0; i < 9; ++i) f += fmt::format("{}{} {}ns", i ? ", " : "", values[i], i * step);
+        return f + fmt::format(" -r {}ns", 9 * step);
+    };
+    auto run = [&](const std::string& list, const std::vector<std::string>& options) {
+        std::vector<std::string> argv{SIMRUN_EXE, "--lib",  (dir / "lib").string(), "--top", "vals",   "--time",
+                                      "730ns",    "--list", (dir / list).string(),  "--list-all",
+                                      "--stim",   "vals/a=" + cycle(1), "--stim", "vals/b=" + cycle(9),
+                                      "--stim",   "vals/c=" + cycle(81)};
+        argv.insert(argv.end(), options.begin(), options.end());
+        auto sim = testsupport::Run(argv);
+        EXPECT_EQ(sim.exitCode, 0) << sim.err;
+        return sim.out + sim.err;
+    };
+    const std::string log = run("net.lst", {});
+    EXPECT_NE(log.find("Gate network: "), std::string::npos) << log;
+    run("full.lst", {"--keep-gate-processes"});
+    const std::string net = testsupport::ReadFile(dir / "net.lst"), full = testsupport::ReadFile(dir / "full.lst");
+    ASSERT_FALSE(full.empty());
+    for (const char v : std::string("UX01ZWLH-")) EXPECT_NE(full.find(v), std::string::npos) << v << "\n" << full;
+    EXPECT_TRUE(net == full) << "the list files differ:\n" << net << "\nagainst\n" << full;
+}
+
 }  // namespace

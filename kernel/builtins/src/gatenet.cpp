@@ -65,13 +65,27 @@ constexpr uint32_t kCodes = 10;
 enum Kind : uint8_t { kAnd, kOr, kXor, kBuffer, kInverter, kKinds };
 constexpr uint8_t kFirstUnary = kBuffer;
 
-// Rows of 16 entries: an index is a shift and an or.  A unary gate's table
-// is a binary one whose second index (its input again) it ignores, so that
-// every gate is looked up alike.
+// One table for every kind: the output by the first input's value, the
+// gate's operation and the second input's value, at
+// a * kOpSpan + op + b, where a gate's operation (its `op`) is its kind
+// times kRow.  A gate's inputs and its operation make the place with one
+// shift and two adds, and no branch on the kind.  A unary gate's rows
+// ignore the second index (its input again), so that every gate is looked
+// up alike.
 constexpr uint32_t kRow = 16;
+constexpr uint32_t kOpSlots = 8;
+constexpr uint32_t kOpSpan = kOpSlots * kRow;
+static_assert(kKinds <= kOpSlots && kOpSpan <= 0x80);
+// In a gate's op: it has more than two inputs (the rest are folded in one
+// at a time, the value so far as the first input).
+constexpr uint8_t kMoreInputs = 0x80;
 struct PackedTables {
-    uint8_t binary[kKinds][kRow][kRow];
+    uint8_t entries[kRow][kOpSlots][kRow];
 };
+
+constexpr uint8_t OpOf(uint8_t kind, uint32_t inputs) {
+    return uint8_t(kind * kRow | (inputs > 2 ? kMoreInputs : 0));
+}
 
 const PackedTables& Tables() {
     static const PackedTables t = [] {
@@ -81,11 +95,11 @@ const PackedTables& Tables() {
         for (uint32_t k = 0; k < kFirstUnary; ++k)
             for (uint32_t a = 0; a < kCodes; ++a)
                 for (uint32_t b = 0; b < kCodes; ++b)
-                    p.binary[k][a][b] = uint8_t(a < 9 && b < 9 ? (*bin[k])[a][b] : sl::X);
+                    p.entries[a][k][b] = uint8_t(a < 9 && b < 9 ? (*bin[k])[a][b] : sl::X);
         for (uint32_t k = 0; k < kKinds - kFirstUnary; ++k)
             for (uint32_t a = 0; a < kCodes; ++a)
                 for (uint32_t b = 0; b < kCodes; ++b)
-                    p.binary[kFirstUnary + k][a][b] = uint8_t(a < 9 ? (*un[k])[a] : sl::X);
+                    p.entries[a][kFirstUnary + k][b] = uint8_t(a < 9 ? (*un[k])[a] : sl::X);
         return p;
     }();
     return t;
@@ -148,7 +162,9 @@ struct alignas(32) Gate {
     // show (the output's first change in the period).
     static constexpr uint8_t kLastInTables = 0xFF;
     uint32_t in0, in1;  // in1: in0 again for a buffer or an inverter
-    uint8_t kind;
+    // Its kind as the evaluation's table takes it, kMoreInputs when it has
+    // more than two inputs (OpOf).
+    uint8_t op;
     uint8_t inputs;
     // The value its output was last given (by the sweep: the value a due
     // commit takes).
@@ -743,14 +759,19 @@ void NetworkProcess() {
     }
     n.pendingUnsorted |= levelised;
     uint32_t* pending = n.pending.get();
-    uint32_t pendingCount = n.pendingCount;
+    size_t pendingCount = n.pendingCount;
+    const uint8_t* table = &tables.entries[0][0][0];
     auto evaluate = [&](uint32_t g) {
         const Gate& gate = gates[g];
-        const uint8_t(*table)[kRow] = tables.binary[gate.kind];
-        uint8_t v = table[value[gate.in0]][value[gate.in1]];
-        if (gate.inputs > 2) [[unlikely]]
-            for (uint32_t j = 2; j < gate.inputs; ++j) v = table[v][value[inputs[moreOfGate[g] + j - 2]]];
-        return v;
+        const uint32_t op = gate.op;
+        if (op & kMoreInputs) [[unlikely]] {
+            const uint32_t kindOp = op & ~uint32_t(kMoreInputs);
+            uint8_t v = table[value[gate.in0] * kOpSpan + kindOp + value[gate.in1]];
+            for (uint32_t j = 2; j < gate.inputs; ++j)
+                v = table[v * kOpSpan + kindOp + value[inputs[moreOfGate[g] + j - 2]]];
+            return v;
+        }
+        return table[value[gate.in0] * kOpSpan + op + value[gate.in1]];
     };
     auto note = [&](uint32_t g, uint8_t v) {
         gates[g].scheduled = v;
@@ -771,16 +792,23 @@ void NetworkProcess() {
         std::fill_n(order + count, Network::kFetchAhead, 0u);
         for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + order[i]);
         // The gate's value is written and its number listed whether it
-        // changed or not (about a third do not): no branch on it.
-        for (size_t i = 0; i < count; ++i) {
+        // changed or not (about a third do not): no branch on it.  Two
+        // gates a turn of the loop, so that the loop's own steps are shared.
+        auto sweepOne = [&](size_t i) __attribute__((always_inline)) {
             __builtin_prefetch(gates + order[i + Network::kFetchAhead]);
             const uint32_t g = order[i];
+            pending[pendingCount] = g;
             const uint8_t v = evaluate(g);
             const bool changes = v != gates[g].scheduled;
             gates[g].scheduled = v;
-            pending[pendingCount] = g;
             pendingCount += changes;
+        };
+        size_t i = 0;
+        for (; i + 2 <= count; i += 2) {
+            sweepOne(i);
+            sweepOne(i + 1);
         }
+        if (i < count) sweepOne(i);
     } else if (initial) {
         // In level order, every gate once, as every gate's process runs in
         // the initialisation pass.  Levelised, a new value reaches its
@@ -826,7 +854,7 @@ void NetworkProcess() {
         }
     }
     const bool anyChanged = pendingCount != n.pendingCount;
-    n.pendingCount = pendingCount;
+    n.pendingCount = uint32_t(pendingCount);
     if (anyChanged) kpe::KP_RequestDeltaCommit(&CommitNetwork);
 }
 
@@ -1290,7 +1318,7 @@ void PrepareGateNetwork(std::string& note) {
         const Candidate& k = cand[c];
         Gate& g = n.gates[r];
         g = Gate{};
-        g.kind = k.kind;
+        g.op = OpOf(k.kind, k.inputs);
         g.inputs = k.inputs;
         g.in0 = netOf(inputSlots[k.firstInput]);
         g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : g.in0;
