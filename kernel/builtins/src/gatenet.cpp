@@ -244,8 +244,10 @@ struct Network {
     std::vector<uint32_t> levelPlace;  // levelised: by rank, its place in levelOrder
     std::vector<uint64_t> levelDirty;  // levelised: by place in levelOrder, to be evaluated
     std::vector<uint32_t> inputs;
-    std::vector<uint32_t> moreOfGate;  // by rank: its third and later inputs from here in `inputs`
-    std::vector<LinkWords> links;      // by rank
+    // By rank: its third and later inputs from here in `inputs`; empty when
+    // no gate has more than two (none is read then).
+    std::vector<uint32_t> moreOfGate;
+    std::vector<LinkWords> links;  // by rank
     // By rank: its output's value slot and static sensitivity list
     // (position, kNone for none), for the outputs others read.
     struct RankPlace {
@@ -284,7 +286,6 @@ struct Network {
     // the run ends.
     uint32_t lastCommitCount = 0;
     uint32_t lastCommitClears = 0;
-    std::vector<uint32_t> driverOfRank;  // by rank: its output's driver (its address)
     // By rank: the plain outputs whose drivers' records lag behind `driven`,
     // written when the run ends or before the engine's path takes them.
     std::vector<uint64_t> driverStale;
@@ -449,7 +450,7 @@ void SyncDrivers(Network& n) {
     for (size_t w = 0; w < n.driverStale.size(); ++w) {
         for (uint64_t bits = n.driverStale[w]; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
-            kpe::SetDriverValue(kpe::Ptr<KP_Driver>(n.driverOfRank[r]), n.gates[r].driven);
+            kpe::SetDriverValue(kpe::Ptr<KP_Driver>(n.links[r].out), n.gates[r].driven);
         }
         n.driverStale[w] = 0;
     }
@@ -530,7 +531,7 @@ void CommitNetwork() {
     kpe::EventList& events = e.events;
     const int64_t now = e.clock.now;
     Gate* gates = n.gates.data();
-    const uint32_t* driverOfRank = n.driverOfRank.data();
+    const LinkWords* links = n.links.data();  // a rank's output driver (`out`)
     uint64_t* driverStale = n.driverStale.data();
     if (n.ringsSeen != kpe::ringsTakenIntoUse) {
         // Every output is looked at again: the tables first show what the
@@ -612,7 +613,7 @@ void CommitNetwork() {
             if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
                 const KP_Info* s = t.infos + infoOfRank[r];
                 k.plainRun = 0;
-                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(driverOfRank[r])))
+                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(links[r].out)))
                     k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput : 0) |
                                           (LocalNow(n, t, r, tracedOwn) ? Network::kLocalOutput : 0));
             }
@@ -620,7 +621,7 @@ void CommitNetwork() {
                 allPlain = false;
                 k.fan |= Gate::kUnsynced;
                 k.stamp = stamp;
-                KP_Driver* d = kpe::Ptr<KP_Driver>(driverOfRank[r]);
+                KP_Driver* d = kpe::Ptr<KP_Driver>(links[r].out);
                 if (driverStale[r / 64] & bitOf(r)) {
                     driverStale[r / 64] &= ~bitOf(r);
                     kpe::SetDriverValue(d, k.driven);
@@ -1328,6 +1329,9 @@ void PrepareGateNetwork(std::string& note) {
         n.host = std::min(n.host, k.process);
         n.levels = std::max(n.levels, level[c] + 1);
     }
+    // A netlist's gates have two inputs at most, as a rule: then no gate
+    // has a place in `inputs`, and the table of places goes.
+    if (n.inputs.empty()) std::vector<uint32_t>().swap(n.moreOfGate);
     // The candidates are all read: what follows takes room of its own.
     std::vector<Candidate>().swap(cand);
     std::vector<uint32_t>().swap(inputSlots);
@@ -1350,7 +1354,6 @@ void PrepareGateNetwork(std::string& note) {
     }
     n.value.assign(nets, sl::U);
     n.placeOfRank.resize(gates);
-    n.driverOfRank.resize(gates);
     n.infoOfRank.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
         const KP_Driver* d = kpe::Ptr<const KP_Driver>(n.links[r].out);
@@ -1374,7 +1377,6 @@ void PrepareGateNetwork(std::string& note) {
             k.readers[1] = n.fanBegin[r + 1];
         }
         n.infoOfRank[r] = d->info;
-        n.driverOfRank[r] = kpe::WordOf(d);
     }
     n.driverStale.assign((gates + 63) / 64, 0);
     n.dirtyWords = (gates + 63) / 64;
