@@ -627,7 +627,10 @@ void Design::CheckCode(librarian::Librarian& libs) {
 }
 
 Instance* Design::NewInstance() {
-    if (instanceCount_ % kInstanceChunk == 0) instanceChunks_.push_back(std::make_unique<Instance[]>(kInstanceChunk));
+    if (instanceCount_ % kInstanceChunk == 0) {
+        instanceChunks_.push_back(std::make_unique<Instance[]>(kInstanceChunk));
+        chunkOf_.emplace(instanceChunks_.back().get(), instanceChunks_.size() - 1);
+    }
     Instance* in = &instanceChunks_.back()[instanceCount_ % kInstanceChunk];
     ++instanceCount_;
     return in;
@@ -971,12 +974,66 @@ Instance::Flat& Design::FlatOf(Instance* e) {
 
 // ---- queries by table index ----
 
+size_t Design::NumberOf(const Instance* in) const {
+    auto it = chunkOf_.upper_bound(in);
+    if (it == chunkOf_.begin()) return kNotNumbered;
+    --it;
+    const size_t offset = static_cast<size_t>(in - it->first);
+    if (offset >= kInstanceChunk) return kNotNumbered;
+    const size_t number = it->second * kInstanceChunk + offset;
+    return number < instanceCount_ ? number : kNotNumbered;
+}
+
+void Design::Record(HandleBase* h) {
+    if (!recordedRuns_.empty()) {
+        // The instance made right after the last one of a numbered run
+        // extends it.
+        const RecordedRun& last = recordedRuns_.back();
+        if (last.number != kNotNumbered) {
+            const size_t next = last.number + (recordedCount_ - last.at);
+            if (next < instanceCount_ && InstanceAt(next) == h) {
+                ++recordedCount_;
+                return;
+            }
+        }
+    }
+    RecordedRun run;
+    run.at = recordedCount_;
+    if (h->kind == HandleBase::Kind::Instance) run.number = NumberOf(static_cast<const Instance*>(h));
+    if (run.number == kNotNumbered) run.one = h;
+    recordedRuns_.push_back(run);
+    ++recordedCount_;
+}
+
+HandleBase* Design::Recorded(size_t k) const {
+    if (k >= recordedCount_) return nullptr;
+    const size_t n = recordedRuns_.size();
+    auto holds = [this, n, k](size_t r) {
+        return r < n && recordedRuns_[r].at <= k && (r + 1 == n || k < recordedRuns_[r + 1].at);
+    };
+    size_t r = recordedHint_.load(std::memory_order_relaxed);
+    if (!holds(r)) {
+        if (holds(r + 1)) {
+            ++r;
+        } else {
+            auto it = std::upper_bound(recordedRuns_.begin(), recordedRuns_.end(), k,
+                                       [](size_t at, const RecordedRun& run) { return at < run.at; });
+            r = static_cast<size_t>(it - recordedRuns_.begin()) - 1;
+        }
+        recordedHint_.store(r, std::memory_order_relaxed);
+    }
+    const RecordedRun& run = recordedRuns_[r];
+    return run.number == kNotNumbered ? run.one : InstanceAt(run.number + (k - run.at));
+}
+
 HandleBase* Design::FloorHandle(int word, int32_t index, int32_t* base) {
     if (basesDirty_) {
         floors_.assign(6, {});
         std::vector<std::map<int32_t, HandleBase*>> maps(6);
-        for (HandleBase* h : allHandles_)
+        for (size_t k = 0; k < recordedCount_; ++k) {
+            HandleBase* h = Recorded(k);
             for (int w = 0; w < 6; ++w) maps[static_cast<size_t>(w)][h->idx[w]] = h;
+        }
         for (int w = 0; w < 6; ++w)
             for (auto& [k, h] : maps[static_cast<size_t>(w)]) floors_[static_cast<size_t>(w)].emplace_back(k, h);
         basesDirty_ = false;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -206,16 +207,14 @@ public:
     void SetBases(HandleBase* h, const int32_t* words) {
         for (int i = 0; i < 6; ++i) h->idx[i] = words[i];
         h->idxSet = true;
-        // Every instance records its bases: room for them at the first.
-        if (allHandles_.empty()) allHandles_.reserve(instanceCount_ + units.size());
-        allHandles_.push_back(h);
+        Record(h);
         basesDirty_ = true;
     }
     HandleBase* FloorHandle(int word, int32_t index, int32_t* base);
     // The handles recorded, in the order recorded (elaboration's own maps
     // name them by this order instead of keeping a copy).
-    size_t RecordedCount() const { return allHandles_.size(); }
-    HandleBase* Recorded(size_t k) const { return k < allHandles_.size() ? allHandles_[k] : nullptr; }
+    size_t RecordedCount() const { return recordedCount_; }
+    HandleBase* Recorded(size_t k) const;
 
     const Limits& limits() const { return limits_; }
     // Target design file of an instantiation statement.
@@ -234,6 +233,12 @@ private:
     void Number(Unit* rootText);
     void CountInstances();
     Instance* NewInstance();
+    Instance* InstanceAt(size_t number) const {
+        return &instanceChunks_[number / kInstanceChunk][number % kInstanceChunk];
+    }
+    // The number of an instance of this design (its place in the order made).
+    size_t NumberOf(const Instance* in) const;
+    void Record(HandleBase* h);  // appends to the recorded handles
     void Expand(Instance* in);  // creates the blocks and component instances under `in`
     // One level of that: the statements and blocks of `top`'s unit; the
     // component instances made are appended to `made`.
@@ -257,6 +262,7 @@ private:
     // deque would give an instance of this size a heap block of its own.
     static constexpr size_t kInstanceChunk = 256;
     std::vector<std::unique_ptr<Instance[]>> instanceChunks_;
+    std::map<const Instance*, size_t> chunkOf_;  // a chunk's first instance -> the chunk's place
     size_t instanceCount_ = 0;
     std::unordered_map<const Unit*, DUnit*> fileOf_;
     std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
@@ -277,7 +283,23 @@ private:
     mutable std::unordered_map<const Unit*, std::vector<std::pair<DUnit*, int32_t>>> externalTypes_;
     bool basesDirty_ = true;
     std::vector<std::vector<std::pair<int32_t, HandleBase*>>> floors_;
-    std::vector<HandleBase*> allHandles_;
+    // The handles recorded, in runs: the walk records the instances of a
+    // netlist in the order they were made, so that a hundred thousand cells
+    // take a few runs, not a word each.  A run holds the positions from its
+    // `at` up to the next run's: either instances numbered one after another
+    // from `number`, or (`number` kNotNumbered) the one handle `one`.
+    static constexpr size_t kNotNumbered = ~size_t(0);
+    struct RecordedRun {
+        size_t at = 0;
+        size_t number = kNotNumbered;
+        HandleBase* one = nullptr;
+    };
+    std::vector<RecordedRun> recordedRuns_;
+    size_t recordedCount_ = 0;
+    // The run that answered last: the queries ask the positions in order
+    // (only a hint, checked before use; relaxed, so that queries from two
+    // threads stay harmless).
+    mutable std::atomic<size_t> recordedHint_{0};
 };
 
 }  // namespace elbfetch
