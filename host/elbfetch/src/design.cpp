@@ -656,6 +656,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
         const Scope& sc = t->scopes[static_cast<size_t>(s)];
         if (!sc.instantiations.empty()) {
             std::vector<Instance*>& own = si->X().components;
+            if (own.empty()) si->extra->componentsFrom = instanceCount_;
             own.reserve(own.size() + sc.instantiations.size());
         }
         made.reserve(made.size() + sc.instantiations.size());
@@ -671,8 +672,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             Instance* c = NewInstance();
             c->unit = tt ? (*tt)[static_cast<size_t>(s)][i] : nullptr;
             c->parent = si;
-            c->stmtScope = s;
-            c->stmtIndex = static_cast<int32_t>(i);
+            c->component = true;
             c->hierarchy = names_.Add({parentText, ":", sc.instantiations[i].name});
             c->name = c->hierarchy + parentText.size() + 1;
             si->extra->components.push_back(c);
@@ -733,8 +733,9 @@ Records& Design::Rec() {
 }
 
 bool Design::ReleaseAssociations(Instance* in) {
-    if (!in || !in->parent || in->stmtScope < 0) return false;
-    if (records_) records_->Release(in->parent->unit->text, in->stmtScope, in->stmtIndex);
+    if (!in || !in->parent || !in->component) return false;
+    if (records_)
+        records_->Release(in->parent->unit->text, in->parent->unit->scope, static_cast<int32_t>(StatementIndex(in)));
     return true;
 }
 
@@ -910,13 +911,11 @@ Instance::Flat& Design::FlatOf(Instance* e) {
     if (Instance::Flat* had = e->FlatIf()) return *had;
     auto f = std::make_unique<Instance::Flat>();
     // A netlist's entity: no blocks, its components its own statements of
-    // one scope, the i-th made by statement i (a hundred thousand entries,
-    // neither copied nor grown by doubling).
+    // its one scope, the i-th made by statement i (a hundred thousand
+    // entries, neither copied nor grown by doubling).
     const std::vector<Instance*>& own = e->Components();
     bool exact = e->Blocks().empty();
-    for (size_t i = 0; exact && i < own.size(); ++i)
-        exact = own[i]->parent == e && own[i]->stmtScope == own[0]->stmtScope &&
-                own[i]->stmtIndex == static_cast<int32_t>(i);
+    for (size_t i = 0; exact && i < own.size(); ++i) exact = own[i]->parent == e && own[i]->component;
     if (exact) {
         f->list = own.data();
         f->count = own.size();
@@ -941,7 +940,7 @@ Instance::Flat& Design::FlatOf(Instance* e) {
     if (!spent_ && f->count) {
         Records& r = Rec();
         const ScopeStatements* st =
-            exact ? &r.Statements(e->unit->text)[static_cast<size_t>(own[0]->stmtScope)] : nullptr;
+            exact ? &r.Statements(e->unit->text)[static_cast<size_t>(e->unit->scope)] : nullptr;
         if (st && st->gen.size() >= f->count) {
             f->gen = st->gen.data();
             f->port = st->port.data();
@@ -957,9 +956,10 @@ Instance::Flat& Design::FlatOf(Instance* e) {
                     lastText = text;
                     statements = &r.Statements(text);
                 }
-                const ScopeStatements& of = (*statements)[static_cast<size_t>(c->stmtScope)];
-                f->ownGen.push_back(of.gen[static_cast<size_t>(c->stmtIndex)]);
-                f->ownPort.push_back(of.port[static_cast<size_t>(c->stmtIndex)]);
+                const ScopeStatements& of = (*statements)[static_cast<size_t>(c->parent->unit->scope)];
+                const size_t stmt = StatementIndex(c);
+                f->ownGen.push_back(of.gen[stmt]);
+                f->ownPort.push_back(of.port[stmt]);
             }
             f->gen = f->ownGen.data();
             f->port = f->ownPort.data();

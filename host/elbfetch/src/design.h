@@ -32,6 +32,9 @@ struct HandleBase {
     // An instance's: a generate branch deleted (kept here, in room the
     // words' alignment leaves, so that an instance's record stays small).
     bool deleted = false;
+    // An instance's: made by an instantiation statement of its parent's
+    // scope (a component instance), not the root or a block.
+    bool component = false;
     int32_t idx[6] = {0, 0, 0, 0, 0, 0};
     explicit HandleBase(Kind k) : kind(k) {}
 };
@@ -60,14 +63,14 @@ struct DUnit : HandleBase {
 // cells: what only an instance with children, a generate copy or an entity
 // with component instances needs is kept apart (`Extra`), so that a leaf's
 // record holds its place in the hierarchy, its label and its path text
-// (80 bytes: a hundred thousand cells have one each).
+// (72 bytes: a hundred thousand cells have one each).  A component
+// instance's statement is not kept: its scope is its parent's, and the
+// instances of a scope's statements are made one after another in statement
+// order (Design::StatementIndex).
 struct Instance : HandleBase {
     Instance() : HandleBase(Kind::Instance) {}
     DUnit* unit = nullptr;  // the design file (entity instances) or the block unit
     Instance* parent = nullptr;
-    // The instantiation statement in the parent's unit: a component
-    // instance's, -1 for the root and the blocks.
-    int32_t stmtScope = -1, stmtIndex = -1;
     // The label as shown, and the cached path text (the signal lookup asks
     // every instance's): texts of the design's names.  A component
     // instance's text is made with it and its label is the text's end; a
@@ -102,6 +105,7 @@ struct Instance : HandleBase {
     struct Extra {
         std::vector<Instance*> blocks;      // child blocks, in order, copies included
         std::vector<Instance*> components;  // instances of this scope's own statements
+        size_t componentsFrom = 0;          // the number of the first of them (Design::NumberOf)
         std::unique_ptr<Flat> flat;
         std::unique_ptr<Texts> texts;
     };
@@ -109,7 +113,7 @@ struct Instance : HandleBase {
 
     // A design-entity instance (the root, a component instance), not a
     // block: a block belongs to the nearest one above it (Entity()).
-    bool IsEntity() const { return !parent || stmtScope >= 0; }
+    bool IsEntity() const { return !parent || component; }
     // The design-entity instance this belongs to: itself for one.
     Instance* Entity() {
         Instance* e = this;
@@ -143,6 +147,8 @@ private:
         return kNone;
     }
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(Instance) <= 72, "a netlist's cell has an instance record each");
 
 class Design {
 public:
@@ -219,6 +225,9 @@ public:
     const Limits& limits() const { return limits_; }
     // Target design file of an instantiation statement.
     DUnit* Target(const Unit* u, int32_t scope, int32_t stmt) const;
+    // A component instance's statement: its place in the scope of its
+    // parent's unit.
+    size_t StatementIndex(const Instance* in) const { return NumberOf(in) - in->parent->extra->componentsFrom; }
     // The line and source number of an instantiation statement.
     std::pair<uint32_t, uint32_t> StatementPlace(const Unit* u, int32_t scope, int32_t stmt) const;
 
