@@ -10,6 +10,7 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <unordered_set>
@@ -975,12 +976,22 @@ Instance::Flat& Design::FlatOf(Instance* e) {
 // ---- queries by table index ----
 
 size_t Design::NumberOf(const Instance* in) const {
+    const std::less<const Instance*> before;
+    const size_t last = lastChunk_.load(std::memory_order_relaxed);
+    if (last < instanceChunks_.size()) {
+        const Instance* base = instanceChunks_[last].get();
+        if (!before(in, base) && before(in, base + kInstanceChunk)) {
+            const size_t number = last * kInstanceChunk + static_cast<size_t>(in - base);
+            return number < instanceCount_ ? number : kNotNumbered;
+        }
+    }
     auto it = chunkOf_.upper_bound(in);
     if (it == chunkOf_.begin()) return kNotNumbered;
     --it;
     const size_t offset = static_cast<size_t>(in - it->first);
     if (offset >= kInstanceChunk) return kNotNumbered;
     const size_t number = it->second * kInstanceChunk + offset;
+    lastChunk_.store(it->second, std::memory_order_relaxed);
     return number < instanceCount_ ? number : kNotNumbered;
 }
 

@@ -272,6 +272,9 @@ private:
     static constexpr size_t kInstanceChunk = 256;
     std::vector<std::unique_ptr<Instance[]>> instanceChunks_;
     std::map<const Instance*, size_t> chunkOf_;  // a chunk's first instance -> the chunk's place
+    // The chunk NumberOf found last: the walk asks about the instances in
+    // the order made (only a hint, checked before use).
+    mutable std::atomic<size_t> lastChunk_{0};
     size_t instanceCount_ = 0;
     std::unordered_map<const Unit*, DUnit*> fileOf_;
     std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
