@@ -89,9 +89,10 @@ int Position(const Design* d, DUnit* u, Instance* in, int32_t kind, const char**
     auto in_ = [&](size_t n) { return index >= 0 && static_cast<size_t>(index) < n; };
     switch (kind) {
     case ELB_TOKEN_ELEMENT:
-        if (in && in->stmtScope >= 0) {
+        if (in && in->component) {
             const elbfetch::Unit* pt = in->parent->unit->text;
-            const auto [stmtLine, stmtSource] = d->StatementPlace(pt, in->stmtScope, in->stmtIndex);
+            const auto [stmtLine, stmtSource] =
+                d->StatementPlace(pt, in->parent->unit->scope, static_cast<int32_t>(d->StatementIndex(in)));
             Instance::Texts& texts = in->T();
             if (texts.label.empty()) texts.label = in->Label();
             return set(SourceOf(pt, stmtSource), stmtLine, texts.label);
@@ -287,8 +288,8 @@ ELB_Handle Reader::GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle 
         // statement i's; else searched.
         size_t at = f->cursor.load(std::memory_order_relaxed);
         if (at >= f->count || f->list[at] != p) {
-            at = static_cast<size_t>(p->stmtIndex);
-            if (p->stmtIndex < 0 || at >= f->count || f->list[at] != p) {
+            at = p->component && p->parent == e ? d->StatementIndex(p) : f->count;
+            if (at >= f->count || f->list[at] != p) {
                 at = static_cast<size_t>(std::find(f->list, f->list + f->count, p) - f->list);
                 if (at == f->count) return nullptr;
             }

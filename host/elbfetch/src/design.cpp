@@ -10,6 +10,7 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <unordered_set>
@@ -627,7 +628,10 @@ void Design::CheckCode(librarian::Librarian& libs) {
 }
 
 Instance* Design::NewInstance() {
-    if (instanceCount_ % kInstanceChunk == 0) instanceChunks_.push_back(std::make_unique<Instance[]>(kInstanceChunk));
+    if (instanceCount_ % kInstanceChunk == 0) {
+        instanceChunks_.push_back(std::make_unique<Instance[]>(kInstanceChunk));
+        chunkOf_.emplace(instanceChunks_.back().get(), instanceChunks_.size() - 1);
+    }
     Instance* in = &instanceChunks_.back()[instanceCount_ % kInstanceChunk];
     ++instanceCount_;
     return in;
@@ -653,6 +657,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
         const Scope& sc = t->scopes[static_cast<size_t>(s)];
         if (!sc.instantiations.empty()) {
             std::vector<Instance*>& own = si->X().components;
+            if (own.empty()) si->extra->componentsFrom = instanceCount_;
             own.reserve(own.size() + sc.instantiations.size());
         }
         made.reserve(made.size() + sc.instantiations.size());
@@ -668,8 +673,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             Instance* c = NewInstance();
             c->unit = tt ? (*tt)[static_cast<size_t>(s)][i] : nullptr;
             c->parent = si;
-            c->stmtScope = s;
-            c->stmtIndex = static_cast<int32_t>(i);
+            c->component = true;
             c->hierarchy = names_.Add({parentText, ":", sc.instantiations[i].name});
             c->name = c->hierarchy + parentText.size() + 1;
             si->extra->components.push_back(c);
@@ -730,8 +734,9 @@ Records& Design::Rec() {
 }
 
 bool Design::ReleaseAssociations(Instance* in) {
-    if (!in || !in->parent || in->stmtScope < 0) return false;
-    if (records_) records_->Release(in->parent->unit->text, in->stmtScope, in->stmtIndex);
+    if (!in || !in->parent || !in->component) return false;
+    if (records_)
+        records_->Release(in->parent->unit->text, in->parent->unit->scope, static_cast<int32_t>(StatementIndex(in)));
     return true;
 }
 
@@ -907,13 +912,11 @@ Instance::Flat& Design::FlatOf(Instance* e) {
     if (Instance::Flat* had = e->FlatIf()) return *had;
     auto f = std::make_unique<Instance::Flat>();
     // A netlist's entity: no blocks, its components its own statements of
-    // one scope, the i-th made by statement i (a hundred thousand entries,
-    // neither copied nor grown by doubling).
+    // its one scope, the i-th made by statement i (a hundred thousand
+    // entries, neither copied nor grown by doubling).
     const std::vector<Instance*>& own = e->Components();
     bool exact = e->Blocks().empty();
-    for (size_t i = 0; exact && i < own.size(); ++i)
-        exact = own[i]->parent == e && own[i]->stmtScope == own[0]->stmtScope &&
-                own[i]->stmtIndex == static_cast<int32_t>(i);
+    for (size_t i = 0; exact && i < own.size(); ++i) exact = own[i]->parent == e && own[i]->component;
     if (exact) {
         f->list = own.data();
         f->count = own.size();
@@ -938,7 +941,7 @@ Instance::Flat& Design::FlatOf(Instance* e) {
     if (!spent_ && f->count) {
         Records& r = Rec();
         const ScopeStatements* st =
-            exact ? &r.Statements(e->unit->text)[static_cast<size_t>(own[0]->stmtScope)] : nullptr;
+            exact ? &r.Statements(e->unit->text)[static_cast<size_t>(e->unit->scope)] : nullptr;
         if (st && st->gen.size() >= f->count) {
             f->gen = st->gen.data();
             f->port = st->port.data();
@@ -954,9 +957,10 @@ Instance::Flat& Design::FlatOf(Instance* e) {
                     lastText = text;
                     statements = &r.Statements(text);
                 }
-                const ScopeStatements& of = (*statements)[static_cast<size_t>(c->stmtScope)];
-                f->ownGen.push_back(of.gen[static_cast<size_t>(c->stmtIndex)]);
-                f->ownPort.push_back(of.port[static_cast<size_t>(c->stmtIndex)]);
+                const ScopeStatements& of = (*statements)[static_cast<size_t>(c->parent->unit->scope)];
+                const size_t stmt = StatementIndex(c);
+                f->ownGen.push_back(of.gen[stmt]);
+                f->ownPort.push_back(of.port[stmt]);
             }
             f->gen = f->ownGen.data();
             f->port = f->ownPort.data();
@@ -971,12 +975,76 @@ Instance::Flat& Design::FlatOf(Instance* e) {
 
 // ---- queries by table index ----
 
+size_t Design::NumberOf(const Instance* in) const {
+    const std::less<const Instance*> before;
+    const size_t last = lastChunk_.load(std::memory_order_relaxed);
+    if (last < instanceChunks_.size()) {
+        const Instance* base = instanceChunks_[last].get();
+        if (!before(in, base) && before(in, base + kInstanceChunk)) {
+            const size_t number = last * kInstanceChunk + static_cast<size_t>(in - base);
+            return number < instanceCount_ ? number : kNotNumbered;
+        }
+    }
+    auto it = chunkOf_.upper_bound(in);
+    if (it == chunkOf_.begin()) return kNotNumbered;
+    --it;
+    const size_t offset = static_cast<size_t>(in - it->first);
+    if (offset >= kInstanceChunk) return kNotNumbered;
+    const size_t number = it->second * kInstanceChunk + offset;
+    lastChunk_.store(it->second, std::memory_order_relaxed);
+    return number < instanceCount_ ? number : kNotNumbered;
+}
+
+void Design::Record(HandleBase* h) {
+    if (!recordedRuns_.empty()) {
+        // The instance made right after the last one of a numbered run
+        // extends it.
+        const RecordedRun& last = recordedRuns_.back();
+        if (last.number != kNotNumbered) {
+            const size_t next = last.number + (recordedCount_ - last.at);
+            if (next < instanceCount_ && InstanceAt(next) == h) {
+                ++recordedCount_;
+                return;
+            }
+        }
+    }
+    RecordedRun run;
+    run.at = recordedCount_;
+    if (h->kind == HandleBase::Kind::Instance) run.number = NumberOf(static_cast<const Instance*>(h));
+    if (run.number == kNotNumbered) run.one = h;
+    recordedRuns_.push_back(run);
+    ++recordedCount_;
+}
+
+HandleBase* Design::Recorded(size_t k) const {
+    if (k >= recordedCount_) return nullptr;
+    const size_t n = recordedRuns_.size();
+    auto holds = [this, n, k](size_t r) {
+        return r < n && recordedRuns_[r].at <= k && (r + 1 == n || k < recordedRuns_[r + 1].at);
+    };
+    size_t r = recordedHint_.load(std::memory_order_relaxed);
+    if (!holds(r)) {
+        if (holds(r + 1)) {
+            ++r;
+        } else {
+            auto it = std::upper_bound(recordedRuns_.begin(), recordedRuns_.end(), k,
+                                       [](size_t at, const RecordedRun& run) { return at < run.at; });
+            r = static_cast<size_t>(it - recordedRuns_.begin()) - 1;
+        }
+        recordedHint_.store(r, std::memory_order_relaxed);
+    }
+    const RecordedRun& run = recordedRuns_[r];
+    return run.number == kNotNumbered ? run.one : InstanceAt(run.number + (k - run.at));
+}
+
 HandleBase* Design::FloorHandle(int word, int32_t index, int32_t* base) {
     if (basesDirty_) {
         floors_.assign(6, {});
         std::vector<std::map<int32_t, HandleBase*>> maps(6);
-        for (HandleBase* h : allHandles_)
+        for (size_t k = 0; k < recordedCount_; ++k) {
+            HandleBase* h = Recorded(k);
             for (int w = 0; w < 6; ++w) maps[static_cast<size_t>(w)][h->idx[w]] = h;
+        }
         for (int w = 0; w < 6; ++w)
             for (auto& [k, h] : maps[static_cast<size_t>(w)]) floors_[static_cast<size_t>(w)].emplace_back(k, h);
         basesDirty_ = false;

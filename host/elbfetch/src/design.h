@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,9 @@ struct HandleBase {
     // An instance's: a generate branch deleted (kept here, in room the
     // words' alignment leaves, so that an instance's record stays small).
     bool deleted = false;
+    // An instance's: made by an instantiation statement of its parent's
+    // scope (a component instance), not the root or a block.
+    bool component = false;
     int32_t idx[6] = {0, 0, 0, 0, 0, 0};
     explicit HandleBase(Kind k) : kind(k) {}
 };
@@ -59,14 +63,14 @@ struct DUnit : HandleBase {
 // cells: what only an instance with children, a generate copy or an entity
 // with component instances needs is kept apart (`Extra`), so that a leaf's
 // record holds its place in the hierarchy, its label and its path text
-// (80 bytes: a hundred thousand cells have one each).
+// (72 bytes: a hundred thousand cells have one each).  A component
+// instance's statement is not kept: its scope is its parent's, and the
+// instances of a scope's statements are made one after another in statement
+// order (Design::StatementIndex).
 struct Instance : HandleBase {
     Instance() : HandleBase(Kind::Instance) {}
     DUnit* unit = nullptr;  // the design file (entity instances) or the block unit
     Instance* parent = nullptr;
-    // The instantiation statement in the parent's unit: a component
-    // instance's, -1 for the root and the blocks.
-    int32_t stmtScope = -1, stmtIndex = -1;
     // The label as shown, and the cached path text (the signal lookup asks
     // every instance's): texts of the design's names.  A component
     // instance's text is made with it and its label is the text's end; a
@@ -101,6 +105,7 @@ struct Instance : HandleBase {
     struct Extra {
         std::vector<Instance*> blocks;      // child blocks, in order, copies included
         std::vector<Instance*> components;  // instances of this scope's own statements
+        size_t componentsFrom = 0;          // the number of the first of them (Design::NumberOf)
         std::unique_ptr<Flat> flat;
         std::unique_ptr<Texts> texts;
     };
@@ -108,7 +113,7 @@ struct Instance : HandleBase {
 
     // A design-entity instance (the root, a component instance), not a
     // block: a block belongs to the nearest one above it (Entity()).
-    bool IsEntity() const { return !parent || stmtScope >= 0; }
+    bool IsEntity() const { return !parent || component; }
     // The design-entity instance this belongs to: itself for one.
     Instance* Entity() {
         Instance* e = this;
@@ -142,6 +147,8 @@ private:
         return kNone;
     }
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(Instance) <= 72, "a netlist's cell has an instance record each");
 
 class Design {
 public:
@@ -206,20 +213,21 @@ public:
     void SetBases(HandleBase* h, const int32_t* words) {
         for (int i = 0; i < 6; ++i) h->idx[i] = words[i];
         h->idxSet = true;
-        // Every instance records its bases: room for them at the first.
-        if (allHandles_.empty()) allHandles_.reserve(instanceCount_ + units.size());
-        allHandles_.push_back(h);
+        Record(h);
         basesDirty_ = true;
     }
     HandleBase* FloorHandle(int word, int32_t index, int32_t* base);
     // The handles recorded, in the order recorded (elaboration's own maps
     // name them by this order instead of keeping a copy).
-    size_t RecordedCount() const { return allHandles_.size(); }
-    HandleBase* Recorded(size_t k) const { return k < allHandles_.size() ? allHandles_[k] : nullptr; }
+    size_t RecordedCount() const { return recordedCount_; }
+    HandleBase* Recorded(size_t k) const;
 
     const Limits& limits() const { return limits_; }
     // Target design file of an instantiation statement.
     DUnit* Target(const Unit* u, int32_t scope, int32_t stmt) const;
+    // A component instance's statement: its place in the scope of its
+    // parent's unit.
+    size_t StatementIndex(const Instance* in) const { return NumberOf(in) - in->parent->extra->componentsFrom; }
     // The line and source number of an instantiation statement.
     std::pair<uint32_t, uint32_t> StatementPlace(const Unit* u, int32_t scope, int32_t stmt) const;
 
@@ -234,6 +242,12 @@ private:
     void Number(Unit* rootText);
     void CountInstances();
     Instance* NewInstance();
+    Instance* InstanceAt(size_t number) const {
+        return &instanceChunks_[number / kInstanceChunk][number % kInstanceChunk];
+    }
+    // The number of an instance of this design (its place in the order made).
+    size_t NumberOf(const Instance* in) const;
+    void Record(HandleBase* h);  // appends to the recorded handles
     void Expand(Instance* in);  // creates the blocks and component instances under `in`
     // One level of that: the statements and blocks of `top`'s unit; the
     // component instances made are appended to `made`.
@@ -257,6 +271,10 @@ private:
     // deque would give an instance of this size a heap block of its own.
     static constexpr size_t kInstanceChunk = 256;
     std::vector<std::unique_ptr<Instance[]>> instanceChunks_;
+    std::map<const Instance*, size_t> chunkOf_;  // a chunk's first instance -> the chunk's place
+    // The chunk NumberOf found last: the walk asks about the instances in
+    // the order made (only a hint, checked before use).
+    mutable std::atomic<size_t> lastChunk_{0};
     size_t instanceCount_ = 0;
     std::unordered_map<const Unit*, DUnit*> fileOf_;
     std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
@@ -277,7 +295,23 @@ private:
     mutable std::unordered_map<const Unit*, std::vector<std::pair<DUnit*, int32_t>>> externalTypes_;
     bool basesDirty_ = true;
     std::vector<std::vector<std::pair<int32_t, HandleBase*>>> floors_;
-    std::vector<HandleBase*> allHandles_;
+    // The handles recorded, in runs: the walk records the instances of a
+    // netlist in the order they were made, so that a hundred thousand cells
+    // take a few runs, not a word each.  A run holds the positions from its
+    // `at` up to the next run's: either instances numbered one after another
+    // from `number`, or (`number` kNotNumbered) the one handle `one`.
+    static constexpr size_t kNotNumbered = ~size_t(0);
+    struct RecordedRun {
+        size_t at = 0;
+        size_t number = kNotNumbered;
+        HandleBase* one = nullptr;
+    };
+    std::vector<RecordedRun> recordedRuns_;
+    size_t recordedCount_ = 0;
+    // The run that answered last: the queries ask the positions in order
+    // (only a hint, checked before use; relaxed, so that queries from two
+    // threads stay harmless).
+    mutable std::atomic<size_t> recordedHint_{0};
 };
 
 }  // namespace elbfetch

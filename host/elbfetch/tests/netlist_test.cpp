@@ -204,17 +204,18 @@ TEST(YosysExamples, ReadForOneElaboration) {
 // released read empty and every other one's stay as they were.  The
 // counter's cells written 180 times over (9,360 instances: 37 windows of 256,
 // more than a batch), released in order but for a few held back to the end.
-TEST(YosysExamples, ReleasedAssociationsReadEmptyTheOthersStay) {
+// Writes into `dir` the counter example with its 52 cells written `copies`
+// times over (renamed), and opens it for one elaboration.
+void OpenCounterCopies(const fs::path& dir, int copies) {
     const fs::path from = testsupport::SourcePath("examples/yosys/counter/lib");
-    testsupport::ScratchDir dir;
-    for (const char* f : {"counter.itf", "counter.mod"}) fs::copy_file(from / f, dir.path() / f);
+    for (const char* f : {"counter.itf", "counter.mod"}) fs::copy_file(from / f, dir / f);
     std::string text = testsupport::ReadFile(from / "counter.elb");
     const size_t cells = text.find("\t\t(_instantiation ");
     ASSERT_NE(cells, std::string::npos);
     std::string body = text.substr(cells);
     body.erase(body.rfind(')'), 1);  // the unit's own closing parenthesis
     text.resize(cells);
-    for (int copy = 0; copy < 180; ++copy) {
+    for (int copy = 0; copy < copies; ++copy) {
         std::string c = body;
         const std::string id = "(_instantiation id", renamed = fmt::format("(_instantiation c{}id", copy);
         for (size_t at = c.find(id); at != std::string::npos; at = c.find(id, at + renamed.size()))
@@ -222,9 +223,13 @@ TEST(YosysExamples, ReleasedAssociationsReadEmptyTheOthersStay) {
         text += c;
     }
     text += ")\r\n";
-    testsupport::WriteFile(dir.path() / "counter.elb", text);
+    testsupport::WriteFile(dir / "counter.elb", text);
+    Open(dir, "counter", elbfetch::Elaborations::Once);
+}
 
-    Open(dir.path(), "counter", elbfetch::Elaborations::Once);
+TEST(YosysExamples, ReleasedAssociationsReadEmptyTheOthersStay) {
+    testsupport::ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(OpenCounterCopies(dir.path(), 180));
     const elbfetch::Reader elb(elbfetch::CurrentDesign());
     ELB_Handle root = elb.GetRoot();
     const std::vector<ELB_Handle> children = ChildrenOf(elb, root);
@@ -255,6 +260,53 @@ TEST(YosysExamples, ReleasedAssociationsReadEmptyTheOthersStay) {
         ++checked;
     }
     EXPECT_GE(checked, 8);
+    elbfetch::SetCurrentDesign(nullptr);
+}
+
+// The handles recorded with their six words are listed in the order
+// recorded, whatever the order: instances in the order made (as the walk
+// records a netlist's cells) and against it, across the instances' chunks,
+// a unit's handle and the root among them, a handle recorded twice, some
+// left out; each position answers its handle however the list is read.
+TEST(YosysExamples, RecordedHandlesListedInTheOrderRecorded) {
+    testsupport::ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(OpenCounterCopies(dir.path(), 12));  // 624 cells: the instances' chunks hold 256
+    const elbfetch::Reader elb(elbfetch::CurrentDesign());
+    ELB_Handle root = elb.GetRoot();
+    ELB_Handle file = elb.GetELBFile(nullptr);
+    ASSERT_NE(file, nullptr);
+    const std::vector<ELB_Handle> children = ChildrenOf(elb, root);
+    const size_t n = children.size();
+    ASSERT_EQ(n, 12u * 52);
+    std::vector<ELB_Handle> forward{root}, backward, gaps, mixed;
+    forward.insert(forward.end(), children.begin(), children.end());
+    backward.assign(children.rbegin(), children.rend());
+    for (size_t i = 0; i < n; ++i) {
+        if (i % 97 == 5) continue;
+        gaps.push_back(children[i]);
+        if (i % 200 == 7) gaps.push_back(file);
+        if (i == 300) gaps.push_back(children[i]);
+    }
+    for (size_t i = 0; i < n; i += 2) mixed.push_back(children[i]);
+    for (size_t i = n - 1; i < n; i -= 2) mixed.push_back(children[i]);
+    mixed.insert(mixed.begin() + 250, {children[n - 1], children[0], root, children[1]});
+
+    const int32_t words[6] = {0, 1, 2, 3, 4, 5};
+    std::vector<ELB_Handle> expected;
+    const std::vector<std::pair<const char*, const std::vector<ELB_Handle>*>> orders = {
+        {"in the order made", &forward}, {"against it", &backward}, {"with gaps, a unit and a twin", &gaps},
+        {"every other, then back", &mixed}};
+    for (const auto& [what, order] : orders) {
+        SCOPED_TRACE(what);
+        for (ELB_Handle h : *order) ASSERT_EQ(elb.SetSIMPREP2Idx(h, words), 1);
+        expected.insert(expected.end(), order->begin(), order->end());
+        ASSERT_EQ(elb.GetRecordedHandleCount(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(elb.GetRecordedHandle(uint32_t(k)), expected[k]) << k;
+        for (size_t k = expected.size(); k-- > 0;) ASSERT_EQ(elb.GetRecordedHandle(uint32_t(k)), expected[k]) << k;
+        for (size_t k = 0; k < expected.size(); k += 131)
+            ASSERT_EQ(elb.GetRecordedHandle(uint32_t(expected.size() - 1 - k)), expected[expected.size() - 1 - k]);
+        EXPECT_EQ(elb.GetRecordedHandle(uint32_t(expected.size())), nullptr);
+    }
     elbfetch::SetCurrentDesign(nullptr);
 }
 
