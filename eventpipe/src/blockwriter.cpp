@@ -43,6 +43,13 @@ char* KBlockWriter::Hand(const Block& block) {
         // The stream outgrew its first block: from now on blocks are written
         // beside the formatting of the next one.
         try {
+            // The commit thread first: the block writer's thread reads
+            // whether there is one.  Without it the block writer commits
+            // its markers itself.
+            try {
+                committer_ = std::thread([this] { RunCommits(); });
+            } catch (const std::exception&) {
+            }
             thread_ = std::thread([this] { Run(); });
             for (int i = int(storage_.size()); i < kBlocks; ++i) {
                 storage_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
@@ -56,7 +63,7 @@ char* KBlockWriter::Hand(const Block& block) {
     }
     if (failed_.load(std::memory_order_relaxed) || stop_) return full;  // nothing more is written
     if (alone_) {
-        if (!WriteBlock(block)) failed_.store(true, std::memory_order_relaxed);
+        if (!WriteBlock(block, true)) failed_.store(true, std::memory_order_relaxed);
         return full;
     }
     queue_.push_back(block);
@@ -73,7 +80,7 @@ char* KBlockWriter::Hand(const Block& block) {
 
 bool KBlockWriter::Drain() {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    done_.wait(lock, [this] { return queue_.empty() && !busy_ && !committing_; });
     return !failed_.load(std::memory_order_relaxed);
 }
 
@@ -97,39 +104,90 @@ void KBlockWriter::Stop() {
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
+    // The block writer's last marker may still be committing.
+    {
+        std::lock_guard lock(mutex_);
+        commitsEnd_ = true;
+    }
+    commitWake_.notify_one();
+    if (committer_.joinable()) committer_.join();
+}
+
+void KBlockWriter::DropQueue() {
+    for (const Block& q : queue_) empty_.push_back(q.data);
+    queue_.clear();
 }
 
 void KBlockWriter::Run() {
+    const bool commitHere = !committer_.joinable();
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return !queue_.empty() || stop_; });
+        // A marker's block waits until the marker before it is committed
+        // and struck out; other blocks go on while a commit waits for the
+        // disk.
+        wake_.wait(lock, [this] {
+            if (queue_.empty()) return stop_;
+            return queue_.front().strikeAt == kNoMarker || !committing_;
+        });
         if (queue_.empty()) return;
+        if (failed_.load(std::memory_order_relaxed)) {
+            // A commit failed: nothing after it may reach the file.
+            DropQueue();
+            done_.notify_all();
+            continue;
+        }
         Block b = queue_.front();
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        bool ok = WriteBlock(b);
+        bool ok = WriteBlock(b, commitHere);
         lock.lock();
         busy_ = false;
         if (!ok) {
             failed_.store(true, std::memory_order_relaxed);
             // Nothing after a failed block may reach the file.
-            for (const Block& q : queue_) empty_.push_back(q.data);
-            queue_.clear();
+            DropQueue();
+        } else if (b.strikeAt != kNoMarker && !commitHere) {
+            committing_ = true;
+            commitStrikeAt_ = b.strikeAt;
+            commitWake_.notify_one();
         }
         empty_.push_back(b.data);
         done_.notify_all();
     }
 }
 
-bool KBlockWriter::WriteBlock(const Block& block) {
+void KBlockWriter::RunCommits() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        commitWake_.wait(lock, [this] { return committing_ || commitsEnd_; });
+        if (!committing_) return;
+        const int64_t strikeAt = commitStrikeAt_;
+        lock.unlock();
+        const bool ok = CommitMarker(strikeAt);
+        lock.lock();
+        committing_ = false;
+        if (!ok) failed_.store(true, std::memory_order_relaxed);
+        wake_.notify_one();
+        done_.notify_all();
+    }
+}
+
+bool KBlockWriter::WriteBlock(const Block& block, bool commit) {
     if (!WriteAll(block.data, block.size)) return false;
-    if (block.strikeAt == kNoMarker) return true;
-    // The new end marker is on the disk before the old one is struck out.
+    if (block.strikeAt == kNoMarker || !commit) return true;
+    return CommitMarker(block.strikeAt);
+}
+
+// The new end marker is on the disk before the old one is struck out.  A
+// write that failed meanwhile (on the block writer's thread) is final: the
+// old marker stays.
+bool KBlockWriter::CommitMarker(int64_t strikeAt) {
     if (!Commit()) return false;
-    if (block.strikeAt < 0) return true;
+    if (strikeAt < 0) return true;
+    if (failed_.load(std::memory_order_relaxed)) return false;
     errno = 0;
-    if (plat::WriteDescriptorAt(fd_, ";", 1, block.strikeAt) != 1) {
+    if (plat::WriteDescriptorAt(fd_, ";", 1, strikeAt) != 1) {
         int expected = 0;
         error_.compare_exchange_strong(expected, errno ? errno : EIO, std::memory_order_relaxed);
         return false;

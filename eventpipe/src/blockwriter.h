@@ -2,7 +2,10 @@
 // written by the caller; once a stream outgrows it, full blocks go to a
 // thread of their own, so that formatting the next block overlaps writing
 // the last one, and the disk is asked to start writing each block at once
-// so that the commit at the end has little left to wait for.
+// so that the commit at the end has little left to wait for.  The commits
+// of end markers, and the striking out of the marker before, are done by a
+// second thread while the blocks after the marker are written: a commit
+// waits for the disk, and only its order against the strike-out matters.
 #pragma once
 
 #include <atomic>
@@ -37,15 +40,18 @@ public:
     // Hands over a block that ends with an end marker, as Put: once the
     // block is in the file the file is committed, and when `strikeAt` is
     // not negative the byte there (the previous marker's first) becomes
-    // ';' and the file is committed again, all in the order of the blocks.
+    // ';' and the file is committed again.  The blocks after it are written
+    // meanwhile, but a marker's block only once the marker before it is
+    // committed and struck out: the file never holds more than two markers
+    // not struck out, and a failed commit leaves no marker after it.
     char* PutMarked(char* full, size_t size, int64_t strikeAt);
 
     // Whether blocks are written by the thread (the stream outgrew its
     // first block); only the caller's thread changes what this reads.
     bool Threaded() const { return thread_.joinable() && !alone_; }
 
-    // Waits until every block handed over is in the file; false when a
-    // write failed.
+    // Waits until every block handed over is in the file and every marker's
+    // commit done; false when a write or a commit failed.
     bool Drain();
 
     // Writes bytes at once on the caller's thread, after every block handed
@@ -70,8 +76,12 @@ private:
     };
 
     void Run();
+    void RunCommits();
     char* Hand(const Block& block);
-    bool WriteBlock(const Block& block);
+    // Writes a block; a marker's commit too when `commit` is set.
+    bool WriteBlock(const Block& block, bool commit);
+    void DropQueue();
+    bool CommitMarker(int64_t strikeAt);
     bool WriteAll(const char* data, size_t size);
     bool Commit();
 
@@ -86,9 +96,15 @@ private:
     bool busy_ = false;
     bool stop_ = false;
     bool alone_ = false;  // no thread could be started: blocks are written by the caller
+    // The marker whose commit the commit thread has to do or is doing.
+    bool committing_ = false;
+    int64_t commitStrikeAt_ = -1;
+    bool commitsEnd_ = false;  // the block writer's thread has ended
+    std::condition_variable commitWake_;  // for the commit thread
     std::atomic<bool> failed_{false};
     std::atomic<int> error_{0};
     std::thread thread_;
+    std::thread committer_;  // not started: the block writer commits its markers itself
 };
 
 }  // namespace eventpipe::detail

@@ -559,6 +559,56 @@ TEST(EventStreamWriter, EndAndContinueWritesWhatEndAndReopenWrite) {
     EXPECT_EQ(other.reopens, 1);
 }
 
+// Markers close together while the stream grows: each marker's commit and
+// striking out overlap the blocks after it, and a marker's block waits for
+// the one before.  A flush, a write on the caller's thread and the end all
+// come after every commit: at each flush the file holds one marker not
+// struck out, and the file is the one End and Reopen write.  Cases: a
+// marker every few records (the commits queue up behind each other), a
+// marker every few blocks (blocks written while a commit waits).
+TEST(EventStreamWriter, MarkersCommittedBesideTheBlocksAfterThem) {
+    testsupport::ScratchDir dir;
+    struct Case {
+        int every;  // records between markers
+        int markers;  // markers from the 120,000th record on
+        int flushEvery;  // records between flushes
+    };
+    for (const Case& c : {Case{37, 60, 1000}, Case{150000, 3, 110000}}) {
+        auto write = [&](const std::filesystem::path& p, bool continued) {
+            WriterPtr w(CreateStreamWrite(p.c_str()));
+            ASSERT_TRUE(w);
+            ASSERT_TRUE(w->BeginEvents());
+            ASSERT_TRUE(w->RegisterSignalType(3, kInt));
+            ASSERT_TRUE(w->End());
+            ASSERT_TRUE(w->Reopen());
+            for (int k = 0; k < 600000; ++k) {
+                ASSERT_TRUE(w->SetTime(int64_t(k) * 3));
+                const int v = k * 31;
+                ASSERT_TRUE(w->WriteValue(3, &v));
+                const int afterFirst = k - 120000;
+                if (afterFirst >= 0 && afterFirst % c.every == 0 && afterFirst / c.every < c.markers) {
+                    ASSERT_TRUE(continued ? EndAndContinue(w.get()) : w->End() && w->Reopen()) << k;
+                }
+                if (continued && afterFirst >= 0 && afterFirst % c.flushEvery == c.flushEvery - 1 &&
+                    afterFirst < 3 * c.markers * c.every) {
+                    ASSERT_TRUE(w->Flush());
+                    const std::string now = testsupport::ReadFile(p);
+                    EXPECT_EQ(now.find("$ENDWAVE"), now.rfind("$ENDWAVE")) << k;
+                }
+            }
+            ASSERT_TRUE(w->End());
+            EXPECT_TRUE(w.release()->Release());
+        };
+        const auto plain = dir / fmt::format("plain{}.evs", c.every);
+        const auto continued = dir / fmt::format("continued{}.evs", c.every);
+        write(plain, false);
+        write(continued, true);
+        const std::string bytes = testsupport::ReadFile(continued);
+        EXPECT_TRUE(bytes == testsupport::ReadFile(plain)) << c.every << ": the files differ";
+        EXPECT_EQ(bytes.find("$ENDWAVE"), bytes.size() - 10) << c.every;
+    }
+}
+
 // A batch of one-word records (WriteValues) writes the bytes WriteValue
 // writes record by record: std_logic values of ids up to the last one with a
 // short record and beyond it, codes outside the type, other types, a value
