@@ -29,12 +29,16 @@ using linkcode::kBuiltinProcess;
 struct EntryCell {
     BuiltinBody body;
 };
+}  // namespace
 
-struct EntryCells {
+struct detail::EntryCells {
     uint64_t arenaGeneration = ~uint64_t(0);
     std::vector<std::pair<BuiltinBody, uint32_t>> byEntry;  // by entry number: its body and cell
     std::vector<std::pair<BuiltinBody, uint32_t>> others;   // bodies bound by rebinding, NoBody
 };
+
+namespace {
+using detail::EntryCells;
 
 uint32_t NewCell(BuiltinBody body) {
     auto* c = static_cast<EntryCell*>(ModelArena().Allocate(sizeof(EntryCell)));
@@ -63,9 +67,9 @@ uint32_t CellFor(BuiltinBody body) {
     return cell;
 }
 
-// The cell of entry `entry`'s body (entry < kBuiltinProcessCount).
-uint32_t CellForEntry(uint32_t entry, BuiltinBody body) {
-    EntryCells& cells = EntryCellTable();
+// The cell of entry `entry`'s body (entry < kBuiltinProcessCount) in
+// `cells`, the table of the arena's present generation.
+uint32_t CellForEntry(EntryCells& cells, uint32_t entry, BuiltinBody body) {
     if (cells.byEntry.empty()) cells.byEntry.assign(kBuiltinProcessCount, {nullptr, 0});
     auto& [b, cell] = cells.byEntry[entry];
     if (b != body || cell == 0) {
@@ -103,15 +107,25 @@ void KP_RebindBuiltinProcesses(const uint32_t* processes, size_t count, BuiltinB
     for (size_t i = 0; i < count; ++i) engine.tables.processes[processes[i]].resume.resumeAddress = cell;
 }
 
-void KP_BindBuiltinProcess(uint32_t p) {
+void KP_BindBuiltinProcess(uint32_t p) { BuiltinBinding().Bind(p); }
+
+void BuiltinBinding::Bind(uint32_t p) {
     const ModelTables& t = engine.tables;
     KP_Process& proc = t.processes[p];
     if (!(proc.flags & kproc::Builtin)) return;
     const MacroInstr* b = BuiltinRecordOf(t, p);
-    if (b->code == kBuiltinProcess && BuiltinHooks.registerAll) BuiltinHooks.registerAll();
+    if (b->code == kBuiltinProcess && !registered_) {
+        if (BuiltinHooks.registerAll) BuiltinHooks.registerAll();
+        registered_ = true;
+    }
     if (b->code == kBuiltinProcess && b->arg1 < kBuiltinProcessCount && BuiltinProcessTable[b->arg1]) {
         bool accepted = !BuiltinHooks.check || BuiltinHooks.check(p, b->arg1);
-        proc.resume.resumeAddress = accepted ? CellForEntry(b->arg1, BuiltinProcessTable[b->arg1]) : CellFor(NoBody);
+        if (!accepted) {
+            proc.resume.resumeAddress = CellFor(NoBody);
+            return;
+        }
+        if (!cells_) cells_ = &EntryCellTable();
+        proc.resume.resumeAddress = CellForEntry(*cells_, b->arg1, BuiltinProcessTable[b->arg1]);
         return;
     }
     if (b->code == kBuiltinProcess)

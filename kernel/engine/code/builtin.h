@@ -28,8 +28,9 @@ constexpr uint32_t kBuiltinProcessCount = 10000;
 extern BuiltinBody BuiltinProcessTable[kBuiltinProcessCount];
 
 // What the built-in packages install: the registration that the code linker
-// runs when it meets a built-in process record, and a check of a process
-// about to be bound to `entry` (false refuses it; the check reports why).
+// runs when it meets a built-in process record (once in a pass of binding),
+// and a check of a process about to be bound to `entry` (false refuses it;
+// the check reports why).
 // `modelBound` runs once every process of a new model is bound, before the
 // initialisation pass; it may rebind processes and describe in `note` what
 // it did (a line for the journal, or nothing).  `runEnded` runs whenever a
@@ -52,6 +53,26 @@ uint32_t KP_BuiltinEntryOf(uint32_t p);
 // activation on.
 void KP_RebindBuiltinProcesses(const uint32_t* processes, size_t count, BuiltinBody body);
 uint32_t KP_RunBuiltinProcess(uint32_t p);
+
+namespace detail {
+struct EntryCells;
+}
+
+// Binds built-in processes one after another, as KP_BindBuiltinProcess binds
+// each: what every binding of the pass would look up the same (the
+// registration, the table of the entries' cells) is done once, at the first
+// process that needs it.  A netlist's linker binds hundreds of thousands of
+// cell processes in one pass.  Lives no longer than the pass: the model
+// arena is not reset meanwhile.
+class BuiltinBinding {
+public:
+    void Bind(uint32_t p);
+
+private:
+    detail::EntryCells* cells_ = nullptr;
+    bool registered_ = false;
+};
+
 // The architecture data area: null (and message 57 printed) when it cannot
 // be had.
 [[nodiscard]] void* KP_GetArchitectureData(uint32_t size);

@@ -223,7 +223,8 @@ int KP_LinkAllProcessCode() {
         std::vector<const void*> instanceOf(grouped ? withStates : 0);
         for (uint32_t p = 0; p < instanceOf.size(); ++p) instanceOf[p] = Design().ProcessInstance(p);
         // Sizing: the areas of the block groups, then one per further record.
-        std::vector<uint32_t> areaOf(P, 0);  // the size of the area each process uses
+        // The size of the area each process uses: none at all without groups.
+        std::vector<uint32_t> areaOf(grouped ? P : 0, 0);
         uint64_t total = 0;
         {
             const void* group = nullptr;
@@ -264,6 +265,7 @@ int KP_LinkAllProcessCode() {
         bool haveGroup = false;
         uint32_t lastArea = 0, lastBlock = 0xFFFFFFFF;
         uint32_t resSeen = 0;
+        BuiltinBinding builtins;
         for (uint32_t i = 0; i < nStates; ++i) {
             MachineState& ms = t.machStates[i];
             if (ms.w[1] == 0) continue;
@@ -278,7 +280,7 @@ int KP_LinkAllProcessCode() {
                     group = instanceOf[i];
                     haveGroup = true;
                 }
-                areaBytes = areaOf[i];
+                areaBytes = grouped ? areaOf[i] : 0;
             } else if (i < P + R) {
                 // The (i - P + 1)-th resolution entry with code.
                 uint32_t want = i - P, k = 0;
@@ -300,13 +302,13 @@ int KP_LinkAllProcessCode() {
             CodeUnit u;
             const bool builtinProcess = i < P && (t.processes[i].flags & kproc::Builtin);
             if (builtinProcess && IsBuiltinUnit(t, header)) {
-                KP_BindBuiltinProcess(i);
+                builtins.Bind(i);
                 continue;
             }
             if (!UnitOf(t, header, u)) {
                 // A built-in process needs no code of its own.
                 if (builtinProcess) {
-                    KP_BindBuiltinProcess(i);
+                    builtins.Bind(i);
                     continue;
                 }
                 u = FindUnit(t.macroTable, Records(t), header);  // throws with the reason
@@ -325,7 +327,7 @@ int KP_LinkAllProcessCode() {
                 lastArea = cursor;
                 lastBlock = block;
             }
-            if (i < P) KP_BindBuiltinProcess(i);
+            if (i < P) builtins.Bind(i);
         }
     } catch (const LinkError& err) {
         KP_PrintInternalNotice(std::string("Linking failed: ") + err.what());

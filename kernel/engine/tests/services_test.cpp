@@ -2,6 +2,7 @@
 // general update path, and the binding of built-in processes.
 #include <gtest/gtest.h>
 
+#include "code/builtin.h"
 #include "journal/journal.h"
 #include "testing/standin.h"
 
@@ -21,6 +22,13 @@ uint32_t g_first, g_wide;
 std::vector<std::string> g_runs;
 void Nothing() {}
 void Other() { g_runs.push_back("other"); }
+void First() { g_runs.push_back("first"); }
+void Second() { g_runs.push_back("second"); }
+
+int g_registrations = 0;
+void CountRegistration() { ++g_registrations; }
+uint32_t g_refused = ~0u;
+bool RefuseOne(uint32_t p, uint32_t) { return p != g_refused; }
 }  // namespace
 
 TEST_F(Services, DisconnectDriversByGroupAndRecord) {
@@ -167,6 +175,61 @@ TEST_F(Services, BindingBuiltinProcesses) {
     EXPECT_EQ(KP_RunBuiltinProcess(p2), uint32_t(pstatus::Forever));
     ASSERT_FALSE(sink.Texts().empty());
     EXPECT_NE(sink.Texts().back().find("unknown implementation 250"), std::string::npos);
+}
+
+// One pass binds many processes as one-by-one binding would: each process
+// runs its own entry's body, processes of one entry share its cell, the
+// check's refusal holds for its process alone, and the registration runs
+// once in the pass.  A second model (the arena reset) gets cells of its own.
+TEST_F(Services, OnePassBindsEachProcessToItsOwnBody) {
+    auto saved = BuiltinHooks;
+    struct Restore {
+        BuiltinProcessHooks hooks;
+        ~Restore() { BuiltinHooks = hooks; }
+    } restore{saved};
+    BuiltinHooks.registerAll = &CountRegistration;
+    BuiltinHooks.check = &RefuseOne;
+    const std::vector<BuiltinBody> bodies = {First, Second, First, Other, Second, First, Other};
+    const std::vector<std::string> names = {"first", "second", "first", "other", "second", "first", "other"};
+    for (uint32_t model = 0; model < 2; ++model) {
+        ModelBuilder b;
+        std::vector<uint32_t> ps;
+        // The second model lists the bodies the other way round: a cell kept
+        // from the first would run the wrong one.
+        for (size_t k = 0; k < bodies.size(); ++k) {
+            const size_t at = model == 0 ? k : bodies.size() - 1 - k;
+            ps.push_back(b.AddProcess("p" + std::to_string(k), bodies[at]));
+        }
+        b.Build();
+        g_refused = ps[model == 0 ? 2 : 4];
+        for (uint32_t p : ps) engine.tables.processes[p].resume.resumeAddress = 0;
+        g_registrations = 0;
+        BuiltinBinding pass;
+        for (uint32_t p : ps) pass.Bind(p);
+        EXPECT_EQ(g_registrations, 1) << "model " << model;
+        for (size_t k = 0; k < ps.size(); ++k) {
+            const size_t at = model == 0 ? k : bodies.size() - 1 - k;
+            g_runs.clear();
+            if (ps[k] == g_refused) {
+                EXPECT_EQ(KP_RunBuiltinProcess(ps[k]), uint32_t(pstatus::Forever))
+                    << "model " << model << " process " << k;
+                EXPECT_TRUE(g_runs.empty());
+                continue;
+            }
+            EXPECT_EQ(KP_RunBuiltinProcess(ps[k]), uint32_t(pstatus::Static));
+            EXPECT_EQ(g_runs, std::vector<std::string>{names[at]}) << "model " << model << " process " << k;
+            for (size_t j = 0; j < k; ++j) {
+                if (ps[j] == g_refused) continue;
+                const size_t other = model == 0 ? j : bodies.size() - 1 - j;
+                const bool sameBody = bodies[other] == bodies[at];
+                EXPECT_EQ(engine.tables.processes[ps[j]].resume.resumeAddress ==
+                              engine.tables.processes[ps[k]].resume.resumeAddress,
+                          sameBody)
+                    << "model " << model << " processes " << j << " and " << k;
+            }
+        }
+        ReleaseModel();
+    }
 }
 
 TEST_F(Services, ReadyListQueriesAndMarks) {
