@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -224,6 +225,17 @@ RandomNetlist MakeRandomNetlist(uint32_t seed) {
 
 class RandomNetworks : public ::testing::TestWithParam<uint32_t> {};
 
+// Runs a netlist once with its zero-delay gates in the gate network (net.lst)
+// and once with every gate a process of its own (full.lst), and gives back
+// the two list files.
+using ListRun = std::function<std::string(const std::string& list, const std::vector<std::string>& options)>;
+std::pair<std::string, std::string> NetworkAndProcessLists(const fs::path& dir, const ListRun& run) {
+    const std::string log = run("net.lst", {});
+    EXPECT_NE(log.find("Gate network: "), std::string::npos) << log;
+    run("full.lst", {"--keep-gate-processes"});
+    return {testsupport::ReadFile(dir / "net.lst"), testsupport::ReadFile(dir / "full.lst")};
+}
+
 TEST_P(RandomNetworks, ExactNetworkGivesTheListFileOfSeparateProcesses) {
     HDL_REQUIRE_TOOL("yosys");
     const RandomNetlist r = MakeRandomNetlist(GetParam());
@@ -252,10 +264,8 @@ TEST_P(RandomNetworks, ExactNetworkGivesTheListFileOfSeparateProcesses) {
         EXPECT_EQ(sim.exitCode, 0) << sim.err;
         return sim.out + sim.err;
     };
-    const std::string log = run("net.lst", {});
-    EXPECT_NE(log.find("Gate network: "), std::string::npos) << log;
-    run("full.lst", {"--keep-gate-processes"});
-    const std::string net = testsupport::ReadFile(dir / "net.lst"), full = testsupport::ReadFile(dir / "full.lst");
+    const auto [net, full] = NetworkAndProcessLists(
+        dir.path(), [&](const std::string& list, const std::vector<std::string>& options) { return run(list, options); });
     ASSERT_FALSE(full.empty());
     EXPECT_TRUE(net == full) << "seed " << GetParam() << ": the list files differ; the netlist:\n" << r.verilog;
     // The outputs alone traced: the inner nets (read by up to sixteen gates
@@ -340,10 +350,7 @@ TEST(GateNetworkValues, EveryCombinationOfTheNineValuesAsSeparateProcesses) {
         EXPECT_EQ(sim.exitCode, 0) << sim.err;
         return sim.out + sim.err;
     };
-    const std::string log = run("net.lst", {});
-    EXPECT_NE(log.find("Gate network: "), std::string::npos) << log;
-    run("full.lst", {"--keep-gate-processes"});
-    const std::string net = testsupport::ReadFile(dir / "net.lst"), full = testsupport::ReadFile(dir / "full.lst");
+    const auto [net, full] = NetworkAndProcessLists(dir.path(), run);
     ASSERT_FALSE(full.empty());
     for (const char v : std::string("UX01ZWLH-")) EXPECT_NE(full.find(v), std::string::npos) << v << "\n" << full;
     EXPECT_TRUE(net == full) << "the list files differ:\n" << net << "\nagainst\n" << full;
