@@ -332,11 +332,15 @@ Network& TheNetwork() {
 GateNetworkMode gMode = GateNetworkMode::Exact;
 GateNetworkSummary gSummary;
 
+// Marks the gates fanout[begin, end) to be evaluated.
+inline void MarkListed(const uint32_t* fanout, uint32_t begin, uint32_t end, uint64_t* dirty) {
+    for (uint32_t k = begin; k < end; ++k) dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
+}
+
 // Marks the gates reading `net` to be evaluated (on the arrays themselves:
 // the sweep holds them in locals).
 inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64_t* dirty, uint32_t net) {
-    for (uint32_t k = fanBegin[net], end = fanBegin[net + 1]; k < end; ++k)
-        dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
+    MarkListed(fanout, fanBegin[net], fanBegin[net + 1], dirty);
 }
 
 // Marks the gates reading output `k`'s net, from its record: its byte
@@ -349,7 +353,7 @@ inline void MarkRankReaders(const Gate& k, const uint32_t* fanout, uint64_t* dir
         SetByteMark(dirty, k.readers[1]);
         SetByteMark(dirty, k.readers[2]);
     } else {
-        for (uint32_t i = k.readers[0]; i < k.readers[1]; ++i) dirty[fanout[i] / 64] |= uint64_t(1) << (fanout[i] % 64);
+        MarkListed(fanout, k.readers[0], k.readers[1], dirty);
     }
 }
 
