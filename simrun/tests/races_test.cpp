@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using simrun_tests::ListRows;
+using simrun_tests::NetlistLibrary;
 using simrun_tests::VhdlProcess;
 
 struct Race {
@@ -58,19 +59,9 @@ TEST_P(Races, SimrunSamplesWhatGhdlDoes) {
     const Race& r = GetParam();
     testsupport::ScratchDir dir;
     const fs::path data = testsupport::SourcePath("simrun/tests/data/races");
-    const fs::path yosysDir = testsupport::SourcePath("examples/yosys");
 
-    // The netlist as it stands, as EDIF.
-    auto y = testsupport::Run({"yosys", "-q", "-p",
-                               fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top {}; "
-                                           "write_edif -nogndvcc {}",
-                                           (yosysDir / "simprim_cells.v").string(),
-                                           (data / (std::string(r.name) + ".v")).string(), r.name,
-                                           (dir / "d.edf").string())});
-    ASSERT_EQ(y.exitCode, 0) << y.err;
-    fs::create_directories(dir / "lib");
-    auto e = testsupport::Run({NETXLATE_EXE, "-e", "d.edf", (yosysDir / "simprim.ini").string(), "lib/"}, dir.path());
-    ASSERT_EQ(e.exitCode, 0) << e.err << e.out;
+    // The netlist as it stands, as EDIF, and its library.
+    ASSERT_TRUE(NetlistLibrary(dir.path(), data / (std::string(r.name) + ".v"), r.name));
     testsupport::WriteFile(dir / "vhdl.ini",
                            "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
                            "line3=use work.cells.all;\n[$LIBMAP$]\nLIB=simprim\n");
@@ -240,17 +231,8 @@ TEST_P(RandomNetworks, ExactNetworkGivesTheListFileOfSeparateProcesses) {
     HDL_REQUIRE_TOOL("yosys");
     const RandomNetlist r = MakeRandomNetlist(GetParam());
     testsupport::ScratchDir dir;
-    const fs::path yosysDir = testsupport::SourcePath("examples/yosys");
     testsupport::WriteFile(dir / "rnd.v", r.verilog);
-    auto y = testsupport::Run({"yosys", "-q", "-p",
-                               fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top rnd; "
-                                           "write_edif -nogndvcc {}",
-                                           (yosysDir / "simprim_cells.v").string(), (dir / "rnd.v").string(),
-                                           (dir / "d.edf").string())});
-    ASSERT_EQ(y.exitCode, 0) << y.err;
-    fs::create_directories(dir / "lib");
-    auto e = testsupport::Run({NETXLATE_EXE, "-e", "d.edf", (yosysDir / "simprim.ini").string(), "lib/"}, dir.path());
-    ASSERT_EQ(e.exitCode, 0) << e.err << e.out;
+    ASSERT_TRUE(NetlistLibrary(dir.path(), dir / "rnd.v", "rnd"));
     auto run = [&](const std::string& list, const std::vector<std::string>& options, bool listAll = true) {
         std::vector<std::string> argv{SIMRUN_EXE, "--lib", (dir / "lib").string(), "--top", "rnd", "--time", "200ns",
                                       "--list", (dir / list).string()};
@@ -300,7 +282,6 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomNetworks, ::testing::Values(1u, 2u, 3u, 4u
 TEST(GateNetworkValues, EveryCombinationOfTheNineValuesAsSeparateProcesses) {
     HDL_REQUIRE_TOOL("yosys");
     testsupport::ScratchDir dir;
-    const fs::path yosysDir = testsupport::SourcePath("examples/yosys");
     std::string body, ports = "input a, input b, input c";
     int g = 0;
     auto gate = [&](const std::string& cell, const std::vector<std::string>& inputs) {
@@ -323,15 +304,7 @@ TEST(GateNetworkValues, EveryCombinationOfTheNineValuesAsSeparateProcesses) {
         gate(fmt::format("{}3", kind), {"c", "a", "b"});
     }
     testsupport::WriteFile(dir / "vals.v", fmt::format("module vals({});\n{}endmodule\n", ports, body));
-    auto y = testsupport::Run({"yosys", "-q", "-p",
-                               fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top vals; "
-                                           "write_edif -nogndvcc {}",
-                                           (yosysDir / "simprim_cells.v").string(), (dir / "vals.v").string(),
-                                           (dir / "d.edf").string())});
-    ASSERT_EQ(y.exitCode, 0) << y.err;
-    fs::create_directories(dir / "lib");
-    auto e = testsupport::Run({NETXLATE_EXE, "-e", "d.edf", (yosysDir / "simprim.ini").string(), "lib/"}, dir.path());
-    ASSERT_EQ(e.exitCode, 0) << e.err << e.out;
+    ASSERT_TRUE(NetlistLibrary(dir.path(), dir / "vals.v", "vals"));
     // a takes the nine values in turn every nanosecond, b every nine, c
     // every 81: every triple once in 729 ns.
     auto cycle = [](int step) {

@@ -79,17 +79,7 @@ protected:
     fs::path data = testsupport::SourcePath("simrun/tests/data/sdf");
 
     void Convert() {
-        const fs::path yosysDir = testsupport::SourcePath("examples/yosys");
-        auto y = testsupport::Run({"yosys", "-q", "-p",
-                                   fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top chain; "
-                                               "write_edif -nogndvcc {}",
-                                               (yosysDir / "simprim_cells.v").string(), (data / "chain.v").string(),
-                                               (dir / "d.edf").string())});
-        ASSERT_EQ(y.exitCode, 0) << y.err;
-        fs::create_directories(dir / "lib");
-        auto e = testsupport::Run({NETXLATE_EXE, "-e", "d.edf", (yosysDir / "simprim.ini").string(), "lib/"},
-                                  dir.path());
-        ASSERT_EQ(e.exitCode, 0) << e.err << e.out;
+        ASSERT_TRUE(simrun_tests::NetlistLibrary(dir.path(), data / "chain.v", "chain"));
         testsupport::WriteFile(dir / "vhdl.ini",
                                "[$INCLUDE$]\nline1=library ieee;\nline2=use ieee.std_logic_1164.all;\n"
                                "line3=use work.simprim_cells.all;\n[$LIBMAP$]\nLIB=simprim\n");
