@@ -32,9 +32,10 @@ size_t TakePlain(uint64_t* words, size_t count, uint32_t* order, size_t taken) {
 
 #if defined(__x86_64__)
 // By byte: the places of its set bits, lowest first, packed a byte each
-// (the rest 0).
+// (the rest 0), and how many there are.
 struct BytePlaces {
     uint64_t places[256];
+    uint8_t count[256];
 };
 constexpr BytePlaces MakeBytePlaces() {
     BytePlaces t{};
@@ -42,31 +43,51 @@ constexpr BytePlaces MakeBytePlaces() {
         uint32_t at = 0;
         for (uint32_t b = 0; b < 8; ++b)
             if ((m >> b) & 1) t.places[m] |= uint64_t(b) << (8 * at++);
+        t.count[m] = uint8_t(at);
     }
     return t;
 }
 constexpr BytePlaces kBytePlaces = MakeBytePlaces();
 
-// A byte at a time: its places from the table, widened to eight words and
-// stored whole.
-__attribute__((target("avx2,popcnt"))) size_t TakeAvx2(uint64_t* words, size_t count, uint32_t* order,
-                                                      size_t taken) {
+// Word `w`'s places, a byte at a time read from the word in memory (bits 8b
+// to 8b + 7 are byte b on this processor): its places from the table,
+// widened to eight words, moved to the byte's place in the bitmap and
+// stored whole; the count moved on by the table's count (no population
+// count, which the compiler would precede with a clearing of its target).
+__attribute__((target("avx2"), always_inline)) inline size_t TakeWordAvx2(uint64_t* words, size_t w, uint32_t* order,
+                                                                          size_t taken) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(words + w);
     const __m256i eight = _mm256_set1_epi32(8);
-    for (size_t w = 0; w < count; ++w) {
-        const uint64_t bits = words[w];
-        if (!bits) continue;
-        words[w] = 0;
-        __m256i base = _mm256_set1_epi32(int(w * 64));
+    __m256i base = _mm256_set1_epi32(int(w * 64));
 #pragma GCC unroll 8
-        for (uint32_t b = 0; b < 8; ++b) {
-            const uint32_t byte = uint32_t(bits >> (8 * b)) & 0xFF;
-            const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBytePlaces.places[byte]));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(order + taken),
-                                _mm256_add_epi32(_mm256_cvtepu8_epi32(packed), base));
-            taken += uint32_t(_mm_popcnt_u32(byte));
-            base = _mm256_add_epi32(base, eight);
-        }
+    for (uint32_t b = 0; b < 8; ++b) {
+        const uint32_t byte = bytes[b];
+        const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBytePlaces.places[byte]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(order + taken),
+                            _mm256_add_epi32(_mm256_cvtepu8_epi32(packed), base));
+        taken += kBytePlaces.count[byte];
+        // One add a byte: without the barrier the compiler makes the
+        // base of every byte from the word's, each from a constant of its
+        // own, which it has too few registers to keep.
+        base = _mm256_add_epi32(base, eight);
+        asm("" : "+x"(base));
     }
+    words[w] = 0;
+    return taken;
+}
+
+// Four words are tested at once before each is: a sparse sweep's empty
+// words come in runs.
+__attribute__((target("avx2"))) size_t TakeAvx2(uint64_t* words, size_t count, uint32_t* order, size_t taken) {
+    size_t w = 0;
+    for (; w + 4 <= count; w += 4) {
+        const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + w));
+        if (_mm256_testz_si256(four, four)) continue;
+        for (size_t v = w; v < w + 4; ++v)
+            if (words[v]) taken = TakeWordAvx2(words, v, order, taken);
+    }
+    for (; w < count; ++w)
+        if (words[w]) taken = TakeWordAvx2(words, w, order, taken);
     return taken;
 }
 
@@ -78,7 +99,7 @@ bool MarkWalkAvailable(MarkWalk way) {
     switch (way) {
     case MarkWalk::Plain: return true;
 #if defined(__x86_64__)
-    case MarkWalk::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    case MarkWalk::Avx2: return __builtin_cpu_supports("avx2");
 #else
     case MarkWalk::Avx2: return false;
 #endif

@@ -82,18 +82,37 @@ TEST(MarkWalk, WordsOfChosenBits) {
     }
 }
 
+// One mark alone, in every word of bitmaps of one to nine words: the words
+// tested four at a time, the words after the last four, and the edges of
+// a word.
+TEST(MarkWalk, OneMarkInEveryWordOfShortBitmaps) {
+    for (size_t count = 1; count <= 9; ++count)
+        for (size_t at = 0; at < count; ++at)
+            for (const uint32_t bit : {0u, 7u, 8u, 31u, 32u, 63u}) {
+                std::vector<uint64_t> words(count, 0);
+                words[at] = uint64_t(1) << bit;
+                ExpectTakenAlike(words, at % 2, std::to_string(count) + " words, bit " + std::to_string(bit) +
+                                                    " of word " + std::to_string(at));
+            }
+}
+
 TEST(MarkWalk, RandomBitmapsOfEveryDensity) {
     std::mt19937_64 random(20261215);
     // Of 64 bits, about `density` set a word: sparse and dense sweeps alike.
+    // Some words empty (one in four), or most of them (all but one in
+    // twelve: runs of empty words, as a sparse sweep has them).
     for (const uint32_t density : {1u, 3u, 8u, 16u, 32u, 56u, 63u}) {
-        for (int round = 0; round < 20; ++round) {
-            std::vector<uint64_t> words(1 + random() % 40);
-            for (uint64_t& w : words) {
-                if (random() % 4 == 0) continue;  // some words empty
-                for (uint32_t b = 0; b < 64; ++b)
-                    if (random() % 64 < density) w |= uint64_t(1) << b;
+        for (const bool mostEmpty : {false, true}) {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<uint64_t> words(1 + random() % 40);
+                for (uint64_t& w : words) {
+                    if (mostEmpty ? random() % 12 != 0 : random() % 4 == 0) continue;
+                    for (uint32_t b = 0; b < 64; ++b)
+                        if (random() % 64 < density) w |= uint64_t(1) << b;
+                }
+                ExpectTakenAlike(words, random() % 3,
+                                 "density " + std::to_string(density) + (mostEmpty ? ", most words empty" : ""));
             }
-            ExpectTakenAlike(words, random() % 3, "density " + std::to_string(density));
         }
     }
 }
