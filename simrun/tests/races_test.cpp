@@ -159,8 +159,13 @@ struct RandomNetlist {
     std::vector<std::pair<std::string, std::string>> stims;  // port, simrun formula
 };
 
+// Seeds past kTwoInputSeeds make gates of two inputs at most (a netlist's,
+// as a rule: the network then evaluates them without a test for more).
+constexpr uint32_t kTwoInputSeeds = 100;
+
 RandomNetlist MakeRandomNetlist(uint32_t seed) {
     std::mt19937 rng(seed);
+    const bool twoAtMost = seed > kTwoInputSeeds;
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
     RandomNetlist r;
     std::vector<std::string> nets;
@@ -193,7 +198,7 @@ RandomNetlist MakeRandomNetlist(uint32_t seed) {
         if (pick(4) == 0) {
             body += fmt::format("  X_{} g{}(.O({}), .I({}));\n", pick(2) ? "BUF" : "INV", g, out, input());
         } else {
-            const uint32_t w = widths[pick(10)];
+            const uint32_t w = twoAtMost ? 2 : widths[pick(10)];
             body += fmt::format("  X_{}{} g{}(.O({})", kinds[pick(3)], w, g, out);
             for (uint32_t j = 0; j < w; ++j) body += fmt::format(", .I{}({})", j, input());
             body += ");\n";
@@ -274,6 +279,8 @@ TEST_P(RandomNetworks, ExactNetworkGivesTheListFileOfSeparateProcesses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomNetworks, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(TwoInputsAtMost, RandomNetworks,
+                         ::testing::Values(kTwoInputSeeds + 1, kTwoInputSeeds + 2, kTwoInputSeeds + 3));
 
 // Every kind the network takes, of one, two and three inputs, on every
 // combination of the nine values (a new value every nanosecond): the

@@ -778,6 +778,12 @@ void NetworkProcess() {
         }
         return table[value[gate.in0] * kOpSpan + op + value[gate.in1]];
     };
+    // A network of gates of two inputs at most (a netlist's, as a rule):
+    // no test of the gate's op for more.
+    auto evaluateTwo = [&](uint32_t g) {
+        const Gate& gate = gates[g];
+        return table[value[gate.in0] * kOpSpan + gate.op + value[gate.in1]];
+    };
     auto note = [&](uint32_t g, uint8_t v) {
         gates[g].scheduled = v;
         pending[pendingCount++] = g;
@@ -799,21 +805,31 @@ void NetworkProcess() {
         // The gate's value is written and its number listed whether it
         // changed or not (about a third do not): no branch on it.  Two
         // gates a turn of the loop, so that the loop's own steps are shared.
-        auto sweepOne = [&](size_t i) __attribute__((always_inline)) {
-            __builtin_prefetch(gates + order[i + Network::kFetchAhead]);
-            const uint32_t g = order[i];
-            pending[pendingCount] = g;
-            const uint8_t v = evaluate(g);
-            const bool changes = v != gates[g].scheduled;
-            gates[g].scheduled = v;
-            pendingCount += changes;
+        auto sweep = [&](auto wide) {
+            auto sweepOne = [&](size_t i) __attribute__((always_inline)) {
+                __builtin_prefetch(gates + order[i + Network::kFetchAhead]);
+                const uint32_t g = order[i];
+                pending[pendingCount] = g;
+                uint8_t v;
+                if constexpr (decltype(wide)::value)
+                    v = evaluate(g);
+                else
+                    v = evaluateTwo(g);
+                const bool changes = v != gates[g].scheduled;
+                gates[g].scheduled = v;
+                pendingCount += changes;
+            };
+            size_t i = 0;
+            for (; i + 2 <= count; i += 2) {
+                sweepOne(i);
+                sweepOne(i + 1);
+            }
+            if (i < count) sweepOne(i);
         };
-        size_t i = 0;
-        for (; i + 2 <= count; i += 2) {
-            sweepOne(i);
-            sweepOne(i + 1);
-        }
-        if (i < count) sweepOne(i);
+        if (n.inputs.empty())
+            sweep(std::false_type{});
+        else
+            sweep(std::true_type{});
     } else if (initial) {
         // In level order, every gate once, as every gate's process runs in
         // the initialisation pass.  Levelised, a new value reaches its
