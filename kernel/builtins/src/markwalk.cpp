@@ -83,6 +83,9 @@ __attribute__((target("avx2"))) size_t TakeAvx2(uint64_t* words, size_t count, u
     for (; w + 4 <= count; w += 4) {
         const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + w));
         if (_mm256_testz_si256(four, four)) continue;
+        // Each word tested on its own (no loop over the four, whose end
+        // would be mispredicted as the words' patterns change).
+#pragma GCC unroll 4
         for (size_t v = w; v < w + 4; ++v)
             if (words[v]) taken = TakeWordAvx2(words, v, order, taken);
     }
