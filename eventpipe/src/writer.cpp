@@ -705,7 +705,7 @@ private:
             if (!WriteTypeRecord(index)) return false;
         sig.bindingWritten = true;
         if (index == stdLogicIndex_ && id >= 0 && size_t(id) < dense_.size() && &sig == &dense_[size_t(id)]) {
-            if (fast_.size() <= size_t(id)) fast_.resize(size_t(id) + 1, 0);
+            plat::HoldPlace(fast_, size_t(id), uint64_t(0));
             // "id " (a small id has at most seven digits).
             char digits[8] = {};
             char* end = std::to_chars(digits, digits + 7, id).ptr;

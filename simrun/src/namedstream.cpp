@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/densetable.h"
+
 namespace simrun {
 
 NamedStream::NamedStream(eventpipe::IEventsStreamWrite* writer) : writer_(writer) {}
@@ -33,7 +35,7 @@ bool NamedStream::RegisterSignalType(int id, const char* typeInfo) {
     const char* text = typeInfo ? typeInfo : "";
     const bool wide = text[0] == 't' || text[0] == 'f' || text[0] == 'h';
     if (id >= 0) {
-        if (wide_.size() <= size_t(id)) wide_.resize(size_t(id) + 1, 0);
+        plat::HoldPlace(wide_, size_t(id), uint8_t(0));
         wide_[size_t(id)] = wide ? 1 : 0;
     } else {
         negativeWide_[id] = wide;
