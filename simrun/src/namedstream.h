@@ -70,6 +70,8 @@ private:
         uint64_t value = 0;
     };
     bool Replay(const Held& h);
+    // Holds the end that is still the last call (see End).
+    void HoldEnd();
     // Whether the id's values take two words.
     bool Wide(int id) const;
 
@@ -80,6 +82,8 @@ private:
     // The held end that no reopening followed yet.
     static constexpr size_t kNoEnd = ~size_t(0);
     size_t endHeld_ = kNoEnd;
+    // An end that no other call followed yet: not in held_.
+    bool endLast_ = false;
     std::vector<uint8_t> wide_;           // by id: its values take two words
     std::map<int, bool> negativeWide_;    // the same for negative ids
     TypeTexts texts_;                     // the type texts held
