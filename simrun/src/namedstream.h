@@ -35,6 +35,8 @@ public:
     // and the calls held back; from then on calls pass straight through.
     bool Publish(const TracedSignals& signals, const std::function<std::string(int)>& scalarName, int scalarCount,
                  int64_t maxTime);
+    // Whether the header is written (the calls pass straight through).
+    bool Published() const { return published_; }
     // Ends and closes the stream; false when the file is incomplete.
     bool Close();
     // End and Reopen while a run goes on: once the header is written the
