@@ -694,7 +694,9 @@ namespace {
 int TraceScalar(uint32_t scalar, const TypeRef& type) {
     SliceOutput* r = control.results;
     kpe::BoundTables().infos[scalar].flags |= kinfo::Traced;
-    if (r->AddTracedScalar(scalar, ValueClassOf(type), type)) r->StoreCurrentValue(scalar);
+    // A scalar many signal objects share (a net and the ports on it) is
+    // traced once.
+    if (!r->Traced(scalar) && r->AddTracedScalar(scalar, ValueClassOf(type), type)) r->StoreCurrentValue(scalar);
     return 1;
 }
 
