@@ -227,7 +227,7 @@ bool RunSink::Reopen() {
 
 bool RunSink::End() {
     running_ = false;
-    PutRow();
+    if (rowDue_) PutRow();
     return !stream_ || stream_->End();
 }
 
