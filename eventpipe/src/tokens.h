@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,13 @@ inline void AppendNameToken(std::string& out, std::string_view s) {
     out += '"';
 }
 
+// The bytes of `word` that are `c`, by their top bit, exact up to the
+// first of them (a byte above one that matches may be marked too).
+inline uint64_t BytesOf(uint64_t word, char c) {
+    const uint64_t v = word ^ (0x0101010101010101ull * uint8_t(c));
+    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
 // The same token written at `at`, which has room for 2 * s.size() + 2
 // characters; answers the token's end.
 inline char* PutNameToken(char* at, std::string_view s) {
@@ -44,9 +52,29 @@ inline char* PutNameToken(char* at, std::string_view s) {
         return at;
     }
     *at++ = '"';
-    for (char c : s) {
-        if (c == '"' || c == '\\') *at++ = '\\';
-        *at++ = c;
+    // Eight characters at a time up to the next one that takes a backslash
+    // (the room holds eight more than the characters left).
+    const char* k = s.data();
+    const char* const end = k + s.size();
+    while (end - k >= 8) {
+        uint64_t word;
+        std::memcpy(&word, k, 8);
+        std::memcpy(at, &word, 8);
+        const uint64_t marks = BytesOf(word, '"') | BytesOf(word, '\\');
+        if (!marks) {
+            at += 8;
+            k += 8;
+            continue;
+        }
+        const unsigned plain = unsigned(__builtin_ctzll(marks)) / 8;
+        at += plain;
+        k += plain;
+        *at++ = '\\';
+        *at++ = *k++;
+    }
+    for (; k != end; ++k) {
+        if (*k == '"' || *k == '\\') *at++ = '\\';
+        *at++ = *k;
     }
     *at++ = '"';
     return at;

@@ -638,10 +638,17 @@ private:
         if (!Writable(name)) return false;
         // The record is put together in place: at most its words, the
         // digits of its numbers, and the name with a backslash before each
-        // character.
+        // character.  When that much fits in the block, straight into it
+        // (where WriteRaw would copy it); else aside and copied.
         const std::string_view text = name ? name : "";
-        line_.resize(2 * text.size() + 160);
-        char* const start = line_.data();
+        const size_t most = 2 * text.size() + 160;
+        const bool inBlock = fd_ >= 0 && most <= size_t(end_ - cur_);
+        if (inBlock) {
+            if (!Healthy()) return Fail();
+        } else {
+            line_.resize(most);
+        }
+        char* const start = inBlock ? cur_ : line_.data();
         char* at = start;
         for (const char* k = keyword; *k; ++k) *at++ = *k;
         at = PutNumber(at, id);
@@ -661,6 +668,10 @@ private:
         at = PutNumber(at, maxTime);
         *at++ = '\r';
         *at++ = '\n';
+        if (inBlock) {
+            cur_ = at;
+            return true;
+        }
         const bool ok = WriteRaw(start, size_t(at - start));
         line_.clear();
         return ok;
@@ -694,7 +705,7 @@ private:
             if (!WriteTypeRecord(index)) return false;
         sig.bindingWritten = true;
         if (index == stdLogicIndex_ && id >= 0 && size_t(id) < dense_.size() && &sig == &dense_[size_t(id)]) {
-            if (fast_.size() <= size_t(id)) fast_.resize(size_t(id) + 1, 0);
+            plat::HoldPlace(fast_, size_t(id), uint64_t(0));
             // "id " (a small id has at most seven digits).
             char digits[8] = {};
             char* end = std::to_chars(digits, digits + 7, id).ptr;

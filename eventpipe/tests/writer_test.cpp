@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -410,6 +411,62 @@ TEST(EventStreamWriter, LineEndsInNamesAreRefusedWithoutHarm) {
     auto r = Open(p);
     ASSERT_TRUE(r) << LastStreamError();
     EXPECT_EQ(r->GetSignalsCount(), 1);
+}
+
+// A name's token is quoted, with a backslash before each quote and
+// backslash, wherever they stand: before, inside and after runs of eight
+// plain characters, side by side, and in names of every length up to a few
+// runs; each reads back as written.
+TEST(EventStreamWriter, QuotesAndBackslashesInNamesAnywhere) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "names.evs";
+    std::vector<std::string> names;
+    for (size_t length = 1; length <= 27; ++length) {
+        const std::string plain = std::string("abc/def_ghij-klmn$opqr.stuv").substr(0, length);
+        names.push_back(plain);
+        for (size_t at = 0; at < length; ++at) {
+            for (const char* special : {"\\", "\"", "\\\\", "\"\\"}) {
+                std::string name = plain;
+                name.replace(at, std::min<size_t>(std::strlen(special), length - at), special);
+                names.push_back(name);
+            }
+        }
+    }
+    names.push_back(std::string(40, '\\'));
+    names.push_back(std::string(17, '"'));
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->BeginHeader());
+    for (size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(w->DeclareSignal(int(i), names[i].c_str(), -1, 0, 6, -1));
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->End());
+    EXPECT_TRUE(w.release()->Release());
+    std::string expected = "$WAVE\r\n";
+    for (size_t i = 0; i < names.size(); ++i) {
+        // An identifier goes bare.
+        const std::string& n = names[i];
+        auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+        bool bare = letter(n[0]);
+        std::string token = "\"";
+        for (char c : n) {
+            bare = bare && (letter(c) || std::isdigit(static_cast<unsigned char>(c)));
+            if (c == '"' || c == '\\') token += '\\';
+            token += c;
+        }
+        expected += fmt::format("$SIGNAL {} {} -1 0 SIGNAL -1\r\n", i, bare ? n : token + '"');
+    }
+    expected += "$EVENTS\r\n$ENDWAVE\r\n";
+    EXPECT_EQ(testsupport::ReadFile(p), expected);
+    auto r = Open(p);
+    ASSERT_TRUE(r) << LastStreamError();
+    ASSERT_EQ(r->GetSignalsCount(), int(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+        bool bus = true;
+        int count = 0, mode = 0;
+        int64_t maxTime = 0;
+        std::string name;
+        ASSERT_TRUE(r->GetSignalInfo(int(i), &bus, &count, name, &mode, &maxTime));
+        EXPECT_EQ(name, names[i]) << i;
+    }
 }
 
 TEST(EventStreamWriter, ReopenCommentsOutTheEarlierMarker) {

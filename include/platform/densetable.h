@@ -2,6 +2,7 @@
 // numbers (signal ids, scalar numbers) when only some of them may come.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 namespace plat {
@@ -14,6 +15,16 @@ namespace plat {
 // (every signal) always fill the table.
 constexpr bool InDenseTable(size_t id, size_t size, size_t count) {
     return id < size || id < 2 * count + 4096;
+}
+
+// Makes a table by id (a vector whose places past those set read as
+// `fill`) hold place `id`, the new places `fill`.  It takes the whole room
+// already allocated at once: ids that come one by one do not resize it one
+// place at a time.
+template <class Table, class Value>
+void HoldPlace(Table& table, size_t id, const Value& fill) {
+    if (id < table.size()) return;
+    table.resize(std::max(id + 1, table.capacity()), fill);
 }
 
 }  // namespace plat

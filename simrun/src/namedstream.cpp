@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/densetable.h"
+
 namespace simrun {
 
 NamedStream::NamedStream(eventpipe::IEventsStreamWrite* writer) : writer_(writer) {}
@@ -30,10 +32,11 @@ bool NamedStream::BeginEvents() {
 
 bool NamedStream::RegisterSignalType(int id, const char* typeInfo) {
     if (published_) return writer_->RegisterSignalType(id, typeInfo);
+    HoldEnd();
     const char* text = typeInfo ? typeInfo : "";
     const bool wide = text[0] == 't' || text[0] == 'f' || text[0] == 'h';
     if (id >= 0) {
-        if (wide_.size() <= size_t(id)) wide_.resize(size_t(id) + 1, 0);
+        plat::HoldPlace(wide_, size_t(id), uint8_t(0));
         wide_[size_t(id)] = wide ? 1 : 0;
     } else {
         negativeWide_[id] = wide;
@@ -51,6 +54,7 @@ bool NamedStream::Wide(int id) const {
 bool NamedStream::SetTime(const int64_t& time) {
     time_ = time;
     if (published_) return writer_->SetTime(time);
+    HoldEnd();
     held_.push_back({Held::Time, 0, time});
     return true;
 }
@@ -58,12 +62,14 @@ bool NamedStream::SetTime(const int64_t& time) {
 bool NamedStream::SetDelta(uint32_t delta) {
     delta_ = delta;
     if (published_) return writer_->SetDelta(delta);
+    HoldEnd();
     held_.push_back({Held::Delta, 0, delta});
     return true;
 }
 
 bool NamedStream::WriteValue(int id, const void* value) {
     if (published_) return writer_->WriteValue(id, value);
+    HoldEnd();
     // Values of the kernel are one 32-bit word, or two for TIME, physical
     // and floating-point types.
     Held h;
@@ -81,9 +87,20 @@ bool NamedStream::WriteValues(const eventpipe::ValueRecord* records, size_t coun
 
 bool NamedStream::End() {
     if (published_) return writer_->End();
+    // The end stays the last call until another one follows it: held only
+    // then, so that the reopening that mostly follows at once drops it
+    // without a trace.
+    HoldEnd();
+    endHeld_ = kNoEnd;
+    endLast_ = true;
+    return true;
+}
+
+void NamedStream::HoldEnd() {
+    if (!endLast_) return;
+    endLast_ = false;
     endHeld_ = held_.size();
     held_.push_back(Held{Held::End, 0, 0, 0});
-    return true;
 }
 
 bool NamedStream::Reopen() {
@@ -92,6 +109,10 @@ bool NamedStream::Reopen() {
     // that is reopened is dropped with its reopening.  Registering each of
     // many traced signals ends and reopens the stream once, and replaying
     // each would write, strike out and commit one end marker after another.
+    if (endLast_) {
+        endLast_ = false;
+        return true;
+    }
     if (endHeld_ != kNoEnd) {
         held_.erase(held_.begin() + std::ptrdiff_t(endHeld_));
         endHeld_ = kNoEnd;
@@ -153,6 +174,7 @@ bool NamedStream::Publish(const TracedSignals& signals, const std::function<std:
         }
     }
     if (began_) ok &= writer_->BeginEvents();
+    HoldEnd();
     for (const Held& h : held_) ok &= Replay(h);
     held_.clear();
     return ok;

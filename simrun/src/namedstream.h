@@ -35,6 +35,8 @@ public:
     // and the calls held back; from then on calls pass straight through.
     bool Publish(const TracedSignals& signals, const std::function<std::string(int)>& scalarName, int scalarCount,
                  int64_t maxTime);
+    // Whether the header is written (the calls pass straight through).
+    bool Published() const { return published_; }
     // Ends and closes the stream; false when the file is incomplete.
     bool Close();
     // End and Reopen while a run goes on: once the header is written the
@@ -70,6 +72,8 @@ private:
         uint64_t value = 0;
     };
     bool Replay(const Held& h);
+    // Holds the end that is still the last call (see End).
+    void HoldEnd();
     // Whether the id's values take two words.
     bool Wide(int id) const;
 
@@ -80,6 +84,8 @@ private:
     // The held end that no reopening followed yet.
     static constexpr size_t kNoEnd = ~size_t(0);
     size_t endHeld_ = kNoEnd;
+    // An end that no other call followed yet: not in held_.
+    bool endLast_ = false;
     std::vector<uint8_t> wide_;           // by id: its values take two words
     std::map<int, bool> negativeWide_;    // the same for negative ids
     TypeTexts texts_;                     // the type texts held

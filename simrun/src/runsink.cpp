@@ -69,6 +69,7 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
         for (const auto& [id, text] : vectors) ok = ok && stream_->RegisterSignalType(id, text.c_str());
         ok = ok && stream_->End();
     }
+    if (running_) nextMark_ = std::chrono::steady_clock::now() + kMarkEvery;
     if (!ok) {
         std::string why;
         eventpipe::WriteFailed(writer_, &why);
@@ -215,13 +216,18 @@ bool RunSink::SetDelta(uint32_t delta) {
 
 bool RunSink::Reopen() {
     running_ = true;
-    nextMark_ = std::chrono::steady_clock::now() + kMarkEvery;
+    // Before its header is written the stream holds the calls back, and an
+    // end marker with its reopening leaves nothing there: the clock for the
+    // markers starts when the header is written (tracing every signal
+    // reopens the stream once a signal).
+    nextMark_ = stream_ && stream_->Published() ? std::chrono::steady_clock::now() + kMarkEvery
+                                                : std::chrono::steady_clock::time_point::max();
     return !stream_ || stream_->Reopen();
 }
 
 bool RunSink::End() {
     running_ = false;
-    PutRow();
+    if (rowDue_) PutRow();
     return !stream_ || stream_->End();
 }
 

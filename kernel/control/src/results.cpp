@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "breakpoints.h"
+#include "platform/densetable.h"
 #include "kernel/enginecontrol.h"
 #include "eventpipe/eventpipe.h"
 #include "journal/journal.h"
@@ -138,7 +139,7 @@ int SliceOutput::AddTracedScalar(uint32_t index, uint32_t valueClass, const Type
     if (!text) return 0;
     FlushChanges();
     sink_->RegisterSignalType(int(index), text->c_str());
-    if (index >= traced_.size()) traced_.resize(size_t(index) + 1, kNotTraced);
+    plat::HoldPlace(traced_, index, kNotTraced);
     traced_[index] = valueClass == valueclass::Wide ? kTwoWords : kOneWord;
     if (traced_[index] == kOneWord) {
         if (oneWord_.size() <= index / 64) oneWord_.resize(size_t(index / 64) + 1, 0);

@@ -694,7 +694,9 @@ namespace {
 int TraceScalar(uint32_t scalar, const TypeRef& type) {
     SliceOutput* r = control.results;
     kpe::BoundTables().infos[scalar].flags |= kinfo::Traced;
-    if (r->AddTracedScalar(scalar, ValueClassOf(type), type)) r->StoreCurrentValue(scalar);
+    // A scalar many signal objects share (a net and the ports on it) is
+    // traced once.
+    if (!r->Traced(scalar) && r->AddTracedScalar(scalar, ValueClassOf(type), type)) r->StoreCurrentValue(scalar);
     return 1;
 }
 
@@ -755,6 +757,16 @@ int TraceScalarsOf(const TypeRef& type, uint32_t scalar, std::vector<int>& scala
     return 1;
 }
 
+// TraceScalarsOf for a type of one scalar (not a record nor an array, its
+// scalar count 1), without the visit of its scalars.
+int TraceOneScalar(const TypeRef& type, uint32_t scalar, std::vector<int>& scalars) {
+    scalars.push_back(int(scalar));
+    TraceScalar(scalar, type);
+    kpe::AddFeatures(kpe::feature::Traced);
+    control.sim.sink->End();
+    return 1;
+}
+
 int TracePath(const char* path, std::vector<int>& scalars) {
     OpenTracing();
     if (!KP_LookupSignal(path)) return TraceScalarsOf(TypeRef(), 0, scalars);
@@ -788,13 +800,18 @@ int BSimul::TraceEverySignal(TracedObjects& traced) {
     // looked at once.
     const KP_Signal* signals = kpe::BoundTables().signals;
     TypeRef type;
+    bool scalar = false;  // the type is one scalar's
     for (size_t i = 0; i < n; ++i) {
         int ok;
         if (paths.own[i]) {
             OpenTracing();
             const KP_Signal& object = signals[i];
-            if (!type.Valid() || type.Index() != object.reserved) type = TypeRef(object.reserved);
-            ok = TraceScalarsOf(type, object.firstInfo, traced.scalars);
+            if (!type.Valid() || type.Index() != object.reserved) {
+                type = TypeRef(object.reserved);
+                scalar = type.Kind() != tkind::Record && type.Kind() != tkind::Array && type.ScalarCount() == 1;
+            }
+            ok = scalar ? TraceOneScalar(type, object.firstInfo, traced.scalars)
+                        : TraceScalarsOf(type, object.firstInfo, traced.scalars);
         } else {
             ok = TracePath(traced.PathText(i), traced.scalars);
         }

@@ -1,0 +1,151 @@
+// The named stream holds the kernel's calls back until the header is
+// written, then replays them: an end and the reopening after it are dropped
+// together, whatever other calls came between them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "namedstream.h"
+
+namespace {
+
+// Records the calls that reach the file's writer, one word each.
+class Recorder : public eventpipe::IEventsStreamWrite {
+public:
+    uint32_t AddRef() override { return 1; }
+    bool Release() override { return true; }
+    bool BeginHeader() override { return Note("H"); }
+    bool BeginEvents() override { return Note("B"); }
+    bool DeclareSignal(int id, const char*, int, int, int, const int64_t&) override { return Note(fmt::format("D{}", id)); }
+    bool DeclareBus(int, int, const char*, int, int, int, const int64_t&) override { return false; }
+    bool AddTimedAttribute(int, const int64_t&, const char*, const char*) override { return false; }
+    bool SetSignalAttribute(int, const char*, const char*) override { return false; }
+    bool RegisterSignalType(int id, const char*) override { return Note(fmt::format("T{}", id)); }
+    bool AdvanceTime(const int64_t&) override { return false; }
+    bool SetTime(const int64_t& t) override { return Note(fmt::format("S{}", t)); }
+    const int64_t* GetTime() override { return &time_; }
+    bool SetDelta(uint32_t d) override { return Note(fmt::format("d{}", d)); }
+    uint32_t GetDelta() override { return 0; }
+    bool WriteValue(int id, const void*) override { return Note(fmt::format("V{}", id)); }
+    bool End() override { return Note("E"); }
+    bool Reopen() override { return Note("R"); }
+    bool Flush() override { return true; }
+    const char* GetFileName() override { return ""; }
+
+    std::string calls;
+
+private:
+    bool Note(const std::string& word) {
+        calls += calls.empty() ? word : " " + word;
+        return true;
+    }
+    int64_t time_ = 0;
+};
+
+// Sends the calls of `script` ("E", "R", "T", "V", "S", "d", one letter
+// each, the ids and times by their place) to the stream before its header.
+void Send(simrun::NamedStream& stream, const std::string& script) {
+    for (size_t k = 0; k < script.size(); ++k) {
+        const uint32_t value = 3;
+        switch (script[k]) {
+        case 'E': ASSERT_TRUE(stream.End()); break;
+        case 'R': ASSERT_TRUE(stream.Reopen()); break;
+        case 'T': ASSERT_TRUE(stream.RegisterSignalType(int(k), "e#3#bitc2 01")); break;
+        case 'V': ASSERT_TRUE(stream.WriteValue(int(k), &value)); break;
+        case 'S': ASSERT_TRUE(stream.SetTime(int64_t(k))); break;
+        case 'd': ASSERT_TRUE(stream.SetDelta(uint32_t(k))); break;
+        case 'C': ASSERT_TRUE(stream.EndAndContinue()); break;
+        default: FAIL() << script[k];
+        }
+    }
+}
+
+// What the writer gets after the header: the calls as they came, but a
+// reopening drops the latest end when no reopening came after that end (the
+// calls between them stay), and is dropped with it.
+std::string Replayed(const std::string& script) {
+    std::vector<std::string> held;
+    size_t end = SIZE_MAX;  // the end no reopening followed yet
+    auto endCall = [&] {
+        end = held.size();
+        held.push_back("E");
+    };
+    auto reopen = [&] {
+        if (end != SIZE_MAX) {
+            held.erase(held.begin() + std::ptrdiff_t(end));
+            end = SIZE_MAX;
+        } else {
+            held.push_back("R");
+        }
+    };
+    for (size_t k = 0; k < script.size(); ++k) {
+        switch (script[k]) {
+        case 'E': endCall(); break;
+        case 'R': reopen(); break;
+        case 'C':  // an end and its reopening
+            endCall();
+            reopen();
+            break;
+        default: held.push_back(fmt::format("{}{}", script[k], k));
+        }
+    }
+    std::string calls = "H D0 B";
+    for (const std::string& h : held) calls += " " + h;
+    return calls;
+}
+
+std::string Published(const std::string& script) {
+    Recorder file;
+    simrun::NamedStream stream(&file);
+    EXPECT_TRUE(stream.BeginEvents());
+    Send(stream, script);
+    BSimul::TracedObjects one;
+    one.Add("top/s", std::vector<int>{0});
+    EXPECT_TRUE(stream.Publish(
+        one, [](int) { return std::string(); }, 1, -1));
+    return file.calls;
+}
+
+TEST(NamedStream, AnEndFollowedByAReopeningIsDropped) {
+    struct Case {
+        const char* script;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {"", "H D0 B"},
+        {"E", "H D0 B E"},
+        {"ER", "H D0 B"},
+        {"RTVE", "H D0 B R T1 V2 E"},
+        // Tracing signal after signal: one reopening, one end.
+        {"RTVERTVERTVE", "H D0 B R T1 V2 T5 V6 T9 V10 E"},
+        {"ESR", "H D0 B S1"},
+        {"ESRR", "H D0 B S1 R"},
+        {"EERR", "H D0 B E R"},
+        {"EER", "H D0 B E"},
+        {"ETEdR", "H D0 B E T1 d3"},
+        {"RECTE", "H D0 B R E T3 E"},
+        // A marker while the calls are held leaves an end before it held.
+        {"ECR", "H D0 B E R"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Published(c.script), c.calls) << c.script;
+        EXPECT_EQ(Replayed(c.script), c.calls) << c.script;
+    }
+}
+
+TEST(NamedStream, ScriptsOfEveryKindReplayAsHeld) {
+    std::mt19937 random(7);
+    const std::string letters = "EEERRRTVSdC";
+    for (int n = 0; n < 2000; ++n) {
+        std::string script;
+        for (size_t length = random() % 14; script.size() < length;) script += letters[random() % letters.size()];
+        EXPECT_EQ(Published(script), Replayed(script)) << script;
+    }
+}
+
+}  // namespace
