@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -1007,7 +1008,10 @@ CheckedInstance& LastCheckedInstance() {
 struct SoundProcesses {
     uint32_t generation = 0;
     std::vector<uint32_t> entry;
-    std::vector<uint32_t> folded;
+    // Room for every process (its pages written only as far as the list
+    // is filled), so that the list is never copied as it grows.
+    std::unique_ptr<uint32_t[]> folded;
+    size_t foldedCount = 0;
     detail::SoundGates gates;  // the main routines of the network's kinds of gate among them
 };
 SoundProcesses& FoundSound() {
@@ -1015,36 +1019,38 @@ SoundProcesses& FoundSound() {
     return sound;
 }
 
-// The wire delay of process `process` (entry k < n of a cell with n inputs,
-// its instance found sound) was folded by elaboration: its delayed input is
-// its port.
-bool FoldedWireDelay(uint32_t process, uint32_t k, uint32_t n) {
-    const kpe::ModelTables& t = kpe::engine.tables;
-    const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[process].w[mstate::Frame]);
-    const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
+// The wire delay k < n of a cell with n inputs whose instance (found sound)
+// has its base record at `baseWord` was folded by elaboration: its delayed
+// input is its port.
+bool FoldedWireDelay(uint32_t baseWord, uint32_t k, uint32_t n) {
+    const ObjectBase* b = kpe::Ptr<const ObjectBase>(baseWord);
     const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
     return signals[1 + k].firstInfo == signals[n + 1 + k].firstInfo;
 }
 
-[[gnu::always_inline]] inline void NoteSound(uint32_t process, uint32_t entry, const CellShape& c) {
+// Notes process `process`, bound to input `k` (the cell's input count for
+// its main routine) of the cell `c`, as sound; its instance's base record
+// is at `baseWord`.
+[[gnu::always_inline]] inline void NoteSound(SoundProcesses& sound, uint32_t process, uint32_t entry, uint32_t k,
+                                             const CellShape& c, uint32_t baseWord) {
     const kpe::ModelTables& t = kpe::engine.tables;
-    static SoundProcesses& sound = FoundSound();
     if (sound.generation != t.generation) {
         sound.generation = t.generation;
         sound.entry.assign(t.Count(KP_ObjectTotal::Processes), kpe::kNoBuiltinEntry);
-        sound.folded.clear();
+        sound.folded.reset(new uint32_t[sound.entry.size()]);
+        sound.foldedCount = 0;
         sound.gates = {};
     }
     if (process >= sound.entry.size()) return;
     sound.entry[process] = entry;
     const Behaviour b = c.behaviour;
-    if (entry % 100 == c.Inputs() && (b == Behaviour::And || b == Behaviour::Or || b == Behaviour::Xor ||
-                                      b == Behaviour::Buffer || b == Behaviour::Inverter)) {
+    const uint32_t n = c.Inputs();
+    if (k == n && (b == Behaviour::And || b == Behaviour::Or || b == Behaviour::Xor || b == Behaviour::Buffer ||
+                   b == Behaviour::Inverter)) {
         ++sound.gates.gates;
-        sound.gates.inputs += c.Inputs();
+        sound.gates.inputs += n;
     }
-    if (entry % 100 < c.Inputs() && FoldedWireDelay(process, entry % 100, c.Inputs()))
-        sound.folded.push_back(process);
+    if (k < n && FoldedWireDelay(baseWord, k, n)) sound.folded[sound.foldedCount++] = process;
 }
 
 // A wire delay whose delayed input is its port has nothing to copy: the
@@ -1056,9 +1062,10 @@ void NothingToCopy() {}
 // flip-flops that may sleep through their data input's changes.
 void CellsBound(std::string& note) {
     SoundProcesses& sound = FoundSound();
-    if (sound.generation == kpe::engine.tables.generation && !sound.folded.empty())
-        kpe::KP_RebindBuiltinProcesses(sound.folded.data(), sound.folded.size(), &NothingToCopy);
-    std::vector<uint32_t>().swap(sound.folded);
+    if (sound.generation == kpe::engine.tables.generation && sound.foldedCount)
+        kpe::KP_RebindBuiltinProcesses(sound.folded.get(), sound.foldedCount, &NothingToCopy);
+    sound.folded.reset();
+    sound.foldedCount = 0;
     PrepareGateNetwork(note);
     PrepareSequentialSleep();
     // The two were the last to read the entries: they go before the run (a
@@ -1374,11 +1381,9 @@ bool InstanceSound(const ShapeFacts& f, const ObjectBase& base) {
 
 // The checks of ProblemOf before the instance's records: null when they
 // pass (and the instance's base word in `baseWord`), else the problem.
-[[gnu::always_inline]] inline const char* ProcessProblem(uint32_t process, uint32_t& baseWord) {
+[[gnu::always_inline]] inline const char* ProcessProblem(const kpe::Arena& arena, uint32_t process, uint32_t& baseWord) {
     const kpe::ModelTables& t = kpe::engine.tables;
     if (!t.model || !t.machStates || process >= t.Count(KP_ObjectTotal::MachStates)) return "it has no machine state";
-    // The arena object stays where it is (its extent is read at each call).
-    static const kpe::Arena& arena = kpe::ModelArena();
     const uintptr_t base = arena.Base(), end = base + arena.Used();
     const uint32_t frame = t.machStates[process].w[mstate::Frame];
     if (!InArena(frame, kFrameWords * 4, base, end)) return "its machine state has no scope frame";
@@ -1400,7 +1405,7 @@ bool InstanceSound(const ShapeFacts& f, const ObjectBase& base) {
 std::string ProblemOf(uint32_t process, uint32_t entry, const CellShape* c) {
     if (!c || entry % 100 > c->Inputs()) return fmt::format("entry {} belongs to no built-in cell", entry);
     uint32_t baseWord = 0;
-    if (const char* problem = ProcessProblem(process, baseWord)) return problem;
+    if (const char* problem = ProcessProblem(kpe::ModelArena(), process, baseWord)) return problem;
     CheckedInstance& last = LastCheckedInstance();
     if (KnownSound(last, process, baseWord, c->number)) {
         last.process = process;
@@ -1413,12 +1418,13 @@ std::string ProblemOf(uint32_t process, uint32_t entry, const CellShape* c) {
 }
 
 // ProblemOf's answer when it is empty, without making it: true when the
-// process is sound (noted as ProblemOf notes it), false when ProblemOf is
-// to be asked what is wrong.
-[[gnu::always_inline]] inline bool SoundQuick(uint32_t process, uint32_t entry, const CellShape& c, const ShapeFacts& f) {
-    if (entry % 100 > f.inputs) return false;
-    uint32_t baseWord = 0;
-    if (ProcessProblem(process, baseWord)) return false;
+// process, bound to input `k` of the cell `c`, is sound (noted as ProblemOf
+// notes it; its instance's base record in `baseWord`), false when ProblemOf
+// is to be asked what is wrong.
+[[gnu::always_inline]] inline bool SoundQuick(const kpe::Arena& arena, uint32_t process, uint32_t k, const CellShape& c,
+                                              const ShapeFacts& f, uint32_t& baseWord) {
+    if (k > f.inputs) return false;
+    if (ProcessProblem(arena, process, baseWord)) return false;
     CheckedInstance& last = LastCheckedInstance();
     if (KnownSound(last, process, baseWord, c.number)) {
         last.process = process;
@@ -1435,22 +1441,27 @@ std::string CellProcessProblem(uint32_t process, uint32_t entry) {
 }
 
 bool CheckCellProcess(uint32_t process, uint32_t entry) {
-    // Asked once for every built-in process of the model.
+    // Asked once for every built-in process of the model.  The arena object
+    // stays where it is (its extent is read at each call).
     struct Tables {
         const std::vector<CellShape>& shapes = CellShapes();
         const std::vector<ShapeFacts>& facts = AllShapeFacts();
+        const kpe::Arena& arena = kpe::ModelArena();
+        SoundProcesses& sound = FoundSound();
     };
     static const Tables tables;
-    const uint32_t number = entry / 100;
+    const uint32_t number = entry / 100, k = entry - 100 * number;
     if (number >= tables.shapes.size()) return true;
     const CellShape* c = &tables.shapes[number];
-    if (SoundQuick(process, entry, *c, tables.facts[number])) {
-        NoteSound(process, entry, *c);
+    uint32_t baseWord = 0;
+    if (SoundQuick(tables.arena, process, k, *c, tables.facts[number], baseWord)) {
+        NoteSound(tables.sound, process, entry, k, *c, baseWord);
         return true;
     }
     std::string why = ProblemOf(process, entry, c);
     if (why.empty()) {
-        NoteSound(process, entry, *c);
+        ProcessProblem(tables.arena, process, baseWord);
+        NoteSound(tables.sound, process, entry, k, *c, baseWord);
         return true;
     }
     kpe::Notice(fmt::format("Built-in process {} (entry {} of {}) is not run: {}.", process, entry, c->name, why));

@@ -258,6 +258,65 @@ TEST_F(Refused, AnEntryNoCellOwns) {
     EXPECT_EQ(builtins::cellproc::CellProcessProblem(p, 3300), "entry 3300 belongs to no built-in cell");
 }
 
+TEST_F(Cells, FoldedWireDelaysAreRebound) {
+    // Instances whose delayed inputs elaboration folded onto their ports
+    // (made here by pointing a delayed input's signal at its port's
+    // scalar before binding): once the model is bound, exactly their wire
+    // delays share one routine, the one with nothing to copy; every other
+    // process keeps the routine its entry names.
+    struct Case {
+        const char* cell;
+        std::vector<bool> folded;  // by input
+    };
+    const Case cases[] = {
+        {"X_AND2", {true, false}},  {"X_OR3", {false, true, true}}, {"X_BUF", {true}},
+        {"X_INV", {false}},         {"X_XOR2", {true, true}},       {"X_FF", {true, false, true, false, true}},
+        {"X_AND2", {false, true}},  {"X_BUF", {false}},             {"X_AND4", {true, true, true, true}},
+    };
+    const Delay01 path{1 * ns, 1 * ns};
+    std::vector<uint32_t> cells;
+    for (int round = 0; round < 3; ++round)
+        for (const Case& c : cases) {
+            std::vector<uint32_t> in;
+            for (size_t k = 0; k < c.folded.size(); ++k) in.push_back(cb.Net(fmt::format("i{}", in.size())));
+            cells.push_back(cb.Add(c.cell, cb.Net("o"), in, CellGenerics::AllDelays(c.cell, path, {})));
+        }
+    b.BeforeBinding([&] {
+        auto& in = cb.Instances();
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const Case& c = cases[i % std::size(cases)];
+            const uint32_t n = uint32_t(c.folded.size()), s0 = in.Where(cells[i]).firstSignal;
+            for (uint32_t k = 0; k < n; ++k)
+                if (c.folded[k])
+                    kpe::engine.tables.signals[s0 + n + 1 + k].firstInfo = kpe::engine.tables.signals[s0 + 1 + k].firstInfo;
+        }
+    });
+    cb.Build();
+    std::string note;
+    kpe::NotifyBuiltinsModelBound(note);
+    EXPECT_TRUE(journal.With("is not run").empty());
+    const auto cellOf = [](uint32_t p) { return kpe::engine.tables.processes[p].resume.resumeAddress; };
+    std::vector<uint32_t> foldedCells, otherCells;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const Case& c = cases[i % std::size(cases)];
+        const uint32_t n = uint32_t(c.folded.size());
+        for (uint32_t k = 0; k <= n; ++k) (k < n && c.folded[k] ? foldedCells : otherCells).push_back(cellOf(cb.Process(cells[i], k)));
+    }
+    ASSERT_FALSE(foldedCells.empty());
+    for (uint32_t f : foldedCells) EXPECT_EQ(f, foldedCells[0]);
+    for (uint32_t o : otherCells) EXPECT_NE(o, foldedCells[0]);
+    // The wire delays not folded of one cell and input share their entry's
+    // routine in every round.
+    for (size_t i = std::size(cases); i < cells.size(); ++i) {
+        const Case& c = cases[i % std::size(cases)];
+        for (uint32_t k = 0; k <= c.folded.size(); ++k) {
+            if (k < c.folded.size() && c.folded[k]) continue;
+            EXPECT_EQ(cellOf(cb.Process(cells[i], k)), cellOf(cb.Process(cells[i % std::size(cases)], k)))
+                << c.cell << " input " << k;
+        }
+    }
+}
+
 TEST(RefusedAtRandom, CorruptInstancesAreRefusedOrRunWithinTheirTables) {
     // One cell of each kind of routine; before binding, one of them gets a
     // random fault in its instance records.  The run must end normally
