@@ -47,6 +47,10 @@ struct Limits {
     // on, up to three.  What is read is the same either way.
     size_t splitScanBytes = size_t(4) << 20;
     uint32_t scanThreads = 0;
+    // A unit's text mapped from its file goes back to the system behind the
+    // reader's last pass over it, at least this many bytes at a time (0: it
+    // stays whole until the unit is read).  No pass reads it again.
+    size_t giveBackBytes = size_t(1) << 20;
 };
 
 class Design;

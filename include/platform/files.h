@@ -252,6 +252,12 @@ public:
     [[nodiscard]] bool Open(const std::filesystem::path& file, std::string* error = nullptr);
     std::string_view Text() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : copy_; }
     bool Mapped() const { return map_ != nullptr; }
+    // A reader done with the text before `to` for good: the mapped pages
+    // that lie wholly in [from, to) go back to the system (a later read of
+    // them reads the file again, so what is read never changes).  Answers
+    // where the pages given back end, `from` itself when none are; nothing
+    // is given back from a text read into memory.
+    size_t GiveBack(size_t from, size_t to);
 
 private:
     void Close();

@@ -641,6 +641,16 @@ void FileView::Close() {
     copy_.clear();
 }
 
+size_t FileView::GiveBack(size_t from, size_t to) {
+    if (!map_) return from;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t first = (from + page - 1) / page * page;
+    const size_t last = std::min(to, size_) / page * page;
+    if (last <= first) return from;
+    ::madvise(static_cast<char*>(map_) + first, last - first, MADV_DONTNEED);
+    return last;
+}
+
 bool FileView::Open(const fs::path& file, std::string* error) {
     Close();
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -444,4 +444,57 @@ TEST(Files, FileViewMapsAndReads) {
     EXPECT_TRUE(v.Text().empty());
 }
 
+// Pages given back: the whole pages of the range go (and no others), the
+// answer is where they end, and the text reads the same after; a text read
+// into memory gives nothing back.
+TEST(Files, FileViewGivesPagesBack) {
+    testsupport::ScratchDir dir;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::string text(10 * page + 100, 'q');
+    for (size_t i = 0; i < text.size(); i += 333) text[i] = static_cast<char>('a' + i % 26);
+    testsupport::WriteFile(dir / "f", text);
+    // Which of the view's pages the process has mapped (the page table's
+    // present bit: the system's cache keeps the file's pages either way).
+    auto resident = [&](const FileView& v) {
+        const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        const auto first = reinterpret_cast<uintptr_t>(v.Text().data()) / page;
+        std::string o;
+        for (size_t k = 0; k < 11; ++k) {
+            uint64_t entry = 0;
+            EXPECT_EQ(::pread(fd, &entry, sizeof entry, static_cast<off_t>((first + k) * sizeof entry)),
+                      static_cast<ssize_t>(sizeof entry));
+            o += (entry >> 63) ? '1' : '0';
+        }
+        ::close(fd);
+        return o;
+    };
+    struct Case {
+        size_t from, to, answer;
+        const char* resident;
+    };
+    const Case cases[] = {
+        {0, page, page, "01111111111"},
+        {0, page - 1, 0, "11111111111"},            // no whole page
+        {1, 3 * page, 3 * page, "10011111111"},      // the first page is not whole
+        {2 * page, 5 * page + 7, 5 * page, "11000111111"},
+        {9 * page, 100 * page, 10 * page, "11111111101"},  // the part past the text's last whole page stays
+        {4 * page, 4 * page, 4 * page, "11111111111"},
+    };
+    for (const Case& c : cases) {
+        FileView v;
+        std::string err;
+        ASSERT_TRUE(v.Open(dir / "f", &err)) << err;
+        ASSERT_EQ(resident(v), "11111111111");
+        EXPECT_EQ(v.GiveBack(c.from, c.to), c.answer) << c.from << " " << c.to;
+        EXPECT_EQ(resident(v), c.resident) << c.from << " " << c.to;
+        EXPECT_EQ(v.Text(), text) << c.from << " " << c.to;
+    }
+    testsupport::WriteFile(dir / "empty", "");
+    FileView empty;
+    ASSERT_TRUE(empty.Open(dir / "empty"));
+    EXPECT_EQ(empty.GiveBack(0, 100), 0u);
+    EXPECT_TRUE(empty.Text().empty());
+}
+
 }  // namespace

@@ -167,7 +167,7 @@ Unit* Design::LoadText(librarian::Librarian& libs, const std::string& library, c
         if (!text.Open(e->elb, &readError))
             throw Error(e->elb.string(), 0, fmt::format("cannot be read: {}", readError));
         const librarian::Library* lib = libs.Find(library);
-        auto unit = ReadUnit(text.Text(), e->elb.string(), lib ? lib->name() : library, limits_);
+        auto unit = ReadUnit(text.Text(), e->elb.string(), lib ? lib->name() : library, limits_, &text);
         if (NameKey(unit->name) != NameKey(e->name))
             throw Error(e->elb.string(), unit->line,
                         fmt::format("the unit is named '{}' but {}:{} lists it as '{}'", unit->name,

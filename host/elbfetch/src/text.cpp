@@ -415,19 +415,30 @@ struct Tree::ScanShare {
     class Room {
     public:
         explicit Room(size_t capacity) : capacity_(capacity), bytes_(capacity * sizeof(T)) {
-            void* p = bytes_ >= plat::kHugePageBytes
-                          ? plat::MapHugePages(bytes_)
-                          : mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            const bool huge = bytes_ >= plat::kHugePageBytes;
+            void* p = huge ? plat::MapHugePages(bytes_)
+                           : mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (!p || p == MAP_FAILED) throw std::bad_alloc();
             data_ = static_cast<T*>(p);
+            mapped_ = RoundUp(bytes_, huge ? plat::kHugePageBytes : Page());
         }
         Room(const Room&) = delete;
         Room& operator=(const Room&) = delete;
-        ~Room() {
-            if (bytes_ >= plat::kHugePageBytes)
-                plat::UnmapHugePages(data_, bytes_);
-            else
-                munmap(data_, bytes_);
+        ~Room() { Release(); }
+        // Gives the pages back (the records are read no more).
+        void Release() {
+            if (data_) munmap(data_, mapped_);
+            data_ = nullptr;
+            mapped_ = 0;
+        }
+        // Gives back the pages after the records written (a huge page's
+        // rest included): none is written after this.
+        void Trim() {
+            const size_t used = RoundUp(size_ * sizeof(T), Page());
+            if (used >= mapped_) return;
+            munmap(reinterpret_cast<std::byte*>(data_) + used, mapped_ - used);
+            mapped_ = used;
+            if (!used) data_ = nullptr;
         }
         size_t size() const { return size_; }
         size_t capacity() const { return capacity_; }
@@ -440,7 +451,10 @@ struct Tree::ScanShare {
         void resize(size_t n) { size_ = n; }  // only ever to drop the last ones
 
     private:
+        static size_t Page() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+        static size_t RoundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
         size_t capacity_, bytes_;
+        size_t mapped_ = 0;  // from data_
         size_t size_ = 0;
         T* data_ = nullptr;
     };
@@ -469,10 +483,20 @@ struct Tree::ScanShare {
           objects((to_ - from_) / 16 + 16),
           ports((to_ - from_) / 6 + 16),
           lineStarts((to_ - from_) / 2 + 1024) {}
-    ~ScanShare() {
+    ~ScanShare() { End(); }
+    // The reader has passed the share: its thread ends, and only the
+    // records it read stay, in as many pages as they fill.
+    void End() {
         stop.store(true, std::memory_order_relaxed);
         if (started) pthread_join(thread, nullptr);
+        started = false;
         if (stack) munmap(stack, kStackBytes);
+        stack = nullptr;
+        found.Release();
+        lineStarts.Release();
+        instances.Trim();
+        objects.Trim();
+        ports.Trim();
     }
 
     // Runs the share on a thread whose stack (which holds its copy of the
@@ -604,6 +628,8 @@ uint32_t PortMode(std::string_view dir) {
     return 0;
 }
 
+Tree::~Tree() = default;
+
 Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text_(text), file_(std::move(file)) {
     if (text.size() > limits.maxFileBytes || text.size() >= 0xFFFFFFF0u)
         Fail(0, fmt::format("{} bytes is more than a unit may hold", text.size()));
@@ -667,8 +693,9 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
     };
     Scanner scan{text.data(), nullptr, end, 0, lines, maxName, 0, {}, {}};
     // A prepared record's three nodes: the list at `p`, its keyword and the
-    // prepared node numbering `index`.
-    auto preparedNodes = [&](uint32_t keywordOff, uint16_t keywordLen, uint32_t index) {
+    // prepared node numbering `index` in the store of `share` (0: the tree's
+    // own, else one more than the share's number).
+    auto preparedNodes = [&](uint32_t keywordOff, uint16_t keywordLen, uint32_t index, uint16_t share) {
         Node list;
         list.kind = NodeKind::List;
         list.pos = static_cast<uint32_t>(p - text.data());
@@ -682,14 +709,16 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         Node prepared;
         prepared.kind = NodeKind::Prepared;
         prepared.pos = index;
+        prepared.textLen = share;
         At(wordIdx).next = Append(prepared);
     };
-    // The shares of a large text read ahead (their threads end, and their
-    // rooms go, when the reader has passed them, or with this scope when it
-    // fails).
-    std::vector<std::unique_ptr<ScanShare>> shares;
+    // The shares of a large text read ahead (their threads end, and all but
+    // their records go, when the reader has passed them; with the tree when
+    // it fails).
+    std::vector<std::unique_ptr<ScanShare>>& shares = shares_;
     if (preparing && text.size() >= limits.splitScanBytes) {
-        const size_t threads = ScanShareThreads(limits);
+        // (A prepared node numbers its share in 16 bits.)
+        const size_t threads = std::min<size_t>(ScanShareThreads(limits), 0xFFFF);
         const size_t part = text.size() / (threads + 1);
         for (size_t k = 1; part && k <= threads; ++k) {
             const auto from = static_cast<uint32_t>(k * part);
@@ -697,6 +726,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             try {
                 auto share = std::make_unique<ScanShare>(text, from, to, maxName);
                 share->Start();
+                shared_.push_back({share->instances.data(), share->objects.data(), share->ports.data()});
                 shares.push_back(std::move(share));
             } catch (const std::exception&) {
                 break;  // no room or no thread: the reader reads the rest itself
@@ -710,7 +740,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
     auto takeShared = [&](Role where) -> bool {
         const auto at = static_cast<uint32_t>(p - text.data());
         while (shareAt < shares.size() && at >= shares[shareAt]->to) {
-            shares[shareAt].reset();
+            shares[shareAt]->End();
             ++shareAt;
             foundAt = 0;
         }
@@ -722,28 +752,18 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         const ScanShare::Found& f = sh.found[foundAt];
         if (f.begin != at || f.object != (where == kObjects)) return false;
         ++foundAt;
-        uint32_t index;
+        // Taken where the share read it, its lines moved onto the scan's
+        // (the share's thread writes only records after it).
         if (f.object) {
-            PreparedObject o = sh.objects[f.item];
-            o.line += line;
-            index = static_cast<uint32_t>(objects_.size());
-            objects_.push_back(o);
+            sh.objects[f.item].line += line;
         } else {
-            PreparedInstance in = sh.instances[f.item];
+            PreparedInstance& in = sh.instances[f.item];
             in.line += line;
-            if (in.ports) {
-                const PreparedPort* from = &sh.ports[in.portBegin];
-                in.portBegin = static_cast<uint32_t>(ports_.size());
-                for (uint32_t i = 0; i < in.portCount; ++i) {
-                    PreparedPort& m = ports_.emplace_back(from[i]);
-                    m.line += line;
-                }
-            }
-            index = static_cast<uint32_t>(instances_.size());
-            instances_.push_back(in);
+            if (in.ports)
+                for (uint32_t i = 0; i < in.portCount; ++i) sh.ports[in.portBegin + i].line += line;
         }
         for (uint32_t i = 0; i < f.lines; ++i) lines.Add(sh.lineStarts[f.lineBegin + i]);
-        preparedNodes(f.keyword, f.keywordLen, index);
+        preparedNodes(f.keyword, f.keywordLen, f.item, static_cast<uint16_t>(shareAt + 1));
         p = text.data() + f.end;
         line += f.lines;
         return true;
@@ -777,7 +797,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             lines.count = starts;
             return false;
         }
-        preparedNodes(keyword.off, keyword.len, index);
+        preparedNodes(keyword.off, keyword.len, index, 0);
         p = scan.p;
         line = scan.line;
         return true;
@@ -884,7 +904,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         append(n);
         p = q;
     }
-    shares.clear();
+    for (auto& share : shares) share->End();
     lineCount_ = lines.count;
     if (!stack.empty()) {
         Fail(line, fmt::format("the file ends inside {} open parenthes{} (the innermost opened at line {})",

@@ -80,6 +80,9 @@ public:
     // Parses `text`, which a zero byte must follow (a string's terminator,
     // or plat::FileView's); throws Error naming `file` and the line.
     Tree(std::string_view text, std::string file, const Limits& limits);
+    ~Tree();
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
 
     const Node& operator[](uint32_t i) const { return At(i); }
     uint32_t root() const { return 1; }
@@ -93,17 +96,33 @@ public:
     }
     // The line a node starts on (1-based).
     uint32_t Line(uint32_t i) const;
+    // Where the record of a statement's or declaration's node starts in
+    // the text: a list's own place, or a prepared node's list's (the node
+    // two before it).
+    uint32_t RecordStart(uint32_t i) const { return At(i).kind == NodeKind::Prepared ? At(i - 2).pos : At(i).pos; }
     const std::string& file() const { return file_; }
     size_t size() const { return count_; }
 
     [[noreturn]] void Fail(uint32_t line, const std::string& what) const;
 
     // Prepared records: a node of kind Prepared numbers one of these (its
-    // `pos`); the record's list holds its keyword and that node.
+    // `pos`) in the tree's own store or, when its `textLen` is not 0, in
+    // that share's (one more than its number) where the share read it; the
+    // record's list holds its keyword and that node.
     std::string_view SpanText(const Span& s) const { return text_.substr(s.off, s.len); }
-    const PreparedInstance& Instance(uint32_t node) const { return instances_[At(node).pos]; }
-    const PreparedObject& Object(uint32_t node) const { return objects_[At(node).pos]; }
-    const PreparedPort& Port(uint32_t i) const { return ports_[i]; }
+    const PreparedInstance& Instance(uint32_t node) const {
+        const Node& n = At(node);
+        return n.textLen ? shared_[n.textLen - 1u].instances[n.pos] : instances_[n.pos];
+    }
+    const PreparedObject& Object(uint32_t node) const {
+        const Node& n = At(node);
+        return n.textLen ? shared_[n.textLen - 1u].objects[n.pos] : objects_[n.pos];
+    }
+    // A prepared instantiation's port associations, Instance(node).portCount of them.
+    const PreparedPort* Ports(uint32_t node) const {
+        const Node& n = At(node);
+        return (n.textLen ? shared_[n.textLen - 1u].ports : ports_.data()) + Instance(node).portBegin;
+    }
 
 private:
     struct Scanner;
@@ -113,6 +132,17 @@ private:
     std::vector<PreparedInstance> instances_;
     std::vector<PreparedObject> objects_;
     std::vector<PreparedPort> ports_;
+    // The shares of a large text read ahead: their records stay in the
+    // shares' pages (taken without a copy, so that no record is held twice
+    // while the text is read), their threads and the rest go as the scan
+    // passes them.
+    struct SharedRecords {
+        const PreparedInstance* instances;
+        const PreparedObject* objects;
+        const PreparedPort* ports;
+    };
+    std::vector<std::unique_ptr<ScanShare>> shares_;
+    std::vector<SharedRecords> shared_;
 
     std::string_view text_;
     std::string file_;

@@ -5,6 +5,7 @@
 #include "unit.h"
 
 #include <fmt/format.h>
+#include <platform/files.h>
 #include <platform/text.h>
 #include <platform/timeunits.h>
 
@@ -237,7 +238,8 @@ public:
     };
     Inserted emplace(std::string_view key, int32_t value) { return emplace(key, value, Hash(key)); }
     // With the key's hash (NameHash) already made.  A key that `stays`
-    // (a span of the unit's text, which outlives the map) is not copied.
+    // (a span of the unit's text, or a name the unit keeps, which outlive
+    // the map) is not copied.
     Inserted emplace(std::string_view key, int32_t value, uint64_t h, bool stays = false) {
         if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
         size_t mask = slots_.size() - 1;
@@ -345,7 +347,7 @@ private:
 
 class Builder {
 public:
-    Builder(const Tree& t, Unit& u, const Limits& lim) : t_(t), u_(u), lim_(lim) {}
+    Builder(const Tree& t, Unit& u, const Limits& lim, plat::FileView* view) : t_(t), u_(u), lim_(lim), view_(view) {}
     void Run();
 
 private:
@@ -517,9 +519,18 @@ private:
     std::unique_ptr<Value> ParseValue(uint32_t node) const;
     void RangeOf(uint32_t node, RangeDecl& r) const;
 
+    // The last pass is done with the text before `offset`: its pages go
+    // back, a step at a time.
+    void DoneBefore(uint32_t offset) {
+        if (view_ && lim_.giveBackBytes && offset >= givenBack_ + lim_.giveBackBytes)
+            givenBack_ = view_->GiveBack(givenBack_, offset);
+    }
+
     const Tree& t_;
     Unit& u_;
     const Limits& lim_;
+    plat::FileView* view_;
+    size_t givenBack_ = 0;  // the text before it has gone back
     struct ScopeNames {
         NameMap types;    // exact text -> local index
         NameMap signals;  // key -> local index
@@ -973,16 +984,21 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
     std::string_view key = KeyOf(o.name);
     const uint64_t hash = NameHash(key);
     const int32_t local = static_cast<int32_t>(s.signals.size());
+    // A key that is the name as written is the name the unit keeps, which
+    // the map then holds: the text goes back before the last lookup.
+    const char* name = u_.names.Add(SpanText(o.name));
+    const bool asNamed = KeyStays(key);
+    if (asNamed) key = std::string_view(name, key.size());
     // (Entered among the signals as it is looked up there: a fault ends the read.)
     if (n.vars.Find(key, hash) >= 0 || n.files.Find(key, hash) >= 0 ||
-        !n.signals.emplace(key, local, hash, KeyStays(key)).second)  // local for now; made compiled in Resolve
+        !n.signals.emplace(key, local, hash, asNamed).second)  // local for now; made compiled in Resolve
         FailAt(nameLine, fmt::format("object '{}' is declared twice", SpanText(o.name)));
     if (numbered_.size() >= (size_t(1) << 28)) Fail(rec, "too many objects");
     signals_.push_back({scope, prepared, local});
     s.links.push_back({port ? ELB_TOKEN_PORT : ELB_TOKEN_SIGNAL, local});
     numbered_.push_back({true, scope, local});
     SignalDecl& d = s.signals.emplace_back();  // made in place: a netlist has many
-    d.name = PooledName(u_.names.Add(SpanText(o.name)));
+    d.name = PooledName(name);
     d.extended = o.name.kind == NodeKind::Extended;
     d.port = port;
     d.line = nameLine;
@@ -1725,8 +1741,9 @@ void Builder::ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uin
     const PreparedInstance& pi = t_.Instance(prepared);
     if (!pi.ports) return;
     in.portBegin = static_cast<uint32_t>(u_.portMaps.size());
+    const PreparedPort* ports = t_.Ports(prepared);
     for (uint32_t i = 0; i < pi.portCount; ++i) {
-        const PreparedPort& m = t_.Port(pi.portBegin + i);
+        const PreparedPort& m = ports[i];
         PortMap& pm = u_.portMaps.emplace_back();  // made in place (a fault ends the read)
         pm.line = m.line;
         const std::string_view formal = SpanText(m.formal);
@@ -1900,7 +1917,11 @@ void Builder::Resolve() {
     }
     u_.portMaps.reserve(portMaps);
     u_.genericMaps.reserve(genericMaps);
+    // The instantiations are the text's last reads, in the order written:
+    // what lies before one (the declarations, the instantiations done) is
+    // read no more.
     for (const Pending& p : instantiations_) {
+        DoneBefore(t_.RecordStart(p.node));
         Instantiation& in = u_.scopes[static_cast<size_t>(p.scope)].instantiations[static_cast<size_t>(p.index)];
         if (IsPrepared(p.node))
             ResolvePreparedInstantiation(p.scope, in, p.node);
@@ -1954,12 +1975,12 @@ void Builder::Resolve() {
 }  // namespace
 
 std::unique_ptr<Unit> ReadUnit(std::string_view text, const std::string& file, const std::string& library,
-                               const Limits& limits) {
+                               const Limits& limits, plat::FileView* view) {
     Tree tree(text, file, limits);
     auto u = std::make_unique<Unit>();
     u->file = file;
     u->library = library;
-    Builder b(tree, *u, limits);
+    Builder b(tree, *u, limits, view);
     b.Run();
     return u;
 }

@@ -18,6 +18,10 @@
 
 #include "text.h"
 
+namespace plat {
+class FileView;
+}
+
 namespace elbfetch {
 
 // Names are kept as they are shown: an extended identifier with its
@@ -435,7 +439,9 @@ int64_t LiteralPosition(const TypeDecl& t, const Value& v);
 
 // Reads one unit's text (the library is the one it is read from).  A zero
 // byte must follow the text, as it follows a string's or a plat::FileView's.
+// With `view`, the view the text is, the text's pages go back to the system
+// as the reader is done with them (Limits::giveBackBytes).
 std::unique_ptr<Unit> ReadUnit(std::string_view text, const std::string& file, const std::string& library,
-                               const Limits& limits);
+                               const Limits& limits, plat::FileView* view = nullptr);
 
 }  // namespace elbfetch

@@ -467,6 +467,60 @@ TEST(NetlistText, ReadInSharesAsInOne) {
             }
 }
 
+// A netlist read from its file, its text given back behind the reader a page
+// at a time and its records read ahead in shares, has the records of one
+// read whole by the reader alone.
+TEST(NetlistText, TextGivenBackReadsAsKeptWhole) {
+    const int kCells = 4000;
+    std::string text =
+        "(_unit EDIF 1.0.2.44 (chain 0 7 (chain 0 7))\n\t(_source(\\chain.edf\\))\n"
+        "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+        "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n"
+        "\t\t(_port (_internal  a ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_in))))\n"
+        "\t\t(_port (_internal  y ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_out))))\n";
+    auto net = [&](int i) {
+        return i == 0 ? std::string("a") : i == kCells ? std::string("y") : fmt::format("\\$abc$n{}_\\", i);
+    };
+    for (int i = 1; i < kCells; ++i)
+        text += fmt::format("\t\t(_signal (_internal  {} ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_inout))))\n",
+                            net(i));
+    text += "\t\t(_process\n\t\t)\n\t)\n";
+    for (int i = 0; i < kCells; ++i)
+        text += fmt::format("\t(_instantiation id{} 0 7 (_entity simprim X_INV)\n\t\t(_port\n\t\t\t((I) ({}))\n"
+                            "\t\t\t((O) ({}))))\n",
+                            i, net(i), net(i + 1));
+    text += ")\n";
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(dir / "chain.elb", text);
+    testsupport::WriteFile(dir / "work.mod", "chain \"chain.elb\" \"\"\n");
+    ASSERT_GT(text.size(), size_t(100) << 12);
+    auto dump = [&](const elbfetch::Limits& limits) {
+        librarian::Librarian libs;
+        std::string error;
+        EXPECT_TRUE(libs.LoadStandardLibraries(&error)) << error;
+        EXPECT_TRUE(libs.AddLibrary("work", dir.path(), &error)) << error;
+        try {
+            elbfetch::DesignPtr d = elbfetch::LoadDesign(libs, "work", "chain", limits);
+            return elbfetch::DumpDesign(d.get());
+        } catch (const elbfetch::Error& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    elbfetch::Limits whole;
+    whole.giveBackBytes = 0;
+    const std::string kept = dump(whole);
+    ASSERT_NE(kept.find("id3999"), std::string::npos) << kept.substr(0, 300);
+    for (uint32_t threads : {0u, 3u}) {
+        elbfetch::Limits back;
+        back.giveBackBytes = 1;
+        if (threads) {
+            back.splitScanBytes = 1;
+            back.scanThreads = threads;
+        }
+        EXPECT_EQ(dump(back), kept) << threads << " threads";
+    }
+}
+
 // Designs of our own through flow.sh: every leaf is a built-in cell, and
 // there are as many of each as the EDIF netlist instantiates.
 TEST(YosysFlow, NetlistsOfOurOwnReadOntoTheBuiltinCells) {
