@@ -29,6 +29,9 @@ void ArenaFree(void* p);
 // back to the system (they read as zero again); the block keeps its size
 // (null: nothing).
 void ArenaReleaseTail(void* p, size_t bytes);
+// The room of a block from ArenaAllocateRoom, from the huge page holding its
+// byte `bytes` on, comes in small pages when first written (null: nothing).
+void ArenaSmallPagesBeyond(void* p, size_t bytes);
 
 // Pointer to word, checked: p must be null or inside the arena.  Address 0
 // is the null word.  Ptr<T>() and WordOf() are in kernel/words.h.

@@ -295,6 +295,22 @@ void Arena::ReleaseTail(void* p, size_t bytes) {
     ReleasePages(reinterpret_cast<uintptr_t>(p) + bytes, block + total, base_, base_ + reserved_);
 }
 
+void Arena::SmallPagesBeyond(void* p, size_t bytes) {
+    if (!p || commitAlign_ <= kCommitStep) return;
+    if (!Contains(p)) throw std::logic_error("model arena: marking pages of a block it does not hold");
+    uintptr_t block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
+    auto* h = reinterpret_cast<Header*>(block);
+    if (h->magic != kMagic) throw std::logic_error("model arena: marking pages of a freed or foreign block");
+    const size_t total = IsLarge(h) ? LargeBytes(h) : ClassBytes(int(h->sizeClass));
+    if (bytes >= total - sizeof(Header)) return;
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    // From the huge page's start, but never below the block's own pages.
+    const uintptr_t from = std::max((reinterpret_cast<uintptr_t>(p) + bytes) & ~uintptr_t(kHugeStep - 1),
+                                    (block + page - 1) & ~(page - 1));
+    const uintptr_t to = (block + total) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
+}
+
 void* Arena::ReserveBottom(size_t bytes) {
     size_t want = (bytes + kCommitStep - 1) / kCommitStep * kCommitStep;
     if (floor_ || top_ != base_ + 16 || want == 0 || want > limit_ - base_) return nullptr;
@@ -351,6 +367,10 @@ void ArenaFree(void* p) {
 
 void ArenaReleaseTail(void* p, size_t bytes) {
     if (p) ModelArena().ReleaseTail(p, bytes);
+}
+
+void ArenaSmallPagesBeyond(void* p, size_t bytes) {
+    if (p) ModelArena().SmallPagesBeyond(p, bytes);
 }
 
 StackRange ProcessStack() {

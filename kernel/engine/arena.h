@@ -52,6 +52,13 @@ public:
     // they read as zero again and cost no memory until written.  The block
     // keeps its size.  For a table that holds fewer records than its room.
     void ReleaseTail(void* p, size_t bytes);
+    // The room of a block from the huge page holding its byte `bytes` on
+    // comes in small pages when first written, where the arena commits in
+    // huge steps: a table whose records are foreseen to end there makes its
+    // last pages resident only as far as it writes them, not a whole huge
+    // page.  Nothing is given back and nothing moves; pages already resident
+    // stay as they are.
+    void SmallPagesBeyond(void* p, size_t bytes);
     // Forgets every allocation (the committed pages stay committed).
     void Reset();
 

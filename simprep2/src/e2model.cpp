@@ -27,6 +27,13 @@ uint32_t TwoThirds(int32_t n) {
     return t <= 0 ? 0 : uint32_t(t);
 }
 
+uint64_t TableForesight::Least(uint32_t first, uint32_t second, int32_t firstDone, int32_t secondDone,
+                               int32_t children) {
+    if (second <= first || secondDone <= firstDone || children <= secondDone) return second;
+    const uint64_t rest = uint64_t(second - first) * uint64_t(children - secondDone) / uint64_t(secondDone - firstDone);
+    return uint64_t(second) + rest - rest / 32;
+}
+
 TableSizing ComputeSizing(int32_t S, int32_t V, int32_t P, bool G) {
     TableSizing z{};
     auto count = [](int32_t n) { return n < 0 ? 0u : uint32_t(n); };

@@ -9,6 +9,7 @@
 // objects.cpp, signals.cpp, drivers.cpp, finish.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -114,6 +115,25 @@ TableSizing ComputeSizing(int32_t S, int32_t V, int32_t P, bool G);
 // Two thirds as the old code computed them (the count times the double
 // 0.6666666666666666, truncated), a third by signed division.
 uint32_t TwoThirds(int32_t n);
+
+// The estimated tables' ends in a scope whose component instances make most
+// of the design.  Their counts are taken after a sixteenth of the instances
+// and again after a quarter; the growth between the two, carried to the last
+// instance less a thirty-second of it, is the least a table is foreseen to
+// reach, and its room from the huge page holding that on comes in small
+// pages.  A table that did not grow gives its room beyond its records back.
+struct TableForesight {
+    // A scope of `children` instances in a design of `instances` is foreseen.
+    static bool Applies(int32_t children, int32_t instances) {
+        return children >= 1024 && int64_t(children) * 2 >= int64_t(instances);
+    }
+    // The instances after which the counts are taken.
+    static int32_t FirstMark(int32_t children) { return children / 16; }
+    static int32_t SecondMark(int32_t children) { return children / 4; }
+    // The least count foreseen at the scope's end: `first` records after
+    // `firstDone` instances, `second` after `secondDone`, of `children`.
+    static uint64_t Least(uint32_t first, uint32_t second, int32_t firstDone, int32_t secondDone, int32_t children);
+};
 // A configured generate index lies within the generate's range (both ends).
 bool WithinGenerateRange(const RangeEntry& range, int64_t v);
 
@@ -230,6 +250,12 @@ public:
     int ElaborateInstance(ELB_Handle parent, ELB_Handle instance, int32_t parentIndex, ELB_Handle component,
                           bool generateItem, int32_t generateIndex);
     int ElaborateBlocks(ELB_Handle parent, int32_t instanceIndex);
+    // The estimated tables' counts (scalars, signal values, driver owners,
+    // drivers, types, variable values, instance list), and their ends
+    // foreseen from two such counts (TableForesight).
+    using EstimatedCounts = std::array<uint32_t, 7>;
+    EstimatedCounts CountEstimated() const;
+    void ForeseeEnds(const EstimatedCounts& first, int32_t firstDone, int32_t secondDone, int32_t children);
     int ElaborateBlock(ELB_Handle instance, ELB_Handle block, int32_t parentIndex, UnitRecord& unit, bool generateItem,
                        int32_t generateIndex);
     // Unrolls the for-generate `b` (answers in `b` the branch the walk goes

@@ -39,6 +39,8 @@ void detail::ArenaGive(void* p) {
 
 void detail::ArenaReleaseTail(void* p, size_t bytes) { kpe::ArenaReleaseTail(p, bytes); }
 
+void detail::ArenaSmallPagesBeyond(void* p, size_t bytes) { kpe::ArenaSmallPagesBeyond(p, bytes); }
+
 void detail::TablesMoved() { mPackagesChain.SetReallocationOfSimprep2ObjectsOccured(); }
 
 uint32_t detail::WordOfArena(const void* p) { return kpe::Word(p); }

@@ -27,6 +27,9 @@ void* ArenaTakeRoom(size_t bytes);
 void ArenaGive(void* p);
 // The pages of a block beyond its first `bytes` go back to the system.
 void ArenaReleaseTail(void* p, size_t bytes);
+// The room of a block from the huge page holding its byte `bytes` on comes in
+// small pages when first written.
+void ArenaSmallPagesBeyond(void* p, size_t bytes);
 // Tells the package chain that a table the kernel addresses has moved.
 void TablesMoved();
 }  // namespace detail

@@ -47,6 +47,37 @@ void FillBase(ObjectBase& b, const int32_t* bases) {
 }  // namespace
 
 namespace {
+// A table's end foreseen: from the huge page holding its least foreseen
+// count on, its room comes in small pages; a table that did not grow gives
+// its room beyond its records back.
+template <class T>
+void ForeseeEnd(const C_E2_ReAllocator<T>& t, uint32_t first, int32_t firstDone, int32_t secondDone, int32_t children) {
+    if (!t.Data()) return;
+    if (t.Count() == first) {
+        if (t.Count() < t.Capacity()) detail::ArenaReleaseTail(t.Data(), size_t(t.Count()) * sizeof(T));
+        return;
+    }
+    const uint64_t least = TableForesight::Least(first, t.Count(), firstDone, secondDone, children);
+    if (least < t.Capacity()) detail::ArenaSmallPagesBeyond(t.Data(), size_t(least) * sizeof(T));
+}
+}  // namespace
+
+C_E2_Model::EstimatedCounts C_E2_Model::CountEstimated() const {
+    return {scalars.Count(), sigValues.Count(), driverOwners.Count(), drivers.Count(),
+            types.Count(), varValues.Count(), instanceList.Count()};
+}
+
+void C_E2_Model::ForeseeEnds(const EstimatedCounts& first, int32_t firstDone, int32_t secondDone, int32_t children) {
+    ForeseeEnd(scalars, first[0], firstDone, secondDone, children);
+    ForeseeEnd(sigValues, first[1], firstDone, secondDone, children);
+    ForeseeEnd(driverOwners, first[2], firstDone, secondDone, children);
+    ForeseeEnd(drivers, first[3], firstDone, secondDone, children);
+    ForeseeEnd(types, first[4], firstDone, secondDone, children);
+    ForeseeEnd(varValues, first[5], firstDone, secondDone, children);
+    ForeseeEnd(instanceList, first[6], firstDone, secondDone, children);
+}
+
+namespace {
 // Tables present: an address and a first word (the entry count) not 0.
 template <class T>
 bool Present(const T* t) {
@@ -171,7 +202,19 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
             ended = flagAt(at) == ELB_FLAG_NONE;
         }
         Cursors current = ended ? Cursors{} : kept;
-        for (; c; c = elb_.GetNextComponentInstance_elb(h, c, &childComponent)) {
+        // A scope that makes most of the design (a netlist's top) foresees
+        // where its estimated tables will end.
+        const bool foresee = TableForesight::Applies(children, elb_.GetInstantiationNumber());
+        const int32_t firstMark = TableForesight::FirstMark(children), secondMark = TableForesight::SecondMark(children);
+        EstimatedCounts atFirstMark{};
+        int32_t done = 0;  // children walked
+        for (; c; c = elb_.GetNextComponentInstance_elb(h, c, &childComponent), ++done) {
+            if (foresee) {
+                if (done == firstMark)
+                    atFirstMark = CountEstimated();
+                else if (done == secondMark)
+                    ForeseeEnds(atFirstMark, firstMark, secondMark, children);
+            }
             int32_t number = elb_.GetELBNr(c);
             if (number == -1) continue;
             mPackagesChain.ClearGenFor();

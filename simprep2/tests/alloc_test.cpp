@@ -237,4 +237,34 @@ TEST(Sizing, GroupsExactOrFixed) {
     EXPECT_EQ(TwoThirds(3), 2u);  // 1.9999999999999998
 }
 
+// A scope is foreseen when it makes half the design's instances or more (and
+// 1,024 or more); the least end carries the growth between the two counts to
+// the last instance less a thirty-second, and stays at the second count when
+// nothing grew or nothing is left.
+TEST(Sizing, ForesightOfTheEstimatedTablesEnds) {
+    EXPECT_TRUE(TableForesight::Applies(1024, 2048));
+    EXPECT_TRUE(TableForesight::Applies(98274, 98279));
+    EXPECT_FALSE(TableForesight::Applies(1023, 1023));
+    EXPECT_FALSE(TableForesight::Applies(1024, 2049));
+    EXPECT_EQ(TableForesight::FirstMark(1024), 64);
+    EXPECT_EQ(TableForesight::SecondMark(1024), 256);
+    struct Case {
+        uint32_t first, second;
+        int32_t firstDone, secondDone, children;
+        uint64_t least;
+    };
+    const Case cases[] = {
+        {100, 400, 64, 256, 1024, 1563},  // 1,600 at the same rate, less 37
+        {100, 400, 64, 256, 257, 401},    // one instance left: 1.5, less nothing
+        {400, 400, 64, 256, 1024, 400},   // did not grow
+        {100, 400, 64, 256, 256, 400},    // nothing left
+        {100, 400, 256, 256, 1024, 400},  // no instances between the counts
+        {0, 3000000000u, 64, 256, 1 << 30, 3000000000ull + 16777212000000000ull - 524287875000000ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.children);
+        EXPECT_EQ(TableForesight::Least(c.first, c.second, c.firstDone, c.secondDone, c.children), c.least);
+    }
+}
+
 }  // namespace

@@ -214,6 +214,36 @@ TEST(Arena, FreedBlocksAndUnusedRoomGiveTheirPagesBack) {
     a.Free(again);
 }
 
+// The room of a table beyond the huge page holding its foreseen end comes in
+// small pages: a page written there makes that page resident, not its whole
+// huge page.  Below, the room keeps huge pages where the system gives them,
+// and what is written stays.  A foreseen end beyond the room changes nothing.
+TEST(Arena, RoomBeyondAForeseenEndComesInSmallPages) {
+    Arena a(64 << 20);
+    a.CommitInHugeSteps(Arena::kCommitStep);
+    const size_t huge = Arena::kHugeStep, page = size_t(sysconf(_SC_PAGESIZE));
+    auto* room = static_cast<unsigned char*>(a.AllocateRoom(4 * huge));
+    ASSERT_NE(room, nullptr);
+    const uintptr_t r = reinterpret_cast<uintptr_t>(room);
+    // The room's first whole huge page, and the foreseen end in the one after.
+    unsigned char* first = room + (((r + huge - 1) & ~uintptr_t(huge - 1)) - r);
+    unsigned char* second = first + huge;
+    a.SmallPagesBeyond(room, size_t(second - room) + 100);
+    first[10] = 7;
+    const size_t below = ResidentPages(first, huge);
+    EXPECT_TRUE(below == 1 || below == huge / page) << below;
+    for (unsigned char* at : {second + 2 * page, second + huge + page}) {
+        SCOPED_TRACE(at - room);
+        *at = 9;
+        EXPECT_EQ(ResidentPages(at - (reinterpret_cast<uintptr_t>(at) % huge), huge), 1u);
+    }
+    EXPECT_EQ(first[10], 7);
+    EXPECT_EQ(second[0], 0);
+    a.SmallPagesBeyond(room, 4 * huge);  // nothing beyond the room
+    a.Free(room);
+    EXPECT_THROW(a.SmallPagesBeyond(room, 10), std::logic_error);
+}
+
 TEST(Arena, ExhaustionThrowsBadAlloc) {
     Arena a(1 << 20);
     EXPECT_THROW(a.Allocate(size_t(8) << 20), std::bad_alloc);
