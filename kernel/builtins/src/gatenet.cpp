@@ -31,6 +31,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -196,6 +198,25 @@ struct alignas(32) Gate {
     uint32_t readers[kByteMarks];
 };
 static_assert(sizeof(Gate) == 32);
+
+// A record's scheduled value, `fan` and `plainRun` as one word (they lie
+// side by side), so that the commit tells its common change by one test.
+static_assert(offsetof(Gate, fan) == offsetof(Gate, scheduled) + 1 &&
+              offsetof(Gate, plainRun) == offsetof(Gate, scheduled) + 2);
+struct CommitFields {
+    uint8_t scheduled;
+    uint8_t fan;
+    uint16_t plainRun;
+};
+static_assert(sizeof(CommitFields) == 4);
+constexpr uint32_t CommitWord(uint8_t scheduled, uint8_t fan, uint16_t plainRun) {
+    return std::bit_cast<uint32_t>(CommitFields{scheduled, fan, plainRun});
+}
+inline uint32_t CommitWordOf(const Gate& k) {
+    uint32_t w;
+    std::memcpy(&w, &k.scheduled, sizeof w);
+    return w;
+}
 
 // The tables a network was built on.  Binding the same model again (as
 // evaluation does) keeps them; another model has others.
@@ -601,12 +622,7 @@ void CommitNetwork() {
     auto bitOf = [](uint32_t rank) { return uint64_t(1) << (rank % 64); };
     // One change; once the host is listed, the steps that would list it
     // are left out (hostKnown).
-    auto commitOne = [&](size_t i, auto hostKnown) __attribute__((always_inline)) {
-        // A listed readers' list (about one change in eighty) is not
-        // fetched ahead: the test would cost every change more than the
-        // list's miss costs the few.
-        __builtin_prefetch(gates + ranks[i + Network::kFetchAhead]);
-        const uint32_t r = ranks[i];
+    auto commitOne = [&](uint32_t r, auto hostKnown) __attribute__((always_inline)) {
         Gate& k = gates[r];
         const Word v = k.scheduled;
         bool local = (k.plainRun | Network::kTracedOutput) == localMark;
@@ -685,9 +701,42 @@ void CommitNetwork() {
         }
     };
     for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + ranks[i]);
+    // A listed readers' list (about one change in eighty) is not fetched
+    // ahead: the test would cost every change more than the list's miss
+    // costs the few.
     size_t i = 0;
-    for (; i < count && !hostSeen; ++i) commitOne(i, std::false_type{});
-    for (; i < count; ++i) commitOne(i, std::true_type{});
+    for (; i < count && !hostSeen; ++i) {
+        __builtin_prefetch(gates + ranks[i + Network::kFetchAhead]);
+        commitOne(ranks[i], std::false_type{});
+    }
+    // Once the host is listed, the common change (about nineteen in twenty:
+    // a local output not traced, already stale in the period, its readers
+    // in its byte marks) takes commitOne's steps for it in a loop of its
+    // own, which holds what it needs in registers; it is told by one test
+    // of the record's scheduled value, marks and period together.  Any
+    // other change goes through commitOne.
+    const uint32_t commonMask = CommitWord(0, Gate::kLocalStale | Gate::kReadersListed, 0xFFFF);
+    const uint32_t commonWord = CommitWord(0, Gate::kLocalStale, uint16_t(plainRun | Network::kLocalOutput));
+    for (const uint32_t *p = ranks + i, *end = ranks + count; p != end; ++p) {
+        __builtin_prefetch(gates + p[Network::kFetchAhead]);
+        const uint32_t r = *p;
+        Gate& k = gates[r];
+        if ((CommitWordOf(k) & commonMask) != commonWord) [[unlikely]] {
+            commitOne(r, std::true_type{});
+            continue;
+        }
+        const uint8_t v = k.scheduled;
+        k.last = k.driven;
+        k.driven = v;
+        k.stamp = stamp;
+        if (value[r] != v) {
+            value[r] = v;
+            static_assert(kByteMarks == 3);
+            SetByteMark(dirty, k.readers[0]);
+            SetByteMark(dirty, k.readers[1]);
+            SetByteMark(dirty, k.readers[2]);
+        }
+    }
     n.ownNow = now;
     n.ownDelta = e.clock.delta;
     n.ownEvents = allPlain ? events.count : 0;

@@ -6,10 +6,16 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <testsupport/testsupport.h>
 
 #include "fixture.h"
 #include "journal/journal.h"
 #include "kernel/builtins/cellprocs.h"
+#include "kernel/control/inspect.h"
 #include "kernel/control/library.h"
 #include "kernel/control/simulator.h"
 
@@ -179,6 +185,58 @@ TEST_F(LibraryDesign, AnOutputOnlyTheNetworkReadsReadsAsWithTheGatesOwnProcess) 
         note("6 ns again");
     }
     EXPECT_EQ(seen[1], seen[0]);
+}
+
+// A netlist (the yosys example's ALU: four full adders of gates, an
+// operand's exclusive-ors, flip-flops) whose inner nets only the network's
+// gates read: several of them change in one delta, and more than once in a
+// run.  After every run each signal's value, last value, latest event and
+// event flag read as with every gate a process of its own.
+TEST_F(LibraryDesign, InnerNetsChangingTogetherReadAsWithTheGatesOwnProcesses) {
+    std::string error;
+    ASSERT_TRUE(design.Load({{"simprim", Simprim()},
+                             {"work", testsupport::SourcePath("examples/yosys/alu/lib").string()}},
+                            "work", "alu", error))
+        << error;
+    kpc::SetElaboration(&design);
+    std::vector<std::string> seen[2];
+    for (int network = 0; network < 2; ++network) {
+        SCOPED_TRACE(network);
+        builtins::cellproc::SetGateNetwork(network == 1);
+        BSimul sim("alu", "", "work", "alu", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", nullptr, 0,
+                   10000);
+        ASSERT_EQ(BSimul::GetStatus(), Ready);
+        if (network) {
+            EXPECT_GE(builtins::cellproc::GateNetworkOfModel().localOutputs, 8u);
+        }
+        ASSERT_EQ(BSimul::SetStimulator("alu/clk", "0 0ns, 1 5ns -r 10ns", 0, 1), 1);
+        ASSERT_EQ(BSimul::SetStimulator("alu/x", "0000 0ns, 1111 2ns, 0110 3ns, 1001 12ns, 0111 14ns, 1111 31ns", 0, 1),
+                  1);
+        ASSERT_EQ(BSimul::SetStimulator("alu/y", "0001 0ns, 0101 3ns, 1111 12ns, 0011 22ns", 0, 1), 1);
+        ASSERT_EQ(BSimul::SetStimulator("alu/sub", "0 0ns, 1 13ns, 0 23ns, 1 31ns", 0, 1), 1);
+        for (int64_t t : {2500, 13000, 16000, 31000, 40000}) {
+            ASSERT_EQ(sim.RunToTime(t), 1);
+            while (BSimul::GetStatus() & Running) std::this_thread::yield();
+            for (int s = 0; s < BSimul::GetSignalCount(); ++s) {
+                std::string path;
+                ASSERT_EQ(BSimul::GetSignalPath(s, path), 1);
+                BSignalInfo info;
+                ASSERT_TRUE(BSimul::GetAdditionalSignalInfo(path.c_str(), 0, info)) << path;
+                const auto* bytes = static_cast<const uint8_t*>(info.value);
+                const std::vector<uint8_t> value(bytes, bytes + info.size);
+                seen[network].push_back(fmt::format("{} {}: {} {} {} {}", t, path, fmt::join(value, ","),
+                                                    fmt::join(info.lastValue, ","), info.lastEventTime,
+                                                    int(info.event)));
+            }
+        }
+    }
+    ASSERT_GT(seen[0].size(), 100u);
+    ASSERT_EQ(seen[1].size(), seen[0].size());
+    for (size_t i = 0; i < seen[0].size(); ++i)
+        if (seen[1][i] != seen[0][i]) {
+            ADD_FAILURE() << "the network's\n  " << seen[1][i] << "\nthe gates' own processes'\n  " << seen[0][i];
+            break;
+        }
 }
 
 // Paths are looked up in a table the elaboration keeps: a second design
