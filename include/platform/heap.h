@@ -30,7 +30,8 @@ void UseLargeHeap();
 // Stops asking for huge pages and takes the request back from the heap's
 // range (the huge pages it has stay), and gives the heap's free ranges back
 // to the system: what the program allocates from then on takes them again
-// in small pages, resident as far as it is written.  Harmless without
+// in small pages, resident as far as it is written.  Each later call gives
+// back the free ranges again (what was freed since).  Harmless without
 // UseLargeHeap.
 void SettleLargeHeap();
 

@@ -18,8 +18,11 @@ bool E2_IsCommonComponentForProcess(int a, int b);
 // The first signal object of each instance that has signals, in index
 // order, with the instance's region as E2_GetPath gives it: an instance's
 // signals run up to the next one's first (the last to the end of the
-// table); those before the first belong to packages.  Replaces `spans`.
-void E2_GetSignalSpans(std::vector<std::pair<int32_t, const char*>>& spans);
+// table); those before the first belong to packages.  Replaces `first`
+// and `regions`, one entry each a span (the two tables the kernel's lookup
+// keeps, filled without a table of pairs beside them: a netlist has a span
+// for each cell).
+void E2_GetSignalSpans(std::vector<uint32_t>& first, std::vector<const char*>& regions);
 // The names of the signal objects [first, first + count), as E2_GetIdent
 // gives them, when they are all one instance's (one span of
 // E2_GetSignalSpans); false otherwise.  Replaces `names`.

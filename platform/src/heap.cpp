@@ -86,11 +86,15 @@ void UseLargeHeap() {
 void SettleLargeHeap() {
     std::lock_guard<std::mutex> lock(gHeapMutex);
     const uintptr_t marked = gMarkedEnd.exchange(~uintptr_t(0), std::memory_order_relaxed);
-    if (marked == ~uintptr_t(0)) return;
-    const uintptr_t brk = Break() & ~(PageBytes() - 1);
-    if (brk > gHeapLow) madvise(reinterpret_cast<void*>(gHeapLow), brk - gHeapLow, MADV_NOHUGEPAGE);
+    if (marked != ~uintptr_t(0)) {
+        const uintptr_t brk = Break() & ~(PageBytes() - 1);
+        if (brk > gHeapLow) madvise(reinterpret_cast<void*>(gHeapLow), brk - gHeapLow, MADV_NOHUGEPAGE);
+    }
     // The ranges freed while the structure was built go back: what is
-    // allocated later takes them in small pages, as far as it writes.
+    // allocated later takes them in small pages, as far as it writes.  Each
+    // call gives back what was freed since the one before (a program settles
+    // once its structure is built and again after a stage's temporary tables
+    // are gone).
     malloc_trim(0);
 }
 

@@ -120,32 +120,36 @@ TEST(LargeHeap, FilledHugePagesLeaveTheTailToSmallPages) {
 
 // Settling gives the heap's free ranges back: a large block freed inside
 // the heap is no longer resident after it (and reads as fresh when taken
-// again).
+// again).  So does every later settling, for the blocks freed since the one
+// before (a program settles once its structure is built and again once a
+// later stage's tables are gone).
 TEST(LargeHeap, SettlingGivesFreedRangesBack) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator holds freed blocks in its quarantine, not in the heap";
 #endif
     plat::UseLargeHeap();
     constexpr size_t kBlock = size_t(4) << 20;
-    auto* freed = static_cast<unsigned char*>(plat::HeapAllocate(kBlock));
-    void* after = plat::HeapAllocate(4096);  // keeps the freed block off the heap's top
-    ASSERT_NE(freed, nullptr);
-    ASSERT_NE(after, nullptr);
-    for (size_t i = 0; i < kBlock; i += 4096) freed[i] = 1;
     const long page = sysconf(_SC_PAGESIZE);
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(freed) + (1 << 16) + page - 1) & ~uintptr_t(page - 1);
     const size_t span = size_t(1) << 20;
-    auto resident = [&] {
-        std::vector<unsigned char> in(span / size_t(page));
-        // Not mapped at all: the heap's end was given back.
-        if (mincore(reinterpret_cast<void*>(from), span, in.data()) != 0) return size_t(0);
-        size_t n = 0;
-        for (unsigned char c : in) n += c & 1;
-        return n;
-    };
-    EXPECT_EQ(resident(), span / size_t(page)) << "written, before it is freed";
-    std::free(freed);
-    plat::SettleLargeHeap();
-    EXPECT_EQ(resident(), 0u) << "freed, after settling";
-    std::free(after);
+    for (const char* round : {"the first settling", "a second settling", "a third settling"}) {
+        auto* freed = static_cast<unsigned char*>(plat::HeapAllocate(kBlock));
+        void* after = plat::HeapAllocate(4096);  // keeps the freed block off the heap's top
+        ASSERT_NE(freed, nullptr) << round;
+        ASSERT_NE(after, nullptr) << round;
+        for (size_t i = 0; i < kBlock; i += 4096) freed[i] = 1;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(freed) + (1 << 16) + page - 1) & ~uintptr_t(page - 1);
+        auto resident = [&] {
+            std::vector<unsigned char> in(span / size_t(page));
+            // Not mapped at all: the heap's end was given back.
+            if (mincore(reinterpret_cast<void*>(from), span, in.data()) != 0) return size_t(0);
+            size_t n = 0;
+            for (unsigned char c : in) n += c & 1;
+            return n;
+        };
+        EXPECT_EQ(resident(), span / size_t(page)) << round << ": written, before it is freed";
+        std::free(freed);
+        plat::SettleLargeHeap();
+        EXPECT_EQ(resident(), 0u) << round << ": freed, after settling";
+        std::free(after);
+    }
 }

@@ -247,14 +247,17 @@ int E2_GetProcessID(int index, int kind) {
     return e2::DesignReader().GetProcessID(nullptr, index, kind);
 }
 
-void E2_GetSignalSpans(std::vector<std::pair<int32_t, const char*>>& spans) {
-    spans.clear();
+void E2_GetSignalSpans(std::vector<uint32_t>& first, std::vector<const char*>& regions) {
+    first.clear();
+    regions.clear();
     const auto* m = InstanceMaps().Of(ELB_TOKEN_SIGNAL);
     if (!m) return;
-    spans.reserve(m->size());
+    first.reserve(m->size());
+    regions.reserve(m->size());
     for (const auto& e : *m) {
         const char* p = e2::DesignReader().GetHierarchy(InstanceMaps().Handle(e));
-        spans.emplace_back(e.first, p ? p : "");
+        first.push_back(uint32_t(e.first));
+        regions.push_back(p ? p : "");
     }
 }
 

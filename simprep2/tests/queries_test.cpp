@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "queries.h"
@@ -109,6 +110,43 @@ TEST_F(Queries, Processes) {
     EXPECT_TRUE(E2_IsCommonComponentForProcess(2, 0));
     EXPECT_TRUE(E2_IsCommonComponentForProcess(0, 3));
     EXPECT_FALSE(E2_IsCommonComponentForProcess(3, 2));
+}
+
+// The signal spans: each instance with signals by its first signal object,
+// in index order, with its region as E2_GetPath gives it; every object of a
+// span (up to the next one's first, the last to the end of the table) has
+// that path, and the span's names read together are the objects' own.
+TEST_F(Queries, SignalSpans) {
+    std::vector<uint32_t> first{99};
+    std::vector<const char*> regions{"stale"};
+    E2_GetSignalSpans(first, regions);
+    ASSERT_EQ(first.size(), regions.size());
+    std::vector<std::string> seen;
+    for (size_t k = 0; k < first.size(); ++k) seen.push_back(std::to_string(first[k]) + " " + regions[k]);
+    const std::vector<std::string> expected{"1 :top", "4 :top:blk"};
+    ASSERT_GE(seen.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2), expected);
+    constexpr uint32_t kSignals = 5;
+    for (size_t k = 0; k < first.size(); ++k) {
+        if (k > 0) {
+            EXPECT_LT(first[k - 1], first[k]) << k;
+        }
+        const uint32_t end = k + 1 < first.size() ? first[k + 1] : kSignals;
+        std::vector<const char*> names;
+        if (first[k] >= kSignals) continue;  // an instance without signals at the table's end
+        ASSERT_TRUE(E2_GetSignalNames(int(first[k]), int(end - first[k]), names)) << k;
+        ASSERT_EQ(names.size(), end - first[k]) << k;
+        for (uint32_t i = first[k]; i < end; ++i) {
+            SCOPED_TRACE(testing::Message() << "signal " << i);
+            EXPECT_STREQ(E2_GetPath(int(i), 61), regions[k]);
+            EXPECT_STREQ(names[i - first[k]], E2_GetIdent(int(i), 61));
+        }
+    }
+    // Emptied with the model.
+    E2_Clear();
+    E2_GetSignalSpans(first, regions);
+    EXPECT_TRUE(first.empty());
+    EXPECT_TRUE(regions.empty());
 }
 
 // The maps name their handles by the reader's list of recorded handles; a

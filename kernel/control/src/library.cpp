@@ -115,15 +115,7 @@ std::optional<std::string> LibraryElaboration::Path(uint32_t index, int32_t kind
 }
 
 bool LibraryElaboration::SignalSpans(SignalSpanTable& spans, char& between) {
-    std::vector<std::pair<int32_t, const char*>> found;
-    E2_GetSignalSpans(found);
-    spans = {};
-    spans.first.reserve(found.size());
-    spans.region.reserve(found.size());
-    for (const auto& [first, region] : found) {
-        spans.first.push_back(uint32_t(first));
-        spans.region.push_back(region);
-    }
+    E2_GetSignalSpans(spans.first, spans.region);
     between = ':';  // as Path reads the reader's text
     return true;
 }

@@ -27,6 +27,7 @@
 #include "kernel/managers.h"
 #include "lookup.h"
 #include "kernel/enginemessages.h"
+#include "platform/heap.h"
 #include "platform/text.h"
 #include "results.h"
 #include "sdf.h"
@@ -268,6 +269,11 @@ int KP_InitKernel() {
         E2_SetFoldZeroWireDelays(fold);
         if (!built) return fail();
         s.modelBuilt = true;
+        // The model is built and the reader's records are gone: the heap's
+        // free ranges go back, and the kernel's tables made from here on
+        // (binding, the gate network, the lookups) take small pages as far
+        // as they are written instead of whole huge pages of those ranges.
+        plat::SettleLargeHeap();
         KP_ReportModelKinds();
         KP_DiscoverCBSComponents(e);
         if (s.prepareEverySignalPaths) PreparePaths();
