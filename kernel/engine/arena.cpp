@@ -281,14 +281,18 @@ void Arena::Free(void* p) {
         ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total, base_, base_ + reserved_);
 }
 
+size_t Arena::LiveBlockBytes(const void* p, const char* doing) const {
+    if (!Contains(p)) throw std::logic_error(std::string("model arena: ") + doing + " a block it does not hold");
+    const auto* h = reinterpret_cast<const Header*>(reinterpret_cast<uintptr_t>(p) - sizeof(Header));
+    if (h->magic != kMagic) throw std::logic_error(std::string("model arena: ") + doing + " a freed or foreign block");
+    return IsLarge(h) ? LargeBytes(h) : ClassBytes(int(h->sizeClass));
+}
+
 void Arena::ReleaseTail(void* p, size_t bytes) {
     if (!p) return;
-    if (!Contains(p)) throw std::logic_error("model arena: releasing pages of a block it does not hold");
-    uintptr_t block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
-    auto* h = reinterpret_cast<Header*>(block);
-    if (h->magic != kMagic) throw std::logic_error("model arena: releasing pages of a freed or foreign block");
-    const size_t total = IsLarge(h) ? LargeBytes(h) : ClassBytes(int(h->sizeClass));
+    const size_t total = LiveBlockBytes(p, "releasing pages of");
     if (bytes >= total - sizeof(Header)) return;
+    const uintptr_t block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
     // The block stays as it is (a table keeps its room, and a model built
     // again finds the same blocks); only what is beyond `bytes` is zero
     // again, as the block's contents were before they were written.
@@ -297,12 +301,9 @@ void Arena::ReleaseTail(void* p, size_t bytes) {
 
 void Arena::SmallPagesBeyond(void* p, size_t bytes) {
     if (!p || commitAlign_ <= kCommitStep) return;
-    if (!Contains(p)) throw std::logic_error("model arena: marking pages of a block it does not hold");
-    uintptr_t block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
-    auto* h = reinterpret_cast<Header*>(block);
-    if (h->magic != kMagic) throw std::logic_error("model arena: marking pages of a freed or foreign block");
-    const size_t total = IsLarge(h) ? LargeBytes(h) : ClassBytes(int(h->sizeClass));
+    const size_t total = LiveBlockBytes(p, "marking pages of");
     if (bytes >= total - sizeof(Header)) return;
+    const uintptr_t block = reinterpret_cast<uintptr_t>(p) - sizeof(Header);
     static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     // From the huge page's start, but never below the block's own pages.
     const uintptr_t from = std::max((reinterpret_cast<uintptr_t>(p) + bytes) & ~uintptr_t(kHugeStep - 1),

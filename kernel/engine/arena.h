@@ -102,6 +102,9 @@ public:
     uint64_t Generation() const { return generation_; }
 
 private:
+    // The whole size (header included) of a block the arena holds and has
+    // not freed; throws, naming what was being done, for any other pointer.
+    size_t LiveBlockBytes(const void* p, const char* doing) const;
     void CommitUpTo(uintptr_t end);
     void* AllocateLarge(size_t bytes, bool endOnHugePage);
     void ZeroFresh(void* p, size_t bytes);
