@@ -971,6 +971,19 @@ struct Candidate {
     uint32_t outSlot;
 };
 
+// The network's kind of a cell's behaviour; kKinds for a cell that is no
+// gate of the network's.
+constexpr uint8_t KindOf(Behaviour b) {
+    switch (b) {
+    case Behaviour::And: return kAnd;
+    case Behaviour::Or: return kOr;
+    case Behaviour::Xor: return kXor;
+    case Behaviour::Buffer: return kBuffer;
+    case Behaviour::Inverter: return kInverter;
+    default: return kKinds;
+    }
+}
+
 // The gate of built-in process p, when it is one the network can take, and
 // its links.  A process the binding found sound is not checked again.
 bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes, const std::vector<uint32_t>* found,
@@ -982,14 +995,8 @@ bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes
     const CellShape* shape = &shapes[entry / 100];
     if (entry % 100 != shape->Inputs()) return false;
     const uint32_t n = shape->Inputs();
-    switch (shape->behaviour) {
-    case Behaviour::And: c.kind = kAnd; break;
-    case Behaviour::Or: c.kind = kOr; break;
-    case Behaviour::Xor: c.kind = kXor; break;
-    case Behaviour::Buffer: c.kind = kBuffer; break;
-    case Behaviour::Inverter: c.kind = kInverter; break;
-    default: return false;
-    }
+    c.kind = KindOf(shape->behaviour);
+    if (c.kind == kKinds) return false;
     if ((c.kind < kFirstUnary && n < 2) || (c.kind >= kFirstUnary && n != 1) || n > 255) return false;
     if (!sound && !CellProcessProblem(p, entry).empty()) return false;
     if (!detail::ZeroDelayGateLinks(p, n, links)) return false;
@@ -1275,9 +1282,22 @@ void PrepareGateNetwork(std::string& note) {
         candLinks.reserve(sound.gates);
         inputSlots.reserve(sound.inputs);
     }
+    // By cell shape, the entry (shape * 100 + inputs) of its gate routine,
+    // or kNone for a shape that is no gate: most built-in processes found
+    // sound (the wire delays, the flip-flops) are passed over by this one
+    // look-up, without reading their links.
+    std::vector<uint32_t> gateEntry(shapes.size(), kNone);
+    for (uint32_t s = 0; s < shapes.size(); ++s)
+        if (KindOf(shapes[s].behaviour) != kKinds) gateEntry[s] = s * 100 + shapes[s].Inputs();
+    const uint32_t foundCount = found ? uint32_t(found->size()) : 0;
     uint32_t gateProcesses = 0;
     for (uint32_t p = 0; p < processes; ++p) {
         if (!(t.processes[p].flags & kproc::Builtin)) continue;
+        if (p < foundCount) {
+            const uint32_t entry = (*found)[p];
+            if (entry != kpe::kNoBuiltinEntry && (entry / 100 >= gateEntry.size() || gateEntry[entry / 100] != entry))
+                continue;
+        }
         Candidate c{};
         detail::GateLinks links;
         const size_t inputsBefore = inputSlots.size();

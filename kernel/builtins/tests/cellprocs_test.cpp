@@ -653,6 +653,51 @@ TEST(GateNetworkOfAModel, AProcessReadingAnInnerNetSeesItsValues) {
     EXPECT_EQ(run(true), own);
 }
 
+// The network takes every zero-delay gate of every gate shape (two, three
+// and four inputs, buffer, inverter) among the processes of other cells (a
+// flip-flop, a tri-state buffer, every cell's wire delays), and leaves the
+// gate whose path delay is not zero to its own process.
+TEST_F(Cells, GateNetworkTakesEveryZeroDelayGateAmongOtherCells) {
+    uint32_t a = cb.Net("a"), c = cb.Net("c"), d = cb.Net("d"), clk = cb.Net("clk"), one = cb.Net("one"),
+             zero = cb.Net("zero");
+    uint32_t p = cb.Net("p"), q = cb.Net("q"), r = cb.Net("r"), s = cb.Net("s"), u = cb.Net("u"), v = cb.Net("v"),
+             w = cb.Net("w"), ff = cb.Net("ff", logic::L0), nff = cb.Net("nff"), z = cb.Net("z"), slow = cb.Net("slow");
+    cb.Add("X_FF", ff, {w, clk, one, zero, zero});
+    cb.Add("X_TRI", z, {a, c});
+    struct Gate {
+        const char* cell;
+        uint32_t out;
+        std::vector<uint32_t> in;
+    };
+    for (const Gate& g : std::vector<Gate>{{"X_AND2", p, {a, c}},
+                                           {"X_AND3", q, {a, c, d}},
+                                           {"X_OR2", r, {p, q}},
+                                           {"X_XOR2", s, {r, d}},
+                                           {"X_INV", u, {s}},
+                                           {"X_BUF", v, {u}},
+                                           {"X_AND4", w, {a, c, d, v}},
+                                           {"X_INV", nff, {ff}}})
+        cb.Add(g.cell, g.out, g.in);
+    CellGenerics delayed;
+    delayed.delays01["tpd_I0_O"] = {1 * ns, 1 * ns};
+    cb.Add("X_OR2", slow, {a, p}, delayed);
+    stim.Drive(b, a, {{0, logic::H1}});
+    stim.Drive(b, c, {{0, logic::L0}, {10 * ns, logic::H1}});
+    stim.Drive(b, d, {{0, logic::H1}});
+    stim.Drive(b, clk, {{0, logic::L0}, {5 * ns, logic::H1}, {15 * ns, logic::L0}, {25 * ns, logic::H1}});
+    stim.Drive(b, one, {{0, logic::H1}});
+    stim.Drive(b, zero, {{0, logic::L0}});
+    cb.Build();
+    std::string note;
+    builtins::cellproc::PrepareGateNetwork(note);
+    const builtins::cellproc::GateNetworkSummary net = builtins::cellproc::GateNetworkOfModel();
+    EXPECT_EQ(net.gates, 8u) << note;
+    EXPECT_EQ(net.candidates, 8u) << note;
+    RunTo(30 * ns);
+    // c rises at 10 ns: w rises, and the flip-flop takes it at 25 ns.
+    EXPECT_EQ(Chars({p, q, r, s, u, v, w, ff, nff, slow}), "1110111101");
+}
+
 TEST_F(Cells, NoScheduleWhenTheValueStands) {
     // The output already is the new value: the path-delay procedure returns
     // at once and the glitch record stays.
