@@ -852,8 +852,9 @@ void NetworkProcess() {
         std::fill_n(order + count, Network::kFetchAhead, 0u);
         for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + order[i]);
         // The gate's value is written and its number listed whether it
-        // changed or not (about a third do not): no branch on it.  Two
-        // gates a turn of the loop, so that the loop's own steps are shared.
+        // changed or not (about a third do not): no branch on it.  Eight
+        // gates a turn of the loop, so that the loop's own steps (an index
+        // moved on, its test and branch) are shared; the last few one by one.
         auto sweep = [&](auto wide) {
             auto sweepOne = [&](size_t i) __attribute__((always_inline)) {
                 __builtin_prefetch(gates + order[i + Network::kFetchAhead]);
@@ -869,11 +870,17 @@ void NetworkProcess() {
                 pendingCount += changes;
             };
             size_t i = 0;
-            for (; i + 2 <= count; i += 2) {
+            for (; i + 8 <= count; i += 8) {
                 sweepOne(i);
                 sweepOne(i + 1);
+                sweepOne(i + 2);
+                sweepOne(i + 3);
+                sweepOne(i + 4);
+                sweepOne(i + 5);
+                sweepOne(i + 6);
+                sweepOne(i + 7);
             }
-            if (i < count) sweepOne(i);
+            for (; i < count; ++i) sweepOne(i);
         };
         if (n.inputs.empty())
             sweep(std::false_type{});
