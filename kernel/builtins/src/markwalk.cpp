@@ -32,10 +32,11 @@ size_t TakePlain(uint64_t* words, size_t count, uint32_t* order, size_t taken) {
 
 #if defined(__x86_64__)
 // By byte: the places of its set bits, lowest first, packed a byte each
-// (the rest 0), and how many there are.
+// (the rest 0), and how many there are (a whole word, so that the count is
+// moved on by one add from memory, with no widening load before it).
 struct BytePlaces {
     uint64_t places[256];
-    uint8_t count[256];
+    uint64_t count[256];
 };
 constexpr BytePlaces MakeBytePlaces() {
     BytePlaces t{};
@@ -43,7 +44,7 @@ constexpr BytePlaces MakeBytePlaces() {
         uint32_t at = 0;
         for (uint32_t b = 0; b < 8; ++b)
             if ((m >> b) & 1) t.places[m] |= uint64_t(b) << (8 * at++);
-        t.count[m] = uint8_t(at);
+        t.count[m] = at;
     }
     return t;
 }
