@@ -31,11 +31,14 @@ size_t TakePlain(uint64_t* words, size_t count, uint32_t* order, size_t taken) {
 }
 
 #if defined(__x86_64__)
-// By byte: the places of its set bits, lowest first, packed a byte each
-// (the rest 0), and how many there are (a whole word, so that the count is
-// moved on by one add from memory, with no widening load before it).
+// By byte and by the byte's place in its word: the places in the word of
+// its set bits, lowest first, packed a byte each (the rest 0); and by byte,
+// how many there are (a whole word, so that the count is moved on by one
+// add from memory, with no widening load before it).  A table for each of
+// the eight places of a byte (16 KB in all) saves each byte step the add
+// that would move the places on to the byte's.
 struct BytePlaces {
-    uint64_t places[256];
+    uint64_t places[8][256];
     uint64_t count[256];
 };
 constexpr BytePlaces MakeBytePlaces() {
@@ -43,7 +46,10 @@ constexpr BytePlaces MakeBytePlaces() {
     for (uint32_t m = 0; m < 256; ++m) {
         uint32_t at = 0;
         for (uint32_t b = 0; b < 8; ++b)
-            if ((m >> b) & 1) t.places[m] |= uint64_t(b) << (8 * at++);
+            if ((m >> b) & 1) {
+                for (uint32_t in = 0; in < 8; ++in) t.places[in][m] |= uint64_t(in * 8 + b) << (8 * at);
+                ++at;
+            }
         t.count[m] = at;
     }
     return t;
@@ -51,27 +57,22 @@ constexpr BytePlaces MakeBytePlaces() {
 constexpr BytePlaces kBytePlaces = MakeBytePlaces();
 
 // Word `w`'s places, a byte at a time read from the word in memory (bits 8b
-// to 8b + 7 are byte b on this processor): its places from the table,
-// widened to eight words, moved to the byte's place in the bitmap and
-// stored whole; the count moved on by the table's count (no population
-// count, which the compiler would precede with a clearing of its target).
+// to 8b + 7 are byte b on this processor): its places in the word from the
+// byte's table, widened to eight words, moved to the word's place in the
+// bitmap and stored whole; the count moved on by the table's count (no
+// population count, which the compiler would precede with a clearing of
+// its target).
 __attribute__((target("avx2"), always_inline)) inline size_t TakeWordAvx2(uint64_t* words, size_t w, uint32_t* order,
                                                                           size_t taken) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(words + w);
-    const __m256i eight = _mm256_set1_epi32(8);
-    __m256i base = _mm256_set1_epi32(int(w * 64));
+    const __m256i base = _mm256_set1_epi32(int(w * 64));
 #pragma GCC unroll 8
     for (uint32_t b = 0; b < 8; ++b) {
-        const uint32_t byte = bytes[b];
-        const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBytePlaces.places[byte]));
+        const size_t byte = bytes[b];
+        const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBytePlaces.places[b][byte]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(order + taken),
                             _mm256_add_epi32(_mm256_cvtepu8_epi32(packed), base));
         taken += kBytePlaces.count[byte];
-        // One add a byte: without the barrier the compiler makes the
-        // base of every byte from the word's, each from a constant of its
-        // own, which it has too few registers to keep.
-        base = _mm256_add_epi32(base, eight);
-        asm("" : "+x"(base));
     }
     words[w] = 0;
     return taken;

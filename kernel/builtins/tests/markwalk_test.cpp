@@ -96,6 +96,21 @@ TEST(MarkWalk, OneMarkInEveryWordOfShortBitmaps) {
             }
 }
 
+// Every value of a byte at every place of a word: each byte's places come
+// from a table of its own by its place in the word.  The words stand alone
+// (every other word empty) and side by side, after an odd number taken.
+TEST(MarkWalk, EveryByteAtEveryPlaceOfAWord) {
+    for (const bool alone : {false, true}) {
+        std::vector<uint64_t> words;
+        for (uint32_t in = 0; in < 8; ++in)
+            for (uint64_t byte = 0; byte < 256; ++byte) {
+                words.push_back(byte << (8 * in) | (alone ? 0 : (byte ^ 0xA5) << (8 * ((in + 3) % 8))));
+                if (alone) words.push_back(0);
+            }
+        ExpectTakenAlike(words, 3, alone ? "every byte alone" : "every byte beside another");
+    }
+}
+
 TEST(MarkWalk, RandomBitmapsOfEveryDensity) {
     std::mt19937_64 random(20261215);
     // Of 64 bits, about `density` set a word: sparse and dense sweeps alike.
