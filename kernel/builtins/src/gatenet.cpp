@@ -590,18 +590,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // The changed ranks in order, as the sweep listed them: the changes of
     // a delta are sparse, and their records, which the sweep has just read,
     // are fetched a fixed distance ahead where they are not in the cache any
-    // more.  The value tables and the sensitivity list of an output that
-    // cannot be local (the candidates tell, without its record), a miss each
-    // otherwise, one after the other, are fetched first: they are few.
-    const uint64_t* localCandidate = n.localCandidate.data();
-    auto fetchTables = [&](uint32_t r) {
-        const Network::RankPlace& place = placeOfRank[r];
-        __builtin_prefetch(t.curValues + place.slot, 1);
-        __builtin_prefetch(t.lastValues + place.slot, 1);
-        __builtin_prefetch(t.lastEvent + place.slot, 1);
-        __builtin_prefetch(t.lastActive + place.slot, 1);
-        if (place.sens != kNone) __builtin_prefetch(t.indexes + place.sens);
-    };
+    // more.  (The value tables of the outputs that cannot be local are not
+    // fetched first: a pass over every change for them cost each change
+    // nine instructions.)
     std::swap(n.pending, n.committed);
     uint32_t* ranks = n.committed.get();
     size_t count = n.pendingCount;
@@ -612,9 +603,6 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         n.pendingUnsorted = false;
     }
     n.anyUnsynced = true;
-    for (size_t i = 0; i < count; ++i)
-        if (!((localCandidate[ranks[i] / 64] >> (ranks[i] % 64)) & 1)) [[unlikely]]
-            fetchTables(ranks[i]);
     n.lastCommitCount = uint32_t(count);
     // The list ends in ranks fetched for nothing, so that the loop fetches
     // ahead without a test.
