@@ -48,6 +48,14 @@ GateNetworkMode GateNetworkModeNow();
 // On: Exact; off: Off.
 void SetGateNetwork(bool on);
 bool GateNetworkEnabled();
+// How the exact network's commit sets its readers' marks: the same marks
+// either way; ShiftInRegister needs the processor's BMI2 shifts.  A new
+// way is taken from the next commit on; an unavailable one is refused
+// (false).  The default is the fastest available (GateNetworkCommitNow).
+enum class GateNetworkCommit : uint8_t { Plain, ShiftInRegister };
+bool GateNetworkCommitAvailable(GateNetworkCommit way);
+GateNetworkCommit GateNetworkCommitNow();
+bool SetGateNetworkCommit(GateNetworkCommit way);
 // The network of the model bound last: its gates, the gate processes it
 // could take (those on or behind a loop stay processes of their own), its
 // levels, the process that runs it, and the gates whose outputs only the

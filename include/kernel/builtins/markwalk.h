@@ -47,9 +47,15 @@ constexpr uint32_t ByteOfPlace(uint32_t place) {
 // may come more than once.
 bool ByteMarksOf(const uint32_t* places, size_t count, uint32_t spare, uint32_t* marks);
 
-// Sets the places of byte mark `mark` in `words`.
-inline void SetByteMark(uint64_t* words, uint32_t mark) {
-    reinterpret_cast<unsigned char*>(words)[mark >> 8] |= static_cast<unsigned char>(mark);
+// A byte mark's byte is the mark shifted right by this.
+inline constexpr uint32_t kByteMarkShift = 8;
+
+// Sets the places of byte mark `mark` in `words`.  `shift` is
+// kByteMarkShift; a caller may pass it in a register the compiler cannot
+// see through, so that a shift of three operands takes the byte's place
+// without a copy of the mark.
+inline void SetByteMark(uint64_t* words, uint32_t mark, uint32_t shift = kByteMarkShift) {
+    reinterpret_cast<unsigned char*>(words)[mark >> shift] |= static_cast<unsigned char>(mark);
 }
 
 }  // namespace builtins::cellproc

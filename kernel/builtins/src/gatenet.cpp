@@ -548,7 +548,13 @@ void WriteBack(Network& n) {
 // reading it are marked here too, so the network's run skips the events the
 // commit made.  Any other output takes the engine's path, and the run then
 // reads every event.
-void CommitNetwork() {
+//
+// kShiftInRegister: the common change's byte marks take their byte's place
+// by a shift whose count is in a register, so that a processor with a
+// shift of three operands (BMI2's shrx) reads the mark once and keeps it for
+// its bits, with no copy (three instructions a mark instead of four).
+template <bool kShiftInRegister>
+__attribute__((always_inline)) inline void CommitNetworkWith() {
     Network& n = TheNetwork();
     if (!(n.tables == TablesOf::Now())) return;
     kpe::EngineContext& e = kpe::engine;
@@ -584,18 +590,9 @@ void CommitNetwork() {
     // The changed ranks in order, as the sweep listed them: the changes of
     // a delta are sparse, and their records, which the sweep has just read,
     // are fetched a fixed distance ahead where they are not in the cache any
-    // more.  The value tables and the sensitivity list of an output that
-    // cannot be local (the candidates tell, without its record), a miss each
-    // otherwise, one after the other, are fetched first: they are few.
-    const uint64_t* localCandidate = n.localCandidate.data();
-    auto fetchTables = [&](uint32_t r) {
-        const Network::RankPlace& place = placeOfRank[r];
-        __builtin_prefetch(t.curValues + place.slot, 1);
-        __builtin_prefetch(t.lastValues + place.slot, 1);
-        __builtin_prefetch(t.lastEvent + place.slot, 1);
-        __builtin_prefetch(t.lastActive + place.slot, 1);
-        if (place.sens != kNone) __builtin_prefetch(t.indexes + place.sens);
-    };
+    // more.  (The value tables of the outputs that cannot be local are not
+    // fetched first: a pass over every change for them cost each change
+    // nine instructions.)
     std::swap(n.pending, n.committed);
     uint32_t* ranks = n.committed.get();
     size_t count = n.pendingCount;
@@ -606,9 +603,6 @@ void CommitNetwork() {
         n.pendingUnsorted = false;
     }
     n.anyUnsynced = true;
-    for (size_t i = 0; i < count; ++i)
-        if (!((localCandidate[ranks[i] / 64] >> (ranks[i] % 64)) & 1)) [[unlikely]]
-            fetchTables(ranks[i]);
     n.lastCommitCount = uint32_t(count);
     // The list ends in ranks fetched for nothing, so that the loop fetches
     // ahead without a test.
@@ -717,12 +711,20 @@ void CommitNetwork() {
     // other change goes through commitOne.
     const uint32_t commonMask = CommitWord(0, Gate::kLocalStale | Gate::kReadersListed, 0xFFFF);
     const uint32_t commonWord = CommitWord(0, Gate::kLocalStale, uint16_t(plainRun | Network::kLocalOutput));
-    for (const uint32_t *p = ranks + i, *end = ranks + count; p != end; ++p) {
-        __builtin_prefetch(gates + p[Network::kFetchAhead]);
-        const uint32_t r = *p;
+    uint32_t markShift = kByteMarkShift;
+    if constexpr (kShiftInRegister) asm("" : "+r"(markShift));  // not a constant to the compiler
+    // By a negative index from the list's end, which runs up to zero: the
+    // index's step sets the loop's test, and no end is held apart.
+    const uint32_t* const end = ranks + count;
+    for (ptrdiff_t j = ptrdiff_t(i) - ptrdiff_t(count); j != 0; ++j) {
+        __builtin_prefetch(gates + end[j + ptrdiff_t(Network::kFetchAhead)]);
+        const uint32_t r = end[j];
         Gate& k = gates[r];
         if ((CommitWordOf(k) & commonMask) != commonWord) [[unlikely]] {
-            commitOne(r, std::true_type{});
+            // The rank read again here, so that the common steps need not
+            // keep a copy of it.
+            asm volatile("" ::: "memory");
+            commitOne(end[j], std::true_type{});
             continue;
         }
         const uint8_t v = k.scheduled;
@@ -732,15 +734,31 @@ void CommitNetwork() {
         if (value[r] != v) {
             value[r] = v;
             static_assert(kByteMarks == 3);
-            SetByteMark(dirty, k.readers[0]);
-            SetByteMark(dirty, k.readers[1]);
-            SetByteMark(dirty, k.readers[2]);
+            SetByteMark(dirty, k.readers[0], markShift);
+            SetByteMark(dirty, k.readers[1], markShift);
+            SetByteMark(dirty, k.readers[2], markShift);
         }
     }
     n.ownNow = now;
     n.ownDelta = e.clock.delta;
     n.ownEvents = allPlain ? events.count : 0;
 }
+
+void CommitNetworkPlain() { CommitNetworkWith<false>(); }
+#if defined(__x86_64__)
+__attribute__((target("bmi2"))) void CommitNetworkBmi2() { CommitNetworkWith<true>(); }
+#endif
+
+// The commit the sweep asks for: by the way chosen (SetGateNetworkCommit),
+// the fastest the processor has unless a test chose.
+kpe::DeltaCommit ChosenCommit(GateNetworkCommit way) {
+#if defined(__x86_64__)
+    if (way == GateNetworkCommit::ShiftInRegister) return &CommitNetworkBmi2;
+#endif
+    static_cast<void>(way);
+    return &CommitNetworkPlain;
+}
+kpe::DeltaCommit gCommit = ChosenCommit(GateNetworkCommitNow());
 
 // The process that runs the network.  In the initialisation pass (time 0,
 // delta 0: the first run and every run after a restart) it takes every
@@ -932,7 +950,7 @@ void NetworkProcess() {
     }
     const bool anyChanged = pendingCount != n.pendingCount;
     n.pendingCount = uint32_t(pendingCount);
-    if (anyChanged) kpe::KP_RequestDeltaCommit(&CommitNetwork);
+    if (anyChanged) kpe::KP_RequestDeltaCommit(gCommit);
 }
 
 // An absorbed gate process: the network evaluates its gate.
@@ -1239,6 +1257,24 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
 void SetGateNetworkMode(GateNetworkMode mode) { gMode = mode; }
 GateNetworkMode GateNetworkModeNow() { return gMode; }
 void SetGateNetwork(bool on) { gMode = on ? GateNetworkMode::Exact : GateNetworkMode::Off; }
+bool GateNetworkCommitAvailable(GateNetworkCommit way) {
+#if defined(__x86_64__)
+    if (way == GateNetworkCommit::ShiftInRegister) {
+        __builtin_cpu_init();  // may run before the constructors (the commit chosen at start-up)
+        return __builtin_cpu_supports("bmi2");
+    }
+#endif
+    return way == GateNetworkCommit::Plain;
+}
+GateNetworkCommit GateNetworkCommitNow() {
+    return GateNetworkCommitAvailable(GateNetworkCommit::ShiftInRegister) ? GateNetworkCommit::ShiftInRegister
+                                                                         : GateNetworkCommit::Plain;
+}
+bool SetGateNetworkCommit(GateNetworkCommit way) {
+    if (!GateNetworkCommitAvailable(way)) return false;
+    gCommit = ChosenCommit(way);
+    return true;
+}
 
 void SyncGateNetworkValues() {
     Network& n = TheNetwork();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@ protected:
     ~LibraryDesign() override {
         kpc::SetElaboration(nullptr);
         builtins::cellproc::SetGateNetwork(true);
+        builtins::cellproc::SetGateNetworkCommit(builtins::cellproc::GateNetworkCommitNow());
     }
     static std::string Simprim() { return (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string(); }
     // The model of the library's two-input AND gate, elaborated.
@@ -199,10 +201,19 @@ TEST_F(LibraryDesign, InnerNetsChangingTogetherReadAsWithTheGatesOwnProcesses) {
                             "work", "alu", error))
         << error;
     kpc::SetElaboration(&design);
-    std::vector<std::string> seen[2];
-    for (int network = 0; network < 2; ++network) {
+    // The gates' own processes, then the network with each way of its
+    // commit this processor has.
+    using builtins::cellproc::GateNetworkCommit;
+    const GateNetworkCommit ways[] = {GateNetworkCommit::Plain, GateNetworkCommit::Plain,
+                                      GateNetworkCommit::ShiftInRegister};
+    std::vector<std::string> seen[std::size(ways)];
+    for (size_t network = 0; network < std::size(ways); ++network) {
         SCOPED_TRACE(network);
-        builtins::cellproc::SetGateNetwork(network == 1);
+        if (!builtins::cellproc::SetGateNetworkCommit(ways[network])) {
+            seen[network] = seen[0];
+            continue;
+        }
+        builtins::cellproc::SetGateNetwork(network != 0);
         BSimul sim("alu", "", "work", "alu", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", nullptr, 0,
                    10000);
         ASSERT_EQ(BSimul::GetStatus(), Ready);
@@ -231,12 +242,16 @@ TEST_F(LibraryDesign, InnerNetsChangingTogetherReadAsWithTheGatesOwnProcesses) {
         }
     }
     ASSERT_GT(seen[0].size(), 100u);
-    ASSERT_EQ(seen[1].size(), seen[0].size());
-    for (size_t i = 0; i < seen[0].size(); ++i)
-        if (seen[1][i] != seen[0][i]) {
-            ADD_FAILURE() << "the network's\n  " << seen[1][i] << "\nthe gates' own processes'\n  " << seen[0][i];
-            break;
-        }
+    for (size_t network = 1; network < std::size(ways); ++network) {
+        SCOPED_TRACE(network);
+        ASSERT_EQ(seen[network].size(), seen[0].size());
+        for (size_t i = 0; i < seen[0].size(); ++i)
+            if (seen[network][i] != seen[0][i]) {
+                ADD_FAILURE() << "the network's\n  " << seen[network][i] << "\nthe gates' own processes'\n  "
+                              << seen[0][i];
+                break;
+            }
+    }
 }
 
 // Paths are looked up in a table the elaboration keeps: a second design
