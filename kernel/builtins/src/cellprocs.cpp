@@ -139,6 +139,8 @@ struct alignas(64) Links {
     Word* Glitch() const { return kpe::Ptr<Word>(glitch); }
     Word* Block() const { return kpe::Ptr<Word>(zd); }
     const Word* ChecksOn() const { return kpe::Ptr<const Word>(glitch); }
+    KP_Driver* Out() const { return out; }
+    uint32_t Scalar(uint32_t p) const { return signals[p].firstInfo; }
 };
 static_assert(sizeof(Links) == 64);
 
@@ -222,23 +224,32 @@ struct Instance {
     const Word* values;
     Links* kept = nullptr;  // the process's own record of `links`; null: found for this activation alone
 
-    [[gnu::always_inline]] static Instance Reach(uint32_t gate = 0, Kept kind = Kept::Other) {
+    // The process's own record of its links, found when the bound tables
+    // are new to it; null when the engine does not run this instance as
+    // its process (tests may run a routine on an instance of their own).
+    [[gnu::always_inline]] static Links* KeptLinks(uint32_t gate, Kept kind) {
         const kpe::EngineContext& e = kpe::engine;
         const uint32_t p = e.process.current;
-        Links* kept = nullptr;
-        // Kept only for the process the engine runs (tests may run a routine
-        // on an instance of their own).
-        if (e.tables.machStates && e.builtin.instance == e.tables.machStates + p && e.tables.generation != 0) {
-            plat::ZeroPagesArray<Links>& table = gKeptCellLinks;
-            if (p >= table.size()) [[unlikely]]
-                table.Resize(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
-            kept = &table[p];
-            if (kept->generation != e.tables.generation) [[unlikely]]
-                *kept = FindLinks(e, p, gate, kind);
-        }
-        return Instance{kept ? *kept : FindLinks(e, p, gate, kind),
+        if (!(e.tables.machStates && e.builtin.instance == e.tables.machStates + p && e.tables.generation != 0))
+            return nullptr;
+        plat::ZeroPagesArray<Links>& table = gKeptCellLinks;
+        if (p >= table.size()) [[unlikely]]
+            table.Resize(std::max<size_t>(size_t(p) + 1, e.tables.Count(KP_ObjectTotal::Processes)));
+        Links* kept = &table[p];
+        if (kept->generation != e.tables.generation) [[unlikely]]
+            *kept = FindLinks(e, p, gate, kind);
+        return kept;
+    }
+    // The instance of the running process, on its kept links or on links
+    // found for this activation alone.
+    [[gnu::always_inline]] static Instance Of(Links* kept, uint32_t gate = 0, Kept kind = Kept::Other) {
+        const kpe::EngineContext& e = kpe::engine;
+        return Instance{kept ? *kept : FindLinks(e, e.process.current, gate, kind),
                         kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]), e.tables.infos,
                         e.tables.curValues, kept};
+    }
+    [[gnu::always_inline]] static Instance Reach(uint32_t gate = 0, Kept kind = Kept::Other) {
+        return Of(KeptLinks(gate, kind), gate, kind);
     }
     KP_Driver* Out() const { return links.out; }
     uint32_t Scalar(uint32_t p) const { return links.signals[p].firstInfo; }
@@ -286,9 +297,10 @@ constexpr Word kSeverity = kWarning;
 // and delay(i) is its 01 (or 01Z) delay's words.  The steps are those of
 // vital::PathDelay over records: nothing when the value in effect is the new
 // one, the selected delay, LastValue, then the glitch scheduler.  `flags`
-// gives XOn and MsgOn, read only when the glitch scheduler runs.
-template <DelayForm F, class Enabled, class Changed, class DelayWords, class Flags>
-void OutputPathDelayFlags(const Instance& in, Word* rec, Word value, uint32_t n, Enabled&& enabled, Changed&& changed,
+// gives XOn and MsgOn, read only when the glitch scheduler runs.  The cell
+// `in` gives its output's driver (Out) and scalar (Scalar(0)).
+template <DelayForm F, class Cell, class Enabled, class Changed, class DelayWords, class Flags>
+void OutputPathDelayFlags(const Cell& in, Word* rec, Word value, uint32_t n, Enabled&& enabled, Changed&& changed,
                           DelayWords&& delay, Flags&& flags) {
     const Time now = kpe::engine.clock.now;
     if (LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == value) return;
@@ -488,8 +500,9 @@ public:
                 if (s != sym::Zero && s != sym::One && s != sym::Dash)
                     throw std::logic_error("a cell's state table reads previous inputs");
             }
-        for (Word v = 0; v < 9; ++v)
-            if (CodeOf(v) != Code(vital::X01(v))) throw std::logic_error("the state table's codes are not To_X01's");
+        for (Word v = 0; v < 10; ++v)
+            if (CodeOf(v) != Code(vital::X01(v)) || kX01OfCode[CodeOf(v)] != vital::X01(v))
+                throw std::logic_error("the state table's codes are not To_X01's");
         const Word kValue[3] = {X, O, I};
         for (uint32_t index = 0; index < kEntries; ++index) {
             Word in[INPUTS];
@@ -506,9 +519,9 @@ public:
         uint32_t index = 0, scale = 1;
 #pragma GCC unroll 8
         for (uint32_t i = 0; i < INPUTS; ++i, scale *= 3) {
-            const Word v = dataIn[i];
-            previousDataIn[i] = vital::X01(v);
-            index += CodeOf(v) * scale;
+            const uint32_t code = CodeOf(dataIn[i]);
+            previousDataIn[i] = kX01OfCode[code];
+            index += code * scale;
         }
         return next_[index + CodeOf(state) * scale];
     }
@@ -525,11 +538,14 @@ private:
     static constexpr uint32_t Power3(uint32_t n) { return n == 0 ? 1 : 3 * Power3(n - 1); }
     static constexpr uint32_t kEntries = Power3(INPUTS + 1);
     static uint32_t Code(Word x01) { return x01 == O ? 1 : x01 == I ? 2 : 0; }
-    // The code of a value's To_X01 (X 0, '0' 1, '1' 2; a code beyond '-' is X).
+    // The code of a value's To_X01 (X 0, '0' 1, '1' 2; a code beyond '-' is
+    // X, as '-' is: taken as '-' without a branch).
     static uint32_t CodeOf(Word v) {
         static constexpr uint8_t kCodes[9] = {0, 0, 1, 2, 0, 0, 1, 2, 0};  // U X 0 1 Z W L H -
-        return v < 9 ? kCodes[v] : 0;
+        return kCodes[std::min<Word>(v, 8)];
     }
+    // To_X01 of a value by its code.
+    static constexpr Word kX01OfCode[3] = {X, O, I};
     uint8_t next_[kEntries];
 };
 
@@ -699,7 +715,8 @@ void FallAsleepOrWake(const kpe::ModelTables& t, Sleeper& q, bool sleep) {
 // but the variables that keep the last activation's inputs (see Sleeper),
 // awake otherwise.
 void SleepOrWake(Sleeper& q, const Word* b, bool checks, Word clk, Word set, Word rst) {
-    static const bool tableIgnoresData = TableIgnoresDataWithoutEdge(FlipFlopStates());
+    static const CompiledStateTable<7, 10>& table = FlipFlopStates();
+    static const bool tableIgnoresData = TableIgnoresDataWithoutEdge(table);
     const kpe::ModelTables& t = kpe::engine.tables;
     const Time now = kpe::engine.clock.now;
     const Word state = b[ffvar::State];
@@ -707,7 +724,7 @@ void SleepOrWake(Sleeper& q, const Word* b, bool checks, Word clk, Word set, Wor
     // The next activation without checks takes Violation as it is.
     const bool sleep = !checks && tableIgnoresData && t.lastEvent[q.iSlot] < now &&
                        LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == state &&
-                       vital::Xor(b[ffvar::Violation], FlipFlopStates().Next({clk, set, state, X, X, clk, rst}, state)) ==
+                       vital::Xor(b[ffvar::Violation], table.Next({clk, set, state, X, X, clk, rst}, state)) ==
                            state;
     q.ranAt = now;
     if (sleep != q.asleep) FallAsleepOrWake(t, q, sleep);
@@ -736,42 +753,54 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
 // not run them takes Violation as it is instead of reading every flag (they
 // lie on lines of their own).
 
+// The flip-flop's timing checks, on its links where they are (`kept`, null
+// when found for this activation alone), its block of variables `b` and
+// its delayed inputs as the activation read them.
+[[gnu::noinline]] void FlipFlopChecks(Links* kept, Word* b, Word dI, Word dCE, Word dRST, Word dSET) {
+    enum : uint32_t { sI = 6, sCLK = 7, sCE = 8, sRST = 9, sSET = 10 };
+    const Instance in = Instance::Of(kept, 0, Kept::FlipFlop);
+    const Word* state = b + ffvar::State;
+    const bool xOn = b[0] != 0;
+    const Header header(in, "/X_FF");
+    const CellCheck how{header.name(), xOn, true, kSeverity};
+    using vital::And;
+    using vital::Not;
+    VitalCellSetupHoldCheck(b + 66, b + 67, in.Scalar(sI), kI, 0, in.Scalar(sCLK), kCLK, 0,
+                            {TimeAt(b + 14), TimeAt(b + 16), TimeAt(b + 20), TimeAt(b + 18)},
+                            Enabled(And(dCE, And(Not(dRST), Not(dSET)))), kRising, how);
+    VitalCellSetupHoldCheck(b + 84, b + 85, in.Scalar(sCE), kCE, 0, in.Scalar(sCLK), kCLK, 0,
+                            {TimeAt(b + 22), TimeAt(b + 24), TimeAt(b + 28), TimeAt(b + 26)},
+                            Enabled(And(vital::Xor(*state, dI), And(Not(dRST), Not(dSET)))), kRising, how);
+    VitalCellRecoveryRemovalCheck(b + 102, b + 103, in.Scalar(sRST), kRST, 0, in.Scalar(sCLK), kCLK, 0,
+                                  TimeAt(b + 30), TimeAt(b + 32), false, Enabled(dCE), kRising, how);
+    VitalCellRecoveryRemovalCheck(b + 120, b + 121, in.Scalar(sSET), kSET, 0, in.Scalar(sCLK), kCLK, 0,
+                                  TimeAt(b + 34), TimeAt(b + 36), false, Enabled(And(dCE, Not(dRST))), kRising,
+                                  how);
+    VitalCellPeriodPulseCheck(b + 138, b + 139, in.Scalar(sCLK), kCLK, 0, {0, TimeAt(b + 38), TimeAt(b + 44)}, true,
+                              how);
+    VitalCellPeriodPulseCheck(b + 145, b + 146, in.Scalar(sRST), kRST, 0, {0, TimeAt(b + 40), 0}, true, how);
+    VitalCellPeriodPulseCheck(b + 152, b + 153, in.Scalar(sSET), kSET, 0, {0, TimeAt(b + 42), 0}, true, how);
+}
+
 // X_FF: signals 0 O, 1..5 I CLK CE RST SET, 6..10 their delayed forms.  The
 // variables from XOn on are one block of consecutive value words; b[k] is
-// the word at offset k.
-void FlipFlopProcess() {
-    const Instance in = Instance::Reach(0, Kept::FlipFlop);
-    const Links& l = in.links;
-    enum : uint32_t { sI = 6, sCLK = 7, sCE = 8, sRST = 9, sSET = 10 };
-    const Word dI = in.values[l.slot[0]], dCLK = in.values[l.slot[1]], dCE = in.values[l.slot[2]],
-               dRST = in.values[l.slot[3]], dSET = in.values[l.slot[4]];
+// the word at offset k.  An activation works on its links where they are
+// (`kept`, the process's own record, null when they were found for this
+// activation alone): the instance's entries are reached only by the checks.
+[[gnu::always_inline]] inline void FlipFlopActivation(const Links& l, Links* kept) {
+    static const CompiledStateTable<7, 10>& table = FlipFlopStates();
+    static Sleepers& sleepers = TheSleepers();
+    const kpe::EngineContext& e = kpe::engine;
+    const Word* values = e.tables.curValues;
+    const Word dI = values[l.slot[0]], dCLK = values[l.slot[1]], dCE = values[l.slot[2]], dRST = values[l.slot[3]],
+               dSET = values[l.slot[4]];
     Word* b = l.Block();
     Word* state = b + ffvar::State;
     const bool checks = *l.ChecksOn() != 0;
-    if (checks) {
-        const bool xOn = b[0] != 0;
-        const Header header(in, "/X_FF");
-        const CellCheck how{header.name(), xOn, true, kSeverity};
-        using vital::And;
-        using vital::Not;
-        VitalCellSetupHoldCheck(b + 66, b + 67, in.Scalar(sI), kI, 0, in.Scalar(sCLK), kCLK, 0,
-                                {TimeAt(b + 14), TimeAt(b + 16), TimeAt(b + 20), TimeAt(b + 18)},
-                                Enabled(And(dCE, And(Not(dRST), Not(dSET)))), kRising, how);
-        VitalCellSetupHoldCheck(b + 84, b + 85, in.Scalar(sCE), kCE, 0, in.Scalar(sCLK), kCLK, 0,
-                                {TimeAt(b + 22), TimeAt(b + 24), TimeAt(b + 28), TimeAt(b + 26)},
-                                Enabled(And(vital::Xor(*state, dI), And(Not(dRST), Not(dSET)))), kRising, how);
-        VitalCellRecoveryRemovalCheck(b + 102, b + 103, in.Scalar(sRST), kRST, 0, in.Scalar(sCLK), kCLK, 0,
-                                      TimeAt(b + 30), TimeAt(b + 32), false, Enabled(dCE), kRising, how);
-        VitalCellRecoveryRemovalCheck(b + 120, b + 121, in.Scalar(sSET), kSET, 0, in.Scalar(sCLK), kCLK, 0,
-                                      TimeAt(b + 34), TimeAt(b + 36), false, Enabled(And(dCE, Not(dRST))), kRising,
-                                      how);
-        VitalCellPeriodPulseCheck(b + 138, b + 139, in.Scalar(sCLK), kCLK, 0, {0, TimeAt(b + 38), TimeAt(b + 44)}, true,
-                                  how);
-        VitalCellPeriodPulseCheck(b + 145, b + 146, in.Scalar(sRST), kRST, 0, {0, TimeAt(b + 40), 0}, true, how);
-        VitalCellPeriodPulseCheck(b + 152, b + 153, in.Scalar(sSET), kSET, 0, {0, TimeAt(b + 42), 0}, true, how);
-    }
+    if (checks) [[unlikely]]
+        FlipFlopChecks(kept, b, dI, dCE, dRST, dSET);
     Word violation;
-    if (!checks && l.settled) {
+    if (!checks && l.settled) [[likely]] {
         violation = b[ffvar::Violation];
     } else {
         violation = b[66];
@@ -782,33 +811,51 @@ void FlipFlopProcess() {
     // delta.
     Sleeper* sleeper = nullptr;
     Word iPrev = b[ffvar::IPrev];
-    if (const uint32_t k = l.slot[kSleeperSlot]; k != kNoSleeper && in.kept) {
-        Sleeper& q = TheSleepers().set[k];
-        if (q.process == kpe::engine.process.current) {
+    if (const uint32_t k = l.slot[kSleeperSlot]; k != kNoSleeper && kept) {
+        Sleeper& q = sleepers.set[k];
+        if (q.process == e.process.current) {
             sleeper = &q;
             if (q.asleep) {
-                const kpe::ModelTables& t = kpe::engine.tables;
+                const kpe::ModelTables& t = e.tables;
                 iPrev = (t.eventFlags[q.iSlot] & kevent::Event) ? t.lastValues[q.iSlot] : t.curValues[q.iSlot];
             }
         }
     }
     const Word dataIn[7] = {b[ffvar::ClkPrev], dSET, *state, iPrev, b[ffvar::CePrev], dCLK, dRST};
-    *state = vital::Xor(violation, FlipFlopStates().Step(dataIn, b + ffvar::PrevData, *state));
+    *state = vital::Xor(violation, table.Step(dataIn, b + ffvar::PrevData, *state));
     b[ffvar::IPrev] = dI;
     b[ffvar::ClkPrev] = dCLK;
     b[ffvar::CePrev] = dCE;
-    if (!l.settled && in.kept) in.kept->settled = 1;
-    // Paths CLK, SET, RST -> O.  The conditions compare the raw codes: 'H'
-    // is not '1' here.
-    const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
-    // Their inputs' value slots among the kept ones.
-    const uint32_t from[3] = {l.slot[1], l.slot[4], l.slot[3]};
-    const Word* delay[3] = {b + 10, b + 2, b + 6};
-    OutputPathDelayFlags<DelayForm::D01>(
-        in, b + ffvar::Glitch, *state, 3, [&](uint32_t i) { return enabled[i]; },
-        [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return delay[i]; },
-        [&] { return std::pair{b[0] != 0, b[1] != 0}; });
+    if (!l.settled && kept) kept->settled = 1;
+    // The path-delay procedure's own first test, taken here: most
+    // activations end with the value in effect already the state.
+    const Word* rec = b + ffvar::Glitch;
+    if (!(LoadTime(rec + vital::glitch::SchedTime) <= e.clock.now && rec[vital::glitch::SchedValue] == *state)) {
+        // Paths CLK, SET, RST -> O.  The conditions compare the raw codes:
+        // 'H' is not '1' here.
+        const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
+        // Their inputs' value slots among the kept ones.
+        const uint32_t from[3] = {l.slot[1], l.slot[4], l.slot[3]};
+        const Word* delay[3] = {b + 10, b + 2, b + 6};
+        OutputPathDelayFlags<DelayForm::D01>(
+            l, b + ffvar::Glitch, *state, 3, [&](uint32_t i) { return enabled[i]; },
+            [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return delay[i]; },
+            [&] { return std::pair{b[0] != 0, b[1] != 0}; });
+    }
     if (sleeper) SleepOrWake(*sleeper, b, checks, dCLK, dSET, dRST);
+}
+
+// An activation on links found for it alone.
+[[gnu::noinline]] void FlipFlopOnFoundLinks() {
+    const Links l = FindLinks(kpe::engine, kpe::engine.process.current, 0, Kept::FlipFlop);
+    FlipFlopActivation(l, nullptr);
+}
+
+void FlipFlopProcess() {
+    if (Links* kept = Instance::KeptLinks(0, Kept::FlipFlop)) [[likely]]
+        FlipFlopActivation(*kept, kept);
+    else
+        FlipFlopOnFoundLinks();
 }
 
 // X_LATCH: signals 0 O, 1..4 I CLK RST SET, 5..8 their delayed forms; every
