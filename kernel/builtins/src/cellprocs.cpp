@@ -1059,6 +1059,10 @@ struct SoundProcesses {
     // is filled), so that the list is never copied as it grows.
     std::unique_ptr<uint32_t[]> folded;
     size_t foldedCount = 0;
+    // The same wire delays by process, one bit each: kept (unlike the list,
+    // given back at the rebinding) for the gate network's preparation,
+    // which then need not reach their instances again.
+    std::vector<uint64_t> foldedBits;
     detail::SoundGates gates;  // the main routines of the network's kinds of gate among them
 };
 SoundProcesses& FoundSound() {
@@ -1086,6 +1090,7 @@ bool FoldedWireDelay(uint32_t baseWord, uint32_t k, uint32_t n) {
         sound.entry.assign(t.Count(KP_ObjectTotal::Processes), kpe::kNoBuiltinEntry);
         sound.folded.reset(new uint32_t[sound.entry.size()]);
         sound.foldedCount = 0;
+        sound.foldedBits.assign((sound.entry.size() + 63) / 64, 0);
         sound.gates = {};
     }
     if (process >= sound.entry.size()) return;
@@ -1097,7 +1102,10 @@ bool FoldedWireDelay(uint32_t baseWord, uint32_t k, uint32_t n) {
         ++sound.gates.gates;
         sound.gates.inputs += n;
     }
-    if (k < n && FoldedWireDelay(baseWord, k, n)) sound.folded[sound.foldedCount++] = process;
+    if (k < n && FoldedWireDelay(baseWord, k, n)) {
+        sound.folded[sound.foldedCount++] = process;
+        sound.foldedBits[process / 64] |= uint64_t(1) << (process % 64);
+    }
 }
 
 // A wire delay whose delayed input is its port has nothing to copy: the
@@ -1118,6 +1126,7 @@ void CellsBound(std::string& note) {
     // The two were the last to read the entries: they go before the run (a
     // later preparation of these tables checks each process again).
     std::vector<uint32_t>().swap(sound.entry);
+    std::vector<uint64_t>().swap(sound.foldedBits);
     sound.generation = 0;
 }
 
@@ -1518,6 +1527,11 @@ bool CheckCellProcess(uint32_t process, uint32_t entry) {
 const std::vector<uint32_t>* detail::EntriesFoundSound() {
     const SoundProcesses& sound = FoundSound();
     return sound.generation == kpe::engine.tables.generation ? &sound.entry : nullptr;
+}
+
+const std::vector<uint64_t>* detail::FoldedWireDelaysFound() {
+    const SoundProcesses& sound = FoundSound();
+    return sound.generation == kpe::engine.tables.generation ? &sound.foldedBits : nullptr;
 }
 
 detail::SoundGates detail::GatesFoundSound() {

@@ -1186,9 +1186,10 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     n.localStale.assign((gates + 63) / 64, 0);
     n.lastCommitCount = 0;
     const std::vector<uint32_t>* found = detail::EntriesFoundSound();
+    const std::vector<uint64_t>* folded = detail::FoldedWireDelaysFound();
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues),
                    scalars = t.Count(KP_ObjectTotal::Scalars);
-    if (!found || found->size() < processes) return;
+    if (!found || found->size() < processes || !folded || folded->size() < (size_t(processes) + 63) / 64) return;
     constexpr uint32_t kSharedReads = kinfo::Follows | kinfo::CosimInput | kinfo::DrivingConv | kinfo::UpdatingConv |
                                       kinfo::QueuedDrivingConv;
     for (uint32_t i = 0; i < scalars; ++i)
@@ -1196,11 +1197,14 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     // The slots that a routine the network did not take reads.
     std::vector<uint8_t> readOutside(slots, 0);
     const std::vector<CellShape>& shapes = CellShapes();
+    // A process found sound is a built-in one (the binding checks no other):
+    // its entry alone says so, without its record.  A folded wire delay
+    // (most of a netlist's processes) reads nothing, and its instance is not
+    // reached.
     for (uint32_t p = 0; p < processes; ++p) {
-        if (!(t.processes[p].flags & kproc::Builtin)) return;
         const uint32_t entry = (*found)[p];
         if (entry == kpe::kNoBuiltinEntry || entry / 100 >= shapes.size()) return;
-        if (absorbed[p]) continue;
+        if (absorbed[p] || (((*folded)[p / 64] >> (p % 64)) & 1)) continue;
         const CellShape& shape = shapes[entry / 100];
         const uint32_t inputs = shape.Inputs(), k = entry % 100;
         const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[p].w[mstate::Frame]);
@@ -1208,7 +1212,8 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
         const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
         auto mark = [&](uint32_t j) { readOutside[t.infos[signals[j].firstInfo].valueIndex] = 1; };
         if (k < inputs) {
-            if (signals[1 + k].firstInfo != signals[inputs + 1 + k].firstInfo) mark(1 + k);
+            // Not folded: its delayed input is another signal than its port.
+            mark(1 + k);
         } else {
             for (uint32_t j = 0; j < shape.Signals(); ++j) mark(j);
         }
@@ -1335,12 +1340,13 @@ void PrepareGateNetwork(std::string& note) {
     const uint32_t foundCount = found ? uint32_t(found->size()) : 0;
     uint32_t gateProcesses = 0;
     for (uint32_t p = 0; p < processes; ++p) {
-        if (!(t.processes[p].flags & kproc::Builtin)) continue;
-        if (p < foundCount) {
-            const uint32_t entry = (*found)[p];
-            if (entry != kpe::kNoBuiltinEntry && (entry / 100 >= gateEntry.size() || gateEntry[entry / 100] != entry))
-                continue;
-        }
+        // A process found sound is a built-in one: its record is read only
+        // for the others.
+        const uint32_t entry = p < foundCount ? (*found)[p] : kpe::kNoBuiltinEntry;
+        if (entry != kpe::kNoBuiltinEntry) {
+            if (entry / 100 >= gateEntry.size() || gateEntry[entry / 100] != entry) continue;
+        } else if (!(t.processes[p].flags & kproc::Builtin))
+            continue;
         Candidate c{};
         detail::GateLinks links;
         const size_t inputsBefore = inputSlots.size();

@@ -38,6 +38,11 @@ void ScheduleZeroDelayGate(const GateLinks& gate, Word value);
 // checked.
 const std::vector<uint32_t>* EntriesFoundSound();
 
+// Of the processes EntriesFoundSound holds, the wire delays whose delayed
+// input elaboration folded onto their port (they read and copy nothing), by
+// process, one bit each; null when EntriesFoundSound is.
+const std::vector<uint64_t>* FoldedWireDelaysFound();
+
 // Of the processes EntriesFoundSound holds, the main routines of the gates
 // the network evaluates (and, together, their inputs): an upper bound of the
 // network's gates, known before its preparation reads a process.

@@ -317,6 +317,59 @@ TEST_F(Cells, FoldedWireDelaysAreRebound) {
     }
 }
 
+TEST(GateNetworkOfAModel, GateOutputsReadOnlyThroughFoldedWireDelaysStayInTheNetwork) {
+    // A chain of gates, each reading the one before through its first
+    // input, with the wire delays of chosen links folded (as elaboration
+    // folds them) before binding.  A wire delay not folded reads its port,
+    // the gate output before it, outside the network: that output is not
+    // the network's alone; a folded one reads nothing, and its port wakes
+    // the gate's main routine instead.
+    struct Case {
+        std::vector<bool> folded;  // by link: the first input of gate 1, 2, ...
+        uint32_t local;           // outputs the network keeps to itself (the last one's, read by none, too)
+    };
+    const Case cases[] = {
+        {{false, false, false}, 1},
+        {{true, true, true}, 4},
+        {{true, false, true}, 3},
+        {{false, true, false}, 2},
+    };
+    for (const Case& c : cases) {
+        Stimuli::Clear();
+        Journal journal;
+        ModelBuilder b;
+        CellBuilder cb{b};
+        const uint32_t in = cb.Net("in"), side = cb.Net("side");
+        uint32_t last = cb.Net("o0");
+        std::vector<uint32_t> gates{cb.Add("X_AND2", last, {in, side})};
+        for (size_t k = 0; k < c.folded.size(); ++k) {
+            const uint32_t out = cb.Net(fmt::format("o{}", k + 1));
+            gates.push_back(k % 2 ? cb.Add("X_INV", out, {last}) : cb.Add("X_OR2", out, {last, side}));
+            last = out;
+        }
+        b.BeforeBinding([&] {
+            auto& inst = cb.Instances();
+            for (size_t k = 0; k < c.folded.size(); ++k) {
+                if (!c.folded[k]) continue;
+                const uint32_t g = gates[k + 1], n = k % 2 ? 1 : 2, s0 = inst.Where(g).firstSignal;
+                auto& t = kpe::engine.tables;
+                t.signals[s0 + n + 1].firstInfo = t.signals[s0 + 1].firstInfo;
+                const KP_Info& port = t.infos[t.signals[s0 + 1].firstInfo];
+                ASSERT_TRUE(port.flags & kinfo::StaticSens);
+                uint32_t* list = t.indexes + port.sensList;
+                for (uint32_t j = 1; j <= list[0]; ++j)
+                    if (list[j] == cb.Process(g, 0)) list[j] = cb.Process(g, n);
+            }
+        });
+        cb.Build();
+        std::string note;
+        kpe::NotifyBuiltinsModelBound(note);
+        const builtins::cellproc::GateNetworkSummary net = builtins::cellproc::GateNetworkOfModel();
+        EXPECT_EQ(net.gates, c.folded.size() + 1) << note;
+        EXPECT_EQ(net.localOutputs, c.local) << ::testing::PrintToString(c.folded);
+    }
+}
+
 TEST(RefusedAtRandom, CorruptInstancesAreRefusedOrRunWithinTheirTables) {
     // One cell of each kind of routine; before binding, one of them gets a
     // random fault in its instance records.  The run must end normally
