@@ -557,9 +557,25 @@ private:
     std::vector<Numbered> numbered_;
     std::string key_;
     RecentTexts formals_, cells_;
+    // The prepared signals' type names, each kept once: pass one takes
+    // them (a signal's number of its name waits in its `type`), so that the
+    // declarations' text can go back before pass two resolves them.
+    std::deque<std::string> typeNames_;
+    std::unordered_map<std::string_view, int32_t> typeIds_;  // keys in typeNames_
+    int32_t TypeNameId(std::string_view name) {
+        // A netlist's signals are of one or two types: the last one first.
+        if (lastTypeId_ >= 0 && typeNames_[static_cast<size_t>(lastTypeId_)] == name) return lastTypeId_;
+        auto it = typeIds_.find(name);
+        if (it == typeIds_.end()) {
+            const std::string& kept = typeNames_.emplace_back(name);
+            it = typeIds_.emplace(std::string_view(kept), static_cast<int32_t>(typeNames_.size() - 1)).first;
+        }
+        return lastTypeId_ = it->second;
+    }
+    int32_t lastTypeId_ = -1;
     struct LastType {
         int32_t scope = -1;
-        std::string_view name;
+        int32_t name = -1;  // in typeNames_
         int32_t ref = 0;
     } lastType_;
 };
@@ -827,9 +843,27 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
     u_.scopes[static_cast<size_t>(scope)].links.reserve(u_.scopes[static_cast<size_t>(scope)].links.size() + n);
     signals_.reserve(signals_.size() + n);
     numbered_.reserve(numbered_.size() + n);
+    // Pass one takes all that is read of a prepared signal or port (its
+    // name, type name and direction): a run of them is read no more, and
+    // its text goes back as soon as the run ends.
+    const bool giveBack = view_ && lim_.giveBackBytes;
+    uint32_t runStart = 0, runEnd = 0;  // the records of the run taken last
+    auto endRun = [&](uint32_t end) {
+        if (runEnd > runStart && end - runStart >= lim_.giveBackBytes) view_->GiveBack(runStart, end);
+        runStart = runEnd = 0;
+    };
     for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) {
         std::string_view h = Head(rec);
         if (!IsList(rec) || h.empty()) Fail(rec, "expected a record");
+        if (giveBack) {
+            const uint32_t at = t_.RecordStart(rec);
+            if (!IsPrepared(Next(First(rec)))) {
+                if (runEnd > runStart) endRun(at);
+            } else {
+                if (runEnd == runStart) runStart = at;
+                runEnd = at + 1;
+            }
+        }
         if (h == "_process") {
             if (u_.package) Fail(rec, "a package holds no processes");
             for (uint32_t p = Next(First(rec)); p; p = Next(p)) {
@@ -854,6 +888,8 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
         }
         Declare(scope, rec, h);
     }
+    // The text up to the record after the list (or to the last record's start).
+    if (runEnd > runStart) endRun(Next(objectList) ? t_.RecordStart(Next(objectList)) : runEnd - 1);
 }
 
 void Builder::DeclareComponent(int32_t scope, uint32_t rec) {
@@ -1002,6 +1038,8 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
     d.extended = o.name.kind == NodeKind::Extended;
     d.port = port;
     d.line = nameLine;
+    d.type = TypeNameId(SpanText(o.type));  // resolved in pass two
+    if (port) d.mode = PortMode(SpanText(o.dir));  // the scanner took known directions only
 }
 
 void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
@@ -1724,15 +1762,16 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
 // Pass two of a prepared signal or port: its type, [A B] and direction.
 void Builder::ResolvePreparedSignal(int32_t scope, SignalDecl& d, uint32_t prepared) {
     const PreparedObject& o = t_.Object(prepared);
-    // A netlist's signals are of one or two types: the last answer first.
-    const std::string_view type = SpanText(o.type);
-    if (scope != lastType_.scope || type != lastType_.name) lastType_ = {scope, type, TypeRef(scope, type, o.line + o.type.lineDelta)};
+    // Pass one kept the type's name (the text may have gone back).  A
+    // netlist's signals are of one or two types: the last answer first.
+    const int32_t name = d.type;
+    if (scope != lastType_.scope || name != lastType_.name)
+        lastType_ = {scope, name, TypeRef(scope, typeNames_[static_cast<size_t>(name)], o.line + o.type.lineDelta)};
     d.type = lastType_.ref;
     if (o.where) {
         d.fileNo = o.fileNo;
         d.line = o.declLine;
     }
-    if (d.port) d.mode = PortMode(SpanText(o.dir));  // the scanner took known directions only
 }
 
 // Pass two of a prepared instantiation: its port map, with the checks of

@@ -521,6 +521,86 @@ TEST(NetlistText, TextGivenBackReadsAsKeptWhole) {
     }
 }
 
+// The prepared signals' type names are taken by the reader's first pass,
+// whose declarations' text goes back before the second resolves them: a
+// netlist read from its file with its text given back a page at a time has
+// every signal of the type it names, in its own scope (a block's type of the
+// same name as the unit's is the block's), and an unknown type is the same
+// fault, named at the same line, as read whole.
+TEST(NetlistText, SignalTypesNamedInTextGivenBack) {
+    const int kSignals = 3000, kBlockSignals = 40;
+    const char* logic = "~extieee.std_logic_1164.std_logic";
+    auto netlist = [&](int unknownAt) {
+        auto array = [](const char* name, int left) {
+            return fmt::format("\t\t(_type (_internal {} 0 0 (_array ~extieee.std_logic_1164.std_logic"
+                               " ((_downto (i {}) (i 0))))))\n",
+                               name, left);
+        };
+        // Signal i: ~v~ (i % 3 == 0), std_logic, or ~w~ (i % 3 == 2, from the middle on, where
+        // ~w~ is declared).
+        auto type = [&](int i) {
+            if (i == unknownAt) return "~nosuch~";
+            return i % 3 == 0 ? "~v~" : i % 3 == 2 && i > kSignals / 2 ? "~w~" : logic;
+        };
+        std::string text =
+            "(_unit EDIF 1.0.2.44 (typed 0 7 (typed 0 7))\n\t(_source(\\typed.edf\\))\n"
+            "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+            "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n" +
+            array("~v~", 3);
+        for (int i = 0; i < kSignals; ++i) {
+            if (i == kSignals / 2) text += array("~w~", 7);
+            text += fmt::format("\t\t(_signal (_internal  n{} {} 0 7 (_architecture (_inout))))\n", i, type(i));
+        }
+        text += "\t\t(_process\n\t\t)\n\t)\n";
+        // A chain of inverters over the std_logic signals (i % 3 == 1).
+        for (int k = 0; 3 * k + 4 < kSignals; ++k)
+            text += fmt::format("\t(_instantiation id{} 0 7 (_entity simprim X_INV)\n\t\t(_port ((I) (n{})) ((O) (n{}))))\n",
+                                k, 3 * k + 1, 3 * k + 4);
+        text += "\t(_block blk 0 7\n\t\t(_object\n" + array("~v~", 1);
+        for (int i = 0; i < kBlockSignals; ++i)
+            text += fmt::format("\t\t(_signal (_internal  b{} {} 0 7 (_architecture (_inout))))\n", i,
+                                i % 2 ? "~v~" : logic);
+        text += "\t\t)\n\t\t(_instantiation inner 0 7 (_entity simprim X_INV)\n\t\t\t(_port ((I) (b0)) ((O) (b2)))))\n";
+        return text + ")\n";
+    };
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(dir / "work.mod", "typed \"typed.elb\" \"\"\n");
+    auto dump = [&](const std::string& text, size_t giveBackBytes, uint32_t threads) {
+        testsupport::WriteFile(dir / "typed.elb", text);
+        librarian::Librarian libs;
+        std::string error;
+        EXPECT_TRUE(libs.LoadStandardLibraries(&error)) << error;
+        EXPECT_TRUE(libs.AddLibrary("work", dir.path(), &error)) << error;
+        elbfetch::Limits limits;
+        limits.giveBackBytes = giveBackBytes;
+        if (threads) {
+            limits.splitScanBytes = 1;
+            limits.scanThreads = threads;
+        }
+        try {
+            elbfetch::DesignPtr d = elbfetch::LoadDesign(libs, "work", "typed", limits);
+            return elbfetch::DumpDesign(d.get());
+        } catch (const elbfetch::Error& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    const std::string good = netlist(-1);
+    ASSERT_GT(good.size(), size_t(64) << 12);
+    const std::string kept = dump(good, 0, 0);
+    // The unit's types: 0 ~v~, 1 ~w~, the block's 2 ~v~; std_logic its first external type.
+    for (const char* want : {" n0 flags 0x0 type 0x0 ", " n1 flags 0x0 type 0x80000000 ", " n2 flags 0x0 type 0x80000000 ",
+                             " n2999 flags 0x0 type 0x1 ", " n2998 flags 0x0 type 0x80000000 ", " n2997 flags 0x0 type 0x0 ",
+                             " b0 flags 0x0 type 0x80000000 ", " b1 flags 0x0 type 0x2 ", " b39 flags 0x0 type 0x2 "})
+        EXPECT_NE(kept.find(want), std::string::npos) << want;
+    for (uint32_t threads : {0u, 3u}) EXPECT_EQ(dump(good, 1, threads), kept) << threads << " threads";
+    for (int at : {kSignals / 3, kSignals - 1}) {
+        const std::string faulty = netlist(at);
+        const std::string error = dump(faulty, 0, 0);
+        EXPECT_NE(error.find("unknown type '~nosuch~'"), std::string::npos) << error;
+        for (uint32_t threads : {0u, 3u}) EXPECT_EQ(dump(faulty, 1, threads), error) << at << ", " << threads << " threads";
+    }
+}
+
 // Designs of our own through flow.sh: every leaf is a built-in cell, and
 // there are as many of each as the EDIF netlist instantiates.
 TEST(YosysFlow, NetlistsOfOurOwnReadOntoTheBuiltinCells) {
