@@ -124,15 +124,24 @@ uint32_t* MakeRoom(uint32_t* list, uint32_t n) {
 
 uint32_t* AppendToCountedList(uint32_t* list, uint32_t word) {
     if (!list || list[0] == 0) {
-        // NewCountedList(4) with its one item, written at once.
-        list = TheHeaps().lists.Allocate(4);
+        // A list of one item is its two words alone: most lists (a scalar's
+        // one driver) never take a second.
+        list = TheHeaps().lists.Allocate(2);
         list[0] = 1;
         list[1] = word;
-        list[2] = 0;
-        list[3] = 0xFFFFFFFF;
         return list;
     }
     uint32_t n = list[0] + 1;
+    if (n == 2) {
+        // A list of one item may have no room beyond it: the second item
+        // goes into a block of four words, as a list of one would have had.
+        uint32_t* l = TheHeaps().lists.Allocate(4);
+        l[0] = 2;
+        l[1] = list[1];
+        l[2] = word;
+        l[3] = 0xFFFFFFFF;
+        return l;
+    }
     list = MakeRoom(list, n);
     list[n] = word;
     list[0] = n;

@@ -134,7 +134,9 @@ inline MainAllocators& MainAlloc() { return TheHeaps().main; }
 
 // ---------------------------------------------------------------------------
 // Counted word lists on the temporary heap: {count, items..., free words 0,
-// -1}; the block doubles when full (4, 6, 10, 18, 34 ... words).
+// -1}; the block doubles when full (4, 6, 10, 18, 34 ... words).  A list
+// that AppendToCountedList begins holds its one item in two words {1, item},
+// without room or sentinel; its second item moves it into four words.
 uint32_t* NewCountedList(uint32_t words);
 // Before item n is stored (n = count + 1): the list, or a copy with room.
 uint32_t* MakeRoom(uint32_t* list, uint32_t n);

@@ -56,17 +56,31 @@ TEST(Allocator, WithoutAHeapIsTheLine50Error) {
     EXPECT_EQ(InternalOf([&] { NewCountedList(4); }), "E2_Alloc 50 class C_E2_Allocator<>: private heap not exist.");
 }
 
-TEST(CountedList, GrowsFourSixTenEighteen) {
+TEST(CountedList, GrowsTwoFourSixTenEighteen) {
     CreateTempHeap();
     uint32_t* l = AppendToCountedList(nullptr, 7);
-    // {count, item, free, sentinel}
+    // {count, item}: a list of one item takes two words, the next list
+    // begins right behind it.
     EXPECT_EQ(l[0], 1u);
     EXPECT_EQ(l[1], 7u);
-    EXPECT_EQ(l[2], 0u);
-    EXPECT_EQ(l[3], 0xFFFFFFFFu);
+    uint32_t* other = AppendToCountedList(nullptr, 70);
+    EXPECT_EQ(other, l + 2);
+    EXPECT_EQ(other[0], 1u);
+    EXPECT_EQ(other[1], 70u);
+    // The second item: {count, item, item, sentinel}; the first list and its
+    // neighbour stay as they were.
     uint32_t* before = l;
     l = AppendToCountedList(l, 8);
-    EXPECT_EQ(l, before);
+    EXPECT_NE(l, before);
+    EXPECT_EQ(l[0], 2u);
+    EXPECT_EQ(l[1], 7u);
+    EXPECT_EQ(l[2], 8u);
+    EXPECT_EQ(l[3], 0xFFFFFFFFu);
+    EXPECT_EQ(before[0], 1u);
+    EXPECT_EQ(before[1], 7u);
+    EXPECT_EQ(other[0], 1u);
+    EXPECT_EQ(other[1], 70u);
+    before = l;
     l = AppendToCountedList(l, 9);  // the third item: 6 words
     EXPECT_NE(l, before);
     EXPECT_EQ(l[5], 0xFFFFFFFFu);
@@ -80,10 +94,27 @@ TEST(CountedList, GrowsFourSixTenEighteen) {
     for (uint32_t i = 6; i <= 9; ++i) l = AppendToCountedList(l, 6 + i);  // the ninth: 18 words
     EXPECT_EQ(l[17], 0xFFFFFFFFu);
     ASSERT_EQ(l[0], 9u);
-    for (uint32_t i = 1; i <= 9; ++i) EXPECT_EQ(l[i], 6 + i);
+    EXPECT_EQ(l[1], 7u);
+    EXPECT_EQ(l[2], 8u);
+    for (uint32_t i = 3; i <= 9; ++i) EXPECT_EQ(l[i], 6 + i);
     // A list whose count is 0 is replaced by a new block.
     uint32_t* empty = NewCountedList(4);
     EXPECT_NE(AppendToCountedList(empty, 1), empty);
+    // A list taken back to one item (a removed last item) takes its second
+    // one in a block of its own again; a room's list keeps growing in place.
+    uint32_t* big = AppendToCountedList(AppendToCountedList(AppendToCountedList(nullptr, 1), 2), 3);
+    --big[0];
+    --big[0];
+    uint32_t* again = AppendToCountedList(big, 4);
+    EXPECT_NE(again, big);
+    EXPECT_EQ(again[0], 2u);
+    EXPECT_EQ(again[1], 1u);
+    EXPECT_EQ(again[2], 4u);
+    EXPECT_EQ(again[3], 0xFFFFFFFFu);
+    ++big[0];
+    EXPECT_EQ(AppendToCountedList(big, 5), big);
+    EXPECT_EQ(big[0], 3u);
+    EXPECT_EQ(big[3], 5u);
     DestroyTempHeap();
 }
 
