@@ -343,6 +343,22 @@ uint64_t PathKey(std::string_view name, const RegionFacts& region, char sep) {
     while (!name.empty() && LeadingSeparator(name.front(), sep)) name.remove_prefix(1);
     return CaseBlindHash(kCaseBlindHashStart, name);
 }
+
+// Appends a span's region as the paths show it (FullPath): the
+// elaboration's separator `between` written as `sep`, less one leading
+// separator.
+void AppendSpanRegion(std::string& regions, const char* text, char between, char sep) {
+    if (!text || !*text) return;
+    const char lead = text[0] == between ? sep : text[0];
+    if (lead == sep || lead == '/' || lead == '\\') ++text;
+    const size_t at = regions.size();
+    regions.append(text);
+    if (between == sep) return;
+    // A region holds a few separators in tens of characters: found by memchr.
+    char* p = regions.data() + at;
+    char* const end = regions.data() + regions.size();
+    while ((p = static_cast<char*>(std::memchr(p, between, size_t(end - p)))) != nullptr) *p++ = sep;
+}
 }  // namespace
 
 void KP_SignalPathSources(SignalPathSources& out) {
@@ -362,36 +378,31 @@ void KP_SignalPathSources(SignalPathSources& out) {
     Elaboration::SignalSpanTable spans;
     char between = sep;
     if (!e->SignalSpans(spans, between) || spans.region.size() != spans.size()) spans = {};
+    out.runs.reserve(spans.size() + 1);
     size_t next = 0;
     bool inSpan = false;
     // The names of the span being read, when the elaboration gives them
     // together (else each object's is asked): spanNames[i - spanFirst].
     std::vector<const char*> spanNames;
     uint32_t spanFirst = 0;
-    std::string spanRegion;
     // The instances of one unit name their objects alike: each list of
     // names is kept once, found again by its first name and length.
     std::unordered_map<const char*, std::vector<std::pair<size_t, size_t>>> lists;  // {at, size}
-    for (uint32_t i = 0; i < n; ++i) {
-        const bool spanBegins = next < spans.size() && spans.first[next] <= i;
-        while (next < spans.size() && spans.first[next] <= i) {
-            spanRegion.assign(spans.region[next] ? spans.region[next] : "");
-            for (char& c : spanRegion)
-                if (c == between) c = sep;
-            // As FullPath: less one leading separator.
-            if (!spanRegion.empty() && (spanRegion[0] == sep || spanRegion[0] == '/' || spanRegion[0] == '\\'))
-                spanRegion.erase(0, 1);
+    for (uint32_t i = 0; i < n;) {
+        if (next < spans.size() && spans.first[next] <= i) {
+            // Of the spans that begin here (the empty ones before it), the
+            // last holds the object.
+            while (next + 1 < spans.size() && spans.first[next + 1] <= i) ++next;
             inSpan = true;
             spanFirst = spans.first[next];
             const uint32_t spanEnd = next + 1 < spans.size() ? std::min(spans.first[next + 1], n) : n;
             if (spanEnd <= spanFirst || !e->SignalNameTexts(spanFirst, spanEnd, spanNames) ||
                 spanNames.size() != spanEnd - spanFirst)
                 spanNames.clear();
+            SignalPathSources::Run run{i, uint32_t(out.names.size()), out.regions.size(), 0};
+            AppendSpanRegion(out.regions, spans.region[next], between, sep);
+            run.regionSize = out.regions.size() - run.regionAt;
             ++next;
-        }
-        if (spanBegins) {
-            SignalPathSources::Run run{i, uint32_t(out.names.size()), out.regions.size(), spanRegion.size()};
-            out.regions += spanRegion;
             if (!spanNames.empty()) {
                 auto& same = lists[spanNames[0]];
                 auto found = std::find_if(same.begin(), same.end(), [&](const std::pair<size_t, size_t>& l) {
@@ -407,7 +418,12 @@ void KP_SignalPathSources(SignalPathSources& out) {
             }
             out.runs.push_back(run);
         }
-        if (inSpan && i - spanFirst < spanNames.size()) continue;
+        // The span's objects whose names were given together: no span
+        // begins before its end.
+        if (inSpan && i - spanFirst < spanNames.size()) {
+            i = spanFirst + uint32_t(spanNames.size());
+            continue;
+        }
         // Not in a span, or in one whose names are not given together: the
         // object's name is asked, and outside a span its region too.
         if (!inSpan) {
@@ -417,6 +433,7 @@ void KP_SignalPathSources(SignalPathSources& out) {
             out.regions += region;
         }
         out.names.push_back(out.asked.emplace_back(e->Ident(i, objkind::Signal)).c_str());
+        ++i;
     }
 }
 

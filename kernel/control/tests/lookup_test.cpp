@@ -78,6 +78,11 @@ TEST_P(SignalLookup, EveryPathSaysWhichOnesALookupAnswersWhole) {
     const uint32_t behind = design.Signal("top/\\g(0)\\/c", sl);
     const uint32_t dotted = design.Signal("top/u2/n.x", sl);  // read as n and a field
     const uint32_t twins[] = {design.Signal("top/u3/Ab", sl), design.Signal("top/U3/aB", sl)};
+    // A span of no region (its text the separator alone) between spans of
+    // several levels, each region's separators all rewritten.
+    const uint32_t deep = design.Signal("top/u4/v/w/x", sl);
+    const uint32_t lone = design.Signal("lone", sl);
+    const uint32_t deeper = design.Signal("top/u4/v/w/y/z", sl);
     auto sim = Make(true);
 
     SignalPaths paths;
@@ -92,7 +97,10 @@ TEST_P(SignalLookup, EveryPathSaysWhichOnesALookupAnswersWhole) {
         EXPECT_EQ(found.firstScalar, SignalObjectFirstScalar(i)) << paths.Path(i);
         EXPECT_EQ(found.type.ScalarCount(), SignalObjectType(i).ScalarCount()) << paths.Path(i);
     }
-    for (uint32_t o : {ready, a, bus, extended, behind}) EXPECT_EQ(paths.own[o], 1) << paths.Path(o);
+    EXPECT_EQ(paths.Path(deep), "top/u4/v/w/x");
+    EXPECT_EQ(paths.Path(deeper), "top/u4/v/w/y/z");
+    EXPECT_EQ(paths.Path(lone), "lone");
+    for (uint32_t o : {ready, a, bus, extended, behind, deep, deeper}) EXPECT_EQ(paths.own[o], 1) << paths.Path(o);
     for (uint32_t o : {dotted, twins[0], twins[1]}) EXPECT_EQ(paths.own[o], 0) << paths.Path(o);
 }
 
