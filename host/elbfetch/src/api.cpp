@@ -287,10 +287,11 @@ ELB_Handle Reader::GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle 
         // Mostly the one handed out last; in a netlist's list the i-th is
         // statement i's; else searched.
         size_t at = f->cursor.load(std::memory_order_relaxed);
-        if (at >= f->count || f->list[at] != p) {
+        if (at >= f->count || d->FlatAt(*f, at) != p) {
             at = p->component && p->parent == e ? d->StatementIndex(p) : f->count;
-            if (at >= f->count || f->list[at] != p) {
-                at = static_cast<size_t>(std::find(f->list, f->list + f->count, p) - f->list);
+            if (at >= f->count || d->FlatAt(*f, at) != p) {
+                for (at = 0; at < f->count && d->FlatAt(*f, at) != p; ++at) {
+                }
                 if (at == f->count) return nullptr;
             }
         }
@@ -298,7 +299,7 @@ ELB_Handle Reader::GetNextComponentInstance_elb(ELB_Handle instance, ELB_Handle 
     }
     if (next >= f->count) return nullptr;
     f->cursor.store(next, std::memory_order_relaxed);
-    return f->list[next];
+    return d->FlatAt(*f, next);
 }
 
 bool Reader::IsBlock(ELB_Handle inner, ELB_Handle outer) const {
@@ -461,11 +462,11 @@ const elbfetch::CbsMark* CbsOf(Instance* in) {
 }
 
 template <class F>
-void WalkInstances(Instance* in, F&& f) {
+void WalkInstances(const Design* d, Instance* in, F&& f) {
     if (!in || in->deleted) return;
     f(in);
-    for (Instance* b : in->Blocks()) WalkInstances(b, f);
-    for (Instance* c : in->Components()) WalkInstances(c, f);
+    for (Instance* b : in->Blocks()) WalkInstances(d, b, f);
+    for (size_t i = 0; i < in->ComponentCount(); ++i) WalkInstances(d, d->Component(in, i), f);
 }
 
 void CopyBounded(const std::string& text, char* buffer, size_t size) {
@@ -480,7 +481,7 @@ int Reader::GetCBSComponentsWithSignals(std::vector<ELB_CBSComponent>& component
     components.clear();
     Design* d = D();
     if (!d) return 0;
-    WalkInstances(d->root, [&](Instance* in) {
+    WalkInstances(d, d->root, [&](Instance* in) {
         const elbfetch::CbsMark* m = CbsOf(in);
         if (!m) return;
         if (components.empty()) CopyBounded(m->command, command, size);

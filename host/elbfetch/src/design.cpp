@@ -656,9 +656,8 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
         scopes.pop_back();
         const Scope& sc = t->scopes[static_cast<size_t>(s)];
         if (!sc.instantiations.empty()) {
-            std::vector<Instance*>& own = si->X().components;
-            if (own.empty()) si->extra->componentsFrom = instanceCount_;
-            own.reserve(own.size() + sc.instantiations.size());
+            Instance::Extra& x = si->X();
+            if (x.componentCount == 0) x.componentsFrom = instanceCount_;
         }
         made.reserve(made.size() + sc.instantiations.size());
         // A component instance's path text is made with it, and its label is
@@ -676,7 +675,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             c->component = true;
             c->hierarchy = names_.Add({parentText, ":", sc.instantiations[i].name});
             c->name = c->hierarchy + parentText.size() + 1;
-            si->extra->components.push_back(c);
+            ++si->extra->componentCount;
             made.push_back(c);
         }
         for (int32_t b : sc.blocks) {
@@ -855,8 +854,7 @@ bool Design::NameTaken(Instance* branch, const std::string& postfix) const {
     return false;
 }
 
-namespace {
-void ClearTexts(Instance* in) {
+void Design::ClearTexts(Instance* in) {
     std::vector<Instance*> stack{in};
     while (!stack.empty()) {
         Instance* p = stack.back();
@@ -867,10 +865,9 @@ void ClearTexts(Instance* in) {
             t->instanceName.clear();
         }
         for (Instance* b : p->Blocks()) stack.push_back(b);
-        for (Instance* c : p->Components()) stack.push_back(c);
+        for (size_t i = 0; i < p->ComponentCount(); ++i) stack.push_back(Component(p, i));
     }
 }
-}  // namespace
 
 void Design::InvalidateFlat(Instance* in) {
     if (Instance* e = in ? in->Entity() : nullptr; e && e->extra) e->extra->flat.reset();
@@ -913,27 +910,22 @@ Instance::Flat& Design::FlatOf(Instance* e) {
     auto f = std::make_unique<Instance::Flat>();
     // A netlist's entity: no blocks, its components its own statements of
     // its one scope, the i-th made by statement i (a hundred thousand
-    // entries, neither copied nor grown by doubling).
-    const std::vector<Instance*>& own = e->Components();
-    bool exact = e->Blocks().empty();
-    for (size_t i = 0; exact && i < own.size(); ++i) exact = own[i]->parent == e && own[i]->component;
+    // entries, neither copied nor grown by doubling: listed by number).
+    const bool exact = e->Blocks().empty();
     if (exact) {
-        f->list = own.data();
-        f->count = own.size();
+        f->from = e->ComponentCount() ? e->extra->componentsFrom : 0;
+        f->count = e->ComponentCount();
     } else {
         // Own statements first, then those of each block in order, depth first.
-        f->ownList.reserve(own.size());
+        f->ownList.reserve(e->ComponentCount());
         std::vector<Instance*> stack{e};
         while (!stack.empty()) {
             Instance* s = stack.back();
             stack.pop_back();
-            for (Instance* c : s->Components()) {
-                f->ownList.push_back(c);
-            }
+            for (size_t i = 0; i < s->ComponentCount(); ++i) f->ownList.push_back(Component(s, i));
             for (auto it = s->Blocks().rbegin(); it != s->Blocks().rend(); ++it)
                 if (!(*it)->deleted) stack.push_back(*it);
         }
-        f->list = f->ownList.data();
         f->count = f->ownList.size();
     }
     // The association tables need the records; the list and its flags do
@@ -951,7 +943,7 @@ Instance::Flat& Design::FlatOf(Instance* e) {
             const Unit* lastText = nullptr;
             const std::vector<ScopeStatements>* statements = nullptr;  // of lastText's scopes
             for (size_t i = 0; i < f->count; ++i) {
-                const Instance* c = f->list[i];
+                const Instance* c = FlatAt(*f, i);
                 const Unit* text = c->parent->unit->text;
                 if (text != lastText) {
                     lastText = text;

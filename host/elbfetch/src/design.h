@@ -81,10 +81,13 @@ struct Instance : HandleBase {
     // Entity instances: their component instances in walk order and the
     // association tables (built on demand).  An entity whose component
     // instances are exactly its own statements, in order (a netlist), lists
-    // its components and hands out its statements' tables; any other has
-    // copies of its own.
+    // them by number (they were made one after another) and hands out its
+    // statements' tables; any other has copies of its own.
     struct Flat {
-        Instance* const* list = nullptr;
+        // The instances numbered from `from` (Design::FlatAt), or, when
+        // `from` is kNotNumbered, those of `ownList`.
+        static constexpr size_t kNotNumbered = ~size_t(0);
+        size_t from = kNotNumbered;
         size_t count = 0;
         // The place in the list of the instance handed out last: the next
         // one asked for follows it (only a hint, checked before use).
@@ -103,9 +106,13 @@ struct Instance : HandleBase {
         std::string pathName, instanceName, label;
     };
     struct Extra {
-        std::vector<Instance*> blocks;      // child blocks, in order, copies included
-        std::vector<Instance*> components;  // instances of this scope's own statements
-        size_t componentsFrom = 0;          // the number of the first of them (Design::NumberOf)
+        std::vector<Instance*> blocks;  // child blocks, in order, copies included
+        // The instances of this scope's own statements: made one after
+        // another, so numbered from `componentsFrom` (Design::NumberOf), in
+        // statement order, and kept by their count alone (a netlist's top
+        // would keep a pointer a cell; Design::Component).
+        size_t componentsFrom = 0;
+        size_t componentCount = 0;
         std::unique_ptr<Flat> flat;
         std::unique_ptr<Texts> texts;
     };
@@ -124,9 +131,9 @@ struct Instance : HandleBase {
         if (!extra) extra = std::make_unique<Extra>();
         return *extra;
     }
-    bool Leaf() const { return !extra || (extra->blocks.empty() && extra->components.empty()); }
+    bool Leaf() const { return !extra || (extra->blocks.empty() && extra->componentCount == 0); }
     const std::vector<Instance*>& Blocks() const { return extra ? extra->blocks : NoInstances(); }
-    const std::vector<Instance*>& Components() const { return extra ? extra->components : NoInstances(); }
+    size_t ComponentCount() const { return extra ? extra->componentCount : 0; }
     Flat* FlatIf() const { return extra ? extra->flat.get() : nullptr; }
     Texts* TextsIf() const { return extra ? extra->texts.get() : nullptr; }
     Texts& T() {
@@ -196,6 +203,13 @@ public:
     void SetPostfix(Instance* branch, const std::string& postfix);  // texts below it change too
     void Delete(Instance* branch);
     Instance::Flat& FlatOf(Instance* entity);
+    // The i-th instance a flat list holds.
+    Instance* FlatAt(const Instance::Flat& f, size_t i) const {
+        return f.from == Instance::Flat::kNotNumbered ? f.ownList[i] : InstanceAt(f.from + i);
+    }
+    // The i-th component instance of `in`'s own statements (i below
+    // in->ComponentCount()).
+    Instance* Component(const Instance* in, size_t i) const { return InstanceAt(in->extra->componentsFrom + i); }
 
     // The design file a (library, unit) names, and package lookup.
     DUnit* Package(const std::string& library, const std::string& name) const;
@@ -254,6 +268,8 @@ private:
     void Populate(Instance* top, std::vector<Instance*>& made);
     void CheckCode(librarian::Librarian& libs);
     void InvalidateFlat(Instance* in);
+    // Clears the cached texts of `in` and of every instance below it.
+    void ClearTexts(Instance* in);
     // What only making the records and the instances reads, dropped once
     // they are made for a design elaborated once: the instantiations' maps,
     // the scopes' object links, and without for-generate statements (no

@@ -9,7 +9,9 @@
 #include <platform/text.h>
 #include <platform/timeunits.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -171,11 +173,26 @@ std::string ExtendedDisplay(std::string_view content) {
 
 void Scope::KeepSignalPlaces() {
     if (signals.empty()) return;
-    std::vector<SignalPlace> kept;
-    kept.reserve(signals.size());
-    for (const SignalDecl& d : signals) kept.push_back({d.name, d.line, d.fileNo});
+    std::vector<PooledName> names;
+    std::vector<SignalPlaceRun> runs;
+    names.reserve(signals.size());
+    for (size_t k = 0; k < signals.size(); ++k) {
+        const SignalDecl& d = signals[k];
+        names.push_back(d.name);
+        if (runs.empty() || runs.back().line != d.line || runs.back().fileNo != d.fileNo)
+            runs.push_back({static_cast<uint32_t>(k), d.line, d.fileNo});
+    }
+    runs.shrink_to_fit();
     std::vector<SignalDecl>().swap(signals);
-    signalPlaces = std::move(kept);
+    signalNames = std::move(names);
+    signalPlaceRuns = std::move(runs);
+}
+
+const Scope::SignalPlaceRun& Scope::PlaceRunOf(size_t k) const {
+    // The last run that begins at or before k (the first begins at 0).
+    auto run = std::upper_bound(signalPlaceRuns.begin(), signalPlaceRuns.end(), k,
+                                [](size_t at, const SignalPlaceRun& r) { return at < r.first; });
+    return *std::prev(run);
 }
 
 size_t Unit::SignalCount() const {

@@ -341,13 +341,17 @@ struct Scope {
     // What the run's queries read of a signal once a design read for one
     // elaboration has been walked: its name and place.  The declarations
     // themselves (type, mode, initial value) are then given back, and
-    // `signals` is empty; the Signal* calls below answer from either.
-    struct SignalPlace {
-        PooledName name;
+    // `signals` is empty; the Signal* calls below answer from either.  The
+    // places are kept in runs of signals declared at one line of one source
+    // (a netlist's nets all come from the line of its architecture): a
+    // signal's place is its run's.
+    struct SignalPlaceRun {
+        uint32_t first = 0;  // the run's first signal; it ends at the next run's
         uint32_t line = 0;
         uint32_t fileNo = 0;
     };
-    std::vector<SignalPlace> signalPlaces;
+    std::vector<PooledName> signalNames;
+    std::vector<SignalPlaceRun> signalPlaceRuns;
     std::vector<VarDecl> vars;
     std::vector<FileDecl> files;
     std::vector<ProcessDecl> processes;
@@ -360,13 +364,15 @@ struct Scope {
     // Compiled index of the scope's first object of each list.
     int32_t signalBase = 0, varBase = 0, fileBase = 0, typeBase = 0, processBase = 0, subprogramBase = 0;
 
-    size_t SignalTotal() const { return signals.empty() ? signalPlaces.size() : signals.size(); }
+    size_t SignalTotal() const { return signals.empty() ? signalNames.size() : signals.size(); }
     // Signal k's name and place (k below SignalTotal()).
     const char* SignalName(size_t k) const {
-        return signals.empty() ? signalPlaces[k].name.c_str() : signals[k].name.c_str();
+        return signals.empty() ? signalNames[k].c_str() : signals[k].name.c_str();
     }
-    uint32_t SignalLine(size_t k) const { return signals.empty() ? signalPlaces[k].line : signals[k].line; }
-    uint32_t SignalFile(size_t k) const { return signals.empty() ? signalPlaces[k].fileNo : signals[k].fileNo; }
+    uint32_t SignalLine(size_t k) const { return signals.empty() ? PlaceRunOf(k).line : signals[k].line; }
+    uint32_t SignalFile(size_t k) const { return signals.empty() ? PlaceRunOf(k).fileNo : signals[k].fileNo; }
+    // The run of kept places that holds signal k (k below SignalTotal()).
+    const SignalPlaceRun& PlaceRunOf(size_t k) const;
     // Keeps only the signals' names and places (see signalPlaces).
     void KeepSignalPlaces();
 };

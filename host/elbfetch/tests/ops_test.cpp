@@ -10,6 +10,9 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -453,6 +456,52 @@ TEST_F(Ops, BasesPerHandleAndTheEndCall) {
     int32_t n = 0;
     EXPECT_NE(ELB_GetSignals(File(0), &n), nullptr);
     EXPECT_EQ(n, 4);
+}
+
+// A design read for one elaboration keeps, once its records are dropped,
+// each signal's name and place as its declaration gave them: every signal of
+// every unit (the package's, the files' with their declarations on several
+// lines, the blocks') and the one past each unit's last, read the same before
+// and after the end call; the instances below the root are listed as before.
+TEST_F(Ops, SignalPlacesKeptPastTheEndCall) {
+    elbfetch::SetCurrentDesign(elbfetch::LoadDesign(libs_, "ops", "top", {}, elbfetch::Elaborations::Once));
+    std::vector<ELB_Handle> units;
+    for (ELB_Handle p = ELB_GetELBPackage(nullptr); p; p = ELB_GetELBPackage(p)) units.push_back(p);
+    for (ELB_Handle f = ELB_GetELBFile(nullptr); f; f = ELB_GetELBFile(f)) {
+        units.push_back(f);
+        for (ELB_Handle b = ELB_GetELBBlock(f, nullptr); b; b = ELB_GetELBBlock(f, b)) units.push_back(b);
+    }
+    auto places = [&units] {
+        std::vector<std::string> o;
+        for (ELB_Handle u : units) {
+            int32_t n = 0;
+            while (Position(u, ELB_TOKEN_SIGNAL, n) != "none") ++n;
+            std::vector<const char*> names;
+            EXPECT_EQ(elbfetch::Reader(elbfetch::CurrentDesign()).GetSignalNames(u, 0, n + 1, names), 1);
+            for (int32_t k = 0; k <= n; ++k)
+                o.push_back(fmt::format("{} {} {}: {} / {}", Nr(u), k, Name(u), Position(u, ELB_TOKEN_SIGNAL, k),
+                                        k < static_cast<int32_t>(names.size()) ? names[static_cast<size_t>(k)] : "-"));
+        }
+        return o;
+    };
+    std::vector<ELB_Handle> children;
+    for (ELB_Handle c = Child(0); c; c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), c, nullptr))
+        children.push_back(c);
+    const std::vector<std::string> before = places();
+    // Signals on more than one line of one unit, so that the places kept
+    // are more than one run.
+    std::set<std::string> lines;
+    for (const std::string& p : before)
+        if (p.rfind(fmt::format("{} ", Nr(File(0))), 0) == 0 && p.find(" none ") == std::string::npos)
+            lines.insert(p.substr(p.find(": ") + 2, p.find(' ', p.find(": ") + 2) - p.find(": ") - 2));
+    EXPECT_GT(lines.size(), 1u) << ::testing::PrintToString(before);
+    ELB_Clear_SIMPREP2_Data();
+    ASSERT_TRUE(elbfetch::RecordsSpent(*elbfetch::CurrentDesign()));
+    EXPECT_EQ(places(), before);
+    std::vector<ELB_Handle> after;
+    for (ELB_Handle c = Child(0); c; c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), c, nullptr))
+        after.push_back(c);
+    EXPECT_EQ(after, children);
 }
 
 TEST(OpsWithoutDesign, AnswerNothing) {
