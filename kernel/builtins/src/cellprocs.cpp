@@ -501,7 +501,7 @@ public:
                     throw std::logic_error("a cell's state table reads previous inputs");
             }
         for (Word v = 0; v < 10; ++v)
-            if (CodeOf(v) != Code(vital::X01(v)) || kX01OfCode[CodeOf(v)] != vital::X01(v))
+            if (X01Of(v) != vital::X01(v) || X01Of(v) - 1 != Code(vital::X01(v)))
                 throw std::logic_error("the state table's codes are not To_X01's");
         const Word kValue[3] = {X, O, I};
         for (uint32_t index = 0; index < kEntries; ++index) {
@@ -519,9 +519,9 @@ public:
         uint32_t index = 0, scale = 1;
 #pragma GCC unroll 8
         for (uint32_t i = 0; i < INPUTS; ++i, scale *= 3) {
-            const uint32_t code = CodeOf(dataIn[i]);
-            previousDataIn[i] = kX01OfCode[code];
-            index += code * scale;
+            const Word x01 = X01Of(dataIn[i]);
+            previousDataIn[i] = x01;
+            index += (x01 - 1) * scale;
         }
         return next_[index + CodeOf(state) * scale];
     }
@@ -540,19 +540,19 @@ private:
     static uint32_t Code(Word x01) { return x01 == O ? 1 : x01 == I ? 2 : 0; }
     // The code of a value's To_X01 (X 0, '0' 1, '1' 2; a code beyond '-' is
     // X, as '-' is: taken as '-' without a branch).
-    static uint32_t CodeOf(Word v) {
-        static constexpr uint8_t kCodes[9] = {0, 0, 1, 2, 0, 0, 1, 2, 0};  // U X 0 1 Z W L H -
-        return kCodes[std::min<Word>(v, 8)];
+public:
+    // To_X01 of a value (a value beyond '-' is X, as '-' is: taken as '-'
+    // without a branch); its code is one less (X 0, '0' 1, '1' 2).
+    static Word X01Of(Word v) {
+        static constexpr uint8_t kX01[9] = {X, X, O, I, X, X, O, I, X};  // U X 0 1 Z W L H -
+        return kX01[std::min<Word>(v, 8)];
     }
-    // To_X01 of a value by its code.
-    static constexpr Word kX01OfCode[3] = {X, O, I};
+    static uint32_t CodeOf(Word v) { return X01Of(v) - 1; }
+
+private:
     uint8_t next_[kEntries];
 };
 
-const CompiledStateTable<7, 10>& FlipFlopStates() {
-    static const CompiledStateTable<7, 10> t(kFlipFlopTable);
-    return t;
-}
 const CompiledStateTable<4, 5>& LatchStates() {
     static const CompiledStateTable<4, 5> t(kLatchTable);
     return t;
@@ -606,10 +606,9 @@ struct Sleepers {
     uint32_t asleep = 0;     // how many are asleep now
     uint32_t fellAsleep = 0;  // how many times one fell asleep since the set was made
 };
-Sleepers& TheSleepers() {
-    static Sleepers s;
-    return s;
-}
+// Made before any model runs: an activation reaches it without a guard.
+constinit Sleepers gSleepers;
+Sleepers& TheSleepers() { return gSleepers; }
 bool gSleepersOn = true;
 
 uint32_t SleeperOf(uint32_t process) {
@@ -635,6 +634,33 @@ bool TableIgnoresDataWithoutEdge(const CompiledStateTable<7, 10>& table) {
                 }
     return true;
 }
+
+// The flip-flop's state table and what the sleep reads of it: the next
+// state without an edge (CLK as at the last activation, I and CE X), by the
+// codes of CLK, SET, RST and the state, looked up once through the table.
+// Made with the program, so that an activation reaches them without a
+// guard.
+struct FlipFlopTables {
+    using Table = CompiledStateTable<7, 10>;
+    Table step{kFlipFlopTable};
+    bool ignoresData = TableIgnoresDataWithoutEdge(step);
+    uint8_t noEdge[81] = {};
+
+    FlipFlopTables() {
+        const Word kValue[3] = {X, O, I};
+        for (uint32_t index = 0; index < 81; ++index) {
+            const Word clk = kValue[index % 3], set = kValue[index / 3 % 3], rst = kValue[index / 9 % 3],
+                       state = kValue[index / 27];
+            noEdge[index] = uint8_t(step.Next({clk, set, state, X, X, clk, rst}, state));
+        }
+    }
+    // What step.Next({clk, set, state, X, X, clk, rst}, state) gives.
+    Word NextWithoutEdge(Word clk, Word set, Word rst, Word state) const {
+        return noEdge[Table::CodeOf(clk) + 3 * Table::CodeOf(set) + 9 * Table::CodeOf(rst) +
+                      27 * Table::CodeOf(state)];
+    }
+};
+const FlipFlopTables gFlipFlopTables;
 
 // Takes the sleeper out of its list (the others keep their order).
 void Unlist(const kpe::ModelTables& t, const Sleeper& q) {
@@ -714,18 +740,16 @@ void FallAsleepOrWake(const kpe::ModelTables& t, Sleeper& q, bool sleep) {
 // until its next activation when a change of I alone would change nothing
 // but the variables that keep the last activation's inputs (see Sleeper),
 // awake otherwise.
-void SleepOrWake(Sleeper& q, const Word* b, bool checks, Word clk, Word set, Word rst) {
-    static const CompiledStateTable<7, 10>& table = FlipFlopStates();
-    static const bool tableIgnoresData = TableIgnoresDataWithoutEdge(table);
+[[gnu::always_inline]] inline void SleepOrWake(Sleeper& q, const Word* b, bool checks, Word clk, Word set, Word rst) {
+    const FlipFlopTables& tables = gFlipFlopTables;
     const kpe::ModelTables& t = kpe::engine.tables;
     const Time now = kpe::engine.clock.now;
     const Word state = b[ffvar::State];
     const Word* rec = b + ffvar::Glitch;
     // The next activation without checks takes Violation as it is.
-    const bool sleep = !checks && tableIgnoresData && t.lastEvent[q.iSlot] < now &&
+    const bool sleep = !checks && tables.ignoresData && t.lastEvent[q.iSlot] < now &&
                        LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == state &&
-                       vital::Xor(b[ffvar::Violation], table.Next({clk, set, state, X, X, clk, rst}, state)) ==
-                           state;
+                       vital::Xor(b[ffvar::Violation], tables.NextWithoutEdge(clk, set, rst, state)) == state;
     q.ranAt = now;
     if (sleep != q.asleep) FallAsleepOrWake(t, q, sleep);
 }
@@ -788,8 +812,8 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
 // (`kept`, the process's own record, null when they were found for this
 // activation alone): the instance's entries are reached only by the checks.
 [[gnu::always_inline]] inline void FlipFlopActivation(const Links& l, Links* kept) {
-    static const CompiledStateTable<7, 10>& table = FlipFlopStates();
-    static Sleepers& sleepers = TheSleepers();
+    const CompiledStateTable<7, 10>& table = gFlipFlopTables.step;
+    Sleepers& sleepers = gSleepers;
     const kpe::EngineContext& e = kpe::engine;
     const Word* values = e.tables.curValues;
     const Word dI = values[l.slot[0]], dCLK = values[l.slot[1]], dCE = values[l.slot[2]], dRST = values[l.slot[3]],
