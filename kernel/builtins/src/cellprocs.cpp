@@ -806,6 +806,22 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
     VitalCellPeriodPulseCheck(b + 152, b + 153, in.Scalar(sSET), kSET, 0, {0, TimeAt(b + 42), 0}, true, how);
 }
 
+// The flip-flop's output scheduled through its paths CLK, SET, RST -> O
+// when the value in effect is not its state (its block of variables `b`,
+// its delayed CE, RST and SET as the activation read them).  Out of the
+// activation's line: most activations end before it.
+[[gnu::noinline]] void FlipFlopOutput(const Links& l, Word* b, Word dCE, Word dRST, Word dSET) {
+    // The conditions compare the raw codes: 'H' is not '1' here.
+    const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
+    // Their inputs' value slots among the kept ones.
+    const uint32_t from[3] = {l.slot[1], l.slot[4], l.slot[3]};
+    const Word* delay[3] = {b + 10, b + 2, b + 6};
+    OutputPathDelayFlags<DelayForm::D01>(
+        l, b + ffvar::Glitch, b[ffvar::State], 3, [&](uint32_t i) { return enabled[i]; },
+        [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return delay[i]; },
+        [&] { return std::pair{b[0] != 0, b[1] != 0}; });
+}
+
 // X_FF: signals 0 O, 1..5 I CLK CE RST SET, 6..10 their delayed forms.  The
 // variables from XOn on are one block of consecutive value words; b[k] is
 // the word at offset k.  An activation works on its links where they are
@@ -854,18 +870,8 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
     // The path-delay procedure's own first test, taken here: most
     // activations end with the value in effect already the state.
     const Word* rec = b + ffvar::Glitch;
-    if (!(LoadTime(rec + vital::glitch::SchedTime) <= e.clock.now && rec[vital::glitch::SchedValue] == *state)) {
-        // Paths CLK, SET, RST -> O.  The conditions compare the raw codes:
-        // 'H' is not '1' here.
-        const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
-        // Their inputs' value slots among the kept ones.
-        const uint32_t from[3] = {l.slot[1], l.slot[4], l.slot[3]};
-        const Word* delay[3] = {b + 10, b + 2, b + 6};
-        OutputPathDelayFlags<DelayForm::D01>(
-            l, b + ffvar::Glitch, *state, 3, [&](uint32_t i) { return enabled[i]; },
-            [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return delay[i]; },
-            [&] { return std::pair{b[0] != 0, b[1] != 0}; });
-    }
+    if (!(LoadTime(rec + vital::glitch::SchedTime) <= e.clock.now && rec[vital::glitch::SchedValue] == *state))
+        FlipFlopOutput(l, b, dCE, dRST, dSET);
     if (sleeper) SleepOrWake(*sleeper, b, checks, dCLK, dSET, dRST);
 }
 
