@@ -648,16 +648,20 @@ struct FlipFlopTables {
 
     FlipFlopTables() {
         const Word kValue[3] = {X, O, I};
+        for (Word v : kValue)
+            if (vital::Xor(O, v) != v) throw std::logic_error("'0' xor a state is not the state");
         for (uint32_t index = 0; index < 81; ++index) {
             const Word clk = kValue[index % 3], set = kValue[index / 3 % 3], rst = kValue[index / 9 % 3],
                        state = kValue[index / 27];
             noEdge[index] = uint8_t(step.Next({clk, set, state, X, X, clk, rst}, state));
         }
     }
+    // vital::Xor(violation, next) of a next state of the table (X, '0' or
+    // '1'): the next state itself when Violation is '0'.
+    static Word XorViolation(Word violation, Word next) { return violation == O ? next : vital::Xor(violation, next); }
     // What step.Next({clk, set, state, X, X, clk, rst}, state) gives.
     Word NextWithoutEdge(Word clk, Word set, Word rst, Word state) const {
-        return noEdge[Table::CodeOf(clk) + 3 * Table::CodeOf(set) + 9 * Table::CodeOf(rst) +
-                      27 * Table::CodeOf(state)];
+        return noEdge[Table::CodeOf(clk) + 3 * Table::CodeOf(set) + 9 * Table::CodeOf(rst) + 27 * Table::CodeOf(state)];
     }
 };
 const FlipFlopTables gFlipFlopTables;
@@ -736,20 +740,20 @@ void FallAsleepOrWake(const kpe::ModelTables& t, Sleeper& q, bool sleep) {
 }
 
 // After an activation of a flip-flop of the sleepers' set (its variables
-// from XOn on at `b`, its checks on or off, its CLK, SET and RST): asleep
+// from XOn on at `b`, its checks on or off, whether the value in effect on
+// its output is its state (nothing pending), its CLK, SET and RST): asleep
 // until its next activation when a change of I alone would change nothing
 // but the variables that keep the last activation's inputs (see Sleeper),
 // awake otherwise.
-[[gnu::always_inline]] inline void SleepOrWake(Sleeper& q, const Word* b, bool checks, Word clk, Word set, Word rst) {
+[[gnu::always_inline]] inline void SleepOrWake(Sleeper& q, const Word* b, bool checks, bool outputSettled, Word clk,
+                                               Word set, Word rst) {
     const FlipFlopTables& tables = gFlipFlopTables;
     const kpe::ModelTables& t = kpe::engine.tables;
     const Time now = kpe::engine.clock.now;
     const Word state = b[ffvar::State];
-    const Word* rec = b + ffvar::Glitch;
     // The next activation without checks takes Violation as it is.
-    const bool sleep = !checks && tables.ignoresData && t.lastEvent[q.iSlot] < now &&
-                       LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == state &&
-                       vital::Xor(b[ffvar::Violation], tables.NextWithoutEdge(clk, set, rst, state)) == state;
+    const bool sleep = !checks && tables.ignoresData && t.lastEvent[q.iSlot] < now && outputSettled &&
+                       tables.XorViolation(b[ffvar::Violation], tables.NextWithoutEdge(clk, set, rst, state)) == state;
     q.ranAt = now;
     if (sleep != q.asleep) FallAsleepOrWake(t, q, sleep);
 }
@@ -819,7 +823,9 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
     OutputPathDelayFlags<DelayForm::D01>(
         l, b + ffvar::Glitch, b[ffvar::State], 3, [&](uint32_t i) { return enabled[i]; },
         [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return delay[i]; },
-        [&] { return std::pair{b[0] != 0, b[1] != 0}; });
+        [&] {
+            return std::pair{b[0] != 0, b[1] != 0};
+        });
 }
 
 // X_FF: signals 0 O, 1..5 I CLK CE RST SET, 6..10 their delayed forms.  The
@@ -862,7 +868,7 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
         }
     }
     const Word dataIn[7] = {b[ffvar::ClkPrev], dSET, *state, iPrev, b[ffvar::CePrev], dCLK, dRST};
-    *state = vital::Xor(violation, table.Step(dataIn, b + ffvar::PrevData, *state));
+    *state = FlipFlopTables::XorViolation(violation, table.Step(dataIn, b + ffvar::PrevData, *state));
     b[ffvar::IPrev] = dI;
     b[ffvar::ClkPrev] = dCLK;
     b[ffvar::CePrev] = dCE;
@@ -870,9 +876,15 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
     // The path-delay procedure's own first test, taken here: most
     // activations end with the value in effect already the state.
     const Word* rec = b + ffvar::Glitch;
-    if (!(LoadTime(rec + vital::glitch::SchedTime) <= e.clock.now && rec[vital::glitch::SchedValue] == *state))
+    auto settled = [&] {
+        return LoadTime(rec + vital::glitch::SchedTime) <= e.clock.now && rec[vital::glitch::SchedValue] == *state;
+    };
+    bool outputSettled = settled();
+    if (!outputSettled) {
         FlipFlopOutput(l, b, dCE, dRST, dSET);
-    if (sleeper) SleepOrWake(*sleeper, b, checks, dCLK, dSET, dRST);
+        outputSettled = settled();
+    }
+    if (sleeper) SleepOrWake(*sleeper, b, checks, outputSettled, dCLK, dSET, dRST);
 }
 
 // An activation on links found for it alone.
