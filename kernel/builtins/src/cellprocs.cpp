@@ -171,6 +171,8 @@ static_assert(kFlipFlopInputs <= kSleeperSlot && kLatchInputs <= kSleeperSlot);
 // The flip-flop's or latch's place in the sleepers' set of the tables bound
 // now, kNoSleeper when it has none.
 uint32_t SleeperOf(uint32_t process);
+// Makes the flip-flop's tables, once, before an activation reads them.
+void MakeFlipFlopTables();
 
 // `gate`: the number of inputs of a gate (its variables O_zd and the glitch
 // record at positions 5 + 2 gate and 6 + 2 gate), 0 for another cell; `kind`:
@@ -199,6 +201,7 @@ Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate, Ke
         l.zd = kpe::WordOf(values + l.vars[cellvar::XOn].valueIndex);
         l.glitch = kpe::WordOf(values + l.vars[cellvar::TimingChecksOn].valueIndex);
         l.slot[kSleeperSlot] = SleeperOf(process);
+        MakeFlipFlopTables();
     } else if (kind == Kept::Latch) {
         // Delayed inputs at signals 5 to 8.
         Word* values = kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]);
@@ -638,8 +641,8 @@ bool TableIgnoresDataWithoutEdge(const CompiledStateTable<7, 10>& table) {
 // The flip-flop's state table and what the sleep reads of it: the next
 // state without an edge (CLK as at the last activation, I and CE X), by the
 // codes of CLK, SET, RST and the state, looked up once through the table.
-// Made with the program, so that an activation reaches them without a
-// guard.
+// Made when the first flip-flop's links are found (every activation runs
+// on links found), so that an activation reaches them without a guard.
 struct FlipFlopTables {
     using Table = CompiledStateTable<7, 10>;
     Table step{kFlipFlopTable};
@@ -664,7 +667,11 @@ struct FlipFlopTables {
         return noEdge[Table::CodeOf(clk) + 3 * Table::CodeOf(set) + 9 * Table::CodeOf(rst) + 27 * Table::CodeOf(state)];
     }
 };
-const FlipFlopTables gFlipFlopTables;
+const FlipFlopTables* gFlipFlopTables = nullptr;
+void MakeFlipFlopTables() {
+    static const FlipFlopTables tables;
+    gFlipFlopTables = &tables;
+}
 
 // Takes the sleeper out of its list (the others keep their order).
 void Unlist(const kpe::ModelTables& t, const Sleeper& q) {
@@ -747,7 +754,7 @@ void FallAsleepOrWake(const kpe::ModelTables& t, Sleeper& q, bool sleep) {
 // awake otherwise.
 [[gnu::always_inline]] inline void SleepOrWake(Sleeper& q, const Word* b, bool checks, bool outputSettled, Word clk,
                                                Word set, Word rst) {
-    const FlipFlopTables& tables = gFlipFlopTables;
+    const FlipFlopTables& tables = *gFlipFlopTables;
     const kpe::ModelTables& t = kpe::engine.tables;
     const Time now = kpe::engine.clock.now;
     const Word state = b[ffvar::State];
@@ -834,7 +841,7 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
 // (`kept`, the process's own record, null when they were found for this
 // activation alone): the instance's entries are reached only by the checks.
 [[gnu::always_inline]] inline void FlipFlopActivation(const Links& l, Links* kept) {
-    const CompiledStateTable<7, 10>& table = gFlipFlopTables.step;
+    const CompiledStateTable<7, 10>& table = gFlipFlopTables->step;
     Sleepers& sleepers = gSleepers;
     const kpe::EngineContext& e = kpe::engine;
     const Word* values = e.tables.curValues;
