@@ -171,6 +171,8 @@ static_assert(kFlipFlopInputs <= kSleeperSlot && kLatchInputs <= kSleeperSlot);
 // The flip-flop's or latch's place in the sleepers' set of the tables bound
 // now, kNoSleeper when it has none.
 uint32_t SleeperOf(uint32_t process);
+// Makes the flip-flop's tables, once, before an activation reads them.
+void MakeFlipFlopTables();
 
 // `gate`: the number of inputs of a gate (its variables O_zd and the glitch
 // record at positions 5 + 2 gate and 6 + 2 gate), 0 for another cell; `kind`:
@@ -199,6 +201,7 @@ Links FindLinks(const kpe::EngineContext& e, uint32_t process, uint32_t gate, Ke
         l.zd = kpe::WordOf(values + l.vars[cellvar::XOn].valueIndex);
         l.glitch = kpe::WordOf(values + l.vars[cellvar::TimingChecksOn].valueIndex);
         l.slot[kSleeperSlot] = SleeperOf(process);
+        MakeFlipFlopTables();
     } else if (kind == Kept::Latch) {
         // Delayed inputs at signals 5 to 8.
         Word* values = kpe::Ptr<Word>(e.builtin.model->w[KP_MemoryStructure::VarValues]);
@@ -501,7 +504,7 @@ public:
                     throw std::logic_error("a cell's state table reads previous inputs");
             }
         for (Word v = 0; v < 10; ++v)
-            if (CodeOf(v) != Code(vital::X01(v)) || kX01OfCode[CodeOf(v)] != vital::X01(v))
+            if (X01Of(v) != vital::X01(v) || X01Of(v) - 1 != Code(vital::X01(v)))
                 throw std::logic_error("the state table's codes are not To_X01's");
         const Word kValue[3] = {X, O, I};
         for (uint32_t index = 0; index < kEntries; ++index) {
@@ -519,9 +522,9 @@ public:
         uint32_t index = 0, scale = 1;
 #pragma GCC unroll 8
         for (uint32_t i = 0; i < INPUTS; ++i, scale *= 3) {
-            const uint32_t code = CodeOf(dataIn[i]);
-            previousDataIn[i] = kX01OfCode[code];
-            index += code * scale;
+            const Word x01 = X01Of(dataIn[i]);
+            previousDataIn[i] = x01;
+            index += (x01 - 1) * scale;
         }
         return next_[index + CodeOf(state) * scale];
     }
@@ -540,19 +543,19 @@ private:
     static uint32_t Code(Word x01) { return x01 == O ? 1 : x01 == I ? 2 : 0; }
     // The code of a value's To_X01 (X 0, '0' 1, '1' 2; a code beyond '-' is
     // X, as '-' is: taken as '-' without a branch).
-    static uint32_t CodeOf(Word v) {
-        static constexpr uint8_t kCodes[9] = {0, 0, 1, 2, 0, 0, 1, 2, 0};  // U X 0 1 Z W L H -
-        return kCodes[std::min<Word>(v, 8)];
+public:
+    // To_X01 of a value (a value beyond '-' is X, as '-' is: taken as '-'
+    // without a branch); its code is one less (X 0, '0' 1, '1' 2).
+    static Word X01Of(Word v) {
+        static constexpr uint8_t kX01[9] = {X, X, O, I, X, X, O, I, X};  // U X 0 1 Z W L H -
+        return kX01[std::min<Word>(v, 8)];
     }
-    // To_X01 of a value by its code.
-    static constexpr Word kX01OfCode[3] = {X, O, I};
+    static uint32_t CodeOf(Word v) { return X01Of(v) - 1; }
+
+private:
     uint8_t next_[kEntries];
 };
 
-const CompiledStateTable<7, 10>& FlipFlopStates() {
-    static const CompiledStateTable<7, 10> t(kFlipFlopTable);
-    return t;
-}
 const CompiledStateTable<4, 5>& LatchStates() {
     static const CompiledStateTable<4, 5> t(kLatchTable);
     return t;
@@ -606,10 +609,9 @@ struct Sleepers {
     uint32_t asleep = 0;     // how many are asleep now
     uint32_t fellAsleep = 0;  // how many times one fell asleep since the set was made
 };
-Sleepers& TheSleepers() {
-    static Sleepers s;
-    return s;
-}
+// Made before any model runs: an activation reaches it without a guard.
+constinit Sleepers gSleepers;
+Sleepers& TheSleepers() { return gSleepers; }
 bool gSleepersOn = true;
 
 uint32_t SleeperOf(uint32_t process) {
@@ -634,6 +636,41 @@ bool TableIgnoresDataWithoutEdge(const CompiledStateTable<7, 10>& table) {
                             if (table.Next({clk, set, state, i, ce, clk, rst}, state) != first) return false;
                 }
     return true;
+}
+
+// The flip-flop's state table and what the sleep reads of it: the next
+// state without an edge (CLK as at the last activation, I and CE X), by the
+// codes of CLK, SET, RST and the state, looked up once through the table.
+// Made when the first flip-flop's links are found (every activation runs
+// on links found), so that an activation reaches them without a guard.
+struct FlipFlopTables {
+    using Table = CompiledStateTable<7, 10>;
+    Table step{kFlipFlopTable};
+    bool ignoresData = TableIgnoresDataWithoutEdge(step);
+    uint8_t noEdge[81] = {};
+
+    FlipFlopTables() {
+        const Word kValue[3] = {X, O, I};
+        for (Word v : kValue)
+            if (vital::Xor(O, v) != v) throw std::logic_error("'0' xor a state is not the state");
+        for (uint32_t index = 0; index < 81; ++index) {
+            const Word clk = kValue[index % 3], set = kValue[index / 3 % 3], rst = kValue[index / 9 % 3],
+                       state = kValue[index / 27];
+            noEdge[index] = uint8_t(step.Next({clk, set, state, X, X, clk, rst}, state));
+        }
+    }
+    // vital::Xor(violation, next) of a next state of the table (X, '0' or
+    // '1'): the next state itself when Violation is '0'.
+    static Word XorViolation(Word violation, Word next) { return violation == O ? next : vital::Xor(violation, next); }
+    // What step.Next({clk, set, state, X, X, clk, rst}, state) gives.
+    Word NextWithoutEdge(Word clk, Word set, Word rst, Word state) const {
+        return noEdge[Table::CodeOf(clk) + 3 * Table::CodeOf(set) + 9 * Table::CodeOf(rst) + 27 * Table::CodeOf(state)];
+    }
+};
+const FlipFlopTables* gFlipFlopTables = nullptr;
+void MakeFlipFlopTables() {
+    static const FlipFlopTables tables;
+    gFlipFlopTables = &tables;
 }
 
 // Takes the sleeper out of its list (the others keep their order).
@@ -710,22 +747,20 @@ void FallAsleepOrWake(const kpe::ModelTables& t, Sleeper& q, bool sleep) {
 }
 
 // After an activation of a flip-flop of the sleepers' set (its variables
-// from XOn on at `b`, its checks on or off, its CLK, SET and RST): asleep
+// from XOn on at `b`, its checks on or off, whether the value in effect on
+// its output is its state (nothing pending), its CLK, SET and RST): asleep
 // until its next activation when a change of I alone would change nothing
 // but the variables that keep the last activation's inputs (see Sleeper),
 // awake otherwise.
-void SleepOrWake(Sleeper& q, const Word* b, bool checks, Word clk, Word set, Word rst) {
-    static const CompiledStateTable<7, 10>& table = FlipFlopStates();
-    static const bool tableIgnoresData = TableIgnoresDataWithoutEdge(table);
+[[gnu::always_inline]] inline void SleepOrWake(Sleeper& q, const Word* b, bool checks, bool outputSettled, Word clk,
+                                               Word set, Word rst) {
+    const FlipFlopTables& tables = *gFlipFlopTables;
     const kpe::ModelTables& t = kpe::engine.tables;
     const Time now = kpe::engine.clock.now;
     const Word state = b[ffvar::State];
-    const Word* rec = b + ffvar::Glitch;
     // The next activation without checks takes Violation as it is.
-    const bool sleep = !checks && tableIgnoresData && t.lastEvent[q.iSlot] < now &&
-                       LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == state &&
-                       vital::Xor(b[ffvar::Violation], table.Next({clk, set, state, X, X, clk, rst}, state)) ==
-                           state;
+    const bool sleep = !checks && tables.ignoresData && t.lastEvent[q.iSlot] < now && outputSettled &&
+                       tables.XorViolation(b[ffvar::Violation], tables.NextWithoutEdge(clk, set, rst, state)) == state;
     q.ranAt = now;
     if (sleep != q.asleep) FallAsleepOrWake(t, q, sleep);
 }
@@ -782,14 +817,32 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
     VitalCellPeriodPulseCheck(b + 152, b + 153, in.Scalar(sSET), kSET, 0, {0, TimeAt(b + 42), 0}, true, how);
 }
 
+// The flip-flop's output scheduled through its paths CLK, SET, RST -> O
+// when the value in effect is not its state (its block of variables `b`,
+// its delayed CE, RST and SET as the activation read them).  Out of the
+// activation's line: most activations end before it.
+[[gnu::noinline]] void FlipFlopOutput(const Links& l, Word* b, Word dCE, Word dRST, Word dSET) {
+    // The conditions compare the raw codes: 'H' is not '1' here.
+    const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
+    // Their inputs' value slots among the kept ones.
+    const uint32_t from[3] = {l.slot[1], l.slot[4], l.slot[3]};
+    const Word* delay[3] = {b + 10, b + 2, b + 6};
+    OutputPathDelayFlags<DelayForm::D01>(
+        l, b + ffvar::Glitch, b[ffvar::State], 3, [&](uint32_t i) { return enabled[i]; },
+        [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return delay[i]; },
+        [&] {
+            return std::pair{b[0] != 0, b[1] != 0};
+        });
+}
+
 // X_FF: signals 0 O, 1..5 I CLK CE RST SET, 6..10 their delayed forms.  The
 // variables from XOn on are one block of consecutive value words; b[k] is
 // the word at offset k.  An activation works on its links where they are
 // (`kept`, the process's own record, null when they were found for this
 // activation alone): the instance's entries are reached only by the checks.
 [[gnu::always_inline]] inline void FlipFlopActivation(const Links& l, Links* kept) {
-    static const CompiledStateTable<7, 10>& table = FlipFlopStates();
-    static Sleepers& sleepers = TheSleepers();
+    const CompiledStateTable<7, 10>& table = gFlipFlopTables->step;
+    Sleepers& sleepers = gSleepers;
     const kpe::EngineContext& e = kpe::engine;
     const Word* values = e.tables.curValues;
     const Word dI = values[l.slot[0]], dCLK = values[l.slot[1]], dCE = values[l.slot[2]], dRST = values[l.slot[3]],
@@ -822,7 +875,7 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
         }
     }
     const Word dataIn[7] = {b[ffvar::ClkPrev], dSET, *state, iPrev, b[ffvar::CePrev], dCLK, dRST};
-    *state = vital::Xor(violation, table.Step(dataIn, b + ffvar::PrevData, *state));
+    *state = FlipFlopTables::XorViolation(violation, table.Step(dataIn, b + ffvar::PrevData, *state));
     b[ffvar::IPrev] = dI;
     b[ffvar::ClkPrev] = dCLK;
     b[ffvar::CePrev] = dCE;
@@ -830,19 +883,15 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
     // The path-delay procedure's own first test, taken here: most
     // activations end with the value in effect already the state.
     const Word* rec = b + ffvar::Glitch;
-    if (!(LoadTime(rec + vital::glitch::SchedTime) <= e.clock.now && rec[vital::glitch::SchedValue] == *state)) {
-        // Paths CLK, SET, RST -> O.  The conditions compare the raw codes:
-        // 'H' is not '1' here.
-        const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
-        // Their inputs' value slots among the kept ones.
-        const uint32_t from[3] = {l.slot[1], l.slot[4], l.slot[3]};
-        const Word* delay[3] = {b + 10, b + 2, b + 6};
-        OutputPathDelayFlags<DelayForm::D01>(
-            l, b + ffvar::Glitch, *state, 3, [&](uint32_t i) { return enabled[i]; },
-            [&](uint32_t i) { return LastEventOfSlot(from[i]); }, [&](uint32_t i) { return delay[i]; },
-            [&] { return std::pair{b[0] != 0, b[1] != 0}; });
+    auto settled = [&] {
+        return LoadTime(rec + vital::glitch::SchedTime) <= e.clock.now && rec[vital::glitch::SchedValue] == *state;
+    };
+    bool outputSettled = settled();
+    if (!outputSettled) {
+        FlipFlopOutput(l, b, dCE, dRST, dSET);
+        outputSettled = settled();
     }
-    if (sleeper) SleepOrWake(*sleeper, b, checks, dCLK, dSET, dRST);
+    if (sleeper) SleepOrWake(*sleeper, b, checks, outputSettled, dCLK, dSET, dRST);
 }
 
 // An activation on links found for it alone.
