@@ -373,7 +373,7 @@ struct Scope {
     uint32_t SignalFile(size_t k) const { return signals.empty() ? PlaceRunOf(k).fileNo : signals[k].fileNo; }
     // The run of kept places that holds signal k (k below SignalTotal()).
     const SignalPlaceRun& PlaceRunOf(size_t k) const;
-    // Keeps only the signals' names and places (see signalPlaces).
+    // Keeps only the signals' names and their places' runs (see SignalPlaceRun).
     void KeepSignalPlaces();
 };
 

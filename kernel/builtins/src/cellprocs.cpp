@@ -254,8 +254,8 @@ struct Instance {
     [[gnu::always_inline]] static Instance Reach(uint32_t gate = 0, Kept kind = Kept::Other) {
         return Of(KeptLinks(gate, kind), gate, kind);
     }
-    KP_Driver* Out() const { return links.out; }
-    uint32_t Scalar(uint32_t p) const { return links.signals[p].firstInfo; }
+    KP_Driver* Out() const { return links.Out(); }
+    uint32_t Scalar(uint32_t p) const { return links.Scalar(p); }
     Word ValueOf(uint32_t scalar) const { return values[infos[scalar].valueIndex]; }
     Word Value(uint32_t p) const { return ValueOf(Scalar(p)); }
     Word* Var(uint32_t p) const { return varValues + links.vars[p].valueIndex; }
@@ -541,11 +541,10 @@ private:
     static constexpr uint32_t Power3(uint32_t n) { return n == 0 ? 1 : 3 * Power3(n - 1); }
     static constexpr uint32_t kEntries = Power3(INPUTS + 1);
     static uint32_t Code(Word x01) { return x01 == O ? 1 : x01 == I ? 2 : 0; }
-    // The code of a value's To_X01 (X 0, '0' 1, '1' 2; a code beyond '-' is
-    // X, as '-' is: taken as '-' without a branch).
+
 public:
     // To_X01 of a value (a value beyond '-' is X, as '-' is: taken as '-'
-    // without a branch); its code is one less (X 0, '0' 1, '1' 2).
+    // without a branch), and its code, one less (X 0, '0' 1, '1' 2).
     static Word X01Of(Word v) {
         static constexpr uint8_t kX01[9] = {X, X, O, I, X, X, O, I, X};  // U X 0 1 Z W L H -
         return kX01[std::min<Word>(v, 8)];
