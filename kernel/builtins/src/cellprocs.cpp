@@ -1083,12 +1083,14 @@ void RegisterBuiltinProcesses() {
 
 namespace {
 // The last instance the check found sound: its model, its base record,
-// its cell and the process that asked.
+// its cell and the process that asked; and the scope frame through which
+// that process named it (0 when not noted).
 struct CheckedInstance {
     const KP_MemoryStructure* model = nullptr;
     uint32_t base = 0;
     uint32_t cell = 0;
     uint32_t process = 0;
+    uint32_t frame = 0;
 };
 CheckedInstance& LastCheckedInstance() {
     static CheckedInstance last;
@@ -1528,14 +1530,27 @@ std::string ProblemOf(uint32_t process, uint32_t entry, const CellShape* c) {
 [[gnu::always_inline]] inline bool SoundQuick(const kpe::Arena& arena, uint32_t process, uint32_t k, const CellShape& c,
                                               const ShapeFacts& f, uint32_t& baseWord) {
     if (k > f.inputs) return false;
-    if (ProcessProblem(arena, process, baseWord)) return false;
     CheckedInstance& last = LastCheckedInstance();
+    // The processes of one instance share its scope frame: a later process
+    // of the same pass naming the frame the last sound instance was found
+    // through names that instance (the frame passed ProcessProblem's tests
+    // then, and neither it nor the arena's extent has changed since).
+    const kpe::ModelTables& t = kpe::engine.tables;
+    if (last.frame != 0 && last.model == t.model && last.cell == c.number && process > last.process &&
+        t.machStates && process < t.Count(KP_ObjectTotal::MachStates) &&
+        t.machStates[process].w[mstate::Frame] == last.frame) {
+        last.process = process;
+        baseWord = last.base;
+        return true;
+    }
+    if (ProcessProblem(arena, process, baseWord)) return false;
     if (KnownSound(last, process, baseWord, c.number)) {
         last.process = process;
+        last.frame = t.machStates[process].w[mstate::Frame];
         return true;
     }
     if (!InstanceSound(f, *kpe::Ptr<const ObjectBase>(baseWord))) return false;
-    last = CheckedInstance{kpe::engine.tables.model, baseWord, c.number, process};
+    last = CheckedInstance{t.model, baseWord, c.number, process, t.machStates[process].w[mstate::Frame]};
     return true;
 }
 }  // namespace

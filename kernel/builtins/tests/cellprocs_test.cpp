@@ -258,6 +258,42 @@ TEST_F(Refused, AnEntryNoCellOwns) {
     EXPECT_EQ(builtins::cellproc::CellProcessProblem(p, 3300), "entry 3300 belongs to no built-in cell");
 }
 
+// The processes of one instance name it through one scope frame, and the
+// check reads an instance once for all of its processes in a binding.  Two
+// ways in which that must not stand for the check itself: a process naming
+// the frame of the instance checked just before, for another cell, is
+// checked against its own cell; and a binding after the instance's records
+// changed reads them again.
+TEST_F(Refused, AProcessNamingTheFrameCheckedLastIsCheckedForItsOwnCell) {
+    const uint32_t a = cb.Net("a"), o = cb.Net("o");
+    q = cb.Net("q");
+    const uint32_t gate = cb.Add("X_AND2", o, {a, a});
+    ff = cb.Add("X_FF", q, {a, a, a, a, a});
+    const uint32_t stray = cb.Process(ff, 0);
+    ASSERT_EQ(stray, cb.Process(gate, 2) + 1);
+    b.BeforeBinding([&] {
+        MachineState* ms = kpe::engine.tables.machStates;
+        ms[stray].w[mstate::Frame] = ms[cb.Process(gate, 2)].w[mstate::Frame];
+    });
+    auto n = Run();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].rfind(fmt::format("Built-in process {} (entry 1100 of X_FF) is not run: ", stray), 0), 0u) << n[0];
+}
+
+TEST_F(Refused, ABindingAfterTheRecordsChangedReadsThemAgain) {
+    Design();
+    EXPECT_TRUE(Run().empty());
+    cb.Instances().Type(ff, 43)[stype::ValueWords] = 6;
+    for (uint32_t k = 0; k <= 5; ++k) kpe::KP_BindBuiltinProcess(cb.Process(ff, k));
+    const auto n = journal.With("is not run");
+    ASSERT_EQ(n.size(), 6u);
+    for (uint32_t k = 0; k <= 5; ++k)
+        EXPECT_NE(n[k].find(fmt::format("Built-in process {} (entry {} of X_FF) is not run: variable 43 (PrevData_O)",
+                                        cb.Process(ff, k), 1100 + k)),
+                  std::string::npos)
+            << n[k];
+}
+
 TEST_F(Cells, FoldedWireDelaysAreRebound) {
     // Instances whose delayed inputs elaboration folded onto their ports
     // (made here by pointing a delayed input's signal at its port's
