@@ -1564,13 +1564,14 @@ bool CheckCellProcess(uint32_t process, uint32_t entry) {
     // stays where it is (its extent is read at each call).
     struct Tables {
         const std::vector<CellShape>& shapes = CellShapes();
+        const uint32_t count = uint32_t(shapes.size());  // the table is made once
         const std::vector<ShapeFacts>& facts = AllShapeFacts();
         const kpe::Arena& arena = kpe::ModelArena();
         SoundProcesses& sound = FoundSound();
     };
     static const Tables tables;
     const uint32_t number = entry / 100, k = entry - 100 * number;
-    if (number >= tables.shapes.size()) return true;
+    if (number >= tables.count) return true;
     const CellShape* c = &tables.shapes[number];
     uint32_t baseWord = 0;
     if (SoundQuick(tables.arena, process, k, *c, tables.facts[number], baseWord)) {
