@@ -3,6 +3,7 @@
 // the reader's tokens: 20 files, 49 processes, 61 signals, 79 variables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -19,10 +20,14 @@ bool E2_IsCommonComponentForProcess(int a, int b);
 // order, with the instance's region as E2_GetPath gives it: an instance's
 // signals run up to the next one's first (the last to the end of the
 // table); those before the first belong to packages.  Replaces `first`
-// and `regions`, one entry each a span (the two tables the kernel's lookup
-// keeps, filled without a table of pairs beside them: a netlist has a span
-// for each cell).
+// and `regions`, one entry each a span (filled without a table of pairs
+// beside them: a netlist has a span for each cell).
 void E2_GetSignalSpans(std::vector<uint32_t>& first, std::vector<const char*>& regions);
+// The same spans one at a time, for a reader that keeps no table of them:
+// their number, and span `span`'s first object and region text (false past
+// the last).
+size_t E2_GetSignalSpanCount();
+bool E2_GetSignalSpan(size_t span, uint32_t& first, const char*& region);
 // The names of the signal objects [first, first + count), as E2_GetIdent
 // gives them, when they are all one instance's (one span of
 // E2_GetSignalSpans); false otherwise.  Replaces `names`.

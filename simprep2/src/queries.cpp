@@ -261,6 +261,21 @@ void E2_GetSignalSpans(std::vector<uint32_t>& first, std::vector<const char*>& r
     }
 }
 
+size_t E2_GetSignalSpanCount() {
+    const auto* m = InstanceMaps().Of(ELB_TOKEN_SIGNAL);
+    return m ? m->size() : 0;
+}
+
+bool E2_GetSignalSpan(size_t span, uint32_t& first, const char*& region) {
+    const auto* m = InstanceMaps().Of(ELB_TOKEN_SIGNAL);
+    if (!m || span >= m->size()) return false;
+    const auto& e = (*m)[span];
+    const char* p = e2::DesignReader().GetHierarchy(InstanceMaps().Handle(e));
+    first = uint32_t(e.first);
+    region = p ? p : "";
+    return true;
+}
+
 bool E2_GetSignalNames(int first, int count, std::vector<const char*>& names) {
     names.clear();
     if (count <= 0) return true;

@@ -116,6 +116,7 @@ TEST_F(Queries, Processes) {
 // in index order, with its region as E2_GetPath gives it; every object of a
 // span (up to the next one's first, the last to the end of the table) has
 // that path, and the span's names read together are the objects' own.
+// The spans asked one at a time are the same, none past the last.
 TEST_F(Queries, SignalSpans) {
     std::vector<uint32_t> first{99};
     std::vector<const char*> regions{"stale"};
@@ -126,6 +127,15 @@ TEST_F(Queries, SignalSpans) {
     const std::vector<std::string> expected{"1 :top", "4 :top:blk"};
     ASSERT_GE(seen.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2), expected);
+    ASSERT_EQ(E2_GetSignalSpanCount(), first.size());
+    for (size_t k = 0; k <= first.size(); ++k) {
+        uint32_t one = 99;
+        const char* region = "stale";
+        ASSERT_EQ(E2_GetSignalSpan(k, one, region), k < first.size()) << k;
+        if (k == first.size()) break;
+        EXPECT_EQ(one, first[k]) << k;
+        EXPECT_STREQ(region, regions[k]) << k;
+    }
     constexpr uint32_t kSignals = 5;
     for (size_t k = 0; k < first.size(); ++k) {
         if (k > 0) {
@@ -147,6 +157,10 @@ TEST_F(Queries, SignalSpans) {
     E2_GetSignalSpans(first, regions);
     EXPECT_TRUE(first.empty());
     EXPECT_TRUE(regions.empty());
+    EXPECT_EQ(E2_GetSignalSpanCount(), 0u);
+    uint32_t one = 0;
+    const char* region = nullptr;
+    EXPECT_FALSE(E2_GetSignalSpan(0, one, region));
 }
 
 // The maps name their handles by the reader's list of recorded handles; a

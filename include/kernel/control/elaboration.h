@@ -75,19 +75,24 @@ public:
     // table), and the objects before the first span are asked one by one.
     // The text is the region as Path gives it but with `between` where Path
     // has the separator, valid until the model is cleared.  False when the
-    // elaboration cannot tell (the lookup then reads every object's path).
-    // The two tables by span (a netlist has a span for each cell) are kept
-    // as they are by the default SignalIndex.
+    // elaboration cannot tell.
     struct SignalSpanTable {
         std::vector<uint32_t> first;
         std::vector<const char*> region;
         size_t size() const { return first.size(); }
     };
     virtual bool SignalSpans(SignalSpanTable& spans, char& between) { return false; }
-    // The names of the signal objects [first, end) of one span, as Ident
-    // gives them, one text per object into `names`, valid until the model
-    // is cleared; false when the elaboration cannot give them together (the
-    // lookup then asks Ident object by object).
+    // The same spans one at a time, for the default SignalIndex, which keeps
+    // no table of them (a netlist has a span for each cell): their number
+    // and `between`, false when the elaboration cannot tell (the lookup then
+    // reads every object's path); and span `span`'s first object and region
+    // text, false past the last.
+    virtual bool SignalSpanCount(size_t& count, char& between) { return false; }
+    virtual bool SignalSpan(size_t span, uint32_t& first, const char*& region) { return false; }
+    // The names of the signal objects [first, end) of one span (or of a
+    // part of one), as Ident gives them, one text per object into `names`,
+    // valid until the model is cleared; false when the elaboration cannot
+    // give them together (the lookup then asks Ident object by object).
     virtual bool SignalNameTexts(uint32_t first, uint32_t end, std::vector<const char*>& names) { return false; }
     // ELB_Find_Variable: a variable (or, with *isFile set on return, a file
     // object) of the region, -1 when none.  The default walks the variables

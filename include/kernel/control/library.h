@@ -55,6 +55,8 @@ public:
     std::string UnitName(uint32_t index, int32_t kind) override;
     // The signal objects by instance, from elaboration's instance maps.
     bool SignalSpans(SignalSpanTable& spans, char& between) override;
+    bool SignalSpanCount(size_t& count, char& between) override;
+    bool SignalSpan(size_t span, uint32_t& first, const char*& region) override;
     bool SignalNameTexts(uint32_t first, uint32_t end, std::vector<const char*>& names) override;
     // The instances of units that carry a co-simulation mark in the ELB
     // reader's design.

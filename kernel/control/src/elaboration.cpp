@@ -40,25 +40,27 @@ Elaboration* CurrentElaboration() { return control.elaboration; }
 // large netlist's elaboration for the few names a run looks up.
 //
 // Where the elaboration tells which instance holds which signal objects
-// (SignalSpans), only the objects outside every instance go into that
-// table, and a lookup reads the names of the instances of the region it is
-// asked about alone.  The first regions asked are found by reading every
-// instance's region text once each (a netlist has an instance for each
-// cell, and a run asks about a region or two); after a few, the regions get
-// a table of their hashes.  Likewise a large instance (a flattened
-// netlist's top holds every net) is read name by name for its first few
-// lookups when the elaboration gives its names' texts together, and gets a
-// table of its names' hashes after that (at once when it does not).
+// (SignalSpanCount, SignalSpan), only the objects outside every instance go
+// into that table, and a lookup reads the names of the instances of the
+// region it is asked about alone.  The spans are asked of the elaboration
+// one at a time and not kept: a netlist has a span for each cell, and a
+// table of them would stay resident through the run for the few lookups
+// made before it.  The first regions asked are found by reading every
+// instance's region text once each (a run asks about a region or two);
+// after a few, the regions get a table of their hashes.  Likewise a large
+// instance (a flattened netlist's top holds every net) is read name by
+// name, a block of names' texts at a time, for its first few lookups when
+// the elaboration gives its names' texts together, and gets a table of its
+// names' hashes after that (at once when it does not).
 struct Elaboration::SignalNames {
     uint32_t generation = 0;
     uint32_t count = 0;
     std::vector<std::pair<uint64_t, int32_t>> byHash;  // equal hashes by index
 
-    // The instances' spans: the first object of each (a span ends at the
-    // next one's first, the last at `count`) and its region's text as
-    // SignalSpans gives it, with `between` for the separator.
-    std::vector<uint32_t> spanFirst;
-    std::vector<const char*> spanRegion;
+    // The instances' spans that begin before `count`; a span ends at the
+    // next one's first, the last at `count`.  Their region texts have
+    // `between` for the separator.
+    size_t spans = 0;
     char between = '/';
 
     // What the lookups made so far, under a lock of their own: two threads
@@ -71,10 +73,9 @@ struct Elaboration::SignalNames {
     // number, so by index), once more regions than kReadRegions were asked.
     bool regionsHashed = false;
     std::vector<std::pair<uint64_t, uint32_t>> spanByRegion;
-    // A large span's names: their texts while it is read name by name, the
-    // table of their hashes after.
+    // A large span's lookups read name by name so far, and the table of
+    // its names' hashes after.
     struct SpanNames {
-        std::vector<const char*> texts;
         uint32_t reads = 0;
         bool hashed = false;
         std::vector<std::pair<uint64_t, int32_t>> byHash;
@@ -90,6 +91,8 @@ struct Elaboration::SignalNames {
     // its names' table is made.
     static constexpr size_t kReadRegions = 8;
     static constexpr uint32_t kReadLookups = 8;
+    // A large span's names' texts are asked this many at a time.
+    static constexpr uint32_t kNameBlock = 256;
 
     // Region (without its leading separators), case-blind (FNV-1a);
     // `between` stands for the separator.
@@ -126,9 +129,8 @@ struct Elaboration::SignalNames {
         return out;
     }
     // Whether a span's region text reads as `normal` (a NormalRegion).
-    bool SpanInRegion(uint32_t span, std::string_view normal) const {
+    bool RegionReadsAs(const char* t, std::string_view normal) const {
         const char sep = Separator();
-        const char* t = spanRegion[span];
         if (!t) t = "";
         auto mapped = [this, sep](char c) { return c == between ? sep : c; };
         while (*t && (mapped(*t) == '/' || mapped(*t) == '\\' || mapped(*t) == sep)) ++t;
@@ -146,6 +148,34 @@ struct Elaboration::SignalNames {
         }
         return *t == 0;
     }
+    // A span's first object and region text, as the elaboration gives them.
+    static uint32_t First(Elaboration& e, size_t span) {
+        uint32_t first = 0;
+        const char* region = nullptr;
+        e.SignalSpan(span, first, region);
+        return first;
+    }
+    static const char* Region(Elaboration& e, size_t span) {
+        uint32_t first = 0;
+        const char* region = nullptr;
+        return e.SignalSpan(span, first, region) && region ? region : "";
+    }
+    // Visits the names of the objects [first, end) of one span in order,
+    // as f(object, text): their texts asked a block at a time (a block the
+    // elaboration does not give is asked object by object).
+    template <class Visit>
+    static void ForEachName(Elaboration& e, uint32_t first, uint32_t end, const Visit& f) {
+        std::vector<const char*> texts;
+        for (uint32_t at = first; at < end;) {
+            const uint32_t to = end - at > kNameBlock ? at + kNameBlock : end;
+            if (e.SignalNameTexts(at, to, texts) && texts.size() == to - at) {
+                for (uint32_t i = at; i < to; ++i) f(i, texts[i - at] ? texts[i - at] : "");
+            } else {
+                for (uint32_t i = at; i < to; ++i) f(i, e.Ident(i, objkind::Signal).c_str());
+            }
+            at = to;
+        }
+    }
 };
 
 int32_t Elaboration::SignalIndex(const std::string& region, const std::string& name) {
@@ -157,21 +187,16 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
         auto names = std::make_shared<SignalNames>();
         names->generation = generation;
         names->count = n;
-        SignalSpanTable spans;
+        size_t spans = 0;
         char between = Separator();
         uint32_t loose = n;  // the objects before the first span
-        if (SignalSpans(spans, between) && spans.size() != 0 && spans.region.size() == spans.size()) {
-            loose = std::min(spans.first.front(), n);
+        if (SignalSpanCount(spans, between) && spans != 0) {
+            loose = std::min(SignalNames::First(*this, 0), n);
             names->between = between;
             // The spans from the first that begins past the objects are
-            // dropped; the tables are kept as they came.
-            const size_t kept = size_t(std::find_if(spans.first.begin(), spans.first.end(),
-                                                    [n](uint32_t first) { return first >= n; }) -
-                                       spans.first.begin());
-            spans.first.resize(kept);
-            spans.region.resize(kept);
-            names->spanFirst = std::move(spans.first);
-            names->spanRegion = std::move(spans.region);
+            // left out.
+            while (spans > 0 && SignalNames::First(*this, spans - 1) >= n) --spans;
+            names->spans = spans;
         }
         names->byHash.reserve(loose);
         for (uint32_t i = 0; i < loose; ++i)
@@ -191,7 +216,7 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
     for (auto it = std::lower_bound(byHash.begin(), byHash.end(), std::make_pair(h, int32_t(-1)));
          it != byHash.end() && it->first == h; ++it)
         if (confirmed(uint32_t(it->second))) return it->second;
-    if (names.spanFirst.empty()) return -1;
+    if (names.spans == 0) return -1;
 
     // The spans of the region, in order.
     std::vector<uint32_t> regionSpans;
@@ -204,15 +229,14 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
             if (read != names.regionsRead.end()) {
                 regionSpans = read->second;
             } else if (names.regionsRead.size() < SignalNames::kReadRegions) {
-                for (uint32_t span = 0; span < names.spanFirst.size(); ++span)
-                    if (names.SpanInRegion(span, normal)) regionSpans.push_back(span);
+                for (uint32_t span = 0; span < names.spans; ++span)
+                    if (names.RegionReadsAs(SignalNames::Region(*this, span), normal)) regionSpans.push_back(span);
                 names.regionsRead.emplace_back(normal, regionSpans);
             } else {
-                names.spanByRegion.reserve(names.spanFirst.size());
-                for (uint32_t span = 0; span < names.spanFirst.size(); ++span)
+                names.spanByRegion.reserve(names.spans);
+                for (uint32_t span = 0; span < names.spans; ++span)
                     names.spanByRegion.emplace_back(
-                        SignalNames::RegionHash(names.spanRegion[span] ? names.spanRegion[span] : "", names.between),
-                        span);
+                        SignalNames::RegionHash(SignalNames::Region(*this, span), names.between), span);
                 std::sort(names.spanByRegion.begin(), names.spanByRegion.end());
                 names.regionsHashed = true;
                 std::vector<std::pair<std::string, std::vector<uint32_t>>>().swap(names.regionsRead);
@@ -229,8 +253,8 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
 
     const uint64_t nh = SignalNames::NameHash(SignalNames::kStart, name);
     for (const uint32_t span : regionSpans) {
-        const uint32_t first = names.spanFirst[span];
-        const uint32_t end = span + 1 < names.spanFirst.size() ? names.spanFirst[span + 1] : n;
+        const uint32_t first = SignalNames::First(*this, span);
+        const uint32_t end = span + 1 < names.spans ? SignalNames::First(*this, span + 1) : n;
         if (end - first <= SignalNames::kSmallSpan) {
             for (uint32_t i = first; i < end; ++i)
                 if (confirmed(i)) return int32_t(i);
@@ -241,21 +265,21 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
             std::lock_guard<std::mutex> hold(names.lock);
             auto [at, made] = names.spanNames.try_emplace(span);
             SignalNames::SpanNames& table = at->second;
-            if (made && !SignalNameTexts(first, end, table.texts)) table.texts.clear();
-            if (!table.hashed && (table.texts.size() != end - first || table.reads >= SignalNames::kReadLookups)) {
+            if (made) {
+                // Whether the elaboration gives the span's names' texts:
+                // asked of its first block.
+                std::vector<const char*> texts;
+                const uint32_t block = std::min(end - first, SignalNames::kNameBlock);
+                if (!SignalNameTexts(first, first + block, texts) || texts.size() != block)
+                    table.reads = SignalNames::kReadLookups;
+            }
+            if (!table.hashed && table.reads >= SignalNames::kReadLookups) {
                 table.byHash.reserve(end - first);
-                if (table.texts.size() == end - first) {
-                    for (uint32_t i = first; i < end; ++i)
-                        table.byHash.emplace_back(SignalNames::NameHash(SignalNames::kStart, table.texts[i - first]),
-                                                  int32_t(i));
-                } else {
-                    for (uint32_t i = first; i < end; ++i)
-                        table.byHash.emplace_back(
-                            SignalNames::NameHash(SignalNames::kStart, Ident(i, objkind::Signal)), int32_t(i));
-                }
+                SignalNames::ForEachName(*this, first, end, [&table](uint32_t i, const char* text) {
+                    table.byHash.emplace_back(SignalNames::NameHash(SignalNames::kStart, text), int32_t(i));
+                });
                 std::sort(table.byHash.begin(), table.byHash.end());
                 table.hashed = true;
-                std::vector<const char*>().swap(table.texts);
             }
             if (table.hashed) {
                 for (auto e = std::lower_bound(table.byHash.begin(), table.byHash.end(), std::make_pair(nh, int32_t(-1)));
@@ -263,9 +287,9 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
                     candidates.push_back(e->second);
             } else {
                 ++table.reads;
-                for (uint32_t i = first; i < end; ++i)
-                    if (SignalNames::SameText(table.texts[i - first] ? table.texts[i - first] : "", name))
-                        candidates.push_back(int32_t(i));
+                SignalNames::ForEachName(*this, first, end, [&candidates, &name](uint32_t i, const char* text) {
+                    if (SignalNames::SameText(text, name)) candidates.push_back(int32_t(i));
+                });
             }
         }
         for (int32_t i : candidates)

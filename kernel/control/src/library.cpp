@@ -120,6 +120,16 @@ bool LibraryElaboration::SignalSpans(SignalSpanTable& spans, char& between) {
     return true;
 }
 
+bool LibraryElaboration::SignalSpanCount(size_t& count, char& between) {
+    count = E2_GetSignalSpanCount();
+    between = ':';
+    return true;
+}
+
+bool LibraryElaboration::SignalSpan(size_t span, uint32_t& first, const char*& region) {
+    return E2_GetSignalSpan(span, first, region);
+}
+
 bool LibraryElaboration::SignalNameTexts(uint32_t first, uint32_t end, std::vector<const char*>& names) {
     return end >= first && E2_GetSignalNames(int(first), int(end - first), names);
 }

@@ -365,6 +365,19 @@ bool DesignBuilder::SignalSpans(SignalSpanTable& spans, char& between) {
     return true;
 }
 
+bool DesignBuilder::SignalSpanCount(size_t& count, char& between) {
+    if (!SignalSpans(spanTable_, between)) return false;
+    count = spanTable_.size();
+    return true;
+}
+
+bool DesignBuilder::SignalSpan(size_t span, uint32_t& first, const char*& region) {
+    if (span >= spanTable_.size()) return false;
+    first = spanTable_.first[span];
+    region = spanTable_.region[span];
+    return true;
+}
+
 bool DesignBuilder::SignalNameTexts(uint32_t first, uint32_t end, std::vector<const char*>& names) {
     names.clear();
     if (!giveNameTexts_ || first < spansFrom_ || end > signalNames_.size() || first > end) return false;

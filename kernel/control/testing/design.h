@@ -80,6 +80,8 @@ public:
     // reader writes it); the objects before `first` are asked one by one.
     void SignalSpansFrom(uint32_t first) { spansFrom_ = first; }
     bool SignalSpans(SignalSpanTable& spans, char& between) override;
+    bool SignalSpanCount(size_t& count, char& between) override;
+    bool SignalSpan(size_t span, uint32_t& first, const char*& region) override;
     // Whether the lookup gets a span's names' texts together (as
     // elaboration gives them) or asks each object's name.
     void GiveSignalNameTexts(bool give) { giveNameTexts_ = give; }
@@ -139,6 +141,7 @@ private:
     uint32_t spansFrom_ = UINT32_MAX;
     bool giveNameTexts_ = false;
     std::deque<std::string> spanTexts_;
+    SignalSpanTable spanTable_;  // SignalSpanCount's spans, read by SignalSpan
     std::vector<int32_t> variableProcess_;
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> variables_;  // (type, words)
     std::map<std::string, std::vector<UnitItem>> ports_;

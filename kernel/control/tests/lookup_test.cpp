@@ -38,6 +38,11 @@ TEST_P(SignalLookup, FindsTheFirstObjectOfAPathWhateverItsCaseAndLeadingSeparato
     const uint32_t twin = design.Signal("top/U1/A", sl);
     const uint32_t inner = design.Signal("top/u1/inner/a", sl);
     const uint32_t late = design.Signal("top/wide/n0x", sl);  // top/wide once more, after the others
+    // A span wider than the blocks its names' texts are read in (a netlist's
+    // top holding every net): names at the blocks' edges and in the last,
+    // part-filled block.
+    std::vector<uint32_t> top;
+    for (int k = 0; k < 600; ++k) top.push_back(design.Signal("top/big/s" + std::to_string(k), sl));
     auto sim = Make(true);
 
     const struct {
@@ -51,6 +56,9 @@ TEST_P(SignalLookup, FindsTheFirstObjectOfAPathWhateverItsCaseAndLeadingSeparato
         {"top/wide/n0x", late},      {"top/u1/inner/a", inner},  {"top/wide/n40", -1}, {"top/u1/inner", -1},
         {"top/u1", -1},              {"top/u2/a", -1},           {"u1/a", -1},         {"top/u1/d", -1},
         {"ready", -1},               {"top/pk/ready", -1},
+        {"top/big/s0", top[0]},      {"top/big/s255", top[255]}, {"top/big/S256", top[256]},
+        {"top/big/s511", top[511]},  {"top/big/s512", top[512]}, {"top/big/s599", top[599]},
+        {"/TOP/big/s300", top[300]}, {"top/big/s600", -1},       {"top/big/s", -1},
     };
     // Twice, the second time backwards: more regions and more lookups of
     // the wide span than are read one by one before their tables are made.
