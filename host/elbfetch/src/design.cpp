@@ -572,12 +572,12 @@ void Design::DropMaps() {
         for (size_t s = 0; s < t->scopes.size(); ++s) {
             std::vector<Instantiation>& list = t->scopes[s].instantiations;
             Places& p = places[s];
-            p.lines.reserve(list.size());
-            for (const Instantiation& in : list) {
-                if (p.sources.empty() || p.sources.back().second != in.fileNo)
-                    p.sources.emplace_back(static_cast<uint32_t>(p.lines.size()), in.fileNo);
-                p.lines.push_back(in.line);
+            for (size_t i = 0; i < list.size(); ++i) {
+                const Instantiation& in = list[i];
+                if (p.empty() || p.back().line != in.line || p.back().fileNo != in.fileNo)
+                    p.push_back({static_cast<uint32_t>(i), in.line, in.fileNo});
             }
+            p.shrink_to_fit();
             std::vector<Instantiation>().swap(list);
         }
     }
@@ -592,9 +592,9 @@ std::pair<uint32_t, uint32_t> Design::StatementPlace(const Unit* u, int32_t scop
     if (it != places_.end()) {
         const Places& p = it->second[s];
         // The last run that begins at or before the statement.
-        auto run = std::upper_bound(p.sources.begin(), p.sources.end(), static_cast<uint32_t>(i),
-                                    [](uint32_t k, const std::pair<uint32_t, uint32_t>& r) { return k < r.first; });
-        return {p.lines[i], std::prev(run)->second};
+        auto run = std::upper_bound(p.begin(), p.end(), static_cast<uint32_t>(i),
+                                    [](uint32_t k, const PlaceRun& r) { return k < r.first; });
+        return {std::prev(run)->line, std::prev(run)->fileNo};
     }
     const Instantiation& in = u->scopes[s].instantiations[i];
     return {in.line, in.fileNo};

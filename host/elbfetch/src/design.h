@@ -308,13 +308,15 @@ private:
     std::unique_ptr<Records> records_;
     NamePool names_;  // the instances' labels and path texts
     // The places of the instantiation statements of a scope whose
-    // statements were dropped: the line of each, and the source numbers in
-    // runs {first statement, source} (a netlist's statements come from one
-    // source).
-    struct Places {
-        std::vector<uint32_t> lines;
-        std::vector<std::pair<uint32_t, uint32_t>> sources;
+    // statements were dropped, in runs of statements of one line of one
+    // source (a netlist's statements all name its architecture's line): a
+    // statement's place is its run's.
+    struct PlaceRun {
+        uint32_t first = 0;  // the run's first statement; it ends at the next run's
+        uint32_t line = 0;
+        uint32_t fileNo = 0;
     };
+    using Places = std::vector<PlaceRun>;
     std::unordered_map<const Unit*, std::vector<Places>> places_;  // by scope
     // ExternalType's answers by unit, one entry a type of its external list
     // (a null package: not yet asked): the records ask the same few types

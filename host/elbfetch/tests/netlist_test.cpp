@@ -469,8 +469,10 @@ TEST(NetlistText, ReadInSharesAsInOne) {
 }
 
 // The text of a chain of `cells` inverters between the ports a and y, its
-// nets named by `net` (of 1 to cells - 1).
-std::string ChainText(int cells, const std::function<std::string(int)>& netName) {
+// nets named by `netName` (of 1 to cells - 1), the instantiation of cell i
+// at line `lineOf(i)` (7, the architecture's, without it).
+std::string ChainText(int cells, const std::function<std::string(int)>& netName,
+                      const std::function<int(int)>& lineOf = nullptr) {
     std::string text =
         "(_unit EDIF 1.0.2.44 (chain 0 7 (chain 0 7))\n\t(_source(\\chain.edf\\))\n"
         "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
@@ -483,9 +485,9 @@ std::string ChainText(int cells, const std::function<std::string(int)>& netName)
                             net(i));
     text += "\t\t(_process\n\t\t)\n\t)\n";
     for (int i = 0; i < cells; ++i)
-        text += fmt::format("\t(_instantiation id{} 0 7 (_entity simprim X_INV)\n\t\t(_port\n\t\t\t((I) ({}))\n"
+        text += fmt::format("\t(_instantiation id{} 0 {} (_entity simprim X_INV)\n\t\t(_port\n\t\t\t((I) ({}))\n"
                             "\t\t\t((O) ({}))))\n",
-                            i, net(i), net(i + 1));
+                            i, lineOf ? lineOf(i) : 7, net(i), net(i + 1));
     text += ")\n";
     return text;
 }
@@ -533,13 +535,19 @@ TEST(NetlistText, TextGivenBackReadsAsKeptWhole) {
 // begin small and grow, so that a few groups of a long netlist straddle two
 // blocks and keep each name).  Every net's name, asked alone and in ranges
 // (the scope's whole, across groups, outside it at either end, empty), reads
-// the same before the end call and after it.
-TEST(NetlistText, NetNamesKeptPastTheEndCall) {
+// the same before the end call and after it; so does every cell's place, its
+// statement's line kept in runs of one line (here runs of one statement and
+// of many, at the list's start and end).
+TEST(NetlistText, NetNamesAndCellPlacesKeptPastTheEndCall) {
     const int kCells = 3000;
+    auto lineOf = [](int i) { return i < 2 || i >= kCells - 3 ? 40 + i % 2 : i % 97 == 5 ? 9 : i / 1000 + 7; };
     // Names of lengths from 1 to 17 characters, an extended one now and then.
-    const std::string text = ChainText(kCells, [](int i) {
-        return i % 7 == 3 ? fmt::format("\\n{}$x\\", i) : fmt::format("n{}{}", i, std::string(size_t(i % 11), 'q'));
-    });
+    const std::string text = ChainText(
+        kCells,
+        [](int i) {
+            return i % 7 == 3 ? fmt::format("\\n{}$x\\", i) : fmt::format("n{}{}", i, std::string(size_t(i % 11), 'q'));
+        },
+        lineOf);
     testsupport::ScratchDir dir;
     testsupport::WriteFile(dir / "chain.elb", text);
     testsupport::WriteFile(dir / "work.mod", "chain \"chain.elb\" \"\"\n");
@@ -560,6 +568,16 @@ TEST(NetlistText, NetNamesKeptPastTheEndCall) {
             else
                 o.push_back(fmt::format("{} none", k));
         }
+        int cell = 0;
+        for (ELB_Handle c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), nullptr, nullptr); c;
+             c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), c, nullptr), ++cell) {
+            const char *path = nullptr, *name = nullptr;
+            int32_t line = -1;
+            EXPECT_EQ(ELB_GetCodePath(c, ELB_TOKEN_ELEMENT, &path, &line, &name, 0), 1) << cell;
+            EXPECT_EQ(line, lineOf(cell)) << cell;
+            o.push_back(fmt::format("{} {}:{} {}", ELB_GetHierarchy(c), path ? path : "-", line, name ? name : "-"));
+        }
+        EXPECT_EQ(cell, kCells);
         const elbfetch::Reader reader(elbfetch::CurrentDesign());
         for (auto [first, count] : ranges) {
             std::vector<const char*> got;
