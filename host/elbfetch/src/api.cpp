@@ -512,8 +512,13 @@ int Reader::GetSignalNames(ELB_Handle handle, int32_t first, int32_t count, std:
     if (!u) return 0;
     const elbfetch::Scope& s = u->S();
     names.reserve(static_cast<size_t>(std::max(count, 0)));
-    for (int32_t k = first; k < first + count; ++k)
-        names.push_back(k >= 0 && static_cast<size_t>(k) < s.SignalTotal() ? s.SignalName(static_cast<size_t>(k)) : "");
+    // The signals of the scope in one call; any asked for outside it are "".
+    const int64_t end = static_cast<int64_t>(first) + std::max(count, 0);
+    const int64_t from = std::clamp<int64_t>(first, 0, static_cast<int64_t>(s.SignalTotal()));
+    const int64_t to = std::clamp<int64_t>(end, from, static_cast<int64_t>(s.SignalTotal()));
+    for (int64_t k = first; k < std::min(end, from); ++k) names.push_back("");
+    s.SignalNames(static_cast<size_t>(from), static_cast<size_t>(to - from), names);
+    for (int64_t k = std::max(to, static_cast<int64_t>(first)); k < end; ++k) names.push_back("");
     return 1;
 }
 

@@ -572,12 +572,12 @@ void Design::DropMaps() {
         for (size_t s = 0; s < t->scopes.size(); ++s) {
             std::vector<Instantiation>& list = t->scopes[s].instantiations;
             Places& p = places[s];
-            p.lines.reserve(list.size());
-            for (const Instantiation& in : list) {
-                if (p.sources.empty() || p.sources.back().second != in.fileNo)
-                    p.sources.emplace_back(static_cast<uint32_t>(p.lines.size()), in.fileNo);
-                p.lines.push_back(in.line);
+            for (size_t i = 0; i < list.size(); ++i) {
+                const Instantiation& in = list[i];
+                if (p.empty() || p.back().line != in.line || p.back().fileNo != in.fileNo)
+                    p.push_back({static_cast<uint32_t>(i), in.line, in.fileNo});
             }
+            p.shrink_to_fit();
             std::vector<Instantiation>().swap(list);
         }
     }
@@ -592,9 +592,9 @@ std::pair<uint32_t, uint32_t> Design::StatementPlace(const Unit* u, int32_t scop
     if (it != places_.end()) {
         const Places& p = it->second[s];
         // The last run that begins at or before the statement.
-        auto run = std::upper_bound(p.sources.begin(), p.sources.end(), static_cast<uint32_t>(i),
-                                    [](uint32_t k, const std::pair<uint32_t, uint32_t>& r) { return k < r.first; });
-        return {p.lines[i], std::prev(run)->second};
+        auto run = std::upper_bound(p.begin(), p.end(), static_cast<uint32_t>(i),
+                                    [](uint32_t k, const PlaceRun& r) { return k < r.first; });
+        return {std::prev(run)->line, std::prev(run)->fileNo};
     }
     const Instantiation& in = u->scopes[s].instantiations[i];
     return {in.line, in.fileNo};
@@ -673,8 +673,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             c->unit = tt ? (*tt)[static_cast<size_t>(s)][i] : nullptr;
             c->parent = si;
             c->component = true;
-            c->hierarchy = names_.Add({parentText, ":", sc.instantiations[i].name});
-            c->name = c->hierarchy + parentText.size() + 1;
+            SetHierarchy(c, names_.Add({parentText, ":", sc.instantiations[i].name}), parentText.size() + 1);
             ++si->extra->componentCount;
             made.push_back(c);
         }
@@ -805,15 +804,29 @@ std::vector<Instance*> Chain(Instance* in) {
 }  // namespace
 
 const char* Design::Hierarchy(Instance* in) {
-    if (!in->hierarchy) {
+    if (!in->hierarchyMade) {
         // The parent's text and this label: each instance's text is made
         // once, and a change of a label clears the texts below it (the
-        // texts it had stay with the design's names).
-        in->hierarchy =
-            names_.Add({in->parent ? std::string_view(Hierarchy(in->parent)) : std::string_view(), ":", in->name,
-                        in->Postfix()});
+        // texts it had stay with the design's names, and so does a label
+        // kept inside one).
+        const std::string_view parentText =
+            in->parent ? std::string_view(Hierarchy(in->parent)) : std::string_view();
+        SetHierarchy(in, names_.Add({parentText, ":", in->name, in->Postfix()}), parentText.size() + 1);
     }
-    return in->hierarchy;
+    const Instance::Texts* t = in->TextsIf();
+    return t && t->hierarchy ? t->hierarchy : in->name - in->nameAt;
+}
+
+void Design::SetHierarchy(Instance* in, const char* text, size_t labelAt) {
+    in->hierarchyMade = true;
+    if (in->Postfix().empty() && labelAt <= UINT16_MAX) {
+        // The label is the text's end: kept there, the text is found from it.
+        in->name = text + labelAt;
+        in->nameAt = static_cast<uint16_t>(labelAt);
+        if (Instance::Texts* t = in->TextsIf()) t->hierarchy = nullptr;
+    } else {
+        in->T().hierarchy = text;
+    }
 }
 
 const std::string& Design::PathName(Instance* in) {
@@ -859,8 +872,9 @@ void Design::ClearTexts(Instance* in) {
     while (!stack.empty()) {
         Instance* p = stack.back();
         stack.pop_back();
-        p->hierarchy = nullptr;
+        p->hierarchyMade = false;
         if (Instance::Texts* t = p->TextsIf()) {
+            t->hierarchy = nullptr;
             t->pathName.clear();
             t->instanceName.clear();
         }

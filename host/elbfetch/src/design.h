@@ -28,13 +28,19 @@ struct HandleBase {
     static constexpr uint32_t kMagic = 0x454C4248;  // "ELBH"
     uint32_t magic = kMagic;
     Kind kind;
-    bool idxSet = false;
-    // An instance's: a generate branch deleted (kept here, in room the
-    // words' alignment leaves, so that an instance's record stays small).
-    bool deleted = false;
-    // An instance's: made by an instantiation statement of its parent's
-    // scope (a component instance), not the root or a block.
-    bool component = false;
+    bool idxSet : 1 = false;
+    // The instance's flags and its label's place, kept here in room the
+    // words' alignment leaves, so that an instance's record stays small.
+    // A generate branch deleted.
+    bool deleted : 1 = false;
+    // Made by an instantiation statement of its parent's scope (a component
+    // instance), not the root or a block.
+    bool component : 1 = false;
+    // The path text is made: the label's text then lies `nameAt` characters
+    // into it (Design::Hierarchy), unless the text is kept with the other
+    // texts (a label with a postfix, or a path too long for the offset).
+    bool hierarchyMade : 1 = false;
+    uint16_t nameAt = 0;
     int32_t idx[6] = {0, 0, 0, 0, 0, 0};
     explicit HandleBase(Kind k) : kind(k) {}
 };
@@ -63,7 +69,7 @@ struct DUnit : HandleBase {
 // cells: what only an instance with children, a generate copy or an entity
 // with component instances needs is kept apart (`Extra`), so that a leaf's
 // record holds its place in the hierarchy, its label and its path text
-// (72 bytes: a hundred thousand cells have one each).  A component
+// (64 bytes: a hundred thousand cells have one each).  A component
 // instance's statement is not kept: its scope is its parent's, and the
 // instances of a scope's statements are made one after another in statement
 // order (Design::StatementIndex).
@@ -71,13 +77,13 @@ struct Instance : HandleBase {
     Instance() : HandleBase(Kind::Instance) {}
     DUnit* unit = nullptr;  // the design file (entity instances) or the block unit
     Instance* parent = nullptr;
-    // The label as shown, and the cached path text (the signal lookup asks
-    // every instance's): texts of the design's names.  A component
-    // instance's text is made with it and its label is the text's end; a
-    // block's or the root's is made when first asked, and any is made again
-    // after a label above it changed (null until then).
+    // The label as shown, a text of the design's names.  The cached path
+    // text (the signal lookup asks every instance's) ends with the label
+    // when the label has no postfix, so that the label is kept inside it and
+    // the text is found from the label (Design::Hierarchy).  A component
+    // instance's text is made with it; a block's or the root's is made when
+    // first asked, and any is made again after a label above it changed.
     const char* name = "";
-    const char* hierarchy = nullptr;
     // Entity instances: their component instances in walk order and the
     // association tables (built on demand).  An entity whose component
     // instances are exactly its own statements, in order (a netlist), lists
@@ -104,6 +110,8 @@ struct Instance : HandleBase {
     struct Texts {
         std::string postfix;
         std::string pathName, instanceName, label;
+        // The path text when it does not end with the label (see nameAt).
+        const char* hierarchy = nullptr;
     };
     struct Extra {
         std::vector<Instance*> blocks;  // child blocks, in order, copies included
@@ -155,7 +163,7 @@ private:
     }
 };
 
-static_assert(sizeof(void*) != 8 || sizeof(Instance) <= 72, "a netlist's cell has an instance record each");
+static_assert(sizeof(void*) != 8 || sizeof(Instance) <= 64, "a netlist's cell has an instance record each");
 
 class Design {
 public:
@@ -268,6 +276,9 @@ private:
     void Populate(Instance* top, std::vector<Instance*>& made);
     void CheckCode(librarian::Librarian& libs);
     void InvalidateFlat(Instance* in);
+    // Keeps `text`, just made, as the path text of `in`, whose label starts
+    // `labelAt` characters into it.
+    void SetHierarchy(Instance* in, const char* text, size_t labelAt);
     // Clears the cached texts of `in` and of every instance below it.
     void ClearTexts(Instance* in);
     // What only making the records and the instances reads, dropped once
@@ -297,13 +308,15 @@ private:
     std::unique_ptr<Records> records_;
     NamePool names_;  // the instances' labels and path texts
     // The places of the instantiation statements of a scope whose
-    // statements were dropped: the line of each, and the source numbers in
-    // runs {first statement, source} (a netlist's statements come from one
-    // source).
-    struct Places {
-        std::vector<uint32_t> lines;
-        std::vector<std::pair<uint32_t, uint32_t>> sources;
+    // statements were dropped, in runs of statements of one line of one
+    // source (a netlist's statements all name its architecture's line): a
+    // statement's place is its run's.
+    struct PlaceRun {
+        uint32_t first = 0;  // the run's first statement; it ends at the next run's
+        uint32_t line = 0;
+        uint32_t fileNo = 0;
     };
+    using Places = std::vector<PlaceRun>;
     std::unordered_map<const Unit*, std::vector<Places>> places_;  // by scope
     // ExternalType's answers by unit, one entry a type of its external list
     // (a null package: not yet asked): the records ask the same few types

@@ -173,19 +173,70 @@ std::string ExtendedDisplay(std::string_view content) {
 
 void Scope::KeepSignalPlaces() {
     if (signals.empty()) return;
-    std::vector<PooledName> names;
+    const size_t n = signals.size();
+    std::vector<const char*> groups;
+    std::vector<uint32_t> groupsApart;
+    std::vector<const char*> namesApart;
     std::vector<SignalPlaceRun> runs;
-    names.reserve(signals.size());
-    for (size_t k = 0; k < signals.size(); ++k) {
+    groups.reserve((n + kSignalNameGroup - 1) / kSignalNameGroup);
+    for (size_t g = 0; g < n; g += kSignalNameGroup) {
+        const size_t end = std::min(n, g + kSignalNameGroup);
+        bool together = true;
+        for (size_t k = g + 1; k < end && together; ++k) {
+            const char* before = signals[k - 1].name.c_str();
+            together = signals[k].name.c_str() == before + std::strlen(before) + 1;
+        }
+        if (together) {
+            groups.push_back(signals[g].name.c_str());
+            continue;
+        }
+        groups.push_back(nullptr);
+        groupsApart.push_back(static_cast<uint32_t>(g / kSignalNameGroup));
+        for (size_t k = g; k < end; ++k) namesApart.push_back(signals[k].name.c_str());
+    }
+    for (size_t k = 0; k < n; ++k) {
         const SignalDecl& d = signals[k];
-        names.push_back(d.name);
         if (runs.empty() || runs.back().line != d.line || runs.back().fileNo != d.fileNo)
             runs.push_back({static_cast<uint32_t>(k), d.line, d.fileNo});
     }
     runs.shrink_to_fit();
     std::vector<SignalDecl>().swap(signals);
-    signalNames = std::move(names);
+    signalNameGroups = std::move(groups);
+    signalGroupsApart = std::move(groupsApart);
+    signalNamesApart = std::move(namesApart);
+    signalNameCount = static_cast<uint32_t>(n);
     signalPlaceRuns = std::move(runs);
+}
+
+const char* Scope::KeptSignalName(size_t k) const {
+    const size_t g = k / kSignalNameGroup;
+    const char* name = signalNameGroups[g];
+    if (!name) {
+        // Kept apart: the groups before it kept apart hold a full group each.
+        const size_t rank = static_cast<size_t>(
+            std::lower_bound(signalGroupsApart.begin(), signalGroupsApart.end(), static_cast<uint32_t>(g)) -
+            signalGroupsApart.begin());
+        return signalNamesApart[rank * kSignalNameGroup + k % kSignalNameGroup];
+    }
+    for (size_t i = k % kSignalNameGroup; i > 0; --i) name += std::strlen(name) + 1;
+    return name;
+}
+
+void Scope::SignalNames(size_t first, size_t count, std::vector<const char*>& names) const {
+    if (!signals.empty()) {
+        for (size_t k = first; k < first + count; ++k) names.push_back(signals[k].name.c_str());
+        return;
+    }
+    // One group after another: a name of a group kept together follows the
+    // one before it.
+    const char* name = nullptr;
+    for (size_t k = first; k < first + count; ++k) {
+        if (name && k % kSignalNameGroup != 0 && signalNameGroups[k / kSignalNameGroup])
+            name += std::strlen(name) + 1;
+        else
+            name = KeptSignalName(k);
+        names.push_back(name);
+    }
 }
 
 const Scope::SignalPlaceRun& Scope::PlaceRunOf(size_t k) const {

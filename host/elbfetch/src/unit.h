@@ -350,7 +350,18 @@ struct Scope {
         uint32_t line = 0;
         uint32_t fileNo = 0;
     };
-    std::vector<PooledName> signalNames;
+    // The kept names, in groups of kSignalNameGroup signals: the unit's
+    // names are added as its signals are declared, so that a group's names
+    // usually lie one after another in its NamePool, each after the ending
+    // zero of the one before.  Such a group keeps its first name's address
+    // alone; a group that is not (the pool's block ended within it) keeps
+    // each name's address (`signalNamesApart`, in group order, listed by
+    // `signalGroupsApart`).
+    static constexpr size_t kSignalNameGroup = 8;
+    std::vector<const char*> signalNameGroups;  // null for a group kept apart
+    std::vector<uint32_t> signalGroupsApart;
+    std::vector<const char*> signalNamesApart;
+    uint32_t signalNameCount = 0;
     std::vector<SignalPlaceRun> signalPlaceRuns;
     std::vector<VarDecl> vars;
     std::vector<FileDecl> files;
@@ -364,17 +375,21 @@ struct Scope {
     // Compiled index of the scope's first object of each list.
     int32_t signalBase = 0, varBase = 0, fileBase = 0, typeBase = 0, processBase = 0, subprogramBase = 0;
 
-    size_t SignalTotal() const { return signals.empty() ? signalNames.size() : signals.size(); }
+    size_t SignalTotal() const { return signals.empty() ? signalNameCount : signals.size(); }
     // Signal k's name and place (k below SignalTotal()).
-    const char* SignalName(size_t k) const {
-        return signals.empty() ? signalNames[k].c_str() : signals[k].name.c_str();
-    }
+    const char* SignalName(size_t k) const { return signals.empty() ? KeptSignalName(k) : signals[k].name.c_str(); }
     uint32_t SignalLine(size_t k) const { return signals.empty() ? PlaceRunOf(k).line : signals[k].line; }
     uint32_t SignalFile(size_t k) const { return signals.empty() ? PlaceRunOf(k).fileNo : signals[k].fileNo; }
+    // The names of the signals from `first` on, `count` of them (all below
+    // SignalTotal()), appended to `names`.
+    void SignalNames(size_t first, size_t count, std::vector<const char*>& names) const;
     // The run of kept places that holds signal k (k below SignalTotal()).
     const SignalPlaceRun& PlaceRunOf(size_t k) const;
     // Keeps only the signals' names and their places' runs (see SignalPlaceRun).
     void KeepSignalPlaces();
+
+private:
+    const char* KeptSignalName(size_t k) const;
 };
 
 struct CodeModel {

@@ -8,6 +8,7 @@
 #include <testsupport/testsupport.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -467,29 +468,36 @@ TEST(NetlistText, ReadInSharesAsInOne) {
             }
 }
 
-// A netlist read from its file, its text given back behind the reader a page
-// at a time and its records read ahead in shares, has the records of one
-// read whole by the reader alone.
-TEST(NetlistText, TextGivenBackReadsAsKeptWhole) {
-    const int kCells = 4000;
+// The text of a chain of `cells` inverters between the ports a and y, its
+// nets named by `netName` (of 1 to cells - 1), the instantiation of cell i
+// at line `lineOf(i)` (7, the architecture's, without it).
+std::string ChainText(int cells, const std::function<std::string(int)>& netName,
+                      const std::function<int(int)>& lineOf = nullptr) {
     std::string text =
         "(_unit EDIF 1.0.2.44 (chain 0 7 (chain 0 7))\n\t(_source(\\chain.edf\\))\n"
         "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
         "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n"
         "\t\t(_port (_internal  a ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_in))))\n"
         "\t\t(_port (_internal  y ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_out))))\n";
-    auto net = [&](int i) {
-        return i == 0 ? std::string("a") : i == kCells ? std::string("y") : fmt::format("\\$abc$n{}_\\", i);
-    };
-    for (int i = 1; i < kCells; ++i)
+    auto net = [&](int i) { return i == 0 ? std::string("a") : i == cells ? std::string("y") : netName(i); };
+    for (int i = 1; i < cells; ++i)
         text += fmt::format("\t\t(_signal (_internal  {} ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_inout))))\n",
                             net(i));
     text += "\t\t(_process\n\t\t)\n\t)\n";
-    for (int i = 0; i < kCells; ++i)
-        text += fmt::format("\t(_instantiation id{} 0 7 (_entity simprim X_INV)\n\t\t(_port\n\t\t\t((I) ({}))\n"
+    for (int i = 0; i < cells; ++i)
+        text += fmt::format("\t(_instantiation id{} 0 {} (_entity simprim X_INV)\n\t\t(_port\n\t\t\t((I) ({}))\n"
                             "\t\t\t((O) ({}))))\n",
-                            i, net(i), net(i + 1));
+                            i, lineOf ? lineOf(i) : 7, net(i), net(i + 1));
     text += ")\n";
+    return text;
+}
+
+// A netlist read from its file, its text given back behind the reader a page
+// at a time and its records read ahead in shares, has the records of one
+// read whole by the reader alone.
+TEST(NetlistText, TextGivenBackReadsAsKeptWhole) {
+    const int kCells = 4000;
+    const std::string text = ChainText(kCells, [](int i) { return fmt::format("\\$abc$n{}_\\", i); });
     testsupport::ScratchDir dir;
     testsupport::WriteFile(dir / "chain.elb", text);
     testsupport::WriteFile(dir / "work.mod", "chain \"chain.elb\" \"\"\n");
@@ -519,6 +527,79 @@ TEST(NetlistText, TextGivenBackReadsAsKeptWhole) {
         }
         EXPECT_EQ(dump(back), kept) << threads << " threads";
     }
+}
+
+// A netlist read for one elaboration keeps its nets' names past the end
+// call where its names were added, a group of them by the first one's place
+// alone while they lie one after another (the blocks of the unit's names
+// begin small and grow, so that a few groups of a long netlist straddle two
+// blocks and keep each name).  Every net's name, asked alone and in ranges
+// (the scope's whole, across groups, outside it at either end, empty), reads
+// the same before the end call and after it; so does every cell's place, its
+// statement's line kept in runs of one line (here runs of one statement and
+// of many, at the list's start and end).
+TEST(NetlistText, NetNamesAndCellPlacesKeptPastTheEndCall) {
+    const int kCells = 3000;
+    auto lineOf = [](int i) { return i < 2 || i >= kCells - 3 ? 40 + i % 2 : i % 97 == 5 ? 9 : i / 1000 + 7; };
+    // Names of lengths from 1 to 17 characters, an extended one now and then.
+    const std::string text = ChainText(
+        kCells,
+        [](int i) {
+            return i % 7 == 3 ? fmt::format("\\n{}$x\\", i) : fmt::format("n{}{}", i, std::string(size_t(i % 11), 'q'));
+        },
+        lineOf);
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(dir / "chain.elb", text);
+    testsupport::WriteFile(dir / "work.mod", "chain \"chain.elb\" \"\"\n");
+    Open(dir.path(), "chain", elbfetch::Elaborations::Once);
+    const ELB_Handle file = ELB_GetELBFile(nullptr);
+    ASSERT_NE(file, nullptr);
+    const int32_t n = kCells + 1;  // the ports, then the nets between them
+    const std::vector<std::pair<int32_t, int32_t>> ranges = {
+        {0, n}, {0, n + 3}, {-3, 10}, {-10, 4}, {n - 5, 10}, {n, 2}, {n + 4, 3}, {5, 0}, {5, -2},
+        {7, 1}, {8, 1}, {9, 17}, {15, 2}, {1000, 333}, {2047, 130}, {n - 1, 1}};
+    auto names = [&] {
+        std::vector<std::string> o;
+        for (int32_t k = 0; k <= n; ++k) {
+            const char *path = nullptr, *name = nullptr;
+            int32_t line = -1;
+            if (ELB_GetCodePath(file, ELB_TOKEN_SIGNAL, &path, &line, &name, k))
+                o.push_back(fmt::format("{} {}:{} {}", k, path, line, name));
+            else
+                o.push_back(fmt::format("{} none", k));
+        }
+        int cell = 0;
+        for (ELB_Handle c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), nullptr, nullptr); c;
+             c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), c, nullptr), ++cell) {
+            const char *path = nullptr, *name = nullptr;
+            int32_t line = -1;
+            EXPECT_EQ(ELB_GetCodePath(c, ELB_TOKEN_ELEMENT, &path, &line, &name, 0), 1) << cell;
+            EXPECT_EQ(line, lineOf(cell)) << cell;
+            o.push_back(fmt::format("{} {}:{} {}", ELB_GetHierarchy(c), path ? path : "-", line, name ? name : "-"));
+        }
+        EXPECT_EQ(cell, kCells);
+        const elbfetch::Reader reader(elbfetch::CurrentDesign());
+        for (auto [first, count] : ranges) {
+            std::vector<const char*> got;
+            EXPECT_EQ(reader.GetSignalNames(file, first, count, got), 1);
+            std::string row = fmt::format("{} {}:", first, count);
+            for (const char* g : got) row += fmt::format(" {}", g);
+            o.push_back(row);
+        }
+        return o;
+    };
+    const std::vector<std::string> before = names();
+    ASSERT_EQ(before[0].substr(before[0].size() - 2), " a");
+    ASSERT_EQ(before[1].substr(before[1].size() - 2), " y");
+    ASSERT_NE(before[2].find(" n1q"), std::string::npos) << before[2];
+    ASSERT_NE(before[size_t(n - 1)].find(" \\n2999$x\\"), std::string::npos) << before[size_t(n - 1)];
+    ASSERT_EQ(before[size_t(n)], fmt::format("{} none", n));
+    ELB_Clear_SIMPREP2_Data();
+    ASSERT_TRUE(elbfetch::RecordsSpent(*elbfetch::CurrentDesign()));
+    const std::vector<std::string> after = names();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << i;
+    elbfetch::SetCurrentDesign(nullptr);
 }
 
 // The prepared signals' type names are taken by the reader's first pass,
