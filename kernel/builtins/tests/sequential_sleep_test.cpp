@@ -265,6 +265,39 @@ const SleepCase kSleepCases[] = {
          return d;
      },
      {13 * ns, 18 * ns, 25 * ns, 31 * ns, 40 * ns, 53 * ns, 61 * ns, 75 * ns, 90 * ns}, true},
+    // One clock's list wakes flip-flops, latches and a gate in turn, and a
+    // second clock's flip-flops between them in the ready list; RST drops
+    // after the first edges, so some flip-flops run their first activation
+    // while others on the list already have theirs behind them.
+    {"FlipFlopsAmongOtherCellsOfAClock",
+     [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+         const uint32_t i = cb.Net("i"), j = cb.Net("j"), clk = cb.Net("clk"), clk2 = cb.Net("clk2"),
+                        nclk = cb.Net("nclk"), ce = cb.Net("ce"), rst = cb.Net("rst"), set = cb.Net("set");
+         Design d;
+         for (int k = 0; k < 4; ++k) {
+             const std::string n = std::to_string(k);
+             const uint32_t q = cb.Net("q" + n), l = cb.Net("l" + n), r = cb.Net("r" + n);
+             d.cells.push_back(cb.Add("X_FF", q, {k % 2 ? j : i, clk, ce, rst, set}, PathDelays()));
+             d.cells.push_back(cb.Add("X_LATCH", l, {q, clk, rst, set}, LatchDelays()));
+             d.cells.push_back(cb.Add("X_FF", r, {q, k % 2 ? clk2 : clk, ce, rst, set}));
+             d.nets.push_back(q);
+             d.nets.push_back(l);
+             d.nets.push_back(r);
+         }
+         cb.Add("X_INV", nclk, {clk});
+         d.cells.push_back(cb.Add("X_FF", cb.Net("s"), {i, nclk, ce, rst, set}));
+         stim.Drive(b, i, WaveOf({{0, '0'}, {7, '1'}, {18, '0'}, {26, 'X'}, {29, '1'}, {41, '0'}, {52, '1'}}));
+         stim.Drive(b, j, WaveOf({{0, '1'}, {12, '0'}, {33, '1'}, {47, '0'}}));
+         stim.Drive(b, clk, WaveOf({{0, '0'}, {5, '1'}, {10, '0'}, {15, '1'}, {20, '0'}, {25, '1'}, {30, '0'},
+                                    {35, '1'}, {40, '0'}, {45, '1'}, {50, '0'}, {55, '1'}, {60, '0'}}));
+         stim.Drive(b, clk2, WaveOf({{0, '0'}, {5, '1'}, {10, '0'}, {25, '1'}, {30, '0'}, {45, '1'}, {50, '0'}}));
+         stim.Drive(b, ce, WaveOf({{0, '1'}, {36, '0'}, {44, '1'}}));
+         stim.Drive(b, rst, WaveOf({{0, '1'}, {12, '0'}}));
+         stim.Drive(b, set, WaveOf({{0, '0'}, {38, '1'}, {39, '0'}}));
+         d.nets.insert(d.nets.end(), {i, j, clk, clk2});
+         return d;
+     },
+     {6 * ns, 16 * ns, 27 * ns, 37 * ns, 46 * ns, 62 * ns}, true},
     {"LatchesZeroDelays", [](ModelBuilder& b, CellBuilder& cb, Stimuli& s) { return LatchedData(b, cb, s, {}); },
      kLatchStops, true},
     {"LatchesPathDelays",
