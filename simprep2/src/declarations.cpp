@@ -2,6 +2,8 @@
 // order the compiled unit lists them, and the scope services that turn an
 // index as compiled (relative to the declaring design file) into an index
 // of the model's tables.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "kernel/words.h"
@@ -114,6 +116,27 @@ uint32_t C_E2_Model::GetGlobalIndex(int32_t kind, int32_t index) {
     return PlaceReference(kind, index);
 }
 
+void C_E2_Model::KeepScopes(ListKind lk, std::vector<uint32_t>& scopes, int32_t unitNumber) {
+    // FindScope's answer for each of the unit's own objects at once: an
+    // object belongs to the innermost block of the unit's chain whose list
+    // begins at or below it.  Kept as PlaceReference keeps one it found.
+    constexpr uint32_t kLevels = (~uint32_t(0) >> UnitRecord::kScopeShift);
+    const int32_t total = units_.At(unitNumber).lists[lk].total;
+    scopes.assign(size_t(std::max(total, 0)), UnitRecord::kNoScope);
+    int32_t end = total;
+    for (int32_t n = unitNumber; n >= 0 && end > 0; --n) {
+        const UnitRecord& d = units_.At(n);
+        const int32_t base = d.lists[lk].base;
+        if (base >= end) continue;
+        const int32_t from = std::max(base, 0);
+        const int32_t level = d.desc.level;
+        if (level > 0 && uint32_t(level) < kLevels && level != int32_t(kComponentLevel))
+            for (int32_t i = from; i < end && int64_t(i) - base < int64_t(1) << UnitRecord::kScopeShift; ++i)
+                scopes[size_t(i)] = (uint32_t(level) << UnitRecord::kScopeShift) | uint32_t(i - base);
+        end = from;
+    }
+}
+
 uint32_t C_E2_Model::PlaceReference(int32_t kind, int32_t index) {
     if (!unit_) return 0;
     UnitRecord& u = *unit_;
@@ -143,7 +166,7 @@ uint32_t C_E2_Model::PlaceReference(int32_t kind, int32_t index) {
     std::vector<uint32_t>* scopes = index < u.lists[lk].total ? &u.scopes[lk] : nullptr;
     uint32_t known = UnitRecord::kNoScope;
     if (scopes) {
-        if (scopes->empty()) scopes->assign(size_t(u.lists[lk].total), UnitRecord::kNoScope);
+        if (scopes->empty()) KeepScopes(lk, *scopes, u.desc.number);
         known = (*scopes)[size_t(index)];
     }
     if (known != UnitRecord::kNoScope) {
@@ -258,6 +281,14 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
             replay = true;
         }
     }
+    // The wire delays asked while the unit's signals are laid out are then
+    // the shot's (restored for the enclosing declarations on every way out).
+    struct SharingShot {
+        bool& flag;
+        const bool outer;
+        ~SharingShot() { flag = outer; }
+    } sharing{sharingShot_, sharingShot_};
+    sharingShot_ = shot != nullptr;
     size_t ordinal = 0;
     // The run of constants, variables and generics from link `i` on, copied
     // from the shot; answers the run's last link.

@@ -63,6 +63,10 @@ struct UnitRecord {
     int32_t cell = -2;  // the built-in cell the unit is (its table index), -1 none, -2 not looked at yet
     int32_t cellInputs = 0;                     // that cell's inputs
     const uint32_t* wireDelayVars = nullptr;    // variable position of each input's tipd generic
+    // Which inputs' wire delays are all zero in the instances that share the
+    // unit's declaration shot (their generics all take the defaults, so
+    // every such instance has the same values): bit k known, and zero.
+    uint64_t sharedZeroKnown = 0, sharedZeroDelay = 0;
     // Library, unit and secondary-unit name as the reader gave them, once
     // asked for (every instance of the unit makes them current).
     bool named = false;
@@ -234,6 +238,9 @@ public:
     // `local` of the current unit stands for, or kUnknown when that input
     // keeps its own signal and wire-delay process.
     uint32_t ZeroWireDelayPort(int32_t local);
+    // Whether input `k`'s wire-delay generic of the current instance is zero
+    // in every word.
+    bool ZeroWireDelayValue(const UnitRecord& u, int32_t k);
     // Whether process `ordinal` of the current unit is the wire delay of an
     // input folded onto its port: it then has no driver, sensitivity or reads.
     bool FoldedWireDelay(int32_t ordinal) {
@@ -303,6 +310,9 @@ public:
     // GetGlobalIndex for an object whose declaring block the unit does not
     // keep yet (and every other kind of reference).
     uint32_t PlaceReference(int32_t kind, int32_t index);
+    // Fills `scopes`, the kept places of list `lk` of unit `unitNumber`, for
+    // every object the unit's chain of blocks declares.
+    void KeepScopes(ListKind lk, std::vector<uint32_t>& scopes, int32_t unitNumber);
     int32_t FindScope(int32_t kind, int32_t& index, int32_t unitNumber, ELB_Handle* handle = nullptr);
     void EncodeScopeReference(int32_t kind, uint32_t& reference, int32_t unitNumber);
     uint32_t GetObjectId(bool package, int32_t kind, int32_t index, const KP_ConstVar* record);
@@ -627,6 +637,9 @@ private:
     // are resolved and computed.
     UnitRecord* instantiating_ = nullptr;
     uint32_t* instantiatingFrame_ = nullptr;
+    // The declarations being laid out are those of the unit's shot (recorded
+    // or replayed): the instance's constants and generics are the unit's.
+    bool sharingShot_ = false;
     // Blocks elaborated so far by hierarchy path (only while some exist).
     std::unordered_map<std::string, ELB_Handle> blockPaths_;
 

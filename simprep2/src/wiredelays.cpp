@@ -86,16 +86,29 @@ uint32_t C_E2_Model::ZeroWireDelayPort(int32_t local) {
     const int32_t k = local - n - 1;
     const uint32_t port = uint32_t(bases_[kSignalsBase] + 1 + k);
     if (port >= signals.Count()) return kUnknown;
+    if (sharingShot_ && k < 64) {
+        // Asked once a unit: every instance sharing the shot answers alike.
+        const uint64_t bit = uint64_t(1) << k;
+        if (!(u.sharedZeroKnown & bit)) {
+            u.sharedZeroKnown |= bit;
+            if (ZeroWireDelayValue(u, k)) u.sharedZeroDelay |= bit;
+        }
+        return (u.sharedZeroDelay & bit) ? port : kUnknown;
+    }
+    return ZeroWireDelayValue(u, k) ? port : kUnknown;
+}
+
+bool C_E2_Model::ZeroWireDelayValue(const UnitRecord& u, int32_t k) {
     // The wire delay as the instance has it: every word of the generic zero.
     const uint32_t var = uint32_t(bases_[kVariablesBase]) + u.wireDelayVars[k];
-    if (var >= variables.Count()) return kUnknown;
+    if (var >= variables.Count()) return false;
     const KP_ConstVar& v = variables.Data()[var];
     const uint32_t words = Type(v.type).valueWords;
-    if (words == kUnknown || words == 0 || uint64_t(v.value) + words > varValues.Count()) return kUnknown;
+    if (words == kUnknown || words == 0 || uint64_t(v.value) + words > varValues.Count()) return false;
     const uint32_t* value = varValues.Data() + v.value;
     for (uint32_t w = 0; w < words; ++w)
-        if (value[w] != 0) return kUnknown;
-    return port;
+        if (value[w] != 0) return false;
+    return true;
 }
 
 }  // namespace e2

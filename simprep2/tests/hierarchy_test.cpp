@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,51 @@ TEST_F(Hierarchy, ForGenerateUnrolling) {
     // Each leaf's p is grouped onto its item's w four times over: w's
     // driver is the leaf's process (y => w).
     EXPECT_TRUE(E2_Get_kfFlags() & kf::UncontPorts);
+}
+
+// Actuals named inside a block item and at the root, each found in the block
+// that declares it: the root's s and t (signals 0 and 1), the item's w and v
+// (2 and 3), named in an order unlike their declarations' (the item's later
+// signal first, the root's later one before its earlier one).  Each leaf's
+// output y is its actual's scalar.
+TEST_F(Hierarchy, ActualsFoundInTheirDeclaringBlocks) {
+    Add("leaf", kLeaf, 1);
+    auto leaf = [](const std::string& label, int line, const std::string& in, const std::string& out) {
+        return fmt::format("\t(_instantiation {} 0 {} (_entity work leaf)\n"
+                           "\t\t(_port ((p(0)) ({})) ((p(1)) ({})) ((p(2)) ({})) ((p(3)) ({})) ((y) ({}))))\n",
+                           label, line, in, in, in, in, out);
+    };
+    Add("top", Unit("top",
+                    "\t\t(_type (_internal one 0 3 (_integer (_to (i 1) (i 1)))))\n"
+                    "\t\t(_signal (_internal s ~std_logic 0 4 (_architecture (_uni))))\n"
+                    "\t\t(_signal (_internal t ~std_logic 0 5 (_architecture (_uni))))\n",
+                    "\t(_block g 0 10 (_generate _for one)\n"
+                    "\t\t(_object\n"
+                    "\t\t\t(_constant (_internal i ~integer 0 11))\n"
+                    "\t\t\t(_signal (_internal w ~std_logic 0 12 (_architecture (_uni))))\n"
+                    "\t\t\t(_signal (_internal v ~std_logic 0 13 (_architecture (_uni))))\n"
+                    "\t\t)\n" +
+                        leaf("a", 14, "t", "v") + leaf("b", 15, "s", "w") + "\t)\n" + leaf("c", 20, "s", "t") +
+                        leaf("d", 21, "t", "s")));
+    e2test::Elaboration e;
+    ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
+    KP_MemoryStructure* ms = e.model();
+    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
+    std::vector<std::string> names;
+    std::vector<uint32_t> outputs;
+    for (ELB_Handle c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), nullptr, nullptr); c;
+         c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), c, nullptr)) {
+        names.push_back(ELB_GetHierarchy(c));
+        outputs.push_back(signals[ELB_GetBaseIdxFromHandle(c)[1] + 1].firstInfo);
+    }
+    ASSERT_EQ(names, (std::vector<std::string>{":top:c", ":top:d", ":top:g__1:a", ":top:g__1:b"}));
+    // The root's leaves come first: c and d drive the root's t and s, a and
+    // b the item's v and w.
+    EXPECT_EQ(outputs, (std::vector<uint32_t>{signals[1].firstInfo, signals[0].firstInfo, signals[3].firstInfo,
+                                              signals[2].firstInfo}));
+    std::vector<uint32_t> own{signals[0].firstInfo, signals[1].firstInfo, signals[2].firstInfo, signals[3].firstInfo};
+    std::sort(own.begin(), own.end());
+    EXPECT_EQ(std::adjacent_find(own.begin(), own.end()), own.end());
 }
 
 // A design read for one elaboration gives the model of one read for many.
