@@ -32,9 +32,12 @@ using tracecore::KTypeInfo;
 // a reader would take the rest for another line.
 bool Writable(const char* text) { return !text || !std::strpbrk(text, "\r\n"); }
 
-// The end of a std_logic record, the letter and the line end, by code (the
-// last one for codes outside the type), stored as one word.
-constexpr uint32_t Tail(char letter) { return uint32_t(uint8_t(letter)) | ('\r' << 8) | ('\n' << 16); }
+// The end of a std_logic record, the blank before the letter, the letter and
+// the line end, by code (the last one for codes outside the type), stored as
+// one word.
+constexpr uint32_t Tail(char letter) {
+    return uint32_t(' ') | (uint32_t(uint8_t(letter)) << 8) | (uint32_t('\r') << 16) | (uint32_t('\n') << 24);
+}
 // Whether a type's text is std_logic's: its name in any case (a VHDL name;
 // the kernel writes it in capitals), its literals exactly.
 bool IsStdLogicType(const char* text) {
@@ -314,14 +317,16 @@ private:
     };
 
     // The record of a std_logic value; the block has room for it.  `prefix`
-    // holds the start of the record ("123 ", at most 8 bytes) in its low
-    // bytes and zeros above it.
+    // holds the id's digits (at most seven) in its low bytes and their count
+    // in its top byte: the eight bytes are stored whole and the tail, four
+    // bytes from the blank on, over the count and what follows the digits.
+    // What the prefix leaves past the record's end lies beyond the block's
+    // cursor, where the next record or line is written.
     static char* PutStdLogic(char* at, uint64_t prefix, uint32_t code) {
         std::memcpy(at, &prefix, 8);  // fixed sizes: no calls
-        // The prefix's last byte: the index of its highest bit over eight.
-        at += (63u ^ unsigned(__builtin_clzll(prefix))) / 8;
-        std::memcpy(at + 1, &kTails[code < 9 ? code : 9], 4);
-        return at + 4;
+        char* const next = at + (prefix >> 56) + 4;
+        std::memcpy(next - 4, &kTails[code < 9 ? code : 9], 4);
+        return next;
     }
 
     // Starts fetching the prefix of `id` (see WriteValues).  A prefetch
@@ -706,10 +711,11 @@ private:
         sig.bindingWritten = true;
         if (index == stdLogicIndex_ && id >= 0 && size_t(id) < dense_.size() && &sig == &dense_[size_t(id)]) {
             plat::HoldPlace(fast_, size_t(id), uint64_t(0));
-            // "id " (a small id has at most seven digits).
+            // The id's digits and their count (a small id has at most
+            // seven digits; see PutStdLogic).
             char digits[8] = {};
-            char* end = std::to_chars(digits, digits + 7, id).ptr;
-            *end = ' ';
+            const char* end = std::to_chars(digits, digits + 7, id).ptr;
+            digits[7] = char(end - digits);
             uint64_t prefix = 0;
             std::memcpy(&prefix, digits, 8);
             fast_[size_t(id)] = prefix;
@@ -803,8 +809,8 @@ private:
     // `written_` bytes went to the file (or to be written) before the
     // current block.
     static constexpr size_t kShortRecord = 16;  // room for a std_logic record written in place
-    // The most a std_logic record of a small id advances the block by: a
-    // prefix of eight bytes and the value's three (see PutStdLogic).
+    // The most a std_logic record of a small id advances the block by: seven
+    // digits and the tail's four (see PutStdLogic).
     static constexpr size_t kLongestFast = 11;
     int fd_ = -1;
     std::unique_ptr<detail::KBlockWriter> blocks_;
@@ -829,6 +835,7 @@ private:
     // The signals by id: small ids in a table by id (see DenseId), the
     // others hashed.
     static constexpr int kDenseIds = 1 << 20;
+    static_assert(kDenseIds <= 10000000, "a std_logic record's prefix holds at most seven digits");
     std::vector<Signal> dense_;
     std::unordered_map<int, Signal> signals_;
     std::vector<int> order_;  // ids in registration order

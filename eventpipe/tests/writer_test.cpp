@@ -728,6 +728,48 @@ TEST(EventStreamWriter, WriteValuesWritesWhatWriteValueWrites) {
     EXPECT_NE(texts[0].find("\r\n1234567 1\r\n"), std::string::npos);
 }
 
+// The short records of std_logic, id by id, at every count of digits a small
+// id has: each record is exactly "id letter" and its line end, whatever the
+// record before it left (longer and shorter ids in turn, codes past the type
+// as '?'), whether written one by one or in batches.
+TEST(EventStreamWriter, StdLogicRecordsOfEveryIdLength) {
+    testsupport::ScratchDir dir;
+    const int kIds[] = {1048575, 0, 999999, 7, 1000000, 42, 65535, 305, 4096, 10, 99999, 1};
+    const uint32_t kCodes[] = {L('U'), L('1'), 9u, L('0'), L('-'), 0xFFFFFFFFu, L('Z'), L('H'), 10u, L('X')};
+    std::vector<ValueRecord> records;
+    std::string expected;
+    for (int round = 0; round < 40; ++round) {
+        for (size_t k = 0; k < std::size(kIds); ++k) {
+            const uint32_t code = kCodes[(k + size_t(round)) % std::size(kCodes)];
+            records.push_back({kIds[k], code});
+            expected += fmt::format("{} {}\r\n", kIds[k], code < 9 ? "UX01ZWLH-"[code] : '?');
+        }
+    }
+    for (int batched = 0; batched < 2; ++batched) {
+        SCOPED_TRACE(batched ? "WriteValues" : "WriteValue");
+        auto p = dir / (batched ? "batched.evs" : "single.evs");
+        WriterPtr w(CreateStreamWrite(p.c_str()));
+        ASSERT_TRUE(w->BeginEvents());
+        for (int id : kIds) ASSERT_TRUE(w->RegisterSignalType(id, kStdLogicType));
+        ASSERT_TRUE(w->SetTime(int64_t(10)));
+        if (batched) {
+            // Batches of several sizes, so that records start at every
+            // alignment of the block.
+            for (size_t at = 0, n = 1; at < records.size(); at += n, n = n % 7 + 1)
+                ASSERT_TRUE(w->WriteValues(records.data() + at, std::min(n, records.size() - at)));
+        } else {
+            for (const ValueRecord& r : records) ASSERT_TRUE(w->WriteValue(r.id, &r.value));
+        }
+        ASSERT_TRUE(w->End());
+        w.reset();
+        const std::string text = testsupport::ReadFile(p);
+        const size_t first = text.find("\r\n" + expected.substr(0, expected.find('\n') + 1));
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(text.substr(first + 2, expected.size()), expected);
+        EXPECT_EQ(text.find(std::string(1, '\0')), std::string::npos) << "no stray bytes";
+    }
+}
+
 // std_logic named in capitals (as the kernel names it) takes the short
 // records of std_logic; a type of the same name whose literals differ only
 // in case is another type and must keep its own letters.
