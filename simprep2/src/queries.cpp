@@ -247,20 +247,6 @@ int E2_GetProcessID(int index, int kind) {
     return e2::DesignReader().GetProcessID(nullptr, index, kind);
 }
 
-void E2_GetSignalSpans(std::vector<uint32_t>& first, std::vector<const char*>& regions) {
-    first.clear();
-    regions.clear();
-    const auto* m = InstanceMaps().Of(ELB_TOKEN_SIGNAL);
-    if (!m) return;
-    first.reserve(m->size());
-    regions.reserve(m->size());
-    for (const auto& e : *m) {
-        const char* p = e2::DesignReader().GetHierarchy(InstanceMaps().Handle(e));
-        first.push_back(uint32_t(e.first));
-        regions.push_back(p ? p : "");
-    }
-}
-
 size_t E2_GetSignalSpanCount() {
     const auto* m = InstanceMaps().Of(ELB_TOKEN_SIGNAL);
     return m ? m->size() : 0;
@@ -274,6 +260,13 @@ bool E2_GetSignalSpan(size_t span, uint32_t& first, const char*& region) {
     first = uint32_t(e.first);
     region = p ? p : "";
     return true;
+}
+
+void E2_GetSignalSpans(std::vector<uint32_t>& first, std::vector<const char*>& regions) {
+    const size_t count = E2_GetSignalSpanCount();
+    first.assign(count, 0);
+    regions.assign(count, "");
+    for (size_t span = 0; span < count; ++span) E2_GetSignalSpan(span, first[span], regions[span]);
 }
 
 bool E2_GetSignalNames(int first, int count, std::vector<const char*>& names) {
