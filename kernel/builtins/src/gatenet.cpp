@@ -233,25 +233,14 @@ struct TablesOf {
     bool operator==(const TablesOf&) const = default;
 };
 
-// A gate's links as the network keeps them: the words of the model's arena
-// that detail::GateLinks points to (its inputs are the gate's own), 20
-// bytes a gate instead of 48.
-struct LinkWords {
-    uint32_t out, signals, vars, zd, glitch;
-
-    static LinkWords Of(const detail::GateLinks& l) {
-        return {kpe::WordOf(l.out), kpe::WordOf(l.signals), kpe::WordOf(l.vars), kpe::WordOf(l.zd),
-                kpe::WordOf(l.glitch)};
-    }
-    detail::GateLinks Links(uint32_t inputs) const {
-        return {kpe::Ptr<KP_Driver>(out),
-                kpe::Ptr<const KP_Signal>(signals),
-                kpe::Ptr<const KP_ConstVar>(vars),
-                kpe::Ptr<Word>(zd),
-                kpe::Ptr<Word>(glitch),
-                inputs};
-    }
-};
+// A gate's links as the network keeps them: its output driver's word of the
+// model's arena, 4 bytes a gate.  The rest of detail::GateLinks (its
+// instance's signals and variables, O_zd, the glitch record) is found from
+// the driver's owner where it is needed: at the first sweep and when the run
+// ends.
+inline detail::GateLinks LinksOf(uint32_t out, uint32_t inputs) {
+    return detail::GateLinksOfDriver(kpe::Ptr<KP_Driver>(out), inputs);
+}
 
 struct Network {
     TablesOf tables;        // what it was built on; no model: none
@@ -268,7 +257,7 @@ struct Network {
     // By rank: its third and later inputs from here in `inputs`; empty when
     // no gate has more than two (none is read then).
     std::vector<uint32_t> moreOfGate;
-    std::vector<LinkWords> links;  // by rank
+    std::vector<uint32_t> outOf;  // by rank: its output driver (LinksOf)
     // By rank: its output's value slot and static sensitivity list
     // (position, kNone for none), for the outputs others read.
     struct RankPlace {
@@ -313,7 +302,6 @@ struct Network {
     // Whether a commit came since the last write-back: a record may be
     // marked kUnsynced.
     bool anyUnsynced = false;
-    std::vector<uint32_t> netSlot;   // by net: its value slot
     std::vector<uint8_t> value;      // by net: its value as the network has it
     std::vector<uint32_t> fanBegin;  // by net, one more: its readers in `fanout`
     std::vector<uint32_t> fanout;
@@ -475,7 +463,7 @@ void SyncDrivers(Network& n) {
     for (size_t w = 0; w < n.driverStale.size(); ++w) {
         for (uint64_t bits = n.driverStale[w]; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
-            kpe::SetDriverValue(kpe::Ptr<KP_Driver>(n.links[r].out), n.gates[r].driven);
+            kpe::SetDriverValue(kpe::Ptr<KP_Driver>(n.outOf[r]), n.gates[r].driven);
         }
         n.driverStale[w] = 0;
     }
@@ -511,8 +499,9 @@ void WriteBack(Network& n) {
         for (; bits; bits &= bits - 1) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
             const uint32_t r = uint32_t(w * 64 + b);
-            Word* const zd = kpe::Ptr<Word>(n.links[r].zd);
-            Word* const glitch = kpe::Ptr<Word>(n.links[r].glitch);
+            const detail::GateLinks l = LinksOf(n.outOf[r], n.gates[r].inputs);
+            Word* const zd = l.zd;
+            Word* const glitch = l.glitch;
             const Word v = n.gates[r].scheduled;
             const int64_t at = (due >> b) & 1     ? now
                                : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
@@ -562,7 +551,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     kpe::EventList& events = e.events;
     const int64_t now = e.clock.now;
     Gate* gates = n.gates.data();
-    const LinkWords* links = n.links.data();  // a rank's output driver (`out`)
+    const uint32_t* outOf = n.outOf.data();  // a rank's output driver
     uint64_t* driverStale = n.driverStale.data();
     if (n.ringsSeen != kpe::ringsTakenIntoUse) {
         // Every output is looked at again: the tables first show what the
@@ -627,7 +616,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
                 const KP_Info* s = t.infos + infoOfRank[r];
                 k.plainRun = 0;
-                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(links[r].out)))
+                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(outOf[r])))
                     k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput : 0) |
                                           (LocalNow(n, t, r, tracedOwn) ? Network::kLocalOutput : 0));
             }
@@ -635,7 +624,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 allPlain = false;
                 k.fan |= Gate::kUnsynced;
                 k.stamp = stamp;
-                KP_Driver* d = kpe::Ptr<KP_Driver>(links[r].out);
+                KP_Driver* d = kpe::Ptr<KP_Driver>(outOf[r]);
                 if (driverStale[r / 64] & bitOf(r)) {
                     driverStale[r / 64] &= ~bitOf(r);
                     kpe::SetDriverValue(d, k.driven);
@@ -788,7 +777,9 @@ void NetworkProcess() {
         n.lastCommitCount = 0;
         NextPlainRun(n);
         n.ownNow = -1;
-        for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
+        // A net's value slot is the one netOfSlot names it for.
+        for (uint32_t slot = 0; slot < n.netOfSlot.size(); ++slot)
+            if (const uint32_t net = n.netOfSlot[slot]; net != kNone) n.value[net] = Packed(t.curValues[slot]);
         // Every gate is evaluated.
         std::fill_n(n.dirty.begin(), n.dirtyWords, 0);
     } else {
@@ -910,7 +901,7 @@ void NetworkProcess() {
         // readers (on higher levels, evaluated after it) in this sweep.
         for (const uint32_t g : n.levelOrder) {
             const uint8_t v = evaluate(g);
-            const detail::GateLinks l = n.links[g].Links(gates[g].inputs);
+            const detail::GateLinks l = LinksOf(n.outOf[g], gates[g].inputs);
             detail::ScheduleZeroDelayGate(l, v);
             gates[g].scheduled = Packed(l.glitch[vital::glitch::SchedValue]);
             if (levelised) value[g] = v;
@@ -986,8 +977,8 @@ void PermuteInPlace(std::vector<T>& a, const std::vector<uint32_t>& order) {
     }
 }
 
-// A gate the network can take.  Its links are kept beside it, in a table of
-// their own (by candidate), which becomes the network's links in place.
+// A gate the network can take.  Its output driver is kept beside it, in a
+// table of its own (by candidate), which becomes the network's in place.
 struct Candidate {
     uint32_t process;
     uint8_t kind;
@@ -1316,18 +1307,18 @@ void PrepareGateNetwork(std::string& note) {
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues);
 
     std::vector<Candidate> cand;
-    std::vector<LinkWords> candLinks;  // by candidate
+    std::vector<uint32_t> candOut;  // by candidate: its output driver
     std::vector<uint32_t> inputSlots;
     std::vector<uint32_t> driverOf(slots, kNone);  // candidate driving a slot
     const std::vector<CellShape>& shapes = CellShapes();
     const std::vector<uint32_t>* found = detail::EntriesFoundSound();
     // Room for the gates the binding found sound: the candidates and their
-    // links are the largest blocks of the kernel's start, and grown by
+    // drivers are the largest blocks of the kernel's start, and grown by
     // doubling they would take up to twice their size while they grow.
     if (found) {
         const detail::SoundGates sound = detail::GatesFoundSound();
         cand.reserve(sound.gates);
-        candLinks.reserve(sound.gates);
+        candOut.reserve(sound.gates);
         inputSlots.reserve(sound.inputs);
     }
     // By cell shape, the entry (shape * 100 + inputs) of its gate routine,
@@ -1361,7 +1352,7 @@ void PrepareGateNetwork(std::string& note) {
         }
         driverOf[c.outSlot] = uint32_t(cand.size());
         cand.push_back(c);
-        candLinks.push_back(LinkWords::Of(links));
+        candOut.push_back(kpe::WordOf(links.out));
     }
     if (cand.empty()) return;
 
@@ -1374,15 +1365,15 @@ void PrepareGateNetwork(std::string& note) {
         for (uint32_t c = 0; c < nc; ++c)
             if (looped[c]) driverOf[cand[c].outSlot] = kNone;
         std::vector<Candidate> rest;
-        std::vector<LinkWords> restLinks;
+        std::vector<uint32_t> restOut;
         for (uint32_t c = 0; c < nc; ++c)
             if (!looped[c]) {
                 driverOf[cand[c].outSlot] = uint32_t(rest.size());
                 rest.push_back(cand[c]);
-                restLinks.push_back(candLinks[c]);
+                restOut.push_back(candOut[c]);
             }
         cand.swap(rest);
-        candLinks.swap(restLinks);
+        candOut.swap(restOut);
         level.assign(cand.size(), 0);
         Place(cand, inputSlots, driverOf, level, order);
     }
@@ -1410,22 +1401,16 @@ void PrepareGateNetwork(std::string& note) {
     // The slots' nets are written over their candidates (an output slot's
     // candidate is read first): the two tables, by slot both, are not
     // alive at once.
-    size_t netCount = 0;
-    for (uint32_t slot = 0; slot < slots; ++slot) {
-        if (kindOfSlot[slot] == kNoNet)
-            driverOf[slot] = kNone;
-        else
-            ++netCount;
-    }
+    for (uint32_t slot = 0; slot < slots; ++slot)
+        if (kindOfSlot[slot] == kNoNet) driverOf[slot] = kNone;
     std::vector<uint32_t> byRank;  // the candidates in rank order
     byRank.reserve(order.size());
-    n.netSlot.reserve(netCount);
+    uint32_t nets = 0;
     for (const uint8_t kind : {kOutputNet, kReadNet})
         for (uint32_t slot = 0; slot < slots; ++slot)
             if (kindOfSlot[slot] == kind) {
                 if (kind == kOutputNet) byRank.push_back(driverOf[slot]);
-                driverOf[slot] = uint32_t(n.netSlot.size());
-                n.netSlot.push_back(slot);
+                driverOf[slot] = nets++;
             }
     std::vector<uint8_t>().swap(kindOfSlot);
     n.netOfSlot = std::move(driverOf);
@@ -1440,16 +1425,16 @@ void PrepareGateNetwork(std::string& note) {
         for (uint32_t r = 0; r < gates; ++r) rankOfCand[byRank[r]] = r;
         for (uint32_t i = 0; i < gates; ++i) n.levelOrder[i] = rankOfCand[order[i]];
     }
-    // The gates' links in rank order, made from the candidates' in place
+    // The gates' drivers in rank order, made from the candidates' in place
     // when every candidate is a gate, so that the two are not both alive.
-    if (byRank.size() == candLinks.size()) {
-        PermuteInPlace(candLinks, byRank);
-        n.links = std::move(candLinks);
+    if (byRank.size() == candOut.size()) {
+        PermuteInPlace(candOut, byRank);
+        n.outOf = std::move(candOut);
     } else {
-        n.links.reserve(gates);
-        for (uint32_t c : byRank) n.links.push_back(candLinks[c]);
+        n.outOf.reserve(gates);
+        for (uint32_t c : byRank) n.outOf.push_back(candOut[c]);
     }
-    std::vector<LinkWords>().swap(candLinks);
+    std::vector<uint32_t>().swap(candOut);
     n.gates.resize(gates);
     n.moreOfGate.reserve(gates);
     for (uint32_t r = 0; r < gates; ++r) {
@@ -1476,7 +1461,6 @@ void PrepareGateNetwork(std::string& note) {
     std::vector<uint32_t>().swap(level);
     std::vector<uint32_t>().swap(order);
     std::vector<uint32_t>().swap(byRank);
-    const uint32_t nets = uint32_t(n.netSlot.size());
     n.fanBegin.assign(nets + 1, 0);
     auto inputOf = [&](uint32_t g, uint32_t j) {
         return j == 0 ? n.gates[g].in0 : j == 1 ? n.gates[g].in1 : n.inputs[n.moreOfGate[g] + j - 2];
@@ -1494,7 +1478,7 @@ void PrepareGateNetwork(std::string& note) {
     n.placeOfRank.resize(gates);
     n.infoOfRank.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
-        const KP_Driver* d = kpe::Ptr<const KP_Driver>(n.links[r].out);
+        const KP_Driver* d = kpe::Ptr<const KP_Driver>(n.outOf[r]);
         const KP_Info& s = t.infos[d->info];
         const uint32_t sens = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
         n.placeOfRank[r] = {s.valueIndex, sens};
