@@ -28,6 +28,7 @@
 // taken over from the event it makes.
 #include <fmt/format.h>
 #include <platform/heap.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -143,6 +144,42 @@ struct HugePageAllocator {
 };
 template <class T>
 using PagedVector = std::vector<T, HugePageAllocator<T>>;
+
+// The allocator of the preparation's temporary tables: a block of
+// kFromBytes or more in pages of its own, which go back to the system when
+// it is freed.  From the heap, a freed temporary's pages would stay resident
+// under the tables made after it (the heap gives back its top alone, and
+// only when it is settled), so that the network's start would take as much
+// as its temporaries and its tables together at their highest (several
+// megabytes at 100,000 gates) rather than its tables alone.
+template <class T>
+struct OwnPagesAllocator {
+    using value_type = T;
+    static constexpr size_t kFromBytes = size_t(64) << 10;
+    OwnPagesAllocator() = default;
+    template <class U>
+    OwnPagesAllocator(const OwnPagesAllocator<U>&) {}
+    T* allocate(size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kFromBytes) return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kFromBytes)
+            ::operator delete(p, std::align_val_t(alignof(T)));
+        else
+            munmap(p, bytes);
+    }
+    template <class U>
+    bool operator==(const OwnPagesAllocator<U>&) const {
+        return true;
+    }
+};
+template <class T>
+using Scratch = std::vector<T, OwnPagesAllocator<T>>;
 
 // A gate and its output, by rank (its output's place in the order of the
 // outputs' value slots; also the number of its output's net), in one record
@@ -957,9 +994,9 @@ constexpr uint32_t kRefusedOutput = kinfo::Stimulated | kinfo::Resolved | kinfo:
 // a becomes {a[order[0]], a[order[1]], ...}; order is a permutation of a's
 // indexes.  The cycles of the permutation are followed, one record held
 // aside per cycle.
-template <class T>
-void PermuteInPlace(std::vector<T>& a, const std::vector<uint32_t>& order) {
-    std::vector<uint8_t> done(a.size(), 0);
+template <class T, class A>
+void PermuteInPlace(std::vector<T, A>& a, const Scratch<uint32_t>& order) {
+    Scratch<uint8_t> done(a.size(), 0);
     for (size_t i = 0; i < a.size(); ++i) {
         if (done[i]) continue;
         T held = a[i];
@@ -1003,7 +1040,7 @@ constexpr uint8_t KindOf(Behaviour b) {
 // The gate of built-in process p, when it is one the network can take, and
 // its links.  A process the binding found sound is not checked again.
 bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes, const std::vector<uint32_t>* found,
-                 uint32_t p, std::vector<uint32_t>& inputSlots, Candidate& c, detail::GateLinks& links) {
+                 uint32_t p, Scratch<uint32_t>& inputSlots, Candidate& c, detail::GateLinks& links) {
     uint32_t entry = found && p < found->size() ? (*found)[p] : kpe::kNoBuiltinEntry;
     const bool sound = entry != kpe::kNoBuiltinEntry;
     if (!sound) entry = kpe::KP_BuiltinEntryOf(p);
@@ -1033,9 +1070,9 @@ bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes
 // The gates reading each candidate's output (by candidate, CSR) and the
 // number of candidates driving each candidate's inputs.
 struct Readers {
-    std::vector<uint32_t> begin, list, drivers;
+    Scratch<uint32_t> begin, list, drivers;
 };
-Readers ReadersOf(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inputSlots,
+Readers ReadersOf(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots,
                   const std::vector<uint32_t>& driverOf) {
     const uint32_t nc = uint32_t(cand.size());
     Readers r;
@@ -1053,7 +1090,7 @@ Readers ReadersOf(const std::vector<Candidate>& cand, const std::vector<uint32_t
             }
     for (uint32_t c = 0; c < nc; ++c) r.begin[c + 1] += r.begin[c];
     r.list.resize(r.begin[nc]);
-    std::vector<uint32_t> at(r.begin.begin(), r.begin.end() - 1);
+    Scratch<uint32_t> at(r.begin.begin(), r.begin.end() - 1);
     for (uint32_t c = 0; c < nc; ++c)
         for (uint32_t j = 0; j < cand[c].inputs; ++j)
             if (const uint32_t d = driverOfInput(cand[c], j); d != kNone) r.list[at[d]++] = c;
@@ -1063,8 +1100,8 @@ Readers ReadersOf(const std::vector<Candidate>& cand, const std::vector<uint32_t
 // Places every candidate whose drivers are all placed (Kahn's order), with
 // its level; false when some are never placed: they lie on a loop or
 // behind one.
-bool Place(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inputSlots,
-           const std::vector<uint32_t>& driverOf, std::vector<uint32_t>& level, std::vector<uint32_t>& order) {
+bool Place(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots, const std::vector<uint32_t>& driverOf,
+           Scratch<uint32_t>& level, Scratch<uint32_t>& order) {
     const uint32_t nc = uint32_t(cand.size());
     Readers r = ReadersOf(cand, inputSlots, driverOf);
     order.clear();
@@ -1084,26 +1121,26 @@ bool Place(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inpu
 
 // Orders `order` by level, keeping the order of the candidates of one level
 // (a counting sort: the levels are few and small).
-void SortByLevel(const std::vector<uint32_t>& level, std::vector<uint32_t>& order) {
+void SortByLevel(const Scratch<uint32_t>& level, Scratch<uint32_t>& order) {
     uint32_t top = 0;
     for (uint32_t c : order) top = std::max(top, level[c]);
     std::vector<uint32_t> at(size_t(top) + 2, 0);
     for (uint32_t c : order) ++at[level[c] + 1];
     for (uint32_t l = 0; l <= top; ++l) at[l + 1] += at[l];
-    std::vector<uint32_t> sorted(order.size());
+    Scratch<uint32_t> sorted(order.size());
     for (uint32_t c : order) sorted[at[level[c]]++] = c;
     order.swap(sorted);
 }
 
 // Of the candidates Place left unplaced, those on a loop (or between two):
 // the others, behind the loops only, are peeled off from the far end.
-std::vector<uint8_t> OnLoops(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inputSlots,
-                             const std::vector<uint32_t>& driverOf, const std::vector<uint32_t>& placed) {
+Scratch<uint8_t> OnLoops(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots,
+                         const std::vector<uint32_t>& driverOf, const Scratch<uint32_t>& placed) {
     const uint32_t nc = uint32_t(cand.size());
-    std::vector<uint8_t> left(nc, 1);
+    Scratch<uint8_t> left(nc, 1);
     for (uint32_t c : placed) left[c] = 0;
     Readers r = ReadersOf(cand, inputSlots, driverOf);
-    std::vector<uint32_t> readersLeft(nc, 0), peel;
+    Scratch<uint32_t> readersLeft(nc, 0), peel;
     for (uint32_t c = 0; c < nc; ++c) {
         if (!left[c]) continue;
         for (uint32_t k = r.begin[c]; k < r.begin[c + 1]; ++k) readersLeft[c] += left[r.list[k]];
@@ -1125,8 +1162,8 @@ std::vector<uint8_t> OnLoops(const std::vector<Candidate>& cand, const std::vect
 
 // Replaces the absorbed processes in every static sensitivity list by the
 // host, once per list.
-void RewriteSensitivity(const kpe::ModelTables& t, const std::vector<uint8_t>& absorbed, uint32_t host) {
-    std::vector<uint8_t> seen;
+void RewriteSensitivity(const kpe::ModelTables& t, const Scratch<uint8_t>& absorbed, uint32_t host) {
+    Scratch<uint8_t> seen;
     const uint32_t indexWords = t.Count(KP_ObjectTotal::SigIndexes);
     seen.assign(indexWords ? indexWords : 1, 0);
     for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Scalars); i < n; ++i) {
@@ -1169,7 +1206,7 @@ void RewriteSensitivity(const kpe::ModelTables& t, const std::vector<uint8_t>& a
 //   sensitivity list holding the network's process alone (or none).
 // What changes between runs (a trace, a stimulator, a breakpoint, a forcing)
 // and a dynamic wait is looked at by LocalNow once a period.
-void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<uint8_t>& absorbed) {
+void LocalCandidates(Network& n, const kpe::ModelTables& t, const Scratch<uint8_t>& absorbed) {
     const uint32_t gates = uint32_t(n.gates.size());
     n.localCandidate.assign((gates + 63) / 64, 0);
     n.sharersBegin.assign(size_t(gates) + 1, 0);
@@ -1186,7 +1223,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     for (uint32_t i = 0; i < scalars; ++i)
         if ((t.infos[i].flags & kSharedReads) || t.infos[i].cosim != 0) return;
     // The slots that a routine the network did not take reads.
-    std::vector<uint8_t> readOutside(slots, 0);
+    Scratch<uint8_t> readOutside(slots, 0);
     const std::vector<CellShape>& shapes = CellShapes();
     // A process found sound is a built-in one (the binding checks no other):
     // its entry alone says so, without its record.  A folded wire delay
@@ -1217,7 +1254,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     };
     // The scalars of each slot (CSR by rank); a slot whose scalar's list
     // holds another process is no candidate.
-    std::vector<uint8_t> refused(gates, 0);
+    Scratch<uint8_t> refused(gates, 0);
     for (uint32_t i = 0; i < scalars; ++i) {
         const KP_Info& s = t.infos[i];
         const uint32_t r = s.valueIndex < slots ? rankOfSlot(s.valueIndex) : kNone;
@@ -1229,7 +1266,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     }
     for (uint32_t r = 0; r < gates; ++r) n.sharersBegin[r + 1] += n.sharersBegin[r];
     n.sharers.resize(n.sharersBegin[gates]);
-    std::vector<uint32_t> at(n.sharersBegin.begin(), n.sharersBegin.end() - 1);
+    Scratch<uint32_t> at(n.sharersBegin.begin(), n.sharersBegin.end() - 1);
     for (uint32_t i = 0; i < scalars; ++i) {
         const uint32_t slot = t.infos[i].valueIndex;
         const uint32_t r = slot < slots ? rankOfSlot(slot) : kNone;
@@ -1306,9 +1343,9 @@ void PrepareGateNetwork(std::string& note) {
     if (gMode == GateNetworkMode::Off || !t.model || !t.processes || !t.machStates || !t.indexes) return;
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues);
 
-    std::vector<Candidate> cand;
+    Scratch<Candidate> cand;
     std::vector<uint32_t> candOut;  // by candidate: its output driver
-    std::vector<uint32_t> inputSlots;
+    Scratch<uint32_t> inputSlots;
     std::vector<uint32_t> driverOf(slots, kNone);  // candidate driving a slot
     const std::vector<CellShape>& shapes = CellShapes();
     const std::vector<uint32_t>* found = detail::EntriesFoundSound();
@@ -1359,12 +1396,12 @@ void PrepareGateNetwork(std::string& note) {
     // Levels.  The gates on a loop are left out and their outputs read as
     // nets from outside.
     const uint32_t nc = uint32_t(cand.size());
-    std::vector<uint32_t> level(nc, 0), order;
+    Scratch<uint32_t> level(nc, 0), order;
     if (!Place(cand, inputSlots, driverOf, level, order)) {
-        std::vector<uint8_t> looped = OnLoops(cand, inputSlots, driverOf, order);
+        Scratch<uint8_t> looped = OnLoops(cand, inputSlots, driverOf, order);
         for (uint32_t c = 0; c < nc; ++c)
             if (looped[c]) driverOf[cand[c].outSlot] = kNone;
-        std::vector<Candidate> rest;
+        Scratch<Candidate> rest;
         std::vector<uint32_t> restOut;
         for (uint32_t c = 0; c < nc; ++c)
             if (!looped[c]) {
@@ -1392,7 +1429,7 @@ void PrepareGateNetwork(std::string& note) {
     // gates on fewer lines, but it reorders the changes within a delta in an
     // every-signal trace.
     enum : uint8_t { kNoNet, kReadNet, kOutputNet };
-    std::vector<uint8_t> kindOfSlot(slots, kNoNet);
+    Scratch<uint8_t> kindOfSlot(slots, kNoNet);
     for (uint32_t c : order) {
         const Candidate& k = cand[c];
         for (uint32_t j = 0; j < k.inputs; ++j) kindOfSlot[inputSlots[k.firstInput + j]] = kReadNet;
@@ -1403,7 +1440,7 @@ void PrepareGateNetwork(std::string& note) {
     // alive at once.
     for (uint32_t slot = 0; slot < slots; ++slot)
         if (kindOfSlot[slot] == kNoNet) driverOf[slot] = kNone;
-    std::vector<uint32_t> byRank;  // the candidates in rank order
+    Scratch<uint32_t> byRank;  // the candidates in rank order
     byRank.reserve(order.size());
     uint32_t nets = 0;
     for (const uint8_t kind : {kOutputNet, kReadNet})
@@ -1412,16 +1449,16 @@ void PrepareGateNetwork(std::string& note) {
                 if (kind == kOutputNet) byRank.push_back(driverOf[slot]);
                 driverOf[slot] = nets++;
             }
-    std::vector<uint8_t>().swap(kindOfSlot);
+    Scratch<uint8_t>().swap(kindOfSlot);
     n.netOfSlot = std::move(driverOf);
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
-    std::vector<uint8_t> absorbed(processes, 0);
+    Scratch<uint8_t> absorbed(processes, 0);
     const uint32_t gates = uint32_t(byRank.size());
     // The level order, by rank (`level` by candidate, of which `order` holds
     // the placed ones, lowest level first).
     n.levelOrder.resize(gates);
     {
-        std::vector<uint32_t> rankOfCand(cand.size(), kNone);
+        Scratch<uint32_t> rankOfCand(cand.size(), kNone);
         for (uint32_t r = 0; r < gates; ++r) rankOfCand[byRank[r]] = r;
         for (uint32_t i = 0; i < gates; ++i) n.levelOrder[i] = rankOfCand[order[i]];
     }
@@ -1456,11 +1493,11 @@ void PrepareGateNetwork(std::string& note) {
     // has a place in `inputs`, and the table of places goes.
     if (n.inputs.empty()) std::vector<uint32_t>().swap(n.moreOfGate);
     // The candidates are all read: what follows takes room of its own.
-    std::vector<Candidate>().swap(cand);
-    std::vector<uint32_t>().swap(inputSlots);
-    std::vector<uint32_t>().swap(level);
-    std::vector<uint32_t>().swap(order);
-    std::vector<uint32_t>().swap(byRank);
+    Scratch<Candidate>().swap(cand);
+    Scratch<uint32_t>().swap(inputSlots);
+    Scratch<uint32_t>().swap(level);
+    Scratch<uint32_t>().swap(order);
+    Scratch<uint32_t>().swap(byRank);
     n.fanBegin.assign(nets + 1, 0);
     auto inputOf = [&](uint32_t g, uint32_t j) {
         return j == 0 ? n.gates[g].in0 : j == 1 ? n.gates[g].in1 : n.inputs[n.moreOfGate[g] + j - 2];
@@ -1470,7 +1507,7 @@ void PrepareGateNetwork(std::string& note) {
     for (uint32_t i = 0; i < nets; ++i) n.fanBegin[i + 1] += n.fanBegin[i];
     n.fanout.resize(n.fanBegin[nets]);
     {
-        std::vector<uint32_t> at(n.fanBegin.begin(), n.fanBegin.end() - 1);
+        Scratch<uint32_t> at(n.fanBegin.begin(), n.fanBegin.end() - 1);
         for (uint32_t g = 0; g < gates; ++g)
             for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[inputOf(g, j)]++] = g;
     }
@@ -1517,7 +1554,7 @@ void PrepareGateNetwork(std::string& note) {
 
     RewriteSensitivity(t, absorbed, n.host);
     LocalCandidates(n, t, absorbed);
-    std::vector<uint32_t> others;
+    Scratch<uint32_t> others;
     others.reserve(gates);
     for (uint32_t p = 0; p < processes; ++p)
         if (absorbed[p] && p != n.host) others.push_back(p);
