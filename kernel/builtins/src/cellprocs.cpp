@@ -423,25 +423,36 @@ bool detail::ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& ou
     const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[process].w[mstate::Frame]);
     const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
     const KP_MemoryStructure* m = t.model;
-    Word* values = kpe::Ptr<Word>(m->w[KP_MemoryStructure::VarValues]);
+    const Word* values = kpe::Ptr<const Word>(m->w[KP_MemoryStructure::VarValues]);
     const auto* types = kpe::Ptr<const uint32_t>(m->w[KP_MemoryStructure::Types]);
-    out = {};
-    out.signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
-    out.vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
-    out.inputs = inputs;
+    const auto* vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
     // Path j's delay is variable 4 + j: every word of it zero.
     for (uint32_t j = 0; j < inputs; ++j) {
-        const KP_ConstVar& v = out.vars[4 + j];
+        const KP_ConstVar& v = vars[4 + j];
         const uint32_t words = types[size_t(v.typeIndex) * stype::kWords + stype::ValueWords];
         for (uint32_t w = 0; w < words; ++w)
             if (values[v.valueIndex + w] != 0) return false;
     }
-    const int32_t d = kpe::detail::LookupProcessDriver(t, t.infos + out.signals[0].firstInfo, process);
+    const auto* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
+    const int32_t d = kpe::detail::LookupProcessDriver(t, t.infos + signals[0].firstInfo, process);
     if (d < 0) return false;
-    out.out = t.drivers + d;
+    out = GateLinksOfDriver(t.drivers + d, inputs);
+    return true;
+}
+
+detail::GateLinks detail::GateLinksOfDriver(KP_Driver* driver, uint32_t inputs) {
+    const kpe::ModelTables& t = kpe::engine.tables;
+    const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[driver->owner].w[mstate::Frame]);
+    const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
+    Word* values = kpe::Ptr<Word>(t.model->w[KP_MemoryStructure::VarValues]);
+    GateLinks out;
+    out.out = driver;
+    out.signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
+    out.vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
+    out.inputs = inputs;
     out.zd = values + out.vars[5 + 2 * inputs].valueIndex;
     out.glitch = values + out.vars[6 + 2 * inputs].valueIndex;
-    return true;
+    return out;
 }
 
 void detail::ScheduleZeroDelayGate(const GateLinks& g, Word value) {

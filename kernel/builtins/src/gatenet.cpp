@@ -28,6 +28,7 @@
 // taken over from the event it makes.
 #include <fmt/format.h>
 #include <platform/heap.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -144,6 +145,42 @@ struct HugePageAllocator {
 template <class T>
 using PagedVector = std::vector<T, HugePageAllocator<T>>;
 
+// The allocator of the preparation's temporary tables: a block of
+// kFromBytes or more in pages of its own, which go back to the system when
+// it is freed.  From the heap, a freed temporary's pages would stay resident
+// under the tables made after it (the heap gives back its top alone, and
+// only when it is settled), so that the network's start would take as much
+// as its temporaries and its tables together at their highest (several
+// megabytes at 100,000 gates) rather than its tables alone.
+template <class T>
+struct OwnPagesAllocator {
+    using value_type = T;
+    static constexpr size_t kFromBytes = size_t(64) << 10;
+    OwnPagesAllocator() = default;
+    template <class U>
+    OwnPagesAllocator(const OwnPagesAllocator<U>&) {}
+    T* allocate(size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kFromBytes) return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kFromBytes)
+            ::operator delete(p, std::align_val_t(alignof(T)));
+        else
+            munmap(p, bytes);
+    }
+    template <class U>
+    bool operator==(const OwnPagesAllocator<U>&) const {
+        return true;
+    }
+};
+template <class T>
+using Scratch = std::vector<T, OwnPagesAllocator<T>>;
+
 // A gate and its output, by rank (its output's place in the order of the
 // outputs' value slots; also the number of its output's net), in one record
 // of 32 bytes, half a cache line: the sweep reads the gate's part, and the
@@ -233,25 +270,14 @@ struct TablesOf {
     bool operator==(const TablesOf&) const = default;
 };
 
-// A gate's links as the network keeps them: the words of the model's arena
-// that detail::GateLinks points to (its inputs are the gate's own), 20
-// bytes a gate instead of 48.
-struct LinkWords {
-    uint32_t out, signals, vars, zd, glitch;
-
-    static LinkWords Of(const detail::GateLinks& l) {
-        return {kpe::WordOf(l.out), kpe::WordOf(l.signals), kpe::WordOf(l.vars), kpe::WordOf(l.zd),
-                kpe::WordOf(l.glitch)};
-    }
-    detail::GateLinks Links(uint32_t inputs) const {
-        return {kpe::Ptr<KP_Driver>(out),
-                kpe::Ptr<const KP_Signal>(signals),
-                kpe::Ptr<const KP_ConstVar>(vars),
-                kpe::Ptr<Word>(zd),
-                kpe::Ptr<Word>(glitch),
-                inputs};
-    }
-};
+// A gate's links as the network keeps them: its output driver's word of the
+// model's arena, 4 bytes a gate.  The rest of detail::GateLinks (its
+// instance's signals and variables, O_zd, the glitch record) is found from
+// the driver's owner where it is needed: at the first sweep and when the run
+// ends.
+inline detail::GateLinks LinksOf(uint32_t out, uint32_t inputs) {
+    return detail::GateLinksOfDriver(kpe::Ptr<KP_Driver>(out), inputs);
+}
 
 struct Network {
     TablesOf tables;        // what it was built on; no model: none
@@ -268,7 +294,7 @@ struct Network {
     // By rank: its third and later inputs from here in `inputs`; empty when
     // no gate has more than two (none is read then).
     std::vector<uint32_t> moreOfGate;
-    std::vector<LinkWords> links;  // by rank
+    std::vector<uint32_t> outOf;  // by rank: its output driver (LinksOf)
     // By rank: its output's value slot and static sensitivity list
     // (position, kNone for none), for the outputs others read.
     struct RankPlace {
@@ -313,7 +339,6 @@ struct Network {
     // Whether a commit came since the last write-back: a record may be
     // marked kUnsynced.
     bool anyUnsynced = false;
-    std::vector<uint32_t> netSlot;   // by net: its value slot
     std::vector<uint8_t> value;      // by net: its value as the network has it
     std::vector<uint32_t> fanBegin;  // by net, one more: its readers in `fanout`
     std::vector<uint32_t> fanout;
@@ -475,7 +500,7 @@ void SyncDrivers(Network& n) {
     for (size_t w = 0; w < n.driverStale.size(); ++w) {
         for (uint64_t bits = n.driverStale[w]; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
-            kpe::SetDriverValue(kpe::Ptr<KP_Driver>(n.links[r].out), n.gates[r].driven);
+            kpe::SetDriverValue(kpe::Ptr<KP_Driver>(n.outOf[r]), n.gates[r].driven);
         }
         n.driverStale[w] = 0;
     }
@@ -511,8 +536,9 @@ void WriteBack(Network& n) {
         for (; bits; bits &= bits - 1) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
             const uint32_t r = uint32_t(w * 64 + b);
-            Word* const zd = kpe::Ptr<Word>(n.links[r].zd);
-            Word* const glitch = kpe::Ptr<Word>(n.links[r].glitch);
+            const detail::GateLinks l = LinksOf(n.outOf[r], n.gates[r].inputs);
+            Word* const zd = l.zd;
+            Word* const glitch = l.glitch;
             const Word v = n.gates[r].scheduled;
             const int64_t at = (due >> b) & 1     ? now
                                : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
@@ -562,7 +588,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     kpe::EventList& events = e.events;
     const int64_t now = e.clock.now;
     Gate* gates = n.gates.data();
-    const LinkWords* links = n.links.data();  // a rank's output driver (`out`)
+    const uint32_t* outOf = n.outOf.data();  // a rank's output driver
     uint64_t* driverStale = n.driverStale.data();
     if (n.ringsSeen != kpe::ringsTakenIntoUse) {
         // Every output is looked at again: the tables first show what the
@@ -627,7 +653,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             if ((k.plainRun & ~Network::kPeriodMarks) != plainRun) {
                 const KP_Info* s = t.infos + infoOfRank[r];
                 k.plainRun = 0;
-                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(links[r].out)))
+                if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(outOf[r])))
                     k.plainRun = uint16_t(plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput : 0) |
                                           (LocalNow(n, t, r, tracedOwn) ? Network::kLocalOutput : 0));
             }
@@ -635,7 +661,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 allPlain = false;
                 k.fan |= Gate::kUnsynced;
                 k.stamp = stamp;
-                KP_Driver* d = kpe::Ptr<KP_Driver>(links[r].out);
+                KP_Driver* d = kpe::Ptr<KP_Driver>(outOf[r]);
                 if (driverStale[r / 64] & bitOf(r)) {
                     driverStale[r / 64] &= ~bitOf(r);
                     kpe::SetDriverValue(d, k.driven);
@@ -788,7 +814,9 @@ void NetworkProcess() {
         n.lastCommitCount = 0;
         NextPlainRun(n);
         n.ownNow = -1;
-        for (uint32_t net = 0; net < n.netSlot.size(); ++net) n.value[net] = Packed(t.curValues[n.netSlot[net]]);
+        // A net's value slot is the one netOfSlot names it for.
+        for (uint32_t slot = 0; slot < n.netOfSlot.size(); ++slot)
+            if (const uint32_t net = n.netOfSlot[slot]; net != kNone) n.value[net] = Packed(t.curValues[slot]);
         // Every gate is evaluated.
         std::fill_n(n.dirty.begin(), n.dirtyWords, 0);
     } else {
@@ -910,7 +938,7 @@ void NetworkProcess() {
         // readers (on higher levels, evaluated after it) in this sweep.
         for (const uint32_t g : n.levelOrder) {
             const uint8_t v = evaluate(g);
-            const detail::GateLinks l = n.links[g].Links(gates[g].inputs);
+            const detail::GateLinks l = LinksOf(n.outOf[g], gates[g].inputs);
             detail::ScheduleZeroDelayGate(l, v);
             gates[g].scheduled = Packed(l.glitch[vital::glitch::SchedValue]);
             if (levelised) value[g] = v;
@@ -966,9 +994,9 @@ constexpr uint32_t kRefusedOutput = kinfo::Stimulated | kinfo::Resolved | kinfo:
 // a becomes {a[order[0]], a[order[1]], ...}; order is a permutation of a's
 // indexes.  The cycles of the permutation are followed, one record held
 // aside per cycle.
-template <class T>
-void PermuteInPlace(std::vector<T>& a, const std::vector<uint32_t>& order) {
-    std::vector<uint8_t> done(a.size(), 0);
+template <class T, class A>
+void PermuteInPlace(std::vector<T, A>& a, const Scratch<uint32_t>& order) {
+    Scratch<uint8_t> done(a.size(), 0);
     for (size_t i = 0; i < a.size(); ++i) {
         if (done[i]) continue;
         T held = a[i];
@@ -986,8 +1014,8 @@ void PermuteInPlace(std::vector<T>& a, const std::vector<uint32_t>& order) {
     }
 }
 
-// A gate the network can take.  Its links are kept beside it, in a table of
-// their own (by candidate), which becomes the network's links in place.
+// A gate the network can take.  Its output driver is kept beside it, in a
+// table of its own (by candidate), which becomes the network's in place.
 struct Candidate {
     uint32_t process;
     uint8_t kind;
@@ -1012,7 +1040,7 @@ constexpr uint8_t KindOf(Behaviour b) {
 // The gate of built-in process p, when it is one the network can take, and
 // its links.  A process the binding found sound is not checked again.
 bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes, const std::vector<uint32_t>* found,
-                 uint32_t p, std::vector<uint32_t>& inputSlots, Candidate& c, detail::GateLinks& links) {
+                 uint32_t p, Scratch<uint32_t>& inputSlots, Candidate& c, detail::GateLinks& links) {
     uint32_t entry = found && p < found->size() ? (*found)[p] : kpe::kNoBuiltinEntry;
     const bool sound = entry != kpe::kNoBuiltinEntry;
     if (!sound) entry = kpe::KP_BuiltinEntryOf(p);
@@ -1042,9 +1070,9 @@ bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes
 // The gates reading each candidate's output (by candidate, CSR) and the
 // number of candidates driving each candidate's inputs.
 struct Readers {
-    std::vector<uint32_t> begin, list, drivers;
+    Scratch<uint32_t> begin, list, drivers;
 };
-Readers ReadersOf(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inputSlots,
+Readers ReadersOf(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots,
                   const std::vector<uint32_t>& driverOf) {
     const uint32_t nc = uint32_t(cand.size());
     Readers r;
@@ -1062,7 +1090,7 @@ Readers ReadersOf(const std::vector<Candidate>& cand, const std::vector<uint32_t
             }
     for (uint32_t c = 0; c < nc; ++c) r.begin[c + 1] += r.begin[c];
     r.list.resize(r.begin[nc]);
-    std::vector<uint32_t> at(r.begin.begin(), r.begin.end() - 1);
+    Scratch<uint32_t> at(r.begin.begin(), r.begin.end() - 1);
     for (uint32_t c = 0; c < nc; ++c)
         for (uint32_t j = 0; j < cand[c].inputs; ++j)
             if (const uint32_t d = driverOfInput(cand[c], j); d != kNone) r.list[at[d]++] = c;
@@ -1072,8 +1100,8 @@ Readers ReadersOf(const std::vector<Candidate>& cand, const std::vector<uint32_t
 // Places every candidate whose drivers are all placed (Kahn's order), with
 // its level; false when some are never placed: they lie on a loop or
 // behind one.
-bool Place(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inputSlots,
-           const std::vector<uint32_t>& driverOf, std::vector<uint32_t>& level, std::vector<uint32_t>& order) {
+bool Place(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots, const std::vector<uint32_t>& driverOf,
+           Scratch<uint32_t>& level, Scratch<uint32_t>& order) {
     const uint32_t nc = uint32_t(cand.size());
     Readers r = ReadersOf(cand, inputSlots, driverOf);
     order.clear();
@@ -1093,26 +1121,26 @@ bool Place(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inpu
 
 // Orders `order` by level, keeping the order of the candidates of one level
 // (a counting sort: the levels are few and small).
-void SortByLevel(const std::vector<uint32_t>& level, std::vector<uint32_t>& order) {
+void SortByLevel(const Scratch<uint32_t>& level, Scratch<uint32_t>& order) {
     uint32_t top = 0;
     for (uint32_t c : order) top = std::max(top, level[c]);
     std::vector<uint32_t> at(size_t(top) + 2, 0);
     for (uint32_t c : order) ++at[level[c] + 1];
     for (uint32_t l = 0; l <= top; ++l) at[l + 1] += at[l];
-    std::vector<uint32_t> sorted(order.size());
+    Scratch<uint32_t> sorted(order.size());
     for (uint32_t c : order) sorted[at[level[c]]++] = c;
     order.swap(sorted);
 }
 
 // Of the candidates Place left unplaced, those on a loop (or between two):
 // the others, behind the loops only, are peeled off from the far end.
-std::vector<uint8_t> OnLoops(const std::vector<Candidate>& cand, const std::vector<uint32_t>& inputSlots,
-                             const std::vector<uint32_t>& driverOf, const std::vector<uint32_t>& placed) {
+Scratch<uint8_t> OnLoops(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots,
+                         const std::vector<uint32_t>& driverOf, const Scratch<uint32_t>& placed) {
     const uint32_t nc = uint32_t(cand.size());
-    std::vector<uint8_t> left(nc, 1);
+    Scratch<uint8_t> left(nc, 1);
     for (uint32_t c : placed) left[c] = 0;
     Readers r = ReadersOf(cand, inputSlots, driverOf);
-    std::vector<uint32_t> readersLeft(nc, 0), peel;
+    Scratch<uint32_t> readersLeft(nc, 0), peel;
     for (uint32_t c = 0; c < nc; ++c) {
         if (!left[c]) continue;
         for (uint32_t k = r.begin[c]; k < r.begin[c + 1]; ++k) readersLeft[c] += left[r.list[k]];
@@ -1134,8 +1162,8 @@ std::vector<uint8_t> OnLoops(const std::vector<Candidate>& cand, const std::vect
 
 // Replaces the absorbed processes in every static sensitivity list by the
 // host, once per list.
-void RewriteSensitivity(const kpe::ModelTables& t, const std::vector<uint8_t>& absorbed, uint32_t host) {
-    std::vector<uint8_t> seen;
+void RewriteSensitivity(const kpe::ModelTables& t, const Scratch<uint8_t>& absorbed, uint32_t host) {
+    Scratch<uint8_t> seen;
     const uint32_t indexWords = t.Count(KP_ObjectTotal::SigIndexes);
     seen.assign(indexWords ? indexWords : 1, 0);
     for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Scalars); i < n; ++i) {
@@ -1178,7 +1206,7 @@ void RewriteSensitivity(const kpe::ModelTables& t, const std::vector<uint8_t>& a
 //   sensitivity list holding the network's process alone (or none).
 // What changes between runs (a trace, a stimulator, a breakpoint, a forcing)
 // and a dynamic wait is looked at by LocalNow once a period.
-void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<uint8_t>& absorbed) {
+void LocalCandidates(Network& n, const kpe::ModelTables& t, const Scratch<uint8_t>& absorbed) {
     const uint32_t gates = uint32_t(n.gates.size());
     n.localCandidate.assign((gates + 63) / 64, 0);
     n.sharersBegin.assign(size_t(gates) + 1, 0);
@@ -1195,7 +1223,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     for (uint32_t i = 0; i < scalars; ++i)
         if ((t.infos[i].flags & kSharedReads) || t.infos[i].cosim != 0) return;
     // The slots that a routine the network did not take reads.
-    std::vector<uint8_t> readOutside(slots, 0);
+    Scratch<uint8_t> readOutside(slots, 0);
     const std::vector<CellShape>& shapes = CellShapes();
     // A process found sound is a built-in one (the binding checks no other):
     // its entry alone says so, without its record.  A folded wire delay
@@ -1226,7 +1254,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     };
     // The scalars of each slot (CSR by rank); a slot whose scalar's list
     // holds another process is no candidate.
-    std::vector<uint8_t> refused(gates, 0);
+    Scratch<uint8_t> refused(gates, 0);
     for (uint32_t i = 0; i < scalars; ++i) {
         const KP_Info& s = t.infos[i];
         const uint32_t r = s.valueIndex < slots ? rankOfSlot(s.valueIndex) : kNone;
@@ -1238,7 +1266,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     }
     for (uint32_t r = 0; r < gates; ++r) n.sharersBegin[r + 1] += n.sharersBegin[r];
     n.sharers.resize(n.sharersBegin[gates]);
-    std::vector<uint32_t> at(n.sharersBegin.begin(), n.sharersBegin.end() - 1);
+    Scratch<uint32_t> at(n.sharersBegin.begin(), n.sharersBegin.end() - 1);
     for (uint32_t i = 0; i < scalars; ++i) {
         const uint32_t slot = t.infos[i].valueIndex;
         const uint32_t r = slot < slots ? rankOfSlot(slot) : kNone;
@@ -1315,19 +1343,19 @@ void PrepareGateNetwork(std::string& note) {
     if (gMode == GateNetworkMode::Off || !t.model || !t.processes || !t.machStates || !t.indexes) return;
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues);
 
-    std::vector<Candidate> cand;
-    std::vector<LinkWords> candLinks;  // by candidate
-    std::vector<uint32_t> inputSlots;
+    Scratch<Candidate> cand;
+    std::vector<uint32_t> candOut;  // by candidate: its output driver
+    Scratch<uint32_t> inputSlots;
     std::vector<uint32_t> driverOf(slots, kNone);  // candidate driving a slot
     const std::vector<CellShape>& shapes = CellShapes();
     const std::vector<uint32_t>* found = detail::EntriesFoundSound();
     // Room for the gates the binding found sound: the candidates and their
-    // links are the largest blocks of the kernel's start, and grown by
+    // drivers are the largest blocks of the kernel's start, and grown by
     // doubling they would take up to twice their size while they grow.
     if (found) {
         const detail::SoundGates sound = detail::GatesFoundSound();
         cand.reserve(sound.gates);
-        candLinks.reserve(sound.gates);
+        candOut.reserve(sound.gates);
         inputSlots.reserve(sound.inputs);
     }
     // By cell shape, the entry (shape * 100 + inputs) of its gate routine,
@@ -1361,28 +1389,28 @@ void PrepareGateNetwork(std::string& note) {
         }
         driverOf[c.outSlot] = uint32_t(cand.size());
         cand.push_back(c);
-        candLinks.push_back(LinkWords::Of(links));
+        candOut.push_back(kpe::WordOf(links.out));
     }
     if (cand.empty()) return;
 
     // Levels.  The gates on a loop are left out and their outputs read as
     // nets from outside.
     const uint32_t nc = uint32_t(cand.size());
-    std::vector<uint32_t> level(nc, 0), order;
+    Scratch<uint32_t> level(nc, 0), order;
     if (!Place(cand, inputSlots, driverOf, level, order)) {
-        std::vector<uint8_t> looped = OnLoops(cand, inputSlots, driverOf, order);
+        Scratch<uint8_t> looped = OnLoops(cand, inputSlots, driverOf, order);
         for (uint32_t c = 0; c < nc; ++c)
             if (looped[c]) driverOf[cand[c].outSlot] = kNone;
-        std::vector<Candidate> rest;
-        std::vector<LinkWords> restLinks;
+        Scratch<Candidate> rest;
+        std::vector<uint32_t> restOut;
         for (uint32_t c = 0; c < nc; ++c)
             if (!looped[c]) {
                 driverOf[cand[c].outSlot] = uint32_t(rest.size());
                 rest.push_back(cand[c]);
-                restLinks.push_back(candLinks[c]);
+                restOut.push_back(candOut[c]);
             }
         cand.swap(rest);
-        candLinks.swap(restLinks);
+        candOut.swap(restOut);
         level.assign(cand.size(), 0);
         Place(cand, inputSlots, driverOf, level, order);
     }
@@ -1401,7 +1429,7 @@ void PrepareGateNetwork(std::string& note) {
     // gates on fewer lines, but it reorders the changes within a delta in an
     // every-signal trace.
     enum : uint8_t { kNoNet, kReadNet, kOutputNet };
-    std::vector<uint8_t> kindOfSlot(slots, kNoNet);
+    Scratch<uint8_t> kindOfSlot(slots, kNoNet);
     for (uint32_t c : order) {
         const Candidate& k = cand[c];
         for (uint32_t j = 0; j < k.inputs; ++j) kindOfSlot[inputSlots[k.firstInput + j]] = kReadNet;
@@ -1410,46 +1438,40 @@ void PrepareGateNetwork(std::string& note) {
     // The slots' nets are written over their candidates (an output slot's
     // candidate is read first): the two tables, by slot both, are not
     // alive at once.
-    size_t netCount = 0;
-    for (uint32_t slot = 0; slot < slots; ++slot) {
-        if (kindOfSlot[slot] == kNoNet)
-            driverOf[slot] = kNone;
-        else
-            ++netCount;
-    }
-    std::vector<uint32_t> byRank;  // the candidates in rank order
+    for (uint32_t slot = 0; slot < slots; ++slot)
+        if (kindOfSlot[slot] == kNoNet) driverOf[slot] = kNone;
+    Scratch<uint32_t> byRank;  // the candidates in rank order
     byRank.reserve(order.size());
-    n.netSlot.reserve(netCount);
+    uint32_t nets = 0;
     for (const uint8_t kind : {kOutputNet, kReadNet})
         for (uint32_t slot = 0; slot < slots; ++slot)
             if (kindOfSlot[slot] == kind) {
                 if (kind == kOutputNet) byRank.push_back(driverOf[slot]);
-                driverOf[slot] = uint32_t(n.netSlot.size());
-                n.netSlot.push_back(slot);
+                driverOf[slot] = nets++;
             }
-    std::vector<uint8_t>().swap(kindOfSlot);
+    Scratch<uint8_t>().swap(kindOfSlot);
     n.netOfSlot = std::move(driverOf);
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
-    std::vector<uint8_t> absorbed(processes, 0);
+    Scratch<uint8_t> absorbed(processes, 0);
     const uint32_t gates = uint32_t(byRank.size());
     // The level order, by rank (`level` by candidate, of which `order` holds
     // the placed ones, lowest level first).
     n.levelOrder.resize(gates);
     {
-        std::vector<uint32_t> rankOfCand(cand.size(), kNone);
+        Scratch<uint32_t> rankOfCand(cand.size(), kNone);
         for (uint32_t r = 0; r < gates; ++r) rankOfCand[byRank[r]] = r;
         for (uint32_t i = 0; i < gates; ++i) n.levelOrder[i] = rankOfCand[order[i]];
     }
-    // The gates' links in rank order, made from the candidates' in place
+    // The gates' drivers in rank order, made from the candidates' in place
     // when every candidate is a gate, so that the two are not both alive.
-    if (byRank.size() == candLinks.size()) {
-        PermuteInPlace(candLinks, byRank);
-        n.links = std::move(candLinks);
+    if (byRank.size() == candOut.size()) {
+        PermuteInPlace(candOut, byRank);
+        n.outOf = std::move(candOut);
     } else {
-        n.links.reserve(gates);
-        for (uint32_t c : byRank) n.links.push_back(candLinks[c]);
+        n.outOf.reserve(gates);
+        for (uint32_t c : byRank) n.outOf.push_back(candOut[c]);
     }
-    std::vector<LinkWords>().swap(candLinks);
+    std::vector<uint32_t>().swap(candOut);
     n.gates.resize(gates);
     n.moreOfGate.reserve(gates);
     for (uint32_t r = 0; r < gates; ++r) {
@@ -1471,12 +1493,11 @@ void PrepareGateNetwork(std::string& note) {
     // has a place in `inputs`, and the table of places goes.
     if (n.inputs.empty()) std::vector<uint32_t>().swap(n.moreOfGate);
     // The candidates are all read: what follows takes room of its own.
-    std::vector<Candidate>().swap(cand);
-    std::vector<uint32_t>().swap(inputSlots);
-    std::vector<uint32_t>().swap(level);
-    std::vector<uint32_t>().swap(order);
-    std::vector<uint32_t>().swap(byRank);
-    const uint32_t nets = uint32_t(n.netSlot.size());
+    Scratch<Candidate>().swap(cand);
+    Scratch<uint32_t>().swap(inputSlots);
+    Scratch<uint32_t>().swap(level);
+    Scratch<uint32_t>().swap(order);
+    Scratch<uint32_t>().swap(byRank);
     n.fanBegin.assign(nets + 1, 0);
     auto inputOf = [&](uint32_t g, uint32_t j) {
         return j == 0 ? n.gates[g].in0 : j == 1 ? n.gates[g].in1 : n.inputs[n.moreOfGate[g] + j - 2];
@@ -1486,7 +1507,7 @@ void PrepareGateNetwork(std::string& note) {
     for (uint32_t i = 0; i < nets; ++i) n.fanBegin[i + 1] += n.fanBegin[i];
     n.fanout.resize(n.fanBegin[nets]);
     {
-        std::vector<uint32_t> at(n.fanBegin.begin(), n.fanBegin.end() - 1);
+        Scratch<uint32_t> at(n.fanBegin.begin(), n.fanBegin.end() - 1);
         for (uint32_t g = 0; g < gates; ++g)
             for (uint32_t j = 0; j < n.gates[g].inputs; ++j) n.fanout[at[inputOf(g, j)]++] = g;
     }
@@ -1494,7 +1515,7 @@ void PrepareGateNetwork(std::string& note) {
     n.placeOfRank.resize(gates);
     n.infoOfRank.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
-        const KP_Driver* d = kpe::Ptr<const KP_Driver>(n.links[r].out);
+        const KP_Driver* d = kpe::Ptr<const KP_Driver>(n.outOf[r]);
         const KP_Info& s = t.infos[d->info];
         const uint32_t sens = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
         n.placeOfRank[r] = {s.valueIndex, sens};
@@ -1533,7 +1554,7 @@ void PrepareGateNetwork(std::string& note) {
 
     RewriteSensitivity(t, absorbed, n.host);
     LocalCandidates(n, t, absorbed);
-    std::vector<uint32_t> others;
+    Scratch<uint32_t> others;
     others.reserve(gates);
     for (uint32_t p = 0; p < processes; ++p)
         if (absorbed[p] && p != n.host) others.push_back(p);

@@ -26,6 +26,11 @@ struct GateLinks {
 // path), or its output driver cannot be found.
 bool ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& out);
 
+// The links of the gate whose output driver is `driver` (its owner's
+// instance), a gate routine with `inputs` inputs, as ZeroDelayGateLinks
+// found them: the driver alone names them.
+GateLinks GateLinksOfDriver(KP_Driver* driver, uint32_t inputs);
+
 // What the gate's routine does with its new value `value` when every path
 // delay is zero: O_zd, and through the glitch record the zero-delay
 // assignment when the value in effect is another.
