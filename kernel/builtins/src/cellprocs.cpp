@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <bit>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -1109,20 +1109,16 @@ CheckedInstance& LastCheckedInstance() {
 }
 
 // The processes the binding's check found sound, by process: the entry each
-// was bound to (kNoBuiltinEntry: not found sound), for the tables of one
-// binding.  The gate network's preparation, which follows the binding,
-// reads it instead of checking each gate's instance again.  And the wire
-// delays among them that elaboration folded.
+// was bound to (none: not found sound), for the tables of one binding.  The
+// gate network's preparation, which follows the binding, reads it instead
+// of checking each gate's instance again.  And the wire delays among them
+// that elaboration folded.
 struct SoundProcesses {
     uint32_t generation = 0;
-    std::vector<uint32_t> entry;
-    // Room for every process (its pages written only as far as the list
-    // is filled), so that the list is never copied as it grows.
-    std::unique_ptr<uint32_t[]> folded;
-    size_t foldedCount = 0;
-    // The same wire delays by process, one bit each: kept (unlike the list,
-    // given back at the rebinding) for the gate network's preparation,
-    // which then need not reach their instances again.
+    detail::FoundEntries entry;
+    // The folded wire delays by process, one bit each: rebound once the
+    // model is bound, and read by the gate network's preparation, which
+    // then need not reach their instances again.
     std::vector<uint64_t> foldedBits;
     detail::SoundGates gates;  // the main routines of the network's kinds of gate among them
 };
@@ -1148,14 +1144,12 @@ bool FoldedWireDelay(uint32_t baseWord, uint32_t k, uint32_t n) {
     const kpe::ModelTables& t = kpe::engine.tables;
     if (sound.generation != t.generation) {
         sound.generation = t.generation;
-        sound.entry.assign(t.Count(KP_ObjectTotal::Processes), kpe::kNoBuiltinEntry);
-        sound.folded.reset(new uint32_t[sound.entry.size()]);
-        sound.foldedCount = 0;
+        sound.entry.Reset(t.Count(KP_ObjectTotal::Processes));
         sound.foldedBits.assign((sound.entry.size() + 63) / 64, 0);
         sound.gates = {};
     }
     if (process >= sound.entry.size()) return;
-    sound.entry[process] = entry;
+    sound.entry.Set(process, entry);
     const Behaviour b = c.behaviour;
     const uint32_t n = c.Inputs();
     if (k == n && (b == Behaviour::And || b == Behaviour::Or || b == Behaviour::Xor || b == Behaviour::Buffer ||
@@ -1163,10 +1157,7 @@ bool FoldedWireDelay(uint32_t baseWord, uint32_t k, uint32_t n) {
         ++sound.gates.gates;
         sound.gates.inputs += n;
     }
-    if (k < n && FoldedWireDelay(baseWord, k, n)) {
-        sound.folded[sound.foldedCount++] = process;
-        sound.foldedBits[process / 64] |= uint64_t(1) << (process % 64);
-    }
+    if (k < n && FoldedWireDelay(baseWord, k, n)) sound.foldedBits[process / 64] |= uint64_t(1) << (process % 64);
 }
 
 // A wire delay whose delayed input is its port has nothing to copy: the
@@ -1178,15 +1169,25 @@ void NothingToCopy() {}
 // flip-flops that may sleep through their data input's changes.
 void CellsBound(std::string& note) {
     SoundProcesses& sound = FoundSound();
-    if (sound.generation == kpe::engine.tables.generation && sound.foldedCount)
-        kpe::KP_RebindBuiltinProcesses(sound.folded.get(), sound.foldedCount, &NothingToCopy);
-    sound.folded.reset();
-    sound.foldedCount = 0;
+    if (sound.generation == kpe::engine.tables.generation) {
+        // Read off the bits a batch at a time, in ascending order.
+        uint32_t batch[256];
+        size_t count = 0;
+        for (size_t w = 0; w < sound.foldedBits.size(); ++w)
+            for (uint64_t bits = sound.foldedBits[w]; bits; bits &= bits - 1) {
+                batch[count++] = uint32_t(64 * w + size_t(std::countr_zero(bits)));
+                if (count == std::size(batch)) {
+                    kpe::KP_RebindBuiltinProcesses(batch, count, &NothingToCopy);
+                    count = 0;
+                }
+            }
+        kpe::KP_RebindBuiltinProcesses(batch, count, &NothingToCopy);
+    }
     PrepareGateNetwork(note);
     PrepareSequentialSleep();
     // The two were the last to read the entries: they go before the run (a
     // later preparation of these tables checks each process again).
-    std::vector<uint32_t>().swap(sound.entry);
+    sound.entry.Release();
     std::vector<uint64_t>().swap(sound.foldedBits);
     sound.generation = 0;
 }
@@ -1224,7 +1225,7 @@ void PrepareSequentialSleep() {
     const kpe::ModelTables& t = kpe::engine.tables;
     if (!gSleepersOn || !t.model || !t.processes || !t.machStates || !t.indexes || !t.infos) return;
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), scalars = t.Count(KP_ObjectTotal::Scalars);
-    const std::vector<uint32_t>* found = detail::EntriesFoundSound();
+    const detail::FoundEntries* found = detail::EntriesFoundSound();
     const CellShape* ff = CellShapeNamed("X_FF");
     const CellShape* latch = CellShapeNamed("X_LATCH");
     if (!ff || !latch) return;
@@ -1599,7 +1600,7 @@ bool CheckCellProcess(uint32_t process, uint32_t entry) {
     return false;
 }
 
-const std::vector<uint32_t>* detail::EntriesFoundSound() {
+const detail::FoundEntries* detail::EntriesFoundSound() {
     const SoundProcesses& sound = FoundSound();
     return sound.generation == kpe::engine.tables.generation ? &sound.entry : nullptr;
 }

@@ -1039,7 +1039,7 @@ constexpr uint8_t KindOf(Behaviour b) {
 
 // The gate of built-in process p, when it is one the network can take, and
 // its links.  A process the binding found sound is not checked again.
-bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes, const std::vector<uint32_t>* found,
+bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes, const detail::FoundEntries* found,
                  uint32_t p, Scratch<uint32_t>& inputSlots, Candidate& c, detail::GateLinks& links) {
     uint32_t entry = found && p < found->size() ? (*found)[p] : kpe::kNoBuiltinEntry;
     const bool sound = entry != kpe::kNoBuiltinEntry;
@@ -1213,7 +1213,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const Scratch<uint8_
     n.sharers.clear();
     n.localStale.assign((gates + 63) / 64, 0);
     n.lastCommitCount = 0;
-    const std::vector<uint32_t>* found = detail::EntriesFoundSound();
+    const detail::FoundEntries* found = detail::EntriesFoundSound();
     const std::vector<uint64_t>* folded = detail::FoldedWireDelaysFound();
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues),
                    scalars = t.Count(KP_ObjectTotal::Scalars);
@@ -1348,7 +1348,7 @@ void PrepareGateNetwork(std::string& note) {
     Scratch<uint32_t> inputSlots;
     std::vector<uint32_t> driverOf(slots, kNone);  // candidate driving a slot
     const std::vector<CellShape>& shapes = CellShapes();
-    const std::vector<uint32_t>* found = detail::EntriesFoundSound();
+    const detail::FoundEntries* found = detail::EntriesFoundSound();
     // Room for the gates the binding found sound: the candidates and their
     // drivers are the largest blocks of the kernel's start, and grown by
     // doubling they would take up to twice their size while they grow.

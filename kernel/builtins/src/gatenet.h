@@ -2,9 +2,11 @@
 // of one zero-delay gate instance.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "code/builtin.h"
 #include "kernel/builtins/vital.h"
 #include "kernel/instance.h"
 #include "kernel/model.h"
@@ -37,11 +39,30 @@ GateLinks GateLinksOfDriver(KP_Driver* driver, uint32_t inputs);
 void ScheduleZeroDelayGate(const GateLinks& gate, Word value);
 
 // By process, the cell entry that the binding's check found the process
-// sound for in the tables bound now (CellProcessProblem would answer "" for
-// it again), kpe::kNoBuiltinEntry where the binding did not check it or
-// refused it; null when the tables bound now are not those the binding
-// checked.
-const std::vector<uint32_t>* EntriesFoundSound();
+// sound for (kpe::kNoBuiltinEntry where it did not check it or refused it).
+// An entry is below kpe::kBuiltinProcessCount, so each is kept in 16 bits
+// as the entry plus one (0: none): a netlist has a few processes a cell,
+// and the table lives from the binding to the end of the gate network's
+// preparation, the kernel's start's highest point.
+class FoundEntries {
+public:
+    static_assert(kpe::kBuiltinProcessCount < 0xFFFF);
+    size_t size() const { return entries_.size(); }
+    uint32_t operator[](size_t p) const { return uint32_t(entries_[p]) - 1; }  // 0 - 1: kNoBuiltinEntry
+    // Room for `processes` processes, none found sound.
+    void Reset(size_t processes) { entries_.assign(processes, 0); }
+    void Set(size_t p, uint32_t entry) { entries_[p] = uint16_t(entry + 1); }
+    void Release() { std::vector<uint16_t>().swap(entries_); }
+
+private:
+    std::vector<uint16_t> entries_;
+};
+static_assert(kpe::kNoBuiltinEntry == uint32_t(0) - 1);
+
+// The entries the binding's check found for the tables bound now (a
+// CellProcessProblem would answer "" for each again); null when the tables
+// bound now are not those the binding checked.
+const FoundEntries* EntriesFoundSound();
 
 // Of the processes EntriesFoundSound holds, the wire delays whose delayed
 // input elaboration folded onto their port (they read and copy nothing), by

@@ -311,7 +311,9 @@ TEST_F(Cells, FoldedWireDelaysAreRebound) {
     };
     const Delay01 path{1 * ns, 1 * ns};
     std::vector<uint32_t> cells;
-    for (int round = 0; round < 3; ++round)
+    // Enough rounds for several hundred folded wire delays (14 a round),
+    // their processes spread over many words of the folded ones' bits.
+    for (int round = 0; round < 40; ++round)
         for (const Case& c : cases) {
             std::vector<uint32_t> in;
             for (size_t k = 0; k < c.folded.size(); ++k) in.push_back(cb.Net(fmt::format("i{}", in.size())));

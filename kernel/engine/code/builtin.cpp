@@ -33,8 +33,8 @@ struct EntryCell {
 
 struct detail::EntryCells {
     uint64_t arenaGeneration = ~uint64_t(0);
-    std::vector<std::pair<BuiltinBody, uint32_t>> byEntry;  // by entry number: its body and cell
-    std::vector<std::pair<BuiltinBody, uint32_t>> others;   // bodies bound by rebinding, NoBody
+    std::vector<uint32_t> byEntry;                         // by entry number: its cell (0: none yet)
+    std::vector<std::pair<BuiltinBody, uint32_t>> others;  // bodies bound by rebinding, NoBody
 };
 
 namespace {
@@ -70,12 +70,11 @@ uint32_t CellFor(BuiltinBody body) {
 // The cell of entry `entry`'s body (entry < kBuiltinProcessCount) in
 // `cells`, the table of the arena's present generation.
 uint32_t CellForEntry(EntryCells& cells, uint32_t entry, BuiltinBody body) {
-    if (cells.byEntry.empty()) cells.byEntry.assign(kBuiltinProcessCount, {nullptr, 0});
-    auto& [b, cell] = cells.byEntry[entry];
-    if (b != body || cell == 0) {
-        b = body;
-        cell = NewCell(body);
-    }
+    if (cells.byEntry.empty()) cells.byEntry.assign(kBuiltinProcessCount, 0);
+    uint32_t& cell = cells.byEntry[entry];
+    // The cell holds the body it was made for: an entry registered anew
+    // gets a cell of its own.
+    if (cell == 0 || Ptr<const EntryCell>(cell)->body != body) cell = NewCell(body);
     return cell;
 }
 

@@ -232,6 +232,58 @@ TEST_F(Services, OnePassBindsEachProcessToItsOwnBody) {
     }
 }
 
+// An entry registered anew while the model's arena lives: the processes
+// bound from then on run its new body, those bound before keep the body
+// they were bound to, and an entry registered back to an earlier body is
+// bound to that body again.
+TEST_F(Services, BindingFollowsAnEntryRegisteredAnew) {
+    auto saved = BuiltinHooks;
+    struct Restore {
+        BuiltinProcessHooks hooks;
+        ~Restore() { BuiltinHooks = hooks; }
+    } restore{saved};
+    BuiltinHooks = BuiltinProcessHooks{};
+    ModelBuilder b;
+    const uint32_t ps[2] = {b.AddProcess("p", First), b.AddProcess("q", First)};
+    b.Build();
+    const uint32_t entry = KP_BuiltinEntryOf(ps[0]);
+    ASSERT_NE(entry, kNoBuiltinEntry);
+    ASSERT_EQ(KP_BuiltinEntryOf(ps[1]), entry);
+    struct Step {
+        BuiltinBody body;            // registered under the entry
+        std::vector<uint32_t> bind;  // of ps, bound anew in one pass
+        const char* runs[2];         // what ps[0] and ps[1] run then
+    };
+    const Step steps[] = {
+        {First, {0, 1}, {"first", "first"}},
+        {Second, {1}, {"first", "second"}},
+        {First, {1}, {"first", "first"}},
+        {Second, {0}, {"second", "first"}},
+        {Second, {1}, {"second", "second"}},
+        {Other, {0, 1}, {"other", "other"}},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        RegisterBuiltinProcess(entry, step.body);
+        BuiltinBinding pass;
+        for (uint32_t k : step.bind) {
+            engine.tables.processes[ps[k]].resume.resumeAddress = 0;
+            pass.Bind(ps[k]);
+        }
+        for (uint32_t k = 0; k < 2; ++k) {
+            g_runs.clear();
+            EXPECT_EQ(KP_RunBuiltinProcess(ps[k]), uint32_t(pstatus::Static)) << "step " << i << " process " << k;
+            EXPECT_EQ(g_runs, std::vector<std::string>{step.runs[k]}) << "step " << i << " process " << k;
+        }
+        // Processes bound to the entry in one pass share its cell.
+        if (step.bind.size() == 2) {
+            EXPECT_EQ(engine.tables.processes[ps[0]].resume.resumeAddress,
+                      engine.tables.processes[ps[1]].resume.resumeAddress)
+                << "step " << i;
+        }
+    }
+}
+
 TEST_F(Services, ReadyListQueriesAndMarks) {
     ModelBuilder b;
     b.AddProcess("p0", Nothing);
