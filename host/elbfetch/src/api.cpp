@@ -614,14 +614,12 @@ int Reader::SetSIMPREP2Idx(ELB_Handle handle, const int32_t* words) const {
     if (!d || !words) return 0;
     auto* h = static_cast<elbfetch::HandleBase*>(handle);
     if (!Design::AsUnit(handle) && !Design::AsInstance(handle)) return 0;
-    d->SetBases(h, words);
-    return 1;
+    return d->SetBases(h, words) ? 1 : 0;
 }
 
 const int32_t* Reader::GetBaseIdxFromHandle(ELB_Handle handle) const {
     if (!D() || (!Design::AsUnit(handle) && !Design::AsInstance(handle))) return nullptr;
-    auto* h = static_cast<elbfetch::HandleBase*>(handle);
-    return h->idxSet ? h->idx : nullptr;
+    return D()->Bases(static_cast<const elbfetch::HandleBase*>(handle));
 }
 
 uint32_t Reader::GetRecordedHandleCount() const {

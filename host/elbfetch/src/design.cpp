@@ -10,6 +10,8 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -752,6 +754,7 @@ void Design::DropRecords() {
     if (spent_) {
         for (const auto& t : texts_)
             for (Scope& s : t->scopes) s.KeepSignalPlaces();
+        PackBases();
         malloc_trim(0);
     }
 }
@@ -1001,7 +1004,7 @@ size_t Design::NumberOf(const Instance* in) const {
     return number < instanceCount_ ? number : kNotNumbered;
 }
 
-void Design::Record(HandleBase* h) {
+void Design::Record(HandleBase* h, size_t number) {
     if (!recordedRuns_.empty()) {
         // The instance made right after the last one of a numbered run
         // extends it.
@@ -1016,7 +1019,8 @@ void Design::Record(HandleBase* h) {
     }
     RecordedRun run;
     run.at = recordedCount_;
-    if (h->kind == HandleBase::Kind::Instance) run.number = NumberOf(static_cast<const Instance*>(h));
+    if (h->kind == HandleBase::Kind::Instance)
+        run.number = number != kNotNumbered ? number : NumberOf(static_cast<const Instance*>(h));
     if (run.number == kNotNumbered) run.one = h;
     recordedRuns_.push_back(run);
     ++recordedCount_;
@@ -1043,13 +1047,165 @@ HandleBase* Design::Recorded(size_t k) const {
     return run.number == kNotNumbered ? run.one : InstanceAt(run.number + (k - run.at));
 }
 
+// ---- base words ----
+
+bool Design::SetBases(HandleBase* h, const int32_t* words) {
+    if (h->kind == HandleBase::Kind::Unit) {
+        std::copy(words, words + 6, static_cast<DUnit*>(h)->idx);
+    } else {
+        const size_t number = NumberOf(static_cast<const Instance*>(h));
+        if (number == kNotNumbered) return false;
+        if (basesPacked_) UnpackBases();
+        const size_t chunk = number / kInstanceChunk;
+        if (baseChunks_.size() <= chunk) baseChunks_.resize(instanceChunks_.size());
+        if (!baseChunks_[chunk]) {
+            // Every chunk at once: the walk sets nearly every instance's
+            // words, and chunks made together are given back together.
+            for (auto& c : baseChunks_)
+                if (!c) c = std::make_unique<Words[]>(kInstanceChunk);
+        }
+        std::copy(words, words + 6, WordsAt(number)->data());
+        h->idxSet = true;
+        basesDirty_ = true;
+        Record(h, number);
+        return true;
+    }
+    h->idxSet = true;
+    Record(h);
+    basesDirty_ = true;
+    return true;
+}
+
+namespace {
+// A block's word width code (two bits) and the bytes it stands for.
+constexpr size_t WidthOfCode(unsigned code) { return code == 3 ? 4 : code; }
+unsigned CodeOfSpan(uint64_t span) { return span == 0 ? 0 : span <= 0xFF ? 1 : span <= 0xFFFF ? 2 : 3; }
+}  // namespace
+
+bool Design::CopyBases(const HandleBase* h, int32_t* out) const {
+    if (!h->idxSet) return false;
+    if (h->kind == HandleBase::Kind::Unit) {
+        std::copy_n(static_cast<const DUnit*>(h)->idx, 6, out);
+        return true;
+    }
+    const size_t number = NumberOf(static_cast<const Instance*>(h));
+    return number != kNotNumbered && CopyBases(number, out);
+}
+
+bool Design::CopyBases(size_t number, int32_t* out) const {
+    if (!basesPacked_) {
+        const Words* w = number / kInstanceChunk < baseChunks_.size() ? WordsAt(number) : nullptr;
+        if (!w) return false;
+        std::copy(w->begin(), w->end(), out);
+        return true;
+    }
+    const BaseBlock& b = baseBlocks_[number / kBaseBlock];
+    const size_t i = number % kBaseBlock;
+    size_t at = b.at;
+    for (unsigned w = 0; w < 6; ++w) {
+        const size_t width = WidthOfCode((b.widths >> (2 * w)) & 3u);
+        uint32_t difference = 0;
+        for (size_t k = 0; k < width; ++k) difference |= uint32_t(packedBases_[at + i * width + k]) << (8 * k);
+        out[w] = static_cast<int32_t>(static_cast<uint32_t>(b.least[w]) + difference);
+        at += kBaseBlock * width;
+    }
+    return true;
+}
+
+const int32_t* Design::Bases(const HandleBase* h) const {
+    if (!h->idxSet) return nullptr;
+    if (h->kind == HandleBase::Kind::Unit) return static_cast<const DUnit*>(h)->idx;
+    const size_t number = NumberOf(static_cast<const Instance*>(h));
+    if (number == kNotNumbered) return nullptr;
+    if (!basesPacked_) {
+        const Words* w = number / kInstanceChunk < baseChunks_.size() ? WordsAt(number) : nullptr;
+        return w ? w->data() : nullptr;
+    }
+    std::lock_guard<std::mutex> lock(askedMutex_);
+    auto [it, fresh] = asked_.try_emplace(number);
+    if (fresh && !CopyBases(number, it->second.data())) {
+        asked_.erase(it);
+        return nullptr;
+    }
+    return it->second.data();
+}
+
+void Design::PackBases() {
+    if (basesPacked_ || baseChunks_.empty()) return;
+    const size_t blocks = (instanceCount_ + kBaseBlock - 1) / kBaseBlock;
+    std::vector<BaseBlock> packedBlocks(blocks);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(instanceCount_ * 6);  // a byte a word, as a netlist's cells need
+    for (size_t bk = 0; bk < blocks; ++bk) {
+        const size_t first = bk * kBaseBlock, end = std::min(first + kBaseBlock, instanceCount_);
+        // The block's set words (an unset instance's read as the block's least).
+        uint32_t words[6][kBaseBlock];
+        int32_t least[6] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+        int32_t most[6] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+        bool set[kBaseBlock] = {};
+        bool any = false;
+        for (size_t n = first; n < end; ++n) {
+            if (!InstanceAt(n)->idxSet) continue;
+            const Words& w = *WordsAt(n);
+            set[n - first] = any = true;
+            for (size_t k = 0; k < 6; ++k) {
+                least[k] = std::min(least[k], w[k]);
+                most[k] = std::max(most[k], w[k]);
+                words[k][n - first] = static_cast<uint32_t>(w[k]);
+            }
+        }
+        BaseBlock& b = packedBlocks[bk];
+        b.at = static_cast<uint32_t>(bytes.size());
+        if (!any) continue;
+        for (unsigned k = 0; k < 6; ++k) {
+            b.least[k] = least[k];
+            const unsigned code = CodeOfSpan(static_cast<uint64_t>(int64_t(most[k]) - least[k]));
+            b.widths = static_cast<uint16_t>(b.widths | (code << (2 * k)));
+            const size_t width = WidthOfCode(code);
+            if (width == 0) continue;
+            const size_t at = bytes.size();
+            bytes.resize(at + kBaseBlock * width);
+            uint8_t* out = bytes.data() + at;
+            for (size_t i = 0; i < kBaseBlock; ++i) {
+                const uint32_t difference = set[i] ? words[k][i] - static_cast<uint32_t>(least[k]) : 0;
+                for (size_t byte = 0; byte < width; ++byte) out[i * width + byte] = uint8_t(difference >> (8 * byte));
+            }
+        }
+    }
+    if (bytes.capacity() > bytes.size() + bytes.size() / 4) bytes.shrink_to_fit();
+    baseBlocks_ = std::move(packedBlocks);
+    packedBases_ = std::move(bytes);
+    std::vector<std::unique_ptr<Words[]>>().swap(baseChunks_);
+    basesPacked_ = true;
+    // Words answered before, set again since: the answers stay where they
+    // were and hold the words now set.
+    std::lock_guard<std::mutex> lock(askedMutex_);
+    for (auto& [number, words] : asked_) CopyBases(number, words.data());
+}
+
+void Design::UnpackBases() {
+    if (!basesPacked_) return;
+    std::vector<std::unique_ptr<Words[]>> chunks(instanceChunks_.size());
+    for (auto& c : chunks) c = std::make_unique<Words[]>(kInstanceChunk);
+    for (size_t n = 0; n < instanceCount_; ++n) {
+        const Instance* in = InstanceAt(n);
+        if (in->idxSet) CopyBases(n, chunks[n / kInstanceChunk][n % kInstanceChunk].data());
+    }
+    baseChunks_ = std::move(chunks);
+    std::vector<BaseBlock>().swap(baseBlocks_);
+    std::vector<uint8_t>().swap(packedBases_);
+    basesPacked_ = false;
+}
+
 HandleBase* Design::FloorHandle(int word, int32_t index, int32_t* base) {
     if (basesDirty_) {
         floors_.assign(6, {});
         std::vector<std::map<int32_t, HandleBase*>> maps(6);
         for (size_t k = 0; k < recordedCount_; ++k) {
             HandleBase* h = Recorded(k);
-            for (int w = 0; w < 6; ++w) maps[static_cast<size_t>(w)][h->idx[w]] = h;
+            int32_t words[6];
+            if (!CopyBases(h, words)) continue;
+            for (int w = 0; w < 6; ++w) maps[static_cast<size_t>(w)][words[w]] = h;
         }
         for (int w = 0; w < 6; ++w)
             for (auto& [k, h] : maps[static_cast<size_t>(w)]) floors_[static_cast<size_t>(w)].emplace_back(k, h);

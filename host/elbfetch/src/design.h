@@ -3,10 +3,12 @@
 // records handed out for elaboration.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,7 +43,9 @@ struct HandleBase {
     // texts (a label with a postfix, or a path too long for the offset).
     bool hierarchyMade : 1 = false;
     uint16_t nameAt = 0;
-    int32_t idx[6] = {0, 0, 0, 0, 0, 0};
+    // The six base words, when idxSet, are the unit's own (DUnit::idx) or
+    // kept by the design by instance number (Design::Bases): most handles
+    // are a netlist's cells, whose words are read by no query after the walk.
     explicit HandleBase(Kind k) : kind(k) {}
 };
 
@@ -58,6 +62,7 @@ struct DUnit : HandleBase {
     std::vector<DUnit*> blocks;  // a file's blocks, in number order
     // Packages: the first index of their objects in the model's tables.
     int32_t signalBase = 0, varBase = 0, typeBase = 0, subprogramBase = 0;
+    int32_t idx[6] = {0, 0, 0, 0, 0, 0};  // the base words recorded (idxSet)
     uint64_t instances = 0;           // design-entity instances of a file
     std::string hierarchy, pathName;  // cached texts of a package
 
@@ -69,7 +74,7 @@ struct DUnit : HandleBase {
 // cells: what only an instance with children, a generate copy or an entity
 // with component instances needs is kept apart (`Extra`), so that a leaf's
 // record holds its place in the hierarchy, its label and its path text
-// (64 bytes: a hundred thousand cells have one each).  A component
+// (40 bytes: a hundred thousand cells have one each).  A component
 // instance's statement is not kept: its scope is its parent's, and the
 // instances of a scope's statements are made one after another in statement
 // order (Design::StatementIndex).
@@ -163,7 +168,7 @@ private:
     }
 };
 
-static_assert(sizeof(void*) != 8 || sizeof(Instance) <= 64, "a netlist's cell has an instance record each");
+static_assert(sizeof(void*) != 8 || sizeof(Instance) <= 40, "a netlist's cell has an instance record each");
 
 class Design {
 public:
@@ -232,12 +237,11 @@ public:
 
     // The six words of a handle; the handles with recorded bases answer the
     // queries by table index (the last one recorded owns a shared base).
-    void SetBases(HandleBase* h, const int32_t* words) {
-        for (int i = 0; i < 6; ++i) h->idx[i] = words[i];
-        h->idxSet = true;
-        Record(h);
-        basesDirty_ = true;
-    }
+    // False when `h` is an instance of no design's numbering (nothing kept).
+    bool SetBases(HandleBase* h, const int32_t* words);
+    // A handle's six words, or null when never set.  The words stay where
+    // they are for the design's life, unless the handle's words are set again.
+    const int32_t* Bases(const HandleBase* h) const;
     HandleBase* FloorHandle(int word, int32_t index, int32_t* base);
     // The handles recorded, in the order recorded (elaboration's own maps
     // name them by this order instead of keeping a copy).
@@ -269,7 +273,8 @@ private:
     }
     // The number of an instance of this design (its place in the order made).
     size_t NumberOf(const Instance* in) const;
-    void Record(HandleBase* h);  // appends to the recorded handles
+    // Appends to the recorded handles (`number`: an instance's, when known).
+    void Record(HandleBase* h, size_t number = kNotNumbered);
     void Expand(Instance* in);  // creates the blocks and component instances under `in`
     // One level of that: the statements and blocks of `top`'s unit; the
     // component instances made are appended to `made`.
@@ -324,6 +329,39 @@ private:
     mutable std::unordered_map<const Unit*, std::vector<std::pair<DUnit*, int32_t>>> externalTypes_;
     bool basesDirty_ = true;
     std::vector<std::vector<std::pair<int32_t, HandleBase*>>> floors_;
+    // The instances' base words by instance number, in chunks beside the
+    // instances' own (kInstanceChunk each; a null chunk: none of its words
+    // set), while the design may be walked.
+    using Words = std::array<int32_t, 6>;
+    std::vector<std::unique_ptr<Words[]>> baseChunks_;
+    // Once the records of a design elaborated once are dropped, the words are
+    // kept packed (PackBases): in blocks of kBaseBlock instances, each word
+    // as its least value in the block and each instance's difference from it
+    // in the fewest bytes that hold the block's differences (none when they
+    // are all equal).  A netlist's cells number their objects one after
+    // another, so a word's differences within a block fit a byte.
+    static constexpr size_t kBaseBlock = 16;
+    struct BaseBlock {
+        int32_t least[6] = {0, 0, 0, 0, 0, 0};
+        uint32_t at = 0;      // the block's first byte in packedBases_
+        uint16_t widths = 0;  // two bits a word: 0, 1, 2 or 4 bytes
+    };
+    std::vector<BaseBlock> baseBlocks_;
+    std::vector<uint8_t> packedBases_;
+    // The words asked of a packed instance, unpacked once each so that the
+    // answer stays where it is (the queries after the walk ask a few).
+    mutable std::mutex askedMutex_;
+    mutable std::unordered_map<size_t, Words> asked_;
+    Words* WordsAt(size_t number) const {
+        const auto& chunk = baseChunks_[number / kInstanceChunk];
+        return chunk ? &chunk[number % kInstanceChunk] : nullptr;
+    }
+    bool basesPacked_ = false;
+    // The words of a handle whose words are set into `out` (false: none).
+    bool CopyBases(const HandleBase* h, int32_t* out) const;
+    bool CopyBases(size_t number, int32_t* out) const;  // an instance's, by number
+    void PackBases();
+    void UnpackBases();
     // The handles recorded, in runs: the walk records the instances of a
     // netlist in the order they were made, so that a hundred thousand cells
     // take a few runs, not a word each.  A run holds the positions from its

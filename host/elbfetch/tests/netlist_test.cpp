@@ -8,6 +8,8 @@
 #include <testsupport/testsupport.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <functional>
 #include <map>
 #include <set>
@@ -599,6 +601,110 @@ TEST(NetlistText, NetNamesAndCellPlacesKeptPastTheEndCall) {
     const std::vector<std::string> after = names();
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << i;
+    elbfetch::SetCurrentDesign(nullptr);
+}
+
+// The six words recorded for each instance of a netlist read for one
+// elaboration read the same past the end call, where they are kept packed a
+// block of instances at a time, each word in the fewest bytes its block's
+// differences need: a word equal throughout but for a lift of just under or
+// over a byte's or two bytes' reach, one stepping by one, one by a few
+// hundred, one across the whole 32-bit range (negative and positive), one
+// falling; a few instances never set.  The floor search by table index finds
+// the same instance, and a word set again after the end call is read anew.
+TEST(NetlistText, BaseWordsKeptPastTheEndCall) {
+    const int kCells = 2000;
+    const std::string text = ChainText(kCells, [](int i) { return fmt::format("n{}", i); });
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(dir / "chain.elb", text);
+    testsupport::WriteFile(dir / "work.mod", "chain \"chain.elb\" \"\"\n");
+    Open(dir.path(), "chain", elbfetch::Elaborations::Once);
+    const elbfetch::Reader elb(elbfetch::CurrentDesign());
+    ELB_Handle root = elb.GetRoot();
+    const std::vector<ELB_Handle> cells = ChildrenOf(elb, root);
+    ASSERT_EQ(cells.size(), size_t(kCells));
+
+    using Words = std::array<int32_t, 6>;
+    // The signals' word steps by two ports a cell, by 300 more from cell 700
+    // on and by 70,000 more from cell 1500 on (blocks of one, two and four
+    // bytes); the others as described above, each from a cell of its own on.
+    auto wordsOf = [](int i) -> Words {
+        const int32_t signals = 10 + 2 * i + (i >= 700 ? 300 : 0) + (i >= 1500 ? 70000 : 0);
+        const int32_t wide = i % 16 == 9 ? INT32_MAX - i : i % 16 == 4 ? INT32_MIN + i : i;
+        // One cell in 32 lifts the variables' word by just under or just over
+        // what one or two bytes hold, the rest of its block left at 7.
+        const int32_t spans[4] = {255, 256, 65535, 65536};
+        const int32_t variables = 7 + (i % 32 == 17 ? spans[(i / 32) % 4] : 0);
+        return {variables, signals, i < 400 ? i : 400 + 250 * (i - 400), i >= 1200 ? wide : 3, 100000 - 7 * i, i + 1};
+    };
+    auto isSet = [](int i) { return i % 97 != 5 && i != kCells - 1; };
+    const Words rootWords = {0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(elb.SetSIMPREP2Idx(root, rootWords.data()), 1);
+    for (int i = 0; i < kCells; ++i) {
+        if (!isSet(i)) continue;
+        ASSERT_EQ(elb.SetSIMPREP2Idx(cells[size_t(i)], wordsOf(i).data()), 1);
+    }
+
+    auto words = [&](ELB_Handle h) {
+        const int32_t* w = elb.GetBaseIdxFromHandle(h);
+        return w ? fmt::format("{} {} {} {} {} {}", w[0], w[1], w[2], w[3], w[4], w[5]) : std::string("none");
+    };
+    auto expected = [&](int i) {
+        if (!isSet(i)) return std::string("none");
+        const Words w = wordsOf(i);
+        return fmt::format("{} {} {} {} {} {}", w[0], w[1], w[2], w[3], w[4], w[5]);
+    };
+    auto checkAll = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(words(root), "0 0 0 0 0 0");
+        for (int i = 0; i < kCells; ++i) ASSERT_EQ(words(cells[size_t(i)]), expected(i)) << "cell " << i;
+    };
+    // The signal at table index q is found in the instance whose signals'
+    // word is the greatest not above q, as that instance's own signal.
+    auto floorsAgree = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (int32_t q : {10, 11, 12, 13, 1407, 1408, 1409, 1710, 1711, 3308, 3309, 73310, 73311, 74306, 74307}) {
+            const char *path = nullptr, *name = nullptr, *ownPath = nullptr, *ownName = nullptr;
+            int32_t line = -1, ownLine = -1;
+            int owner = -1;
+            for (int i = 0; i < kCells; ++i)
+                if (isSet(i) && wordsOf(i)[1] <= q) owner = i;
+            ASSERT_GE(owner, 0) << q;
+            ASSERT_EQ(ELB_GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &name, q), 1) << q;
+            ASSERT_EQ(ELB_GetCodePath(cells[size_t(owner)], ELB_TOKEN_SIGNAL, &ownPath, &ownLine, &ownName,
+                                      q - wordsOf(owner)[1]),
+                      1)
+                << q;
+            EXPECT_EQ(fmt::format("{}:{} {}", path, line, name), fmt::format("{}:{} {}", ownPath, ownLine, ownName))
+                << q << " in cell " << owner;
+        }
+    };
+    checkAll("before the end call");
+    ELB_Clear_SIMPREP2_Data();
+    ASSERT_TRUE(elbfetch::RecordsSpent(*elbfetch::CurrentDesign()));
+    checkAll("after the end call");
+    floorsAgree("after the end call");
+    // An answer stays where it is while others are asked.
+    const int32_t* kept = elb.GetBaseIdxFromHandle(cells[1234]);
+    ASSERT_NE(kept, nullptr);
+    checkAll("asked again");
+    EXPECT_EQ(elb.GetBaseIdxFromHandle(cells[1234]), kept);
+    EXPECT_EQ(fmt::format("{} {}", kept[1], kept[3]), fmt::format("{} {}", wordsOf(1234)[1], wordsOf(1234)[3]));
+
+    // Set again after the end call: that cell reads its new words, the
+    // others as before, and the floor search follows.
+    const Words moved = {7, 70000 + 10 + 2 * 1700 + 1, -5, 0, 1, 1701};  // 1700 % 32: no lift
+    ASSERT_EQ(elb.SetSIMPREP2Idx(cells[1700], moved.data()), 1);
+    EXPECT_EQ(words(cells[1700]), fmt::format("7 {} -5 0 1 1701", moved[1]));
+    for (int i = 0; i < kCells; ++i) {
+        if (i == 1700) continue;
+        ASSERT_EQ(words(cells[size_t(i)]), expected(i)) << "cell " << i;
+    }
+    const char *path = nullptr, *name = nullptr, *ownName = nullptr;
+    int32_t line = -1;
+    ASSERT_EQ(ELB_GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &name, moved[1]), 1);  // an odd index: no other's
+    ASSERT_EQ(ELB_GetCodePath(cells[1700], ELB_TOKEN_SIGNAL, &path, &line, &ownName, 0), 1);
+    EXPECT_EQ(std::string(name), ownName);
     elbfetch::SetCurrentDesign(nullptr);
 }
 
