@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
 
 namespace elbfetch {
 
@@ -580,7 +581,6 @@ void Records::MakeStatements(DUnit* file, int windows) {
         windowed->released.assign(n, 0);
     }
     // Buffers reused by every statement: a netlist has many.
-    std::vector<ER_PortAssociation> ports;
     std::vector<ER_GenAssociation> gens;
     std::vector<int> whole, parts;
     std::string key;
@@ -625,9 +625,10 @@ void Records::MakeStatements(DUnit* file, int windows) {
             }
             DUnit* target = d_.Target(t, static_cast<int32_t>(s), static_cast<int32_t>(i));
             const Unit* c = target->text;
-            // Ports: one entry per association, those of one formal together.
-            ports.clear();
-            ports.reserve(in.portCount);
+            // Ports: one entry per association, those of one formal together,
+            // written where they stay (a fault ends the read).
+            const std::span<const PortMap> maps = t->Ports(in);
+            ER_PortAssociation* const ports = to_->Room<ER_PortAssociation>(maps.size());
             if (c != lastChild) {
                 auto [it, fresh] = children.try_emplace(c);
                 child = &it->second;
@@ -648,7 +649,8 @@ void Records::MakeStatements(DUnit* file, int windows) {
             // The port number of each formal name of the unit's strings, by
             // child: a netlist names the same few ports of each cell.
             std::vector<int32_t>& numbers = child->numbers;
-            for (const PortMap& pm : t->Ports(in)) {
+            for (size_t k = 0; k < maps.size(); ++k) {
+                const PortMap& pm = maps[k];
                 if (pm.formal >= numbers.size()) numbers.resize(pm.formal + 1, -2);
                 int32_t& n = numbers[pm.formal];
                 if (n == -2) {
@@ -674,7 +676,7 @@ void Records::MakeStatements(DUnit* file, int windows) {
                             (whole[static_cast<size_t>(n)] && parts[static_cast<size_t>(n)]);
                 }
                 if (twice) throw Error(t->file, pm.line, fmt::format("port '{}' is associated twice", t->Str(pm.formal)));
-                ER_PortAssociation a{};
+                ER_PortAssociation& a = *new (ports + k) ER_PortAssociation{};
                 a.formal = n;
                 a.formalSelect = pm.formalPath ? selector(pm.formalPath) : nullptr;
                 a.formalConversion = pm.formalConversion;
@@ -686,24 +688,22 @@ void Records::MakeStatements(DUnit* file, int windows) {
                     a.actual = pm.actual;
                     a.actualSelect = pm.actualPath ? selector(pm.actualPath) : nullptr;
                 }
-                ports.push_back(a);
             }
             // By formal, those of one formal in the order written (a cell
             // has a few ports: an insertion sort, which needs no buffer).
-            if (ports.size() > 16)
-                std::stable_sort(ports.begin(), ports.end(),
+            if (maps.size() > 16)
+                std::stable_sort(ports, ports + maps.size(),
                                  [](const ER_PortAssociation& x, const ER_PortAssociation& y) { return x.formal < y.formal; });
             else
-                for (size_t k = 1; k < ports.size(); ++k) {
+                for (size_t k = 1; k < maps.size(); ++k) {
                 if (ports[k - 1].formal <= ports[k].formal) continue;  // mostly written in order
                 const ER_PortAssociation a = ports[k];
                 size_t j = k;
                 for (; j > 0 && ports[j - 1].formal > a.formal; --j) ports[j] = ports[j - 1];
                 ports[j] = a;
             }
-            pt.count = static_cast<int32_t>(ports.size());
-            pt.entries = to_->Make<ER_PortAssociation>(ports.size());
-            std::copy(ports.begin(), ports.end(), pt.entries);
+            pt.count = static_cast<int32_t>(maps.size());
+            pt.entries = ports;
             gens.clear();
             for (const GenericMap& gm : t->Generics(in)) {
                 int32_t g = GenericIndex(c, NameKey(gm.formal));

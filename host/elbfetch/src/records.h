@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -75,6 +76,13 @@ public:
         T* t = static_cast<T*>(p);
         for (size_t i = 0; i < n; ++i) new (t + i) T{};
         return t;
+    }
+    // Room for n records of a trivial type, left as it comes: for a caller
+    // that makes each of them in place itself (null for none).
+    template <class T>
+    T* Room(size_t n) {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        return n ? static_cast<T*>(Raw(sizeof(T) * n, alignof(T))) : nullptr;
     }
     char* Str(std::string_view s);
 

@@ -531,6 +531,60 @@ TEST(NetlistText, TextGivenBackReadsAsKeptWhole) {
     }
 }
 
+// A statement's port associations are listed by the child's port number,
+// those of one port's elements in the order written, however many there are
+// (past sixteen they are sorted otherwise than below) and in whatever order
+// the ports are written.
+TEST(NetlistText, ManyAssociationsListedByPortInTheOrderWritten) {
+    const std::string leaf =
+        "(_unit VHDL 1.0 (wide 0 1 (rtl 0 1))\n\t(_source(\\wide.vhd\\))\n"
+        "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+        "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n"
+        "\t\t(_type (_internal ~v20 0 0 (_array ~extieee.std_logic_1164.std_logic ((_downto (i 19) (i 0))))))\n"
+        "\t\t(_port (_internal y ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_out))))\n"
+        "\t\t(_port (_internal a ~v20 0 8 (_architecture (_in))))\n"
+        "\t\t(_port (_internal b ~extieee.std_logic_1164.std_logic 0 9 (_architecture (_in))))\n"
+        "\t\t(_process\n\t\t)\n\t)\n)\n";
+    // a's elements in a scrambled order, between b's and y's.
+    std::string ports = "((b) (s1))";
+    std::vector<int> order;
+    for (int k = 0; k < 20; ++k) order.push_back((k * 7 + 3) % 20);
+    for (size_t k = 0; k < order.size(); ++k) {
+        ports += fmt::format(" ((a({})) (s{}))", order[k], 2 + k % 3);
+        if (k == 9) ports += " ((y) (s0))";
+    }
+    const std::string top =
+        "(_unit VHDL 1.0 (top 0 1 (structure 0 1))\n\t(_source(\\top.vhd\\))\n"
+        "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+        "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n"
+        "\t\t(_signal (_internal s0 ~extieee.std_logic_1164.std_logic 0 3 (_architecture (_uni))))\n"
+        "\t\t(_signal (_internal s1 ~extieee.std_logic_1164.std_logic 0 4 (_architecture (_uni))))\n"
+        "\t\t(_signal (_internal s2 ~extieee.std_logic_1164.std_logic 0 5 (_architecture (_uni))))\n"
+        "\t\t(_signal (_internal s3 ~extieee.std_logic_1164.std_logic 0 6 (_architecture (_uni))))\n"
+        "\t\t(_signal (_internal s4 ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_uni))))\n"
+        "\t\t(_process\n\t\t)\n\t)\n"
+        "\t(_instantiation u 0 9 (_entity work wide)\n\t\t(_port " + ports + "))\n)\n";
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(dir / "wide.elb", leaf);
+    testsupport::WriteFile(dir / "top.elb", top);
+    testsupport::WriteFile(dir / "work.mod", "wide \"wide.elb\" \"\"\ntop \"top.elb\" \"\"\n");
+    librarian::Librarian libs;
+    std::string error;
+    ASSERT_TRUE(libs.LoadStandardLibraries(&error)) << error;
+    ASSERT_TRUE(libs.AddLibrary("work", dir.path(), &error)) << error;
+    std::string dump;
+    try {
+        dump = elbfetch::DumpDesign(elbfetch::LoadDesign(libs, "work", "top", elbfetch::Limits()).get());
+    } catch (const elbfetch::Error& e) {
+        FAIL() << e.what();
+    }
+    // y is port 0, a port 1, b port 2; the actuals s0 to s4 are signals 0 to 4.
+    std::string expected = "associations of :top:u: flag 1; 0 => s0";
+    for (size_t k = 0; k < order.size(); ++k) expected += fmt::format("; 1({}) => s{}", order[k], 2 + k % 3);
+    expected += "; 2 => s1\n";
+    EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n" << dump;
+}
+
 // A netlist read for one elaboration keeps its nets' names past the end
 // call where its names were added, a group of them by the first one's place
 // alone while they lie one after another (the blocks of the unit's names
