@@ -377,6 +377,24 @@ bool C_E2_Model::ResolveSelectedEntry(const ER_Process::List::Entry& e, uint32_t
 }
 
 bool C_E2_Model::LayOutProcessDrivers(const ER_Process::List& list, uint32_t process, int32_t ordinal) {
+    if (list.count == 1 && (!list.entries[0].selector || list.entries[0].selector->count <= 0)) {
+        // One whole signal (a netlist cell's output port): a scalar port
+        // whose resolution covers only itself takes its driver at once,
+        // without the lists below.  Anything else goes the general way.
+        const ER_Process::List::Entry& e = list.entries[0];
+        const uint32_t signal = SignalIndex(e.reference);
+        if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
+        const KP_Signal sig = *signals.At(signal);
+        const S_Type& t = Type(sig.reserved);
+        if (t.scalarCount == 0 || t.scalarCount == kUnknown) return true;
+        if (t.scalarCount == 1 && (sig.flags & kPortModes)) {
+            const KP_Info& s0 = *scalars.At(sig.firstInfo);
+            if (!(s0.flags & 0x20) || (s0.flags & kinfo::BuiltinResolution) || s0.resIndex == t.firstTypePart) {
+                AddPortProcessDriver(process, signal, sig.firstInfo, e.reference);
+                return true;
+            }
+        }
+    }
     struct Partial {
         uint32_t lowest = 0x7FFFFFFF, highest = 0;
         int32_t reference = -1;

@@ -218,6 +218,59 @@ TEST_F(Hierarchy, DriverBlockWithPlaceholders) {
     testsupport::ExpectGolden(Golden("placeholders.dump"), Dump(e, q));
 }
 
+// Processes of one target each, the root's: p0 and p1 drive the out port q
+// (p0 takes over q's placeholder, p1 is a further source of the resolved
+// scalar), p2 the whole out port n (a nibble: a driver a scalar, the
+// placeholders given back), p3 the plain signal w, p4 the inout port r, p5
+// one element of n (n(1), a second source there).  Each driver block:
+// its count and real count in the first word, then the owners in order.
+TEST_F(Hierarchy, DriversOfProcessesWithOneTarget) {
+    auto process = [](int k, const std::string& target) {
+        return fmt::format("\t\t\t(p{} (_architecture 0 0 {} (_process (_target ({})))))\n", k, 10 + k, target);
+    };
+    Add("top", Unit("top",
+                    "\t\t(_type (_internal nib 0 3 (_array ~std_logic ((_downto (i 3) (i 0))))))\n"
+                    "\t\t(_port (_internal q ~std_logic 0 4 (_architecture (_out))))\n"
+                    "\t\t(_port (_internal n nib 0 5 (_architecture (_out))))\n"
+                    "\t\t(_port (_internal r ~std_logic 0 6 (_architecture (_inout))))\n"
+                    "\t\t(_signal (_internal w ~std_logic 0 7 (_architecture (_uni))))\n"
+                    "\t\t(_process\n" +
+                        process(0, "q") + process(1, "q") + process(2, "n") + process(3, "w") + process(4, "r") +
+                        process(5, "n(1)") + "\t\t)\n",
+                    "", 6),
+        6);
+    e2test::Elaboration e;
+    ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
+    KP_MemoryStructure* ms = e.model();
+    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
+    const KP_Info* scalars = Ptr<const KP_Info>(ms->w[msw::Scalars]);
+    const KP_Driver* drivers = Ptr<const KP_Driver>(ms->w[msw::Drivers]);
+    const uint32_t* index = Ptr<const uint32_t>(ms->w[msw::SigIndexes]);
+    const uint32_t q = RootSignalBase(), n = q + 1, r = q + 2, w = q + 3;
+    struct Case {
+        const char* what;
+        uint32_t signal, element, head;
+        std::vector<int32_t> owners;
+    };
+    const std::vector<Case> cases = {
+        {"q", q, 0, 0x20002, {0, 1}},      {"n(3)", n, 0, 0x10001, {2}}, {"n(2)", n, 1, 0x10001, {2}},
+        {"n(1)", n, 2, 0x20002, {2, 5}},      {"n(0)", n, 3, 0x10001, {2}}, {"r", r, 0, 0x10001, {4}},
+        {"w", w, 0, 0x10001, {3}},
+    };
+    for (const Case& c : cases) {
+        const KP_Info& s = scalars[signals[c.signal].firstInfo + c.element];
+        ASSERT_TRUE(s.flags & kinfo::HasDrivers) << c.what;
+        const uint32_t* block = index + s.driverList;
+        EXPECT_EQ(block[0], c.head) << c.what;
+        std::vector<int32_t> owners;
+        for (uint32_t k = 1; k <= (block[0] >> 16); ++k) {
+            owners.push_back(drivers[block[k]].owner);
+            EXPECT_EQ(drivers[block[k]].signal, c.signal) << c.what << " " << k;
+        }
+        EXPECT_EQ(owners, c.owners) << c.what;
+    }
+}
+
 // A for-generate over 3 downto 1 makes the items __3, __2, __1 in that
 // order, each with its parameter; -1 to 0 makes __-1 and __0; an empty
 // range leaves nothing.  Each item instantiates the leaf on a signal of its
