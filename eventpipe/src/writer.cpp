@@ -281,10 +281,17 @@ public:
                     return true;
                 };
                 // The records with one to fetch ahead, then the last few.
+                // The first loop runs by a negative index up to zero from
+                // its last record: the index's step sets the loop's test.
                 const size_t fetching = count > kAhead ? std::min(stop, count - kAhead) : 0;
-                for (; i < fetching; ++i) {
-                    Fetch(fast, records[i + kAhead].id);
-                    if (!put(records[i])) break;
+                if (i < fetching) {
+                    const ValueRecord* const fetchEnd = records + fetching;
+                    ptrdiff_t j = ptrdiff_t(i) - ptrdiff_t(fetching);
+                    do {
+                        Fetch(fast, fetchEnd[j + ptrdiff_t(kAhead)].id);
+                        if (!put(fetchEnd[j])) break;
+                    } while (++j != 0);
+                    i = size_t(ptrdiff_t(fetching) + j);
                 }
                 if (i >= fetching)
                     for (; i < stop; ++i)
@@ -325,7 +332,16 @@ private:
     static char* PutStdLogic(char* at, uint64_t prefix, uint32_t code) {
         std::memcpy(at, &prefix, 8);  // fixed sizes: no calls
         char* const next = at + (prefix >> 56) + 4;
-        std::memcpy(next - 4, &kTails[code < 9 ? code : 9], 4);
+        // A code outside the type takes the last tail: a test and a jump
+        // never taken, where a clamp by a conditional move would load the
+        // bound into a register first, at every record (the empty statement
+        // keeps the compiler from making the jump a conditional move).
+        if (code > 9) [[unlikely]] {
+            asm volatile("");
+            std::memcpy(next - 4, &kTails[9], 4);
+            return next;
+        }
+        std::memcpy(next - 4, &kTails[code], 4);
         return next;
     }
 

@@ -728,6 +728,62 @@ TEST(EventStreamWriter, WriteValuesWritesWhatWriteValueWrites) {
     EXPECT_NE(texts[0].find("\r\n1234567 1\r\n"), std::string::npos);
 }
 
+// Long runs of std_logic records in one batch, of lengths about the
+// distance the writer fetches ahead and far beyond it, with one record of
+// the general path (an integer) at each place that ends a run of the loop
+// early or late: first, second, in the middle, just before and at the end of
+// the records that have one to fetch ahead, and last; and codes past the
+// type.  The bytes are WriteValue's, record by record (a record skipped or
+// written twice where the fast loop stops fails it).
+TEST(EventStreamWriter, WriteValuesStopsAnywhereInALongRun) {
+    testsupport::ScratchDir dir;
+    constexpr int kLogic = 40, kInteger = kLogic;  // ids 0..39 std_logic, 40 an integer
+    const size_t kLengths[] = {1, 2, 31, 32, 33, 34, 63, 64, 65, 66, 97, 1000, 4096};
+    std::vector<std::vector<ValueRecord>> batches;
+    for (size_t n : kLengths) {
+        const size_t places[] = {0, 1, n / 2, n > 33 ? n - 34 : 0, n > 33 ? n - 33 : 0, n > 32 ? n - 32 : 0,
+                                 n > 31 ? n - 31 : 0, n >= 2 ? n - 2 : 0, n - 1, n};  // n: none
+        for (size_t place : places) {
+            std::vector<ValueRecord> b;
+            for (size_t k = 0; k < n; ++k) {
+                if (k == place) {
+                    b.push_back({kInteger, uint32_t(k * 31)});
+                } else {
+                    const uint32_t code = (k * 7 + n) % 13;  // 9 to 12 are no std_logic codes
+                    b.push_back({int((k * 17 + place) % kLogic), code == 12 ? 0xFFFFFFF0u : code});
+                }
+            }
+            batches.push_back(std::move(b));
+        }
+    }
+    std::string texts[2];
+    for (int batched = 0; batched < 2; ++batched) {
+        SCOPED_TRACE(batched ? "WriteValues" : "WriteValue");
+        auto p = dir / (batched ? "batched.evs" : "single.evs");
+        WriterPtr w(CreateStreamWrite(p.c_str()));
+        ASSERT_TRUE(w->BeginEvents());
+        for (int id = 0; id < kLogic; ++id) ASSERT_TRUE(w->RegisterSignalType(id, kStdLogicType));
+        ASSERT_TRUE(w->RegisterSignalType(kInteger, kInt));
+        for (size_t k = 0; k < batches.size(); ++k) {
+            ASSERT_TRUE(w->SetTime(int64_t(k) * 10));
+            const std::vector<ValueRecord>& b = batches[k];
+            if (batched) {
+                ASSERT_TRUE(w->WriteValues(b.data(), b.size())) << "batch " << k;
+            } else {
+                for (const ValueRecord& r : b) ASSERT_TRUE(w->WriteValue(r.id, &r.value)) << "batch " << k;
+            }
+        }
+        ASSERT_TRUE(w->End());
+        w.reset();
+        texts[batched] = testsupport::ReadFile(p);
+    }
+    EXPECT_TRUE(texts[1] == texts[0]);
+    size_t lines = 0;
+    for (const auto& b : batches) lines += b.size();
+    EXPECT_GT(size_t(std::count(texts[0].begin(), texts[0].end(), '\n')), lines);
+    EXPECT_NE(texts[0].find("\r\n40 0\r\n"), std::string::npos);
+}
+
 // The short records of std_logic, id by id, at every count of digits a small
 // id has: each record is exactly "id letter" and its line end, whatever the
 // record before it left (longer and shorter ids in turn, codes past the type

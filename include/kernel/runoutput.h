@@ -54,12 +54,13 @@ public:
 // value) and its table of the scalars it takes there, while the engine's
 // output is its own and the time is announced; `end` null: none installed.
 // The output reads the batch up to `next` before any other call it makes to
-// its sink; the engine stores only while `next` is below `end`.
+// its sink; the engine stores only while `next` is below `end`.  While the
+// batch is installed its table has a bit for every scalar of the bound
+// model, so that a change's index needs no test against the table's end.
 struct TraceBatch {
     unsigned char* next = nullptr;
     unsigned char* end = nullptr;
     const uint64_t* oneWord = nullptr;  // by scalar index, a bit
-    uint32_t scalars = 0;               // the bits of oneWord
 };
 // Only the kernel's own parts store into it: hidden, it is reached without
 // the global offset table on every change.

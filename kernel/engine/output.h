@@ -24,14 +24,18 @@ void StoreOneWordChangeByCall(uint32_t scalarIndex, int64_t time, uint32_t value
 
 // A one-word scalar's change to `value`, which it holds now: a store into
 // the installed trace batch (kernel/runoutput.h) when it has room and takes
-// the scalar, else the call.
+// the scalar, else the call.  The record's two words are two stores: the
+// empty statement between them keeps the compiler from merging them into
+// one, which it would put together in a vector register first.
 inline void StoreOneWordChange(uint32_t scalarIndex, int64_t time, uint32_t value) {
     TraceBatch& b = traceBatch;
-    if (reinterpret_cast<uintptr_t>(b.next) < reinterpret_cast<uintptr_t>(b.end) && scalarIndex < b.scalars &&
+    if (reinterpret_cast<uintptr_t>(b.next) < reinterpret_cast<uintptr_t>(b.end) &&
         ((b.oneWord[scalarIndex / 64] >> (scalarIndex % 64)) & 1)) {
-        const uint32_t record[2] = {scalarIndex, value};
-        std::memcpy(b.next, record, sizeof record);
-        b.next += sizeof record;
+        unsigned char* at = b.next;
+        std::memcpy(at, &scalarIndex, 4);
+        asm("" : "+r"(at));
+        std::memcpy(at + 4, &value, 4);
+        b.next = at + 8;
         return;
     }
     StoreOneWordChangeByCall(scalarIndex, time, value);

@@ -47,7 +47,7 @@ SliceOutput::SliceOutput(eventpipe::IEventsStreamWrite* sink, std::string result
     // The engine's trace batch is this adapter's, not installed until the
     // engine's output hands it a change.
     static_assert(sizeof(eventpipe::ValueRecord) == 8 && offsetof(eventpipe::ValueRecord, value) == 4);
-    kpe::traceBatch = kpe::TraceBatch{BatchBegin(), nullptr, nullptr, 0};
+    kpe::traceBatch = kpe::TraceBatch{BatchBegin(), nullptr, nullptr};
 }
 
 SliceOutput::~SliceOutput() {
@@ -146,7 +146,6 @@ int SliceOutput::AddTracedScalar(uint32_t index, uint32_t valueClass, const Type
         oneWord_[index / 64] |= uint64_t(1) << (index % 64);
         // The engine reads the table where it is now.
         kpe::traceBatch.oneWord = oneWord_.data();
-        kpe::traceBatch.scalars = uint32_t(oneWord_.size() * 64);
     }
     ++tracedCount_;
     return 1;

@@ -96,10 +96,12 @@ private:
     unsigned char* BatchEnd() const { return BatchBegin() + kBatch * sizeof(eventpipe::ValueRecord); }
     // The engine stores the one-word changes of the scalars in oneWord_
     // itself from now on (the engine's output is this adapter's and the
-    // time is announced).
+    // time is announced).  The table is made to cover every scalar of the
+    // model first (the engine does not test an index against its end).
     void InstallBatch() {
+        const size_t words = (size_t(tables_->Count(KP_ObjectTotal::Scalars)) + 63) / 64;
+        if (oneWord_.size() < words) oneWord_.resize(words, 0);
         kpe::traceBatch.oneWord = oneWord_.data();
-        kpe::traceBatch.scalars = uint32_t(oneWord_.size() * 64);
         kpe::traceBatch.end = BatchEnd();
     }
     // The changes that take more than a store into the batch; `given`: the
