@@ -149,14 +149,14 @@ int C_E2_Model::TieImplicitSignal(uint32_t sig, const ER_Implicit& r) {
                     d.info = i;
                     d.owner = int32_t(kNoProcess);
                     SetDriverValue(slot, i);
-                    scalars.At(i)->driverList = kpe::Word(AppendToCountedList(nullptr, slot));
+                    scalars.At(i)->driverList = OneDriverWord(slot);
                     d.flags |= kind;
                 }
                 first = false;
             }
         }
         scalars.At(q)->flags |= kinfo::HasImplicits;
-        const uint32_t driver = kpe::Ptr<const uint32_t>(scalars.At(i)->driverList)[1];
+        const uint32_t driver = FirstDriver(scalars.At(i)->driverList);
         ImplicitMap.SetIndex(q, AppendToCountedList(ImplicitMap.FindIndex(q), driver));
         if (kind == ELB_IMPLICIT_DELAYED) ++i;
     }

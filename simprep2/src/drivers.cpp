@@ -124,12 +124,13 @@ void C_E2_Model::AddProcessDriver(uint32_t process, uint32_t signal, uint32_t sc
     if (!s.driverList) {
         s.flags |= kinfo::HasDrivers;
         Fill(*drivers.At(driver), signal, scalar, process);
-        scalars.At(si)->driverList = Word(AppendToCountedList(nullptr, driver));
+        scalars.At(si)->driverList = OneDriverWord(driver);
         FirstDriverActivation(si, signal);
         SetDriverValue(driver, si);
         return;
     }
-    const uint32_t* list = CountedListAt(s.driverList);
+    DriverItems items(s.driverList);
+    const uint32_t* list = items.List();
     for (uint32_t k = list[0]; k >= 1; --k) {
         uint32_t owner = uint32_t(drivers.At(list[k])->owner);
         if (owner == process && process != kPlaceholder) return;  // the process drives it already
@@ -143,7 +144,8 @@ void C_E2_Model::AddProcessDriver(uint32_t process, uint32_t signal, uint32_t sc
     }
     Activate(si);
     Fill(*drivers.At(driver), signal, scalar, process);
-    scalars.At(si)->driverList = Word(AppendToCountedList(CountedListAt(scalars.At(si)->driverList), driver));
+    DriverItems now(scalars.At(si)->driverList);
+    scalars.At(si)->driverList = AppendDriver(now.List(), driver);
     SetDriverValue(driver, si);
 }
 
@@ -157,7 +159,11 @@ void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_
         AddProcessDriver(process, signal, scalar, slot, reference);
         return;
     }
-    uint32_t* list = CountedListAt(scalars.At(si)->driverList);
+    // A one-driver word's list is the two words of `items`: the placeholder
+    // taken over below stays where it is in a list of one, so only a
+    // counted list changes in place.
+    DriverItems items(scalars.At(si)->driverList);
+    uint32_t* list = items.List();
     for (uint32_t k = list[0]; k >= 1; --k) {
         uint32_t owner = uint32_t(drivers.At(list[k])->owner);
         if (owner == process && process != kPlaceholder) return;
@@ -175,8 +181,7 @@ void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_
             --list[0];
             uint32_t slot = 0;
             ReserveDrivers(1, slot);
-            list = AppendToCountedList(list, slot);
-            scalars.At(si)->driverList = Word(list);
+            scalars.At(si)->driverList = AppendDriver(list, slot);
             taken = slot;
         } else {
             // The placeholder of this scalar moves to follow the last driver
@@ -217,7 +222,8 @@ void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_
         Activate(si);
         uint32_t slot = 0;
         ReserveDrivers(1, slot);
-        scalars.At(si)->driverList = Word(AppendToCountedList(CountedListAt(scalars.At(si)->driverList), slot));
+        DriverItems now(scalars.At(si)->driverList);
+        scalars.At(si)->driverList = AppendDriver(now.List(), slot);
         taken = slot;
     }
     Fill(*drivers.At(uint32_t(taken)), signal, scalar, process);
@@ -235,7 +241,7 @@ void C_E2_Model::CreatePortPlaceholders(uint32_t signal) {
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t scalar = sig.firstInfo + k;
         uint32_t slot = first + k;
-        scalars.At(scalar)->driverList = Word(AppendToCountedList(nullptr, slot));
+        scalars.At(scalar)->driverList = OneDriverWord(slot);
         scalars.At(scalar)->flags |= kinfo::HasDrivers;
         FirstDriverActivation(scalar, signal);
         Fill(*drivers.At(slot), signal, scalar, kPlaceholder);
@@ -257,10 +263,11 @@ void C_E2_Model::AddPortPlaceholders(uint32_t signal) {
         uint32_t slot = 0;
         if (!scalars.At(si)->driverList) {
             ReserveDrivers(1, slot);
-            scalars.At(si)->driverList = Word(AppendToCountedList(nullptr, slot));
+            scalars.At(si)->driverList = OneDriverWord(slot);
             FirstDriverActivation(si, signal);
         } else {
-            uint32_t* list = CountedListAt(scalars.At(si)->driverList);
+            DriverItems items(scalars.At(si)->driverList);
+            uint32_t* list = items.List();
             uint32_t last = list[list[0]];
             uint32_t lastOwner = uint32_t(drivers.At(last)->owner);
             if ((lastOwner == kPlaceholder && *driverOwners.At(last) != owner) || lastOwner == kNoProcess) {
@@ -269,9 +276,9 @@ void C_E2_Model::AddPortPlaceholders(uint32_t signal) {
                 slot = last;
             } else {
                 ReserveDrivers(1, slot);
-                list = AppendToCountedList(CountedListAt(scalars.At(si)->driverList), slot);
-                scalars.At(si)->driverList = Word(list);
-                if (list[0] >= 2) {
+                const uint32_t word = AppendDriver(list, slot);
+                scalars.At(si)->driverList = word;
+                if (!IsOneDriverWord(word)) {  // a second driver
                     std::string name;
                     if (!(scalars.At(si)->flags & 0x20)) {
                         Position at = SignalPosition(signal, -1, &name);
@@ -307,7 +314,10 @@ void C_E2_Model::ReleasePortPlaceholders(uint32_t signal, int32_t count) {
         uint32_t si = Representative(scalar);
         KP_Info& s = *scalars.At(si);
         if (!s.driverList) break;
-        uint32_t* list = CountedListAt(s.driverList);
+        // A one-driver word's count goes to 0 in `items` alone: the word
+        // becomes 0 below.
+        DriverItems items(s.driverList);
+        uint32_t* list = items.List();
         if (!list[0]) break;
         uint32_t last = list[list[0]];
         const KP_Driver& d = *drivers.At(last);
@@ -334,13 +344,13 @@ void C_E2_Model::ReleasePortPlaceholders(uint32_t signal, int32_t count) {
 
 uint32_t C_E2_Model::GetSourceDriver(uint32_t signal, uint32_t scalar) {
     KP_Info& s = *scalars.At(scalar);
-    if (s.driverList) return CountedListAt(s.driverList)[1];
+    if (s.driverList) return FirstDriver(s.driverList);
     s.flags |= kinfo::HasDrivers;
     uint32_t slot = 0;
     ReserveDrivers(1, slot);
     Fill(*drivers.At(slot), signal, scalar, kNoProcess);
     SetDriverValue(slot, scalar);
-    scalars.At(scalar)->driverList = Word(AppendToCountedList(nullptr, slot));
+    scalars.At(scalar)->driverList = OneDriverWord(slot);
     return slot;
 }
 

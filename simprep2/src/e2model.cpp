@@ -321,7 +321,8 @@ void C_E2_Model::FinishModel() {
     for (uint32_t s = 0; s < scalars.Count(); ++s) {
         KP_Info& in = *scalars.At(s);
         if (!(in.flags & 0x40000) || !in.driverList) continue;
-        const uint32_t* list = kpe::Ptr<const uint32_t>(in.driverList);
+        DriverItems items(in.driverList);
+        const uint32_t* list = items.List();
         for (uint32_t k = 1; k <= list[0]; ++k) drivers.At(list[k])->flags |= 0x10000;
     }
 

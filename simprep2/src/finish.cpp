@@ -46,7 +46,8 @@ void C_E2_Model::FinishScalar(uint32_t scalar) {
     }
     KP_Info& s = *scalars.At(scalar);
     if (s.driverList) {
-        const uint32_t* l = Ptr<const uint32_t>(s.driverList);
+        DriverItems items(s.driverList);
+        const uint32_t* l = items.List();
         uint32_t n = l[0];
         std::vector<uint32_t>& block = driverBlock_;  // room kept from scalar to scalar
         block.clear();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "kernel/engine.h"
+#include "kernel/words.h"
 #include "simprep2/chain.h"
 
 namespace e2 {
@@ -146,6 +147,29 @@ uint32_t* AppendToCountedList(uint32_t* list, uint32_t word) {
     list[n] = word;
     list[0] = n;
     return list;
+}
+
+uint32_t FirstDriver(uint32_t word) {
+    return IsOneDriverWord(word) ? word >> 1 : kpe::Ptr<const uint32_t>(word)[1];
+}
+
+DriverItems::DriverItems(uint32_t word) : one_{1, word >> 1}, list_(nullptr) {
+    if (IsOneDriverWord(word))
+        list_ = one_;
+    else if (word)
+        list_ = kpe::Ptr<uint32_t>(word);
+}
+
+uint32_t AppendDriver(uint32_t* list, uint32_t driver) {
+    if (!list || list[0] == 0) return OneDriverWord(driver);
+    // AppendToCountedList moves a list of one into a block of four, reading
+    // its count and item alone, so a one-driver word's two words serve.
+    return kpe::Word(AppendToCountedList(list, driver));
+}
+
+uint32_t ShareDriverList(uint32_t& word) {
+    if (IsOneDriverWord(word)) word = kpe::Word(AppendToCountedList(nullptr, word >> 1));
+    return word;
 }
 
 }  // namespace e2

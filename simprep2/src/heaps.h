@@ -144,6 +144,40 @@ uint32_t* MakeRoom(uint32_t* list, uint32_t n);
 uint32_t* AppendToCountedList(uint32_t* list, uint32_t word);
 
 // ---------------------------------------------------------------------------
+// A scalar's driver list as the walk keeps it in the record's word: 0 for
+// none; a scalar's one driver (most scalars never take a second) in the word
+// itself, its index shifted up with the low bit set, where a counted list's
+// address is a multiple of four; else the address of a counted list.  The
+// finishing pass turns each into the kernel's index list.
+constexpr bool IsOneDriverWord(uint32_t word) { return (word & 1) != 0; }
+constexpr uint32_t OneDriverWord(uint32_t driver) { return driver << 1 | 1; }
+// The first driver of a word that is not 0.
+uint32_t FirstDriver(uint32_t word);
+
+// The drivers of a list word read as a counted list {count, items...}: a
+// one-driver word's in two words of this object (a change to them stays
+// here: the caller writes the word again), none as null.
+class DriverItems {
+public:
+    explicit DriverItems(uint32_t word);
+    DriverItems(const DriverItems&) = delete;
+    DriverItems& operator=(const DriverItems&) = delete;
+    uint32_t* List() { return list_; }
+
+private:
+    uint32_t one_[2];
+    uint32_t* list_;
+};
+
+// The list word once `driver` follows the drivers of `list` (null or
+// counted 0: a one-driver word; else a counted list, which may move).
+uint32_t AppendDriver(uint32_t* list, uint32_t driver);
+
+// A list word that two records share, so that a change in place to one's
+// list is the other's too: a one-driver word becomes a counted list of one.
+uint32_t ShareDriverList(uint32_t& word);
+
+// ---------------------------------------------------------------------------
 // Growable tables the kernel keeps: {data, mirror slot, count, capacity}.
 // The mirror slot (a word of KP_MemoryStructure or of the model) always
 // holds the data's address.

@@ -609,7 +609,7 @@ void C_E2_Model::LinkFormalScalar(uint32_t a, uint32_t f) {
         KP_Info& ff = *scalars.At(f);
         ff.flags = fa.flags;
         ff.sensList = fa.sensList;
-        ff.driverList = fa.driverList;
+        ff.driverList = ShareDriverList(fa.driverList);
         ff.resIndex = fa.resIndex;
         copyValue(a, f);
         if (!group) group = AppendToCountedList(nullptr, a);

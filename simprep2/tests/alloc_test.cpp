@@ -6,6 +6,7 @@
 
 #include "arena.h"
 #include "heaps.h"
+#include "kernel/words.h"
 #include "e2model.h"
 
 namespace {
@@ -115,6 +116,77 @@ TEST(CountedList, GrowsTwoFourSixTenEighteen) {
     EXPECT_EQ(AppendToCountedList(big, 5), big);
     EXPECT_EQ(big[0], 3u);
     EXPECT_EQ(big[3], 5u);
+    DestroyTempHeap();
+}
+
+// A scalar's driver list word: none, one driver in the word, or a counted
+// list's address; each read as the same counted list.
+TEST(DriverListWord, OneDriverInTheWordAndCountedListsAsBefore) {
+    CreateTempHeap();
+    // One driver: the word alone, read as {1, driver}, up to the largest
+    // index a driver table holds.
+    for (uint32_t d : {0u, 1u, 2u, 98273u, 0x3FFFFFFFu, kTableLimit - 1}) {
+        SCOPED_TRACE(d);
+        const uint32_t w = AppendDriver(nullptr, d);
+        EXPECT_TRUE(IsOneDriverWord(w));
+        EXPECT_EQ(w, OneDriverWord(d));
+        EXPECT_NE(w, 0u);
+        EXPECT_EQ(FirstDriver(w), d);
+        DriverItems items(w);
+        ASSERT_NE(items.List(), nullptr);
+        EXPECT_EQ(items.List()[0], 1u);
+        EXPECT_EQ(items.List()[1], d);
+    }
+    DriverItems none(0);
+    EXPECT_EQ(none.List(), nullptr);
+
+    // A second driver: a counted list of two in a block of four, as a list
+    // of one took it before; then the list grows in its block.
+    const uint32_t one = OneDriverWord(40);
+    DriverItems first(one);
+    const uint32_t two = AppendDriver(first.List(), 41);
+    ASSERT_FALSE(IsOneDriverWord(two));
+    const uint32_t* l = kpe::Ptr<const uint32_t>(two);
+    EXPECT_EQ(l[0], 2u);
+    EXPECT_EQ(l[1], 40u);
+    EXPECT_EQ(l[2], 41u);
+    EXPECT_EQ(l[3], 0xFFFFFFFFu);
+    EXPECT_EQ(FirstDriver(two), 40u);
+    DriverItems second(two);
+    EXPECT_EQ(second.List(), l);
+    const uint32_t three = AppendDriver(second.List(), 42);
+    DriverItems third(three);
+    ASSERT_EQ(third.List()[0], 3u);
+    EXPECT_EQ(third.List()[3], 42u);
+
+    // A list taken back to none (its last placeholder released) begins
+    // again as a one-driver word; the one-driver word's own two words change
+    // in the reader's copy alone.
+    DriverItems copy(one);
+    --copy.List()[0];
+    EXPECT_EQ(AppendDriver(copy.List(), 7), OneDriverWord(7));
+    EXPECT_EQ(DriverItems(one).List()[0], 1u);
+    uint32_t* emptied = kpe::Ptr<uint32_t>(three);
+    emptied[0] = 0;
+    EXPECT_EQ(AppendDriver(emptied, 8), OneDriverWord(8));
+
+    // Shared by two records: a one-driver word becomes a counted list of one
+    // that both name, so a change in place through one is the other's too;
+    // a counted list and none stay as they are.
+    uint32_t head = OneDriverWord(9);
+    const uint32_t member = ShareDriverList(head);
+    EXPECT_EQ(member, head);
+    ASSERT_FALSE(IsOneDriverWord(head));
+    EXPECT_EQ(kpe::Ptr<const uint32_t>(head)[0], 1u);
+    EXPECT_EQ(FirstDriver(member), 9u);
+    DriverItems throughHead(head);
+    --throughHead.List()[0];
+    EXPECT_EQ(DriverItems(member).List()[0], 0u);
+    uint32_t listed = two;
+    EXPECT_EQ(ShareDriverList(listed), two);
+    EXPECT_EQ(listed, two);
+    uint32_t nothing = 0;
+    EXPECT_EQ(ShareDriverList(nothing), 0u);
     DestroyTempHeap();
 }
 
