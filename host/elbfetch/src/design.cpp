@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <librarian/librarian.h>
 #include <platform/files.h>
+#include <platform/heap.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -545,8 +546,10 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     if (Once()) {
         DropMaps();
         // Freed inside the heap, their pages stay with the process until the
-        // heap is trimmed.
-        malloc_trim(0);
+        // heap is trimmed.  The heap stops asking for huge pages first: a
+        // range given back whole would otherwise come back as a whole huge
+        // page at the first small block the walk writes there.
+        plat::SettleLargeHeap();
     }
 }
 

@@ -5,12 +5,14 @@
 #include <elbfetch/elbfetch.h>
 #include <fmt/format.h>
 #include <librarian/librarian.h>
+#include <platform/heap.h>
 #include <testsupport/testsupport.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <functional>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -228,6 +230,30 @@ void OpenCounterCopies(const fs::path& dir, int copies) {
     text += ")\r\n";
     testsupport::WriteFile(dir / "counter.elb", text);
     Open(dir, "counter", elbfetch::Elaborations::Once);
+}
+
+// A design loaded for one elaboration frees the reader's maps and gives the
+// heap's free ranges back; the heap stops asking for huge pages first, so
+// that a range given back whole does not come back as a whole huge page at
+// the first small block written there.  Loaded for many elaborations, the
+// heap goes on asking.
+TEST(LoadedOnce, TheHeapStopsAskingForHugePages) {
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    if (!std::getline(setting, line) || line.find("[never]") != std::string::npos)
+        GTEST_SKIP() << "the system grants no huge pages";
+    plat::UseLargeHeap();
+    const uintptr_t none = ~uintptr_t(0);
+    ASSERT_NE(plat::heapdetail::gMarkedEnd.load(), none);
+    for (const auto mode : {elbfetch::Elaborations::Many, elbfetch::Elaborations::Once}) {
+        const bool once = mode == elbfetch::Elaborations::Once;
+        testsupport::ScratchDir dir;
+        const fs::path from = testsupport::SourcePath("examples/yosys/counter/lib");
+        for (const char* f : {"counter.itf", "counter.mod", "counter.elb"}) fs::copy_file(from / f, dir.path() / f);
+        ASSERT_NO_FATAL_FAILURE(Open(dir.path(), "counter", mode));
+        EXPECT_EQ(plat::heapdetail::gMarkedEnd.load() == none, once) << (once ? "once" : "many");
+        elbfetch::SetCurrentDesign(nullptr);
+    }
 }
 
 TEST(YosysExamples, ReleasedAssociationsReadEmptyTheOthersStay) {
