@@ -110,76 +110,65 @@ const PackedTables& Tables() {
 
 inline uint8_t Packed(Word w) { return w < 9 ? uint8_t(w) : kBad; }
 
-// The allocator of the records the sweep and the commit reach all over (a
-// few megabytes at 100,000 gates): in huge pages where the system allows
-// them, so that their sparse reads are not address translation misses as
-// well, but for the part after the last whole huge page, which is of small
-// pages (a huge page there would be resident whole, up to 2 MB for a few
-// records).  Smaller tables come from the heap.
-template <class T>
-struct HugePageAllocator {
+// An allocator of blocks of Pages::kFromBytes or more in mappings of their
+// own (Pages::Map, given back by Pages::Unmap), smaller ones from the heap.
+template <class T, class Pages>
+struct PagesAllocator {
     using value_type = T;
-    static constexpr size_t kFromPages = plat::kHugePageBytes / 2;
-    HugePageAllocator() = default;
+    PagesAllocator() = default;
     template <class U>
-    HugePageAllocator(const HugePageAllocator<U>&) {}
+    PagesAllocator(const PagesAllocator<U, Pages>&) {}
     T* allocate(size_t n) {
         const size_t bytes = n * sizeof(T);
-        if (bytes < kFromPages) return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
-        void* p = plat::MapFilledHugePages(bytes);
+        if (bytes < Pages::kFromBytes) return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
+        void* p = Pages::Map(bytes);
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
     void deallocate(T* p, size_t n) {
         const size_t bytes = n * sizeof(T);
-        if (bytes < kFromPages)
+        if (bytes < Pages::kFromBytes)
             ::operator delete(p, std::align_val_t(alignof(T)));
         else
-            plat::UnmapHugePages(p, bytes);
+            Pages::Unmap(p, bytes);
     }
     template <class U>
-    bool operator==(const HugePageAllocator<U>&) const {
+    bool operator==(const PagesAllocator<U, Pages>&) const {
         return true;
     }
 };
-template <class T>
-using PagedVector = std::vector<T, HugePageAllocator<T>>;
 
-// The allocator of the preparation's temporary tables: a block of
-// kFromBytes or more in pages of its own, which go back to the system when
-// it is freed.  From the heap, a freed temporary's pages would stay resident
-// under the tables made after it (the heap gives back its top alone, and
-// only when it is settled), so that the network's start would take as much
-// as its temporaries and its tables together at their highest (several
-// megabytes at 100,000 gates) rather than its tables alone.
-template <class T>
-struct OwnPagesAllocator {
-    using value_type = T;
-    static constexpr size_t kFromBytes = size_t(64) << 10;
-    OwnPagesAllocator() = default;
-    template <class U>
-    OwnPagesAllocator(const OwnPagesAllocator<U>&) {}
-    T* allocate(size_t n) {
-        const size_t bytes = n * sizeof(T);
-        if (bytes < kFromBytes) return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t n) {
-        const size_t bytes = n * sizeof(T);
-        if (bytes < kFromBytes)
-            ::operator delete(p, std::align_val_t(alignof(T)));
-        else
-            munmap(p, bytes);
-    }
-    template <class U>
-    bool operator==(const OwnPagesAllocator<U>&) const {
-        return true;
-    }
+// The records the sweep and the commit reach all over (a few megabytes at
+// 100,000 gates): in huge pages where the system allows them, so that their
+// sparse reads are not address translation misses as well, but for the part
+// after the last whole huge page, which is of small pages (a huge page there
+// would be resident whole, up to 2 MB for a few records).  Smaller tables
+// come from the heap.
+struct HugePages {
+    static constexpr size_t kFromBytes = plat::kHugePageBytes / 2;
+    static void* Map(size_t bytes) { return plat::MapFilledHugePages(bytes); }
+    static void Unmap(void* p, size_t bytes) { plat::UnmapHugePages(p, bytes); }
 };
 template <class T>
-using Scratch = std::vector<T, OwnPagesAllocator<T>>;
+using PagedVector = std::vector<T, PagesAllocator<T, HugePages>>;
+
+// The preparation's temporary tables: a block of 64 KiB or more in pages of
+// its own, which go back to the system when it is freed.  From the heap, a
+// freed temporary's pages would stay resident under the tables made after it
+// (the heap gives back its top alone, and only when it is settled), so that
+// the network's start would take as much as its temporaries and its tables
+// together at their highest (several megabytes at 100,000 gates) rather than
+// its tables alone.
+struct OwnPages {
+    static constexpr size_t kFromBytes = size_t(64) << 10;
+    static void* Map(size_t bytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    static void Unmap(void* p, size_t bytes) { munmap(p, bytes); }
+};
+template <class T>
+using Scratch = std::vector<T, PagesAllocator<T, OwnPages>>;
 
 // A gate and its output, by rank (its output's place in the order of the
 // outputs' value slots; also the number of its output's net), in one record
