@@ -361,7 +361,7 @@ echo " simrun's total is the whole process; cpu is the processor time (user and 
 echo " MiB is the peak memory of the simulation's process; simrun-all's event stream was $(get simrun-all stream) MB;"
 echo " sim/ours, total/ours and cpu/ours are the peer's time over simrun's)"
 for p in simrun simrun-all; do
-  m=$(awk '/^[0-9.]+ [0-9.]+ [0-9]+$/ { if ($3 > m) m = $3 } END { print m }' "res/$p.cpu-run" 2>/dev/null)
+  m=$(awk '/^[0-9.]+ [0-9.]+ [0-9]+$/ { if ($3 > m) m = $3 } END { print m }' "res/$p.cpu-run" 2>/dev/null) || true
   [ -z "$m" ] || [ -z "$cells" ] || [ "$cells" = 0 ] ||
     echo "$p: $(echo "scale=2; $m * 1024 / $cells / 1024" | bc) KiB a cell at its peak ($cells cells)"
 done
