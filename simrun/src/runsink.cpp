@@ -86,7 +86,7 @@ bool RunSink::RegisterSignalType(int id, const char* text) {
         // a few scalars of a large design apart.
         const size_t type = typeTexts_.Add(text);
         if (plat::InDenseTable(size_t(id), scalarType_.size(), typed_++)) {
-            if (scalarType_.size() <= size_t(id)) scalarType_.resize(size_t(id) + 1, kNoType);
+            plat::HoldPlace(scalarType_, size_t(id), kNoType);
             scalarType_[size_t(id)] = type;
         } else {
             sparseType_[id] = type;

@@ -741,13 +741,10 @@ void OpenTracing() {
 }
 
 // Traces the scalars of a value of `type` whose first scalar is `scalar`
-// and appends them to `scalars` (left as it was when nothing is traced).
-int TraceScalarsOf(const TypeRef& type, uint32_t scalar, std::vector<int>& scalars) {
-    eventpipe::IEventsStreamWrite* sink = control.sim.sink;
-    if (type.ScalarCount() == 0) {
-        sink->End();
-        return 0;
-    }
+// and appends them to `scalars` (left as it was when nothing is traced);
+// the sink is left open.
+int TraceScalarsIn(const TypeRef& type, uint32_t scalar, std::vector<int>& scalars) {
+    if (type.ScalarCount() == 0) return 0;
     const size_t before = scalars.size();
     auto trace = [&scalars](uint32_t s, const TypeRef& t) {
         scalars.push_back(int(s));
@@ -755,22 +752,17 @@ int TraceScalarsOf(const TypeRef& type, uint32_t scalar, std::vector<int>& scala
     };
     if (!ForEachScalarOfType(type, scalar, trace)) {
         scalars.resize(before);
-        sink->End();
         return 0;
     }
     kpe::AddFeatures(kpe::feature::Traced);
-    sink->End();
     return 1;
 }
 
-// TraceScalarsOf for a type of one scalar (not a record nor an array, its
-// scalar count 1), without the visit of its scalars.
-int TraceOneScalar(const TypeRef& type, uint32_t scalar, std::vector<int>& scalars) {
-    scalars.push_back(int(scalar));
-    TraceScalar(scalar, type);
-    kpe::AddFeatures(kpe::feature::Traced);
+// TraceScalarsIn, and the sink ended after it.
+int TraceScalarsOf(const TypeRef& type, uint32_t scalar, std::vector<int>& scalars) {
+    const int ok = TraceScalarsIn(type, scalar, scalars);
     control.sim.sink->End();
-    return 1;
+    return ok;
 }
 
 int TracePath(const char* path, std::vector<int>& scalars) {
@@ -778,6 +770,14 @@ int TracePath(const char* path, std::vector<int>& scalars) {
     if (!KP_LookupSignal(path)) return TraceScalarsOf(TypeRef(), 0, scalars);
     const LastLookup& found = KP_GetLastLookup();
     return TraceScalarsOf(found.type, found.firstScalar, scalars);
+}
+
+// The scalars a path names traced (as TracePath) with the sink already
+// reopened, and left open.
+int TracePathOpen(const char* path, std::vector<int>& scalars) {
+    if (!KP_LookupSignal(path)) return 0;
+    const LastLookup& found = KP_GetLastLookup();
+    return TraceScalarsIn(found.type, found.firstScalar, scalars);
 }
 }  // namespace
 
@@ -803,32 +803,47 @@ int BSimul::TraceEverySignal(TracedObjects& traced) {
     traced.scalars.reserve(n);
     // An object whose path names it alone is traced by its index, as a
     // lookup of its path would find it; the type of a run of objects is
-    // looked at once.
+    // looked at once.  The sink is reopened once for all the objects and
+    // ended after them (or after the first that cannot be traced): each
+    // object's own end and reopening would leave nothing in the stream.
     const KP_Signal* signals = kpe::BoundTables().signals;
     TypeRef type;
     bool scalar = false;  // the type is one scalar's
+    bool any = false;     // an object traced
+    if (n == 0) return 1;
+    OpenTracing();
     for (size_t i = 0; i < n; ++i) {
         int ok;
         if (paths.own[i]) {
-            OpenTracing();
             const KP_Signal& object = signals[i];
             if (!type.Valid() || type.Index() != object.reserved) {
                 type = TypeRef(object.reserved);
                 scalar = type.Kind() != tkind::Record && type.Kind() != tkind::Array && type.ScalarCount() == 1;
             }
-            ok = scalar ? TraceOneScalar(type, object.firstInfo, traced.scalars)
-                        : TraceScalarsOf(type, object.firstInfo, traced.scalars);
+            if (scalar) {
+                // One scalar: no visit of the type's scalars.
+                traced.scalars.push_back(int(object.firstInfo));
+                TraceScalar(object.firstInfo, type);
+                ok = 1;
+            } else {
+                ok = TraceScalarsIn(type, object.firstInfo, traced.scalars);
+            }
         } else {
-            ok = TracePath(traced.PathText(i), traced.scalars);
+            ok = TracePathOpen(traced.PathText(i), traced.scalars);
         }
         traced.scalarsAt.push_back(uint32_t(traced.scalars.size()));
         if (!ok) {
             // The objects up to this one, this one without scalars.
             traced.pathAt.resize(i + 2);
             traced.text.resize(traced.pathAt.back());
+            if (any) kpe::AddFeatures(kpe::feature::Traced);
+            s.sink->End();
             return 0;
         }
+        any = true;
     }
+    if (any) kpe::AddFeatures(kpe::feature::Traced);
+    s.sink->End();
     return 1;
 }
 

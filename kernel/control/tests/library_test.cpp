@@ -395,11 +395,26 @@ struct EveryTraced {
     std::vector<std::string> calls;
 };
 
+// The calls with each end that a reopening follows at once left out with
+// the reopening: what a stream keeps of them.
+std::vector<std::string> WithoutEndsReopened(const std::vector<std::string>& calls) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i] == "End" && i + 1 < calls.size() && calls[i + 1] == "Reopen") {
+            ++i;
+            continue;
+        }
+        kept.push_back(calls[i]);
+    }
+    return kept;
+}
+
 // Tracing every signal at once (by index) gives what tracing each by its
 // path gives: the same scalars for the same paths, in the same order, the
-// same calls to the results sink, and the same end at a signal that cannot
-// be traced; so do paths made beforehand, on a thread of their own while
-// the kernel starts.
+// same calls to the results sink but for the end and reopening between one
+// signal and the next (the sink is reopened once for all of them), and the
+// same end at a signal that cannot be traced; so do paths made beforehand,
+// on a thread of their own while the kernel starts.
 TEST_F(LibraryDesign, TracingEverySignalByIndexGivesWhatTracingEachByPathGives) {
     testsupport::ScratchDir dir;
     testsupport::WriteFile(dir.path() / "named.elb", kNamedTypes);
@@ -476,7 +491,18 @@ TEST_F(LibraryDesign, TracingEverySignalByIndexGivesWhatTracingEachByPathGives) 
         for (int byIndex = 1; byIndex < 3; ++byIndex) {
             EXPECT_EQ(ways[byIndex].traced, ways[0].traced) << byIndex;
             EXPECT_EQ(ways[byIndex].ok, ways[0].ok) << byIndex;
-            EXPECT_EQ(ways[byIndex].calls, ways[0].calls) << byIndex;
+            EXPECT_EQ(WithoutEndsReopened(ways[byIndex].calls), WithoutEndsReopened(ways[0].calls)) << byIndex;
+            // One reopening before the first signal's calls and one end after
+            // the last one's (or after the signal that could not be traced):
+            // every scalar's type is declared before the first end.
+            const std::vector<std::string>& calls = ways[byIndex].calls;
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.front(), "Reopen") << byIndex;
+            const auto firstEnd = std::find(calls.begin(), calls.end(), "End");
+            ASSERT_NE(firstEnd, calls.end()) << byIndex;
+            EXPECT_EQ(std::find(calls.begin() + 1, firstEnd, "Reopen"), firstEnd) << byIndex;
+            const auto isType = [](const std::string& c) { return c.rfind("Type ", 0) == 0; };
+            EXPECT_EQ(std::find_if(firstEnd, calls.end(), isType), calls.end()) << byIndex;
         }
         EXPECT_EQ(ways[0].ok, d.ends);
         EXPECT_FALSE(ways[1].traced.empty());
