@@ -23,8 +23,7 @@ constexpr uint32_t kBufferPort = 0x20;
 uint32_t* CountedListAt(uint32_t word) { return Ptr<uint32_t>(word); }
 }  // namespace
 
-uint32_t C_E2_Model::Representative(uint32_t scalar) {
-    if (!(scalars.At(scalar)->flags & kinfo::Uncont)) return scalar;
+uint32_t C_E2_Model::GroupRepresentative(uint32_t scalar) {
     const uint32_t* group = UncontMap.FindIndex(scalar);
     return group && group[0] ? group[1] : scalar;
 }
@@ -54,7 +53,7 @@ void C_E2_Model::InsertFreeDriverRange(int32_t length, uint32_t first) {
     freeDriverRanges_.insert(freeDriverRanges_.upper_bound(length), {length, first});
 }
 
-KP_Driver* C_E2_Model::ReserveDrivers(uint32_t count, uint32_t& first) {
+KP_Driver* C_E2_Model::ReserveFreedDrivers(uint32_t count, uint32_t& first) {
     int32_t reused = TakeFreeDriverRange(count);
     if (reused >= 0) {
         if (uint64_t(reused) + count > drivers.Count()) RaiseInternal(site::kReAllocAccess);
@@ -153,11 +152,26 @@ void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_
     uint32_t si = Representative(scalar);
     bool member = si != scalar;
     if (member) scalars.At(si)->flags |= kinfo::HasDrivers;
-    if (!scalars.At(si)->driverList) {
+    const uint32_t word = scalars.At(si)->driverList;
+    if (!word) {
         uint32_t slot = 0;
         ReserveDrivers(1, slot);
         AddProcessDriver(process, signal, scalar, slot, reference);
         return;
+    }
+    if (IsOneDriverWord(word)) {
+        // The port's one driver so far (a netlist cell's output): its
+        // placeholder, or a source without a process, is taken over in its
+        // place, as the general way below finds.
+        const uint32_t slot = word >> 1;
+        const uint32_t owner = uint32_t(drivers.At(slot)->owner);
+        if (owner == kNoProcess || (owner == kPlaceholder && !member)) {
+            FirstDriverActivation(si, signal);
+            Fill(*drivers.At(slot), signal, scalar, process);
+            *driverOwners.At(slot) = 0;
+            SetDriverValue(slot, si);
+            return;
+        }
     }
     // A one-driver word's list is the two words of `items`: the placeholder
     // taken over below stays where it is in a list of one, so only a
@@ -255,49 +269,50 @@ void C_E2_Model::AddPortPlaceholders(uint32_t signal) {
     uint32_t count = Type(sig.reserved).scalarCount;
     if (!count || count == kUnknown) return;
     uint32_t owner = uint32_t(bases_[kInstanceIndex]) | 0x80000000u;
-    for (uint32_t k = 0; k < count; ++k) {
-        uint32_t scalar = sig.firstInfo + k;
-        uint32_t si = Representative(scalar);
-        scalars.At(si)->flags |= kinfo::HasDrivers;
-        scalars.At(scalar)->flags |= kinfo::HasDrivers;
-        uint32_t slot = 0;
-        if (!scalars.At(si)->driverList) {
-            ReserveDrivers(1, slot);
-            scalars.At(si)->driverList = OneDriverWord(slot);
-            FirstDriverActivation(si, signal);
+    for (uint32_t k = 0; k < count; ++k) AddPortPlaceholder(sig, signal, sig.firstInfo + k, owner);
+}
+
+void C_E2_Model::AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner) {
+    uint32_t si = Representative(scalar);
+    scalars.At(si)->flags |= kinfo::HasDrivers;
+    scalars.At(scalar)->flags |= kinfo::HasDrivers;
+    uint32_t slot = 0;
+    if (!scalars.At(si)->driverList) {
+        ReserveDrivers(1, slot);
+        scalars.At(si)->driverList = OneDriverWord(slot);
+        FirstDriverActivation(si, signal);
+    } else {
+        DriverItems items(scalars.At(si)->driverList);
+        uint32_t* list = items.List();
+        uint32_t last = list[list[0]];
+        uint32_t lastOwner = uint32_t(drivers.At(last)->owner);
+        if ((lastOwner == kPlaceholder && *driverOwners.At(last) != owner) || lastOwner == kNoProcess) {
+            // The placeholder of the instance outside (or a source
+            // without a process) is handed over to this port.
+            slot = last;
         } else {
-            DriverItems items(scalars.At(si)->driverList);
-            uint32_t* list = items.List();
-            uint32_t last = list[list[0]];
-            uint32_t lastOwner = uint32_t(drivers.At(last)->owner);
-            if ((lastOwner == kPlaceholder && *driverOwners.At(last) != owner) || lastOwner == kNoProcess) {
-                // The placeholder of the instance outside (or a source
-                // without a process) is handed over to this port.
-                slot = last;
-            } else {
-                ReserveDrivers(1, slot);
-                const uint32_t word = AppendDriver(list, slot);
-                scalars.At(si)->driverList = word;
-                if (!IsOneDriverWord(word)) {  // a second driver
-                    std::string name;
-                    if (!(scalars.At(si)->flags & 0x20)) {
-                        Position at = SignalPosition(signal, -1, &name);
-                        LocatedText(msg::NotResolved, at, name);
-                        RaiseFatal();
-                    }
-                    if (sig.flags & kBufferPort) {
-                        Position at = SignalPosition(signal, -1, &name);
-                        LocatedText(msg::BufferSources, at, name);
-                        RaiseFatal();
-                    }
-                    Activate(si);
+            ReserveDrivers(1, slot);
+            const uint32_t word = AppendDriver(list, slot);
+            scalars.At(si)->driverList = word;
+            if (!IsOneDriverWord(word)) {  // a second driver
+                std::string name;
+                if (!(scalars.At(si)->flags & 0x20)) {
+                    Position at = SignalPosition(signal, -1, &name);
+                    LocatedText(msg::NotResolved, at, name);
+                    RaiseFatal();
                 }
+                if (sig.flags & kBufferPort) {
+                    Position at = SignalPosition(signal, -1, &name);
+                    LocatedText(msg::BufferSources, at, name);
+                    RaiseFatal();
+                }
+                Activate(si);
             }
         }
-        Fill(*drivers.At(slot), signal, scalar, kPlaceholder);
-        *driverOwners.At(slot) = owner;
-        SetDriverValue(slot, si);
     }
+    Fill(*drivers.At(slot), signal, scalar, kPlaceholder);
+    *driverOwners.At(slot) = owner;
+    SetDriverValue(slot, si);
 }
 
 void C_E2_Model::ReleasePortPlaceholders(uint32_t signal, int32_t count) {
@@ -481,19 +496,29 @@ bool C_E2_Model::LayOutProcessDrivers(const ER_Process::List& list, uint32_t pro
     return true;
 }
 
-bool C_E2_Model::LayOutProcessSensitivity(const ER_Process::List& list, uint32_t process, int32_t ordinal) {
+bool C_E2_Model::LayOutProcessSensitivity(const ER_Process::List& list, uint32_t process, int32_t ordinal,
+                                          bool alsoReads) {
+    // With `alsoReads` the read list names the same whole signals in the
+    // same order (a netlist cell's process): each entry, resolved once, is
+    // written to the dataflow store as LayOutProcessReads would write it.
+    DataFlowStore* store = alsoReads ? &DataFlow() : nullptr;
     for (int32_t i = 0; i < list.count; ++i) {
         uint32_t signal = 0, offset = 0, count = 0;
         ResolveListEntry(list.entries[i], signal, offset, count, ordinal, true);
         uint32_t first = signals.At(signal)->firstInfo + offset;
         for (uint32_t k = 0; k < count; ++k) {
-            uint32_t si = Representative(first + k);
-            KP_Info& s = *scalars.At(si);
-            s.flags |= kinfo::StaticSens;
-            uint32_t* l = s.sensList ? CountedListAt(s.sensList) : nullptr;
+            uint32_t si = first + k;
+            KP_Info* s = scalars.At(si);
+            if (s->flags & kinfo::Uncont) {
+                si = Representative(si);
+                s = scalars.At(si);
+            }
+            s->flags |= kinfo::StaticSens;
+            uint32_t* l = s->sensList ? CountedListAt(s->sensList) : nullptr;
             if (l && l[0] && l[l[0]] == process) continue;
-            scalars.At(si)->sensList = Word(AppendToCountedList(l, process));
+            s->sensList = Word(AppendToCountedList(l, process));
         }
+        if (store && count > 0) store->Write(process, signal, offset, count);
     }
     return true;
 }

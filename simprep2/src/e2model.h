@@ -299,13 +299,18 @@ public:
     // `index` of list `lk`, and the object's index in that block; null when
     // the unit keeps none (or the frame has no such block).
     const ObjectBase* KeptPlace(ListKind lk, int32_t index, uint32_t& local) const {
-        if (!unit_ || index < 0) return nullptr;
-        const std::vector<uint32_t>& scopes = unit_->scopes[lk];
+        return KeptPlaceIn(unit_, current_, lk, index, local);
+    }
+    // KeptPlace for `unit` under scope frame `frame`.
+    static const ObjectBase* KeptPlaceIn(const UnitRecord* unit, const uint32_t* frame, ListKind lk, int32_t index,
+                                         uint32_t& local) {
+        if (!unit || index < 0) return nullptr;
+        const std::vector<uint32_t>& scopes = unit->scopes[lk];
         if (size_t(index) >= scopes.size()) return nullptr;
         const uint32_t known = scopes[size_t(index)];
         if (known == UnitRecord::kNoScope) return nullptr;
         local = known & ((1u << UnitRecord::kScopeShift) - 1);
-        return kpe::Ptr<const ObjectBase>(current_[known >> UnitRecord::kScopeShift]);
+        return kpe::Ptr<const ObjectBase>(frame[known >> UnitRecord::kScopeShift]);
     }
     // GetGlobalIndex for an object whose declaring block the unit does not
     // keep yet (and every other kind of reference).
@@ -452,13 +457,30 @@ public:
     bool ConnectNetlistSignals(const ER_Process& connection);
 
     // Drivers and process lists (drivers.cpp).
-    KP_Driver* ReserveDrivers(uint32_t count, uint32_t& first);
+    // `count` driver slots in a row, a freed run of them if one fits, else
+    // new ones at the table's end; the first slot's index in `first`.
+    KP_Driver* ReserveDrivers(uint32_t count, uint32_t& first) {
+        if (!freeDriverRanges_.empty()) return ReserveFreedDrivers(count, first);
+        first = drivers.Count();
+        if (count == 1) {  // a port's placeholder or a cell's output driver
+            KP_Driver* d = drivers.Push();
+            driverOwners.Push();
+            return d;
+        }
+        KP_Driver* d = drivers.Append(count);
+        driverOwners.Append(count);
+        return d;
+    }
+    KP_Driver* ReserveFreedDrivers(uint32_t count, uint32_t& first);
     int32_t TakeFreeDriverRange(uint32_t count);
     void InsertFreeDriverRange(int32_t length, uint32_t first);
     void AddProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, uint32_t driver, int32_t reference);
     void AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference);
     void CreatePortPlaceholders(uint32_t signal);
     void AddPortPlaceholders(uint32_t signal);
+    // AddPortPlaceholders for one scalar of the port (the port's own
+    // scalar `scalar`); `owner` is the instance's owner word.
+    void AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner);
     void ReleasePortPlaceholders(uint32_t signal, int32_t count);
     uint32_t GetSourceDriver(uint32_t signal, uint32_t scalar);
     void SetDriverValue(uint32_t driver, uint32_t scalar);
@@ -468,11 +490,27 @@ public:
     void FirstDriverActivation(uint32_t scalar, uint32_t signal);
     // The UncontMap representative of a group member (the scalar itself
     // otherwise).
-    uint32_t Representative(uint32_t scalar);
+    uint32_t Representative(uint32_t scalar) {
+        return (scalars.At(scalar)->flags & kinfo::Uncont) ? GroupRepresentative(scalar) : scalar;
+    }
+    uint32_t GroupRepresentative(uint32_t scalar);
     // The source position and name of a signal for messages.
     Position SignalPosition(uint32_t signal, int32_t reference, std::string* name);
     bool LayOutProcessDrivers(const ER_Process::List& list, uint32_t process, int32_t ordinal);
-    bool LayOutProcessSensitivity(const ER_Process::List& list, uint32_t process, int32_t ordinal);
+    // The sensitivity list; with `alsoReads`, the read list too, which
+    // SameWholeEntries found to be the same entries.
+    bool LayOutProcessSensitivity(const ER_Process::List& list, uint32_t process, int32_t ordinal,
+                                  bool alsoReads = false);
+    // Whether two lists name the same whole signals in the same order.
+    static bool SameWholeEntries(const ER_Process::List& a, const ER_Process::List& b) {
+        if (a.count != b.count) return false;
+        for (int32_t i = 0; i < a.count; ++i) {
+            const ER_Process::List::Entry &x = a.entries[i], &y = b.entries[i];
+            if (x.reference != y.reference) return false;
+            if ((x.selector && x.selector->count > 0) || (y.selector && y.selector->count > 0)) return false;
+        }
+        return true;
+    }
     bool LayOutProcessReads(const ER_Process::List& list, uint32_t process, int32_t ordinal);
 
     // Finishing the lists and value tables (finish.cpp).

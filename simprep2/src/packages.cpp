@@ -127,8 +127,10 @@ int C_E2_Model::LayOutProcesses(const ER_Process* list, int32_t count) {
         FillState(*s, uint32_t(MacroEntry(unit_->model, p.codeIndex)), &frame);
         if (FoldedWireDelay(i)) continue;
         if (p.assigned.count > 0 && !LayOutProcessDrivers(p.assigned, index, i)) return 0;
-        if (p.waits.count > 0 && !LayOutProcessSensitivity(p.waits, index, i)) return 0;
-        if (p.reads.count > 0 && !LayOutProcessReads(p.reads, index, i)) return 0;
+        // A cell's process reads what it waits on: one pass over the list.
+        const bool shared = p.waits.count > 0 && SameWholeEntries(p.waits, p.reads);
+        if (p.waits.count > 0 && !LayOutProcessSensitivity(p.waits, index, i, shared)) return 0;
+        if (p.reads.count > 0 && !shared && !LayOutProcessReads(p.reads, index, i)) return 0;
     }
     return 1;
 }

@@ -171,6 +171,19 @@ Position C_E2_Model::InstancePosition() {
 }
 
 uint32_t C_E2_Model::ResolveActualSignal(int32_t reference) {
+    {
+        // A place the instantiating unit keeps is read without making that
+        // unit and frame the current ones.
+        uint32_t local = 0;
+        const ObjectBase* b = KeptPlaceIn(instantiating_ ? instantiating_ : unit_,
+                                          instantiatingFrame_ ? instantiatingFrame_ : current_, kSignals, reference,
+                                          local);
+        if (b) {
+            const uint32_t signal = b->signalsBase + local;
+            if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
+            return signal;
+        }
+    }
     UnitRecord* savedUnit = unit_;
     uint32_t* savedFrame = current_;
     if (instantiating_) unit_ = instantiating_;
@@ -480,7 +493,8 @@ int C_E2_Model::LayOutScalarPort(uint32_t sig, int32_t local, uint32_t type, con
         for (uint32_t j = 0; j < n; ++j) *sigValues.At(info.valueIndex + j) = value[j];
     }
     FinishSignal(sig, words, 1);
-    if (signals.At(sig)->flags & kPortModes) AddPortPlaceholders(sig);
+    const KP_Signal laid = *signals.At(sig);
+    if (laid.flags & kPortModes) AddPortPlaceholder(laid, sig, a.firstInfo, uint32_t(bases_[kInstanceIndex]) | 0x80000000u);
     return 1;
 }
 

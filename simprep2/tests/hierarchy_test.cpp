@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixture.h"
 #include "kernel/words.h"
+#include "simprep2/dataflow.h"
 #include "simprep2/maps.h"
 #include "simprep2/records.h"
 #include "simprep2/simprep2.h"
@@ -269,6 +271,72 @@ TEST_F(Hierarchy, DriversOfProcessesWithOneTarget) {
         }
         EXPECT_EQ(owners, c.owners) << c.what;
     }
+}
+
+// The root's processes' sensitivity and read lists, over its scalar signals
+// a and b and the nibble v (3 downto 0): p0 waits on a and b and reads the
+// same, p1 waits on a and b and reads b and a (another order), p2 waits on v
+// and has no read list (it reads what it waits on), p3 waits on v(2) and b
+// and reads the same (a selected element), p4 waits on a twice (one entry
+// in a's list) and reads a twice, p5 waits on b and reads a and b (a longer
+// read list).  Each scalar's list names its processes once each, in order;
+// each process's reads are its read list's entries {signal, first, count}.
+TEST_F(Hierarchy, SensitivityAndReadLists) {
+    auto process = [](int k, const std::string& lists) {
+        return fmt::format("\t\t\t(p{} (_architecture 0 0 {} (_process {})))\n", k, 10 + k, lists);
+    };
+    Add("top", Unit("top",
+                    "\t\t(_type (_internal nib 0 3 (_array ~std_logic ((_downto (i 3) (i 0))))))\n"
+                    "\t\t(_signal (_internal a ~std_logic 0 4 (_architecture (_uni))))\n"
+                    "\t\t(_signal (_internal b ~std_logic 0 5 (_architecture (_uni))))\n"
+                    "\t\t(_signal (_internal v nib 0 6 (_architecture (_uni))))\n"
+                    "\t\t(_process\n" +
+                        process(0, "(_sensitivity (a) (b)) (_read (a) (b))") +
+                        process(1, "(_sensitivity (a) (b)) (_read (b) (a))") + process(2, "(_sensitivity (v))") +
+                        process(3, "(_sensitivity (v(2)) (b)) (_read (v(2)) (b))") +
+                        process(4, "(_sensitivity (a) (a))") + process(5, "(_sensitivity (b)) (_read (a) (b))") +
+                        "\t\t)\n",
+                    "", 6),
+        6);
+    e2test::Elaboration e;
+    ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
+    KP_MemoryStructure* ms = e.model();
+    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
+    const KP_Info* scalars = Ptr<const KP_Info>(ms->w[msw::Scalars]);
+    const uint32_t* index = Ptr<const uint32_t>(ms->w[msw::SigIndexes]);
+    const uint32_t a = RootSignalBase(), b = a + 1, v = a + 2;
+    struct Waits {
+        const char* what;
+        uint32_t signal, element;
+        std::vector<uint32_t> processes;
+    };
+    const std::vector<Waits> waits = {
+        {"a", a, 0, {0, 1, 4}}, {"b", b, 0, {0, 1, 3, 5}}, {"v(3)", v, 0, {2}},
+        {"v(2)", v, 1, {2, 3}}, {"v(1)", v, 2, {2}},          {"v(0)", v, 3, {2}},
+    };
+    for (const Waits& c : waits) {
+        const KP_Info& s = scalars[signals[c.signal].firstInfo + c.element];
+        ASSERT_TRUE(s.flags & kinfo::StaticSens) << c.what;
+        const uint32_t* l = index + s.sensList;
+        EXPECT_EQ(std::vector<uint32_t>(l + 1, l + 1 + l[0]), c.processes) << c.what;
+    }
+    using Entry = std::tuple<int, int, int>;
+    auto reads = [](int process) {
+        std::vector<Entry> v;
+        for (C_DataFlowIterator it = GetProcessItems(process); !it.end(); ++it) {
+            int x = -1, y = -1, z = -1;
+            it.GetData(x, y, z);
+            v.emplace_back(x, y, z);
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const int ia = int(a), ib = int(b), iv = int(v);
+    const std::vector<std::vector<Entry>> expected = {
+        {{ia, 0, 1}, {ib, 0, 1}}, {{ia, 0, 1}, {ib, 0, 1}}, {{iv, 0, 4}},
+        {{ib, 0, 1}, {iv, 1, 1}}, {{ia, 0, 1}, {ia, 0, 1}}, {{ia, 0, 1}, {ib, 0, 1}},
+    };
+    for (int p = 0; p < 6; ++p) EXPECT_EQ(reads(p), expected[size_t(p)]) << "p" << p;
 }
 
 // A for-generate over 3 downto 1 makes the items __3, __2, __1 in that
