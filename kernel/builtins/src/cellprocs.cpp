@@ -418,6 +418,24 @@ void TriStateProcess() {
 
 // ---- zero-delay gates for the gate network ----------------------------------
 
+namespace {
+
+// The links of the gate of instance `b` whose output driver is `driver`.
+detail::GateLinks GateLinksOfInstance(const ObjectBase* b, KP_Driver* driver, uint32_t inputs) {
+    const kpe::ModelTables& t = kpe::engine.tables;
+    Word* values = kpe::Ptr<Word>(t.model->w[KP_MemoryStructure::VarValues]);
+    detail::GateLinks out;
+    out.out = driver;
+    out.signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
+    out.vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
+    out.inputs = inputs;
+    out.zd = values + out.vars[5 + 2 * inputs].valueIndex;
+    out.glitch = values + out.vars[6 + 2 * inputs].valueIndex;
+    return out;
+}
+
+}  // namespace
+
 bool detail::ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& out) {
     const kpe::ModelTables& t = kpe::engine.tables;
     const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[process].w[mstate::Frame]);
@@ -436,23 +454,23 @@ bool detail::ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& ou
     const auto* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
     const int32_t d = kpe::detail::LookupProcessDriver(t, t.infos + signals[0].firstInfo, process);
     if (d < 0) return false;
-    out = GateLinksOfDriver(t.drivers + d, inputs);
+    // The instance is the one just read: the driver's owner is `process`.
+    out = GateLinksOfInstance(b, t.drivers + d, inputs);
     return true;
 }
 
-detail::GateLinks detail::GateLinksOfDriver(KP_Driver* driver, uint32_t inputs) {
+void detail::GateLinksOfDrivers(KP_Driver* const* drivers, const uint8_t* inputs, size_t count, GateLinks* out) {
     const kpe::ModelTables& t = kpe::engine.tables;
-    const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[driver->owner].w[mstate::Frame]);
-    const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
-    Word* values = kpe::Ptr<Word>(t.model->w[KP_MemoryStructure::VarValues]);
-    GateLinks out;
-    out.out = driver;
-    out.signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
-    out.vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
-    out.inputs = inputs;
-    out.zd = values + out.vars[5 + 2 * inputs].valueIndex;
-    out.glitch = values + out.vars[6 + 2 * inputs].valueIndex;
-    return out;
+    const uint32_t* frames[kGateLinksBatch];
+    count = std::min(count, kGateLinksBatch);
+    // Each step reads what the one before it read for every gate: the
+    // gates' reads of one step do not wait on each other.
+    for (size_t j = 0; j < count; ++j)
+        frames[j] = kpe::Ptr<const uint32_t>(t.machStates[drivers[j]->owner].w[mstate::Frame]);
+    for (size_t j = 0; j < count; ++j) {
+        out[j] = GateLinksOfInstance(kpe::Ptr<const ObjectBase>(frames[j][kFrameInstanceWord]), drivers[j], inputs[j]);
+        __builtin_prefetch(out[j].glitch, 1);
+    }
 }
 
 void detail::ScheduleZeroDelayGate(const GateLinks& g, Word value) {

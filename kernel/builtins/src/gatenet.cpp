@@ -28,6 +28,7 @@
 // taken over from the event it makes.
 #include <fmt/format.h>
 #include <platform/heap.h>
+#include <platform/zeropages.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -169,6 +170,23 @@ struct OwnPages {
 };
 template <class T>
 using Scratch = std::vector<T, PagesAllocator<T, OwnPages>>;
+// A temporary table whose records start zero: fresh pages of its own, zero
+// as they come, with no fill (the pages only read stay the system's zero
+// page), given back when it goes.
+template <class T>
+using ZeroScratch = plat::ZeroPagesArray<T>;
+// A ZeroScratch table of `n` records whose records are read before they are
+// written (counts, levels, marks): its pages are written once first, one
+// word a page, so that a page's first read does not map the system's zero
+// page only for the write that follows to fault a second time.
+template <class T>
+ZeroScratch<T> WrittenZeroScratch(size_t n) {
+    ZeroScratch<T> a(n);
+    constexpr size_t kPage = 4096;  // the smallest page: a larger one is written more than once
+    auto* bytes = reinterpret_cast<volatile unsigned char*>(a.data());
+    for (size_t at = 0; at < n * sizeof(T); at += kPage) bytes[at] = 0;
+    return a;
+}
 
 // A gate and its output, by rank (its output's place in the order of the
 // outputs' value slots; also the number of its output's net), in one record
@@ -259,15 +277,6 @@ struct TablesOf {
     bool operator==(const TablesOf&) const = default;
 };
 
-// A gate's links as the network keeps them: its output driver's word of the
-// model's arena, 4 bytes a gate.  The rest of detail::GateLinks (its
-// instance's signals and variables, O_zd, the glitch record) is found from
-// the driver's owner where it is needed: at the first sweep and when the run
-// ends.
-inline detail::GateLinks LinksOf(uint32_t out, uint32_t inputs) {
-    return detail::GateLinksOfDriver(kpe::Ptr<KP_Driver>(out), inputs);
-}
-
 struct Network {
     TablesOf tables;        // what it was built on; no model: none
     uint32_t host = kNone;  // the process that runs it
@@ -283,7 +292,12 @@ struct Network {
     // By rank: its third and later inputs from here in `inputs`; empty when
     // no gate has more than two (none is read then).
     std::vector<uint32_t> moreOfGate;
-    std::vector<uint32_t> outOf;  // by rank: its output driver (LinksOf)
+    // By rank: its output driver's word of the model's arena, its links as
+    // the network keeps them (4 bytes a gate).  The rest of detail::GateLinks
+    // (its instance's signals and variables, O_zd, the glitch record) is
+    // found from the driver's owner where it is needed: at the first sweep
+    // and when the run ends (detail::GateLinksOfDrivers).
+    std::vector<uint32_t> outOf;
     // By rank: its output's value slot and static sensitivity list
     // (position, kNone for none), for the outputs others read.
     struct RankPlace {
@@ -501,8 +515,38 @@ void SyncDrivers(Network& n) {
 // change, scheduled and last value the value), and its driver's value into
 // the driver's record.  What the engine's slow path may have changed on the
 // drivers meanwhile is looked at again in the next run.
+// The gates whose variables WriteBack writes, a batch at a time (their
+// links found together: see detail::GateLinksOfDrivers).
+struct WriteBackBatch {
+    uint32_t ranks[detail::kGateLinksBatch];
+    int64_t times[detail::kGateLinksBatch];  // of each one's last change
+    size_t count = 0;
+
+    void Write(const Network& n) {
+        KP_Driver* drivers[detail::kGateLinksBatch];
+        uint8_t inputs[detail::kGateLinksBatch];
+        detail::GateLinks links[detail::kGateLinksBatch];
+        for (size_t j = 0; j < count; ++j) {
+            drivers[j] = kpe::Ptr<KP_Driver>(n.outOf[ranks[j]]);
+            inputs[j] = n.gates[ranks[j]].inputs;
+        }
+        detail::GateLinksOfDrivers(drivers, inputs, count, links);
+        for (size_t j = 0; j < count; ++j) {
+            Word* const glitch = links[j].glitch;
+            const Word v = n.gates[ranks[j]].scheduled;
+            *links[j].zd = v;
+            vital::StoreTime(glitch + vital::glitch::SchedTime, times[j]);
+            vital::StoreTime(glitch + vital::glitch::GlitchTime, times[j]);
+            glitch[vital::glitch::SchedValue] = v;
+            glitch[vital::glitch::LastValue] = v;
+        }
+        count = 0;
+    }
+};
+
 void WriteBack(Network& n) {
     const kpe::ModelTables& t = kpe::engine.tables;
+    WriteBackBatch batch;
     const int64_t now = kpe::engine.clock.now;
     NoteLastLocalEvents(n);
     SyncLocalValues(n);
@@ -525,20 +569,14 @@ void WriteBack(Network& n) {
         for (; bits; bits &= bits - 1) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
             const uint32_t r = uint32_t(w * 64 + b);
-            const detail::GateLinks l = LinksOf(n.outOf[r], n.gates[r].inputs);
-            Word* const zd = l.zd;
-            Word* const glitch = l.glitch;
-            const Word v = n.gates[r].scheduled;
-            const int64_t at = (due >> b) & 1     ? now
-                               : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
-                                                  : n.stampTimes[n.gates[r].stamp];
-            *zd = v;
-            vital::StoreTime(glitch + vital::glitch::SchedTime, at);
-            vital::StoreTime(glitch + vital::glitch::GlitchTime, at);
-            glitch[vital::glitch::SchedValue] = v;
-            glitch[vital::glitch::LastValue] = v;
+            batch.ranks[batch.count] = r;
+            batch.times[batch.count] = (due >> b) & 1     ? now
+                                       : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
+                                                          : n.stampTimes[n.gates[r].stamp];
+            if (++batch.count == detail::kGateLinksBatch) batch.Write(n);
         }
     }
+    batch.Write(n);
     n.anyUnsynced = false;
     SyncDrivers(n);
     ClearStamps(n);
@@ -925,12 +963,30 @@ void NetworkProcess() {
         // In level order, every gate once, as every gate's process runs in
         // the initialisation pass.  Levelised, a new value reaches its
         // readers (on higher levels, evaluated after it) in this sweep.
-        for (const uint32_t g : n.levelOrder) {
-            const uint8_t v = evaluate(g);
-            const detail::GateLinks l = LinksOf(n.outOf[g], gates[g].inputs);
-            detail::ScheduleZeroDelayGate(l, v);
-            gates[g].scheduled = Packed(l.glitch[vital::glitch::SchedValue]);
-            if (levelised) value[g] = v;
+        // The gates' links are found a batch at a time: each is a chain of
+        // reads far apart (the driver, its owner's frame, the instance, its
+        // variables), and those of a batch's gates overlap.
+        const uint32_t* levelOrder = n.levelOrder.data();
+        const uint32_t* outOf = n.outOf.data();
+        const size_t count = n.levelOrder.size();
+        KP_Driver* drivers[detail::kGateLinksBatch];
+        uint8_t inputCounts[detail::kGateLinksBatch];
+        detail::GateLinks links[detail::kGateLinksBatch];
+        for (size_t at = 0; at < count; at += detail::kGateLinksBatch) {
+            const size_t batch = std::min(detail::kGateLinksBatch, count - at);
+            for (size_t j = 0; j < batch; ++j) {
+                const uint32_t g = levelOrder[at + j];
+                drivers[j] = kpe::Ptr<KP_Driver>(outOf[g]);
+                inputCounts[j] = gates[g].inputs;
+            }
+            detail::GateLinksOfDrivers(drivers, inputCounts, batch, links);
+            for (size_t j = 0; j < batch; ++j) {
+                const uint32_t g = levelOrder[at + j];
+                const uint8_t v = evaluate(g);
+                detail::ScheduleZeroDelayGate(links[j], v);
+                gates[g].scheduled = Packed(links[j].glitch[vital::glitch::SchedValue]);
+                if (levelised) value[g] = v;
+            }
         }
     } else {
         // Levelised: the marks by level place, so that one forward sweep
@@ -985,7 +1041,7 @@ constexpr uint32_t kRefusedOutput = kinfo::Stimulated | kinfo::Resolved | kinfo:
 // aside per cycle.
 template <class T, class A>
 void PermuteInPlace(std::vector<T, A>& a, const Scratch<uint32_t>& order) {
-    Scratch<uint8_t> done(a.size(), 0);
+    ZeroScratch<uint8_t> done = WrittenZeroScratch<uint8_t>(a.size());
     for (size_t i = 0; i < a.size(); ++i) {
         if (done[i]) continue;
         T held = a[i];
@@ -1059,14 +1115,14 @@ bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes
 // The gates reading each candidate's output (by candidate, CSR) and the
 // number of candidates driving each candidate's inputs.
 struct Readers {
-    Scratch<uint32_t> begin, list, drivers;
+    ZeroScratch<uint32_t> begin, list, drivers;
 };
 Readers ReadersOf(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots,
                   const std::vector<uint32_t>& driverOf) {
     const uint32_t nc = uint32_t(cand.size());
     Readers r;
-    r.begin.assign(nc + 1, 0);
-    r.drivers.assign(nc, 0);
+    r.begin = WrittenZeroScratch<uint32_t>(size_t(nc) + 1);
+    r.drivers = WrittenZeroScratch<uint32_t>(nc);
     auto driverOfInput = [&](const Candidate& c, uint32_t j) {
         const uint32_t slot = inputSlots[c.firstInput + j];
         return slot < driverOf.size() ? driverOf[slot] : kNone;
@@ -1078,8 +1134,8 @@ Readers ReadersOf(const Scratch<Candidate>& cand, const Scratch<uint32_t>& input
                 ++r.begin[d + 1];
             }
     for (uint32_t c = 0; c < nc; ++c) r.begin[c + 1] += r.begin[c];
-    r.list.resize(r.begin[nc]);
-    Scratch<uint32_t> at(r.begin.begin(), r.begin.end() - 1);
+    r.list.Resize(r.begin[nc]);
+    Scratch<uint32_t> at(r.begin.data(), r.begin.data() + nc);
     for (uint32_t c = 0; c < nc; ++c)
         for (uint32_t j = 0; j < cand[c].inputs; ++j)
             if (const uint32_t d = driverOfInput(cand[c], j); d != kNone) r.list[at[d]++] = c;
@@ -1090,7 +1146,7 @@ Readers ReadersOf(const Scratch<Candidate>& cand, const Scratch<uint32_t>& input
 // its level; false when some are never placed: they lie on a loop or
 // behind one.
 bool Place(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots, const std::vector<uint32_t>& driverOf,
-           Scratch<uint32_t>& level, Scratch<uint32_t>& order) {
+           ZeroScratch<uint32_t>& level, Scratch<uint32_t>& order) {
     const uint32_t nc = uint32_t(cand.size());
     Readers r = ReadersOf(cand, inputSlots, driverOf);
     order.clear();
@@ -1110,7 +1166,7 @@ bool Place(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots, 
 
 // Orders `order` by level, keeping the order of the candidates of one level
 // (a counting sort: the levels are few and small).
-void SortByLevel(const Scratch<uint32_t>& level, Scratch<uint32_t>& order) {
+void SortByLevel(const ZeroScratch<uint32_t>& level, Scratch<uint32_t>& order) {
     uint32_t top = 0;
     for (uint32_t c : order) top = std::max(top, level[c]);
     std::vector<uint32_t> at(size_t(top) + 2, 0);
@@ -1129,7 +1185,8 @@ Scratch<uint8_t> OnLoops(const Scratch<Candidate>& cand, const Scratch<uint32_t>
     Scratch<uint8_t> left(nc, 1);
     for (uint32_t c : placed) left[c] = 0;
     Readers r = ReadersOf(cand, inputSlots, driverOf);
-    Scratch<uint32_t> readersLeft(nc, 0), peel;
+    ZeroScratch<uint32_t> readersLeft = WrittenZeroScratch<uint32_t>(nc);
+    Scratch<uint32_t> peel;
     for (uint32_t c = 0; c < nc; ++c) {
         if (!left[c]) continue;
         for (uint32_t k = r.begin[c]; k < r.begin[c + 1]; ++k) readersLeft[c] += left[r.list[k]];
@@ -1151,10 +1208,9 @@ Scratch<uint8_t> OnLoops(const Scratch<Candidate>& cand, const Scratch<uint32_t>
 
 // Replaces the absorbed processes in every static sensitivity list by the
 // host, once per list.
-void RewriteSensitivity(const kpe::ModelTables& t, const Scratch<uint8_t>& absorbed, uint32_t host) {
-    Scratch<uint8_t> seen;
+void RewriteSensitivity(const kpe::ModelTables& t, const ZeroScratch<uint8_t>& absorbed, uint32_t host) {
     const uint32_t indexWords = t.Count(KP_ObjectTotal::SigIndexes);
-    seen.assign(indexWords ? indexWords : 1, 0);
+    ZeroScratch<uint8_t> seen = WrittenZeroScratch<uint8_t>(indexWords ? indexWords : 1);
     for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Scalars); i < n; ++i) {
         const KP_Info& s = t.infos[i];
         if (!(s.flags & kinfo::StaticSens) || s.sensList >= seen.size() || seen[s.sensList]) continue;
@@ -1195,7 +1251,7 @@ void RewriteSensitivity(const kpe::ModelTables& t, const Scratch<uint8_t>& absor
 //   sensitivity list holding the network's process alone (or none).
 // What changes between runs (a trace, a stimulator, a breakpoint, a forcing)
 // and a dynamic wait is looked at by LocalNow once a period.
-void LocalCandidates(Network& n, const kpe::ModelTables& t, const Scratch<uint8_t>& absorbed) {
+void LocalCandidates(Network& n, const kpe::ModelTables& t, const ZeroScratch<uint8_t>& absorbed) {
     const uint32_t gates = uint32_t(n.gates.size());
     n.localCandidate.assign((gates + 63) / 64, 0);
     n.sharersBegin.assign(size_t(gates) + 1, 0);
@@ -1212,7 +1268,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const Scratch<uint8_
     for (uint32_t i = 0; i < scalars; ++i)
         if ((t.infos[i].flags & kSharedReads) || t.infos[i].cosim != 0) return;
     // The slots that a routine the network did not take reads.
-    Scratch<uint8_t> readOutside(slots, 0);
+    ZeroScratch<uint8_t> readOutside(slots);
     const std::vector<CellShape>& shapes = CellShapes();
     // A process found sound is a built-in one (the binding checks no other):
     // its entry alone says so, without its record.  A folded wire delay
@@ -1243,7 +1299,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const Scratch<uint8_
     };
     // The scalars of each slot (CSR by rank); a slot whose scalar's list
     // holds another process is no candidate.
-    Scratch<uint8_t> refused(gates, 0);
+    ZeroScratch<uint8_t> refused = WrittenZeroScratch<uint8_t>(gates);
     for (uint32_t i = 0; i < scalars; ++i) {
         const KP_Info& s = t.infos[i];
         const uint32_t r = s.valueIndex < slots ? rankOfSlot(s.valueIndex) : kNone;
@@ -1385,7 +1441,8 @@ void PrepareGateNetwork(std::string& note) {
     // Levels.  The gates on a loop are left out and their outputs read as
     // nets from outside.
     const uint32_t nc = uint32_t(cand.size());
-    Scratch<uint32_t> level(nc, 0), order;
+    ZeroScratch<uint32_t> level = WrittenZeroScratch<uint32_t>(nc);
+    Scratch<uint32_t> order;
     if (!Place(cand, inputSlots, driverOf, level, order)) {
         Scratch<uint8_t> looped = OnLoops(cand, inputSlots, driverOf, order);
         for (uint32_t c = 0; c < nc; ++c)
@@ -1400,7 +1457,7 @@ void PrepareGateNetwork(std::string& note) {
             }
         cand.swap(rest);
         candOut.swap(restOut);
-        level.assign(cand.size(), 0);
+        level = WrittenZeroScratch<uint32_t>(cand.size());
         Place(cand, inputSlots, driverOf, level, order);
     }
     if (order.empty()) return;
@@ -1418,7 +1475,8 @@ void PrepareGateNetwork(std::string& note) {
     // gates on fewer lines, but it reorders the changes within a delta in an
     // every-signal trace.
     enum : uint8_t { kNoNet, kReadNet, kOutputNet };
-    Scratch<uint8_t> kindOfSlot(slots, kNoNet);
+    static_assert(kNoNet == 0);
+    ZeroScratch<uint8_t> kindOfSlot(slots);
     for (uint32_t c : order) {
         const Candidate& k = cand[c];
         for (uint32_t j = 0; j < k.inputs; ++j) kindOfSlot[inputSlots[k.firstInput + j]] = kReadNet;
@@ -1438,10 +1496,10 @@ void PrepareGateNetwork(std::string& note) {
                 if (kind == kOutputNet) byRank.push_back(driverOf[slot]);
                 driverOf[slot] = nets++;
             }
-    Scratch<uint8_t>().swap(kindOfSlot);
+    kindOfSlot.Release();
     n.netOfSlot = std::move(driverOf);
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
-    Scratch<uint8_t> absorbed(processes, 0);
+    ZeroScratch<uint8_t> absorbed(processes);
     const uint32_t gates = uint32_t(byRank.size());
     // The level order, by rank (`level` by candidate, of which `order` holds
     // the placed ones, lowest level first).
@@ -1484,7 +1542,7 @@ void PrepareGateNetwork(std::string& note) {
     // The candidates are all read: what follows takes room of its own.
     Scratch<Candidate>().swap(cand);
     Scratch<uint32_t>().swap(inputSlots);
-    Scratch<uint32_t>().swap(level);
+    level.Release();
     Scratch<uint32_t>().swap(order);
     Scratch<uint32_t>().swap(byRank);
     n.fanBegin.assign(nets + 1, 0);

@@ -28,10 +28,13 @@ struct GateLinks {
 // path), or its output driver cannot be found.
 bool ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& out);
 
-// The links of the gate whose output driver is `driver` (its owner's
-// instance), a gate routine with `inputs` inputs, as ZeroDelayGateLinks
-// found them: the driver alone names them.
-GateLinks GateLinksOfDriver(KP_Driver* driver, uint32_t inputs);
+// The links of `count` gates (kGateLinksBatch at most), each by its output
+// driver (its owner's instance) and its routine's number of inputs, as
+// ZeroDelayGateLinks found them: the driver alone names them.  A step at a
+// time for all of them, so that the gates' reads overlap (in a large model
+// each step of one gate is a cache miss of its own).
+inline constexpr size_t kGateLinksBatch = 32;
+void GateLinksOfDrivers(KP_Driver* const* drivers, const uint8_t* inputs, size_t count, GateLinks* out);
 
 // What the gate's routine does with its new value `value` when every path
 // delay is zero: O_zd, and through the glitch record the zero-delay

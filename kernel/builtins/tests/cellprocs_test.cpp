@@ -707,54 +707,64 @@ TEST(GateNetworkOfAModel, GoesWithTheEngineReset) {
 // variables what its own process would have left there: O_zd and the
 // glitch record (whose places in the instance follow from its number of
 // inputs, one to four here), and its output's value.  The network keeps a
-// gate's output driver alone and finds the variables from it.
+// gate's output driver alone and finds the variables from it, a batch of
+// gates at a time (32): one copy of the gates, and enough copies for two
+// whole batches and part of a third.
 TEST(GateNetworkOfAModel, EveryGatesVariablesAfterEachRunAreItsProcesss) {
-    auto run = [](bool network) {
-        Stimuli::Clear();
-        ModelBuilder b;
-        CellBuilder cb{b};
-        Stimuli stim;
-        const uint32_t a = cb.Net("a"), c = cb.Net("c"), d = cb.Net("d");
-        struct Gate {
-            const char* cell;
-            const char* out;
-            std::vector<uint32_t> in;  // nets by the order made (a, c, d, then the outputs)
-        };
-        const std::vector<Gate> gates{{"X_BUF", "p", {0}},          {"X_AND2", "q", {3, 1}},
-                                      {"X_OR3", "r", {4, 1, 2}},    {"X_XOR2", "s", {5, 0}},
-                                      {"X_AND4", "u", {0, 1, 2, 6}}, {"X_INV", "v", {7}},
-                                      {"X_XOR3", "w", {8, 3, 2}},   {"X_OR4", "x", {9, 6, 5, 4}}};
-        std::vector<uint32_t> nets{a, c, d};
-        for (const Gate& g : gates) nets.push_back(cb.Net(g.out));
-        std::vector<uint32_t> instances;
-        for (size_t i = 0; i < gates.size(); ++i) {
-            std::vector<uint32_t> in;
-            for (uint32_t k : gates[i].in) in.push_back(nets[k]);
-            instances.push_back(cb.Add(gates[i].cell, nets[3 + i], in));
-        }
-        stim.Drive(b, a, {{0, logic::H1}, {10 * ns, logic::L0}, {20 * ns, logic::H1}, {35 * ns, logic::L0}});
-        stim.Drive(b, c, {{0, logic::L0}, {15 * ns, logic::H1}, {30 * ns, logic::L0}});
-        stim.Drive(b, d, {{0, logic::H1}, {25 * ns, logic::L0}, {35 * ns, logic::H1}});
-        cb.Build();
-        if (network) {
-            std::string note;
-            builtins::cellproc::PrepareGateNetwork(note);
-            EXPECT_EQ(builtins::cellproc::GateNetworkOfModel().gates, gates.size()) << note;
-        }
-        std::vector<std::string> seen;
-        for (int64_t t : {5 * ns, 12 * ns, 22 * ns, 27 * ns, 33 * ns, 40 * ns}) {
-            RunTo(t);
-            std::string at = Chars(nets);
-            for (uint32_t instance : instances) {
-                const uint32_t* glitch = cb.Var(instance, "O_GlitchData");
-                at += fmt::format(" {}:{}", *cb.Var(instance, "O_zd"), fmt::join(glitch, glitch + 6, ","));
+    for (const uint32_t copies : {1u, 9u}) {
+        SCOPED_TRACE(copies);
+        auto run = [copies](bool network) {
+            Stimuli::Clear();
+            ModelBuilder b;
+            CellBuilder cb{b};
+            Stimuli stim;
+            const uint32_t a = cb.Net("a"), c = cb.Net("c"), d = cb.Net("d");
+            struct Gate {
+                const char* cell;
+                const char* out;
+                std::vector<uint32_t> in;  // nets by the order made (a, c, d, then the outputs)
+            };
+            const std::vector<Gate> gates{{"X_BUF", "p", {0}},           {"X_AND2", "q", {3, 1}},
+                                          {"X_OR3", "r", {4, 1, 2}},     {"X_XOR2", "s", {5, 0}},
+                                          {"X_AND4", "u", {0, 1, 2, 6}}, {"X_INV", "v", {7}},
+                                          {"X_XOR3", "w", {8, 3, 2}},    {"X_OR4", "x", {9, 6, 5, 4}}};
+            std::vector<uint32_t> nets{a, c, d};
+            for (uint32_t copy = 0; copy < copies; ++copy)
+                for (const Gate& g : gates) nets.push_back(cb.Net(fmt::format("{}{}", g.out, copy)));
+            std::vector<uint32_t> instances;
+            for (uint32_t copy = 0; copy < copies; ++copy) {
+                // A copy's gates read a, c, d and the outputs of its own copy.
+                const uint32_t first = 3 + copy * uint32_t(gates.size());
+                for (size_t i = 0; i < gates.size(); ++i) {
+                    std::vector<uint32_t> in;
+                    for (uint32_t k : gates[i].in) in.push_back(nets[k < 3 ? k : first + k - 3]);
+                    instances.push_back(cb.Add(gates[i].cell, nets[first + i], in));
+                }
             }
-            seen.push_back(at);
-        }
-        return seen;
-    };
-    const std::vector<std::string> own = run(false);
-    EXPECT_EQ(run(true), own);
+            stim.Drive(b, a, {{0, logic::H1}, {10 * ns, logic::L0}, {20 * ns, logic::H1}, {35 * ns, logic::L0}});
+            stim.Drive(b, c, {{0, logic::L0}, {15 * ns, logic::H1}, {30 * ns, logic::L0}});
+            stim.Drive(b, d, {{0, logic::H1}, {25 * ns, logic::L0}, {35 * ns, logic::H1}});
+            cb.Build();
+            if (network) {
+                std::string note;
+                builtins::cellproc::PrepareGateNetwork(note);
+                EXPECT_EQ(builtins::cellproc::GateNetworkOfModel().gates, copies * gates.size()) << note;
+            }
+            std::vector<std::string> seen;
+            for (int64_t t : {5 * ns, 12 * ns, 22 * ns, 27 * ns, 33 * ns, 40 * ns}) {
+                RunTo(t);
+                std::string at = Chars(nets);
+                for (uint32_t instance : instances) {
+                    const uint32_t* glitch = cb.Var(instance, "O_GlitchData");
+                    at += fmt::format(" {}:{}", *cb.Var(instance, "O_zd"), fmt::join(glitch, glitch + 6, ","));
+                }
+                seen.push_back(at);
+            }
+            return seen;
+        };
+        const std::vector<std::string> own = run(false);
+        EXPECT_EQ(run(true), own);
+    }
 }
 
 // A process that reads a net between the network's gates without waiting
