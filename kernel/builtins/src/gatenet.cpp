@@ -349,9 +349,10 @@ struct Network {
     // By rank: to be evaluated.
     std::vector<uint64_t> dirty;
     size_t dirtyWords = 0;  // the words of `dirty`
-    // Of one sweep, the marked gates in order; of one commit, the changed
-    // ranks in order (room for every gate and kFetchAhead more, kept
-    // between activations; the pages an activation does not reach are never
+    // Of one sweep, the marked gates in order (and then, of its commit, the
+    // changes the commit puts aside); of one commit, the changed ranks in
+    // order (room for every gate and kFetchAhead more, kept between
+    // activations; the pages an activation does not reach are never
     // touched).
     static constexpr size_t kFetchAhead = 32;
     static_assert(kFetchAhead >= kMarkWalkSpare);
@@ -760,38 +761,57 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // a local output not traced, already stale in the period, its readers
     // in its byte marks) takes commitOne's steps for it in a loop of its
     // own, which holds what it needs in registers; it is told by one test
-    // of the record's scheduled value, marks and period together.  Any
-    // other change goes through commitOne.
+    // of the record's scheduled value, marks and period together.  Its
+    // steps (the record's fields, the net's value, its readers' marks) are
+    // the same in any order, so that loop runs down the list, from the
+    // records the sweep read last: on a large network a delta's records do
+    // not all stay in the cache from the sweep to its commit, and walking
+    // up the list as the sweep did, each record fetched would put out of the
+    // cache one the loop is still to reach.  Any other change (whose steps,
+    // the events, traces and wake-ups, go in rank order) is put aside, and
+    // they go through commitOne afterwards, up the list.
     const uint32_t commonMask = CommitWord(0, Gate::kLocalStale | Gate::kReadersListed, 0xFFFF);
     const uint32_t commonWord = CommitWord(0, Gate::kLocalStale, uint16_t(plainRun | Network::kLocalOutput));
     uint32_t markShift = kByteMarkShift;
     if constexpr (kShiftInRegister) asm("" : "+r"(markShift));  // not a constant to the compiler
-    // By a negative index from the list's end, which runs up to zero: the
-    // index's step sets the loop's test, and no end is held apart.
-    const uint32_t* const end = ranks + count;
-    for (ptrdiff_t j = ptrdiff_t(i) - ptrdiff_t(count); j != 0; ++j) {
-        __builtin_prefetch(gates + end[j + ptrdiff_t(Network::kFetchAhead)]);
-        const uint32_t r = end[j];
+    // The sweep's list of marked gates is free until the next sweep, and
+    // has room for every gate.
+    uint32_t* const aside = n.marked.get();
+    uint32_t* asideEnd = aside;
+    auto commitCommon = [&](const uint32_t* base, ptrdiff_t j, auto fetch) __attribute__((always_inline)) {
+        if constexpr (decltype(fetch)::value) __builtin_prefetch(gates + base[j - ptrdiff_t(Network::kFetchAhead)]);
+        const uint32_t r = base[j];
         Gate& k = gates[r];
+        uint8_t& net = value[r];  // its net's number is its rank
         if ((CommitWordOf(k) & commonMask) != commonWord) [[unlikely]] {
             // The rank read again here, so that the common steps need not
             // keep a copy of it.
             asm volatile("" ::: "memory");
-            commitOne(end[j], std::true_type{});
-            continue;
+            *asideEnd++ = base[j];
+            return;
         }
         const uint8_t v = k.scheduled;
         k.last = k.driven;
         k.driven = v;
         k.stamp = stamp;
-        if (value[r] != v) {
-            value[r] = v;
+        if (net != v) {
+            net = v;
             static_assert(kByteMarks == 3);
             SetByteMark(dirty, k.readers[0], markShift);
             SetByteMark(dirty, k.readers[1], markShift);
             SetByteMark(dirty, k.readers[2], markShift);
         }
-    }
+    };
+    // Down a part of the list by an index that runs down to zero, so that
+    // the index's step sets the loop's test; fetched ahead down to the
+    // list's first kFetchAhead, the rest without.
+    auto down = [&](const uint32_t* base, size_t length, auto fetch) __attribute__((always_inline)) {
+        for (ptrdiff_t j = ptrdiff_t(length) - 1; j >= 0; --j) commitCommon(base, j, fetch);
+    };
+    const size_t fetched = std::min(std::max(i, Network::kFetchAhead), count);
+    down(ranks + fetched, count - fetched, std::true_type{});
+    down(ranks + i, fetched - i, std::false_type{});
+    while (asideEnd != aside) commitOne(*--asideEnd, std::true_type{});
     n.ownNow = now;
     n.ownDelta = e.clock.delta;
     n.ownEvents = allPlain ? events.count : 0;
