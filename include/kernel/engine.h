@@ -32,6 +32,9 @@ void ArenaReleaseTail(void* p, size_t bytes);
 // The room of a block from ArenaAllocateRoom, from the huge page holding its
 // byte `bytes` on, comes in small pages when first written (null: nothing).
 void ArenaSmallPagesBeyond(void* p, size_t bytes);
+// Gives back the resident pages above the arena's highest block (the rest
+// of the huge page the last blocks began), once a structure is built.
+void ArenaReleaseAboveTop();
 
 // Pointer to word, checked: p must be null or inside the arena.  Address 0
 // is the null word.  Ptr<T>() and WordOf() are in kernel/words.h.

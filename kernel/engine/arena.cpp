@@ -312,6 +312,13 @@ void Arena::SmallPagesBeyond(void* p, size_t bytes) {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
 }
 
+void Arena::ReleaseAboveTop() {
+    // No block lies above the top (the carved top lies above what is
+    // committed); what a Reset left there is zeroed as it is handed out
+    // again, and reads as zero now in any case.
+    if (base_ + committed_ > top_) ReleasePages(top_, base_ + committed_, base_, base_ + reserved_);
+}
+
 void* Arena::ReserveBottom(size_t bytes) {
     size_t want = (bytes + kCommitStep - 1) / kCommitStep * kCommitStep;
     if (floor_ || top_ != base_ + 16 || want == 0 || want > limit_ - base_) return nullptr;
@@ -373,6 +380,8 @@ void ArenaReleaseTail(void* p, size_t bytes) {
 void ArenaSmallPagesBeyond(void* p, size_t bytes) {
     if (p) ModelArena().SmallPagesBeyond(p, bytes);
 }
+
+void ArenaReleaseAboveTop() { ModelArena().ReleaseAboveTop(); }
 
 StackRange ProcessStack() {
     Arena& a = ModelArena();

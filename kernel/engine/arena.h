@@ -59,6 +59,12 @@ public:
     // page.  Nothing is given back and nothing moves; pages already resident
     // stay as they are.
     void SmallPagesBeyond(void* p, size_t bytes);
+    // Gives back the committed pages above the highest block (the rest of
+    // the huge page the last blocks began, resident whole since their first
+    // write); the huge page they share with those blocks comes in small
+    // pages from then on.  For a structure built in full: until the top
+    // moves on, the rest of its last huge page holds nothing.
+    void ReleaseAboveTop();
     // Forgets every allocation (the committed pages stay committed).
     void Reset();
 

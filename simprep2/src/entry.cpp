@@ -216,6 +216,9 @@ int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
                          totals ? totals->w[tot::MacroInstrs] : 0);
         DestroyTempHeap();
         HandMapsToKernel();
+        // The model is built: the rest of the huge page its last tables
+        // began holds nothing until the kernel's start allocates there.
+        detail::ArenaReleaseAboveTop();
         WriteStatistics(start);
         DestroyProgress();
         DesignReader().Clear_SIMPREP2_Data();

@@ -42,6 +42,8 @@ void detail::ArenaReleaseTail(void* p, size_t bytes) { kpe::ArenaReleaseTail(p, 
 
 void detail::ArenaSmallPagesBeyond(void* p, size_t bytes) { kpe::ArenaSmallPagesBeyond(p, bytes); }
 
+void detail::ArenaReleaseAboveTop() { kpe::ArenaReleaseAboveTop(); }
+
 void detail::TablesMoved() { mPackagesChain.SetReallocationOfSimprep2ObjectsOccured(); }
 
 uint32_t detail::WordOfArena(const void* p) { return kpe::Word(p); }

@@ -30,6 +30,8 @@ void ArenaReleaseTail(void* p, size_t bytes);
 // The room of a block from the huge page holding its byte `bytes` on comes in
 // small pages when first written.
 void ArenaSmallPagesBeyond(void* p, size_t bytes);
+// The resident pages above the arena's highest block go back.
+void ArenaReleaseAboveTop();
 // Tells the package chain that a table the kernel addresses has moved.
 void TablesMoved();
 }  // namespace detail

@@ -7,7 +7,10 @@
 // elaborated or deleted by their condition.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "kernel/words.h"
+#include "platform/heap.h"
 #include "e2model.h"
 #include "queries.h"
 #include "simprep2/chain.h"
@@ -58,7 +61,15 @@ void ForeseeEnd(const C_E2_ReAllocator<T>& t, uint32_t first, int32_t firstDone,
         return;
     }
     const uint64_t least = TableForesight::Least(first, t.Count(), firstDone, secondDone, children);
-    if (least < t.Capacity()) detail::ArenaSmallPagesBeyond(t.Data(), size_t(least) * sizeof(T));
+    if (least >= t.Capacity()) return;
+    detail::ArenaSmallPagesBeyond(t.Data(), size_t(least) * sizeof(T));
+    // The pages of that room beyond the records are zero and not needed
+    // yet, but a huge page that the block after it began in, or the table's
+    // own first one, made them resident: they go back, and come again in
+    // small pages as the records reach them.
+    const auto data = reinterpret_cast<uintptr_t>(t.Data());
+    const uintptr_t smallFrom = (data + size_t(least) * sizeof(T)) & ~uintptr_t(plat::kHugePageBytes - 1);
+    detail::ArenaReleaseTail(t.Data(), std::max<size_t>(size_t(t.Count()) * sizeof(T), smallFrom > data ? smallFrom - data : 0));
 }
 }  // namespace
 

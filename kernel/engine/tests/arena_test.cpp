@@ -244,6 +244,39 @@ TEST(Arena, RoomBeyondAForeseenEndComesInSmallPages) {
     EXPECT_THROW(a.SmallPagesBeyond(room, 10), std::logic_error);
 }
 
+// The rest of the huge page the last blocks began goes back: what the blocks
+// hold stays, nothing above the top is resident, and a block allocated there
+// afterwards comes zeroed.
+// With nothing committed above the top (or an arena never used) there is
+// nothing to give.
+TEST(Arena, PagesAboveTheTopGoBack) {
+    Arena a(64 << 20);
+    a.CommitInHugeSteps(Arena::kCommitStep);
+    const size_t huge = Arena::kHugeStep, page = size_t(sysconf(_SC_PAGESIZE));
+    a.ReleaseAboveTop();  // nothing allocated yet
+    auto* low = static_cast<unsigned char*>(a.Allocate(huge + 100));
+    auto* last = static_cast<unsigned char*>(a.Allocate(3 * Arena::kCommitStep));
+    for (size_t i = 0; i < huge + 100; i += 97) low[i] = 0x5A;
+    for (size_t i = 0; i < 3 * Arena::kCommitStep; ++i) last[i] = 0xA5;
+    const uintptr_t top = a.Base() + a.Used();
+    const uintptr_t end = a.Base() + a.Committed();
+    ASSERT_GT(end - top, 2 * page);
+    // Where the system gives huge pages, the last block's made the rest of
+    // its huge page resident; given back, none of it is.
+    for (int round = 0; round < 2; ++round) {
+        a.ReleaseAboveTop();
+        EXPECT_EQ(ResidentPages(reinterpret_cast<void*>(top), end - top), 0u) << round;
+    }
+    for (size_t i = 0; i < huge + 100; i += 97) ASSERT_EQ(low[i], 0x5A) << i;
+    for (size_t i = 0; i < 3 * Arena::kCommitStep; i += 13) ASSERT_EQ(last[i], 0xA5) << i;
+    auto* next = static_cast<unsigned char*>(a.Allocate(4 * Arena::kCommitStep));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(next), top + kArenaBlockHeaderBytes);
+    for (size_t i = 0; i < 4 * Arena::kCommitStep - kArenaBlockHeaderBytes; i += 509) ASSERT_EQ(next[i], 0) << i;
+    a.Free(next);
+    a.Free(last);
+    a.Free(low);
+}
+
 TEST(Arena, ExhaustionThrowsBadAlloc) {
     Arena a(1 << 20);
     EXPECT_THROW(a.Allocate(size_t(8) << 20), std::bad_alloc);
