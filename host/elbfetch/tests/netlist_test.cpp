@@ -845,20 +845,22 @@ TEST(NetlistText, BaseWordsReadAsTheWalkSetsThem) {
         const Words rootWords = {0, 0, 0, 0, 0, 0};
         ASSERT_EQ(elb.SetSIMPREP2Idx(root, rootWords.data()), 1);
         // Asked while its block is still being set (cell 100), and once its
-        // block is complete (cell 40).
+        // block, asked of by no check before, is complete (cell 60: the
+        // checks below ask every cell set so far, so that a block being set
+        // when one runs is kept whole).
         const int32_t* early = nullptr;
         const int32_t* complete = nullptr;
         for (int i = 0; i < kCells; ++i) {
             ASSERT_EQ(elb.SetSIMPREP2Idx(cells[size_t(i)], wordsOf(i).data()), 1);
             if (i == 100) early = elb.GetBaseIdxFromHandle(cells[100]);
-            if (i == 80) complete = elb.GetBaseIdxFromHandle(cells[40]);
+            if (i == 80) complete = elb.GetBaseIdxFromHandle(cells[60]);
             if (i % 37 == 5) ASSERT_NO_FATAL_FAILURE(checkAll(i + 1));
         }
         ASSERT_NO_FATAL_FAILURE(checkAll(kCells));
         ASSERT_NE(early, nullptr);
         ASSERT_NE(complete, nullptr);
         EXPECT_EQ(words(early), expected(100, kCells));
-        EXPECT_EQ(words(complete), expected(40, kCells));
+        EXPECT_EQ(words(complete), expected(60, kCells));
         floorsAgree(kCells);
 
         // Set again: that cell reads its new words, the rest of its block
@@ -871,7 +873,7 @@ TEST(NetlistText, BaseWordsReadAsTheWalkSetsThem) {
         ELB_Clear_SIMPREP2_Data();
         ASSERT_NO_FATAL_FAILURE(checkAll(kCells + 1));
         floorsAgree(kCells + 1);
-        EXPECT_EQ(words(complete), expected(40, kCells));
+        EXPECT_EQ(words(complete), expected(60, kCells));
         elbfetch::SetCurrentDesign(nullptr);
     }
 }
