@@ -1058,19 +1058,26 @@ bool Design::SetBases(HandleBase* h, const int32_t* words) {
     } else {
         const size_t number = NumberOf(static_cast<const Instance*>(h));
         if (number == kNotNumbered) return false;
-        if (basesPacked_) UnpackBases();
-        const size_t chunk = number / kInstanceChunk;
-        if (baseChunks_.size() <= chunk) baseChunks_.resize(instanceChunks_.size());
-        if (!baseChunks_[chunk]) {
-            // Every chunk at once: the walk sets nearly every instance's
-            // words, and chunks made together are given back together.
-            for (auto& c : baseChunks_)
-                if (!c) c = std::make_unique<Words[]>(kInstanceChunk);
+        const size_t bk = number / kBaseBlock;
+        if (baseBlocks_.size() <= bk) {
+            // Room for every instance made so far: the walk sets nearly
+            // every instance's words, a byte a word when packed.
+            baseBlocks_.resize((instanceCount_ + kBaseBlock - 1) / kBaseBlock);
+            if (Once() && packedBases_.capacity() < instanceCount_ * 6) packedBases_.reserve(instanceCount_ * 6);
         }
-        std::copy(words, words + 6, WordsAt(number)->data());
-        h->idxSet = true;
+        if (baseWords_.size() < baseBlocks_.size()) baseWords_.resize(baseBlocks_.size());
+        BaseBlock& b = baseBlocks_[bk];
+        if (b.packed) UnpackBlock(bk);
+        auto& whole = baseWords_[bk];
+        if (!whole) whole = std::make_unique<Words[]>(kBaseBlock);
+        std::copy(words, words + 6, whole[number % kBaseBlock].data());
+        if (!h->idxSet) {
+            h->idxSet = true;
+            ++b.set;
+        }
         basesDirty_ = true;
         Record(h, number);
+        if (b.set == kBaseBlock && !b.pinned && Once()) PackBlock(bk);
         return true;
     }
     h->idxSet = true;
@@ -1096,14 +1103,16 @@ bool Design::CopyBases(const HandleBase* h, int32_t* out) const {
 }
 
 bool Design::CopyBases(size_t number, int32_t* out) const {
-    if (!basesPacked_) {
-        const Words* w = number / kInstanceChunk < baseChunks_.size() ? WordsAt(number) : nullptr;
-        if (!w) return false;
-        std::copy(w->begin(), w->end(), out);
+    const size_t bk = number / kBaseBlock;
+    if (bk >= baseBlocks_.size()) return false;
+    const BaseBlock& b = baseBlocks_[bk];
+    const size_t i = number % kBaseBlock;
+    if (!b.packed) {
+        const Words* whole = bk < baseWords_.size() ? baseWords_[bk].get() : nullptr;
+        if (!whole) return false;
+        std::copy(whole[i].begin(), whole[i].end(), out);
         return true;
     }
-    const BaseBlock& b = baseBlocks_[number / kBaseBlock];
-    const size_t i = number % kBaseBlock;
     size_t at = b.at;
     for (unsigned w = 0; w < 6; ++w) {
         const size_t width = WidthOfCode((b.widths >> (2 * w)) & 3u);
@@ -1120,9 +1129,14 @@ const int32_t* Design::Bases(const HandleBase* h) const {
     if (h->kind == HandleBase::Kind::Unit) return static_cast<const DUnit*>(h)->idx;
     const size_t number = NumberOf(static_cast<const Instance*>(h));
     if (number == kNotNumbered) return nullptr;
-    if (!basesPacked_) {
-        const Words* w = number / kInstanceChunk < baseChunks_.size() ? WordsAt(number) : nullptr;
-        return w ? w->data() : nullptr;
+    const size_t bk = number / kBaseBlock;
+    if (bk >= baseBlocks_.size()) return nullptr;
+    const BaseBlock& b = baseBlocks_[bk];
+    if (!b.packed) {
+        Words* whole = bk < baseWords_.size() ? baseWords_[bk].get() : nullptr;
+        if (!whole) return nullptr;
+        if (!b.pinned) b.pinned = true;
+        return whole[number % kBaseBlock].data();
     }
     std::lock_guard<std::mutex> lock(askedMutex_);
     auto [it, fresh] = asked_.try_emplace(number);
@@ -1133,71 +1147,74 @@ const int32_t* Design::Bases(const HandleBase* h) const {
     return it->second.data();
 }
 
-void Design::PackBases() {
-    if (basesPacked_ || baseChunks_.empty()) return;
-    const size_t blocks = (instanceCount_ + kBaseBlock - 1) / kBaseBlock;
-    std::vector<BaseBlock> packedBlocks(blocks);
-    std::vector<uint8_t> bytes;
-    bytes.reserve(instanceCount_ * 6);  // a byte a word, as a netlist's cells need
-    for (size_t bk = 0; bk < blocks; ++bk) {
-        const size_t first = bk * kBaseBlock, end = std::min(first + kBaseBlock, instanceCount_);
-        // The block's set words (an unset instance's read as the block's least).
-        uint32_t words[6][kBaseBlock];
-        int32_t least[6] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
-        int32_t most[6] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
-        bool set[kBaseBlock] = {};
-        bool any = false;
-        for (size_t n = first; n < end; ++n) {
-            if (!InstanceAt(n)->idxSet) continue;
-            const Words& w = *WordsAt(n);
-            set[n - first] = any = true;
-            for (size_t k = 0; k < 6; ++k) {
-                least[k] = std::min(least[k], w[k]);
-                most[k] = std::max(most[k], w[k]);
-                words[k][n - first] = static_cast<uint32_t>(w[k]);
-            }
-        }
-        BaseBlock& b = packedBlocks[bk];
-        b.at = static_cast<uint32_t>(bytes.size());
-        if (!any) continue;
-        for (unsigned k = 0; k < 6; ++k) {
-            b.least[k] = least[k];
-            const unsigned code = CodeOfSpan(static_cast<uint64_t>(int64_t(most[k]) - least[k]));
-            b.widths = static_cast<uint16_t>(b.widths | (code << (2 * k)));
-            const size_t width = WidthOfCode(code);
-            if (width == 0) continue;
-            const size_t at = bytes.size();
-            bytes.resize(at + kBaseBlock * width);
-            uint8_t* out = bytes.data() + at;
-            for (size_t i = 0; i < kBaseBlock; ++i) {
-                const uint32_t difference = set[i] ? words[k][i] - static_cast<uint32_t>(least[k]) : 0;
-                for (size_t byte = 0; byte < width; ++byte) out[i * width + byte] = uint8_t(difference >> (8 * byte));
-            }
+void Design::PackBlock(size_t bk) {
+    BaseBlock& b = baseBlocks_[bk];
+    std::unique_ptr<Words[]> whole = std::move(baseWords_[bk]);
+    const size_t first = bk * kBaseBlock, end = std::min(first + kBaseBlock, instanceCount_);
+    // The block's set words (an unset instance's read as the block's least).
+    uint32_t words[6][kBaseBlock];
+    int32_t least[6] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    int32_t most[6] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    bool set[kBaseBlock] = {};
+    bool any = false;
+    for (size_t n = first; n < end; ++n) {
+        if (!InstanceAt(n)->idxSet) continue;
+        const Words& w = whole[n - first];
+        set[n - first] = any = true;
+        for (size_t k = 0; k < 6; ++k) {
+            least[k] = std::min(least[k], w[k]);
+            most[k] = std::max(most[k], w[k]);
+            words[k][n - first] = static_cast<uint32_t>(w[k]);
         }
     }
-    if (bytes.capacity() > bytes.size() + bytes.size() / 4) bytes.shrink_to_fit();
-    baseBlocks_ = std::move(packedBlocks);
-    packedBases_ = std::move(bytes);
-    std::vector<std::unique_ptr<Words[]>>().swap(baseChunks_);
-    basesPacked_ = true;
+    b = BaseBlock{};
+    b.packed = true;
+    b.at = static_cast<uint32_t>(packedBases_.size());
+    for (unsigned k = 0; k < 6 && any; ++k) {
+        b.least[k] = least[k];
+        const unsigned code = CodeOfSpan(static_cast<uint64_t>(int64_t(most[k]) - least[k]));
+        b.widths = static_cast<uint16_t>(b.widths | (code << (2 * k)));
+        const size_t width = WidthOfCode(code);
+        if (width == 0) continue;
+        const size_t at = packedBases_.size();
+        packedBases_.resize(at + kBaseBlock * width);
+        uint8_t* out = packedBases_.data() + at;
+        for (size_t i = 0; i < kBaseBlock; ++i) {
+            const uint32_t difference = set[i] ? words[k][i] - static_cast<uint32_t>(least[k]) : 0;
+            for (size_t byte = 0; byte < width; ++byte) out[i * width + byte] = uint8_t(difference >> (8 * byte));
+        }
+    }
     // Words answered before, set again since: the answers stay where they
     // were and hold the words now set.
     std::lock_guard<std::mutex> lock(askedMutex_);
-    for (auto& [number, words] : asked_) CopyBases(number, words.data());
+    if (asked_.empty()) return;
+    for (size_t n = first; n < end; ++n) {
+        auto it = asked_.find(n);
+        if (it != asked_.end()) CopyBases(n, it->second.data());
+    }
 }
 
-void Design::UnpackBases() {
-    if (!basesPacked_) return;
-    std::vector<std::unique_ptr<Words[]>> chunks(instanceChunks_.size());
-    for (auto& c : chunks) c = std::make_unique<Words[]>(kInstanceChunk);
-    for (size_t n = 0; n < instanceCount_; ++n) {
-        const Instance* in = InstanceAt(n);
-        if (in->idxSet) CopyBases(n, chunks[n / kInstanceChunk][n % kInstanceChunk].data());
-    }
-    baseChunks_ = std::move(chunks);
-    std::vector<BaseBlock>().swap(baseBlocks_);
-    std::vector<uint8_t>().swap(packedBases_);
-    basesPacked_ = false;
+void Design::UnpackBlock(size_t bk) {
+    // The block's bytes stay behind in packedBases_, read no more.
+    auto whole = std::make_unique<Words[]>(kBaseBlock);
+    const size_t first = bk * kBaseBlock, end = std::min(first + kBaseBlock, instanceCount_);
+    uint8_t set = 0;
+    for (size_t n = first; n < end; ++n)
+        if (InstanceAt(n)->idxSet) {
+            CopyBases(n, whole[n - first].data());
+            ++set;
+        }
+    BaseBlock& b = baseBlocks_[bk];
+    b = BaseBlock{};
+    b.set = set;
+    baseWords_[bk] = std::move(whole);
+}
+
+void Design::PackBases() {
+    for (size_t bk = 0; bk < baseWords_.size(); ++bk)
+        if (baseWords_[bk]) PackBlock(bk);
+    std::vector<std::unique_ptr<Words[]>>().swap(baseWords_);
+    if (packedBases_.capacity() > packedBases_.size() + packedBases_.size() / 4) packedBases_.shrink_to_fit();
 }
 
 HandleBase* Design::FloorHandle(int word, int32_t index, int32_t* base) {

@@ -329,39 +329,43 @@ private:
     mutable std::unordered_map<const Unit*, std::vector<std::pair<DUnit*, int32_t>>> externalTypes_;
     bool basesDirty_ = true;
     std::vector<std::vector<std::pair<int32_t, HandleBase*>>> floors_;
-    // The instances' base words by instance number, in chunks beside the
-    // instances' own (kInstanceChunk each; a null chunk: none of its words
-    // set), while the design may be walked.
+    // The instances' base words by instance number, in blocks of kBaseBlock
+    // instances.  A block's words are kept whole while they are set; in a
+    // design elaborated once, a block whose every instance's words are set is
+    // then kept packed: each word as its least value in the block and each
+    // instance's difference from it in the fewest bytes that hold the block's
+    // differences (none when they are all equal).  A netlist's cells number
+    // their objects one after another, so a word's differences within a block
+    // fit a byte; and the walk sets the cells' words in the order the cells
+    // were made, so that it leaves each block packed as it goes on to the
+    // next (the walk's end, where the process's memory is highest, holds a
+    // netlist's words in about a quarter of the room).  What is left whole is
+    // packed when the records are dropped (PackBases).
     using Words = std::array<int32_t, 6>;
-    std::vector<std::unique_ptr<Words[]>> baseChunks_;
-    // Once the records of a design elaborated once are dropped, the words are
-    // kept packed (PackBases): in blocks of kBaseBlock instances, each word
-    // as its least value in the block and each instance's difference from it
-    // in the fewest bytes that hold the block's differences (none when they
-    // are all equal).  A netlist's cells number their objects one after
-    // another, so a word's differences within a block fit a byte.
     static constexpr size_t kBaseBlock = 16;
     struct BaseBlock {
         int32_t least[6] = {0, 0, 0, 0, 0, 0};
         uint32_t at = 0;      // the block's first byte in packedBases_
         uint16_t widths = 0;  // two bits a word: 0, 1, 2 or 4 bytes
+        uint8_t set = 0;      // instances with words set, counted while whole
+        bool packed : 1 = false;
+        // A whole word was handed out (Bases): the block stays whole, so that
+        // the answer stays where it is, until the records are dropped.
+        mutable bool pinned : 1 = false;
     };
     std::vector<BaseBlock> baseBlocks_;
+    std::vector<std::unique_ptr<Words[]>> baseWords_;  // a whole block's words (null: packed, or none set)
     std::vector<uint8_t> packedBases_;
     // The words asked of a packed instance, unpacked once each so that the
     // answer stays where it is (the queries after the walk ask a few).
     mutable std::mutex askedMutex_;
     mutable std::unordered_map<size_t, Words> asked_;
-    Words* WordsAt(size_t number) const {
-        const auto& chunk = baseChunks_[number / kInstanceChunk];
-        return chunk ? &chunk[number % kInstanceChunk] : nullptr;
-    }
-    bool basesPacked_ = false;
     // The words of a handle whose words are set into `out` (false: none).
     bool CopyBases(const HandleBase* h, int32_t* out) const;
     bool CopyBases(size_t number, int32_t* out) const;  // an instance's, by number
-    void PackBases();
-    void UnpackBases();
+    void PackBlock(size_t block);
+    void UnpackBlock(size_t block);
+    void PackBases();  // every block left whole
     // The handles recorded, in runs: the walk records the instances of a
     // netlist in the order they were made, so that a hundred thousand cells
     // take a few runs, not a word each.  A run holds the positions from its

@@ -788,6 +788,96 @@ TEST(NetlistText, BaseWordsKeptPastTheEndCall) {
     elbfetch::SetCurrentDesign(nullptr);
 }
 
+// The six words set as elaboration's walk sets them, cell after cell, read
+// the same at every point of the walk, whether a block of cells is still
+// being set, complete (kept packed by a design read for one elaboration) or
+// set again; an answer handed out while its block was being set stays where
+// it is and right as the blocks after it are set; and the floor search by
+// table index agrees with every cell's own words before the end call and
+// after it.
+TEST(NetlistText, BaseWordsReadAsTheWalkSetsThem) {
+    const int kCells = 300;
+    const std::string text = ChainText(kCells, [](int i) { return fmt::format("n{}", i); });
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(dir / "chain.elb", text);
+    testsupport::WriteFile(dir / "work.mod", "chain \"chain.elb\" \"\"\n");
+    using Words = std::array<int32_t, 6>;
+    // Two ports a cell; the variables' word lifted past a byte's reach in
+    // one cell of 64 (a block of two-byte differences).
+    auto wordsOf = [](int i) -> Words {
+        return {7 + (i % 64 == 33 ? 300 : 0), 10 + 2 * i, 5, 3 * i, 100000 - i, i + 1};
+    };
+    const Words moved = {9, 10 + 2 * 200, -4, 0, 1, 201};  // cell 200 set again
+    for (const auto mode : {elbfetch::Elaborations::Once, elbfetch::Elaborations::Many}) {
+        SCOPED_TRACE(mode == elbfetch::Elaborations::Once ? "read for one elaboration" : "for many");
+        ASSERT_NO_FATAL_FAILURE(Open(dir.path(), "chain", mode));
+        const elbfetch::Reader elb(elbfetch::CurrentDesign());
+        ELB_Handle root = elb.GetRoot();
+        const std::vector<ELB_Handle> cells = ChildrenOf(elb, root);
+        ASSERT_EQ(cells.size(), size_t(kCells));
+        auto expected = [&](int i, int set) {
+            if (i >= set) return std::string("none");
+            const Words w = i == 200 && set > kCells ? moved : wordsOf(i);
+            return fmt::format("{} {} {} {} {} {}", w[0], w[1], w[2], w[3], w[4], w[5]);
+        };
+        auto words = [](const int32_t* w) {
+            return w ? fmt::format("{} {} {} {} {} {}", w[0], w[1], w[2], w[3], w[4], w[5]) : std::string("none");
+        };
+        // `set`: the cells set so far (past kCells: cell 200 set again too).
+        auto checkAll = [&](int set) {
+            for (int i = 0; i < kCells; ++i)
+                ASSERT_EQ(words(elb.GetBaseIdxFromHandle(cells[size_t(i)])), expected(i, set))
+                    << "cell " << i << " of " << set << " set";
+        };
+        auto floorsAgree = [&](int set) {
+            for (int i : {0, 1, 15, 16, 17, 33, 100, 199, 200, 201, 298, 299}) {
+                if (i >= std::min(set, kCells)) continue;
+                const int32_t own = i == 200 && set > kCells ? moved[1] : wordsOf(i)[1];
+                for (int32_t q : {own, own + 1}) {
+                    const char *path = nullptr, *name = nullptr, *ownName = nullptr;
+                    int32_t line = -1;
+                    ASSERT_EQ(ELB_GetCodePathExternal(ELB_TOKEN_SIGNAL, &path, &line, &name, q), 1) << q;
+                    ASSERT_EQ(ELB_GetCodePath(cells[size_t(i)], ELB_TOKEN_SIGNAL, &path, &line, &ownName, q - own), 1);
+                    EXPECT_EQ(std::string(name), ownName) << "signal " << q << " of cell " << i;
+                }
+            }
+        };
+        const Words rootWords = {0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(elb.SetSIMPREP2Idx(root, rootWords.data()), 1);
+        // Asked while its block is still being set (cell 100), and once its
+        // block, asked of by no check before, is complete (cell 60: the
+        // checks below ask every cell set so far, so that a block being set
+        // when one runs is kept whole).
+        const int32_t* early = nullptr;
+        const int32_t* complete = nullptr;
+        for (int i = 0; i < kCells; ++i) {
+            ASSERT_EQ(elb.SetSIMPREP2Idx(cells[size_t(i)], wordsOf(i).data()), 1);
+            if (i == 100) early = elb.GetBaseIdxFromHandle(cells[100]);
+            if (i == 80) complete = elb.GetBaseIdxFromHandle(cells[60]);
+            if (i % 37 == 5) ASSERT_NO_FATAL_FAILURE(checkAll(i + 1));
+        }
+        ASSERT_NO_FATAL_FAILURE(checkAll(kCells));
+        ASSERT_NE(early, nullptr);
+        ASSERT_NE(complete, nullptr);
+        EXPECT_EQ(words(early), expected(100, kCells));
+        EXPECT_EQ(words(complete), expected(60, kCells));
+        floorsAgree(kCells);
+
+        // Set again: that cell reads its new words, the rest of its block
+        // and every other cell as before, and the floor search follows.
+        ASSERT_EQ(elb.SetSIMPREP2Idx(cells[200], moved.data()), 1);
+        ASSERT_NO_FATAL_FAILURE(checkAll(kCells + 1));
+        floorsAgree(kCells + 1);
+        EXPECT_EQ(words(early), expected(100, kCells));
+
+        ELB_Clear_SIMPREP2_Data();
+        ASSERT_NO_FATAL_FAILURE(checkAll(kCells + 1));
+        floorsAgree(kCells + 1);
+        EXPECT_EQ(words(complete), expected(60, kCells));
+        elbfetch::SetCurrentDesign(nullptr);
+    }
+}
+
 // The prepared signals' type names are taken by the reader's first pass,
 // whose declarations' text goes back before the second resolves them: a
 // netlist read from its file with its text given back a page at a time has
