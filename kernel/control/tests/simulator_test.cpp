@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,16 +64,26 @@ TEST_P(Modes, RunBreakRestartRunAgain) {
     ASSERT_EQ(BSimul::GetCurrentSignalValue("top/count", v), 1);
     EXPECT_EQ(v, "8");  // rising edges at 25, 35, ..., 95 ns
     // A run without end, broken from another thread (in synchronous mode
-    // RunCont returns only once the break has stopped it).
+    // RunCont returns only once the break has stopped it).  A break asked
+    // before the run is under way can be refused (SoftBreak returns 0 while
+    // the simulator is neither running nor ready), and on a busy machine the
+    // caller may reach RunCont after any fixed delay: the break is asked
+    // once the run is under way, and again for as long as it goes on.
     {
-        std::thread breaker([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_EQ(BSimul::SoftBreak(), 1);
+        std::atomic<bool> ended{false};
+        std::atomic<int> breaks{0};
+        std::thread breaker([&] {
+            while (!ended.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (BSimul::GetStatus() & Running) breaks += BSimul::SoftBreak();
+            }
         });
-        ASSERT_EQ(sim->RunCont(), 1);
+        EXPECT_EQ(sim->RunCont(), 1);
+        WaitIdle();
+        ended = true;
         breaker.join();
+        EXPECT_GE(breaks.load(), 1);
     }
-    WaitIdle();
     EXPECT_GT(Now(), 100000);
     EXPECT_NE(BSimul::GetStatus() & SoftBreak, 0);
     // Restart: time 0, initial values, stimulators gone, ready again.
