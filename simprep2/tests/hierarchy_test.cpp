@@ -321,15 +321,15 @@ TEST_F(Hierarchy, SensitivityAndReadLists) {
         EXPECT_EQ(std::vector<uint32_t>(l + 1, l + 1 + l[0]), c.processes) << c.what;
     }
     using Entry = std::tuple<int, int, int>;
-    auto reads = [](int process) {
-        std::vector<Entry> v;
-        for (C_DataFlowIterator it = GetProcessItems(process); !it.end(); ++it) {
+    auto reads = [](int p) {
+        std::vector<Entry> items;
+        for (C_DataFlowIterator it = GetProcessItems(p); !it.end(); ++it) {
             int x = -1, y = -1, z = -1;
             it.GetData(x, y, z);
-            v.emplace_back(x, y, z);
+            items.emplace_back(x, y, z);
         }
-        std::sort(v.begin(), v.end());
-        return v;
+        std::sort(items.begin(), items.end());
+        return items;
     };
     const int ia = int(a), ib = int(b), iv = int(v);
     const std::vector<std::vector<Entry>> expected = {

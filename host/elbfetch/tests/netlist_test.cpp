@@ -854,7 +854,9 @@ TEST(NetlistText, BaseWordsReadAsTheWalkSetsThem) {
             ASSERT_EQ(elb.SetSIMPREP2Idx(cells[size_t(i)], wordsOf(i).data()), 1);
             if (i == 100) early = elb.GetBaseIdxFromHandle(cells[100]);
             if (i == 80) complete = elb.GetBaseIdxFromHandle(cells[60]);
-            if (i % 37 == 5) ASSERT_NO_FATAL_FAILURE(checkAll(i + 1));
+            if (i % 37 == 5) {
+                ASSERT_NO_FATAL_FAILURE(checkAll(i + 1));
+            }
         }
         ASSERT_NO_FATAL_FAILURE(checkAll(kCells));
         ASSERT_NE(early, nullptr);
