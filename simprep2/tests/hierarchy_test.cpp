@@ -220,6 +220,11 @@ TEST_F(Hierarchy, DriverBlockWithPlaceholders) {
     testsupport::ExpectGolden(Golden("placeholders.dump"), Dump(e, q));
 }
 
+// The root's process p<k>, its line k + 10, with its lists `lists`.
+std::string ProcessOf(int k, const std::string& lists) {
+    return fmt::format("\t\t\t(p{} (_architecture 0 0 {} (_process {})))\n", k, 10 + k, lists);
+}
+
 // Processes of one target each, the root's: p0 and p1 drive the out port q
 // (p0 takes over q's placeholder, p1 is a further source of the resolved
 // scalar), p2 the whole out port n (a nibble: a driver a scalar, the
@@ -227,9 +232,7 @@ TEST_F(Hierarchy, DriverBlockWithPlaceholders) {
 // one element of n (n(1), a second source there).  Each driver block:
 // its count and real count in the first word, then the owners in order.
 TEST_F(Hierarchy, DriversOfProcessesWithOneTarget) {
-    auto process = [](int k, const std::string& target) {
-        return fmt::format("\t\t\t(p{} (_architecture 0 0 {} (_process (_target ({})))))\n", k, 10 + k, target);
-    };
+    auto process = [](int k, const std::string& target) { return ProcessOf(k, "(_target (" + target + "))"); };
     Add("top", Unit("top",
                     "\t\t(_type (_internal nib 0 3 (_array ~std_logic ((_downto (i 3) (i 0))))))\n"
                     "\t\t(_port (_internal q ~std_logic 0 4 (_architecture (_out))))\n"
@@ -282,19 +285,16 @@ TEST_F(Hierarchy, DriversOfProcessesWithOneTarget) {
 // read list).  Each scalar's list names its processes once each, in order;
 // each process's reads are its read list's entries {signal, first, count}.
 TEST_F(Hierarchy, SensitivityAndReadLists) {
-    auto process = [](int k, const std::string& lists) {
-        return fmt::format("\t\t\t(p{} (_architecture 0 0 {} (_process {})))\n", k, 10 + k, lists);
-    };
     Add("top", Unit("top",
                     "\t\t(_type (_internal nib 0 3 (_array ~std_logic ((_downto (i 3) (i 0))))))\n"
                     "\t\t(_signal (_internal a ~std_logic 0 4 (_architecture (_uni))))\n"
                     "\t\t(_signal (_internal b ~std_logic 0 5 (_architecture (_uni))))\n"
                     "\t\t(_signal (_internal v nib 0 6 (_architecture (_uni))))\n"
                     "\t\t(_process\n" +
-                        process(0, "(_sensitivity (a) (b)) (_read (a) (b))") +
-                        process(1, "(_sensitivity (a) (b)) (_read (b) (a))") + process(2, "(_sensitivity (v))") +
-                        process(3, "(_sensitivity (v(2)) (b)) (_read (v(2)) (b))") +
-                        process(4, "(_sensitivity (a) (a))") + process(5, "(_sensitivity (b)) (_read (a) (b))") +
+                        ProcessOf(0, "(_sensitivity (a) (b)) (_read (a) (b))") +
+                        ProcessOf(1, "(_sensitivity (a) (b)) (_read (b) (a))") + ProcessOf(2, "(_sensitivity (v))") +
+                        ProcessOf(3, "(_sensitivity (v(2)) (b)) (_read (v(2)) (b))") +
+                        ProcessOf(4, "(_sensitivity (a) (a))") + ProcessOf(5, "(_sensitivity (b)) (_read (a) (b))") +
                         "\t\t)\n",
                     "", 6),
         6);

@@ -520,6 +520,12 @@ std::string ChainText(int cells, const std::function<std::string(int)>& netName,
     return text;
 }
 
+// A library of the one unit `chain`, of the text given.
+void WriteChainLibrary(const fs::path& dir, const std::string& text) {
+    testsupport::WriteFile(dir / "chain.elb", text);
+    testsupport::WriteFile(dir / "work.mod", "chain \"chain.elb\" \"\"\n");
+}
+
 // A netlist read from its file, its text given back behind the reader a page
 // at a time and its records read ahead in shares, has the records of one
 // read whole by the reader alone.
@@ -527,8 +533,7 @@ TEST(NetlistText, TextGivenBackReadsAsKeptWhole) {
     const int kCells = 4000;
     const std::string text = ChainText(kCells, [](int i) { return fmt::format("\\$abc$n{}_\\", i); });
     testsupport::ScratchDir dir;
-    testsupport::WriteFile(dir / "chain.elb", text);
-    testsupport::WriteFile(dir / "work.mod", "chain \"chain.elb\" \"\"\n");
+    WriteChainLibrary(dir.path(), text);
     ASSERT_GT(text.size(), size_t(100) << 12);
     auto dump = [&](const elbfetch::Limits& limits) {
         librarian::Librarian libs;
@@ -631,8 +636,7 @@ TEST(NetlistText, NetNamesAndCellPlacesKeptPastTheEndCall) {
         },
         lineOf);
     testsupport::ScratchDir dir;
-    testsupport::WriteFile(dir / "chain.elb", text);
-    testsupport::WriteFile(dir / "work.mod", "chain \"chain.elb\" \"\"\n");
+    WriteChainLibrary(dir.path(), text);
     Open(dir.path(), "chain", elbfetch::Elaborations::Once);
     const ELB_Handle file = ELB_GetELBFile(nullptr);
     ASSERT_NE(file, nullptr);
@@ -696,8 +700,7 @@ TEST(NetlistText, BaseWordsKeptPastTheEndCall) {
     const int kCells = 2000;
     const std::string text = ChainText(kCells, [](int i) { return fmt::format("n{}", i); });
     testsupport::ScratchDir dir;
-    testsupport::WriteFile(dir / "chain.elb", text);
-    testsupport::WriteFile(dir / "work.mod", "chain \"chain.elb\" \"\"\n");
+    WriteChainLibrary(dir.path(), text);
     Open(dir.path(), "chain", elbfetch::Elaborations::Once);
     const elbfetch::Reader elb(elbfetch::CurrentDesign());
     ELB_Handle root = elb.GetRoot();
@@ -799,8 +802,7 @@ TEST(NetlistText, BaseWordsReadAsTheWalkSetsThem) {
     const int kCells = 300;
     const std::string text = ChainText(kCells, [](int i) { return fmt::format("n{}", i); });
     testsupport::ScratchDir dir;
-    testsupport::WriteFile(dir / "chain.elb", text);
-    testsupport::WriteFile(dir / "work.mod", "chain \"chain.elb\" \"\"\n");
+    WriteChainLibrary(dir.path(), text);
     using Words = std::array<int32_t, 6>;
     // Two ports a cell; the variables' word lifted past a byte's reach in
     // one cell of 64 (a block of two-byte differences).

@@ -510,28 +510,30 @@ void SyncDrivers(Network& n) {
     }
 }
 
-// Writes the last change of every gate changed since the last time into its
-// variables: O_zd and the glitch record as the gate's routine leaves them
-// when every delay is zero (scheduled and glitch time the time of the
-// change, scheduled and last value the value), and its driver's value into
-// the driver's record.  What the engine's slow path may have changed on the
-// drivers meanwhile is looked at again in the next run.
+// The links of `count` gates by rank (detail::kGateLinksBatch at most),
+// found together: each is a chain of reads far apart (the driver, its
+// owner's frame, the instance, its variables), and those of a batch's gates
+// overlap (detail::GateLinksOfDrivers).
+void LinksOfRanks(const Network& n, const uint32_t* ranks, size_t count, detail::GateLinks* links) {
+    KP_Driver* drivers[detail::kGateLinksBatch];
+    uint8_t inputs[detail::kGateLinksBatch];
+    for (size_t j = 0; j < count; ++j) {
+        drivers[j] = kpe::Ptr<KP_Driver>(n.outOf[ranks[j]]);
+        inputs[j] = n.gates[ranks[j]].inputs;
+    }
+    detail::GateLinksOfDrivers(drivers, inputs, count, links);
+}
+
 // The gates whose variables WriteBack writes, a batch at a time (their
-// links found together: see detail::GateLinksOfDrivers).
+// links found together: LinksOfRanks).
 struct WriteBackBatch {
     uint32_t ranks[detail::kGateLinksBatch];
     int64_t times[detail::kGateLinksBatch];  // of each one's last change
     size_t count = 0;
 
     void Write(const Network& n) {
-        KP_Driver* drivers[detail::kGateLinksBatch];
-        uint8_t inputs[detail::kGateLinksBatch];
         detail::GateLinks links[detail::kGateLinksBatch];
-        for (size_t j = 0; j < count; ++j) {
-            drivers[j] = kpe::Ptr<KP_Driver>(n.outOf[ranks[j]]);
-            inputs[j] = n.gates[ranks[j]].inputs;
-        }
-        detail::GateLinksOfDrivers(drivers, inputs, count, links);
+        LinksOfRanks(n, ranks, count, links);
         for (size_t j = 0; j < count; ++j) {
             Word* const glitch = links[j].glitch;
             const Word v = n.gates[ranks[j]].scheduled;
@@ -545,6 +547,12 @@ struct WriteBackBatch {
     }
 };
 
+// Writes the last change of every gate changed since the last time into its
+// variables: O_zd and the glitch record as the gate's routine leaves them
+// when every delay is zero (scheduled and glitch time the time of the
+// change, scheduled and last value the value), and its driver's value into
+// the driver's record.  What the engine's slow path may have changed on the
+// drivers meanwhile is looked at again in the next run.
 void WriteBack(Network& n) {
     const kpe::ModelTables& t = kpe::engine.tables;
     WriteBackBatch batch;
@@ -983,23 +991,13 @@ void NetworkProcess() {
         // In level order, every gate once, as every gate's process runs in
         // the initialisation pass.  Levelised, a new value reaches its
         // readers (on higher levels, evaluated after it) in this sweep.
-        // The gates' links are found a batch at a time: each is a chain of
-        // reads far apart (the driver, its owner's frame, the instance, its
-        // variables), and those of a batch's gates overlap.
+        // The gates' links are found a batch at a time (LinksOfRanks).
         const uint32_t* levelOrder = n.levelOrder.data();
-        const uint32_t* outOf = n.outOf.data();
         const size_t count = n.levelOrder.size();
-        KP_Driver* drivers[detail::kGateLinksBatch];
-        uint8_t inputCounts[detail::kGateLinksBatch];
         detail::GateLinks links[detail::kGateLinksBatch];
         for (size_t at = 0; at < count; at += detail::kGateLinksBatch) {
             const size_t batch = std::min(detail::kGateLinksBatch, count - at);
-            for (size_t j = 0; j < batch; ++j) {
-                const uint32_t g = levelOrder[at + j];
-                drivers[j] = kpe::Ptr<KP_Driver>(outOf[g]);
-                inputCounts[j] = gates[g].inputs;
-            }
-            detail::GateLinksOfDrivers(drivers, inputCounts, batch, links);
+            LinksOfRanks(n, levelOrder + at, batch, links);
             for (size_t j = 0; j < batch; ++j) {
                 const uint32_t g = levelOrder[at + j];
                 const uint8_t v = evaluate(g);
