@@ -50,7 +50,12 @@ const char* Name(Direct d) {
 // Bytes that differ from place to place, so a byte written at the wrong
 // offset shows.
 void Fill(char* p, size_t size, size_t from) {
-    for (size_t i = 0; i < size; ++i) p[i] = char('a' + (from + i) * 7 % 26);
+    static const std::string pattern = [] {
+        std::string s(3 * kBlock + 26, ' ');
+        for (size_t i = 0; i < s.size(); ++i) s[i] = char('a' + i * 7 % 26);
+        return s;
+    }();
+    std::memcpy(p, pattern.data() + from % 26, size);
 }
 
 // Runs the steps and returns what the file must hold after `base` bytes
@@ -92,13 +97,13 @@ std::string RunSteps(KBlockWriter& w, const std::vector<Step>& steps, int64_t ba
 
 std::string ReadAll(const std::string& path) { return testsupport::ReadFile(path); }
 
-struct Case {
+struct StepsCase {
     const char* name;
     std::vector<Step> steps;
 };
 
-std::vector<Case> Cases() {
-    std::vector<Case> cases;
+std::vector<StepsCase> Cases() {
+    std::vector<StepsCase> cases;
     // Blocks of every length near one and two aligned units, each handed
     // over between whole blocks and alone at the end.
     for (size_t n : {size_t(1), size_t(9), kAlign - 1, kAlign, kAlign + 1, 2 * kAlign - 1, 2 * kAlign, 2 * kAlign + 1,
@@ -161,7 +166,7 @@ TEST(BlockWriter, FilesHoldWhatWasHandedOverAtEveryLength) {
     for (Direct direct : {Direct::kOwn, Direct::kPlain, Direct::kRefused}) {
         for (int64_t base : {int64_t(0), int64_t(100), int64_t(2 * kAlign)}) {
             int n = 0;
-            for (const Case& c : Cases()) {
+            for (const StepsCase& c : Cases()) {
                 SCOPED_TRACE(testing::Message() << Name(direct) << ", " << base << " bytes before, " << c.name
                                                 << " (case " << n << ")");
                 const std::string path = (dir / ("f" + std::to_string(n++))).string();
