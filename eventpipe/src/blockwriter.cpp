@@ -1,10 +1,14 @@
 #include "blockwriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
+#include <new>
+#include <string>
 
 #include "platform/files.h"
 
@@ -16,28 +20,55 @@ namespace {
 // the disk is slower than the formatting.
 constexpr int kBlocks = 4;
 
+// A second descriptor of the file `fd` writes to, opened for direct writes:
+// only for a regular file written at its own position (not appended to),
+// and only where the file system takes O_DIRECT.  -1 otherwise.
+int OpenDirect(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND) || (flags & O_ACCMODE) == O_RDONLY) return -1;
+    if (::lseek(fd, 0, SEEK_CUR) < 0) return -1;
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return ::open(path.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+}
+
 }  // namespace
 
-KBlockWriter::KBlockWriter(int fd) : fd_(fd) {
+void KBlockWriter::FreeAligned::operator()(char* p) const { ::operator delete[](p, std::align_val_t(kAlign)); }
+
+char* KBlockWriter::NewBlock() {
+    // Room for the carried bytes in front of a whole block.
+    return static_cast<char*>(::operator new[](kBlockSize + kAlign, std::align_val_t(kAlign)));
+}
+
+KBlockWriter::KBlockWriter(int fd) : KBlockWriter(fd, OpenDirect(fd)) {}
+
+KBlockWriter::KBlockWriter(int fd, int directFd) : fd_(fd), directFd_(directFd) {
     off_t at = ::lseek(fd, 0, SEEK_CUR);
-    pos_ = at < 0 ? 0 : int64_t(at);
+    dataAt_ = guard_ = at < 0 ? 0 : int64_t(at);
+    if (directFd_ >= 0) {
+        positioned_ = true;
+        direct_.store(true, std::memory_order_relaxed);
+    }
 }
 
 KBlockWriter::~KBlockWriter() { Stop(); }
 
 char* KBlockWriter::First() {
-    storage_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-    return storage_.back().get();
+    storage_.emplace_back(NewBlock());
+    current_ = data_ = storage_.back().get();
+    carried_ = 0;
+    return data_;
 }
 
-char* KBlockWriter::Put(char* full, size_t size) { return Hand(Block{full, size}); }
+char* KBlockWriter::Put(char* full, size_t size) { return Hand(full, size, kNoMarker); }
 
 char* KBlockWriter::PutMarked(char* full, size_t size, int64_t strikeAt) {
-    return Hand(Block{full, size, strikeAt < 0 ? -1 : strikeAt});
+    return Hand(full, size, strikeAt < 0 ? -1 : strikeAt);
 }
 
-char* KBlockWriter::Hand(const Block& block) {
-    char* const full = block.data;
+char* KBlockWriter::Hand(char* full, size_t size, int64_t strikeAt) {
     std::unique_lock lock(mutex_);
     if (!thread_.joinable() && !stop_ && !alone_) {
         // The stream outgrew its first block: from now on blocks are written
@@ -52,7 +83,7 @@ char* KBlockWriter::Hand(const Block& block) {
             }
             thread_ = std::thread([this] { Run(); });
             for (int i = int(storage_.size()); i < kBlocks; ++i) {
-                storage_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+                storage_.emplace_back(NewBlock());
                 empty_.push_back(storage_.back().get());
             }
         } catch (const std::exception&) {
@@ -62,20 +93,86 @@ char* KBlockWriter::Hand(const Block& block) {
         }
     }
     if (failed_.load(std::memory_order_relaxed) || stop_) return full;  // nothing more is written
+
+    // What goes to which descriptor, and what is carried to the next block.
+    char* const start = data_ - carried_;
+    const int64_t at = dataAt_ - int64_t(carried_);
+    const size_t total = carried_ + size;
+    const int64_t end = at + int64_t(total);
+    const bool marked = strikeAt != kNoMarker;
+    Block block{current_};
+    block.strikeAt = strikeAt;
+    const char* carryFrom = nullptr;
+    size_t carry = 0;
+    bool carryWritten = false;
+    const bool direct = direct_.load(std::memory_order_relaxed);
+    if (direct && at % int64_t(kAlign) == 0 && reinterpret_cast<uintptr_t>(start) % kAlign == 0) {
+        const size_t whole = total & ~(kAlign - 1);
+        const size_t tail = total - whole;
+        const int64_t tailAt = at + int64_t(whole);
+        block.direct = start;
+        block.directSize = whole;
+        block.directAt = at;
+        const bool keep = tail > 0 && tailAt >= guard_;
+        // A marker's block is in the file whole before its commit.
+        if (tail > 0 && (!keep || marked)) {
+            block.plain = start + whole;
+            block.plainSize = tail;
+            block.plainAt = tailAt;
+        }
+        if (keep) {
+            carryFrom = start + whole;
+            carry = tail;
+            carryWritten = marked;
+        }
+    } else {
+        // Through the caller's descriptor, from the first byte not yet
+        // written; the tail after the last aligned place is carried when
+        // the block holds it, so the next block is written directly again.
+        const size_t skip = carryWritten_ ? carried_ : 0;
+        block.plain = start + skip;
+        block.plainSize = total - skip;
+        block.plainAt = at + int64_t(skip);
+        const int64_t aligned = end & ~int64_t(kAlign - 1);
+        if (direct && aligned >= at && aligned >= guard_ && aligned < end) {
+            carryFrom = start + (aligned - at);
+            carry = size_t(end - aligned);
+            carryWritten = true;
+        }
+    }
+    // Everything up to a marker may be struck out later.
+    if (marked) guard_ = end;
+
+    char* next = nullptr;
     if (alone_) {
         if (!WriteBlock(block, true)) failed_.store(true, std::memory_order_relaxed);
-        return full;
+        next = current_;
+        if (carry) std::memmove(next, carryFrom, carry);
+    } else {
+        queue_.push_back(block);
+        wake_.notify_one();
+        done_.wait(lock, [this] { return !empty_.empty() || failed_.load(std::memory_order_relaxed); });
+        if (empty_.empty()) {
+            // The writes failed and the queue was dropped: take back any block.
+            return full;
+        }
+        next = empty_.back();
+        empty_.pop_back();
+        if (carry) std::memcpy(next, carryFrom, carry);
     }
-    queue_.push_back(block);
-    wake_.notify_one();
-    done_.wait(lock, [this] { return !empty_.empty() || failed_.load(std::memory_order_relaxed); });
-    if (empty_.empty()) {
-        // The writes failed and the queue was dropped: take back any block.
-        return full;
-    }
-    char* next = empty_.back();
-    empty_.pop_back();
-    return next;
+    current_ = next;
+    data_ = next + carry;
+    carried_ = carry;
+    carryWritten_ = carryWritten;
+    dataAt_ = end;
+    return data_;
+}
+
+bool KBlockWriter::WritePendingCarry() {
+    if (carried_ == 0 || carryWritten_) return true;
+    if (!WriteAll(data_ - carried_, carried_, dataAt_ - int64_t(carried_))) return false;
+    carryWritten_ = true;
+    return true;
 }
 
 bool KBlockWriter::Drain() {
@@ -86,14 +183,31 @@ bool KBlockWriter::Drain() {
 
 bool KBlockWriter::WriteNow(const char* data, size_t size) {
     if (!Drain()) return false;
-    if (size == 0) return true;
     // The thread is idle until the next Put, and Drain ordered its writes
-    // before these.
-    if (!WriteAll(data, size)) {
+    // before these.  The bytes carried in front of the block go first (in
+    // the same write when the block itself follows them).
+    bool ok;
+    if (data == data_ && size > 0 && carried_ > 0 && !carryWritten_) {
+        ok = WriteAll(data_ - carried_, carried_ + size, dataAt_ - int64_t(carried_));
+    } else {
+        ok = WritePendingCarry() && (size == 0 || WriteAll(data, size, dataAt_));
+    }
+    if (!ok) {
         std::lock_guard lock(mutex_);
         failed_.store(true, std::memory_order_relaxed);
         return false;
     }
+    if (size > 0) {
+        // The caller fills its block from the start again, now at the end
+        // of the file: written through the caller's descriptor until a
+        // block ends at an aligned place.
+        carryWritten_ = true;
+        carried_ = 0;
+        dataAt_ += int64_t(size);
+        guard_ = dataAt_;
+    }
+    // The descriptor's own position follows the file's end.
+    if (positioned_) ::lseek(fd_, dataAt_, SEEK_SET);
     return true;
 }
 
@@ -111,10 +225,24 @@ void KBlockWriter::Stop() {
     }
     commitWake_.notify_one();
     if (committer_.joinable()) committer_.join();
+    // What was handed over includes the bytes carried to the block being
+    // filled; the descriptor's own position follows the file's end.  Once:
+    // the caller may close its descriptor after the first Stop.
+    if (directFd_ < 0) return;
+    if (!failed_.load(std::memory_order_relaxed)) {
+        if (WritePendingCarry()) {
+            ::lseek(fd_, dataAt_, SEEK_SET);
+        } else {
+            failed_.store(true, std::memory_order_relaxed);
+        }
+    }
+    ::close(directFd_);
+    directFd_ = -1;
+    direct_.store(false, std::memory_order_relaxed);
 }
 
 void KBlockWriter::DropQueue() {
-    for (const Block& q : queue_) empty_.push_back(q.data);
+    for (const Block& q : queue_) empty_.push_back(q.storage);
     queue_.clear();
 }
 
@@ -152,7 +280,7 @@ void KBlockWriter::Run() {
             commitStrikeAt_ = b.strikeAt;
             commitWake_.notify_one();
         }
-        empty_.push_back(b.data);
+        empty_.push_back(b.storage);
         done_.notify_all();
     }
 }
@@ -174,7 +302,8 @@ void KBlockWriter::RunCommits() {
 }
 
 bool KBlockWriter::WriteBlock(const Block& block, bool commit) {
-    if (!WriteAll(block.data, block.size)) return false;
+    if (block.directSize > 0 && !WriteDirect(block.direct, block.directSize, block.directAt)) return false;
+    if (block.plainSize > 0 && !WriteAll(block.plain, block.plainSize, block.plainAt)) return false;
     if (block.strikeAt == kNoMarker || !commit) return true;
     return CommitMarker(block.strikeAt);
 }
@@ -188,8 +317,7 @@ bool KBlockWriter::CommitMarker(int64_t strikeAt) {
     if (failed_.load(std::memory_order_relaxed)) return false;
     errno = 0;
     if (plat::WriteDescriptorAt(fd_, ";", 1, strikeAt) != 1) {
-        int expected = 0;
-        error_.compare_exchange_strong(expected, errno ? errno : EIO, std::memory_order_relaxed);
+        KeepError(errno ? errno : EIO);
         return false;
     }
     return Commit();
@@ -198,28 +326,52 @@ bool KBlockWriter::CommitMarker(int64_t strikeAt) {
 // Files that cannot be synchronised (pipes, terminals) count as committed.
 bool KBlockWriter::Commit() {
     if (::fsync(fd_) == 0 || errno == EINVAL || errno == EROFS) return true;
-    int expected = 0;
-    error_.compare_exchange_strong(expected, errno, std::memory_order_relaxed);
+    KeepError(errno);
     return false;
 }
 
-bool KBlockWriter::WriteAll(const char* data, size_t size) {
-    int64_t from = pos_;
+void KBlockWriter::KeepError(int err) {
+    int expected = 0;
+    error_.compare_exchange_strong(expected, err, std::memory_order_relaxed);
+}
+
+bool KBlockWriter::WriteAll(const char* data, size_t size, int64_t at) {
     for (size_t done = 0; done < size;) {
-        ssize_t n = plat::WriteDescriptor(fd_, data + done, size - done);
+        ssize_t n = positioned_ ? plat::WriteDescriptorAt(fd_, data + done, size - done, at + int64_t(done))
+                                : plat::WriteDescriptor(fd_, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            int expected = 0;
-            error_.compare_exchange_strong(expected, n < 0 ? errno : EIO, std::memory_order_relaxed);
+            KeepError(n < 0 ? errno : EIO);
             return false;
         }
         done += size_t(n);
     }
-    pos_ += int64_t(size);
     // Starts the disk on these bytes now; the commit at a flush then waits
     // for little.  Only a hint: files that cannot take it (pipes) ignore it.
-    ::sync_file_range(fd_, from, int64_t(size), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_, at, int64_t(size), SYNC_FILE_RANGE_WRITE);
     return true;
+}
+
+// A file system that refuses direct writes answers EINVAL: the block and
+// every one after it go through the caller's descriptor.  A short write
+// leaves the rest unaligned: it goes there too.
+bool KBlockWriter::WriteDirect(const char* data, size_t size, int64_t at) {
+    size_t done = 0;
+    while (done < size && direct_.load(std::memory_order_relaxed)) {
+        ssize_t n = plat::WriteDescriptorAt(directFd_, data + done, size - done, at + int64_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINVAL) {
+            direct_.store(false, std::memory_order_relaxed);
+            break;
+        }
+        if (n <= 0) {
+            KeepError(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += size_t(n);
+        if (done % kAlign != 0) break;
+    }
+    return done == size || WriteAll(data + done, size - done, at + int64_t(done));
 }
 
 }  // namespace eventpipe::detail
