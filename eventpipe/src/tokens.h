@@ -44,23 +44,30 @@ inline uint64_t BytesOf(uint64_t word, char c) {
     return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
 }
 
-// The same token written at `at`, which has room for 2 * s.size() + 2
-// characters; answers the token's end.
+// The bytes of `word` that take a backslash in a quoted token, or that no
+// token can hold (line ends), marked as BytesOf marks them.
+inline uint64_t SpecialBytes(uint64_t word) {
+    return BytesOf(word, '"') | BytesOf(word, '\\') | BytesOf(word, '\r') | BytesOf(word, '\n');
+}
+
+// The same token written at `at`, which has room for 2 * s.size() + 10
+// characters; answers the token's end, or null when the name holds a line
+// end (the format has no escape for it: what was written is to be dropped).
 inline char* PutNameToken(char* at, std::string_view s) {
     if (IsIdentifier(s)) {
         for (char c : s) *at++ = c;
         return at;
     }
     *at++ = '"';
-    // Eight characters at a time up to the next one that takes a backslash
-    // (the room holds eight more than the characters left).
+    // Eight characters at a time up to the next special one (the room holds
+    // eight more than the characters left).
     const char* k = s.data();
     const char* const end = k + s.size();
     while (end - k >= 8) {
         uint64_t word;
         std::memcpy(&word, k, 8);
         std::memcpy(at, &word, 8);
-        const uint64_t marks = BytesOf(word, '"') | BytesOf(word, '\\');
+        const uint64_t marks = SpecialBytes(word);
         if (!marks) {
             at += 8;
             k += 8;
@@ -69,12 +76,41 @@ inline char* PutNameToken(char* at, std::string_view s) {
         const unsigned plain = unsigned(__builtin_ctzll(marks)) / 8;
         at += plain;
         k += plain;
+        if (*k == '\r' || *k == '\n') return nullptr;
         *at++ = '\\';
         *at++ = *k++;
     }
-    for (; k != end; ++k) {
-        if (*k == '"' || *k == '\\') *at++ = '\\';
-        *at++ = *k;
+    if (k != end && s.size() >= 8) {
+        // The last few from the name's last eight, shifted down to them: the
+        // bytes above are zeros, which are not special (and a zero above a
+        // special byte may be marked, but only the first mark is taken).
+        size_t left = size_t(end - k);
+        uint64_t word;
+        std::memcpy(&word, end - 8, 8);
+        word >>= 8 * (8 - left);
+        for (;;) {
+            std::memcpy(at, &word, 8);
+            const uint64_t marks = SpecialBytes(word) & ((uint64_t(1) << (8 * left)) - 1);
+            if (!marks) {
+                at += left;
+                break;
+            }
+            const unsigned plain = unsigned(__builtin_ctzll(marks)) / 8;
+            at += plain;
+            const char c = char(word >> (8 * plain));
+            if (c == '\r' || c == '\n') return nullptr;
+            *at++ = '\\';
+            *at++ = c;
+            left -= plain + 1;
+            if (left == 0) break;
+            word >>= 8 * (plain + 1);
+        }
+    } else {
+        for (; k != end; ++k) {
+            if (*k == '\r' || *k == '\n') return nullptr;
+            if (*k == '"' || *k == '\\') *at++ = '\\';
+            *at++ = *k;
+        }
     }
     *at++ = '"';
     return at;

@@ -662,7 +662,6 @@ private:
     bool Declare(const detail::ShortWord& keyword, int id, const int* count, const char* name, int parent, int index, int mode,
                  const int64_t& maxTime) {
         if (state_ != kHeader || mode < 0 || mode > 7) return Fail();
-        if (!Writable(name)) return false;
         // The record is put together in place: at most its words, the
         // digits of its numbers, and the name with a backslash before each
         // character.  When that much fits in the block, straight into it
@@ -685,6 +684,11 @@ private:
             *at++ = ' ';
         }
         at = detail::PutNameToken(at, text);
+        if (!at) {
+            // A line end in the name: nothing of the record is kept.
+            line_.clear();
+            return false;
+        }
         *at++ = ' ';
         at = PutNumber(at, parent);
         *at++ = ' ';
@@ -706,7 +710,20 @@ private:
 
     // The decimal digits of a number (at most 20 characters) at `at`;
     // answers their end.
-    static char* PutNumber(char* at, int64_t number) { return std::to_chars(at, at + 20, number).ptr; }
+    static char* PutNumber(char* at, int64_t number) {
+        // -1 to 9 (the parents, indexes and ends of most declarations) by
+        // a test.
+        if (uint64_t(number) + 1 <= 10) {
+            if (number < 0) {
+                at[0] = '-';
+                at[1] = '1';
+                return at + 2;
+            }
+            *at = char('0' + number);
+            return at + 1;
+        }
+        return std::to_chars(at, at + 20, number).ptr;
+    }
     // The same onto the line.
     void AppendNumber(int64_t number) {
         char digits[20];
