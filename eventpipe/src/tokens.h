@@ -44,13 +44,13 @@ inline uint64_t BytesOf(uint64_t word, char c) {
     return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
 }
 
-// The bytes of `word` that take a backslash in a quoted token, or that no
-// token can hold (line ends), marked as BytesOf marks them.
-inline uint64_t SpecialBytes(uint64_t word) {
-    return BytesOf(word, '"') | BytesOf(word, '\\') | BytesOf(word, '\r') | BytesOf(word, '\n');
+// The bytes of `word` below `bound` (at most 128), marked as BytesOf marks
+// them.
+inline uint64_t BytesBelow(uint64_t word, uint8_t bound) {
+    return (word - 0x0101010101010101ull * bound) & ~word & 0x8080808080808080ull;
 }
 
-// The same token written at `at`, which has room for 2 * s.size() + 10
+// The same token written at `at`, which has room for 2 * s.size() + 2
 // characters; answers the token's end, or null when the name holds a line
 // end (the format has no escape for it: what was written is to be dropped).
 inline char* PutNameToken(char* at, std::string_view s) {
@@ -59,15 +59,16 @@ inline char* PutNameToken(char* at, std::string_view s) {
         return at;
     }
     *at++ = '"';
-    // Eight characters at a time up to the next special one (the room holds
-    // eight more than the characters left).
+    // Eight characters at a time up to the next one that takes a backslash
+    // or is a control character (a line end among them: rare, and looked at
+    // one by one); the room holds eight more than the characters left.
     const char* k = s.data();
     const char* const end = k + s.size();
     while (end - k >= 8) {
         uint64_t word;
         std::memcpy(&word, k, 8);
         std::memcpy(at, &word, 8);
-        const uint64_t marks = SpecialBytes(word);
+        const uint64_t marks = BytesOf(word, '"') | BytesOf(word, '\\') | BytesBelow(word, '\r' + 1);
         if (!marks) {
             at += 8;
             k += 8;
@@ -77,40 +78,16 @@ inline char* PutNameToken(char* at, std::string_view s) {
         at += plain;
         k += plain;
         if (*k == '\r' || *k == '\n') return nullptr;
-        *at++ = '\\';
+        if (*k == '"' || *k == '\\') *at++ = '\\';
         *at++ = *k++;
     }
-    if (k != end && s.size() >= 8) {
-        // The last few from the name's last eight, shifted down to them: the
-        // bytes above are zeros, which are not special (and a zero above a
-        // special byte may be marked, but only the first mark is taken).
-        size_t left = size_t(end - k);
-        uint64_t word;
-        std::memcpy(&word, end - 8, 8);
-        word >>= 8 * (8 - left);
-        for (;;) {
-            std::memcpy(at, &word, 8);
-            const uint64_t marks = SpecialBytes(word) & ((uint64_t(1) << (8 * left)) - 1);
-            if (!marks) {
-                at += left;
-                break;
-            }
-            const unsigned plain = unsigned(__builtin_ctzll(marks)) / 8;
-            at += plain;
-            const char c = char(word >> (8 * plain));
-            if (c == '\r' || c == '\n') return nullptr;
+    for (; k != end; ++k) {
+        if (*k == '"' || *k == '\\') {
             *at++ = '\\';
-            *at++ = c;
-            left -= plain + 1;
-            if (left == 0) break;
-            word >>= 8 * (plain + 1);
+        } else if (*k == '\r' || *k == '\n') {
+            return nullptr;
         }
-    } else {
-        for (; k != end; ++k) {
-            if (*k == '\r' || *k == '\n') return nullptr;
-            if (*k == '"' || *k == '\\') *at++ = '\\';
-            *at++ = *k;
-        }
+        *at++ = *k;
     }
     *at++ = '"';
     return at;
