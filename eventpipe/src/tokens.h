@@ -93,7 +93,8 @@ inline char* PutNameToken(char* at, std::string_view s) {
     return at;
 }
 
-inline constexpr const char* kModeWords[8] = {"NOMODE", "IN", "OUT", "INOUT", "BUFFER", "LINKAGE", "SIGNAL", "VARIABLE"};
+inline constexpr const char* kModeWords[8] = {"NOMODE", "IN",      "OUT",    "INOUT",
+                                              "BUFFER", "LINKAGE", "SIGNAL", "VARIABLE"};
 
 // A word of at most eight characters kept in eight bytes: written with one
 // store of the eight, then advanced by its length (the room written to holds
@@ -117,9 +118,9 @@ inline char* PutShortWord(char* at, const ShortWord& w) {
     return at + w.size;
 }
 
-inline constexpr ShortWord kModeShortWords[8] = {
-    MakeShortWord(kModeWords[0]), MakeShortWord(kModeWords[1]), MakeShortWord(kModeWords[2]),
-    MakeShortWord(kModeWords[3]), MakeShortWord(kModeWords[4]), MakeShortWord(kModeWords[5]),
-    MakeShortWord(kModeWords[6]), MakeShortWord(kModeWords[7])};
+inline constexpr ShortWord kModeShortWords[8] = {MakeShortWord(kModeWords[0]), MakeShortWord(kModeWords[1]),
+                                                 MakeShortWord(kModeWords[2]), MakeShortWord(kModeWords[3]),
+                                                 MakeShortWord(kModeWords[4]), MakeShortWord(kModeWords[5]),
+                                                 MakeShortWord(kModeWords[6]), MakeShortWord(kModeWords[7])};
 
 }  // namespace eventpipe::detail

@@ -659,8 +659,8 @@ private:
         return false;
     }
 
-    bool Declare(const detail::ShortWord& keyword, int id, const int* count, const char* name, int parent, int index, int mode,
-                 const int64_t& maxTime) {
+    bool Declare(const detail::ShortWord& keyword, int id, const int* count, const char* name, int parent, int index,
+                 int mode, const int64_t& maxTime) {
         if (state_ != kHeader || mode < 0 || mode > 7) return Fail();
         // The record is put together in place: at most its words, the
         // digits of its numbers, and the name with a backslash before each

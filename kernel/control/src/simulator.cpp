@@ -810,9 +810,9 @@ int BSimul::TraceEverySignal(TracedObjects& traced) {
     const KP_Signal* signals = tables.signals;
     SliceOutput* results = control.results;
     TypeRef type;
-    bool scalar = false;     // the type is one scalar's
+    bool scalar = false;      // the type is one scalar's
     uint32_t valueClass = 0;  // the scalar type's value class
-    bool any = false;        // an object traced
+    bool any = false;         // an object traced
     if (n == 0) return 1;
     OpenTracing();
     for (size_t i = 0; i < n; ++i) {
