@@ -44,8 +44,15 @@ inline uint64_t BytesOf(uint64_t word, char c) {
     return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
 }
 
+// The bytes of `word` below `bound` (at most 128), marked as BytesOf marks
+// them.
+inline uint64_t BytesBelow(uint64_t word, uint8_t bound) {
+    return (word - 0x0101010101010101ull * bound) & ~word & 0x8080808080808080ull;
+}
+
 // The same token written at `at`, which has room for 2 * s.size() + 2
-// characters; answers the token's end.
+// characters; answers the token's end, or null when the name holds a line
+// end (the format has no escape for it: what was written is to be dropped).
 inline char* PutNameToken(char* at, std::string_view s) {
     if (IsIdentifier(s)) {
         for (char c : s) *at++ = c;
@@ -53,14 +60,15 @@ inline char* PutNameToken(char* at, std::string_view s) {
     }
     *at++ = '"';
     // Eight characters at a time up to the next one that takes a backslash
-    // (the room holds eight more than the characters left).
+    // or is a control character (a line end among them: rare, and looked at
+    // one by one); the room holds eight more than the characters left.
     const char* k = s.data();
     const char* const end = k + s.size();
     while (end - k >= 8) {
         uint64_t word;
         std::memcpy(&word, k, 8);
         std::memcpy(at, &word, 8);
-        const uint64_t marks = BytesOf(word, '"') | BytesOf(word, '\\');
+        const uint64_t marks = BytesOf(word, '"') | BytesOf(word, '\\') | BytesBelow(word, '\r' + 1);
         if (!marks) {
             at += 8;
             k += 8;
@@ -69,17 +77,50 @@ inline char* PutNameToken(char* at, std::string_view s) {
         const unsigned plain = unsigned(__builtin_ctzll(marks)) / 8;
         at += plain;
         k += plain;
-        *at++ = '\\';
+        if (*k == '\r' || *k == '\n') return nullptr;
+        if (*k == '"' || *k == '\\') *at++ = '\\';
         *at++ = *k++;
     }
     for (; k != end; ++k) {
-        if (*k == '"' || *k == '\\') *at++ = '\\';
+        if (*k == '"' || *k == '\\') {
+            *at++ = '\\';
+        } else if (*k == '\r' || *k == '\n') {
+            return nullptr;
+        }
         *at++ = *k;
     }
     *at++ = '"';
     return at;
 }
 
-inline const char* const kModeWords[8] = {"NOMODE", "IN", "OUT", "INOUT", "BUFFER", "LINKAGE", "SIGNAL", "VARIABLE"};
+inline constexpr const char* kModeWords[8] = {"NOMODE", "IN",      "OUT",    "INOUT",
+                                              "BUFFER", "LINKAGE", "SIGNAL", "VARIABLE"};
+
+// A word of at most eight characters kept in eight bytes: written with one
+// store of the eight, then advanced by its length (the room written to holds
+// the eight).
+struct ShortWord {
+    char text[8] = {};
+    size_t size = 0;
+};
+
+constexpr ShortWord MakeShortWord(const char* word) {
+    ShortWord w;
+    while (word[w.size]) {
+        w.text[w.size] = word[w.size];
+        ++w.size;
+    }
+    return w;
+}
+
+inline char* PutShortWord(char* at, const ShortWord& w) {
+    std::memcpy(at, w.text, 8);
+    return at + w.size;
+}
+
+inline constexpr ShortWord kModeShortWords[8] = {MakeShortWord(kModeWords[0]), MakeShortWord(kModeWords[1]),
+                                                 MakeShortWord(kModeWords[2]), MakeShortWord(kModeWords[3]),
+                                                 MakeShortWord(kModeWords[4]), MakeShortWord(kModeWords[5]),
+                                                 MakeShortWord(kModeWords[6]), MakeShortWord(kModeWords[7])};
 
 }  // namespace eventpipe::detail

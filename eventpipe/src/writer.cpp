@@ -64,6 +64,10 @@ bool Rewritable(int fd) {
     return flags >= 0 && !(flags & O_APPEND);
 }
 
+// The declarations' first words.
+constexpr detail::ShortWord kSignalWord = detail::MakeShortWord("$SIGNAL ");
+constexpr detail::ShortWord kBusWord = detail::MakeShortWord("$BUS ");
+
 class KEventsStreamWrite final : public IEventsStreamWrite {
 public:
     enum State { kNew = 0, kHeader = 1, kEvents = 2, kEnded = 3, kFailed = 4 };
@@ -128,12 +132,12 @@ public:
     }
 
     bool DeclareSignal(int id, const char* name, int parent, int index, int mode, const int64_t& maxTime) override {
-        return Declare("$SIGNAL ", id, nullptr, name, parent, index, mode, maxTime);
+        return Declare(kSignalWord, id, nullptr, name, parent, index, mode, maxTime);
     }
 
     bool DeclareBus(int id, int count, const char* name, int parent, int index, int mode,
                     const int64_t& maxTime) override {
-        return Declare("$BUS ", id, &count, name, parent, index, mode, maxTime);
+        return Declare(kBusWord, id, &count, name, parent, index, mode, maxTime);
     }
 
     bool AddTimedAttribute(int id, const int64_t& time, const char* key, const char* value) override {
@@ -164,14 +168,16 @@ public:
     bool RegisterSignalType(int id, const char* text) override {
         if (state_ == kFailed) return false;
         if (!text) return Fail();
-        if (!Writable(text)) return false;
+        // A text equal to one registered before is writable: only a new one
+        // is searched for line ends.
         if (const Signal* found = Lookup(id)) {
-            if (types_[size_t(found->typeIndex)]->GetTypeInfoString() == text) return true;
-            return Fail();
+            if (std::strcmp(types_[size_t(found->typeIndex)]->GetTypeInfoString().c_str(), text) == 0) return true;
+            return Writable(text) ? Fail() : false;
         }
         // Signals come in runs of one type: the last type is tried first.
         int index = lastType_;
-        if (index < 0 || types_[size_t(index)]->GetTypeInfoString() != text) {
+        if (index < 0 || std::strcmp(types_[size_t(index)]->GetTypeInfoString().c_str(), text) != 0) {
+            if (!Writable(text)) return false;
             auto known = typeIndex_.find(text);
             if (known == typeIndex_.end()) {
                 types_.push_back(std::make_unique<KTypeInfo>(text));
@@ -653,10 +659,9 @@ private:
         return false;
     }
 
-    bool Declare(const char* keyword, int id, const int* count, const char* name, int parent, int index, int mode,
-                 const int64_t& maxTime) {
+    bool Declare(const detail::ShortWord& keyword, int id, const int* count, const char* name, int parent, int index,
+                 int mode, const int64_t& maxTime) {
         if (state_ != kHeader || mode < 0 || mode > 7) return Fail();
-        if (!Writable(name)) return false;
         // The record is put together in place: at most its words, the
         // digits of its numbers, and the name with a backslash before each
         // character.  When that much fits in the block, straight into it
@@ -671,7 +676,7 @@ private:
         }
         char* const start = inBlock ? cur_ : line_.data();
         char* at = start;
-        for (const char* k = keyword; *k; ++k) *at++ = *k;
+        at = detail::PutShortWord(at, keyword);
         at = PutNumber(at, id);
         *at++ = ' ';
         if (count) {
@@ -679,12 +684,17 @@ private:
             *at++ = ' ';
         }
         at = detail::PutNameToken(at, text);
+        if (!at) {
+            // A line end in the name: nothing of the record is kept.
+            line_.clear();
+            return false;
+        }
         *at++ = ' ';
         at = PutNumber(at, parent);
         *at++ = ' ';
         at = PutNumber(at, index);
         *at++ = ' ';
-        for (const char* k = detail::kModeWords[mode]; *k; ++k) *at++ = *k;
+        at = detail::PutShortWord(at, detail::kModeShortWords[mode]);
         *at++ = ' ';
         at = PutNumber(at, maxTime);
         *at++ = '\r';
@@ -700,7 +710,20 @@ private:
 
     // The decimal digits of a number (at most 20 characters) at `at`;
     // answers their end.
-    static char* PutNumber(char* at, int64_t number) { return std::to_chars(at, at + 20, number).ptr; }
+    static char* PutNumber(char* at, int64_t number) {
+        // -1 to 9 (the parents, indexes and ends of most declarations) by
+        // a test.
+        if (uint64_t(number) + 1 <= 10) {
+            if (number < 0) {
+                at[0] = '-';
+                at[1] = '1';
+                return at + 2;
+            }
+            *at = char('0' + number);
+            return at + 1;
+        }
+        return std::to_chars(at, at + 20, number).ptr;
+    }
     // The same onto the line.
     void AppendNumber(int64_t number) {
         char digits[20];
@@ -725,24 +748,37 @@ private:
         if (size_t(index) >= typeWritten_.size() || !typeWritten_[size_t(index)])
             if (!WriteTypeRecord(index)) return false;
         sig.bindingWritten = true;
+        // The id's digits, once for the record and the prefix of its
+        // std_logic values.
+        char digits[16] = {};
+        const size_t count = size_t(std::to_chars(digits, digits + sizeof digits, id).ptr - digits);
         if (index == stdLogicIndex_ && id >= 0 && size_t(id) < dense_.size() && &sig == &dense_[size_t(id)]) {
             plat::HoldPlace(fast_, size_t(id), uint64_t(0));
-            // The id's digits and their count (a small id has at most
-            // seven digits; see PutStdLogic).
-            char digits[8] = {};
-            const char* end = std::to_chars(digits, digits + 7, id).ptr;
-            digits[7] = char(end - digits);
+            // The digits and their count (a small id has at most seven
+            // digits; see PutStdLogic).
             uint64_t prefix = 0;
             std::memcpy(&prefix, digits, 8);
-            fast_[size_t(id)] = prefix;
+            fast_[size_t(id)] = prefix | uint64_t(count) << 56;
         }
-        char record[48] = {'S', ' '};
-        char* at = PutNumber(record + 2, id);
+        // The record goes straight into the block when it fits (else aside
+        // and copied): "S", the id, the type's number.
+        char aside[kBindingRoom];
+        const bool inBlock = fd_ >= 0 && kBindingRoom <= size_t(end_ - cur_);
+        if (inBlock && !Healthy()) return Fail();
+        char* const start = inBlock ? cur_ : aside;
+        start[0] = 'S';
+        start[1] = ' ';
+        std::memcpy(start + 2, digits, sizeof digits);
+        char* at = start + 2 + count;
         *at++ = ' ';
         at = PutNumber(at, index);
         *at++ = '\r';
         *at++ = '\n';
-        return WriteRaw(record, size_t(at - record));
+        if (inBlock) {
+            cur_ = at;
+            return true;
+        }
+        return WriteRaw(aside, size_t(at - aside));
     }
 
     bool WriteTimeRecord(int64_t time) {
@@ -828,6 +864,9 @@ private:
     // The most a std_logic record of a small id advances the block by: seven
     // digits and the tail's four (see PutStdLogic).
     static constexpr size_t kLongestFast = 11;
+    // Room for a binding record: its letter, blanks and line end, and two
+    // numbers (the id's digits are copied as a whole word of 16).
+    static constexpr size_t kBindingRoom = 48;
     int fd_ = -1;
     std::unique_ptr<detail::KBlockWriter> blocks_;
     char* buf_ = nullptr;

@@ -413,6 +413,65 @@ TEST(EventStreamWriter, LineEndsInNamesAreRefusedWithoutHarm) {
     EXPECT_EQ(r->GetSignalsCount(), 1);
 }
 
+// A line end anywhere in a name, in names of every length up to a few runs
+// of eight, after quotes and backslashes or alone, refuses the declaration
+// and leaves nothing of it in the stream: the declarations around it stay
+// whole.
+TEST(EventStreamWriter, LineEndsAnywhereInANameLeaveNothing) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "ends.evs";
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->BeginHeader());
+    std::string expected = "$WAVE\r\n";
+    int id = 0;
+    for (size_t length = 1; length <= 27; ++length) {
+        for (const std::string plain : {std::string("abc/def_ghij-klmn$opqr.stuv"), std::string(27, '"')}) {
+            for (size_t at = 0; at < length; ++at) {
+                for (char end : {'\r', '\n'}) {
+                    std::string name = plain.substr(0, length);
+                    name[at] = end;
+                    EXPECT_FALSE(w->DeclareSignal(id, name.c_str(), -1, 0, 6, -1)) << length << " " << at;
+                }
+            }
+            const std::string good = plain.substr(0, length) + "\\";
+            ASSERT_TRUE(w->DeclareSignal(id, good.c_str(), -1, 0, 6, -1));
+            std::string token;
+            for (char c : good) token += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+            expected += fmt::format("$SIGNAL {} \"{}\" -1 0 SIGNAL -1\r\n", id, token);
+            ++id;
+        }
+    }
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->End());
+    EXPECT_TRUE(w.release()->Release());
+    EXPECT_EQ(testsupport::ReadFile(p), expected + "$EVENTS\r\n$ENDWAVE\r\n");
+}
+
+// The numbers of a declaration, small ones (written by a shortcut) and
+// large ones, negative and positive, each as its decimal digits.
+TEST(EventStreamWriter, DeclarationNumbersOfEverySize) {
+    testsupport::ScratchDir dir;
+    auto p = dir / "numbers.evs";
+    const int64_t kNumbers[] = {-11, -10, -9, -2, -1, 0, 1, 9, 10, 11, 99, 100, 12345678, INT32_MAX, INT32_MIN};
+    WriterPtr w(CreateStreamWrite(p.c_str()));
+    ASSERT_TRUE(w->BeginHeader());
+    std::string expected = "$WAVE\r\n";
+    int id = 0;
+    for (int64_t n : kNumbers) {
+        const int small = int(n);
+        const int64_t end = n == INT32_MAX ? INT64_MAX : n == INT32_MIN ? INT64_MIN : n;
+        ASSERT_TRUE(w->DeclareSignal(id, "s", small, small, 6, end));
+        expected += fmt::format("$SIGNAL {} s {} {} SIGNAL {}\r\n", id, small, small, end);
+        ASSERT_TRUE(w->DeclareBus(id + 1, small, "b", small, small, 6, end));
+        expected += fmt::format("$BUS {} {} b {} {} SIGNAL {}\r\n", id + 1, small, small, small, end);
+        id += 2;
+    }
+    ASSERT_TRUE(w->BeginEvents());
+    ASSERT_TRUE(w->End());
+    EXPECT_TRUE(w.release()->Release());
+    EXPECT_EQ(testsupport::ReadFile(p), expected + "$EVENTS\r\n$ENDWAVE\r\n");
+}
+
 // A name's token is quoted, with a backslash before each quote and
 // backslash, wherever they stand: before, inside and after runs of eight
 // plain characters, side by side, and in names of every length up to a few

@@ -32,16 +32,22 @@ bool NamedStream::BeginEvents() {
 
 bool NamedStream::RegisterSignalType(int id, const char* typeInfo) {
     if (published_) return writer_->RegisterSignalType(id, typeInfo);
+    return RegisterSignalTypeOf(id, texts_.Add(typeInfo ? typeInfo : ""));
+}
+
+bool NamedStream::RegisterSignalTypeOf(int id, size_t text) {
+    const std::string& typeInfo = texts_[text];
+    if (published_) return writer_->RegisterSignalType(id, typeInfo.c_str());
     HoldEnd();
-    const char* text = typeInfo ? typeInfo : "";
-    const bool wide = text[0] == 't' || text[0] == 'f' || text[0] == 'h';
+    const char first = typeInfo.empty() ? '\0' : typeInfo[0];
+    const bool wide = first == 't' || first == 'f' || first == 'h';
     if (id >= 0) {
         plat::HoldPlace(wide_, size_t(id), uint8_t(0));
         wide_[size_t(id)] = wide ? 1 : 0;
     } else {
         negativeWide_[id] = wide;
     }
-    held_.push_back({Held::Type, id, int64_t(texts_.Add(text))});
+    held_.push_back({Held::Type, id, int64_t(text)});
     return true;
 }
 

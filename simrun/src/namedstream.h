@@ -37,6 +37,11 @@ public:
                  int64_t maxTime);
     // Whether the header is written (the calls pass straight through).
     bool Published() const { return published_; }
+    // The type texts the stream holds, by number: a host that keeps the
+    // texts of its own registers a signal by its text's number here.
+    TypeTexts& Texts() { return texts_; }
+    // RegisterSignalType with the text of that number.
+    bool RegisterSignalTypeOf(int id, size_t text);
     // Ends and closes the stream; false when the file is incomplete.
     bool Close();
     // End and Reopen while a run goes on: once the header is written the

@@ -81,26 +81,27 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
 }
 
 bool RunSink::RegisterSignalType(int id, const char* text) {
-    if (text && id >= 0) {
-        // By id while the table stays mostly filled (every signal traced);
-        // a few scalars of a large design apart.
-        const size_t type = typeTexts_.Add(text);
-        if (plat::InDenseTable(size_t(id), scalarType_.size(), typed_++)) {
-            plat::HoldPlace(scalarType_, size_t(id), kNoType);
-            scalarType_[size_t(id)] = type;
-        } else {
-            sparseType_[id] = type;
-        }
+    if (!text || id < 0) return !stream_ || stream_->RegisterSignalType(id, text);
+    // By id while the table stays mostly filled (every signal traced); a
+    // few scalars of a large design apart.  The texts are the stream's when
+    // there is one: the text is looked up once for both.
+    const size_t type = Texts().Add(text);
+    if (plat::InDenseTable(size_t(id), scalarType_.size(), typed_++)) {
+        plat::HoldPlace(scalarType_, size_t(id), kNoType);
+        scalarType_[size_t(id)] = type;
+    } else {
+        sparseType_[id] = type;
     }
-    return !stream_ || stream_->RegisterSignalType(id, text);
+    return !stream_ || stream_->RegisterSignalTypeOf(id, type);
 }
 
 const std::string* RunSink::ScalarType(int id) const {
     if (id < 0) return nullptr;
+    const TypeTexts& texts = stream_ ? stream_->Texts() : typeTexts_;
     if (size_t(id) < scalarType_.size() && scalarType_[size_t(id)] != kNoType)
-        return &typeTexts_[scalarType_[size_t(id)]];
+        return &texts[scalarType_[size_t(id)]];
     const auto sparse = sparseType_.find(id);
-    return sparse != sparseType_.end() ? &typeTexts_[sparse->second] : nullptr;
+    return sparse != sparseType_.end() ? &texts[sparse->second] : nullptr;
 }
 
 std::map<int, std::string> RunSink::VectorTypes(const TracedSignals& traced, int scalarCount) const {

@@ -80,7 +80,8 @@ private:
     std::vector<size_t> scalarType_;  // by scalar: its text in typeTexts_, or kNoType
     std::map<int, size_t> sparseType_;  // the same for scalars beyond the table
     size_t typed_ = 0;                  // scalars given a type
-    TypeTexts typeTexts_;
+    TypeTexts typeTexts_;  // without a stream (else the stream's)
+    TypeTexts& Texts() { return stream_ ? stream_->Texts() : typeTexts_; }
     // Nothing more is written; the run is asked to stop.
     void Freeze();
     bool CheckStream();

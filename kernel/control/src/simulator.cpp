@@ -806,10 +806,13 @@ int BSimul::TraceEverySignal(TracedObjects& traced) {
     // looked at once.  The sink is reopened once for all the objects and
     // ended after them (or after the first that cannot be traced): each
     // object's own end and reopening would leave nothing in the stream.
-    const KP_Signal* signals = kpe::BoundTables().signals;
+    const kpe::ModelTables& tables = kpe::BoundTables();
+    const KP_Signal* signals = tables.signals;
+    SliceOutput* results = control.results;
     TypeRef type;
-    bool scalar = false;  // the type is one scalar's
-    bool any = false;     // an object traced
+    bool scalar = false;      // the type is one scalar's
+    uint32_t valueClass = 0;  // the scalar type's value class
+    bool any = false;         // an object traced
     if (n == 0) return 1;
     OpenTracing();
     for (size_t i = 0; i < n; ++i) {
@@ -819,11 +822,16 @@ int BSimul::TraceEverySignal(TracedObjects& traced) {
             if (!type.Valid() || type.Index() != object.reserved) {
                 type = TypeRef(object.reserved);
                 scalar = type.Kind() != tkind::Record && type.Kind() != tkind::Array && type.ScalarCount() == 1;
+                if (scalar) valueClass = ValueClassOf(type);
             }
             if (scalar) {
-                // One scalar: no visit of the type's scalars.
-                traced.scalars.push_back(int(object.firstInfo));
-                TraceScalar(object.firstInfo, type);
+                // One scalar: no visit of the type's scalars, and TraceScalar
+                // in place (most of a netlist's objects are ports on a net
+                // traced already).
+                const uint32_t s = object.firstInfo;
+                traced.scalars.push_back(int(s));
+                tables.infos[s].flags |= kinfo::Traced;
+                if (!results->Traced(s) && results->AddTracedScalar(s, valueClass, type)) results->StoreCurrentValue(s);
                 ok = 1;
             } else {
                 ok = TraceScalarsIn(type, object.firstInfo, traced.scalars);
