@@ -6,15 +6,19 @@
 
 #include <fmt/format.h>
 #include <platform/files.h>
+#include <platform/heap.h>
 #include <platform/text.h>
 #include <platform/timeunits.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace elbfetch {
 
@@ -292,13 +296,15 @@ int TimeUnitCode(std::string_view u) {
     return unit >= 0 ? static_cast<int>(plat::kElbTimeCodeFs) + unit : -1;
 }
 
-// Names of a scope: open addressing over a flat array of hashes and a flat
-// text of keys, so that looking up one of a netlist's many names costs one
-// or two cache lines rather than a chain of nodes.
+// Names of a scope: open addressing over a flat array of sixteen-byte slots
+// (the key's place, a tag of its hash and length, its value) and a flat text
+// of keys, so that looking up one of a netlist's many names costs one or two
+// cache lines rather than a chain of nodes, and a netlist's large maps are
+// written in as few fresh pages as their slots need.
 class NameMap {
 public:
     void reserve(size_t n) {
-        if (n * 2 > slots_.size()) Rehash(n * 2);
+        if (n * 2 > size_) Rehash(n * 2);
     }
     size_t count(std::string_view key) const { return Find(key) >= 0 ? 1 : 0; }
     struct Inserted {
@@ -309,71 +315,148 @@ public:
     // (a span of the unit's text, or a name the unit keeps, which outlive
     // the map) is not copied.
     Inserted emplace(std::string_view key, int32_t value, uint64_t h, bool stays = false) {
-        if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
-        size_t mask = slots_.size() - 1;
+        if ((count_ + 1) * 2 > size_) Rehash(std::max<size_t>(16, size_ * 2));
+        const size_t mask = size_ - 1;
+        const uint32_t tag = Tag(h, key.size());
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& sl = slots_[i];
-            if (sl.hash == 0) {
-                sl = {h, stays ? key.data() : Keep(key), static_cast<uint32_t>(key.size()), value};
+            if (!sl.tag) {
+                sl = {Place(key, stays), tag, value};
                 ++count_;
                 return {true};
             }
-            if (sl.hash == h && Same(sl, key)) return {false};
+            if (sl.tag == tag && Same(sl, key)) return {false};
         }
     }
     // The value of `key`, or -1.
     int32_t Find(std::string_view key) const { return Find(key, Hash(key)); }
     int32_t Find(std::string_view key, uint64_t h) const {
-        if (slots_.empty()) return -1;
-        size_t mask = slots_.size() - 1;
+        if (!size_) return -1;
+        const size_t mask = size_ - 1;
+        const uint32_t tag = Tag(h, key.size());
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& sl = slots_[i];
-            if (sl.hash == 0) return -1;
-            if (sl.hash == h && Same(sl, key)) return sl.value;
+            const uint32_t t = sl.tag;
+            if (t == tag) {
+                if (Same(sl, key)) [[likely]]
+                    return sl.value;
+            } else if (!t) {
+                return -1;
+            }
         }
     }
 
 private:
+    // A key of kLong bytes or more is kept in the map's blocks after its
+    // length (eight bytes), and its tag holds kLong in place of the length.
+    static constexpr size_t kLong = 0xFFFF;
     struct Slot {
-        uint64_t hash;     // 0: empty
         const char* text;  // the key's, kept in a block of the map or in the unit's text
-        uint32_t len;
+        uint32_t tag;      // kTaken, fifteen bits of the hash, the key's length (up to kLong); 0: empty
         int32_t value;
     };
+    static_assert(sizeof(Slot) == 16);
     static uint64_t Hash(std::string_view k) { return NameHash(k); }
-    bool Same(const Slot& sl, std::string_view key) const {
-        return sl.len == key.size() && SameText(sl.text, key.data(), key.size());
+    static constexpr uint32_t kTaken = 0x80000000u;
+    static uint32_t Tag(uint64_t h, size_t len) {
+        return kTaken | static_cast<uint32_t>(h >> 49) << 16 | static_cast<uint32_t>(std::min(len, kLong));
     }
-    // A copy of `key` in the map's blocks, which never move.
-    const char* Keep(std::string_view key) {
-        if (key.size() > blockLeft_) {
-            const size_t size = std::max<size_t>(key.size(), 16384);
+    static std::string_view KeyOf(const Slot& sl) {
+        size_t len = sl.tag & kLong;
+        if (len == kLong) std::memcpy(&len, sl.text - sizeof len, sizeof len);
+        return {sl.text, len};
+    }
+    // With the tags the same: the lengths are the same up to kLong.
+    static bool Same(const Slot& sl, std::string_view key) {
+        if (key.size() < kLong) [[likely]]
+            return SameText(sl.text, key.data(), key.size());
+        return SameLong(sl, key);
+    }
+    [[gnu::noinline]] static bool SameLong(const Slot& sl, std::string_view key) { return KeyOf(sl) == key; }
+    // Where a slot finds `key`: in place when it stays, else a copy in the
+    // map's blocks, which never move.
+    const char* Place(std::string_view key, bool stays) {
+        if (key.empty() || (stays && key.size() < kLong)) return key.data();
+        const size_t head = key.size() < kLong ? 0 : sizeof(size_t);
+        const size_t need = head + key.size();
+        if (need > blockLeft_) {
+            const size_t size = std::max<size_t>(need, 16384);
             blocks_.push_back(std::make_unique<char[]>(size));
             blockAt_ = blocks_.back().get();
             blockLeft_ = size;
         }
         char* at = blockAt_;
-        if (!key.empty()) std::memcpy(at, key.data(), key.size());
-        blockAt_ += key.size();
-        blockLeft_ -= key.size();
-        return at;
+        if (head) {
+            const size_t len = key.size();
+            std::memcpy(at, &len, sizeof len);
+        }
+        std::memcpy(at + head, key.data(), key.size());
+        blockAt_ += need;
+        blockLeft_ -= need;
+        return at + head;
     }
+    // The slots in a zeroed block of their own: a large one in fresh pages
+    // of its own (zero as they come, never written twice, given back whole
+    // with the map), a small one from calloc.  The keys' hashes are made
+    // again to place them.
     void Rehash(size_t want) {
         size_t n = 16;
         while (n < want) n *= 2;
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(n, Slot{0, nullptr, 0, 0});
-        for (const Slot& sl : old) {
-            if (!sl.hash) continue;
-            for (size_t i = sl.hash & (n - 1);; i = (i + 1) & (n - 1)) {
-                if (!slots_[i].hash) {
-                    slots_[i] = sl;
+        Slots old = std::move(slots_);
+        const size_t oldSize = size_;
+        slots_ = Slots::Make(n);
+        size_ = n;
+        Slot* const to = slots_.get();
+        for (size_t k = 0; k < oldSize; ++k) {
+            const Slot& sl = old.get()[k];
+            if (!sl.tag) continue;
+            for (size_t i = Hash(KeyOf(sl)) & (n - 1);; i = (i + 1) & (n - 1)) {
+                if (!to[i].tag) {
+                    to[i] = sl;
                     break;
                 }
             }
         }
     }
-    std::vector<Slot> slots_;
+    class Slots {
+    public:
+        static constexpr size_t kOwnPages = size_t(1) << 20;  // bytes from which a block has pages of its own
+        static Slots Make(size_t n) {
+            Slots s;
+            s.bytes_ = n * sizeof(Slot);
+            void* p = s.bytes_ >= kOwnPages ? plat::MapFilledHugePages(s.bytes_) : std::calloc(n, sizeof(Slot));
+            if (!p) throw std::bad_alloc();
+            s.p_ = static_cast<Slot*>(p);
+            return s;
+        }
+        Slots() = default;
+        Slots(Slots&& o) noexcept : p_(std::exchange(o.p_, nullptr)), bytes_(std::exchange(o.bytes_, 0)) {}
+        Slots& operator=(Slots&& o) noexcept {
+            if (this != &o) {
+                Free();
+                p_ = std::exchange(o.p_, nullptr);
+                bytes_ = std::exchange(o.bytes_, 0);
+            }
+            return *this;
+        }
+        ~Slots() { Free(); }
+        Slot* get() const { return p_; }
+        Slot& operator[](size_t i) const { return p_[i]; }
+
+    private:
+        void Free() {
+            if (bytes_ >= kOwnPages)
+                plat::UnmapHugePages(p_, bytes_);
+            else
+                std::free(p_);
+            p_ = nullptr;
+            bytes_ = 0;
+        }
+        Slot* p_ = nullptr;
+        size_t bytes_ = 0;
+    };
+    Slots slots_;
+    size_t size_ = 0;  // slots, a power of two (or none)
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* blockAt_ = nullptr;
     size_t blockLeft_ = 0;

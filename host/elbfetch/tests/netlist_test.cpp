@@ -616,6 +616,75 @@ TEST(NetlistText, ManyAssociationsListedByPortInTheOrderWritten) {
     EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n" << dump;
 }
 
+// Nets named at and around the longest name a text may hold, basic and
+// extended, each beside names that differ from it in the last character or
+// only in length: every cell's port map finds its own net (the dump names
+// each actual), and a long name declared twice is a fault.
+TEST(NetlistText, LongestNamesFoundByTheirWholeText) {
+    elbfetch::Limits limits;
+    limits.maxName = 0xFFFF;
+    std::vector<std::string> names;
+    for (size_t len : {size_t(65531), size_t(65532), size_t(65533), size_t(65534), size_t(65535)})
+        for (char last : {'a', 'b'}) {
+            names.push_back(std::string(len - 1, 'n') + last);
+            if (len <= 65533) names.push_back("\\" + std::string(len - 1, 'x') + last + "\\");
+        }
+    names.push_back("n");  // and names of a few characters
+    names.push_back("\\x\\");
+    const int cells = static_cast<int>(names.size()) + 1;
+    auto read = [&](const std::string& text) {
+        try {
+            return elbfetch::DumpUnit(text, "long.elb", limits);
+        } catch (const elbfetch::Error& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    const std::string text = ChainText(cells, [&](int i) { return names[static_cast<size_t>(i - 1)]; });
+    const std::string dump = read(text);
+    ASSERT_EQ(dump.rfind("error", 0), std::string::npos) << dump.substr(0, 300);
+    // Each name, as the key the reader looks it up by, in the dump as often
+    // as with short names standing for the long ones.
+    std::vector<std::string> shortNames;
+    for (size_t k = 0; k < names.size(); ++k)
+        shortNames.push_back(names[k].size() < 16          ? names[k]
+                             : names[k].front() == '\\' ? fmt::format("\\net{}_\\", k)
+                                                        : fmt::format("net{}_", k));
+    const std::string shortDump =
+        read(ChainText(cells, [&](int i) { return shortNames[static_cast<size_t>(i - 1)]; }));
+    std::string mapped = dump;
+    for (size_t k = names.size(); k-- > 0;) {
+        if (shortNames[k] == names[k]) continue;
+        const std::string& key = names[k];
+        const std::boyer_moore_horspool_searcher search(key.begin(), key.end());  // a long run of one letter
+        auto find = [&](size_t from) {
+            const auto it = std::search(mapped.begin() + static_cast<std::ptrdiff_t>(from), mapped.end(), search);
+            return it == mapped.end() ? std::string::npos : static_cast<size_t>(it - mapped.begin());
+        };
+        size_t at = 0;
+        while ((at = find(at)) != std::string::npos) {
+            const size_t end = at + key.size();
+            // Only whole names: not a prefix of a longer one.
+            if (end < mapped.size() && (mapped[end] == 'n' || mapped[end] == 'x' || mapped[end] == 'a' ||
+                                        mapped[end] == 'b')) {
+                at = end;
+                continue;
+            }
+            mapped.replace(at, key.size(), shortNames[k]);
+            at += shortNames[k].size();
+        }
+    }
+    EXPECT_EQ(mapped, shortDump);
+    // A long net declared a second time (the last cell's net's name taken
+    // by the one before it) is named as declared twice.
+    for (size_t twice : {size_t(8), size_t(9), size_t(10)}) {
+        const std::string faulty =
+            ChainText(cells, [&](int i) { return names[static_cast<size_t>(i - 1) == twice ? twice - 1 : i - 1]; });
+        const std::string error = read(faulty);
+        EXPECT_EQ(error.rfind("error long.elb:", 0), 0u) << twice;
+        EXPECT_NE(error.find("declared twice"), std::string::npos) << error.substr(0, 200);
+    }
+}
+
 // A netlist read for one elaboration keeps its nets' names past the end
 // call where its names were added, a group of them by the first one's place
 // alone while they lie one after another (the blocks of the unit's names
