@@ -149,10 +149,14 @@ void C_E2_Model::AddProcessDriver(uint32_t process, uint32_t signal, uint32_t sc
 }
 
 void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference) {
-    uint32_t si = Representative(scalar);
-    bool member = si != scalar;
-    if (member) scalars.At(si)->flags |= kinfo::HasDrivers;
-    const uint32_t word = scalars.At(si)->driverList;
+    KP_Info* rec = scalars.At(scalar);
+    const uint32_t si = (rec->flags & kinfo::Uncont) ? GroupRepresentative(scalar) : scalar;
+    const bool member = si != scalar;
+    if (member) {
+        rec = scalars.At(si);
+        rec->flags |= kinfo::HasDrivers;
+    }
+    const uint32_t word = rec->driverList;
     if (!word) {
         uint32_t slot = 0;
         ReserveDrivers(1, slot);
@@ -273,13 +277,16 @@ void C_E2_Model::AddPortPlaceholders(uint32_t signal) {
 }
 
 void C_E2_Model::AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner) {
-    uint32_t si = Representative(scalar);
-    scalars.At(si)->flags |= kinfo::HasDrivers;
-    scalars.At(scalar)->flags |= kinfo::HasDrivers;
+    KP_Info& own = *scalars.At(scalar);
+    const uint32_t si = (own.flags & kinfo::Uncont) ? GroupRepresentative(scalar) : scalar;
+    // The scalars' table does not grow here: the records stay where they are.
+    KP_Info& s = si == scalar ? own : *scalars.At(si);
+    s.flags |= kinfo::HasDrivers;
+    own.flags |= kinfo::HasDrivers;
     uint32_t slot = 0;
-    if (!scalars.At(si)->driverList) {
+    if (!s.driverList) {
         ReserveDrivers(1, slot);
-        scalars.At(si)->driverList = OneDriverWord(slot);
+        s.driverList = OneDriverWord(slot);
         FirstDriverActivation(si, signal);
     } else {
         DriverItems items(scalars.At(si)->driverList);
@@ -509,14 +516,30 @@ bool C_E2_Model::LayOutProcessSensitivity(const ER_Process::List& list, uint32_t
         for (uint32_t k = 0; k < count; ++k) {
             uint32_t si = first + k;
             KP_Info* s = scalars.At(si);
-            if (s->flags & kinfo::Uncont) {
+            // A net's members keep the address its head's list had when
+            // they joined (the finishing pass gives them the head's): the
+            // blocks of a scalar on no net alone are the list's own.
+            const bool net = s->flags & kinfo::Uncont;
+            if (net) {
                 si = Representative(si);
                 s = scalars.At(si);
             }
             s->flags |= kinfo::StaticSens;
-            uint32_t* l = s->sensList ? CountedListAt(s->sensList) : nullptr;
-            if (l && l[0] && l[l[0]] == process) continue;
-            s->sensList = Word(AppendToCountedList(l, process));
+            // The list word has the driver lists' form: a scalar's one
+            // process (most never take a second) in the word itself.
+            const uint32_t w = s->sensList;
+            if (!w) {
+                s->sensList = OneDriverWord(process);
+                continue;
+            }
+            if (IsOneDriverWord(w)) {
+                if (w >> 1 != process) s->sensList = kpe::WordOf(AppendToCountedList(DriverItems(w).List(), process));
+                continue;
+            }
+            uint32_t* l = CountedListAt(w);
+            if (l[0] && l[l[0]] == process) continue;
+            // The lists' blocks are the temporary heap's arena blocks.
+            s->sensList = kpe::WordOf(net ? AppendToCountedList(l, process) : AppendToOwnCountedList(l, process));
         }
         if (store && count > 0) store->Write(process, signal, offset, count);
     }

@@ -37,7 +37,8 @@ private:
 void C_E2_Model::FinishScalar(uint32_t scalar) {
     KP_Info& s0 = *scalars.At(scalar);
     if (s0.sensList) {
-        const uint32_t* l = Ptr<const uint32_t>(s0.sensList);
+        DriverItems items(s0.sensList);  // a one-process word or a counted list
+        const uint32_t* l = items.List();
         uint32_t n = l[0];
         uint32_t at = sigIndexes.Count();
         uint32_t* to = sigIndexes.Append(n + 1);

@@ -1,6 +1,8 @@
 #include "heaps.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -99,6 +101,7 @@ void CreateTempHeap() {
     h.tempHeap.Release();
     h.tempExists = true;
     h.lists.Bind(&h.tempHeap);
+    std::fill(std::begin(h.freeLists), std::end(h.freeLists), 0u);
 }
 
 void DestroyTempHeap() {
@@ -106,6 +109,7 @@ void DestroyTempHeap() {
     h.tempHeap.Release();
     h.tempExists = false;
     h.lists.Bind(nullptr);
+    std::fill(std::begin(h.freeLists), std::end(h.freeLists), 0u);
 }
 
 uint32_t* NewCountedList(uint32_t words) {
@@ -115,21 +119,54 @@ uint32_t* NewCountedList(uint32_t words) {
     return l;
 }
 
-uint32_t* MakeRoom(uint32_t* list, uint32_t n) {
+namespace {
+// The free list a block of `words` goes to: 2 words, or 2^k + 2 (the sizes
+// lists grow through); -1 for any other size.
+int SizeClass(uint32_t words) {
+    if (words == 2) return 0;
+    const uint32_t room = words - 2;
+    if (words < 4 || (room & (room - 1)) != 0) return -1;
+    return std::bit_width(room);
+}
+
+// A block of `words` for a list: one given back at that size, else new.
+uint32_t* TakeListBlock(Heaps& h, uint32_t words) {
+    const int c = SizeClass(words);
+    if (c >= 0 && h.freeLists[c]) {
+        uint32_t* l = kpe::Ptr<uint32_t>(h.freeLists[c]);
+        h.freeLists[c] = l[0];
+        return l;
+    }
+    return h.lists.Allocate(words);
+}
+
+void GiveListBlock(Heaps& h, uint32_t* l, uint32_t words) {
+    const int c = SizeClass(words);
+    if (c < 0) return;
+    l[0] = h.freeLists[c];
+    h.freeLists[c] = kpe::WordOf(l);
+}
+
+// Before item n is stored: the list, or a copy with room; `left` is set to
+// the size of the block the list left (0 if it stayed).
+uint32_t* Grow(Heaps& h, uint32_t* list, uint32_t n, uint32_t& left) {
+    left = 0;
     if (list[n] != 0xFFFFFFFF) return list;
     uint32_t words = 2 * n;
-    uint32_t* l = TheHeaps().lists.Allocate(words);
+    uint32_t* l = TakeListBlock(h, words);
     std::memcpy(l, list, size_t(n) * 4);
     std::memset(l + n, 0, size_t(words - n) * 4);
     l[words - 1] = 0xFFFFFFFF;
+    left = n + 1;
     return l;
 }
 
-uint32_t* AppendToCountedList(uint32_t* list, uint32_t word) {
+uint32_t* Append(uint32_t* list, uint32_t word, bool own) {
+    Heaps& h = TheHeaps();
     if (!list || list[0] == 0) {
         // A list of one item is its two words alone: most lists (a scalar's
         // one driver) never take a second.
-        list = TheHeaps().lists.Allocate(2);
+        list = TakeListBlock(h, 2);
         list[0] = 1;
         list[1] = word;
         return list;
@@ -138,18 +175,31 @@ uint32_t* AppendToCountedList(uint32_t* list, uint32_t word) {
     if (n == 2) {
         // A list of one item may have no room beyond it: the second item
         // goes into a block of four words, as a list of one would have had.
-        uint32_t* l = TheHeaps().lists.Allocate(4);
+        uint32_t* l = TakeListBlock(h, 4);
         l[0] = 2;
         l[1] = list[1];
         l[2] = word;
         l[3] = 0xFFFFFFFF;
+        if (own) GiveListBlock(h, list, 2);
         return l;
     }
-    list = MakeRoom(list, n);
-    list[n] = word;
-    list[0] = n;
-    return list;
+    uint32_t left = 0;
+    uint32_t* l = Grow(h, list, n, left);
+    if (own && left) GiveListBlock(h, list, left);
+    l[n] = word;
+    l[0] = n;
+    return l;
 }
+}  // namespace
+
+uint32_t* MakeRoom(uint32_t* list, uint32_t n) {
+    uint32_t left = 0;
+    return Grow(TheHeaps(), list, n, left);
+}
+
+uint32_t* AppendToCountedList(uint32_t* list, uint32_t word) { return Append(list, word, false); }
+
+uint32_t* AppendToOwnCountedList(uint32_t* list, uint32_t word) { return Append(list, word, true); }
 
 uint32_t FirstDriver(uint32_t word) {
     return IsOneDriverWord(word) ? word >> 1 : kpe::Ptr<const uint32_t>(word)[1];

@@ -124,6 +124,10 @@ struct Heaps {
     // rounded size (a commit step) holds: the huge pages its blocks lie in
     // are resident whole, the words a block leaves unused too.
     C_E2_Allocator<uint32_t, RecordsInBlock<uint32_t>(64 * 1024)> lists;
+    // Blocks that lists grew out of, by size (2 words, or 2^k + 2), each
+    // naming the next in its first word: a list of that size takes one
+    // before the allocator's room.
+    uint32_t freeLists[32] = {};
 };
 Heaps& TheHeaps();
 
@@ -144,13 +148,17 @@ uint32_t* NewCountedList(uint32_t words);
 uint32_t* MakeRoom(uint32_t* list, uint32_t n);
 // Appends a word; the list may move (the caller keeps the answer).
 uint32_t* AppendToCountedList(uint32_t* list, uint32_t word);
+// AppendToCountedList for a list that one record alone names: a block the
+// list grows out of goes back for another list of its size to take.
+uint32_t* AppendToOwnCountedList(uint32_t* list, uint32_t word);
 
 // ---------------------------------------------------------------------------
 // A scalar's driver list as the walk keeps it in the record's word: 0 for
 // none; a scalar's one driver (most scalars never take a second) in the word
 // itself, its index shifted up with the low bit set, where a counted list's
 // address is a multiple of four; else the address of a counted list.  The
-// finishing pass turns each into the kernel's index list.
+// finishing pass turns each into the kernel's index list.  A scalar's
+// sensitivity list word takes the same form, its one process in the word.
 constexpr bool IsOneDriverWord(uint32_t word) { return (word & 1) != 0; }
 constexpr uint32_t OneDriverWord(uint32_t driver) { return driver << 1 | 1; }
 // The first driver of a word that is not 0.

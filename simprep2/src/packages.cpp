@@ -20,8 +20,9 @@ void C_E2_Model::SetSourcePair(ELB_Handle handle) {
 
 int32_t C_E2_Model::OpenObjectBase(uint32_t level) {
     ObjectBase* b = MainAlloc().instances.Allocate(1);
-    *instanceList.Push() = kpe::Word(b);
-    if (level >= 1 && level < kComponentLevel) current_[level] = kpe::Word(b);
+    const uint32_t word = kpe::Word(b);  // checked once, stored twice
+    *instanceList.Push() = word;
+    if (level >= 1 && level < kComponentLevel) current_[level] = word;
     return int32_t(instanceList.Count() - 1);
 }
 

@@ -656,7 +656,8 @@ void C_E2_Model::MergeIntoNetHead(uint32_t head, uint32_t x) {
     // already lists.
     auto items = [](uint32_t word) {
         std::vector<uint32_t> v;
-        if (const uint32_t* l = word ? kpe::Ptr<uint32_t>(word) : nullptr) v.assign(l + 1, l + 1 + l[0]);
+        DriverItems list(word);  // a one-process word or a counted list
+        if (const uint32_t* l = list.List()) v.assign(l + 1, l + 1 + l[0]);
         return v;
     };
     auto rebuild = [](const std::vector<uint32_t>& v) {

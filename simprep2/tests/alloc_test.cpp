@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "arena.h"
 #include "heaps.h"
@@ -116,6 +117,55 @@ TEST(CountedList, GrowsTwoFourSixTenEighteen) {
     EXPECT_EQ(AppendToCountedList(big, 5), big);
     EXPECT_EQ(big[0], 3u);
     EXPECT_EQ(big[3], 5u);
+    DestroyTempHeap();
+}
+
+// A list that one record alone names gives the blocks it grows out of back:
+// the next list of that size (two words, four, six ...) takes the last one
+// given back, written whole or zeroed past its items; a shared list's old
+// blocks stay as they were, as does every block once the heap is new.
+TEST(CountedList, AListOfItsOwnGivesTheBlocksItLeavesToTheNextListOfTheirSize) {
+    CreateTempHeap();
+    uint32_t* own = AppendToOwnCountedList(nullptr, 1);
+    uint32_t* two = own;
+    own = AppendToOwnCountedList(own, 2);  // four words: the two go back
+    uint32_t* four = own;
+    uint32_t* next = AppendToCountedList(nullptr, 10);
+    EXPECT_EQ(next, two);
+    EXPECT_EQ(next[0], 1u);
+    EXPECT_EQ(next[1], 10u);
+    own = AppendToOwnCountedList(own, 3);  // six words: the four go back
+    uint32_t* six = own;
+    next = AppendToCountedList(next, 11);
+    EXPECT_EQ(next, four);
+    EXPECT_EQ(std::vector<uint32_t>(next, next + 4), (std::vector<uint32_t>{2, 10, 11, 0xFFFFFFFFu}));
+    own = AppendToOwnCountedList(AppendToOwnCountedList(own, 4), 5);  // ten words: the six go back
+    EXPECT_EQ(std::vector<uint32_t>(own, own + 6), (std::vector<uint32_t>{5, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(own[9], 0xFFFFFFFFu);
+    next = AppendToCountedList(next, 12);
+    EXPECT_EQ(next, six);
+    EXPECT_EQ(std::vector<uint32_t>(next, next + 6), (std::vector<uint32_t>{3, 10, 11, 12, 0, 0xFFFFFFFFu}));
+    // A block is taken once: the free list of two words is empty again.
+    uint32_t* fresh = AppendToCountedList(nullptr, 20);
+    EXPECT_NE(fresh, two);
+
+    // A shared list grows as before and leaves its blocks where they were.
+    uint32_t* shared = AppendToCountedList(nullptr, 30);
+    uint32_t* sharedTwo = shared;
+    shared = AppendToCountedList(shared, 31);
+    EXPECT_NE(AppendToCountedList(nullptr, 40), sharedTwo);
+    EXPECT_EQ(sharedTwo[0], 1u);
+    EXPECT_EQ(sharedTwo[1], 30u);
+
+    // A new heap forgets the blocks the old one was given back.
+    uint32_t* left = AppendToOwnCountedList(AppendToOwnCountedList(nullptr, 50), 51);
+    EXPECT_EQ(left[0], 2u);
+    DestroyTempHeap();
+    CreateTempHeap();
+    EXPECT_EQ(TheHeaps().freeLists[0], 0u);
+    uint32_t* again = AppendToCountedList(nullptr, 60);
+    EXPECT_EQ(again[0], 1u);
+    EXPECT_EQ(again[1], 60u);
     DestroyTempHeap();
 }
 

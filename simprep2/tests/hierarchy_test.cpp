@@ -339,6 +339,48 @@ TEST_F(Hierarchy, SensitivityAndReadLists) {
     for (int p = 0; p < 6; ++p) EXPECT_EQ(reads(p), expected[size_t(p)]) << "p" << p;
 }
 
+// Nets joined by netlist connections after some of their scalars have
+// waiting processes: a scalar with one waiting process keeps it in its list
+// word, one with more a counted list, and a join merges both kinds into the
+// net's head.  p0 waits on a, p1 on b, p2 on b and d, p3 on c; then a joins
+// b (head a: one process, member b: two) and c joins d (one each); p4 waits
+// on b and d (through the heads); e, with no waiting process, then joins a's
+// net and leads it; p5 waits on b.  Every member of a net lists the net's
+// processes once each, in order.
+TEST_F(Hierarchy, WaitingProcessesOfNetsJoinedAfterThem) {
+    auto join = [](int k, const char* x, const char* y) {
+        return fmt::format("\t\t\t(c{} (_architecture -1 0 {} (_assignment (_alias (({}) ({}))))))\n", k, 30 + k, x, y);
+    };
+    std::string objects;
+    for (const char* n : {"a", "b", "c", "d", "e"})
+        objects += fmt::format("\t\t(_signal (_internal {} ~std_logic 0 {} (_architecture (_uni))))\n", n,
+                               4 + (n[0] - 'a'));
+    Add("top", Unit("top",
+                    objects + "\t\t(_process\n" + ProcessOf(0, "(_sensitivity (a))") +
+                        ProcessOf(1, "(_sensitivity (b))") + ProcessOf(2, "(_sensitivity (b) (d))") +
+                        ProcessOf(3, "(_sensitivity (c))") + join(0, "a", "b") + join(1, "c", "d") +
+                        ProcessOf(4, "(_sensitivity (b) (d))") + join(2, "e", "a") +
+                        ProcessOf(5, "(_sensitivity (b))") + "\t\t)\n",
+                    "", 6),
+        6);
+    e2test::Elaboration e;
+    ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
+    KP_MemoryStructure* ms = e.model();
+    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
+    const KP_Info* scalars = Ptr<const KP_Info>(ms->w[msw::Scalars]);
+    const uint32_t* index = Ptr<const uint32_t>(ms->w[msw::SigIndexes]);
+    const uint32_t a = RootSignalBase();
+    const std::vector<uint32_t> first = {0, 1, 2, 4, 5}, second = {2, 3, 4};
+    const std::vector<std::pair<const char*, const std::vector<uint32_t>*>> cases = {
+        {"a", &first}, {"b", &first}, {"c", &second}, {"d", &second}, {"e", &first}};
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const KP_Info& s = scalars[signals[a + uint32_t(k)].firstInfo];
+        ASSERT_TRUE(s.flags & kinfo::StaticSens) << cases[k].first;
+        const uint32_t* l = index + s.sensList;
+        EXPECT_EQ(std::vector<uint32_t>(l + 1, l + 1 + l[0]), *cases[k].second) << cases[k].first;
+    }
+}
+
 // A for-generate over 3 downto 1 makes the items __3, __2, __1 in that
 // order, each with its parameter; -1 to 0 makes __-1 and __0; an empty
 // range leaves nothing.  Each item instantiates the leaf on a signal of its
