@@ -353,8 +353,11 @@ struct Network {
     // changes the commit puts aside); of one commit, the changed ranks in
     // order (room for every gate and kFetchAhead more, kept between
     // activations; the pages an activation does not reach are never
-    // touched).
-    static constexpr size_t kFetchAhead = 32;
+    // touched).  The distance the sweep and the commit fetch records ahead:
+    // on a network whose records outgrow the processor's caches a record
+    // comes from memory, and 32 records ahead of the sweep's and the
+    // commit's few instructions a record was too near for it to arrive.
+    static constexpr size_t kFetchAhead = 64;
     static_assert(kFetchAhead >= kMarkWalkSpare);
     std::unique_ptr<uint32_t[]> marked, committed;
     // The gates whose value changed since the last commit, which it takes
@@ -757,9 +760,10 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         }
     };
     for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + ranks[i]);
-    // A listed readers' list (about one change in eighty) is not fetched
-    // ahead: the test would cost every change more than the list's miss
-    // costs the few.
+    // Here (until the host is listed) a listed readers' list (about one
+    // change in eighty) is not fetched ahead: the test would cost every
+    // change more than the list's miss costs the few.  The loop of the
+    // common changes below fetches it for the changes it puts aside.
     size_t i = 0;
     for (; i < count && !hostSeen; ++i) {
         __builtin_prefetch(gates + ranks[i + Network::kFetchAhead]);
@@ -787,11 +791,20 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     uint32_t* const aside = n.marked.get();
     uint32_t* asideEnd = aside;
     auto commitCommon = [&](const uint32_t* base, ptrdiff_t j, auto fetch) __attribute__((always_inline)) {
-        if constexpr (decltype(fetch)::value) __builtin_prefetch(gates + base[j - ptrdiff_t(Network::kFetchAhead)]);
+        if constexpr (decltype(fetch)::value) {
+            // The record and its net's value (sparse too, and not read by
+            // the sweep) the same distance ahead.
+            const uint32_t ahead = base[j - ptrdiff_t(Network::kFetchAhead)];
+            __builtin_prefetch(gates + ahead);
+            __builtin_prefetch(value + ahead);
+        }
         const uint32_t r = base[j];
         Gate& k = gates[r];
         uint8_t& net = value[r];  // its net's number is its rank
         if ((CommitWordOf(k) & commonMask) != commonWord) [[unlikely]] {
+            // A listed readers' list is fetched now, for the change's turn
+            // after this loop (here it costs the common change nothing).
+            if (k.fan & Gate::kReadersListed) __builtin_prefetch(fanout + k.readers[0]);
             // The rank read again here, so that the common steps need not
             // keep a copy of it.
             asm volatile("" ::: "memory");
