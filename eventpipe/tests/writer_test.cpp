@@ -425,7 +425,7 @@ TEST(EventStreamWriter, LineEndsAnywhereInANameLeaveNothing) {
     std::string expected = "$WAVE\r\n";
     int id = 0;
     for (size_t length = 1; length <= 27; ++length) {
-        for (const std::string plain : {std::string("abc/def_ghij-klmn$opqr.stuv"), std::string(27, '"')}) {
+        for (const std::string& plain : {std::string("abc/def_ghij-klmn$opqr.stuv"), std::string(27, '"')}) {
             for (size_t at = 0; at < length; ++at) {
                 for (char end : {'\r', '\n'}) {
                     std::string name = plain.substr(0, length);

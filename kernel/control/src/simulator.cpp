@@ -828,10 +828,10 @@ int BSimul::TraceEverySignal(TracedObjects& traced) {
                 // One scalar: no visit of the type's scalars, and TraceScalar
                 // in place (most of a netlist's objects are ports on a net
                 // traced already).
-                const uint32_t s = object.firstInfo;
-                traced.scalars.push_back(int(s));
-                tables.infos[s].flags |= kinfo::Traced;
-                if (!results->Traced(s) && results->AddTracedScalar(s, valueClass, type)) results->StoreCurrentValue(s);
+                const uint32_t info = object.firstInfo;
+                traced.scalars.push_back(int(info));
+                tables.infos[info].flags |= kinfo::Traced;
+                if (!results->Traced(info) && results->AddTracedScalar(info, valueClass, type)) results->StoreCurrentValue(info);
                 ok = 1;
             } else {
                 ok = TraceScalarsIn(type, object.firstInfo, traced.scalars);
