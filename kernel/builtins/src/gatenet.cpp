@@ -39,6 +39,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "code/builtin.h"
@@ -187,6 +188,49 @@ ZeroScratch<T> WrittenZeroScratch(size_t n) {
     for (size_t at = 0; at < n * sizeof(T); at += kPage) bytes[at] = 0;
     return a;
 }
+// A temporary list written in order into room of its own (ZeroScratch: the
+// pages no record reaches cost nothing, so the room may be a bound far
+// above what is written): a record added is a store and a count, where a
+// vector's push_back is a call of its own.  The room grows (doubling) only
+// where no bound was known.
+template <class T>
+class ScratchList {
+public:
+    ScratchList() = default;
+    explicit ScratchList(size_t room) { Reserve(room); }
+    void Reserve(size_t room) { room_.Resize(room); }
+    void push_back(T v) {
+        if (count_ == room_.size()) [[unlikely]]
+            Reserve(std::max<size_t>(2 * room_.size(), 1024));
+        room_[count_++] = v;
+    }
+    // Records written through data() up to `count` (within the room).
+    void SetSize(size_t count) { count_ = count; }
+    void resize(size_t count) {
+        Reserve(count);
+        count_ = count;
+    }
+    void Release() {
+        room_.Release();
+        count_ = 0;
+    }
+    void swap(ScratchList& o) noexcept {
+        std::swap(room_, o.room_);
+        std::swap(count_, o.count_);
+    }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    T* data() { return room_.data(); }
+    const T* data() const { return room_.data(); }
+    T& operator[](size_t i) { return room_[i]; }
+    const T& operator[](size_t i) const { return room_[i]; }
+    const T* begin() const { return room_.data(); }
+    const T* end() const { return room_.data() + count_; }
+
+private:
+    ZeroScratch<T> room_;
+    size_t count_ = 0;
+};
 
 // A gate and its output, by rank (its output's place in the order of the
 // outputs' value slots; also the number of its output's net), in one record
@@ -1058,7 +1102,7 @@ constexpr uint32_t kRefusedOutput = kinfo::Stimulated | kinfo::Resolved | kinfo:
 // indexes.  The cycles of the permutation are followed, one record held
 // aside per cycle.
 template <class T, class A>
-void PermuteInPlace(std::vector<T, A>& a, const Scratch<uint32_t>& order) {
+void PermuteInPlace(std::vector<T, A>& a, const uint32_t* order) {
     ZeroScratch<uint8_t> done = WrittenZeroScratch<uint8_t>(a.size());
     for (size_t i = 0; i < a.size(); ++i) {
         if (done[i]) continue;
@@ -1103,7 +1147,7 @@ constexpr uint8_t KindOf(Behaviour b) {
 // The gate of built-in process p, when it is one the network can take, and
 // its links.  A process the binding found sound is not checked again.
 bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes, const detail::FoundEntries* found,
-                 uint32_t p, Scratch<uint32_t>& inputSlots, Candidate& c, detail::GateLinks& links) {
+                 uint32_t p, ScratchList<uint32_t>& inputSlots, Candidate& c, detail::GateLinks& links) {
     uint32_t entry = found && p < found->size() ? (*found)[p] : kpe::kNoBuiltinEntry;
     const bool sound = entry != kpe::kNoBuiltinEntry;
     if (!sound) entry = kpe::KP_BuiltinEntryOf(p);
@@ -1135,7 +1179,7 @@ bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes
 struct Readers {
     ZeroScratch<uint32_t> begin, list, drivers;
 };
-Readers ReadersOf(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots,
+Readers ReadersOf(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& inputSlots,
                   const std::vector<uint32_t>& driverOf) {
     const uint32_t nc = uint32_t(cand.size());
     Readers r;
@@ -1163,42 +1207,46 @@ Readers ReadersOf(const Scratch<Candidate>& cand, const Scratch<uint32_t>& input
 // Places every candidate whose drivers are all placed (Kahn's order), with
 // its level; false when some are never placed: they lie on a loop or
 // behind one.
-bool Place(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots, const std::vector<uint32_t>& driverOf,
-           ZeroScratch<uint32_t>& level, Scratch<uint32_t>& order) {
+bool Place(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& inputSlots, const std::vector<uint32_t>& driverOf,
+           ZeroScratch<uint32_t>& level, ScratchList<uint32_t>& order) {
     const uint32_t nc = uint32_t(cand.size());
     Readers r = ReadersOf(cand, inputSlots, driverOf);
-    order.clear();
-    order.reserve(nc);
+    // Each candidate is placed once at most: room for all of them.
+    order.Reserve(nc);
+    uint32_t* const placed = order.data();
+    uint32_t* end = placed;
     for (uint32_t c = 0; c < nc; ++c)
-        if (r.drivers[c] == 0) order.push_back(c);
-    for (size_t i = 0; i < order.size(); ++i) {
-        const uint32_t c = order[i];
+        if (r.drivers[c] == 0) *end++ = c;
+    for (const uint32_t* next = placed; next != end; ++next) {
+        const uint32_t c = *next;
         for (uint32_t k = r.begin[c]; k < r.begin[c + 1]; ++k) {
             const uint32_t x = r.list[k];
             level[x] = std::max(level[x], level[c] + 1);
-            if (--r.drivers[x] == 0) order.push_back(x);
+            if (--r.drivers[x] == 0) *end++ = x;
         }
     }
+    order.SetSize(size_t(end - placed));
     return order.size() == nc;
 }
 
 // Orders `order` by level, keeping the order of the candidates of one level
 // (a counting sort: the levels are few and small).
-void SortByLevel(const ZeroScratch<uint32_t>& level, Scratch<uint32_t>& order) {
+void SortByLevel(const ZeroScratch<uint32_t>& level, ScratchList<uint32_t>& order) {
     uint32_t top = 0;
     for (uint32_t c : order) top = std::max(top, level[c]);
     std::vector<uint32_t> at(size_t(top) + 2, 0);
     for (uint32_t c : order) ++at[level[c] + 1];
     for (uint32_t l = 0; l <= top; ++l) at[l + 1] += at[l];
-    Scratch<uint32_t> sorted(order.size());
+    ScratchList<uint32_t> sorted(order.size());
     for (uint32_t c : order) sorted[at[level[c]]++] = c;
+    sorted.SetSize(order.size());
     order.swap(sorted);
 }
 
 // Of the candidates Place left unplaced, those on a loop (or between two):
 // the others, behind the loops only, are peeled off from the far end.
-Scratch<uint8_t> OnLoops(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots,
-                         const std::vector<uint32_t>& driverOf, const Scratch<uint32_t>& placed) {
+Scratch<uint8_t> OnLoops(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& inputSlots,
+                         const std::vector<uint32_t>& driverOf, const ScratchList<uint32_t>& placed) {
     const uint32_t nc = uint32_t(cand.size());
     Scratch<uint8_t> left(nc, 1);
     for (uint32_t c : placed) left[c] = 0;
@@ -1408,7 +1456,7 @@ void PrepareGateNetwork(std::string& note) {
 
     Scratch<Candidate> cand;
     std::vector<uint32_t> candOut;  // by candidate: its output driver
-    Scratch<uint32_t> inputSlots;
+    ScratchList<uint32_t> inputSlots;
     std::vector<uint32_t> driverOf(slots, kNone);  // candidate driving a slot
     const std::vector<CellShape>& shapes = CellShapes();
     const detail::FoundEntries* found = detail::EntriesFoundSound();
@@ -1419,7 +1467,7 @@ void PrepareGateNetwork(std::string& note) {
         const detail::SoundGates sound = detail::GatesFoundSound();
         cand.reserve(sound.gates);
         candOut.reserve(sound.gates);
-        inputSlots.reserve(sound.inputs);
+        inputSlots.Reserve(sound.inputs);
     }
     // By cell shape, the entry (shape * 100 + inputs) of its gate routine,
     // or kNone for a shape that is no gate: most built-in processes found
@@ -1460,7 +1508,7 @@ void PrepareGateNetwork(std::string& note) {
     // nets from outside.
     const uint32_t nc = uint32_t(cand.size());
     ZeroScratch<uint32_t> level = WrittenZeroScratch<uint32_t>(nc);
-    Scratch<uint32_t> order;
+    ScratchList<uint32_t> order;
     if (!Place(cand, inputSlots, driverOf, level, order)) {
         Scratch<uint8_t> looped = OnLoops(cand, inputSlots, driverOf, order);
         for (uint32_t c = 0; c < nc; ++c)
@@ -1505,15 +1553,17 @@ void PrepareGateNetwork(std::string& note) {
     // alive at once.
     for (uint32_t slot = 0; slot < slots; ++slot)
         if (kindOfSlot[slot] == kNoNet) driverOf[slot] = kNone;
-    Scratch<uint32_t> byRank;  // the candidates in rank order
-    byRank.reserve(order.size());
+    ScratchList<uint32_t> byRank(order.size());  // the candidates in rank order
+    uint32_t* ranked = byRank.data();
     uint32_t nets = 0;
-    for (const uint8_t kind : {kOutputNet, kReadNet})
-        for (uint32_t slot = 0; slot < slots; ++slot)
-            if (kindOfSlot[slot] == kind) {
-                if (kind == kOutputNet) byRank.push_back(driverOf[slot]);
-                driverOf[slot] = nets++;
-            }
+    for (uint32_t slot = 0; slot < slots; ++slot)
+        if (kindOfSlot[slot] == kOutputNet) {
+            *ranked++ = driverOf[slot];
+            driverOf[slot] = nets++;
+        }
+    byRank.SetSize(size_t(ranked - byRank.data()));
+    for (uint32_t slot = 0; slot < slots; ++slot)
+        if (kindOfSlot[slot] == kReadNet) driverOf[slot] = nets++;
     kindOfSlot.Release();
     n.netOfSlot = std::move(driverOf);
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
@@ -1530,7 +1580,7 @@ void PrepareGateNetwork(std::string& note) {
     // The gates' drivers in rank order, made from the candidates' in place
     // when every candidate is a gate, so that the two are not both alive.
     if (byRank.size() == candOut.size()) {
-        PermuteInPlace(candOut, byRank);
+        PermuteInPlace(candOut, byRank.data());
         n.outOf = std::move(candOut);
     } else {
         n.outOf.reserve(gates);
@@ -1538,7 +1588,6 @@ void PrepareGateNetwork(std::string& note) {
     }
     std::vector<uint32_t>().swap(candOut);
     n.gates.resize(gates);
-    n.moreOfGate.reserve(gates);
     for (uint32_t r = 0; r < gates; ++r) {
         const uint32_t c = byRank[r];
         const Candidate& k = cand[c];
@@ -1548,21 +1597,27 @@ void PrepareGateNetwork(std::string& note) {
         g.inputs = k.inputs;
         g.in0 = netOf(inputSlots[k.firstInput]);
         g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : g.in0;
-        n.moreOfGate.push_back(uint32_t(n.inputs.size()));
         for (uint32_t j = 2; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
         absorbed[k.process] = 1;
         n.host = std::min(n.host, k.process);
         n.levels = std::max(n.levels, level[c] + 1);
     }
     // A netlist's gates have two inputs at most, as a rule: then no gate
-    // has a place in `inputs`, and the table of places goes.
-    if (n.inputs.empty()) std::vector<uint32_t>().swap(n.moreOfGate);
+    // has a place in `inputs`, and there is no table of places.
+    if (!n.inputs.empty()) {
+        n.moreOfGate.resize(gates);
+        uint32_t more = 0;
+        for (uint32_t r = 0; r < gates; ++r) {
+            n.moreOfGate[r] = more;
+            more += std::max<uint32_t>(n.gates[r].inputs, 2) - 2;
+        }
+    }
     // The candidates are all read: what follows takes room of its own.
     Scratch<Candidate>().swap(cand);
-    Scratch<uint32_t>().swap(inputSlots);
+    inputSlots.Release();
     level.Release();
-    Scratch<uint32_t>().swap(order);
-    Scratch<uint32_t>().swap(byRank);
+    order.Release();
+    byRank.Release();
     n.fanBegin.assign(nets + 1, 0);
     auto inputOf = [&](uint32_t g, uint32_t j) {
         return j == 0 ? n.gates[g].in0 : j == 1 ? n.gates[g].in1 : n.inputs[n.moreOfGate[g] + j - 2];
@@ -1619,10 +1674,12 @@ void PrepareGateNetwork(std::string& note) {
 
     RewriteSensitivity(t, absorbed, n.host);
     LocalCandidates(n, t, absorbed);
-    Scratch<uint32_t> others;
-    others.reserve(gates);
+    // Every gate's process is absorbed, the host's among them.
+    ScratchList<uint32_t> others(gates);
+    uint32_t* other = others.data();
     for (uint32_t p = 0; p < processes; ++p)
-        if (absorbed[p] && p != n.host) others.push_back(p);
+        if (absorbed[p] && p != n.host) *other++ = p;
+    others.SetSize(size_t(other - others.data()));
     kpe::KP_RebindBuiltinProcesses(&n.host, 1, &NetworkProcess);
     kpe::KP_RebindBuiltinProcesses(others.data(), others.size(), &AbsorbedGate);
 
