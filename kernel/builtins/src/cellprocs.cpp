@@ -429,6 +429,7 @@ detail::GateLinks GateLinksOfInstance(const ObjectBase* b, KP_Driver* driver, ui
     out.signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
     out.vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
     out.inputs = inputs;
+    out.instance = kpe::WordOf(b);
     out.zd = values + out.vars[5 + 2 * inputs].valueIndex;
     out.glitch = values + out.vars[6 + 2 * inputs].valueIndex;
     return out;
@@ -469,6 +470,15 @@ void detail::GateLinksOfDrivers(KP_Driver* const* drivers, const uint8_t* inputs
         frames[j] = kpe::Ptr<const uint32_t>(t.machStates[drivers[j]->owner].w[mstate::Frame]);
     for (size_t j = 0; j < count; ++j) {
         out[j] = GateLinksOfInstance(kpe::Ptr<const ObjectBase>(frames[j][kFrameInstanceWord]), drivers[j], inputs[j]);
+        __builtin_prefetch(out[j].glitch, 1);
+    }
+}
+
+void detail::GateLinksOfInstances(const uint32_t* instances, KP_Driver* const* drivers, const uint8_t* inputs,
+                                  size_t count, GateLinks* out) {
+    count = std::min(count, kGateLinksBatch);
+    for (size_t j = 0; j < count; ++j) {
+        out[j] = GateLinksOfInstance(kpe::Ptr<const ObjectBase>(instances[j]), drivers[j], inputs[j]);
         __builtin_prefetch(out[j].glitch, 1);
     }
 }

@@ -342,6 +342,12 @@ struct Network {
     // found from the driver's owner where it is needed: at the first sweep
     // and when the run ends (detail::GateLinksOfDrivers).
     std::vector<uint32_t> outOf;
+    // From the preparation to the first sweep, each record's `stamp` (which
+    // no record needs before a commit) holds its instance's word: the first
+    // sweep, which reads the record anyway, reaches the gate's variables
+    // from there, without the steps from its driver to its owner's frame
+    // (each a cache miss of its own, the gates far apart in level order).
+    bool stampsAreInstances = false;
     // By rank: its output's value slot and static sensitivity list
     // (position, kNone for none), for the outputs others read.
     struct RankPlace {
@@ -557,15 +563,23 @@ void SyncDrivers(Network& n) {
 // The links of `count` gates by rank (detail::kGateLinksBatch at most),
 // found together: each is a chain of reads far apart (the driver, its
 // owner's frame, the instance, its variables), and those of a batch's gates
-// overlap (detail::GateLinksOfDrivers).
-void LinksOfRanks(const Network& n, const uint32_t* ranks, size_t count, detail::GateLinks* links) {
+// overlap (detail::GateLinksOfDrivers).  `fromStamps`: their records'
+// stamps hold their instances (Network::stampsAreInstances), where the
+// chain starts.
+void LinksOfRanks(const Network& n, const uint32_t* ranks, bool fromStamps, size_t count, detail::GateLinks* links) {
     KP_Driver* drivers[detail::kGateLinksBatch];
     uint8_t inputs[detail::kGateLinksBatch];
+    uint32_t instances[detail::kGateLinksBatch];
     for (size_t j = 0; j < count; ++j) {
+        const Gate& k = n.gates[ranks[j]];
         drivers[j] = kpe::Ptr<KP_Driver>(n.outOf[ranks[j]]);
-        inputs[j] = n.gates[ranks[j]].inputs;
+        inputs[j] = k.inputs;
+        instances[j] = k.stamp;
     }
-    detail::GateLinksOfDrivers(drivers, inputs, count, links);
+    if (fromStamps)
+        detail::GateLinksOfInstances(instances, drivers, inputs, count, links);
+    else
+        detail::GateLinksOfDrivers(drivers, inputs, count, links);
 }
 
 // The gates whose variables WriteBack writes, a batch at a time (their
@@ -577,7 +591,7 @@ struct WriteBackBatch {
 
     void Write(const Network& n) {
         detail::GateLinks links[detail::kGateLinksBatch];
-        LinksOfRanks(n, ranks, count, links);
+        LinksOfRanks(n, ranks, false, count, links);
         for (size_t j = 0; j < count; ++j) {
             Word* const glitch = links[j].glitch;
             const Word v = n.gates[ranks[j]].scheduled;
@@ -1035,21 +1049,25 @@ void NetworkProcess() {
         // In level order, every gate once, as every gate's process runs in
         // the initialisation pass.  Levelised, a new value reaches its
         // readers (on higher levels, evaluated after it) in this sweep.
-        // The gates' links are found a batch at a time (LinksOfRanks).
+        // The gates' links are found a batch at a time (LinksOfRanks), from
+        // their instances in the records' stamps after the preparation.
         const uint32_t* levelOrder = n.levelOrder.data();
         const size_t count = n.levelOrder.size();
+        const bool fromStamps = n.stampsAreInstances;
         detail::GateLinks links[detail::kGateLinksBatch];
         for (size_t at = 0; at < count; at += detail::kGateLinksBatch) {
             const size_t batch = std::min(detail::kGateLinksBatch, count - at);
-            LinksOfRanks(n, levelOrder + at, batch, links);
+            LinksOfRanks(n, levelOrder + at, fromStamps, batch, links);
             for (size_t j = 0; j < batch; ++j) {
                 const uint32_t g = levelOrder[at + j];
                 const uint8_t v = evaluate(g);
                 detail::ScheduleZeroDelayGate(links[j], v);
                 gates[g].scheduled = Packed(links[j].glitch[vital::glitch::SchedValue]);
+                gates[g].stamp = 0;
                 if (levelised) value[g] = v;
             }
         }
+        n.stampsAreInstances = false;
     } else {
         // Levelised: the marks by level place, so that one forward sweep
         // evaluates every gate after the gates that drive it and follows
@@ -1124,7 +1142,7 @@ void PermuteInPlace(std::vector<T, A>& a, const uint32_t* order) {
 // A gate the network can take.  Its output driver is kept beside it, in a
 // table of its own (by candidate), which becomes the network's in place.
 struct Candidate {
-    uint32_t process;
+    uint32_t instance;  // its ObjectBase's word (the process is its output driver's owner)
     uint8_t kind;
     uint8_t inputs;
     uint32_t firstInput;  // into the input slots
@@ -1164,7 +1182,7 @@ bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes
     if (!(out.flags & kinfo::OneWord) || (out.flags & kRefusedOutput) || !(out.flags & kinfo::HasDrivers) ||
         (t.DriverList(&out)[0] & kDriverListLength) != 1 || links.out->info != links.signals[0].firstInfo)
         return false;
-    c.process = p;
+    c.instance = links.instance;
     c.inputs = uint8_t(n);
     c.outSlot = out.valueIndex;
     c.firstInput = uint32_t(inputSlots.size());
@@ -1595,11 +1613,10 @@ void PrepareGateNetwork(std::string& note) {
         g = Gate{};
         g.op = OpOf(k.kind, k.inputs);
         g.inputs = k.inputs;
+        g.stamp = k.instance;
         g.in0 = netOf(inputSlots[k.firstInput]);
         g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : g.in0;
         for (uint32_t j = 2; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
-        absorbed[k.process] = 1;
-        n.host = std::min(n.host, k.process);
         n.levels = std::max(n.levels, level[c] + 1);
     }
     // A netlist's gates have two inputs at most, as a rule: then no gate
@@ -1636,6 +1653,10 @@ void PrepareGateNetwork(std::string& note) {
     n.infoOfRank.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
         const KP_Driver* d = kpe::Ptr<const KP_Driver>(n.outOf[r]);
+        // The gate's process is its driver's owner.
+        const uint32_t process = uint32_t(d->owner);
+        absorbed[process] = 1;
+        n.host = std::min(n.host, process);
         const KP_Info& s = t.infos[d->info];
         const uint32_t sens = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
         n.placeOfRank[r] = {s.valueIndex, sens};
@@ -1645,7 +1666,6 @@ void PrepareGateNetwork(std::string& note) {
         k.plainRun = 0;
         k.driven = kBad;
         k.last = Gate::kLastInTables;
-        k.stamp = 0;
         // Its output's net is its rank.  Its unused marks mark nothing in
         // its own byte of the bitmap, not in one byte that every change
         // would write in turn.
@@ -1670,6 +1690,7 @@ void PrepareGateNetwork(std::string& note) {
         for (uint32_t i = 0; i < gates; ++i) n.levelPlace[n.levelOrder[i]] = i;
         n.levelDirty.assign(n.dirtyWords, 0);
     }
+    n.stampsAreInstances = true;
     n.tables = TablesOf::Now();
 
     RewriteSensitivity(t, absorbed, n.host);
