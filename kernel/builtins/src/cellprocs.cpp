@@ -420,11 +420,13 @@ void TriStateProcess() {
 
 namespace {
 
-// The links of the gate of instance `b` whose output driver is `driver`.
-detail::GateLinks GateLinksOfInstance(const ObjectBase* b, KP_Driver* driver, uint32_t inputs) {
-    const kpe::ModelTables& t = kpe::engine.tables;
-    Word* values = kpe::Ptr<Word>(t.model->w[KP_MemoryStructure::VarValues]);
-    detail::GateLinks out;
+// The model's variables' values.
+Word* VariableValues() { return kpe::Ptr<Word>(kpe::engine.tables.model->w[KP_MemoryStructure::VarValues]); }
+
+// The links of the gate of instance `b` whose output driver is `driver`,
+// written in `out` (in place: a batch's links are not made and copied).
+inline void GateLinksOfInstance(const ObjectBase* b, KP_Driver* driver, uint32_t inputs, Word* values,
+                                detail::GateLinks& out) {
     out.out = driver;
     out.signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
     out.vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
@@ -432,7 +434,6 @@ detail::GateLinks GateLinksOfInstance(const ObjectBase* b, KP_Driver* driver, ui
     out.instance = kpe::WordOf(b);
     out.zd = values + out.vars[5 + 2 * inputs].valueIndex;
     out.glitch = values + out.vars[6 + 2 * inputs].valueIndex;
-    return out;
 }
 
 }  // namespace
@@ -456,7 +457,7 @@ bool detail::ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& ou
     const int32_t d = kpe::detail::LookupProcessDriver(t, t.infos + signals[0].firstInfo, process);
     if (d < 0) return false;
     // The instance is the one just read: the driver's owner is `process`.
-    out = GateLinksOfInstance(b, t.drivers + d, inputs);
+    GateLinksOfInstance(b, t.drivers + d, inputs, VariableValues(), out);
     return true;
 }
 
@@ -468,8 +469,10 @@ void detail::GateLinksOfDrivers(KP_Driver* const* drivers, const uint8_t* inputs
     // gates' reads of one step do not wait on each other.
     for (size_t j = 0; j < count; ++j)
         frames[j] = kpe::Ptr<const uint32_t>(t.machStates[drivers[j]->owner].w[mstate::Frame]);
+    Word* const values = VariableValues();
     for (size_t j = 0; j < count; ++j) {
-        out[j] = GateLinksOfInstance(kpe::Ptr<const ObjectBase>(frames[j][kFrameInstanceWord]), drivers[j], inputs[j]);
+        GateLinksOfInstance(kpe::Ptr<const ObjectBase>(frames[j][kFrameInstanceWord]), drivers[j], inputs[j], values,
+                            out[j]);
         __builtin_prefetch(out[j].glitch, 1);
     }
 }
@@ -477,8 +480,9 @@ void detail::GateLinksOfDrivers(KP_Driver* const* drivers, const uint8_t* inputs
 void detail::GateLinksOfInstances(const uint32_t* instances, KP_Driver* const* drivers, const uint8_t* inputs,
                                   size_t count, GateLinks* out) {
     count = std::min(count, kGateLinksBatch);
+    Word* const values = VariableValues();
     for (size_t j = 0; j < count; ++j) {
-        out[j] = GateLinksOfInstance(kpe::Ptr<const ObjectBase>(instances[j]), drivers[j], inputs[j]);
+        GateLinksOfInstance(kpe::Ptr<const ObjectBase>(instances[j]), drivers[j], inputs[j], values, out[j]);
         __builtin_prefetch(out[j].glitch, 1);
     }
 }

@@ -583,18 +583,29 @@ void LinksOfRanks(const Network& n, const uint32_t* ranks, bool fromStamps, size
 }
 
 // The gates whose variables WriteBack writes, a batch at a time (their
-// links found together: LinksOfRanks).
+// links found together: detail::GateLinksOfDrivers), each gate's record read
+// once as it is added.
 struct WriteBackBatch {
-    uint32_t ranks[detail::kGateLinksBatch];
+    KP_Driver* drivers[detail::kGateLinksBatch];
+    uint8_t inputs[detail::kGateLinksBatch];
+    uint8_t values[detail::kGateLinksBatch];
     int64_t times[detail::kGateLinksBatch];  // of each one's last change
     size_t count = 0;
+    detail::GateLinks links[detail::kGateLinksBatch];
 
-    void Write(const Network& n) {
-        detail::GateLinks links[detail::kGateLinksBatch];
-        LinksOfRanks(n, ranks, false, count, links);
+    // Rank r's gate, its last change made at `time`.
+    void Add(const Network& n, uint32_t r, const Gate& k, int64_t time) {
+        drivers[count] = kpe::Ptr<KP_Driver>(n.outOf[r]);
+        inputs[count] = k.inputs;
+        values[count] = k.scheduled;
+        times[count] = time;
+        if (++count == detail::kGateLinksBatch) Write();
+    }
+    void Write() {
+        detail::GateLinksOfDrivers(drivers, inputs, count, links);
         for (size_t j = 0; j < count; ++j) {
             Word* const glitch = links[j].glitch;
-            const Word v = n.gates[ranks[j]].scheduled;
+            const Word v = values[j];
             *links[j].zd = v;
             vital::StoreTime(glitch + vital::glitch::SchedTime, times[j]);
             vital::StoreTime(glitch + vital::glitch::GlitchTime, times[j]);
@@ -627,23 +638,25 @@ void WriteBack(Network& n) {
         // output's last event; the engine's path kept its time apart.
         const uint64_t due = dueBits[w], plain = n.driverStale[w];
         uint64_t bits = due;
-        if (n.anyUnsynced)
-            for (uint32_t b = 0; b < 64 && w * 64 + b < n.gates.size(); ++b) {
-                Gate& k = n.gates[w * 64 + b];
-                bits |= uint64_t((k.fan & Gate::kUnsynced) != 0) << b;
-                k.fan &= uint8_t(~Gate::kUnsynced);
+        Gate* const word = n.gates.data() + w * 64;
+        if (n.anyUnsynced) {
+            const uint32_t inWord = uint32_t(std::min<size_t>(64, n.gates.size() - w * 64));
+            for (uint32_t b = 0; b < inWord; ++b) {
+                bits |= uint64_t((word[b].fan & Gate::kUnsynced) != 0) << b;
+                word[b].fan &= uint8_t(~Gate::kUnsynced);
             }
+        }
         for (; bits; bits &= bits - 1) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
             const uint32_t r = uint32_t(w * 64 + b);
-            batch.ranks[batch.count] = r;
-            batch.times[batch.count] = (due >> b) & 1     ? now
-                                       : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
-                                                          : n.stampTimes[n.gates[r].stamp];
-            if (++batch.count == detail::kGateLinksBatch) batch.Write(n);
+            const Gate& k = word[b];
+            batch.Add(n, r, k,
+                      (due >> b) & 1     ? now
+                      : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
+                                         : n.stampTimes[k.stamp]);
         }
     }
-    batch.Write(n);
+    batch.Write();
     n.anyUnsynced = false;
     SyncDrivers(n);
     ClearStamps(n);
