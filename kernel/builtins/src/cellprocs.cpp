@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -446,13 +447,23 @@ bool detail::ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& ou
     const Word* values = kpe::Ptr<const Word>(m->w[KP_MemoryStructure::VarValues]);
     const auto* types = kpe::Ptr<const uint32_t>(m->w[KP_MemoryStructure::Types]);
     const auto* vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
-    // Path j's delay is variable 4 + j: every word of it zero.
+    // Path j's delay is variable 4 + j: every word of it zero.  The words
+    // are gathered two at a time, with one test for all of them (a path's
+    // delay is a few words, and nearly every one is zero).
+    uint64_t any = 0;
     for (uint32_t j = 0; j < inputs; ++j) {
         const KP_ConstVar& v = vars[4 + j];
         const uint32_t words = types[size_t(v.typeIndex) * stype::kWords + stype::ValueWords];
-        for (uint32_t w = 0; w < words; ++w)
-            if (values[v.valueIndex + w] != 0) return false;
+        const Word* at = values + v.valueIndex;
+        uint32_t w = 0;
+        for (; w + 2 <= words; w += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, at + w, sizeof pair);
+            any |= pair;
+        }
+        if (w < words) any |= at[w];
     }
+    if (any != 0) return false;
     const auto* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
     const int32_t d = kpe::detail::LookupProcessDriver(t, t.infos + signals[0].firstInfo, process);
     if (d < 0) return false;

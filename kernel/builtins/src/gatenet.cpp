@@ -1238,8 +1238,8 @@ Readers ReadersOf(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& i
 // Places every candidate whose drivers are all placed (Kahn's order), with
 // its level; false when some are never placed: they lie on a loop or
 // behind one.
-bool Place(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& inputSlots, const std::vector<uint32_t>& driverOf,
-           ZeroScratch<uint32_t>& level, ScratchList<uint32_t>& order) {
+bool Place(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& inputSlots,
+           const std::vector<uint32_t>& driverOf, ZeroScratch<uint32_t>& level, ScratchList<uint32_t>& order) {
     const uint32_t nc = uint32_t(cand.size());
     Readers r = ReadersOf(cand, inputSlots, driverOf);
     // Each candidate is placed once at most: room for all of them.
