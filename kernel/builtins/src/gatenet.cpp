@@ -1368,24 +1368,35 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const ZeroScratch<ui
     ZeroScratch<uint8_t> readOutside(slots);
     const std::vector<CellShape>& shapes = CellShapes();
     // A process found sound is a built-in one (the binding checks no other):
-    // its entry alone says so, without its record.  A folded wire delay
-    // (most of a netlist's processes) reads nothing, and its instance is not
-    // reached.
-    for (uint32_t p = 0; p < processes; ++p) {
-        const uint32_t entry = (*found)[p];
-        if (entry == kpe::kNoBuiltinEntry || entry / 100 >= shapes.size()) return;
-        if (absorbed[p] || (((*folded)[p / 64] >> (p % 64)) & 1)) continue;
-        const CellShape& shape = shapes[entry / 100];
-        const uint32_t inputs = shape.Inputs(), k = entry % 100;
-        const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[p].w[mstate::Frame]);
-        const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
-        const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
-        auto mark = [&](uint32_t j) { readOutside[t.infos[signals[j].firstInfo].valueIndex] = 1; };
-        if (k < inputs) {
-            // Not folded: its delayed input is another signal than its port.
-            mark(1 + k);
-        } else {
-            for (uint32_t j = 0; j < shape.Signals(); ++j) mark(j);
+    // its entry alone says so, without its record.  Every process is to be
+    // one, of a shape known (kNoBuiltinEntry lies above every entry): one
+    // comparison each, no branch.
+    const uint64_t entryLimit = uint64_t(shapes.size()) * 100;
+    bool allSound = true;
+    for (uint32_t p = 0; p < processes; ++p) allSound &= (*found)[p] < entryLimit;
+    if (!allSound) return;
+    // A folded wire delay (most of a netlist's processes) reads nothing, and
+    // its instance is not reached: the others are taken from the folded
+    // marks' words, a word at a time.
+    for (uint32_t w = 0; w < (processes + 63) / 64; ++w) {
+        uint64_t others = ~(*folded)[w];
+        if (processes - w * 64 < 64) others &= (uint64_t(1) << (processes - w * 64)) - 1;
+        for (; others; others &= others - 1) {
+            const uint32_t p = w * 64 + uint32_t(std::countr_zero(others));
+            if (absorbed[p]) continue;
+            const uint32_t entry = (*found)[p];
+            const CellShape& shape = shapes[entry / 100];
+            const uint32_t inputs = shape.Inputs(), k = entry % 100;
+            const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[p].w[mstate::Frame]);
+            const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
+            const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
+            auto mark = [&](uint32_t j) { readOutside[t.infos[signals[j].firstInfo].valueIndex] = 1; };
+            if (k < inputs) {
+                // Not folded: its delayed input is another signal than its port.
+                mark(1 + k);
+            } else {
+                for (uint32_t j = 0; j < shape.Signals(); ++j) mark(j);
+            }
         }
     }
     // A gate's output net is its rank: the slot's rank, when nothing outside
