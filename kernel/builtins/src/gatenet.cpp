@@ -1630,6 +1630,7 @@ void PrepareGateNetwork(std::string& note) {
     }
     std::vector<uint32_t>().swap(candOut);
     n.gates.resize(gates);
+    n.moreOfGate.reserve(gates);
     for (uint32_t r = 0; r < gates; ++r) {
         const uint32_t c = byRank[r];
         const Candidate& k = cand[c];
@@ -1640,19 +1641,13 @@ void PrepareGateNetwork(std::string& note) {
         g.stamp = k.instance;
         g.in0 = netOf(inputSlots[k.firstInput]);
         g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : g.in0;
+        n.moreOfGate.push_back(uint32_t(n.inputs.size()));
         for (uint32_t j = 2; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
         n.levels = std::max(n.levels, level[c] + 1);
     }
     // A netlist's gates have two inputs at most, as a rule: then no gate
-    // has a place in `inputs`, and there is no table of places.
-    if (!n.inputs.empty()) {
-        n.moreOfGate.resize(gates);
-        uint32_t more = 0;
-        for (uint32_t r = 0; r < gates; ++r) {
-            n.moreOfGate[r] = more;
-            more += std::max<uint32_t>(n.gates[r].inputs, 2) - 2;
-        }
-    }
+    // has a place in `inputs`, and the table of places goes.
+    if (n.inputs.empty()) std::vector<uint32_t>().swap(n.moreOfGate);
     // The candidates are all read: what follows takes room of its own.
     Scratch<Candidate>().swap(cand);
     inputSlots.Release();
