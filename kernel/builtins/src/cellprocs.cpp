@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -420,18 +421,20 @@ void TriStateProcess() {
 
 namespace {
 
-// The links of the gate of instance `b` whose output driver is `driver`.
-detail::GateLinks GateLinksOfInstance(const ObjectBase* b, KP_Driver* driver, uint32_t inputs) {
-    const kpe::ModelTables& t = kpe::engine.tables;
-    Word* values = kpe::Ptr<Word>(t.model->w[KP_MemoryStructure::VarValues]);
-    detail::GateLinks out;
+// The model's variables' values.
+Word* VariableValues() { return kpe::Ptr<Word>(kpe::engine.tables.model->w[KP_MemoryStructure::VarValues]); }
+
+// The links of the gate of instance `b` whose output driver is `driver`,
+// written in `out` (in place: a batch's links are not made and copied).
+inline void GateLinksOfInstance(const ObjectBase* b, KP_Driver* driver, uint32_t inputs, Word* values,
+                                detail::GateLinks& out) {
     out.out = driver;
     out.signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
     out.vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
     out.inputs = inputs;
+    out.instance = kpe::WordOf(b);
     out.zd = values + out.vars[5 + 2 * inputs].valueIndex;
     out.glitch = values + out.vars[6 + 2 * inputs].valueIndex;
-    return out;
 }
 
 }  // namespace
@@ -444,18 +447,28 @@ bool detail::ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& ou
     const Word* values = kpe::Ptr<const Word>(m->w[KP_MemoryStructure::VarValues]);
     const auto* types = kpe::Ptr<const uint32_t>(m->w[KP_MemoryStructure::Types]);
     const auto* vars = kpe::Ptr<const KP_ConstVar>(b->variablesBase);
-    // Path j's delay is variable 4 + j: every word of it zero.
+    // Path j's delay is variable 4 + j: every word of it zero.  The words
+    // are gathered two at a time, with one test for all of them (a path's
+    // delay is a few words, and nearly every one is zero).
+    uint64_t any = 0;
     for (uint32_t j = 0; j < inputs; ++j) {
         const KP_ConstVar& v = vars[4 + j];
         const uint32_t words = types[size_t(v.typeIndex) * stype::kWords + stype::ValueWords];
-        for (uint32_t w = 0; w < words; ++w)
-            if (values[v.valueIndex + w] != 0) return false;
+        const Word* at = values + v.valueIndex;
+        uint32_t w = 0;
+        for (; w + 2 <= words; w += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, at + w, sizeof pair);
+            any |= pair;
+        }
+        if (w < words) any |= at[w];
     }
+    if (any != 0) return false;
     const auto* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
     const int32_t d = kpe::detail::LookupProcessDriver(t, t.infos + signals[0].firstInfo, process);
     if (d < 0) return false;
     // The instance is the one just read: the driver's owner is `process`.
-    out = GateLinksOfInstance(b, t.drivers + d, inputs);
+    GateLinksOfInstance(b, t.drivers + d, inputs, VariableValues(), out);
     return true;
 }
 
@@ -467,8 +480,20 @@ void detail::GateLinksOfDrivers(KP_Driver* const* drivers, const uint8_t* inputs
     // gates' reads of one step do not wait on each other.
     for (size_t j = 0; j < count; ++j)
         frames[j] = kpe::Ptr<const uint32_t>(t.machStates[drivers[j]->owner].w[mstate::Frame]);
+    Word* const values = VariableValues();
     for (size_t j = 0; j < count; ++j) {
-        out[j] = GateLinksOfInstance(kpe::Ptr<const ObjectBase>(frames[j][kFrameInstanceWord]), drivers[j], inputs[j]);
+        GateLinksOfInstance(kpe::Ptr<const ObjectBase>(frames[j][kFrameInstanceWord]), drivers[j], inputs[j], values,
+                            out[j]);
+        __builtin_prefetch(out[j].glitch, 1);
+    }
+}
+
+void detail::GateLinksOfInstances(const uint32_t* instances, KP_Driver* const* drivers, const uint8_t* inputs,
+                                  size_t count, GateLinks* out) {
+    count = std::min(count, kGateLinksBatch);
+    Word* const values = VariableValues();
+    for (size_t j = 0; j < count; ++j) {
+        GateLinksOfInstance(kpe::Ptr<const ObjectBase>(instances[j]), drivers[j], inputs[j], values, out[j]);
         __builtin_prefetch(out[j].glitch, 1);
     }
 }

@@ -39,6 +39,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "code/builtin.h"
@@ -187,6 +188,49 @@ ZeroScratch<T> WrittenZeroScratch(size_t n) {
     for (size_t at = 0; at < n * sizeof(T); at += kPage) bytes[at] = 0;
     return a;
 }
+// A temporary list written in order into room of its own (ZeroScratch: the
+// pages no record reaches cost nothing, so the room may be a bound far
+// above what is written): a record added is a store and a count, where a
+// vector's push_back is a call of its own.  The room grows (doubling) only
+// where no bound was known.
+template <class T>
+class ScratchList {
+public:
+    ScratchList() = default;
+    explicit ScratchList(size_t room) { Reserve(room); }
+    void Reserve(size_t room) { room_.Resize(room); }
+    void push_back(T v) {
+        if (count_ == room_.size()) [[unlikely]]
+            Reserve(std::max<size_t>(2 * room_.size(), 1024));
+        room_[count_++] = v;
+    }
+    // Records written through data() up to `count` (within the room).
+    void SetSize(size_t count) { count_ = count; }
+    void resize(size_t count) {
+        Reserve(count);
+        count_ = count;
+    }
+    void Release() {
+        room_.Release();
+        count_ = 0;
+    }
+    void swap(ScratchList& o) noexcept {
+        std::swap(room_, o.room_);
+        std::swap(count_, o.count_);
+    }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    T* data() { return room_.data(); }
+    const T* data() const { return room_.data(); }
+    T& operator[](size_t i) { return room_[i]; }
+    const T& operator[](size_t i) const { return room_[i]; }
+    const T* begin() const { return room_.data(); }
+    const T* end() const { return room_.data() + count_; }
+
+private:
+    ZeroScratch<T> room_;
+    size_t count_ = 0;
+};
 
 // A gate and its output, by rank (its output's place in the order of the
 // outputs' value slots; also the number of its output's net), in one record
@@ -298,6 +342,12 @@ struct Network {
     // found from the driver's owner where it is needed: at the first sweep
     // and when the run ends (detail::GateLinksOfDrivers).
     std::vector<uint32_t> outOf;
+    // From the preparation to the first sweep, each record's `stamp` (which
+    // no record needs before a commit) holds its instance's word: the first
+    // sweep, which reads the record anyway, reaches the gate's variables
+    // from there, without the steps from its driver to its owner's frame
+    // (each a cache miss of its own, the gates far apart in level order).
+    bool stampsAreInstances = false;
     // By rank: its output's value slot and static sensitivity list
     // (position, kNone for none), for the outputs others read.
     struct RankPlace {
@@ -516,30 +566,49 @@ void SyncDrivers(Network& n) {
 // The links of `count` gates by rank (detail::kGateLinksBatch at most),
 // found together: each is a chain of reads far apart (the driver, its
 // owner's frame, the instance, its variables), and those of a batch's gates
-// overlap (detail::GateLinksOfDrivers).
-void LinksOfRanks(const Network& n, const uint32_t* ranks, size_t count, detail::GateLinks* links) {
+// overlap (detail::GateLinksOfDrivers).  `fromStamps`: their records'
+// stamps hold their instances (Network::stampsAreInstances), where the
+// chain starts.
+void LinksOfRanks(const Network& n, const uint32_t* ranks, bool fromStamps, size_t count, detail::GateLinks* links) {
     KP_Driver* drivers[detail::kGateLinksBatch];
     uint8_t inputs[detail::kGateLinksBatch];
+    uint32_t instances[detail::kGateLinksBatch];
     for (size_t j = 0; j < count; ++j) {
+        const Gate& k = n.gates[ranks[j]];
         drivers[j] = kpe::Ptr<KP_Driver>(n.outOf[ranks[j]]);
-        inputs[j] = n.gates[ranks[j]].inputs;
+        inputs[j] = k.inputs;
+        instances[j] = k.stamp;
     }
-    detail::GateLinksOfDrivers(drivers, inputs, count, links);
+    if (fromStamps)
+        detail::GateLinksOfInstances(instances, drivers, inputs, count, links);
+    else
+        detail::GateLinksOfDrivers(drivers, inputs, count, links);
 }
 
 // The gates whose variables WriteBack writes, a batch at a time (their
-// links found together: LinksOfRanks).
+// links found together: detail::GateLinksOfDrivers), each gate's record read
+// once as it is added.
 struct WriteBackBatch {
-    uint32_t ranks[detail::kGateLinksBatch];
+    KP_Driver* drivers[detail::kGateLinksBatch];
+    uint8_t inputs[detail::kGateLinksBatch];
+    uint8_t values[detail::kGateLinksBatch];
     int64_t times[detail::kGateLinksBatch];  // of each one's last change
     size_t count = 0;
+    detail::GateLinks links[detail::kGateLinksBatch];
 
-    void Write(const Network& n) {
-        detail::GateLinks links[detail::kGateLinksBatch];
-        LinksOfRanks(n, ranks, count, links);
+    // Rank r's gate, its last change made at `time`.
+    void Add(const Network& n, uint32_t r, const Gate& k, int64_t time) {
+        drivers[count] = kpe::Ptr<KP_Driver>(n.outOf[r]);
+        inputs[count] = k.inputs;
+        values[count] = k.scheduled;
+        times[count] = time;
+        if (++count == detail::kGateLinksBatch) Write();
+    }
+    void Write() {
+        detail::GateLinksOfDrivers(drivers, inputs, count, links);
         for (size_t j = 0; j < count; ++j) {
             Word* const glitch = links[j].glitch;
-            const Word v = n.gates[ranks[j]].scheduled;
+            const Word v = values[j];
             *links[j].zd = v;
             vital::StoreTime(glitch + vital::glitch::SchedTime, times[j]);
             vital::StoreTime(glitch + vital::glitch::GlitchTime, times[j]);
@@ -572,23 +641,25 @@ void WriteBack(Network& n) {
         // output's last event; the engine's path kept its time apart.
         const uint64_t due = dueBits[w], plain = n.driverStale[w];
         uint64_t bits = due;
-        if (n.anyUnsynced)
-            for (uint32_t b = 0; b < 64 && w * 64 + b < n.gates.size(); ++b) {
-                Gate& k = n.gates[w * 64 + b];
-                bits |= uint64_t((k.fan & Gate::kUnsynced) != 0) << b;
-                k.fan &= uint8_t(~Gate::kUnsynced);
+        Gate* const word = n.gates.data() + w * 64;
+        if (n.anyUnsynced) {
+            const uint32_t inWord = uint32_t(std::min<size_t>(64, n.gates.size() - w * 64));
+            for (uint32_t b = 0; b < inWord; ++b) {
+                bits |= uint64_t((word[b].fan & Gate::kUnsynced) != 0) << b;
+                word[b].fan &= uint8_t(~Gate::kUnsynced);
             }
+        }
         for (; bits; bits &= bits - 1) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
             const uint32_t r = uint32_t(w * 64 + b);
-            batch.ranks[batch.count] = r;
-            batch.times[batch.count] = (due >> b) & 1     ? now
-                                       : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
-                                                          : n.stampTimes[n.gates[r].stamp];
-            if (++batch.count == detail::kGateLinksBatch) batch.Write(n);
+            const Gate& k = word[b];
+            batch.Add(n, r, k,
+                      (due >> b) & 1     ? now
+                      : (plain >> b) & 1 ? t.lastEvent[n.placeOfRank[r].slot]
+                                         : n.stampTimes[k.stamp]);
         }
     }
-    batch.Write(n);
+    batch.Write();
     n.anyUnsynced = false;
     SyncDrivers(n);
     ClearStamps(n);
@@ -1004,21 +1075,25 @@ void NetworkProcess() {
         // In level order, every gate once, as every gate's process runs in
         // the initialisation pass.  Levelised, a new value reaches its
         // readers (on higher levels, evaluated after it) in this sweep.
-        // The gates' links are found a batch at a time (LinksOfRanks).
+        // The gates' links are found a batch at a time (LinksOfRanks), from
+        // their instances in the records' stamps after the preparation.
         const uint32_t* levelOrder = n.levelOrder.data();
         const size_t count = n.levelOrder.size();
+        const bool fromStamps = n.stampsAreInstances;
         detail::GateLinks links[detail::kGateLinksBatch];
         for (size_t at = 0; at < count; at += detail::kGateLinksBatch) {
             const size_t batch = std::min(detail::kGateLinksBatch, count - at);
-            LinksOfRanks(n, levelOrder + at, batch, links);
+            LinksOfRanks(n, levelOrder + at, fromStamps, batch, links);
             for (size_t j = 0; j < batch; ++j) {
                 const uint32_t g = levelOrder[at + j];
                 const uint8_t v = evaluate(g);
                 detail::ScheduleZeroDelayGate(links[j], v);
                 gates[g].scheduled = Packed(links[j].glitch[vital::glitch::SchedValue]);
+                gates[g].stamp = 0;
                 if (levelised) value[g] = v;
             }
         }
+        n.stampsAreInstances = false;
     } else {
         // Levelised: the marks by level place, so that one forward sweep
         // evaluates every gate after the gates that drive it and follows
@@ -1071,7 +1146,7 @@ constexpr uint32_t kRefusedOutput = kinfo::Stimulated | kinfo::Resolved | kinfo:
 // indexes.  The cycles of the permutation are followed, one record held
 // aside per cycle.
 template <class T, class A>
-void PermuteInPlace(std::vector<T, A>& a, const Scratch<uint32_t>& order) {
+void PermuteInPlace(std::vector<T, A>& a, const uint32_t* order) {
     ZeroScratch<uint8_t> done = WrittenZeroScratch<uint8_t>(a.size());
     for (size_t i = 0; i < a.size(); ++i) {
         if (done[i]) continue;
@@ -1093,7 +1168,7 @@ void PermuteInPlace(std::vector<T, A>& a, const Scratch<uint32_t>& order) {
 // A gate the network can take.  Its output driver is kept beside it, in a
 // table of its own (by candidate), which becomes the network's in place.
 struct Candidate {
-    uint32_t process;
+    uint32_t instance;  // its ObjectBase's word (the process is its output driver's owner)
     uint8_t kind;
     uint8_t inputs;
     uint32_t firstInput;  // into the input slots
@@ -1116,7 +1191,7 @@ constexpr uint8_t KindOf(Behaviour b) {
 // The gate of built-in process p, when it is one the network can take, and
 // its links.  A process the binding found sound is not checked again.
 bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes, const detail::FoundEntries* found,
-                 uint32_t p, Scratch<uint32_t>& inputSlots, Candidate& c, detail::GateLinks& links) {
+                 uint32_t p, ScratchList<uint32_t>& inputSlots, Candidate& c, detail::GateLinks& links) {
     uint32_t entry = found && p < found->size() ? (*found)[p] : kpe::kNoBuiltinEntry;
     const bool sound = entry != kpe::kNoBuiltinEntry;
     if (!sound) entry = kpe::KP_BuiltinEntryOf(p);
@@ -1133,7 +1208,7 @@ bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes
     if (!(out.flags & kinfo::OneWord) || (out.flags & kRefusedOutput) || !(out.flags & kinfo::HasDrivers) ||
         (t.DriverList(&out)[0] & kDriverListLength) != 1 || links.out->info != links.signals[0].firstInfo)
         return false;
-    c.process = p;
+    c.instance = links.instance;
     c.inputs = uint8_t(n);
     c.outSlot = out.valueIndex;
     c.firstInput = uint32_t(inputSlots.size());
@@ -1148,7 +1223,7 @@ bool CandidateOf(const kpe::ModelTables& t, const std::vector<CellShape>& shapes
 struct Readers {
     ZeroScratch<uint32_t> begin, list, drivers;
 };
-Readers ReadersOf(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots,
+Readers ReadersOf(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& inputSlots,
                   const std::vector<uint32_t>& driverOf) {
     const uint32_t nc = uint32_t(cand.size());
     Readers r;
@@ -1176,42 +1251,46 @@ Readers ReadersOf(const Scratch<Candidate>& cand, const Scratch<uint32_t>& input
 // Places every candidate whose drivers are all placed (Kahn's order), with
 // its level; false when some are never placed: they lie on a loop or
 // behind one.
-bool Place(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots, const std::vector<uint32_t>& driverOf,
-           ZeroScratch<uint32_t>& level, Scratch<uint32_t>& order) {
+bool Place(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& inputSlots,
+           const std::vector<uint32_t>& driverOf, ZeroScratch<uint32_t>& level, ScratchList<uint32_t>& order) {
     const uint32_t nc = uint32_t(cand.size());
     Readers r = ReadersOf(cand, inputSlots, driverOf);
-    order.clear();
-    order.reserve(nc);
+    // Each candidate is placed once at most: room for all of them.
+    order.Reserve(nc);
+    uint32_t* const placed = order.data();
+    uint32_t* end = placed;
     for (uint32_t c = 0; c < nc; ++c)
-        if (r.drivers[c] == 0) order.push_back(c);
-    for (size_t i = 0; i < order.size(); ++i) {
-        const uint32_t c = order[i];
+        if (r.drivers[c] == 0) *end++ = c;
+    for (const uint32_t* next = placed; next != end; ++next) {
+        const uint32_t c = *next;
         for (uint32_t k = r.begin[c]; k < r.begin[c + 1]; ++k) {
             const uint32_t x = r.list[k];
             level[x] = std::max(level[x], level[c] + 1);
-            if (--r.drivers[x] == 0) order.push_back(x);
+            if (--r.drivers[x] == 0) *end++ = x;
         }
     }
+    order.SetSize(size_t(end - placed));
     return order.size() == nc;
 }
 
 // Orders `order` by level, keeping the order of the candidates of one level
 // (a counting sort: the levels are few and small).
-void SortByLevel(const ZeroScratch<uint32_t>& level, Scratch<uint32_t>& order) {
+void SortByLevel(const ZeroScratch<uint32_t>& level, ScratchList<uint32_t>& order) {
     uint32_t top = 0;
     for (uint32_t c : order) top = std::max(top, level[c]);
     std::vector<uint32_t> at(size_t(top) + 2, 0);
     for (uint32_t c : order) ++at[level[c] + 1];
     for (uint32_t l = 0; l <= top; ++l) at[l + 1] += at[l];
-    Scratch<uint32_t> sorted(order.size());
+    ScratchList<uint32_t> sorted(order.size());
     for (uint32_t c : order) sorted[at[level[c]]++] = c;
+    sorted.SetSize(order.size());
     order.swap(sorted);
 }
 
 // Of the candidates Place left unplaced, those on a loop (or between two):
 // the others, behind the loops only, are peeled off from the far end.
-Scratch<uint8_t> OnLoops(const Scratch<Candidate>& cand, const Scratch<uint32_t>& inputSlots,
-                         const std::vector<uint32_t>& driverOf, const Scratch<uint32_t>& placed) {
+Scratch<uint8_t> OnLoops(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& inputSlots,
+                         const std::vector<uint32_t>& driverOf, const ScratchList<uint32_t>& placed) {
     const uint32_t nc = uint32_t(cand.size());
     Scratch<uint8_t> left(nc, 1);
     for (uint32_t c : placed) left[c] = 0;
@@ -1302,24 +1381,35 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const ZeroScratch<ui
     ZeroScratch<uint8_t> readOutside(slots);
     const std::vector<CellShape>& shapes = CellShapes();
     // A process found sound is a built-in one (the binding checks no other):
-    // its entry alone says so, without its record.  A folded wire delay
-    // (most of a netlist's processes) reads nothing, and its instance is not
-    // reached.
-    for (uint32_t p = 0; p < processes; ++p) {
-        const uint32_t entry = (*found)[p];
-        if (entry == kpe::kNoBuiltinEntry || entry / 100 >= shapes.size()) return;
-        if (absorbed[p] || (((*folded)[p / 64] >> (p % 64)) & 1)) continue;
-        const CellShape& shape = shapes[entry / 100];
-        const uint32_t inputs = shape.Inputs(), k = entry % 100;
-        const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[p].w[mstate::Frame]);
-        const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
-        const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
-        auto mark = [&](uint32_t j) { readOutside[t.infos[signals[j].firstInfo].valueIndex] = 1; };
-        if (k < inputs) {
-            // Not folded: its delayed input is another signal than its port.
-            mark(1 + k);
-        } else {
-            for (uint32_t j = 0; j < shape.Signals(); ++j) mark(j);
+    // its entry alone says so, without its record.  Every process is to be
+    // one, of a shape known (kNoBuiltinEntry lies above every entry): one
+    // comparison each, no branch.
+    const uint64_t entryLimit = uint64_t(shapes.size()) * 100;
+    bool allSound = true;
+    for (uint32_t p = 0; p < processes; ++p) allSound &= (*found)[p] < entryLimit;
+    if (!allSound) return;
+    // A folded wire delay (most of a netlist's processes) reads nothing, and
+    // its instance is not reached: the others are taken from the folded
+    // marks' words, a word at a time.
+    for (uint32_t w = 0; w < (processes + 63) / 64; ++w) {
+        uint64_t others = ~(*folded)[w];
+        if (processes - w * 64 < 64) others &= (uint64_t(1) << (processes - w * 64)) - 1;
+        for (; others; others &= others - 1) {
+            const uint32_t p = w * 64 + uint32_t(std::countr_zero(others));
+            if (absorbed[p]) continue;
+            const uint32_t entry = (*found)[p];
+            const CellShape& shape = shapes[entry / 100];
+            const uint32_t inputs = shape.Inputs(), k = entry % 100;
+            const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[p].w[mstate::Frame]);
+            const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
+            const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
+            auto mark = [&](uint32_t j) { readOutside[t.infos[signals[j].firstInfo].valueIndex] = 1; };
+            if (k < inputs) {
+                // Not folded: its delayed input is another signal than its port.
+                mark(1 + k);
+            } else {
+                for (uint32_t j = 0; j < shape.Signals(); ++j) mark(j);
+            }
         }
     }
     // A gate's output net is its rank: the slot's rank, when nothing outside
@@ -1421,7 +1511,7 @@ void PrepareGateNetwork(std::string& note) {
 
     Scratch<Candidate> cand;
     std::vector<uint32_t> candOut;  // by candidate: its output driver
-    Scratch<uint32_t> inputSlots;
+    ScratchList<uint32_t> inputSlots;
     std::vector<uint32_t> driverOf(slots, kNone);  // candidate driving a slot
     const std::vector<CellShape>& shapes = CellShapes();
     const detail::FoundEntries* found = detail::EntriesFoundSound();
@@ -1432,7 +1522,7 @@ void PrepareGateNetwork(std::string& note) {
         const detail::SoundGates sound = detail::GatesFoundSound();
         cand.reserve(sound.gates);
         candOut.reserve(sound.gates);
-        inputSlots.reserve(sound.inputs);
+        inputSlots.Reserve(sound.inputs);
     }
     // By cell shape, the entry (shape * 100 + inputs) of its gate routine,
     // or kNone for a shape that is no gate: most built-in processes found
@@ -1473,7 +1563,7 @@ void PrepareGateNetwork(std::string& note) {
     // nets from outside.
     const uint32_t nc = uint32_t(cand.size());
     ZeroScratch<uint32_t> level = WrittenZeroScratch<uint32_t>(nc);
-    Scratch<uint32_t> order;
+    ScratchList<uint32_t> order;
     if (!Place(cand, inputSlots, driverOf, level, order)) {
         Scratch<uint8_t> looped = OnLoops(cand, inputSlots, driverOf, order);
         for (uint32_t c = 0; c < nc; ++c)
@@ -1518,15 +1608,17 @@ void PrepareGateNetwork(std::string& note) {
     // alive at once.
     for (uint32_t slot = 0; slot < slots; ++slot)
         if (kindOfSlot[slot] == kNoNet) driverOf[slot] = kNone;
-    Scratch<uint32_t> byRank;  // the candidates in rank order
-    byRank.reserve(order.size());
+    ScratchList<uint32_t> byRank(order.size());  // the candidates in rank order
+    uint32_t* ranked = byRank.data();
     uint32_t nets = 0;
-    for (const uint8_t kind : {kOutputNet, kReadNet})
-        for (uint32_t slot = 0; slot < slots; ++slot)
-            if (kindOfSlot[slot] == kind) {
-                if (kind == kOutputNet) byRank.push_back(driverOf[slot]);
-                driverOf[slot] = nets++;
-            }
+    for (uint32_t slot = 0; slot < slots; ++slot)
+        if (kindOfSlot[slot] == kOutputNet) {
+            *ranked++ = driverOf[slot];
+            driverOf[slot] = nets++;
+        }
+    byRank.SetSize(size_t(ranked - byRank.data()));
+    for (uint32_t slot = 0; slot < slots; ++slot)
+        if (kindOfSlot[slot] == kReadNet) driverOf[slot] = nets++;
     kindOfSlot.Release();
     n.netOfSlot = std::move(driverOf);
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
@@ -1543,7 +1635,7 @@ void PrepareGateNetwork(std::string& note) {
     // The gates' drivers in rank order, made from the candidates' in place
     // when every candidate is a gate, so that the two are not both alive.
     if (byRank.size() == candOut.size()) {
-        PermuteInPlace(candOut, byRank);
+        PermuteInPlace(candOut, byRank.data());
         n.outOf = std::move(candOut);
     } else {
         n.outOf.reserve(gates);
@@ -1559,12 +1651,11 @@ void PrepareGateNetwork(std::string& note) {
         g = Gate{};
         g.op = OpOf(k.kind, k.inputs);
         g.inputs = k.inputs;
+        g.stamp = k.instance;
         g.in0 = netOf(inputSlots[k.firstInput]);
         g.in1 = k.inputs > 1 ? netOf(inputSlots[k.firstInput + 1]) : g.in0;
         n.moreOfGate.push_back(uint32_t(n.inputs.size()));
         for (uint32_t j = 2; j < k.inputs; ++j) n.inputs.push_back(netOf(inputSlots[k.firstInput + j]));
-        absorbed[k.process] = 1;
-        n.host = std::min(n.host, k.process);
         n.levels = std::max(n.levels, level[c] + 1);
     }
     // A netlist's gates have two inputs at most, as a rule: then no gate
@@ -1572,10 +1663,10 @@ void PrepareGateNetwork(std::string& note) {
     if (n.inputs.empty()) std::vector<uint32_t>().swap(n.moreOfGate);
     // The candidates are all read: what follows takes room of its own.
     Scratch<Candidate>().swap(cand);
-    Scratch<uint32_t>().swap(inputSlots);
+    inputSlots.Release();
     level.Release();
-    Scratch<uint32_t>().swap(order);
-    Scratch<uint32_t>().swap(byRank);
+    order.Release();
+    byRank.Release();
     n.fanBegin.assign(nets + 1, 0);
     auto inputOf = [&](uint32_t g, uint32_t j) {
         return j == 0 ? n.gates[g].in0 : j == 1 ? n.gates[g].in1 : n.inputs[n.moreOfGate[g] + j - 2];
@@ -1594,6 +1685,10 @@ void PrepareGateNetwork(std::string& note) {
     n.infoOfRank.resize(gates);
     for (uint32_t r = 0; r < gates; ++r) {
         const KP_Driver* d = kpe::Ptr<const KP_Driver>(n.outOf[r]);
+        // The gate's process is its driver's owner.
+        const uint32_t process = uint32_t(d->owner);
+        absorbed[process] = 1;
+        n.host = std::min(n.host, process);
         const KP_Info& s = t.infos[d->info];
         const uint32_t sens = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
         n.placeOfRank[r] = {s.valueIndex, sens};
@@ -1603,7 +1698,6 @@ void PrepareGateNetwork(std::string& note) {
         k.plainRun = 0;
         k.driven = kBad;
         k.last = Gate::kLastInTables;
-        k.stamp = 0;
         // Its output's net is its rank.  Its unused marks mark nothing in
         // its own byte of the bitmap, not in one byte that every change
         // would write in turn.
@@ -1628,14 +1722,17 @@ void PrepareGateNetwork(std::string& note) {
         for (uint32_t i = 0; i < gates; ++i) n.levelPlace[n.levelOrder[i]] = i;
         n.levelDirty.assign(n.dirtyWords, 0);
     }
+    n.stampsAreInstances = true;
     n.tables = TablesOf::Now();
 
     RewriteSensitivity(t, absorbed, n.host);
     LocalCandidates(n, t, absorbed);
-    Scratch<uint32_t> others;
-    others.reserve(gates);
+    // Every gate's process is absorbed, the host's among them.
+    ScratchList<uint32_t> others(gates);
+    uint32_t* other = others.data();
     for (uint32_t p = 0; p < processes; ++p)
-        if (absorbed[p] && p != n.host) others.push_back(p);
+        if (absorbed[p] && p != n.host) *other++ = p;
+    others.SetSize(size_t(other - others.data()));
     kpe::KP_RebindBuiltinProcesses(&n.host, 1, &NetworkProcess);
     kpe::KP_RebindBuiltinProcesses(others.data(), others.size(), &AbsorbedGate);
 

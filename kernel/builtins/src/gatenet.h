@@ -21,6 +21,7 @@ struct GateLinks {
     Word* zd = nullptr;      // O_zd
     Word* glitch = nullptr;  // its output's glitch record
     uint32_t inputs = 0;
+    uint32_t instance = 0;  // its instance's ObjectBase, a word of the model's arena
 };
 
 // The links of process `process`, a gate routine with `inputs` inputs; false
@@ -35,6 +36,10 @@ bool ZeroDelayGateLinks(uint32_t process, uint32_t inputs, GateLinks& out);
 // each step of one gate is a cache miss of its own).
 inline constexpr size_t kGateLinksBatch = 32;
 void GateLinksOfDrivers(KP_Driver* const* drivers, const uint8_t* inputs, size_t count, GateLinks* out);
+// The same, each gate's instance (GateLinks::instance) known: the steps from
+// the driver to its owner's frame are left out.
+void GateLinksOfInstances(const uint32_t* instances, KP_Driver* const* drivers, const uint8_t* inputs, size_t count,
+                          GateLinks* out);
 
 // What the gate's routine does with its new value `value` when every path
 // delay is zero: O_zd, and through the glitch record the zero-delay

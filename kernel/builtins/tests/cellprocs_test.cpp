@@ -811,7 +811,9 @@ TEST(GateNetworkOfAModel, AProcessReadingAnInnerNetSeesItsValues) {
 // The network takes every zero-delay gate of every gate shape (two, three
 // and four inputs, buffer, inverter) among the processes of other cells (a
 // flip-flop, a tri-state buffer, every cell's wire delays), and leaves the
-// gate whose path delay is not zero to its own process.
+// gates with a path delay that is not zero to their own processes: on the
+// first path, on the second in its fall alone, and on the last of three in
+// a fall whose lower word is zero (2^32 ps).
 TEST_F(Cells, GateNetworkTakesEveryZeroDelayGateAmongOtherCells) {
     uint32_t a = cb.Net("a"), c = cb.Net("c"), d = cb.Net("d"), clk = cb.Net("clk"), one = cb.Net("one"),
              zero = cb.Net("zero");
@@ -833,9 +835,21 @@ TEST_F(Cells, GateNetworkTakesEveryZeroDelayGateAmongOtherCells) {
                                            {"X_AND4", w, {a, c, d, v}},
                                            {"X_INV", nff, {ff}}})
         cb.Add(g.cell, g.out, g.in);
-    CellGenerics delayed;
-    delayed.delays01["tpd_I0_O"] = {1 * ns, 1 * ns};
-    cb.Add("X_OR2", slow, {a, p}, delayed);
+    struct Delayed {
+        const char* cell;
+        uint32_t out;
+        std::vector<uint32_t> in;
+        const char* path;
+        Delay01 delay;
+    };
+    const std::vector<Delayed> slowGates{{"X_OR2", slow, {a, p}, "tpd_I0_O", {1 * ns, 1 * ns}},
+                                         {"X_OR2", cb.Net("slow2"), {a, p}, "tpd_I1_O", {0, 1 * ns}},
+                                         {"X_AND3", cb.Net("slow3"), {a, c, d}, "tpd_I2_O", {0, int64_t(1) << 32}}};
+    for (const Delayed& g : slowGates) {
+        CellGenerics delayed;
+        delayed.delays01[g.path] = g.delay;
+        cb.Add(g.cell, g.out, g.in, delayed);
+    }
     stim.Drive(b, a, {{0, logic::H1}});
     stim.Drive(b, c, {{0, logic::L0}, {10 * ns, logic::H1}});
     stim.Drive(b, d, {{0, logic::H1}});
