@@ -862,13 +862,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     uint32_t* const aside = n.marked.get();
     uint32_t* asideEnd = aside;
     auto commitCommon = [&](const uint32_t* base, ptrdiff_t j, auto fetch) __attribute__((always_inline)) {
-        if constexpr (decltype(fetch)::value) {
-            // The record and its net's value (sparse too, and not read by
-            // the sweep) the same distance ahead.
-            const uint32_t ahead = base[j - ptrdiff_t(Network::kFetchAhead)];
-            __builtin_prefetch(gates + ahead);
-            __builtin_prefetch(value + ahead);
-        }
+        // The record only: fetching its net's value as well (two
+        // instructions a change) gained nothing measurable at 100k or 400k.
+        if constexpr (decltype(fetch)::value) __builtin_prefetch(gates + base[j - ptrdiff_t(Network::kFetchAhead)]);
         const uint32_t r = base[j];
         Gate& k = gates[r];
         uint8_t& net = value[r];  // its net's number is its rank
