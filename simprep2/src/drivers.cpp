@@ -255,7 +255,7 @@ void C_E2_Model::CreatePortPlaceholders(uint32_t signal) {
     if (!count || count == kUnknown) return;
     uint32_t first = 0;
     ReserveDrivers(count, first);
-    uint32_t owner = uint32_t(bases_[kInstanceIndex]) | 0x80000000u;
+    const uint32_t owner = PlaceholderOwner();
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t scalar = sig.firstInfo + k;
         uint32_t slot = first + k;
@@ -272,7 +272,7 @@ void C_E2_Model::AddPortPlaceholders(uint32_t signal) {
     const KP_Signal sig = *signals.At(signal);
     uint32_t count = Type(sig.reserved).scalarCount;
     if (!count || count == kUnknown) return;
-    uint32_t owner = uint32_t(bases_[kInstanceIndex]) | 0x80000000u;
+    const uint32_t owner = PlaceholderOwner();
     for (uint32_t k = 0; k < count; ++k) AddPortPlaceholder(sig, signal, sig.firstInfo + k, owner);
 }
 
@@ -289,7 +289,7 @@ void C_E2_Model::AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint3
         s.driverList = OneDriverWord(slot);
         FirstDriverActivation(si, signal);
     } else {
-        DriverItems items(scalars.At(si)->driverList);
+        DriverItems items(s.driverList);
         uint32_t* list = items.List();
         uint32_t last = list[list[0]];
         uint32_t lastOwner = uint32_t(drivers.At(last)->owner);
@@ -300,10 +300,10 @@ void C_E2_Model::AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint3
         } else {
             ReserveDrivers(1, slot);
             const uint32_t word = AppendDriver(list, slot);
-            scalars.At(si)->driverList = word;
+            s.driverList = word;
             if (!IsOneDriverWord(word)) {  // a second driver
                 std::string name;
-                if (!(scalars.At(si)->flags & 0x20)) {
+                if (!(s.flags & 0x20)) {
                     Position at = SignalPosition(signal, -1, &name);
                     LocatedText(msg::NotResolved, at, name);
                     RaiseFatal();
@@ -521,7 +521,7 @@ bool C_E2_Model::LayOutProcessSensitivity(const ER_Process::List& list, uint32_t
             // blocks of a scalar on no net alone are the list's own.
             const bool net = s->flags & kinfo::Uncont;
             if (net) {
-                si = Representative(si);
+                si = GroupRepresentative(si);
                 s = scalars.At(si);
             }
             s->flags |= kinfo::StaticSens;

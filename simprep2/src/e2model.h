@@ -478,8 +478,11 @@ public:
     void AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference);
     void CreatePortPlaceholders(uint32_t signal);
     void AddPortPlaceholders(uint32_t signal);
+    // The owner word a port's placeholder driver names: the instance the
+    // port belongs to.
+    uint32_t PlaceholderOwner() const { return uint32_t(bases_[kInstanceIndex]) | 0x80000000u; }
     // AddPortPlaceholders for one scalar of the port (the port's own
-    // scalar `scalar`); `owner` is the instance's owner word.
+    // scalar `scalar`); `owner` is PlaceholderOwner().
     void AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner);
     void ReleasePortPlaceholders(uint32_t signal, int32_t count);
     uint32_t GetSourceDriver(uint32_t signal, uint32_t scalar);

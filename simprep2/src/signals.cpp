@@ -494,7 +494,7 @@ int C_E2_Model::LayOutScalarPort(uint32_t sig, int32_t local, uint32_t type, con
     }
     FinishSignal(sig, words, 1);
     const KP_Signal laid = *signals.At(sig);
-    if (laid.flags & kPortModes) AddPortPlaceholder(laid, sig, a.firstInfo, uint32_t(bases_[kInstanceIndex]) | 0x80000000u);
+    if (laid.flags & kPortModes) AddPortPlaceholder(laid, sig, a.firstInfo, PlaceholderOwner());
     return 1;
 }
 

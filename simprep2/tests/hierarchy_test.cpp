@@ -82,15 +82,24 @@ protected:
     testsupport::ScratchDir dir;
 };
 
+// The tables of an elaborated model the tests read.
+struct ModelTables {
+    const KP_Signal* signals;
+    const KP_Info* scalars;
+    const KP_Driver* drivers;
+    const uint32_t* index;  // the kernel's index lists
+};
+ModelTables TablesOf(e2test::Elaboration& e) {
+    KP_MemoryStructure* ms = e.model();
+    return {Ptr<const KP_Signal>(ms->w[msw::Signals]), Ptr<const KP_Info>(ms->w[msw::Scalars]),
+            Ptr<const KP_Driver>(ms->w[msw::Drivers]), Ptr<const uint32_t>(ms->w[msw::SigIndexes])};
+}
+
 // The model's signals, scalars with their driver blocks, and drivers, from
 // the first signal of the root on.
 std::string Dump(e2test::Elaboration& e, uint32_t firstSignal) {
-    KP_MemoryStructure* ms = e.model();
-    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
-    const KP_Info* scalars = Ptr<const KP_Info>(ms->w[msw::Scalars]);
-    const KP_Driver* drivers = Ptr<const KP_Driver>(ms->w[msw::Drivers]);
-    const uint32_t* index = Ptr<const uint32_t>(ms->w[msw::SigIndexes]);
-    const e2::S_Type* types = Ptr<const e2::S_Type>(ms->w[msw::Types]);
+    const auto [signals, scalars, drivers, index] = TablesOf(e);
+    const e2::S_Type* types = Ptr<const e2::S_Type>(e.model()->w[msw::Types]);
     std::string o;
     uint32_t firstScalar = signals[firstSignal].firstInfo;
     for (uint32_t s = firstSignal; s < e.Total(tot::Signals); ++s)
@@ -205,11 +214,7 @@ TEST_F(Hierarchy, DriverBlockWithPlaceholders) {
         1);
     e2test::Elaboration e;
     ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
-    KP_MemoryStructure* ms = e.model();
-    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
-    const KP_Info* scalars = Ptr<const KP_Info>(ms->w[msw::Scalars]);
-    const KP_Driver* drivers = Ptr<const KP_Driver>(ms->w[msw::Drivers]);
-    const uint32_t* index = Ptr<const uint32_t>(ms->w[msw::SigIndexes]);
+    const auto [signals, scalars, drivers, index] = TablesOf(e);
     uint32_t q = RootSignalBase();
     const uint32_t* block = index + scalars[signals[q].firstInfo].driverList;
     ASSERT_EQ(block[0], 0x30001u);
@@ -246,11 +251,7 @@ TEST_F(Hierarchy, DriversOfProcessesWithOneTarget) {
         6);
     e2test::Elaboration e;
     ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
-    KP_MemoryStructure* ms = e.model();
-    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
-    const KP_Info* scalars = Ptr<const KP_Info>(ms->w[msw::Scalars]);
-    const KP_Driver* drivers = Ptr<const KP_Driver>(ms->w[msw::Drivers]);
-    const uint32_t* index = Ptr<const uint32_t>(ms->w[msw::SigIndexes]);
+    const auto [signals, scalars, drivers, index] = TablesOf(e);
     const uint32_t q = RootSignalBase(), n = q + 1, r = q + 2, w = q + 3;
     struct Case {
         const char* what;
@@ -300,10 +301,7 @@ TEST_F(Hierarchy, SensitivityAndReadLists) {
         6);
     e2test::Elaboration e;
     ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
-    KP_MemoryStructure* ms = e.model();
-    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
-    const KP_Info* scalars = Ptr<const KP_Info>(ms->w[msw::Scalars]);
-    const uint32_t* index = Ptr<const uint32_t>(ms->w[msw::SigIndexes]);
+    const auto [signals, scalars, drivers, index] = TablesOf(e);
     const uint32_t a = RootSignalBase(), b = a + 1, v = a + 2;
     struct Waits {
         const char* what;
@@ -365,10 +363,7 @@ TEST_F(Hierarchy, WaitingProcessesOfNetsJoinedAfterThem) {
         6);
     e2test::Elaboration e;
     ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
-    KP_MemoryStructure* ms = e.model();
-    const KP_Signal* signals = Ptr<const KP_Signal>(ms->w[msw::Signals]);
-    const KP_Info* scalars = Ptr<const KP_Info>(ms->w[msw::Scalars]);
-    const uint32_t* index = Ptr<const uint32_t>(ms->w[msw::SigIndexes]);
+    const auto [signals, scalars, drivers, index] = TablesOf(e);
     const uint32_t a = RootSignalBase();
     const std::vector<uint32_t> first = {0, 1, 2, 4, 5}, second = {2, 3, 4};
     const std::vector<std::pair<const char*, const std::vector<uint32_t>*>> cases = {

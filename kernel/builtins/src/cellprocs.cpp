@@ -480,12 +480,9 @@ void detail::GateLinksOfDrivers(KP_Driver* const* drivers, const uint8_t* inputs
     // gates' reads of one step do not wait on each other.
     for (size_t j = 0; j < count; ++j)
         frames[j] = kpe::Ptr<const uint32_t>(t.machStates[drivers[j]->owner].w[mstate::Frame]);
-    Word* const values = VariableValues();
-    for (size_t j = 0; j < count; ++j) {
-        GateLinksOfInstance(kpe::Ptr<const ObjectBase>(frames[j][kFrameInstanceWord]), drivers[j], inputs[j], values,
-                            out[j]);
-        __builtin_prefetch(out[j].glitch, 1);
-    }
+    uint32_t instances[kGateLinksBatch];
+    for (size_t j = 0; j < count; ++j) instances[j] = frames[j][kFrameInstanceWord];
+    GateLinksOfInstances(instances, drivers, inputs, count, out);
 }
 
 void detail::GateLinksOfInstances(const uint32_t* instances, KP_Driver* const* drivers, const uint8_t* inputs,

@@ -697,13 +697,20 @@ int BSimul::GetCurrentProcessPath(std::string& path) {
 }
 
 namespace {
-int TraceScalar(uint32_t scalar, const TypeRef& type) {
-    SliceOutput* r = control.results;
-    kpe::BoundTables().infos[scalar].flags |= kinfo::Traced;
+// Traces a scalar of `type`, whose value class is `valueClass`, into the
+// results `r` of the model `tables` (a caller tracing many scalars fetches
+// these once).
+inline int TraceScalarIn(const kpe::ModelTables& tables, SliceOutput* r, uint32_t scalar, uint32_t valueClass,
+                         const TypeRef& type) {
+    tables.infos[scalar].flags |= kinfo::Traced;
     // A scalar many signal objects share (a net and the ports on it) is
     // traced once.
-    if (!r->Traced(scalar) && r->AddTracedScalar(scalar, ValueClassOf(type), type)) r->StoreCurrentValue(scalar);
+    if (!r->Traced(scalar) && r->AddTracedScalar(scalar, valueClass, type)) r->StoreCurrentValue(scalar);
     return 1;
+}
+
+int TraceScalar(uint32_t scalar, const TypeRef& type) {
+    return TraceScalarIn(kpe::BoundTables(), control.results, scalar, ValueClassOf(type), type);
 }
 
 int UntraceScalar(uint32_t scalar, const TypeRef&) {
@@ -825,14 +832,12 @@ int BSimul::TraceEverySignal(TracedObjects& traced) {
                 if (scalar) valueClass = ValueClassOf(type);
             }
             if (scalar) {
-                // One scalar: no visit of the type's scalars, and TraceScalar
-                // in place (most of a netlist's objects are ports on a net
-                // traced already).
-                const uint32_t info = object.firstInfo;
-                traced.scalars.push_back(int(info));
-                tables.infos[info].flags |= kinfo::Traced;
-                if (!results->Traced(info) && results->AddTracedScalar(info, valueClass, type)) results->StoreCurrentValue(info);
-                ok = 1;
+                // One scalar: no visit of the type's scalars, and the
+                // model's tables and value class fetched once for the run
+                // (most of a netlist's objects are ports on a net traced
+                // already).
+                traced.scalars.push_back(int(object.firstInfo));
+                ok = TraceScalarIn(tables, results, object.firstInfo, valueClass, type);
             } else {
                 ok = TraceScalarsIn(type, object.firstInfo, traced.scalars);
             }
