@@ -861,11 +861,15 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // has room for every gate.
     uint32_t* const aside = n.marked.get();
     uint32_t* asideEnd = aside;
-    auto commitCommon = [&](const uint32_t* base, ptrdiff_t j, auto fetch) __attribute__((always_inline)) {
+    // Exact, the common change's net value is its record's `driven` (see
+    // below), so the net's value is written and not read.  Levelised, the
+    // sweep has written the net's value already: it is read, and a net
+    // that already has the change marks no reader.
+    auto commitCommon = [&](const uint32_t* at, auto fetch, auto exact) __attribute__((always_inline)) {
         // The record only: fetching its net's value as well (two
         // instructions a change) gained nothing measurable at 100k or 400k.
-        if constexpr (decltype(fetch)::value) __builtin_prefetch(gates + base[j - ptrdiff_t(Network::kFetchAhead)]);
-        const uint32_t r = base[j];
+        if constexpr (decltype(fetch)::value) __builtin_prefetch(gates + at[-ptrdiff_t(Network::kFetchAhead)]);
+        const uint32_t r = *at;
         Gate& k = gates[r];
         uint8_t& net = value[r];  // its net's number is its rank
         if ((CommitWordOf(k) & commonMask) != commonWord) [[unlikely]] {
@@ -875,14 +879,25 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // The rank read again here, so that the common steps need not
             // keep a copy of it.
             asm volatile("" ::: "memory");
-            *asideEnd++ = base[j];
+            *asideEnd++ = *at;
             return;
         }
         const uint8_t v = k.scheduled;
-        k.last = k.driven;
+        const uint8_t was = k.driven;
+        k.last = was;
+        // Two byte stores: merged into one (the compiler's choice), the
+        // two bytes would be put together first, one instruction more.
+        asm("" ::"m"(k.last));
         k.driven = v;
         k.stamp = stamp;
-        if (net != v) {
+        // A local output's net and its record's `driven` are written
+        // together, by its commits alone, while it is stale in the period
+        // (which the common change is): its first commit in the period
+        // (commitOne) sets both, and neither an event (a local output makes
+        // none before the period ends) nor an exact sweep writes the net.
+        // A new period, a restart and the run's end clear the staleness
+        // first.
+        if (decltype(exact)::value ? was != v : net != v) {
             net = v;
             static_assert(kByteMarks == 3);
             SetByteMark(dirty, k.readers[0], markShift);
@@ -890,15 +905,19 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             SetByteMark(dirty, k.readers[2], markShift);
         }
     };
-    // Down a part of the list by an index that runs down to zero, so that
-    // the index's step sets the loop's test; fetched ahead down to the
+    // Down a part of the list by one pointer, fetched ahead down to the
     // list's first kFetchAhead, the rest without.
-    auto down = [&](const uint32_t* base, size_t length, auto fetch) __attribute__((always_inline)) {
-        for (ptrdiff_t j = ptrdiff_t(length) - 1; j >= 0; --j) commitCommon(base, j, fetch);
+    auto down = [&](const uint32_t* base, size_t length, auto fetch, auto exact) __attribute__((always_inline)) {
+        for (const uint32_t* at = base + length; at != base;) commitCommon(--at, fetch, exact);
     };
     const size_t fetched = std::min(std::max(i, Network::kFetchAhead), count);
-    down(ranks + fetched, count - fetched, std::true_type{});
-    down(ranks + i, fetched - i, std::false_type{});
+    if (!n.levelised) {
+        down(ranks + fetched, count - fetched, std::true_type{}, std::true_type{});
+        down(ranks + i, fetched - i, std::false_type{}, std::true_type{});
+    } else {
+        down(ranks + fetched, count - fetched, std::true_type{}, std::false_type{});
+        down(ranks + i, fetched - i, std::false_type{}, std::false_type{});
+    }
     while (asideEnd != aside) commitOne(*--asideEnd, std::true_type{});
     n.ownNow = now;
     n.ownDelta = e.clock.delta;
