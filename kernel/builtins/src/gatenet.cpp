@@ -1360,10 +1360,6 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const ZeroScratch<ui
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues),
                    scalars = t.Count(KP_ObjectTotal::Scalars);
     if (!found || found->size() < processes || !folded || folded->size() < (size_t(processes) + 63) / 64) return;
-    constexpr uint32_t kSharedReads = kinfo::Follows | kinfo::CosimInput | kinfo::DrivingConv | kinfo::UpdatingConv |
-                                      kinfo::QueuedDrivingConv;
-    for (uint32_t i = 0; i < scalars; ++i)
-        if ((t.infos[i].flags & kSharedReads) || t.infos[i].cosim != 0) return;
     // The slots that a routine the network did not take reads.
     ZeroScratch<uint8_t> readOutside(slots);
     const std::vector<CellShape>& shapes = CellShapes();
@@ -1406,16 +1402,26 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const ZeroScratch<ui
         return r < gates && !readOutside[slot] ? r : kNone;
     };
     // The scalars of each slot (CSR by rank); a slot whose scalar's list
-    // holds another process is no candidate.
+    // holds another process is no candidate.  The same pass over the scalars
+    // looks for one that others read without waiting on it (a follower's, a
+    // conversion's, a co-simulated component's): then there is none.
+    constexpr uint32_t kSharedReads = kinfo::Follows | kinfo::CosimInput | kinfo::DrivingConv | kinfo::UpdatingConv |
+                                      kinfo::QueuedDrivingConv;
+    bool sharedReads = false;
     ZeroScratch<uint8_t> refused = WrittenZeroScratch<uint8_t>(gates);
     for (uint32_t i = 0; i < scalars; ++i) {
         const KP_Info& s = t.infos[i];
+        sharedReads |= (s.flags & kSharedReads) != 0 || s.cosim != 0;
         const uint32_t r = s.valueIndex < slots ? rankOfSlot(s.valueIndex) : kNone;
         if (r == kNone) continue;
         ++n.sharersBegin[r + 1];
         if (!(s.flags & kinfo::StaticSens)) continue;
         const uint32_t* list = t.indexes + s.sensList;
         for (uint32_t j = 1; j <= list[0]; ++j) refused[r] |= list[j] != n.host;
+    }
+    if (sharedReads) {
+        n.sharersBegin.assign(size_t(gates) + 1, 0);
+        return;
     }
     for (uint32_t r = 0; r < gates; ++r) n.sharersBegin[r + 1] += n.sharersBegin[r];
     n.sharers.resize(n.sharersBegin[gates]);
