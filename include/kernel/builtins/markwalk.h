@@ -40,15 +40,45 @@ constexpr uint32_t ByteOfPlace(uint32_t place) {
     return place / 64 * 8 + (std::endian::native == std::endian::little ? inWord : 7 - inWord);
 }
 
+// A byte mark's byte is the mark shifted right by this.
+inline constexpr uint32_t kByteMarkShift = 8;
+
 // Writes to marks[0, kByteMarks) the byte marks of places[0, count) when
 // they lie in at most kByteMarks bytes (each of them below 2^24), the
 // marks left over marking nothing in the byte of `spare`, and returns true;
 // leaves `marks` as it is and returns false when they do not fit.  A place
 // may come more than once.
-bool ByteMarksOf(const uint32_t* places, size_t count, uint32_t spare, uint32_t* marks);
-
-// A byte mark's byte is the mark shifted right by this.
-inline constexpr uint32_t kByteMarkShift = 8;
+//
+// The gate network's preparation makes them for every gate (a few places
+// each): the marks are made in registers, each place's mark compared with
+// the three at once by an exclusive or (a mark not made yet lies above
+// every mark, so that no test of how many are made comes first).
+inline bool ByteMarksOf(const uint32_t* places, size_t count, uint32_t spare, uint32_t* marks) {
+    static_assert(kByteMarks == 3);
+    // A place's byte is below 2^24 when the place is below 2^27.
+    constexpr uint32_t kPlaceLimit = uint32_t(1) << 27;
+    constexpr uint64_t kNone = uint64_t(1) << 32;
+    auto sameByte = [](uint64_t made, uint64_t mark) { return (made ^ mark) >> kByteMarkShift == 0; };
+    uint64_t m0 = kNone, m1 = kNone, m2 = kNone;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t place = places[i];
+        if (place >= kPlaceLimit) return false;
+        const uint64_t mark = uint64_t(ByteOfPlace(place)) << kByteMarkShift | uint32_t(1) << (place % 8);
+        if (sameByte(m0, mark) || m0 == kNone)
+            m0 = (m0 & ~kNone) | mark;
+        else if (sameByte(m1, mark) || m1 == kNone)
+            m1 = (m1 & ~kNone) | mark;
+        else if (sameByte(m2, mark) || m2 == kNone)
+            m2 = (m2 & ~kNone) | mark;
+        else
+            return false;
+    }
+    const uint32_t spareMark = spare < kPlaceLimit ? ByteOfPlace(spare) << kByteMarkShift : 0;
+    marks[0] = m0 == kNone ? spareMark : uint32_t(m0);
+    marks[1] = m1 == kNone ? spareMark : uint32_t(m1);
+    marks[2] = m2 == kNone ? spareMark : uint32_t(m2);
+    return true;
+}
 
 // Sets the places of byte mark `mark` in `words`.  `shift` is
 // kByteMarkShift; a caller may pass it in a register the compiler cannot

@@ -496,17 +496,20 @@ void detail::GateLinksOfInstances(const uint32_t* instances, KP_Driver* const* d
 }
 
 void detail::ScheduleZeroDelayGate(const GateLinks& g, Word value) {
-    const kpe::ModelTables& t = kpe::engine.tables;
-    Instance in{{}, kpe::Ptr<Word>(t.model->w[KP_MemoryStructure::VarValues]), t.infos, t.curValues};
-    in.links.out = g.out;
-    in.links.signals = g.signals;
-    in.links.vars = g.vars;
     *g.zd = value;
-    // With every delay zero the selected delay is zero whatever the age of
-    // the inputs' last events.
-    OutputPathDelay<DelayForm::D01>(
-        in, g.glitch, value, g.inputs, kAlways, [](uint32_t) { return Time(0); },
-        [&](uint32_t j) { return in.Var(4 + j); }, *in.Var(cellvar::XOn), *in.Var(cellvar::MsgOn));
+    // The path-delay procedure's steps (OutputPathDelayFlags) with every path
+    // delay zero: the selected delay is zero whatever the paths' delays and
+    // the ages of the inputs' last events, so neither is read; and given a
+    // delay of zero the glitch scheduler finds no glitch, so XOn and MsgOn,
+    // read only to report one, are not read either.  Of the gate's
+    // variables only O_zd and the glitch record are reached.
+    Word* const rec = g.glitch;
+    const Time now = kpe::engine.clock.now;
+    if (LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] == value) return;
+    rec[vital::glitch::LastValue] = value;
+    // The driver's scalar is its output's (ZeroDelayGateLinks checked it).
+    DriverOutput o(g.out, g.out->info);
+    vital::GlitchOn(o, Cells(), rec, value, Time(0), vital::gmode::OnEvent, {kO, true, true, kSeverity}, now);
 }
 
 namespace {

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -1157,29 +1158,6 @@ void AbsorbedGate() {}
 constexpr uint32_t kRefusedOutput = kinfo::Stimulated | kinfo::Resolved | kinfo::ValueUpdate40 | kinfo::Follows |
                                     kinfo::CosimInput | kinfo::DrivingConv | kinfo::UpdatingConv;
 
-// a becomes {a[order[0]], a[order[1]], ...}; order is a permutation of a's
-// indexes.  The cycles of the permutation are followed, one record held
-// aside per cycle.
-template <class T, class A>
-void PermuteInPlace(std::vector<T, A>& a, const uint32_t* order) {
-    ZeroScratch<uint8_t> done = WrittenZeroScratch<uint8_t>(a.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (done[i]) continue;
-        T held = a[i];
-        size_t j = i;
-        for (;;) {
-            done[j] = 1;
-            const size_t k = order[j];
-            if (k == i) {
-                a[j] = held;
-                break;
-            }
-            a[j] = a[k];
-            j = k;
-        }
-    }
-}
-
 // A gate the network can take.  Its output driver is kept beside it, in a
 // table of its own (by candidate), which becomes the network's in place.
 struct Candidate {
@@ -1288,13 +1266,26 @@ bool Place(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& inputSlo
     return order.size() == nc;
 }
 
+// Calls f(c) for every candidate c in `placed` (of `candidates`), in the
+// candidates' own order when it holds all of them (as a rule): where the
+// order does not matter, the tables by candidate are then read in turn
+// instead of far apart.
+template <class F>
+void EachPlaced(const ScratchList<uint32_t>& placed, uint32_t candidates, F&& f) {
+    if (placed.size() == candidates) {
+        for (uint32_t c = 0; c < candidates; ++c) f(c);
+    } else {
+        for (uint32_t c : placed) f(c);
+    }
+}
+
 // Orders `order` by level, keeping the order of the candidates of one level
 // (a counting sort: the levels are few and small).
 void SortByLevel(const ZeroScratch<uint32_t>& level, ScratchList<uint32_t>& order) {
     uint32_t top = 0;
-    for (uint32_t c : order) top = std::max(top, level[c]);
+    EachPlaced(order, uint32_t(level.size()), [&](uint32_t c) { top = std::max(top, level[c]); });
     std::vector<uint32_t> at(size_t(top) + 2, 0);
-    for (uint32_t c : order) ++at[level[c] + 1];
+    EachPlaced(order, uint32_t(level.size()), [&](uint32_t c) { ++at[level[c] + 1]; });
     for (uint32_t l = 0; l <= top; ++l) at[l + 1] += at[l];
     ScratchList<uint32_t> sorted(order.size());
     for (uint32_t c : order) sorted[at[level[c]]++] = c;
@@ -1388,10 +1379,6 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const ZeroScratch<ui
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues),
                    scalars = t.Count(KP_ObjectTotal::Scalars);
     if (!found || found->size() < processes || !folded || folded->size() < (size_t(processes) + 63) / 64) return;
-    constexpr uint32_t kSharedReads = kinfo::Follows | kinfo::CosimInput | kinfo::DrivingConv | kinfo::UpdatingConv |
-                                      kinfo::QueuedDrivingConv;
-    for (uint32_t i = 0; i < scalars; ++i)
-        if ((t.infos[i].flags & kSharedReads) || t.infos[i].cosim != 0) return;
     // The slots that a routine the network did not take reads.
     ZeroScratch<uint8_t> readOutside(slots);
     const std::vector<CellShape>& shapes = CellShapes();
@@ -1434,16 +1421,26 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const ZeroScratch<ui
         return r < gates && !readOutside[slot] ? r : kNone;
     };
     // The scalars of each slot (CSR by rank); a slot whose scalar's list
-    // holds another process is no candidate.
+    // holds another process is no candidate.  The same pass over the scalars
+    // looks for one that others read without waiting on it (a follower's, a
+    // conversion's, a co-simulated component's): then there is none.
+    constexpr uint32_t kSharedReads = kinfo::Follows | kinfo::CosimInput | kinfo::DrivingConv | kinfo::UpdatingConv |
+                                      kinfo::QueuedDrivingConv;
+    bool sharedReads = false;
     ZeroScratch<uint8_t> refused = WrittenZeroScratch<uint8_t>(gates);
     for (uint32_t i = 0; i < scalars; ++i) {
         const KP_Info& s = t.infos[i];
+        sharedReads |= (s.flags & kSharedReads) != 0 || s.cosim != 0;
         const uint32_t r = s.valueIndex < slots ? rankOfSlot(s.valueIndex) : kNone;
         if (r == kNone) continue;
         ++n.sharersBegin[r + 1];
         if (!(s.flags & kinfo::StaticSens)) continue;
         const uint32_t* list = t.indexes + s.sensList;
         for (uint32_t j = 1; j <= list[0]; ++j) refused[r] |= list[j] != n.host;
+    }
+    if (sharedReads) {
+        n.sharersBegin.assign(size_t(gates) + 1, 0);
+        return;
     }
     for (uint32_t r = 0; r < gates; ++r) n.sharersBegin[r + 1] += n.sharersBegin[r];
     n.sharers.resize(n.sharersBegin[gates]);
@@ -1539,21 +1536,25 @@ void PrepareGateNetwork(std::string& note) {
         candOut.reserve(sound.gates);
         inputSlots.Reserve(sound.inputs);
     }
-    // By cell shape, the entry (shape * 100 + inputs) of its gate routine,
-    // or kNone for a shape that is no gate: most built-in processes found
-    // sound (the wire delays, the flip-flops) are passed over by this one
-    // look-up, without reading their links.
-    std::vector<uint32_t> gateEntry(shapes.size(), kNone);
+    // By entry plus one (shape * 100 + inputs + 1; 0 for none), whether it
+    // is a gate routine: most built-in processes found sound (the wire
+    // delays, the flip-flops) are passed over by this one look-up, without
+    // reading their links.  A bit each, on the stack: no block of the heap
+    // is taken (and left resident) for it.
+    std::bitset<size_t(kpe::kBuiltinProcessCount) + 1> gateOfEntry;
     for (uint32_t s = 0; s < shapes.size(); ++s)
-        if (KindOf(shapes[s].behaviour) != kKinds) gateEntry[s] = s * 100 + shapes[s].Inputs();
+        if (const uint32_t entry = s * 100 + shapes[s].Inputs();
+            KindOf(shapes[s].behaviour) != kKinds && entry < kpe::kBuiltinProcessCount)
+            gateOfEntry[entry + 1] = true;
     const uint32_t foundCount = found ? uint32_t(found->size()) : 0;
     uint32_t gateProcesses = 0;
     for (uint32_t p = 0; p < processes; ++p) {
         // A process found sound is a built-in one: its record is read only
         // for the others.
-        const uint32_t entry = p < foundCount ? (*found)[p] : kpe::kNoBuiltinEntry;
-        if (entry != kpe::kNoBuiltinEntry) {
-            if (entry / 100 >= gateEntry.size() || gateEntry[entry / 100] != entry) continue;
+        static_assert(kpe::kNoBuiltinEntry + 1 == 0);
+        const uint32_t entryOn = p < foundCount ? (*found)[p] + 1 : 0;
+        if (entryOn != 0) {
+            if (entryOn >= gateOfEntry.size() || !gateOfEntry[entryOn]) continue;
         } else if (!(t.processes[p].flags & kproc::Builtin))
             continue;
         Candidate c{};
@@ -1613,11 +1614,13 @@ void PrepareGateNetwork(std::string& note) {
     enum : uint8_t { kNoNet, kReadNet, kOutputNet };
     static_assert(kNoNet == 0);
     ZeroScratch<uint8_t> kindOfSlot(slots);
-    for (uint32_t c : order) {
+    // The marks do not depend on the order the candidates are taken in: in
+    // their own, through their records and input slots in turn.
+    EachPlaced(order, uint32_t(cand.size()), [&](uint32_t c) {
         const Candidate& k = cand[c];
         for (uint32_t j = 0; j < k.inputs; ++j) kindOfSlot[inputSlots[k.firstInput + j]] = kReadNet;
-    }
-    for (uint32_t c : order) kindOfSlot[cand[c].outSlot] = kOutputNet;
+    });
+    EachPlaced(order, uint32_t(cand.size()), [&](uint32_t c) { kindOfSlot[cand[c].outSlot] = kOutputNet; });
     // The slots' nets are written over their candidates (an output slot's
     // candidate is read first): the two tables, by slot both, are not
     // alive at once.
@@ -1648,9 +1651,15 @@ void PrepareGateNetwork(std::string& note) {
         for (uint32_t i = 0; i < gates; ++i) n.levelOrder[i] = rankOfCand[order[i]];
     }
     // The gates' drivers in rank order, made from the candidates' in place
-    // when every candidate is a gate, so that the two are not both alive.
+    // when every candidate is a gate, so that the two are not both alive:
+    // gathered in rank order into the room of `order` (read for the last
+    // time above, as long as the gates), the candidates' read nearly in
+    // turn (the rank order is their outputs' slots', close to theirs), and
+    // copied back.
     if (byRank.size() == candOut.size()) {
-        PermuteInPlace(candOut, byRank.data());
+        uint32_t* const gathered = order.data();
+        for (uint32_t r = 0; r < gates; ++r) gathered[r] = candOut[byRank[r]];
+        std::copy_n(gathered, gates, candOut.data());
         n.outOf = std::move(candOut);
     } else {
         n.outOf.reserve(gates);

@@ -9,7 +9,6 @@
 // compressed out of an AVX-512 vector, was tried and was no faster.)
 #include "kernel/builtins/markwalk.h"
 
-#include <algorithm>
 #include <bit>
 
 #if defined(__x86_64__)
@@ -115,28 +114,6 @@ bool MarkWalkAvailable(MarkWalk way) {
 MarkWalk MarkWalkNow() {
     static const MarkWalk way = MarkWalkAvailable(MarkWalk::Avx2) ? MarkWalk::Avx2 : MarkWalk::Plain;
     return way;
-}
-
-bool ByteMarksOf(const uint32_t* places, size_t count, uint32_t spare, uint32_t* marks) {
-    constexpr uint32_t kByteLimit = uint32_t(1) << 24;
-    uint32_t made[kByteMarks];
-    uint32_t used = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t byte = ByteOfPlace(places[i]);
-        if (byte >= kByteLimit) return false;
-        const uint32_t bit = uint32_t(1) << (places[i] % 8);
-        uint32_t j = 0;
-        while (j < used && made[j] >> 8 != byte) ++j;
-        if (j == used) {
-            if (used == kByteMarks) return false;
-            made[used++] = byte << 8;
-        }
-        made[j] |= bit;
-    }
-    const uint32_t spareByte = ByteOfPlace(spare) < kByteLimit ? ByteOfPlace(spare) : 0;
-    for (uint32_t j = used; j < kByteMarks; ++j) made[j] = spareByte << 8;
-    std::copy_n(made, kByteMarks, marks);
-    return true;
 }
 
 size_t TakeMarks(MarkWalk way, uint64_t* words, size_t count, uint32_t* order, size_t taken) {

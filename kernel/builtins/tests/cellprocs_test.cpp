@@ -408,6 +408,66 @@ TEST(GateNetworkOfAModel, GateOutputsReadOnlyThroughFoldedWireDelaysStayInTheNet
     }
 }
 
+TEST(GateNetworkOfAModel, NoOutputStaysInTheNetworkWhenAnyScalarIsReadWithoutWaiting) {
+    // Every link of a chain of gates folded: each output but the first is
+    // read by the next gate alone.  A scalar anywhere in the model that a
+    // co-simulated component reads (its flag or its link list), or that
+    // follows another, may be read by something the network does not see:
+    // then no output is kept to the network, though it takes every gate.
+    struct Case {
+        const char* what;
+        bool last;  // the model's last scalar, else its first
+        uint32_t flags;
+        uint32_t cosim;
+        uint32_t local;
+    };
+    const Case cases[] = {
+        {"none", false, 0, 0, 4},
+        {"a co-simulated reader's flag on the first scalar", false, kinfo::CosimInput, 0, 0},
+        {"a co-simulated reader's flag on the last scalar", true, kinfo::CosimInput, 0, 0},
+        {"a co-simulation link on the first scalar", false, 0, 1, 0},
+        {"a co-simulation link on the last scalar", true, 0, 1, 0},
+        {"a follower as the last scalar", true, kinfo::Follows, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stimuli::Clear();
+        Journal journal;
+        ModelBuilder b;
+        CellBuilder cb{b};
+        const uint32_t in = cb.Net("in"), side = cb.Net("side");
+        uint32_t last = cb.Net("o0");
+        std::vector<uint32_t> gates{cb.Add("X_AND2", last, {in, side})};
+        for (size_t k = 0; k < 3; ++k) {
+            const uint32_t out = cb.Net(fmt::format("o{}", k + 1));
+            gates.push_back(k % 2 ? cb.Add("X_INV", out, {last}) : cb.Add("X_OR2", out, {last, side}));
+            last = out;
+        }
+        b.BeforeBinding([&] {
+            auto& inst = cb.Instances();
+            auto& t = kpe::engine.tables;
+            for (size_t k = 0; k < 3; ++k) {
+                const uint32_t g = gates[k + 1], n = k % 2 ? 1 : 2, s0 = inst.Where(g).firstSignal;
+                t.signals[s0 + n + 1].firstInfo = t.signals[s0 + 1].firstInfo;
+                const KP_Info& port = t.infos[t.signals[s0 + 1].firstInfo];
+                ASSERT_TRUE(port.flags & kinfo::StaticSens);
+                uint32_t* list = t.indexes + port.sensList;
+                for (uint32_t j = 1; j <= list[0]; ++j)
+                    if (list[j] == cb.Process(g, 0)) list[j] = cb.Process(g, n);
+            }
+            KP_Info& marked = t.infos[c.last ? t.Count(KP_ObjectTotal::Scalars) - 1 : 0];
+            marked.flags |= c.flags;
+            marked.cosim = c.cosim;
+        });
+        cb.Build();
+        std::string note;
+        kpe::NotifyBuiltinsModelBound(note);
+        const builtins::cellproc::GateNetworkSummary net = builtins::cellproc::GateNetworkOfModel();
+        EXPECT_EQ(net.gates, 4u) << note;
+        EXPECT_EQ(net.localOutputs, c.local);
+    }
+}
+
 TEST(RefusedAtRandom, CorruptInstancesAreRefusedOrRunWithinTheirTables) {
     // One cell of each kind of routine; before binding, one of them gets a
     // random fault in its instance records.  The run must end normally
