@@ -774,6 +774,12 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         // (A prepared node numbers its share in 16 bits.)
         const size_t threads = std::min<size_t>(ScanShareThreads(limits), 0xFFFF);
         const std::vector<uint32_t> cuts = ShareCuts(text, threads);
+        // The reader's own part is mostly declarations: room for as many as
+        // it could hold (the shortest a scanner prepares takes 47 bytes),
+        // reserved rather than grown by doubling, which would hold the
+        // records twice while they are copied; the room not written is
+        // address space only.
+        if (!cuts.empty()) objects_.reserve(cuts[0] / 47 + 1);
         for (size_t k = 0; k < cuts.size(); ++k) {
             const uint32_t from = cuts[k];
             const auto to = static_cast<uint32_t>(k + 1 == cuts.size() ? text.size() : cuts[k + 1]);
