@@ -617,6 +617,60 @@ size_t ScanShareThreads(const Limits& limits) {
     return cpus > 1 ? std::min<size_t>(static_cast<size_t>(cpus) - 1, 3) : 0;
 }
 
+// Where the shares of a large text begin, `threads` of them after the
+// reader's own part: cut so that each part holds about as much work.  A
+// netlist declares its signals before its instantiations, and a byte of a
+// declaration costs its scan (and the records a share writes for it) about
+// 0.57 of an instantiation's; the text is sampled at `kProbes` places, each
+// taken for the work a byte of the line after it: a signal's or a port's
+// declaration, or anything else at a whole byte.  Any cut reads the same
+// records; this one only keeps the parts even, so that the reader, done
+// with its own part, finds the shares' records read rather than reading
+// them itself.
+std::vector<uint32_t> ShareCuts(std::string_view text, size_t threads) {
+    constexpr size_t kProbes = 256;
+    constexpr double kDeclarationWork = 0.57;
+    const size_t size = text.size();
+    const char* const base = text.data();
+    auto startsWith = [&](size_t at, std::string_view word) {
+        return size - at >= word.size() && text.compare(at, word.size(), word) == 0;
+    };
+    auto skipBlanks = [&](size_t at) {
+        while (at < size && Blank(base[at])) ++at;
+        return at;
+    };
+    auto declaration = [&](size_t at) {
+        const void* nl = std::memchr(base + at, '\n', size - at);
+        if (!nl) return false;
+        at = skipBlanks(static_cast<size_t>(static_cast<const char*>(nl) - base) + 1);
+        if (at == size || base[at] != '(') return false;
+        at = skipBlanks(at + 1);
+        if (startsWith(at, "_signal")) return true;
+        return startsWith(at, "_port") && startsWith(skipBlanks(at + 5), "(_internal");
+    };
+    std::vector<double> work(kProbes);
+    double total = 0;
+    for (size_t i = 0; i < kProbes; ++i) {
+        const size_t from = size * i / kProbes, to = size * (i + 1) / kProbes;
+        work[i] = static_cast<double>(to - from) * (declaration(from) ? kDeclarationWork : 1.0);
+        total += work[i];
+    }
+    std::vector<uint32_t> cuts;
+    size_t probe = 0;
+    double before = 0;  // the work of the probes before `probe`
+    for (size_t k = 1; k <= threads; ++k) {
+        const double target = total * static_cast<double>(k) / static_cast<double>(threads + 1);
+        while (probe + 1 < kProbes && before + work[probe] < target) before += work[probe++];
+        const size_t from = size * probe / kProbes, to = size * (probe + 1) / kProbes;
+        const double share = work[probe] > 0 ? std::clamp((target - before) / work[probe], 0.0, 1.0) : 0.0;
+        auto cut = static_cast<uint32_t>(from + static_cast<size_t>(share * static_cast<double>(to - from)));
+        cut = std::max<uint32_t>(cut, cuts.empty() ? 1 : cuts.back() + 1);
+        if (cut >= size) break;
+        cuts.push_back(cut);
+    }
+    return cuts;
+}
+
 }  // namespace
 
 uint32_t PortMode(std::string_view dir) {
@@ -719,10 +773,16 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
     if (preparing && text.size() >= limits.splitScanBytes) {
         // (A prepared node numbers its share in 16 bits.)
         const size_t threads = std::min<size_t>(ScanShareThreads(limits), 0xFFFF);
-        const size_t part = text.size() / (threads + 1);
-        for (size_t k = 1; part && k <= threads; ++k) {
-            const auto from = static_cast<uint32_t>(k * part);
-            const auto to = static_cast<uint32_t>(k == threads ? text.size() : (k + 1) * part);
+        const std::vector<uint32_t> cuts = ShareCuts(text, threads);
+        // The reader's own part is mostly declarations: room for as many as
+        // it could hold (the shortest a scanner prepares takes 47 bytes),
+        // reserved rather than grown by doubling, which would hold the
+        // records twice while they are copied; the room not written is
+        // address space only.
+        if (!cuts.empty()) objects_.reserve(cuts[0] / 47 + 1);
+        for (size_t k = 0; k < cuts.size(); ++k) {
+            const uint32_t from = cuts[k];
+            const auto to = static_cast<uint32_t>(k + 1 == cuts.size() ? text.size() : cuts[k + 1]);
             try {
                 auto share = std::make_unique<ScanShare>(text, from, to, maxName);
                 share->Start();

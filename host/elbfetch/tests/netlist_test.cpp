@@ -413,8 +413,9 @@ TEST(NetxlateExamples, UnitDumpsMatchTheirGoldens) {
 // own scan: the unit read so is the same, record for record, and every
 // fault is named with the same line, whatever share a record fell in and
 // whichever thread read it.  The text: a netlist's plain records with, here
-// and there, forms the scanner leaves to the main loop or that span lines,
-// and a block; the faults: in a port's actual, an instance's or a signal's
+// and there, forms the scanner leaves to the main loop (an instantiation
+// whose second association is a literal, given up after its first is read)
+// or that span lines, and a block; the faults: in a port's actual, an instance's or a signal's
 // name, and a record the main loop reads, placed in different shares.
 TEST(NetlistText, ReadInSharesAsInOne) {
     enum Fault { kNone, kActual, kInstanceTwice, kSignalTwice, kSecondPortMap };
@@ -443,7 +444,9 @@ TEST(NetlistText, ReadInSharesAsInOne) {
             const char* sep = i % 29 == 0 ? "\n\n\t\t\t\t" : "\n\t\t\t\t ";
             o += fmt::format("\n{}\t(_port{}((I0) ({})){}((I1) ({}))", indent, sep,
                              fault == kActual && i == at ? "nosuch" : signal(i % kSignals), sep,
-                             i % 19 == 0 ? fmt::format("v({})", i % 4) : signal((i * 7 + 1) % kSignals));
+                             i % 31 == 0   ? std::string("_string \\\"1\"\\")  // left to the main loop after I0's
+                             : i % 19 == 0 ? fmt::format("v({})", i % 4)
+                                           : signal((i * 7 + 1) % kSignals));
             o += fmt::format("{}((O) ({}))))\n", sep, signal((i * 13 + 5) % kSignals));
             if (fault == kSecondPortMap && i == at)
                 o += fmt::format("{}(_instantiation x{} 0 7 (_entity simprim X_FF)\n (_port ((I) (n1))) (_port ((O) (n2))))\n",
@@ -476,7 +479,7 @@ TEST(NetlistText, ReadInSharesAsInOne) {
     ASSERT_GT(text.size(), size_t(200) << 10);
     const std::string one = read(text, 0);
     ASSERT_NE(one.find("id2999"), std::string::npos) << one.substr(0, 200);
-    for (uint32_t threads : {1u, 3u}) EXPECT_EQ(read(text, threads), one) << threads << " threads";
+    for (uint32_t threads : {1u, 2u, 3u, 7u}) EXPECT_EQ(read(text, threads), one) << threads << " threads";
     const std::vector<std::pair<Fault, int>> faults = {
         {kActual, kCells - 2},          {kActual, kCells + 5},          {kInstanceTwice, kCells - 1},
         {kInstanceTwice, kCells / 4 + 1}, {kSignalTwice, kSignals - 1}, {kSecondPortMap, kCells * 3 / 4},
@@ -487,12 +490,14 @@ TEST(NetlistText, ReadInSharesAsInOne) {
         EXPECT_EQ(error.rfind("error big.elb:", 0), 0u) << fault << " at " << at;
         EXPECT_EQ(read(faulty, 3), error) << fault << " at " << at;
     }
-    // The examples' units, each read in shares too.
+    // The examples' units, each read in shares too (small units: more
+    // threads than some have lines).
     for (const char* ex : kExamples)
         for (auto& e : fs::directory_iterator(testsupport::SourcePath(std::string("examples/yosys/") + ex + "/lib")))
             if (e.path().extension() == ".elb") {
                 const std::string unit = testsupport::ReadFile(e.path());
-                EXPECT_EQ(read(unit, 3), read(unit, 0)) << e.path();
+                const std::string alone = read(unit, 0);
+                for (uint32_t threads : {3u, 16u}) EXPECT_EQ(read(unit, threads), alone) << e.path() << " " << threads;
             }
 }
 
