@@ -153,6 +153,27 @@ void C_E2_Model::AddProcessDriver(uint32_t process, uint32_t signal, uint32_t sc
 }
 
 void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference) {
+    KP_Info& own = *scalars.At(scalar);
+    const uint32_t word = own.driverList;
+    if (!(own.flags & kinfo::Uncont) && IsOneDriverWord(word)) {
+        // The port's one driver so far (a netlist cell's output): its
+        // placeholder, or a source without a process, is taken over in its
+        // place, as the general way finds.
+        const uint32_t slot = word >> 1;
+        KP_Driver& d = *drivers.At(slot);
+        const uint32_t owner = uint32_t(d.owner);
+        if (owner == kNoProcess || owner == kPlaceholder) {
+            FirstDriverActivation(own, signals.At(signal)->flags);
+            Fill(d, signal, scalar, process);
+            *driverOwners.At(slot) = 0;
+            SetDriverValue(d, own);
+            return;
+        }
+    }
+    AddPortProcessDriverOther(process, signal, scalar, reference);
+}
+
+void C_E2_Model::AddPortProcessDriverOther(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference) {
     KP_Info* rec = scalars.At(scalar);
     const uint32_t si = (rec->flags & kinfo::Uncont) ? GroupRepresentative(scalar) : scalar;
     const bool member = si != scalar;
@@ -282,6 +303,25 @@ void C_E2_Model::AddPortPlaceholders(uint32_t signal) {
 }
 
 void C_E2_Model::AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner) {
+    KP_Info& s = *scalars.At(scalar);
+    if ((s.flags & kinfo::Uncont) || s.driverList) {
+        AddPortPlaceholderOther(sig, signal, scalar, owner);
+        return;
+    }
+    // A scalar on no net without a driver (a netlist cell's output before
+    // its process): the placeholder is its one driver.
+    s.flags |= kinfo::HasDrivers;
+    uint32_t slot = 0;
+    ReserveDrivers(1, slot);
+    s.driverList = OneDriverWord(slot);
+    FirstDriverActivation(s, sig.flags);
+    KP_Driver& d = *drivers.At(slot);
+    Fill(d, signal, scalar, kPlaceholder);
+    *driverOwners.At(slot) = owner;
+    SetDriverValue(d, s);
+}
+
+void C_E2_Model::AddPortPlaceholderOther(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner) {
     KP_Info& own = *scalars.At(scalar);
     const uint32_t si = (own.flags & kinfo::Uncont) ? GroupRepresentative(scalar) : scalar;
     // The scalars' table does not grow here: the records stay where they are.

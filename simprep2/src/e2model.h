@@ -481,6 +481,10 @@ public:
     void InsertFreeDriverRange(int32_t length, uint32_t first);
     void AddProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, uint32_t driver, int32_t reference);
     void AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference);
+    // AddPortProcessDriver but for a scalar on no net whose one driver its
+    // process takes over (a netlist cell's output), which that answers at once.
+    [[gnu::noinline]] void AddPortProcessDriverOther(uint32_t process, uint32_t signal, uint32_t scalar,
+                                                     int32_t reference);
     void CreatePortPlaceholders(uint32_t signal);
     void AddPortPlaceholders(uint32_t signal);
     // The owner word a port's placeholder driver names: the instance the
@@ -489,6 +493,10 @@ public:
     // AddPortPlaceholders for one scalar of the port (the port's own
     // scalar `scalar`); `owner` is PlaceholderOwner().
     void AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner);
+    // AddPortPlaceholder but for a scalar on no net without a driver, which
+    // that answers at once.
+    [[gnu::noinline]] void AddPortPlaceholderOther(const KP_Signal& sig, uint32_t signal, uint32_t scalar,
+                                                   uint32_t owner);
     void ReleasePortPlaceholders(uint32_t signal, int32_t count);
     uint32_t GetSourceDriver(uint32_t signal, uint32_t scalar);
     void SetDriverValue(uint32_t driver, uint32_t scalar);
