@@ -71,7 +71,9 @@ void C_E2_Model::SetDriverValue(KP_Driver& d, const KP_Info& s) {
     d.curHi = (s.flags & kinfo::OneWord) ? 0 : *sigValues.At(s.valueIndex + 1);
 }
 
-void C_E2_Model::SetDriverValue(uint32_t driver, uint32_t scalar) { SetDriverValue(*drivers.At(driver), *scalars.At(scalar)); }
+void C_E2_Model::SetDriverValue(uint32_t driver, uint32_t scalar) {
+    SetDriverValue(*drivers.At(driver), *scalars.At(scalar));
+}
 
 void C_E2_Model::Activate(KP_Info& s) {
     ModuleState& m = Module();

@@ -425,12 +425,9 @@ uint32_t C_E2_Model::StateFrameWords() const {
     return level + 1;
 }
 
-void C_E2_Model::FillState(MachineState& s, uint32_t entry, uint32_t* shared) {
+void C_E2_Model::FillState(MachineState& s, uint32_t entry) {
     const uint32_t words = StateFrameWords();
-    if (!shared)
-        s.w[mstate::Frame] = CopyFrame(words);
-    else
-        s.w[mstate::Frame] = *shared ? *shared : (*shared = CopyFrame(words));
+    s.w[mstate::Frame] = CopyFrame(words);
     SetState(s, entry, words);
 }
 

@@ -585,12 +585,12 @@ private:
     // level, the code-path words cleared.
     void BeginComputation(uint32_t*& frame, int32_t& level);
     void SetUnitName(UnitRecord& unit, bool package);
-    // Makes the MachineState of a process or call: a copy of the current
-    // frame's first level + 1 words, that count, the code entry twice.
-    // With `shared`, states made under one frame share one copy of it: the
-    // copy is made when *shared is 0 and kept there.  Nothing writes a
-    // state's frame once it is made.
-    void FillState(MachineState& s, uint32_t entry, uint32_t* shared = nullptr);
+    // Makes the MachineState of a resolution or conversion function: a copy
+    // of the current frame's first level + 1 words, that count, the code
+    // entry twice.  (The processes of an instance share one copy of their
+    // frame: LayOutProcesses.)  Nothing writes a state's frame once it is
+    // made.
+    void FillState(MachineState& s, uint32_t entry);
     uint32_t CopyFrame(uint32_t words);
     // The frame words a state of the current unit holds (its level + 1).
     uint32_t StateFrameWords() const;
