@@ -44,11 +44,9 @@ bool RangeWithin(const RangeEntry& a, const RangeEntry& b) {
     return in(a.left) && in(a.right);
 }
 
-int32_t C_E2_Model::MacroEntry(const ER_ModelTable* table, int32_t codeIndex) {
-    if (!table || codeIndex < 0 || codeIndex >= table->blockCount)
-        RaiseCorrupt(check::CodeBlock, fmt::format("code {} named beyond a code table of {} entries", codeIndex,
-                                                   table ? table->blockCount : 0));
-    return int32_t(table->blockStarts[codeIndex]);
+void C_E2_Model::CodeBeyondTable(const ER_ModelTable* table, int32_t codeIndex) {
+    RaiseCorrupt(check::CodeBlock, fmt::format("code {} named beyond a code table of {} entries", codeIndex,
+                                               table ? table->blockCount : 0));
 }
 
 void C_E2_Model::FrameToAddresses(uint32_t* frame, int32_t level) {

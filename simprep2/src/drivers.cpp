@@ -66,24 +66,30 @@ KP_Driver* C_E2_Model::ReserveFreedDrivers(uint32_t count, uint32_t& first) {
     return d;
 }
 
-void C_E2_Model::SetDriverValue(uint32_t driver, uint32_t scalar) {
-    KP_Driver& d = *drivers.At(driver);
-    const KP_Info& s = *scalars.At(scalar);
+void C_E2_Model::SetDriverValue(KP_Driver& d, const KP_Info& s) {
     d.curLo = *sigValues.At(s.valueIndex);
     d.curHi = (s.flags & kinfo::OneWord) ? 0 : *sigValues.At(s.valueIndex + 1);
 }
 
-void C_E2_Model::Activate(uint32_t scalar) {
-    KP_Info& s = *scalars.At(scalar);
-    if (!(s.flags & kinfo::Resolved)) ++Module().activeResolution;
+void C_E2_Model::SetDriverValue(uint32_t driver, uint32_t scalar) {
+    SetDriverValue(*drivers.At(driver), *scalars.At(scalar));
+}
+
+void C_E2_Model::Activate(KP_Info& s) {
+    ModuleState& m = Module();
+    if (!(s.flags & kinfo::Resolved)) ++m.activeResolution;
     s.flags |= kinfo::Resolved;
-    Module().kfFlags |= kf::ResolutionActive;
+    m.kfFlags |= kf::ResolutionActive;
+}
+
+void C_E2_Model::Activate(uint32_t scalar) { Activate(*scalars.At(scalar)); }
+
+void C_E2_Model::FirstDriverActivation(KP_Info& s, uint32_t signalFlags) {
+    if ((signalFlags & 0x1) || ((s.flags & 0x20) && !(s.flags & kinfo::BuiltinResolution))) Activate(s);
 }
 
 void C_E2_Model::FirstDriverActivation(uint32_t scalar, uint32_t signal) {
-    const KP_Info& s = *scalars.At(scalar);
-    if ((signals.At(signal)->flags & 0x1) || ((s.flags & 0x20) && !(s.flags & kinfo::BuiltinResolution)))
-        Activate(scalar);
+    FirstDriverActivation(*scalars.At(scalar), signals.At(signal)->flags);
 }
 
 Position C_E2_Model::SignalPosition(uint32_t signal, int32_t reference, std::string* name) {
@@ -149,6 +155,27 @@ void C_E2_Model::AddProcessDriver(uint32_t process, uint32_t signal, uint32_t sc
 }
 
 void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference) {
+    KP_Info& own = *scalars.At(scalar);
+    const uint32_t word = own.driverList;
+    if (!(own.flags & kinfo::Uncont) && IsOneDriverWord(word)) {
+        // The port's one driver so far (a netlist cell's output): its
+        // placeholder, or a source without a process, is taken over in its
+        // place, as the general way finds.
+        const uint32_t slot = word >> 1;
+        KP_Driver& d = *drivers.At(slot);
+        const uint32_t owner = uint32_t(d.owner);
+        if (owner == kNoProcess || owner == kPlaceholder) {
+            FirstDriverActivation(own, signals.At(signal)->flags);
+            Fill(d, signal, scalar, process);
+            *driverOwners.At(slot) = 0;
+            SetDriverValue(d, own);
+            return;
+        }
+    }
+    AddPortProcessDriverOther(process, signal, scalar, reference);
+}
+
+void C_E2_Model::AddPortProcessDriverOther(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference) {
     KP_Info* rec = scalars.At(scalar);
     const uint32_t si = (rec->flags & kinfo::Uncont) ? GroupRepresentative(scalar) : scalar;
     const bool member = si != scalar;
@@ -168,12 +195,13 @@ void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_
         // placeholder, or a source without a process, is taken over in its
         // place, as the general way below finds.
         const uint32_t slot = word >> 1;
-        const uint32_t owner = uint32_t(drivers.At(slot)->owner);
+        KP_Driver& d = *drivers.At(slot);
+        const uint32_t owner = uint32_t(d.owner);
         if (owner == kNoProcess || (owner == kPlaceholder && !member)) {
-            FirstDriverActivation(si, signal);
-            Fill(*drivers.At(slot), signal, scalar, process);
+            FirstDriverActivation(*rec, signals.At(signal)->flags);
+            Fill(d, signal, scalar, process);
             *driverOwners.At(slot) = 0;
-            SetDriverValue(slot, si);
+            SetDriverValue(d, *rec);
             return;
         }
     }
@@ -277,6 +305,25 @@ void C_E2_Model::AddPortPlaceholders(uint32_t signal) {
 }
 
 void C_E2_Model::AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner) {
+    KP_Info& s = *scalars.At(scalar);
+    if ((s.flags & kinfo::Uncont) || s.driverList) {
+        AddPortPlaceholderOther(sig, signal, scalar, owner);
+        return;
+    }
+    // A scalar on no net without a driver (a netlist cell's output before
+    // its process): the placeholder is its one driver.
+    s.flags |= kinfo::HasDrivers;
+    uint32_t slot = 0;
+    ReserveDrivers(1, slot);
+    s.driverList = OneDriverWord(slot);
+    FirstDriverActivation(s, sig.flags);
+    KP_Driver& d = *drivers.At(slot);
+    Fill(d, signal, scalar, kPlaceholder);
+    *driverOwners.At(slot) = owner;
+    SetDriverValue(d, s);
+}
+
+void C_E2_Model::AddPortPlaceholderOther(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner) {
     KP_Info& own = *scalars.At(scalar);
     const uint32_t si = (own.flags & kinfo::Uncont) ? GroupRepresentative(scalar) : scalar;
     // The scalars' table does not grow here: the records stay where they are.
@@ -287,7 +334,7 @@ void C_E2_Model::AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint3
     if (!s.driverList) {
         ReserveDrivers(1, slot);
         s.driverList = OneDriverWord(slot);
-        FirstDriverActivation(si, signal);
+        FirstDriverActivation(s, sig.flags);
     } else {
         DriverItems items(s.driverList);
         uint32_t* list = items.List();
@@ -313,13 +360,14 @@ void C_E2_Model::AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint3
                     LocatedText(msg::BufferSources, at, name);
                     RaiseFatal();
                 }
-                Activate(si);
+                Activate(s);
             }
         }
     }
-    Fill(*drivers.At(slot), signal, scalar, kPlaceholder);
+    KP_Driver& d = *drivers.At(slot);
+    Fill(d, signal, scalar, kPlaceholder);
     *driverOwners.At(slot) = owner;
-    SetDriverValue(slot, si);
+    SetDriverValue(d, s);
 }
 
 void C_E2_Model::ReleasePortPlaceholders(uint32_t signal, int32_t count) {
@@ -427,6 +475,10 @@ bool C_E2_Model::LayOutProcessDrivers(const ER_Process::List& list, uint32_t pro
             }
         }
     }
+    return LayOutDriverLists(list, process, ordinal);
+}
+
+bool C_E2_Model::LayOutDriverLists(const ER_Process::List& list, uint32_t process, int32_t ordinal) {
     struct Partial {
         uint32_t lowest = 0x7FFFFFFF, highest = 0;
         int32_t reference = -1;
@@ -508,7 +560,8 @@ bool C_E2_Model::LayOutProcessSensitivity(const ER_Process::List& list, uint32_t
     // With `alsoReads` the read list names the same whole signals in the
     // same order (a netlist cell's process): each entry, resolved once, is
     // written to the dataflow store as LayOutProcessReads would write it.
-    DataFlowStore* store = alsoReads ? &DataFlow() : nullptr;
+    static DataFlowStore& flow = DataFlow();
+    DataFlowStore* store = alsoReads ? &flow : nullptr;
     for (int32_t i = 0; i < list.count; ++i) {
         uint32_t signal = 0, offset = 0, count = 0;
         ResolveListEntry(list.entries[i], signal, offset, count, ordinal, true);

@@ -415,22 +415,20 @@ uint32_t C_E2_Model::CopyFrame(uint32_t words) {
     uint32_t* copy = alloc.words.Allocate(words);
     // Mostly two or three words (a cell's process): copied without a call.
     for (uint32_t w = 0; w < words; ++w) copy[w] = current_[w];
-    return kpe::Word(copy);
+    // The main heap's blocks are the model arena's: the word needs no check.
+    return kpe::WordOf(copy);
 }
 
-void C_E2_Model::FillState(MachineState& s, uint32_t entry, uint32_t* shared) {
+uint32_t C_E2_Model::StateFrameWords() const {
     uint32_t level = unit_ ? uint32_t(unit_->desc.level) : 0;
     if (level >= kComponentLevel) level = kComponentLevel - 1;
-    uint32_t words = level + 1;
-    if (!shared)
-        s.w[mstate::Frame] = CopyFrame(words);
-    else
-        s.w[mstate::Frame] = *shared ? *shared : (*shared = CopyFrame(words));
-    s.w[mstate::NestingLevel] = words;
-    s.w[mstate::CodeEntry] = entry;
-    s.w[mstate::Entry] = entry;
-    s.w[mstate::Link] = 0;
-    s.w[5] = 0;
+    return level + 1;
+}
+
+void C_E2_Model::FillState(MachineState& s, uint32_t entry) {
+    const uint32_t words = StateFrameWords();
+    s.w[mstate::Frame] = CopyFrame(words);
+    SetState(s, entry, words);
 }
 
 int32_t ComponentTableCount(const C_E2_Model* model, uint32_t kind) {

@@ -372,7 +372,12 @@ public:
     // The code table's present count in the totals, for the kernel to run code.
     void ShowCodeTable();
     // The macro index of a code table entry of `table` (checked).
-    int32_t MacroEntry(const ER_ModelTable* table, int32_t codeIndex);
+    static int32_t MacroEntry(const ER_ModelTable* table, int32_t codeIndex) {
+        if (!table || codeIndex < 0 || codeIndex >= table->blockCount) [[unlikely]]
+            CodeBeyondTable(table, codeIndex);
+        return int32_t(table->blockStarts[codeIndex]);
+    }
+    [[noreturn]] static void CodeBeyondTable(const ER_ModelTable* table, int32_t codeIndex);
 
     // Initial values (initvalues.cpp).
     void WriteDefaultValue(uint32_t typeIndex, uint32_t*& cursor);
@@ -476,6 +481,10 @@ public:
     void InsertFreeDriverRange(int32_t length, uint32_t first);
     void AddProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, uint32_t driver, int32_t reference);
     void AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference);
+    // AddPortProcessDriver but for a scalar on no net whose one driver its
+    // process takes over (a netlist cell's output), which that answers at once.
+    [[gnu::noinline]] void AddPortProcessDriverOther(uint32_t process, uint32_t signal, uint32_t scalar,
+                                                     int32_t reference);
     void CreatePortPlaceholders(uint32_t signal);
     void AddPortPlaceholders(uint32_t signal);
     // The owner word a port's placeholder driver names: the instance the
@@ -484,13 +493,21 @@ public:
     // AddPortPlaceholders for one scalar of the port (the port's own
     // scalar `scalar`); `owner` is PlaceholderOwner().
     void AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner);
+    // AddPortPlaceholder but for a scalar on no net without a driver, which
+    // that answers at once.
+    [[gnu::noinline]] void AddPortPlaceholderOther(const KP_Signal& sig, uint32_t signal, uint32_t scalar,
+                                                   uint32_t owner);
     void ReleasePortPlaceholders(uint32_t signal, int32_t count);
     uint32_t GetSourceDriver(uint32_t signal, uint32_t scalar);
     void SetDriverValue(uint32_t driver, uint32_t scalar);
+    void SetDriverValue(KP_Driver& d, const KP_Info& s);
     // The resolution of a scalar becomes active.
     void Activate(uint32_t scalar);
-    // The first-driver rule of activation.
+    void Activate(KP_Info& s);
+    // The first-driver rule of activation (the scalar's record and its
+    // signal's flags in the second form).
     void FirstDriverActivation(uint32_t scalar, uint32_t signal);
+    void FirstDriverActivation(KP_Info& s, uint32_t signalFlags);
     // The UncontMap representative of a group member (the scalar itself
     // otherwise).
     uint32_t Representative(uint32_t scalar) {
@@ -500,6 +517,8 @@ public:
     // The source position and name of a signal for messages.
     Position SignalPosition(uint32_t signal, int32_t reference, std::string* name);
     bool LayOutProcessDrivers(const ER_Process::List& list, uint32_t process, int32_t ordinal);
+    // LayOutProcessDrivers' general way (its frame is made only there).
+    [[gnu::noinline]] bool LayOutDriverLists(const ER_Process::List& list, uint32_t process, int32_t ordinal);
     // The sensitivity list; with `alsoReads`, the read list too, which
     // SameWholeEntries found to be the same entries.
     bool LayOutProcessSensitivity(const ER_Process::List& list, uint32_t process, int32_t ordinal,
@@ -566,13 +585,23 @@ private:
     // level, the code-path words cleared.
     void BeginComputation(uint32_t*& frame, int32_t& level);
     void SetUnitName(UnitRecord& unit, bool package);
-    // Makes the MachineState of a process or call: a copy of the current
-    // frame's first level + 1 words, that count, the code entry twice.
-    // With `shared`, states made under one frame share one copy of it: the
-    // copy is made when *shared is 0 and kept there.  Nothing writes a
-    // state's frame once it is made.
-    void FillState(MachineState& s, uint32_t entry, uint32_t* shared = nullptr);
+    // Makes the MachineState of a resolution or conversion function: a copy
+    // of the current frame's first level + 1 words, that count, the code
+    // entry twice.  (The processes of an instance share one copy of their
+    // frame: LayOutProcesses.)  Nothing writes a state's frame once it is
+    // made.
+    void FillState(MachineState& s, uint32_t entry);
     uint32_t CopyFrame(uint32_t words);
+    // The frame words a state of the current unit holds (its level + 1).
+    uint32_t StateFrameWords() const;
+    // A state's words after its frame's: the frame's count, the entry twice.
+    static void SetState(MachineState& s, uint32_t entry, uint32_t words) {
+        s.w[mstate::NestingLevel] = words;
+        s.w[mstate::CodeEntry] = entry;
+        s.w[mstate::Entry] = entry;
+        s.w[mstate::Link] = 0;
+        s.w[5] = 0;
+    }
     // Turns the frame's instance records 1..level into addresses (and back).
     void FrameToAddresses(uint32_t* frame, int32_t level);
     void FrameToIndexes(uint32_t* frame, int32_t level);

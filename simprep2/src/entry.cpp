@@ -37,10 +37,7 @@
 
 namespace e2 {
 
-ModuleState& Module() {
-    static ModuleState m;
-    return m;
-}
+constinit ModuleState gModule;
 
 elbfetch::Reader DesignReader() {
     const ModuleState& m = Module();

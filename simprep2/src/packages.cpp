@@ -104,10 +104,10 @@ int C_E2_Model::RegisterSubprograms(UnitRecord& u) {
 }
 
 int C_E2_Model::LayOutProcesses(const ER_Process* list, int32_t count) {
-    ModuleState& mod = Module();
     // The processes of one instance (a cell's wire delays and its main
     // process) run under the same frame: one copy serves them all.
     uint32_t frame = 0;
+    const uint32_t frameWords = StateFrameWords();
     for (int32_t i = 0; i < count; ++i) {
         const ER_Process& p = list[i];
         if (p.codeIndex == -1) {
@@ -121,11 +121,15 @@ int C_E2_Model::LayOutProcesses(const ER_Process* list, int32_t count) {
         KP_Process* kp = processes.Push();
         *kp = KP_Process{};
         kp->flags = p.flags;
-        if (!(p.flags & ELB_PROC_ORDINARY)) mod.postponed = true;
-        if (p.flags & ELB_PROC_GUARD) mod.guard = true;
+        if (!(p.flags & ELB_PROC_ORDINARY)) [[unlikely]]
+            Module().postponed = true;
+        if (p.flags & ELB_PROC_GUARD) [[unlikely]]
+            Module().guard = true;
         uint32_t index = processes.Count() - 1;
         MachineState* s = machStates.Push();
-        FillState(*s, uint32_t(MacroEntry(unit_->model, p.codeIndex)), &frame);
+        if (!frame) frame = CopyFrame(frameWords);
+        s->w[mstate::Frame] = frame;
+        SetState(*s, uint32_t(MacroEntry(unit_->model, p.codeIndex)), frameWords);
         if (FoldedWireDelay(i)) continue;
         if (p.assigned.count > 0 && !LayOutProcessDrivers(p.assigned, index, i)) return 0;
         // A cell's process reads what it waits on: one pass over the list.

@@ -64,7 +64,10 @@ struct ModuleState {
     int32_t reload = 0;
 };
 
-ModuleState& Module();
+// One state, constant-initialized: read without a guard (the walk asks for
+// it once an instance, the design queries once a question).
+extern constinit ModuleState gModule;
+inline ModuleState& Module() { return gModule; }
 
 // The ELB operations over the design of the last elaboration (above).
 elbfetch::Reader DesignReader();

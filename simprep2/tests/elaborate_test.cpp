@@ -557,6 +557,22 @@ TEST_F(Design, NetlistConnectionOfTwoSignals) {
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group[0], 3u);
     EXPECT_EQ(group[1], kpe::WordOf(&s[4]));  // clk leads the group: the side that takes over
+    // The connections, listed before the processes with code, take no
+    // record: those keep theirs in order, each state its own code entry, and
+    // the list of the group of clk and q(3) names the processes waking on
+    // either (clk wakes inv, q(3) wakes copy).
+    ASSERT_EQ(e.Total(tot::Processes), 3u);
+    const KP_Process* procs = Ptr<const KP_Process>(e.model()->w[msw::Processes]);
+    const MachineState* states = Ptr<const MachineState>(e.model()->w[msw::MachStates]);
+    for (uint32_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(procs[p].flags, 0x4004u) << p;
+        EXPECT_EQ(states[p].w[mstate::Entry], 3 * p) << p;
+        EXPECT_NE(states[p].w[mstate::Frame], 0u) << p;
+    }
+    const uint32_t* index = Ptr<const uint32_t>(e.model()->w[msw::SigIndexes]);
+    EXPECT_EQ(s[8].sensList, s[4].sensList);
+    EXPECT_EQ(std::vector<uint32_t>(index + s[4].sensList, index + s[4].sensList + 3),
+              (std::vector<uint32_t>{2, 1, 2}));
 }
 
 // ---------------------------------------------------------------------------
