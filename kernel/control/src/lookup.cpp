@@ -455,12 +455,23 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
     const uint32_t n = in.count;
     const char sep = in.sep;
     // Each name's length and kind, by its place in the sources (the names
-    // of one list serve all the instances of its unit).
-    std::vector<uint64_t> named(in.names.size());
+    // of one list serve all the instances of its unit): the length above
+    // the kind's two bits, or kLongName for a name too long for that, whose
+    // length and kind are worked out again where it is used.  In pages of
+    // their own, given back at the end (what this thread frees would stay
+    // with its heap).
+    constexpr uint32_t kLongName = UINT32_MAX;
+    plat::ZeroPagesArray<uint32_t> named(in.names.size());
     for (size_t k = 0; k < in.names.size(); ++k) {
         const std::string_view name(in.names[k]);
-        named[k] = uint64_t(name.size()) << 8 | KindOfName(name, sep);
+        named[k] = name.size() < (kLongName >> 2) ? uint32_t(name.size()) << 2 | KindOfName(name, sep) : kLongName;
     }
+    auto lengthOf = [&](size_t k) {
+        return named[k] != kLongName ? size_t(named[k] >> 2) : std::strlen(in.names[k]);
+    };
+    auto kindOf = [&](size_t k) {
+        return named[k] != kLongName ? NameKind(named[k] & 3) : KindOfName(in.names[k], sep);
+    };
     // The objects in runs of one region: before the first run (if it does
     // not start at the first object) none, named from the first name.
     struct Segment {
@@ -482,7 +493,7 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
         const Segment s = segment(r);
         if (s.end <= s.first) continue;
         bytes += size_t(s.end - s.first) * (s.region.size() + (s.region.empty() ? 1 : 2));
-        for (size_t k = s.names, e = s.names + (s.end - s.first); k < e; ++k) bytes += size_t(named[k] >> 8);
+        for (size_t k = s.names, e = s.names + (s.end - s.first); k < e; ++k) bytes += lengthOf(k);
     }
     out.text.assign(bytes, '\0');
     out.at.assign(size_t(n) + 1, 0);
@@ -506,7 +517,7 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
         const RegionFacts facts = FactsOfRegion(region, sep);
         for (uint32_t i = std::max(s.first, made); i < s.end; ++i) {
             const size_t k = s.names + (i - s.first);
-            const std::string_view name(in.names[k], size_t(named[k] >> 8));
+            const std::string_view name(in.names[k], lengthOf(k));
             out.at[i] = at;
             const size_t pathAt = at;
             if (!region.empty()) {
@@ -519,7 +530,7 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
             // The lookup's own reading of the path must give back this
             // region and name (the text's NUL is there already).
             bool own = false;
-            switch (NameKind(named[k] & 0xFF)) {
+            switch (kindOf(k)) {
             case kNeverOwn: break;
             case kOwnAnywhere: own = true; break;
             case kOwnUnlessOpened: own = !facts.opens; break;
