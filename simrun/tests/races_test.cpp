@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "eventpipe/eventpipe.h"
 #include "helpers.h"
 
 namespace {
@@ -221,6 +222,32 @@ RandomNetlist MakeRandomNetlist(uint32_t seed) {
 
 class RandomNetworks : public ::testing::TestWithParam<uint32_t> {};
 
+// Each signal's last value at each time (ps) of an event stream, by name
+// (empty when the stream cannot be read).
+std::map<int64_t, std::map<std::string, std::string>> StreamValues(const fs::path& p) {
+    std::map<int64_t, std::map<std::string, std::string>> values;
+    eventpipe::IEventsStreamRead* reader = eventpipe::CreateStreamRead(p.c_str());
+    if (!reader) return values;
+    std::map<int, std::string> names;
+    for (int i = 0; i < reader->GetSignalsCount(); ++i) {
+        const int id = reader->GetSignal(i);
+        bool bus = false;
+        int count = 0, mode = 0;
+        int64_t maxTime = 0;
+        std::string name;
+        if (reader->GetSignalInfo(id, &bus, &count, name, &mode, &maxTime)) names[id] = name;
+    }
+    int64_t zero = 0;
+    if (reader->SeekMilestone(zero))
+        for (int id; (id = reader->NextEvent()) != -1;) {
+            unsigned char v[8] = {};
+            if (!reader->GetEventValue(v)) break;
+            values[*reader->GetTime()][names[id]] = std::string(reinterpret_cast<const char*>(v), sizeof v);
+        }
+    reader->Release();
+    return values;
+}
+
 // Runs a netlist once with its zero-delay gates in the gate network (net.lst)
 // and once with every gate a process of its own (full.lst), and gives back
 // the two list files.
@@ -273,6 +300,15 @@ TEST_P(RandomNetworks, ExactNetworkGivesTheListFileOfSeparateProcesses) {
     run("fulloutall.lst", separate);
     EXPECT_TRUE(testsupport::ReadFile(dir / "netoutall.lst") == testsupport::ReadFile(dir / "fulloutall.lst"))
         << "seed " << GetParam() << ": every signal's list files differ; the netlist:\n" << r.verilog;
+    // Every signal traced into an event stream: the network writes its
+    // outputs' records itself, and each signal's value at the end of each
+    // time must be the one of every gate a process of its own.
+    run("netev.lst", {"--events", (dir / "net.evs").string()}, false);
+    run("fullev.lst", {"--events", (dir / "full.evs").string(), "--keep-gate-processes"}, false);
+    const auto netValues = StreamValues(dir / "net.evs");
+    EXPECT_FALSE(netValues.empty());
+    EXPECT_TRUE(netValues == StreamValues(dir / "full.evs"))
+        << "seed " << GetParam() << ": every signal's event streams differ; the netlist:\n" << r.verilog;
     // The levelised network runs the same design to its end.
     run("lev.lst", {"--levelised-gates"});
     EXPECT_FALSE(testsupport::ReadFile(dir / "lev.lst").empty());

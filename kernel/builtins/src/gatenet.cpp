@@ -856,6 +856,13 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // they go through commitOne afterwards, up the list.
     const uint32_t commonMask = CommitWord(0, Gate::kLocalStale | Gate::kReadersListed, 0xFFFF);
     const uint32_t commonWord = CommitWord(0, Gate::kLocalStale, uint16_t(plainRun | Network::kLocalOutput));
+    // A traced output's change that is common but for its trace (every one
+    // when every signal is traced) takes the common steps in that loop too,
+    // and is put aside for its record alone, marked by the rank's top bit
+    // (ranks are below it on any network that has room for it; else no
+    // change is told so and each goes through commitOne).
+    constexpr uint32_t kRecordOnly = uint32_t(1) << 31;
+    const uint32_t tracedOnly = n.gates.size() <= kRecordOnly ? CommitWord(0, 0, Network::kTracedOutput) : 0;
     uint32_t markShift = kByteMarkShift;
     if constexpr (kShiftInRegister) asm("" : "+r"(markShift));  // not a constant to the compiler
     // The sweep's list of marked gates is free until the next sweep, and
@@ -873,7 +880,39 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         const uint32_t r = *at;
         Gate& k = gates[r];
         uint8_t& net = value[r];  // its net's number is its rank
-        if ((CommitWordOf(k) & commonMask) != commonWord) [[unlikely]] {
+        auto steps = [&]() __attribute__((always_inline)) {
+            const uint8_t v = k.scheduled;
+            const uint8_t was = k.driven;
+            k.last = was;
+            // Two byte stores: merged into one (the compiler's choice), the
+            // two bytes would be put together first, one instruction more.
+            asm("" ::"m"(k.last));
+            k.driven = v;
+            k.stamp = stamp;
+            // A local output's net and its record's `driven` are written
+            // together, by its commits alone, while it is stale in the period
+            // (which the common change is, traced or not): its first commit in
+            // the period (commitOne) sets both, and neither an event (a local
+            // output makes none before the period ends), a trace record (it
+            // reads `driven`) nor an exact sweep writes the net.  A new
+            // period, a restart and the run's end clear the staleness first.
+            if (decltype(exact)::value ? was != v : net != v) {
+                net = v;
+                static_assert(kByteMarks == 3);
+                SetByteMark(dirty, k.readers[0], markShift);
+                SetByteMark(dirty, k.readers[1], markShift);
+                SetByteMark(dirty, k.readers[2], markShift);
+            }
+        };
+        // What differs from the common change's word (the test of the
+        // common change, and in one more compare a traced output's).
+        const uint32_t differs = (CommitWordOf(k) & commonMask) ^ commonWord;
+        if (differs != 0) [[unlikely]] {
+            if (differs == tracedOnly) {
+                steps();
+                *asideEnd++ = *at | kRecordOnly;
+                return;
+            }
             // A listed readers' list is fetched now, for the change's turn
             // after this loop (here it costs the common change nothing).
             if (k.fan & Gate::kReadersListed) __builtin_prefetch(fanout + k.readers[0]);
@@ -883,28 +922,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             *asideEnd++ = *at;
             return;
         }
-        const uint8_t v = k.scheduled;
-        const uint8_t was = k.driven;
-        k.last = was;
-        // Two byte stores: merged into one (the compiler's choice), the
-        // two bytes would be put together first, one instruction more.
-        asm("" ::"m"(k.last));
-        k.driven = v;
-        k.stamp = stamp;
-        // A local output's net and its record's `driven` are written
-        // together, by its commits alone, while it is stale in the period
-        // (which the common change is): its first commit in the period
-        // (commitOne) sets both, and neither an event (a local output makes
-        // none before the period ends) nor an exact sweep writes the net.
-        // A new period, a restart and the run's end clear the staleness
-        // first.
-        if (decltype(exact)::value ? was != v : net != v) {
-            net = v;
-            static_assert(kByteMarks == 3);
-            SetByteMark(dirty, k.readers[0], markShift);
-            SetByteMark(dirty, k.readers[1], markShift);
-            SetByteMark(dirty, k.readers[2], markShift);
-        }
+        steps();
     };
     // Down a part of the list by one pointer, fetched ahead down to the
     // list's first kFetchAhead, the rest without.
@@ -919,7 +937,16 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         down(ranks + fetched, count - fetched, std::true_type{}, std::false_type{});
         down(ranks + i, fetched - i, std::false_type{}, std::false_type{});
     }
-    while (asideEnd != aside) commitOne(*--asideEnd, std::true_type{});
+    // Up the list: the records and the other changes' steps in rank order.
+    while (asideEnd != aside) {
+        const uint32_t r = *--asideEnd;
+        if (r & kRecordOnly) {
+            const uint32_t rank = r & ~kRecordOnly;
+            kpe::StoreOneWordChange(infoOfRank[rank], now, gates[rank].driven);
+        } else {
+            commitOne(r, std::true_type{});
+        }
+    }
     n.ownNow = now;
     n.ownDelta = e.clock.delta;
     n.ownEvents = allPlain ? events.count : 0;

@@ -329,15 +329,6 @@ RegionFacts FactsOfRegion(std::string_view region, char sep) {
     return f;
 }
 
-// Whether the lookup finds no selectors in the path of a (non-empty) name
-// in a region of those facts: SelectorsAt(path) == npos.
-bool NameWithoutSelectors(std::string_view name, const RegionFacts& region) {
-    if (name.back() == '\\') return true;
-    const size_t b = name.rfind('\\');
-    if (b != std::string_view::npos) return !HoldsSelectorStart(name.substr(b));
-    return !region.opens && !HoldsSelectorStart(name);
-}
-
 uint64_t PathKey(std::string_view name, const RegionFacts& region, char sep) {
     if (region.keyed) return CaseBlindHash(region.key, name);
     while (!name.empty() && LeadingSeparator(name.front(), sep)) name.remove_prefix(1);
@@ -437,26 +428,76 @@ void KP_SignalPathSources(SignalPathSources& out) {
     }
 }
 
+namespace {
+// What a name alone says of whether the paths it ends are their objects'
+// own (see KP_MakeSignalPaths), worked out once for each name of the
+// sources: the instances of one unit share their names.
+enum NameKind : uint8_t {
+    kNeverOwn,         // empty, led by a separator, or read with selectors or in another split
+    kOwnAnywhere,      // a backslash before the end and no selector after it
+    kOwnUnlessOpened,  // plain: own unless the region opens selectors
+    kSplitAtBackslash  // ends with a backslash: split as the lookup splits it
+};
+
+NameKind KindOfName(std::string_view name, char sep) {
+    if (name.empty() || name.front() == sep || name.front() == '/') return kNeverOwn;
+    if (name.back() == '\\') return kSplitAtBackslash;
+    // Not ending with a backslash, the path splits at its last separator:
+    // the name's own when it holds one.
+    if (name.find(sep) != std::string_view::npos) return kNeverOwn;
+    const size_t b = name.rfind('\\');
+    if (b != std::string_view::npos) return HoldsSelectorStart(name.substr(b)) ? kNeverOwn : kOwnAnywhere;
+    return HoldsSelectorStart(name) ? kNeverOwn : kOwnUnlessOpened;
+}
+}  // namespace
+
 void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
-    out.text.clear();
-    out.at.clear();
-    out.own.clear();
     const uint32_t n = in.count;
     const char sep = in.sep;
-    out.at.reserve(size_t(n) + 1);
-    out.own.reserve(n);
+    // Each name's length and kind, by its place in the sources (the names
+    // of one list serve all the instances of its unit): the length above
+    // the kind's two bits, or kLongName for a name too long for that, whose
+    // length and kind are worked out again where it is used.  In pages of
+    // their own, given back at the end (what this thread frees would stay
+    // with its heap).
+    constexpr uint32_t kLongName = UINT32_MAX;
+    plat::ZeroPagesArray<uint32_t> named(in.names.size());
+    for (size_t k = 0; k < in.names.size(); ++k) {
+        const std::string_view name(in.names[k]);
+        named[k] = name.size() < (kLongName >> 2) ? uint32_t(name.size()) << 2 | KindOfName(name, sep) : kLongName;
+    }
+    auto lengthOf = [&](size_t k) {
+        return named[k] != kLongName ? size_t(named[k] >> 2) : std::strlen(in.names[k]);
+    };
+    auto kindOf = [&](size_t k) {
+        return named[k] != kLongName ? NameKind(named[k] & 3) : KindOfName(in.names[k], sep);
+    };
+    // The objects in runs of one region: before the first run (if it does
+    // not start at the first object) none, named from the first name.
+    struct Segment {
+        uint32_t first, end;
+        size_t names;
+        std::string_view region;
+    };
+    auto segment = [&](size_t r) {  // r = 0: before the first run
+        if (r == 0) return Segment{0, in.runs.empty() ? n : std::min(in.runs[0].first, n), 0, {}};
+        const SignalPathSources::Run& run = in.runs[r - 1];
+        const uint32_t end = r < in.runs.size() ? std::min(in.runs[r].first, n) : n;
+        return Segment{run.first, end, run.names, std::string_view(in.regions).substr(run.regionAt, run.regionSize)};
+    };
     // The text's exact size first: all that is kept of the work is the
     // paths (made on a thread of their own, what it frees would stay with
     // its heap), and they are not copied to a smaller room.
     size_t bytes = 0;
-    for (size_t r = 0; r < in.runs.size(); ++r) {
-        const SignalPathSources::Run& run = in.runs[r];
-        const uint32_t end = r + 1 < in.runs.size() ? std::min(in.runs[r + 1].first, n) : n;
-        if (end <= run.first) continue;
-        bytes += size_t(end - run.first) * (run.regionSize + (run.regionSize ? 2 : 1));
-        for (size_t k = run.names, e = run.names + (end - run.first); k < e; ++k) bytes += std::strlen(in.names[k]);
+    for (size_t r = 0; r <= in.runs.size(); ++r) {
+        const Segment s = segment(r);
+        if (s.end <= s.first) continue;
+        bytes += size_t(s.end - s.first) * (s.region.size() + (s.region.empty() ? 1 : 2));
+        for (size_t k = s.names, e = s.names + (s.end - s.first); k < e; ++k) bytes += lengthOf(k);
     }
-    out.text.reserve(bytes);
+    out.text.assign(bytes, '\0');
+    out.at.assign(size_t(n) + 1, 0);
+    out.own.assign(n, 0);
     // Each path's key, and a table of the first object of each key, plus
     // one (open addressing, at most two thirds full): paths that are the
     // same but for case (and leading separators) are told apart by the
@@ -466,53 +507,61 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
     size_t slots = 16;
     while (slots < size_t(n) + size_t(n) / 2) slots *= 2;
     plat::ZeroPagesArray<uint32_t> firstOfKey(slots);
-    std::string_view region;
-    RegionFacts facts;
-    size_t run = 0, names = 0;
-    uint32_t runFirst = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (run < in.runs.size() && in.runs[run].first == i) {
-            const SignalPathSources::Run& r = in.runs[run];
-            region = std::string_view(in.regions).substr(r.regionAt, r.regionSize);
-            facts = FactsOfRegion(region, sep);
-            names = r.names;
-            runFirst = i;
-            ++run;
-        }
-        const std::string_view name = in.names[names + (i - runFirst)];
-        const size_t at = out.text.size();
-        out.at.push_back(at);
-        if (!region.empty()) {
-            out.text += region;
-            out.text += sep;
-        }
-        out.text += name;
-        const std::string_view path(out.text.data() + at, out.text.size() - at);
-        out.text += '\0';
-        // The lookup's own reading of the path must give back this region
-        // and name.
-        bool plain = !name.empty() && name.front() != sep && name.front() != '/' && NameWithoutSelectors(name, facts);
-        if (plain) {
-            const SplitView split = SplitPathView(path, sep);
-            plain = split.name.size() == name.size() && split.hasRegion == !region.empty() &&
-                    (!split.hasRegion || split.region.size() == region.size());
-        }
-        out.own.push_back(plain ? 1 : 0);
-        const uint64_t key = PathKey(name, facts, sep);
-        keys[i] = key;
-        for (size_t slot = size_t(key) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
-            const uint32_t held = firstOfKey[slot];
-            if (held == 0) {
-                firstOfKey[slot] = i + 1;
+    char* const text = out.text.data();
+    size_t at = 0;
+    uint32_t made = 0;  // objects whose paths are written: each object once, in order
+    for (size_t r = 0; r <= in.runs.size(); ++r) {
+        const Segment s = segment(r);
+        if (s.end <= std::max(s.first, made)) continue;
+        const std::string_view region = s.region;
+        const RegionFacts facts = FactsOfRegion(region, sep);
+        for (uint32_t i = std::max(s.first, made); i < s.end; ++i) {
+            const size_t k = s.names + (i - s.first);
+            const std::string_view name(in.names[k], lengthOf(k));
+            out.at[i] = at;
+            const size_t pathAt = at;
+            if (!region.empty()) {
+                std::memcpy(text + at, region.data(), region.size());
+                at += region.size();
+                text[at++] = sep;
+            }
+            std::memcpy(text + at, name.data(), name.size());
+            at += name.size();
+            // The lookup's own reading of the path must give back this
+            // region and name (the text's NUL is there already).
+            bool own = false;
+            switch (kindOf(k)) {
+            case kNeverOwn: break;
+            case kOwnAnywhere: own = true; break;
+            case kOwnUnlessOpened: own = !facts.opens; break;
+            case kSplitAtBackslash: {
+                const SplitView split = SplitPathView(std::string_view(text + pathAt, at - pathAt), sep);
+                own = split.name.size() == name.size() && split.hasRegion == !region.empty() &&
+                      (!split.hasRegion || split.region.size() == region.size());
                 break;
             }
-            if (keys[held - 1] == key) {
-                out.own[held - 1] = out.own[i] = 0;
-                break;
+            }
+            ++at;
+            out.own[i] = own ? 1 : 0;
+            const uint64_t key = PathKey(name, facts, sep);
+            keys[i] = key;
+            for (size_t slot = size_t(key) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+                const uint32_t held = firstOfKey[slot];
+                if (held == 0) {
+                    firstOfKey[slot] = i + 1;
+                    break;
+                }
+                if (keys[held - 1] == key) {
+                    out.own[held - 1] = out.own[i] = 0;
+                    break;
+                }
             }
         }
+        made = s.end;
     }
-    out.at.push_back(out.text.size());
+    // Objects no run reaches (runs out of order) have empty paths.
+    for (uint32_t i = made; i < n; ++i) out.at[i] = at;
+    out.at[n] = at;
 }
 
 void KP_EverySignalPath(SignalPaths& out) {

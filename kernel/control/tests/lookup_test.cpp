@@ -91,6 +91,13 @@ TEST_P(SignalLookup, EveryPathSaysWhichOnesALookupAnswersWhole) {
     const uint32_t deep = design.Signal("top/u4/v/w/x", sl);
     const uint32_t lone = design.Signal("lone", sl);
     const uint32_t deeper = design.Signal("top/u4/v/w/y/z", sl);
+    // Names with a backslash before their end: the selectors are read from
+    // the last backslash on, whatever the region.  A region holding a
+    // selector's start makes its plain names read with selectors.
+    const uint32_t afterBackslash = design.Signal("top/u5/\\p.q\\r", sl);
+    const uint32_t selectorAfterBackslash = design.Signal("top/u5/\\p\\.r", sl);
+    const uint32_t inOpened = design.Signal("top/w.x/n", sl);
+    const uint32_t backslashInOpened = design.Signal("top/w.x/\\k\\m", sl);
     auto sim = Make(true);
 
     SignalPaths paths;
@@ -108,8 +115,11 @@ TEST_P(SignalLookup, EveryPathSaysWhichOnesALookupAnswersWhole) {
     EXPECT_EQ(paths.Path(deep), "top/u4/v/w/x");
     EXPECT_EQ(paths.Path(deeper), "top/u4/v/w/y/z");
     EXPECT_EQ(paths.Path(lone), "lone");
-    for (uint32_t o : {ready, a, bus, extended, behind, deep, deeper}) EXPECT_EQ(paths.own[o], 1) << paths.Path(o);
-    for (uint32_t o : {dotted, twins[0], twins[1]}) EXPECT_EQ(paths.own[o], 0) << paths.Path(o);
+    EXPECT_EQ(paths.Path(afterBackslash), "top/u5/\\p.q\\r");
+    for (uint32_t o : {ready, a, bus, extended, behind, deep, deeper, afterBackslash, backslashInOpened})
+        EXPECT_EQ(paths.own[o], 1) << paths.Path(o);
+    for (uint32_t o : {dotted, twins[0], twins[1], selectorAfterBackslash, inOpened})
+        EXPECT_EQ(paths.own[o], 0) << paths.Path(o);
 }
 
 INSTANTIATE_TEST_SUITE_P(ObjectByObjectAndBySpans, SignalLookup,
