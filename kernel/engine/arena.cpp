@@ -62,7 +62,9 @@ int ClassFor(size_t bytes) {
 // pages would otherwise stay resident for as long as the process runs.  The
 // huge pages at either end, partly given back, are kept from huge pages
 // from then on: the system's collector would otherwise gather the pages of
-// such a range into a whole huge page again while the model runs.
+// such a range into a whole huge page again while the model runs.  They are
+// kept from huge pages before any page goes: a huge page split by the
+// release and still allowed huge pages is what the collector gathers.
 // [low, high) is the arena's whole range.
 void ReleasePages(uintptr_t from, uintptr_t to, uintptr_t low, uintptr_t high) {
     static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
@@ -70,12 +72,12 @@ void ReleasePages(uintptr_t from, uintptr_t to, uintptr_t low, uintptr_t high) {
     from = (from + page - 1) & ~(page - 1);
     to &= ~(page - 1);
     if (to <= from) return;
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
     for (uintptr_t end : {from, to}) {
         if (end % kHuge == 0) continue;
         const uintptr_t a = std::max(end & ~(kHuge - 1), low), b = std::min((end & ~(kHuge - 1)) + kHuge, high);
         madvise(reinterpret_cast<void*>(a), b - a, MADV_NOHUGEPAGE);
     }
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 void* TryReserveAt(uintptr_t hint, size_t bytes) {
