@@ -62,7 +62,9 @@ int ClassFor(size_t bytes) {
 // pages would otherwise stay resident for as long as the process runs.  The
 // huge pages at either end, partly given back, are kept from huge pages
 // from then on: the system's collector would otherwise gather the pages of
-// such a range into a whole huge page again while the model runs.
+// such a range into a whole huge page again while the model runs.  They are
+// kept from huge pages before any page goes: a huge page split by the
+// release and still allowed huge pages is what the collector gathers.
 // [low, high) is the arena's whole range.
 void ReleasePages(uintptr_t from, uintptr_t to, uintptr_t low, uintptr_t high) {
     static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
@@ -70,12 +72,12 @@ void ReleasePages(uintptr_t from, uintptr_t to, uintptr_t low, uintptr_t high) {
     from = (from + page - 1) & ~(page - 1);
     to &= ~(page - 1);
     if (to <= from) return;
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
     for (uintptr_t end : {from, to}) {
         if (end % kHuge == 0) continue;
         const uintptr_t a = std::max(end & ~(kHuge - 1), low), b = std::min((end & ~(kHuge - 1)) + kHuge, high);
         madvise(reinterpret_cast<void*>(a), b - a, MADV_NOHUGEPAGE);
     }
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 void* TryReserveAt(uintptr_t hint, size_t bytes) {
@@ -160,7 +162,37 @@ void Arena::CommitUpTo(uintptr_t end) {
     void* at = reinterpret_cast<void*>(base_ + committed_);
     if (mprotect(at, want - committed_, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
     KPE_POISON(at, want - committed_);  // until a block is handed out there
+    if (smallUntil_ > base_ + committed_) AllowWholeHugePages(base_ + committed_, base_ + want);
     committed_ = want;
+}
+
+void Arena::CommitInHugeSteps(size_t from) {
+    commitAlign_ = kHugeStep;
+    hugeFrom_ = from;
+    const uintptr_t end = std::min((base_ + from + kHugeStep - 1) & ~uintptr_t(kHugeStep - 1), base_ + reserved_);
+    if (ownsRange_ && end > base_ && madvise(reinterpret_cast<void*>(base_), end - base_, MADV_NOHUGEPAGE) == 0)
+        smallUntil_ = end;
+}
+
+void Arena::AllowWholeHugePages(uintptr_t from, uintptr_t to) {
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    to = std::min(to, smallUntil_);
+    // The huge pages ending in (from, to]: wholly committed from now on.
+    for (uintptr_t at = from & ~uintptr_t(kHugeStep - 1); at + kHugeStep <= to; at += kHugeStep) {
+        if (at + kHugeStep <= from || at < base_ || at < noHugeTo_) continue;
+        unsigned char resident[kHugeStep / 4096];
+        if (kHugeStep / page > sizeof resident ||
+            mincore(reinterpret_cast<void*>(at), kHugeStep, resident) != 0)
+            continue;
+        bool written = false;
+        for (size_t i = 0; i < kHugeStep / page; ++i) written |= (resident[i] & 1) != 0;
+        if (!written) madvise(reinterpret_cast<void*>(at), kHugeStep, MADV_HUGEPAGE);
+    }
+}
+
+void Arena::GiveBack(uintptr_t from, uintptr_t to) {
+    ReleasePages(from, to, base_, base_ + reserved_);
+    noHugeTo_ = std::max(noHugeTo_, to);
 }
 
 // Memory above the highest address ever handed out has never been written:
@@ -266,7 +298,7 @@ void Arena::Free(void* p) {
         *reinterpret_cast<void**>(p) = large_;
         large_ = p;
         KPE_POISON(reinterpret_cast<char*>(p) + sizeof(void*), total - sizeof(Header) - sizeof(void*));
-        ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total, base_, base_ + reserved_);
+        GiveBack(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total);
         return;
     }
     int c = int(h->sizeClass);
@@ -278,7 +310,7 @@ void Arena::Free(void* p) {
     // A block of a whole commit step (elaboration's heaps take many) gives
     // back all its pages but the first.
     if (total == kCommitStep)
-        ReleasePages(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total, base_, base_ + reserved_);
+        GiveBack(reinterpret_cast<uintptr_t>(p) + sizeof(void*), block + total);
 }
 
 size_t Arena::LiveBlockBytes(const void* p, const char* doing) const {
@@ -296,7 +328,7 @@ void Arena::ReleaseTail(void* p, size_t bytes) {
     // The block stays as it is (a table keeps its room, and a model built
     // again finds the same blocks); only what is beyond `bytes` is zero
     // again, as the block's contents were before they were written.
-    ReleasePages(reinterpret_cast<uintptr_t>(p) + bytes, block + total, base_, base_ + reserved_);
+    GiveBack(reinterpret_cast<uintptr_t>(p) + bytes, block + total);
 }
 
 void Arena::SmallPagesBeyond(void* p, size_t bytes) {
@@ -310,13 +342,14 @@ void Arena::SmallPagesBeyond(void* p, size_t bytes) {
                                     (block + page - 1) & ~(page - 1));
     const uintptr_t to = (block + total) & ~(page - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
+    noHugeTo_ = std::max(noHugeTo_, to);
 }
 
 void Arena::ReleaseAboveTop() {
     // No block lies above the top (the carved top lies above what is
     // committed); what a Reset left there is zeroed as it is handed out
     // again, and reads as zero now in any case.
-    if (base_ + committed_ > top_) ReleasePages(top_, base_ + committed_, base_, base_ + reserved_);
+    if (base_ + committed_ > top_) GiveBack(top_, base_ + committed_);
 }
 
 void* Arena::ReserveBottom(size_t bytes) {

@@ -90,10 +90,14 @@ public:
     // fault of its own.  Committed but unwritten memory costs nothing; below
     // `from` (a small model) the partly used huge pages would cost more
     // memory than the faults they spare cost time.
-    void CommitInHugeSteps(size_t from) {
-        commitAlign_ = kHugeStep;
-        hugeFrom_ = from;
-    }
+    // Called before the first allocation.  The huge pages up to the one
+    // holding `from` are then allowed one by one, each as it becomes wholly
+    // committed with none of its pages written: it comes as a huge page at
+    // its first write, as before.  One already written in part stays in
+    // small pages for good: the system's collector (which gathers a range
+    // holding a single resident page into a huge page) would otherwise make
+    // its unwritten pages resident at a moment of its own choosing.
+    void CommitInHugeSteps(size_t from);
     static constexpr size_t kHugeStep = size_t(2) << 20;
 
     bool Contains(const void* p) const {
@@ -114,6 +118,12 @@ private:
     void CommitUpTo(uintptr_t end);
     void* AllocateLarge(size_t bytes, bool endOnHugePage);
     void ZeroFresh(void* p, size_t bytes);
+    // ReleasePages over [from, to), remembering how far huge pages were
+    // refused.
+    void GiveBack(uintptr_t from, uintptr_t to);
+    // Allows huge pages in the huge pages below smallUntil_ that the commit
+    // from `from` to `to` made whole (see CommitInHugeSteps).
+    void AllowWholeHugePages(uintptr_t from, uintptr_t to);
     static constexpr int kClasses = 40;
     uintptr_t base_ = 0;
     size_t reserved_ = 0;
@@ -128,6 +138,8 @@ private:
     void* free_[kClasses] = {};  // blocks of a power of two up to a commit step, by class
     void* large_ = nullptr;      // freed larger blocks (sized in commit steps)
     uintptr_t written_ = 0;      // end of the highest block ever handed out
+    uintptr_t smallUntil_ = 0;   // end of the range that began without huge pages
+    uintptr_t noHugeTo_ = 0;     // end of the highest range kept from huge pages
 };
 
 // The process-wide arena of the kernel (reserved on first use), with the

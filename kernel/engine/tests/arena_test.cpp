@@ -277,6 +277,71 @@ TEST(Arena, PagesAboveTheTopGoBack) {
     a.Free(low);
 }
 
+namespace {
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+// Whether the system gathers a huge-page range holding one written page into
+// a whole huge page when asked (as its collector does on its own).
+bool SystemCollapsesRanges() {
+    const size_t huge = Arena::kHugeStep;
+    void* m = mmap(nullptr, 2 * huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    auto* at = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(m) + huge - 1) & ~uintptr_t(huge - 1));
+    bool collapses = madvise(m, 2 * huge, MADV_HUGEPAGE) == 0 && (*at = 1, madvise(at, huge, MADV_COLLAPSE) == 0) &&
+                     ResidentPages(at, huge) == huge / size_t(sysconf(_SC_PAGESIZE));
+    munmap(m, 2 * huge);
+    return collapses;
+}
+}  // namespace
+
+// Below where an arena's huge steps begin, a huge page that is committed in
+// small steps and written before it is whole stays in small pages: the
+// system's collector gathering it later would make its unwritten pages
+// resident (the bottom of the model arena, the process stack and the first
+// blocks, grew by a whole unwritten megabyte in some runs).  A huge page
+// committed whole before any write keeps huge pages, as do the huge steps.
+TEST(Arena, HugePagesWrittenInPartStayInSmallPages) {
+    const size_t huge = Arena::kHugeStep, page = size_t(sysconf(_SC_PAGESIZE)), step = Arena::kCommitStep;
+    Arena a(64 << 20);
+    a.CommitInHugeSteps(16 << 20);
+    auto hugePageOf = [&](const void* p) {
+        return reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(huge - 1));
+    };
+    // Blocks of a commit step, each written, until the top passes a huge
+    // page boundary: that huge page was written while committed in part.
+    std::vector<unsigned char*> blocks;
+    const uintptr_t firstBoundary = (a.Base() + huge) & ~uintptr_t(huge - 1);
+    while (a.Base() + a.Used() <= firstBoundary + step) {
+        auto* b = static_cast<unsigned char*>(a.Allocate(step / 2 + 1));
+        b[0] = 1;
+        blocks.push_back(b);
+    }
+    unsigned char* partly = hugePageOf(blocks.back()) - huge;  // wholly committed now
+    ASSERT_GE(reinterpret_cast<uintptr_t>(partly), a.Base());
+    // A large block committed whole: its first whole huge page was not
+    // written before.
+    auto* whole = static_cast<unsigned char*>(a.Allocate(3 * huge));
+    unsigned char* fresh = hugePageOf(whole + huge - 1);
+    ASSERT_GT(reinterpret_cast<uintptr_t>(fresh), reinterpret_cast<uintptr_t>(whole));
+    ASSERT_LE(fresh + huge, whole + 3 * huge);
+    fresh[100] = 2;
+
+    const size_t before = ResidentPages(partly, huge);
+    EXPECT_LT(before, huge / page);
+    const bool collapses = SystemCollapsesRanges();
+    madvise(partly, huge, MADV_COLLAPSE);  // refused
+    EXPECT_EQ(ResidentPages(partly, huge), before);
+    if (collapses) {
+        EXPECT_EQ(madvise(fresh, huge, MADV_COLLAPSE), 0);
+        EXPECT_EQ(ResidentPages(fresh, huge), huge / page);
+    }
+    for (unsigned char* b : blocks) EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(fresh[100], 2);
+    for (unsigned char* b : blocks) a.Free(b);
+    a.Free(whole);
+}
+
 TEST(Arena, ExhaustionThrowsBadAlloc) {
     Arena a(1 << 20);
     EXPECT_THROW(a.Allocate(size_t(8) << 20), std::bad_alloc);
