@@ -355,6 +355,36 @@ TEST_F(Cells, FoldedWireDelaysAreRebound) {
     }
 }
 
+// A chain of gates for the network's tests: an AND2 of "in" and "side",
+// then `links` gates each reading the one before through its first input
+// (an OR2 with "side", then an INV, in turn).  Gives the gates in order.
+std::vector<uint32_t> GateChain(CellBuilder& cb, size_t links) {
+    const uint32_t in = cb.Net("in"), side = cb.Net("side");
+    uint32_t last = cb.Net("o0");
+    std::vector<uint32_t> gates{cb.Add("X_AND2", last, {in, side})};
+    for (size_t k = 0; k < links; ++k) {
+        const uint32_t out = cb.Net(fmt::format("o{}", k + 1));
+        gates.push_back(k % 2 ? cb.Add("X_INV", out, {last}) : cb.Add("X_OR2", out, {last, side}));
+        last = out;
+    }
+    return gates;
+}
+
+// Folds the wire delay of a chain's link k before binding, as elaboration
+// folds it: the gate's input reads the port's scalar, and the port wakes the
+// gate's main routine in the wire delay's place.
+void FoldChainLink(CellBuilder& cb, const std::vector<uint32_t>& gates, size_t k) {
+    auto& inst = cb.Instances();
+    auto& t = kpe::engine.tables;
+    const uint32_t g = gates[k + 1], n = k % 2 ? 1 : 2, s0 = inst.Where(g).firstSignal;
+    t.signals[s0 + n + 1].firstInfo = t.signals[s0 + 1].firstInfo;
+    const KP_Info& port = t.infos[t.signals[s0 + 1].firstInfo];
+    ASSERT_TRUE(port.flags & kinfo::StaticSens);
+    uint32_t* list = t.indexes + port.sensList;
+    for (uint32_t j = 1; j <= list[0]; ++j)
+        if (list[j] == cb.Process(g, 0)) list[j] = cb.Process(g, n);
+}
+
 TEST(GateNetworkOfAModel, GateOutputsReadOnlyThroughFoldedWireDelaysStayInTheNetwork) {
     // A chain of gates, each reading the one before through its first
     // input, with the wire delays of chosen links folded (as elaboration
@@ -377,27 +407,10 @@ TEST(GateNetworkOfAModel, GateOutputsReadOnlyThroughFoldedWireDelaysStayInTheNet
         Journal journal;
         ModelBuilder b;
         CellBuilder cb{b};
-        const uint32_t in = cb.Net("in"), side = cb.Net("side");
-        uint32_t last = cb.Net("o0");
-        std::vector<uint32_t> gates{cb.Add("X_AND2", last, {in, side})};
-        for (size_t k = 0; k < c.folded.size(); ++k) {
-            const uint32_t out = cb.Net(fmt::format("o{}", k + 1));
-            gates.push_back(k % 2 ? cb.Add("X_INV", out, {last}) : cb.Add("X_OR2", out, {last, side}));
-            last = out;
-        }
+        const std::vector<uint32_t> gates = GateChain(cb, c.folded.size());
         b.BeforeBinding([&] {
-            auto& inst = cb.Instances();
-            for (size_t k = 0; k < c.folded.size(); ++k) {
-                if (!c.folded[k]) continue;
-                const uint32_t g = gates[k + 1], n = k % 2 ? 1 : 2, s0 = inst.Where(g).firstSignal;
-                auto& t = kpe::engine.tables;
-                t.signals[s0 + n + 1].firstInfo = t.signals[s0 + 1].firstInfo;
-                const KP_Info& port = t.infos[t.signals[s0 + 1].firstInfo];
-                ASSERT_TRUE(port.flags & kinfo::StaticSens);
-                uint32_t* list = t.indexes + port.sensList;
-                for (uint32_t j = 1; j <= list[0]; ++j)
-                    if (list[j] == cb.Process(g, 0)) list[j] = cb.Process(g, n);
-            }
+            for (size_t k = 0; k < c.folded.size(); ++k)
+                if (c.folded[k]) FoldChainLink(cb, gates, k);
         });
         cb.Build();
         std::string note;
@@ -435,26 +448,10 @@ TEST(GateNetworkOfAModel, NoOutputStaysInTheNetworkWhenAnyScalarIsReadWithoutWai
         Journal journal;
         ModelBuilder b;
         CellBuilder cb{b};
-        const uint32_t in = cb.Net("in"), side = cb.Net("side");
-        uint32_t last = cb.Net("o0");
-        std::vector<uint32_t> gates{cb.Add("X_AND2", last, {in, side})};
-        for (size_t k = 0; k < 3; ++k) {
-            const uint32_t out = cb.Net(fmt::format("o{}", k + 1));
-            gates.push_back(k % 2 ? cb.Add("X_INV", out, {last}) : cb.Add("X_OR2", out, {last, side}));
-            last = out;
-        }
+        const std::vector<uint32_t> gates = GateChain(cb, 3);
         b.BeforeBinding([&] {
-            auto& inst = cb.Instances();
+            for (size_t k = 0; k < 3; ++k) FoldChainLink(cb, gates, k);
             auto& t = kpe::engine.tables;
-            for (size_t k = 0; k < 3; ++k) {
-                const uint32_t g = gates[k + 1], n = k % 2 ? 1 : 2, s0 = inst.Where(g).firstSignal;
-                t.signals[s0 + n + 1].firstInfo = t.signals[s0 + 1].firstInfo;
-                const KP_Info& port = t.infos[t.signals[s0 + 1].firstInfo];
-                ASSERT_TRUE(port.flags & kinfo::StaticSens);
-                uint32_t* list = t.indexes + port.sensList;
-                for (uint32_t j = 1; j <= list[0]; ++j)
-                    if (list[j] == cb.Process(g, 0)) list[j] = cb.Process(g, n);
-            }
             KP_Info& marked = t.infos[c.last ? t.Count(KP_ObjectTotal::Scalars) - 1 : 0];
             marked.flags |= c.flags;
             marked.cosim = c.cosim;
