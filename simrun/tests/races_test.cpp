@@ -318,6 +318,80 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomNetworks, ::testing::Values(1u, 2u, 3u, 4u
 INSTANTIATE_TEST_SUITE_P(TwoInputsAtMost, RandomNetworks,
                          ::testing::Values(kTwoInputSeeds + 1, kTwoInputSeeds + 2, kTwoInputSeeds + 3));
 
+// A delta that changes thousands of the network's outputs at once, with
+// every signal traced into an event stream: their records outnumber what the
+// trace batch holds, so that the batch is handed on in the middle of one
+// commit, and flip-flops read some of the outputs (changes that take the
+// engine's steps between the records).  Each signal's value at the end of
+// each time must be the one of every gate a process of its own.
+TEST(GateNetworkTrace, EverySignalOfAWideDeltaAsSeparateProcesses) {
+    HDL_REQUIRE_TOOL("yosys");
+    constexpr int kFirst = 10000, kGates = kFirst + 4000;
+    std::string body;
+    const char* kinds[] = {"XOR2", "AND2", "OR2", "INV", "BUF"};
+    for (int g = 0; g < kGates; ++g) {
+        body += fmt::format("  wire n{};\n", g);
+        const std::string kind = kinds[g % 5];
+        // Of the first kFirst, half read `a` and the other half `b` (a tenth
+        // both), so that a delta changes about half of them; the others read
+        // two of those (so that each of those wakes the network's process): a
+        // second delta of changes.
+        const bool second = g >= kFirst;
+        const std::string in = g % 2 ? "a" : "b";
+        const std::string i0 = second ? fmt::format("n{}", g - kFirst) : in;
+        const std::string i1 = second ? fmt::format("n{}", g - kFirst + 1) : g % 10 == 0 ? "b" : in;
+        if (kind == "INV" || kind == "BUF")
+            body += fmt::format("  X_{} g{}(.O(n{}), .I({}));\n", kind, g, g, i0);
+        else
+            body += fmt::format("  X_{} g{}(.O(n{}), .I0({}), .I1({}));\n", kind, g, g, i0, i1);
+        if (g % 700 == 3)
+            body += fmt::format("  wire q{};\n  X_FF f{}(.O(q{}), .I(n{}), .CLK(clk), .RST(n{}));\n", g, g, g, g,
+                                (g + 1) % kGates);
+    }
+    const std::string verilog = fmt::format(
+        "module wide(input a, input b, input clk, output y0, output y1);\n{}  assign y0 = n{};\n"
+        "  assign y1 = q3;\nendmodule\n",
+        body, kGates - 1);
+    testsupport::ScratchDir dir;
+    testsupport::WriteFile(dir / "wide.v", verilog);
+    ASSERT_TRUE(NetlistLibrary(dir.path(), dir / "wide.v", "wide"));
+    auto run = [&](const std::string& events, bool separate) {
+        std::vector<std::string> argv{SIMRUN_EXE,
+                                      "--lib",
+                                      (dir / "lib").string(),
+                                      "--top",
+                                      "wide",
+                                      "--time",
+                                      "60ns",
+                                      "--events",
+                                      (dir / events).string(),
+                                      "--stim",
+                                      "wide/a=0 0ns, 1 3ns, 0 8ns, X 11ns, 1 13ns -r 20ns",
+                                      "--stim",
+                                      "wide/b=1 0ns, 0 5ns, 1 9ns, Z 14ns -r 20ns",
+                                      "--stim",
+                                      "wide/clk=0 0ns, 1 5ns -r 10ns"};
+        if (separate) argv.push_back("--keep-gate-processes");
+        auto sim = testsupport::Run(argv);
+        EXPECT_EQ(sim.exitCode, 0) << sim.err;
+        return sim.out + sim.err;
+    };
+    const std::string log = run("net.evs", false);
+    EXPECT_NE(log.find("Gate network: "), std::string::npos) << log;
+    run("full.evs", true);
+    const auto netValues = StreamValues(dir / "net.evs");
+    ASSERT_FALSE(netValues.empty());
+    // The widest delta's records are all there: the last but one gate's
+    // output of the first kFirst changes with the third (both follow `b`).
+    size_t both = 0;
+    for (const auto& [time, values] : netValues)
+        for (const auto& [name, value] : values)
+            if (name.ends_with(fmt::format("/n{}", kFirst - 2)))
+                both += values.count(name.substr(0, name.rfind('/')) + "/n2");
+    EXPECT_GT(both, 0u);
+    EXPECT_TRUE(netValues == StreamValues(dir / "full.evs")) << "every signal's event streams differ";
+}
+
 // Every kind the network takes, of one, two and three inputs, on every
 // combination of the nine values (a new value every nanosecond): the
 // network's outputs must be those of every gate a process of its own, in

@@ -418,6 +418,9 @@ struct Network {
     // sweep, or a sweep before the last one's commit came).
     std::unique_ptr<uint32_t[]> pending;
     uint32_t pendingCount = 0;
+    // Of the last commit, the changes put aside for their trace records
+    // alone and the others put aside (see CommitNetworkWith).
+    uint32_t recordsLast = 0, othersLast = 0;
     bool pendingUnsorted = false;
     // The events the last commit made at the start of the delta it ran in,
     // every one of a net whose readers it marked itself: the first
@@ -869,18 +872,23 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // has room for every gate.
     uint32_t* const aside = n.marked.get();
     uint32_t* asideEnd = aside;
+    // Records written in place (below): the lowest slot written, the
+    // lowest mark and the batch's table.
+    uint64_t* written = nullptr;
+    const uint64_t* lastMark = nullptr;
+    const uint64_t* oneWord = nullptr;
     // Exact, the common change's net value is its record's `driven` (see
     // below), so the net's value is written and not read.  Levelised, the
     // sweep has written the net's value already: it is read, and a net
     // that already has the change marks no reader.
-    auto commitCommon = [&](const uint32_t* at, auto fetch, auto exact) __attribute__((always_inline)) {
+    auto commitCommon = [&](const uint32_t* at, auto fetch, auto exact, auto inPlace) __attribute__((always_inline)) {
         // The record only: fetching its net's value as well (two
         // instructions a change) gained nothing measurable at 100k or 400k.
         if constexpr (decltype(fetch)::value) __builtin_prefetch(gates + at[-ptrdiff_t(Network::kFetchAhead)]);
         const uint32_t r = *at;
         Gate& k = gates[r];
         uint8_t& net = value[r];  // its net's number is its rank
-        auto steps = [&]() __attribute__((always_inline)) {
+        auto steps = [&]() __attribute__((always_inline)) -> uint8_t {
             const uint8_t v = k.scheduled;
             const uint8_t was = k.driven;
             k.last = was;
@@ -903,19 +911,35 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 SetByteMark(dirty, k.readers[1], markShift);
                 SetByteMark(dirty, k.readers[2], markShift);
             }
+            return v;
         };
         // What differs from the common change's word (the test of the
         // common change, and in one more compare a traced output's).
         const uint32_t differs = (CommitWordOf(k) & commonMask) ^ commonWord;
         if (differs != 0) [[unlikely]] {
             if (differs == tracedOnly) {
-                steps();
+                const uint8_t v = steps();
+                if constexpr (decltype(inPlace)::value) {
+                    const uint32_t info = infoOfRank[*at];
+                    if ((oneWord[info / 64] >> (info % 64)) & 1) {
+                        *--written = uint64_t(info) | uint64_t(v) << 32;
+                        return;
+                    }
+                    *--written = reinterpret_cast<uintptr_t>(lastMark);
+                    lastMark = written;
+                } else {
+                    ++n.recordsLast;
+                }
                 *asideEnd++ = *at | kRecordOnly;
                 return;
             }
             // A listed readers' list is fetched now, for the change's turn
             // after this loop (here it costs the common change nothing).
             if (k.fan & Gate::kReadersListed) __builtin_prefetch(fanout + k.readers[0]);
+            if constexpr (decltype(inPlace)::value) {
+                *--written = reinterpret_cast<uintptr_t>(lastMark);
+                lastMark = written;
+            }
             // The rank read again here, so that the common steps need not
             // keep a copy of it.
             asm volatile("" ::: "memory");
@@ -926,26 +950,90 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     };
     // Down a part of the list by one pointer, fetched ahead down to the
     // list's first kFetchAhead, the rest without.
-    auto down = [&](const uint32_t* base, size_t length, auto fetch, auto exact) __attribute__((always_inline)) {
-        for (const uint32_t* at = base + length; at != base;) commitCommon(--at, fetch, exact);
+    auto down = [&](const uint32_t* base, size_t length, auto fetch, auto exact, auto inPlace)
+                    __attribute__((always_inline)) {
+                        for (const uint32_t* at = base + length; at != base;)
+                            commitCommon(--at, fetch, exact, inPlace);
+                    };
+    auto downAll = [&](auto inPlace) __attribute__((always_inline)) {
+        const size_t fetched = std::min(std::max(i, Network::kFetchAhead), count);
+        if (!n.levelised) {
+            down(ranks + fetched, count - fetched, std::true_type{}, std::true_type{}, inPlace);
+            down(ranks + i, fetched - i, std::false_type{}, std::true_type{}, inPlace);
+        } else {
+            down(ranks + fetched, count - fetched, std::true_type{}, std::false_type{}, inPlace);
+            down(ranks + i, fetched - i, std::false_type{}, std::false_type{}, inPlace);
+        }
     };
-    const size_t fetched = std::min(std::max(i, Network::kFetchAhead), count);
-    if (!n.levelised) {
-        down(ranks + fetched, count - fetched, std::true_type{}, std::true_type{});
-        down(ranks + i, fetched - i, std::false_type{}, std::true_type{});
-    } else {
-        down(ranks + fetched, count - fetched, std::true_type{}, std::false_type{});
-        down(ranks + i, fetched - i, std::false_type{}, std::false_type{});
-    }
-    // Up the list: the records and the other changes' steps in rank order.
-    while (asideEnd != aside) {
-        const uint32_t r = *--asideEnd;
+    // A change put aside, in its turn up the list.
+    auto takeAside = [&](uint32_t r) __attribute__((always_inline)) {
         if (r & kRecordOnly) {
             const uint32_t rank = r & ~kRecordOnly;
             kpe::StoreOneWordChange(infoOfRank[rank], now, gates[rank].driven);
         } else {
             commitOne(r, std::true_type{});
         }
+    };
+    // When most changes the last commit put aside were a traced output's
+    // for its record alone (every signal traced), this commit writes the
+    // records the batch takes as the loop meets them, each in the batch's
+    // form, down the free room of the list's buffer past its tail fetched
+    // for nothing; any other change put aside leaves a mark in its place
+    // there (the address of the mark above it: a chain from the lowest).  Up
+    // the list, the records between two marks then go into the batch by one
+    // copy, and each marked change takes its turn between them, so the
+    // stream is the same.  Whether the batch takes a scalar is read from its
+    // table as it stands now (only the output's calls change it, and none
+    // comes during the loop).
+    uint64_t* const room = reinterpret_cast<uint64_t*>(
+        (reinterpret_cast<uintptr_t>(ranks + count + Network::kFetchAhead) + 7) & ~uintptr_t(7));
+    uint64_t* const top = room + (count - i);
+    oneWord = kpe::traceBatch.oneWord;
+    const bool inPlace = tracedOnly != 0 && n.recordsLast > n.othersLast && oneWord &&
+                         kpe::traceBatch.end != nullptr &&
+                         reinterpret_cast<uintptr_t>(top) <=
+                             reinterpret_cast<uintptr_t>(ranks + 2 * n.gates.size() + Network::kFetchAhead);
+    if (inPlace) {
+        written = top;
+        lastMark = top;
+        downAll(std::true_type{});
+        n.othersLast = uint32_t(asideEnd - aside);
+        n.recordsLast = uint32_t(top - written) - n.othersLast;
+        // The records from `from` up to `to`, into the batch while it has
+        // room; when it is full (or withdrawn) the call hands it on and
+        // takes the next record.
+        auto copyRecords = [&](const uint64_t* from, const uint64_t* to) {
+            while (from != to) {
+                kpe::TraceBatch& b = kpe::traceBatch;
+                const uintptr_t next = reinterpret_cast<uintptr_t>(b.next);
+                const uintptr_t end = reinterpret_cast<uintptr_t>(b.end);
+                const size_t take = std::min(size_t(to - from), end > next ? size_t(end - next) / 8 : 0);
+                if (take != 0) {
+                    std::memcpy(b.next, from, take * 8);
+                    b.next += take * 8;
+                    from += take;
+                }
+                if (from != to) {
+                    kpe::StoreOneWordChangeByCall(uint32_t(*from), now, uint32_t(*from >> 32));
+                    ++from;
+                }
+            }
+        };
+        const uint64_t* from = written;
+        for (const uint64_t* mark = lastMark; mark != top;) {
+            copyRecords(from, mark);
+            from = mark + 1;
+            mark = reinterpret_cast<const uint64_t*>(*mark);
+            takeAside(*--asideEnd);
+        }
+        copyRecords(from, top);
+    } else if (i != count) {
+        n.recordsLast = 0;
+        downAll(std::false_type{});
+        n.othersLast = uint32_t(asideEnd - aside) - n.recordsLast;
+        // Up the list: the records and the other changes' steps in rank
+        // order.
+        while (asideEnd != aside) takeAside(*--asideEnd);
     }
     n.ownNow = now;
     n.ownDelta = e.clock.delta;
