@@ -319,11 +319,13 @@ INSTANTIATE_TEST_SUITE_P(TwoInputsAtMost, RandomNetworks,
                          ::testing::Values(kTwoInputSeeds + 1, kTwoInputSeeds + 2, kTwoInputSeeds + 3));
 
 // A delta that changes thousands of the network's outputs at once, with
-// every signal traced into an event stream: their records outnumber what the
-// trace batch holds, so that the batch is handed on in the middle of one
-// commit, and flip-flops read some of the outputs (changes that take the
-// engine's steps between the records).  Each signal's value at the end of
-// each time must be the one of every gate a process of its own.
+// every signal traced into an event stream: thousands of records in one
+// commit, written as its common loop meets them once the commits before
+// were mostly records, and flip-flops read some of the outputs (changes that
+// take the engine's steps between the records).  Each signal's value at the
+// end of each time must be the one of every gate a process of its own.  (A
+// batch handed on in the middle of those records is not reached at this
+// size: the benchmark designs' every-signal streams show that case.)
 TEST(GateNetworkTrace, EverySignalOfAWideDeltaAsSeparateProcesses) {
     HDL_REQUIRE_TOOL("yosys");
     constexpr int kFirst = 10000, kGates = kFirst + 4000;
