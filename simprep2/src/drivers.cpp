@@ -118,6 +118,13 @@ void Fill(KP_Driver& d, uint32_t signal, uint32_t scalar, uint32_t process) {
 }
 }  // namespace
 
+inline void C_E2_Model::FillDriver(KP_Driver& d, uint32_t slot, const KP_Info& s, uint32_t signal, uint32_t scalar,
+                                   uint32_t process, uint32_t ownerWord) {
+    Fill(d, signal, scalar, process);
+    *driverOwners.At(slot) = ownerWord;
+    SetDriverValue(d, s);
+}
+
 // ---------------------------------------------------------------------------
 // Attaching.
 
@@ -166,9 +173,7 @@ void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_
         const uint32_t owner = uint32_t(d.owner);
         if (owner == kNoProcess || owner == kPlaceholder) {
             FirstDriverActivation(own, signals.At(signal)->flags);
-            Fill(d, signal, scalar, process);
-            *driverOwners.At(slot) = 0;
-            SetDriverValue(d, own);
+            FillDriver(d, slot, own, signal, scalar, process, 0);
             return;
         }
     }
@@ -199,9 +204,7 @@ void C_E2_Model::AddPortProcessDriverOther(uint32_t process, uint32_t signal, ui
         const uint32_t owner = uint32_t(d.owner);
         if (owner == kNoProcess || (owner == kPlaceholder && !member)) {
             FirstDriverActivation(*rec, signals.At(signal)->flags);
-            Fill(d, signal, scalar, process);
-            *driverOwners.At(slot) = 0;
-            SetDriverValue(d, *rec);
+            FillDriver(d, slot, *rec, signal, scalar, process, 0);
             return;
         }
     }
@@ -272,9 +275,7 @@ void C_E2_Model::AddPortProcessDriverOther(uint32_t process, uint32_t signal, ui
         scalars.At(si)->driverList = AppendDriver(now.List(), slot);
         taken = slot;
     }
-    Fill(*drivers.At(uint32_t(taken)), signal, scalar, process);
-    *driverOwners.At(uint32_t(taken)) = 0;
-    SetDriverValue(uint32_t(taken), si);
+    FillDriver(*drivers.At(uint32_t(taken)), uint32_t(taken), *scalars.At(si), signal, scalar, process, 0);
 }
 
 void C_E2_Model::CreatePortPlaceholders(uint32_t signal) {
@@ -290,9 +291,7 @@ void C_E2_Model::CreatePortPlaceholders(uint32_t signal) {
         scalars.At(scalar)->driverList = OneDriverWord(slot);
         scalars.At(scalar)->flags |= kinfo::HasDrivers;
         FirstDriverActivation(scalar, signal);
-        Fill(*drivers.At(slot), signal, scalar, kPlaceholder);
-        *driverOwners.At(slot) = owner;
-        SetDriverValue(slot, scalar);
+        FillDriver(*drivers.At(slot), slot, *scalars.At(scalar), signal, scalar, kPlaceholder, owner);
     }
 }
 
@@ -317,10 +316,7 @@ void C_E2_Model::AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint3
     ReserveDrivers(1, slot);
     s.driverList = OneDriverWord(slot);
     FirstDriverActivation(s, sig.flags);
-    KP_Driver& d = *drivers.At(slot);
-    Fill(d, signal, scalar, kPlaceholder);
-    *driverOwners.At(slot) = owner;
-    SetDriverValue(d, s);
+    FillDriver(*drivers.At(slot), slot, s, signal, scalar, kPlaceholder, owner);
 }
 
 void C_E2_Model::AddPortPlaceholderOther(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner) {
@@ -364,10 +360,7 @@ void C_E2_Model::AddPortPlaceholderOther(const KP_Signal& sig, uint32_t signal, 
             }
         }
     }
-    KP_Driver& d = *drivers.At(slot);
-    Fill(d, signal, scalar, kPlaceholder);
-    *driverOwners.At(slot) = owner;
-    SetDriverValue(d, s);
+    FillDriver(*drivers.At(slot), slot, s, signal, scalar, kPlaceholder, owner);
 }
 
 void C_E2_Model::ReleasePortPlaceholders(uint32_t signal, int32_t count) {

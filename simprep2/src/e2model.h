@@ -501,6 +501,10 @@ public:
     uint32_t GetSourceDriver(uint32_t signal, uint32_t scalar);
     void SetDriverValue(uint32_t driver, uint32_t scalar);
     void SetDriverValue(KP_Driver& d, const KP_Info& s);
+    // A driver record filled for `process`, its owner word set and its
+    // value taken from its scalar's (or its net's) record `s`.
+    void FillDriver(KP_Driver& d, uint32_t slot, const KP_Info& s, uint32_t signal, uint32_t scalar,
+                    uint32_t process, uint32_t ownerWord);
     // The resolution of a scalar becomes active.
     void Activate(uint32_t scalar);
     void Activate(KP_Info& s);
