@@ -35,17 +35,35 @@ private:
 }  // namespace
 
 void C_E2_Model::FinishScalar(uint32_t scalar) {
-    KP_Info& s0 = *scalars.At(scalar);
-    if (s0.sensList) {
-        DriverItems items(s0.sensList);  // a one-process word or a counted list
-        const uint32_t* l = items.List();
-        uint32_t n = l[0];
-        uint32_t at = sigIndexes.Count();
-        uint32_t* to = sigIndexes.Append(n + 1);
-        std::memcpy(to, l, size_t(n + 1) * 4);
-        scalars.At(scalar)->sensList = at;
-    }
     KP_Info& s = *scalars.At(scalar);
+    if (const uint32_t sens = s.sensList) {
+        // A one-process word or a counted list (sigIndexes is a table of its
+        // own: the scalar's record stays where it is).
+        const uint32_t at = sigIndexes.Count();
+        if (IsOneDriverWord(sens)) {
+            uint32_t* to = sigIndexes.Append(2);
+            to[0] = 1;
+            to[1] = sens >> 1;
+        } else {
+            const uint32_t* l = Ptr<const uint32_t>(sens);
+            const uint32_t n = l[0];
+            uint32_t* to = sigIndexes.Append(n + 1);
+            std::memcpy(to, l, size_t(n + 1) * 4);
+        }
+        s.sensList = at;
+    }
+    if (IsOneDriverWord(s.driverList)) {
+        // One driver: {1 << 16 | real, driver}, a placeholder counted in the
+        // list but not among the real ones.
+        const uint32_t d = s.driverList >> 1;
+        const uint32_t real = uint32_t(drivers.At(d)->owner) != kUnfinishedPlaceholder ? 1 : 0;
+        const uint32_t at = sigIndexes.Count();
+        uint32_t* to = sigIndexes.Append(2);
+        to[0] = (1u << 16) | real;
+        to[1] = d;
+        s.driverList = at;
+        return;
+    }
     if (s.driverList) {
         DriverItems items(s.driverList);
         const uint32_t* l = items.List();
@@ -93,13 +111,22 @@ bool C_E2_Model::FinishScalarLists() {
     uint32_t n = scalars.Count();
     // The signal of each scalar, for the drivers made here.
     scalarSignals_.assign(n, kUnknown);
-    for (uint32_t sig = 0; sig < signals.Count(); ++sig) {
-        const KP_Signal& s = *signals.At(sig);
-        if (s.flags & 0x2000) continue;
-        uint32_t count = Type(s.reserved).scalarCount;
-        if (count == kUnknown) continue;
-        for (uint32_t k = 0; k < count && s.firstInfo + k < n; ++k)
-            if (scalarSignals_[s.firstInfo + k] == kUnknown) scalarSignals_[s.firstInfo + k] = sig;
+    {
+        // Neither table grows here: read through their data.
+        const KP_Signal* sg = signals.Data();
+        const uint32_t signalCount = signals.Count();
+        const S_Type* ty = types.Data();
+        const uint32_t typeCount = types.Count();
+        uint32_t* of = scalarSignals_.data();
+        for (uint32_t sig = 0; sig < signalCount; ++sig) {
+            const KP_Signal& s = sg[sig];
+            if (s.flags & 0x2000) continue;
+            if (s.reserved >= typeCount) RaiseInternal(site::kReAllocAccess);
+            const uint32_t count = ty[s.reserved].scalarCount;
+            if (count == kUnknown) continue;
+            for (uint32_t k = 0; k < count && s.firstInfo + k < n; ++k)
+                if (of[s.firstInfo + k] == kUnknown) of[s.firstInfo + k] = sig;
+        }
     }
     uint32_t* ids = sigIndexes.Append(n);
     for (uint32_t i = 0; i < n; ++i) ids[i] = i;

@@ -23,17 +23,25 @@ bool BeforeQueryEntry(const InstanceMapSet::Entry& e, int32_t index) { return e.
 bool AfterQueryEntry(int32_t index, const InstanceMapSet::Entry& e) { return index < e.first; }
 }  // namespace
 
-void InstanceMapSet::Put(Map& m, int32_t index, uint32_t handle) {
+inline void InstanceMapSet::Put(Map& m, int32_t index, uint32_t handle) {
     // A later instance with the same base owns the key (the earlier ones had
-    // no objects of that class).
-    if (m.empty() || m.back().first < index) {
-        m.push_back({index, handle});
-        return;
+    // no objects of that class).  The walk records the instances in the
+    // order of their bases: a key is the last one or follows it.
+    if (!m.empty()) {
+        Entry& last = m.back();
+        if (last.first == index) {
+            last.handle = handle;
+            return;
+        }
+        if (last.first > index) {
+            PutBefore(m, index, handle);
+            return;
+        }
     }
-    if (m.back().first == index) {
-        m.back().handle = handle;
-        return;
-    }
+    m.push_back({index, handle});
+}
+
+void InstanceMapSet::PutBefore(Map& m, int32_t index, uint32_t handle) {
     auto it = std::lower_bound(m.begin(), m.end(), index, BeforeQueryEntry);
     if (it != m.end() && it->first == index)
         it->handle = handle;

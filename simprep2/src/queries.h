@@ -48,6 +48,8 @@ public:
 
 private:
     static void Put(Map& m, int32_t index, uint32_t handle);
+    // Put of a key before the map's last one.
+    [[gnu::noinline]] static void PutBefore(Map& m, int32_t index, uint32_t handle);
     static int Slot(int32_t kind);
     Map maps_[4];  // processes, signals, variables, files
     // The handles recorded here are the reader's from `firstRecorded_` on;

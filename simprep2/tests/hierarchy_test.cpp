@@ -234,7 +234,8 @@ std::string ProcessOf(int k, const std::string& lists) {
 // (p0 takes over q's placeholder, p1 is a further source of the resolved
 // scalar), p2 the whole out port n (a nibble: a driver a scalar, the
 // placeholders given back), p3 the plain signal w, p4 the inout port r, p5
-// one element of n (n(1), a second source there).  Each driver block:
+// one element of n (n(1), a second source there); the out port z keeps its
+// placeholder alone (one driver, none of them real).  Each driver block:
 // its count and real count in the first word, then the owners in order.
 TEST_F(Hierarchy, DriversOfProcessesWithOneTarget) {
     auto process = [](int k, const std::string& target) { return ProcessOf(k, "(_target (" + target + "))"); };
@@ -244,6 +245,7 @@ TEST_F(Hierarchy, DriversOfProcessesWithOneTarget) {
                     "\t\t(_port (_internal n nib 0 5 (_architecture (_out))))\n"
                     "\t\t(_port (_internal r ~std_logic 0 6 (_architecture (_inout))))\n"
                     "\t\t(_signal (_internal w ~std_logic 0 7 (_architecture (_uni))))\n"
+                    "\t\t(_port (_internal z ~std_logic 0 8 (_architecture (_out))))\n"
                     "\t\t(_process\n" +
                         process(0, "q") + process(1, "q") + process(2, "n") + process(3, "w") + process(4, "r") +
                         process(5, "n(1)") + "\t\t)\n",
@@ -252,7 +254,7 @@ TEST_F(Hierarchy, DriversOfProcessesWithOneTarget) {
     e2test::Elaboration e;
     ASSERT_EQ(Elaborate(e, "top"), 1) << e.Journal();
     const auto [signals, scalars, drivers, index] = TablesOf(e);
-    const uint32_t q = RootSignalBase(), n = q + 1, r = q + 2, w = q + 3;
+    const uint32_t q = RootSignalBase(), n = q + 1, r = q + 2, w = q + 3, z = q + 4;
     struct Case {
         const char* what;
         uint32_t signal, element, head;
@@ -261,7 +263,7 @@ TEST_F(Hierarchy, DriversOfProcessesWithOneTarget) {
     const std::vector<Case> cases = {
         {"q", q, 0, 0x20002, {0, 1}},      {"n(3)", n, 0, 0x10001, {2}}, {"n(2)", n, 1, 0x10001, {2}},
         {"n(1)", n, 2, 0x20002, {2, 5}},      {"n(0)", n, 3, 0x10001, {2}}, {"r", r, 0, 0x10001, {4}},
-        {"w", w, 0, 0x10001, {3}},
+        {"w", w, 0, 0x10001, {3}},         {"z", z, 0, 0x10000, {-2}},
     };
     for (const Case& c : cases) {
         const KP_Info& s = scalars[signals[c.signal].firstInfo + c.element];
