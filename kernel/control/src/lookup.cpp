@@ -288,6 +288,53 @@ int32_t KP_LookupObjectIndex(std::string_view path, uint32_t flags, bool* isFile
 std::string KP_SignalPath(uint32_t object) { return FullPath(object, objkind::Signal); }
 
 namespace {
+// The key of paths equal but for case and leading separators: a polynomial
+// hash over the lower-case text less its leading separators, so that the
+// key of a region and separator carries over to the key of each of its
+// paths by one multiplication and one addition, with the name's own key
+// worked out once for every object the name ends.
+constexpr uint64_t kPathKeyFactor = 0x100000001b3u;
+
+// The lower-case byte of each byte (ToLowerAscii), by a load.
+struct LowerBytes {
+    uint8_t of[256];
+    constexpr LowerBytes() : of() {
+        for (int b = 0; b < 256; ++b) of[b] = uint8_t(plat::ToLowerAscii(char(b)));
+    }
+};
+constexpr LowerBytes kLowerBytes;
+
+uint64_t PathKeyOf(uint64_t h, std::string_view text) {
+    constexpr uint64_t f1 = kPathKeyFactor, f2 = f1 * f1, f3 = f2 * f1, f4 = f2 * f2;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* const end = p + text.size();
+    // Four characters a step: their terms are independent of each other.
+    for (; end - p >= 4; p += 4)
+        h = h * f4 + kLowerBytes.of[p[0]] * f3 + kLowerBytes.of[p[1]] * f2 + kLowerBytes.of[p[2]] * f1 +
+            kLowerBytes.of[p[3]];
+    for (; p < end; ++p) h = h * f1 + kLowerBytes.of[*p];
+    return h;
+}
+
+// kPathKeyFactor to the power of a name's length.
+struct PathKeyPowers {
+    static constexpr size_t kTabled = 256;
+    uint64_t tabled[kTabled];
+    PathKeyPowers() {
+        uint64_t f = 1;
+        for (uint64_t& t : tabled) {
+            t = f;
+            f *= kPathKeyFactor;
+        }
+    }
+    uint64_t operator()(size_t length) const {
+        if (length < kTabled) return tabled[length];
+        uint64_t f = tabled[kTabled - 1];
+        for (size_t k = kTabled - 1; k < length; ++k) f *= kPathKeyFactor;
+        return f;
+    }
+};
+
 // What a region adds to the paths of its objects, worked out once for all
 // of them.
 struct RegionFacts {
@@ -295,10 +342,9 @@ struct RegionFacts {
     // no backslash starts in the region: at its last backslash, or at its
     // start.  Whether "(" or "." lies between there and the name.
     bool opens = false;
-    // The key of paths equal but for case and leading separators (FNV-1a
-    // over the lower-case text less its leading separators), carried over
-    // the region and the separator; none when those are all separators,
-    // which the name's own leading ones then continue.
+    // The path key carried over the region (less its leading separators)
+    // and the separator; none when those are all separators, which the
+    // name's own leading ones then continue.
     bool keyed = false;
     uint64_t key = 0;
 };
@@ -324,15 +370,9 @@ RegionFacts FactsOfRegion(std::string_view region, char sep) {
     while (lead < region.size() && LeadingSeparator(region[lead], sep)) ++lead;
     if (lead < region.size()) {
         f.keyed = true;
-        f.key = CaseBlindHash(CaseBlindHash(kCaseBlindHashStart, region.substr(lead)), std::string_view(&sep, 1));
+        f.key = PathKeyOf(PathKeyOf(0, region.substr(lead)), std::string_view(&sep, 1));
     }
     return f;
-}
-
-uint64_t PathKey(std::string_view name, const RegionFacts& region, char sep) {
-    if (region.keyed) return CaseBlindHash(region.key, name);
-    while (!name.empty() && LeadingSeparator(name.front(), sep)) name.remove_prefix(1);
-    return CaseBlindHash(kCaseBlindHashStart, name);
 }
 
 // Appends a span's region as the paths show it (FullPath): the
@@ -433,15 +473,48 @@ namespace {
 // own (see KP_MakeSignalPaths), worked out once for each name of the
 // sources: the instances of one unit share their names.
 enum NameKind : uint8_t {
-    kNeverOwn,         // empty, led by a separator, or read with selectors or in another split
-    kOwnAnywhere,      // a backslash before the end and no selector after it
-    kOwnUnlessOpened,  // plain: own unless the region opens selectors
-    kSplitAtBackslash  // ends with a backslash: split as the lookup splits it
+    kNeverOwn,          // empty, led by a separator, or read with selectors or in another split
+    kOwnAnywhere,       // read back whole after any region
+    kOwnUnlessOpened,   // plain: own unless the region opens selectors
+    kOwnWithoutRegion,  // ends with a backslash, read back whole only as the whole path
+    kSplitAtBackslash   // ends with a backslash the scan does not match in the name: split the path
 };
+constexpr uint32_t kNameKindBits = 3;
+
+// A name ending with a backslash: the lookup (SplitPathView) scans back
+// from the character before that one, over doubled backslashes, to the
+// opening one, and splits there when the separator is before it.  Where
+// the scan stops within the name, the name decides alone.
+NameKind KindOfBackslashName(std::string_view name, char sep) {
+    // The backslashes before the last one, found from the end: a doubled
+    // one is passed over with the one before it.
+    int64_t i = -1;
+    for (size_t before = name.size() - 1; before > 0;) {
+        const void* found = memrchr(name.data(), '\\', before);
+        if (!found) break;
+        const size_t at = size_t(static_cast<const char*>(found) - name.data());
+        if (at > 0 && name[at - 1] == '\\') {
+            before = at - 1;
+            continue;
+        }
+        i = int64_t(at);
+        break;
+    }
+    // Stopped inside the name: after a region the path splits in the name
+    // (a shorter name) or not at all (the whole path); as the whole path it
+    // is read back unless the separator is before the opening backslash.
+    if (i > 0) return name[size_t(i - 1)] == sep ? kNeverOwn : kOwnWithoutRegion;
+    // At the name's first character: after a region the separator is
+    // before it (unless the separator is a backslash, which doubles it);
+    // as the whole path there is nothing before it.
+    if (i == 0 && sep != '\\') return kOwnAnywhere;
+    // The scan goes on into the region.
+    return kSplitAtBackslash;
+}
 
 NameKind KindOfName(std::string_view name, char sep) {
     if (name.empty() || name.front() == sep || name.front() == '/') return kNeverOwn;
-    if (name.back() == '\\') return kSplitAtBackslash;
+    if (name.back() == '\\') return KindOfBackslashName(name, sep);
     // Not ending with a backslash, the path splits at its last separator:
     // the name's own when it holds one.
     if (name.find(sep) != std::string_view::npos) return kNeverOwn;
@@ -456,22 +529,28 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
     const char sep = in.sep;
     // Each name's length and kind, by its place in the sources (the names
     // of one list serve all the instances of its unit): the length above
-    // the kind's two bits, or kLongName for a name too long for that, whose
-    // length and kind are worked out again where it is used.  In pages of
-    // their own, given back at the end (what this thread frees would stay
-    // with its heap).
+    // the kind's bits, or kLongName for a name too long for that, whose
+    // length and kind are worked out again where it is used; and its path
+    // key.  In pages of their own, given back at the end (what this thread
+    // frees would stay with its heap).
     constexpr uint32_t kLongName = UINT32_MAX;
-    plat::ZeroPagesArray<uint32_t> named(in.names.size());
-    for (size_t k = 0; k < in.names.size(); ++k) {
+    const size_t names = in.names.size();
+    plat::ZeroPagesArray<uint32_t> named(names);
+    plat::ZeroPagesArray<uint64_t> nameKeys(names);
+    for (size_t k = 0; k < names; ++k) {
         const std::string_view name(in.names[k]);
-        named[k] = name.size() < (kLongName >> 2) ? uint32_t(name.size()) << 2 | KindOfName(name, sep) : kLongName;
+        named[k] = name.size() < (kLongName >> kNameKindBits)
+                       ? uint32_t(name.size()) << kNameKindBits | KindOfName(name, sep)
+                       : kLongName;
+        nameKeys[k] = PathKeyOf(0, name);
     }
     auto lengthOf = [&](size_t k) {
-        return named[k] != kLongName ? size_t(named[k] >> 2) : std::strlen(in.names[k]);
+        return named[k] != kLongName ? size_t(named[k] >> kNameKindBits) : std::strlen(in.names[k]);
     };
     auto kindOf = [&](size_t k) {
-        return named[k] != kLongName ? NameKind(named[k] & 3) : KindOfName(in.names[k], sep);
+        return named[k] != kLongName ? NameKind(named[k] & ((1u << kNameKindBits) - 1)) : KindOfName(in.names[k], sep);
     };
+    const PathKeyPowers power;
     // The objects in runs of one region: before the first run (if it does
     // not start at the first object) none, named from the first name.
     struct Segment {
@@ -501,11 +580,16 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
     // Each path's key, and a table of the first object of each key, plus
     // one (open addressing, at most two thirds full): paths that are the
     // same but for case (and leading separators) are told apart by the
-    // lookup's order alone, so those keep to the lookup.  Both in pages of
-    // their own, given back as they go.
+    // lookup's order alone, so those keep to the lookup (as do two other
+    // paths of one key, which it answers alike).  Both in pages of their
+    // own, given back as they go.
     plat::ZeroPagesArray<uint64_t> keys(n);
     size_t slots = 16;
-    while (slots < size_t(n) + size_t(n) / 2) slots *= 2;
+    int slotBits = 4;
+    while (slots < size_t(n) + size_t(n) / 2) {
+        slots *= 2;
+        ++slotBits;
+    }
     plat::ZeroPagesArray<uint32_t> firstOfKey(slots);
     char* const text = out.text.data();
     size_t at = 0;
@@ -534,6 +618,7 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
             case kNeverOwn: break;
             case kOwnAnywhere: own = true; break;
             case kOwnUnlessOpened: own = !facts.opens; break;
+            case kOwnWithoutRegion: own = region.empty(); break;
             case kSplitAtBackslash: {
                 const SplitView split = SplitPathView(std::string_view(text + pathAt, at - pathAt), sep);
                 own = split.name.size() == name.size() && split.hasRegion == !region.empty() &&
@@ -543,9 +628,19 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
             }
             ++at;
             out.own[i] = own ? 1 : 0;
-            const uint64_t key = PathKey(name, facts, sep);
+            uint64_t key;
+            if (facts.keyed) {
+                key = facts.key * power(name.size()) + nameKeys[k];
+            } else {
+                std::string_view rest = name;
+                while (!rest.empty() && LeadingSeparator(rest.front(), sep)) rest.remove_prefix(1);
+                key = rest.size() == name.size() ? nameKeys[k] : PathKeyOf(0, rest);
+            }
             keys[i] = key;
-            for (size_t slot = size_t(key) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+            // The key's high bits, mixed, pick the slot: the low bits of a
+            // polynomial key follow the last characters alone.
+            const size_t mask = slots - 1;
+            for (size_t slot = size_t((key * 0x9e3779b97f4a7c15u) >> (64 - slotBits));; slot = (slot + 1) & mask) {
                 const uint32_t held = firstOfKey[slot];
                 if (held == 0) {
                     firstOfKey[slot] = i + 1;

@@ -98,6 +98,15 @@ TEST_P(SignalLookup, EveryPathSaysWhichOnesALookupAnswersWhole) {
     const uint32_t selectorAfterBackslash = design.Signal("top/u5/\\p\\.r", sl);
     const uint32_t inOpened = design.Signal("top/w.x/n", sl);
     const uint32_t backslashInOpened = design.Signal("top/w.x/\\k\\m", sl);
+    // Names ending with a backslash, read back from the one that opens
+    // them: at the name's start (whole after the region), inside the name
+    // (no split there: whole only as the whole path), or not found in the
+    // name past doubled ones (the scan goes on into the region, or ends).
+    const uint32_t opensAtStart = design.Signal("top/u6/\\q\\", sl);
+    const uint32_t opensInside = design.Signal("top/u6/x\\y\\", sl);
+    const uint32_t opensInsideAlone = design.Signal("x\\y\\", sl);
+    const uint32_t doubledAtStart = design.Signal("top/u6/\\\\z\\", sl);
+    const uint32_t doubledAtStartAlone = design.Signal("\\\\w\\", sl);
     auto sim = Make(true);
 
     SignalPaths paths;
@@ -116,9 +125,11 @@ TEST_P(SignalLookup, EveryPathSaysWhichOnesALookupAnswersWhole) {
     EXPECT_EQ(paths.Path(deeper), "top/u4/v/w/y/z");
     EXPECT_EQ(paths.Path(lone), "lone");
     EXPECT_EQ(paths.Path(afterBackslash), "top/u5/\\p.q\\r");
-    for (uint32_t o : {ready, a, bus, extended, behind, deep, deeper, afterBackslash, backslashInOpened})
+    EXPECT_EQ(paths.Path(doubledAtStart), "top/u6/\\\\z\\");
+    for (uint32_t o : {ready, a, bus, extended, behind, deep, deeper, afterBackslash, backslashInOpened, opensAtStart,
+                       opensInsideAlone, doubledAtStartAlone})
         EXPECT_EQ(paths.own[o], 1) << paths.Path(o);
-    for (uint32_t o : {dotted, twins[0], twins[1], selectorAfterBackslash, inOpened})
+    for (uint32_t o : {dotted, twins[0], twins[1], selectorAfterBackslash, inOpened, opensInside, doubledAtStart})
         EXPECT_EQ(paths.own[o], 0) << paths.Path(o);
 }
 
