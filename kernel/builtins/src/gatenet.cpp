@@ -1499,12 +1499,10 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const ZeroScratch<ui
     const std::vector<CellShape>& shapes = CellShapes();
     // A process found sound is a built-in one (the binding checks no other):
     // its entry alone says so, without its record.  Every process is to be
-    // one, of a shape known (kNoBuiltinEntry lies above every entry): one
-    // comparison each, no branch.
+    // one, of a shape known (kNoBuiltinEntry lies above every entry): four
+    // entries a step, no branch.
     const uint64_t entryLimit = uint64_t(shapes.size()) * 100;
-    bool allSound = true;
-    for (uint32_t p = 0; p < processes; ++p) allSound &= (*found)[p] < entryLimit;
-    if (!allSound) return;
+    if (!found->AllBelow(processes, entryLimit)) return;
     // A folded wire delay (most of a netlist's processes) reads nothing, and
     // its instance is not reached: the others are taken from the folded
     // marks' words, a word at a time.
@@ -1822,11 +1820,14 @@ void PrepareGateNetwork(std::string& note) {
     n.value.assign(nets, sl::U);
     n.placeOfRank.resize(gates);
     n.infoOfRank.resize(gates);
+    // The gates' processes, by rank: each is absorbed, the host among them.
+    ScratchList<uint32_t> gateProcessOf(gates);
     for (uint32_t r = 0; r < gates; ++r) {
         const KP_Driver* d = kpe::Ptr<const KP_Driver>(n.outOf[r]);
         // The gate's process is its driver's owner.
         const uint32_t process = uint32_t(d->owner);
         absorbed[process] = 1;
+        gateProcessOf[r] = process;
         n.host = std::min(n.host, process);
         const KP_Info& s = t.infos[d->info];
         const uint32_t sens = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
@@ -1866,14 +1867,11 @@ void PrepareGateNetwork(std::string& note) {
 
     RewriteSensitivity(t, absorbed, n.host);
     LocalCandidates(n, t, absorbed);
-    // Every gate's process is absorbed, the host's among them.
-    ScratchList<uint32_t> others(gates);
-    uint32_t* other = others.data();
-    for (uint32_t p = 0; p < processes; ++p)
-        if (absorbed[p] && p != n.host) *other++ = p;
-    others.SetSize(size_t(other - others.data()));
+    // Every gate's process is absorbed, and then the host's takes the
+    // network's routine: the gates' own list, not a pass over every process.
+    gateProcessOf.SetSize(gates);
+    kpe::KP_RebindBuiltinProcesses(gateProcessOf.data(), gateProcessOf.size(), &AbsorbedGate);
     kpe::KP_RebindBuiltinProcesses(&n.host, 1, &NetworkProcess);
-    kpe::KP_RebindBuiltinProcesses(others.data(), others.size(), &AbsorbedGate);
 
     uint32_t local = 0;
     for (uint64_t w : n.localCandidate) local += uint32_t(std::popcount(w));

@@ -2,8 +2,10 @@
 // of one zero-delay gate instance.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "code/builtin.h"
@@ -60,6 +62,29 @@ public:
     // Room for `processes` processes, none found sound.
     void Reset(size_t processes) { entries_.assign(processes, 0); }
     void Set(size_t p, uint32_t entry) { entries_[p] = uint16_t(entry + 1); }
+    // Whether each of the first `count` processes was found sound for an
+    // entry below `limit`.  Four entries a word: each kept entry plus one is
+    // below 0x8000, so with its lane's top bit set two subtractions borrow
+    // from no other lane, and leave that bit clear where the entry plus one
+    // is 0 (none found) or set where it is above `limit`.
+    bool AllBelow(size_t count, uint64_t limit) const {
+        if (entries_.size() < count) return false;
+        static_assert(kpe::kBuiltinProcessCount < 0x7FFF);
+        limit = std::min<uint64_t>(limit, kpe::kBuiltinProcessCount);  // every entry kept is below that
+        constexpr uint64_t kTop = 0x8000800080008000ull, kOne = 0x0001000100010001ull;
+        const uint64_t past = kOne * (limit + 1);
+        uint64_t bad = 0;
+        size_t p = 0;
+        for (; p + 4 <= count; p += 4) {
+            uint64_t w;
+            std::memcpy(&w, entries_.data() + p, sizeof w);
+            const uint64_t raised = w | kTop;
+            bad |= ((raised - kOne) ^ kTop) | (raised - past);
+        }
+        bad &= kTop;
+        for (; p < count; ++p) bad |= uint64_t(uint32_t(entries_[p]) - 1 >= limit);
+        return bad == 0;
+    }
     void Release() { std::vector<uint16_t>().swap(entries_); }
 
 private:

@@ -465,6 +465,41 @@ TEST(GateNetworkOfAModel, NoOutputStaysInTheNetworkWhenAnyScalarIsReadWithoutWai
     }
 }
 
+TEST(GateNetworkOfAModel, NoOutputStaysInTheNetworkBesideAProcessNotFoundSound) {
+    // Chains of several lengths (the model's processes a different number,
+    // so that the odd one lands at other places among them), every link
+    // folded: each output is the network's alone while every process is a
+    // cell routine the binding found sound.  A process of the test's own,
+    // added as the model's first or last, reads what it likes: then no
+    // output is kept to the network, though it takes every gate.
+    struct Case {
+        size_t links;
+        int own;  // -1: none; 0: the model's first process; 1: its last
+    };
+    std::vector<Case> cases;
+    for (size_t links = 3; links <= 8; ++links)
+        for (int own : {-1, 0, 1}) cases.push_back({links, own});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.links << " links, own process " << c.own);
+        Stimuli::Clear();
+        Journal journal;
+        ModelBuilder b;
+        CellBuilder cb{b};
+        if (c.own == 0) b.AddProcess("own", Idle);
+        const std::vector<uint32_t> gates = GateChain(cb, c.links);
+        if (c.own == 1) b.AddProcess("own", Idle);
+        b.BeforeBinding([&] {
+            for (size_t k = 0; k < c.links; ++k) FoldChainLink(cb, gates, k);
+        });
+        cb.Build();
+        std::string note;
+        kpe::NotifyBuiltinsModelBound(note);
+        const builtins::cellproc::GateNetworkSummary net = builtins::cellproc::GateNetworkOfModel();
+        EXPECT_EQ(net.gates, c.links + 1) << note;
+        EXPECT_EQ(net.localOutputs, c.own < 0 ? c.links + 1 : 0u);
+    }
+}
+
 TEST(RefusedAtRandom, CorruptInstancesAreRefusedOrRunWithinTheirTables) {
     // One cell of each kind of routine; before binding, one of them gets a
     // random fault in its instance records.  The run must end normally
