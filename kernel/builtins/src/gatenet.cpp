@@ -904,12 +904,23 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // output makes none before the period ends), a trace record (it
             // reads `driven`) nor an exact sweep writes the net.  A new
             // period, a restart and the run's end clear the staleness first.
-            if (decltype(exact)::value ? was != v : net != v) {
+            // So exact, the net changes unless a second sweep before this
+            // commit took the gate back to its value; its readers are marked
+            // without a test: in that rare case a reader swept again reads
+            // the inputs of its last sweep and keeps its scheduled value,
+            // which changes nothing.
+            auto mark = [&]() __attribute__((always_inline)) {
                 net = v;
                 static_assert(kByteMarks == 3);
                 SetByteMark(dirty, k.readers[0], markShift);
                 SetByteMark(dirty, k.readers[1], markShift);
                 SetByteMark(dirty, k.readers[2], markShift);
+            };
+            if constexpr (decltype(exact)::value) {
+                static_cast<void>(was);
+                mark();
+            } else if (net != v) {
+                mark();
             }
             return v;
         };
