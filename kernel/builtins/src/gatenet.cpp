@@ -960,11 +960,18 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         steps();
     };
     // Down a part of the list by one pointer, fetched ahead down to the
-    // list's first kFetchAhead, the rest without.
+    // list's first kFetchAhead, the rest without.  Two changes a turn of
+    // the loop (an odd one first), so that the pointer's step, its test and
+    // the branch are shared.
     auto down = [&](const uint32_t* base, size_t length, auto fetch, auto exact, auto inPlace)
                     __attribute__((always_inline)) {
-                        for (const uint32_t* at = base + length; at != base;)
-                            commitCommon(--at, fetch, exact, inPlace);
+                        const uint32_t* at = base + length;
+                        if (length & 1) commitCommon(--at, fetch, exact, inPlace);
+                        while (at != base) {
+                            commitCommon(at - 1, fetch, exact, inPlace);
+                            commitCommon(at - 2, fetch, exact, inPlace);
+                            at -= 2;
+                        }
                     };
     auto downAll = [&](auto inPlace) __attribute__((always_inline)) {
         const size_t fetched = std::min(std::max(i, Network::kFetchAhead), count);
