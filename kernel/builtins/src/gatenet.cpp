@@ -904,12 +904,23 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // output makes none before the period ends), a trace record (it
             // reads `driven`) nor an exact sweep writes the net.  A new
             // period, a restart and the run's end clear the staleness first.
-            if (decltype(exact)::value ? was != v : net != v) {
+            // So exact, the net changes unless a second sweep before this
+            // commit took the gate back to its value; its readers are marked
+            // without a test: in that rare case a reader swept again reads
+            // the inputs of its last sweep and keeps its scheduled value,
+            // which changes nothing.
+            auto mark = [&]() __attribute__((always_inline)) {
                 net = v;
                 static_assert(kByteMarks == 3);
                 SetByteMark(dirty, k.readers[0], markShift);
                 SetByteMark(dirty, k.readers[1], markShift);
                 SetByteMark(dirty, k.readers[2], markShift);
+            };
+            if constexpr (decltype(exact)::value) {
+                static_cast<void>(was);
+                mark();
+            } else if (net != v) {
+                mark();
             }
             return v;
         };
@@ -949,11 +960,18 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         steps();
     };
     // Down a part of the list by one pointer, fetched ahead down to the
-    // list's first kFetchAhead, the rest without.
+    // list's first kFetchAhead, the rest without.  Two changes a turn of
+    // the loop (an odd one first), so that the pointer's step, its test and
+    // the branch are shared.
     auto down = [&](const uint32_t* base, size_t length, auto fetch, auto exact, auto inPlace)
                     __attribute__((always_inline)) {
-                        for (const uint32_t* at = base + length; at != base;)
-                            commitCommon(--at, fetch, exact, inPlace);
+                        const uint32_t* at = base + length;
+                        if (length & 1) commitCommon(--at, fetch, exact, inPlace);
+                        while (at != base) {
+                            commitCommon(at - 1, fetch, exact, inPlace);
+                            commitCommon(at - 2, fetch, exact, inPlace);
+                            at -= 2;
+                        }
                     };
     auto downAll = [&](auto inPlace) __attribute__((always_inline)) {
         const size_t fetched = std::min(std::max(i, Network::kFetchAhead), count);
