@@ -28,6 +28,14 @@ MarkWalk MarkWalkNow();
 inline constexpr size_t kMarkWalkSpare = 8;
 size_t TakeMarks(MarkWalk way, uint64_t* words, size_t count, uint32_t* order, size_t taken);
 
+// The same, each place written times 2^kMarkPlaceShift (four): a record of
+// 32 bytes, by place, is then at its table's address plus the number
+// written times eight, which the processor's addressing takes with no step
+// of its own.  The places are to be below kMarkScaledPlaces.
+inline constexpr uint32_t kMarkPlaceShift = 2;
+inline constexpr uint64_t kMarkScaledPlaces = uint64_t(1) << (32 - kMarkPlaceShift);
+size_t TakeScaledMarks(MarkWalk way, uint64_t* words, size_t count, uint32_t* order, size_t taken);
+
 // A byte mark: places of a bitmap of 64-bit words that share one byte of
 // it, as that byte's place in memory times 256 plus their bits in it, so
 // that setting them is one `or` of a byte, with no shift by a place.  A

@@ -439,6 +439,23 @@ Network& TheNetwork() {
 GateNetworkMode gMode = GateNetworkMode::Exact;
 GateNetworkSummary gSummary;
 
+// Shifts the `count` words from `words` right by `shift`, several at a
+// time (a vector of the processor's where it has one).
+void ShiftRight(uint32_t* words, size_t count, uint32_t shift) {
+    using Four = uint32_t __attribute__((vector_size(16)));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Four a, b;
+        std::memcpy(&a, words + i, sizeof a);
+        std::memcpy(&b, words + i + 4, sizeof b);
+        a >>= shift;
+        b >>= shift;
+        std::memcpy(words + i, &a, sizeof a);
+        std::memcpy(words + i + 4, &b, sizeof b);
+    }
+    for (; i < count; ++i) words[i] >>= shift;
+}
+
 // Marks the gates fanout[begin, end) to be evaluated.
 inline void MarkListed(const uint32_t* fanout, uint32_t begin, uint32_t end, uint64_t* dirty) {
     for (uint32_t k = begin; k < end; ++k) dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
@@ -1149,8 +1166,8 @@ void NetworkProcess() {
     uint32_t* pending = n.pending.get();
     size_t pendingCount = n.pendingCount;
     const uint8_t* table = &tables.entries[0][0][0];
-    auto evaluate = [&](uint32_t g) {
-        const Gate& gate = gates[g];
+    // Gate g, its record `gate`.
+    auto evaluate = [&](uint32_t g, const Gate& gate) {
         const uint32_t op = gate.op;
         if (op & kMoreInputs) [[unlikely]] {
             const uint32_t kindOp = op & ~uint32_t(kMoreInputs);
@@ -1163,8 +1180,7 @@ void NetworkProcess() {
     };
     // A network of gates of two inputs at most (a netlist's, as a rule):
     // no test of the gate's op for more.
-    auto evaluateTwo = [&](uint32_t g) {
-        const Gate& gate = gates[g];
+    auto evaluateTwo = [&](const Gate& gate) {
         return table[value[gate.in0] * kOpSpan + gate.op + value[gate.in1]];
     };
     auto note = [&](uint32_t g, uint8_t v) {
@@ -1181,27 +1197,48 @@ void NetworkProcess() {
         // for nothing, so that the loop fetches without a test).  The
         // bitmap is taken with no branch on a word's number of marks where
         // the processor can (see markwalk.h).
+        // The marks are taken times four where they can be (as a rule): a
+        // record of 32 bytes is then at the table's address plus that times
+        // eight, which the loads' addressing takes with no shift or add of
+        // the loop's.  The list of changes takes them so too, made ranks
+        // after the loop by one pass over the changes alone (a shift of
+        // several at a time).
+        static_assert(sizeof(Gate) == size_t(8) << kMarkPlaceShift);
+        const bool scaled = n.gates.size() <= kMarkScaledPlaces;
         uint32_t* order = n.marked.get();
-        const size_t count = TakeMarks(markWalk, dirty, dirtyWords, order, 0);
+        const size_t count = scaled ? TakeScaledMarks(markWalk, dirty, dirtyWords, order, 0)
+                                    : TakeMarks(markWalk, dirty, dirtyWords, order, 0);
         std::fill_n(order + count, Network::kFetchAhead, 0u);
-        for (size_t i = 0; i < Network::kFetchAhead; ++i) __builtin_prefetch(gates + order[i]);
+        auto* const records = reinterpret_cast<uint64_t*>(gates);
+        auto recordAt = [&](uint32_t at, auto byScaled) __attribute__((always_inline)) -> Gate& {
+            if constexpr (decltype(byScaled)::value)
+                return *reinterpret_cast<Gate*>(records + at);
+            else
+                return gates[at];
+        };
+        for (size_t i = 0; i < Network::kFetchAhead; ++i)
+            __builtin_prefetch(scaled ? static_cast<void*>(records + order[i]) : gates + order[i]);
         // The gate's value is written and its number listed whether it
         // changed or not (about a third do not): no branch on it.  Eight
         // gates a turn of the loop, so that the loop's own steps (an index
         // moved on, its test and branch) are shared; the last few one by one.
-        auto sweep = [&](auto wide) {
+        // The count of changes in a local of the loop's own, so that it stays
+        // in a register whatever the compiler makes of the calls.
+        auto sweep = [&](auto wide, auto byScaled) {
+            size_t listed = pendingCount;
             auto sweepOne = [&](size_t i) __attribute__((always_inline)) {
-                __builtin_prefetch(gates + order[i + Network::kFetchAhead]);
-                const uint32_t g = order[i];
-                pending[pendingCount] = g;
+                __builtin_prefetch(&recordAt(order[i + Network::kFetchAhead], byScaled));
+                const uint32_t at = order[i];
+                pending[listed] = at;
+                Gate& gate = recordAt(at, byScaled);
                 uint8_t v;
                 if constexpr (decltype(wide)::value)
-                    v = evaluate(g);
+                    v = evaluate(decltype(byScaled)::value ? at >> kMarkPlaceShift : at, gate);
                 else
-                    v = evaluateTwo(g);
-                const bool changes = v != gates[g].scheduled;
-                gates[g].scheduled = v;
-                pendingCount += changes;
+                    v = evaluateTwo(gate);
+                const bool changes = v != gate.scheduled;
+                gate.scheduled = v;
+                listed += changes;
             };
             size_t i = 0;
             for (; i + 8 <= count; i += 8) {
@@ -1215,11 +1252,21 @@ void NetworkProcess() {
                 sweepOne(i + 7);
             }
             for (; i < count; ++i) sweepOne(i);
+            pendingCount = listed;
         };
-        if (n.inputs.empty())
-            sweep(std::false_type{});
-        else
-            sweep(std::true_type{});
+        if (!scaled) [[unlikely]] {
+            if (n.inputs.empty())
+                sweep(std::false_type{}, std::false_type{});
+            else
+                sweep(std::true_type{}, std::false_type{});
+        } else {
+            const size_t listed = pendingCount;
+            if (n.inputs.empty())
+                sweep(std::false_type{}, std::true_type{});
+            else
+                sweep(std::true_type{}, std::true_type{});
+            ShiftRight(pending + listed, pendingCount - listed, kMarkPlaceShift);
+        }
     } else if (initial) {
         // In level order, every gate once, as every gate's process runs in
         // the initialisation pass.  Levelised, a new value reaches its
@@ -1235,7 +1282,7 @@ void NetworkProcess() {
             LinksOfRanks(n, levelOrder + at, fromStamps, batch, links);
             for (size_t j = 0; j < batch; ++j) {
                 const uint32_t g = levelOrder[at + j];
-                const uint8_t v = evaluate(g);
+                const uint8_t v = evaluate(g, gates[g]);
                 detail::ScheduleZeroDelayGate(links[j], v);
                 gates[g].scheduled = Packed(links[j].glitch[vital::glitch::SchedValue]);
                 gates[g].stamp = 0;
@@ -1265,7 +1312,7 @@ void NetworkProcess() {
                 const uint32_t b = uint32_t(std::countr_zero(bits));
                 levelDirty[w] = bits & (bits - 1);
                 const uint32_t g = levelOrder[w * 64 + b];
-                const uint8_t v = evaluate(g);
+                const uint8_t v = evaluate(g, gates[g]);
                 if (v == gates[g].scheduled) continue;
                 note(g, v);
                 // A gate's output net is its rank.

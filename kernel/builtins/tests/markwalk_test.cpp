@@ -14,11 +14,13 @@ namespace {
 
 using builtins::cellproc::ByteMarksOf;
 using builtins::cellproc::kByteMarks;
+using builtins::cellproc::kMarkPlaceShift;
 using builtins::cellproc::kMarkWalkSpare;
 using builtins::cellproc::MarkWalk;
 using builtins::cellproc::MarkWalkAvailable;
 using builtins::cellproc::SetByteMark;
 using builtins::cellproc::TakeMarks;
+using builtins::cellproc::TakeScaledMarks;
 
 std::vector<MarkWalk> Ways() {
     std::vector<MarkWalk> ways;
@@ -35,20 +37,26 @@ std::vector<uint32_t> Expected(const std::vector<uint64_t>& words) {
     return places;
 }
 
-// Takes `words` after `before` places already taken; the places taken, the
-// words cleared, and the earlier places left alone.
+// Takes `words` after `before` places already taken, as places and scaled;
+// the places (or scaled places) taken, the words cleared, and the earlier
+// places left alone.
 void ExpectTakenAlike(const std::vector<uint64_t>& words, size_t before, const std::string& what) {
-    const std::vector<uint32_t> expected = Expected(words);
-    for (MarkWalk way : Ways()) {
-        SCOPED_TRACE(what + ", way " + std::to_string(int(way)));
-        std::vector<uint64_t> bitmap = words;
-        std::vector<uint32_t> order(before + expected.size() + kMarkWalkSpare, 0xDEADBEEFu);
-        for (size_t i = 0; i < before; ++i) order[i] = uint32_t(1000000 + i);
-        const size_t taken = TakeMarks(way, bitmap.data(), bitmap.size(), order.data(), before);
-        ASSERT_EQ(taken, before + expected.size());
-        for (size_t i = 0; i < before; ++i) EXPECT_EQ(order[i], 1000000 + i);
-        EXPECT_EQ(std::vector<uint32_t>(order.begin() + long(before), order.begin() + long(taken)), expected);
-        EXPECT_EQ(bitmap, std::vector<uint64_t>(words.size(), 0));
+    for (const bool scaled : {false, true}) {
+        std::vector<uint32_t> expected = Expected(words);
+        if (scaled)
+            for (uint32_t& place : expected) place <<= kMarkPlaceShift;
+        for (MarkWalk way : Ways()) {
+            SCOPED_TRACE(what + ", way " + std::to_string(int(way)) + (scaled ? ", scaled" : ""));
+            std::vector<uint64_t> bitmap = words;
+            std::vector<uint32_t> order(before + expected.size() + kMarkWalkSpare, 0xDEADBEEFu);
+            for (size_t i = 0; i < before; ++i) order[i] = uint32_t(1000000 + i);
+            const size_t taken = scaled ? TakeScaledMarks(way, bitmap.data(), bitmap.size(), order.data(), before)
+                                        : TakeMarks(way, bitmap.data(), bitmap.size(), order.data(), before);
+            ASSERT_EQ(taken, before + expected.size());
+            for (size_t i = 0; i < before; ++i) EXPECT_EQ(order[i], 1000000 + i);
+            EXPECT_EQ(std::vector<uint32_t>(order.begin() + long(before), order.begin() + long(taken)), expected);
+            EXPECT_EQ(bitmap, std::vector<uint64_t>(words.size(), 0));
+        }
     }
 }
 
@@ -108,6 +116,25 @@ TEST(MarkWalk, EveryByteAtEveryPlaceOfAWord) {
                 if (alone) words.push_back(0);
             }
         ExpectTakenAlike(words, 3, alone ? "every byte alone" : "every byte beside another");
+    }
+}
+
+// The last places that can be taken scaled: a bitmap of kMarkScaledPlaces
+// bits (128 MiB) marked in its first and last words only, whose last
+// scaled places take all 32 bits.
+TEST(MarkWalk, ScaledUpToTheLastPlace) {
+    const size_t count = builtins::cellproc::kMarkScaledPlaces / 64;
+    const uint32_t last = uint32_t(count * 64 - 1);
+    const std::vector<uint32_t> places = {0, 7, last - 87, last - 63, last - 7, last};
+    for (MarkWalk way : Ways()) {
+        SCOPED_TRACE("way " + std::to_string(int(way)));
+        std::vector<uint64_t> bitmap(count, 0);
+        for (uint32_t p : places) bitmap[p / 64] |= uint64_t(1) << (p % 64);
+        std::vector<uint32_t> order(places.size() + kMarkWalkSpare, 0);
+        ASSERT_EQ(TakeScaledMarks(way, bitmap.data(), bitmap.size(), order.data(), 0), places.size());
+        for (size_t i = 0; i < places.size(); ++i) EXPECT_EQ(order[i], places[i] << kMarkPlaceShift);
+        EXPECT_EQ(order[places.size() - 1], 0xFFFFFFFCu);
+        EXPECT_TRUE(std::all_of(bitmap.begin(), bitmap.end(), [](uint64_t w) { return w == 0; }));
     }
 }
 
