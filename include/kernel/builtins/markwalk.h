@@ -92,7 +92,7 @@ inline bool ByteMarksOf(const uint32_t* places, size_t count, uint32_t spare, ui
 // kByteMarkShift; a caller may pass it in a register the compiler cannot
 // see through, so that a shift of three operands takes the byte's place
 // without a copy of the mark.
-inline void SetByteMark(uint64_t* words, uint32_t mark, uint32_t shift = kByteMarkShift) {
+__attribute__((always_inline)) inline void SetByteMark(uint64_t* words, uint32_t mark, uint32_t shift = kByteMarkShift) {
     reinterpret_cast<unsigned char*>(words)[mark >> shift] |= static_cast<unsigned char>(mark);
 }
 
