@@ -1885,14 +1885,11 @@ void PrepareGateNetwork(std::string& note) {
     n.value.assign(nets, sl::U);
     n.placeOfRank.resize(gates);
     n.infoOfRank.resize(gates);
-    // The gates' processes, by rank: each is absorbed, the host among them.
-    ScratchList<uint32_t> gateProcessOf(gates);
     for (uint32_t r = 0; r < gates; ++r) {
         const KP_Driver* d = kpe::Ptr<const KP_Driver>(n.outOf[r]);
         // The gate's process is its driver's owner.
         const uint32_t process = uint32_t(d->owner);
         absorbed[process] = 1;
-        gateProcessOf[r] = process;
         n.host = std::min(n.host, process);
         const KP_Info& s = t.infos[d->info];
         const uint32_t sens = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
@@ -1932,11 +1929,16 @@ void PrepareGateNetwork(std::string& note) {
 
     RewriteSensitivity(t, absorbed, n.host);
     LocalCandidates(n, t, absorbed);
-    // Every gate's process is absorbed, and then the host's takes the
-    // network's routine: the gates' own list, not a pass over every process.
-    gateProcessOf.SetSize(gates);
-    kpe::KP_RebindBuiltinProcesses(gateProcessOf.data(), gateProcessOf.size(), &AbsorbedGate);
+    // Every gate's process is absorbed, the host's among them.  The list is
+    // made here, after the passes above, so that it is not alive beside
+    // their scratch at the preparation's high point.
+    ScratchList<uint32_t> others(gates);
+    uint32_t* other = others.data();
+    for (uint32_t p = 0; p < processes; ++p)
+        if (absorbed[p] && p != n.host) *other++ = p;
+    others.SetSize(size_t(other - others.data()));
     kpe::KP_RebindBuiltinProcesses(&n.host, 1, &NetworkProcess);
+    kpe::KP_RebindBuiltinProcesses(others.data(), others.size(), &AbsorbedGate);
 
     uint32_t local = 0;
     for (uint64_t w : n.localCandidate) local += uint32_t(std::popcount(w));
