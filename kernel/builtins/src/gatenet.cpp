@@ -926,18 +926,12 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // without a test: in that rare case a reader swept again reads
             // the inputs of its last sweep and keeps its scheduled value,
             // which changes nothing.
-            auto mark = [&]() __attribute__((always_inline)) {
+            if (decltype(exact)::value || net != v) {
                 net = v;
                 static_assert(kByteMarks == 3);
                 SetByteMark(dirty, k.readers[0], markShift);
                 SetByteMark(dirty, k.readers[1], markShift);
                 SetByteMark(dirty, k.readers[2], markShift);
-            };
-            if constexpr (decltype(exact)::value) {
-                static_cast<void>(was);
-                mark();
-            } else if (net != v) {
-                mark();
             }
             return v;
         };
