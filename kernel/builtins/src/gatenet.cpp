@@ -1173,8 +1173,10 @@ void NetworkProcess() {
         return table[value[gate.in0] * kOpSpan + op + value[gate.in1]];
     };
     // A network of gates of two inputs at most (a netlist's, as a rule):
-    // no test of the gate's op for more.
-    auto evaluateTwo = [&](const Gate& gate) {
+    // no test of the gate's op for more.  The table and the values held by
+    // copy: read through the function's variables, they may be read again
+    // after the loop's byte stores (a byte may alias them).
+    auto evaluateTwo = [table, value](const Gate& gate) {
         return table[value[gate.in0] * kOpSpan + gate.op + value[gate.in1]];
     };
     auto note = [&](uint32_t g, uint8_t v) {
@@ -1210,8 +1212,13 @@ void NetworkProcess() {
             else
                 return gates[at];
         };
-        for (size_t i = 0; i < Network::kFetchAhead; ++i)
-            __builtin_prefetch(scaled ? static_cast<void*>(records + order[i]) : gates + order[i]);
+        // The first records fetched before the loop, no more than there are
+        // gates (the loop fetches the rest).
+        const size_t ahead = std::min(count, Network::kFetchAhead);
+        if (scaled)
+            for (size_t i = 0; i < ahead; ++i) __builtin_prefetch(records + order[i]);
+        else
+            for (size_t i = 0; i < ahead; ++i) __builtin_prefetch(gates + order[i]);
         // The gate's value is written and its number listed whether it
         // changed or not (about a third do not): no branch on it.  Eight
         // gates a turn of the loop, so that the loop's own steps (an index
