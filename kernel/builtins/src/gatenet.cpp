@@ -1220,7 +1220,7 @@ void NetworkProcess() {
         else
             for (size_t i = 0; i < ahead; ++i) __builtin_prefetch(gates + order[i]);
         // The gate's value is written and its number listed whether it
-        // changed or not (about a third do not): no branch on it.  Eight
+        // changed or not (about a third do not): no branch on it.  Sixteen
         // gates a turn of the loop, so that the loop's own steps (an index
         // moved on, its test and branch) are shared; the last few one by one.
         // The count of changes in a local of the loop's own, so that it stays
@@ -1242,15 +1242,9 @@ void NetworkProcess() {
                 listed += changes;
             };
             size_t i = 0;
-            for (; i + 8 <= count; i += 8) {
-                sweepOne(i);
-                sweepOne(i + 1);
-                sweepOne(i + 2);
-                sweepOne(i + 3);
-                sweepOne(i + 4);
-                sweepOne(i + 5);
-                sweepOne(i + 6);
-                sweepOne(i + 7);
+            for (; i + 16 <= count; i += 16) {
+#pragma GCC unroll 16
+                for (size_t k = 0; k < 16; ++k) sweepOne(i + k);
             }
             for (; i < count; ++i) sweepOne(i);
             pendingCount = listed;
