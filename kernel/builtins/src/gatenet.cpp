@@ -1173,8 +1173,10 @@ void NetworkProcess() {
         return table[value[gate.in0] * kOpSpan + op + value[gate.in1]];
     };
     // A network of gates of two inputs at most (a netlist's, as a rule):
-    // no test of the gate's op for more.
-    auto evaluateTwo = [&](const Gate& gate) {
+    // no test of the gate's op for more.  The table and the values held by
+    // copy: read through the function's variables, they may be read again
+    // after the loop's byte stores (a byte may alias them).
+    auto evaluateTwo = [table, value](const Gate& gate) {
         return table[value[gate.in0] * kOpSpan + gate.op + value[gate.in1]];
     };
     auto note = [&](uint32_t g, uint8_t v) {
@@ -1210,10 +1212,15 @@ void NetworkProcess() {
             else
                 return gates[at];
         };
-        for (size_t i = 0; i < Network::kFetchAhead; ++i)
-            __builtin_prefetch(scaled ? static_cast<void*>(records + order[i]) : gates + order[i]);
+        // The first records fetched before the loop, no more than there are
+        // gates (the loop fetches the rest).
+        const size_t ahead = std::min(count, Network::kFetchAhead);
+        if (scaled)
+            for (size_t i = 0; i < ahead; ++i) __builtin_prefetch(records + order[i]);
+        else
+            for (size_t i = 0; i < ahead; ++i) __builtin_prefetch(gates + order[i]);
         // The gate's value is written and its number listed whether it
-        // changed or not (about a third do not): no branch on it.  Eight
+        // changed or not (about a third do not): no branch on it.  Sixteen
         // gates a turn of the loop, so that the loop's own steps (an index
         // moved on, its test and branch) are shared; the last few one by one.
         // The count of changes in a local of the loop's own, so that it stays
@@ -1235,15 +1242,9 @@ void NetworkProcess() {
                 listed += changes;
             };
             size_t i = 0;
-            for (; i + 8 <= count; i += 8) {
-                sweepOne(i);
-                sweepOne(i + 1);
-                sweepOne(i + 2);
-                sweepOne(i + 3);
-                sweepOne(i + 4);
-                sweepOne(i + 5);
-                sweepOne(i + 6);
-                sweepOne(i + 7);
+            for (; i + 16 <= count; i += 16) {
+#pragma GCC unroll 16
+                for (size_t k = 0; k < 16; ++k) sweepOne(i + k);
             }
             for (; i < count; ++i) sweepOne(i);
             pendingCount = listed;
