@@ -884,7 +884,12 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     constexpr uint32_t kRecordOnly = uint32_t(1) << 31;
     const uint32_t tracedOnly = n.gates.size() <= kRecordOnly ? CommitWord(0, 0, Network::kTracedOutput) : 0;
     uint32_t markShift = kByteMarkShift;
-    if constexpr (kShiftInRegister) asm("" : "+r"(markShift));  // not a constant to the compiler
+    // A record's byte offset is its rank shifted by this (a record is 32
+    // bytes): with the count in a register too, one shift of three operands
+    // makes the offset and leaves the rank for its net's address.
+    uint32_t recordShift = 5;
+    static_assert(sizeof(Gate) == uint32_t(1) << 5);
+    if constexpr (kShiftInRegister) asm("" : "+r"(markShift), "+r"(recordShift));  // not constants to the compiler
     // The sweep's list of marked gates is free until the next sweep, and
     // has room for every gate.
     uint32_t* const aside = n.marked.get();
@@ -903,10 +908,18 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         // instructions a change) gained nothing measurable at 100k or 400k.
         if constexpr (decltype(fetch)::value) __builtin_prefetch(gates + at[-ptrdiff_t(Network::kFetchAhead)]);
         const uint32_t r = *at;
-        Gate& k = gates[r];
-        uint8_t& net = value[r];  // its net's number is its rank
+        // The loop writing records in place has no register to spare for
+        // the shift's count.
+        const uint32_t shift = decltype(inPlace)::value ? 5 : recordShift;
+        Gate& k = *reinterpret_cast<Gate*>(reinterpret_cast<char*>(gates) + (uintptr_t(r) << shift));
+        // The record's word against the common change's: its low byte, the
+        // scheduled value, is kept as it is (the common word's is 0), so one
+        // read gives the test and the value.
+        const uint32_t word = CommitWordOf(k) ^ commonWord;
+        static_assert(CommitWord(0xFF, 0, 0) == 0xFF);  // the scheduled value is the low byte
         auto steps = [&]() __attribute__((always_inline)) -> uint8_t {
-            const uint8_t v = k.scheduled;
+            uint8_t& net = value[r];  // its net's number is its rank
+            const uint8_t v = uint8_t(word);
             const uint8_t was = k.driven;
             k.last = was;
             // Two byte stores: merged into one (the compiler's choice), the
@@ -936,9 +949,14 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             return v;
         };
         // What differs from the common change's word (the test of the
-        // common change, and in one more compare a traced output's).
-        const uint32_t differs = (CommitWordOf(k) & commonMask) ^ commonWord;
-        if (differs != 0) [[unlikely]] {
+        // common change, and in one more compare a traced output's).  The
+        // common change's test takes no copy of the word: the rarer changes
+        // mask a copy of their own, but for the loop writing records in
+        // place, where nearly every change is a traced output's.
+        if ((word & commonMask) != 0) [[unlikely]] {
+            uint32_t differs = word;
+            if constexpr (!decltype(inPlace)::value) asm("" : "+r"(differs));
+            differs &= commonMask;
             if (differs == tracedOnly) {
                 const uint8_t v = steps();
                 if constexpr (decltype(inPlace)::value) {
@@ -971,17 +989,19 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         steps();
     };
     // Down a part of the list by one pointer, fetched ahead down to the
-    // list's first kFetchAhead, the rest without.  Two changes a turn of
-    // the loop (an odd one first), so that the pointer's step, its test and
-    // the branch are shared.
+    // list's first kFetchAhead, the rest without.  Four changes a turn of
+    // the loop (the odd ones first), so that the pointer's step, its test
+    // and the branch are shared.
     auto down = [&](const uint32_t* base, size_t length, auto fetch, auto exact, auto inPlace)
                     __attribute__((always_inline)) {
                         const uint32_t* at = base + length;
-                        if (length & 1) commitCommon(--at, fetch, exact, inPlace);
+                        for (size_t odd = length % 4; odd != 0; --odd) commitCommon(--at, fetch, exact, inPlace);
                         while (at != base) {
                             commitCommon(at - 1, fetch, exact, inPlace);
                             commitCommon(at - 2, fetch, exact, inPlace);
-                            at -= 2;
+                            commitCommon(at - 3, fetch, exact, inPlace);
+                            commitCommon(at - 4, fetch, exact, inPlace);
+                            at -= 4;
                         }
                     };
     auto downAll = [&](auto inPlace) __attribute__((always_inline)) {
