@@ -390,20 +390,24 @@ private:
         return false;
     }
 #if defined(__x86_64__)
-    // The largest id and value, four records at a time, against `lastId`
-    // and 9 (an id is read unsigned: a negative one is past the table).
+    // The largest id and value, four records a vector, sixteen a turn,
+    // against `lastId` and 9 (an id is read unsigned: a negative one is
+    // past the table).
     __attribute__((target("avx2"))) static bool AllPlainAvx2(const ValueRecord* records, size_t count,
                                                               uint32_t lastId) {
         static_assert(sizeof(ValueRecord) == 8 && offsetof(ValueRecord, value) == 4);
         const __m256i top = _mm256_setr_epi32(int(lastId), 9, int(lastId), 9, int(lastId), 9, int(lastId), 9);
-        __m256i a = _mm256_setzero_si256(), b = a;
+        __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
         const auto* words = reinterpret_cast<const __m256i*>(records);
         size_t i = 0;
-        for (; i + 8 <= count; i += 8) {
+        for (; i + 16 <= count; i += 16) {
             a = _mm256_max_epu32(a, _mm256_loadu_si256(words + i / 4));
             b = _mm256_max_epu32(b, _mm256_loadu_si256(words + i / 4 + 1));
+            c = _mm256_max_epu32(c, _mm256_loadu_si256(words + i / 4 + 2));
+            d = _mm256_max_epu32(d, _mm256_loadu_si256(words + i / 4 + 3));
         }
-        a = _mm256_max_epu32(a, b);
+        for (; i + 4 <= count; i += 4) a = _mm256_max_epu32(a, _mm256_loadu_si256(words + i / 4));
+        a = _mm256_max_epu32(_mm256_max_epu32(a, b), _mm256_max_epu32(c, d));
         uint32_t ids = 0, codes = 0;
         for (; i < count; ++i) {
             ids = std::max(ids, uint32_t(records[i].id));

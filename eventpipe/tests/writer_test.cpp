@@ -848,7 +848,7 @@ TEST(EventStreamWriter, WriteValuesStopsAnywhereInALongRun) {
 // with at most one record that makes the batch other than plain: a code
 // past 9, a code with its high bits set, or an integer of an id past the
 // table.  That record is put at every place of batches of lengths about
-// the pass's vector of four records and its unrolled eight, so that it
+// the pass's vector of four records and its turn of sixteen, so that it
 // falls in the vectors and in the last records after them.  The bytes are
 // WriteValue's, record by record.
 TEST(EventStreamWriter, WriteValuesFindsTheOneRecordThatIsNotPlain) {
@@ -860,7 +860,7 @@ TEST(EventStreamWriter, WriteValuesFindsTheOneRecordThatIsNotPlain) {
     };
     const Spoiler kSpoilers[] = {{0, 10u}, {1, 0xFFFFFFF9u}, {kOutside, 3u}};
     std::vector<std::vector<ValueRecord>> batches;
-    for (size_t n : {1, 3, 4, 7, 8, 9, 15, 16, 17, 40, 100}) {
+    for (size_t n : {1, 3, 4, 5, 7, 8, 15, 16, 17, 19, 20, 21, 40, 100}) {
         for (size_t s = 0; s <= std::size(kSpoilers); ++s) {
             for (size_t place = 0; place < (s == std::size(kSpoilers) ? 1 : n); ++place) {
                 std::vector<ValueRecord> b;
