@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -303,16 +303,32 @@ public:
                     };
                     // The records with one to fetch ahead, then the last
                     // few.  The first loop runs by a negative index up to
-                    // zero from its last record: the index's step sets the
-                    // loop's test.
+                    // zero from its last record, two records a turn (one
+                    // first when their number is odd): the index's step
+                    // sets the loop's test.
                     const size_t fetching = count > kAhead ? std::min(stop, count - kAhead) : 0;
                     if (i < fetching) {
                         const ValueRecord* const fetchEnd = records + fetching;
                         ptrdiff_t j = ptrdiff_t(i) - ptrdiff_t(fetching);
-                        do {
-                            Fetch(fast, fetchEnd[j + ptrdiff_t(kAhead)].id);
-                            if (!put(fetchEnd[j])) break;
-                        } while (++j != 0);
+                        auto one = [&](ptrdiff_t k) {
+                            Fetch(fast, fetchEnd[k + ptrdiff_t(kAhead)].id);
+                            return put(fetchEnd[k]);
+                        };
+                        bool going = true;
+                        if (j & 1) {
+                            going = one(j);
+                            if (going) ++j;
+                        }
+                        if (going) {
+                            while (j != 0) {
+                                if (!one(j)) break;
+                                if (!one(j + 1)) {
+                                    ++j;
+                                    break;
+                                }
+                                j += 2;
+                            }
+                        }
                         i = size_t(ptrdiff_t(fetching) + j);
                     }
                     if (i >= fetching)
