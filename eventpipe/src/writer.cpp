@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -13,6 +15,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "blockwriter.h"
 #include "eventpipe/eventpipe.h"
@@ -266,6 +272,11 @@ public:
         // the longest fast record each (a failure of the block writer meets
         // the records of the block it fails in, which it never writes, or
         // the next call).
+        //
+        // A batch whose ids all lie in the table and whose values are all
+        // std_logic codes (a netlist's, always) is known to be so by one
+        // pass over it first, a vector at a time: its records then skip
+        // those two tests each.
         constexpr size_t kAhead = 32;
         bool ok = true;
         size_t dense = fast_.size();
@@ -273,35 +284,61 @@ public:
         char* at = cur_;
         uintptr_t limit = fastLimit_;
         for (size_t i = 0; i < count && i < kAhead; ++i) Fetch(fast, records[i].id);
+        const bool plain = AllPlain(records, count, dense);
         size_t i = 0;
         while (i < count) {
             const uintptr_t pos = reinterpret_cast<uintptr_t>(at);
             if (pos <= limit && !blocks_->Failed()) {
                 const size_t stop = std::min(count, i + (limit - pos) / kLongestFast + 1);
-                // Whether record i took the fast path.
-                auto put = [&](const ValueRecord& r) {
-                    if (size_t(uint32_t(r.id)) >= dense) return false;
-                    const uint64_t prefix = fast[size_t(uint32_t(r.id))];
-                    if (prefix == 0) return false;
-                    at = PutStdLogic(at, prefix, r.value);
-                    return true;
+                // The records from i up to `stop` or the first that takes
+                // the general path; `kPlain`: the batch is known plain.
+                auto run = [&]<bool kPlain>() {
+                    // Whether record i took the fast path.
+                    auto put = [&](const ValueRecord& r) {
+                        if (!kPlain && size_t(uint32_t(r.id)) >= dense) return false;
+                        const uint64_t prefix = fast[size_t(uint32_t(r.id))];
+                        if (prefix == 0) return false;
+                        at = kPlain ? PutPlainStdLogic(at, prefix, r.value) : PutStdLogic(at, prefix, r.value);
+                        return true;
+                    };
+                    // The records with one to fetch ahead, then the last
+                    // few.  The first loop runs by a negative index up to
+                    // zero from its last record, two records a turn (one
+                    // first when their number is odd): the index's step
+                    // sets the loop's test.
+                    const size_t fetching = count > kAhead ? std::min(stop, count - kAhead) : 0;
+                    if (i < fetching) {
+                        const ValueRecord* const fetchEnd = records + fetching;
+                        ptrdiff_t j = ptrdiff_t(i) - ptrdiff_t(fetching);
+                        auto one = [&](ptrdiff_t k) {
+                            Fetch(fast, fetchEnd[k + ptrdiff_t(kAhead)].id);
+                            return put(fetchEnd[k]);
+                        };
+                        bool going = true;
+                        if (j & 1) {
+                            going = one(j);
+                            if (going) ++j;
+                        }
+                        if (going) {
+                            while (j != 0) {
+                                if (!one(j)) break;
+                                if (!one(j + 1)) {
+                                    ++j;
+                                    break;
+                                }
+                                j += 2;
+                            }
+                        }
+                        i = size_t(ptrdiff_t(fetching) + j);
+                    }
+                    if (i >= fetching)
+                        for (; i < stop; ++i)
+                            if (!put(records[i])) break;
                 };
-                // The records with one to fetch ahead, then the last few.
-                // The first loop runs by a negative index up to zero from
-                // its last record: the index's step sets the loop's test.
-                const size_t fetching = count > kAhead ? std::min(stop, count - kAhead) : 0;
-                if (i < fetching) {
-                    const ValueRecord* const fetchEnd = records + fetching;
-                    ptrdiff_t j = ptrdiff_t(i) - ptrdiff_t(fetching);
-                    do {
-                        Fetch(fast, fetchEnd[j + ptrdiff_t(kAhead)].id);
-                        if (!put(fetchEnd[j])) break;
-                    } while (++j != 0);
-                    i = size_t(ptrdiff_t(fetching) + j);
-                }
-                if (i >= fetching)
-                    for (; i < stop; ++i)
-                        if (!put(records[i])) break;
+                if (plain)
+                    run.template operator()<true>();
+                else
+                    run.template operator()<false>();
                 if (i == count) break;
                 if (i == stop) continue;  // the room or the health checked again
             }
@@ -350,6 +387,54 @@ private:
         std::memcpy(next - 4, &kTails[code], 4);
         return next;
     }
+
+    // PutStdLogic of a code known to be one of the type's (below 10).
+    static char* PutPlainStdLogic(char* at, uint64_t prefix, uint32_t code) {
+        std::memcpy(at, &prefix, 8);
+        char* const next = at + (prefix >> 56) + 4;
+        std::memcpy(next - 4, &kTails[code], 4);
+        return next;
+    }
+
+    // Whether every record's id is below `dense` and every value below 10
+    // (false, not known, where the processor has no AVX2).
+    static bool AllPlain(const ValueRecord* records, size_t count, size_t dense) {
+#if defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2 && dense > 0) return AllPlainAvx2(records, count, uint32_t(std::min<size_t>(dense - 1, UINT32_MAX)));
+#endif
+        return false;
+    }
+#if defined(__x86_64__)
+    // The largest id and value, four records a vector, sixteen a turn,
+    // against `lastId` and 9 (an id is read unsigned: a negative one is
+    // past the table).
+    __attribute__((target("avx2"))) static bool AllPlainAvx2(const ValueRecord* records, size_t count,
+                                                              uint32_t lastId) {
+        static_assert(sizeof(ValueRecord) == 8 && offsetof(ValueRecord, value) == 4);
+        const __m256i top = _mm256_setr_epi32(int(lastId), 9, int(lastId), 9, int(lastId), 9, int(lastId), 9);
+        __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+        const auto* words = reinterpret_cast<const __m256i*>(records);
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            a = _mm256_max_epu32(a, _mm256_loadu_si256(words + i / 4));
+            b = _mm256_max_epu32(b, _mm256_loadu_si256(words + i / 4 + 1));
+            c = _mm256_max_epu32(c, _mm256_loadu_si256(words + i / 4 + 2));
+            d = _mm256_max_epu32(d, _mm256_loadu_si256(words + i / 4 + 3));
+        }
+        for (; i + 4 <= count; i += 4) a = _mm256_max_epu32(a, _mm256_loadu_si256(words + i / 4));
+        a = _mm256_max_epu32(_mm256_max_epu32(a, b), _mm256_max_epu32(c, d));
+        uint32_t ids = 0, codes = 0;
+        for (; i < count; ++i) {
+            ids = std::max(ids, uint32_t(records[i].id));
+            codes = std::max(codes, records[i].value);
+        }
+        const __m256i tail = _mm256_setr_epi32(int(ids), int(codes), 0, 0, 0, 0, 0, 0);
+        a = _mm256_max_epu32(a, tail);
+        // Every lane at most its bound: the largest of the two is the bound.
+        return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(a, top), top)) == -1;
+    }
+#endif
 
     // Starts fetching the prefix of `id` (see WriteValues).  A prefetch
     // never faults, so the address is not checked against the table: an id

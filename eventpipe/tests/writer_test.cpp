@@ -843,6 +843,64 @@ TEST(EventStreamWriter, WriteValuesStopsAnywhereInALongRun) {
     EXPECT_NE(texts[0].find("\r\n40 0\r\n"), std::string::npos);
 }
 
+// Batches of std_logic codes 0 to 9 on ids in the writer's table (an
+// integer among them, in the table but not of the short records), each
+// with at most one record that makes the batch other than plain: a code
+// past 9, a code with its high bits set, or an integer of an id past the
+// table.  That record is put at every place of batches of lengths about
+// the pass's vector of four records and its turn of sixteen, so that it
+// falls in the vectors and in the last records after them.  The bytes are
+// WriteValue's, record by record.
+TEST(EventStreamWriter, WriteValuesFindsTheOneRecordThatIsNotPlain) {
+    testsupport::ScratchDir dir;
+    constexpr int kLogic = 40, kInside = 20, kOutside = 100;  // kInside, kOutside: integers
+    struct Spoiler {
+        int id;
+        uint32_t value;
+    };
+    const Spoiler kSpoilers[] = {{0, 10u}, {1, 0xFFFFFFF9u}, {kOutside, 3u}};
+    std::vector<std::vector<ValueRecord>> batches;
+    for (size_t n : {1, 3, 4, 5, 7, 8, 15, 16, 17, 19, 20, 21, 40, 100}) {
+        for (size_t s = 0; s <= std::size(kSpoilers); ++s) {
+            for (size_t place = 0; place < (s == std::size(kSpoilers) ? 1 : n); ++place) {
+                std::vector<ValueRecord> b;
+                for (size_t k = 0; k < n; ++k) {
+                    if (s < std::size(kSpoilers) && k == place)
+                        b.push_back({kSpoilers[s].id, kSpoilers[s].value});
+                    else
+                        b.push_back({int((k * 17 + place) % kLogic), uint32_t((k * 7 + n) % 10)});
+                }
+                batches.push_back(std::move(b));
+            }
+        }
+    }
+    std::string texts[2];
+    for (int batched = 0; batched < 2; ++batched) {
+        SCOPED_TRACE(batched ? "WriteValues" : "WriteValue");
+        auto p = dir / (batched ? "batched.evs" : "single.evs");
+        WriterPtr w(CreateStreamWrite(p.c_str()));
+        ASSERT_TRUE(w->BeginEvents());
+        for (int id = 0; id < kLogic; ++id) ASSERT_TRUE(w->RegisterSignalType(id, id == kInside ? kInt : kStdLogicType));
+        ASSERT_TRUE(w->RegisterSignalType(kOutside, kInt));
+        for (size_t k = 0; k < batches.size(); ++k) {
+            ASSERT_TRUE(w->SetTime(int64_t(k) * 10));
+            const std::vector<ValueRecord>& b = batches[k];
+            if (batched) {
+                ASSERT_TRUE(w->WriteValues(b.data(), b.size())) << "batch " << k;
+            } else {
+                for (const ValueRecord& r : b) ASSERT_TRUE(w->WriteValue(r.id, &r.value)) << "batch " << k;
+            }
+        }
+        ASSERT_TRUE(w->End());
+        w.reset();
+        texts[batched] = testsupport::ReadFile(p);
+    }
+    EXPECT_TRUE(texts[1] == texts[0]);
+    EXPECT_NE(texts[0].find("\r\n0 ?\r\n"), std::string::npos);
+    EXPECT_NE(texts[0].find("\r\n100 3\r\n"), std::string::npos);
+    EXPECT_NE(texts[0].find("\r\n20 9\r\n"), std::string::npos);
+}
+
 // The short records of std_logic, id by id, at every count of digits a small
 // id has: each record is exactly "id letter" and its line end, whatever the
 // record before it left (longer and shorter ids in turn, codes past the type
