@@ -451,7 +451,10 @@ public:
     // actual's scalar; -1 (nothing done) for any other port.
     int LayOutScalarPort(uint32_t signal, int32_t local, uint32_t type, const ER_PortAssociation* entries,
                          int32_t entryCount, int32_t at);
-    void FinishSignal(uint32_t signal, uint32_t words, uint32_t count);
+    // A laid-out signal's marks (in signals.cpp, whose layouts alone call it).
+    [[gnu::always_inline]] inline void FinishSignal(uint32_t signal, uint32_t words, uint32_t count);
+    // The largest signal's value words so far, and the kernel's tables sized for them.
+    [[gnu::noinline]] void RaiseMaxValueWords(uint32_t words);
     void MarkSignalResolved(uint32_t signal, uint32_t type, uint32_t count);
     void MarkResolved(uint32_t scalar, uint32_t typeIndex, uint32_t position);
     const S_Type* FindResolvingType(uint32_t typeIndex, uint32_t position, uint32_t& first, uint32_t& found);

@@ -123,6 +123,11 @@ bool C_E2_Model::FinishScalarLists() {
             if (s.flags & 0x2000) continue;
             if (s.reserved >= typeCount) RaiseInternal(site::kReAllocAccess);
             const uint32_t count = ty[s.reserved].scalarCount;
+            if (count == 1) {
+                // A signal of one scalar (most of them).
+                if (s.firstInfo < n && of[s.firstInfo] == kUnknown) of[s.firstInfo] = sig;
+                continue;
+            }
             if (count == kUnknown) continue;
             for (uint32_t k = 0; k < count && s.firstInfo + k < n; ++k)
                 if (of[s.firstInfo + k] == kUnknown) of[s.firstInfo + k] = sig;

@@ -498,15 +498,17 @@ int C_E2_Model::LayOutScalarPort(uint32_t sig, int32_t local, uint32_t type, con
     return 1;
 }
 
-void C_E2_Model::FinishSignal(uint32_t sig, uint32_t words, uint32_t count) {
+inline void C_E2_Model::FinishSignal(uint32_t sig, uint32_t words, uint32_t count) {
     KP_Signal& s = *signals.At(sig);
     s.flags |= 0x800;
     if (s.flags & 0x10000)
         for (uint32_t k = 0; k < count && words; ++k) scalars.At(s.firstInfo + k)->flags |= 0x40000;
-    if (words > maxValueWords_) {
-        maxValueWords_ = words;
-        if (KernelCode* k = InstalledKernelCode()) k->ReallocInitTablesForSignal(maxValueWords_);
-    }
+    if (words > maxValueWords_) RaiseMaxValueWords(words);
+}
+
+void C_E2_Model::RaiseMaxValueWords(uint32_t words) {
+    maxValueWords_ = words;
+    if (KernelCode* k = InstalledKernelCode()) k->ReallocInitTablesForSignal(maxValueWords_);
 }
 
 void C_E2_Model::MarkSignalResolved(uint32_t sig, uint32_t type, uint32_t count) {
