@@ -24,7 +24,7 @@ constexpr uint32_t PathWords(DelayForm f) { return 2 + DelayWords(f) + 1; }
 // The transition delay of a change OldVal -> NewVal.
 inline Time CalcDelay01(Word newVal, Word oldVal, const Word* d) {
     // Classes: 0 low ('0','L'), 1 high ('1','H'), 2 'Z', 3 the others.
-    constexpr uint8_t kClass[9] = {3, 3, 0, 1, 2, 3, 0, 1, 3};
+    static constexpr uint8_t kClass[9] = {3, 3, 0, 1, 2, 3, 0, 1, 3};
     const uint32_t n = newVal < 9 ? kClass[newVal] : 3, o = oldVal < 9 ? kClass[oldVal] : 3;
     const Time tr01 = LoadTime(d), tr10 = LoadTime(d + 2);
     if (n == 0) return tr10;
@@ -51,19 +51,30 @@ Time SelectPathDelay(DelayForm f, const Word* paths, uint32_t n, const Word* def
 // The same selection over paths that a caller reads where they are: for
 // path i, enabled(i), changed(i) (InputChangeTime) and delay(i) (its
 // transition delay).  SelectPathDelay is this over path records.
-template <class Enabled, class Changed, class DelayOf>
-Time SelectDelay(uint32_t n, Enabled&& enabled, Changed&& changed, DelayOf&& delay, Time defaultDelay) {
+// Its steps: a selection starts with no path, takes each enabled path in
+// order (Take, with the path's InputChangeTime and a function giving its
+// transition delay, called only when the path counts), and gives the delay
+// (Delay).
+struct PathSelection {
     Time inputAge = kTimeHigh, propDelay = kTimeHigh;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!enabled(i)) continue;
-        const Time c = changed(i);
-        if (c > inputAge) continue;
-        const Time d = delay(i);
+    template <class DelayOf>
+    void Take(Time c, DelayOf&& delay) {
+        if (c > inputAge) return;
+        const Time d = delay();
         propDelay = c < inputAge ? d : (d < propDelay ? d : propDelay);
         inputAge = c;
     }
-    if (propDelay != kTimeHigh && inputAge <= propDelay) return propDelay - inputAge;
-    return defaultDelay;
+    Time Delay(Time defaultDelay) const {
+        if (propDelay != kTimeHigh && inputAge <= propDelay) return propDelay - inputAge;
+        return defaultDelay;
+    }
+};
+template <class Enabled, class Changed, class DelayOf>
+Time SelectDelay(uint32_t n, Enabled&& enabled, Changed&& changed, DelayOf&& delay, Time defaultDelay) {
+    PathSelection s;
+    for (uint32_t i = 0; i < n; ++i)
+        if (enabled(i)) s.Take(changed(i), [&] { return delay(i); });
+    return s.Delay(defaultDelay);
 }
 
 // The glitch record (VitalGlitchDataType, six words).

@@ -876,7 +876,37 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
 // activation's line: most activations end before it.
 [[gnu::noinline]] void FlipFlopOutput(const Links& l, Word* b, Word dCE, Word dRST, Word dSET) {
     // The conditions compare the raw codes: 'H' is not '1' here.
-    const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
+    const bool clkEnabled = dCE == I && dRST == O && dSET == O, setEnabled = dRST == O;
+    Word* rec = b + ffvar::Glitch;
+    const Word value = b[ffvar::State];
+    const Time now = kpe::engine.clock.now;
+    if (LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] != value && l.out)
+        [[likely]] {
+        // Nothing pending and a new value: the procedure's steps, the paths
+        // taken in their order, with the glitch scheduler's (OnEvent) for
+        // that case.  The selected delay is never negative (the default is
+        // zero), so the new value goes out inertially after it, and the
+        // record says it is pending until then.
+        const Word old = rec[vital::glitch::LastValue];
+        vital::PathSelection s;
+        if (clkEnabled) s.Take(LastEventOfSlot(l.slot[1]), [&] { return vital::CalcDelay01(value, old, b + 10); });
+        if (setEnabled) s.Take(LastEventOfSlot(l.slot[4]), [&] { return vital::CalcDelay01(value, old, b + 2); });
+        s.Take(LastEventOfSlot(l.slot[3]), [&] { return vital::CalcDelay01(value, old, b + 6); });
+        const Time d = s.Delay(0);
+        rec[vital::glitch::LastValue] = value;
+        if (d >= 0) [[likely]] {
+            const Time t = vital::AddTime(now, d);
+            kpe::KP_InertialOnDriver(l.out, int32_t(value), d);
+            StoreTime(rec + vital::glitch::GlitchTime, t);
+            rec[vital::glitch::SchedValue] = value;
+            StoreTime(rec + vital::glitch::SchedTime, t);
+            return;
+        }
+        DriverOutput o(l.out, l.Scalar(0));
+        vital::GlitchOn(o, Cells(), rec, value, d, vital::gmode::OnEvent, {kO, b[0] != 0, b[1] != 0, kSeverity}, now);
+        return;
+    }
+    const bool enabled[3] = {clkEnabled, setEnabled, true};
     // Their inputs' value slots among the kept ones.
     const uint32_t from[3] = {l.slot[1], l.slot[4], l.slot[3]};
     const Word* delay[3] = {b + 10, b + 2, b + 6};

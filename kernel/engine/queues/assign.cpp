@@ -115,7 +115,7 @@ inline void WriteNext(KP_Driver* d, const Element& e, bool keepHigh) {
 
 // Path A: the driver has no next transaction.  The current value again is
 // dropped unless the driver keeps such transactions (then marked quiet).
-bool PathA(KP_Driver* d, const Element& e, const Member& m) {
+[[gnu::always_inline]] inline bool PathAInline(KP_Driver* d, const Element& e, const Member& m) {
     bool same = SameAsCurrent(d, e, m.fastForm) && (m.fastForm || e.isNull == (KP_DriverIsNull(d) != 0));
     if (same) {
         if (!(d->flags & kdrv::KeepSame)) return false;
@@ -124,6 +124,7 @@ bool PathA(KP_Driver* d, const Element& e, const Member& m) {
     PlaceAt(d, e, m);
     return true;
 }
+bool PathA(KP_Driver* d, const Element& e, const Member& m) { return PathAInline(d, e, m); }
 
 void Preempt(KP_Driver* d, const Element& e, Rule rule, int64_t rejectTime) {
     int32_t v4 = int32_t(e.lo);
@@ -204,17 +205,25 @@ void ScheduleWave(KP_Driver* d, uint32_t n, const WaveElement* e, const Member& 
     ScheduleElements(d, n, e, m, rejectTime, [](const WaveElement& w) { return std::pair{w.lo, w.hi}; });
 }
 
-// The one element of a built-in service (the element loop with n = 1).
-void PlaceOne(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, const Member& m) {
-    Place(d, Element{delay, engine.clock.After(delay), lo, hi, false, SourcePosition()}, m, 0);
+// The one element of a built-in service (the element loop with n = 1).  A
+// driver without a next transaction (most of a cell's outputs when they
+// change) takes Place's first case here, in line.
+[[gnu::always_inline]] inline void PlaceOne(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, const Member& m) {
+    const Element e{delay, engine.clock.After(delay), lo, hi, false, SourcePosition()};
+    if (!(d->flags & kdrv::HasNext)) [[likely]]
+        PathAInline(d, e, m);
+    else
+        Place(d, e, m, 0);
 }
 
 // A negative delay of a built-in service: error stop, then the fatal error.
-void RefuseNegative(int64_t delay) {
-    if (delay < 0) {
-        KP_RuntimeErrorAtSource(msg::kNegativeWaveformTime, nullptr);
-        throw C_FatalError{"KERNEL"};
-    }
+[[gnu::cold, gnu::noinline]] void NegativeDelayStop() {
+    KP_RuntimeErrorAtSource(msg::kNegativeWaveformTime, nullptr);
+    throw C_FatalError{"KERNEL"};
+}
+inline void RefuseNegative(int64_t delay) {
+    if (delay < 0) [[unlikely]]
+        NegativeDelayStop();
 }
 
 // A negative delay of a process-code service: the error is reported, the
