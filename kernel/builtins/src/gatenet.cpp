@@ -470,7 +470,7 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
 // Marks the gates reading output `k`'s net, from its record: its byte
 // marks, every one of them (no test of how many it uses: the unused ones
 // mark nothing), or its readers' list.
-inline void MarkRankReaders(const Gate& k, const uint32_t* fanout, uint64_t* dirty) {
+[[gnu::always_inline]] inline void MarkRankReaders(const Gate& k, const uint32_t* fanout, uint64_t* dirty) {
     if (!(k.fan & Gate::kReadersListed)) {
         static_assert(kByteMarks == 3);
         SetByteMark(dirty, k.readers[0]);
