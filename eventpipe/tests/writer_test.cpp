@@ -787,6 +787,33 @@ TEST(EventStreamWriter, WriteValuesWritesWhatWriteValueWrites) {
     EXPECT_NE(texts[0].find("\r\n1234567 1\r\n"), std::string::npos);
 }
 
+// Writes `batches`, one at each 10 ns, into a stream in `dir` twice: texts[0]
+// record by record by WriteValue, texts[1] a batch at a time by WriteValues;
+// `declare` registers the ids' types.
+template <class Declare>
+void WriteBatchesBothWays(const testsupport::ScratchDir& dir, const std::vector<std::vector<ValueRecord>>& batches,
+                          std::string (&texts)[2], Declare declare) {
+    for (int batched = 0; batched < 2; ++batched) {
+        SCOPED_TRACE(batched ? "WriteValues" : "WriteValue");
+        auto p = dir / (batched ? "batched.evs" : "single.evs");
+        WriterPtr w(CreateStreamWrite(p.c_str()));
+        ASSERT_TRUE(w->BeginEvents());
+        ASSERT_NO_FATAL_FAILURE(declare(*w));
+        for (size_t k = 0; k < batches.size(); ++k) {
+            ASSERT_TRUE(w->SetTime(int64_t(k) * 10));
+            const std::vector<ValueRecord>& b = batches[k];
+            if (batched) {
+                ASSERT_TRUE(w->WriteValues(b.data(), b.size())) << "batch " << k;
+            } else {
+                for (const ValueRecord& r : b) ASSERT_TRUE(w->WriteValue(r.id, &r.value)) << "batch " << k;
+            }
+        }
+        ASSERT_TRUE(w->End());
+        w.reset();
+        texts[batched] = testsupport::ReadFile(p);
+    }
+}
+
 // Long runs of std_logic records in one batch, of lengths about the
 // distance the writer fetches ahead and far beyond it, with one record of
 // the general path (an integer) at each place that ends a run of the loop
@@ -816,26 +843,10 @@ TEST(EventStreamWriter, WriteValuesStopsAnywhereInALongRun) {
         }
     }
     std::string texts[2];
-    for (int batched = 0; batched < 2; ++batched) {
-        SCOPED_TRACE(batched ? "WriteValues" : "WriteValue");
-        auto p = dir / (batched ? "batched.evs" : "single.evs");
-        WriterPtr w(CreateStreamWrite(p.c_str()));
-        ASSERT_TRUE(w->BeginEvents());
-        for (int id = 0; id < kLogic; ++id) ASSERT_TRUE(w->RegisterSignalType(id, kStdLogicType));
-        ASSERT_TRUE(w->RegisterSignalType(kInteger, kInt));
-        for (size_t k = 0; k < batches.size(); ++k) {
-            ASSERT_TRUE(w->SetTime(int64_t(k) * 10));
-            const std::vector<ValueRecord>& b = batches[k];
-            if (batched) {
-                ASSERT_TRUE(w->WriteValues(b.data(), b.size())) << "batch " << k;
-            } else {
-                for (const ValueRecord& r : b) ASSERT_TRUE(w->WriteValue(r.id, &r.value)) << "batch " << k;
-            }
-        }
-        ASSERT_TRUE(w->End());
-        w.reset();
-        texts[batched] = testsupport::ReadFile(p);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [](IEventsStreamWrite& w) {
+        for (int id = 0; id < kLogic; ++id) ASSERT_TRUE(w.RegisterSignalType(id, kStdLogicType));
+        ASSERT_TRUE(w.RegisterSignalType(kInteger, kInt));
+    }));
     EXPECT_TRUE(texts[1] == texts[0]);
     size_t lines = 0;
     for (const auto& b : batches) lines += b.size();
@@ -875,26 +886,10 @@ TEST(EventStreamWriter, WriteValuesFindsTheOneRecordThatIsNotPlain) {
         }
     }
     std::string texts[2];
-    for (int batched = 0; batched < 2; ++batched) {
-        SCOPED_TRACE(batched ? "WriteValues" : "WriteValue");
-        auto p = dir / (batched ? "batched.evs" : "single.evs");
-        WriterPtr w(CreateStreamWrite(p.c_str()));
-        ASSERT_TRUE(w->BeginEvents());
-        for (int id = 0; id < kLogic; ++id) ASSERT_TRUE(w->RegisterSignalType(id, id == kInside ? kInt : kStdLogicType));
-        ASSERT_TRUE(w->RegisterSignalType(kOutside, kInt));
-        for (size_t k = 0; k < batches.size(); ++k) {
-            ASSERT_TRUE(w->SetTime(int64_t(k) * 10));
-            const std::vector<ValueRecord>& b = batches[k];
-            if (batched) {
-                ASSERT_TRUE(w->WriteValues(b.data(), b.size())) << "batch " << k;
-            } else {
-                for (const ValueRecord& r : b) ASSERT_TRUE(w->WriteValue(r.id, &r.value)) << "batch " << k;
-            }
-        }
-        ASSERT_TRUE(w->End());
-        w.reset();
-        texts[batched] = testsupport::ReadFile(p);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [](IEventsStreamWrite& w) {
+        for (int id = 0; id < kLogic; ++id) ASSERT_TRUE(w.RegisterSignalType(id, id == kInside ? kInt : kStdLogicType));
+        ASSERT_TRUE(w.RegisterSignalType(kOutside, kInt));
+    }));
     EXPECT_TRUE(texts[1] == texts[0]);
     EXPECT_NE(texts[0].find("\r\n0 ?\r\n"), std::string::npos);
     EXPECT_NE(texts[0].find("\r\n100 3\r\n"), std::string::npos);
