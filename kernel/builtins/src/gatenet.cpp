@@ -887,8 +887,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // A record's byte offset is its rank shifted by this (a record is 32
     // bytes): with the count in a register too, one shift of three operands
     // makes the offset and leaves the rank for its net's address.
-    uint32_t recordShift = 5;
-    static_assert(sizeof(Gate) == uint32_t(1) << 5);
+    constexpr uint32_t kRecordShift = 5;
+    static_assert(sizeof(Gate) == uint32_t(1) << kRecordShift);
+    uint32_t recordShift = kRecordShift;
     if constexpr (kShiftInRegister) asm("" : "+r"(markShift), "+r"(recordShift));  // not constants to the compiler
     // The sweep's list of marked gates is free until the next sweep, and
     // has room for every gate.
@@ -910,7 +911,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         const uint32_t r = *at;
         // The loop writing records in place has no register to spare for
         // the shift's count.
-        const uint32_t shift = decltype(inPlace)::value ? 5 : recordShift;
+        const uint32_t shift = decltype(inPlace)::value ? kRecordShift : recordShift;
         Gate& k = *reinterpret_cast<Gate*>(reinterpret_cast<char*>(gates) + (uintptr_t(r) << shift));
         // The record's word against the common change's: its low byte, the
         // scheduled value, is kept as it is (the common word's is 0), so one
