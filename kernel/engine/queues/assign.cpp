@@ -106,7 +106,11 @@ inline void WriteNext(KP_Driver* d, const Element& e, bool keepHigh) {
 [[gnu::always_inline]] inline void PlaceAt(KP_Driver* d, const Element& e, const Member& m) {
     WriteNext(d, e, m.fastForm);
     bool wheel = m.fastForm ? e.delay < kWheelSlots : e.t - engine.clock.now < kWheelSlots;
-    if (wheel)
+    // A driver in neither queue goes to the head of its slot here: that is
+    // all KP_WheelInsert does for it.
+    if (wheel && !(d->flags & kdrv::Queued))
+        engine.queues.LinkAtSlotHead(e.t, d);
+    else if (wheel)
         KP_WheelInsert(e.t, d);
     else
         KP_FarQueueInsert(e.t, d);
