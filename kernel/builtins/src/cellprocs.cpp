@@ -991,18 +991,30 @@ void FlipFlopGlitch(const Links& l, Word* b, Time d) {
     if (sleeper) SleepOrWake(*sleeper, b, checks, outputSettled, dCLK, dSET, dRST);
 }
 
+// GCC's straight-line vectorizer packs an activation's stores of adjacent
+// variables (the previous inputs; I, CLK and CE at the previous activation
+// and the state) into vector stores built lane by lane from registers and
+// the stack, which takes more instructions than the stores they replace:
+// the activation is compiled without it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define FLIPFLOP_SCALAR_STORES [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define FLIPFLOP_SCALAR_STORES
+#endif
+
 // An activation on links found for it alone.
 [[gnu::noinline]] void FlipFlopOnFoundLinks() {
     const Links l = FindLinks(kpe::engine, kpe::engine.process.current, 0, Kept::FlipFlop);
     FlipFlopActivation(l, nullptr);
 }
 
-void FlipFlopProcess() {
+FLIPFLOP_SCALAR_STORES void FlipFlopProcess() {
     if (Links* kept = Instance::KeptLinks(0, Kept::FlipFlop)) [[likely]]
         FlipFlopActivation(*kept, kept);
     else
         FlipFlopOnFoundLinks();
 }
+#undef FLIPFLOP_SCALAR_STORES
 
 // X_LATCH: signals 0 O, 1..4 I CLK RST SET, 5..8 their delayed forms; every
 // variable through its own entry, or those from Violation on through the
