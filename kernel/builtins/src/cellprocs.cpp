@@ -572,15 +572,17 @@ public:
         }
     }
     // BuiltinStateTable: Result (the state) and PreviousDataIn rewritten.
+    // The index sums the To_X01 values themselves (each its code plus one)
+    // and takes the sum of the scales off once.
     Word Step(const Word (&dataIn)[INPUTS], Word* previousDataIn, Word state) const {
         uint32_t index = 0, scale = 1;
 #pragma GCC unroll 8
         for (uint32_t i = 0; i < INPUTS; ++i, scale *= 3) {
             const Word x01 = X01Of(dataIn[i]);
             previousDataIn[i] = x01;
-            index += (x01 - 1) * scale;
+            index += x01 * scale;
         }
-        return next_[index + CodeOf(state) * scale];
+        return next_[index + X01Of(state) * scale - kScales];
     }
 
     // The next state Step would give, without writing anything.
@@ -594,6 +596,8 @@ public:
 private:
     static constexpr uint32_t Power3(uint32_t n) { return n == 0 ? 1 : 3 * Power3(n - 1); }
     static constexpr uint32_t kEntries = Power3(INPUTS + 1);
+    // 1 + 3 + ... + 3^INPUTS: the sum of the scales of the inputs and the state.
+    static constexpr uint32_t kScales = (kEntries - 1) / 2;
     static uint32_t Code(Word x01) { return x01 == O ? 1 : x01 == I ? 2 : 0; }
 
 public:
