@@ -572,15 +572,17 @@ public:
         }
     }
     // BuiltinStateTable: Result (the state) and PreviousDataIn rewritten.
+    // The index sums the To_X01 values themselves (each its code plus one)
+    // and takes the sum of the scales off once.
     Word Step(const Word (&dataIn)[INPUTS], Word* previousDataIn, Word state) const {
         uint32_t index = 0, scale = 1;
 #pragma GCC unroll 8
         for (uint32_t i = 0; i < INPUTS; ++i, scale *= 3) {
             const Word x01 = X01Of(dataIn[i]);
             previousDataIn[i] = x01;
-            index += (x01 - 1) * scale;
+            index += x01 * scale;
         }
-        return next_[index + CodeOf(state) * scale];
+        return next_[index + X01Of(state) * scale - kScales];
     }
 
     // The next state Step would give, without writing anything.
@@ -594,6 +596,8 @@ public:
 private:
     static constexpr uint32_t Power3(uint32_t n) { return n == 0 ? 1 : 3 * Power3(n - 1); }
     static constexpr uint32_t kEntries = Power3(INPUTS + 1);
+    // 1 + 3 + ... + 3^INPUTS: the sum of the scales of the inputs and the state.
+    static constexpr uint32_t kScales = (kEntries - 1) / 2;
     static uint32_t Code(Word x01) { return x01 == O ? 1 : x01 == I ? 2 : 0; }
 
 public:
@@ -870,43 +874,52 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
     VitalCellPeriodPulseCheck(b + 152, b + 153, in.Scalar(sSET), kSET, 0, {0, TimeAt(b + 42), 0}, true, how);
 }
 
-// The flip-flop's output scheduled through its paths CLK, SET, RST -> O
-// when the value in effect is not its state (its block of variables `b`,
-// its delayed CE, RST and SET as the activation read them).  Out of the
-// activation's line: most activations end before it.
-[[gnu::noinline]] void FlipFlopOutput(const Links& l, Word* b, Word dCE, Word dRST, Word dSET) {
-    // The conditions compare the raw codes: 'H' is not '1' here.
-    const bool clkEnabled = dCE == I && dRST == O && dSET == O, setEnabled = dRST == O;
+// The flip-flop's output when the value in effect is not its state, nothing
+// is pending on it and its driver is known (its block of variables `b`, its
+// delayed CE, RST and SET as the activation read them): the path-delay
+// procedure's steps through its paths CLK, SET, RST -> O, taken in their
+// order, with the glitch scheduler's (OnEvent) for that case.  The selected
+// delay is never negative (the default is zero), so the new value goes out
+// inertially after it, and the record says it is pending until then.  Out
+// of the activation's line, and apart from the general procedure, whose
+// arrays it does not build.  The conditions compare the raw codes: 'H' is
+// not '1' here.
+[[gnu::noinline]] void FlipFlopGlitch(const Links& l, Word* b, Time d);
+[[gnu::noinline]] void FlipFlopNewValue(const Links& l, Word* b, Word dCE, Word dRST, Word dSET, Time now) {
     Word* rec = b + ffvar::Glitch;
     const Word value = b[ffvar::State];
-    const Time now = kpe::engine.clock.now;
-    if (LoadTime(rec + vital::glitch::SchedTime) <= now && rec[vital::glitch::SchedValue] != value && l.out)
-        [[likely]] {
-        // Nothing pending and a new value: the procedure's steps, the paths
-        // taken in their order, with the glitch scheduler's (OnEvent) for
-        // that case.  The selected delay is never negative (the default is
-        // zero), so the new value goes out inertially after it, and the
-        // record says it is pending until then.
-        const Word old = rec[vital::glitch::LastValue];
-        vital::PathSelection s;
-        if (clkEnabled) s.Take(LastEventOfSlot(l.slot[1]), [&] { return vital::CalcDelay01(value, old, b + 10); });
-        if (setEnabled) s.Take(LastEventOfSlot(l.slot[4]), [&] { return vital::CalcDelay01(value, old, b + 2); });
-        s.Take(LastEventOfSlot(l.slot[3]), [&] { return vital::CalcDelay01(value, old, b + 6); });
-        const Time d = s.Delay(0);
-        rec[vital::glitch::LastValue] = value;
-        if (d >= 0) [[likely]] {
-            const Time t = vital::AddTime(now, d);
-            kpe::KP_InertialOnDriver(l.out, int32_t(value), d);
-            StoreTime(rec + vital::glitch::GlitchTime, t);
-            rec[vital::glitch::SchedValue] = value;
-            StoreTime(rec + vital::glitch::SchedTime, t);
-            return;
-        }
-        DriverOutput o(l.out, l.Scalar(0));
-        vital::GlitchOn(o, Cells(), rec, value, d, vital::gmode::OnEvent, {kO, b[0] != 0, b[1] != 0, kSeverity}, now);
+    const Word old = rec[vital::glitch::LastValue];
+    vital::PathSelection s;
+    if (dCE == I && dRST == O && dSET == O)
+        s.Take(LastEventOfSlot(l.slot[1]), [&] { return vital::CalcDelay01(value, old, b + 10); });
+    if (dRST == O) s.Take(LastEventOfSlot(l.slot[4]), [&] { return vital::CalcDelay01(value, old, b + 2); });
+    s.Take(LastEventOfSlot(l.slot[3]), [&] { return vital::CalcDelay01(value, old, b + 6); });
+    const Time d = s.Delay(0);
+    rec[vital::glitch::LastValue] = value;
+    if (d < 0) [[unlikely]] {
+        FlipFlopGlitch(l, b, d);
         return;
     }
-    const bool enabled[3] = {clkEnabled, setEnabled, true};
+    const Time t = vital::AddTime(now, d);
+    kpe::KP_InertialOnDriver(l.out, int32_t(value), d);
+    StoreTime(rec + vital::glitch::GlitchTime, t);
+    rec[vital::glitch::SchedValue] = value;
+    StoreTime(rec + vital::glitch::SchedTime, t);
+}
+
+// The glitch scheduler for a negative delay of FlipFlopNewValue.
+void FlipFlopGlitch(const Links& l, Word* b, Time d) {
+    DriverOutput o(l.out, l.Scalar(0));
+    vital::GlitchOn(o, Cells(), b + ffvar::Glitch, b[ffvar::State], d, vital::gmode::OnEvent,
+                    {kO, b[0] != 0, b[1] != 0, kSeverity}, kpe::engine.clock.now);
+}
+
+// The flip-flop's output scheduled through its paths CLK, SET, RST -> O
+// when the value in effect is not its state and FlipFlopNewValue does not
+// apply: a value pending, or the driver not known.  Out of the
+// activation's line.
+[[gnu::noinline]] void FlipFlopOutput(const Links& l, Word* b, Word dCE, Word dRST, Word dSET) {
+    const bool enabled[3] = {dCE == I && dRST == O && dSET == O, dRST == O, true};
     // Their inputs' value slots among the kept ones.
     const uint32_t from[3] = {l.slot[1], l.slot[4], l.slot[3]};
     const Word* delay[3] = {b + 10, b + 2, b + 6};
@@ -971,11 +984,27 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
     };
     bool outputSettled = settled();
     if (!outputSettled) {
-        FlipFlopOutput(l, b, dCE, dRST, dSET);
+        // Not settled: with nothing pending, the scheduled value is not the
+        // state.
+        if (LoadTime(rec + vital::glitch::SchedTime) <= e.clock.now && l.out) [[likely]]
+            FlipFlopNewValue(l, b, dCE, dRST, dSET, e.clock.now);
+        else
+            FlipFlopOutput(l, b, dCE, dRST, dSET);
         outputSettled = settled();
     }
     if (sleeper) SleepOrWake(*sleeper, b, checks, outputSettled, dCLK, dSET, dRST);
 }
+
+// GCC's straight-line vectorizer packs an activation's stores of adjacent
+// variables (the previous inputs; I, CLK and CE at the previous activation
+// and the state) into vector stores built lane by lane from registers and
+// the stack, which takes more instructions than the stores they replace:
+// the activation is compiled without it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define FLIPFLOP_SCALAR_STORES [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define FLIPFLOP_SCALAR_STORES
+#endif
 
 // An activation on links found for it alone.
 [[gnu::noinline]] void FlipFlopOnFoundLinks() {
@@ -983,12 +1012,13 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
     FlipFlopActivation(l, nullptr);
 }
 
-void FlipFlopProcess() {
+FLIPFLOP_SCALAR_STORES void FlipFlopProcess() {
     if (Links* kept = Instance::KeptLinks(0, Kept::FlipFlop)) [[likely]]
         FlipFlopActivation(*kept, kept);
     else
         FlipFlopOnFoundLinks();
 }
+#undef FLIPFLOP_SCALAR_STORES
 
 // X_LATCH: signals 0 O, 1..4 I CLK RST SET, 5..8 their delayed forms; every
 // variable through its own entry, or those from Violation on through the

@@ -106,7 +106,11 @@ inline void WriteNext(KP_Driver* d, const Element& e, bool keepHigh) {
 [[gnu::always_inline]] inline void PlaceAt(KP_Driver* d, const Element& e, const Member& m) {
     WriteNext(d, e, m.fastForm);
     bool wheel = m.fastForm ? e.delay < kWheelSlots : e.t - engine.clock.now < kWheelSlots;
-    if (wheel)
+    // A driver in neither queue goes to the head of its slot here: that is
+    // all KP_WheelInsert does for it.
+    if (wheel && !(d->flags & kdrv::Queued))
+        engine.queues.LinkAtSlotHead(e.t, d);
+    else if (wheel)
         KP_WheelInsert(e.t, d);
     else
         KP_FarQueueInsert(e.t, d);
@@ -208,12 +212,17 @@ void ScheduleWave(KP_Driver* d, uint32_t n, const WaveElement* e, const Member& 
 // The one element of a built-in service (the element loop with n = 1).  A
 // driver without a next transaction (most of a cell's outputs when they
 // change) takes Place's first case here, in line.
+// The element is made in each branch, so that the first one keeps it in
+// registers.
 [[gnu::always_inline]] inline void PlaceOne(KP_Driver* d, int64_t delay, uint32_t lo, uint32_t hi, const Member& m) {
-    const Element e{delay, engine.clock.After(delay), lo, hi, false, SourcePosition()};
-    if (!(d->flags & kdrv::HasNext)) [[likely]]
-        PathAInline(d, e, m);
-    else
+    const int64_t t = engine.clock.After(delay);
+    const uint32_t source = SourcePosition();
+    if (!(d->flags & kdrv::HasNext)) [[likely]] {
+        PathAInline(d, Element{delay, t, lo, hi, false, source}, m);
+    } else {
+        const Element e{delay, t, lo, hi, false, source};
         Place(d, e, m, 0);
+    }
 }
 
 // A negative delay of a built-in service: error stop, then the fatal error.
