@@ -471,7 +471,7 @@ class RecentTexts {
 public:
     uint32_t Id(Strings& strings, std::string_view s, size_t slot) {
         Entry& e = entries_[slot % kSlots];
-        if (e.len == s.size() && e.text && Same(e.text, s)) return e.id;
+        if (e.len == s.size() && e.text && SameText(e.text, s.data(), s.size())) return e.id;
         const uint32_t id = strings.Add(s);
         e = {strings[id].data(), static_cast<uint32_t>(s.size()), id};  // the strings never move a text
         return id;
@@ -483,11 +483,6 @@ public:
     }
 
 private:
-    static bool Same(const char* a, std::string_view b) {
-        for (size_t i = 0; i < b.size(); ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
     static constexpr size_t kSlots = 32;
     struct Entry {
         const char* text = nullptr;
