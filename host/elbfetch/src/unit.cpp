@@ -676,7 +676,7 @@ private:
     // An element path's text checked (a fault named at `line`).
     std::string_view CheckElementPath(std::string_view path, uint32_t line) const;
     // The prepared records' parts of the passes.
-    void DeclarePrepared(int32_t scope, uint32_t rec, std::string_view head, uint32_t prepared);
+    void DeclarePrepared(int32_t scope, uint32_t rec, bool port, uint32_t prepared);
     void ScanPreparedInstantiation(int32_t scope, uint32_t rec, uint32_t prepared);
     void ResolvePreparedSignal(int32_t scope, SignalDecl& d, uint32_t prepared);
     void ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uint32_t prepared);
@@ -782,6 +782,12 @@ void Builder::Run() {
     bool haveObject = false;
     std::vector<uint32_t> statements;
     for (c = Next(c); c; c = Next(c)) {
+        // An instantiation the scanner read (the one record it reads here).
+        if (IsPrepared(Next(First(c)))) {
+            if (u_.configuration) Fail(c, "a configuration declaration holds no statements");
+            statements.push_back(c);
+            continue;
+        }
         std::string_view h = Head(c);
         if (!IsList(c) || h.empty()) Fail(c, "expected a record");
         if (h == "_version") {
@@ -889,13 +895,12 @@ void Builder::Header(uint32_t list) {
 }
 
 void Builder::ScanStatements(int32_t scope, uint32_t rec) {
-    std::string_view h = Head(rec);
-    if (h == "_block") {
-        ScanBlock(scope, rec);
-        return;
-    }
     if (uint32_t prepared = Next(First(rec)); IsPrepared(prepared)) {
         ScanPreparedInstantiation(scope, rec, prepared);
+        return;
+    }
+    if (Head(rec) == "_block") {
+        ScanBlock(scope, rec);
         return;
     }
     // (_instantiation NAME A B (_entity LIB CELL [ARCH]) ...)
@@ -1029,17 +1034,20 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
         runStart = runEnd = 0;
     };
     for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) {
-        std::string_view h = Head(rec);
-        if (!IsList(rec) || h.empty()) Fail(rec, "expected a record");
-        if (giveBack) {
-            const uint32_t at = t_.RecordStart(rec);
-            if (!IsPrepared(Next(First(rec)))) {
-                if (runEnd > runStart) endRun(at);
-            } else {
+        // A declaration the scanner read: its keyword, _signal or _port,
+        // told by its length.
+        if (const uint32_t prepared = Next(First(rec)); IsPrepared(prepared)) {
+            if (giveBack) {
+                const uint32_t at = t_.RecordStart(rec);
                 if (runEnd == runStart) runStart = at;
                 runEnd = at + 1;
             }
+            DeclarePrepared(scope, rec, t_[First(rec)].textLen == sizeof("_port") - 1, prepared);
+            continue;
         }
+        std::string_view h = Head(rec);
+        if (!IsList(rec) || h.empty()) Fail(rec, "expected a record");
+        if (giveBack && runEnd > runStart) endRun(t_.RecordStart(rec));
         if (h == "_process") {
             if (u_.package) Fail(rec, "a package holds no processes");
             for (uint32_t p = Next(First(rec)); p; p = Next(p)) {
@@ -1186,11 +1194,10 @@ ConfigItem Builder::ConfigItemOf(uint32_t rec) {
     return c;
 }
 
-void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, uint32_t prepared) {
+void Builder::DeclarePrepared(int32_t scope, uint32_t rec, bool port, uint32_t prepared) {
     const PreparedObject& o = t_.Object(prepared);
     Scope& s = u_.scopes[static_cast<size_t>(scope)];
     ScopeNames& n = names_[static_cast<size_t>(scope)];
-    const bool port = h == "_port";
     if (u_.package && port) Fail(rec, "a package has no ports");
     const uint32_t nameLine = o.line + o.name.lineDelta;
     std::string_view key = KeyOf(o.name);
@@ -1220,7 +1227,7 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
 
 void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
     if (uint32_t prepared = Next(First(rec)); IsPrepared(prepared)) {
-        DeclarePrepared(scope, rec, h, prepared);
+        DeclarePrepared(scope, rec, h == "_port", prepared);
         return;
     }
     Scope& s = u_.scopes[static_cast<size_t>(scope)];
