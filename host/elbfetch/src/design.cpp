@@ -1151,38 +1151,55 @@ void Design::PackBlock(size_t bk) {
     BaseBlock& b = baseBlocks_[bk];
     std::unique_ptr<Words[]> whole = std::move(baseWords_[bk]);
     const size_t first = bk * kBaseBlock, end = std::min(first + kBaseBlock, instanceCount_);
-    // The block's set words (an unset instance's read as the block's least).
-    uint32_t words[6][kBaseBlock];
-    int32_t least[6] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
-    int32_t most[6] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    const size_t count = end - first;
+    // Which instances have their words set: every one when the block's count
+    // says so (a block the walk completed), else each instance's mark.  An
+    // unset instance's words are read as the block's least.
     bool set[kBaseBlock] = {};
-    bool any = false;
-    for (size_t n = first; n < end; ++n) {
-        if (!InstanceAt(n)->idxSet) continue;
-        const Words& w = whole[n - first];
-        set[n - first] = any = true;
-        for (size_t k = 0; k < 6; ++k) {
-            least[k] = std::min(least[k], w[k]);
-            most[k] = std::max(most[k], w[k]);
-            words[k][n - first] = static_cast<uint32_t>(w[k]);
-        }
-    }
+    const bool all = b.set == count;
+    bool any = all && count;
+    for (size_t i = 0; i < count; ++i) set[i] = all || InstanceAt(first + i)->idxSet;
+    if (!all)
+        for (size_t i = 0; i < count; ++i) any = any || set[i];
     b = BaseBlock{};
     b.packed = true;
     b.at = static_cast<uint32_t>(packedBases_.size());
     for (unsigned k = 0; k < 6 && any; ++k) {
-        b.least[k] = least[k];
-        const unsigned code = CodeOfSpan(static_cast<uint64_t>(int64_t(most[k]) - least[k]));
+        int32_t least = INT32_MAX, most = INT32_MIN;
+        if (all) {
+            for (size_t i = 0; i < count; ++i) {
+                least = std::min(least, whole[i][k]);
+                most = std::max(most, whole[i][k]);
+            }
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                if (set[i]) {
+                    least = std::min(least, whole[i][k]);
+                    most = std::max(most, whole[i][k]);
+                }
+        }
+        b.least[k] = least;
+        const unsigned code = CodeOfSpan(static_cast<uint64_t>(int64_t(most) - least));
         b.widths = static_cast<uint16_t>(b.widths | (code << (2 * k)));
         const size_t width = WidthOfCode(code);
         if (width == 0) continue;
         const size_t at = packedBases_.size();
         packedBases_.resize(at + kBaseBlock * width);
         uint8_t* out = packedBases_.data() + at;
-        for (size_t i = 0; i < kBaseBlock; ++i) {
-            const uint32_t difference = set[i] ? words[k][i] - static_cast<uint32_t>(least[k]) : 0;
-            for (size_t byte = 0; byte < width; ++byte) out[i * width + byte] = uint8_t(difference >> (8 * byte));
-        }
+        // Each difference in `width` bytes, the lowest first (the rest of a
+        // partial block's room stays zero, as resize made it).
+        auto differences = [&]<class T>(T*) {
+            for (size_t i = 0; i < count; ++i) {
+                const T d = set[i] ? static_cast<T>(static_cast<uint32_t>(whole[i][k]) - static_cast<uint32_t>(least)) : 0;
+                for (size_t byte = 0; byte < sizeof(T); ++byte) out[i * sizeof(T) + byte] = uint8_t(d >> (8 * byte));
+            }
+        };
+        if (width == 1)
+            differences(static_cast<uint8_t*>(nullptr));
+        else if (width == 2)
+            differences(static_cast<uint16_t*>(nullptr));
+        else
+            differences(static_cast<uint32_t*>(nullptr));
     }
     // Words answered before, set again since: the answers stay where they
     // were and hold the words now set.

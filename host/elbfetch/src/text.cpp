@@ -90,7 +90,7 @@ inline bool Blank(char c) { return ClassOf(c) & kTextBlank; }
 
 // The bytes of `v` that are blanks (0xFF) or not (0): a space or one of
 // tab, line feed, vertical tab, form feed and carriage return (9 to 13).
-inline __m128i BlankBytes(__m128i v) {
+[[gnu::always_inline]] inline __m128i BlankBytes(__m128i v) {
     const __m128i control = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(9)), _mm_set1_epi8(4)),
                                            _mm_setzero_si128());
     return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), control);
@@ -248,6 +248,20 @@ struct Tree::Scanner {
         p += same.len;
         return true;
     }
+    // The first backslash, line end or zero byte from `q`, sixteen bytes at a
+    // time: where an extended identifier's text ends.
+    [[gnu::always_inline]] const char* ExtendedEnd(const char* q) const {
+        while (end - q >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                             _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+            if (stops) return q + __builtin_ctz(stops);
+            q += 16;
+        }
+        while (!(ClassOf(*q) & kTextEndsExtended)) ++q;
+        return q;
+    }
     // A name next (an atom or an extended identifier): its span.
     [[gnu::always_inline]] bool Name(Span* s) {
         if (!Skip() || line - from > 0xFF) return false;
@@ -255,20 +269,7 @@ struct Tree::Scanner {
         s->lineDelta = static_cast<uint8_t>(line - from);
         s->off = static_cast<uint32_t>(p - base);
         if (c == '\\') {
-            const char* q = p + 1;
-            // Sixteen bytes at a time to the first backslash, line end or zero byte.
-            while (end - q >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-                const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
-                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                 _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
-                if (stops) {
-                    q += __builtin_ctz(stops);
-                    break;
-                }
-                q += 16;
-            }
-            while (!(ClassOf(*q) & kTextEndsExtended)) ++q;
+            const char* q = ExtendedEnd(p + 1);
             if (*q != '\\' || q[1] == '\\') return false;
             const size_t len = static_cast<size_t>(q - p - 1);
             if (len == 0 || len > maxName || len + 2 > 0xFFFF) return false;
@@ -333,6 +334,33 @@ struct Tree::Scanner {
         return true;
     }
 
+    // After an association's '(': the form nearly every association of a
+    // netlist has, "(FORMAL) (\\ACTUAL\\))" on one line, read as one: `m`'s
+    // formal and actual, and p after the association.  False, with nothing
+    // read or changed, for anything else (the pieces above then read it).
+    [[gnu::always_inline]] bool PlainAssociation(PreparedPort& m) {
+        const char* q = p;
+        if (*q != '(') return false;
+        const char* const formal = ++q;
+        if (*formal == '\'') return false;
+        while (!(ClassOf(*q) & (kTextBlank | kTextParen | kTextNotInName))) ++q;
+        const auto formalLen = static_cast<size_t>(q - formal);
+        if (formalLen == 0 || formalLen > maxName || q[0] != ')' || q[1] != ' ' || q[2] != '(' || q[3] != '\\')
+            return false;
+        const char* const actual = q + 3;
+        q = ExtendedEnd(actual + 1);
+        const auto actualLen = static_cast<size_t>(q - actual - 1);
+        if (*q != '\\' || q[1] != ')' || q[2] != ')' || actualLen == 0 || actualLen > maxName || actualLen + 2 > 0xFFFF)
+            return false;
+        m.formal.off = static_cast<uint32_t>(formal - base);
+        m.formal.len = static_cast<uint16_t>(formalLen);
+        m.actual.off = static_cast<uint32_t>(actual - base);
+        m.actual.len = static_cast<uint16_t>(actualLen + 2);
+        m.actual.kind = NodeKind::Extended;
+        p = q + 3;
+        return true;
+    }
+
     // After the record's '(': the instantiation, its ports appended to `ports`.
     template <class Ports>
     bool Instantiation(PreparedInstance& in, Ports& ports, Span* keyword) {
@@ -355,13 +383,15 @@ struct Tree::Scanner {
                 if (!Open()) return false;
                 PreparedPort& m = ports.emplace_back();  // dropped by the caller when the record is none
                 from = m.line = line;
-                if (!Open() || !Reference(&m.formal, &m.formalPath)) return false;
-                if (!Open() || !Reference(&m.actual, &m.actualPath)) return false;
-                if (!Close()) return false;
-                // An actual that is a literal or a number is an expression.
-                if (m.actual.kind == NodeKind::Atom) {
-                    const char c0 = base[m.actual.off];
-                    if (c0 == '_' || c0 == '-' || (c0 >= '0' && c0 <= '9')) return false;
+                if (!PlainAssociation(m)) {
+                    if (!Open() || !Reference(&m.formal, &m.formalPath)) return false;
+                    if (!Open() || !Reference(&m.actual, &m.actualPath)) return false;
+                    if (!Close()) return false;
+                    // An actual that is a literal or a number is an expression.
+                    if (m.actual.kind == NodeKind::Atom) {
+                        const char c0 = base[m.actual.off];
+                        if (c0 == '_' || c0 == '-' || (c0 >= '0' && c0 <= '9')) return false;
+                    }
                 }
                 if (++in.portCount > (1u << 24)) return false;
             }

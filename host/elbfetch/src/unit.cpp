@@ -471,7 +471,7 @@ class RecentTexts {
 public:
     uint32_t Id(Strings& strings, std::string_view s, size_t slot) {
         Entry& e = entries_[slot % kSlots];
-        if (e.len == s.size() && e.text && Same(e.text, s)) return e.id;
+        if (e.len == s.size() && e.text && SameText(e.text, s.data(), s.size())) return e.id;
         const uint32_t id = strings.Add(s);
         e = {strings[id].data(), static_cast<uint32_t>(s.size()), id};  // the strings never move a text
         return id;
@@ -483,11 +483,6 @@ public:
     }
 
 private:
-    static bool Same(const char* a, std::string_view b) {
-        for (size_t i = 0; i < b.size(); ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
     static constexpr size_t kSlots = 32;
     struct Entry {
         const char* text = nullptr;
@@ -562,16 +557,46 @@ private:
     std::string_view SpanText(const Span& sp) const { return t_.SpanText(sp); }
     // The key KeyOf answered is the span itself (not the buffer).
     bool KeyStays(std::string_view key) const { return key.data() != key_.data(); }
-    std::string_view KeyOf(const Span& sp) {
-        std::string_view t = SpanText(sp);
-        if (sp.kind != NodeKind::Atom) return t;
-        // A netlist's generated names are mostly in lower case already.
-        size_t upper = 0;
-        while (upper < t.size() && !(t[upper] >= 'A' && t[upper] <= 'Z')) ++upper;
-        if (upper == t.size()) return t;
+    [[gnu::always_inline]] std::string_view KeyOf(const Span& sp) {
+        const std::string_view t = SpanText(sp);
+        return sp.kind == NodeKind::Atom ? AtomKey(t) : t;
+    }
+    // A basic name's key: the name itself when it holds no capital letter,
+    // as a netlist's generated names mostly do (looked for eight bytes at a
+    // time), else its lower-case copy in the buffer.
+    std::string_view AtomKey(std::string_view t) {
+        if (!HasCapital(t)) return t;
         key_.resize(t.size());
         for (size_t i = 0; i < t.size(); ++i) key_[i] = plat::ToLowerAscii(t[i]);
         return key_;
+    }
+    static bool HasCapital(std::string_view t) {
+        // A byte of `x` above '@' and below '[', without a carry between bytes.
+        auto capital = [](uint64_t x) {
+            constexpr uint64_t kOnes = ~uint64_t{0} / 255, kLow7 = kOnes * 127;
+            const uint64_t low = x & kLow7;
+            return ((kOnes * (127 + '[') - low) & ~x & (low + kOnes * (127 - '@')) & kOnes * 128) != 0;
+        };
+        const char* p = t.data();
+        const size_t n = t.size();
+        uint64_t w;
+        if (n >= 8) {
+            for (size_t i = 0; i + 8 < n; i += 8) {
+                std::memcpy(&w, p + i, 8);
+                if (capital(w)) return true;
+            }
+            std::memcpy(&w, p + n - 8, 8);
+            return capital(w);
+        }
+        if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            return capital(uint64_t{a} << 32 | b);
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] >= 'A' && p[i] <= 'Z') return true;
+        return false;
     }
     [[noreturn]] void FailAt(uint32_t line, const std::string& what) const { t_.Fail(line, what); }
     // ExpectName's name as a number in the unit's strings (a basic name
@@ -651,7 +676,7 @@ private:
     // An element path's text checked (a fault named at `line`).
     std::string_view CheckElementPath(std::string_view path, uint32_t line) const;
     // The prepared records' parts of the passes.
-    void DeclarePrepared(int32_t scope, uint32_t rec, std::string_view head, uint32_t prepared);
+    void DeclarePrepared(int32_t scope, uint32_t rec, bool port, uint32_t prepared);
     void ScanPreparedInstantiation(int32_t scope, uint32_t rec, uint32_t prepared);
     void ResolvePreparedSignal(int32_t scope, SignalDecl& d, uint32_t prepared);
     void ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uint32_t prepared);
@@ -757,6 +782,12 @@ void Builder::Run() {
     bool haveObject = false;
     std::vector<uint32_t> statements;
     for (c = Next(c); c; c = Next(c)) {
+        // An instantiation the scanner read (the one record it reads here).
+        if (IsPrepared(Next(First(c)))) {
+            if (u_.configuration) Fail(c, "a configuration declaration holds no statements");
+            statements.push_back(c);
+            continue;
+        }
         std::string_view h = Head(c);
         if (!IsList(c) || h.empty()) Fail(c, "expected a record");
         if (h == "_version") {
@@ -864,13 +895,12 @@ void Builder::Header(uint32_t list) {
 }
 
 void Builder::ScanStatements(int32_t scope, uint32_t rec) {
-    std::string_view h = Head(rec);
-    if (h == "_block") {
-        ScanBlock(scope, rec);
-        return;
-    }
     if (uint32_t prepared = Next(First(rec)); IsPrepared(prepared)) {
         ScanPreparedInstantiation(scope, rec, prepared);
+        return;
+    }
+    if (Head(rec) == "_block") {
+        ScanBlock(scope, rec);
         return;
     }
     // (_instantiation NAME A B (_entity LIB CELL [ARCH]) ...)
@@ -1004,17 +1034,20 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
         runStart = runEnd = 0;
     };
     for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) {
-        std::string_view h = Head(rec);
-        if (!IsList(rec) || h.empty()) Fail(rec, "expected a record");
-        if (giveBack) {
-            const uint32_t at = t_.RecordStart(rec);
-            if (!IsPrepared(Next(First(rec)))) {
-                if (runEnd > runStart) endRun(at);
-            } else {
+        // A declaration the scanner read: its keyword, _signal or _port,
+        // told by its length.
+        if (const uint32_t prepared = Next(First(rec)); IsPrepared(prepared)) {
+            if (giveBack) {
+                const uint32_t at = t_.RecordStart(rec);
                 if (runEnd == runStart) runStart = at;
                 runEnd = at + 1;
             }
+            DeclarePrepared(scope, rec, t_[First(rec)].textLen == sizeof("_port") - 1, prepared);
+            continue;
         }
+        std::string_view h = Head(rec);
+        if (!IsList(rec) || h.empty()) Fail(rec, "expected a record");
+        if (giveBack && runEnd > runStart) endRun(t_.RecordStart(rec));
         if (h == "_process") {
             if (u_.package) Fail(rec, "a package holds no processes");
             for (uint32_t p = Next(First(rec)); p; p = Next(p)) {
@@ -1161,11 +1194,10 @@ ConfigItem Builder::ConfigItemOf(uint32_t rec) {
     return c;
 }
 
-void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, uint32_t prepared) {
+void Builder::DeclarePrepared(int32_t scope, uint32_t rec, bool port, uint32_t prepared) {
     const PreparedObject& o = t_.Object(prepared);
     Scope& s = u_.scopes[static_cast<size_t>(scope)];
     ScopeNames& n = names_[static_cast<size_t>(scope)];
-    const bool port = h == "_port";
     if (u_.package && port) Fail(rec, "a package has no ports");
     const uint32_t nameLine = o.line + o.name.lineDelta;
     std::string_view key = KeyOf(o.name);
@@ -1195,7 +1227,7 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, std::string_view h, u
 
 void Builder::Declare(int32_t scope, uint32_t rec, std::string_view h) {
     if (uint32_t prepared = Next(First(rec)); IsPrepared(prepared)) {
-        DeclarePrepared(scope, rec, h, prepared);
+        DeclarePrepared(scope, rec, h == "_port", prepared);
         return;
     }
     Scope& s = u_.scopes[static_cast<size_t>(scope)];

@@ -155,6 +155,9 @@ TEST(BadUnitText, EachFaultIsNamedWithItsLine) {
          "bad.elb:3: a configuration of the bound entity's own instances is not supported"},
         {"statements in a configuration", "(_unit CONFIGURATION (cfg 0 1 (top 0 1))\n\t(_block b 0 2))\n",
          "bad.elb:2: a configuration declaration holds no statements"},
+        {"an instantiation in a configuration",
+         "(_unit CONFIGURATION (cfg 0 1 (top 0 1))\n\t(_instantiation u 0 2 (_entity work leaf)))\n",
+         "bad.elb:2: a configuration declaration holds no statements"},
         {"unknown conversion function",
          head + "\t(_object\n\t\t(_type (_external ~e (l p e)))\n\t\t(_signal (_internal s ~e))\n\t\t(_subprogram "
                 "(_internal f 0 5 (_body 0)))\n\t)\n\t(_instantiation u 0 7 (_entity work c) (_port ((a) (s) "

@@ -501,6 +501,82 @@ TEST(NetlistText, ReadInSharesAsInOne) {
             }
 }
 
+// An association of the plain form "((FORMAL) (\\ACTUAL\\))", which the
+// scanner reads as one, reads as the same association spelled with more
+// blanks, which it reads piece by piece; forms close to the plain one but not
+// it (a doubled backslash, an empty name, a quote, a path, a literal) read
+// the same either way, as records or as faults.
+TEST(NetlistText, PlainAssociationsReadAsTheirPieces) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"I0", "\\$n1_\\"},   {"i0", "\\$n1_\\"},     {"O", "\\a\\\\b\\"},  {"O", "\\\\"},
+        {"I'0", "\\$n1_\\"},  {"'I'", "\\$n1_\\"},    {"I0", "\\nosuch\\"}, {"I0", "n2"},
+        {"I0", "_x"},           {"I0", "\\$n1_\\ (1)"}, {"v (1)", "\\$n1_\\"}, {"I0", "\\$n1_\\)"},
+    };
+    auto unit = [](const std::string& association) {
+        return "(_unit EDIF 1.0.2.44 (top 0 7 (top 0 7))\n\t(_source(\\top.edf\\))\n"
+               "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+               "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n"
+               "\t\t(_signal (_internal  \\$n1_\\ ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_inout ))))\n"
+               "\t\t(_signal (_internal  \\a\\\\b\\ ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_inout ))))\n"
+               "\t\t(_signal (_internal  n2 ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_inout ))))\n"
+               "\t\t(_process\n\t\t)\n\t)\n"
+               "\t(_instantiation id1 0 7 (_entity simprim X_INV)\n\t\t(_port\n\t\t\t " +
+               association + "\n\t\t\t ((I) (n2))))\n)\n";
+    };
+    auto read = [](const std::string& text) {
+        try {
+            return elbfetch::DumpUnit(text, "top.elb", elbfetch::Limits());
+        } catch (const elbfetch::Error& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    for (const auto& [formal, actual] : cases) {
+        const std::string plain = read(unit(fmt::format("(({}) ({}))", formal, actual)));
+        EXPECT_EQ(read(unit(fmt::format("( ( {} )  ( {} ) )", formal, actual))), plain) << formal << " " << actual;
+        if (formal == "I0" && actual == "\\$n1_\\") {
+            EXPECT_NE(plain.rfind("error", 0), 0u) << plain;
+        }
+    }
+}
+
+// A basic name is found whatever the case of its letters: nets declared in
+// lower case and named by the cells with one capital letter, at each place
+// of names of 1 to 19 characters (the capital looked for eight bytes at a
+// time, in the name's overlapping last bytes too), read as those named in
+// lower case.
+TEST(NetlistText, CapitalAnywhereInANameFindsTheNet) {
+    const std::string letters = "abcdefghijklmnopqrs";
+    auto unit = [&](bool capitals) {
+        std::string text =
+            "(_unit EDIF 1.0.2.44 (top 0 7 (top 0 7))\n\t(_source(\\top.edf\\))\n"
+            "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+            "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n";
+        for (size_t n = 1; n <= letters.size(); ++n)
+            text += fmt::format("\t\t(_signal (_internal  {} ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_inout ))))\n",
+                                letters.substr(0, n));
+        text += "\t\t(_process\n\t\t)\n\t)\n";
+        int cell = 0;
+        for (size_t n = 1; n <= letters.size(); ++n)
+            for (size_t k = 0; k < n; ++k) {
+                std::string net = letters.substr(0, n);
+                if (capitals) net[k] = static_cast<char>(net[k] - 'a' + 'A');
+                text += fmt::format("\t(_instantiation id{} 0 7 (_entity simprim X_INV)\n\t\t(_port\n\t\t\t ((I) ({}))))\n",
+                                    cell++, net);
+            }
+        return text + ")\n";
+    };
+    auto read = [](const std::string& text) {
+        try {
+            return elbfetch::DumpUnit(text, "top.elb", elbfetch::Limits());
+        } catch (const elbfetch::Error& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    const std::string lower = read(unit(false));
+    EXPECT_NE(lower.rfind("error", 0), 0u) << lower;
+    EXPECT_EQ(read(unit(true)), lower);
+}
+
 // The text of a chain of `cells` inverters between the ports a and y, its
 // nets named by `netName` (of 1 to cells - 1), the instantiation of cell i
 // at line `lineOf(i)` (7, the architecture's, without it).
