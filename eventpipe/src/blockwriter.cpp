@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/heap.h"
 
 namespace eventpipe::detail {
 
@@ -39,7 +40,7 @@ void KBlockWriter::FreeAligned::operator()(char* p) const { ::operator delete[](
 
 char* KBlockWriter::NewBlock() {
     // Room for the carried bytes in front of a whole block.
-    return static_cast<char*>(::operator new[](kBlockSize + kAlign, std::align_val_t(kAlign)));
+    return static_cast<char*>(::operator new[](kStride, std::align_val_t(kAlign)));
 }
 
 KBlockWriter::KBlockWriter(int fd) : KBlockWriter(fd, OpenDirect(fd)) {}
@@ -53,7 +54,10 @@ KBlockWriter::KBlockWriter(int fd, int directFd) : fd_(fd), directFd_(directFd) 
     }
 }
 
-KBlockWriter::~KBlockWriter() { Stop(); }
+KBlockWriter::~KBlockWriter() {
+    Stop();
+    plat::UnmapHugePages(region_, kBlocks * kStride);
+}
 
 char* KBlockWriter::First() {
     storage_.emplace_back(NewBlock());
@@ -82,9 +86,21 @@ char* KBlockWriter::Hand(char* full, size_t size, int64_t strikeAt) {
             } catch (const std::exception&) {
             }
             thread_ = std::thread([this] { Run(); });
-            for (int i = int(storage_.size()); i < kBlocks; ++i) {
-                storage_.emplace_back(NewBlock());
-                empty_.push_back(storage_.back().get());
+            // The blocks in flight on huge pages where the system gives
+            // them: a direct write pins its memory page by page and hands
+            // the disk a list of its pieces, 256 a block from small pages,
+            // a few from huge ones; the disk then takes the blocks faster
+            // and the writes cost less system time.  The first block (small
+            // pages: a stream may stay within it) is given up once written.
+            region_ = static_cast<char*>(plat::MapFilledHugePages(kBlocks * kStride));
+            if (region_) {
+                for (int i = 0; i < kBlocks; ++i) empty_.push_back(region_ + size_t(i) * kStride);
+                retired_ = current_;
+            } else {
+                for (int i = int(storage_.size()); i < kBlocks; ++i) {
+                    storage_.emplace_back(NewBlock());
+                    empty_.push_back(storage_.back().get());
+                }
             }
         } catch (const std::exception&) {
             // No thread (or no memory for more blocks): the caller writes
@@ -159,6 +175,12 @@ char* KBlockWriter::Hand(char* full, size_t size, int64_t strikeAt) {
         next = empty_.back();
         empty_.pop_back();
         if (carry) std::memcpy(next, carryFrom, carry);
+        // Nothing is carried from the first block any more.
+        if (retiredBack_) {
+            std::erase_if(storage_, [this](const auto& s) { return s.get() == retired_; });
+            retired_ = nullptr;
+            retiredBack_ = false;
+        }
     }
     current_ = next;
     data_ = next + carry;
@@ -241,8 +263,16 @@ void KBlockWriter::Stop() {
     direct_.store(false, std::memory_order_relaxed);
 }
 
+void KBlockWriter::GiveBack(char* storage) {
+    if (storage == retired_) {
+        retiredBack_ = true;
+    } else {
+        empty_.push_back(storage);
+    }
+}
+
 void KBlockWriter::DropQueue() {
-    for (const Block& q : queue_) empty_.push_back(q.storage);
+    for (const Block& q : queue_) GiveBack(q.storage);
     queue_.clear();
 }
 
@@ -280,7 +310,7 @@ void KBlockWriter::Run() {
             commitStrikeAt_ = b.strikeAt;
             commitWake_.notify_one();
         }
-        empty_.push_back(b.storage);
+        GiveBack(b.storage);
         done_.notify_all();
     }
 }

@@ -95,6 +95,8 @@ public:
 
 private:
     static constexpr int64_t kNoMarker = -2;  // a plain block
+    // A block's storage: room for the carried bytes in front of kBlockSize.
+    static constexpr size_t kStride = kBlockSize + kAlign;
     // A block handed over: an aligned part for the direct descriptor, then
     // a part for the caller's descriptor, each possibly empty.
     struct Block {
@@ -120,6 +122,9 @@ private:
     bool WritePendingCarry();
     // Writes a block; a marker's commit too when `commit` is set.
     bool WriteBlock(const Block& block, bool commit);
+    // Puts a written block back among the empty ones (the first block once
+    // the others are on huge pages: it is then given up).
+    void GiveBack(char* storage);
     void DropQueue();
     bool CommitMarker(int64_t strikeAt);
     bool WriteAll(const char* data, size_t size, int64_t at);
@@ -145,6 +150,12 @@ private:
     // struck out.
     int64_t guard_ = 0;
     std::vector<std::unique_ptr<char[], FreeAligned>> storage_;
+    // The blocks in flight once the stream outgrew its first block, on huge
+    // pages where the system gives them (kBlocks of kStride bytes), and the
+    // first block, given up once written: retiredBack_ says it was.
+    char* region_ = nullptr;
+    char* retired_ = nullptr;
+    bool retiredBack_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;  // for the thread: a block or the end
     std::condition_variable done_;  // for the caller: a block written

@@ -35,6 +35,12 @@ void UseLargeHeap();
 // UseLargeHeap.
 void SettleLargeHeap();
 
+// Asks for huge pages for the whole 2 MB pages lying in [p, p + bytes), where
+// the system grants them on request: for a large block, fresh from the
+// system, that is about to be written whole (a 2 MB page is then one page
+// fault instead of 512).  Harmless where the system grants none.
+void AskHugePages(void* p, size_t bytes);
+
 // Fresh zeroed pages of their own for a large table walked all over: `bytes`
 // rounded up to whole 2 MB pages, on a 2 MB boundary so that huge pages can
 // back them whole, asked for as huge pages where the system grants them on

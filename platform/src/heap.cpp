@@ -49,9 +49,7 @@ void heapdetail::NoteGrowth(void* p, size_t bytes) noexcept {
     const uintptr_t page = PageBytes();
     if (bytes >= heapdetail::gOwnMapping) {
         // Its header's page is written; the rest is not yet.
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-        if (to >= from + kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        AskHugePages(p, bytes);
         return;
     }
     std::lock_guard<std::mutex> lock(gHeapMutex);
@@ -69,6 +67,13 @@ void heapdetail::NoteGrowth(void* p, size_t bytes) noexcept {
         // glibc mapping when the heap cannot grow): nothing more to watch.
         gMarkedEnd.store(~uintptr_t(0), std::memory_order_relaxed);
     }
+}
+
+void AskHugePages(void* p, size_t bytes) {
+    const uintptr_t page = PageBytes();
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+    if (to >= from + kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 void UseLargeHeap() {

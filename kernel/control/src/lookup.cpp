@@ -9,6 +9,7 @@
 
 #include "kernel/enginecontrol.h"
 #include "kernel/control/elaboration.h"
+#include "platform/heap.h"
 #include "platform/text.h"
 #include "platform/zeropages.h"
 #include "state.h"
@@ -574,6 +575,12 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
         bytes += size_t(s.end - s.first) * (s.region.size() + (s.region.empty() ? 1 : 2));
         for (size_t k = s.names, e = s.names + (s.end - s.first); k < e; ++k) bytes += lengthOf(k);
     }
+    // The text, the paths' places and the tables below are fresh from the
+    // system and written whole: on huge pages where the system grants them.
+    out.text.reserve(bytes);
+    plat::AskHugePages(out.text.data(), bytes);
+    out.at.reserve(size_t(n) + 1);
+    plat::AskHugePages(out.at.data(), (size_t(n) + 1) * sizeof(size_t));
     out.text.assign(bytes, '\0');
     out.at.assign(size_t(n) + 1, 0);
     out.own.assign(n, 0);
@@ -591,6 +598,8 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
         ++slotBits;
     }
     plat::ZeroPagesArray<uint32_t> firstOfKey(slots);
+    plat::AskHugePages(keys.data(), n * sizeof(uint64_t));
+    plat::AskHugePages(firstOfKey.data(), slots * sizeof(uint32_t));
     char* const text = out.text.data();
     size_t at = 0;
     uint32_t made = 0;  // objects whose paths are written: each object once, in order
