@@ -748,10 +748,18 @@ private:
         std::vector<uint32_t> values;
         std::vector<RangeEntry> ranges;
         // By link of the unit's declarations: where the run of constants,
-        // variables and generics that starts there ends (0: not looked at).
+        // variables and generics that starts there ends, and how many of
+        // the shot's objects are laid out as it is met.  A run whose objects
+        // all have a type of the table as it is is laid out with the run
+        // before it (the links between lay out no constant, variable or
+        // generic, so the tables' order is the same), and lays out none
+        // itself.  Made by the first replay for the unit's links.
         std::vector<int32_t> runEnds;
+        std::vector<uint32_t> runObjects;
         const ER_ObjectLink* runLinks = nullptr;
     };
+    // The shot's runs of the unit's links `links`, as above.
+    static void PlanReplay(DeclarationShot& shot, const ER_ObjectLink* links, int32_t count);
     std::vector<DeclarationShot> declarationShots_;  // by unit number
     // Whether the instance about to be laid out may use (or make) its unit's
     // shot: an entity instance, no generate parameter, no generic actual.
