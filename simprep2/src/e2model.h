@@ -745,6 +745,13 @@ private:
         enum State : uint8_t { kNone, kRecording, kKept, kUnusable };
         State state = kNone;
         std::vector<ConstVarShot> objects;
+        // By object, its record as a later instance's starts: {its first
+        // word in `values`, its type} for an object whose type is one of the
+        // table as it is, {that word, kUnknown} for any other.  One past the
+        // largest such type (the table only grows: every later instance
+        // has it).
+        std::vector<KP_ConstVar> records;
+        uint32_t recordTypes = 0;
         std::vector<uint32_t> values;
         std::vector<RangeEntry> ranges;
         // By link of the unit's declarations: where the run of constants,
@@ -769,6 +776,10 @@ private:
     // Objects `first` to `first + count - 1` of the shot laid out again for
     // the current instance.
     void ReplayConstVars(DeclarationShot& shot, size_t first, size_t count);
+    // One of them, the shot's object `object` as variable `at`, whose type
+    // is not one of the table as it is: its own subtype made again, or the
+    // instance's own type laid out.
+    [[gnu::noinline]] void ReplayOwnType(DeclarationShot& shot, size_t object, uint32_t at, uint32_t valueShift);
     // Generics, ports of the instance come from a configuration.
     bool genericsFromConfiguration_ = false;
     bool portsFromConfiguration_ = false;
