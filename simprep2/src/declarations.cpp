@@ -295,22 +295,15 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
     auto replayRun = [&](int32_t i) {
         // The runs are those of the unit's links: found by the first replay,
         // kept in the shot.
-        if (shot->runLinks != links || shot->runEnds.size() != size_t(count)) {
-            shot->runEnds.assign(size_t(count), 0);
-            shot->runLinks = links;
+        if (shot->runLinks != links || shot->runEnds.size() != size_t(count)) PlanReplay(*shot, links, count);
+        const int32_t end = shot->runEnds[size_t(i)];
+        const size_t n = shot->runObjects[size_t(i)];
+        if (n) {
+            if (ordinal + n > shot->objects.size())
+                RaiseCorrupt(check::SharedLayout, "more objects than the unit's first instance has");
+            ReplayConstVars(*shot, ordinal, n);
+            ordinal += n;
         }
-        int32_t& kept = shot->runEnds[size_t(i)];
-        if (!kept) {
-            int32_t end = i + 1;
-            while (end < count && ListOf(links[end].kind) == kVariables) ++end;
-            kept = end;
-        }
-        const int32_t end = kept;
-        const size_t n = size_t(end - i);
-        if (ordinal + n > shot->objects.size())
-            RaiseCorrupt(check::SharedLayout, "more objects than the unit's first instance has");
-        ReplayConstVars(*shot, ordinal, n);
-        ordinal += n;
         return end - 1;
     };
     int32_t port = 0;
@@ -374,6 +367,39 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
     compTypes.Empty();
     genericsFromConfiguration_ = portsFromConfiguration_ = false;
     return 1;
+}
+
+void C_E2_Model::PlanReplay(DeclarationShot& shot, const ER_ObjectLink* links, int32_t count) {
+    shot.runEnds.assign(size_t(count), 0);
+    shot.runObjects.assign(size_t(count), 0);
+    shot.runLinks = links;
+    const ConstVarShot* objects = shot.objects.data();
+    const size_t total = shot.objects.size();
+    size_t ordinal = 0;
+    int32_t group = -1;  // the run whose replay lays out the objects of the runs joined to it
+    for (int32_t i = 0; i < count;) {
+        if (ListOf(links[i].kind) != kVariables) {
+            ++i;
+            continue;
+        }
+        int32_t end = i + 1;
+        while (end < count && ListOf(links[end].kind) == kVariables) ++end;
+        const size_t n = size_t(end - i);
+        shot.runEnds[size_t(i)] = end;
+        // A run past the shot's objects stays a run of its own: its replay
+        // reports the shot unlike the instance.
+        const bool joins = group >= 0 && ordinal + n <= total &&
+                           std::all_of(objects + ordinal, objects + ordinal + n,
+                                       [](const ConstVarShot& o) { return !o.relative && !o.ownSubtype; });
+        if (joins) {
+            shot.runObjects[size_t(group)] += uint32_t(n);
+        } else {
+            shot.runObjects[size_t(i)] = uint32_t(n);
+            group = i;
+        }
+        ordinal += n;
+        i = end;
+    }
 }
 
 bool C_E2_Model::SharesDeclarations(int32_t unitNumber, bool generateItem, bool genericsConfigured) const {

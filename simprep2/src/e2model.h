@@ -745,13 +745,28 @@ private:
         enum State : uint8_t { kNone, kRecording, kKept, kUnusable };
         State state = kNone;
         std::vector<ConstVarShot> objects;
+        // By object, its record as a later instance's starts: {its first
+        // word in `values`, its type} for an object whose type is one of the
+        // table as it is, {that word, kUnknown} for any other.  One past the
+        // largest such type (the table only grows: every later instance
+        // has it).
+        std::vector<KP_ConstVar> records;
+        uint32_t recordTypes = 0;
         std::vector<uint32_t> values;
         std::vector<RangeEntry> ranges;
         // By link of the unit's declarations: where the run of constants,
-        // variables and generics that starts there ends (0: not looked at).
+        // variables and generics that starts there ends, and how many of
+        // the shot's objects are laid out as it is met.  A run whose objects
+        // all have a type of the table as it is is laid out with the run
+        // before it (the links between lay out no constant, variable or
+        // generic, so the tables' order is the same), and lays out none
+        // itself.  Made by the first replay for the unit's links.
         std::vector<int32_t> runEnds;
+        std::vector<uint32_t> runObjects;
         const ER_ObjectLink* runLinks = nullptr;
     };
+    // The shot's runs of the unit's links `links`, as above.
+    static void PlanReplay(DeclarationShot& shot, const ER_ObjectLink* links, int32_t count);
     std::vector<DeclarationShot> declarationShots_;  // by unit number
     // Whether the instance about to be laid out may use (or make) its unit's
     // shot: an entity instance, no generate parameter, no generic actual.
@@ -761,6 +776,10 @@ private:
     // Objects `first` to `first + count - 1` of the shot laid out again for
     // the current instance.
     void ReplayConstVars(DeclarationShot& shot, size_t first, size_t count);
+    // One of them, the shot's object `object` as variable `at`, whose type
+    // is not one of the table as it is: its own subtype made again, or the
+    // instance's own type laid out.
+    [[gnu::noinline]] void ReplayOwnType(DeclarationShot& shot, size_t object, uint32_t at, uint32_t valueShift);
     // Generics, ports of the instance come from a configuration.
     bool genericsFromConfiguration_ = false;
     bool portsFromConfiguration_ = false;

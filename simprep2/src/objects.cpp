@@ -4,6 +4,8 @@
 // A generic takes its actual from the current generic association, else its
 // default; an alias takes the value words of the object it names.
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -161,6 +163,9 @@ int C_E2_Model::RecordConstVar(DeclarationShot& shot, int32_t index, bool generi
     }
     if (o.words) shot.values.insert(shot.values.end(), varValues.At(firstWord), varValues.At(firstWord) + o.words);
     shot.objects.push_back(o);
+    const bool plain = !o.relative && !o.ownSubtype;
+    shot.records.push_back(KP_ConstVar{o.firstWord, plain ? o.type : kUnknown});
+    if (plain) shot.recordTypes = std::max(shot.recordTypes, o.type + 1);
     return 1;
 }
 
@@ -173,67 +178,77 @@ void C_E2_Model::ReplayConstVars(DeclarationShot& shot, size_t first, size_t cou
     const uint32_t at = variables.Count(), firstValue = varValues.Count();
     variables.Append(uint32_t(count));
     if (words) std::memcpy(varValues.Append(words), &shot.values[head.firstWord], size_t(words) * 4);
-    const uint32_t typesBase = uint32_t(bases_[kTypesBase]);
-    ConstVarShot* objects = shot.objects.data() + first;
     const uint32_t valueShift = firstValue - head.firstWord;
+    if (shot.recordTypes > types.Count()) RaiseInternal(site::kReAllocAccess);
+    // A record as one word, its value's place the low half: moving the
+    // place adds to the word (the place fits its half).
+    static_assert(sizeof(KP_ConstVar) == 8 && offsetof(KP_ConstVar, value) == 0 && offsetof(KP_ConstVar, type) == 4);
+    static_assert(std::endian::native == std::endian::little);
+    const uint64_t shift = valueShift;
+    const KP_ConstVar* const kept = shot.records.data() + first;
+    KP_ConstVar* vars = variables.Data() + at;
     for (size_t k = 0; k < count; ++k) {
-        ConstVarShot& o = objects[k];
-        uint32_t type = o.type;
-        if (!o.relative && !o.ownSubtype) {
-            // A type of the table as it is (most objects): no layout of
-            // its own, nothing else of the tables made on the way.
-            if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
-            KP_ConstVar& v = variables.Data()[at + uint32_t(k)];
-            v.type = type;
-            v.value = o.firstWord + valueShift;
+        uint64_t record;
+        std::memcpy(&record, &kept[k], sizeof record);
+        if (uint32_t(record >> 32) == kUnknown) {
+            ReplayOwnType(shot, first + k, at + uint32_t(k), valueShift);
+            vars = variables.Data() + at;
             continue;
         }
-        if (o.relative) type += typesBase;
-        if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
-        if (o.ownSubtype) {
-            S_Type copy;
-            const S_Type& declared = Type(type);
-            const ListHeader* from = declared.rangeList ? Ptr<const ListHeader>(declared.rangeList) : nullptr;
-            if (o.shareRanges && from) {
-                // Every later instance's subtype has the same fixed ranges
-                // (a string generic's, most often): one list for all of them
-                // instead of a copy each.
-                if (from->count != o.rangeCount)
-                    RaiseCorrupt(check::SharedLayout, "a subtype unlike the one of the unit's first instance");
-                if (!o.rangeList) {
-                    MainAllocators& a = MainAlloc();
-                    ListHeader* h = a.rangeLists.Allocate(1);
-                    RangeEntry* e = a.ranges.Allocate(o.rangeCount);
-                    std::memcpy(e, &shot.ranges[o.firstRange], size_t(o.rangeCount) * sizeof(RangeEntry));
-                    *h = ListHeader{o.rangeCount, kpe::Word(e)};
-                    o.rangeList = kpe::Word(h);
-                }
-                copy = declared;
-                copy.rangeList = o.rangeList;
-                copy.range = 0;
-            } else {
-                CopyType(copy, declared);
-                uint32_t n = 0;
-                RangeEntry* r = RangeEntries(copy, &n);
-                if (n != o.rangeCount)
-                    RaiseCorrupt(check::SharedLayout, "a subtype unlike the one of the unit's first instance");
-                if (n) std::memcpy(r, &shot.ranges[o.firstRange], size_t(n) * sizeof(RangeEntry));
-            }
-            copy.valueWords = o.valueWords;
-            copy.scalarCount = o.scalarCount;
-            *types.Push() = copy;
-            TypeNames().Copy(types.Count() - 1, type);
-            type = types.Count() - 1;
-        } else if (IsConstrained(type)) {
-            // The instance's own type: what the first instance did to its own.
-            if (Type(type).valueWords == kUnknown && TypeSource(type))
-                LayOutType(TypeSource(type), int32_t(type));
-            ComputeSize(type, false, false);
-        }
-        KP_ConstVar& v = *variables.At(at + uint32_t(k));
-        v.type = type;
-        v.value = o.firstWord + valueShift;
+        // A type of the table as it is (most objects): the kept record
+        // with its value's place moved, no layout of its own.
+        record += shift;
+        std::memcpy(&vars[k], &record, sizeof record);
     }
+}
+
+void C_E2_Model::ReplayOwnType(DeclarationShot& shot, size_t object, uint32_t at, uint32_t valueShift) {
+    ConstVarShot& o = shot.objects[object];
+    uint32_t type = o.type;
+    if (o.relative) type += uint32_t(bases_[kTypesBase]);
+    if (type >= types.Count()) RaiseInternal(site::kReAllocAccess);
+    if (o.ownSubtype) {
+        S_Type copy;
+        const S_Type& declared = Type(type);
+        const ListHeader* from = declared.rangeList ? Ptr<const ListHeader>(declared.rangeList) : nullptr;
+        if (o.shareRanges && from) {
+            // Every later instance's subtype has the same fixed ranges (a
+            // string generic's, most often): one list for all of them
+            // instead of a copy each.
+            if (from->count != o.rangeCount)
+                RaiseCorrupt(check::SharedLayout, "a subtype unlike the one of the unit's first instance");
+            if (!o.rangeList) {
+                MainAllocators& a = MainAlloc();
+                ListHeader* h = a.rangeLists.Allocate(1);
+                RangeEntry* e = a.ranges.Allocate(o.rangeCount);
+                std::memcpy(e, &shot.ranges[o.firstRange], size_t(o.rangeCount) * sizeof(RangeEntry));
+                *h = ListHeader{o.rangeCount, kpe::Word(e)};
+                o.rangeList = kpe::Word(h);
+            }
+            copy = declared;
+            copy.rangeList = o.rangeList;
+            copy.range = 0;
+        } else {
+            CopyType(copy, declared);
+            uint32_t n = 0;
+            RangeEntry* r = RangeEntries(copy, &n);
+            if (n != o.rangeCount)
+                RaiseCorrupt(check::SharedLayout, "a subtype unlike the one of the unit's first instance");
+            if (n) std::memcpy(r, &shot.ranges[o.firstRange], size_t(n) * sizeof(RangeEntry));
+        }
+        copy.valueWords = o.valueWords;
+        copy.scalarCount = o.scalarCount;
+        *types.Push() = copy;
+        TypeNames().Copy(types.Count() - 1, type);
+        type = types.Count() - 1;
+    } else if (IsConstrained(type)) {
+        // The instance's own type: what the first instance did to its own.
+        if (Type(type).valueWords == kUnknown && TypeSource(type)) LayOutType(TypeSource(type), int32_t(type));
+        ComputeSize(type, false, false);
+    }
+    KP_ConstVar& v = *variables.At(at);
+    v.type = type;
+    v.value = o.firstWord + valueShift;
 }
 
 int C_E2_Model::LayOutFile(int32_t index) {

@@ -13,10 +13,7 @@
 
 namespace e2 {
 
-InstanceMapSet& InstanceMaps() {
-    static InstanceMapSet m;
-    return m;
-}
+constinit InstanceMapSet gInstanceMaps;
 
 namespace {
 bool BeforeQueryEntry(const InstanceMapSet::Entry& e, int32_t index) { return e.first < index; }
@@ -137,10 +134,7 @@ bool InstanceMapSet::Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handl
     return true;
 }
 
-TypeNameStore& TypeNames() {
-    static TypeNameStore s;
-    return s;
-}
+constinit TypeNameStore gTypeNames;
 
 void TypeNameStore::Set(uint32_t index, const ER_Type& t) {
     auto e = std::make_unique<TypeNameEntry>();

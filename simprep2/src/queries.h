@@ -63,7 +63,10 @@ private:
     mutable std::atomic<size_t> last_[4] = {0, 0, 0, 0};
 };
 
-InstanceMapSet& InstanceMaps();
+// The one set of maps, constant-initialized: asked once an instance by the
+// walk and once a span by the lookups, without a guard's test.
+extern constinit InstanceMapSet gInstanceMaps;
+inline InstanceMapSet& InstanceMaps() { return gInstanceMaps; }
 
 // The names the design gives its types, kept by type-table index once the
 // reader's records are gone: the type's own name as the unit writes it,
@@ -92,6 +95,8 @@ private:
     std::vector<std::unique_ptr<const TypeNameEntry>> owned_;
 };
 
-TypeNameStore& TypeNames();
+// The one store, constant-initialized like the maps.
+extern constinit TypeNameStore gTypeNames;
+inline TypeNameStore& TypeNames() { return gTypeNames; }
 
 }  // namespace e2

@@ -197,9 +197,16 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
             for (auto& t : kept.port) Advance(t, n);
         };
         // The flag table has a byte per child and a closing one, the tables
-        // an entry per child: nothing past them is read.
+        // an entry per child: nothing past them is read.  The children are
+        // counted by the flag table's bytes before its closing ELB_FLAG_NONE
+        // (a netlist's top has a child a cell, and a step through the
+        // reader's children costs as much as the walk's own step to the
+        // next one), else walked.
         int32_t children = 0;
-        for (ELB_Handle k = c; k; k = elb_.GetNextComponentInstance_elb(h, k, nullptr)) ++children;
+        if (flag)
+            while (flag[children] != ELB_FLAG_NONE) ++children;
+        else
+            for (ELB_Handle k = c; k; k = elb_.GetNextComponentInstance_elb(h, k, nullptr)) ++children;
         int32_t at = 0;
         auto flagAt = [&](int32_t i) { return i < children ? flag[i] : uint8_t(ELB_FLAG_NONE); };
         bool ended = false;

@@ -161,17 +161,20 @@ struct Elaboration::SignalNames {
         return e.SignalSpan(span, first, region) && region ? region : "";
     }
     // Visits the names of the objects [first, end) of one span in order,
-    // as f(object, text): their texts asked a block at a time (a block the
-    // elaboration does not give is asked object by object).
+    // as f(object, text), until f answers false: their texts asked a block
+    // at a time (a block the elaboration does not give is asked object by
+    // object).
     template <class Visit>
     static void ForEachName(Elaboration& e, uint32_t first, uint32_t end, const Visit& f) {
         std::vector<const char*> texts;
         for (uint32_t at = first; at < end;) {
             const uint32_t to = end - at > kNameBlock ? at + kNameBlock : end;
             if (e.SignalNameTexts(at, to, texts) && texts.size() == to - at) {
-                for (uint32_t i = at; i < to; ++i) f(i, texts[i - at] ? texts[i - at] : "");
+                for (uint32_t i = at; i < to; ++i)
+                    if (!f(i, texts[i - at] ? texts[i - at] : "")) return;
             } else {
-                for (uint32_t i = at; i < to; ++i) f(i, e.Ident(i, objkind::Signal).c_str());
+                for (uint32_t i = at; i < to; ++i)
+                    if (!f(i, e.Ident(i, objkind::Signal).c_str())) return;
             }
             at = to;
         }
@@ -277,6 +280,7 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
                 table.byHash.reserve(end - first);
                 SignalNames::ForEachName(*this, first, end, [&table](uint32_t i, const char* text) {
                     table.byHash.emplace_back(SignalNames::NameHash(SignalNames::kStart, text), int32_t(i));
+                    return true;
                 });
                 std::sort(table.byHash.begin(), table.byHash.end());
                 table.hashed = true;
@@ -286,10 +290,18 @@ int32_t Elaboration::SignalIndex(const std::string& region, const std::string& n
                      e != table.byHash.end() && e->first == nh; ++e)
                     candidates.push_back(e->second);
             } else {
+                // The span's names in order: the first that reads as the
+                // name and whose object confirms is the answer, and the
+                // reading stops there (a design's top ports, the names a
+                // run looks up most, come first in its span).
                 ++table.reads;
-                SignalNames::ForEachName(*this, first, end, [&candidates, &name](uint32_t i, const char* text) {
-                    if (SignalNames::SameText(text, name)) candidates.push_back(int32_t(i));
+                int32_t found = -1;
+                SignalNames::ForEachName(*this, first, end, [&](uint32_t i, const char* text) {
+                    if (!SignalNames::SameText(text, name) || !confirmed(i)) return true;
+                    found = int32_t(i);
+                    return false;
                 });
+                if (found >= 0) return found;
             }
         }
         for (int32_t i : candidates)
