@@ -949,31 +949,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             }
             return v;
         };
-        // What differs from the common change's word (the test of the
-        // common change, and in one more compare a traced output's).  The
-        // common change's test takes no copy of the word: the rarer changes
-        // mask a copy of their own, but for the loop writing records in
-        // place, where nearly every change is a traced output's.
-        if ((word & commonMask) != 0) [[unlikely]] {
-            uint32_t differs = word;
-            if constexpr (!decltype(inPlace)::value) asm("" : "+r"(differs));
-            differs &= commonMask;
-            if (differs == tracedOnly) {
-                const uint8_t v = steps();
-                if constexpr (decltype(inPlace)::value) {
-                    const uint32_t info = infoOfRank[*at];
-                    if ((oneWord[info / 64] >> (info % 64)) & 1) {
-                        *--written = uint64_t(info) | uint64_t(v) << 32;
-                        return;
-                    }
-                    *--written = reinterpret_cast<uintptr_t>(lastMark);
-                    lastMark = written;
-                } else {
-                    ++n.recordsLast;
-                }
-                *asideEnd++ = *at | kRecordOnly;
-                return;
-            }
+        // A change the loop leaves to its turn after it, up the list (a
+        // mark left in its place among the records written in place).
+        auto putAside = [&]() __attribute__((always_inline)) {
             // A listed readers' list is fetched now, for the change's turn
             // after this loop (here it costs the common change nothing).
             if (k.fan & Gate::kReadersListed) __builtin_prefetch(fanout + k.readers[0]);
@@ -985,6 +963,59 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // keep a copy of it.
             asm volatile("" ::: "memory");
             *asideEnd++ = *at;
+        };
+        if constexpr (decltype(inPlace)::value) {
+            // Writing records in place, nearly every change is a traced
+            // output's common but for its trace: its steps and its record
+            // come first, in line, and the loop's other changes branch off.
+            // The shared mask is the cheaper here.
+            const uint32_t differs = word & commonMask;
+            if (differs == tracedOnly) [[likely]] {
+                const uint8_t v = steps();
+                const uint32_t info = infoOfRank[*at];
+                if ((oneWord[info / 64] >> (info % 64)) & 1) [[likely]] {
+                    // The batch's record (the scalar, and the value above
+                    // it) by two stores of its halves: no copy of the value
+                    // widened and shifted into one word.  Merged into one
+                    // (the compiler's choice), the halves would be put
+                    // together first.
+                    if constexpr (std::endian::native == std::endian::little) {
+                        const uint32_t high = v;
+                        std::memcpy(--written, &info, sizeof info);
+                        asm("" ::"m"(*written));
+                        std::memcpy(reinterpret_cast<char*>(written) + sizeof info, &high, sizeof high);
+                    } else {
+                        *--written = uint64_t(info) | uint64_t(v) << 32;
+                    }
+                    return;
+                }
+                *--written = reinterpret_cast<uintptr_t>(lastMark);
+                lastMark = written;
+                *asideEnd++ = *at | kRecordOnly;
+                return;
+            }
+            if (differs != 0) [[unlikely]] {
+                putAside();
+                return;
+            }
+            steps();
+            return;
+        }
+        // What differs from the common change's word (the test of the
+        // common change, and in one more compare a traced output's).  The
+        // common change's test takes no copy of the word: the rarer changes
+        // mask a copy of their own.
+        if ((word & commonMask) != 0) [[unlikely]] {
+            uint32_t differs = word;
+            asm("" : "+r"(differs));
+            differs &= commonMask;
+            if (differs == tracedOnly) {
+                steps();
+                ++n.recordsLast;
+                *asideEnd++ = *at | kRecordOnly;
+                return;
+            }
+            putAside();
             return;
         }
         steps();
