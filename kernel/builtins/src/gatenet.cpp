@@ -912,22 +912,31 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         // The loop writing records in place has no register to spare for
         // the shift's count.
         const uint32_t shift = decltype(inPlace)::value ? kRecordShift : recordShift;
-        Gate& k = *reinterpret_cast<Gate*>(reinterpret_cast<char*>(gates) + (uintptr_t(r) << shift));
+        // Each field of the record is reached at the table plus the record's
+        // offset, in the access's own addressing: the offset passes through
+        // an empty `asm` before each, so that the compiler, which would add
+        // the table to it once for the record's seven reads and writes (one
+        // register in an address is its preference), has no sum to share.
+        uintptr_t offset = uintptr_t(r) << shift;
+        auto record = [&]() __attribute__((always_inline)) -> Gate& {
+            asm("" : "+r"(offset));
+            return *reinterpret_cast<Gate*>(reinterpret_cast<char*>(gates) + offset);
+        };
         // The record's word against the common change's: its low byte, the
         // scheduled value, is kept as it is (the common word's is 0), so one
         // read gives the test and the value.
-        const uint32_t word = CommitWordOf(k) ^ commonWord;
+        const uint32_t word = CommitWordOf(record()) ^ commonWord;
         static_assert(CommitWord(0xFF, 0, 0) == 0xFF);  // the scheduled value is the low byte
         auto steps = [&]() __attribute__((always_inline)) -> uint8_t {
             uint8_t& net = value[r];  // its net's number is its rank
             const uint8_t v = uint8_t(word);
-            const uint8_t was = k.driven;
-            k.last = was;
-            // Two byte stores: merged into one (the compiler's choice), the
-            // two bytes would be put together first, one instruction more.
-            asm("" ::"m"(k.last));
-            k.driven = v;
-            k.stamp = stamp;
+            const uint8_t was = record().driven;
+            // Two byte stores: the fields' addresses unknown to be side by
+            // side, the compiler does not merge them (which would put the
+            // two bytes together first, one instruction more).
+            record().last = was;
+            record().driven = v;
+            record().stamp = stamp;
             // A local output's net and its record's `driven` are written
             // together, by its commits alone, while it is stale in the period
             // (which the common change is, traced or not): its first commit in
@@ -943,9 +952,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             if (decltype(exact)::value || net != v) {
                 net = v;
                 static_assert(kByteMarks == 3);
-                SetByteMark(dirty, k.readers[0], markShift);
-                SetByteMark(dirty, k.readers[1], markShift);
-                SetByteMark(dirty, k.readers[2], markShift);
+                SetByteMark(dirty, record().readers[0], markShift);
+                SetByteMark(dirty, record().readers[1], markShift);
+                SetByteMark(dirty, record().readers[2], markShift);
             }
             return v;
         };
@@ -954,7 +963,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         auto putAside = [&]() __attribute__((always_inline)) {
             // A listed readers' list is fetched now, for the change's turn
             // after this loop (here it costs the common change nothing).
-            if (k.fan & Gate::kReadersListed) __builtin_prefetch(fanout + k.readers[0]);
+            if (const Gate& k = record(); k.fan & Gate::kReadersListed) __builtin_prefetch(fanout + k.readers[0]);
             if constexpr (decltype(inPlace)::value) {
                 *--written = reinterpret_cast<uintptr_t>(lastMark);
                 lastMark = written;
