@@ -1000,6 +1000,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 }
                 *--written = reinterpret_cast<uintptr_t>(lastMark);
                 lastMark = written;
+                // The rank read again here too, so that the traced change
+                // need not keep a copy of it.
+                asm volatile("" ::: "memory");
                 *asideEnd++ = *at | kRecordOnly;
                 return;
             }
