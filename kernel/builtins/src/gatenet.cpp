@@ -883,6 +883,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // change is told so and each goes through commitOne).
     constexpr uint32_t kRecordOnly = uint32_t(1) << 31;
     const uint32_t tracedOnly = n.gates.size() <= kRecordOnly ? CommitWord(0, 0, Network::kTracedOutput) : 0;
+    const uint32_t commonTraced = commonWord ^ tracedOnly;
     uint32_t markShift = kByteMarkShift;
     // A record's byte offset is its rank shifted by this (a record is 32
     // bytes): with the count in a register too, one shift of three operands
@@ -924,8 +925,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         };
         // The record's word against the common change's: its low byte, the
         // scheduled value, is kept as it is (the common word's is 0), so one
-        // read gives the test and the value.
-        const uint32_t word = CommitWordOf(record()) ^ commonWord;
+        // read gives the test and the value.  Writing records in place, the
+        // word is taken against a traced output's common change.
+        const uint32_t word = CommitWordOf(record()) ^ (decltype(inPlace)::value ? commonTraced : commonWord);
         static_assert(CommitWord(0xFF, 0, 0) == 0xFF);  // the scheduled value is the low byte
         auto steps = [&]() __attribute__((always_inline)) -> uint8_t {
             uint8_t& net = value[r];  // its net's number is its rank
@@ -975,11 +977,11 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         };
         if constexpr (decltype(inPlace)::value) {
             // Writing records in place, nearly every change is a traced
-            // output's common but for its trace: its steps and its record
-            // come first, in line, and the loop's other changes branch off.
-            // The shared mask is the cheaper here.
-            const uint32_t differs = word & commonMask;
-            if (differs == tracedOnly) [[likely]] {
+            // output's common but for its trace: told by one test of the
+            // mask, its steps and its record come first, in line, and the
+            // loop's other changes branch off (an untraced common change
+            // differs from the word in its traced mark alone).
+            if ((word & commonMask) == 0) [[likely]] {
                 const uint8_t v = steps();
                 const uint32_t info = infoOfRank[*at];
                 if ((oneWord[info / 64] >> (info % 64)) & 1) [[likely]] {
@@ -1006,7 +1008,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 *asideEnd++ = *at | kRecordOnly;
                 return;
             }
-            if (differs != 0) [[unlikely]] {
+            uint32_t differs = word;
+            asm("" : "+r"(differs));
+            if ((differs & commonMask) != tracedOnly) [[unlikely]] {
                 putAside();
                 return;
             }
