@@ -883,6 +883,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // change is told so and each goes through commitOne).
     constexpr uint32_t kRecordOnly = uint32_t(1) << 31;
     const uint32_t tracedOnly = n.gates.size() <= kRecordOnly ? CommitWord(0, 0, Network::kTracedOutput) : 0;
+    const uint32_t commonTraced = commonWord ^ tracedOnly;
     uint32_t markShift = kByteMarkShift;
     // A record's byte offset is its rank shifted by this (a record is 32
     // bytes): with the count in a register too, one shift of three operands
@@ -912,22 +913,32 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         // The loop writing records in place has no register to spare for
         // the shift's count.
         const uint32_t shift = decltype(inPlace)::value ? kRecordShift : recordShift;
-        Gate& k = *reinterpret_cast<Gate*>(reinterpret_cast<char*>(gates) + (uintptr_t(r) << shift));
+        // Each field of the record is reached at the table plus the record's
+        // offset, in the access's own addressing: the offset passes through
+        // an empty `asm` before each, so that the compiler, which would add
+        // the table to it once for the record's seven reads and writes (one
+        // register in an address is its preference), has no sum to share.
+        uintptr_t offset = uintptr_t(r) << shift;
+        auto record = [&]() __attribute__((always_inline)) -> Gate& {
+            asm("" : "+r"(offset));
+            return *reinterpret_cast<Gate*>(reinterpret_cast<char*>(gates) + offset);
+        };
         // The record's word against the common change's: its low byte, the
         // scheduled value, is kept as it is (the common word's is 0), so one
-        // read gives the test and the value.
-        const uint32_t word = CommitWordOf(k) ^ commonWord;
+        // read gives the test and the value.  Writing records in place, the
+        // word is taken against a traced output's common change.
+        const uint32_t word = CommitWordOf(record()) ^ (decltype(inPlace)::value ? commonTraced : commonWord);
         static_assert(CommitWord(0xFF, 0, 0) == 0xFF);  // the scheduled value is the low byte
         auto steps = [&]() __attribute__((always_inline)) -> uint8_t {
             uint8_t& net = value[r];  // its net's number is its rank
             const uint8_t v = uint8_t(word);
-            const uint8_t was = k.driven;
-            k.last = was;
-            // Two byte stores: merged into one (the compiler's choice), the
-            // two bytes would be put together first, one instruction more.
-            asm("" ::"m"(k.last));
-            k.driven = v;
-            k.stamp = stamp;
+            const uint8_t was = record().driven;
+            // Two byte stores: the fields' addresses unknown to be side by
+            // side, the compiler does not merge them (which would put the
+            // two bytes together first, one instruction more).
+            record().last = was;
+            record().driven = v;
+            record().stamp = stamp;
             // A local output's net and its record's `driven` are written
             // together, by its commits alone, while it is stale in the period
             // (which the common change is, traced or not): its first commit in
@@ -943,40 +954,18 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             if (decltype(exact)::value || net != v) {
                 net = v;
                 static_assert(kByteMarks == 3);
-                SetByteMark(dirty, k.readers[0], markShift);
-                SetByteMark(dirty, k.readers[1], markShift);
-                SetByteMark(dirty, k.readers[2], markShift);
+                SetByteMark(dirty, record().readers[0], markShift);
+                SetByteMark(dirty, record().readers[1], markShift);
+                SetByteMark(dirty, record().readers[2], markShift);
             }
             return v;
         };
-        // What differs from the common change's word (the test of the
-        // common change, and in one more compare a traced output's).  The
-        // common change's test takes no copy of the word: the rarer changes
-        // mask a copy of their own, but for the loop writing records in
-        // place, where nearly every change is a traced output's.
-        if ((word & commonMask) != 0) [[unlikely]] {
-            uint32_t differs = word;
-            if constexpr (!decltype(inPlace)::value) asm("" : "+r"(differs));
-            differs &= commonMask;
-            if (differs == tracedOnly) {
-                const uint8_t v = steps();
-                if constexpr (decltype(inPlace)::value) {
-                    const uint32_t info = infoOfRank[*at];
-                    if ((oneWord[info / 64] >> (info % 64)) & 1) {
-                        *--written = uint64_t(info) | uint64_t(v) << 32;
-                        return;
-                    }
-                    *--written = reinterpret_cast<uintptr_t>(lastMark);
-                    lastMark = written;
-                } else {
-                    ++n.recordsLast;
-                }
-                *asideEnd++ = *at | kRecordOnly;
-                return;
-            }
+        // A change the loop leaves to its turn after it, up the list (a
+        // mark left in its place among the records written in place).
+        auto putAside = [&]() __attribute__((always_inline)) {
             // A listed readers' list is fetched now, for the change's turn
             // after this loop (here it costs the common change nothing).
-            if (k.fan & Gate::kReadersListed) __builtin_prefetch(fanout + k.readers[0]);
+            if (const Gate& k = record(); k.fan & Gate::kReadersListed) __builtin_prefetch(fanout + k.readers[0]);
             if constexpr (decltype(inPlace)::value) {
                 *--written = reinterpret_cast<uintptr_t>(lastMark);
                 lastMark = written;
@@ -985,6 +974,64 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // keep a copy of it.
             asm volatile("" ::: "memory");
             *asideEnd++ = *at;
+        };
+        if constexpr (decltype(inPlace)::value) {
+            // Writing records in place, nearly every change is a traced
+            // output's common but for its trace: told by one test of the
+            // mask, its steps and its record come first, in line, and the
+            // loop's other changes branch off (an untraced common change
+            // differs from the word in its traced mark alone).
+            if ((word & commonMask) == 0) [[likely]] {
+                const uint8_t v = steps();
+                const uint32_t info = infoOfRank[*at];
+                if ((oneWord[info / 64] >> (info % 64)) & 1) [[likely]] {
+                    // The batch's record (the scalar, and the value above
+                    // it) by two stores of its halves: no copy of the value
+                    // widened and shifted into one word.  Merged into one
+                    // (the compiler's choice), the halves would be put
+                    // together first.
+                    if constexpr (std::endian::native == std::endian::little) {
+                        const uint32_t high = v;
+                        std::memcpy(--written, &info, sizeof info);
+                        asm("" ::"m"(*written));
+                        std::memcpy(reinterpret_cast<char*>(written) + sizeof info, &high, sizeof high);
+                    } else {
+                        *--written = uint64_t(info) | uint64_t(v) << 32;
+                    }
+                    return;
+                }
+                *--written = reinterpret_cast<uintptr_t>(lastMark);
+                lastMark = written;
+                // The rank read again here too, so that the traced change
+                // need not keep a copy of it.
+                asm volatile("" ::: "memory");
+                *asideEnd++ = *at | kRecordOnly;
+                return;
+            }
+            uint32_t differs = word;
+            asm("" : "+r"(differs));
+            if ((differs & commonMask) != tracedOnly) [[unlikely]] {
+                putAside();
+                return;
+            }
+            steps();
+            return;
+        }
+        // What differs from the common change's word (the test of the
+        // common change, and in one more compare a traced output's).  The
+        // common change's test takes no copy of the word: the rarer changes
+        // mask a copy of their own.
+        if ((word & commonMask) != 0) [[unlikely]] {
+            uint32_t differs = word;
+            asm("" : "+r"(differs));
+            differs &= commonMask;
+            if (differs == tracedOnly) {
+                steps();
+                ++n.recordsLast;
+                *asideEnd++ = *at | kRecordOnly;
+                return;
+            }
+            putAside();
             return;
         }
         steps();
