@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,44 @@ constexpr char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - (
 
 std::string ToLowerAscii(std::string_view s);
 std::string ToUpperAscii(std::string_view s);
+
+// The top bit of each byte of `w` that is a capital 'A'..'Z', eight bytes at
+// once: a byte is a capital when its low seven bits lie in 'A'..'Z' and its
+// top bit is clear (no carry crosses a byte).
+constexpr uint64_t CapitalBits8(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kLow7 = 0x7f * kOnes;
+    constexpr uint64_t kTop = 0x80 * kOnes;
+    const uint64_t t = w & kLow7;
+    const uint64_t atLeastA = t + (0x80 - 'A') * kOnes;
+    const uint64_t aboveZ = t + (0x80 - 'Z' - 1) * kOnes;
+    return atLeastA & ~aboveZ & ~w & kTop;
+}
+
+// Whether `s` holds a capital 'A'..'Z', looked for eight bytes at a time
+// (in line: names are asked one by one in hot loops).
+inline bool HasCapitalAscii(std::string_view s) {
+    const char* p = s.data();
+    const size_t n = s.size();
+    uint64_t w;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&w, p + i, 8);
+            if (CapitalBits8(w)) return true;
+        }
+        std::memcpy(&w, p + n - 8, 8);
+        return CapitalBits8(w) != 0;
+    }
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        return CapitalBits8(uint64_t{a} << 32 | b) != 0;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] >= 'A' && p[i] <= 'Z') return true;
+    return false;
+}
 
 // <0, 0 or >0 as a's folded bytes (unsigned) order before, equal to or after
 // b's; a proper prefix orders first.

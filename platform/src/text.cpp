@@ -26,18 +26,8 @@ uint64_t Load8(const char* p) {
     return w;
 }
 
-// Eight bytes at once with 'A'..'Z' folded to lower case: a byte is a
-// capital when its low seven bits lie in 'A'..'Z' and its top bit is clear.
-uint64_t Fold8(uint64_t w) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kLow7 = 0x7f * kOnes;
-    constexpr uint64_t kTop = 0x80 * kOnes;
-    const uint64_t t = w & kLow7;
-    const uint64_t atLeastA = t + (0x80 - 'A') * kOnes;
-    const uint64_t aboveZ = t + (0x80 - 'Z' - 1) * kOnes;
-    const uint64_t capital = atLeastA & ~aboveZ & ~w & kTop;
-    return w | (capital >> 2);
-}
+// Eight bytes at once with 'A'..'Z' folded to lower case.
+uint64_t Fold8(uint64_t w) { return w | (CapitalBits8(w) >> 2); }
 
 }  // namespace
 

@@ -565,38 +565,10 @@ private:
     // as a netlist's generated names mostly do (looked for eight bytes at a
     // time), else its lower-case copy in the buffer.
     std::string_view AtomKey(std::string_view t) {
-        if (!HasCapital(t)) return t;
+        if (!plat::HasCapitalAscii(t)) return t;
         key_.resize(t.size());
         for (size_t i = 0; i < t.size(); ++i) key_[i] = plat::ToLowerAscii(t[i]);
         return key_;
-    }
-    static bool HasCapital(std::string_view t) {
-        // A byte of `x` above '@' and below '[', without a carry between bytes.
-        auto capital = [](uint64_t x) {
-            constexpr uint64_t kOnes = ~uint64_t{0} / 255, kLow7 = kOnes * 127;
-            const uint64_t low = x & kLow7;
-            return ((kOnes * (127 + '[') - low) & ~x & (low + kOnes * (127 - '@')) & kOnes * 128) != 0;
-        };
-        const char* p = t.data();
-        const size_t n = t.size();
-        uint64_t w;
-        if (n >= 8) {
-            for (size_t i = 0; i + 8 < n; i += 8) {
-                std::memcpy(&w, p + i, 8);
-                if (capital(w)) return true;
-            }
-            std::memcpy(&w, p + n - 8, 8);
-            return capital(w);
-        }
-        if (n >= 4) {
-            uint32_t a, b;
-            std::memcpy(&a, p, 4);
-            std::memcpy(&b, p + n - 4, 4);
-            return capital(uint64_t{a} << 32 | b);
-        }
-        for (size_t i = 0; i < n; ++i)
-            if (p[i] >= 'A' && p[i] <= 'Z') return true;
-        return false;
     }
     [[noreturn]] void FailAt(uint32_t line, const std::string& what) const { t_.Fail(line, what); }
     // ExpectName's name as a number in the unit's strings (a basic name
