@@ -884,7 +884,6 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
 // of the activation's line, and apart from the general procedure, whose
 // arrays it does not build.  The conditions compare the raw codes: 'H' is
 // not '1' here.
-[[gnu::noinline]] void FlipFlopGlitch(const Links& l, Word* b, Time d);
 [[gnu::noinline]] void FlipFlopNewValue(const Links& l, Word* b, Word dCE, Word dRST, Word dSET, Time now) {
     Word* rec = b + ffvar::Glitch;
     const Word value = b[ffvar::State];
@@ -896,22 +895,11 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
     s.Take(LastEventOfSlot(l.slot[3]), [&] { return vital::CalcDelay01(value, old, b + 6); });
     const Time d = s.Delay(0);
     rec[vital::glitch::LastValue] = value;
-    if (d < 0) [[unlikely]] {
-        FlipFlopGlitch(l, b, d);
-        return;
-    }
     const Time t = vital::AddTime(now, d);
     kpe::KP_InertialOnDriver(l.out, int32_t(value), d);
     StoreTime(rec + vital::glitch::GlitchTime, t);
     rec[vital::glitch::SchedValue] = value;
     StoreTime(rec + vital::glitch::SchedTime, t);
-}
-
-// The glitch scheduler for a negative delay of FlipFlopNewValue.
-void FlipFlopGlitch(const Links& l, Word* b, Time d) {
-    DriverOutput o(l.out, l.Scalar(0));
-    vital::GlitchOn(o, Cells(), b + ffvar::Glitch, b[ffvar::State], d, vital::gmode::OnEvent,
-                    {kO, b[0] != 0, b[1] != 0, kSeverity}, kpe::engine.clock.now);
 }
 
 // The flip-flop's output scheduled through its paths CLK, SET, RST -> O
