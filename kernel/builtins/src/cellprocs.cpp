@@ -1339,11 +1339,7 @@ void PrepareSequentialSleep() {
         bool refused = false;
     };
     std::vector<FlipFlopCandidate> cand;
-    for (uint32_t p = 0; p < processes; ++p) {
-        // A process of code of its own may stop a run inside a delta.
-        if (!(t.processes[p].flags & kproc::Builtin)) return;
-        const CellShape* cell = cellOf(p);
-        if (!cell) continue;
+    auto add = [&](uint32_t p, const CellShape* cell) {
         const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[p].w[mstate::Frame]);
         const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
         const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
@@ -1355,6 +1351,18 @@ void PrepareSequentialSleep() {
             c.refused |= c.others[j - 1] == c.iSlot;
         }
         cand.push_back(c);
+    };
+    // A process of code of its own may stop a run inside a delta.  When
+    // every process was found sound (built-in ones all), the flip-flops and
+    // latches are found by their entries alone, four at a time.
+    if (found && found->AllBelow(processes, kpe::kBuiltinProcessCount)) {
+        found->EachOf(processes, ffEntry, latchEntry,
+                      [&](uint32_t p) { add(p, (*found)[p] == ffEntry ? ff : latch); });
+    } else {
+        for (uint32_t p = 0; p < processes; ++p) {
+            if (!(t.processes[p].flags & kproc::Builtin)) return;
+            if (const CellShape* cell = cellOf(p)) add(p, cell);
+        }
     }
     if (cand.empty()) return;
     auto candidateOf = [&](uint32_t p) -> FlipFlopCandidate* {
@@ -1364,15 +1372,15 @@ void PrepareSequentialSleep() {
     };
     // Every list that wakes a flip-flop, by the slot of the scalar it is
     // that one's: I's must be one list, waking it through no other input.
-    std::vector<uint8_t> isCandidate(processes, 0);
-    for (const FlipFlopCandidate& c : cand) isCandidate[c.process] = 1;
+    std::vector<uint64_t> isCandidate((size_t(processes) + 63) / 64, 0);  // a bit each
+    for (const FlipFlopCandidate& c : cand) isCandidate[c.process / 64] |= uint64_t(1) << (c.process % 64);
     std::vector<std::pair<FlipFlopCandidate*, uint32_t>> otherLists;
     for (uint32_t i = 0; i < scalars; ++i) {
         const KP_Info& info = t.infos[i];
         if (!(info.flags & kinfo::StaticSens)) continue;
         const uint32_t* list = t.indexes + info.sensList;
         for (uint32_t k = 1; k <= list[0]; ++k) {
-            if (list[k] >= processes || !isCandidate[list[k]]) continue;
+            if (list[k] >= processes || !((isCandidate[list[k] / 64] >> (list[k] % 64)) & 1)) continue;
             FlipFlopCandidate* c = candidateOf(list[k]);
             if (info.valueIndex != c->iSlot)
                 otherLists.push_back({c, info.sensList});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -84,6 +85,28 @@ public:
         bad &= kTop;
         for (; p < count; ++p) bad |= uint64_t(uint32_t(entries_[p]) - 1 >= limit);
         return bad == 0;
+    }
+    // Calls f(p) for each of the first `count` processes (count <= size())
+    // found sound for entry `a` or entry `b`, in ascending order.  Four
+    // entries a word: with each lane below 0x8000, a lane of the exclusive
+    // or with the entry sought is zero exactly where its top bit, set, is
+    // cleared by subtracting one, and no lane borrows from another.
+    template <class F>
+    void EachOf(size_t count, uint32_t a, uint32_t b, F&& f) const {
+        constexpr uint64_t kTop = 0x8000800080008000ull, kOne = 0x0001000100010001ull;
+        // An entry not below kBuiltinProcessCount is never kept: 0x7FFF
+        // matches no lane.
+        auto lanes = [](uint32_t e) { return kOne * (e < kpe::kBuiltinProcessCount ? e + 1 : 0x7FFF); };
+        const uint64_t la = lanes(a), lb = lanes(b);
+        size_t p = 0;
+        for (; p + 4 <= count; p += 4) {
+            uint64_t w;
+            std::memcpy(&w, entries_.data() + p, sizeof w);
+            uint64_t hits = (~(((w ^ la) | kTop) - kOne) | ~(((w ^ lb) | kTop) - kOne)) & kTop;
+            for (; hits; hits &= hits - 1) f(uint32_t(p + size_t(std::countr_zero(hits)) / 16));
+        }
+        for (; p < count; ++p)
+            if (const uint32_t e = (*this)[p]; e == a || e == b) f(uint32_t(p));
     }
     void Release() { std::vector<uint16_t>().swap(entries_); }
 

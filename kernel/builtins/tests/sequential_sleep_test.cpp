@@ -11,6 +11,7 @@
 
 #include "cell_helpers.h"
 #include "kernel/builtins/cellprocs.h"
+#include "kernel/enginecontrol.h"
 
 namespace {
 
@@ -358,6 +359,32 @@ TEST(SequentialSleepOfAModel, MadeOnlyWhenSwitchedOn) {
     cp::PrepareSequentialSleep();
     EXPECT_EQ(cp::SequentialSleepOfModel().cells, 0u);
     cp::SetSequentialSleep(true);
+}
+
+// The binding's entries find the flip-flops and latches wherever their
+// processes fall: 0 to 7 buffers (two processes each) before a flip-flop,
+// a latch and another flip-flop put their main routines at every place
+// within a word of four entries and in the entries after the last word.
+// Every process is a cell's (no stimulus), so that the entries alone are
+// read.
+TEST(SequentialSleepOfAModel, HoldsEveryFlipFlopAndLatchWhateverCellsComeFirst) {
+    for (uint32_t buffers = 0; buffers < 8; ++buffers) {
+        Stimuli::Clear();
+        ModelBuilder b;
+        CellBuilder cb{b};
+        const uint32_t clk = cb.Net("clk"), one = cb.Net("one"), zero = cb.Net("zero");
+        for (uint32_t k = 0; k < buffers; ++k)
+            cb.Add("X_BUF", cb.Net("o" + std::to_string(k)), {cb.Net("b" + std::to_string(k))});
+        const uint32_t i0 = cb.Net("i0"), q0 = cb.Net("q0"), i1 = cb.Net("i1"), q1 = cb.Net("q1"), i2 = cb.Net("i2"),
+                       q2 = cb.Net("q2");
+        cb.Add("X_FF", q0, {i0, clk, one, zero, zero});
+        cb.Add("X_LATCH", q1, {i1, clk, zero, zero});
+        cb.Add("X_FF", q2, {i2, clk, one, zero, zero});
+        cb.Build();
+        std::string note;
+        kpe::NotifyBuiltinsModelBound(note);
+        EXPECT_EQ(cp::SequentialSleepOfModel().cells, 3u) << buffers << " buffers";
+    }
 }
 
 }  // namespace
