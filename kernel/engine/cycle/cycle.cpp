@@ -15,6 +15,7 @@
 
 #include "../context.h"
 #include "../code/builtin.h"
+#include "../code/builtinrun.h"
 #include "../code/machine.h"
 #include "kernel/enginemessages.h"
 #include "../queues/activity.h"
@@ -42,7 +43,7 @@ template <bool kBuiltin>
 inline void RunOne(RunningProcess& rp, KP_Process* p) {
     rp.current = KP_ProcessIndex(p);
     if (kBuiltin && (p->flags & kproc::Builtin))
-        rp.status = KP_RunBuiltinProcess(rp.current);
+        rp.status = detail::RunBuiltinProcess(engine, rp.current);
     else
         ResumeNative(rp);
 }
