@@ -131,7 +131,10 @@ void BuiltinBinding::Bind(uint32_t p) {
     proc.resume.resumeAddress = CellFor(NoBody);
 }
 
-uint32_t KP_RunBuiltinProcess(uint32_t p) { return detail::RunBuiltinProcess(engine, p); }
+uint32_t KP_RunBuiltinProcess(uint32_t p) {
+    detail::SetBuiltinModelFields(engine);
+    return detail::RunBuiltinProcess(engine, p);
+}
 
 void* KP_GetArchitectureData(uint32_t size) {
     ArchitectureData& a = engine.arch;

@@ -18,14 +18,21 @@ struct EntryCell {
 // The body of a built-in process without an implementation.
 void NoBody();
 
-// Runs built-in process `p` and returns its status.
-inline uint32_t RunBuiltinProcess(EngineContext& e, uint32_t p) {
+// The fields of a built-in process's context that are the model's, the
+// same for every process: a caller that runs many sets them once first.
+inline void SetBuiltinModelFields(EngineContext& e) {
     const ModelTables& t = e.tables;
     e.builtin.model = t.model;
-    e.builtin.instance = t.machStates ? t.machStates + p : nullptr;
-    e.process.current = p;
     e.builtin.macroTable = t.macroTable;
     e.builtin.lastEventTimes = t.lastEvent;
+}
+
+// Runs built-in process `p` and returns its status; the model's fields as
+// SetBuiltinModelFields left them.
+inline uint32_t RunBuiltinProcess(EngineContext& e, uint32_t p) {
+    const ModelTables& t = e.tables;
+    e.builtin.instance = t.machStates ? t.machStates + p : nullptr;
+    e.process.current = p;
     e.process.status = pstatus::None;
     e.process.entryStackPointer = e.builtin.returnCell;
     KP_Process& proc = t.processes[p];
