@@ -10,6 +10,7 @@
 
 #include "../arena.h"
 #include "../context.h"
+#include "builtinrun.h"
 #include "kernel/enginemessages.h"
 
 namespace kpe {
@@ -17,20 +18,21 @@ namespace kpe {
 BuiltinBody BuiltinProcessTable[kBuiltinProcessCount] = {};
 BuiltinProcessHooks BuiltinHooks;
 
+void detail::NoBody() {
+    // A built-in process without an implementation never runs again.
+    engine.process.status = pstatus::Forever;
+}
+
 namespace {
 using linkcode::kBlockHeader;
 using linkcode::kBuiltinProcess;
-
-// A resume address is a 32-bit word; a built-in body is a host function.
-// Each body gets an arena cell holding its address, and the resume address
-// of every process bound to it names that cell.  The cells are made once
-// per body while the arena lives (its reset forgets them): a netlist's
-// hundreds of thousands of cell processes share a few hundred bodies.
-struct EntryCell {
-    BuiltinBody body;
-};
+using detail::EntryCell;
+using detail::NoBody;
 }  // namespace
 
+// The entry cells (builtinrun.h), made once per body while the arena lives
+// (its reset forgets them): a netlist's hundreds of thousands of cell
+// processes share a few hundred bodies.
 struct detail::EntryCells {
     uint64_t arenaGeneration = ~uint64_t(0);
     std::vector<uint32_t> byEntry;                         // by entry number: its cell (0: none yet)
@@ -76,11 +78,6 @@ uint32_t CellForEntry(EntryCells& cells, uint32_t entry, BuiltinBody body) {
     // gets a cell of its own.
     if (cell == 0 || Ptr<const EntryCell>(cell)->body != body) cell = NewCell(body);
     return cell;
-}
-
-void NoBody() {
-    // A built-in process without an implementation never runs again.
-    engine.process.status = pstatus::Forever;
 }
 
 // The record that should be p's built-in process record: it follows the
@@ -135,25 +132,8 @@ void BuiltinBinding::Bind(uint32_t p) {
 }
 
 uint32_t KP_RunBuiltinProcess(uint32_t p) {
-    EngineContext& e = engine;
-    const ModelTables& t = e.tables;
-    e.builtin.model = t.model;
-    e.builtin.instance = t.machStates ? t.machStates + p : nullptr;
-    e.process.current = p;
-    e.builtin.macroTable = t.macroTable;
-    e.builtin.lastEventTimes = t.lastEvent;
-    e.process.status = pstatus::None;
-    e.process.entryStackPointer = e.builtin.returnCell;
-    KP_Process& proc = t.processes[p];
-    e.process.resume = &proc.resume;
-    uint32_t cell = proc.resume.resumeAddress;
-    if (cell == 0) {
-        NoBody();
-    } else {
-        Ptr<EntryCell>(cell)->body();
-    }
-    // A body that reports nothing waits on its static sensitivity list.
-    return e.process.status ? e.process.status : uint32_t(pstatus::Static);
+    detail::SetBuiltinModelFields(engine);
+    return detail::RunBuiltinProcess(engine, p);
 }
 
 void* KP_GetArchitectureData(uint32_t size) {

@@ -15,6 +15,7 @@
 
 #include "../context.h"
 #include "../code/builtin.h"
+#include "../code/builtinrun.h"
 #include "../code/machine.h"
 #include "kernel/enginemessages.h"
 #include "../queues/activity.h"
@@ -38,11 +39,14 @@ void NoteBreakStatus(uint32_t st) {
 // Native process code runs on the execution layer (code/machine.h).
 void ResumeNative(RunningProcess&) { KP_ResumeProcess(); }
 
+// Built-in processes run here with the model's fields of their context set
+// once (detail::SetBuiltinModelFields) by whoever resumes a list of
+// processes: ResumeAll, the cycle's run and the initialisation pass.
 template <bool kBuiltin>
 inline void RunOne(RunningProcess& rp, KP_Process* p) {
     rp.current = KP_ProcessIndex(p);
     if (kBuiltin && (p->flags & kproc::Builtin))
-        rp.status = KP_RunBuiltinProcess(rp.current);
+        rp.status = detail::RunBuiltinProcess(engine, rp.current);
     else
         ResumeNative(rp);
 }
@@ -77,6 +81,7 @@ inline bool ResumeHead(KP_Process** list, KP_Process* p) {
 
 template <bool kBuiltin>
 bool ResumeAll(KP_Process** list) {
+    if (kBuiltin) detail::SetBuiltinModelFields(engine);
     while (*list)
         if (!ResumeHead<kBuiltin>(list, *list)) return false;
     return true;
@@ -255,6 +260,7 @@ struct Cycle {
 
     static void Run() {
         ReadyLists& ready = engine.ready;
+        if constexpr (kBuiltin) detail::SetBuiltinModelFields(engine);
         for (;;) {
             if constexpr (General) {
                 if (ready.guard && (!Exchange() || !ResumeAll<true>(&ready.guard))) return;
@@ -427,6 +433,7 @@ bool InitialisationPass(RunControl& run, ReadyLists& ready) {
     }
     KP_Process* last = ready.postponed;
     while (last && last->link) last = Next(last);
+    detail::SetBuiltinModelFields(engine);
     while (KP_Process* p = ready.run) {
         if (!(p->flags & kproc::NotPostponed)) {
             ready.run = Next(p);

@@ -28,11 +28,19 @@ inline void ReportChange(const KP_Info* s, uint32_t index, int64_t now) {
     if (s->flags & kinfo::Traced) StoreSignalChange(index, now, nullptr);
 }
 
+// No static sensitivity list walked yet (see ApplySteps).
+constexpr uint32_t kNoListWalked = 0xFFFFFFFFu;
+
 // The apply steps of one scalar; `event` is the caller's event detection.
 // `report`: tell the results output here (the scalars sharing a value are
-// reported together once all have it).
+// reported together once all have it).  `walked`, for the scalars sharing a
+// value: the static sensitivity list last walked in this update (the
+// scalars of one net share one).  Walking it again would wake nobody (every
+// process of it is listed or in a dynamic wait, and nothing between the two
+// walks runs a process), so a scalar with that list does not; its other
+// readers are still woken.
 void ApplySteps(EngineContext& e, KP_Info* s, uint32_t lo, uint32_t hi, bool event, uint32_t reportIndex,
-                bool report = true) {
+                bool report = true, uint32_t* walked = nullptr) {
     const ModelTables& t = e.tables;
     const uint32_t vi = s->valueIndex;
     const int64_t now = e.clock.now;
@@ -47,7 +55,15 @@ void ApplySteps(EngineContext& e, KP_Info* s, uint32_t lo, uint32_t hi, bool eve
         t.eventFlags[vi] = kevent::Event;
         t.lastEvent[vi] = now;
         if (report) ReportChange(s, reportIndex, now);
-        KP_ActivateSensitiveProcesses(s);
+        if (!walked) {
+            KP_ActivateSensitiveProcesses(s);
+        } else {
+            if ((s->flags & kinfo::StaticSens) && s->sensList != *walked) {
+                ActivateStaticReaders(e, s->sensList);
+                *walked = s->sensList;
+            }
+            if (HasOtherReaders(s)) KP_WakeOtherReaders(s);
+        }
     }
     t.eventFlags[vi] |= kevent::Active;
     t.lastActive[vi] = now;
@@ -59,25 +75,27 @@ inline bool DiffersFromCurrent(const ModelTables& t, const KP_Info* s, const uin
 }
 
 // The targets of an update: the scalars sharing s's value, or s alone.
-// `apply(target, report)` applies the value; a list is reported once,
-// after every scalar of it took the value, when one of them is traced and
-// the value changed (`changed(s)` after the update).
+// `apply(target, report, walked)` applies the value (`walked` as for
+// ApplySteps, null for s alone); a list is reported once, after every
+// scalar of it took the value, when one of them is traced and the value
+// changed (`changed(s)` after the update).
 template <class F>
 inline void ForEachTarget(EngineContext& e, KP_Info* s, uint32_t reportIndex, F apply) {
     if (s->flags & kinfo::Uncont) {
         if (const kmaps::List* l = e.maps.UncontList(s)) {
             bool traced = false;
+            uint32_t walked = kNoListWalked;
             for (uint32_t i = 0; i < l->count; ++i) {
                 KP_Info* x = Ptr<KP_Info>(l->items[i]);
                 traced |= (x->flags & kinfo::Traced) != 0;
-                apply(x, false);
+                apply(x, false, &walked);
             }
             if (traced && (e.tables.eventFlags[s->valueIndex] & kevent::Event))
                 StoreSignalChange(reportIndex, e.clock.now, &l->count);
             return;
         }
     }
-    apply(s, true);
+    apply(s, true, nullptr);
 }
 
 // Queues s's conversions, each unless queued already.
@@ -333,8 +351,8 @@ void KP_UpdateSignal(KP_Driver* d, KP_Info* s) {
     EngineContext& e = engine;
     const bool event = !(d->flags & kdrv::Quiet);
     const uint32_t hi = OneWord(s) ? 0 : d->curHi;
-    ForEachTarget(e, s, d->info, [&](KP_Info* x, bool report) {
-        ApplySteps(e, x, d->curLo, hi, event, d->info, report);
+    ForEachTarget(e, s, d->info, [&](KP_Info* x, bool report, uint32_t* walked) {
+        ApplySteps(e, x, d->curLo, hi, event, d->info, report, walked);
         if (x->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(d->nextSource, d, x, OwnerOf(d), event);
     });
     d->flags &= ~uint32_t(kdrv::Quiet);
@@ -345,9 +363,9 @@ void KP_UpdateSignalFromValue(const uint32_t* v, KP_Info* s) {
     if ((s->flags & kinfo::Follows) && KP_IsSignalActive(s)) return;
     EngineContext& e = engine;
     const uint32_t hi = OneWord(s) ? 0 : v[1];
-    ForEachTarget(e, s, InfoIndex(s), [&](KP_Info* x, bool report) {
+    ForEachTarget(e, s, InfoIndex(s), [&](KP_Info* x, bool report, uint32_t* walked) {
         const bool event = DiffersFromCurrent(e.tables, x, v);
-        ApplySteps(e, x, v[0], hi, event, InfoIndex(x), report);
+        ApplySteps(e, x, v[0], hi, event, InfoIndex(x), report, walked);
         if (x->flags & kinfo::Breakpoints) KP_NoteSignalEventForBreakpoints(kNoSource, nullptr, x, -1, event);
     });
     if (s->flags & kinfo::HasImplicits) KP_UpdateImplicitSignals(s->valueIndex, s);

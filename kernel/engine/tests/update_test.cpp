@@ -402,6 +402,37 @@ TEST_F(Update, ScalarsSharingAValueTakeItTogether) {
                                         "L Simulation has finished. There are no more test vectors to simulate."}));
 }
 
+namespace {
+void ReaderOne() { Log("r1"); }
+void ReaderTwo() { Log("r2"); }
+}  // namespace
+
+// Scalars sharing a value each wake their static sensitivity list, and a
+// list two of them share (the scalars of one net, as elaboration makes
+// them) wakes its processes once, in the same order as a list of its own
+// for each: r1 reads a and c, r2 reads b.
+TEST_F(Update, ScalarsSharingAValueWakeTheirReadersOnce) {
+    for (const bool oneList : {false, true}) {
+        SCOPED_TRACE(oneList ? "a and c share r1's list" : "a and c each have a list");
+        g_log.clear();
+        ModelBuilder b;
+        g_x = b.AddSignal("a", 0);
+        const uint32_t c = b.AddSignal("b", 0);
+        const uint32_t d = b.AddSignal("c", 0);
+        b.ShareValue({g_x, c, d});
+        const uint32_t p = b.AddProcess("p", DrivesShared, 1);
+        b.AddDriver(g_x, int32_t(p));
+        const uint32_t r1 = b.AddProcess("r1", ReaderOne), r2 = b.AddProcess("r2", ReaderTwo);
+        b.Sensitive(g_x, r1);
+        b.Sensitive(c, r2);
+        b.Sensitive(d, r1);
+        b.Build();
+        if (oneList) Info(d)->sensList = Info(g_x)->sensList;
+        RunTo(4);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"r1@0.0", "r2@0.0", "r2@4.0", "r1@4.0"}));
+    }
+}
+
 // The driving-value pass takes the deepest hierarchy level first, the
 // effective-value pass the top level first, and an entry queued by the
 // pass with a deeper level than the one being drained is still taken.
