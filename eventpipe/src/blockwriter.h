@@ -37,7 +37,10 @@ namespace eventpipe::detail {
 
 class KBlockWriter {
 public:
-    static constexpr size_t kBlockSize = size_t(1) << 20;
+    // A huge page's size: each direct write is one request to the disk,
+    // and the system time a write costs (the request, its notify of the
+    // device) is mostly the same for 1 MiB as for 2.
+    static constexpr size_t kBlockSize = size_t(2) << 20;
     static constexpr size_t kAlign = 4096;
 
     // The file is written from its current end; `fd` stays the caller's.

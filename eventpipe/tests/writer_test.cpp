@@ -555,7 +555,7 @@ TEST(EventStreamWriter, BlocksHoldWholeRecordsAndEndShowsThemAll) {
     ASSERT_TRUE(w->RegisterSignalType(1, kStdLogicType));
     ASSERT_TRUE(w->RegisterSignalType(1234567, kInt));  // beyond the ids with a fast path
     ASSERT_TRUE(w->RegisterSignalType(2, kStates));
-    constexpr int kSteps = 70000;  // about 3 MB: several blocks
+    constexpr int kSteps = 140000;  // about 6 MB: several blocks
     constexpr int kFlushedSteps = kSteps / 2;
     size_t flushed = 0;
     for (int k = 0; k < kSteps; ++k) {
@@ -576,7 +576,7 @@ TEST(EventStreamWriter, BlocksHoldWholeRecordsAndEndShowsThemAll) {
             flushed = now.size();
         }
     }
-    // The second half (about 1.5 MB) was not flushed: its first block still
+    // The second half (about 3 MB) was not flushed: its first block still
     // reaches the file.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::filesystem::file_size(p) < flushed + 1000000) {
