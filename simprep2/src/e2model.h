@@ -441,8 +441,11 @@ public:
     // Messages 31, 32, 33 and 20 for a result outside the formal's subtype.
     bool CheckConversionResult(uint32_t formalType, const std::vector<uint32_t>& value);
     // An actual's compiled signal reference resolved in the instantiating
-    // scope.
-    uint32_t ResolveActualSignal(int32_t reference);
+    // scope (in signals.cpp, whose port layouts alone call it).
+    [[gnu::always_inline]] inline uint32_t ResolveActualSignal(int32_t reference);
+    // ResolveActualSignal for a reference the instantiating unit keeps no
+    // place for: resolved with that unit and frame made the current ones.
+    [[gnu::noinline]] uint32_t ResolveActualSignalInScope(int32_t reference);
     // The end of a port with associations: collapsed or grouped scalars,
     // resolution marks, value, placeholders.
     int FinishAssociatedPort(uint32_t signal, int32_t local, uint32_t type, const std::vector<uint32_t>& list,

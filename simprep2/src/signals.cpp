@@ -170,20 +170,19 @@ Position C_E2_Model::InstancePosition() {
     return Position{path ? path : "", line};
 }
 
-uint32_t C_E2_Model::ResolveActualSignal(int32_t reference) {
-    {
-        // A place the instantiating unit keeps is read without making that
-        // unit and frame the current ones.
-        uint32_t local = 0;
-        const ObjectBase* b = KeptPlaceIn(instantiating_ ? instantiating_ : unit_,
-                                          instantiatingFrame_ ? instantiatingFrame_ : current_, kSignals, reference,
-                                          local);
-        if (b) {
-            const uint32_t signal = b->signalsBase + local;
-            if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
-            return signal;
-        }
-    }
+inline uint32_t C_E2_Model::ResolveActualSignal(int32_t reference) {
+    // A place the instantiating unit keeps is read without making that
+    // unit and frame the current ones.
+    uint32_t local = 0;
+    const ObjectBase* b = KeptPlaceIn(instantiating_ ? instantiating_ : unit_,
+                                      instantiatingFrame_ ? instantiatingFrame_ : current_, kSignals, reference, local);
+    if (!b) return ResolveActualSignalInScope(reference);
+    const uint32_t signal = b->signalsBase + local;
+    if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
+    return signal;
+}
+
+uint32_t C_E2_Model::ResolveActualSignalInScope(int32_t reference) {
     UnitRecord* savedUnit = unit_;
     uint32_t* savedFrame = current_;
     if (instantiating_) unit_ = instantiating_;
@@ -476,24 +475,29 @@ int C_E2_Model::LayOutScalarPort(uint32_t sig, int32_t local, uint32_t type, con
     const uint32_t actual = ResolveActualSignal(e.actual);
     const KP_Signal a = *signals.At(actual);
     if (Type(a.reserved).scalarCount != 1) return -1;
-    KP_Signal& s = *signals.At(sig);
-    s.reserved = type;
-    s.firstInfo = a.firstInfo;
+    KP_Signal* s = signals.At(sig);
+    s->reserved = type;
+    s->firstInfo = a.firstInfo;
     const uint32_t words = t.valueWords;
     // MarkSignalResolved for one scalar of its own type, read here: the
     // scalar of a net is nearly always marked already.
     if (!(scalars.At(a.firstInfo)->flags & 0x20) && t.firstTypePart != kUnknown) MarkResolved(a.firstInfo, type, 0);
-    const bool writeValue = !(s.flags & 0x4) && !(a.flags & 0x40000);
-    if (writeValue) {
+    if (!(s->flags & 0x4) && !(a.flags & 0x40000)) {
         uint32_t value[2] = {0, 0};
         uint32_t* cursor = value;
         InitSignalValue(cursor, unit_->Signals()[local + unit_->lists[kSignals].base], type, false, sig);
         const KP_Info& info = *scalars.At(a.firstInfo);
         const uint32_t n = std::min<uint32_t>((info.flags & kinfo::OneWord) ? 1 : 2, words);
         for (uint32_t j = 0; j < n; ++j) *sigValues.At(info.valueIndex + j) = value[j];
+        s = signals.At(sig);
     }
-    FinishSignal(sig, words, 1);
-    const KP_Signal laid = *signals.At(sig);
+    // FinishSignal for one scalar, the record's flags kept in hand for the
+    // placeholder.
+    KP_Signal laid = *s;
+    laid.flags |= 0x800;
+    s->flags = laid.flags;
+    if (laid.flags & 0x10000) scalars.At(a.firstInfo)->flags |= 0x40000;
+    if (words > maxValueWords_) RaiseMaxValueWords(words);
     if (laid.flags & kPortModes) AddPortPlaceholder(laid, sig, a.firstInfo, PlaceholderOwner());
     return 1;
 }
