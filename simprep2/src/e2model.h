@@ -452,8 +452,9 @@ public:
                              uint32_t lastActual);
     // A scalar port associated whole with a scalar signal, laid out on the
     // actual's scalar; -1 (nothing done) for any other port.
-    int LayOutScalarPort(uint32_t signal, int32_t local, uint32_t type, const ER_PortAssociation* entries,
-                         int32_t entryCount, int32_t at);
+    [[gnu::always_inline]] inline int LayOutScalarPort(uint32_t signal, int32_t local, uint32_t type,
+                                                       const ER_PortAssociation* entries, int32_t entryCount,
+                                                       int32_t at);
     // A laid-out signal's marks (in signals.cpp, whose layouts alone call it).
     [[gnu::always_inline]] inline void FinishSignal(uint32_t signal, uint32_t words, uint32_t count);
     // The largest signal's value words so far, and the kernel's tables sized for them.

@@ -460,8 +460,8 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
     return 1;
 }
 
-int C_E2_Model::LayOutScalarPort(uint32_t sig, int32_t local, uint32_t type, const ER_PortAssociation* entries,
-                                 int32_t entryCount, int32_t at) {
+inline int C_E2_Model::LayOutScalarPort(uint32_t sig, int32_t local, uint32_t type, const ER_PortAssociation* entries,
+                                        int32_t entryCount, int32_t at) {
     // A scalar port associated by one entry with a whole scalar signal (a
     // netlist cell's port): the port is its actual's scalar.  Anything else
     // takes the general way, which this one answers as.
