@@ -442,8 +442,16 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
         scalars.Append(count);
         uint32_t firstValue = sigValues.Count();
         sigValues.Append(words);
-        uint32_t info = firstScalar, cursor = firstValue;
-        AssignValueSlots(info, type, cursor);
+        const uint32_t kind = Type(type).kind;
+        if (kind == tkind::Integer || kind == tkind::Enumeration) {
+            // A scalar of one word, as AssignValueSlots gives it.
+            KP_Info& one = *scalars.At(firstScalar);
+            one.flags |= kinfo::OneWord;
+            one.valueIndex = firstValue;
+        } else {
+            uint32_t info = firstScalar, cursor = firstValue;
+            AssignValueSlots(info, type, cursor);
+        }
         uint32_t* at = sigValues.At(firstValue);
         if (!computed.empty())
             std::memcpy(at, computed.data(), size_t(words) * 4);
@@ -454,7 +462,11 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
     FinishSignal(sig, words, count);
     if (rec.implicit) return TieImplicitSignal(sig, *rec.implicit);
     if (!words) return 1;
-    MarkSignalResolved(sig, type, count);
+    const uint32_t kind = Type(type).kind;
+    if (count == 1 && (tkind::OneWord(kind) || tkind::TwoWords(kind)))
+        MarkResolved(firstScalar, type, 0);  // MarkSignalResolved's scalar of its own type
+    else
+        MarkSignalResolved(sig, type, count);
     KP_Signal& s = *signals.At(sig);
     if (port && count && (s.flags & kPortModes)) CreatePortPlaceholders(sig);
     return 1;
