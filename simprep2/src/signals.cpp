@@ -443,7 +443,8 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
         uint32_t firstValue = sigValues.Count();
         sigValues.Append(words);
         const uint32_t kind = Type(type).kind;
-        if (kind == tkind::Integer || kind == tkind::Enumeration) {
+        const bool oneWord = kind == tkind::Integer || kind == tkind::Enumeration;
+        if (oneWord) {
             // A scalar of one word, as AssignValueSlots gives it.
             KP_Info& one = *scalars.At(firstScalar);
             one.flags |= kinfo::OneWord;
@@ -453,10 +454,15 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
             AssignValueSlots(info, type, cursor);
         }
         uint32_t* at = sigValues.At(firstValue);
-        if (!computed.empty())
+        if (!computed.empty()) {
             std::memcpy(at, computed.data(), size_t(words) * 4);
-        else
+        } else if (oneWord && !rec.value) {
+            // Its default, as WriteDefaultValue gives it: the range's left bound.
+            const ScalarRange* r = RangeOf(Type(type));
+            *at = r ? r->w[0] : 0;
+        } else {
             InitSignalValue(at, rec, type, false, sig);
+        }
     }
     signals.At(sig)->firstInfo = firstScalar;
     FinishSignal(sig, words, count);
