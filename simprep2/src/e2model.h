@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -28,6 +29,10 @@ namespace e2 {
 
 // ---------------------------------------------------------------------------
 // The unit table: one record per ELB unit, indexed by unit number.
+
+// Whether a built-in cell's delayed input with no wire delay is laid out as
+// its port (wiredelays.cpp; E2_SetFoldZeroWireDelays).
+extern constinit std::atomic<bool> gFoldZeroWireDelays;
 
 // Object kinds of the six numbered lists of a unit.
 enum ListKind : int { kSignals, kVariables, kFiles, kTypes, kProcesses, kSubprograms, kListKinds };
@@ -237,7 +242,30 @@ public:
     // signal of the instance that the delayed input at signal position
     // `local` of the current unit stands for, or kUnknown when that input
     // keeps its own signal and wire-delay process.
-    uint32_t ZeroWireDelayPort(int32_t local);
+    [[gnu::always_inline]] uint32_t ZeroWireDelayPort(int32_t local) {
+        if (!gFoldZeroWireDelays.load(std::memory_order_relaxed) || !unit_) return kUnknown;
+        UnitRecord& u = *unit_;
+        if (u.cell == -2) FindUnitCell(u);
+        if (u.cell < 0) return kUnknown;
+        const int32_t n = u.cellInputs;
+        if (local < n + 1 || local > 2 * n) return kUnknown;
+        const int32_t k = local - n - 1;
+        const uint32_t port = uint32_t(bases_[kSignalsBase] + 1 + k);
+        if (port >= signals.Count()) return kUnknown;
+        if (sharingShot_ && k < 64) {
+            // Asked once a unit: every instance sharing the shot answers alike.
+            const uint64_t bit = uint64_t(1) << k;
+            if (!(u.sharedZeroKnown & bit)) {
+                u.sharedZeroKnown |= bit;
+                if (ZeroWireDelayValue(u, k)) u.sharedZeroDelay |= bit;
+            }
+            return (u.sharedZeroDelay & bit) ? port : kUnknown;
+        }
+        return ZeroWireDelayValue(u, k) ? port : kUnknown;
+    }
+    // Once a unit: the built-in cell it is, that cell's inputs and where
+    // their wire delays are.
+    [[gnu::noinline]] void FindUnitCell(UnitRecord& u);
     // Whether input `k`'s wire-delay generic of the current instance is zero
     // in every word.
     bool ZeroWireDelayValue(const UnitRecord& u, int32_t k);
@@ -441,16 +469,20 @@ public:
     // Messages 31, 32, 33 and 20 for a result outside the formal's subtype.
     bool CheckConversionResult(uint32_t formalType, const std::vector<uint32_t>& value);
     // An actual's compiled signal reference resolved in the instantiating
-    // scope.
-    uint32_t ResolveActualSignal(int32_t reference);
+    // scope (in signals.cpp, whose port layouts alone call it).
+    [[gnu::always_inline]] inline uint32_t ResolveActualSignal(int32_t reference);
+    // ResolveActualSignal for a reference the instantiating unit keeps no
+    // place for: resolved with that unit and frame made the current ones.
+    [[gnu::noinline]] uint32_t ResolveActualSignalInScope(int32_t reference);
     // The end of a port with associations: collapsed or grouped scalars,
     // resolution marks, value, placeholders.
     int FinishAssociatedPort(uint32_t signal, int32_t local, uint32_t type, const std::vector<uint32_t>& list,
                              uint32_t lastActual);
     // A scalar port associated whole with a scalar signal, laid out on the
     // actual's scalar; -1 (nothing done) for any other port.
-    int LayOutScalarPort(uint32_t signal, int32_t local, uint32_t type, const ER_PortAssociation* entries,
-                         int32_t entryCount, int32_t at);
+    [[gnu::always_inline]] inline int LayOutScalarPort(uint32_t signal, int32_t local, uint32_t type,
+                                                       const ER_PortAssociation* entries, int32_t entryCount,
+                                                       int32_t at);
     // A laid-out signal's marks (in signals.cpp, whose layouts alone call it).
     [[gnu::always_inline]] inline void FinishSignal(uint32_t signal, uint32_t words, uint32_t count);
     // The largest signal's value words so far, and the kernel's tables sized for them.

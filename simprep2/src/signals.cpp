@@ -170,20 +170,19 @@ Position C_E2_Model::InstancePosition() {
     return Position{path ? path : "", line};
 }
 
-uint32_t C_E2_Model::ResolveActualSignal(int32_t reference) {
-    {
-        // A place the instantiating unit keeps is read without making that
-        // unit and frame the current ones.
-        uint32_t local = 0;
-        const ObjectBase* b = KeptPlaceIn(instantiating_ ? instantiating_ : unit_,
-                                          instantiatingFrame_ ? instantiatingFrame_ : current_, kSignals, reference,
-                                          local);
-        if (b) {
-            const uint32_t signal = b->signalsBase + local;
-            if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
-            return signal;
-        }
-    }
+inline uint32_t C_E2_Model::ResolveActualSignal(int32_t reference) {
+    // A place the instantiating unit keeps is read without making that
+    // unit and frame the current ones.
+    uint32_t local = 0;
+    const ObjectBase* b = KeptPlaceIn(instantiating_ ? instantiating_ : unit_,
+                                      instantiatingFrame_ ? instantiatingFrame_ : current_, kSignals, reference, local);
+    if (!b) return ResolveActualSignalInScope(reference);
+    const uint32_t signal = b->signalsBase + local;
+    if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
+    return signal;
+}
+
+uint32_t C_E2_Model::ResolveActualSignalInScope(int32_t reference) {
     UnitRecord* savedUnit = unit_;
     uint32_t* savedFrame = current_;
     if (instantiating_) unit_ = instantiating_;
@@ -443,26 +442,44 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
         scalars.Append(count);
         uint32_t firstValue = sigValues.Count();
         sigValues.Append(words);
-        uint32_t info = firstScalar, cursor = firstValue;
-        AssignValueSlots(info, type, cursor);
+        const uint32_t kind = Type(type).kind;
+        const bool oneWord = kind == tkind::Integer || kind == tkind::Enumeration;
+        if (oneWord) {
+            // A scalar of one word, as AssignValueSlots gives it.
+            KP_Info& one = *scalars.At(firstScalar);
+            one.flags |= kinfo::OneWord;
+            one.valueIndex = firstValue;
+        } else {
+            uint32_t info = firstScalar, cursor = firstValue;
+            AssignValueSlots(info, type, cursor);
+        }
         uint32_t* at = sigValues.At(firstValue);
-        if (!computed.empty())
+        if (!computed.empty()) {
             std::memcpy(at, computed.data(), size_t(words) * 4);
-        else
+        } else if (oneWord && !rec.value) {
+            // Its default, as WriteDefaultValue gives it: the range's left bound.
+            const ScalarRange* r = RangeOf(Type(type));
+            *at = r ? r->w[0] : 0;
+        } else {
             InitSignalValue(at, rec, type, false, sig);
+        }
     }
     signals.At(sig)->firstInfo = firstScalar;
     FinishSignal(sig, words, count);
     if (rec.implicit) return TieImplicitSignal(sig, *rec.implicit);
     if (!words) return 1;
-    MarkSignalResolved(sig, type, count);
+    const uint32_t kind = Type(type).kind;
+    if (count == 1 && (tkind::OneWord(kind) || tkind::TwoWords(kind)))
+        MarkResolved(firstScalar, type, 0);  // MarkSignalResolved's scalar of its own type
+    else
+        MarkSignalResolved(sig, type, count);
     KP_Signal& s = *signals.At(sig);
     if (port && count && (s.flags & kPortModes)) CreatePortPlaceholders(sig);
     return 1;
 }
 
-int C_E2_Model::LayOutScalarPort(uint32_t sig, int32_t local, uint32_t type, const ER_PortAssociation* entries,
-                                 int32_t entryCount, int32_t at) {
+inline int C_E2_Model::LayOutScalarPort(uint32_t sig, int32_t local, uint32_t type, const ER_PortAssociation* entries,
+                                        int32_t entryCount, int32_t at) {
     // A scalar port associated by one entry with a whole scalar signal (a
     // netlist cell's port): the port is its actual's scalar.  Anything else
     // takes the general way, which this one answers as.
@@ -476,24 +493,29 @@ int C_E2_Model::LayOutScalarPort(uint32_t sig, int32_t local, uint32_t type, con
     const uint32_t actual = ResolveActualSignal(e.actual);
     const KP_Signal a = *signals.At(actual);
     if (Type(a.reserved).scalarCount != 1) return -1;
-    KP_Signal& s = *signals.At(sig);
-    s.reserved = type;
-    s.firstInfo = a.firstInfo;
+    KP_Signal* s = signals.At(sig);
+    s->reserved = type;
+    s->firstInfo = a.firstInfo;
     const uint32_t words = t.valueWords;
     // MarkSignalResolved for one scalar of its own type, read here: the
     // scalar of a net is nearly always marked already.
     if (!(scalars.At(a.firstInfo)->flags & 0x20) && t.firstTypePart != kUnknown) MarkResolved(a.firstInfo, type, 0);
-    const bool writeValue = !(s.flags & 0x4) && !(a.flags & 0x40000);
-    if (writeValue) {
+    if (!(s->flags & 0x4) && !(a.flags & 0x40000)) {
         uint32_t value[2] = {0, 0};
         uint32_t* cursor = value;
         InitSignalValue(cursor, unit_->Signals()[local + unit_->lists[kSignals].base], type, false, sig);
         const KP_Info& info = *scalars.At(a.firstInfo);
         const uint32_t n = std::min<uint32_t>((info.flags & kinfo::OneWord) ? 1 : 2, words);
         for (uint32_t j = 0; j < n; ++j) *sigValues.At(info.valueIndex + j) = value[j];
+        s = signals.At(sig);
     }
-    FinishSignal(sig, words, 1);
-    const KP_Signal laid = *signals.At(sig);
+    // FinishSignal for one scalar, the record's flags kept in hand for the
+    // placeholder.
+    KP_Signal laid = *s;
+    laid.flags |= 0x800;
+    s->flags = laid.flags;
+    if (laid.flags & 0x10000) scalars.At(a.firstInfo)->flags |= 0x40000;
+    if (words > maxValueWords_) RaiseMaxValueWords(words);
     if (laid.flags & kPortModes) AddPortPlaceholder(laid, sig, a.firstInfo, PlaceholderOwner());
     return 1;
 }

@@ -21,8 +21,6 @@
 #include "e2types.h"
 
 namespace {
-std::atomic<bool> gFold{true};
-
 // Variable position of each input's tipd generic, per cell.
 const std::vector<std::vector<uint32_t>>& WireDelayPositions() {
     static const std::vector<std::vector<uint32_t>> table = [] {
@@ -41,8 +39,8 @@ const std::vector<std::vector<uint32_t>>& WireDelayPositions() {
 }
 }  // namespace
 
-void E2_SetFoldZeroWireDelays(bool on) { gFold = on; }
-bool E2_FoldZeroWireDelays() { return gFold; }
+void E2_SetFoldZeroWireDelays(bool on) { e2::gFoldZeroWireDelays = on; }
+bool E2_FoldZeroWireDelays() { return e2::gFoldZeroWireDelays; }
 
 namespace e2 {
 
@@ -69,33 +67,14 @@ int32_t CellOf(const elbfetch::Reader& elb, const UnitRecord& u) {
 }
 }  // namespace
 
-uint32_t C_E2_Model::ZeroWireDelayPort(int32_t local) {
-    if (!gFold || !unit_) return kUnknown;
-    UnitRecord& u = *unit_;
-    if (u.cell == -2) {
-        // Once per unit: the cell, its inputs and where their wire delays are.
-        u.cell = CellOf(elb_, u);
-        if (u.cell >= 0) {
-            u.cellInputs = int32_t(cells::Table()[size_t(u.cell)].inputs.size());
-            u.wireDelayVars = WireDelayPositions()[size_t(u.cell)].data();
-        }
+constinit std::atomic<bool> gFoldZeroWireDelays{true};
+
+void C_E2_Model::FindUnitCell(UnitRecord& u) {
+    u.cell = CellOf(elb_, u);
+    if (u.cell >= 0) {
+        u.cellInputs = int32_t(cells::Table()[size_t(u.cell)].inputs.size());
+        u.wireDelayVars = WireDelayPositions()[size_t(u.cell)].data();
     }
-    if (u.cell < 0) return kUnknown;
-    const int32_t n = u.cellInputs;
-    if (local < n + 1 || local > 2 * n) return kUnknown;
-    const int32_t k = local - n - 1;
-    const uint32_t port = uint32_t(bases_[kSignalsBase] + 1 + k);
-    if (port >= signals.Count()) return kUnknown;
-    if (sharingShot_ && k < 64) {
-        // Asked once a unit: every instance sharing the shot answers alike.
-        const uint64_t bit = uint64_t(1) << k;
-        if (!(u.sharedZeroKnown & bit)) {
-            u.sharedZeroKnown |= bit;
-            if (ZeroWireDelayValue(u, k)) u.sharedZeroDelay |= bit;
-        }
-        return (u.sharedZeroDelay & bit) ? port : kUnknown;
-    }
-    return ZeroWireDelayValue(u, k) ? port : kUnknown;
 }
 
 bool C_E2_Model::ZeroWireDelayValue(const UnitRecord& u, int32_t k) {
