@@ -112,6 +112,13 @@ struct TextLineStarts {
             More();
         data[count++] = off;
     }
+    // `n` line starts at once (a record a share read).
+    [[gnu::always_inline]] void AddRun(const uint32_t* from, size_t n) {
+        while (room - count < n) [[unlikely]]
+            More();
+        for (size_t i = 0; i < n; ++i) data[count + i] = from[i];
+        count += n;
+    }
     [[gnu::noinline]] void More() {
         if (!tree) throw Full();
         const size_t more = std::max<size_t>(64, tree->lineRoom_ * 2);
@@ -911,7 +918,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             if (in.ports)
                 for (uint32_t i = 0; i < in.portCount; ++i) sh.ports[in.portBegin + i].line += line;
         }
-        for (uint32_t i = 0; i < f.lines; ++i) lines.Add(sh.lineStarts[f.lineBegin + i]);
+        lines.AddRun(sh.lineStarts.data() + f.lineBegin, f.lines);
         preparedNodes(f.keyword, f.keywordLen, f.item, static_cast<uint16_t>(shareAt + 1));
         p = text.data() + f.end;
         line += f.lines;
@@ -957,6 +964,8 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             ++line;
             ++p;
             lines.Add(static_cast<uint32_t>(p - text.data()));
+            // The next line's indentation (the zero byte after the text ends it).
+            while (*p == '\t' || *p == ' ') ++p;
             continue;
         }
         if (Blank(c)) {
