@@ -678,7 +678,7 @@ void Design::Populate(Instance* top, std::vector<Instance*>& made) {
             c->unit = tt ? (*tt)[static_cast<size_t>(s)][i] : nullptr;
             c->parent = si;
             c->component = true;
-            SetHierarchy(c, names_.Add({parentText, ":", sc.instantiations[i].name}), parentText.size() + 1);
+            SetHierarchy(c, names_.Add(parentText, ':', sc.instantiations[i].name), parentText.size() + 1);
             ++si->extra->componentCount;
             made.push_back(c);
         }

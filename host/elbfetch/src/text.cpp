@@ -112,6 +112,13 @@ struct TextLineStarts {
             More();
         data[count++] = off;
     }
+    // `n` line starts at once (a record a share read).
+    [[gnu::always_inline]] void AddRun(const uint32_t* from, size_t n) {
+        while (room - count < n) [[unlikely]]
+            More();
+        for (size_t i = 0; i < n; ++i) data[count + i] = from[i];
+        count += n;
+    }
     [[gnu::noinline]] void More() {
         if (!tree) throw Full();
         const size_t more = std::max<size_t>(64, tree->lineRoom_ * 2);
@@ -400,9 +407,68 @@ struct Tree::Scanner {
         return Close();
     }
 
+    // After the record's '(': the form nearly every declaration of a netlist
+    // has, "_signal (_internal  \\NAME\\ TYPE D D (_architecture (DIR ))))"
+    // on one line, its type the one read last, read as one: `o` and
+    // `keyword`, and p after the record.  False, with nothing read or
+    // changed, for anything else (the pieces below then read it).
+    [[gnu::always_inline]] bool PlainSignal(PreparedObject& o, Span* keyword) {
+        const char* q = p;
+        if (end - q < 64 || !SameWord(q, "_signal (") || !SameWord(q + 9, "_internal")) return false;
+        q += sizeof("_signal (_internal") - 1;
+        if (*q == ' ') ++q;
+        if (q[0] != ' ' || q[1] != '\\') return false;
+        const char* const name = q + 1;
+        q = ExtendedEnd(name + 1);
+        const auto nameLen = static_cast<size_t>(q - name - 1);
+        if (*q != '\\' || q[1] != ' ' || nameLen == 0 || nameLen > maxName || nameLen + 2 > 0xFFFF) return false;
+        const char* const typeAt = q + 2;
+        const size_t typeLen = type.len;
+        if (!typeLen || static_cast<size_t>(end - typeAt) <= typeLen + 24 || !SameText(typeAt, base + type.off, typeLen))
+            return false;
+        q = typeAt + typeLen;
+        if (q[0] != ' ' || !IsDigit(q[1]) || q[2] != ' ' || !IsDigit(q[3]) || q[4] != ' ' ||
+            !SameWord(q + 5, "(_architecture ("))
+            return false;
+        const char* const dir = q + 5 + sizeof("(_architecture (") - 1;
+        if (*dir == '\'' || *dir == '\\') return false;
+        q = dir;
+        while (!(ClassOf(*q) & (kTextBlank | kTextParen | kTextNotInName))) ++q;
+        const auto dirLen = static_cast<size_t>(q - dir);
+        if (dirLen == 0 || dirLen > maxName) return false;
+        if (*q == ' ') ++q;
+        if (end - q < 4 || q[0] != ')' || q[1] != ')' || q[2] != ')' || q[3] != ')') return false;
+        keyword->off = static_cast<uint32_t>(p - base);
+        keyword->len = sizeof("_signal") - 1;
+        o.name = {static_cast<uint32_t>(name - base), static_cast<uint16_t>(nameLen + 2), NodeKind::Extended, 0};
+        o.type = {static_cast<uint32_t>(typeAt - base), static_cast<uint16_t>(typeLen), type.kind, 0};
+        o.where = true;
+        o.fileNo = static_cast<uint32_t>(typeAt[typeLen + 1] - '0');
+        o.declLine = static_cast<uint32_t>(typeAt[typeLen + 3] - '0');
+        o.dir = {static_cast<uint32_t>(dir - base), static_cast<uint16_t>(dirLen), NodeKind::Atom, 0};
+        p = q + 4;
+        return true;
+    }
+    // Two texts of `n` bytes are the same, eight bytes at a time (the last
+    // load overlapping the one before); either may be followed by fewer
+    // than eight bytes only when n is at least 8.
+    [[gnu::always_inline]] static bool SameText(const char* a, const char* b, size_t n) {
+        uint64_t x, y;
+        if (n < 8) return std::memcmp(a, b, n) == 0;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return false;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+
     // After the record's '(': a signal or port declaration.
     bool Object(PreparedObject& o, Span* keyword) {
         from = o.line = line;
+        if (PlainSignal(o, keyword)) return true;
         if (!Skip()) return false;
         keyword->off = static_cast<uint32_t>(p - base);
         bool port = false;
@@ -852,7 +918,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             if (in.ports)
                 for (uint32_t i = 0; i < in.portCount; ++i) sh.ports[in.portBegin + i].line += line;
         }
-        for (uint32_t i = 0; i < f.lines; ++i) lines.Add(sh.lineStarts[f.lineBegin + i]);
+        lines.AddRun(sh.lineStarts.data() + f.lineBegin, f.lines);
         preparedNodes(f.keyword, f.keywordLen, f.item, static_cast<uint16_t>(shareAt + 1));
         p = text.data() + f.end;
         line += f.lines;
@@ -898,6 +964,8 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
             ++line;
             ++p;
             lines.Add(static_cast<uint32_t>(p - text.data()));
+            // The next line's indentation (the zero byte after the text ends it).
+            while (*p == '\t' || *p == ' ') ++p;
             continue;
         }
         if (Blank(c)) {

@@ -80,9 +80,15 @@ inline bool SameText(const char* a, const char* b, size_t n) {
         std::memcpy(&y1, b + n - 4, 4);
         return ((x0 ^ y0) | (x1 ^ y1)) == 0;
     }
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    if (n >= 2) {
+        uint16_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 2);
+        std::memcpy(&y0, b, 2);
+        std::memcpy(&x1, a + n - 2, 2);
+        std::memcpy(&y1, b + n - 2, 2);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    return n == 0 || a[0] == b[0];
 }
 }  // namespace
 
@@ -330,8 +336,11 @@ public:
     }
     // The value of `key`, or -1.
     int32_t Find(std::string_view key) const { return Find(key, Hash(key)); }
-    int32_t Find(std::string_view key, uint64_t h) const {
-        if (!size_) return -1;
+    int32_t Find(std::string_view key, uint64_t h) const { return size_ ? Probe(key, h) : -1; }
+
+private:
+    // Find's search, in a map with slots.
+    int32_t Probe(std::string_view key, uint64_t h) const {
         const size_t mask = size_ - 1;
         const uint32_t tag = Tag(h, key.size());
         for (size_t i = h & mask;; i = (i + 1) & mask) {
@@ -345,8 +354,6 @@ public:
             }
         }
     }
-
-private:
     // A key of kLong bytes or more is kept in the map's blocks after its
     // length (eight bytes), and its tag holds kLong in place of the length.
     static constexpr size_t kLong = 0xFFFF;

@@ -112,6 +112,16 @@ public:
     }
     // The parts one after the other, as one name.
     const char* Add(std::initializer_list<std::string_view> parts);
+    // `head`, `separator` and `tail` as one name (an instance's path: its
+    // parent's, a colon and its label).
+    const char* Add(std::string_view head, char separator, std::string_view tail) {
+        char* at = Room(head.size() + tail.size() + 2);
+        if (!head.empty()) std::memcpy(at, head.data(), head.size());
+        at[head.size()] = separator;
+        if (!tail.empty()) std::memcpy(at + head.size() + 1, tail.data(), tail.size());
+        at[head.size() + 1 + tail.size()] = '\0';
+        return at;
+    }
 
 private:
     char* Room(size_t need) {

@@ -539,6 +539,76 @@ TEST(NetlistText, PlainAssociationsReadAsTheirPieces) {
     }
 }
 
+// Declarations at and around the form nearly every one of a netlist has,
+// after one of that form (whose type the scanner then compares in place),
+// read as written and with more blanks (which the pieces read): the same
+// unit, or the same fault at the same line.
+TEST(NetlistText, PlainDeclarationsReadAsTheirPieces) {
+    const std::string type = "~extieee.std_logic_1164.std_logic";
+    const std::vector<std::string> cases = {
+        "_signal (_internal  \\$n1_\\ " + type + " 0 7 (_architecture (_inout ))))",
+        "_signal (_internal \\$n1_\\ " + type + " 0 7 (_architecture (_inout ))))",
+        "_signal (_internal  \\$n1_\\ " + type + " 0 7 (_architecture (_inout))))",
+        "_signal (_internal  \\$n1_\\ " + type + " 3 9 (_architecture (_in ))))",
+        "_signal (_internal  \\$n1_\\ " + type + " 0 17 (_architecture (_inout ))))",
+        "_signal (_internal  \\$n1_\\ " + type + " (_architecture (_inout ))))",
+        "_signal (_internal  \\a\\\\b\\ " + type + " 0 7 (_architecture (_inout ))))",
+        "_signal (_internal  \\\\ " + type + " 0 7 (_architecture (_inout ))))",
+        "_signal (_internal  \\$n0_\\ " + type + " 0 7 (_architecture (_inout ))))",
+        "_signal (_internal  \\$N0_\\ " + type + " 0 7 (_architecture (_inout ))))",
+        "_signal (_internal  n1 " + type + " 0 7 (_architecture (_inout ))))",
+        "_signal (_internal  \\$n1_\\ " + type + "x 0 7 (_architecture (_inout ))))",
+        "_signal (_internal  \\$n1_\\ ~extieee.std_logic_1164.std_logi 0 7 (_architecture (_inout ))))",
+        "_signal (_internal  \\$n1_\\ " + type + " 0 7 (_architecture ('x' ))))",
+        "_signal (_internal  \\$n1_\\ " + type + " 0 7 (_architecture (\\in\\ ))))",
+        "_signal (_internal  \\$n1_\\ " + type + " 0 7 (_architecture ( ))))",
+        "_signal (_internal  \\$n1_\\ " + type + " 0 7 (_architecture (_inout )))",
+        "_signal (_internal  \\$n1_\\ " + type + " 0 7 (_architecture (_inout ))) x)",
+        "_signal (_internal  \\$n1_\\ " + type + " 0 7 (_architectures (_inout ))))",
+        "_signals (_internal  \\$n1_\\ " + type + " 0 7 (_architecture (_inout ))))",
+        "_port (_internal  \\$n1_\\ " + type + " 0 7 (_architecture (_in ))))",
+    };
+    auto unit = [&](const std::string& declaration) {
+        return "(_unit EDIF 1.0.2.44 (top 0 7 (top 0 7))\n\t(_source(\\top.edf\\))\n"
+               "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+               "\t\t(_type (_external " + type + " (ieee std_logic_1164 std_logic)))\n"
+               "\t\t(_signal (_internal  \\$n0_\\ " + type + " 0 7 (_architecture (_inout ))))\n"
+               "\t\t(" + declaration + "\n"
+               "\t\t(_signal (_internal  \\$n2_\\ " + type + " 0 7 (_architecture (_inout ))))\n"
+               "\t\t(_process\n\t\t)\n\t)\n"
+               "\t(_instantiation id1 0 7 (_entity simprim X_INV)\n\t\t(_port\n\t\t\t ((I) (\\$n0_\\))\n"
+               "\t\t\t ((O) (\\$n2_\\))))\n)\n";
+    };
+    auto read = [](const std::string& text) {
+        try {
+            return elbfetch::DumpUnit(text, "top.elb", elbfetch::Limits());
+        } catch (const elbfetch::Error& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    auto blanker = [](const std::string& d) {
+        std::string s;
+        for (char c : d) {
+            if (c == ' ')
+                s += "  ";
+            else if (c == '(')
+                s += "( ";
+            else if (c == ')')
+                s += " )";
+            else
+                s += c;
+        }
+        return s;
+    };
+    for (const std::string& declaration : cases) {
+        const std::string plain = read(unit(declaration));
+        EXPECT_EQ(read(unit(blanker(declaration))), plain) << declaration;
+        if (declaration == cases[0]) {
+            EXPECT_NE(plain.rfind("error", 0), 0u) << plain;
+        }
+    }
+}
+
 // A basic name is found whatever the case of its letters: nets declared in
 // lower case and named by the cells with one capital letter, at each place
 // of names of 1 to 19 characters (the capital looked for eight bytes at a
