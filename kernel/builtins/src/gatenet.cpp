@@ -1037,19 +1037,19 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         steps();
     };
     // Down a part of the list by one pointer, fetched ahead down to the
-    // list's first kFetchAhead, the rest without.  Four changes a turn of
+    // list's first kFetchAhead, the rest without.  Eight changes a turn of
     // the loop (the odd ones first), so that the pointer's step, its test
     // and the branch are shared.
+    constexpr size_t kTurn = 8;
     auto down = [&](const uint32_t* base, size_t length, auto fetch, auto exact, auto inPlace)
                     __attribute__((always_inline)) {
                         const uint32_t* at = base + length;
-                        for (size_t odd = length % 4; odd != 0; --odd) commitCommon(--at, fetch, exact, inPlace);
+                        for (size_t odd = length % kTurn; odd != 0; --odd) commitCommon(--at, fetch, exact, inPlace);
                         while (at != base) {
-                            commitCommon(at - 1, fetch, exact, inPlace);
-                            commitCommon(at - 2, fetch, exact, inPlace);
-                            commitCommon(at - 3, fetch, exact, inPlace);
-                            commitCommon(at - 4, fetch, exact, inPlace);
-                            at -= 4;
+                            [&]<size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+                                (commitCommon(at - 1 - k, fetch, exact, inPlace), ...);
+                            }(std::make_index_sequence<kTurn>{});
+                            at -= kTurn;
                         }
                     };
     auto downAll = [&](auto inPlace) __attribute__((always_inline)) {
