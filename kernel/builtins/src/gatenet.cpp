@@ -990,8 +990,8 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // mask, its steps and its record come first, in line, and the
             // loop's other changes branch off (an untraced common change
             // differs from the word in its traced mark alone).
-            if ((word & commonMask) == 0) [[likely]] {
-                const uint8_t v = steps(std::true_type{});
+            // A traced output's change after its steps: its record.
+            auto traced = [&](const uint8_t v) __attribute__((always_inline)) {
                 const uint32_t info = infoOfRank[*at];
                 if ((oneWord[info / 64] >> (info % 64)) & 1) [[likely]] {
                     // The batch's record (the scalar, and the value above
@@ -1015,11 +1015,19 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 // need not keep a copy of it.
                 asm volatile("" ::: "memory");
                 *asideEnd++ = *at | kRecordOnly;
+            };
+            if ((word & twoMarksMask) == 0) [[likely]] {
+                traced(steps(std::false_type{}));
                 return;
             }
             uint32_t differs = word;
             asm("" : "+r"(differs));
-            if ((differs & commonMask) != tracedOnly) [[unlikely]] {
+            differs &= commonMask;
+            if (differs == 0) {
+                traced(steps(std::true_type{}));
+                return;
+            }
+            if (differs != tracedOnly) [[unlikely]] {
                 putAside();
                 return;
             }
