@@ -880,8 +880,8 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // they go through commitOne afterwards, up the list.
     const uint32_t commonMask = CommitWord(0, Gate::kLocalStale | Gate::kReadersListed, 0xFFFF);
     const uint32_t commonWord = CommitWord(0, Gate::kLocalStale, uint16_t(plainRun | Network::kLocalOutput));
-    // The common change of the loop below (output traced) whose third mark
-    // marks nothing (about 29 in 30 at 100k): two marks set, not three.
+    // The common change of the loops below whose third mark marks nothing
+    // (about 29 in 30 at 100k): two marks set, not three.
     const uint32_t twoMarksMask = commonMask | CommitWord(0, Gate::kThirdMark, 0);
     // A traced output's change that is common but for its trace (every one
     // when every signal is traced) takes the common steps in that loop too,
