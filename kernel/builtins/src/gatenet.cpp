@@ -244,6 +244,10 @@ struct alignas(32) Gate {
     // Its readers do not fit its byte marks: `readers` holds their range in
     // Network::fanout.
     static constexpr uint8_t kReadersListed = 0x04;
+    // Its third byte mark marks readers (its readers lie in three bytes):
+    // the commit's common change sets two marks, and one with the third
+    // takes the rarer path.
+    static constexpr uint8_t kThirdMark = 0x08;
     // Its variables (O_zd, the glitch record) do not show its last change
     // yet: written back when the run ends.
     static constexpr uint8_t kUnsynced = 0x20;
@@ -260,7 +264,7 @@ struct alignas(32) Gate {
     // The value its output was last given (by the sweep: the value a due
     // commit takes).
     uint8_t scheduled;
-    // kReadersListed, kUnsynced, kLocalStale and kWakesHost.
+    // kReadersListed, kThirdMark, kUnsynced, kLocalStale and kWakesHost.
     uint8_t fan;
     // The period (Network::plainRun) in which its output was last seen plain
     // (the engine's fast update path, no readers but its static ones) in its
@@ -876,6 +880,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // they go through commitOne afterwards, up the list.
     const uint32_t commonMask = CommitWord(0, Gate::kLocalStale | Gate::kReadersListed, 0xFFFF);
     const uint32_t commonWord = CommitWord(0, Gate::kLocalStale, uint16_t(plainRun | Network::kLocalOutput));
+    // The common change of the loops below whose third mark marks nothing
+    // (about 29 in 30 at 100k): two marks set, not three.
+    const uint32_t twoMarksMask = commonMask | CommitWord(0, Gate::kThirdMark, 0);
     // A traced output's change that is common but for its trace (every one
     // when every signal is traced) takes the common steps in that loop too,
     // and is put aside for its record alone, marked by the rank's top bit
@@ -929,7 +936,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         // word is taken against a traced output's common change.
         const uint32_t word = CommitWordOf(record()) ^ (decltype(inPlace)::value ? commonTraced : commonWord);
         static_assert(CommitWord(0xFF, 0, 0) == 0xFF);  // the scheduled value is the low byte
-        auto steps = [&]() __attribute__((always_inline)) -> uint8_t {
+        // allMarks false: the record's third mark marks nothing (kThirdMark
+        // is clear) and is not set.
+        auto steps = [&](auto allMarks) __attribute__((always_inline)) -> uint8_t {
             uint8_t& net = value[r];  // its net's number is its rank
             const uint8_t v = uint8_t(word);
             const uint8_t was = record().driven;
@@ -956,7 +965,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 static_assert(kByteMarks == 3);
                 SetByteMark(dirty, record().readers[0], markShift);
                 SetByteMark(dirty, record().readers[1], markShift);
-                SetByteMark(dirty, record().readers[2], markShift);
+                if constexpr (decltype(allMarks)::value) SetByteMark(dirty, record().readers[2], markShift);
             }
             return v;
         };
@@ -981,8 +990,8 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // mask, its steps and its record come first, in line, and the
             // loop's other changes branch off (an untraced common change
             // differs from the word in its traced mark alone).
-            if ((word & commonMask) == 0) [[likely]] {
-                const uint8_t v = steps();
+            // A traced output's change after its steps: its record.
+            auto traced = [&](const uint8_t v) __attribute__((always_inline)) {
                 const uint32_t info = infoOfRank[*at];
                 if ((oneWord[info / 64] >> (info % 64)) & 1) [[likely]] {
                     // The batch's record (the scalar, and the value above
@@ -1006,27 +1015,39 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 // need not keep a copy of it.
                 asm volatile("" ::: "memory");
                 *asideEnd++ = *at | kRecordOnly;
+            };
+            if ((word & twoMarksMask) == 0) [[likely]] {
+                traced(steps(std::false_type{}));
                 return;
             }
-            uint32_t differs = word;
-            asm("" : "+r"(differs));
-            if ((differs & commonMask) != tracedOnly) [[unlikely]] {
-                putAside();
-                return;
-            }
-            steps();
-            return;
-        }
-        // What differs from the common change's word (the test of the
-        // common change, and in one more compare a traced output's).  The
-        // common change's test takes no copy of the word: the rarer changes
-        // mask a copy of their own.
-        if ((word & commonMask) != 0) [[unlikely]] {
             uint32_t differs = word;
             asm("" : "+r"(differs));
             differs &= commonMask;
+            if (differs == 0) {
+                traced(steps(std::true_type{}));
+                return;
+            }
+            if (differs != tracedOnly) [[unlikely]] {
+                putAside();
+                return;
+            }
+            steps(std::true_type{});
+            return;
+        }
+        // What differs from the common change's word (the test of the
+        // common change, and in more compares one with its third mark or a
+        // traced output's).  The common change's test takes no copy of the
+        // word: the rarer changes mask a copy of their own.
+        if ((word & twoMarksMask) != 0) [[unlikely]] {
+            uint32_t differs = word;
+            asm("" : "+r"(differs));
+            differs &= commonMask;
+            if (differs == 0) {
+                steps(std::true_type{});
+                return;
+            }
             if (differs == tracedOnly) {
-                steps();
+                steps(std::true_type{});
                 ++n.recordsLast;
                 *asideEnd++ = *at | kRecordOnly;
                 return;
@@ -1034,22 +1055,22 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             putAside();
             return;
         }
-        steps();
+        steps(std::false_type{});
     };
     // Down a part of the list by one pointer, fetched ahead down to the
-    // list's first kFetchAhead, the rest without.  Four changes a turn of
+    // list's first kFetchAhead, the rest without.  Eight changes a turn of
     // the loop (the odd ones first), so that the pointer's step, its test
     // and the branch are shared.
+    constexpr size_t kTurn = 8;
     auto down = [&](const uint32_t* base, size_t length, auto fetch, auto exact, auto inPlace)
                     __attribute__((always_inline)) {
                         const uint32_t* at = base + length;
-                        for (size_t odd = length % 4; odd != 0; --odd) commitCommon(--at, fetch, exact, inPlace);
+                        for (size_t odd = length % kTurn; odd != 0; --odd) commitCommon(--at, fetch, exact, inPlace);
                         while (at != base) {
-                            commitCommon(at - 1, fetch, exact, inPlace);
-                            commitCommon(at - 2, fetch, exact, inPlace);
-                            commitCommon(at - 3, fetch, exact, inPlace);
-                            commitCommon(at - 4, fetch, exact, inPlace);
-                            at -= 4;
+                            [&]<size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+                                (commitCommon(at - 1 - k, fetch, exact, inPlace), ...);
+                            }(std::make_index_sequence<kTurn>{});
+                            at -= kTurn;
                         }
                     };
     auto downAll = [&](auto inPlace) __attribute__((always_inline)) {
@@ -1971,6 +1992,8 @@ void PrepareGateNetwork(std::string& note) {
             k.fan |= Gate::kReadersListed;
             k.readers[0] = n.fanBegin[r];
             k.readers[1] = n.fanBegin[r + 1];
+        } else if (k.readers[2] & 0xFF) {
+            k.fan |= Gate::kThirdMark;
         }
         n.infoOfRank[r] = d->info;
     }
