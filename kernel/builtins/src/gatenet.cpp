@@ -1305,9 +1305,19 @@ void NetworkProcess() {
                     v = evaluate(decltype(byScaled)::value ? at >> kMarkPlaceShift : at, gate);
                 else
                     v = evaluateTwo(gate);
-                const bool changes = v != gate.scheduled;
+#if defined(__x86_64__)
+                // The count moved on by a conditional move of the count plus
+                // one: three instructions, where the compiler's own form (a
+                // flag set, widened and added) takes four.
+                const size_t next = listed + 1;
+                asm("cmpb %[v], %[old]\n\tcmovne %[next], %[listed]"
+                    : [listed] "+r"(listed)
+                    : [v] "q"(v), [old] "m"(gate.scheduled), [next] "r"(next)
+                    : "cc");
+#else
+                listed += v != gate.scheduled;
+#endif
                 gate.scheduled = v;
-                listed += changes;
             };
             size_t i = 0;
             for (; i + 16 <= count; i += 16) {
