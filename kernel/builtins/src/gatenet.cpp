@@ -1299,6 +1299,43 @@ void NetworkProcess() {
                 __builtin_prefetch(&recordAt(order[i + Network::kFetchAhead], byScaled));
                 const uint32_t at = order[i];
                 pending[listed] = at;
+#if defined(__x86_64__)
+                if constexpr (!decltype(wide)::value && decltype(byScaled)::value) {
+                    // Written out, so that each of the record's fields is
+                    // read (and the scheduled value compared and written) at
+                    // the table's address plus the number times eight in the
+                    // load's own addressing: the compiler makes the record's
+                    // address first, one instruction a gate more.  The op is
+                    // added to the second input's value as a byte straight
+                    // from the record (the sum fits a byte, the value was
+                    // widened with zeros), and the count is moved on by a
+                    // conditional move of the count plus one (the compiler's
+                    // set, widen and add take one more).
+                    static_assert(std::has_single_bit(kOpSpan));
+                    static_assert(kCodes - 1 + (kKinds - 1) * kRow <= 0xFF);
+                    static_assert(sizeof(Gate::in0) == 4 && sizeof(Gate::in1) == 4 && sizeof(Gate::op) == 1 &&
+                                  sizeof(Gate::scheduled) == 1 && sizeof(*value) == 1);
+                    uint64_t a, b, next;
+                    asm("movl %c[in0](%[rec],%[at],8), %k[a]\n\t"
+                        "movl %c[in1](%[rec],%[at],8), %k[b]\n\t"
+                        "movzbl (%[value],%[a]), %k[a]\n\t"
+                        "movzbl (%[value],%[b]), %k[b]\n\t"
+                        "addb %c[op](%[rec],%[at],8), %b[b]\n\t"
+                        "shll %[span], %k[a]\n\t"
+                        "addl %k[b], %k[a]\n\t"
+                        "movzbl (%[table],%[a]), %k[a]\n\t"
+                        "leaq 1(%[listed]), %[next]\n\t"
+                        "cmpb %b[a], %c[sched](%[rec],%[at],8)\n\t"
+                        "cmovneq %[next], %[listed]\n\t"
+                        "movb %b[a], %c[sched](%[rec],%[at],8)"
+                        : [listed] "+r"(listed), [a] "=&r"(a), [b] "=&r"(b), [next] "=&r"(next)
+                        : [rec] "r"(records), [at] "r"(uint64_t(at)), [value] "r"(value), [table] "r"(table),
+                          [in0] "n"(offsetof(Gate, in0)), [in1] "n"(offsetof(Gate, in1)), [op] "n"(offsetof(Gate, op)),
+                          [sched] "n"(offsetof(Gate, scheduled)), [span] "n"(std::countr_zero(kOpSpan))
+                        : "cc", "memory");
+                    return;
+                }
+#endif
                 Gate& gate = recordAt(at, byScaled);
                 uint8_t v;
                 if constexpr (decltype(wide)::value)
