@@ -440,20 +440,36 @@ GateNetworkMode gMode = GateNetworkMode::Exact;
 GateNetworkSummary gSummary;
 
 // Shifts the `count` words from `words` right by `shift`, several at a
-// time (a vector of the processor's where it has one).
-void ShiftRight(uint32_t* words, size_t count, uint32_t shift) {
-    using Four = uint32_t __attribute__((vector_size(16)));
+// time (two vectors a step).
+template <class Vector>
+__attribute__((always_inline)) inline void ShiftRightBy(uint32_t* words, size_t count, uint32_t shift) {
+    constexpr size_t kWords = sizeof(Vector) / sizeof(uint32_t);
     size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        Four a, b;
+    for (; i + 2 * kWords <= count; i += 2 * kWords) {
+        Vector a, b;
         std::memcpy(&a, words + i, sizeof a);
-        std::memcpy(&b, words + i + 4, sizeof b);
+        std::memcpy(&b, words + i + kWords, sizeof b);
         a >>= shift;
         b >>= shift;
         std::memcpy(words + i, &a, sizeof a);
-        std::memcpy(words + i + 4, &b, sizeof b);
+        std::memcpy(words + i + kWords, &b, sizeof b);
     }
     for (; i < count; ++i) words[i] >>= shift;
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void ShiftRightAvx2(uint32_t* words, size_t count, uint32_t shift) {
+    using Eight = uint32_t __attribute__((vector_size(32)));
+    ShiftRightBy<Eight>(words, count, shift);
+}
+#endif
+// The same, sixteen words a step where the processor has AVX2.
+void ShiftRight(uint32_t* words, size_t count, uint32_t shift) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return ShiftRightAvx2(words, count, shift);
+#endif
+    using Four = uint32_t __attribute__((vector_size(16)));
+    ShiftRightBy<Four>(words, count, shift);
 }
 
 // Marks the gates fanout[begin, end) to be evaluated.
