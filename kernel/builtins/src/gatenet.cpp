@@ -444,20 +444,36 @@ GateNetworkMode gMode = GateNetworkMode::Exact;
 GateNetworkSummary gSummary;
 
 // Shifts the `count` words from `words` right by `shift`, several at a
-// time (a vector of the processor's where it has one).
-void ShiftRight(uint32_t* words, size_t count, uint32_t shift) {
-    using Four = uint32_t __attribute__((vector_size(16)));
+// time (two vectors a step).
+template <class Vector>
+__attribute__((always_inline)) inline void ShiftRightBy(uint32_t* words, size_t count, uint32_t shift) {
+    constexpr size_t kWords = sizeof(Vector) / sizeof(uint32_t);
     size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        Four a, b;
+    for (; i + 2 * kWords <= count; i += 2 * kWords) {
+        Vector a, b;
         std::memcpy(&a, words + i, sizeof a);
-        std::memcpy(&b, words + i + 4, sizeof b);
+        std::memcpy(&b, words + i + kWords, sizeof b);
         a >>= shift;
         b >>= shift;
         std::memcpy(words + i, &a, sizeof a);
-        std::memcpy(words + i + 4, &b, sizeof b);
+        std::memcpy(words + i + kWords, &b, sizeof b);
     }
     for (; i < count; ++i) words[i] >>= shift;
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void ShiftRightAvx2(uint32_t* words, size_t count, uint32_t shift) {
+    using Eight = uint32_t __attribute__((vector_size(32)));
+    ShiftRightBy<Eight>(words, count, shift);
+}
+#endif
+// The same, sixteen words a step where the processor has AVX2.
+void ShiftRight(uint32_t* words, size_t count, uint32_t shift) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return ShiftRightAvx2(words, count, shift);
+#endif
+    using Four = uint32_t __attribute__((vector_size(16)));
+    ShiftRightBy<Four>(words, count, shift);
 }
 
 // Marks the gates fanout[begin, end) to be evaluated.
@@ -1320,15 +1336,62 @@ void NetworkProcess() {
                 __builtin_prefetch(&recordAt(order[i + Network::kFetchAhead], byScaled));
                 const uint32_t at = order[i];
                 pending[listed] = at;
+#if defined(__x86_64__)
+                if constexpr (!decltype(wide)::value && decltype(byScaled)::value) {
+                    // Written out, so that each of the record's fields is
+                    // read (and the scheduled value compared and written) at
+                    // the table's address plus the number times eight in the
+                    // load's own addressing: the compiler makes the record's
+                    // address first, one instruction a gate more.  The op is
+                    // added to the second input's value as a byte straight
+                    // from the record (the sum fits a byte, the value was
+                    // widened with zeros), and the count is moved on by a
+                    // conditional move of the count plus one (the compiler's
+                    // set, widen and add take one more).
+                    static_assert(std::has_single_bit(kOpSpan));
+                    static_assert(kCodes - 1 + (kKinds - 1) * kRow <= 0xFF);
+                    static_assert(sizeof(Gate::in0) == 4 && sizeof(Gate::in1) == 4 && sizeof(Gate::op) == 1 &&
+                                  sizeof(Gate::scheduled) == 1 && sizeof(*value) == 1);
+                    uint64_t a, b, next;
+                    asm("movl %c[in0](%[rec],%[at],8), %k[a]\n\t"
+                        "movl %c[in1](%[rec],%[at],8), %k[b]\n\t"
+                        "movzbl (%[value],%[a]), %k[a]\n\t"
+                        "movzbl (%[value],%[b]), %k[b]\n\t"
+                        "addb %c[op](%[rec],%[at],8), %b[b]\n\t"
+                        "shll %[span], %k[a]\n\t"
+                        "addl %k[b], %k[a]\n\t"
+                        "movzbl (%[table],%[a]), %k[a]\n\t"
+                        "leaq 1(%[listed]), %[next]\n\t"
+                        "cmpb %b[a], %c[sched](%[rec],%[at],8)\n\t"
+                        "cmovneq %[next], %[listed]\n\t"
+                        "movb %b[a], %c[sched](%[rec],%[at],8)"
+                        : [listed] "+r"(listed), [a] "=&r"(a), [b] "=&r"(b), [next] "=&r"(next)
+                        : [rec] "r"(records), [at] "r"(uint64_t(at)), [value] "r"(value), [table] "r"(table),
+                          [in0] "n"(offsetof(Gate, in0)), [in1] "n"(offsetof(Gate, in1)), [op] "n"(offsetof(Gate, op)),
+                          [sched] "n"(offsetof(Gate, scheduled)), [span] "n"(std::countr_zero(kOpSpan))
+                        : "cc", "memory");
+                    return;
+                }
+#endif
                 Gate& gate = recordAt(at, byScaled);
                 uint8_t v;
                 if constexpr (decltype(wide)::value)
                     v = evaluate(decltype(byScaled)::value ? at >> kMarkPlaceShift : at, gate);
                 else
                     v = evaluateTwo(gate);
-                const bool changes = v != gate.scheduled;
+#if defined(__x86_64__)
+                // The count moved on by a conditional move of the count plus
+                // one: three instructions, where the compiler's own form (a
+                // flag set, widened and added) takes four.
+                const size_t next = listed + 1;
+                asm("cmpb %[v], %[old]\n\tcmovne %[next], %[listed]"
+                    : [listed] "+r"(listed)
+                    : [v] "q"(v), [old] "m"(gate.scheduled), [next] "r"(next)
+                    : "cc");
+#else
+                listed += v != gate.scheduled;
+#endif
                 gate.scheduled = v;
-                listed += changes;
             };
             size_t i = 0;
             for (; i + 16 <= count; i += 16) {
