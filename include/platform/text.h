@@ -55,6 +55,41 @@ inline bool HasCapitalAscii(std::string_view s) {
     return false;
 }
 
+// Whether the `n` bytes at `a` and at `b` are the same, eight bytes at a
+// time, the last load overlapping the one before (shorter texts by two loads
+// of four or two bytes): nothing past either text's n bytes is read.  In
+// line: name tables compare a name each time a hash matches.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+    if (n >= 8) {
+        uint64_t x, y;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return false;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 4);
+        std::memcpy(&y0, b, 4);
+        std::memcpy(&x1, a + n - 4, 4);
+        std::memcpy(&y1, b + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (n >= 2) {
+        uint16_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 2);
+        std::memcpy(&y0, b, 2);
+        std::memcpy(&x1, a + n - 2, 2);
+        std::memcpy(&y1, b + n - 2, 2);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    return n == 0 || a[0] == b[0];
+}
+
 // <0, 0 or >0 as a's folded bytes (unsigned) order before, equal to or after
 // b's; a proper prefix orders first.
 int CompareNoCase(std::string_view a, std::string_view b);

@@ -424,7 +424,7 @@ struct Tree::Scanner {
         if (*q != '\\' || q[1] != ' ' || nameLen == 0 || nameLen > maxName || nameLen + 2 > 0xFFFF) return false;
         const char* const typeAt = q + 2;
         const size_t typeLen = type.len;
-        if (!typeLen || static_cast<size_t>(end - typeAt) <= typeLen + 24 || !SameText(typeAt, base + type.off, typeLen))
+        if (!typeLen || static_cast<size_t>(end - typeAt) <= typeLen + 24 || !plat::SameBytes(typeAt, base + type.off, typeLen))
             return false;
         q = typeAt + typeLen;
         if (q[0] != ' ' || !IsDigit(q[1]) || q[2] != ' ' || !IsDigit(q[3]) || q[4] != ' ' ||
@@ -448,21 +448,6 @@ struct Tree::Scanner {
         o.dir = {static_cast<uint32_t>(dir - base), static_cast<uint16_t>(dirLen), NodeKind::Atom, 0};
         p = q + 4;
         return true;
-    }
-    // Two texts of `n` bytes are the same, eight bytes at a time (the last
-    // load overlapping the one before); either may be followed by fewer
-    // than eight bytes only when n is at least 8.
-    [[gnu::always_inline]] static bool SameText(const char* a, const char* b, size_t n) {
-        uint64_t x, y;
-        if (n < 8) return std::memcmp(a, b, n) == 0;
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, b + i, 8);
-            if (x != y) return false;
-        }
-        std::memcpy(&x, a + n - 8, 8);
-        std::memcpy(&y, b + n - 8, 8);
-        return x == y;
     }
 
     // After the record's '(': a signal or port declaration.

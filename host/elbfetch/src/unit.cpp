@@ -56,42 +56,6 @@ uint64_t NameHash(std::string_view k) {
     return h ? h : 1;
 }
 
-namespace {
-// Two texts of equal length are the same, eight bytes at a time (the last
-// load overlapping the one before): the tables compare a name only when its
-// hash matched, so mostly to find it equal.
-inline bool SameText(const char* a, const char* b, size_t n) {
-    if (n >= 8) {
-        uint64_t x, y;
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, b + i, 8);
-            if (x != y) return false;
-        }
-        std::memcpy(&x, a + n - 8, 8);
-        std::memcpy(&y, b + n - 8, 8);
-        return x == y;
-    }
-    if (n >= 4) {
-        uint32_t x0, y0, x1, y1;
-        std::memcpy(&x0, a, 4);
-        std::memcpy(&y0, b, 4);
-        std::memcpy(&x1, a + n - 4, 4);
-        std::memcpy(&y1, b + n - 4, 4);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
-    if (n >= 2) {
-        uint16_t x0, y0, x1, y1;
-        std::memcpy(&x0, a, 2);
-        std::memcpy(&y0, b, 2);
-        std::memcpy(&x1, a + n - 2, 2);
-        std::memcpy(&y1, b + n - 2, 2);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
-    return n == 0 || a[0] == b[0];
-}
-}  // namespace
-
 char* NamePool::NewRoom(size_t need) {
     if (need > kBlock / 4) {
         // A long name gets a block of its own; the block being filled stays
@@ -137,7 +101,7 @@ uint32_t Strings::Add(std::string_view s) {
             sl = {h, kept.data(), static_cast<uint32_t>(kept.size()), count_};
             return count_++;
         }
-        if (sl.hash == h && sl.len == s.size() && SameText(sl.text, s.data(), s.size())) return sl.id;
+        if (sl.hash == h && sl.len == s.size() && plat::SameBytes(sl.text, s.data(), s.size())) return sl.id;
     }
 }
 
@@ -376,7 +340,7 @@ private:
     // With the tags the same: the lengths are the same up to kLong.
     static bool Same(const Slot& sl, std::string_view key) {
         if (key.size() < kLong) [[likely]]
-            return SameText(sl.text, key.data(), key.size());
+            return plat::SameBytes(sl.text, key.data(), key.size());
         return SameLong(sl, key);
     }
     [[gnu::noinline]] static bool SameLong(const Slot& sl, std::string_view key) { return KeyOf(sl) == key; }
@@ -478,7 +442,7 @@ class RecentTexts {
 public:
     uint32_t Id(Strings& strings, std::string_view s, size_t slot) {
         Entry& e = entries_[slot % kSlots];
-        if (e.len == s.size() && e.text && SameText(e.text, s.data(), s.size())) return e.id;
+        if (e.len == s.size() && e.text && plat::SameBytes(e.text, s.data(), s.size())) return e.id;
         const uint32_t id = strings.Add(s);
         e = {strings[id].data(), static_cast<uint32_t>(s.size()), id};  // the strings never move a text
         return id;
