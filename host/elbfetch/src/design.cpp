@@ -642,18 +642,16 @@ Instance* Design::NewInstance() {
     return in;
 }
 
-DUnit* Design::Target(const Unit* u, int32_t scope, int32_t stmt) const {
+const Design::TargetTable* Design::Targets(const Unit* u) const {
     auto it = targets_.find(u);
-    if (it == targets_.end()) return nullptr;
-    return it->second[static_cast<size_t>(scope)][static_cast<size_t>(stmt)];
+    return it != targets_.end() ? &it->second : nullptr;
 }
 
 void Design::Populate(Instance* top, std::vector<Instance*>& made) {
     const Unit* t = top->unit->text;
     DUnit* file = top->unit->owner;
     // The target design files of the unit's statements, looked up once.
-    auto targets = targets_.find(t);
-    const std::vector<std::vector<DUnit*>>* tt = targets != targets_.end() ? &targets->second : nullptr;
+    const TargetTable* tt = Targets(t);
     // The scopes under `top`: its own, then its blocks depth first.
     std::vector<std::pair<Instance*, int32_t>> scopes{{top, top->unit->scope}};
     while (!scopes.empty()) {

@@ -249,8 +249,12 @@ public:
     HandleBase* Recorded(size_t k) const;
 
     const Limits& limits() const { return limits_; }
-    // Target design file of an instantiation statement.
-    DUnit* Target(const Unit* u, int32_t scope, int32_t stmt) const;
+    // The target design files of the instantiation statements of `u`, by
+    // scope and statement, looked up once for a walk over the unit's
+    // statements: null for a package, and for every unit once a design
+    // elaborated once has made its instances and records.
+    using TargetTable = std::vector<std::vector<DUnit*>>;
+    const TargetTable* Targets(const Unit* u) const;
     // A component instance's statement: its place in the scope of its
     // parent's unit.
     size_t StatementIndex(const Instance* in) const { return NumberOf(in) - in->parent->extra->componentsFrom; }
@@ -309,7 +313,7 @@ private:
     mutable std::atomic<size_t> lastChunk_{0};
     size_t instanceCount_ = 0;
     std::unordered_map<const Unit*, DUnit*> fileOf_;
-    std::unordered_map<const Unit*, std::vector<std::vector<DUnit*>>> targets_;  // [scope][stmt]
+    std::unordered_map<const Unit*, TargetTable> targets_;  // [scope][stmt]
     std::unique_ptr<Records> records_;
     NamePool names_;  // the instances' labels and path texts
     // The places of the instantiation statements of a scope whose

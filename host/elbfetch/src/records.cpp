@@ -558,9 +558,10 @@ int Records::WindowMode(const DUnit* file) const {
     // those of a file with instances of files that have instances of their
     // own, done with only after the whole of each, have pages of their own
     // (they would keep a shared segment to their end).
+    const std::vector<DUnit*>& targets = (*d_.Targets(t))[0];
     const Unit* last = nullptr;
     for (size_t i = 0; i < t->scopes[0].instantiations.size(); ++i) {
-        const Unit* c = d_.Target(t, 0, static_cast<int32_t>(i))->text;
+        const Unit* c = targets[i]->text;
         if (c == last) continue;
         last = c;
         for (const Scope& sc : c->scopes)
@@ -607,6 +608,8 @@ void Records::MakeStatements(DUnit* file, int windows) {
         l->items->path = paths[path];
         return l;
     };
+    // The statements' target files, looked up once for the unit.
+    const Design::TargetTable* targets = d_.Targets(t);
     for (size_t s = 0; s < t->scopes.size(); ++s) {
         const Scope& sc = t->scopes[s];
         all[s].gen.Resize(sc.instantiations.size());
@@ -623,7 +626,7 @@ void Records::MakeStatements(DUnit* file, int windows) {
                 ++win.left;
                 to_ = win.arena.get();
             }
-            DUnit* target = d_.Target(t, static_cast<int32_t>(s), static_cast<int32_t>(i));
+            DUnit* target = (*targets)[s][i];
             const Unit* c = target->text;
             // Ports: one entry per association, those of one formal together,
             // written where they stay (a fault ends the read).

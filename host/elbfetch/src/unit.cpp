@@ -22,37 +22,59 @@
 
 namespace elbfetch {
 
-// A hash of a name, eight bytes at a time: a netlist's unit has hundreds of
-// thousands of names to look up.  Never 0 (the tables' mark of an empty slot).
+namespace {
+
+// The two halves of a 128-bit product folded into one word: the high half,
+// which every bit of both factors reaches, stirs the low one.
+inline uint64_t FoldedProduct(uint64_t a, uint64_t b) {
+    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+inline uint64_t Word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+}  // namespace
+
+// A hash of a name, sixteen bytes at a time: a netlist's unit has hundreds
+// of thousands of names to look up.  A step multiplies its two words, the
+// second with the state folded in, into one 128-bit product.  Neither factor
+// is 0 for a name of up to sixteen bytes: the constant the first word is
+// mixed with, and the starting state of each length up to sixteen, hold a
+// control character's byte, which no name holds.  Never 0 (the tables' mark
+// of an empty slot).
 uint64_t NameHash(std::string_view k) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ (k.size() * 0xFF51AFD7ED558CCDull);
+    constexpr uint64_t kFirst = 0xA0761D6478BD642Full, kSecond = 0xE7037ED1A0B428DBull;
+    uint64_t h = kSecond ^ (k.size() * 0xFF51AFD7ED558CCDull);
     const char* p = k.data();
     size_t n = k.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 29;
+    uint64_t a, b;
+    if (n > 16) {
+        for (; n > 16; p += 16, n -= 16) h = FoldedProduct(Word(p) ^ kFirst, Word(p + 8) ^ h);
+        // The last sixteen bytes, overlapping what was hashed.
+        a = Word(p + n - 16);
+        b = Word(p + n - 8);
+    } else if (n >= 8) {
+        // Two loads that overlap each other in a shorter name.
+        a = Word(p);
+        b = Word(p + n - 8);
+    } else if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        a = uint64_t{x} << 32 | y;
+        b = 0;
+    } else if (n) {
+        a = uint64_t{static_cast<unsigned char>(p[0])} << 16 | uint64_t{static_cast<unsigned char>(p[n >> 1])} << 8 |
+            static_cast<unsigned char>(p[n - 1]);
+        b = 0;
+    } else {
+        a = b = 0;
     }
-    if (n) {
-        // The last bytes: the name's last eight (overlapping what was
-        // hashed), or loads that overlap each other in a shorter name.
-        uint64_t w;
-        if (k.size() >= 8) {
-            std::memcpy(&w, k.data() + k.size() - 8, 8);
-        } else if (n >= 4) {
-            uint32_t a, b;
-            std::memcpy(&a, p, 4);
-            std::memcpy(&b, p + n - 4, 4);
-            w = uint64_t{a} << 32 | b;
-        } else {
-            w = uint64_t{static_cast<unsigned char>(p[0])} << 16 | uint64_t{static_cast<unsigned char>(p[n >> 1])} << 8 |
-                static_cast<unsigned char>(p[n - 1]);
-        }
-        h = (h ^ w) * 0x94D049BB133111EBull;
-        h ^= h >> 31;
-    }
-    h ^= h >> 32;
+    h = FoldedProduct(a ^ kFirst, b ^ h);
     return h ? h : 1;
 }
 
