@@ -481,6 +481,10 @@ int Reader::GetCBSComponentsWithSignals(std::vector<ELB_CBSComponent>& component
     components.clear();
     Design* d = D();
     if (!d) return 0;
+    // The mark is a unit's: a design none of whose units carries one (a
+    // netlist's hundred thousand cells) has no instance to find.
+    const auto& texts = d->texts();
+    if (std::none_of(texts.begin(), texts.end(), [](const auto& t) { return t->cbs.has_value(); })) return 0;
     WalkInstances(d, d->root, [&](Instance* in) {
         const elbfetch::CbsMark* m = CbsOf(in);
         if (!m) return;

@@ -9,6 +9,7 @@
 #include <testsupport/testsupport.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -502,6 +503,51 @@ TEST_F(Ops, SignalPlacesKeptPastTheEndCall) {
     for (ELB_Handle c = Child(0); c; c = ELB_GetNextComponentInstance_elb(ELB_GetRoot(), c, nullptr))
         after.push_back(c);
     EXPECT_EQ(after, children);
+}
+
+// Co-simulation marks: none in the design, none found; a mark on the leaf
+// unit finds each of its three instances (one inside a block, one inside a
+// for-generate) in walk order (an instance's blocks before its own component
+// instances), with the first one's command.
+TEST(OpsCosimulation, EveryInstanceOfAMarkedUnitIsFound) {
+    namespace fs = std::filesystem;
+    testsupport::ScratchDir dir;
+    const fs::path data = testsupport::SourcePath("host/elbfetch/tests/data/ops");
+    for (const auto& entry : fs::directory_iterator(data))
+        fs::copy_file(entry.path(), dir.path() / entry.path().filename());
+    auto load = [&] {
+        librarian::Librarian libs;
+        std::string error;
+        ASSERT_TRUE(libs.LoadStandardLibraries(&error)) << error;
+        ASSERT_TRUE(libs.AddLibrary("ops", dir.path(), &error)) << error;
+        elbfetch::SetCurrentDesign(elbfetch::LoadDesign(libs, "ops", "top"));
+    };
+    std::vector<ELB_CBSComponent> found;
+    char command[64] = "untouched";
+    ASSERT_NO_FATAL_FAILURE(load());
+    EXPECT_EQ(GetCBSComponentsWithSignals(found, command, sizeof command), 0);
+    EXPECT_TRUE(found.empty());
+    EXPECT_STREQ(command, "untouched");
+
+    std::string leaf = testsupport::ReadFile(dir.path() / "leaf.elb");
+    const size_t end = leaf.rfind(')');
+    ASSERT_NE(end, std::string::npos);
+    leaf.insert(end, "\t(_cbs \\peer --serve\\ \\leaf.v\\ (a n))\n");
+    testsupport::WriteFile(dir.path() / "leaf.elb", leaf);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_EQ(GetCBSComponentsWithSignals(found, command, sizeof command), 1);
+    std::vector<std::string> names;
+    for (const ELB_CBSComponent& c : found) {
+        names.push_back(Name(c.handle));
+        EXPECT_EQ(c.signals, (std::vector<std::string>{"a", "n"}));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{":top:blk:gen:g", ":top:blk:u2", ":top:u1"}));
+    EXPECT_STREQ(command, "peer --serve");
+    char file[16] = "";
+    EXPECT_EQ(ELB_GetCBSTopFileName(found[0].handle, file, sizeof file), 1);
+    EXPECT_STREQ(file, "leaf.v");
+    EXPECT_EQ(ELB_GetCBSTopFileName(ELB_GetRoot(), file, sizeof file), 0);
+    elbfetch::SetCurrentDesign(nullptr);
 }
 
 TEST(OpsWithoutDesign, AnswerNothing) {

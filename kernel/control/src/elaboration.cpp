@@ -1,6 +1,7 @@
 #include "kernel/control/elaboration.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -134,11 +135,12 @@ struct Elaboration::SignalNames {
         if (!t) t = "";
         auto mapped = [this, sep](char c) { return c == between ? sep : c; };
         while (*t && (mapped(*t) == '/' || mapped(*t) == '\\' || mapped(*t) == sep)) ++t;
-        for (char c : normal) {
-            if (!*t || plat::ToLowerAscii(mapped(*t)) != c) return false;
-            ++t;
-        }
-        return *t == 0;
+        // A region of another length (most spans' are) is told by one scan
+        // bounded by the length asked, before any character is compared.
+        if (strnlen(t, normal.size() + 1) != normal.size()) return false;
+        for (char c : normal)
+            if (plat::ToLowerAscii(mapped(*t++)) != c) return false;
+        return true;
     }
     // Whether a name's text is `name`, case-blind.
     static bool SameText(const char* t, std::string_view name) {

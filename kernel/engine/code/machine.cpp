@@ -299,6 +299,7 @@ void KP_SaveStackSlice(ResumeBlock* block, uint32_t end, uint32_t start) {
         void* buf = ModelArena().Allocate(len ? len : 4);
         block->sliceBuffer = Word(buf);
         block->sliceCapacity = len;
+        ++engine.work.sliceBuffers;
     }
     if (len) std::memcpy(Ptr<void>(block->sliceBuffer), Ptr<void>(start), len);
     block->sliceLength = len;
@@ -309,13 +310,21 @@ void KP_FreeSliceBuffer(ResumeBlock* block) {
     // elsewhere, as a test may lay, is dropped).
     const Arena& a = ModelArena();
     const uint64_t b = block->sliceBuffer;
-    if (b && b >= a.Base() && b < a.Base() + a.Committed()) ModelArena().Free(Ptr<void>(block->sliceBuffer));
+    if (b && b >= a.Base() && b < a.Base() + a.Committed()) {
+        ModelArena().Free(Ptr<void>(block->sliceBuffer));
+        --engine.work.sliceBuffers;
+    }
     block->sliceBuffer = 0;
     block->sliceCapacity = 0;
     block->sliceLength = 0;
 }
 
 void KP_ReleaseSliceBuffers() {
+    // Most models never suspend a process inside a call: the arena holds no
+    // slice buffer, and the walk over every process and resolution entry (a
+    // netlist's hundred thousand) would free none.  (A buffer laid from
+    // elsewhere, a test's, is not the arena's: its words go with the tables.)
+    if (engine.work.sliceBuffers == 0) return;
     const ModelTables& t = engine.tables;
     if (t.processes)
         for (uint32_t p = 0; p < t.Count(KP_ObjectTotal::Processes); ++p)

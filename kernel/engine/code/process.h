@@ -65,6 +65,9 @@ struct CodeWorkAreas {
     int64_t* initTimes = nullptr;
     const MachineState* globalContext = nullptr;  // null: the model's first machine state
     uint32_t evaluationRecordLimit = 0;           // EvaluationRecordLimit; 0 outside an evaluation
+    // The resume blocks' slice buffers the arena holds (taken by
+    // KP_SaveStackSlice, given back by KP_FreeSliceBuffer).
+    uint32_t sliceBuffers = 0;
 };
 
 }  // namespace kpe

@@ -323,4 +323,44 @@ TEST_F(ResumeTest, RelinkingAndReleasingTheModelFreeTheSliceBuffers) {
     EXPECT_EQ(WordOf(ModelArena().Allocate(32)), buffer);
 }
 
+TEST_F(ResumeTest, AModelLoadedAfterAnotherFreesItsSliceBuffersWithIt) {
+    // The first model's buffer goes with the first model (the next
+    // builder releases it); the second's is freed by its own release.
+    for (int model = 0; model < 2; ++model) {
+        ModelBuilder b;
+        b.AddCodeProcess("p");
+        Link(kNested, {0}, b);
+        RunTo(0);
+        const KP_Process& p = engine.tables.processes[0];
+        ASSERT_NE(p.resume.sliceBuffer, 0u);
+        const uint32_t buffer = p.resume.sliceBuffer, bytes = p.resume.sliceCapacity;
+        if (model == 0) continue;
+        KP_ReleaseModel();
+        EXPECT_EQ(p.resume.sliceBuffer, 0u);
+        EXPECT_EQ(p.resume.sliceLength, 0u);
+        EXPECT_EQ(WordOf(ModelArena().Allocate(bytes)), buffer);
+    }
+}
+
+TEST_F(ResumeTest, ABufferGivenBackBeforeTheReleaseLeavesTheOthersToIt) {
+    // Two processes suspend; one's buffer is given back by hand (as a
+    // process's own end does): the release still frees the other's.
+    ModelBuilder b;
+    b.AddCodeProcess("p");
+    b.AddCodeProcess("q");
+    Link(kNested, {0, 0}, b);
+    RunTo(0);
+    ResumeBlock& p = engine.tables.processes[0].resume;
+    ResumeBlock& q = engine.tables.processes[1].resume;
+    ASSERT_NE(p.sliceBuffer, 0u);
+    ASSERT_NE(q.sliceBuffer, 0u);
+    const uint32_t buffer = q.sliceBuffer, bytes = q.sliceCapacity;
+    KP_FreeSliceBuffer(&p);
+    KP_ReleaseModel();
+    EXPECT_EQ(q.sliceBuffer, 0u);
+    // Both blocks are free again: two blocks of their size are them.
+    const uint32_t first = WordOf(ModelArena().Allocate(bytes)), second = WordOf(ModelArena().Allocate(bytes));
+    EXPECT_TRUE(first == buffer || second == buffer);
+}
+
 }  // namespace
