@@ -144,7 +144,7 @@ void C_E2_Model::AddProcessDriver(uint32_t process, uint32_t signal, uint32_t sc
     SetDriverValue(driver, si);
 }
 
-void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference) {
+inline void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference) {
     KP_Info& own = *scalars.At(scalar);
     const uint32_t word = own.driverList;
     if (!(own.flags & kinfo::Uncont) && IsOneDriverWord(word)) {
@@ -424,7 +424,7 @@ bool C_E2_Model::LayOutProcessDrivers(const ER_Process::List& list, uint32_t pro
         const ER_Process::List::Entry& e = list.entries[0];
         const uint32_t signal = SignalIndex(e.reference);
         if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
-        const KP_Signal sig = *signals.At(signal);
+        const KP_Signal& sig = *signals.At(signal);
         const S_Type& t = Type(sig.reserved);
         if (t.scalarCount == 0 || t.scalarCount == kUnknown) return true;
         if (t.scalarCount == 1 && (sig.flags & kPortModes)) {

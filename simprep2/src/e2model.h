@@ -518,7 +518,9 @@ public:
     int32_t TakeFreeDriverRange(uint32_t count);
     void InsertFreeDriverRange(int32_t length, uint32_t first);
     void AddProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, uint32_t driver, int32_t reference);
-    void AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference);
+    // In line in drivers.cpp, whose process lists alone call it.
+    [[gnu::always_inline]] inline void AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar,
+                                                            int32_t reference);
     // AddPortProcessDriver but for a scalar on no net whose one driver its
     // process takes over (a netlist cell's output), which that answers at once.
     [[gnu::noinline]] void AddPortProcessDriverOther(uint32_t process, uint32_t signal, uint32_t scalar,
