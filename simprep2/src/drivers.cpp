@@ -17,7 +17,6 @@ using kpe::Ptr;
 using kpe::Word;
 
 namespace {
-constexpr uint32_t kPlaceholder = 0xFFFFFFFE;
 constexpr uint32_t kBufferPort = 0x20;
 
 uint32_t* CountedListAt(uint32_t word) { return Ptr<uint32_t>(word); }
@@ -66,11 +65,6 @@ KP_Driver* C_E2_Model::ReserveFreedDrivers(uint32_t count, uint32_t& first) {
     return d;
 }
 
-void C_E2_Model::SetDriverValue(KP_Driver& d, const KP_Info& s) {
-    d.curLo = *sigValues.At(s.valueIndex);
-    d.curHi = (s.flags & kinfo::OneWord) ? 0 : *sigValues.At(s.valueIndex + 1);
-}
-
 void C_E2_Model::SetDriverValue(uint32_t driver, uint32_t scalar) {
     SetDriverValue(*drivers.At(driver), *scalars.At(scalar));
 }
@@ -83,10 +77,6 @@ void C_E2_Model::Activate(KP_Info& s) {
 }
 
 void C_E2_Model::Activate(uint32_t scalar) { Activate(*scalars.At(scalar)); }
-
-void C_E2_Model::FirstDriverActivation(KP_Info& s, uint32_t signalFlags) {
-    if ((signalFlags & 0x1) || ((s.flags & 0x20) && !(s.flags & kinfo::BuiltinResolution))) Activate(s);
-}
 
 void C_E2_Model::FirstDriverActivation(uint32_t scalar, uint32_t signal) {
     FirstDriverActivation(*scalars.At(scalar), signals.At(signal)->flags);
@@ -117,13 +107,6 @@ void Fill(KP_Driver& d, uint32_t signal, uint32_t scalar, uint32_t process) {
     d.owner = int32_t(process);
 }
 }  // namespace
-
-inline void C_E2_Model::FillDriver(KP_Driver& d, uint32_t slot, const KP_Info& s, uint32_t signal, uint32_t scalar,
-                                   uint32_t process, uint32_t ownerWord) {
-    Fill(d, signal, scalar, process);
-    *driverOwners.At(slot) = ownerWord;
-    SetDriverValue(d, s);
-}
 
 // ---------------------------------------------------------------------------
 // Attaching.
@@ -161,7 +144,7 @@ void C_E2_Model::AddProcessDriver(uint32_t process, uint32_t signal, uint32_t sc
     SetDriverValue(driver, si);
 }
 
-void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference) {
+inline void C_E2_Model::AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference) {
     KP_Info& own = *scalars.At(scalar);
     const uint32_t word = own.driverList;
     if (!(own.flags & kinfo::Uncont) && IsOneDriverWord(word)) {
@@ -303,22 +286,6 @@ void C_E2_Model::AddPortPlaceholders(uint32_t signal) {
     for (uint32_t k = 0; k < count; ++k) AddPortPlaceholder(sig, signal, sig.firstInfo + k, owner);
 }
 
-void C_E2_Model::AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner) {
-    KP_Info& s = *scalars.At(scalar);
-    if ((s.flags & kinfo::Uncont) || s.driverList) {
-        AddPortPlaceholderOther(sig, signal, scalar, owner);
-        return;
-    }
-    // A scalar on no net without a driver (a netlist cell's output before
-    // its process): the placeholder is its one driver.
-    s.flags |= kinfo::HasDrivers;
-    uint32_t slot = 0;
-    ReserveDrivers(1, slot);
-    s.driverList = OneDriverWord(slot);
-    FirstDriverActivation(s, sig.flags);
-    FillDriver(*drivers.At(slot), slot, s, signal, scalar, kPlaceholder, owner);
-}
-
 void C_E2_Model::AddPortPlaceholderOther(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner) {
     KP_Info& own = *scalars.At(scalar);
     const uint32_t si = (own.flags & kinfo::Uncont) ? GroupRepresentative(scalar) : scalar;
@@ -457,7 +424,7 @@ bool C_E2_Model::LayOutProcessDrivers(const ER_Process::List& list, uint32_t pro
         const ER_Process::List::Entry& e = list.entries[0];
         const uint32_t signal = SignalIndex(e.reference);
         if (signal >= signals.Count()) RaiseInternal(site::kReAllocAccess);
-        const KP_Signal sig = *signals.At(signal);
+        const KP_Signal& sig = *signals.At(signal);
         const S_Type& t = Type(sig.reserved);
         if (t.scalarCount == 0 || t.scalarCount == kUnknown) return true;
         if (t.scalarCount == 1 && (sig.flags & kPortModes)) {

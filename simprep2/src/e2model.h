@@ -165,6 +165,9 @@ struct ValueError {
 inline constexpr uint32_t kPortModes = 0x08 | 0x10 | 0x20 | 0x40;
 inline constexpr uint32_t kConvertedScalar = 0x40000;
 inline constexpr uint32_t kNoProcess = 0xFFFFFFFF;
+// The owner of a port's placeholder driver (the process that drives the port
+// takes it over).
+inline constexpr uint32_t kPlaceholder = 0xFFFFFFFE;
 
 // ---------------------------------------------------------------------------
 
@@ -515,7 +518,9 @@ public:
     int32_t TakeFreeDriverRange(uint32_t count);
     void InsertFreeDriverRange(int32_t length, uint32_t first);
     void AddProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, uint32_t driver, int32_t reference);
-    void AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar, int32_t reference);
+    // In line in drivers.cpp, whose process lists alone call it.
+    [[gnu::always_inline]] inline void AddPortProcessDriver(uint32_t process, uint32_t signal, uint32_t scalar,
+                                                            int32_t reference);
     // AddPortProcessDriver but for a scalar on no net whose one driver its
     // process takes over (a netlist cell's output), which that answers at once.
     [[gnu::noinline]] void AddPortProcessDriverOther(uint32_t process, uint32_t signal, uint32_t scalar,
@@ -526,8 +531,24 @@ public:
     // port belongs to.
     uint32_t PlaceholderOwner() const { return uint32_t(bases_[kInstanceIndex]) | 0x80000000u; }
     // AddPortPlaceholders for one scalar of the port (the port's own
-    // scalar `scalar`); `owner` is PlaceholderOwner().
-    void AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint32_t scalar, uint32_t owner);
+    // scalar `scalar`); `owner` is PlaceholderOwner().  In line: a netlist
+    // cell's output port takes it on its short way.
+    [[gnu::always_inline]] void AddPortPlaceholder(const KP_Signal& sig, uint32_t signal, uint32_t scalar,
+                                                   uint32_t owner) {
+        KP_Info& s = *scalars.At(scalar);
+        if ((s.flags & kinfo::Uncont) || s.driverList) {
+            AddPortPlaceholderOther(sig, signal, scalar, owner);
+            return;
+        }
+        // A scalar on no net without a driver (a netlist cell's output before
+        // its process): the placeholder is its one driver.
+        s.flags |= kinfo::HasDrivers;
+        uint32_t slot = 0;
+        KP_Driver& d = *ReserveDrivers(1, slot);
+        s.driverList = OneDriverWord(slot);
+        FirstDriverActivation(s, sig.flags);
+        FillDriver(d, slot, s, signal, scalar, kPlaceholder, owner);
+    }
     // AddPortPlaceholder but for a scalar on no net without a driver, which
     // that answers at once.
     [[gnu::noinline]] void AddPortPlaceholderOther(const KP_Signal& sig, uint32_t signal, uint32_t scalar,
@@ -535,18 +556,29 @@ public:
     void ReleasePortPlaceholders(uint32_t signal, int32_t count);
     uint32_t GetSourceDriver(uint32_t signal, uint32_t scalar);
     void SetDriverValue(uint32_t driver, uint32_t scalar);
-    void SetDriverValue(KP_Driver& d, const KP_Info& s);
+    void SetDriverValue(KP_Driver& d, const KP_Info& s) {
+        d.curLo = *sigValues.At(s.valueIndex);
+        d.curHi = (s.flags & kinfo::OneWord) ? 0 : *sigValues.At(s.valueIndex + 1);
+    }
     // A driver record filled for `process`, its owner word set and its
     // value taken from its scalar's (or its net's) record `s`.
     void FillDriver(KP_Driver& d, uint32_t slot, const KP_Info& s, uint32_t signal, uint32_t scalar,
-                    uint32_t process, uint32_t ownerWord);
+                    uint32_t process, uint32_t ownerWord) {
+        d.signal = signal;
+        d.info = scalar;
+        d.owner = int32_t(process);
+        *driverOwners.At(slot) = ownerWord;
+        SetDriverValue(d, s);
+    }
     // The resolution of a scalar becomes active.
     void Activate(uint32_t scalar);
     void Activate(KP_Info& s);
     // The first-driver rule of activation (the scalar's record and its
     // signal's flags in the second form).
     void FirstDriverActivation(uint32_t scalar, uint32_t signal);
-    void FirstDriverActivation(KP_Info& s, uint32_t signalFlags);
+    void FirstDriverActivation(KP_Info& s, uint32_t signalFlags) {
+        if ((signalFlags & 0x1) || ((s.flags & 0x20) && !(s.flags & kinfo::BuiltinResolution))) Activate(s);
+    }
     // The UncontMap representative of a group member (the scalar itself
     // otherwise).
     uint32_t Representative(uint32_t scalar) {
