@@ -404,20 +404,22 @@ struct Network {
     // By rank: to be evaluated.
     std::vector<uint64_t> dirty;
     size_t dirtyWords = 0;  // the words of `dirty`
-    // Of one sweep, the marked gates in order (and then, of its commit, the
-    // changes the commit puts aside); of one commit, the changed ranks in
-    // order (room for every gate and kFetchAhead more, kept between
-    // activations; the pages an activation does not reach are never
-    // touched).  The distance the sweep and the commit fetch records ahead:
-    // on a network whose records outgrow the processor's caches a record
-    // comes from memory, and 32 records ahead of the sweep's and the
-    // commit's few instructions a record was too near for it to arrive.
+    // Of one commit, the changes it puts aside (room for every gate), and
+    // the changed ranks in order (room for twice every gate and kFetchAhead
+    // more, kept between activations; the pages an activation does not
+    // reach are never touched).  The distance the sweep and the commit
+    // fetch records ahead: on a network whose records outgrow the
+    // processor's caches a record comes from memory, and 32 records ahead
+    // of the sweep's and the commit's few instructions a record was too
+    // near for it to arrive.
     static constexpr size_t kFetchAhead = 64;
     static_assert(kFetchAhead >= kMarkWalkSpare);
-    std::unique_ptr<uint32_t[]> marked, committed;
+    std::unique_ptr<uint32_t[]> aside, committed;
     // The gates whose value changed since the last commit, which it takes
     // (the first pendingCount; the exact sweep lists them in rank order, the
-    // commit's; room for twice every gate and kFetchAhead more).  Unsorted,
+    // commit's; room for twice every gate and kFetchAhead more).  The exact
+    // sweep takes its marked gates into the list past them, in rank order,
+    // and keeps the changed ones in place as it goes.  Unsorted,
     // the list is in another order or may name a gate twice (a levelised
     // sweep, or a sweep before the last one's commit came).
     std::unique_ptr<uint32_t[]> pending;
@@ -915,9 +917,8 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     static_assert(sizeof(Gate) == uint32_t(1) << kRecordShift);
     uint32_t recordShift = kRecordShift;
     if constexpr (kShiftInRegister) asm("" : "+r"(markShift), "+r"(recordShift));  // not constants to the compiler
-    // The sweep's list of marked gates is free until the next sweep, and
-    // has room for every gate.
-    uint32_t* const aside = n.marked.get();
+    // Room for every gate (a commit's changes are distinct ranks).
+    uint32_t* const aside = n.aside.get();
     uint32_t* asideEnd = aside;
     // Records written in place (below): the lowest slot written, the
     // lowest mark and the batch's table.
@@ -1292,12 +1293,19 @@ void NetworkProcess() {
     static const MarkWalk markWalk = MarkWalkNow();
     if (!initial && !levelised) {
         // Exact, no gate is marked during the sweep: the marked gates are
-        // taken off the bitmap first, in order, and as they are sparse (each
-        // record a miss of its own) their records are fetched a fixed
-        // distance ahead of the evaluation (the list ends in gates fetched
-        // for nothing, so that the loop fetches without a test).  The
-        // bitmap is taken with no branch on a word's number of marks where
-        // the processor can (see markwalk.h).
+        // taken off the bitmap first, in order, into the list of changes
+        // past the ones it holds, and as they are sparse (each record a miss
+        // of its own) their records are fetched a fixed distance ahead of
+        // the evaluation (the list ends in gates fetched for nothing, so
+        // that the loop fetches without a test).  The loop writes each gate
+        // back at the count of changes, which is never past the gate it
+        // reads: the changed ones close up in place, in the same order, and
+        // the marks still to come (those fetched ahead too) are not
+        // overwritten.  The list has room for them: after the sort above it
+        // names every gate once at most, and the marks are as many at most,
+        // the walk's spare places and the gates fetched for nothing within
+        // kFetchAhead past them.  The bitmap is taken with no branch on a
+        // word's number of marks where the processor can (see markwalk.h).
         // The marks are taken times four where they can be (as a rule): a
         // record of 32 bytes is then at the table's address plus that times
         // eight, which the loads' addressing takes with no shift or add of
@@ -1306,7 +1314,7 @@ void NetworkProcess() {
         // several at a time).
         static_assert(sizeof(Gate) == size_t(8) << kMarkPlaceShift);
         const bool scaled = n.gates.size() <= kMarkScaledPlaces;
-        uint32_t* order = n.marked.get();
+        uint32_t* const order = pending + pendingCount;
         const size_t count = scaled ? TakeScaledMarks(markWalk, dirty, dirtyWords, order, 0)
                                     : TakeMarks(markWalk, dirty, dirtyWords, order, 0);
         std::fill_n(order + count, Network::kFetchAhead, 0u);
@@ -2063,7 +2071,7 @@ void PrepareGateNetwork(std::string& note) {
     n.driverStale.assign((gates + 63) / 64, 0);
     n.dirtyWords = (gates + 63) / 64;
     n.dirty.assign(n.dirtyWords, 0);
-    n.marked.reset(new uint32_t[gates + Network::kFetchAhead]);
+    n.aside.reset(new uint32_t[gates]);
     n.committed.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);
     n.pending.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);
     n.pendingCount = 0;
