@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "code/builtins/builtin_gates.h"
 #include "code/gates.h"
@@ -51,6 +53,9 @@ protected:
         return s;
     }
     uint32_t* Data(uint32_t p) { return Ptr<uint32_t>(engine.tables.processes[p].resume.dataArea); }
+    // Links `n` processes of kNested and runs them to their first wait,
+    // three calls deep: each has its stack slice in a buffer of the arena.
+    void SuspendNested(ModelBuilder& b, uint32_t n);
 
     journal::CaptureSink sink_;
     journal::ScopedSink scoped_{&sink_};
@@ -99,6 +104,13 @@ ok2:
   POP EBP
   RET
 )";
+
+void ResumeTest::SuspendNested(ModelBuilder& b, uint32_t n) {
+    for (uint32_t p = 0; p < n; ++p) b.AddCodeProcess("p" + std::to_string(p));
+    Link(kNested, std::vector<uint32_t>(n, 0), b);
+    RunTo(0);
+    for (uint32_t p = 0; p < n; ++p) ASSERT_NE(engine.tables.processes[p].resume.sliceBuffer, 0u) << p;
+}
 
 TEST_F(ResumeTest, ProcessWaitsInsideNestedCallsAndResumesWhereItStopped) {
     ModelBuilder b;
@@ -303,11 +315,8 @@ TEST_F(ResumeTest, SliceBuffersAreReusedReplacedAndFreed) {
 
 TEST_F(ResumeTest, RelinkingAndReleasingTheModelFreeTheSliceBuffers) {
     ModelBuilder b;
-    b.AddCodeProcess("p");
-    Link(kNested, {0}, b);
-    RunTo(0);
+    ASSERT_NO_FATAL_FAILURE(SuspendNested(b, 1));
     const KP_Process& p = engine.tables.processes[0];
-    ASSERT_NE(p.resume.sliceBuffer, 0u);
     uint32_t buffer = p.resume.sliceBuffer, bytes = p.resume.sliceCapacity;
     ASSERT_EQ(KP_LinkAllProcessCode(), 1);
     EXPECT_EQ(p.resume.sliceBuffer, 0u);
@@ -328,11 +337,8 @@ TEST_F(ResumeTest, AModelLoadedAfterAnotherFreesItsSliceBuffersWithIt) {
     // builder releases it); the second's is freed by its own release.
     for (int model = 0; model < 2; ++model) {
         ModelBuilder b;
-        b.AddCodeProcess("p");
-        Link(kNested, {0}, b);
-        RunTo(0);
+        ASSERT_NO_FATAL_FAILURE(SuspendNested(b, 1));
         const KP_Process& p = engine.tables.processes[0];
-        ASSERT_NE(p.resume.sliceBuffer, 0u);
         const uint32_t buffer = p.resume.sliceBuffer, bytes = p.resume.sliceCapacity;
         if (model == 0) continue;
         KP_ReleaseModel();
@@ -346,14 +352,9 @@ TEST_F(ResumeTest, ABufferGivenBackBeforeTheReleaseLeavesTheOthersToIt) {
     // Two processes suspend; one's buffer is given back by hand (as a
     // process's own end does): the release still frees the other's.
     ModelBuilder b;
-    b.AddCodeProcess("p");
-    b.AddCodeProcess("q");
-    Link(kNested, {0, 0}, b);
-    RunTo(0);
+    ASSERT_NO_FATAL_FAILURE(SuspendNested(b, 2));
     ResumeBlock& p = engine.tables.processes[0].resume;
     ResumeBlock& q = engine.tables.processes[1].resume;
-    ASSERT_NE(p.sliceBuffer, 0u);
-    ASSERT_NE(q.sliceBuffer, 0u);
     const uint32_t buffer = q.sliceBuffer, bytes = q.sliceCapacity;
     KP_FreeSliceBuffer(&p);
     KP_ReleaseModel();
