@@ -55,6 +55,20 @@ inline bool HasCapitalAscii(std::string_view s) {
     return false;
 }
 
+namespace detail {
+// The first and the last sizeof(W) of n bytes (sizeof(W) <= n <= 2 sizeof(W))
+// compared: together they cover the n bytes.
+template <class W>
+inline bool SameByTwoLoads(const char* a, const char* b, size_t n) {
+    W x0, y0, x1, y1;
+    std::memcpy(&x0, a, sizeof(W));
+    std::memcpy(&y0, b, sizeof(W));
+    std::memcpy(&x1, a + n - sizeof(W), sizeof(W));
+    std::memcpy(&y1, b + n - sizeof(W), sizeof(W));
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+}  // namespace detail
+
 // Whether the `n` bytes at `a` and at `b` are the same, eight bytes at a
 // time, the last load overlapping the one before (shorter texts by two loads
 // of four or two bytes): nothing past either text's n bytes is read.  In
@@ -71,22 +85,8 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
         std::memcpy(&y, b + n - 8, 8);
         return x == y;
     }
-    if (n >= 4) {
-        uint32_t x0, y0, x1, y1;
-        std::memcpy(&x0, a, 4);
-        std::memcpy(&y0, b, 4);
-        std::memcpy(&x1, a + n - 4, 4);
-        std::memcpy(&y1, b + n - 4, 4);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
-    if (n >= 2) {
-        uint16_t x0, y0, x1, y1;
-        std::memcpy(&x0, a, 2);
-        std::memcpy(&y0, b, 2);
-        std::memcpy(&x1, a + n - 2, 2);
-        std::memcpy(&y1, b + n - 2, 2);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
+    if (n >= 4) return detail::SameByTwoLoads<uint32_t>(a, b, n);
+    if (n >= 2) return detail::SameByTwoLoads<uint16_t>(a, b, n);
     return n == 0 || a[0] == b[0];
 }
 

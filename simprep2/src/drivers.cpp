@@ -100,14 +100,6 @@ Position C_E2_Model::SignalPosition(uint32_t signal, int32_t reference, std::str
     return Position{path ? path : "", line};
 }
 
-namespace {
-void Fill(KP_Driver& d, uint32_t signal, uint32_t scalar, uint32_t process) {
-    d.signal = signal;
-    d.info = scalar;
-    d.owner = int32_t(process);
-}
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Attaching.
 
@@ -118,7 +110,7 @@ void C_E2_Model::AddProcessDriver(uint32_t process, uint32_t signal, uint32_t sc
     KP_Info& s = *scalars.At(si);
     if (!s.driverList) {
         s.flags |= kinfo::HasDrivers;
-        Fill(*drivers.At(driver), signal, scalar, process);
+        FillDriverRecord(*drivers.At(driver), signal, scalar, process);
         scalars.At(si)->driverList = OneDriverWord(driver);
         FirstDriverActivation(si, signal);
         SetDriverValue(driver, si);
@@ -138,7 +130,7 @@ void C_E2_Model::AddProcessDriver(uint32_t process, uint32_t signal, uint32_t sc
         RaiseFatal();
     }
     Activate(si);
-    Fill(*drivers.At(driver), signal, scalar, process);
+    FillDriverRecord(*drivers.At(driver), signal, scalar, process);
     DriverItems now(scalars.At(si)->driverList);
     scalars.At(si)->driverList = AppendDriver(now.List(), driver);
     SetDriverValue(driver, si);
@@ -378,7 +370,7 @@ uint32_t C_E2_Model::GetSourceDriver(uint32_t signal, uint32_t scalar) {
     s.flags |= kinfo::HasDrivers;
     uint32_t slot = 0;
     ReserveDrivers(1, slot);
-    Fill(*drivers.At(slot), signal, scalar, kNoProcess);
+    FillDriverRecord(*drivers.At(slot), signal, scalar, kNoProcess);
     SetDriverValue(slot, scalar);
     scalars.At(scalar)->driverList = OneDriverWord(slot);
     return slot;

@@ -169,6 +169,13 @@ inline constexpr uint32_t kNoProcess = 0xFFFFFFFF;
 // takes it over).
 inline constexpr uint32_t kPlaceholder = 0xFFFFFFFE;
 
+// A driver record's signal, scalar and owning process.
+inline void FillDriverRecord(KP_Driver& d, uint32_t signal, uint32_t scalar, uint32_t process) {
+    d.signal = signal;
+    d.info = scalar;
+    d.owner = int32_t(process);
+}
+
 // ---------------------------------------------------------------------------
 
 class C_E2_Model {
@@ -564,9 +571,7 @@ public:
     // value taken from its scalar's (or its net's) record `s`.
     void FillDriver(KP_Driver& d, uint32_t slot, const KP_Info& s, uint32_t signal, uint32_t scalar,
                     uint32_t process, uint32_t ownerWord) {
-        d.signal = signal;
-        d.info = scalar;
-        d.owner = int32_t(process);
+        FillDriverRecord(d, signal, scalar, process);
         *driverOwners.At(slot) = ownerWord;
         SetDriverValue(d, s);
     }
