@@ -987,11 +987,14 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
         }
     }
     const Word dataIn[7] = {b[ffvar::ClkPrev], dSET, *state, iPrev, b[ffvar::CePrev], dCLK, dRST};
-    const uint32_t entry = tables.entry[FlipFlopTables::Table::Index(dataIn, b + ffvar::PrevData, *state)];
-    *state = FlipFlopTables::XorViolation(violation, entry & FlipFlopTables::kNextState);
+    // I, CLK and CE for the next activation, written as soon as the last
+    // ones are read: I and CE are not held through the table's step (CE is
+    // read back from its variable for the output).
     b[ffvar::IPrev] = dI;
     b[ffvar::ClkPrev] = dCLK;
     b[ffvar::CePrev] = dCE;
+    const uint32_t entry = tables.entry[FlipFlopTables::Table::Index(dataIn, b + ffvar::PrevData, *state)];
+    *state = FlipFlopTables::XorViolation(violation, entry & FlipFlopTables::kNextState);
     if (!l.settled && kept) kept->settled = 1;
     // The path-delay procedure's own first test, taken here: most
     // activations end with the value in effect already the state.
@@ -1004,9 +1007,9 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
         // Not settled: with nothing pending, the scheduled value is not the
         // state.
         if (LoadTime(rec + vital::glitch::SchedTime) <= e.clock.now && l.out) [[likely]]
-            FlipFlopNewValue(l, b, dCE, dRST, dSET, e.clock.now);
+            FlipFlopNewValue(l, b, b[ffvar::CePrev], dRST, dSET, e.clock.now);
         else
-            FlipFlopOutput(l, b, dCE, dRST, dSET);
+            FlipFlopOutput(l, b, b[ffvar::CePrev], dRST, dSET);
         outputSettled = settled();
     }
     if (sleeper) SleepOrWake(*sleeper, b, checks, outputSettled, violation, entry, dCLK, dSET, dRST);
