@@ -575,6 +575,11 @@ public:
     // The index sums the To_X01 values themselves (each its code plus one)
     // and takes the sum of the scales off once.
     Word Step(const Word (&dataIn)[INPUTS], Word* previousDataIn, Word state) const {
+        return next_[Index(dataIn, previousDataIn, state)];
+    }
+    // Step's index into the table (PreviousDataIn rewritten as by Step):
+    // the inputs' and the state's codes, the first input's the lowest digit.
+    static uint32_t Index(const Word (&dataIn)[INPUTS], Word* previousDataIn, Word state) {
         uint32_t index = 0, scale = 1;
 #pragma GCC unroll 8
         for (uint32_t i = 0; i < INPUTS; ++i, scale *= 3) {
@@ -582,8 +587,10 @@ public:
             previousDataIn[i] = x01;
             index += x01 * scale;
         }
-        return next_[index + X01Of(state) * scale - kScales];
+        return index + X01Of(state) * scale - kScales;
     }
+    // The next state at an index of Step's.
+    Word At(uint32_t index) const { return next_[index]; }
 
     // The next state Step would give, without writing anything.
     Word Next(const Word (&dataIn)[INPUTS], Word state) const {
@@ -593,9 +600,10 @@ public:
         return next_[index + CodeOf(state) * scale];
     }
 
-private:
     static constexpr uint32_t Power3(uint32_t n) { return n == 0 ? 1 : 3 * Power3(n - 1); }
     static constexpr uint32_t kEntries = Power3(INPUTS + 1);
+
+private:
     // 1 + 3 + ... + 3^INPUTS: the sum of the scales of the inputs and the state.
     static constexpr uint32_t kScales = (kEntries - 1) / 2;
     static uint32_t Code(Word x01) { return x01 == O ? 1 : x01 == I ? 2 : 0; }
@@ -698,13 +706,18 @@ bool TableIgnoresDataWithoutEdge(const CompiledStateTable<7, 10>& table) {
 // The flip-flop's state table and what the sleep reads of it: the next
 // state without an edge (CLK as at the last activation, I and CE X), by the
 // codes of CLK, SET, RST and the state, looked up once through the table.
+// An activation reads `entry` at the table's index: the next state, and
+// kStays when with Violation '0' that state would be its own next state
+// without an edge (CLK, SET and RST as now), as NextWithoutEdge tells.
 // Made when the first flip-flop's links are found (every activation runs
 // on links found), so that an activation reaches them without a guard.
 struct FlipFlopTables {
     using Table = CompiledStateTable<7, 10>;
+    static constexpr uint8_t kNextState = 3, kStays = 4;
     Table step{kFlipFlopTable};
     bool ignoresData = TableIgnoresDataWithoutEdge(step);
     uint8_t noEdge[81] = {};
+    uint8_t entry[Table::kEntries] = {};
 
     FlipFlopTables() {
         const Word kValue[3] = {X, O, I};
@@ -714,6 +727,14 @@ struct FlipFlopTables {
             const Word clk = kValue[index % 3], set = kValue[index / 3 % 3], rst = kValue[index / 9 % 3],
                        state = kValue[index / 27];
             noEdge[index] = uint8_t(step.Next({clk, set, state, X, X, clk, rst}, state));
+        }
+        // The table's inputs: CLK before, SET, state, I, CE before, CLK, RST.
+        for (uint32_t index = 0; index < Table::kEntries; ++index) {
+            const Word next = step.At(index);
+            if ((next & kNextState) != next) throw std::logic_error("a next state does not fit the entry");
+            const Word set = kValue[index / 3 % 3], clk = kValue[index / 243 % 3], rst = kValue[index / 729 % 3];
+            const bool stays = ignoresData && NextWithoutEdge(clk, set, rst, next) == next;
+            entry[index] = uint8_t(next | (stays ? kStays : 0));
         }
     }
     // vital::Xor(violation, next) of a next state of the table (X, '0' or
@@ -809,15 +830,22 @@ void FallAsleepOrWake(const kpe::ModelTables& t, Sleeper& q, bool sleep) {
 // until its next activation when a change of I alone would change nothing
 // but the variables that keep the last activation's inputs (see Sleeper),
 // awake otherwise.
-[[gnu::always_inline]] inline void SleepOrWake(Sleeper& q, const Word* b, bool checks, bool outputSettled, Word clk,
-                                               Word set, Word rst) {
+// `violation` and `entry`: the Violation the activation took and the state
+// table's entry that gave the state.
+[[gnu::always_inline]] inline void SleepOrWake(Sleeper& q, const Word* b, bool checks, bool outputSettled,
+                                               Word violation, uint32_t entry, Word clk, Word set, Word rst) {
     const FlipFlopTables& tables = *gFlipFlopTables;
     const kpe::ModelTables& t = kpe::engine.tables;
     const Time now = kpe::engine.clock.now;
     const Word state = b[ffvar::State];
-    // The next activation without checks takes Violation as it is.
-    const bool sleep = !checks && tables.ignoresData && t.lastEvent[q.iSlot] < now && outputSettled &&
-                       tables.XorViolation(b[ffvar::Violation], tables.NextWithoutEdge(clk, set, rst, state)) == state;
+    // The next activation without checks takes Violation as it is: with it
+    // '0' the state is the entry's next state, and the entry tells whether
+    // it stays.
+    const bool stays = violation == O ? (entry & FlipFlopTables::kStays) != 0
+                                      : tables.ignoresData &&
+                                            tables.XorViolation(violation, tables.NextWithoutEdge(clk, set, rst, state)) ==
+                                                state;
+    const bool sleep = !checks && t.lastEvent[q.iSlot] < now && outputSettled && stays;
     q.ranAt = now;
     if (sleep != q.asleep) FallAsleepOrWake(t, q, sleep);
 }
@@ -925,7 +953,7 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
 // (`kept`, the process's own record, null when they were found for this
 // activation alone): the instance's entries are reached only by the checks.
 [[gnu::always_inline]] inline void FlipFlopActivation(const Links& l, Links* kept) {
-    const CompiledStateTable<7, 10>& table = gFlipFlopTables->step;
+    const FlipFlopTables& tables = *gFlipFlopTables;
     Sleepers& sleepers = gSleepers;
     const kpe::EngineContext& e = kpe::engine;
     const Word* values = e.tables.curValues;
@@ -959,10 +987,14 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
         }
     }
     const Word dataIn[7] = {b[ffvar::ClkPrev], dSET, *state, iPrev, b[ffvar::CePrev], dCLK, dRST};
-    *state = FlipFlopTables::XorViolation(violation, table.Step(dataIn, b + ffvar::PrevData, *state));
+    // I, CLK and CE for the next activation, written as soon as the last
+    // ones are read: I and CE are not held through the table's step (CE is
+    // read back from its variable for the output).
     b[ffvar::IPrev] = dI;
     b[ffvar::ClkPrev] = dCLK;
     b[ffvar::CePrev] = dCE;
+    const uint32_t entry = tables.entry[FlipFlopTables::Table::Index(dataIn, b + ffvar::PrevData, *state)];
+    *state = FlipFlopTables::XorViolation(violation, entry & FlipFlopTables::kNextState);
     if (!l.settled && kept) kept->settled = 1;
     // The path-delay procedure's own first test, taken here: most
     // activations end with the value in effect already the state.
@@ -975,12 +1007,12 @@ void LatchSleepOrWake(Sleeper& q, Word state, const Word* rec, Word violation, b
         // Not settled: with nothing pending, the scheduled value is not the
         // state.
         if (LoadTime(rec + vital::glitch::SchedTime) <= e.clock.now && l.out) [[likely]]
-            FlipFlopNewValue(l, b, dCE, dRST, dSET, e.clock.now);
+            FlipFlopNewValue(l, b, b[ffvar::CePrev], dRST, dSET, e.clock.now);
         else
-            FlipFlopOutput(l, b, dCE, dRST, dSET);
+            FlipFlopOutput(l, b, b[ffvar::CePrev], dRST, dSET);
         outputSettled = settled();
     }
-    if (sleeper) SleepOrWake(*sleeper, b, checks, outputSettled, dCLK, dSET, dRST);
+    if (sleeper) SleepOrWake(*sleeper, b, checks, outputSettled, violation, entry, dCLK, dSET, dRST);
 }
 
 // GCC's straight-line vectorizer packs an activation's stores of adjacent
