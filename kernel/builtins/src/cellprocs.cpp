@@ -1681,8 +1681,11 @@ std::string ProblemOf(uint32_t process, uint32_t entry, const CellShape* c) {
     CheckedInstance& last = LastCheckedInstance();
     const kpe::ModelTables& t = kpe::engine.tables;
     SoundProcesses& sound = FoundSound();
-    const uint32_t number = entry / 100, k = entry - 100 * number;
-    if (last.frame == 0 || number != last.cell || k > last.inputs || process <= last.process ||
+    // The entry's input number, were it the cell's: beyond the cell's
+    // inputs (or, below the cell's first entry, wrapped round) when the
+    // entry is not one of the cell's.
+    const uint32_t k = entry - 100 * last.cell;
+    if (last.frame == 0 || k > last.inputs || process <= last.process ||
         last.model != t.model || !t.machStates || process >= t.Count(KP_ObjectTotal::MachStates) ||
         t.machStates[process].w[mstate::Frame] != last.frame || sound.generation != t.generation)
         return false;
