@@ -1218,13 +1218,17 @@ void RegisterBuiltinProcesses() {
 namespace {
 // The last instance the check found sound: its model, its base record,
 // its cell and the process that asked; and the scope frame through which
-// that process named it (0 when not noted).
+// that process named it (0 when not noted), with what the notes of the
+// instance's later processes read of its cell: its input count and
+// whether its behaviour is one of the gate network's.
 struct CheckedInstance {
     const KP_MemoryStructure* model = nullptr;
     uint32_t base = 0;
     uint32_t cell = 0;
     uint32_t process = 0;
     uint32_t frame = 0;
+    uint32_t inputs = 0;
+    bool gate = false;
 };
 CheckedInstance& LastCheckedInstance() {
     static CheckedInstance last;
@@ -1245,10 +1249,10 @@ struct SoundProcesses {
     std::vector<uint64_t> foldedBits;
     detail::SoundGates gates;  // the main routines of the network's kinds of gate among them
 };
-SoundProcesses& FoundSound() {
-    static SoundProcesses sound;
-    return sound;
-}
+// At namespace scope, not in a function: the check's short way reaches it
+// without a call or a guard.
+SoundProcesses gFoundSound;
+inline SoundProcesses& FoundSound() { return gFoundSound; }
 
 // The wire delay k < n of a cell with n inputs whose instance (found sound)
 // has its base record at `baseWord` was folded by elaboration: its delayed
@@ -1259,11 +1263,29 @@ bool FoldedWireDelay(uint32_t baseWord, uint32_t k, uint32_t n) {
     return signals[1 + k].firstInfo == signals[n + 1 + k].firstInfo;
 }
 
-// Notes process `process`, bound to input `k` (the cell's input count for
-// its main routine) of the cell `c`, as sound; its instance's base record
-// is at `baseWord`.
+// The behaviours of the gate network's kinds of gate.
+constexpr bool NetworkGate(Behaviour b) {
+    return b == Behaviour::And || b == Behaviour::Or || b == Behaviour::Xor || b == Behaviour::Buffer ||
+           b == Behaviour::Inverter;
+}
+
+// NoteSound once the notes are those of the present tables.
+[[gnu::always_inline]] inline void NoteSoundOfTables(SoundProcesses& sound, uint32_t process, uint32_t entry,
+                                                     uint32_t k, uint32_t n, bool gate, uint32_t baseWord) {
+    if (process >= sound.entry.size()) return;
+    sound.entry.Set(process, entry);
+    if (k == n && gate) {
+        ++sound.gates.gates;
+        sound.gates.inputs += n;
+    }
+    if (k < n && FoldedWireDelay(baseWord, k, n)) sound.foldedBits[process / 64] |= uint64_t(1) << (process % 64);
+}
+
+// Notes process `process`, bound to input `k` (the cell's input count `n`
+// for its main routine) of a cell with `n` inputs, a gate of the network's
+// kinds when `gate`, as sound; its instance's base record is at `baseWord`.
 [[gnu::always_inline]] inline void NoteSound(SoundProcesses& sound, uint32_t process, uint32_t entry, uint32_t k,
-                                             const CellShape& c, uint32_t baseWord) {
+                                             uint32_t n, bool gate, uint32_t baseWord) {
     const kpe::ModelTables& t = kpe::engine.tables;
     if (sound.generation != t.generation) {
         sound.generation = t.generation;
@@ -1271,16 +1293,7 @@ bool FoldedWireDelay(uint32_t baseWord, uint32_t k, uint32_t n) {
         sound.foldedBits.assign((sound.entry.size() + 63) / 64, 0);
         sound.gates = {};
     }
-    if (process >= sound.entry.size()) return;
-    sound.entry.Set(process, entry);
-    const Behaviour b = c.behaviour;
-    const uint32_t n = c.Inputs();
-    if (k == n && (b == Behaviour::And || b == Behaviour::Or || b == Behaviour::Xor || b == Behaviour::Buffer ||
-                   b == Behaviour::Inverter)) {
-        ++sound.gates.gates;
-        sound.gates.inputs += n;
-    }
-    if (k < n && FoldedWireDelay(baseWord, k, n)) sound.foldedBits[process / 64] |= uint64_t(1) << (process % 64);
+    NoteSoundOfTables(sound, process, entry, k, n, gate, baseWord);
 }
 
 // A wire delay whose delayed input is its port has nothing to copy: the
@@ -1674,26 +1687,42 @@ std::string ProblemOf(uint32_t process, uint32_t entry, const CellShape* c) {
                                               const ShapeFacts& f, uint32_t& baseWord) {
     if (k > f.inputs) return false;
     CheckedInstance& last = LastCheckedInstance();
-    // The processes of one instance share its scope frame: a later process
-    // of the same pass naming the frame the last sound instance was found
-    // through names that instance (the frame passed ProcessProblem's tests
-    // then, and neither it nor the arena's extent has changed since).
     const kpe::ModelTables& t = kpe::engine.tables;
-    if (last.frame != 0 && last.model == t.model && last.cell == c.number && process > last.process &&
-        t.machStates && process < t.Count(KP_ObjectTotal::MachStates) &&
-        t.machStates[process].w[mstate::Frame] == last.frame) {
-        last.process = process;
-        baseWord = last.base;
-        return true;
-    }
     if (ProcessProblem(arena, process, baseWord)) return false;
     if (KnownSound(last, process, baseWord, c.number)) {
         last.process = process;
         last.frame = t.machStates[process].w[mstate::Frame];
+        last.inputs = f.inputs;
+        last.gate = NetworkGate(c.behaviour);
         return true;
     }
     if (!InstanceSound(f, *kpe::Ptr<const ObjectBase>(baseWord))) return false;
-    last = CheckedInstance{t.model, baseWord, c.number, process, t.machStates[process].w[mstate::Frame]};
+    last = CheckedInstance{t.model,  baseWord, c.number, process, t.machStates[process].w[mstate::Frame],
+                           f.inputs, NetworkGate(c.behaviour)};
+    return true;
+}
+
+// The short way of CheckCellProcess: the processes of one instance share
+// its scope frame, so a later process of the same pass, bound to the same
+// cell, naming the frame the last sound instance was found through names
+// that instance (the frame passed ProcessProblem's tests then, and neither
+// it nor the arena's extent has changed since).  Noted as sound and true
+// when it is such a process and the notes are those of the present
+// tables, else false.
+[[gnu::always_inline]] inline bool SoundThroughLastFrame(uint32_t process, uint32_t entry) {
+    CheckedInstance& last = LastCheckedInstance();
+    const kpe::ModelTables& t = kpe::engine.tables;
+    SoundProcesses& sound = FoundSound();
+    // The entry's input number, were it the cell's: beyond the cell's
+    // inputs (or, below the cell's first entry, wrapped round) when the
+    // entry is not one of the cell's.
+    const uint32_t k = entry - 100 * last.cell;
+    if (last.frame == 0 || k > last.inputs || process <= last.process ||
+        last.model != t.model || !t.machStates || process >= t.Count(KP_ObjectTotal::MachStates) ||
+        t.machStates[process].w[mstate::Frame] != last.frame || sound.generation != t.generation)
+        return false;
+    last.process = process;
+    NoteSoundOfTables(sound, process, entry, k, last.inputs, last.gate, last.base);
     return true;
 }
 }  // namespace
@@ -1702,9 +1731,11 @@ std::string CellProcessProblem(uint32_t process, uint32_t entry) {
     return ProblemOf(process, entry, CellShapeOf(entry / 100));
 }
 
-bool CheckCellProcess(uint32_t process, uint32_t entry) {
-    // Asked once for every built-in process of the model.  The arena object
-    // stays where it is (its extent is read at each call).
+namespace {
+// CheckCellProcess past its short way: out of line, so that the short way
+// taken by most processes saves none of the registers this one needs.
+[[gnu::noinline]] bool CheckCellProcessAnew(uint32_t process, uint32_t entry) {
+    // The arena object stays where it is (its extent is read at each call).
     struct Tables {
         const std::vector<CellShape>& shapes = CellShapes();
         const uint32_t count = uint32_t(shapes.size());  // the table is made once
@@ -1718,17 +1749,23 @@ bool CheckCellProcess(uint32_t process, uint32_t entry) {
     const CellShape* c = &tables.shapes[number];
     uint32_t baseWord = 0;
     if (SoundQuick(tables.arena, process, k, *c, tables.facts[number], baseWord)) {
-        NoteSound(tables.sound, process, entry, k, *c, baseWord);
+        NoteSound(tables.sound, process, entry, k, c->Inputs(), NetworkGate(c->behaviour), baseWord);
         return true;
     }
     std::string why = ProblemOf(process, entry, c);
     if (why.empty()) {
         ProcessProblem(tables.arena, process, baseWord);
-        NoteSound(tables.sound, process, entry, k, *c, baseWord);
+        NoteSound(tables.sound, process, entry, k, c->Inputs(), NetworkGate(c->behaviour), baseWord);
         return true;
     }
     kpe::Notice(fmt::format("Built-in process {} (entry {} of {}) is not run: {}.", process, entry, c->name, why));
     return false;
+}
+}  // namespace
+
+bool CheckCellProcess(uint32_t process, uint32_t entry) {
+    // Asked once for every built-in process of the model.
+    return SoundThroughLastFrame(process, entry) || CheckCellProcessAnew(process, entry);
 }
 
 const detail::FoundEntries* detail::EntriesFoundSound() {
