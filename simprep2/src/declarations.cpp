@@ -310,43 +310,45 @@ int C_E2_Model::ElaborateDeclarations(bool package, ELB_Handle parent, ELB_Handl
     bool firstConstVar = true;
     for (int32_t i = 0; i < count; ++i) {
         const ER_ObjectLink& l = links[i];
-        switch (l.kind) {
-        case ELB_TOKEN_CONSTANT:
-        case ELB_TOKEN_SHARED_VARIABLE:
-        case ELB_TOKEN_VARIABLE:
-        case ELB_TOKEN_GENERIC: {
-            const bool generic = l.kind == ELB_TOKEN_GENERIC;
-            if (generic) genericsFromConfiguration_ = genericsConfigured;
-            if (replay) {
-                i = replayRun(i);
-            } else if (shot) {
-                if (!RecordConstVar(*shot, l.index, generic)) return 0;
-            } else if (generic) {
-                if (!LayOutConstVar(l.index, true, false, 0)) return 0;
-            } else {
-                // In a generate item the first constant is the generate parameter.
-                if (!LayOutConstVar(l.index, false, generateItem && firstConstVar, generateIndex)) return 0;
-            }
-            firstConstVar = false;
-            break;
-        }
-        case ELB_TOKEN_PORT:
+        // A netlist's links are nearly all ports and signals: they are asked
+        // for first, the other kinds by the switch.
+        if (l.kind == ELB_TOKEN_PORT) [[likely]] {
             portsFromConfiguration_ = portsConfigured;
             if (!LayOutSignal(l.index, port++, true)) return 0;
-            break;
-        case ELB_TOKEN_SIGNAL:
+        } else if (l.kind == ELB_TOKEN_SIGNAL) [[likely]] {
             if (!LayOutSignal(l.index, 0, false)) return 0;
-            break;
-        case ELB_TOKEN_TYPE:
-            if (l.index < 0 || l.index >= u.lists[kTypes].count)
-                RaiseCorrupt(check::TypeReference,
-                             fmt::format("type {} beyond the {} types of the unit", l.index, u.lists[kTypes].count));
-            if (!LayOutType(&u.Types()[l.index], -1)) return 0;
-            break;
-        case ELB_TOKEN_FILE:
-            if (!LayOutFile(l.index)) return 0;
-            break;
-        default: break;
+        } else {
+            switch (l.kind) {
+            case ELB_TOKEN_CONSTANT:
+            case ELB_TOKEN_SHARED_VARIABLE:
+            case ELB_TOKEN_VARIABLE:
+            case ELB_TOKEN_GENERIC: {
+                const bool generic = l.kind == ELB_TOKEN_GENERIC;
+                if (generic) genericsFromConfiguration_ = genericsConfigured;
+                if (replay) {
+                    i = replayRun(i);
+                } else if (shot) {
+                    if (!RecordConstVar(*shot, l.index, generic)) return 0;
+                } else if (generic) {
+                    if (!LayOutConstVar(l.index, true, false, 0)) return 0;
+                } else {
+                    // In a generate item the first constant is the generate parameter.
+                    if (!LayOutConstVar(l.index, false, generateItem && firstConstVar, generateIndex)) return 0;
+                }
+                firstConstVar = false;
+                break;
+            }
+            case ELB_TOKEN_TYPE:
+                if (l.index < 0 || l.index >= u.lists[kTypes].count)
+                    RaiseCorrupt(check::TypeReference, fmt::format("type {} beyond the {} types of the unit", l.index,
+                                                                   u.lists[kTypes].count));
+                if (!LayOutType(&u.Types()[l.index], -1)) return 0;
+                break;
+            case ELB_TOKEN_FILE:
+                if (!LayOutFile(l.index)) return 0;
+                break;
+            default: break;
+            }
         }
         genericsFromConfiguration_ = portsFromConfiguration_ = false;
         if (package) {
