@@ -389,7 +389,8 @@ struct Tree::Scanner {
             while (Peek() == '(') {
                 if (!Open()) return false;
                 PreparedPort& m = ports.emplace_back();  // dropped by the caller when the record is none
-                from = m.line = line;
+                from = line;
+                m.lineDelta = line - in.line;
                 if (!PlainAssociation(m)) {
                     if (!Open() || !Reference(&m.formal, &m.formalPath)) return false;
                     if (!Open() || !Reference(&m.actual, &m.actualPath)) return false;
@@ -400,6 +401,10 @@ struct Tree::Scanner {
                         if (c0 == '_' || c0 == '-' || (c0 >= '0' && c0 <= '9')) return false;
                     }
                 }
+                // An extended name is its own key: its hash is made here, on
+                // a share's thread for most of a netlist's.
+                if (m.actual.kind == NodeKind::Extended && !m.formalPath.len && !m.actualPath.len)
+                    m.SetActualHash(NameHash(std::string_view(base + m.actual.off, m.actual.len)));
                 if (++in.portCount > (1u << 24)) return false;
             }
             if (!Close()) return false;
@@ -898,10 +903,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         if (f.object) {
             sh.objects[f.item].line += line;
         } else {
-            PreparedInstance& in = sh.instances[f.item];
-            in.line += line;
-            if (in.ports)
-                for (uint32_t i = 0; i < in.portCount; ++i) sh.ports[in.portBegin + i].line += line;
+            sh.instances[f.item].line += line;  // its associations' lines follow it
         }
         lines.AddRun(sh.lineStarts.data() + f.lineBegin, f.lines);
         preparedNodes(f.keyword, f.keywordLen, f.item, static_cast<uint16_t>(shareAt + 1));

@@ -40,8 +40,20 @@ struct Span {
 // (_instantiation NAME [A B] (_entity LIB CELL [ARCH]) [(_port ((FORMAL [(PATH)]) (ACTUAL [(PATH)]))...)])
 struct PreparedPort {
     Span formal, formalPath, actual, actualPath;
-    uint32_t line = 0;  // the association's
+    uint32_t lineDelta = 0;  // the association's line after its record's
+    // The actual's NameHash when the scanner made it, else 0: it does for an
+    // extended actual of an association without paths (nearly every one of
+    // a netlist), so that the reader's lookups of them take the hash as it
+    // is.  It is kept in the offsets of the two empty paths.
+    uint64_t ActualHash() const {
+        return formalPath.len | actualPath.len ? 0 : uint64_t{actualPath.off} << 32 | formalPath.off;
+    }
+    void SetActualHash(uint64_t h) {
+        formalPath.off = static_cast<uint32_t>(h);
+        actualPath.off = static_cast<uint32_t>(h >> 32);
+    }
 };
+static_assert(sizeof(PreparedPort) == 36);
 struct PreparedInstance {
     uint32_t line = 0;  // the record's
     Span name, library, cell, architecture;
@@ -70,6 +82,9 @@ struct Node {
     static constexpr uint8_t kChildren = 2;  // a list with at least one child
 };
 static_assert(sizeof(Node) == 12 && std::is_trivially_copyable_v<Node>);
+
+// A hash of a name, sixteen bytes at a time (never 0).
+uint64_t NameHash(std::string_view k);
 
 // The ELB_SIG_* mode of a port's direction word, 0 for none.
 uint32_t PortMode(std::string_view dir);

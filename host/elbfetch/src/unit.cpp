@@ -629,6 +629,7 @@ private:
     int32_t TypeRef(int32_t scope, uint32_t node);
     int32_t TypeRef(int32_t scope, std::string_view name, uint32_t line);
     int32_t SignalByName(int32_t scope, std::string_view key) const;
+    int32_t SignalByName(int32_t scope, std::string_view key, uint64_t hash) const;  // with the key's NameHash
     int32_t SubprogramByName(int32_t scope, uint32_t nameNode, const char* what) const;
     std::unique_ptr<ImplicitDecl> ImplicitOf(int32_t scope, uint32_t rec);
     void DeclareComponent(int32_t scope, uint32_t rec);
@@ -1320,9 +1321,11 @@ int32_t Builder::TypeRef(int32_t scope, std::string_view name, uint32_t line) {
     FailAt(line, fmt::format("unknown type '{}'", name));
 }
 
-int32_t Builder::SignalByName(int32_t scope, std::string_view key) const {
+int32_t Builder::SignalByName(int32_t scope, std::string_view key) const { return SignalByName(scope, key, NameHash(key)); }
+
+int32_t Builder::SignalByName(int32_t scope, std::string_view key, uint64_t hash) const {
     for (int32_t s = scope; s >= 0; s = u_.scopes[static_cast<size_t>(s)].parent) {
-        int32_t local = names_[static_cast<size_t>(s)].signals.Find(key);
+        int32_t local = names_[static_cast<size_t>(s)].signals.Find(key, hash);
         if (local >= 0) return u_.scopes[static_cast<size_t>(s)].signalBase + local;
     }
     return -1;
@@ -1932,15 +1935,17 @@ void Builder::ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uin
     for (uint32_t i = 0; i < pi.portCount; ++i) {
         const PreparedPort& m = ports[i];
         PortMap& pm = u_.portMaps.emplace_back();  // made in place (a fault ends the read)
-        pm.line = m.line;
+        const uint32_t line = pi.line + m.lineDelta;
+        pm.line = line;
         const std::string_view formal = SpanText(m.formal);
         pm.formal = formals_.Id(u_.strings, formal, RecentTexts::SlotOf(formal));
         if (m.formalPath.len)
-            pm.formalPath = u_.strings.Add(CheckElementPath(SpanText(m.formalPath), m.line + m.formalPath.lineDelta));
+            pm.formalPath = u_.strings.Add(CheckElementPath(SpanText(m.formalPath), line + m.formalPath.lineDelta));
         std::string_view actualPath;
-        if (m.actualPath.len) actualPath = CheckElementPath(SpanText(m.actualPath), m.line + m.actualPath.lineDelta);
-        int32_t sig = SignalByName(scope, KeyOf(m.actual));
-        if (sig < 0) FailAt(m.line + m.actual.lineDelta, fmt::format("unknown signal '{}'", SpanText(m.actual)));
+        if (m.actualPath.len) actualPath = CheckElementPath(SpanText(m.actualPath), line + m.actualPath.lineDelta);
+        const uint64_t hash = m.ActualHash();
+        int32_t sig = hash ? SignalByName(scope, SpanText(m.actual), hash) : SignalByName(scope, KeyOf(m.actual));
+        if (sig < 0) FailAt(line + m.actual.lineDelta, fmt::format("unknown signal '{}'", SpanText(m.actual)));
         pm.actual = sig;
         if (!actualPath.empty()) pm.actualPath = u_.strings.Add(actualPath);
     }

@@ -247,9 +247,6 @@ private:
     uint32_t count_ = 1;  // texts kept, the empty one included
 };
 
-// A hash of a name, sixteen bytes at a time (never 0).
-uint64_t NameHash(std::string_view k);
-
 // A port association, in a few words: a netlist has several for each of
 // its many instances.  Texts are numbers in the unit's Strings.
 struct PortMap {

@@ -539,6 +539,65 @@ TEST(NetlistText, PlainAssociationsReadAsTheirPieces) {
     }
 }
 
+// Extended actuals are found by their exact text, capitals and all, whether
+// the scanner reads their records (alone or in shares) or the records are
+// read as nodes (under a name limit below the scanner's): among names that
+// differ only in their capitals, beside element paths of either side and
+// basic names, in plain associations and in ones spread over lines.  An
+// extended actual that differs from a declared name only in its capitals is
+// unknown, named at its own line.
+TEST(NetlistText, ExtendedActualsFoundByTheirExactText) {
+    auto unit = [](const std::string& wrong) {
+        const std::string bit = "~bit";  // names of up to 15 characters throughout
+        std::string text = "(_unit EDIF 1.0.2.44 (top 0 7 (top 0 7))\n\t(_source(\\top.edf\\))\n"
+                           "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+                           "\t\t(_type (_external " + bit + " (ieee std_logic_1164 std_logic)))\n"
+                           "\t\t(_type (_external ~v (ieee std_logic_1164 std_ulogic)))\n";
+        const std::vector<std::string> nets = {"\\$n1_\\", "\\$N1_\\", "\\$n1_ \\", "\\a\\", "\\A\\", "b"};
+        for (const std::string& n : nets)
+            text += "\t\t(_signal (_internal  " + n + " " + bit + " 0 7 (_architecture (_inout ))))\n";
+        text += "\t\t(_signal (_internal  \\$V\\ ~v 0 7 (_architecture (_inout ))))\n\t\t(_process\n\t\t)\n\t)\n";
+        const std::vector<std::string> associations = {
+            "((I0) (\\$n1_\\))",  "((I1) (\\$N1_\\))",        "((I2) (\\$n1_ \\))",
+            "( (I3)  (\\A\\) )", "((I4)\n\t\t\t (\\a\\))",  "((I5) (B))",
+            "((I6) (\\$V\\ (3)))", "((v (1)) (\\$N1_\\))",      "((I7) (" + wrong + "))",
+        };
+        for (int i = 0; i < 40; ++i) {
+            text += fmt::format("\t(_instantiation id{} 0 7 (_entity simprim X_CELL)\n\t\t(_port", i);
+            for (size_t k = 0; k < associations.size(); ++k)
+                text += "\n\t\t\t " + associations[(k + static_cast<size_t>(i)) % associations.size()];
+            text += "))\n";
+        }
+        return text + ")\n";
+    };
+    auto read = [](const std::string& text, size_t maxName, uint32_t threads) {
+        elbfetch::Limits limits;
+        limits.maxName = maxName;
+        if (threads) {
+            limits.splitScanBytes = 1;
+            limits.scanThreads = threads;
+        }
+        try {
+            return elbfetch::DumpUnit(text, "top.elb", limits);
+        } catch (const elbfetch::Error& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    const std::string good = unit("\\a\\");
+    const std::string nodes = read(good, 15, 0);
+    ASSERT_NE(nodes.rfind("error", 0), 0u) << nodes;
+    EXPECT_EQ(read(good, 1024, 0), nodes);
+    for (uint32_t threads : {1u, 3u}) EXPECT_EQ(read(good, 1024, threads), nodes) << threads << " threads";
+    for (const std::string wrong : {"\\$N1_ \\", "\\$v\\", "\\B\\"}) {
+        const std::string bad = unit(wrong);
+        const std::string fault = read(bad, 15, 0);
+        EXPECT_EQ(fault.rfind("error top.elb:", 0), 0u) << wrong;
+        EXPECT_NE(fault.find(": unknown signal '" + wrong + "'"), std::string::npos) << fault;
+        EXPECT_EQ(read(bad, 1024, 0), fault) << wrong;
+        EXPECT_EQ(read(bad, 1024, 3), fault) << wrong;
+    }
+}
+
 // Declarations at and around the form nearly every one of a netlist has,
 // after one of that form (whose type the scanner then compares in place),
 // read as written and with more blanks (which the pieces read): the same
