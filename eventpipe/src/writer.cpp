@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,18 +45,23 @@ bool Writable(const char* text) { return !text || !std::strpbrk(text, "\r\n"); }
 constexpr uint32_t Tail(char letter) {
     return uint32_t(' ') | (uint32_t(uint8_t(letter)) << 8) | (uint32_t('\r') << 16) | (uint32_t('\n') << 24);
 }
-// Whether a type's text is std_logic's: its name in any case (a VHDL name;
-// the kernel writes it in capitals), its literals exactly.
-bool IsStdLogicType(const char* text) {
-    const size_t n = std::strlen(kStdLogicType);
-    if (std::strlen(text) != n) return false;
-    const size_t nameEnd = std::strlen("e#9#std_logic");
-    for (size_t k = 0; k < n; ++k) {
+// Whether a type's text is `wanted` (std_logic's or std_ulogic's), whose
+// first `nameEnd` characters end with the name: the name in any case (a VHDL
+// name; the kernel writes it in capitals), the literals exactly.
+bool IsLogicType(const char* text, std::string_view wanted, size_t nameEnd) {
+    if (std::strlen(text) != wanted.size()) return false;
+    for (size_t k = 0; k < wanted.size(); ++k) {
         char c = text[k];
         if (k < nameEnd && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != kStdLogicType[k]) return false;
+        if (c != wanted[k]) return false;
     }
     return true;
+}
+bool IsStdLogicType(const char* text) { return IsLogicType(text, kStdLogicType, std::strlen("e#9#std_logic")); }
+// std_ulogic: its values' records are std_logic's while they are the type's
+// (a code outside it is refused, where std_logic's is written as '?').
+bool IsStdULogicType(const char* text) {
+    return IsLogicType(text, "e#10#std_ulogicc9 UX01ZWLH-", std::strlen("e#10#std_ulogic"));
 }
 
 constexpr uint32_t kTails[10] = {Tail('U'), Tail('X'), Tail('0'), Tail('1'), Tail('Z'),
@@ -190,6 +196,7 @@ public:
                 index = int(types_.size()) - 1;
                 typeIndex_.emplace(text, index);
                 if (IsStdLogicType(text)) stdLogicIndex_ = index;
+                if (IsStdULogicType(text)) stdULogicIndex_ = index;
                 if (state_ == kEvents && !WriteTypeRecord(index)) return false;
             } else {
                 index = known->second;
@@ -251,10 +258,12 @@ public:
         // UpdateFastPath); the record is two fixed-size stores.
         if (size_t(unsigned(id)) < fast_.size() && value) {
             const uint64_t prefix = fast_[size_t(id)];
-            if (prefix != 0 && reinterpret_cast<uintptr_t>(cur_) <= fastLimit_ && !blocks_->Failed()) {
-                uint32_t code;
-                std::memcpy(&code, value, 4);
-                PutStdLogic(prefix, code);
+            uint32_t code;
+            std::memcpy(&code, value, 4);
+            // A code outside the type takes the general path (std_ulogic's
+            // is refused).
+            if (prefix != 0 && code < 9 && reinterpret_cast<uintptr_t>(cur_) <= fastLimit_ && !blocks_->Failed()) {
+                cur_ = PutPlainStdLogic(cur_, prefix, code);
                 return true;
             }
         }
@@ -273,10 +282,11 @@ public:
         // the records of the block it fails in, which it never writes, or
         // the next call).
         //
-        // A batch whose ids all lie in the table and whose values are all
-        // std_logic codes (a netlist's, always) is known to be so by one
-        // pass over it first, a vector at a time: its records then skip
-        // those two tests each.
+        // One pass over the batch first, a vector at a time, finds its
+        // largest id when every value is a code of the type: below the ids
+        // that all have their prefix (a netlist's batches, always), its
+        // records take no test each; below the table's end, only the
+        // prefix's.
         constexpr size_t kAhead = 32;
         bool ok = true;
         size_t dense = fast_.size();
@@ -284,61 +294,93 @@ public:
         char* at = cur_;
         uintptr_t limit = fastLimit_;
         for (size_t i = 0; i < count && i < kAhead; ++i) Fetch(fast, records[i].id);
-        const bool plain = AllPlain(records, count, dense);
+        const uint32_t largest = LargestPlainId(records, count);
+        const Known known = largest < (fastHeld_ == fastTop_ ? fastTop_ : 0) ? Known::kFast
+                            : largest < dense                                ? Known::kInTable
+                                                                             : Known::kNothing;
         size_t i = 0;
         while (i < count) {
             const uintptr_t pos = reinterpret_cast<uintptr_t>(at);
             if (pos <= limit && !blocks_->Failed()) {
                 const size_t stop = std::min(count, i + (limit - pos) / kLongestFast + 1);
-                // The records from i up to `stop` or the first that takes
-                // the general path; `kPlain`: the batch is known plain.
-                auto run = [&]<bool kPlain>() {
-                    // Whether record i took the fast path.
-                    auto put = [&](const ValueRecord& r) {
-                        if (!kPlain && size_t(uint32_t(r.id)) >= dense) return false;
-                        const uint64_t prefix = fast[size_t(uint32_t(r.id))];
-                        if (prefix == 0) return false;
-                        at = kPlain ? PutPlainStdLogic(at, prefix, r.value) : PutStdLogic(at, prefix, r.value);
-                        return true;
-                    };
-                    // The records with one to fetch ahead, then the last
-                    // few.  The first loop runs by a negative index up to
-                    // zero from its last record, two records a turn (one
-                    // first when their number is odd): the index's step
-                    // sets the loop's test.
-                    const size_t fetching = count > kAhead ? std::min(stop, count - kAhead) : 0;
+                const size_t fetching = count > kAhead ? std::min(stop, count - kAhead) : 0;
+                if (known == Known::kFast) {
+                    // Every record takes the fast path: the records with
+                    // one to fetch ahead by a negative index up to zero
+                    // from their last, four a turn once the index is a
+                    // multiple of four, then the last few.
                     if (i < fetching) {
                         const ValueRecord* const fetchEnd = records + fetching;
                         ptrdiff_t j = ptrdiff_t(i) - ptrdiff_t(fetching);
-                        auto one = [&](ptrdiff_t k) {
+                        auto one = [&](ptrdiff_t k) __attribute__((always_inline)) {
                             Fetch(fast, fetchEnd[k + ptrdiff_t(kAhead)].id);
-                            return put(fetchEnd[k]);
+                            at = PutPlainStdLogic(at, fast, fetchEnd[k]);
                         };
-                        bool going = true;
-                        if (j & 1) {
-                            going = one(j);
-                            if (going) ++j;
+                        for (; j & 3; ++j) one(j);
+                        for (; j != 0; j += 4) {
+                            one(j);
+                            one(j + 1);
+                            one(j + 2);
+                            one(j + 3);
                         }
-                        if (going) {
-                            while (j != 0) {
-                                if (!one(j)) break;
-                                if (!one(j + 1)) {
-                                    ++j;
-                                    break;
-                                }
-                                j += 2;
-                            }
-                        }
-                        i = size_t(ptrdiff_t(fetching) + j);
+                        i = fetching;
                     }
-                    if (i >= fetching)
-                        for (; i < stop; ++i)
-                            if (!put(records[i])) break;
-                };
-                if (plain)
-                    run.template operator()<true>();
-                else
-                    run.template operator()<false>();
+                    for (; i < stop; ++i) at = PutPlainStdLogic(at, fast, records[i]);
+                } else {
+                    // The records from i up to `stop` or the first that
+                    // takes the general path; `kInTable`: the batch's ids
+                    // lie in the table and its values are the type's.
+                    auto run = [&]<bool kInTable>() {
+                        // Whether record i took the fast path.
+                        auto put = [&](const ValueRecord& r) {
+                            if (!kInTable && size_t(uint32_t(r.id)) >= dense) return false;
+                            const uint64_t prefix = fast[size_t(uint32_t(r.id))];
+                            if (prefix == 0) return false;
+                            // A code outside the type takes the general path
+                            // (std_ulogic's is refused).
+                            if (!kInTable && r.value > 8) [[unlikely]]
+                                return false;
+                            at = PutPlainStdLogic(at, prefix, r.value);
+                            return true;
+                        };
+                        // The records with one to fetch ahead, then the last
+                        // few.  The first loop runs by a negative index up to
+                        // zero from its last record, two records a turn (one
+                        // first when their number is odd): the index's step
+                        // sets the loop's test.
+                        if (i < fetching) {
+                            const ValueRecord* const fetchEnd = records + fetching;
+                            ptrdiff_t j = ptrdiff_t(i) - ptrdiff_t(fetching);
+                            auto one = [&](ptrdiff_t k) {
+                                Fetch(fast, fetchEnd[k + ptrdiff_t(kAhead)].id);
+                                return put(fetchEnd[k]);
+                            };
+                            bool going = true;
+                            if (j & 1) {
+                                going = one(j);
+                                if (going) ++j;
+                            }
+                            if (going) {
+                                while (j != 0) {
+                                    if (!one(j)) break;
+                                    if (!one(j + 1)) {
+                                        ++j;
+                                        break;
+                                    }
+                                    j += 2;
+                                }
+                            }
+                            i = size_t(ptrdiff_t(fetching) + j);
+                        }
+                        if (i >= fetching)
+                            for (; i < stop; ++i)
+                                if (!put(records[i])) break;
+                    };
+                    if (known == Known::kInTable)
+                        run.template operator()<true>();
+                    else
+                        run.template operator()<false>();
+                }
                 if (i == count) break;
                 if (i == stop) continue;  // the room or the health checked again
             }
@@ -395,24 +437,38 @@ private:
         std::memcpy(next - 4, &kTails[code], 4);
         return next;
     }
+    // The same of a record whose id has its prefix in `fast`.  The tail is
+    // fetched first: its index then goes straight into the load's address,
+    // where a later use of the value widens it by a move of its own.
+    static char* PutPlainStdLogic(char* at, const uint64_t* fast, const ValueRecord& r) {
+        uint32_t tail;
+        std::memcpy(&tail, &kTails[size_t(r.value)], 4);
+        const uint64_t prefix = fast[size_t(uint32_t(r.id))];
+        std::memcpy(at, &prefix, 8);
+        char* const next = at + (prefix >> 56) + 4;
+        std::memcpy(next - 4, &tail, 4);
+        return next;
+    }
 
-    // Whether every record's id is below `dense` and every value below 10
-    // (false, not known, where the processor has no AVX2).
-    static bool AllPlain(const ValueRecord* records, size_t count, size_t dense) {
+    // What WriteValues knows of a batch's records (see LargestPlainId).
+    enum class Known { kNothing, kInTable, kFast };
+
+    // The largest id of the records (read unsigned: a negative one is past
+    // any table) when every value is a code of the type (below 9), else
+    // UINT32_MAX; UINT32_MAX too, not known, where the processor has no AVX2.
+    static uint32_t LargestPlainId(const ValueRecord* records, size_t count) {
 #if defined(__x86_64__)
         static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2 && dense > 0) return AllPlainAvx2(records, count, uint32_t(std::min<size_t>(dense - 1, UINT32_MAX)));
+        if (avx2) return LargestPlainIdAvx2(records, count);
 #endif
-        return false;
+        static_cast<void>(records);
+        static_cast<void>(count);
+        return UINT32_MAX;
     }
 #if defined(__x86_64__)
-    // The largest id and value, four records a vector, sixteen a turn,
-    // against `lastId` and 9 (an id is read unsigned: a negative one is
-    // past the table).
-    __attribute__((target("avx2"))) static bool AllPlainAvx2(const ValueRecord* records, size_t count,
-                                                              uint32_t lastId) {
+    // The largest id and value, four records a vector, sixteen a turn.
+    __attribute__((target("avx2"))) static uint32_t LargestPlainIdAvx2(const ValueRecord* records, size_t count) {
         static_assert(sizeof(ValueRecord) == 8 && offsetof(ValueRecord, value) == 4);
-        const __m256i top = _mm256_setr_epi32(int(lastId), 9, int(lastId), 9, int(lastId), 9, int(lastId), 9);
         __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
         const auto* words = reinterpret_cast<const __m256i*>(records);
         size_t i = 0;
@@ -424,15 +480,15 @@ private:
         }
         for (; i + 4 <= count; i += 4) a = _mm256_max_epu32(a, _mm256_loadu_si256(words + i / 4));
         a = _mm256_max_epu32(_mm256_max_epu32(a, b), _mm256_max_epu32(c, d));
-        uint32_t ids = 0, codes = 0;
+        // The four ids' and values' lanes folded into the lowest pair.
+        __m128i m = _mm_max_epu32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+        m = _mm_max_epu32(m, _mm_unpackhi_epi64(m, m));
+        uint32_t ids = uint32_t(_mm_cvtsi128_si32(m)), codes = uint32_t(_mm_extract_epi32(m, 1));
         for (; i < count; ++i) {
             ids = std::max(ids, uint32_t(records[i].id));
             codes = std::max(codes, records[i].value);
         }
-        const __m256i tail = _mm256_setr_epi32(int(ids), int(codes), 0, 0, 0, 0, 0, 0);
-        a = _mm256_max_epu32(a, tail);
-        // Every lane at most its bound: the largest of the two is the bound.
-        return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(a, top), top)) == -1;
+        return codes < 9 ? ids : UINT32_MAX;
     }
 #endif
 
@@ -837,13 +893,16 @@ private:
         // std_logic values.
         char digits[16] = {};
         const size_t count = size_t(std::to_chars(digits, digits + sizeof digits, id).ptr - digits);
-        if (index == stdLogicIndex_ && id >= 0 && size_t(id) < dense_.size() && &sig == &dense_[size_t(id)]) {
+        if ((index == stdLogicIndex_ || index == stdULogicIndex_) && id >= 0 && size_t(id) < dense_.size() &&
+            &sig == &dense_[size_t(id)]) {
             plat::HoldPlace(fast_, size_t(id), uint64_t(0));
             // The digits and their count (a small id has at most seven
             // digits; see PutStdLogic).
             uint64_t prefix = 0;
             std::memcpy(&prefix, digits, 8);
+            if (fast_[size_t(id)] == 0) ++fastHeld_;
             fast_[size_t(id)] = prefix | uint64_t(count) << 56;
+            fastTop_ = std::max(fastTop_, size_t(id) + 1);
         }
         // The record goes straight into the block when it fits (else aside
         // and copied): "S", the id, the type's number.
@@ -958,9 +1017,13 @@ private:
     char* cur_ = nullptr;
     char* end_ = nullptr;
     uintptr_t fastLimit_ = 0;       // cur_ may go up to here on the fast path; 0 while it is closed
-    // By id, for small ids: the start of a std_logic record (see
-    // PutStdLogic); 0: the id takes the general path.
+    // By id, for small ids: the start of a std_logic or std_ulogic record
+    // (see PutStdLogic); 0: the id takes the general path.  `fastHeld_`
+    // places are set, the highest below `fastTop_`: when they are as many,
+    // every id below it has its place (a netlist's signals, all of them
+    // traced) and a batch known to lie below it takes no test a record.
     std::vector<uint64_t> fast_;
+    size_t fastHeld_ = 0, fastTop_ = 0;
     int64_t written_ = 0;
     int64_t base_ = 0;         // the file offset the stream starts at
     bool rewritable_ = true;   // end markers can be struck out (see Rewritable)
@@ -972,6 +1035,7 @@ private:
     std::map<std::string, int> typeIndex_;
     int lastType_ = -1;  // the type of the last signal registered
     int stdLogicIndex_ = -1;
+    int stdULogicIndex_ = -1;
     // The signals by id: small ids in a table by id (see DenseId), the
     // others hashed.
     static constexpr int kDenseIds = 1 << 20;

@@ -896,6 +896,82 @@ TEST(EventStreamWriter, WriteValuesFindsTheOneRecordThatIsNotPlain) {
     EXPECT_NE(texts[0].find("\r\n20 9\r\n"), std::string::npos);
 }
 
+// std_ulogic's records are std_logic's for the type's codes, in batches
+// and one by one, whether every id below the batch's largest has its short
+// record (the batch then takes no test a record) or some id does not: one
+// registered past a gap, then the gap filled with an integer among them,
+// whose records the batches hold too.  A code outside the type is written
+// '?' for std_logic and refused for std_ulogic, and refuses that record
+// only.  Batches of thousands of records fill several blocks.
+TEST(EventStreamWriter, StdULogicWritesStdLogicsRecordsAndRefusesOtherCodes) {
+    testsupport::ScratchDir dir;
+    const char* kULogic = "e#10#STD_ULOGICc9 UX01ZWLH-";
+    constexpr int kIds = 60, kPastGap = 75, kInteger = 62;  // 0..39 std_logic, 40..59 std_ulogic
+    const size_t kLengths[] = {1, 3, 33, 100, 4096};
+    std::string texts[2];
+    std::vector<std::string> expected;
+    for (int batched = 0; batched < 2; ++batched) {
+        SCOPED_TRACE(batched ? "WriteValues" : "WriteValue");
+        auto p = dir / (batched ? "batched.evs" : "single.evs");
+        WriterPtr w(CreateStreamWrite(p.c_str()));
+        ASSERT_TRUE(w->BeginEvents());
+        for (int id = 0; id < kIds; ++id) ASSERT_TRUE(w->RegisterSignalType(id, id < 40 ? kStdLogicType : kULogic));
+        int top = kIds;
+        for (int k = 0; k < 1200; ++k) {
+            if (k == 400) {
+                ASSERT_TRUE(w->RegisterSignalType(kPastGap, kULogic));  // ids 60..74 not registered
+                top = kPastGap + 1;
+            }
+            if (k == 800) {
+                for (int id = kIds; id < kPastGap; ++id)
+                    ASSERT_TRUE(w->RegisterSignalType(id, id == kInteger ? kInt : kULogic));
+            }
+            ASSERT_TRUE(w->SetTime(int64_t(k) * 10));
+            std::vector<ValueRecord> b;
+            std::string text;
+            const size_t n = kLengths[size_t(k) % std::size(kLengths)];
+            for (size_t i = 0; i < n; ++i) {
+                int id = int((i * 37 + size_t(k)) % size_t(top));
+                if (k < 800 && id >= kIds && id < kPastGap) id = kPastGap;
+                const uint32_t code = uint32_t((i + size_t(k)) % 9);
+                if (id == kInteger) {
+                    b.push_back({id, uint32_t(k) * 1000 + code});
+                    text += fmt::format("{} {}\r\n", id, k * 1000 + int(code));
+                } else {
+                    b.push_back({id, code});
+                    text += fmt::format("{} {}\r\n", id, "UX01ZWLH-"[code]);
+                }
+            }
+            if (batched) {
+                ASSERT_TRUE(w->WriteValues(b.data(), b.size())) << "batch " << k;
+            } else {
+                for (const ValueRecord& r : b) ASSERT_TRUE(w->WriteValue(r.id, &r.value)) << "batch " << k;
+                expected.push_back(std::move(text));
+            }
+        }
+        // Codes outside the type: std_logic's '?', std_ulogic's refused.
+        ASSERT_TRUE(w->SetTime(int64_t(20000)));
+        const ValueRecord others[] = {{1, 9}, {41, 9}, {42, 3}, {2, 0xFFFFFFFFu}, {43, 10}, {3, 2}};
+        if (batched) {
+            EXPECT_FALSE(w->WriteValues(others, std::size(others)));
+        } else {
+            for (const ValueRecord& r : others) EXPECT_EQ(w->WriteValue(r.id, &r.value), r.id < 40 || r.value < 9);
+        }
+        ASSERT_TRUE(w->End());
+        w.reset();
+        texts[batched] = testsupport::ReadFile(p);
+    }
+    EXPECT_GT(texts[0].size(), size_t(4) << 20) << "more than one block";
+    EXPECT_TRUE(texts[1] == texts[0]);
+    size_t at = 0;
+    for (size_t k = 0; k < expected.size(); ++k) {
+        at = texts[0].find("\r\n" + expected[k], at);
+        ASSERT_NE(at, std::string::npos) << "batch " << k;
+        at += expected[k].size();
+    }
+    EXPECT_NE(texts[0].find("\r\n1 ?\r\n42 1\r\n2 ?\r\n3 0\r\n"), std::string::npos);
+}
+
 // The short records of std_logic, id by id, at every count of digits a small
 // id has: each record is exactly "id letter" and its line end, whatever the
 // record before it left (longer and shorter ids in turn, codes past the type
