@@ -32,6 +32,22 @@ void Open(const fs::path& folder, const std::string& top,
     elbfetch::SetCurrentDesign(elbfetch::LoadDesign(libs, "work", top, {}, elaborations));
 }
 
+// The reader's dump of the unit text `text` read as `file`, split into
+// `threads` shares of the scan when not 0; "error " and the reader's
+// message when it refuses the text.
+std::string DumpOrError(const std::string& text, const std::string& file, uint32_t threads = 0,
+                        elbfetch::Limits limits = {}) {
+    if (threads) {
+        limits.splitScanBytes = 1;
+        limits.scanThreads = threads;
+    }
+    try {
+        return elbfetch::DumpUnit(text, file, limits);
+    } catch (const elbfetch::Error& e) {
+        return std::string("error ") + e.what();
+    }
+}
+
 std::string Sorted(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -463,18 +479,7 @@ TEST(NetlistText, ReadInSharesAsInOne) {
         }
         return text + ")\n";
     };
-    auto read = [](const std::string& text, uint32_t threads) {
-        elbfetch::Limits limits;
-        if (threads) {
-            limits.splitScanBytes = 1;
-            limits.scanThreads = threads;
-        }
-        try {
-            return elbfetch::DumpUnit(text, "big.elb", limits);
-        } catch (const elbfetch::Error& e) {
-            return std::string("error ") + e.what();
-        }
-    };
+    auto read = [](const std::string& text, uint32_t threads) { return DumpOrError(text, "big.elb", threads); };
     const std::string text = netlist(kNone, 0);
     ASSERT_GT(text.size(), size_t(200) << 10);
     const std::string one = read(text, 0);
@@ -523,13 +528,7 @@ TEST(NetlistText, PlainAssociationsReadAsTheirPieces) {
                "\t(_instantiation id1 0 7 (_entity simprim X_INV)\n\t\t(_port\n\t\t\t " +
                association + "\n\t\t\t ((I) (n2))))\n)\n";
     };
-    auto read = [](const std::string& text) {
-        try {
-            return elbfetch::DumpUnit(text, "top.elb", elbfetch::Limits());
-        } catch (const elbfetch::Error& e) {
-            return std::string("error ") + e.what();
-        }
-    };
+    auto read = [](const std::string& text) { return DumpOrError(text, "top.elb"); };
     for (const auto& [formal, actual] : cases) {
         const std::string plain = read(unit(fmt::format("(({}) ({}))", formal, actual)));
         EXPECT_EQ(read(unit(fmt::format("( ( {} )  ( {} ) )", formal, actual))), plain) << formal << " " << actual;
@@ -573,15 +572,7 @@ TEST(NetlistText, ExtendedActualsFoundByTheirExactText) {
     auto read = [](const std::string& text, size_t maxName, uint32_t threads) {
         elbfetch::Limits limits;
         limits.maxName = maxName;
-        if (threads) {
-            limits.splitScanBytes = 1;
-            limits.scanThreads = threads;
-        }
-        try {
-            return elbfetch::DumpUnit(text, "top.elb", limits);
-        } catch (const elbfetch::Error& e) {
-            return std::string("error ") + e.what();
-        }
+        return DumpOrError(text, "top.elb", threads, limits);
     };
     const std::string good = unit("\\a\\");
     const std::string nodes = read(good, 15, 0);
@@ -638,13 +629,7 @@ TEST(NetlistText, PlainDeclarationsReadAsTheirPieces) {
                "\t(_instantiation id1 0 7 (_entity simprim X_INV)\n\t\t(_port\n\t\t\t ((I) (\\$n0_\\))\n"
                "\t\t\t ((O) (\\$n2_\\))))\n)\n";
     };
-    auto read = [](const std::string& text) {
-        try {
-            return elbfetch::DumpUnit(text, "top.elb", elbfetch::Limits());
-        } catch (const elbfetch::Error& e) {
-            return std::string("error ") + e.what();
-        }
-    };
+    auto read = [](const std::string& text) { return DumpOrError(text, "top.elb"); };
     auto blanker = [](const std::string& d) {
         std::string s;
         for (char c : d) {
@@ -694,13 +679,7 @@ TEST(NetlistText, CapitalAnywhereInANameFindsTheNet) {
             }
         return text + ")\n";
     };
-    auto read = [](const std::string& text) {
-        try {
-            return elbfetch::DumpUnit(text, "top.elb", elbfetch::Limits());
-        } catch (const elbfetch::Error& e) {
-            return std::string("error ") + e.what();
-        }
-    };
+    auto read = [](const std::string& text) { return DumpOrError(text, "top.elb"); };
     const std::string lower = read(unit(false));
     EXPECT_NE(lower.rfind("error", 0), 0u) << lower;
     EXPECT_EQ(read(unit(true)), lower);
