@@ -415,35 +415,38 @@ private:
     // What the prefix leaves past the record's end lies beyond the block's
     // cursor, where the next record or line is written.
     static char* PutStdLogic(char* at, uint64_t prefix, uint32_t code) {
-        std::memcpy(at, &prefix, 8);  // fixed sizes: no calls
-        char* const next = at + (prefix >> 56) + 4;
         // A code outside the type takes the last tail: a test and a jump
         // never taken, where a clamp by a conditional move would load the
         // bound into a register first, at every record (the empty statement
         // keeps the compiler from making the jump a conditional move).
         if (code > 9) [[unlikely]] {
             asm volatile("");
-            std::memcpy(next - 4, &kTails[9], 4);
-            return next;
+            return PutRecord(at, prefix, TailOf(9));
         }
-        std::memcpy(next - 4, &kTails[code], 4);
-        return next;
+        return PutRecord(at, prefix, TailOf(code));
     }
 
     // PutStdLogic of a code known to be one of the type's (below 10).
     static char* PutPlainStdLogic(char* at, uint64_t prefix, uint32_t code) {
-        std::memcpy(at, &prefix, 8);
-        char* const next = at + (prefix >> 56) + 4;
-        std::memcpy(next - 4, &kTails[code], 4);
-        return next;
+        return PutRecord(at, prefix, TailOf(code));
     }
     // The same of a record whose id has its prefix in `fast`.  The tail is
     // fetched first: its index then goes straight into the load's address,
     // where a later use of the value widens it by a move of its own.
     static char* PutPlainStdLogic(char* at, const uint64_t* fast, const ValueRecord& r) {
+        const uint32_t tail = TailOf(r.value);
+        return PutRecord(at, fast[size_t(uint32_t(r.id))], tail);
+    }
+    // The tail of a value's record (kTails) as a word.
+    [[gnu::always_inline]] static uint32_t TailOf(uint32_t code) {
         uint32_t tail;
-        std::memcpy(&tail, &kTails[size_t(r.value)], 4);
-        const uint64_t prefix = fast[size_t(uint32_t(r.id))];
+        std::memcpy(&tail, &kTails[size_t(code)], 4);
+        return tail;
+    }
+    // The record of prefix and tail: the prefix's eight bytes stored whole
+    // (fixed sizes: no calls), the tail over its count and what follows the
+    // digits.
+    [[gnu::always_inline]] static char* PutRecord(char* at, uint64_t prefix, uint32_t tail) {
         std::memcpy(at, &prefix, 8);
         char* const next = at + (prefix >> 56) + 4;
         std::memcpy(next - 4, &tail, 4);
