@@ -263,10 +263,14 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
             throw Error(rootText->file, rootText->line,
                         fmt::format("'{}' is a configuration, not an entity", rootText->name));
     }
-    // Every design file the root reaches, in the order they are met.
+    // Every design file the root reaches, in the order they are met, and
+    // the files each one instantiates, by scope and statement.  A file is
+    // named by its place in that order: the walks below keep what they
+    // know of each in a list, where a netlist's many instances would
+    // otherwise cost a map's lookup each.
     std::vector<Unit*> fileTexts{rootText};
-    std::unordered_map<const Unit*, std::vector<std::vector<Unit*>>> targets;
-    std::unordered_set<const Unit*> seenFiles{rootText};
+    std::vector<std::vector<std::vector<uint32_t>>> targets;
+    std::unordered_map<const Unit*, uint32_t> fileNumbers{{rootText, 0}};
     std::vector<Unit*> packages;
     std::unordered_set<const Unit*> seenPackages;
     auto needPackages = [&](Unit* t) {
@@ -283,23 +287,37 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
         Unit* t = fileTexts[i];
         BindComponents(libs, *t, i == 0 ? rootItems : nullptr);
         needPackages(t);
-        auto& tt = targets[t];
+        auto& tt = targets.emplace_back();
         tt.resize(t->scopes.size());
         // A netlist instantiates a few cells many times: each (library,
-        // cell) pair of the unit's strings is looked up once.
-        std::unordered_map<uint64_t, Unit*> cells;
+        // cell) pair of the unit's strings is looked up once, and the file
+        // last found for a cell's string is taken again while its library
+        // is the same.
+        std::unordered_map<uint64_t, uint32_t> cells;
+        struct Met {
+            uint32_t library = 0;
+            uint32_t file = UINT32_MAX;  // none yet
+        };
+        std::vector<Met> met;
         for (size_t s = 0; s < t->scopes.size(); ++s) {
             tt[s].reserve(t->scopes[s].instantiations.size());
             for (const Instantiation& in : t->scopes[s].instantiations) {
-                Unit*& c = cells[uint64_t{in.library} << 32 | in.entity];
-                if (!c) {
-                    const std::string& entity = t->Str(in.entity);
-                    c = LoadText(libs, LibraryOf(t->Str(in.library), *t), entity, t->file, in.line, false);
-                    if (c->configuration)
-                        throw Error(t->file, in.line, fmt::format("'{}' is a configuration, not an entity", entity));
+                if (in.entity >= met.size()) met.resize(size_t{in.entity} + 1);
+                Met& m = met[in.entity];
+                if (m.file == UINT32_MAX || m.library != in.library) {
+                    auto [at, fresh] = cells.try_emplace(uint64_t{in.library} << 32 | in.entity, 0);
+                    if (fresh) {
+                        const std::string& entity = t->Str(in.entity);
+                        Unit* c = LoadText(libs, LibraryOf(t->Str(in.library), *t), entity, t->file, in.line, false);
+                        if (c->configuration)
+                            throw Error(t->file, in.line, fmt::format("'{}' is a configuration, not an entity", entity));
+                        auto [number, first] = fileNumbers.try_emplace(c, static_cast<uint32_t>(fileTexts.size()));
+                        if (first) fileTexts.push_back(c);
+                        at->second = number->second;
+                    }
+                    m = {in.library, at->second};
                 }
-                tt[s].push_back(c);
-                if (seenFiles.insert(c).second) fileTexts.push_back(c);
+                tt[s].push_back(m.file);
             }
         }
     }
@@ -307,23 +325,19 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
 
     // No unit may instantiate itself, however indirectly.  The same walk
     // leaves the design files in an order with children before parents.
-    std::vector<Unit*> post;
+    std::vector<uint32_t> post;  // by file number
     {
-        std::unordered_map<const Unit*, int> state;  // 1 on the path, 2 done
+        std::vector<uint8_t> state(fileTexts.size());  // 1 on the path, 2 done
         struct Frame {
-            Unit* t;
-            const std::vector<std::vector<Unit*>>* tt;  // its targets
+            uint32_t t;
             size_t s, i;
         };
-        std::vector<Frame> stack{{rootText, &targets[rootText], 0, 0}};
+        std::vector<Frame> stack{{0, 0, 0}};
         std::vector<Unit*> path{rootText};
-        state[rootText] = 1;
-        // A netlist instantiates the same few cells over and over: the last
-        // one found done is not looked up again.
-        const Unit* lastDone = nullptr;
+        state[0] = 1;
         while (!stack.empty()) {
             Frame& f = stack.back();
-            const auto& tt = *f.tt;
+            const auto& tt = targets[f.t];
             if (f.s >= tt.size()) {
                 state[f.t] = 2;
                 post.push_back(f.t);
@@ -336,27 +350,26 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
                 f.i = 0;
                 continue;
             }
-            Unit* c = tt[f.s][f.i];
-            const Instantiation& in = f.t->scopes[f.s].instantiations[f.i];
-            ++f.i;
-            if (c == lastDone) continue;
-            int st = state[c];
-            if (st == 2) lastDone = c;
+            const uint32_t c = tt[f.s][f.i];
+            const size_t at = f.i++;
+            const uint8_t st = state[c];
+            if (st == 2) continue;
             if (st == 1) {
+                Unit* u = fileTexts[c];
                 std::string chain;
                 bool on = false;
                 for (Unit* p : path) {
-                    if (p == c) on = true;
+                    if (p == u) on = true;
                     if (on) chain += p->name + " -> ";
                 }
-                chain += c->name;
-                throw Error(f.t->file, in.line, fmt::format("instantiation cycle: {}", chain));
+                chain += u->name;
+                const Unit* t = fileTexts[f.t];
+                throw Error(t->file, t->scopes[f.s].instantiations[at].line,
+                            fmt::format("instantiation cycle: {}", chain));
             }
-            if (st == 0) {
-                state[c] = 1;
-                path.push_back(c);
-                stack.push_back({c, &targets[c], 0, 0});
-            }
+            state[c] = 1;
+            path.push_back(fileTexts[c]);
+            stack.push_back({c, 0, 0});
         }
     }
 
@@ -426,6 +439,8 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
     signalCount = signalBase;
     variableCount = varBase;
     subprogramCount = subBase;
+    std::vector<DUnit*> fileUnits;  // by file number
+    fileUnits.reserve(fileTexts.size());
     for (Unit* t : fileTexts) {
         DUnit& f = unitStore_.emplace_back();
         f.number = static_cast<int32_t>(units.size());
@@ -436,6 +451,7 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
         units.push_back(&f);
         files.push_back(&f);
         fileOf_[t] = &f;
+        fileUnits.push_back(&f);
         DUnit* prev = &f;
         for (size_t s = 1; s < t->scopes.size(); ++s) {
             const Scope& sc = t->scopes[s];
@@ -457,69 +473,43 @@ void Design::Load(librarian::Librarian& libs, std::string_view library, std::str
         for (const Scope& sc : t->scopes) subprogramCount += static_cast<int64_t>(sc.subprograms.size());
         if (units.size() > 0x7FFFFFF) throw Error(t->file, 0, "too many units");
     }
-    // (A netlist's instances name the same few cells one after another: the
-    // lookups below are made once for each run of one cell.)
-    for (auto& [t, tt] : targets) {
-        auto& dt = targets_[t];
+    for (size_t i = 0; i < fileTexts.size(); ++i) {
+        const auto& tt = targets[i];
+        auto& dt = targets_[fileTexts[i]];
         dt.resize(tt.size());
-        const Unit* last = nullptr;
-        DUnit* lastFile = nullptr;
         for (size_t s = 0; s < tt.size(); ++s) {
             dt[s].reserve(tt[s].size());
-            for (Unit* c : tt[s]) {
-                if (c != last) {
-                    last = c;
-                    lastFile = fileOf_.at(c);
-                }
-                dt[s].push_back(lastFile);
-            }
+            for (uint32_t c : tt[s]) dt[s].push_back(fileUnits[c]);
         }
     }
 
     // How many instances the hierarchy has, before making any: a small text
     // may describe a hierarchy too large to hold.
     {
-        std::unordered_map<const Unit*, uint64_t> nodes;
-        for (Unit* t : post) {
-            uint64_t n = t->scopes.size();
-            const Unit* last = nullptr;
-            uint64_t lastNodes = 0;  // a child's count is final before its parents'
+        std::vector<uint64_t> nodes(fileTexts.size());
+        for (uint32_t t : post) {
+            uint64_t n = fileTexts[t]->scopes.size();
             for (auto& s : targets[t])
-                for (Unit* c : s) {
-                    if (c != last) {
-                        last = c;
-                        lastNodes = nodes[c];
-                    }
-                    n = SatAdd(n, lastNodes);
-                }
+                for (uint32_t c : s) n = SatAdd(n, nodes[c]);  // a child's count is final before its parents'
             nodes[t] = n;
         }
-        if (nodes[rootText] > limits_.maxInstances)
-            throw Error(
-                rootText->file, rootText->line,
-                fmt::format("the hierarchy has {} instances and blocks, more than the {} a design may have",
-                            nodes[rootText] == UINT64_MAX ? std::string("too many") : std::to_string(nodes[rootText]),
-                            limits_.maxInstances));
+        if (nodes[0] > limits_.maxInstances)
+            throw Error(rootText->file, rootText->line,
+                        fmt::format("the hierarchy has {} instances and blocks, more than the {} a design may have",
+                                    nodes[0] == UINT64_MAX ? std::string("too many") : std::to_string(nodes[0]),
+                                    limits_.maxInstances));
         // Instances of each file: parents before children.
-        std::unordered_map<const Unit*, uint64_t> count;
-        count[rootText] = 1;
+        std::vector<uint64_t> count(fileTexts.size());
+        count[0] = 1;
         for (auto it = post.rbegin(); it != post.rend(); ++it) {
-            Unit* t = *it;
-            const uint64_t own = count[t];  // no unit instantiates itself
-            const Unit* last = nullptr;
-            uint64_t* lastCount = nullptr;  // the map's entries stay where they are
-            for (auto& s : targets[t])
-                for (Unit* c : s) {
-                    if (c != last) {
-                        last = c;
-                        lastCount = &count[c];
-                    }
-                    *lastCount = SatAdd(*lastCount, own);
-                }
+            const uint64_t own = count[*it];  // no unit instantiates itself
+            for (auto& s : targets[*it])
+                for (uint32_t c : s) count[c] = SatAdd(count[c], own);
         }
-        for (Unit* t : fileTexts) {
-            uint64_t n = count[t];
-            DUnit* f = fileOf_.at(t);
+        for (size_t i = 0; i < fileTexts.size(); ++i) {
+            const Unit* t = fileTexts[i];
+            uint64_t n = count[i];
+            DUnit* f = fileUnits[i];
             f->instances = n;
             entityInstances += static_cast<int64_t>(n);
             int64_t coded = 0;

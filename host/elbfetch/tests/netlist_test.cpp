@@ -805,6 +805,63 @@ TEST(NetlistText, ManyAssociationsListedByPortInTheOrderWritten) {
     EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n" << dump;
 }
 
+// Cells of one name from two libraries, instantiated by turns: each instance
+// is bound to its own library's cell (the cells differ in their ports, so
+// the port each association names tells them apart), and each cell counts
+// its own instances.
+TEST(NetlistText, CellsOfOneNameBoundToTheirOwnLibrary) {
+    auto cell = [](const std::string& ports) {
+        return "(_unit VHDL 1.0 (c 0 1 (rtl 0 1))\n\t(_source(\\c.vhd\\))\n"
+               "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+               "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n" +
+               ports + "\t\t(_process\n\t\t)\n\t)\n)\n";
+    };
+    const std::string port = "\t\t(_port (_internal {} ~extieee.std_logic_1164.std_logic 0 {} (_architecture (_{}))))\n";
+    // work's c: y (port 0); alt's c: a, b and y (y is port 2).
+    const std::string workCell = cell(fmt::format(fmt::runtime(port), "y", 7, "out"));
+    const std::string altCell = cell(fmt::format(fmt::runtime(port), "a", 7, "in") +
+                                     fmt::format(fmt::runtime(port), "b", 8, "in") +
+                                     fmt::format(fmt::runtime(port), "y", 9, "out"));
+    const std::vector<std::string> libraryOf = {"work", "alt", "alt", "work", "alt", "alt", "work", "alt"};
+    std::string statements;
+    for (size_t k = 0; k < libraryOf.size(); ++k)
+        statements += fmt::format("\t(_instantiation u{} 0 {} (_entity {} c)\n\t\t(_port ((y) (s{}))))\n", k,
+                                  9 + k, libraryOf[k], k % 2);
+    const std::string top =
+        "(_unit VHDL 1.0 (top 0 1 (structure 0 1))\n\t(_source(\\top.vhd\\))\n"
+        "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+        "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n"
+        "\t\t(_signal (_internal s0 ~extieee.std_logic_1164.std_logic 0 3 (_architecture (_uni))))\n"
+        "\t\t(_signal (_internal s1 ~extieee.std_logic_1164.std_logic 0 4 (_architecture (_uni))))\n"
+        "\t\t(_process\n\t\t)\n\t)\n" +
+        statements + ")\n";
+    testsupport::ScratchDir work, alt;
+    testsupport::WriteFile(work / "c.elb", workCell);
+    testsupport::WriteFile(work / "top.elb", top);
+    testsupport::WriteFile(work / "work.mod", "c \"c.elb\" \"\"\ntop \"top.elb\" \"\"\n");
+    testsupport::WriteFile(alt / "c.elb", altCell);
+    testsupport::WriteFile(alt / "alt.mod", "c \"c.elb\" \"\"\n");
+    librarian::Librarian libs;
+    std::string error;
+    ASSERT_TRUE(libs.LoadStandardLibraries(&error)) << error;
+    ASSERT_TRUE(libs.AddLibrary("work", work.path(), &error)) << error;
+    ASSERT_TRUE(libs.AddLibrary("alt", alt.path(), &error)) << error;
+    std::string dump;
+    try {
+        dump = elbfetch::DumpDesign(elbfetch::LoadDesign(libs, "work", "top", elbfetch::Limits()).get());
+    } catch (const elbfetch::Error& e) {
+        FAIL() << e.what();
+    }
+    // The top's two signals, one of each of work's three cells and three of
+    // each of alt's five.
+    EXPECT_NE(dump.find(", signals 20, "), std::string::npos) << dump;
+    for (size_t k = 0; k < libraryOf.size(); ++k) {
+        const std::string expected = fmt::format("associations of :top:u{}: flag 1; {} => s{}\n", k,
+                                                 libraryOf[k] == "work" ? 0 : 2, k % 2);
+        EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n" << dump;
+    }
+}
+
 // Nets named at and around the longest name a text may hold, basic and
 // extended, each beside names that differ from it in the last character or
 // only in length: every cell's port map finds its own net (the dump names
