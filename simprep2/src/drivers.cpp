@@ -538,11 +538,20 @@ bool C_E2_Model::LayOutProcessSensitivity(const ER_Process::List& list, uint32_t
                 continue;
             }
             if (IsOneDriverWord(w)) {
-                if (w >> 1 != process) s->sensList = kpe::WordOf(AppendToCountedList(DriverItems(w).List(), process));
+                if (w >> 1 != process) s->sensList = kpe::WordOf(CountedListOfTwo(w >> 1, process));
                 continue;
             }
             uint32_t* l = CountedListAt(w);
-            if (l[0] && l[l[0]] == process) continue;
+            const uint32_t n = l[0];
+            if (n && l[n] == process) continue;
+            if (n >= 2 && l[n + 1] != 0xFFFFFFFF) {
+                // Room left in the block (a list of two or more has its
+                // sentinel at the end): the process goes in place, the
+                // word stays.
+                l[n + 1] = process;
+                l[0] = n + 1;
+                continue;
+            }
             // The lists' blocks are the temporary heap's arena blocks.
             s->sensList = kpe::WordOf(net ? AppendToCountedList(l, process) : AppendToOwnCountedList(l, process));
         }

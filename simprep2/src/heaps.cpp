@@ -161,6 +161,15 @@ uint32_t* Grow(Heaps& h, uint32_t* list, uint32_t n, uint32_t& left) {
     return l;
 }
 
+uint32_t* ListOfTwo(Heaps& h, uint32_t first, uint32_t second) {
+    uint32_t* l = TakeListBlock(h, 4);
+    l[0] = 2;
+    l[1] = first;
+    l[2] = second;
+    l[3] = 0xFFFFFFFF;
+    return l;
+}
+
 uint32_t* Append(uint32_t* list, uint32_t word, bool own) {
     Heaps& h = TheHeaps();
     if (!list || list[0] == 0) {
@@ -175,11 +184,7 @@ uint32_t* Append(uint32_t* list, uint32_t word, bool own) {
     if (n == 2) {
         // A list of one item may have no room beyond it: the second item
         // goes into a block of four words, as a list of one would have had.
-        uint32_t* l = TakeListBlock(h, 4);
-        l[0] = 2;
-        l[1] = list[1];
-        l[2] = word;
-        l[3] = 0xFFFFFFFF;
+        uint32_t* l = ListOfTwo(h, list[1], word);
         if (own) GiveListBlock(h, list, 2);
         return l;
     }
@@ -200,6 +205,8 @@ uint32_t* MakeRoom(uint32_t* list, uint32_t n) {
 uint32_t* AppendToCountedList(uint32_t* list, uint32_t word) { return Append(list, word, false); }
 
 uint32_t* AppendToOwnCountedList(uint32_t* list, uint32_t word) { return Append(list, word, true); }
+
+uint32_t* CountedListOfTwo(uint32_t first, uint32_t second) { return ListOfTwo(TheHeaps(), first, second); }
 
 uint32_t FirstDriver(uint32_t word) {
     return IsOneDriverWord(word) ? word >> 1 : kpe::Ptr<const uint32_t>(word)[1];

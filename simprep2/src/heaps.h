@@ -151,6 +151,9 @@ uint32_t* AppendToCountedList(uint32_t* list, uint32_t word);
 // AppendToCountedList for a list that one record alone names: a block the
 // list grows out of goes back for another list of its size to take.
 uint32_t* AppendToOwnCountedList(uint32_t* list, uint32_t word);
+// The list {2, first, second} in a block of four words: what appending
+// `second` to a list of the one item `first` gives.
+uint32_t* CountedListOfTwo(uint32_t first, uint32_t second);
 
 // ---------------------------------------------------------------------------
 // A scalar's driver list as the walk keeps it in the record's word: 0 for

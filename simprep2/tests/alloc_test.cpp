@@ -169,6 +169,30 @@ TEST(CountedList, AListOfItsOwnGivesTheBlocksItLeavesToTheNextListOfTheirSize) {
     DestroyTempHeap();
 }
 
+// A list of two made at once is the one an append makes of a list of one:
+// four words with the sentinel last, a four-word block given back taken
+// first, and growth from it as from any list of two.
+TEST(CountedList, AListOfTwoIsTheSecondAppendsList) {
+    CreateTempHeap();
+    uint32_t* own = AppendToOwnCountedList(AppendToOwnCountedList(nullptr, 1), 2);
+    uint32_t* four = own;
+    own = AppendToOwnCountedList(own, 3);  // six words: the four go back
+    uint32_t* l = CountedListOfTwo(7, 8);
+    EXPECT_EQ(l, four);
+    EXPECT_EQ(std::vector<uint32_t>(l, l + 4), (std::vector<uint32_t>{2, 7, 8, 0xFFFFFFFFu}));
+    uint32_t* fresh = CountedListOfTwo(9, 10);  // none given back: a new block
+    EXPECT_NE(fresh, four);
+    EXPECT_EQ(std::vector<uint32_t>(fresh, fresh + 4), (std::vector<uint32_t>{2, 9, 10, 0xFFFFFFFFu}));
+    uint32_t* made = AppendToCountedList(AppendToCountedList(nullptr, 7), 8);
+    EXPECT_EQ(std::vector<uint32_t>(made, made + 4), std::vector<uint32_t>(l, l + 4));
+    l = AppendToCountedList(l, 11);  // the third item: six words
+    EXPECT_NE(l, four);
+    EXPECT_EQ(std::vector<uint32_t>(l, l + 6), (std::vector<uint32_t>{3, 7, 8, 11, 0, 0xFFFFFFFFu}));
+    EXPECT_EQ(AppendToCountedList(l, 12), l);  // the fourth in place
+    EXPECT_EQ(std::vector<uint32_t>(l, l + 6), (std::vector<uint32_t>{4, 7, 8, 11, 12, 0xFFFFFFFFu}));
+    DestroyTempHeap();
+}
+
 // A scalar's driver list word: none, one driver in the word, or a counted
 // list's address; each read as the same counted list.
 TEST(DriverListWord, OneDriverInTheWordAndCountedListsAsBefore) {
