@@ -302,7 +302,13 @@ int KP_LinkAllProcessCode() {
             CodeUnit u;
             const bool builtinProcess = i < P && (t.processes[i].flags & kproc::Builtin);
             if (builtinProcess && IsBuiltinUnit(t, header)) {
-                builtins.Bind(i);
+                // The state's entry is its header, as a rule: the record
+                // after the header's source record is then the built-in
+                // process record just looked at.
+                if (ms.w[3] == header)
+                    builtins.BindTo(i, t.macroTable[header + 2]);
+                else
+                    builtins.Bind(i);
                 continue;
             }
             if (!UnitOf(t, header, u)) {
