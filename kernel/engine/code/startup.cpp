@@ -218,8 +218,15 @@ int KP_LinkAllProcessCode() {
         // nothing: every area is empty and the cursor stays where it is.
         // Otherwise each process's instance is asked once for both passes.
         const uint32_t withStates = std::min(P, nStates);
+        // The sizes are or-ed together a batch at a time, with one test a
+        // batch: a netlist's are all zero, and every one is read.
         bool grouped = false;
-        for (uint32_t p = 0; p < withStates && !grouped; ++p) grouped = DataSize(t, t.machStates[p].w[2]) != 0;
+        for (uint32_t p = 0; p < withStates && !grouped;) {
+            const uint32_t to = withStates - p > 64 ? p + 64 : withStates;
+            uint32_t sizes = 0;
+            for (; p < to; ++p) sizes |= DataSize(t, t.machStates[p].w[2]);
+            grouped = sizes != 0;
+        }
         std::vector<const void*> instanceOf(grouped ? withStates : 0);
         for (uint32_t p = 0; p < instanceOf.size(); ++p) instanceOf[p] = Design().ProcessInstance(p);
         // Sizing: the areas of the block groups, then one per further record.
