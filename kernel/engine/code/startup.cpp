@@ -279,14 +279,27 @@ int KP_LinkAllProcessCode() {
             const uint32_t header = ms.w[2];
             ResumeBlock* target = nullptr;
             uint32_t areaBytes = 0;
+            const bool builtinProcess = i < P && (t.processes[i].flags & kproc::Builtin);
             if (i < P) {
-                target = &t.processes[i].resume;
                 if (grouped && !JoinsGroup(t, i, instanceOf[i], group, haveGroup)) {
                     cursor += current;
                     current = 0;
                     group = instanceOf[i];
                     haveGroup = true;
                 }
+                // A built-in process's own unit has no code and no area:
+                // it is bound and done with.
+                if (builtinProcess && IsBuiltinUnit(t, header)) {
+                    // The state's entry is its header, as a rule: the record
+                    // after the header's source record is then the built-in
+                    // process record just looked at.
+                    if (ms.w[3] == header)
+                        builtins.BindTo(i, t.macroTable[header + 2]);
+                    else
+                        builtins.Bind(i);
+                    continue;
+                }
+                target = &t.processes[i].resume;
                 areaBytes = grouped ? areaOf[i] : 0;
             } else if (i < P + R) {
                 // The (i - P + 1)-th resolution entry with code.
@@ -307,17 +320,6 @@ int KP_LinkAllProcessCode() {
                 areaBytes = DataSize(t, header);
             }
             CodeUnit u;
-            const bool builtinProcess = i < P && (t.processes[i].flags & kproc::Builtin);
-            if (builtinProcess && IsBuiltinUnit(t, header)) {
-                // The state's entry is its header, as a rule: the record
-                // after the header's source record is then the built-in
-                // process record just looked at.
-                if (ms.w[3] == header)
-                    builtins.BindTo(i, t.macroTable[header + 2]);
-                else
-                    builtins.Bind(i);
-                continue;
-            }
             if (!UnitOf(t, header, u)) {
                 // A built-in process needs no code of its own.
                 if (builtinProcess) {
