@@ -107,27 +107,58 @@ void KP_BindBuiltinProcess(uint32_t p) { BuiltinBinding().Bind(p); }
 
 void BuiltinBinding::Bind(uint32_t p) {
     const ModelTables& t = engine.tables;
-    KP_Process& proc = t.processes[p];
-    if (!(proc.flags & kproc::Builtin)) return;
-    const MacroInstr* b = BuiltinRecordOf(t, p);
-    if (b->code == kBuiltinProcess && !registered_) {
-        if (BuiltinHooks.registerAll) BuiltinHooks.registerAll();
-        registered_ = true;
-    }
-    if (b->code == kBuiltinProcess && b->arg1 < kBuiltinProcessCount && BuiltinProcessTable[b->arg1]) {
-        bool accepted = !BuiltinHooks.check || BuiltinHooks.check(p, b->arg1);
-        if (!accepted) {
-            proc.resume.resumeAddress = CellFor(NoBody);
-            return;
-        }
-        if (!cells_) cells_ = &EntryCellTable();
-        proc.resume.resumeAddress = CellForEntry(*cells_, b->arg1, BuiltinProcessTable[b->arg1]);
+    if (!(t.processes[p].flags & kproc::Builtin)) return;
+    BindTo(p, *BuiltinRecordOf(t, p));
+}
+
+void BuiltinBinding::BindTo(uint32_t p, const MacroInstr& b) {
+    // The common way, once the registration is done: a record naming a
+    // registered implementation, the process accepted, the entry's cell
+    // made by an earlier process of the pass for the same body.
+    const uint32_t entry = b.arg1;
+    if (b.code != kBuiltinProcess || !registered_ || entry >= kBuiltinProcessCount || !BuiltinProcessTable[entry])
+        [[unlikely]] {
+        BindOther(p, b);
         return;
     }
-    if (b->code == kBuiltinProcess)
-        Notice(fmt::format("Built-in process {} names the unknown implementation {}.", p, b->arg1));
-    else
+    if (BuiltinHooks.check && !BuiltinHooks.check(p, entry)) [[unlikely]] {
+        engine.tables.processes[p].resume.resumeAddress = CellFor(NoBody);
+        return;
+    }
+    const BuiltinBody body = BuiltinProcessTable[entry];
+    uint32_t cell = cellOfEntry_ ? cellOfEntry_[entry] : 0;
+    if (cell == 0 || Ptr<const EntryCell>(cell)->body != body) [[unlikely]]
+        cell = CellOfEntry(entry, body);
+    engine.tables.processes[p].resume.resumeAddress = cell;
+}
+
+[[gnu::noinline]] uint32_t BuiltinBinding::CellOfEntry(uint32_t entry, BuiltinBody body) {
+    if (!cells_) cells_ = &EntryCellTable();
+    const uint32_t cell = CellForEntry(*cells_, entry, body);
+    cellOfEntry_ = cells_->byEntry.data();
+    return cell;
+}
+
+[[gnu::noinline]] void BuiltinBinding::BindOther(uint32_t p, const MacroInstr& b) {
+    KP_Process& proc = engine.tables.processes[p];
+    if (b.code == kBuiltinProcess) {
+        if (!registered_) {
+            if (BuiltinHooks.registerAll) BuiltinHooks.registerAll();
+            registered_ = true;
+        }
+        if (b.arg1 < kBuiltinProcessCount && BuiltinProcessTable[b.arg1]) {
+            bool accepted = !BuiltinHooks.check || BuiltinHooks.check(p, b.arg1);
+            if (!accepted) {
+                proc.resume.resumeAddress = CellFor(NoBody);
+                return;
+            }
+            proc.resume.resumeAddress = CellOfEntry(b.arg1, BuiltinProcessTable[b.arg1]);
+            return;
+        }
+        Notice(fmt::format("Built-in process {} names the unknown implementation {}.", p, b.arg1));
+    } else {
         Notice(fmt::format("Built-in process {} has no built-in process record.", p));
+    }
     proc.resume.resumeAddress = CellFor(NoBody);
 }
 

@@ -67,9 +67,21 @@ struct EntryCells;
 class BuiltinBinding {
 public:
     void Bind(uint32_t p);
+    // Bind(p) for a built-in process p whose built-in process record (the
+    // one Bind would read) the caller has already read: `record`.
+    void BindTo(uint32_t p, const MacroInstr& record);
 
 private:
+    // The binding before its common way is open: the registration (and the
+    // first process, as Bind bound every process), a record of no known
+    // implementation or none at all.
+    void BindOther(uint32_t p, const MacroInstr& record);
+    // The cell of `entry` for `body`, made when the pass has none; the
+    // table's words kept for the common way.
+    uint32_t CellOfEntry(uint32_t entry, BuiltinBody body);
+
     detail::EntryCells* cells_ = nullptr;
+    const uint32_t* cellOfEntry_ = nullptr;  // cells_'s cells by entry, once made
     bool registered_ = false;
 };
 

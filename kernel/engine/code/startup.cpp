@@ -218,8 +218,15 @@ int KP_LinkAllProcessCode() {
         // nothing: every area is empty and the cursor stays where it is.
         // Otherwise each process's instance is asked once for both passes.
         const uint32_t withStates = std::min(P, nStates);
+        // The sizes are or-ed together a batch at a time, with one test a
+        // batch: a netlist's are all zero, and every one is read.
         bool grouped = false;
-        for (uint32_t p = 0; p < withStates && !grouped; ++p) grouped = DataSize(t, t.machStates[p].w[2]) != 0;
+        for (uint32_t p = 0; p < withStates && !grouped;) {
+            const uint32_t to = withStates - p > 64 ? p + 64 : withStates;
+            uint32_t sizes = 0;
+            for (; p < to; ++p) sizes |= DataSize(t, t.machStates[p].w[2]);
+            grouped = sizes != 0;
+        }
         std::vector<const void*> instanceOf(grouped ? withStates : 0);
         for (uint32_t p = 0; p < instanceOf.size(); ++p) instanceOf[p] = Design().ProcessInstance(p);
         // Sizing: the areas of the block groups, then one per further record.
@@ -272,14 +279,27 @@ int KP_LinkAllProcessCode() {
             const uint32_t header = ms.w[2];
             ResumeBlock* target = nullptr;
             uint32_t areaBytes = 0;
+            const bool builtinProcess = i < P && (t.processes[i].flags & kproc::Builtin);
             if (i < P) {
-                target = &t.processes[i].resume;
                 if (grouped && !JoinsGroup(t, i, instanceOf[i], group, haveGroup)) {
                     cursor += current;
                     current = 0;
                     group = instanceOf[i];
                     haveGroup = true;
                 }
+                // A built-in process's own unit has no code and no area:
+                // it is bound and done with.
+                if (builtinProcess && IsBuiltinUnit(t, header)) {
+                    // The state's entry is its header, as a rule: the record
+                    // after the header's source record is then the built-in
+                    // process record just looked at.
+                    if (ms.w[3] == header)
+                        builtins.BindTo(i, t.macroTable[header + 2]);
+                    else
+                        builtins.Bind(i);
+                    continue;
+                }
+                target = &t.processes[i].resume;
                 areaBytes = grouped ? areaOf[i] : 0;
             } else if (i < P + R) {
                 // The (i - P + 1)-th resolution entry with code.
@@ -300,11 +320,6 @@ int KP_LinkAllProcessCode() {
                 areaBytes = DataSize(t, header);
             }
             CodeUnit u;
-            const bool builtinProcess = i < P && (t.processes[i].flags & kproc::Builtin);
-            if (builtinProcess && IsBuiltinUnit(t, header)) {
-                builtins.Bind(i);
-                continue;
-            }
             if (!UnitOf(t, header, u)) {
                 // A built-in process needs no code of its own.
                 if (builtinProcess) {
