@@ -11,8 +11,10 @@ namespace builtins::cellproc {
 
 // How the bits are taken: one at a time (a loop over a word's bits, whose
 // end is a data-dependent branch), or a byte at a time with the processor's
-// vector instructions, with no branch on how many bits a word holds.
-enum class MarkWalk : uint8_t { Plain, Avx2 };
+// vector instructions, with no branch on how many bits a word holds, or a
+// word at a time compressed out of a vector of its places (AVX-512 with
+// VBMI2), with a branch only for a word of more than sixteen.
+enum class MarkWalk : uint8_t { Plain, Avx2, Avx512 };
 
 // Whether this processor (and build) can take the bits that way.
 bool MarkWalkAvailable(MarkWalk way);
@@ -25,7 +27,7 @@ MarkWalk MarkWalkNow();
 // `taken` plus the number of bits.  The vector ways store whole vectors:
 // `order` must have room for kMarkWalkSpare places past the last one
 // taken, which it may overwrite.
-inline constexpr size_t kMarkWalkSpare = 8;
+inline constexpr size_t kMarkWalkSpare = 16;
 size_t TakeMarks(MarkWalk way, uint64_t* words, size_t count, uint32_t* order, size_t taken);
 
 // The same, each place written times 2^kMarkPlaceShift (four): a record of

@@ -24,7 +24,7 @@ using builtins::cellproc::TakeScaledMarks;
 
 std::vector<MarkWalk> Ways() {
     std::vector<MarkWalk> ways;
-    for (MarkWalk w : {MarkWalk::Plain, MarkWalk::Avx2})
+    for (MarkWalk w : {MarkWalk::Plain, MarkWalk::Avx2, MarkWalk::Avx512})
         if (MarkWalkAvailable(w)) ways.push_back(w);
     return ways;
 }
