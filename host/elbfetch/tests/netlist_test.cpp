@@ -48,6 +48,23 @@ std::string DumpOrError(const std::string& text, const std::string& file, uint32
     }
 }
 
+// The reader's dump of the design rooted at `top` of library "work", the
+// libraries `folders` names (name and folder) added to the standard ones;
+// "error " and the message when a library or the design is refused.
+std::string DesignDumpOrError(const std::vector<std::pair<std::string, fs::path>>& folders, const std::string& top,
+                              const elbfetch::Limits& limits = {}) {
+    librarian::Librarian libs;
+    std::string error;
+    if (!libs.LoadStandardLibraries(&error)) return "error " + error;
+    for (const auto& [name, folder] : folders)
+        if (!libs.AddLibrary(name, folder, &error)) return "error " + error;
+    try {
+        return elbfetch::DumpDesign(elbfetch::LoadDesign(libs, "work", top, limits).get());
+    } catch (const elbfetch::Error& e) {
+        return std::string("error ") + e.what();
+    }
+}
+
 std::string Sorted(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -724,18 +741,7 @@ TEST(NetlistText, TextGivenBackReadsAsKeptWhole) {
     testsupport::ScratchDir dir;
     WriteChainLibrary(dir.path(), text);
     ASSERT_GT(text.size(), size_t(100) << 12);
-    auto dump = [&](const elbfetch::Limits& limits) {
-        librarian::Librarian libs;
-        std::string error;
-        EXPECT_TRUE(libs.LoadStandardLibraries(&error)) << error;
-        EXPECT_TRUE(libs.AddLibrary("work", dir.path(), &error)) << error;
-        try {
-            elbfetch::DesignPtr d = elbfetch::LoadDesign(libs, "work", "chain", limits);
-            return elbfetch::DumpDesign(d.get());
-        } catch (const elbfetch::Error& e) {
-            return std::string("error ") + e.what();
-        }
-    };
+    auto dump = [&](const elbfetch::Limits& limits) { return DesignDumpOrError({{"work", dir.path()}}, "chain", limits); };
     elbfetch::Limits whole;
     whole.giveBackBytes = 0;
     const std::string kept = dump(whole);
@@ -788,16 +794,8 @@ TEST(NetlistText, ManyAssociationsListedByPortInTheOrderWritten) {
     testsupport::WriteFile(dir / "wide.elb", leaf);
     testsupport::WriteFile(dir / "top.elb", top);
     testsupport::WriteFile(dir / "work.mod", "wide \"wide.elb\" \"\"\ntop \"top.elb\" \"\"\n");
-    librarian::Librarian libs;
-    std::string error;
-    ASSERT_TRUE(libs.LoadStandardLibraries(&error)) << error;
-    ASSERT_TRUE(libs.AddLibrary("work", dir.path(), &error)) << error;
-    std::string dump;
-    try {
-        dump = elbfetch::DumpDesign(elbfetch::LoadDesign(libs, "work", "top", elbfetch::Limits()).get());
-    } catch (const elbfetch::Error& e) {
-        FAIL() << e.what();
-    }
+    const std::string dump = DesignDumpOrError({{"work", dir.path()}}, "top");
+    ASSERT_EQ(dump.rfind("error", 0), std::string::npos) << dump;
     // y is port 0, a port 1, b port 2; the actuals s0 to s4 are signals 0 to 4.
     std::string expected = "associations of :top:u: flag 1; 0 => s0";
     for (size_t k = 0; k < order.size(); ++k) expected += fmt::format("; 1({}) => s{}", order[k], 2 + k % 3);
@@ -841,17 +839,8 @@ TEST(NetlistText, CellsOfOneNameBoundToTheirOwnLibrary) {
     testsupport::WriteFile(work / "work.mod", "c \"c.elb\" \"\"\ntop \"top.elb\" \"\"\n");
     testsupport::WriteFile(alt / "c.elb", altCell);
     testsupport::WriteFile(alt / "alt.mod", "c \"c.elb\" \"\"\n");
-    librarian::Librarian libs;
-    std::string error;
-    ASSERT_TRUE(libs.LoadStandardLibraries(&error)) << error;
-    ASSERT_TRUE(libs.AddLibrary("work", work.path(), &error)) << error;
-    ASSERT_TRUE(libs.AddLibrary("alt", alt.path(), &error)) << error;
-    std::string dump;
-    try {
-        dump = elbfetch::DumpDesign(elbfetch::LoadDesign(libs, "work", "top", elbfetch::Limits()).get());
-    } catch (const elbfetch::Error& e) {
-        FAIL() << e.what();
-    }
+    const std::string dump = DesignDumpOrError({{"work", work.path()}, {"alt", alt.path()}}, "top");
+    ASSERT_EQ(dump.rfind("error", 0), std::string::npos) << dump;
     // The top's two signals, one of each of work's three cells and three of
     // each of alt's five.
     EXPECT_NE(dump.find(", signals 20, "), std::string::npos) << dump;
@@ -1243,22 +1232,13 @@ TEST(NetlistText, SignalTypesNamedInTextGivenBack) {
     testsupport::WriteFile(dir / "work.mod", "typed \"typed.elb\" \"\"\n");
     auto dump = [&](const std::string& text, size_t giveBackBytes, uint32_t threads) {
         testsupport::WriteFile(dir / "typed.elb", text);
-        librarian::Librarian libs;
-        std::string error;
-        EXPECT_TRUE(libs.LoadStandardLibraries(&error)) << error;
-        EXPECT_TRUE(libs.AddLibrary("work", dir.path(), &error)) << error;
         elbfetch::Limits limits;
         limits.giveBackBytes = giveBackBytes;
         if (threads) {
             limits.splitScanBytes = 1;
             limits.scanThreads = threads;
         }
-        try {
-            elbfetch::DesignPtr d = elbfetch::LoadDesign(libs, "work", "typed", limits);
-            return elbfetch::DumpDesign(d.get());
-        } catch (const elbfetch::Error& e) {
-            return std::string("error ") + e.what();
-        }
+        return DesignDumpOrError({{"work", dir.path()}}, "typed", limits);
     };
     const std::string good = netlist(-1);
     ASSERT_GT(good.size(), size_t(64) << 12);
