@@ -65,6 +65,20 @@ std::string DesignDumpOrError(const std::vector<std::pair<std::string, fs::path>
     }
 }
 
+// A netlist's top unit text: `signals` std_logic signals s0, s1, ... (the
+// first on line 3), then the statements `statements`.
+std::string TopText(int signals, const std::string& statements) {
+    std::string text =
+        "(_unit VHDL 1.0 (top 0 1 (structure 0 1))\n\t(_source(\\top.vhd\\))\n"
+        "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
+        "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n";
+    for (int k = 0; k < signals; ++k)
+        text += fmt::format(
+            "\t\t(_signal (_internal s{} ~extieee.std_logic_1164.std_logic 0 {} (_architecture (_uni))))\n", k,
+            3 + k);
+    return text + "\t\t(_process\n\t\t)\n\t)\n" + statements + ")\n";
+}
+
 std::string Sorted(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -779,17 +793,7 @@ TEST(NetlistText, ManyAssociationsListedByPortInTheOrderWritten) {
         ports += fmt::format(" ((a({})) (s{}))", order[k], 2 + k % 3);
         if (k == 9) ports += " ((y) (s0))";
     }
-    const std::string top =
-        "(_unit VHDL 1.0 (top 0 1 (structure 0 1))\n\t(_source(\\top.vhd\\))\n"
-        "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
-        "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n"
-        "\t\t(_signal (_internal s0 ~extieee.std_logic_1164.std_logic 0 3 (_architecture (_uni))))\n"
-        "\t\t(_signal (_internal s1 ~extieee.std_logic_1164.std_logic 0 4 (_architecture (_uni))))\n"
-        "\t\t(_signal (_internal s2 ~extieee.std_logic_1164.std_logic 0 5 (_architecture (_uni))))\n"
-        "\t\t(_signal (_internal s3 ~extieee.std_logic_1164.std_logic 0 6 (_architecture (_uni))))\n"
-        "\t\t(_signal (_internal s4 ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_uni))))\n"
-        "\t\t(_process\n\t\t)\n\t)\n"
-        "\t(_instantiation u 0 9 (_entity work wide)\n\t\t(_port " + ports + "))\n)\n";
+    const std::string top = TopText(5, "\t(_instantiation u 0 9 (_entity work wide)\n\t\t(_port " + ports + "))\n");
     testsupport::ScratchDir dir;
     testsupport::WriteFile(dir / "wide.elb", leaf);
     testsupport::WriteFile(dir / "top.elb", top);
@@ -825,14 +829,7 @@ TEST(NetlistText, CellsOfOneNameBoundToTheirOwnLibrary) {
     for (size_t k = 0; k < libraryOf.size(); ++k)
         statements += fmt::format("\t(_instantiation u{} 0 {} (_entity {} c)\n\t\t(_port ((y) (s{}))))\n", k,
                                   9 + k, libraryOf[k], k % 2);
-    const std::string top =
-        "(_unit VHDL 1.0 (top 0 1 (structure 0 1))\n\t(_source(\\top.vhd\\))\n"
-        "\t(_use (std(standard)) (ieee(std_logic_1164)))\n\t(_object\n"
-        "\t\t(_type (_external ~extieee.std_logic_1164.std_logic (ieee std_logic_1164 std_logic)))\n"
-        "\t\t(_signal (_internal s0 ~extieee.std_logic_1164.std_logic 0 3 (_architecture (_uni))))\n"
-        "\t\t(_signal (_internal s1 ~extieee.std_logic_1164.std_logic 0 4 (_architecture (_uni))))\n"
-        "\t\t(_process\n\t\t)\n\t)\n" +
-        statements + ")\n";
+    const std::string top = TopText(2, statements);
     testsupport::ScratchDir work, alt;
     testsupport::WriteFile(work / "c.elb", workCell);
     testsupport::WriteFile(work / "top.elb", top);
