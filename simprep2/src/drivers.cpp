@@ -542,16 +542,8 @@ bool C_E2_Model::LayOutProcessSensitivity(const ER_Process::List& list, uint32_t
                 continue;
             }
             uint32_t* l = CountedListAt(w);
-            const uint32_t n = l[0];
-            if (n && l[n] == process) continue;
-            if (n >= 2 && l[n + 1] != 0xFFFFFFFF) {
-                // Room left in the block (a list of two or more has its
-                // sentinel at the end): the process goes in place, the
-                // word stays.
-                l[n + 1] = process;
-                l[0] = n + 1;
-                continue;
-            }
+            if (l[0] && l[l[0]] == process) continue;
+            if (AppendInPlace(l, process)) continue;  // the word stays
             // The lists' blocks are the temporary heap's arena blocks.
             s->sensList = kpe::WordOf(net ? AppendToCountedList(l, process) : AppendToOwnCountedList(l, process));
         }

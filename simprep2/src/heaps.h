@@ -154,6 +154,16 @@ uint32_t* AppendToOwnCountedList(uint32_t* list, uint32_t word);
 // The list {2, first, second} in a block of four words: what appending
 // `second` to a list of the one item `first` gives.
 uint32_t* CountedListOfTwo(uint32_t first, uint32_t second);
+// Appends `word` where the list's block has room for it (a list of two
+// items or more whose next word is not the sentinel), as AppendToCountedList
+// would, with no call; false, the list untouched, where it has none.
+inline bool AppendInPlace(uint32_t* list, uint32_t word) {
+    const uint32_t n = list[0];
+    if (n < 2 || list[n + 1] == 0xFFFFFFFF) return false;
+    list[n + 1] = word;
+    list[0] = n + 1;
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // A scalar's driver list as the walk keeps it in the record's word: 0 for

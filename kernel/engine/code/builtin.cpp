@@ -140,26 +140,17 @@ void BuiltinBinding::BindTo(uint32_t p, const MacroInstr& b) {
 }
 
 [[gnu::noinline]] void BuiltinBinding::BindOther(uint32_t p, const MacroInstr& b) {
-    KP_Process& proc = engine.tables.processes[p];
-    if (b.code == kBuiltinProcess) {
-        if (!registered_) {
-            if (BuiltinHooks.registerAll) BuiltinHooks.registerAll();
-            registered_ = true;
-        }
-        if (b.arg1 < kBuiltinProcessCount && BuiltinProcessTable[b.arg1]) {
-            bool accepted = !BuiltinHooks.check || BuiltinHooks.check(p, b.arg1);
-            if (!accepted) {
-                proc.resume.resumeAddress = CellFor(NoBody);
-                return;
-            }
-            proc.resume.resumeAddress = CellOfEntry(b.arg1, BuiltinProcessTable[b.arg1]);
-            return;
-        }
-        Notice(fmt::format("Built-in process {} names the unknown implementation {}.", p, b.arg1));
-    } else {
-        Notice(fmt::format("Built-in process {} has no built-in process record.", p));
+    if (b.code == kBuiltinProcess && !registered_) {
+        if (BuiltinHooks.registerAll) BuiltinHooks.registerAll();
+        registered_ = true;
+        BindTo(p, b);  // the common way is open now (or the notice below)
+        return;
     }
-    proc.resume.resumeAddress = CellFor(NoBody);
+    if (b.code == kBuiltinProcess)
+        Notice(fmt::format("Built-in process {} names the unknown implementation {}.", p, b.arg1));
+    else
+        Notice(fmt::format("Built-in process {} has no built-in process record.", p));
+    engine.tables.processes[p].resume.resumeAddress = CellFor(NoBody);
 }
 
 uint32_t KP_RunBuiltinProcess(uint32_t p) {

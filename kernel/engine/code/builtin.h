@@ -72,9 +72,9 @@ public:
     void BindTo(uint32_t p, const MacroInstr& record);
 
 private:
-    // The binding before its common way is open: the registration (and the
-    // first process, as Bind bound every process), a record of no known
-    // implementation or none at all.
+    // What the common way does not take: the registration, before the first
+    // process goes the common way; a record of no known implementation, or
+    // none at all, noted and bound to no body.
     void BindOther(uint32_t p, const MacroInstr& record);
     // The cell of `entry` for `body`, made when the pass has none; the
     // table's words kept for the common way.
