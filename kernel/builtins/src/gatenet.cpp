@@ -950,15 +950,38 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         // from the list itself (BMI2's shlx takes its operand from memory);
         // a network of 2^27 gates or more may fetch a wrong line, which
         // costs only the fetch.
-        if constexpr (decltype(fetch)::value)
-            __builtin_prefetch(reinterpret_cast<const char*>(gates) + (at[-ptrdiff_t(Network::kFetchAhead)] << shift));
+        // Writing records in place, with no register for the count, one
+        // multiply takes the rank from the list and makes the offset.
+        if constexpr (decltype(fetch)::value) {
+            uint64_t ahead;  // 32 bits made, the upper ones cleared
+#if defined(__x86_64__)
+            if constexpr (decltype(inPlace)::value)
+                asm("imull %[size], %[rank], %k[ahead]"
+                    : [ahead] "=r"(ahead)
+                    : [rank] "m"(at[-ptrdiff_t(Network::kFetchAhead)]), [size] "n"(sizeof(Gate)));
+            else
+#endif
+                ahead = uint32_t(at[-ptrdiff_t(Network::kFetchAhead)] << shift);
+            __builtin_prefetch(reinterpret_cast<const char*>(gates) + ahead);
+        }
         const uint32_t r = *at;
         // Each field of the record is reached at the table plus the record's
         // offset, in the access's own addressing: the offset passes through
         // an empty `asm` before each, so that the compiler, which would add
         // the table to it once for the record's seven reads and writes (one
         // register in an address is its preference), has no sum to share.
-        uintptr_t offset = uintptr_t(r) << shift;
+        uintptr_t offset;
+#if defined(__x86_64__)
+        // Writing records in place, the offset by one multiply into a
+        // register of its own (a shift by a constant would copy the rank
+        // first).
+        if constexpr (decltype(inPlace)::value)
+            asm("imulq %[size], %[rank], %[offset]"
+                : [offset] "=r"(offset)
+                : [rank] "r"(uintptr_t(r)), [size] "n"(sizeof(Gate)));
+        else
+#endif
+            offset = uintptr_t(r) << shift;
         auto record = [&]() __attribute__((always_inline)) -> Gate& {
             asm("" : "+r"(offset));
             return *reinterpret_cast<Gate*>(reinterpret_cast<char*>(gates) + offset);
