@@ -499,7 +499,18 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
         SetByteMark(dirty, k.readers[1]);
         SetByteMark(dirty, k.readers[2]);
     } else {
-        MarkListed(fanout, k.readers[0], k.readers[1], dirty);
+        // The list walked by a negative index up to its end, so that the
+        // index's step is the loop's test, and a reader's word taken by a
+        // shift whose count the compiler cannot see through, so that a
+        // shift of three operands needs no copy of the reader (six
+        // instructions a reader where MarkListed's loop takes eight).
+        const uint32_t* const end = fanout + k.readers[1];
+        uint32_t wordShift = 6;
+        asm("" : "+r"(wordShift));
+        for (ptrdiff_t at = ptrdiff_t(k.readers[0]) - ptrdiff_t(k.readers[1]); at != 0; ++at) {
+            const uint32_t reader = end[at];
+            dirty[reader >> wordShift] |= uint64_t(1) << (reader % 64);
+        }
     }
 }
 
@@ -930,19 +941,47 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // sweep has written the net's value already: it is read, and a net
     // that already has the change marks no reader.
     auto commitCommon = [&](const uint32_t* at, auto fetch, auto exact, auto inPlace) __attribute__((always_inline)) {
-        // The record only: fetching its net's value as well (two
-        // instructions a change) gained nothing measurable at 100k or 400k.
-        if constexpr (decltype(fetch)::value) __builtin_prefetch(gates + at[-ptrdiff_t(Network::kFetchAhead)]);
-        const uint32_t r = *at;
         // The loop writing records in place has no register to spare for
         // the shift's count.
         const uint32_t shift = decltype(inPlace)::value ? kRecordShift : recordShift;
+        // The record only: fetching its net's value as well (two
+        // instructions a change) gained nothing measurable at 100k or 400k.
+        // Its offset is made in 32 bits, so that one shift reads the rank
+        // from the list itself (BMI2's shlx takes its operand from memory);
+        // a network of 2^27 gates or more may fetch a wrong line, which
+        // costs only the fetch.
+        // Writing records in place, with no register for the count, one
+        // multiply takes the rank from the list and makes the offset.
+        if constexpr (decltype(fetch)::value) {
+            uint64_t ahead;  // 32 bits made, the upper ones cleared
+#if defined(__x86_64__)
+            if constexpr (decltype(inPlace)::value)
+                asm("imull %[size], %[rank], %k[ahead]"
+                    : [ahead] "=r"(ahead)
+                    : [rank] "m"(at[-ptrdiff_t(Network::kFetchAhead)]), [size] "n"(sizeof(Gate)));
+            else
+#endif
+                ahead = uint32_t(at[-ptrdiff_t(Network::kFetchAhead)] << shift);
+            __builtin_prefetch(reinterpret_cast<const char*>(gates) + ahead);
+        }
+        const uint32_t r = *at;
         // Each field of the record is reached at the table plus the record's
         // offset, in the access's own addressing: the offset passes through
         // an empty `asm` before each, so that the compiler, which would add
         // the table to it once for the record's seven reads and writes (one
         // register in an address is its preference), has no sum to share.
-        uintptr_t offset = uintptr_t(r) << shift;
+        uintptr_t offset;
+#if defined(__x86_64__)
+        // Writing records in place, the offset by one multiply into a
+        // register of its own (a shift by a constant would copy the rank
+        // first).
+        if constexpr (decltype(inPlace)::value)
+            asm("imulq %[size], %[rank], %[offset]"
+                : [offset] "=r"(offset)
+                : [rank] "r"(uintptr_t(r)), [size] "n"(sizeof(Gate)));
+        else
+#endif
+            offset = uintptr_t(r) << shift;
         auto record = [&]() __attribute__((always_inline)) -> Gate& {
             asm("" : "+r"(offset));
             return *reinterpret_cast<Gate*>(reinterpret_cast<char*>(gates) + offset);
@@ -958,12 +997,20 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         auto steps = [&](auto allMarks) __attribute__((always_inline)) -> uint8_t {
             uint8_t& net = value[r];  // its net's number is its rank
             const uint8_t v = uint8_t(word);
+#if defined(__x86_64__)
+            // `driven` and `last` side by side, swapped in place by one
+            // rotate of their two bytes (`last` takes the value before the
+            // change), and `driven` then written: two instructions where a
+            // read and two byte stores take three.
+            static_assert(offsetof(Gate, last) == offsetof(Gate, driven) + 1);
+            using TwoBytes [[gnu::may_alias]] = uint16_t;
+            asm("rolw $8, %[pair]" : [pair] "+m"(*reinterpret_cast<TwoBytes*>(&record().driven)));
+            record().driven = v;
+#else
             const uint8_t was = record().driven;
-            // Two byte stores: the fields' addresses unknown to be side by
-            // side, the compiler does not merge them (which would put the
-            // two bytes together first, one instruction more).
             record().last = was;
             record().driven = v;
+#endif
             record().stamp = stamp;
             // A local output's net and its record's `driven` are written
             // together, by its commits alone, while it is stale in the period
