@@ -265,10 +265,18 @@ bool E2_GetSignalSpan(size_t span, uint32_t& first, const char*& region) {
 }
 
 void E2_GetSignalSpans(std::vector<uint32_t>& first, std::vector<const char*>& regions) {
-    const size_t count = E2_GetSignalSpanCount();
-    first.assign(count, 0);
-    regions.assign(count, "");
-    for (size_t span = 0; span < count; ++span) E2_GetSignalSpan(span, first[span], regions[span]);
+    // E2_GetSignalSpan for every span, with the map and the reader found once.
+    const auto* m = InstanceMaps().Of(ELB_TOKEN_SIGNAL);
+    const size_t count = m ? m->size() : 0;
+    first.resize(count);
+    regions.resize(count);
+    const elbfetch::Reader reader = e2::DesignReader();
+    for (size_t span = 0; span < count; ++span) {
+        const auto& e = (*m)[span];
+        const char* p = reader.GetHierarchy(InstanceMaps().Handle(e));
+        first[span] = uint32_t(e.first);
+        regions[span] = p ? p : "";
+    }
 }
 
 bool E2_GetSignalNames(int first, int count, std::vector<const char*>& names) {
