@@ -443,6 +443,13 @@ public:
 
     // Signals (signals.cpp).
     int LayOutSignal(int32_t index, int32_t portNumber, bool port);
+    // LayOutSignal's general way, for a signal that is neither a cell's
+    // folded delayed input nor a scalar port on a whole scalar actual: its
+    // record pushed as `sig`, `firstEntry` its first association entry (-1
+    // for none).  Out of line, so that the short ways keep a small frame.
+    [[gnu::noinline]] int LayOutSignalAssociated(uint32_t sig, int32_t local, uint32_t type, const ER_Signal& rec,
+                                                 int32_t portNumber, bool port, const ER_PortAssociation* entries,
+                                                 int32_t entryCount, int32_t firstEntry);
     // Aliases and implicit signals (aliases.cpp).
     std::string SignalName(int32_t local);
     int LayOutSignalAlias(uint32_t signal, int32_t local, uint32_t type, const ER_Alias& alias);

@@ -376,6 +376,13 @@ int C_E2_Model::LayOutSignal(int32_t index, int32_t portNumber, bool port) {
         const int done = LayOutScalarPort(sig, local, type, entries, entryCount, firstEntry);
         if (done >= 0) return done;
     }
+    return LayOutSignalAssociated(sig, local, type, rec, portNumber, port, entries, entryCount, firstEntry);
+}
+
+int C_E2_Model::LayOutSignalAssociated(uint32_t sig, int32_t local, uint32_t type, const ER_Signal& rec,
+                                       int32_t portNumber, bool port, const ER_PortAssociation* entries,
+                                       int32_t entryCount, int32_t firstEntry) {
+    UnitRecord& u = *unit_;
     // The formal's actual scalars, in a vector whose room the ports keep
     // between them (a nested layout takes a fresh one).
     std::vector<uint32_t> list;
