@@ -38,8 +38,20 @@ struct EventList {
     void Note(uint32_t valueIndex, const uint32_t* eventFlags) {
         if (eventFlags[valueIndex] == 0 && count < capacity) slots[count++] = valueIndex;
     }
+    // The count and the list are read once, before the stores: a flag word
+    // is a uint32_t as the count is, so read in the loop they would be read
+    // again after every store.  Four slots a turn.
     void ClearFlags(uint32_t* eventFlags) {
-        for (uint32_t i = 0; i < count; ++i) eventFlags[slots[i]] = 0;
+        const uint32_t* s = slots.data();
+        const uint32_t* const end = s + count;
+        for (const uint32_t* const fours = s + (count & ~3u); s != fours; s += 4) {
+            const uint32_t a = s[0], b = s[1], c = s[2], d = s[3];
+            eventFlags[a] = 0;
+            eventFlags[b] = 0;
+            eventFlags[c] = 0;
+            eventFlags[d] = 0;
+        }
+        for (; s != end; ++s) eventFlags[*s] = 0;
         count = 0;
         ++clears;
     }
