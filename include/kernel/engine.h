@@ -35,6 +35,9 @@ void ArenaSmallPagesBeyond(void* p, size_t bytes);
 // Gives back the resident pages above the arena's highest block (the rest
 // of the huge page the last blocks began), once a structure is built.
 void ArenaReleaseAboveTop();
+// Blocks freed from now on keep their pages (see Arena::KeepPages): for a
+// model taken apart as the process ends.
+void ArenaKeepPages();
 
 // Pointer to word, checked: p must be null or inside the arena.  Address 0
 // is the null word.  Ptr<T>() and WordOf() are in kernel/words.h.

@@ -191,6 +191,7 @@ void Arena::AllowWholeHugePages(uintptr_t from, uintptr_t to) {
 }
 
 void Arena::GiveBack(uintptr_t from, uintptr_t to) {
+    if (keepPages_) return;
     ReleasePages(from, to, base_, base_ + reserved_);
     noHugeTo_ = std::max(noHugeTo_, to);
 }
@@ -415,6 +416,8 @@ void ArenaSmallPagesBeyond(void* p, size_t bytes) {
 }
 
 void ArenaReleaseAboveTop() { ModelArena().ReleaseAboveTop(); }
+
+void ArenaKeepPages() { ModelArena().KeepPages(); }
 
 StackRange ProcessStack() {
     Arena& a = ModelArena();

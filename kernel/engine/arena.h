@@ -65,6 +65,13 @@ public:
     // pages from then on.  For a structure built in full: until the top
     // moves on, the rest of its last huge page holds nothing.
     void ReleaseAboveTop();
+    // Freed blocks and released tails keep their pages from now on, for a
+    // structure taken apart just before the process ends: the end gives
+    // every page back at once, whole huge pages included, where a release
+    // of each block would first break the huge pages it touches into small
+    // ones.  Contents are unaffected (a block handed out again is cleared as
+    // before).
+    void KeepPages() { keepPages_ = true; }
     // Forgets every allocation (the committed pages stay committed).
     void Reset();
 
@@ -140,6 +147,7 @@ private:
     uintptr_t written_ = 0;      // end of the highest block ever handed out
     uintptr_t smallUntil_ = 0;   // end of the range that began without huge pages
     uintptr_t noHugeTo_ = 0;     // end of the highest range kept from huge pages
+    bool keepPages_ = false;     // KeepPages: nothing is given back any more
 };
 
 // The process-wide arena of the kernel (reserved on first use), with the

@@ -22,6 +22,7 @@
 #include "kernel/control/library.h"
 #include "kernel/control/listform.h"
 #include "kernel/control/simulator.h"
+#include "kernel/engine.h"
 #include "librarian/librarian.h"
 #include "outputs.h"
 #include "platform/cli.h"
@@ -354,6 +355,10 @@ int main(int argc, char** argv) {
         }
         interrupts.reset();
         if (listFile) outputs.AddList(listFile->TakeFile());
+        // The simulator's end frees the model's tables just before the
+        // process ends: their pages go with the process, whole huge pages at
+        // once, not table by table.
+        kpe::ArenaKeepPages();
     }
     if (!sink->Close() && status == 0)
         status = Fail(fmt::format("{}: the event stream cannot be written: {}", o.events, sink->Failure()));

@@ -214,6 +214,38 @@ TEST(Arena, FreedBlocksAndUnusedRoomGiveTheirPagesBack) {
     a.Free(again);
 }
 
+// Once told to keep its pages (a model taken apart as the process ends), the
+// arena frees blocks without giving their pages back; a block handed out
+// again from them still reads as zero.
+TEST(Arena, KeptPagesStayResidentAndReuseStillClears) {
+    Arena a(64 << 20);
+    ASSERT_EQ(madvise(reinterpret_cast<void*>(a.Base()), a.Reserved(), MADV_NOHUGEPAGE), 0);
+    const size_t mb = size_t(1) << 20;
+    auto* big = static_cast<unsigned char*>(a.Allocate(4 * mb));
+    for (size_t i = 0; i < 4 * mb; ++i) big[i] = 0xCD;
+    auto* step = static_cast<unsigned char*>(a.Allocate(Arena::kCommitStep / 2 + 1));
+    for (size_t i = 0; i < Arena::kCommitStep / 2 + 1; ++i) step[i] = 1;
+    void* after = a.Allocate(100);
+    a.KeepPages();
+
+    a.ReleaseTail(big, mb);
+    EXPECT_EQ(big[mb + 4096], 0xCD);  // the tail stays as written
+    a.Free(big);
+    a.Free(step);
+    EXPECT_GE(ResidentPages(big, 4 * mb), 4 * mb / 4096 - 1);
+    EXPECT_GE(ResidentPages(step, Arena::kCommitStep / 2), Arena::kCommitStep / 2 / 4096 - 1);
+
+    auto* again = static_cast<unsigned char*>(a.Allocate(2 * mb));
+    EXPECT_EQ(again, big);
+    for (size_t i = 0; i < 2 * mb; i += 509) ASSERT_EQ(again[i], 0) << i;
+    auto* stepAgain = static_cast<unsigned char*>(a.Allocate(Arena::kCommitStep / 2 + 1));
+    EXPECT_EQ(stepAgain, step);
+    for (size_t i = 0; i < Arena::kCommitStep / 2 + 1; i += 97) ASSERT_EQ(stepAgain[i], 0) << i;
+    a.Free(again);
+    a.Free(stepAgain);
+    a.Free(after);
+}
+
 // The room of a table beyond the huge page holding its foreseen end comes in
 // small pages: a page written there makes that page resident, not its whole
 // huge page.  Below, the room keeps huge pages where the system gives them,
