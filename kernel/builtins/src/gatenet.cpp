@@ -944,14 +944,14 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         // The loop writing records in place has no register to spare for
         // the shift's count.
         const uint32_t shift = decltype(inPlace)::value ? kRecordShift : recordShift;
-        // The record only: fetching its net's value as well (two
-        // instructions a change) gained nothing measurable at 100k or 400k.
-        // Its offset is made in 32 bits, so that one shift reads the rank
-        // from the list itself (BMI2's shlx takes its operand from memory);
-        // a network of 2^27 gates or more may fetch a wrong line, which
-        // costs only the fetch.
-        // Writing records in place, with no register for the count, one
-        // multiply takes the rank from the list and makes the offset.
+        // The record of the change `kFetchAhead` places on is fetched, the
+        // record only: fetching its net's value as well (two instructions a
+        // change) gained nothing measurable at 100k or 400k.  Its offset is
+        // made in 32 bits, so that one shift reads the rank from the list
+        // itself (BMI2's shlx takes its operand from memory), or, writing
+        // records in place with no register for the count, one multiply; a
+        // network of 2^27 gates or more (4 GB of records) would fetch a
+        // wrong line, which costs only the fetch.
         if constexpr (decltype(fetch)::value) {
             uint64_t ahead;  // 32 bits made, the upper ones cleared
 #if defined(__x86_64__)
