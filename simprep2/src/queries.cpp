@@ -254,29 +254,31 @@ size_t E2_GetSignalSpanCount() {
     return m ? m->size() : 0;
 }
 
+namespace {
+// A signal span's first signal and its region's path ("" for none).
+void ReadSignalSpan(const e2::InstanceMapSet::Entry& e, const elbfetch::Reader& reader, uint32_t& first,
+                    const char*& region) {
+    const char* p = reader.GetHierarchy(InstanceMaps().Handle(e));
+    first = uint32_t(e.first);
+    region = p ? p : "";
+}
+}  // namespace
+
 bool E2_GetSignalSpan(size_t span, uint32_t& first, const char*& region) {
     const auto* m = InstanceMaps().Of(ELB_TOKEN_SIGNAL);
     if (!m || span >= m->size()) return false;
-    const auto& e = (*m)[span];
-    const char* p = e2::DesignReader().GetHierarchy(InstanceMaps().Handle(e));
-    first = uint32_t(e.first);
-    region = p ? p : "";
+    ReadSignalSpan((*m)[span], e2::DesignReader(), first, region);
     return true;
 }
 
 void E2_GetSignalSpans(std::vector<uint32_t>& first, std::vector<const char*>& regions) {
-    // E2_GetSignalSpan for every span, with the map and the reader found once.
+    // The map and the reader found once for every span.
     const auto* m = InstanceMaps().Of(ELB_TOKEN_SIGNAL);
     const size_t count = m ? m->size() : 0;
     first.resize(count);
     regions.resize(count);
     const elbfetch::Reader reader = e2::DesignReader();
-    for (size_t span = 0; span < count; ++span) {
-        const auto& e = (*m)[span];
-        const char* p = reader.GetHierarchy(InstanceMaps().Handle(e));
-        first[span] = uint32_t(e.first);
-        regions[span] = p ? p : "";
-    }
+    for (size_t span = 0; span < count; ++span) ReadSignalSpan((*m)[span], reader, first[span], regions[span]);
 }
 
 bool E2_GetSignalNames(int first, int count, std::vector<const char*>& names) {

@@ -478,9 +478,20 @@ void ShiftRight(uint32_t* words, size_t count, uint32_t shift) {
     ShiftRightBy<Four>(words, count, shift);
 }
 
-// Marks the gates fanout[begin, end) to be evaluated.
-inline void MarkListed(const uint32_t* fanout, uint32_t begin, uint32_t end, uint64_t* dirty) {
-    for (uint32_t k = begin; k < end; ++k) dirty[fanout[k] / 64] |= uint64_t(1) << (fanout[k] % 64);
+// Marks the gates fanout[begin, end) to be evaluated (begin <= end).
+// The list is walked by a negative index up to its end, so that the index's
+// step is the loop's test, and a reader's word is taken by a shift whose
+// count the compiler cannot see through, so that a shift of three operands
+// needs no copy of the reader: six instructions a reader, where a plain loop
+// takes eight.
+[[gnu::always_inline]] inline void MarkListed(const uint32_t* fanout, uint32_t begin, uint32_t end, uint64_t* dirty) {
+    const uint32_t* const last = fanout + end;
+    uint32_t wordShift = 6;
+    asm("" : "+r"(wordShift));
+    for (ptrdiff_t at = ptrdiff_t(begin) - ptrdiff_t(end); at != 0; ++at) {
+        const uint32_t reader = last[at];
+        dirty[reader >> wordShift] |= uint64_t(1) << (reader % 64);
+    }
 }
 
 // Marks the gates reading `net` to be evaluated (on the arrays themselves:
@@ -499,18 +510,7 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
         SetByteMark(dirty, k.readers[1]);
         SetByteMark(dirty, k.readers[2]);
     } else {
-        // The list walked by a negative index up to its end, so that the
-        // index's step is the loop's test, and a reader's word taken by a
-        // shift whose count the compiler cannot see through, so that a
-        // shift of three operands needs no copy of the reader (six
-        // instructions a reader where MarkListed's loop takes eight).
-        const uint32_t* const end = fanout + k.readers[1];
-        uint32_t wordShift = 6;
-        asm("" : "+r"(wordShift));
-        for (ptrdiff_t at = ptrdiff_t(k.readers[0]) - ptrdiff_t(k.readers[1]); at != 0; ++at) {
-            const uint32_t reader = end[at];
-            dirty[reader >> wordShift] |= uint64_t(1) << (reader % 64);
-        }
+        MarkListed(fanout, k.readers[0], k.readers[1], dirty);
     }
 }
 
