@@ -154,24 +154,25 @@ void TypeNameStore::Set(uint32_t index, const ER_Type& t) {
             const char* n = t.units->entries[i].name;
             e->units.emplace_back(n ? n : "");
         }
-    if (entries_.size() <= index) entries_.resize(size_t(index) + 1, nullptr);
-    entries_[index] = e.get();
     owned_.push_back(std::move(e));
+    if (entries_.size() <= index) entries_.resize(size_t(index) + 1, 0);
+    entries_[index] = uint32_t(owned_.size());
 }
 
 void TypeNameStore::Copy(uint32_t index, uint32_t from) {
-    const TypeNameEntry* e = from < entries_.size() ? entries_[from] : nullptr;
+    const uint32_t e = from < entries_.size() ? entries_[from] : 0;
     // Types are made in index order: a copy is nearly always the next one.
     if (index == entries_.size())
         entries_.push_back(e);
     else {
-        if (entries_.size() <= index) entries_.resize(size_t(index) + 1, nullptr);
+        if (entries_.size() <= index) entries_.resize(size_t(index) + 1, 0);
         entries_[index] = e;
     }
 }
 
 const TypeNameEntry* TypeNameStore::Find(uint32_t index) const {
-    return index < entries_.size() ? entries_[index] : nullptr;
+    const uint32_t e = index < entries_.size() ? entries_[index] : 0;
+    return e ? owned_[e - 1].get() : nullptr;
 }
 
 namespace {

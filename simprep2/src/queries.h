@@ -83,15 +83,20 @@ public:
     void Set(uint32_t index, const ER_Type& t);
     void Copy(uint32_t index, uint32_t from);
     const TypeNameEntry* Find(uint32_t index) const;
+    // Room for the type indexes below `types` (the type table's room), so
+    // that the indexes of a large design are not copied at every doubling.
+    void Reserve(size_t types) { entries_.reserve(types); }
     void Clear() {
         entries_.clear();
         owned_.clear();
     }
 
 private:
-    // By type index; a copied subtype's entry is its base's.  The entries
-    // themselves are owned apart, so that a copy is a plain word.
-    std::vector<const TypeNameEntry*> entries_;
+    // By type index, the number of its entry in owned_ plus one (0: none);
+    // a copied subtype's is its base's.  The entries themselves are owned
+    // apart, so that a copy is a plain word: a netlist's cells copy a type
+    // each, and the indexes are most of the store.
+    std::vector<uint32_t> entries_;
     std::vector<std::unique_ptr<const TypeNameEntry>> owned_;
 };
 

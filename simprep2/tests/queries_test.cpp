@@ -202,6 +202,49 @@ TEST_F(Queries, MapsKeepTheirOwnHandlesWhenTheReaderDoesNot) {
     }
 }
 
+// A type's names by its index: a copy shares its base's entry (also after the
+// base's index is set again), indexes between those made have none, and a
+// store cleared has none at all.
+TEST(TypeNameStore, CopiesShareTheirBasesNames) {
+    e2::TypeNameStore store;
+    store.Reserve(4);
+    ER_EnumLiteral lits[2] = {};
+    lits[0].name = "'0'";
+    lits[1].name = "high";
+    ER_LiteralList list{2, 0, lits};
+    ER_Type bit{};
+    bit.name = "bit";
+    bit.literals = &list;
+    ER_Type word{};
+    word.name = "word";
+    store.Set(0, bit);
+    store.Copy(1, 0);
+    store.Copy(6, 0);  // beyond the end: 2 to 5 have none
+    store.Set(3, word);
+    store.Copy(7, 3);
+    store.Copy(8, 40);  // a copy of an index without names has none
+    ASSERT_NE(store.Find(0), nullptr);
+    EXPECT_EQ(store.Find(0)->name, "bit");
+    ASSERT_EQ(store.Find(0)->literals.size(), 2u);
+    EXPECT_EQ(store.Find(0)->literals[1], "high");
+    EXPECT_EQ(store.Find(1), store.Find(0));
+    EXPECT_EQ(store.Find(6), store.Find(0));
+    for (uint32_t i : {2u, 4u, 5u, 8u, 9u, 1000u}) EXPECT_EQ(store.Find(i), nullptr) << i;
+    ASSERT_NE(store.Find(3), nullptr);
+    EXPECT_EQ(store.Find(3)->name, "word");
+    EXPECT_EQ(store.Find(7), store.Find(3));
+    // Set again, an index has the new names; its copies keep the old ones.
+    store.Set(0, word);
+    EXPECT_EQ(store.Find(0)->name, "word");
+    EXPECT_EQ(store.Find(1)->name, "bit");
+    EXPECT_EQ(store.Find(6)->literals[0], "'0'");
+    store.Clear();
+    for (uint32_t i : {0u, 1u, 3u, 7u}) EXPECT_EQ(store.Find(i), nullptr) << i;
+    store.Set(2, bit);
+    EXPECT_EQ(store.Find(2)->name, "bit");
+    EXPECT_EQ(store.Find(0), nullptr);
+}
+
 // The maps are emptied with the model.
 TEST_F(Queries, ClearedWithTheModel) {
     ASSERT_NE(E2_GetHandle(1, 61), nullptr);
