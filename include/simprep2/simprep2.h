@@ -35,7 +35,7 @@ int Elaborate(elbfetch::Design* design, KP_MemoryStructure* model, KP_ObjectTota
 // which the queries then follow as the exported ELB_ functions do.
 int E2_SimInit(KP_MemoryStructure* model, KP_ObjectTotal* totals);
 // Restores the initial values of signals, drivers and variables: 1, or 0
-// when elaboration kept no copy of the variables' (E2_SetKeepInitialValues).
+// when elaboration kept no copy of them (E2_SetKeepInitialValues).
 int E2_SimInitValues();
 // Resets the model: tables freed, counts zeroed, heaps, maps and the path
 // list emptied (always 1).
@@ -52,10 +52,11 @@ uint32_t E2_Get_kfFlags();
 // way.  Read by the next E2_SimInit.
 void E2_SetFoldZeroWireDelays(bool on);
 bool E2_FoldZeroWireDelays();
-// Whether elaboration keeps a copy of the variables' initial values for a
-// restart (on by default; a word for each value word of every variable).  A
-// model that is run once and never started again does without it, and
-// E2_SimInitValues then refuses.  Read by the next E2_SimInit.
+// Whether elaboration keeps a copy of the signals' and variables' initial
+// values for a restart (on by default; a word for each value word of every
+// signal and variable).  A model that is run once and never started again
+// does without it, and E2_SimInitValues then refuses.  Read by the next
+// E2_SimInit.
 void E2_SetKeepInitialValues(bool on);
 // Frees machStates and spareTable3 of the current model (built-in
 // processes are not used).

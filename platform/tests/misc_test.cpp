@@ -8,6 +8,7 @@
 #include "platform/dynlib.h"
 #include "platform/result.h"
 #include "platform/strtable.h"
+#include "platform/unwritten.h"
 #include "platform/zeropages.h"
 #include "testsupport/testsupport.h"
 
@@ -124,6 +125,46 @@ TEST(ZeroPagesArray, ClearedRangesGiveTheirWholePagesBack) {
         }
         EXPECT_EQ(t.size(), n);
     }
+}
+
+// A vector sized without values writes nothing: its room costs the pages
+// written later, not the whole table.  Values given are written, and the
+// records written before a growth move with it.
+TEST(UnwrittenAllocator, RoomWithoutValuesIsNotWritten) {
+    struct Rec {
+        int64_t time;
+        uint32_t record, pad;
+    };
+    const size_t page = size_t(sysconf(_SC_PAGESIZE)), n = size_t(1) << 22;  // 64 MB of records
+    std::vector<Rec, UnwrittenAllocator<Rec>> t;
+    t.reserve(n + 8);
+    t.resize(n);
+    ASSERT_EQ(t.size(), n);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(t.data()) & ~(page - 1);
+    const size_t bytes = reinterpret_cast<uintptr_t>(t.data() + n) - from;
+    // A large block comes in fresh pages of its own: at most the pages the
+    // allocator writes at its ends (huge pages where the system gives them
+    // unasked) are resident.
+    EXPECT_LT(ResidentPagesOf(reinterpret_cast<const void*>(from), bytes), bytes / page / 8);
+    for (size_t i = 0; i < n; i += n / 16) t[i] = Rec{int64_t(i), uint32_t(i / 2), 0};
+    t.resize(n + 5, Rec{-1, 7, 0});  // a value given is written
+    t.push_back(Rec{-2, 8, 0});
+    ASSERT_EQ(t.size(), n + 6);
+    for (size_t i = 0; i < n; i += n / 16) {
+        ASSERT_EQ(t[i].time, int64_t(i)) << i;
+        ASSERT_EQ(t[i].record, uint32_t(i / 2)) << i;
+    }
+    for (size_t i = n; i < n + 5; ++i) ASSERT_EQ(t[i].record, 7u) << i;
+    EXPECT_EQ(t.back().time, -2);
+    std::vector<uint32_t, UnwrittenAllocator<uint32_t>> small(3, 9u);
+    small.emplace_back(4u);
+    small.resize(small.capacity() + 1);  // grows: the four values move
+    small[small.size() - 1] = 5u;
+    ASSERT_GE(small.size(), 5u);
+    EXPECT_EQ(small[0], 9u);
+    EXPECT_EQ(small[2], 9u);
+    EXPECT_EQ(small[3], 4u);
+    EXPECT_EQ(small.back(), 5u);
 }
 
 TEST(StringTable, LookupAndTruncation) {

@@ -202,6 +202,7 @@ int C_E2_Model::Init(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
     DataFlow().Begin();
 
     SizeTables(forGenerate);
+    TypeNames().Reserve(types.Capacity());
     m.gates = 0;
     MirrorTables();
 

@@ -323,7 +323,8 @@ int E2_SimInitValues() {
     KP_ObjectTotal* t = Module().totals;
     if (!ms || !t) return 1;
     if (!Module().varInitKept) {
-        e2::PlainMessage("The initial values of the variables were not kept: the model cannot start again.");
+        e2::PlainMessage("The initial values of the signals and variables were not kept: the model cannot start "
+                         "again.");
         return 0;
     }
     // Files their declarations opened start again as at elaboration (a

@@ -178,14 +178,20 @@ bool C_E2_Model::FinishScalarLists() {
     return true;
 }
 
+namespace {
+bool gKeepInitialValues = true;
+}  // namespace
+
 bool C_E2_Model::BuildSignalValueTables() {
     uint32_t n = sigValues.Count();
     if (!n || !ms_) return true;
     // The initial values stay beside the values a run changes, for the
-    // restart (E2_SimInitValues) to bring back.
-    auto* init = static_cast<uint32_t*>(detail::ArenaTake(size_t(n) * 4));
-    std::memcpy(init, sigValues.Data(), size_t(n) * 4);
-    ms_->w[msw::SigInitValues] = Word(init);
+    // restart (E2_SimInitValues) to bring back; a model run once keeps none.
+    if (gKeepInitialValues) {
+        auto* init = static_cast<uint32_t*>(detail::ArenaTake(size_t(n) * 4));
+        std::memcpy(init, sigValues.Data(), size_t(n) * 4);
+        ms_->w[msw::SigInitValues] = Word(init);
+    }
     auto* last = static_cast<uint32_t*>(detail::ArenaTake(size_t(n) * 4));
     std::memcpy(last, sigValues.Data(), size_t(n) * 4);
     ms_->w[msw::SigLastValues] = Word(last);
@@ -241,13 +247,9 @@ const kmaps::Table* MakeTable(const std::vector<uint32_t>& keys, Fill fill) {
 }
 }  // namespace
 
-namespace {
-bool gKeepInitialValues = true;
-}  // namespace
-
 void C_E2_Model::KeepInitialVariableValues() {
     uint32_t n = varValues.Count();
-    Module().varInitKept = gKeepInitialValues || !n;
+    Module().varInitKept = gKeepInitialValues;
     if (!n || !ms_ || !gKeepInitialValues) return;
     auto* init = static_cast<uint32_t*>(detail::ArenaTake(size_t(n) * 4));
     std::memcpy(init, varValues.Data(), size_t(n) * 4);

@@ -15,36 +15,66 @@ namespace e2 {
 
 constinit InstanceMapSet gInstanceMaps;
 
-namespace {
-bool BeforeQueryEntry(const InstanceMapSet::Entry& e, int32_t index) { return e.first < index; }
-bool AfterQueryEntry(int32_t index, const InstanceMapSet::Entry& e) { return index < e.first; }
-}  // namespace
+size_t InstanceMapSet::Map::UpperBound(int32_t index) const {
+    return size_t(std::upper_bound(keys_.begin(), keys_.end(), index) - keys_.begin());
+}
+
+void InstanceMapSet::Map::KeepNumbers() {
+    if (!numbers_.empty() || keys_.empty()) return;
+    numbers_.reserve(keys_.capacity());
+    for (size_t k = 0; k < keys_.size(); ++k) numbers_.push_back(uint32_t(k) + offset_);
+}
+
+void InstanceMapSet::Map::AppendApart(int32_t key, uint32_t number) {
+    if (keys_.empty()) {
+        numbers_.clear();
+        offset_ = number;
+    } else if (numbers_.empty() && number != uint32_t(keys_.size()) + offset_) {
+        KeepNumbers();
+    }
+    keys_.push_back(key);
+    if (!numbers_.empty()) numbers_.push_back(number);
+}
+
+void InstanceMapSet::Map::SetLastNumberApart(uint32_t number) {
+    KeepNumbers();
+    numbers_[keys_.size() - 1] = number;
+}
+
+void InstanceMapSet::Map::Put(int32_t key, uint32_t number) {
+    const size_t at = size_t(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
+    if (at == keys_.size()) {
+        Append(key, number);
+        return;
+    }
+    KeepNumbers();
+    if (keys_[at] == key) {
+        numbers_[at] = number;
+    } else {
+        keys_.insert(keys_.begin() + std::ptrdiff_t(at), key);
+        numbers_.insert(numbers_.begin() + std::ptrdiff_t(at), number);
+    }
+}
 
 inline void InstanceMapSet::Put(Map& m, int32_t index, uint32_t handle) {
     // A later instance with the same base owns the key (the earlier ones had
     // no objects of that class).  The walk records the instances in the
     // order of their bases: a key is the last one or follows it.
     if (!m.empty()) {
-        Entry& last = m.back();
-        if (last.first == index) {
-            last.handle = handle;
+        const int32_t last = m.Key(m.size() - 1);
+        if (last == index) {
+            m.SetLastNumber(handle);
             return;
         }
-        if (last.first > index) {
+        if (last > index) {
             PutBefore(m, index, handle);
             return;
         }
     }
-    m.push_back({index, handle});
+    m.Append(index, handle);
 }
 
-void InstanceMapSet::PutBefore(Map& m, int32_t index, uint32_t handle) {
-    auto it = std::lower_bound(m.begin(), m.end(), index, BeforeQueryEntry);
-    if (it != m.end() && it->first == index)
-        it->handle = handle;
-    else
-        m.insert(it, {index, handle});
-}
+void InstanceMapSet::PutBefore(Map& m, int32_t index, uint32_t handle) { m.Put(index, handle); }
 
 int InstanceMapSet::Slot(int32_t kind) {
     switch (kind) {
@@ -78,7 +108,7 @@ void InstanceMapSet::Record(ELB_Handle handle, const int32_t* w) {
 }
 
 void InstanceMapSet::Reserve(size_t instances) {
-    for (int s = 0; s < 3; ++s) maps_[s].reserve(instances);
+    for (int s = 0; s < 3; ++s) maps_[s].Reserve(instances);
 }
 
 ELB_Handle InstanceMapSet::Handle(const Entry& e) const {
@@ -89,7 +119,7 @@ void InstanceMapSet::Clear() {
     // Released, not only emptied: a large design's maps would otherwise
     // outlive it.
     for (int s = 0; s < 4; ++s) {
-        Map().swap(maps_[s]);
+        maps_[s] = Map();
         last_[s].store(0, std::memory_order_relaxed);
     }
     std::vector<ELB_Handle>().swap(own_);
@@ -116,20 +146,20 @@ bool InstanceMapSet::Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handl
     if (n == 0) return false;
     // Entry k answers the indexes from its key up to the next entry's.
     auto answers = [&m, n, index](size_t k) {
-        return k < n && m[k].first <= index && (k + 1 == n || index < m[k + 1].first);
+        return k < n && m.Key(k) <= index && (k + 1 == n || index < m.Key(k + 1));
     };
     size_t k = last_[s].load(std::memory_order_relaxed);
     if (!answers(k)) {
         if (answers(k + 1)) {
             ++k;
         } else {
-            auto it = std::upper_bound(m.begin(), m.end(), index, AfterQueryEntry);
-            if (it == m.begin()) return false;
-            k = size_t(it - m.begin()) - 1;
+            const size_t after = m.UpperBound(index);
+            if (after == 0) return false;
+            k = after - 1;
         }
         last_[s].store(k, std::memory_order_relaxed);
     }
-    if (base) *base = m[k].first;
+    if (base) *base = m.Key(k);
     if (handle) *handle = Handle(m[k]);
     return true;
 }
@@ -154,24 +184,25 @@ void TypeNameStore::Set(uint32_t index, const ER_Type& t) {
             const char* n = t.units->entries[i].name;
             e->units.emplace_back(n ? n : "");
         }
-    if (entries_.size() <= index) entries_.resize(size_t(index) + 1, nullptr);
-    entries_[index] = e.get();
     owned_.push_back(std::move(e));
+    if (entries_.size() <= index) entries_.resize(size_t(index) + 1, 0);
+    entries_[index] = uint32_t(owned_.size());
 }
 
 void TypeNameStore::Copy(uint32_t index, uint32_t from) {
-    const TypeNameEntry* e = from < entries_.size() ? entries_[from] : nullptr;
+    const uint32_t e = from < entries_.size() ? entries_[from] : 0;
     // Types are made in index order: a copy is nearly always the next one.
     if (index == entries_.size())
         entries_.push_back(e);
     else {
-        if (entries_.size() <= index) entries_.resize(size_t(index) + 1, nullptr);
+        if (entries_.size() <= index) entries_.resize(size_t(index) + 1, 0);
         entries_[index] = e;
     }
 }
 
 const TypeNameEntry* TypeNameStore::Find(uint32_t index) const {
-    return index < entries_.size() ? entries_[index] : nullptr;
+    const uint32_t e = index < entries_.size() ? entries_[index] : 0;
+    return e ? owned_[e - 1].get() : nullptr;
 }
 
 namespace {
@@ -297,10 +328,10 @@ bool E2_IsCommonComponentForProcess(int a, int b) {
     const auto* m = InstanceMaps().Of(ELB_TOKEN_PROCESS);
     if (!m || m->empty()) return true;
     // The entry after b's floor entry (the first when b has none).
-    auto s = std::upper_bound(m->begin(), m->end(), b, e2::AfterQueryEntry);
-    if (s == m->end() || s->first > a) return true;
-    ELB_Handle n = s == m->begin() ? nullptr : InstanceMaps().Handle(*std::prev(s));
-    return e2::DesignReader().IsBlock(InstanceMaps().Handle(*s), n);
+    const size_t s = m->UpperBound(b);
+    if (s == m->size() || m->Key(s) > a) return true;
+    ELB_Handle n = s == 0 ? nullptr : InstanceMaps().Handle((*m)[s - 1]);
+    return e2::DesignReader().IsBlock(InstanceMaps().Handle((*m)[s]), n);
 }
 
 namespace {

@@ -4,9 +4,12 @@
 // table order, so a new entry goes at the end, and a lookup is a binary
 // search over contiguous entries (a tree's nodes cost 48 bytes an entry
 // and a cache miss a level on a netlist of 100,000 cells).  An entry names
-// its instance by the order of recording (8 bytes an entry, not 16), and
-// the reader keeps the handles in that order (ELB_GetRecordedHandle): the
-// maps keep no copy of them unless the reader's list does not match.
+// its instance by the order of recording, and the reader keeps the handles
+// in that order (ELB_GetRecordedHandle): the maps keep no copy of them
+// unless the reader's list does not match.  In a netlist each instance has
+// a key of its own in a map, so an entry's instance number is its place
+// plus the map's first number: such a map keeps the keys alone (4 bytes an
+// entry), and the numbers only from the first entry that breaks the rule.
 #pragma once
 
 #include <atomic>
@@ -25,7 +28,47 @@ public:
         int32_t first;    // the instance's first index of the class
         uint32_t handle;  // the instance, by the order of recording (Handle())
     };
-    using Map = std::vector<Entry>;  // sorted by first index, each index once
+    // The entries sorted by first index, each index once.
+    class Map {
+    public:
+        size_t size() const { return keys_.size(); }
+        bool empty() const { return keys_.empty(); }
+        int32_t Key(size_t k) const { return keys_[k]; }
+        uint32_t Number(size_t k) const { return numbers_.empty() ? uint32_t(k) + offset_ : numbers_[k]; }
+        Entry operator[](size_t k) const { return {keys_[k], Number(k)}; }
+        // The first entry whose key is above `index` (size() when none).
+        size_t UpperBound(int32_t index) const;
+        void Reserve(size_t n) { keys_.reserve(n); }
+        // At the end, with a key above the last one's.
+        void Append(int32_t key, uint32_t number) {
+            if (numbers_.empty() && !keys_.empty() && number == uint32_t(keys_.size()) + offset_) {
+                keys_.push_back(key);
+                return;
+            }
+            AppendApart(key, number);
+        }
+        // The last entry's instance.
+        void SetLastNumber(uint32_t number) {
+            if (numbers_.empty()) {
+                // A map of one entry takes its number as its first.
+                if (keys_.size() == 1) offset_ = number;
+                if (number == uint32_t(keys_.size() - 1) + offset_) return;
+            }
+            SetLastNumberApart(number);
+        }
+        // Before the entry of the first key not below `key` (its own when it
+        // has that key).
+        void Put(int32_t key, uint32_t number);
+
+    private:
+        void AppendApart(int32_t key, uint32_t number);
+        void SetLastNumberApart(uint32_t number);
+        // The numbers kept one by one, from now on.
+        void KeepNumbers();
+        std::vector<int32_t> keys_;
+        std::vector<uint32_t> numbers_;  // empty: entry k's number is k + offset_
+        uint32_t offset_ = 0;
+    };
 
     // The six base words {variables, signals, processes, files, types,
     // instance index} of a newly recorded instance.
@@ -83,15 +126,20 @@ public:
     void Set(uint32_t index, const ER_Type& t);
     void Copy(uint32_t index, uint32_t from);
     const TypeNameEntry* Find(uint32_t index) const;
+    // Room for the type indexes below `types` (the type table's room), so
+    // that the indexes of a large design are not copied at every doubling.
+    void Reserve(size_t types) { entries_.reserve(types); }
     void Clear() {
         entries_.clear();
         owned_.clear();
     }
 
 private:
-    // By type index; a copied subtype's entry is its base's.  The entries
-    // themselves are owned apart, so that a copy is a plain word.
-    std::vector<const TypeNameEntry*> entries_;
+    // By type index, the number of its entry in owned_ plus one (0: none);
+    // a copied subtype's is its base's.  The entries themselves are owned
+    // apart, so that a copy is a plain word: a netlist's cells copy a type
+    // each, and the indexes are most of the store.
+    std::vector<uint32_t> entries_;
     std::vector<std::unique_ptr<const TypeNameEntry>> owned_;
 };
 

@@ -309,9 +309,10 @@ TEST_F(Design, InitialValuesComeBackAtARestart) {
     EXPECT_EQ(vars[0], var0);
 }
 
-// A model that is run once goes without the copy of its variables' initial
-// values, and a restart is then refused rather than starting from the values
-// a run left; the next elaboration keeps them again when asked.
+// A model that is run once goes without the copies of its signals' and
+// variables' initial values, and a restart is then refused rather than
+// starting from the values a run left; the next elaboration keeps them again
+// when asked.
 TEST_F(Design, WithoutKeptInitialValuesARestartIsRefused) {
     Write();
     e2test::Elaboration e;
@@ -323,17 +324,20 @@ TEST_F(Design, WithoutKeptInitialValuesARestartIsRefused) {
     KP_MemoryStructure* ms = e.model();
     ASSERT_NE(e.Total(tot::VarValues), 0u);
     EXPECT_EQ(ms->w[msw::VarInitValues], 0u);
+    EXPECT_EQ(ms->w[msw::SigInitValues], 0u);
     auto* vars = Ptr<uint32_t>(ms->w[msw::VarValues]);
     const uint32_t var0 = vars[0];
     vars[0] = var0 + 1;
     EXPECT_EQ(E2_SimInitValues(), 0);
-    EXPECT_EQ(e.Texts().back(), "The initial values of the variables were not kept: the model cannot start again.");
+    EXPECT_EQ(e.Texts().back(),
+              "The initial values of the signals and variables were not kept: the model cannot start again.");
     EXPECT_EQ(vars[0], var0 + 1);
 
     Load(e);
     ASSERT_EQ(e.Run(), 1);
     ms = e.model();
     EXPECT_NE(ms->w[msw::VarInitValues], 0u);
+    EXPECT_NE(ms->w[msw::SigInitValues], 0u);
     EXPECT_EQ(E2_SimInitValues(), 1);
 }
 

@@ -202,6 +202,101 @@ TEST_F(Queries, MapsKeepTheirOwnHandlesWhenTheReaderDoesNot) {
     }
 }
 
+// A map's entries read back as they were put, whether the instance numbers
+// follow the places (kept as a first number) or not (kept one by one from
+// the first that does not): appended, the last one's number set again, a key
+// put before others, a key put again.
+TEST(InstanceMap, EntriesReadBackAsPut) {
+    using Map = e2::InstanceMapSet::Map;
+    auto expect = [](const Map& m, const std::vector<std::pair<int32_t, uint32_t>>& want) {
+        ASSERT_EQ(m.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(m.Key(k), want[k].first) << k;
+            EXPECT_EQ(m.Number(k), want[k].second) << k;
+            EXPECT_EQ(m[k].first, want[k].first) << k;
+            EXPECT_EQ(m[k].handle, want[k].second) << k;
+        }
+    };
+    Map m;
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(m.UpperBound(0), 0u);
+    m.Reserve(8);
+    m.Append(0, 0);
+    m.SetLastNumber(1);  // one entry: its number is the first
+    m.Append(3, 2);
+    m.Append(7, 3);
+    expect(m, {{0, 1}, {3, 2}, {7, 3}});
+    m.SetLastNumber(4);  // no longer its place plus the first: kept one by one
+    m.Append(9, 5);
+    expect(m, {{0, 1}, {3, 2}, {7, 4}, {9, 5}});
+    m.Put(5, 6);  // before 7
+    m.Put(3, 8);  // a key put again
+    m.Put(20, 9);  // at the end
+    expect(m, {{0, 1}, {3, 8}, {5, 6}, {7, 4}, {9, 5}, {20, 9}});
+    EXPECT_EQ(m.UpperBound(-1), 0u);
+    EXPECT_EQ(m.UpperBound(0), 1u);
+    EXPECT_EQ(m.UpperBound(6), 3u);
+    EXPECT_EQ(m.UpperBound(20), 6u);
+    Map n;
+    n.Append(2, 10);
+    n.Append(4, 11);
+    n.Append(6, 13);  // breaks the rule at the end
+    n.Append(8, 14);
+    expect(n, {{2, 10}, {4, 11}, {6, 13}, {8, 14}});
+    Map o;
+    o.Append(1, 3);
+    o.Append(5, 4);
+    o.Put(0, 7);  // before all
+    expect(o, {{0, 7}, {1, 3}, {5, 4}});
+    o = Map();
+    o.Append(4, 9);
+    o.Append(6, 10);
+    expect(o, {{4, 9}, {6, 10}});
+}
+
+// A type's names by its index: a copy shares its base's entry (also after the
+// base's index is set again), indexes between those made have none, and a
+// store cleared has none at all.
+TEST(TypeNameStore, CopiesShareTheirBasesNames) {
+    e2::TypeNameStore store;
+    store.Reserve(4);
+    ER_EnumLiteral lits[2] = {};
+    lits[0].name = "'0'";
+    lits[1].name = "high";
+    ER_LiteralList list{2, 0, lits};
+    ER_Type bit{};
+    bit.name = "bit";
+    bit.literals = &list;
+    ER_Type word{};
+    word.name = "word";
+    store.Set(0, bit);
+    store.Copy(1, 0);
+    store.Copy(6, 0);  // beyond the end: 2 to 5 have none
+    store.Set(3, word);
+    store.Copy(7, 3);
+    store.Copy(8, 40);  // a copy of an index without names has none
+    ASSERT_NE(store.Find(0), nullptr);
+    EXPECT_EQ(store.Find(0)->name, "bit");
+    ASSERT_EQ(store.Find(0)->literals.size(), 2u);
+    EXPECT_EQ(store.Find(0)->literals[1], "high");
+    EXPECT_EQ(store.Find(1), store.Find(0));
+    EXPECT_EQ(store.Find(6), store.Find(0));
+    for (uint32_t i : {2u, 4u, 5u, 8u, 9u, 1000u}) EXPECT_EQ(store.Find(i), nullptr) << i;
+    ASSERT_NE(store.Find(3), nullptr);
+    EXPECT_EQ(store.Find(3)->name, "word");
+    EXPECT_EQ(store.Find(7), store.Find(3));
+    // Set again, an index has the new names; its copies keep the old ones.
+    store.Set(0, word);
+    EXPECT_EQ(store.Find(0)->name, "word");
+    EXPECT_EQ(store.Find(1)->name, "bit");
+    EXPECT_EQ(store.Find(6)->literals[0], "'0'");
+    store.Clear();
+    for (uint32_t i : {0u, 1u, 3u, 7u}) EXPECT_EQ(store.Find(i), nullptr) << i;
+    store.Set(2, bit);
+    EXPECT_EQ(store.Find(2)->name, "bit");
+    EXPECT_EQ(store.Find(0), nullptr);
+}
+
 // The maps are emptied with the model.
 TEST_F(Queries, ClearedWithTheModel) {
     ASSERT_NE(E2_GetHandle(1, 61), nullptr);

@@ -145,14 +145,15 @@ bool TimeQueues::GrowHeap(int32_t n) {
 }
 
 void TimeQueues::ResetHeap(uint32_t drivers) {
-    // One entry per driver plus the unused entry 0, and room (not yet
-    // written, so not yet resident) for the stimulators that come before
-    // the run: growing the heap then would copy it, and the copy and the
-    // old block would both be resident at the kernel's start.
+    // One entry per driver plus the unused entry 0, and room for the
+    // stimulators that come before the run: growing the heap then would copy
+    // it, and the copy and the old block would both be resident at the
+    // kernel's start.  Neither is written here (so neither is resident): a
+    // run keeps far fewer drivers in the heap at once than the model has.
     const size_t entries = size_t(drivers) + 1;
     heap.clear();
     heap.reserve(entries + std::max<size_t>(300, entries / 8));
-    heap.assign(entries, HeapEntry{});
+    heap.resize(entries);
     heapCount = 0;
     heapStimulators = 0;
 }

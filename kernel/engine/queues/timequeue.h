@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/model.h"
+#include "platform/unwritten.h"
 #include "kernel/words.h"
 #include "kernel/enginecontrol.h"
 
@@ -30,7 +31,10 @@ struct TimeQueues {
     int32_t wheelCount = 0;
     // 1-based entries [1, heapCount]; its size is the capacity, and the
     // spare tail above the entries is the scratch of KP_RemoveFromFarHeap.
-    std::vector<HeapEntry> heap;
+    // An entry is written before it is read (pushed, or popped into the
+    // tail): the room is not written when it is made, so that it costs the
+    // pages the queue reaches, not one entry a driver of the model.
+    std::vector<HeapEntry, plat::UnwrittenAllocator<HeapEntry>> heap;
     int32_t heapCount = 0;
     int32_t heapStimulators = 0;
 

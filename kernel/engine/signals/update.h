@@ -10,6 +10,7 @@
 
 #include "kernel/model.h"
 #include "kernel/enginecontrol.h"
+#include "platform/unwritten.h"
 
 namespace kpe {
 
@@ -22,7 +23,9 @@ using ScalarResolver = uint64_t (*)(KP_Info* s);
 // cycle clears only those.  A slot enters at most once while its flag word
 // is non-zero; the bound keeps a broken invariant from writing past the end.
 struct EventList {
-    std::vector<uint32_t> slots;
+    // [0, count) written in this cycle; the rest is room, not written (a
+    // cycle's events are a part of the model's slots).
+    std::vector<uint32_t, plat::UnwrittenAllocator<uint32_t>> slots;
     uint32_t count = 0;
     uint32_t capacity = 0;  // slots.size(), kept for the bound test of Note
     // Counts the clearings (and restarts): whoever keeps a cycle's events
@@ -31,7 +34,8 @@ struct EventList {
 
     // Room for one entry per value slot of the model.
     void Reset(uint32_t valueSlots) {
-        slots.assign(valueSlots ? valueSlots : 1, 0);
+        slots.clear();
+        slots.resize(valueSlots ? valueSlots : 1);
         capacity = uint32_t(slots.size());
         count = 0;
     }
