@@ -446,6 +446,10 @@ struct Network {
         // the network did not make, the engine's path): looked at again
         // before a window opens.
         bool maybeInconsistent = true;
+        // The time at which a window was last refused for a gate that did
+        // not agree or an output on the engine's path: not tried again
+        // before the next time (each try is a pass over every gate).
+        int64_t refusedAt = -1;
         bool open = false;
         uint64_t opened = 0;  // windows opened
         // The host ran in the delta last committed.
@@ -1570,7 +1574,10 @@ bool OpenFromHistory(Network& n, bool fromHost) {
         }
         toggledRanks[word] = 0;
     }
-    if (engine) return false;
+    if (engine) {
+        w.refusedAt = e.clock.now;
+        return false;
+    }
     for (uint32_t j = 0; j < kWindowBits; ++j) begin[j + 1] += begin[j];
     w.bucketRanks.resize(begin[kWindowBits]);
     {
@@ -1600,9 +1607,12 @@ bool OpenFromHistory(Network& n, bool fromHost) {
 bool TryOpenWindow(Network& n) {
     Network::Window& w = n.window;
     if (!w.built) BuildWindow(n);
-    if (!w.usable || n.ringsSeen != kpe::ringsTakenIntoUse) return false;
+    if (!w.usable || n.ringsSeen != kpe::ringsTakenIntoUse || w.refusedAt == kpe::engine.clock.now) return false;
     if (w.maybeInconsistent) {
-        if (!GatesAgree(n)) return false;
+        if (!GatesAgree(n)) {
+            w.refusedAt = kpe::engine.clock.now;
+            return false;
+        }
         w.maybeInconsistent = false;
     }
     if (!w.historyValid && !LoadHistory(n)) return false;
@@ -1864,6 +1874,7 @@ void NetworkProcess() {
         n.window.open = false;
         n.window.maybeInconsistent = true;
         n.window.historyValid = false;
+        n.window.refusedAt = -1;
         // A net's value slot is the one netOfSlot names it for.
         for (uint32_t slot = 0; slot < n.netOfSlot.size(); ++slot)
             if (const uint32_t net = n.netOfSlot[slot]; net != kNone) n.value[net] = Packed(t.curValues[slot]);
