@@ -60,9 +60,10 @@ bool SetGateNetworkCommit(GateNetworkCommit way);
 // time while every value is '0' or '1' (each net's values in those deltas
 // the bits of a word, one pass over the gates for all of them) instead of
 // sweeping each delta's marked gates: the same changes in the same deltas
-// either way.  Taken from the next activation on.  Off by default: its
-// tables (about 24 bytes a gate, made at the first window) would raise the
-// 100,000-cell benchmark's high point above the elaboration's.
+// either way.  Taken from the next activation on.  On by default; its
+// tables (about 24 bytes a gate) are made at the first window.  In a run
+// whose windows' changes are mostly outputs others see (every signal
+// traced) the sweeps take over after the first window.
 void SetGateNetworkWindows(bool on);
 bool GateNetworkWindowsEnabled();
 // The windows the network opened since its model was bound.

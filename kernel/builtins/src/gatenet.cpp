@@ -450,6 +450,12 @@ struct Network {
         // not agree or an output on the engine's path: not tried again
         // before the next time (each try is a pass over every gate).
         int64_t refusedAt = -1;
+        // The period (Network::plainRun) in which a window's changes were
+        // mostly outputs others see (every signal traced, as a rule): each
+        // of those goes through the commit either way, so the pass over
+        // every gate only adds to the sweeps' work, and no window is tried
+        // again in that period.
+        uint16_t visiblePeriod = 0;
         bool open = false;
         uint64_t opened = 0;  // windows opened
         // The host ran in the delta last committed.
@@ -502,7 +508,7 @@ Network& TheNetwork() {
 }
 
 GateNetworkMode gMode = GateNetworkMode::Exact;
-bool gWindows = false;
+bool gWindows = true;
 GateNetworkSummary gSummary;
 
 // Shifts the `count` words from `words` right by `shift`, several at a
@@ -1578,6 +1584,7 @@ bool OpenFromHistory(Network& n, bool fromHost) {
         w.refusedAt = e.clock.now;
         return false;
     }
+    if (w.visible.size() > w.locals.size()) w.visiblePeriod = n.plainRun;
     for (uint32_t j = 0; j < kWindowBits; ++j) begin[j + 1] += begin[j];
     w.bucketRanks.resize(begin[kWindowBits]);
     {
@@ -1607,7 +1614,9 @@ bool OpenFromHistory(Network& n, bool fromHost) {
 bool TryOpenWindow(Network& n) {
     Network::Window& w = n.window;
     if (!w.built) BuildWindow(n);
-    if (!w.usable || n.ringsSeen != kpe::ringsTakenIntoUse || w.refusedAt == kpe::engine.clock.now) return false;
+    if (!w.usable || n.ringsSeen != kpe::ringsTakenIntoUse || w.refusedAt == kpe::engine.clock.now ||
+        w.visiblePeriod == n.plainRun)
+        return false;
     if (w.maybeInconsistent) {
         if (!GatesAgree(n)) {
             w.refusedAt = kpe::engine.clock.now;
@@ -1797,7 +1806,7 @@ void WindowCommit() {
     }
     // The last bit changed: the next window starts from it.
     CloseBeforeSweep(n, j, false);
-    if (!OpenFromHistory(n, false)) {
+    if (w.visiblePeriod == n.plainRun || !OpenFromHistory(n, false)) {
         for (uint32_t i = 0; i < n.lastCommitCount; ++i)
             MarkRankReaders(n.gates[n.committed[i]], n.fanout.data(), n.dirty.data());
         WakeHost(n);

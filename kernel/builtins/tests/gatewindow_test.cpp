@@ -192,8 +192,9 @@ TEST(GateNetworkWindows, AChangeThroughMoreThanSixtyFourDeltas) {
 // network leaves as it is), the nets nothing traces are the network's own:
 // their records follow each window's changes, a net that changes twice in
 // one window (the pulse) among them.
-auto LocalNets() {
-    return [](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
+enum class Traced { G, ThreeNets, Every };
+auto LocalNets(Traced traced = Traced::G) {
+    return [traced](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
         Design d;
         const uint32_t a = cb.Net("a", logic::L0);
         CellGenerics slow;
@@ -208,7 +209,15 @@ auto LocalNets() {
         d.nets.push_back(g);
         d.nets.push_back(x);
         d.nets.push_back(nx);
-        b.Trace(g);
+        if (traced == Traced::Every) {
+            for (const uint32_t net : d.nets) b.Trace(net);
+        } else if (traced == Traced::ThreeNets) {
+            b.Trace(c[35]);
+            b.Trace(c[69]);
+            b.Trace(g);
+        } else {
+            b.Trace(g);
+        }
         return d;
     };
 }
@@ -216,9 +225,26 @@ auto LocalNets() {
 TEST(GateNetworkWindows, NetsOnlyTheGatesRead) {
     EXPECT_GT(ExpectTheSame(LocalNets(), {5 * ns, 15 * ns, 25 * ns, 35 * ns}).local, 60u);
     EXPECT_GT(ExpectTheSame(LocalNets(), {5 * ns, 25 * ns, 45 * ns}).local, 60u);
+    // Three of them traced, in the chain's middle and end: each change of
+    // the input runs through two windows, the second from the first's last
+    // delta (the long chain's windows above leave the rest of a run to the
+    // sweeps, most of their changes being seen).
+    EXPECT_GE(ExpectTheSame(LocalNets(Traced::ThreeNets), {45 * ns}).windows, 8u);
 }
 
 TEST(GateNetworkWindows, EveryNetTraced) { ExpectTheSame(LongChain(true), {5 * ns, 15 * ns, 25 * ns, 35 * ns}); }
+
+// Every net traced, each change of the window is one others see and goes
+// through the commit anyway: after the first window of a run the sweeps
+// take its deltas (the same changes), where with the nets only the gates
+// read untraced the windows go on.  A window of the long chain that would
+// go on in the next (its last bit changes) leaves the rest to the sweeps
+// too.
+TEST(GateNetworkWindows, MostlyVisibleChangesLeaveTheRestOfTheRunToTheSweeps) {
+    EXPECT_EQ(ExpectTheSame(LocalNets(Traced::Every), {45 * ns}).windows, 1u);
+    EXPECT_GE(ExpectTheSame(LocalNets(Traced::G), {45 * ns}).windows, 4u);
+    EXPECT_EQ(ExpectTheSame(LongChain(true), {35 * ns}).windows, 1u);
+}
 
 // A flip-flop clocked by a gate's output in the middle of a chain changes
 // its output inside the window the chain's change opened, and the gates it
