@@ -56,6 +56,18 @@ enum class GateNetworkCommit : uint8_t { Plain, ShiftInRegister };
 bool GateNetworkCommitAvailable(GateNetworkCommit way);
 GateNetworkCommit GateNetworkCommitNow();
 bool SetGateNetworkCommit(GateNetworkCommit way);
+// Exact, whether the network computes the deltas of a time step 64 at a
+// time while every value is '0' or '1' (each net's values in those deltas
+// the bits of a word, one pass over the gates for all of them) instead of
+// sweeping each delta's marked gates: the same changes in the same deltas
+// either way.  Taken from the next activation on.  On by default; its
+// tables (about 24 bytes a gate) are made at the first window.  In a run
+// whose windows' changes are mostly outputs others see (every signal
+// traced) the sweeps take over after the first window.
+void SetGateNetworkWindows(bool on);
+bool GateNetworkWindowsEnabled();
+// The windows the network opened since its model was bound.
+uint64_t GateNetworkWindowsOpened();
 // The network of the model bound last: its gates, the gate processes it
 // could take (those on or behind a loop stay processes of their own), its
 // levels, the process that runs it, and the gates whose outputs only the

@@ -435,6 +435,71 @@ struct Network {
     int64_t ownNow = -1;
     uint32_t ownDelta = 0;
     uint32_t ownEvents = 0;
+    // Exact, while every value is '0' or '1': the deltas of a time step
+    // computed 64 at a time (see Window below).
+    struct Window {
+        // The tables, made at the first time a window is tried.
+        bool built = false;
+        bool usable = false;  // the network fits them
+        // Whether a gate's value or scheduled value may disagree with its
+        // inputs outside the marked gates (the first run's pass, a change
+        // the network did not make, the engine's path): looked at again
+        // before a window opens.
+        bool maybeInconsistent = true;
+        // The time at which a window was last refused for a gate that did
+        // not agree or an output on the engine's path: not tried again
+        // before the next time (each try is a pass over every gate).
+        int64_t refusedAt = -1;
+        // The period (Network::plainRun) in which a window's changes were
+        // mostly outputs others see (every signal traced, as a rule): each
+        // of those goes through the commit either way, so the pass over
+        // every gate only adds to the sweeps' work, and no window is tried
+        // again in that period.
+        uint16_t visiblePeriod = 0;
+        bool open = false;
+        uint64_t opened = 0;  // windows opened
+        // The host ran in the delta last committed.
+        bool swept = false;
+        int64_t time = 0;
+        uint32_t baseDelta = 0;  // the delta of bit 0
+        uint32_t last = 0;       // the last bit in which some gate changes
+        uint32_t committed = 0;  // the last bit committed
+        uint32_t through = 0;    // the local outputs' records show the bits up to this one
+        // By place: a gate's inputs' places in `history` (the operation's
+        // bits in the first one's top four: kAndTerm, kXorTerm, kInvert,
+        // kFold), and of a gate of more inputs, the rest from moreAt[place]
+        // in `more`.
+        struct Inputs {
+            uint32_t a, b;
+        };
+        std::vector<Inputs> gates;
+        std::vector<uint32_t> moreAt, more;
+        // By place (a gate's place in levelOrder) and then by net past the
+        // gates: bit j is the net's value in delta baseDelta + j.
+        std::vector<uint64_t> history;
+        std::vector<uint32_t> placeOfRank;
+        // By rank, the gates whose history changes (scratch of a window's
+        // opening, which lists their places in Network::pending first).
+        std::vector<uint64_t> toggledRanks;
+        // Whether `history` shows every net's value now, in bit historyBit
+        // (a net no gate drives in every bit): no sweep changed a value
+        // since the last window.
+        bool historyValid = false;
+        uint32_t historyBit = 0;
+        // By rank, the outputs found only the gates' and untraced in the
+        // period localsPeriod (Network::plainRun).
+        std::vector<uint64_t> localRanks;
+        uint16_t localsPeriod = 0;
+        // The changed outputs only the gates read, untraced, in rank order:
+        // their records are written when the window is closed or read.
+        std::vector<uint32_t> locals;
+        // Of those, the ones a closing's MaterializeLocals found changing in
+        // its last bit and in the bit due after it.
+        std::vector<uint32_t> localsAtLast, localsAtDue;
+        // The others' changes by bit, in rank order: bucket j is
+        // ranks[begin[j], begin[j + 1]).
+        std::vector<uint32_t> bucketBegin, bucketRanks, visible;
+    } window;
 };
 
 Network& TheNetwork() {
@@ -443,6 +508,7 @@ Network& TheNetwork() {
 }
 
 GateNetworkMode gMode = GateNetworkMode::Exact;
+bool gWindows = true;
 GateNetworkSummary gSummary;
 
 // Shifts the `count` words from `words` right by `shift`, several at a
@@ -673,6 +739,8 @@ struct WriteBackBatch {
     }
 };
 
+void CloseForRunEnd(Network& n);
+
 // Writes the last change of every gate changed since the last time into its
 // variables: O_zd and the glitch record as the gate's routine leaves them
 // when every delay is zero (scheduled and glitch time the time of the
@@ -683,6 +751,7 @@ void WriteBack(Network& n) {
     const kpe::ModelTables& t = kpe::engine.tables;
     WriteBackBatch batch;
     const int64_t now = kpe::engine.clock.now;
+    if (n.window.open) CloseForRunEnd(n);
     NoteLastLocalEvents(n);
     SyncLocalValues(n);
     const size_t words = n.driverStale.size();
@@ -823,6 +892,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             }
             if (!k.plainRun) {
                 allPlain = false;
+                n.window.maybeInconsistent = true;
                 k.fan |= Gate::kUnsynced;
                 k.stamp = stamp;
                 KP_Driver* d = kpe::Ptr<KP_Driver>(outOf[r]);
@@ -1238,6 +1308,550 @@ kpe::DeltaCommit ChosenCommit(GateNetworkCommit way) {
 }
 kpe::DeltaCommit gCommit = ChosenCommit(GateNetworkCommitNow());
 
+// The window: the deltas of a time step 64 at a time.
+//
+// Exact, a gate whose input changed in delta k is evaluated in delta k and
+// its output changes in delta k + 1; a gate none of whose inputs changed
+// keeps the value its inputs give.  So over one time step every gate's
+// value in delta k + 1 is its operation on its inputs' values in delta k,
+// for every delta from the activation on, once every gate agrees with its
+// inputs (nothing is pending).  While every value is '0' or '1', a net's
+// values in 64 deltas are the bits of one word (its history: bit j is its
+// value in delta base + j), and one pass over the gates in level order
+// makes each gate's history from its inputs' by one bitwise operation:
+// bit 0 is the value at the activation, bits 1 to 63 the operation on the
+// inputs' bits 0 to 62.  The pass stands for every sweep of those deltas.
+//
+// What others see is still committed delta by delta: each delta's commit
+// (the window's, asking for the next one while some gate changes later)
+// hands the outputs that others read or that are traced to the network's
+// commit, in rank order, as that delta's sweep would have listed them; an
+// output only the gates read, untraced, changes nothing outside its record,
+// which is written when the window closes (or when its values are read) as
+// the sequence of its commits would have left it.  A change the network did
+// not make (a flip-flop's output, a stimulator) in an open window closes it
+// in that delta as the sweeps would have left the network, and the
+// network's run goes on from there (a new window, as a rule).  A window
+// whose last bit still changes is followed by the next, from that delta.
+constexpr uint32_t kWindowBits = 64;
+// A gate's operation in a window, on two histories x and y: the and term
+// (x & y), the exclusive or term (x ^ y), both (x | y), the result
+// inverted; kFold: more inputs, folded in one at a time.
+constexpr uint32_t kAndTerm = 1, kXorTerm = 2, kInvert = 4, kFold = 8;
+constexpr uint32_t kOpShift = 28;
+constexpr uint32_t kPlaceMask = (uint32_t(1) << kOpShift) - 1;
+
+inline uint64_t BitAt(uint64_t history, uint32_t j) { return (history >> j) & 1; }
+inline uint8_t CodeOfBit(uint64_t bit) { return uint8_t(sl::O + bit); }
+// The bits in which a history's value changes (bit 0 is the value before).
+inline uint64_t Toggles(uint64_t history) { return (history ^ (history << 1)) & ~uint64_t(1); }
+// Bits 0 to j.
+inline uint64_t BitsUpTo(uint32_t j) { return j + 1 >= kWindowBits ? ~uint64_t(0) : (uint64_t(2) << j) - 1; }
+
+void WindowCommit();
+
+// The window's tables: by place in level order, each gate's inputs' places
+// (a gate's output's place is its own, a net no gate drives is placed at its
+// own number, past the gates).
+void BuildWindow(Network& n) {
+    Network::Window& w = n.window;
+    w.built = true;
+    const uint32_t gates = uint32_t(n.gates.size());
+    const size_t nets = n.value.size();
+    if (nets > kPlaceMask || n.levelOrder.size() != gates) return;
+    w.placeOfRank.resize(gates);
+    for (uint32_t p = 0; p < gates; ++p) w.placeOfRank[n.levelOrder[p]] = p;
+    auto placeOfNet = [&](uint32_t net) { return net < gates ? w.placeOfRank[net] : net; };
+    w.gates.resize(gates);
+    for (uint32_t p = 0; p < gates; ++p) {
+        const uint32_t r = n.levelOrder[p];
+        const Gate& k = n.gates[r];
+        const uint32_t kind = uint32_t(k.op & ~kMoreInputs) / kRow;
+        uint32_t ops = kind == kOr        ? kAndTerm | kXorTerm
+                       : kind == kXor     ? kXorTerm
+                       : kind == kInverter ? kAndTerm | kInvert
+                                          : kAndTerm;  // and, buffer (its second input is its first)
+        if (k.inputs > 2) {
+            ops |= kFold;
+            if (w.moreAt.empty()) w.moreAt.assign(gates, 0);
+            w.moreAt[p] = uint32_t(w.more.size());
+            w.more.push_back(uint32_t(k.inputs - 2));
+            for (uint32_t j = 2; j < k.inputs; ++j) w.more.push_back(placeOfNet(n.inputs[n.moreOfGate[r] + j - 2]));
+        }
+        w.gates[p] = {placeOfNet(k.in0) | ops << kOpShift, placeOfNet(k.in1)};
+    }
+    w.history.assign(nets, 0);
+    w.toggledRanks.assign((size_t(gates) + 63) / 64, 0);
+    w.localRanks.assign((size_t(gates) + 63) / 64, 0);
+    w.bucketBegin.assign(kWindowBits + 1, 0);
+    w.usable = true;
+}
+
+// Gate g's value from its inputs' values now.
+uint8_t EvaluateNow(const Network& n, uint32_t g) {
+    const uint8_t* table = &Tables().entries[0][0][0];
+    const Gate& gate = n.gates[g];
+    const uint8_t* value = n.value.data();
+    const uint32_t op = gate.op;
+    if (op & kMoreInputs) {
+        const uint32_t kindOp = op & ~uint32_t(kMoreInputs);
+        uint8_t v = table[value[gate.in0] * kOpSpan + kindOp + value[gate.in1]];
+        for (uint32_t j = 2; j < gate.inputs; ++j)
+            v = table[v * kOpSpan + kindOp + value[n.inputs[n.moreOfGate[g] + j - 2]]];
+        return v;
+    }
+    return table[value[gate.in0] * kOpSpan + op + value[gate.in1]];
+}
+
+// Whether every gate agrees with its inputs as a window needs: its net's
+// value is its scheduled value, which is its inputs' value unless it is
+// marked to be evaluated.
+bool GatesAgree(const Network& n) {
+    for (uint32_t r = 0; r < n.gates.size(); ++r) {
+        const Gate& k = n.gates[r];
+        if (n.value[r] != k.scheduled) return false;
+        if ((n.dirty[r / 64] >> (r % 64)) & 1) continue;
+        if (EvaluateNow(n, r) != k.scheduled) return false;
+    }
+    return true;
+}
+
+// Every net's history from its value now (bit 0; a net no gate drives keeps
+// it in every bit); false when some value is neither '0' nor '1'.
+bool LoadHistory(Network& n) {
+    Network::Window& w = n.window;
+    const uint8_t* value = n.value.data();
+    const uint32_t* order = n.levelOrder.data();
+    uint64_t* h = w.history.data();
+    const size_t gates = n.gates.size(), nets = n.value.size();
+    uint32_t bad = 0;
+    for (size_t p = 0; p < gates; ++p) {
+        const uint8_t v = value[order[p]];
+        bad |= uint32_t(v | 1) ^ sl::I;
+        h[p] = v & 1;
+    }
+    for (size_t x = gates; x < nets; ++x) {
+        const uint8_t v = value[x];
+        bad |= uint32_t(v | 1) ^ sl::I;
+        h[x] = 0 - uint64_t(v & 1);
+    }
+    w.historyValid = bad == 0;
+    w.historyBit = 0;
+    return bad == 0;
+}
+
+// Every gate's history from its inputs', in level order: the places whose
+// history changes go into Network::pending (nothing is pending while a
+// window opens); the bits in which some gate changes.
+uint64_t WindowPass(Network& n, size_t& toggledCount) {
+    Network::Window& w = n.window;
+    // Bit 0 is the bit that shows the values now.
+    const uint32_t shift = w.historyBit;
+    w.historyBit = 0;
+    const Network::Window::Inputs* g = w.gates.data();
+    uint64_t* h = w.history.data();
+    uint32_t* out = n.pending.get();
+    const uint32_t* moreAt = w.moreAt.data();
+    const uint32_t* more = w.more.data();
+    const size_t gates = w.gates.size();
+    size_t count = 0;
+    uint64_t any = 0;
+    // The inputs' histories are read all over the table: fetched a fixed
+    // distance ahead (the gates' own table is read in order).
+    constexpr size_t kAhead = 24;
+    for (size_t p = 0; p < std::min(gates, kAhead); ++p) {
+        __builtin_prefetch(h + (g[p].a & kPlaceMask));
+        __builtin_prefetch(h + g[p].b);
+    }
+    for (size_t p = 0; p < gates; ++p) {
+        if (p + kAhead < gates) {
+            __builtin_prefetch(h + (g[p + kAhead].a & kPlaceMask));
+            __builtin_prefetch(h + g[p + kAhead].b);
+        }
+        const uint32_t first = g[p].a;
+        const uint32_t ops = first >> kOpShift;
+        const uint64_t a = h[first & kPlaceMask], b = h[g[p].b];
+        const uint64_t andMask = 0 - uint64_t(ops & kAndTerm), xorMask = 0 - uint64_t((ops & kXorTerm) >> 1);
+        uint64_t f = ((a & b) & andMask) ^ ((a ^ b) & xorMask);
+        if (ops & kFold) [[unlikely]] {
+            const uint32_t* m = more + moreAt[p];
+            for (uint32_t j = 1; j <= m[0]; ++j) {
+                const uint64_t c = h[m[j]];
+                f = ((f & c) & andMask) ^ ((f ^ c) & xorMask);
+            }
+        }
+        f ^= 0 - uint64_t((ops & kInvert) >> 2);
+        const uint64_t v = (f << 1) | ((h[p] >> shift) & 1);
+        h[p] = v;
+        const uint64_t t = Toggles(v);
+        out[count] = uint32_t(p);
+        count += t != 0;
+        any |= t;
+    }
+    toggledCount = count;
+    return any;
+}
+
+// The time's stamp (see Network::stampTimes), as a commit takes it.
+uint32_t StampNow(Network& n) {
+    const int64_t now = kpe::engine.clock.now;
+    if (n.stampTimes.empty() || n.stampTimes.back() != now) {
+        if (n.stampTimes.size() >= n.stampLimit) RenumberStamps(n);
+        n.stampTimes.push_back(now);
+    }
+    return uint32_t(n.stampTimes.size() - 1);
+}
+
+// Output r's way in this period, as the commit finds it at its first change
+// in the period (Gate::plainRun).
+void ClassifyOutput(Network& n, const kpe::ModelTables& t, uint32_t r, uint32_t tracedOwn) {
+    Gate& k = n.gates[r];
+    if ((k.plainRun & ~Network::kPeriodMarks) == n.plainRun) return;
+    const KP_Info* s = t.infos + n.infoOfRank[r];
+    k.plainRun = 0;
+    if (kpe::IsPlainStaticScalar(s) && kpe::IsPlainDriver(kpe::Ptr<KP_Driver>(n.outOf[r])))
+        k.plainRun = uint16_t(n.plainRun | ((s->flags & kinfo::Traced) ? Network::kTracedOutput : 0) |
+                              (LocalNow(n, t, r, tracedOwn) ? Network::kLocalOutput : 0));
+}
+
+// Lists the host to run in this delta, as a commit waking it would.
+void WakeHost(const Network& n) {
+    kpe::EngineContext& e = kpe::engine;
+    KP_Process* host = e.tables.processes + n.host;
+    if (!(host->flags & (kproc::Listed | kproc::DynamicWait))) {
+        host->flags |= kproc::Listed;
+        kpe::ReadyLists::Push((host->flags & kproc::Guard) ? e.ready.guard : e.ready.run, host);
+    }
+}
+
+// Opens a window from the histories' bit 0 (every net's value now, every
+// gate agreeing with its inputs but the marked ones): the pass, and each
+// bit's changes that others see.  False, with nothing changed but the
+// histories, when some output changing takes the engine's path (its value
+// does not reach its readers in the delta of its commit).  `fromHost`: the
+// host is running in this delta.
+bool OpenFromHistory(Network& n, bool fromHost) {
+    Network::Window& w = n.window;
+    kpe::EngineContext& e = kpe::engine;
+    const kpe::ModelTables& t = e.tables;
+    size_t count = 0;
+    const uint64_t any = WindowPass(n, count);
+    if (any == 0) {
+        // No gate changes: what the sweep of the marked gates finds.
+        std::fill_n(n.dirty.begin(), n.dirtyWords, 0);
+        return true;
+    }
+    uint64_t* toggledRanks = w.toggledRanks.data();
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t r = n.levelOrder[n.pending[i]];
+        toggledRanks[r / 64] |= uint64_t(1) << (r % 64);
+    }
+    const uint32_t tracedOwn =
+        e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
+    const uint16_t localUntraced = uint16_t(n.plainRun | Network::kLocalOutput);
+    uint64_t* localRanks = w.localRanks.data();
+    if (w.localsPeriod != n.plainRun) {
+        std::fill(w.localRanks.begin(), w.localRanks.end(), 0);
+        w.localsPeriod = n.plainRun;
+    }
+    w.locals.clear();
+    w.visible.clear();
+    uint32_t* begin = w.bucketBegin.data();
+    std::fill_n(begin, kWindowBits + 1, 0u);
+    bool engine = false;
+    const uint64_t* h = w.history.data();
+    for (size_t word = 0; word < w.toggledRanks.size(); ++word) {
+        for (uint64_t bits = toggledRanks[word]; bits; bits &= bits - 1) {
+            const uint32_t r = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
+            if ((localRanks[word] >> (r % 64)) & 1) {
+                w.locals.push_back(r);
+                continue;
+            }
+            ClassifyOutput(n, t, r, tracedOwn);
+            const uint16_t way = n.gates[r].plainRun;
+            if (way == localUntraced) {
+                localRanks[word] |= uint64_t(1) << (r % 64);
+                w.locals.push_back(r);
+                continue;
+            }
+            engine |= way == 0;
+            w.visible.push_back(r);
+            for (uint64_t tg = Toggles(h[w.placeOfRank[r]]); tg; tg &= tg - 1) ++begin[std::countr_zero(tg) + 1];
+        }
+        toggledRanks[word] = 0;
+    }
+    if (engine) {
+        w.refusedAt = e.clock.now;
+        return false;
+    }
+    if (w.visible.size() > w.locals.size()) w.visiblePeriod = n.plainRun;
+    for (uint32_t j = 0; j < kWindowBits; ++j) begin[j + 1] += begin[j];
+    w.bucketRanks.resize(begin[kWindowBits]);
+    {
+        uint32_t at[kWindowBits];
+        std::copy_n(begin, kWindowBits, at);
+        for (const uint32_t r : w.visible)
+            for (uint64_t tg = Toggles(h[w.placeOfRank[r]]); tg; tg &= tg - 1)
+                w.bucketRanks[at[std::countr_zero(tg)]++] = r;
+    }
+    w.open = true;
+    ++w.opened;
+    w.time = e.clock.now;
+    w.baseDelta = e.clock.delta;
+    w.committed = 0;
+    w.through = 0;
+    w.swept = fromHost;
+    w.last = uint32_t(63 - std::countl_zero(any));
+    std::fill_n(n.dirty.begin(), n.dirtyWords, 0);
+    kpe::KP_RequestDeltaCommit(&WindowCommit);
+    if (!fromHost) WakeHost(n);
+    return true;
+}
+
+// Opens a window at the host's run (exact, nothing pending), when every
+// value is '0' or '1' and every gate agrees with its inputs; true when the
+// window stands for this delta's sweep (it may have found no change).
+bool TryOpenWindow(Network& n) {
+    Network::Window& w = n.window;
+    if (!w.built) BuildWindow(n);
+    if (!w.usable || n.ringsSeen != kpe::ringsTakenIntoUse || w.refusedAt == kpe::engine.clock.now ||
+        w.visiblePeriod == n.plainRun)
+        return false;
+    if (w.maybeInconsistent) {
+        if (!GatesAgree(n)) {
+            w.refusedAt = kpe::engine.clock.now;
+            return false;
+        }
+        w.maybeInconsistent = false;
+    }
+    if (!w.historyValid && !LoadHistory(n)) return false;
+    return OpenFromHistory(n, true);
+}
+
+// The records of the local outputs (Window::locals) as the commits of bits
+// up to j would have left them, each one's scheduled value its value at bit
+// `sched` (j, or j + 1 when that bit's changes are due).
+void MaterializeLocals(Network& n, uint32_t j, uint32_t sched) {
+    Network::Window& w = n.window;
+    const uint64_t range = BitsUpTo(j) & ~BitsUpTo(w.through);
+    w.through = std::max(w.through, j);
+    w.localsAtLast.clear();
+    w.localsAtDue.clear();
+    if (w.locals.empty()) return;
+    const uint32_t stamp = StampNow(n);
+    const uint64_t* h = w.history.data();
+    const uint32_t* locals = w.locals.data();
+    const size_t count = w.locals.size();
+    // The records and histories are far apart: fetched a fixed distance
+    // ahead.
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < std::min(count, kAhead); ++i) {
+        __builtin_prefetch(&n.gates[locals[i]]);
+        __builtin_prefetch(h + w.placeOfRank[locals[i]]);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            __builtin_prefetch(&n.gates[locals[i + kAhead]]);
+            __builtin_prefetch(h + w.placeOfRank[locals[i + kAhead]]);
+        }
+        const uint32_t r = locals[i];
+        const uint64_t history = h[w.placeOfRank[r]];
+        const uint64_t tg = Toggles(history);
+        Gate& k = n.gates[r];
+        if (BitAt(tg, j)) w.localsAtLast.push_back(r);
+        if (sched != j && BitAt(tg, sched)) w.localsAtDue.push_back(r);
+        if (const uint64_t m = tg & range) {
+            const uint64_t v = BitAt(history, j);
+            const uint64_t bit = uint64_t(1) << (r % 64);
+            // Two-valued, the value before a change is the other one.
+            if (k.fan & Gate::kLocalStale) {
+                k.last = CodeOfBit(v ^ 1);
+            } else {
+                k.last = std::popcount(m) == 1 ? Gate::kLastInTables : CodeOfBit(v ^ 1);
+                k.fan |= Gate::kLocalStale | Gate::kUnsynced;
+                n.localStale[r / 64] |= bit;
+                n.driverStale[r / 64] |= bit;
+            }
+            k.driven = CodeOfBit(v);
+            k.stamp = stamp;
+            n.value[r] = CodeOfBit(v);
+            k.scheduled = CodeOfBit(BitAt(history, sched));
+            n.anyUnsynced = true;
+        } else if (sched != j && BitAt(tg, sched)) {
+            k.scheduled = CodeOfBit(BitAt(history, sched));
+        }
+    }
+}
+
+// The ranks changing at bit j (j >= 1), the visible ones' and the local
+// ones (`locals`, as MaterializeLocals listed them), in rank order into
+// `out`; their count.
+size_t ChangesAt(const Network& n, uint32_t j, const std::vector<uint32_t>& locals, uint32_t* out) {
+    const Network::Window& w = n.window;
+    const uint32_t* a = w.bucketRanks.data() + w.bucketBegin[j];
+    const uint32_t* const aEnd = w.bucketRanks.data() + w.bucketBegin[j + 1];
+    uint32_t* o = out;
+    for (const uint32_t r : locals) {
+        while (a != aEnd && *a < r) *o++ = *a++;
+        *o++ = r;
+    }
+    while (a != aEnd) *o++ = *a++;
+    return size_t(o - out);
+}
+
+// Closes the window after the commit of bit j, before the host's run in
+// that delta: every gate's value and scheduled value are its bit j, the
+// commit's changes are listed as its own (NoteLastLocalEvents), and with
+// `marks` their readers are marked for the sweep to come.
+void CloseBeforeSweep(Network& n, uint32_t j, bool marks) {
+    Network::Window& w = n.window;
+    MaterializeLocals(n, j, j);
+    w.historyValid = true;
+    w.historyBit = j;
+    if (j > 0) {
+        const size_t count = ChangesAt(n, j, w.localsAtLast, n.pending.get());
+        std::swap(n.pending, n.committed);
+        n.lastCommitCount = uint32_t(count);
+        if (marks)
+            for (size_t i = 0; i < count; ++i) MarkRankReaders(n.gates[n.committed[i]], n.fanout.data(), n.dirty.data());
+    }
+    w.open = false;
+}
+
+// Closes the window before the commit of bit j (j >= 1): the network as
+// the sweep of the delta before left it, bit j's changes due.
+void CloseForCommit(Network& n, uint32_t j) {
+    Network::Window& w = n.window;
+    MaterializeLocals(n, j - 1, j);
+    w.historyValid = false;
+    const size_t count = ChangesAt(n, j, w.localsAtDue, n.pending.get());
+    const uint64_t* h = w.history.data();
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t r = n.pending[i];
+        n.gates[r].scheduled = CodeOfBit(BitAt(h[w.placeOfRank[r]], j));
+    }
+    n.pendingCount = uint32_t(count);
+    n.pendingUnsorted = false;
+    w.open = false;
+}
+
+// Closes an open window where the run stopped: after the host's run in the
+// delta last committed, that delta's changes are the last commit's and the
+// next bit's are due; before it, as CloseBeforeSweep.
+void CloseForRunEnd(Network& n) {
+    Network::Window& w = n.window;
+    const uint32_t j = w.committed;
+    if (!w.swept || j >= w.last) {
+        CloseBeforeSweep(n, j, true);
+        // The sweep to come asks for the commit when it finds changes.
+        if (kpe::engine.updates.commit == &WindowCommit) kpe::engine.updates.commit = nullptr;
+        return;
+    }
+    CloseForCommit(n, j + 1);
+    // CloseForCommit's MaterializeLocals listed the local ones of bit j.
+    if (j > 0) {
+        const size_t count = ChangesAt(n, j, w.localsAtLast, n.aside.get());
+        std::copy_n(n.aside.get(), count, n.committed.get());
+        n.lastCommitCount = uint32_t(count);
+    }
+    kpe::KP_RequestDeltaCommit(gCommit);
+}
+
+// The commit of a delta while a window is open: bit j's changes that others
+// see go through the network's commit; the next delta's commit is asked for
+// while some gate changes later.  Once no gate changes after this bit, the
+// window closes; when its last bit changes, the next window opens from it.
+void WindowCommit() {
+    Network& n = TheNetwork();
+    if (!(n.tables == TablesOf::Now())) return;
+    Network::Window& w = n.window;
+    if (!w.open) return gCommit();
+    kpe::EngineContext& e = kpe::engine;
+    const uint32_t j = e.clock.delta - w.baseDelta;
+    if (n.ringsSeen != kpe::ringsTakenIntoUse) {
+        // A new period: the commit looks at every output again.
+        CloseForCommit(n, j);
+        return gCommit();
+    }
+    const uint32_t b = w.bucketBegin[j], end = w.bucketBegin[j + 1];
+    if (b != end) {
+        const uint64_t* h = w.history.data();
+        uint32_t* pending = n.pending.get();
+        for (uint32_t i = b; i < end; ++i) {
+            const uint32_t r = w.bucketRanks[i];
+            pending[i - b] = r;
+            n.gates[r].scheduled = CodeOfBit(BitAt(h[w.placeOfRank[r]], j));
+        }
+        n.pendingCount = end - b;
+        n.pendingUnsorted = false;
+        gCommit();
+    } else {
+        StampNow(n);
+        n.lastCommitCount = 0;
+        n.lastCommitClears = e.events.clears;
+        n.ownNow = e.clock.now;
+        n.ownDelta = e.clock.delta;
+        n.ownEvents = e.events.count;
+    }
+    w.committed = j;
+    w.swept = false;
+    if (j < w.last) {
+        kpe::KP_RequestDeltaCommit(&WindowCommit);
+        WakeHost(n);
+        return;
+    }
+    if (j + 1 < kWindowBits) {
+        CloseBeforeSweep(n, j, false);
+        return;
+    }
+    // The last bit changed: the next window starts from it.
+    CloseBeforeSweep(n, j, false);
+    if (w.visiblePeriod == n.plainRun || !OpenFromHistory(n, false)) {
+        for (uint32_t i = 0; i < n.lastCommitCount; ++i)
+            MarkRankReaders(n.gates[n.committed[i]], n.fanout.data(), n.dirty.data());
+        WakeHost(n);
+    }
+}
+
+// The host's run in a delta of an open window: the events of others than
+// the window's commit (the first `first` are its own).  True when none
+// changes a net: the window stands for this delta's sweep.  Else the window
+// closes as this delta's commit left the network, and the run goes on as
+// the sweeps' would.
+bool WindowHostStep(Network& n, uint32_t first) {
+    Network::Window& w = n.window;
+    const kpe::EngineContext& e = kpe::engine;
+    const kpe::ModelTables& t = e.tables;
+    const uint32_t j = e.clock.delta - w.baseDelta;
+    if (e.clock.now != w.time || e.clock.delta < w.baseDelta || j != w.committed) {
+        CloseBeforeSweep(n, w.committed, true);
+        if (kpe::engine.updates.commit == &WindowCommit) kpe::engine.updates.commit = nullptr;
+        return false;
+    }
+    const kpe::EventList& events = e.events;
+    const uint32_t slots = uint32_t(n.netOfSlot.size());
+    const uint32_t gates = uint32_t(n.gates.size());
+    bool changed = false;
+    for (uint32_t i = first; i < events.count && !changed; ++i) {
+        const uint32_t slot = events.slots[i];
+        if (slot >= slots) continue;
+        const uint32_t net = n.netOfSlot[slot];
+        if (net == kNone) continue;
+        changed = Packed(t.curValues[slot]) != n.value[net];
+        // A gate's output whose value is not the window's: a change the
+        // network did not make.
+        if (changed && net < gates) n.window.maybeInconsistent = true;
+    }
+    if (!changed) {
+        std::fill_n(n.dirty.begin(), n.dirtyWords, 0);
+        w.swept = true;
+        return true;
+    }
+    CloseBeforeSweep(n, j, true);
+    if (kpe::engine.updates.commit == &WindowCommit) kpe::engine.updates.commit = nullptr;
+    return false;
+}
+
 // The process that runs the network.  In the initialisation pass (time 0,
 // delta 0: the first run and every run after a restart) it takes every
 // net's value from the model and runs every gate's routine, as every gate
@@ -1266,6 +1880,10 @@ void NetworkProcess() {
         n.lastCommitCount = 0;
         NextPlainRun(n);
         n.ownNow = -1;
+        n.window.open = false;
+        n.window.maybeInconsistent = true;
+        n.window.historyValid = false;
+        n.window.refusedAt = -1;
         // A net's value slot is the one netOfSlot names it for.
         for (uint32_t slot = 0; slot < n.netOfSlot.size(); ++slot)
             if (const uint32_t net = n.netOfSlot[slot]; net != kNone) n.value[net] = Packed(t.curValues[slot]);
@@ -1279,6 +1897,7 @@ void NetworkProcess() {
         // restart at the same time and delta, reads every event.
         const uint32_t first = n.ownNow == e.clock.now && n.ownDelta == e.clock.delta ? n.ownEvents : 0;
         n.ownNow = -1;
+        if (n.window.open && WindowHostStep(n, first)) return;
         for (uint32_t i = first; i < events.count; ++i) {
             const uint32_t slot = events.slots[i];
             // A slot that was only active keeps its value: the comparison
@@ -1289,8 +1908,19 @@ void NetworkProcess() {
             const uint8_t v = Packed(t.curValues[slot]);
             if (v == n.value[net]) continue;
             n.value[net] = v;
+            // A gate's output changed by others than the commit.
+            if (net < n.gates.size()) {
+                n.window.maybeInconsistent = true;
+                n.window.historyValid = false;
+            } else if (n.window.historyValid) {
+                if ((v | 1) == sl::I)
+                    n.window.history[net] = 0 - uint64_t(v & 1);
+                else
+                    n.window.historyValid = false;
+            }
             MarkReaders(n.fanBegin.data(), n.fanout.data(), n.dirty.data(), net);
         }
+        if (gWindows && !n.levelised && n.pendingCount == 0 && TryOpenWindow(n)) return;
     }
     const PackedTables& tables = Tables();
     const bool levelised = n.levelised;
@@ -1527,7 +2157,10 @@ void NetworkProcess() {
     }
     const bool anyChanged = pendingCount != n.pendingCount;
     n.pendingCount = uint32_t(pendingCount);
-    if (anyChanged) kpe::KP_RequestDeltaCommit(gCommit);
+    if (anyChanged) {
+        n.window.historyValid = false;
+        kpe::KP_RequestDeltaCommit(gCommit);
+    }
 }
 
 // An absorbed gate process: the network evaluates its gate.
@@ -1869,8 +2502,13 @@ bool SetGateNetworkCommit(GateNetworkCommit way) {
 
 void SyncGateNetworkValues() {
     Network& n = TheNetwork();
-    if (n.tables == TablesOf::Now()) SyncLocalValues(n);
+    if (!(n.tables == TablesOf::Now())) return;
+    if (n.window.open) MaterializeLocals(n, n.window.committed, n.window.committed);
+    SyncLocalValues(n);
 }
+void SetGateNetworkWindows(bool on) { gWindows = on; }
+bool GateNetworkWindowsEnabled() { return gWindows; }
+uint64_t GateNetworkWindowsOpened() { return TheNetwork().window.opened; }
 
 void WriteBackGateNetwork() {
     Network& n = TheNetwork();
@@ -1883,6 +2521,7 @@ void WriteBackGateNetwork() {
         n.localStale.clear();
         ClearStamps(n);
         n.lastCommitCount = 0;
+        n.window.open = false;
     }
 }
 bool GateNetworkEnabled() { return gMode != GateNetworkMode::Off; }

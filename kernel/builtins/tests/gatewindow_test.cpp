@@ -1,0 +1,330 @@
+// The exact gate network's windows (the deltas of a time step 64 at a time,
+// each net's values the bits of a word) against its sweeps of one delta at
+// a time: every traced change in the same delta and order, the same deltas,
+// and at the end of every run the same values, last values and last events
+// of every net and the same variables of every gate; and the values against
+// every gate a process of its own.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cell_helpers.h"
+#include "kernel/builtins/cellprocs.h"
+#include "run.h"
+
+namespace gatewindow {
+namespace {
+
+using namespace ct;
+using kpe::standin::CaptureOutput;
+using kpe::standin::RunTo;
+
+enum class Way { Processes, Sweeps, Windows };
+
+struct Design {
+    std::vector<uint32_t> nets;
+    // The gates, whose variables are compared; their wire delays are
+    // folded before binding (as elaboration folds a netlist's zero wire
+    // delays): a gate reads the gate before it in the delta after its
+    // change.
+    std::vector<uint32_t> gates;
+};
+
+// Folds the wire delay of input j of gate g (n inputs): the gate reads the
+// port's scalar, and the port wakes the gate's main routine in the wire
+// delay's place.
+void FoldInput(CellBuilder& cb, uint32_t g, uint32_t n, uint32_t j) {
+    auto& t = kpe::engine.tables;
+    const uint32_t s0 = cb.Instances().Where(g).firstSignal;
+    t.signals[s0 + n + 1 + j].firstInfo = t.signals[s0 + 1 + j].firstInfo;
+    const KP_Info& port = t.infos[t.signals[s0 + 1 + j].firstInfo];
+    ASSERT_TRUE(port.flags & kinfo::StaticSens);
+    uint32_t* list = t.indexes + port.sensList;
+    for (uint32_t k = 1; k <= list[0]; ++k)
+        if (list[k] == cb.Process(g, j)) list[k] = cb.Process(g, n);
+}
+
+// What a run leaves at each of its stops, and its results output's record.
+struct Seen {
+    std::vector<std::string> values;  // the nets' values at each stop
+    std::vector<std::string> state;   // the tables' last values and events, the gates' variables
+    std::vector<std::string> trace;
+    std::vector<int> ends;  // what each run returned
+    uint64_t windows = 0;
+    uint32_t local = 0;  // outputs only the network's gates read
+};
+
+// Runs the design `make` builds (in ModelBuilder, CellBuilder, Stimuli)
+// to each stop in turn, the way `way`.
+template <class Make>
+Seen RunWay(Way way, Make make, const std::vector<int64_t>& stops, uint32_t deltaLimit = 10000) {
+    const bool windowsBefore = builtins::cellproc::GateNetworkWindowsEnabled();
+    Stimuli::Clear();
+    ModelBuilder b;
+    CellBuilder cb{b};
+    Stimuli stim;
+    const Design d = make(b, cb, stim);
+    b.BeforeBinding([&] {
+        for (const uint32_t g : d.gates)
+            for (uint32_t j = 0; j < cb.Shape(g).Inputs(); ++j) FoldInput(cb, g, cb.Shape(g).Inputs(), j);
+    });
+    cb.Build(deltaLimit);
+    builtins::cellproc::SetGateNetworkWindows(way == Way::Windows);
+    Seen seen;
+    if (way != Way::Processes) {
+        // As simulator control does once the model is bound.
+        std::string note;
+        kpe::NotifyBuiltinsModelBound(note);
+        EXPECT_GT(builtins::cellproc::GateNetworkOfModel().gates, 0u) << note;
+        seen.local = builtins::cellproc::GateNetworkOfModel().localOutputs;
+    }
+    const uint64_t windowsFirst = builtins::cellproc::GateNetworkWindowsOpened();
+    CaptureOutput out(&b);
+    kpe::engine.neighbours.output = &out;
+    const kpe::ModelTables& t = kpe::engine.tables;
+    for (const int64_t stop : stops) {
+        seen.ends.push_back(RunTo(stop));
+        seen.values.push_back(Chars(d.nets));
+        std::string state;
+        for (const uint32_t net : d.nets) {
+            const uint32_t slot = t.infos[net].valueIndex;
+            state += fmt::format("{}:{}@{} ", b.SignalName(net), builtins::sl::ToChar(t.lastValues[slot]),
+                                 t.lastEvent[slot]);
+        }
+        for (const uint32_t g : d.gates) {
+            const uint32_t* glitch = cb.Var(g, "O_GlitchData");
+            state += fmt::format("{}:{} ", *cb.Var(g, "O_zd"), fmt::join(glitch, glitch + 6, ","));
+        }
+        seen.state.push_back(state);
+    }
+    kpe::engine.neighbours.output = nullptr;
+    seen.trace = out.lines;
+    seen.windows = builtins::cellproc::GateNetworkWindowsOpened() - windowsFirst;
+    builtins::cellproc::SetGateNetworkWindows(windowsBefore);
+    return seen;
+}
+
+// The windows against the sweeps (everything), and against every gate a
+// process of its own (the values at each stop); the windows opened at all.
+template <class Make>
+Seen ExpectTheSame(Make make, const std::vector<int64_t>& stops, uint32_t deltaLimit = 10000) {
+    const Seen sweeps = RunWay(Way::Sweeps, make, stops, deltaLimit);
+    Seen windows = RunWay(Way::Windows, make, stops, deltaLimit);
+    EXPECT_EQ(sweeps.windows, 0u);
+    EXPECT_GT(windows.windows, 0u) << "no window opened";
+    EXPECT_EQ(windows.ends, sweeps.ends);
+    EXPECT_EQ(windows.values, sweeps.values);
+    EXPECT_EQ(windows.state, sweeps.state);
+    EXPECT_EQ(windows.trace.size(), sweeps.trace.size());
+    for (size_t i = 0; i < std::min(sweeps.trace.size(), windows.trace.size()); ++i)
+        if (windows.trace[i] != sweeps.trace[i]) {
+            ADD_FAILURE() << "line " << i << ": " << windows.trace[i] << " against " << sweeps.trace[i];
+            break;
+        }
+    if (deltaLimit == 10000) {
+        const Seen processes = RunWay(Way::Processes, make, stops, deltaLimit);
+        EXPECT_EQ(windows.values, processes.values);
+    }
+    return windows;
+}
+
+// A chain of `length` inverters and buffers from `from` (whose value starts
+// as `fromValue`), each output a net of its own starting as its gate makes
+// it.
+std::vector<uint32_t> Inverters(CellBuilder& cb, uint32_t from, uint32_t fromValue, uint32_t length, Design& d) {
+    std::vector<uint32_t> chain;
+    uint32_t in = from, value = fromValue;
+    for (uint32_t i = 0; i < length; ++i) {
+        const bool buffer = i % 3 == 2;
+        if (!buffer) value = value == logic::L0 ? logic::H1 : logic::L0;
+        const uint32_t out = cb.Net(fmt::format("c{}", i), value);
+        d.gates.push_back(cb.Add(buffer ? "X_BUF" : "X_INV", out, {in}));
+        d.nets.push_back(out);
+        chain.push_back(out);
+        in = out;
+    }
+    return chain;
+}
+
+// A change that runs through 70 inverters takes 70 deltas: more than one
+// window, the second from the first's last delta.  The AND of the input and
+// the chain's end makes a pulse of 70 deltas at each change of the input,
+// the exclusive or of two neighbours in the chain one of one delta (a net
+// only the gates read that changes twice in a window); a traced net in the
+// middle, and the nets no one traces, change in their deltas all the same.
+auto LongChain(bool traceEvery) {
+    return [traceEvery](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        Design d;
+        const uint32_t a = cb.Net("a", logic::L0);
+        d.nets.push_back(a);
+        const std::vector<uint32_t> c = Inverters(cb, a, logic::L0, 70, d);
+        const uint32_t g = cb.Net("g"), x = cb.Net("x"), nx = cb.Net("nx");
+        d.gates.push_back(cb.Add("X_AND2", g, {a, c[69]}));
+        d.gates.push_back(cb.Add("X_XOR2", x, {c[30], c[31]}));
+        d.gates.push_back(cb.Add("X_INV", nx, {x}));
+        d.nets.push_back(g);
+        d.nets.push_back(x);
+        d.nets.push_back(nx);
+        stim.Drive(b, a, {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}});
+        if (traceEvery) {
+            for (const uint32_t net : d.nets) b.Trace(net);
+        } else {
+            b.Trace(c[35]);
+            b.Trace(c[69]);
+            b.Trace(g);
+        }
+        return d;
+    };
+}
+
+TEST(GateNetworkWindows, AChangeThroughMoreThanSixtyFourDeltas) {
+    ExpectTheSame(LongChain(false), {5 * ns, 15 * ns, 25 * ns, 35 * ns});
+    // Runs of two changes each: a net only the gates read changes twice in
+    // a run, and its last value is the one before its last change.
+    ExpectTheSame(LongChain(false), {5 * ns, 25 * ns, 40 * ns});
+}
+
+// With cells alone (the input an inverter of 10 ns fed back, a process the
+// network leaves as it is), the nets nothing traces are the network's own:
+// their records follow each window's changes, a net that changes twice in
+// one window (the pulse) among them.
+enum class Traced { G, ThreeNets, Every };
+auto LocalNets(Traced traced = Traced::G) {
+    return [traced](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
+        Design d;
+        const uint32_t a = cb.Net("a", logic::L0);
+        CellGenerics slow;
+        slow.delays01["tpd_I_O"] = {10 * ns, 10 * ns};
+        cb.Add("X_INV", a, {a}, slow);
+        d.nets.push_back(a);
+        const std::vector<uint32_t> c = Inverters(cb, a, logic::L0, 70, d);
+        const uint32_t g = cb.Net("g"), x = cb.Net("x"), nx = cb.Net("nx");
+        d.gates.push_back(cb.Add("X_AND2", g, {a, c[69]}));
+        d.gates.push_back(cb.Add("X_XOR2", x, {c[30], c[31]}));
+        d.gates.push_back(cb.Add("X_INV", nx, {x}));
+        d.nets.push_back(g);
+        d.nets.push_back(x);
+        d.nets.push_back(nx);
+        if (traced == Traced::Every) {
+            for (const uint32_t net : d.nets) b.Trace(net);
+        } else if (traced == Traced::ThreeNets) {
+            b.Trace(c[35]);
+            b.Trace(c[69]);
+            b.Trace(g);
+        } else {
+            b.Trace(g);
+        }
+        return d;
+    };
+}
+
+TEST(GateNetworkWindows, NetsOnlyTheGatesRead) {
+    EXPECT_GT(ExpectTheSame(LocalNets(), {5 * ns, 15 * ns, 25 * ns, 35 * ns}).local, 60u);
+    EXPECT_GT(ExpectTheSame(LocalNets(), {5 * ns, 25 * ns, 45 * ns}).local, 60u);
+    // Three of them traced, in the chain's middle and end: each change of
+    // the input runs through two windows, the second from the first's last
+    // delta (the long chain's windows above leave the rest of a run to the
+    // sweeps, most of their changes being seen).
+    EXPECT_GE(ExpectTheSame(LocalNets(Traced::ThreeNets), {45 * ns}).windows, 8u);
+}
+
+TEST(GateNetworkWindows, EveryNetTraced) { ExpectTheSame(LongChain(true), {5 * ns, 15 * ns, 25 * ns, 35 * ns}); }
+
+// Every net traced, each change of the window is one others see and goes
+// through the commit anyway: after the first window of a run the sweeps
+// take its deltas (the same changes), where with the nets only the gates
+// read untraced the windows go on.  A window of the long chain that would
+// go on in the next (its last bit changes) leaves the rest to the sweeps
+// too.
+TEST(GateNetworkWindows, MostlyVisibleChangesLeaveTheRestOfTheRunToTheSweeps) {
+    EXPECT_EQ(ExpectTheSame(LocalNets(Traced::Every), {45 * ns}).windows, 1u);
+    EXPECT_GE(ExpectTheSame(LocalNets(Traced::G), {45 * ns}).windows, 4u);
+    EXPECT_EQ(ExpectTheSame(LongChain(true), {35 * ns}).windows, 1u);
+}
+
+// A flip-flop clocked by a gate's output in the middle of a chain changes
+// its output inside the window the chain's change opened, and the gates it
+// drives take the new value from that delta on; a second flip-flop is
+// clocked by a pulse of one delta (the exclusive or of two neighbours in the
+// chain) and takes a value the first one makes.
+TEST(GateNetworkWindows, AFlipFlopChangingInsideAWindow) {
+    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        Design d;
+        const uint32_t a = cb.Net("a", logic::L0), e = cb.Net("e"), one = cb.Net("one"), zero = cb.Net("zero");
+        d.nets.push_back(a);
+        d.nets.push_back(e);
+        const std::vector<uint32_t> c = Inverters(cb, a, logic::L0, 12, d);
+        const uint32_t q = cb.Net("q", logic::L0), nq = cb.Net("nq"), o = cb.Net("o"), p = cb.Net("p");
+        const uint32_t pulse = cb.Net("pulse"), r = cb.Net("r", logic::L0), nr = cb.Net("nr"), s = cb.Net("s");
+        cb.Add("X_FF", q, {e, c[5], one, zero, zero});
+        d.gates.push_back(cb.Add("X_INV", nq, {q}));
+        d.gates.push_back(cb.Add("X_AND2", o, {q, c[11]}));
+        d.gates.push_back(cb.Add("X_OR2", p, {q, c[3]}));
+        d.gates.push_back(cb.Add("X_XOR2", pulse, {c[4], c[5]}));
+        cb.Add("X_FF", r, {nr, pulse, one, zero, zero});
+        d.gates.push_back(cb.Add("X_INV", nr, {o}));
+        d.gates.push_back(cb.Add("X_XOR2", s, {r, o}));
+        for (const uint32_t net : {q, nq, o, p, pulse, r, nr, s}) d.nets.push_back(net);
+        stim.Drive(b, one, {{0, logic::H1}});
+        stim.Drive(b, zero, {{0, logic::L0}});
+        stim.Drive(b, e, {{0, logic::H1}, {15 * ns, logic::L0}, {35 * ns, logic::H1}});
+        stim.Drive(b, a,
+                   {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}, {40 * ns, logic::L0}});
+        b.Trace(o);
+        b.Trace(q);
+        b.Trace(pulse);
+        b.Trace(s);
+        return d;
+    };
+    ExpectTheSame(make, {5 * ns, 15 * ns, 25 * ns, 35 * ns, 45 * ns});
+}
+
+// Values other than '0' and '1' ('X', 'U', 'H', 'Z') in the network: the
+// sweeps take over while one is there, the windows again once they are
+// gone.
+TEST(GateNetworkWindows, ValuesOtherThanZeroAndOne) {
+    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        Design d;
+        const uint32_t a = cb.Net("a"), e = cb.Net("e");
+        d.nets.push_back(a);
+        d.nets.push_back(e);
+        const std::vector<uint32_t> c = Inverters(cb, a, logic::U, 9, d);
+        const uint32_t o = cb.Net("o"), y = cb.Net("y");
+        d.gates.push_back(cb.Add("X_OR2", o, {c[8], e}));
+        d.gates.push_back(cb.Add("X_XOR2", y, {o, c[2]}));
+        d.nets.push_back(o);
+        d.nets.push_back(y);
+        stim.Drive(b, a,
+                   {{0, logic::L0},
+                    {10 * ns, logic::H1},
+                    {20 * ns, logic::X},
+                    {30 * ns, logic::H1},
+                    {40 * ns, logic::H},
+                    {50 * ns, logic::L0},
+                    {60 * ns, logic::H1}});
+        stim.Drive(b, e, {{5 * ns, logic::L0}, {35 * ns, logic::Z}, {45 * ns, logic::L0}});
+        b.Trace(y);
+        b.Trace(c[4]);
+        return d;
+    };
+    ExpectTheSame(make, {3 * ns, 15 * ns, 25 * ns, 33 * ns, 42 * ns, 55 * ns, 65 * ns});
+}
+
+// A run that ends at the delta limit in the middle of a window leaves the
+// gates' variables, the drivers and the value tables as the sweeps leave
+// them (the changes due then made at that time), and the next run goes on
+// from there alike.
+TEST(GateNetworkWindows, ARunEndingInsideAWindow) {
+    for (const uint32_t limit : {40u, 64u, 65u, 100u}) {
+        SCOPED_TRACE(limit);
+        ExpectTheSame(LongChain(false), {5 * ns, 15 * ns, 25 * ns}, limit);
+        EXPECT_GT(ExpectTheSame(LocalNets(), {5 * ns, 15 * ns, 25 * ns}, limit).local, 60u);
+    }
+}
+
+}  // namespace
+}  // namespace gatewindow
