@@ -447,8 +447,9 @@ struct Network {
         // before a window opens.
         bool maybeInconsistent = true;
         // The time at which a window was last refused for a gate that did
-        // not agree or an output on the engine's path: not tried again
-        // before the next time (each try is a pass over every gate).
+        // not agree, a value neither '0' nor '1' or an output on the
+        // engine's path: not tried again before the next time (each try is
+        // a pass over every gate).
         int64_t refusedAt = -1;
         // The period (Network::plainRun) in which a window's changes were
         // mostly outputs others see (every signal traced, as a rule): each
@@ -1624,7 +1625,12 @@ bool TryOpenWindow(Network& n) {
         }
         w.maybeInconsistent = false;
     }
-    if (!w.historyValid && !LoadHistory(n)) return false;
+    if (!w.historyValid && !LoadHistory(n)) {
+        // Some value is neither '0' nor '1' (the run's start, as a rule):
+        // not read again before the next time.
+        w.refusedAt = kpe::engine.clock.now;
+        return false;
+    }
     return OpenFromHistory(n, true);
 }
 
