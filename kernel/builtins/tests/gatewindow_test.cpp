@@ -150,6 +150,34 @@ std::vector<uint32_t> Inverters(CellBuilder& cb, uint32_t from, uint32_t fromVal
     return chain;
 }
 
+// Which nets a design below traces: g alone; the chain's middle and end and
+// g; every net.
+enum class Traced { G, ThreeNets, Every };
+
+// From `a`, 70 inverters and buffers, the AND of `a` and the chain's end, the
+// exclusive or of two neighbours in the chain and its inverse, traced as
+// `traced` says.
+void ChainAndGates(ModelBuilder& b, CellBuilder& cb, uint32_t a, Traced traced, Design& d) {
+    d.nets.push_back(a);
+    const std::vector<uint32_t> c = Inverters(cb, a, logic::L0, 70, d);
+    const uint32_t g = cb.Net("g"), x = cb.Net("x"), nx = cb.Net("nx");
+    d.gates.push_back(cb.Add("X_AND2", g, {a, c[69]}));
+    d.gates.push_back(cb.Add("X_XOR2", x, {c[30], c[31]}));
+    d.gates.push_back(cb.Add("X_INV", nx, {x}));
+    d.nets.push_back(g);
+    d.nets.push_back(x);
+    d.nets.push_back(nx);
+    if (traced == Traced::Every) {
+        for (const uint32_t net : d.nets) b.Trace(net);
+        return;
+    }
+    if (traced == Traced::ThreeNets) {
+        b.Trace(c[35]);
+        b.Trace(c[69]);
+    }
+    b.Trace(g);
+}
+
 // A change that runs through 70 inverters takes 70 deltas: more than one
 // window, the second from the first's last delta.  The AND of the input and
 // the chain's end makes a pulse of 70 deltas at each change of the input,
@@ -160,23 +188,8 @@ auto LongChain(bool traceEvery) {
     return [traceEvery](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
         Design d;
         const uint32_t a = cb.Net("a", logic::L0);
-        d.nets.push_back(a);
-        const std::vector<uint32_t> c = Inverters(cb, a, logic::L0, 70, d);
-        const uint32_t g = cb.Net("g"), x = cb.Net("x"), nx = cb.Net("nx");
-        d.gates.push_back(cb.Add("X_AND2", g, {a, c[69]}));
-        d.gates.push_back(cb.Add("X_XOR2", x, {c[30], c[31]}));
-        d.gates.push_back(cb.Add("X_INV", nx, {x}));
-        d.nets.push_back(g);
-        d.nets.push_back(x);
-        d.nets.push_back(nx);
+        ChainAndGates(b, cb, a, traceEvery ? Traced::Every : Traced::ThreeNets, d);
         stim.Drive(b, a, {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}});
-        if (traceEvery) {
-            for (const uint32_t net : d.nets) b.Trace(net);
-        } else {
-            b.Trace(c[35]);
-            b.Trace(c[69]);
-            b.Trace(g);
-        }
         return d;
     };
 }
@@ -192,7 +205,6 @@ TEST(GateNetworkWindows, AChangeThroughMoreThanSixtyFourDeltas) {
 // network leaves as it is), the nets nothing traces are the network's own:
 // their records follow each window's changes, a net that changes twice in
 // one window (the pulse) among them.
-enum class Traced { G, ThreeNets, Every };
 auto LocalNets(Traced traced = Traced::G) {
     return [traced](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
         Design d;
@@ -200,24 +212,7 @@ auto LocalNets(Traced traced = Traced::G) {
         CellGenerics slow;
         slow.delays01["tpd_I_O"] = {10 * ns, 10 * ns};
         cb.Add("X_INV", a, {a}, slow);
-        d.nets.push_back(a);
-        const std::vector<uint32_t> c = Inverters(cb, a, logic::L0, 70, d);
-        const uint32_t g = cb.Net("g"), x = cb.Net("x"), nx = cb.Net("nx");
-        d.gates.push_back(cb.Add("X_AND2", g, {a, c[69]}));
-        d.gates.push_back(cb.Add("X_XOR2", x, {c[30], c[31]}));
-        d.gates.push_back(cb.Add("X_INV", nx, {x}));
-        d.nets.push_back(g);
-        d.nets.push_back(x);
-        d.nets.push_back(nx);
-        if (traced == Traced::Every) {
-            for (const uint32_t net : d.nets) b.Trace(net);
-        } else if (traced == Traced::ThreeNets) {
-            b.Trace(c[35]);
-            b.Trace(c[69]);
-            b.Trace(g);
-        } else {
-            b.Trace(g);
-        }
+        ChainAndGates(b, cb, a, traced, d);
         return d;
     };
 }
