@@ -492,8 +492,18 @@ struct Network {
         std::vector<uint64_t> localRanks;
         uint16_t localsPeriod = 0;
         // The changed outputs only the gates read, untraced, in rank order:
-        // their records are written when the window is closed or read.
+        // their records are written when the window is closed before the
+        // sweeps or read, noted for WriteLazyLocals when others follow.
         std::vector<uint32_t> locals;
+        // By rank, the local outputs whose records do not show their
+        // changes of closed windows yet (lazyRanks), each one's stamp of its
+        // last change in lazyStamp, kLazyAgain set when its value before
+        // that change is not the one the value tables show: the records are
+        // written at once (WriteLazyLocals) before anything reads them.
+        static constexpr uint32_t kLazyAgain = uint32_t(1) << 31;
+        std::vector<uint64_t> lazyRanks;
+        std::vector<uint32_t> lazyStamp;
+        bool anyLazy = false;
         // Of those, the ones a closing's MaterializeLocals found changing in
         // its last bit and in the bit due after it.
         std::vector<uint32_t> localsAtLast, localsAtDue;
@@ -607,6 +617,18 @@ void RenumberStamps(Network& n) {
         }
         k.stamp = to[k.stamp];
     }
+    Network::Window& w = n.window;
+    if (w.anyLazy)
+        for (size_t word = 0; word < w.lazyRanks.size(); ++word)
+            for (uint64_t bits = w.lazyRanks[word]; bits; bits &= bits - 1) {
+                uint32_t& s = w.lazyStamp[word * 64 + uint32_t(std::countr_zero(bits))];
+                const uint32_t old = s & ~Network::Window::kLazyAgain;
+                if (to[old] == kNone) {
+                    to[old] = uint32_t(kept.size());
+                    kept.push_back(n.stampTimes[old]);
+                }
+                s = to[old] | (s & Network::Window::kLazyAgain);
+            }
     n.stampTimes.swap(kept);
     n.stampLimit = std::max<size_t>(Network::kStamps, 2 * n.stampTimes.size());
 }
@@ -620,7 +642,9 @@ void ClearStamps(Network& n) {
 // The value tables of every local output that changed since the last
 // time: its value, last value and the time of its last event (every change
 // of a plain output is an event and makes it active).
+void WriteLazyLocals(Network& n);
 void SyncLocalValues(Network& n) {
+    WriteLazyLocals(n);
     const kpe::ModelTables& t = kpe::engine.tables;
     for (size_t w = 0; w < n.localStale.size(); ++w) {
         for (uint64_t bits = n.localStale[w]; bits; bits &= bits - 1) {
@@ -1328,8 +1352,10 @@ kpe::DeltaCommit gCommit = ChosenCommit(GateNetworkCommitNow());
 // hands the outputs that others read or that are traced to the network's
 // commit, in rank order, as that delta's sweep would have listed them; an
 // output only the gates read, untraced, changes nothing outside its record,
-// which is written when the window closes (or when its values are read) as
-// the sequence of its commits would have left it.  A change the network did
+// which is written as the sequence of its commits would have left it when
+// something could read it: a window followed by others only notes the time
+// of each one's last change (WriteLazyLocals writes them all before the
+// sweeps, a new period, a query or the run's end read them).  A change the network did
 // not make (a flip-flop's output, a stimulator) in an open window closes it
 // in that delta as the sweeps would have left the network, and the
 // network's run goes on from there (a new window, as a rule).  A window
@@ -1384,6 +1410,8 @@ void BuildWindow(Network& n) {
     w.history.assign(nets, 0);
     w.toggledRanks.assign((size_t(gates) + 63) / 64, 0);
     w.localRanks.assign((size_t(gates) + 63) / 64, 0);
+    w.lazyRanks.assign((size_t(gates) + 63) / 64, 0);
+    w.lazyStamp.assign(gates, 0);
     w.bucketBegin.assign(kWindowBits + 1, 0);
     w.usable = true;
 }
@@ -1407,7 +1435,8 @@ uint8_t EvaluateNow(const Network& n, uint32_t g) {
 // Whether every gate agrees with its inputs as a window needs: its net's
 // value is its scheduled value, which is its inputs' value unless it is
 // marked to be evaluated.
-bool GatesAgree(const Network& n) {
+bool GatesAgree(Network& n) {
+    WriteLazyLocals(n);
     for (uint32_t r = 0; r < n.gates.size(); ++r) {
         const Gate& k = n.gates[r];
         if (n.value[r] != k.scheduled) return false;
@@ -1420,6 +1449,7 @@ bool GatesAgree(const Network& n) {
 // Every net's history from its value now (bit 0; a net no gate drives keeps
 // it in every bit); false when some value is neither '0' nor '1'.
 bool LoadHistory(Network& n) {
+    WriteLazyLocals(n);
     Network::Window& w = n.window;
     const uint8_t* value = n.value.data();
     const uint32_t* order = n.levelOrder.data();
@@ -1637,8 +1667,85 @@ bool TryOpenWindow(Network& n) {
 // The records of the local outputs (Window::locals) as the commits of bits
 // up to j would have left them, each one's scheduled value its value at bit
 // `sched` (j, or j + 1 when that bit's changes are due).
+// The records of the local outputs that closed windows left to be written
+// (Window::lazyRanks), as their closes' MaterializeLocals would have left
+// them: each one's value is its history's bit that shows the values now.
+void WriteLazyLocals(Network& n) {
+    Network::Window& w = n.window;
+    if (!w.anyLazy) return;
+    w.anyLazy = false;
+    const uint32_t now = w.open ? 0 : w.historyBit;
+    const uint64_t* h = w.history.data();
+    for (size_t word = 0; word < w.lazyRanks.size(); ++word) {
+        for (uint64_t bits = w.lazyRanks[word]; bits; bits &= bits - 1) {
+            const uint32_t r = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
+            const uint32_t s = w.lazyStamp[r];
+            const uint64_t v = BitAt(h[w.placeOfRank[r]], now);
+            Gate& k = n.gates[r];
+            const uint64_t bit = uint64_t(1) << (r % 64);
+            if (k.fan & Gate::kLocalStale) {
+                k.last = CodeOfBit(v ^ 1);
+            } else {
+                k.last = (s & Network::Window::kLazyAgain) ? CodeOfBit(v ^ 1) : Gate::kLastInTables;
+                k.fan |= Gate::kLocalStale | Gate::kUnsynced;
+                n.localStale[r / 64] |= bit;
+                n.driverStale[r / 64] |= bit;
+            }
+            k.driven = CodeOfBit(v);
+            k.stamp = s & ~Network::Window::kLazyAgain;
+            n.value[r] = CodeOfBit(v);
+            k.scheduled = CodeOfBit(v);
+            n.anyUnsynced = true;
+        }
+        w.lazyRanks[word] = 0;
+    }
+}
+
+// Forgets the records WriteLazyLocals would write (the model's variables
+// and tables were set again).
+void DropLazyLocals(Network& n) {
+    Network::Window& w = n.window;
+    std::fill(w.lazyRanks.begin(), w.lazyRanks.end(), 0);
+    w.anyLazy = false;
+}
+
+// A window's close after its commit of bit j, the window followed by
+// others: the local outputs' changes up to j noted for WriteLazyLocals, and
+// those of bit j listed in localsAtLast.
+void NoteLocalsLazily(Network& n, uint32_t j) {
+    Network::Window& w = n.window;
+    const uint64_t range = BitsUpTo(j) & ~BitsUpTo(w.through);
+    w.through = std::max(w.through, j);
+    w.localsAtLast.clear();
+    w.localsAtDue.clear();
+    if (w.locals.empty()) return;
+    const uint32_t stamp = StampNow(n);
+    const uint64_t* h = w.history.data();
+    const uint32_t* locals = w.locals.data();
+    const uint32_t* placeOfRank = w.placeOfRank.data();
+    uint64_t* lazyRanks = w.lazyRanks.data();
+    uint32_t* lazyStamp = w.lazyStamp.data();
+    const size_t count = w.locals.size();
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < std::min(count, kAhead); ++i) __builtin_prefetch(h + placeOfRank[locals[i]]);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(h + placeOfRank[locals[i + kAhead]]);
+        const uint32_t r = locals[i];
+        const uint64_t tg = Toggles(h[placeOfRank[r]]);
+        if (BitAt(tg, j)) w.localsAtLast.push_back(r);
+        if (const uint64_t m = tg & range) {
+            const uint64_t bit = uint64_t(1) << (r % 64);
+            const bool again = (lazyRanks[r / 64] & bit) || std::popcount(m) != 1;
+            lazyRanks[r / 64] |= bit;
+            lazyStamp[r] = stamp | (again ? Network::Window::kLazyAgain : 0);
+            w.anyLazy = true;
+        }
+    }
+}
+
 void MaterializeLocals(Network& n, uint32_t j, uint32_t sched) {
     Network::Window& w = n.window;
+    WriteLazyLocals(n);
     const uint64_t range = BitsUpTo(j) & ~BitsUpTo(w.through);
     w.through = std::max(w.through, j);
     w.localsAtLast.clear();
@@ -1711,7 +1818,10 @@ size_t ChangesAt(const Network& n, uint32_t j, const std::vector<uint32_t>& loca
 // `marks` their readers are marked for the sweep to come.
 void CloseBeforeSweep(Network& n, uint32_t j, bool marks) {
     Network::Window& w = n.window;
-    MaterializeLocals(n, j, j);
+    if (marks)
+        MaterializeLocals(n, j, j);
+    else
+        NoteLocalsLazily(n, j);
     w.historyValid = true;
     w.historyBit = j;
     if (j > 0) {
@@ -1887,6 +1997,7 @@ void NetworkProcess() {
         NextPlainRun(n);
         n.ownNow = -1;
         n.window.open = false;
+        DropLazyLocals(n);
         n.window.maybeInconsistent = true;
         n.window.historyValid = false;
         n.window.refusedAt = -1;
@@ -1928,6 +2039,8 @@ void NetworkProcess() {
         }
         if (gWindows && !n.levelised && n.pendingCount == 0 && TryOpenWindow(n)) return;
     }
+    // The sweep reads and writes the records.
+    WriteLazyLocals(n);
     const PackedTables& tables = Tables();
     const bool levelised = n.levelised;
     // The sweep in locals: the byte arrays it writes could alias the
@@ -2528,6 +2641,7 @@ void WriteBackGateNetwork() {
         ClearStamps(n);
         n.lastCommitCount = 0;
         n.window.open = false;
+        DropLazyLocals(n);
     }
 }
 bool GateNetworkEnabled() { return gMode != GateNetworkMode::Off; }

@@ -227,6 +227,44 @@ TEST(GateNetworkWindows, NetsOnlyTheGatesRead) {
     EXPECT_GE(ExpectTheSame(LocalNets(Traced::ThreeNets), {45 * ns}).windows, 8u);
 }
 
+// A chain of five inverters and buffers whose input changes once, at 5 ns,
+// and apart from it the input of LocalNets changing every 10 ns through three
+// inverters to a traced net: over a thousand change times in a run (their
+// times numbered again once a thousand are held) while the chain's records,
+// only the gates reading its nets, still wait for the change of 5 ns.
+auto ARecordWaitingLong() {
+    return [](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
+        Design d;
+        // s: an inverter of 5 ns from a net nothing drives.
+        const uint32_t k = cb.Net("k", logic::L0), s = cb.Net("s", logic::L0);
+        CellGenerics once;
+        once.delays01["tpd_I_O"] = {5 * ns, 5 * ns};
+        cb.Add("X_INV", s, {k}, once);
+        d.nets.push_back(s);
+        Inverters(cb, s, logic::L0, 5, d);
+        const uint32_t a = cb.Net("a", logic::L0);
+        CellGenerics slow;
+        slow.delays01["tpd_I_O"] = {10 * ns, 10 * ns};
+        cb.Add("X_INV", a, {a}, slow);
+        d.nets.push_back(a);
+        uint32_t in = a, value = logic::L0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            value = value == logic::L0 ? logic::H1 : logic::L0;
+            const uint32_t out = cb.Net(fmt::format("p{}", i), value);
+            d.gates.push_back(cb.Add("X_INV", out, {in}));
+            d.nets.push_back(out);
+            in = out;
+        }
+        b.Trace(in);
+        return d;
+    };
+}
+
+TEST(GateNetworkWindows, ARecordWaitingWhileTheChangeTimesAreNumberedAgain) {
+    EXPECT_GT(ExpectTheSame(ARecordWaitingLong(), {10500 * ns}).local, 5u);
+    EXPECT_GT(ExpectTheSame(ARecordWaitingLong(), {6000 * ns, 10500 * ns, 21000 * ns}).local, 5u);
+}
+
 TEST(GateNetworkWindows, EveryNetTraced) { ExpectTheSame(LongChain(true), {5 * ns, 15 * ns, 25 * ns, 35 * ns}); }
 
 // Every net traced, each change of the window is one others see and goes
