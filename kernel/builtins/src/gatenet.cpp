@@ -1664,9 +1664,6 @@ bool TryOpenWindow(Network& n) {
     return OpenFromHistory(n, true);
 }
 
-// The records of the local outputs (Window::locals) as the commits of bits
-// up to j would have left them, each one's scheduled value its value at bit
-// `sched` (j, or j + 1 when that bit's changes are due).
 // The records of the local outputs that closed windows left to be written
 // (Window::lazyRanks), as their closes' MaterializeLocals would have left
 // them: each one's value is its history's bit that shows the values now.
@@ -1743,6 +1740,9 @@ void NoteLocalsLazily(Network& n, uint32_t j) {
     }
 }
 
+// The records of the local outputs (Window::locals) as the commits of bits
+// up to j would have left them, each one's scheduled value its value at bit
+// `sched` (j, or j + 1 when that bit's changes are due).
 void MaterializeLocals(Network& n, uint32_t j, uint32_t sched) {
     Network::Window& w = n.window;
     WriteLazyLocals(n);
