@@ -1664,6 +1664,38 @@ bool TryOpenWindow(Network& n) {
     return OpenFromHistory(n, true);
 }
 
+// A local output's record, value `v` and stamp `stamp`, as its commits in
+// the period would have left it: its value before its last change (two-
+// valued, the other one) unless that change was its first in the period
+// (`again` false), whose value before is the one the value tables show.
+inline void WriteLocalRecord(Network& n, uint32_t r, uint64_t v, bool again, uint32_t stamp) {
+    Gate& k = n.gates[r];
+    if (k.fan & Gate::kLocalStale) {
+        k.last = CodeOfBit(v ^ 1);
+    } else {
+        const uint64_t bit = uint64_t(1) << (r % 64);
+        k.last = again ? CodeOfBit(v ^ 1) : Gate::kLastInTables;
+        k.fan |= Gate::kLocalStale | Gate::kUnsynced;
+        n.localStale[r / 64] |= bit;
+        n.driverStale[r / 64] |= bit;
+    }
+    k.driven = CodeOfBit(v);
+    k.stamp = stamp;
+    n.value[r] = CodeOfBit(v);
+    n.anyUnsynced = true;
+}
+
+// The bits a window's close after its commit of bit j takes up (those after
+// the bits an earlier close took), the close's lists of local outputs
+// cleared.
+uint64_t CloseRange(Network::Window& w, uint32_t j) {
+    const uint64_t range = BitsUpTo(j) & ~BitsUpTo(w.through);
+    w.through = std::max(w.through, j);
+    w.localsAtLast.clear();
+    w.localsAtDue.clear();
+    return range;
+}
+
 // The records of the local outputs that closed windows left to be written
 // (Window::lazyRanks), as their closes' MaterializeLocals would have left
 // them: each one's value is its history's bit that shows the values now.
@@ -1678,21 +1710,8 @@ void WriteLazyLocals(Network& n) {
             const uint32_t r = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
             const uint32_t s = w.lazyStamp[r];
             const uint64_t v = BitAt(h[w.placeOfRank[r]], now);
-            Gate& k = n.gates[r];
-            const uint64_t bit = uint64_t(1) << (r % 64);
-            if (k.fan & Gate::kLocalStale) {
-                k.last = CodeOfBit(v ^ 1);
-            } else {
-                k.last = (s & Network::Window::kLazyAgain) ? CodeOfBit(v ^ 1) : Gate::kLastInTables;
-                k.fan |= Gate::kLocalStale | Gate::kUnsynced;
-                n.localStale[r / 64] |= bit;
-                n.driverStale[r / 64] |= bit;
-            }
-            k.driven = CodeOfBit(v);
-            k.stamp = s & ~Network::Window::kLazyAgain;
-            n.value[r] = CodeOfBit(v);
-            k.scheduled = CodeOfBit(v);
-            n.anyUnsynced = true;
+            WriteLocalRecord(n, r, v, (s & Network::Window::kLazyAgain) != 0, s & ~Network::Window::kLazyAgain);
+            n.gates[r].scheduled = CodeOfBit(v);
         }
         w.lazyRanks[word] = 0;
     }
@@ -1711,10 +1730,7 @@ void DropLazyLocals(Network& n) {
 // those of bit j listed in localsAtLast.
 void NoteLocalsLazily(Network& n, uint32_t j) {
     Network::Window& w = n.window;
-    const uint64_t range = BitsUpTo(j) & ~BitsUpTo(w.through);
-    w.through = std::max(w.through, j);
-    w.localsAtLast.clear();
-    w.localsAtDue.clear();
+    const uint64_t range = CloseRange(w, j);
     if (w.locals.empty()) return;
     const uint32_t stamp = StampNow(n);
     const uint64_t* h = w.history.data();
@@ -1746,10 +1762,7 @@ void NoteLocalsLazily(Network& n, uint32_t j) {
 void MaterializeLocals(Network& n, uint32_t j, uint32_t sched) {
     Network::Window& w = n.window;
     WriteLazyLocals(n);
-    const uint64_t range = BitsUpTo(j) & ~BitsUpTo(w.through);
-    w.through = std::max(w.through, j);
-    w.localsAtLast.clear();
-    w.localsAtDue.clear();
+    const uint64_t range = CloseRange(w, j);
     if (w.locals.empty()) return;
     const uint32_t stamp = StampNow(n);
     const uint64_t* h = w.history.data();
@@ -1770,28 +1783,13 @@ void MaterializeLocals(Network& n, uint32_t j, uint32_t sched) {
         const uint32_t r = locals[i];
         const uint64_t history = h[w.placeOfRank[r]];
         const uint64_t tg = Toggles(history);
-        Gate& k = n.gates[r];
         if (BitAt(tg, j)) w.localsAtLast.push_back(r);
         if (sched != j && BitAt(tg, sched)) w.localsAtDue.push_back(r);
         if (const uint64_t m = tg & range) {
-            const uint64_t v = BitAt(history, j);
-            const uint64_t bit = uint64_t(1) << (r % 64);
-            // Two-valued, the value before a change is the other one.
-            if (k.fan & Gate::kLocalStale) {
-                k.last = CodeOfBit(v ^ 1);
-            } else {
-                k.last = std::popcount(m) == 1 ? Gate::kLastInTables : CodeOfBit(v ^ 1);
-                k.fan |= Gate::kLocalStale | Gate::kUnsynced;
-                n.localStale[r / 64] |= bit;
-                n.driverStale[r / 64] |= bit;
-            }
-            k.driven = CodeOfBit(v);
-            k.stamp = stamp;
-            n.value[r] = CodeOfBit(v);
-            k.scheduled = CodeOfBit(BitAt(history, sched));
-            n.anyUnsynced = true;
+            WriteLocalRecord(n, r, BitAt(history, j), std::popcount(m) != 1, stamp);
+            n.gates[r].scheduled = CodeOfBit(BitAt(history, sched));
         } else if (sched != j && BitAt(tg, sched)) {
-            k.scheduled = CodeOfBit(BitAt(history, sched));
+            n.gates[r].scheduled = CodeOfBit(BitAt(history, sched));
         }
     }
 }
@@ -1815,7 +1813,8 @@ size_t ChangesAt(const Network& n, uint32_t j, const std::vector<uint32_t>& loca
 // Closes the window after the commit of bit j, before the host's run in
 // that delta: every gate's value and scheduled value are its bit j, the
 // commit's changes are listed as its own (NoteLastLocalEvents), and with
-// `marks` their readers are marked for the sweep to come.
+// `marks` their readers are marked for the sweep to come, which asks for
+// the commit when it finds changes (the window's own, if due, is withdrawn).
 void CloseBeforeSweep(Network& n, uint32_t j, bool marks) {
     Network::Window& w = n.window;
     if (marks)
@@ -1832,6 +1831,7 @@ void CloseBeforeSweep(Network& n, uint32_t j, bool marks) {
             for (size_t i = 0; i < count; ++i) MarkRankReaders(n.gates[n.committed[i]], n.fanout.data(), n.dirty.data());
     }
     w.open = false;
+    if (marks && kpe::engine.updates.commit == &WindowCommit) kpe::engine.updates.commit = nullptr;
 }
 
 // Closes the window before the commit of bit j (j >= 1): the network as
@@ -1859,8 +1859,6 @@ void CloseForRunEnd(Network& n) {
     const uint32_t j = w.committed;
     if (!w.swept || j >= w.last) {
         CloseBeforeSweep(n, j, true);
-        // The sweep to come asks for the commit when it finds changes.
-        if (kpe::engine.updates.commit == &WindowCommit) kpe::engine.updates.commit = nullptr;
         return;
     }
     CloseForCommit(n, j + 1);
@@ -1941,7 +1939,6 @@ bool WindowHostStep(Network& n, uint32_t first) {
     const uint32_t j = e.clock.delta - w.baseDelta;
     if (e.clock.now != w.time || e.clock.delta < w.baseDelta || j != w.committed) {
         CloseBeforeSweep(n, w.committed, true);
-        if (kpe::engine.updates.commit == &WindowCommit) kpe::engine.updates.commit = nullptr;
         return false;
     }
     const kpe::EventList& events = e.events;
@@ -1964,7 +1961,6 @@ bool WindowHostStep(Network& n, uint32_t first) {
         return true;
     }
     CloseBeforeSweep(n, j, true);
-    if (kpe::engine.updates.commit == &WindowCommit) kpe::engine.updates.commit = nullptr;
     return false;
 }
 
