@@ -451,12 +451,17 @@ struct Network {
         // engine's path: not tried again before the next time (each try is
         // a pass over every gate).
         int64_t refusedAt = -1;
-        // The period (Network::plainRun) in which a window's changes were
+        // The period (Network::plainRun) in which the windows' changes were
         // mostly outputs others see (every signal traced, as a rule): each
         // of those goes through the commit either way, so the pass over
         // every gate only adds to the sweeps' work, and no window is tried
-        // again in that period.
+        // again in that period.  Judged on the period's windows together
+        // once their changes are one in 64 gates or more: a few windows of
+        // a handful of changes (an input reaching a traced net alone) say
+        // nothing of the period's others.
         uint16_t visiblePeriod = 0;
+        uint16_t seenPeriod = 0;  // the period the counts below are of
+        uint64_t visibleSeen = 0, localSeen = 0;
         bool open = false;
         uint64_t opened = 0;  // windows opened
         // The host ran in the delta last committed.
@@ -1615,7 +1620,14 @@ bool OpenFromHistory(Network& n, bool fromHost) {
         w.refusedAt = e.clock.now;
         return false;
     }
-    if (w.visible.size() > w.locals.size()) w.visiblePeriod = n.plainRun;
+    if (w.seenPeriod != n.plainRun) {
+        w.seenPeriod = n.plainRun;
+        w.visibleSeen = w.localSeen = 0;
+    }
+    w.visibleSeen += w.visible.size();
+    w.localSeen += w.locals.size();
+    if (w.visibleSeen > w.localSeen && w.visibleSeen + w.localSeen >= n.gates.size() / 64)
+        w.visiblePeriod = n.plainRun;
     for (uint32_t j = 0; j < kWindowBits; ++j) begin[j + 1] += begin[j];
     w.bucketRanks.resize(begin[kWindowBits]);
     {

@@ -279,6 +279,31 @@ TEST(GateNetworkWindows, MostlyVisibleChangesLeaveTheRestOfTheRunToTheSweeps) {
     EXPECT_EQ(ExpectTheSame(LongChain(true), {35 * ns}).windows, 1u);
 }
 
+// LocalNets with a traced buffer beside it whose input, an inverter of 25 ns
+// fed back, changes at 25 ns, between the chain's changes: the buffer's
+// window has one change, others see it, and none only the gates read.
+// Judged with the chain's windows of the run, the changes are mostly the
+// network's own: the windows go on after it.
+TEST(GateNetworkWindows, AWindowOfOneVisibleChangeLeavesTheOthersOpen) {
+    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        Design d = LocalNets()(b, cb, stim);
+        const uint32_t e = cb.Net("e", logic::L0), f = cb.Net("f", logic::L0);
+        CellGenerics slower;
+        slower.delays01["tpd_I_O"] = {25 * ns, 25 * ns};
+        cb.Add("X_INV", e, {e}, slower);
+        d.gates.push_back(cb.Add("X_BUF", f, {e}));
+        d.nets.push_back(e);
+        d.nets.push_back(f);
+        b.Trace(f);
+        return d;
+    };
+    const Seen seen = ExpectTheSame(make, {45 * ns});
+    EXPECT_GT(seen.local, 60u);
+    // The chain's windows at 10, 20, 30 and 40 ns (two each: 70 deltas) and
+    // the buffer's at 25 ns.
+    EXPECT_GE(seen.windows, 9u);
+}
+
 // A flip-flop clocked by a gate's output in the middle of a chain changes
 // its output inside the window the chain's change opened, and the gates it
 // drives take the new value from that delta on; a second flip-flop is
