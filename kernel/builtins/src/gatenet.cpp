@@ -1504,8 +1504,10 @@ __attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w
 }
 
 // The pass a gate at a time: see WindowPass.
-uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, uint32_t* out, size_t& count) {
+uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, uint32_t* out, size_t& toggledCount) {
     const Network::Window::Inputs* g = w.gates.data();
+    // The count in a register: a history's store may be its word, by type.
+    size_t count = 0;
     const size_t gates = w.gates.size();
     uint64_t any = 0;
     // The inputs' histories are read all over the table: fetched a fixed
@@ -1522,6 +1524,7 @@ uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, 
         }
         any |= PassGate(w, h, p, shift, out, count);
     }
+    toggledCount = count;
     return any;
 }
 
@@ -1534,7 +1537,8 @@ uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, 
 // go a gate at a time, and so do the last ones: the same histories, read
 // and written in the same order as the plain pass does.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t WindowPassAvx512(
-    const Network::Window& w, uint64_t* h, uint32_t shift, uint32_t* out, size_t& count) {
+    const Network::Window& w, uint64_t* h, uint32_t shift, uint32_t* out, size_t& toggledCount) {
+    size_t count = 0;  // as the plain pass's
     const Network::Window::Inputs* g = w.gates.data();
     const size_t gates = w.gates.size();
     const __m256i placeMask = _mm256_set1_epi32(int(kPlaceMask));
@@ -1590,7 +1594,8 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
         const __m512i now = _mm512_and_epi64(_mm512_maskz_srl_epi64(kAll, _mm512_loadu_si512(h + p), by), one);
         const __m512i v = _mm512_or_epi64(_mm512_maskz_slli_epi64(kAll, f, 1), now);
         _mm512_storeu_si512(h + p, v);
-        const __m512i t = _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(v, _mm512_maskz_slli_epi64(kAll, v, 1)));
+        const __m512i t =
+            _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(v, _mm512_maskz_slli_epi64(kAll, v, 1)));
         anyLanes = _mm512_or_epi64(anyLanes, t);
         const __mmask8 changed = _mm512_test_epi64_mask(t, t);
         // Eight places stored whole (the list has room past every gate's
@@ -1600,6 +1605,7 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
         count += size_t(std::popcount(uint32_t(changed)));
     }
     for (; p < gates; ++p) any |= PassGate(w, h, p, shift, out, count);
+    toggledCount = count;
     alignas(64) uint64_t eachLane[8];
     _mm512_store_si512(eachLane, anyLanes);
     for (const uint64_t lane : eachLane) any |= lane;
@@ -1615,17 +1621,11 @@ uint64_t WindowPass(Network& n, size_t& toggledCount) {
     // Bit 0 is the bit that shows the values now.
     const uint32_t shift = w.historyBit;
     w.historyBit = 0;
-    size_t count = 0;
 #if defined(__x86_64__)
-    if (gPass == GateNetworkPass::Avx512) {
-        const uint64_t any = WindowPassAvx512(w, w.history.data(), shift, n.pending.get(), count);
-        toggledCount = count;
-        return any;
-    }
+    if (gPass == GateNetworkPass::Avx512)
+        return WindowPassAvx512(w, w.history.data(), shift, n.pending.get(), toggledCount);
 #endif
-    const uint64_t any = WindowPassPlain(w, w.history.data(), shift, n.pending.get(), count);
-    toggledCount = count;
-    return any;
+    return WindowPassPlain(w, w.history.data(), shift, n.pending.get(), toggledCount);
 }
 
 // The time's stamp (see Network::stampTimes), as a commit takes it.
