@@ -66,6 +66,16 @@ bool SetGateNetworkCommit(GateNetworkCommit way);
 // traced) the sweeps take over after the first window.
 void SetGateNetworkWindows(bool on);
 bool GateNetworkWindowsEnabled();
+// How a window's pass runs over the gates in level order: a gate at a
+// time, or eight at a time with AVX-512 (the gates of one level read none
+// of each other; eight of which one reads another, or one has more than
+// two inputs, go a gate at a time): the same histories either way.  An
+// unavailable way is refused (false).  The default is the fastest
+// available (GateNetworkPassNow).
+enum class GateNetworkPass : uint8_t { Plain, Avx512 };
+bool GateNetworkPassAvailable(GateNetworkPass way);
+GateNetworkPass GateNetworkPassNow();
+bool SetGateNetworkPass(GateNetworkPass way);
 // The windows the network opened since its model was bound.
 uint64_t GateNetworkWindowsOpened();
 // The network of the model bound last: its gates, the gate processes it

@@ -58,6 +58,10 @@
 #include "kernel/builtins/vital_delay.h"
 #include "tables.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace builtins::cellproc {
 
 namespace {
@@ -525,6 +529,7 @@ Network& TheNetwork() {
 
 GateNetworkMode gMode = GateNetworkMode::Exact;
 bool gWindows = true;
+GateNetworkPass gPass = GateNetworkPassNow();
 GateNetworkSummary gSummary;
 
 // Shifts the `count` words from `words` right by `shift`, several at a
@@ -1476,21 +1481,39 @@ bool LoadHistory(Network& n) {
     return bad == 0;
 }
 
-// Every gate's history from its inputs', in level order: the places whose
-// history changes go into Network::pending (nothing is pending while a
-// window opens); the bits in which some gate changes.
-uint64_t WindowPass(Network& n, size_t& toggledCount) {
-    Network::Window& w = n.window;
-    // Bit 0 is the bit that shows the values now.
-    const uint32_t shift = w.historyBit;
-    w.historyBit = 0;
+// Gate p's history from its inputs' (`shift`: the bit of its own that
+// shows its value now), its place listed at out[count] (kept when it
+// changes); the bits in which it changes.
+__attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w, uint64_t* h, size_t p,
+                                                        uint32_t shift, uint32_t* out, size_t& count) {
     const Network::Window::Inputs* g = w.gates.data();
-    uint64_t* h = w.history.data();
-    uint32_t* out = n.pending.get();
-    const uint32_t* moreAt = w.moreAt.data();
-    const uint32_t* more = w.more.data();
-    const size_t gates = w.gates.size();
+    const uint32_t first = g[p].a;
+    const uint32_t ops = first >> kOpShift;
+    const uint64_t a = h[first & kPlaceMask], b = h[g[p].b];
+    const uint64_t andMask = 0 - uint64_t(ops & kAndTerm), xorMask = 0 - uint64_t((ops & kXorTerm) >> 1);
+    uint64_t f = ((a & b) & andMask) ^ ((a ^ b) & xorMask);
+    if (ops & kFold) [[unlikely]] {
+        const uint32_t* m = w.more.data() + w.moreAt[p];
+        for (uint32_t j = 1; j <= m[0]; ++j) {
+            const uint64_t c = h[m[j]];
+            f = ((f & c) & andMask) ^ ((f ^ c) & xorMask);
+        }
+    }
+    f ^= 0 - uint64_t((ops & kInvert) >> 2);
+    const uint64_t v = (f << 1) | ((h[p] >> shift) & 1);
+    h[p] = v;
+    const uint64_t t = Toggles(v);
+    out[count] = uint32_t(p);
+    count += t != 0;
+    return t;
+}
+
+// The pass a gate at a time: see WindowPass.
+uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, uint32_t* out, size_t& toggledCount) {
+    const Network::Window::Inputs* g = w.gates.data();
+    // The count in a register: a history's store may be its word, by type.
     size_t count = 0;
+    const size_t gates = w.gates.size();
     uint64_t any = 0;
     // The inputs' histories are read all over the table: fetched a fixed
     // distance ahead (the gates' own table is read in order).
@@ -1504,28 +1527,110 @@ uint64_t WindowPass(Network& n, size_t& toggledCount) {
             __builtin_prefetch(h + (g[p + kAhead].a & kPlaceMask));
             __builtin_prefetch(h + g[p + kAhead].b);
         }
-        const uint32_t first = g[p].a;
-        const uint32_t ops = first >> kOpShift;
-        const uint64_t a = h[first & kPlaceMask], b = h[g[p].b];
-        const uint64_t andMask = 0 - uint64_t(ops & kAndTerm), xorMask = 0 - uint64_t((ops & kXorTerm) >> 1);
-        uint64_t f = ((a & b) & andMask) ^ ((a ^ b) & xorMask);
-        if (ops & kFold) [[unlikely]] {
-            const uint32_t* m = more + moreAt[p];
-            for (uint32_t j = 1; j <= m[0]; ++j) {
-                const uint64_t c = h[m[j]];
-                f = ((f & c) & andMask) ^ ((f ^ c) & xorMask);
-            }
-        }
-        f ^= 0 - uint64_t((ops & kInvert) >> 2);
-        const uint64_t v = (f << 1) | ((h[p] >> shift) & 1);
-        h[p] = v;
-        const uint64_t t = Toggles(v);
-        out[count] = uint32_t(p);
-        count += t != 0;
-        any |= t;
+        any |= PassGate(w, h, p, shift, out, count);
     }
     toggledCount = count;
     return any;
+}
+
+#if defined(__x86_64__)
+// The pass eight gates at a time: their inputs' histories gathered, the
+// operation chosen lane by lane by masks, the eight histories stored at
+// once and the changed ones' places compressed into the list.  Eight gates
+// of which one reads another of them (level order puts a gate after its
+// inputs, so only across a level's end) or one has more than two inputs
+// go a gate at a time, and so do the last ones: the same histories, read
+// and written in the same order as the plain pass does.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t WindowPassAvx512(
+    const Network::Window& w, uint64_t* h, uint32_t shift, uint32_t* out, size_t& toggledCount) {
+    size_t count = 0;  // as the plain pass's
+    const Network::Window::Inputs* g = w.gates.data();
+    const size_t gates = w.gates.size();
+    const __m256i placeMask = _mm256_set1_epi32(int(kPlaceMask));
+    const __m256i eight = _mm256_set1_epi32(8);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m128i by = _mm_cvtsi32_si128(int(shift));
+    // The masked forms with every lane taken: the same instructions,
+    // without the unmasked forms' undefined sources this compiler warns of.
+    constexpr __mmask8 kAll = 0xFF;
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i anyLanes = zero;
+    uint64_t any = 0;
+    size_t p = 0;
+    // The inputs' histories are read all over the table: fetched four
+    // steps ahead, a gate at a time (the gathers wait on their misses
+    // otherwise: about a third slower at 100k).
+    constexpr size_t kAhead = 32;
+    for (size_t q = 0; q < std::min(gates, kAhead); ++q) {
+        __builtin_prefetch(h + (g[q].a & kPlaceMask));
+        __builtin_prefetch(h + g[q].b);
+    }
+    for (; p + 8 <= gates; p += 8) {
+        if (p + kAhead + 8 <= gates) {
+#pragma GCC unroll 8
+            for (size_t q = p + kAhead; q < p + kAhead + 8; ++q) {
+                __builtin_prefetch(h + (g[q].a & kPlaceMask));
+                __builtin_prefetch(h + g[q].b);
+            }
+        }
+        // a and b of eight gates: the low and high words of eight words.
+        const __m512i pairs = _mm512_loadu_si512(g + p);
+        const __m256i first = _mm512_maskz_cvtepi64_epi32(kAll, pairs);
+        const __m256i b = _mm512_maskz_cvtepi64_epi32(kAll, _mm512_maskz_srli_epi64(kAll, pairs, 32));
+        const __m256i a = _mm256_and_si256(first, placeMask);
+        const __m256i ops = _mm256_srli_epi32(first, int(kOpShift));
+        const __m256i base = _mm256_set1_epi32(int(p));
+        const __mmask8 inside = _mm256_cmplt_epu32_mask(_mm256_sub_epi32(a, base), eight) |
+                                _mm256_cmplt_epu32_mask(_mm256_sub_epi32(b, base), eight) |
+                                _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kFold)));
+        if (inside) [[unlikely]] {
+            for (size_t q = p; q < p + 8; ++q) any |= PassGate(w, h, q, shift, out, count);
+            continue;
+        }
+        const __m512i x = _mm512_mask_i32gather_epi64(zero, kAll, a, h, 8);
+        const __m512i y = _mm512_mask_i32gather_epi64(zero, kAll, b, h, 8);
+        const __mmask8 andTerm = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kAndTerm)));
+        const __mmask8 xorTerm = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kXorTerm)));
+        const __mmask8 invert = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kInvert)));
+        __m512i f = _mm512_maskz_and_epi64(andTerm, x, y);
+        f = _mm512_mask_xor_epi64(f, xorTerm, f, _mm512_xor_epi64(x, y));
+        f = _mm512_mask_xor_epi64(f, invert, f, _mm512_set1_epi64(-1));
+        const __m512i now = _mm512_and_epi64(_mm512_maskz_srl_epi64(kAll, _mm512_loadu_si512(h + p), by), one);
+        const __m512i v = _mm512_or_epi64(_mm512_maskz_slli_epi64(kAll, f, 1), now);
+        _mm512_storeu_si512(h + p, v);
+        const __m512i t =
+            _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(v, _mm512_maskz_slli_epi64(kAll, v, 1)));
+        anyLanes = _mm512_or_epi64(anyLanes, t);
+        const __mmask8 changed = _mm512_test_epi64_mask(t, t);
+        // Eight places stored whole (the list has room past every gate's
+        // place), the count moved on by the changed ones.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
+                            _mm256_maskz_compress_epi32(changed, _mm256_add_epi32(base, lanes)));
+        count += size_t(std::popcount(uint32_t(changed)));
+    }
+    for (; p < gates; ++p) any |= PassGate(w, h, p, shift, out, count);
+    toggledCount = count;
+    alignas(64) uint64_t eachLane[8];
+    _mm512_store_si512(eachLane, anyLanes);
+    for (const uint64_t lane : eachLane) any |= lane;
+    return any;
+}
+#endif
+
+// Every gate's history from its inputs', in level order: the places whose
+// history changes go into Network::pending (nothing is pending while a
+// window opens); the bits in which some gate changes.
+uint64_t WindowPass(Network& n, size_t& toggledCount) {
+    Network::Window& w = n.window;
+    // Bit 0 is the bit that shows the values now.
+    const uint32_t shift = w.historyBit;
+    w.historyBit = 0;
+#if defined(__x86_64__)
+    if (gPass == GateNetworkPass::Avx512)
+        return WindowPassAvx512(w, w.history.data(), shift, n.pending.get(), toggledCount);
+#endif
+    return WindowPassPlain(w, w.history.data(), shift, n.pending.get(), toggledCount);
 }
 
 // The time's stamp (see Network::stampTimes), as a commit takes it.
@@ -2634,6 +2739,25 @@ void SyncGateNetworkValues() {
     SyncLocalValues(n);
 }
 void SetGateNetworkWindows(bool on) { gWindows = on; }
+bool GateNetworkPassAvailable(GateNetworkPass way) {
+#if defined(__x86_64__)
+    if (way == GateNetworkPass::Avx512) {
+        __builtin_cpu_init();  // may run before the constructors (the pass chosen at start-up)
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("popcnt");
+    }
+#endif
+    return way == GateNetworkPass::Plain;
+}
+GateNetworkPass GateNetworkPassNow() {
+    return GateNetworkPassAvailable(GateNetworkPass::Avx512) ? GateNetworkPass::Avx512 : GateNetworkPass::Plain;
+}
+bool SetGateNetworkPass(GateNetworkPass way) {
+    if (!GateNetworkPassAvailable(way)) return false;
+    gPass = way;
+    return true;
+}
 bool GateNetworkWindowsEnabled() { return gWindows; }
 uint64_t GateNetworkWindowsOpened() { return TheNetwork().window.opened; }
 

@@ -24,6 +24,7 @@ using kpe::standin::CaptureOutput;
 using kpe::standin::RunTo;
 
 enum class Way { Processes, Sweeps, Windows };
+using builtins::cellproc::GateNetworkPass;
 
 struct Design {
     std::vector<uint32_t> nets;
@@ -61,8 +62,10 @@ struct Seen {
 // Runs the design `make` builds (in ModelBuilder, CellBuilder, Stimuli)
 // to each stop in turn, the way `way`.
 template <class Make>
-Seen RunWay(Way way, Make make, const std::vector<int64_t>& stops, uint32_t deltaLimit = 10000) {
+Seen RunWay(Way way, Make make, const std::vector<int64_t>& stops, uint32_t deltaLimit = 10000,
+            GateNetworkPass pass = builtins::cellproc::GateNetworkPassNow()) {
     const bool windowsBefore = builtins::cellproc::GateNetworkWindowsEnabled();
+    EXPECT_TRUE(builtins::cellproc::SetGateNetworkPass(pass));
     Stimuli::Clear();
     ModelBuilder b;
     CellBuilder cb{b};
@@ -105,6 +108,7 @@ Seen RunWay(Way way, Make make, const std::vector<int64_t>& stops, uint32_t delt
     seen.trace = out.lines;
     seen.windows = builtins::cellproc::GateNetworkWindowsOpened() - windowsFirst;
     builtins::cellproc::SetGateNetworkWindows(windowsBefore);
+    builtins::cellproc::SetGateNetworkPass(builtins::cellproc::GateNetworkPassNow());
     return seen;
 }
 
@@ -125,6 +129,18 @@ Seen ExpectTheSame(Make make, const std::vector<int64_t>& stops, uint32_t deltaL
             ADD_FAILURE() << "line " << i << ": " << windows.trace[i] << " against " << sweeps.trace[i];
             break;
         }
+    // The window's pass the other ways this processor has: the same run.
+    for (const GateNetworkPass pass : {GateNetworkPass::Plain, GateNetworkPass::Avx512}) {
+        if (pass == builtins::cellproc::GateNetworkPassNow() || !builtins::cellproc::GateNetworkPassAvailable(pass))
+            continue;
+        SCOPED_TRACE(fmt::format("pass {}", int(pass)));
+        const Seen other = RunWay(Way::Windows, make, stops, deltaLimit, pass);
+        EXPECT_EQ(other.windows, windows.windows);
+        EXPECT_EQ(other.ends, windows.ends);
+        EXPECT_EQ(other.values, windows.values);
+        EXPECT_EQ(other.state, windows.state);
+        EXPECT_EQ(other.trace, windows.trace);
+    }
     if (deltaLimit == 10000) {
         const Seen processes = RunWay(Way::Processes, make, stops, deltaLimit);
         EXPECT_EQ(windows.values, processes.values);
@@ -370,6 +386,50 @@ TEST(GateNetworkWindows, ValuesOtherThanZeroAndOne) {
         return d;
     };
     ExpectTheSame(make, {3 * ns, 15 * ns, 25 * ns, 33 * ns, 42 * ns, 55 * ns, 65 * ns});
+}
+
+// Layers of 40 gates each, every gate of a layer reading the layer before
+// (the first, two inputs and the long chain's nets), so that a level holds
+// many gates that read none of each other: two-input gates of every kind
+// and, last in each layer, gates of three and four inputs; some of the
+// gates read the chain too, so that the levels interleave.  Each input's
+// change runs through the layers at several depths in one window.
+TEST(GateNetworkWindows, WideLevels) {
+    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        Design d;
+        const uint32_t a = cb.Net("a", logic::L0), e = cb.Net("e", logic::L0);
+        d.nets.push_back(a);
+        d.nets.push_back(e);
+        const std::vector<uint32_t> c = Inverters(cb, a, logic::L0, 20, d);
+        std::vector<uint32_t> before = {a, e, a, e, e, a, a, e};
+        const char* const two[] = {"X_AND2", "X_OR2", "X_XOR2", "X_INV", "X_BUF"};
+        for (uint32_t layer = 0; layer < 4; ++layer) {
+            std::vector<uint32_t> nets;
+            for (uint32_t i = 0; i < 40; ++i) {
+                const uint32_t out = cb.Net(fmt::format("w{}_{}", layer, i));
+                const uint32_t x = before[i % before.size()], y = before[(i * 7 + 3) % before.size()];
+                const uint32_t z = i % 5 == 4 ? c[(i + layer * 3) % c.size()] : before[(i + 1) % before.size()];
+                if (i < 32) {
+                    const char* kind = two[i % 5];
+                    d.gates.push_back(i % 5 >= 3 ? cb.Add(kind, out, {x}) : cb.Add(kind, out, {x, z == x ? y : z}));
+                } else if (i % 4 == 3) {
+                    d.gates.push_back(cb.Add("X_OR4", out, {x, y, z, before[(i + 5) % before.size()]}));
+                } else {
+                    const char* kind = i % 4 == 0 ? "X_AND3" : i % 4 == 1 ? "X_OR3" : "X_XOR3";
+                    d.gates.push_back(cb.Add(kind, out, {x, y, z}));
+                }
+                nets.push_back(out);
+                d.nets.push_back(out);
+            }
+            before = nets;
+        }
+        for (uint32_t i = 0; i < 40; i += 9) b.Trace(before[i]);
+        b.Trace(c[19]);
+        stim.Drive(b, a, {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}});
+        stim.Drive(b, e, {{0, logic::L0}, {15 * ns, logic::H1}, {20 * ns, logic::H1}, {25 * ns, logic::L0}});
+        return d;
+    };
+    EXPECT_GE(ExpectTheSame(make, {5 * ns, 12 * ns, 22 * ns, 35 * ns}).windows, 3u);
 }
 
 // A run that ends at the delta limit in the middle of a window leaves the
