@@ -93,6 +93,8 @@ public:
     // part of one), as Ident gives them, one text per object into `names`,
     // valid until the model is cleared; false when the elaboration cannot
     // give them together (the lookup then asks Ident object by object).
+    // The paths of every signal ask it from a thread of their own while the
+    // kernel starts: it reads only what that leaves as it is.
     virtual bool SignalNameTexts(uint32_t first, uint32_t end, std::vector<const char*>& names) { return false; }
     // ELB_Find_Variable: a variable (or, with *isFile set on return, a file
     // object) of the region, -1 when none.  The default walks the variables

@@ -393,23 +393,44 @@ void AppendSpanRegion(std::string& regions, const char* text, char between, char
 }
 }  // namespace
 
-void KP_SignalPathSources(SignalPathSources& out) {
-    out = SignalPathSources();
-    const char sep = control.lookup.separator;
+void KP_SignalPathSpans(SignalPathSpans& s) {
+    s = SignalPathSpans();
+    s.sep = control.lookup.separator;
+    s.between = s.sep;
+    s.elaboration = CurrentElaboration();
+    s.count = SignalObjectCount();
+    if (!s.elaboration) return;
+    // Where the elaboration tells which instance holds which objects, each
+    // instance's region is made once instead of asked of every object.
+    if (!s.elaboration->SignalSpans(s.spans, s.between) || s.spans.region.size() != s.spans.size()) s.spans = {};
+    // An object is in a span from the first span's first object on.
+    s.whole = s.count == 0 || (s.spans.size() != 0 && s.spans.first[0] == 0);
+    for (const char* region : s.spans.region) s.regionBytes += region ? std::strlen(region) : 0;
+}
+
+namespace {
+// The sources of the spans `s` into `out`.  An object outside every span, or in a span
+// whose names the elaboration does not give together, is asked of the
+// elaboration alone (its path, its name) where `askEach` allows it; false
+// where it does not.
+bool SourcesOfSpans(const SignalPathSpans& s, bool askEach, SignalPathSources& out) {
+    // The room `out` already has is kept.
+    out.runs.clear();
+    out.regions.clear();
+    out.names.clear();
+    out.asked.clear();
+    const char sep = s.sep;
     out.sep = sep;
-    Elaboration* e = CurrentElaboration();
-    const uint32_t n = SignalObjectCount();
+    Elaboration* e = s.elaboration;
+    const uint32_t n = s.count;
     out.count = n;
     if (!e) {
         out.runs.push_back({0, 0, 0, 0});
         out.names.assign(n, "");
-        return;
+        return true;
     }
-    // Where the elaboration tells which instance holds which objects, each
-    // instance's region is made once instead of asked of every object.
-    Elaboration::SignalSpanTable spans;
-    char between = sep;
-    if (!e->SignalSpans(spans, between) || spans.region.size() != spans.size()) spans = {};
+    const Elaboration::SignalSpanTable& spans = s.spans;
+    const char between = s.between;
     out.runs.reserve(spans.size() + 1);
     size_t next = 0;
     bool inSpan = false;
@@ -458,6 +479,7 @@ void KP_SignalPathSources(SignalPathSources& out) {
         }
         // Not in a span, or in one whose names are not given together: the
         // object's name is asked, and outside a span its region too.
+        if (!askEach) return false;
         if (!inSpan) {
             std::optional<std::string> r = e->Path(i, objkind::Signal);
             const std::string region = r ? StripLeadingSeparator(std::move(*r)) : std::string();
@@ -467,6 +489,20 @@ void KP_SignalPathSources(SignalPathSources& out) {
         out.names.push_back(out.asked.emplace_back(e->Ident(i, objkind::Signal)).c_str());
         ++i;
     }
+    return true;
+}
+}  // namespace
+
+void KP_SignalPathSources(SignalPathSources& out) {
+    SignalPathSpans spans;
+    KP_SignalPathSpans(spans);
+    SourcesOfSpans(spans, true, out);
+}
+
+void KP_SignalPathSources(const SignalPathSpans& spans, SignalPathSources& out) { SourcesOfSpans(spans, true, out); }
+
+bool KP_SignalPathSourcesOfSpans(const SignalPathSpans& spans, SignalPathSources& out) {
+    return spans.whole && SourcesOfSpans(spans, false, out);
 }
 
 namespace {

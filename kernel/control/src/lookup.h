@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/control/elaboration.h"
 #include "typerecords.h"
 
 namespace kpc {
@@ -87,6 +88,30 @@ struct SignalPathSources {
 };
 void KP_SignalPathSources(SignalPathSources& sources);
 void KP_MakeSignalPaths(const SignalPathSources& sources, SignalPaths& paths);
+// KP_SignalPathSources in two steps in turn.  The spans of the signal
+// objects, each with its region's text (which the elaboration may make on
+// first asking), are asked on the constructing thread (KP_SignalPathSpans);
+// the sources of the spans (KP_SignalPathSourcesOfSpans) ask the
+// elaboration only for the names of each span's objects together, which
+// reads what the kernel's start does not change, so it may run on the
+// paths' thread too.  Where the spans do not hold every object from the
+// first, `whole` is false, and only KP_SignalPathSources makes the sources.
+struct SignalPathSpans {
+    char sep = '/';
+    char between = '/';      // the elaboration's separator in the regions' texts
+    uint32_t count = 0;      // signal objects
+    bool whole = false;      // the spans hold every object from the first
+    size_t regionBytes = 0;  // the regions' texts, all told (their sources hold no more)
+    Elaboration* elaboration = nullptr;
+    Elaboration::SignalSpanTable spans;
+};
+void KP_SignalPathSpans(SignalPathSpans& spans);
+// KP_SignalPathSources of spans already asked (on the constructing thread).
+void KP_SignalPathSources(const SignalPathSpans& spans, SignalPathSources& sources);
+// The sources of spans that are `whole`; false, with `sources` not to be
+// used, when a span's names are not given together (their objects would
+// have to be asked one by one: KP_SignalPathSources does that).
+bool KP_SignalPathSourcesOfSpans(const SignalPathSpans& spans, SignalPathSources& sources);
 
 // The result of the last signal lookup.
 struct LastLookup {

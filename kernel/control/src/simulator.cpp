@@ -202,19 +202,41 @@ void SdfLoadBody() {
 void DropPreparedPaths() { control.sim.preparedPaths.reset(); }
 
 // The paths of every signal object of the model just built, made on a
-// thread of their own from what the elaboration gives on this one: the
-// kernel's start, beside which they are made, does not change the
-// elaboration's names (they stay until the model is cleared, after
-// DropPreparedPaths).
+// thread of their own while the kernel starts: the kernel's start does not
+// change the elaboration's names (they stay until the model is cleared,
+// after DropPreparedPaths).  The spans, whose region texts the elaboration
+// may make as they are asked, are asked on this thread; where the spans
+// hold every object, the thread asks the names of each span's objects and
+// puts the sources together itself, else they are put together here.
 void PreparePaths() {
     DropPreparedPaths();
     if (SignalObjectCount() < control.sim.prepareFromSignals) return;
     auto p = std::make_unique<SimulatorState::PreparedPaths>();
     SimulatorState::PreparedPaths* made = p.get();
     try {
-        KP_SignalPathSources(p->sources);
-        p->thread = std::thread([made] {
+        KP_SignalPathSpans(p->spans);
+        const bool sourcesThere = p->spans.whole;
+        if (sourcesThere) {
+            // Their room taken here, in this thread's heap, where it is
+            // given back when the paths are taken and serves the trace's
+            // set-up after them: the thread only writes it.
+            p->sources.runs.reserve(p->spans.spans.size() + 1);
+            p->sources.regions.reserve(p->spans.regionBytes);
+        } else {
+            KP_SignalPathSources(p->spans, p->sources);
+        }
+        p->thread = std::thread([made, sourcesThere] {
             try {
+                if (sourcesThere) {
+                    // A span whose names are not given together: the
+                    // paths are made when they are taken.
+                    const bool ok = KP_SignalPathSourcesOfSpans(made->spans, made->sources);
+                    made->spans = SignalPathSpans();
+                    if (!ok) {
+                        made->failed = true;
+                        return;
+                    }
+                }
                 KP_MakeSignalPaths(made->sources, made->paths);
             } catch (const std::exception&) {
                 made->failed = true;

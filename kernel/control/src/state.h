@@ -61,6 +61,7 @@ struct SimulatorState {
     uint32_t prepareFromSignals = 0;
     struct PreparedPaths {
         std::thread thread;
+        SignalPathSpans spans;
         SignalPathSources sources;
         SignalPaths paths;
         bool failed = false;  // they could not be made (no memory)

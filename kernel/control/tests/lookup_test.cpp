@@ -133,6 +133,49 @@ TEST_P(SignalLookup, EveryPathSaysWhichOnesALookupAnswersWhole) {
         EXPECT_EQ(paths.own[o], 0) << paths.Path(o);
 }
 
+// The sources of the paths put together from the spans alone (as the
+// paths' thread does) make the paths KP_EverySignalPath makes, where the
+// spans hold every object and give each span's names together; where they
+// do not, the spans' sources refuse, and the sources of the same spans with
+// the objects asked one by one make those paths instead.
+TEST_P(SignalLookup, SourcesOfTheSpansAloneMakeTheSamePathsOrRefuse) {
+    const uint32_t sl = design.StdLogic();
+    // Spans from the first object on, or from after pk/ready (the
+    // counter's objects and pk/ready outside every span).
+    const bool fromFirst = GetParam() != Told::BySpans;
+    const uint32_t ready = design.Signal("pk/ready", sl);
+    design.SignalSpansFrom(fromFirst ? 0 : ready + 1);
+    design.GiveSignalNameTexts(GetParam() != Told::ObjectByObject);
+    design.Signal("top/u1/a", sl);
+    design.Signal("top/u1/bus", design.Array("bus", sl, {{3, 0, false}}));
+    for (int k = 0; k < 3; ++k) {
+        // Instances of one unit: their names alike.
+        design.Signal("top/c" + std::to_string(k) + "/i", sl);
+        design.Signal("top/c" + std::to_string(k) + "/o", sl);
+    }
+    design.Signal("lone", sl);
+    design.Signal("top/u2/\\a.b(1)\\", sl);
+    auto sim = Make(true);
+
+    SignalPaths want;
+    KP_EverySignalPath(want);
+    SignalPathSpans spans;
+    KP_SignalPathSpans(spans);
+    EXPECT_EQ(spans.whole, fromFirst);
+    EXPECT_EQ(spans.count, SignalObjectCount());
+    SignalPathSources sources;
+    const bool alone = KP_SignalPathSourcesOfSpans(spans, sources);
+    EXPECT_EQ(alone, GetParam() == Told::BySpansWithNameTexts);
+    if (!alone) KP_SignalPathSources(spans, sources);
+    SignalPaths made;
+    KP_MakeSignalPaths(sources, made);
+    EXPECT_EQ(made.text, want.text);
+    EXPECT_EQ(made.at, want.at);
+    EXPECT_EQ(made.own, want.own);
+    ASSERT_EQ(made.at.size(), SignalObjectCount() + size_t(1));
+    for (uint32_t i = 0; i < SignalObjectCount(); ++i) EXPECT_EQ(made.Path(i), KP_SignalPath(i));
+}
+
 INSTANTIATE_TEST_SUITE_P(ObjectByObjectAndBySpans, SignalLookup,
                          ::testing::Values(Told::ObjectByObject, Told::BySpans, Told::BySpansWithNameTexts));
 
