@@ -606,7 +606,11 @@ inline void MarkReaders(const uint32_t* fanBegin, const uint32_t* fanout, uint64
 void NextPlainRun(Network& n) {
     n.ringsSeen = kpe::ringsTakenIntoUse;
     if (++n.plainRun != Network::kLocalOutput) return;
+    // The numbers come round again: nothing may take a period of long ago
+    // for the new one of its number (an output then only the gates' may be
+    // traced now).
     for (Gate& k : n.gates) k.plainRun = 0;
+    n.window.localsPeriod = n.window.visiblePeriod = n.window.seenPeriod = 0;
     n.plainRun = 1;
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct Design {
     // delays): a gate reads the gate before it in the delta after its
     // change.
     std::vector<uint32_t> gates;
+    // Called before the run to each stop (its index), if set.
+    std::function<void(size_t)> beforeStop;
 };
 
 // Folds the wire delay of input j of gate g (n inputs): the gate reads the
@@ -89,8 +92,9 @@ Seen RunWay(Way way, Make make, const std::vector<int64_t>& stops, uint32_t delt
     CaptureOutput out(&b);
     kpe::engine.neighbours.output = &out;
     const kpe::ModelTables& t = kpe::engine.tables;
-    for (const int64_t stop : stops) {
-        seen.ends.push_back(RunTo(stop));
+    for (size_t i = 0; i < stops.size(); ++i) {
+        if (d.beforeStop) d.beforeStop(i);
+        seen.ends.push_back(RunTo(stops[i]));
         seen.values.push_back(Chars(d.nets));
         std::string state;
         for (const uint32_t net : d.nets) {
@@ -241,6 +245,31 @@ TEST(GateNetworkWindows, NetsOnlyTheGatesRead) {
     // delta (the long chain's windows above leave the rest of a run to the
     // sweeps, most of their changes being seen).
     EXPECT_GE(ExpectTheSame(LocalNets(Traced::ThreeNets), {45 * ns}).windows, 8u);
+}
+
+// Each run is a period of its own, and the periods' numbers come round
+// again after 16,383 of them.  A window of the first run finds the chain's
+// nets only the gates', untraced; runs to the same time follow (no change,
+// no window) until the first run's number comes round, and a chain's net is
+// traced before the run that has it: its changes are seen, as the sweeps see
+// them.
+TEST(GateNetworkWindows, ATraceAddedWhenThePeriodsNumbersComeRound) {
+    // The first run and these end 16,383 periods: the next run has its number.
+    constexpr size_t kQuiet = 16382;
+    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        Design d = LocalNets()(b, cb, stim);
+        const uint32_t c10 = d.nets[11];
+        d.beforeStop = [c10](size_t i) {
+            if (i == kQuiet + 1) kpe::engine.tables.infos[c10].flags |= kinfo::Traced;
+        };
+        return d;
+    };
+    std::vector<int64_t> stops{15 * ns};
+    stops.insert(stops.end(), kQuiet, 15 * ns);
+    stops.push_back(45 * ns);
+    const Seen seen = ExpectTheSame(make, stops);
+    EXPECT_GT(seen.local, 60u);
+    EXPECT_GE(seen.windows, 4u);
 }
 
 // A chain of five inverters and buffers whose input changes once, at 5 ns,
