@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -492,8 +493,10 @@ struct Tree::Scanner {
 // prepare one of that kind, takes the share's with its lines moved to its
 // own count: the same record, line starts and lines.  A share starts at a
 // line's start (no token goes on past a line's end) and, after a record it
-// cannot read, at the next line's; where it read nothing, or has not got
-// there yet, the reader reads the record itself: it never waits.
+// cannot read, at the next line's; where it read nothing the reader reads
+// the record itself.  Where the share has not got yet the reader waits for
+// it: a reader that went ahead would hold its own copies of the records the
+// share goes on reading, in vectors grown by doubling, beside the share's.
 struct Tree::ScanShare {
     // A fixed room of records in pages of its own, so that no thread's heap
     // keeps them after they are read; an append past its end throws.
@@ -613,6 +616,11 @@ struct Tree::ScanShare {
     }
 
     void Run() {
+        // Whatever way the scan ends, the reader no longer waits for it.
+        struct Over {
+            std::atomic<bool>& over;
+            ~Over() { over.store(true, std::memory_order_release); }
+        } over{finished};
         try {
             TextLineStarts lines{nullptr, lineStarts.data(), lineStarts.capacity(), 0};
             Scanner scan{base, nullptr, end, 0, lines, maxName, 0, {}, {}};
@@ -661,6 +669,7 @@ struct Tree::ScanShare {
                         f.object = object;
                         published.store(static_cast<uint32_t>(found.size()), std::memory_order_release);
                         q = scan.p;
+                        passed.store(static_cast<uint32_t>(q - base), std::memory_order_release);
                         continue;
                     }
                     lines.count = lineMark;
@@ -668,6 +677,7 @@ struct Tree::ScanShare {
                 q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
                 if (!q) break;
                 ++q;
+                passed.store(static_cast<uint32_t>(q - base), std::memory_order_release);
             }
         } catch (const TextLineStarts::Full&) {
             // A room is full: the reader reads the rest itself.
@@ -684,7 +694,23 @@ struct Tree::ScanShare {
     Room<PreparedPort> ports;
     Room<uint32_t> lineStarts;
     std::atomic<uint32_t> published{0};  // records of `found` the reader may read
+    // Where the scan has got: every record it reads before this place is
+    // published first.
+    std::atomic<uint32_t> passed{0};
+    std::atomic<bool> finished{false};  // the scan has ended
     std::atomic<bool> stop{false};
+
+    // The records published once the scan has passed `at` (or ended).
+    uint32_t PublishedPast(uint32_t at) const {
+        for (;;) {
+            if (passed.load(std::memory_order_acquire) > at || finished.load(std::memory_order_acquire))
+                return published.load(std::memory_order_acquire);
+            // A share behind the reader is one the system has not given
+            // its processor to: the reader leaves it its own.
+            timespec pause{0, 20000};
+            nanosleep(&pause, nullptr);
+        }
+    }
     static constexpr size_t kStackBytes = size_t(4) << 20;
     void* stack = nullptr;
     pthread_t thread{};
@@ -892,9 +918,14 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         }
         if (shareAt == shares.size() || at < shares[shareAt]->from) return false;
         ScanShare& sh = *shares[shareAt];
-        const uint32_t n = sh.published.load(std::memory_order_acquire);
+        uint32_t n = sh.published.load(std::memory_order_acquire);
         while (foundAt < n && sh.found[foundAt].begin < at) ++foundAt;
-        if (foundAt == n) return false;
+        if (foundAt == n) {
+            // Not got here yet: read by the share when it gets here.
+            n = sh.PublishedPast(at);
+            while (foundAt < n && sh.found[foundAt].begin < at) ++foundAt;
+            if (foundAt == n) return false;
+        }
         const ScanShare::Found& f = sh.found[foundAt];
         if (f.begin != at || f.object != (where == kObjects)) return false;
         ++foundAt;
