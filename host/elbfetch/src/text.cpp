@@ -904,6 +904,18 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
                 break;  // no room or no thread: the reader reads the rest itself
             }
         }
+        // No share for some of the text (one processor, or a share that
+        // could not start): the reader reads its instantiations too, and
+        // every kind of record gets its room as above, for the whole text.
+        if (shares.size() < cuts.size() || cuts.empty()) {
+            try {
+                objects_.reserve(text.size() / 47 + 1);
+                instances_.reserve(text.size() / 47 + 1);
+                ports_.reserve(text.size() / 6 + 16);
+            } catch (const std::bad_alloc&) {
+                // No such room: the records grow as they come.
+            }
+        }
     }
     size_t shareAt = 0;  // the share the reader is in or before
     uint32_t foundAt = 0;  // its next record the reader may take
