@@ -11,13 +11,14 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 
 namespace elbfetch {
 
@@ -707,8 +708,7 @@ struct Tree::ScanShare {
                 return published.load(std::memory_order_acquire);
             // A share behind the reader is one the system has not given
             // its processor to: the reader leaves it its own.
-            timespec pause{0, 20000};
-            nanosleep(&pause, nullptr);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     }
     static constexpr size_t kStackBytes = size_t(4) << 20;
