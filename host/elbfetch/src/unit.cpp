@@ -320,6 +320,13 @@ public:
             if (sl.tag == tag && Same(sl, key)) return {false};
         }
     }
+    // Asks for the slot where the search for a key of hash `h` starts,
+    // ahead of the search: a large map's slot is seldom in the cache.  (In
+    // line: a call that only asks for memory may be taken for one without
+    // an effect and dropped.)
+    [[gnu::always_inline]] void Prefetch(uint64_t h) const {
+        if (size_) __builtin_prefetch(&slots_[h & (size_ - 1)]);
+    }
     // The value of `key`, or -1.
     int32_t Find(std::string_view key) const { return Find(key, Hash(key)); }
     int32_t Find(std::string_view key, uint64_t h) const { return size_ ? Probe(key, h) : -1; }
@@ -642,10 +649,12 @@ private:
     // An element path's text checked (a fault named at `line`).
     std::string_view CheckElementPath(std::string_view path, uint32_t line) const;
     // The prepared records' parts of the passes.
-    void DeclarePrepared(int32_t scope, uint32_t rec, bool port, uint32_t prepared);
+    // With the name's key's NameHash, or 0 to make it.
+    void DeclarePrepared(int32_t scope, uint32_t rec, bool port, uint32_t prepared, uint64_t hash = 0);
     void ScanPreparedInstantiation(int32_t scope, uint32_t rec, uint32_t prepared);
     void ResolvePreparedSignal(int32_t scope, SignalDecl& d, uint32_t prepared);
     void ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uint32_t prepared);
+    [[gnu::always_inline]] void PrefetchActuals(int32_t scope, uint32_t prepared) const;
     // (NAME [(ELEMENT...)]) at `f`: a formal's name (`what`) and element
     // path, into a port, generic or binding map.
     template <class Map>
@@ -999,7 +1008,29 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
         if (runEnd > runStart && end - runStart >= lim_.giveBackBytes) view_->GiveBack(runStart, end);
         runStart = runEnd = 0;
     };
+    // A netlist's names fall all over its large map of signals: the names
+    // of the declarations a few records ahead are hashed first and their
+    // slots asked for, each hash kept (0 for a record not prepared) until
+    // its record is declared.
+    constexpr size_t kAhead = 8;
+    uint64_t hashes[kAhead];
+    uint32_t ahead = Next(First(objectList));
+    size_t made = 0, taken = 0;
+    auto hashAhead = [&] {
+        uint64_t h = 0;
+        if (ahead) {
+            if (const uint32_t prepared = Next(First(ahead)); IsPrepared(prepared)) {
+                h = NameHash(KeyOf(t_.Object(prepared).name));
+                names_[static_cast<size_t>(scope)].signals.Prefetch(h);
+            }
+            ahead = Next(ahead);
+        }
+        hashes[made++ % kAhead] = h;
+    };
+    for (size_t i = 0; i < kAhead; ++i) hashAhead();
     for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) {
+        const uint64_t hash = hashes[taken++ % kAhead];
+        hashAhead();
         // A declaration the scanner read: its keyword, _signal or _port,
         // told by its length.
         if (const uint32_t prepared = Next(First(rec)); IsPrepared(prepared)) {
@@ -1008,7 +1039,7 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
                 if (runEnd == runStart) runStart = at;
                 runEnd = at + 1;
             }
-            DeclarePrepared(scope, rec, t_[First(rec)].textLen == sizeof("_port") - 1, prepared);
+            DeclarePrepared(scope, rec, t_[First(rec)].textLen == sizeof("_port") - 1, prepared, hash);
             continue;
         }
         std::string_view h = Head(rec);
@@ -1160,14 +1191,14 @@ ConfigItem Builder::ConfigItemOf(uint32_t rec) {
     return c;
 }
 
-void Builder::DeclarePrepared(int32_t scope, uint32_t rec, bool port, uint32_t prepared) {
+void Builder::DeclarePrepared(int32_t scope, uint32_t rec, bool port, uint32_t prepared, uint64_t hash) {
     const PreparedObject& o = t_.Object(prepared);
     Scope& s = u_.scopes[static_cast<size_t>(scope)];
     ScopeNames& n = names_[static_cast<size_t>(scope)];
     if (u_.package && port) Fail(rec, "a package has no ports");
     const uint32_t nameLine = o.line + o.name.lineDelta;
     std::string_view key = KeyOf(o.name);
-    const uint64_t hash = NameHash(key);
+    if (!hash) hash = NameHash(key);
     const int32_t local = static_cast<int32_t>(s.signals.size());
     // A key that is the name as written is the name the unit keeps, which
     // the map then holds: the text goes back before the last lookup.
@@ -1952,6 +1983,17 @@ void Builder::ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uin
     in.portCount = pi.portCount;
 }
 
+// Asks ahead for the slots of the instantiation's own scope where the
+// look-ups of its actuals' names start (the names the scanner hashed).
+inline void Builder::PrefetchActuals(int32_t scope, uint32_t prepared) const {
+    const PreparedInstance& pi = t_.Instance(prepared);
+    if (!pi.ports) return;
+    const PreparedPort* ports = t_.Ports(prepared);
+    const NameMap& signals = names_[static_cast<size_t>(scope)].signals;
+    for (uint32_t i = 0; i < pi.portCount; ++i)
+        if (const uint64_t hash = ports[i].ActualHash()) signals.Prefetch(hash);
+}
+
 void Builder::Resolve() {
     // Compiled indexes run through the unit and then its blocks in order.
     int32_t sig = 0, var = 0, file = 0, type = 0, proc = 0, sub = 0;
@@ -2112,7 +2154,15 @@ void Builder::Resolve() {
     // The instantiations are the text's last reads, in the order written:
     // what lies before one (the declarations, the instantiations done) is
     // read no more.
-    for (const Pending& p : instantiations_) {
+    // A netlist's look-ups of its actuals fall all over its large map of
+    // signals: the slots of an instantiation a few ahead are asked for first.
+    constexpr size_t kAhead = 4;
+    for (size_t k = 0; k < instantiations_.size(); ++k) {
+        if (k + kAhead < instantiations_.size()) {
+            const Pending& ahead = instantiations_[k + kAhead];
+            if (IsPrepared(ahead.node)) PrefetchActuals(ahead.scope, ahead.node);
+        }
+        const Pending& p = instantiations_[k];
         DoneBefore(t_.RecordStart(p.node));
         Instantiation& in = u_.scopes[static_cast<size_t>(p.scope)].instantiations[static_cast<size_t>(p.index)];
         if (IsPrepared(p.node))

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <librarian/librarian.h>
 #include <platform/heap.h>
+#include <platform/text.h>
 #include <testsupport/testsupport.h>
 
 #include <algorithm>
@@ -738,6 +739,66 @@ std::string ChainText(int cells, const std::function<std::string(int)>& netName,
                             i, lineOf ? lineOf(i) : 7, net(i), net(i + 1));
     text += ")\n";
     return text;
+}
+
+// Declarations the scanner prepares read among records it does not (the
+// processes between them) and names that need their lower-case copy: every
+// net of a chain is found, whatever the records around its declaration, and
+// a net declared twice is told at its second declaration, near the first or
+// far from it.
+TEST(NetlistText, DeclarationsAmongOtherRecordsFindTheirNets) {
+    const int cells = 40;
+    auto netName = [](int i) { return i % 5 == 2 ? fmt::format("N{}x", i) : fmt::format("n{}", i); };
+    const std::string plain = ChainText(cells, netName);
+    const std::string process = "\t\t(_process\n\t\t)\n";
+    // A process after the declarations of the nets `after` lists (the
+    // process closing the list stays where it is).
+    auto withProcesses = [&](const std::string& text, const std::vector<int>& after) {
+        std::string t = text;
+        for (auto k = after.rbegin(); k != after.rend(); ++k) {
+            const std::string decl = fmt::format("(_internal  {} ", netName(*k));
+            const size_t at = t.find('\n', t.find(decl));
+            t.insert(at + 1, process);
+        }
+        return t;
+    };
+    auto read = [](const std::string& text) { return DumpOrError(text, "chain.elb"); };
+    std::vector<int> some, every;
+    for (int i = 1; i < cells; ++i) {
+        every.push_back(i);
+        if (i % 3 == 0 || i % 7 == 0) some.push_back(i);
+    }
+    const std::string dumpSome = read(withProcesses(plain, some));
+    const std::string dumpEvery = read(withProcesses(plain, every));
+    EXPECT_NE(dumpSome.rfind("error", 0), 0u) << dumpSome;
+    EXPECT_NE(dumpEvery.rfind("error", 0), 0u) << dumpEvery;
+    auto lowered = [](std::string t) {
+        for (char& c : t) c = plat::ToLowerAscii(c);
+        return t;
+    };
+    // Read with the nets' names in lower case and no process between
+    // them, every process placed the same: the same dump but for names.
+    auto allLower = [&](int i) { return lowered(netName(i)); };
+    const std::string lowerText = ChainText(cells, allLower);
+    {
+        std::string t = lowerText;
+        for (auto k = some.rbegin(); k != some.rend(); ++k) {
+            const std::string decl = fmt::format("(_internal  {} ", allLower(*k));
+            t.insert(t.find('\n', t.find(decl)) + 1, process);
+        }
+        EXPECT_EQ(lowered(read(t)), lowered(dumpSome));
+    }
+    // A net declared again, one and twelve records after its first
+    // declaration, processes between.
+    for (const int later : {1, 12}) {
+        std::string t = withProcesses(plain, some);
+        const std::string decl = fmt::format("(_internal  {} ", netName(5 + later));
+        const size_t at = t.find('\n', t.find(decl)) + 1;
+        const size_t line = static_cast<size_t>(std::count(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+        t.insert(at, fmt::format("\t\t(_signal (_internal  {} ~extieee.std_logic_1164.std_logic 0 7 (_architecture (_inout))))\n",
+                                 netName(5)));
+        EXPECT_EQ(read(t), fmt::format("error chain.elb:{}: object '{}' is declared twice", line, netName(5))) << later;
+    }
 }
 
 // A library of the one unit `chain`, of the text given.
