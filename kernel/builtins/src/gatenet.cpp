@@ -500,21 +500,23 @@ struct Network {
         // period localsPeriod (Network::plainRun).
         std::vector<uint64_t> localRanks;
         uint16_t localsPeriod = 0;
-        // The changed outputs only the gates read, untraced, in rank order:
-        // their records are written when the window is closed before the
-        // sweeps or read, noted for WriteLazyLocals when others follow.
+        // The places of the changed outputs only the gates read, untraced,
+        // in place order (their histories' order) but for those first found
+        // local in the window, which follow: their records are written when
+        // the window is closed before the sweeps or read, noted for
+        // WriteLazyLocals when others follow.
         std::vector<uint32_t> locals;
-        // By rank, the local outputs whose records do not show their
-        // changes of closed windows yet (lazyRanks), each one's stamp of its
+        // By place, the local outputs whose records do not show their
+        // changes of closed windows yet (lazyPlaces), each one's stamp of its
         // last change in lazyStamp, kLazyAgain set when its value before
         // that change is not the one the value tables show: the records are
         // written at once (WriteLazyLocals) before anything reads them.
         static constexpr uint32_t kLazyAgain = uint32_t(1) << 31;
-        std::vector<uint64_t> lazyRanks;
+        std::vector<uint64_t> lazyPlaces;
         std::vector<uint32_t> lazyStamp;
         bool anyLazy = false;
-        // Of those, the ones a closing's MaterializeLocals found changing in
-        // its last bit and in the bit due after it.
+        // Of those, the ranks of the ones a closing found changing in its
+        // last bit and in the bit due after it, in rank order.
         std::vector<uint32_t> localsAtLast, localsAtDue;
         // The others' changes by bit, in rank order: bucket j is
         // ranks[begin[j], begin[j + 1]).
@@ -633,8 +635,8 @@ void RenumberStamps(Network& n) {
     }
     Network::Window& w = n.window;
     if (w.anyLazy)
-        for (size_t word = 0; word < w.lazyRanks.size(); ++word)
-            for (uint64_t bits = w.lazyRanks[word]; bits; bits &= bits - 1) {
+        for (size_t word = 0; word < w.lazyPlaces.size(); ++word)
+            for (uint64_t bits = w.lazyPlaces[word]; bits; bits &= bits - 1) {
                 uint32_t& s = w.lazyStamp[word * 64 + uint32_t(std::countr_zero(bits))];
                 const uint32_t old = s & ~Network::Window::kLazyAgain;
                 if (to[old] == kNone) {
@@ -1424,7 +1426,7 @@ void BuildWindow(Network& n) {
     w.history.assign(nets, 0);
     w.toggledRanks.assign((size_t(gates) + 63) / 64, 0);
     w.localRanks.assign((size_t(gates) + 63) / 64, 0);
-    w.lazyRanks.assign((size_t(gates) + 63) / 64, 0);
+    w.lazyPlaces.assign((size_t(gates) + 63) / 64, 0);
     w.lazyStamp.assign(gates, 0);
     w.bucketBegin.assign(kWindowBits + 1, 0);
     w.usable = true;
@@ -1686,20 +1688,28 @@ bool OpenFromHistory(Network& n, bool fromHost) {
         std::fill_n(n.dirty.begin(), n.dirtyWords, 0);
         return true;
     }
-    uint64_t* toggledRanks = w.toggledRanks.data();
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t r = n.levelOrder[n.pending[i]];
-        toggledRanks[r / 64] |= uint64_t(1) << (r % 64);
-    }
-    const uint32_t tracedOwn =
-        e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
-    const uint16_t localUntraced = uint16_t(n.plainRun | Network::kLocalOutput);
     uint64_t* localRanks = w.localRanks.data();
     if (w.localsPeriod != n.plainRun) {
         std::fill(w.localRanks.begin(), w.localRanks.end(), 0);
         w.localsPeriod = n.plainRun;
     }
+    // The changed gates found local already in the period listed by place
+    // as the pass found them, in place order (those found local in this
+    // window follow them); the others marked by rank, to be classified.
     w.locals.clear();
+    uint64_t* toggledRanks = w.toggledRanks.data();
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = n.pending[i];
+        const uint32_t r = n.levelOrder[p];
+        const uint64_t bit = uint64_t(1) << (r % 64);
+        if (localRanks[r / 64] & bit)
+            w.locals.push_back(p);
+        else
+            toggledRanks[r / 64] |= bit;
+    }
+    const uint32_t tracedOwn =
+        e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
+    const uint16_t localUntraced = uint16_t(n.plainRun | Network::kLocalOutput);
     w.visible.clear();
     uint32_t* begin = w.bucketBegin.data();
     std::fill_n(begin, kWindowBits + 1, 0u);
@@ -1708,15 +1718,11 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     for (size_t word = 0; word < w.toggledRanks.size(); ++word) {
         for (uint64_t bits = toggledRanks[word]; bits; bits &= bits - 1) {
             const uint32_t r = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
-            if ((localRanks[word] >> (r % 64)) & 1) {
-                w.locals.push_back(r);
-                continue;
-            }
             ClassifyOutput(n, t, r, tracedOwn);
             const uint16_t way = n.gates[r].plainRun;
             if (way == localUntraced) {
                 localRanks[word] |= uint64_t(1) << (r % 64);
-                w.locals.push_back(r);
+                w.locals.push_back(w.placeOfRank[r]);
                 continue;
             }
             engine |= way == 0;
@@ -1818,7 +1824,7 @@ uint64_t CloseRange(Network::Window& w, uint32_t j) {
 }
 
 // The records of the local outputs that closed windows left to be written
-// (Window::lazyRanks), as their closes' MaterializeLocals would have left
+// (Window::lazyPlaces), as their closes' MaterializeLocals would have left
 // them: each one's value is its history's bit that shows the values now.
 void WriteLazyLocals(Network& n) {
     Network::Window& w = n.window;
@@ -1826,15 +1832,17 @@ void WriteLazyLocals(Network& n) {
     w.anyLazy = false;
     const uint32_t now = w.open ? 0 : w.historyBit;
     const uint64_t* h = w.history.data();
-    for (size_t word = 0; word < w.lazyRanks.size(); ++word) {
-        for (uint64_t bits = w.lazyRanks[word]; bits; bits &= bits - 1) {
-            const uint32_t r = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
-            const uint32_t s = w.lazyStamp[r];
-            const uint64_t v = BitAt(h[w.placeOfRank[r]], now);
+    const uint32_t* rankOf = n.levelOrder.data();
+    for (size_t word = 0; word < w.lazyPlaces.size(); ++word) {
+        for (uint64_t bits = w.lazyPlaces[word]; bits; bits &= bits - 1) {
+            const uint32_t p = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
+            const uint32_t r = rankOf[p];
+            const uint32_t s = w.lazyStamp[p];
+            const uint64_t v = BitAt(h[p], now);
             WriteLocalRecord(n, r, v, (s & Network::Window::kLazyAgain) != 0, s & ~Network::Window::kLazyAgain);
             n.gates[r].scheduled = CodeOfBit(v);
         }
-        w.lazyRanks[word] = 0;
+        w.lazyPlaces[word] = 0;
     }
 }
 
@@ -1842,13 +1850,14 @@ void WriteLazyLocals(Network& n) {
 // and tables were set again).
 void DropLazyLocals(Network& n) {
     Network::Window& w = n.window;
-    std::fill(w.lazyRanks.begin(), w.lazyRanks.end(), 0);
+    std::fill(w.lazyPlaces.begin(), w.lazyPlaces.end(), 0);
     w.anyLazy = false;
 }
 
 // A window's close after its commit of bit j, the window followed by
 // others: the local outputs' changes up to j noted for WriteLazyLocals, and
-// those of bit j listed in localsAtLast.
+// those of bit j listed in localsAtLast.  The locals, their histories and
+// their notes are all by place: read and written in the memory's order.
 void NoteLocalsLazily(Network& n, uint32_t j) {
     Network::Window& w = n.window;
     const uint64_t range = CloseRange(w, j);
@@ -1856,25 +1865,41 @@ void NoteLocalsLazily(Network& n, uint32_t j) {
     const uint32_t stamp = StampNow(n);
     const uint64_t* h = w.history.data();
     const uint32_t* locals = w.locals.data();
-    const uint32_t* placeOfRank = w.placeOfRank.data();
-    uint64_t* lazyRanks = w.lazyRanks.data();
+    const uint32_t* rankOf = n.levelOrder.data();
+    uint64_t* lazyPlaces = w.lazyPlaces.data();
     uint32_t* lazyStamp = w.lazyStamp.data();
     const size_t count = w.locals.size();
+    // The notes' word of the places in hand: its bits before this close
+    // (`before`) and those this close sets (`set`), written back when the
+    // places move to another word, so that one place's note does not wait
+    // for the last one's store.
+    size_t word = size_t(locals[0]) / 64;
+    uint64_t before = lazyPlaces[word], set = 0;
+    bool noted = false;
     constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < std::min(count, kAhead); ++i) __builtin_prefetch(h + placeOfRank[locals[i]]);
     for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) __builtin_prefetch(h + placeOfRank[locals[i + kAhead]]);
-        const uint32_t r = locals[i];
-        const uint64_t tg = Toggles(h[placeOfRank[r]]);
-        if (BitAt(tg, j)) w.localsAtLast.push_back(r);
+        if (i + kAhead < count) __builtin_prefetch(h + locals[i + kAhead]);
+        const uint32_t p = locals[i];
+        const uint64_t tg = Toggles(h[p]);
+        if (BitAt(tg, j)) w.localsAtLast.push_back(rankOf[p]);
         if (const uint64_t m = tg & range) {
-            const uint64_t bit = uint64_t(1) << (r % 64);
-            const bool again = (lazyRanks[r / 64] & bit) || std::popcount(m) != 1;
-            lazyRanks[r / 64] |= bit;
-            lazyStamp[r] = stamp | (again ? Network::Window::kLazyAgain : 0);
-            w.anyLazy = true;
+            if (p / 64 != word) {
+                lazyPlaces[word] = before | set;
+                word = p / 64;
+                before = lazyPlaces[word];
+                set = 0;
+            }
+            const uint64_t bit = uint64_t(1) << (p % 64);
+            // Noted before, or more than one change in the range.
+            const uint64_t again = (before & bit) | (m & (m - 1));
+            set |= bit;
+            noted = true;
+            lazyStamp[p] = stamp | (again ? Network::Window::kLazyAgain : 0);
         }
     }
+    lazyPlaces[word] = before | set;
+    if (noted) w.anyLazy = true;
+    std::sort(w.localsAtLast.begin(), w.localsAtLast.end());
 }
 
 // The records of the local outputs (Window::locals) as the commits of bits
@@ -1888,21 +1913,17 @@ void MaterializeLocals(Network& n, uint32_t j, uint32_t sched) {
     const uint32_t stamp = StampNow(n);
     const uint64_t* h = w.history.data();
     const uint32_t* locals = w.locals.data();
+    const uint32_t* rankOf = n.levelOrder.data();
     const size_t count = w.locals.size();
-    // The records and histories are far apart: fetched a fixed distance
-    // ahead.
+    // The histories are read in order, the records by rank all over their
+    // table: fetched a fixed distance ahead.
     constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < std::min(count, kAhead); ++i) {
-        __builtin_prefetch(&n.gates[locals[i]]);
-        __builtin_prefetch(h + w.placeOfRank[locals[i]]);
-    }
+    for (size_t i = 0; i < std::min(count, kAhead); ++i) __builtin_prefetch(&n.gates[rankOf[locals[i]]]);
     for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) {
-            __builtin_prefetch(&n.gates[locals[i + kAhead]]);
-            __builtin_prefetch(h + w.placeOfRank[locals[i + kAhead]]);
-        }
-        const uint32_t r = locals[i];
-        const uint64_t history = h[w.placeOfRank[r]];
+        if (i + kAhead < count) __builtin_prefetch(&n.gates[rankOf[locals[i + kAhead]]]);
+        const uint32_t p = locals[i];
+        const uint32_t r = rankOf[p];
+        const uint64_t history = h[p];
         const uint64_t tg = Toggles(history);
         if (BitAt(tg, j)) w.localsAtLast.push_back(r);
         if (sched != j && BitAt(tg, sched)) w.localsAtDue.push_back(r);
@@ -1913,6 +1934,8 @@ void MaterializeLocals(Network& n, uint32_t j, uint32_t sched) {
             n.gates[r].scheduled = CodeOfBit(BitAt(history, sched));
         }
     }
+    std::sort(w.localsAtLast.begin(), w.localsAtLast.end());
+    std::sort(w.localsAtDue.begin(), w.localsAtDue.end());
 }
 
 // The ranks changing at bit j (j >= 1), the visible ones' and the local

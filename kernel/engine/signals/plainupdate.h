@@ -64,11 +64,18 @@ void KP_WakeOtherReaders(KP_Info* s);
 // any other to the run list; one listed already or in a dynamic wait is
 // passed over), then its other readers.  kOthers false: the caller knows it
 // has none (IsPlainStaticUpdate).
-// The processes of the static sensitivity list at `sensList`.
+// The processes of the static sensitivity list at `sensList`.  A long list
+// (a clock's) has its records all over the process table: each is fetched
+// a fixed distance ahead.
+constexpr uint32_t kReadersAhead = 8;
 inline void ActivateStaticReaders(EngineContext& e, uint32_t sensList) {
     const ModelTables& t = e.tables;
     const uint32_t* list = t.indexes + sensList;
-    for (uint32_t i = 1, n = list[0]; i <= n; ++i) {
+    const uint32_t n = list[0];
+    if (n > kReadersAhead)
+        for (uint32_t i = 1; i <= kReadersAhead; ++i) __builtin_prefetch(t.processes + list[i], 1);
+    for (uint32_t i = 1; i <= n; ++i) {
+        if (n > kReadersAhead && i + kReadersAhead <= n) __builtin_prefetch(t.processes + list[i + kReadersAhead], 1);
         KP_Process* p = t.processes + list[i];
         if (p->flags & (kproc::Listed | kproc::DynamicWait)) continue;
         p->flags |= kproc::Listed;
