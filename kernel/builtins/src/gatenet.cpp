@@ -1696,41 +1696,64 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     // The changed gates found local already in the period listed by place
     // as the pass found them, in place order (those found local in this
     // window follow them); the others marked by rank, to be classified.
-    w.locals.clear();
+    // The lists are written through pointers held in registers: an end kept
+    // in the vector would make each entry wait on the store of the one
+    // before (a store of the loop may be that word, by type).  The local
+    // outputs' list has room for every gate, taken at once as one block
+    // whose pages are touched only as far as the lists reach (grown a window
+    // at a time, the blocks left behind would raise the peak).
+    if (w.locals.capacity() < n.gates.size()) w.locals.reserve(n.gates.size());
+    w.locals.resize(count);
+    uint32_t* const localsBegin = w.locals.data();
+    uint32_t* locals = localsBegin;
     uint64_t* toggledRanks = w.toggledRanks.data();
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t p = n.pending[i];
-        const uint32_t r = n.levelOrder[p];
-        const uint64_t bit = uint64_t(1) << (r % 64);
-        if (localRanks[r / 64] & bit)
-            w.locals.push_back(p);
-        else
-            toggledRanks[r / 64] |= bit;
+    {
+        const uint32_t* changed = n.pending.get();
+        const uint32_t* rankOf = n.levelOrder.data();
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t p = changed[i];
+            const uint32_t r = rankOf[p];
+            const uint64_t bit = uint64_t(1) << (r % 64);
+            if (localRanks[r / 64] & bit)
+                *locals++ = p;
+            else
+                toggledRanks[r / 64] |= bit;
+        }
     }
     const uint32_t tracedOwn =
         e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
     const uint16_t localUntraced = uint16_t(n.plainRun | Network::kLocalOutput);
-    w.visible.clear();
+    // The visible ones (a few in a hundred) first in Network::pending, whose
+    // places were read above.
+    uint32_t* const visibleBegin = n.pending.get();
+    uint32_t* visible = visibleBegin;
     uint32_t* begin = w.bucketBegin.data();
     std::fill_n(begin, kWindowBits + 1, 0u);
     bool engine = false;
     const uint64_t* h = w.history.data();
+    const uint32_t* placeOfRank = w.placeOfRank.data();
     for (size_t word = 0; word < w.toggledRanks.size(); ++word) {
-        for (uint64_t bits = toggledRanks[word]; bits; bits &= bits - 1) {
-            const uint32_t r = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
+        uint64_t bits = toggledRanks[word];
+        if (bits == 0) continue;
+        const uint32_t base = uint32_t(word * 64);
+        for (; bits; bits &= bits - 1) {
+            const uint32_t b = uint32_t(std::countr_zero(bits));
+            const uint32_t r = base + b;
             ClassifyOutput(n, t, r, tracedOwn);
             const uint16_t way = n.gates[r].plainRun;
             if (way == localUntraced) {
-                localRanks[word] |= uint64_t(1) << (r % 64);
-                w.locals.push_back(w.placeOfRank[r]);
+                localRanks[word] |= uint64_t(1) << b;
+                *locals++ = placeOfRank[r];
                 continue;
             }
             engine |= way == 0;
-            w.visible.push_back(r);
-            for (uint64_t tg = Toggles(h[w.placeOfRank[r]]); tg; tg &= tg - 1) ++begin[std::countr_zero(tg) + 1];
+            *visible++ = r;
+            for (uint64_t tg = Toggles(h[placeOfRank[r]]); tg; tg &= tg - 1) ++begin[std::countr_zero(tg) + 1];
         }
         toggledRanks[word] = 0;
     }
+    w.locals.resize(size_t(locals - localsBegin));
+    w.visible.assign(visibleBegin, visible);
     if (engine) {
         w.refusedAt = e.clock.now;
         return false;
