@@ -489,7 +489,10 @@ struct Network {
         std::vector<uint64_t> history;
         std::vector<uint32_t> placeOfRank;
         // By rank, the gates whose history changes (scratch of a window's
-        // opening, which lists their places in Network::pending first).
+        // opening, which lists their places in Network::pending first): a
+        // map (a word for 64 ranks), then kToggledMaps - 1 maps as long,
+        // which the opening sets in turn with the first.
+        static constexpr size_t kToggledMaps = 4;
         std::vector<uint64_t> toggledRanks;
         // Whether `history` shows every net's value now, in bit historyBit
         // (a net no gate drives in every bit): no sweep changed a value
@@ -1424,7 +1427,7 @@ void BuildWindow(Network& n) {
         w.gates[p] = {placeOfNet(k.in0) | ops << kOpShift, placeOfNet(k.in1)};
     }
     w.history.assign(nets, 0);
-    w.toggledRanks.assign((size_t(gates) + 63) / 64, 0);
+    w.toggledRanks.assign(Network::Window::kToggledMaps * ((size_t(gates) + 63) / 64), 0);
     w.localRanks.assign((size_t(gates) + 63) / 64, 0);
     w.lazyPlaces.assign((size_t(gates) + 63) / 64, 0);
     w.lazyStamp.assign(gates, 0);
@@ -1706,19 +1709,35 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     w.locals.resize(count);
     uint32_t* const localsBegin = w.locals.data();
     uint32_t* locals = localsBegin;
-    uint64_t* toggledRanks = w.toggledRanks.data();
+    // The others' ranks are set in four maps in turn, or-ed together as
+    // they are read: the changes of a level lie close in rank, and in one
+    // map each one's word would wait on the store of the one before.
+    constexpr size_t kMaps = Network::Window::kToggledMaps;
+    static_assert(kMaps == 4);
+    const size_t words = w.toggledRanks.size() / kMaps;
+    uint64_t* const t0 = w.toggledRanks.data();
+    uint64_t* const t1 = t0 + words;
+    uint64_t* const t2 = t1 + words;
+    uint64_t* const t3 = t2 + words;
     {
         const uint32_t* changed = n.pending.get();
         const uint32_t* rankOf = n.levelOrder.data();
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t p = changed[i];
+        const auto take = [&](uint64_t* toggled, uint32_t p) {
             const uint32_t r = rankOf[p];
             const uint64_t bit = uint64_t(1) << (r % 64);
             if (localRanks[r / 64] & bit)
                 *locals++ = p;
             else
-                toggledRanks[r / 64] |= bit;
+                toggled[r / 64] |= bit;
+        };
+        size_t i = 0;
+        for (; i + kMaps <= count; i += kMaps) {
+            take(t0, changed[i]);
+            take(t1, changed[i + 1]);
+            take(t2, changed[i + 2]);
+            take(t3, changed[i + 3]);
         }
+        for (; i < count; ++i) take(t0, changed[i]);
     }
     const uint32_t tracedOwn =
         e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
@@ -1732,9 +1751,10 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     bool engine = false;
     const uint64_t* h = w.history.data();
     const uint32_t* placeOfRank = w.placeOfRank.data();
-    for (size_t word = 0; word < w.toggledRanks.size(); ++word) {
-        uint64_t bits = toggledRanks[word];
+    for (size_t word = 0; word < words; ++word) {
+        uint64_t bits = t0[word] | t1[word] | t2[word] | t3[word];
         if (bits == 0) continue;
+        t0[word] = t1[word] = t2[word] = t3[word] = 0;
         const uint32_t base = uint32_t(word * 64);
         for (; bits; bits &= bits - 1) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
@@ -1750,7 +1770,6 @@ bool OpenFromHistory(Network& n, bool fromHost) {
             *visible++ = r;
             for (uint64_t tg = Toggles(h[placeOfRank[r]]); tg; tg &= tg - 1) ++begin[std::countr_zero(tg) + 1];
         }
-        toggledRanks[word] = 0;
     }
     w.locals.resize(size_t(locals - localsBegin));
     w.visible.assign(visibleBegin, visible);
