@@ -489,16 +489,20 @@ struct Network {
         std::vector<uint64_t> history;
         std::vector<uint32_t> placeOfRank;
         // By rank, the gates whose history changes (scratch of a window's
-        // opening, which lists their places in Network::pending first).
+        // opening, which lists their places in Network::pending first): a
+        // map (a word for 64 ranks), then kToggledMaps - 1 maps as long,
+        // which the opening sets in turn with the first.
+        static constexpr size_t kToggledMaps = 4;
         std::vector<uint64_t> toggledRanks;
         // Whether `history` shows every net's value now, in bit historyBit
         // (a net no gate drives in every bit): no sweep changed a value
         // since the last window.
         bool historyValid = false;
         uint32_t historyBit = 0;
-        // By rank, the outputs found only the gates' and untraced in the
-        // period localsPeriod (Network::plainRun).
-        std::vector<uint64_t> localRanks;
+        // By place, the outputs found only the gates' and untraced in the
+        // period localsPeriod (Network::plainRun): the pass lists the
+        // changed ones apart from the others.
+        std::vector<uint64_t> localPlaces;
         uint16_t localsPeriod = 0;
         // The places of the changed outputs only the gates read, untraced,
         // in place order (their histories' order) but for those first found
@@ -1424,8 +1428,8 @@ void BuildWindow(Network& n) {
         w.gates[p] = {placeOfNet(k.in0) | ops << kOpShift, placeOfNet(k.in1)};
     }
     w.history.assign(nets, 0);
-    w.toggledRanks.assign((size_t(gates) + 63) / 64, 0);
-    w.localRanks.assign((size_t(gates) + 63) / 64, 0);
+    w.toggledRanks.assign(Network::Window::kToggledMaps * ((size_t(gates) + 63) / 64), 0);
+    w.localPlaces.assign((size_t(gates) + 63) / 64, 0);
     w.lazyPlaces.assign((size_t(gates) + 63) / 64, 0);
     w.lazyStamp.assign(gates, 0);
     w.bucketBegin.assign(kWindowBits + 1, 0);
@@ -1489,9 +1493,13 @@ bool LoadHistory(Network& n) {
 
 // Gate p's history from its inputs' (`shift`: the bit of its own that
 // shows its value now), its place listed at out[count] (kept when it
-// changes); the bits in which it changes.
+// changes), or with kSplit at local[localCount] when it is one of the
+// period's local outputs (Window::localPlaces); the bits in which it
+// changes.
+template <bool kSplit>
 __attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w, uint64_t* h, size_t p,
-                                                        uint32_t shift, uint32_t* out, size_t& count) {
+                                                        uint32_t shift, uint32_t* out, size_t& count,
+                                                        uint32_t* local, size_t& localCount) {
     const Network::Window::Inputs* g = w.gates.data();
     const uint32_t first = g[p].a;
     const uint32_t ops = first >> kOpShift;
@@ -1510,11 +1518,19 @@ __attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w
     h[p] = v;
     const uint64_t t = Toggles(v);
     out[count] = uint32_t(p);
-    count += t != 0;
+    if constexpr (kSplit) {
+        const size_t isLocal = (w.localPlaces[p / 64] >> (p % 64)) & 1;
+        local[localCount] = uint32_t(p);
+        count += size_t(t != 0) & (isLocal ^ 1);
+        localCount += size_t(t != 0) & isLocal;
+    } else {
+        count += t != 0;
+    }
     return t;
 }
 
-// The pass a gate at a time: see WindowPass.
+// The pass a gate at a time: see WindowPass (every changed gate's place in
+// `out`: a second list would cost the pass more than its listing saves).
 uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, uint32_t* out, size_t& toggledCount) {
     const Network::Window::Inputs* g = w.gates.data();
     // The count in a register: a history's store may be its word, by type.
@@ -1533,7 +1549,7 @@ uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, 
             __builtin_prefetch(h + (g[p + kAhead].a & kPlaceMask));
             __builtin_prefetch(h + g[p + kAhead].b);
         }
-        any |= PassGate(w, h, p, shift, out, count);
+        any |= PassGate<false>(w, h, p, shift, out, count, nullptr, count);
     }
     toggledCount = count;
     return any;
@@ -1548,8 +1564,12 @@ uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, 
 // go a gate at a time, and so do the last ones: the same histories, read
 // and written in the same order as the plain pass does.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t WindowPassAvx512(
-    const Network::Window& w, uint64_t* h, uint32_t shift, uint32_t* out, size_t& toggledCount) {
-    size_t count = 0;  // as the plain pass's
+    const Network::Window& w, uint64_t* h, uint32_t shift, uint32_t* out, size_t& toggledCount, uint32_t* local,
+    size_t& localTotal) {
+    size_t count = 0, localCount = 0;  // as the plain pass's
+    // Eight places' bits of the period's local outputs: a byte (p is a
+    // multiple of eight in the loop below).
+    const uint8_t* localBytes = reinterpret_cast<const uint8_t*>(w.localPlaces.data());
     const Network::Window::Inputs* g = w.gates.data();
     const size_t gates = w.gates.size();
     const __m256i placeMask = _mm256_set1_epi32(int(kPlaceMask));
@@ -1591,7 +1611,7 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
                                 _mm256_cmplt_epu32_mask(_mm256_sub_epi32(b, base), eight) |
                                 _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kFold)));
         if (inside) [[unlikely]] {
-            for (size_t q = p; q < p + 8; ++q) any |= PassGate(w, h, q, shift, out, count);
+            for (size_t q = p; q < p + 8; ++q) any |= PassGate<true>(w, h, q, shift, out, count, local, localCount);
             continue;
         }
         const __m512i x = _mm512_mask_i32gather_epi64(zero, kAll, a, h, 8);
@@ -1609,14 +1629,21 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
             _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(v, _mm512_maskz_slli_epi64(kAll, v, 1)));
         anyLanes = _mm512_or_epi64(anyLanes, t);
         const __mmask8 changed = _mm512_test_epi64_mask(t, t);
-        // Eight places stored whole (the list has room past every gate's
-        // place), the count moved on by the changed ones.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
-                            _mm256_maskz_compress_epi32(changed, _mm256_add_epi32(base, lanes)));
-        count += size_t(std::popcount(uint32_t(changed)));
+        const __mmask8 isLocal = __mmask8(localBytes[p / 8]);
+        const __mmask8 others = changed & __mmask8(~isLocal);
+        const __mmask8 locals = changed & isLocal;
+        // Eight places stored whole in each list (both have room past
+        // every gate's place), the counts moved on by the changed ones.
+        const __m256i places = _mm256_add_epi32(base, lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count), _mm256_maskz_compress_epi32(others, places));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(local + localCount),
+                            _mm256_maskz_compress_epi32(locals, places));
+        count += size_t(std::popcount(uint32_t(others)));
+        localCount += size_t(std::popcount(uint32_t(locals)));
     }
-    for (; p < gates; ++p) any |= PassGate(w, h, p, shift, out, count);
+    for (; p < gates; ++p) any |= PassGate<true>(w, h, p, shift, out, count, local, localCount);
     toggledCount = count;
+    localTotal = localCount;
     alignas(64) uint64_t eachLane[8];
     _mm512_store_si512(eachLane, anyLanes);
     for (const uint64_t lane : eachLane) any |= lane;
@@ -1626,15 +1653,24 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
 
 // Every gate's history from its inputs', in level order: the places whose
 // history changes go into Network::pending (nothing is pending while a
-// window opens); the bits in which some gate changes.
-uint64_t WindowPass(Network& n, size_t& toggledCount) {
+// window opens), those of the period's local outputs apart from the others
+// (from LocalsFromPass(n), `split` set) where the pass runs eight gates at a
+// time; the bits in which some gate changes.
+uint32_t* LocalsFromPass(Network& n) { return n.pending.get() + n.window.gates.size() + 8; }
+
+uint64_t WindowPass(Network& n, size_t& toggledCount, size_t& localCount, bool& split) {
     Network::Window& w = n.window;
     // Bit 0 is the bit that shows the values now.
     const uint32_t shift = w.historyBit;
     w.historyBit = 0;
+    localCount = 0;
+    split = false;
 #if defined(__x86_64__)
-    if (gPass == GateNetworkPass::Avx512)
-        return WindowPassAvx512(w, w.history.data(), shift, n.pending.get(), toggledCount);
+    if (gPass == GateNetworkPass::Avx512) {
+        split = true;
+        return WindowPassAvx512(w, w.history.data(), shift, n.pending.get(), toggledCount, LocalsFromPass(n),
+                                localCount);
+    }
 #endif
     return WindowPassPlain(w, w.history.data(), shift, n.pending.get(), toggledCount);
 }
@@ -1681,56 +1717,98 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     Network::Window& w = n.window;
     kpe::EngineContext& e = kpe::engine;
     const kpe::ModelTables& t = e.tables;
-    size_t count = 0;
-    const uint64_t any = WindowPass(n, count);
+    uint64_t* localPlaces = w.localPlaces.data();
+    if (w.localsPeriod != n.plainRun) {
+        std::fill(w.localPlaces.begin(), w.localPlaces.end(), 0);
+        w.localsPeriod = n.plainRun;
+    }
+    size_t count = 0, localCount = 0;
+    bool split = false;
+    const uint64_t any = WindowPass(n, count, localCount, split);
     if (any == 0) {
         // No gate changes: what the sweep of the marked gates finds.
         std::fill_n(n.dirty.begin(), n.dirtyWords, 0);
         return true;
     }
-    uint64_t* localRanks = w.localRanks.data();
-    if (w.localsPeriod != n.plainRun) {
-        std::fill(w.localRanks.begin(), w.localRanks.end(), 0);
-        w.localsPeriod = n.plainRun;
-    }
-    // The changed gates found local already in the period listed by place
+    // The changed gates found local already in the period, listed by place
     // as the pass found them, in place order (those found local in this
     // window follow them); the others marked by rank, to be classified.
-    w.locals.clear();
-    uint64_t* toggledRanks = w.toggledRanks.data();
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t p = n.pending[i];
-        const uint32_t r = n.levelOrder[p];
-        const uint64_t bit = uint64_t(1) << (r % 64);
-        if (localRanks[r / 64] & bit)
-            w.locals.push_back(p);
-        else
-            toggledRanks[r / 64] |= bit;
+    // The lists are written through pointers held in registers: an end kept
+    // in the vector would make each entry wait on the store of the one
+    // before (a store of the loop may be that word, by type).  The local
+    // outputs' list has room for every gate, taken at once as one block
+    // whose pages are touched only as far as the lists reach (grown a window
+    // at a time, the blocks left behind would raise the peak).
+    if (w.locals.capacity() < n.gates.size()) w.locals.reserve(n.gates.size());
+    w.locals.resize(localCount + count);
+    uint32_t* const localsBegin = w.locals.data();
+    std::copy_n(LocalsFromPass(n), localCount, localsBegin);
+    uint32_t* locals = localsBegin + localCount;
+    // The others' ranks are set in four maps in turn, or-ed together as
+    // they are read: the changes of a level lie close in rank, and in one
+    // map each one's word would wait on the store of the one before.
+    constexpr size_t kMaps = Network::Window::kToggledMaps;
+    static_assert(kMaps == 4);
+    const size_t words = w.toggledRanks.size() / kMaps;
+    uint64_t* const t0 = w.toggledRanks.data();
+    uint64_t* const t1 = t0 + words;
+    uint64_t* const t2 = t1 + words;
+    uint64_t* const t3 = t2 + words;
+    {
+        const uint32_t* changed = n.pending.get();
+        const uint32_t* rankOf = n.levelOrder.data();
+        const auto take = [&](uint64_t* toggled, uint32_t p) {
+            if (!split && ((localPlaces[p / 64] >> (p % 64)) & 1)) {
+                *locals++ = p;
+                return;
+            }
+            const uint32_t r = rankOf[p];
+            toggled[r / 64] |= uint64_t(1) << (r % 64);
+        };
+        size_t i = 0;
+        for (; i + kMaps <= count; i += kMaps) {
+            take(t0, changed[i]);
+            take(t1, changed[i + 1]);
+            take(t2, changed[i + 2]);
+            take(t3, changed[i + 3]);
+        }
+        for (; i < count; ++i) take(t0, changed[i]);
     }
     const uint32_t tracedOwn =
         e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
     const uint16_t localUntraced = uint16_t(n.plainRun | Network::kLocalOutput);
-    w.visible.clear();
+    // The visible ones (a few in a hundred) first in Network::pending, whose
+    // places were read above.
+    uint32_t* const visibleBegin = n.pending.get();
+    uint32_t* visible = visibleBegin;
     uint32_t* begin = w.bucketBegin.data();
     std::fill_n(begin, kWindowBits + 1, 0u);
     bool engine = false;
     const uint64_t* h = w.history.data();
-    for (size_t word = 0; word < w.toggledRanks.size(); ++word) {
-        for (uint64_t bits = toggledRanks[word]; bits; bits &= bits - 1) {
-            const uint32_t r = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
+    const uint32_t* placeOfRank = w.placeOfRank.data();
+    for (size_t word = 0; word < words; ++word) {
+        uint64_t bits = t0[word] | t1[word] | t2[word] | t3[word];
+        if (bits == 0) continue;
+        t0[word] = t1[word] = t2[word] = t3[word] = 0;
+        const uint32_t base = uint32_t(word * 64);
+        for (; bits; bits &= bits - 1) {
+            const uint32_t b = uint32_t(std::countr_zero(bits));
+            const uint32_t r = base + b;
             ClassifyOutput(n, t, r, tracedOwn);
             const uint16_t way = n.gates[r].plainRun;
             if (way == localUntraced) {
-                localRanks[word] |= uint64_t(1) << (r % 64);
-                w.locals.push_back(w.placeOfRank[r]);
+                const uint32_t p = placeOfRank[r];
+                localPlaces[p / 64] |= uint64_t(1) << (p % 64);
+                *locals++ = p;
                 continue;
             }
             engine |= way == 0;
-            w.visible.push_back(r);
-            for (uint64_t tg = Toggles(h[w.placeOfRank[r]]); tg; tg &= tg - 1) ++begin[std::countr_zero(tg) + 1];
+            *visible++ = r;
+            for (uint64_t tg = Toggles(h[placeOfRank[r]]); tg; tg &= tg - 1) ++begin[std::countr_zero(tg) + 1];
         }
-        toggledRanks[word] = 0;
     }
+    w.locals.resize(size_t(locals - localsBegin));
+    w.visible.assign(visibleBegin, visible);
     if (engine) {
         w.refusedAt = e.clock.now;
         return false;
