@@ -461,6 +461,41 @@ TEST(GateNetworkWindows, WideLevels) {
     EXPECT_GE(ExpectTheSame(make, {5 * ns, 12 * ns, 22 * ns, 35 * ns}).windows, 3u);
 }
 
+// Twenty-four chains of fifty inverters and buffers from one input (an
+// inverter of 10 ns fed back, as above), their levels interleaved, so that
+// some 1,200 outputs only the gates read change in each window, window
+// after window of a run: the pass lists them in many groups of places, and
+// every one's record must show its changes at each stop.  One chain's end
+// is traced.
+TEST(GateNetworkWindows, ManyLocalOutputsOverManyWindows) {
+    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
+        Design d;
+        const uint32_t a = cb.Net("a", logic::L0);
+        CellGenerics slow;
+        slow.delays01["tpd_I_O"] = {10 * ns, 10 * ns};
+        cb.Add("X_INV", a, {a}, slow);
+        d.nets.push_back(a);
+        constexpr uint32_t kChains = 24, kLength = 50;
+        std::vector<uint32_t> in(kChains, a), value(kChains, logic::L0);
+        for (uint32_t i = 0; i < kLength; ++i)
+            for (uint32_t c = 0; c < kChains; ++c) {
+                const bool buffer = (i + c) % 3 == 2;
+                if (!buffer) value[c] = value[c] == logic::L0 ? logic::H1 : logic::L0;
+                const uint32_t out = cb.Net(fmt::format("m{}_{}", c, i), value[c]);
+                d.gates.push_back(cb.Add(buffer ? "X_BUF" : "X_INV", out, {in[c]}));
+                d.nets.push_back(out);
+                in[c] = out;
+            }
+        b.Trace(in[kChains / 2]);
+        return d;
+    };
+    // Each run is a period: several windows in each, the later ones finding
+    // the outputs local already.
+    const Seen seen = ExpectTheSame(make, {55 * ns, 125 * ns, 200 * ns});
+    EXPECT_GT(seen.local, 1100u);
+    EXPECT_GE(seen.windows, 19u);
+}
+
 // A run that ends at the delta limit in the middle of a window leaves the
 // gates' variables, the drivers and the value tables as the sweeps leave
 // them (the changes due then made at that time), and the next run goes on
