@@ -17,6 +17,9 @@ namespace elbfetch {
 
 namespace {
 constexpr size_t kChunk = 1 << 16;
+// SharedPages' segments of small pages (see records.h).
+constexpr size_t kSmallSegment = size_t(1) << 18;
+static_assert(kSmallSegment > 33 * 4096, "a small segment is flushed whole when given back");
 
 uint32_t Lo(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)); }
 uint32_t Hi(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32); }
@@ -49,7 +52,7 @@ void* SharedPages::Raw(size_t bytes, size_t align, uint32_t* segment) {
             if (!s.base) throw std::bad_alloc();
         } else {
             const size_t page = size_t(sysconf(_SC_PAGESIZE));
-            s.bytes = (std::max(kChunk, bytes) + page - 1) / page * page;
+            s.bytes = (std::max(kSmallSegment, bytes) + page - 1) / page * page;
             void* got = mmap(nullptr, s.bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (got == MAP_FAILED) throw std::bad_alloc();
             s.base = static_cast<std::byte*>(got);
@@ -536,6 +539,9 @@ void Records::Release(const Unit* t, int32_t scope, int32_t stmt) {
     std::memset(static_cast<void*>(st.gen.data() + first), 0, count * sizeof(ER_GenAssocTable));
     std::memset(static_cast<void*>(st.port.data() + first), 0, count * sizeof(ER_PortAssocTable));
     while (w.done < w.windows.size() && !w.windows[w.done].left) ++w.done;
+    static_assert(kGiveBackWindows * kWindowStatements * sizeof(ER_PortAssocTable) > 33 * 4096 &&
+                      kGiveBackWindows * kWindowStatements * sizeof(ER_GenAssocTable) > 33 * 4096,
+                  "a batch of each table is flushed whole when given back");
     if (w.done - w.givenBack >= kGiveBackWindows || (w.done == w.windows.size() && w.done > w.givenBack)) {
         st.gen.Clear(w.givenBack * kWindowStatements, (w.done - w.givenBack) * kWindowStatements);
         st.port.Clear(w.givenBack * kWindowStatements, (w.done - w.givenBack) * kWindowStatements);

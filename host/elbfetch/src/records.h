@@ -20,8 +20,11 @@ namespace elbfetch {
 // back as soon as no arena holds a byte of it.  While what is still to come
 // fills one, they are taken in segments of 2 MB, in huge pages where the
 // system grants them on request; the rest (and all of it until the first
-// items tell how large an item is) in segments of 64 KB, so that the last
-// arenas, dropped when nearly all else is made, do not keep a huge page.
+// items tell how large an item is) in segments of 256 KB, so that the last
+// arenas, dropped when nearly all else is made, do not keep a huge page.  A
+// small segment is 64 pages: the system flushes the address translations of
+// a range of more than 33 pages given back at once, and those of a smaller
+// one a page at a time (on a virtual machine, a trap to the host each).
 class SharedPages {
 public:
     SharedPages() = default;
@@ -167,8 +170,12 @@ private:
     };
     // Released windows whose entries' pages go back at once: each giving
     // back is a system call, with a flush of the other threads' address
-    // translations, dearer than a window's one page is worth.
-    static constexpr size_t kGiveBackWindows = 32;
+    // translations, dearer than a window's one page is worth.  A batch is
+    // 64 pages of each table (a window's entries fill a page): the system
+    // flushes the translations of a range of up to 33 pages one page at a
+    // time, and a larger range's all at once, which on a virtual machine
+    // costs less than two pages' flushes (each a trap to the host).
+    static constexpr size_t kGiveBackWindows = 64;
 
     void MakeUnit(DUnit* u);
     // How the association records of `file` are kept: 0 with the others,
