@@ -287,7 +287,6 @@ public:
         // that all have their prefix (a netlist's batches, always), its
         // records take no test each; below the table's end, only the
         // prefix's.
-        constexpr size_t kAhead = 32;
         bool ok = true;
         size_t dense = fast_.size();
         const uint64_t* fast = fast_.data();
@@ -305,6 +304,18 @@ public:
                 const size_t stop = std::min(count, i + (limit - pos) / kLongestFast + 1);
                 const size_t fetching = count > kAhead ? std::min(stop, count - kAhead) : 0;
                 if (known == Known::kFast) {
+#if defined(__x86_64__)
+                    // Eight records a step where the processor has the
+                    // byte compress, as long as the room holds the steps'
+                    // longest records and the last one's 64-byte store.
+                    if (stop - i >= kWideRecords && WideFormat()) {
+                        const size_t room = size_t(limit - pos);
+                        const size_t steps = std::min((stop - i) / kWideRecords,
+                                                      room >= kWideSlack ? (room - kWideSlack) / kWideStep : 0);
+                        at = PutPlainStdLogicAvx512(at, fast, records + i, steps, count - i);
+                        i += steps * kWideRecords;
+                    }
+#endif
                     // Every record takes the fast path: the records with
                     // one to fetch ahead by a negative index up to zero
                     // from their last, four a turn once the index is a
@@ -492,6 +503,91 @@ private:
             codes = std::max(codes, records[i].value);
         }
         return codes < 9 ? ids : UINT32_MAX;
+    }
+#endif
+
+#if defined(__x86_64__)
+    // The records of `steps` runs of eight, every one a std_logic code of an
+    // id with its prefix (Known::kFast), written from `at` as
+    // PutPlainStdLogic writes them one by one; returns the end.  Each record
+    // is made in a 16-byte lane: its prefix's digits in the low word, the
+    // tail shifted in after them (over the count byte, into the high word
+    // past four digits); the lanes of four records are then packed by a
+    // byte compress and stored as 64 bytes, of which the next four records
+    // overwrite what is not the records' own.  The step's eight prefixes
+    // are read one by one into a vector (a gather of them waited on its
+    // slowest line, step after step), and those of the records kAhead on
+    // (of the `available` from `records`) are fetched as the loop of
+    // single records fetches them.  A step advances the block by at most
+    // kWideStep and stores up to kWideSlack past the room fastLimit_ leaves
+    // (kLongestFast and kShortRecord, 11 and 16, are declared below).
+    static constexpr size_t kWideRecords = 8;
+    static constexpr size_t kWideStep = kWideRecords * 11;
+    static constexpr size_t kWideSlack = 4 * 11 + 64 - 16;
+    // (GCC 12 takes the undefined vectors of its own intrinsics' unmasked
+    // forms for values used before they are set.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static char* PutPlainStdLogicAvx512(
+        char* at, const uint64_t* fast, const ValueRecord* records, size_t steps, size_t available) {
+        static_assert(sizeof(ValueRecord) == 8 && offsetof(ValueRecord, value) == 4);
+        alignas(64) static constexpr uint64_t kTailWords[16] = {
+            kTails[0], kTails[1], kTails[2], kTails[3], kTails[4], kTails[5], kTails[6], kTails[7], kTails[8], kTails[9]};
+        const __m512i tailsLow = _mm512_load_si512(kTailWords);
+        const __m512i tailsHigh = _mm512_load_si512(kTailWords + 8);
+        const __m512i digitsMask = _mm512_set1_epi64(int64_t(0x00FFFFFFFFFFFFFFull));
+        const __m512i four = _mm512_set1_epi64(4);
+        const __m512i sixtyFour = _mm512_set1_epi64(64);
+        const __m512i one = _mm512_set1_epi64(1);
+        // The lanes of records 0-3 and 4-7: each record's low word, then
+        // its high word.
+        const __m512i firstLanes = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+        const __m512i secondLanes = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+        const auto* words = reinterpret_cast<const __m512i*>(records);  // eight records a vector
+        constexpr size_t kAheadSteps = kAhead / kWideRecords;
+        static_assert(kAhead % kWideRecords == 0);
+        // The steps whose records kAhead on are all in the batch.
+        const size_t fetching = available >= kAhead + kWideRecords
+                                    ? std::min(steps, (available - kAhead) / kWideRecords)
+                                    : 0;
+        for (size_t s = 0; s < steps; ++s) {
+            if (s < fetching) {
+                const ValueRecord* ahead = records + (s + kAheadSteps) * kWideRecords;
+                for (size_t k = 0; k < kWideRecords; ++k) Fetch(fast, ahead[k].id);
+            }
+            const __m512i eight = _mm512_loadu_si512(words + s);
+            const ValueRecord* r = records + s * kWideRecords;
+            const __m512i prefixes =
+                _mm512_set_epi64(int64_t(fast[uint32_t(r[7].id)]), int64_t(fast[uint32_t(r[6].id)]),
+                                 int64_t(fast[uint32_t(r[5].id)]), int64_t(fast[uint32_t(r[4].id)]),
+                                 int64_t(fast[uint32_t(r[3].id)]), int64_t(fast[uint32_t(r[2].id)]),
+                                 int64_t(fast[uint32_t(r[1].id)]), int64_t(fast[uint32_t(r[0].id)]));
+            const __m512i tails = _mm512_permutex2var_epi64(tailsLow, _mm512_srli_epi64(eight, 32), tailsHigh);
+            const __m512i counts = _mm512_srli_epi64(prefixes, 56);
+            const __m512i bits = _mm512_slli_epi64(counts, 3);
+            const __m512i low = _mm512_or_si512(_mm512_and_si512(prefixes, digitsMask), _mm512_sllv_epi64(tails, bits));
+            const __m512i high = _mm512_srlv_epi64(tails, _mm512_sub_epi64(sixtyFour, bits));
+            // Each record's bytes in its lane, four lanes a mask.
+            const __m512i lengths = _mm512_add_epi64(counts, four);
+            const __m128i keep = _mm512_cvtepi64_epi16(_mm512_sub_epi64(_mm512_sllv_epi64(one, lengths), one));
+            const uint64_t keepFirst = uint64_t(_mm_cvtsi128_si64(keep));
+            const uint64_t keepSecond = uint64_t(_mm_extract_epi64(keep, 1));
+            const __m512i first = _mm512_maskz_compress_epi8(keepFirst, _mm512_permutex2var_epi64(low, firstLanes, high));
+            const __m512i second =
+                _mm512_maskz_compress_epi8(keepSecond, _mm512_permutex2var_epi64(low, secondLanes, high));
+            _mm512_storeu_si512(at, first);
+            at += _mm_popcnt_u64(keepFirst);
+            _mm512_storeu_si512(at, second);
+            at += _mm_popcnt_u64(keepSecond);
+        }
+        return at;
+    }
+#pragma GCC diagnostic pop
+    // Whether the processor has what PutPlainStdLogicAvx512 takes.
+    static bool WideFormat() {
+        static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                 __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+        return wide;
     }
 #endif
 
@@ -1011,6 +1107,14 @@ private:
     // The most a std_logic record of a small id advances the block by: seven
     // digits and the tail's four (see PutStdLogic).
     static constexpr size_t kLongestFast = 11;
+    // How many records ahead WriteValues fetches a record's prefix: a
+    // record's place in the table is read from memory (a large design's
+    // changes fall on ids all over it), and a few dozen records are what the
+    // line takes to arrive.
+    static constexpr size_t kAhead = 32;
+#if defined(__x86_64__)
+    static_assert(kWideStep == kWideRecords * kLongestFast && kWideSlack + kShortRecord == 4 * kLongestFast + 64);
+#endif
     // Room for a binding record: its letter, blanks and line end, and two
     // numbers (the id's digits are copied as a whole word of 16).
     static constexpr size_t kBindingRoom = 48;

@@ -1014,6 +1014,50 @@ TEST(EventStreamWriter, StdLogicRecordsOfEveryIdLength) {
     }
 }
 
+// A netlist's batches: every id below the largest has its short record, so
+// that a batch of the type's codes takes no test a record (and, where the
+// processor has the byte compress, eight records at a time).  Ids of one to
+// seven digits in turn and at random, every code of the type, batches of
+// lengths about eight and its multiples and of thousands, in a stream of
+// several blocks (which fill in the middle of a batch): the bytes are
+// WriteValue's, record by record, and a batch's records are exactly "id
+// letter" and their line ends.
+TEST(EventStreamWriter, DenseStdLogicBatchesWriteWhatWriteValueWrites) {
+    testsupport::ScratchDir dir;
+    constexpr int kIds = 1048576;  // 0 to 1048575: one to seven digits
+    const int kSpans[] = {10, 100, 1000, 10000, 100000, 1000000, kIds};
+    const size_t kLengths[] = {8, 9, 15, 16, 17, 23, 24, 31, 40, 41, 47, 48, 100, 4096, 20000};
+    uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(seed >> 33);
+    };
+    std::vector<std::vector<ValueRecord>> batches;
+    std::string lastText;
+    for (size_t records = 0, round = 0; records < 1'500'000; ++round) {
+        for (size_t n : kLengths) {
+            std::vector<ValueRecord> b;
+            lastText.clear();
+            for (size_t k = 0; k < n; ++k) {
+                const int id = int(next() % uint32_t(kSpans[(k + round) % std::size(kSpans)]));
+                const uint32_t code = next() % 9;
+                b.push_back({id, code});
+                lastText += fmt::format("{} {}\r\n", id, "UX01ZWLH-"[code]);
+            }
+            records += n;
+            batches.push_back(std::move(b));
+        }
+    }
+    std::string texts[2];
+    ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [](IEventsStreamWrite& w) {
+        for (int id = 0; id < kIds; ++id) ASSERT_TRUE(w.RegisterSignalType(id, kStdLogicType));
+    }));
+    EXPECT_GT(texts[0].size(), size_t(12) << 20) << "several blocks";
+    EXPECT_TRUE(texts[1] == texts[0]);
+    EXPECT_NE(texts[1].find("\r\n" + lastText), std::string::npos);
+    EXPECT_EQ(texts[1].find(std::string(1, '\0')), std::string::npos) << "no stray bytes";
+}
+
 // std_logic named in capitals (as the kernel names it) takes the short
 // records of std_logic; a type of the same name whose literals differ only
 // in case is another type and must keep its own letters.
