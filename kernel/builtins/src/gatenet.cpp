@@ -159,6 +159,30 @@ struct HugePages {
 template <class T>
 using PagedVector = std::vector<T, PagesAllocator<T, HugePages>>;
 
+// A list whose entries are all written after it grows (resize leaves them
+// as the memory holds them): a list that grows and shrinks with each use
+// does not fill its room with zeros at every growth, only to overwrite them.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;
+
 // The preparation's temporary tables: a block of 64 KiB or more in pages of
 // its own, which go back to the system when it is freed.  From the heap, a
 // freed temporary's pages would stay resident under the tables made after it
@@ -509,7 +533,7 @@ struct Network {
         // local in the window, which follow: their records are written when
         // the window is closed before the sweeps or read, noted for
         // WriteLazyLocals when others follow.
-        std::vector<uint32_t> locals;
+        UnfilledVector<uint32_t> locals;
         // By place, the local outputs whose records do not show their
         // changes of closed windows yet (lazyPlaces), each one's stamp of its
         // last change in lazyStamp, kLazyAgain set when its value before
@@ -524,7 +548,8 @@ struct Network {
         std::vector<uint32_t> localsAtLast, localsAtDue;
         // The others' changes by bit, in rank order: bucket j is
         // ranks[begin[j], begin[j + 1]).
-        std::vector<uint32_t> bucketBegin, bucketRanks, visible;
+        std::vector<uint32_t> bucketBegin, visible;
+        UnfilledVector<uint32_t> bucketRanks;
     } window;
 };
 
