@@ -432,6 +432,14 @@ struct Network {
     // By rank: to be evaluated.
     std::vector<uint64_t> dirty;
     size_t dirtyWords = 0;  // the words of `dirty`
+    // As long as `dirty`, never read: the marks of the commits of an open
+    // window's deltas, which no sweep is to take.  The host's runs in those
+    // deltas stand for sweeps that would find no change, and a close that
+    // leads to a sweep marks the readers of the changes of the bit it closes
+    // at (those of the last commit among them) in `dirty` itself; so `dirty`
+    // stays clear from the window's opening to its close, with no clearing
+    // of it at each delta.
+    std::vector<uint64_t> windowMarks;
     // Of one commit, the changes it puts aside (room for every gate), and
     // the changed ranks in order (room for twice every gate and kFetchAhead
     // more, kept between activations; the pages an activation does not
@@ -912,7 +920,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     KP_Process* host = t.processes + n.host;
     const uint32_t* infoOfRank = n.infoOfRank.data();
     uint8_t* value = n.value.data();
-    uint64_t* dirty = n.dirty.data();
+    uint64_t* dirty = n.window.open ? n.windowMarks.data() : n.dirty.data();
     bool allPlain = events.count == 0;
     const uint32_t tracedOwn =
         e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
@@ -2203,7 +2211,7 @@ bool WindowHostStep(Network& n, uint32_t first) {
         if (changed && net < gates) n.window.maybeInconsistent = true;
     }
     if (!changed) {
-        std::fill_n(n.dirty.begin(), n.dirtyWords, 0);
+        // No mark to take off: the window's commits mark in windowMarks.
         w.swept = true;
         return true;
     }
@@ -3139,6 +3147,7 @@ void PrepareGateNetwork(std::string& note) {
     n.driverStale.assign((gates + 63) / 64, 0);
     n.dirtyWords = (gates + 63) / 64;
     n.dirty.assign(n.dirtyWords, 0);
+    n.windowMarks.assign(n.dirtyWords, 0);
     n.aside.reset(new uint32_t[gates]);
     n.committed.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);
     n.pending.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);
