@@ -1976,26 +1976,27 @@ void NoteLocalsLazily(Network& n, uint32_t j) {
     const uint32_t stamp = StampNow(n);
     const uint64_t* h = w.history.data();
     const uint32_t* locals = w.locals.data();
-    const uint32_t* rankOf = n.levelOrder.data();
     uint64_t* lazyPlaces = w.lazyPlaces.data();
     uint32_t* lazyStamp = w.lazyStamp.data();
     const size_t count = w.locals.size();
     // The notes' word of the places in hand: its bits before this close
     // (`before`) and those this close sets (`set`), written back when the
     // places move to another word, so that one place's note does not wait
-    // for the last one's store.
+    // for the last one's store.  Whether any note was set is taken from the
+    // words written back (`noted`), not marked at every one.
     size_t word = size_t(locals[0]) / 64;
-    uint64_t before = lazyPlaces[word], set = 0;
-    bool noted = false;
-    constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) __builtin_prefetch(h + locals[i + kAhead]);
-        const uint32_t p = locals[i];
+    uint64_t before = lazyPlaces[word], set = 0, noted = 0;
+    const uint32_t stampAgain = stamp | Network::Window::kLazyAgain;
+    auto note = [&](uint32_t p) __attribute__((always_inline)) {
         const uint64_t tg = Toggles(h[p]);
-        if (BitAt(tg, j)) w.localsAtLast.push_back(rankOf[p]);
-        if (const uint64_t m = tg & range) {
-            if (p / 64 != word) {
+        // A local output changing in bit j itself: one at most a close as a
+        // rule.
+        if (BitAt(tg, j)) [[unlikely]]
+            w.localsAtLast.push_back(n.levelOrder[p]);
+        if (const uint64_t m = tg & range) [[likely]] {
+            if (p / 64 != word) [[unlikely]] {
                 lazyPlaces[word] = before | set;
+                noted |= set;
                 word = p / 64;
                 before = lazyPlaces[word];
                 set = 0;
@@ -2004,11 +2005,23 @@ void NoteLocalsLazily(Network& n, uint32_t j) {
             // Noted before, or more than one change in the range.
             const uint64_t again = (before & bit) | (m & (m - 1));
             set |= bit;
-            noted = true;
-            lazyStamp[p] = stamp | (again ? Network::Window::kLazyAgain : 0);
+            lazyStamp[p] = again ? stampAgain : stamp;
         }
-    }
+    };
+    // The histories fetched kAhead places ahead, up to the list's last
+    // kAhead, which follow with no fetch (and no test of the list's end for
+    // one).
+    constexpr size_t kAhead = 16;
+    const uint32_t* const end = locals + count;
+    const uint32_t* at = locals;
+    if (count > kAhead)
+        for (const uint32_t* const fetched = end - kAhead; at != fetched; ++at) {
+            __builtin_prefetch(h + at[kAhead]);
+            note(*at);
+        }
+    for (; at != end; ++at) note(*at);
     lazyPlaces[word] = before | set;
+    noted |= set;
     if (noted) w.anyLazy = true;
     std::sort(w.localsAtLast.begin(), w.localsAtLast.end());
 }
