@@ -159,6 +159,30 @@ struct HugePages {
 template <class T>
 using PagedVector = std::vector<T, PagesAllocator<T, HugePages>>;
 
+// A list whose entries are all written after it grows (resize leaves them
+// as the memory holds them): a list that grows and shrinks with each use
+// does not fill its room with zeros at every growth, only to overwrite them.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;
+
 // The preparation's temporary tables: a block of 64 KiB or more in pages of
 // its own, which go back to the system when it is freed.  From the heap, a
 // freed temporary's pages would stay resident under the tables made after it
@@ -408,6 +432,14 @@ struct Network {
     // By rank: to be evaluated.
     std::vector<uint64_t> dirty;
     size_t dirtyWords = 0;  // the words of `dirty`
+    // As long as `dirty`, never read: the marks of the commits of an open
+    // window's deltas, which no sweep is to take.  The host's runs in those
+    // deltas stand for sweeps that would find no change, and a close that
+    // leads to a sweep marks the readers of the changes of the bit it closes
+    // at (those of the last commit among them) in `dirty` itself; so `dirty`
+    // stays clear from the window's opening to its close, with no clearing
+    // of it at each delta.
+    std::vector<uint64_t> windowMarks;
     // Of one commit, the changes it puts aside (room for every gate), and
     // the changed ranks in order (room for twice every gate and kFetchAhead
     // more, kept between activations; the pages an activation does not
@@ -509,7 +541,7 @@ struct Network {
         // local in the window, which follow: their records are written when
         // the window is closed before the sweeps or read, noted for
         // WriteLazyLocals when others follow.
-        std::vector<uint32_t> locals;
+        UnfilledVector<uint32_t> locals;
         // By place, the local outputs whose records do not show their
         // changes of closed windows yet (lazyPlaces), each one's stamp of its
         // last change in lazyStamp, kLazyAgain set when its value before
@@ -524,7 +556,8 @@ struct Network {
         std::vector<uint32_t> localsAtLast, localsAtDue;
         // The others' changes by bit, in rank order: bucket j is
         // ranks[begin[j], begin[j + 1]).
-        std::vector<uint32_t> bucketBegin, bucketRanks, visible;
+        std::vector<uint32_t> bucketBegin, visible;
+        UnfilledVector<uint32_t> bucketRanks;
     } window;
 };
 
@@ -887,7 +920,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     KP_Process* host = t.processes + n.host;
     const uint32_t* infoOfRank = n.infoOfRank.data();
     uint8_t* value = n.value.data();
-    uint64_t* dirty = n.dirty.data();
+    uint64_t* dirty = n.window.open ? n.windowMarks.data() : n.dirty.data();
     bool allPlain = events.count == 0;
     const uint32_t tracedOwn =
         e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
@@ -1943,26 +1976,27 @@ void NoteLocalsLazily(Network& n, uint32_t j) {
     const uint32_t stamp = StampNow(n);
     const uint64_t* h = w.history.data();
     const uint32_t* locals = w.locals.data();
-    const uint32_t* rankOf = n.levelOrder.data();
     uint64_t* lazyPlaces = w.lazyPlaces.data();
     uint32_t* lazyStamp = w.lazyStamp.data();
     const size_t count = w.locals.size();
     // The notes' word of the places in hand: its bits before this close
     // (`before`) and those this close sets (`set`), written back when the
     // places move to another word, so that one place's note does not wait
-    // for the last one's store.
+    // for the last one's store.  Whether any note was set is taken from the
+    // words written back (`noted`), not marked at every one.
     size_t word = size_t(locals[0]) / 64;
-    uint64_t before = lazyPlaces[word], set = 0;
-    bool noted = false;
-    constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) __builtin_prefetch(h + locals[i + kAhead]);
-        const uint32_t p = locals[i];
+    uint64_t before = lazyPlaces[word], set = 0, noted = 0;
+    const uint32_t stampAgain = stamp | Network::Window::kLazyAgain;
+    auto note = [&](uint32_t p) __attribute__((always_inline)) {
         const uint64_t tg = Toggles(h[p]);
-        if (BitAt(tg, j)) w.localsAtLast.push_back(rankOf[p]);
-        if (const uint64_t m = tg & range) {
-            if (p / 64 != word) {
+        // A local output changing in bit j itself: one at most a close as a
+        // rule.
+        if (BitAt(tg, j)) [[unlikely]]
+            w.localsAtLast.push_back(n.levelOrder[p]);
+        if (const uint64_t m = tg & range) [[likely]] {
+            if (p / 64 != word) [[unlikely]] {
                 lazyPlaces[word] = before | set;
+                noted |= set;
                 word = p / 64;
                 before = lazyPlaces[word];
                 set = 0;
@@ -1971,11 +2005,23 @@ void NoteLocalsLazily(Network& n, uint32_t j) {
             // Noted before, or more than one change in the range.
             const uint64_t again = (before & bit) | (m & (m - 1));
             set |= bit;
-            noted = true;
-            lazyStamp[p] = stamp | (again ? Network::Window::kLazyAgain : 0);
+            lazyStamp[p] = again ? stampAgain : stamp;
         }
-    }
+    };
+    // The histories fetched kAhead places ahead, up to the list's last
+    // kAhead, which follow with no fetch (and no test of the list's end for
+    // one).
+    constexpr size_t kAhead = 16;
+    const uint32_t* const end = locals + count;
+    const uint32_t* at = locals;
+    if (count > kAhead)
+        for (const uint32_t* const fetched = end - kAhead; at != fetched; ++at) {
+            __builtin_prefetch(h + at[kAhead]);
+            note(*at);
+        }
+    for (; at != end; ++at) note(*at);
     lazyPlaces[word] = before | set;
+    noted |= set;
     if (noted) w.anyLazy = true;
     std::sort(w.localsAtLast.begin(), w.localsAtLast.end());
 }
@@ -2178,7 +2224,7 @@ bool WindowHostStep(Network& n, uint32_t first) {
         if (changed && net < gates) n.window.maybeInconsistent = true;
     }
     if (!changed) {
-        std::fill_n(n.dirty.begin(), n.dirtyWords, 0);
+        // No mark to take off: the window's commits mark in windowMarks.
         w.swept = true;
         return true;
     }
@@ -3114,6 +3160,7 @@ void PrepareGateNetwork(std::string& note) {
     n.driverStale.assign((gates + 63) / 64, 0);
     n.dirtyWords = (gates + 63) / 64;
     n.dirty.assign(n.dirtyWords, 0);
+    n.windowMarks.assign(n.dirtyWords, 0);
     n.aside.reset(new uint32_t[gates]);
     n.committed.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);
     n.pending.reset(new uint32_t[2 * size_t(gates) + Network::kFetchAhead]);
