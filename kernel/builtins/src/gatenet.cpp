@@ -1563,18 +1563,27 @@ uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, 
 // inputs, so only across a level's end) or one has more than two inputs
 // go a gate at a time, and so do the last ones: the same histories, read
 // and written in the same order as the plain pass does.
+//
+// The inputs' histories are read all over the table: each eight's are
+// gathered two steps ahead, so that the gather's wait for its lines
+// overlaps the two steps before it (a gather holds up the instructions
+// after it until its lines come, where fetches ahead a gate at a time
+// would cost some 45 instructions a step).  An eight one of whose inputs
+// is among the eight places before it, written after its gathers were
+// made, gathers them again.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t WindowPassAvx512(
     const Network::Window& w, uint64_t* h, uint32_t shift, uint32_t* out, size_t& toggledCount, uint32_t* local,
     size_t& localTotal) {
     size_t count = 0, localCount = 0;  // as the plain pass's
-    // Eight places' bits of the period's local outputs: a byte (p is a
-    // multiple of eight in the loop below).
+    // Eight places' bits of the period's local outputs: a byte (the steps
+    // start at multiples of eight).
     const uint8_t* localBytes = reinterpret_cast<const uint8_t*>(w.localPlaces.data());
     const Network::Window::Inputs* g = w.gates.data();
     const size_t gates = w.gates.size();
     const __m256i placeMask = _mm256_set1_epi32(int(kPlaceMask));
     const __m256i eight = _mm256_set1_epi32(8);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i fold = _mm256_set1_epi32(int(kFold));
     const __m512i one = _mm512_set1_epi64(1);
     const __m128i by = _mm_cvtsi32_si128(int(shift));
     // The masked forms with every lane taken: the same instructions,
@@ -1583,63 +1592,84 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
     const __m512i zero = _mm512_setzero_si512();
     __m512i anyLanes = zero;
     uint64_t any = 0;
-    size_t p = 0;
-    // The inputs' histories are read all over the table: fetched four
-    // steps ahead, a gate at a time (the gathers wait on their misses
-    // otherwise: about a third slower at 100k).
-    constexpr size_t kAhead = 32;
-    for (size_t q = 0; q < std::min(gates, kAhead); ++q) {
-        __builtin_prefetch(h + (g[q].a & kPlaceMask));
-        __builtin_prefetch(h + g[q].b);
-    }
-    for (; p + 8 <= gates; p += 8) {
-        if (p + kAhead + 8 <= gates) {
-#pragma GCC unroll 8
-            for (size_t q = p + kAhead; q < p + kAhead + 8; ++q) {
-                __builtin_prefetch(h + (g[q].a & kPlaceMask));
-                __builtin_prefetch(h + g[q].b);
-            }
-        }
+    // The eights gathered ahead of the one in hand (sixteen places).
+    constexpr size_t kAhead = 16;
+    const auto gatherAt = [&](size_t q, __m512i& x, __m512i& y)
+                              __attribute__((always_inline, target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) {
+        const __m512i pairs = _mm512_loadu_si512(g + q);
+        const __m256i a = _mm256_and_si256(_mm512_maskz_cvtepi64_epi32(kAll, pairs), placeMask);
+        const __m256i b = _mm512_maskz_cvtepi64_epi32(kAll, _mm512_maskz_srli_epi64(kAll, pairs, 32));
+        x = _mm512_mask_i32gather_epi64(zero, kAll, a, h, 8);
+        y = _mm512_mask_i32gather_epi64(zero, kAll, b, h, 8);
+    };
+    // Eight gates from place `at` on, their inputs' histories gathered
+    // in x and y; then the gathers of the eight kAhead places on, into x
+    // and y.
+    const auto step = [&](size_t at, __m512i& x, __m512i& y)
+                          __attribute__((always_inline, target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) {
         // a and b of eight gates: the low and high words of eight words.
-        const __m512i pairs = _mm512_loadu_si512(g + p);
+        const __m512i pairs = _mm512_loadu_si512(g + at);
         const __m256i first = _mm512_maskz_cvtepi64_epi32(kAll, pairs);
         const __m256i b = _mm512_maskz_cvtepi64_epi32(kAll, _mm512_maskz_srli_epi64(kAll, pairs, 32));
         const __m256i a = _mm256_and_si256(first, placeMask);
         const __m256i ops = _mm256_srli_epi32(first, int(kOpShift));
-        const __m256i base = _mm256_set1_epi32(int(p));
+        const __m256i base = _mm256_set1_epi32(int(at));
         const __mmask8 inside = _mm256_cmplt_epu32_mask(_mm256_sub_epi32(a, base), eight) |
                                 _mm256_cmplt_epu32_mask(_mm256_sub_epi32(b, base), eight) |
-                                _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kFold)));
+                                _mm256_test_epi32_mask(ops, fold);
         if (inside) [[unlikely]] {
-            for (size_t q = p; q < p + 8; ++q) any |= PassGate<true>(w, h, q, shift, out, count, local, localCount);
-            continue;
+            for (size_t q = at; q < at + 8; ++q) any |= PassGate<true>(w, h, q, shift, out, count, local, localCount);
+        } else {
+            // Inputs among the eight places before (at - 8 taken modulo
+            // 2^32: places are below 2^28), written since the gathers.
+            const __m256i before = _mm256_set1_epi32(int(uint32_t(at) - 8));
+            const __mmask8 stale = _mm256_cmplt_epu32_mask(_mm256_sub_epi32(a, before), eight) |
+                                   _mm256_cmplt_epu32_mask(_mm256_sub_epi32(b, before), eight);
+            if (stale) [[unlikely]] {
+                x = _mm512_mask_i32gather_epi64(zero, kAll, a, h, 8);
+                y = _mm512_mask_i32gather_epi64(zero, kAll, b, h, 8);
+            }
+            const __mmask8 andTerm = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kAndTerm)));
+            const __mmask8 xorTerm = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kXorTerm)));
+            const __mmask8 invert = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kInvert)));
+            __m512i f = _mm512_maskz_and_epi64(andTerm, x, y);
+            f = _mm512_mask_xor_epi64(f, xorTerm, f, _mm512_xor_epi64(x, y));
+            f = _mm512_mask_xor_epi64(f, invert, f, _mm512_set1_epi64(-1));
+            const __m512i now =
+                _mm512_and_epi64(_mm512_maskz_srl_epi64(kAll, _mm512_loadu_si512(h + at), by), one);
+            const __m512i v = _mm512_or_epi64(_mm512_maskz_slli_epi64(kAll, f, 1), now);
+            _mm512_storeu_si512(h + at, v);
+            const __m512i t =
+                _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(v, _mm512_maskz_slli_epi64(kAll, v, 1)));
+            anyLanes = _mm512_or_epi64(anyLanes, t);
+            const __mmask8 changed = _mm512_test_epi64_mask(t, t);
+            const __mmask8 isLocal = __mmask8(localBytes[at / 8]);
+            const __mmask8 others = changed & __mmask8(~isLocal);
+            const __mmask8 locals = changed & isLocal;
+            // Eight places stored whole in each list (both have room past
+            // every gate's place), the counts moved on by the changed ones.
+            const __m256i places = _mm256_add_epi32(base, lanes);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
+                                _mm256_maskz_compress_epi32(others, places));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(local + localCount),
+                                _mm256_maskz_compress_epi32(locals, places));
+            count += size_t(std::popcount(uint32_t(others)));
+            localCount += size_t(std::popcount(uint32_t(locals)));
         }
-        const __m512i x = _mm512_mask_i32gather_epi64(zero, kAll, a, h, 8);
-        const __m512i y = _mm512_mask_i32gather_epi64(zero, kAll, b, h, 8);
-        const __mmask8 andTerm = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kAndTerm)));
-        const __mmask8 xorTerm = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kXorTerm)));
-        const __mmask8 invert = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kInvert)));
-        __m512i f = _mm512_maskz_and_epi64(andTerm, x, y);
-        f = _mm512_mask_xor_epi64(f, xorTerm, f, _mm512_xor_epi64(x, y));
-        f = _mm512_mask_xor_epi64(f, invert, f, _mm512_set1_epi64(-1));
-        const __m512i now = _mm512_and_epi64(_mm512_maskz_srl_epi64(kAll, _mm512_loadu_si512(h + p), by), one);
-        const __m512i v = _mm512_or_epi64(_mm512_maskz_slli_epi64(kAll, f, 1), now);
-        _mm512_storeu_si512(h + p, v);
-        const __m512i t =
-            _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(v, _mm512_maskz_slli_epi64(kAll, v, 1)));
-        anyLanes = _mm512_or_epi64(anyLanes, t);
-        const __mmask8 changed = _mm512_test_epi64_mask(t, t);
-        const __mmask8 isLocal = __mmask8(localBytes[p / 8]);
-        const __mmask8 others = changed & __mmask8(~isLocal);
-        const __mmask8 locals = changed & isLocal;
-        // Eight places stored whole in each list (both have room past
-        // every gate's place), the counts moved on by the changed ones.
-        const __m256i places = _mm256_add_epi32(base, lanes);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count), _mm256_maskz_compress_epi32(others, places));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(local + localCount),
-                            _mm256_maskz_compress_epi32(locals, places));
-        count += size_t(std::popcount(uint32_t(others)));
-        localCount += size_t(std::popcount(uint32_t(locals)));
+        if (at + kAhead + 8 <= gates) gatherAt(at + kAhead, x, y);
+    };
+    // Two eights in turn, each with its own registers.
+    __m512i x0 = zero, y0 = zero, x1 = zero, y1 = zero;
+    if (gates >= 8) gatherAt(0, x0, y0);
+    if (gates >= 16) gatherAt(8, x1, y1);
+    size_t p = 0;
+    for (; p + 16 <= gates; p += 16) {
+        step(p, x0, y0);
+        step(p + 8, x1, y1);
+    }
+    if (p + 8 <= gates) {
+        step(p, x0, y0);
+        p += 8;
     }
     for (; p < gates; ++p) any |= PassGate<true>(w, h, p, shift, out, count, local, localCount);
     toggledCount = count;
