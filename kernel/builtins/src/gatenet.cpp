@@ -32,6 +32,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <bitset>
 #include <cstddef>
@@ -1491,6 +1492,35 @@ bool LoadHistory(Network& n) {
     return bad == 0;
 }
 
+// A window operation's terms as words of all ones or all zeros, by its
+// four bits: the gate-at-a-time pass reads them where it uses them, in
+// place of making them from the bits (some eight instructions a gate).
+struct OpMasks {
+    uint64_t andTerm, xorTerm, invert;
+};
+constexpr std::array<OpMasks, 16> kOpMasks = [] {
+    std::array<OpMasks, 16> masks{};
+    for (uint32_t ops = 0; ops < 16; ++ops)
+        masks[ops] = {0 - uint64_t(ops & kAndTerm), 0 - uint64_t((ops & kXorTerm) >> 1),
+                      0 - uint64_t((ops & kInvert) >> 2)};
+    return masks;
+}();
+
+// A gate of more inputs than two: its operation on the histories of its
+// first two inputs, a and b, and those of the others folded in one at a
+// time.  Out of the pass's loop: with it inside, the loop held the masks
+// in registers for it and the two-input gates lost theirs.
+__attribute__((noinline)) uint64_t FoldGate(const Network::Window& w, const uint64_t* h, size_t p, uint64_t a,
+                                            uint64_t b, const OpMasks& mask) {
+    uint64_t f = ((a & b) & mask.andTerm) ^ ((a ^ b) & mask.xorTerm);
+    const uint32_t* m = w.more.data() + w.moreAt[p];
+    for (uint32_t j = 1; j <= m[0]; ++j) {
+        const uint64_t c = h[m[j]];
+        f = ((f & c) & mask.andTerm) ^ ((f ^ c) & mask.xorTerm);
+    }
+    return f ^ mask.invert;
+}
+
 // Gate p's history from its inputs' (`shift`: the bit of its own that
 // shows its value now), its place listed at out[count] (kept when it
 // changes), or with kSplit at local[localCount] when it is one of the
@@ -1504,16 +1534,9 @@ __attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w
     const uint32_t first = g[p].a;
     const uint32_t ops = first >> kOpShift;
     const uint64_t a = h[first & kPlaceMask], b = h[g[p].b];
-    const uint64_t andMask = 0 - uint64_t(ops & kAndTerm), xorMask = 0 - uint64_t((ops & kXorTerm) >> 1);
-    uint64_t f = ((a & b) & andMask) ^ ((a ^ b) & xorMask);
-    if (ops & kFold) [[unlikely]] {
-        const uint32_t* m = w.more.data() + w.moreAt[p];
-        for (uint32_t j = 1; j <= m[0]; ++j) {
-            const uint64_t c = h[m[j]];
-            f = ((f & c) & andMask) ^ ((f ^ c) & xorMask);
-        }
-    }
-    f ^= 0 - uint64_t((ops & kInvert) >> 2);
+    const OpMasks& mask = kOpMasks[ops];
+    const uint64_t f = (ops & kFold) ? FoldGate(w, h, p, a, b, mask)
+                                     : ((a & b) & mask.andTerm) ^ ((a ^ b) & mask.xorTerm) ^ mask.invert;
     const uint64_t v = (f << 1) | ((h[p] >> shift) & 1);
     h[p] = v;
     const uint64_t t = Toggles(v);
@@ -1544,13 +1567,14 @@ uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, 
         __builtin_prefetch(h + (g[p].a & kPlaceMask));
         __builtin_prefetch(h + g[p].b);
     }
-    for (size_t p = 0; p < gates; ++p) {
-        if (p + kAhead < gates) {
-            __builtin_prefetch(h + (g[p + kAhead].a & kPlaceMask));
-            __builtin_prefetch(h + g[p + kAhead].b);
-        }
+    // The last kAhead gates apart, so that the loop does not test for them.
+    size_t p = 0;
+    for (const size_t fetched = gates > kAhead ? gates - kAhead : 0; p < fetched; ++p) {
+        __builtin_prefetch(h + (g[p + kAhead].a & kPlaceMask));
+        __builtin_prefetch(h + g[p + kAhead].b);
         any |= PassGate<false>(w, h, p, shift, out, count, nullptr, count);
     }
+    for (; p < gates; ++p) any |= PassGate<false>(w, h, p, shift, out, count, nullptr, count);
     toggledCount = count;
     return any;
 }
