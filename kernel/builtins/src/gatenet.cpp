@@ -28,6 +28,7 @@
 // taken over from the event it makes.
 #include <fmt/format.h>
 #include <platform/heap.h>
+#include <platform/unwritten.h>
 #include <platform/zeropages.h>
 #include <sys/mman.h>
 
@@ -509,8 +510,9 @@ struct Network {
         // in place order (their histories' order) but for those first found
         // local in the window, which follow: their records are written when
         // the window is closed before the sweeps or read, noted for
-        // WriteLazyLocals when others follow.
-        std::vector<uint32_t> locals;
+        // WriteLazyLocals when others follow.  Sized for the opening's
+        // worst case without writing it (the opening writes each entry).
+        std::vector<uint32_t, plat::UnwrittenAllocator<uint32_t>> locals;
         // By place, the local outputs whose records do not show their
         // changes of closed windows yet (lazyPlaces), each one's stamp of its
         // last change in lazyStamp, kLazyAgain set when its value before
