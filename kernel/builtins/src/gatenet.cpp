@@ -28,10 +28,12 @@
 // taken over from the event it makes.
 #include <fmt/format.h>
 #include <platform/heap.h>
+#include <platform/unwritten.h>
 #include <platform/zeropages.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <bitset>
 #include <cstddef>
@@ -163,25 +165,7 @@ using PagedVector = std::vector<T, PagesAllocator<T, HugePages>>;
 // as the memory holds them): a list that grows and shrinks with each use
 // does not fill its room with zeros at every growth, only to overwrite them.
 template <class T>
-struct UnfilledAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnfilledAllocator<U>;
-    };
-    UnfilledAllocator() = default;
-    template <class U>
-    UnfilledAllocator(const UnfilledAllocator<U>&) {}
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-template <class T>
-using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;
+using UnwrittenVector = std::vector<T, plat::UnwrittenAllocator<T>>;
 
 // The preparation's temporary tables: a block of 64 KiB or more in pages of
 // its own, which go back to the system when it is freed.  From the heap, a
@@ -540,8 +524,9 @@ struct Network {
         // in place order (their histories' order) but for those first found
         // local in the window, which follow: their records are written when
         // the window is closed before the sweeps or read, noted for
-        // WriteLazyLocals when others follow.
-        UnfilledVector<uint32_t> locals;
+        // WriteLazyLocals when others follow.  Sized for the opening's
+        // worst case without writing it (the opening writes each entry).
+        UnwrittenVector<uint32_t> locals;
         // By place, the local outputs whose records do not show their
         // changes of closed windows yet (lazyPlaces), each one's stamp of its
         // last change in lazyStamp, kLazyAgain set when its value before
@@ -557,7 +542,7 @@ struct Network {
         // The others' changes by bit, in rank order: bucket j is
         // ranks[begin[j], begin[j + 1]).
         std::vector<uint32_t> bucketBegin, visible;
-        UnfilledVector<uint32_t> bucketRanks;
+        UnwrittenVector<uint32_t> bucketRanks;
     } window;
 };
 
@@ -1524,6 +1509,35 @@ bool LoadHistory(Network& n) {
     return bad == 0;
 }
 
+// A window operation's terms as words of all ones or all zeros, by its
+// four bits: the gate-at-a-time pass reads them where it uses them, in
+// place of making them from the bits (some eight instructions a gate).
+struct OpMasks {
+    uint64_t andTerm, xorTerm, invert;
+};
+constexpr std::array<OpMasks, 16> kOpMasks = [] {
+    std::array<OpMasks, 16> masks{};
+    for (uint32_t ops = 0; ops < 16; ++ops)
+        masks[ops] = {0 - uint64_t(ops & kAndTerm), 0 - uint64_t((ops & kXorTerm) >> 1),
+                      0 - uint64_t((ops & kInvert) >> 2)};
+    return masks;
+}();
+
+// A gate of more inputs than two: its operation on the histories of its
+// first two inputs, a and b, and those of the others folded in one at a
+// time.  Out of the pass's loop: with it inside, the loop held the masks
+// in registers for it and the two-input gates lost theirs.
+__attribute__((noinline)) uint64_t FoldGate(const Network::Window& w, const uint64_t* h, size_t p, uint64_t a,
+                                            uint64_t b, const OpMasks& mask) {
+    uint64_t f = ((a & b) & mask.andTerm) ^ ((a ^ b) & mask.xorTerm);
+    const uint32_t* m = w.more.data() + w.moreAt[p];
+    for (uint32_t j = 1; j <= m[0]; ++j) {
+        const uint64_t c = h[m[j]];
+        f = ((f & c) & mask.andTerm) ^ ((f ^ c) & mask.xorTerm);
+    }
+    return f ^ mask.invert;
+}
+
 // Gate p's history from its inputs' (`shift`: the bit of its own that
 // shows its value now), its place listed at out[count] (kept when it
 // changes), or with kSplit at local[localCount] when it is one of the
@@ -1537,16 +1551,9 @@ __attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w
     const uint32_t first = g[p].a;
     const uint32_t ops = first >> kOpShift;
     const uint64_t a = h[first & kPlaceMask], b = h[g[p].b];
-    const uint64_t andMask = 0 - uint64_t(ops & kAndTerm), xorMask = 0 - uint64_t((ops & kXorTerm) >> 1);
-    uint64_t f = ((a & b) & andMask) ^ ((a ^ b) & xorMask);
-    if (ops & kFold) [[unlikely]] {
-        const uint32_t* m = w.more.data() + w.moreAt[p];
-        for (uint32_t j = 1; j <= m[0]; ++j) {
-            const uint64_t c = h[m[j]];
-            f = ((f & c) & andMask) ^ ((f ^ c) & xorMask);
-        }
-    }
-    f ^= 0 - uint64_t((ops & kInvert) >> 2);
+    const OpMasks& mask = kOpMasks[ops];
+    const uint64_t f = (ops & kFold) ? FoldGate(w, h, p, a, b, mask)
+                                     : ((a & b) & mask.andTerm) ^ ((a ^ b) & mask.xorTerm) ^ mask.invert;
     const uint64_t v = (f << 1) | ((h[p] >> shift) & 1);
     h[p] = v;
     const uint64_t t = Toggles(v);
@@ -1577,13 +1584,14 @@ uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, 
         __builtin_prefetch(h + (g[p].a & kPlaceMask));
         __builtin_prefetch(h + g[p].b);
     }
-    for (size_t p = 0; p < gates; ++p) {
-        if (p + kAhead < gates) {
-            __builtin_prefetch(h + (g[p + kAhead].a & kPlaceMask));
-            __builtin_prefetch(h + g[p + kAhead].b);
-        }
+    // The last kAhead gates apart, so that the loop does not test for them.
+    size_t p = 0;
+    for (const size_t fetched = gates > kAhead ? gates - kAhead : 0; p < fetched; ++p) {
+        __builtin_prefetch(h + (g[p + kAhead].a & kPlaceMask));
+        __builtin_prefetch(h + g[p + kAhead].b);
         any |= PassGate<false>(w, h, p, shift, out, count, nullptr, count);
     }
+    for (; p < gates; ++p) any |= PassGate<false>(w, h, p, shift, out, count, nullptr, count);
     toggledCount = count;
     return any;
 }
@@ -1596,18 +1604,27 @@ uint64_t WindowPassPlain(const Network::Window& w, uint64_t* h, uint32_t shift, 
 // inputs, so only across a level's end) or one has more than two inputs
 // go a gate at a time, and so do the last ones: the same histories, read
 // and written in the same order as the plain pass does.
+//
+// The inputs' histories are read all over the table: each eight's are
+// gathered two steps ahead, so that the gather's wait for its lines
+// overlaps the two steps before it (a gather holds up the instructions
+// after it until its lines come, where fetches ahead a gate at a time
+// would cost some 45 instructions a step).  An eight one of whose inputs
+// is among the eight places before it, written after its gathers were
+// made, gathers them again.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t WindowPassAvx512(
     const Network::Window& w, uint64_t* h, uint32_t shift, uint32_t* out, size_t& toggledCount, uint32_t* local,
     size_t& localTotal) {
     size_t count = 0, localCount = 0;  // as the plain pass's
-    // Eight places' bits of the period's local outputs: a byte (p is a
-    // multiple of eight in the loop below).
+    // Eight places' bits of the period's local outputs: a byte (the steps
+    // start at multiples of eight).
     const uint8_t* localBytes = reinterpret_cast<const uint8_t*>(w.localPlaces.data());
     const Network::Window::Inputs* g = w.gates.data();
     const size_t gates = w.gates.size();
     const __m256i placeMask = _mm256_set1_epi32(int(kPlaceMask));
     const __m256i eight = _mm256_set1_epi32(8);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i fold = _mm256_set1_epi32(int(kFold));
     const __m512i one = _mm512_set1_epi64(1);
     const __m128i by = _mm_cvtsi32_si128(int(shift));
     // The masked forms with every lane taken: the same instructions,
@@ -1616,63 +1633,84 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
     const __m512i zero = _mm512_setzero_si512();
     __m512i anyLanes = zero;
     uint64_t any = 0;
-    size_t p = 0;
-    // The inputs' histories are read all over the table: fetched four
-    // steps ahead, a gate at a time (the gathers wait on their misses
-    // otherwise: about a third slower at 100k).
-    constexpr size_t kAhead = 32;
-    for (size_t q = 0; q < std::min(gates, kAhead); ++q) {
-        __builtin_prefetch(h + (g[q].a & kPlaceMask));
-        __builtin_prefetch(h + g[q].b);
-    }
-    for (; p + 8 <= gates; p += 8) {
-        if (p + kAhead + 8 <= gates) {
-#pragma GCC unroll 8
-            for (size_t q = p + kAhead; q < p + kAhead + 8; ++q) {
-                __builtin_prefetch(h + (g[q].a & kPlaceMask));
-                __builtin_prefetch(h + g[q].b);
-            }
-        }
+    // The eights gathered ahead of the one in hand (sixteen places).
+    constexpr size_t kAhead = 16;
+    const auto gatherAt = [&](size_t q, __m512i& x, __m512i& y)
+                              __attribute__((always_inline, target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) {
+        const __m512i pairs = _mm512_loadu_si512(g + q);
+        const __m256i a = _mm256_and_si256(_mm512_maskz_cvtepi64_epi32(kAll, pairs), placeMask);
+        const __m256i b = _mm512_maskz_cvtepi64_epi32(kAll, _mm512_maskz_srli_epi64(kAll, pairs, 32));
+        x = _mm512_mask_i32gather_epi64(zero, kAll, a, h, 8);
+        y = _mm512_mask_i32gather_epi64(zero, kAll, b, h, 8);
+    };
+    // Eight gates from place `at` on, their inputs' histories gathered
+    // in x and y; then the gathers of the eight kAhead places on, into x
+    // and y.
+    const auto step = [&](size_t at, __m512i& x, __m512i& y)
+                          __attribute__((always_inline, target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) {
         // a and b of eight gates: the low and high words of eight words.
-        const __m512i pairs = _mm512_loadu_si512(g + p);
+        const __m512i pairs = _mm512_loadu_si512(g + at);
         const __m256i first = _mm512_maskz_cvtepi64_epi32(kAll, pairs);
         const __m256i b = _mm512_maskz_cvtepi64_epi32(kAll, _mm512_maskz_srli_epi64(kAll, pairs, 32));
         const __m256i a = _mm256_and_si256(first, placeMask);
         const __m256i ops = _mm256_srli_epi32(first, int(kOpShift));
-        const __m256i base = _mm256_set1_epi32(int(p));
+        const __m256i base = _mm256_set1_epi32(int(at));
         const __mmask8 inside = _mm256_cmplt_epu32_mask(_mm256_sub_epi32(a, base), eight) |
                                 _mm256_cmplt_epu32_mask(_mm256_sub_epi32(b, base), eight) |
-                                _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kFold)));
+                                _mm256_test_epi32_mask(ops, fold);
         if (inside) [[unlikely]] {
-            for (size_t q = p; q < p + 8; ++q) any |= PassGate<true>(w, h, q, shift, out, count, local, localCount);
-            continue;
+            for (size_t q = at; q < at + 8; ++q) any |= PassGate<true>(w, h, q, shift, out, count, local, localCount);
+        } else {
+            // Inputs among the eight places before (at - 8 taken modulo
+            // 2^32: places are below 2^28), written since the gathers.
+            const __m256i before = _mm256_set1_epi32(int(uint32_t(at) - 8));
+            const __mmask8 stale = _mm256_cmplt_epu32_mask(_mm256_sub_epi32(a, before), eight) |
+                                   _mm256_cmplt_epu32_mask(_mm256_sub_epi32(b, before), eight);
+            if (stale) [[unlikely]] {
+                x = _mm512_mask_i32gather_epi64(zero, kAll, a, h, 8);
+                y = _mm512_mask_i32gather_epi64(zero, kAll, b, h, 8);
+            }
+            const __mmask8 andTerm = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kAndTerm)));
+            const __mmask8 xorTerm = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kXorTerm)));
+            const __mmask8 invert = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kInvert)));
+            __m512i f = _mm512_maskz_and_epi64(andTerm, x, y);
+            f = _mm512_mask_xor_epi64(f, xorTerm, f, _mm512_xor_epi64(x, y));
+            f = _mm512_mask_xor_epi64(f, invert, f, _mm512_set1_epi64(-1));
+            const __m512i now =
+                _mm512_and_epi64(_mm512_maskz_srl_epi64(kAll, _mm512_loadu_si512(h + at), by), one);
+            const __m512i v = _mm512_or_epi64(_mm512_maskz_slli_epi64(kAll, f, 1), now);
+            _mm512_storeu_si512(h + at, v);
+            const __m512i t =
+                _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(v, _mm512_maskz_slli_epi64(kAll, v, 1)));
+            anyLanes = _mm512_or_epi64(anyLanes, t);
+            const __mmask8 changed = _mm512_test_epi64_mask(t, t);
+            const __mmask8 isLocal = __mmask8(localBytes[at / 8]);
+            const __mmask8 others = changed & __mmask8(~isLocal);
+            const __mmask8 locals = changed & isLocal;
+            // Eight places stored whole in each list (both have room past
+            // every gate's place), the counts moved on by the changed ones.
+            const __m256i places = _mm256_add_epi32(base, lanes);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
+                                _mm256_maskz_compress_epi32(others, places));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(local + localCount),
+                                _mm256_maskz_compress_epi32(locals, places));
+            count += size_t(std::popcount(uint32_t(others)));
+            localCount += size_t(std::popcount(uint32_t(locals)));
         }
-        const __m512i x = _mm512_mask_i32gather_epi64(zero, kAll, a, h, 8);
-        const __m512i y = _mm512_mask_i32gather_epi64(zero, kAll, b, h, 8);
-        const __mmask8 andTerm = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kAndTerm)));
-        const __mmask8 xorTerm = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kXorTerm)));
-        const __mmask8 invert = _mm256_test_epi32_mask(ops, _mm256_set1_epi32(int(kInvert)));
-        __m512i f = _mm512_maskz_and_epi64(andTerm, x, y);
-        f = _mm512_mask_xor_epi64(f, xorTerm, f, _mm512_xor_epi64(x, y));
-        f = _mm512_mask_xor_epi64(f, invert, f, _mm512_set1_epi64(-1));
-        const __m512i now = _mm512_and_epi64(_mm512_maskz_srl_epi64(kAll, _mm512_loadu_si512(h + p), by), one);
-        const __m512i v = _mm512_or_epi64(_mm512_maskz_slli_epi64(kAll, f, 1), now);
-        _mm512_storeu_si512(h + p, v);
-        const __m512i t =
-            _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(v, _mm512_maskz_slli_epi64(kAll, v, 1)));
-        anyLanes = _mm512_or_epi64(anyLanes, t);
-        const __mmask8 changed = _mm512_test_epi64_mask(t, t);
-        const __mmask8 isLocal = __mmask8(localBytes[p / 8]);
-        const __mmask8 others = changed & __mmask8(~isLocal);
-        const __mmask8 locals = changed & isLocal;
-        // Eight places stored whole in each list (both have room past
-        // every gate's place), the counts moved on by the changed ones.
-        const __m256i places = _mm256_add_epi32(base, lanes);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count), _mm256_maskz_compress_epi32(others, places));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(local + localCount),
-                            _mm256_maskz_compress_epi32(locals, places));
-        count += size_t(std::popcount(uint32_t(others)));
-        localCount += size_t(std::popcount(uint32_t(locals)));
+        if (at + kAhead + 8 <= gates) gatherAt(at + kAhead, x, y);
+    };
+    // Two eights in turn, each with its own registers.
+    __m512i x0 = zero, y0 = zero, x1 = zero, y1 = zero;
+    if (gates >= 8) gatherAt(0, x0, y0);
+    if (gates >= 16) gatherAt(8, x1, y1);
+    size_t p = 0;
+    for (; p + 16 <= gates; p += 16) {
+        step(p, x0, y0);
+        step(p + 8, x1, y1);
+    }
+    if (p + 8 <= gates) {
+        step(p, x0, y0);
+        p += 8;
     }
     for (; p < gates; ++p) any |= PassGate<true>(w, h, p, shift, out, count, local, localCount);
     toggledCount = count;

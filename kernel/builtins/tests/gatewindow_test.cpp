@@ -461,6 +461,43 @@ TEST(GateNetworkWindows, WideLevels) {
     EXPECT_GE(ExpectTheSame(make, {5 * ns, 12 * ns, 22 * ns, 35 * ns}).windows, 3u);
 }
 
+// Three layers of sixteen gates over two inputs, each layer's gates
+// reading the last eight of the layer before (in level order, the eight
+// places just before a layer's first eight): the wide pass must give
+// those eights their inputs' histories of this window, not of the last.
+TEST(GateNetworkWindows, EightsReadingTheEightBefore) {
+    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        Design d;
+        const uint32_t a = cb.Net("a", logic::L0), e = cb.Net("e", logic::L0);
+        d.nets.push_back(a);
+        d.nets.push_back(e);
+        const char* const kinds[] = {"X_AND2", "X_OR2", "X_XOR2", "X_INV", "X_BUF"};
+        std::vector<uint32_t> before = {a, e};
+        for (uint32_t layer = 0; layer < 3; ++layer) {
+            std::vector<uint32_t> nets;
+            for (uint32_t i = 0; i < 16; ++i) {
+                const uint32_t out = cb.Net(fmt::format("v{}_{}", layer, i));
+                const uint32_t x = layer == 0 ? before[i % 2] : before[15 - i % 8];
+                const uint32_t y = layer == 0 ? before[(i + 1) % 2] : before[8 + (i * 3 + 1) % 8];
+                const char* kind = kinds[(i + layer) % 5];
+                d.gates.push_back(std::string(kind) == "X_INV" || std::string(kind) == "X_BUF"
+                                      ? cb.Add(kind, out, {x})
+                                      : cb.Add(kind, out, {x, y}));
+                nets.push_back(out);
+                d.nets.push_back(out);
+            }
+            before = nets;
+        }
+        for (uint32_t i = 0; i < 16; i += 3) b.Trace(before[i]);
+        stim.Drive(b, a,
+                   {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1},
+                    {40 * ns, logic::L0}});
+        stim.Drive(b, e, {{0, logic::L0}, {15 * ns, logic::H1}, {25 * ns, logic::L0}, {35 * ns, logic::H1}});
+        return d;
+    };
+    EXPECT_GE(ExpectTheSame(make, {5 * ns, 12 * ns, 22 * ns, 33 * ns, 45 * ns}).windows, 4u);
+}
+
 // Twenty-four chains of fifty inverters and buffers from one input (an
 // inverter of 10 ns fed back, as above), their levels interleaved, so that
 // some 1,200 outputs only the gates read change in each window, window
