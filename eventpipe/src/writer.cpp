@@ -292,11 +292,20 @@ public:
         const uint64_t* fast = fast_.data();
         char* at = cur_;
         uintptr_t limit = fastLimit_;
-        for (size_t i = 0; i < count && i < kAhead; ++i) Fetch(fast, records[i].id);
         const uint32_t largest = LargestPlainId(records, count);
         const Known known = largest < (fastHeld_ == fastTop_ ? fastTop_ : 0) ? Known::kFast
                             : largest < dense                                ? Known::kInTable
                                                                              : Known::kNothing;
+        // The first records' prefixes; of a batch the steps of eight take
+        // (which read none), only those of the last few, which the loop of
+        // single records takes after them.
+#if defined(__x86_64__)
+        const bool wide = known == Known::kFast && count >= kWideRecords && WideFormat();
+#else
+        constexpr bool wide = false;
+#endif
+        for (size_t i = wide ? count - count % kWideRecords : 0; i < count && (wide || i < kAhead); ++i)
+            Fetch(fast, records[i].id);
         size_t i = 0;
         while (i < count) {
             const uintptr_t pos = reinterpret_cast<uintptr_t>(at);
