@@ -292,11 +292,20 @@ public:
         const uint64_t* fast = fast_.data();
         char* at = cur_;
         uintptr_t limit = fastLimit_;
-        for (size_t i = 0; i < count && i < kAhead; ++i) Fetch(fast, records[i].id);
         const uint32_t largest = LargestPlainId(records, count);
         const Known known = largest < (fastHeld_ == fastTop_ ? fastTop_ : 0) ? Known::kFast
                             : largest < dense                                ? Known::kInTable
                                                                              : Known::kNothing;
+        // The first records' prefixes; of a batch the steps of eight take
+        // (which read none), only those of the last few, which the loop of
+        // single records takes after them.
+#if defined(__x86_64__)
+        const bool wide = known == Known::kFast && count >= kWideRecords && WideFormat();
+#else
+        constexpr bool wide = false;
+#endif
+        for (size_t i = wide ? count - count % kWideRecords : 0; i < count && (wide || i < kAhead); ++i)
+            Fetch(fast, records[i].id);
         size_t i = 0;
         while (i < count) {
             const uintptr_t pos = reinterpret_cast<uintptr_t>(at);
@@ -312,7 +321,7 @@ public:
                         const size_t room = size_t(limit - pos);
                         const size_t steps = std::min((stop - i) / kWideRecords,
                                                       room >= kWideSlack ? (room - kWideSlack) / kWideStep : 0);
-                        at = PutPlainStdLogicAvx512(at, fast, records + i, steps, count - i);
+                        at = PutPlainStdLogicAvx512(at, records + i, steps);
                         i += steps * kWideRecords;
                     }
 #endif
@@ -509,18 +518,21 @@ private:
 #if defined(__x86_64__)
     // The records of `steps` runs of eight, every one a std_logic code of an
     // id with its prefix (Known::kFast), written from `at` as
-    // PutPlainStdLogic writes them one by one; returns the end.  Each record
-    // is made in a 16-byte lane: its prefix's digits in the low word, the
-    // tail shifted in after them (over the count byte, into the high word
-    // past four digits); the lanes of four records are then packed by a
-    // byte compress and stored as 64 bytes, of which the next four records
-    // overwrite what is not the records' own.  The step's eight prefixes
-    // are read one by one into a vector (a gather of them waited on its
-    // slowest line, step after step), and those of the records kAhead on
-    // (of the `available` from `records`) are fetched as the loop of
-    // single records fetches them.  A step advances the block by at most
-    // kWideStep and stores up to kWideSlack past the room fastLimit_ leaves
-    // (kLongestFast and kShortRecord, 11 and 16, are declared below).
+    // PutPlainStdLogic writes them one by one; returns the end.  Such an
+    // id's prefix is its digits (see WriteBinding), so the step makes them
+    // from the ids rather than read the table (whose places, megabytes of
+    // them in a large design, the records meet all over): each id's eight
+    // decimal digits (a leading zero at least: the ids lie below 2^20) are
+    // the quotient and remainder by 10000, each split by 100 and again by
+    // 10, a byte a digit in the order they are written.  Each record is
+    // made in a 16-byte lane, its eight digits and then its tail, and the
+    // lanes of four records are packed by a byte compress that keeps the
+    // digits from the first that is not zero (the last always) and the
+    // tail's four bytes; the 64 bytes are stored and the next four records
+    // overwrite what is not the records' own.  A step advances the block by
+    // at most kWideStep and stores up to kWideSlack past the room
+    // fastLimit_ leaves (kLongestFast and kShortRecord, 11 and 16, are
+    // declared below).
     static constexpr size_t kWideRecords = 8;
     static constexpr size_t kWideStep = kWideRecords * 11;
     static constexpr size_t kWideSlack = 4 * 11 + 64 - 16;
@@ -528,53 +540,57 @@ private:
     // forms for values used before they are set.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-    __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static char* PutPlainStdLogicAvx512(
-        char* at, const uint64_t* fast, const ValueRecord* records, size_t steps, size_t available) {
+    __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi2"))) static char* PutPlainStdLogicAvx512(
+        char* at, const ValueRecord* records, size_t steps) {
         static_assert(sizeof(ValueRecord) == 8 && offsetof(ValueRecord, value) == 4);
+        static_assert(kDenseIds <= 10000000, "eight digits, the first always zero");
         alignas(64) static constexpr uint64_t kTailWords[16] = {
             kTails[0], kTails[1], kTails[2], kTails[3], kTails[4], kTails[5], kTails[6], kTails[7], kTails[8], kTails[9]};
         const __m512i tailsLow = _mm512_load_si512(kTailWords);
         const __m512i tailsHigh = _mm512_load_si512(kTailWords + 8);
-        const __m512i digitsMask = _mm512_set1_epi64(int64_t(0x00FFFFFFFFFFFFFFull));
-        const __m512i four = _mm512_set1_epi64(4);
-        const __m512i sixtyFour = _mm512_set1_epi64(64);
-        const __m512i one = _mm512_set1_epi64(1);
-        // The lanes of records 0-3 and 4-7: each record's low word, then
-        // its high word.
+        // x / 10000 for any 32-bit x: (x * 0xD1B71759) >> 45; x / 100 for x
+        // below 10000: (x * 5243) >> 19; x / 10 for x below 100:
+        // (x * 103) >> 10.
+        const __m512i by10000 = _mm512_set1_epi64(0xD1B71759);
+        const __m512i tenThousand = _mm512_set1_epi64(10000);
+        const __m512i by100 = _mm512_set1_epi32(5243);
+        const __m512i hundred = _mm512_set1_epi32(100);
+        const __m512i by10 = _mm512_set1_epi16(103);
+        const __m512i ten = _mm512_set1_epi16(10);
+        const __m512i zeros = _mm512_set1_epi8('0');
+        // The lanes of records 0-3 and 4-7: each record's digits, then its
+        // tail; the tail's four bytes of each lane kept.
         const __m512i firstLanes = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
         const __m512i secondLanes = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+        constexpr uint64_t kDigitBytes = 0x00FF00FF00FF00FFull, kTailBytes = 0x0F000F000F000F00ull;
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kLastDigits = 0x8080808080808080ull;
         const auto* words = reinterpret_cast<const __m512i*>(records);  // eight records a vector
-        constexpr size_t kAheadSteps = kAhead / kWideRecords;
-        static_assert(kAhead % kWideRecords == 0);
-        // The steps whose records kAhead on are all in the batch.
-        const size_t fetching = available >= kAhead + kWideRecords
-                                    ? std::min(steps, (available - kAhead) / kWideRecords)
-                                    : 0;
         for (size_t s = 0; s < steps; ++s) {
-            if (s < fetching) {
-                const ValueRecord* ahead = records + (s + kAheadSteps) * kWideRecords;
-                for (size_t k = 0; k < kWideRecords; ++k) Fetch(fast, ahead[k].id);
-            }
             const __m512i eight = _mm512_loadu_si512(words + s);
-            const ValueRecord* r = records + s * kWideRecords;
-            const __m512i prefixes =
-                _mm512_set_epi64(int64_t(fast[uint32_t(r[7].id)]), int64_t(fast[uint32_t(r[6].id)]),
-                                 int64_t(fast[uint32_t(r[5].id)]), int64_t(fast[uint32_t(r[4].id)]),
-                                 int64_t(fast[uint32_t(r[3].id)]), int64_t(fast[uint32_t(r[2].id)]),
-                                 int64_t(fast[uint32_t(r[1].id)]), int64_t(fast[uint32_t(r[0].id)]));
+            // Each id's quotient by 10000 in its word's low half, the
+            // remainder in its high half (which shifts the value out).
+            const __m512i high4 = _mm512_srli_epi64(_mm512_mul_epu32(eight, by10000), 45);
+            const __m512i low4 = _mm512_sub_epi64(eight, _mm512_mul_epu32(high4, tenThousand));
+            const __m512i fours = _mm512_or_si512(high4, _mm512_slli_epi64(low4, 32));
+            // Each half's quotient by 100 in its low 16 bits, the remainder
+            // in its high ones; then each of those by 10, a byte each.
+            const __m512i high2 = _mm512_srli_epi32(_mm512_mullo_epi32(fours, by100), 19);
+            const __m512i twos = _mm512_or_si512(
+                high2, _mm512_slli_epi32(_mm512_sub_epi32(fours, _mm512_mullo_epi32(high2, hundred)), 16));
+            const __m512i high1 = _mm512_srli_epi16(_mm512_mullo_epi16(twos, by10), 10);
+            const __m512i digits = _mm512_or_si512(
+                high1, _mm512_slli_epi16(_mm512_sub_epi16(twos, _mm512_mullo_epi16(high1, ten)), 8));
+            // The digits kept, eight bits a record: from the first that is
+            // not zero (or the last) on.
+            const uint64_t shown = _mm512_test_epi8_mask(digits, digits) | kLastDigits;
+            const uint64_t keep = ~((shown - kOnes) & ~shown);
+            const __m512i text = _mm512_or_si512(digits, zeros);
             const __m512i tails = _mm512_permutex2var_epi64(tailsLow, _mm512_srli_epi64(eight, 32), tailsHigh);
-            const __m512i counts = _mm512_srli_epi64(prefixes, 56);
-            const __m512i bits = _mm512_slli_epi64(counts, 3);
-            const __m512i low = _mm512_or_si512(_mm512_and_si512(prefixes, digitsMask), _mm512_sllv_epi64(tails, bits));
-            const __m512i high = _mm512_srlv_epi64(tails, _mm512_sub_epi64(sixtyFour, bits));
-            // Each record's bytes in its lane, four lanes a mask.
-            const __m512i lengths = _mm512_add_epi64(counts, four);
-            const __m128i keep = _mm512_cvtepi64_epi16(_mm512_sub_epi64(_mm512_sllv_epi64(one, lengths), one));
-            const uint64_t keepFirst = uint64_t(_mm_cvtsi128_si64(keep));
-            const uint64_t keepSecond = uint64_t(_mm_extract_epi64(keep, 1));
-            const __m512i first = _mm512_maskz_compress_epi8(keepFirst, _mm512_permutex2var_epi64(low, firstLanes, high));
+            const uint64_t keepFirst = _pdep_u64(keep, kDigitBytes) | kTailBytes;
+            const uint64_t keepSecond = _pdep_u64(keep >> 32, kDigitBytes) | kTailBytes;
+            const __m512i first = _mm512_maskz_compress_epi8(keepFirst, _mm512_permutex2var_epi64(text, firstLanes, tails));
             const __m512i second =
-                _mm512_maskz_compress_epi8(keepSecond, _mm512_permutex2var_epi64(low, secondLanes, high));
+                _mm512_maskz_compress_epi8(keepSecond, _mm512_permutex2var_epi64(text, secondLanes, tails));
             _mm512_storeu_si512(at, first);
             at += _mm_popcnt_u64(keepFirst);
             _mm512_storeu_si512(at, second);
@@ -586,7 +602,8 @@ private:
     // Whether the processor has what PutPlainStdLogicAvx512 takes.
     static bool WideFormat() {
         static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                 __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+                                 __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
+                                 __builtin_cpu_supports("bmi2");
         return wide;
     }
 #endif

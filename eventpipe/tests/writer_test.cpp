@@ -1058,6 +1058,34 @@ TEST(EventStreamWriter, DenseStdLogicBatchesWriteWhatWriteValueWrites) {
     EXPECT_EQ(texts[1].find(std::string(1, '\0')), std::string::npos) << "no stray bytes";
 }
 
+// Every id of the table's range once, in order, in batches of a netlist's
+// kind (every id below the largest with its short record): each id's digits
+// as WriteValue writes them, the ids about each power of ten among them, in
+// batches whose lengths are not all multiples of eight.
+TEST(EventStreamWriter, DenseStdLogicBatchesWriteEveryIdsDigits) {
+    testsupport::ScratchDir dir;
+    constexpr int kIds = 1048576;
+    const size_t kLengths[] = {4096, 4101, 8, 13, 40000};
+    std::vector<std::vector<ValueRecord>> batches;
+    for (int id = 0, k = 0; id < kIds; ++k) {
+        std::vector<ValueRecord> b;
+        for (size_t n = kLengths[size_t(k) % std::size(kLengths)]; n > 0 && id < kIds; --n, ++id)
+            b.push_back({id, uint32_t(id) % 9});
+        batches.push_back(std::move(b));
+    }
+    std::string texts[2];
+    ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [](IEventsStreamWrite& w) {
+        for (int id = 0; id < kIds; ++id) ASSERT_TRUE(w.RegisterSignalType(id, kStdLogicType));
+    }));
+    EXPECT_TRUE(texts[1] == texts[0]);
+    for (int ten = 10; ten <= 1000000; ten *= 10) {
+        const std::string around = fmt::format("\r\n{} {}\r\n{} {}\r\n", ten - 1, "UX01ZWLH-"[(ten - 1) % 9], ten,
+                                               "UX01ZWLH-"[ten % 9]);
+        EXPECT_NE(texts[1].find(around), std::string::npos) << ten;
+    }
+    EXPECT_NE(texts[1].find("\r\n1048575 " + std::string(1, "UX01ZWLH-"[1048575 % 9]) + "\r\n"), std::string::npos);
+}
+
 // std_logic named in capitals (as the kernel names it) takes the short
 // records of std_logic; a type of the same name whose literals differ only
 // in case is another type and must keep its own letters.
