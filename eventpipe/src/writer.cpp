@@ -317,7 +317,7 @@ public:
                     // Eight records a step where the processor has the
                     // byte compress, as long as the room holds the steps'
                     // longest records and the last one's 64-byte store.
-                    if (stop - i >= kWideRecords && WideFormat()) {
+                    if (wide && stop - i >= kWideRecords) {
                         const size_t room = size_t(limit - pos);
                         const size_t steps = std::min((stop - i) / kWideRecords,
                                                       room >= kWideSlack ? (room - kWideSlack) / kWideStep : 0);

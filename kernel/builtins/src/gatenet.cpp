@@ -201,6 +201,20 @@ ZeroScratch<T> WrittenZeroScratch(size_t n) {
     for (size_t at = 0; at < n * sizeof(T); at += kPage) bytes[at] = 0;
     return a;
 }
+// A temporary mark a record, a bit each, from the heap: a table of a byte a
+// record would be pages of its own (some twenty-five at 100,000 gates),
+// which go back to the system a page at a time.
+class ScratchBits {
+public:
+    explicit ScratchBits(size_t n) : words_((n + 63) / 64, 0) {}
+    bool operator[](size_t i) const { return (words_[i / 64] >> (i % 64)) & 1; }
+    void Set(size_t i, bool on = true) { words_[i / 64] |= uint64_t(on) << (i % 64); }
+    size_t size() const { return words_.size() * 64; }
+    void Release() { std::vector<uint64_t>().swap(words_); }
+
+private:
+    std::vector<uint64_t> words_;
+};
 // A temporary list written in order into room of its own (ZeroScratch: the
 // pages no record reaches cost nothing, so the room may be a bound far
 // above what is written): a record added is a store and a count, where a
@@ -2760,7 +2774,7 @@ Scratch<uint8_t> OnLoops(const Scratch<Candidate>& cand, const ScratchList<uint3
 
 // Replaces the absorbed processes in every static sensitivity list by the
 // host, once per list.
-void RewriteSensitivity(const kpe::ModelTables& t, const std::vector<uint64_t>& absorbed, uint32_t host) {
+void RewriteSensitivity(const kpe::ModelTables& t, const ScratchBits& absorbed, uint32_t host) {
     const uint32_t indexWords = t.Count(KP_ObjectTotal::SigIndexes);
     ZeroScratch<uint8_t> seen = WrittenZeroScratch<uint8_t>(indexWords ? indexWords : 1);
     for (uint32_t i = 0, n = t.Count(KP_ObjectTotal::Scalars); i < n; ++i) {
@@ -2772,7 +2786,7 @@ void RewriteSensitivity(const kpe::ModelTables& t, const std::vector<uint64_t>& 
         bool hostListed = false, removed = false;
         for (uint32_t k = 1; k <= list[0]; ++k) {
             uint32_t p = list[k];
-            if (p / 64 < absorbed.size() && (absorbed[p / 64] >> (p % 64) & 1)) {
+            if (p < absorbed.size() && absorbed[p]) {
                 removed = true;
                 if (hostListed) continue;
                 p = host;
@@ -2803,7 +2817,7 @@ void RewriteSensitivity(const kpe::ModelTables& t, const std::vector<uint64_t>& 
 //   sensitivity list holding the network's process alone (or none).
 // What changes between runs (a trace, a stimulator, a breakpoint, a forcing)
 // and a dynamic wait is looked at by LocalNow once a period.
-void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<uint64_t>& absorbed) {
+void LocalCandidates(Network& n, const kpe::ModelTables& t, const ScratchBits& absorbed) {
     const uint32_t gates = uint32_t(n.gates.size());
     n.localCandidate.assign((gates + 63) / 64, 0);
     n.sharersBegin.assign(size_t(gates) + 1, 0);
@@ -2815,10 +2829,8 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     const uint32_t processes = t.Count(KP_ObjectTotal::Processes), slots = t.Count(KP_ObjectTotal::SigValues),
                    scalars = t.Count(KP_ObjectTotal::Scalars);
     if (!found || found->size() < processes || !folded || folded->size() < (size_t(processes) + 63) / 64) return;
-    // The slots that a routine the network did not take reads, a bit each
-    // (from the heap: a byte a slot would be some twenty-five pages of their
-    // own at 100,000 gates, given back one at a time).
-    std::vector<uint64_t> readOutside((size_t(slots) + 63) / 64, 0);
+    // The slots that a routine the network did not take reads.
+    ScratchBits readOutside(slots);
     const std::vector<CellShape>& shapes = CellShapes();
     // A process found sound is a built-in one (the binding checks no other):
     // its entry alone says so, without its record.  Every process is to be
@@ -2834,17 +2846,14 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
         if (processes - w * 64 < 64) others &= (uint64_t(1) << (processes - w * 64)) - 1;
         for (; others; others &= others - 1) {
             const uint32_t p = w * 64 + uint32_t(std::countr_zero(others));
-            if (absorbed[p / 64] >> (p % 64) & 1) continue;
+            if (absorbed[p]) continue;
             const uint32_t entry = (*found)[p];
             const CellShape& shape = shapes[entry / 100];
             const uint32_t inputs = shape.Inputs(), k = entry % 100;
             const uint32_t* frame = kpe::Ptr<const uint32_t>(t.machStates[p].w[mstate::Frame]);
             const ObjectBase* b = kpe::Ptr<const ObjectBase>(frame[kFrameInstanceWord]);
             const KP_Signal* signals = kpe::Ptr<const KP_Signal>(b->signalsBase);
-            auto mark = [&](uint32_t j) {
-                const uint32_t slot = t.infos[signals[j].firstInfo].valueIndex;
-                readOutside[slot / 64] |= uint64_t(1) << (slot % 64);
-            };
+            auto mark = [&](uint32_t j) { readOutside.Set(t.infos[signals[j].firstInfo].valueIndex); };
             if (k < inputs) {
                 // Not folded: its delayed input is another signal than its port.
                 mark(1 + k);
@@ -2857,7 +2866,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     // the network reads it.
     auto rankOfSlot = [&](uint32_t slot) {
         const uint32_t r = n.netOfSlot[slot];
-        return r < gates && !(readOutside[slot / 64] >> (slot % 64) & 1) ? r : kNone;
+        return r < gates && !readOutside[slot] ? r : kNone;
     };
     // The scalars of each slot (CSR by rank); a slot whose scalar's list
     // holds another process is no candidate.  The same pass over the scalars
@@ -2866,8 +2875,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
     constexpr uint32_t kSharedReads = kinfo::Follows | kinfo::CosimInput | kinfo::DrivingConv | kinfo::UpdatingConv |
                                       kinfo::QueuedDrivingConv;
     bool sharedReads = false;
-    // A bit a gate, from the heap (as `readOutside`).
-    std::vector<uint64_t> refused((size_t(gates) + 63) / 64, 0);
+    ScratchBits refused(gates);
     for (uint32_t i = 0; i < scalars; ++i) {
         const KP_Info& s = t.infos[i];
         sharedReads |= (s.flags & kSharedReads) != 0 || s.cosim != 0;
@@ -2876,7 +2884,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
         ++n.sharersBegin[r + 1];
         if (!(s.flags & kinfo::StaticSens)) continue;
         const uint32_t* list = t.indexes + s.sensList;
-        for (uint32_t j = 1; j <= list[0]; ++j) refused[r / 64] |= uint64_t(list[j] != n.host) << (r % 64);
+        for (uint32_t j = 1; j <= list[0]; ++j) refused.Set(r, list[j] != n.host);
     }
     if (sharedReads) {
         n.sharersBegin.assign(size_t(gates) + 1, 0);
@@ -2891,7 +2899,7 @@ void LocalCandidates(Network& n, const kpe::ModelTables& t, const std::vector<ui
         if (r != kNone) n.sharers[at[r]++] = i;
     }
     for (uint32_t r = 0; r < gates; ++r) {
-        if (rankOfSlot(n.placeOfRank[r].slot) != r || (refused[r / 64] >> (r % 64) & 1)) continue;
+        if (rankOfSlot(n.placeOfRank[r].slot) != r || refused[r]) continue;
         n.localCandidate[r / 64] |= uint64_t(1) << (r % 64);
         // Its static readers are the network's process or none: an empty
         // list wakes nobody.
@@ -3078,51 +3086,36 @@ void PrepareGateNetwork(std::string& note) {
     // gates on fewer lines, but it reorders the changes within a delta in an
     // every-signal trace.
     // A slot's net is an output's (a placed candidate's output), a read
-    // one's (a placed candidate's input and no output) or none: two bits a
-    // slot, in two tables from the heap (a byte a slot would be some
-    // twenty-five pages of their own at 100,000 gates, given back one at a
-    // time).
-    const size_t slotWords = (size_t(slots) + 63) / 64;
-    std::vector<uint64_t> readSlot(slotWords, 0), outputSlot(slotWords, 0);
-    auto marked = [](const std::vector<uint64_t>& bits, uint32_t slot) {
-        return (bits[slot / 64] >> (slot % 64) & 1) != 0;
-    };
+    // one's (a placed candidate's input and no output) or none.
+    ScratchBits readSlot(slots), outputSlot(slots);
     // The marks do not depend on the order the candidates are taken in: in
     // their own, through their records and input slots in turn.
     EachPlaced(order, uint32_t(cand.size()), [&](uint32_t c) {
         const Candidate& k = cand[c];
-        for (uint32_t j = 0; j < k.inputs; ++j) {
-            const uint32_t slot = inputSlots[k.firstInput + j];
-            readSlot[slot / 64] |= uint64_t(1) << (slot % 64);
-        }
+        for (uint32_t j = 0; j < k.inputs; ++j) readSlot.Set(inputSlots[k.firstInput + j]);
     });
-    EachPlaced(order, uint32_t(cand.size()), [&](uint32_t c) {
-        const uint32_t slot = cand[c].outSlot;
-        outputSlot[slot / 64] |= uint64_t(1) << (slot % 64);
-    });
+    EachPlaced(order, uint32_t(cand.size()), [&](uint32_t c) { outputSlot.Set(cand[c].outSlot); });
     // The slots' nets are written over their candidates (an output slot's
     // candidate is read first): the two tables, by slot both, are not
     // alive at once.
     for (uint32_t slot = 0; slot < slots; ++slot)
-        if (!marked(readSlot, slot) && !marked(outputSlot, slot)) driverOf[slot] = kNone;
+        if (!readSlot[slot] && !outputSlot[slot]) driverOf[slot] = kNone;
     ScratchList<uint32_t> byRank(order.size());  // the candidates in rank order
     uint32_t* ranked = byRank.data();
     uint32_t nets = 0;
     for (uint32_t slot = 0; slot < slots; ++slot)
-        if (marked(outputSlot, slot)) {
+        if (outputSlot[slot]) {
             *ranked++ = driverOf[slot];
             driverOf[slot] = nets++;
         }
     byRank.SetSize(size_t(ranked - byRank.data()));
     for (uint32_t slot = 0; slot < slots; ++slot)
-        if (marked(readSlot, slot) && !marked(outputSlot, slot)) driverOf[slot] = nets++;
-    std::vector<uint64_t>().swap(readSlot);
-    std::vector<uint64_t>().swap(outputSlot);
+        if (readSlot[slot] && !outputSlot[slot]) driverOf[slot] = nets++;
+    readSlot.Release();
+    outputSlot.Release();
     n.netOfSlot = std::move(driverOf);
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
-    // The absorbed processes, a bit each (from the heap, as `refused` in
-    // LocalCandidates).
-    std::vector<uint64_t> absorbed((size_t(processes) + 63) / 64, 0);
+    ScratchBits absorbed(processes);
     const uint32_t gates = uint32_t(byRank.size());
     // The level order, by rank (`level` by candidate, of which `order` holds
     // the placed ones, lowest level first).
@@ -3193,7 +3186,7 @@ void PrepareGateNetwork(std::string& note) {
         const KP_Driver* d = kpe::Ptr<const KP_Driver>(n.outOf[r]);
         // The gate's process is its driver's owner.
         const uint32_t process = uint32_t(d->owner);
-        absorbed[process / 64] |= uint64_t(1) << (process % 64);
+        absorbed.Set(process);
         n.host = std::min(n.host, process);
         const KP_Info& s = t.infos[d->info];
         const uint32_t sens = (s.flags & kinfo::StaticSens) ? s.sensList : kNone;
@@ -3242,7 +3235,7 @@ void PrepareGateNetwork(std::string& note) {
     ScratchList<uint32_t> others(gates);
     uint32_t* other = others.data();
     for (uint32_t p = 0; p < processes; ++p)
-        if ((absorbed[p / 64] >> (p % 64) & 1) && p != n.host) *other++ = p;
+        if (absorbed[p] && p != n.host) *other++ = p;
     others.SetSize(size_t(other - others.data()));
     kpe::KP_RebindBuiltinProcesses(&n.host, 1, &NetworkProcess);
     kpe::KP_RebindBuiltinProcesses(others.data(), others.size(), &AbsorbedGate);

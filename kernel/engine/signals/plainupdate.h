@@ -75,7 +75,7 @@ inline void ActivateStaticReaders(EngineContext& e, uint32_t sensList) {
     if (n > kReadersAhead)
         for (uint32_t i = 1; i <= kReadersAhead; ++i) __builtin_prefetch(t.processes + list[i], 1);
     for (uint32_t i = 1; i <= n; ++i) {
-        if (n > kReadersAhead && i + kReadersAhead <= n) __builtin_prefetch(t.processes + list[i + kReadersAhead], 1);
+        if (i + kReadersAhead <= n) __builtin_prefetch(t.processes + list[i + kReadersAhead], 1);
         KP_Process* p = t.processes + list[i];
         if (p->flags & (kproc::Listed | kproc::DynamicWait)) continue;
         p->flags |= kproc::Listed;
