@@ -65,6 +65,11 @@ struct TraceBatch {
 // Only the kernel's own parts store into it: hidden, it is reached without
 // the global offset table on every change.
 [[gnu::visibility("hidden")]] extern TraceBatch traceBatch;
+// Moved on whenever a bit of the batch's table is set or cleared or another
+// table takes its place (never set back), so that what a caller found in
+// the table holds while this stays the same (a table moved by its growth
+// keeps its bits).
+[[gnu::visibility("hidden")]] extern uint64_t traceTableChanges;
 
 // Takes the batch out of use: every change takes the output's call until the
 // output installs it again.

@@ -159,6 +159,7 @@ void StoreSignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list)
 }
 
 TraceBatch traceBatch;
+uint64_t traceTableChanges = 0;
 
 void StoreOneWordChangeByCall(uint32_t scalarIndex, int64_t time, uint32_t value) {
     if (engine.run.sliceOutputEnabled && engine.neighbours.output)

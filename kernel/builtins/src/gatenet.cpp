@@ -461,6 +461,12 @@ struct Network {
     // Of the last commit, the changes put aside for their trace records
     // alone and the others put aside (see CommitNetworkWith).
     uint32_t recordsLast = 0, othersLast = 0;
+    // Whether the trace batch's table takes every output's scalar, as found
+    // in table `takenTable` at kpe::traceTableChanges `takenAt`: the commit
+    // writing records in place then looks up none.
+    bool allTaken = false;
+    const uint64_t* takenTable = nullptr;
+    uint64_t takenAt = 0;
     bool pendingUnsorted = false;
     // The events the last commit made at the start of the delta it ran in,
     // every one of a net whose readers it marked itself: the first
@@ -1083,6 +1089,10 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     uint64_t* written = nullptr;
     const uint64_t* lastMark = nullptr;
     const uint64_t* oneWord = nullptr;
+    // Writing records in place when the batch's table takes every output's
+    // scalar (every signal traced, as a rule): no record's scalar is looked
+    // up in it.
+    struct EveryScalarTaken : std::true_type {};
     // Exact, the common change's net value is its record's `driven` (see
     // below), so the net's value is written and not read.  Levelised, the
     // sweep has written the net's value already: it is read, and a net
@@ -1204,7 +1214,8 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // A traced output's change after its steps: its record.
             auto traced = [&](const uint8_t v) __attribute__((always_inline)) {
                 const uint32_t info = infoOfRank[*at];
-                if ((oneWord[info / 64] >> (info % 64)) & 1) [[likely]] {
+                if (std::is_same_v<decltype(inPlace), EveryScalarTaken> || ((oneWord[info / 64] >> (info % 64)) & 1))
+                    [[likely]] {
                     // The batch's record (the scalar, and the value above
                     // it) by two stores of its halves: no copy of the value
                     // widened and shifted into one word.  Merged into one
@@ -1325,7 +1336,17 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     if (inPlace) {
         written = top;
         lastMark = top;
-        downAll(std::true_type{});
+        if (n.takenTable != oneWord || n.takenAt != kpe::traceTableChanges) {
+            bool all = true;
+            for (const uint32_t info : n.infoOfRank) all &= (oneWord[info / 64] >> (info % 64)) & 1;
+            n.allTaken = all;
+            n.takenTable = oneWord;
+            n.takenAt = kpe::traceTableChanges;
+        }
+        if (n.allTaken)
+            downAll(EveryScalarTaken{});
+        else
+            downAll(std::true_type{});
         n.othersLast = uint32_t(asideEnd - aside);
         n.recordsLast = uint32_t(top - written) - n.othersLast;
         // The records from `from` up to `to`, into the batch while it has
@@ -3225,6 +3246,7 @@ void PrepareGateNetwork(std::string& note) {
         n.levelDirty.assign(n.dirtyWords, 0);
     }
     n.stampsAreInstances = true;
+    n.takenTable = nullptr;
     n.tables = TablesOf::Now();
 
     RewriteSensitivity(t, absorbed, n.host);

@@ -48,11 +48,13 @@ SliceOutput::SliceOutput(eventpipe::IEventsStreamWrite* sink, std::string result
     // engine's output hands it a change.
     static_assert(sizeof(eventpipe::ValueRecord) == 8 && offsetof(eventpipe::ValueRecord, value) == 4);
     kpe::traceBatch = kpe::TraceBatch{BatchBegin(), nullptr, nullptr};
+    ++kpe::traceTableChanges;
 }
 
 SliceOutput::~SliceOutput() {
     if (sink_) FlushChanges();
     kpe::traceBatch = kpe::TraceBatch{};
+    ++kpe::traceTableChanges;
     CloseResultsFile();
 }
 
@@ -144,6 +146,7 @@ int SliceOutput::AddTracedScalar(uint32_t index, uint32_t valueClass, const Type
     if (traced_[index] == kOneWord) {
         if (oneWord_.size() <= index / 64) oneWord_.resize(size_t(index / 64) + 1, 0);
         oneWord_[index / 64] |= uint64_t(1) << (index % 64);
+        ++kpe::traceTableChanges;
         // The engine reads the table where it is now.
         kpe::traceBatch.oneWord = oneWord_.data();
     }
@@ -155,6 +158,7 @@ int SliceOutput::RemoveTracedScalar(uint32_t index) {
     if (!Traced(index)) return 0;
     traced_[index] = kNotTraced;
     if (index / 64 < oneWord_.size()) oneWord_[index / 64] &= ~(uint64_t(1) << (index % 64));
+    ++kpe::traceTableChanges;
     --tracedCount_;
     return 1;
 }

@@ -254,6 +254,81 @@ TEST_F(LibraryDesign, InnerNetsChangingTogetherReadAsWithTheGatesOwnProcesses) {
     }
 }
 
+// Every signal of a netlist traced (the network's commit then writes the
+// changes' trace records as it meets them), then some of its nets untraced
+// between runs, then traced again: the results sink sees the same calls
+// as with every gate a process of its own (the values of a delta in any
+// order), each way of the network's commit; a net untraced has no record
+// while it is.
+TEST_F(LibraryDesign, NetsUntracedAndTracedAgainBetweenRunsOfEverySignalTraced) {
+    std::string error;
+    ASSERT_TRUE(design.Load({{"simprim", Simprim()},
+                             {"work", testsupport::SourcePath("examples/yosys/alu/lib").string()}},
+                            "work", "alu", error))
+        << error;
+    kpc::SetElaboration(&design);
+    using builtins::cellproc::GateNetworkCommit;
+    const GateNetworkCommit ways[] = {GateNetworkCommit::Plain, GateNetworkCommit::Plain,
+                                      GateNetworkCommit::ShiftInRegister};
+    std::vector<std::string> seen[std::size(ways)];
+    for (size_t network = 0; network < std::size(ways); ++network) {
+        SCOPED_TRACE(network);
+        if (!builtins::cellproc::SetGateNetworkCommit(ways[network])) {
+            seen[network] = seen[0];
+            continue;
+        }
+        builtins::cellproc::SetGateNetwork(network != 0);
+        BSimul sim("alu", "", "work", "alu", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", nullptr, 0,
+                   10000);
+        ASSERT_EQ(BSimul::GetStatus(), Ready);
+        sink.Clear();
+        BSimul::TracedObjects all;
+        ASSERT_EQ(BSimul::TraceEverySignal(all), 1);
+        ASSERT_EQ(BSimul::SetStimulator("alu/clk", "0 0ns, 1 5ns -r 10ns", 0, 1), 1);
+        ASSERT_EQ(BSimul::SetStimulator("alu/x", "0000 0ns, 1111 2ns, 0110 3ns, 1001 12ns, 0111 14ns, 1111 31ns", 0, 1),
+                  1);
+        ASSERT_EQ(BSimul::SetStimulator("alu/y", "0001 0ns, 0101 3ns, 1111 12ns, 0011 22ns", 0, 1), 1);
+        ASSERT_EQ(BSimul::SetStimulator("alu/sub", "0 0ns, 1 13ns, 0 23ns, 1 31ns", 0, 1), 1);
+        // Every third signal by path, untraced and then traced again.
+        std::vector<std::string> some;
+        for (int s = 0; s < BSimul::GetSignalCount(); s += 3) {
+            std::string path;
+            ASSERT_EQ(BSimul::GetSignalPath(s, path), 1);
+            some.push_back(path);
+        }
+        for (const int64_t t : {2500, 13000, 16000, 31000, 40000}) {
+            ASSERT_EQ(sim.RunToTime(t), 1);
+            while (BSimul::GetStatus() & Running) std::this_thread::yield();
+            for (const std::string& path : some) {
+                std::string list;
+                std::vector<int> scalars;
+                if (t == 13000) BSimul::UntraceSignal(path.c_str(), list);
+                if (t == 31000) BSimul::TraceSignal(path.c_str(), scalars);
+            }
+        }
+        // The values of a delta in order of scalar: the gates' own
+        // processes make them in their order, the network in its own.
+        seen[network] = sink.Lines();
+        for (auto from = seen[network].begin(); from != seen[network].end();) {
+            auto to = std::find_if(from, seen[network].end(),
+                                   [](const std::string& line) { return line.rfind("Value ", 0) != 0; });
+            std::sort(from, to);
+            from = to == seen[network].end() ? to : to + 1;
+        }
+    }
+    ASSERT_GT(seen[0].size(), 100u);
+    for (size_t network = 1; network < std::size(ways); ++network) {
+        SCOPED_TRACE(network);
+        ASSERT_EQ(seen[network].size(), seen[0].size());
+        for (size_t i = 0; i < seen[0].size(); ++i)
+            if (seen[network][i] != seen[0][i]) {
+                ADD_FAILURE() << "line " << i << ", the network's\n  " << seen[network][i]
+                              << "\nthe gates' own processes'\n  " << seen[0][i];
+                break;
+            }
+    }
+}
+
 // Paths are looked up in a table the elaboration keeps: a second design
 // from the same elaboration object, with as many signals, finds its own
 // signals, not the first's.
