@@ -569,7 +569,8 @@ struct Network {
         // commit meanwhile: their kTracedOutput is taken off their records
         // (`quiet`, of period quietPeriod) until the window closes.
         std::vector<uint64_t> tracedPlaces;
-        bool anyTracedLocal = false;  // some bit of tracedPlaces is set
+        std::vector<uint32_t> tracedList;  // the same, listed
+        bool anyTracedLocal = false;       // some bit of tracedPlaces is set
         bool records = false;         // this window's records are made
         bool recordsOneWord = false;  // every one the batch's one-word scalar's
         uint16_t quietPeriod = 0;
@@ -1903,17 +1904,28 @@ void Transpose(const uint64_t* x, uint64_t* y) {
 // block's records are written in order, bit after bit, from the
 // transposed matrices of its changes' toggles (no room of a bit to move
 // on record by record); the commit of a bit reads them a block at a time.
-void TakeRecords(Network& n, uint32_t last) {
+[[gnu::noinline]] void TakeRecords(Network& n, uint32_t last) {
     Network::Window& w = n.window;
     const uint64_t* tracedPlaces = w.tracedPlaces.data();
     uint64_t* marks = w.recordRanks.data();
     const uint32_t* rankOf = n.levelOrder.data();
     bool oneWord = true;
-    for (const uint32_t p : w.locals)
-        if ((tracedPlaces[p / 64] >> (p % 64)) & 1) {
-            const uint32_t r = rankOf[p];
-            marks[r / 64] |= uint64_t(1) << (r % 64);
-        }
+    const uint64_t* h = w.history.data();
+    // The changed ones: from the period's list where it is the shorter
+    // (the traced outputs a few), else from the window's locals.
+    if (w.tracedList.size() < w.locals.size()) {
+        for (const uint32_t p : w.tracedList)
+            if (Toggles(h[p])) {
+                const uint32_t r = rankOf[p];
+                marks[r / 64] |= uint64_t(1) << (r % 64);
+            }
+    } else {
+        for (const uint32_t p : w.locals)
+            if ((tracedPlaces[p / 64] >> (p % 64)) & 1) {
+                const uint32_t r = rankOf[p];
+                marks[r / 64] |= uint64_t(1) << (r % 64);
+            }
+    }
     const uint64_t* batchWords = kpe::traceBatch.oneWord;
     const uint32_t* infoOfRank = n.infoOfRank.data();
     w.quiet.clear();
@@ -1939,7 +1951,6 @@ void TakeRecords(Network& n, uint32_t last) {
         marks[word] = 0;
         for (; bits; bits &= bits - 1) list[count++] = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
     }
-    const uint64_t* h = w.history.data();
     const uint32_t* placeOfRank = w.placeOfRank.data();
     // A block is four of 64 changes, each 64 one matrix of their toggles,
     // transposed: bit j's changes of the 64 in one word.
@@ -2045,6 +2056,7 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     if (w.localsPeriod != n.plainRun) {
         std::fill(w.localPlaces.begin(), w.localPlaces.end(), 0);
         if (w.anyTracedLocal) std::fill(w.tracedPlaces.begin(), w.tracedPlaces.end(), 0);
+        w.tracedList.clear();
         w.anyTracedLocal = false;
         w.localsPeriod = n.plainRun;
     }
@@ -2138,6 +2150,7 @@ bool OpenFromHistory(Network& n, bool fromHost) {
                 const uint32_t p = placeOfRank[r];
                 localPlaces[p / 64] |= uint64_t(1) << (p % 64);
                 tracedPlaces[p / 64] |= uint64_t(1) << (p % 64);
+                w.tracedList.push_back(p);
                 w.anyTracedLocal = true;
                 *locals++ = p;
                 continue;
