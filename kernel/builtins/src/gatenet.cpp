@@ -1862,7 +1862,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) void TransposeAvx512
     constexpr __mmask64 kAll = ~__mmask64(0);
     __m512i z[8], a[8], b[8];
     for (uint32_t r = 0; r < 8; ++r)
-        z[r] = _mm512_gf2p8affine_epi64_epi8(units, _mm512_maskz_permutexvar_epi8(kAll, rows, _mm512_loadu_si512(x + 8 * r)), 0);
+        z[r] = _mm512_gf2p8affine_epi64_epi8(
+            units, _mm512_maskz_permutexvar_epi8(kAll, rows, _mm512_loadu_si512(x + 8 * r)), 0);
     // Words q of vectors r, by pairs, fours and eights of vectors.
     const __m512i pairLow = _mm512_setr_epi64(0, 8, 2, 10, 4, 12, 6, 14);
     const __m512i pairHigh = _mm512_setr_epi64(1, 9, 3, 11, 5, 13, 7, 15);
@@ -1889,8 +1890,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) void TransposeAvx512
 #endif
 void Transpose(const uint64_t* x, uint64_t* y) {
 #if defined(__x86_64__)
-    static const bool vector = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-                               __builtin_cpu_supports("gfni");
+    static const bool vector =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
     if (vector) return TransposeAvx512(x, y);
 #endif
     TransposePlain(x, y);
@@ -2020,7 +2021,8 @@ void StoreRecords(Network& n, uint32_t j) {
         const uint32_t from = begin[0], to = begin[1];
         if (from == to) continue;
         const size_t bytes = size_t(to - from) * sizeof(uint64_t);
-        if (w.recordsOneWord && reinterpret_cast<uintptr_t>(batch.next) + bytes <= reinterpret_cast<uintptr_t>(batch.end)) {
+        if (w.recordsOneWord &&
+            reinterpret_cast<uintptr_t>(batch.next) + bytes <= reinterpret_cast<uintptr_t>(batch.end)) {
             std::memcpy(batch.next, recs + from, bytes);
             batch.next += bytes;
             continue;

@@ -72,9 +72,7 @@ class HandedOutput : public CaptureOutput {
 public:
     using CaptureOutput::CaptureOutput;
     ~HandedOutput() override { kpe::traceBatch = kpe::TraceBatch{}; }
-    void Install() {
-        kpe::traceBatch = kpe::TraceBatch{Begin(), Begin() + sizeof records_, oneWord_.data()};
-    }
+    void Install() { kpe::traceBatch = kpe::TraceBatch{Begin(), Begin() + sizeof records_, oneWord_.data()}; }
     bool TakesHandedValues() const override { return true; }
     void TimeAdvance(const int64_t* now) override {
         Drain();
@@ -442,8 +440,9 @@ auto FlipFlopsInAWindow(bool traceEvery) {
         stim.Drive(b, one, {{0, logic::H1}});
         stim.Drive(b, zero, {{0, logic::L0}});
         stim.Drive(b, e, {{0, logic::H1}, {15 * ns, logic::L0}, {35 * ns, logic::H1}});
-        stim.Drive(b, a,
-                   {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}, {40 * ns, logic::L0}});
+        stim.Drive(
+            b, a,
+            {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}, {40 * ns, logic::L0}});
         b.Trace(o);
         b.Trace(q);
         b.Trace(pulse);
