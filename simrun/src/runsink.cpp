@@ -74,6 +74,12 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
         for (const auto& [id, text] : vectors) ok = ok && stream_->RegisterSignalType(id, text.c_str());
         ok = ok && stream_->End();
     }
+    if (paths.empty()) {
+        // The paths and the calls held for the header are written: their
+        // room goes back before the run takes its own.
+        traced = TracedSignals();
+        plat::SettleLargeHeap();
+    }
     if (running_) nextMark_ = std::chrono::steady_clock::now() + kMarkEvery;
     if (!ok) {
         std::string why;
