@@ -47,7 +47,7 @@ bool NamedStream::RegisterSignalTypeOf(int id, size_t text) {
     } else {
         negativeWide_[id] = wide;
     }
-    held_.push_back({Held::Type, id, int64_t(text)});
+    held_.push_back({Held::Type, id, uint64_t(text)});
     return true;
 }
 
@@ -61,7 +61,7 @@ bool NamedStream::SetTime(const int64_t& time) {
     time_ = time;
     if (published_) return writer_->SetTime(time);
     HoldEnd();
-    held_.push_back({Held::Time, 0, time});
+    held_.push_back({Held::Time, 0, uint64_t(time)});
     return true;
 }
 
@@ -81,7 +81,7 @@ bool NamedStream::WriteValue(int id, const void* value) {
     Held h;
     h.kind = Held::Value;
     h.id = id;
-    std::memcpy(&h.value, value, Wide(id) ? 8 : 4);
+    std::memcpy(&h.number, value, Wide(id) ? 8 : 4);
     held_.push_back(h);
     return true;
 }
@@ -106,7 +106,7 @@ void NamedStream::HoldEnd() {
     if (!endLast_) return;
     endLast_ = false;
     endHeld_ = held_.size();
-    held_.push_back(Held{Held::End, 0, 0, 0});
+    held_.push_back(Held{Held::End, 0, 0});
 }
 
 bool NamedStream::Reopen() {
@@ -124,7 +124,7 @@ bool NamedStream::Reopen() {
         endHeld_ = kNoEnd;
         return true;
     }
-    held_.push_back(Held{Held::Reopen, 0, 0, 0});
+    held_.push_back(Held{Held::Reopen, 0, 0});
     return true;
 }
 
@@ -137,9 +137,9 @@ bool NamedStream::EndAndContinue() {
 bool NamedStream::Replay(const Held& h) {
     switch (h.kind) {
     case Held::Type: return writer_->RegisterSignalType(h.id, texts_[size_t(h.number)].c_str());
-    case Held::Time: return writer_->SetTime(h.number);
+    case Held::Time: return writer_->SetTime(int64_t(h.number));
     case Held::Delta: return writer_->SetDelta(uint32_t(h.number));
-    case Held::Value: return writer_->WriteValue(h.id, &h.value);
+    case Held::Value: return writer_->WriteValue(h.id, &h.number);
     case Held::End: return writer_->End();
     case Held::Reopen: return writer_->Reopen();
     }
@@ -182,7 +182,8 @@ bool NamedStream::Publish(const TracedSignals& signals, const std::function<std:
     if (began_) ok &= writer_->BeginEvents();
     HoldEnd();
     for (const Held& h : held_) ok &= Replay(h);
-    held_.clear();
+    // Its room too: megabytes for a netlist's every signal.
+    std::vector<Held>().swap(held_);
     return ok;
 }
 

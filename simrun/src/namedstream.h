@@ -70,12 +70,16 @@ public:
     const char* GetFileName() override { return writer_ ? writer_->GetFileName() : ""; }
 
 private:
+    // A call held back: 16 bytes, a netlist's every signal holding two of
+    // them (its type and its first value) until the header is written.
     struct Held {
-        enum Kind { Type, Time, Delta, Value, End, Reopen } kind = Type;
+        enum Kind : int32_t { Type, Time, Delta, Value, End, Reopen } kind = Type;
         int id = 0;
-        int64_t number = 0;  // the time, the delta, or (Type) the text's place in texts_
-        uint64_t value = 0;
+        // The time, the delta, (Type) the text's place in texts_, or (Value)
+        // the value's word or two.
+        uint64_t number = 0;
     };
+    static_assert(sizeof(Held) == 16);
     bool Replay(const Held& h);
     // Holds the end that is still the last call (see End).
     void HoldEnd();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/densetable.h"
+#include "platform/heap.h"
 #include "platform/text.h"
 #include "tracecore/typebuilders.h"
 
@@ -36,6 +37,10 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
         // Every signal of a large netlist is hundreds of thousands of paths:
         // the kernel traces them by index and gives them packed.
         const bool ok = BSimul::TraceEverySignal(traced);
+        // What making the paths left behind (their sources, the keys' tables,
+        // on the paths' thread's heap) goes back before the header's blocks
+        // are taken: megabytes off the run's peak.
+        plat::SettleLargeHeap();
         if (!ok && traced.Count() != 0) {
             error = fmt::format("--trace {}: no such signal", traced.Path(traced.Count() - 1));
             return false;
@@ -68,6 +73,12 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
         ok = stream_->Reopen() && stream_->Publish(traced, name, BSimul::GetScalarCount(), -1);
         for (const auto& [id, text] : vectors) ok = ok && stream_->RegisterSignalType(id, text.c_str());
         ok = ok && stream_->End();
+    }
+    if (paths.empty()) {
+        // The paths and the calls held for the header are written: their
+        // room goes back before the run takes its own.
+        traced = TracedSignals();
+        plat::SettleLargeHeap();
     }
     if (running_) nextMark_ = std::chrono::steady_clock::now() + kMarkEvery;
     if (!ok) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -146,6 +148,73 @@ TEST(NamedStream, ScriptsOfEveryKindReplayAsHeld) {
         for (size_t length = random() % 14; script.size() < length;) script += letters[random() % letters.size()];
         EXPECT_EQ(Published(script), Replayed(script)) << script;
     }
+}
+
+
+// Records what the held calls carry: each type's text, each value's words
+// (two for an id whose type is TIME, physical or floating-point, one
+// otherwise), each time and delta.
+class PayloadRecorder : public Recorder {
+public:
+    bool RegisterSignalType(int id, const char* text) override { return Add(fmt::format("T{}:{}", id, text)); }
+    bool SetTime(const int64_t& t) override { return Add(fmt::format("S{}", t)); }
+    bool SetDelta(uint32_t d) override { return Add(fmt::format("d{}", d)); }
+    bool WriteValue(int id, const void* value) override {
+        uint64_t word = 0;
+        std::memcpy(&word, value, id % 2 ? 8 : 4);
+        return Add(fmt::format("V{}:{:x}", id, word));
+    }
+    std::string payloads;
+
+private:
+    bool Add(const std::string& word) {
+        payloads += payloads.empty() ? word : " " + word;
+        return true;
+    }
+};
+
+TEST(NamedStream, HeldCallsKeepTheirTextsValuesTimesAndDeltas) {
+    // Odd ids are wide (their texts begin with t, f or h): all eight bytes
+    // of their values are kept; even ids keep four.
+    struct Case {
+        int id;
+        const char* text;
+        uint64_t value;
+        int64_t time;
+        uint32_t delta;
+    };
+    const Case cases[] = {
+        {0, "e#9#std_logic 9 UX01ZWLH-", 0x0000000000000008u, 0, 0},
+        {1, "t#4#TIME", 0xfedcba9876543210u, int64_t(1) << 40, 1},
+        {2, "i#7#integer -2147483648 2147483647", 0xffffffffu, std::numeric_limits<int64_t>::max(), 2},
+        {3, "f#4#real", 0x8000000000000001u, -1, std::numeric_limits<uint32_t>::max()},
+        {5, "h#6#length", 0x00000001ffffffffu, std::numeric_limits<int64_t>::min(), 7},
+        {6, "e#3#bitc2 01", 0xabcdef0100000001u, 5, 0},
+    };
+    PayloadRecorder file;
+    simrun::NamedStream stream(&file);
+    std::string want;
+    auto expect = [&](const std::string& word) { want += want.empty() ? word : " " + word; };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(stream.RegisterSignalType(c.id, c.text));
+        ASSERT_TRUE(stream.SetTime(c.time));
+        ASSERT_TRUE(stream.SetDelta(c.delta));
+        ASSERT_TRUE(stream.WriteValue(c.id, &c.value));
+        expect(fmt::format("T{}:{}", c.id, c.text));
+        expect(fmt::format("S{}", c.time));
+        expect(fmt::format("d{}", c.delta));
+        expect(fmt::format("V{}:{:x}", c.id, c.id % 2 ? c.value : c.value & 0xffffffffu));
+    }
+    EXPECT_TRUE(file.payloads.empty());
+    BSimul::TracedObjects one;
+    one.Add("top/s", std::vector<int>{0});
+    ASSERT_TRUE(stream.Publish(
+        one, [](int) { return std::string(); }, 7, -1));
+    EXPECT_EQ(file.payloads, want);
+    // After the header the calls pass straight through.
+    const uint64_t later = 0x1122334455667788u;
+    ASSERT_TRUE(stream.WriteValue(1, &later));
+    EXPECT_EQ(file.payloads, want + " V1:1122334455667788");
 }
 
 }  // namespace
