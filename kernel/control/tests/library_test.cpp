@@ -56,6 +56,24 @@ protected:
         ASSERT_EQ(BSimul::SetStimulator("X_AND2/I0", "0 0ns, 1 5ns", 0, 1), 1);
         ASSERT_EQ(BSimul::SetStimulator("X_AND2/I1", "1 0ns", 0, 1), 1);
     }
+    // The yosys example's ALU (four full adders of gates, an operand's
+    // exclusive-ors, flip-flops), elaborated, and its stimuli: several of
+    // its inner nets change in one delta, and more than once in a run.
+    void LoadAlu() {
+        std::string error;
+        ASSERT_TRUE(
+            design.Load({{"simprim", Simprim()}, {"work", testsupport::SourcePath("examples/yosys/alu/lib").string()}},
+                        "work", "alu", error))
+            << error;
+        kpc::SetElaboration(&design);
+    }
+    void DriveAlu() {
+        ASSERT_EQ(BSimul::SetStimulator("alu/clk", "0 0ns, 1 5ns -r 10ns", 0, 1), 1);
+        ASSERT_EQ(BSimul::SetStimulator("alu/x", "0000 0ns, 1111 2ns, 0110 3ns, 1001 12ns, 0111 14ns, 1111 31ns", 0, 1),
+                  1);
+        ASSERT_EQ(BSimul::SetStimulator("alu/y", "0001 0ns, 0101 3ns, 1111 12ns, 0011 22ns", 0, 1), 1);
+        ASSERT_EQ(BSimul::SetStimulator("alu/sub", "0 0ns, 1 13ns, 0 23ns, 1 31ns", 0, 1), 1);
+    }
 
     journal::CaptureSink log;
     journal::ScopedSink scoped{&log};
@@ -195,12 +213,7 @@ TEST_F(LibraryDesign, AnOutputOnlyTheNetworkReadsReadsAsWithTheGatesOwnProcess) 
 // run.  After every run each signal's value, last value, latest event and
 // event flag read as with every gate a process of its own.
 TEST_F(LibraryDesign, InnerNetsChangingTogetherReadAsWithTheGatesOwnProcesses) {
-    std::string error;
-    ASSERT_TRUE(design.Load({{"simprim", Simprim()},
-                             {"work", testsupport::SourcePath("examples/yosys/alu/lib").string()}},
-                            "work", "alu", error))
-        << error;
-    kpc::SetElaboration(&design);
+    ASSERT_NO_FATAL_FAILURE(LoadAlu());
     // The gates' own processes, then the network with each way of its
     // commit this processor has.
     using builtins::cellproc::GateNetworkCommit;
@@ -220,11 +233,7 @@ TEST_F(LibraryDesign, InnerNetsChangingTogetherReadAsWithTheGatesOwnProcesses) {
         if (network) {
             EXPECT_GE(builtins::cellproc::GateNetworkOfModel().localOutputs, 8u);
         }
-        ASSERT_EQ(BSimul::SetStimulator("alu/clk", "0 0ns, 1 5ns -r 10ns", 0, 1), 1);
-        ASSERT_EQ(BSimul::SetStimulator("alu/x", "0000 0ns, 1111 2ns, 0110 3ns, 1001 12ns, 0111 14ns, 1111 31ns", 0, 1),
-                  1);
-        ASSERT_EQ(BSimul::SetStimulator("alu/y", "0001 0ns, 0101 3ns, 1111 12ns, 0011 22ns", 0, 1), 1);
-        ASSERT_EQ(BSimul::SetStimulator("alu/sub", "0 0ns, 1 13ns, 0 23ns, 1 31ns", 0, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(DriveAlu());
         for (int64_t t : {2500, 13000, 16000, 31000, 40000}) {
             ASSERT_EQ(sim.RunToTime(t), 1);
             while (BSimul::GetStatus() & Running) std::this_thread::yield();
@@ -261,12 +270,7 @@ TEST_F(LibraryDesign, InnerNetsChangingTogetherReadAsWithTheGatesOwnProcesses) {
 // order), each way of the network's commit; a net untraced has no record
 // while it is.
 TEST_F(LibraryDesign, NetsUntracedAndTracedAgainBetweenRunsOfEverySignalTraced) {
-    std::string error;
-    ASSERT_TRUE(design.Load({{"simprim", Simprim()},
-                             {"work", testsupport::SourcePath("examples/yosys/alu/lib").string()}},
-                            "work", "alu", error))
-        << error;
-    kpc::SetElaboration(&design);
+    ASSERT_NO_FATAL_FAILURE(LoadAlu());
     using builtins::cellproc::GateNetworkCommit;
     const GateNetworkCommit ways[] = {GateNetworkCommit::Plain, GateNetworkCommit::Plain,
                                       GateNetworkCommit::ShiftInRegister};
@@ -284,11 +288,7 @@ TEST_F(LibraryDesign, NetsUntracedAndTracedAgainBetweenRunsOfEverySignalTraced) 
         sink.Clear();
         BSimul::TracedObjects all;
         ASSERT_EQ(BSimul::TraceEverySignal(all), 1);
-        ASSERT_EQ(BSimul::SetStimulator("alu/clk", "0 0ns, 1 5ns -r 10ns", 0, 1), 1);
-        ASSERT_EQ(BSimul::SetStimulator("alu/x", "0000 0ns, 1111 2ns, 0110 3ns, 1001 12ns, 0111 14ns, 1111 31ns", 0, 1),
-                  1);
-        ASSERT_EQ(BSimul::SetStimulator("alu/y", "0001 0ns, 0101 3ns, 1111 12ns, 0011 22ns", 0, 1), 1);
-        ASSERT_EQ(BSimul::SetStimulator("alu/sub", "0 0ns, 1 13ns, 0 23ns, 1 31ns", 0, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(DriveAlu());
         // Every third signal by path, untraced and then traced again.
         std::vector<std::string> some;
         for (int s = 0; s < BSimul::GetSignalCount(); s += 3) {
