@@ -74,6 +74,40 @@ protected:
         ASSERT_EQ(BSimul::SetStimulator("alu/y", "0001 0ns, 0101 3ns, 1111 12ns, 0011 22ns", 0, 1), 1);
         ASSERT_EQ(BSimul::SetStimulator("alu/sub", "0 0ns, 1 13ns, 0 23ns, 1 31ns", 0, 1), 1);
     }
+    // Runs `session(sim, network, seen)` on the loaded design with every
+    // gate a process of its own, then with the network by each way of its
+    // commit this processor has; each run's lines in `seen` must be those
+    // of the gates' own processes, line by line.
+    template <class Session>
+    void ExpectTheNetworkAsTheGatesOwnProcesses(Session session) {
+        using builtins::cellproc::GateNetworkCommit;
+        const GateNetworkCommit ways[] = {GateNetworkCommit::Plain, GateNetworkCommit::Plain,
+                                          GateNetworkCommit::ShiftInRegister};
+        std::vector<std::string> seen[std::size(ways)];
+        for (size_t network = 0; network < std::size(ways); ++network) {
+            SCOPED_TRACE(network);
+            if (!builtins::cellproc::SetGateNetworkCommit(ways[network])) {
+                seen[network] = seen[0];
+                continue;
+            }
+            builtins::cellproc::SetGateNetwork(network != 0);
+            BSimul sim("alu", "", "work", "alu", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", nullptr, 0,
+                       10000);
+            ASSERT_EQ(BSimul::GetStatus(), Ready);
+            ASSERT_NO_FATAL_FAILURE(session(sim, network != 0, seen[network]));
+        }
+        ASSERT_GT(seen[0].size(), 100u);
+        for (size_t network = 1; network < std::size(ways); ++network) {
+            SCOPED_TRACE(network);
+            ASSERT_EQ(seen[network].size(), seen[0].size());
+            for (size_t i = 0; i < seen[0].size(); ++i)
+                if (seen[network][i] != seen[0][i]) {
+                    ADD_FAILURE() << "line " << i << ", the network's\n  " << seen[network][i]
+                                  << "\nthe gates' own processes'\n  " << seen[0][i];
+                    break;
+                }
+        }
+    }
 
     journal::CaptureSink log;
     journal::ScopedSink scoped{&log};
@@ -214,22 +248,7 @@ TEST_F(LibraryDesign, AnOutputOnlyTheNetworkReadsReadsAsWithTheGatesOwnProcess) 
 // event flag read as with every gate a process of its own.
 TEST_F(LibraryDesign, InnerNetsChangingTogetherReadAsWithTheGatesOwnProcesses) {
     ASSERT_NO_FATAL_FAILURE(LoadAlu());
-    // The gates' own processes, then the network with each way of its
-    // commit this processor has.
-    using builtins::cellproc::GateNetworkCommit;
-    const GateNetworkCommit ways[] = {GateNetworkCommit::Plain, GateNetworkCommit::Plain,
-                                      GateNetworkCommit::ShiftInRegister};
-    std::vector<std::string> seen[std::size(ways)];
-    for (size_t network = 0; network < std::size(ways); ++network) {
-        SCOPED_TRACE(network);
-        if (!builtins::cellproc::SetGateNetworkCommit(ways[network])) {
-            seen[network] = seen[0];
-            continue;
-        }
-        builtins::cellproc::SetGateNetwork(network != 0);
-        BSimul sim("alu", "", "work", "alu", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", nullptr, 0,
-                   10000);
-        ASSERT_EQ(BSimul::GetStatus(), Ready);
+    ExpectTheNetworkAsTheGatesOwnProcesses([this](BSimul& sim, bool network, std::vector<std::string>& seen) {
         if (network) {
             EXPECT_GE(builtins::cellproc::GateNetworkOfModel().localOutputs, 8u);
         }
@@ -244,23 +263,11 @@ TEST_F(LibraryDesign, InnerNetsChangingTogetherReadAsWithTheGatesOwnProcesses) {
                 ASSERT_TRUE(BSimul::GetAdditionalSignalInfo(path.c_str(), 0, info)) << path;
                 const auto* bytes = static_cast<const uint8_t*>(info.value);
                 const std::vector<uint8_t> value(bytes, bytes + info.size);
-                seen[network].push_back(fmt::format("{} {}: {} {} {} {}", t, path, fmt::join(value, ","),
-                                                    fmt::join(info.lastValue, ","), info.lastEventTime,
-                                                    int(info.event)));
+                seen.push_back(fmt::format("{} {}: {} {} {} {}", t, path, fmt::join(value, ","),
+                                           fmt::join(info.lastValue, ","), info.lastEventTime, int(info.event)));
             }
         }
-    }
-    ASSERT_GT(seen[0].size(), 100u);
-    for (size_t network = 1; network < std::size(ways); ++network) {
-        SCOPED_TRACE(network);
-        ASSERT_EQ(seen[network].size(), seen[0].size());
-        for (size_t i = 0; i < seen[0].size(); ++i)
-            if (seen[network][i] != seen[0][i]) {
-                ADD_FAILURE() << "the network's\n  " << seen[network][i] << "\nthe gates' own processes'\n  "
-                              << seen[0][i];
-                break;
-            }
-    }
+    });
 }
 
 // Every signal of a netlist traced (the network's commit then writes the
@@ -271,20 +278,7 @@ TEST_F(LibraryDesign, InnerNetsChangingTogetherReadAsWithTheGatesOwnProcesses) {
 // while it is.
 TEST_F(LibraryDesign, NetsUntracedAndTracedAgainBetweenRunsOfEverySignalTraced) {
     ASSERT_NO_FATAL_FAILURE(LoadAlu());
-    using builtins::cellproc::GateNetworkCommit;
-    const GateNetworkCommit ways[] = {GateNetworkCommit::Plain, GateNetworkCommit::Plain,
-                                      GateNetworkCommit::ShiftInRegister};
-    std::vector<std::string> seen[std::size(ways)];
-    for (size_t network = 0; network < std::size(ways); ++network) {
-        SCOPED_TRACE(network);
-        if (!builtins::cellproc::SetGateNetworkCommit(ways[network])) {
-            seen[network] = seen[0];
-            continue;
-        }
-        builtins::cellproc::SetGateNetwork(network != 0);
-        BSimul sim("alu", "", "work", "alu", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", nullptr, 0,
-                   10000);
-        ASSERT_EQ(BSimul::GetStatus(), Ready);
+    ExpectTheNetworkAsTheGatesOwnProcesses([this](BSimul& sim, bool, std::vector<std::string>& seen) {
         sink.Clear();
         BSimul::TracedObjects all;
         ASSERT_EQ(BSimul::TraceEverySignal(all), 1);
@@ -308,25 +302,14 @@ TEST_F(LibraryDesign, NetsUntracedAndTracedAgainBetweenRunsOfEverySignalTraced) 
         }
         // The values of a delta in order of scalar: the gates' own
         // processes make them in their order, the network in its own.
-        seen[network] = sink.Lines();
-        for (auto from = seen[network].begin(); from != seen[network].end();) {
-            auto to = std::find_if(from, seen[network].end(),
-                                   [](const std::string& line) { return line.rfind("Value ", 0) != 0; });
+        seen = sink.Lines();
+        for (auto from = seen.begin(); from != seen.end();) {
+            auto to =
+                std::find_if(from, seen.end(), [](const std::string& line) { return line.rfind("Value ", 0) != 0; });
             std::sort(from, to);
-            from = to == seen[network].end() ? to : to + 1;
+            from = to == seen.end() ? to : to + 1;
         }
-    }
-    ASSERT_GT(seen[0].size(), 100u);
-    for (size_t network = 1; network < std::size(ways); ++network) {
-        SCOPED_TRACE(network);
-        ASSERT_EQ(seen[network].size(), seen[0].size());
-        for (size_t i = 0; i < seen[0].size(); ++i)
-            if (seen[network][i] != seen[0][i]) {
-                ADD_FAILURE() << "line " << i << ", the network's\n  " << seen[network][i]
-                              << "\nthe gates' own processes'\n  " << seen[0][i];
-                break;
-            }
-    }
+    });
 }
 
 // Paths are looked up in a table the elaboration keeps: a second design
