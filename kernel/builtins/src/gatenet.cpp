@@ -563,6 +563,36 @@ struct Network {
         // ranks[begin[j], begin[j + 1]).
         std::vector<uint32_t> bucketBegin, visible;
         UnwrittenVector<uint32_t> bucketRanks;
+        // Traced outputs.  A local output that is traced (the engine's
+        // output takes the values handed to it, and its batch takes the
+        // scalar as one word) is taken as a local one by the windows, its
+        // place set in tracedPlaces as well (for the period localsPeriod);
+        // the trace records of a window's traced changes, theirs and those
+        // of the traced outputs others see, are then made at the opening,
+        // each bit's in rank order (as the commit would store them), and
+        // the window's commit of a bit stores them into the trace batch
+        // together.  The others' records are left out of the network's
+        // commit meanwhile: their kTracedOutput is taken off their records
+        // (`quiet`, of period quietPeriod) until the window closes.
+        std::vector<uint64_t> tracedPlaces;
+        std::vector<uint32_t> tracedList;  // the same, listed
+        bool anyTracedLocal = false;       // some bit of tracedPlaces is set
+        bool records = false;         // this window's records are made
+        bool recordsOneWord = false;  // every one the batch's one-word scalar's
+        uint16_t quietPeriod = 0;
+        std::vector<uint32_t> quiet;
+        // By rank, the traced changed outputs (scratch of the opening), and
+        // their list in rank order.
+        std::vector<uint64_t> recordRanks;
+        UnwrittenVector<uint32_t> recordList;
+        // The records (a scalar's index, the value above it, as the trace
+        // batch holds them) in blocks of the changes in rank order, each
+        // block's sorted by bit: bit j's of block b are
+        // recs[recordAt[b * (kWindowBits + 1) + j], recordAt[... + j + 1]).
+        std::unique_ptr<uint64_t[]> recs;
+        size_t recsRoom = 0;
+        std::vector<uint32_t> recordAt;
+        uint32_t recordBlocks = 0;
     } window;
 };
 
@@ -1486,6 +1516,8 @@ void BuildWindow(Network& n) {
     w.lazyPlaces.assign((size_t(gates) + 63) / 64, 0);
     w.lazyStamp.assign(gates, 0);
     w.bucketBegin.assign(kWindowBits + 1, 0);
+    w.tracedPlaces.assign((size_t(gates) + 63) / 64, 0);
+    w.recordRanks.assign((size_t(gates) + 63) / 64, 0);
     w.usable = true;
 }
 
@@ -1813,6 +1845,226 @@ void WakeHost(const Network& n) {
     }
 }
 
+// The 64 x 64 bit matrix `x` transposed into `y`: bit i of y[j] is bit j
+// of x[i].  Blocks of half the width swapped in turn.
+void TransposePlain(const uint64_t* x, uint64_t* y) {
+    std::copy_n(x, 64, y);
+    uint64_t m = 0x00000000FFFFFFFFull;
+    for (uint32_t width = 32; width != 0; width >>= 1, m ^= m << width)
+        for (uint32_t k = 0; k < 64; k = (k + width + 1) & ~width) {
+            const uint64_t t = ((y[k] >> width) ^ y[k + width]) & m;
+            y[k] ^= t << width;
+            y[k + width] ^= t;
+        }
+}
+#if defined(__x86_64__)
+// The same on eight vectors of eight rows: each vector's bytes put in
+// 8 x 8 bit matrices of eight rows' same byte (the rows in reverse, as the
+// affine instruction takes its matrix), each matrix transposed by one
+// affine transform of the unit bytes, the vectors' words then transposed
+// 8 x 8 among them, and each word's bytes 8 x 8 within it.
+constexpr std::array<uint8_t, 64> kRowsInMatrices = [] {
+    std::array<uint8_t, 64> a{};
+    for (uint32_t c = 0; c < 8; ++c)
+        for (uint32_t r = 0; r < 8; ++r) a[8 * c + 7 - r] = uint8_t(8 * r + c);
+    return a;
+}();
+constexpr std::array<uint8_t, 64> kBytesTransposed = [] {
+    std::array<uint8_t, 64> a{};
+    for (uint32_t t = 0; t < 8; ++t)
+        for (uint32_t r = 0; r < 8; ++r) a[8 * t + r] = uint8_t(8 * r + t);
+    return a;
+}();
+__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) void TransposeAvx512(const uint64_t* x, uint64_t* y) {
+    const __m512i rows = _mm512_loadu_si512(kRowsInMatrices.data());
+    const __m512i bytes = _mm512_loadu_si512(kBytesTransposed.data());
+    const __m512i units = _mm512_set1_epi64(int64_t(0x8040201008040201ull));
+    // The masked forms with every lane taken (see WindowPassAvx512).
+    constexpr __mmask64 kAll = ~__mmask64(0);
+    __m512i z[8], a[8], b[8];
+    for (uint32_t r = 0; r < 8; ++r)
+        z[r] = _mm512_gf2p8affine_epi64_epi8(
+            units, _mm512_maskz_permutexvar_epi8(kAll, rows, _mm512_loadu_si512(x + 8 * r)), 0);
+    // Words q of vectors r, by pairs, fours and eights of vectors.
+    const __m512i pairLow = _mm512_setr_epi64(0, 8, 2, 10, 4, 12, 6, 14);
+    const __m512i pairHigh = _mm512_setr_epi64(1, 9, 3, 11, 5, 13, 7, 15);
+    const __m512i fourLow = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i fourHigh = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512i eightLow = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i eightHigh = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    for (uint32_t k = 0; k < 4; ++k) {
+        a[2 * k] = _mm512_permutex2var_epi64(z[2 * k], pairLow, z[2 * k + 1]);
+        a[2 * k + 1] = _mm512_permutex2var_epi64(z[2 * k], pairHigh, z[2 * k + 1]);
+    }
+    for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t o = 0; o < 2; ++o) {
+            b[4 * k + o] = _mm512_permutex2var_epi64(a[4 * k + o], fourLow, a[4 * k + 2 + o]);
+            b[4 * k + 2 + o] = _mm512_permutex2var_epi64(a[4 * k + o], fourHigh, a[4 * k + 2 + o]);
+        }
+    for (uint32_t o = 0; o < 4; ++o) {
+        const __m512i low = _mm512_permutex2var_epi64(b[o], eightLow, b[4 + o]);
+        const __m512i high = _mm512_permutex2var_epi64(b[o], eightHigh, b[4 + o]);
+        _mm512_storeu_si512(y + 8 * o, _mm512_maskz_permutexvar_epi8(kAll, bytes, low));
+        _mm512_storeu_si512(y + 8 * (o + 4), _mm512_maskz_permutexvar_epi8(kAll, bytes, high));
+    }
+}
+#endif
+void Transpose(const uint64_t* x, uint64_t* y) {
+#if defined(__x86_64__)
+    static const bool vector =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+    if (vector) return TransposeAvx512(x, y);
+#endif
+    TransposePlain(x, y);
+}
+
+// The trace records of the window's traced changes (see
+// Window::tracedPlaces), at its opening: the traced local outputs'
+// (listed by place among the locals) and the traced others' (in `visible`,
+// whose records the network's commit leaves out until the window closes),
+// in blocks of changes in rank order, each block's records by bit: a
+// block's records are written in order, bit after bit, from the
+// transposed matrices of its changes' toggles (no room of a bit to move
+// on record by record); the commit of a bit reads them a block at a time.
+[[gnu::noinline]] void TakeRecords(Network& n, uint32_t last) {
+    Network::Window& w = n.window;
+    const uint64_t* tracedPlaces = w.tracedPlaces.data();
+    uint64_t* marks = w.recordRanks.data();
+    const uint32_t* rankOf = n.levelOrder.data();
+    bool oneWord = true;
+    const uint64_t* h = w.history.data();
+    // The changed ones: from the period's list where it is the shorter
+    // (the traced outputs a few), else from the window's locals.
+    if (w.tracedList.size() < w.locals.size()) {
+        for (const uint32_t p : w.tracedList)
+            if (Toggles(h[p])) {
+                const uint32_t r = rankOf[p];
+                marks[r / 64] |= uint64_t(1) << (r % 64);
+            }
+    } else {
+        for (const uint32_t p : w.locals)
+            if ((tracedPlaces[p / 64] >> (p % 64)) & 1) {
+                const uint32_t r = rankOf[p];
+                marks[r / 64] |= uint64_t(1) << (r % 64);
+            }
+    }
+    const uint64_t* batchWords = kpe::traceBatch.oneWord;
+    const uint32_t* infoOfRank = n.infoOfRank.data();
+    w.quiet.clear();
+    w.quietPeriod = n.plainRun;
+    for (const uint32_t r : w.visible) {
+        Gate& k = n.gates[r];
+        if (!(k.plainRun & Network::kTracedOutput)) continue;
+        k.plainRun &= uint16_t(~Network::kTracedOutput);
+        w.quiet.push_back(r);
+        marks[r / 64] |= uint64_t(1) << (r % 64);
+        const uint32_t s = infoOfRank[r];
+        oneWord = oneWord && batchWords && ((batchWords[s / 64] >> (s % 64)) & 1);
+    }
+    w.recordsOneWord = oneWord;
+    w.records = true;
+    if (w.recordList.capacity() < n.gates.size()) w.recordList.reserve(n.gates.size());
+    w.recordList.resize(n.gates.size());
+    uint32_t* const list = w.recordList.data();
+    size_t count = 0;
+    for (size_t word = 0; word < w.recordRanks.size(); ++word) {
+        uint64_t bits = marks[word];
+        if (bits == 0) continue;
+        marks[word] = 0;
+        for (; bits; bits &= bits - 1) list[count++] = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
+    }
+    const uint32_t* placeOfRank = w.placeOfRank.data();
+    // A block is four of 64 changes, each 64 one matrix of their toggles,
+    // transposed: bit j's changes of the 64 in one word.
+    constexpr size_t kRows = 64, kMatrices = 4, kBlock = kRows * kMatrices;
+    constexpr size_t kAhead = 16;
+    constexpr uint32_t kAt = kWindowBits + 1;
+    const size_t blocks = (count + kBlock - 1) / kBlock;
+    if (w.recordAt.size() < blocks * kAt) w.recordAt.resize(blocks * kAt);
+    w.recordBlocks = uint32_t(blocks);
+    uint32_t* recordAt = w.recordAt.data();
+    alignas(64) uint64_t histories[kBlock];
+    alignas(64) uint64_t toggles[kRows];
+    alignas(64) uint64_t bits[kMatrices][kWindowBits];
+    uint32_t scalars[kBlock];
+    size_t total = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        const uint32_t* ranks = list + b * kBlock;
+        const size_t m = std::min(kBlock, count - b * kBlock);
+        const size_t matrices = (m + kRows - 1) / kRows;
+        // The histories are read all over their table: fetched ahead.
+        for (size_t i = 0; i < m; ++i) {
+            if (i + kAhead < m) __builtin_prefetch(h + placeOfRank[ranks[i + kAhead]]);
+            histories[i] = h[placeOfRank[ranks[i]]];
+            scalars[i] = infoOfRank[ranks[i]];
+        }
+        std::fill(histories + m, histories + matrices * kRows, 0);
+        for (size_t q = 0; q < matrices; ++q) {
+            for (size_t i = 0; i < kRows; ++i) toggles[i] = Toggles(histories[q * kRows + i]);
+            Transpose(toggles, bits[q]);
+        }
+        uint64_t* recs = w.recs.get();
+        uint32_t* const begin = recordAt + b * kAt;
+        size_t at = total;
+        uint32_t j = 0;
+        for (; j <= last; ++j) {
+            begin[j] = uint32_t(at);
+            // Room for the block's every change in this bit.
+            if (at + m > w.recsRoom) [[unlikely]] {
+                const size_t room = std::max(at + m, 2 * w.recsRoom);
+                std::unique_ptr<uint64_t[]> more(new uint64_t[room]);
+                std::copy_n(w.recs.get(), at, more.get());
+                w.recs = std::move(more);
+                w.recsRoom = room;
+                recs = w.recs.get();
+            }
+            for (size_t q = 0; q < matrices; ++q)
+                for (uint64_t set = bits[q][j]; set; set &= set - 1) {
+                    const size_t i = q * kRows + size_t(std::countr_zero(set));
+                    recs[at++] = scalars[i] | uint64_t(CodeOfBit(BitAt(histories[i], j))) << 32;
+                }
+        }
+        for (; j <= kWindowBits; ++j) begin[j] = uint32_t(at);
+        total = at;
+    }
+}
+
+// The commit of bit j's trace records (TakeRecords), into the trace
+// batch as the network's commit would have stored them.
+void StoreRecords(Network& n, uint32_t j) {
+    Network::Window& w = n.window;
+    kpe::TraceBatch& batch = kpe::traceBatch;
+    const int64_t now = kpe::engine.clock.now;
+    const uint64_t* recs = w.recs.get();
+    const uint32_t* begin = w.recordAt.data() + j;
+    constexpr uint32_t kAt = kWindowBits + 1;
+    for (uint32_t b = 0; b < w.recordBlocks; ++b, begin += kAt) {
+        const uint32_t from = begin[0], to = begin[1];
+        if (from == to) continue;
+        const size_t bytes = size_t(to - from) * sizeof(uint64_t);
+        if (w.recordsOneWord &&
+            reinterpret_cast<uintptr_t>(batch.next) + bytes <= reinterpret_cast<uintptr_t>(batch.end)) {
+            std::memcpy(batch.next, recs + from, bytes);
+            batch.next += bytes;
+            continue;
+        }
+        for (uint32_t i = from; i < to; ++i) kpe::StoreOneWordChange(uint32_t(recs[i]), now, uint32_t(recs[i] >> 32));
+    }
+}
+
+// The window's records taken (it closes): the others' traces go through
+// the network's commit again.
+void EndRecords(Network& n) {
+    Network::Window& w = n.window;
+    if (!w.records) return;
+    w.records = false;
+    for (const uint32_t r : w.quiet) {
+        Gate& k = n.gates[r];
+        if ((k.plainRun & ~Network::kPeriodMarks) == w.quietPeriod) k.plainRun |= Network::kTracedOutput;
+    }
+    w.quiet.clear();
+}
+
 // Opens a window from the histories' bit 0 (every net's value now, every
 // gate agreeing with its inputs but the marked ones): the pass, and each
 // bit's changes that others see.  False, with nothing changed but the
@@ -1826,6 +2078,9 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     uint64_t* localPlaces = w.localPlaces.data();
     if (w.localsPeriod != n.plainRun) {
         std::fill(w.localPlaces.begin(), w.localPlaces.end(), 0);
+        if (w.anyTracedLocal) std::fill(w.tracedPlaces.begin(), w.tracedPlaces.end(), 0);
+        w.tracedList.clear();
+        w.anyTracedLocal = false;
         w.localsPeriod = n.plainRun;
     }
     size_t count = 0, localCount = 0;
@@ -1883,6 +2138,12 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     const uint32_t tracedOwn =
         e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
     const uint16_t localUntraced = uint16_t(n.plainRun | Network::kLocalOutput);
+    // A traced local output is taken as a local one where the batch takes
+    // its scalar as one word (see Window::tracedPlaces).
+    const uint16_t localTraced = uint16_t(localUntraced | Network::kTracedOutput);
+    const uint64_t* oneWord = tracedOwn ? kpe::traceBatch.oneWord : nullptr;
+    uint64_t* tracedPlaces = w.tracedPlaces.data();
+    const uint32_t* infoOfRank = n.infoOfRank.data();
     // The visible ones (a few in a hundred) first in Network::pending, whose
     // places were read above.
     uint32_t* const visibleBegin = n.pending.get();
@@ -1908,6 +2169,15 @@ bool OpenFromHistory(Network& n, bool fromHost) {
                 *locals++ = p;
                 continue;
             }
+            if (way == localTraced && oneWord && ((oneWord[infoOfRank[r] / 64] >> (infoOfRank[r] % 64)) & 1)) {
+                const uint32_t p = placeOfRank[r];
+                localPlaces[p / 64] |= uint64_t(1) << (p % 64);
+                tracedPlaces[p / 64] |= uint64_t(1) << (p % 64);
+                w.tracedList.push_back(p);
+                w.anyTracedLocal = true;
+                *locals++ = p;
+                continue;
+            }
             engine |= way == 0;
             *visible++ = r;
             for (uint64_t tg = Toggles(h[placeOfRank[r]]); tg; tg &= tg - 1) ++begin[std::countr_zero(tg) + 1];
@@ -1919,6 +2189,7 @@ bool OpenFromHistory(Network& n, bool fromHost) {
         w.refusedAt = e.clock.now;
         return false;
     }
+    if (w.anyTracedLocal) TakeRecords(n, uint32_t(63 - std::countl_zero(any)));
     if (w.seenPeriod != n.plainRun) {
         w.seenPeriod = n.plainRun;
         w.visibleSeen = w.localSeen = 0;
@@ -2172,6 +2443,7 @@ void CloseBeforeSweep(Network& n, uint32_t j, bool marks) {
             for (size_t i = 0; i < count; ++i) MarkRankReaders(n.gates[n.committed[i]], n.fanout.data(), n.dirty.data());
     }
     w.open = false;
+    EndRecords(n);
     if (marks && kpe::engine.updates.commit == &WindowCommit) kpe::engine.updates.commit = nullptr;
 }
 
@@ -2190,6 +2462,7 @@ void CloseForCommit(Network& n, uint32_t j) {
     n.pendingCount = uint32_t(count);
     n.pendingUnsorted = false;
     w.open = false;
+    EndRecords(n);
 }
 
 // Closes an open window where the run stopped: after the host's run in the
@@ -2248,6 +2521,7 @@ void WindowCommit() {
         n.ownDelta = e.clock.delta;
         n.ownEvents = e.events.count;
     }
+    if (w.records) StoreRecords(n, j);
     w.committed = j;
     w.swept = false;
     if (j < w.last) {
@@ -2334,6 +2608,7 @@ void NetworkProcess() {
         NextPlainRun(n);
         n.ownNow = -1;
         n.window.open = false;
+        EndRecords(n);
         DropLazyLocals(n);
         n.window.maybeInconsistent = true;
         n.window.historyValid = false;
@@ -2997,6 +3272,7 @@ void WriteBackGateNetwork() {
         ClearStamps(n);
         n.lastCommitCount = 0;
         n.window.open = false;
+        EndRecords(n);
         DropLazyLocals(n);
     }
 }
