@@ -575,7 +575,8 @@ struct Network {
         // commit meanwhile: their kTracedOutput is taken off their records
         // (`quiet`, of period quietPeriod) until the window closes.
         std::vector<uint64_t> tracedPlaces;
-        std::vector<uint32_t> tracedList;  // the same, listed
+        std::vector<uint64_t> tracedRanks;  // the same, by rank
+        std::vector<uint32_t> tracedList;   // the same, listed
         bool anyTracedLocal = false;       // some bit of tracedPlaces is set
         bool records = false;         // this window's records are made
         bool recordsOneWord = false;  // every one the batch's one-word scalar's
@@ -585,14 +586,21 @@ struct Network {
         // their list in rank order.
         std::vector<uint64_t> recordRanks;
         UnwrittenVector<uint32_t> recordList;
-        // The records (a scalar's index, the value above it, as the trace
-        // batch holds them) in blocks of the changes in rank order, each
-        // block's sorted by bit: bit j's of block b are
-        // recs[recordAt[b * (kWindowBits + 1) + j], recordAt[... + j + 1]).
-        std::unique_ptr<uint64_t[]> recs;
-        size_t recsRoom = 0;
-        std::vector<uint32_t> recordAt;
-        uint32_t recordBlocks = 0;
+        // The records' makings, by matrices of 64 of those changes in rank
+        // order: their scalars (recordScalars, 64 a matrix, the last one's
+        // filled with zeros), and their histories transposed, bit j's of
+        // matrix q in recordRows[j * recordStride + q] (bit i: the value of
+        // the matrix's change i in bit j), for the bits up to recordLast;
+        // the matrices are a multiple of eight, those past the changes'
+        // rows zero.  A bit's records are written from its row and the row
+        // before (the changes in it) at its commit.
+        UnwrittenVector<uint32_t> recordScalars;
+        UnwrittenVector<uint64_t> recordRows;
+        uint32_t recordStride = 0;
+        uint32_t recordMatrices = 0;
+        uint32_t recordLast = 0;
+        // The matrices that change in a bit (scratch of its commit).
+        UnwrittenVector<uint32_t> recordLive;
     } window;
 };
 
@@ -1517,6 +1525,7 @@ void BuildWindow(Network& n) {
     w.lazyStamp.assign(gates, 0);
     w.bucketBegin.assign(kWindowBits + 1, 0);
     w.tracedPlaces.assign((size_t(gates) + 63) / 64, 0);
+    w.tracedRanks.assign((size_t(gates) + 63) / 64, 0);
     w.recordRanks.assign((size_t(gates) + 63) / 64, 0);
     w.usable = true;
 }
@@ -1918,24 +1927,140 @@ void Transpose(const uint64_t* x, uint64_t* y) {
     TransposePlain(x, y);
 }
 
-// The trace records of the window's traced changes (see
-// Window::tracedPlaces), at its opening: the traced local outputs'
-// (listed by place among the locals) and the traced others' (in `visible`,
-// whose records the network's commit leaves out until the window closes),
-// in blocks of changes in rank order, each block's records by bit: a
-// block's records are written in order, bit after bit, from the
-// transposed matrices of its changes' toggles (no room of a bit to move
-// on record by record); the commit of a bit reads them a block at a time.
+// The makings of the trace records of the window's traced changes (see
+// Window::tracedPlaces), at its opening: the traced local outputs' and the
+// traced others' (in `visible`, whose records the network's commit leaves
+// out until the window closes), taken in rank order, 64 at a time, each 64's
+// histories transposed into a matrix's rows (bit j's values of its 64
+// changes in one word).  The commit of bit j writes the records from them.
+void PutRecordMatrix(Network::Window& w, size_t q, const uint64_t* histories) {
+    alignas(64) uint64_t bits[kWindowBits];
+    Transpose(histories, bits);
+    uint64_t* rows = w.recordRows.data() + q;
+    const size_t stride = w.recordStride;
+    for (uint32_t j = 0; j <= w.recordLast; ++j) rows[j * stride] = bits[j];
+}
+
+// The changes marked by rank in `marks` (cleared), listed in rank order and
+// their histories read by the list; their count.
+size_t RecordsListed(Network& n, uint64_t* marks) {
+    Network::Window& w = n.window;
+    if (w.recordList.capacity() < n.gates.size()) w.recordList.reserve(n.gates.size());
+    w.recordList.resize(n.gates.size());
+    uint32_t* const list = w.recordList.data();
+    size_t count = 0;
+    for (size_t word = 0; word < w.recordRanks.size(); ++word) {
+        uint64_t bits = marks[word];
+        if (bits == 0) continue;
+        marks[word] = 0;
+        for (; bits; bits &= bits - 1) list[count++] = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
+    }
+    const uint64_t* h = w.history.data();
+    const uint32_t* placeOfRank = w.placeOfRank.data();
+    const uint32_t* infoOfRank = n.infoOfRank.data();
+    uint32_t* const scalars = w.recordScalars.data();
+    constexpr size_t kRows = 64;
+    constexpr size_t kAhead = 16;
+    alignas(64) uint64_t histories[kRows];
+    for (size_t q = 0; q * kRows < count; ++q) {
+        const uint32_t* ranks = list + q * kRows;
+        const size_t m = std::min(kRows, count - q * kRows);
+        // The histories are read all over their table: fetched ahead.
+        for (size_t i = 0; i < m; ++i) {
+            if (q * kRows + i + kAhead < count) __builtin_prefetch(h + placeOfRank[ranks[i + kAhead]]);
+            histories[i] = h[placeOfRank[ranks[i]]];
+            scalars[q * kRows + i] = infoOfRank[ranks[i]];
+        }
+        std::fill(histories + m, histories + kRows, 0);
+        std::fill(scalars + q * kRows + m, scalars + (q + 1) * kRows, 0);
+        PutRecordMatrix(w, q, histories);
+    }
+    return count;
+}
+
+#if defined(__x86_64__)
+// The same by a walk over every rank, eight at a time, for the ones set in
+// Window::tracedRanks (the period's traced locals, the window's traced
+// others set there for the walk): their histories gathered by their
+// places, the changed ones' and their scalars compressed in rank order.
+// For windows that change a good part of the traced outputs (every signal
+// traced): no list to make, and no history read but by the gathers.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsScanned(Network& n) {
+    Network::Window& w = n.window;
+    const size_t gates = n.gates.size();
+    const uint8_t* traced = reinterpret_cast<const uint8_t*>(w.tracedRanks.data());
+    const uint32_t* placeOfRank = w.placeOfRank.data();
+    const uint32_t* infoOfRank = n.infoOfRank.data();
+    const uint64_t* h = w.history.data();
+    uint32_t* const scalars = w.recordScalars.data();
+    constexpr size_t kRows = 64;
+    // The changes' histories taken, not yet in a matrix (fewer than 64, and
+    // then up to eight more).
+    alignas(64) uint64_t held[kRows + 8];
+    size_t heldCount = 0, count = 0, q = 0;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi64(1);
+    // The masked forms with every lane taken (see WindowPassAvx512).
+    constexpr __mmask8 kAll = 0xFF;
+    const auto take = [&](size_t k) __attribute__((always_inline)) {
+        heldCount += k;
+        count += k;
+        if (heldCount >= kRows) {
+            PutRecordMatrix(w, q++, held);
+            std::copy(held + kRows, held + heldCount, held);
+            heldCount -= kRows;
+        }
+    };
+    size_t r = 0;
+    for (; r + 8 <= gates; r += 8) {
+        const __mmask8 mask = traced[r / 8];
+        if (mask == 0) continue;
+        const __m256i places = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(placeOfRank + r));
+        const __m512i x = _mm512_mask_i32gather_epi64(zero, mask, places, h, 8);
+        const __m512i t =
+            _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(x, _mm512_maskz_slli_epi64(kAll, x, 1)));
+        const __mmask8 changed = _mm512_test_epi64_mask(t, t);
+        _mm512_storeu_si512(held + heldCount, _mm512_maskz_compress_epi64(changed, x));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(scalars + count),
+            _mm256_maskz_compress_epi32(changed, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(infoOfRank + r))));
+        take(size_t(std::popcount(uint32_t(changed))));
+    }
+    for (; r < gates; ++r) {
+        if (!((traced[r / 8] >> (r % 8)) & 1)) continue;
+        const uint64_t x = h[placeOfRank[r]];
+        if (Toggles(x) == 0) continue;
+        held[heldCount] = x;
+        scalars[count] = infoOfRank[r];
+        take(1);
+    }
+    if (heldCount != 0) {
+        std::fill(held + heldCount, held + kRows, 0);
+        std::fill(scalars + count, scalars + (q + 1) * kRows, 0);
+        PutRecordMatrix(w, q, held);
+    }
+    return count;
+}
+#endif
+
 [[gnu::noinline]] void TakeRecords(Network& n, uint32_t last) {
     Network::Window& w = n.window;
+    const size_t gates = n.gates.size();
+    // A walk over every rank where the window changes a sixteenth of the
+    // gates or more.
+    bool scan = false;
+#if defined(__x86_64__)
+    scan = gPass == GateNetworkPass::Avx512 && w.locals.size() >= gates / 16;
+#endif
     const uint64_t* tracedPlaces = w.tracedPlaces.data();
-    uint64_t* marks = w.recordRanks.data();
+    uint64_t* marks = scan ? w.tracedRanks.data() : w.recordRanks.data();
     const uint32_t* rankOf = n.levelOrder.data();
     bool oneWord = true;
     const uint64_t* h = w.history.data();
     // The changed ones: from the period's list where it is the shorter
     // (the traced outputs a few), else from the window's locals.
-    if (w.tracedList.size() < w.locals.size()) {
+    if (scan) {
+    } else if (w.tracedList.size() < w.locals.size()) {
         for (const uint32_t p : w.tracedList)
             if (Toggles(h[p])) {
                 const uint32_t r = rankOf[p];
@@ -1963,93 +2088,152 @@ void Transpose(const uint64_t* x, uint64_t* y) {
     }
     w.recordsOneWord = oneWord;
     w.records = true;
-    if (w.recordList.capacity() < n.gates.size()) w.recordList.reserve(n.gates.size());
-    w.recordList.resize(n.gates.size());
-    uint32_t* const list = w.recordList.data();
+    // Room for the most: every gate, every bit (taken at once, the pages
+    // touched only as far as the windows reach), and the scalars' eight past
+    // the last one.
+    constexpr size_t kRows = 64;
+    const size_t stride = ((gates + kRows - 1) / kRows + 7) / 8 * 8;
+    w.recordStride = uint32_t(stride);
+    w.recordLast = last;
+    if (w.recordScalars.capacity() < stride * kRows + 8) w.recordScalars.reserve(stride * kRows + 8);
+    w.recordScalars.resize(stride * kRows + 8);
+    if (w.recordRows.capacity() < stride * kWindowBits) w.recordRows.reserve(stride * kWindowBits);
+    w.recordRows.resize(stride * (size_t(last) + 1));
     size_t count = 0;
-    for (size_t word = 0; word < w.recordRanks.size(); ++word) {
-        uint64_t bits = marks[word];
-        if (bits == 0) continue;
-        marks[word] = 0;
-        for (; bits; bits &= bits - 1) list[count++] = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
+#if defined(__x86_64__)
+    if (scan) {
+        count = RecordsScanned(n);
+        // The others' marks taken off again: tracedRanks holds the locals.
+        for (const uint32_t r : w.quiet) marks[r / 64] &= ~(uint64_t(1) << (r % 64));
     }
-    const uint32_t* placeOfRank = w.placeOfRank.data();
-    // A block is four of 64 changes, each 64 one matrix of their toggles,
-    // transposed: bit j's changes of the 64 in one word.
-    constexpr size_t kRows = 64, kMatrices = 4, kBlock = kRows * kMatrices;
-    constexpr size_t kAhead = 16;
-    constexpr uint32_t kAt = kWindowBits + 1;
-    const size_t blocks = (count + kBlock - 1) / kBlock;
-    if (w.recordAt.size() < blocks * kAt) w.recordAt.resize(blocks * kAt);
-    w.recordBlocks = uint32_t(blocks);
-    uint32_t* recordAt = w.recordAt.data();
-    alignas(64) uint64_t histories[kBlock];
-    alignas(64) uint64_t toggles[kRows];
-    alignas(64) uint64_t bits[kMatrices][kWindowBits];
-    uint32_t scalars[kBlock];
-    size_t total = 0;
-    for (size_t b = 0; b < blocks; ++b) {
-        const uint32_t* ranks = list + b * kBlock;
-        const size_t m = std::min(kBlock, count - b * kBlock);
-        const size_t matrices = (m + kRows - 1) / kRows;
-        // The histories are read all over their table: fetched ahead.
-        for (size_t i = 0; i < m; ++i) {
-            if (i + kAhead < m) __builtin_prefetch(h + placeOfRank[ranks[i + kAhead]]);
-            histories[i] = h[placeOfRank[ranks[i]]];
-            scalars[i] = infoOfRank[ranks[i]];
+#endif
+    if (!scan) count = RecordsListed(n, marks);
+    // The matrices made a multiple of eight, the added ones' rows zero.
+    const size_t matrices = (count + kRows - 1) / kRows;
+    const size_t padded = (matrices + 7) / 8 * 8;
+    uint64_t* rows = w.recordRows.data();
+    for (size_t j = 0; j <= last; ++j) std::fill(rows + j * stride + matrices, rows + j * stride + padded, 0);
+    w.recordMatrices = uint32_t(padded);
+}
+
+// Bit j's trace records (see TakeRecords) of matrices [from, to), a record
+// at a time: into the batch where it has room and the scalar is its
+// one-word one's, else by the engine's call, as the network's commit stores
+// them.
+void StoreRecordsPlain(const Network::Window& w, uint32_t j, size_t from, size_t to) {
+    const int64_t now = kpe::engine.clock.now;
+    const size_t stride = w.recordStride;
+    const uint64_t* rows = w.recordRows.data() + size_t(j) * stride;
+    const uint64_t* before = rows - stride;
+    const uint32_t* scalars = w.recordScalars.data();
+    for (size_t q = from; q < to; ++q) {
+        const uint64_t values = rows[q];
+        for (uint64_t set = values ^ before[q]; set; set &= set - 1) {
+            const uint32_t i = uint32_t(std::countr_zero(set));
+            kpe::StoreOneWordChange(scalars[q * 64 + i], now, CodeOfBit((values >> i) & 1));
         }
-        std::fill(histories + m, histories + matrices * kRows, 0);
-        for (size_t q = 0; q < matrices; ++q) {
-            for (size_t i = 0; i < kRows; ++i) toggles[i] = Toggles(histories[q * kRows + i]);
-            Transpose(toggles, bits[q]);
-        }
-        uint64_t* recs = w.recs.get();
-        uint32_t* const begin = recordAt + b * kAt;
-        size_t at = total;
-        uint32_t j = 0;
-        for (; j <= last; ++j) {
-            begin[j] = uint32_t(at);
-            // Room for the block's every change in this bit.
-            if (at + m > w.recsRoom) [[unlikely]] {
-                const size_t room = std::max(at + m, 2 * w.recsRoom);
-                std::unique_ptr<uint64_t[]> more(new uint64_t[room]);
-                std::copy_n(w.recs.get(), at, more.get());
-                w.recs = std::move(more);
-                w.recsRoom = room;
-                recs = w.recs.get();
-            }
-            for (size_t q = 0; q < matrices; ++q)
-                for (uint64_t set = bits[q][j]; set; set &= set - 1) {
-                    const size_t i = q * kRows + size_t(std::countr_zero(set));
-                    recs[at++] = scalars[i] | uint64_t(CodeOfBit(BitAt(histories[i], j))) << 32;
-                }
-        }
-        for (; j <= kWindowBits; ++j) begin[j] = uint32_t(at);
-        total = at;
     }
 }
+
+#if defined(__x86_64__)
+// The same for every matrix, those that change in bit j listed first (eight
+// at a time), then each written where the batch has room for 64 records and
+// every scalar is the batch's (else a record at a time, the batch handed on
+// as it fills): the changed ones' places in the matrix compressed into a
+// list, their scalars taken from the matrix's 64 by permutes and their
+// values from the row's bits, sixteen records at once.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) void StoreRecordsAvx512(
+    Network::Window& w, uint32_t j) {
+    const size_t matrices = w.recordMatrices;
+    const size_t stride = w.recordStride;
+    const uint64_t* rows = w.recordRows.data() + size_t(j) * stride;
+    const uint64_t* before = rows - stride;
+    if (w.recordLive.capacity() < stride + 8) w.recordLive.reserve(stride + 8);
+    w.recordLive.resize(stride + 8);
+    uint32_t* const live = w.recordLive.data();
+    size_t lives = 0;
+    {
+        __m256i at = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i eight = _mm256_set1_epi32(8);
+        for (size_t q = 0; q < matrices; q += 8, at = _mm256_add_epi32(at, eight)) {
+            const __m512i set = _mm512_xor_si512(_mm512_loadu_si512(rows + q), _mm512_loadu_si512(before + q));
+            const __mmask8 changed = _mm512_test_epi64_mask(set, set);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(live + lives), _mm256_maskz_compress_epi32(changed, at));
+            lives += size_t(std::popcount(uint32_t(changed)));
+        }
+    }
+    if (!w.recordsOneWord) {
+        for (size_t i = 0; i < lives; ++i) StoreRecordsPlain(w, j, live[i], live[i] + 1);
+        return;
+    }
+    kpe::TraceBatch& batch = kpe::traceBatch;
+    const uint32_t* scalars = w.recordScalars.data();
+    const __m512i places =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // Byte 4l of a word of sixteen: l (the others taken as zeros).
+    const __m512i spread = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    constexpr __mmask64 kLowBytes = 0x1111111111111111ull;
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    const __m512i low = _mm512_set1_epi64(int64_t(uint64_t(sl::O) << 32));
+    const __m512i high = _mm512_set1_epi64(int64_t(uint64_t(sl::I) << 32));
+    const __m512i upperHalf = _mm512_set1_epi32(32);
+    constexpr size_t kMost = 64 * sizeof(uint64_t);
+    // The masked forms with every lane taken (see WindowPassAvx512).
+    constexpr __mmask8 kAll8 = 0xFF;
+    unsigned char* next = batch.next;
+    for (size_t l = 0; l < lives; ++l) {
+        const size_t q = live[l];
+        const uint64_t values = rows[q];
+        const uint64_t set = values ^ before[q];
+        if (reinterpret_cast<uintptr_t>(next) + kMost > reinterpret_cast<uintptr_t>(batch.end)) [[unlikely]] {
+            batch.next = next;
+            StoreRecordsPlain(w, j, q, q + 1);
+            next = batch.next;
+            continue;
+        }
+        // The changed ones' places, their values in the same order.
+        const __m512i at = _mm512_maskz_compress_epi8(set, places);
+        uint64_t bits = _pext_u64(values, set);
+        const uint32_t* s = scalars + q * 64;
+        const __m512i s0 = _mm512_loadu_si512(s), s1 = _mm512_loadu_si512(s + 16);
+        const __m512i s2 = _mm512_loadu_si512(s + 32), s3 = _mm512_loadu_si512(s + 48);
+        const size_t count = size_t(std::popcount(set));
+        __m512i from = spread;
+        unsigned char* out = next;
+        size_t k = 0;
+        do {
+            const __m512i i = _mm512_maskz_permutexvar_epi8(kLowBytes, from, at);
+            const __m512i first = _mm512_permutex2var_epi32(s0, i, s1);
+            const __m512i second = _mm512_permutex2var_epi32(s2, i, s3);
+            const __m512i both = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(i, upperHalf), first, second);
+            const __m512i a = _mm512_maskz_cvtepu32_epi64(kAll8, _mm512_maskz_extracti64x4_epi64(kAll8, both, 0));
+            const __m512i b = _mm512_maskz_cvtepu32_epi64(kAll8, _mm512_maskz_extracti64x4_epi64(kAll8, both, 1));
+            _mm512_storeu_si512(out, _mm512_or_si512(a, _mm512_mask_blend_epi64(__mmask8(bits), low, high)));
+            _mm512_storeu_si512(out + 64, _mm512_or_si512(b, _mm512_mask_blend_epi64(__mmask8(bits >> 8), low, high)));
+            from = _mm512_add_epi32(from, sixteen);
+            bits >>= 16;
+            out += 128;
+            k += 16;
+        } while (k < count);
+        next += 8 * count;
+    }
+    batch.next = next;
+}
+#endif
 
 // The commit of bit j's trace records (TakeRecords), into the trace
 // batch as the network's commit would have stored them.
 void StoreRecords(Network& n, uint32_t j) {
     Network::Window& w = n.window;
-    kpe::TraceBatch& batch = kpe::traceBatch;
-    const int64_t now = kpe::engine.clock.now;
-    const uint64_t* recs = w.recs.get();
-    const uint32_t* begin = w.recordAt.data() + j;
-    constexpr uint32_t kAt = kWindowBits + 1;
-    for (uint32_t b = 0; b < w.recordBlocks; ++b, begin += kAt) {
-        const uint32_t from = begin[0], to = begin[1];
-        if (from == to) continue;
-        const size_t bytes = size_t(to - from) * sizeof(uint64_t);
-        if (w.recordsOneWord &&
-            reinterpret_cast<uintptr_t>(batch.next) + bytes <= reinterpret_cast<uintptr_t>(batch.end)) {
-            std::memcpy(batch.next, recs + from, bytes);
-            batch.next += bytes;
-            continue;
-        }
-        for (uint32_t i = from; i < to; ++i) kpe::StoreOneWordChange(uint32_t(recs[i]), now, uint32_t(recs[i] >> 32));
-    }
+    if (j == 0 || j > w.recordLast || w.recordMatrices == 0) return;
+#if defined(__x86_64__)
+    static const bool vector = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+    if (vector) return StoreRecordsAvx512(w, j);
+#endif
+    StoreRecordsPlain(w, j, 0, w.recordMatrices);
 }
 
 // The window's records taken (it closes): the others' traces go through
@@ -2078,7 +2262,10 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     uint64_t* localPlaces = w.localPlaces.data();
     if (w.localsPeriod != n.plainRun) {
         std::fill(w.localPlaces.begin(), w.localPlaces.end(), 0);
-        if (w.anyTracedLocal) std::fill(w.tracedPlaces.begin(), w.tracedPlaces.end(), 0);
+        if (w.anyTracedLocal) {
+            std::fill(w.tracedPlaces.begin(), w.tracedPlaces.end(), 0);
+            std::fill(w.tracedRanks.begin(), w.tracedRanks.end(), 0);
+        }
         w.tracedList.clear();
         w.anyTracedLocal = false;
         w.localsPeriod = n.plainRun;
@@ -2143,6 +2330,7 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     const uint16_t localTraced = uint16_t(localUntraced | Network::kTracedOutput);
     const uint64_t* oneWord = tracedOwn ? kpe::traceBatch.oneWord : nullptr;
     uint64_t* tracedPlaces = w.tracedPlaces.data();
+    uint64_t* tracedRanks = w.tracedRanks.data();
     const uint32_t* infoOfRank = n.infoOfRank.data();
     // The visible ones (a few in a hundred) first in Network::pending, whose
     // places were read above.
@@ -2173,6 +2361,7 @@ bool OpenFromHistory(Network& n, bool fromHost) {
                 const uint32_t p = placeOfRank[r];
                 localPlaces[p / 64] |= uint64_t(1) << (p % 64);
                 tracedPlaces[p / 64] |= uint64_t(1) << (p % 64);
+                tracedRanks[r / 64] |= uint64_t(1) << (r % 64);
                 w.tracedList.push_back(p);
                 w.anyTracedLocal = true;
                 *locals++ = p;
