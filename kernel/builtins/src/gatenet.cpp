@@ -2046,11 +2046,11 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
 [[gnu::noinline]] void TakeRecords(Network& n, uint32_t last) {
     Network::Window& w = n.window;
     const size_t gates = n.gates.size();
-    // A walk over every rank where the window changes a sixteenth of the
-    // gates or more.
+    // A walk over every rank where the period's traced locals and the
+    // window's changed locals are each a sixteenth of the gates or more.
     bool scan = false;
 #if defined(__x86_64__)
-    scan = gPass == GateNetworkPass::Avx512 && w.locals.size() >= gates / 16;
+    scan = gPass == GateNetworkPass::Avx512 && w.tracedList.size() >= gates / 16 && w.locals.size() >= gates / 16;
 #endif
     const uint64_t* tracedPlaces = w.tracedPlaces.data();
     uint64_t* marks = scan ? w.tracedRanks.data() : w.recordRanks.data();

@@ -66,13 +66,15 @@ struct Seen {
 // An output that traces as the results output does: it takes a one-word
 // change's value as handed to it (so the network keeps a traced output that
 // only its gates read to itself during a run), and once installed, a trace
-// batch of a few records takes the one-word changes, read before anything
-// else it is told and at the end.
+// batch of `records` records takes the one-word changes, read before
+// anything else it is told and at the end.
 class HandedOutput : public CaptureOutput {
 public:
-    using CaptureOutput::CaptureOutput;
+    HandedOutput(ModelBuilder* b, size_t records) : CaptureOutput(b), records_(records) {}
     ~HandedOutput() override { kpe::traceBatch = kpe::TraceBatch{}; }
-    void Install() { kpe::traceBatch = kpe::TraceBatch{Begin(), Begin() + sizeof records_, oneWord_.data()}; }
+    void Install() {
+        kpe::traceBatch = kpe::TraceBatch{Begin(), Begin() + records_.size() * sizeof(uint64_t), oneWord_.data()};
+    }
     bool TakesHandedValues() const override { return true; }
     void TimeAdvance(const int64_t* now) override {
         Drain();
@@ -107,18 +109,23 @@ public:
     }
 
 private:
-    unsigned char* Begin() { return reinterpret_cast<unsigned char*>(records_); }
+    unsigned char* Begin() { return reinterpret_cast<unsigned char*>(records_.data()); }
     void Line(uint32_t scalar, int64_t time, uint32_t value) {
         lines.push_back(fmt::format("C {} {} {}", time, scalar, int32_t(value)));
     }
-    uint64_t records_[5] = {};
+    std::vector<uint64_t> records_;
     // Every scalar of the designs here taken as one word.
     std::vector<uint64_t> oneWord_ = std::vector<uint64_t>(1024, ~uint64_t(0));
 };
-// The runs below trace through a HandedOutput (Handed, for a test's span).
+// The runs below trace through a HandedOutput of a batch of gBatch records
+// (Handed, for a test's span): five unless said.
 bool gHanded = false;
+size_t gBatch = 5;
 struct Handed {
-    Handed() { gHanded = true; }
+    explicit Handed(size_t records = 5) {
+        gHanded = true;
+        gBatch = records;
+    }
     ~Handed() { gHanded = false; }
 };
 
@@ -150,7 +157,7 @@ Seen RunWay(Way way, Make make, const std::vector<int64_t>& stops, uint32_t delt
     }
     const uint64_t windowsFirst = builtins::cellproc::GateNetworkWindowsOpened();
     CaptureOutput plain(&b);
-    HandedOutput handed(&b);
+    HandedOutput handed(&b, gBatch);
     CaptureOutput& out = gHanded ? handed : plain;
     if (gHanded) handed.Install();
     kpe::engine.neighbours.output = &out;
@@ -607,11 +614,9 @@ TEST(GateNetworkWindows, EightsReadingTheEightBefore) {
 // Twenty-four chains of fifty inverters and buffers from one input (an
 // inverter of 10 ns fed back, as above), their levels interleaved, so that
 // some 1,200 outputs only the gates read change in each window, window
-// after window of a run: the pass lists them in many groups of places, and
-// every one's record must show its changes at each stop.  One chain's end
-// is traced.
-TEST(GateNetworkWindows, ManyLocalOutputsOverManyWindows) {
-    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
+// after window of a run.  One chain's end is traced, or every net.
+auto ManyChains(Traced traced) {
+    return [traced](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
         Design d;
         const uint32_t a = cb.Net("a", logic::L0);
         CellGenerics slow;
@@ -629,14 +634,41 @@ TEST(GateNetworkWindows, ManyLocalOutputsOverManyWindows) {
                 d.nets.push_back(out);
                 in[c] = out;
             }
-        b.Trace(in[kChains / 2]);
+        if (traced == Traced::Every)
+            for (const uint32_t net : d.nets) b.Trace(net);
+        else
+            b.Trace(in[kChains / 2]);
         return d;
     };
+}
+
+// ManyChains: the pass lists the changed outputs in many groups of places,
+// and every one's record must show its changes at each stop.
+TEST(GateNetworkWindows, ManyLocalOutputsOverManyWindows) {
     // Each run is a period: several windows in each, the later ones finding
     // the outputs local already.
-    const Seen seen = ExpectTheSame(make, {55 * ns, 125 * ns, 200 * ns});
+    const Seen seen = ExpectTheSame(ManyChains(Traced::G), {55 * ns, 125 * ns, 200 * ns});
     EXPECT_GT(seen.local, 1100u);
     EXPECT_GE(seen.windows, 19u);
+}
+
+// ManyChains with every net traced, through an output that takes the values
+// handed to it: some 1,200 traced outputs only the gates read change in
+// each window, 24 in each of its bits, next to each other in rank (one
+// chain's net after another's), so that a bit's records fall in one or two
+// matrices of 64 changes, more than sixteen in some.  Batches of five
+// records (every matrix a record at a time), of a hundred (a bit's records
+// written sixteen at a time, and a record at a time where the batch has
+// room for less than 64) and of 4,096 (the batch seldom full): every record
+// in the sweeps' order, and the windows go on through the run.
+TEST(GateNetworkWindows, ManyTracedOutputsOverManyWindows) {
+    for (const size_t records : {5u, 100u, 4096u}) {
+        SCOPED_TRACE(records);
+        const Handed handed(records);
+        const Seen seen = ExpectTheSame(ManyChains(Traced::Every), {55 * ns, 125 * ns, 200 * ns});
+        EXPECT_GE(seen.windows, 19u);
+        EXPECT_GT(seen.trace.size(), 20000u);
+    }
 }
 
 // A run that ends at the delta limit in the middle of a window leaves the
