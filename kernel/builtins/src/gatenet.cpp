@@ -2043,6 +2043,9 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
 }
 #endif
 
+// The makings of the window's records (see PutRecordMatrix), its traced
+// others' records taken out of the network's commit; `last`: the window's
+// last bit.
 [[gnu::noinline]] void TakeRecords(Network& n, uint32_t last) {
     Network::Window& w = n.window;
     const size_t gates = n.gates.size();
